@@ -1,0 +1,169 @@
+#include "reuse/reuse_text.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+inline unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+int reuse_strcmp_nocase(const char* a, const char* b) {
+  if (!a) a = "";
+  if (!b) b = "";
+  for (;; ++a, ++b) {
+    unsigned char ca = up(static_cast<unsigned char>(*a));
+    unsigned char cb = up(static_cast<unsigned char>(*b));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+int reuse_strncmp_nocase(const char* a, const char* b, size_t n) {
+  if (!a) a = "";
+  if (!b) b = "";
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = up(static_cast<unsigned char>(a[i]));
+    unsigned char cb = up(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+char* reuse_strstr_nocase(const char* text, const char* part) {
+  if (!text) return nullptr;
+  if (!part || !*part) return const_cast<char*>(text);
+  size_t n = std::strlen(part);
+  for (const char* p = text; *p; ++p)
+    if (reuse_strncmp_nocase(p, part, n) == 0) return const_cast<char*>(p);
+  return nullptr;
+}
+
+char* reuse_strncpy0(char* dst, const char* src, size_t n) {
+  if (!dst) return dst;
+  size_t i = 0;
+  if (src)
+    for (; i < n && src[i]; ++i) dst[i] = src[i];
+  dst[i] = '\0';
+  return dst;
+}
+
+char* reuse_trim(char* text) {
+  if (!text) return text;
+  char* s = text;
+  while (is_space(*s)) ++s;
+  size_t len = std::strlen(s);
+  while (len > 0 && is_space(s[len - 1])) --len;
+  std::memmove(text, s, len);
+  text[len] = '\0';
+  return text;
+}
+
+char* reuse_trim_lower(char* text) {
+  reuse_trim(text);
+  if (text)
+    for (char* p = text; *p; ++p)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+  return text;
+}
+
+char* reuse_trim_copy(const char* src, char* dst, size_t size) {
+  if (!dst || size == 0) return dst;
+  if (!src) src = "";
+  while (is_space(*src)) ++src;
+  size_t len = std::strlen(src);
+  while (len > 0 && is_space(src[len - 1])) --len;
+  if (len > size - 1) len = size - 1;
+  std::memmove(dst, src, len);
+  dst[len] = '\0';
+  return dst;
+}
+
+const char* reuse_skip_token(const char** cursor, const char* end) {
+  if (!cursor || !*cursor) return nullptr;
+  const char* p = *cursor;
+  auto at_end = [&](const char* q) { return end ? q >= end : *q == '\0'; };
+  while (!at_end(p) && *p && !is_space(*p)) ++p;
+  while (!at_end(p) && (*p == ' ' || *p == '\t' || (*p == '\0' && end))) ++p;
+  *cursor = p;
+  return p;
+}
+
+char* reuse_skip_token(char** cursor, const char* end) {
+  const char* c = cursor ? *cursor : nullptr;
+  const char* r = reuse_skip_token(&c, end);
+  if (cursor) *cursor = const_cast<char*>(c);
+  return const_cast<char*>(r);
+}
+
+int reuse_split(char* text, char sep, char** items, int n) {
+  if (!items || n <= 0) return 0;
+  static char empty[1] = {0};
+  int count = 0;
+  if (text) {
+    char* p = text;
+    if (sep == ' ') {
+      while (count < n) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        items[count++] = p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+        if (!*p) break;
+        if (count < n) *p++ = '\0';
+      }
+      if (count > 0) reuse_trim(items[count - 1]);
+    } else {
+      items[count++] = p;
+      while (*p && count < n) {
+        if (*p == sep) {
+          *p = '\0';
+          items[count++] = p + 1;
+        }
+        ++p;
+      }
+    }
+  }
+  for (int i = count; i < n; ++i) items[i] = empty;
+  return count;
+}
+
+char* reuse_date_string(char* out) {
+  if (!out) return out;
+  std::time_t now = std::time(nullptr);
+  std::tm tmv{};
+  localtime_r(&now, &tmv);
+  if (std::strftime(out, REUSE_DATE_SIZE, "%A %d-%b-%y at %H-%M-%S", &tmv) == 0 &&
+      std::strftime(out, REUSE_DATE_SIZE, "%d-%b-%y %H-%M-%S", &tmv) == 0)
+    out[0] = '\0';
+  return out;
+}
+
+const char* reuse_date_string() {
+  static char buf[REUSE_DATE_SIZE];
+  return reuse_date_string(buf);
+}
+
+void reuse_put_be32(const void* in, void* out) {
+  unsigned char b[4];
+  std::uint32_t v;
+  std::memcpy(&v, in, 4);
+  b[0] = static_cast<unsigned char>(v >> 24);
+  b[1] = static_cast<unsigned char>(v >> 16);
+  b[2] = static_cast<unsigned char>(v >> 8);
+  b[3] = static_cast<unsigned char>(v);
+  std::memcpy(out, b, 4);
+}
+
+void reuse_get_be32(const void* in, void* out) {
+  unsigned char b[4];
+  std::memcpy(b, in, 4);
+  std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+                    (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+  std::memcpy(out, &v, 4);
+}
+
+void reuse_put_be32(void* word) { reuse_put_be32(word, word); }
+void reuse_get_be32(void* word) { reuse_get_be32(word, word); }

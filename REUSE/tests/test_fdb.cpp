@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reuse/fdb.h"
+#include "test_util.h"
+
+using reuse_test::TempDir;
+
+namespace {
+
+TEST(FdbSpec, MergeAndParseTable) {
+  struct Case { const char* path; const char* def; const char* keys; const char* want; } cases[] = {
+      {"x", "/data/cmn/default.res", "", "/data/cmn/x.res"},
+      {"x.txt", "/data/cmn/default.res", nullptr, "/data/cmn/x.txt"},
+      {"/other/x", "/data/cmn/.res", "", "/other/x.res"},
+      {"/data/cmn/colours.res", nullptr, "NAM", "colours"},
+      {"/data/cmn/colours.res", nullptr, "nam,type", "colours.res"},
+      {"/data/cmn/colours.res", nullptr, "DIRECTORY", "/data/cmn/"},
+      {"C:\\qx\\cmn\\book.res", nullptr, "dev", "C:"},
+      {"C:\\qx\\cmn\\book.res", nullptr, "dir;nam", "\\qx\\cmn\\book"},
+      {"\\\\server\\share\\a.b.c", nullptr, "DEVICE", "\\\\server\\"},
+      {"\\\\server\\share\\a.b.c", nullptr, "TYP", ".c"},
+      {"lib", nullptr, "typ", ""},
+      {"lib", "x.dll", "nam,typ", "lib.dll"},
+      {"lib.so", "x.dll", "nam,typ", "lib.so"},
+      {"c:\\Dir\\Name.TXT", nullptr, "canonical", "C:\\dir\\name.txt"},
+  };
+  for (const auto& c : cases) {
+    char out[FDB_SPEC_MAX];
+    int n = PFS_fparse(out, c.path, c.def, c.keys);
+    EXPECT_STREQ(out, c.want) << c.path << " | " << (c.keys ? c.keys : "(null)");
+    EXPECT_EQ(n, static_cast<int>(std::string(c.want).size()));
+  }
+  char out[FDB_SPEC_MAX];
+  EXPECT_EQ(fdb_merge_spec(out, "a.b", nullptr, "bogus"), 0);
+  EXPECT_EQ(fdb_last_error(), EINVAL);
+  EXPECT_EQ(fdb_merge_spec(out, "a*.b", nullptr, "CAN"), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(fdb_merge_spec(out, std::string(5000, 'a').c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(fdb_spec_parts("C:\\dir\\name.txt"), 2 | 4 | 8 | 16);
+  EXPECT_EQ(fdb_spec_parts("name"), 8);
+}
+
+TEST(Fdb, WriteReadTypedValuesAndLines) {
+  TempDir tmp;
+  std::string path = tmp.file("data.bin");
+  FDB_FILE* w = fdb_open_write("STREAM_TYPE", path.c_str(), nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(fdb_put_u16(w, 0xBEEF), 0);
+  EXPECT_EQ(fdb_put_long(w, -2), 0);
+  EXPECT_EQ(fdb_write(w, "line one\r\nline two\n", 19), 0);
+  EXPECT_EQ(fdb_putc(w, 'z'), 0);
+  EXPECT_EQ(fdb_size(w), 2 + 4 + 19 + 1);
+  EXPECT_EQ(fdb_close(w), 0);
+
+  FDB_FILE* r = fdb_open_read("STREAM_TYPE", path.c_str(), nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  std::uint16_t u = 0;
+  std::int32_t i = 0;
+  ASSERT_EQ(fdb_get_u16(r, &u), 0);
+  ASSERT_EQ(fdb_get_i32(r, &i), 0);
+  EXPECT_EQ(u, 0xBEEF);
+  EXPECT_EQ(i, -2);
+  char line[FDB_LINE_MAX + 1];
+  EXPECT_EQ(fdb_read_line(r, line), 8);
+  EXPECT_STREQ(line, "line one");
+  EXPECT_EQ(fdb_read_line(r, line), 8);
+  EXPECT_EQ(fdb_read_line(r, line), 1);
+  EXPECT_STREQ(line, "z");
+  EXPECT_EQ(fdb_read_line(r, line), -1);
+  EXPECT_TRUE(fdb_eof(r));
+  EXPECT_EQ(FPUTP(r, 2), 2);
+  EXPECT_EQ(FGETP(r), 2);
+  EXPECT_EQ(fdb_getc(r), 0xFE);
+  EXPECT_EQ(FPUTP(r, -1), -1);  // the end: returns the position asked for
+  EXPECT_EQ(fdb_getc(r), -1);
+  reuse_test::CollectErrors errors;
+  EXPECT_NE(fdb_write(r, "x", 1), 0);
+  EXPECT_EQ(errors.pop(), "ERROR : 'ERROR: Trying to write in a file not opened for write access");
+  fdb_close(r);
+}
+
+TEST(Fdb, LongLinesAreCutAndTheirRestSkipped) {
+  TempDir tmp;
+  std::string path = tmp.file("long.txt");
+  reuse_test::write_file(path, std::string(300, 'a') + "\nnext\n");
+  FDB_FILE* r = fdb_open_read(nullptr, path.c_str(), nullptr, nullptr);
+  char line[FDB_LINE_MAX + 1];
+  EXPECT_EQ(fdb_read_line(r, line), FDB_LINE_MAX);
+  EXPECT_EQ(fdb_read_line(r, line), 4);
+  EXPECT_STREQ(line, "next");
+  fdb_close(r);
+}
+
+TEST(Fdb, ErrorsAndInvalidHandles) {
+  TempDir tmp;
+  EXPECT_EQ(fdb_open_read(nullptr, tmp.file("missing").c_str(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(fdb_last_error(), ENOENT);
+  char buf[4];
+  EXPECT_EQ(fdb_read(nullptr, buf, 4), 0u);
+  EXPECT_EQ(fdb_last_error(), EINVAL);
+  EXPECT_EQ(fdb_size(nullptr), 0);
+  EXPECT_EQ(fdb_delete(tmp.file("missing").c_str()), ENOENT);
+  EXPECT_EQ(fdb_delete(""), EINVAL);
+  testing::internal::CaptureStderr();
+  FDB_SETTINGS* s = fdb_settings(nullptr, "STREAM,SEQUENTIAL,bogus");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "FDBSET - Invalid keyword: bogus\n");
+  EXPECT_EQ(fdb_last_error(), EINVAL);
+  fdb_settings_free(s);
+  EXPECT_EQ(fdb_open_read("bogus", tmp.path().c_str(), nullptr, nullptr), nullptr);
+}
+
+TEST(Fdb, DefaultsLogicalDevicesLookupAndTemporaries) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.file("cmn"));
+  reuse_test::write_file(tmp.file("cmn/book.res"), "[t]\n");
+  std::string def = tmp.file("cmn/default.res");
+  FDB_FILE* r = fdb_open_read(nullptr, "book", def.c_str(), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(fdb_path(r)), tmp.file("cmn/book.res"));
+  fdb_close(r);
+  ::setenv("QX_DAT", tmp.path().c_str(), 1);
+  FDB_FILE* rec = nullptr;
+  ASSERT_EQ(fdb_lookup(&rec, "QX_DAT:cmn\\book.res", nullptr), 1);
+  EXPECT_EQ(std::string(fdb_path(rec)), tmp.file("cmn/book.res"));
+  ASSERT_EQ(fdb_open_read_record(rec), rec);
+  EXPECT_EQ(fdb_getc(rec), '[');
+  fdb_close(rec);
+  EXPECT_EQ(fdb_lookup(&rec, "QX_DAT:cmn/none.res", nullptr), 0);
+  EXPECT_EQ(rec, nullptr);
+  ::unsetenv("QX_DAT");
+
+  std::string t = tmp.file("scratch.tmp");
+  FDB_FILE* w = fdb_open_write_temporary(nullptr, t.c_str(), nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(t));
+  fdb_close(w);
+  EXPECT_FALSE(std::filesystem::exists(t));
+
+  FDB_FILE* a = fdb_open_append(nullptr, tmp.file("cmn/book.res").c_str(), nullptr, 0);
+  ASSERT_NE(a, nullptr);
+  fdb_write(a, "x=1\n", 4);
+  fdb_close(a);
+  EXPECT_EQ(reuse_test::read_file(tmp.file("cmn/book.res")), "[t]\nx=1\n");
+  FDB_FILE* u = fdb_open_update(nullptr, tmp.file("cmn/book.res").c_str(), nullptr, 0);
+  fdb_putc(u, '{');
+  fdb_close(u);
+  EXPECT_EQ(reuse_test::read_file(tmp.file("cmn/book.res")), "{t]\nx=1\n");
+}
+
+TEST(FdbDir, ListingsSortedFullPathsSkippingDotNames) {
+  TempDir tmp;
+  for (const char* n : {"b.res", "a.res", "c.txt", ".hidden.res"}) reuse_test::write_file(tmp.file(n), "");
+  std::filesystem::create_directory(tmp.file("sub.res"));
+  std::vector<std::string> got;
+  char path[FDB_PATH_BUFFER];
+  DIRLIST* l = dirlist_new(nullptr, tmp.path().c_str(), "*.res");
+  while (dirlist_next(l, path)) got.emplace_back(path);
+  dirlist_free(l);
+  EXPECT_EQ(got, (std::vector<std::string>{tmp.file("a.res"), tmp.file("b.res"), tmp.file("sub.res")}));
+
+  got.clear();
+  l = dirlist_new(nullptr, (tmp.path() + "/*.txt").c_str(), nullptr);  // folder and pattern in one
+  while (dirlist_next(l, path)) got.emplace_back(path);
+  dirlist_free(l);
+  EXPECT_EQ(got, (std::vector<std::string>{tmp.file("c.txt")}));
+
+  l = dirlist_new(nullptr, tmp.file("missing").c_str(), nullptr);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(dirlist_next(l, path), 0);
+  dirlist_free(l);
+
+  FDB_DIR* d = fdb_dir_open(nullptr, "*.res", (tmp.path() + "/").c_str());
+  ASSERT_NE(d, nullptr);
+  got.clear();
+  while (fdb_dir_next(d, path) > 0) got.emplace_back(path);
+  fdb_dir_free(d);
+  EXPECT_EQ(got, (std::vector<std::string>{tmp.file(".hidden.res"), tmp.file("a.res"), tmp.file("b.res"),
+                                           tmp.file("sub.res/")}));
+  EXPECT_EQ(fdb_dir_open(nullptr, "*.res", (tmp.file("missing") + "/").c_str()), nullptr);
+  EXPECT_EQ(fdb_last_error(), ENOENT);
+}
+
+TEST(FdbSearch, WritableTreeBeforeReadOnlyTree) {
+  TempDir tmp;
+  std::string w = tmp.file("w"), r = tmp.file("r");
+  std::filesystem::create_directories(w + "/cmn");
+  std::filesystem::create_directories(r + "/cmn");
+  reuse_test::write_file(r + "/cmn/qxcms_proc.res", "read");
+  reuse_test::write_file(r + "/cmn/only_read.res", "read");
+  reuse_test::write_file(w + "/cmn/qxcms_proc.res", "writable");
+  const char* trees[] = {w.c_str(), r.c_str()};
+  char out[FDB_PATH_BUFFER];
+  EXPECT_EQ(fdb_search_trees(out, trees, 2, "cmn/qxcms_proc.res"), 0);
+  EXPECT_EQ(reuse_test::read_file(out), "writable");
+  EXPECT_EQ(fdb_search_trees(out, trees, 2, "cmn\\only_read.res"), 1);
+  EXPECT_EQ(std::string(out), r + "/cmn/only_read.res");
+  EXPECT_EQ(fdb_search_trees(out, trees, 2, "cmn/none.res"), -1);
+  EXPECT_EQ(fdb_last_error(), ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "reuse/reuse_utf8.h"
+#include "test_util.h"
+
+using reuse_test::TempDir;
+
+namespace {
+
+// Restores the process-wide text mode.
+struct TextMode {
+  explicit TextMode(int m) : prev(utf8_mode_swap(m)) {}
+  ~TextMode() { utf8_mode_swap(prev); }
+  int prev;
+};
+
+TEST(Utf8Text, WideRoundTripAndLimits) {
+  const char* text = "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xA8";  // "Grüß € 🎨"
+  char16_t wide[32];
+  int n = utf8_to_wide(text, wide, 32);
+  EXPECT_EQ(n, 9);  // the emoji takes two units
+  char back[64];
+  EXPECT_EQ(wide_to_utf8(wide, back, sizeof back), static_cast<int>(std::string(text).size()));
+  EXPECT_STREQ(back, text);
+  EXPECT_EQ(utf8_to_wide(text, wide, 9), 0);  // does not fit: empty result
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(wide_to_utf8(wide, back, 0), 0);
+  EXPECT_EQ(utf8_to_wide("", wide, 32), 0);
+  EXPECT_EQ(utf8_to_wide("\xC3(", wide, 32), 0);
+  const char16_t lone[] = {0xD800, 0};
+  EXPECT_EQ(wide_to_utf8(lone, back, sizeof back), 0);
+  EXPECT_EQ(utf8_length(text), 8);
+  EXPECT_EQ(utf8_length("ab\xFF" "cd"), 2);
+  const char16_t w2[] = {'a', 0x7F, 0x7FE, 0x7FF, 0};
+  EXPECT_EQ(utf8_length_of_wide(w2), 1 + 2 + 2 + 3);
+}
+
+TEST(Utf8Text, ValidityTruncationAndCopy) {
+  EXPECT_EQ(text_is_utf8("plain"), 1);
+  EXPECT_EQ(text_is_utf8("\xF8\x88\x80\x80\x80"), 1);  // five-byte form accepted by this test
+  EXPECT_EQ(text_is_utf8("\xC0\xAF"), 0);              // over-long
+  EXPECT_EQ(text_is_utf8("caf\xE9"), 0);
+  char t[] = "ok\xE2\x82";
+  EXPECT_EQ(utf8_truncate_invalid(t), 0);
+  EXPECT_STREQ(t, "ok");
+  char dst[5];
+  utf8_copy_text(dst, "ab\xE2\x82\xAC", sizeof dst);  // the euro sign does not fit whole
+  EXPECT_STREQ(dst, "ab");
+}
+
+TEST(Utf8Text, AnsiCodePage) {
+  char out[32];
+  EXPECT_EQ(text_acp_to_utf8("caf\xE9 \x80", -1, out, sizeof out), 9);
+  EXPECT_STREQ(out, "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(utf8_to_acp("caf\xC3\xA9 \xE2\x82\xAC", -1, out, sizeof out), 6);
+  EXPECT_STREQ(out, "caf\xE9 \x80");
+  EXPECT_EQ(utf8_to_ansi("\xE4\xB8\xAD!", -1, out, sizeof out), 2);
+  EXPECT_STREQ(out, "?!");
+  EXPECT_EQ(utf8_to_acp_strict("\xE4\xB8\xAD!", -1, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(Utf8Files, OpenStatAndLongNames) {
+  TempDir tmp;
+  std::string p = tmp.file("gr\xC3\xBC\xC3\x9F.txt");
+  std::FILE* f = utf8_fopen(p.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  struct stat st {};
+  EXPECT_EQ(utf8_stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1);
+  EXPECT_EQ(utf8_stat(tmp.file("none").c_str(), &st), -1);
+  EXPECT_EQ(utf8_access(p.c_str(), 0), 0);
+  std::string long_name = tmp.path() + "/" + std::string(600, 'a');
+  EXPECT_EQ(utf8_fopen(long_name.c_str(), "w"), nullptr);  // more than 511 units
+  EXPECT_EQ(utf8_fopen(nullptr, "r"), nullptr);
+  {
+    // Mode 2: a name in the ANSI code page that is not valid UTF-8 still opens the file.
+    TextMode mode(UTF8_MODE_AUTO);
+    std::string ansi = tmp.file("gr\xFC\xDF.txt");
+    std::FILE* g = utf8_fopen(ansi.c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    std::fclose(g);
+  }
+  EXPECT_EQ(utf8_fopen(tmp.file("gr\xFC\xDF.txt").c_str(), "r"), nullptr);  // mode 0: not UTF-8
+  int fd = utf8_open(tmp.file("new.bin").c_str(), O_CREAT | O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(utf8_file_attributes(tmp.path().c_str()) & UTF8_ATTR_DIRECTORY, UTF8_ATTR_DIRECTORY);
+  EXPECT_EQ(utf8_file_attributes(tmp.file("none").c_str()), UTF8_INVALID_ATTRIBUTES);
+}
+
+TEST(Utf8Files, FoldersCopyRenameAndFind) {
+  TempDir tmp;
+  std::string d = tmp.file("dir");
+  EXPECT_EQ(utf8_mkdir(d.c_str()), 0);
+  EXPECT_EQ(utf8_mkdir(d.c_str()), -1);
+  reuse_test::write_file(d + "/a.res", "abc");
+  EXPECT_NE(utf8_copy_file((d + "/a.res").c_str(), (d + "/b.res").c_str(), 1), 0);
+  EXPECT_EQ(utf8_copy_file((d + "/a.res").c_str(), (d + "/b.res").c_str(), 1), 0);  // exists
+  EXPECT_EQ(reuse_test::read_file(d + "/b.res"), "abc");
+  EXPECT_EQ(utf8_rename((d + "/b.res").c_str(), (d + "/c.res").c_str()), 0);
+  reuse_test::write_file(d + "/x.txt", "");
+  UTF8_FIND_DATA data;
+  std::vector<std::string> names;
+  UTF8_FIND* h = utf8_find_first((d + "/*.res").c_str(), &data);
+  ASSERT_NE(h, nullptr);
+  do names.emplace_back(data.name);
+  while (utf8_find_next(h, &data));
+  utf8_find_close(h);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.res", "c.res"}));
+  EXPECT_EQ(utf8_find_first((d + "/*.none").c_str(), &data), nullptr);
+  EXPECT_EQ(utf8_rmdir(d.c_str()), -1);  // not empty
+  char full[4096];
+  char* part = nullptr;
+  EXPECT_GT(utf8_full_path((d + "/a.res").c_str(), full, sizeof full, &part), 0);
+  EXPECT_STREQ(part, "a.res");
+}
+
+}  // namespace

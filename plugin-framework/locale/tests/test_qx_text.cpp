@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "qxlocale/qx_text.h"
+
+namespace {
+
+TEST(QxText, AliasesAndUtilities) {
+  char16_t w[8];
+  EXPECT_EQ(QX_Utf8ToWide("abc", w, 8), 3);
+  char out[32];
+  EXPECT_EQ(QX_WideToUtf8(w, out, sizeof out), 3);
+  EXPECT_EQ(QX_IsUtf8("\xC3\xA9"), 1);
+  EXPECT_EQ(QX_IsValidUtf8("\xE9"), 0);
+  EXPECT_STREQ(QX_ReplaceControlChars("a\x01" "b\tc", out, 200), "a_b\tc");
+  EXPECT_STREQ(QX_ReplaceControlChars("a\x01", out, '#'), "a#");
+  EXPECT_STREQ(QX_ErrorText(-1), "End of file");
+  EXPECT_STREQ(QX_ErrorText(0), "No error");
+  EXPECT_STREQ(QX_ErrorText(-7), "UNDEFINED ERROR -7 ");
+  EXPECT_EQ(QX_IndexOfChar('c', "abc"), 2);
+  EXPECT_EQ(QX_IndexOfText("zz", "abc"), -1);
+  char line[] = "\tab  c\bd \n";
+  EXPECT_EQ(QX_CleanLine(line), 4);
+  EXPECT_STREQ(line, "AB D");
+  char fields_text[] = "  a  ,b c";
+  char* f[4];
+  EXPECT_EQ(QX_SplitFields(fields_text, ' ', f, 4), 3);
+  EXPECT_STREQ(f[0], "a");
+  EXPECT_STREQ(f[1], "b");
+  EXPECT_STREQ(f[2], "c");
+  EXPECT_STREQ(f[3], "");
+  char copy[4];
+  EXPECT_STREQ(QX_CopyText(copy, "ab\xC3\xA9", sizeof copy), "ab");
+}
+
+TEST(QxText, EnvironmentCalls) {
+  ASSERT_EQ(QX_SetEnv("QX_TEXT_TEST", ""), 0);
+  EXPECT_STREQ(QX_GetEnv("QX_TEXT_TEST"), "");  // empty, not null
+  ASSERT_EQ(QX_PutEnv("QX_TEXT_TEST=v1"), 0);
+  char buf[REUSE_ENV_BUFFER];
+  EXPECT_EQ(QX_GetEnvInto("QX_TEXT_TEST", buf), 2u);
+  EXPECT_STREQ(buf, "v1");
+  EXPECT_EQ(QX_PutEnv("novalue"), -1);
+  ::unsetenv("QX_TEXT_TEST");
+  EXPECT_EQ(QX_GetEnvUtf8("QX_TEXT_TEST"), nullptr);
+  EXPECT_EQ(QX_GetEnvCopy("QX_TEXT_TEST", buf), 0u);
+}
+
+TEST(QxText, MergeFileNames) {
+  char out[4096];
+  EXPECT_EQ(QX_MergeFileName(out, "vitrane", ".so", "nam,typ"), 10);
+  EXPECT_STREQ(out, "vitrane.so");
+  QX_MergeFileName(out, "mod.dll", ".so", "NAM,TYP");
+  EXPECT_STREQ(out, "mod.dll");
+  EXPECT_EQ(QX_MergeFileName(out, "c:\\a|b.txt", nullptr, "can"), 0);
+  EXPECT_EQ(QX_FileNameError(), 22);
+  EXPECT_EQ(QX_FileNameParts("dir/name"), 4 | 8);
+}
+
+int g_exit_status = -1;
+std::string g_printed;
+
+TEST(QxText, ReportFatalRunsPrinterOnceAndExitsWith4) {
+  QX_SetProgramName("prog");
+  QX_ExitFunction prev_exit = QX_SetExitFunction([](int s) { g_exit_status = s; });
+  QX_SetErrorPrinter([](const char* t) { g_printed += t; });
+  testing::internal::CaptureStdout();
+  QX_ReportFatal("boom");
+  QX_ReportFatal("again");  // the printer was replaced by the do-nothing one
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_exit_status, 4);
+  EXPECT_EQ(g_printed, "boom");
+  EXPECT_EQ(out, "prog-boomprog-again");
+  QX_SetExitFunction(prev_exit);
+}
+
+TEST(QxText, ChannelsFormatAndReplace) {
+  static std::string got;
+  QX_Channel prev = QX_SetChannel(1, [](const char* t, int nl) {
+    got += t;
+    if (nl) got += "|";
+    return 1;
+  });
+  EXPECT_EQ(QX_ChannelPrintLine(1, "n=%d", 5), 3);
+  EXPECT_EQ(QX_ChannelPrintf(1, "%s", std::string(2000, 'x').c_str()), 1023);
+  EXPECT_EQ(got.substr(0, 4), "n=5|");
+  EXPECT_EQ(got.size(), 4u + 1023u);
+  QX_SetChannel(1, [](const char*, int) { return 0; });
+  EXPECT_EQ(QX_ChannelPrintf(1, "x"), -1);
+  QX_SetChannel(1, prev);
+  EXPECT_EQ(QX_SetChannel(3, nullptr), nullptr);
+}
+
+TEST(QxText, SharedObjectsLoadOnlyByFullPath) {
+  std::string dir = QX_TEST_MODULE_DIR;
+  QX_SetSharedObjectFolder(dir.c_str());
+  ::setenv("QX_TEST_MODULE", "qxtestmod", 1);  // no type: ".so" is added
+  auto fn = reinterpret_cast<int (*)()>(QX_LoadSharedObject("QX_TEST_MODULE", "qx_test_answer"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(), 42);
+  EXPECT_EQ(QX_LoadSharedObject("QX_TEST_MODULE", "no_such_symbol"), nullptr);
+  // A library the system search path would find is not loaded from there.
+  ::setenv("QX_TEST_MODULE", "libm.so.6", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QX_LoadSharedObject("QX_TEST_MODULE", "cos"), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Could not load shared object " + dir + "/libm.so.6"), std::string::npos) << err;
+  QX_SetSharedObjectFolder(nullptr);
+  ::unsetenv("QX_TEST_MODULE");
+  EXPECT_NE(QX_LoadSharedObject(nullptr, "malloc"), nullptr);  // the program and its libraries
+  EXPECT_NE(std::string(QX_ModuleFolder()).back(), '\0');
+}
+
+}  // namespace
