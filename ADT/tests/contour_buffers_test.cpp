@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ADT/ContourBuffer.h"
+#include "ADT/ContourFiles.h"
+#include "ADT/ContourTools.h"
+#include "engine_recorder.h"
+
+namespace {
+
+using adt_test::TRecorder;
+
+std::string TempDir() {
+  std::string templ = std::string(QX_TEST_TMP_DIR) + "/contourXXXXXX";
+  char* dir = mkdtemp(templ.data());
+  EXPECT_NE(dir, nullptr);
+  return templ;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+TEST(ContourBuffers, IntegerBufferRecordsAndReplays) {
+  ADT::TIntContourBuffer b;
+  b.Start(false);
+  b.MoveTo(std::int32_t{0}, std::int32_t{0});
+  b.SegmentId(4, true);
+  b.LineTo(std::int32_t{100}, std::int32_t{0});
+  b.LineTo(std::int32_t{0}, std::int32_t{100});
+  b.EndClose();
+  ASSERT_EQ(b.Records().size(), 5u);
+  EXPECT_EQ(b.Records()[0].code, ADT::kRecStartClosed);
+  EXPECT_EQ(b.Records()[4].code, ADT::kRecEndClose);
+  TRecorder r;
+  ADT::Replay(b, r);
+  EXPECT_EQ(r.Text(), "S0 M(0,0) L(100,0) L(0,100) EC");
+
+  ADT::TIntContourBuffer c;
+  c.CurveTo(ADT::TDoublePoint{0.5, -0.5}, ADT::TDoublePoint{1.4, 2.5}, ADT::TDoublePoint{3, 4});
+  ASSERT_EQ(c.Records().size(), 3u);
+  EXPECT_EQ(c.Records()[0], (ADT::TIntContourRecord{1, -1, ADT::kRecControl1}));
+  EXPECT_EQ(c.Records()[1], (ADT::TIntContourRecord{1, 3, ADT::kRecControl2}));
+  EXPECT_EQ(c.Records()[2].code, ADT::kRecCurveEnd);
+}
+
+TEST(ContourBuffers, RealBufferAndBufferEngineAgree) {
+  std::vector<ADT::TContourRecord> owned;
+  ADT::TDoubleContourBufferEngine engine(&owned);
+  ADT::TDoubleContourBuffer buffer;
+  for (ADT::TContourEngine* e : {static_cast<ADT::TContourEngine*>(&engine),
+                                 static_cast<ADT::TContourEngine*>(&buffer)}) {
+    e->Start(false);
+    e->MoveTo(0.0, 0.0);
+    e->SegmentId(1, true);
+    e->LineTo(1.0, 0.0);
+    e->CurveTo(1.0, 1.0, 0.5, 1.5, 0.0, 1.0);
+    e->TangentTo(-1.0, 0.0);
+    e->EndClose();
+  }
+  EXPECT_EQ(owned, buffer.Records());
+  TRecorder r;
+  ADT::ReplayRecords(owned, r);
+  EXPECT_EQ(r.Text(), "S0 M(0,0) L(1,0) C(1,1)(0.5,1.5)(0,1) T(-1,0) EC");
+}
+
+TEST(ContourBuffers, TouchesNeedsACommonVertex) {
+  auto square = [](std::int32_t x, std::int32_t y) {
+    auto b = std::make_unique<ADT::TIntContourBuffer>(x, y, false);
+    b->ExtendBox(x + 10, y);
+    b->ExtendBox(x + 10, y + 10);
+    b->ExtendBox(x, y + 10);
+    b->EndClose();
+    return b;
+  };
+  auto a = square(0, 0);
+  EXPECT_TRUE(ADT::Touches(*a, *square(10, 10)));   // shared corner
+  EXPECT_FALSE(ADT::Touches(*a, *square(10, 5)));   // edge interior only
+  EXPECT_FALSE(ADT::Touches(ADT::TIntContourBuffer(), *a));
+  ADT::TIntContourBuffer curve(0, 0, true);
+  curve.ExtendBox(50, 50, 60, -40, 5, 5);
+  EXPECT_EQ(curve.xmax, 60);
+  EXPECT_EQ(curve.ymin, -40);
+}
+
+TEST(ContourTools, ReverserReversesOrPassesThrough) {
+  TRecorder r;
+  ADT::TIntVectorContourReverser rev(&r, true);
+  rev.Start(false);
+  rev.MoveTo(ADT::TIntPoint{0, 0});
+  rev.LineTo(ADT::TIntPoint{10, 0});
+  rev.TangentTo(ADT::TIntPoint{1, 0});
+  rev.LineTo(ADT::TIntPoint{10, 10});
+  rev.EndClose();
+  rev.EndOpen();  // no points: only the end
+  EXPECT_EQ(r.Text(), "S1 M(10,10) L(10,0) L(0,0) EC EO");
+  TRecorder p;
+  ADT::TIntVectorContourReverser pass(&p, false);
+  pass.Start(false);
+  pass.SegmentId(3, true);
+  pass.MoveTo(ADT::TIntPoint{1, 2});
+  pass.LineTo(ADT::TIntPoint{3, 4});
+  pass.EndOpen();
+  EXPECT_EQ(p.Text(), "S0 M(1,2) L(3,4) EO");
+}
+
+TEST(ContourTools, ClustersFollowSharedVertices) {
+  ADT::TIntContourClusterEngine e;
+  auto square = [&](std::int32_t x, std::int32_t y) {
+    e.Start(false);
+    e.MoveTo(x, y);
+    e.LineTo(x + 10, y);
+    e.LineTo(x + 10, y + 10);
+    e.LineTo(x, y + 10);
+    e.EndClose();
+  };
+  square(0, 0);
+  square(100, 100);
+  square(10, 10);
+  EXPECT_EQ(e.Contours()[0]->cluster, 0);
+  EXPECT_EQ(e.Contours()[1]->cluster, 1);
+  EXPECT_EQ(e.Contours()[2]->cluster, 0);
+  // A bridge touching both clusters merges them.
+  e.Start(true);
+  e.MoveTo(20, 20);
+  e.LineTo(100, 100);
+  e.EndOpen();
+  e.Renumber();
+  EXPECT_EQ(e.ClusterCount(), 1);
+  TRecorder r;
+  e.ReplayCluster(0, r);
+  EXPECT_EQ(r.events.size(), 3u * 6 + 4);
+  // Crossing without a common vertex, and meeting only at a control point: separate.
+  ADT::TIntContourClusterEngine f;
+  f.Start(true);
+  f.MoveTo(0, 0);
+  f.LineTo(10, 10);
+  f.EndOpen();
+  f.Start(true);
+  f.MoveTo(0, 10);
+  f.LineTo(10, 0);
+  f.EndOpen();
+  f.Start(true);
+  f.MoveTo(50, 50);
+  f.CurveTo(10, 10, 60, 60, 70, 50);
+  f.EndOpen();
+  f.Renumber();
+  EXPECT_EQ(f.ClusterCount(), 3);
+}
+
+TEST(ContourFiles, WriteReadRoundTrip) {
+  std::string dir = TempDir();
+  std::string ipath = dir + "/tri.txt", dpath = dir + "/real.txt";
+  {
+    ADT::TIntContourOutputFile w(ipath, false);
+    w.Start(false);
+    w.MoveTo(std::int32_t{0}, std::int32_t{0});
+    w.LineTo(std::int32_t{100}, std::int32_t{0});
+    w.LineTo(std::int32_t{0}, std::int32_t{100});
+    w.EndClose();
+  }
+  std::stringstream text;
+  text << std::ifstream(ipath).rdbuf();
+  EXPECT_EQ(text.str(), "ADT_TIntContourFile\nB\nM 0 0\nL 100 0\nL 0 100\nX\n");
+  {
+    ADT::TDoubleContourOutputFile w(dpath, false);
+    w.Start(true);
+    w.MoveTo(1.5, -2.0);
+    w.CurveTo(0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
+    w.TangentTo(1.0, 0.0);
+    w.EndOpen();
+  }
+  {
+    ADT::TDoubleContourOutputFile w(dpath, true);  // appended: a second header
+    w.Start(false);
+    w.MoveTo(std::int32_t{2}, std::int32_t{3});
+    w.EndClose();
+  }
+  TContourFileReader reader(dpath);
+  ASSERT_TRUE(reader.IsValid());
+  EXPECT_FALSE(reader.IsIntegerFile());
+  TRecorder r;
+  EXPECT_TRUE(reader.ReadContours(r));
+  std::ostringstream expected;
+  expected << "S1 M(1.5,-2) C(" << double(0.1f) << "," << double(0.2f) << ")(" << double(0.3f)
+           << "," << double(0.4f) << ")(0.5," << double(0.6f) << ") T(1,0) EO S1 S0 M(2,3) EC";
+  EXPECT_EQ(r.Text(), expected.str());
+}
+
+TEST(ContourFiles, ReaderErrors) {
+  std::string dir = TempDir();
+  struct Case {
+    std::string text;
+    bool valid;
+    bool ok;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"adt_TDOUBLEcontourFILE\n", true, true, ""},
+      {"ADT_TIntContourFile\nLine 5 7\n", true, true, "L(5,7)"},
+      {"ADT_TIntContourFile\nM 5\n", true, false, ""},
+      {"ADT_TIntContourFile\nA\nq\n", true, false, "S1"},
+      {"something else\n", false, true, ""},
+      {"", false, true, ""},
+      {"ADT_TIntContourFile\n" + std::string(200, 'L') + " 1 2\n", true, true, "L(1,2)"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string path = dir + "/f" + std::to_string(i++);
+    WriteFile(path, c.text);
+    testing::internal::CaptureStderr();
+    TContourFileReader reader(path);
+    TRecorder r;
+    EXPECT_EQ(reader.ReadContours(r), c.ok) << c.text;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reader.IsValid(), c.valid) << c.text;
+    EXPECT_EQ(r.Text(), c.events) << c.text;
+  }
+  testing::internal::CaptureStderr();
+  TContourFileReader missing(dir + "/missing");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open contour file\n");
+}
+
+}  // namespace

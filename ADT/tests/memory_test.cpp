@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ADT/Allocator.h"
+#include "ADT/Exception.h"
+
+namespace {
+
+TEST(FixedSizeAllocator, BlocksAreMadeOnDemandAndItemsComeInAddressOrder) {
+  ADT::TFixedSizeAllocator alloc(72, 256);
+  EXPECT_EQ(alloc.BlockSize(), 72u * 256u + 8u);
+  std::vector<char*> items;
+  for (int i = 0; i < 256; ++i) items.push_back(static_cast<char*>(alloc.Allocate(72)));
+  EXPECT_EQ(alloc.BlockCount(), 1u);
+  for (int i = 1; i < 256; ++i) EXPECT_EQ(items[i] - items[i - 1], 72);
+  items.push_back(static_cast<char*>(alloc.Allocate(72)));
+  EXPECT_EQ(alloc.BlockCount(), 2u);
+  EXPECT_EQ(alloc.BytesInUse(), 257u * 72u);
+
+  // Last in, first out.
+  alloc.Free(items[10], 72);
+  EXPECT_EQ(alloc.Allocate(72), items[10]);
+
+  // Compact with items in use releases nothing; with everything free releases all.
+  alloc.Compact();
+  EXPECT_EQ(alloc.BlockCount(), 2u);
+  for (char* p : items) alloc.Free(p, 72);
+  alloc.Compact();
+  EXPECT_EQ(alloc.BlockCount(), 0u);
+  EXPECT_EQ(alloc.TotalItems(), 0u);
+  EXPECT_EQ(alloc.BytesInUse(), 0u);
+}
+
+TEST(FixedSizeAllocator, ZeroItemsPerBlockMeansOne) {
+  ADT::TFixedSizeAllocator alloc(3, 0);
+  EXPECT_EQ(alloc.StrideBytes(), 8u);
+  EXPECT_EQ(alloc.BlockSize(), 16u);
+  void* a = alloc.Allocate(3);
+  void* b = alloc.Allocate(3);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(alloc.BlockCount(), 2u);
+  alloc.Reset();
+  EXPECT_EQ(alloc.BlockCount(), 0u);
+}
+
+TEST(SmallAllocator, SizeClassesAreExact) {
+  ADT::TSmallAllocator alloc(100);
+  EXPECT_EQ(alloc.BlockSize(), 1032u);
+  EXPECT_EQ(alloc.ItemsPerBlock(24), 42u);
+  EXPECT_EQ(alloc.ItemsPerBlock(20), 42u);
+  char* a = static_cast<char*>(alloc.Allocate(24));
+  char* b = static_cast<char*>(alloc.Allocate(24));
+  EXPECT_EQ(b - a, 24);
+  void* c = alloc.Allocate(20);
+  EXPECT_EQ(alloc.BlockCount(20), 1u);
+  EXPECT_EQ(alloc.BlockCount(24), 1u);
+  alloc.Free(c, 20);
+  EXPECT_EQ(alloc.FreeItems(24), 40u);  // the 20-byte item went to its own list
+  EXPECT_EQ(alloc.FreeItems(20), 42u);
+
+  void* big = alloc.Allocate(256);
+  EXPECT_EQ(alloc.BytesInUse(), 24u + 24u + 256u);
+  EXPECT_EQ(alloc.BlockCount(255), 0u);
+  alloc.Free(big, 256);
+
+  alloc.Compact();  // size 20 is unused, size 24 is not
+  EXPECT_EQ(alloc.BlockCount(20), 0u);
+  EXPECT_EQ(alloc.BlockCount(24), 1u);
+  alloc.Free(a, 24);
+  alloc.Free(b, 24);
+  EXPECT_EQ(alloc.BytesInUse(), 0u);
+}
+
+TEST(SmallAllocator, DisableFreeKeepsListsAndCounters) {
+  ADT::TSmallAllocator alloc(1024);
+  void* a = alloc.Allocate(16);
+  alloc.DisableFree();
+  std::uint64_t freeBefore = alloc.FreeItems(16);
+  alloc.Free(a, 16);
+  EXPECT_EQ(alloc.FreeItems(16), freeBefore);
+  EXPECT_EQ(alloc.BytesInUse(), 16u);
+  alloc.Reset();
+  EXPECT_EQ(alloc.BytesInUse(), 0u);
+  EXPECT_EQ(alloc.BlockCount(16), 0u);
+}
+
+TEST(BasicAllocator, CountsAndResetThrows) {
+  ADT::TBasicAllocator alloc;
+  void* p = alloc.Allocate(100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(alloc.AllocatedBytes(), 100u);
+  alloc.Free(p, 100);
+  EXPECT_EQ(alloc.AllocatedBytes(), 0u);
+  try {
+    alloc.Reset();
+    FAIL() << "Reset must throw";
+  } catch (const ADT::TAccessException& e) {
+    EXPECT_EQ(e.Line(), 52);
+    EXPECT_EQ(e.Code(), ADT::kAccessViolation);
+    EXPECT_STREQ(e.what(), "access violation");
+  }
+}
+
+TEST(BasicAllocator, SharedInstanceIsCounted) {
+  ASSERT_EQ(ADT::GetBasicAllocator(), nullptr);
+  EXPECT_EQ(ADT::InitBasicAllocator(7), 7);
+  ADT::TBasicAllocator* first = ADT::GetBasicAllocator();
+  ASSERT_NE(first, nullptr);
+  ADT::InitBasicAllocator();
+  EXPECT_EQ(ADT::GetBasicAllocator(), first);
+  ADT::ReleaseBasicAllocator();
+  EXPECT_EQ(ADT::GetBasicAllocator(), first);
+  ADT::ReleaseBasicAllocator();
+  EXPECT_EQ(ADT::GetBasicAllocator(), nullptr);
+}
+
+TEST(Exception, PrintFormats) {
+  struct Case {
+    ADT::TException* e;
+    const char* expected;
+  };
+  ADT::TMemoryException mem("out of memory", ADT::kOutOfMemory, ".\\ADT/array", 172);
+  ADT::TMemoryException memNoFile("out of memory");
+  ADT::TAccessException acc("access violation", ADT::kAccessViolation, "ADT/x", -1);
+  ADT::TIOException io("read", 5, "f", 3, 13);
+  ADT::TCancelException cancel("stop");
+  const Case cases[] = {
+      {&mem, "ADT memory exception: \nout of memory in .\\ADT/array, line 172.\n"},
+      {&memNoFile, "ADT memory exception: \nout of memory"},
+      {&acc, "ADT access exception: \naccess violation in ADT/x.\n"},
+      {&io, "ADT IO exception: 13\nread in f, line 3.\n"},
+      {&cancel, "stop"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream os;
+    c.e->Print(os);
+    EXPECT_EQ(os.str(), c.expected);
+  }
+}
+
+TEST(Exception, LongTextsAreCutAndCopiesAreWhole) {
+  std::string longText(3000, 'x');
+  ADT::TGenericException e(longText.c_str(), ADT::kGenericFailure, longText.c_str(), 1);
+  EXPECT_EQ(std::string(e.what()).size(), 1023u);
+  EXPECT_EQ(std::string(e.SourceFile()).size(), 1023u);
+  ADT::TGenericException copy(e);
+  EXPECT_STREQ(copy.what(), e.what());
+  ADT::TException none;
+  EXPECT_STREQ(none.what(), "");
+  EXPECT_THROW(ADT::ThrowOutOfMemory("f", 1), ADT::TMemoryException);
+  EXPECT_THROW(ADT::ThrowAccessViolation("f", 1), ADT::TAccessException);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The kernel's shared contour pipeline: path input (y negated) -> stroker (offset and dash
+// engines) or curve vectorizer -> transformer -> output callbacks. One process-wide pipeline;
+// the kernel drives it from one thread.
+#include <cmath>
+#include <memory>
+
+#include "ADT/BasicEngines.h"
+#include "ZADaduBase/LWQContour.h"
+
+void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records,
+                          ADT::TVectorContourEngine& engine) {
+  ADT::ReplayRecords(records, engine);
+}
+
+double TStrokeVarlwFunctor::Distance(const ADT::TDoublePoint& p) {
+  if (!fCallback) return 0.0;
+  return fCallback(static_cast<float>(p.x), static_cast<float>(-p.y), fUserData);
+}
+
+namespace {
+
+// Hands the pipeline's output to the caller's callbacks.
+class TCallbackOutput : public ADT::TDoubleVectorContourEngine {
+ public:
+  TCallbackOutput() : ADT::TDoubleVectorContourEngine(1.0) {}
+  using ADT::TDoubleVectorContourEngine::LineTo;
+  using ADT::TDoubleVectorContourEngine::MoveTo;
+  void MoveTo(double x, double y) override {
+    if (moveTo) moveTo(static_cast<float>(x), static_cast<float>(y), userData);
+  }
+  void LineTo(double x, double y) override {
+    if (lineTo) lineTo(static_cast<float>(x), static_cast<float>(y), userData);
+  }
+  void EndClose() override {
+    if (close) close(userData);
+  }
+
+  LWQ_ContourPointCallback moveTo = nullptr;
+  LWQ_ContourPointCallback lineTo = nullptr;
+  LWQ_ContourCloseCallback close = nullptr;
+  void* userData = nullptr;
+};
+
+struct TPipeline {
+  TCallbackOutput output;
+  ADT::TVectorContourTransformer transformer{&output};
+  Offset::TEngine stroker{&transformer, true};
+  ADT::TCurveVectorizer vectorizer{&transformer, 0.25};
+  TStrokeVarlwFunctor varlw;
+  bool stroking = false;
+  bool widthOverride = false;
+  bool contourOpen = false;
+  double scale = 1.0;
+
+  ADT::TContourEngine& Input() {
+    return stroking ? static_cast<ADT::TContourEngine&>(stroker) : vectorizer;
+  }
+};
+
+TPipeline& Pipeline() {
+  static TPipeline pipeline;
+  return pipeline;
+}
+
+bool Finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+Offset::TEngine& LWQ_ContourStroker() { return Pipeline().stroker; }
+
+void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
+                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix,
+                                 void* userData) {
+  TPipeline& p = Pipeline();
+  p.output.moveTo = moveTo;
+  p.output.lineTo = lineTo;
+  p.output.close = close;
+  p.output.userData = userData;
+  LWQ_TMatrix m;
+  if (matrix)
+    m = *matrix;
+  else
+    LWQ_MatrixIdentity(&m);
+  p.transformer.SetMatrix(ADT::TMatrix{m.tx, m.ty, m.a, m.b, m.c, m.d});
+  p.contourOpen = false;
+}
+
+void LWQ_ContourMoveTo(float x, float y) {
+  TPipeline& p = Pipeline();
+  // A contour left open is ended open before the next one starts.
+  if (p.contourOpen) p.Input().EndOpen();
+  p.Input().MoveTo(static_cast<double>(x), -static_cast<double>(y));
+  p.contourOpen = true;
+}
+
+void LWQ_ContourLineTo(float x, float y) {
+  TPipeline& p = Pipeline();
+  if (!p.contourOpen || !Finite(x) || !Finite(y)) return;
+  p.Input().LineTo(static_cast<double>(x), -static_cast<double>(y));
+}
+
+void LWQ_ContourCurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+  TPipeline& p = Pipeline();
+  if (!p.contourOpen) return;
+  p.Input().CurveTo(static_cast<double>(x1), -static_cast<double>(y1), static_cast<double>(x2),
+                    -static_cast<double>(y2), static_cast<double>(x3), -static_cast<double>(y3));
+}
+
+void LWQ_ContourClose(int /*contour*/) {
+  TPipeline& p = Pipeline();
+  if (!p.contourOpen) return;
+  p.Input().EndClose();
+  p.contourOpen = false;
+}
+
+void LWQ_ContourEndOpen() {
+  TPipeline& p = Pipeline();
+  if (!p.contourOpen) return;
+  p.Input().EndOpen();
+  p.contourOpen = false;
+}
+
+double LWQ_ContourSetWidthScaled(double width) {
+  TPipeline& p = Pipeline();
+  if (!p.widthOverride) p.stroker.SetDistance(width * p.scale);
+  return width;
+}
+
+void LWQ_ContourSetStroke(double width, int cap, int join, double miterLimit) {
+  TPipeline& p = Pipeline();
+  p.stroking = width > 0;
+  p.stroker.SetCaps(cap);
+  p.stroker.SetJoin(join, miterLimit);
+  LWQ_ContourSetWidthScaled(width);
+}
+
+void LWQ_ContourSetScale(double scale) { Pipeline().scale = scale; }
+void LWQ_ContourSetWidthOverride(bool on) { Pipeline().widthOverride = on; }
+
+void LWQ_ContourSetDash(const std::vector<double>& pattern, double phase) {
+  TPipeline& p = Pipeline();
+  p.stroker.SetDashPhase(phase);
+  p.stroker.SetDash(pattern);
+}
+
+void LWQ_ContourSetWidthCallback(LWQ_WidthCallback callback, void* userData) {
+  TPipeline& p = Pipeline();
+  p.varlw.Set(callback, userData);
+  p.stroker.SetDistanceFunctor(callback ? &p.varlw : nullptr);
+}

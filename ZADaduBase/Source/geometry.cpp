@@ -1,0 +1,275 @@
+// 2-D helpers: robust length, affine matrices, Bezier records, polynomial solvers.
+#include <algorithm>
+#include <cmath>
+
+#include "ZADaduBase/LWQGeometry.h"
+
+double LWQ_Pythag(double x, double y) {
+  double m = std::max(std::fabs(x), std::fabs(y));
+  double s = std::min(std::fabs(x), std::fabs(y));
+  if (m == 0.0) return s;
+  if (!std::isfinite(m)) return std::isnan(x) || std::isnan(y) ? std::nan("") : HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    double r = (s / m) * (s / m);
+    r = r / (4.0 + r);
+    m = m + 2.0 * r * m;
+    s = r * s;
+  }
+  return m;
+}
+
+// ------------------------------------------------------------------ matrices
+
+LWQ_TMatrix* LWQ_MatrixIdentity(LWQ_TMatrix* out) {
+  *out = LWQ_TMatrix{0.0, 0.0, 1.0, 0.0, 0.0, 1.0};
+  return out;
+}
+
+LWQ_TMatrix* LWQ_MatrixConcat(LWQ_TMatrix* out, const LWQ_TMatrix* f, const LWQ_TMatrix* s) {
+  LWQ_TMatrix r;
+  r.a = f->a * s->a + f->b * s->c;
+  r.b = f->a * s->b + f->b * s->d;
+  r.c = f->c * s->a + f->d * s->c;
+  r.d = f->c * s->b + f->d * s->d;
+  r.tx = f->tx * s->a + f->ty * s->c + s->tx;
+  r.ty = f->tx * s->b + f->ty * s->d + s->ty;
+  *out = r;
+  return out;
+}
+
+void LWQ_MatrixTransformXY(const LWQ_TMatrix* m, float* x, float* y) {
+  double px = *x, py = *y;
+  *x = static_cast<float>(m->tx + m->a * px + m->c * py);
+  *y = static_cast<float>(m->ty + m->b * px + m->d * py);
+}
+
+// ------------------------------------------------------------------ Bezier records
+
+namespace {
+LWQ_TPoint Sub(LWQ_TPoint a, LWQ_TPoint b) { return {a.x - b.x, a.y - b.y}; }
+LWQ_TPoint Lerp(LWQ_TPoint a, LWQ_TPoint b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+constexpr double kNoDirection = 1e-30;
+
+// Unit vector from a to b when they are at least 1e-30 apart.
+bool UnitFrom(LWQ_TPoint a, LWQ_TPoint b, LWQ_TPoint* out) {
+  LWQ_TPoint v = Sub(b, a);
+  double len = LWQ_Pythag(v.x, v.y);
+  if (!(len >= kNoDirection)) return false;
+  *out = {v.x / len, v.y / len};
+  return true;
+}
+
+// [0, t] of the curve in place (de Casteljau).
+void SplitLeft(TBezierCurve* c, double t) {
+  int n = c->degree;
+  for (int level = 1; level <= n; ++level)
+    for (int k = n; k >= level; --k) c->P[k] = Lerp(c->P[k - 1], c->P[k], t);
+}
+// [t, 1] of the curve in place.
+void SplitRight(TBezierCurve* c, double t) {
+  int n = c->degree;
+  for (int level = n - 1; level >= 0; --level)
+    for (int k = 0; k <= level; ++k) c->P[k] = Lerp(c->P[k], c->P[k + 1], t);
+}
+void Reverse(TBezierCurve* c) {
+  int n = c->degree;
+  for (int i = 0, j = n; i < j; ++i, --j) std::swap(c->P[i], c->P[j]);
+}
+int ClampedDegree(const TBezierCurve* c) { return std::clamp<std::int32_t>(c->degree, 0, 3); }
+}  // namespace
+
+TBezierCurve LWQ_BezierInit(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3,
+                            double tolerance) {
+  TBezierCurve c;
+  c.P[0] = p0;
+  c.P[1] = p1;
+  c.P[2] = p2;
+  c.P[3] = p3;
+  c.degree = 3;
+  c.tolerance = tolerance;
+  return c;
+}
+
+TBezierCurve LWQ_BezierInit(std::int32_t degree, LWQ_TPoint p0, LWQ_TPoint p1, double tolerance) {
+  TBezierCurve c;
+  c.P[0] = p0;
+  c.P[1] = p1;
+  c.degree = degree;
+  c.tolerance = tolerance;
+  return c;
+}
+
+void LWQ_BezierFromPoints(TBezierCurve* curve, const LWQ_TPoint* points, std::int32_t degree,
+                          double tolerance) {
+  *curve = TBezierCurve{};
+  curve->tolerance = 0.0;
+  if (degree < 0) return;
+  curve->degree = degree;
+  curve->tolerance = tolerance;
+  for (int i = 0; i <= std::min<std::int32_t>(degree, 3); ++i) curve->P[i] = points[i];
+}
+
+LWQ_TPoint LWQ_BezierPoint(const TBezierCurve* c, double t) {
+  double s = 1.0 - t;
+  const LWQ_TPoint* P = c->P;
+  switch (c->degree) {
+    case 1:
+      return {s * P[0].x + t * P[1].x, s * P[0].y + t * P[1].y};
+    case 2: {
+      double b0 = s * s, b1 = 2 * s * t, b2 = t * t;
+      return {b0 * P[0].x + b1 * P[1].x + b2 * P[2].x, b0 * P[0].y + b1 * P[1].y + b2 * P[2].y};
+    }
+    case 3: {
+      double b0 = s * s * s, b1 = 3 * s * s * t, b2 = 3 * s * t * t, b3 = t * t * t;
+      return {b0 * P[0].x + b1 * P[1].x + b2 * P[2].x + b3 * P[3].x,
+              b0 * P[0].y + b1 * P[1].y + b2 * P[2].y + b3 * P[3].y};
+    }
+    default:
+      return P[0];
+  }
+}
+
+LWQ_TPoint LWQ_BezierDerivative(const TBezierCurve* c, double t) {
+  const LWQ_TPoint* P = c->P;
+  double s = 1.0 - t;
+  switch (c->degree) {
+    case 1:
+      return Sub(P[1], P[0]);
+    case 2:
+      return {2 * ((P[2].x - P[1].x) * t + (P[1].x - P[0].x) * s),
+              2 * ((P[2].y - P[1].y) * t + (P[1].y - P[0].y) * s)};
+    case 3:
+      return {3 * ((P[3].x - P[2].x) * t * t + (P[2].x - P[1].x) * 2 * t * s +
+                   (P[1].x - P[0].x) * s * s),
+              3 * ((P[3].y - P[2].y) * t * t + (P[2].y - P[1].y) * 2 * t * s +
+                   (P[1].y - P[0].y) * s * s)};
+    default:
+      return {0.0, 0.0};
+  }
+}
+
+LWQ_TPoint LWQ_BezierSecondDerivative(const TBezierCurve* c, double t) {
+  const LWQ_TPoint* P = c->P;
+  switch (c->degree) {
+    case 2:
+      return {2 * (P[2].x - 2 * P[1].x + P[0].x), 2 * (P[2].y - 2 * P[1].y + P[0].y)};
+    case 3: {
+      double s = 1.0 - t;
+      return {6 * ((P[3].x - 2 * P[2].x + P[1].x) * t + (P[2].x - 2 * P[1].x + P[0].x) * s),
+              6 * ((P[3].y - 2 * P[2].y + P[1].y) * t + (P[2].y - 2 * P[1].y + P[0].y) * s)};
+    }
+    default:
+      return {0.0, 0.0};
+  }
+}
+
+void LWQ_BezierSubCurve(TBezierCurve* out, const TBezierCurve* curve, double a, double b) {
+  TBezierCurve c = *curve;
+  c.degree = ClampedDegree(curve);
+  if (a > b) {
+    Reverse(&c);
+    a = 1.0 - a;
+    b = 1.0 - b;
+  }
+  if (std::fabs(b) > std::fabs(1.0 - a)) {
+    SplitLeft(&c, b);
+    if (b != 0.0) SplitRight(&c, a / b);
+  } else {
+    SplitRight(&c, a);
+    if (a != 1.0) SplitLeft(&c, (b - a) / (1.0 - a));
+  }
+  c.degree = curve->degree;
+  *out = c;
+}
+
+LWQ_TPoint LWQ_BezierStartDirection(const TBezierCurve* c) {
+  int n = ClampedDegree(c);
+  LWQ_TPoint u;
+  for (int i = 1; i <= n; ++i)
+    if (UnitFrom(c->P[0], c->P[i], &u)) return u;
+  return kLWQ_DefaultDirection;
+}
+
+LWQ_TPoint LWQ_BezierEndDirection(const TBezierCurve* c) {
+  int n = ClampedDegree(c);
+  LWQ_TPoint u;
+  for (int i = n - 1; i >= 0; --i)
+    if (UnitFrom(c->P[i], c->P[n], &u)) return u;
+  return kLWQ_DefaultDirection;
+}
+
+LWQ_TPoint LWQ_BezierUnitTangent(const TBezierCurve* c, double t, bool leaving) {
+  LWQ_TPoint d = LWQ_BezierDerivative(c, t);
+  double len = LWQ_Pythag(d.x, d.y);
+  if (len > kNoDirection) return {d.x / len, d.y / len};
+  int n = ClampedDegree(c);
+  LWQ_TPoint at = LWQ_BezierPoint(c, t);
+  LWQ_TPoint u;
+  // Control points count as later than t by their index position i/n.
+  if (leaving) {
+    for (int i = 0; i <= n; ++i)
+      if (n > 0 && static_cast<double>(i) / n > t && UnitFrom(at, c->P[i], &u)) return u;
+  } else {
+    for (int i = n; i >= 0; --i)
+      if (n > 0 && static_cast<double>(i) / n < t && UnitFrom(c->P[i], at, &u)) return u;
+  }
+  return kLWQ_DefaultDirection;
+}
+
+// ------------------------------------------------------------------ solvers
+
+int LWQ_SolveQuadratic(double c0, double c1, double c2, double roots[2]) {
+  double D = c1 * c1 - 4.0 * c0 * c2;
+  if (D < 0.0 || std::isnan(D)) return 0;
+  double sq = std::sqrt(D);
+  if (std::fabs(c2) > 1e-30 && (std::fabs(c0 * c2) > 1e-4 || std::fabs(c2) > std::fabs(c0))) {
+    if (sq < 1e-10) {
+      roots[0] = roots[1] = -c1 / (2.0 * c2);
+    } else {
+      roots[0] = (-c1 + sq) / (2.0 * c2);
+      roots[1] = (-c1 - sq) / (2.0 * c2);
+    }
+    return 2;
+  }
+  double den = std::fabs(c1 + sq) > std::fabs(c1 - sq) ? c1 + sq : c1 - sq;
+  if (std::fabs(den) < 1e-30) return 0;
+  double h = -2.0 * c0 / den;
+  if (std::fabs(c2) < 1e-30) {
+    roots[0] = h;
+    return 1;
+  }
+  roots[0] = h;
+  roots[1] = std::fabs(c2 * h) < 1e-30 ? -c1 / c2 : c0 / (c2 * h);
+  return 2;
+}
+
+int LWQ_SolveCubic(double c0, double c1, double c2, double c3, double roots[3]) {
+  if (std::fabs(c3) < 1e-30) return LWQ_SolveQuadratic(c0, c1, c2, roots);
+  double A = c2 / c3, B = c1 / c3, C = c0 / c3;
+  double Q = (3.0 * B - A * A) / 9.0;
+  double R = (9.0 * A * B - 27.0 * C - 2.0 * A * A * A) / 54.0;
+  double D = Q * Q * Q + R * R;
+  double shift = -A / 3.0;
+  if (D > 1e-5) {
+    double sq = std::sqrt(D);
+    roots[0] = shift + std::cbrt(R + sq) + std::cbrt(R - sq);
+    return 1;
+  }
+  if (std::fabs(D) < 1e-5) {
+    double S = std::cbrt(R);
+    roots[0] = shift + 2.0 * S;
+    roots[1] = shift - S;
+    roots[2] = shift - S;
+    return 3;
+  }
+  if (std::isnan(D)) return 0;
+  double theta = std::acos(std::clamp(R / std::sqrt(-Q * Q * Q), -1.0, 1.0));
+  double r = 2.0 * std::sqrt(-Q);
+  const double kPi = 3.14159265358979323846;
+  roots[0] = r * std::cos(theta / 3.0) + shift;
+  roots[1] = r * std::cos((theta + 2.0 * kPi) / 3.0) + shift;
+  roots[2] = r * std::cos((theta + 4.0 * kPi) / 3.0) + shift;
+  return 3;
+}

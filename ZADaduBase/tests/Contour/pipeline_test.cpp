@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ZADaduBase/LWQContour.h"
+
+namespace {
+
+struct TCapture {
+  std::vector<std::vector<std::pair<float, float>>> contours;
+  int closes = 0;
+};
+
+void OnMove(float x, float y, void* u) {
+  static_cast<TCapture*>(u)->contours.push_back({{x, y}});
+}
+void OnLine(float x, float y, void* u) { static_cast<TCapture*>(u)->contours.back().push_back({x, y}); }
+void OnClose(void* u) { ++static_cast<TCapture*>(u)->closes; }
+
+double Area(const std::vector<std::pair<float, float>>& c) {
+  double a = 0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    auto [x0, y0] = c[i];
+    auto [x1, y1] = c[(i + 1) % c.size()];
+    a += double(x0) * y1 - double(x1) * y0;
+  }
+  return a / 2;
+}
+
+TEST(ContourPipeline, StrokesThroughTheTransform) {
+  TCapture cap;
+  LWQ_TMatrix scale2{0, 0, 2, 0, 0, 2};
+  LWQ_ContourSetScale(0.5);
+  LWQ_ContourSetStroke(2.0, /*butt*/ 2, 0, 4.0);  // half-width 1
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, &scale2, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(10, 0);
+  LWQ_ContourEndOpen();
+  ASSERT_EQ(cap.contours.size(), 1u);
+  EXPECT_EQ(cap.closes, 1);
+  EXPECT_NEAR(std::fabs(Area(cap.contours[0])), 20.0 * 4, 1e-3);
+}
+
+TEST(ContourPipeline, DashesAndVariableWidth) {
+  TCapture cap;
+  LWQ_ContourSetScale(0.5);
+  LWQ_ContourSetStroke(2.0, 2, 0, 4.0);
+  LWQ_ContourSetDash({10, 5}, 0);
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(30, 0);
+  LWQ_ContourEndOpen();
+  EXPECT_EQ(cap.contours.size(), 2u);  // [15, 25] and [0, 10]; the empty dash at 30 vanishes
+  LWQ_ContourSetDash({}, 0);
+
+  // The width callback sees (x, -y): our y was negated on entry.
+  static float seenY = 0;
+  LWQ_ContourSetWidthCallback(
+      [](float, float y, void*) -> double {
+        seenY = y;
+        return 0.5;
+      },
+      nullptr);
+  cap = {};
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourMoveTo(0, 7);
+  LWQ_ContourLineTo(10, 7);
+  LWQ_ContourEndOpen();
+  EXPECT_FLOAT_EQ(seenY, 7.0f);
+  ASSERT_EQ(cap.contours.size(), 1u);
+  EXPECT_NEAR(std::fabs(Area(cap.contours[0])), 10.0, 1e-3);
+  LWQ_ContourSetWidthCallback(nullptr, nullptr);
+
+  TStrokeVarlwFunctor none;
+  EXPECT_EQ(none.Distance({1, 2}), 0.0);
+}
+
+TEST(ContourPipeline, BadInputIsAbsorbed) {
+  TCapture cap;
+  LWQ_ContourSetStroke(2.0, 0, 0, 4.0);
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourLineTo(5, 5);  // before any MoveTo
+  LWQ_ContourClose();
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(NAN, 1);
+  LWQ_ContourLineTo(INFINITY, 1);
+  LWQ_ContourCurveTo(NAN, 0, 1, 1, 2, 2);
+  LWQ_ContourEndOpen();
+  for (const auto& c : cap.contours)
+    for (auto [x, y] : c) EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+}
+
+TEST(ContourPipeline, ReplayRecords) {
+  std::vector<ADT::TContourRecord> recs = {{0, 0, ADT::kRecStartClosed}, {0, 0, ADT::kRecMoveTo},
+                                           {10, 0, ADT::kRecLineTo},     {10, 10, ADT::kRecLineTo},
+                                           {0, 0, 99},                   {0, 0, ADT::kRecEndClose}};
+  ADT::TDoubleContourBuffer buffer;
+  ReplayContourRecords(recs, buffer);
+  recs.erase(recs.begin() + 4);
+  EXPECT_EQ(buffer.Records(), recs);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContourPipeline, FillsPassCurvesFlattened) {
+  TCapture cap;
+  LWQ_ContourSetStroke(0.0, 0, 0, 4.0);  // no stroke: the path itself
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourCurveTo(0, 40, 40, 40, 40, 0);
+  LWQ_ContourClose();
+  ASSERT_EQ(cap.contours.size(), 1u);
+  EXPECT_EQ(cap.closes, 1);
+  EXPECT_GT(cap.contours[0].size(), 5u);
+  // y negated on entry: the arch lies below the x axis.
+  for (auto [x, y] : cap.contours[0]) EXPECT_LE(y, 0.0f);
+  EXPECT_EQ(cap.contours[0].back().first, 40.0f);
+}
+
+}  // namespace

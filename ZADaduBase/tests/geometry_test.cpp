@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQGeometry.h"
+
+namespace {
+
+TEST(LWQPythag, MatchesHypotWithoutOverflow) {
+  EXPECT_NEAR(LWQ_Pythag(3, 4), 5.0, 1e-15);
+  EXPECT_DOUBLE_EQ(LWQ_Pythag(0, -2), 2.0);
+  EXPECT_DOUBLE_EQ(LWQ_Pythag(0, 0), 0.0);
+  EXPECT_NEAR(LWQ_Pythag(3e300, 4e300) / 5e300, 1.0, 1e-15);
+  EXPECT_NEAR(LWQ_Pythag(1e-300, 1e-300), std::hypot(1e-300, 1e-300), 1e-314);
+  EXPECT_TRUE(std::isnan(LWQ_Pythag(NAN, 1)));
+}
+
+TEST(LWQMatrix, ConcatAppliesFirstThenSecond) {
+  LWQ_TMatrix id;
+  LWQ_MatrixIdentity(&id);
+  LWQ_TMatrix translate{10, 20, 1, 0, 0, 1};
+  LWQ_TMatrix rotate{0, 0, 0, 1, -1, 0};  // quarter turn
+  LWQ_TMatrix m;
+  LWQ_MatrixConcat(&m, &translate, &rotate);
+  float x = 1, y = 0;
+  LWQ_MatrixTransformXY(&m, &x, &y);
+  // translate to (11, 20), then rotate to (-20, 11)
+  EXPECT_FLOAT_EQ(x, -20);
+  EXPECT_FLOAT_EQ(y, 11);
+  LWQ_MatrixConcat(&m, &m, &id);  // aliasing output
+  x = 1, y = 0;
+  LWQ_MatrixTransformXY(&m, &x, &y);
+  EXPECT_FLOAT_EQ(x, -20);
+}
+
+TEST(LWQBezier, PointDerivativesAndSubCurve) {
+  TBezierCurve c = LWQ_BezierInit({0, 0}, {1, 2}, {3, 2}, {4, 0}, 0.01);
+  LWQ_TPoint mid = LWQ_BezierPoint(&c, 0.5);
+  EXPECT_DOUBLE_EQ(mid.x, 2.0);
+  EXPECT_DOUBLE_EQ(mid.y, 1.5);
+  LWQ_TPoint d0 = LWQ_BezierDerivative(&c, 0.0);
+  EXPECT_DOUBLE_EQ(d0.x, 3.0);
+  EXPECT_DOUBLE_EQ(d0.y, 6.0);
+  LWQ_TPoint dd = LWQ_BezierSecondDerivative(&c, 0.0);
+  EXPECT_DOUBLE_EQ(dd.x, 6 * (3 - 2 + 0));
+  EXPECT_DOUBLE_EQ(dd.y, 6 * (2 - 4 + 0));
+
+  for (auto [a, b] : {std::pair{0.2, 0.7}, {0.7, 0.2}, {0.0, 1.0}, {0.9, 1.0}}) {
+    TBezierCurve part;
+    LWQ_BezierSubCurve(&part, &c, a, b);
+    for (double s : {0.0, 0.3, 1.0}) {
+      LWQ_TPoint p = LWQ_BezierPoint(&part, s);
+      LWQ_TPoint q = LWQ_BezierPoint(&c, a + (b - a) * s);
+      EXPECT_NEAR(p.x, q.x, 1e-12) << a << " " << b << " " << s;
+      EXPECT_NEAR(p.y, q.y, 1e-12);
+    }
+  }
+}
+
+TEST(LWQBezier, DirectionsSkipCoincidentPoints) {
+  TBezierCurve c = LWQ_BezierInit({0, 0}, {0, 0}, {0, 3}, {4, 3}, 0.01);
+  LWQ_TPoint s = LWQ_BezierStartDirection(&c);
+  EXPECT_DOUBLE_EQ(s.x, 0.0);
+  EXPECT_DOUBLE_EQ(s.y, 1.0);
+  LWQ_TPoint e = LWQ_BezierEndDirection(&c);
+  EXPECT_DOUBLE_EQ(e.x, 1.0);
+  // Derivative vanishes at t = 0: the leaving tangent falls back on the control polygon.
+  LWQ_TPoint t0 = LWQ_BezierUnitTangent(&c, 0.0, true);
+  EXPECT_NEAR(t0.x, 0.0, 1e-12);
+  EXPECT_NEAR(t0.y, 1.0, 1e-12);
+  TBezierCurve dot = LWQ_BezierInit({1, 1}, {1, 1}, {1, 1}, {1, 1}, 0.01);
+  EXPECT_EQ(LWQ_BezierStartDirection(&dot), kLWQ_DefaultDirection);
+  EXPECT_EQ(LWQ_BezierUnitTangent(&dot, 0.5, false), kLWQ_DefaultDirection);
+}
+
+TEST(LWQBezier, FromPointsClearsAndCopies) {
+  LWQ_TPoint pts[3] = {{1, 2}, {3, 4}, {5, 6}};
+  TBezierCurve c = LWQ_BezierInit({9, 9}, {9, 9}, {9, 9}, {9, 9}, 1);
+  LWQ_BezierFromPoints(&c, pts, 2, 0.5);
+  EXPECT_EQ(c.degree, 2);
+  EXPECT_EQ(c.P[2], (LWQ_TPoint{5, 6}));
+  EXPECT_EQ(c.P[3], (LWQ_TPoint{0, 0}));
+  LWQ_BezierFromPoints(&c, pts, -1, 0.5);
+  EXPECT_EQ(c.P[0], (LWQ_TPoint{0, 0}));
+  EXPECT_EQ(c.tolerance, 0.0);
+}
+
+TEST(LWQSolve, QuadraticAndCubic) {
+  double r[3];
+  ASSERT_EQ(LWQ_SolveQuadratic(-4, 0, 1, r), 2);  // t^2 - 4
+  EXPECT_DOUBLE_EQ(std::max(r[0], r[1]), 2.0);
+  EXPECT_DOUBLE_EQ(std::min(r[0], r[1]), -2.0);
+  EXPECT_EQ(LWQ_SolveQuadratic(1, 0, 1, r), 0);
+  ASSERT_EQ(LWQ_SolveQuadratic(-3, 2, 0, r), 1);  // linear
+  EXPECT_DOUBLE_EQ(r[0], 1.5);
+  ASSERT_EQ(LWQ_SolveQuadratic(1e-8, -1, 1e-8, r), 2);  // stable small-root form
+  EXPECT_NEAR(r[0], 1e-8, 1e-20);
+
+  ASSERT_EQ(LWQ_SolveCubic(-6, 11, -6, 1, r), 3);  // (t-1)(t-2)(t-3)
+  std::sort(r, r + 3);
+  EXPECT_NEAR(r[0], 1, 1e-9);
+  EXPECT_NEAR(r[1], 2, 1e-9);
+  EXPECT_NEAR(r[2], 3, 1e-9);
+  ASSERT_EQ(LWQ_SolveCubic(-8, 0, 0, 1, r), 1);
+  EXPECT_NEAR(r[0], 2, 1e-12);
+  ASSERT_EQ(LWQ_SolveCubic(-6, 5, 1, 0, r), 2);  // falls to the quadratic
+}
+
+TEST(LWQExceptionMode, StackRestoresAndReportsMisuse) {
+  std::int32_t initial = LWQ_GetExceptionMode();
+  {
+    LWQ_TExceptionModeScope scope(0);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 0);
+    LWQ_PushExceptionMode(1);
+    EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+    LWQ_PopExceptionMode();
+    EXPECT_EQ(LWQ_GetExceptionMode(), 0);
+  }
+  EXPECT_EQ(LWQ_GetExceptionMode(), initial);
+
+  testing::internal::CaptureStdout();
+  LWQ_PopExceptionMode();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "**** QUOR EXCEPTION STACK UNDERFLOW\n");
+
+  for (int i = 0; i < kLWQ_ExceptionStackSize; ++i) LWQ_PushExceptionMode(i % 2);
+  testing::internal::CaptureStdout();
+  LWQ_PushExceptionMode(7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "**** QUOR EXCEPTION STACK OVERFLOW\n");
+  EXPECT_EQ(LWQ_GetExceptionMode(), 7);
+  for (int i = 0; i < kLWQ_ExceptionStackSize; ++i) LWQ_PopExceptionMode();
+  EXPECT_EQ(LWQ_GetExceptionMode(), initial);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
+}
+
+}  // namespace
