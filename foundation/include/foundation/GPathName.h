@@ -1,0 +1,172 @@
+// GPathName: a file location kept as one portable text with "/" separators.
+//
+// Portable forms: drive ("C:/dir"), UNC ("//server/share/dir"), volume ("Data:"),
+// root-relative ("/dir") and relative. On this platform a POSIX path maps to the
+// portable form as the POSIX conversions say ("/home/x" <-> "//home/x",
+// "/C/dir" <-> "C:/dir"), and every file-system call uses the POSIX form.
+#pragma once
+
+#include "foundation/GString.h"
+
+#include <string>
+
+struct GDateRecord {
+    int day = 1, month = 1, year = 1980, hour = 0, minute = 0, second = 0;
+};
+
+class PWin32PathNameImp {
+public:
+    virtual ~PWin32PathNameImp() = default;
+    virtual void SetPath(const GString& portable) = 0;
+    virtual const GString& GetPath() const = 0;
+    virtual void PortableToNative(const GString& in, GString& out) const = 0;
+    virtual bool NativeToPortable(const GString& in, GString& out) const = 0;
+};
+
+class GPathName : public PWin32PathNameImp {
+public:
+    // Special-folder identifiers.
+    enum : int32_t {
+        kWindowsFolder = -1, kTempFolder = -2, kCommonAppData = -3, kUserAppData = -4, kProgramFile = -5,
+        kLibraryFile = -6, kSystemFolder = -7, kUserAppData2 = -8, kResources = 11, kCMap = 7,
+        kFontMetrics = 21, kLng = 22, kICC = 23, kXml = 52, kBrennick = 54, kCommonPrefs = 33,
+        kUserPrefs = 35, kUserLentiva = 53
+    };
+
+    GPathName() = default;
+    GPathName(const GString& portable);
+    GPathName(const char* portable);
+    GPathName(const GPathName& folder, const GPathName& relative);
+    explicit GPathName(int32_t specialFolder);
+    GPathName(const GPathName&) = default;
+    GPathName& operator=(const GPathName&) = default;
+    ~GPathName() override = default;
+
+    // Platform hooks and conversions (slots of the class).
+    void SetPath(const GString& portable) override;
+    const GString& GetPath() const override { return path_; }
+    void PortableToNative(const GString& in, GString& out) const override;
+    bool NativeToPortable(const GString& in, GString& out) const override;
+    const GString& GetPortablePath() const { return path_; }
+    virtual void PortableToUnix(const GString& in, GString& out) const { PortableToUnixDefault(in, out); }
+    virtual void UnixToPortable(const GString& in, GString& out) const { UnixToPortableDefault(in, out); }
+    virtual void PortableToHFS(const GString& in, GString& out) const;
+    virtual void HFSToPortable(const GString& in, GString& out) const;
+    virtual void PortableToUnixDefault(const GString& in, GString& out) const { out = in; }
+    virtual void UnixToPortableDefault(const GString& in, GString& out) const { out = in; }
+    virtual void NormalizePath(GString& out, const GString& in) const;
+    virtual void SetPathRaw(const GString& text) { path_ = text; }
+
+    bool IsEmpty() const { return path_.IsEmpty(); }
+    void Clear() { path_.Clear(); }
+    bool operator==(const GPathName& o) const { return Equals(o); }
+    bool operator!=(const GPathName& o) const { return !Equals(o); }
+    bool Equals(const GPathName& o) const;
+    uint32_t Hash() const;
+
+    GString GetNativePath() const;
+    void SetNativePath(const GString& native);
+    GString GetUnixPath() const;
+    void SetUnixPath(const GString& unix);
+    GString GetHFSPath() const;
+    void SetHFSPath(const GString& hfs);
+    GString GetPosixPath() const;
+    void SetPosixPath(const GString& posix);
+    GString GetNetworkPath() const;
+    void SetNetworkPath(const GString& network);
+    void GetURL(GString& out) const;
+    static void ReplaceIllegalChars(GString& text, int32_t flags, uint16_t replacement);
+    static void PortableToPosix(const GString& in, GString& out);
+    static void PosixToPortable(const GString& in, GString& out);
+    // The POSIX form as a UTF-8 file-system path.
+    std::string GetFileSystemPath() const;
+    void SetFileSystemPath(const std::string& utf8);
+
+    // Structure.
+    bool IsAbsolute() const;
+    bool IsRelative() const { return !IsAbsolute(); }
+    bool HasRootFolder() const;
+    int32_t GetRootLength() const;
+    int32_t GetRootPrefixLength() const;
+    int32_t GetNameStart() const;
+    void GetVolumeString(GString& out) const;
+    GPathName GetVolume() const;
+    GPathName GetRootFolder() const;
+    GPathName GetRelativePart() const;
+    void GetName(GString& out) const;
+    GString GetName() const { GString s; GetName(s); return s; }
+    void GetBaseName(GString& out) const;
+    void GetExtension(GString& out) const;
+    bool HasExtension() const;
+    bool HasName() const { return GetNameStart() != -1; }
+    bool IsRooted() const { return HasRootFolder() || IsAbsolute(); }
+    bool HasFolderPart() const;
+    GPathName GetParent() const;
+    GPathName GetParentBySeparator() const;
+    GPathName GetPrefix(int32_t n) const;
+    int32_t GetDepth() const;
+    bool IsInside(const GPathName& folder) const;
+    GPathName MakeRelative(const GPathName& base) const;
+
+    // Building.
+    void Append(const GPathName& relative);
+    void AppendString(const GString& relative);
+    void SetName(const GString& name);
+    void SetBaseName(const GString& base);
+    void SetExtension(const GString& ext);
+    void Normalize();
+    void SetToCurrentFolder();
+    void SetToTempFolder();
+    void SetToDebugFolder();
+    void RequireAbsolute() const;
+
+    // File system.
+    bool CreateEmptyFile() const;
+    bool CreateFolder() const;
+    bool IsFile() const;
+    bool IsFolder() const;
+    bool IsInUse() const;
+    bool IsShortcut() const;
+    bool ResolveShortcut(GPathName& target) const;
+    void GetModificationDate(GDateRecord& out) const;
+    bool RemoveFile() const;
+    bool RemoveFolder() const;
+    bool FileExists() const;
+    bool FolderExists() const;
+    bool DeleteFolderContents(int32_t deleteMask, int32_t recurseMask) const;
+    bool DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const;
+    bool IsStringFile(const GString& prefix, int32_t lowest, int32_t highest, int32_t digits,
+                      const GString& filter) const;
+
+    static void ClearSpecialFolderCache();
+
+private:
+    // The text in the shared Unicode encoding (structural operations index units).
+    GBuffer Units() const;
+    GString path_;
+};
+
+inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }
+
+// Entries of a folder; kind mask 1 files, 2 folders, -1 every entry.
+class GFileSystemIterator {
+public:
+    GFileSystemIterator(const GPathName& folder, int32_t kindMask = -1, int32_t flag = 0);
+    // The current entry, or null past the end.
+    const GPathName* get() const { return index_ < entries_.GetCount() ? &entries_[index_] : nullptr; }
+    GFileSystemIterator& operator++()
+    {
+        ++index_;
+        return *this;
+    }
+    bool AtEnd() const { return index_ >= entries_.GetCount(); }
+
+private:
+    GDynamicArray<GPathName> entries_;
+    int32_t index_ = 0;
+};
+
+struct GDateTime {
+    // UTC from the system clock when utc is set; else 1 January 1980.
+    static GDateRecord Now(bool utc);
+};

@@ -1,0 +1,148 @@
+// Signals: process-wide objects identified by an integer; receivers connect to
+// identifiers and are called when a signal is emitted (now, at the next flush
+// for delayed receivers, or once per flush for idle receivers).
+#pragma once
+
+#include "foundation/GBuffer.h"
+#include "foundation/GHashTable.h"
+
+struct GEmptyMessage {};
+
+class GSignalBase;
+
+class GReceiverBase {
+public:
+    virtual ~GReceiverBase() = default;
+    // Called by idle delivery with identifier 0 and no message.
+    virtual void ReceiveIdle() = 0;
+};
+
+class GSignalBase {
+public:
+    explicit GSignalBase(int32_t id) : id_(id), pending_(0) {}
+    virtual ~GSignalBase() = default;
+    int32_t GetId() const { return id_; }
+    void ConnectIdle(GReceiverBase* r);
+    void DisconnectIdle(GReceiverBase* r);
+    bool IsPending() const { return pending_ != 0; }
+
+protected:
+    friend void GFlushSignals();
+    int32_t id_;
+    int32_t pending_;
+    GDynamicArray<void*> idleReceivers_;
+};
+
+class GDelayedMessageBase {
+public:
+    virtual ~GDelayedMessageBase() = default;
+    virtual void Deliver() = 0;
+};
+
+void GRegisterSignal(GSignalBase* s);
+GSignalBase* GFindSignal(int32_t id);
+void GPostDelayedMessage(GDelayedMessageBase* m);
+void GFlushSignals();
+void GCreateMessageQueue();
+void GDestroySignals();
+// Signals that have idle receivers, in the order they got their first one.
+GDynamicArray<void*>& GIdleSignalList();
+
+template <class M> class GSignal;
+
+template <class M>
+class GReceiver : public GReceiverBase {
+public:
+    GReceiver() = default;
+    ~GReceiver() override
+    {
+        for (int32_t id : signalIds_)
+            GSignal<M>::Get(id)->receivers_.RemoveValue(this);
+    }
+    GReceiver(const GReceiver&) = delete;
+    GReceiver& operator=(const GReceiver&) = delete;
+
+    virtual void Receive(int32_t id, const M& message) = 0;
+    virtual void Connect(int32_t id)
+    {
+        signalIds_.Append(id);
+        GSignal<M>::Get(id)->receivers_.Append(this);
+    }
+    virtual void Disconnect(int32_t id)
+    {
+        if (signalIds_.RemoveValue(id))
+            GSignal<M>::Get(id)->receivers_.RemoveValue(this);
+    }
+    void ReceiveIdle() override { Receive(0, M()); }
+    const GIndexArray& GetSignalIds() const { return signalIds_; }
+
+private:
+    GIndexArray signalIds_;
+};
+
+template <class M>
+class GDelayedMessage : public GDelayedMessageBase {
+public:
+    GDelayedMessage(const M& m, GSignal<M>* s) : message_(m), signal_(s) {}
+    void Deliver() override { signal_->DeliverDelayed(message_); }
+
+private:
+    M message_;
+    GSignal<M>* signal_;
+};
+
+template <class M>
+class GSignal : public GSignalBase {
+public:
+    // The registered signal with that identifier, created and registered when missing.
+    static GSignal* Get(int32_t id)
+    {
+        if (GSignalBase* s = GFindSignal(id))
+            return static_cast<GSignal*>(s);
+        auto* s = new GSignal(id);
+        GRegisterSignal(s);
+        return s;
+    }
+
+    void Emit(const M& message)
+    {
+        typename GDynamicArray<void*>::Iterator it(receivers_);
+        while (it.Step())
+            static_cast<GReceiver<M>*>(it.Get())->Receive(id_, message);
+        if (delayedReceivers_.GetCount() > 0)
+            GPostDelayedMessage(new GDelayedMessage<M>(message, this));
+        if (idleReceivers_.GetCount() > 0)
+            pending_ = 1;
+    }
+
+    virtual void DeliverDelayed(const M& message)
+    {
+        typename GDynamicArray<void*>::Iterator it(delayedReceivers_);
+        while (it.Step())
+            static_cast<GReceiver<M>*>(it.Get())->Receive(id_, message);
+    }
+
+    void ConnectDelayed(GReceiver<M>* r) { delayedReceivers_.Append(r); }
+    void DisconnectDelayed(GReceiver<M>* r) { delayedReceivers_.RemoveValue(r); }
+    int32_t GetReceiverCount() const { return receivers_.GetCount(); }
+
+private:
+    friend class GReceiver<M>;
+    explicit GSignal(int32_t id) : GSignalBase(id) {}
+    GDynamicArray<void*> receivers_;
+    GDynamicArray<void*> delayedReceivers_;
+};
+
+// Library signals.
+enum : int32_t { kGSignalIdle = 100, kGSignalIdleTime = 101, kGSignalLowMemory = 102, kGSignalUnitChanged = 105 };
+void GSendIdleNotification();
+void GSendIdleTime();
+void GSendUnitChanged();
+
+// Gives free small-block memory back on the idle signal.
+class GAllocatorIdler : public GReceiver<GEmptyMessage> {
+public:
+    GAllocatorIdler() { Connect(kGSignalIdle); }
+    ~GAllocatorIdler() override { Disconnect(kGSignalIdle); }
+    void Receive(int32_t, const GEmptyMessage&) override;
+};

@@ -1,0 +1,115 @@
+#include "foundation/GLibrary.h"
+
+#include "foundation/GException.h"
+#include "foundation/GLanguage.h"
+#include "foundation/GPathName.h"
+#include "foundation/GSignal.h"
+
+#include <unistd.h>
+
+namespace {
+int32_t gUseCount = 0;
+GAllocatorIdler* gIdler = nullptr;
+int32_t gUnit = 0;
+bool gLineEndCR = false;
+bool gLineEndLF = false;
+
+struct UnitInfo {
+    const char* name;
+    double size;
+};
+const UnitInfo kUnits[5] = {{"pt", 1.0}, {"p", 12.0}, {"in", 72.0}, {"cm", 28.346456692913385},
+                            {"mm", 2.834645669291339}};
+
+// Display names of the stream kinds (identifiers 7200 to 7222).
+const GStringTableEntry kKindNames[] = {
+    {7200, "Undefined"}, {-1, "Not Implemented"}, {-1, "Empty"}, {-1, "Portable Document Format (PDF)"},
+    {-1, "PostScript"}, {-1, "Extended PostScript"}, {-1, "JPG"}, {-1, "GIF"}, {-1, "TIFF"}, {-1, "Bitmap"},
+    {-1, "CMap"}, {-1, "MMType1"}, {-1, "WinType1"}, {-1, "PS Type1"}, {-1, "OpenType CFF"}, {-1, "TrueType"},
+    {-1, "OpenType CFF TrueType"}, {-1, "TrueType Collection"}, {-1, "Type1 Mac SFNT"}, {-1, "TrueType Mac"},
+    {-1, "Mac Resource Fork"}, {-1, "ICC Profile"}, {-1, "FontMetrics"},
+};
+}  // namespace
+
+bool GLibraryStart()
+{
+    if (gUseCount++ > 0)
+        return true;
+    GFastAllocator::GetInstance();
+    GInitUnicodeTables();
+    GCreateMessageQueue();
+    gIdler = new GAllocatorIdler();
+    GASCIIEncoding::SetInstance(new GASCIIEncoding());
+    GMacRomanEncoding::SetInstance(new GMacRomanEncoding());
+    GPDFDocEncoding::SetInstance(new GPDFDocEncoding());
+    GUnicodeEncoding::SetInstance(new GUnicodeEncoding());
+    GMacExpertEncoding::SetInstance(new GMacExpertEncoding());
+    GStandardEncoding::SetInstance(new GStandardEncoding());
+    GUTF8Encoding::SetInstance(new GUTF8Encoding());
+    GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
+    GSetLineEndMode(true, true);
+    GInitLanguageTables();
+    GRegisterBuiltinStrings();
+    GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
+                         int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
+    return true;
+}
+
+void GLibraryEnd()
+{
+    if (gUseCount > 0 && --gUseCount == 0) {
+        delete gIdler;
+        gIdler = nullptr;
+        GDestroySignals();
+        GFreeLanguageTables();
+        GClearStringFileSearch();
+        GPathName::ClearSpecialFolderCache();
+        GFreeUnicodeTables();
+        GWinAnsiEncoding::SetInstance(nullptr);
+        GUTF8Encoding::SetInstance(nullptr);
+        GUnicodeEncoding::SetInstance(nullptr);
+        GStandardEncoding::SetInstance(nullptr);
+        GPDFDocEncoding::SetInstance(nullptr);
+        GMacRomanEncoding::SetInstance(nullptr);
+        GMacExpertEncoding::SetInstance(nullptr);
+        GASCIIEncoding::SetInstance(nullptr);
+        PWinPlatformEncodingFactory::SetInstance(nullptr);
+    }
+    GFastAllocator::GetInstance()->Trim(-1);
+}
+
+int32_t GLibraryUseCount() { return gUseCount; }
+
+void GSetMeasurementUnit(int32_t index)
+{
+    if (index >= 0 && index < 5)
+        gUnit = index;
+    GSendUnitChanged();
+}
+
+int32_t GGetMeasurementUnit() { return gUnit; }
+const char* GGetMeasurementUnitName(int32_t index) { return kUnits[(index >= 0 && index < 5) ? index : 0].name; }
+double GGetMeasurementUnitSize(int32_t index) { return kUnits[(index >= 0 && index < 5) ? index : 0].size; }
+
+void GString::SetMeasurement(double points, int32_t decimals)
+{
+    double size = GGetMeasurementUnitSize(gUnit);
+    int32_t d = decimals + (size > 3 ? 1 : 0);
+    if (d < 0)
+        d = 0;
+    if (d > 20)
+        d = 20;
+    char tmp[400];
+    std::snprintf(tmp, sizeof tmp, "%.*f %s", d, points / size, GGetMeasurementUnitName(gUnit));
+    *this = GString(tmp);
+}
+
+void GSetLineEndMode(bool cr, bool lf)
+{
+    gLineEndCR = cr;
+    gLineEndLF = lf;
+}
+bool GLineEndCR() { return gLineEndCR; }
+bool GLineEndLF() { return gLineEndLF; }
+
+int32_t GGetProcessId() { return int32_t(getpid()); }

@@ -1,0 +1,246 @@
+#include "foundation/GException.h"
+#include "foundation/GFile.h"
+#include "foundation/GLanguage.h"
+#include "foundation/GLibrary.h"
+#include "foundation/GLocalizedString.h"
+#include "foundation/GPathName.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+std::string T(const GString& s) { return s.ToUTF8(); }
+GString L(const char* s) { return GString(s); }
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+}  // namespace
+
+TEST(Language, BuiltinMessages)
+{
+    EXPECT_EQ(T(GGetString(2453)), "Unexpected end of data");
+    EXPECT_EQ(T(GGetString(40010)), "File or directory not found or incomplete path name");
+    EXPECT_EQ(T(GGetString(40079)), "Opening %1 in the application %2");
+    EXPECT_EQ(T(GGetString(40094)).substr(0, 28), "The application could not op");
+    EXPECT_EQ(T(GGetString(40270)), "Random generator already initialised");
+    EXPECT_EQ(T(GGetString(7203)), "Portable Document Format (PDF)");
+    EXPECT_TRUE(GGetString(123456).IsEmpty());
+}
+
+TEST(Language, ChainAndTables)
+{
+    GLanguageTable* neutral = GGetLanguageTable(L("Neutral"));
+    GLanguageTable* en = GGetLanguageTable(L("enUS"));
+    en->SetString(900001, L("english"), nullptr);
+    neutral->SetString(900001, L("neutral"), nullptr);
+    EXPECT_EQ(T(GGetString(900001)), "neutral");
+    GLanguageTable* de = GGetLanguageTable(L("deDE"));
+    de->SetString(900002, L("deutsch"), nullptr);
+    en->SetString(900003, L("only english"), nullptr);
+    EXPECT_TRUE(GSetCurrentLanguage(L("deDE")));
+    EXPECT_EQ(T(GGetString(900003)), "only english");
+    EXPECT_EQ(T(GGetString(900002)), "deutsch");
+    GRemoveLanguage(L("deDE"));
+    GString cur;
+    GGetCurrentLanguage(cur);
+    EXPECT_EQ(T(cur), "enUS");
+    GRemoveLanguage(L("enUS"));
+    EXPECT_NE(GFindLanguageTable(L("enUS")), nullptr);
+    EXPECT_FALSE(GSetCurrentLanguage(L("xxYY")));
+    GGetCurrentLanguage(cur);
+    EXPECT_EQ(T(cur), "enUS");
+    en->AddString(900004, L("first"), nullptr);
+    en->AddString(900004, L("second"), nullptr);
+    EXPECT_EQ(T(GGetString(900004)), "first");
+    en->SetString(900004, L("third"), nullptr);
+    EXPECT_EQ(T(GGetString(900004)), "third");
+    en->SetString(900010, L("a"), nullptr);
+    GStringArray list;
+    GGetStringList(900010, list);
+    EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST(Language, RegisterTable)
+{
+    const GStringTableEntry entries[] = {{5, "five"}, {-1, "six"}, {-1, "seven"}, {9, "nine"}, {-1, "a\nb\rc\r\nd"}};
+    GRegisterStringTable(GBuffer("frFR"), "WinAnsiEncoding", entries, 5, false);
+    GLanguageTable* fr = GFindLanguageTable(L("frFR"));
+    ASSERT_NE(fr, nullptr);
+    EXPECT_EQ(T(*fr->FindString(7)), "seven");
+    EXPECT_EQ(T(*fr->FindString(10)), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(fr->FindString(8), nullptr);
+    const GStringTableEntry again[] = {{5, "other"}};
+    GRegisterStringTable(GBuffer("frFR"), "WinAnsiEncoding", again, 1, false);
+    EXPECT_EQ(T(*fr->FindString(5)), "five");
+    const GStringTableEntry hex[] = {{1, "48690a\\n"}};
+    GRegisterStringTable(GBuffer("frFR"), "WinAnsiEncoding", hex, 1, true);
+    EXPECT_EQ(T(*fr->FindString(1)), "Hi\n\r\n");
+    EXPECT_EQ(GGetEncodingByName(GBuffer("WinAnsiEncoding")), GWinAnsiEncoding::GetInstance());
+    EXPECT_EQ(GGetEncodingByName(GBuffer("winansiencoding")), nullptr);
+    EXPECT_EQ(T(GLanguageTag(L("zhTW"))), "zh-Hant");
+    EXPECT_EQ(T(GLanguageTag(L("deDE"))), "de-DE");
+}
+
+TEST(Language, StringFileNames)
+{
+    auto matches = [](const char* name) {
+        GPathName p(GString((std::string("C:/x/") + name).c_str()));
+        return p.IsStringFile(GString("AB"), 10, 20, 2, GString("enUS"));
+    };
+    EXPECT_TRUE(matches("ab15xx_enus.lng"));
+    EXPECT_FALSE(matches("AB21enUS.LNG"));
+    EXPECT_FALSE(matches("AB15frFR.lng"));
+    EXPECT_FALSE(matches("AB15.txt"));
+}
+
+TEST(Language, StringFilesLoadOnDemandAndDump)
+{
+    std::string dir = MakeScratchFolder();
+    // A string file in WinAnsi with a quoted text in two pieces, "Next," and an escape.
+    WriteFile(dir + "/QX10_deDE.lng",
+              "StringTable deDE WinAnsiEncoding\r\n"
+              "\tString\t700,\t\"Gr\xfc\xdf" "e \" \"Welt\"\r\n"
+              "\tString\tNext,\t\"Zeile\\nzwei \\\"q\\\"\"\r\n"
+              "EndStringTable\r\n");
+    WriteFile(dir + "/QX10_broken.lng", "StringTable deDE WinAnsiEncoding\r\n\tString\t99999999999999,\t\"x\r\n");
+    GSetStringFileSearch(PathOf(dir), GString("QX"), 10, 10, 2);
+    GLanguageTable* de = GFindLanguageTable(L("deDE"));
+    ASSERT_NE(de, nullptr);
+    ASSERT_NE(de->FindString(700), nullptr);
+    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F" "e Welt");
+    EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
+    GString out;
+    EXPECT_TRUE(GLookupString(L("deDE"), 700, out));
+    // Unknown language: loading is tried once.
+    EXPECT_FALSE(GSetCurrentLanguage(L("itIT")));
+    // The dump writes every table and reads back the same texts.
+    std::string dumpDir = MakeScratchFolder();
+    GSetStringDumpPrefix(GString("t"));
+    GWriteStringFiles(PathOf(dumpDir));
+    GPathName file = PathOf(dumpDir + "/t__StringFile_deDE_0.lng");
+    ASSERT_TRUE(file.FileExists());
+    de->SetString(700, L("changed"), nullptr);
+    GStringFileReader reader(file);
+    EXPECT_GT(reader.Load(), 0);
+    EXPECT_EQ(T(*de->FindString(700)), "Gr\xC3\xBC\xC3\x9F" "e Welt");
+    EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
+    GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
+    EXPECT_TRUE(en.FileExists());
+}
+
+TEST(Language, Interning)
+{
+    GInternEntry* a = nullptr;
+    GInternEntry* b = nullptr;
+    GBuffer x("glyph"), y("glyph");
+    GInternString(a, x);
+    GInternString(b, y);
+    EXPECT_EQ(a, b);
+    GInternEntry* before = a;
+    GInternString(a, a->bytes);
+    EXPECT_EQ(a, before);
+}
+
+TEST(LocalizedString, ResolveAndAppend)
+{
+    GLocalizedString m(40075);
+    m.AddPath(GPathName("C:/a"));
+    m.AddPath(GPathName("C:/b"));
+    EXPECT_EQ(T(m.GetText()), "Moving C:/a to C:/b");
+    GLocalizedString a(GString("A")), b(GString("B")), c(GString("C"));
+    GLocalizedString e;
+    e.Append(a);
+    EXPECT_TRUE(e == a);
+    a.Append(GLocalizedString());
+    EXPECT_TRUE(a == GLocalizedString(GString("A")));
+    a.Append(b);
+    a.Append(c);
+    EXPECT_EQ(T(a.GetText()), "ABC");
+    EXPECT_EQ(a.GetArgCount(), 2);
+    GLocalizedString missing(987654);
+    GString out;
+    EXPECT_FALSE(missing.Resolve(GString("enUS"), out));
+    EXPECT_EQ(GLocalizedString(GString("x")).GetFirstID(), 0);
+    GLocalizedString nested(GString("%1"));
+    nested.AddStringID(2451);
+    EXPECT_EQ(nested.GetFirstID(), 2451);
+    EXPECT_EQ(T(nested.GetText()), "Out of memory");
+}
+
+TEST(LocalizedString, TextForm)
+{
+    GLocalizedString m(40075);
+    m.AddString(GString("a"));
+    m.AddString(GString("bc"));
+    GString text;
+    m.ToText(text);
+    EXPECT_EQ(T(text), "s 40075 2 S 1 a S 2 bc");
+    EXPECT_TRUE(GLocalizedString::FromText(text) == m);
+    GLocalizedString n(GString("with spaces %1"));
+    n.AddInt(-5);
+    n.AddStringID(7);
+    n.AddString(GString("x y  z"));
+    n.AddMessage(m);
+    n.AddMeasurement(12.5);
+    n.ToText(text);
+    GLocalizedString back = GLocalizedString::FromText(text);
+    EXPECT_TRUE(back == n) << T(text);
+    EXPECT_EQ(back.Hash(), n.Hash());
+    // Malformed forms never read past the text.
+    for (const char* bad : {"", "x", "S 999 ab", "s 5 9 S 100 z", "s 1 2 l 50 s 1 0", "S -3 ab 1 m"}) {
+        GLocalizedString r = GLocalizedString::FromText(GString(bad));
+        (void)r;
+    }
+    EXPECT_TRUE(GLocalizedString::FromText(GString("x 1 0")).IsEmpty());
+    GLocalizedString z(1), zm(1);
+    zm.AddMeasurement(0);
+    EXPECT_EQ(z.Hash(), zm.Hash());
+}
+
+TEST(Exception, FullMessages)
+{
+    try {
+        throw GSimpleException(40010);
+    } catch (const GException& e) {
+        EXPECT_EQ(T(e.GetFullMessageText()), T(e.GetMessageText()));
+        EXPECT_EQ(T(e.GetMessageText()), "File or directory not found or incomplete path name");
+    }
+    GPathName a("C:/src/a.txt"), b("C:/dst/b.txt");
+    try {
+        GExceptionContextScope outer(GString("outer"));
+        GExceptionContextScope scope(40076, a, b);
+        throw GSimpleException(40012);
+    } catch (const GException& e) {
+        EXPECT_EQ(T(e.GetFullMessageText()), "Copying C:\\src\\a.txt to C:\\dst\\b.txt: File is locked");
+    }
+    EXPECT_EQ(GGetExceptionContextDepth(), 0);
+    {
+        GExceptionContextScope scope(GString("ctx"));
+        GMemoryException m;
+        EXPECT_TRUE(m.GetContext().IsEmpty());
+        GSimpleException s(2450);
+        EXPECT_FALSE(s.GetContext().IsEmpty());
+    }
+    GSimpleException later(2453);
+    GSimpleException copy(later);
+    EXPECT_TRUE(copy.GetContext().IsEmpty());
+    GCustomException custom(2450, GString("custom text"));
+    EXPECT_EQ(T(custom.GetMessageText()), "custom text");
+    GCustomException c2(custom);
+    EXPECT_EQ(T(c2.GetMessageText()), "custom text");
+    PWin32SystemException sys(2);
+    EXPECT_EQ(sys.GetCode(), 40073);
+    EXPECT_FALSE(sys.GetMessageText().IsEmpty());
+    try {
+        throw GMemoryException();
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "bad allocation");
+    }
+    { GExceptionContextScope* s = nullptr; (void)s; }
+}

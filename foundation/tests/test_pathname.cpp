@@ -1,0 +1,269 @@
+#include "foundation/GException.h"
+#include "foundation/GPathName.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::string T(const GString& s) { return s.ToUTF8(); }
+std::string P(const GPathName& p) { return T(p.GetPath()); }
+GString G(const char* s) { return GString::FromUTF8(s); }
+
+int32_t CodeOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const GException& e) {
+        return e.GetCode();
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(PathName, Normalization)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } rows[] = {{"a/./b/../c/", "a/c"}, {"C:/dir/", "C:/dir"}, {"/", "/"},      {"C:/", "C:/"},
+                {"//", "//"},           {"a//..", "a//.."}, {"C:/../x", "C:/../x"}, {"./a", "a"},
+                {"//srv/share/x/../y", "//srv/share/y"},    {"", ""}};
+    for (auto& r : rows)
+        EXPECT_EQ(P(GPathName(r.in)), r.out) << r.in;
+}
+
+TEST(PathName, Structure)
+{
+    GPathName p("C:/dir/file.txt");
+    EXPECT_EQ(T(p.GetName()), "file.txt");
+    GString s;
+    p.GetBaseName(s);
+    EXPECT_EQ(T(s), "file");
+    p.GetExtension(s);
+    EXPECT_EQ(T(s), "txt");
+    GPathName dot(".profile");
+    dot.GetBaseName(s);
+    EXPECT_EQ(T(s), ".profile");
+    dot.GetExtension(s);
+    EXPECT_EQ(T(s), "");
+    GPathName trailing("name.");
+    trailing.GetExtension(s);
+    EXPECT_EQ(T(s), "");
+    EXPECT_TRUE(trailing.HasExtension());
+    EXPECT_EQ(P(GPathName("C:/a/b").GetParent()), "C:/a");
+    EXPECT_EQ(P(GPathName("C:/a").GetParent()), "C:/");
+    EXPECT_EQ(P(GPathName("a").GetParent()), "");
+    EXPECT_EQ(P(GPathName("C:/").GetParent()), "C:/");
+    EXPECT_EQ(P(GPathName("//srv/share/a").GetParent()), "//srv/share");
+    EXPECT_TRUE(GPathName("C:/x").IsAbsolute());
+    EXPECT_TRUE(GPathName("//srv/x").IsAbsolute());
+    EXPECT_TRUE(GPathName("Data:").IsAbsolute());
+    EXPECT_FALSE(GPathName("/dir").IsAbsolute());
+    EXPECT_TRUE(GPathName("/dir").HasRootFolder());
+    EXPECT_EQ(GPathName("//server/share").GetRootLength(), 8);
+    EXPECT_EQ(GPathName("//server").GetNameStart(), -1);
+    EXPECT_EQ(P(GPathName("//server/share/x").GetRootFolder()), "//server/");
+    EXPECT_EQ(P(GPathName("C:/a/b").GetRelativePart()), "a/b");
+    EXPECT_EQ(GPathName("C:/a/b/c").GetDepth(), 3);
+    EXPECT_TRUE(GPathName("C:/ab/c").IsInside(GPathName("C:/ab")));
+    EXPECT_FALSE(GPathName("C:/abc").IsInside(GPathName("C:/ab")));
+    EXPECT_TRUE(GPathName("C:/ab").IsInside(GPathName("C:/ab")));
+    EXPECT_TRUE(GPathName("C:/AB/x") == GPathName("c:/ab/X"));
+    EXPECT_EQ(GPathName("C:/AB/x").Hash(), GPathName("c:/ab/X").Hash());
+}
+
+TEST(PathName, Building)
+{
+    GPathName p("C:/x/report.txt");
+    p.SetExtension(G("pdf"));
+    EXPECT_EQ(P(p), "C:/x/report.pdf");
+    GPathName q("C:/x/report");
+    q.SetExtension(G("pdf"));
+    EXPECT_EQ(P(q), "C:/x/report.pdf");
+    GPathName r("C:/x/report.");
+    r.SetExtension(G("pdf"));
+    EXPECT_EQ(P(r), "C:/x/report.pdf");
+    GPathName base("C:/x/a.txt");
+    base.SetBaseName(G("b"));
+    EXPECT_EQ(P(base), "C:/x/b.txt");
+    GPathName f("C:/x");
+    f.AppendString(G("y/z"));
+    EXPECT_EQ(P(f), "C:/x/y/z");
+    EXPECT_EQ(CodeOf([&] { f.Append(GPathName("C:/abs")); }), 40066);
+    EXPECT_EQ(CodeOf([&] { GPathName(GPathName("C:/a"), GPathName("C:/x")); }), 40066);
+    EXPECT_EQ(P(GPathName(GPathName("C:/a"), GPathName("b/c"))), "C:/a/b/c");
+}
+
+TEST(PathName, RelativePaths)
+{
+    EXPECT_EQ(P(GPathName("C:/a/b/c").MakeRelative(GPathName("C:/a/x"))), "../b/c");
+    EXPECT_EQ(CodeOf([] { GPathName("C:/a/b/c").MakeRelative(GPathName("D:/a")); }), 40033);
+    EXPECT_EQ(CodeOf([] { GPathName("a/b").MakeRelative(GPathName("C:/a")); }), 40067);
+}
+
+// The same locations in the portable, Windows, POSIX, HFS and URL forms, both ways.
+TEST(PathName, FormsRoundTrip)
+{
+    struct {
+        const char* portable;
+        const char* windows;
+        const char* posix;
+    } rows[] = {
+        {"C:/dir/file.txt", "C:\\dir\\file.txt", "/C/dir/file.txt"},
+        {"//srv/share/a", "\\\\srv\\share\\a", "/srv/share/a"},
+        {"//home/user/x y", "\\\\home\\user\\x y", "/home/user/x y"},
+        {"rel/a", "rel\\a", "rel/a"},
+        {"..", "..", "../"},
+        {"", ".", "./"},
+    };
+    for (auto& r : rows) {
+        GPathName p(r.portable);
+        EXPECT_EQ(T(p.GetNativePath()), r.windows) << r.portable;
+        EXPECT_EQ(T(p.GetPosixPath()), r.posix) << r.portable;
+        GPathName w, x;
+        w.SetNativePath(G(r.windows));
+        EXPECT_EQ(P(w), r.portable);  // "." normalises back to the empty path
+        x.SetPosixPath(G(r.posix));
+        EXPECT_EQ(P(x), r.portable);
+    }
+    GPathName l;
+    l.SetNativePath(G("\\\\?\\C:\\long\\path"));
+    EXPECT_EQ(P(l), "C:/long/path");
+    l.SetNativePath(G("\\\\?\\UNC\\srv\\share\\x"));
+    EXPECT_EQ(P(l), "//srv/share/x");
+    // HFS.
+    struct {
+        const char* portable;
+        const char* hfs;
+    } hfs[] = {{"a/b", ":a:b"}, {"../a", "::a"}, {"a", "a"}, {"a/b:c", ":a:b/c"}};
+    for (auto& h : hfs) {
+        GPathName p(h.portable);
+        EXPECT_EQ(T(p.GetHFSPath()), h.hfs);
+        GPathName back;
+        back.SetHFSPath(G(h.hfs));
+        EXPECT_EQ(P(back), h.portable);
+    }
+    EXPECT_EQ(T(GPathName("/Volumes/Data/x").GetHFSPath()), "/Volumes/Data:x");
+    // URL.
+    GString url;
+    GPathName("C:/My Files/x.pdf").GetURL(url);
+    EXPECT_EQ(T(url), "file:///C:/My%20Files/x.pdf");
+    GPathName("//server/share").GetURL(url);
+    EXPECT_EQ(T(url), "file:////server/share");
+    GPathName("rel").GetURL(url);
+    EXPECT_EQ(T(url).substr(0, 8), "file:///");
+    // URLs are refused as POSIX paths and leave the path unchanged.
+    GPathName keep("C:/keep");
+    EXPECT_EQ(CodeOf([&] { keep.SetPosixPath(G("ftp://host/x")); }), 40090);
+    EXPECT_EQ(P(keep), "C:/keep");
+    // Network form on this computer.
+    char host[256] = {0};
+    gethostname(host, sizeof host - 1);
+    GPathName d("C:/x/y");
+    std::string net = T(d.GetNetworkPath());
+    EXPECT_EQ(net, std::string("\\\\") + host + "\\C$\\x\\y");
+    GPathName back;
+    back.SetNetworkPath(G(net.c_str()));
+    EXPECT_EQ(P(back), "C:/x/y");
+}
+
+TEST(PathName, IllegalCharacters)
+{
+    GString s = G("a:b/c*d");
+    GPathName::ReplaceIllegalChars(s, 4, '_');
+    EXPECT_EQ(T(s), "a_b_c_d");
+    GString h = G("a:b/c*d");
+    GPathName::ReplaceIllegalChars(h, 1, '_');
+    EXPECT_EQ(T(h), "a_b/c*d");
+}
+
+TEST(PathName, SpecialFolders)
+{
+    GPathName unknown(12345);
+    EXPECT_TRUE(unknown.IsEmpty());
+    EXPECT_TRUE(GPathName(12345).IsEmpty());
+    GPathName temp(GPathName::kTempFolder);
+    EXPECT_TRUE(temp.IsAbsolute());
+    EXPECT_TRUE(temp.FolderExists());
+    GPathName exe(GPathName::kProgramFile);
+    EXPECT_TRUE(exe.FileExists());
+    GPathName res(GPathName::kResources);
+    GString name;
+    res.GetName(name);
+    EXPECT_EQ(T(name), "Resources");
+}
+
+TEST(PathName, FileSystem)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName root = PathOf(dir);
+    EXPECT_TRUE(root.IsAbsolute());
+    EXPECT_TRUE(root.IsFolder());
+    GPathName file(root);
+    file.AppendString(G("sub/deeper/f.txt"));
+    EXPECT_TRUE(file.CreateEmptyFile());
+    EXPECT_FALSE(file.CreateEmptyFile());
+    EXPECT_TRUE(file.IsFile());
+    EXPECT_FALSE(file.IsFolder());
+    EXPECT_TRUE(file.GetParent().IsFolder());
+    GDateRecord date;
+    file.GetModificationDate(date);
+    EXPECT_GE(date.year, 2020);
+    EXPECT_EQ(CodeOf([] { GPathName("rel/x").IsFile(); }), 40068);
+    EXPECT_FALSE(GPathName("rel/x").FileExists());
+    // Links stand for shortcuts.
+    GPathName link(root);
+    link.AppendString(G("link"));
+    ASSERT_EQ(symlink((dir + "/sub").c_str(), link.GetFileSystemPath().c_str()), 0);
+    EXPECT_TRUE(link.IsShortcut());
+    EXPECT_TRUE(link.IsFolder());
+    GPathName target;
+    EXPECT_TRUE(link.ResolveShortcut(target));
+    EXPECT_TRUE(target == PathOf(dir + "/sub"));
+    EXPECT_FALSE(link.RemoveFile());  // a link to a folder is not a file
+    GPathName hidden(root);
+    hidden.AppendString(G(".hidden"));
+    hidden.CreateEmptyFile();
+    // Without the hidden bit the hidden file stays and the result is false.
+    EXPECT_FALSE(root.DeleteFolderContents(1 | 2 | 4, 2));
+    EXPECT_TRUE(hidden.FileExists());
+    EXPECT_TRUE(root.DeleteFolderContents(1 | 2 | 4 | 8, 2 | 8));
+    EXPECT_FALSE(hidden.FileExists());
+    EXPECT_FALSE(file.FileExists());
+    GPathName tree(root);
+    tree.AppendString(G("t/u/v"));
+    tree.CreateFolder();
+    GPathName t(root);
+    t.AppendString(G("t"));
+    EXPECT_TRUE(t.DeleteFolderTree(1 | 2, 2));
+    EXPECT_FALSE(t.FolderExists());
+    EXPECT_FALSE(t.DeleteFolderTree(1 | 2, 2));
+    int entries = 0;
+    for (GFileSystemIterator it(root); !it.AtEnd(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 0);
+}
+
+TEST(PathName, RemoveFolderErrors)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName f = PathOf(dir + "/full/x");
+    f.CreateEmptyFile();
+    GPathName full = PathOf(dir + "/full");
+    try {
+        full.RemoveFolder();
+        FAIL();
+    } catch (const PWin32SystemException& e) {
+        EXPECT_EQ(e.GetSystemError(), ENOTEMPTY);
+        EXPECT_NE(T(e.GetFullMessageText()).find("full: "), std::string::npos);
+    }
+    EXPECT_FALSE(PathOf(dir + "/none").RemoveFolder());
+    EXPECT_FALSE(f.RemoveFolder());
+    EXPECT_TRUE(f.RemoveFile());
+    EXPECT_TRUE(full.RemoveFolder());
+}

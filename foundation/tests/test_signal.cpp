@@ -1,0 +1,130 @@
+#include "foundation/GAllocator.h"
+#include "foundation/GSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+std::vector<int>& Log()
+{
+    static std::vector<int> l;
+    return l;
+}
+
+class Rec : public GReceiver<GEmptyMessage> {
+public:
+    explicit Rec(int tag) : tag_(tag) {}
+    void Receive(int32_t id, const GEmptyMessage&) override
+    {
+        Log().push_back(tag_);
+        if (action)
+            action(id);
+    }
+    std::function<void(int32_t)> action;
+
+private:
+    int tag_;
+};
+}  // namespace
+
+TEST(Signal, GetAndEmit)
+{
+    auto* s = GSignal<GEmptyMessage>::Get(5000);
+    EXPECT_EQ(GSignal<GEmptyMessage>::Get(5000), s);
+    Log().clear();
+    Rec a(1), b(2);
+    a.Connect(5000);
+    b.Connect(5000);
+    a.action = [&a](int32_t id) { a.Disconnect(id); };  // leaves during the emit
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(Log(), (std::vector<int>{1, 2}));
+    Log().clear();
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(Log(), (std::vector<int>{2}));
+}
+
+TEST(Signal, ConnectDuringEmitAndTwice)
+{
+    auto* s = GSignal<GEmptyMessage>::Get(5001);
+    Log().clear();
+    Rec a(1), late(3);
+    bool added = false;
+    a.action = [&](int32_t id) {
+        if (!added) {
+            late.Connect(id);
+            added = true;
+        }
+    };
+    a.Connect(5001);
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(Log(), (std::vector<int>{1, 3}));
+    Rec twice(4);
+    twice.Connect(5001);
+    twice.Connect(5001);
+    Log().clear();
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), 4), 2);
+    twice.Disconnect(5001);
+    Log().clear();
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), 4), 1);
+}
+
+TEST(Signal, DestroyedReceiverLeaves)
+{
+    auto* s = GSignal<GEmptyMessage>::Get(5002);
+    {
+        Rec r(9);
+        r.Connect(5002);
+        EXPECT_EQ(s->GetReceiverCount(), 1);
+    }
+    EXPECT_EQ(s->GetReceiverCount(), 0);
+}
+
+TEST(Signal, IdleAndDelayedDelivery)
+{
+    auto* s1 = GSignal<GEmptyMessage>::Get(5003);
+    auto* s2 = GSignal<GEmptyMessage>::Get(5004);
+    Rec idle(7);
+    s1->ConnectIdle(&idle);
+    s2->ConnectIdle(&idle);
+    s1->Emit(GEmptyMessage());
+    s2->Emit(GEmptyMessage());
+    Log().clear();
+    GFlushSignals();
+    EXPECT_EQ(Log(), (std::vector<int>{7}));
+    Log().clear();
+    GFlushSignals();
+    EXPECT_TRUE(Log().empty());
+    s1->DisconnectIdle(&idle);
+    s2->DisconnectIdle(&idle);
+    // A message posted during delivery waits for the next flush.
+    Rec delayed(8);
+    delayed.action = [s1](int32_t) {
+        static bool once = false;
+        if (!once) {
+            once = true;
+            s1->Emit(GEmptyMessage());
+        }
+    };
+    s1->ConnectDelayed(&delayed);
+    s1->Emit(GEmptyMessage());
+    Log().clear();
+    GFlushSignals();
+    EXPECT_EQ(Log(), (std::vector<int>{8}));
+    Log().clear();
+    GFlushSignals();
+    EXPECT_EQ(Log(), (std::vector<int>{8}));
+    s1->DisconnectDelayed(&delayed);
+}
+
+TEST(Signal, IdleNotificationTrimsAllocator)
+{
+    GFastAllocator* a = GFastAllocator::GetInstance();
+    void* m = a->Allocate(500);
+    a->Free(m, 500);
+    EXPECT_EQ(a->CountCachedMedium(504), 1);
+    GSendIdleNotification();  // the allocator idler gives cached blocks back
+    EXPECT_EQ(a->CountCachedMedium(504), 0);
+}
