@@ -1,0 +1,246 @@
+// Files and folders on POSIX.
+#include "platform/os/os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace qxos {
+namespace {
+
+std::int64_t ToNanos(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+bool StatPath(const std::string& path, FileStat& out) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  out = FileStat{};
+  out.isDirectory = S_ISDIR(st.st_mode);
+  out.isRegular = S_ISREG(st.st_mode);
+  struct stat lst {};
+  out.isSymlink = lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  out.readOnly = access(path.c_str(), W_OK) != 0;
+  out.size = out.isRegular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  out.modificationTime = ToNanos(st.st_mtim);
+  out.accessTime = ToNanos(st.st_atim);
+  out.creationTime = ToNanos(st.st_ctim);
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    out.creationTime = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
+  errno = 0;
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (IsDirectory(path)) return true;
+  std::string parent = FolderOf(path);
+  while (!parent.empty() && parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  if (!parent.empty() && parent != path && !IsDirectory(parent)) {
+    if (!MakeDirectories(parent)) return false;
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool RemoveDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+bool RemoveTree(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+  std::vector<DirEntry> entries;
+  if (!ListDirectory(path, entries)) return false;
+  for (const DirEntry& e : entries) {
+    if (!RemoveTree(path + "/" + e.name)) return false;
+  }
+  return rmdir(path.c_str()) == 0;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) {
+  out.clear();
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return false;
+  errno = 0;
+  while (dirent* d = readdir(dir.get())) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry e;
+    e.name = name;
+    if (d->d_type == DT_DIR) {
+      e.isDirectory = true;
+    } else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+      e.isDirectory = d->d_type == DT_UNKNOWN && IsDirectory(path + "/" + name);
+    }
+    out.push_back(std::move(e));
+  }
+  if (errno != 0) return false;
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
+  out.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      close(fd);
+      errno = EFBIG;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  int e = errno;
+  // mkstemp makes the file 0600; give it the usual mode of a new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && rename(name.data(), path.c_str()) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    errno = e;
+  }
+  return ok;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (!getcwd(buffer.data(), buffer.size())) return {};
+  return buffer.data();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string full = (!path.empty() && path[0] == '/') ? path : CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    std::size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string result;
+  for (const std::string& p : parts) {
+    result.push_back('/');
+    result.append(p);
+  }
+  if (result.empty()) result.push_back('/');
+  if (full.size() > 1 && full.back() == '/' && result.size() > 1) result.push_back('/');
+  return result;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace qxos
