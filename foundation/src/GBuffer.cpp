@@ -1,5 +1,6 @@
 #include "foundation/GBuffer.h"
 
+#include "foundation/GException.h"
 #include "foundation/GSmallByteString.h"
 
 #include <algorithm>
@@ -13,6 +14,23 @@
 namespace {
 const unsigned char kEmptyText[2] = {0, 0};
 inline GFastAllocator* Alloc() { return GFastAllocator::GetInstance(); }
+
+// A buffer holds at most 2^31 - 1 bytes including its two terminator bytes (the
+// capacity word has 31 bits). A larger request fails as out of memory instead of
+// overflowing the 32-bit sizes.
+constexpr int64_t kMaxCapacity = INT32_MAX;
+inline int32_t CheckedNeed(int64_t needed)
+{
+    if (needed > kMaxCapacity)
+        throw GMemoryException();
+    return int32_t(needed);
+}
+// The growth rule: a third more than needed, at least 8, within the limit.
+inline int32_t GrownCapacity(int64_t needed)
+{
+    CheckedNeed(needed);
+    return int32_t(std::clamp<int64_t>(needed + needed / 3, 8, kMaxCapacity));
+}
 }  // namespace
 
 GBuffer::GBuffer(const char* text) : GBuffer()
@@ -55,7 +73,7 @@ void GBuffer::Copy(const void* bytes, int32_t n, int32_t copyLimit)
         length_ = 0;
         return;
     }
-    int32_t needed = n + 2;
+    int32_t needed = CheckedNeed(int64_t(n) + 2);
     int32_t k = std::min(needed, copyLimit);
     if (k < 0)
         k = 0;
@@ -153,8 +171,9 @@ void GBuffer::SetLength(int32_t n)
 
 void GBuffer::Reserve(int32_t n)
 {
-    if (n < 0 || GetCapacityWord() >= n + 2)
+    if (n < 0 || GetCapacityWord() >= int64_t(n) + 2)
         return;
+    CheckedNeed(int64_t(n) + 2);
     auto* nd = static_cast<unsigned char*>(Alloc()->Allocate(uint64_t(n) + 2));
     if (length_ > 0)
         std::memcpy(nd, data_, size_t(length_));
@@ -202,9 +221,9 @@ void GBuffer::Append(const void* bytes, int32_t n)
 {
     if (!bytes || n <= 0)
         return;
-    int32_t needed = length_ + n + 2;
+    int32_t needed = CheckedNeed(int64_t(length_) + n + 2);
     if (!IsOwned() || GetCapacityWord() < needed) {
-        int32_t cap = std::max(needed + needed / 3, 8);
+        int32_t cap = GrownCapacity(needed);
         auto* nd = static_cast<unsigned char*>(Alloc()->Allocate(uint64_t(cap)));
         if (length_ > 0)
             std::memcpy(nd, data_, size_t(length_));
@@ -222,15 +241,15 @@ void GBuffer::Append(const GSmallByteString& s) { Append(s.GetData(), s.GetLengt
 
 void GBuffer::AppendByte(unsigned char b)
 {
-    if (GetCapacityWord() < length_ + 3 || !data_)
-        Reserve(std::max(length_ + (length_ + 1) / 3 + 1, 8));
+    if (GetCapacityWord() < int64_t(length_) + 3 || !data_)
+        Reserve(GrownCapacity(int64_t(length_) + 3) - 2);
     data_[length_++] = b;
 }
 
 void GBuffer::AppendUnit(uint16_t u)
 {
-    if (GetCapacityWord() < length_ + 4 || !data_)
-        Reserve(std::max(length_ + (length_ + 2) / 3 + 2, 8));
+    if (GetCapacityWord() < int64_t(length_) + 4 || !data_)
+        Reserve(GrownCapacity(int64_t(length_) + 4) - 2);
     std::memcpy(data_ + length_, &u, 2);
     length_ += 2;
 }
@@ -241,14 +260,16 @@ void GBuffer::Replace(int32_t pos, int32_t count, const void* bytes, int32_t n)
         pos = 0;
     if (pos > length_)
         pos = length_;
-    if (count < 0 || pos + count > length_)
+    if (count < 0 || count > length_ - pos)
         count = length_ - pos;
     if (!bytes)
         n = 0;
-    int32_t L = length_ - count + n;
-    int32_t needed = L + 2;
+    if (n < 0)
+        n = 0;
+    int32_t needed = CheckedNeed(int64_t(length_) - count + n + 2);
+    int32_t L = needed - 2;
     if (!IsOwned() || GetCapacityWord() < needed) {
-        int32_t cap = std::max(needed + needed / 3, 8);
+        int32_t cap = GrownCapacity(needed);
         auto* nd = static_cast<unsigned char*>(Alloc()->Allocate(uint64_t(cap)));
         if (pos > 0)
             std::memcpy(nd, data_, size_t(pos));
@@ -423,7 +444,8 @@ int32_t GBuffer::Find(const GBuffer& pattern, int32_t start, bool inUnits) const
     int32_t units = pattern.length_ / 2;
     if (units == 0)
         return 0;
-    for (int32_t p = start; p <= (length_ - pattern.length_) / 2; ++p)
+    // Whole units only: an odd trailing byte of either buffer takes no part.
+    for (int32_t p = start; p <= length_ / 2 - units; ++p)
         if (std::memcmp(data_ + 2 * p, pattern.data_, size_t(units) * 2) == 0)
             return p;
     return -1;

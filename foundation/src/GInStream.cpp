@@ -78,6 +78,8 @@ void GReadMoreHead(GInStream& s, GBuffer& head, int32_t n)
         head.Append(scratch);
 }
 
+void GInStream::ReadMoreHead(GBuffer& head, int32_t n) { GReadMoreHead(*this, head, n); }
+
 void GInStream::ReadExactly(GBuffer& out, int32_t count)
 {
     out.SetLength(0);

@@ -579,9 +579,11 @@ void ParseStringFile(const FileText& ft, OnTable onTable, OnString onString, OnK
             if (!idt.empty() && idt.back() == u',')
                 idt.pop_back();
             int32_t id;
-            if (idt == u"Next")
+            if (idt == u"Next") {
+                if (previous == INT32_MAX)
+                    continue;  // no identifier follows the largest one
                 id = previous + 1;
-            else {
+            } else {
                 int64_t v = 0;
                 bool ok = !idt.empty();
                 bool neg = ok && idt[0] == '-';

@@ -13,7 +13,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -312,6 +314,18 @@ GString GPathName::GetNativePath() const
     GString s;
     PortableToNative(path_, s);
     return s;
+}
+
+void GPathName::GetNativeLongPath(GString& out) const
+{
+    U16 t = ToU16(GetNativePath());
+    if (t.size() > 246) {
+        if (StartsWith(t, u"\\\\"))
+            t = u"\\\\?\\UNC" + t.substr(1);
+        else
+            t = u"\\\\?\\" + t;
+    }
+    out = FromU16(t);
 }
 
 void GPathName::SetNativePath(const GString& native)
@@ -932,8 +946,72 @@ bool GPathName::IsInUse() const
     int fd = open(PosixOf(*this).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return true;
+    // A writer of this library holds an exclusive lock on the file while it is open.
+    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
+    return busy;
+}
+
+namespace {
+// The file-system type of the path, or of its nearest existing parent; false when none exists.
+bool FileSystemType(const GPathName& path, long& type)
+{
+    std::string p = PosixOf(path);
+    struct statfs fs;
+    while (!p.empty()) {
+        if (statfs(p.c_str(), &fs) == 0) {
+            type = long(fs.f_type);
+            return true;
+        }
+        size_t cut = p.find_last_of('/');
+        if (cut == std::string::npos)
+            break;
+        p = cut == 0 ? (p.size() > 1 ? "/" : "") : p.substr(0, cut);
+    }
     return false;
+}
+
+int32_t VolumeKindOfType(long type)
+{
+    switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x564C:      // NCP
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x00C36400:  // Ceph
+        return kGVolumeRemote;
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+        return kGVolumeRAMDisk;
+    case 0x9660:      // ISO 9660
+    case 0x15013346:  // UDF
+        return kGVolumeOptical;
+    case 0x4D44:      // FAT (removable media in practice)
+    case 0x2011BAB0:  // exFAT
+        return kGVolumeRemovable;
+    default:
+        return kGVolumeFixed;
+    }
+}
+}  // namespace
+
+bool GPathName::GetNetworkConnection(GPathName& out) const
+{
+    RequireAbsolute();
+    long type = 0;
+    if (!FileSystemType(*this, type) || VolumeKindOfType(type) != kGVolumeRemote)
+        return false;
+    out = *this;
+    return true;
+}
+
+void GPathName::GetVolumeKind(int32_t& kind) const
+{
+    RequireAbsolute();
+    long type = 0;
+    kind = FileSystemType(*this, type) ? VolumeKindOfType(type) : kGVolumeNoRoot;
 }
 
 void GPathName::GetModificationDate(GDateRecord& out) const

@@ -1,9 +1,11 @@
 #include "foundation/GBuffer.h"
+#include "foundation/GException.h"
 #include "foundation/GHashTable.h"
 #include "foundation/GSmallByteString.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -23,6 +25,17 @@ TEST(Buffer, GrowthRules)
     c.Append("0123456789", 10);
     EXPECT_EQ(c.GetCapacityWord(), 16);
     EXPECT_EQ(c.GetCapacity(), 14);
+    // Sizes beyond the 31-bit capacity fail as out of memory (no 32-bit overflow,
+    // nothing read from the source, the buffer unchanged).
+    static const char kByte[1] = {'x'};
+    EXPECT_THROW(c.Append(kByte, INT32_MAX - 4), GMemoryException);
+    EXPECT_THROW(c.Replace(2, 1, kByte, INT32_MAX), GMemoryException);
+    EXPECT_THROW(c.Reserve(INT32_MAX), GMemoryException);
+    EXPECT_EQ(c.GetLength(), 10);
+    EXPECT_EQ(c.GetCapacityWord(), 16);
+    // A count reaching past the end removes up to the end.
+    c.Replace(8, INT32_MAX, "AB", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.GetData()), size_t(c.GetLength())), "01234567AB");
 }
 
 TEST(Buffer, BorrowedCopiesShareUntilWritten)
@@ -93,6 +106,18 @@ TEST(Buffer, UnitSearch)
     GBuffer p;
     p.AppendUnit(0x42);
     EXPECT_EQ(u.Find(p, 0, true), 2);
+    // Only whole units are searched: a pattern unit never matches a lone odd byte
+    // together with whatever lies behind the buffer's length.
+    GBuffer odd("AB");
+    odd.SetLength(1);
+    GBuffer unitAB("AB");
+    EXPECT_EQ(odd.Find(unitAB, 0, true), -1);
+    GBuffer three("ABC");
+    three.SetLength(3);
+    GBuffer unitCD("C");
+    unitCD.AppendByte(0);
+    EXPECT_EQ(three.Find(unitCD, 0, true), -1);
+    EXPECT_EQ(three.Find(unitAB, 0, true), 0);
 }
 
 TEST(Buffer, OrderAndHash)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <fstream>
 #include <string>
 
@@ -132,6 +134,27 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
     GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
     EXPECT_TRUE(en.FileExists());
+}
+
+TEST(Language, StringFileIdentifierLimits)
+{
+    // "Next" after the largest identifier has no identifier to take: the line is skipped.
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/limits.lng",
+              "StringTable xxXX WinAnsiEncoding\r\n"
+              "\tString\t2147483647,\t\"last\"\r\n"
+              "\tString\tNext,\t\"wrapped\"\r\n"
+              "\tString\t-5,\t\"negative\"\r\n"
+              "\tString\tNext,\t\"after negative\"\r\n"
+              "EndStringTable\r\n");
+    GStringFileReader reader(PathOf(dir + "/limits.lng"));
+    EXPECT_EQ(reader.Load(), 3);
+    GLanguageTable* t = GFindLanguageTable(L("xxXX"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->FindString(INT32_MAX), nullptr);
+    EXPECT_EQ(T(*t->FindString(INT32_MAX)), "last");
+    EXPECT_EQ(T(*t->FindString(-4)), "after negative");
+    EXPECT_EQ(t->FindString(INT32_MIN), nullptr);
 }
 
 TEST(Language, Interning)

@@ -249,6 +249,34 @@ TEST(PathName, FileSystem)
     EXPECT_EQ(entries, 0);
 }
 
+TEST(PathName, LongNativeFormAndVolumes)
+{
+    std::string longName(250, 'n');
+    GPathName drive(G(("C:/" + longName).c_str()));
+    GString out;
+    drive.GetNativeLongPath(out);
+    EXPECT_EQ(T(out), "\\\\?\\C:\\" + longName);
+    GPathName unc(G(("//srv/share/" + longName).c_str()));
+    unc.GetNativeLongPath(out);
+    EXPECT_EQ(T(out), "\\\\?\\UNC\\srv\\share\\" + longName);
+    GPathName shortPath(G("C:/dir/f.txt"));
+    shortPath.GetNativeLongPath(out);
+    EXPECT_EQ(T(out), "C:\\dir\\f.txt");
+    EXPECT_EQ(shortPath.HashValue(), GPathName(G("c:/DIR/F.txt")).Hash());
+
+    std::string dir = MakeScratchFolder();
+    int32_t kind = -1;
+    PathOf(dir).GetVolumeKind(kind);
+    EXPECT_GE(kind, kGVolumeRemovable);  // the scratch folder exists on some volume
+    // A path that does not exist yet is on the volume of its nearest existing folder.
+    int32_t missingKind = -1;
+    PathOf(dir + "/not/yet").GetVolumeKind(missingKind);
+    EXPECT_EQ(missingKind, kind);
+    GPathName net;
+    EXPECT_EQ(PathOf(dir).GetNetworkConnection(net), kind == kGVolumeRemote);
+    EXPECT_EQ(CodeOf([] { int32_t k; GPathName("rel/x").GetVolumeKind(k); }), 40068);
+}
+
 TEST(PathName, RemoveFolderErrors)
 {
     std::string dir = MakeScratchFolder();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -138,6 +139,11 @@ TEST(Streams, LengthHeadAndCompare)
     s.ReadHead(head, 6);
     EXPECT_EQ(head.GetLength(), 6);
     EXPECT_EQ(head.GetData()[5], uint8_t(35));
+    s.ReadMoreHead(head, 2);
+    ASSERT_EQ(head.GetLength(), 8);
+    EXPECT_EQ(head.GetData()[7], uint8_t(49));
+    s.ReadMoreHead(head, 0);
+    EXPECT_EQ(head.GetLength(), 8);
     s.Reset();
     EXPECT_TRUE(s.ContentEquals(t));
     s.Reset();
@@ -209,8 +215,26 @@ TEST(FileStream, OutputLazyWriteAndAtomicReplace)
     f.Write(GBuffer("_"));
     f.CloseFile();
     EXPECT_EQ(ReadFile(dir + "/new/sub/out.txt"), "hello_world");
+    // The replacement keeps the mode of the file it replaces (not mkstemp's 0600),
+    // and a new file gets the mode of any new file.
+    ASSERT_EQ(chmod((dir + "/new/sub/out.txt").c_str(), 0644), 0);
     GWriteFileAtomically(p, GBuffer("replaced"));
     EXPECT_EQ(ReadFile(dir + "/new/sub/out.txt"), "replaced");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/new/sub/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    mode_t mask = umask(022);
+    GWriteFileAtomically(PathOf(dir + "/fresh.txt"), GBuffer("x"));
+    umask(mask);
+    ASSERT_EQ(stat((dir + "/fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    {
+        // A file held by a writer of the library is in use; a closed one is not.
+        GFileOutStream w(PathOf(dir + "/fresh.txt"), 0);
+        w.Write(GBuffer("y"));
+        EXPECT_TRUE(PathOf(dir + "/fresh.txt").IsInUse());
+    }
+    EXPECT_FALSE(PathOf(dir + "/fresh.txt").IsInUse());
     {
         GFile temp(PathOf(dir + "/temp.txt"), true);
         temp.Open(kGFileWrite | kGFileCreateAlways);

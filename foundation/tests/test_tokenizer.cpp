@@ -64,6 +64,25 @@ TEST(Tokenizer, Numbers)
     }
 }
 
+TEST(Tokenizer, NumbersBeyondSixtyFourBitsWrap)
+{
+    // Outside input may hold any digit string; the value wraps instead of overflowing.
+    struct {
+        const char* word;
+        int64_t value;
+    } rows[] = {{"-9223372036854775808", INT64_MIN},
+                {"9223372036854775807", INT64_MAX},
+                {"18446744073709551617", 1},
+                {"-2147483648", -2147483648LL}};
+    for (auto& r : rows) {
+        GBuffer text(r.word);
+        GInStreamTokenizer t(text, Keywords(), GDefaultDelimiters());
+        EXPECT_EQ(t.NextToken(), kGTokenInteger) << r.word;
+        EXPECT_EQ(t.GetInteger64(), r.value) << r.word;
+        EXPECT_EQ(t.GetInteger(), int32_t(uint32_t(uint64_t(r.value)))) << r.word;
+    }
+}
+
 TEST(Tokenizer, ChunksZeroBytesAndEmpty)
 {
     std::string longWord(1500, 'w');

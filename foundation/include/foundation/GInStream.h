@@ -32,6 +32,8 @@ public:
     int64_t GetLength();
     int32_t ReadAll(GBuffer& out);
     void ReadHead(GBuffer& head, int32_t n);
+    // Reads n further bytes after the head's current length (same as GReadMoreHead).
+    void ReadMoreHead(GBuffer& head, int32_t n);
     bool ContentEquals(GInStream& other);
     // Reads exactly count bytes or raises GSimpleException 2453 ("Unexpected end of data").
     void ReadExactly(GBuffer& out, int32_t count);

@@ -87,7 +87,9 @@ GString GGetLineEnd();
 class GStringFileReader {
 public:
     explicit GStringFileReader(const GPathName& path);
-    ~GStringFileReader();
+    virtual ~GStringFileReader();
+    GStringFileReader(const GStringFileReader&) = delete;
+    GStringFileReader& operator=(const GStringFileReader&) = delete;
     // Returns the number of strings stored.
     int32_t Load();
     // The language code of the file's first table (empty when none).

@@ -23,6 +23,12 @@ public:
     virtual bool NativeToPortable(const GString& in, GString& out) const = 0;
 };
 
+// Volume kinds given by GPathName::GetVolumeKind.
+enum : int32_t {
+    kGVolumeUnknown = 0, kGVolumeNoRoot = 1, kGVolumeRemovable = 2, kGVolumeFixed = 3, kGVolumeRemote = 4,
+    kGVolumeOptical = 5, kGVolumeRAMDisk = 6
+};
+
 class GPathName : public PWin32PathNameImp {
 public:
     // Special-folder identifiers.
@@ -63,8 +69,12 @@ public:
     bool operator!=(const GPathName& o) const { return !Equals(o); }
     bool Equals(const GPathName& o) const;
     uint32_t Hash() const;
+    uint32_t HashValue() const { return Hash(); }
 
     GString GetNativePath() const;
+    // The native text with the long-path prefix ("\\?\", or "\\?\UNC" for a UNC
+    // path) when it is longer than 246 units; other native texts unchanged.
+    void GetNativeLongPath(GString& out) const;
     void SetNativePath(const GString& native);
     GString GetUnixPath() const;
     void SetUnixPath(const GString& unix);
@@ -129,6 +139,13 @@ public:
     bool IsShortcut() const;
     bool ResolveShortcut(GPathName& target) const;
     void GetModificationDate(GDateRecord& out) const;
+    // On this platform: true, with a copy of the path, when the path lies on a
+    // network file system (NFS, SMB/CIFS and the like); false otherwise.
+    bool GetNetworkConnection(GPathName& out) const;
+    // The kind of the volume holding the path, numbered as the drive types:
+    // kGVolumeNoRoot when nothing of the path exists, removable, fixed, remote,
+    // optical or RAM disk from the file system type.
+    void GetVolumeKind(int32_t& kind) const;
     bool RemoveFile() const;
     bool RemoveFolder() const;
     bool FileExists() const;

@@ -30,8 +30,10 @@ public:
     int32_t NextToken();
     int32_t GetTokenKind() const { return token_; }
     const GBuffer& GetText() const { return text_; }
-    int32_t GetInteger() const { return int32_t(sign_ * integer_); }
-    int64_t GetInteger64() const { return sign_ * integer_; }
+    // The product is taken modulo 2^64: a number beyond the 64-bit range (from
+    // outside input) wraps instead of overflowing.
+    int32_t GetInteger() const { return int32_t(GetInteger64()); }
+    int64_t GetInteger64() const { return int64_t(uint64_t(integer_) * uint64_t(int64_t(sign_))); }
     double GetReal() const { return (double(integer_) + fraction_) * sign_; }
 
     // Raw access for binary sections.
