@@ -1,0 +1,9 @@
+// The module initialiser of the base types. Every dependent module's initialiser calls it
+// first; the module loader of the system layer calls such functions by name
+// ("__QX_INITIALIZATION_FUNCTION_" + module name + "__").
+#pragma once
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_qxtypes__();
+
+// Registers and initialises every type of the module, in the module's fixed order.
+bool QX_RegisterBaseTypes();

@@ -1,0 +1,9 @@
+// Registration of the system layer's classes and interfaces with the class registry, for the
+// module initialiser.
+#pragma once
+
+// Registers the descriptors of every system class and of the stream interfaces.
+void QX_RegisterSystemClasses();
+// Registers them (as above) and runs every system class initialiser (packing codes 66, 68, 73,
+// the thread slot, the socket layer); true when all succeeded.
+bool QX_InitialiseSystemClasses();

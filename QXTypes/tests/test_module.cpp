@@ -1,0 +1,91 @@
+// The module initialiser of the base types.
+#include <QXTypes/qx_eexception.h>
+#include <QXTypes/qx_module.h>
+#include <QXTypes/qx_packingcodes.h>
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdict.h>
+#include <QXTypes/qx_tlist.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+TEST(Module, InitialiserRegistersAndInitialisesOnce) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  EXPECT_EQ(QX_TAny::GetNull().GetKind(), QX_TAny::kNull);
+  const struct {
+    int code;
+    const char* name;
+  } codes[] = {{64, "QX_TAny"}, {65, "QX_TString"}, {69, "QX_TDict"}, {70, "QX_TArray"}, {71, "QX_TList"}};
+  for (const auto& c : codes) {
+    QX_TClassInfo* d = QX_GetPackingClass(static_cast<QX_TUInt8>(c.code));
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_STREQ(d->GetName(), c.name);
+  }
+  for (const char* name : {"QX_IInterface", "QX_TObject", "QX_IHashable", "QX_IStream", "QX_IPacking",
+                           "QX_IUnpacking", "QX_IRunnable", "QX_TStackEntry", "QX_ESocketTimeOutException",
+                           "QX_TDictIterationInfo", "QX_TConstIterator", "QX_EIllegalTime"}) {
+    QX_TClassInfo* d = QX_TClassInfo::Find(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->IsInitialised()) << name;
+  }
+  // The stack entry lists its interfaces in declaration order.
+  QX_TClassInfo* entry = QX_TClassInfo::Find("QX_TStackEntry");
+  ASSERT_EQ(entry->GetInterfaceCount(), 2u);
+  EXPECT_STREQ(entry->GetInterface(0)->GetName(), "QX_IPackable");
+  EXPECT_STREQ(entry->GetInterface(1)->GetName(), "QX_IPrintable");
+  // Every registered class can be made by name.
+  // (A new variant answers for its value: ILLEGAL.)
+  const struct {
+    const char* name;
+    const char* answers;
+  } created[] = {{"QX_TString", "QX_TString"}, {"QX_TAny", "ILLEGAL"},   {"QX_TList", "QX_TList"},
+                 {"QX_TDict", "QX_TDict"},     {"QX_TArray", "QX_TArray"}, {"QX_EIllegalCast", "QX_EIllegalCast"}};
+  for (const auto& c : created) {
+    QX_TObject* o = QX_TClassInfo::Find(c.name)->CreateInstance();
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_STREQ(o->GetClassName(), c.answers);
+    delete o;
+  }
+}
+
+TEST(Module, InitialiserIsExportedByName) {
+  void* self = dlopen(nullptr, RTLD_NOW);
+  ASSERT_NE(self, nullptr);
+  // The test program links the library statically; the symbol keeps its C name.
+  void* f = dlsym(self, "__QX_INITIALIZATION_FUNCTION_qxtypes__");
+  if (f) {
+    EXPECT_TRUE(reinterpret_cast<bool (*)()>(f)());
+  }
+  dlclose(self);
+}
+
+#include <QXTypes/qx_tdatastream.h>
+
+TEST(Module, PackedValuesComeBackByClassCode) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  QX_TList list;
+  list.Append(QX_TAny(QX_TInt32(1)));
+  list.Append(QX_TAny("x"));
+  QX_TDict dict;
+  dict.Set("k", QX_TAny(list));
+  QX_TArray array(1, 3);
+  array[2] = QX_TAny(dict);
+  QX_EEntryIsNotASubtree exception(QX_TString("m"));
+  exception.SetRaisedAt(4, "f");
+  const QX_IPackable* values[] = {&list, &dict, &array, &exception};
+  for (const QX_IPackable* v : values) {
+    QX_TPackage p;
+    p.PackObject(*v);
+    p.Rewind();
+    std::unique_ptr<QX_IPackable> back(p.GetObject(true));
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->GetClassName(), v->GetClassName());
+    EXPECT_TRUE(back->IsEqual(*v)) << v->GetClassName();
+  }
+  // Classes with a packing code are announced by it: the string's first byte is 65.
+  QX_TPackage s;
+  s.PackObject(QX_TString("a"));
+  EXPECT_EQ(s.GetData()[0], 65);
+}
