@@ -1,0 +1,147 @@
+// Process-link factory and black-generation preset factory.
+#include "tproclinkfac.h"
+
+#include "cms_files.h"
+#include "tcachefile.h"
+#include "tlibrary.h"
+#include "tprocfac.h"
+#include "tspectrum.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <new>
+
+namespace {
+const char kFile[] = "QXCMS/CMS/Private/Source/tproclinkfac";
+}
+
+void TProcLinkFac::SetLibrary(TLibraryRef library)
+{
+    TCMSObjFac::SetLibrary(library);
+    correct_inks_ = 4;
+    if (library && library->GetConfig()) {
+        int32_t n = 0;
+        if (library->GetConfig()->GetInt("plfac", "nrcorrectinks", &n) == 0)
+            correct_inks_ = n;
+    }
+}
+
+std::vector<std::string> TProcLinkFac::ListLinkFolders()
+{
+    std::vector<std::string> out;
+    if (!library_)
+        return out;
+    char root[1024];
+    if (library_->GetPath(root, sizeof root, "", "", "", "w", false, nullptr) != 0)
+        return out;
+    for (const std::string &name : cms_folder_entries(root, true))
+        if (TLibrary::FileExists((std::string(root) + name + "/qxcms_proc_link.res").c_str()))
+            out.push_back(name);
+    return out;
+}
+
+int32_t TProcLinkFac::RegisterLinkList(const char *list_file, const char *folder_path, const char *folder_name,
+                                       int32_t kind)
+{
+    if (!list_file || !folder_path)
+        return -1;
+    TCacheFile f(list_file, folder_path, false);
+    if (f.Status() != 0)
+        return -1;
+    const std::string path = f.Path();
+    const int64_t stamp = cms_file_stamp(path);
+    auto add = [&](const std::string &name) {
+        for (auto &r : registrations_)
+            if (r.file == path && r.name == name) {
+                r.stamp = stamp; // refreshed
+                return;
+            }
+        registrations_.push_back({name, path, folder_name ? folder_name : "", kind, stamp});
+    };
+    add("@");
+    for (const char *topic = f.NextTopic(nullptr, true); topic; topic = f.NextTopic(nullptr, false))
+        add(topic);
+    return 0;
+}
+
+TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destination, const TIlluminant *illuminant,
+                                 const TObserver *, const TMeasGeom *, int32_t option, const void *)
+{
+    if (!source || !destination)
+        return nullptr;
+    if (!illuminant)
+        reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
+    const std::string n = name ? name : "";
+    if (list_)
+        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+            auto *l = static_cast<TProcLink *>(e->object);
+            if (l->Name() == n && l->Source() == source && l->Destination() == destination &&
+                l->Illuminant() == illuminant && l->Option() == option) {
+                Register(l);
+                return l;
+            }
+        }
+    auto *l = new (std::nothrow) TProcLink(library_, n, source, destination, illuminant, option);
+    if (!l) {
+        reuse_errorf(kFile, __LINE__, "%s", "No memory");
+        return nullptr;
+    }
+    Register(l);
+    return l;
+}
+
+bool TProcLinkFac::NeedsSync()
+{
+    for (const auto &r : registrations_)
+        if (cms_file_stamp(r.file) != r.stamp)
+            return true;
+    return false;
+}
+
+int32_t TProcLinkFac::Reset()
+{
+    registrations_.clear();
+    return TObjFac::Reset();
+}
+
+TProcLinkGCRParFac::TProcLinkGCRParFac(TLibraryRef library, const char *registration_file)
+    : registration_file_(registration_file ? registration_file : "")
+{
+    SetLibrary(std::move(library));
+}
+
+int32_t TProcLinkGCRParFac::LoadPresets(const char *folder, int32_t writable)
+{
+    if (!library_ || !folder)
+        return 1;
+    char dir[1024];
+    if (library_->GetPath(dir, sizeof dir, folder, "", "", writable ? "w" : "r", false, nullptr) != 0)
+        return 1;
+    const std::string path = std::string(dir) + registration_file_;
+    // A missing registration file of the writable tree is created empty; the read tree is
+    // never written.
+    if (!TLibrary::FileExists(path.c_str())) {
+        if (!writable)
+            return 0;
+        if (!TLibrary::IsDirectory(dir))
+            library_->EnsureFolder(folder);
+    }
+    TCacheFile f(path.c_str(), writable != 0, false);
+    if (f.Status() != 0)
+        return 1;
+    if (writable && !TLibrary::FileExists(path.c_str()) && f.Flush() != 0)
+        return 1;
+    sources_.push_back({path, cms_file_stamp(path)});
+    for (const char *topic = f.NextTopic(nullptr, true); topic; topic = f.NextTopic(nullptr, false))
+        names_.emplace_back(topic);
+    return 0;
+}
+
+bool TProcLinkGCRParFac::NeedsSync()
+{
+    for (const auto &s : sources_)
+        if (cms_file_stamp(s.path) != s.stamp)
+            return true;
+    return false;
+}

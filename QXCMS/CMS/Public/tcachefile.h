@@ -1,0 +1,76 @@
+// Resource files of the colour management opened through their own database handle
+// (TCacheFile), percent escaping of names for file and topic names, and folder utilities.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RDB;
+struct LIST;
+
+// Escape sets: the standard set (18 characters), the set without the blank (17), and the
+// standard set with '_' in place of the blank.
+extern const char kEscapeStandard[];
+extern const char kEscapeNoBlank[];
+extern const char kEscapeUnderscore[];
+
+// Reporter of the resource database: adds the database's last error text to the message.
+int qxcms_rdb_err(const char *message);
+
+class TCacheFile {
+public:
+    TCacheFile(const char *file_name, const char *folder, bool reporting);
+    TCacheFile(const char *path, bool create, bool reporting);
+    TCacheFile(const TCacheFile &) = delete;
+    TCacheFile &operator=(const TCacheFile &) = delete;
+    virtual int32_t Report(const char *message, const char *detail, int (*callback)(const char *));
+    virtual ~TCacheFile();
+
+    const char *NextTopic(const char *text, bool restart);
+    const char *NextItem(const char *topic, const char **value, bool restart);
+    int32_t GetInts(const char *topic, const char *item, int32_t *values, int32_t count, bool escape_topic);
+    int32_t GetDoubles(const char *topic, const char *item, double *values, int32_t count, bool escape_topic);
+    int32_t GetString(const char *topic, const char *item, char *buffer, int32_t length, bool escape_topic,
+                      bool unescape_value);
+    int32_t AddTopic(const char *topic, bool escape_topic);
+    int32_t RemoveTopic(const char *topic, bool escape_topic);
+    int32_t CopyTopic(TCacheFile *source, const char *topic);
+    int32_t SetItem(const char *topic, const char *item, const char *value, bool escape_topic, bool escape_value);
+    int32_t SetDouble(const char *topic, const char *item, double value, bool escape_topic);
+    int32_t SetInt(const char *topic, const char *item, int32_t value, bool escape_topic);
+    int32_t AddToInt(const char *topic, const char *item, int32_t delta, int32_t minimum, int32_t maximum,
+                     bool escape_topic);
+    int32_t Flush();
+    int32_t EndUpdate() { return 0; }
+    bool SameFile(const TCacheFile *other) const;
+
+    int32_t Status() const { return status_; }
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string Topic(const char *topic, bool escape) const;
+
+    bool has_name_ = false, has_folder_ = false;
+    std::string file_name_, folder_, path_;
+    int32_t status_ = 0;
+    int32_t index_ = 0;
+    uint8_t reporting_ = 0;
+    RDB *db_ = nullptr;
+    int32_t file_number_ = 0;
+};
+
+bool percent_escape_name(const char *source, char *destination, const char *set);
+bool percent_unescape_name(const char *source, char *destination);
+bool percent_escape_name_keep_suffix(const char *source, char *destination, const char *set, int32_t count,
+                                     const char *const *suffixes);
+// Convenience form: the escaped text.
+std::string percent_escape(const std::string &source, const char *set = kEscapeStandard);
+
+int32_t rsys_copy(const char *destination, const char *source);
+int32_t rsys_copy_tree(const char *destination_folder, const char *source_folder);
+int32_t rsys_mkdir(const char *path, int mode = 0777);
+int32_t rsys_remove_dir(const char *folder);
+bool rsys_exists(const char *path);
+// Sorted list of the folder's entry names (items of 128 bytes); free with list_free.
+LIST *rsys_scan_dir(const char *folder);
+bool rsys_name_ge(const char *a, const char *b);

@@ -1,0 +1,9 @@
+// Device-link refinement factory of a colour database.
+#pragma once
+
+#include "tobj.h"
+
+class TDevLinkRefinementFactory : public TCMSObjFac {
+public:
+    explicit TDevLinkRefinementFactory(TLibraryRef library) { SetLibrary(std::move(library)); }
+};

@@ -1,0 +1,186 @@
+// The colour database root: one object per colour-management data folder, with the read
+// ("r") and writable ("w") trees below it, path building and file search (writable tree
+// first), and the load, unload and synchronisation of every colour-management component.
+// Also the library factory with its facade, the configuration (cms.cfg) and progress chains.
+#pragma once
+
+#include "tobj.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class TConfig;
+class TIlluminant;
+class TIlluminantFactory;
+class TObserver;
+class TMeasGeom;
+class TDb;
+class TIdb;
+class TCorPitDb;
+class TProcFac;
+class TProcLinkFac;
+class TProcLinkGCRParFac;
+class TDevLinkRefinementFactory;
+class TColTransfFac;
+class TCurveFactory;
+class TCacheFile;
+
+// Lower-case form of a root folder with a trailing separator; on this platform the letters
+// keep their case (the file system is case-sensitive) and '/' is the separator.
+std::string NormaliseRootPath(const std::string &root);
+bool NoCaseEqual(const std::string &a, const std::string &b);
+double IlluminantColourTemperature(const TIlluminant *illuminant);
+// Applies the reporting switches of the colour-management interface (TCMS_ENABLE_ERROR,
+// TCMS_ENABLE_DEBUG).
+int32_t TCMS_ApplyReportingSwitches();
+
+class TLibrary {
+public:
+    TLibrary(const std::string &cms_root, const std::string &curve_root);
+    TLibrary(const TLibrary &) = delete;
+    TLibrary &operator=(const TLibrary &) = delete;
+    virtual ~TLibrary();
+    TLibraryRef GetSharedPtr();
+
+    int32_t GetPath(char *buffer, int32_t size, const char *folder, const char *name, const char *extension,
+                    const char *tree, bool escape, const char *escape_set);
+    int32_t SearchFile(char *buffer, int32_t size, const char *folder, const char *name, const char *extension,
+                       bool escape, const char *escape_set, bool report);
+    int32_t SearchFileInDirectory(char *buffer, int32_t size, const char *folder, const char *name,
+                                  const char *extension, const char *tree, bool escape, const char *escape_set,
+                                  bool report);
+    static bool FileExists(const char *path);
+    static bool IsDirectory(const char *path);
+    int32_t EnsureFolder(const char *folder);
+    static int32_t GetDgcPath(TLibrary *library, char *buffer, int32_t size, const char *name, const char *extension);
+    static std::string DgcRootFromCmsRoot(const std::string &root);
+
+    void Load();
+    void Unload();
+    bool NeedsSync();
+    int32_t Synchronize();
+    int32_t RescanWritableProfiles();
+    int32_t ReloadInks();
+    int32_t LoadCurves();
+    int32_t LoadIlluminants();
+    int32_t LoadProfiles();
+    int32_t LoadDeviceLinks();
+    int32_t LoadBlackGenerationPresets();
+    int32_t LoadDeviceLinkRefinements();
+    int32_t LoadInks();
+    int32_t LoadColorStrategies();
+    int32_t LoadCorrectionTechniques();
+    int32_t MakeStandardProcesses();
+    int32_t MakeStandardLinks();
+    int32_t ReloadProfiles();
+    int32_t ReloadDeviceLinks();
+    void UnloadCurves();
+    void UnloadIlluminants();
+    void UnloadProfiles();
+    void UnloadDeviceLinks();
+    void UnloadBlackGenerationPresets();
+    void UnloadDeviceLinkRefinements();
+    void UnloadColorStrategies();
+    void UnloadInks();
+    void UnloadCorrectionTechniques();
+    int32_t ResetProfiles();
+    int32_t ResetDeviceLinks();
+
+    TConfig *GetConfig() const { return config_; }
+    TDb *GetIdb() const;
+    TIlluminantFactory *GetIlluminantFactory() const { return illuminant_factory_; }
+    TProcFac *GetProcFac() const { return proc_fac_; }
+    TProcLinkFac *GetProcLinkFac() const { return link_fac_; }
+    TProcLinkGCRParFac *GetGCRParFac() const { return gcr_fac_; }
+    TDevLinkRefinementFactory *GetDevLinkRefinementFactory() const { return refinement_fac_; }
+    TColTransfFac *GetColTransfFac() const { return strategy_fac_; }
+    TCorPitDb *GetCorPitDb() const { return corpit_db_; }
+    TCurveFactory *GetCurveFactory() const { return curve_fac_; }
+    TIlluminant *GetIlluminant() const { return illuminant_; }
+    TObserver *GetObserver() const { return observer_; }
+    TMeasGeom *GetMeasGeom() const { return geometry_; }
+
+    int32_t Status() const { return status_; }
+    const std::string &CmsRoot() const { return cms_root_; }
+    const std::string &CurveRoot() const { return curve_root_; }
+
+private:
+    std::string cms_root_;
+    std::string curve_root_;
+    int32_t status_ = 0;
+    TConfig *config_ = nullptr;
+    TIlluminant *illuminant_ = nullptr;
+    TObserver *observer_ = nullptr;
+    TMeasGeom *geometry_ = nullptr;
+    TIdb *idb_ = nullptr;
+    TIlluminantFactory *illuminant_factory_ = nullptr;
+    TProcFac *proc_fac_ = nullptr;
+    TProcLinkFac *link_fac_ = nullptr;
+    TProcLinkGCRParFac *gcr_fac_ = nullptr;
+    TDevLinkRefinementFactory *refinement_fac_ = nullptr;
+    TColTransfFac *strategy_fac_ = nullptr;
+    TCorPitDb *corpit_db_ = nullptr;
+    TCurveFactory *curve_fac_ = nullptr;
+    std::weak_ptr<TLibrary> self_;
+};
+
+class TCMSLibrary {
+public:
+    explicit TCMSLibrary(TLibraryRef library = nullptr) : library_(std::move(library)) {}
+    TCMSLibrary(const TCMSLibrary &) = delete;
+    TCMSLibrary &operator=(const TCMSLibrary &) = delete;
+    virtual ~TCMSLibrary();
+    TLibraryRef GetLibrary() const { return library_; }
+
+private:
+    TLibraryRef library_;
+};
+
+class TLibraryFactory {
+public:
+    virtual ~TLibraryFactory();
+    static TLibraryFactory &Instance();
+    std::shared_ptr<TCMSLibrary> Open(const std::string &cms_root, const std::string &curve_root, int32_t *status,
+                                      bool synchronise, bool force_new);
+    void Unregister(const std::string &cms_root);
+
+private:
+    std::map<std::string, std::weak_ptr<TCMSLibrary>> open_;
+};
+
+class TConfig {
+public:
+    explicit TConfig(const TLibraryRef &library);
+    virtual ~TConfig();
+    int32_t GetInt(const char *topic, const char *item, int32_t *value);
+    bool HasFile() const { return file_ != nullptr; }
+
+private:
+    TCacheFile *file_ = nullptr;
+};
+
+class TProgress {
+public:
+    TProgress(TProgress *parent, float start, float end) : parent_(parent), start_(start), end_(end) {}
+    virtual ~TProgress() = default;
+    virtual int32_t Notify(float) { return 0; }
+    static int32_t Report(TProgress *node, float percentage);
+
+protected:
+    TProgress *parent_;
+    float start_, end_;
+};
+
+class TProgressInfoFunc1 : public TProgress {
+public:
+    using Callback = int32_t (*)(void *user, float percentage);
+    TProgressInfoFunc1(Callback callback, void *user) : TProgress(nullptr, 0, 100), callback_(callback), user_(user) {}
+    int32_t Notify(float percentage) override;
+
+private:
+    Callback callback_;
+    void *user_;
+    int32_t last_ = 0;
+};

@@ -1,0 +1,80 @@
+// Process-link factory (link and device-link registrations of the folders that hold
+// "qxcms_proc_link.res", links between processes) and the black-generation preset factory.
+#pragma once
+
+#include "tobj.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class TProc;
+class TIlluminant;
+class TObserver;
+class TMeasGeom;
+
+class TProcLink : public TCMSObj {
+public:
+    TProcLink(TLibraryRef library, std::string name, TProc *source, TProc *destination, const TIlluminant *illuminant,
+              int32_t option)
+        : TCMSObj(std::move(library)), name_(std::move(name)), source_(source), destination_(destination),
+          illuminant_(illuminant), option_(option)
+    {
+    }
+    const std::string &Name() const { return name_; }
+    TProc *Source() const { return source_; }
+    TProc *Destination() const { return destination_; }
+    const TIlluminant *Illuminant() const { return illuminant_; }
+    int32_t Option() const { return option_; }
+
+private:
+    std::string name_;
+    TProc *source_, *destination_;
+    const TIlluminant *illuminant_;
+    int32_t option_;
+};
+
+struct TLinkRegistration {
+    std::string name;
+    std::string file;
+    std::string folder;
+    int32_t kind; // 0 process links, 1 device links
+    int64_t stamp;
+};
+
+class TProcLinkFac : public TCMSObjFac {
+public:
+    TProcLinkFac() = default;
+    void SetLibrary(TLibraryRef library) override;
+    std::vector<std::string> ListLinkFolders();
+    int32_t RegisterLinkList(const char *list_file, const char *folder_path, const char *folder_name, int32_t kind);
+    TProcLink *GetLink(const char *name, TProc *source, TProc *destination, const TIlluminant *illuminant,
+                       const TObserver *observer, const TMeasGeom *geometry, int32_t option, const void *link_map);
+    bool NeedsSync();
+    int32_t Reset() override;
+    int32_t CorrectionInks() const { return correct_inks_; }
+    const std::vector<TLinkRegistration> &Registrations() const { return registrations_; }
+
+private:
+    int32_t correct_inks_ = 4;
+    std::vector<TLinkRegistration> registrations_;
+};
+
+class TProcLinkGCRParFac : public TCMSObjFac {
+public:
+    TProcLinkGCRParFac(TLibraryRef library, const char *registration_file);
+    // Loads the presets registered in a folder of the writable (1) or read (0) tree.
+    int32_t LoadPresets(const char *folder, int32_t writable);
+    bool NeedsSync();
+    const std::vector<std::string> &PresetNames() const { return names_; }
+
+private:
+    struct Source {
+        std::string path;
+        int64_t stamp;
+    };
+    std::string registration_file_;
+    std::vector<Source> sources_;
+    std::vector<std::string> names_;
+};

@@ -1,0 +1,765 @@
+// ICC tag table: entries read from a profile, tags made on first request (from the file,
+// from a memory image, or derived from other tags), new tags for profiles the system
+// builds, and the layout and writing of the table with shared tag data written once.
+#include "ticcprof.h"
+
+#include <reuse/reuse_error.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+const char kFile[] = "QXCMS/ICC/Private/Source/ticctagtable";
+
+constexpr uint32_t S(const char (&s)[5]) { return icc_sig(s); }
+
+bool is_one_of(uint32_t sig, std::initializer_list<uint32_t> list)
+{
+    return std::find(list.begin(), list.end(), sig) != list.end();
+}
+bool is_a2b(uint32_t s) { return is_one_of(s, {S("A2B0"), S("A2B1"), S("A2B2")}); }
+bool is_b2a(uint32_t s) { return is_one_of(s, {S("B2A0"), S("B2A1"), S("B2A2")}); }
+bool is_pre(uint32_t s) { return is_one_of(s, {S("pre0"), S("pre1"), S("pre2")}); }
+bool is_lut_sig(uint32_t s) { return is_a2b(s) || is_b2a(s) || s == S("gamt"); }
+} // namespace
+
+TICCTagTEntry::~TICCTagTEntry()
+{
+    if (owns_tag)
+        delete tag_;
+}
+
+void TICCTagTEntry::SetTag(TICCTag *t)
+{
+    if (tag_ != t && owns_tag)
+        delete tag_;
+    tag_ = t;
+    owns_tag = true;
+}
+
+void TICCTagTEntry::Write(std::ostream &os) const
+{
+    uint8_t b[12];
+    icc_put32(b, signature);
+    icc_put32(b + 4, offset);
+    icc_put32(b + 8, size);
+    os.write(reinterpret_cast<const char *>(b), 12);
+}
+
+TICCTagTable::TICCTagTable(TICCHead *head) : head_(head)
+{
+    if (!head) {
+        reuse_errorf(kFile, __LINE__, "%s",
+                     "Cannot construct tagtable using a header object pointer that was not properly initialized");
+        status_ = ICC_INVALID;
+    }
+}
+
+TICCTagTable::TICCTagTable(TICCHead *head, const uint8_t *entries, uint32_t count) : TICCTagTable(head)
+{
+    if (status_ != 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *e = entries + 12 * size_t(i);
+        auto *entry = new (std::nothrow) TICCTagTEntry(icc_get32(e), icc_get32(e + 4), icc_get32(e + 8));
+        auto *el = entry ? new (std::nothrow) TTagEl(entry) : nullptr;
+        if (!el) {
+            delete entry;
+            reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+            status_ = ICC_NOMEM;
+            return;
+        }
+        Insert(el);
+    }
+}
+
+TICCTagTable::~TICCTagTable()
+{
+    // A tag object shared by several entries is deleted with the last of them.
+    for (TObjEl *a = At(0); a; a = After(a)) {
+        auto *ea = static_cast<TTagEl *>(a)->Entry();
+        if (!ea->GetTag())
+            continue;
+        ea->owns_tag = true;
+        for (TObjEl *b = After(a); b; b = After(b))
+            if (static_cast<TTagEl *>(b)->Entry()->GetTag() == ea->GetTag()) {
+                ea->owns_tag = false;
+                break;
+            }
+    }
+    if (file_)
+        std::fclose(file_);
+}
+
+TICCTagTEntry *TICCTagTable::FindEntry(uint32_t sig) const
+{
+    for (TObjEl *e = At(0); e; e = After(e)) {
+        auto *entry = static_cast<TTagEl *>(e)->Entry();
+        if (entry->signature == sig)
+            return entry;
+    }
+    return nullptr;
+}
+
+TICCTagTEntry *TICCTagTable::AppendEntry(uint32_t sig, TICCTag *tag)
+{
+    auto *entry = new (std::nothrow) TICCTagTEntry(sig, 0, 0);
+    auto *el = entry ? new (std::nothrow) TTagEl(entry) : nullptr;
+    if (!el) {
+        delete entry;
+        delete tag;
+        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        status_ = ICC_NOMEM;
+        return nullptr;
+    }
+    entry->SetTag(tag);
+    Insert(el);
+    return entry;
+}
+
+TICCTag *TICCTagTable::GetTag(uint32_t sig, int32_t report)
+{
+    if (status_ != 0)
+        return nullptr;
+    if (TICCTagTEntry *e = FindEntry(sig)) {
+        if (e->GetTag())
+            return e->GetTag();
+        TICCTag *t = MakeTag(e, 1);
+        if (!t)
+            reuse_errorf(kFile, __LINE__, "%s", "Cannot make tag!!!");
+        return t;
+    }
+    TICCTagTEntry temp(sig, 0, 0);
+    TICCTag *t = MakeTag(&temp, report);
+    if (!t) {
+        if (report)
+            reuse_errorf(kFile, __LINE__, "Cannot Find Entry with signature %u in Tag Table", sig);
+        return nullptr;
+    }
+    temp.DetachTag();
+    TICCTagTEntry *e = AppendEntry(sig, t);
+    return e ? e->GetTag() : nullptr;
+}
+
+int32_t TICCTagTable::HasTag(uint32_t sig, int32_t report)
+{
+    if (status_ != 0)
+        return 0;
+    if (FindEntry(sig))
+        return 1;
+    return GetTag(sig, report) ? 1 : 0;
+}
+
+TICCTag *TICCTagTable::MakeTag(TICCTagTEntry *e, int32_t report)
+{
+    if (status_ != 0)
+        return nullptr;
+    const uint32_t s = e->signature;
+    auto xyz = [&](uint32_t sig) { return dynamic_cast<TICCXYZType *>(GetTag(sig, report)); };
+    auto ok = [](TICCTag *t) { return t && t->GetStatus() == 0; };
+    auto ratio = [&](double *r) {
+        TICCXYZType *w = xyz(S("wtpt")), *ill = xyz(S("_ILL"));
+        double a[3], b[3];
+        if (!ok(w) || !ok(ill) || w->GetXYZ(a) != 0 || ill->GetXYZ(b) != 0)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            r[i] = b[i] != 0 ? a[i] / b[i] : 0;
+        return true;
+    };
+    TICCTag *t = nullptr;
+    bool derived = true;
+    const int major = head_->MajorVersion();
+    if (s == S("_ILL")) {
+        t = new (std::nothrow) TICCXYZType(s, head_->GetIlluminant(), 0);
+    } else if (s == S("_DNO")) {
+        t = new (std::nothrow) TICCDeviceNormType(s, uint32_t(std::max(head_->GetChannelCount(), 0)), 1, 0,
+                                                  head_->GetNormHigh(), head_->GetNormLow());
+    } else if (s == S("_DNP")) {
+        // Device normalisation of the output side of a device link (its connection-space field).
+        if (head_->GetOutputChannelCount() < 1)
+            return nullptr;
+        t = new (std::nothrow) TICCDeviceNormType(s, uint32_t(head_->GetOutputChannelCount()), 1, 0,
+                                                  head_->GetOutputNormHigh(), head_->GetOutputNormLow());
+    } else if (s == S("_XNO")) {
+        t = new (std::nothrow) TICCDeviceNormType(s, 3, 100, 0, 0.5, 0);
+    } else if (s == S("_LNO")) {
+        t = new (std::nothrow) TICCLabNormType(s);
+    } else if (s == S("_LX ") || s == S("_LXR")) {
+        TICCXYZType *w = xyz(s == S("_LX ") ? S("wtpt") : S("_ILL"));
+        if (!ok(w))
+            return nullptr;
+        t = new (std::nothrow) TICCLabType(s, w, major);
+    } else if (s == S("_LY ") || s == S("_LYR")) {
+        TICCXYZType *w = xyz(s == S("_LY ") ? S("wtpt") : S("_ILL"));
+        if (!ok(w))
+            return nullptr;
+        t = new (std::nothrow) TICCLType(s, w);
+    } else if (s == S("_MAT")) {
+        t = new (std::nothrow) TICCQXMatrType(s, this);
+    } else if (s == S("_XRX") || s == S("_YRY")) {
+        double r[3];
+        if (!ratio(r))
+            return nullptr;
+        if (s == S("_XRX"))
+            t = new (std::nothrow) TICCXYZRelType(s, r);
+        else
+            t = new (std::nothrow) TICCYRelType(s, r);
+    } else if (s == S("_YRP")) {
+        // Gray to the XYZ of the connection space: Y times the PCS illuminant.
+        TICCXYZType *ill = xyz(S("_ILL"));
+        double r[3];
+        if (!ok(ill) || ill->GetXYZ(r) != 0)
+            return nullptr;
+        t = new (std::nothrow) TICCYRelType(s, r);
+    } else {
+        struct Inv {
+            uint32_t sig, fwd;
+        };
+        static const Inv inv[] = {{S("_dno"), S("_DNO")}, {S("_xno"), S("_XNO")}, {S("_lx "), S("_LX ")},
+                                  {S("_lxr"), S("_LXR")}, {S("_ly "), S("_LY ")}, {S("_lyr"), S("_LYR")},
+                                  {S("_mat"), S("_MAT")}, {S("_ktr"), S("kTRC")}, {S("_xrx"), S("_XRX")},
+                                  {S("_yry"), S("_YRY")}, {S("_yrp"), S("_YRP")},
+                                  {S("_dnp"), S("_DNP")}};
+        for (const Inv &i : inv)
+            if (s == i.sig) {
+                TICCTag *f = GetTag(i.fwd, report);
+                if (!ok(f))
+                    return nullptr;
+                // A stored entry may carry a derived signature ("_MAT" in a damaged file):
+                // only a real colorant matrix can be inverted.
+                if (i.sig == S("_mat")) {
+                    auto *m = dynamic_cast<TICCQXMatrType *>(f);
+                    if (!m || !m->PrepareInverse())
+                        return nullptr;
+                }
+                if (i.sig == S("_ktr"))
+                    t = new (std::nothrow) TICCInverseCurveType(s, f);
+                else if (i.sig == S("_mat"))
+                    t = new (std::nothrow) TICCInverseQXMatrType(s, f);
+                else
+                    t = new (std::nothrow) TICCInverseType(s, f);
+                break;
+            }
+        if (!t)
+            derived = false;
+    }
+    if (derived) {
+        if (!t) {
+            reuse_errorf(kFile, __LINE__, "%s", "No Memory");
+            return nullptr;
+        }
+        if (t->GetStatus() != 0) {
+            delete t;
+            return nullptr;
+        }
+        e->SetTag(t);
+        return t;
+    }
+    // A stored tag, read from the profile file.
+    if (!head_->GetPath() || e->offset == 0 || e->size == 0)
+        return nullptr;
+    file_ = std::fopen(head_->GetPath(), "rb");
+    if (!file_) {
+        reuse_errorf(kFile, __LINE__, "Cannot open file: %s", head_->GetPath());
+        status_ = ICC_FILE_ERROR;
+        return nullptr;
+    }
+    std::vector<uint8_t> buf;
+    bool read_ok = false;
+    if (std::fseek(file_, 0, SEEK_END) == 0) {
+        const long fsize = std::ftell(file_);
+        // The tag must lie inside the file.
+        if (fsize >= 0 && uint64_t(e->offset) + e->size <= uint64_t(fsize) &&
+            std::fseek(file_, long(e->offset), SEEK_SET) == 0) {
+            buf.resize(e->size);
+            read_ok = std::fread(buf.data(), 1, buf.size(), file_) == buf.size();
+        }
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!read_ok) {
+        reuse_errorf(kFile, __LINE__, "Cannot read from file: %s", head_->GetPath());
+        status_ = ICC_FILE_ERROR;
+        return nullptr;
+    }
+    return MakeTagFromData(e, buf.data(), uint32_t(buf.size()));
+}
+
+TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, uint32_t len)
+{
+    if (status_ != 0 || !data)
+        return nullptr;
+    // Shared data: another entry at the same offset already holds the object.
+    TICCTagTEntry *shared = nullptr;
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *o = static_cast<TTagEl *>(el)->Entry();
+        if (o != e && o->offset == e->offset && o->signature != e->signature && o->GetTag())
+            shared = o;
+    }
+    if (shared && e->offset != 0) {
+        e->SetTag(shared->GetTag());
+        e->owns_tag = false;
+        shared->owns_tag = true;
+        return e->GetTag();
+    }
+    const uint32_t s = e->signature;
+    const int major = head_->MajorVersion();
+    const char *pcs = head_->GetPCS();
+    const bool xyz_pcs = head_->IsXYZPCS();
+    TICCTag *t = nullptr;
+    const bool lut = is_lut_sig(s) || is_pre(s);
+    if (lut) {
+        if (len < 4) {
+            reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
+            return nullptr;
+        }
+        const bool mab = std::memcmp(data, "mAB ", 4) == 0, mba = std::memcmp(data, "mBA ", 4) == 0;
+        const bool m1 = std::memcmp(data, "mft1", 4) == 0, m2 = std::memcmp(data, "mft2", 4) == 0;
+        if (is_a2b(s) || is_pre(s)) {
+            if (mab)
+                t = new (std::nothrow) TICCLutA2BType(s, data, len, 1);
+            else if (m1)
+                t = is_pre(s) ? static_cast<TICCTag *>(new (std::nothrow) TICCLut8Type(s, data, len, 1, pcs))
+                              : new (std::nothrow) TICCLut8A2BType(s, data, len, 1, pcs);
+            else if (m2)
+                t = is_pre(s) ? static_cast<TICCTag *>(new (std::nothrow) TICCLut16Type(s, data, len, 1, pcs))
+                              : new (std::nothrow) TICCLut16A2BType(s, data, len, 1, pcs);
+        } else if (is_b2a(s)) {
+            if (mba)
+                t = new (std::nothrow) TICCLutB2AType(s, data, len, 1);
+            else if (m1)
+                t = new (std::nothrow) TICCLut8B2AType(s, data, len, 1, pcs);
+            else if (m2)
+                t = new (std::nothrow) TICCLut16B2AType(s, data, len, 1, pcs);
+        } else {
+            if (mba)
+                t = new (std::nothrow) TICCLutB2AGamtType(s, data, len, 1);
+            else if (m1)
+                t = new (std::nothrow) TICCLut8GamtType(s, data, len, 1, pcs);
+            else if (m2)
+                t = new (std::nothrow) TICCLut16GamtType(s, data, len, 1, pcs);
+        }
+        if (!t && !(mab || mba || m1 || m2)) {
+            reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
+            return nullptr;
+        }
+        if (auto *l = dynamic_cast<TICCLutType *>(t)) {
+            // The matrix of a lut8/lut16 tag applies only to a B2A tag of an XYZ profile.
+            if (!(is_b2a(s) && xyz_pcs))
+                l->SkipMatrix(1);
+        }
+    } else if (is_one_of(s, {S("rXYZ"), S("gXYZ"), S("bXYZ"), S("wtpt"), S("bkpt"), S("lumi")})) {
+        t = new (std::nothrow) TICCXYZType(s, data, len, 1);
+    } else if (is_one_of(s, {S("rTRC"), S("gTRC"), S("bTRC"), S("kTRC")})) {
+        t = ICCCurveFactory(s, data, len, 1);
+    } else if (s == S("cprt")) {
+        t = major < 4 ? static_cast<TICCTag *>(new (std::nothrow) TICCTextType(s, data, len, 1))
+                      : new (std::nothrow) MultiLocalizedUnicodeType(s, data, len, 1);
+    } else if (is_one_of(s, {S("desc"), S("dmnd"), S("dmdd"), S("scrd"), S("vued")})) {
+        t = major < 4 ? static_cast<TICCTag *>(new (std::nothrow) TICCTextDescrType(s, data, len, 1))
+                      : new (std::nothrow) MultiLocalizedUnicodeType(s, data, len, 1);
+    } else if (s == S("targ")) {
+        t = new (std::nothrow) TICCTextType(s, data, len, 1);
+    } else if (s == S("clrt")) {
+        t = new (std::nothrow) TICCColorantTableType(s, data, len, 1);
+        if (t && t->GetStatus() != 0) {
+            delete t;
+            t = new (std::nothrow) TICCUnknownType(s, data, len, 1);
+        }
+    } else if (s == S("zrbd")) {
+        t = new (std::nothrow) TICCDataType(s, data, len, 1);
+    } else {
+        t = new (std::nothrow) TICCUnknownType(s, data, len, 1);
+    }
+    if (!t) {
+        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        return nullptr;
+    }
+    if (t->GetStatus() != 0) {
+        delete t;
+        return nullptr;
+    }
+    e->SetTag(t);
+    return t;
+}
+
+TICCTag *TICCTagTable::GetLoadedTag(uint32_t sig, const uint8_t *data, uint32_t data_len)
+{
+    TICCTagTEntry *e = FindEntry(sig);
+    if (!e)
+        return nullptr;
+    if (e->GetTag())
+        return e->GetTag();
+    if (uint64_t(e->offset) + e->size > data_len || e->size == 0)
+        return nullptr;
+    return MakeTagFromData(e, data + e->offset, e->size);
+}
+
+int32_t TICCTagTable::ReadTagData(const uint8_t *image, uint32_t length)
+{
+    if (status_ != 0)
+        return 2;
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        // A tag that lies outside the image is left without a tag object.
+        if (e->GetTag() || e->size == 0 || uint64_t(e->offset) + e->size > length)
+            continue;
+        MakeTagFromData(e, image + e->offset, e->size);
+    }
+    return 0;
+}
+
+bool TICCTagTable::IsDataLoaded() const
+{
+    for (TObjEl *el = At(0); el; el = After(el))
+        if (!static_cast<TTagEl *>(el)->Entry()->GetTag())
+            return false;
+    return true;
+}
+
+uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t in, uint32_t out, uint32_t grid,
+                                    uint32_t in_entries, uint32_t out_entries, const double *matrix,
+                                    const double *const *in_tables, const double *clut,
+                                    const double *const *out_tables)
+{
+    if (status_ != 0)
+        return status_;
+    const bool m1 = lut_type && std::strcmp(lut_type, "mft1") == 0;
+    const bool m2 = lut_type && std::strcmp(lut_type, "mft2") == 0;
+    if (!m1 && !m2) {
+        reuse_errorf(kFile, __LINE__, "%s", "Unknown iccTagType for createNewTag method for luttypes.");
+        status_ = ICC_INVALID;
+        return status_;
+    }
+    if (!is_lut_sig(sig)) {
+        reuse_errorf(kFile, __LINE__, "%s", "Tag signature not supported yet in CreateNewTag method fot luttypes");
+        status_ = ICC_INVALID;
+        return status_;
+    }
+    TICCLutType *t = nullptr;
+    if (is_a2b(sig))
+        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8A2BType(sig, in, out, grid, matrix, in_tables,
+                                                                               clut, out_tables, 1))
+               : new (std::nothrow) TICCLut16A2BType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
+                                                     clut, out_tables, 1);
+    else if (is_b2a(sig))
+        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8B2AType(sig, in, out, grid, matrix, in_tables,
+                                                                               clut, out_tables, 1))
+               : new (std::nothrow) TICCLut16B2AType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
+                                                     clut, out_tables, 1);
+    else
+        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8GamtType(sig, in, out, grid, matrix, in_tables,
+                                                                                clut, out_tables, 1))
+               : new (std::nothrow) TICCLut16GamtType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
+                                                      clut, out_tables, 1);
+    if (!t) {
+        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        status_ = ICC_NOMEM;
+        return status_;
+    }
+    if (!(is_b2a(sig) && head_->IsXYZPCS()))
+        t->SkipMatrix(1);
+    if (t->GetStatus() != 0) {
+        reuse_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        status_ = t->GetStatus();
+        delete t;
+        return status_;
+    }
+    if (!AppendEntry(sig, t))
+        return status_;
+    head_->IncrementTagCount();
+    return 0;
+}
+
+uint32_t TICCTagTable::AddXYZTag(uint32_t sig, double x, double y, double z)
+{
+    if (status_ != 0)
+        return status_;
+    auto *t = new (std::nothrow) TICCXYZType(sig, x, y, z, 1);
+    if (!t) {
+        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        status_ = ICC_NOMEM;
+        return status_;
+    }
+    if (!AppendEntry(sig, t))
+        return status_;
+    head_->IncrementTagCount();
+    return 0;
+}
+
+uint32_t TICCTagTable::AddTextTag(uint32_t sig, const char *type, const char *text, int32_t length, int32_t replace)
+{
+    if (status_ != 0)
+        return status_;
+    bool replaced = false;
+    if (replace)
+        replaced = RemoveTag(sig);
+    TICCTag *t;
+    if (type && std::strcmp(type, "desc") == 0)
+        t = new (std::nothrow) TICCTextDescrType(sig, text, 1);
+    else if (type && std::strcmp(type, "data") == 0)
+        t = new (std::nothrow) TICCDataType(sig, length, 1, reinterpret_cast<const uint8_t *>(text), 1);
+    else
+        t = new (std::nothrow) TICCTextType(sig, text, 1);
+    if (!t) {
+        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        status_ = ICC_NOMEM;
+        return status_;
+    }
+    if (t->GetStatus() != 0) {
+        reuse_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        status_ = t->GetStatus();
+        delete t;
+        return status_;
+    }
+    if (!AppendEntry(sig, t))
+        return status_;
+    if (!replaced)
+        head_->IncrementTagCount();
+    return 0;
+}
+
+int32_t TICCTagTable::AddSharedTag(uint32_t new_sig, uint32_t existing_sig)
+{
+    TICCTagTEntry *e = FindEntry(existing_sig);
+    if (!e || !e->GetTag())
+        return 1;
+    TICCTagTEntry *n = AppendEntry(new_sig, nullptr);
+    if (!n)
+        return 1;
+    n->SetTag(e->GetTag());
+    n->owns_tag = false;
+    head_->IncrementTagCount();
+    return 0;
+}
+
+bool TICCTagTable::RemoveTag(uint32_t sig)
+{
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        if (e->signature != sig)
+            continue;
+        // Another entry sharing the tag keeps it.
+        for (TObjEl *o = At(0); o; o = After(o)) {
+            auto *oe = static_cast<TTagEl *>(o)->Entry();
+            if (oe != e && e->GetTag() && oe->GetTag() == e->GetTag()) {
+                if (e->owns_tag)
+                    oe->owns_tag = true;
+                e->DetachTag();
+                break;
+            }
+        }
+        Remove(el);
+        delete el;
+        return true;
+    }
+    return false;
+}
+
+TICCLutType *TICCTagTable::LutTag(uint32_t sig, const char *not_lut_text, int32_t &result)
+{
+    if (!is_lut_sig(sig)) {
+        reuse_errorf(kFile, __LINE__, not_lut_text, sig);
+        result = 2;
+        return nullptr;
+    }
+    TICCTag *t = GetTag(sig, 0);
+    if (!t) {
+        reuse_errorf(kFile, __LINE__, "Tag \"%u\" is not present in this profile", sig);
+        result = ICC_TAG_MISSING;
+        return nullptr;
+    }
+    auto *l = dynamic_cast<TICCLutType *>(t);
+    if (!l) {
+        reuse_errorf(kFile, __LINE__, not_lut_text, sig);
+        result = 2;
+    }
+    return l;
+}
+
+int32_t TICCTagTable::GetInputEntryCount(uint32_t sig, int32_t *count)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%u\" is not a luttype", r);
+    *count = l ? l->GetInputEntryCount() : -1;
+    return r;
+}
+
+int32_t TICCTagTable::GetOutputEntryCount(uint32_t sig, int32_t *count)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%u\" is not a luttype", r);
+    *count = l ? l->GetOutputEntryCount() : -1;
+    return r;
+}
+
+int32_t TICCTagTable::GetGridPointCount(uint32_t sig, int32_t *count)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of gridpoints, tag \"%u\" is not a luttype", r);
+    *count = l ? l->GetGridPointCount() : -1;
+    return r;
+}
+
+int32_t TICCTagTable::SetInputTables(uint32_t sig, int32_t entries, const double *const *tables)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot (re)set the input tables, tag \"%u\" is not a luttype", r);
+    return l ? l->SetInputTables(entries, tables) : r;
+}
+
+int32_t TICCTagTable::SetOutputTables(uint32_t sig, int32_t entries, const double *const *tables)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot (re)set the output tables, tag \"%u\" is not a luttype", r);
+    return l ? l->SetOutputTables(entries, tables) : r;
+}
+
+int32_t TICCTagTable::GetInputTables(uint32_t sig, int32_t *entries, double **tables)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot get the input tables, tag \"%u\" is not a luttype", r);
+    return l ? l->GetInputTables(entries, tables) : r;
+}
+
+int32_t TICCTagTable::GetOutputTables(uint32_t sig, int32_t *entries, double **tables)
+{
+    int32_t r = 0;
+    TICCLutType *l = LutTag(sig, "Cannot get the output tables, tag \"%u\" is not a luttype", r);
+    return l ? l->GetOutputTables(entries, tables) : r;
+}
+
+int32_t TICCTagTable::TagTextStartsWith(uint32_t sig, const char *text)
+{
+    if (!FindEntry(sig) || head_->MajorVersion() > 3)
+        return 0;
+    auto *t = dynamic_cast<TICCTextType *>(GetTag(sig, 0));
+    return t ? t->StartsWith(text) : 0;
+}
+
+const uint8_t *TICCTagTable::GetTagData(uint32_t sig, int32_t *length)
+{
+    TICCTagTEntry *e = FindEntry(sig);
+    if (!e)
+        return nullptr;
+    auto *t = dynamic_cast<TICCDataType *>(GetTag(sig, 0));
+    if (!t) {
+        status_ = ICC_NOT_PROFILE;
+        return nullptr;
+    }
+    if (length)
+        *length = t->GetLength();
+    return static_cast<const uint8_t *>(t->GetData());
+}
+
+int32_t TICCTagTable::SetDescription(const char *text)
+{
+    TICCTagTEntry *e = FindEntry(S("desc"));
+    if (!e)
+        return 1;
+    TICCTag *t = GetTag(S("desc"), 0);
+    if (auto *d = dynamic_cast<TICCTextDescrType *>(t)) {
+        d->SetText(text);
+        return 0;
+    }
+    if (auto *m = dynamic_cast<MultiLocalizedUnicodeType *>(t)) {
+        m->SetText(text);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+// Entries that go into the file: a stored tag that is valid (sizing a lookup table parses it,
+// so a damaged one drops out here rather than being listed with no data).
+bool written(const TICCTagTEntry *e) { return e->GetTag() && e->GetTag()->Stored() && e->GetTag()->GetStatus() == 0; }
+} // namespace
+
+void TICCTagTable::LayOut()
+{
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        if (e->GetTag() && e->GetTag()->Stored())
+            e->size = e->GetTag()->GetSize();
+    }
+    uint32_t count = 0;
+    for (TObjEl *el = At(0); el; el = After(el))
+        if (written(static_cast<TTagEl *>(el)->Entry()))
+            ++count;
+    uint32_t offset = 132 + 12 * count;
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        if (!written(e))
+            continue;
+        bool shared = false;
+        for (TObjEl *o = At(0); o != el; o = After(o)) {
+            auto *oe = static_cast<TTagEl *>(o)->Entry();
+            if (oe->GetTag() == e->GetTag() && written(oe)) {
+                e->offset = oe->offset;
+                shared = true;
+                break;
+            }
+        }
+        if (!shared) {
+            e->offset = offset;
+            offset += (e->size + 3) & ~3u;
+        }
+    }
+    head_->SetTagCount(count);
+    head_->SetProfileSize(offset);
+}
+
+void TICCTagTable::Write(std::ostream &os, int32_t *status)
+{
+    if (status)
+        *status = 0;
+    if (status_ != 0) {
+        if (status)
+            *status = int32_t(status_);
+        return;
+    }
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        if (written(e))
+            e->Write(os);
+    }
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        if (!written(e))
+            continue;
+        bool written = false;
+        for (TObjEl *o = At(0); o != el; o = After(o))
+            if (static_cast<TTagEl *>(o)->Entry()->GetTag() == e->GetTag())
+                written = true;
+        if (written)
+            continue;
+        int32_t st = 0;
+        e->GetTag()->Write(os, &st);
+        if (st != 0 && status)
+            *status = st;
+    }
+}
+
+void TICCTagTable::Print(std::FILE *f)
+{
+    std::fprintf(f, "**************\n*  TAGTABLE  *\n**************\n");
+    int i = 0;
+    for (TObjEl *el = At(0); el; el = After(el), ++i) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        const uint32_t s = e->signature;
+        std::fprintf(f, "Tag %d:\n", i);
+        std::fprintf(f, "   signature   : %c%c%c%c    \t = ", char(s >> 24), char(s >> 16), char(s >> 8), char(s));
+        std::fprintf(f, "%08xh\n", s);
+        std::fprintf(f, "   offset      : %-8d\t = %08xh\n", int(e->offset), e->offset);
+        std::fprintf(f, "   size        : %-8d\t = %08xh\n\n", int(e->size), e->size);
+    }
+    std::fprintf(f, "**************\n*  TAG DATA  *\n**************\n");
+    i = 0;
+    for (TObjEl *el = At(0); el; el = After(el), ++i) {
+        auto *e = static_cast<TTagEl *>(el)->Entry();
+        std::fprintf(f, "Tag %d:\n", i);
+        if (e->GetTag())
+            e->GetTag()->Print(f);
+    }
+}

@@ -1,0 +1,379 @@
+// Lookup-based, minimising and four-channel XYZ-to-device methods.
+#include "txyz2dev4chan.h"
+
+#include "clg.h"
+#include "condirmin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+TMap map_like(const TMap &m, int32_t lookup_mode, int32_t gamut_mode, int32_t channels)
+{
+    TMap r(m.First(), m.Second(), lookup_mode, m.S2S(), m.Fifth(), channels, m.Seventh(), gamut_mode);
+    r.CopyFurther(m);
+    if (m.BlackFixed())
+        r.SetBlack(m.GetBlack());
+    return r;
+}
+} // namespace
+
+// ---- colour-lookup method --------------------------------------------------------------------
+
+TXYZ2DevClgMethod::TXYZ2DevClgMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
+                                     const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
+                                     int32_t mode, TXYZ2DevPlainCallback callback, int32_t second_setting,
+                                     int32_t lookup_channels, const TClgGrid &grid, const std::vector<double> *levels)
+    : TXYZ2DevMethod(std::move(library), illuminant, observer, geometry, n, black_channel, callback_data, mode,
+                     callback),
+      grid_(grid)
+{
+    second_setting_ = second_setting;
+    Setup(lookup_channels, levels);
+}
+
+TXYZ2DevClgMethod::TXYZ2DevClgMethod(TLibraryRef library, TProc *process, const char *illuminant,
+                                     const TObserver *observer, const TMeasGeom *geometry, int32_t first_setting,
+                                     int32_t n, int32_t black_channel, int32_t mode, int32_t second_setting,
+                                     TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
+                                     int32_t lookup_channels, const TClgGrid &grid, const std::vector<double> *levels)
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
+                     mode, second_setting, callback, channel_map),
+      grid_(grid)
+{
+    Setup(lookup_channels, levels);
+}
+
+void TXYZ2DevClgMethod::Setup(int32_t lookup_channels, const std::vector<double> *levels)
+{
+    for (int32_t c = 0; c < n_ && int32_t(lookup_.size()) < std::min(lookup_channels, 4); ++c)
+        if (c != black_)
+            lookup_.push_back(c);
+    if (levels && !levels->empty()) {
+        levels_ = *levels;
+    } else {
+        const int32_t m = second_setting_ >= 2 ? second_setting_ : 11;
+        for (int32_t i = 0; i < m; ++i)
+            levels_.push_back(double(i) / (m - 1));
+    }
+    lab_ = std::make_unique<TLabSpace>(blank_);
+    if (lab_->Status() != 0 || !(blank_[1] > 0)) {
+        status_ = 2;
+        return;
+    }
+    clg_ = clg_new(int(lookup_.size()), grid_.Lmin, grid_.Lmax, grid_.Lstep, grid_.amin, grid_.amax, grid_.astep,
+                   grid_.bmin, grid_.bmax, grid_.bstep);
+    if (!clg_ || lookup_.empty())
+        status_ = 1;
+}
+
+TXYZ2DevClgMethod::~TXYZ2DevClgMethod() { clg_free(clg_); }
+
+bool TXYZ2DevClgMethod::Fill(double black, bool black_fixed)
+{
+    if (!clg_)
+        return false;
+    if (filled_black_ >= 0 && filled_fixed_ == black_fixed && (!black_fixed || filled_black_ == black))
+        return true;
+    if (filled_black_ >= 0) {
+        // Another black amount: start a fresh lookup.
+        clg_free(clg_);
+        clg_ = clg_new(int(lookup_.size()), grid_.Lmin, grid_.Lmax, grid_.Lstep, grid_.amin, grid_.amax, grid_.astep,
+                       grid_.bmin, grid_.bmax, grid_.bstep);
+        if (!clg_)
+            return false;
+    }
+    const size_t k = lookup_.size(), m = levels_.size();
+    std::vector<size_t> idx(k, 0);
+    std::vector<double> dev(size_t(n_), 1.0);
+    if (black_fixed && black_ >= 0)
+        dev[size_t(black_)] = black;
+    for (;;) {
+        double d4[4] = {1, 1, 1, 1};
+        for (size_t i = 0; i < k; ++i) {
+            dev[size_t(lookup_[i])] = levels_[idx[i]];
+            d4[i] = levels_[idx[i]];
+        }
+        double xyz[3], lab[3];
+        if (DeviceToXYZ(dev.data(), xyz) == 0) {
+            lab_->XYZToLab(xyz, lab);
+            clg_add_sample(clg_, d4, lab);
+        }
+        size_t i = 0;
+        for (; i < k; ++i) {
+            if (++idx[i] < m)
+                break;
+            idx[i] = 0;
+        }
+        if (i == k)
+            break;
+    }
+    filled_black_ = black;
+    filled_fixed_ = black_fixed;
+    return true;
+}
+
+int32_t TXYZ2DevClgMethod::XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality)
+{
+    if (status_ != 0)
+        return -1;
+    if (std::fabs(xyz[0] - blank_[0]) < 1e-5 && std::fabs(xyz[1] - blank_[1]) < 1e-5 &&
+        std::fabs(xyz[2] - blank_[2]) < 1e-5) {
+        for (int32_t c = 0; c < n_; ++c)
+            device[c] = 1;
+        if (quality)
+            *quality = 0;
+        return 0;
+    }
+    const bool fixed = map.BlackFixed();
+    if (!Fill(map.GetBlack(), fixed))
+        return -1;
+    double lab[3], d4[4] = {1, 1, 1, 1}, gamut = 0;
+    lab_->XYZToLab(xyz, lab);
+    int r;
+    switch (map.LookupMode()) {
+    case 1: r = clg_lookup_nearest(clg_, lab, d4, &gamut); break;
+    case 2: {
+        const double plane[4] = {1, 0, 0, -lab[0]};
+        r = clg_lookup_in_plane(clg_, lab, plane, d4, &gamut);
+        break;
+    }
+    default: {
+        const double plane[4] = {0, -lab[2], lab[1], 0};
+        r = clg_lookup_in_plane(clg_, lab, plane, d4, &gamut);
+        break;
+    }
+    }
+    if (r != 0)
+        return -1;
+    for (int32_t c = 0; c < n_; ++c)
+        device[c] = 1;
+    if (fixed && black_ >= 0)
+        device[black_] = map.GetBlack();
+    for (size_t i = 0; i < lookup_.size(); ++i)
+        device[lookup_[i]] = std::clamp(d4[i], 0.0, 1.0);
+    if (quality)
+        *quality = gamut;
+    return 0;
+}
+
+int32_t TXYZ2DevClgMethod::IsInGamut(const double *xyz)
+{
+    if (status_ != 0 || !Fill(1.0, false))
+        return 0;
+    double lab[3];
+    lab_->XYZToLab(xyz, lab);
+    return clg_in_gamut(clg_, lab);
+}
+
+int32_t TXYZ2DevClgMethod::GetHueOutline(std::vector<std::array<double, 3>> &out, const TLabSpace &space)
+{
+    return HueOutline(lookup_, out, space);
+}
+
+int32_t TXYZ2DevClgMethod::GetBlackPoint(double *lab, const TLabSpace &space) { return BlackPoint(lookup_, lab, space); }
+
+// ---- minimising method ---------------------------------------------------------------------------
+
+TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
+                                     const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
+                                     int32_t mode, TXYZ2DevPlainCallback callback)
+    : TXYZ2DevMethod(std::move(library), illuminant, observer, geometry, n, black_channel, callback_data, mode,
+                     callback)
+{
+    if (!(blank_[1] > 0) || n < 1)
+        status_ = 2;
+}
+
+TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant,
+                                     const TObserver *observer, const TMeasGeom *geometry, int32_t first_setting,
+                                     int32_t n, int32_t black_channel, int32_t mode, int32_t second_setting,
+                                     TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map)
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
+                     mode, second_setting, callback, channel_map)
+{
+    if (!(blank_[1] > 0) || n < 1)
+        status_ = 2;
+}
+
+namespace {
+struct S2SContext {
+    TXYZ2DevS2SMethod *method;
+    const TLabSpace *space;
+    double target[3];
+    std::vector<int32_t> free;
+    std::vector<double> device;
+};
+
+double s2s_objective(void *context, void *, const double *p)
+{
+    auto *c = static_cast<S2SContext *>(context);
+    double penalty = 0;
+    for (size_t i = 0; i < c->free.size(); ++i) {
+        const double v = p[i];
+        const double cl = std::clamp(v, 0.0, 1.0);
+        penalty += (v - cl) * (v - cl) * 1e4;
+        c->device[size_t(c->free[i])] = cl;
+    }
+    double xyz[3], lab[3];
+    c->method->DeviceToXYZ(c->device.data(), xyz);
+    c->space->XYZToLab(xyz, lab);
+    return DeltaESquared(lab, c->target, 0) + penalty;
+}
+} // namespace
+
+int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality)
+{
+    if (status_ != 0)
+        return -1;
+    TLabSpace space(blank_);
+    S2SContext ctx{this, &space, {}, {}, std::vector<double>(size_t(n_), 1.0)};
+    space.XYZToLab(xyz, ctx.target);
+    for (int32_t c = 0; c < n_; ++c) {
+        if (c == black_ && map.BlackFixed())
+            ctx.device[size_t(c)] = map.GetBlack();
+        else
+            ctx.free.push_back(c);
+    }
+    std::vector<double> p(ctx.free.size(), 0.5);
+    unsigned iterations = 0;
+    double value = 0;
+    if (!p.empty())
+        condirmin(p.data(), int(p.size()), 1e-8, &iterations, &value, s2s_objective, &ctx, nullptr);
+    value = s2s_objective(&ctx, nullptr, p.data());
+    std::copy(ctx.device.begin(), ctx.device.end(), device);
+    const double de = std::sqrt(std::max(value, 0.0));
+    if (quality)
+        *quality = de < 0.5 ? 0 : -de;
+    return 0;
+}
+
+int32_t TXYZ2DevS2SMethod::IsInGamut(const double *xyz)
+{
+    TMap map(0, 0, 1, 1, 0, n_, 0, 0);
+    std::vector<double> d(static_cast<size_t>(n_));
+    double q = -1;
+    return XYZToDevice(map, xyz, d.data(), &q) == 0 && q == 0 ? 1 : 0;
+}
+
+// ---- four-channel method ---------------------------------------------------------------------------
+
+TXYZ2Dev4Chan::TXYZ2Dev4Chan(TLibraryRef library, const char *illuminant, const TObserver *observer,
+                             const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
+                             int32_t mode, TXYZ2DevPlainCallback callback, int32_t second_setting, const TClgGrid &grid)
+    : TXYZ2DevMethod(library, illuminant, observer, geometry, n, black_channel, callback_data, mode, callback)
+{
+    second_setting_ = second_setting;
+    lookup_ = std::make_unique<TXYZ2DevClgMethod>(library, illuminant, observer, geometry, n, black_channel,
+                                                  callback_data, mode, callback, second_setting, std::min(n, 3), grid);
+}
+
+TXYZ2Dev4Chan::TXYZ2Dev4Chan(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
+                             const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
+                             int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
+                             const std::vector<int32_t> &channel_map, const TClgGrid &grid)
+    : TXYZ2DevMethod(library, process, illuminant, observer, geometry, first_setting, n, black_channel, mode,
+                     second_setting, callback, channel_map)
+{
+    lookup_ = std::make_unique<TXYZ2DevClgMethod>(library, process, illuminant, observer, geometry, first_setting, n,
+                                                  black_channel, mode, second_setting, callback, channel_map,
+                                                  std::min(n, 3), grid);
+}
+
+TXYZ2Dev4Chan::TXYZ2Dev4Chan(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
+                             const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
+                             int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
+                             const std::vector<int32_t> &channel_map, std::vector<double> extra,
+                             std::vector<std::vector<double>> levels, uint8_t flag1, uint8_t flag2,
+                             const TClgGrid &grid)
+    : TXYZ2DevMethod(library, process, illuminant, observer, geometry, first_setting, n, black_channel, mode,
+                     second_setting, callback, channel_map),
+      extra_(std::move(extra)), levels_(std::move(levels)), flag1_(flag1), flag2_(flag2)
+{
+    lookup_ = std::make_unique<TXYZ2DevClgMethod>(library, process, illuminant, observer, geometry, first_setting, n,
+                                                  black_channel, mode, second_setting, callback, channel_map,
+                                                  std::min(n, 3), grid, levels_.empty() ? nullptr : &levels_[0]);
+}
+
+TXYZ2Dev4Chan::~TXYZ2Dev4Chan() = default;
+
+TXYZ2DevMethod *TXYZ2Dev4Chan::Choose(const TMap &map)
+{
+    if (!map.S2S())
+        return lookup_.get();
+    if (!s2s_) {
+        if (process_ && proc_cb_)
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(library_, process_, illuminant_, observer_.get(),
+                                                       geometry_.get(), first_setting_, n_, black_, mode_,
+                                                       second_setting_, proc_cb_, channel_map_);
+        else
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(library_, illuminant_, observer_.get(), geometry_.get(), n_,
+                                                       black_, data_, mode_, plain_);
+    }
+    return s2s_->Status() == 0 ? s2s_.get() : nullptr;
+}
+
+int32_t TXYZ2Dev4Chan::Convert(const TMap &map, const double *xyz, double *device, double *quality)
+{
+    TXYZ2DevMethod *m = Choose(map);
+    if (!m)
+        return -1;
+    return m->XYZToDevice(map, xyz, device, quality) == 0 ? 0 : -1;
+}
+
+int32_t TXYZ2Dev4Chan::XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality)
+{
+    TMap first = map_like(map, 1, map.GamutMode(), n_);
+    first.SetBlack(map.GetBlack());
+    std::vector<double> d1(static_cast<size_t>(n_));
+    double q = 0;
+    if (Convert(first, xyz, d1.data(), &q) != 0)
+        return -1;
+    std::copy(d1.begin(), d1.end(), device);
+    if (quality)
+        *quality = q;
+    if (q < -0.1 && first.GamutMode() != 0 && n_ > 2) {
+        std::vector<double> d2(static_cast<size_t>(n_));
+        double q2 = 0;
+        if (GamutMap(first, xyz, d2.data(), &q2) == 0) {
+            std::copy(d2.begin(), d2.end(), device);
+            if (quality)
+                *quality = q2;
+            return 0;
+        }
+    }
+    if (n_ > 2 && q < -20) {
+        TMap second = map_like(first, 0, 1, n_);
+        second.SetBlack(map.GetBlack());
+        std::vector<double> d2(static_cast<size_t>(n_));
+        double q2 = 0;
+        if (q < -50) {
+            if (Convert(second, xyz, d2.data(), &q2) == 0) {
+                std::copy(d2.begin(), d2.end(), device);
+                if (quality)
+                    *quality = q2;
+            }
+        } else if (Convert(second, xyz, d2.data(), &q2) == 0) {
+            const double w = -(q + 20) / 30;
+            for (int32_t c = 0; c < n_; ++c)
+                device[c] = d1[size_t(c)] + w * (d2[size_t(c)] - d1[size_t(c)]);
+            if (quality)
+                *quality = q + w * (q2 - q);
+        }
+    }
+    return 0;
+}
+
+int32_t TXYZ2Dev4Chan::IsInGamut(const double *xyz)
+{
+    TMap probe(0, 0, 1, 0, 0, n_, 0, 0);
+    TXYZ2DevMethod *m = Choose(probe);
+    return m ? m->IsInGamut(xyz) : 0;
+}
+
+int32_t TXYZ2Dev4Chan::GamutMap(const TMap &map, const double *xyz, double *device, double *quality)
+{
+    TXYZ2DevMethod *m = Choose(map);
+    return m ? m->GamutMap(map, xyz, device, quality) : -1;
+}

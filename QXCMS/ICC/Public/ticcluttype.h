@@ -1,0 +1,179 @@
+// ICC lookup-table tag types: lut8 / lut16 ("mft1", "mft2") and lutAtoB / lutBtoA
+// ("mAB ", "mBA "), with the gamut and device-side curve variants.
+#pragma once
+
+#include "ticctag.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct md_tetrad_t;
+struct mat_t;
+
+// Colour lookup table of the lutAtoB and lutBtoA tags: per-channel grid points, values in
+// file order (last input channel fastest), simplex interpolation.
+class CLUT {
+public:
+    CLUT(int inputs, const uint8_t *grid16, int outputs, int precision, const float *values);
+    int Evaluate(double *out, const double *in) const;
+    int Inputs() const { return n_; }
+    int Outputs() const { return m_; }
+    int Precision() const { return precision_; }
+    const uint8_t *Grid() const { return grid_; }
+    const std::vector<float> &Values() const { return values_; }
+
+private:
+    int n_, m_, precision_;
+    uint8_t grid_[16] = {};
+    std::vector<float> values_;
+    std::vector<size_t> strides_;
+};
+
+// Piecewise-linear table at x = j / (entries - 1), extrapolating along the end segments.
+double icc_table_eval(const std::vector<double> &t, double x);
+
+class TICCLutType : public TICCTag {
+public:
+    TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool lut16, const char *pcs);
+    TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries,
+                uint32_t out_entries, const double *matrix, const double *const *in_tables, const double *clut,
+                const double *const *out_tables, uint32_t stored);
+    ~TICCLutType() override;
+
+    int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override;
+    uint32_t GetSize() override;
+    void Write(std::ostream &os, int32_t *status) override;
+    void Print(std::FILE *f) override;
+    int GetGridPointCount() override;
+    virtual int32_t SetInputTables(int32_t entries, const double *const *tables);
+    virtual int32_t SetOutputTables(int32_t entries, const double *const *tables);
+    virtual int32_t GetInputTables(int32_t *entries, double **tables);
+    virtual int32_t GetOutputTables(int32_t *entries, double **tables);
+    virtual int32_t EvaluateGamut(const double *in, double *out, double *aux, int32_t device);
+
+    int32_t SkipMatrix(int32_t on) { return std::exchange(skip_matrix_, on); }
+    int32_t SkipInputCurves(int32_t on) { return std::exchange(skip_in_, on); }
+    int32_t SkipOutputCurves(int32_t on) { return std::exchange(skip_out_, on); }
+    int32_t GetInputEntryCount();
+    int32_t GetOutputEntryCount();
+    int32_t Parse();
+    bool IsLut16() const { return lut16_; }
+
+protected:
+    int32_t ParseData();
+    int32_t Run(const double *in, double *out, bool skip_in, bool skip_out);
+    int32_t SetTables(bool input, int32_t entries, const double *const *tables);
+    void UpdateSize();
+
+    bool lut16_;
+    std::vector<uint8_t> bytes_;
+    bool parsed_ = false;
+    uint32_t grid_ = 0;
+    uint32_t in_entries_ = 0, out_entries_ = 0;
+    double matrix_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<std::vector<double>> in_curves_, out_curves_;
+    md_tetrad_t *clut_ = nullptr;
+    int64_t nodes_ = 0;
+    int32_t skip_matrix_ = 0, skip_in_ = 0, skip_out_ = 0;
+};
+
+class TICCLut8Type : public TICCLutType {
+public:
+    TICCLut8Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
+        : TICCLutType(sig, data, size, stored, false, pcs) {}
+    TICCLut8Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, const double *matrix,
+                 const double *const *in_tables, const double *clut, const double *const *out_tables, uint32_t stored)
+        : TICCLutType(sig, false, in, out, grid, 256, 256, matrix, in_tables, clut, out_tables, stored) {}
+};
+class TICCLut16Type : public TICCLutType {
+public:
+    TICCLut16Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
+        : TICCLutType(sig, data, size, stored, true, pcs) {}
+    TICCLut16Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries, uint32_t out_entries,
+                  const double *matrix, const double *const *in_tables, const double *clut,
+                  const double *const *out_tables, uint32_t stored)
+        : TICCLutType(sig, true, in, out, grid, in_entries, out_entries, matrix, in_tables, clut, out_tables, stored) {}
+};
+
+// Device-side curves are left out for one evaluation when the device flag is above 0.
+template <class Base> class TICCLutA2BOf : public Base {
+public:
+    using Base::Base;
+    int32_t Evaluate(const double *in, double *out, double *, int32_t device) override
+    {
+        if (this->status_ != 0)
+            return 2;
+        return this->Run(in, out, device > 0, false);
+    }
+};
+template <class Base> class TICCLutB2AOf : public Base {
+public:
+    using Base::Base;
+    int32_t Evaluate(const double *in, double *out, double *, int32_t device) override
+    {
+        if (this->status_ != 0)
+            return 2;
+        return this->Run(in, out, false, device > 0);
+    }
+};
+template <class Base> class TICCLutGamtOf : public Base {
+public:
+    using Base::Base;
+    int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override
+    {
+        return this->EvaluateGamut(in, out, aux, device);
+    }
+};
+using TICCLut8A2BType = TICCLutA2BOf<TICCLut8Type>;
+using TICCLut8B2AType = TICCLutB2AOf<TICCLut8Type>;
+using TICCLut8GamtType = TICCLutGamtOf<TICCLut8Type>;
+using TICCLut16A2BType = TICCLutA2BOf<TICCLut16Type>;
+using TICCLut16B2AType = TICCLutB2AOf<TICCLut16Type>;
+using TICCLut16GamtType = TICCLutGamtOf<TICCLut16Type>;
+
+// lutAtoB ("mAB ") and lutBtoA ("mBA ").
+class TICCLutABType : public TICCTag {
+public:
+    TICCLutABType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool a2b);
+    int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override;
+    void Write(std::ostream &os, int32_t *status) override;
+    int GetGridPointCount() override { return clut_ ? clut_->Grid()[0] : 0; }
+
+protected:
+    int32_t Parse();
+    // End of the elements that follow the 32-byte head one after the other.
+    uint32_t WalkEnd() const;
+    int32_t ReadCurves(uint32_t offset, uint32_t count, std::vector<std::unique_ptr<TICCTag>> &curves,
+                       uint32_t &element_size, bool stop_on_bad);
+    int32_t RunCurves(std::vector<std::unique_ptr<TICCTag>> &curves, double *v, double *aux, int32_t device);
+
+    bool a2b_;
+    std::vector<uint8_t> bytes_;
+    uint32_t offsets_[5] = {}; // B curves, matrix, M curves, CLUT, A curves
+    uint32_t sizes_[5] = {};
+    double matrix_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double moff_[3] = {};
+    bool has_matrix_ = false;
+    bool whole_ = false; // written back as the bytes read
+    std::unique_ptr<CLUT> clut_;
+    std::vector<std::unique_ptr<TICCTag>> a_, m_, b_;
+};
+
+class TICCLutA2BType : public TICCLutABType {
+public:
+    TICCLutA2BType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
+        : TICCLutABType(sig, data, size, stored, true) {}
+};
+class TICCLutB2AType : public TICCLutABType {
+public:
+    TICCLutB2AType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
+        : TICCLutABType(sig, data, size, stored, false) {}
+};
+class TICCLutB2AGamtType : public TICCLutB2AType {
+public:
+    using TICCLutB2AType::TICCLutB2AType;
+    int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override;
+};
+
+constexpr double kICCGamutDiagonal = 375.69426615253343;

@@ -1,0 +1,274 @@
+// Curve kinds, factories and the Curvallo press curve.
+#include "ccurve_curve.h"
+
+#include "ccurve_lib.h"
+#include "ccurve_messages.h"
+#include "ccurve_twpro.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+std::string CCurve_TContext::Text() const
+{
+    std::ostringstream s;
+    s << "Color " << inkBookName << ' ';
+    s << (HasInkName() ? inkName + " " : std::string("undefined ink "));
+    s << (HasGeneralInkName() ? generalInkName + " " : std::string("undefined general ink "));
+    s << "Dotshape " << (HasDotShape() ? dotShape + " " : std::string("undefined "));
+    s << "Ruling ";
+    if (HasRuling())
+        s << ruling << ' ';
+    else
+        s << "undefined ";
+    s << "Angle ";
+    if (HasAngle())
+        s << angle << ' ';
+    else
+        s << "undefined ";
+    if (HasCtLw())
+        s << CtLwName() << ' ';
+    else
+        s << "undefined CT/LW";
+    return s.str();
+}
+
+namespace CCurve {
+
+namespace {
+
+bool EndsWithNoCase(const char *name, const char *ext)
+{
+    const size_t n = std::strlen(name), e = std::strlen(ext);
+    if (n < e)
+        return false;
+    for (size_t i = 0; i < e; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != std::tolower(static_cast<unsigned char>(ext[i])))
+            return false;
+    return true;
+}
+
+std::string Quoted(const char *s)
+{
+    return std::string("\"") + (s ? s : "") + "\"";
+}
+
+} // namespace
+
+bool IsUsableStatus(int32_t status)
+{
+    return status >= 0 || status == -51 || status == -52 || status == -54 || status == -57;
+}
+
+// ---- Curvallo press curve --------------------------------------------------------------
+
+void DGC_TCVDGC::Build(CCurve_TLib *lib)
+{
+    if (definition_.status != 0) {
+        ReportMessage(0, 2, definition_.message);
+        status = kOutOfRange;
+        if (lib)
+            lib->SetLastError(kOutOfRange);
+    }
+    // A record with out-of-range values still builds a curve where it can (its letter may
+    // lie outside the calibration: then the curve stays linear).
+    if (curve_.Define(definition_) != 0)
+        curve_.Define(CCurvalloDefinition());
+}
+
+DGC_TCVDGC::DGC_TCVDGC(const char *name, CCurve_TLib *lib) : definition_(5.0, 85.0)
+{
+    definition_.Parse(name ? name : "");
+    Build(lib);
+}
+
+DGC_TCVDGC::DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, CCurve_TLib *lib)
+    : definition_(5.0, 85.0)
+{
+    if (series == 'Z' || series == 'z')
+        definition_.Reset();
+    else
+        definition_.SetBasic(series, midpoint, minimum, maximum);
+    Build(lib);
+}
+
+DGC_TCVDGC::DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, double keep0, int32_t shapeHL,
+                       double keep100, int32_t shapeSH, CCurve_TLib *lib)
+    : definition_(5.0, 85.0)
+{
+    if (series == 'Z' || series == 'z') {
+        definition_.Reset();
+    } else if (definition_.SetBasic(series, midpoint, minimum, maximum) == 0) {
+        definition_.SetAdvanced(keep0, shapeHL, keep100, shapeSH);
+    }
+    Build(lib);
+}
+
+DGC_TCVDGC::DGC_TCVDGC(const DGC_TCVDGC &other) : TCurve(other), definition_(other.definition_)
+{
+    curve_.Define(definition_);
+}
+
+double DGC_TCVDGC::GetCompensationValue(double tone, const CCurve_TContext *)
+{
+    return 100.0 * curve_.GetValue(tone / 100.0);
+}
+
+double DGC_TCVDGC::GetTone(double value, const CCurve_TContext *)
+{
+    return 100.0 * curve_.GetInverse(value / 100.0);
+}
+
+int32_t DGC_TCVDGC::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    if (count < 2 || !values)
+        return -1;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = GetCompensationValue(100.0 * i / (count - 1), context);
+    return 0;
+}
+
+int32_t DGC_TCVDGC::GetCompensationValues(int32_t count, const double *tones, double *values,
+                                          const CCurve_TContext *context)
+{
+    if (count < 0 || (count > 0 && (!tones || !values)))
+        return -1;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = GetCompensationValue(tones[i], context);
+    return 0;
+}
+
+// A press curve is its own printing characteristic: the dot-gain answers are its values.
+double DGC_TCVDGC::GetDotGainValue(double tone, const CCurve_TContext *context)
+{
+    return GetCompensationValue(tone, context);
+}
+
+int32_t DGC_TCVDGC::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    return GetCompensationTable(count, values, context);
+}
+
+int32_t DGC_TCVDGC::GetDotGainValues(int32_t count, const double *tones, double *values,
+                                     const CCurve_TContext *context)
+{
+    return GetCompensationValues(count, tones, values, context);
+}
+
+int32_t DGC_TCVDGC::GetBytestream(char **buffer)
+{
+    const std::string &text = definition_.GetCanonicalText();
+    *buffer = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!*buffer)
+        return 0;
+    std::memcpy(*buffer, text.c_str(), text.size() + 1);
+    return static_cast<int32_t>(text.size());
+}
+
+// ---- factories --------------------------------------------------------------------------
+
+int32_t CurveKindFromName(const char *bytes, size_t length, const char *name, int32_t hint)
+{
+    if (hint == kKindCurvallo)
+        return kKindCurvallo;
+    if (!name)
+        return -1;
+    if (EndsWithNoCase(name, ".dgc") || EndsWithNoCase(name, ".dgcx")) {
+        if (!bytes || length < 4)
+            return -1;
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
+        if ((b[0] == 0xCC && b[1] == 0xCF && b[2] == 0xCB && b[3] == 0xC0) || std::memcmp(b, "<?xm", 4) == 0)
+            return kKindDGC;
+        if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0)
+            return kKindDGCV0;
+        return -1;
+    }
+    if (EndsWithNoCase(name, ".scrdgc"))
+        return kKindScrDGC;
+    if (EndsWithNoCase(name, ".twpro"))
+        return kKindTWPro;
+    if (EndsWithNoCase(name, ".curvlo"))
+        return kKindCurvalloStrategy;
+    if (EndsWithNoCase(name, ".dud"))
+        return kKindDUD;
+    return -1;
+}
+
+TCurve *CreateCurve(const char *bytes, size_t length, const char *name, int32_t hint, CCurve_TLib *lib)
+{
+    const int32_t kind = CurveKindFromName(bytes, length, name, hint);
+    if (kind <= 0) {
+        ReportMessage(0, 2, "Unable to derive curve type from filename " + Quoted(name));
+        return nullptr;
+    }
+    switch (kind) {
+    case kKindCurvallo:
+        return new (std::nothrow) DGC_TCVDGC(bytes, lib);
+#ifdef QXCMS_WITH_XERCES
+    case kKindTWPro:
+        return new (std::nothrow) DGC_TTWProStrategy(bytes, length, lib);
+#endif
+    default:
+        // The classes of the other curve kinds are not part of this build yet.
+        ReportMessage(0, 2, "Curve type " + std::to_string(kind) + " of file " + Quoted(name) +
+                                " is not supported by this build");
+        return nullptr;
+    }
+}
+
+TCurve *CloneCurve(TCurve *curve)
+{
+    if (!curve)
+        return nullptr;
+    switch (curve->GetKind()) {
+    case kKindCurvallo:
+        return new (std::nothrow) DGC_TCVDGC(*static_cast<DGC_TCVDGC *>(curve));
+    default:
+        return nullptr;
+    }
+}
+
+int32_t CurveStatus(const TCurve *curve)
+{
+    return curve ? curve->status : -1;
+}
+
+int32_t SetCurveModified(TCurve *curve, int32_t flag)
+{
+    if (!curve)
+        return 0;
+    const int32_t old = curve->modified;
+    curve->modified = flag != 0;
+    return old;
+}
+
+int32_t IsCurveModified(const TCurve *curve)
+{
+    return curve ? curve->modified : 0;
+}
+
+int32_t FormatCurvalloName(const char *series, int32_t midpoint, double minimum, double maximum, std::string *name)
+{
+    CCurvalloDefinition d(5.0, 85.0);
+    const char c = series && *series ? static_cast<char>(std::toupper(static_cast<unsigned char>(*series))) : '?';
+    d.SetBasic(c, midpoint, minimum, maximum);
+    if (name)
+        *name = d.GetCanonicalText();
+    return d.status;
+}
+
+int32_t FormatCurvalloName(const char *series, int32_t midpoint, double minimum, double maximum, double keep0,
+                           int32_t shapeHL, double keep100, int32_t shapeSH, std::string *name)
+{
+    CCurvalloDefinition d(5.0, 85.0);
+    const char c = series && *series ? static_cast<char>(std::toupper(static_cast<unsigned char>(*series))) : '?';
+    if (d.SetBasic(c, midpoint, minimum, maximum) == 0)
+        d.SetAdvanced(keep0, shapeHL, keep100, shapeSH);
+    if (name)
+        *name = d.GetCanonicalText();
+    return d.status;
+}
+
+} // namespace CCurve

@@ -1,0 +1,362 @@
+// Library handle of the curve library.
+#include "ccurve_lib.h"
+
+#include "ccurve_curve.h"
+#include "ccurve_messages.h"
+#include "ccurve_xml.h"
+
+#include <reuse/reuse_env.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Quoted(const std::string &s)
+{
+    return "\"" + s + "\"";
+}
+
+bool IsReadableDir(const std::string &path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), R_OK | X_OK) == 0;
+}
+
+// A resource name must stay inside its folder.
+bool IsSafeName(const std::string &name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t CCurve_TLib::SetRootDir(const char *folder)
+{
+    std::string f = folder ? std::string(folder).substr(0, 255) : std::string();
+    if (!f.empty() && f.front() == '"')
+        f.erase(0, 1);
+    if (!f.empty() && f.back() == '"')
+        f.pop_back();
+    if (!IsReadableDir(f)) {
+        CCurve::ReportMessage(0, 2, "The directory " + Quoted(f) + " is not a valid DGC directory");
+        return -11;
+    }
+    if (f.back() != '/')
+        f += '/';
+    root_ = f;
+    const std::string ref = root_ + "refdgc";
+    if (!IsReadableDir(ref)) {
+        CCurve::ReportMessage(0, 1, "The directory " + Quoted(ref) + " is not a valid Reference DGC directory");
+        reference_.clear();
+        last_error_ = -12;
+        return -12;
+    }
+    reference_ = ref + "/";
+    return 0;
+}
+
+std::string CCurve_TLib::MakeResourcePath(const char *name, int32_t kind) const
+{
+    if (!name)
+        return "";
+    const std::string n(name);
+    if (!IsSafeName(n))
+        return "";
+    if (kind == CCurve::kKindReference)
+        return reference_.empty() ? "" : reference_ + n;
+    if (kind == CCurve::kKindRoot)
+        return root_.empty() ? "" : root_ + n;
+    return n;
+}
+
+char *CCurve_TLib::ReadResourceBytes(const char *name, int32_t kind, size_t *length)
+{
+    last_error_ = 0;
+    if (length)
+        *length = 0;
+    if (kind == CCurve::kKindCurvallo) {
+        const char *lt = name ? std::strchr(name, '<') : nullptr;
+        CCurvalloDefinition d(5.0, 85.0);
+        if (!lt || d.Parse(lt) == CCurvalloDefinition::kSyntax) {
+            CCurve::ReportMessage(0, 2, "Invalid Curvallo curve name " + Quoted(name ? name : ""));
+            last_error_ = -1;
+            return nullptr;
+        }
+        if (!curvallo_) {
+            CCurve::ReportMessage(0, 2, "Curvallo workflow is currently not supported, or not enabled");
+            last_error_ = -100;
+            return nullptr;
+        }
+        const std::string &t = d.GetCanonicalText();
+        char *buf = static_cast<char *>(std::malloc(t.size() + 1));
+        if (!buf) {
+            last_error_ = -3;
+            return nullptr;
+        }
+        std::memcpy(buf, t.c_str(), t.size() + 1);
+        if (length)
+            *length = t.size();
+        return buf;
+    }
+    const std::string path = MakeResourcePath(name, kind);
+    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        CCurve::ReportMessage(0, 2, "Could not open " + Quoted(path.empty() ? (name ? name : "") : path) +
+                                        " for reading");
+        last_error_ = -1;
+        return nullptr;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size < 0 || static_cast<unsigned long>(size) > kCCurveMaxFileBytes || std::fseek(f, 0, SEEK_SET) != 0) {
+        CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
+        last_error_ = -2;
+        std::fclose(f);
+        return nullptr;
+    }
+    char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
+    if (!buf) {
+        CCurve::ReportMessage(0, 2, "Memory allocation failed");
+        last_error_ = -3;
+        std::fclose(f);
+        return nullptr;
+    }
+    const size_t got = std::fread(buf, 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+    if (got != static_cast<size_t>(size)) {
+        CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
+        last_error_ = -2;
+        std::free(buf);
+        return nullptr;
+    }
+    buf[got] = '\0';
+    if (length)
+        *length = got;
+    return buf;
+}
+
+int32_t CCurve_TLib::WriteResourceBytes(const char *name, int32_t kind, const char *data, size_t length)
+{
+    last_error_ = 0;
+    const std::string path = MakeResourcePath(name, kind);
+    if (path.empty() || !data || length == 0)
+        return -1;
+    const std::string tmp = path + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return -1;
+    const bool ok = std::fwrite(data, 1, length, f) == length;
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// ---- C interface ------------------------------------------------------------------------
+
+namespace {
+
+CCurve_TLib *MakeLib(const char *folder, int32_t preset_error)
+{
+#ifdef QXCMS_WITH_XERCES
+    // Started once per creation attempt and ended once per CCurve_Exit.
+    CCurve::InitXmlPlatform();
+#endif
+    auto *lib = new CCurve_TLib;
+    const int32_t rc = preset_error ? preset_error : lib->SetRootDir(folder);
+    lib->SetLastError(rc);
+    if (!preset_error)
+        lib->SetCurvalloEnabled(1);
+    if (rc >= 0 || rc == -12)
+        return lib;
+    delete lib;
+    return nullptr;
+}
+
+} // namespace
+
+CCurve_TLib *CCurve_InitWithRootDir(const char *folder)
+{
+    return MakeLib(folder, 0);
+}
+
+CCurve_TLib *CCurve_Init()
+{
+    char buf[REUSE_ENV_BUFFER];
+    if (!getenv_utf8("QX_DATA_DGC")) {
+        CCurve::ReportMessage(0, 2, "Could not initialize DGC directory, no QX_DATA_DGC env var found");
+        return MakeLib(nullptr, -10);
+    }
+    env_get("QX_DATA_DGC", buf, sizeof buf);
+    CCurve::ReportMessage(1, 0, std::string("DGC directory retrieved via QX_DATA_DGC: ") + buf);
+    return MakeLib(buf, 0);
+}
+
+void CCurve_Exit(CCurve_TLib *lib)
+{
+    delete lib;
+#ifdef QXCMS_WITH_XERCES
+    CCurve::TerminateXmlPlatform();
+#endif
+}
+
+int32_t CCurve_GetRootDir(CCurve_TLib *lib, char *buffer, int32_t length)
+{
+    if (!lib) {
+        CCurve::ReportMessage(0, 2, "Could not retrieve the dgc root dir");
+        CCurve::ReportMessage(0, 2, "Curve library was not properly initialized");
+        return 0;
+    }
+    lib->ClearLastError();
+    const int32_t need = static_cast<int32_t>(lib->RootDir().size()) + 1;
+    if (!buffer || length < need)
+        return need;
+    std::memcpy(buffer, lib->RootDir().c_str(), static_cast<size_t>(need));
+    return 0;
+}
+
+int32_t CCurve_GetLastError(CCurve_TLib *lib)
+{
+    if (!lib) {
+        CCurve::ReportMessage(0, 2, "Could not get last error");
+        CCurve::ReportMessage(0, 2, "Curve library was not properly initialized");
+        return -1;
+    }
+    return lib->GetLastError();
+}
+
+bool CCurve_CompareNatural(const char *a, const char *b)
+{
+    if (!a)
+        a = "";
+    if (!b)
+        b = "";
+    size_t i = 0, j = 0;
+    int za = 0, zb = 0;
+    for (;;) {
+        while (a[i] == '0') {
+            ++i;
+            ++za;
+        }
+        while (b[j] == '0') {
+            ++j;
+            ++zb;
+        }
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            const int c = CCurve::CompareDigitRuns(a + i, b + j);
+            if (c != 0)
+                return c < 0;
+        }
+        if (a[i] == 0 && b[j] == 0)
+            return za > zb;
+        const char ca = a[i], cb = b[j];
+        if (ca == cb || std::toupper(static_cast<unsigned char>(ca)) == std::toupper(static_cast<unsigned char>(cb))) {
+            ++i;
+            ++j;
+            continue;
+        }
+        return static_cast<signed char>(std::tolower(static_cast<unsigned char>(ca))) <
+               static_cast<signed char>(std::tolower(static_cast<unsigned char>(cb)));
+    }
+}
+
+char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind)
+{
+    if (!lib) {
+        CCurve::ReportMessage(0, 2, "Could not retrieve list of ccurve resources");
+        CCurve::ReportMessage(0, 2, "Curve library was not properly initialized");
+        return nullptr;
+    }
+    lib->ClearLastError();
+    std::vector<std::string> names;
+    if (kind == CCurve::kKindCurvallo) {
+        char buf[16];
+        for (char s = 'A'; s <= 'H'; ++s)
+            for (int m = 20; m <= 70; ++m) {
+                std::snprintf(buf, sizeof buf, "<%c%02d>", s, m);
+                names.emplace_back(buf);
+            }
+    } else {
+        std::string folder = kind == CCurve::kKindReference ? lib->ReferenceDir() : lib->RootDir();
+        const char *ext = nullptr;
+        switch (kind) {
+        case CCurve::kKindAnyDGC:
+        case CCurve::kKindReference:
+            ext = ".dgc";
+            break;
+        case CCurve::kKindScrDGC:
+            ext = ".scrdgc";
+            break;
+        case CCurve::kKindTWPro:
+            ext = ".twpro";
+            break;
+        case CCurve::kKindCurvalloStrategy:
+            ext = ".curvlo";
+            break;
+        default:
+            break;
+        }
+        if (ext && !folder.empty()) {
+            if (DIR *d = ::opendir(folder.c_str())) {
+                const size_t el = std::strlen(ext);
+                while (dirent *e = ::readdir(d)) {
+                    const std::string n = e->d_name;
+                    if (n.size() > el && strcasecmp(n.c_str() + n.size() - el, ext) == 0)
+                        names.push_back(n);
+                }
+                ::closedir(d);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string &x, const std::string &y) { return CCurve_CompareNatural(x.c_str(), y.c_str()); });
+    if (names.empty())
+        return nullptr;
+    char **list = static_cast<char **>(std::calloc(names.size() + 1, sizeof(char *)));
+    if (!list) {
+        lib->SetLastError(-7);
+        return nullptr;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        list[i] = strdup(names[i].c_str());
+        if (!list[i]) {
+            lib->SetLastError(-6);
+            break;
+        }
+    }
+    return list;
+}
+
+void CCurve_FreeList(char **list)
+{
+    if (!list)
+        return;
+    for (char **p = list; *p; ++p)
+        std::free(*p);
+    std::free(list);
+}

@@ -1,0 +1,415 @@
+// Curve resources.
+#include "ccurve_resource.h"
+
+#include "ccurve_lib.h"
+#include "ccurve_messages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace CCurve {
+
+namespace {
+
+std::string Quoted(const std::string &s)
+{
+    return "\"" + s + "\"";
+}
+
+std::string Num(double v)
+{
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+void Error(const std::string &text)
+{
+    ReportMessage(0, 2, text);
+}
+
+void Clamp(double v, double *out, const std::string &small, const std::string &smallTail, const std::string &big,
+           const std::string &bigTail)
+{
+    *out = v;
+    if (v < 0) {
+        ReportMessage(4, 1, small);
+        if (!smallTail.empty())
+            ReportMessage(4, 1, smallTail);
+        *out = 0;
+    } else if (v > 100) {
+        ReportMessage(4, 1, big);
+        if (!bigTail.empty())
+            ReportMessage(4, 1, bigTail);
+        *out = 100;
+    }
+}
+
+} // namespace
+
+// ---- construction -----------------------------------------------------------------------
+
+void CCurve_TResource::Finish(const char *bytes, size_t length, int32_t hint)
+{
+    curve_ = CreateCurve(bytes, length, name_.c_str(), hint, lib_);
+    if (!curve_) {
+        Error("Construction of curve object from bytestream of file " + Quoted(name_) + " failed");
+        status_ = -1;
+        return;
+    }
+    if (!IsUsableStatus(curve_->status)) {
+        Error("Construction of curve object from bytestream of file " + Quoted(name_) + " failed");
+        status_ = curve_->status;
+        delete curve_;
+        curve_ = nullptr;
+        return;
+    }
+    status_ = curve_->status;
+}
+
+CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, const char *name, bool asReference) : lib_(lib)
+{
+    name_ = name ? name : "";
+    const size_t lt = name_.find('<');
+    if (lt != std::string::npos) {
+        CCurvalloDefinition d(5.0, 85.0);
+        if (d.Parse(name_.c_str() + lt) == CCurvalloDefinition::kSyntax) {
+            Error("Invalid Curvallo curve name " + Quoted(name_));
+            status_ = -1;
+            return;
+        }
+        if (!lib_ || !lib_->IsCurvalloEnabled()) {
+            Error("Curvallo workflow is currently not supported, or not enabled");
+            status_ = -1;
+            return;
+        }
+        reference_ = 0;
+        const std::string &canonical = d.GetCanonicalText();
+        Finish(canonical.c_str(), canonical.size(), kKindCurvallo);
+        return;
+    }
+    const int32_t mode = asReference ? kKindReference : kKindRoot;
+    reference_ = asReference ? 1 : 0;
+    size_t length = 0;
+    char *bytes = lib_ ? lib_->ReadResourceBytes(name_.c_str(), mode, &length) : nullptr;
+    if (!bytes) {
+        Error("Could not load bytestream of file " + Quoted(name_));
+        status_ = -1;
+        return;
+    }
+    Finish(bytes, length, mode);
+    std::free(bytes);
+}
+
+CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, const char *name, int32_t folderMode) : lib_(lib)
+{
+    name_ = name ? name : "";
+    reference_ = folderMode == kKindReference ? 1 : 0;
+    size_t length = 0;
+    char *bytes = lib_ ? lib_->ReadResourceBytes(name_.c_str(), folderMode, &length) : nullptr;
+    if (!bytes) {
+        Error("Could not load bytestream of file " + Quoted(name_));
+        status_ = -1;
+        return;
+    }
+    Finish(bytes, length, folderMode);
+    std::free(bytes);
+}
+
+void CCurve_TResource::FromCurvallo(CCurvalloDefinition &d, DGC_TCVDGC *curve)
+{
+    name_ = d.GetCanonicalText();
+    curve_ = curve;
+    if (!curve_) {
+        Error("Construction of CurvalloCurve failed");
+        status_ = -1;
+        return;
+    }
+    status_ = curve_->status;
+    if (!IsUsableStatus(status_)) {
+        Error("Construction of CurvalloCurve failed");
+        delete curve_;
+        curve_ = nullptr;
+    }
+}
+
+CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number, float minimum, float maximum)
+    : lib_(lib)
+{
+    CCurvalloDefinition d(5.0, 85.0);
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    d.SetBasic(up, number, minimum, maximum);
+    FromCurvallo(d, new (std::nothrow) DGC_TCVDGC(up, number, minimum, maximum, lib));
+}
+
+CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number, float minimum, float maximum,
+                                   float keep0, int32_t shapeHL, int32_t keep100, int32_t shapeSH)
+    : lib_(lib)
+{
+    CCurvalloDefinition d(5.0, 85.0);
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (d.SetBasic(up, number, minimum, maximum) == 0)
+        d.SetAdvanced(keep0, shapeHL, keep100, shapeSH);
+    FromCurvallo(d, new (std::nothrow) DGC_TCVDGC(up, number, minimum, maximum, keep0, shapeHL, keep100, shapeSH,
+                                                  lib));
+}
+
+CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, const char *name, TCurve *curve) : lib_(lib)
+{
+    name_ = name ? name : "";
+    curve_ = CloneCurve(curve);
+}
+
+CCurve_TResource::CCurve_TResource(const CCurve_TResource &other)
+    : status_(other.status_), lib_(other.lib_), reference_(other.reference_), name_(other.name_),
+      curve_(CloneCurve(other.curve_))
+{
+}
+
+CCurve_TResource *CCurve_TResource::Adopt(CCurve_TLib *lib, const char *name, TCurve *curve)
+{
+    auto *r = new (std::nothrow) CCurve_TResource();
+    if (!r) {
+        delete curve;
+        return nullptr;
+    }
+    r->lib_ = lib;
+    r->name_ = name ? name : "";
+    r->curve_ = curve;
+    r->status_ = curve ? curve->status : -1;
+    return r;
+}
+
+CCurve_TResource::~CCurve_TResource()
+{
+    delete curve_;
+}
+
+// ---- queries ----------------------------------------------------------------------------
+
+double CCurve_TResource::GetCompensationValue(double tone, const CCurve_TContext *context)
+{
+    if (!curve_)
+        return -1.0;
+    double t;
+    Clamp(tone, &t,
+          "The value for which the corresponding compensation value was requested, was too small: " + Num(tone) +
+              " < 0.0",
+          "Resetting value to 0.0 before retrieving compensation value",
+          "The value for which the corresponding compensation value was requested was too big: " + Num(tone) +
+              " > 100.0",
+          "Resetting value to 100.0 before retrieving compensation value");
+    const double v = curve_->GetCompensationValue(t, context);
+    double out;
+    Clamp(v, &out,
+          "The compensation value that was retrieved for value = " + Num(t) + " was too small: " + Num(v) + " < 0.0",
+          "Resetting compensation value to 0.0",
+          "The compensation value that was retrieved for value = " + Num(t) + " was too big: " + Num(v) + " > 100.0",
+          "Resetting compensation value to 100.0");
+    return out;
+}
+
+double CCurve_TResource::GetTone(double value, const CCurve_TContext *context)
+{
+    if (!curve_)
+        return -1.0;
+    double v;
+    Clamp(value, &v,
+          "The compensation value for which the corresponding tone was requested, was too small: " + Num(value) +
+              " < 0.0",
+          "Resetting compensation value to 0.0 before retrieving tone",
+          "The compensation value for which the corresponding tone was requested was too big: " + Num(value) +
+              " > 100.0",
+          "");
+    const double t = curve_->GetTone(v, context);
+    double out;
+    Clamp(t, &out,
+          "The tone that was retrieved for the compensation value = " + Num(v) + " was too small: " + Num(t) +
+              " < 0.0",
+          "Resetting tone 0.0",
+          "The tone that was retrieved for the compensation value = " + Num(v) + " was too big: " + Num(t) +
+              " > 100.0",
+          "Resetting tone to 100.0");
+    return out;
+}
+
+int32_t CCurve_TResource::ClampTable(int32_t count, double *values)
+{
+    if (!values)
+        return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        Clamp(v, &values[i], "The " + std::to_string(i) + "th compensation value was too small: " + Num(v) + " < 0.0",
+              "Resetting compensation value to 0.0",
+              "The " + std::to_string(i) + "th compensation value was too big: " + Num(v) + " > 100.0",
+              "Resetting compensation value to 100.0");
+    }
+    return 0;
+}
+
+int32_t CCurve_TResource::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    CCurve_TContext none;
+    ReportMessage(1, 0, "Retrieving compensation table of DGC resource " + Quoted(name_) + "...");
+    ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
+    if (!curve_)
+        return -1;
+    const int32_t rc = curve_->GetCompensationTable(count, values, context);
+    ClampTable(count, values);
+    return rc;
+}
+
+int32_t CCurve_TResource::GetCompensationValues(int32_t count, const double *tones, double *values,
+                                                const CCurve_TContext *context)
+{
+    CCurve_TContext none;
+    ReportMessage(1, 0, "Retrieving advanced compensation table of DGC resource " + Quoted(name_) + "...");
+    ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
+    if (!curve_)
+        return -1;
+    const int32_t rc = curve_->GetCompensationValues(count, tones, values, context);
+    ClampTable(count, values);
+    return rc;
+}
+
+int32_t CCurve_TResource::GetCompensationFileName(std::string *buffer, const CCurve_TContext *context)
+{
+    CCurve_TContext none;
+    ReportMessage(1, 0, "Retrieving compensation file name from DGC resource " + Quoted(name_) + "...");
+    ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
+    if (!curve_ || !buffer)
+        return -1;
+    switch (curve_->GetKind()) {
+    case kKindDGCV0:
+    case kKindDGC:
+        *buffer = name_;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void *CCurve_TResource::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+{
+    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetCurveSegments(parameter, context) : nullptr;
+}
+
+double CCurve_TResource::GetDotGainValue(double tone, const CCurve_TContext *context)
+{
+    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainValue(tone, context) : -1.0;
+}
+
+int32_t CCurve_TResource::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainTable(count, values, context) : -1;
+}
+
+int32_t CCurve_TResource::GetDotGainValues(int32_t count, const double *tones, double *values,
+                                           const CCurve_TContext *context)
+{
+    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainValues(count, tones, values, context) : -1;
+}
+
+CCurve_TResource *CCurve_TResource::GetContextResource(const CCurve_TContext *context)
+{
+    if (!curve_) {
+        Error("No curve initialized: iCurve undefined");
+        return nullptr;
+    }
+    if (curve_->IsStrategy() != 1) {
+        Error("context resource requested form non-strtegy curve");
+        return nullptr;
+    }
+    return static_cast<TStrategyBase *>(curve_)->GetContextResource(context);
+}
+
+// ---- upgrade and save -------------------------------------------------------------------
+
+int32_t CCurve_TResource::Upgrade()
+{
+    if (!curve_)
+        return -1;
+    switch (curve_->GetKind()) {
+    case kKindDGC:
+    case kKindTWPro:
+    case kKindCurvallo:
+    case kKindCurvalloStrategy:
+        return 0;
+    case kKindDGCV0:
+        Error("Upgrade from old dgc to new one failed for the resource with name " + Quoted(name_));
+        return -1;
+    case kKindScrDGC:
+        Error("Upgrade from scrdgc to dgc strategy failed for the resource with name " + Quoted(name_));
+        return -1;
+    case kKindDUD:
+        Error("Could not create default TWPRO strategy.");
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+int32_t CCurve_TResource::WriteFile(const char *name, int32_t folderMode)
+{
+    std::string target = name && *name ? name : name_;
+    const size_t dot = target.rfind('.');
+    if (dot != std::string::npos)
+        target.erase(dot);
+    if (target.empty() || !curve_ || !lib_)
+        return -1;
+    target += curve_->GetExtension();
+    char *data = nullptr;
+    const int32_t length = curve_->GetBytestream(&data);
+    if (length <= 0) {
+        std::free(data);
+        return -1;
+    }
+    const int32_t rc = lib_->WriteResourceBytes(target.c_str(), folderMode, data, static_cast<size_t>(length));
+    std::free(data);
+    if (rc != 0)
+        return -1;
+    name_ = target;
+    curve_->modified = 0;
+    return 0;
+}
+
+int32_t CCurve_TResource::Save(const char *name)
+{
+    if (curve_ && curve_->status != 0)
+        return curve_->status;
+    if (reference_)
+        return SaveAsReference(name);
+    if (!curve_)
+        return -1;
+    // Old dot-gain curves and screen-dependent sets are converted before saving; their
+    // converting classes are not part of this build, so such curves are not saved.
+    const int32_t kind = curve_->GetKind();
+    if (kind == kKindDGCV0 || kind == kKindScrDGC)
+        return -1;
+    return WriteFile(name, kKindRoot) == 0 ? 0 : -1;
+}
+
+int32_t CCurve_TResource::SaveAsReference(const char *name)
+{
+    if (!curve_ || curve_->GetKind() != kKindDGC) {
+        Error("Only DGC files of the Tonewright V1.0 type and higher can be saved as reference");
+        return -1;
+    }
+    reference_ = 1;
+    return WriteFile(name, kKindReference);
+}
+
+int32_t CCurve_TResource::ListFiles(std::vector<std::string> &files)
+{
+    const std::string own = reference_ ? "refdgc/" + name_ : name_;
+    if (std::find(files.begin(), files.end(), own) == files.end())
+        files.push_back(own);
+    if (!curve_)
+        return -1;
+    curve_->ListFiles(files);
+    return 0;
+}
+
+} // namespace CCurve

@@ -1,0 +1,522 @@
+// Tonewright strategy: reading, curve loading and selection by context.
+#include "ccurve_twpro.h"
+
+#ifdef QXCMS_WITH_XERCES
+
+#include "ccurve_lib.h"
+#include "ccurve_messages.h"
+#include "ccurve_resource.h"
+#include "ccurve_vocab.h"
+
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+#include <new>
+#include <vector>
+
+namespace CCurve {
+
+namespace {
+
+std::string Tag(const DOMElement *e)
+{
+    char buf[255];
+    return ToNarrowText(buf, e->getTagName(), sizeof buf);
+}
+
+std::vector<DOMElement *> ChildElements(DOMElement *node)
+{
+    std::vector<DOMElement *> out;
+    for (DOMNode *c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
+            out.push_back(static_cast<DOMElement *>(c));
+    return out;
+}
+
+bool SameNoCase(const std::string &a, const std::string &b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string Quoted(const std::string &s)
+{
+    return "\"" + s + "\"";
+}
+
+double NumberOr(const DOMElement *e, const char *name)
+{
+    if (!e->hasAttributes())
+        return NAN;
+    const std::string t = GetAttributeText(e, name);
+    return t.empty() ? NAN : std::atof(t.c_str());
+}
+
+} // namespace
+
+namespace {
+
+std::string Today()
+{
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
+    return date;
+}
+
+struct WideText {
+    XMLCh buf[255];
+    explicit WideText(const char *t) { ToWideText(buf, t, 255); }
+    operator const XMLCh *() const { return buf; }
+};
+
+} // namespace
+
+void DGC_TTWProStrategy::CreateDocument()
+{
+    xercesc::DOMImplementation *impl = xercesc::DOMImplementationRegistry::getDOMImplementation(WideText("Core"));
+    owned_ = impl->createDocument(nullptr, WideText(Vocab::kColDgcXml), nullptr);
+    xml_.document = owned_;
+    DOMDocument *d = owned_;
+    root_ = d->getDocumentElement();
+    root_->setAttribute(WideText(Vocab::kVersion), WideText(Vocab::kFormatVersion));
+    DOMElement *admin = d->createElement(WideText(Vocab::kAdministration));
+    DOMElement *created = d->createElement(WideText(Vocab::kCreationDate));
+    created->appendChild(d->createTextNode(WideText(Today().c_str())));
+    admin->appendChild(created);
+    admin->appendChild(d->createElement(WideText(Vocab::kModificationDate)));
+    DOMElement *note = d->createElement(WideText(Vocab::kAnnotation));
+    note->appendChild(d->createTextNode(WideText("")));
+    admin->appendChild(note);
+    root_->appendChild(admin);
+    top_ = d->createElement(WideText(Vocab::kColDgc));
+    top_->setAttribute(WideText(Vocab::kIsExpanded), WideText(Vocab::kTrue));
+    top_->appendChild(d->createElement(WideText(Vocab::kNONE)));
+    root_->appendChild(top_);
+}
+
+DGC_TTWProStrategy::DGC_TTWProStrategy(CCurve_TLib *lib) : lib_(lib)
+{
+    try {
+        CreateDocument();
+    } catch (...) {
+        status = kParseFailed;
+        return;
+    }
+    const int32_t rc = LoadResources();
+    if (rc < 0) {
+        status = rc;
+        if (lib_)
+            lib_->SetLastError(rc);
+    }
+    modified = 0;
+}
+
+DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
+{
+    xml_ = ParseCurveXml(text, length, true);
+    if (!xml_.document) {
+        ReportMessage(0, 2, "Unable to read the strategy file: " + xml_.firstError);
+        status = kParseFailed;
+        return;
+    }
+    if (lib_ && lib_->GetLastError() != 0)
+        return;
+    root_ = xml_.document->getDocumentElement();
+    const std::string version = GetAttributeText(root_, Vocab::kVersion);
+    if (!version.empty()) {
+        unsigned major = 0, minor = 0;
+        std::sscanf(version.c_str(), "%u.%u", &major, &minor);
+        major_ = major;
+        minor_ = minor;
+        const std::string v = std::to_string(major) + "." + std::to_string(minor);
+        if (major > 1) {
+            ReportMessage(0, 2, "Version of the strategy file (version " + v +
+                                    ") is higher than the version this software can handle (version 1.0).");
+            status = kVersionTooNew;
+            if (lib_)
+                lib_->SetLastError(status);
+            return;
+        }
+        if (minor != 0) {
+            ReportMessage(0, 0, "Minor version of the DGC strategy file (version " + v +
+                                    ") is higher than the current version of the software (version 1.0).");
+            ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
+            status = kMinorNewer;
+            if (lib_)
+                lib_->SetLastError(status);
+        }
+    }
+    top_ = FindFirstElement(root_, Vocab::kColDgc);
+    const int32_t rc = LoadResources();
+    if (rc < 0) {
+        status = rc;
+        if (lib_)
+            lib_->SetLastError(rc);
+    }
+    modified = 0;
+}
+
+DGC_TTWProStrategy::~DGC_TTWProStrategy()
+{
+    ReleaseResources();
+    if (owned_)
+        owned_->release();
+}
+
+int32_t DGC_TTWProStrategy::SetAnnotation(const char *text)
+{
+    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    if (!a) {
+        ReportMessage(0, 2, "Unable to set the annotation text (XML element does not exist)");
+        return -1;
+    }
+    modified = 1;
+    const char *t = text ? text : "";
+    XMLCh wide[255];
+    ToWideText(wide, t, 255);
+    if (*t && wide[0] == 0) {
+        ReportMessage(0, 2, "Unable to set the annotation text (too long)");
+        return -1;
+    }
+    DOMNode *first = a->getFirstChild();
+    if (first && first->getNodeType() == DOMNode::TEXT_NODE)
+        first->setNodeValue(wide);
+    else
+        a->appendChild(a->getOwnerDocument()->createTextNode(wide));
+    return 0;
+}
+
+void DGC_TTWProStrategy::ReleaseResources()
+{
+    for (auto *table : {&dgc_, &cv_, &sets_}) {
+        for (auto &e : *table)
+            delete e.second;
+        table->clear();
+    }
+}
+
+void DGC_TTWProStrategy::CollectNames(DOMElement *node)
+{
+    for (DOMElement *c : ChildElements(node)) {
+        const std::string t = Tag(c);
+        if (t == Vocab::kDgc)
+            dgc_.emplace(GetAttributeText(c, Vocab::kFileName), nullptr);
+        else if (t == Vocab::kCVCurve)
+            cv_.emplace(CurvalloLeafName(GetAttributeText(c, Vocab::kSeries), GetAttributeText(c, Vocab::kMidpoint),
+                                         GetAttributeText(c, Vocab::kMinimum), GetAttributeText(c, Vocab::kMaximum),
+                                         GetAttributeText(c, Vocab::kKeep0), GetAttributeText(c, Vocab::kShapeHL),
+                                         GetAttributeText(c, Vocab::kKeep100), GetAttributeText(c, Vocab::kShapeSH)),
+                        nullptr);
+        else if (t == Vocab::kCVCurveSet)
+            sets_.emplace(GetAttributeText(c, Vocab::kFileName), nullptr);
+        else if (t == Vocab::kNONE)
+            dgc_.emplace(Vocab::kNoneKey, nullptr);
+        else
+            CollectNames(c);
+    }
+}
+
+int32_t DGC_TTWProStrategy::LoadResources()
+{
+    ReleaseResources();
+    if (root_)
+        CollectNames(root_);
+    int32_t result = 0;
+    for (auto *table : {&dgc_, &cv_, &sets_}) {
+        for (auto &e : *table) {
+            if (e.first == Vocab::kNoneKey)
+                continue;  // the empty default dot-gain curve is not part of this build
+            auto *res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
+            if (!res) {
+                result = kNotAllLoaded;
+                continue;
+            }
+            if (res->Status() == kRefMissing) {
+                result = kRefMissing;
+            } else if (res->Status() < 0 && res->Status() != -57) {
+                result = kNotAllLoaded;
+                delete res;
+                res = nullptr;
+            }
+            e.second = res;
+        }
+    }
+    if (result == kRefMissing)
+        ReportMessage(0, 1, "Not all ref resources for the dgc resources in the strategy exist");
+    else if (result == kNotAllLoaded)
+        ReportMessage(0, 2, "Not all resources for the strategy could be loaded");
+    if (result != 0 && lib_)
+        lib_->SetLastError(result);
+    return result;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectLeaf(DOMElement *node, const CCurve_TContext *context)
+{
+    const auto children = ChildElements(node);
+    if (children.empty())
+        return nullptr;
+    const std::string t = Tag(children[0]);
+    if (t == Vocab::kInk)
+        return SelectInk(node, context);
+    if (t == Vocab::kDotshape)
+        return SelectDotShape(node, context);
+    if (t == Vocab::kScreenRuling)
+        return SelectRuling(node, context);
+    if (t == Vocab::kScreenAngle)
+        return SelectAngle(node, context);
+    if (t == Vocab::kCtLw)
+        return SelectCtLw(node, context);
+    if (t == Vocab::kDgc || t == Vocab::kCVCurve || t == Vocab::kCVCurveSet || t == Vocab::kNONE)
+        return children[0];
+    return nullptr;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectInk(DOMElement *node, const CCurve_TContext *c)
+{
+    if (!c || c->inkName.empty())
+        throw ContextException("ink");
+    const auto children = ChildElements(node);
+    auto find = [&](const std::string &ink, const std::string *book) -> DOMElement * {
+        for (DOMElement *e : children)
+            if (SameNoCase(GetAttributeText(e, Vocab::kInkName), ink) &&
+                (!book || SameNoCase(GetAttributeText(e, Vocab::kInkBookName), *book)))
+                return e;
+        return nullptr;
+    };
+    DOMElement *hit = find(c->inkName, &c->inkBookName);
+    if (!hit && c->inkBookName.empty()) {
+        const std::string designer = Vocab::kDesignerBook;
+        hit = find(c->inkName, &designer);
+    }
+    if (!hit)
+        hit = find(Vocab::kOtherInks, nullptr);
+    return hit ? SelectLeaf(hit, c) : nullptr;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectDotShape(DOMElement *node, const CCurve_TContext *c)
+{
+    if (!c || c->dotShape.empty())
+        throw ContextException("dot");
+    const auto children = ChildElements(node);
+    for (DOMElement *e : children)
+        if (SameNoCase(GetAttributeText(e, Vocab::kName), c->dotShape))
+            return SelectLeaf(e, c);
+    for (DOMElement *e : children)
+        if (GetAttributeText(e, Vocab::kName) == Vocab::kOtherDotshapes)
+            return SelectLeaf(e, c);
+    return nullptr;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectRuling(DOMElement *node, const CCurve_TContext *c)
+{
+    if (!c || !(c->ruling > 0))
+        throw ContextException("lpi");
+    const auto children = ChildElements(node);
+    std::vector<double> lpi;
+    for (DOMElement *e : children)
+        lpi.push_back(NumberOr(e, Vocab::kLpi));
+    const int i = SelectRulingIndex(lpi, c->ruling);
+    return i >= 0 ? SelectLeaf(children[i], c) : nullptr;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectAngle(DOMElement *node, const CCurve_TContext *c)
+{
+    if (!c || c->dotShape.empty())
+        throw ContextException("dot");
+    if (!(c->angle > -1e-6))
+        throw ContextException("angle");
+    const auto children = ChildElements(node);
+    std::vector<double> deg;
+    for (DOMElement *e : children)
+        deg.push_back(NumberOr(e, Vocab::kDegrees));
+    const double period = IsHalfTurnDotShape(c->dotShape.c_str()) ? 180 : 90;
+    const int i = SelectAngleIndex(deg, c->angle, period);
+    return i >= 0 ? SelectLeaf(children[i], c) : nullptr;
+}
+
+DOMElement *DGC_TTWProStrategy::SelectCtLw(DOMElement *node, const CCurve_TContext *c)
+{
+    if (!c || (c->ctlw != 1 && c->ctlw != 2))
+        throw ContextException("graphic data");
+    const std::string want = c->ctlw == 1 ? Vocab::kCT : Vocab::kLW;
+    for (DOMElement *e : ChildElements(node))
+        if (SameNoCase(GetAttributeText(e, Vocab::kValue), want))
+            return SelectLeaf(e, c);
+    return nullptr;
+}
+
+CCurve_TResource *DGC_TTWProStrategy::GetLeafResource(DOMElement *leaf, const CCurve_TContext *context)
+{
+    if (!leaf)
+        return nullptr;
+    const std::string t = Tag(leaf);
+    auto lookup = [](std::map<std::string, CCurve_TResource *> &m, const std::string &k) -> CCurve_TResource * {
+        auto it = m.find(k);
+        return it == m.end() ? nullptr : it->second;
+    };
+    if (t == Vocab::kDgc || t == Vocab::kCVCurveSet) {
+        const std::string name = GetAttributeText(leaf, Vocab::kFileName);
+        if (name.empty()) {
+            ReportMessage(0, 2, "The dgc resource " + Quoted(name) + " was not properly loaded!");
+            if (lib_)
+                lib_->SetLastError(kNotAllLoaded);
+            return nullptr;
+        }
+        if (t == Vocab::kDgc)
+            return lookup(dgc_, name);
+        CCurve_TResource *set = lookup(sets_, name);
+        return set ? set->GetContextResource(context) : nullptr;
+    }
+    if (t == Vocab::kCVCurve)
+        return lookup(cv_, CurvalloLeafName(GetAttributeText(leaf, Vocab::kSeries),
+                                            GetAttributeText(leaf, Vocab::kMidpoint),
+                                            GetAttributeText(leaf, Vocab::kMinimum),
+                                            GetAttributeText(leaf, Vocab::kMaximum),
+                                            GetAttributeText(leaf, Vocab::kKeep0),
+                                            GetAttributeText(leaf, Vocab::kShapeHL),
+                                            GetAttributeText(leaf, Vocab::kKeep100),
+                                            GetAttributeText(leaf, Vocab::kShapeSH)));
+    return nullptr;  // NONE: the empty default curve is not part of this build
+}
+
+CCurve_TResource *DGC_TTWProStrategy::GetContextResource(const CCurve_TContext *context)
+{
+    return GetLeafResource(SelectLeaf(top_, context), context);
+}
+
+int32_t DGC_TTWProStrategy::GetCompensationFileName(std::string *buffer, const CCurve_TContext *context)
+{
+    if (!buffer)
+        return -1;
+    *buffer = Vocab::kNoneKey;
+    DOMElement *leaf = SelectLeaf(top_, context);
+    if (!leaf)
+        return -1;
+    if (Tag(leaf) == Vocab::kNONE)
+        return 0;
+    if (CCurve_TResource *r = GetLeafResource(leaf, context))
+        return r->GetCompensationFileName(buffer, context);
+    *buffer = GetAttributeText(leaf, Vocab::kFileName);
+    return status;
+}
+
+int32_t DGC_TTWProStrategy::GetAnnotation(std::string *text)
+{
+    if (!text)
+        return 1;
+    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    *text = a ? GetFirstText(a) : "";
+    return 0;
+}
+
+void DGC_TTWProStrategy::ListFiles(std::vector<std::string> &files)
+{
+    for (auto &e : dgc_) {
+        if (e.first == Vocab::kNoneKey)
+            continue;
+        if (e.second)
+            e.second->ListFiles(files);
+        else if (std::find(files.begin(), files.end(), e.first) == files.end())
+            files.push_back(e.first);
+    }
+}
+
+int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
+{
+    *buffer = nullptr;
+    if (!root_)
+        return 0;
+    if (DOMElement *m = FindFirstElement(root_, Vocab::kModificationDate)) {
+        char date[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm local {};
+        localtime_r(&now, &local);
+        std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
+        XMLCh wide[32];
+        ToWideText(wide, date, 32);
+        DOMNode *first = m->getFirstChild();
+        if (first && first->getNodeType() == DOMNode::TEXT_NODE)
+            first->setNodeValue(wide);
+        else
+            m->appendChild(xml_.document->createTextNode(wide));
+    }
+    std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::TonewrightDtd();
+    try {
+        XMLCh core[8];
+        ToWideText(core, "Core", 8);
+        xercesc::DOMImplementation *impl = xercesc::DOMImplementationRegistry::getDOMImplementation(core);
+        xercesc::DOMLSSerializer *ser = static_cast<xercesc::DOMImplementationLS *>(impl)->createLSSerializer();
+        if (ser->getDomConfig()->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
+            ser->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        xercesc::MemBufFormatTarget target;
+        xercesc::DOMLSOutput *lso = static_cast<xercesc::DOMImplementationLS *>(impl)->createLSOutput();
+        XMLCh utf8[8];
+        ToWideText(utf8, "UTF-8", 8);
+        lso->setEncoding(utf8);
+        lso->setByteStream(&target);
+        const bool ok = ser->write(root_, lso);
+        lso->release();
+        ser->release();
+        if (!ok)
+            return 0;
+        out.append(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
+    } catch (...) {
+        return 0;
+    }
+    *buffer = static_cast<char *>(std::malloc(out.size() + 1));
+    if (!*buffer)
+        return 0;
+    std::memcpy(*buffer, out.c_str(), out.size() + 1);
+    return static_cast<int32_t>(out.size());
+}
+
+#define TWPRO_FORWARD(expr, fail)                                                                                     \
+    CCurve_TResource *r = GetContextResource(context);                                                             \
+    return r ? (expr) : (fail)
+
+void *DGC_TTWProStrategy::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetCurveSegments(parameter, context), nullptr);
+}
+double DGC_TTWProStrategy::GetCompensationValue(double tone, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetCompensationValue(tone, context), -1.0);
+}
+double DGC_TTWProStrategy::GetTone(double value, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetTone(value, context), -1.0);
+}
+int32_t DGC_TTWProStrategy::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetCompensationTable(count, values, context), -1);
+}
+int32_t DGC_TTWProStrategy::GetCompensationValues(int32_t count, const double *tones, double *values,
+                                                  const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetCompensationValues(count, tones, values, context), -1);
+}
+double DGC_TTWProStrategy::GetDotGainValue(double tone, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetDotGainValue(tone, context), -1.0);
+}
+int32_t DGC_TTWProStrategy::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetDotGainTable(count, values, context), -1);
+}
+int32_t DGC_TTWProStrategy::GetDotGainValues(int32_t count, const double *tones, double *values,
+                                             const CCurve_TContext *context)
+{
+    TWPRO_FORWARD(r->GetDotGainValues(count, tones, values, context), -1);
+}
+
+} // namespace CCurve
+
+#endif

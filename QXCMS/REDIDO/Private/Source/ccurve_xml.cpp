@@ -1,0 +1,232 @@
+// XML services of the curve library.
+#include "ccurve_xml.h"
+
+#ifdef QXCMS_WITH_XERCES
+
+#include "ccurve_messages.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace CCurve {
+
+namespace {
+
+constexpr size_t kTextUnits = 255;
+// Curve files are small; this bounds entity expansion of hostile documents.
+constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+std::string Narrow(const XMLCh *wide)
+{
+    char buf[kTextUnits];
+    ToNarrowText(buf, wide, sizeof buf);
+    return buf;
+}
+
+struct Wide {
+    XMLCh buf[kTextUnits];
+    explicit Wide(const char *text) { ToWideText(buf, text, kTextUnits); }
+    operator const XMLCh *() const { return buf; }
+};
+
+class CollectErrors : public HandlerBase {
+public:
+    void warning(const SAXParseException &) override {}
+    void error(const SAXParseException &e) override { Note(e); }
+    void fatalError(const SAXParseException &e) override { Note(e); }
+    int count = 0;
+    std::string first;
+
+private:
+    void Note(const SAXParseException &e)
+    {
+        if (count++ == 0) {
+            char *m = XMLString::transcode(e.getMessage());
+            first = m ? m : "";
+            XMLString::release(&m);
+        }
+    }
+};
+
+} // namespace
+
+int InitXmlPlatform()
+{
+    try {
+        XMLPlatformUtils::Initialize("en_US");
+    } catch (const XMLException &e) {
+        char buf[kTextUnits];
+        ToNarrowText(buf, e.getMessage(), sizeof buf);
+        ReportMessage(0, 2, std::string("Error during initialization of Xerces XML lib: ") + buf);
+        return 1;
+    } catch (...) {
+        ReportMessage(0, 2, "Unknown error during initialization of Xerces XML lib");
+        return 1;
+    }
+    return 0;
+}
+
+void TerminateXmlPlatform()
+{
+    XMLPlatformUtils::Terminate();
+}
+
+char *ToNarrowText(char *buffer, const XMLCh *wide, size_t size)
+{
+    if (!buffer || size == 0)
+        return buffer;
+    buffer[0] = '\0';
+    if (!wide)
+        return buffer;
+    TranscodeToStr utf8(wide, "UTF-8");
+    const XMLSize_t n = utf8.length();
+    if (n + 1 <= size) {
+        std::memcpy(buffer, utf8.str(), n);
+        buffer[n] = '\0';
+    }
+    return buffer;
+}
+
+XMLCh *ToWideText(XMLCh *buffer, const char *text, size_t size)
+{
+    if (!buffer || size == 0)
+        return buffer;
+    buffer[0] = 0;
+    if (!text)
+        return buffer;
+    TranscodeFromStr wide(reinterpret_cast<const XMLByte *>(text), std::strlen(text), "UTF-8");
+    const XMLSize_t n = wide.length();
+    if (n + 1 <= size) {
+        std::memcpy(buffer, wide.str(), n * sizeof(XMLCh));
+        buffer[n] = 0;
+    }
+    return buffer;
+}
+
+DOMElement *FindFirstElement(DOMElement *element, const char *tag)
+{
+    if (!element || !tag)
+        return nullptr;
+    DOMNodeList *list = element->getElementsByTagName(Wide(tag));
+    return list && list->getLength() > 0 ? static_cast<DOMElement *>(list->item(0)) : nullptr;
+}
+
+int CountChildElements(const DOMNode *node)
+{
+    int n = 0;
+    if (!node)
+        return 0;
+    for (const DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling())
+        n += c->getNodeType() == DOMNode::ELEMENT_NODE;
+    return n;
+}
+
+std::string GetAttributeText(const DOMElement *element, const char *name)
+{
+    if (!element || !name || !element->getAttributes())
+        return "";
+    const DOMAttr *a = element->getAttributeNode(Wide(name));
+    return a ? Narrow(a->getValue()) : "";
+}
+
+void SetAttributeText(DOMElement *element, const char *name, const char *value)
+{
+    if (element && name)
+        element->setAttribute(Wide(name), Wide(value ? value : ""));
+}
+
+bool SetExistingAttribute(DOMElement *element, const char *name, const char *value)
+{
+    if (!HasAttributeNamed(element, name))
+        return false;
+    element->setAttribute(Wide(name), Wide(value ? value : ""));
+    return true;
+}
+
+void SetAttributeValue(DOMElement *element, const char *name, const char *value, bool create)
+{
+    if (create)
+        SetAttributeText(element, name, value);
+    else
+        SetExistingAttribute(element, name, value);
+}
+
+double GetAttributeFloat(const DOMElement *element, const char *name)
+{
+    const std::string text = GetAttributeText(element, name);
+    if (text.empty())
+        return 0.0;
+    float f = 0.0f;
+    if (std::sscanf(text.c_str(), "%g", &f) != 1)
+        return 0.0;
+    return static_cast<double>(f);
+}
+
+void SetAttributeNumber(DOMElement *element, const char *name, double value)
+{
+    std::ostringstream s;
+    s.precision(10);
+    s << value;
+    SetAttributeText(element, name, s.str().c_str());
+}
+
+bool HasAttributeNamed(const DOMElement *element, const char *name)
+{
+    return element && name && element->hasAttributes() && element->getAttributeNode(Wide(name)) != nullptr;
+}
+
+std::string GetFirstText(const DOMNode *node)
+{
+    const DOMNode *c = node ? node->getFirstChild() : nullptr;
+    if (!c || c->getNodeType() != DOMNode::TEXT_NODE)
+        return "";
+    return Narrow(c->getNodeValue());
+}
+
+XmlDocument ParseCurveXml(const char *bytes, size_t length, bool validate)
+{
+    XmlDocument out;
+    if (!bytes)
+        return out;
+    out.parser = std::make_unique<XercesDOMParser>();
+    XercesDOMParser &p = *out.parser;
+    // Internal subsets only: never load an external DTD or resolve an external entity.
+    p.setLoadExternalDTD(false);
+    p.setDisableDefaultEntityResolution(true);
+    p.setCreateEntityReferenceNodes(false);
+    p.setDoNamespaces(false);
+    p.setDoSchema(false);
+    p.setValidationScheme(validate ? XercesDOMParser::Val_Always : XercesDOMParser::Val_Never);
+    static SecurityManager security;
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    p.setSecurityManager(&security);
+    CollectErrors handler;
+    p.setErrorHandler(&handler);
+    MemBufInputSource src(reinterpret_cast<const XMLByte *>(bytes), length, "curve");
+    try {
+        p.parse(src);
+    } catch (...) {
+        ++handler.count;
+    }
+    p.setErrorHandler(nullptr);
+    out.errors = handler.count + static_cast<int>(p.getErrorCount() > 0 && handler.count == 0);
+    out.firstError = handler.first;
+    if (out.errors == 0)
+        out.document = p.getDocument();
+    return out;
+}
+
+} // namespace CCurve
+
+#endif

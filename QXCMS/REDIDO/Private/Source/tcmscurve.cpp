@@ -1,0 +1,124 @@
+// Curve object of the colour management.
+#include "tcmscurve.h"
+
+#include "ccurve_api.h"
+#include "tcurvefactory.h"
+#include "tlibrary.h"
+
+namespace {
+
+CCurve_TContext NeutralContext()
+{
+    CCurve_TContext c;
+    c.inkName.clear();
+    c.inkBookName.clear();
+    c.dotShape.clear();
+    c.ruling = 0;
+    c.angle = 0;
+    c.ctlw = 2;
+    c.generalInkName.clear();
+    return c;
+}
+
+} // namespace
+
+TCurve::TCurve(TLibraryRef library, const unsigned char *table) : TCMSObj(std::move(library))
+{
+    if (table)
+        for (int k = 0; k < kSteps; ++k)
+            table_[k] = table[k];
+    if (Load() != 0)
+        state_ = 1;
+}
+
+TCurve::TCurve(TLibraryRef library, const char *name) : TCMSObj(std::move(library))
+{
+    if (!name || !*name) {
+        state_ = 1;
+        return;
+    }
+    name_ = name;
+    if (Load() != 0)
+        state_ = 1;
+}
+
+TCurve::~TCurve()
+{
+    TCurveFactory *fac = library_ ? library_->GetCurveFactory() : nullptr;
+    if (!name_.empty() && fac)
+        fac->Forget(name_);
+    if (resource_)
+        CCurve_FreeResource(Handle(), resource_);
+}
+
+CCurve_TLib *TCurve::Handle() const
+{
+    TCurveFactory *fac = library_ ? library_->GetCurveFactory() : nullptr;
+    return fac ? fac->Handle() : nullptr;
+}
+
+int32_t TCurve::Load()
+{
+    CCurve_TLib *lib = Handle();
+    if (!lib)
+        return -1;
+    if (!name_.empty()) {
+        resource_ = CCurve_OpenResource(lib, name_.c_str());
+        return resource_ ? 0 : -1;
+    }
+    // A temporary dot-gain curve made from the table needs the dot-gain curve class of the
+    // curve library, which this build does not contain.
+    return -1;
+}
+
+int32_t TCurve::Reload()
+{
+    if (name_.empty())
+        return 0;
+    Release();
+    return Load();
+}
+
+void TCurve::Release()
+{
+    if (resource_)
+        CCurve_FreeResource(Handle(), resource_);
+    resource_ = nullptr;
+}
+
+void TCurve::Reset()
+{
+    state_ = 0;
+    resource_ = nullptr;
+}
+
+void TCurve::SetState(int32_t value)
+{
+    if (value != 0)
+        state_ = value;
+}
+
+int32_t TCurve::GetValue(double x, double *y)
+{
+    if (!y)
+        return -1;
+    if (!resource_ || !resource_->GetCurve()) {
+        *y = x;
+        return -1;
+    }
+    const CCurve_TContext ctx = NeutralContext();
+    *y = resource_->GetCompensationValue(x, &ctx);
+    return 0;
+}
+
+int32_t TCurve::GetTable(int32_t n, double *values)
+{
+    if (!values || n < 2)
+        return -1;
+    const CCurve_TContext ctx = NeutralContext();
+    if (resource_ && resource_->GetCurve() && resource_->GetCompensationTable(n, values, &ctx) >= 0)
+        return 0;
+    for (int32_t i = 0; i < n; ++i)
+        values[i] = static_cast<double>(i) / (n - 1);
+    return -1;
+}

@@ -1,0 +1,55 @@
+// XML services of the curve library over Xerces-C: platform start and end, UTF-8 <-> UTF-16
+// text conversion, DOM element helpers, and a parser set up for curve files (internal DTD
+// subsets only: no external DTD or entity is ever fetched, and entity expansion is bounded).
+//
+// Compiled when the library is built with Xerces-C (QXCMS_WITH_XERCES).
+#pragma once
+
+#ifdef QXCMS_WITH_XERCES
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace CCurve {
+
+using xercesc::DOMDocument;
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+// 0 on success, 1 on failure (reported).
+int InitXmlPlatform();
+void TerminateXmlPlatform();
+
+// Buffers of `size` units including the terminator; a text that does not fit whole becomes "".
+char *ToNarrowText(char *buffer, const XMLCh *wide, size_t size);
+XMLCh *ToWideText(XMLCh *buffer, const char *text, size_t size);
+
+DOMElement *FindFirstElement(DOMElement *element, const char *tag);
+int CountChildElements(const DOMNode *node);
+std::string GetAttributeText(const DOMElement *element, const char *name);
+void SetAttributeText(DOMElement *element, const char *name, const char *value);
+bool SetExistingAttribute(DOMElement *element, const char *name, const char *value);
+void SetAttributeValue(DOMElement *element, const char *name, const char *value, bool create);
+double GetAttributeFloat(const DOMElement *element, const char *name);
+void SetAttributeNumber(DOMElement *element, const char *name, double value);
+bool HasAttributeNamed(const DOMElement *element, const char *name);
+std::string GetFirstText(const DOMNode *node);
+
+// A parsed curve document; the parser owns the document.
+struct XmlDocument {
+    std::unique_ptr<xercesc::XercesDOMParser> parser;
+    DOMDocument *document = nullptr;
+    int errors = 0;
+    std::string firstError;
+};
+// Parses bytes (validating against the internal DTD subset when `validate` is set);
+// document null when the text is not well formed or, with validation, not valid.
+XmlDocument ParseCurveXml(const char *bytes, size_t length, bool validate);
+
+} // namespace CCurve
+
+#endif

@@ -1,0 +1,117 @@
+// Curve factory of the colour database: shared curves by name, reload, DGC conversion.
+#include "ccurve_messages.h"
+#include "dgcif.h"
+#include "tcmscurve.h"
+#include "tcurvefactory.h"
+#include "tlibrary.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Quiet(int, const char *) {}
+
+struct CurveTree {
+    qxtest::ScratchDir dir;
+    std::string cmsRoot, dgcRoot;
+    std::shared_ptr<TCMSLibrary> facade;  // the facade keeps the database loaded
+    TLibraryRef lib;
+    CCurve::MessageSink oldSink;
+    explicit CurveTree(bool withCurveRoot = true)
+    {
+        oldSink = CCurve::GetMessageSink();
+        CCurve::SetMessageSink(Quiet);
+        cmsRoot = dir.path() + "/qx_data_cms_v010";
+        dgcRoot = dir.path() + "/qx_data_dgc_v010";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cmsRoot, fs::copy_options::recursive);
+        if (withCurveRoot)
+            fs::create_directories(dgcRoot + "/refdgc");
+        int32_t st = 99;
+        facade = TLibraryFactory::Instance().Open(cmsRoot, "", &st, false, true);
+        lib = facade ? facade->GetLibrary() : nullptr;
+    }
+    ~CurveTree() { CCurve::SetMessageSink(oldSink); }
+};
+
+TEST(CurveFactory, SharesCurvesByLowerCasedName)
+{
+    CurveTree t;
+    ASSERT_NE(t.lib, nullptr);
+    TCurveFactory *fac = t.lib->GetCurveFactory();
+    ASSERT_NE(fac, nullptr);
+    ASSERT_TRUE(fac->HasHandle());
+    EXPECT_EQ(fac->GetCurve(nullptr), nullptr);
+    EXPECT_EQ(fac->GetCurve(""), nullptr);
+    auto a = fac->GetCurve("<D50>0.05|0.95");
+    ASSERT_NE(a, nullptr);
+    auto b = fac->GetCurve("<d50>0.05|0.95");
+    EXPECT_EQ(a, b);
+    TCurve *first = a.get();
+    double y = -1;
+    EXPECT_EQ(a->GetValue(50, &y), 0);
+    EXPECT_NEAR(y, 50, 1e-6);  // a D curve passes through its midpoint
+    std::vector<double> table(11);
+    EXPECT_EQ(a->GetTable(11, table.data()), 0);
+    EXPECT_NEAR(table[0], 0, 1e-9);
+    EXPECT_EQ(fac->Reload(), 0);
+    a.reset();
+    b.reset();
+    auto c = fac->GetCurve("<D50>0.05|0.95");
+    ASSERT_NE(c, nullptr);
+    (void)first;  // a new object after the last holder let go (its address may be reused)
+    EXPECT_EQ(fac->GetCurve("no-such-file.dgc"), nullptr);
+    // A curve from a table needs a temporary dot-gain curve: not available, so none.
+    unsigned char tab[201] = {};
+    EXPECT_EQ(fac->NewCurve(tab), nullptr);
+    // An empty name has state 1 and no resource.
+    TCurve empty(t.lib, "");
+    EXPECT_EQ(empty.State(), 1);
+    EXPECT_FALSE(empty.HasResource());
+    EXPECT_EQ(empty.GetValue(30, &y), -1);
+    EXPECT_EQ(y, 30);
+    EXPECT_EQ(empty.GetTable(3, table.data()), -1);
+    EXPECT_EQ(table[1], 0.5);
+}
+
+TEST(CurveFactory, DgcConvert)
+{
+    CurveTree t;
+    ASSERT_NE(t.lib, nullptr);
+    TCurveFactory *fac = t.lib->GetCurveFactory();
+    unsigned char ramp[201];
+    for (int k = 0; k < 201; ++k)
+        ramp[k] = static_cast<unsigned char>(k / 2);  // output = half the input
+    dgcif_record *r = dgcif_new(150, 45, ramp, 0, 200);
+    ASSERT_EQ(dgcif_write(r, (t.dgcRoot + "/std.dgc").c_str()), 0);
+    dgcif_free(r);
+    const double in[3] = {10, 50, 100};
+    double out[3] = {-1, -1, -1};
+    ASSERT_EQ(fac->TCMS_DGCConvert("std", in, out, 2.5), 0);
+    EXPECT_DOUBLE_EQ(out[0], 5);
+    EXPECT_DOUBLE_EQ(out[1], 25);
+    EXPECT_DOUBLE_EQ(out[2], 50);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(fac->TCMS_DGCConvert("std", in, out, 0), 1);
+    EXPECT_TRUE(errors.saw("invalid input data given or output buffer not allocated"));
+    EXPECT_EQ(fac->TCMS_DGCConvert("", in, out, 1), 1);
+    EXPECT_TRUE(errors.saw("invalid DGC curve name given"));
+    EXPECT_EQ(fac->TCMS_DGCConvert("missing", in, out, 1), 1);
+    EXPECT_TRUE(errors.saw("could not load DGC curve missing at"));
+}
+
+TEST(CurveFactory, NoCurveRootNoHandle)
+{
+    CurveTree t(false);
+    ASSERT_NE(t.lib, nullptr);
+    ASSERT_NE(t.lib->GetCurveFactory(), nullptr);
+    EXPECT_FALSE(t.lib->GetCurveFactory()->HasHandle());
+    EXPECT_EQ(t.lib->GetCurveFactory()->GetCurve("<D50>"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+// Colour database root over a real data tree: opening through the library factory, paths and
+// file search, configuration, load and synchronisation; cache files, escaping and folders.
+#include "tcachefile.h"
+#include "tcoltransffac.h"
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
+#include "tspectrum.h"
+#include "qxcms_test_util.h"
+
+#include <reuse/reuse_list.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A writable copy of the committed data tree.
+struct Tree {
+    qxtest::ScratchDir dir;
+    std::string root;
+    Tree()
+    {
+        root = dir / "qx_data_cms_v010";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    }
+    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+};
+
+} // namespace
+
+TEST(CmsLibrary, OpensTheDataTreeAndLoadsEveryComponent)
+{
+    Tree t;
+    int32_t st = 99;
+    auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(facade, nullptr);
+    TLibraryRef lib = facade->GetLibrary();
+    EXPECT_EQ(lib->Status(), 0);
+    ASSERT_NE(lib->GetIlluminant(), nullptr);
+    EXPECT_STREQ(lib->GetIlluminant()->Name(), "CIE Illuminant D50");
+    EXPECT_EQ(lib->GetObserver()->Kind(), 0);
+    EXPECT_EQ(lib->GetMeasGeom()->Index(), 0);
+    EXPECT_EQ(lib->GetIlluminantFactory()->Count(), 3);
+    EXPECT_EQ(IlluminantColourTemperature(lib->GetIlluminant()), 5000);
+    // The curve root is derived from the CMS root.
+    EXPECT_NE(lib->CurveRoot().find("qx_data_dgc_v010"), std::string::npos);
+    // cms.cfg is read: the link factory takes its correction-ink count from it.
+    int32_t v = 0;
+    ASSERT_NE(lib->GetConfig(), nullptr);
+    EXPECT_EQ(lib->GetConfig()->GetInt("plfac", "nrcorrectinks", &v), 0);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(lib->GetProcLinkFac()->CorrectionInks(), 5);
+    EXPECT_EQ(lib->GetConfig()->GetInt("plfac", "missing", &v), -1);
+    EXPECT_EQ(v, 5);
+    // Standard processes and the three links between them.
+    EXPECT_NE(lib->GetProcFac()->GetXYZProc(5000), nullptr);
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    EXPECT_NE(lib->GetColTransfFac(), nullptr);
+    int32_t idx = 0;
+    EXPECT_STREQ(static_cast<TIdb *>(lib->GetIdb())->NextGroupName(0, &idx), "process");
+    // The preset registration files of both trees are read.
+    EXPECT_NE(lib->GetGCRParFac(), nullptr);
+    // The same folder gives the same facade; its own curve root is fine, another is refused.
+    EXPECT_EQ(TLibraryFactory::Instance().Open(t.root + "/", "", &st, false, false), facade);
+    EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, lib->CurveRoot(), &st, false, false), facade);
+    EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, t.dir / "othercurves", &st, false, false), nullptr);
+    EXPECT_EQ(st, -4);
+    // A forced new open makes a second library; the first stays usable.
+    auto second = TLibraryFactory::Instance().Open(t.root, "", &st, false, true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->GetLibrary(), lib);
+    EXPECT_EQ(lib->GetIlluminant()->IsSame(second->GetLibrary()->GetIlluminant()), true);
+    EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), second);
+    second.reset();
+    facade.reset();
+    // The library lives while a reference exists; the facade unloaded it.
+    EXPECT_EQ(lib->Status(), 1);
+    EXPECT_EQ(lib->GetProcFac(), nullptr);
+    auto again = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetLibrary(), lib);
+}
+
+TEST(CmsLibrary, RefusesIncompleteTrees)
+{
+    qxtest::ErrorCapture cap;
+    int32_t st = 0;
+    EXPECT_EQ(TLibraryFactory::Instance().Open("", "", &st, false, false), nullptr);
+    EXPECT_EQ(st, -2);
+    {
+        Tree t;
+        fs::remove_all(t / "w");
+        EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -2);
+        EXPECT_TRUE(cap.saw("Expected subfolder structure under"));
+    }
+    {
+        Tree t;
+        fs::remove(t / "w/cmn/qxcms_proc.res");
+        fs::remove(t / "r/cmn/qxcms_proc.res");
+        EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -3);
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file qxcms_proc.res not found"));
+        EXPECT_TRUE(cap.saw("could not be accessed"));
+    }
+    {
+        Tree t; // no device-link folder: the load fails
+        fs::remove_all(t / "w/links");
+        EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -1);
+    }
+    {
+        Tree t; // no illuminant "CIE Illuminant D50" (nor "D50"): the load fails
+        fs::remove(t / "r/cmn/d50.ill");
+        EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -1);
+        EXPECT_TRUE(cap.saw("Could not create illuminant."));
+    }
+}
+
+TEST(CmsLibrary, GarbageConfigurationFallsBackToDefaults)
+{
+    qxtest::ErrorCapture cap;
+    for (const std::string &content :
+         {std::string("\x00\xff\xfe garbage [[[ ==== \x01\x02\n\n[plfac\nnrcorrectinks\n", 46),
+          std::string("[plfac]\nnrcorrectinks=abc\n"), std::string(70000, '[')}) {
+        Tree t;
+        std::ofstream(t / "w/cmn/cms.cfg", std::ios::binary) << content;
+        int32_t st = 0;
+        auto f = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(st, 0);
+        int32_t v = 7;
+        if (f->GetLibrary()->GetConfig()) {
+            EXPECT_EQ(f->GetLibrary()->GetConfig()->GetInt("plfac", "nrcorrectinks", &v), -1);
+        }
+        EXPECT_EQ(v, 7);
+        EXPECT_EQ(f->GetLibrary()->GetProcLinkFac()->CorrectionInks(), 4);
+        // The resource database reports what it refused; nothing else goes wrong.
+        bool refused = false;
+        for (const auto &line : cap.take()) {
+            EXPECT_NE(line.find("cms.cfg"), std::string::npos) << line;
+            refused = true;
+        }
+        EXPECT_EQ(refused, content.find("abc") == std::string::npos);
+    }
+}
+
+TEST(CmsLibrary, PathsAndSearch)
+{
+    Tree t;
+    TLibrary lib(t.root, "");
+    ASSERT_EQ(lib.Status(), 0);
+    char buf[512];
+    ASSERT_EQ(lib.GetPath(buf, sizeof buf, "a.b", "x", "res", "w", false, nullptr), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/w/a/b/x.res");
+    ASSERT_EQ(lib.GetPath(buf, sizeof buf, "a.b", "x.RES", "res", "w", false, nullptr), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/w/a/b/x.RES");
+    ASSERT_EQ(lib.GetPath(buf, sizeof buf, "", "x", "res", "r", false, nullptr), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/r/x.res");
+    ASSERT_EQ(lib.GetPath(buf, sizeof buf, "inks", "My Ink.1", "res", "w", true, kEscapeStandard), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/w/inks/My%20Ink%2e1"); // a name with a dot keeps its own ending
+    ASSERT_EQ(lib.GetPath(buf, sizeof buf, "inks", "Cyan 1", "res", "w", true, kEscapeStandard), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/w/inks/Cyan%201.res");
+    qxtest::ErrorCapture cap;
+    for (const char *bad : {"x.txt", "x.y.res"}) {
+        EXPECT_EQ(lib.GetPath(buf, sizeof buf, "", bad, "res", "w", false, nullptr), -1);
+        EXPECT_TRUE(cap.saw(std::string("File ") + bad + " has wrong extension, should be res"));
+    }
+    cap.take();
+    const std::string exact = t.root + "/r/x.res";
+    EXPECT_EQ(lib.GetPath(buf, int32_t(exact.size()), "", "x", "res", "r", false, nullptr), -1);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_TRUE(cap.take().empty());
+    EXPECT_EQ(lib.GetPath(buf, int32_t(exact.size() + 1), "", "x", "res", "r", false, nullptr), 0);
+    // Writable tree first; a folder passes the existence test.
+    EXPECT_EQ(lib.SearchFile(buf, sizeof buf, "cmn", "qxcms_proc", "res", false, nullptr, true), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/w/cmn/qxcms_proc.res");
+    EXPECT_EQ(lib.SearchFile(buf, sizeof buf, "cmn", "d50", "ill", false, nullptr, true), 0);
+    EXPECT_EQ(std::string(buf), t.root + "/r/cmn/d50.ill");
+    EXPECT_EQ(lib.SearchFile(buf, sizeof buf, "", "icc", "", false, nullptr, true), 0);
+    EXPECT_EQ(lib.SearchFile(buf, sizeof buf, "cmn", "nothere", "res", false, nullptr, true), -2);
+    EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file nothere.res not found"));
+    cap.take();
+    EXPECT_EQ(lib.SearchFileInDirectory(buf, sizeof buf, "cmn", "nothere", "res", nullptr, false, nullptr, true), -2);
+    EXPECT_TRUE(cap.take().empty());
+    EXPECT_EQ(lib.SearchFileInDirectory(buf, sizeof buf, "cmn", "d50", "ill", "w", false, nullptr, true), -2);
+    EXPECT_TRUE(cap.saw("TLibrary::SearchFileInDirectory() : file d50.ill not found"));
+    EXPECT_EQ(lib.EnsureFolder("new.sub"), 0);
+    EXPECT_TRUE(TLibrary::IsDirectory((t / "r/new/sub/").c_str()));
+    EXPECT_TRUE(TLibrary::IsDirectory((t / "w/new/sub").c_str()));
+    TLibrary::GetDgcPath(&lib, buf, sizeof buf, "curve", "dgc");
+    EXPECT_STREQ(buf, "/curve.dgc");
+    EXPECT_EQ(TLibrary::DgcRootFromCmsRoot("/d/qx_data_cms_v010/"), "/d/qx_data_dgc_v010/");
+    EXPECT_EQ(TLibrary::DgcRootFromCmsRoot("/d/other/"), "");
+}
+
+TEST(CmsLibrary, SynchronisesChangedInkGroups)
+{
+    Tree t;
+    int32_t st = 0;
+    auto f = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+    ASSERT_NE(f, nullptr);
+    TLibraryRef lib = f->GetLibrary();
+    EXPECT_FALSE(lib->NeedsSync());
+    EXPECT_EQ(lib->Synchronize(), 0);
+    fs::create_directories(t / "w/idb/spot");
+    EXPECT_TRUE(lib->NeedsSync());
+    EXPECT_EQ(lib->Synchronize(), 1);
+    EXPECT_FALSE(lib->NeedsSync());
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3); // links rebuilt
+    EXPECT_EQ(lib->Status(), 0);
+    // Opening with synchronisation on a changed tree synchronises too.
+    fs::create_directories(t / "w/idb/more");
+    EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, true, false), f);
+    EXPECT_EQ(st, 0);
+    EXPECT_FALSE(lib->NeedsSync());
+}
+
+TEST(CmsProgress, NestedRangesReachTheRootOnceEach)
+{
+    struct Seen {
+        std::vector<float> values;
+    } seen;
+    TProgressInfoFunc1 root([](void *u, float p) {
+        static_cast<Seen *>(u)->values.push_back(p);
+        return 0;
+    }, &seen);
+    TProgress half(&root, 50, 100);
+    TProgress::Report(&half, 50);
+    TProgress::Report(&half, 50);
+    TProgress::Report(&half, 40);
+    TProgress::Report(&half, 0); // 50 % at the root, not above what was reported
+    TProgress::Report(&half, 200);
+    EXPECT_EQ(seen.values, (std::vector<float>{75, 100}));
+}
+
+TEST(CmsCacheFile, EscapingAndTypedItems)
+{
+    char out[128];
+    EXPECT_TRUE(percent_escape_name("My Ink.1", out, kEscapeStandard));
+    EXPECT_STREQ(out, "My%20Ink%2e1");
+    char back[128];
+    EXPECT_TRUE(percent_unescape_name(out, back));
+    EXPECT_STREQ(back, "My Ink.1");
+    EXPECT_FALSE(percent_escape_name("trans._white_100_W", out, kEscapeStandard));
+    EXPECT_STREQ(out, "trans._white_100_W");
+    EXPECT_FALSE(percent_escape_name("a-b_c\xc3\xa9", out, kEscapeStandard));
+    EXPECT_STREQ(out, "a-b_c\xc3\xa9");
+    percent_unescape_name("ab%4", back);
+    EXPECT_STREQ(back, "ab4");
+    const char *suffixes[] = {".dgc"};
+    percent_escape_name_keep_suffix("a b.DGC", out, kEscapeStandard, 1, suffixes);
+    EXPECT_STREQ(out, "a%20b.DGC");
+
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "test.res";
+    TCacheFile f(path.c_str(), true, true);
+    ASSERT_EQ(f.Status(), 0);
+    EXPECT_EQ(f.AddTopic("ink_cyan", false), 0);
+    EXPECT_EQ(f.AddTopic("other", false), 0);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f.AddTopic("ink_cyan", false), -1);
+    EXPECT_TRUE(cap.take().empty());
+    EXPECT_STREQ(f.NextTopic("ink_", true), "cyan");
+    EXPECT_EQ(f.NextTopic("ink_", false), nullptr);
+    EXPECT_STREQ(f.NextTopic(nullptr, true), "ink_cyan");
+    EXPECT_EQ(f.AddToInt("other", "count", 5, 0, 3, false), 0);
+    int32_t n = 0;
+    EXPECT_EQ(f.GetInts("other", "count", &n, 1, false), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(f.SetDouble("other", "d", 1.5, false), 0);
+    double d = 0;
+    EXPECT_EQ(f.GetDoubles("other", "d", &d, 1, false), 0);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(f.AddTopic("My Topic", true), 0);
+    EXPECT_EQ(f.SetItem("My Topic", "name", "Cyan 100%", true, true), 0);
+    EXPECT_NE(f.NextTopic("My%20", true), nullptr); // stored escaped
+    char s[64];
+    EXPECT_EQ(f.GetString("My Topic", "name", s, sizeof s, true, true), 0);
+    EXPECT_STREQ(s, "Cyan 100%");
+    EXPECT_EQ(f.GetString("My Topic", "nothing", s, sizeof s, true, true), -1);
+    EXPECT_EQ(f.Flush(), 0);
+    TCacheFile g(path.c_str(), false, false);
+    EXPECT_EQ(g.GetInts("other", "count", &n, 1, false), 0);
+    TCacheFile copy((dir / "copy.res").c_str(), true, false);
+    EXPECT_EQ(copy.CopyTopic(&g, "other"), 0);
+    EXPECT_EQ(copy.GetInts("other", "count", &n, 1, false), 0);
+    TCacheFile missing("none.res", (dir.path() + "/").c_str(), false);
+    EXPECT_EQ(missing.Status(), 3);
+    EXPECT_EQ(missing.GetInts("other", "count", &n, 1, false), -1);
+}
+
+TEST(CmsRsys, ScanCopyAndRemove)
+{
+    qxtest::ScratchDir dir;
+    const std::string src = dir / "src";
+    fs::create_directories(src + "/sub");
+    for (const char *n : {"B", "a", "c"})
+        std::ofstream(src + "/" + n) << n;
+    std::ofstream(src + "/sub/inner") << "x";
+    std::ofstream(src + "/.hidden") << "h";
+    LIST *l = rsys_scan_dir(src.c_str());
+    ASSERT_NE(l, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < list_count(l); ++i)
+        names.emplace_back(static_cast<const char *>(list_getp(l, i)));
+    list_free(l);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "B", "c", "sub"}));
+    const std::string dst = dir / "dst/";
+    EXPECT_EQ(rsys_copy(dst.c_str(), (src + "/*").c_str()), 0);
+    EXPECT_TRUE(fs::exists(dst + "sub/inner"));
+    EXPECT_TRUE(fs::exists(dst + "B"));
+    EXPECT_TRUE(rsys_exists((dst + "sub/").c_str()));
+    EXPECT_EQ(rsys_copy((dir / "one").c_str(), (src + "/a").c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir / "one"));
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(rsys_copy(dst.c_str(), "*"), -1);
+    EXPECT_TRUE(cap.saw("Invalid source directory !"));
+    EXPECT_NE(rsys_mkdir((dir / "no/such/deep").c_str()), 0);
+    EXPECT_TRUE(cap.saw("rsys_mkdir : Unable to make directory"));
+    rsys_remove_dir((dst + "sub/").c_str());
+    EXPECT_FALSE(fs::exists(dst + "sub"));
+    // Entries whose name starts with a dot are not deleted, so their folder stays.
+    std::ofstream(dst + ".keep") << "k";
+    rsys_remove_dir(dst.c_str());
+    EXPECT_TRUE(fs::exists(dst + ".keep"));
+    EXPECT_FALSE(fs::exists(dst + "a"));
+}
+
+#include "fdstream.h"
+
+TEST(CmsStreams, ReadsWholeRequestsOrFailsAndSeeksInsideTheBuffer)
+{
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "data.bin";
+    {
+        fdofstream out(path.c_str());
+        ASSERT_TRUE(out.good());
+        out << "0123456789";
+        out.put('A');
+    }
+    {
+        fdofstream app(path.c_str(), streambufExt::Write | streambufExt::Append | streambufExt::Binary);
+        app.write("BC", 2);
+    }
+    fdifstream in(path.c_str());
+    ASSERT_TRUE(in.good());
+    char buf[16] = {};
+    in.read(buf, 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(in.peek(), '4');
+    in.seekg(-2, std::ios_base::cur); // inside the buffered bytes
+    EXPECT_EQ(in.tellg(), 2);
+    in.read(buf, 3);
+    EXPECT_EQ(std::string(buf, 3), "234");
+    in.seekg(0, std::ios_base::beg);
+    in.read(buf, 13);
+    EXPECT_EQ(std::string(buf, 13), "0123456789ABC");
+    in.clear();
+    in.seekg(10, std::ios_base::beg);
+    in.read(buf, 4); // only 3 remain
+    EXPECT_TRUE(in.fail());
+    fdifstream missing((dir / "none").c_str());
+    EXPECT_TRUE(missing.fail());
+    fdofstream bad((dir / "no/such/file").c_str());
+    EXPECT_TRUE(bad.fail());
+}
+
+TEST(CmsLibrary, RegistersProcessListsAndProfiles)
+{
+    Tree t;
+    std::ofstream(t / "w/cmn/qxcms_proc.res") << "[Offset Coated]\ntype=print\n";
+    fs::copy_file("/usr/share/color/icc/ghostscript/srgb.icc", t / "r/icc/srgb.icc");
+    std::ofstream(t / "r/icc/notes.txt") << "not a profile";
+    int32_t st = 0;
+    auto f = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+    ASSERT_NE(f, nullptr);
+    TProcFac *pf = f->GetLibrary()->GetProcFac();
+    TProc *p = pf->GetProc("offset coated");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetKind(), TProc::Registered);
+    TProc *icc = pf->GetProc("srgb.icc");
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(icc->GetKind(), TProc::ICC);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(pf->GetProc("notes.txt"), nullptr);
+    EXPECT_TRUE(cap.saw("Profile notes.txt not found in database."));
+    pf->ReleaseProc(p);
+    pf->ReleaseProc(icc);
+    // A new profile in the writable tree marks the factory for a rescan.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs::copy_file("/usr/share/color/icc/ghostscript/srgb.icc", t / "w/icc/mine.icc");
+    EXPECT_TRUE(f->GetLibrary()->NeedsSync());
+    EXPECT_EQ(f->GetLibrary()->RescanWritableProfiles(), 0);
+    EXPECT_NE(pf->GetProc("mine.icc"), nullptr);
+}

@@ -1,0 +1,76 @@
+// Colour-appearance spaces CIECAM97s and CIECAM02 and the colour-space holder.
+#include "tcolorappearance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+const double kD65[3] = {95.047, 100.0, 108.883};
+const double kD50[3] = {96.42, 100.0, 82.49};
+} // namespace
+
+TEST(ColourAppearance, Ciecam02MatchesThePublishedWorkedExample)
+{
+    // CIE 159:2004 worked example: average surround, LA 200, Yb 18.
+    const double white[3] = {98.88, 90, 32.03}, xyz[3] = {19.31, 23.93, 10.14};
+    TColorSpace_CIECAM02 s(white, 0, 200, 18);
+    double jch[3];
+    s.FromXYZ(xyz, jch);
+    EXPECT_NEAR(jch[0], 48.0314, 1e-3);
+    EXPECT_NEAR(jch[1], 38.7789, 1e-3);
+    EXPECT_NEAR(jch[2], 191.0452, 1e-3);
+    double back[3];
+    s.ToXYZ(jch, back);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(back[i], xyz[i], 1e-3);
+}
+
+TEST(ColourAppearance, WhiteAndRoundTripsForEverySurround)
+{
+    const double samples[][3] = {{20, 20, 20}, {41.24, 21.26, 1.93}, {18.05, 7.22, 95.05}, {35.76, 71.52, 11.92}};
+    for (int surround = 0; surround < 3; ++surround) {
+        std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {
+            std::make_unique<TColorSpace_CIECAM97s>(kD65, surround),
+            std::make_unique<TColorSpace_CIECAM02>(kD65, surround)};
+        for (auto &s : spaces) {
+            ASSERT_EQ(s->Status(), 0);
+            double jch[3], back[3];
+            s->FromXYZ(kD65, jch);
+            EXPECT_NEAR(jch[0], 100, 1e-6);
+            EXPECT_LT(jch[1], 5.0); // D < 1 (incomplete adaptation) leaves a little chroma
+            for (const auto &x : samples) {
+                s->FromXYZ(x, jch);
+                s->ToXYZ(jch, back);
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(back[i], x[i], 0.05) << surround << " " << i;
+            }
+        }
+    }
+    EXPECT_EQ(TColorSpace_CIECAM02(kD65, 3).Status(), -1);
+    EXPECT_EQ(TColorSpace_CIECAM97s(kD65, -1).Status(), -1);
+}
+
+TEST(ColourAppearance, EccentricityAndHolder)
+{
+    EXPECT_NEAR(TColorSpace_CIECAM97s::Eccentricity(0), 0.8565, 1e-4);
+    EXPECT_NEAR(TColorSpace_CIECAM97s::Eccentricity(360), 0.8565, 1e-4);
+    EXPECT_NEAR(TColorSpace_CIECAM97s::Eccentricity(90), 0.7, 1e-12);
+    TColorSpaceHolder lab(kD50, 0), cam97(kD50, 1), cam02(kD50, 2), none(kD50, 3);
+    EXPECT_EQ(lab.GetFormulaCount(), 5);
+    EXPECT_EQ(cam02.GetFormulaCount(), 1);
+    EXPECT_STREQ(cam97.GetFormulaNames()[0], "CIECAM97s Delta E");
+    EXPECT_EQ(none.GetFormulaCount(), -1);
+    EXPECT_EQ(none.GetFormulaNames(), nullptr);
+    EXPECT_EQ(none.Status(), 1);
+    EXPECT_EQ(TColorSpaceHolder::GetSpaceCount(), 3);
+    EXPECT_STREQ(TColorSpaceHolder::GetSpaceNames()[2], "CIECAM02");
+    const double a[3] = {30, 25, 20}, b[3] = {32, 24, 18};
+    for (const TColorSpaceHolder *h : {&lab, &cam97, &cam02}) {
+        EXPECT_EQ(h->Distance(a, a, 0), 0);
+        const double d = h->Distance(a, b, 0);
+        EXPECT_GT(d, 0);
+        EXPECT_NEAR(h->DistanceSquaredXYZ(a, b, 0), d * d, 1e-9);
+    }
+}

@@ -1,0 +1,82 @@
+// Helpers shared by the colour-management tests.
+#pragma once
+
+#include <reuse/reuse_error.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qxtest {
+
+// Collects every line the central reporter prints while it lives. The colour database
+// applies the interface's reporting switches when it is built, so the capture asks for
+// printed errors (TCMS_ENABLE_ERROR) and takes them through the message callback.
+class ErrorCapture {
+public:
+    ErrorCapture()
+    {
+        setenv("TCMS_ENABLE_ERROR", "1", 1);
+        lines().clear();
+        old_mode_ = reuse_set_error_mode(REUSE_ERRMODE_PRINT);
+        old_fn_ = reuse_set_message_callback([](const char *line) { lines().emplace_back(line); });
+    }
+    ~ErrorCapture()
+    {
+        reuse_set_message_callback(old_fn_);
+        reuse_set_error_mode(old_mode_);
+    }
+    // Lines collected since the last take (the collection is emptied).
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(lines());
+        seen_.insert(seen_.end(), out.begin(), out.end());
+        return out;
+    }
+    // Whether any line so far (taken or not) holds the text.
+    bool saw(const std::string &needle)
+    {
+        take();
+        for (const auto &m : seen_)
+            if (m.find(needle) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static std::vector<std::string> &lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+    std::vector<std::string> seen_;
+    int old_mode_;
+    reuse_message_fn old_fn_;
+};
+
+// A fresh scratch folder below the test build folder, removed with the object.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::filesystem::create_directories(QX_TEST_TMP_DIR);
+        std::string tmpl = std::string(QX_TEST_TMP_DIR) + "/qxcmsXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        path_ = mkdtemp(buf.data());
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+} // namespace qxtest

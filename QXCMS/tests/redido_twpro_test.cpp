@@ -1,0 +1,225 @@
+// Tonewright strategies read from ".twpro" files (built when the library links Xerces-C).
+#ifdef QXCMS_WITH_XERCES
+
+#include "ccurve_api.h"
+#include "ccurve_twpro.h"
+#include "ccurve_vocab.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace CCurve;
+
+namespace {
+
+std::vector<std::string> g_msgs;
+void Collect(int, const char *t) { g_msgs.emplace_back(t); }
+
+std::string Doc(const std::string &version, const std::string &dtdVersion, const std::string &tree)
+{
+    std::string dtd = Vocab::TonewrightDtd();
+    const std::string fixed = "#FIXED \"1.0\"";
+    dtd.replace(dtd.find(fixed), fixed.size(), "#FIXED \"" + dtdVersion + "\"");
+    return std::string(Vocab::kXmlDeclaration) + dtd + "<colDgc_xml version=\"" + version +
+           "\"><administration><creationDate>01Jan2026</creationDate><modificationDate>02Jan2026"
+           "</modificationDate><annotation>note</annotation></administration>" +
+           tree + "</colDgc_xml>\n";
+}
+
+const char kTree[] =
+    "<colDgc isExpanded=\"true\">"
+    "<ink inkBookName=\"process\" inkName=\"Cyan\" isExpanded=\"true\">"
+    "<screenRuling lpi=\"85\" isExpanded=\"true\"><CVCurve series=\"B\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>"
+    "</screenRuling>"
+    "<screenRuling lpi=\"150\" isExpanded=\"true\">"
+    "<screenAngle degrees=\"0\" isExpanded=\"true\"><CVCurve series=\"C\" midpoint=\"40\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
+    "<screenAngle degrees=\"45\" isExpanded=\"true\"><CVCurve series=\"D\" midpoint=\"45\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
+    "<screenAngle degrees=\"75\" isExpanded=\"true\"><CVCurve series=\"E\" midpoint=\"55\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
+    "</screenRuling></ink>"
+    "<ink inkBookName=\"\" inkName=\"Other Inks\" isExpanded=\"true\">"
+    "<ct_lw value=\"CT\" isExpanded=\"true\"><NONE/></ct_lw>"
+    "<ct_lw value=\"LW\" isExpanded=\"true\"><dgc fileName=\"missing.dgc\"/></ct_lw></ink>"
+    "</colDgc>";
+
+class TwproTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = GetMessageSink();
+        SetMessageSink(Collect);
+        g_msgs.clear();
+        root_ = dir_.path() + "/dgc";
+        fs::create_directories(root_ + "/refdgc");
+        lib_ = CCurve_InitWithRootDir(root_.c_str());
+    }
+    void TearDown() override
+    {
+        CCurve_Exit(lib_);
+        SetMessageSink(old_);
+    }
+    bool Saw(const std::string &n)
+    {
+        for (auto &m : g_msgs)
+            if (m.find(n) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Name(DGC_TTWProStrategy &s, const CCurve_TContext &c)
+    {
+        CCurve_TResource *r = s.GetContextResource(&c);
+        return r ? r->GetName() : "(none)";
+    }
+    qxtest::ScratchDir dir_;
+    std::string root_;
+    CCurve_TLib *lib_ = nullptr;
+    MessageSink old_;
+};
+
+TEST_F(TwproTest, SelectsByContext)
+{
+    const std::string text = Doc("1.0", "1.0", kTree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    EXPECT_EQ(s.status, DGC_TTWProStrategy::kNotAllLoaded);  // missing.dgc
+    EXPECT_TRUE(Saw("Not all resources for the strategy could be loaded"));
+    CCurve_TContext c;
+    c.inkName = "cyan";
+    c.inkBookName = "PROCESS";
+    c.dotShape = "Round";
+    c.ruling = 117.5;
+    c.angle = 30;
+    EXPECT_EQ(Name(s, c), "<B30>0|1");  // 117.5 is as near to 85 as to 150: the first wins
+    c.ruling = 5000;
+    EXPECT_EQ(Name(s, c), "<D45>0|1");  // 30 is nearest to 45
+    c.angle = 88;
+    EXPECT_EQ(Name(s, c), "<C40>0|1");  // wraps to 0
+    c.ruling = 0;
+    try {
+        s.GetContextResource(&c);
+        ADD_FAILURE() << "no exception";
+    } catch (const ContextException &e) {
+        EXPECT_EQ(e.Word(), "lpi");
+    }
+    // Other inks: CT -> NONE, LW -> a dgc that did not load.
+    c.inkName = "Magenta";
+    c.ctlw = 1;
+    std::string file;
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "<none>");
+    c.ctlw = 2;
+    EXPECT_EQ(s.GetContextResource(&c), nullptr);
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), DGC_TTWProStrategy::kNotAllLoaded);
+    EXPECT_EQ(file, "missing.dgc");
+    c.ctlw = 0;
+    EXPECT_THROW(s.GetContextResource(&c), ContextException);
+    std::string note;
+    EXPECT_EQ(s.GetAnnotation(&note), 0);
+    EXPECT_EQ(note, "note");
+    std::vector<std::string> files;
+    s.ListFiles(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"missing.dgc"}));
+    // Lookups forward to the selected curve.
+    c.inkName = "Cyan";
+    c.inkBookName = "process";
+    c.ruling = 150;
+    c.angle = 45;
+    EXPECT_NEAR(s.GetCompensationValue(50, &c), 45, 1e-6);
+}
+
+TEST_F(TwproTest, VersionsAndInvalidFiles)
+{
+    const std::string newer = Doc("2.0", "2.0", kTree);
+    DGC_TTWProStrategy a(newer.data(), newer.size(), lib_);
+    EXPECT_EQ(a.status, -55);
+    EXPECT_TRUE(Saw("Version of the strategy file (version 2.0) is higher than the version this software can handle "
+                    "(version 1.0)."));
+    lib_->ClearLastError();
+    const std::string minor = Doc("1.3", "1.3", "<colDgc isExpanded=\"true\"><NONE/></colDgc>");
+    DGC_TTWProStrategy b(minor.data(), minor.size(), lib_);
+    EXPECT_EQ(b.status, -54);
+    EXPECT_TRUE(Saw("This higher version is compatible and should give correct output."));
+    lib_->ClearLastError();
+    const std::string mismatch = Doc("1.3", "1.0", "<colDgc isExpanded=\"true\"><NONE/></colDgc>");
+    DGC_TTWProStrategy c(mismatch.data(), mismatch.size(), lib_);
+    EXPECT_EQ(c.status, -1);
+    const std::string both = Doc("1.0", "1.0",
+                                 "<colDgc isExpanded=\"true\"><dgc fileName=\"a.dgc\"/>"
+                                 "<ink inkBookName=\"p\" inkName=\"C\" isExpanded=\"true\"><NONE/></ink></colDgc>");
+    DGC_TTWProStrategy d(both.data(), both.size(), lib_);
+    EXPECT_EQ(d.status, -1);
+    DGC_TTWProStrategy e("garbage", 7, lib_);
+    EXPECT_EQ(e.status, -1);
+    EXPECT_EQ(e.GetContextResource(nullptr), nullptr);
+}
+
+TEST_F(TwproTest, OpensThroughTheLibrary)
+{
+    std::ofstream(root_ + "/s.twpro") << Doc("1.0", "1.0",
+                                             "<colDgc isExpanded=\"true\"><ink inkBookName=\"\" inkName=\"Other Inks\""
+                                             " isExpanded=\"true\"><CVCurve series=\"E\" midpoint=\"50\" minimum=\"0\""
+                                             " maximum=\"1\"/></ink></colDgc>");
+    CCurve_TResource *r = CCurve_OpenResource(lib_, "s.twpro");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, r), 8);
+    EXPECT_EQ(CCurve_IsContextSensitive(lib_, r), 1);
+    CCurve_TContext c;
+    c.inkName = "Black";
+    ASSERT_NE(r->GetContextResource(&c), nullptr);
+    EXPECT_NEAR(r->GetCompensationValue(50, &c), 50, 1e-6);
+    // Saving writes declaration, DTD and tree; the file reads back to the same selection.
+    ASSERT_EQ(CCurve_SaveResource(lib_, r, "copy"), 0);
+    EXPECT_EQ(r->GetName(), "copy.twpro");
+    CCurve_FreeResource(lib_, r);
+    std::ifstream in(root_ + "/copy.twpro");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(std::string(Vocab::kXmlDeclaration) + "<!DOCTYPE colDgc_xml [", 0), 0u);
+    EXPECT_EQ(text.find("<modificationDate>02Jan2026"), std::string::npos);  // today's date instead
+    CCurve_TResource *back = CCurve_OpenResource(lib_, "copy.twpro");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, back), 8);
+    ASSERT_NE(back->GetContextResource(&c), nullptr);
+    EXPECT_EQ(back->GetContextResource(&c)->GetName(), "<E50>0|1");
+    CCurve_FreeResource(lib_, back);
+}
+
+TEST_F(TwproTest, NewStrategyAndAnnotation)
+{
+    CCurve_TResource *r = CCurve_NewStrategy(lib_, "fresh");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, r), 8);
+    EXPECT_EQ(CCurve_IsModified(lib_, r), 0);
+    char buf[255];
+    EXPECT_EQ(CCurve_GetAnnotation(lib_, r, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(CCurve_SetAnnotation(lib_, r, "Press 3, coated"), 0);
+    EXPECT_EQ(CCurve_IsModified(lib_, r), 1);
+    EXPECT_EQ(CCurve_SetAnnotation(lib_, r, std::string(300, 'a').c_str()), -1);
+    EXPECT_TRUE(Saw("Unable to set the annotation text (too long)"));
+    CCurve_TContext c;
+    c.inkName = "Cyan";
+    std::string file;
+    auto *s = static_cast<DGC_TTWProStrategy *>(r->GetCurve());
+    EXPECT_EQ(s->GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "<none>");
+    ASSERT_EQ(CCurve_SaveResource(lib_, r, "fresh"), 0);
+    CCurve_FreeResource(lib_, r);
+    // The saved new strategy reads back valid, with its annotation.
+    CCurve_TResource *back = CCurve_OpenResource(lib_, "fresh.twpro");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CCurve_GetAnnotation(lib_, back, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Press 3, coated");
+    CCurve_TResource *cv = CCurve_OpenResource(lib_, "<D50>");
+    EXPECT_EQ(CCurve_GetAnnotation(lib_, cv, buf, sizeof buf), -1);
+    EXPECT_TRUE(Saw("Could not retrieve the annotation text: wrong curve type"));
+    CCurve_FreeResource(lib_, cv);
+    CCurve_FreeResource(lib_, back);
+}
+
+} // namespace
+
+#endif
