@@ -258,6 +258,16 @@ TEST(SystemThread, StartWaitValues) {
   EXPECT_EQ(n.load(), 1);
   EXPECT_FALSE(t.IsRunning());
 
+  // A thread is runnable: its registered interfaces name QX_IRunnable, and running it through that
+  // view does its work on the calling thread.
+  QX_TClassInfo* d = QX_TThread::ClassDescriptor();
+  ASSERT_EQ(d->GetInterfaceCount(), 1u);
+  EXPECT_STREQ(d->GetInterface(0)->GetName(), "QX_IRunnable");
+  auto* runnable = static_cast<QX_IRunnable*>(t.DynamicCast("QX_IRunnable"));
+  ASSERT_NE(runnable, nullptr);
+  runnable->Run();
+  EXPECT_EQ(n.load(), 2);
+
   QX_TThread& me = QX_TThread::GetCurrent();
   EXPECT_EQ(&me, &QX_TThread::GetCurrent());
   EXPECT_EQ(me.GetValue(QX_TString("missing")), nullptr);

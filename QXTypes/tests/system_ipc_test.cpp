@@ -124,7 +124,9 @@ TEST(SystemProcess, CommandLinesAndFailures) {
   EXPECT_EQ(words[4], QX_TString(""));
 
   QX_TProcess p;
-  p.Start(QX_TString("sh -c \"echo err >&2; sleep 30\""), QX_TProcess::kPipeError);
+  // exec: the killed process is the sleeper itself, so no orphan keeps the output pipes of the
+  // test open for 30 s.
+  p.Start(QX_TString("sh -c \"echo err >&2; exec sleep 30\""), QX_TProcess::kPipeError);
   char buffer[8] = {};
   p.GetError().Read(buffer, 4);
   EXPECT_STREQ(buffer, "err\n");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <platform/os/os.h>
 
 #include <cmath>
@@ -208,6 +210,38 @@ TEST_F(SystemPacking, UnknownClassesKeepTheirBytes) {
   EXPECT_THROW(strict.GetObject(false), QX_EWrongPackedType);
 }
 
+// A data stream is also a byte stream: formats that mix their own bytes with packed values
+// read and write both through the one object; a type byte read ahead comes first.
+TEST_F(SystemPacking, DataStreamIsAByteStream) {
+  QX_TPackage p;
+  auto* stream = static_cast<QX_IStream*>(p.DynamicCast("QX_IStream"));
+  ASSERT_NE(stream, nullptr);
+  stream->Write("HDR", 3);
+  p.PackUInt16(0x0102);
+  stream->WriteByte(0x7F);
+  EXPECT_EQ(BytesOf(p), (Bytes{'H', 'D', 'R', 6, 1, 2, 0x7F}));
+
+  p.Rewind();
+  char head[3];
+  EXPECT_EQ(stream->Read(head, 3), 3u);
+  EXPECT_EQ(std::string(head, 3), "HDR");
+  EXPECT_EQ(p.PeekType(), 6);
+  EXPECT_EQ(stream->Tell(), 3u);  // the byte read ahead is still the next one
+  EXPECT_EQ(stream->Available(), 4u);
+  QX_TUInt8 typeByte = 0;
+  EXPECT_EQ(p.PeekType(), 6);
+  EXPECT_EQ(stream->Read(&typeByte, 1), 1u);
+  EXPECT_EQ(typeByte, 6);
+  EXPECT_TRUE(stream->Skip(2));
+  EXPECT_EQ(static_cast<QX_TUInt8>(stream->ReadChar()), 0x7F);
+  EXPECT_THROW(stream->ReadChar(), QX_EStreamEndReached);
+
+  stream->Seek(3);
+  QX_TUInt16 v = 0;
+  p.UnpackUInt16(v);
+  EXPECT_EQ(v, 0x0102);
+}
+
 TEST_F(SystemPacking, SkipAndPeek) {
   QX_TPackage p;
   p.PackDouble(1).PackObject(QX_TString("x")).PackBytes("abc", 3).BeginBase("B").PackInt8(1).EndBase("B").PackInt16(3);
@@ -370,6 +404,28 @@ TEST(SystemStreams, ReplacingAFileIsAllOrNothing) {
   std::vector<qxos::DirEntry> entries;
   ASSERT_TRUE(qxos::ListDirectory(dir, entries));
   EXPECT_EQ(entries.size(), 1u);  // no temporary left behind
+
+  // The replacement keeps the permissions of the file it replaces; a new file gets the usual
+  // 0666 less the process's mask.
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  ASSERT_EQ(::chmod((dir + "/target").c_str(), 0640), 0);
+  {
+    QX_TFile f(name, QX_TFile::kReplace);
+    f.Write("x", 1);
+    EXPECT_TRUE(f.Close());
+  }
+  EXPECT_EQ(modeOf(dir + "/target"), 0640u);
+  const mode_t mask = ::umask(022);
+  {
+    QX_TFile f(QX_TString((dir + "/fresh").c_str()), QX_TFile::kReplace);
+    EXPECT_TRUE(f.Close());
+  }
+  ::umask(mask);
+  EXPECT_EQ(modeOf(dir + "/fresh"), 0644u);
   qxos::RemoveTree(dir);
 }
 

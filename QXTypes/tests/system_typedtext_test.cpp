@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <memory>
 #include <string>
@@ -105,6 +107,49 @@ TEST_F(SystemTypedText, DoublesKeepTheirValue) {
     double back = 0;
     r.ReadDouble(back);
     EXPECT_EQ(back, v);
+  }
+}
+
+// Infinite and undefined reals are written as "inf" and "nan"; they must read back, both
+// through the typed readers and as variants, or one such value makes a whole text unreadable.
+TEST_F(SystemTypedText, InfiniteAndUndefinedRealsReadBack) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {inf, -inf, std::nan("")};
+  for (double v : values) {
+    QX_TMemoryStream out;
+    QX_THumanReadableStream w(&out);
+    w.WriteDouble(v).WriteText(" ").WriteFloat(static_cast<float>(v)).WriteText(" ");
+    w.WriteHumanReadable(QX_TAny(v)).WriteText(" ").WriteHumanReadable(QX_TAny(static_cast<float>(v)));
+    w.WriteText(" 7");
+    out.Seek(0);
+    QX_THumanReadableStream r(&out);
+    double d = 0;
+    float f = 0;
+    r.ReadDouble(d).ReadFloat(f);
+    std::unique_ptr<QX_IInterface> a(r.ReadAny()), b(r.ReadAny()), after(r.ReadAny());
+    auto* va = QX_DynamicCast<QX_TAny>(a.get());
+    auto* vb = QX_DynamicCast<QX_TAny>(b.get());
+    auto* v7 = QX_DynamicCast<QX_TAny>(after.get());
+    ASSERT_TRUE(va && vb && v7);
+    EXPECT_EQ(va->GetKind(), QX_TAny::kDouble);
+    EXPECT_EQ(vb->GetKind(), QX_TAny::kFloat);
+    EXPECT_EQ(v7->GetInt32(), 7);
+    if (std::isnan(v)) {
+      EXPECT_TRUE(std::isnan(d) && std::isnan(f) && std::isnan(va->GetDouble()) && std::isnan(vb->GetFloat()));
+    } else {
+      EXPECT_EQ(d, v);
+      EXPECT_EQ(f, static_cast<float>(v));
+      EXPECT_EQ(va->GetDouble(), v);
+      EXPECT_EQ(vb->GetFloat(), static_cast<float>(v));
+    }
+  }
+  // Words that only begin like these stay what they were: a syntax error for a reader of reals.
+  for (const char* text : {"in", "nab", "-x", "infinite"}) {
+    SCOPED_TRACE(text);
+    QX_TMemoryStream in(text, static_cast<QX_TUInt32>(std::strlen(text)));
+    QX_THumanReadableStream r(&in);
+    double d = 0;
+    EXPECT_THROW(r.ReadDouble(d), QX_EHRSyntaxError);
   }
 }
 

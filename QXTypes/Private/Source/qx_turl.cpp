@@ -231,11 +231,16 @@ void QX_TURL::ParseText(const QX_TString& text, Parts& parts, bool decode) {
   s = t.find(u'/', d);
   std::size_t k = t.find(u':', d);
   if (s == npos) Raise<QX_EIllegalURLName>();
+  if (k != npos && k > s) {
+    // No port. A colon in the path must be escaped; the parameters are kept as they are
+    // written (GetText writes them back unescaped), so a colon there is theirs.
+    const std::size_t question = t.find(u'?', s + 1);
+    if (question == npos || k < question) Raise<QX_EIllegalURLName>();
+    k = npos;
+  }
   if (k == npos) {
     p.host = part(d, static_cast<std::ptrdiff_t>(s - d));
     p.port = 0;
-  } else if (k > s) {
-    Raise<QX_EIllegalURLName>();
   } else {
     p.host = part(d, static_cast<std::ptrdiff_t>(k - d));
     std::string digits = U8(Q16(t.substr(k + 1, s - k - 1)));

@@ -61,7 +61,7 @@ class QX_TUnpackingSide : public virtual QX_IUnpacking {
   virtual QX_IUnpacking& UnpackEndBase(const char* name) = 0;
 };
 
-class QX_TDataStream : public QX_TObject, public QX_TPackingSide, public QX_TUnpackingSide {
+class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_TPackingSide, public QX_TUnpackingSide {
   QX_DECLARE_CLASS(QX_TDataStream)
 
  public:
@@ -80,7 +80,28 @@ class QX_TDataStream : public QX_TObject, public QX_TPackingSide, public QX_TUnp
   virtual void SetStream(QX_IStream* stream);
   QX_IStream* GetStream() const { return m_stream; }
   // Writes out buffered bytes and flushes the underlying stream.
-  virtual bool Flush();
+  bool Flush() override;
+
+  // QX_IStream: the raw bytes of the stream beneath, for formats that mix packed values with
+  // bytes of their own. A type byte read ahead by PeekType is delivered first. The stream
+  // beneath is borrowed: Close only flushes it.
+  bool Close() override { return Flush(); }
+  bool IsReadable() const override { return m_stream && m_stream->IsReadable(); }
+  bool IsWritable() const override { return m_stream && m_stream->IsWritable(); }
+  bool IsMarkable() const override { return m_stream && m_stream->IsMarkable(); }
+  bool IsSeekable() const override { return m_stream && m_stream->IsSeekable(); }
+  QX_TUInt32 Available() override;
+  QX_TUInt32 Read(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) override;
+  QX_TUInt32 Read(void* buffer, QX_TUInt32 count) override { return Read(buffer, count, count); }
+  char ReadChar() override { return static_cast<char>(GetByte()); }
+  bool Skip(QX_TInt64 count) override;
+  QX_IStream& Write(const void* data, QX_TUInt32 length) override;
+  QX_IStream& WriteByte(QX_TUInt8 byte) override { return Write(&byte, 1); }
+  QX_IStream& SetMark(QX_TUInt8 mark) override;
+  QX_IStream& ClearMark(QX_TUInt8 mark) override;
+  QX_IStream& GotoMark(QX_TUInt8 mark) override;
+  QX_TUInt64 Tell() override;
+  QX_TUInt64 Seek(QX_TUInt64 position) override;
 
   // QX_IPacking
   QX_IPacking& PackObject(const QX_IPackable& object) override;
@@ -160,6 +181,9 @@ class QX_TDataStream : public QX_TObject, public QX_TPackingSide, public QX_TUnp
   void SkipInto(std::string* copy, int depth);
   void WriteNamed(QX_TUInt8 type, const char* name);
   [[noreturn]] void WrongType(const char* what);
+  // Gives a byte read ahead by PeekType back to a seekable stream beneath, so that positions
+  // and marks refer to the next byte this stream delivers.
+  void GiveBackPeeked();
 
  private:
   QX_IStream* m_stream = nullptr;

@@ -21,7 +21,7 @@
 
 class QX_TString;
 
-class QX_TThread : public QX_TObject {
+class QX_TThread : public QX_TObject, public virtual QX_IRunnable {
   QX_DECLARE_CLASS(QX_TThread)
 
  public:
@@ -50,6 +50,10 @@ class QX_TThread : public QX_TObject {
   virtual const QX_TAny* GetValue(const QX_TString& name) const;
   virtual void SetValue(const QX_TString& name, const QX_TAny& value);
   virtual void RemoveValue(const QX_TString& name);
+
+  // The thread's work: the runnable's Run, else the function with its argument (nothing when
+  // neither was given). Start runs it on the new thread.
+  void Run() override;
 
   // The calling thread's object.
   static QX_TThread& GetCurrent();

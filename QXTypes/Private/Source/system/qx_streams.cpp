@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -26,6 +27,24 @@ const char kSourceFile[] = "QXTypes/Private/Source/qx_streams";
   errno = 0;
   QX_RAISE_AT(QX_EStreamIOError(message), kSourceFile);
 }
+// The permission bits a file made by open(..., 0666) would get: 0666 less the process's file
+// mode mask. The mask is read from /proc, since reading it through umask() changes it for an
+// instant for every thread of the process.
+mode_t NewFileMode() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    errno = 0;
+    if (found) return static_cast<mode_t>(0666 & ~mask);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 }  // namespace
 
 QX_IMPLEMENT_CLASS(QX_TMemoryStream, QX_TObject, nullptr, QX_IStream)
@@ -247,9 +266,11 @@ void QX_TFile::Open(const QX_TString& name, Mode mode) {
       temporary = std::string(path) + ".XXXXXX";
       fd = ::mkostemp(temporary.data(), O_CLOEXEC);
       if (fd >= 0) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        // The replacement keeps the permissions of the file it replaces; a new file gets those
+        // of any file this process creates.
+        struct stat existing {};
+        ::fchmod(fd, ::stat(path, &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode());
+        errno = 0;
       }
     }
   } else {

@@ -70,7 +70,7 @@ int QX_GetPackingCode(const QX_TClassInfo* descriptor) {
   return -1;
 }
 
-QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IPacking, QX_IUnpacking)
+QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IStream, QX_IPacking, QX_IUnpacking)
 QX_IMPLEMENT_CLASS(QX_TPackage, QX_TDataStream, nullptr)
 QX_IMPLEMENT_CLASS(QX_TUnknown, QX_TObject, nullptr, QX_IHashable)
 
@@ -459,6 +459,73 @@ void QX_TDataStream::CaptureObjectBody(std::string& out) {
   }
   m_capture = saved;
   if (saved) saved->append(out);
+}
+
+// ---------------------------------------------------------------- raw bytes (QX_IStream)
+
+void QX_TDataStream::GiveBackPeeked() {
+  if (m_peeked < 0 || !Stream().IsSeekable()) return;
+  Stream().Seek(Stream().Tell() - 1);
+  m_peeked = -1;
+}
+
+QX_TUInt32 QX_TDataStream::Available() {
+  QX_TUInt32 n = m_stream ? m_stream->Available() : 0;
+  return m_peeked >= 0 && n < 0xFFFFFFFFu ? n + 1 : n;
+}
+
+QX_TUInt32 QX_TDataStream::Read(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) {
+  if (maximum == 0) return 0;
+  QX_TUInt8* out = static_cast<QX_TUInt8*>(buffer);
+  QX_TUInt32 n = 0;
+  if (m_peeked >= 0) {
+    out[n++] = static_cast<QX_TUInt8>(m_peeked);
+    m_peeked = -1;
+  }
+  if (n < maximum) n += Stream().Read(out + n, minimum > n ? minimum - n : 0, maximum - n);
+  if (m_capture) m_capture->append(reinterpret_cast<const char*>(out), n);
+  return n;
+}
+
+bool QX_TDataStream::Skip(QX_TInt64 count) {
+  if (count > 0 && m_peeked >= 0) {
+    m_peeked = -1;
+    --count;
+  }
+  return count <= 0 || Stream().Skip(count);
+}
+
+QX_IStream& QX_TDataStream::Write(const void* data, QX_TUInt32 length) {
+  Put(data, length);
+  return *this;
+}
+
+QX_IStream& QX_TDataStream::SetMark(QX_TUInt8 mark) {
+  GiveBackPeeked();
+  Stream().SetMark(mark);
+  return *this;
+}
+
+QX_IStream& QX_TDataStream::ClearMark(QX_TUInt8 mark) {
+  Stream().ClearMark(mark);
+  return *this;
+}
+
+QX_IStream& QX_TDataStream::GotoMark(QX_TUInt8 mark) {
+  Stream().GotoMark(mark);
+  m_peeked = -1;
+  return *this;
+}
+
+QX_TUInt64 QX_TDataStream::Tell() {
+  GiveBackPeeked();
+  return Stream().Tell();
+}
+
+QX_TUInt64 QX_TDataStream::Seek(QX_TUInt64 position) {
+  QX_TUInt64 r = Stream().Seek(position);
+  m_peeked = -1;
+  return r;
 }
 
 // ---------------------------------------------------------------- QX_TPackage

@@ -362,6 +362,22 @@ void QX_THumanReadableStream::ReadNumberToken(std::string& number, std::string& 
     number.push_back(c);
     previous = c;
   }
+  // The writers give an infinite or undefined real as "inf" or "nan" (with its sign); read
+  // those words back as reals so that such a value does not make the whole text unreadable.
+  if (number.empty() || number == "-" || number == "+") {
+    std::string word;
+    while (word.size() < 3 && TryReadChar(c)) {
+      word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      if (std::string("inf").compare(0, word.size(), word) != 0 && std::string("nan").compare(0, word.size(), word) != 0) {
+        break;
+      }
+    }
+    if (word == "inf" || word == "nan") {
+      number += word;
+    } else {
+      for (auto it = word.rbegin(); it != word.rend(); ++it) PutBack(*it);
+    }
+  }
   while (suffix.size() < 2 && TryReadChar(c)) {
     if (c != 'U' && c != 'B' && c != 'S' && c != 'X') {
       PutBack(c);
@@ -407,7 +423,7 @@ double QX_THumanReadableStream::ParseReal(const std::string& number) {
 }
 
 namespace {
-bool IsReal(const std::string& n) { return n.find_first_of(".eE") != std::string::npos; }
+bool IsReal(const std::string& n) { return n.find_first_of(".eEin") != std::string::npos; }
 }  // namespace
 
 #define QX_HR_READ_SIGNED(Name, Type)                                                        \
@@ -594,6 +610,13 @@ QX_IInterface* QX_THumanReadableStream::ReadAny() {
     if (lower == "false") return new QX_TAny(false);
     if (lower == "illegal") return new QX_TAny(QX_TAny::GetIllegal());
     if (lower == "null") return new QX_TAny(QX_TAny::GetNull());
+    if (lower == "inf" || lower == "nan" || lower == "infs" || lower == "nans") {
+      std::string n, s;
+      for (auto it = word.rbegin(); it != word.rend(); ++it) PutBack(*it);
+      ReadNumberToken(n, s);
+      if (s == "S") return new QX_TAny(static_cast<QX_TFloat>(ParseReal(n)));
+      return new QX_TAny(ParseReal(n));
+    }
     return ReadNamedObject(word);
   }
   PutBack(c);

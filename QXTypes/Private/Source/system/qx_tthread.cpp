@@ -17,7 +17,7 @@ thread_local std::unique_ptr<QX_TThread> t_adopted;
 
 }  // namespace
 
-QX_IMPLEMENT_CLASS(QX_TThread, QX_TObject, &QX_TThread::InitialiseClass)
+QX_IMPLEMENT_CLASS(QX_TThread, QX_TObject, &QX_TThread::InitialiseClass, QX_IRunnable)
 
 bool QX_TThread::InitialiseClass() {
   // The thread-local slot is the language's own; taking the registry mutex once makes sure it exists.
@@ -42,13 +42,17 @@ QX_TThread::~QX_TThread() {
   }
 }
 
+void QX_TThread::Run() {
+  if (m_runnable)
+    m_runnable->Run();
+  else if (m_function)
+    m_function(m_argument);
+}
+
 void QX_TThread::Body() {
   t_current = this;
   try {
-    if (m_runnable)
-      m_runnable->Run();
-    else if (m_function)
-      m_function(m_argument);
+    Run();
   } catch (...) {
     // An exception must not leave a thread's body: the process would end.
   }

@@ -1,0 +1,27 @@
+// Inputs found by the fuzz programs (fuzz/), kept as regression cases.
+#include <gtest/gtest.h>
+
+#include <QXTypes/qx_eexception.h>
+#include <QXTypes/qx_turl.h>
+
+#include <string>
+
+namespace {
+
+// A URL without a port whose parameters hold a colon: the text form GetText writes (the
+// parameters as they were written) must parse to the same URL. The colon search used to run
+// past the host into the parameters and refuse the text.
+TEST(FuzzRegressionURL, ColonInParametersWithoutPortReadsBack) {
+  for (const char* text : {"http://usp@:ewrhlst:8080/a/b/c.txt?xt??:1&", "x://h/p?k=a:b", "x://u@/a?k:v"}) {
+    SCOPED_TRACE(text);
+    QX_TURL url{QX_TString(text)};
+    QX_TURL again(url.GetText());
+    EXPECT_TRUE(again == url);
+  }
+  EXPECT_EQ(std::string(QX_TURL(QX_TString("x://h/p?k=a:b")).GetParameters().GetUTF8()), "k=a:b");
+  // A colon in the path still has to be escaped.
+  for (const char* bad : {"file:///C:/x", "x://h/C:/x?k=v", "x://h/a:b"})
+    EXPECT_THROW(QX_TURL{QX_TString(bad)}, QX_EIllegalURLName) << bad;
+}
+
+}  // namespace
