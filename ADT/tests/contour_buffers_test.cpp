@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +192,38 @@ TEST(ContourFiles, WriteReadRoundTrip) {
   expected << "S1 M(1.5,-2) C(" << double(0.1f) << "," << double(0.2f) << ")(" << double(0.3f)
            << "," << double(0.4f) << ")(0.5," << double(0.6f) << ") T(1,0) EO S1 S0 M(2,3) EC";
   EXPECT_EQ(r.Text(), expected.str());
+}
+
+// A created file replaces the old one only when the writer is done: until then the old file is
+// intact, and no temporary is left beside it afterwards.
+TEST(ContourFiles, CreatedFilesReplaceTheTargetWhenComplete) {
+  std::string dir = TempDir();
+  std::string path = dir + "/kept.txt";
+  WriteFile(path, "ADT_TIntContourFile\nB\nM 1 1\nX\n");
+  auto read = [&] {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  };
+  {
+    ADT::TIntContourOutputFile w(path, false);
+    ASSERT_TRUE(w.IsValid());
+    w.Start(true);
+    w.MoveTo(std::int32_t{5}, std::int32_t{6});
+    EXPECT_EQ(read(), "ADT_TIntContourFile\nB\nM 1 1\nX\n");
+    w.EndOpen();
+  }
+  EXPECT_EQ(read(), "ADT_TIntContourFile\nA\nM 5 6\nE\n");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  // A writer whose folder does not exist has no file and does nothing.
+  ADT::TDoubleContourOutputFile none(dir + "/no/such/folder/f.txt", false);
+  EXPECT_FALSE(none.IsValid());
+  none.MoveTo(1.0, 2.0);
 }
 
 TEST(ContourFiles, ReaderErrors) {

@@ -48,6 +48,52 @@ TEST(DashEngine, OpenLineHoldsBackTheFirstDash) {
   EXPECT_FALSE(d.out.contours[2].closed);
 }
 
+// A negative tolerance once let the boundary loops run without end (found by the stroke
+// fuzzer with tolerance, pattern and phase all -92): it now counts as no tolerance, and an
+// unusable pattern never dashes.
+TEST(DashEngine, NegativeOrNonFiniteToleranceEndsAndCountsAsZero) {
+  {
+    TDasher d({-92}, -92, -92);
+    EXPECT_FALSE(d.dash.IsDashing());
+    d.Polyline({{-92, -92}, {-92, -92}, {10, -92}}, false);
+    ASSERT_EQ(d.out.contours.size(), 1u);  // drawn solid
+  }
+  for (double tol : {-92.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    TDasher d({10, 5}, 0, tol);
+    EXPECT_TRUE(d.dash.IsDashing()) << tol;
+    d.Polyline({{0, 0}, {30, 0}}, false);
+    EXPECT_EQ(d.Spans(), (Spans{{15, 25}, {30, 30}, {0, 10}})) << tol;
+  }
+}
+
+// With a pattern near the largest double, "pattern length * 10^6" overflows to infinity and
+// once let segments of infinite length be dashed: millions of dashes at undefined positions
+// (found by the stroke fuzzer). Such segments are drawn as they are.
+TEST(DashEngine, InfiniteSegmentsUnderAHugePatternAreNotDashed) {
+  const double big = std::numeric_limits<double>::max();
+  {
+    TDasher d({big, 41.986091627330417, 0, 0, 0, 0}, -46, 0.12137997340598385);
+    ASSERT_TRUE(d.dash.IsDashing());
+    d.Polyline({{53, 53}, {53, 53}, {-big, big}, {big, 15}}, false);
+    EXPECT_LT(d.out.contours.size(), 10u);
+  }
+  {
+    // Two segments whose lengths add up past the largest double.
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    TDasher d({7.3393991215925007, 24.921692492915117, 21.730418372850462, 1.0595933080757272e+308},
+              -3.0000000000000004e-09, 0.99999999999999789);
+    d.Polyline({{tiny, tiny}, {78, tiny}, {big, tiny}, {-86, 82}}, false);
+    EXPECT_LT(d.out.contours.size(), 10u);
+  }
+  {
+    TDasher d({big, 1});
+    d.dash.MoveTo(ADT::TDoublePoint{0, 0});
+    d.dash.CurveTo(ADT::TDoublePoint{big, 0}, ADT::TDoublePoint{-big, 0}, ADT::TDoublePoint{big, 1});
+    d.dash.EndOpen();
+    EXPECT_LT(d.out.contours.size(), 10u);
+  }
+}
+
 TEST(DashEngine, PhaseStartsInAGap) {
   TDasher d({10, 5}, 12);
   d.Polyline({{0, 0}, {30, 0}}, false);
@@ -205,6 +251,20 @@ TEST(DashEngine, CombinedEngineStrokesEachDash) {
   EXPECT_FALSE(e.DashStageFirst());
   e.SetDash({0, 0});
   EXPECT_TRUE(e.DashStageFirst());
+}
+
+// The work per segment is bounded by the number of pattern boundaries, not of pattern repeats:
+// a pattern of many short entries on a long segment draws it solid at once instead of
+// emitting hundreds of millions of dashes; a short pattern on the same segment still dashes.
+TEST(DashEngine, SegmentsWithTooManyBoundariesAreDrawnSolid) {
+  std::vector<double> many(2000, 0.5);  // total 1000: 2000 boundaries per repeat
+  TDasher d(many);
+  d.Polyline({{0, 0}, {1e8, 0}}, false);  // 10^5 repeats = 2 * 10^8 boundaries
+  EXPECT_EQ(d.Spans(), (Spans{{0, 1e8}}));
+  TDasher e(many);
+  e.Polyline({{0, 0}, {10, 0}}, false);
+  // Dashes [0, .5], [1, 1.5], ... [9, 9.5] and the zero-length dash where the last gap ends.
+  EXPECT_EQ(e.out.contours.size(), 11u);
 }
 
 }  // namespace

@@ -316,3 +316,30 @@ TEST(OffsetJoins, CollinearSegmentsMergeAndTangentsJoin) {
 }
 
 }  // namespace
+
+// The notch between the first two sides of a closed contour can take the list's first piece
+// with it (the crossing is that piece's start and the next side's end); the walk then goes on
+// from the new first piece instead of stepping in front of the list.
+TEST(OffsetJoins, NotchRemovalThatEmptiesTheListFrontKeepsWalking) {
+  for (bool closed : {true, false}) {
+    TOutlineCollector out;
+    Offset::TEngine e(&out, true);
+    e.SetDistance(1.0);
+    e.SetOffsetMode(Offset::kModeLeftOffset);
+    e.SetCaps(Offset::kCapButt);
+    e.SetJoin(Offset::kJoinMiter, 4.0);
+    e.SetNotchRemoval(1);
+    // The left offsets of the first two sides cross exactly at (0, 1), the first side's
+    // offset start and the second side's offset end.
+    e.MoveTo(0.0, 0.0);
+    e.LineTo(1.0, 0.0);
+    e.LineTo(1.0, 1.0);
+    e.LineTo(0.0, 1.0);
+    if (closed)
+      e.EndClose();
+    else
+      e.EndOpen();
+    ASSERT_FALSE(out.contours.empty()) << closed;
+    EXPECT_TRUE(AllFinite(out)) << closed;
+  }
+}

@@ -144,7 +144,7 @@ std::string merge(const char* path, const char* def, int bits) {
   std::string out;
   if (bits & P_DEV) out += a.dev.empty() ? d.dev : a.dev;
   if (bits & P_DIR) {
-    // A relative directory of the path goes below the default's; an absolute one replaces it.
+    // The path's directory when it has one (relative or not), else the default's.
     if (a.dir.empty())
       out += d.dir;
     else

@@ -1,11 +1,14 @@
 #include "file_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <random>
 
 namespace reuse_detail {
 
@@ -44,15 +47,26 @@ AtomicFile::~AtomicFile() { abandon(); }
 bool AtomicFile::open(const std::string& target, int& errno_out) {
   abandon();
   target_ = target;
-  std::vector<char> name(target.begin(), target.end());
-  static const char kSuffix[] = ".tmpXXXXXX";
-  name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);  // includes the terminator
-  int fd = mkstemp(name.data());
+  // A fresh name beside the target, created exclusively with the usual mode of a new file (the
+  // process's umask applies); a file that replaces an existing one takes over its mode.
+  // The suffix is as long as mkstemp's (".tmpXXXXXX"), so names that fit beside it still fit.
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".tmp%06x", (static_cast<unsigned>(rng()) + counter++) & 0xFFFFFFu);
+    temp_ = target + suffix;
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     errno_out = errno;
+    temp_.clear();
     return false;
   }
-  temp_ = name.data();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
   f_ = fdopen(fd, "wb");
   if (!f_) {
     errno_out = errno;
@@ -61,10 +75,6 @@ bool AtomicFile::open(const std::string& target, int& errno_out) {
     temp_.clear();
     return false;
   }
-  // mkstemp makes the file 0600; give it the usual permissions of a new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   return true;
 }
 

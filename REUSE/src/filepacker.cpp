@@ -45,6 +45,7 @@ struct FilePacker {
   bool self_owned = false;
   int error = 0;
   bool broken = false;  // a write failed: the archive being created is discarded at close
+  bool lost = false;    // a damaged entry left the read position unknown: no more entries
   std::string description;
   std::string path;
   std::FILE* in = nullptr;
@@ -115,10 +116,19 @@ struct FilePacker {
   }
 
   // Reads the header of the next entry; the data is then read or skipped by the caller.
+  // FILEPACKER_ERR_END at a name beginning "@END" / "@end", read without anything after it:
+  // such a marker may also be a string (FilePacker_WriteString) that ends a series of entries
+  // and is followed by more strings.
   int read_entry_header(std::string& name, std::uint32_t& length) {
     int r = read_text(name, FILEPACKER_TEXT_SIZE);
     if (r == FILEPACKER_ERR_NOT_ARCHIVE) return set(FILEPACKER_ERR_READ);  // no end marker
     if (r) return set(r);
+    if (is_end_marker(name)) {
+      // The archive's own end entry (written by FilePacker_Close): its zero length is all that
+      // is left, and is read too.
+      if (name == kEndMarker && left() == 4) skip(4);
+      return set(FILEPACKER_ERR_END);
+    }
     unsigned char len[4];
     if (!read(len, 4)) return set(FILEPACKER_ERR_READ);
     length = get_u32(len);
@@ -170,6 +180,7 @@ int FilePacker_Open(FilePacker* a, const char* path, int mode, const char* descr
   a->close_files();
   a->error = 0;
   a->broken = false;
+  a->lost = false;
   a->added.clear();
   a->data.clear();
   a->description.clear();
@@ -270,8 +281,10 @@ int FilePacker_AddBuffer(FilePacker* a, const void* data, size_t length, const c
   std::string name = entry_name ? entry_name : "";
   for (char& c : name)
     if (c == '\\') c = '/';
-  if (name.empty() || name.size() >= static_cast<size_t>(FILEPACKER_TEXT_SIZE) || is_end_marker(name) ||
-      (length && !data))
+  // A name that extraction would refuse is refused here, so that every archive written can
+  // be read back whole.
+  if (name.size() >= static_cast<size_t>(FILEPACKER_TEXT_SIZE) || is_end_marker(name) ||
+      !FilePacker_IsSafeEntryName(name.c_str()) || (length && !data))
     return a->set(FILEPACKER_ERR_BAD_NAME);
   if (!a->added.insert(name).second) {
     a->error = 0;
@@ -303,10 +316,15 @@ int FilePacker_Extract(FilePacker* a, char** data, size_t* length, char* name) {
   if (!a) return FILEPACKER_ERR_NOT_OPENED;
   if (a->mode == -1) return a->set(FILEPACKER_ERR_NOT_OPENED);
   if (a->mode != FILEPACKER_READ) return a->set(FILEPACKER_ERR_MODE);
+  // After a damaged or truncated entry the next one cannot be found: the archive ends there
+  // (its error code stays that of the failure), so a loop reading up to the end stops.
+  if (a->lost) return FILEPACKER_ERR_END;
   std::string entry;
   std::uint32_t len = 0;
-  if (int r = a->read_entry_header(entry, len)) return r;
-  if (is_end_marker(entry)) return a->set(FILEPACKER_ERR_END);
+  if (int r = a->read_entry_header(entry, len)) {
+    if (r != FILEPACKER_ERR_END) a->lost = true;
+    return r;
+  }
   if (!FilePacker_IsSafeEntryName(entry.c_str())) {
     a->skip(len);  // checked against the file size above
     return a->set(FILEPACKER_ERR_BAD_NAME);
@@ -314,12 +332,19 @@ int FilePacker_Extract(FilePacker* a, char** data, size_t* length, char* name) {
   try {
     a->data.resize(static_cast<size_t>(len) + 1);
   } catch (const std::bad_alloc&) {
+    a->skip(len);  // the next entry can still be read
     return a->set(FILEPACKER_ERR_MEMORY);
   }
-  if (!a->read(a->data.data(), len)) return a->set(FILEPACKER_ERR_READ);
+  if (!a->read(a->data.data(), len)) {
+    a->lost = true;
+    return a->set(FILEPACKER_ERR_READ);
+  }
   a->data[len] = '\0';
   if (data) *data = a->data.data();
   if (length) *length = len;
+  // Archives written elsewhere may separate with '\'; callers always get '/'.
+  for (char& c : entry)
+    if (c == '\\') c = '/';
   if (name) std::memcpy(name, entry.c_str(), entry.size() + 1);
   a->error = 0;
   return 0;

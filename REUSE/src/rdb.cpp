@@ -862,34 +862,47 @@ bool match_item_line(const char* p, const char* item, char* value) {
   return true;
 }
 
+// The remembered topic is kept as offsets into the text, and checked before use: a caller
+// that puts another text at the same address without rdb_text_reset() must not make us read
+// past its end or answer from the old text.
 struct TextMemory {
   const char* text = nullptr;
-  std::string topic;       // folded
-  const char* items = nullptr;  // first item line of the remembered topic
+  std::string topic;      // folded
+  size_t topic_line = 0;  // offset of the topic line
+  size_t items = 0;       // offset of the first item line of the topic
+  bool valid = false;
 };
 thread_local TextMemory g_text;
 
-// First item line of the topic in text, or null.
-const char* find_topic_text(const char* text, const char* topic) {
-  std::string_view want = trim_view(topic);
-  for (const char* p = text; *p; p = next_line(p)) {
-    std::string_view name;
-    if (topic_line(p, name) && name.size() == want.size() &&
-        reuse_strncmp_nocase(name.data(), want.data(), want.size()) == 0)
-      return next_line(p);
-  }
+bool is_topic(const char* line, std::string_view want) {
+  std::string_view name;
+  return topic_line(line, name) && name.size() == want.size() &&
+         reuse_strncmp_nocase(name.data(), want.data(), want.size()) == 0;
+}
+
+// Topic line of the topic in text, or null.
+const char* find_topic_text(const char* text, std::string_view want) {
+  for (const char* p = text; *p; p = next_line(p))
+    if (is_topic(p, want)) return p;
   return nullptr;
 }
 
 const char* remembered_topic(const char* text, const char* topic) {
-  std::string key = fold(trim_view(topic));
-  if (g_text.text == text && g_text.items && g_text.topic == key) return g_text.items;
-  const char* items = find_topic_text(text, topic);
-  if (items) {
-    g_text.text = text;
-    g_text.topic = key;
-    g_text.items = items;
-  }
+  std::string_view want = trim_view(topic);
+  std::string key = fold(want);
+  TextMemory& m = g_text;
+  // The text still reaches the remembered item offset and still has the topic line there.
+  if (m.valid && m.text == text && m.topic == key && ::strnlen(text, m.items) == m.items &&
+      is_topic(text + m.topic_line, want) && next_line(text + m.topic_line) == text + m.items)
+    return text + m.items;
+  const char* line = find_topic_text(text, want);
+  if (!line) return nullptr;
+  const char* items = next_line(line);
+  m.text = text;
+  m.topic = std::move(key);
+  m.topic_line = static_cast<size_t>(line - text);
+  m.items = static_cast<size_t>(items - text);
+  m.valid = true;
   return items;
 }
 

@@ -319,7 +319,7 @@ void* Cache_get(CACHE* c, int id) {
   }
   long bytes = c->size(c->user, id);
   if (bytes <= 0) return nullptr;
-  long long need = (bytes + c->block_size - 1) / c->block_size;
+  long long need = bytes / c->block_size + (bytes % c->block_size != 0);  // no overflow near LONG_MAX
   if (need > c->blocks) return nullptr;
   int n = static_cast<int>(need);
   int first;

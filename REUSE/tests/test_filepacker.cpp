@@ -44,6 +44,10 @@ TEST(FilePacker, RoundTripOfEntriesStringsAndRawData) {
   EXPECT_EQ(FilePacker_Add(a, src.c_str(), "bin/source.bin"), 0);
   EXPECT_EQ(FilePacker_Add(a, tmp.file("missing").c_str(), "missing"), FILEPACKER_ERR_OPEN);
   EXPECT_EQ(FilePacker_AddBuffer(a, "x", 1, "@END"), FILEPACKER_ERR_BAD_NAME);
+  // Names extraction would refuse are not written: the archive always reads back whole.
+  EXPECT_EQ(FilePacker_Add(a, src.c_str(), nullptr), FILEPACKER_ERR_BAD_NAME);  // absolute path
+  for (const char* bad : {"../up.txt", "a\\..\\b", "C:x", "\\\\srv\\x", ""})
+    EXPECT_EQ(FilePacker_AddBuffer(a, "x", 1, bad), FILEPACKER_ERR_BAD_NAME) << bad;
   ASSERT_EQ(FilePacker_Close(a), 0);  // earlier non-write errors do not discard the archive
   FilePacker_Delete(a);
 
@@ -93,6 +97,40 @@ TEST(FilePacker, StringsAndDataBetweenEntries) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].data, "payload");
   EXPECT_EQ(FilePacker_ReadData(r, raw, 1), FILEPACKER_ERR_NOT_ARCHIVE);  // after the end marker
+  EXPECT_EQ(FilePacker_ReadString(r, buf, sizeof buf), FILEPACKER_ERR_NOT_ARCHIVE);
+  FilePacker_Close(r);
+}
+
+// A field marker written as a string ends a series of entries (it begins with "@END"); the
+// strings and entries after it still read in order.
+TEST(FilePacker, MarkerStringEndsASeriesOfEntries) {
+  TempDir tmp;
+  std::string path = tmp.file("fields.fpk");
+  FilePacker* a = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, "fields");
+  ASSERT_EQ(FilePacker_WriteString(a, "inkBook"), 0);
+  ASSERT_EQ(FilePacker_AddBuffer(a, "1", 1, "cb_x_pos.res"), 0);
+  ASSERT_EQ(FilePacker_AddBuffer(a, "2", 1, "idb_x_col.res"), 0);
+  ASSERT_EQ(FilePacker_WriteString(a, "@ENDCOLORSTRATEGYFIELD"), 0);
+  ASSERT_EQ(FilePacker_WriteString(a, "curve"), 0);
+  ASSERT_EQ(FilePacker_AddBuffer(a, "3", 1, "c.dgc"), 0);
+  ASSERT_EQ(FilePacker_Close(a), 0);
+
+  FilePacker* r = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+  char buf[64];
+  ASSERT_EQ(FilePacker_ReadString(r, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "inkBook");
+  int last = 0;
+  std::vector<Entry> book = read_all(r, &last);
+  EXPECT_EQ(last, FILEPACKER_ERR_END);
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(book[1].name, "idb_x_col.res");
+  ASSERT_EQ(FilePacker_ReadString(r, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "curve");
+  std::vector<Entry> curves = read_all(r, &last);
+  EXPECT_EQ(last, FILEPACKER_ERR_END);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].data, "3");
+  // The archive's own end entry is read whole: nothing is left after it.
   EXPECT_EQ(FilePacker_ReadString(r, buf, sizeof buf), FILEPACKER_ERR_NOT_ARCHIVE);
   FilePacker_Close(r);
 }
@@ -151,6 +189,49 @@ TEST(FilePacker, UnsafeEntryNamesAreRefusedAndSkipped) {
   for (const auto& c : cases) EXPECT_EQ(FilePacker_IsSafeEntryName(c.name), c.safe) << c.name;
 }
 
+// Archives from elsewhere may separate names with '\\': reading gives '/', so the names read
+// can be packed again and read back unchanged (found by the archive fuzzer).
+TEST(FilePacker, BackslashNamesReadWithSlashes) {
+  TempDir tmp;
+  std::string bytes("FilePack\x01\0\0\0\0\0\0\0", 16);
+  auto entry = [&](const std::string& name, const std::string& data) {
+    bytes += name;
+    bytes += '\0';
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(data.size() >> (8 * i));
+    bytes += data;
+  };
+  entry("C\\y", "\xf6");
+  entry("d\\e/f.txt", "x");
+  entry("@END", "");
+  {
+    std::FILE* f = std::fopen(tmp.file("in.fpk").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  FilePacker* r = FilePacker_Open(tmp.file("in.fpk").c_str(), FILEPACKER_READ, nullptr);
+  ASSERT_EQ(FilePacker_GetError(r), 0);
+  int last = 0;
+  std::vector<Entry> first = read_all(r, &last);
+  FilePacker_Close(r);
+  EXPECT_EQ(last, FILEPACKER_ERR_END);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].name, "C/y");
+  EXPECT_EQ(first[1].name, "d/e/f.txt");
+
+  FilePacker* w = FilePacker_Open(tmp.file("again.fpk").c_str(), FILEPACKER_CREATE, "");
+  for (const Entry& e : first) EXPECT_EQ(FilePacker_AddBuffer(w, e.data.data(), e.data.size(), e.name.c_str()), 0);
+  EXPECT_EQ(FilePacker_Close(w), 0);
+  r = FilePacker_Open(tmp.file("again.fpk").c_str(), FILEPACKER_READ, nullptr);
+  std::vector<Entry> second = read_all(r, &last);
+  FilePacker_Close(r);
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(second[i].name, first[i].name);
+    EXPECT_EQ(second[i].data, first[i].data);
+  }
+}
+
 TEST(FilePacker, DamagedArchivesGiveErrorCodes) {
   struct Case { const char* file; int open_error; int extract_error; } cases[] = {
       {"fp_wrong_magic.fpk", FILEPACKER_ERR_NOT_ARCHIVE, 0},
@@ -171,6 +252,12 @@ TEST(FilePacker, DamagedArchivesGiveErrorCodes) {
       int last = 0;
       read_all(r, &last);
       EXPECT_EQ(last, c.extract_error) << c.file;
+      // The archive ends at the damage: a loop reading up to the end marker stops too.
+      char* d;
+      size_t n;
+      char name[FILEPACKER_TEXT_SIZE];
+      EXPECT_EQ(FilePacker_Extract(r, &d, &n, name), FILEPACKER_ERR_END) << c.file;
+      EXPECT_EQ(FilePacker_GetError(r), c.extract_error) << c.file;
     } else {
       char* d;
       size_t n;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,25 @@ TEST(Rdb, ExistingItemIsReplacedInPlaceNewOneAppended) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(rdb_last_error(), RDB_ERR_END_OF_ITEMS);
   EXPECT_STREQ(rdb_get_value(h, "t", "a"), "3");
+  rdb_close(h);
+}
+
+TEST(Rdb, TracesWhenDebugging) {
+  RDB* h = rdb_new();
+  ASSERT_EQ(rdb_add_file(h, "[t]\na=1\n", RDB_FILE_TEXT), 1);
+  int st = 0;
+  testing::internal::CaptureStderr();
+  while (rdb_list_items(h, "t", &st)) {
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // quiet without debugging
+  EXPECT_EQ(rdb_set_debug(h, 1), 0);
+  st = 0;
+  testing::internal::CaptureStderr();
+  while (rdb_list_items(h, "t", &st)) {
+  }
+  EXPECT_EQ(rdb_change_value(h, "t", "a", "2"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "rdb: No more items in topic (t)\nrdb: (a) changed to = 2\n");
   rdb_close(h);
 }
 
@@ -248,6 +268,22 @@ TEST(Rdb, FlushReplacesFileAtomicallyAndLeavesNoTemporary) {
   }
   EXPECT_EQ(entries, 1u);
   EXPECT_EQ(reuse_test::read_file(path), "[_internal_]\n[t]\na=1\n");
+
+  // A new file gets the usual mode of a new file (the umask applies); a rewritten file keeps the
+  // permissions the old one had.
+  namespace fs = std::filesystem;
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all), 0666u & ~mask);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  h = rdb_open(path.c_str(), &fno);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(rdb_set_value(h, "t", "a", "2"), 1);
+  ASSERT_EQ(rdb_flush(h), 1);
+  rdb_close(h);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(reuse_test::read_file(path), "[_internal_]\n[t]\na=2\n");
 }
 
 TEST(Rdb, FlushIntoMissingFolderFailsAndKeepsState) {
@@ -371,6 +407,23 @@ TEST(RdbText, ValueReaderRemembersTopicAndCutsLongValues) {
   EXPECT_EQ(std::string(value).size(), static_cast<size_t>(RDB_VALUE_MAX));
   EXPECT_EQ(rdb_text_has_topic(text.c_str(), "none"), 0);
   EXPECT_EQ(rdb_text_has_topic(text.c_str(), "Other"), 1);
+  rdb_text_reset();
+}
+
+// A caller that forgets rdb_text_reset() and puts a shorter text at the same address: the
+// remembered position lies past the new text's end and must not be used.
+TEST(RdbText, ValueReaderNoticesAnotherTextAtTheSameAddress) {
+  char buf[64];
+  char value[RDB_VALUE_MAX + 1];
+  rdb_text_reset();
+  std::snprintf(buf, sizeof buf, "%s", "[a]\nx=0\n[b]\nx=1\n");
+  ASSERT_EQ(rdb_text_get_value(buf, "b", "x", value), 1);
+  EXPECT_STREQ(value, "1");
+  std::snprintf(buf, sizeof buf, "%s", "[b]\nx=2\n");  // the old bytes stay behind the terminator
+  ASSERT_EQ(rdb_text_get_value(buf, "b", "x", value), 1);
+  EXPECT_STREQ(value, "2");
+  std::snprintf(buf, sizeof buf, "%s", "[c]\nx=3\n[a]\nx=4\n");  // as long, topic b gone
+  EXPECT_EQ(rdb_text_has_topic(buf, "b"), 0);
   rdb_text_reset();
 }
 

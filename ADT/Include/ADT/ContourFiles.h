@@ -1,6 +1,10 @@
 // Contour text files: writer engines (integer and real coordinates) and a reader that replays a
 // file into an engine. Format: a type-name line, then one record per line (A, B, M x y, L x y,
 // T x y, C x1 y1 x2 y2 x3 y3, E, X).
+//
+// A writer that creates a file writes it beside the target and renames it into place when the
+// writer is destroyed, so an interrupted run never leaves a half-written file in place of a
+// good one. A writer that appends writes to the target directly.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +34,9 @@ class TIntContourOutputFile : public TIntContourEngine {
   bool IsValid() const { return fFile != nullptr; }
 
  private:
+  // (Declared before fFile: its initializer fills them.)
+  std::string fTarget;     // the file being replaced (empty when appending)
+  std::string fTemporary;  // written beside it, renamed over it when the writer is destroyed
   std::FILE* fFile = nullptr;
 };
 
@@ -52,6 +59,9 @@ class TDoubleContourOutputFile : public TDoubleContourEngine {
   bool IsValid() const { return fFile != nullptr; }
 
  private:
+  // (Declared before fFile: its initializer fills them.)
+  std::string fTarget;     // the file being replaced (empty when appending)
+  std::string fTemporary;  // written beside it, renamed over it when the writer is destroyed
   std::FILE* fFile = nullptr;
 };
 

@@ -6,6 +6,9 @@
 //   entry   name bytes and a NUL (at most FILEPACKER_TEXT_SIZE - 1 bytes of name), data length L
 //           (4), L bytes of data
 //   end     the entry "@END" with length 0
+// A reader of entries stops at a name beginning "@END" or "@end" and reads nothing after it, so
+// a string of that form (FilePacker_WriteString) also ends a series of entries and the strings
+// after it can still be read.
 // Strings and raw bytes may also be written between entries (FilePacker_WriteString /
 // FilePacker_WriteData) and read back in the same order. Entry names use '/' as separator
 // (a '\' given when adding is stored as '/').
@@ -68,7 +71,9 @@ const char* FilePacker_ErrorText(int code);
 int FilePacker_GetDescription(FilePacker* archive, char* out);
 
 // Adds the bytes of a file as an entry (name null: the file path). 0 on success, also when the
-// name was added before (nothing written then); else the error code.
+// name was added before (nothing written then); else the error code. Names that extraction
+// refuses (see above; an absolute file path given without a name is one) give
+// FILEPACKER_ERR_BAD_NAME and nothing is written.
 int FilePacker_Add(FilePacker* archive, const char* file_path, const char* entry_name);
 // Adds a block of bytes (length may be 0) as an entry.
 int FilePacker_AddBuffer(FilePacker* archive, const void* data, size_t length, const char* entry_name);
@@ -76,7 +81,8 @@ int FilePacker_AddData(FilePacker* archive, const void* data, size_t length, con
 
 // Reads the next entry: *data (owned by the archive until its next call, followed by a NUL
 // byte), *length and the name (FILEPACKER_TEXT_SIZE bytes, '/' separators). 0, or
-// FILEPACKER_ERR_END at the end marker, or another code.
+// FILEPACKER_ERR_END at the end marker, or another code. After a damaged or truncated entry
+// (FILEPACKER_ERR_READ, FILEPACKER_ERR_DAMAGED) later calls give FILEPACKER_ERR_END.
 int FilePacker_Extract(FilePacker* archive, char** data, size_t* length, char* name);
 // Reads the next entry and writes it to folder/name (creating sub-folders, replacing an
 // existing file through a temporary file). name (or null) receives the entry name.

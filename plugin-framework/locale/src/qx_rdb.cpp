@@ -126,16 +126,16 @@ std::vector<Comp> parse_path(const char* path) {
   return out;
 }
 
-std::string escape(const std::string& s) {
+// A backslash before each backslash, full stop, asterisk, double quote, line feed and carriage
+// return, so that the path parser gives the text back as one component. The text file form
+// (text_form) writes line feed and carriage return as "n" and "r" after the backslash, which
+// the text reader turns back into the characters.
+std::string escape(const std::string& s, bool text_form = false) {
   std::string r;
   for (char c : s) {
-    if (c == '\\' || c == '.' || c == '*' || c == '"') {
+    if (c == '\\' || c == '.' || c == '*' || c == '"' || c == '\n' || c == '\r') {
       r += '\\';
-      r += c;
-    } else if (c == '\n') {
-      r += "\\n";
-    } else if (c == '\r') {
-      r += "\\r";
+      r += text_form && c == '\n' ? 'n' : text_form && c == '\r' ? 'r' : c;
     } else {
       r += c;
     }
@@ -143,19 +143,19 @@ std::string escape(const std::string& s) {
   return r;
 }
 
-std::string component_text(const Node* n) {
+std::string component_text(const Node* n, bool text_form) {
   if (n->bucket == kSingle) return "*";
   if (n->bucket == kAny) return "..";
-  return escape(n->name);
+  return escape(n->name, text_form);
 }
 
-std::string path_of(const Node* n) {
+std::string path_of(const Node* n, bool text_form = false) {
   std::vector<const Node*> chain;
   for (const Node* p = n; p && p->parent; p = p->parent) chain.push_back(p);
   std::string r;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!r.empty()) r += '.';
-    r += component_text(*it);
+    r += component_text(*it, text_form);
   }
   return r;
 }
@@ -192,35 +192,58 @@ bool valid(const QX_Rdb* s) {
 
 void copy_tree(Node& dst, const Node& src, bool replace) {
   if (src.value && (replace || !dst.value)) dst.value = src.value;
-  src.each_child([&](const Node* c) {
-    copy_tree(*dst.get_or_add(c->bucket, c->name), *c, replace);
-    return true;
-  });
+  if (!src.children) return;
+  // Oldest first, so that new nodes keep the source's order within each bucket.
+  for (const auto& chain : *src.children)
+    for (const auto& c : chain) copy_tree(*dst.get_or_add(c->bucket, c->name), *c, replace);
 }
 
+// (node, path position) pairs already tried. Stored paths with several any-depth wildcards can
+// reach one pair along many routes; each pair is worked out once, so a lookup or a query costs
+// at most nodes x positions steps instead of growing exponentially with the wildcards.
+struct NodePos {
+  const Node* node;
+  size_t pos;
+  bool operator==(const NodePos& o) const { return node == o.node && pos == o.pos; }
+};
+struct NodePosHash {
+  size_t operator()(const NodePos& k) const { return std::hash<const void*>()(k.node) * 31 + k.pos; }
+};
+using NodePosSet = std::unordered_set<NodePos, NodePosHash>;
+
 // Matching of a looked-up path (rule order: named, single wildcards, any-depth wildcards at
-// every skip, then a valued any-depth wildcard takes whatever remains).
-const Node* match(const Node* node, const std::vector<Comp>& r, size_t pos) {
+// every skip, then a valued any-depth wildcard takes whatever remains). The result of a pair
+// does not depend on the route to it, so pairs that failed once are not tried again.
+const Node* match(const Node* node, const std::vector<Comp>& r, size_t pos, NodePosSet& failed) {
   if (pos == r.size()) return node->value ? node : nullptr;
   if (!node->children) return nullptr;
+  if (failed.count({node, pos})) return nullptr;
   const Comp& c = r[pos];
   if (c.bucket < kSingle) {
     if (const Node* n = node->find(c.bucket, c.name))
-      if (const Node* m = match(n, r, pos + 1)) return m;
+      if (const Node* m = match(n, r, pos + 1, failed)) return m;
   }
   const Node* found = nullptr;
   const auto& singles = (*node->children)[kSingle];
-  for (auto it = singles.rbegin(); it != singles.rend() && !found; ++it) found = match(it->get(), r, pos + 1);
+  for (auto it = singles.rbegin(); it != singles.rend() && !found; ++it)
+    found = match(it->get(), r, pos + 1, failed);
   if (found) return found;
   const auto& anys = (*node->children)[kAny];
   for (size_t skip = pos; skip <= r.size() && !found; ++skip)
-    for (auto it = anys.rbegin(); it != anys.rend() && !found; ++it) found = match(it->get(), r, skip);
+    for (auto it = anys.rbegin(); it != anys.rend() && !found; ++it) found = match(it->get(), r, skip, failed);
   if (found) return found;
   if (!anys.empty() && anys.back()->value) return anys.back().get();
+  failed.insert({node, pos});
   return nullptr;
 }
 
-void query(const Node* node, const std::vector<Comp>& pat, size_t pos, QX_Rdb* out) {
+const Node* match(const Node* root, const std::vector<Comp>& r) {
+  NodePosSet failed;
+  return match(root, r, 0, failed);
+}
+
+void query(const Node* node, const std::vector<Comp>& pat, size_t pos, QX_Rdb* out, NodePosSet& visited) {
+  if (!visited.insert({node, pos}).second) return;  // copying is the same along every route
   if (pos == pat.size()) {
     // Copy the node under its full path.
     Node* d = &out->root;
@@ -232,16 +255,16 @@ void query(const Node* node, const std::vector<Comp>& pat, size_t pos, QX_Rdb* o
   }
   const Comp& c = pat[pos];
   if (c.bucket == kAny) {
-    query(node, pat, pos + 1, out);  // zero levels
+    query(node, pat, pos + 1, out, visited);  // zero levels
     node->each_child([&](const Node* ch) {
-      query(ch, pat, pos, out);  // one more level
+      query(ch, pat, pos, out, visited);  // one more level
       return true;
     });
     return;
   }
   node->each_child([&](const Node* ch) {
     if (c.bucket == kSingle || ch->bucket >= kSingle || (ch->bucket == c.bucket && ch->name == c.name))
-      query(ch, pat, pos + 1, out);
+      query(ch, pat, pos + 1, out, visited);
     return true;
   });
 }
@@ -302,7 +325,8 @@ int read_node(Reader& r, Node& n, int depth, bool is_root) {
   std::string name(reinterpret_cast<const char*>(r.p + r.pos), nlen);
   r.pos += nlen;
   if (!is_root) {
-    n.name = name;
+    // Wildcard nodes carry the names the path parser gives them, whatever the file holds.
+    n.name = kind == 1 ? "*" : kind == 2 ? "" : name;
     n.bucket = kind == 1 ? kSingle : kind == 2 ? kAny : hash_name(name);
   }
   if (vlen > 0) {
@@ -317,6 +341,8 @@ int read_node(Reader& r, Node& n, int depth, bool is_root) {
     auto child = std::make_unique<Node>();
     child->parent = &n;
     if (int e = read_node(r, *child, depth + 1, false)) return e;
+    // A node names each child once; a repeated one would hide the other from every lookup.
+    if (n.find(child->bucket, child->name)) return QX_RDB_ERR_FILE;
     // Children were written newest first within a bucket: append in front of the ones read.
     if (!n.children) n.children = std::make_unique<std::array<std::vector<std::unique_ptr<Node>>, kBuckets>>();
     auto& chain = (*n.children)[static_cast<size_t>(child->bucket)];
@@ -568,7 +594,10 @@ int QX_RdbMergeKeep(QX_Rdb* t, QX_Rdb* s) {
 QX_Rdb* QX_RdbQuery(QX_Rdb* s, const char* pattern) {
   if (!valid(s)) return nullptr;
   QX_Rdb* r = QX_RdbNew();
-  if (r) query(&s->root, parse_path(pattern), 0, r);
+  if (r) {
+    NodePosSet visited;
+    query(&s->root, parse_path(pattern), 0, r, visited);
+  }
   return r;
 }
 
@@ -577,9 +606,12 @@ int QX_RdbPut(QX_Rdb* s, const char* path, int type, size_t length, const void* 
   std::vector<Comp> comps = parse_path(path);
   // The tree is walked recursively: its depth is bounded like that of the files read.
   if (comps.size() > static_cast<size_t>(QX_RDB_MAX_DEPTH)) return fail(QX_RDB_ERR_INVALID);
+  const bool remove = length == 0 || !bytes;
+  // A type outside the pool would be written to a binary file that cannot be read back.
+  if (!remove && (type < 0 || static_cast<size_t>(type) >= pool().size())) return fail(QX_RDB_ERR_INVALID);
   Node* n = &s->root;
   for (const Comp& c : comps) n = n->get_or_add(c.bucket, c.name);
-  if (length == 0 || !bytes) {
+  if (remove) {
     n->value.reset();
     return 0;
   }
@@ -593,7 +625,7 @@ int QX_RdbPut(QX_Rdb* s, const char* path, int type, size_t length, const void* 
 void* QX_RdbGet(QX_Rdb* s, const char* path, int* type, size_t* length, void** copy) {
   if (copy) *copy = nullptr;
   if (!valid(s) || !path) return nullptr;
-  const Node* n = match(&s->root, parse_path(path), 0);
+  const Node* n = match(&s->root, parse_path(path));
   if (!n) return nullptr;
   char* c = dup_bytes(n->value->bytes.data(), n->value->bytes.size());
   if (!c) {
@@ -615,7 +647,7 @@ int QX_RdbPutString(QX_Rdb* s, const char* path, const char* text) {
 char* QX_RdbGetString(QX_Rdb* s, const char* path) {
   g_error = 0;
   if (!valid(s) || !path) return nullptr;
-  const Node* n = match(&s->root, parse_path(path), 0);
+  const Node* n = match(&s->root, parse_path(path));
   if (!n || !is_string(*n->value)) return nullptr;
   std::string v = string_of(*n->value);
   return dup_bytes(v.data(), v.size());
@@ -668,7 +700,7 @@ int QX_RdbWriteText(QX_Rdb* s, const char* path) {
   std::string out;
   enumerate(s->root, [&](const Node& n) {
     if (!is_string(*n.value)) return 1;
-    std::string p = path_of(&n);
+    std::string p = path_of(&n, true);
     if (n.bucket == kAny) p += '.';
     out += "\"" + p + "\" : \"" + escape_value(string_of(*n.value)) + "\"\n";
     return 1;
@@ -803,8 +835,7 @@ char* QX_RdbUnescape(const char* text) {
   std::string r;
   for (const char* p = text ? text : ""; *p; ++p) {
     if (*p == '\\' && p[1]) {
-      ++p;
-      r += *p == 'n' ? '\n' : *p == 'r' ? '\r' : *p;
+      r += *++p;  // the escaped character itself
     } else {
       r += *p;
     }

@@ -1,6 +1,8 @@
 #include "qxlocale/qx_text.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,13 +59,124 @@ int QX_GetCwdUtf8(char* out, int size) { return utf8_getcwd(out, size < 256 ? si
 int QX_RemoveUtf8(const char* path) { return utf8_remove(path); }
 int QX_RenameUtf8(const char* from, const char* to) { return utf8_rename(from, to); }
 int QX_DeleteFileUtf8(const char* path) { return utf8_remove(path) == 0 ? 1 : 0; }
-int QX_MoveFileUtf8(const char* from, const char* to) { return utf8_rename(from, to) == 0 ? 1 : 0; }
+int QX_MoveFileUtf8(const char* from, const char* to) { return QX_MoveFileExUtf8(from, to, 0); }
+
+int QX_MoveFileExUtf8(const char* from, const char* to, int flags) {
+  char a[4096], b[4096];
+  if (!utf8_system_name(from, a, sizeof a) || !utf8_system_name(to, b, sizeof b)) return 0;
+  int r;
+  if (flags & QX_MOVEFILE_REPLACE_EXISTING) {
+    struct stat st {};
+    if (::stat(b, &st) == 0 && S_ISDIR(st.st_mode)) return 0;  // only files are replaced
+    r = std::rename(a, b);
+  } else {
+    r = ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // File systems without the no-replace form: check, then rename.
+      struct stat st {};
+      if (::lstat(b, &st) == 0) return 0;
+      r = std::rename(a, b);
+    }
+  }
+  if (r != 0 && errno == EXDEV && (flags & QX_MOVEFILE_COPY_ALLOWED)) {
+    if (!utf8_copy_file(from, to, (flags & QX_MOVEFILE_REPLACE_EXISTING) ? 0 : 1)) return 0;
+    if (std::remove(a) != 0) return 0;
+    r = 0;
+  }
+  if (r != 0) return 0;
+  if (flags & QX_MOVEFILE_WRITE_THROUGH) {
+    // The destination and its folder are synced.
+    int fd = ::open(b, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    std::string dir(b);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  return 1;
+}
+
 int QX_CopyFileUtf8(const char* from, const char* to, int fail_if_exists) {
   return utf8_copy_file(from, to, fail_if_exists);
 }
+
+int QX_CopyFileProgressUtf8(const char* from, const char* to, QX_CopyProgress progress, void* user,
+                            int fail_if_exists) {
+  char a[4096], b[4096];
+  if (!utf8_system_name(from, a, sizeof a) || !utf8_system_name(to, b, sizeof b)) return 0;
+  int in = ::open(a, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 0;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return 0;
+  }
+  int out = ::open(b, O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+  if (out < 0) {
+    ::close(in);
+    return 0;
+  }
+  const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = 0;
+  bool ok = !progress || progress(total, 0, user) == 0;
+  std::string buf(1 << 16, '\0');
+  while (ok) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    copied += static_cast<std::uint64_t>(n);
+    if (ok && progress && progress(total, copied, user) != 0) ok = false;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) ::unlink(b);
+  return ok ? 1 : 0;
+}
+
 std::uint32_t QX_GetFileAttributesUtf8(const char* path) { return utf8_file_attributes(path); }
+
+int QX_SetFileAttributesUtf8(const char* path, std::uint32_t attributes) {
+  char p[4096];
+  struct stat st {};
+  if (!utf8_system_name(path, p, sizeof p) || ::stat(p, &st) != 0) return 0;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & UTF8_ATTR_READONLY)
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    mode |= S_IWUSR;
+  return ::chmod(p, mode) == 0 ? 1 : 0;
+}
+
 int QX_FullPathNameUtf8(const char* path, char* out, int size, char** file_part) {
   return utf8_full_path(path, out, size, file_part);
+}
+
+int QX_LongPathNameUtf8(const char* path, char* out, int size) {
+  if (!out || size <= 0) return 0;
+  out[0] = '\0';
+  char p[4096];
+  struct stat st {};
+  if (!path || !utf8_system_name(path, p, sizeof p) || ::stat(p, &st) != 0) return 0;
+  size_t n = std::strlen(path);
+  if (n >= static_cast<size_t>(size)) return 0;
+  std::memcpy(out, path, n + 1);
+  return static_cast<int>(n);
 }
 UTF8_FIND* QX_FindFirstFileUtf8(const char* pattern, UTF8_FIND_DATA* data) { return utf8_find_first(pattern, data); }
 int QX_FindNextFileUtf8(UTF8_FIND* handle, UTF8_FIND_DATA* data) { return utf8_find_next(handle, data); }

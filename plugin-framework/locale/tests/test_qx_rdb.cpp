@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qxlocale/qx_rdb.h"
 
@@ -125,6 +127,69 @@ TEST(QxRdb, MergeCopyQueryReverse) {
   for (QX_Rdb* s : {a, b, keep, q, r}) QX_RdbFree(s);
 }
 
+// Many any-depth wildcards in a stored path or a query pattern: every (node, position) pair is
+// worked out once, so these lookups end at once instead of trying every way of splitting the
+// path (about 10^12 ways here).
+TEST(QxRdb, ManyAnyDepthWildcardsStayCheap) {
+  QX_Rdb* s = QX_RdbNew();
+  std::string stored = "..x";
+  for (int i = 0; i < 11; ++i) stored += "...x";  // 12 times (any-depth, x)
+  ASSERT_EQ(QX_RdbPutString(s, stored.c_str(), "v"), 0);
+  std::string miss, hit;
+  for (int i = 0; i < 59; ++i) miss += "x.";
+  hit = miss + "x";
+  miss += "y";
+  EXPECT_EQ(get(s, miss.c_str()), "<null>");
+  EXPECT_EQ(get(s, hit.c_str()), "v");
+
+  std::string deep = "x";
+  for (int i = 0; i < 199; ++i) deep += ".x";
+  ASSERT_EQ(QX_RdbPutString(s, deep.c_str(), "deep"), 0);
+  QX_Rdb* q = QX_RdbQuery(s, stored.c_str());
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(get(q, deep.c_str()), "deep");
+  QX_RdbFree(q);
+  QX_RdbFree(s);
+}
+
+// Escaped texts, enumerated paths and reversed keys go back through the path parser: every
+// character, line breaks included, must come back as it was.
+TEST(QxRdb, EscapedPathsLeadBackToTheirNodes) {
+  const std::string odd = "two\nlines\r. *\"\\";
+  char* e = QX_RdbEscape(odd.c_str());
+  char* u = QX_RdbUnescape(e);
+  EXPECT_EQ(std::string(u), odd);
+  QX_RdbPathComponent* parsed = QX_RdbParsePath(e);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(std::string(parsed[0].name), odd);
+  EXPECT_EQ(parsed[1].bucket, -1);
+  QX_RdbFreePath(parsed);
+
+  QX_Rdb* s = QX_RdbNew();
+  ASSERT_EQ(QX_RdbPutString(s, (std::string("k.") + e).c_str(), "v"), 0);
+  ASSERT_EQ(QX_RdbPutString(s, "n.name", odd.c_str()), 0);
+  std::vector<std::string> paths;
+  QX_RdbEnumerateStrings(s, [](const char* path, const char*, const char*, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(path);
+    return 1;
+  }, &paths);
+  ASSERT_EQ(paths.size(), 2u);
+  for (const std::string& p : paths) EXPECT_NE(get(s, p.c_str()), "<null>") << p;
+  QX_Rdb* r = QX_RdbReverse(s);
+  EXPECT_EQ(get(r, (std::string("n.") + e).c_str()), "name");
+
+  // The text file keeps its own form ("\n" and "\r" spelt out) and reads back the same key.
+  Scratch tmp;
+  ASSERT_EQ(QX_RdbWriteText(s, tmp.file("odd.asc").c_str()), 0);
+  EXPECT_EQ(tmp.read("odd.asc").find('\r'), std::string::npos);
+  QX_Rdb* t = QX_RdbNew();
+  ASSERT_EQ(QX_RdbReadText(t, tmp.file("odd.asc").c_str()), 0);
+  EXPECT_EQ(get(t, (std::string("k.") + e).c_str()), "v");
+  for (QX_Rdb* x : {s, r, t}) QX_RdbFree(x);
+  std::free(e);
+  std::free(u);
+}
+
 TEST(QxRdbText, ReaderEdgeCases) {
   Scratch tmp;
   tmp.write("a.asc",
@@ -180,6 +245,10 @@ TEST(QxRdbFile, BinaryRoundTripAndDamagedFiles) {
   int t = QX_RdbInternType("pair");
   const int pair[2] = {3, 4};
   QX_RdbPut(s, "p", t, sizeof pair, pair);
+  // A type the pool does not hold would make the file unreadable (error 7): refused.
+  EXPECT_EQ(QX_RdbPut(s, "bad", 1000, sizeof pair, pair), -1);
+  EXPECT_EQ(QX_RdbError(), QX_RDB_ERR_INVALID);
+  EXPECT_EQ(QX_RdbPut(s, "bad", -1, sizeof pair, pair), -1);
   std::string path = tmp.file("s.rdb");
   ASSERT_EQ(QX_RdbWriteFile(s, path.c_str()), 0);
   QX_Rdb* r = QX_RdbReadFile(path.c_str());
@@ -217,6 +286,53 @@ TEST(QxRdbFile, BinaryRoundTripAndDamagedFiles) {
   tmp.write("count", hdr);
   EXPECT_EQ(QX_RdbReadFile(tmp.file("count").c_str()), nullptr);
   EXPECT_EQ(QX_RdbError(), QX_RDB_ERR_FILE);
+}
+
+// Node records built by hand: kind, type index, name, value, child count (big-endian).
+static std::string RdbNodeRecord(char kind, std::uint32_t type, const std::string& name, const std::string& value,
+                                 std::uint32_t children) {
+  std::string o(1, kind);
+  for (std::uint32_t v : {type, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.size()),
+                          children})
+    for (int shift = 24; shift >= 0; shift -= 8) o += static_cast<char>(v >> shift);
+  return o + name + value;
+}
+
+TEST(QxRdbFile, RepeatedChildAndStrayWildcardNames) {
+  Scratch tmp;
+  // Header with the type names "" and "string".
+  std::string hdr = std::string("QXRDB\x01\0", 7) + std::string("\0\0\0\x02", 4) + std::string("\0\0\0\0", 4) +
+                    std::string("\0\0\0\x06", 4) + "string";
+  // Two any-depth children of the root (the second with a stray name): one node twice, which
+  // would leave one of them unreachable, so the file is refused as damaged.
+  tmp.write("dup", hdr + RdbNodeRecord(0, 0, "", "", 2) + RdbNodeRecord(2, 1, "", std::string("a\0", 2), 0) +
+                       RdbNodeRecord(2, 1, "zz", std::string("b\0", 2), 0));
+  EXPECT_EQ(QX_RdbReadFile(tmp.file("dup").c_str()), nullptr);
+  EXPECT_EQ(QX_RdbError(), QX_RDB_ERR_FILE);
+  tmp.write("named", hdr + RdbNodeRecord(0, 0, "", "", 2) + RdbNodeRecord(0, 1, "k", std::string("a\0", 2), 0) +
+                         RdbNodeRecord(0, 1, "k", std::string("b\0", 2), 0));
+  EXPECT_EQ(QX_RdbReadFile(tmp.file("named").c_str()), nullptr);
+
+  // A single-component wildcard whose record carries a name still reads as "*".
+  tmp.write("single", hdr + RdbNodeRecord(0, 0, "", "", 1) + RdbNodeRecord(1, 1, "q", std::string("w\0", 2), 0));
+  QX_Rdb* r = QX_RdbReadFile(tmp.file("single").c_str());
+  ASSERT_NE(r, nullptr);
+  char* v = QX_RdbGetString(r, "anything");
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v, "w");
+  std::free(v);
+  QX_Rdb* copy = QX_RdbCopy(r);
+  std::vector<std::string> paths[2];
+  int i = 0;
+  for (QX_Rdb* store : {r, copy})
+    QX_RdbEnumerate(store, &paths[i++], [](const char* path, const char*, int, size_t, const void*, void* user) {
+      static_cast<std::vector<std::string>*>(user)->push_back(path);
+      return 1;
+    });
+  EXPECT_EQ(paths[0], std::vector<std::string>{"*"});
+  EXPECT_EQ(paths[1], paths[0]);
+  QX_RdbFree(copy);
+  QX_RdbFree(r);
 }
 
 TEST(QxRdbFile, RandomlyDamagedFilesNeverCrash) {

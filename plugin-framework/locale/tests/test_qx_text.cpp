@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,58 @@ TEST(QxText, MergeFileNames) {
   EXPECT_EQ(QX_MergeFileName(out, "c:\\a|b.txt", nullptr, "can"), 0);
   EXPECT_EQ(QX_FileNameError(), 22);
   EXPECT_EQ(QX_FileNameParts("dir/name"), 4 | 8);
+}
+
+TEST(QxText, MoveCopyAttributesAndLongNames) {
+  namespace fs = std::filesystem;
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string tmpl = std::string(QX_TEST_TMP_DIR) + "/qxtextXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl.data());
+  auto file = [&](const char* n) { return dir + "/" + n; };
+  auto write = [](const std::string& p, const char* text) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write(file("a"), "abc");
+  write(file("b"), "x");
+  EXPECT_EQ(QX_MoveFileUtf8(file("a").c_str(), file("b").c_str()), 0);  // the destination exists
+  EXPECT_TRUE(fs::exists(file("a")));
+  EXPECT_EQ(QX_MoveFileExUtf8(file("a").c_str(), file("b").c_str(),
+                              QX_MOVEFILE_REPLACE_EXISTING | QX_MOVEFILE_WRITE_THROUGH), 1);
+  EXPECT_FALSE(fs::exists(file("a")));
+  EXPECT_EQ(fs::file_size(file("b")), 3u);
+  EXPECT_EQ(QX_MoveFileUtf8(file("b").c_str(), file("c").c_str()), 1);
+
+  struct Seen { std::uint64_t total = 0, copied = 0; int calls = 0, cancel_at = -1; } seen;
+  auto cb = [](std::uint64_t total, std::uint64_t copied, void* user) {
+    auto* s = static_cast<Seen*>(user);
+    s->total = total;
+    s->copied = copied;
+    return s->calls++ == s->cancel_at ? 1 : 0;
+  };
+  EXPECT_EQ(QX_CopyFileProgressUtf8(file("c").c_str(), file("d").c_str(), cb, &seen, 1), 1);
+  EXPECT_EQ(seen.calls, 2);  // at the start and after the one block
+  EXPECT_EQ(seen.total, 3u);
+  EXPECT_EQ(seen.copied, 3u);
+  EXPECT_EQ(QX_CopyFileProgressUtf8(file("c").c_str(), file("d").c_str(), nullptr, nullptr, 1), 0);
+  seen = Seen{};
+  seen.cancel_at = 0;
+  EXPECT_EQ(QX_CopyFileProgressUtf8(file("c").c_str(), file("e").c_str(), cb, &seen, 0), 0);
+  EXPECT_FALSE(fs::exists(file("e")));  // a cancelled copy leaves nothing behind
+
+  EXPECT_EQ(QX_SetFileAttributesUtf8(file("d").c_str(), UTF8_ATTR_READONLY), 1);
+  EXPECT_EQ(fs::status(file("d")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(QX_SetFileAttributesUtf8(file("d").c_str(), UTF8_ATTR_NORMAL), 1);
+  EXPECT_NE(fs::status(file("d")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(QX_SetFileAttributesUtf8(file("missing").c_str(), UTF8_ATTR_NORMAL), 0);
+
+  char out[4096];
+  EXPECT_EQ(QX_LongPathNameUtf8(file("d").c_str(), out, sizeof out), static_cast<int>(file("d").size()));
+  EXPECT_EQ(file("d"), out);
+  EXPECT_EQ(QX_LongPathNameUtf8(file("missing").c_str(), out, sizeof out), 0);
+  fs::remove_all(dir);
 }
 
 int g_exit_status = -1;

@@ -18,7 +18,8 @@ class TDashEngineImpl {
   bool SetDashTolerance(double tolerance);
   void SetDashLayout(bool on);
   void SetDashLayoutParams(int rounding, double endPosition, int scaling, bool perSegment);
-  bool IsDashing() const { return fTolerance < fLength; }
+  // An unusable pattern (fLength 0) never dashes, whatever the tolerance.
+  bool IsDashing() const { return fLength > 0.0 && fTolerance < fLength; }
 
   void MoveTo(const ADT::TDoublePoint& p);
   void LineTo(const ADT::TDoublePoint& p);

@@ -163,7 +163,6 @@ class TOffsetEngineImpl {
   bool fNoLine = true;
   bool fNoSegment = true;
   bool fOrientation = true;
-  bool fEmittedMove = false;
   bool fBadContour = false;  // the contour started at a non-finite point: ignored
   TCapRecord fCaps[4];
 };

@@ -17,6 +17,13 @@ inline V D(LWQ_TPoint a) { return {a.x, a.y}; }
 inline bool Same(V a, V b) { return a.x == b.x && a.y == b.y; }
 inline bool Finite(V a) { return std::isfinite(a.x) && std::isfinite(a.y); }
 
+// The longest segment that is cut into dashes: about a million dash/gap boundaries (a
+// million repeats of a two-entry pattern, fewer repeats of a longer one), so that the work
+// per segment stays bounded whatever the pattern's entry count.
+double MaxDashedLength(double patternLength, std::size_t entries) {
+  return patternLength * 2e6 / static_cast<double>(std::max<std::size_t>(entries, 2));
+}
+
 // Brings v into [0, period).
 double Normalise(double v, double period) {
   if (!(period > 0) || !std::isfinite(v)) return 0.0;
@@ -167,7 +174,9 @@ void TDashEngineImpl::Restart(const std::vector<double>& entries, double phase) 
 }
 
 bool TDashEngineImpl::SetDashTolerance(double tolerance) {
-  fTolerance = tolerance;
+  // A negative or non-finite tolerance would let the boundary loops run without end (a
+  // boundary never passes "total + tolerance"): it counts as no tolerance.
+  fTolerance = tolerance >= 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
   if (fTolerance < fLength) {
     Restart(fLayoutActive ? fActive : fEntries, fPhase);
     fStartsInDash = fStartIndex % 2 == 0;
@@ -290,11 +299,17 @@ void TDashEngineImpl::Toggle(const V& at, const V& direction) {
   }
 }
 
-// A segment holding more than a million repeats of the pattern (or of non-finite length) would
+// A segment holding more than about a million pattern boundaries (or of non-finite length) would
 // take unbounded time: it is drawn as it is, solid while the pen is down, without advancing
 // the pattern.
 bool TDashEngineImpl::TooManyDashes(double length, const V& end) {
-  if (length <= fLength * 1e6) return false;
+  // (The bound overflows to infinity for patterns near the largest double, which must not
+  // let an infinite length through.)
+  // The distance along the path must stay finite too: past the largest double the boundaries
+  // stop advancing and the loops would toggle without end.
+  if (std::isfinite(length) && std::isfinite(fTotal + length) &&
+      length <= MaxDashedLength(fLength, fActive.size()))
+    return false;
   if (fPenDown) OutLineTo(end);
   fPenPosition = end;
   fLastDash = end;
@@ -358,7 +373,8 @@ void TDashEngineImpl::DashCurve(const V& c1, const V& c2, const V& e) {
   {
     // Control polygon length bounds the curve's length.
     double polygon = Len(Sub(c1, fLastDash)) + Len(Sub(c2, c1)) + Len(Sub(e, c2));
-    if (!(polygon <= fLength * 1e6)) {
+    if (!std::isfinite(polygon) || !std::isfinite(fTotal + polygon) ||
+        !(polygon <= MaxDashedLength(fLength, fActive.size()))) {
       if (fPenDown) OutCurveTo(c1, c2, e);
       fPenPosition = e;
       fLastDash = e;

@@ -465,6 +465,11 @@ void TOffsetEngineImpl::Arc(TSegmentList& list, const V& P, const V& u, const V&
 void TOffsetEngineImpl::RemoveNotches(TSegmentList& list, int side) {
   if (fNotchRemoval <= 0 || list.size() < 4) return;
   for (auto q = std::next(list.begin(), 2); q != list.end();) {
+    // A removal may have taken the pieces in front of q (up to the list's start).
+    if (q == list.begin()) {
+      ++q;
+      continue;
+    }
     auto p = std::prev(q);
     auto n = std::next(q);
     if (!(q->IsLine() && q->startMark == kMarkVertex) || p == list.begin() || n == list.end()) {

@@ -47,10 +47,30 @@ int QX_GetCwdUtf8(char* out, int size);  // up to 255 characters
 int QX_RemoveUtf8(const char* path);
 int QX_RenameUtf8(const char* from, const char* to);
 int QX_DeleteFileUtf8(const char* path);                    // non-zero on success
-int QX_MoveFileUtf8(const char* from, const char* to);      // non-zero on success
+// Moves a file or folder; fails when the destination exists. Non-zero on success.
+int QX_MoveFileUtf8(const char* from, const char* to);
+// Flags of QX_MoveFileExUtf8.
+enum {
+  QX_MOVEFILE_REPLACE_EXISTING = 0x1,  // an existing destination file is replaced
+  QX_MOVEFILE_COPY_ALLOWED = 0x2,      // across file systems: copy, then delete the source
+  QX_MOVEFILE_WRITE_THROUGH = 0x8      // the moved data is on disk before the call returns
+};
+int QX_MoveFileExUtf8(const char* from, const char* to, int flags);  // non-zero on success
 int QX_CopyFileUtf8(const char* from, const char* to, int fail_if_exists);
+// Copy with progress: progress(total bytes, bytes copied, user) after each block (and once at
+// the start); a non-zero answer cancels the copy and removes the partial destination. Non-zero
+// on success, 0 on failure or cancel.
+using QX_CopyProgress = int (*)(std::uint64_t total, std::uint64_t copied, void* user);
+int QX_CopyFileProgressUtf8(const char* from, const char* to, QX_CopyProgress progress, void* user,
+                            int fail_if_exists);
 std::uint32_t QX_GetFileAttributesUtf8(const char* path);
+// Sets the read-only attribute (UTF8_ATTR_READONLY: write permission removed for everyone;
+// without it: write permission for the owner); the other bits are ignored. Non-zero on success.
+int QX_SetFileAttributesUtf8(const char* path, std::uint32_t attributes);
 int QX_FullPathNameUtf8(const char* path, char* out, int size, char** file_part);
+// The long form of an existing path (this system has no short names: the path itself) into out;
+// its length, or 0 when the path does not exist or does not fit.
+int QX_LongPathNameUtf8(const char* path, char* out, int size);
 UTF8_FIND* QX_FindFirstFileUtf8(const char* pattern, UTF8_FIND_DATA* data);
 int QX_FindNextFileUtf8(UTF8_FIND* handle, UTF8_FIND_DATA* data);
 // Host name, at most 16 characters; its length, or 0.
