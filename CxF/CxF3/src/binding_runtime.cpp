@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -29,31 +31,23 @@ elmx_error MoveToFirstElement(c_xml_reader& r) {
 }
 
 c_namespace_map ContextBindingsToDeclare(const c_namespace_map& declared, const std::vector<c_any_info>& entries) {
+    std::unordered_set<std::string_view> own;  // never rebind the writer's own prefixes
+    for (const auto& d : declared) own.insert(d.first);
     c_namespace_map out;
-    std::vector<std::string> conflicting;
+    std::unordered_map<std::string_view, std::size_t> at;  // prefix -> index in out
+    std::unordered_set<std::string_view> conflicting;
     for (const auto& e : entries) {
         for (const auto& [prefix, uri] : e.namespaces) {
-            if (prefix == "xml" || prefix == "xmlns") continue;
-            bool skip = false;
-            for (const auto& d : declared)
-                if (d.first == prefix) { skip = true; break; }  // never rebind the writer's own prefixes
-            if (skip) continue;
-            bool known = false;
-            for (auto& o : out) {
-                if (o.first != prefix) continue;
-                known = true;
-                if (o.second != uri) conflicting.push_back(prefix);
-            }
-            if (!known) out.emplace_back(prefix, uri);
+            if (prefix == "xml" || prefix == "xmlns" || own.count(prefix)) continue;
+            auto [it, fresh] = at.emplace(prefix, out.size());
+            if (fresh) out.emplace_back(prefix, uri);
+            else if (out[it->second].second != uri) conflicting.insert(prefix);
         }
     }
     // A prefix bound differently by two entries is left to the entries themselves.
     c_namespace_map result;
-    for (auto& o : out) {
-        bool bad = false;
-        for (const auto& c : conflicting) if (c == o.first) bad = true;
-        if (!bad) result.push_back(std::move(o));
-    }
+    for (auto& o : out)
+        if (!conflicting.count(o.first)) result.push_back(std::move(o));
     return result;
 }
 

@@ -275,6 +275,13 @@ TEST(Cxf3Reading, FileEntries) {
     EXPECT_FALSE(root.HasResources());
     cc::CxF wide(cc::CxF::ConstructFromWideFile, u"/nonexistent/\u00e9.cxf", &code);
     EXPECT_EQ(code, 1);
+    // A folder is no document: it cannot be opened as one (its stream reports a size of
+    // 2^63 - 1, which must not become an allocation).
+    const std::string folder = TempDir();
+    cc::CxF fromFolder(cc::CxF::ConstructFromFile, folder, &code, &d);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(d.code, 99);
+    fs::remove(folder);
     lmx::c_any_info emptyFragment;
     emptyFragment.namespaces = {{"cc", kCore}};
     EXPECT_EQ(root.UnmarshalFromCaptured(emptyFragment), 34);
@@ -311,6 +318,24 @@ TEST(Cxf3Reading, HugeTextNodeIsRefused) {
     lmx::ErrorDetails d;
     EXPECT_EQ(Read(root, doc, &d), 29);
     EXPECT_EQ(d.item, "cc:Comment");
+}
+
+// Every captured extension element keeps the namespace bindings in scope. A small
+// document with many bindings on the root and many extension elements would make that
+// copy quadratic in the input; the reader stops it with 29 at the capture that passes
+// the bound.
+TEST(Cxf3Reading, ManyBindingsTimesManyCapturesAreBounded) {
+    std::string doc = "<cc:CxF xmlns:cc=\"" + kCore + "\"";
+    for (int i = 0; i < 1100; ++i) doc += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    doc += "><cc:CustomResources>";
+    for (int i = 0; i < 1000; ++i) doc += "<p1:x/>";
+    doc += "</cc:CustomResources></cc:CxF>";
+    cc::CxF root;
+    lmx::ErrorDetails d;
+    EXPECT_EQ(Read(root, doc, &d), 29);
+    EXPECT_EQ(d.item, "p1:x");
+    ASSERT_NE(root.FindCustomResources(), nullptr);
+    EXPECT_LT(root.FindCustomResources()->Size(), 1000u);
 }
 
 TEST(Cxf3Reading, GroupsKeepDocumentOrder) {

@@ -173,7 +173,8 @@ class Gen:
         return '%s.output(%s)' % (self.spec(t), v)
 
     def q(self, n):
-        return '::%s::%s' % (self.s.ns, n)
+        # No leading '::': after a return type, "T ::ns::C::f" would read as "T::ns::C::f".
+        return '%s::%s' % (self.s.ns, n)
 
     def ool(self, cls, ret, sig, body, const=False):
         # A method declared in the class and defined in the source (the types it uses
@@ -432,7 +433,7 @@ class Gen:
                 if self.kind(m['type']) == 'list':
                     H.append('    std::size_t Count%s() const { return m_%s.Get().size(); }' % (fn, n))
                     H.append('    double Get%sAt(std::size_t i) const { return m_%s.Get().at(i); }' % (fn, n))
-                    H.append('    void Append%s(double v) { m_%s.MarkSet(); m_%s.GetForChange().push_back(v); }' % (fn, n, n))
+                    H.append('    int Append%s(double v) { m_%s.MarkSet(); m_%s.GetForChange().push_back(v); return 0; }' % (fn, n, n))
                     H.append('    void Clear%s() { m_%s.GetForChange().clear(); }' % (fn, n))
                     if k == 'elem':
                         # Insert before an index (appends at or past the end); set at an index,
@@ -442,12 +443,12 @@ class Gen:
             elif k in ('child', 'choicemember'):
                 t = self.q(m['cls'])
                 cn = c.name
-                H.append('    const %s* Find%s() const { return m_%s.get(); }' % (t, n, n))
-                self.ool(cn, t + '&', 'Get%s()' % n, 'return m_%s.Make();' % n)
-                self.ool(cn, t + '&', 'Set%s(const %s& v)' % (n, t), '%s& held = m_%s.Make(); %s copy(v); held.swap(copy); return held;' % (t, n, t))
-                self.ool(cn, t + '*', 'Assign%s(%s* p)' % (n, t), 'if (!p) return m_%s.release(); m_%s.reset(p); return p;' % (n, n))
-                H.append('    bool Has%s() const { return m_%s.get() != nullptr; }' % (n, n))
-                self.ool(cn, 'void', 'Remove%s()' % n, 'm_%s.reset();' % n)
+                H.append('    const %s* Find%s() const { return m_%s.get(); }' % (t, an, n))
+                self.ool(cn, t + '&', 'Get%s()' % an, 'return m_%s.Make();' % n)
+                self.ool(cn, t + '&', 'Set%s(const %s& v)' % (an, t), '%s& held = m_%s.Make(); %s copy(v); held.swap(copy); return held;' % (t, n, t))
+                self.ool(cn, t + '*', 'Assign%s(%s* p)' % (an, t), 'if (!p) return m_%s.release(); m_%s.reset(p); return p;' % (n, n))
+                H.append('    bool Has%s() const { return m_%s.get() != nullptr; }' % (an, n))
+                self.ool(cn, 'void', 'Remove%s()' % an, 'm_%s.reset();' % n)
             elif k in ('list', 'groups', 'seqgroups'):
                 t = self.q(m['cls'])
                 cn = c.name

@@ -2,7 +2,8 @@
 // parse step fires a few callbacks, which are queued as events; the binding pulls them.
 //
 // Safety: no DTD is loaded from outside, every external entity is refused (code 17) before
-// anything is opened, internal entity expansion is capped (code 33), and a text longer
+// anything is opened, internal entity expansion is capped in count and in the length of
+// each replacement text (code 33), and a text longer
 // than the configured limit is refused (code 29). Nothing in a document leads to file or
 // network access.
 #include "lmx/lmx_reader.h"
@@ -17,6 +18,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/ContentHandler.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
@@ -24,6 +26,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <unordered_map>
@@ -176,6 +179,13 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
                 owner->OnFatal(errCode, U8(errorText), static_cast<int>(lineNum));
             (void)msgDomain; (void)systemId; (void)publicId; (void)colNum;
         }
+        // An internal entity with a long replacement text is refused where it is declared:
+        // each of the allowed expansions could otherwise copy it into one attribute value.
+        void entityDecl(const X::DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+            if (!decl.isExternal() && decl.getValueLen() > owner->limits.max_entity_value_units)
+                owner->SetFatal(ELMX_UNEXPECTED_ENTITY);
+            X::SAX2XMLReaderImpl::entityDecl(decl, isPEDecl, isIgnored);
+        }
         void startElement(const X::XMLElementDecl& elemDecl, const unsigned int urlId,
                           const XMLCh* const elemPrefix, const X::RefVectorOf<X::XMLAttr>& attrList,
                           const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
@@ -208,6 +218,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     std::deque<Event> queue;
     std::vector<std::pair<std::string, std::string>> pending_decls;
     std::size_t text_units = 0;  // text gathered in the current element so far
+    std::size_t captured_bindings = 0;  // bindings copied into captured elements so far
 
     std::unordered_map<std::string, int> ns_ids;
     int next_ns_id = 100001;
@@ -216,6 +227,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     std::vector<std::pair<std::string, std::string>> scope;
     std::vector<std::size_t> scope_marks;
     std::vector<std::pair<std::string, std::string>> declared;  // DeclarePrefix bindings
+    std::unordered_map<std::string, std::size_t> declared_at;   // prefix -> index in declared
 
     explicit Impl(c_xml_reader& owner, const c_reader_limits& l) : r(owner), limits(l) {
         ns_ids[""] = NS_NONE;
@@ -355,6 +367,9 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         parser->setContentHandler(this);
         parser->setErrorHandler(this);
         parser->setEntityResolver(this);
+        // Installs the parser's DTD declaration hook, through which entityDecl above sees
+        // every entity declaration (the handler's own callbacks do nothing).
+        parser->setDeclarationHandler(this);
 
         const char* p = data;
         std::size_t n = size;
@@ -442,13 +457,27 @@ void c_xml_reader::AddNamespace(std::string_view uri, int id) {
 }
 
 void c_xml_reader::DeclarePrefix(std::string_view prefix, std::string_view uri) {
-    for (auto& d : m_impl->declared)
+    Impl& im = *m_impl;
+    // Before the first element the scope holds exactly the declared bindings, in the same
+    // order, so one index serves both (a fragment may carry very many bindings).
+    if (!im.started && im.scope.size() == im.declared.size()) {
+        auto [it, fresh] = im.declared_at.emplace(std::string(prefix), im.declared.size());
+        if (!fresh) {
+            im.declared[it->second].second.assign(uri);
+            im.scope[it->second].second.assign(uri);
+            return;
+        }
+        im.declared.emplace_back(std::string(prefix), std::string(uri));
+        im.scope.emplace_back(std::string(prefix), std::string(uri));
+        return;
+    }
+    for (auto& d : im.declared)
         if (d.first == prefix) { d.second.assign(uri); goto scoped; }
-    m_impl->declared.emplace_back(std::string(prefix), std::string(uri));
+    im.declared.emplace_back(std::string(prefix), std::string(uri));
 scoped:
-    for (auto& s : m_impl->scope)
+    for (auto& s : im.scope)
         if (s.first == prefix) { s.second.assign(uri); return; }
-    m_impl->scope.emplace_back(std::string(prefix), std::string(uri));
+    im.scope.emplace_back(std::string(prefix), std::string(uri));
 }
 
 int c_xml_reader::GetNamespaceId(std::string_view uri) const { return m_impl->IdOf(std::string(uri)); }
@@ -566,6 +595,11 @@ elmx_error c_xml_reader::CaptureElement(c_any_info& out) {
     out.ns = m_uri;
     out.name = m_qname;
     out.namespaces = NamespaceContext();
+    im.captured_bindings += out.namespaces.size();
+    if (im.captured_bindings > im.limits.max_captured_bindings) {
+        out.namespaces.clear();
+        return ELMX_UNABLE_TO_READ_ELEMENT_VALUE;
+    }
     std::string& t = out.text;
     t.clear();
     // Writes one start tag with its own declarations and attributes.
@@ -627,12 +661,13 @@ elmx_error c_xml_reader::CaptureElement(c_any_info& out) {
 }
 
 std::vector<std::pair<std::string, std::string>> c_xml_reader::NamespaceContext() const {
+    // One entry per prefix, in the order of its outermost binding; the innermost URI wins.
     std::vector<std::pair<std::string, std::string>> out;
+    std::unordered_map<std::string_view, std::size_t> at;  // prefix -> index in out
     for (const auto& b : m_impl->scope) {
-        bool replaced = false;
-        for (auto& o : out)
-            if (o.first == b.first) { o.second = b.second; replaced = true; break; }
-        if (!replaced) out.push_back(b);
+        auto [it, fresh] = at.emplace(b.first, out.size());
+        if (fresh) out.push_back(b);
+        else out[it->second].second = b.second;
     }
     return out;
 }
@@ -675,6 +710,10 @@ c_xml_reader_file::c_xml_reader_file(const std::u16string& file_name, const c_re
 }
 
 void c_xml_reader_file::Open(const std::string& file_name) {
+    // Only a regular file is a document: a folder opens as a stream that reports a size of
+    // 2^63 - 1, and a device or pipe may never end. Anything else counts as not opened.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file_name, ec)) return;
     std::ifstream in(file_name, std::ios::binary);
     if (!in) return;
     in.seekg(0, std::ios::end);

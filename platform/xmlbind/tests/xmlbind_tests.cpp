@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 #include "lmx/lmx_core.h"
@@ -11,11 +12,66 @@ using namespace lmx;
 
 namespace {
 
+// Every code has its fixed text; callers show these texts to users.
 TEST(LmxText, ErrorTexts) {
-    EXPECT_STREQ(GetErrorText(0), "No Error");
-    EXPECT_STREQ(GetErrorText(16), "Element not found");
-    EXPECT_STREQ(GetErrorText(46), "min/max occurs error on marshaling");
-    EXPECT_STREQ(GetErrorText(1004), "User defined error 5");
+    const struct { elmx_error code; const char* text; } table[] = {
+        {0, "No Error"},
+        {1, "Unable to open file"},
+        {2, "Violation of xs:all cardinality constraints"},
+        {3, "Attribute has already been read"},
+        {4, "Attributes found in anonymous compositor"},
+        {5, "XML badly formed"},
+        {6, "XML character encoding not supported"},
+        {7, "Inappropriate choice option selected"},
+        {8, "Badly formed comment"},
+        {9, "Badly formed DTD"},
+        {10, "Bad end of element"},
+        {11, "Bad start tag end"},
+        {12, "Syntax error in end tag"},
+        {13, "Bad XML Decl spec"},
+        {14, "Unsupported XML version"},
+        {15, "Mis-match between specified char encoding and read bytes"},
+        {16, "Element not found"},
+        {17, "Reference to external entity"},
+        {18, "Fraction digits exceeded"},
+        {19, "Length too long"},
+        {20, "Length too short"},
+        {21, "Mandatory element missing"},
+        {22, "No pattern matched"},
+        {23, "Not well formed"},
+        {24, "Recursive entity definition"},
+        {25, "Required attribute(s) missing"},
+        {26, "Element instances exceeds maxOccurs"},
+        {27, "Total digits exceeded"},
+        {28, "Unable to read attribute value"},
+        {29, "Unable to read element value"},
+        {30, "Unknown element in xs:all"},
+        {31, "Unknown element in complexContent"},
+        {32, "Unexpected empty element"},
+        {33, "Unexpected entity"},
+        {34, "Unexpected end of message"},
+        {35, "Invalid value format for this type"},
+        {36, "Value greater than specified maximum"},
+        {37, "Value less than specified minimum"},
+        {38, "Value does not match enumerations"},
+        {39, "Unexpected attribute"},
+        {40, "Nilled element body not empty"},
+        {41, "Entity not found"},
+        {42, "Undefined error"},
+        {43, "Value does not match specified fixed constraint"},
+        {44, "Unknown xsi:type"},
+        {45, "Type not set"},
+        {46, "min/max occurs error on marshaling"},
+
+    };
+    ASSERT_EQ(std::size(table), 47u);
+    for (const auto& t : table) EXPECT_STREQ(GetErrorText(t.code), t.text) << t.code;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(GetErrorText(ELMX_USER_DEFINED_1 + i), "User defined error " + std::to_string(i + 1));
+    EXPECT_EQ(MarshalOk, 0);
+    EXPECT_EQ(MarshalFileError, 1);
+    EXPECT_EQ(MarshalChoiceError, 7);
+    EXPECT_EQ(MarshalOccursError, 46);
 }
 
 TEST(LmxText, RealForms) {
@@ -143,6 +199,27 @@ TEST(LmxReader, ExternalEntitiesAreRefused) {
     EXPECT_EQ(c, ELMX_UNEXPECTED_ENTITY);
 }
 
+// Attribute values have no text limit of their own: a long replacement text used many
+// times in one attribute would grow far beyond the input, so it is refused where the
+// entity is declared. Short entities still expand in attributes and in text.
+TEST(LmxReader, LongEntityReplacementTextIsRefused) {
+    const std::size_t limit = c_reader_limits{}.max_entity_value_units;
+    auto doc = [](std::size_t len, int refs) {
+        std::string d = "<!DOCTYPE a [<!ENTITY e \"" + std::string(len, 'x') + "\">]><a v=\"";
+        for (int i = 0; i < refs; ++i) d += "&e;";
+        return d + "\">&e;</a>";
+    };
+    elmx_error c = 0;
+    EXPECT_EQ(Events(doc(limit + 1, 900), &c), "");
+    EXPECT_EQ(c, ELMX_UNEXPECTED_ENTITY);
+
+    std::string ok = doc(limit, 3);
+    c_xml_reader_memory r(ok.data(), ok.size());
+    ASSERT_EQ(r.NextElement(), 0);
+    ASSERT_EQ(r.CurrentAttributes().size(), 1u);
+    EXPECT_EQ(r.CurrentAttributes()[0].value, std::u16string(3 * limit, u'x'));
+}
+
 TEST(LmxReader, CaptureKeepsNamespaceContext) {
     std::string doc = "<r xmlns:s='urn:s'><s:x a='1&amp;2'><s:y>t&lt;</s:y><z/></s:x></r>";
     c_xml_reader_memory r(doc.data(), doc.size());
@@ -161,6 +238,27 @@ TEST(LmxReader, CaptureKeepsNamespaceContext) {
     f.AddNamespace("urn:s", 1000);
     ASSERT_EQ(f.NextElement(), 0);
     EXPECT_TRUE(f.IsStart(1000, "x"));
+}
+
+// A captured element keeps one binding per prefix in scope (the innermost wins); the
+// bindings copied into captures are bounded over one reading, since each capture copies
+// all of them.
+TEST(LmxReader, CapturedBindingsAreBounded) {
+    std::string doc = "<r xmlns:a='urn:1' xmlns:b='urn:2'><s xmlns:a='urn:3'><a:x/><a:x/><a:x/></s></r>";
+    c_reader_limits limits;
+    limits.max_captured_bindings = 5;
+    c_xml_reader_memory r(doc.data(), doc.size(), limits);
+    ASSERT_EQ(r.NextElement(), 0);
+    ASSERT_EQ(r.NextElement(), 0);
+    c_any_info info;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(r.NextElement(), 0);
+        ASSERT_EQ(r.CaptureElement(info), 0);
+        const std::vector<std::pair<std::string, std::string>> expected{{"a", "urn:3"}, {"b", "urn:2"}};
+        EXPECT_EQ(info.namespaces, expected);
+    }
+    ASSERT_EQ(r.NextElement(), 0);
+    EXPECT_EQ(r.CaptureElement(info), ELMX_UNABLE_TO_READ_ELEMENT_VALUE);
 }
 
 TEST(LmxWriter, Layout) {

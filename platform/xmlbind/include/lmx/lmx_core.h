@@ -67,6 +67,14 @@ enum : int {
     ELMX_USER_DEFINED_9 = 1008,
 };
 
+// The results of the writing entries under their own names.
+enum : int {
+    MarshalOk = ELMX_OK,
+    MarshalFileError = ELMX_NO_FILE,
+    MarshalChoiceError = ELMX_BAD_CHOICE,
+    MarshalOccursError = ELMX_OCCURRENCE_ERROR,
+};
+
 // The fixed text of a result code ("No Error", "Unable to open file", ...); codes
 // outside the table give "Unknown error".
 const char* GetErrorText(elmx_error code);
@@ -156,7 +164,7 @@ c_datetime ParseDateTime(std::string_view s);   // date-time form
 std::vector<std::uint8_t> DecodeBase64(std::string_view s);  // base64 form; blanks skipped
 
 // Output forms.
-std::string FormatReal(double v);  // 14 significant digits; NaN, INF, -INF, 0.0, -0.0
+std::string FormatReal(double v);  // 14 significant digits (17 when 14 do not give v back); NaN, INF, -INF, 0.0, -0.0
 std::string FormatDateTime(const c_datetime& v);
 std::string EncodeBase64(const std::vector<std::uint8_t>& bytes);
 std::string FormatBoolean(bool v);

@@ -35,10 +35,18 @@ struct c_xml_attribute {
 };
 
 // Limits of the reader. Text longer than max_text_units UTF-16 units in one element is
-// refused with code 29; entity expansions beyond max_entity_expansions are refused with 33.
+// refused with code 29; entity expansions beyond max_entity_expansions are refused with 33,
+// and so is an internal entity whose replacement text is longer than
+// max_entity_value_units (attribute values have no text limit of their own, so the two
+// entity limits together bound what a small document can expand to).
 struct c_reader_limits {
     std::size_t max_text_units = std::size_t(32) << 20;
     unsigned max_entity_expansions = 1000;
+    std::size_t max_entity_value_units = std::size_t(32) << 10;
+    // Namespace bindings copied into captured elements, summed over one reading: each
+    // capture keeps every binding in scope, so many bindings times many captures would
+    // grow far beyond the input. A capture beyond the limit fails with 29.
+    std::size_t max_captured_bindings = std::size_t(1) << 20;
 };
 
 class c_xml_reader {

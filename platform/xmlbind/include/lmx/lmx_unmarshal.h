@@ -25,6 +25,8 @@ struct ValueSpecification {
     void (*convert)(T*, std::string_view);
     std::string (*output)(const T&);
 };
+template <class T>
+using ValueSpec = ValueSpecification<T>;
 
 // A list type: the text is split at white space; each item goes through the item checks.
 struct ListSpecification {
