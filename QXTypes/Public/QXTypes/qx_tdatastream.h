@@ -193,8 +193,10 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
 };
 
 // A data stream over its own growing memory block: pack into it, then read the bytes back or
-// unpack from it (reading starts at the beginning after Rewind).
-class QX_TPackage : public QX_TDataStream {
+// unpack from it (reading starts at the beginning after Rewind). A package is itself packable:
+// its form is the byte count (uint32) followed by its bytes as one block; unpacking replaces the
+// content and leaves the package rewound.
+class QX_TPackage : public QX_TDataStream, public virtual QX_IPackable {
   QX_DECLARE_CLASS(QX_TPackage)
 
  public:
@@ -210,6 +212,12 @@ class QX_TPackage : public QX_TDataStream {
   QX_TMemoryStream& GetMemoryStream() { return *m_memory; }
   virtual void Rewind() { m_memory->Seek(0); }
   virtual void Clear() { m_memory->Clear(); }
+
+  // QX_IPackable
+  QX_IPacking& Pack(QX_IPacking& stream) const override;
+  QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
+  QX_IPackable* Clone() const override { return new QX_TPackage(GetData(), GetSize()); }
+  bool IsEqual(const QX_IPackable& other) const override;
 
  private:
   std::unique_ptr<QX_TMemoryStream> m_memory;

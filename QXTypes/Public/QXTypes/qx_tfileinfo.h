@@ -1,7 +1,10 @@
 // QX_TFileInfo: the information of a file or folder (size, times, attributes), read once from
 // its local name; and the static file-system queries of the system layer.
 //
-// Times are seconds and microseconds since 1970-01-01 UTC. Packed under class code 66.
+// Times are seconds and microseconds since 1970-01-01 UTC. Packed under class code 66; typed
+// text on one line:
+//   QX_TFileInfo { "name", flags, size, created s, created us, modified s, modified us,
+//                  accessed s, accessed us, attributes }
 #pragma once
 
 #include <QXTypes/qx_tobject.h>
@@ -9,7 +12,7 @@
 #include <QXTypes/qx_ttime.h>
 #include <QXTypes/qx_turl.h>
 
-class QX_TFileInfo : public QX_TObject, public virtual QX_IPackable {
+class QX_TFileInfo : public QX_TObject, public virtual QX_IPackable, public virtual QX_IHumanReadable {
   QX_DECLARE_CLASS(QX_TFileInfo)
 
  public:
@@ -66,6 +69,11 @@ class QX_TFileInfo : public QX_TObject, public virtual QX_IPackable {
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
   QX_IPackable* Clone() const override { return new QX_TFileInfo(*this); }
   bool IsEqual(const QX_IPackable& other) const override;
+
+  // QX_IHumanReadable
+  bool WriteBody(QX_THumanReadableStream& stream) const override;
+  bool ReadBody(QX_THumanReadableStream& stream) override;
+  bool IsMultiLine() const override { return false; }
 
  private:
   QX_TString m_name;

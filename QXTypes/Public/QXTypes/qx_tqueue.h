@@ -2,6 +2,12 @@
 // priorities, the earlier added comes first. Walking the queue (QX_IIteratable) visits the
 // elements in that order; the position's key is a variant holding the address of its current
 // record, shared by all positions of the calling thread (valid until the next GetKey there).
+//
+// Packed as the element count followed by each element's priority (int32) and value, first to
+// last; printed and written in typed text as the dictionary does, the priority in place of the key:
+//   QX_TQueue {
+//     [ 5 ] = QX_TString { "urgent" }
+//     [ 0 ] = ... }
 #pragma once
 
 #include <QXTypes/qx_tany.h>
@@ -9,7 +15,11 @@
 
 #include <list>
 
-class QX_TQueue : public QX_TObject, public virtual QX_IIteratable {
+class QX_TQueue : public QX_TObject,
+                  public virtual QX_IPackable,
+                  public virtual QX_IIteratable,
+                  public virtual QX_IPrintable,
+                  public virtual QX_IHumanReadable {
   QX_DECLARE_CLASS(QX_TQueue)
 
  public:
@@ -37,6 +47,18 @@ class QX_TQueue : public QX_TObject, public virtual QX_IIteratable {
   bool IsEmpty() const { return m_records.empty(); }
 
   QX_IIterationInfo* CreateIterationInfo() const override;
+
+  // QX_IPackable
+  QX_IPacking& Pack(QX_IPacking& stream) const override;
+  QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
+  QX_IPackable* Clone() const override { return new QX_TQueue(*this); }
+  bool IsEqual(const QX_IPackable& other) const override;
+
+  // QX_IPrintable, QX_IHumanReadable
+  std::ostream& Print(std::ostream& out) const override;
+  bool WriteBody(QX_THumanReadableStream& stream) const override;
+  bool ReadBody(QX_THumanReadableStream& stream) override;
+  bool IsMultiLine() const override { return !m_records.empty(); }
 
  private:
   friend class QX_TQueueIterationInfo;

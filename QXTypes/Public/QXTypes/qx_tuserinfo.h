@@ -1,11 +1,15 @@
 // QX_TUserInfo: a user of this machine (login name, full name, home folder, domain). Packed
-// under class code 68.
+// under class code 68; hashable, printable and written in typed text as
+//   QX_TUserInfo { "name", "full name", "home folder", "domain", id }
 #pragma once
 
 #include <QXTypes/qx_tobject.h>
 #include <QXTypes/qx_tstring.h>
 
-class QX_TUserInfo : public QX_TObject, public virtual QX_IPackable {
+class QX_TUserInfo : public QX_TObject,
+                     public virtual QX_IHashable,
+                     public virtual QX_IHumanReadable,
+                     public virtual QX_IPrintable {
   QX_DECLARE_CLASS(QX_TUserInfo)
 
  public:
@@ -35,6 +39,13 @@ class QX_TUserInfo : public QX_TObject, public virtual QX_IPackable {
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
   QX_IPackable* Clone() const override { return new QX_TUserInfo(*this); }
   bool IsEqual(const QX_IPackable& other) const override;
+  // Equal records hash equally: the hash covers every field IsEqual compares.
+  QX_TUInt32 Hash(int shift) const override;
+  // One line: the domain-qualified name, then the full name, home folder and id.
+  std::ostream& Print(std::ostream& out) const override;
+  bool WriteBody(QX_THumanReadableStream& stream) const override;
+  bool ReadBody(QX_THumanReadableStream& stream) override;
+  bool IsMultiLine() const override { return false; }
 
  private:
   QX_TString m_name, m_fullName, m_home, m_domain;

@@ -71,7 +71,7 @@ int QX_GetPackingCode(const QX_TClassInfo* descriptor) {
 }
 
 QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IStream, QX_IPacking, QX_IUnpacking)
-QX_IMPLEMENT_CLASS(QX_TPackage, QX_TDataStream, nullptr)
+QX_IMPLEMENT_CLASS(QX_TPackage, QX_TDataStream, nullptr, QX_IPackable, QX_IPacking, QX_IUnpacking)
 QX_IMPLEMENT_CLASS(QX_TUnknown, QX_TObject, nullptr, QX_IHashable)
 
 // ---------------------------------------------------------------- writing
@@ -538,6 +538,28 @@ QX_TPackage::QX_TPackage(const void* data, QX_TUInt32 size) : QX_TPackage() {
 }
 
 QX_TPackage::~QX_TPackage() { SetStream(nullptr); }
+
+QX_IPacking& QX_TPackage::Pack(QX_IPacking& stream) const {
+  return stream.PackUInt32(GetSize()).PackBytes(GetData(), GetSize());
+}
+
+QX_IUnpacking& QX_TPackage::Unpack(QX_IUnpacking& stream) {
+  QX_TUInt32 size = 0;
+  stream.UnpackUInt32(size);
+  // The block follows: a count beyond what the input can still hold is corrupt.
+  if (size > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSourceFile);
+  std::string bytes(size, '\0');
+  stream.UnpackBytes(bytes.data(), size);
+  m_memory->Clear();
+  m_memory->Write(bytes.data(), size);
+  m_memory->Seek(0);
+  return stream;
+}
+
+bool QX_TPackage::IsEqual(const QX_IPackable& other) const {
+  const QX_TPackage* o = QX_DynamicCast<QX_TPackage>(&other);
+  return o && o->GetSize() == GetSize() && (GetSize() == 0 || std::memcmp(o->GetData(), GetData(), GetSize()) == 0);
+}
 
 // ---------------------------------------------------------------- QX_TUnknown
 

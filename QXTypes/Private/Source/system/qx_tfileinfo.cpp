@@ -31,7 +31,7 @@ QX_TFileInfo::Stamp StampOf(std::int64_t nanoseconds) {
 
 }  // namespace
 
-QX_IMPLEMENT_CLASS(QX_TFileInfo, QX_TObject, &QX_TFileInfo::InitialiseClass, QX_IPackable)
+QX_IMPLEMENT_CLASS(QX_TFileInfo, QX_TObject, &QX_TFileInfo::InitialiseClass, QX_IPackable, QX_IHumanReadable)
 QX_IMPLEMENT_CLASS(QX_TVolumeInfo, QX_TObject, nullptr, QX_IPackable, QX_IHumanReadable)
 
 // ---------------------------------------------------------------- QX_TFileInfo
@@ -131,6 +131,38 @@ bool QX_TFileInfo::IsEqual(const QX_IPackable& other) const {
   const QX_TFileInfo* o = QX_DynamicCast<QX_TFileInfo>(&other);
   return o && o->m_name == m_name && o->m_flags == m_flags && o->m_size == m_size && o->m_created == m_created &&
          o->m_modified == m_modified && o->m_accessed == m_accessed && o->m_attributes == m_attributes;
+}
+
+bool QX_TFileInfo::WriteBody(QX_THumanReadableStream& s) const {
+  s.WriteHumanReadable(m_name).WriteText(", ").WriteUInt32(m_flags).WriteText(", ").WriteDouble(m_size);
+  for (const Stamp* t : {&m_created, &m_modified, &m_accessed})
+    s.WriteText(", ").WriteUInt32(t->seconds).WriteText(", ").WriteUInt32(t->microseconds);
+  s.WriteText(", ").WriteUInt32(m_attributes);
+  return true;
+}
+
+bool QX_TFileInfo::ReadBody(QX_THumanReadableStream& s) {
+  auto comma = [&s] {
+    s.ReadWhileIn(QX_TString::WhiteSpace);
+    if (s.ReadChar() != ',') s.RaiseSyntaxError();
+  };
+  // Read into a fresh record so that a syntax error leaves this one unchanged.
+  QX_TFileInfo read;
+  s.ReadHumanReadable(read.m_name);
+  comma();
+  s.ReadUInt32(read.m_flags);
+  comma();
+  s.ReadDouble(read.m_size);
+  for (Stamp* t : {&read.m_created, &read.m_modified, &read.m_accessed}) {
+    comma();
+    s.ReadUInt32(t->seconds);
+    comma();
+    s.ReadUInt32(t->microseconds);
+  }
+  comma();
+  s.ReadUInt32(read.m_attributes);
+  *this = read;
+  return false;
 }
 
 bool QX_PathExists(const QX_TString& path) { return qxos::PathExists(path.ToUTF8()); }

@@ -1,12 +1,15 @@
 // The priority queue and its position objects.
 #include <QXTypes/qx_eexception.h>
+#include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tqueue.h>
+
+#include <ostream>
 
 namespace {
 const char kSourceFile[] = "QXTypes/Private/Source/qx_tqueue";
 }
 
-QX_IMPLEMENT_CLASS(QX_TQueue, QX_TObject, nullptr, QX_IIteratable)
+QX_IMPLEMENT_CLASS(QX_TQueue, QX_TObject, nullptr, QX_IPackable, QX_IIteratable, QX_IPrintable, QX_IHumanReadable)
 QX_IMPLEMENT_CLASS(QX_TQueueIterationInfo, QX_TObject, nullptr, QX_IIterationInfo)
 
 QX_TQueue& QX_TQueue::Push(const QX_TAny& value, QX_TInt32 priority) {
@@ -56,6 +59,92 @@ QX_TQueue& QX_TQueue::Remove(const QX_TAny& value) {
 }
 
 QX_IIterationInfo* QX_TQueue::CreateIterationInfo() const { return new QX_TQueueIterationInfo(this); }
+
+
+// ---- Packed and typed text forms ---------------------------------------------------------
+
+QX_IPacking& QX_TQueue::Pack(QX_IPacking& stream) const {
+  stream.PackUInt32(GetCount());
+  for (const Record& r : m_records) stream.PackInt32(r.priority).PackObject(r.value);
+  return stream;
+}
+
+QX_IUnpacking& QX_TQueue::Unpack(QX_IUnpacking& stream) {
+  QX_TUInt32 count = 0;
+  stream.UnpackUInt32(count);
+  // Every record takes several bytes: a count beyond the input is corrupt.
+  if (count > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSourceFile);
+  QX_TQueue read;
+  for (QX_TUInt32 i = 0; i < count; ++i) {
+    Record r{QX_TAny(), 0};
+    stream.UnpackInt32(r.priority).UnpackObject(r.value);
+    read.Push(r.value, r.priority);
+  }
+  m_records.swap(read.m_records);
+  return stream;
+}
+
+bool QX_TQueue::IsEqual(const QX_IPackable& other) const {
+  const QX_TQueue* o = QX_DynamicCast<QX_TQueue>(&other);
+  if (!o || o->m_records.size() != m_records.size()) return false;
+  for (auto a = m_records.begin(), b = o->m_records.begin(); a != m_records.end(); ++a, ++b)
+    if (a->priority != b->priority || !(a->value == b->value)) return false;
+  return true;
+}
+
+std::ostream& QX_TQueue::Print(std::ostream& out) const {
+  out << "QUEUE\n" << QX_IPrintable::GetIndentationString() << "{\n";
+  QX_IPrintable::IncreaseIndentation();
+  for (const Record& r : m_records) {
+    out << QX_IPrintable::GetIndentationString() << "[" << r.priority << "] = ";
+    QX_IPrintable::IncreaseIndentation();
+    QX_IPrintable::IncreaseIndentation();
+    r.value.Print(out);
+    out << "\n";
+    QX_IPrintable::DecreaseIndentation();
+    QX_IPrintable::DecreaseIndentation();
+  }
+  QX_IPrintable::DecreaseIndentation();
+  return out << QX_IPrintable::GetIndentationString() << "}";
+}
+
+bool QX_TQueue::WriteBody(QX_THumanReadableStream& s) const {
+  bool first = true;
+  for (const Record& r : m_records) {
+    if (!first) s.Apply(&QX_THumanReadableStream::NewLine);
+    first = false;
+    s.WriteText("[ ").WriteInt32(r.priority).WriteText(" ] = ");
+    s.IncreaseIndentation();
+    s.IncreaseIndentation();
+    s.WriteHumanReadable(r.value);
+    s.DecreaseIndentation();
+    s.DecreaseIndentation();
+  }
+  return false;
+}
+
+bool QX_TQueue::ReadBody(QX_THumanReadableStream& s) {
+  auto next = [&s]() {
+    s.ReadWhileIn(QX_TString::WhiteSpace);
+    return s.ReadChar();
+  };
+  // Read into a fresh queue so that a syntax error leaves this one unchanged.
+  QX_TQueue read;
+  for (;;) {
+    const char c = next();
+    if (c == '}') break;
+    if (c != '[') s.RaiseSyntaxError();
+    QX_TInt32 priority = 0;
+    s.ReadInt32(priority);
+    if (next() != ']') s.RaiseSyntaxError();
+    if (next() != '=') s.RaiseSyntaxError();
+    QX_TAny value;
+    s.ReadHumanReadable(value);
+    read.Push(value, priority);
+  }
+  m_records.swap(read.m_records);
+  return true;
+}
 
 QX_TQueueIterationInfo::QX_TQueueIterationInfo(const QX_TQueue* queue) : m_queue(const_cast<QX_TQueue*>(queue)) {
   if (m_queue) First();
