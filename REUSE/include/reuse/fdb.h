@@ -58,7 +58,7 @@ int fdb_file_spec(char* out, const char* spec, const char* def);
 // (*record null). Free the record with fdb_free.
 int fdb_lookup(FDB_FILE** record, const char* spec, const char* def);
 // Opens for buffered reading. kind: a settings keyword list ("STREAM_TYPE") or null/empty;
-// path: the specification; def and related: default specifications merged in (related after
+// path: the file specification; def and related: default file specifications merged in (related after
 // def), or null. Null on failure with the error value set.
 FDB_FILE* fdb_open_read(const char* kind, const char* path, const char* def, const char* related);
 // Opens the file of a record made by fdb_lookup (the record becomes the open file).
@@ -104,7 +104,7 @@ const char* fdb_path(const FDB_FILE* f);
 int fdb_close(FDB_FILE* f);
 // Frees a record that is not open (an open one is closed).
 void fdb_free(FDB_FILE* f);
-// 0 on success, else EINVAL when the specification cannot be taken apart or the system's error.
+// 0 on success, else EINVAL when the file specification cannot be taken apart or the system's error.
 int fdb_delete(const char* spec);
 int fdb_rename(const char* from, const char* to);
 // Decimal / hexadecimal integer at the start of text (blanks skipped); 0 and *value, or -1.
