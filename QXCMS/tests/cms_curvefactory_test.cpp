@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -66,9 +67,23 @@ TEST(CurveFactory, SharesCurvesByLowerCasedName)
     ASSERT_NE(c, nullptr);
     (void)first;  // a new object after the last holder let go (its address may be reused)
     EXPECT_EQ(fac->GetCurve("no-such-file.dgc"), nullptr);
-    // A curve from a table needs a temporary dot-gain curve: not available, so none.
-    unsigned char tab[201] = {};
-    EXPECT_EQ(fac->NewCurve(tab), nullptr);
+    // A curve from a table is a temporary dot-gain curve of the measured densities: a press
+    // whose density rises like the nominal tone's needs no compensation.
+    unsigned char tab[201];
+    const double dmax = 2.0;
+    for (int k = 0; k < 201; ++k) {
+        const double tone = k * 0.5 / 100.0;
+        tab[k] = static_cast<unsigned char>(std::lround(-std::log10(1 - tone * (1 - std::pow(10, -dmax)))));
+    }
+    tab[200] = 2;
+    auto fromTable = fac->NewCurve(tab);
+    ASSERT_NE(fromTable, nullptr);
+    EXPECT_TRUE(fromTable->HasResource());
+    EXPECT_EQ(fromTable->GetValue(100, &y), 0);
+    EXPECT_NEAR(y, 100, 1e-6);
+    EXPECT_EQ(fromTable->GetTable(11, table.data()), 0);
+    for (int i = 1; i < 11; ++i)
+        EXPECT_GE(table[i], table[i - 1]);
     // An empty name has state 1 and no resource.
     TCurve empty(t.lib, "");
     EXPECT_EQ(empty.State(), 1);

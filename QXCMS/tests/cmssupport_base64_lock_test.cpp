@@ -112,6 +112,19 @@ TEST_F(LockFileTest, RefusesBadPaths)
     EXPECT_EQ(lock_file_open(longPath.c_str()), nullptr);
     std::string missingDir = Path("no/such/dir.lock");
     EXPECT_EQ(lock_file_open(missingDir.c_str()), nullptr);
+    // 255 bytes is the longest path taken, 256 is refused.
+    std::string p255 = dir_.path() + "/";
+    p255 += std::string(255 - p255.size(), 'y');
+    ASSERT_EQ(p255.size(), 255u);
+    lock_file_t *l = lock_file_open(p255.c_str());
+    EXPECT_NE(l, nullptr);
+    lock_file_close(l);
+    EXPECT_EQ(lock_file_open((p255 + "z").c_str()), nullptr);
+    // Neither a folder nor a FIFO is a lock file (a FIFO must not block the open either).
+    EXPECT_EQ(lock_file_open(dir_.path().c_str()), nullptr);
+    const std::string fifo = Path("fifo.lock");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(lock_file_open(fifo.c_str()), nullptr);
 }
 
 TEST_F(LockFileTest, ExclusiveAcrossProcesses)
@@ -144,11 +157,15 @@ TEST_F(LockFileTest, ExclusiveAcrossProcesses)
         _exit(0);
     }
     char r = 0;
-    ASSERT_EQ(read(ready[0], &r, 1), 1);
-    ASSERT_EQ(r, 'y');
-    EXPECT_EQ(lock_file_open(p.c_str()), nullptr);  // the child holds it
+    const bool gotAnswer = read(ready[0], &r, 1) == 1;
+    lock_file_t *stolen = r == 'y' ? lock_file_open(p.c_str()) : nullptr;
+    // Kill the child before any assertion, so a failure cannot leave it paused forever.
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    ASSERT_TRUE(gotAnswer);
+    ASSERT_EQ(r, 'y');
+    EXPECT_EQ(stolen, nullptr);  // the child held it
+    lock_file_close(stolen);
     close(ready[0]);
     close(ready[1]);
     lock_file_t *b = lock_file_open(p.c_str());
@@ -170,15 +187,18 @@ TEST_F(LockFileTest, ManyProcessesOneHolderAtATime)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0; i < kRounds;) {
+            // Bounded retries: a lock that is never granted fails the test instead of hanging it.
+            for (int i = 0, waits = 0; i < kRounds;) {
                 lock_file_t *l = lock_file_open(p.c_str());
                 if (!l) {
+                    if (++waits > 200000)
+                        _exit(3);
                     usleep(200);
                     continue;
                 }
                 FILE *g = fopen(data.c_str(), "r+");
                 int v = 0;
-                if (fscanf(g, "%d", &v) != 1)
+                if (!g || fscanf(g, "%d", &v) != 1)
                     _exit(2);
                 rewind(g);
                 fprintf(g, "%d", v + 1);

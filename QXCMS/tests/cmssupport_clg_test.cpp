@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +53,8 @@ TEST(Clg, CreationLimits)
     EXPECT_EQ(clg_new(3, 0, 100, 0, -128, 128, 0.5, -128, 128, 0.5), nullptr);
     EXPECT_EQ(clg_new(3, 100, 0, 0.5, -128, 128, 0.5, -128, 128, 0.5), nullptr);
     EXPECT_EQ(clg_new(0, 0, 100, 0.5, -128, 128, 0.5, -128, 128, 0.5), nullptr);
+    // A step wider than the box leaves a single bin (positions would divide by zero).
+    EXPECT_EQ(clg_new(3, 0, 0.1, 1, -128, 128, 0.5, -128, 128, 0.5), nullptr);
 }
 
 TEST(Clg, SingleSample)
@@ -165,6 +168,79 @@ TEST(Clg, ThreeOctantsAreNotInGamut)
     clg_add_sample(c.get(), dev, b);
     clg_add_sample(c.get(), dev, d);
     EXPECT_EQ(clg_in_gamut(c.get(), a), 0);
+}
+
+// The gamut test against the model's exact gamut (the unit cube of inks): points well inside
+// are in gamut, points well outside but within the sample range's box are not.
+TEST(Clg, InGamutAgreesWithTheModel)
+{
+    ClgPtr c = FilledLookup();
+    // The inverse of the linear model by Cramer's rule.
+    const double M[3][3] = {{-50, -25, -10}, {-40, 70, -5}, {-30, -10, 80}};
+    auto det3 = [](const double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    auto inks = [&](const double lab[3], double d[3]) {
+        const double r[3] = {lab[0] - 95, lab[1], lab[2]};
+        const double D = det3(M);
+        for (int col = 0; col < 3; ++col) {
+            double m[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    m[i][j] = j == col ? r[i] : M[i][j];
+            d[col] = det3(m) / D;
+        }
+    };
+    std::srand(5);
+    auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (std::rand() / double(RAND_MAX)); };
+    int inside = 0, outside = 0;
+    for (int q = 0; q < 400; ++q) {
+        // Uniform over the sample range (L 10..95, a -45..70, b -40..80).
+        const double lab[3] = {rnd(11, 94), rnd(-44, 69), rnd(-39, 79)};
+        double d[3];
+        inks(lab, d);
+        const double lo = std::min({d[0], d[1], d[2]}), hi = std::max({d[0], d[1], d[2]});
+        if (lo > 0.1 && hi < 0.9) {
+            ++inside;
+            EXPECT_EQ(clg_in_gamut(c.get(), lab), 1) << lab[0] << " " << lab[1] << " " << lab[2];
+        } else if (lo < -0.1 || hi > 1.1) {
+            ++outside;
+            EXPECT_EQ(clg_in_gamut(c.get(), lab), 0) << lab[0] << " " << lab[1] << " " << lab[2];
+        }
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(outside, 20);
+    // A light, strongly red-yellow colour inside the range box that no ink mix reaches.
+    const double unreachable[3] = {90, 60, 70};
+    EXPECT_EQ(clg_in_range(c.get(), unreachable), 1);
+    EXPECT_EQ(clg_in_gamut(c.get(), unreachable), 0);
+}
+
+// NaN targets are refused instead of being binned; infinite ones are clamped like any far value.
+TEST(Clg, NonFiniteTargets)
+{
+    ClgPtr c = FilledLookup(3);
+    const double nan = std::nan("");
+    const double bad[][3] = {{nan, 0, 0}, {50, nan, 0}, {50, 0, nan}};
+    const double plane[4] = {0, 0, 10, 0};
+    double out[3], g;
+    for (const auto &t : bad) {
+        EXPECT_EQ(clg_lookup(c.get(), t, out, &g), -1);
+        EXPECT_EQ(clg_lookup_nearest(c.get(), t, out, &g), -1);
+        EXPECT_EQ(clg_lookup_in_plane(c.get(), t, plane, out, &g), -1);
+        EXPECT_EQ(clg_in_gamut(c.get(), t), 0);
+    }
+    const double lab[3] = {50, 0, 0}, nanPlane[4] = {0, nan, 10, 0};
+    EXPECT_EQ(clg_lookup_in_plane(c.get(), lab, nanPlane, out, &g), -1);
+    const double inf[3] = {50, 0, INFINITY};
+    EXPECT_EQ(clg_lookup(c.get(), inf, out, &g), 0);
+    EXPECT_EQ(clg_in_gamut(c.get(), inf), 0);
+    // A target far outside the grid searched directly (no clamping) still finds the samples.
+    clg_neighbours nb;
+    const double far[3] = {1e300, -1e300, 1e300};
+    ASSERT_EQ(clg_search_axes(c.get(), far, &nb, 0), 0);
+    EXPECT_NE(nb.count[2], 0);  // every sample lies below in L and b, above in a
 }
 
 // The branch-and-bound walk finds the same nearest sample per octant as a full scan.

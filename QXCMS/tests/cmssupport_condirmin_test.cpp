@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -205,6 +206,94 @@ TEST(CondirminConstrained, EqualityAndSingleFreeVariable)
     lincon_free(set);
     // Wrong dimension or no set: 0.
     EXPECT_EQ(condirmin_constrained(v, 1, 1e-8, &iter, &value, nullptr, ToTarget, &target, &calls), 0);
+}
+
+TEST(CondirminConstrained, CornerNeedsTwoNestedActivations)
+{
+    // 0 <= x0 <= 3, 0 <= x1 <= 4 with the minimum at (10, 10): both upper bounds become
+    // equalities one after the other, ending in the corner (3, 4).
+    const double A[8] = {1, 0, 0, 1, -1, 0, 0, -1};
+    const double b[4] = {3, 4, 0, 0};
+    lincon *set = lincon_new(A, b, 4, nullptr, nullptr, 0, 2);
+    ASSERT_NE(set, nullptr);
+    std::vector<double> target{10, 10};
+    int calls = 0;
+    double u[2] = {1, 1}, value = 0;
+    unsigned iter = 0;
+    ASSERT_EQ(condirmin_constrained(u, 2, 1e-7, &iter, &value, set, ToTarget, &target, &calls), 1);
+    EXPECT_NEAR(u[0], 3, 1e-6);
+    EXPECT_NEAR(u[1], 4, 1e-6);
+    EXPECT_NEAR(value, 49 + 36, 1e-4);
+    lincon_free(set);
+}
+
+double Downhill(void *, void *, const double *p) { return -p[0] - 2 * p[1]; }
+double NotANumber(void *, void *, const double *) { return std::nan(""); }
+
+TEST(Condirmin, EndsOnFunctionsWithoutAMinimum)
+{
+    // The line searches are bounded, so a function without a minimum ends (here by the
+    // relative test far down the slope) and one without comparable values ends at the limit.
+    qxtest::ErrorCapture errors;
+    double p[2] = {0, 0}, value = 0;
+    unsigned iter = 0;
+    condirmin(p, 2, 1e-7, &iter, &value, Downhill, nullptr, nullptr);
+    EXPECT_LT(value, -1e6);
+    EXPECT_LE(iter, 200u);
+    p[0] = p[1] = 0;
+    EXPECT_EQ(condirmin(p, 2, 1e-7, &iter, &value, NotANumber, nullptr, nullptr), 0);
+    EXPECT_EQ(iter, 200u);
+    EXPECT_TRUE(errors.saw("condirmin: maxiter"));
+}
+
+// Euclidean projection onto {x >= 0, sum x <= L}: the exact answer of the ink-limit problem.
+std::vector<double> ProjectOntoInkLimit(const std::vector<double> &t, double L)
+{
+    std::vector<double> x(t.size());
+    double sum = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+        sum += x[i] = std::max(0.0, t[i]);
+    if (sum <= L)
+        return x;
+    // Onto the simplex sum = L: subtract the threshold theta found by sorting.
+    std::vector<double> v(t);
+    std::sort(v.rbegin(), v.rend());
+    double acc = 0, theta = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        acc += v[i];
+        const double th = (acc - L) / double(i + 1);
+        if (v[i] - th > 0)
+            theta = th;
+    }
+    for (size_t i = 0; i < t.size(); ++i)
+        x[i] = std::max(0.0, t[i] - theta);
+    return x;
+}
+
+TEST(CondirminConstrained, RandomInkLimitProblemsStayFeasible)
+{
+    // The ink-recipe use: amounts >= 0, sum <= 100, nearest to a target. Every answer must
+    // be feasible and match the exact projection.
+    const double A[12] = {-1, 0, 0, 0, -1, 0, 0, 0, -1, 1, 1, 1};
+    const double b[4] = {0, 0, 0, 100};
+    std::srand(3);
+    auto rnd = [](double lo, double hi) { return lo + (hi - lo) * (std::rand() / double(RAND_MAX)); };
+    for (int q = 0; q < 100; ++q) {
+        lincon *set = lincon_new(A, b, 4, nullptr, nullptr, 0, 3);
+        ASSERT_NE(set, nullptr);
+        std::vector<double> target{rnd(-50, 120), rnd(-50, 120), rnd(-50, 120)};
+        int calls = 0;
+        double u[3] = {10, 10, 10}, value;
+        unsigned iter = 0;
+        condirmin_constrained(u, 3, 1e-7, &iter, &value, set, ToTarget, &target, &calls);
+        lincon_free(set);
+        const std::vector<double> want = ProjectOntoInkLimit(target, 100);
+        EXPECT_LE(u[0] + u[1] + u[2], 100 + 1e-6) << q;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(u[i], -1e-6) << q;
+            EXPECT_NEAR(u[i], want[i], 1e-2) << q << " " << i;
+        }
+    }
 }
 
 } // namespace

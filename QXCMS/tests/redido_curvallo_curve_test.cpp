@@ -206,6 +206,21 @@ TEST(CurvalloMatch, ShapeFitImprovesOnBasicSearch)
     EXPECT_LT(errShape, 0.01);
 }
 
+TEST(CurvalloMatch, HugeSearchRadiusEnds)
+{
+    // A huge mode and environment limit ask for a search radius far beyond the 'A'..'H' by
+    // 20..70 grid: the search covers that grid once and ends (it used to spin for ages).
+    auto pts = Sample(Def("<C45>"), {0.25, 0.5, 0.75});
+    setenv("CVCALC_FITPOWERMODE_MAX", "2000000000", 1);
+    double err = -1;
+    CCurvalloDefinition out;
+    const int rc = MatchCurvallo(3, pts.data(), CCurvalloDefinition(), 1e12 + 2, &err, &out);
+    unsetenv("CVCALC_FITPOWERMODE_MAX");
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_LT(err, 1e-3);
+}
+
 TEST(CurvalloMatch, BadArguments)
 {
     CCurvalloPoint p{0.5, 0.5, 0};

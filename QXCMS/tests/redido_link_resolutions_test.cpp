@@ -1,6 +1,7 @@
 // Link-table resolution settings read from cms.cfg.
 #include "tlibrary.h"
 #include "tlinkresolutions.h"
+#include "tproclinkfac.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,23 @@ TEST(LinkResolutions, ReadsOnlyTheResolutionsTopicOnce)
     r.Init();
     r.Load(lib);
     EXPECT_EQ(r.Get(6), 20);
+}
+
+TEST(LinkResolutions, OwnedByTheLinkFactory)
+{
+    qxtest::ScratchDir dir;
+    TLibraryRef lib = OpenWithConfig(dir, "[resolutions]\naccupri4=12\n");
+    ASSERT_NE(lib, nullptr);
+    TProcLinkFac fac;
+    fac.SetLibrary(lib);
+    const TLinkResolutions &r = fac.Resolutions();
+    EXPECT_TRUE(r.Loaded());
+    EXPECT_EQ(r.Get(16), 12);
+    EXPECT_EQ(r.Get(15), 4);
+    EXPECT_EQ(&fac.Resolutions(), &r);
+    TProcLinkFac alone;  // without a colour database: the defaults
+    EXPECT_EQ(alone.Resolutions().Get(16), 8);
+    EXPECT_FALSE(alone.Resolutions().Loaded());
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-// Tonewright strategies read from ".twpro" files (built when the library links Xerces-C).
-#ifdef QXCMS_WITH_XERCES
+// Tonewright strategies read from ".twpro" files.
 
 #include "ccurve_api.h"
 #include "ccurve_twpro.h"
@@ -111,6 +110,8 @@ TEST_F(TwproTest, SelectsByContext)
     std::string file;
     EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
     EXPECT_EQ(file, "<none>");
+    ASSERT_NE(s.GetContextResource(&c), nullptr);  // an empty dot-gain curve: no compensation
+    EXPECT_NEAR(s.GetCompensationValue(30, &c), 30, 1e-9);
     c.ctlw = 2;
     EXPECT_EQ(s.GetContextResource(&c), nullptr);
     EXPECT_EQ(s.GetCompensationFileName(&file, &c), DGC_TTWProStrategy::kNotAllLoaded);
@@ -123,12 +124,18 @@ TEST_F(TwproTest, SelectsByContext)
     std::vector<std::string> files;
     s.ListFiles(files);
     EXPECT_EQ(files, (std::vector<std::string>{"missing.dgc"}));
-    // Lookups forward to the selected curve.
+    // Lookups forward to the selected curve; a copy answers the same.
     c.inkName = "Cyan";
     c.inkBookName = "process";
     c.ruling = 150;
     c.angle = 45;
     EXPECT_NEAR(s.GetCompensationValue(50, &c), 45, 1e-6);
+    DGC_TTWProStrategy copy(s);
+    EXPECT_EQ(copy.modified, 1);
+    EXPECT_NEAR(copy.GetCompensationValue(50, &c), 45, 1e-6);
+    c.inkName = "Magenta";
+    c.ctlw = 1;
+    EXPECT_NEAR(copy.GetCompensationValue(30, &c), 30, 1e-9);
 }
 
 TEST_F(TwproTest, VersionsAndInvalidFiles)
@@ -221,5 +228,3 @@ TEST_F(TwproTest, NewStrategyAndAnnotation)
 }
 
 } // namespace
-
-#endif

@@ -1,5 +1,4 @@
-// XML services of the curve library (built when the library links Xerces-C).
-#ifdef QXCMS_WITH_XERCES
+// XML services of the curve library.
 
 #include "ccurve_messages.h"
 #include "ccurve_vocab.h"
@@ -80,5 +79,3 @@ TEST_F(XmlTest, RefusesInvalidAndExternalContent)
 }
 
 } // namespace
-
-#endif

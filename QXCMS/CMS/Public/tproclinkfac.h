@@ -2,6 +2,7 @@
 // "qxcms_proc_link.res", links between processes) and the black-generation preset factory.
 #pragma once
 
+#include "tlinkresolutions.h"
 #include "tobj.h"
 
 #include <cstdint>
@@ -55,9 +56,13 @@ public:
     int32_t Reset() override;
     int32_t CorrectionInks() const { return correct_inks_; }
     const std::vector<TLinkRegistration> &Registrations() const { return registrations_; }
+    // Grid resolutions of link tables, read from the configuration on first use (once in the
+    // life of the factory).
+    const TLinkResolutions &Resolutions();
 
 private:
     int32_t correct_inks_ = 4;
+    TLinkResolutions resolutions_;
     std::vector<TLinkRegistration> registrations_;
 };
 

@@ -49,9 +49,7 @@ int32_t CCurve_GetDotGainValue(CCurve_TLib *lib, CCurve_TResource *res, double t
 int32_t CCurve_GetAdvancedDotGainTable(CCurve_TLib *lib, CCurve_TResource *res, int32_t n, const double *tones,
                                        double *values);
 
-#ifdef QXCMS_WITH_XERCES
 // A resource around a new empty Tonewright strategy (modified flag cleared), or null.
 CCurve_TResource *CCurve_NewStrategy(CCurve_TLib *lib, const char *name);
 int32_t CCurve_GetAnnotation(CCurve_TLib *lib, CCurve_TResource *res, char *buffer, int32_t length);
 int32_t CCurve_SetAnnotation(CCurve_TLib *lib, CCurve_TResource *res, const char *text);
-#endif

@@ -85,10 +85,23 @@ public:
 
 class CCurve_TResource;
 
+// A curve that selects one curve resource per context. The curve operations ask
+// GetContextResource and forward to the resource; without one they report and fail.
 class TStrategyBase : public TCurve {
 public:
     int32_t IsStrategy() override { return 1; }
     virtual CCurve_TResource *GetContextResource(const CCurve_TContext *context) = 0;
+
+    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
+    double GetCompensationValue(double tone, const CCurve_TContext *context) override;
+    double GetTone(double value, const CCurve_TContext *context) override;
+    int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
+                                  const CCurve_TContext *context) override;
+    double GetDotGainValue(double tone, const CCurve_TContext *context) override;
+    int32_t GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    int32_t GetDotGainValues(int32_t count, const double *tones, double *values,
+                             const CCurve_TContext *context) override;
 };
 
 // Curvallo press curve (kind 32): a tone curve described completely by its name.

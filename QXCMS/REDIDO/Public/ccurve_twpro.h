@@ -1,12 +1,8 @@
 // Tonewright strategy (curve kind 8): a decision tree in an XML document that selects, for
 // each curve context, the compensation curve of one separation. This build reads ".twpro"
 // files, loads the curves their leaves name and answers the curve operations through the
-// selected curve; creating, converting, editing and writing strategies are not built yet.
-//
-// Compiled when the library is built with Xerces-C (QXCMS_WITH_XERCES).
+// selected curve.
 #pragma once
-
-#ifdef QXCMS_WITH_XERCES
 
 #include "ccurve_curve.h"
 #include "ccurve_twpro_select.h"
@@ -18,6 +14,9 @@
 
 namespace CCurve {
 
+class DGC_TScrDGC;
+class DGC_TTEDStrategy;
+
 class DGC_TTWProStrategy : public TStrategyBase {
 public:
     enum : int32_t { kParseFailed = -1, kVersionTooNew = -55, kMinorNewer = -54, kNotAllLoaded = -52, kRefMissing = -51 };
@@ -26,8 +25,12 @@ public:
     explicit DGC_TTWProStrategy(CCurve_TLib *lib);
     // From the image of a ".twpro" file.
     DGC_TTWProStrategy(const char *text, size_t length, CCurve_TLib *lib);
+    // Converted from a screen-dependent curve set (dot shape, ruling, angle, CT/LW levels).
+    DGC_TTWProStrategy(const DGC_TScrDGC &screenSet, CCurve_TLib *lib);
     ~DGC_TTWProStrategy() override;
-    DGC_TTWProStrategy(const DGC_TTWProStrategy &) = delete;
+    // A deep copy of the document; the dot-gain curves are copied, Curvallo curves are
+    // loaded again on the next LoadResources. Modified.
+    DGC_TTWProStrategy(const DGC_TTWProStrategy &other);
     DGC_TTWProStrategy &operator=(const DGC_TTWProStrategy &) = delete;
 
     void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
@@ -64,8 +67,56 @@ public:
     int32_t SetAnnotation(const char *text);
     DOMElement *TopNode() const { return top_; }
 
+    // Tree editing by path IDs: "<" letter VT value ">" per selector node from the top node
+    // down (ink nodes: "<I" VT book VT name ">"); the top node has the empty path ID.
+    struct NodeInfo {
+        char type = 0;
+        char pathId[259] = {};
+        int32_t childCount = 0;
+        char value1[256] = {}, value2[256] = {}, value3[256] = {};
+        char curveName[256] = {};
+        char expanded[6] = {};
+        char loaded[6] = {};
+    };
+    enum : int32_t {
+        kInkExists = -200, kDotExists = -201, kRulingExists = -202, kAngleExists = -203,
+        kKeepOtherInks = -204, kKeepOtherDotshapes = -205
+    };
+    std::string GetPathId(DOMElement *node) const;
+    DOMElement *FindNode(const std::string &path) const;
+    int32_t InsertNode(const std::string &parentPath, char letter, const std::string &v1, const std::string &v2,
+                       const std::string &v3, std::string *newPath);
+    int32_t RemoveNode(const std::string &path);
+    int32_t ChangeNode(const std::string &path, const std::string &v1, const std::string &v2, const std::string &v3,
+                       const std::string &leafType, const std::vector<std::string> &leafValues,
+                       std::string *newPath);
+    int32_t SetNodeDgc(const std::string &path, const std::string &v1, const std::string &v2,
+                       const std::string &v3, const std::string &curve, std::string *newPath);
+    int32_t GetRootInfo(NodeInfo *info);
+    int32_t GetChildInfo(const std::string &parentPath, int32_t index, NodeInfo *info);
+    int32_t SetExpanded(const std::string &path, int32_t flag);
+    std::string GetInsertionTypes(const std::string &path) const;
+    int32_t GetLeafKind(const std::string &path) const;
+    // Appends every dgc leaf of the document (document order) and answers the list's size.
+    int32_t CollectDgcLeaves(std::vector<DOMElement *> &list) const;
+
 private:
     void CollectNames(DOMElement *node);
+    void ConvertScreenDGC(const DGC_TScrDGC &screenSet);
+    DOMElement *FindNodeUnder(DOMElement *node, const std::string &path) const;
+    void MarkBlockedTypes(DOMElement *node, bool blocked[5]) const;
+    int32_t InsertSorted(DOMElement *node, char letter, DOMElement *parent);
+    int32_t SetLeaf(DOMElement *node, const std::string &leafType, const std::vector<std::string> &values);
+    void FillInfo(DOMElement *node, DOMElement *first, NodeInfo *info);
+
+public:
+    // Fills this (new) strategy from a DUD strategy: each separation's curve is saved as
+    // base + "_" + separation + ".dgc" and gets an ink node ("process" for the process
+    // inks, "designer" for the others); the "all" curve becomes the "Other Inks" curve.
+    // 0, or the failing save's status.
+    int32_t ImportDUDStrategy(const DGC_TTEDStrategy &dud, const std::string &base);
+
+private:
     void CreateDocument();
     DOMElement *SelectInk(DOMElement *node, const CCurve_TContext *context);
     DOMElement *SelectDotShape(DOMElement *node, const CCurve_TContext *context);
@@ -83,5 +134,3 @@ private:
 };
 
 } // namespace CCurve
-
-#endif

@@ -1,11 +1,7 @@
 // XML services of the curve library over Xerces-C: platform start and end, UTF-8 <-> UTF-16
 // text conversion, DOM element helpers, and a parser set up for curve files (internal DTD
 // subsets only: no external DTD or entity is ever fetched, and entity expansion is bounded).
-//
-// Compiled when the library is built with Xerces-C (QXCMS_WITH_XERCES).
 #pragma once
-
-#ifdef QXCMS_WITH_XERCES
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -28,6 +24,13 @@ void TerminateXmlPlatform();
 char *ToNarrowText(char *buffer, const XMLCh *wide, size_t size);
 XMLCh *ToWideText(XMLCh *buffer, const char *text, size_t size);
 
+// A UTF-16 copy of a short name (at most 254 units; longer ones become "") for Xerces calls.
+struct WideName {
+    XMLCh buf[255];
+    explicit WideName(const char *text) { ToWideText(buf, text, 255); }
+    operator const XMLCh *() const { return buf; }
+};
+
 DOMElement *FindFirstElement(DOMElement *element, const char *tag);
 int CountChildElements(const DOMNode *node);
 std::string GetAttributeText(const DOMElement *element, const char *name);
@@ -38,6 +41,12 @@ double GetAttributeFloat(const DOMElement *element, const char *name);
 void SetAttributeNumber(DOMElement *element, const char *name, double value);
 bool HasAttributeNamed(const DOMElement *element, const char *name);
 std::string GetFirstText(const DOMNode *node);
+// Sets (or adds) the text content of an element.
+void SetElementText(DOMElement *element, const char *text);
+// Pretty-printed UTF-8 form of an element; false (message in *error) when it fails.
+bool SerializeElement(DOMElement *element, std::string *out, std::string *error);
+// A new empty document with the named root element (released by the caller), or null.
+DOMDocument *CreateCurveDocument(const char *root);
 
 // A parsed curve document; the parser owns the document.
 struct XmlDocument {
@@ -51,5 +60,3 @@ struct XmlDocument {
 XmlDocument ParseCurveXml(const char *bytes, size_t length, bool validate);
 
 } // namespace CCurve
-
-#endif

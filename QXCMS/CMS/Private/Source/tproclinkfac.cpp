@@ -27,6 +27,13 @@ void TProcLinkFac::SetLibrary(TLibraryRef library)
     }
 }
 
+const TLinkResolutions &TProcLinkFac::Resolutions()
+{
+    if (!resolutions_.Loaded() && GetLibrary())
+        resolutions_.Load(GetLibrary());
+    return resolutions_;
+}
+
 std::vector<std::string> TProcLinkFac::ListLinkFolders()
 {
     std::vector<std::string> out;

@@ -175,15 +175,28 @@ struct Search {
     }
 };
 
+bool finite3(const double *v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The query bin of a coordinate, not clamped to the grid. Bins below -1 or above n compare
+// with the samples' bins (0..n-1) like -1 and n, so the value is limited to that range to
+// keep a far target convertible to int.
+int query_bin(double v, float mn, float step, int n)
+{
+    return static_cast<int>(clampd(std::round((v - mn) / step), -1.0, double(n)));
+}
+
 int run_search(clg *c, const double *target, clg_neighbours *nb, const double (*frame)[3])
 {
     std::memset(nb, 0, sizeof *nb);
-    if (!c || build_index(c) != 0)
+    if (!c || !target || !finite3(target) || build_index(c) != 0)
         return -1;
     Search s{c, target, nb, frame, 0, 0, 0, {0, 0, 0}};
-    s.qL = static_cast<int>(std::round((target[0] - c->Lmin) / c->Lstep));
-    s.qa = static_cast<int>(std::round((target[1] - c->amin) / c->astep));
-    s.qb = static_cast<int>(std::round((target[2] - c->bmin) / c->bstep));
+    s.qL = query_bin(target[0], c->Lmin, c->Lstep, c->nL);
+    s.qa = query_bin(target[1], c->amin, c->astep, c->na);
+    s.qb = query_bin(target[2], c->bmin, c->bstep, c->nb);
     s.tgrid[0] = s.qL * double(c->Lmax - c->Lmin) / (c->nL - 1) + c->Lmin;
     s.tgrid[1] = s.qa * double(c->amax - c->amin) / (c->na - 1) + c->amin;
     s.tgrid[2] = s.qb * double(c->bmax - c->bmin) / (c->nb - 1) + c->bmin;
@@ -286,7 +299,8 @@ clg *clg_new(int ndev, double Lmin, double Lmax, double Lstep, double amin, doub
         return nullptr;
     const float nL = std::round(float((Lmax - Lmin) / Lstep + 1)), na = std::round(float((amax - amin) / astep + 1)),
                 nb = std::round(float((bmax - bmin) / bstep + 1));
-    if (!(nL <= 32767 && na <= 32767 && nb <= 32767))
+    // At least two bins per axis: positions divide by (n - 1).
+    if (!(nL >= 2 && na >= 2 && nb >= 2 && nL <= 32767 && na <= 32767 && nb <= 32767))
         return nullptr;
     clg *c = new (std::nothrow) clg;
     if (!c) {
@@ -450,7 +464,7 @@ int clg_blend_simplex_nearest(clg *c, const double *t, double *dev, const clg_ne
     bool any = false;
     *score = -kFar;
     int pick[4], flags[8];
-    std::vector<double> work(c->ndev);
+    double work[4] = {0, 0, 0, 0};
     for (int rc = comb_next(4, k, 1, pick, flags); rc == 0; rc = comb_next(4, k, 0, pick, flags)) {
         double tet[4][3];
         int quad[4];
@@ -475,11 +489,11 @@ int clg_blend_simplex_nearest(clg *c, const double *t, double *dev, const clg_ne
             if (r.w[j] > r.w[big])
                 big = j;
         const double G = std::sqrt(dist2(t, nb->pos[quad[big]]));
-        blend(c, nb, quad, 4, r.w, work.data());
+        blend(c, nb, quad, 4, r.w, work);
         if (P >= -0.25 && s < 0.4 && 4 * s + G < H) {
             *score = P;
             *gamut = 0;
-            std::memcpy(dev, work.data(), sizeof(double) * c->ndev);
+            std::memcpy(dev, work, sizeof(double) * c->ndev);
             std::memcpy(position, r.pos, sizeof r.pos);
             found = true;
             any = true;
@@ -489,7 +503,7 @@ int clg_blend_simplex_nearest(clg *c, const double *t, double *dev, const clg_ne
             if (S > *score || (s < 0.4 && !found)) {
                 *score = S;
                 *gamut = -std::sqrt(dist2(r.pos, t));
-                std::memcpy(dev, work.data(), sizeof(double) * c->ndev);
+                std::memcpy(dev, work, sizeof(double) * c->ndev);
                 std::memcpy(position, r.pos, sizeof r.pos);
                 any = true;
                 if (s < 0.4)
@@ -526,7 +540,7 @@ int clg_lookup(clg *c, const double *lab, double *dev, double *gamut)
 
 int clg_lookup_in_plane(clg *c, const double *lab, const double plane[4], double *dev, double *gamut)
 {
-    if (!c || !lab || !plane || !dev || !gamut)
+    if (!c || !lab || !plane || !dev || !gamut || !finite3(plane))
         return -1;
     double t[3];
     clamp_target(c, lab, t);

@@ -70,7 +70,8 @@ lock_file_t *lock_file_open(const char *path)
     if (len == 0 || len >= 256)
         return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0444);
+        // O_NONBLOCK: a FIFO planted at the path must not block the open.
+        int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0444);
         if (fd < 0)
             return nullptr;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -78,7 +79,7 @@ lock_file_t *lock_file_open(const char *path)
             return nullptr;
         }
         struct stat held {}, now {};
-        if (::fstat(fd, &held) != 0) {
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             ::close(fd);
             return nullptr;
         }

@@ -111,7 +111,23 @@ struct lincon {
 
 namespace {
 lincon g_repeat_marker;
+
+// Rows are met within a small tolerance: a point placed on a boundary by the elimination
+// carries rounding errors of the LU solve.
+bool violates(const lincon *set, const double *x)
+{
+    for (int row = 0; row < set->k; ++row) {
+        double s = 0, scale = std::fabs(set->b[row]);
+        for (int i = 0; i < set->n; ++i) {
+            s += set->A[static_cast<size_t>(row) * set->n + i] * x[i];
+            scale += std::fabs(set->A[static_cast<size_t>(row) * set->n + i] * x[i]);
+        }
+        if (s > set->b[row] + 1e-9 * (1.0 + scale))
+            return true;
+    }
+    return false;
 }
+} // namespace
 
 lincon *lincon_repeat()
 {
@@ -338,6 +354,16 @@ namespace {
 
 enum class Activation { None, Stop, Continue };
 
+// Takes back a line step that left the feasible region without an activation: the point
+// returns to where the line minimisation started, with its value.
+void step_back(const lincon *set, int n_free, double *u, const double *prev, std::vector<double> &full,
+               double *value, condirmin_fn f, void *context, void *object)
+{
+    std::memcpy(u, prev, sizeof(double) * n_free);
+    if (lincon_expand(set, u, full.data()) == 0)
+        *value = f(context, object, full.data());
+}
+
 // Checks the inequalities after a line minimisation and runs the nested minimisation
 // on the set with the violated row made an equality.
 Activation after_line(lincon *set, int n_free, double *u, const double *prev, std::vector<double> &start,
@@ -345,10 +371,20 @@ Activation after_line(lincon *set, int n_free, double *u, const double *prev, st
                       void *context, void *object)
 {
     lincon *w = lincon_activate(set, prev, u, start.data());
-    if (!w)
+    if (!w) {
+        // No activation: either the step is feasible, or its crossing could not be made an
+        // equality (row parallel to the step, dependent rows). Such a step is not taken:
+        // ink amounts must never end below 0 or above their limit.
+        if (lincon_expand(set, u, full.data()) == 0 && violates(set, full.data()))
+            step_back(set, n_free, u, prev, full, value, f, context, object);
         return Activation::None;
-    if (w == lincon_repeat())
+    }
+    if (w == lincon_repeat()) {
+        // The same violating point again: stop, at the last feasible point rather than at
+        // the violating one.
+        step_back(set, n_free, u, prev, full, value, f, context, object);
         return Activation::Stop;
+    }
     if (n_free == 1) {
         // The point is fixed at the crossing with the constraint.
         if (lincon_expand(w, nullptr, full.data()) == 0) {

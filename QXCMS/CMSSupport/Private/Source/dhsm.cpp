@@ -148,6 +148,8 @@ double dhsm_converged(dhsm *m, void *a, void *b, void *c, int hi, int lo)
 
 int dhsm_minimise(dhsm *m, void *a, void *b, void *c, double tolerance, double *point, int max_iter, double *value)
 {
+    if (!m || !point || !value)
+        return -1;
     const int n = m->n;
     if (!m->simplex_set) {
         double range = array_max(point, n) - array_min(point, n);

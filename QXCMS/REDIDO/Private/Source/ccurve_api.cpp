@@ -1,6 +1,8 @@
 // C interface of the curve library (resources).
 #include "ccurve_api.h"
 
+#include "ccurve_twpro.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -367,9 +369,6 @@ int32_t CCurve_GetAdvancedDotGainTable(CCurve_TLib *lib, CCurve_TResource *res, 
     return 0;
 }
 
-#ifdef QXCMS_WITH_XERCES
-
-#include "ccurve_twpro.h"
 
 CCurve_TResource *CCurve_NewStrategy(CCurve_TLib *lib, const char *name)
 {
@@ -423,5 +422,3 @@ int32_t CCurve_SetAnnotation(CCurve_TLib *lib, CCurve_TResource *res, const char
     }
     return static_cast<CCurve::DGC_TTWProStrategy *>(res->GetCurve())->SetAnnotation(text);
 }
-
-#endif

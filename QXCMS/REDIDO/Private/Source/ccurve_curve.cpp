@@ -1,8 +1,14 @@
 // Curve kinds, factories and the Curvallo press curve.
 #include "ccurve_curve.h"
 
+#include "ccurve_combiner.h"
+#include "ccurve_dgc.h"
+#include "ccurve_dgcv0.h"
+#include "ccurve_dud.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
+#include "ccurve_resource.h"
+#include "ccurve_scrdgc.h"
 #include "ccurve_twpro.h"
 
 #include <cctype>
@@ -206,10 +212,16 @@ TCurve *CreateCurve(const char *bytes, size_t length, const char *name, int32_t 
     switch (kind) {
     case kKindCurvallo:
         return new (std::nothrow) DGC_TCVDGC(bytes, lib);
-#ifdef QXCMS_WITH_XERCES
+    case kKindDGCV0:
+        return new (std::nothrow) DGC_TDGCV0(bytes, length, lib);
+    case kKindDGC:
+        return new (std::nothrow) DGC_TDGC(bytes, length, lib);
+    case kKindScrDGC:
+        return new (std::nothrow) DGC_TScrDGC(bytes, length, lib);
+    case kKindDUD:
+        return new (std::nothrow) DGC_TTEDStrategy(bytes, length, lib);
     case kKindTWPro:
         return new (std::nothrow) DGC_TTWProStrategy(bytes, length, lib);
-#endif
     default:
         // The classes of the other curve kinds are not part of this build yet.
         ReportMessage(0, 2, "Curve type " + std::to_string(kind) + " of file " + Quoted(name) +
@@ -225,6 +237,18 @@ TCurve *CloneCurve(TCurve *curve)
     switch (curve->GetKind()) {
     case kKindCurvallo:
         return new (std::nothrow) DGC_TCVDGC(*static_cast<DGC_TCVDGC *>(curve));
+    case kKindDGCV0:
+        return new (std::nothrow) DGC_TDGCV0(*static_cast<DGC_TDGCV0 *>(curve));
+    case kKindDGC:
+        return new (std::nothrow) DGC_TDGC(*static_cast<DGC_TDGC *>(curve));
+    case kKindScrDGC:
+        return new (std::nothrow) DGC_TScrDGC(*static_cast<DGC_TScrDGC *>(curve));
+    case kKindDUD:
+        return new (std::nothrow) DGC_TTEDStrategy(*static_cast<DGC_TTEDStrategy *>(curve));
+    case kKindTWPro:
+        return new (std::nothrow) DGC_TTWProStrategy(*static_cast<DGC_TTWProStrategy *>(curve));
+    case kKindCombiner:
+        return new (std::nothrow) CCurve_TCombiner(*static_cast<CCurve_TCombiner *>(curve));
     default:
         return nullptr;
     }
@@ -269,6 +293,75 @@ int32_t FormatCurvalloName(const char *series, int32_t midpoint, double minimum,
     if (name)
         *name = d.GetCanonicalText();
     return d.status;
+}
+
+namespace {
+
+std::string ContextText(const CCurve_TContext *context)
+{
+    return context ? context->Text() : std::string();
+}
+
+} // namespace
+
+void *TStrategyBase::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+{
+    CCurve_TResource *r = GetContextResource(context);
+    return r ? r->GetCurveSegments(parameter, context) : nullptr;
+}
+
+double TStrategyBase::GetCompensationValue(double tone, const CCurve_TContext *context)
+{
+    if (CCurve_TResource *r = GetContextResource(context))
+        return r->GetCompensationValue(tone, context);
+    ReportMessage(0, 2, "Could not retrieve the compensation value for context " + ContextText(context));
+    return 0.0;
+}
+
+double TStrategyBase::GetTone(double value, const CCurve_TContext *context)
+{
+    if (CCurve_TResource *r = GetContextResource(context))
+        return r->GetTone(value, context);
+    ReportMessage(0, 2, "Could not retrieve the inverted compensation value for context " + ContextText(context));
+    return 0.0;
+}
+
+int32_t TStrategyBase::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    if (CCurve_TResource *r = GetContextResource(context))
+        return r->GetCompensationTable(count, values, context);
+    ReportMessage(0, 2, "Could not retrieve the compensation table");
+    ReportMessage(0, 2, "Selection criteria used: " + ContextText(context));
+    return -1;
+}
+
+int32_t TStrategyBase::GetCompensationValues(int32_t count, const double *tones, double *values,
+                                             const CCurve_TContext *context)
+{
+    if (CCurve_TResource *r = GetContextResource(context))
+        return r->GetCompensationValues(count, tones, values, context);
+    ReportMessage(0, 2, "Could not retrieve the advanced compensation table");
+    ReportMessage(0, 2, "Selection criteria used: " + ContextText(context));
+    return -1;
+}
+
+double TStrategyBase::GetDotGainValue(double tone, const CCurve_TContext *context)
+{
+    CCurve_TResource *r = GetContextResource(context);
+    return r ? r->GetDotGainValue(tone, context) : 0.0;
+}
+
+int32_t TStrategyBase::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
+{
+    CCurve_TResource *r = GetContextResource(context);
+    return r ? r->GetDotGainTable(count, values, context) : -1;
+}
+
+int32_t TStrategyBase::GetDotGainValues(int32_t count, const double *tones, double *values,
+                                        const CCurve_TContext *context)
+{
+    CCurve_TResource *r = GetContextResource(context);
+    return r ? r->GetDotGainValues(count, tones, values, context) : -1;
 }
 
 } // namespace CCurve

@@ -183,10 +183,8 @@ namespace {
 
 CCurve_TLib *MakeLib(const char *folder, int32_t preset_error)
 {
-#ifdef QXCMS_WITH_XERCES
     // Started once per creation attempt and ended once per CCurve_Exit.
     CCurve::InitXmlPlatform();
-#endif
     auto *lib = new CCurve_TLib;
     const int32_t rc = preset_error ? preset_error : lib->SetRootDir(folder);
     lib->SetLastError(rc);
@@ -220,9 +218,7 @@ CCurve_TLib *CCurve_Init()
 void CCurve_Exit(CCurve_TLib *lib)
 {
     delete lib;
-#ifdef QXCMS_WITH_XERCES
     CCurve::TerminateXmlPlatform();
-#endif
 }
 
 int32_t CCurve_GetRootDir(CCurve_TLib *lib, char *buffer, int32_t length)

@@ -1,17 +1,50 @@
 // Curve resources.
 #include "ccurve_resource.h"
 
+#include "ccurve_dgc.h"
+#include "ccurve_dgcv0.h"
+#include "ccurve_dud.h"
+#include "ccurve_scrdgc.h"
+#include "ccurve_twpro.h"
+#include "ccurve_twpro_select.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace CCurve {
 
 namespace {
+
+// The curve that answers segment and dot-gain queries: an old Dotra curve answers through a
+// temporary current curve converted from it (null when the conversion fails).
+TCurve *QueryCurve(TCurve *curve, CCurve_TLib *lib, std::unique_ptr<TCurve> *temp)
+{
+    if (!curve || curve->GetKind() != kKindDGCV0)
+        return curve;
+    auto *dgc = new (std::nothrow) DGC_TDGC(*static_cast<DGC_TDGCV0 *>(curve), lib);
+    temp->reset(dgc);
+    return dgc && dgc->status >= 0 ? dgc : nullptr;
+}
+
+// Strategies throw ContextException when the context lacks a selector their tree needs; the
+// curve library's callers get the lookup's failure answer and a message instead.
+template <typename F, typename R>
+R Guarded(F call, R fail, const CCurve_TContext *context)
+{
+    try {
+        return call();
+    } catch (const ContextException &e) {
+        ReportMessage(0, 2, "The curve context lacks the selection criterion \"" + e.Word() + "\": " +
+                                (context ? context->Text() : std::string()));
+        return fail;
+    }
+}
 
 std::string Quoted(const std::string &s)
 {
@@ -201,7 +234,7 @@ double CCurve_TResource::GetCompensationValue(double tone, const CCurve_TContext
           "The value for which the corresponding compensation value was requested was too big: " + Num(tone) +
               " > 100.0",
           "Resetting value to 100.0 before retrieving compensation value");
-    const double v = curve_->GetCompensationValue(t, context);
+    const double v = Guarded([&] { return curve_->GetCompensationValue(t, context); }, 0.0, context);
     double out;
     Clamp(v, &out,
           "The compensation value that was retrieved for value = " + Num(t) + " was too small: " + Num(v) + " < 0.0",
@@ -223,7 +256,7 @@ double CCurve_TResource::GetTone(double value, const CCurve_TContext *context)
           "The compensation value for which the corresponding tone was requested was too big: " + Num(value) +
               " > 100.0",
           "");
-    const double t = curve_->GetTone(v, context);
+    const double t = Guarded([&] { return curve_->GetTone(v, context); }, 0.0, context);
     double out;
     Clamp(t, &out,
           "The tone that was retrieved for the compensation value = " + Num(v) + " was too small: " + Num(t) +
@@ -256,7 +289,7 @@ int32_t CCurve_TResource::GetCompensationTable(int32_t count, double *values, co
     ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
     if (!curve_)
         return -1;
-    const int32_t rc = curve_->GetCompensationTable(count, values, context);
+    const int32_t rc = Guarded([&] { return curve_->GetCompensationTable(count, values, context); }, -1, context);
     ClampTable(count, values);
     return rc;
 }
@@ -269,7 +302,7 @@ int32_t CCurve_TResource::GetCompensationValues(int32_t count, const double *ton
     ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
     if (!curve_)
         return -1;
-    const int32_t rc = curve_->GetCompensationValues(count, tones, values, context);
+    const int32_t rc = Guarded([&] { return curve_->GetCompensationValues(count, tones, values, context); }, -1, context);
     ClampTable(count, values);
     return rc;
 }
@@ -286,6 +319,12 @@ int32_t CCurve_TResource::GetCompensationFileName(std::string *buffer, const CCu
     case kKindDGC:
         *buffer = name_;
         return 0;
+    case kKindScrDGC:
+        static_cast<DGC_TScrDGC *>(curve_)->GetScreenDgcName(buffer, context ? context : &none);
+        return 0;
+    case kKindTWPro:
+        Guarded([&] { return static_cast<DGC_TTWProStrategy *>(curve_)->GetCompensationFileName(buffer, context ? context : &none); }, -1, context);
+        return 0;
     default:
         return -1;
     }
@@ -293,23 +332,32 @@ int32_t CCurve_TResource::GetCompensationFileName(std::string *buffer, const CCu
 
 void *CCurve_TResource::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
 {
-    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetCurveSegments(parameter, context) : nullptr;
+    std::unique_ptr<TCurve> temp;
+    TCurve *c = QueryCurve(curve_, lib_, &temp);
+    return c ? Guarded([&] { return c->GetCurveSegments(parameter, context); }, static_cast<void *>(nullptr), context)
+             : nullptr;
 }
 
 double CCurve_TResource::GetDotGainValue(double tone, const CCurve_TContext *context)
 {
-    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainValue(tone, context) : -1.0;
+    std::unique_ptr<TCurve> temp;
+    TCurve *c = QueryCurve(curve_, lib_, &temp);
+    return c ? Guarded([&] { return c->GetDotGainValue(tone, context); }, -1.0, context) : -1.0;
 }
 
 int32_t CCurve_TResource::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
 {
-    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainTable(count, values, context) : -1;
+    std::unique_ptr<TCurve> temp;
+    TCurve *c = QueryCurve(curve_, lib_, &temp);
+    return c ? Guarded([&] { return c->GetDotGainTable(count, values, context); }, -1, context) : -1;
 }
 
 int32_t CCurve_TResource::GetDotGainValues(int32_t count, const double *tones, double *values,
                                            const CCurve_TContext *context)
 {
-    return curve_ && curve_->GetKind() != kKindDGCV0 ? curve_->GetDotGainValues(count, tones, values, context) : -1;
+    std::unique_ptr<TCurve> temp;
+    TCurve *c = QueryCurve(curve_, lib_, &temp);
+    return c ? Guarded([&] { return c->GetDotGainValues(count, tones, values, context); }, -1, context) : -1;
 }
 
 CCurve_TResource *CCurve_TResource::GetContextResource(const CCurve_TContext *context)
@@ -322,7 +370,7 @@ CCurve_TResource *CCurve_TResource::GetContextResource(const CCurve_TContext *co
         Error("context resource requested form non-strtegy curve");
         return nullptr;
     }
-    return static_cast<TStrategyBase *>(curve_)->GetContextResource(context);
+    return Guarded([&] { return static_cast<TStrategyBase *>(curve_)->GetContextResource(context); }, static_cast<CCurve_TResource *>(nullptr), context);
 }
 
 // ---- upgrade and save -------------------------------------------------------------------
@@ -337,15 +385,55 @@ int32_t CCurve_TResource::Upgrade()
     case kKindCurvallo:
     case kKindCurvalloStrategy:
         return 0;
-    case kKindDGCV0:
-        Error("Upgrade from old dgc to new one failed for the resource with name " + Quoted(name_));
-        return -1;
-    case kKindScrDGC:
-        Error("Upgrade from scrdgc to dgc strategy failed for the resource with name " + Quoted(name_));
-        return -1;
-    case kKindDUD:
-        Error("Could not create default TWPRO strategy.");
-        return -1;
+    case kKindDGCV0: {
+        auto *dgc = new (std::nothrow) DGC_TDGC(*static_cast<DGC_TDGCV0 *>(curve_), lib_);
+        if (!dgc || dgc->status != 0) {
+            delete dgc;
+            Error("Upgrade from old dgc to new one failed for the resource with name " + Quoted(name_));
+            return -1;
+        }
+        delete curve_;
+        curve_ = dgc;
+        return 0;
+    }
+    case kKindScrDGC: {
+        auto *strategy = new (std::nothrow) DGC_TTWProStrategy(*static_cast<DGC_TScrDGC *>(curve_), lib_);
+        if (!strategy || (strategy->status < 0 && strategy->status != DGC_TTWProStrategy::kNotAllLoaded)) {
+            delete strategy;
+            Error("Upgrade from scrdgc to dgc strategy failed for the resource with name " + Quoted(name_));
+            return -1;
+        }
+        delete curve_;
+        curve_ = strategy;
+        name_.clear();
+        return strategy->status;
+    }
+    case kKindDUD: {
+        auto *strategy = new (std::nothrow) DGC_TTWProStrategy(lib_);
+        if (!strategy || (strategy->status < 0 && strategy->status != DGC_TTWProStrategy::kNotAllLoaded)) {
+            delete strategy;
+            Error("Could not create default TWPRO strategy.");
+            return -1;
+        }
+        // The strategy takes the DUD file's base name (folder and extension dropped).
+        std::string base = name_;
+        const size_t slash = base.find_last_of("/\\");
+        if (slash != std::string::npos)
+            base.erase(0, slash + 1);
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos)
+            base.erase(dot);
+        name_ = base + "_dud" + ".twpro";
+        const int32_t rc = strategy->ImportDUDStrategy(*static_cast<DGC_TTEDStrategy *>(curve_), base + "_dud");
+        if (rc < 0) {
+            delete strategy;
+            Error("Import from DUD to dgc strategy failed for the resource with name " + Quoted(name_));
+            return -1;
+        }
+        delete curve_;
+        curve_ = strategy;
+        return rc;
+    }
     default:
         return -1;
     }
@@ -383,11 +471,27 @@ int32_t CCurve_TResource::Save(const char *name)
         return SaveAsReference(name);
     if (!curve_)
         return -1;
-    // Old dot-gain curves and screen-dependent sets are converted before saving; their
-    // converting classes are not part of this build, so such curves are not saved.
+    // Old dot-gain curves and screen-dependent sets are saved in their current forms.
     const int32_t kind = curve_->GetKind();
-    if (kind == kKindDGCV0 || kind == kKindScrDGC)
-        return -1;
+    if (kind == kKindDGCV0 || kind == kKindScrDGC) {
+        TCurve *converted = nullptr;
+        if (kind == kKindDGCV0)
+            converted = new (std::nothrow) DGC_TDGC(*static_cast<DGC_TDGCV0 *>(curve_), lib_);
+        else
+            converted = new (std::nothrow) DGC_TTWProStrategy(*static_cast<DGC_TScrDGC *>(curve_), lib_);
+        if (!converted)
+            return -1;
+        TCurve *strategy = converted;
+        TCurve *old = curve_;
+        curve_ = strategy;
+        if (WriteFile(name, kKindRoot) != 0) {
+            curve_ = old;
+            delete strategy;
+            return -1;
+        }
+        delete old;
+        return 0;
+    }
     return WriteFile(name, kKindRoot) == 0 ? 0 : -1;
 }
 

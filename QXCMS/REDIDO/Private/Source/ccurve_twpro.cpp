@@ -1,11 +1,12 @@
 // Tonewright strategy: reading, curve loading and selection by context.
 #include "ccurve_twpro.h"
 
-#ifdef QXCMS_WITH_XERCES
-
+#include "ccurve_dgc.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
+#include "ccurve_dud.h"
+#include "ccurve_scrdgc.h"
 #include "ccurve_vocab.h"
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -117,6 +118,203 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(CCurve_TLib *lib) : lib_(lib)
             lib_->SetLastError(rc);
     }
     modified = 0;
+}
+
+DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TScrDGC &screenSet, CCurve_TLib *lib) : lib_(lib)
+{
+    try {
+        CreateDocument();
+        ConvertScreenDGC(screenSet);
+    } catch (...) {
+        status = kParseFailed;
+        return;
+    }
+    const int32_t rc = LoadResources();
+    if (rc < 0) {
+        status = rc;
+        if (lib_)
+            lib_->SetLastError(rc);
+    }
+    modified = 1;
+}
+
+namespace {
+
+// A node with exactly one element child takes that child's children in its place.
+void Collapse(DOMElement *node)
+{
+    std::vector<DOMElement *> kids = ChildElements(node);
+    if (kids.size() != 1)
+        return;
+    DOMElement *only = kids[0];
+    while (DOMNode *c = only->getFirstChild())
+        node->appendChild(only->removeChild(c));
+    node->removeChild(only)->release();
+}
+
+} // namespace
+
+void DGC_TTWProStrategy::ConvertScreenDGC(const DGC_TScrDGC &screenSet)
+{
+    const auto &entries = screenSet.Entries();
+    if (entries.empty() || !top_)
+        return;
+    DOMDocument *d = xml_.document;
+    for (DOMElement *c : ChildElements(top_))
+        top_->removeChild(c)->release();
+    auto element = [&](const char *tag, const char *attribute, const std::string &value) {
+        DOMElement *e = d->createElement(WideText(tag));
+        if (attribute)
+            e->setAttribute(WideText(attribute), WideText(value.c_str()));
+        e->setAttribute(WideText(Vocab::kIsExpanded), WideText(Vocab::kTrue));
+        return e;
+    };
+    auto leaf = [&](const std::string &name) {
+        if (name == "none")
+            return d->createElement(WideText(Vocab::kNONE));
+        DOMElement *e = d->createElement(WideText(Vocab::kDgc));
+        e->setAttribute(WideText(Vocab::kFileName), WideText((name + ".dgc").c_str()));
+        return e;
+    };
+    bool haveDefault = false;
+    size_t i = 0;
+    while (i < entries.size()) {
+        const std::string shape = entries[i].dotShape;
+        std::string label = shape;
+        if (SameNoCase(shape, "def")) {
+            label = Vocab::kOtherDotshapes;
+            haveDefault = true;
+        } else {
+            for (char &ch : label)
+                if (ch >= 'a' && ch <= 'z')
+                    ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        DOMElement *dot = element(Vocab::kDotshape, Vocab::kName, label);
+        top_->appendChild(dot);
+        while (i < entries.size() && SameNoCase(entries[i].dotShape, shape)) {
+            const int32_t ruling = entries[i].ruling;
+            DOMElement *lpi = element(Vocab::kScreenRuling, Vocab::kLpi, std::to_string(ruling));
+            dot->appendChild(lpi);
+            while (i < entries.size() && SameNoCase(entries[i].dotShape, shape) && entries[i].ruling == ruling) {
+                const auto &e = entries[i];
+                DOMElement *angle = element(Vocab::kScreenAngle, Vocab::kDegrees, std::to_string(e.angle));
+                lpi->appendChild(angle);
+                if (!SameNoCase(e.ctName, e.lwName)) {
+                    DOMElement *ct = element(Vocab::kCtLw, Vocab::kValue, Vocab::kCT);
+                    ct->appendChild(leaf(e.ctName));
+                    DOMElement *lw = element(Vocab::kCtLw, Vocab::kValue, Vocab::kLW);
+                    lw->appendChild(leaf(e.lwName));
+                    angle->appendChild(ct);
+                    angle->appendChild(lw);
+                } else {
+                    angle->appendChild(leaf(e.ctName));
+                }
+                ++i;
+            }
+            Collapse(lpi);
+        }
+        Collapse(dot);
+    }
+    if (ChildElements(top_).size() == 1) {
+        Collapse(top_);
+    } else if (!haveDefault) {
+        const std::vector<DOMElement *> kids = ChildElements(top_);
+        if (!kids.empty()) {
+            auto *copy = static_cast<DOMElement *>(kids[0]->cloneNode(true));
+            copy->setAttribute(WideText(Vocab::kName), WideText(Vocab::kOtherDotshapes));
+            copy->setAttribute(WideText(Vocab::kIsExpanded), WideText(Vocab::kTrue));
+            top_->appendChild(copy);
+        }
+    }
+    modified = 1;
+}
+
+int32_t DGC_TTWProStrategy::ImportDUDStrategy(const DGC_TTEDStrategy &dud, const std::string &base)
+{
+    if (!top_ || !xml_.document)
+        return -1;
+    auto fail = [&](int32_t rc) {
+        if (lib_)
+            lib_->SetLastError(rc);
+        return rc;
+    };
+    const std::string vt(1, '\x0B');
+    std::string catchAll = Vocab::kNoneKey;
+    bool anyInk = false;
+    for (const auto &entry : dud.Curves()) {
+        const std::string &s = entry.first;
+        std::string file = base + "_" + s + ".dgc";
+        if (entry.second) {
+            CCurve_TResource copy(*entry.second);
+            if (copy.GetCurve() && copy.GetCurve()->GetKind() == kKindDGC)
+                static_cast<DGC_TDGC *>(copy.GetCurve())->SetForm(DGC_TDGC::kBinaryForm);
+            const int32_t rc = copy.Save(file.c_str());
+            if (rc != 0)
+                return fail(rc);
+            file = copy.GetName();
+        } else {
+            file = Vocab::kNoneKey;
+        }
+        if (SameNoCase(s, Vocab::kAll)) {
+            catchAll = file;
+            continue;
+        }
+        const bool process = SameNoCase(s, Vocab::kCyan) || SameNoCase(s, Vocab::kMagenta) ||
+                             SameNoCase(s, Vocab::kYellow) || SameNoCase(s, "Black");
+        const std::string book = process ? Vocab::kProcessBook : Vocab::kDesignerBook;
+        std::string path;
+        int32_t rc = InsertNode("", 'I', book, s, "", &path);
+        if (rc == 0)
+            rc = SetNodeDgc(path, book, s, "", file, nullptr);
+        if (rc != 0)
+            return fail(rc);
+        anyInk = true;
+    }
+    // Without ink nodes the catch-all curve is the leaf of the top node itself.
+    const int32_t rc = anyInk ? SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "",
+                                           catchAll, nullptr)
+                              : ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr);
+    if (rc != 0 && lib_)
+        lib_->SetLastError(rc);
+    return rc;
+}
+
+DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other)
+    : TStrategyBase(other), lib_(other.lib_), major_(other.major_), minor_(other.minor_)
+{
+    if (other.xml_.document) {
+        try {
+            owned_ = static_cast<DOMDocument *>(other.xml_.document->cloneNode(true));
+        } catch (...) {
+            owned_ = nullptr;
+        }
+        if (!owned_) {
+            status = -1;
+            return;
+        }
+        xml_.document = owned_;
+        root_ = owned_->getDocumentElement();
+        top_ = root_ ? FindFirstElement(root_, Vocab::kColDgc) : nullptr;
+        if (root_)
+            CollectNames(root_);
+    }
+    for (auto &e : dgc_) {
+        auto it = other.dgc_.find(e.first);
+        if (it != other.dgc_.end() && it->second)
+            e.second = new (std::nothrow) CCurve_TResource(*it->second);
+    }
+    // Curvallo curves are described by their names: loaded now, so the copy answers at once.
+    for (auto *table : {&cv_, &sets_}) {
+        for (auto &e : *table) {
+            auto *res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
+            if (res && res->Status() < 0 && res->Status() != -57) {
+                delete res;
+                res = nullptr;
+            }
+            e.second = res;
+        }
+    }
+    modified = 1;
 }
 
 DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
@@ -232,9 +430,14 @@ int32_t DGC_TTWProStrategy::LoadResources()
     int32_t result = 0;
     for (auto *table : {&dgc_, &cv_, &sets_}) {
         for (auto &e : *table) {
-            if (e.first == Vocab::kNoneKey)
-                continue;  // the empty default dot-gain curve is not part of this build
-            auto *res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
+            CCurve_TResource *res = nullptr;
+            if (e.first == Vocab::kNoneKey) {
+                // A NONE leaf answers with an empty dot-gain curve (no compensation).
+                auto *none = new (std::nothrow) DGC_TDGC(lib_);
+                res = none ? CCurve_TResource::Adopt(lib_, "", none) : nullptr;
+            } else {
+                res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
+            }
             if (!res) {
                 result = kNotAllLoaded;
                 continue;
@@ -384,7 +587,11 @@ CCurve_TResource *DGC_TTWProStrategy::GetLeafResource(DOMElement *leaf, const CC
                                             GetAttributeText(leaf, Vocab::kShapeHL),
                                             GetAttributeText(leaf, Vocab::kKeep100),
                                             GetAttributeText(leaf, Vocab::kShapeSH)));
-    return nullptr;  // NONE: the empty default curve is not part of this build
+    if (t == Vocab::kNONE) {
+        auto it = dgc_.find(Vocab::kNoneKey);
+        return it != dgc_.end() ? it->second : nullptr;
+    }
+    return nullptr;
 }
 
 CCurve_TResource *DGC_TTWProStrategy::GetContextResource(const CCurve_TContext *context)
@@ -518,5 +725,3 @@ int32_t DGC_TTWProStrategy::GetDotGainValues(int32_t count, const double *tones,
 }
 
 } // namespace CCurve
-
-#endif

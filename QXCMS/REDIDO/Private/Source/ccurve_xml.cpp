@@ -1,10 +1,9 @@
 // XML services of the curve library.
 #include "ccurve_xml.h"
 
-#ifdef QXCMS_WITH_XERCES
-
 #include "ccurve_messages.h"
 
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -227,6 +226,53 @@ XmlDocument ParseCurveXml(const char *bytes, size_t length, bool validate)
     return out;
 }
 
-} // namespace CCurve
+void SetElementText(DOMElement *element, const char *text)
+{
+    if (!element)
+        return;
+    XMLCh *wide = XMLString::transcode(text ? text : "");
+    element->setTextContent(wide);
+    XMLString::release(&wide);
+}
 
-#endif
+bool SerializeElement(DOMElement *element, std::string *out, std::string *error)
+{
+    try {
+        DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(Wide("Core"));
+        auto *ls = static_cast<DOMImplementationLS *>(impl);
+        DOMLSSerializer *ser = ls->createLSSerializer();
+        if (ser->getDomConfig()->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+            ser->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        MemBufFormatTarget target(1023);
+        DOMLSOutput *lso = ls->createLSOutput();
+        lso->setEncoding(Wide("UTF-8"));
+        lso->setByteStream(&target);
+        const bool ok = ser->write(element, lso);
+        lso->release();
+        ser->release();
+        if (!ok)
+            return false;
+        out->assign(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
+        return true;
+    } catch (const XMLException &e) {
+        if (error)
+            *error = Narrow(e.getMessage());
+    } catch (const DOMException &e) {
+        if (error)
+            *error = Narrow(e.getMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+DOMDocument *CreateCurveDocument(const char *root)
+{
+    try {
+        DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(Wide("Core"));
+        return impl ? impl->createDocument(nullptr, Wide(root), nullptr) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace CCurve

@@ -861,7 +861,11 @@ int32_t CCurvalloMatch::Match(int32_t count, const CCurvalloPoint *points, const
         int limit = 5;
         if (const char *env = std::getenv("CVCALC_FITPOWERMODE_MAX"))
             limit = std::atoi(env);
-        radius = std::min(static_cast<int>(std::trunc(mode / 10)) - 1, limit);
+        // A radius of 50 already reaches every series and midpoint; a larger one (from the
+        // environment or the mode) would only spin through empty candidates.
+        constexpr int kWidestRadius = 50;
+        const double byMode = std::min(std::trunc(mode / 10) - 1, double(kWidestRadius));
+        radius = std::min({static_cast<int>(byMode), limit, kWidestRadius});
     }
     // A power of 0 or less has no mean; the root mean square is used.
     if (!(power > 0))

@@ -2,6 +2,7 @@
 #include "tcmscurve.h"
 
 #include "ccurve_api.h"
+#include "ccurve_api_dgc.h"
 #include "tcurvefactory.h"
 #include "tlibrary.h"
 
@@ -66,9 +67,17 @@ int32_t TCurve::Load()
         resource_ = CCurve_OpenResource(lib, name_.c_str());
         return resource_ ? 0 : -1;
     }
-    // A temporary dot-gain curve made from the table needs the dot-gain curve class of the
-    // curve library, which this build does not contain.
-    return -1;
+    // A temporary dot-gain curve: the table holds the measured densities of the tones
+    // 0, 0.5, ..., 100 %, its last entry the maximum density.
+    resource_ = CCurve_NewDgc(lib, "_lumvex_tmp_");
+    if (!resource_)
+        return -1;
+    double nominal[kSteps];
+    for (int k = 0; k < kSteps; ++k)
+        nominal[k] = k * 0.5;
+    CCurve_SetDgcMaxDensity(lib, resource_, table_[kSteps - 1]);
+    CCurve_AddDgcMeasuredValues(lib, resource_, kSteps, nominal, table_, 1);
+    return 0;
 }
 
 int32_t TCurve::Reload()

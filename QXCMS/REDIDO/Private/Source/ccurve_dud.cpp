@@ -1,0 +1,293 @@
+// DUD strategy: transfer curves per separation read from XML.
+#include "ccurve_dud.h"
+
+#include "ccurve_dgc.h"
+#include "ccurve_lib.h"
+#include "ccurve_messages.h"
+#include "ccurve_resource.h"
+#include "ccurve_twpro_select.h"
+#include "ccurve_vocab.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+namespace CCurve {
+
+namespace {
+
+constexpr size_t kMaxCurveText = 10000;
+constexpr size_t kMaxPairs = 1024;
+
+std::string Tag(const DOMElement *e)
+{
+    char buf[255];
+    return ToNarrowText(buf, e->getTagName(), sizeof buf);
+}
+
+// Attribute text read as at most `limit` characters.
+std::string Attribute(const DOMElement *e, const char *name, size_t limit)
+{
+    const XMLCh *v = e->getAttribute(WideName(name));
+    if (!v)
+        return "";
+    std::vector<char> buf(limit + 1);
+    ToNarrowText(buf.data(), v, buf.size());
+    return buf.data();
+}
+
+} // namespace
+
+DGC_TDGC *DGC_TTEDStrategy::ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib)
+{
+    std::vector<double> numbers;
+    const char *p = text.c_str();
+    while (*p) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        char *end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v))
+            return nullptr;  // a letter or other text that is no number
+        if (*end && !std::isspace(static_cast<unsigned char>(*end)))
+            return nullptr;
+        numbers.push_back(v);
+        if (numbers.size() > 2 * kMaxPairs)
+            return nullptr;
+        p = end;
+    }
+    const size_t pairs = numbers.size() / 2;
+    if (pairs == 0)
+        return nullptr;
+    double largest = 0.0;
+    for (double v : numbers)
+        largest = std::max(largest, v);
+    const double scale = largest > 0.0 ? 100.0 / largest : 1.0;
+    auto *curve = new (std::nothrow) DGC_TDGC(lib);
+    if (!curve)
+        return nullptr;
+    for (size_t i = 0; i < pairs; ++i)
+        curve->InsertPair(numbers[2 * i] * scale, numbers[2 * i + 1] * scale, false);
+    curve->Rebuild();
+    curve->modified = 0;
+    return curve;
+}
+
+DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
+{
+    xml_ = ParseCurveXml(text, length, false);
+    if (!xml_.document || !xml_.document->getDocumentElement()) {
+        ReportMessage(0, 2, xml_.firstError.empty() ? std::string("Unknown error while parsing XML file")
+                                                    : "Error while parsing XML file: " + xml_.firstError);
+        status = -1;
+        return;
+    }
+    DOMElement *root = xml_.document->getDocumentElement();
+    const std::string version = Attribute(root, Vocab::kVersion, 255);
+    unsigned major = 1, minor = 0;
+    if (!version.empty() && std::sscanf(version.c_str(), "%u.%u", &major, &minor) == 2) {
+        major_ = static_cast<int32_t>(std::min(major, 1000000u));
+        minor_ = static_cast<int32_t>(std::min(minor, 1000000u));
+    }
+    const std::string v = std::to_string(major_) + "." + std::to_string(minor_);
+    if (major_ > 2) {
+        ReportMessage(0, 2, "Version of the Curvallo curve set file (version " + v +
+                                ") is higher than the version this software can handle (version 1.0).");
+        status = kVersionTooNew;
+        if (lib_)
+            lib_->SetLastError(status);
+        return;
+    }
+    if (minor_ > 0) {
+        ReportMessage(0, 0, "Minor version of the Curvallo curve set file (version " + v +
+                                ") is higher than the current version of the software (version 1.0).");
+        ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
+        status = kMinorNewer;
+    }
+    set_ = Tag(root) == Vocab::kDudTransferCurveSet ? root : FindFirstElement(root, Vocab::kDudTransferCurveSet);
+    if (!set_) {
+        ReportMessage(0, 2, "Invalid DUD format");
+        if (lib_)
+            lib_->SetLastError(kInvalid);
+    }
+    auto *none = new (std::nothrow) DGC_TDGC(lib_);
+    default_ = none ? CCurve_TResource::Adopt(lib_, "", none) : nullptr;
+    const int32_t rc = LoadCurves();
+    if (rc < 0) {
+        status = rc;
+        if (lib_)
+            lib_->SetLastError(rc);
+    }
+}
+
+DGC_TTEDStrategy::DGC_TTEDStrategy(const DGC_TTEDStrategy &other) : TStrategyBase(other), lib_(other.lib_)
+{
+    if (other.xml_.document) {
+        owned_ = static_cast<DOMDocument *>(other.xml_.document->cloneNode(true));
+        xml_.document = owned_;
+        DOMElement *root = owned_->getDocumentElement();
+        set_ = root && Tag(root) == Vocab::kDudTransferCurveSet ? root
+                                                                 : FindFirstElement(root, Vocab::kDudTransferCurveSet);
+        if (!set_) {
+            ReportMessage(0, 2, "Invalid DUD format");
+            if (lib_)
+                lib_->SetLastError(kInvalid);
+        }
+    }
+    if (other.default_)
+        default_ = new (std::nothrow) CCurve_TResource(*other.default_);
+    for (const auto &e : other.curves_)
+        curves_[e.first] = e.second ? new (std::nothrow) CCurve_TResource(*e.second) : nullptr;
+    modified = 1;
+}
+
+DGC_TTEDStrategy::~DGC_TTEDStrategy()
+{
+    ClearCurves();
+    delete default_;
+    if (owned_)
+        owned_->release();
+}
+
+void DGC_TTEDStrategy::ClearCurves()
+{
+    for (auto &e : curves_)
+        delete e.second;
+    curves_.clear();
+}
+
+void DGC_TTEDStrategy::ScanCurves(DOMElement *element)
+{
+    for (DOMElement *c = element ? element->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling()) {
+        if (Tag(c) != Vocab::kDudTransferCurve) {
+            ScanCurves(c);
+            continue;
+        }
+        const std::string separation = Attribute(c, Vocab::kDudSeparation, 255);
+        const std::string values = Attribute(c, Vocab::kDudCurve, kMaxCurveText);
+        auto it = curves_.emplace(separation, nullptr).first;
+        if (it->second) {
+            ReportMessage(0, 2, "Several nodes for same Separation. ");
+            continue;
+        }
+        DGC_TDGC *curve = ImportMeasuredValuesText(values, lib_);
+        if (!curve) {
+            ReportMessage(0, 2, "No values found for Curve. ");
+            continue;
+        }
+        it->second = new (std::nothrow) CCurve_TResource(lib_, separation.c_str(), curve);
+        delete curve;
+    }
+}
+
+int32_t DGC_TTEDStrategy::LoadCurves()
+{
+    ClearCurves();
+    if (!set_)
+        return 0;
+    ScanCurves(set_);
+    int32_t result = 0;
+    for (const auto &e : curves_) {
+        if (!e.second) {
+            ReportMessage(0, 2, "Not all resources for the strategy could be loaded");
+            result = kNotAllLoaded;
+        }
+    }
+    return result;
+}
+
+DOMElement *DGC_TTEDStrategy::FindByAttribute(DOMElement *element, const char *name, const std::string &value) const
+{
+    for (DOMElement *c = element ? element->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling()) {
+        if (!c->hasAttributes())
+            continue;
+        if (!c->getAttributeNode(WideName(name)))
+            return nullptr;
+        if (strcasecmp(Attribute(c, name, 255).c_str(), value.c_str()) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+CCurve_TResource *DGC_TTEDStrategy::NodeResource(DOMElement *node)
+{
+    if (!node || Tag(node) != Vocab::kDudTransferCurve)
+        return default_;
+    const std::string separation = Attribute(node, Vocab::kDudSeparation, 255);
+    if (separation.empty()) {
+        ReportMessage(0, 2, "The curve resource \"" + separation + "\" was not properly loaded!");
+        if (lib_)
+            lib_->SetLastError(kNotAllLoaded);
+        return nullptr;
+    }
+    auto it = curves_.find(separation);
+    return it != curves_.end() && it->second ? it->second : default_;
+}
+
+CCurve_TResource *DGC_TTEDStrategy::GetContextResource(const CCurve_TContext *context)
+{
+    if (!context || context->inkName.empty())
+        throw ContextException("ink");
+    if (!xml_.document)
+        return nullptr;
+    DOMElement *node = FindByAttribute(set_, Vocab::kDudSeparation, context->inkName);
+    if (!node)
+        node = FindByAttribute(set_, Vocab::kDudSeparation, Vocab::kDudAll);
+    return NodeResource(node);
+}
+
+int32_t DGC_TTEDStrategy::SetCurve(const char *separation, const char *values)
+{
+    if (!set_ || !separation || !values)
+        return -1;
+    DOMElement *node = FindByAttribute(set_, Vocab::kDudSeparation, separation);
+    if (!node) {
+        node = xml_.document->createElement(WideName(Vocab::kDudTransferCurve));
+        SetAttributeText(node, Vocab::kDudSeparation, separation);
+        set_->appendChild(node);
+    }
+    SetAttributeText(node, Vocab::kDudCurve, values);
+    ScanCurves(set_);
+    modified = 1;
+    return 0;
+}
+
+int32_t DGC_TTEDStrategy::RemoveCurve(const char *separation)
+{
+    DOMElement *node = set_ && separation ? FindByAttribute(set_, Vocab::kDudSeparation, separation) : nullptr;
+    if (!node)
+        return -1;
+    set_->removeChild(node)->release();
+    ScanCurves(set_);
+    modified = 1;
+    return 0;
+}
+
+int32_t DGC_TTEDStrategy::GetBytestream(char **buffer)
+{
+    *buffer = nullptr;
+    if (!xml_.document || !xml_.document->getDocumentElement())
+        return 0;
+    std::string text, error;
+    if (!SerializeElement(xml_.document->getDocumentElement(), &text, &error)) {
+        ReportMessage(0, 2, error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
+                                          : "Error while streaming XML DGC strategy to file: " + error);
+        return -1;
+    }
+    const std::string out = Vocab::kXmlDeclaration + text;
+    *buffer = static_cast<char *>(std::malloc(out.size()));
+    if (!*buffer)
+        return 0;
+    std::memcpy(*buffer, out.data(), out.size());
+    return static_cast<int32_t>(out.size());
+}
+
+} // namespace CCurve

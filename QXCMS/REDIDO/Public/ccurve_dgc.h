@@ -1,0 +1,179 @@
+// Dot-gain compensation curve (curve kind 2): measured pairs (nominal tone, measured tone),
+// the parameters that shape the compensation, an optional reference curve, an annotation and
+// an optional fixed compensation table. Read from and written to the binary ".dgc" form and
+// the XML ".dgcx" form. The measured dot-gain curve is a rising piecewise cubic through the
+// measured pairs and the corners (0, 0) and (100, 100); the compensation of a tone is the
+// nominal tone at which that curve reaches the reference curve's value (the tone itself
+// without a reference), limited by minimum, maximum and zero range.
+#pragma once
+
+#include "ccurve_curve.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One cubic of a curve in percent units: out = a*X^3 + b*X^2 + c*X + d for xb <= X <= xe.
+struct CCurve_TSegment {
+    CCurve_TSegment *next;
+    double xb, xe, a, b, c, d;
+};
+// Frees every element of a segment list made by the library.
+void CCurve_FreeSegmentList(CCurve_TSegment *list);
+
+namespace CCurve {
+
+class DGC_TDGCV0;
+
+class DGC_TDGC : public TCurve {
+public:
+    enum FileForm : int32_t { kBinaryForm = 0, kXmlForm = 1, kTextForm = 2 };
+    enum : int32_t {
+        kRefMissing = -51, kUnknownFormat = -53, kMinorNewer = -54, kVersionTooNew = -55, kXmlRefused = -56
+    };
+    struct Pair {
+        double nominal;
+        double measured;
+    };
+    struct Segment {
+        double xb, xe, a, b, c, d;
+    };
+
+    // An empty curve (the identity), XML form.
+    explicit DGC_TDGC(CCurve_TLib *lib);
+    // From the image of a ".dgc" or ".dgcx" file; status 0 on success.
+    DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib);
+    DGC_TDGC(const DGC_TDGC &other);
+    // Converted from an old Dotra curve (binary form); status 0 when the conversion succeeded.
+    DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib);
+    DGC_TDGC &operator=(const DGC_TDGC &) = delete;
+    ~DGC_TDGC() override;
+
+    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
+    double GetCompensationValue(double tone, const CCurve_TContext *context) override;
+    double GetTone(double value, const CCurve_TContext *context) override;
+    int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
+                                  const CCurve_TContext *context) override;
+    double GetDotGainValue(double tone, const CCurve_TContext *context) override;
+    int32_t GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    int32_t GetDotGainValues(int32_t count, const double *tones, double *values,
+                             const CCurve_TContext *context) override;
+    int32_t GetBytestream(char **buffer) override;
+    int32_t IsContextSensitive() override { return 0; }
+    const char *GetExtension() override;
+    int32_t GetKind() override { return kKindDGC; }
+    void ListFiles(std::vector<std::string> &files) override;
+    void GetVersion(int32_t *major, int32_t *minor) override
+    {
+        *major = major_;
+        *minor = minor_;
+    }
+
+    FileForm Form() const { return form_; }
+    void SetForm(FileForm form) { form_ = form; }
+
+    // Parameters. Setters mark the curve modified and rebuild it: 0, or -1 (reported).
+    double Smoothing() const { return smoothing_; }
+    int32_t SetSmoothing(double v);
+    double MaxDensity() const { return maxDensity_; }
+    int32_t SetMaxDensity(double v);
+    double MinValue() const { return min_; }
+    int32_t SetMinValue(double v);
+    double MaxValue() const { return max_; }
+    int32_t SetMaxValue(double v);
+    double ZeroRange() const { return zeroRange_; }
+    int32_t SetZeroRange(double v);
+    int32_t Keep0() const { return keep0_; }
+    int32_t SetKeep0(int32_t on);
+    int32_t Keep100() const { return keep100_; }
+    int32_t SetKeep100(int32_t on);
+    int32_t Optimize() const { return optimize_; }
+    int32_t SetOptimize(int32_t v);
+    int32_t BumpLeft() const { return bumpLeft_; }
+    int32_t SetBumpLeft(int32_t v);
+    double LeftDerivative() const { return leftDerivative_; }
+    int32_t SetLeftDerivative(double v);
+    double LeftBumpRange() const { return leftBumpRange_; }
+    int32_t SetLeftBumpRange(double v);
+    int32_t LeftMeasurementType() const { return leftType_; }
+    int32_t SetLeftMeasurementType(int32_t v);
+    int32_t RightMeasurementType() const { return rightType_; }
+    int32_t SetRightMeasurementType(int32_t v);
+    void GetBumpParams(double out[6]) const;
+
+    // Measured values (tones in percent; densities converted with the maximum density).
+    int32_t MeasuredCount() const { return static_cast<int32_t>(pairs_.size()); }
+    const std::vector<Pair> &Pairs() const { return pairs_; }
+    // Index of the new (or the equal existing) pair; no rebuild.
+    int32_t InsertPair(double nominal, double measured, bool density);
+    int32_t AddMeasuredValue(double nominal, double measured, bool density);
+    int32_t AddMeasuredValues(int32_t n, const double *nominal, const double *measured, bool density);
+    int32_t DeleteMeasuredPair(double nominal, double measured, bool density);
+    int32_t DeleteMeasuredValueAt(int32_t index);
+    int32_t ChangeMeasuredValue(double oldNominal, double oldMeasured, double newNominal, double newMeasured,
+                                bool density);
+    int32_t ChangeMeasuredValueAt(int32_t which, int32_t index, double value, bool density);
+    int32_t SwapMeasuredValues();
+    int32_t GetMeasuredValue(double *out, int32_t which, int32_t index, bool density) const;
+    int32_t GetMeasuredValues(double *nominal, double *measured, bool density) const;
+    double DensityToTone(double density) const;
+    double ToneToDensity(double tone) const;
+
+    // Reference curve: a name loads it from the reference folder; empty switches it off.
+    int32_t SetReference(const char *name);
+    const std::string &ReferenceName() const { return referenceName_; }
+    bool UsesReference() const { return !referenceName_.empty(); }
+    void SetReferenceFlag(int32_t flag) { referenceFlag_ = flag; }
+    int32_t ReferenceFlag() const { return referenceFlag_; }
+
+    // A fixed compensation table used in place of the computed one (n >= 2); -1 on failure.
+    int32_t SetCompensationTable(int32_t n, const double *values);
+
+    // Annotation as UTF-8 (stored as UTF-16).
+    int32_t SetAnnotation(const char *utf8);
+    int32_t GetAnnotation(std::string *utf8) const;
+
+    // The curve as text with the decimal separator ',' or '.'; length, or 0 on failure.
+    int32_t WriteAscii(char **buffer, char separator);
+
+    const std::vector<Segment> &Segments() const { return segments_; }
+    int32_t Rebuild();
+
+private:
+    bool ReadBinary(const unsigned char *p, size_t n);
+    bool ReadXml(const char *bytes, size_t n);
+    int32_t WriteBinary(char **buffer);
+    int32_t WriteXml(char **buffer);
+    int32_t Changed(int32_t rc, const char *what, const std::string &value);
+    double Evaluate(double x) const;
+    double Inverse(double y) const;
+    double Compensation(double tone) const;
+    uint8_t FlagByte() const;
+    uint8_t OptimisedByte() const;
+    void ApplyFlagBytes(uint8_t flags, uint8_t optimised);
+
+    CCurve_TLib *lib_ = nullptr;
+    FileForm form_ = kXmlForm;
+    int32_t major_ = 1, minor_ = 0;
+    std::vector<Pair> pairs_;
+    std::vector<Segment> segments_;
+    std::vector<double> fixedTable_;
+    std::u16string annotation_;
+    std::string opaque_;
+    std::string referenceName_;
+    DGC_TDGC *reference_ = nullptr;
+    int32_t referenceFlag_ = 0;
+    double smoothing_ = 0.03;
+    double maxDensity_ = 1.5;
+    double min_ = 0.0, max_ = 100.0, zeroRange_ = 0.0;
+    int32_t keep0_ = 0, keep100_ = 0;
+    int32_t optimize_ = 0, bumpLeft_ = 0;
+    int32_t leftType_ = 1, rightType_ = 1;
+    double leftDerivative_ = 0.0, leftBumpRange_ = 0.0;
+    double bump_[6] = {0, 0, 0, 0, 0, 0};
+    uint8_t guiFlags_[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t measuredRange_ = 10000, compensationRange_ = 10000;
+};
+
+} // namespace CCurve

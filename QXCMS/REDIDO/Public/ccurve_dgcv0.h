@@ -1,0 +1,59 @@
+// Old Dotra dot-gain curve (curve kind 1): a 512-byte ".dgc" record of 201 curve points in
+// half-percent steps, measured pairs and (from V9 on) the curve parameters. V8 records are
+// upgraded to V9 in memory. Read only: saving converts it to a current dot-gain curve.
+#pragma once
+
+#include "ccurve_curve.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CCurve {
+
+class DGC_TDGCV0 : public TCurve {
+public:
+    static constexpr size_t kRecordSize = 512;
+
+    DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib);
+    DGC_TDGCV0(const DGC_TDGCV0 &) = default;
+
+    void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
+    double GetCompensationValue(double tone, const CCurve_TContext *context) override;
+    double GetTone(double, const CCurve_TContext *) override { return -1.0; }
+    int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
+                                  const CCurve_TContext *context) override;
+    double GetDotGainValue(double, const CCurve_TContext *) override { return 0.0; }
+    int32_t GetDotGainTable(int32_t, double *, const CCurve_TContext *) override { return -1; }
+    int32_t GetDotGainValues(int32_t, const double *, double *, const CCurve_TContext *) override { return -1; }
+    int32_t IsContextSensitive() override { return 0; }
+    const char *GetExtension() override { return ".dgc"; }
+    int32_t GetKind() override { return kKindDGCV0; }
+    void ListFiles(std::vector<std::string> &files) override;
+    void GetVersion(int32_t *major, int32_t *minor) override
+    {
+        *major = 0;
+        *minor = 0;
+    }
+
+    // Record fields after the upgrade to V9 (percent values in half-percent steps).
+    const unsigned char *Curve() const { return record_ + 4; }
+    std::vector<std::pair<int, int>> MeasuredPairs() const;
+    int Minimum() const { return record_[460]; }
+    int Maximum() const { return record_[461]; }
+    bool UsesReference() const { return record_[462] != 0; }
+    bool Keep0() const { return record_[463] != 0; }
+    bool Keep100() const { return record_[464] != 0; }
+    int ZeroRange() const { return record_[465]; }
+    std::string ReferenceName() const;
+    int32_t UsedMeasuredBytes() const;
+
+private:
+    void SetUsed(int32_t used);
+
+    CCurve_TLib *lib_ = nullptr;
+    unsigned char record_[kRecordSize] = {};
+};
+
+} // namespace CCurve

@@ -1,0 +1,65 @@
+// DUD strategy (curve kind 128, ".dud"): an XML document with one transfer curve per
+// separation ("TransferCurve" elements with "Separation" and "Curve" attributes inside a
+// "TransferCurveSet"). A context selects the curve of its ink name, else the "All" curve,
+// else the identity.
+#pragma once
+
+#include "ccurve_curve.h"
+#include "ccurve_xml.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace CCurve {
+
+class DGC_TDGC;
+
+class DGC_TTEDStrategy : public TStrategyBase {
+public:
+    enum : int32_t { kMinorNewer = -54, kVersionTooNew = -55, kInvalid = -53, kNotAllLoaded = -52 };
+
+    DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib *lib);
+    DGC_TTEDStrategy(const DGC_TTEDStrategy &other);
+    DGC_TTEDStrategy &operator=(const DGC_TTEDStrategy &) = delete;
+    ~DGC_TTEDStrategy() override;
+
+    int32_t GetBytestream(char **buffer) override;
+    int32_t IsContextSensitive() override { return 1; }
+    const char *GetExtension() override { return ".dud"; }
+    int32_t GetKind() override { return kKindDUD; }
+    void ListFiles(std::vector<std::string> &) override {}
+    void GetVersion(int32_t *major, int32_t *minor) override
+    {
+        *major = major_;
+        *minor = minor_;
+    }
+    // Throws ContextException ("ink") for a context without ink name.
+    CCurve_TResource *GetContextResource(const CCurve_TContext *context) override;
+
+    // Separation name -> its curve (null when it did not load), in byte order of the names.
+    const std::map<std::string, CCurve_TResource *> &Curves() const { return curves_; }
+    int32_t SetCurve(const char *separation, const char *values);
+    int32_t RemoveCurve(const char *separation);
+
+    // A dot-gain curve from a text of value pairs, scaled so that the largest number is 100 %;
+    // null for a text holding a letter, no pair, or more than 1024 pairs.
+    static DGC_TDGC *ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib);
+
+private:
+    void ScanCurves(DOMElement *element);
+    int32_t LoadCurves();
+    void ClearCurves();
+    DOMElement *FindByAttribute(DOMElement *element, const char *name, const std::string &value) const;
+    CCurve_TResource *NodeResource(DOMElement *node);
+
+    CCurve_TLib *lib_ = nullptr;
+    XmlDocument xml_;
+    DOMDocument *owned_ = nullptr;  // a copied document (a parsed one belongs to its parser)
+    DOMElement *set_ = nullptr;
+    int32_t major_ = 1, minor_ = 0;
+    std::map<std::string, CCurve_TResource *> curves_;
+    CCurve_TResource *default_ = nullptr;
+};
+
+} // namespace CCurve

@@ -1,0 +1,537 @@
+// Dot-gain compensation curves: measured values, parameters, lookups and both file forms,
+// through the curve library's C interface.
+#include "ccurve_api_dgc.h"
+#include "ccurve_combiner.h"
+#include "ccurve_dgc.h"
+#include "ccurve_dgcv0.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace CCurve;
+
+namespace {
+
+std::vector<std::string> g_msgs;
+void Collect(int, const char *t) { g_msgs.emplace_back(t); }
+bool Saw(const std::string &needle)
+{
+    for (const auto &m : g_msgs)
+        if (m.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class DgcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = GetMessageSink();
+        SetMessageSink(Collect);
+        g_msgs.clear();
+        root_ = dir_.path() + "/dgc";
+        fs::create_directories(root_ + "/refdgc");
+        lib_ = CCurve_InitWithRootDir(root_.c_str());
+        ASSERT_NE(lib_, nullptr);
+    }
+    void TearDown() override
+    {
+        CCurve_Exit(lib_);
+        SetMessageSink(old_);
+    }
+    // A curve with a typical press gain: 50 % prints as 65 %.
+    CCurve_TResource *Pressed(const char *name)
+    {
+        CCurve_TResource *res = CCurve_NewDgc(lib_, name);
+        const double nominal[] = {25, 50, 75};
+        const double measured[] = {35, 65, 85};
+        EXPECT_EQ(CCurve_AddDgcMeasuredValues(lib_, res, 3, nominal, measured, 0), 0);
+        return res;
+    }
+
+    qxtest::ScratchDir dir_;
+    std::string root_;
+    CCurve_TLib *lib_ = nullptr;
+    MessageSink old_ = nullptr;
+};
+
+TEST_F(DgcTest, NewCurveIsIdentityAndUnmodified)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "fresh");
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDGC);
+    EXPECT_EQ(CCurve_IsModified(lib_, res), 0);
+    double v = -1;
+    ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 40.0, &v, "", "", "", 0, 0, 2), 0);
+    EXPECT_NEAR(v, 40.0, 1e-6);
+    EXPECT_EQ(CCurve_GetDgcMeasuredCount(lib_, res), 0);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, CompensationInvertsTheMeasuredGain)
+{
+    CCurve_TResource *res = Pressed("press");
+    double table[101];
+    ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 101, table, "", "", "", 0, 0, 2), 0);
+    EXPECT_NEAR(table[0], 0.0, 1e-9);
+    EXPECT_NEAR(table[100], 100.0, 1e-9);
+    for (int i = 1; i <= 100; ++i)
+        EXPECT_GE(table[i], table[i - 1]) << i;
+    // The measured curve passes through its points, and compensation is its inverse.
+    double gain = 0;
+    ASSERT_EQ(CCurve_GetDotGainValue(lib_, res, 50.0, &gain), 0);
+    EXPECT_NEAR(gain, 65.0, 1e-9);
+    double comp = 0;
+    ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 65.0, &comp, "", "", "", 0, 0, 2), 0);
+    EXPECT_NEAR(comp, 50.0, 1e-6);
+    CCurve_TSegment *segs = CCurve_GetCurveSegments(lib_, res, 0.0, nullptr);
+    int n = 0;
+    for (CCurve_TSegment *s = segs; s; s = s->next, ++n) {
+        const double x = 0.5 * (s->xb + s->xe);
+        const double y = ((s->a * x + s->b) * x + s->c) * x + s->d;
+        double g = 0;
+        CCurve_GetDotGainValue(lib_, res, x, &g);
+        EXPECT_NEAR(y, g, 1e-9);
+    }
+    EXPECT_EQ(n, 4);
+    CCurve_FreeCurveSegments(lib_, res, segs);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, MeasuredValuesStaySortedAndUnique)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "m");
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 60, 0), 0);
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 20, 30, 0), 0);
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 55, 0), 1);   // equal nominal: by measured
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 60, 0), 2);   // already there
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 150, -3, 0), 3);  // limited to 100 / 0
+    EXPECT_EQ(CCurve_GetDgcMeasuredCount(lib_, res), 4);
+    double v = 0;
+    ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &v, 1, 3, 0), 0);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &v, 0, 4, 0), -1);
+    EXPECT_EQ(CCurve_DeleteDgcMeasuredPair(lib_, res, 20, 30, 0), 0);
+    EXPECT_EQ(CCurve_DeleteDgcMeasuredPair(lib_, res, 20, 30, 0), -1);
+    EXPECT_EQ(CCurve_DeleteDgcMeasuredValueAt(lib_, res, 7), -1);
+    EXPECT_EQ(CCurve_ChangeDgcMeasuredValueAt(lib_, res, 0, 0, 10, 0), 0);  // 50/55 -> 10/55
+    ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &v, 0, 0, 0), 0);
+    EXPECT_EQ(v, 10.0);
+    EXPECT_EQ(CCurve_SwapDgcMeasuredValues(lib_, res), 0);
+    std::vector<double> nom(3), mea(3);
+    ASSERT_EQ(CCurve_GetDgcMeasuredValues(lib_, res, nom.data(), mea.data(), 0), 0);
+    EXPECT_EQ(nom, (std::vector<double> {0, 55, 60}));
+    EXPECT_EQ(mea, (std::vector<double> {100, 10, 50}));
+    EXPECT_EQ(CCurve_IsModified(lib_, res), 1);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, DensitiesConvertWithTheMaximumDensity)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "d");
+    ASSERT_EQ(CCurve_SetDgcMaxDensity(lib_, res, 1.0), 0);
+    ASSERT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 0.30103, 1), 0);
+    double tone = 0, density = 0;
+    ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &tone, 1, 0, 0), 0);
+    EXPECT_NEAR(tone, (1 - std::pow(10, -0.30103)) / 0.9 * 100, 1e-9);
+    ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &density, 1, 0, 1), 0);
+    EXPECT_NEAR(density, 0.30103, 1e-9);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, ParametersAreLimitedAndTypeChecked)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "p");
+    double d = 0;
+    int32_t i = 0;
+    EXPECT_EQ(CCurve_SetDgcMinValue(lib_, res, -5), 0);
+    CCurve_GetDgcMinValue(lib_, res, &d);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(CCurve_SetDgcMaxValue(lib_, res, 150), 0);
+    CCurve_GetDgcMaxValue(lib_, res, &d);
+    EXPECT_EQ(d, 100.0);
+    EXPECT_EQ(CCurve_SetDgcKeep0(lib_, res, 5), 0);
+    CCurve_GetDgcKeep0(lib_, res, &i);
+    EXPECT_EQ(i, 64);
+    EXPECT_EQ(CCurve_SetDgcKeep100(lib_, res, 1), 0);
+    CCurve_GetDgcKeep100(lib_, res, &i);
+    EXPECT_EQ(i, 32);
+    // A minimum value keeps the smallest dots printable.
+    CCurve_SetDgcMinValue(lib_, res, 3);
+    double v = 0;
+    CCurve_GetCompensationValue(lib_, res, 1.0, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, 3.0, 1e-9);
+
+    // Queries on a curve of another kind report the wrong type and leave the output alone.
+    CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
+    ASSERT_NE(cv, nullptr);
+    d = 42;
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_GetDgcSmoothing(lib_, cv, &d), -1);
+    EXPECT_EQ(d, 42);
+    EXPECT_TRUE(Saw("Could not retrieve the smoothing factor: wrong curve type"));
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_GetDgcLeftDerivative(lib_, cv, &d), -1);
+    EXPECT_TRUE(g_msgs.empty());
+    EXPECT_EQ(CCurve_GetDgcSmoothing(lib_, nullptr, &d), -1);
+    EXPECT_TRUE(Saw("Could not retrieve the smoothing factor: resourceHandle was not properly initialized "));
+    CCurve_FreeResource(lib_, cv);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, AnnotationMustBeUtf8)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "a");
+    EXPECT_EQ(CCurve_SetDgcAnnotation(lib_, res, "Pr\xC3\xBC" "fdruck \xF0\x9F\x96\xA8"), 0);
+    char buf[64];
+    ASSERT_EQ(CCurve_GetDgcAnnotation(lib_, res, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Pr\xC3\xBC" "fdruck \xF0\x9F\x96\xA8");
+    EXPECT_EQ(CCurve_SetDgcAnnotation(lib_, res, "bad \xC0\xAF"), -1);
+    EXPECT_TRUE(Saw("Could not set the annotation text: not UTF8 encoded"));
+    EXPECT_EQ(CCurve_GetDgcAnnotation(lib_, res, buf, 4), -1);
+    CCurve_FreeResource(lib_, res);
+}
+
+// Both file forms keep the measured values, parameters and annotation.
+class DgcFormTest : public DgcTest, public ::testing::WithParamInterface<DGC_TDGC::FileForm> {};
+
+TEST_P(DgcFormTest, SaveAndReopen)
+{
+    CCurve_TResource *res = Pressed("curve");
+    static_cast<DGC_TDGC *>(res->GetCurve())->SetForm(GetParam());
+    CCurve_SetDgcMinValue(lib_, res, 2.5);
+    CCurve_SetDgcKeep100(lib_, res, 1);
+    CCurve_SetDgcAnnotation(lib_, res, "note <&>");
+    double before[21];
+    CCurve_GetCompensationTable(lib_, res, 21, before, "", "", "", 0, 0, 2);
+    ASSERT_EQ(CCurve_SaveDgc(lib_, res, "saved"), 0);
+    const char *ext = GetParam() == DGC_TDGC::kBinaryForm ? ".dgc" : ".dgcx";
+    const std::string file = std::string("saved") + ext;
+    ASSERT_TRUE(fs::exists(root_ + "/" + file));
+    EXPECT_EQ(CCurve_IsModified(lib_, res), 0);
+    CCurve_FreeResource(lib_, res);
+
+    CCurve_TResource *back = CCurve_OpenResourceEx(lib_, file.c_str(), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, back), kKindDGC);
+    EXPECT_EQ(CCurve_GetDgcMeasuredCount(lib_, back), 3);
+    double v = 0;
+    CCurve_GetDgcMinValue(lib_, back, &v);
+    EXPECT_NEAR(v, 2.5, 1e-5);
+    int32_t k = 0;
+    CCurve_GetDgcKeep100(lib_, back, &k);
+    EXPECT_EQ(k, 32);
+    char buf[64];
+    ASSERT_EQ(CCurve_GetDgcAnnotation(lib_, back, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "note <&>");
+    double after[21];
+    CCurve_GetCompensationTable(lib_, back, 21, after, "", "", "", 0, 0, 2);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-3) << i;
+    CCurve_FreeResource(lib_, back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DgcFormTest, ::testing::Values(DGC_TDGC::kBinaryForm, DGC_TDGC::kXmlForm));
+
+TEST_F(DgcTest, BinaryLayout)
+{
+    CCurve_TResource *res = Pressed("b");
+    auto *d = static_cast<DGC_TDGC *>(res->GetCurve());
+    d->SetForm(DGC_TDGC::kBinaryForm);
+    char *bytes = nullptr;
+    const int32_t n = d->GetBytestream(&bytes);
+    ASSERT_GT(n, 652);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    EXPECT_EQ(p[0], 0xCC);
+    EXPECT_EQ(p[3], 0xC0);
+    EXPECT_EQ(p[511], 0x02);
+    auto be = [&](int at) { return (p[at] << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3]; };
+    EXPECT_EQ(be(512), 652);
+    EXPECT_EQ(be(516), 3);
+    EXPECT_EQ(be(520), 10000);
+    EXPECT_EQ(n, be(568) + 28);
+    std::free(bytes);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(DgcTest, DamagedAndNewerFilesAreRefused)
+{
+    CCurve_TResource *res = Pressed("b");
+    auto *d = static_cast<DGC_TDGC *>(res->GetCurve());
+    d->SetForm(DGC_TDGC::kBinaryForm);
+    char *bytes = nullptr;
+    const int32_t n = d->GetBytestream(&bytes);
+    const std::string good(bytes, static_cast<size_t>(n));
+    std::free(bytes);
+    CCurve_FreeResource(lib_, res);
+
+    struct Case {
+        const char *what;
+        std::string image;
+        int32_t status;
+    };
+    std::string newer = good, minor = good, offsets = good, count = good, truncated = good.substr(0, 600);
+    newer[511] = 0x14;
+    minor[511] = 0x05;
+    offsets[568] = 0x7F;         // parameter block far beyond the end
+    count[540] = 0x40;           // 2^30 segments
+    std::string tail = good.substr(0, good.size() - 10);
+    const std::vector<Case> cases = {
+        {"newer major", newer, DGC_TDGC::kVersionTooNew}, {"newer minor", minor, DGC_TDGC::kMinorNewer},
+        {"offset", offsets, DGC_TDGC::kUnknownFormat},    {"count", count, DGC_TDGC::kUnknownFormat},
+        {"short", truncated, DGC_TDGC::kUnknownFormat},   {"cut", tail, DGC_TDGC::kUnknownFormat},
+    };
+    for (const Case &c : cases) {
+        DGC_TDGC curve(c.image.data(), c.image.size(), lib_);
+        EXPECT_EQ(curve.status, c.status) << c.what;
+    }
+    // Random damage anywhere never reads outside the image (checked by the sanitizers).
+    srand(7);
+    for (int k = 0; k < 300; ++k) {
+        std::string img = good;
+        for (int j = 0; j < 4; ++j)
+            img[4 + static_cast<size_t>(rand()) % (img.size() - 4)] = static_cast<char>(rand());
+        img.resize(static_cast<size_t>(rand()) % img.size() + 1);
+        if (img.size() < 4)
+            continue;
+        DGC_TDGC curve(img.data(), img.size(), lib_);
+        double t[11];
+        curve.GetCompensationTable(11, t, nullptr);
+    }
+}
+
+TEST_F(DgcTest, XmlFilesAreValidatedAndNeverFetchExternalEntities)
+{
+    CCurve_TResource *res = Pressed("x");
+    char *bytes = nullptr;
+    const int32_t n = res->GetCurve()->GetBytestream(&bytes);
+    const std::string good(bytes, static_cast<size_t>(n));
+    std::free(bytes);
+    CCurve_FreeResource(lib_, res);
+    EXPECT_EQ(good.rfind("<?xml", 0), 0u);
+
+    std::string noKeep0 = good;
+    noKeep0.erase(noKeep0.find(" keep0=\"false\""), std::strlen(" keep0=\"false\""));
+    std::string version2 = good;
+    version2.replace(version2.find("version=\"1\""), 11, "version=\"2\"");
+    const std::string secret = dir_.path() + "/secret.txt";
+    std::ofstream(secret) << "TOPSECRET";
+    std::string external = "<?xml version=\"1.0\"?><!DOCTYPE dgcx_xml SYSTEM \"file://" + secret +
+                           "\"><dgcx_xml>&x;</dgcx_xml>";
+    std::string entity = "<?xml version=\"1.0\"?><!DOCTYPE dgcx_xml [<!ENTITY x SYSTEM \"file://" + secret +
+                         "\">]><dgcx_xml>&x;</dgcx_xml>";
+    struct Case {
+        const char *what;
+        std::string image;
+        int32_t status;
+    } cases[] = {
+        {"missing keep0", noKeep0, DGC_TDGC::kXmlRefused},
+        {"version 2", version2, DGC_TDGC::kVersionTooNew},
+        {"external DTD", external, DGC_TDGC::kXmlRefused},
+        {"external entity", entity, DGC_TDGC::kXmlRefused},
+        {"truncated", good.substr(0, good.size() / 2), DGC_TDGC::kXmlRefused},
+    };
+    for (const Case &c : cases) {
+        g_msgs.clear();
+        DGC_TDGC curve(c.image.data(), c.image.size(), lib_);
+        EXPECT_EQ(curve.status, c.status) << c.what;
+        EXPECT_FALSE(Saw("TOPSECRET")) << c.what;
+    }
+}
+
+TEST_F(DgcTest, ReferenceCurve)
+{
+    // The reference describes the press to match: compensation aims at its gain.
+    CCurve_TResource *ref = Pressed("target");
+    ASSERT_EQ(CCurve_SaveDgcAsReference(lib_, ref, "target"), 0);
+    CCurve_FreeResource(lib_, ref);
+
+    CCurve_TResource *res = Pressed("own");
+    ASSERT_EQ(CCurve_SetDgcReference(lib_, res, "target.dgcx"), 0);
+    int32_t use = 0;
+    CCurve_GetDgcUseReference(lib_, res, &use);
+    EXPECT_EQ(use, 1);
+    double v = 0;
+    CCurve_GetCompensationValue(lib_, res, 50, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, 50.0, 1e-6);  // same press: no compensation
+    char buf[8];
+    EXPECT_EQ(CCurve_GetDgcReference(lib_, res, buf, 4), 12);
+    ASSERT_EQ(CCurve_SaveDgc(lib_, res, "own"), 0);
+    CCurve_FreeResource(lib_, res);
+
+    CCurve_TResource *back = CCurve_OpenResourceEx(lib_, "own.dgcx", 0);
+    ASSERT_NE(back, nullptr);
+    std::vector<std::string> files;
+    back->ListFiles(files);
+    EXPECT_EQ(files, (std::vector<std::string> {"own.dgcx", "refdgc/target.dgcx"}));
+    CCurve_FreeResource(lib_, back);
+
+    CCurve_TResource *lost = CCurve_NewDgc(lib_, "lost");
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -1);
+    EXPECT_TRUE(Saw("The reference with name \"nothere.dgcx\" could not be loaded"));
+    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, ""), 0);
+    CCurve_FreeResource(lib_, lost);
+}
+
+TEST_F(DgcTest, FixedTableAndAsciiSave)
+{
+    CCurve_TResource *res = CCurve_NewDgc(lib_, "t");
+    const double fixed[] = {0, 80, 100};
+    ASSERT_EQ(CCurve_SetDgcCompensationTable(lib_, res, 3, fixed), 0);
+    double v = 0;
+    CCurve_GetCompensationValue(lib_, res, 25, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, 40.0, 1e-9);
+    const std::string path = dir_.path() + "/curve.txt";
+    ASSERT_EQ(CCurve_SaveDgcAscii(lib_, res, path.c_str(), ','), 0);
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("Maximum_density\n1,5\n"), std::string::npos);
+    EXPECT_NE(text.find("Compensation_table_in_%\n"), std::string::npos);
+    CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_SaveDgcAscii(lib_, cv, path.c_str(), '.'), -1);
+    EXPECT_TRUE(Saw("Could not save in ASCII format: only supported for TW DGC curve type"));
+    CCurve_FreeResource(lib_, cv);
+    CCurve_FreeResource(lib_, res);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcTest, CombinerChainsItsLinks)
+{
+    CCurve_TResource *a = Pressed("a");
+    ASSERT_EQ(CCurve_SaveDgc(lib_, a, "a"), 0);
+    double ca = 0, ga = 0;
+    CCurve_GetCompensationValue(lib_, a, 40, &ca, "", "", "", 0, 0, 2);
+
+    // One link with mode 0 answers that curve's compensation.
+    const char *names[] = {"a.dgcx"};
+    CCurve_TResource *one = CCurve_NewCombiner(lib_, names, 1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, one), kKindCombiner);
+    EXPECT_EQ(CCurve_IsContextSensitive(lib_, one), 1);
+    double v = 0;
+    CCurve_GetCompensationValue(lib_, one, 40, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, ca, 1e-9);
+
+    // Compensation of a, then the dot gain of a: back where we started; no inverse exists.
+    CCurve_TResource *links[] = {a, a};
+    const int32_t modes[] = {0, 1};
+    CCurve_TResource *two = CCurve_NewCombinerFromResources(lib_, links, 2, modes);
+    ASSERT_NE(two, nullptr);
+    CCurve_GetCompensationValue(lib_, two, 40, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, 40, 1e-6);
+    EXPECT_EQ(two->GetCurve()->GetTone(40, nullptr), -1.0);
+    double table[5];
+    ASSERT_EQ(CCurve_GetCompensationTable(lib_, two, 5, table, "", "", "", 0, 0, 2), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(table[i], 25.0 * i, 1e-6);
+    (void)ga;
+
+    // A copy answers the same; a file that does not load is not linked.
+    CCurve_TResource copy(*two);
+    CCurve_GetCompensationValue(lib_, &copy, 70, &v, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(v, 70, 1e-6);
+    EXPECT_EQ(CCurve_CombinerAddName(lib_, two, "missing.dgcx"), -1);
+    EXPECT_EQ(static_cast<CCurve_TCombiner *>(two->GetCurve())->LinkCount(), 2u);
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_CombinerAddResource(lib_, a, a, 0), -1);
+    EXPECT_TRUE(Saw("Could not add extra resource to the combiner object: wrong curve type"));
+    EXPECT_EQ(CCurve_CombinerAddNameWithMode(lib_, one, "a.dgcx", 0), 0);
+
+    CCurve_FreeResource(lib_, one);
+    CCurve_FreeResource(lib_, two);
+    CCurve_FreeResource(lib_, a);
+}
+
+} // namespace
+
+namespace {
+
+// A Dotra V8 record without measured values: curve bytes in half-percent steps.
+std::string DotraV8(int gain)
+{
+    std::string r(512, '\0');
+    for (int i = 0; i <= 200; ++i) {
+        // compensation: print less than asked, by up to `gain` half-percent steps in the middle
+        const int v = i - gain * i * (200 - i) / 10000;
+        r[4 + static_cast<size_t>(i)] = static_cast<char>(std::max(0, v));
+    }
+    return r;
+}
+
+TEST_F(DgcTest, OldDotraCurves)
+{
+    const std::string v8 = DotraV8(20);
+    DGC_TDGCV0 old(v8.data(), v8.size(), lib_);
+    ASSERT_EQ(old.status, 0);
+    EXPECT_EQ(old.MeasuredPairs().size(), 25u);
+    EXPECT_EQ(old.Maximum(), 200);
+    EXPECT_NEAR(old.GetCompensationValue(50, nullptr), 40.0, 1e-9);
+    EXPECT_EQ(old.GetDotGainTable(3, nullptr, nullptr), -1);
+
+    // V8 with a trailer: max 90 %, min 2 %, no reference, keep 0, zero range.
+    std::string trailer = v8;
+    trailer[256] = 7;
+    trailer[260] = 10, trailer[261] = 12, trailer[262] = 20, trailer[263] = 24;
+    trailer[264] = 90, trailer[265] = 2, trailer[266] = 1 | 2 | 8;
+    DGC_TDGCV0 t(trailer.data(), trailer.size(), lib_);
+    EXPECT_EQ(t.Maximum(), 180);
+    EXPECT_EQ(t.Minimum(), 4);
+    EXPECT_FALSE(t.UsesReference());
+    EXPECT_TRUE(t.Keep0());
+    EXPECT_EQ(t.MeasuredPairs().size(), 2u);
+
+    struct Bad {
+        const char *what;
+        std::string bytes;
+        int32_t status;
+    } bad[] = {{"short", v8.substr(0, 300), -1}, {"version 2", [&] { std::string b = v8; b[511] = 2; return b; }(), -2}};
+    for (const Bad &b : bad) {
+        DGC_TDGCV0 c(b.bytes.data(), b.bytes.size(), lib_);
+        EXPECT_EQ(c.status, b.status) << b.what;
+    }
+    std::string huge = v8;
+    huge[256] = 'x', huge[257] = 'x', huge[258] = 'x', huge[259] = 0x7F;  // count far beyond the area
+    DGC_TDGCV0 h(huge.data(), huge.size(), lib_);
+    EXPECT_LE(h.MeasuredPairs().size(), 100u);
+
+    // The library reads it as kind 1, answers dot gain through a converted curve, and
+    // saves it as a current curve.
+    std::ofstream(root_ + "/old.dgc", std::ios::binary) << v8;
+    CCurve_TResource *res = CCurve_LoadResource(lib_, "old.dgc", 0);
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDGCV0);
+    double g = 0;
+    EXPECT_NEAR(res->GetDotGainValue(40, nullptr), 50.0, 0.5);
+    ASSERT_EQ(CCurve_SaveResource(lib_, res, "old"), 0);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDGC);
+    EXPECT_EQ(res->GetName(), "old.dgc");
+    CCurve_FreeResource(lib_, res);
+    res = CCurve_OpenResource(lib_, "old.dgc");
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDGC);
+    ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 50, &g, "", "", "", 0, 0, 2), 0);
+    EXPECT_NEAR(g, 40.0, 0.5);
+    CCurve_FreeResource(lib_, res);
+}
+
+} // namespace

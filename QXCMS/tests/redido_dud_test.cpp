@@ -1,0 +1,165 @@
+// DUD strategies: transfer curves per separation, lookups by ink, editing and the upgrade to
+// a Tonewright strategy.
+#include "ccurve_api_dgc.h"
+#include "ccurve_dud.h"
+#include "ccurve_twpro.h"
+#include "ccurve_twpro_select.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace CCurve;
+
+namespace {
+
+std::vector<std::string> g_msgs;
+void Collect(int, const char *t) { g_msgs.emplace_back(t); }
+bool Saw(const std::string &needle)
+{
+    for (const auto &m : g_msgs)
+        if (m.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+const char kDud[] = "<?xml version=\"1.0\"?>\n"
+                    "<TransferCurveSet version=\"1.0\">\n"
+                    "  <TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
+                    "  <TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n"
+                    "  <TransferCurve Separation=\"Spot\" Curve=\"0 0 x 1\"/>\n"
+                    "</TransferCurveSet>\n";
+
+class DudTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = GetMessageSink();
+        SetMessageSink(Collect);
+        g_msgs.clear();
+        root_ = dir_.path() + "/dgc";
+        fs::create_directories(root_ + "/refdgc");
+        lib_ = CCurve_InitWithRootDir(root_.c_str());
+        ASSERT_NE(lib_, nullptr);
+    }
+    void TearDown() override
+    {
+        CCurve_Exit(lib_);
+        SetMessageSink(old_);
+    }
+    static double Value(DGC_TTEDStrategy &s, const char *ink, double tone)
+    {
+        CCurve_TContext c;
+        c.inkName = ink;
+        return s.GetCompensationValue(tone, &c);
+    }
+
+    qxtest::ScratchDir dir_;
+    std::string root_;
+    CCurve_TLib *lib_ = nullptr;
+    MessageSink old_ = nullptr;
+};
+
+TEST_F(DudTest, CurvesBySeparation)
+{
+    DGC_TTEDStrategy s(kDud, sizeof kDud - 1, lib_);
+    EXPECT_EQ(s.status, DGC_TTEDStrategy::kNotAllLoaded);  // "Spot" holds a letter
+    EXPECT_TRUE(Saw("No values found for Curve. "));
+    ASSERT_EQ(s.Curves().size(), 3u);
+    EXPECT_EQ(s.Curves().begin()->first, "All");
+    EXPECT_NEAR(Value(s, "cyan", 60), 50, 1e-6);      // scaled to percent, case ignored
+    EXPECT_NEAR(Value(s, "Magenta", 40), 50, 1e-6);   // the "All" curve
+    EXPECT_NEAR(Value(s, "Spot", 30), 30, 1e-6);      // no curve: the identity
+    CCurve_TContext none;
+    EXPECT_THROW(s.GetContextResource(&none), ContextException);
+
+    EXPECT_EQ(s.SetCurve("Magenta", "0 0 1 1"), 0);
+    EXPECT_EQ(s.modified, 1);
+    EXPECT_NEAR(Value(s, "Magenta", 40), 40, 1e-6);
+    EXPECT_EQ(s.RemoveCurve("All"), 0);
+    EXPECT_EQ(s.RemoveCurve("All"), -1);
+    EXPECT_NEAR(Value(s, "Yellow", 40), 40, 1e-6);
+
+    DGC_TTEDStrategy copy(s);
+    EXPECT_NEAR(Value(copy, "cyan", 60), 50, 1e-6);
+    char *bytes = nullptr;
+    const int32_t n = copy.GetBytestream(&bytes);
+    ASSERT_GT(n, 0);
+    const std::string text(bytes, static_cast<size_t>(n));
+    std::free(bytes);
+    EXPECT_EQ(text.find("<!DOCTYPE"), std::string::npos);
+    EXPECT_NE(text.find("Separation=\"Magenta\""), std::string::npos);
+}
+
+TEST_F(DudTest, VersionsAndBadFiles)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        int32_t status;
+    } cases[] = {
+        {"major 3", "<TransferCurveSet version=\"3.0\"/>", DGC_TTEDStrategy::kVersionTooNew},
+        {"major 2", "<TransferCurveSet version=\"2.0\"/>", 0},
+        {"minor", "<TransferCurveSet version=\"1.2\"/>", DGC_TTEDStrategy::kMinorNewer},
+        {"no set", "<Other/>", 0},
+        {"garbage", "\x01\x02<<<", -1},
+        {"truncated", std::string(kDud).substr(0, 90), -1},
+        {"entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><TransferCurveSet>&e;</TransferCurveSet>",
+         -1},
+        {"too many pairs", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"" +
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 1100; ++i)
+                                       s += "1 1 ";
+                                   return s;
+                               }() + "\"/></TransferCurveSet>",
+         DGC_TTEDStrategy::kNotAllLoaded},
+    };
+    for (const Case &c : cases) {
+        g_msgs.clear();
+        DGC_TTEDStrategy s(c.text.data(), c.text.size(), lib_);
+        EXPECT_EQ(s.status, c.status) << c.what;
+        CCurve_TContext ctx;
+        ctx.inkName = "Cyan";
+        double t[3];
+        s.GetCompensationTable(3, t, &ctx);
+    }
+}
+
+TEST_F(DudTest, UpgradesToATonewrightStrategy)
+{
+    fs::create_directories(root_ + "/sub");
+    std::ofstream(root_ + "/sub/calib.dud") << kDud;
+    CCurve_TResource *res = CCurve_LoadResource(lib_, "sub/calib.dud", 0);
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDUD);
+    EXPECT_EQ(res->Upgrade(), 0);
+    EXPECT_EQ(res->GetName(), "calib_dud.twpro");
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindTWPro);
+    EXPECT_TRUE(fs::exists(root_ + "/calib_dud_Cyan.dgc"));
+    EXPECT_TRUE(fs::exists(root_ + "/calib_dud_All.dgc"));
+    char name[64];
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Cyan", "process", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "calib_dud_Cyan.dgc");
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Orange", "", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "calib_dud_All.dgc");
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Spot", "designer", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "<none>");
+    double v = 0;
+    ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 60, &v, "Cyan", "process", "", 0, 0, 1), 0);
+    EXPECT_NEAR(v, 50, 1e-3);  // the saved .dgc keeps the curve
+    // A context without ink asks a strategy with ink nodes for a selector it lacks: a failure,
+    // never an exception through the interface.
+    double t3[3];
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_GetCompensationTable(lib_, res, 3, t3, "", "", "", 0, 0, 1), -1);
+    EXPECT_TRUE(Saw("lacks the selection criterion \"ink\""));
+    CCurve_FreeResource(lib_, res);
+}
+
+} // namespace

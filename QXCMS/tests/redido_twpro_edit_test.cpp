@@ -1,0 +1,236 @@
+// Editing the tree of a Tonewright strategy through path IDs.
+#include "ccurve_api_dgc.h"
+#include "ccurve_api_tree.h"
+#include "ccurve_twpro.h"
+#include "ccurve_vocab.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace CCurve;
+
+namespace {
+
+std::vector<std::string> g_msgs;
+void Collect(int, const char *t) { g_msgs.emplace_back(t); }
+bool Saw(const std::string &needle)
+{
+    for (const auto &m : g_msgs)
+        if (m.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+const std::string VT = "\x0B";
+
+class TwproEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = GetMessageSink();
+        SetMessageSink(Collect);
+        g_msgs.clear();
+        root_ = dir_.path() + "/dgc";
+        fs::create_directories(root_ + "/refdgc");
+        lib_ = CCurve_InitWithRootDir(root_.c_str());
+        ASSERT_NE(lib_, nullptr);
+        for (const char *name : {"cyan", "rest"}) {
+            CCurve_TResource *r = CCurve_NewDgc(lib_, name);
+            const double n[] = {50}, m[] = {name[0] == 'c' ? 70.0 : 60.0};
+            CCurve_AddDgcMeasuredValues(lib_, r, 1, n, m, 0);
+            ASSERT_EQ(CCurve_SaveDgc(lib_, r, name), 0);
+            CCurve_FreeResource(lib_, r);
+        }
+    }
+    void TearDown() override
+    {
+        CCurve_Exit(lib_);
+        SetMessageSink(old_);
+    }
+    std::vector<std::string> Children(DGC_TTWProStrategy &s, const std::string &path)
+    {
+        std::vector<std::string> out;
+        DGC_TTWProStrategy::NodeInfo info;
+        for (int i = 0; s.GetChildInfo(path, i, &info) == 0; ++i)
+            out.push_back(std::string(1, info.type) + ":" + info.value1 + "/" + info.value2 + "=" + info.curveName);
+        return out;
+    }
+
+    qxtest::ScratchDir dir_;
+    std::string root_;
+    CCurve_TLib *lib_ = nullptr;
+    MessageSink old_ = nullptr;
+};
+
+TEST_F(TwproEditTest, BuildsATreeNodeByNode)
+{
+    DGC_TTWProStrategy s(lib_);
+    ASSERT_EQ(s.status, 0);
+    DGC_TTWProStrategy::NodeInfo info;
+    ASSERT_EQ(s.GetRootInfo(&info), 0);
+    EXPECT_EQ(info.type, 'T');
+    EXPECT_STREQ(info.curveName, "<none>");
+    EXPECT_EQ(s.GetInsertionTypes(""), "IDLAC");
+
+    // A first ink makes the ink level and its catch-all node.
+    std::string path;
+    ASSERT_EQ(s.InsertNode("", 'I', "process", "Magenta", "", &path), 0);
+    EXPECT_EQ(path, "<I" + VT + "process" + VT + "Magenta>");
+    EXPECT_EQ(s.modified, 1);
+    ASSERT_EQ(s.InsertNode(path, 'I', "process", "Cyan", "", &path), 0);
+    EXPECT_EQ(s.InsertNode(path, 'I', "PROCESS", "cyan", "", nullptr), DGC_TTWProStrategy::kInkExists);
+    ASSERT_EQ(s.InsertNode("", 'I', "", "", "", &path), 0);  // defaults: no book, after the others
+    EXPECT_EQ(Children(s, ""), (std::vector<std::string> {"I:process/Cyan=<none>", "I:process/Magenta=<none>",
+                                                          "I:/Other Inks=<none>", "I:/undefined=<none>"}));
+    // The catch-all cannot go; an ordinary ink can.
+    EXPECT_EQ(s.RemoveNode("<I" + VT + VT + "Other Inks>"), DGC_TTWProStrategy::kKeepOtherInks);
+    EXPECT_EQ(s.RemoveNode("<I" + VT + VT + "undefined>"), 0);
+
+    // Leaves name curves, which load at once.
+    const std::string cyan = "<I" + VT + "process" + VT + "Cyan>";
+    ASSERT_EQ(s.SetNodeDgc(cyan, "process", "Cyan", "", "cyan.dgcx", &path), 0);
+    EXPECT_EQ(path, cyan);
+    EXPECT_EQ(s.GetLeafKind(cyan), 1);
+    ASSERT_EQ(s.SetNodeDgc("<I" + VT + VT + "Other Inks>", "", "Other Inks", "", "rest.dgcx", nullptr), 0);
+    ASSERT_EQ(s.GetChildInfo("", 0, &info), 0);
+    EXPECT_STREQ(info.loaded, "true");
+    CCurve_TContext c;
+    c.inkName = "Cyan";
+    c.inkBookName = "process";
+    std::string file;
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "cyan.dgcx");
+    c.inkName = "Black";
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "rest.dgcx");
+
+    // A ruling level below Cyan, then a sibling ruling with the next standard value.
+    EXPECT_EQ(s.GetInsertionTypes(cyan), "IDLAC");
+    ASSERT_EQ(s.InsertNode(cyan, 'L', "", "", "", &path), 0);
+    EXPECT_EQ(path, cyan + "<L" + VT + "100>");
+    EXPECT_EQ(s.GetInsertionTypes(path), "DLAC");
+    ASSERT_EQ(s.InsertNode(path, 'L', "", "", "", &path), 0);
+    EXPECT_EQ(path, cyan + "<L" + VT + "110>");
+    EXPECT_EQ(s.InsertNode(path, 'L', "110", "", "", nullptr), DGC_TTWProStrategy::kRulingExists);
+    EXPECT_EQ(s.GetLeafKind(path), 1);  // the copy keeps the leaf
+    // CT/LW pairs: inserting one makes both; removing one removes the level.
+    ASSERT_EQ(s.InsertNode(path, 'C', "CT", "", "", &path), 0);
+    EXPECT_EQ(s.GetInsertionTypes(path), "DA");
+    EXPECT_EQ(s.RemoveNode(path), 0);
+    EXPECT_EQ(s.FindNode(path), nullptr);
+    EXPECT_EQ(s.InsertNode(cyan, 'Q', "", "", "", nullptr), -1);
+    EXPECT_TRUE(Saw("No insertion of this type allowed for the selected node"));
+    EXPECT_EQ(s.RemoveNode(""), -1);
+    EXPECT_TRUE(Saw("The root node cannot be removed"));
+    g_msgs.clear();
+    EXPECT_EQ(s.SetExpanded("<D" + VT + "x>", 0), -1);
+    EXPECT_TRUE(Saw("No matching node found for path ID: "));
+    EXPECT_EQ(s.SetExpanded(cyan, 0), 0);
+
+    // The edited tree is saved and reads back valid.
+    auto *res = CCurve_TResource::Adopt(lib_, "edited", new DGC_TTWProStrategy(s));
+    ASSERT_EQ(CCurve_SaveResource(lib_, res, "edited"), 0);
+    CCurve_FreeResource(lib_, res);
+    res = CCurve_OpenResource(lib_, "edited.twpro");
+    ASSERT_NE(res, nullptr);
+    auto *back = static_cast<DGC_TTWProStrategy *>(res->GetCurve());
+    EXPECT_EQ(back->GetLeafKind(cyan + "<L" + VT + "100>"), 1);
+    ASSERT_EQ(back->GetChildInfo("", 0, &info), 0);
+    EXPECT_STREQ(info.expanded, "false");
+    EXPECT_EQ(info.childCount, 2);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(TwproEditTest, ChangesValuesAndLeaves)
+{
+    DGC_TTWProStrategy s(lib_);
+    std::string path;
+    ASSERT_EQ(s.InsertNode("", 'D', "Round", "", "", &path), 0);
+    ASSERT_EQ(s.InsertNode(path, 'D', "Ellipse", "", "", &path), 0);
+    EXPECT_EQ(Children(s, ""), (std::vector<std::string> {"D:Ellipse/=<none>", "D:Round/=<none>",
+                                                          "D:Other Dotshapes/=<none>"}));
+    EXPECT_EQ(s.ChangeNode(path, "round", "", "", Vocab::kNONE, {"<none>"}, nullptr), DGC_TTWProStrategy::kDotExists);
+    ASSERT_EQ(s.ChangeNode(path, "Square", "", "", Vocab::kCVCurve, {"D", "50", "0.0000000", "1.0000000"}, &path),
+              0);
+    EXPECT_EQ(path, "<D" + VT + "Square>");
+    EXPECT_EQ(s.GetLeafKind(path), 3);
+    EXPECT_EQ(Children(s, "").at(1), "D:Square/=");
+    EXPECT_EQ(s.RemoveNode("<D" + VT + "Other Dotshapes>"), DGC_TTWProStrategy::kKeepOtherDotshapes);
+    // Angles count on: 7.5 gives 22.5.
+    ASSERT_EQ(s.InsertNode(path, 'A', "", "", "", &path), 0);
+    EXPECT_EQ(path, "<D" + VT + "Square><A" + VT + "7.5>");
+    ASSERT_EQ(s.InsertNode(path, 'A', "", "", "", &path), 0);
+    EXPECT_EQ(path, "<D" + VT + "Square><A" + VT + "22.5>");
+    // Removing the only remaining child of a level moves its children up.
+    EXPECT_EQ(s.RemoveNode("<D" + VT + "Square><A" + VT + "7.5>"), 0);
+    EXPECT_EQ(s.RemoveNode(path), 0);
+    EXPECT_EQ(s.GetLeafKind("<D" + VT + "Square>"), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TwproEditTest, CInterface)
+{
+    CCurve_TResource *res = CCurve_NewStrategy(lib_, "s");
+    ASSERT_NE(res, nullptr);
+    char path[259];
+    ASSERT_EQ(CCurve_InsertNode(lib_, res, "", 'I', "process", "Cyan", path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), "<I" + VT + "process" + VT + "Cyan>");
+    char small[4];
+    EXPECT_EQ(CCurve_InsertNode(lib_, res, path, 'I', "process", "Yellow", small, sizeof small), -1);
+    ASSERT_EQ(CCurve_ChangeNodeCurvalloCurve(lib_, res, path, "process", "Cyan", 'D', 5, 0, 1, path, sizeof path), 0);
+    EXPECT_EQ(CCurve_GetNodeLeafKind(res, path), 3);
+    double v = 0;
+    ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 50, &v, "Cyan", "process", "", 0, 0, 1), 0);
+    CCurve_TNodeInfo info;
+    ASSERT_EQ(CCurve_GetRootNodeInfo(lib_, res, &info), 0);
+    EXPECT_EQ(info.childCount, 3);
+    ASSERT_EQ(CCurve_GetChildNodeInfo(lib_, res, "", 2, &info), 0);
+    EXPECT_STREQ(info.value2, "Other Inks");
+    EXPECT_EQ(CCurve_SetNodeExpanded(lib_, res, path, 0), 0);
+    char types[8];
+    ASSERT_EQ(CCurve_GetInsertionTypes(lib_, res, path, types, sizeof types), 0);
+    EXPECT_STREQ(types, "IDLAC");
+    EXPECT_EQ(CCurve_RemoveNode(lib_, res, path), 0);
+
+    CCurve_TResource *dgc = CCurve_NewDgc(lib_, "d");
+    g_msgs.clear();
+    EXPECT_EQ(CCurve_RemoveNode(lib_, dgc, ""), -1);
+    EXPECT_TRUE(Saw("Impossible to remove a node for a non-dgcstrategy resourceHandle"));
+    EXPECT_EQ(CCurve_GetInsertionTypes(lib_, dgc, "", types, sizeof types), -1);
+    CCurve_FreeResource(lib_, dgc);
+    CCurve_FreeResource(lib_, res);
+}
+
+TEST_F(TwproEditTest, NewStrategyWithInks)
+{
+    const char *books[] = {"process", "designer"};
+    const char *inks[] = {"Cyan", "Orange"};
+    const char *dgcs[] = {"cyan.dgcx", "<none>"};
+    CCurve_TResource *res = CCurve_NewStrategyWithInks(lib_, "inks", 2, books, inks, dgcs, "rest.dgcx");
+    ASSERT_NE(res, nullptr);
+    char name[64];
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Cyan", "process", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "cyan.dgcx");
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Orange", "designer", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "<none>");
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Green", "", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "rest.dgcx");
+    std::vector<DOMElement *> leaves;
+    EXPECT_EQ(CCurve_CollectStrategyDgcLeaves(res, leaves), 2);  // Cyan and Other Inks
+    EXPECT_EQ(GetAttributeText(leaves[0], "fileName"), "cyan.dgcx");
+    CCurve_FreeResource(lib_, res);
+    g_msgs.clear();
+    const char *missing[] = {"gone.dgcx", "<none>"};
+    EXPECT_EQ(CCurve_NewStrategyWithInks(lib_, "inks", 2, books, inks, missing, ""), nullptr);
+    EXPECT_TRUE(Saw("Error while setting dgc name for ink nodes"));
+}
+
+} // namespace
