@@ -24,4 +24,32 @@ TEST(FuzzRegressionURL, ColonInParametersWithoutPortReadsBack) {
     EXPECT_THROW(QX_TURL{QX_TString(bad)}, QX_EIllegalURLName) << bad;
 }
 
+// A password without a user: the text form used to leave the credentials out when the user
+// was empty, so the password was lost.
+TEST(FuzzRegressionURL, PasswordWithoutUserIsWritten) {
+  QX_TURL url{QX_TString("http://:pw@host:8080/a/b/../c.tx?t")};
+  EXPECT_EQ(std::string(url.GetPassword().GetUTF8()), "pw");
+  EXPECT_EQ(std::string(url.GetText().GetUTF8()), "http://:pw@host:8080/a/c.tx?t");
+  QX_TURL again(url.GetText());
+  EXPECT_TRUE(again == url);
+}
+
+// An '@' or '/' in the user, password or host: the text form escapes them, so that the text
+// splits into the same parts when it is read again.
+TEST(FuzzRegressionURL, AtAndSlashInTheAuthorityAreEscaped) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {{"4tu://@hst@hst:4/rag", "4tu://hst%40hst:4/rag"},
+               {"x://a%40b:p%2Fq@h/p", "x://a%40b:p%2Fq@h/p"},
+               {"x://u:p@h%2Fi/p@q", "x://u:p@h%2Fi/p@q"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QX_TURL url{QX_TString(c.text)};
+    EXPECT_EQ(std::string(url.GetText().GetUTF8()), c.written);
+    QX_TURL again(url.GetText());
+    EXPECT_TRUE(again == url);
+  }
+}
+
 }  // namespace

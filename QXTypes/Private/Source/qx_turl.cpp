@@ -24,6 +24,8 @@ const char kSourceFile[] = "QXTypes/Private/Source/qx_turl";
 
 const char kPathSet[] = "*-./0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
 const char kParameterSet[] = "*-.0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+// User, password and host: '@' and '/' would end the part early when the text is read again.
+const char kAuthoritySet[] = "*-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
 
 template <class E>
 [[noreturn]] void Raise() {
@@ -303,13 +305,15 @@ QX_TURL& QX_TURL::Assign(const QX_TURL& o) {
 
 QX_TString& QX_TURL::BuildText(QX_TString& out, bool escape) const {
   auto e = [escape](const QX_TString& s) { return escape ? Encode(s) : s; };
+  auto a = [escape](const QX_TString& s) { return escape ? EncodeWith(s, kAuthoritySet) : s; };
   QX_TString t = e(m_scheme) + "://";
-  if (!m_user.IsEmpty()) {
-    t += e(m_user);
-    if (!m_password.IsEmpty()) t += QX_TString(":") + e(m_password);
+  // A password without a user is written too (":pw@"), so that the text keeps it.
+  if (!m_user.IsEmpty() || !m_password.IsEmpty()) {
+    t += a(m_user);
+    if (!m_password.IsEmpty()) t += QX_TString(":") + a(m_password);
     t += "@";
   }
-  t += e(m_host);
+  t += a(m_host);
   if (m_port != 0) {
     char port[16];
     std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(m_port));

@@ -1,0 +1,49 @@
+// CxF3 colour exchange documents: the input is read from memory as a core document and as a
+// document of each extension schema. A document that reads is written, and the text written
+// must read back to an equal tree and write the same text again.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cxf3_core.h"
+#include "cxf3_qd.h"
+#include "cxf3_sic.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    __builtin_trap();
+  }
+}
+
+template <class T>
+void ReadWriteRead(const std::uint8_t* data, std::size_t size) {
+  T first;
+  lmx::ErrorDetails details;
+  if (first.UnmarshalFromMemory(reinterpret_cast<const char*>(data), size, &details) != 0) return;
+  std::string text;
+  // Documents missing required content are refused by the writer: nothing to compare.
+  if (first.MarshalToString(text) != 0) return;
+  T second;
+  const lmx::elmx_error code = second.UnmarshalFromMemory(text.data(), text.size(), &details);
+  if (code != 0) std::fprintf(stderr, "code %d, item %s, written:\n%s\n", int(code), details.item.c_str(), text.c_str());
+  Check(code == 0, "a written document reads back");
+  if (!(first == second)) std::fprintf(stderr, "written:\n%s\n", text.c_str());
+  Check(first == second, "read -> write -> read gives the same tree");
+  std::string again;
+  Check(second.MarshalToString(again) == 0, "a document read back writes");
+  if (again != text) std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", text.c_str(), again.c_str());
+  Check(again == text, "writing is stable");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1u << 20) return 0;
+  ReadWriteRead<cc::CxF>(data, size);
+  ReadWriteRead<sic::c_SpotInkCharacterisation>(data, size);
+  ReadWriteRead<qd::c_VelmoraLive>(data, size);
+  return 0;
+}
