@@ -50,6 +50,14 @@ int32_t CCurve_GetRootDir(CCurve_TLib *lib, char *buffer, int32_t length);
 int32_t CCurve_GetLastError(CCurve_TLib *lib);
 // Null-terminated list of malloc'd names (the caller frees each and the array), or null.
 char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind);
+// The list behind CCurve_GetResourceList: the 408 Curvallo names for kind 32, else the files of
+// the kind's pattern in the root folder (reference folder for 16), in natural order. Sets the
+// last error (0, -7 no memory for the list, -6 no memory for a name). Null when empty.
+char **CCurve_ListResources(CCurve_TLib *lib, int32_t kind);
+// folder + ("refdgc/" for kind 16) + name + the kind's extension (".dgc" for 3 and 16, ".scrdgc",
+// ".twpro", ".curvlo"). Only the part of the name after its first ':' is used, and a ".dgc"
+// extension is cut off first. Kinds without an extension give "".
+std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const char *name);
 void CCurve_FreeList(char **list);
 // Natural order: true when a sorts before b.
 bool CCurve_CompareNatural(const char *a, const char *b);

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <strings.h>
+#include <fnmatch.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -281,13 +281,45 @@ bool CCurve_CompareNatural(const char *a, const char *b)
     }
 }
 
-char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind)
+std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const char *name)
 {
-    if (!lib) {
-        CCurve::ReportMessage(0, 2, "Could not retrieve list of ccurve resources");
-        CCurve::ReportMessage(0, 2, "Curve library was not properly initialized");
-        return nullptr;
+    const char *ext = nullptr;
+    switch (kind) {
+    case CCurve::kKindAnyDGC:
+    case CCurve::kKindReference:
+        ext = ".dgc";
+        break;
+    case CCurve::kKindScrDGC:
+        ext = ".scrdgc";
+        break;
+    case CCurve::kKindTWPro:
+        ext = ".twpro";
+        break;
+    case CCurve::kKindCurvalloStrategy:
+        ext = ".curvlo";
+        break;
+    default:
+        return std::string();
     }
+    // Only the part after a drive (or other) prefix counts; a ".dgc" extension is replaced by
+    // the one of the kind, any other extension is kept.
+    std::string base = name ? name : "";
+    const size_t colon = base.find(':');
+    if (colon != std::string::npos)
+        base.erase(0, colon + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && base.compare(dot + 1, std::string::npos, "dgc") == 0)
+        base.erase(dot);
+    std::string out = folder;
+    if (kind == CCurve::kKindReference)
+        out += "refdgc/";
+    return out + base + ext;
+}
+
+char **CCurve_ListResources(CCurve_TLib *lib, int32_t kind)
+{
+    if (!lib)
+        return nullptr;
     lib->ClearLastError();
     std::vector<std::string> names;
     if (kind == CCurve::kKindCurvallo) {
@@ -297,32 +329,21 @@ char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind)
                 std::snprintf(buf, sizeof buf, "<%c%02d>", s, m);
                 names.emplace_back(buf);
             }
-    } else {
-        std::string folder = kind == CCurve::kKindReference ? lib->ReferenceDir() : lib->RootDir();
-        const char *ext = nullptr;
-        switch (kind) {
-        case CCurve::kKindAnyDGC:
-        case CCurve::kKindReference:
-            ext = ".dgc";
-            break;
-        case CCurve::kKindScrDGC:
-            ext = ".scrdgc";
-            break;
-        case CCurve::kKindTWPro:
-            ext = ".twpro";
-            break;
-        case CCurve::kKindCurvalloStrategy:
-            ext = ".curvlo";
-            break;
-        default:
-            break;
-        }
-        if (ext && !folder.empty()) {
+    } else if (!lib->RootDir().empty()) {
+        // The pattern "<folder>/<wildcard>": list the folder and keep the regular files whose
+        // names match the wildcard, as the platform's listing does (letter case ignored).
+        const std::string pattern = CCurve_MakeFileName(lib->RootDir(), kind, "*");
+        const size_t slash = pattern.rfind('/');
+        if (!pattern.empty() && slash != std::string::npos) {
+            const std::string folder = pattern.substr(0, slash + 1);
+            const std::string wildcard = pattern.substr(slash + 1);
             if (DIR *d = ::opendir(folder.c_str())) {
-                const size_t el = std::strlen(ext);
                 while (dirent *e = ::readdir(d)) {
                     const std::string n = e->d_name;
-                    if (n.size() > el && strcasecmp(n.c_str() + n.size() - el, ext) == 0)
+                    if (::fnmatch(wildcard.c_str(), n.c_str(), FNM_CASEFOLD) != 0)
+                        continue;
+                    struct stat st {};
+                    if (::stat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                         names.push_back(n);
                 }
                 ::closedir(d);
@@ -346,6 +367,16 @@ char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind)
         }
     }
     return list;
+}
+
+char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind)
+{
+    if (!lib) {
+        CCurve::ReportMessage(0, 2, "Could not retrieve list of ccurve resources");
+        CCurve::ReportMessage(0, 2, "Curve library was not properly initialized");
+        return nullptr;
+    }
+    return CCurve_ListResources(lib, kind);
 }
 
 void CCurve_FreeList(char **list)
