@@ -401,8 +401,8 @@ TEST_F(DgcTest, FixedTableAndAsciiSave)
     const std::string path = dir_.path() + "/curve.txt";
     ASSERT_EQ(CCurve_SaveDgcAscii(lib_, res, path.c_str(), ','), 0);
     const std::string text = ReadAll(path);
-    EXPECT_NE(text.find("Maximum_density\n1,5\n"), std::string::npos);
-    EXPECT_NE(text.find("Compensation_table_in_%\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\nMaximum_density\t1,50\n"), std::string::npos);
+    EXPECT_NE(text.find("Compensation_table_in_%\n0,00\t0,00\n50,00\t80,00\n100,00\t100,00"), std::string::npos);
     CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
     g_msgs.clear();
     EXPECT_EQ(CCurve_SaveDgcAscii(lib_, cv, path.c_str(), '.'), -1);

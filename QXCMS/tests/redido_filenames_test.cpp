@@ -30,7 +30,7 @@ TEST(CurveFileNames, KindsNamesAndExtensions)
         {kKindScrDGC, "press.txt", "/r/press.txt.scrdgc"},     // other extensions stay
         {kKindTWPro, "press.DGC", "/r/press.DGC.twpro"},       // the cut is case-sensitive
         {kKindTWPro, "a.b.dgc", "/r/a.b.twpro"},               // only the last extension counts
-        {kKindCurvalloStrategy, "x:y:z", "/r/y:z.curvlo"},     // only the first colon
+        {kKindCurvalloStrategy, "x:y:z", "/r/y:z.cvset"},     // only the first colon
         {kKindAnyDGC, "*", "/r/*.dgc"},
         {kKindAnyDGC, nullptr, "/r/.dgc"},
         // Kinds without a file extension produce nothing.
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(CurveListTest, ListsFilesOfEachKind)
 {
-    for (const char *f : {"p10.dgc", "p2.DGC", "p1.dgcx", "s.scrdgc", "t.twpro", "c.curvlo",
+    for (const char *f : {"p10.dgc", "p2.DGC", "p1.dgcx", "s.scrdgc", "t.twpro", "c.cvset",
                           "refdgc/r2.dgc", "refdgc/r1.dgc", "refdgc/r.twpro"})
         Touch(f);
     fs::create_directories(root_ + "/folder.dgc");  // folders are not curves
@@ -87,7 +87,7 @@ TEST_F(CurveListTest, ListsFilesOfEachKind)
         {kKindReference, {"r1.dgc", "r2.dgc"}},
         {kKindScrDGC, {"s.scrdgc"}},
         {kKindTWPro, {"t.twpro"}},
-        {kKindCurvalloStrategy, {"c.curvlo"}},
+        {kKindCurvalloStrategy, {"c.cvset"}},
         {kKindDGC, {}},
         {kKindDUD, {}},
         {kKindRoot, {}},

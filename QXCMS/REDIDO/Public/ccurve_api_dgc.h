@@ -9,6 +9,9 @@
 #include <cstdint>
 
 CCurve_TResource *CCurve_NewDgc(CCurve_TLib *lib, const char *name);
+// A resource with an empty name around a dot-gain curve made from the measured values of a text
+// file (pairs of percent values, one a line, with the decimal separator ',' or '.').
+CCurve_TResource *CCurve_NewDgcFromAscii(CCurve_TLib *lib, const char *path, int32_t parameter, char separator);
 int32_t CCurve_SetDgcReferenceFlag(CCurve_TResource *res, int32_t flag);
 int32_t CCurve_SaveDgcAscii(CCurve_TLib *lib, CCurve_TResource *res, const char *path, char separator);
 

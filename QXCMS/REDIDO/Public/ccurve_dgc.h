@@ -137,6 +137,18 @@ public:
     // The curve as text with the decimal separator ',' or '.'; length, or 0 on failure.
     int32_t WriteAscii(char **buffer, char separator);
 
+    // Most measured-value pairs a text import takes.
+    static constexpr int32_t kMaxImportedPairs = 1024;
+    // A new curve from the number pairs (nominal %, measured %) of a text file, one pair a line,
+    // numbers written with the decimal separator ',' or '.'; lines before the first pair are
+    // skipped and the first line after it that holds no pair ends the data. Null on failure
+    // (reported) or when the file holds no pair (silent). The caller deletes the curve; its
+    // status tells whether the curve could be computed.
+    static DGC_TDGC *ImportMeasuredValuesFile(const char *fileName, char decimalSeparator, CCurve_TLib *lib);
+    // A new curve from the numbers of a text (decimal point), read as pairs and scaled so that
+    // the largest becomes 100. Null for an empty text, a text holding letters or no pair.
+    static DGC_TDGC *ImportMeasuredValuesText(const char *text, CCurve_TLib *lib);
+
     const std::vector<Segment> &Segments() const { return segments_; }
     int32_t Rebuild();
 

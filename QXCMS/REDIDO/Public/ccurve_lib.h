@@ -55,7 +55,7 @@ char **CCurve_GetResourceList(CCurve_TLib *lib, int32_t kind);
 // last error (0, -7 no memory for the list, -6 no memory for a name). Null when empty.
 char **CCurve_ListResources(CCurve_TLib *lib, int32_t kind);
 // folder + ("refdgc/" for kind 16) + name + the kind's extension (".dgc" for 3 and 16, ".scrdgc",
-// ".twpro", ".curvlo"). Only the part of the name after its first ':' is used, and a ".dgc"
+// ".twpro", ".cvset"). Only the part of the name after its first ':' is used, and a ".dgc"
 // extension is cut off first. Kinds without an extension give "".
 std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const char *name);
 void CCurve_FreeList(char **list);

@@ -26,6 +26,11 @@ public:
     CCurve_TResource(const CCurve_TResource &other);
     // A resource that takes ownership of a new curve (no copy is made); status from the curve.
     static CCurve_TResource *Adopt(CCurve_TLib *lib, const char *name, TCurve *curve);
+    // A resource with an empty name around a dot-gain curve imported from a text file of
+    // measured values (the line mode is accepted for callers and not used); null when nothing
+    // was read. The status of the resource is the curve's.
+    static CCurve_TResource *MakeResourceFromAscii(CCurve_TLib *lib, const char *fileName, int32_t lineMode,
+                                                   char separator);
     CCurve_TResource &operator=(const CCurve_TResource &) = delete;
     virtual ~CCurve_TResource();
 

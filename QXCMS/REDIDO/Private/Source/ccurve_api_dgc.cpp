@@ -76,6 +76,23 @@ CCurve_TResource *CCurve_NewDgc(CCurve_TLib *lib, const char *name)
     return res;
 }
 
+CCurve_TResource *CCurve_NewDgcFromAscii(CCurve_TLib *lib, const char *path, int32_t parameter, char separator)
+{
+    if (!lib) {
+        ReportMessage(0, 2, kNotInitialised);
+        return nullptr;
+    }
+    lib->ClearLastError();
+    CCurve_TResource *res = CCurve_TResource::MakeResourceFromAscii(lib, path, parameter, separator);
+    if (!res || res->Status() < 0) {
+        ReportMessage(0, 2, std::string("Could not make a dgc resource out of the ASCII file with name \"") +
+                                (path ? path : "") + "\"");
+        delete res;
+        return nullptr;
+    }
+    return res;
+}
+
 int32_t CCurve_SetDgcReferenceFlag(CCurve_TResource *res, int32_t flag)
 {
     DGC_TDGC *d = Dgc(nullptr, Lib::kIgnored, res,

@@ -10,6 +10,7 @@
 #include "ccurve_resource.h"
 #include "ccurve_scrdgc.h"
 #include "ccurve_twpro.h"
+#include "ccurve_cvstrategy.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -195,7 +196,7 @@ int32_t CurveKindFromName(const char *bytes, size_t length, const char *name, in
         return kKindScrDGC;
     if (EndsWithNoCase(name, ".twpro"))
         return kKindTWPro;
-    if (EndsWithNoCase(name, ".curvlo"))
+    if (EndsWithNoCase(name, ".curvlo") || EndsWithNoCase(name, ".cvset"))
         return kKindCurvalloStrategy;
     if (EndsWithNoCase(name, ".dud"))
         return kKindDUD;
@@ -222,6 +223,8 @@ TCurve *CreateCurve(const char *bytes, size_t length, const char *name, int32_t 
         return new (std::nothrow) DGC_TTEDStrategy(bytes, length, lib);
     case kKindTWPro:
         return new (std::nothrow) DGC_TTWProStrategy(bytes, length, lib);
+    case kKindCurvalloStrategy:
+        return new (std::nothrow) DGC_TCurvalloStrategy(bytes, length, lib);
     default:
         // The classes of the other curve kinds are not part of this build yet.
         ReportMessage(0, 2, "Curve type " + std::to_string(kind) + " of file " + Quoted(name) +
@@ -247,6 +250,8 @@ TCurve *CloneCurve(TCurve *curve)
         return new (std::nothrow) DGC_TTEDStrategy(*static_cast<DGC_TTEDStrategy *>(curve));
     case kKindTWPro:
         return new (std::nothrow) DGC_TTWProStrategy(*static_cast<DGC_TTWProStrategy *>(curve));
+    case kKindCurvalloStrategy:
+        return new (std::nothrow) DGC_TCurvalloStrategy(*static_cast<DGC_TCurvalloStrategy *>(curve));
     case kKindCombiner:
         return new (std::nothrow) CCurve_TCombiner(*static_cast<CCurve_TCombiner *>(curve));
     default:

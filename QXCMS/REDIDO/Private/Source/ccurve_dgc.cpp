@@ -760,36 +760,7 @@ int32_t DGC_TDGC::GetAnnotation(std::string *utf8) const
 
 // ---- ASCII ---------------------------------------------------------------------------
 
-int32_t DGC_TDGC::WriteAscii(char **buffer, char separator)
-{
-    *buffer = nullptr;
-    std::ostringstream s;
-    s << "Maximum_density\n" << maxDensity_ << "\n";
-    s << "Measured_values_in_%\n" << pairs_.size() << "\n";
-    for (const Pair &p : pairs_)
-        s << p.nominal << "\t" << p.measured << "\n";
-    s << "Minimum_value%\n" << min_ << "\n";
-    s << "Maximum_value%\n" << max_ << "\n";
-    s << "Keep_0%\n" << (keep0_ ? 1 : 0) << "\n";
-    s << "Keep_100%\n" << (keep100_ ? 1 : 0) << "\n";
-    s << "Use_Reference_Curve\n" << (referenceName_.empty() ? std::string("none") : referenceName_) << "\n";
-    s << "Smoothening\n" << smoothing_ << "\n";
-    s << "Optimized_Curve\n" << (optimize_ ? 1 : 0) << "\n";
-    s << "Compensation_table_in_%\n";
-    constexpr int kEntries = 256;
-    for (int i = 0; i < kEntries; ++i)
-        s << 100.0 * i / (kEntries - 1) << "\t" << Compensation(100.0 * i / (kEntries - 1)) << "\n";
-    std::string text = s.str();
-    if (separator == ',') {
-        // Names hold no '.', so every '.' is a decimal point.
-        std::replace(text.begin(), text.end(), '.', ',');
-    }
-    *buffer = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!*buffer)
-        return 0;
-    std::memcpy(*buffer, text.c_str(), text.size() + 1);
-    return static_cast<int32_t>(text.size());
-}
+// WriteAscii lives with the text import (ccurve_dgc_text.cpp).
 
 // ---- file forms ----------------------------------------------------------------------
 

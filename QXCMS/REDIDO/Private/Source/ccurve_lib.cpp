@@ -296,7 +296,9 @@ std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const c
         ext = ".twpro";
         break;
     case CCurve::kKindCurvalloStrategy:
-        ext = ".curvlo";
+        // Curvallo curve sets are stored as ".cvset" files (the class's own file format);
+        // ".curvlo" names are still recognised when a curve is opened.
+        ext = ".cvset";
         break;
     default:
         return std::string();

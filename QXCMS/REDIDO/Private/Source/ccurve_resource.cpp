@@ -92,7 +92,9 @@ void CCurve_TResource::Finish(const char *bytes, size_t length, int32_t hint)
         status_ = -1;
         return;
     }
-    if (!IsUsableStatus(curve_->status)) {
+    // A Curvallo curve set with invalid curve parameters stays usable: its other inks answer.
+    const bool invalidCurvallo = curve_->GetKind() == kKindCurvalloStrategy && curve_->status == -101;
+    if (!IsUsableStatus(curve_->status) && !invalidCurvallo) {
         Error("Construction of curve object from bytestream of file " + Quoted(name_) + " failed");
         status_ = curve_->status;
         delete curve_;
@@ -213,6 +215,16 @@ CCurve_TResource *CCurve_TResource::Adopt(CCurve_TLib *lib, const char *name, TC
     r->curve_ = curve;
     r->status_ = curve ? curve->status : -1;
     return r;
+}
+
+CCurve_TResource *CCurve_TResource::MakeResourceFromAscii(CCurve_TLib *lib, const char *fileName, int32_t lineMode,
+                                                          char separator)
+{
+    (void)lineMode;
+    DGC_TDGC *curve = DGC_TDGC::ImportMeasuredValuesFile(fileName, separator, lib);
+    if (!curve)
+        return nullptr;
+    return Adopt(lib, "", curve);
 }
 
 CCurve_TResource::~CCurve_TResource()
