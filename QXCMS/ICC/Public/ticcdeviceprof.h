@@ -3,6 +3,8 @@
 // the system's own tables.
 #pragma once
 
+#include <vector>
+
 #include "ticcprof.h"
 
 #include <cstdint>
@@ -123,6 +125,9 @@ public:
 private:
     int32_t ApplyNorm(int32_t type, double *values, int64_t points, int32_t per_point);
     int32_t ApplyNormToTables(int32_t type, double **tables, int32_t channels, int32_t entries);
+    // Copies the caller's per-channel tables for writing into an A2Bx or B2Ax tag, turned into
+    // the profile's device norm when its device values run from 1 down to 0.
+    std::vector<std::vector<double>> TablesForTag(const double *const *tables, int32_t entries);
     const char *TextOf(uint32_t sig);
 
     TICCDeviceMethodList *methods_ = nullptr;

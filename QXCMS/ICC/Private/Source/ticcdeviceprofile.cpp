@@ -492,17 +492,9 @@ TICCDeviceProf::TICCDeviceProf(int32_t n, const char *device_class, const char *
          "Error occurred while creating Vorn Graphics Private Tag out of the data passed by the caller.");
 }
 
-int32_t TICCDeviceProf::SetInputTables(uint32_t tag, int32_t entries, const double *const *tables)
+std::vector<std::vector<double>> TICCDeviceProf::TablesForTag(const double *const *tables, int32_t entries)
 {
-    if (!(tag == S("A2B0") || tag == S("A2B1") || tag == S("A2B2"))) {
-        reuse_errorf(kFile, __LINE__, "%s", "The method \"SetInputTables\" has only sense for A2Bx tags");
-        return 2;
-    }
-    if (!table_)
-        return 2;
     const int32_t n = GetChannelCount();
-    if (!tables || entries < 1)
-        return table_->SetInputTables(tag, 0, nullptr);
     std::vector<std::vector<double>> t;
     std::vector<double *> p;
     for (int32_t c = 0; c < n; ++c)
@@ -514,6 +506,23 @@ int32_t TICCDeviceProf::SetInputTables(uint32_t tag, int32_t entries, const doub
         for (auto &v : t)
             std::reverse(v.begin(), v.end());
     }
+    return t;
+}
+
+int32_t TICCDeviceProf::SetInputTables(uint32_t tag, int32_t entries, const double *const *tables)
+{
+    if (!(tag == S("A2B0") || tag == S("A2B1") || tag == S("A2B2"))) {
+        reuse_errorf(kFile, __LINE__, "%s", "The method \"SetInputTables\" has only sense for A2Bx tags");
+        return 2;
+    }
+    if (!table_)
+        return 2;
+    if (!tables || entries < 1)
+        return table_->SetInputTables(tag, 0, nullptr);
+    std::vector<std::vector<double>> t = TablesForTag(tables, entries);
+    std::vector<double *> p;
+    for (auto &v : t)
+        p.push_back(v.data());
     return table_->SetInputTables(tag, entries, p.data());
 }
 
@@ -525,20 +534,12 @@ int32_t TICCDeviceProf::SetOutputTables(uint32_t tag, int32_t entries, const dou
     }
     if (!table_)
         return 2;
-    const int32_t n = GetChannelCount();
     if (!tables || entries < 1)
         return table_->SetOutputTables(tag, 0, nullptr);
-    std::vector<std::vector<double>> t;
+    std::vector<std::vector<double>> t = TablesForTag(tables, entries);
     std::vector<double *> p;
-    for (int32_t c = 0; c < n; ++c)
-        t.emplace_back(tables[c], tables[c] + entries);
     for (auto &v : t)
         p.push_back(v.data());
-    if (std::fabs(GetNormHigh()) < 0.001) {
-        ApplyNormToTables(ICC_DEVNORM, p.data(), n, entries);
-        for (auto &v : t)
-            std::reverse(v.begin(), v.end());
-    }
     return table_->SetOutputTables(tag, entries, p.data());
 }
 
