@@ -27,6 +27,9 @@ int dgcif_table(const dgcif_record *r, double *inputs, double *outputs, int n);
 int dgcif_value(const dgcif_record *r, double x, double *y);
 dgcif_record *dgcif_invert(const dgcif_record *r);
 int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path);
+// Writes the record's 50-point table as a patch file (range 0..100, patches "p<x>"). 0, or -1
+// (then no file is written).
+int dgcif_to_patch_file(const char *dgc_path, const char *patch_path);
 // Writes the DGCIF_TEXT_SIZE-byte text block at buffer (which must hold that many bytes).
 int dgcif_to_text(const dgcif_record *r, char *buffer, size_t *position);
 // Reads a text block from at most `length` bytes of text; null when it is not one.

@@ -1,6 +1,8 @@
 // DGC records: reading, writing, evaluation, inversion and the embedded text block.
 #include "dgcif.h"
 
+#include "patch_curve.h"
+
 #include <reuse/fdb.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
@@ -166,31 +168,60 @@ dgcif_record *dgcif_invert(const dgcif_record *r)
 
 int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path)
 {
-    FILE *f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) {
+    // The text is made in memory first and written beside the target, so neither a missing
+    // record nor a failed write leaves a cut file in place of the old one.
+    double in[21], out[21];
+    if (!path || dgcif_table(r, in, out, 21) != 0) {
         reuse_errorf(kFile, __LINE__, "Unable to open file %s", path ? path : "");
         return -1;
     }
+    std::string text;
+    auto line = [&text](const char *format, auto... args) {
+        char buf[128];
+        const int n = std::snprintf(buf, sizeof buf, format, args...);
+        text.append(buf, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1) : 0);
+    };
     static const char *const kHead[] = {"[cocochain]", "nrs=4",     "nrtools=1", "tool=0 1 gradation",
                                         "end=cocochain", "[gradation]", "nrsproc=4", "nrs=4",
                                         "order= 0 1 2 3 ", "alf= -1"};
-    for (const char *line : kHead)
-        std::fprintf(f, "%s\n", line);
-    double in[21], out[21];
-    if (dgcif_table(r, in, out, 21) != 0) {
-        std::fclose(f);
+    for (const char *head : kHead)
+        line("%s\n", head);
+    for (int c = 0; c < 4; ++c) {
+        line("curve= %d %d\n", c, 21);
+        for (int i = 0; i < 21; ++i)
+            line("knot= %lf %lf\n", in[i] / 100, out[i] / 100);
+    }
+    line("curve= %d %d\n", 4, 2);
+    line("knot= %lf %lf\n", 0.0, 0.0);
+    line("knot= %lf %lf\n", 1.0, 1.0);
+    line("end=gradation\n");
+    if (fdb_write_file_atomic(path, text.data(), text.size()) != 0) {
+        reuse_errorf(kFile, __LINE__, "Unable to open file %s", path);
         return -1;
     }
-    for (int c = 0; c < 4; ++c) {
-        std::fprintf(f, "curve= %d %d\n", c, 21);
-        for (int i = 0; i < 21; ++i)
-            std::fprintf(f, "knot= %lf %lf\n", in[i] / 100, out[i] / 100);
-    }
-    std::fprintf(f, "curve= %d %d\n", 4, 2);
-    std::fprintf(f, "knot= %lf %lf\n", 0.0, 0.0);
-    std::fprintf(f, "knot= %lf %lf\n", 1.0, 1.0);
-    std::fprintf(f, "end=gradation\n");
-    return std::fclose(f) == 0 ? 0 : -1;
+    return 0;
+}
+
+int dgcif_to_patch_file(const char *dgc_path, const char *patch_path)
+{
+    dgcif_record *r = dgcif_read(dgc_path);
+    if (!r)
+        return -1;
+    // The table is taken before the patch file is created, so a record that gives no table
+    // never replaces an existing patch file with an empty one.
+    constexpr int kPoints = 50;
+    double in[kPoints], out[kPoints];
+    const bool have_table = dgcif_table(r, in, out, kPoints) == 0;
+    dgcif_free(r);
+    if (!have_table)
+        return -1;
+    PATCH_CURVE *pc = patch_curve_new(patch_path, 1, 0.0, 100.0);
+    bool ok = pc != nullptr;
+    for (int i = 0; ok && i < kPoints; ++i)
+        ok = patch_curve_add(pc, in[i], out[i]) == 0;
+    ok = ok && patch_curve_write(pc) == 0;
+    patch_curve_free(pc);
+    return ok ? 0 : -1;
 }
 
 int dgcif_to_text(const dgcif_record *r, char *buffer, size_t *position)
