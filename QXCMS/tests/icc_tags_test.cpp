@@ -699,15 +699,17 @@ TEST(IccProfile, NamesDumpsAndOddTags)
     EXPECT_STREQ(name, "My_Profile_1");
     EXPECT_EQ(prof.GetProfileName(name, 1), 2u);
     EXPECT_NE(dynamic_cast<TICCUnknownType *>(prof.Table()->GetTag(icc_sig("clrt"), 0)), nullptr);
-    // Written object-backed: the unknown A2B0 is left out, the clrt bytes stay as they were.
+    // Written object-backed: the unknown A2B0 and the clrt bytes stay as they were.
     prof.ReleaseMemoryImage();
     std::ostringstream os;
     int32_t st = 0;
     prof.Write(os, &st);
     const std::string w = os.str();
     TICCProf back(reinterpret_cast<const uint8_t *>(w.data()), uint32_t(w.size()), false);
-    EXPECT_EQ(back.Head()->GetTagCount(), 3u);
-    EXPECT_EQ(back.Table()->FindEntry(icc_sig("A2B0")), nullptr);
+    EXPECT_EQ(back.Head()->GetTagCount(), 4u);
+    const TICCTagTEntry *ae = back.Table()->FindEntry(icc_sig("A2B0"));
+    ASSERT_NE(ae, nullptr);
+    EXPECT_EQ(w.substr(ae->offset, ae->size), std::string(weird.begin(), weird.end()));
     const TICCTagTEntry *ce = back.Table()->FindEntry(icc_sig("clrt"));
     ASSERT_NE(ce, nullptr);
     EXPECT_EQ(w.substr(ce->offset, clrt_bad.size()), std::string(clrt_bad.begin(), clrt_bad.end()));
@@ -925,7 +927,7 @@ TEST(IccTags, RandomTagDataIsHandled)
     }
 }
 
-TEST(IccProfile, DamagedLookupTableIsLeftOutWhenWriting)
+TEST(IccProfile, DamagedLookupTableIsWrittenAsRead)
 {
     Bytes lut = mft2(3, 3, 3, 0, 0, [](const std::vector<double> &x, int o) { return x[size_t(o)]; });
     lut[10] = 200; // grid points: the table no longer fits the tag
@@ -939,7 +941,10 @@ TEST(IccProfile, DamagedLookupTableIsLeftOutWhenWriting)
     const std::string w = os.str();
     TICCProf back(reinterpret_cast<const uint8_t *>(w.data()), uint32_t(w.size()), false);
     ASSERT_EQ(back.GetStatus(), 0u);
-    EXPECT_EQ(back.Head()->GetTagCount(), 1u);
+    EXPECT_EQ(back.Head()->GetTagCount(), 2u);
     EXPECT_EQ(back.Head()->GetProfileSize(), w.size());
     EXPECT_TRUE(cap.saw("Error occurred while parsing lut data"));
+    const TICCTagTEntry *ae = back.Table()->FindEntry(icc_sig("A2B0"));
+    ASSERT_NE(ae, nullptr);
+    EXPECT_EQ(w.substr(ae->offset, ae->size), std::string(lut.begin(), lut.end()));
 }

@@ -59,6 +59,7 @@ public:
     int32_t GetOutputEntryCount();
     int32_t Parse();
     bool IsLut16() const { return lut16_; }
+    const std::vector<uint8_t> *SourceBytes() const override { return bytes_.empty() ? nullptr : &bytes_; }
 
 protected:
     int32_t ParseData();

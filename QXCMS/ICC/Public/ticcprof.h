@@ -128,6 +128,9 @@ public:
     uint32_t size;
     // Entries sharing one tag object: only the last one deletes it.
     bool owns_tag = true;
+    // The tag data as read (bounded by the profile) when no valid tag could be made from it:
+    // the profile is written with these bytes unchanged. Entries read from one offset share it.
+    std::shared_ptr<const std::vector<uint8_t>> raw;
 
 private:
     TICCTag *tag_ = nullptr;
@@ -189,6 +192,7 @@ public:
 private:
     TICCTagTEntry *AppendEntry(uint32_t sig, TICCTag *tag);
     TICCLutType *LutTag(uint32_t sig, const char *not_lut_text, int32_t &result);
+    void KeepRaw(TICCTagTEntry *e, const uint8_t *data, uint32_t len);
 
     uint32_t status_ = 0;
     TICCHead *head_;

@@ -51,6 +51,8 @@ public:
     virtual int GetGridPointCount() { return 0; }
     // Inverse of a forward transform; tags that are no forward transform answer 2.
     virtual int32_t EvaluateInverse(const double *in, double *out);
+    // The bytes a stored tag was read from, for tags that keep them; null otherwise.
+    virtual const std::vector<uint8_t> *SourceBytes() const { return nullptr; }
 
     uint32_t GetStatus() const { return status_; }
     uint32_t Signature() const { return signature_; }

@@ -259,7 +259,11 @@ TDb *TLibrary::GetIdb() const { return idb_; }
 void TLibrary::Load()
 {
     reuse_debugf("Loading CMS Database on %s:", cms_root_.c_str());
-    config_ = new (std::nothrow) TConfig(GetSharedPtr());
+    // Every step keeps a component that is already loaded, so a second load (without an
+    // unload in between) only completes what is missing: objects handed out from the first
+    // load stay valid and nothing is made twice.
+    if (!config_)
+        config_ = new (std::nothrow) TConfig(GetSharedPtr());
     LoadCurves();
     auto step = [&](int32_t r) {
         if (r != 0)
@@ -290,6 +294,11 @@ int32_t TLibrary::LoadCurves()
 int32_t TLibrary::LoadIlluminants()
 {
     debug("Loading Illuminants...");
+    // Loaded already: the factory, default illuminant, observer and geometry exist together
+    // (a failed step leaves none of them).
+    if (illuminant_factory_ && illuminant_ && observer_ && geometry_)
+        return 0;
+    UnloadIlluminants();
     illuminant_factory_ = new (std::nothrow) TIlluminantFactory;
     bool ok = illuminant_factory_ && illuminant_factory_->Status() == 0;
     if (ok) {
@@ -407,6 +416,8 @@ int32_t TLibrary::LoadDeviceLinkRefinements()
 
 int32_t TLibrary::LoadInks()
 {
+    if (idb_)
+        return 0;
     idb_ = new (std::nothrow) TIdb(GetSharedPtr());
     if (idb_)
         idb_->NextGroupName(0, nullptr);
@@ -425,6 +436,8 @@ int32_t TLibrary::LoadColorStrategies()
 
 int32_t TLibrary::LoadCorrectionTechniques()
 {
+    if (corpit_db_)
+        return 0;
     corpit_db_ = new (std::nothrow) TCorPitDb(GetSharedPtr());
     if (corpit_db_)
         corpit_db_->NextGroupName(0, nullptr);

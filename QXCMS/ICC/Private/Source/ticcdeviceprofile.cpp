@@ -659,7 +659,10 @@ const uint8_t *TICCDeviceProf::GetPrivateData(int32_t *size)
 
 int32_t TICCDeviceProf::SetPrivateData(const uint8_t *bytes, int32_t size)
 {
-    if (!table_ || table_->AddTextTag(S("zrbd"), "data", reinterpret_cast<const char *>(bytes), size, 1) != 0) {
+    // Bad arguments are refused before the table is touched: a failed creation would remove
+    // the present private data and leave the whole table refusing further work.
+    if (!table_ || size < 0 || (size > 0 && !bytes) ||
+        table_->AddTextTag(S("zrbd"), "data", reinterpret_cast<const char *>(bytes), size, 1) != 0) {
         reuse_errorf(kFile, __LINE__, "%s",
                      "Error occurred while creating Vorn Graphics Private Tag out of the data passed by the caller.");
         return -1;

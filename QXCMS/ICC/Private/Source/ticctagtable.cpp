@@ -256,6 +256,12 @@ TICCTag *TICCTagTable::MakeTag(TICCTagTEntry *e, int32_t report)
         e->SetTag(t);
         return t;
     }
+    // A stored tag whose bytes were kept whole (it could not be made when the profile was
+    // read) is made again from them, so the request reports why it fails.
+    if (e->raw && e->raw->size() == e->size) {
+        const std::shared_ptr<const std::vector<uint8_t>> keep = e->raw;
+        return MakeTagFromData(e, keep->data(), uint32_t(keep->size()));
+    }
     // A stored tag, read from the profile file.
     if (!head_->GetPath() || e->offset == 0 || e->size == 0)
         return nullptr;
@@ -312,6 +318,7 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
     if (lut) {
         if (len < 4) {
             reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
+            KeepRaw(e, data, len);
             return nullptr;
         }
         const bool mab = std::memcmp(data, "mAB ", 4) == 0, mba = std::memcmp(data, "mBA ", 4) == 0;
@@ -342,6 +349,7 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
         }
         if (!t && !(mab || mba || m1 || m2)) {
             reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
+            KeepRaw(e, data, len);
             return nullptr;
         }
         if (auto *l = dynamic_cast<TICCLutType *>(t)) {
@@ -378,10 +386,27 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
     }
     if (t->GetStatus() != 0) {
         delete t;
+        KeepRaw(e, data, len);
         return nullptr;
     }
     e->SetTag(t);
     return t;
+}
+
+void TICCTagTable::KeepRaw(TICCTagTEntry *e, const uint8_t *data, uint32_t len)
+{
+    if (!data || len == 0 || (e->raw && e->raw->data() == data))
+        return;
+    // Entries read from the same bytes share one copy, so the data is written once.
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        const TICCTagTEntry *o = static_cast<TTagEl *>(el)->Entry();
+        if (o != e && o->raw && o->offset == e->offset && o->raw->size() == len &&
+            std::memcmp(o->raw->data(), data, len) == 0) {
+            e->raw = o->raw;
+            return;
+        }
+    }
+    e->raw = std::make_shared<const std::vector<uint8_t>>(data, data + len);
 }
 
 TICCTag *TICCTagTable::GetLoadedTag(uint32_t sig, const uint8_t *data, uint32_t data_len)
@@ -402,9 +427,14 @@ int32_t TICCTagTable::ReadTagData(const uint8_t *image, uint32_t length)
         return 2;
     for (TObjEl *el = At(0); el; el = After(el)) {
         auto *e = static_cast<TTagEl *>(el)->Entry();
-        // A tag that lies outside the image is left without a tag object.
-        if (e->GetTag() || e->size == 0 || uint64_t(e->offset) + e->size > length)
+        if (e->GetTag() || e->size == 0 || e->offset >= length)
             continue;
+        // A tag that runs past the end of the image is left without a tag object; the part
+        // inside the image is kept as read so that writing the profile loses nothing.
+        if (uint64_t(e->offset) + e->size > length) {
+            KeepRaw(e, image + e->offset, length - e->offset);
+            continue;
+        }
         MakeTagFromData(e, image + e->offset, e->size);
     }
     return 0;
@@ -412,9 +442,11 @@ int32_t TICCTagTable::ReadTagData(const uint8_t *image, uint32_t length)
 
 bool TICCTagTable::IsDataLoaded() const
 {
-    for (TObjEl *el = At(0); el; el = After(el))
-        if (!static_cast<TTagEl *>(el)->Entry()->GetTag())
+    for (TObjEl *el = At(0); el; el = After(el)) {
+        const TICCTagTEntry *e = static_cast<TTagEl *>(el)->Entry();
+        if (!e->GetTag() && !e->raw)
             return false;
+    }
     return true;
 }
 
@@ -671,17 +703,32 @@ int32_t TICCTagTable::SetDescription(const char *text)
 }
 
 namespace {
-// Entries that go into the file: a stored tag that is valid (sizing a lookup table parses it,
-// so a damaged one drops out here rather than being listed with no data).
-bool written(const TICCTagTEntry *e) { return e->GetTag() && e->GetTag()->Stored() && e->GetTag()->GetStatus() == 0; }
+bool valid_tag(const TICCTagTEntry *e) { return e->GetTag() && e->GetTag()->GetStatus() == 0; }
+// Entries that go into the file: a stored tag that is valid, or else the bytes a damaged tag
+// was read from (written back unchanged). Derived tags are never written.
+bool written(const TICCTagTEntry *e) { return valid_tag(e) ? e->GetTag()->Stored() != 0 : e->raw != nullptr; }
+// What an entry's data is written from; entries with the same source share one data block.
+const void *data_source(const TICCTagTEntry *e)
+{
+    return valid_tag(e) ? static_cast<const void *>(e->GetTag()) : static_cast<const void *>(e->raw.get());
+}
 } // namespace
 
 void TICCTagTable::LayOut()
 {
     for (TObjEl *el = At(0); el; el = After(el)) {
         auto *e = static_cast<TTagEl *>(el)->Entry();
-        if (e->GetTag() && e->GetTag()->Stored())
-            e->size = e->GetTag()->GetSize();
+        TICCTag *t = e->GetTag();
+        if (t && t->Stored()) {
+            // Sizing a lookup table parses it: a damaged one keeps the bytes it was read from.
+            const uint32_t size = t->GetSize();
+            if (t->GetStatus() == 0)
+                e->size = size;
+            else if (const std::vector<uint8_t> *src = t->SourceBytes(); src && !e->raw)
+                KeepRaw(e, src->data(), uint32_t(src->size()));
+        }
+        if (!valid_tag(e) && e->raw)
+            e->size = uint32_t(e->raw->size());
     }
     uint32_t count = 0;
     for (TObjEl *el = At(0); el; el = After(el))
@@ -695,7 +742,7 @@ void TICCTagTable::LayOut()
         bool shared = false;
         for (TObjEl *o = At(0); o != el; o = After(o)) {
             auto *oe = static_cast<TTagEl *>(o)->Entry();
-            if (oe->GetTag() == e->GetTag() && written(oe)) {
+            if (data_source(oe) == data_source(e) && written(oe)) {
                 e->offset = oe->offset;
                 shared = true;
                 break;
@@ -728,12 +775,17 @@ void TICCTagTable::Write(std::ostream &os, int32_t *status)
         auto *e = static_cast<TTagEl *>(el)->Entry();
         if (!written(e))
             continue;
-        bool written = false;
-        for (TObjEl *o = At(0); o != el; o = After(o))
-            if (static_cast<TTagEl *>(o)->Entry()->GetTag() == e->GetTag())
-                written = true;
-        if (written)
+        bool done = false;
+        for (TObjEl *o = At(0); o != el && !done; o = After(o)) {
+            const TICCTagTEntry *oe = static_cast<TTagEl *>(o)->Entry();
+            done = written(oe) && data_source(oe) == data_source(e);
+        }
+        if (done)
             continue;
+        if (!valid_tag(e)) {
+            icc_write_padded(os, *e->raw);
+            continue;
+        }
         int32_t st = 0;
         e->GetTag()->Write(os, &st);
         if (st != 0 && status)
@@ -761,5 +813,7 @@ void TICCTagTable::Print(std::FILE *f)
         std::fprintf(f, "Tag %d:\n", i);
         if (e->GetTag())
             e->GetTag()->Print(f);
+        else if (e->raw)
+            std::fprintf(f, "\tUnreadable tag data, kept as read (%u bytes)\n\n", unsigned(e->raw->size()));
     }
 }

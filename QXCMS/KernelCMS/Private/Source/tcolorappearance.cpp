@@ -103,15 +103,19 @@ TColorSpace_CIECAM97s::TColorSpace_CIECAM97s(const double *white, int32_t surrou
 void TColorSpace_CIECAM97s::Forward(const double *xyz, double *jch, double *achromatic) const
 {
     const double Y = xyz[1];
-    const double v[3] = {xyz[0] / Y, 1, xyz[2] / Y};
-    double rgb[3];
-    mul3(kBradford, v, rgb);
-    const double rc[3] = {(d_ / rw_ + 1 - d_) * rgb[0], (d_ / gw_ + 1 - d_) * rgb[1],
-                          (d_ / std::pow(bw_, p_) + 1 - d_) * signed_pow(rgb[2], p_)};
-    double x[3], pr[3];
-    mul3(kBradfordInvRounded, rc, x);
-    for (double &e : x)
-        e *= Y;
+    double x[3] = {0, 0, 0}, pr[3];
+    // The adaptation works on X/Y and Z/Y and is scaled by Y afterwards; for Y = 0 (black)
+    // the scaled responses tend to 0, which is taken directly instead of dividing by zero.
+    if (Y != 0) {
+        const double v[3] = {xyz[0] / Y, 1, xyz[2] / Y};
+        double rgb[3];
+        mul3(kBradford, v, rgb);
+        const double rc[3] = {(d_ / rw_ + 1 - d_) * rgb[0], (d_ / gw_ + 1 - d_) * rgb[1],
+                              (d_ / std::pow(bw_, p_) + 1 - d_) * signed_pow(rgb[2], p_)};
+        mul3(kBradfordInvRounded, rc, x);
+        for (double &e : x)
+            e *= Y;
+    }
     mul3(kHPE97, x, pr);
     double ra[3];
     for (int i = 0; i < 3; ++i) {
@@ -143,7 +147,9 @@ int32_t TColorSpace_CIECAM97s::ToXYZ(const double *jch, double *xyz) const
     const double J = jch[0], C = jch[1], h = jch[2];
     const double e = Eccentricity(h);
     const double A = aw_ * std::pow(J / 100, 1 / (c_ * z_));
-    const double s = std::pow(C / (2.44 * std::pow(J / 100, 0.67 * n_) * (1.64 - std::pow(0.29, n_))), 1 / 0.69);
+    // J = 0 carries no chroma (the chroma scale divides by a power of J).
+    const double s =
+        J > 0 ? std::pow(C / (2.44 * std::pow(J / 100, 0.67 * n_) * (1.64 - std::pow(0.29, n_))), 1 / 0.69) : 0;
     const double hr = h * kPi / 180, th = std::tan(hr);
     const double sign = (h > 90 && h <= 270) ? -1 : 1;
     const double k = A / nbb_ + 2.05;
