@@ -260,4 +260,70 @@ TEST(ContourFiles, ReaderErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open contour file\n");
 }
 
+// Records the integer steps an integer file sends, exactly.
+class IntRecorder : public ADT::TIntContourEngine {
+ public:
+  IntRecorder() : ADT::TIntContourEngine(1.0) {}
+  using ADT::TIntContourEngine::CurveTo;
+  using ADT::TIntContourEngine::LineTo;
+  using ADT::TIntContourEngine::MoveTo;
+  using ADT::TIntContourEngine::TangentTo;
+  void Start(bool open) override {
+    TIntContourEngine::Start(open);
+    Add(open ? "S1" : "S0");
+  }
+  void EndOpen() override { Add("EO"); }
+  void EndClose() override { Add("EC"); }
+  void MoveTo(std::int32_t x, std::int32_t y) override { Add("M" + P(x, y)); }
+  void LineTo(std::int32_t x, std::int32_t y) override { Add("L" + P(x, y)); }
+  void TangentTo(std::int32_t x, std::int32_t y) override { Add("T" + P(x, y)); }
+  void CurveTo(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+               std::int32_t y3) override {
+    Add("C" + P(x1, y1) + P(x2, y2) + P(x3, y3));
+  }
+  std::string text;
+
+ private:
+  void Add(const std::string& s) { text += (text.empty() ? "" : " ") + s; }
+  static std::string P(std::int32_t x, std::int32_t y) {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  }
+};
+
+// Integer coordinates outside the 32-bit range make the file bad (false; the steps before stay
+// sent) instead of wrapping into other coordinates; the limits themselves are read exactly.
+TEST(ContourFiles, IntegerCoordinatesOutsideTheRangeAreRefused) {
+  std::string dir = TempDir();
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"L 2147483647 -2147483648\n", true, "L(2147483647,-2147483648)"},
+      {"L +2147483647 -0\n", true, "L(2147483647,0)"},
+      {"L 000000000000000000002147483647 -000000000000000000002147483648\n", true,
+       "L(2147483647,-2147483648)"},
+      {"L 12 3x\n", true, "L(12,3) EC"},  // the character after the digits stays unread
+      {"L 2147483648 0\n", false, ""},
+      {"L 0 -2147483649\n", false, ""},
+      {"L 4294967295 0\n", false, ""},   // would wrap to -1
+      {"L 4294967296 7\n", false, ""},   // would wrap to 0
+      {"L 0 -4294967297\n", false, ""},  // would wrap to -1
+      {"T 99999999999999999999999999999 1\n", false, ""},
+      {"M 1 2\nC 1 2 3 4 5 9223372036854775808\n", false, "M(1,2)"},
+      {"M 1 2\nL 5 -\n", false, "M(1,2)"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string path = dir + "/r" + std::to_string(i++);
+    WriteFile(path, "ADT_TIntContourFile\n" + c.body);
+    TContourFileReader reader(path);
+    ASSERT_TRUE(reader.IsValid());
+    IntRecorder r;
+    EXPECT_EQ(reader.ReadContours(r), c.ok) << c.body;
+    EXPECT_EQ(r.text, c.events) << c.body;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -118,6 +119,43 @@ void TDoubleContourOutputFile::CurveTo(double x1, double y1, double x2, double y
 
 // ------------------------------------------------------------------ reader
 
+namespace {
+// Reads a decimal integer as "%d" does (blanks skipped, an optional sign, then digits; the
+// character after the digits stays unread) and refuses one outside the 32-bit coordinate range
+// instead of letting it wrap.
+bool ReadInt32(std::FILE* file, std::int32_t& value) {
+  int c;
+  do {
+    c = std::fgetc(file);
+  } while (c != EOF && std::isspace(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::fgetc(file);
+  }
+  if (c == EOF || !std::isdigit(c)) {
+    if (c != EOF) std::ungetc(c, file);
+    return false;
+  }
+  // The magnitude, held only up to one past the largest allowed (2^31 for negative numbers):
+  // more digits only keep it beyond the range.
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+  std::int64_t magnitude = 0;
+  bool tooLarge = false;
+  while (c != EOF && std::isdigit(c)) {
+    if (!tooLarge) {
+      magnitude = magnitude * 10 + (c - '0');
+      tooLarge = magnitude > limit;
+    }
+    c = std::fgetc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  if (tooLarge) return false;
+  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+}  // namespace
+
 TContourFileReader::TContourFileReader(const std::string& path) {
   fFile = std::fopen(path.c_str(), "r");
   if (!fFile) {
@@ -166,9 +204,7 @@ bool TContourFileReader::NextWord() {
 bool TContourFileReader::ReadNumbers(int count, double* reals, std::int32_t* ints) {
   for (int i = 0; i < count; ++i) {
     if (fInteger) {
-      int v;
-      if (std::fscanf(fFile, "%d", &v) != 1) return false;
-      ints[i] = v;
+      if (!ReadInt32(fFile, ints[i])) return false;
     } else {
       float v;
       if (std::fscanf(fFile, "%f", &v) != 1) return false;

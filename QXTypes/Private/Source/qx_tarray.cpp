@@ -6,6 +6,7 @@
 #include <QXTypes/qx_thumanreadablestream.h>
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -15,6 +16,10 @@ namespace {
 const char kSource[] = "QXTypes/Private/Source/qx_tarray";
 constexpr QX_TInt64 kMinIndex = std::numeric_limits<QX_TInt32>::min();
 constexpr QX_TInt64 kMaxIndex = std::numeric_limits<QX_TInt32>::max();
+
+// Ranges up to this many elements are reserved at once when read from a stream that cannot
+// tell its size; longer ones are collected as their elements arrive.
+constexpr QX_TInt64 kElementsAtOnce = 4096;
 
 QX_TInt64 RoundDown8(QX_TInt64 x) { return x >= 0 ? x / 8 * 8 : -((-x + 7) / 8 * 8); }
 QX_TInt64 RoundUp8(QX_TInt64 x) { return -RoundDown8(-x); }
@@ -221,20 +226,31 @@ QX_IUnpacking& QX_TArray::Unpack(QX_IUnpacking& stream) {
   stream.UnpackInt32(upperEnd);
   stream.UnpackBool(lowerFixed);
   stream.UnpackBool(upperFixed);
-  m_lower = lower;
-  m_upperEnd = upperEnd;
   m_lowerFixed = lowerFixed;
   m_upperFixed = upperFixed;
-  m_storageStart = m_storageEnd = lower;
+  m_storageStart = m_storageEnd = m_lower = m_upperEnd = lower;
   if (lower < upperEnd) {
     // Every element takes at least one byte of the input.
     const QX_TInt64 count = static_cast<QX_TInt64>(upperEnd) - lower;
-    if (static_cast<QX_TUInt64>(count) > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSource);
+    const QX_TUInt64 bound = stream.RemainingBound();
+    if (static_cast<QX_TUInt64>(count) > bound) QX_RAISE_AT(QX_EWrongPacketSize(), kSource);
     const QX_TInt64 start = lowerFixed ? lower : RoundDown8(lower);
     const QX_TInt64 end = upperFixed ? upperEnd : RoundUp8(upperEnd);
-    MakeStorage(start, end);
-    for (QX_TInt64 i = lower; i < upperEnd; ++i) stream.UnpackObject(At(i));
+    if (bound != ~QX_TUInt64(0) || count <= kElementsAtOnce) {
+      MakeStorage(start, end);
+      m_upperEnd = upperEnd;
+      for (QX_TInt64 i = lower; i < upperEnd; ++i) stream.UnpackObject(At(i));
+    } else {
+      // The input cannot tell its size (a pipe, a socket): the elements are collected as they
+      // arrive, so that a damaged range costs no more than the elements really sent.
+      std::deque<QX_TAny> arrived;
+      for (QX_TInt64 i = lower; i < upperEnd; ++i) stream.UnpackObject(arrived.emplace_back());
+      MakeStorage(start, end);
+      QX_TInt64 i = lower;
+      for (QX_TAny& value : arrived) At(i++).Swap(value);
+    }
   }
+  m_upperEnd = upperEnd;
   return stream;
 }
 

@@ -9,6 +9,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,7 @@ const char kSource[] = "QXTypes/Private/Source/qx_tstring";
 // Byte buffer of the packed form: on the stack up to 1008 bytes, else on the heap.
 class ByteBuffer {
  public:
+  static constexpr size_t kLocalSize = 1008;
   explicit ByteBuffer(size_t size) {
     if (size > sizeof m_local) {
       m_heap.reset(new (std::nothrow) unsigned char[size]);
@@ -26,7 +28,7 @@ class ByteBuffer {
   unsigned char* Get() { return m_heap ? m_heap.get() : m_local; }
 
  private:
-  unsigned char m_local[1008];
+  unsigned char m_local[kLocalSize];
   std::unique_ptr<unsigned char[]> m_heap;
 };
 
@@ -63,18 +65,25 @@ QX_IUnpacking& QX_TString::Unpack(QX_IUnpacking& stream) {
   // cannot represent, before anything is allocated.
   const QX_TUInt64 bytes = static_cast<QX_TUInt64>(n) * 2;
   if (n > 0x7FFFFF00u || bytes > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSource);
+  // The units are read before the unit buffer is sized, so that over a stream that cannot tell
+  // its size a damaged length costs no more than the bytes really sent. Short texts go through
+  // a buffer on the stack, longer ones through one that grows as the bytes arrive.
+  ByteBuffer small(0);
+  std::string large;
+  const unsigned char* b = small.Get();
+  if (bytes <= ByteBuffer::kLocalSize) {
+    stream.UnpackBytes(small.Get(), static_cast<QX_TUInt32>(bytes));
+  } else {
+    stream.UnpackBlock(large, static_cast<QX_TUInt32>(bytes), static_cast<QX_TUInt32>(bytes));
+    b = reinterpret_cast<const unsigned char*>(large.data());
+  }
   const QX_TUInt32 need = CapacityFor(n);
   if (m_capacity < need) {
     char16_t* fresh = static_cast<char16_t*>(QX_MemAlloc(static_cast<size_t>(need) * sizeof(char16_t)));
     QX_MemFree(m_units);
     m_units = fresh;
     m_capacity = need;
-    m_length = 0;
-    m_units[0] = 0;
   }
-  ByteBuffer buffer(static_cast<size_t>(bytes));
-  unsigned char* b = buffer.Get();
-  stream.UnpackBytes(b, static_cast<QX_TUInt32>(bytes));
   for (QX_TUInt32 i = 0; i < n; ++i) m_units[i] = static_cast<char16_t>(b[2 * i] * 256 + b[2 * i + 1]);
   m_units[n] = 0;
   m_length = n;

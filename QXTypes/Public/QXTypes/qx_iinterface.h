@@ -6,6 +6,7 @@
 #include <QXTypes/qx_classinfo.h>
 
 #include <iosfwd>
+#include <string>
 
 class QX_TObject;
 class QX_TAny;
@@ -199,6 +200,10 @@ class QX_IUnpacking : public virtual QX_IInterface {
   // A counted block; a recorded count outside [minimum, maximum] raises QX_EWrongPacketSize.
   virtual QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) = 0;
   virtual QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 count) = 0;
+  // The same counted block, for a reader that sizes its buffer from a count read before: the
+  // bytes replace the content of `out`, which grows in bounded steps as they really arrive, so
+  // a damaged count costs no more memory than the input holds. Returns the count.
+  virtual QX_TUInt32 UnpackBlock(std::string& out, QX_TUInt32 minimum, QX_TUInt32 maximum) = 0;
   virtual QX_IUnpacking& UnpackRaw(void* buffer, QX_TUInt32 count) = 0;
   virtual QX_IUnpacking& BeginBase(const char* name) = 0;
   virtual QX_IUnpacking& EndBase(const char* name) = 0;

@@ -13,8 +13,10 @@
 //
 // Reading checks every type byte (QX_EWrongPackedType), every recorded count against the
 // reader's bounds (QX_EWrongPacketSize) and the nesting of objects (QX_EWrongPackedType beyond
-// 200 levels); input that ends early raises QX_EStreamEndReached. Nothing is read past the
-// stream's end and no buffer is sized from a recorded count alone.
+// 200 levels); input that ends early raises QX_EStreamEndReached, except inside a block of
+// bytes, where it means the recorded count was wrong (QX_EWrongPacketSize). Nothing is read past
+// the stream's end and no buffer is sized from a recorded count alone: over a stream that cannot
+// tell its size (a pipe, a socket) blocks are read in steps of kBlockStep bytes.
 #pragma once
 
 #include <QXTypes/qx_packingcodes.h>
@@ -69,6 +71,8 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
   static constexpr QX_TUInt32 kMaxNameLength = 4096;
   // Deepest nesting of objects and base sections accepted when reading.
   static constexpr int kMaxDepth = 200;
+  // The step in which blocks of bytes of a stream that cannot tell its size are read.
+  static constexpr QX_TUInt32 kBlockStep = 65536;
 
   QX_TDataStream() = default;
   // The stream is borrowed; it must outlive the data stream.
@@ -138,6 +142,7 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
   QX_IUnpacking& UnpackInt8(QX_TInt8& v) override;
   QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) override;
   QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 count) override;
+  QX_TUInt32 UnpackBlock(std::string& out, QX_TUInt32 minimum, QX_TUInt32 maximum) override;
   QX_IUnpacking& UnpackRaw(void* buffer, QX_TUInt32 count) override;
   QX_IUnpacking& UnpackBeginBase(const char* name) override;
   QX_IUnpacking& UnpackEndBase(const char* name) override;
@@ -175,6 +180,12 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
   void Get(void* data, QX_TUInt32 count);
   QX_TUInt8 GetByte();
   QX_TUInt64 GetTyped(QX_TUInt8 type, int bytes);
+  // Reads the type byte and count of a block of bytes; a count outside [minimum, maximum]
+  // raises QX_EWrongPacketSize.
+  QX_TUInt32 GetBlockCount(QX_TUInt32 minimum, QX_TUInt32 maximum);
+  // Reads `count` bytes of a block whose count has been read, in steps of at most `step` bytes
+  // appended to `out` when it is given; input that ends first raises QX_EWrongPacketSize.
+  void GetBlockBytes(void* data, std::string* out, QX_TUInt32 count, QX_TUInt32 step);
   void ExpectType(QX_TUInt8 type);
   // Reads a 32-bit length and that many bytes of name (bounded by kMaxNameLength).
   std::string GetName();

@@ -2,6 +2,7 @@
 #include <QXTypes/qx_eexception.h>
 #include <QXTypes/qx_tdatastream.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -32,6 +33,13 @@ class DepthGuard {
  private:
   int& m_depth;
 };
+
+// A block of bytes whose recorded count was more than the input held.
+[[noreturn]] void BlockCutShort(QX_TUInt32 count) {
+  char text[96];
+  std::snprintf(text, sizeof text, "packed block of %u bytes cut short by the end of the input", count);
+  QX_RAISE_AT(QX_EWrongPacketSize(QX_TString(text)), kSourceFile);
+}
 
 int FixedSize(QX_TUInt8 type) {
   static const int kSizes[13] = {-1, 1, 2, 4, 8, 1, 2, 4, 8, 1, 1, 4, 8};
@@ -307,14 +315,52 @@ QX_IUnpacking& QX_TDataStream::UnpackInt8(QX_TInt8& v) {
   return *this;
 }
 
-QX_TUInt32 QX_TDataStream::UnpackBytes(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) {
+QX_TUInt32 QX_TDataStream::GetBlockCount(QX_TUInt32 minimum, QX_TUInt32 maximum) {
   QX_TUInt32 count = static_cast<QX_TUInt32>(GetTyped(QX_kPackBytes, 4));
   if (count < minimum || count > maximum) {
     char text[96];
     std::snprintf(text, sizeof text, "packed block of %u bytes, %u to %u expected", count, minimum, maximum);
     QX_RAISE_AT(QX_EWrongPacketSize(QX_TString(text)), kSourceFile);
   }
-  Get(buffer, count);
+  return count;
+}
+
+void QX_TDataStream::GetBlockBytes(void* data, std::string* out, QX_TUInt32 count, QX_TUInt32 step) {
+  try {
+    if (!out) {
+      Get(data, count);
+      return;
+    }
+    while (out->size() < count) {
+      const std::size_t done = out->size();
+      const QX_TUInt32 n = std::min<QX_TUInt32>(step, count - static_cast<QX_TUInt32>(done));
+      out->resize(done + n);
+      Get(out->data() + done, n);
+    }
+  } catch (const QX_EStreamEndReached&) {
+    BlockCutShort(count);
+  }
+}
+
+QX_TUInt32 QX_TDataStream::UnpackBytes(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) {
+  QX_TUInt32 count = GetBlockCount(minimum, maximum);
+  GetBlockBytes(buffer, nullptr, count, count);
+  return count;
+}
+
+QX_TUInt32 QX_TDataStream::UnpackBlock(std::string& out, QX_TUInt32 minimum, QX_TUInt32 maximum) {
+  QX_TUInt32 count = GetBlockCount(minimum, maximum);
+  const QX_TUInt64 bound = RemainingBound();
+  if (count > bound) {
+    char text[80];
+    std::snprintf(text, sizeof text, "packed block of %u bytes, more than the input holds", count);
+    QX_RAISE_AT(QX_EWrongPacketSize(QX_TString(text)), kSourceFile);
+  }
+  // An input that knows its size holds the whole block: one read. Over one that cannot tell
+  // (a pipe, a socket), the buffer grows only with the bytes that really arrive.
+  std::string bytes;
+  GetBlockBytes(nullptr, &bytes, count, bound == ~QX_TUInt64(0) ? kBlockStep : count);
+  out.swap(bytes);
   return count;
 }
 
@@ -416,12 +462,16 @@ void QX_TDataStream::SkipInto(std::string* copy, int depth) {
   if (type == QX_kPackBytes) {
     QX_TUInt8 b[4];
     Get(b, 4);
-    QX_TUInt32 count = (QX_TUInt32(b[0]) << 24) | (QX_TUInt32(b[1]) << 16) | (QX_TUInt32(b[2]) << 8) | b[3];
+    const QX_TUInt32 count = (QX_TUInt32(b[0]) << 24) | (QX_TUInt32(b[1]) << 16) | (QX_TUInt32(b[2]) << 8) | b[3];
     char buffer[4096];
-    while (count > 0) {
-      QX_TUInt32 n = count < sizeof buffer ? count : static_cast<QX_TUInt32>(sizeof buffer);
-      Get(buffer, n);
-      count -= n;
+    try {
+      for (QX_TUInt32 left = count; left > 0;) {
+        QX_TUInt32 n = left < sizeof buffer ? left : static_cast<QX_TUInt32>(sizeof buffer);
+        Get(buffer, n);
+        left -= n;
+      }
+    } catch (const QX_EStreamEndReached&) {
+      BlockCutShort(count);
     }
     return;
   }
@@ -548,8 +598,8 @@ QX_IUnpacking& QX_TPackage::Unpack(QX_IUnpacking& stream) {
   stream.UnpackUInt32(size);
   // The block follows: a count beyond what the input can still hold is corrupt.
   if (size > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSourceFile);
-  std::string bytes(size, '\0');
-  stream.UnpackBytes(bytes.data(), size);
+  std::string bytes;
+  stream.UnpackBlock(bytes, size, size);
   m_memory->Clear();
   m_memory->Write(bytes.data(), size);
   m_memory->Seek(0);
