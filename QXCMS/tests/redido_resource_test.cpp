@@ -83,6 +83,7 @@ TEST_F(CurveLibTest, RootFolders)
     unsetenv("QX_DATA_DGC");
     EXPECT_EQ(CCurve_Init(), nullptr);
     EXPECT_TRUE(Saw("no QX_DATA_DGC env var found"));
+    EXPECT_TRUE(Saw("Error while initializing ccurve library"));
     setenv("QX_DATA_DGC", root_.c_str(), 1);
     lib = CCurve_Init();
     EXPECT_NE(lib, nullptr);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,17 @@ namespace fs = std::filesystem;
 using namespace CCurve;
 
 namespace {
+
+// Today's date as the strategy files write it (day, abbreviated month, year).
+std::string LocalDate()
+{
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%d%b%Y", &local);
+    return date;
+}
 
 std::vector<std::string> g_msgs;
 void Collect(int, const char *t) { g_msgs.emplace_back(t); }
@@ -179,13 +191,18 @@ TEST_F(TwproTest, OpensThroughTheLibrary)
     ASSERT_NE(r->GetContextResource(&c), nullptr);
     EXPECT_NEAR(r->GetCompensationValue(50, &c), 50, 1e-6);
     // Saving writes declaration, DTD and tree; the file reads back to the same selection.
+    const std::string dayBefore = LocalDate();
     ASSERT_EQ(CCurve_SaveResource(lib_, r, "copy"), 0);
+    const std::string dayAfter = LocalDate();
     EXPECT_EQ(r->GetName(), "copy.twpro");
     CCurve_FreeResource(lib_, r);
     std::ifstream in(root_ + "/copy.twpro");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(std::string(Vocab::kXmlDeclaration) + "<!DOCTYPE colDgc_xml [", 0), 0u);
     EXPECT_EQ(text.find("<modificationDate>02Jan2026"), std::string::npos);  // today's date instead
+    EXPECT_TRUE(text.find("<modificationDate>" + dayBefore + "<") != std::string::npos ||
+                text.find("<modificationDate>" + dayAfter + "<") != std::string::npos)
+        << dayBefore;
     CCurve_TResource *back = CCurve_OpenResource(lib_, "copy.twpro");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(CCurve_GetCurveType(lib_, back), 8);

@@ -1,5 +1,6 @@
 // C interface of the curve library for editing the tree of a Tonewright strategy (kind 8)
-// through path IDs. Out buffers take their size; a path ID that does not fit gives -1.
+// through path IDs. The insertion types and the node-info rows also answer for a Curvallo
+// curve set (kind 64). Out buffers take their size; a path ID that does not fit gives -1.
 #pragma once
 
 #include "ccurve_api.h"

@@ -63,6 +63,9 @@ public:
 
     int32_t LoadResources();
     int32_t GetAnnotation(std::string *text) const;
+    // The annotation into a caller's buffer of `size` bytes (at most 255 characters and a
+    // terminating zero, cut to the buffer): 0, or 1 when nothing could be written.
+    int32_t GetAnnotation(char *buffer, int32_t size) const;
     int32_t SetAnnotation(const char *text);
     DOMElement *StrategyNode() const { return strategy_; }
     size_t ResourceCount() const { return curves_.size(); }
@@ -103,6 +106,18 @@ public:
     };
     static int32_t ParseCurvalloName(const char *name, NameValues *values);
     static int32_t ParseAdvancedCurvalloName(const char *name, NameValues *values);
+    // The basic attributes of a curve element (series upper-cased, midpoint, minimum,
+    // maximum; absent ones read as 0); false for a null element.
+    static bool ReadCurveAttributes(const DOMElement *curve, NameValues *values);
+    // The advanced attributes (keep0, shapeHL, keep100, shapeSH; shapes truncated); false
+    // with all four set to 0 unless the element carries "keep0".
+    static bool ReadAdvancedAttributes(const DOMElement *curve, NameValues *values);
+
+    // Element types of the tree: 'I' for "ink", else 0; 0 for "ink", else -1; and the names
+    // of the three attributes that identify an ink node.
+    static char GetTypeLetter(const std::string &elementName);
+    static int32_t IsOtherThanInk(const std::string &elementName);
+    static void GetInkAttributeNames(std::string *book, std::string *ink, std::string *general);
 
     // Tree editing. Path IDs: "" for the strategy element, then per ink node "<I" VT book
     // VT ink VT general name ">"; resolved ignoring case.

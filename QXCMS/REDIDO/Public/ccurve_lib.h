@@ -59,6 +59,8 @@ char **CCurve_ListResources(CCurve_TLib *lib, int32_t kind);
 // extension is cut off first. Kinds without an extension give "".
 std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const char *name);
 void CCurve_FreeList(char **list);
+// 0 when the path is not empty and names an existing folder that can be read, else -1.
+int32_t CCurve_IsDgcDirectory(const char *path);
 // Natural order: true when a sorts before b.
 bool CCurve_CompareNatural(const char *a, const char *b);
 // Largest curve file the library reads.

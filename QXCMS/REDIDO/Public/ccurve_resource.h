@@ -21,7 +21,7 @@ public:
     CCurve_TResource(CCurve_TLib *lib, const char *name, int32_t folderMode);
     CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number, float minimum, float maximum);
     CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number, float minimum, float maximum, float keep0,
-                     int32_t shapeHL, int32_t keep100, int32_t shapeSH);
+                     int32_t shapeHL, float keep100, int32_t shapeSH);
     CCurve_TResource(CCurve_TLib *lib, const char *name, TCurve *curve);
     CCurve_TResource(const CCurve_TResource &other);
     // A resource that takes ownership of a new curve (no copy is made); status from the curve.
@@ -58,6 +58,9 @@ public:
     int32_t Upgrade();
     int32_t Save(const char *name);
     int32_t SaveAsReference(const char *name);
+    // Dot-gain curves only: a text file with the root folder, the resource name and the
+    // curve's text report (',' gives decimal commas); 0 or -1. Written through a temporary.
+    int32_t SaveAscii(const char *name, char separator);
     int32_t ListFiles(std::vector<std::string> &files);
 
 private:

@@ -63,8 +63,18 @@ public:
     DOMElement *SelectLeaf(DOMElement *node, const CCurve_TContext *context);
     CCurve_TResource *GetLeafResource(DOMElement *leaf, const CCurve_TContext *context);
     int32_t GetCompensationFileName(std::string *buffer, const CCurve_TContext *context);
+    // The annotation text (UTF-8, at most 254 bytes; a longer one reads as empty).
     int32_t GetAnnotation(std::string *text);
+    // The same into a caller's buffer of `size` bytes: 0; 1 when the buffer is missing or
+    // has no room (a text that does not fit leaves the buffer empty).
+    int32_t GetAnnotation(char *buffer, int32_t size);
     int32_t SetAnnotation(const char *text);
+    // Sets the format version to 1.0.
+    void ResetVersion()
+    {
+        major_ = 1;
+        minor_ = 0;
+    }
     DOMElement *TopNode() const { return top_; }
 
     // Tree editing by path IDs: "<" letter VT value ">" per selector node from the top node

@@ -2,6 +2,7 @@
 // saving, profile names and dumps.
 #include "ticcprof.h"
 
+#include <reuse/fdb.h>
 #include <reuse/reuse_error.h>
 
 #include <cctype>
@@ -232,14 +233,8 @@ uint32_t TICCProf::Save(const char *path)
         return status_;
     }
     // Written beside the target and renamed over it: a failed save keeps the old file.
-    const std::string tmp = std::string(path) + ".tmp";
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
     const std::string bytes = ss.str();
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
+    if (fdb_write_file_atomic(path, bytes.data(), bytes.size()) != 0) {
         reuse_errorf(kFile, __LINE__, "Unable to save Icc profile with filename \"<%s>\"", path);
         status_ = ICC_FILE_ERROR;
         return status_;

@@ -147,16 +147,7 @@ int32_t TIlluminant::Write(const char *path) const
     const uint8_t *packed = copy.GetBinary(&size);
     out.insert(out.end(), packed, packed + size);
     // Written beside the target and renamed over it, so a failed write keeps the old file.
-    const std::string tmp = std::string(path) + ".tmp";
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return 4;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        return 4;
-    }
-    return 0;
+    return fdb_write_file_atomic(path, out.data(), out.size()) == 0 ? 0 : 4;
 }
 
 TIlluminant *TIlluminantFactory::GetIlluminant(const char *name)

@@ -400,13 +400,9 @@ int32_t CCurve_GetAnnotation(CCurve_TLib *lib, CCurve_TResource *res, char *buff
             ReportMessage(0, 2, "Could not retrieve the annotation text: wrong curve type");
         return -1;
     }
-    std::string text;
-    const int32_t rc = static_cast<CCurve::DGC_TTWProStrategy *>(res->GetCurve())->GetAnnotation(&text);
-    if (!buffer || text.size() + 1 > static_cast<size_t>(length)) {
+    const int32_t rc = static_cast<CCurve::DGC_TTWProStrategy *>(res->GetCurve())->GetAnnotation(buffer, length);
+    if (rc != 0)
         ReportMessage(0, 2, "Could not retrieve the annotation text: could not copy string");
-        return rc;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return rc;
 }
 

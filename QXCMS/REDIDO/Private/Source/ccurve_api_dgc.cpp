@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 using CCurve::DGC_TDGC;
 using CCurve::ReportMessage;
@@ -34,7 +33,9 @@ DGC_TDGC *Dgc(CCurve_TLib *lib, Lib needLib, CCurve_TResource *res, const char *
         ReportMessage(0, 2, nullMessage);
         return nullptr;
     }
-    if (!res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindDGC) {
+    if (!res->GetCurve())
+        return nullptr;  // a resource without a curve fails without a message
+    if (res->GetCurve()->GetKind() != CCurve::kKindDGC) {
         if (wrong == WrongType::kReported) {
             std::string text = nullMessage;
             const size_t at = text.find(kNullRes);
@@ -113,35 +114,14 @@ int32_t CCurve_SaveDgcAscii(CCurve_TLib *lib, CCurve_TResource *res, const char 
         ReportMessage(0, 2, "Could not save the DGC in ASCII format: the resourceHandle was not properly initialized ");
         return -1;
     }
-    if (!res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindDGC) {
+    lib->ClearLastError();
+    if (!res->GetCurve())
+        return -1;
+    if (res->GetCurve()->GetKind() != CCurve::kKindDGC) {
         ReportMessage(0, 2, "Could not save in ASCII format: only supported for TW DGC curve type");
         return -1;
     }
-    if (!path || !*path)
-        return -1;
-    char *text = nullptr;
-    const int32_t length = static_cast<DGC_TDGC *>(res->GetCurve())->WriteAscii(&text, separator);
-    if (length <= 0) {
-        std::free(text);
-        return -1;
-    }
-    std::string body;
-    if (lib->RootDir().size() + 1 <= 256)
-        body += lib->RootDir() + "\n";
-    body += res->GetName() + "\n";
-    body.append(text, static_cast<size_t>(length));
-    std::free(text);
-    // Written beside the target and renamed, so a failed write leaves the old file intact.
-    const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
-    FILE *f = std::fopen(temp.c_str(), "w");
-    if (!f)
-        return -1;
-    const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
-        return -1;
-    }
-    return 0;
+    return res->SaveAscii(path, separator);
 }
 
 CCurve_TSegment *CCurve_GetCurveSegments(CCurve_TLib *lib, CCurve_TResource *res, double parameter,

@@ -1,6 +1,7 @@
 // C interface of the curve library: Tonewright strategy tree editing.
 #include "ccurve_api_tree.h"
 
+#include "ccurve_cvstrategy.h"
 #include "ccurve_vocab.h"
 
 #include <cstdio>
@@ -13,9 +14,9 @@ using CCurve::ReportMessage;
 
 namespace {
 
-// The strategy of a resource, or null after the row's messages.
-DGC_TTWProStrategy *Strategy(CCurve_TLib *lib, bool needLib, CCurve_TResource *res, const char *nullMessage,
-                             const char *wrongMessage)
+// The curve of a resource after the handle checks, or null after the row's messages (a
+// resource without a curve fails silently). The caller checks the kind.
+CCurve::TCurve *Checked(CCurve_TLib *lib, bool needLib, CCurve_TResource *res, const char *nullMessage)
 {
     if (needLib && !lib) {
         ReportMessage(0, 2, "Curve library was not properly initialized");
@@ -27,11 +28,41 @@ DGC_TTWProStrategy *Strategy(CCurve_TLib *lib, bool needLib, CCurve_TResource *r
         ReportMessage(0, 2, nullMessage);
         return nullptr;
     }
-    if (!res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindTWPro) {
+    return res->GetCurve();
+}
+
+// The Tonewright strategy of a resource, or null after the row's messages.
+DGC_TTWProStrategy *Strategy(CCurve_TLib *lib, bool needLib, CCurve_TResource *res, const char *nullMessage,
+                             const char *wrongMessage)
+{
+    CCurve::TCurve *curve = Checked(lib, needLib, res, nullMessage);
+    if (!curve)
+        return nullptr;
+    if (curve->GetKind() != CCurve::kKindTWPro) {
         ReportMessage(0, 2, wrongMessage);
         return nullptr;
     }
-    return static_cast<DGC_TTWProStrategy *>(res->GetCurve());
+    return static_cast<DGC_TTWProStrategy *>(curve);
+}
+
+// The node-info rows serve both strategy kinds: the Tonewright strategy and the Curvallo
+// curve set fill the same record.
+template <typename Call>
+int32_t NodeInfo(CCurve_TLib *lib, CCurve_TResource *res, const char *nullMessage, const char *wrongMessage,
+                 Call call)
+{
+    CCurve::TCurve *curve = Checked(lib, true, res, nullMessage);
+    if (!curve)
+        return -1;
+    switch (curve->GetKind()) {
+    case CCurve::kKindTWPro:
+        return call(static_cast<DGC_TTWProStrategy *>(curve));
+    case CCurve::kKindCurvalloStrategy:
+        return call(static_cast<CCurve::DGC_TCurvalloStrategy *>(curve));
+    default:
+        ReportMessage(0, 2, wrongMessage);
+        return -1;
+    }
 }
 
 std::string Text(const char *s) { return s ? s : ""; }
@@ -163,19 +194,17 @@ int32_t CCurve_GetNodeLeafKind(CCurve_TResource *res, const char *path)
 
 int32_t CCurve_GetRootNodeInfo(CCurve_TLib *lib, CCurve_TResource *res, CCurve_TNodeInfo *info)
 {
-    DGC_TTWProStrategy *s =
-        Strategy(lib, true, res, "Could not retrieve the root info: resourceHandle was not properly initialized",
-                 "Impossible to retrieve info about the root node for a non-dgcstrategy resourceHandle");
-    return s ? s->GetRootInfo(info) : -1;
+    return NodeInfo(lib, res, "Could not retrieve the root info: resourceHandle was not properly initialized",
+                    "Impossible to retrieve info about the root node for a non-dgcstrategy resourceHandle",
+                    [&](auto *s) { return s->GetRootInfo(info); });
 }
 
 int32_t CCurve_GetChildNodeInfo(CCurve_TLib *lib, CCurve_TResource *res, const char *path, int32_t index,
                                 CCurve_TNodeInfo *info)
 {
-    DGC_TTWProStrategy *s = Strategy(
-        lib, true, res, "Could not retrieve the child node info: resourceHandle was not properly initialized ",
-        "Impossible to retrieve info about a child node for a non-dgcstrategy resourceHandle");
-    return s ? s->GetChildInfo(Text(path), index, info) : -1;
+    return NodeInfo(lib, res, "Could not retrieve the child node info: resourceHandle was not properly initialized ",
+                    "Impossible to retrieve info about a child node for a non-dgcstrategy resourceHandle",
+                    [&](auto *s) { return s->GetChildInfo(Text(path), index, info); });
 }
 
 int32_t CCurve_SetNodeExpanded(CCurve_TLib *lib, CCurve_TResource *res, const char *path, int32_t flag)
@@ -189,20 +218,16 @@ int32_t CCurve_SetNodeExpanded(CCurve_TLib *lib, CCurve_TResource *res, const ch
 int32_t CCurve_GetInsertionTypes(CCurve_TLib *lib, CCurve_TResource *res, const char *path, char *buffer,
                                  int32_t length)
 {
-    if (!lib) {
-        ReportMessage(0, 2, "Curve library was not properly initialized");
+    CCurve::TCurve *curve =
+        Checked(lib, true, res, "Could retrieve the insertion types for the node: resourceHandle was not properly "
+                                "initialized ");
+    if (!curve)
         return -1;
-    }
-    if (!res) {
-        ReportMessage(0, 2,
-                      "Could retrieve the insertion types for the node: resourceHandle was not properly initialized ");
-        return -1;
-    }
     std::string types;
-    if (res->GetCurve() && res->GetCurve()->GetKind() == CCurve::kKindTWPro)
-        types = static_cast<DGC_TTWProStrategy *>(res->GetCurve())->GetInsertionTypes(Text(path));
-    else if (res->GetCurve() && res->GetCurve()->GetKind() == CCurve::kKindCurvalloStrategy)
-        types.assign(1, 'I');  // the Curvallo strategy inserts inks only
+    if (curve->GetKind() == CCurve::kKindTWPro)
+        types = static_cast<DGC_TTWProStrategy *>(curve)->GetInsertionTypes(Text(path));
+    else if (curve->GetKind() == CCurve::kKindCurvalloStrategy)
+        types = static_cast<CCurve::DGC_TCurvalloStrategy *>(curve)->GetInsertionTypes(Text(path));
     else
         return -1;
     return PutPath(0, types, buffer, length);

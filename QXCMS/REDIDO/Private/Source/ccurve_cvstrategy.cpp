@@ -9,6 +9,7 @@
 #include "ccurve_twpro_select.h"
 #include "ccurve_vocab.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -474,6 +475,23 @@ int32_t DGC_TCurvalloStrategy::GetAnnotation(std::string *text) const
     return 0;
 }
 
+int32_t DGC_TCurvalloStrategy::GetAnnotation(char *buffer, int32_t size) const
+{
+    if (!buffer || size < 1)
+        return 1;
+    std::string text;
+    if (GetAnnotation(&text) != 0)
+        text.clear();
+    size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    // A text cut to the buffer ends before a whole character, never inside one.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return 0;
+}
+
 int32_t DGC_TCurvalloStrategy::SetAnnotation(const char *text)
 {
     DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
@@ -710,6 +728,50 @@ int32_t DGC_TCurvalloStrategy::ParseAdvancedCurvalloName(const char *name, NameV
     values->keep100 = std::atof(parts.keep100.c_str());
     values->shapeSH = std::atoi(parts.shapeSH.c_str());
     return rc;
+}
+
+bool DGC_TCurvalloStrategy::ReadCurveAttributes(const DOMElement *curve, NameValues *values)
+{
+    if (!curve || !values)
+        return false;
+    const CurveParams p = ReadParams(curve);
+    values->series = p.series;
+    values->midpoint = p.midpoint;
+    values->minimum = p.minimum;
+    values->maximum = p.maximum;
+    return true;
+}
+
+bool DGC_TCurvalloStrategy::ReadAdvancedAttributes(const DOMElement *curve, NameValues *values)
+{
+    if (!values)
+        return false;
+    const CurveParams p = curve ? ReadParams(curve) : CurveParams();
+    values->keep0 = p.keep0;
+    values->shapeHL = p.shapeHL;
+    values->keep100 = p.keep100;
+    values->shapeSH = p.shapeSH;
+    return p.advanced;
+}
+
+char DGC_TCurvalloStrategy::GetTypeLetter(const std::string &elementName)
+{
+    return elementName == Vocab::kInk ? 'I' : '\0';
+}
+
+int32_t DGC_TCurvalloStrategy::IsOtherThanInk(const std::string &elementName)
+{
+    return elementName == Vocab::kInk ? 0 : -1;
+}
+
+void DGC_TCurvalloStrategy::GetInkAttributeNames(std::string *book, std::string *ink, std::string *general)
+{
+    if (book)
+        *book = Vocab::kInkBookName;
+    if (ink)
+        *ink = Vocab::kInkName;
+    if (general)
+        *general = Vocab::kName;
 }
 
 } // namespace CCurve

@@ -162,7 +162,6 @@ unsigned char HalfPercentByte(double v)
 }
 
 constexpr unsigned char kMagic[4] = {0xCC, 0xCF, 0xCB, 0xC0};
-constexpr size_t kHeader = 512;
 constexpr size_t kFirstBlock = 652;
 
 } // namespace
@@ -471,12 +470,12 @@ int32_t DGC_TDGC::Changed(int32_t rc, const char *what, const std::string &value
 int32_t DGC_TDGC::SetSmoothing(double v)
 {
     smoothing_ = v;
-    return Changed(0, "the smoothing value: ", Num(v));
+    return Changed(0, "the smoothing value to: ", Num(v));
 }
 int32_t DGC_TDGC::SetMaxDensity(double v)
 {
     maxDensity_ = v;
-    return Changed(0, "the max density value: ", Num(v));
+    return Changed(0, "the max density value to: ", Num(v));
 }
 int32_t DGC_TDGC::SetMinValue(double v)
 {
@@ -491,37 +490,37 @@ int32_t DGC_TDGC::SetMaxValue(double v)
 int32_t DGC_TDGC::SetZeroRange(double v)
 {
     zeroRange_ = Limit100(v);
-    return Changed(0, "the keep0 range value: ", Num(v));
+    return Changed(0, "the keep0 range value to: ", Num(v));
 }
 int32_t DGC_TDGC::SetKeep0(int32_t on)
 {
     keep0_ = on ? 64 : 0;
-    return Changed(0, "keep0 value: ", std::to_string(on));
+    return Changed(0, "keep0 value to: ", std::to_string(on));
 }
 int32_t DGC_TDGC::SetKeep100(int32_t on)
 {
     keep100_ = on ? 32 : 0;
-    return Changed(0, "the keep100 value: ", std::to_string(on));
+    return Changed(0, "the keep100 value to: ", std::to_string(on));
 }
 int32_t DGC_TDGC::SetOptimize(int32_t v)
 {
     optimize_ = v;
-    return Changed(0, "optimisation: ", std::to_string(v));
+    return Changed(0, "optimisation to: ", std::to_string(v));
 }
 int32_t DGC_TDGC::SetBumpLeft(int32_t v)
 {
     bumpLeft_ = v;
-    return Changed(0, "bumpleft: ", std::to_string(v));
+    return Changed(0, "bumpleft to: ", std::to_string(v));
 }
 int32_t DGC_TDGC::SetLeftDerivative(double v)
 {
     leftDerivative_ = Limit100(v);
-    return Changed(0, "the left derivative value: ", Num(v));
+    return Changed(0, "the left derivative value to: ", Num(v));
 }
 int32_t DGC_TDGC::SetLeftBumpRange(double v)
 {
     leftBumpRange_ = Limit100(v);
-    return Changed(0, "left bump range: ", Num(v));
+    return Changed(0, "left bump range to: ", Num(v));
 }
 int32_t DGC_TDGC::SetLeftMeasurementType(int32_t v)
 {
@@ -720,7 +719,7 @@ int32_t DGC_TDGC::SetReference(const char *name)
             lib_->SetLastError(kRefMissing);
         return -1;
     }
-    return Changed(0, "the reference: ", referenceName_);
+    return Changed(0, "the reference to: ", referenceName_);
 }
 
 int32_t DGC_TDGC::SetCompensationTable(int32_t n, const double *values)

@@ -5,6 +5,7 @@
 #include "ccurve_messages.h"
 #include "ccurve_xml.h"
 
+#include <reuse/fdb.h>
 #include <reuse/reuse_env.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -29,9 +31,7 @@ std::string Quoted(const std::string &s)
 
 bool IsReadableDir(const std::string &path)
 {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(path.c_str(), R_OK | X_OK) == 0;
+    return CCurve_IsDgcDirectory(path.c_str()) == 0;
 }
 
 // A resource name must stay inside its folder.
@@ -52,6 +52,17 @@ bool IsSafeName(const std::string &name)
 }
 
 } // namespace
+
+int32_t CCurve_IsDgcDirectory(const char *path)
+{
+    if (!path || !*path)
+        return -1;
+    std::string p(path);
+    if (p.back() != '/')
+        p += '/';  // a trailing separator makes the test fail for anything but a folder
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK | X_OK) == 0 ? 0 : -1;
+}
 
 int32_t CCurve_TLib::SetRootDir(const char *folder)
 {
@@ -165,16 +176,8 @@ int32_t CCurve_TLib::WriteResourceBytes(const char *name, int32_t kind, const ch
     const std::string path = MakeResourcePath(name, kind);
     if (path.empty() || !data || length == 0)
         return -1;
-    const std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return -1;
-    const bool ok = std::fwrite(data, 1, length, f) == length;
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    // Written beside the target and renamed over it, so a failed write keeps the old file.
+    return fdb_write_file_atomic(path.c_str(), data, length) == 0 ? 0 : -1;
 }
 
 // ---- C interface ------------------------------------------------------------------------
@@ -185,7 +188,11 @@ CCurve_TLib *MakeLib(const char *folder, int32_t preset_error)
 {
     // Started once per creation attempt and ended once per CCurve_Exit.
     CCurve::InitXmlPlatform();
-    auto *lib = new CCurve_TLib;
+    auto *lib = new (std::nothrow) CCurve_TLib;
+    if (!lib) {
+        CCurve::ReportMessage(0, 2, "Initialization of ccurve library failed");
+        return nullptr;
+    }
     const int32_t rc = preset_error ? preset_error : lib->SetRootDir(folder);
     lib->SetLastError(rc);
     if (!preset_error)
@@ -193,6 +200,7 @@ CCurve_TLib *MakeLib(const char *folder, int32_t preset_error)
     if (rc >= 0 || rc == -12)
         return lib;
     delete lib;
+    CCurve::ReportMessage(0, 2, "Error while initializing ccurve library");
     return nullptr;
 }
 

@@ -33,8 +33,8 @@ int ReadDebugLevel()
 {
     char buf[REUSE_ENV_BUFFER];
     env_get("CCURVE_DEBUG", buf, sizeof buf);
-    const int v = std::atoi(buf);
-    return v >= 1 && v <= 4 ? v : 0;
+    const long v = std::strtol(buf, nullptr, 10);  // atoi without its overflow hazard
+    return v >= 1 && v <= 4 ? static_cast<int>(v) : 0;
 }
 
 void ConsoleMessageSink(int severity, const char *text)

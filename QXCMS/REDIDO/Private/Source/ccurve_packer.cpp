@@ -5,6 +5,7 @@
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
 
+#include <reuse/fdb.h>
 #include <reuse/filepacker.h>
 
 #include <algorithm>
@@ -61,16 +62,7 @@ bool ReadWholeFile(const std::string &path, std::string &out)
 // Writes through a temporary file beside the target, renamed over it once complete.
 bool WriteFileSafely(const std::string &path, const std::string &bytes)
 {
-    const std::string tmp = path + ".qxtmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return fdb_write_file_atomic(path.c_str(), bytes.data(), bytes.size()) == 0;
 }
 
 bool FileExists(const std::string &path)

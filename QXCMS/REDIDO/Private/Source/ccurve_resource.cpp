@@ -1,6 +1,7 @@
 // Curve resources.
 #include "ccurve_resource.h"
 
+#include "ccurve_cvstrategy.h"
 #include "ccurve_dgc.h"
 #include "ccurve_dgcv0.h"
 #include "ccurve_dud.h"
@@ -9,6 +10,8 @@
 #include "ccurve_twpro_select.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
+
+#include <reuse/fdb.h>
 
 #include <algorithm>
 #include <memory>
@@ -180,7 +183,7 @@ CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number
 }
 
 CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number, float minimum, float maximum,
-                                   float keep0, int32_t shapeHL, int32_t keep100, int32_t shapeSH)
+                                   float keep0, int32_t shapeHL, float keep100, int32_t shapeSH)
     : lib_(lib)
 {
     CCurvalloDefinition d(5.0, 85.0);
@@ -326,16 +329,23 @@ int32_t CCurve_TResource::GetCompensationFileName(std::string *buffer, const CCu
     ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
     if (!curve_ || !buffer)
         return -1;
+    const CCurve_TContext *c = context ? context : &none;
     switch (curve_->GetKind()) {
     case kKindDGCV0:
     case kKindDGC:
         *buffer = name_;
         return 0;
     case kKindScrDGC:
-        static_cast<DGC_TScrDGC *>(curve_)->GetScreenDgcName(buffer, context ? context : &none);
+        static_cast<DGC_TScrDGC *>(curve_)->GetScreenDgcName(buffer, c);
         return 0;
     case kKindTWPro:
-        Guarded([&] { return static_cast<DGC_TTWProStrategy *>(curve_)->GetCompensationFileName(buffer, context ? context : &none); }, -1, context);
+        Guarded([&] { return static_cast<DGC_TTWProStrategy *>(curve_)->GetCompensationFileName(buffer, c); }, -1,
+                context);
+        return 0;
+    case kKindCurvalloStrategy:
+        // The canonical name of the Curvallo curve that serves the context ("<none>" when none).
+        Guarded([&] { return static_cast<DGC_TCurvalloStrategy *>(curve_)->GetCurveNameForContext(buffer, c); }, -1,
+                context);
         return 0;
     default:
         return -1;
@@ -505,6 +515,26 @@ int32_t CCurve_TResource::Save(const char *name)
         return 0;
     }
     return WriteFile(name, kKindRoot) == 0 ? 0 : -1;
+}
+
+int32_t CCurve_TResource::SaveAscii(const char *name, char separator)
+{
+    if (!curve_ || curve_->GetKind() != kKindDGC || !name || !*name)
+        return -1;
+    char *text = nullptr;
+    const int32_t length = static_cast<DGC_TDGC *>(curve_)->WriteAscii(&text, separator);
+    if (length <= 0) {
+        std::free(text);
+        return -1;
+    }
+    std::string body;
+    if (lib_ && lib_->RootDir().size() + 1 <= 256)
+        body += lib_->RootDir() + "\n";
+    body += name_ + "\n";
+    body.append(text, static_cast<size_t>(length));
+    std::free(text);
+    // Written beside the target and renamed, so a failed write leaves the old file intact.
+    return fdb_write_file_atomic(name, body.data(), body.size()) == 0 ? 0 : -1;
 }
 
 int32_t CCurve_TResource::SaveAsReference(const char *name)

@@ -624,6 +624,19 @@ int32_t DGC_TTWProStrategy::GetAnnotation(std::string *text)
     return 0;
 }
 
+int32_t DGC_TTWProStrategy::GetAnnotation(char *buffer, int32_t size)
+{
+    if (!buffer || size < 1)
+        return 1;
+    buffer[0] = '\0';
+    std::string text;
+    GetAnnotation(&text);
+    if (text.size() + 1 > static_cast<size_t>(size))
+        return 1;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
 void DGC_TTWProStrategy::ListFiles(std::vector<std::string> &files)
 {
     for (auto &e : dgc_) {
