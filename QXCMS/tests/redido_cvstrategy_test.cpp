@@ -7,7 +7,7 @@
 #include "ccurve_resource.h"
 #include "ccurve_twpro_select.h"
 #include "ccurve_vocab.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 using namespace CCurve;
 
 namespace {
-
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
 
 const char kAdmin[] =
     "<administration><creationDate>01Jan2026</creationDate><modificationDate>02Jan2026</modificationDate>"
@@ -59,51 +56,29 @@ CCurve_TContext Ctx(const std::string &book, const std::string &ink, const std::
     return c;
 }
 
-class CvStrategyTest : public ::testing::Test {
+class CvStrategyTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
+        qxtest::CurveLibTest::SetUp();
         unsetenv("DIALSMITH_CURVALLO_SHOWADVDGCFIT");
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
     }
     std::unique_ptr<DGC_TCurvalloStrategy> Load(const std::string &text)
     {
         lib_->ClearLastError();
         return std::make_unique<DGC_TCurvalloStrategy>(text.data(), text.size(), lib_);
     }
-    bool Saw(const std::string &n) const
-    {
-        for (auto &m : g_msgs)
-            if (m.find(n) != std::string::npos)
-                return true;
-        return false;
-    }
     static std::string CurveName(DGC_TCurvalloStrategy &s, const CCurve_TContext &c)
     {
         std::string name;
         return s.GetCurveNameForContext(&name, &c) == 0 ? name : "(no curve)";
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(CvStrategyTest, SelectsInkNodeByContext)
 {
     auto s = Load(Doc(" version=\"1.0\"", kTree));
-    ASSERT_EQ(s->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(s->status, 0) << LastMessage();
     EXPECT_EQ(s->GetKind(), kKindCurvalloStrategy);
     EXPECT_STREQ(s->GetExtension(), ".cvset");
     // Cyan and Magenta share one resource; Orange is advanced; NONE adds "<none>".
@@ -168,7 +143,7 @@ TEST_F(CvStrategyTest, VersionRules)
         {"", nullptr, -1, 0, 0, 0},          // version is required by the declaration
     };
     for (const auto &c : cases) {
-        g_msgs.clear();
+        ClearMessages();
         auto s = Load(Doc(c.attrs, kTree));
         EXPECT_EQ(s->status, c.status) << c.attrs;
         EXPECT_EQ(s->ResourceCount(), c.resources) << c.attrs;
@@ -238,7 +213,7 @@ TEST_F(CvStrategyTest, OtherKindOfFileHasNoCurves)
 TEST_F(CvStrategyTest, InvalidParametersKeepTheResource)
 {
     for (const char *series : {"K", "Z"}) {
-        g_msgs.clear();
+        ClearMessages();
         auto s = Load(Doc(" version=\"1.0\"", "<strategy>" +
                                                    Ink("p", "C", "C",
                                                        std::string("<CVCurve series=\"") + series +
@@ -287,7 +262,7 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
                              Ink("", "Other Inks", "Other Inks", "<NONE/>") + "</curvalloStrat>" + setup +
                              "</curvalloStrat_xml>";
     auto s = Load(text);
-    ASSERT_EQ(s->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(s->status, 0) << LastMessage();
     std::string b30;
     FormatCurvalloName("B", 30, 0.0, 1.0, &b30);
     EXPECT_EQ(CurveName(*s, Ctx("process", "Cyan", "Cyan")), b30);
@@ -306,7 +281,7 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
 
     // The saved image is a valid current file with the same selection.
     auto again = Load(saved);
-    ASSERT_EQ(again->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(again->status, 0) << LastMessage();
     EXPECT_EQ(CurveName(*again, Ctx("process", "Cyan", "Cyan")), b30);
     EXPECT_EQ(CurveName(*again, Ctx("x", "y", "z")), "<none>");
 }
@@ -325,7 +300,7 @@ TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
     const std::string saved(buffer, static_cast<size_t>(length));
     std::free(buffer);
     auto reloaded = Load(saved);
-    ASSERT_EQ(reloaded->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(reloaded->status, 0) << LastMessage();
     std::string note;
     ASSERT_EQ(reloaded->GetAnnotation(&note), 0);
     EXPECT_EQ(note, "first run");
@@ -513,7 +488,7 @@ TEST_F(CvStrategyEditTest, BuildsASetFromEmpty)
     EXPECT_TRUE(Saw("No matching node found for path ID: "));
 
     auto again = RoundTrip(s);
-    ASSERT_EQ(again->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(again->status, 0) << LastMessage();
     EXPECT_EQ(CurveName(*again, Ctx("process", "Cyan", "Cyan")), b30);
     EXPECT_EQ(Inks(*again), Inks(s));
 }
@@ -554,7 +529,7 @@ TEST_F(CvStrategyEditTest, RemovesAndChangesNodes)
     ASSERT_EQ(s->GetAnnotation(&note), 0);
     EXPECT_EQ(note.size(), 255u);
     auto again = RoundTrip(*s);
-    EXPECT_EQ(again->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    EXPECT_EQ(again->status, 0) << LastMessage();
 }
 
 TEST_F(CvStrategyEditTest, SetsInkCurvesDirectly)
@@ -579,7 +554,7 @@ TEST_F(CvStrategyEditTest, SetsInkCurvesDirectly)
     EXPECT_EQ(CurveName(*s, Ctx("process", "Yellow", "Yellow")), c40);  // now the catch-all's
     EXPECT_EQ(s->modified, 1);
     auto again = RoundTrip(*s);
-    ASSERT_EQ(again->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(again->status, 0) << LastMessage();
     EXPECT_EQ(CurveName(*again, Ctx("process", "Cyan", "Cyan")), adv);
 }
 
@@ -592,7 +567,7 @@ TEST_F(CvStrategyEditTest, RemovingTheLastInkKeepsAValidFile)
     FormatCurvalloName("B", 30, 0.0, 1.0, &b30);
     EXPECT_EQ(CurveName(*s, Ctx("any", "ink", "at all")), b30);
     auto again = RoundTrip(*s);
-    ASSERT_EQ(again->status, 0) << (g_msgs.empty() ? "" : g_msgs.back());
+    ASSERT_EQ(again->status, 0) << LastMessage();
     EXPECT_EQ(CurveName(*again, Ctx("any", "ink", "at all")), b30);
 
     auto none = Load(Doc(" version=\"1.0\"", "<strategy>" + Ink("process", "Cyan", "Cyan", "<NONE/>") + "</strategy>"));

@@ -4,7 +4,7 @@
 #include "ccurve_combiner.h"
 #include "ccurve_dgc.h"
 #include "ccurve_dgcv0.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +22,10 @@ using namespace CCurve;
 
 namespace {
 
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
-bool Saw(const std::string &needle)
-{
-    for (const auto &m : g_msgs)
-        if (m.find(needle) != std::string::npos)
-            return true;
-    return false;
-}
+using qxtest::ReadAll;
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-class DgcTest : public ::testing::Test {
+class DgcTest : public qxtest::CurveLibTest {
 protected:
-    void SetUp() override
-    {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
-    }
     // A curve with a typical press gain: 50 % prints as 65 %.
     CCurve_TResource *Pressed(const char *name)
     {
@@ -64,11 +35,6 @@ protected:
         EXPECT_EQ(CCurve_AddDgcMeasuredValues(lib_, res, 3, nominal, measured, 0), 0);
         return res;
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(DgcTest, NewCurveIsIdentityAndUnmodified)
@@ -182,13 +148,13 @@ TEST_F(DgcTest, ParametersAreLimitedAndTypeChecked)
     CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
     ASSERT_NE(cv, nullptr);
     d = 42;
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_GetDgcSmoothing(lib_, cv, &d), -1);
     EXPECT_EQ(d, 42);
     EXPECT_TRUE(Saw("Could not retrieve the smoothing factor: wrong curve type"));
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_GetDgcLeftDerivative(lib_, cv, &d), -1);
-    EXPECT_TRUE(g_msgs.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(CCurve_GetDgcSmoothing(lib_, nullptr, &d), -1);
     EXPECT_TRUE(Saw("Could not retrieve the smoothing factor: resourceHandle was not properly initialized "));
     CCurve_FreeResource(lib_, cv);
@@ -348,7 +314,7 @@ TEST_F(DgcTest, XmlFilesAreValidatedAndNeverFetchExternalEntities)
         {"truncated", good.substr(0, good.size() / 2), DGC_TDGC::kXmlRefused},
     };
     for (const Case &c : cases) {
-        g_msgs.clear();
+        ClearMessages();
         DGC_TDGC curve(c.image.data(), c.image.size(), lib_);
         EXPECT_EQ(curve.status, c.status) << c.what;
         EXPECT_FALSE(Saw("TOPSECRET")) << c.what;
@@ -383,7 +349,7 @@ TEST_F(DgcTest, ReferenceCurve)
     CCurve_FreeResource(lib_, back);
 
     CCurve_TResource *lost = CCurve_NewDgc(lib_, "lost");
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -1);
     EXPECT_TRUE(Saw("The reference with name \"nothere.dgcx\" could not be loaded"));
     EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, ""), 0);
@@ -404,7 +370,7 @@ TEST_F(DgcTest, FixedTableAndAsciiSave)
     EXPECT_NE(text.find("\n\nMaximum_density\t1,50\n"), std::string::npos);
     EXPECT_NE(text.find("Compensation_table_in_%\n0,00\t0,00\n50,00\t80,00\n100,00\t100,00"), std::string::npos);
     CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_SaveDgcAscii(lib_, cv, path.c_str(), '.'), -1);
     EXPECT_TRUE(Saw("Could not save in ASCII format: only supported for TW DGC curve type"));
     CCurve_FreeResource(lib_, cv);
@@ -452,7 +418,7 @@ TEST_F(DgcTest, CombinerChainsItsLinks)
     EXPECT_NEAR(v, 70, 1e-6);
     EXPECT_EQ(CCurve_CombinerAddName(lib_, two, "missing.dgcx"), -1);
     EXPECT_EQ(static_cast<CCurve_TCombiner *>(two->GetCurve())->LinkCount(), 2u);
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_CombinerAddResource(lib_, a, a, 0), -1);
     EXPECT_TRUE(Saw("Could not add extra resource to the combiner object: wrong curve type"));
     EXPECT_EQ(CCurve_CombinerAddNameWithMode(lib_, one, "a.dgcx", 0), 0);

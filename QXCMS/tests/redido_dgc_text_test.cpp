@@ -4,7 +4,7 @@
 #include "ccurve_dgc.h"
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 using namespace CCurve;
 
 namespace {
-
-std::vector<std::pair<int, std::string>> g_msgs;
-void Collect(int severity, const char *t) { g_msgs.emplace_back(severity, t); }
-bool Saw(const std::string &text)
-{
-    for (const auto &m : g_msgs)
-        if (m.second == text)
-            return true;
-    return false;
-}
 
 using Pairs = std::vector<std::pair<double, double>>;
 
@@ -50,23 +40,8 @@ void ExpectPairs(const Pairs &got, const Pairs &want)
     }
 }
 
-class DgcTextTest : public ::testing::Test {
+class DgcTextTest : public qxtest::CurveLibTest {
 protected:
-    void SetUp() override
-    {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
-    }
     std::string Write(const std::string &name, const std::string &text)
     {
         const std::string path = dir_.path() + "/" + name;
@@ -78,11 +53,6 @@ protected:
         return std::unique_ptr<DGC_TDGC>(
             DGC_TDGC::ImportMeasuredValuesFile(Write("m.txt", text).c_str(), separator, lib_));
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(DgcTextTest, FileLinesAsPairs)
@@ -112,11 +82,11 @@ TEST_F(DgcTextTest, FileLinesAsPairs)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
-        g_msgs.clear();
+        ClearMessages();
         auto curve = ImportFile(c.text, c.separator);
         if (c.want.empty()) {
             EXPECT_EQ(curve, nullptr);
-            EXPECT_TRUE(g_msgs.empty()); // no pair is silent
+            EXPECT_TRUE(Messages().empty()); // no pair is silent
             continue;
         }
         ASSERT_NE(curve, nullptr);
@@ -136,19 +106,19 @@ TEST_F(DgcTextTest, FilePairCountIsBounded)
     auto curve = ImportFile(numbers(1024), '.');
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->MeasuredCount(), 1025); // (0, 0) is among the imported pairs
-    EXPECT_TRUE(g_msgs.empty());
+    EXPECT_TRUE(Messages().empty());
 
     const std::string path = Write("big.txt", numbers(1025));
     EXPECT_EQ(DGC_TDGC::ImportMeasuredValuesFile(path.c_str(), '.', lib_), nullptr);
-    EXPECT_TRUE(Saw("File \"" + path + "\" contains more than 1024 values. importing aborted."));
+    EXPECT_TRUE(SawLine("File \"" + path + "\" contains more than 1024 values. importing aborted."));
 }
 
 TEST_F(DgcTextTest, FileThatCannotBeOpened)
 {
     for (const std::string &path : {dir_.path() + "/missing.txt", dir_.path()}) {
-        g_msgs.clear();
+        ClearMessages();
         EXPECT_EQ(DGC_TDGC::ImportMeasuredValuesFile(path.c_str(), '.', lib_), nullptr);
-        EXPECT_TRUE(Saw("Could not open \"" + path + "\" for reading measured values"));
+        EXPECT_TRUE(SawLine("Could not open \"" + path + "\" for reading measured values"));
     }
 }
 
@@ -171,9 +141,9 @@ TEST_F(DgcTextTest, TextScaledToPercent)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        g_msgs.clear();
+        ClearMessages();
         std::unique_ptr<DGC_TDGC> curve(DGC_TDGC::ImportMeasuredValuesText(c.text, lib_));
-        EXPECT_EQ(Saw("Incorrect range for values (should have been [0.0 -> 1.0] - scaling down)"), c.warned);
+        EXPECT_EQ(SawLine("Incorrect range for values (should have been [0.0 -> 1.0] - scaling down)"), c.warned);
         if (c.want.empty()) {
             EXPECT_EQ(curve, nullptr);
             continue;
@@ -264,18 +234,18 @@ TEST_F(DgcTextTest, NewDgcFromAsciiFailures)
 {
     const std::string missing = dir_.path() + "/none.txt";
     EXPECT_EQ(CCurve_NewDgcFromAscii(lib_, missing.c_str(), 0, '.'), nullptr);
-    EXPECT_TRUE(Saw("Could not open \"" + missing + "\" for reading measured values"));
-    EXPECT_TRUE(Saw("Could not make a dgc resource out of the ASCII file with name \"" + missing + "\""));
+    EXPECT_TRUE(SawLine("Could not open \"" + missing + "\" for reading measured values"));
+    EXPECT_TRUE(SawLine("Could not make a dgc resource out of the ASCII file with name \"" + missing + "\""));
 
-    g_msgs.clear();
+    ClearMessages();
     const std::string empty = Write("words.txt", "no numbers here\n");
     EXPECT_EQ(CCurve_NewDgcFromAscii(lib_, empty.c_str(), 0, '.'), nullptr);
-    ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0].second, "Could not make a dgc resource out of the ASCII file with name \"" + empty + "\"");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, "Could not make a dgc resource out of the ASCII file with name \"" + empty + "\"");
 
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_NewDgcFromAscii(nullptr, empty.c_str(), 0, '.'), nullptr);
-    EXPECT_FALSE(g_msgs.empty());
+    EXPECT_FALSE(Messages().empty());
     EXPECT_EQ(CCurve_TResource::MakeResourceFromAscii(lib_, empty.c_str(), 0, '.'), nullptr);
 }
 

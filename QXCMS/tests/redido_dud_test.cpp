@@ -4,7 +4,7 @@
 #include "ccurve_dud.h"
 #include "ccurve_twpro.h"
 #include "ccurve_twpro_select.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,6 @@ using namespace CCurve;
 
 namespace {
 
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
-bool Saw(const std::string &needle)
-{
-    for (const auto &m : g_msgs)
-        if (m.find(needle) != std::string::npos)
-            return true;
-    return false;
-}
-
 const char kDud[] = "<?xml version=\"1.0\"?>\n"
                     "<TransferCurveSet version=\"1.0\">\n"
                     "  <TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
@@ -35,34 +25,14 @@ const char kDud[] = "<?xml version=\"1.0\"?>\n"
                     "  <TransferCurve Separation=\"Spot\" Curve=\"0 0 x 1\"/>\n"
                     "</TransferCurveSet>\n";
 
-class DudTest : public ::testing::Test {
+class DudTest : public qxtest::CurveLibTest {
 protected:
-    void SetUp() override
-    {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
-    }
     static double Value(DGC_TTEDStrategy &s, const char *ink, double tone)
     {
         CCurve_TContext c;
         c.inkName = ink;
         return s.GetCompensationValue(tone, &c);
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(DudTest, CurvesBySeparation)
@@ -121,7 +91,7 @@ TEST_F(DudTest, VersionsAndBadFiles)
          DGC_TTEDStrategy::kNotAllLoaded},
     };
     for (const Case &c : cases) {
-        g_msgs.clear();
+        ClearMessages();
         DGC_TTEDStrategy s(c.text.data(), c.text.size(), lib_);
         EXPECT_EQ(s.status, c.status) << c.what;
         CCurve_TContext ctx;
@@ -156,7 +126,7 @@ TEST_F(DudTest, UpgradesToATonewrightStrategy)
     // A context without ink asks a strategy with ink nodes for a selector it lacks: a failure,
     // never an exception through the interface.
     double t3[3];
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_GetCompensationTable(lib_, res, 3, t3, "", "", "", 0, 0, 1), -1);
     EXPECT_TRUE(Saw("lacks the selection criterion \"ink\""));
     CCurve_FreeResource(lib_, res);

@@ -2,7 +2,7 @@
 #include "ccurve_curve.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 using namespace CCurve;
 
 namespace {
+
+using qxtest::TakeList;
 
 TEST(CurveFileNames, KindsNamesAndExtensions)
 {
@@ -47,28 +49,9 @@ TEST(CurveFileNames, KindsNamesAndExtensions)
             << "kind " << c.kind << " name " << (c.name ? c.name : "(null)");
 }
 
-class CurveListTest : public ::testing::Test {
+class CurveListTest : public qxtest::CurveFolderTest {
 protected:
-    void SetUp() override
-    {
-        oldSink_ = GetMessageSink();
-        SetMessageSink([](int, const char *) {});
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-    }
-    void TearDown() override { SetMessageSink(oldSink_); }
     void Touch(const std::string &rel) { std::ofstream(root_ + "/" + rel, std::ios::binary) << "x"; }
-    static std::vector<std::string> Take(char **list)
-    {
-        std::vector<std::string> out;
-        for (char **p = list; p && *p; ++p)
-            out.push_back(*p);
-        CCurve_FreeList(list);
-        return out;
-    }
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    MessageSink oldSink_;
 };
 
 TEST_F(CurveListTest, ListsFilesOfEachKind)
@@ -94,12 +77,12 @@ TEST_F(CurveListTest, ListsFilesOfEachKind)
     };
     for (const Case &c : cases) {
         lib->SetLastError(-3);
-        EXPECT_EQ(Take(CCurve_ListResources(lib, c.kind)), c.names) << "kind " << c.kind;
+        EXPECT_EQ(TakeList(CCurve_ListResources(lib, c.kind)), c.names) << "kind " << c.kind;
         EXPECT_EQ(CCurve_GetLastError(lib), 0) << "kind " << c.kind;
     }
     // The interface function gives the same list.
-    EXPECT_EQ(Take(CCurve_GetResourceList(lib, kKindAnyDGC)), (std::vector<std::string>{"p2.DGC", "p10.dgc"}));
-    const auto curvallo = Take(CCurve_ListResources(lib, kKindCurvallo));
+    EXPECT_EQ(TakeList(CCurve_GetResourceList(lib, kKindAnyDGC)), (std::vector<std::string>{"p2.DGC", "p10.dgc"}));
+    const auto curvallo = TakeList(CCurve_ListResources(lib, kKindCurvallo));
     ASSERT_EQ(curvallo.size(), 408u);
     EXPECT_EQ(curvallo.front(), "<A20>");
     EXPECT_EQ(curvallo[50], "<A70>");
@@ -116,7 +99,7 @@ TEST_F(CurveListTest, MissingReferenceFolderListsNothing)
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(CCurve_ListResources(lib, kKindReference), nullptr);
     EXPECT_EQ(CCurve_GetLastError(lib), 0);
-    EXPECT_EQ(Take(CCurve_ListResources(lib, kKindAnyDGC)), std::vector<std::string>{"a.dgc"});
+    EXPECT_EQ(TakeList(CCurve_ListResources(lib, kKindAnyDGC)), std::vector<std::string>{"a.dgc"});
     CCurve_Exit(lib);
 }
 

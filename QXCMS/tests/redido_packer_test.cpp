@@ -6,7 +6,7 @@
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 #include "ccurve_packer.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,25 +22,8 @@ using namespace CCurve;
 
 namespace {
 
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Take(char **list)
-{
-    std::vector<std::string> out;
-    for (char **p = list; p && *p; ++p)
-        out.push_back(*p);
-    CCurve_FreeList(list);
-    return out;
-}
+using qxtest::ReadAll;
+using qxtest::TakeList;
 
 // All paths below a folder, relative to it.
 std::vector<std::string> Tree(const std::string &folder)
@@ -53,18 +35,12 @@ std::vector<std::string> Tree(const std::string &folder)
     return out;
 }
 
-class PackerTest : public ::testing::Test {
+class PackerTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        old_ = GetMessageSink();
         oldLevel_ = SetDebugLevel(3);  // warnings and progress of the packer
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(qxtest::CurveLibTest::SetUp());
         for (const char *name : {"cyan", "rest"}) {
             CCurve_TResource *r = CCurve_NewDgc(lib_, name);
             const double n[] = {50}, m[] = {name[0] == 'c' ? 70.0 : 60.0};
@@ -85,22 +61,11 @@ protected:
     }
     void TearDown() override
     {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
+        qxtest::CurveLibTest::TearDown();
         SetDebugLevel(oldLevel_);
     }
-    bool Saw(const std::string &needle) const
-    {
-        for (const auto &m : g_msgs)
-            if (m.find(needle) != std::string::npos)
-                return true;
-        return false;
-    }
 
-    qxtest::ScratchDir dir_;
-    std::string root_, archive_, out_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
+    std::string archive_, out_;
     int oldLevel_ = 0;
 };
 
@@ -112,7 +77,7 @@ TEST_F(PackerTest, PackThenUnpackRoundTrip)
     // The strategy brings the curves it names, each once; a curve that cannot be loaded is
     // reported and left out.
     const std::vector<std::string> entries{"cyan.dgcx", "press.twpro", "rest.dgcx"};
-    EXPECT_EQ(Take(CCurve_GetPackerEntries(lib_, p)), entries);
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), entries);
     EXPECT_EQ(CCurve_GetPackerMissingFiles(lib_, p), nullptr);
     EXPECT_TRUE(Saw("File \"absent.twpro\" could not be openend and will not be addded to archive"));
     ASSERT_EQ(CCurve_WritePacker(lib_, p), 0);
@@ -124,16 +89,16 @@ TEST_F(PackerTest, PackThenUnpackRoundTrip)
     p = CCurve_OpenPacker(lib_, archive_.c_str(), out_.c_str());
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->HasArchive());
-    EXPECT_EQ(Take(CCurve_GetPackerEntries(lib_, p)), entries);
-    EXPECT_EQ(Take(CCurve_GetPackerExistingFiles(lib_, p)), std::vector<std::string>{"cyan.dgcx"});
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), entries);
+    EXPECT_EQ(TakeList(CCurve_GetPackerExistingFiles(lib_, p)), std::vector<std::string>{"cyan.dgcx"});
     EXPECT_TRUE(Saw("File \"cyan.dgcx\" already exists."));
     EXPECT_TRUE(Saw("File \"rest.dgcx\" will be copied."));
     ASSERT_EQ(CCurve_UnpackPacker(lib_, p, 0), 0);
-    EXPECT_EQ(Slurp(out_ + "/cyan.dgcx"), "older");
-    EXPECT_EQ(Slurp(out_ + "/rest.dgcx"), Slurp(root_ + "/rest.dgcx"));
-    EXPECT_EQ(Slurp(out_ + "/press.twpro"), Slurp(root_ + "/press.twpro"));
+    EXPECT_EQ(ReadAll(out_ + "/cyan.dgcx"), "older");
+    EXPECT_EQ(ReadAll(out_ + "/rest.dgcx"), ReadAll(root_ + "/rest.dgcx"));
+    EXPECT_EQ(ReadAll(out_ + "/press.twpro"), ReadAll(root_ + "/press.twpro"));
     ASSERT_EQ(CCurve_UnpackPacker(lib_, p, 1), 0);
-    EXPECT_EQ(Slurp(out_ + "/cyan.dgcx"), Slurp(root_ + "/cyan.dgcx"));
+    EXPECT_EQ(ReadAll(out_ + "/cyan.dgcx"), ReadAll(root_ + "/cyan.dgcx"));
     CCurve_FreePacker(lib_, p);
     // Nothing else (no temporary files) is left in the target.
     EXPECT_EQ(Tree(out_), (std::vector<std::string>{"cyan.dgcx", "press.twpro", "refdgc", "rest.dgcx"}));
@@ -163,13 +128,13 @@ TEST_F(PackerTest, ReferenceCurvesTravelInTheirSubFolder)
 
     const char *names[] = {"cyan.dgcx", nullptr};
     CCurve_TPacker *p = CCurve_NewPacker(lib_, names, archive_.c_str());
-    EXPECT_EQ(Take(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"cyan.dgcx", "refdgc/target.dgcx"}));
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"cyan.dgcx", "refdgc/target.dgcx"}));
     ASSERT_EQ(CCurve_WritePacker(lib_, p), 0);
     CCurve_FreePacker(lib_, p);
     p = CCurve_OpenPacker(lib_, archive_.c_str(), out_.c_str());
     ASSERT_EQ(CCurve_UnpackPacker(lib_, p, 0), 0);
     CCurve_FreePacker(lib_, p);
-    EXPECT_EQ(Slurp(out_ + "/refdgc/target.dgcx"), Slurp(root_ + "/refdgc/target.dgcx"));
+    EXPECT_EQ(ReadAll(out_ + "/refdgc/target.dgcx"), ReadAll(root_ + "/refdgc/target.dgcx"));
 }
 
 TEST_F(PackerTest, FilesThatCannotBeReadAreListedAsMissing)
@@ -177,8 +142,8 @@ TEST_F(PackerTest, FilesThatCannotBeReadAreListedAsMissing)
     fs::remove(root_ + "/rest.dgcx");  // the strategy still loads, without this curve
     const char *names[] = {"press.twpro", nullptr};
     CCurve_TPacker *p = CCurve_NewPacker(lib_, names, archive_.c_str());
-    EXPECT_EQ(Take(CCurve_GetPackerMissingFiles(lib_, p)), std::vector<std::string>{"rest.dgcx"});
-    EXPECT_EQ(Take(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"cyan.dgcx", "press.twpro"}));
+    EXPECT_EQ(TakeList(CCurve_GetPackerMissingFiles(lib_, p)), std::vector<std::string>{"rest.dgcx"});
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"cyan.dgcx", "press.twpro"}));
     CCurve_FreePacker(lib_, p);
 
     // An empty list packs an archive without entries, which unpacks to nothing.
@@ -224,7 +189,7 @@ TEST_F(PackerTest, HostileEntryNamesAreRefused)
     EXPECT_EQ(p->RefusedCount(), 6u);
     EXPECT_TRUE(Saw("Refused archive entry"));
     // A name with '\' separators still lands in the sub-folder.
-    EXPECT_EQ(Take(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"good.dgcx", "refdgc/good.dgc"}));
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"good.dgcx", "refdgc/good.dgc"}));
     EXPECT_EQ(CCurve_UnpackPacker(lib_, p, 1), 0);
     CCurve_FreePacker(lib_, p);
     EXPECT_EQ(Tree(out_), (std::vector<std::string>{"good.dgcx", "refdgc", "refdgc/good.dgc"}));

@@ -3,7 +3,7 @@
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +18,24 @@ using namespace CCurve;
 
 namespace {
 
-std::vector<std::pair<int, std::string>> g_msgs;
-void Collect(int severity, const char *text) { g_msgs.emplace_back(severity, text); }
-
-class CurveLibTest : public ::testing::Test {
+// Opens the library itself in each test, on folders it prepares first.
+class CurveLibTest : public qxtest::CurveFolderTest {
 protected:
     void SetUp() override
     {
-        g_msgs.clear();
-        oldSink_ = GetMessageSink();
         oldLevel_ = SetDebugLevel(0);
-        SetMessageSink(Collect);
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
+        qxtest::CurveFolderTest::SetUp();
     }
     void TearDown() override
     {
-        SetMessageSink(oldSink_);
+        qxtest::CurveFolderTest::TearDown();
         SetDebugLevel(oldLevel_);
-    }
-    bool Saw(const std::string &needle) const
-    {
-        for (const auto &m : g_msgs)
-            if (m.second.find(needle) != std::string::npos)
-                return true;
-        return false;
     }
     void Write(const std::string &rel, const std::string &bytes)
     {
         std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
     }
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    MessageSink oldSink_;
-    int oldLevel_;
+    int oldLevel_ = 0;
 };
 
 TEST_F(CurveLibTest, RootFolders)
@@ -201,14 +185,14 @@ TEST_F(CurveLibTest, ClampsWithMessages)
     CCurve_TResource r(lib, "<D50>0|1.05", false);
     ASSERT_EQ(r.Status(), 0);
     SetDebugLevel(4);
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(r.GetCompensationValue(-5, nullptr), 0.0);
-    ASSERT_GE(g_msgs.size(), 2u);
-    EXPECT_EQ(g_msgs[0].second,
+    ASSERT_GE(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0].text,
               "The value for which the corresponding compensation value was requested, was too small: -5 < 0.0");
-    EXPECT_EQ(g_msgs[1].second, "Resetting value to 0.0 before retrieving compensation value");
-    EXPECT_EQ(g_msgs[0].first, 1);
-    g_msgs.clear();
+    EXPECT_EQ(Messages()[1].text, "Resetting value to 0.0 before retrieving compensation value");
+    EXPECT_EQ(Messages()[0].severity, 1);
+    ClearMessages();
     EXPECT_EQ(r.GetCompensationValue(100, nullptr), 100.0);  // the curve answers 105
     EXPECT_TRUE(Saw("was too big: 105 > 100.0"));
     std::vector<double> t(11);
@@ -219,9 +203,9 @@ TEST_F(CurveLibTest, ClampsWithMessages)
                     "undefined Ruling undefined Angle undefined CT "));
     // Level 0 hides them.
     SetDebugLevel(0);
-    g_msgs.clear();
+    ClearMessages();
     r.GetCompensationValue(-5, nullptr);
-    EXPECT_TRUE(g_msgs.empty());
+    EXPECT_TRUE(Messages().empty());
     CCurve_Exit(lib);
 }
 

@@ -12,7 +12,7 @@
 #include "ccurve_resource.h"
 #include "ccurve_twpro.h"
 #include "ccurve_vocab.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,6 @@ namespace fs = std::filesystem;
 using namespace CCurve;
 
 namespace {
-
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
 
 std::string Ink(const std::string &book, const std::string &ink, const std::string &curve)
 {
@@ -57,36 +54,13 @@ std::string CurveSet()
            "</strategy></colDgc_xml>\n";
 }
 
-class ReviewCurvesTest : public ::testing::Test {
+class ReviewCurvesTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(qxtest::CurveLibTest::SetUp());
         std::ofstream(root_ + "/press.cvset", std::ios::binary) << CurveSet();
     }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
-    }
-    bool Saw(const std::string &text) const
-    {
-        for (auto &m : g_msgs)
-            if (m == text)
-                return true;
-        return false;
-    }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(ReviewCurvesTest, CurveSetTreeThroughTheCInterface)
@@ -141,19 +115,19 @@ TEST_F(ReviewCurvesTest, CurveSetTreeThroughTheCInterface)
     // A dot-gain curve is neither strategy kind: the rows' wrong-type messages.
     CCurve_TResource *dgc = CCurve_NewDgc(lib_, "plain");
     ASSERT_NE(dgc, nullptr);
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_GetRootNodeInfo(lib_, dgc, &info), -1);
-    EXPECT_TRUE(Saw("Impossible to retrieve info about the root node for a non-dgcstrategy resourceHandle"));
+    EXPECT_TRUE(SawLine("Impossible to retrieve info about the root node for a non-dgcstrategy resourceHandle"));
     EXPECT_EQ(CCurve_GetChildNodeInfo(lib_, dgc, "", 0, &info), -1);
-    EXPECT_TRUE(Saw("Impossible to retrieve info about a child node for a non-dgcstrategy resourceHandle"));
+    EXPECT_TRUE(SawLine("Impossible to retrieve info about a child node for a non-dgcstrategy resourceHandle"));
     EXPECT_EQ(CCurve_GetInsertionTypes(lib_, dgc, "", types, sizeof types), -1);
 
     // Null handles.
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_GetRootNodeInfo(lib_, nullptr, &info), -1);
-    EXPECT_TRUE(Saw("Could not retrieve the root info: resourceHandle was not properly initialized"));
+    EXPECT_TRUE(SawLine("Could not retrieve the root info: resourceHandle was not properly initialized"));
     EXPECT_EQ(CCurve_GetInsertionTypes(nullptr, set, "", types, sizeof types), -1);
-    EXPECT_TRUE(Saw("Curve library was not properly initialized"));
+    EXPECT_TRUE(SawLine("Curve library was not properly initialized"));
 
     CCurve_FreeResource(lib_, dgc);
     CCurve_FreeResource(lib_, set);
@@ -163,7 +137,7 @@ TEST_F(ReviewCurvesTest, AResourceWithoutACurveFailsSilently)
 {
     CCurve_TResource missing(lib_, "missing.dgc", false);
     ASSERT_EQ(missing.GetCurve(), nullptr);
-    g_msgs.clear();
+    ClearMessages();
     double d = 7.0;
     CCurve_TNodeInfo info;
     char buf[16];
@@ -172,7 +146,7 @@ TEST_F(ReviewCurvesTest, AResourceWithoutACurveFailsSilently)
     EXPECT_EQ(CCurve_GetRootNodeInfo(lib_, &missing, &info), -1);
     EXPECT_EQ(CCurve_GetInsertionTypes(lib_, &missing, "", buf, sizeof buf), -1);
     EXPECT_EQ(CCurve_SaveDgcAscii(lib_, &missing, (dir_.path() + "/x.txt").c_str(), '.'), -1);
-    EXPECT_TRUE(g_msgs.empty()) << g_msgs.front();
+    EXPECT_TRUE(Messages().empty()) << Messages().front().text;
 }
 
 TEST_F(ReviewCurvesTest, AnnotationIntoCallerBuffers)
@@ -199,11 +173,11 @@ TEST_F(ReviewCurvesTest, AnnotationIntoCallerBuffers)
     EXPECT_STREQ(buf, "Press 3, coated");
     EXPECT_EQ(s->GetAnnotation(buf, 5), 1);
     EXPECT_STREQ(buf, "");
-    g_msgs.clear();
+    ClearMessages();
     std::strcpy(buf, "old");
     EXPECT_EQ(CCurve_GetAnnotation(lib_, tw, buf, 5), 1);
     EXPECT_STREQ(buf, "");
-    EXPECT_TRUE(Saw("Could not retrieve the annotation text: could not copy string"));
+    EXPECT_TRUE(SawLine("Could not retrieve the annotation text: could not copy string"));
     CCurve_FreeResource(lib_, tw);
 }
 
@@ -287,9 +261,9 @@ TEST_F(ReviewCurvesTest, ResourceSavesTextReport)
     // Other kinds are refused without a message; a failed write keeps the old file.
     CCurve_TResource *set = CCurve_OpenResource(lib_, "press.cvset");
     ASSERT_NE(set, nullptr);
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(set->SaveAscii(path.c_str(), '.'), -1);
-    EXPECT_TRUE(g_msgs.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(dgc->SaveAscii((dir_.path() + "/no/such/folder/x.txt").c_str(), '.'), -1);
     std::ifstream again(path);
     std::stringstream kept;
@@ -376,7 +350,7 @@ TEST_F(ReviewCurvesTest, DamagedCurveFilesAreRefusedOrUsable)
         {
             std::vector<char> exact(image.begin(), image.end());
             std::unique_ptr<TCurve> c(CreateCurve(exact.data(), exact.size(), name.c_str(), kKindRoot, lib_));
-            ASSERT_TRUE(c && IsUsableStatus(c->status)) << name << ": " << (g_msgs.empty() ? "" : g_msgs.back());
+            ASSERT_TRUE(c && IsUsableStatus(c->status)) << name << ": " << LastMessage();
         }
         int loaded = 0;
         for (int round = 0; round < 150; ++round) {
@@ -409,7 +383,7 @@ TEST_F(ReviewCurvesTest, DamagedCurveFilesAreRefusedOrUsable)
                 }
             }
             std::vector<char> exact(m.begin(), m.end());
-            g_msgs.clear();
+            ClearMessages();
             std::unique_ptr<TCurve> c(CreateCurve(exact.data(), exact.size(), name.c_str(), kKindRoot, lib_));
             if (!c || !IsUsableStatus(c->status))
                 continue;

@@ -2,7 +2,7 @@
 #include "ccurve_api_dgc.h"
 #include "ccurve_scrdgc.h"
 #include "ccurve_twpro.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +16,17 @@ using namespace CCurve;
 
 namespace {
 
-void Quiet(int, const char *) {}
-
-class ScrDgcTest : public ::testing::Test {
+class ScrDgcTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        old_ = GetMessageSink();
-        SetMessageSink(Quiet);
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(qxtest::CurveLibTest::SetUp());
         for (const char *name : {"c85_0", "c85_45", "c133_0", "c133_45", "e15", "e45", "e75", "lw"}) {
             CCurve_TResource *r = CCurve_NewDgc(lib_, name);
             static_cast<DGC_TDGC *>(r->GetCurve())->SetForm(DGC_TDGC::kBinaryForm);
             ASSERT_EQ(CCurve_SaveDgc(lib_, r, name), 0);
             CCurve_FreeResource(lib_, r);
         }
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
     }
     std::string Pick(DGC_TScrDGC &set, const char *shape, double ruling, double angle, int ctlw = 1)
     {
@@ -51,11 +39,6 @@ protected:
         EXPECT_EQ(set.GetScreenDgcName(&name, &c), 0);
         return name;
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 const char kSet[] =

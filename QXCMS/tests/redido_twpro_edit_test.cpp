@@ -3,7 +3,7 @@
 #include "ccurve_api_tree.h"
 #include "ccurve_twpro.h"
 #include "ccurve_vocab.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +16,13 @@ using namespace CCurve;
 
 namespace {
 
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
-bool Saw(const std::string &needle)
-{
-    for (const auto &m : g_msgs)
-        if (m.find(needle) != std::string::npos)
-            return true;
-    return false;
-}
-
 const std::string VT = "\x0B";
 
-class TwproEditTest : public ::testing::Test {
+class TwproEditTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-        ASSERT_NE(lib_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(qxtest::CurveLibTest::SetUp());
         for (const char *name : {"cyan", "rest"}) {
             CCurve_TResource *r = CCurve_NewDgc(lib_, name);
             const double n[] = {50}, m[] = {name[0] == 'c' ? 70.0 : 60.0};
@@ -46,11 +30,6 @@ protected:
             ASSERT_EQ(CCurve_SaveDgc(lib_, r, name), 0);
             CCurve_FreeResource(lib_, r);
         }
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
     }
     std::vector<std::string> Children(DGC_TTWProStrategy &s, const std::string &path)
     {
@@ -60,11 +39,6 @@ protected:
             out.push_back(std::string(1, info.type) + ":" + info.value1 + "/" + info.value2 + "=" + info.curveName);
         return out;
     }
-
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_ = nullptr;
 };
 
 TEST_F(TwproEditTest, BuildsATreeNodeByNode)
@@ -127,7 +101,7 @@ TEST_F(TwproEditTest, BuildsATreeNodeByNode)
     EXPECT_TRUE(Saw("No insertion of this type allowed for the selected node"));
     EXPECT_EQ(s.RemoveNode(""), -1);
     EXPECT_TRUE(Saw("The root node cannot be removed"));
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(s.SetExpanded("<D" + VT + "x>", 0), -1);
     EXPECT_TRUE(Saw("No matching node found for path ID: "));
     EXPECT_EQ(s.SetExpanded(cyan, 0), 0);
@@ -201,7 +175,7 @@ TEST_F(TwproEditTest, CInterface)
     EXPECT_EQ(CCurve_RemoveNode(lib_, res, path), 0);
 
     CCurve_TResource *dgc = CCurve_NewDgc(lib_, "d");
-    g_msgs.clear();
+    ClearMessages();
     EXPECT_EQ(CCurve_RemoveNode(lib_, dgc, ""), -1);
     EXPECT_TRUE(Saw("Impossible to remove a node for a non-dgcstrategy resourceHandle"));
     EXPECT_EQ(CCurve_GetInsertionTypes(lib_, dgc, "", types, sizeof types), -1);
@@ -227,7 +201,7 @@ TEST_F(TwproEditTest, NewStrategyWithInks)
     EXPECT_EQ(CCurve_CollectStrategyDgcLeaves(res, leaves), 2);  // Cyan and Other Inks
     EXPECT_EQ(GetAttributeText(leaves[0], "fileName"), "cyan.dgcx");
     CCurve_FreeResource(lib_, res);
-    g_msgs.clear();
+    ClearMessages();
     const char *missing[] = {"gone.dgcx", "<none>"};
     EXPECT_EQ(CCurve_NewStrategyWithInks(lib_, "inks", 2, books, inks, missing, ""), nullptr);
     EXPECT_TRUE(Saw("Error while setting dgc name for ink nodes"));

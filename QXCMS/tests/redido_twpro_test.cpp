@@ -3,7 +3,7 @@
 #include "ccurve_api.h"
 #include "ccurve_twpro.h"
 #include "ccurve_vocab.h"
-#include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,6 @@ std::string LocalDate()
     std::strftime(date, sizeof date, "%d%b%Y", &local);
     return date;
 }
-
-std::vector<std::string> g_msgs;
-void Collect(int, const char *t) { g_msgs.emplace_back(t); }
 
 std::string Doc(const std::string &version, const std::string &dtdVersion, const std::string &tree)
 {
@@ -58,38 +55,13 @@ const char kTree[] =
     "<ct_lw value=\"LW\" isExpanded=\"true\"><dgc fileName=\"missing.dgc\"/></ct_lw></ink>"
     "</colDgc>";
 
-class TwproTest : public ::testing::Test {
+class TwproTest : public qxtest::CurveLibTest {
 protected:
-    void SetUp() override
-    {
-        old_ = GetMessageSink();
-        SetMessageSink(Collect);
-        g_msgs.clear();
-        root_ = dir_.path() + "/dgc";
-        fs::create_directories(root_ + "/refdgc");
-        lib_ = CCurve_InitWithRootDir(root_.c_str());
-    }
-    void TearDown() override
-    {
-        CCurve_Exit(lib_);
-        SetMessageSink(old_);
-    }
-    bool Saw(const std::string &n)
-    {
-        for (auto &m : g_msgs)
-            if (m.find(n) != std::string::npos)
-                return true;
-        return false;
-    }
     std::string Name(DGC_TTWProStrategy &s, const CCurve_TContext &c)
     {
         CCurve_TResource *r = s.GetContextResource(&c);
         return r ? r->GetName() : "(none)";
     }
-    qxtest::ScratchDir dir_;
-    std::string root_;
-    CCurve_TLib *lib_ = nullptr;
-    MessageSink old_;
 };
 
 TEST_F(TwproTest, SelectsByContext)
