@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "platform/os/os.h"
 #include "reuse/reuse_error.h"
 #include "reuse/reuse_text.h"
 
@@ -707,7 +708,6 @@ int fdb_search_trees(char* out, const char* const* trees, int tree_count, const 
 
 int fdb_write_file_atomic(const char* path, const void* data, size_t size) {
   if (!path || !*path || (size && !data)) return set_error(EINVAL);
-  int err = 0;
-  if (!reuse_detail::write_file_atomic(path, static_cast<const char*>(data), size, err)) return set_error(err);
+  if (!qxos::WriteFileAtomically(path, data, size, true)) return set_error(errno);
   return set_error(0);
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "file_util.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ struct FilePacker {
   std::FILE* in = nullptr;
   std::uint64_t in_size = 0;
   std::uint64_t in_pos = 0;
-  reuse_detail::AtomicFile out;
+  qxos::AtomicFile out;
   std::unique_ptr<char[]> stream_buffer;
   std::unordered_set<std::string> added;
   std::vector<char> data;  // last extracted entry, NUL-terminated
@@ -189,8 +191,7 @@ int FilePacker_Open(FilePacker* a, const char* path, int mode, const char* descr
   a->path = path;
   a->stream_buffer.reset(new (std::nothrow) char[kStreamBuffer]);
   if (mode == FILEPACKER_CREATE) {
-    int err = 0;
-    if (!a->out.open(path, err)) return a->set(FILEPACKER_ERR_OPEN);
+    if (!a->out.open(path)) return a->set(FILEPACKER_ERR_OPEN);
     if (a->stream_buffer) std::setvbuf(a->out.stream(), a->stream_buffer.get(), _IOFBF, kStreamBuffer);
     std::string d = description ? description : "";
     if (d.size() >= static_cast<size_t>(FILEPACKER_TEXT_SIZE)) d.resize(FILEPACKER_TEXT_SIZE - 1);
@@ -248,8 +249,7 @@ int FilePacker_Close(FilePacker* a) {
   int result = a->error;
   if (a->mode == FILEPACKER_CREATE) {
     result = a->broken ? FILEPACKER_ERR_WRITE : a->write_entry(kEndMarker, nullptr, 0);
-    int err = 0;
-    if (result == 0 && !a->out.commit(err)) result = a->set(FILEPACKER_ERR_WRITE);
+    if (result == 0 && !a->out.commit(true)) result = a->set(FILEPACKER_ERR_WRITE);
   }
   a->close_files();
   a->added.clear();
@@ -363,8 +363,8 @@ int FilePacker_ExtractToFolder(FilePacker* a, const char* folder, char* name) {
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(target).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  int err = 0;
-  if (!reuse_detail::write_file_atomic(target, bytes, len, err, false)) return a->set(FILEPACKER_ERR_WRITE);
+  // Extracted files can be extracted again: no sync to disk.
+  if (!qxos::WriteFileAtomically(target, bytes, len, false)) return a->set(FILEPACKER_ERR_WRITE);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "platform/os/os.h"
 #include "reuse/reuse_error.h"
 #include "reuse/reuse_text.h"
 
@@ -290,8 +291,8 @@ std::string serialise(const File& f) {
 
 bool write_file(const File& f) {
   std::string data = serialise(f);
-  int err = 0;
-  if (!reuse_detail::write_file_atomic(f.path, data.data(), data.size(), err)) {
+  if (!qxos::WriteFileAtomically(f.path, data.data(), data.size(), true)) {
+    int err = errno;
     reuse_errorf(kSource, __LINE__, "rdb: cannot write resource file %s: %s", f.path.c_str(),
                  std::strerror(err));
     return false;

@@ -1,6 +1,7 @@
 #include "foundation/GFile.h"
 
 #include "foundation/GException.h"
+#include "platform/os/os.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -335,68 +336,10 @@ void GFileOutStream::Reset()
 
 void GFileOutStream::Flush() { holder_->file->GetLazyWrite(); }
 
-namespace {
-// The process's file-creation mask, read without changing it (umask(2) would, for a
-// moment, for every thread); 022 when it cannot be read.
-mode_t ProcessUmask()
-{
-    FILE* f = std::fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (f) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1)
-                break;
-        std::fclose(f);
-    }
-    return mode_t(mask & 0777);
-}
-}  // namespace
-
 void GWriteFileAtomically(const GPathName& path, const GBuffer& bytes)
 {
     GExceptionContextScope scope(path);
-    std::string target = path.GetFileSystemPath();
-    std::string tmp = target + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    // Synced to disk before the rename; a replaced file keeps its permission bits.
+    if (!qxos::WriteFileAtomically(path.GetFileSystemPath(), bytes.GetData(), size_t(bytes.GetLength()), true))
         GThrowErrno(errno);
-    // mkstemp makes the file private (0600); give it the mode of the file it replaces,
-    // or the mode a new file would get.
-    struct stat st;
-    mode_t mode;
-    if (::stat(target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else
-        mode = 0666 & ~ProcessUmask();
-    if (::fchmod(fd, mode) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        GThrowErrno(err);
-    }
-    const unsigned char* p = bytes.GetData();
-    size_t left = size_t(bytes.GetLength());
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            GThrowErrno(err);
-        }
-        p += w;
-        left -= size_t(w);
-    }
-    int err = ::fsync(fd) != 0 ? errno : 0;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        GThrowErrno(err);
-    }
 }

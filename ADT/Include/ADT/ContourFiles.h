@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ADT/ContourEngine.h"
+#include "platform/os/atomic_file.h"
 
 namespace ADT {
 
@@ -34,9 +35,9 @@ class TIntContourOutputFile : public TIntContourEngine {
   bool IsValid() const { return fFile != nullptr; }
 
  private:
-  // (Declared before fFile: its initializer fills them.)
-  std::string fTarget;     // the file being replaced (empty when appending)
-  std::string fTemporary;  // written beside it, renamed over it when the writer is destroyed
+  // (Declared before fFile: its initializer opens it.) A created file is written here and
+  // renamed over the target when the writer is destroyed; unused when appending.
+  qxos::AtomicFile fReplacement;
   std::FILE* fFile = nullptr;
 };
 
@@ -59,9 +60,9 @@ class TDoubleContourOutputFile : public TDoubleContourEngine {
   bool IsValid() const { return fFile != nullptr; }
 
  private:
-  // (Declared before fFile: its initializer fills them.)
-  std::string fTarget;     // the file being replaced (empty when appending)
-  std::string fTemporary;  // written beside it, renamed over it when the writer is destroyed
+  // (Declared before fFile: its initializer opens it.) A created file is written here and
+  // renamed over the target when the writer is destroyed; unused when appending.
+  qxos::AtomicFile fReplacement;
   std::FILE* fFile = nullptr;
 };
 

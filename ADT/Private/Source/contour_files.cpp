@@ -1,12 +1,7 @@
 // Contour text files.
 #include "ADT/ContourFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -16,53 +11,34 @@ namespace ADT {
 
 namespace {
 // Opens the file a writer writes to and writes the type-name line. Appending writes to path
-// itself; creating writes to a temporary beside path (its name returned in temporary).
+// itself; creating writes to a temporary beside path, held by replacement.
 std::FILE* OpenForWriting(const std::string& path, bool append, const char* header,
-                          std::string& target, std::string& temporary) {
+                          qxos::AtomicFile& replacement) {
   std::FILE* f = nullptr;
-  if (append) {
+  if (append)
     f = std::fopen(path.c_str(), "a");
-  } else {
-    // A unique name beside path, created with the usual permissions (0666 less the umask).
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && !f; ++attempt) {
-      std::string name = path + ".tmp" + std::to_string(getpid()) + "-" +
-                         std::to_string(counter.fetch_add(1));
-      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        break;
-      }
-      f = fdopen(fd, "w");
-      if (f) {
-        target = path;
-        temporary = name;
-      } else {
-        close(fd);
-        unlink(name.c_str());
-        break;
-      }
-    }
-  }
+  else if (replacement.open(path))
+    f = replacement.stream();
   if (f) std::fprintf(f, "%s\n", header);
   return f;
 }
 
 // Closes the writer's file; a created file replaces its target only when every write
-// succeeded, else the temporary is removed and the target stays as it was.
-void CloseWritten(std::FILE* f, const std::string& target, const std::string& temporary) {
+// succeeded, else the temporary is removed and the target stays as it was. Contour files are
+// not synced to disk.
+void CloseWritten(std::FILE* f, qxos::AtomicFile& replacement) {
   if (!f) return;
-  bool ok = std::ferror(f) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (temporary.empty()) return;
-  if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) unlink(temporary.c_str());
+  if (replacement.isOpen())
+    replacement.commit(false);
+  else
+    std::fclose(f);
 }
 }  // namespace
 
 TIntContourOutputFile::TIntContourOutputFile(const std::string& path, bool append)
     : TIntContourEngine(1.0),
-      fFile(OpenForWriting(path, append, "ADT_TIntContourFile", fTarget, fTemporary)) {}
-TIntContourOutputFile::~TIntContourOutputFile() { CloseWritten(fFile, fTarget, fTemporary); }
+      fFile(OpenForWriting(path, append, "ADT_TIntContourFile", fReplacement)) {}
+TIntContourOutputFile::~TIntContourOutputFile() { CloseWritten(fFile, fReplacement); }
 void TIntContourOutputFile::Start(bool open) {
   TIntContourEngine::Start(open);
   if (fFile) std::fputs(open ? "A\n" : "B\n", fFile);
@@ -89,8 +65,8 @@ void TIntContourOutputFile::CurveTo(std::int32_t x1, std::int32_t y1, std::int32
 
 TDoubleContourOutputFile::TDoubleContourOutputFile(const std::string& path, bool append)
     : TDoubleContourEngine(1.0),
-      fFile(OpenForWriting(path, append, "ADT_TDoubleContourFile", fTarget, fTemporary)) {}
-TDoubleContourOutputFile::~TDoubleContourOutputFile() { CloseWritten(fFile, fTarget, fTemporary); }
+      fFile(OpenForWriting(path, append, "ADT_TDoubleContourFile", fReplacement)) {}
+TDoubleContourOutputFile::~TDoubleContourOutputFile() { CloseWritten(fFile, fReplacement); }
 void TDoubleContourOutputFile::Start(bool open) {
   TDoubleContourEngine::Start(open);
   if (fFile) std::fputs(open ? "A\n" : "B\n", fFile);

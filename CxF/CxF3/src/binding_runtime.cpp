@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <ostream>
+#include <streambuf>
+
+#include <platform/os/atomic_file.h>
 
 namespace lmx {
 
@@ -60,39 +59,40 @@ elmx_error MarshalToStringVia(std::string& target, ErrorDetails* details,
     return code;
 }
 
+namespace {
+// An output buffer that hands its bytes straight to a C stream, which does the buffering.
+class CStreamBuffer : public std::streambuf {
+public:
+    explicit CStreamBuffer(std::FILE* f) : f_(f) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        return std::fputc(c, f_) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), f_));
+    }
+    int sync() override { return std::fflush(f_) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* f_;
+};
+}  // namespace
+
 elmx_error MarshalToFileVia(const std::string& file, ErrorDetails* details,
                             elmx_error (*write)(const void*, std::ostream&, std::string_view, ErrorDetails*),
                             const void* obj, std::string_view name) {
-    // A fresh temporary beside the target, created with the usual permissions (umask).
-    static std::atomic<unsigned> counter{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = file + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return ELMX_NO_FILE;
-    ::close(fd);
-    elmx_error code;
-    {
-        std::ofstream os(tmp, std::ios::out | std::ios::trunc);
-        if (!os) {
-            std::remove(tmp.c_str());
-            return ELMX_NO_FILE;
-        }
-        code = write(obj, os, name, details);
-        os.flush();
-        if (code == 0 && !os) code = ELMX_NO_FILE;
-    }
-    if (code != 0) {
-        std::remove(tmp.c_str());
-        return code;
-    }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return ELMX_NO_FILE;
-    }
+    // Written beside the target and renamed over it (not synced to disk); the destructor of out
+    // removes the temporary on every early return.
+    qxos::AtomicFile out;
+    if (!out.open(file)) return ELMX_NO_FILE;
+    CStreamBuffer buffer(out.stream());
+    std::ostream os(&buffer);
+    elmx_error code = write(obj, os, name, details);
+    if (code != 0) return code;
+    os.flush();
+    if (!os || !out.commit(false)) return ELMX_NO_FILE;
     return 0;
 }
 

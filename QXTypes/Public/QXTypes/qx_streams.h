@@ -10,6 +10,8 @@
 #include <QXTypes/qx_tobject.h>
 #include <QXTypes/qx_tstring.h>
 
+#include <platform/os/atomic_file.h>
+
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -135,7 +137,7 @@ class QX_TFile : public QX_TStreamBase {
   int m_fd = -1;
   int m_mode = 0;
   QX_TString m_name;
-  std::string m_temporary;  // kReplace: the file written until Close renames it
+  qxos::AtomicFile m_replacement;  // kReplace: the temporary written until Close renames it
 };
 
 // A filter over another stream (borrowed: it must outlive the filter).

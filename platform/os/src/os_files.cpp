@@ -164,46 +164,6 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int e = errno;
-  // mkstemp makes the file 0600; give it the usual mode of a new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    unlink(name.data());
-    errno = e;
-  }
-  return ok;
-}
-
 std::string CurrentDirectory() {
   std::vector<char> buffer(PATH_MAX + 1);
   if (!getcwd(buffer.data(), buffer.size())) return {};

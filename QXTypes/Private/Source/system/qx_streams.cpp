@@ -27,23 +27,6 @@ const char kSourceFile[] = "QXTypes/Private/Source/qx_streams";
   errno = 0;
   QX_RAISE_AT(QX_EStreamIOError(message), kSourceFile);
 }
-// The permission bits a file made by open(..., 0666) would get: 0666 less the process's file
-// mode mask. The mask is read from /proc, since reading it through umask() changes it for an
-// instant for every thread of the process.
-mode_t NewFileMode() {
-  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(f);
-    errno = 0;
-    if (found) return static_cast<mode_t>(0666 & ~mask);
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
 
 }  // namespace
 
@@ -242,8 +225,8 @@ void QX_TMemoryStream::Clear() {
 QX_TFile::QX_TFile(const QX_TString& name, Mode mode) { Open(name, mode); }
 
 QX_TFile::~QX_TFile() {
-  if (m_fd >= 0) ::close(m_fd);
-  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  // An uncommitted replacement closes and removes its temporary itself.
+  if (m_fd >= 0 && !m_replacement.isOpen()) ::close(m_fd);
 }
 
 void QX_TFile::Open(const QX_TString& name, Mode mode) {
@@ -258,25 +241,19 @@ void QX_TFile::Open(const QX_TString& name, Mode mode) {
   }
   const char* path = name.ToUTF8();
   int fd = -1;
-  std::string temporary;
   if (mode == kReplace) {
+    // Written to a temporary beside the target through its descriptor; the replacement keeps
+    // the permissions of the file it replaces, a new file gets those of any new file.
     if (qxos::IsDirectory(path)) {
       errno = EISDIR;
-    } else {
-      temporary = std::string(path) + ".XXXXXX";
-      fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-      if (fd >= 0) {
-        // The replacement keeps the permissions of the file it replaces; a new file gets those
-        // of any file this process creates.
-        struct stat existing {};
-        ::fchmod(fd, ::stat(path, &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode());
-        errno = 0;
-      }
+    } else if (m_replacement.open(path)) {
+      fd = m_replacement.descriptor();
+      errno = 0;
     }
   } else {
     fd = ::open(path, flags, 0666);
   }
-  if (fd >= 0) {
+  if (fd >= 0 && mode != kReplace) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -292,23 +269,15 @@ void QX_TFile::Open(const QX_TString& name, Mode mode) {
   m_fd = fd;
   m_mode = mode;
   m_name = name;
-  m_temporary = temporary;
   m_marks.clear();
 }
 
 bool QX_TFile::Close() {
   if (m_fd < 0) return true;
-  bool ok = true;
-  if (!m_temporary.empty()) ok = ::fsync(m_fd) == 0;
-  if (::close(m_fd) != 0) ok = false;
+  // A replacement is synced to disk and renamed over its target (or removed on failure).
+  bool ok = m_replacement.isOpen() ? m_replacement.commit(true) : ::close(m_fd) == 0;
   m_fd = -1;
   m_mode = 0;
-  if (!m_temporary.empty()) {
-    std::string temporary;
-    temporary.swap(m_temporary);
-    if (ok && ::rename(temporary.c_str(), m_name.ToUTF8()) != 0) ok = false;
-    if (!ok) ::unlink(temporary.c_str());
-  }
   return ok;
 }
 

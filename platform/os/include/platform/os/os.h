@@ -48,8 +48,10 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out);
 // Whole-file helpers. ReadWholeFile refuses files larger than maxBytes (errno EFBIG).
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes = (1ull << 31));
 // Writes to a temporary file beside the target and renames it over the target, so that a failure
-// never leaves a half-written file in place of a good one.
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+// never leaves a half-written file in place of a good one (see AtomicFile in atomic_file.h). A
+// replaced file keeps its permission bits. With durable (the default) the data are synced to disk
+// before the rename.
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, bool durable = true);
 
 std::string CurrentDirectory();
 std::string AbsolutePath(const std::string& path);  // made absolute and lexically normalised ("." and ".." resolved)
