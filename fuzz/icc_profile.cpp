@@ -1,7 +1,9 @@
 // ICC profiles of the colour management: a profile is opened from memory, its tags listed and
 // parsed, every tag and the device methods evaluated on a few values; a profile that opens is
-// written to memory (rebuilt from its tags) and must open again with the tags that were read;
-// the same bytes are then opened as a file, saved and opened again.
+// written to memory (rebuilt from its tags) and must open again with every tag that had data in
+// the input, in the same order; a tag whose data did not read is written back with the bytes it
+// was read from. The same bytes are then opened as a file, saved and opened again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,16 +41,70 @@ std::vector<std::uint32_t> TagSignatures(TICCProf& p) {
   return sigs;
 }
 
-// The tags a write keeps: stored tags whose data was read. A tag whose data does not read is
-// reported when it is read and left out of a profile written from its tags (by design).
-std::vector<std::uint32_t> WrittenSignatures(TICCProf& p) {
-  std::vector<std::uint32_t> sigs;
-  if (!p.Table()) return sigs;
+// Where an entry's data lay in the input, as its table recorded it when the profile was opened.
+struct Placement {
+  const TICCTagTEntry* entry;
+  std::uint32_t offset, size;
+};
+
+std::vector<Placement> Placements(TICCProf& p) {
+  std::vector<Placement> out;
+  if (!p.Table()) return out;
   for (TObjEl* el = p.Table()->At(0); el; el = p.Table()->After(el)) {
-    TICCTagTEntry* e = static_cast<TTagEl*>(el)->Entry();
-    if (e->GetTag() && e->GetTag()->Stored() && e->GetTag()->GetStatus() == 0) sigs.push_back(e->signature);
+    const TICCTagTEntry* e = static_cast<TTagEl*>(el)->Entry();
+    out.push_back({e, e->offset, e->size});
   }
+  return out;
+}
+
+// The tags a profile written from its tags must hold: every entry with at least one byte of
+// data inside the input (a valid tag is written from the tag, a damaged one from its bytes).
+std::vector<std::uint32_t> ExpectedSignatures(const std::vector<Placement>& read, std::size_t size) {
+  std::vector<std::uint32_t> sigs;
+  for (const Placement& at : read)
+    if (at.size > 0 && at.offset < size) sigs.push_back(at.entry->signature);
   return sigs;
+}
+
+bool ValidTag(const TICCTagTEntry* e) { return e->GetTag() && e->GetTag()->GetStatus() == 0; }
+
+void PrintSignatures(const std::vector<std::uint32_t>& list) {
+  for (std::uint32_t sig : list)
+    std::fprintf(stderr, "%c%c%c%c ", char(sig >> 24), char(sig >> 16), char(sig >> 8), char(sig));
+  std::fprintf(stderr, "\n");
+}
+
+// Every tag written from the bytes it was read from (no valid stored tag could be made of them)
+// holds in the written profile exactly the part of its data that lay inside the input.
+void CheckRawTags(TICCProf& written_from, const std::vector<Placement>& read, const std::uint8_t* input,
+                  std::size_t size, const std::string& written, TICCProf& reopened) {
+  std::vector<const TICCTagTEntry*> again;
+  for (TObjEl* el = reopened.Table()->At(0); el; el = reopened.Table()->After(el))
+    again.push_back(static_cast<TTagEl*>(el)->Entry());
+  std::size_t index = 0;  // position among the written entries
+  for (TObjEl* el = written_from.Table()->At(0); el; el = written_from.Table()->After(el)) {
+    const TICCTagTEntry* e = static_cast<TTagEl*>(el)->Entry();
+    const bool stored = ValidTag(e) && e->GetTag()->Stored();
+    const bool raw = !stored && e->raw;
+    if (!raw && !stored) continue;
+    const std::size_t at = index++;
+    if (!raw) continue;
+    const Placement* from = nullptr;
+    for (const Placement& p : read)
+      if (p.entry == e) from = &p;
+    Check(from != nullptr, "only entries read from the input are kept as bytes");
+    Check(from->offset < size, "an entry kept as bytes had data in the input");
+    const std::size_t length = std::min<std::size_t>(from->size, size - from->offset);
+    if (e->size != length || std::uint64_t(e->offset) + e->size > written.size() ||
+        std::memcmp(written.data() + e->offset, input + from->offset, length) != 0) {
+      std::fprintf(stderr, "raw tag %08x: read at %u+%u (%zu inside), written at %u+%u of %zu\n", e->signature,
+                   from->offset, from->size, length, e->offset, e->size, written.size());
+      Check(false, "a tag kept as bytes is written with the bytes it was read from");
+    }
+    Check(at < again.size() && again[at]->signature == e->signature && again[at]->offset == e->offset &&
+              again[at]->size == e->size,
+          "a tag kept as bytes is listed where it was written");
+  }
 }
 
 void EvaluateTags(TICCDeviceProf& p, const std::vector<std::uint32_t>& sigs) {
@@ -96,25 +152,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size ? size : 1]);
   if (size) std::memcpy(copy.get(), data, size);
   std::string written;
-  std::vector<std::uint32_t> sigs;  // the tags as first read
-  std::vector<std::uint32_t> kept;  // those a write keeps
+  std::vector<std::uint32_t> sigs;      // the tags as first read
+  std::vector<std::uint32_t> expected;  // those a profile written from the tags holds
+  std::unique_ptr<TICCDeviceProf> p(new TICCDeviceProf(copy.get(), static_cast<std::uint32_t>(size), false));
+  if (p->GetStatus() != 0) return 0;
+  sigs = TagSignatures(*p);
+  const std::vector<Placement> read = Placements(*p);
   {
-    TICCDeviceProf p(copy.get(), static_cast<std::uint32_t>(size), false);
-    if (p.GetStatus() != 0) return 0;
-    sigs = TagSignatures(p);
     char name[256];
-    p.GetProfileName(name, sizeof name);
-    (void)p.GetChannelCount();
-    (void)p.GetKindName();
+    p->GetProfileName(name, sizeof name);
+    (void)p->GetChannelCount();
+    (void)p->GetKindName();
     double a, b;
-    p.GetDeviceValueRange(&a, &b);
-    EvaluateTags(p, sigs);
-    EvaluateMethods(p);
-    kept = WrittenSignatures(p);
+    p->GetDeviceValueRange(&a, &b);
+    EvaluateTags(*p, sigs);
+    EvaluateMethods(*p);
+    expected = ExpectedSignatures(read, size);
     // Written from the parsed tags (the image was not kept).
     std::ostringstream os;
     int32_t status = 0;
-    p.Write(os, &status);
+    p->Write(os, &status);
     if (status != 0) return 0;
     written = os.str();
     if (const char* keep = std::getenv("QXFUZZ_WRITTEN")) {  // where to keep the written profile
@@ -130,14 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (q.GetStatus() != 0) std::fprintf(stderr, "reopen status %u, %zu bytes written\n", q.GetStatus(), written.size());
   Check(q.GetStatus() == 0, "a written profile opens again");
   const std::vector<std::uint32_t> reopened = TagSignatures(q);
-  if (reopened != kept) {
-    for (const std::vector<std::uint32_t>* list : {static_cast<const std::vector<std::uint32_t>*>(&kept), &reopened}) {
-      for (std::uint32_t sig : *list)
-        std::fprintf(stderr, "%c%c%c%c ", char(sig >> 24), char(sig >> 16), char(sig >> 8), char(sig));
-      std::fprintf(stderr, "\n");
-    }
+  if (reopened != expected) {
+    PrintSignatures(expected);
+    PrintSignatures(reopened);
   }
-  Check(reopened == kept, "a written profile has the tags that were read");
+  Check(reopened.size() == expected.size(), "a written profile has as many tags as had data");
+  Check(reopened == expected, "a written profile has the tags that had data, in order");
+  CheckRawTags(*p, read, copy.get(), size, written, q);
+  p.reset();
   EvaluateTags(q, reopened);
 
   // The same bytes as a file: tags are read lazily (bounded by the file's size), then the

@@ -273,3 +273,166 @@ TEST(IccRawTags, BadPrivateDataKeepsTheOldData)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(d), size_t(size)), "gcr1");
 }
+
+// A stored entry whose signature names a derived tag ("_xno", the inverse device normalisation)
+// and whose data does not read: asking for the name makes the derived tag for the entry, and the
+// profile is still written with the entry and the bytes it was read from (the entry runs past
+// the end of the image, so the part inside it).
+TEST(IccRawTags, DamagedEntryUnderADerivedNameIsWrittenBack)
+{
+    static const uint8_t kImage[] = {
+        0x00, 0x00, 0x01, 0xa8, 0x4f, 0x79, 0x72, 0x61, 0x02, 0x30, 0x00, 0x00,
+        0x6d, 0x6e, 0x74, 0x72, 0x47, 0x52, 0x41, 0x59, 0x4c, 0x61, 0x62, 0x20,
+        0x07, 0xda, 0x00, 0x09, 0x00, 0x01, 0x00, 0x15, 0x00, 0x0c, 0x00, 0x12,
+        0x61, 0x63, 0x73, 0x70, 0x2a, 0x01, 0x00, 0x61, 0x10, 0x00, 0x00, 0x8c,
+        0xd8, 0x6f, 0x6e, 0x65, 0x6e, 0x6f, 0x6e, 0x65, 0xfe, 0xfe, 0xfe, 0xff,
+        0x64, 0x6d, 0x6e, 0x6f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf6, 0xd6,
+        0x00, 0x01, 0x00, 0x00, 0x65, 0x00, 0x2d, 0x58, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x6d, 0x00, 0xe4, 0x00, 0x6e, 0x00, 0x67, 0x00, 0x78, 0x6e,
+        0x6f, 0x00, 0x00, 0x00, 0x6d, 0x00, 0xe4, 0x00, 0x6e, 0x00, 0x67, 0x00,
+        0x64, 0x00, 0x65, 0x69, 0x00, 0x64, 0x00, 0x65, 0x00, 0x00, 0x63, 0x75,
+        0x72, 0x76, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01,
+        0x5f, 0x78, 0x6e, 0x6f, 0x00, 0x00, 0x00, 0x6d, 0xe4, 0x00, 0x00, 0x00,
+    };
+    Bytes image(std::begin(kImage), std::end(kImage));
+    const std::vector<Entry> before = entries(image);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].sig, sig_of("_xno"));
+    Bytes saved;
+    {
+        TICCDeviceProf prof(image.data(), uint32_t(image.size()), false);
+        ASSERT_EQ(prof.GetStatus(), 0u);
+        TICCTag *derived = prof.Table()->GetTag(sig_of("_xno"), 0);
+        ASSERT_NE(derived, nullptr);
+        EXPECT_FALSE(derived->Stored());
+        std::ostringstream os;
+        int32_t st = -1;
+        prof.Write(os, &st);
+        ASSERT_EQ(st, 0);
+        const std::string w = os.str();
+        saved.assign(w.begin(), w.end());
+    }
+    ASSERT_GE(saved.size(), 132u);
+    EXPECT_EQ(get32(saved, 0), saved.size());
+    const std::vector<Entry> after = entries(saved);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].sig, sig_of("_xno"));
+    ASSERT_LE(uint64_t(after[0].offset) + after[0].size, saved.size());
+    EXPECT_EQ(Bytes(saved.begin() + after[0].offset, saved.begin() + after[0].offset + after[0].size),
+              tag_bytes(image, before[0]));
+    TICCDeviceProf again(saved.data(), uint32_t(saved.size()), false);
+    EXPECT_EQ(again.GetStatus(), 0u);
+}
+
+// A lookup table of the other direction's type ("mBA " under an A2B or preview signature, "mAB "
+// under a B2A or gamut signature) is of no type the tag can have: it is reported as unknown and
+// written back with the bytes it was read from, like any other tag that does not read.
+TEST(IccRawTags, LookupTableOfTheOtherDirectionIsWrittenBack)
+{
+    struct Case {
+        const char *tag, *type;
+    };
+    const Case cases[] = {
+        {"A2B0", "mBA "}, {"A2B2", "mBA "}, {"pre1", "mBA "}, {"B2A0", "mAB "}, {"gamt", "mAB "},
+    };
+    auto put32 = [](Bytes &b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " of type " + c.type);
+        // A monitor profile in Lab with the one tag: its type, then a few bytes of table.
+        Bytes image(144 + 32, 0);
+        put32(image, 0, uint32_t(image.size()));
+        put32(image, 4, sig_of("lcms"));
+        put32(image, 8, 0x02300000);
+        put32(image, 12, sig_of("mntr"));
+        put32(image, 16, sig_of("Lab "));
+        put32(image, 20, sig_of("Lab "));
+        put32(image, 36, sig_of("acsp"));
+        put32(image, 128, 1);
+        put32(image, 132, sig_of(c.tag));
+        put32(image, 136, 144);
+        put32(image, 140, 32);
+        put32(image, 144, sig_of(c.type));
+        for (size_t i = 152; i < image.size(); ++i)
+            image[i] = uint8_t(i * 7);
+        Bytes saved;
+        {
+            TICCProf prof(image.data(), uint32_t(image.size()), false);
+            ASSERT_EQ(prof.GetStatus(), 0u);
+            EXPECT_EQ(prof.Table()->GetTag(sig_of(c.tag), 0), nullptr);
+            std::ostringstream os;
+            int32_t st = -1;
+            prof.Write(os, &st);
+            ASSERT_EQ(st, 0);
+            const std::string w = os.str();
+            saved.assign(w.begin(), w.end());
+        }
+        const std::vector<Entry> after = entries(saved);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].sig, sig_of(c.tag));
+        ASSERT_LE(uint64_t(after[0].offset) + after[0].size, saved.size());
+        EXPECT_EQ(Bytes(saved.begin() + after[0].offset, saved.begin() + after[0].offset + after[0].size),
+                  Bytes(image.begin() + 144, image.end()));
+    }
+}
+
+// Two entries that start at the same offset but list different sizes are two blocks of data, not
+// one shared block: a lookup table that turns out damaged when it is sized is written back with
+// the bytes it listed, and a white point listed over its first 20 bytes keeps its own size
+// (it is read as a white point, not as the table).
+TEST(IccRawTags, EntriesStartingTogetherKeepTheirOwnSizes)
+{
+    auto put32 = [](Bytes &b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    // A display profile in Lab; "A2B0" is an 8-bit table of 3 inputs, 3 outputs and 2 grid
+    // points whose tables are missing (48 of 1,608 bytes), "wtpt" lists its first 20 bytes.
+    Bytes image(156 + 48, 0);
+    put32(image, 0, uint32_t(image.size()));
+    put32(image, 12, sig_of("mntr"));
+    put32(image, 16, sig_of("Lab "));
+    put32(image, 20, sig_of("Lab "));
+    put32(image, 36, sig_of("acsp"));
+    put32(image, 128, 2);
+    const struct {
+        const char *sig;
+        uint32_t size;
+    } listed[] = {{"A2B0", 48}, {"wtpt", 20}};
+    for (size_t i = 0; i < 2; ++i) {
+        put32(image, 132 + 12 * i, sig_of(listed[i].sig));
+        put32(image, 136 + 12 * i, 156);
+        put32(image, 140 + 12 * i, listed[i].size);
+    }
+    put32(image, 156, sig_of("mft1"));
+    image[164] = 3;
+    image[165] = 3;
+    image[166] = 2;
+    for (size_t i = 168; i < image.size(); ++i)
+        image[i] = uint8_t(i * 5);
+    Bytes saved;
+    {
+        TICCProf prof(image.data(), uint32_t(image.size()), false);
+        ASSERT_EQ(prof.GetStatus(), 0u);
+        std::ostringstream os;
+        int32_t st = -1;
+        prof.Write(os, &st);
+        ASSERT_EQ(st, 0);
+        const std::string w = os.str();
+        saved.assign(w.begin(), w.end());
+    }
+    const std::vector<Entry> after = entries(saved);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(listed[i].sig);
+        EXPECT_EQ(after[i].sig, sig_of(listed[i].sig));
+        ASSERT_EQ(after[i].size, listed[i].size);
+        ASSERT_LE(uint64_t(after[i].offset) + after[i].size, saved.size());
+    }
+    EXPECT_NE(after[0].offset, after[1].offset);
+    EXPECT_EQ(Bytes(saved.begin() + after[0].offset, saved.begin() + after[0].offset + 48),
+              Bytes(image.begin() + 156, image.end()));
+    EXPECT_EQ(get32(saved, after[1].offset), sig_of("XYZ "));
+}

@@ -296,11 +296,13 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
 {
     if (status_ != 0 || !data)
         return nullptr;
-    // Shared data: another entry at the same offset already holds the object.
+    // Shared data: another entry of the same block (same offset and size) already holds the
+    // object. Entries that only start at the same offset are made from their own bytes, so that
+    // each is written back with the data it listed.
     TICCTagTEntry *shared = nullptr;
     for (TObjEl *el = At(0); el; el = After(el)) {
         auto *o = static_cast<TTagEl *>(el)->Entry();
-        if (o != e && o->offset == e->offset && o->signature != e->signature && o->GetTag())
+        if (o != e && o->offset == e->offset && o->size == e->size && o->signature != e->signature && o->GetTag())
             shared = o;
     }
     if (shared && e->offset != 0) {
@@ -323,6 +325,9 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
         }
         const bool mab = std::memcmp(data, "mAB ", 4) == 0, mba = std::memcmp(data, "mBA ", 4) == 0;
         const bool m1 = std::memcmp(data, "mft1", 4) == 0, m2 = std::memcmp(data, "mft2", 4) == 0;
+        // The types a tag of this signature may have (an "mBA " table under an A2B signature,
+        // or an "mAB " one under a B2A or gamut signature, is of no type the tag can be).
+        const bool known = ((is_a2b(s) || is_pre(s)) ? mab : mba) || m1 || m2;
         if (is_a2b(s) || is_pre(s)) {
             if (mab)
                 t = new (std::nothrow) TICCLutA2BType(s, data, len, 1);
@@ -347,7 +352,7 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
             else if (m2)
                 t = new (std::nothrow) TICCLut16GamtType(s, data, len, 1, pcs);
         }
-        if (!t && !(mab || mba || m1 || m2)) {
+        if (!known) {
             reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
             KeepRaw(e, data, len);
             return nullptr;
@@ -704,13 +709,17 @@ int32_t TICCTagTable::SetDescription(const char *text)
 
 namespace {
 bool valid_tag(const TICCTagTEntry *e) { return e->GetTag() && e->GetTag()->GetStatus() == 0; }
+// A valid tag that is written from its own data (derived tags are not).
+bool stored_tag(const TICCTagTEntry *e) { return valid_tag(e) && e->GetTag()->Stored(); }
 // Entries that go into the file: a stored tag that is valid, or else the bytes a damaged tag
-// was read from (written back unchanged). Derived tags are never written.
-bool written(const TICCTagTEntry *e) { return valid_tag(e) ? e->GetTag()->Stored() != 0 : e->raw != nullptr; }
+// was read from (written back unchanged). Derived tags are never written; an entry read from
+// the file whose signature names a derived tag keeps its bytes even after a request made the
+// derived tag for it.
+bool written(const TICCTagTEntry *e) { return stored_tag(e) || e->raw != nullptr; }
 // What an entry's data is written from; entries with the same source share one data block.
 const void *data_source(const TICCTagTEntry *e)
 {
-    return valid_tag(e) ? static_cast<const void *>(e->GetTag()) : static_cast<const void *>(e->raw.get());
+    return stored_tag(e) ? static_cast<const void *>(e->GetTag()) : static_cast<const void *>(e->raw.get());
 }
 } // namespace
 
@@ -727,7 +736,7 @@ void TICCTagTable::LayOut()
             else if (const std::vector<uint8_t> *src = t->SourceBytes(); src && !e->raw)
                 KeepRaw(e, src->data(), uint32_t(src->size()));
         }
-        if (!valid_tag(e) && e->raw)
+        if (!stored_tag(e) && e->raw)
             e->size = uint32_t(e->raw->size());
     }
     uint32_t count = 0;
@@ -782,7 +791,7 @@ void TICCTagTable::Write(std::ostream &os, int32_t *status)
         }
         if (done)
             continue;
-        if (!valid_tag(e)) {
+        if (!stored_tag(e)) {
             icc_write_padded(os, *e->raw);
             continue;
         }
