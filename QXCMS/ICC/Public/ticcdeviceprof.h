@@ -43,6 +43,7 @@ public:
     TICCDeviceMethod *Add(TICCDeviceMethod *method);
     TICCDeviceMethod *Next(int32_t restart);
     TICCDeviceMethod *Find(const TICCMethodContext &requested);
+    using TObjList::Remove;  // removing an element stays available beside removing by context
     void Remove(const TICCMethodContext &requested);
 };
 
