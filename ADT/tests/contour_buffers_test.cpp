@@ -260,36 +260,6 @@ TEST(ContourFiles, ReaderErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open contour file\n");
 }
 
-// Records the integer steps an integer file sends, exactly.
-class IntRecorder : public ADT::TIntContourEngine {
- public:
-  IntRecorder() : ADT::TIntContourEngine(1.0) {}
-  using ADT::TIntContourEngine::CurveTo;
-  using ADT::TIntContourEngine::LineTo;
-  using ADT::TIntContourEngine::MoveTo;
-  using ADT::TIntContourEngine::TangentTo;
-  void Start(bool open) override {
-    TIntContourEngine::Start(open);
-    Add(open ? "S1" : "S0");
-  }
-  void EndOpen() override { Add("EO"); }
-  void EndClose() override { Add("EC"); }
-  void MoveTo(std::int32_t x, std::int32_t y) override { Add("M" + P(x, y)); }
-  void LineTo(std::int32_t x, std::int32_t y) override { Add("L" + P(x, y)); }
-  void TangentTo(std::int32_t x, std::int32_t y) override { Add("T" + P(x, y)); }
-  void CurveTo(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
-               std::int32_t y3) override {
-    Add("C" + P(x1, y1) + P(x2, y2) + P(x3, y3));
-  }
-  std::string text;
-
- private:
-  void Add(const std::string& s) { text += (text.empty() ? "" : " ") + s; }
-  static std::string P(std::int32_t x, std::int32_t y) {
-    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
-  }
-};
-
 // Integer coordinates outside the 32-bit range make the file bad (false; the steps before stay
 // sent) instead of wrapping into other coordinates; the limits themselves are read exactly.
 TEST(ContourFiles, IntegerCoordinatesOutsideTheRangeAreRefused) {
@@ -320,9 +290,9 @@ TEST(ContourFiles, IntegerCoordinatesOutsideTheRangeAreRefused) {
     WriteFile(path, "ADT_TIntContourFile\n" + c.body);
     TContourFileReader reader(path);
     ASSERT_TRUE(reader.IsValid());
-    IntRecorder r;
+    adt_test::TIntRecorder r;
     EXPECT_EQ(reader.ReadContours(r), c.ok) << c.body;
-    EXPECT_EQ(r.text, c.events) << c.body;
+    EXPECT_EQ(r.Text(), c.events) << c.body;
   }
 }
 

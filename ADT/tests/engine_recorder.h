@@ -1,6 +1,7 @@
 // Test helper: a contour engine that records every call as text, in its own coordinate kind.
 #pragma once
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,16 +10,19 @@
 
 namespace adt_test {
 
-class TRecorder : public ADT::TDoubleContourEngine {
+// Engine is TDoubleContourEngine or TIntContourEngine, Coord its coordinate type; integer
+// coordinates are printed exactly.
+template <class Engine, class Coord>
+class TBasicRecorder : public Engine {
  public:
-  explicit TRecorder(double scale = 1.0) : ADT::TDoubleContourEngine(scale) {}
-  using ADT::TDoubleContourEngine::CurveTo;
-  using ADT::TDoubleContourEngine::LineTo;
-  using ADT::TDoubleContourEngine::MoveTo;
-  using ADT::TDoubleContourEngine::TangentTo;
+  explicit TBasicRecorder(double scale = 1.0) : Engine(scale) {}
+  using Engine::CurveTo;
+  using Engine::LineTo;
+  using Engine::MoveTo;
+  using Engine::TangentTo;
 
   void Start(bool open) override {
-    TDoubleContourEngine::Start(open);
+    Engine::Start(open);
     Add(open ? "S1" : "S0");
   }
   void EndOpen() override { Add("EO"); }
@@ -26,10 +30,10 @@ class TRecorder : public ADT::TDoubleContourEngine {
   void SegmentId(std::uint32_t id, bool fwd) override {
     Add("ID" + std::to_string(id) + (fwd ? "^" : "v"));
   }
-  void MoveTo(double x, double y) override { Add("M" + P(x, y)); }
-  void LineTo(double x, double y) override { Add("L" + P(x, y)); }
-  void TangentTo(double x, double y) override { Add("T" + P(x, y)); }
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+  void MoveTo(Coord x, Coord y) override { Add("M" + P(x, y)); }
+  void LineTo(Coord x, Coord y) override { Add("L" + P(x, y)); }
+  void TangentTo(Coord x, Coord y) override { Add("T" + P(x, y)); }
+  void CurveTo(Coord x1, Coord y1, Coord x2, Coord y2, Coord x3, Coord y3) override {
     Add("C" + P(x1, y1) + P(x2, y2) + P(x3, y3));
   }
 
@@ -44,11 +48,14 @@ class TRecorder : public ADT::TDoubleContourEngine {
 
  private:
   void Add(const std::string& s) { events.push_back(s); }
-  static std::string P(double x, double y) {
+  static std::string P(Coord x, Coord y) {
     std::ostringstream os;
     os << "(" << x << "," << y << ")";
     return os.str();
   }
 };
+
+using TRecorder = TBasicRecorder<ADT::TDoubleContourEngine, double>;
+using TIntRecorder = TBasicRecorder<ADT::TIntContourEngine, std::int32_t>;
 
 }  // namespace adt_test

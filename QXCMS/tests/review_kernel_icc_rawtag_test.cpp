@@ -83,6 +83,16 @@ Bytes lcms_raw_tag(cmsHPROFILE p, uint32_t sig)
     return b;
 }
 
+// The profile written from its tags, with the writer's status in *status.
+Bytes written(TICCProf &prof, int32_t *status)
+{
+    std::ostringstream os;
+    *status = -1;
+    prof.Write(os, status);
+    const std::string w = os.str();
+    return Bytes(w.begin(), w.end());
+}
+
 struct Damage {
     const char *name;
     const char *profile; // below /usr/share/color/icc
@@ -305,12 +315,9 @@ TEST(IccRawTags, DamagedEntryUnderADerivedNameIsWrittenBack)
         TICCTag *derived = prof.Table()->GetTag(sig_of("_xno"), 0);
         ASSERT_NE(derived, nullptr);
         EXPECT_FALSE(derived->Stored());
-        std::ostringstream os;
         int32_t st = -1;
-        prof.Write(os, &st);
+        saved = written(prof, &st);
         ASSERT_EQ(st, 0);
-        const std::string w = os.str();
-        saved.assign(w.begin(), w.end());
     }
     ASSERT_GE(saved.size(), 132u);
     EXPECT_EQ(get32(saved, 0), saved.size());
@@ -362,12 +369,9 @@ TEST(IccRawTags, LookupTableOfTheOtherDirectionIsWrittenBack)
             TICCProf prof(image.data(), uint32_t(image.size()), false);
             ASSERT_EQ(prof.GetStatus(), 0u);
             EXPECT_EQ(prof.Table()->GetTag(sig_of(c.tag), 0), nullptr);
-            std::ostringstream os;
             int32_t st = -1;
-            prof.Write(os, &st);
+            saved = written(prof, &st);
             ASSERT_EQ(st, 0);
-            const std::string w = os.str();
-            saved.assign(w.begin(), w.end());
         }
         const std::vector<Entry> after = entries(saved);
         ASSERT_EQ(after.size(), 1u);
@@ -416,12 +420,9 @@ TEST(IccRawTags, EntriesStartingTogetherKeepTheirOwnSizes)
     {
         TICCProf prof(image.data(), uint32_t(image.size()), false);
         ASSERT_EQ(prof.GetStatus(), 0u);
-        std::ostringstream os;
         int32_t st = -1;
-        prof.Write(os, &st);
+        saved = written(prof, &st);
         ASSERT_EQ(st, 0);
-        const std::string w = os.str();
-        saved.assign(w.begin(), w.end());
     }
     const std::vector<Entry> after = entries(saved);
     ASSERT_EQ(after.size(), 2u);
