@@ -81,6 +81,8 @@ public:
     explicit TIlluminant(const char *path);
     TIlluminant(const uint8_t *block, size_t size);
     ~TIlluminant() override;
+    // 0; 2 without a path, 3 without spectrum or name or when the file would be longer than an
+    // illuminant file may be (2048 bytes), 4 when it could not be written (the old file is kept).
     int32_t Write(const char *path) const;
     // Same illuminant: names equal byte for byte.
     bool IsSame(const TIlluminant *other) const { return other && name_ == other->name_; }

@@ -146,6 +146,10 @@ int32_t TIlluminant::Write(const char *path) const
     int32_t size = 0;
     const uint8_t *packed = copy.GetBinary(&size);
     out.insert(out.end(), packed, packed + size);
+    // A spectrum of many samples makes a file longer than an illuminant file may be: it would
+    // not read again, so it is not written.
+    if (out.size() > kMaxIllFile)
+        return 3;
     // Written beside the target and renamed over it, so a failed write keeps the old file.
     return fdb_write_file_atomic(path, out.data(), out.size()) == 0 ? 0 : 4;
 }

@@ -64,18 +64,28 @@ const uint8_t *unpack_values(const uint8_t *p, const uint8_t *end, int32_t n, do
 
 void PackValues(const double *values, int32_t n, std::vector<uint8_t> &out)
 {
+    // The format holds no negative value (nor NaN): those are written as 0. The exponent stays
+    // at most 1023, so that the scale is finite; larger values (and infinity) are written as
+    // the largest value of that scale.
+    auto packable = [](double v) { return v > 0 ? v : 0.0; };
     int e = -127;
     for (int32_t i = 0; i < n; ++i) {
-        const double v = values[i] > 0 ? values[i] : 0.0; // the format holds no negative value
-        while (std::ldexp(1.0, e) <= v && e < 32767)
+        const double v = packable(values[i]);
+        while (std::ldexp(1.0, e) <= v && e < 1023)
             ++e;
     }
     wr16(out, uint16_t(int16_t(e)));
-    const double p = std::ldexp(1.0, e);
+    // The value a mantissa reads back as (the reader's formula).
+    const double scale = std::ldexp(1.0, e) / 65535.0;
     for (int32_t i = 0; i < n; ++i) {
-        const double v = values[i] > 0 ? values[i] : 0.0;
-        double m = std::floor(v * 65535.0 / p);
-        wr16(out, uint16_t(std::clamp(m, 0.0, 65535.0)));
+        const double v = packable(values[i]);
+        // floor(v * 65535 / 2^e), computed without an overflow of the product. The rounding of
+        // the product may land just below a whole mantissa; a value read from a packing must
+        // pack to the mantissa it was read from (else every save lowers it by one step).
+        double m = std::clamp(std::floor(std::ldexp(v, -e) * 65535.0), 0.0, 65535.0);
+        if (m < 65535.0 && (m + 1.0) * scale <= v)
+            m += 1.0;
+        wr16(out, uint16_t(m));
     }
 }
 

@@ -150,7 +150,15 @@ void AppendF64(std::string &s, double d)
 }
 int32_t Scaled(double v, double factor)
 {
-    const double x = std::trunc(v * factor);
+    double x = std::trunc(v * factor);
+    // The product may land just short of a whole number: a value read from a file (I / factor)
+    // must be written as the I it was read from, else every save moves it one unit to zero.
+    if (std::isfinite(x) && factor != 0) {
+        if (v > 0 && (x + 1) / factor <= v)
+            x += 1;
+        else if (v < 0 && (x - 1) / factor >= v)
+            x -= 1;
+    }
     if (!(x > -2147483648.0 && x < 2147483647.0))
         return 0;
     return static_cast<int32_t>(x);

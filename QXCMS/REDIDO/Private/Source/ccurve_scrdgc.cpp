@@ -240,8 +240,11 @@ const DGC_TScrDGC::Entry *DGC_TScrDGC::Select(const CCurve_TContext *context) co
     int32_t a = A % M;
     if (a < 0)
         a += M;
+    // The entries of the selected ruling. Files list rulings in ascending order, so that is F;
+    // in a file out of order the entry at S may have another ruling, and its run is taken, so
+    // that the block is never empty.
     size_t blockEnd = S;
-    while (blockEnd < end && entries_[blockEnd].ruling == F)
+    while (blockEnd < end && entries_[blockEnd].ruling == entries_[S].ruling)
         ++blockEnd;
     size_t i = S;
     while (i < blockEnd && entries_[i].angle < a)

@@ -9,8 +9,6 @@
 #include "ccurve_scrdgc.h"
 #include "ccurve_vocab.h"
 
-#include <xercesc/framework/MemBufFormatTarget.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -669,28 +667,10 @@ int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
             m->appendChild(xml_.document->createTextNode(wide));
     }
     std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::TonewrightDtd();
-    try {
-        XMLCh core[8];
-        ToWideText(core, "Core", 8);
-        xercesc::DOMImplementation *impl = xercesc::DOMImplementationRegistry::getDOMImplementation(core);
-        xercesc::DOMLSSerializer *ser = static_cast<xercesc::DOMImplementationLS *>(impl)->createLSSerializer();
-        if (ser->getDomConfig()->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
-            ser->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        xercesc::MemBufFormatTarget target;
-        xercesc::DOMLSOutput *lso = static_cast<xercesc::DOMImplementationLS *>(impl)->createLSOutput();
-        XMLCh utf8[8];
-        ToWideText(utf8, "UTF-8", 8);
-        lso->setEncoding(utf8);
-        lso->setByteStream(&target);
-        const bool ok = ser->write(root_, lso);
-        lso->release();
-        ser->release();
-        if (!ok)
-            return 0;
-        out.append(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
-    } catch (...) {
+    std::string body;
+    if (!SerializeElement(root_, &body, nullptr))
         return 0;
-    }
+    out += body;
     *buffer = static_cast<char *>(std::malloc(out.size() + 1));
     if (!*buffer)
         return 0;

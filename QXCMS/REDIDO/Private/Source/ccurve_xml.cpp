@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -240,16 +241,20 @@ bool SerializeElement(DOMElement *element, std::string *out, std::string *error)
     try {
         DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(Wide("Core"));
         auto *ls = static_cast<DOMImplementationLS *>(impl);
-        DOMLSSerializer *ser = ls->createLSSerializer();
+        // Released on every way out: the writer throws for a text XML cannot hold (such as a
+        // control character read from a screen set).
+        struct Release {
+            void operator()(DOMLSSerializer *p) const { p->release(); }
+            void operator()(DOMLSOutput *p) const { p->release(); }
+        };
+        std::unique_ptr<DOMLSSerializer, Release> ser(ls->createLSSerializer());
         if (ser->getDomConfig()->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
             ser->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
         MemBufFormatTarget target(1023);
-        DOMLSOutput *lso = ls->createLSOutput();
+        std::unique_ptr<DOMLSOutput, Release> lso(ls->createLSOutput());
         lso->setEncoding(Wide("UTF-8"));
         lso->setByteStream(&target);
-        const bool ok = ser->write(element, lso);
-        lso->release();
-        ser->release();
+        const bool ok = ser->write(element, lso.get());
         if (!ok)
             return false;
         out->assign(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
