@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CCurve {
 
@@ -33,6 +34,10 @@ struct WideName {
 
 DOMElement *FindFirstElement(DOMElement *element, const char *tag);
 int CountChildElements(const DOMNode *node);
+// The element children of a node, in order (none for null).
+std::vector<DOMElement *> ChildElements(DOMElement *node);
+// The tag name of an element as UTF-8 ("" for null or a name of 255 units or more).
+std::string ElementTag(const DOMElement *element);
 std::string GetAttributeText(const DOMElement *element, const char *name);
 void SetAttributeText(DOMElement *element, const char *name, const char *value);
 bool SetExistingAttribute(DOMElement *element, const char *name, const char *value);

@@ -26,21 +26,6 @@ namespace {
 constexpr char kOldRoot[] = "curvalloStrat_xml";
 constexpr char kVersionVariable[] = "DIALSMITH_CURVALLO_SHOWADVDGCFIT";
 
-std::string Tag(const DOMElement *e)
-{
-    char buf[255];
-    return ToNarrowText(buf, e->getTagName(), sizeof buf);
-}
-
-std::vector<DOMElement *> ChildElements(DOMElement *node)
-{
-    std::vector<DOMElement *> out;
-    for (DOMNode *c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-            out.push_back(static_cast<DOMElement *>(c));
-    return out;
-}
-
 std::string Today()
 {
     char date[32];
@@ -181,10 +166,10 @@ void DGC_TCurvalloStrategy::RenameOldElements()
     while (!stack.empty()) {
         DOMElement *e = stack.back();
         stack.pop_back();
-        const std::string t = Tag(e);
+        const std::string t = ElementTag(e);
         std::string parent;
         if (e->getParentNode() && e->getParentNode()->getNodeType() == DOMNode::ELEMENT_NODE)
-            parent = Tag(static_cast<const DOMElement *>(e->getParentNode()));
+            parent = ElementTag(static_cast<const DOMElement *>(e->getParentNode()));
         const bool treeCurve = parent == Vocab::kInk || parent == Vocab::kCurvalloStratOld ||
                                parent == Vocab::kStrategy;
         const char *to = t == kOldRoot ? Vocab::kColDgcXml
@@ -299,7 +284,7 @@ void DGC_TCurvalloStrategy::ReleaseResources()
 void DGC_TCurvalloStrategy::CollectResources(DOMElement *node)
 {
     for (DOMElement *c : ChildElements(node)) {
-        const std::string t = Tag(c);
+        const std::string t = ElementTag(c);
         if (t == Vocab::kCVCurve || t == Vocab::kCVCurveAdv) {
             CurveParams p = ReadParams(c);
             if (t == Vocab::kCVCurve)
@@ -410,7 +395,7 @@ DOMElement *DGC_TCurvalloStrategy::FindContextNode(DOMElement *node, const CCurv
     const auto kids = ChildElements(node);
     if (kids.empty())
         return nullptr;
-    const std::string t = Tag(kids[0]);
+    const std::string t = ElementTag(kids[0]);
     if (t == Vocab::kInk)
         return FindInk(node, context);
     return IsCurveTag(t) ? kids[0] : nullptr;
@@ -425,7 +410,7 @@ CCurve_TResource *DGC_TCurvalloStrategy::GetNodeResource(DOMElement *curve, cons
 {
     if (!curve)
         return nullptr;
-    const std::string t = Tag(curve);
+    const std::string t = ElementTag(curve);
     if (t == Vocab::kNONE)
         return noCurve_;
     if (t != Vocab::kDgc && t != Vocab::kCVCurve && t != Vocab::kCVCurveAdv)
@@ -454,7 +439,7 @@ int32_t DGC_TCurvalloStrategy::GetCurveNameForContext(std::string *name, const C
     DOMElement *c = strategy_ ? FindContextNode(strategy_, context) : nullptr;
     if (!c)
         return -1;
-    if (Tag(c) != Vocab::kNONE)
+    if (ElementTag(c) != Vocab::kNONE)
         *name = GetCurveName(c);
     return 0;
 }
@@ -557,7 +542,7 @@ std::string DGC_TCurvalloStrategy::GetInkCurveName(DOMElement *node, const CCurv
         if (!n)
             return "";
         const auto kids = ChildElements(n);
-        const std::string t = kids.empty() ? std::string() : Tag(kids[0]);
+        const std::string t = kids.empty() ? std::string() : ElementTag(kids[0]);
         if (t == Vocab::kInk) {
             node = n;
             continue;

@@ -17,21 +17,6 @@ namespace {
 constexpr char kVT = '\x0B';
 constexpr char kWqzBook[] = "wqz1000c";
 
-std::string Tag(const DOMElement *e)
-{
-    char buf[255];
-    return ToNarrowText(buf, e->getTagName(), sizeof buf);
-}
-
-std::vector<DOMElement *> ChildElements(DOMElement *node)
-{
-    std::vector<DOMElement *> out;
-    for (DOMNode *c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-            out.push_back(static_cast<DOMElement *>(c));
-    return out;
-}
-
 DOMElement *FirstChildElement(DOMElement *node)
 {
     const auto kids = ChildElements(node);
@@ -172,7 +157,7 @@ DOMElement *DGC_TCurvalloStrategy::FindNodeByPath(const std::string &path) const
         if (t2 == std::string::npos)
             return nullptr;
         DOMElement *first = FirstChildElement(node);
-        if (!first || Tag(first) != Vocab::kInk)
+        if (!first || ElementTag(first) != Vocab::kInk)
             return nullptr;
         node = FindChildBy3Attributes(node, Vocab::kInkBookName, names.substr(0, t1), Vocab::kInkName,
                                       names.substr(t1 + 1, t2 - t1 - 1), Vocab::kInkRowName, names.substr(t2 + 1));
@@ -207,7 +192,7 @@ int32_t DGC_TCurvalloStrategy::InsertSorted(DOMElement *node, char letter, DOMEl
     if (letter != 'I')
         return -1;
     for (DOMElement *c : ChildElements(parent)) {
-        if (Tag(c) == Vocab::kInk && CompareInkNodes(c, node) > 0) {
+        if (ElementTag(c) == Vocab::kInk && CompareInkNodes(c, node) > 0) {
             parent->insertBefore(node, c);
             return 0;
         }
@@ -226,12 +211,12 @@ int32_t DGC_TCurvalloStrategy::RemoveNode(const std::string &path)
     if (!node)
         return NotFound(path);
     auto *parent = static_cast<DOMElement *>(node->getParentNode());
-    if (Tag(node) != Vocab::kInk || !HasAttributeNamed(node, Vocab::kInkName))
+    if (ElementTag(node) != Vocab::kInk || !HasAttributeNamed(node, Vocab::kInkName))
         return -1;
     const bool otherInks = Same(GetAttributeText(node, Vocab::kInkName), Vocab::kOtherInks);
     if (ChildElements(parent).size() == 1) {
         DOMElement *curve = FirstChildElement(node);
-        if (curve && Tag(curve) != Vocab::kNONE) {
+        if (curve && ElementTag(curve) != Vocab::kNONE) {
             // A curve directly below the strategy element would not be a valid file: the
             // last ink becomes the catch-all ink with the same curve, which serves every context.
             if (otherInks)
@@ -273,7 +258,7 @@ int32_t DGC_TCurvalloStrategy::SetInkCurve(const char *book, const char *ink, co
         return -1;
     DOMElement *node = InkNode(book, ink, general);
     DOMElement *curve = node ? FirstChildElement(node) : nullptr;
-    if (curve && (Tag(curve) == Vocab::kCVCurve || Tag(curve) == Vocab::kCVCurveAdv)) {
+    if (curve && (ElementTag(curve) == Vocab::kCVCurve || ElementTag(curve) == Vocab::kCVCurveAdv)) {
         SetBasicAttributes(curve, series, midpoint, minimum, maximum, false);
     } else {
         // A new ink, or one without a Curvallo curve: it gets a new "CVCurve".
@@ -344,8 +329,8 @@ int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, 
     if (letter == 'I' && book.empty() && ink.empty() && general.empty())
         ink = general = Vocab::kUndefined;
     DOMElement *first = FirstChildElement(node);
-    const bool sibling = letter == 'I' && Tag(node) == Vocab::kInk;
-    const bool child = letter == 'I' && first && Tag(first) == Vocab::kInk;
+    const bool sibling = letter == 'I' && ElementTag(node) == Vocab::kInk;
+    const bool child = letter == 'I' && first && ElementTag(first) == Vocab::kInk;
     if (sibling || child) {
         auto *parent = sibling ? static_cast<DOMElement *>(node->getParentNode()) : node;
         if (FindChildBy3Attributes(parent, Vocab::kInkBookName, book, Vocab::kInkName, ink, Vocab::kInkRowName,
@@ -401,7 +386,7 @@ int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, 
 
 int32_t DGC_TCurvalloStrategy::ApplyCurveName(DOMElement *owner, DOMElement *c, const std::string &name)
 {
-    const std::string t = Tag(c);
+    const std::string t = ElementTag(c);
     if ((name.empty() || name == Vocab::kNoneKey) && t != Vocab::kNONE) {
         owner->removeChild(c)->release();
         owner->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
@@ -457,13 +442,13 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
         }
         if (newPath)
             newPath->clear();
-        if (!IsCurve(Tag(c)))
+        if (!IsCurve(ElementTag(c)))
             return 0;
         const int32_t rc = ApplyCurveName(node, c, curveName);
         return rc < 0 ? rc : LoadResources();
     }
-    if (Tag(node) != Vocab::kInk) {
-        ReportMessage(0, 2, "A node of element type: \"" + Tag(node) + "\" not supported for Curvallo curves");
+    if (ElementTag(node) != Vocab::kInk) {
+        ReportMessage(0, 2, "A node of element type: \"" + ElementTag(node) + "\" not supported for Curvallo curves");
         return -1;
     }
     auto *parent = static_cast<DOMElement *>(node->getParentNode());
@@ -495,7 +480,7 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
         return -1;
     }
     int32_t r = 0;
-    if (IsCurve(Tag(c))) {
+    if (IsCurve(ElementTag(c))) {
         r = ApplyCurveName(node, c, curveName);
         if (r < 0)
             return r;
@@ -503,7 +488,7 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
     }
     bool haveOther = false;
     for (DOMElement *k : ChildElements(parent))
-        if (Tag(k) == Vocab::kInk && GetAttributeText(k, Vocab::kInkBookName).empty() &&
+        if (ElementTag(k) == Vocab::kInk && GetAttributeText(k, Vocab::kInkBookName).empty() &&
             Same(GetAttributeText(k, Vocab::kInkName), Vocab::kOtherInks) &&
             Same(GetAttributeText(k, Vocab::kInkRowName), Vocab::kOtherInks))
             haveOther = true;
@@ -531,7 +516,7 @@ int32_t DGC_TCurvalloStrategy::SetNodeExpanded(const std::string &path, int32_t 
 void DGC_TCurvalloStrategy::FillCurveInfo(DOMElement *node, NodeInfo *info)
 {
     DOMElement *c = FirstChildElement(node);
-    const std::string t = c ? Tag(c) : std::string();
+    const std::string t = c ? ElementTag(c) : std::string();
     std::string name;
     bool loaded = false;
     info->childCount = 0;
@@ -569,7 +554,7 @@ int32_t DGC_TCurvalloStrategy::GetChildInfo(const std::string &parentPath, int32
     if (static_cast<size_t>(index) >= kids.size())
         return -1;
     DOMElement *child = kids[static_cast<size_t>(index)];
-    if (Tag(child) != Vocab::kInk || !child->hasAttributes())
+    if (ElementTag(child) != Vocab::kInk || !child->hasAttributes())
         return -1;
     const std::string path = MakePathId(child);
     if (path.size() >= sizeof info->pathId)

@@ -23,21 +23,6 @@ namespace CCurve {
 
 namespace {
 
-std::string Tag(const DOMElement *e)
-{
-    char buf[255];
-    return ToNarrowText(buf, e->getTagName(), sizeof buf);
-}
-
-std::vector<DOMElement *> ChildElements(DOMElement *node)
-{
-    std::vector<DOMElement *> out;
-    for (DOMNode *c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-            out.push_back(static_cast<DOMElement *>(c));
-    return out;
-}
-
 bool SameNoCase(const std::string &a, const std::string &b)
 {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -402,7 +387,7 @@ void DGC_TTWProStrategy::ReleaseResources()
 void DGC_TTWProStrategy::CollectNames(DOMElement *node)
 {
     for (DOMElement *c : ChildElements(node)) {
-        const std::string t = Tag(c);
+        const std::string t = ElementTag(c);
         if (t == Vocab::kDgc)
             dgc_.emplace(GetAttributeText(c, Vocab::kFileName), nullptr);
         else if (t == Vocab::kCVCurve)
@@ -464,7 +449,7 @@ DOMElement *DGC_TTWProStrategy::SelectLeaf(DOMElement *node, const CCurve_TConte
     const auto children = ChildElements(node);
     if (children.empty())
         return nullptr;
-    const std::string t = Tag(children[0]);
+    const std::string t = ElementTag(children[0]);
     if (t == Vocab::kInk)
         return SelectInk(node, context);
     if (t == Vocab::kDotshape)
@@ -558,7 +543,7 @@ CCurve_TResource *DGC_TTWProStrategy::GetLeafResource(DOMElement *leaf, const CC
 {
     if (!leaf)
         return nullptr;
-    const std::string t = Tag(leaf);
+    const std::string t = ElementTag(leaf);
     auto lookup = [](std::map<std::string, CCurve_TResource *> &m, const std::string &k) -> CCurve_TResource * {
         auto it = m.find(k);
         return it == m.end() ? nullptr : it->second;
@@ -605,7 +590,7 @@ int32_t DGC_TTWProStrategy::GetCompensationFileName(std::string *buffer, const C
     DOMElement *leaf = SelectLeaf(top_, context);
     if (!leaf)
         return -1;
-    if (Tag(leaf) == Vocab::kNONE)
+    if (ElementTag(leaf) == Vocab::kNONE)
         return 0;
     if (CCurve_TResource *r = GetLeafResource(leaf, context))
         return r->GetCompensationFileName(buffer, context);

@@ -33,12 +33,6 @@ const Row kRows[5] = {
     {Vocab::kCtLw, 'C', Vocab::kValue, "", ""},
 };
 
-std::string Tag(const DOMElement *e)
-{
-    char buf[255];
-    return e ? ToNarrowText(buf, e->getTagName(), sizeof buf) : "";
-}
-
 int RowOfElement(const std::string &name)
 {
     for (int i = 0; i < 5; ++i)
@@ -186,7 +180,7 @@ void DefaultValues(DOMElement *parent, char letter, std::string v[3])
     v[0].clear(), v[1].clear(), v[2].clear();
     DOMElement *first = parent ? parent->getFirstElementChild() : nullptr;
     const int row = RowOfType(letter);
-    const bool sibling = first && row >= 0 && Tag(first) == kRows[row].element;
+    const bool sibling = first && row >= 0 && ElementTag(first) == kRows[row].element;
     switch (letter) {
     case 'I':
         v[1] = Vocab::kUndefined;
@@ -231,7 +225,7 @@ DOMElement *SameValues(DOMElement *parent, DOMElement *except, int row, const st
 {
     const Row &r = kRows[row];
     for (DOMElement *c = parent->getFirstElementChild(); c; c = c->getNextElementSibling()) {
-        if (c == except || Tag(c) != r.element)
+        if (c == except || ElementTag(c) != r.element)
             continue;
         if (r.letter == 'L' || r.letter == 'A') {
             if (HasAttributeNamed(c, r.a1) && std::fabs(Number(GetAttributeText(c, r.a1)) - Number(v[0])) < 1e-4)
@@ -273,9 +267,9 @@ void NoMatch(const std::string &path, int severity = 2)
 
 std::string DGC_TTWProStrategy::GetPathId(DOMElement *node) const
 {
-    if (!node || node == top_ || Tag(node) == Vocab::kColDgc)
+    if (!node || node == top_ || ElementTag(node) == Vocab::kColDgc)
         return "";
-    const std::string t = Tag(node);
+    const std::string t = ElementTag(node);
     auto *parent = static_cast<DOMElement *>(node->getParentNode());
     if (t == Vocab::kDgc || t == Vocab::kNONE)
         return parent && parent->getNodeType() == DOMNode::ELEMENT_NODE ? GetPathId(parent) : "";
@@ -327,7 +321,7 @@ DOMElement *DGC_TTWProStrategy::FindNodeUnder(DOMElement *node, const std::strin
     const std::string value = element.size() > 2 ? element.substr(2) : "";
     const int row = RowOfType(letter);
     DOMElement *first = node->getFirstElementChild();
-    if (row < 0 || !first || Tag(first) != kRows[row].element)
+    if (row < 0 || !first || ElementTag(first) != kRows[row].element)
         return nullptr;
     DOMElement *child = nullptr;
     switch (letter) {
@@ -359,12 +353,12 @@ DOMElement *DGC_TTWProStrategy::FindNodeUnder(DOMElement *node, const std::strin
 void DGC_TTWProStrategy::MarkBlockedTypes(DOMElement *node, bool blocked[5]) const
 {
     for (DOMNode *p = node->getParentNode(); p && p->getNodeType() == DOMNode::ELEMENT_NODE; p = p->getParentNode()) {
-        const int row = RowOfElement(Tag(static_cast<DOMElement *>(p)));
+        const int row = RowOfElement(ElementTag(static_cast<DOMElement *>(p)));
         if (row >= 0)
             blocked[row] = true;
     }
     DOMElement *first = node->getFirstElementChild();
-    if (Tag(node) == Vocab::kCtLw || (first && Tag(first) == Vocab::kCtLw))
+    if (ElementTag(node) == Vocab::kCtLw || (first && ElementTag(first) == Vocab::kCtLw))
         blocked[4] = true;
     // Types used two or more levels below.
     struct Walk {
@@ -373,7 +367,7 @@ void DGC_TTWProStrategy::MarkBlockedTypes(DOMElement *node, bool blocked[5]) con
             DOMElement *f = n->getFirstElementChild();
             if (!f)
                 return;
-            const int row = RowOfElement(Tag(f));
+            const int row = RowOfElement(ElementTag(f));
             if (row >= 0)
                 b[row] = true;
             for (DOMElement *c = f; c; c = c->getNextElementSibling())
@@ -439,8 +433,8 @@ int32_t DGC_TTWProStrategy::InsertNode(const std::string &parentPath, char lette
     if (row == 0)
         v[2].clear();
     DOMElement *first = node->getFirstElementChild();
-    DOMElement *ref = Tag(node) == kRows[row].element ? node
-                      : (first && Tag(first) == kRows[row].element ? first : nullptr);
+    DOMElement *ref = ElementTag(node) == kRows[row].element ? node
+                      : (first && ElementTag(first) == kRows[row].element ? first : nullptr);
     if (ref) {
         auto *parent = static_cast<DOMElement *>(ref->getParentNode());
         if (v[0].empty() && v[1].empty() && v[2].empty())
@@ -508,7 +502,7 @@ int32_t DGC_TTWProStrategy::RemoveNode(const std::string &path)
         parent->removeChild(node)->release();
         return LoadResources();
     }
-    const std::string t = Tag(node);
+    const std::string t = ElementTag(node);
     if (t == Vocab::kCtLw) {
         if (parent->getChildElementCount() != 2)
             return -1;
@@ -544,7 +538,7 @@ int32_t DGC_TTWProStrategy::SetLeaf(DOMElement *node, const std::string &leafTyp
         ReportMessage(0, 2, "Corrupt strategy tree structure");
         return -1;
     }
-    const std::string oldName = Tag(old);
+    const std::string oldName = ElementTag(old);
     if (!IsLeafName(oldName))
         return 0;
     if (values.empty() || values[0].empty()) {
@@ -603,9 +597,9 @@ int32_t DGC_TTWProStrategy::ChangeNode(const std::string &path, const std::strin
             newPath->clear();
         return SetLeaf(node, leafType, leafValues);
     }
-    const int row = RowOfElement(Tag(node));
+    const int row = RowOfElement(ElementTag(node));
     if (row < 0) {
-        ReportMessage(0, 2, "A node of element type: \"" + Tag(node) + "\" cannot be changed");
+        ReportMessage(0, 2, "A node of element type: \"" + ElementTag(node) + "\" cannot be changed");
         return -1;
     }
     if (!node->hasAttributes())
@@ -647,7 +641,7 @@ int32_t DGC_TTWProStrategy::SetNodeDgc(const std::string &path, const std::strin
 
 void DGC_TTWProStrategy::FillInfo(DOMElement *node, DOMElement *first, NodeInfo *info)
 {
-    const std::string t = Tag(first);
+    const std::string t = ElementTag(first);
     auto loaded = [&](const std::string &key) {
         auto it = dgc_.find(key);
         return it != dgc_.end() && it->second ? "true" : "false";
@@ -692,7 +686,7 @@ int32_t DGC_TTWProStrategy::GetChildInfo(const std::string &parentPath, int32_t 
         child = child->getNextElementSibling();
     if (!child)
         return -1;
-    const int row = RowOfElement(Tag(child));
+    const int row = RowOfElement(ElementTag(child));
     if (row < 0 || !HasAttr(child, kRows[row].a1) || (*kRows[row].a2 && !HasAttr(child, kRows[row].a2)) ||
         !child->getFirstElementChild())
         return -1;
@@ -739,7 +733,7 @@ int32_t DGC_TTWProStrategy::GetLeafKind(const std::string &path) const
         return 0;
     }
     for (DOMElement *c = node->getFirstElementChild(); c; c = c->getNextElementSibling()) {
-        const std::string t = Tag(c);
+        const std::string t = ElementTag(c);
         if (t == Vocab::kDgc)
             return 1;
         if (t == Vocab::kCVCurve)
@@ -759,7 +753,7 @@ int32_t DGC_TTWProStrategy::CollectDgcLeaves(std::vector<DOMElement *> &list) co
         static void Visit(DOMElement *node, std::vector<DOMElement *> &out)
         {
             for (DOMElement *c = node->getFirstElementChild(); c; c = c->getNextElementSibling()) {
-                if (Tag(c) == Vocab::kDgc)
+                if (ElementTag(c) == Vocab::kDgc)
                     out.push_back(c);
                 else
                     Visit(c, out);

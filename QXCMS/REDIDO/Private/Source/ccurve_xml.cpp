@@ -122,6 +122,21 @@ DOMElement *FindFirstElement(DOMElement *element, const char *tag)
     return list && list->getLength() > 0 ? static_cast<DOMElement *>(list->item(0)) : nullptr;
 }
 
+std::vector<DOMElement *> ChildElements(DOMElement *node)
+{
+    std::vector<DOMElement *> out;
+    for (DOMNode *c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
+            out.push_back(static_cast<DOMElement *>(c));
+    return out;
+}
+
+std::string ElementTag(const DOMElement *element)
+{
+    char buf[255];
+    return element ? ToNarrowText(buf, element->getTagName(), sizeof buf) : "";
+}
+
 int CountChildElements(const DOMNode *node)
 {
     int n = 0;
