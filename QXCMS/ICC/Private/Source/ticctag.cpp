@@ -2,6 +2,9 @@
 // types that the tag table derives from other tags.
 #include "ticctag.h"
 
+#include "icc_cursor.h"
+#include "icc_limits.h"
+
 #include "mat.h"
 #include "ticcprof.h"
 
@@ -18,6 +21,7 @@ const char kClrtFile[] = "QXCMS/ICC/Private/Source/ticccoloranttabletype";
 const char kDescFile[] = "QXCMS/ICC/Private/Source/ticctextdescrtype";
 const char kMlucFile[] = "QXCMS/ICC/Private/Source/ticcmultilocalizedunicodetype";
 const char kMatFile[] = "QXCMS/ICC/Private/Source/ticcqxmatrtype";
+const char kNclFile[] = "QXCMS/ICC/Private/Source/ticcnamedcolor2type";
 
 void put_sig_reserved(std::vector<uint8_t> &b, const char *type)
 {
@@ -78,7 +82,7 @@ TICCXYZType::TICCXYZType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
         return;
     }
     if (size > 20)
-        reuse_errorf(kXYZFile, __LINE__, "%s",
+        icc_errorf(kXYZFile, __LINE__, "%s",
                      "Not able to read in an multiple element XYZ type object, only first XYZ value will be read in.");
     for (int i = 0; i < 3; ++i)
         xyz_[i] = float(icc_s15f16_to_double(data + 8 + 4 * i));
@@ -144,7 +148,7 @@ TICCSampledCurveType::TICCSampledCurveType(uint32_t sig, const uint8_t *data, ui
     : TICCCurveType(sig, stored)
 {
     if (!data || size < 12 || std::memcmp(data, "curv", 4) != 0) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
+        icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -161,7 +165,7 @@ TICCSampledCurveType::TICCSampledCurveType(uint32_t sig, const uint8_t *data, ui
         gamma_ = icc_u8f8_to_double(data + 12);
         size_ = 14;
         if (!(gamma_ > 0.1 && gamma_ <= 10)) {
-            reuse_errorf(kCurveFile, __LINE__, "%s", "Gamma value out of range");
+            icc_errorf(kCurveFile, __LINE__, "%s", "Gamma value out of range");
             status_ = ICC_BAD_VALUE;
         }
         return;
@@ -272,14 +276,14 @@ TICCParametricCurveType::TICCParametricCurveType(uint32_t sig, const uint8_t *da
     : TICCCurveType(sig, stored)
 {
     if (!data || size < 12 || std::memcmp(data, "para", 4) != 0) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
+        icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
     type_ = icc_get16(data + 8);
     static const int counts[5] = {1, 3, 4, 5, 7};
     if (type_ > 4) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "unrecongised parameteric curve function type");
+        icc_errorf(kCurveFile, __LINE__, "%s", "unrecongised parameteric curve function type");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -385,7 +389,7 @@ TICCTag *ICCCurveFactory(uint32_t sig, const uint8_t *data, uint32_t size, uint3
         return new (std::nothrow) TICCSampledCurveType(sig, data, size, stored);
     if (data && size >= 4 && std::memcmp(data, "para", 4) == 0)
         return new (std::nothrow) TICCParametricCurveType(sig, data, size, stored);
-    reuse_errorf(kCurveFile, __LINE__, "%s", "unrecongised curve type signature");
+    icc_errorf(kCurveFile, __LINE__, "%s", "unrecongised curve type signature");
     return new (std::nothrow) TICCCurveType(sig, stored, ICC_BAD_VALUE);
 }
 
@@ -415,7 +419,7 @@ TICCColorantTableType::TICCColorantTableType(uint32_t sig, const uint8_t *data, 
     : TICCTag(sig, stored)
 {
     if (!data || size < 12 || std::memcmp(data, "clrt", 4) != 0) {
-        reuse_errorf(kClrtFile, __LINE__, "%s",
+        icc_errorf(kClrtFile, __LINE__, "%s",
                      "TICCColorantTableType . The data of this tag doesn't match with the signature");
         status_ = ICC_BAD_VALUE;
         return;
@@ -552,8 +556,8 @@ TICCTextDescrType::TICCTextDescrType(uint32_t sig, const uint8_t *data, uint32_t
         return;
     }
     const uint32_t count = icc_get32(data + 8);
-    if (count < 1 || count > 16384 || count > size - 12) {
-        reuse_errorf(kDescFile, __LINE__, "%s", "string too long in descr type");
+    if (count < 1 || count > icc_limits::kMaxDescriptionLength || count > size - 12) {
+        icc_errorf(kDescFile, __LINE__, "%s", "string too long in descr type");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -628,7 +632,7 @@ MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t
     : TICCTag(sig, stored)
 {
     if (!data || size < 16 || std::memcmp(data, "mluc", 4) != 0) {
-        reuse_errorf(kMlucFile, __LINE__, "%s",
+        icc_errorf(kMlucFile, __LINE__, "%s",
                      "data for the multiLocalizedUnicodeType tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
@@ -772,6 +776,82 @@ void TICCUnknownType::Print(std::FILE *f)
     std::fprintf(f, "\n\n");
 }
 
+// ---- named colours ---------------------------------------------------------------------------
+
+TICCNamedColor2Type::TICCNamedColor2Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
+    : TICCTag(sig, stored)
+{
+    if (!Parse(data, size)) {
+        status_ = ICC_BAD_VALUE;
+        colours_.clear();
+        return;
+    }
+    bytes_.assign(data, data + size);
+    size_ = size;
+}
+
+bool TICCNamedColor2Type::Parse(const uint8_t *data, uint32_t size)
+{
+    // The tag's place in the profile is named by the read scope of the tag table.
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    uint32_t count = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "ncl2", 4) != 0) {
+        icc_errorf(kNclFile, __LINE__, "%s", "Named colour table of unknown type");
+        return false;
+    }
+    if (!c.Skip(4) || !c.U32(flags_) || !c.U32(count) || !c.U32(channels_) || !c.Text(32, prefix_) ||
+        !c.Text(32, suffix_)) {
+        icc_errorf(kNclFile, __LINE__, "%s", "Named colour table damaged: its head is incomplete");
+        return false;
+    }
+    if (channels_ > icc_limits::kMaxNamedColourChannels) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table with %u device coordinates (at most %u)", channels_,
+                   icc_limits::kMaxNamedColourChannels);
+        return false;
+    }
+    if (count > icc_limits::kMaxNamedColours) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table with %u colours (at most %u)", count,
+                   icc_limits::kMaxNamedColours);
+        return false;
+    }
+    // Every record is there before any is read: the table is sized from the bytes present.
+    const uint64_t record = 32 + 6 + 2 * uint64_t(channels_);
+    if (count > c.Left() / record) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table damaged: %u colours do not fit its %u bytes", count, size);
+        return false;
+    }
+    colours_.resize(count);
+    for (Colour &col : colours_) {
+        // Cannot fail: count * record bytes are present.
+        c.Text(32, col.name);
+        for (uint16_t &v : col.pcs)
+            c.U16(v);
+        col.device.resize(channels_);
+        for (uint16_t &v : col.device)
+            c.U16(v);
+    }
+    return true;
+}
+
+void TICCNamedColor2Type::Write(std::ostream &os, int32_t *status)
+{
+    icc_write_padded(os, bytes_);
+    if (status)
+        *status = 0;
+}
+
+void TICCNamedColor2Type::Print(std::FILE *f)
+{
+    std::fprintf(f, "\tnamedColor2Type\n");
+    PrintSignature(f);
+    std::fprintf(f, "\t%u colours, %u device coordinates, prefix \"%s\", suffix \"%s\"\n", Count(), channels_,
+                 prefix_.c_str(), suffix_.c_str());
+    for (const Colour &col : colours_)
+        std::fprintf(f, "\t%s\t%u %u %u\n", col.name.c_str(), col.pcs[0], col.pcs[1], col.pcs[2]);
+    std::fprintf(f, "\n");
+}
+
 // ---- transforms ------------------------------------------------------------------------------
 
 int32_t TICCLabNormType::Evaluate(const double *in, double *out, double *, int32_t)
@@ -811,7 +891,7 @@ int32_t TICCDeviceNormType::EvaluateInverse(const double *in, double *out)
 TICCQXMatrType::TICCQXMatrType(uint32_t sig, TICCTagTable *table) : TICCTag(sig, 0, 3, 3)
 {
     if (!table) {
-        reuse_errorf(kMatFile, __LINE__, "%s", "Bad argument");
+        icc_errorf(kMatFile, __LINE__, "%s", "Bad argument");
         status_ = ICC_INVALID;
         return;
     }
