@@ -336,6 +336,31 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         lib.reset();
         EXPECT_TRUE(w.expired());
     }
+    {   // every component loaded on its own, twice, then reloaded and synchronised
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        ASSERT_NE(lib, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(lib->LoadIlluminants(), 0);
+            EXPECT_EQ(lib->LoadProfiles(), 0);
+            EXPECT_EQ(lib->LoadDeviceLinks(), 0);
+            EXPECT_EQ(lib->LoadBlackGenerationPresets(), 0);
+            EXPECT_EQ(lib->LoadDeviceLinkRefinements(), 0);
+            EXPECT_EQ(lib->LoadInks(), 0);
+            EXPECT_EQ(lib->LoadColorStrategies(), 0);
+            EXPECT_EQ(lib->LoadCorrectionTechniques(), 0);
+            EXPECT_EQ(lib->MakeStandardProcesses(), 0);
+            EXPECT_EQ(lib->MakeStandardLinks(), 0);
+            lib->LoadCurves();
+        }
+        EXPECT_EQ(lib->ReloadInks(), 0);
+        EXPECT_EQ(lib->ReloadProfiles(), 0);
+        EXPECT_EQ(lib->ReloadDeviceLinks(), 0);
+        fs::create_directories(t / "w/idb/new");
+        EXPECT_EQ(lib->Synchronize(), 1);
+        std::weak_ptr<TLibrary> w = lib;
+        lib.reset();
+        EXPECT_TRUE(w.expired());
+    }
     {   // the facade over a library made by Create
         TLibraryRef lib = TLibrary::Create(t.root, "");
         lib->Load();

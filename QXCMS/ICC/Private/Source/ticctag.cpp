@@ -77,7 +77,9 @@ void TICCTag::Print(std::FILE *f) { PrintSignature(f); }
 TICCXYZType::TICCXYZType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored) : TICCTag(sig, stored)
 {
     size_ = 20;
-    if (!data || size < 20) {
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *values = nullptr;
+    if (!c.Skip(8) || !c.Bytes(12, values)) {
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -85,7 +87,7 @@ TICCXYZType::TICCXYZType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
         icc_errorf(kXYZFile, __LINE__, "%s",
                      "Not able to read in an multiple element XYZ type object, only first XYZ value will be read in.");
     for (int i = 0; i < 3; ++i)
-        xyz_[i] = float(icc_s15f16_to_double(data + 8 + 4 * i));
+        xyz_[i] = float(icc_s15f16_to_double(values + 4 * i));
 }
 
 TICCXYZType::TICCXYZType(uint32_t sig, double x, double y, double z, uint32_t stored) : TICCTag(sig, stored)
@@ -147,22 +149,24 @@ int32_t TICCCurveType::EvaluateInverse(const double *, double *) { return 2; }
 TICCSampledCurveType::TICCSampledCurveType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCCurveType(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "curv", 4) != 0) {
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    if (!c.Bytes(4, type) || std::memcmp(type, "curv", 4) != 0 || !c.Skip(4) || !c.U32(n_)) {
         icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    n_ = icc_get32(data + 8);
     if (n_ == 0) {
         size_ = 12;
         return;
     }
     if (n_ == 1) {
-        if (size < 14) {
+        const uint8_t *gamma = nullptr;
+        if (!c.Bytes(2, gamma)) {
             status_ = ICC_BAD_VALUE;
             return;
         }
-        gamma_ = icc_u8f8_to_double(data + 12);
+        gamma_ = icc_u8f8_to_double(gamma);
         size_ = 14;
         if (!(gamma_ > 0.1 && gamma_ <= 10)) {
             icc_errorf(kCurveFile, __LINE__, "%s", "Gamma value out of range");
@@ -171,16 +175,16 @@ TICCSampledCurveType::TICCSampledCurveType(uint32_t sig, const uint8_t *data, ui
         return;
     }
     // The point count must fit the tag's data.
-    if (n_ > (size - 12) / 2) {
+    if (n_ > c.Left() / 2) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     size_ = 12 + 2 * n_;
     values_.resize(n_);
     uint16_t mx = 0;
-    for (uint32_t i = 0; i < n_; ++i) {
-        values_[i] = icc_get16(data + 12 + 2 * i);
-        mx = std::max(mx, values_[i]);
+    for (uint16_t &v : values_) {
+        c.U16(v); // cannot fail: the points fit
+        mx = std::max(mx, v);
     }
     const double scale = mx >= 0x8000 ? 65535.0 : 32767.0;
     y_.resize(n_);
@@ -275,12 +279,13 @@ void TICCSampledCurveType::Print(std::FILE *f)
 TICCParametricCurveType::TICCParametricCurveType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCCurveType(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "para", 4) != 0) {
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    if (!c.Bytes(4, type) || std::memcmp(type, "para", 4) != 0 || !c.Skip(4) || !c.U16(type_) || !c.Skip(2)) {
         icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    type_ = icc_get16(data + 8);
     static const int counts[5] = {1, 3, 4, 5, 7};
     if (type_ > 4) {
         icc_errorf(kCurveFile, __LINE__, "%s", "unrecongised parameteric curve function type");
@@ -289,12 +294,13 @@ TICCParametricCurveType::TICCParametricCurveType(uint32_t sig, const uint8_t *da
     }
     count_ = counts[type_];
     size_ = 12 + 4 * uint32_t(count_);
-    if (size < size_) {
+    const uint8_t *params = nullptr;
+    if (!c.Bytes(4 * uint64_t(count_), params)) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     for (int i = 0; i < count_; ++i)
-        p_[i] = icc_s15f16_to_double(data + 12 + 4 * i);
+        p_[i] = icc_s15f16_to_double(params + 4 * i);
 }
 
 double TICCParametricCurveType::Eval(double X) const
@@ -418,24 +424,31 @@ uint32_t ICCCurveBlockSize(const uint8_t *data, uint32_t avail)
 TICCColorantTableType::TICCColorantTableType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCTag(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "clrt", 4) != 0) {
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    uint32_t count = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "clrt", 4) != 0 || !c.Skip(4) || !c.U32(count)) {
         icc_errorf(kClrtFile, __LINE__, "%s",
                      "TICCColorantTableType . The data of this tag doesn't match with the signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
     bytes_.assign(data, data + size);
-    const uint32_t count = icc_get32(data + 8);
-    if (count > (size - 12) / 38) {
+    if (count > c.Left() / 38) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     size_ = 12 + 38 * count;
+    // Cannot fail: the count fits the bytes present.
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *p = data + 12 + 38 * i;
-        names_.emplace_back(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), 32));
-        for (int k = 0; k < 3; ++k)
-            pcs_.push_back(icc_get16(p + 32 + 2 * k) / 65535.0);
+        std::string name;
+        c.Text(32, name);
+        names_.push_back(std::move(name));
+        for (int k = 0; k < 3; ++k) {
+            uint16_t v = 0;
+            c.U16(v);
+            pcs_.push_back(v / 65535.0);
+        }
     }
 }
 
@@ -631,27 +644,38 @@ MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t
                                                      uint32_t stored)
     : TICCTag(sig, stored)
 {
-    if (!data || size < 16 || std::memcmp(data, "mluc", 4) != 0) {
+    const IccCursor whole(data, size, IccWhere{});
+    IccCursor c = whole;
+    const uint8_t *type = nullptr;
+    uint32_t n = 0, rs = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "mluc", 4) != 0 || !c.Skip(4) || !c.U32(n) || !c.U32(rs)) {
         icc_errorf(kMlucFile, __LINE__, "%s",
                      "data for the multiLocalizedUnicodeType tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    const uint64_t n = icc_get32(data + 8), rs = icc_get32(data + 12);
-    if (rs < 12 || n > (size - 16) / rs) {
+    // Every record (rs bytes, of which the first 12 are read) is there before any is read.
+    if (rs < 12 || n > c.Left() / rs) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     for (uint64_t j = 0; j < n; ++j) {
-        const uint8_t *r = data + 16 + j * rs;
-        const uint64_t len = icc_get32(r + 4), off = icc_get32(r + 8);
-        if (off > size || len > size - off) {
+        IccCursor r;
+        whole.Frame(16 + j * rs, 12, r);
+        uint16_t lang = 0, country = 0;
+        uint32_t len = 0, off = 0;
+        r.U16(lang);
+        r.U16(country);
+        r.U32(len);
+        r.U32(off);
+        IccCursor t;
+        if (!whole.Frame(off, len, t)) {
             status_ = ICC_BAD_VALUE;
             return;
         }
-        Record rec{icc_get16(r), icc_get16(r + 2), {}};
-        for (uint64_t k = 0; k + 1 < len; k += 2)
-            rec.text.push_back(char16_t(icc_get16(data + off + k)));
+        Record rec{lang, country, {}};
+        for (uint16_t unit = 0; t.U16(unit);)
+            rec.text.push_back(char16_t(unit));
         records_.push_back(std::move(rec));
     }
     UpdateSize();
