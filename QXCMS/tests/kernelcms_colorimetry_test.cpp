@@ -1,5 +1,5 @@
-// Spectra, illuminants, observers, geometries and colorimetry, checked against published
-// data: the CIEDE2000 reference pairs of Sharma et al. and the CIE tables shipped by colord.
+// Colorimetry: difference formulas (CIEDE2000 against the reference pairs of Sharma et al.),
+// Lab spaces, spectra to XYZ against the CIE tables shipped by colord, white conversions.
 #include "tcolorimetry.h"
 #include "tspectrum.h"
 #include "qxcms_test_util.h"
@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
 
 namespace {
 
@@ -153,180 +157,6 @@ TEST(Colorimetry, LabSpaceConversions)
     EXPECT_DOUBLE_EQ(IntPower(2, -2), 0.25);
 }
 
-TEST(Spectrum, ResamplingHoldsEndValues)
-{
-    const double wl1[] = {550}, v1[] = {0.4};
-    TSpectrum flat(1, wl1, v1);
-    for (int i = 0; i < 36; ++i)
-        EXPECT_DOUBLE_EQ(flat.GetValues()[i], 0.4);
-    std::vector<double> wl, v;
-    for (int nm = 400; nm <= 700; nm += 20) {
-        wl.push_back(nm);
-        v.push_back(nm / 1000.0);
-    }
-    TSpectrum s(int32_t(wl.size()), wl.data(), v.data());
-    EXPECT_EQ(s.Status(), 0);
-    EXPECT_DOUBLE_EQ(s.GetValues()[0], 0.4);
-    EXPECT_DOUBLE_EQ(s.GetValues()[1], 0.4);
-    EXPECT_NEAR(s.GetValues()[3], 0.41, 1e-12);
-    EXPECT_DOUBLE_EQ(s.GetValues()[35], 0.7);
-    double out[3];
-    EXPECT_EQ(s.Resample(380, 730, 3, out), 0);
-    EXPECT_NEAR(out[1], 0.555, 1e-12);
-    EXPECT_EQ(TSpectrum(0, wl.data(), v.data()).Status(), 2);
-    EXPECT_EQ(TSpectrum(1025, wl.data(), v.data()).Status(), 2);
-    EXPECT_EQ(TSpectrum("0").Status(), 2);
-    TSpectrum text("3, 400/500 600\n 0.1 0.2,0.3");
-    EXPECT_EQ(text.Status(), 0);
-    EXPECT_NEAR(text.GetValues()[12], 0.2, 1e-12);
-}
-
-TEST(Spectrum, PackedFormsRoundTripAndAreBounded)
-{
-    std::vector<double> vals = {0.5, 0.25};
-    std::vector<uint8_t> packed;
-    PackValues(vals.data(), 2, packed);
-    ASSERT_EQ(packed.size(), 6u);
-    EXPECT_EQ(int16_t(packed[0] | packed[1] << 8), 0);
-    EXPECT_EQ(packed[2] | packed[3] << 8, 32767);
-    EXPECT_EQ(packed[4] | packed[5] << 8, 16383);
-    packed.clear();
-    std::vector<double> zeros(3, 0.0);
-    PackValues(zeros.data(), 3, packed);
-    EXPECT_EQ(int16_t(packed[0] | packed[1] << 8), -127);
-
-    const double wl[] = {400, 500, 600, 700}, v[] = {0.1, 0.9, 0.5, 0.3};
-    TSpectrum s(4, wl, v);
-    int32_t size = 0;
-    const uint8_t *p = s.GetBinary(&size);
-    EXPECT_EQ(size, 4 * 4 + 6);
-    std::vector<uint8_t> copy(p, p + size);
-    const uint8_t *after = nullptr;
-    TSpectrum r(copy.data(), copy.data() + copy.size(), &after);
-    EXPECT_EQ(r.Status(), 0);
-    EXPECT_EQ(after, copy.data() + copy.size());
-    for (int i = 0; i < 36; ++i)
-        EXPECT_NEAR(r.GetValues()[i], s.GetValues()[i], 2e-5);
-    // A packed spectrum cut short, or announcing 1025 samples, is refused.
-    for (size_t cut = 0; cut < copy.size(); ++cut)
-        EXPECT_EQ(TSpectrum(copy.data(), copy.data() + cut, &after).Status(), 3) << cut;
-    std::vector<uint8_t> big = {1, 0, 0x01, 0x04};
-    EXPECT_EQ(TSpectrum(big.data(), big.data() + big.size(), &after).Status(), 3);
-    // Values only, against a reference of the same kind and wavelengths.
-    const uint8_t *pv = s.GetBinaryValues(&s, &size);
-    EXPECT_EQ(size, 2 * 4 + 2);
-    std::vector<uint8_t> vcopy(pv, pv + size);
-    TSpectrum rv(&s, vcopy.data(), vcopy.data() + vcopy.size(), &after);
-    EXPECT_EQ(rv.Status(), 0);
-    TSpectrum grid(s.GetValues());
-    EXPECT_EQ(grid.GetBinaryValues(&s, &size), nullptr);
-    EXPECT_EQ(grid.Status(), 5);
-}
-
-TEST(Spectrum, DensitiesOfFlatGrey)
-{
-    std::vector<double> g(36, 0.1);
-    TSpectrum s(g.data());
-    double d[4];
-    int32_t dom = -1;
-    for (int st = 0; st < 4; ++st) {
-        ASSERT_EQ(SpectrumDensity(&s, st, d, &dom), 0);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(d[c], 1.0, 3e-5) << st << " " << c;
-        EXPECT_EQ(dom, 3);
-    }
-    SpectrumDensity(&s, 1, d, &dom);
-    EXPECT_NEAR(d[2], 1.0000243, 1e-6);
-    // A cyan-like spectrum: red absorbed.
-    for (int i = 0; i < 36; ++i)
-        g[size_t(i)] = 380 + 10 * i >= 580 ? 0.05 : 0.8;
-    TSpectrum cyan(g.data());
-    SpectrumDensity(&cyan, 0, d, &dom);
-    EXPECT_EQ(dom, 0);
-}
-
-TEST(Illuminant, FilesRoundTripAndBadFilesAreRefused)
-{
-    qxtest::ScratchDir dir;
-    const double wl[] = {380, 730}, v[] = {0.5, 1.5};
-    TSpectrum s(2, wl, v);
-    for (const char *name : {"Abcd", "Abcde"}) {
-        TIlluminant ill(&s, name);
-        const std::string path = dir / (std::string(name) + ".ILL");
-        ASSERT_EQ(ill.Write(path.c_str()), 0);
-        std::ifstream f(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(f)), {});
-        const size_t L = std::strlen(name);
-        EXPECT_EQ(bytes.size(), 9 + L + ((9 + L) % 2) + 4 * 2 + 6) << name;
-        TIlluminant back(path.c_str());
-        EXPECT_EQ(back.Status(), 0);
-        EXPECT_STREQ(back.Name(), name);
-        EXPECT_NEAR(back.Spectrum()->GetValues()[35], 1.5, 1e-4);
-    }
-    // Text form.
-    const std::string text = "QXIL" "TEXT" "\r\nMy light\r\n2 380 730\n1 1\n";
-    TIlluminant t(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    EXPECT_EQ(t.Status(), 0);
-    EXPECT_STREQ(t.Name(), "My light");
-    // Wrong extension: refused before the file is opened.
-    EXPECT_EQ(TIlluminant((dir / "missing.txt").c_str()).Status(), 2);
-    EXPECT_EQ(TIlluminant((dir / "missing.ill").c_str()).Status(), 4);
-    auto write = [&](const std::string &name, const std::string &content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return TIlluminant((dir / name).c_str()).Status();
-    };
-    EXPECT_EQ(write("short.ill", "QXI"), 5);
-    EXPECT_EQ(write("long.ill", "QXILV100" + std::string(2041, '\0')), 5);
-    EXPECT_EQ(write("magic.ill", "ABCDV100\x01x"), 5);
-    EXPECT_EQ(write("format.ill", "QXILV200\x01x"), 5);
-    EXPECT_EQ(write("namecut.ill", "QXILV100\xff" "abc"), 5);
-    EXPECT_EQ(write("nospec.ill", std::string("QXILV100\x01x", 10)), 5);
-    EXPECT_EQ(write("badkind.ill", std::string("QXILV100\x01x\x07\x00", 12)), 3);
-}
-
-TEST(Illuminant, FactoryLookupAndFolderLoad)
-{
-    qxtest::ScratchDir dir;
-    const double wl[] = {380, 730}, v[] = {1, 1};
-    TSpectrum s(2, wl, v);
-    TIlluminant("D50" == std::string() ? nullptr : &s, "D50").Write((dir / "d50.ill").c_str());
-    TIlluminant(&s, "D65").Write((dir / "d65.ill").c_str());
-    std::ofstream(dir / "readme.txt") << "not an illuminant";
-    TIlluminantFactory fac;
-    EXPECT_EQ(fac.LoadFolder(dir.path().c_str()), 0);
-    EXPECT_EQ(fac.Count(), 2);
-    qxtest::ErrorCapture cap;
-    EXPECT_NE(fac.GetIlluminant("d65"), nullptr);
-    TIlluminant *d50 = fac.GetIlluminant("cie illuminant d50");
-    ASSERT_NE(d50, nullptr);
-    EXPECT_STREQ(d50->Name(), "D50");
-    EXPECT_EQ(fac.GetIlluminantByTemperature(5003), d50);
-    EXPECT_EQ(fac.GetIlluminant("D75"), nullptr);
-    EXPECT_TRUE(cap.saw("No Illuminant with this name available"));
-    EXPECT_EQ(fac.GetIlluminant(""), nullptr);
-    EXPECT_TRUE(cap.saw("Specify illuminant name"));
-    EXPECT_EQ(fac.Add(nullptr), -1);
-    EXPECT_TRUE(cap.saw("No Object specified"));
-    EXPECT_EQ(fac.LoadFolder(nullptr), 3);
-}
-
-TEST(ObserverAndGeometry, NamesKindsAndErrors)
-{
-    EXPECT_EQ(TObserver("10 degree").Kind(), 1);
-    EXPECT_EQ(TObserver("10 Degree").Status(), 2);
-    EXPECT_EQ(TObserver(2).Status(), 2);
-    EXPECT_TRUE(TObserver(1) == TObserver("10 degree"));
-    EXPECT_EQ(TMeasGeom("Ill 45, Obs 0").Index(), 0);
-    EXPECT_EQ(TMeasGeom("Ill None, Obs 0, UV Filter").Index(), 12);
-    EXPECT_EQ(TMeasGeom(13).Status(), 2);
-    EXPECT_EQ(TMeasGeom(13).Index(), 0);
-    EXPECT_EQ(TMeasGeom::IndexOf("ill 8, obs diffuse"), 4);
-    qxtest::ErrorCapture cap;
-    EXPECT_EQ(TMeasGeom::NameOf(13), nullptr);
-    EXPECT_EQ(TMeasGeom::IndexOf("nope"), -1);
-    EXPECT_TRUE(cap.saw("Unkown Geometry"));
-}
-
 // XYZ of reflectance spectra under D50/2 degree and D65/10 degree, against a 5 nm integration
 // of the CIE tables shipped by colord (360..830 nm for the observers).
 TEST(Colorimetry, SpectraToXYZAgreeWithCieTables)
@@ -421,58 +251,6 @@ TEST(Colorimetry, BuiltinFluorescentTablesAndFitting)
         EXPECT_GE(x, 0.00001);
         EXPECT_LE(x, 0.99999);
     }
-}
-
-TEST(Measurement, KindsAnswerXYZLabAndMismatch)
-{
-    const double wl[] = {380, 730}, v[] = {1, 1};
-    TSpectrum flat(2, wl, v);
-    TIlluminant e(&flat, "E"), other(&flat, "Other");
-    TObserver two(0), ten(1);
-    double white[3];
-    TColorimetry(&e, two, 36).GetWhitePoint(white);
-    const double xyz[3] = {20, 30, 40};
-    TXYZMeasurement m(xyz, &e, &two);
-    double out[3];
-    EXPECT_EQ(m.GetXYZ(&e, &two, out), 0);
-    EXPECT_EQ(m.GetXYZ(&other, &two, out), -1);
-    EXPECT_EQ(m.GetXYZ(nullptr, &ten, out), -1);
-    EXPECT_EQ(m.GetXYZ(nullptr, nullptr, out), 0);
-    EXPECT_EQ(TXYZMeasurement(xyz, nullptr, &two).Status(), 3);
-
-    const double lab[3] = {50, 10, -20};
-    TLABMeasurement lm(lab, &e, &two, white);
-    double l2[3];
-    const double near_white[3] = {white[0] + 0.05, white[1], white[2]};
-    EXPECT_EQ(lm.GetLab(&e, &two, near_white, l2), 0);
-    EXPECT_EQ(l2[1], 10);
-    const double far_white[3] = {white[0] + 0.2, white[1], white[2]};
-    EXPECT_EQ(lm.GetLab(&e, &two, far_white, l2), 0);
-    EXPECT_NE(l2[1], 10);
-    TEmissiveLABMeasurement em(lab, &two, white);
-    EXPECT_EQ(em.GetLab(nullptr, &two, far_white, l2), -1);
-
-    std::vector<double> grey(36, 0.3);
-    TSpectrum gs(grey.data());
-    const double dev[2] = {0.5, 0.25};
-    TReflectionSpectrum rs(&gs, 2, dev);
-    EXPECT_EQ(rs.GetXYZ(&e, &two, out), 0);
-    EXPECT_NEAR(out[1], 30, 1e-9);
-    std::unique_ptr<TOneMeasurement> clone(rs.Clone());
-    int32_t n = 0;
-    EXPECT_EQ(clone->GetDeviceValues(&n)[1], 0.25);
-    EXPECT_EQ(n, 2);
-    double d[4];
-    int32_t dom;
-    EXPECT_EQ(rs.GetRelativeDensity(0, &rs, &e, &two, d, &dom), 0);
-    EXPECT_EQ(d[0], 0);
-    // A Lab patch turned into a spectrum reproduces its colour.
-    std::unique_ptr<TOneMeasurement> fitted(lm.ToReflectionSpectrum(&rs));
-    ASSERT_NE(fitted, nullptr);
-    double flab[3];
-    fitted->GetLab(&e, &two, white, flab);
-    EXPECT_LT(std::sqrt(DeltaESquared(flab, lab, 0)), 1.0);
-    EXPECT_EQ(lm.ToReflectionSpectrum(&m), nullptr);
 }
 
 TEST(Colorimetry, WhiteConversionsAndBatch)
