@@ -1,0 +1,173 @@
+// Dot-gain compensation curve: the computation of its segments and tables from the measured
+// values and parameters, evaluation at the ends, inversion and the limits of the input.
+#include "ccurve_dgc.h"
+#include "redido_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+using namespace CCurve;
+
+namespace {
+
+class DgcCalcTest : public qxtest::CurveLibTest {
+protected:
+    // A press that prints 50 % as about 66 %.
+    void Press(DGC_TDGC &c)
+    {
+        std::vector<double> in, out;
+        for (double t : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 90.0}) {
+            in.push_back(t);
+            out.push_back(100.0 * (1.0 - std::pow(1.0 - t / 100.0, 1.6)));
+        }
+        ASSERT_EQ(c.AddMeasuredValues(static_cast<int32_t>(in.size()), in.data(), out.data(), false), 0);
+    }
+};
+
+TEST_F(DgcCalcTest, EndsOfTheCompensation)
+{
+    DGC_TDGC c(lib_);
+    Press(c);
+    EXPECT_EQ(c.Keep0(), 1);
+    EXPECT_EQ(c.Keep100(), 1);
+    EXPECT_EQ(c.GetCompensationValue(100.0, nullptr), 100.0);
+    EXPECT_NEAR(c.GetCompensationValue(0.0, nullptr), 0.0, 1e-9);
+    // Beyond the last segment without keep 100 %.
+    ASSERT_EQ(c.SetKeep100(0), 0);
+    EXPECT_NEAR(c.GetCompensationValue(100.0, nullptr), 100.0, 1e-6);
+    EXPECT_EQ(c.GetCompensationValue(120.0, nullptr), -1.0);
+    EXPECT_EQ(c.status, -20);
+    EXPECT_GE(c.GetCompensationValue(50.0, nullptr), 0.0);
+    EXPECT_EQ(c.status, 0);
+}
+
+TEST_F(DgcCalcTest, InverseOfTheCompensation)
+{
+    DGC_TDGC c(lib_);
+    Press(c);
+    ASSERT_EQ(c.SetMinValue(4.0), 0);
+    ASSERT_EQ(c.SetMaxValue(96.0), 0);
+    ASSERT_EQ(c.SetZeroRange(1.5), 0);
+    EXPECT_EQ(c.GetTone(3.0, nullptr), 1.5);    // at or below the minimum: the zero range
+    EXPECT_EQ(c.GetTone(96.0, nullptr), 100.0);  // at or above the maximum
+    for (double t : {20.0, 45.0, 80.0}) {
+        const double v = c.GetCompensationValue(t, nullptr);
+        EXPECT_NEAR(c.GetTone(v, nullptr), t, 0.01) << t;
+    }
+}
+
+TEST_F(DgcCalcTest, LimitsShapeEveryAlgorithm)
+{
+    for (int optimise : {0, 1}) {
+        DGC_TDGC c(lib_);
+        Press(c);
+        ASSERT_EQ(c.SetOptimize(optimise), 0);
+        ASSERT_EQ(c.SetMinValue(3.0), 0);
+        ASSERT_EQ(c.SetMaxValue(95.0), 0);
+        double table[101];
+        ASSERT_EQ(c.GetCompensationTable(101, table, nullptr), 0);
+        EXPECT_NEAR(table[0], 0.0, 1e-9) << optimise;  // keep 0 %
+        EXPECT_EQ(table[100], 100.0) << optimise;       // keep 100 %
+        for (int i = 1; i < 100; ++i) {
+            EXPECT_GE(table[i], 3.0 - 1e-6) << optimise << " " << i;
+            EXPECT_LE(table[i], 95.0 + 1e-6) << optimise << " " << i;
+            EXPECT_GE(table[i], table[i - 1] - 1e-9) << optimise << " " << i;
+        }
+    }
+}
+
+TEST_F(DgcCalcTest, HighlightBumpWritesBackItsSlope)
+{
+    DGC_TDGC c(lib_);
+    Press(c);
+    ASSERT_EQ(c.SetOptimize(1), 0);
+    ASSERT_EQ(c.SetLeftBumpRange(8.0), 0);
+    ASSERT_EQ(c.SetBumpLeft(1), 0);
+    double bump[6];
+    c.GetBumpPoints(bump);
+    EXPECT_NEAR(bump[0], 8.0, 1e-9);
+    EXPECT_GT(bump[2], 0.0);
+    EXPECT_LT(bump[4], 8.0);
+    EXPECT_GE(c.LeftDerivative(), 0.0);
+    double prev = -1;
+    for (double t = 0; t <= 100; t += 0.5) {
+        const double v = c.GetCompensationValue(t, nullptr);
+        EXPECT_GE(v, prev - 1e-9) << t;
+        prev = v;
+    }
+}
+
+TEST_F(DgcCalcTest, SegmentsScaleToTheAskedRange)
+{
+    DGC_TDGC c(lib_);
+    Press(c);
+    auto *pct = static_cast<CCurve_TSegment *>(c.GetCurveSegments(100, nullptr));
+    auto *unit = static_cast<CCurve_TSegment *>(c.GetCurveSegments(1, nullptr));
+    ASSERT_NE(pct, nullptr);
+    ASSERT_NE(unit, nullptr);
+    for (CCurve_TSegment *p = pct, *u = unit; p; p = p->next, u = u->next) {
+        ASSERT_NE(u, nullptr);
+        EXPECT_NEAR(u->xe, p->xe / 100.0, 1e-12);
+        const double x = 0.5 * (p->xb + p->xe), xu = x / 100.0;
+        EXPECT_NEAR(((u->a * xu + u->b) * xu + u->c) * xu + u->d, (((p->a * x + p->b) * x + p->c) * x + p->d) / 100.0,
+                    1e-9);
+    }
+    CCurve_FreeSegmentList(pct);
+    CCurve_FreeSegmentList(unit);
+}
+
+TEST_F(DgcCalcTest, ReferenceOfEitherAlgorithm)
+{
+    // The reference press prints 50 % as about 60 %; the own press more. The compensation
+    // aims at the reference: own(comp(t)) = ref(t).
+    auto make = [&](double exponent, int optimise, const char *name) {
+        DGC_TDGC c(lib_);
+        std::vector<double> in, out;
+        for (double t = 10; t < 100; t += 10) {
+            in.push_back(t);
+            out.push_back(100.0 * (1.0 - std::pow(1.0 - t / 100.0, exponent)));
+        }
+        EXPECT_EQ(c.AddMeasuredValues(static_cast<int32_t>(in.size()), in.data(), out.data(), false), 0);
+        EXPECT_EQ(c.SetOptimize(optimise), 0);
+        char *bytes = nullptr;
+        c.SetForm(DGC_TDGC::kXmlForm);
+        const int32_t n = c.GetBytestream(&bytes);
+        EXPECT_EQ(lib_->WriteResourceBytes(name, kKindReference, bytes, static_cast<size_t>(n)), 0);
+        std::free(bytes);
+    };
+    make(1.3, 0, "plain.dgcx");
+    make(1.3, 1, "opt.dgcx");
+    for (int own : {0, 1}) {
+        for (const char *ref : {"plain.dgcx", "opt.dgcx"}) {
+            DGC_TDGC c(lib_);
+            Press(c);
+            ASSERT_EQ(c.SetOptimize(own), 0);
+            ASSERT_EQ(c.SetReference(ref), 0) << ref;
+            for (double t : {20.0, 50.0, 80.0}) {
+                const double plate = c.GetCompensationValue(t, nullptr);
+                const double printed = c.GetDotGainValue(plate, nullptr);
+                const double wanted = 100.0 * (1.0 - std::pow(1.0 - t / 100.0, 1.3));
+                EXPECT_NEAR(printed, wanted, 1.5) << own << " " << ref << " " << t;
+            }
+        }
+    }
+}
+
+TEST_F(DgcCalcTest, TooManyMeasuredValuesAreRefusedQuickly)
+{
+    DGC_TDGC c(lib_);
+    std::vector<double> in, out;
+    for (int i = 1; i < 6000; ++i) {
+        in.push_back(i / 60.0);
+        out.push_back(i / 60.0);
+    }
+    EXPECT_EQ(c.AddMeasuredValues(static_cast<int32_t>(in.size()), in.data(), out.data(), false), -1);
+    EXPECT_TRUE(Saw("Too many measured values for a curve fit: 5999"));
+    EXPECT_TRUE(Saw("Calculation of the compensation spline curves failed"));
+    EXPECT_EQ(c.MeasuredCount(), 5999);
+}
+
+} // namespace
