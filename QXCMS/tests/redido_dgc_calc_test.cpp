@@ -171,3 +171,70 @@ TEST_F(DgcCalcTest, TooManyMeasuredValuesAreRefusedQuickly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcCalcTest, ReferenceChainThatComesBackStops)
+{
+    auto save = [&](DGC_TDGC &c, const char *name) {
+        c.SetForm(DGC_TDGC::kXmlForm);
+        char *bytes = nullptr;
+        const int32_t n = c.GetBytestream(&bytes);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(lib_->WriteResourceBytes(name, kKindReference, bytes, static_cast<size_t>(n)), 0);
+        std::free(bytes);
+    };
+    // b, then a referring to b, then b referring to a: a -> b -> a.
+    DGC_TDGC b(lib_);
+    Press(b);
+    save(b, "b.dgcx");
+    DGC_TDGC a(lib_);
+    Press(a);
+    ASSERT_EQ(a.SetReference("b.dgcx"), 0);
+    save(a, "a.dgcx");
+    ASSERT_EQ(b.SetReference("a.dgcx"), 0);
+    save(b, "b.dgcx");
+
+    DGC_TDGC c(lib_);
+    Press(c);
+    ClearMessages();
+    EXPECT_EQ(c.SetReference("a.dgcx"), 0);
+    EXPECT_TRUE(Saw("The reference with name \"a.dgcx\" refers back to itself"));
+    EXPECT_GE(c.GetCompensationValue(50.0, nullptr), 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcCalcTest, MeasuredValueEditsAndTheirMessages)
+{
+    DGC_TDGC c(lib_);
+    EXPECT_EQ(c.AddMeasuredValue(-5, 120, false), 0);  // clamped to (0, 100)
+    EXPECT_EQ(c.Pairs()[0].nominal, 0.0);
+    EXPECT_EQ(c.Pairs()[0].measured, 100.0);
+    EXPECT_EQ(c.MaxDensity(), 2.1);
+    const int32_t i = c.AddMeasuredValue(50, 2.1, true);  // the solid density is 100 %
+    ASSERT_GE(i, 0);
+    EXPECT_NEAR(c.Pairs()[static_cast<size_t>(i)].measured, 100.0, 1e-12);
+    double d = 0;
+    ASSERT_EQ(c.GetMeasuredValue(&d, 1, i, true), 0);
+    EXPECT_NEAR(d, 2.1, 1e-12);
+    // Deleting by values clamps them as adding does.
+    EXPECT_EQ(c.DeleteMeasuredPair(-1, 130, false), 0);
+    ASSERT_EQ(c.MeasuredCount(), 1);
+
+    ClearMessages();
+    EXPECT_EQ(c.GetMeasuredValue(&d, 0, 1, false), -1);
+    EXPECT_TRUE(Saw("Could not retrieve the 1th measured value, there are only 1measured values"));
+    EXPECT_EQ(c.DeleteMeasuredValueAt(3), -1);
+    EXPECT_TRUE(Saw("Could not delete the 3th measured value, there are only 1measured values"));
+    EXPECT_EQ(c.ChangeMeasuredValueAt(1, 1, 40, false), -1);
+    EXPECT_TRUE(Saw("Could not change the 1th measured value, there are only 1measured values"));
+    // Changing the output of the pair keeps its input.
+    EXPECT_EQ(c.ChangeMeasuredValueAt(1, 0, 150, false), 0);
+    EXPECT_EQ(c.Pairs()[0].nominal, 50.0);
+    EXPECT_EQ(c.Pairs()[0].measured, 100.0);
+}
+
+} // namespace

@@ -414,10 +414,22 @@ int32_t DGC_TDGC::AddMeasuredValues(int32_t n, const double *nominal, const doub
     return rc;
 }
 
+namespace {
+
+std::string IndexMessage(const char *what, int32_t index, int32_t count)
+{
+    return std::string("Could not ") + what + " the " + std::to_string(index) + "th measured value, there are only " +
+           std::to_string(count) + "measured values";
+}
+
+} // namespace
+
 int32_t DGC_TDGC::DeleteMeasuredPair(double nominal, double measured, bool density)
 {
     if (density)
         measured = DensityToTone(measured);
+    nominal = Limit100(nominal);
+    measured = Limit100(measured);
     for (size_t i = 0; i < pairs_.size(); ++i) {
         if (std::fabs(pairs_[i].nominal - nominal) < kMatch && std::fabs(pairs_[i].measured - measured) < kMatch)
             return DeleteMeasuredValueAt(static_cast<int32_t>(i));
@@ -428,7 +440,7 @@ int32_t DGC_TDGC::DeleteMeasuredPair(double nominal, double measured, bool densi
 int32_t DGC_TDGC::DeleteMeasuredValueAt(int32_t index)
 {
     if (index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("delete", index, MeasuredCount()));
         return -1;
     }
     pairs_.erase(pairs_.begin() + index);
@@ -447,7 +459,7 @@ int32_t DGC_TDGC::ChangeMeasuredValue(double oldNominal, double oldMeasured, dou
 int32_t DGC_TDGC::ChangeMeasuredValueAt(int32_t which, int32_t index, double value, bool density)
 {
     if (index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("change", index, MeasuredCount()));
         return -1;
     }
     Pair p = pairs_[static_cast<size_t>(index)];
@@ -455,8 +467,16 @@ int32_t DGC_TDGC::ChangeMeasuredValueAt(int32_t which, int32_t index, double val
         p.measured = density ? DensityToTone(value) : value;
     else
         p.nominal = value;
-    pairs_.erase(pairs_.begin() + index);
-    return AddMeasuredValue(p.nominal, p.measured, false);
+    if (DeleteMeasuredValueAt(index) < 0) {
+        std::fputs("DeleteMeasuredValue failed\n", stdout);
+        return -1;
+    }
+    const int32_t added = AddMeasuredValue(p.nominal, p.measured, false);
+    if (added < 0) {
+        std::fputs("AddMeasuredValue failed\n", stdout);
+        return -1;
+    }
+    return added;
 }
 
 int32_t DGC_TDGC::SwapMeasuredValues()
@@ -479,7 +499,7 @@ int32_t DGC_TDGC::SwapMeasuredValues()
 int32_t DGC_TDGC::GetMeasuredValue(double *out, int32_t which, int32_t index, bool density) const
 {
     if (!out || index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("retrieve", index, MeasuredCount()));
         return -1;
     }
     const Pair &p = pairs_[static_cast<size_t>(index)];
@@ -514,17 +534,30 @@ int32_t DGC_TDGC::SetReference(const char *name)
         return 0;
     }
     referenceName_ = name;
-    size_t length = 0;
-    char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
-    if (bytes && length >= 4 && (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
-        auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
-        // A reference that names a reference of its own is used with its own curve only.
-        if (ref && (ref->status >= 0 || ref->status == kMinorNewer || ref->status == kRefMissing))
-            reference_ = ref;
-        else
-            delete ref;
+    // A reference loads its own reference in turn. The names on the way are kept, so that a
+    // chain that comes back to a curve it is loading, or runs too deep, stops there.
+    thread_local std::vector<std::string> loading;
+    constexpr size_t kMaxReferenceDepth = 8;
+    const bool cycle = std::find(loading.begin(), loading.end(), referenceName_) != loading.end();
+    if (cycle || loading.size() >= kMaxReferenceDepth) {
+        ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) +
+                                (cycle ? " refers back to itself" : " is referenced too deeply"));
+    } else {
+        size_t length = 0;
+        char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
+        if (bytes && length >= 4 &&
+            (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
+            loading.push_back(referenceName_);
+            auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
+            loading.pop_back();
+            // A reference that names a reference of its own is used with its own curve only.
+            if (ref && (ref->status >= 0 || ref->status == kMinorNewer || ref->status == kRefMissing))
+                reference_ = ref;
+            else
+                delete ref;
+        }
+        std::free(bytes);
     }
-    std::free(bytes);
     if (!reference_) {
         ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) + " could not be loaded");
         status = kRefMissing;
