@@ -175,6 +175,7 @@ public:
 private:
     bool ReadBinary(const unsigned char *p, size_t n);
     bool ReadXml(const char *bytes, size_t n);
+    bool NumbersAreFinite() const;
     int32_t WriteBinary(char **buffer);
     int32_t WriteXml(char **buffer);
     int32_t Changed(int32_t rc, const char *what, const std::string &value);
@@ -193,7 +194,7 @@ private:
 
     CCurve_TLib *lib_ = nullptr;
     FileForm form_ = kXmlForm;
-    int32_t major_ = 1, minor_ = 0;
+    int32_t major_ = 0, minor_ = 2;
     std::vector<Pair> pairs_;
     std::vector<Segment> segments_;
     std::vector<Segment> dotGainSegments_;

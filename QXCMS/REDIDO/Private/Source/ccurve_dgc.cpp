@@ -180,6 +180,23 @@ DGC_TDGC::DGC_TDGC(CCurve_TLib *lib) : lib_(lib)
     status = 0;
 }
 
+bool DGC_TDGC::NumbersAreFinite() const
+{
+    for (const Pair &p : pairs_) {
+        if (!std::isfinite(p.nominal) || !std::isfinite(p.measured))
+            return false;
+    }
+    for (double v : fixedTable_) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    for (double v : {min_, max_, zeroRange_, maxDensity_, smoothing_, leftDerivative_, leftBumpRange_}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
 DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(lib)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
@@ -193,6 +210,12 @@ DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(li
         ReportMessage(0, 2, "Unknown DGC file format");
         status = kUnknownFormat;
         return;
+    }
+    // A number that is not finite (nan, inf, or beyond the range of a float in a .dgcx
+    // attribute) would make every value of the curve undefined: such a file is refused.
+    if ((status >= 0 || status == kMinorNewer || status == kRefMissing) && !NumbersAreFinite()) {
+        ReportMessage(0, 2, "The DGC file holds a number that is not finite");
+        status = kUnknownFormat;
     }
     // Curves that carry no usable segments are computed from their measured values.
     if (status >= 0 || status == kMinorNewer || status == kRefMissing) {

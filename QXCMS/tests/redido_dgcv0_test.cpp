@@ -1,0 +1,68 @@
+// Old Dotra curves: the smoothing of the stored half-percent steps behind their compensation
+// values and tables.
+#include "ccurve_dgcv0.h"
+#include "redido_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace CCurve;
+
+namespace {
+
+class DgcV0Test : public qxtest::CurveLibTest {
+protected:
+    // A V9 record whose curve is given byte by byte.
+    static std::string Record(const std::vector<int> &curve)
+    {
+        std::string r(512, '\0');
+        for (size_t i = 0; i < curve.size() && i <= 200; ++i)
+            r[4 + i] = static_cast<char>(curve[i]);
+        r[511] = 1;
+        return r;
+    }
+};
+
+TEST_F(DgcV0Test, LeadingZerosStayZeroAndTheEndStaysFull)
+{
+    // Ten zero bytes, then a curve rising from 4 to 200.
+    std::vector<int> c(201);
+    for (int i = 10; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = 4 + (196 * (i - 10)) / 190;
+    const std::string rec = Record(c);
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    ASSERT_EQ(curve.status, 0);
+    double table[201];
+    ASSERT_EQ(curve.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(table[i], 0.0) << i;
+    EXPECT_GT(table[11], 0.0);
+    EXPECT_EQ(table[200], 100.0);
+    EXPECT_EQ(curve.GetCompensationValue(100.0, nullptr), 100.0);
+    EXPECT_EQ(curve.GetCompensationValue(2.0, nullptr), 0.0);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_GE(table[i], table[i - 1] - 0.05) << i;
+}
+
+TEST_F(DgcV0Test, SmoothingFollowsTheStoredStepsWithinHalfAStep)
+{
+    // A steep start quantised into long runs: the smoothed curve stays within one step of
+    // the stored bytes and spreads each run instead of repeating it.
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = static_cast<int>(200.0 * std::sqrt(i / 200.0));
+    const std::string rec = Record(c);
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    double table[201];
+    ASSERT_EQ(curve.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_NEAR(table[i], c[static_cast<size_t>(i)] * 0.5, 1.0) << i;
+    // Values agree with the table at its inputs.
+    for (int i : {20, 77, 150})
+        EXPECT_NEAR(curve.GetCompensationValue(i * 0.5, nullptr), table[i], 0.05) << i;
+}
+
+} // namespace
