@@ -92,6 +92,7 @@ TEST_F(DudTest, VersionsAndBadFiles)
     };
     for (const Case &c : cases) {
         ClearMessages();
+        lib_->ClearLastError();  // as the library does before each load
         DGC_TTEDStrategy s(c.text.data(), c.text.size(), lib_);
         EXPECT_EQ(s.status, c.status) << c.what;
         CCurve_TContext ctx;
