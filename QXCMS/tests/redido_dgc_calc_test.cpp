@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 using namespace CCurve;
@@ -235,6 +236,85 @@ TEST_F(DgcCalcTest, MeasuredValueEditsAndTheirMessages)
     EXPECT_EQ(c.ChangeMeasuredValueAt(1, 0, 150, false), 0);
     EXPECT_EQ(c.Pairs()[0].nominal, 50.0);
     EXPECT_EQ(c.Pairs()[0].measured, 100.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcCalcTest, RandomMeasurementsAlwaysGiveAFiniteRisingTable)
+{
+    // Seeded random sets: duplicates, falling pairs, clusters, extremes, every parameter mix.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> tone(-5.0, 105.0), unit(0.0, 1.0);
+    for (int round = 0; round < 300; ++round) {
+        DGC_TDGC c(lib_);
+        const int n = 1 + static_cast<int>(unit(rng) * 30);
+        std::vector<double> in, out;
+        for (int i = 0; i < n; ++i) {
+            const double t = unit(rng) < 0.2 && !in.empty() ? in.back() + unit(rng) * 0.0002 : tone(rng);
+            in.push_back(t);
+            out.push_back(unit(rng) < 0.7 ? t + 15.0 * std::sin(t / 100.0 * 3.14159) : tone(rng));
+        }
+        c.AddMeasuredValues(n, in.data(), out.data(), false);
+        c.SetOptimize(round % 2);
+        c.SetBumpLeft(round % 3 == 0);
+        c.SetMinValue(unit(rng) < 0.3 ? unit(rng) * 10 : 0);
+        c.SetMaxValue(unit(rng) < 0.3 ? 90 + unit(rng) * 10 : 100);
+        c.SetZeroRange(unit(rng) < 0.3 ? unit(rng) * 5 : 0);
+        c.SetKeep0(round % 4 != 1);
+        c.SetKeep100(round % 5 != 1);
+        double table[101];
+        if (c.GetCompensationTable(101, table, nullptr) != 0)
+            continue;  // a fit that still falls is refused, never used
+        // The slope test of an interval ignores dips whose cubic coefficients stay below 0.0001
+        // (on a flat stretch a few thousandths of a percent): rising within 0.01 %.
+        for (int i = 0; i <= 100; ++i) {
+            ASSERT_TRUE(std::isfinite(table[i])) << round << " " << i;
+            if (i > 0) {
+                EXPECT_GE(table[i], table[i - 1] - 0.01) << round << " " << i;
+            }
+        }
+        double gain[33];
+        if (c.GetDotGainTable(33, gain, nullptr) == 0) {
+            for (double g : gain)
+                ASSERT_TRUE(std::isfinite(g)) << round;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A press that prints the solid already from 90 % on, and a maximum above and below the
+// printed top: the compensation rises and ends where keep 100 % and the maximum say.
+TEST_F(DgcCalcTest, SolidReachedBeforeTheEnd)
+{
+    for (double max : {100.0, 98.0}) {
+        for (int keep100 : {0, 1}) {
+            DGC_TDGC c(lib_);
+            const double in[] = {20, 50, 80, 90, 95, 100}, out[] = {30, 68, 97, 100, 100, 100};
+            ASSERT_EQ(c.AddMeasuredValues(6, in, out, false), 0);
+            ASSERT_EQ(c.SetMaxValue(max), 0);
+            ASSERT_EQ(c.SetKeep100(keep100), 0);
+            double table[101];
+            ASSERT_EQ(c.GetCompensationTable(101, table, nullptr), 0);
+            for (int i = 1; i <= 100; ++i) {
+                EXPECT_GE(table[i], table[i - 1] - 0.01) << max << " " << keep100 << " " << i;
+                EXPECT_LE(table[i], 100.0) << i;
+            }
+            EXPECT_LE(table[99], max + 1e-6);
+            // Without keep 100 %, full solid needs no more than the first nominal tone that
+            // printed it (90 %), give or take the smoothing.
+            if (keep100) {
+                EXPECT_EQ(table[100], 100.0);
+            } else {
+                EXPECT_LE(table[100], max + 1e-6);
+                EXPECT_GE(table[100], 88.0);
+            }
+        }
+    }
 }
 
 } // namespace

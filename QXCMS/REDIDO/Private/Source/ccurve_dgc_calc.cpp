@@ -32,6 +32,11 @@ bool TooManyPairs(size_t n)
 
 double Poly(const DGC_TDGC::Segment &s, double x) { return ((s.a * x + s.b) * x + s.c) * x + s.d; }
 
+// The value of the first segment that ends at or beyond x. Below the start of the table (an
+// optimised curve with a zero range but without keep 0 % starts there) the curve keeps its
+// start value: the cubic of the first segment is not extrapolated.
+double SegmentValue(const DGC_TDGC::Segment &s, double x) { return Poly(s, x < s.xb ? s.xb : x); }
+
 // The segment table of a fit as a list of segments.
 void TakeSegments(DGC_TCurve &fit, std::vector<DGC_TDGC::Segment> &out)
 {
@@ -257,7 +262,7 @@ double DGC_TDGC::GetCompensationValue(double x, const CCurve_TContext *)
         return 100.0;
     for (const Segment &s : segments_) {
         if (s.xe >= x)
-            return Poly(s, x);
+            return SegmentValue(s, x);
     }
     status = -20;
     return -1.0;
@@ -315,7 +320,7 @@ double DGC_TDGC::GetDotGainValue(double x, const CCurve_TContext *)
     }
     for (const Segment &s : dotGainSegments_) {
         if (s.xe >= x)
-            return Poly(s, x);
+            return SegmentValue(s, x);
     }
     status = -20;
     return -1.0;

@@ -303,8 +303,14 @@ void DGC_TOptimizedCurve::AddHighlightBump()
     }
     if (N() >= 4) {
         const double h = X(3) - X(2);
-        const double c1 = Y(2) + h * P(2).Y1R / 3.0;
+        double c1 = Y(2) + h * P(2).Y1R / 3.0;
         double c2 = Y(3) - h * P(3).Y1L / 3.0;
+        // A second bump point whose slope overshoots the bump end would make the interval
+        // fall before it: its right slope is cut to reach the end's output at most.
+        if (c1 > Y(3)) {
+            P(2).Y1R = 3.0 * (Y(3) - Y(2)) / h;
+            c1 = Y(3);
+        }
         if (c2 < Y(2)) {
             P(3).Y1L = 3.0 * (Y(3) - Y(2)) / h;
             c2 = Y(2);

@@ -526,39 +526,53 @@ void DGC_TCurve::Prescan(bool refine)
     }
     if (N() < 2)
         return;
-    // 8: the ends do not fall.
-    if (Y(0) > Y(1))
-        Y(0) = Y(1);
-    if (Y(N() - 2) > Y(N() - 1))
-        Y(N() - 1) = Y(N() - 2);
-    // 9: falling pairs are averaged or lose a point.
-    for (int32_t i = 1; i < N() - 2;) {
-        if (Y(i + 1) < Y(i)) {
-            if (Y(i - 1) <= Y(i + 1)) {
-                if (Y(i) <= Y(i + 2)) {
-                    Y(i) = Y(i + 1) = 0.5 * (Y(i) + Y(i + 1));
+    // 8 to 10 make the outputs rise. On badly scattered data one pass can leave a falling
+    // pair (a removal in 10 uncovers another one), and a falling fit would compensate
+    // backwards: the pass is repeated until the outputs rise, which removes a point or
+    // levels a pair each time, so it ends.
+    for (int32_t pass = 0, passes = N(); pass <= passes; ++pass) {
+        if (N() < 2)
+            return;
+        // 8: the ends do not fall.
+        if (Y(0) > Y(1))
+            Y(0) = Y(1);
+        if (Y(N() - 2) > Y(N() - 1))
+            Y(N() - 1) = Y(N() - 2);
+        // 9: falling pairs are averaged or lose a point.
+        for (int32_t i = 1; i < N() - 2;) {
+            if (Y(i + 1) < Y(i)) {
+                if (Y(i - 1) <= Y(i + 1)) {
+                    if (Y(i) <= Y(i + 2)) {
+                        Y(i) = Y(i + 1) = 0.5 * (Y(i) + Y(i + 1));
+                    } else {
+                        RemovePoint(i);
+                        --i;
+                    }
                 } else {
-                    RemovePoint(i);
+                    RemovePoint(i + 1);
+                    if (i + 1 < N() && Y(i) > Y(i + 1)) {
+                        RemovePoint(i);
+                        --i;
+                    }
                     --i;
                 }
-            } else {
-                RemovePoint(i + 1);
-                if (i + 1 < N() && Y(i) > Y(i + 1)) {
-                    RemovePoint(i);
-                    --i;
-                }
-                --i;
             }
+            if (i < 0)
+                i = 0;
+            ++i;
         }
-        if (i < 0)
-            i = 0;
-        ++i;
+        // 10: the ends once more.
+        if (N() > 2 && Y(0) > Y(1))
+            RemovePoint(1);
+        if (N() >= 2 && Y(N() - 2) > Y(N() - 1))
+            RemovePoint(N() - 2);
+
+        bool falls = false;
+        for (int32_t i = 0; i + 1 < N() && !falls; ++i)
+            falls = Y(i + 1) < Y(i);
+        if (!falls)
+            break;
     }
-    // 10: the ends once more.
-    if (N() > 2 && Y(0) > Y(1))
-        RemovePoint(1);
-    if (N() >= 2 && Y(N() - 2) > Y(N() - 1))
-        RemovePoint(N() - 2);
     // 11: the middle of three equal outputs goes.
     for (int32_t i = 1; i < N() - 1;) {
         if (Y(i - 1) == Y(i + 1)) {
@@ -905,7 +919,9 @@ void DGC_TCurve::SetMinimum(double m, double z)
 
 void DGC_TCurve::SetMaximum(double M)
 {
-    if (N() < 2)
+    // A curve that stays below the maximum already keeps it; capping it would pile the new
+    // end points onto the input 1 and break the spline there.
+    if (N() < 2 || Y(N() - 1) < M)
         return;
     const double xM = GetInverse(M);
     DerivativesFromSpline();
@@ -913,6 +929,14 @@ void DGC_TCurve::SetMaximum(double M)
         RemovePoint(N() - 1);
     if (N() == 0)
         return;
+    if (!(xM > X(N() - 1) + kSame) || !(xM < 1.0 - kSame)) {
+        // The curve reaches the maximum only in a vertical step at its end (several measured
+        // tones print as the solid): it ends at (1, M) instead.
+        while (N() > 1 && X(N() - 1) >= 1.0 - 0.0001)
+            RemovePoint(N() - 1);
+        AddPoint(1.0, M);
+        return;
+    }
     const int32_t L = N() - 1;
     const double xL = X(L), yL = Y(L), kL = P(L).Y2R, sL = P(L).Y1R;
     const double M1 = M - (M - yL) * (1.0 - M) / (3.0 * (1.0 - yL));
@@ -920,8 +944,6 @@ void DGC_TCurve::SetMaximum(double M)
     AddPoint(1.0, M);
     const int32_t n = N();
     P(n - 1).Y2L = 0.0;
-    if (!(xM > xL) || !(xM < 1.0))
-        return;
     P(n - 2).Y2L = 6.0 * (sL - (yL - M1) / (xL - xM)) / (xL - xM) - 2.0 * kL;
     P(n - 2).Y2R = -6.0 * (M - M1) / ((xM - 1.0) * (xM - 1.0));
 }
@@ -942,6 +964,10 @@ void DGC_TCurve::KeepHundred()
 {
     if (N() == 0)
         return;
+    // Several points at the input 1 (a vertical step at the end): only the highest stays, so
+    // that moving it to 0.9999 cannot put it in front of a lower one.
+    while (N() >= 2 && X(N() - 2) == 1.0 && X(N() - 1) == 1.0)
+        RemovePoint(N() - 2);
     const int32_t L = N() - 1;
     if (X(L) == 1.0) {
         if (Y(L) == 1.0)
