@@ -79,6 +79,14 @@ TEST_F(DgcBadInputTest, RefusedWithTheirStatusAndNothingChangesOnDisk)
              "\">]><dgcx_xml>&x;</dgcx_xml>",
          DGC_TDGC::kXmlRefused},
         {"cut.dgcx", xml.substr(0, xml.size() - 20), DGC_TDGC::kXmlRefused},
+        {"entity.cvset",
+         std::string(Vocab::kXmlDeclaration) + "<!DOCTYPE colDgc_xml [<!ENTITY x SYSTEM \"file://" + secret +
+             "\">]><colDgc_xml>&x;</colDgc_xml>",
+         0},
+        {"entity.dud",
+         "<!DOCTYPE TransferCurveSet [<!ENTITY x SYSTEM \"file://" + secret +
+             "\">]><TransferCurveSet><TransferCurve Separation=\"All\" Curve=\"&x;\"/></TransferCurveSet>",
+         0},
         {"nan.dgcx", nanParam, DGC_TDGC::kUnknownFormat},
         {"huge.dgcx", hugeParam, DGC_TDGC::kUnknownFormat},
     };
@@ -89,7 +97,11 @@ TEST_F(DgcBadInputTest, RefusedWithTheirStatusAndNothingChangesOnDisk)
         ClearMessages();
         CCurve_TResource *res = CCurve_OpenResourceEx(lib_, c.name, 0);
         EXPECT_EQ(res, nullptr) << c.name;
-        EXPECT_EQ(CCurve_GetLastError(lib_), c.status) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(CCurve_GetLastError(lib_), c.status) << c.name;
+        } else {
+            EXPECT_TRUE(Saw("Error while parsing XML file: ")) << c.name;
+        }
         EXPECT_FALSE(Saw("TOPSECRET")) << c.name;
         if (res) {
             // Whatever was made of it cannot be saved over the damaged file either.
