@@ -3,6 +3,7 @@
 #include "ccurve_messages.h"
 #include "ccurve_optcurve.h"
 #include "ccurve_spline.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -445,4 +446,53 @@ TEST(DgcOptimizedCurve, CompositionWithAReference)
         EXPECT_NEAR(c.GetValue(t), want, 0.01) << t;
         EXPECT_NEAR(c2.GetValue(t), want, 0.01) << t;
     }
+}
+
+TEST(DgcSpline, FallingIntervalIsReportedAndTheTableKeepsItsRows)
+{
+    DGC_TCurve c;
+    Load(c, {{0, 0}, {0.5, 0.5}, {1, 1}});
+    c.GetPoint(1)->Y1R = 4.0;  // steep out of the middle point, flat into the end: the cubic dips
+    c.GetPoint(2)->Y1L = 4.0;
+    c.SplineFromDerivatives();
+    std::string message;
+    EXPECT_EQ(c.CheckSlopes(&message), -3);
+    const int level = CCurve::GetDebugLevel();
+    CCurve::SetDebugLevel(4);
+    const CCurve::MessageSink old = CCurve::GetMessageSink();
+    CCurve::SetMessageSink(&qxtest::CurveMessages::Collect);
+    qxtest::CurveMessages::List().clear();
+    Rows r;
+    c.GetSegments(&r.rows, &r.count);
+    CCurve::SetMessageSink(old);
+    CCurve::SetDebugLevel(level);
+    int seen = 0;
+    for (const qxtest::CurveMessage &m : qxtest::CurveMessages::List())
+        seen += m.severity == 3 && m.text == "Interval [50.0%,100.0%] contains points with negative slopes\n";
+    EXPECT_EQ(seen, 1);
+    ASSERT_EQ(r.count, 2);
+    // The rows still describe the curve as it is.
+    EXPECT_NEAR(r.At(75.0), c.GetValue(0.75) * 100.0, 1e-9);
+}
+
+TEST(DgcSpline, SinglePointChecksOnlyThePoint)
+{
+    DGC_TCurve c;
+    Load(c, {{0.5, 0.5}});
+    std::string message;
+    EXPECT_EQ(c.CheckSlopes(&message), 0);
+    c.GetPoint(0)->Y1R = -1.0;
+    EXPECT_EQ(c.CheckSlopes(&message), -1);
+    EXPECT_EQ(message, "Point [50.0%,50.0%] has negative slope\n");
+}
+
+TEST(DgcOptimizedCurve, SmoothingStepsAndPrescanOfDoubleStart)
+{
+    // Two measured points at input 0: the first goes before the prescan.
+    std::vector<double> x = {0, 0, 40, 100}, y = {0, 2, 50, 100};
+    DGC_TOptimizedCurve c(x.data(), y.data(), 4, 0.12);
+    EXPECT_EQ(c.GetPoint(0)->X, 0.0);
+    EXPECT_GT(c.GetPointCount(), 2);
+    EXPECT_NE(c.GetPoint(1)->X, 0.0);
+    ExpectRising(c);
 }
