@@ -1,11 +1,13 @@
 // Old Dotra curves: the smoothing of the stored half-percent steps behind their compensation
 // values and tables.
+#include "ccurve_dgc.h"
 #include "ccurve_dgcv0.h"
 #include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,47 @@ TEST_F(DgcV0Test, SmoothingFollowsTheStoredStepsWithinHalfAStep)
     // Values agree with the table at its inputs.
     for (int i : {20, 77, 150})
         EXPECT_NEAR(curve.GetCompensationValue(i * 0.5, nullptr), table[i], 0.05) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcV0Test, UpgradeKeepsTheStoredTableUntilTheCurveIsComputed)
+{
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = i - (20 * i * (200 - i)) / 10000;
+    std::string rec = Record(c);
+    rec[511] = 0;  // V8 without measured values: 25 pairs from the curve
+    DGC_TDGCV0 old(rec.data(), rec.size(), lib_);
+    DGC_TDGC dgc(old, lib_);
+    EXPECT_EQ(dgc.status, 0);
+    EXPECT_EQ(dgc.modified, 1);
+    EXPECT_EQ(dgc.Keep0(), 0);
+    EXPECT_EQ(dgc.MeasuredCount(), 25);
+    int32_t major = -1, minor = -1;
+    dgc.GetVersion(&major, &minor);
+    EXPECT_EQ(major * 10 + minor, 2);
+    double table[201];
+    ASSERT_EQ(dgc.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_EQ(table[i], c[static_cast<size_t>(i)] * 0.5) << i;
+    // A value computes the curve from the 25 measured pairs, close to the stored points.
+    EXPECT_NEAR(dgc.GetCompensationValue(50.0, nullptr), 40.0, 1.5);
+}
+
+TEST_F(DgcV0Test, UpgradeStopsWhenTheReferenceIsMissing)
+{
+    std::string rec = Record(std::vector<int>(201, 100));
+    rec[462] = 1;
+    std::memcpy(&rec[490], "gone", 5);
+    DGC_TDGCV0 old(rec.data(), rec.size(), lib_);
+    ClearMessages();
+    DGC_TDGC dgc(old, lib_);
+    EXPECT_EQ(dgc.status, -51);
+    EXPECT_EQ(dgc.MeasuredCount(), 0);
+    EXPECT_TRUE(Saw("could not be loaded"));
 }
 
 } // namespace

@@ -235,20 +235,38 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib) : lib_(lib), form_(k
         status = -1;
         return;
     }
-    for (const auto &p : old.MeasuredPairs())
-        InsertPair(p.first * 0.5, p.second * 0.5, false);
+    ReportMessage(3, 0, "Upgrading to Tonewright V2 DGC file format...");
     min_ = Limit100(old.Minimum() * 0.5);
     max_ = Limit100(old.Maximum() * 0.5);
     zeroRange_ = Limit100(old.ZeroRange() * 0.5);
-    keep0_ = old.Keep0() ? 64 : 0;
-    keep100_ = old.Keep100() ? 32 : 0;
+    keep0_ = old.Keep0() ? 1 : 0;
+    keep100_ = old.Keep100() ? 1 : 0;
     status = 0;
+    modified = 1;
+    // The reference first: without it the upgrade stops, taking no table and no values.
     if (old.UsesReference() && !old.ReferenceName().empty()) {
-        if (SetReference((old.ReferenceName() + ".dgc").c_str()) < 0)
+        if (SetReference((old.ReferenceName() + ".dgc").c_str()) < 0) {
+            status = kRefMissing;
+            if (lib_)
+                lib_->SetLastError(kRefMissing);
             return;
+        }
     }
-    Rebuild();
-    modified = 0;
+    // The stored 201 points are the compensation table until the curve is computed again.
+    compTableSize_ = 201;
+    compTable_.assign(old.Curve(), old.Curve() + 201);
+    for (double &v : compTable_)
+        v *= 0.5;
+    for (const auto &p : old.MeasuredPairs())
+        InsertPair(p.first * 0.5, p.second * 0.5, false);
+    // Whatever loading the reference computed predates the measured values: the curve is
+    // computed again on first use.
+    segments_.clear();
+    dotGainSegments_.clear();
+    dotGainTable_.clear();
+    dotGainFit_.reset();
+    status = 0;
+    modified = 1;
 }
 
 DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
