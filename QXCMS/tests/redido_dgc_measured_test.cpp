@@ -23,15 +23,19 @@ namespace {
 constexpr const char *kFogra39 = "/usr/share/color/icc/FOGRA39L.ti3";
 
 struct Ramp {
-    // Nominal tone -> mean reflectance factor of the filter that sees the ink.
+    // Nominal tone -> summed reflectance factor of the filter that sees the ink, and the
+    // number of patches.
     std::map<double, std::pair<double, int>> steps;
     double Reflectance(double tone) const { return steps.at(tone).first / steps.at(tone).second; }
 };
 
+// The tristimulus value a ramp is measured with: the one its ink lowers most, or Y for all.
+enum class Filter { kPerInk, kLuminance };
+
 // The single-ink ramps of a CMYK .ti3 file, read from its CMYK and XYZ columns. Each ink is
 // seen through the tristimulus value that its absorption lowers most: X for cyan, Y for
 // magenta and black, Z for yellow.
-bool ReadRamps(const char *path, std::array<Ramp, 4> *ramps)
+bool ReadRamps(const char *path, std::array<Ramp, 4> *ramps, Filter choice = Filter::kPerInk)
 {
     std::ifstream in(path);
     if (!in)
@@ -68,7 +72,9 @@ bool ReadRamps(const char *path, std::array<Ramp, 4> *ramps)
             row[f] = v;
         }
         const double cmyk[4] = {row["CMYK_C"], row["CMYK_M"], row["CMYK_Y"], row["CMYK_K"]};
-        const double filter[4] = {row["XYZ_X"], row["XYZ_Y"], row["XYZ_Z"], row["XYZ_Y"]};
+        double filter[4] = {row["XYZ_X"], row["XYZ_Y"], row["XYZ_Z"], row["XYZ_Y"]};
+        if (choice == Filter::kLuminance)
+            filter[0] = filter[2] = row["XYZ_Y"];
         int inks = 0, ink = -1;
         for (int k = 0; k < 4; ++k) {
             if (cmyk[k] > 0) {
@@ -95,10 +101,11 @@ class DgcMeasuredTest : public qxtest::CurveLibTest {};
 
 TEST_F(DgcMeasuredTest, Fogra39ToneValueIncreaseMatchesMurrayDavies)
 {
-    std::array<Ramp, 4> ramps;
-    ASSERT_TRUE(ReadRamps(kFogra39, &ramps)) << kFogra39 << " (package icc-profiles-free)";
     const char *names[4] = {"cyan", "magenta", "yellow", "black"};
+    for (Filter filter : {Filter::kPerInk, Filter::kLuminance})
     for (int optimise : {0, 1}) {
+        std::array<Ramp, 4> ramps;
+        ASSERT_TRUE(ReadRamps(kFogra39, &ramps, filter)) << kFogra39 << " (package icc-profiles-free)";
         double worst = 0;
         for (int k = 0; k < 4; ++k) {
             const Ramp &r = ramps[static_cast<size_t>(k)];
@@ -131,8 +138,8 @@ TEST_F(DgcMeasuredTest, Fogra39ToneValueIncreaseMatchesMurrayDavies)
                 }
             }
         }
-        std::printf("FOGRA39 ramps, %s fit: largest difference of tone value increase %.3f %%\n",
-                    optimise ? "optimised" : "plain", worst);
+        std::printf("FOGRA39 ramps, %s, %s fit: largest difference of tone value increase %.3f %%\n",
+                    filter == Filter::kPerInk ? "X/Y/Z per ink" : "Y", optimise ? "optimised" : "plain", worst);
     }
 }
 
