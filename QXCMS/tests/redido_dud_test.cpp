@@ -81,6 +81,7 @@ TEST_F(DudTest, VersionsAndBadFiles)
         {"truncated", std::string(kDud).substr(0, 90), -1},
         {"entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><TransferCurveSet>&e;</TransferCurveSet>",
          -1},
+        // Pairs beyond 1024 are ignored: the curve loads from the first 1024.
         {"too many pairs", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"" +
                                [] {
                                    std::string s;
@@ -88,6 +89,8 @@ TEST_F(DudTest, VersionsAndBadFiles)
                                        s += "1 1 ";
                                    return s;
                                }() + "\"/></TransferCurveSet>",
+         0},
+        {"letter", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"0 0 1e-3 1\"/></TransferCurveSet>",
          DGC_TTEDStrategy::kNotAllLoaded},
     };
     for (const Case &c : cases) {

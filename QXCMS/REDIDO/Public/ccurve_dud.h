@@ -46,8 +46,9 @@ public:
     int32_t SetCurve(const char *separation, const char *values);
     int32_t RemoveCurve(const char *separation);
 
-    // A dot-gain curve from a text of value pairs, scaled so that the largest number is 100 %;
-    // null for a text holding a letter, no pair, or more than 1024 pairs.
+    // A dot-gain curve from a text of value pairs, scaled so that the largest number is 100 %
+    // (the measured-value text import of the dot-gain curve); null for a text holding a
+    // letter or no pair. Pairs beyond 1024 are ignored.
     static DGC_TDGC *ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib);
 
 private:

@@ -23,7 +23,6 @@ namespace CCurve {
 namespace {
 
 constexpr size_t kMaxCurveText = 10000;
-constexpr size_t kMaxPairs = 1024;
 
 std::string Tag(const DOMElement *e)
 {
@@ -46,39 +45,7 @@ std::string Attribute(const DOMElement *e, const char *name, size_t limit)
 
 DGC_TDGC *DGC_TTEDStrategy::ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib)
 {
-    std::vector<double> numbers;
-    const char *p = text.c_str();
-    while (*p) {
-        if (std::isspace(static_cast<unsigned char>(*p))) {
-            ++p;
-            continue;
-        }
-        char *end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v))
-            return nullptr;  // a letter or other text that is no number
-        if (*end && !std::isspace(static_cast<unsigned char>(*end)))
-            return nullptr;
-        numbers.push_back(v);
-        if (numbers.size() > 2 * kMaxPairs)
-            return nullptr;
-        p = end;
-    }
-    const size_t pairs = numbers.size() / 2;
-    if (pairs == 0)
-        return nullptr;
-    double largest = 0.0;
-    for (double v : numbers)
-        largest = std::max(largest, v);
-    const double scale = largest > 0.0 ? 100.0 / largest : 1.0;
-    auto *curve = new (std::nothrow) DGC_TDGC(lib);
-    if (!curve)
-        return nullptr;
-    for (size_t i = 0; i < pairs; ++i)
-        curve->InsertPair(numbers[2 * i] * scale, numbers[2 * i + 1] * scale, false);
-    curve->Rebuild();
-    curve->modified = 0;
-    return curve;
+    return DGC_TDGC::ImportMeasuredValuesText(text.c_str(), lib);
 }
 
 DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib *lib)
