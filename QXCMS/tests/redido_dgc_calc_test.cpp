@@ -318,3 +318,29 @@ TEST_F(DgcCalcTest, SolidReachedBeforeTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcCalcTest, TableSizes)
+{
+    DGC_TDGC c(lib_);
+    Press(c);
+    ASSERT_EQ(c.SetCompensationTableSize(11), 0);
+    double t11[11], t5[5];
+    ASSERT_EQ(c.GetCompensationTable(11, t11, nullptr), 0);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(t11[i], c.GetCompensationValue(i * 10.0, nullptr), 1e-12) << i;
+    // Another size computes a table of that size.
+    ASSERT_EQ(c.GetCompensationTable(5, t5, nullptr), 0);
+    EXPECT_NEAR(t5[2], c.GetCompensationValue(50.0, nullptr), 1e-12);
+    // A dot-gain table size of 0 leaves the dot gain out of the recalculation; asking still
+    // computes it.
+    ASSERT_EQ(c.SetDotGainTableSize(0), 0);
+    ASSERT_EQ(c.SetSmoothing(0.02), 0);
+    EXPECT_TRUE(c.DotGainSegments().empty());
+    EXPECT_NEAR(c.GetDotGainValue(50.0, nullptr), 66.0, 2.0);
+    EXPECT_FALSE(c.DotGainSegments().empty());
+    EXPECT_EQ(c.SetDotGainTableSize(1), -1);
+}
+
+} // namespace

@@ -223,8 +223,14 @@ int32_t DGC_TDGC::Recalculate()
         status = 0;
     if (fixedTable_.empty() && ComputeCompensationTable() < 0)
         return fail("Calculation of the compensation values failed", "Update of dgc curve failed");
-    if (dotGainTableSize_ == 0)
+    if (dotGainTableSize_ == 0) {
+        // The dot gain is left out, but what it held belongs to the old data: it is computed
+        // again when asked.
+        dotGainSegments_.clear();
+        dotGainTable_.clear();
+        dotGainFit_.reset();
         return 0;
+    }
     if (ComputeDotGainSegments() < 0)
         return fail("Calculation of the dot gain spline curves failed", "Update of the dot gain curve failed");
     try {
