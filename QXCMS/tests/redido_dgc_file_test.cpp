@@ -74,3 +74,17 @@ TEST_F(DgcFileTest, OptimisedCurveUpgradesTheVersionByteOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcFileTest, TextFormIsTheReportWithDecimalCommas)
+{
+    DGC_TDGC c(lib_);
+    c.SetForm(DGC_TDGC::kTextForm);
+    EXPECT_STREQ(c.GetExtension(), "txt");
+    const std::string img = Image(c);
+    EXPECT_EQ(img.rfind("\n\nMaximum_density\t2,10\n", 0), 0u);
+    EXPECT_EQ(img.substr(img.size() - 14), "\n100,00\t100,00");
+}
+
+} // namespace

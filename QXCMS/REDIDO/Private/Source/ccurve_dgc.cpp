@@ -1065,8 +1065,9 @@ int32_t DGC_TDGC::GetBytestream(char **buffer)
 {
     if (form_ == kBinaryForm)
         return WriteBinary(buffer);
+    // The text form is the report with decimal commas.
     if (form_ == kTextForm)
-        return WriteAscii(buffer, '.');
+        return WriteAscii(buffer, ',');
     return WriteXml(buffer);
 }
 
