@@ -60,24 +60,42 @@ TEST_F(DgcTest, CompensationInvertsTheMeasuredGain)
     EXPECT_NEAR(table[100], 100.0, 1e-9);
     for (int i = 1; i <= 100; ++i)
         EXPECT_GE(table[i], table[i - 1]) << i;
-    // The measured curve passes through its points, and compensation is its inverse.
+    // The measured curve follows its points within the smoothing (3 %), and compensation is
+    // its inverse within the same.
     double gain = 0;
     ASSERT_EQ(CCurve_GetDotGainValue(lib_, res, 50.0, &gain), 0);
-    EXPECT_NEAR(gain, 65.0, 1e-9);
+    EXPECT_NEAR(gain, 65.0, 3.0);
     double comp = 0;
     ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 65.0, &comp, "", "", "", 0, 0, 2), 0);
-    EXPECT_NEAR(comp, 50.0, 1e-6);
+    EXPECT_NEAR(comp, 50.0, 3.0);
+    double back = 0;
+    CCurve_GetCompensationValue(lib_, res, gain, &back, "", "", "", 0, 0, 2);
+    EXPECT_NEAR(back, 50.0, 0.5);
+    // The segments are those of the compensation, in percent; a range of 1 scales them to
+    // the unit square.
     CCurve_TSegment *segs = CCurve_GetCurveSegments(lib_, res, 0.0, nullptr);
+    CCurve_TSegment *unit = CCurve_GetCurveSegments(lib_, res, 1.0, nullptr);
+    ASSERT_NE(segs, nullptr);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(segs->xb, 0.0);
     int n = 0;
-    for (CCurve_TSegment *s = segs; s; s = s->next, ++n) {
+    const CCurve_TSegment *u = unit;
+    for (CCurve_TSegment *s = segs; s; s = s->next, u = u->next, ++n) {
+        ASSERT_NE(u, nullptr);
         const double x = 0.5 * (s->xb + s->xe);
         const double y = ((s->a * x + s->b) * x + s->c) * x + s->d;
-        double g = 0;
-        CCurve_GetDotGainValue(lib_, res, x, &g);
-        EXPECT_NEAR(y, g, 1e-9);
+        double c = 0;
+        CCurve_GetCompensationValue(lib_, res, x, &c, "", "", "", 0, 0, 2);
+        EXPECT_NEAR(y, c, 1e-9);
+        const double xu = x / 100.0;
+        EXPECT_NEAR(((u->a * xu + u->b) * xu + u->c) * xu + u->d, y / 100.0, 1e-9);
+        if (!s->next) {
+            EXPECT_EQ(s->xe, 100.0);
+        }
     }
-    EXPECT_EQ(n, 4);
+    EXPECT_GE(n, 4);
     CCurve_FreeCurveSegments(lib_, res, segs);
+    CCurve_FreeCurveSegments(lib_, res, unit);
     CCurve_FreeResource(lib_, res);
 }
 
@@ -143,7 +161,8 @@ TEST_F(DgcTest, ParametersAreLimitedAndTypeChecked)
     CCurve_SetDgcMinValue(lib_, res, 3);
     double v = 0;
     CCurve_GetCompensationValue(lib_, res, 1.0, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, 3.0, 1e-9);
+    EXPECT_GE(v, 3.0 - 1e-9);
+    EXPECT_NEAR(v, 3.0, 0.1);
 
     // Queries on a curve of another kind report the wrong type and leave the output alone.
     CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
@@ -294,7 +313,8 @@ TEST_F(DgcTest, XmlFilesAreValidatedAndNeverFetchExternalEntities)
     EXPECT_EQ(good.rfind("<?xml", 0), 0u);
 
     std::string noKeep0 = good;
-    noKeep0.erase(noKeep0.find(" keep0=\"false\""), std::strlen(" keep0=\"false\""));
+    ASSERT_NE(noKeep0.find(" keep0=\"true\""), std::string::npos);
+    noKeep0.erase(noKeep0.find(" keep0=\"true\""), std::strlen(" keep0=\"true\""));
     std::string version2 = good;
     version2.replace(version2.find("version=\"1\""), 11, "version=\"2\"");
     const std::string secret = dir_.path() + "/secret.txt";
@@ -336,7 +356,7 @@ TEST_F(DgcTest, ReferenceCurve)
     EXPECT_EQ(use, 1);
     double v = 0;
     CCurve_GetCompensationValue(lib_, res, 50, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, 50.0, 1e-6);  // same press: no compensation
+    EXPECT_NEAR(v, 50.0, 0.25);  // same press: no compensation, up to the composition's accuracy
     char buf[8];
     EXPECT_EQ(CCurve_GetDgcReference(lib_, res, buf, 4), 12);
     ASSERT_EQ(CCurve_SaveDgc(lib_, res, "own"), 0);
@@ -362,13 +382,22 @@ TEST_F(DgcTest, FixedTableAndAsciiSave)
     CCurve_TResource *res = CCurve_NewDgc(lib_, "t");
     const double fixed[] = {0, 80, 100};
     ASSERT_EQ(CCurve_SetDgcCompensationTable(lib_, res, 3, fixed), 0);
+    // The fixed table is handed out as it is, and resampled (at i*3/n) for other sizes;
+    // single values still come from the curve.
+    double same[3], more[6];
+    ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 3, same, "", "", "", 0, 0, 2), 0);
+    EXPECT_EQ(std::vector<double>(same, same + 3), std::vector<double>(fixed, fixed + 3));
+    ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 6, more, "", "", "", 0, 0, 2), 0);
+    EXPECT_EQ(std::vector<double>(more, more + 6), (std::vector<double> {0, 40, 80, 90, 100, 100}));
+    ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 3, same, "", "", "", 0, 0, 2), 0);
+    EXPECT_EQ(same[1], 80.0);
     double v = 0;
     CCurve_GetCompensationValue(lib_, res, 25, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, 40.0, 1e-9);
+    EXPECT_NEAR(v, 25.0, 1e-4);
     const std::string path = dir_.path() + "/curve.txt";
     ASSERT_EQ(CCurve_SaveDgcAscii(lib_, res, path.c_str(), ','), 0);
     const std::string text = ReadAll(path);
-    EXPECT_NE(text.find("\n\nMaximum_density\t1,50\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\nMaximum_density\t2,10\n"), std::string::npos);
     EXPECT_NE(text.find("Compensation_table_in_%\n0,00\t0,00\n50,00\t80,00\n100,00\t100,00"), std::string::npos);
     CCurve_TResource *cv = CCurve_OpenResourceEx(lib_, "<B30>", 0);
     ClearMessages();
@@ -397,20 +426,21 @@ TEST_F(DgcTest, CombinerChainsItsLinks)
     EXPECT_EQ(CCurve_IsContextSensitive(lib_, one), 1);
     double v = 0;
     CCurve_GetCompensationValue(lib_, one, 40, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, ca, 1e-9);
+    EXPECT_NEAR(v, ca, 1e-6);
 
-    // Compensation of a, then the dot gain of a: back where we started; no inverse exists.
+    // Compensation of a, then the dot gain of a: back where we started (the two directions
+    // are fitted separately, so within a tenth of a percent); no inverse exists.
     CCurve_TResource *links[] = {a, a};
     const int32_t modes[] = {0, 1};
     CCurve_TResource *two = CCurve_NewCombinerFromResources(lib_, links, 2, modes);
     ASSERT_NE(two, nullptr);
     CCurve_GetCompensationValue(lib_, two, 40, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, 40, 1e-6);
+    EXPECT_NEAR(v, 40, 0.1);
     EXPECT_EQ(two->GetCurve()->GetTone(40, nullptr), -1.0);
     double table[5];
     ASSERT_EQ(CCurve_GetCompensationTable(lib_, two, 5, table, "", "", "", 0, 0, 2), 0);
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(table[i], 25.0 * i, 1e-6);
+        EXPECT_NEAR(table[i], 25.0 * i, 0.1);
     (void)ga;
 
     // A copy answers the same; a file that does not load is not linked.
@@ -452,7 +482,8 @@ TEST_F(DgcTest, OldDotraCurves)
     ASSERT_EQ(old.status, 0);
     EXPECT_EQ(old.MeasuredPairs().size(), 25u);
     EXPECT_EQ(old.Maximum(), 200);
-    EXPECT_NEAR(old.GetCompensationValue(50, nullptr), 40.0, 1e-9);
+    // The stored half-percent steps are smoothed: within one step of the stored byte.
+    EXPECT_NEAR(old.GetCompensationValue(50, nullptr), 40.0, 0.5);
     EXPECT_EQ(old.GetDotGainTable(3, nullptr, nullptr), -1);
 
     // V8 with a trailer: max 90 %, min 2 %, no reference, keep 0, zero range.
@@ -471,7 +502,7 @@ TEST_F(DgcTest, OldDotraCurves)
         const char *what;
         std::string bytes;
         int32_t status;
-    } bad[] = {{"short", v8.substr(0, 300), -1}, {"version 2", [&] { std::string b = v8; b[511] = 2; return b; }(), -2}};
+    } bad[] = {{"short", v8.substr(0, 300), -53}, {"version 2", [&] { std::string b = v8; b[511] = 2; return b; }(), -2}};
     for (const Bad &b : bad) {
         DGC_TDGCV0 c(b.bytes.data(), b.bytes.size(), lib_);
         EXPECT_EQ(c.status, b.status) << b.what;

@@ -185,11 +185,13 @@ TEST_F(DgcTextTest, ReportLayout)
     const std::string plain = report('.');
     EXPECT_EQ(plain.substr(0, plain.find("\nSmoothening")),
               "\n\nMaximum_density\t2.10\nMeasured_values_in_%\n0.00\t0.00\n50.00\t62.50\n100.00\t100.00"
-              "\n\nMinimum_value%\t0.00\nMaximum_value%\t100.00\nKeep_0%\tNo\nKeep_100%\tNo\nUse_Reference_Curve\tNo");
+              "\n\nMinimum_value%\t0.00\nMaximum_value%\t100.00\nKeep_0%\tYes\n0%_range\t0.00\nKeep_100%\tYes\n"
+              "Use_Reference_Curve\tNo");
     EXPECT_NE(plain.find("\nOptimized_Curve\tNo\n\nCompensation_table_in_%\n0.00\t0.00\n0.50\t"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 14), "\n100.00\t100.00");
 
     ASSERT_EQ(curve->SetKeep0(1), 0);
+    ASSERT_EQ(curve->SetKeep100(0), 0);
     ASSERT_EQ(curve->SetZeroRange(2.5), 0);
     ASSERT_EQ(curve->SetOptimize(1), 0);
     ASSERT_EQ(curve->SetBumpLeft(1), 0);

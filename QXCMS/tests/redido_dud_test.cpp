@@ -42,21 +42,21 @@ TEST_F(DudTest, CurvesBySeparation)
     EXPECT_TRUE(Saw("No values found for Curve. "));
     ASSERT_EQ(s.Curves().size(), 3u);
     EXPECT_EQ(s.Curves().begin()->first, "All");
-    EXPECT_NEAR(Value(s, "cyan", 60), 50, 1e-6);      // scaled to percent, case ignored
-    EXPECT_NEAR(Value(s, "Magenta", 40), 50, 1e-6);   // the "All" curve
-    EXPECT_NEAR(Value(s, "Spot", 30), 30, 1e-6);      // no curve: the identity
+    EXPECT_NEAR(Value(s, "cyan", 60), 50, 1.0);      // scaled to percent, case ignored; smoothed
+    EXPECT_NEAR(Value(s, "Magenta", 40), 50, 1.0);   // the "All" curve
+    EXPECT_NEAR(Value(s, "Spot", 30), 30, 1e-4);      // no curve: the identity
     CCurve_TContext none;
     EXPECT_THROW(s.GetContextResource(&none), ContextException);
 
     EXPECT_EQ(s.SetCurve("Magenta", "0 0 1 1"), 0);
     EXPECT_EQ(s.modified, 1);
-    EXPECT_NEAR(Value(s, "Magenta", 40), 40, 1e-6);
+    EXPECT_NEAR(Value(s, "Magenta", 40), 40, 1e-4);
     EXPECT_EQ(s.RemoveCurve("All"), 0);
     EXPECT_EQ(s.RemoveCurve("All"), -1);
-    EXPECT_NEAR(Value(s, "Yellow", 40), 40, 1e-6);
+    EXPECT_NEAR(Value(s, "Yellow", 40), 40, 1e-4);
 
     DGC_TTEDStrategy copy(s);
-    EXPECT_NEAR(Value(copy, "cyan", 60), 50, 1e-6);
+    EXPECT_NEAR(Value(copy, "cyan", 60), Value(s, "cyan", 60), 1e-9);
     char *bytes = nullptr;
     const int32_t n = copy.GetBytestream(&bytes);
     ASSERT_GT(n, 0);
@@ -81,6 +81,7 @@ TEST_F(DudTest, VersionsAndBadFiles)
         {"truncated", std::string(kDud).substr(0, 90), -1},
         {"entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><TransferCurveSet>&e;</TransferCurveSet>",
          -1},
+        // Pairs beyond 1024 are ignored: the curve loads from the first 1024.
         {"too many pairs", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"" +
                                [] {
                                    std::string s;
@@ -88,10 +89,13 @@ TEST_F(DudTest, VersionsAndBadFiles)
                                        s += "1 1 ";
                                    return s;
                                }() + "\"/></TransferCurveSet>",
+         0},
+        {"letter", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"0 0 1e-3 1\"/></TransferCurveSet>",
          DGC_TTEDStrategy::kNotAllLoaded},
     };
     for (const Case &c : cases) {
         ClearMessages();
+        lib_->ClearLastError();  // as the library does before each load
         DGC_TTEDStrategy s(c.text.data(), c.text.size(), lib_);
         EXPECT_EQ(s.status, c.status) << c.what;
         CCurve_TContext ctx;
@@ -122,7 +126,7 @@ TEST_F(DudTest, UpgradesToATonewrightStrategy)
     EXPECT_STREQ(name, "<none>");
     double v = 0;
     ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 60, &v, "Cyan", "process", "", 0, 0, 1), 0);
-    EXPECT_NEAR(v, 50, 1e-3);  // the saved .dgc keeps the curve
+    EXPECT_NEAR(v, 50, 1.0);  // the saved .dgc keeps the curve
     // A context without ink asks a strategy with ink nodes for a selector it lacks: a failure,
     // never an exception through the interface.
     double t3[3];

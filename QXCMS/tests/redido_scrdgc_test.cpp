@@ -86,7 +86,7 @@ TEST_F(ScrDgcTest, ChoosesTheNearestRulingAndAngle)
     c.angle = 45;
     c.ctlw = 2;
     ASSERT_NE(set.GetContextResource(&c), nullptr);  // "NONE": an empty curve
-    EXPECT_NEAR(set.GetCompensationValue(30, &c), 30, 1e-9);
+    EXPECT_NEAR(set.GetCompensationValue(30, &c), 30, 1e-4);
     std::vector<std::string> files;
     set.ListFiles(files);
     EXPECT_EQ(files.size(), 8u);

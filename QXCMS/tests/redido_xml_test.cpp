@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace CCurve;
 
@@ -76,6 +78,36 @@ TEST_F(XmlTest, RefusesInvalidAndExternalContent)
     EXPECT_EQ(g.document, nullptr);
     XmlDocument t = ParseCurveXml(kDoc, 60, false);
     EXPECT_EQ(t.document, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int, std::string>> &Reported()
+{
+    static std::vector<std::pair<int, std::string>> list;
+    return list;
+}
+void Keep(int severity, const char *text) { Reported().push_back({severity, text}); }
+
+TEST_F(XmlTest, FirstValidationErrorIsReportedWithItsPlaceAndEndsTheParse)
+{
+    const char bad[] = "<?xml version=\"1.0\"?>\n"
+                       "<!DOCTYPE r [ <!ELEMENT r (a*)> <!ELEMENT a EMPTY> ]>\n"
+                       "<r><b/><c/></r>";
+    const MessageSink old = GetMessageSink();
+    SetMessageSink(&Keep);
+    Reported().clear();
+    XmlDocument doc = ParseCurveXml(bad, sizeof bad - 1, true);
+    SetMessageSink(old);
+    EXPECT_EQ(doc.document, nullptr);
+    EXPECT_GE(doc.errors, 1);
+    ASSERT_EQ(Reported().size(), 1u);  // the parse ends at the first error
+    EXPECT_EQ(Reported()[0].first, 2);
+    EXPECT_EQ(Reported()[0].second.rfind("XML parse exception, line 3, column ", 0), 0u) << Reported()[0].second;
+    EXPECT_NE(Reported()[0].second.find(", message: "), std::string::npos);
+    EXPECT_FALSE(doc.firstError.empty());
 }
 
 } // namespace

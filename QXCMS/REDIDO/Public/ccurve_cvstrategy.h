@@ -6,7 +6,7 @@
 
 #include "ccurve_curve.h"
 #include "ccurve_twpro.h"
-#include "ccurve_xml.h"
+#include "ccurve_xmlstrategy.h"
 
 #include <cstdint>
 #include <map>
@@ -15,7 +15,7 @@
 
 namespace CCurve {
 
-class DGC_TCurvalloStrategy : public TStrategyBase {
+class DGC_TCurvalloStrategy : public TXMLStrategyBase {
 public:
     enum : int32_t {
         kParseFailed = -1, kRefMissing = -51, kNotAllLoaded = -52, kMinorNewer = -54, kVersionTooNew = -55,
@@ -31,31 +31,25 @@ public:
     DGC_TCurvalloStrategy &operator=(const DGC_TCurvalloStrategy &) = delete;
     ~DGC_TCurvalloStrategy() override;
 
-    // The ".cvset" image (declaration, curve-set DTD, pretty-printed document) with today's
-    // date as modification date; length, or 0 when nothing could be written.
-    int32_t GetBytestream(char **buffer) override;
     int32_t IsContextSensitive() override { return 1; }
     const char *GetExtension() override { return ".cvset"; }
     int32_t GetKind() override { return kKindCurvalloStrategy; }
     void ListFiles(std::vector<std::string> &) override {}
-    void GetVersion(int32_t *major, int32_t *minor) override
-    {
-        *major = major_;
-        *minor = minor_;
-    }
-    // Throws ContextException("ink") when the tree has ink nodes and the context lacks an
-    // ink name or a general ink name.
-    CCurve_TResource *GetContextResource(const CCurve_TContext *context) override;
+    // The curve-set document type, written into every saved ".cvset" file.
+    size_t GetDocTypeLength() const override;
+    void CopyDocType(char *buffer) const override;
 
-    // Curve element selected for the context below `node`, or null.
-    DOMElement *FindContextNode(DOMElement *node, const CCurve_TContext *context);
+    // Curve element selected for the context below `node`, or null. Throws
+    // ContextException("ink") when the tree has ink nodes and the context lacks an ink name
+    // or a general ink name.
+    DOMElement *FindContextNode(DOMElement *node, const CCurve_TContext *context) override;
     DOMElement *FindInk(DOMElement *node, const CCurve_TContext *context);
-    CCurve_TResource *GetNodeResource(DOMElement *curve, const CCurve_TContext *context);
+    CCurve_TResource *GetNodeResource(DOMElement *curve, const CCurve_TContext *context) override;
     // Element child of `node` matching up to three attributes (an empty name2/name3 is not
     // compared), ignoring case; null when none matches.
     DOMElement *FindChildBy3Attributes(DOMElement *node, const char *name1, const std::string &value1,
                                        const char *name2, const std::string &value2, const char *name3,
-                                       const std::string &value3) const;
+                                       const std::string &value3) const override;
     // "<none>" for NONE; 0, or -1 (text "<none>") when no curve is selected.
     int32_t GetCurveNameForContext(std::string *name, const CCurve_TContext *context);
     // Canonical name of a curve element, decided by its attributes.
@@ -67,7 +61,7 @@ public:
     // terminating zero, cut to the buffer): 0, or 1 when nothing could be written.
     int32_t GetAnnotation(char *buffer, int32_t size) const;
     int32_t SetAnnotation(const char *text);
-    DOMElement *StrategyNode() const { return strategy_; }
+    DOMElement *StrategyNode() const { return contextElement_; }
     size_t ResourceCount() const { return curves_.size(); }
     const std::map<std::string, CCurve_TResource *> &Resources() const { return curves_; }
 
@@ -164,12 +158,6 @@ private:
     void FillCurveInfo(DOMElement *node, NodeInfo *info);
     int32_t NotFound(const std::string &path) const;
 
-    CCurve_TLib *lib_ = nullptr;
-    XmlDocument xml_;
-    DOMDocument *owned_ = nullptr;  // a document made or copied here (a parsed one belongs to its parser)
-    DOMElement *root_ = nullptr;
-    DOMElement *strategy_ = nullptr;
-    int32_t major_ = 1, minor_ = 0;
     CCurve_TResource *noCurve_ = nullptr;
     std::map<std::string, CCurve_TResource *> curves_;
     std::set<std::string> invalid_;  // names of definitions with out-of-range parameters

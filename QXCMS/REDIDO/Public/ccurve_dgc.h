@@ -1,15 +1,23 @@
 // Dot-gain compensation curve (curve kind 2): measured pairs (nominal tone, measured tone),
 // the parameters that shape the compensation, an optional reference curve, an annotation and
 // an optional fixed compensation table. Read from and written to the binary ".dgc" form and
-// the XML ".dgcx" form. The measured dot-gain curve is a rising piecewise cubic through the
-// measured pairs and the corners (0, 0) and (100, 100); the compensation of a tone is the
-// nominal tone at which that curve reaches the reference curve's value (the tone itself
-// without a reference), limited by minimum, maximum and zero range.
+// the XML ".dgcx" form.
+//
+// From the measured pairs it computes and caches, all in percent:
+// - the compensation segments: a rising spline fitted through (measured, nominal), combined
+//   with the reference curve when there is one, and limited by minimum, maximum, keep 0 %,
+//   zero range and keep 100 % (the plain fit, or the optimised fit with its highlight bump);
+// - the compensation table sampled from them at i * 100 / (size - 1);
+// - the dot-gain segments and table: the measured response itself, fitted the same way.
+// Every change of measured values or parameters recalculates at once; evaluation computes
+// what is missing.
 #pragma once
 
 #include "ccurve_curve.h"
+#include "ccurve_optcurve.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,8 +135,16 @@ public:
     void SetReferenceFlag(int32_t flag) { referenceFlag_ = flag; }
     int32_t ReferenceFlag() const { return referenceFlag_; }
 
-    // A fixed compensation table used in place of the computed one (n >= 2); -1 on failure.
+    // A fixed compensation table handed out in place of the computed one (n >= 2); -1 on
+    // failure. Single compensation values still come from the segments.
     int32_t SetCompensationTable(int32_t n, const double *values);
+    bool HasExternalTable() const { return !fixedTable_.empty(); }
+    // Sizes of the cached tables; a dot-gain table size of 0 switches the dot-gain part of
+    // the recalculation off.
+    int32_t SetCompensationTableSize(int32_t n);
+    int32_t SetDotGainTableSize(int32_t n);
+    // Bump end x, y and the two bump points x, y of the last optimised fit, percent.
+    void GetBumpPoints(double out[6]) const { GetBumpParams(out); }
 
     // Annotation as UTF-8 (stored as UTF-16).
     int32_t SetAnnotation(const char *utf8);
@@ -150,39 +166,55 @@ public:
     static DGC_TDGC *ImportMeasuredValuesText(const char *text, CCurve_TLib *lib);
 
     const std::vector<Segment> &Segments() const { return segments_; }
-    int32_t Rebuild();
+    const std::vector<Segment> &DotGainSegments() const { return dotGainSegments_; }
+    // Computes segments and tables from the measured values and parameters: 0, or -1 with
+    // the failed step reported.
+    int32_t Recalculate();
+    int32_t Rebuild() { return Recalculate(); }
 
 private:
     bool ReadBinary(const unsigned char *p, size_t n);
     bool ReadXml(const char *bytes, size_t n);
+    bool NumbersAreFinite() const;
     int32_t WriteBinary(char **buffer);
     int32_t WriteXml(char **buffer);
     int32_t Changed(int32_t rc, const char *what, const std::string &value);
-    double Evaluate(double x) const;
-    double Inverse(double y) const;
-    double Compensation(double tone) const;
+    int32_t ComputeCompensationSegments();
+    int32_t ComputeDotGainSegments();
+    int32_t ComputeCompensationTable();
+    int32_t ComputeDotGainTable();
+    int32_t EnsureSegments();
+    std::unique_ptr<DGC_TOptimizedCurve> MakeDotGainFit() const;
+    void MeasuredArrays(std::vector<double> &nominal, std::vector<double> &measured) const;
+    // The compensation value written to files.
+    double Compensation(double tone);
     uint8_t FlagByte() const;
     uint8_t OptimisedByte() const;
     void ApplyFlagBytes(uint8_t flags, uint8_t optimised);
 
     CCurve_TLib *lib_ = nullptr;
     FileForm form_ = kXmlForm;
-    int32_t major_ = 1, minor_ = 0;
+    int32_t major_ = 0, minor_ = 2;
     std::vector<Pair> pairs_;
     std::vector<Segment> segments_;
-    std::vector<double> fixedTable_;
+    std::vector<Segment> dotGainSegments_;
+    std::vector<double> fixedTable_;   // external compensation values
+    std::vector<double> compTable_;
+    std::vector<double> dotGainTable_;
+    int32_t compTableSize_ = 256, dotGainTableSize_ = 256;
+    std::unique_ptr<DGC_TOptimizedCurve> dotGainFit_;
     std::u16string annotation_;
     std::string opaque_;
     std::string referenceName_;
     DGC_TDGC *reference_ = nullptr;
     int32_t referenceFlag_ = 0;
     double smoothing_ = 0.03;
-    double maxDensity_ = 1.5;
+    double maxDensity_ = 2.1;
     double min_ = 0.0, max_ = 100.0, zeroRange_ = 0.0;
-    int32_t keep0_ = 0, keep100_ = 0;
+    int32_t keep0_ = 1, keep100_ = 1;
     int32_t optimize_ = 0, bumpLeft_ = 0;
     int32_t leftType_ = 1, rightType_ = 1;
-    double leftDerivative_ = 0.0, leftBumpRange_ = 0.0;
+    double leftDerivative_ = 1.0, leftBumpRange_ = 10.0;
     double bump_[6] = {0, 0, 0, 0, 0, 0};
     uint8_t guiFlags_[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     int32_t measuredRange_ = 10000, compensationRange_ = 10000;

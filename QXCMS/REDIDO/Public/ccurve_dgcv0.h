@@ -1,9 +1,12 @@
 // Old Dotra dot-gain curve (curve kind 1): a 512-byte ".dgc" record of 201 curve points in
 // half-percent steps, measured pairs and (from V9 on) the curve parameters. V8 records are
 // upgraded to V9 in memory. Read only: saving converts it to a current dot-gain curve.
+// Compensation values come from the stored points, smoothed by a Bezier fit.
 #pragma once
 
 #include "ccurve_curve.h"
+
+#include <reuse/reuse_list.h>
 
 #include <cstdint>
 #include <string>
@@ -51,9 +54,17 @@ public:
 
 private:
     void SetUsed(int32_t used);
+    // Spreads the half-percent steps and fits the smoothing Bezier curve once: 0, or 902 to
+    // 904 when the fit cannot be made.
+    int32_t Smooth();
+    // The fitted curve (0..1) at d on the 0..200 axis; a cursor walks rising samples.
+    double FittedAt(double d, size_t *cursor) const;
 
     CCurve_TLib *lib_ = nullptr;
     unsigned char record_[kRecordSize] = {};
+    bool smoothed_ = false;
+    int zeroStart_ = 0;  // first index after the zeros at the start of the curve
+    std::vector<POLY_BEZIER_SEGMENT> segments_;
 };
 
 } // namespace CCurve

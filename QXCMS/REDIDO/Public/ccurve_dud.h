@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ccurve_curve.h"
-#include "ccurve_xml.h"
+#include "ccurve_xmlstrategy.h"
 
 #include <cstdint>
 #include <map>
@@ -15,7 +15,7 @@ namespace CCurve {
 
 class DGC_TDGC;
 
-class DGC_TTEDStrategy : public TStrategyBase {
+class DGC_TTEDStrategy : public TXMLStrategyBase {
 public:
     enum : int32_t { kMinorNewer = -54, kVersionTooNew = -55, kInvalid = -53, kNotAllLoaded = -52 };
 
@@ -24,40 +24,39 @@ public:
     DGC_TTEDStrategy &operator=(const DGC_TTEDStrategy &) = delete;
     ~DGC_TTEDStrategy() override;
 
-    int32_t GetBytestream(char **buffer) override;
     int32_t IsContextSensitive() override { return 1; }
     const char *GetExtension() override { return ".dud"; }
     int32_t GetKind() override { return kKindDUD; }
     void ListFiles(std::vector<std::string> &) override {}
-    void GetVersion(int32_t *major, int32_t *minor) override
+    // A saved DUD file has no document type declaration.
+    size_t GetDocTypeLength() const override { return 0; }
+    void CopyDocType(char *) const override {}
+    DOMElement *FindContextNode(DOMElement *node, const CCurve_TContext *context) override
     {
-        *major = major_;
-        *minor = minor_;
+        return FindSeparationNode(node, context);
     }
+    CCurve_TResource *GetNodeResource(DOMElement *node, const CCurve_TContext *context) override;
+    DOMElement *FindChildByAttribute(DOMElement *node, const char *name, const std::string &value) const override;
+    // The curve element of the context's ink, else the "All" curve element, else null.
     // Throws ContextException ("ink") for a context without ink name.
-    CCurve_TResource *GetContextResource(const CCurve_TContext *context) override;
+    DOMElement *FindSeparationNode(DOMElement *set, const CCurve_TContext *context);
 
     // Separation name -> its curve (null when it did not load), in byte order of the names.
     const std::map<std::string, CCurve_TResource *> &Curves() const { return curves_; }
     int32_t SetCurve(const char *separation, const char *values);
     int32_t RemoveCurve(const char *separation);
 
-    // A dot-gain curve from a text of value pairs, scaled so that the largest number is 100 %;
-    // null for a text holding a letter, no pair, or more than 1024 pairs.
+    // A dot-gain curve from a text of value pairs, scaled so that the largest number is 100 %
+    // (the measured-value text import of the dot-gain curve); null for a text holding a
+    // letter or no pair. Pairs beyond 1024 are ignored.
     static DGC_TDGC *ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib);
 
 private:
     void ScanCurves(DOMElement *element);
     int32_t LoadCurves();
     void ClearCurves();
-    DOMElement *FindByAttribute(DOMElement *element, const char *name, const std::string &value) const;
-    CCurve_TResource *NodeResource(DOMElement *node);
+    void SelectCurveSet();
 
-    CCurve_TLib *lib_ = nullptr;
-    XmlDocument xml_;
-    DOMDocument *owned_ = nullptr;  // a copied document (a parsed one belongs to its parser)
-    DOMElement *set_ = nullptr;
-    int32_t major_ = 1, minor_ = 0;
     std::map<std::string, CCurve_TResource *> curves_;
     CCurve_TResource *default_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,26 @@ void SetElementText(DOMElement *element, const char *text);
 bool SerializeElement(DOMElement *element, std::string *out, std::string *error);
 // A new empty document with the named root element (released by the caller), or null.
 DOMDocument *CreateCurveDocument(const char *root);
+
+// Error handler of the curve-file parsers: a warning is reported ("XML parse exception, line L,
+// column C, message: M", warning) and parsing goes on; an error or fatal error is reported the
+// same way as an error and ends the parse by raising a copy of the exception.
+class DOMTreeErrorReporter : public xercesc::HandlerBase {
+public:
+    void warning(const xercesc::SAXParseException &e) override;
+    void error(const xercesc::SAXParseException &e) override;
+    void fatalError(const xercesc::SAXParseException &e) override;
+    void resetErrors() override {}
+    int Count() const { return count_; }
+    // The message of the first error, for the reader's own report.
+    const std::string &First() const { return first_; }
+
+private:
+    static std::string Text(const xercesc::SAXParseException &e);
+    [[noreturn]] void Fail(const xercesc::SAXParseException &e);
+    int count_ = 0;
+    std::string first_;
+};
 
 // A parsed curve document; the parser owns the document.
 struct XmlDocument {

@@ -101,6 +101,13 @@ int32_t DGC_TCurvalloStrategy::SoftwareVersion(int32_t *major, int32_t *minor)
     return value;
 }
 
+size_t DGC_TCurvalloStrategy::GetDocTypeLength() const { return Vocab::CurvalloDtdLength(); }
+
+void DGC_TCurvalloStrategy::CopyDocType(char *buffer) const
+{
+    std::memcpy(buffer, Vocab::CurvalloDtd(), Vocab::CurvalloDtdLength() + 1);
+}
+
 void DGC_TCurvalloStrategy::Fail(int32_t code)
 {
     status = code;
@@ -112,12 +119,11 @@ void DGC_TCurvalloStrategy::CreateDocument()
 {
     const WideName core("Core");
     xercesc::DOMImplementation *impl = xercesc::DOMImplementationRegistry::getDOMImplementation(core);
-    owned_ = impl->createDocument(nullptr, WideName(Vocab::kColDgcXml), nullptr);
-    xml_.document = owned_;
-    DOMDocument *d = owned_;
-    root_ = d->getDocumentElement();
+    AdoptDocument(impl->createDocument(nullptr, WideName(Vocab::kColDgcXml), nullptr));
+    DOMDocument *d = document_;
+    rootElement_ = d->getDocumentElement();
     const std::string version = std::to_string(major_) + "." + std::to_string(minor_);
-    root_->setAttribute(WideName(Vocab::kVersion), WideName(version.c_str()));
+    rootElement_->setAttribute(WideName(Vocab::kVersion), WideName(version.c_str()));
     DOMElement *admin = d->createElement(WideName(Vocab::kAdministration));
     DOMElement *created = d->createElement(WideName(Vocab::kCreationDate));
     created->appendChild(d->createTextNode(WideName(Today().c_str())));
@@ -130,16 +136,17 @@ void DGC_TCurvalloStrategy::CreateDocument()
     DOMElement *tags = d->createElement(WideName("tags"));
     tags->appendChild(d->createElement(WideName(Vocab::kNONE)));
     admin->appendChild(tags);
-    root_->appendChild(admin);
-    strategy_ = d->createElement(WideName(Vocab::kStrategy));
-    strategy_->setAttribute(WideName(Vocab::kIsExpanded), WideName(Vocab::kTrue));
+    rootElement_->appendChild(admin);
+    contextElement_ = d->createElement(WideName(Vocab::kStrategy));
+    contextElement_->setAttribute(WideName(Vocab::kIsExpanded), WideName(Vocab::kTrue));
     // The strategy content model is (NONE|ink*): a new set starts without compensation.
-    strategy_->appendChild(d->createElement(WideName(Vocab::kNONE)));
-    root_->appendChild(strategy_);
+    contextElement_->appendChild(d->createElement(WideName(Vocab::kNONE)));
+    rootElement_->appendChild(contextElement_);
 }
 
-DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(CCurve_TLib *lib) : lib_(lib)
+DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(CCurve_TLib *lib) : TXMLStrategyBase(lib, Vocab::kColDgcXml)
 {
+    contextName_ = Vocab::kStrategy;
     if (lib_ && lib_->GetLastError() != 0)
         return;
     auto *none = new (std::nothrow) DGC_TDGC(lib_);
@@ -162,7 +169,7 @@ void DGC_TCurvalloStrategy::RenameOldElements()
     // Old curve sets used other element names; they are renamed in place, document order.
     // A "dgc" is renamed only as the curve of an ink or strategy node: the one of a setup's
     // reference curve keeps its name, which the declaration requires there.
-    std::vector<DOMElement *> stack {root_};
+    std::vector<DOMElement *> stack {rootElement_};
     while (!stack.empty()) {
         DOMElement *e = stack.back();
         stack.pop_back();
@@ -178,33 +185,30 @@ void DGC_TCurvalloStrategy::RenameOldElements()
                                                             : nullptr;
         DOMElement *now = e;
         if (to)
-            now = static_cast<DOMElement *>(xml_.document->renameNode(e, e->getNamespaceURI(), WideName(to)));
+            now = static_cast<DOMElement *>(document_->renameNode(e, e->getNamespaceURI(), WideName(to)));
         std::vector<DOMElement *> kids = ChildElements(now);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             stack.push_back(*it);
     }
-    root_ = xml_.document->getDocumentElement();
+    rootElement_ = document_->getDocumentElement();
 }
 
-DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
+DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const char *text, size_t length, CCurve_TLib *lib)
+    : TXMLStrategyBase(text, length, lib, Vocab::kColDgcXml, true)
 {
-    xml_ = ParseCurveXml(text, length, true);
-    if (!xml_.document) {
-        ReportMessage(0, 2, "Unable to read the Curvallo curve set file: " + xml_.firstError);
+    contextName_ = Vocab::kStrategy;
+    if (!document_) {
         status = kParseFailed;
         return;
     }
     if (lib_ && lib_->GetLastError() != 0)
         return;
-    root_ = xml_.document->getDocumentElement();
     int32_t swMajor = 1, swMinor = 0;
     SoftwareVersion(&swMajor, &swMinor);
     major_ = swMajor;
     minor_ = swMinor;
-    const std::string version = GetAttributeText(root_, Vocab::kVersion);
-    if (!version.empty()) {
-        int major = 0, minor = 0;
-        std::sscanf(version.c_str(), "%d%*c%d", &major, &minor);
+    int32_t major = 0, minor = 0;
+    if (ReadVersion(rootElement_, &major, &minor)) {
         major_ = major;
         minor_ = minor;
         const std::string v = std::to_string(major) + "." + std::to_string(minor);
@@ -222,10 +226,10 @@ DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const char *text, size_t length, CC
         }
     }
     try {
-        strategy_ = FindFirstElement(root_, Vocab::kStrategy);
-        if (!strategy_ && FindFirstElement(root_, Vocab::kCurvalloStratOld)) {
+        contextElement_ = FindFirstElement(rootElement_, Vocab::kStrategy);
+        if (!contextElement_ && FindFirstElement(rootElement_, Vocab::kCurvalloStratOld)) {
             RenameOldElements();
-            strategy_ = FindFirstElement(root_, Vocab::kStrategy);
+            contextElement_ = FindFirstElement(rootElement_, Vocab::kStrategy);
         }
     } catch (...) {
         Fail(kParseFailed);
@@ -240,37 +244,24 @@ DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const char *text, size_t length, CC
 }
 
 DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const DGC_TCurvalloStrategy &other)
-    : TStrategyBase(other), lib_(other.lib_), major_(other.major_), minor_(other.minor_), invalid_(other.invalid_)
+    : TXMLStrategyBase(other), invalid_(other.invalid_)
 {
     if (other.noCurve_)
         noCurve_ = new (std::nothrow) CCurve_TResource(*other.noCurve_);
     for (const auto &e : other.curves_)
         curves_.emplace(e.first, e.second ? new (std::nothrow) CCurve_TResource(*e.second) : nullptr);
     modified = 1;
-    if (!other.xml_.document)
+    if (!document_)
         return;
-    try {
-        owned_ = static_cast<DOMDocument *>(other.xml_.document->cloneNode(true));
-    } catch (...) {
-        owned_ = nullptr;
-    }
-    if (!owned_) {
-        status = kParseFailed;
-        return;
-    }
-    xml_.document = owned_;
-    root_ = owned_->getDocumentElement();
-    strategy_ = root_ ? FindFirstElement(root_, Vocab::kStrategy) : nullptr;
-    if (root_ && !strategy_)
-        strategy_ = FindFirstElement(root_, Vocab::kCurvalloStratOld);
+    // The strategy element under its name, else under the name of old files.
+    if (!SelectContextElement(Vocab::kStrategy) && SelectContextElement(Vocab::kCurvalloStratOld))
+        contextName_ = Vocab::kStrategy;
 }
 
 DGC_TCurvalloStrategy::~DGC_TCurvalloStrategy()
 {
-    ReleaseResources();
     delete noCurve_;
-    if (owned_)
-        owned_->release();
+    ReleaseResources();
 }
 
 void DGC_TCurvalloStrategy::ReleaseResources()
@@ -323,8 +314,8 @@ void DGC_TCurvalloStrategy::CollectResources(DOMElement *node)
 int32_t DGC_TCurvalloStrategy::LoadResources()
 {
     ReleaseResources();
-    if (strategy_)
-        CollectResources(strategy_);
+    if (contextElement_)
+        CollectResources(contextElement_);
     int32_t result = 0;
     for (auto &e : curves_) {
         CCurve_TResource *&res = e.second;
@@ -426,17 +417,10 @@ CCurve_TResource *DGC_TCurvalloStrategy::GetNodeResource(DOMElement *curve, cons
     return it == curves_.end() ? nullptr : it->second;
 }
 
-CCurve_TResource *DGC_TCurvalloStrategy::GetContextResource(const CCurve_TContext *context)
-{
-    if (!strategy_)
-        return nullptr;
-    return GetNodeResource(FindContextNode(strategy_, context), context);
-}
-
 int32_t DGC_TCurvalloStrategy::GetCurveNameForContext(std::string *name, const CCurve_TContext *context)
 {
     *name = Vocab::kNoneKey;
-    DOMElement *c = strategy_ ? FindContextNode(strategy_, context) : nullptr;
+    DOMElement *c = contextElement_ ? FindContextNode(contextElement_, context) : nullptr;
     if (!c)
         return -1;
     if (ElementTag(c) != Vocab::kNONE)
@@ -446,7 +430,7 @@ int32_t DGC_TCurvalloStrategy::GetCurveNameForContext(std::string *name, const C
 
 int32_t DGC_TCurvalloStrategy::GetAnnotation(std::string *text) const
 {
-    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    DOMElement *a = rootElement_ ? FindFirstElement(rootElement_, Vocab::kAnnotation) : nullptr;
     if (!a)
         return 1;
     DOMNode *first = a->getFirstChild();
@@ -479,7 +463,7 @@ int32_t DGC_TCurvalloStrategy::GetAnnotation(char *buffer, int32_t size) const
 
 int32_t DGC_TCurvalloStrategy::SetAnnotation(const char *text)
 {
-    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    DOMElement *a = rootElement_ ? FindFirstElement(rootElement_, Vocab::kAnnotation) : nullptr;
     if (!a) {
         ReportMessage(0, 2, "Unable to set the annotation text (XML element does not exist)");
         return -1;
@@ -495,35 +479,8 @@ int32_t DGC_TCurvalloStrategy::SetAnnotation(const char *text)
     if (first && first->getNodeType() == DOMNode::TEXT_NODE)
         first->setNodeValue(wide);
     else
-        a->appendChild(xml_.document->createTextNode(wide));
+        a->appendChild(document_->createTextNode(wide));
     return 0;
-}
-
-int32_t DGC_TCurvalloStrategy::GetBytestream(char **buffer)
-{
-    *buffer = nullptr;
-    if (!root_)
-        return 0;
-    std::string body, error;
-    try {
-        if (DOMElement *m = FindFirstElement(root_, Vocab::kModificationDate)) {
-            while (DOMNode *c = m->getFirstChild())
-                m->removeChild(c)->release();
-            m->appendChild(xml_.document->createTextNode(WideName(Today().c_str())));
-        }
-        if (!SerializeElement(root_, &body, &error)) {
-            ReportMessage(0, 2, "Unable to write the Curvallo curve set: " + error);
-            return 0;
-        }
-    } catch (...) {
-        return 0;
-    }
-    const std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::CurvalloDtd() + body;
-    *buffer = static_cast<char *>(std::malloc(out.size() + 1));
-    if (!*buffer)
-        return 0;
-    std::memcpy(*buffer, out.c_str(), out.size() + 1);
-    return static_cast<int32_t>(out.size());
 }
 
 std::string DGC_TCurvalloStrategy::GetInkCurveName(DOMElement *node, const CCurve_TContext *context)

@@ -48,7 +48,7 @@ std::string Midpoint(int32_t m)
 }
 
 // Process colours in press order, then the others by name.
-int CompareColourNames(const std::string &a, const std::string &b)
+int CompareInPressOrder(const std::string &a, const std::string &b)
 {
     auto rank = [](const std::string &n) {
         return Same(n, Vocab::kCyan) ? 0 : Same(n, Vocab::kMagenta) ? 1 : Same(n, Vocab::kYellow) ? 2 : 3;
@@ -97,7 +97,7 @@ int DGC_TCurvalloStrategy::CompareInkNodes(const DOMElement *a, const DOMElement
     const std::string ai = GetAttributeText(a, Vocab::kInkName), bi = GetAttributeText(b, Vocab::kInkName);
     const bool bProcess = Same(bb, Vocab::kProcessBook), bWqz = Same(bb, kWqzBook), bDesigner = Same(bb, Vocab::kDesignerBook);
     if (Same(ab, Vocab::kProcessBook))
-        return bProcess ? CompareColourNames(ai, bi) : -1;
+        return bProcess ? CompareInPressOrder(ai, bi) : -1;
     if (Same(ab, kWqzBook))
         return bProcess ? 1 : (bWqz ? strcasecmp(ai.c_str(), bi.c_str()) : -1);
     if (Same(ab, Vocab::kDesignerBook))
@@ -114,7 +114,7 @@ int DGC_TCurvalloStrategy::CompareInkNodes(const DOMElement *a, const DOMElement
 std::string DGC_TCurvalloStrategy::MakePathId(DOMElement *node) const
 {
     std::vector<DOMElement *> chain;
-    for (DOMElement *n = node; n && n != strategy_;) {
+    for (DOMElement *n = node; n && n != contextElement_;) {
         chain.push_back(n);
         DOMNode *p = n->getParentNode();
         n = p && p->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement *>(p) : nullptr;
@@ -133,7 +133,7 @@ std::string DGC_TCurvalloStrategy::MakePathId(DOMElement *node) const
 
 DOMElement *DGC_TCurvalloStrategy::FindNodeByPath(const std::string &path) const
 {
-    DOMElement *node = strategy_;
+    DOMElement *node = contextElement_;
     std::string rest = path;
     while (node && rest.find('>') != std::string::npos) {
         const size_t lt = rest.find('<');
@@ -173,14 +173,14 @@ int32_t DGC_TCurvalloStrategy::NotFound(const std::string &path) const
 
 DOMElement *DGC_TCurvalloStrategy::InkNode(const char *book, const char *ink, const char *general) const
 {
-    return strategy_ ? FindChildBy3Attributes(strategy_, Vocab::kInkName, ink ? ink : "", Vocab::kInkBookName,
+    return contextElement_ ? FindChildBy3Attributes(contextElement_, Vocab::kInkName, ink ? ink : "", Vocab::kInkBookName,
                                               book ? book : "", Vocab::kInkRowName, general ? general : "")
                      : nullptr;
 }
 
 DOMElement *DGC_TCurvalloStrategy::NewInk(const std::string &book, const std::string &ink, const std::string &general)
 {
-    DOMElement *e = xml_.document->createElement(WideName(Vocab::kInk));
+    DOMElement *e = document_->createElement(WideName(Vocab::kInk));
     SetAttributeText(e, Vocab::kInkName, ink.c_str());
     SetAttributeText(e, Vocab::kInkBookName, book.c_str());
     SetAttributeText(e, Vocab::kInkRowName, general.c_str());
@@ -204,7 +204,7 @@ int32_t DGC_TCurvalloStrategy::InsertSorted(DOMElement *node, char letter, DOMEl
 int32_t DGC_TCurvalloStrategy::RemoveNode(const std::string &path)
 {
     DOMElement *node = FindNodeByPath(path);
-    if (node == strategy_ && strategy_) {
+    if (node == contextElement_ && contextElement_) {
         ReportMessage(0, 2, "The root node cannot be removed");
         return -1;
     }
@@ -245,8 +245,8 @@ int32_t DGC_TCurvalloStrategy::RemoveInk(const char *book, const char *ink, cons
     DOMElement *node = InkNode(book, ink, general);
     if (!node)
         return -1;
-    strategy_->removeChild(node)->release();
-    CollectResources(strategy_);
+    contextElement_->removeChild(node)->release();
+    CollectResources(contextElement_);
     modified = 1;
     return 0;
 }
@@ -254,7 +254,7 @@ int32_t DGC_TCurvalloStrategy::RemoveInk(const char *book, const char *ink, cons
 int32_t DGC_TCurvalloStrategy::SetInkCurve(const char *book, const char *ink, const char *general, char series,
                                            int32_t midpoint, double minimum, double maximum)
 {
-    if (!strategy_)
+    if (!contextElement_)
         return -1;
     DOMElement *node = InkNode(book, ink, general);
     DOMElement *curve = node ? FirstChildElement(node) : nullptr;
@@ -264,15 +264,15 @@ int32_t DGC_TCurvalloStrategy::SetInkCurve(const char *book, const char *ink, co
         // A new ink, or one without a Curvallo curve: it gets a new "CVCurve".
         if (!node) {
             node = NewInk(book ? book : "", ink ? ink : "", general ? general : "");
-            strategy_->appendChild(node);
+            contextElement_->appendChild(node);
         } else if (curve) {
             node->removeChild(curve)->release();
         }
-        DOMElement *c = xml_.document->createElement(WideName(Vocab::kCVCurve));
+        DOMElement *c = document_->createElement(WideName(Vocab::kCVCurve));
         SetBasicAttributes(c, series, midpoint, minimum, maximum, true);
         node->appendChild(c);
     }
-    CollectResources(strategy_);
+    CollectResources(contextElement_);
     modified = 1;
     return 0;
 }
@@ -281,28 +281,28 @@ int32_t DGC_TCurvalloStrategy::SetInkAdvancedCurve(const char *book, const char 
                                                    char series, int32_t midpoint, double minimum, double maximum,
                                                    double keep0, int32_t shapeHL, double keep100, int32_t shapeSH)
 {
-    if (!strategy_)
+    if (!contextElement_)
         return -1;
     DOMElement *node = InkNode(book, ink, general);
     if (!node) {
         node = NewInk(book ? book : "", ink ? ink : "", general ? general : "");
-        strategy_->appendChild(node);
+        contextElement_->appendChild(node);
     }
     // The ink's curve becomes an advanced curve with all eight values given.
     if (DOMElement *old = FirstChildElement(node))
         node->removeChild(old)->release();
-    DOMElement *c = xml_.document->createElement(WideName(Vocab::kCVCurveAdv));
+    DOMElement *c = document_->createElement(WideName(Vocab::kCVCurveAdv));
     SetBasicAttributes(c, series, midpoint, minimum, maximum, true);
     SetAdvancedAttributes(c, keep0, shapeHL, keep100, shapeSH);
     node->appendChild(c);
-    CollectResources(strategy_);
+    CollectResources(contextElement_);
     modified = 1;
     return 0;
 }
 
 int32_t DGC_TCurvalloStrategy::SetInkNoCurve(const char *book, const char *ink, const char *general)
 {
-    if (!strategy_)
+    if (!contextElement_)
         return -1;
     DOMElement *node = InkNode(book, ink, general);
     if (node) {
@@ -310,9 +310,9 @@ int32_t DGC_TCurvalloStrategy::SetInkNoCurve(const char *book, const char *ink, 
             node->removeChild(old)->release();
     } else {
         node = NewInk(book ? book : "", ink ? ink : "", general ? general : "");
-        strategy_->appendChild(node);
+        contextElement_->appendChild(node);
     }
-    node->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+    node->appendChild(document_->createElement(WideName(Vocab::kNONE)));
     modified = 1;
     return 0;
 }
@@ -342,8 +342,8 @@ int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, 
         if (sibling) {
             fresh = static_cast<DOMElement *>(node->cloneNode(true));
         } else {
-            fresh = xml_.document->createElement(WideName(Vocab::kInk));
-            fresh->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+            fresh = document_->createElement(WideName(Vocab::kInk));
+            fresh->appendChild(document_->createElement(WideName(Vocab::kNONE)));
         }
         SetAttributeText(fresh, Vocab::kInkBookName, book.c_str());
         SetAttributeText(fresh, Vocab::kInkName, ink.c_str());
@@ -358,7 +358,7 @@ int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, 
         return -1;
     // The first ink of a level takes over the level's curve (or NONE when it has none), so
     // that it holds exactly one curve element.
-    DOMElement *fresh = xml_.document->createElement(WideName(Vocab::kInk));
+    DOMElement *fresh = document_->createElement(WideName(Vocab::kInk));
     SetAttributeText(fresh, Vocab::kInkBookName, book.c_str());
     SetAttributeText(fresh, Vocab::kInkName, ink.c_str());
     SetAttributeText(fresh, Vocab::kInkRowName, general.c_str());
@@ -369,7 +369,7 @@ int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, 
         fresh->appendChild(node->removeChild(c));
     }
     if (!moved)
-        fresh->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+        fresh->appendChild(document_->createElement(WideName(Vocab::kNONE)));
     node->appendChild(fresh);
     if (newPath)
         *newPath = MakePathId(fresh);
@@ -389,7 +389,7 @@ int32_t DGC_TCurvalloStrategy::ApplyCurveName(DOMElement *owner, DOMElement *c, 
     const std::string t = ElementTag(c);
     if ((name.empty() || name == Vocab::kNoneKey) && t != Vocab::kNONE) {
         owner->removeChild(c)->release();
-        owner->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+        owner->appendChild(document_->createElement(WideName(Vocab::kNONE)));
         return 0;
     }
     NameParts parts;
@@ -403,7 +403,7 @@ int32_t DGC_TCurvalloStrategy::ApplyCurveName(DOMElement *owner, DOMElement *c, 
     DOMElement *e = c;
     if (!keep) {
         owner->removeChild(c)->release();
-        e = xml_.document->createElement(WideName(want));
+        e = document_->createElement(WideName(want));
     }
     auto put = [&](const char *n, const std::string &v) {
         if (keep)
@@ -434,7 +434,7 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
     if (!node)
         return NotFound(path);
     modified = 1;
-    if (node == strategy_) {
+    if (node == contextElement_) {
         DOMElement *c = FirstChildElement(node);
         if (!c) {
             ReportMessage(0, 2, "Corrupt strategy tree structure");
@@ -495,7 +495,7 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
     if (!haveOther) {
         DOMElement *other = NewInk("", Vocab::kOtherInks, Vocab::kOtherInks);
         SetAttributeText(other, Vocab::kIsExpanded, Vocab::kTrue);
-        other->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+        other->appendChild(document_->createElement(WideName(Vocab::kNONE)));
         parent->appendChild(other);
     }
     if (newPath)
@@ -537,11 +537,11 @@ int32_t DGC_TCurvalloStrategy::GetRootInfo(NodeInfo *info)
         return -1;
     *info = NodeInfo();
     info->type = 'T';
-    if (!strategy_)
+    if (!contextElement_)
         return 0;
-    const std::string e = GetAttributeText(strategy_, Vocab::kIsExpanded);
+    const std::string e = GetAttributeText(contextElement_, Vocab::kIsExpanded);
     std::snprintf(info->expanded, sizeof info->expanded, "%s", e.empty() ? Vocab::kTrue : e.c_str());
-    FillCurveInfo(strategy_, info);
+    FillCurveInfo(contextElement_, info);
     return 0;
 }
 

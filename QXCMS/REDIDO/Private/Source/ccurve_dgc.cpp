@@ -180,6 +180,23 @@ DGC_TDGC::DGC_TDGC(CCurve_TLib *lib) : lib_(lib)
     status = 0;
 }
 
+bool DGC_TDGC::NumbersAreFinite() const
+{
+    for (const Pair &p : pairs_) {
+        if (!std::isfinite(p.nominal) || !std::isfinite(p.measured))
+            return false;
+    }
+    for (double v : fixedTable_) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    for (double v : {min_, max_, zeroRange_, maxDensity_, smoothing_, leftDerivative_, leftBumpRange_}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
 DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(lib)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
@@ -193,6 +210,12 @@ DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(li
         ReportMessage(0, 2, "Unknown DGC file format");
         status = kUnknownFormat;
         return;
+    }
+    // A number that is not finite (nan, inf, or beyond the range of a float in a .dgcx
+    // attribute) would make every value of the curve undefined: such a file is refused.
+    if ((status >= 0 || status == kMinorNewer || status == kRefMissing) && !NumbersAreFinite()) {
+        ReportMessage(0, 2, "The DGC file holds a number that is not finite");
+        status = kUnknownFormat;
     }
     // Curves that carry no usable segments are computed from their measured values.
     if (status >= 0 || status == kMinorNewer || status == kRefMissing) {
@@ -212,20 +235,38 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib) : lib_(lib), form_(k
         status = -1;
         return;
     }
-    for (const auto &p : old.MeasuredPairs())
-        InsertPair(p.first * 0.5, p.second * 0.5, false);
+    ReportMessage(3, 0, "Upgrading to Tonewright V2 DGC file format...");
     min_ = Limit100(old.Minimum() * 0.5);
     max_ = Limit100(old.Maximum() * 0.5);
     zeroRange_ = Limit100(old.ZeroRange() * 0.5);
-    keep0_ = old.Keep0() ? 64 : 0;
-    keep100_ = old.Keep100() ? 32 : 0;
+    keep0_ = old.Keep0() ? 1 : 0;
+    keep100_ = old.Keep100() ? 1 : 0;
     status = 0;
+    modified = 1;
+    // The reference first: without it the upgrade stops, taking no table and no values.
     if (old.UsesReference() && !old.ReferenceName().empty()) {
-        if (SetReference((old.ReferenceName() + ".dgc").c_str()) < 0)
+        if (SetReference((old.ReferenceName() + ".dgc").c_str()) < 0) {
+            status = kRefMissing;
+            if (lib_)
+                lib_->SetLastError(kRefMissing);
             return;
+        }
     }
-    Rebuild();
-    modified = 0;
+    // The stored 201 points are the compensation table until the curve is computed again.
+    compTableSize_ = 201;
+    compTable_.assign(old.Curve(), old.Curve() + 201);
+    for (double &v : compTable_)
+        v *= 0.5;
+    for (const auto &p : old.MeasuredPairs())
+        InsertPair(p.first * 0.5, p.second * 0.5, false);
+    // Whatever loading the reference computed predates the measured values: the curve is
+    // computed again on first use.
+    segments_.clear();
+    dotGainSegments_.clear();
+    dotGainTable_.clear();
+    dotGainFit_.reset();
+    status = 0;
+    modified = 1;
 }
 
 DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
@@ -266,202 +307,7 @@ void DGC_TDGC::ListFiles(std::vector<std::string> &files)
         files.push_back(entry);
 }
 
-// ---- curve ---------------------------------------------------------------------------
-
-int32_t DGC_TDGC::Rebuild()
-{
-    if (!referenceName_.empty() && !reference_) {
-        ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) + " was not loaded");
-        status = kRefMissing;
-        return -1;
-    }
-    // Points: the corners and the measured pairs; pairs with the same nominal tone are
-    // averaged and the measured tones are made non-decreasing so the curve can be inverted.
-    std::vector<Pair> pts;
-    pts.push_back({0.0, 0.0});
-    for (const Pair &p : pairs_) {
-        if (p.nominal <= kMatch || p.nominal >= 100.0 - kMatch)
-            continue;
-        if (!pts.empty() && std::fabs(pts.back().nominal - p.nominal) < kMatch) {
-            pts.back().measured = 0.5 * (pts.back().measured + p.measured);
-            continue;
-        }
-        pts.push_back(p);
-    }
-    pts.push_back({100.0, 100.0});
-    for (const Pair &p : pairs_) {
-        if (p.nominal <= kMatch)
-            pts.front().measured = p.measured;
-        else if (p.nominal >= 100.0 - kMatch)
-            pts.back().measured = p.measured;
-    }
-    for (size_t i = 1; i < pts.size(); ++i)
-        pts[i].measured = std::max(pts[i].measured, pts[i - 1].measured);
-
-    // Monotone cubic Hermite slopes (Fritsch-Carlson).
-    const size_t n = pts.size();
-    std::vector<double> h(n - 1), d(n - 1), m(n);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        h[i] = pts[i + 1].nominal - pts[i].nominal;
-        d[i] = (pts[i + 1].measured - pts[i].measured) / h[i];
-    }
-    m[0] = d[0];
-    m[n - 1] = d[n - 2];
-    for (size_t i = 1; i + 1 < n; ++i)
-        m[i] = (d[i - 1] * d[i] <= 0.0) ? 0.0 : 0.5 * (d[i - 1] + d[i]);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (d[i] == 0.0) {
-            m[i] = m[i + 1] = 0.0;
-            continue;
-        }
-        const double a = m[i] / d[i], b = m[i + 1] / d[i];
-        const double s = a * a + b * b;
-        if (s > 9.0) {
-            const double t = 3.0 / std::sqrt(s);
-            m[i] = t * a * d[i];
-            m[i + 1] = t * b * d[i];
-        }
-    }
-    segments_.clear();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const double x0 = pts[i].nominal, y0 = pts[i].measured;
-        const double c2 = (3.0 * d[i] - 2.0 * m[i] - m[i + 1]) / h[i];
-        const double c3 = (m[i] + m[i + 1] - 2.0 * d[i]) / (h[i] * h[i]);
-        Segment s;
-        s.xb = x0;
-        s.xe = pts[i + 1].nominal;
-        s.a = c3;
-        s.b = c2 - 3.0 * c3 * x0;
-        s.c = m[i] - 2.0 * c2 * x0 + 3.0 * c3 * x0 * x0;
-        s.d = y0 - m[i] * x0 + c2 * x0 * x0 - c3 * x0 * x0 * x0;
-        segments_.push_back(s);
-    }
-    if (status == kRefMissing)
-        status = 0;
-    return 0;
-}
-
-double DGC_TDGC::Evaluate(double x) const
-{
-    if (segments_.empty())
-        return x;
-    const Segment *s = &segments_.back();
-    for (const Segment &seg : segments_) {
-        if (x <= seg.xe) {
-            s = &seg;
-            break;
-        }
-    }
-    return ((s->a * x + s->b) * x + s->c) * x + s->d;
-}
-
-double DGC_TDGC::Inverse(double y) const
-{
-    double lo = 0.0, hi = 100.0;
-    if (y <= Evaluate(lo))
-        return lo;
-    if (y >= Evaluate(hi))
-        return hi;
-    for (int k = 0; k < 60; ++k) {
-        const double mid = 0.5 * (lo + hi);
-        (Evaluate(mid) < y ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-double DGC_TDGC::Compensation(double tone) const
-{
-    tone = Limit100(tone);
-    if (fixedTable_.size() >= 2) {
-        const double pos = tone / 100.0 * static_cast<double>(fixedTable_.size() - 1);
-        const size_t i = std::min(static_cast<size_t>(pos), fixedTable_.size() - 2);
-        const double f = pos - static_cast<double>(i);
-        return fixedTable_[i] + f * (fixedTable_[i + 1] - fixedTable_[i]);
-    }
-    if (keep0_ && tone <= 0.0)
-        return 0.0;
-    if (keep100_ && tone >= 100.0)
-        return 100.0;
-    if (zeroRange_ > 0.0 && tone <= zeroRange_)
-        return 0.0;
-    const double target = reference_ ? reference_->Evaluate(tone) : tone;
-    double c = Inverse(target);
-    if (tone > 0.0 && c < min_)
-        c = min_;
-    if (c > max_)
-        c = max_;
-    return c;
-}
-
-void *DGC_TDGC::GetCurveSegments(int32_t, const CCurve_TContext *)
-{
-    CCurve_TSegment *head = nullptr, **tail = &head;
-    for (const Segment &s : segments_) {
-        auto *e = static_cast<CCurve_TSegment *>(std::malloc(sizeof(CCurve_TSegment)));
-        if (!e) {
-            CCurve_FreeSegmentList(head);
-            return nullptr;
-        }
-        *e = {nullptr, s.xb, s.xe, s.a, s.b, s.c, s.d};
-        *tail = e;
-        tail = &e->next;
-    }
-    return head;
-}
-
-double DGC_TDGC::GetCompensationValue(double tone, const CCurve_TContext *) { return Compensation(tone); }
-
-double DGC_TDGC::GetTone(double value, const CCurve_TContext *)
-{
-    double lo = 0.0, hi = 100.0;
-    if (value <= Compensation(lo))
-        return lo;
-    if (value >= Compensation(hi))
-        return hi;
-    for (int k = 0; k < 60; ++k) {
-        const double mid = 0.5 * (lo + hi);
-        (Compensation(mid) < value ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-int32_t DGC_TDGC::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *)
-{
-    if (count < 2 || !values)
-        return -1;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = Compensation(100.0 * i / (count - 1));
-    return 0;
-}
-
-int32_t DGC_TDGC::GetCompensationValues(int32_t count, const double *tones, double *values, const CCurve_TContext *)
-{
-    if (count < 1 || !tones || !values)
-        return -1;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = Compensation(tones[i]);
-    return 0;
-}
-
-double DGC_TDGC::GetDotGainValue(double tone, const CCurve_TContext *) { return Evaluate(Limit100(tone)); }
-
-int32_t DGC_TDGC::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *)
-{
-    if (count < 2 || !values)
-        return -1;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = Evaluate(100.0 * i / (count - 1));
-    return 0;
-}
-
-int32_t DGC_TDGC::GetDotGainValues(int32_t count, const double *tones, double *values, const CCurve_TContext *)
-{
-    if (count < 1 || !tones || !values)
-        return -1;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = Evaluate(Limit100(tones[i]));
-    return 0;
-}
+// The curve computation, evaluation and tables live in ccurve_dgc_calc.cpp.
 
 // ---- parameters ----------------------------------------------------------------------
 
@@ -609,10 +455,22 @@ int32_t DGC_TDGC::AddMeasuredValues(int32_t n, const double *nominal, const doub
     return rc;
 }
 
+namespace {
+
+std::string IndexMessage(const char *what, int32_t index, int32_t count)
+{
+    return std::string("Could not ") + what + " the " + std::to_string(index) + "th measured value, there are only " +
+           std::to_string(count) + "measured values";
+}
+
+} // namespace
+
 int32_t DGC_TDGC::DeleteMeasuredPair(double nominal, double measured, bool density)
 {
     if (density)
         measured = DensityToTone(measured);
+    nominal = Limit100(nominal);
+    measured = Limit100(measured);
     for (size_t i = 0; i < pairs_.size(); ++i) {
         if (std::fabs(pairs_[i].nominal - nominal) < kMatch && std::fabs(pairs_[i].measured - measured) < kMatch)
             return DeleteMeasuredValueAt(static_cast<int32_t>(i));
@@ -623,7 +481,7 @@ int32_t DGC_TDGC::DeleteMeasuredPair(double nominal, double measured, bool densi
 int32_t DGC_TDGC::DeleteMeasuredValueAt(int32_t index)
 {
     if (index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("delete", index, MeasuredCount()));
         return -1;
     }
     pairs_.erase(pairs_.begin() + index);
@@ -642,7 +500,7 @@ int32_t DGC_TDGC::ChangeMeasuredValue(double oldNominal, double oldMeasured, dou
 int32_t DGC_TDGC::ChangeMeasuredValueAt(int32_t which, int32_t index, double value, bool density)
 {
     if (index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("change", index, MeasuredCount()));
         return -1;
     }
     Pair p = pairs_[static_cast<size_t>(index)];
@@ -650,8 +508,16 @@ int32_t DGC_TDGC::ChangeMeasuredValueAt(int32_t which, int32_t index, double val
         p.measured = density ? DensityToTone(value) : value;
     else
         p.nominal = value;
-    pairs_.erase(pairs_.begin() + index);
-    return AddMeasuredValue(p.nominal, p.measured, false);
+    if (DeleteMeasuredValueAt(index) < 0) {
+        std::fputs("DeleteMeasuredValue failed\n", stdout);
+        return -1;
+    }
+    const int32_t added = AddMeasuredValue(p.nominal, p.measured, false);
+    if (added < 0) {
+        std::fputs("AddMeasuredValue failed\n", stdout);
+        return -1;
+    }
+    return added;
 }
 
 int32_t DGC_TDGC::SwapMeasuredValues()
@@ -674,7 +540,7 @@ int32_t DGC_TDGC::SwapMeasuredValues()
 int32_t DGC_TDGC::GetMeasuredValue(double *out, int32_t which, int32_t index, bool density) const
 {
     if (!out || index < 0 || index >= MeasuredCount()) {
-        ReportMessage(0, 2, "Index " + std::to_string(index) + " of the measured values is out of range");
+        ReportMessage(0, 2, IndexMessage("retrieve", index, MeasuredCount()));
         return -1;
     }
     const Pair &p = pairs_[static_cast<size_t>(index)];
@@ -709,17 +575,30 @@ int32_t DGC_TDGC::SetReference(const char *name)
         return 0;
     }
     referenceName_ = name;
-    size_t length = 0;
-    char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
-    if (bytes && length >= 4 && (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
-        auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
-        // A reference that names a reference of its own is used with its own curve only.
-        if (ref && (ref->status >= 0 || ref->status == kMinorNewer || ref->status == kRefMissing))
-            reference_ = ref;
-        else
-            delete ref;
+    // A reference loads its own reference in turn. The names on the way are kept, so that a
+    // chain that comes back to a curve it is loading, or runs too deep, stops there.
+    thread_local std::vector<std::string> loading;
+    constexpr size_t kMaxReferenceDepth = 8;
+    const bool cycle = std::find(loading.begin(), loading.end(), referenceName_) != loading.end();
+    if (cycle || loading.size() >= kMaxReferenceDepth) {
+        ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) +
+                                (cycle ? " refers back to itself" : " is referenced too deeply"));
+    } else {
+        size_t length = 0;
+        char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
+        if (bytes && length >= 4 &&
+            (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
+            loading.push_back(referenceName_);
+            auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
+            loading.pop_back();
+            // A reference that names a reference of its own is used with its own curve only.
+            if (ref && (ref->status >= 0 || ref->status == kMinorNewer || ref->status == kRefMissing))
+                reference_ = ref;
+            else
+                delete ref;
+        }
+        std::free(bytes);
     }
-    std::free(bytes);
     if (!reference_) {
         ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) + " could not be loaded");
         status = kRefMissing;
@@ -1186,8 +1065,9 @@ int32_t DGC_TDGC::GetBytestream(char **buffer)
 {
     if (form_ == kBinaryForm)
         return WriteBinary(buffer);
+    // The text form is the report with decimal commas.
     if (form_ == kTextForm)
-        return WriteAscii(buffer, '.');
+        return WriteAscii(buffer, ',');
     return WriteXml(buffer);
 }
 

@@ -23,7 +23,6 @@ namespace CCurve {
 namespace {
 
 constexpr size_t kMaxCurveText = 10000;
-constexpr size_t kMaxPairs = 1024;
 
 std::string Tag(const DOMElement *e)
 {
@@ -46,57 +45,17 @@ std::string Attribute(const DOMElement *e, const char *name, size_t limit)
 
 DGC_TDGC *DGC_TTEDStrategy::ImportMeasuredValuesText(const std::string &text, CCurve_TLib *lib)
 {
-    std::vector<double> numbers;
-    const char *p = text.c_str();
-    while (*p) {
-        if (std::isspace(static_cast<unsigned char>(*p))) {
-            ++p;
-            continue;
-        }
-        char *end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v))
-            return nullptr;  // a letter or other text that is no number
-        if (*end && !std::isspace(static_cast<unsigned char>(*end)))
-            return nullptr;
-        numbers.push_back(v);
-        if (numbers.size() > 2 * kMaxPairs)
-            return nullptr;
-        p = end;
-    }
-    const size_t pairs = numbers.size() / 2;
-    if (pairs == 0)
-        return nullptr;
-    double largest = 0.0;
-    for (double v : numbers)
-        largest = std::max(largest, v);
-    const double scale = largest > 0.0 ? 100.0 / largest : 1.0;
-    auto *curve = new (std::nothrow) DGC_TDGC(lib);
-    if (!curve)
-        return nullptr;
-    for (size_t i = 0; i < pairs; ++i)
-        curve->InsertPair(numbers[2 * i] * scale, numbers[2 * i + 1] * scale, false);
-    curve->Rebuild();
-    curve->modified = 0;
-    return curve;
+    return DGC_TDGC::ImportMeasuredValuesText(text.c_str(), lib);
 }
 
-DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
+DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib *lib)
+    : TXMLStrategyBase(text, length, lib, Vocab::kDudTransferCurveSet, false)
 {
-    xml_ = ParseCurveXml(text, length, false);
-    if (!xml_.document || !xml_.document->getDocumentElement()) {
-        ReportMessage(0, 2, xml_.firstError.empty() ? std::string("Unknown error while parsing XML file")
-                                                    : "Error while parsing XML file: " + xml_.firstError);
-        status = -1;
+    if (!document_ || (lib_ && lib_->GetLastError() != 0))
         return;
-    }
-    DOMElement *root = xml_.document->getDocumentElement();
-    const std::string version = Attribute(root, Vocab::kVersion, 255);
-    unsigned major = 1, minor = 0;
-    if (!version.empty() && std::sscanf(version.c_str(), "%u.%u", &major, &minor) == 2) {
-        major_ = static_cast<int32_t>(std::min(major, 1000000u));
-        minor_ = static_cast<int32_t>(std::min(minor, 1000000u));
-    }
+    major_ = 1;
+    minor_ = 0;
+    ReadVersion(rootElement_, &major_, &minor_);
     const std::string v = std::to_string(major_) + "." + std::to_string(minor_);
     if (major_ > 2) {
         ReportMessage(0, 2, "Version of the Curvallo curve set file (version " + v +
@@ -111,13 +70,10 @@ DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib 
                                 ") is higher than the current version of the software (version 1.0).");
         ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
         status = kMinorNewer;
-    }
-    set_ = Tag(root) == Vocab::kDudTransferCurveSet ? root : FindFirstElement(root, Vocab::kDudTransferCurveSet);
-    if (!set_) {
-        ReportMessage(0, 2, "Invalid DUD format");
         if (lib_)
-            lib_->SetLastError(kInvalid);
+            lib_->SetLastError(status);
     }
+    SelectCurveSet();
     auto *none = new (std::nothrow) DGC_TDGC(lib_);
     default_ = none ? CCurve_TResource::Adopt(lib_, "", none) : nullptr;
     const int32_t rc = LoadCurves();
@@ -128,20 +84,21 @@ DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib 
     }
 }
 
-DGC_TTEDStrategy::DGC_TTEDStrategy(const DGC_TTEDStrategy &other) : TStrategyBase(other), lib_(other.lib_)
+void DGC_TTEDStrategy::SelectCurveSet()
 {
-    if (other.xml_.document) {
-        owned_ = static_cast<DOMDocument *>(other.xml_.document->cloneNode(true));
-        xml_.document = owned_;
-        DOMElement *root = owned_->getDocumentElement();
-        set_ = root && Tag(root) == Vocab::kDudTransferCurveSet ? root
-                                                                 : FindFirstElement(root, Vocab::kDudTransferCurveSet);
-        if (!set_) {
-            ReportMessage(0, 2, "Invalid DUD format");
-            if (lib_)
-                lib_->SetLastError(kInvalid);
-        }
+    if (!SelectContextElement(Vocab::kDudTransferCurveSet)) {
+        ReportMessage(0, 2, "Invalid DUD format");
+        if (lib_)
+            lib_->SetLastError(kInvalid);
     }
+}
+
+DGC_TTEDStrategy::DGC_TTEDStrategy(const DGC_TTEDStrategy &other) : TXMLStrategyBase(other)
+{
+    major_ = 1;
+    minor_ = 0;
+    if (document_)
+        SelectCurveSet();
     if (other.default_)
         default_ = new (std::nothrow) CCurve_TResource(*other.default_);
     for (const auto &e : other.curves_)
@@ -151,10 +108,8 @@ DGC_TTEDStrategy::DGC_TTEDStrategy(const DGC_TTEDStrategy &other) : TStrategyBas
 
 DGC_TTEDStrategy::~DGC_TTEDStrategy()
 {
-    ClearCurves();
     delete default_;
-    if (owned_)
-        owned_->release();
+    ClearCurves();
 }
 
 void DGC_TTEDStrategy::ClearCurves()
@@ -191,9 +146,9 @@ void DGC_TTEDStrategy::ScanCurves(DOMElement *element)
 int32_t DGC_TTEDStrategy::LoadCurves()
 {
     ClearCurves();
-    if (!set_)
+    if (!contextElement_)
         return 0;
-    ScanCurves(set_);
+    ScanCurves(contextElement_);
     int32_t result = 0;
     for (const auto &e : curves_) {
         if (!e.second) {
@@ -204,12 +159,13 @@ int32_t DGC_TTEDStrategy::LoadCurves()
     return result;
 }
 
-DOMElement *DGC_TTEDStrategy::FindByAttribute(DOMElement *element, const char *name, const std::string &value) const
+DOMElement *DGC_TTEDStrategy::FindChildByAttribute(DOMElement *element, const char *name,
+                                                   const std::string &value) const
 {
-    for (DOMElement *c = element ? element->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling()) {
+    for (DOMElement *c = FirstChildElement(element); c; c = NextSiblingElement(c)) {
         if (!c->hasAttributes())
             continue;
-        if (!c->getAttributeNode(WideName(name)))
+        if (!HasAttributeNamed(c, name))
             return nullptr;
         if (strcasecmp(Attribute(c, name, 255).c_str(), value.c_str()) == 0)
             return c;
@@ -217,7 +173,7 @@ DOMElement *DGC_TTEDStrategy::FindByAttribute(DOMElement *element, const char *n
     return nullptr;
 }
 
-CCurve_TResource *DGC_TTEDStrategy::NodeResource(DOMElement *node)
+CCurve_TResource *DGC_TTEDStrategy::GetNodeResource(DOMElement *node, const CCurve_TContext *)
 {
     if (!node || Tag(node) != Vocab::kDudTransferCurve)
         return default_;
@@ -232,62 +188,43 @@ CCurve_TResource *DGC_TTEDStrategy::NodeResource(DOMElement *node)
     return it != curves_.end() && it->second ? it->second : default_;
 }
 
-CCurve_TResource *DGC_TTEDStrategy::GetContextResource(const CCurve_TContext *context)
+DOMElement *DGC_TTEDStrategy::FindSeparationNode(DOMElement *set, const CCurve_TContext *context)
 {
     if (!context || context->inkName.empty())
         throw ContextException("ink");
-    if (!xml_.document)
-        return nullptr;
-    DOMElement *node = FindByAttribute(set_, Vocab::kDudSeparation, context->inkName);
+    DOMElement *node = FindChildByAttribute(set, Vocab::kDudSeparation, context->inkName);
     if (!node)
-        node = FindByAttribute(set_, Vocab::kDudSeparation, Vocab::kDudAll);
-    return NodeResource(node);
+        node = FindChildByAttribute(set, Vocab::kDudSeparation, Vocab::kDudAll);
+    return node;
 }
 
 int32_t DGC_TTEDStrategy::SetCurve(const char *separation, const char *values)
 {
-    if (!set_ || !separation || !values)
+    if (!contextElement_ || !separation || !values)
         return -1;
-    DOMElement *node = FindByAttribute(set_, Vocab::kDudSeparation, separation);
+    DOMElement *node = FindChildByAttribute(contextElement_, Vocab::kDudSeparation, separation);
     if (!node) {
-        node = xml_.document->createElement(WideName(Vocab::kDudTransferCurve));
+        node = document_->createElement(WideName(Vocab::kDudTransferCurve));
         SetAttributeText(node, Vocab::kDudSeparation, separation);
-        set_->appendChild(node);
+        contextElement_->appendChild(node);
     }
     SetAttributeText(node, Vocab::kDudCurve, values);
-    ScanCurves(set_);
+    ScanCurves(contextElement_);
     modified = 1;
     return 0;
 }
 
 int32_t DGC_TTEDStrategy::RemoveCurve(const char *separation)
 {
-    DOMElement *node = set_ && separation ? FindByAttribute(set_, Vocab::kDudSeparation, separation) : nullptr;
+    DOMElement *node =
+        contextElement_ && separation ? FindChildByAttribute(contextElement_, Vocab::kDudSeparation, separation)
+                                      : nullptr;
     if (!node)
         return -1;
-    set_->removeChild(node)->release();
-    ScanCurves(set_);
+    contextElement_->removeChild(node)->release();
+    ScanCurves(contextElement_);
     modified = 1;
     return 0;
-}
-
-int32_t DGC_TTEDStrategy::GetBytestream(char **buffer)
-{
-    *buffer = nullptr;
-    if (!xml_.document || !xml_.document->getDocumentElement())
-        return 0;
-    std::string text, error;
-    if (!SerializeElement(xml_.document->getDocumentElement(), &text, &error)) {
-        ReportMessage(0, 2, error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
-                                          : "Error while streaming XML DGC strategy to file: " + error);
-        return -1;
-    }
-    const std::string out = Vocab::kXmlDeclaration + text;
-    *buffer = static_cast<char *>(std::malloc(out.size()));
-    if (!*buffer)
-        return 0;
-    std::memcpy(*buffer, out.data(), out.size());
-    return static_cast<int32_t>(out.size());
 }
 
 } // namespace CCurve

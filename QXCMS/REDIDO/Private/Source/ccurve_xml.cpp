@@ -40,26 +40,41 @@ struct Wide {
     operator const XMLCh *() const { return buf; }
 };
 
-class CollectErrors : public HandlerBase {
-public:
-    void warning(const SAXParseException &) override {}
-    void error(const SAXParseException &e) override { Note(e); }
-    void fatalError(const SAXParseException &e) override { Note(e); }
-    int count = 0;
-    std::string first;
-
-private:
-    void Note(const SAXParseException &e)
-    {
-        if (count++ == 0) {
-            char *m = XMLString::transcode(e.getMessage());
-            first = m ? m : "";
-            XMLString::release(&m);
-        }
-    }
-};
-
 } // namespace
+
+void DOMTreeErrorReporter::warning(const SAXParseException &e)
+{
+    ReportMessage(0, 1, Text(e));
+}
+
+void DOMTreeErrorReporter::error(const SAXParseException &e)
+{
+    Fail(e);
+}
+
+void DOMTreeErrorReporter::fatalError(const SAXParseException &e)
+{
+    Fail(e);
+}
+
+std::string DOMTreeErrorReporter::Text(const SAXParseException &e)
+{
+    char message[kTextUnits];
+    ToNarrowText(message, e.getMessage(), sizeof message);
+    return "XML parse exception, line " + std::to_string(e.getLineNumber()) + ", column " +
+           std::to_string(e.getColumnNumber()) + ", message: " + message;
+}
+
+void DOMTreeErrorReporter::Fail(const SAXParseException &e)
+{
+    ReportMessage(0, 2, Text(e));
+    if (count_++ == 0) {
+        char message[kTextUnits];
+        first_ = ToNarrowText(message, e.getMessage(), sizeof message);
+    }
+    // Ends the parse: the first error decides.
+    throw SAXParseException(e);
+}
 
 int InitXmlPlatform()
 {
@@ -226,17 +241,30 @@ XmlDocument ParseCurveXml(const char *bytes, size_t length, bool validate)
     static SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
     p.setSecurityManager(&security);
-    CollectErrors handler;
+    DOMTreeErrorReporter handler;
     p.setErrorHandler(&handler);
     MemBufInputSource src(reinterpret_cast<const XMLByte *>(bytes), length, "curve");
+    int failures = 0;
+    std::string failure;
     try {
         p.parse(src);
+    } catch (const SAXParseException &) {
+        ++failures;
+    } catch (const XMLException &e) {
+        ++failures;
+        char message[kTextUnits];
+        failure = ToNarrowText(message, e.getMessage(), sizeof message);
+    } catch (const DOMException &e) {
+        ++failures;
+        char message[kTextUnits];
+        failure = ToNarrowText(message, e.getMessage(), sizeof message);
     } catch (...) {
-        ++handler.count;
+        ++failures;
     }
     p.setErrorHandler(nullptr);
-    out.errors = handler.count + static_cast<int>(p.getErrorCount() > 0 && handler.count == 0);
-    out.firstError = handler.first;
+    failures += handler.Count();
+    out.errors = failures + static_cast<int>(p.getErrorCount() > 0 && failures == 0);
+    out.firstError = handler.Count() ? handler.First() : failure;
     if (out.errors == 0)
         out.document = p.getDocument();
     return out;

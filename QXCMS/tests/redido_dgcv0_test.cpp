@@ -1,0 +1,111 @@
+// Old Dotra curves: the smoothing of the stored half-percent steps behind their compensation
+// values and tables.
+#include "ccurve_dgc.h"
+#include "ccurve_dgcv0.h"
+#include "redido_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace CCurve;
+
+namespace {
+
+class DgcV0Test : public qxtest::CurveLibTest {
+protected:
+    // A V9 record whose curve is given byte by byte.
+    static std::string Record(const std::vector<int> &curve)
+    {
+        std::string r(512, '\0');
+        for (size_t i = 0; i < curve.size() && i <= 200; ++i)
+            r[4 + i] = static_cast<char>(curve[i]);
+        r[511] = 1;
+        return r;
+    }
+};
+
+TEST_F(DgcV0Test, LeadingZerosStayZeroAndTheEndStaysFull)
+{
+    // Ten zero bytes, then a curve rising from 4 to 200.
+    std::vector<int> c(201);
+    for (int i = 10; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = 4 + (196 * (i - 10)) / 190;
+    const std::string rec = Record(c);
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    ASSERT_EQ(curve.status, 0);
+    double table[201];
+    ASSERT_EQ(curve.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(table[i], 0.0) << i;
+    EXPECT_GT(table[11], 0.0);
+    EXPECT_EQ(table[200], 100.0);
+    EXPECT_EQ(curve.GetCompensationValue(100.0, nullptr), 100.0);
+    EXPECT_EQ(curve.GetCompensationValue(2.0, nullptr), 0.0);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_GE(table[i], table[i - 1] - 0.05) << i;
+}
+
+TEST_F(DgcV0Test, SmoothingFollowsTheStoredStepsWithinHalfAStep)
+{
+    // A steep start quantised into long runs: the smoothed curve stays within one step of
+    // the stored bytes and spreads each run instead of repeating it.
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = static_cast<int>(200.0 * std::sqrt(i / 200.0));
+    const std::string rec = Record(c);
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    double table[201];
+    ASSERT_EQ(curve.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_NEAR(table[i], c[static_cast<size_t>(i)] * 0.5, 1.0) << i;
+    // Values agree with the table at its inputs.
+    for (int i : {20, 77, 150})
+        EXPECT_NEAR(curve.GetCompensationValue(i * 0.5, nullptr), table[i], 0.05) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcV0Test, UpgradeKeepsTheStoredTableUntilTheCurveIsComputed)
+{
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = i - (20 * i * (200 - i)) / 10000;
+    std::string rec = Record(c);
+    rec[511] = 0;  // V8 without measured values: 25 pairs from the curve
+    DGC_TDGCV0 old(rec.data(), rec.size(), lib_);
+    DGC_TDGC dgc(old, lib_);
+    EXPECT_EQ(dgc.status, 0);
+    EXPECT_EQ(dgc.modified, 1);
+    EXPECT_EQ(dgc.Keep0(), 0);
+    EXPECT_EQ(dgc.MeasuredCount(), 25);
+    int32_t major = -1, minor = -1;
+    dgc.GetVersion(&major, &minor);
+    EXPECT_EQ(major * 10 + minor, 2);
+    double table[201];
+    ASSERT_EQ(dgc.GetCompensationTable(201, table, nullptr), 0);
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_EQ(table[i], c[static_cast<size_t>(i)] * 0.5) << i;
+    // A value computes the curve from the 25 measured pairs, close to the stored points.
+    EXPECT_NEAR(dgc.GetCompensationValue(50.0, nullptr), 40.0, 1.5);
+}
+
+TEST_F(DgcV0Test, UpgradeStopsWhenTheReferenceIsMissing)
+{
+    std::string rec = Record(std::vector<int>(201, 100));
+    rec[462] = 1;
+    std::memcpy(&rec[490], "gone", 5);
+    DGC_TDGCV0 old(rec.data(), rec.size(), lib_);
+    ClearMessages();
+    DGC_TDGC dgc(old, lib_);
+    EXPECT_EQ(dgc.status, -51);
+    EXPECT_EQ(dgc.MeasuredCount(), 0);
+    EXPECT_TRUE(Saw("could not be loaded"));
+}
+
+} // namespace
