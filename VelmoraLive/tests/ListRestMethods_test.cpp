@@ -19,17 +19,6 @@ class RestCallTest : public qxtest::CloudTest {
     session = std::make_unique<VelmoraLive::Session>("alice", "secret", "QKV-CBVNEW", "m1", 3,
                                                      std::vector<VelmoraLive::ServerEntry>{{server.baseUrl(), 0}});
   }
-  // Path and body of the last request, "" when none arrived since the last clear.
-  std::pair<std::string, std::string> Last() {
-    const auto r = server.Requests();
-    if (r.empty()) return {};
-    auto field = [&](const std::string& name) {
-      const std::string key = "\"" + name + "\": \"";
-      const std::size_t a = r.back().find(key) + key.size();
-      return r.back().substr(a, r.back().find('"', a) - a);
-    };
-    return {field("path"), field("body")};
-  }
   std::unique_ptr<VelmoraLive::Session> session;
 };
 
@@ -98,7 +87,7 @@ TEST_F(RestCallTest, PaletteFormsAndPaths) {
     ListPaletteRestMethod m(session.get());
     std::string answer = "untouched";
     c.call(m, answer);
-    const auto [path, body] = Last();
+    const auto [path, body] = LastRequest();
     if (!c.sent) {
       EXPECT_TRUE(path.empty());
       EXPECT_EQ(answer, "untouched");
@@ -123,13 +112,13 @@ TEST_F(RestCallTest, LibraryCallFlagsAndAnswers) {
   std::string answer = "old text";
   ASSERT_TRUE(m.List(0, answer));
   EXPECT_NE(answer.find("<PaletteList>"), std::string::npos);
-  auto [path, body] = Last();
+  auto [path, body] = LastRequest();
   EXPECT_EQ(path, "/3/Library/ListXML/");
   EXPECT_EQ(body, "ApplicationID=QKV-CBVNEW&ColorSpecification=CS&Drawdown=1&MachineID=m1&"
                   "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice");
   ASSERT_TRUE(m.GetColorData("b1", answer, 1));
   EXPECT_NE(answer.find("<FileURL>"), std::string::npos);
-  EXPECT_EQ(Last().first, "/3/Library/ListCXFGZ/b1");
+  EXPECT_EQ(LastRequest().first, "/3/Library/ListCXFGZ/b1");
   // A failed call leaves the answer as it was.
   ASSERT_TRUE(server.Configure(
       qxtest::ServiceJson(qxtest::StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 500}]")));

@@ -97,6 +97,17 @@ class CloudTest : public ::testing::Test {
     for (const std::string& r : server.Requests()) n += r.find(part) != std::string::npos;
     return n;
   }
+  // Path and body of the last request the service received ({"", ""} when none).
+  std::pair<std::string, std::string> LastRequest() const {
+    const auto r = server.Requests();
+    if (r.empty()) return {};
+    auto field = [&](const std::string& name) {
+      const std::string key = "\"" + name + "\": \"";
+      const std::size_t a = r.back().find(key) + key.size();
+      return r.back().substr(a, r.back().find('"', a) - a);
+    };
+    return {field("path"), field("body")};
+  }
   std::string folder;
   CloudServer server;
   std::shared_ptr<FolderInkBookStore> store;
