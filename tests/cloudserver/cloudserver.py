@@ -169,6 +169,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         self.request.settimeout(30)
+        # Headers and body go out as separate writes: without this, Nagle's algorithm and the
+        # client's delayed acknowledgement hold every small answer back for some 40 ms.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.do_handshake()
         super().setup()
 

@@ -158,13 +158,28 @@ int32_t Cache_Write_Cachefile(VelmoraLive::LibraryHandle library, const std::str
   if (found < 0) return -1;
   if (found > 0) return 0;
 
-  // The new content is written beside the file and renamed over it once complete.
+  // The existing file is read and emptied in memory, and the new content replaces it in one
+  // atomic write (rdb_flush writes beside the file and renames). A file that cannot be read is
+  // replaced the same way from a fresh resource file built beside it.
   const std::string temp = std::string(path) + ".new";
+  bool fresh = false;
   int fileno = 0;
-  RDB* h = rdb_create(temp.c_str(), &fileno);
-  if (!h) {
-    Report("Error in %s : Resource file %s could not be created\n", self, path);
-    return -1;
+  RDB* h = rdb_open(path, &fileno);
+  if (h) {
+    rdb_set_case_mode(h, 1);
+    std::vector<std::string> topics;
+    for (int i = 0, n = rdb_topic_count(h, fileno); i < n; ++i)
+      if (const char* t = rdb_topic_at(h, fileno, i)) topics.push_back(t);
+    for (const std::string& t : topics)
+      if (t != "_internal_") rdb_remove_topic(h, fileno, t.c_str());
+  } else {
+    fresh = true;
+    h = rdb_create(temp.c_str(), &fileno);
+    if (!h) {
+      Report("Error in %s : Resource file %s could not be created\n", self, path);
+      return -1;
+    }
+    rdb_set_case_mode(h, 1);
   }
   auto fail = [&](const char* format, const char* topicName) {
     if (topicName)
@@ -172,7 +187,7 @@ int32_t Cache_Write_Cachefile(VelmoraLive::LibraryHandle library, const std::str
     else
       Report(format, self, path);
     rdb_close(h);
-    qxos::RemoveFile(temp);
+    if (fresh) qxos::RemoveFile(temp);
     return -1;
   };
   if (!rdb_add_topic(h, fileno, "General", "")) return fail("%s : Unable to add topic 'General' to file %s", nullptr);
@@ -191,7 +206,7 @@ int32_t Cache_Write_Cachefile(VelmoraLive::LibraryHandle library, const std::str
   }
   if (!rdb_flush(h)) return fail("Error in %s : Resource file %s could not be written\n", nullptr);
   rdb_close(h);
-  if (!qxos::RenamePath(temp, path)) {
+  if (fresh && !qxos::RenamePath(temp, path)) {
     qxos::RemoveFile(temp);
     Report("Error in %s : Resource file %s could not be written\n", self, path);
     return -1;

@@ -64,14 +64,13 @@ int32_t FolderInkBookStore::SearchFile(char* buffer, int32_t size, const char* f
 
 std::string FolderInkBookStore::BookPath(const std::string& id) const { return root_ + "/w/books/" + id + ".book"; }
 
-bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out) const {
+bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out, bool withText) const {
   if (!SafeId(id)) return false;
-  std::string text;
-  if (!qxos::ReadWholeFile(BookPath(id), text)) return false;
-  std::istringstream in(text);
+  std::string header;
+  if (!qxos::ReadWholeFile(BookPath(id), header)) return false;
+  std::istringstream in(header);
   StoredBook b;
-  std::string line;
-  while (std::getline(in, line) && line != "---") {
+  for (std::string line; std::getline(in, line);) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
@@ -80,19 +79,18 @@ bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out) const 
     if (key == "protected") b.writeProtected = value == "1";
     if (key == "ink") b.inks.push_back(value);
   }
-  const std::size_t marker = text.find("\n---\n");
-  if (marker != std::string::npos) b.cxf3 = text.substr(marker + 5);
-  out = b;
+  if (withText && !qxos::ReadWholeFile(TextPath(id), b.cxf3)) return false;
+  out = std::move(b);
   return true;
 }
 
-bool FolderInkBookStore::WriteBook(const std::string& id, const StoredBook& b) const {
+bool FolderInkBookStore::WriteBook(const std::string& id, const StoredBook& b, bool withText) const {
   if (!SafeId(id)) return false;
-  std::string text = "title=" + b.title + "\nkind=" + std::to_string(b.kind) +
-                     "\nprotected=" + (b.writeProtected ? "1" : "0") + "\n";
-  for (const std::string& ink : b.inks) text += "ink=" + ink + "\n";
-  text += "---\n" + b.cxf3;
-  return qxos::WriteFileAtomically(BookPath(id), text.data(), text.size(), false);
+  std::string header = "title=" + b.title + "\nkind=" + std::to_string(b.kind) +
+                       "\nprotected=" + (b.writeProtected ? "1" : "0") + "\n";
+  for (const std::string& ink : b.inks) header += "ink=" + ink + "\n";
+  if (withText && !qxos::WriteFileAtomically(TextPath(id), b.cxf3.data(), b.cxf3.size(), false)) return false;
+  return qxos::WriteFileAtomically(BookPath(id), header.data(), header.size(), false);
 }
 
 std::vector<std::string> FolderInkBookStore::AllBooks() const {
@@ -155,7 +153,7 @@ int32_t FolderInkBookStore::TIDB_GetBookIdByName(const char* title, std::string&
   }
   for (const std::string& b : AllBooks()) {
     StoredBook book;
-    if (ReadBook(b, book) && book.kind == 2 && book.title == title) {
+    if (ReadBook(b, book, false) && book.kind == 2 && book.title == title) {
       id = b;
       return 0;
     }
@@ -176,6 +174,7 @@ int32_t FolderInkBookStore::TIDB_FlushBookAs(const char* source, const char* new
 
 int32_t FolderInkBookStore::TIDB_RemoveBook(const char* id) {
   if (!TIDB_BookExists(id)) return -1;
+  qxos::RemoveFile(TextPath(id));
   return qxos::RemoveFile(BookPath(id)) ? 0 : -1;
 }
 
@@ -183,28 +182,28 @@ int32_t FolderInkBookStore::TIDB_CloseBook(const char* id) { return TIDB_BookExi
 
 int32_t FolderInkBookStore::TIDB_SetBookWriteProtected(const char* id, bool on) {
   StoredBook b;
-  if (!ReadBook(id, b)) return -1;
+  if (!ReadBook(id, b, false)) return -1;
   b.writeProtected = on;
-  return WriteBook(id, b) ? 0 : -1;
+  return WriteBook(id, b, false) ? 0 : -1;
 }
 
 int32_t FolderInkBookStore::TIDB_GetNumberOfInks(const char* book) {
   StoredBook b;
-  return ReadBook(book, b) ? int32_t(b.inks.size()) : -1;
+  return ReadBook(book, b, false) ? int32_t(b.inks.size()) : -1;
 }
 
 std::vector<std::string> FolderInkBookStore::TIDB_BookNames(int32_t kind) {
   std::vector<std::string> out;
   for (const std::string& id : AllBooks()) {
     StoredBook b;
-    if (ReadBook(id, b) && (kind == 0 || b.kind == kind)) out.push_back(id);
+    if (ReadBook(id, b, false) && (kind == 0 || b.kind == kind)) out.push_back(id);
   }
   return out;
 }
 
 bool FolderInkBookStore::TIDB_InkAt(const char* book, int32_t index, std::string& name, double lab[3]) {
   StoredBook b;
-  if (!ReadBook(book, b) || index < 0 || std::size_t(index) >= b.inks.size()) return false;
+  if (!ReadBook(book, b, false) || index < 0 || std::size_t(index) >= b.inks.size()) return false;
   name = b.inks[std::size_t(index)];
   lab[0] = 50;
   lab[1] = lab[2] = 0;
@@ -213,7 +212,7 @@ bool FolderInkBookStore::TIDB_InkAt(const char* book, int32_t index, std::string
 
 int32_t FolderInkBookStore::TInk_NrOfToneValues(const char* book, const char* ink) {
   StoredBook b;
-  if (!ReadBook(book, b)) return -1;
+  if (!ReadBook(book, b, false)) return -1;
   return std::find(b.inks.begin(), b.inks.end(), ink) != b.inks.end() ? 5 : -1;
 }
 

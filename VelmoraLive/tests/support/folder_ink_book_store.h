@@ -1,5 +1,6 @@
 // Test double of the colour database for the cloud client: data trees in a folder, ink books
-// as files "<root>/w/books/<id>.book" (a few header lines, then the book's CxF3 text). The
+// as two files each: "<root>/w/books/<id>.book" (title, kind, protection and ink names, one
+// "key=value" line each) and "<id>.cxf" beside it (the book's CxF3 text). The
 // CxF3 import reads the document with the real CxF3 binding and counts its spot inks (the
 // sets of the spot-ink characterisation block, else the objects).
 #pragma once
@@ -43,10 +44,11 @@ class FolderInkBookStore : public VelmoraLive::InkBookStore {
   int32_t TCMS_ObjDelete(void* object) override;
 
   // Test helpers.
-  bool ReadBook(const std::string& id, StoredBook& out) const;
-  bool WriteBook(const std::string& id, const StoredBook& book) const;
+  bool ReadBook(const std::string& id, StoredBook& out, bool withText = true) const;
+  bool WriteBook(const std::string& id, const StoredBook& book, bool withText = true) const;
   std::vector<std::string> AllBooks() const;  // every book id, sorted
-  std::string BookPath(const std::string& id) const;
+  std::string BookPath(const std::string& id) const;  // the header file
+  std::string TextPath(const std::string& id) const { return root_ + "/w/books/" + id + ".cxf"; }
   std::string CacheFilePath() const { return root_ + "/w/velmoraLIVE/VelmoraLiveCache.res"; }
   // Classic standard book titles and their fixed ids (mode 0 of TIDB_GetBookIdByName).
   std::map<std::string, std::string> classicBooks;
