@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ClientState.h"
 #include "ListRestMethods.h"
@@ -426,31 +427,37 @@ bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
   z_stream z{};
   if (inflateInit2(&z, 31) != Z_OK) return false;
   std::string result;
-  const std::size_t step = std::max<std::size_t>(packed.size(), 64 * 1024);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = uInt(std::min<std::size_t>(packed.size(), UINT32_MAX));
-  std::size_t inputLeft = packed.size() - z.avail_in;
-  int rc = Z_OK;
   bool ok = true;
+  int rc = Z_OK;
   try {
+    // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once, within
+    // the bound. The number is only a hint; the bound is what counts.
+    if (packed.size() >= 18) {
+      const auto* t = reinterpret_cast<const unsigned char*>(packed.data() + packed.size() - 4);
+      const std::size_t hint = std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 |
+                               std::size_t(t[3]) << 24;
+      result.reserve(std::min(hint, kMaxUnpackedBytes));
+    }
+    std::size_t offset = 0;
+    std::vector<char> buffer(std::size_t(1) << 16);
     while (rc == Z_OK) {
-      if (result.size() >= kMaxUnpackedBytes) {
+      if (z.avail_in == 0 && offset < packed.size()) {
+        const std::size_t more = std::min<std::size_t>(packed.size() - offset, UINT32_MAX);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + offset));
+        z.avail_in = uInt(more);
+        offset += more;
+      }
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = uInt(buffer.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = buffer.size() - z.avail_out;
+      if (produced > kMaxUnpackedBytes - result.size()) {
         ok = false;
         break;
       }
-      const std::size_t used = result.size();
-      const std::size_t grow = std::min(step, kMaxUnpackedBytes - used);
-      result.resize(used + grow);
-      z.next_out = reinterpret_cast<Bytef*>(result.data() + used);
-      z.avail_out = uInt(grow);
-      rc = inflate(&z, Z_NO_FLUSH);
-      result.resize(used + (grow - z.avail_out));
-      if (rc == Z_BUF_ERROR && z.avail_in == 0 && inputLeft > 0) {
-        const std::size_t more = std::min<std::size_t>(inputLeft, UINT32_MAX);
-        z.avail_in = uInt(more);
-        inputLeft -= more;
-        rc = Z_OK;
-      }
+      result.append(buffer.data(), produced);
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && offset >= packed.size()) break;  // input ended early
+      if (rc == Z_BUF_ERROR && produced > 0) rc = Z_OK;
     }
   } catch (const std::exception&) {
     ok = false;
