@@ -102,6 +102,17 @@ int32_t ComputeStatus(int32_t* state, bool useCachedList) {
   return code;
 }
 
+// Nothing leaves a suite procedure as an exception: an unexpected one (memory exhausted) is
+// the code for any other failure.
+template <class F>
+int32_t Guarded(F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return 16;
+  }
+}
+
 int32_t MapLogin(int32_t result, int32_t previous) {
   switch (result) {
     case 0: return 0;
@@ -124,107 +135,123 @@ void SetKernelHooks(const KernelHooks& hooks) { S().hooks = hooks; }
 int32_t Login(const char* userId, const char* password, const char* serverAddress, int32_t* reserved1,
               int32_t* reserved2, const char* proxyHost, uint16_t proxyPort, const char* proxyUser,
               const char* proxyPassword) {
-  S().loggedInThroughSuite = false;
-  if (reserved1) *reserved1 = 0;
-  if (reserved2) *reserved2 = 0;
-  if (!S().hooks.startKernel || !S().hooks.startKernel()) return 16;
-  if (!userId || !*userId || !password || !*password || !serverAddress || !*serverAddress) return 5;
-  VelmoraLive_ClearStatusList();
-  const char* applications[] = {"QKV-CBVNEW", "QKV-CBKNEW"};
-  int32_t code = 16;
-  for (const char* application : applications) {
-    const int32_t result = VelmoraLive_Init(ProcessLibrary(), userId, password, serverAddress, application,
-                                            proxyHost ? proxyHost : "", proxyPort, proxyUser ? proxyUser : "",
-                                            proxyPassword ? proxyPassword : "", true, false);
-    code = MapLogin(result, code);
-    if (result != -8) break;  // the account may be activated for the other application only
-  }
-  if (code == 0 || code == 1) S().loggedInThroughSuite = true;
-  return code;
+  return Guarded([&]() -> int32_t {
+    S().loggedInThroughSuite = false;
+    if (reserved1) *reserved1 = 0;
+    if (reserved2) *reserved2 = 0;
+    if (!S().hooks.startKernel || !S().hooks.startKernel()) return 16;
+    if (!userId || !*userId || !password || !*password || !serverAddress || !*serverAddress) return 5;
+    VelmoraLive_ClearStatusList();
+    const char* applications[] = {"QKV-CBVNEW", "QKV-CBKNEW"};
+    int32_t code = 16;
+    for (const char* application : applications) {
+      const int32_t result = VelmoraLive_Init(ProcessLibrary(), userId, password, serverAddress, application,
+                                              proxyHost ? proxyHost : "", proxyPort, proxyUser ? proxyUser : "",
+                                              proxyPassword ? proxyPassword : "", true, false);
+      code = MapLogin(result, code);
+      if (result != -8) break;  // the account may be activated for the other application only
+    }
+    if (code == 0 || code == 1) S().loggedInThroughSuite = true;
+    return code;
+  });
 }
 
 int32_t Logout() {
-  VelmoraLive_ClearStatusList();
-  S().loggedInThroughSuite = false;
-  return VelmoraLive_End() != 0 ? 16 : 0;
+  return Guarded([&]() -> int32_t {
+    VelmoraLive_ClearStatusList();
+    S().loggedInThroughSuite = false;
+    return VelmoraLive_End() != 0 ? 16 : 0;
+  });
 }
 
 int32_t GetStatus(int32_t* state) {
-  if (!state) return 16;
-  return ComputeStatus(state, false);
+  return Guarded([&]() -> int32_t {
+    if (!state) return 16;
+    return ComputeStatus(state, false);
+  });
 }
 
 int32_t ClearCache() {
-  VelmoraLive_ClearStatusList();
-  ClearBookLists();
-  return VelmoraLive_Clear_Cache(1, ProcessLibrary()) != 0 ? 16 : 0;
+  return Guarded([&]() -> int32_t {
+    VelmoraLive_ClearStatusList();
+    ClearBookLists();
+    return VelmoraLive_Clear_Cache(1, ProcessLibrary()) != 0 ? 16 : 0;
+  });
 }
 
 int32_t SyncAllLibraries(SyncCallback callback) {
-  VelmoraLive_ClearStatusList();
-  ClearBookLists();
-  S().syncCallback = callback;
-  return VelmoraLive_SyncAllLibraries(callback ? &ProgressRelay : nullptr) != 0 ? 16 : 0;
+  return Guarded([&]() -> int32_t {
+    VelmoraLive_ClearStatusList();
+    ClearBookLists();
+    S().syncCallback = callback;
+    return VelmoraLive_SyncAllLibraries(callback ? &ProgressRelay : nullptr) != 0 ? 16 : 0;
+  });
 }
 
 int32_t SyncOneLibrary(const char* libraryName, SyncCallback callback) {
-  VelmoraLive_ClearStatusList();
-  ClearBookLists();
-  S().syncCallback = callback;
-  if (!libraryName) return 16;
-  const int32_t r = VelmoraLive_SyncOneLibrary(libraryName, callback ? &ProgressRelay : nullptr);
-  return r == 0 ? 0 : r == -3 ? 15 : r == -2 ? 14 : 16;
+  return Guarded([&]() -> int32_t {
+    VelmoraLive_ClearStatusList();
+    ClearBookLists();
+    S().syncCallback = callback;
+    if (!libraryName) return 16;
+    const int32_t r = VelmoraLive_SyncOneLibrary(libraryName, callback ? &ProgressRelay : nullptr);
+    return r == 0 ? 0 : r == -3 ? 15 : r == -2 ? 14 : 16;
+  });
 }
 
 int32_t GetLibrarySyncStatus(int32_t index, char* name, int32_t size) {
-  if (VelmoraLive_GetTime(nullptr) - S().lastRefresh > 1) Refresh();
-  if (S().names.empty() || index < 0 || std::size_t(index) >= S().names.size()) return 10;
-  if (!name || size <= 0) return 16;
-  CopyText(name, S().names[std::size_t(index)].c_str(), size);
-  switch (S().states[std::size_t(index)]) {
-    case 0: return 0;
-    case 1: return 7;
-    case 2: return 9;
-    case 3: return 8;
-    default: return 16;
-  }
+  return Guarded([&]() -> int32_t {
+    if (VelmoraLive_GetTime(nullptr) - S().lastRefresh > 1) Refresh();
+    if (S().names.empty() || index < 0 || std::size_t(index) >= S().names.size()) return 10;
+    if (!name || size <= 0) return 16;
+    CopyText(name, S().names[std::size_t(index)].c_str(), size);
+    switch (S().states[std::size_t(index)]) {
+      case 0: return 0;
+      case 1: return 7;
+      case 2: return 9;
+      case 3: return 8;
+      default: return 16;
+    }
+  });
 }
 
 int32_t GetConnectionStatusText(char* shortText, int32_t shortSize, char* longText, int32_t longSize, int32_t* lamp,
                                 int32_t useCachedList) {
-  int32_t state = 0;
-  int32_t code = ComputeStatus(&state, useCachedList != 0);
-  if (code == 0 && state == 2) code = 7;
-  const char* shortMessage;
-  const char* longMessage;
-  int32_t colour;
-  switch (code) {
-    case 0:
-      colour = 0;
-      shortMessage = "Connection OK";
-      longMessage = "VelmoraLIVE Libraries are up to date.";
-      break;
-    case 7:
-      colour = 1;
-      shortMessage = "Update required";
-      longMessage = "VelmoraLIVE Libraries are not up to date.";
-      break;
-    case 9:
-      colour = 2;
-      shortMessage = "No libraries";
-      longMessage = "No color libraries found for current user on VelmoraLIVE Server.";
-      break;
-    default:
-      colour = 2;
-      shortMessage = "No connection";
-      longMessage = "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
-                    "VelmoraLIVE.";
-      break;
-  }
-  CopyText(shortText, Translate(shortMessage), shortSize);
-  CopyText(longText, Translate(longMessage), longSize);
-  if (lamp) *lamp = colour;
-  return code;
+  return Guarded([&]() -> int32_t {
+    int32_t state = 0;
+    int32_t code = ComputeStatus(&state, useCachedList != 0);
+    if (code == 0 && state == 2) code = 7;
+    const char* shortMessage;
+    const char* longMessage;
+    int32_t colour;
+    switch (code) {
+      case 0:
+        colour = 0;
+        shortMessage = "Connection OK";
+        longMessage = "VelmoraLIVE Libraries are up to date.";
+        break;
+      case 7:
+        colour = 1;
+        shortMessage = "Update required";
+        longMessage = "VelmoraLIVE Libraries are not up to date.";
+        break;
+      case 9:
+        colour = 2;
+        shortMessage = "No libraries";
+        longMessage = "No color libraries found for current user on VelmoraLIVE Server.";
+        break;
+      default:
+        colour = 2;
+        shortMessage = "No connection";
+        longMessage = "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
+                      "VelmoraLIVE.";
+        break;
+    }
+    CopyText(shortText, Translate(shortMessage), shortSize);
+    CopyText(longText, Translate(longMessage), longSize);
+    if (lamp) *lamp = colour;
+    return code;
+  });
 }
 
 void Shutdown() { VelmoraLive_ClearStatusList(); }
