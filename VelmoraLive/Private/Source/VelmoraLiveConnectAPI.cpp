@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -430,13 +431,14 @@ bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
   bool ok = true;
   int rc = Z_OK;
   try {
-    // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once, within
-    // the bound. The number is only a hint; the bound is what counts.
+    // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once. The
+    // number is outside input, so it is only a hint, trusted up to 32 times the packed size
+    // (text packs some 4 to 10 times); beyond that the text grows as it is unpacked.
     if (packed.size() >= 18) {
       const auto* t = reinterpret_cast<const unsigned char*>(packed.data() + packed.size() - 4);
       const std::size_t hint = std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 |
                                std::size_t(t[3]) << 24;
-      result.reserve(std::min(hint, kMaxUnpackedBytes));
+      result.reserve(std::min({hint, packed.size() * 32, kMaxUnpackedBytes}));
     }
     std::size_t offset = 0;
     std::vector<char> buffer(std::size_t(1) << 16);
