@@ -32,6 +32,7 @@ class RestMethod : public noncopyable {
   bool DownloadUrl(const std::string& url, Sink* sink);
 
   std::size_t ClientCount() const { return clients_.size(); }
+  const WinHttpClient& Client(std::size_t i) const { return *clients_.at(i); }
 
  protected:
   // The four fields of every request: UserID, Password, ApplicationID, MachineID.

@@ -101,6 +101,7 @@ class WinHttpClient : public noncopyable {
   const WString& Host() const { return host_; }
   uint16_t Port() const { return port_; }
   bool Secure() const { return secure_; }
+  const WString& Proxy() const { return proxy_; }
 
  private:
   bool Exchange(const std::string& method, const std::string& url, const std::string& body, bool form, Sink* sink,

@@ -56,6 +56,32 @@ TEST_F(RestMethodTest, UnreadableServerAddressGivesNoClient) {
   EXPECT_FALSE(call.GetDetails(0, answer));
 }
 
+TEST_F(RestMethodTest, ProxyTextOfTheClients) {
+  auto session = MakeSession({Live(), Dead()});
+  session->SetProxy(VelmoraLive::ProxySettings("proxy.example", 0, "pu", "pp"));
+  RestMethod bare(session.get());
+  ASSERT_EQ(bare.ClientCount(), 2u);
+  EXPECT_EQ(bare.Client(0).Proxy(), u"proxy.example");
+  session->SetProxy(VelmoraLive::ProxySettings("proxy.example", 3128, nullptr, nullptr));
+  RestMethod withPort(session.get());
+  EXPECT_EQ(withPort.Client(1).Proxy(), u"proxy.example:3128");
+}
+
+TEST_F(RestMethodTest, ProxyCredentialsNeverReachTheLog) {
+  ::setenv("VELMORALIVE_DEBUG", "4", 1);
+  VelmoraLive_SetLogCallback(&qxtest::CollectLog);
+  // Nothing listens on the proxy's port: the login finds no server.
+  EXPECT_EQ(VelmoraLive_Init(store, "alice", "secret", server.baseUrl().c_str(), "QKV-CBVNEW", "127.0.0.1", 9,
+                             "proxyuser", "proxy-secret", false, false),
+            -9);
+  EXPECT_TRUE(server.Requests().empty());
+  ASSERT_FALSE(qxtest::CollectedLog().empty());
+  for (const auto& l : qxtest::CollectedLog()) {
+    EXPECT_EQ(l.text.find("proxy-secret"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
+  }
+}
+
 TEST_F(RestMethodTest, RetriedDownloadStartsFromAnEmptySink) {
   // The first attempt breaks off after part of the body; the second one delivers it whole.
   ASSERT_TRUE(server.Configure(
