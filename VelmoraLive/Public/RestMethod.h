@@ -16,10 +16,6 @@ namespace VelmoraLive {
 
 class RestMethod : public noncopyable {
  public:
-  // Answers of a REST call larger than this are refused (the palette list of a large account
-  // stays far below it).
-  static constexpr std::size_t kMaxAnswerBytes = std::size_t(16) << 20;
-
   // Throws std::runtime_error for a null session.
   explicit RestMethod(Session* session);
   ~RestMethod() override;

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "InkBookStore.h"
+#include "VelmoraLiveLimits.h"
 
 namespace VelmoraLive {
-// The longest text a cache item holds.
-constexpr std::size_t kMaxCacheText = 255;
 // True when text can stand in the cache file as a value (and, with asTopic, in a topic name).
 bool CacheTextAllowed(const std::string& text, bool asTopic);
 }  // namespace VelmoraLive

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "InkBookStore.h"
+#include "VelmoraLiveLimits.h"
 #include "WinHttpClient.h"
 
 namespace VelmoraLive {
 // The fixed machine identifier sent when the caller does not ask for the machine's own.
 constexpr const char* kDefaultMachineId = "5b07e2c9,0d3a86f4";
-// Sizes the download accepts: the packed file as received and its unpacked text.
-constexpr std::size_t kMaxPackedBytes = std::size_t(256) << 20;
-constexpr std::size_t kMaxUnpackedBytes = std::size_t(512) << 20;
-// Book-name buffers of the connect API hold this many bytes.
-constexpr std::size_t kBookNameSize = 256;
 }  // namespace VelmoraLive
 
 // ---- login and logout ---------------------------------------------------------------------

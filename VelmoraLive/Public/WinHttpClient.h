@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "VelmoraLiveLimits.h"
+
 namespace VelmoraLive {
 
 // Wide text of the client's interfaces: UTF-16.
@@ -39,7 +41,7 @@ class Sink {
 // appends to what a failed attempt left) and refuses a body above the sink's limit.
 class StringSink : public Sink {
  public:
-  static constexpr std::size_t kDefaultLimit = std::size_t(256) << 20;
+  static constexpr std::size_t kDefaultLimit = kMaxPackedBytes;
   explicit StringSink(std::size_t limit = kDefaultLimit) : limit_(limit) {}
   bool Begin(std::size_t total) override;
   void End(bool ok) override;
@@ -77,11 +79,6 @@ using FormFields = std::map<std::string, std::string>;
 
 class WinHttpClient : public noncopyable {
  public:
-  // Limits of a request: the form body, the proxy texts, the host and path of a URL.
-  static constexpr std::size_t kMaxBody = 1023;
-  static constexpr std::size_t kMaxProxyText = 259;
-  static constexpr std::size_t kMaxUrlPart = 1023;
-
   // A port of 0 means the URL's own port (the scheme's default when it names none).
   WinHttpClient(const WString& serverUrl, uint16_t port);
   ~WinHttpClient() override;
@@ -90,7 +87,7 @@ class WinHttpClient : public noncopyable {
 
   // POST (or another verb) of a form to path below the server's root. True only when the
   // whole announced body arrived, the sink took it and the status was 200. A body over
-  // kMaxBody bytes or a proxy text over kMaxProxyText characters is refused: nothing is sent.
+  // kMaxFormBody bytes or a proxy text over kMaxProxyText characters is refused: nothing is sent.
   bool Post(const WString& path, const WString& verb, const FormFields& fields, Sink* sink);
   // GET of any http or https URL. True only on status 200 with the whole announced body.
   bool Get(const WString& url, Sink* sink);

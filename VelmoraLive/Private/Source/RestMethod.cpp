@@ -7,8 +7,6 @@
 namespace VelmoraLive {
 namespace {
 
-constexpr std::size_t kMaxPath = 63;
-constexpr std::size_t kMaxNumberSegment = 7;
 
 // Escapes one path segment: everything but unreserved characters becomes %XX.
 std::string EscapeSegment(const std::string& s) {
@@ -105,7 +103,7 @@ bool RestMethod::MakePath(const char* resource, const char* operation, bool slas
   }
   const std::string p = std::to_string(session_->apiVersion) + "/" + resource + "/" + operation +
                         (slashAfterOperation ? "/" : "") + EscapeSegment(id) + numberSegment;
-  if (p.size() > kMaxPath) return false;
+  if (p.size() > kMaxRequestPath) return false;
   return Utf8ToWide(p, path);
 }
 

@@ -16,9 +16,7 @@ namespace {
 constexpr const char* kFolder = "velmoraLIVE";
 constexpr const char* kName = "VelmoraLiveCache";
 constexpr const char* kExtension = "res";
-constexpr int kPathSize = 256;
-// A cache file holds a user and a few hundred libraries; anything near this size is damage.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t(16) << 20;
+using VelmoraLive::kPathSize;
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* format, ...) {
@@ -92,7 +90,7 @@ int32_t Cache_Read_Cachefile(VelmoraLive::LibraryHandle library, std::string& us
     Report("Unable to open file %s", path);
     return -1;
   }
-  if (!qxos::ReadWholeFile(path, text, kMaxFileBytes)) {
+  if (!qxos::ReadWholeFile(path, text, VelmoraLive::kMaxCacheFileBytes)) {
     Report("File %s could not be read", path);
     return -1;
   }

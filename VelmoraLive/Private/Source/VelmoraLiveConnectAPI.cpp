@@ -29,7 +29,6 @@ ClientState& State() {
 
 namespace {
 
-constexpr std::size_t kMaxLoginText = 255;
 constexpr int kApiVersion = 3;
 constexpr int32_t kImportKind = 2;
 

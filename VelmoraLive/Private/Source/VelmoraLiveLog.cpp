@@ -15,14 +15,15 @@
 #include <mutex>
 
 #include "RestMethod.h"
+#include "VelmoraLiveLimits.h"
 #include "reuse/reuse_env.h"
 
 namespace X = xercesc;
 
 namespace {
 
-constexpr int kLineSize = 1024;
-constexpr std::size_t kMaxErrorText = 2047;
+using VelmoraLive::kMaxErrorText;
+constexpr int kLineSize = VelmoraLive::kLogLineSize;
 
 int32_t g_level = -1;
 VelmoraLiveLogCallback g_callback = nullptr;

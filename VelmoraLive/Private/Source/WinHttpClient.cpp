@@ -15,7 +15,6 @@ namespace VelmoraLive {
 namespace {
 
 constexpr const char16_t* kUserAgent = u"VelmoraLive REST Client/1.0";
-constexpr std::size_t kPiece = 5120;
 // Time-outs of a form request (connect, send, receive) and of a file fetch.
 constexpr long kPostConnectMs = 60000;
 constexpr long kPostReceiveMs = 1800000;
@@ -168,7 +167,7 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
   request.userAgent = Narrow(userAgent_);
   if (form) request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
   request.body = body;
-  request.maxPiece = kPiece;
+  request.maxPiece = kAnswerPiece;
   request.timeouts.connectMs = connectMs;
   request.timeouts.sendMs = 30000;
   request.timeouts.receiveMs = receiveMs;
@@ -195,7 +194,7 @@ bool WinHttpClient::Post(const WString& path, const WString& verb, const FormFie
     body += name;
     body += '=';
     body += escaped;
-    if (body.size() > kMaxBody) return false;  // never sent cut
+    if (body.size() > kMaxFormBody) return false;  // never sent cut
   }
   std::string p, v, host;
   if (!WideToUtf8(path, p) || !WideToUtf8(verb, v) || !WideToUtf8(host_, host)) return false;
