@@ -57,18 +57,6 @@ class StringSink : public Sink {
 // Progress callback of the library download: a percentage and a text in, non-zero = stop.
 using ProgressCallback = int32_t (*)(uint32_t percent, const char* text);
 
-// A StringSink that reports a fixed percentage after every piece; a non-zero answer stops.
-class StringSinkWithProgress : public StringSink {
- public:
-  StringSinkWithProgress(ProgressCallback callback, int32_t value, std::size_t limit = kDefaultLimit)
-      : StringSink(limit), callback_(callback), value_(value) {}
-  bool Write(const char* bytes, std::size_t count) override;
-
- private:
-  ProgressCallback callback_;
-  int32_t value_;
-};
-
 // Escapes one form value (application/x-www-form-urlencoded): every byte other than letters,
 // digits and - _ . / ! * ' ( ) , ; : @ $ becomes %XX (so "&", "=", "?", "+", "%", blanks,
 // control and non-ASCII bytes can never add or split a field). "/" stays as it is.
@@ -114,3 +102,15 @@ class WinHttpClient : public noncopyable {
 };
 
 }  // namespace VelmoraLive
+
+// A StringSink that reports a fixed percentage after every piece; a non-zero answer stops.
+class StringSinkWithProgress : public VelmoraLive::StringSink {
+ public:
+  StringSinkWithProgress(VelmoraLive::ProgressCallback callback, int32_t value, std::size_t limit = kDefaultLimit)
+      : StringSink(limit), callback_(callback), value_(value) {}
+  bool Write(const char* bytes, std::size_t count) override;
+
+ private:
+  VelmoraLive::ProgressCallback callback_;
+  int32_t value_;
+};

@@ -187,7 +187,7 @@ TEST_F(WinHttpClientServerTest, ProgressCallbackStopsTheTransfer) {
     return 1;
   };
   WinHttpClient client(W(server.baseUrl()), 0);
-  VelmoraLive::StringSinkWithProgress sink(stop, 42);
+  StringSinkWithProgress sink(stop, 42);
   EXPECT_FALSE(client.Get(W(server.baseUrl() + "/files/a1.cxf.gz"), &sink));
   EXPECT_EQ(calls, 1);
 }

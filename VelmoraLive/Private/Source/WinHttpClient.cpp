@@ -100,12 +100,6 @@ bool StringSink::Write(const char* bytes, std::size_t count) {
   return true;
 }
 
-bool StringSinkWithProgress::Write(const char* bytes, std::size_t count) {
-  if (!StringSink::Write(bytes, count)) return false;
-  if (callback_ && callback_(uint32_t(value_), "") != 0) return false;
-  return true;
-}
-
 void UrlEscape(const std::string& value, std::string& escaped) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -213,3 +207,9 @@ bool WinHttpClient::Get(const WString& url, Sink* sink) {
 }
 
 }  // namespace VelmoraLive
+
+bool StringSinkWithProgress::Write(const char* bytes, std::size_t count) {
+  if (!StringSink::Write(bytes, count)) return false;
+  if (callback_ && callback_(uint32_t(value_), "") != 0) return false;
+  return true;
+}
