@@ -11,10 +11,10 @@
 namespace qxtest {
 namespace {
 
-constexpr int kBands = 31;  // 400 to 700 nm in 10 nm steps
+constexpr int kBands = 36;  // 380 to 730 nm in 10 nm steps, the range of the ink models
 const char* kTcsFile = "/usr/share/colord/ref/CIE-TCS.sp";
 
-// The 15 CIE test colour samples at 400..700 nm, or nothing when the file is absent.
+// The 15 CIE test colour samples at 380..730 nm, or nothing when the file is absent.
 const std::vector<std::vector<double>>& TestColourSamples() {
   static const std::vector<std::vector<double>> samples = [] {
     std::vector<std::vector<double>> out;
@@ -35,7 +35,7 @@ const std::vector<std::vector<double>>& TestColourSamples() {
       for (double v; fields >> v;) all.push_back(v);
       if (all.size() != 95) continue;  // 360..830 nm in 5 nm steps
       std::vector<double> s;
-      for (int b = 0; b < kBands; ++b) s.push_back(all[std::size_t((400 + 10 * b - 360) / 5)]);
+      for (int b = 0; b < kBands; ++b) s.push_back(all[std::size_t((380 + 10 * b - 360) / 5)]);
       out.push_back(s);
     }
     return out;
@@ -52,7 +52,7 @@ std::vector<double> InkSpectrum(int ink, unsigned seed) {
       v = tcs[std::size_t(ink) % tcs.size()][std::size_t(b)];
     } else {  // a smooth made-up curve: one absorption band per ink
       const double centre = 420 + 23.0 * ((ink * 7 + int(seed)) % 13);
-      const double wl = 400 + 10.0 * b;
+      const double wl = 380 + 10.0 * b;
       v = 0.85 - 0.75 * std::exp(-std::pow((wl - centre) / 45.0, 2));
     }
     // A small, seeded variation so that inks of one library differ.
@@ -93,7 +93,7 @@ std::string MakeSampleLibraryText(const std::string& name, int inks, int revisio
   const std::vector<double> paper(kBands, 0.88);
   std::string objects, sets, colours;
   objects += "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
-             "ColorSpecification=\"CS1\" StartWL=\"400\">" + Spectrum(paper) + "</cc:ReflectanceSpectrum>"
+             "ColorSpecification=\"CS1\" StartWL=\"380\">" + Spectrum(paper) + "</cc:ReflectanceSpectrum>"
              "</cc:ColorValues></cc:Object>\n";
   int id = 2;
   const std::string rev = std::to_string(revision);
@@ -108,7 +108,7 @@ std::string MakeSampleLibraryText(const std::string& name, int inks, int revisio
         tint[std::size_t(b)] = paper[std::size_t(b)] * std::pow(solid[std::size_t(b)] / paper[std::size_t(b)], t / 100.0);
       const std::string sid = std::to_string(id), tt = std::to_string(t);
       objects += "<cc:Object ObjectType=\"Target\" Name=\"" + ink + " " + tt + "%\" Id=\"" + sid +
-                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"400\">" +
+                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
                  Spectrum(tint) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
       measurements += "<sic:Measurement ObjectRef=\"" + sid + "\" TintLevel=\"" + tt + "\"/>";
       colours += "<qd:QDColor ref=\"R" + sid + "\" Tint=\"" + tt + "\" Status=\"1\" Revision=\"" + rev + "\" Code=\"" +

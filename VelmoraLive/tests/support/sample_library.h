@@ -1,7 +1,7 @@
 // Small colour-standards libraries as the service delivers them: CxF3 documents with spot
 // inks carrying reflectance spectra and tints, a spot-ink characterisation block and a
 // colour-standards block, written by the system's own CxF3 writer. The spectra are the CIE
-// test colour samples (colord's CIE-TCS.sp, 400-700 nm in 10 nm steps) when that file is
+// test colour samples (colord's CIE-TCS.sp, 380-730 nm in 10 nm steps) when that file is
 // present, else made-up smooth curves; tints are mixed with the paper in density.
 #pragma once
 
