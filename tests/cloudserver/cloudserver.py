@@ -32,7 +32,8 @@ Content-Length), "no_length" (no Content-Length), "chunked", "slow" (the body in
 a pause of delay seconds), "hang" (nothing for delay seconds), "not_xml", "huge" (an element of
 100 MB), "empty_list" (a successful listing without palettes), "empty_url", "no_fileurl",
 "gzip_cut" (half the packed file), "not_cxf" (a packed file that is no CxF3 document),
-"no_bom" (a packed file without byte-order mark), "empty" (a 200 answer with no body).
+"no_bom" (a packed file without byte-order mark), "empty" (a 200 answer with no body),
+"redirect" (status code, 302 by default, to "location": a path on this server or a URL).
 A fault with "id" applies to that library only; with "times" to that many requests only.
 
 Every request is appended to DIR/requests.log as one JSON line (method, path, body).
@@ -197,6 +198,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(fault.get("delay", 5)))
         if kind == "huge":
             return self.send_huge()
+        if kind == "redirect":
+            location = fault.get("location", "/")
+            if location.startswith("/"):
+                location = "https://127.0.0.1:%d%s" % (STATE.port, location)
+            self.send_response(int(fault.get("code", 302)))
+            self.send_header("Location", location)
+            self.send_header("Connection", "close")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Connection", "close")

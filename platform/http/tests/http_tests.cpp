@@ -163,6 +163,29 @@ TEST_F(HttpTest, BrokenAnswersTable) {
   }
 }
 
+TEST_F(HttpTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {
+  StartServer();
+  struct Case {
+    const char* location;
+    bool complete;
+    long status;
+  };
+  const Case cases[] = {{"/files/extensions.cxf.gz", true, 200}, {"http://127.0.0.1:9/files/x.cxf.gz", false, 0},
+                        {"file:///etc/passwd", false, 0}};
+  for (const Case& c : cases) {
+    // Only the first request is redirected; the one it leads to is answered.
+    ASSERT_TRUE(server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"redirect\",\"times\":1,"
+                                             "\"location\":\"") + c.location + "\"}]}"));
+    Collector col;
+    qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), col);
+    EXPECT_EQ(r.complete, c.complete) << c.location << ": " << r.error;
+    if (c.complete) {
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(col.headers.rfind("HTTP/1.1 200", 0), 0u) << col.headers;
+    }
+  }
+}
+
 TEST_F(HttpTest, ReceiverStopsTheTransfer) {
   StartServer();
   Collector c;
