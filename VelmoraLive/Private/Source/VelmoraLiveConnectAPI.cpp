@@ -196,6 +196,10 @@ int32_t VelmoraLive_Init(LibraryHandle library, const char* userId, const char* 
   Md5Digest(reinterpret_cast<const unsigned char*>(password), int(std::strlen(password)), digestBuffer,
             sizeof digestBuffer);
   const std::string digest = digestBuffer;
+  if (digest.empty()) {  // no MD5 from the cryptographic library (a FIPS-only setup)
+    VelmoraLive_LogError("Could not make the password digest");
+    return -1;
+  }
 
   if (s.loginCount > 0) {
     const bool samePlace = previous && library && previous->GetCmsDataPath() == library->GetCmsDataPath();
