@@ -20,7 +20,8 @@ constexpr const char* kDefaultMachineId = "5b07e2c9,0d3a86f4";
 }  // namespace VelmoraLive
 
 // ---- login and logout ---------------------------------------------------------------------
-// 0 logged in (or the same login nested); -1 other service error; -2 password change required;
+// 0 logged in (or the same login nested); -1 other service error, or no password digest could be
+// made; -2 password change required;
 // -3 registration not approved; -4 user locked out; -5 wrong ID or password, or user id or
 // password empty or over 255 bytes; -6 no server address (or an over-long server or proxy
 // text), or no answer to the palette listing; -7 logged in as another user than the last one;
