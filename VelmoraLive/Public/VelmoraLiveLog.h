@@ -1,0 +1,61 @@
+// The cloud client's log and the helpers with which it reads the service's answers.
+//
+// Log lines go to standard output behind "VelmoraLIVE - LOG - " (levels 1 to 4, chosen by the
+// environment variable VELMORALIVE_DEBUG, read at the first line and again after each
+// VelmoraLive_SetLogCallback) and error lines behind "VelmoraLIVE - ERROR - " (always); an
+// installed callback receives the same bare text. A formatted line holds at most 1023 bytes
+// and is cut at a whole UTF-8 character. No caller passes a password, a digest or a proxy
+// credential to these functions.
+//
+// Not thread-safe: the client runs on the host's user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+
+// Kind 0: a log line, 1: an error line; text without prefix or line end.
+typedef void (*VelmoraLiveLogCallback)(int32_t kind, const char* text);
+
+void VelmoraLive_Log(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void VelmoraLive_LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback);
+// Seconds since 1970-01-01 UTC, also stored through out when it is not null.
+int64_t VelmoraLive_GetTime(int64_t* out);
+
+// The error code of a service answer (0 "No Error" without "<ErrorCode>", -1 "Unknown Error"
+// when no number follows it) and, when text is not null, its error text (at most 2047 bytes).
+int32_t VelmoraLive_GetErrorCode(const std::string& answer, std::string* text);
+
+// DOM helpers over a parsed answer.
+std::string CGetTextContent(const xercesc::DOMNode* node);  // UTF-8; "" when it cannot be had
+std::string CGetItemName(const xercesc::DOMNode* node);
+// The first direct child of parent named name (case counts), or null.
+xercesc::DOMNode* CFind(const std::string& name, const xercesc::DOMNode* parent);
+
+namespace VelmoraLive {
+
+// A service answer parsed into a DOM document. The parser never loads external DTDs or
+// entities, limits entity expansion and catches every parser failure: a malformed answer
+// gives no document, never an exception.
+class AnswerDocument {
+ public:
+  explicit AnswerDocument(const std::string& answer);
+  ~AnswerDocument();
+  AnswerDocument(const AnswerDocument&) = delete;
+  AnswerDocument& operator=(const AnswerDocument&) = delete;
+  // The root element, or null when the answer is no well-formed XML document.
+  xercesc::DOMElement* Root() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// The text of element's first child when that child is a text node; false otherwise.
+bool ElementText(const xercesc::DOMNode* element, std::string& text);
+// A decimal number as "%d" reads it (leading blanks, sign, digits); false without digits.
+bool ReadDecimal(const std::string& text, int32_t& value);
+
+}  // namespace VelmoraLive

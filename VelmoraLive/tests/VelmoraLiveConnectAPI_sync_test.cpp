@@ -1,0 +1,442 @@
+// Library list, sync state, download into ink books, synchronisation and cache clearing,
+// against the loopback service; the ink books (test double) and the cache file are checked
+// after every run.
+#include "VelmoraLiveConnectAPI.h"
+
+#include <map>
+
+#include "VelmoraLiveCache.h"
+#include "cloud_test_fixture.h"
+
+namespace {
+
+using qxtest::Library;
+using qxtest::ServiceJson;
+using qxtest::StandardLibraries;
+
+struct Progress {
+  uint32_t percent;
+  std::string text;
+};
+std::vector<Progress> g_progress;
+uint32_t g_stopAt = 1000;
+int32_t RecordProgress(uint32_t percent, const char* text) {
+  g_progress.push_back({percent, text});
+  return percent == g_stopAt ? 1 : 0;
+}
+
+class SyncTest : public qxtest::CloudTest {
+ protected:
+  void SetUp() override {
+    qxtest::CloudTest::SetUp();
+    g_progress.clear();
+    g_stopAt = 1000;
+  }
+  // Every book with its title, protection and ink count, and the cache file's text.
+  std::string Snapshot() {
+    std::string s;
+    for (const std::string& id : store->AllBooks()) {
+      qxtest::StoredBook b;
+      store->ReadBook(id, b);
+      s += id + "|" + b.title + "|" + (b.writeProtected ? "p" : "w") + "|" + std::to_string(b.inks.size()) + "|" +
+           std::to_string(std::hash<std::string>()(b.cxf3)) + "\n";
+    }
+    std::string cache;
+    qxos::ReadWholeFile(store->CacheFilePath(), cache);
+    return s + cache;
+  }
+  struct Cached {
+    std::string user;
+    std::vector<std::string> names, ids;
+    std::vector<int32_t> versions;
+  };
+  Cached ReadCache() {
+    Cached c;
+    Cache_Read_Cachefile(store, c.user, c.names, c.ids, c.versions);
+    return c;
+  }
+  void ExpectBook(const std::string& id, const std::string& title, std::size_t inks) {
+    qxtest::StoredBook b;
+    ASSERT_TRUE(store->ReadBook(id, b)) << id;
+    EXPECT_EQ(b.title, title);
+    EXPECT_TRUE(b.writeProtected);
+    EXPECT_EQ(b.kind, 2);
+    EXPECT_EQ(b.inks.size(), inks);
+  }
+  // Logged in and synchronised once: books a1 (3 inks) and b1 (2 inks), cache a1 v5, b1 v2.
+  void SyncOnce() {
+    ASSERT_EQ(Login(), 0);
+    ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+    ASSERT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1"}));
+  }
+};
+
+TEST_F(SyncTest, LibraryListAndSyncState) {
+  ASSERT_EQ(Login(), 0);
+  std::vector<std::string> names, ids, created, modified;
+  std::vector<int32_t> revisions, statuses;
+  ASSERT_EQ(VelmoraLive_Get_LibraryNamesAndIDs(names, ids, created, modified, revisions, statuses), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha Coated", "Beta Uncoated"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(revisions, (std::vector<int32_t>{5, 2}));
+  EXPECT_EQ(statuses, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(created[0], "2015-10-23T08:15:00.000Z");
+  EXPECT_EQ(VelmoraLive_Get_NumberOfLibraries(), 2);
+
+  struct Case {
+    std::vector<std::string> cacheNames;
+    std::vector<int32_t> cacheVersions;
+    std::string libraries;
+    std::vector<std::string> names;
+    std::vector<int32_t> states;
+  };
+  const std::string gammaHidden = Library("g1", "Gamma Film", 1, "gamma.cxf", 0);
+  const std::string gammaUnavailable = Library("g1", "Gamma Film", 1, "gamma.cxf", 2);
+  const Case cases[] = {
+      {{"Alpha Coated", "Gamma Film"}, {4, 1}, StandardLibraries(), {"Alpha Coated", "Gamma Film", "Beta Uncoated"}, {1, 2, 3}},
+      {{"Alpha Coated"}, {5}, StandardLibraries(), {"Alpha Coated", "Beta Uncoated"}, {0, 3}},
+      {{"Alpha Coated"}, {6}, StandardLibraries(), {"Alpha Coated", "Beta Uncoated"}, {0, 3}},
+      {{"Gamma Film"}, {1}, StandardLibraries() + ", " + gammaHidden, {"Gamma Film", "Alpha Coated", "Beta Uncoated"}, {2, 3, 3}},
+      {{"Gamma Film"}, {1}, StandardLibraries() + ", " + gammaUnavailable, {"Gamma Film", "Alpha Coated", "Beta Uncoated"}, {2, 3, 3}},
+      {{}, {}, gammaUnavailable, {"Gamma Film"}, {2}},
+      {{"Alpha Coated", "Alpha Coated"}, {4, 5}, StandardLibraries(), {"Alpha Coated", "Alpha Coated", "Beta Uncoated"}, {1, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> cacheIds;
+    for (std::size_t i = 0; i < c.cacheNames.size(); ++i) cacheIds.push_back("id" + std::to_string(i));
+    ASSERT_EQ(Cache_Write_Cachefile(store, "alice", c.cacheNames, cacheIds, c.cacheVersions), 0);
+    ASSERT_TRUE(server.Configure(ServiceJson(c.libraries)));
+    std::vector<std::string> n;
+    std::vector<int32_t> s;
+    ASSERT_EQ(VelmoraLive_Get_SyncStatusOfLibraries(n, s), 0);
+    EXPECT_EQ(n, c.names);
+    EXPECT_EQ(s, c.states);
+  }
+}
+
+TEST_F(SyncTest, MalformedListsAreRefusedWithTheirMessage) {
+  ASSERT_EQ(Login(), 0);
+  struct Case {
+    std::string libraries;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Library("a1", "Bad\\u0001Name", 5, "alpha.cxf"), "Received an invalid list of libraries"},  // no XML
+      {Library("a1", "Bad\\u007fName", 5, "alpha.cxf"), "Refused the name of palette"},
+      {Library("a1", "Line\\nBreak", 5, "alpha.cxf"), "Refused the name of palette"},
+      {Library("a1", std::string(300, 'n'), 5, "alpha.cxf"), "Refused the name of palette"},
+      {Library("../a1", "Alpha", 5, "alpha.cxf"), "Refused the ID of palette"},
+      {Library("a]1", "Alpha", 5, "alpha.cxf"), "Refused the ID of palette"},
+      {Library("", "Alpha", 5, "alpha.cxf"), "Error retrieving ID for palette"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.libraries);
+    ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries() + ", " + c.libraries)));
+    qxtest::CollectedLog().clear();
+    std::vector<std::string> names, ids, created, modified;
+    std::vector<int32_t> revisions, statuses;
+    EXPECT_EQ(VelmoraLive_Get_LibraryNamesAndIDs(names, ids, created, modified, revisions, statuses), -1);
+    EXPECT_TRUE(qxtest::ErrorLogged(c.message)) << c.message;
+    EXPECT_EQ(names.size(), ids.size());
+    EXPECT_EQ(names.size(), revisions.size());
+  }
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"not_xml\"}]")));
+  std::vector<std::string> names, ids, created, modified;
+  std::vector<int32_t> revisions, statuses;
+  EXPECT_EQ(VelmoraLive_Get_LibraryNamesAndIDs(names, ids, created, modified, revisions, statuses), -1);
+  EXPECT_TRUE(qxtest::ErrorLogged("Received an invalid list of libraries"));
+}
+
+TEST_F(SyncTest, NewLibrariesBecomeWriteProtectedBooks) {
+  SyncOnce();
+  ExpectBook("a1", "Alpha Coated", 3);
+  ExpectBook("b1", "Beta Uncoated", 2);
+  const Cached c = ReadCache();
+  EXPECT_EQ(c.user, "alice");
+  EXPECT_EQ(c.ids, (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(c.names, (std::vector<std::string>{"Alpha Coated", "Beta Uncoated"}));
+  EXPECT_EQ(c.versions, (std::vector<int32_t>{5, 2}));
+  // The book holds the document without the byte-order mark.
+  qxtest::StoredBook b;
+  ASSERT_TRUE(store->ReadBook("a1", b));
+  EXPECT_EQ(b.cxf3.rfind("<?xml", 0), 0u);
+}
+
+TEST_F(SyncTest, ChangedUnchangedAndRemovedLibraries) {
+  SyncOnce();
+  const int importsBefore = store->imports;
+  server.ClearRequests();
+  ASSERT_TRUE(server.Configure(ServiceJson(Library("a1", "Alpha Coated", 6, "alpha.cxf") + ", " +
+                                           Library("g1", "Gamma Film", 1, "gamma.cxf"))));
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  EXPECT_EQ(store->imports - importsBefore, 2);  // Alpha (newer) and Gamma (new)
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "g1"}));  // Beta's book is gone
+  ExpectBook("a1", "Alpha Coated", 3);
+  ExpectBook("g1", "Gamma Film", 2);
+  const Cached c = ReadCache();
+  EXPECT_EQ(c.ids, (std::vector<std::string>{"a1", "b1", "g1"}));  // the cache keeps listing Beta
+  EXPECT_EQ(c.versions, (std::vector<int32_t>{6, 2, 1}));
+  // Unchanged: nothing is downloaded.
+  server.ClearRequests();
+  const std::string before = Snapshot();
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  EXPECT_EQ(CountRequests("ListCXFGZ"), 0);
+  EXPECT_EQ(CountRequests("/files/"), 0);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// Every way the service can fail while two libraries need an update: the library hit keeps
+// its old book and cache entry, the other one is updated, and the run reports failure. A
+// failed listing changes nothing at all.
+TEST_F(SyncTest, FailuresTable) {
+  struct Case {
+    const char* fault;     // fault JSON
+    bool listFails;        // nothing at all changes
+    bool alphaUpdated;
+    const char* logged;    // error line
+  };
+  const Case cases[] = {
+      {"{\"op\": \"list\", \"kind\": \"error\", \"code\": 7}", true, false, "Could not get the list of libraries: error 7"},
+      {"{\"op\": \"list\", \"kind\": \"status\", \"code\": 404}", true, false, "Could not get the list of libraries"},
+      {"{\"op\": \"list\", \"kind\": \"short\"}", true, false, "Could not get the list of libraries"},
+      {"{\"op\": \"list\", \"kind\": \"chunked\"}", true, false, "Could not get the list of libraries"},
+      {"{\"op\": \"list\", \"kind\": \"not_xml\"}", true, false, "Received an invalid list of libraries"},
+      {"{\"op\": \"list\", \"kind\": \"huge\"}", true, false, "Could not get the list of libraries"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"error\", \"code\": 11}", false, false,
+       "Could not download library a1: error 11: No access"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"error\", \"code\": 5}", false, false,
+       "Could not download library a1: error 5"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"status\", \"code\": 404}", false, false, "GetFileURL(a1) failed"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"huge\"}", false, false, "GetFileURL(a1) failed"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"not_xml\"}", false, false, "Received invalid URL: This answer"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"empty_url\"}", false, false, "Received invalid URL"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"no_fileurl\"}", false, false, "Error retrieving File URL"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"status\", \"code\": 404}", false, false,
+       "There was a problem downloading the CxF file https://127.0.0.1"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"short\"}", false, false, "There was a problem downloading the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"chunked\"}", false, false, "There was a problem downloading the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"gzip_cut\"}", false, false, "There was a problem unzipping the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}", false, false, "ZRCXF_Import_From_String failed"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"long\"}", false, true, ""},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"slow\", \"delay\": 0.05}", false, true, ""},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"no_bom\"}", false, true, ""},
+  };
+  SyncOnce();
+  const std::string original = Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    // Back to the state after the first synchronisation.
+    for (const std::string& id : store->AllBooks()) store->TIDB_RemoveBook(id.c_str());
+    ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries())));
+    ASSERT_EQ(VelmoraLive_Clear_Cache(0, nullptr), 0);
+    ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+    ASSERT_EQ(Snapshot(), original);
+
+    ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(6, 3), std::string("[") + c.fault + "]")));
+    qxtest::CollectedLog().clear();
+    const int32_t result = VelmoraLive_SyncAllLibraries(nullptr);
+    const bool fails = c.listFails || !c.alphaUpdated;
+    EXPECT_EQ(result, fails ? -1 : 0);
+    if (*c.logged) {
+      EXPECT_TRUE(qxtest::ErrorLogged(c.logged)) << c.logged;
+    }
+    const Cached cache = ReadCache();
+    if (c.listFails) {
+      EXPECT_EQ(Snapshot(), original);
+      continue;
+    }
+    EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1"}));
+    ExpectBook("a1", "Alpha Coated", 3);
+    ExpectBook("b1", "Beta Uncoated", 2);
+    EXPECT_EQ(cache.versions, (std::vector<int32_t>{c.alphaUpdated ? 6 : 5, 3}));
+  }
+}
+
+TEST_F(SyncTest, SuccessfulEmptyListRemovesBooksButNotCacheEntries) {
+  SyncOnce();
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"empty_list\"}]")));
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  EXPECT_TRUE(store->AllBooks().empty());
+  EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST_F(SyncTest, NotLoggedInRemovesNothing) {
+  SyncOnce();
+  VelmoraLive_End();
+  const std::string before = Snapshot();
+  VelmoraLive::State().library = store;  // the library stays known, the session is gone
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), -1);
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", nullptr), -1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SyncTest, FailedStoreKeepsTheCacheEntry) {
+  SyncOnce();
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(6, 2))));
+  store->failFlush = true;
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), -1);
+  EXPECT_TRUE(qxtest::ErrorLogged("TIDB_FlushBookAs(_tmp0_, a1, Alpha Coated) failed"));
+  EXPECT_EQ(ReadCache().versions, (std::vector<int32_t>{5, 2}));
+}
+
+TEST_F(SyncTest, ProgressWindowsAndStop) {
+  ASSERT_EQ(Login(), 0);
+  ASSERT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", &RecordProgress), 0);
+  ASSERT_GE(g_progress.size(), 5u);
+  EXPECT_EQ(g_progress.front().percent, 0u);
+  EXPECT_EQ(g_progress.front().text, "Alpha Coated");
+  EXPECT_EQ(g_progress[1].percent, 50u);
+  for (std::size_t i = 2; i + 2 < g_progress.size(); ++i) EXPECT_EQ(g_progress[i].percent, 60u);
+  EXPECT_EQ(g_progress[g_progress.size() - 2].percent, 80u);
+  EXPECT_EQ(g_progress.back().percent, 100u);
+  EXPECT_EQ(g_progress.back().text, "Alpha Coated");
+
+  // Three libraries: windows of 33 starting at 0, 33 and 66.
+  ASSERT_EQ(VelmoraLive_Clear_Cache(1, nullptr), 0);
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries() + ", " + Library("g1", "Gamma Film", 1, "gamma.cxf"))));
+  g_progress.clear();
+  ASSERT_EQ(VelmoraLive_SyncAllLibraries(&RecordProgress), 0);
+  std::vector<uint32_t> named;
+  for (const Progress& p : g_progress)
+    if (!p.text.empty()) named.push_back(p.percent);
+  EXPECT_EQ(named, (std::vector<uint32_t>{0, 33, 33, 33, 66, 66, 66, 99, 100}));
+  EXPECT_EQ(g_progress.back().percent, 100u);
+
+  // A stop at the first report of the download: nothing is fetched, nothing changes.
+  ASSERT_EQ(VelmoraLive_Clear_Cache(1, nullptr), 0);
+  const std::string before = Snapshot();
+  g_progress.clear();
+  g_stopAt = 50;
+  server.ClearRequests();
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", &RecordProgress), -1);
+  EXPECT_EQ(CountRequests("/files/"), 0);
+  EXPECT_EQ(Snapshot(), before);
+  // A stop during the download.
+  g_stopAt = 60;
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", &RecordProgress), -1);
+  EXPECT_TRUE(qxtest::ErrorLogged("There was a problem downloading the CxF file"));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SyncTest, SyncOneLibrary) {
+  SyncOnce();
+  // Up to date: downloaded again all the same.
+  const int imports = store->imports;
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Beta Uncoated", nullptr), 0);
+  EXPECT_EQ(store->imports, imports + 1);
+  // Refused by the service.
+  ASSERT_TRUE(server.Configure(
+      ServiceJson(StandardLibraries(), "[{\"op\": \"colordata\", \"kind\": \"error\", \"code\": 11}]")));
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Beta Uncoated", nullptr), -2);
+  // Offered with status 2: forgotten with its book.
+  ASSERT_TRUE(server.Configure(ServiceJson(Library("a1", "Alpha Coated", 5, "alpha.cxf") + ", " +
+                                           Library("b1", "Beta Uncoated", 2, "beta.cxf", 2))));
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Beta Uncoated", nullptr), 0);
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(ReadCache().user, "alice");
+  // A failed listing forgets nothing.
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 500}]")));
+  const std::string before = Snapshot();
+  EXPECT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", nullptr), -1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SyncTest, ClearCache) {
+  SyncOnce();
+  // A book the CxF3 import made by other means.
+  char temp[256];
+  std::string text;
+  ASSERT_TRUE(qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/gamma.cxf", text));
+  ASSERT_EQ(store->ImportCxF3(text.data(), text.size(), 2, temp), 0);
+  ASSERT_EQ(store->TIDB_FlushBookAs(temp, "own", "Own import"), 0);
+  store->TIDB_RemoveBook(temp);
+  qxtest::StoredBook classic;
+  classic.kind = 1;
+  classic.title = "Classic";
+  ASSERT_TRUE(store->WriteBook("classic", classic));
+
+  ASSERT_EQ(VelmoraLive_Clear_Cache(0, nullptr), 0);
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"classic", "own"}));
+  Cached c = ReadCache();
+  EXPECT_TRUE(c.ids.empty());
+  EXPECT_EQ(c.user, "alice");
+  ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  ASSERT_EQ(VelmoraLive_Clear_Cache(1, nullptr), 0);
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"classic"}));
+}
+
+TEST_F(SyncTest, ClearOneLibraryIgnoresLetterCase) {
+  SyncOnce();
+  ASSERT_EQ(VelmoraLive_Clear_Cache_OneLibrary("A1", nullptr), 0);
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"b1"}));
+  EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"b1"}));
+  const std::string before = Snapshot();
+  ASSERT_EQ(VelmoraLive_Clear_Cache_OneLibrary("zz", nullptr), 0);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SyncTest, NameOfAClassicBookGetsTheLiveSuffix) {
+  store->classicBooks["Alpha Coated"] = "std_alpha";
+  qxtest::StoredBook standard;
+  standard.kind = 1;
+  standard.title = "Alpha Coated";
+  ASSERT_TRUE(store->WriteBook("std_alpha", standard));
+  ASSERT_EQ(Login(), 0);
+  ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  ExpectBook("a1", "Alpha Coated (LIVE)", 3);
+  ExpectBook("b1", "Beta Uncoated", 2);
+  // Synchronising again keeps one book with the library's id.
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(7, 2))));
+  ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1", "std_alpha"}));
+  EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST_F(SyncTest, CurrentLibraryFunctions) {
+  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), 0);  // not logged in
+  char book[256] = "untouched";
+  EXPECT_EQ(VelmoraLive_Library_to_Inkbook("a1", book, nullptr, 0, 0), 0);
+  EXPECT_STREQ(book, "untouched");
+  ASSERT_EQ(Login(), 0);
+  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), 3);
+  server.ClearRequests();
+  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), 3);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(VelmoraLive_Get_NumberOfShades(nullptr), 3);
+  EXPECT_EQ(VelmoraLive_Get_NumberOfShades("b1"), 2);
+  std::string bookName;
+  std::vector<std::string> inks;
+  std::vector<double> values;
+  EXPECT_EQ(VelmoraLive_Get_ShadeInfo("a1", bookName, inks, values), 0);
+  EXPECT_EQ(inks.size(), 3u);
+  EXPECT_EQ(values.size(), 9u);
+  EXPECT_EQ(bookName.rfind("_tmp", 0), 0u);
+  EXPECT_EQ(VelmoraLive_Get_NumberOfToneValuesForOneShade("a1", inks[0].c_str()), 5);
+  EXPECT_EQ(VelmoraLive_Get_NumberOfToneValuesForOneShade("a1", "no such ink"), 0);
+  void* ink = VelmoraLive_Get_Ink("a1", inks[1].c_str());
+  ASSERT_NE(ink, nullptr);
+  store->TCMS_ObjDelete(ink);
+  EXPECT_EQ(VelmoraLive_Get_Ink("a1", "no such ink"), nullptr);
+  ASSERT_TRUE(server.Configure(
+      ServiceJson(StandardLibraries(), "[{\"op\": \"colordata\", \"kind\": \"error\", \"code\": 11}]")));
+  EXPECT_EQ(VelmoraLive_SelectLibrary("b1"), -2);
+}
+
+TEST(GunzipTest, OnlyWholeStreamsUnpack) {
+  std::string out = "old";
+  EXPECT_TRUE(VelmoraLive_GunzipString("", out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(VelmoraLive_GunzipString("x", out));
+  EXPECT_FALSE(VelmoraLive_GunzipString("not gzip at all", out));
+  // "hello\n" packed with gzip, whole and cut.
+  const std::string packed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00\x20\x30\x3a\x36\x06\x00\x00\x00", 26);
+  ASSERT_TRUE(VelmoraLive_GunzipString(packed, out));
+  EXPECT_EQ(out, "hello\n");
+  for (std::size_t cut = 1; cut < packed.size(); ++cut) {
+    std::string part = "kept";
+    EXPECT_FALSE(VelmoraLive_GunzipString(packed.substr(0, cut), part)) << cut;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Writes the sample libraries of testdata/cloud: make_samples <folder>.
+#include <cstdio>
+#include <string>
+
+#include "platform/os/os.h"
+#include "sample_library.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  struct Sample {
+    const char* file;
+    const char* name;
+    int inks, revision;
+    unsigned seed;
+  };
+  const Sample samples[] = {{"alpha.cxf", "Alpha Coated", 3, 5, 1},
+                            {"beta.cxf", "Beta Uncoated", 2, 2, 2},
+                            {"gamma.cxf", "Gamma Film", 2, 1, 3}};
+  for (const Sample& s : samples) {
+    const std::string text = qxtest::MakeSampleLibrary(s.name, s.inks, s.revision, s.seed);
+    const std::string path = std::string(argv[1]) + "/" + s.file;
+    if (text.empty() || !qxos::WriteFileAtomically(path, text.data(), text.size())) {
+      std::fprintf(stderr, "could not write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+// HTTP and HTTPS requests over libcurl, for the cloud client's transport.
+//
+// One call of Perform() makes one request on a connection of its own and blocks until the
+// answer has been received, the receiver stopped it or a time-out struck. Nothing is retried
+// and nothing is logged. TLS certificates and host names are always verified against the
+// system's trusted roots, plus the one extra CA file that SetExtraCaFile() (or the environment
+// variable QX_HTTP_CA_FILE) names. Only the proxy given with a request is used: the proxy
+// variables of the environment are ignored. Only the schemes http and https are accepted,
+// also for redirects, and a redirect never leaves https for http.
+//
+// Functions are safe to call from several threads; a Request and a Receiver belong to one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qxhttp {
+
+// The extra CA file trusted beside the system's roots; "" for none. The setting is process-wide;
+// until it is set, QX_HTTP_CA_FILE of the environment gives it.
+void SetExtraCaFile(const std::string& path);
+std::string ExtraCaFile();
+
+// The parts of an absolute http or https URL.
+struct Url {
+  std::string scheme;  // "http" or "https", lower case
+  std::string host;    // host name or address, without brackets for IPv6
+  std::uint16_t port = 0;  // the URL's port, else the scheme's default (80, 443)
+  bool explicitPort = false;  // the URL names its port
+  std::string target;  // path and query, "/" when the URL has none; never the fragment
+};
+// False for another scheme, an empty or over-long (1023 bytes) host or target, a bad port, user
+// information in the authority, or control characters and blanks anywhere in the URL.
+bool SplitUrl(const std::string& url, Url& out);
+
+struct Proxy {
+  std::string server;    // "host" or "host:port"; empty = no proxy
+  std::string user;      // empty = none
+  std::string password;  // empty = none
+};
+
+// Limits of one request in milliseconds; 0 = no limit of its own.
+struct Timeouts {
+  long connectMs = 0;
+  long sendMs = 0;      // reported together with receiving: no data moving for this long fails
+  long receiveMs = 0;
+};
+
+// Receives the answer of one request.
+class Receiver {
+ public:
+  virtual ~Receiver() = default;
+  // The status code and the raw header block (CRLF lines, ending with an empty line) of the
+  // final answer, once, before any body byte. False stops the transfer.
+  virtual bool Headers(long status, const std::string& rawHeaders) = 0;
+  // One piece of the body (at most Request::maxPiece bytes). False stops the transfer.
+  virtual bool Body(const char* data, std::size_t size) = 0;
+};
+
+struct Request {
+  std::string method = "GET";         // "GET" or "POST" (or another verb, sent with the body)
+  Url url;                            // as SplitUrl gives it
+  std::string userAgent;
+  std::vector<std::string> headers;   // "Name: value" lines
+  std::string body;                   // sent with a Content-Length; only for non-GET verbs
+  Proxy proxy;
+  Timeouts timeouts;
+  std::size_t maxPiece = 5120;
+  int maxRedirects = 5;
+};
+
+struct Result {
+  bool complete = false;   // the whole answer arrived and the receiver took every piece
+  bool stopped = false;    // the receiver answered false
+  long status = 0;         // status of the final answer, 0 when none arrived
+  std::string error;       // text of the failure, "" when complete; never holds a credential
+};
+
+Result Perform(const Request& request, Receiver& receiver);
+
+}  // namespace qxhttp
