@@ -32,7 +32,7 @@ class AtomicFileTest : public ::testing::Test {
 
   std::string Read(const std::string& path) {
     std::string text;
-    EXPECT_TRUE(qxos::ReadWholeFile(path, text)) << path;
+    EXPECT_TRUE(qxos::ReadWholeFile(path, text, 1u << 30)) << path;
     return text;
   }
   std::vector<std::string> EntriesOf(const std::string& folder) {
@@ -261,7 +261,7 @@ TEST_F(AtomicFileTest, ConcurrentWritersNeverMix) {
   std::thread reader([&] {
     while (!done) {
       std::string text;
-      if (!qxos::ReadWholeFile(file, text) || text.size() != kSize ||
+      if (!qxos::ReadWholeFile(file, text, kSize) || text.size() != kSize ||
           text.find_first_not_of(text[0]) != std::string::npos)
         ++badReads;
     }

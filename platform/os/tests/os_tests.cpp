@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 // A scratch folder per test, removed afterwards.
@@ -32,10 +34,11 @@ TEST_F(OsTest, FilesAndFolders) {
   EXPECT_EQ(st.size, 5u);
   EXPECT_GT(st.modificationTime, 0);
   std::string text;
-  ASSERT_TRUE(qxos::ReadWholeFile(file, text));
+  ASSERT_TRUE(qxos::ReadWholeFile(file, text, 5));
   EXPECT_EQ(text, "hello");
   EXPECT_FALSE(qxos::ReadWholeFile(file, text, 4));
   EXPECT_EQ(qxos::LastError(), EFBIG);
+  EXPECT_EQ(text, "");
 
   // Replacing keeps no temporary beside the target.
   ASSERT_TRUE(qxos::WriteFileAtomically(file, "bye", 3));
@@ -58,6 +61,47 @@ TEST_F(OsTest, FilesAndFolders) {
   EXPECT_EQ(qxos::LastError(), ENOENT);
   EXPECT_FALSE(qxos::ErrorText(ENOENT).empty());
   EXPECT_EQ(qxos::ErrorText(0), "");
+}
+
+// The limit also holds for files that announce no size, and folders are refused.
+TEST_F(OsTest, ReadWholeFileLimits) {
+  std::string text;
+  ASSERT_TRUE(qxos::ReadWholeFile("/proc/self/status", text, 1u << 20));
+  EXPECT_NE(text.find("Pid:"), std::string::npos);
+  EXPECT_FALSE(qxos::ReadWholeFile("/proc/self/status", text, 16));
+  EXPECT_EQ(qxos::LastError(), EFBIG);
+  EXPECT_FALSE(qxos::ReadWholeFile(dir_, text, 1u << 20));
+  EXPECT_EQ(qxos::LastError(), EISDIR);
+  EXPECT_FALSE(qxos::ReadWholeFile(dir_ + "/missing", text, 1u << 20));
+  EXPECT_EQ(qxos::LastError(), ENOENT);
+  ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/empty", "", 0));
+  EXPECT_TRUE(qxos::ReadWholeFile(dir_ + "/empty", text, 0));
+  EXPECT_EQ(text, "");
+}
+
+// Links are followed to tell files from folders; a dangling link is neither.
+TEST_F(OsTest, ListDirectoryKinds) {
+  ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/file", "x", 1));
+  ASSERT_TRUE(qxos::MakeDirectory(dir_ + "/sub"));
+  ASSERT_EQ(::symlink("file", (dir_ + "/to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir_ + "/to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("none", (dir_ + "/dangling").c_str()), 0);
+  std::vector<qxos::DirEntry> entries;
+  ASSERT_TRUE(qxos::ListDirectory(dir_, entries));
+  struct Row {
+    const char* name;
+    bool dir, reg;
+  } rows[] = {{"dangling", false, false}, {"file", false, true}, {"sub", true, false},
+              {"to-file", false, true},   {"to-sub", true, false}};
+  ASSERT_EQ(entries.size(), std::size(rows));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, rows[i].name);
+    EXPECT_EQ(entries[i].isDirectory, rows[i].dir) << rows[i].name;
+    EXPECT_EQ(entries[i].isRegular, rows[i].reg) << rows[i].name;
+  }
+  EXPECT_FALSE(qxos::ListDirectory(dir_ + "/file", entries));
+  EXPECT_EQ(qxos::LastError(), ENOTDIR);
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST(OsPaths, AbsoluteAndFolder) {
