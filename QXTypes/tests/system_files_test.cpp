@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -111,6 +112,22 @@ TEST_F(SystemFiles, VolumeRootsAndInformation) {
   const QX_TVolumeInfo* v = QX_DynamicCast<QX_TVolumeInfo>(read.get());
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->IsEqual(here));
+}
+
+// A chroot without an entry of the mount table for the folder still gives the volume's
+// file-system name and size (answered from statfs).
+TEST_F(SystemFiles, VolumeInformationWithoutMountTable) {
+  const std::string empty = m_dir + "/mountinfo";
+  std::FILE* f = std::fopen(empty.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  setenv("QX_MOUNTINFO_FILE", empty.c_str(), 1);
+  QX_TVolumeInfo here(Name(""));
+  unsetenv("QX_MOUNTINFO_FILE");
+  EXPECT_EQ(here.GetState(), QX_TVolumeInfo::kLoaded);
+  EXPECT_NE(here.GetKind(), QX_TVolumeInfo::kUnknown);
+  EXPECT_FALSE(here.GetFileSystemName().IsEmpty());
+  EXPECT_GT(here.GetTotalBytes(), 0.0);
 }
 
 std::string TestModule() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +138,38 @@ TEST_F(OsTest, VolumeOfAFolder) {
   EXPECT_EQ(dir_.compare(0, v.mountPoint.size(), v.mountPoint), 0) << v.mountPoint;
   EXPECT_GT(v.totalBytes, 0u);
   EXPECT_FALSE(qxos::GetVolumeInfo(dir_ + "/missing", v));
+}
+
+// Without an entry of the mount table for the folder (a chroot, no /proc), the volume is answered
+// from statfs: the type named from its magic number, the folder's device root as mount point.
+TEST_F(OsTest, VolumeOfAFolderWithoutMountTable) {
+  qxos::VolumeInfo fromTable;
+  ASSERT_TRUE(qxos::GetVolumeInfo(dir_, fromTable));
+  const std::string empty = dir_ + "/mountinfo";
+  ASSERT_TRUE(qxos::WriteFileAtomically(empty, "", 0));
+  setenv("QX_MOUNTINFO_FILE", empty.c_str(), 1);
+  qxos::VolumeInfo v;
+  const bool ok = qxos::GetVolumeInfo(dir_, v);
+  unsetenv("QX_MOUNTINFO_FILE");
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(v.fileSystem.empty());
+  for (const char* known : {"ext4", "tmpfs", "overlay", "xfs", "btrfs"})
+    if (fromTable.fileSystem == known) {
+      EXPECT_EQ(v.fileSystem, fromTable.fileSystem);
+    }
+  ASSERT_FALSE(v.mountPoint.empty());
+  EXPECT_EQ(dir_.compare(0, v.mountPoint.size(), v.mountPoint), 0) << v.mountPoint;
+  EXPECT_EQ(v.device, "");
+  EXPECT_GT(v.totalBytes, 0u);
+  // The device root: on the folder's device, and its parent (if any) on another one.
+  struct stat folder {}, root {}, parent {};
+  ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
+  ASSERT_EQ(::stat(v.mountPoint.c_str(), &root), 0);
+  EXPECT_EQ(root.st_dev, folder.st_dev);
+  if (v.mountPoint != "/") {
+    ASSERT_EQ(::stat(qxos::FolderOf(v.mountPoint).c_str(), &parent), 0);
+    EXPECT_NE(parent.st_dev, folder.st_dev);
+  }
 }
 
 TEST_F(OsTest, LocalShares) {
