@@ -150,9 +150,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
   };
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);  // devices and pipes have no end
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);

@@ -73,6 +73,8 @@ TEST_F(OsTest, ReadWholeFileLimits) {
   EXPECT_EQ(qxos::LastError(), EFBIG);
   EXPECT_FALSE(qxos::ReadWholeFile(dir_, text, 1u << 20));
   EXPECT_EQ(qxos::LastError(), EISDIR);
+  EXPECT_FALSE(qxos::ReadWholeFile("/dev/zero", text, 1u << 20));
+  EXPECT_EQ(qxos::LastError(), EINVAL);
   EXPECT_FALSE(qxos::ReadWholeFile(dir_ + "/missing", text, 1u << 20));
   EXPECT_EQ(qxos::LastError(), ENOENT);
   ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/empty", "", 0));

@@ -113,13 +113,7 @@ TLibraryRef TLibrary::GetSharedPtr()
 
 bool TLibrary::IsDirectory(const char *path)
 {
-    if (!path)
-        return false;
-    std::string p = path;
-    if (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
-        p.pop_back();
-    struct stat st {};
-    return utf8_stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return rsys_exists(path);
 }
 
 bool TLibrary::FileExists(const char *path)

@@ -50,7 +50,8 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out);
 // The one bounded whole-file reader of the tree. Every caller states its own limit: a file
 // larger than maxBytes is refused with errno EFBIG (nothing is read beyond the limit, also from
 // files that do not announce their size, such as those of /proc); a folder is refused with
-// EISDIR. On failure out is empty.
+// EISDIR, anything else that is not a regular file (device, pipe, socket) with EINVAL. On
+// failure out is empty.
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
 // Writes to a temporary file beside the target and renames it over the target, so that a failure
 // never leaves a half-written file in place of a good one (see AtomicFile in atomic_file.h). A
