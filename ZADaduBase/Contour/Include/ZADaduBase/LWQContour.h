@@ -1,5 +1,5 @@
-// The kernel's shared contour (stroke and dash) pipeline and record replay. Available when
-// the ADT library is part of the build (QX_ZADADUBASE_WITH_CONTOUR).
+// The kernel's shared contour (stroke and dash) pipeline and record replay (target
+// zadaducontour, over the geometry library's engines).
 #pragma once
 
 #include <vector>
