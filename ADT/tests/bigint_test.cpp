@@ -287,7 +287,8 @@ TEST(BigIntTest, DocumentedEdgeCases) {
   EXPECT_TRUE(Same(self, TBigInt::Twice(x)));
   self -= self;
   EXPECT_TRUE(self.IsZero());
-  self = self;  // self-assignment is harmless
+  const TBigInt& alias = self;
+  self = alias;  // self-assignment is harmless
   EXPECT_TRUE(self.IsZero());
 
   // Square roots next to perfect squares, where Newton's integer iteration can alternate.

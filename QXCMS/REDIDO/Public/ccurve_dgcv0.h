@@ -52,7 +52,6 @@ public:
 private:
     void SetUsed(int32_t used);
 
-    CCurve_TLib *lib_ = nullptr;
     unsigned char record_[kRecordSize] = {};
 };
 

@@ -9,7 +9,7 @@
 
 namespace CCurve {
 
-DGC_TDGCV0::DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(lib)
+DGC_TDGCV0::DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *)
 {
     if (!bytes || length < kRecordSize) {
         ReportMessage(0, 2, "The old DGC file is truncated");
