@@ -1,5 +1,5 @@
-// Arrays, lists, the AVL tree, the heap, the box tree and the ring generator: documented edge
-// cases, failures, and invariants under long randomized sequences checked against std models.
+// Arrays: documented edge cases, failures, and invariants under long randomized sequences
+// checked against std models.
 #include <ADT/ALTHeap.h>
 #include <ADT/AVLTree.h>
 #include <ADT/Array.h>
@@ -9,6 +9,8 @@
 #include <ADT/Segment.h>
 
 #include <gtest/gtest.h>
+
+#include "containers_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,35 +22,7 @@
 #include <vector>
 
 using namespace ADT;
-
-namespace {
-
-// A fixed-size allocator that refuses memory after a number of allocations.
-class TFailingAllocator : public TFixedSizeAllocator {
- public:
-  TFailingAllocator(std::uint64_t itemSize, int allowed)
-      : TFixedSizeAllocator(itemSize, 16), fAllowed(allowed) {}
-  void* Allocate(std::uint64_t size) override {
-    if (fAllowed-- <= 0) return nullptr;
-    return TFixedSizeAllocator::Allocate(size);
-  }
-
- private:
-  int fAllowed;
-};
-
-template <class E, class F>
-void ExpectFailure(F&& f, std::int32_t line, const char* source) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const E& e) {
-    EXPECT_EQ(e.Line(), line);
-    EXPECT_STREQ(e.SourceFile(), source);
-  }
-}
-
-}  // namespace
+using namespace adt_test;
 
 // ---------------------------------------------------------------------------------------------
 // Arrays and lists

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exact_support.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,8 @@ using ADT::TRational;
 
 namespace {
 
-using i128 = __int128;
+using namespace adt_test;
+
 using u128 = unsigned __int128;
 
 TBigInt FromHex(const std::string& text) {

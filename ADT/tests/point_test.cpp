@@ -5,63 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "exact_support.h"
+
 #include <random>
 #include <sstream>
 #include <string>
 
-using ADT::TBigInt;
-using ADT::TIntPoint;
-using ADT::TIntSegment;
-using ADT::TRational;
-using ADT::TRatPoint;
-using ADT::TRatSegment;
-
 namespace {
 
-using i128 = __int128;
-
-TRatPoint RP(std::int64_t x, std::int64_t y, std::int64_t w) {
-  TRatPoint p;
-  p.X = TBigInt::FromInt64(x);
-  p.Y = TBigInt::FromInt64(y);
-  p.W = TBigInt::FromInt64(w);
-  return p;
-}
-
-template <class T>
-std::string Text(const T& v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
-
-TBigInt Big128(i128 v) {
-  const bool negative = v < 0;
-  unsigned __int128 m = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-  const TBigInt high = TBigInt::FromInt64(static_cast<std::int64_t>(m >> 64));
-  const TBigInt low = TBigInt::ShiftLeft(TBigInt::FromInt64(static_cast<std::int64_t>((m >> 32) & 0xFFFFFFFF)), 32) +
-                      TBigInt::FromInt64(static_cast<std::int64_t>(m & 0xFFFFFFFF));
-  const TBigInt r = TBigInt::ShiftLeft(high, 64) + low;
-  return negative ? r.Negate() : r;
-}
-
-// The rational point equals (x/w, y/w).
-bool PointIs(const TRatPoint& p, i128 x, i128 y, i128 w = 1) {
-  TRatPoint q;
-  q.X = Big128(x);
-  q.Y = Big128(y);
-  q.W = Big128(w);
-  return TRatPoint::CompareXY(p, q) == 0;
-}
-
-bool RationalIs(const TRational& r, std::int64_t n, std::int64_t d) {
-  return TRational::Compare(r, TRational(TBigInt::FromInt64(n), TBigInt::FromInt64(d))) == 0;
-}
-
-int Sign(i128 v) { return (v > 0) - (v < 0); }
-
-// The same point written with a weight k (possibly negative).
-TRatPoint Scaled(const TIntPoint& p, std::int64_t k) { return RP(p.x * k, p.y * k, k); }
+using namespace adt_test;
 
 }  // namespace
 

@@ -10,23 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <random>
 #include <string>
-
-namespace {
-GBuffer RandomBytes(std::mt19937& rng, int n, const char* alphabet = nullptr)
-{
-    GBuffer b;
-    for (int i = 0; i < n; ++i) {
-        if (alphabet)
-            b.AppendByte(uint8_t(alphabet[rng() % std::strlen(alphabet)]));
-        else
-            b.AppendByte(uint8_t(rng()));
-    }
-    return b;
-}
-
-}  // namespace
 
 TEST(Robustness, RandomTextForms)
 {

@@ -9,35 +9,14 @@
 #include <functional>
 #include <sstream>
 
-#include "cxf3_core.h"
-#include "cxf3_qd.h"
-#include "cxf3_sic.h"
+#include "cxf3_test_support.h"
 
 namespace fs = std::filesystem;
 using lmx::elmx_error;
 
 namespace {
 
-struct ReadCase {
-    const char* what;
-    std::function<elmx_error(const std::string&, lmx::ErrorDetails*)> read;
-    std::string doc;
-    elmx_error code;
-    std::string item;
-};
-
-const std::string kCore = "http://colorexchangeformat.com/CxF3-core";
-const std::string kSic = "http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3";
-const std::string kQd = "http://colorexchangeformat.com/CxF3-VelmoraLive_V1";
-
-template <class T>
-elmx_error Read(T& obj, const std::string& doc, lmx::ErrorDetails* d = nullptr) {
-    return obj.UnmarshalFromMemory(doc.data(), doc.size(), d);
-}
-
-// ---------------------------------------------------------------------------------------
-// Real inputs: every document of the independent implementation's test suite reads, and
-// reads back the same after our writer has written it.
+using namespace cxf3_test;
 
 // ---------------------------------------------------------------------------------------
 // The extension blocks.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system_support.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,15 +26,7 @@
 
 namespace {
 
-class SystemInterfaces : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    QX_TString::ClassDescriptor()->Initialise();
-    QX_TAny::ClassDescriptor()->Initialise();
-    QX_TDict::ClassDescriptor()->Initialise();
-    ASSERT_TRUE(QX_InitialiseSystemClasses());
-  }
-};
+class SystemInterfaces : public SystemClassesTest {};
 
 std::string TypedText(const QX_IHumanReadable& object) {
   QX_TMemoryStream out;

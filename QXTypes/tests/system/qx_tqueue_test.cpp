@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system_support.h"
+
 #include <unistd.h>
 
 #include <memory>
@@ -19,15 +21,7 @@
 
 namespace {
 
-class SystemQueue : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    QX_TString::ClassDescriptor()->Initialise();
-    QX_TAny::ClassDescriptor()->Initialise();
-    QX_TDict::ClassDescriptor()->Initialise();
-    ASSERT_TRUE(QX_InitialiseSystemClasses());
-  }
-};
+class SystemQueue : public SystemClassesTest {};
 
 TEST_F(SystemQueue, QueueOrderAndIteration) {
   QX_TQueue q;

@@ -7,21 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "stream_support.h"
+
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
-
-std::string ReadAll(QX_IStream& s) {
-  std::string out;
-  char buffer[256];
-  for (;;) {
-    QX_TUInt32 n = s.Read(buffer, 0, sizeof buffer);
-    if (n == 0) return out;
-    out.append(buffer, n);
-  }
-}
 
 TEST(SystemSockets, HostName) {
   QX_TString full = QX_TSocket::GetHostName(false);

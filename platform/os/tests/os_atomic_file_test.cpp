@@ -3,6 +3,8 @@
 #include <platform/os/atomic_file.h>
 #include <platform/os/os.h>
 
+#include "os_test_support.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,17 +19,12 @@
 
 namespace {
 
-class AtomicFileTest : public ::testing::Test {
+// The scratch folder of OsTest; a test may leave it read-only.
+class AtomicFileTest : public OsTest {
  protected:
-  void SetUp() override {
-    qxos::MakeDirectories(QX_TEST_TMP_DIR);
-    std::string templ = std::string(QX_TEST_TMP_DIR) + "/atomicXXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
   void TearDown() override {
     ::chmod(dir_.c_str(), 0700);
-    qxos::RemoveTree(dir_);
+    OsTest::TearDown();
   }
 
   std::string Read(const std::string& path) {
@@ -47,8 +44,6 @@ class AtomicFileTest : public ::testing::Test {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   }
-
-  std::string dir_;
 };
 
 using Names = std::vector<std::string>;

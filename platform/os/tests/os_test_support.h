@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-// A scratch folder per test, removed afterwards. One class for every file, so that the tests
-// of the suite OsTest share their fixture.
+// A scratch folder per test (a new folder below the test program's folder), removed afterwards.
+// One class for every file, so that the tests of the suite OsTest share their fixture.
 class OsTest : public ::testing::Test {
  protected:
   void SetUp() override {
