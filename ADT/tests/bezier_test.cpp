@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 TBezierCurve Cubic(LWQ_TPoint a, LWQ_TPoint b, LWQ_TPoint c, LWQ_TPoint d, double tol = 0.01) {
   return LWQ_BezierInit(a, b, c, d, tol);

@@ -288,9 +288,9 @@ TEST(BigIntTest, DocumentedEdgeCases) {
   TBigInt self = x;
   self += self;
   EXPECT_TRUE(Same(self, TBigInt::Twice(x)));
-  self -= self;
-  EXPECT_TRUE(self.IsZero());
   const TBigInt& alias = self;
+  self -= alias;
+  EXPECT_TRUE(self.IsZero());
   self = alias;  // self-assignment is harmless
   EXPECT_TRUE(self.IsZero());
 

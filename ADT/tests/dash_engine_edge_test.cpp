@@ -13,8 +13,6 @@
 namespace {
 
 using adt_test::TOutlineCollector;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(DashLayout, PerSegmentLayout) {
   TOutlineCollector out;

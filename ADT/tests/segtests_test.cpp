@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(SegmentTests, CrossingsTouchesAndParallels) {
   ADT::TDoublePoint r;

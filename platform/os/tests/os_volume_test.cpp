@@ -40,6 +40,18 @@ TEST_F(OsTest, VolumeOfAFolderWithoutMountTable) {
   unsetenv("QX_MOUNTINFO_FILE");
   ASSERT_TRUE(ok);
   EXPECT_FALSE(v.fileSystem.empty());
+  // Inside a chroot the table holds only mounts below the new root (here: a /proc of another
+  // device); the answer is the same.
+  const std::string chroot = dir_ + "/mountinfo-chroot";
+  const std::string table = "22 1 4095:99999 / /proc rw,relatime - proc proc rw\n";
+  ASSERT_TRUE(qxos::WriteFileAtomically(chroot, table.data(), table.size()));
+  setenv("QX_MOUNTINFO_FILE", chroot.c_str(), 1);
+  qxos::VolumeInfo inChroot;
+  const bool okInChroot = qxos::GetVolumeInfo(dir_, inChroot);
+  unsetenv("QX_MOUNTINFO_FILE");
+  ASSERT_TRUE(okInChroot);
+  EXPECT_EQ(inChroot.fileSystem, v.fileSystem);
+  EXPECT_EQ(inChroot.mountPoint, v.mountPoint);
   for (const char* known : {"ext4", "tmpfs", "overlay", "xfs", "btrfs"})
     if (fromTable.fileSystem == known) {
       EXPECT_EQ(v.fileSystem, fromTable.fileSystem);
