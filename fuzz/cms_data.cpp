@@ -245,7 +245,6 @@ void TextSpectrum(const std::uint8_t* data, std::size_t size) {
   PackTwice(s);
 }
 
-
 std::string ReadFile(const std::string& path) {
   std::string out;
   qxos::ReadWholeFile(path, out, 1u << 20);  // the committed illuminants are a few kilobytes

@@ -369,7 +369,6 @@ void MeasuredText(const std::uint8_t* data, std::size_t size) {
   if (c && IsUsableStatus(c->status)) RoundTrip(*c, &Load<DGC_TDGC>, "imported.dgcx");
 }
 
-
 void MakeSeeds(const std::string& dir) {
   CCurve_TLib* lib = TheEnv().lib;
   qxfuzz::WriteSeed(dir, "dgc_binary", kDgc, MakeDgcImage(lib, DGC_TDGC::kBinaryForm));
@@ -382,11 +381,11 @@ void MakeSeeds(const std::string& dir) {
     qxfuzz::WriteSeed(dir, "record_text", kRecordText, std::string(text, DGCIF_TEXT_SIZE));
   }
   qxfuzz::WriteSeed(dir, "screen_set", kScreenSet,
-            "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n1=133,45,a,a\n2=150,15,a,NONE\n");
+                    "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n1=133,45,a,a\n2=150,15,a,NONE\n");
   qxfuzz::WriteSeed(dir, "transfer_set", kTransferSet,
-            "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\">\n"
-            "<TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
-            "<TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n</TransferCurveSet>\n");
+                    "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\">\n"
+                    "<TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
+                    "<TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n</TransferCurveSet>\n");
   {
     // A Tonewright strategy with one ink node naming the curve "a".
     CCurve_TResource* tw = CCurve_NewStrategy(lib, "tw");
@@ -398,37 +397,38 @@ void MakeSeeds(const std::string& dir) {
   // A curve set with the part of the document type its elements need (the whole one is
   // several kilobytes).
   qxfuzz::WriteSeed(dir, "curvallo_set", kCurvalloSet,
-            std::string(Vocab::kXmlDeclaration) +
-                "<!DOCTYPE colDgc_xml [\n"
-                "<!ELEMENT colDgc_xml (administration, strategy)>\n"
-                "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n"
-                "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
-                "<!ELEMENT creationDate (#PCDATA)>\n<!ELEMENT modificationDate (#PCDATA)>\n"
-                "<!ELEMENT annotation (#PCDATA)>\n<!ELEMENT tags (NONE)>\n"
-                "<!ELEMENT strategy (NONE | ink*)>\n"
-                "<!ATTLIST strategy isExpanded (true|false) \"true\">\n"
-                "<!ELEMENT ink (NONE | CVCurve | CVCurveAdv)>\n"
-                "<!ATTLIST ink name CDATA #REQUIRED inkBookName CDATA #REQUIRED inkName CDATA #REQUIRED>\n"
-                "<!ELEMENT CVCurve EMPTY>\n"
-                "<!ATTLIST CVCurve series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
-                "maximum CDATA #REQUIRED>\n"
-                "<!ELEMENT CVCurveAdv EMPTY>\n"
-                "<!ATTLIST CVCurveAdv series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
-                "maximum CDATA #REQUIRED keep0 CDATA #IMPLIED shapeHL CDATA #IMPLIED keep100 CDATA #IMPLIED "
-                "shapeSH CDATA #IMPLIED>\n"
-                "<!ELEMENT NONE EMPTY>\n]>\n"
-                "<colDgc_xml version=\"1.0\"><administration><creationDate>01Jan2026</creationDate>"
-                "<modificationDate>02Jan2026</modificationDate><annotation>x</annotation>"
-                "<tags><NONE/></tags></administration><strategy isExpanded=\"false\">"
-                "<ink name=\"Cyan\" inkBookName=\"process\" inkName=\"Cyan\"><CVCurve series=\"b\" "
-                "midpoint=\"30\" minimum=\"0.0000000\" maximum=\"1.0000000\"/></ink>"
-                "<ink name=\"Other Inks\" inkBookName=\"\" inkName=\"Other Inks\">"
-                "<CVCurveAdv series=\"e\" midpoint=\"55\" minimum=\"0.05\" maximum=\"0.95\" keep0=\"0.1\" "
-                "shapeHL=\"10\" keep100=\"0.5\" shapeSH=\"20\"/></ink>"
-                "</strategy></colDgc_xml>\n");
+                    std::string(Vocab::kXmlDeclaration) +
+                        "<!DOCTYPE colDgc_xml [\n"
+                        "<!ELEMENT colDgc_xml (administration, strategy)>\n"
+                        "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n"
+                        "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
+                        "<!ELEMENT creationDate (#PCDATA)>\n<!ELEMENT modificationDate (#PCDATA)>\n"
+                        "<!ELEMENT annotation (#PCDATA)>\n<!ELEMENT tags (NONE)>\n"
+                        "<!ELEMENT strategy (NONE | ink*)>\n"
+                        "<!ATTLIST strategy isExpanded (true|false) \"true\">\n"
+                        "<!ELEMENT ink (NONE | CVCurve | CVCurveAdv)>\n"
+                        "<!ATTLIST ink name CDATA #REQUIRED inkBookName CDATA #REQUIRED inkName CDATA #REQUIRED>\n"
+                        "<!ELEMENT CVCurve EMPTY>\n"
+                        "<!ATTLIST CVCurve series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
+                        "maximum CDATA #REQUIRED>\n"
+                        "<!ELEMENT CVCurveAdv EMPTY>\n"
+                        "<!ATTLIST CVCurveAdv series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
+                        "maximum CDATA #REQUIRED keep0 CDATA #IMPLIED shapeHL CDATA #IMPLIED keep100 CDATA #IMPLIED "
+                        "shapeSH CDATA #IMPLIED>\n"
+                        "<!ELEMENT NONE EMPTY>\n]>\n"
+                        "<colDgc_xml version=\"1.0\"><administration><creationDate>01Jan2026</creationDate>"
+                        "<modificationDate>02Jan2026</modificationDate><annotation>x</annotation>"
+                        "<tags><NONE/></tags></administration><strategy isExpanded=\"false\">"
+                        "<ink name=\"Cyan\" inkBookName=\"process\" inkName=\"Cyan\"><CVCurve series=\"b\" "
+                        "midpoint=\"30\" minimum=\"0.0000000\" maximum=\"1.0000000\"/></ink>"
+                        "<ink name=\"Other Inks\" inkBookName=\"\" inkName=\"Other Inks\">"
+                        "<CVCurveAdv series=\"e\" midpoint=\"55\" minimum=\"0.05\" maximum=\"0.95\" keep0=\"0.1\" "
+                        "shapeHL=\"10\" keep100=\"0.5\" shapeSH=\"20\"/></ink>"
+                        "</strategy></colDgc_xml>\n");
   // Extra seeds for a work corpus (not committed: at most six seeds are kept per target).
   if (std::getenv("QXFUZZ_MORE_SEEDS")) {
-    qxfuzz::WriteSeed(dir, "patch_file", kPatchFile, std::string(1, '\1') + "[patches]\np0= 0.000  1.000 \np50= 0.400  0.500 \n");
+    qxfuzz::WriteSeed(dir, "patch_file", kPatchFile,
+                      std::string(1, '\1') + "[patches]\np0= 0.000  1.000 \np50= 0.400  0.500 \n");
     qxfuzz::WriteSeed(dir, "measured", kMeasuredPoint, "tone measured\n10 14.5\n50 62\n90 94.25\nend\n");
   }
 }

@@ -46,8 +46,8 @@ elmx_error Read(T& obj, const std::string& doc, lmx::ErrorDetails* d = nullptr) 
 
 // A document whose root is `root` in the core namespace (prefix cc) holding `body`.
 inline std::string Doc(const std::string& root, const std::string& attrs, const std::string& body) {
-    return "<cc:" + root + " xmlns:cc=\"" + kCore + "\"" + (attrs.empty() ? "" : " " + attrs) + ">" + body + "</cc:" +
-           root + ">";
+    return "<cc:" + root + " xmlns:cc=\"" + kCore + "\"" + (attrs.empty() ? "" : " " + attrs) + ">" + body +
+           "</cc:" + root + ">";
 }
 
 // One reading case: a reader, a document, the code it must give and the item it names.

@@ -70,18 +70,28 @@ std::string FileSystemName(unsigned long magic) {
     unsigned long magic;
     const char* name;
   } kNames[] = {
-      {EXT4_SUPER_MAGIC, "ext4"},      // also ext2 and ext3, which share the number
-      {TMPFS_MAGIC, "tmpfs"},          {OVERLAYFS_SUPER_MAGIC, "overlay"},
-      {XFS_SUPER_MAGIC, "xfs"},        {BTRFS_SUPER_MAGIC, "btrfs"},
-      {NFS_SUPER_MAGIC, "nfs"},        {SMB_SUPER_MAGIC, "smbfs"},
-      {0xFF534D42ul, "cifs"},          {0xFE534D42ul, "smb3"},
-      {V9FS_MAGIC, "9p"},              {CEPH_SUPER_MAGIC, "ceph"},
-      {0x2FC12FC1ul, "zfs"},           {F2FS_SUPER_MAGIC, "f2fs"},
-      {0x65735546ul, "fuse"},          {MSDOS_SUPER_MAGIC, "vfat"},
-      {EXFAT_SUPER_MAGIC, "exfat"},    {0x5346544Eul, "ntfs"},
-      {ISOFS_SUPER_MAGIC, "iso9660"},  {SQUASHFS_MAGIC, "squashfs"},
-      {RAMFS_MAGIC, "ramfs"},          {PROC_SUPER_MAGIC, "proc"},
-      {SYSFS_MAGIC, "sysfs"},          {0x01021997ul, "9p"},
+      {EXT4_SUPER_MAGIC, "ext4"},  // also ext2 and ext3, which share the number
+      {TMPFS_MAGIC, "tmpfs"},
+      {OVERLAYFS_SUPER_MAGIC, "overlay"},
+      {XFS_SUPER_MAGIC, "xfs"},
+      {BTRFS_SUPER_MAGIC, "btrfs"},
+      {NFS_SUPER_MAGIC, "nfs"},
+      {SMB_SUPER_MAGIC, "smbfs"},
+      {0xFF534D42ul, "cifs"},
+      {0xFE534D42ul, "smb3"},
+      {V9FS_MAGIC, "9p"},
+      {CEPH_SUPER_MAGIC, "ceph"},
+      {0x2FC12FC1ul, "zfs"},
+      {F2FS_SUPER_MAGIC, "f2fs"},
+      {0x65735546ul, "fuse"},
+      {MSDOS_SUPER_MAGIC, "vfat"},
+      {EXFAT_SUPER_MAGIC, "exfat"},
+      {0x5346544Eul, "ntfs"},
+      {ISOFS_SUPER_MAGIC, "iso9660"},
+      {SQUASHFS_MAGIC, "squashfs"},
+      {RAMFS_MAGIC, "ramfs"},
+      {PROC_SUPER_MAGIC, "proc"},
+      {SYSFS_MAGIC, "sysfs"},
   };
   for (const auto& n : kNames)
     if (n.magic == magic) return n.name;
@@ -173,7 +183,8 @@ bool GetVolumeInfo(const std::string& path, VolumeInfo& out) {
     out.mountPoint = DeviceRoot(real, st.st_dev);
     struct statfs fs {};
     if (out.fileSystem.empty())
-      out.fileSystem = statfs(path.c_str(), &fs) == 0 ? FileSystemName(static_cast<unsigned long>(fs.f_type)) : "unknown";
+      out.fileSystem =
+          statfs(path.c_str(), &fs) == 0 ? FileSystemName(static_cast<unsigned long>(fs.f_type)) : "unknown";
   }
   if (IsRemoteType(out.fileSystem)) {
     out.kind = kVolumeRemote;

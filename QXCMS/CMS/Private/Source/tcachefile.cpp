@@ -18,7 +18,6 @@ namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tcachefile";
 } // namespace
 
-
 int qxcms_rdb_err(const char *message)
 {
     const int err = rdb_last_error();

@@ -111,10 +111,7 @@ TLibraryRef TLibrary::GetSharedPtr()
     return p;
 }
 
-bool TLibrary::IsDirectory(const char *path)
-{
-    return rsys_exists(path);
-}
+bool TLibrary::IsDirectory(const char *path) { return rsys_exists(path); }
 
 bool TLibrary::FileExists(const char *path)
 {

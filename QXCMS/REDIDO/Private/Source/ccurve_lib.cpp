@@ -141,8 +141,8 @@ char *CCurve_TLib::ReadResourceBytes(const char *name, int32_t kind, size_t *len
             CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
             last_error_ = -2;
         } else {
-            CCurve::ReportMessage(0, 2, "Could not open " + Quoted(path.empty() ? (name ? name : "") : path) +
-                                            " for reading");
+            CCurve::ReportMessage(
+                0, 2, "Could not open " + Quoted(path.empty() ? (name ? name : "") : path) + " for reading");
             last_error_ = -1;
         }
         return nullptr;

@@ -51,7 +51,6 @@ bool WriteFileSafely(const std::string &path, const std::string &bytes)
     return fdb_write_file_atomic(path.c_str(), bytes.data(), bytes.size()) == 0;
 }
 
-
 } // namespace
 
 CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const char *archive)
@@ -72,7 +71,8 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const
     for (const std::string &name : collected) {
         std::string bytes;
         // Names come from curve files; one that would leave the root folder is not read.
-        if (root.empty() || !FilePacker_IsSafeEntryName(name.c_str()) || !qxos::ReadWholeFile(root + name, bytes, kCCurveMaxFileBytes)) {
+        if (root.empty() || !FilePacker_IsSafeEntryName(name.c_str()) ||
+            !qxos::ReadWholeFile(root + name, bytes, kCCurveMaxFileBytes)) {
             ReportMessage(3, kWarning, "File " + Quoted(name) + " could not be opened will not addded to archive " +
                                            Quoted(archiveName_));
             missing_.push_back(name);
