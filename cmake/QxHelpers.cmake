@@ -1,7 +1,7 @@
 # qx_add_gtest(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest program per library, discovered by CTest and labelled with the library's name.
-# Tests find the committed fixtures through QX_TESTDATA_DIR and the shared samples through
-# QX_SHARED_TESTDATA_DIR; generated inputs go below the build folder (QX_TEST_TMP_DIR).
+# Tests find the committed fixtures and samples (all inside the checkout) through
+# QX_TESTDATA_DIR; generated inputs go below the build folder (QX_TEST_TMP_DIR).
 function(qx_add_gtest name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT QX_TESTS)
@@ -11,7 +11,6 @@ function(qx_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
-    QX_SHARED_TESTDATA_DIR="${QX_SHARED_TESTDATA_DIR}"
     QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   gtest_discover_tests(${name}
@@ -28,6 +27,5 @@ function(qx_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE
-    QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
-    QX_SHARED_TESTDATA_DIR="${QX_SHARED_TESTDATA_DIR}")
+    QX_TESTDATA_DIR="${QX_TESTDATA_DIR}")
 endfunction()

@@ -153,14 +153,9 @@ void IlluminantFile(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return;
   // The name decides whether the file is taken as an illuminant file.
   const std::string folder = qxfuzz::ScratchDir() + "/ill";
-  std::filesystem::create_directories(folder);
+  qxos::MakeDirectories(folder);
   const std::string path = folder + (data[0] & 1 ? "/in.ill" : "/IN.ILL");
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-  }
+  qxfuzz::WriteFile(path, data + 1, size - 1);
   TIlluminant ill(path.c_str());
   Illuminant(ill);
   TIlluminantFactory factory;
@@ -175,12 +170,7 @@ void IlluminantFile(const std::uint8_t* data, std::size_t size) {
 void Config(const std::uint8_t* data, std::size_t size) {
   Env& env = TheEnv();
   const std::string path = env.root + "/w/cmn/cms.cfg";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  qxfuzz::WriteFile(path, data, size);
   TConfig config(env.library);
   int32_t v = 0;
   (void)config.GetInt("plfac", "nrcorrectinks", &v);
@@ -255,23 +245,9 @@ void TextSpectrum(const std::uint8_t* data, std::size_t size) {
   PackTwice(s);
 }
 
-void WriteSeed(const std::string& dir, const char* name, Mode mode, const std::string& body) {
-  std::string bytes(1, char(mode));
-  bytes += body;
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 std::string ReadFile(const std::string& path) {
   std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
+  qxos::ReadWholeFile(path, out, 1u << 20);  // the committed illuminants are a few kilobytes
   return out;
 }
 
@@ -280,29 +256,26 @@ void MakeSeeds(const std::string& dir) {
   TSpectrum sampled(3, wl, v);
   const std::string ill = qxfuzz::ScratchDir() + "/seed.ill";
   TIlluminant(&sampled, "Press light").Write(ill.c_str());
-  WriteSeed(dir, "ill_binary", kIllMemory, ReadFile(ill));
-  WriteSeed(dir, "ill_text", kIllFile, std::string(1, '\1') + "QXILTEXT\r\nMy light\r\n2 380 730\n1 1\n");
-  WriteSeed(dir, "cms_cfg", kConfig, "[plfac]\nnrcorrectinks=3\n[resolutions]\naccupri4=12\nfastpri3=7\n");
+  qxfuzz::WriteSeed(dir, "ill_binary", kIllMemory, ReadFile(ill));
+  qxfuzz::WriteSeed(dir, "ill_text", kIllFile, std::string(1, '\1') + "QXILTEXT\r\nMy light\r\n2 380 730\n1 1\n");
+  qxfuzz::WriteSeed(dir, "cms_cfg", kConfig, "[plfac]\nnrcorrectinks=3\n[resolutions]\naccupri4=12\nfastpri3=7\n");
   TSpectrum copy(sampled);
   int32_t size = 0;
   const uint8_t* packed = copy.GetBinary(&size);
   const std::string p(reinterpret_cast<const char*>(packed), size_t(size));
-  WriteSeed(dir, "packed", kPacked, p);
+  qxfuzz::WriteSeed(dir, "packed", kPacked, p);
   TSpectrum values(3, wl, wl);
   int32_t n = 0;
   const uint8_t* pv = values.GetBinaryValues(&sampled, &n);
-  WriteSeed(dir, "packed_values", kPackedValues, p + std::string(reinterpret_cast<const char*>(pv), size_t(n)));
-  WriteSeed(dir, "text_spectrum", kTextSpectrum, "3 380 500 730 0.5 1.25 1.5\n");
+  qxfuzz::WriteSeed(dir, "packed_values", kPackedValues, p + std::string(reinterpret_cast<const char*>(pv), size_t(n)));
+  qxfuzz::WriteSeed(dir, "text_spectrum", kTextSpectrum, "3 380 500 730 0.5 1.25 1.5\n");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)TheEnv();
-  if (const char* dir = std::getenv("QXFUZZ_MAKE_SEEDS")) {
-    MakeSeeds(dir);
-    std::exit(0);
-  }
+  qxfuzz::MakeSeedsWhenAsked(MakeSeeds);
   return 0;
 }
 

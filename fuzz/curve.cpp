@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,7 +96,7 @@ Env& TheEnv() {
     reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);
     SetMessageSink(nullptr);
     e.root = qxfuzz::ScratchDir() + "/dgc/";
-    std::filesystem::create_directories(e.root + "refdgc");
+    qxos::MakeDirectories(e.root + "refdgc");
     e.lib = CCurve_InitWithRootDir(e.root.c_str());
     if (!e.lib) std::abort();
     e.lib->SetCurvalloEnabled(1);
@@ -201,15 +200,8 @@ void RoundTrip(TCurve& c, Loader load, const char* name) {
   const std::vector<double> v1 = Evaluate(*again);
   const std::string second = Image(*again);
   Check(!second.empty(), "a reloaded curve can be written again");
-  if (const char* keep = std::getenv("QXFUZZ_WRITTEN")) {  // where to keep both written images
-    for (int k = 0; k < 2; ++k) {
-      if (std::FILE* f = std::fopen((std::string(keep) + (k ? ".2" : ".1")).c_str(), "wb")) {
-        const std::string& image = k ? second : first;
-        std::fwrite(image.data(), 1, image.size(), f);
-        std::fclose(f);
-      }
-    }
-  }
+  qxfuzz::KeepWritten(first, ".1");  // both written images, where QXFUZZ_WRITTEN says
+  qxfuzz::KeepWritten(second, ".2");
   std::unique_ptr<TCurve> third = load(WriteAndReadBack(second, name));
   Check(IsUsableStatus(third->status), "a curve written twice loads again");
   Check(SameValues(v1, Evaluate(*third)), "a curve written from a written file evaluates the same");
@@ -377,75 +369,67 @@ void MeasuredText(const std::uint8_t* data, std::size_t size) {
   if (c && IsUsableStatus(c->status)) RoundTrip(*c, &Load<DGC_TDGC>, "imported.dgcx");
 }
 
-void WriteSeed(const std::string& dir, const char* name, Mode mode, const std::string& body) {
-  std::string bytes(1, char(mode));
-  bytes += body;
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 void MakeSeeds(const std::string& dir) {
   CCurve_TLib* lib = TheEnv().lib;
-  WriteSeed(dir, "dgc_binary", kDgc, MakeDgcImage(lib, DGC_TDGC::kBinaryForm));
+  qxfuzz::WriteSeed(dir, "dgc_binary", kDgc, MakeDgcImage(lib, DGC_TDGC::kBinaryForm));
   {
     dgcif_record* r = dgcif_new(133, 45, nullptr, 0, 1);
     char text[DGCIF_TEXT_SIZE + 1] = {};
     size_t position = 0;
     dgcif_to_text(r, text, &position);
     dgcif_free(r);
-    WriteSeed(dir, "record_text", kRecordText, std::string(text, DGCIF_TEXT_SIZE));
+    qxfuzz::WriteSeed(dir, "record_text", kRecordText, std::string(text, DGCIF_TEXT_SIZE));
   }
-  WriteSeed(dir, "screen_set", kScreenSet,
-            "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n1=133,45,a,a\n2=150,15,a,NONE\n");
-  WriteSeed(dir, "transfer_set", kTransferSet,
-            "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\">\n"
-            "<TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
-            "<TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n</TransferCurveSet>\n");
+  qxfuzz::WriteSeed(dir, "screen_set", kScreenSet,
+                    "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n1=133,45,a,a\n2=150,15,a,NONE\n");
+  qxfuzz::WriteSeed(dir, "transfer_set", kTransferSet,
+                    "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\">\n"
+                    "<TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
+                    "<TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n</TransferCurveSet>\n");
   {
     // A Tonewright strategy with one ink node naming the curve "a".
     CCurve_TResource* tw = CCurve_NewStrategy(lib, "tw");
     char path[300];
     if (!tw || CCurve_InsertNode(lib, tw, "", 'I', "process", "Cyan", path, sizeof path) != 0) std::abort();
-    WriteSeed(dir, "tonewright", kTonewright, Image(*tw->GetCurve()));
+    qxfuzz::WriteSeed(dir, "tonewright", kTonewright, Image(*tw->GetCurve()));
     CCurve_FreeResource(lib, tw);
   }
   // A curve set with the part of the document type its elements need (the whole one is
   // several kilobytes).
-  WriteSeed(dir, "curvallo_set", kCurvalloSet,
-            std::string(Vocab::kXmlDeclaration) +
-                "<!DOCTYPE colDgc_xml [\n"
-                "<!ELEMENT colDgc_xml (administration, strategy)>\n"
-                "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n"
-                "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
-                "<!ELEMENT creationDate (#PCDATA)>\n<!ELEMENT modificationDate (#PCDATA)>\n"
-                "<!ELEMENT annotation (#PCDATA)>\n<!ELEMENT tags (NONE)>\n"
-                "<!ELEMENT strategy (NONE | ink*)>\n"
-                "<!ATTLIST strategy isExpanded (true|false) \"true\">\n"
-                "<!ELEMENT ink (NONE | CVCurve | CVCurveAdv)>\n"
-                "<!ATTLIST ink name CDATA #REQUIRED inkBookName CDATA #REQUIRED inkName CDATA #REQUIRED>\n"
-                "<!ELEMENT CVCurve EMPTY>\n"
-                "<!ATTLIST CVCurve series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
-                "maximum CDATA #REQUIRED>\n"
-                "<!ELEMENT CVCurveAdv EMPTY>\n"
-                "<!ATTLIST CVCurveAdv series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
-                "maximum CDATA #REQUIRED keep0 CDATA #IMPLIED shapeHL CDATA #IMPLIED keep100 CDATA #IMPLIED "
-                "shapeSH CDATA #IMPLIED>\n"
-                "<!ELEMENT NONE EMPTY>\n]>\n"
-                "<colDgc_xml version=\"1.0\"><administration><creationDate>01Jan2026</creationDate>"
-                "<modificationDate>02Jan2026</modificationDate><annotation>x</annotation>"
-                "<tags><NONE/></tags></administration><strategy isExpanded=\"false\">"
-                "<ink name=\"Cyan\" inkBookName=\"process\" inkName=\"Cyan\"><CVCurve series=\"b\" "
-                "midpoint=\"30\" minimum=\"0.0000000\" maximum=\"1.0000000\"/></ink>"
-                "<ink name=\"Other Inks\" inkBookName=\"\" inkName=\"Other Inks\">"
-                "<CVCurveAdv series=\"e\" midpoint=\"55\" minimum=\"0.05\" maximum=\"0.95\" keep0=\"0.1\" "
-                "shapeHL=\"10\" keep100=\"0.5\" shapeSH=\"20\"/></ink>"
-                "</strategy></colDgc_xml>\n");
+  qxfuzz::WriteSeed(dir, "curvallo_set", kCurvalloSet,
+                    std::string(Vocab::kXmlDeclaration) +
+                        "<!DOCTYPE colDgc_xml [\n"
+                        "<!ELEMENT colDgc_xml (administration, strategy)>\n"
+                        "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n"
+                        "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
+                        "<!ELEMENT creationDate (#PCDATA)>\n<!ELEMENT modificationDate (#PCDATA)>\n"
+                        "<!ELEMENT annotation (#PCDATA)>\n<!ELEMENT tags (NONE)>\n"
+                        "<!ELEMENT strategy (NONE | ink*)>\n"
+                        "<!ATTLIST strategy isExpanded (true|false) \"true\">\n"
+                        "<!ELEMENT ink (NONE | CVCurve | CVCurveAdv)>\n"
+                        "<!ATTLIST ink name CDATA #REQUIRED inkBookName CDATA #REQUIRED inkName CDATA #REQUIRED>\n"
+                        "<!ELEMENT CVCurve EMPTY>\n"
+                        "<!ATTLIST CVCurve series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
+                        "maximum CDATA #REQUIRED>\n"
+                        "<!ELEMENT CVCurveAdv EMPTY>\n"
+                        "<!ATTLIST CVCurveAdv series CDATA #REQUIRED midpoint CDATA #REQUIRED minimum CDATA #REQUIRED "
+                        "maximum CDATA #REQUIRED keep0 CDATA #IMPLIED shapeHL CDATA #IMPLIED keep100 CDATA #IMPLIED "
+                        "shapeSH CDATA #IMPLIED>\n"
+                        "<!ELEMENT NONE EMPTY>\n]>\n"
+                        "<colDgc_xml version=\"1.0\"><administration><creationDate>01Jan2026</creationDate>"
+                        "<modificationDate>02Jan2026</modificationDate><annotation>x</annotation>"
+                        "<tags><NONE/></tags></administration><strategy isExpanded=\"false\">"
+                        "<ink name=\"Cyan\" inkBookName=\"process\" inkName=\"Cyan\"><CVCurve series=\"b\" "
+                        "midpoint=\"30\" minimum=\"0.0000000\" maximum=\"1.0000000\"/></ink>"
+                        "<ink name=\"Other Inks\" inkBookName=\"\" inkName=\"Other Inks\">"
+                        "<CVCurveAdv series=\"e\" midpoint=\"55\" minimum=\"0.05\" maximum=\"0.95\" keep0=\"0.1\" "
+                        "shapeHL=\"10\" keep100=\"0.5\" shapeSH=\"20\"/></ink>"
+                        "</strategy></colDgc_xml>\n");
   // Extra seeds for a work corpus (not committed: at most six seeds are kept per target).
   if (std::getenv("QXFUZZ_MORE_SEEDS")) {
-    WriteSeed(dir, "patch_file", kPatchFile, std::string(1, '\1') + "[patches]\np0= 0.000  1.000 \np50= 0.400  0.500 \n");
-    WriteSeed(dir, "measured", kMeasuredPoint, "tone measured\n10 14.5\n50 62\n90 94.25\nend\n");
+    qxfuzz::WriteSeed(dir, "patch_file", kPatchFile,
+                      std::string(1, '\1') + "[patches]\np0= 0.000  1.000 \np50= 0.400  0.500 \n");
+    qxfuzz::WriteSeed(dir, "measured", kMeasuredPoint, "tone measured\n10 14.5\n50 62\n90 94.25\nend\n");
   }
 }
 
@@ -461,10 +445,7 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)TheEnv();
-  if (const char* dir = std::getenv("QXFUZZ_MAKE_SEEDS")) {
-    MakeSeeds(dir);
-    std::exit(0);
-  }
+  qxfuzz::MakeSeedsWhenAsked(MakeSeeds);
   return 0;
 }
 

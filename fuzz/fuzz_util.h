@@ -1,5 +1,6 @@
-// Helpers shared by the fuzz programs: a private scratch folder per process and writing the
-// fuzz input to a file there (most parsers of this tree read files by name).
+// Helpers shared by the fuzz programs: a private scratch folder per process, writing the fuzz
+// input to a file there (most parsers of this tree read files by name), and the files of seeds.
+// Files and folders go through the operating-system layer (platform/os).
 #pragma once
 
 #include <sys/stat.h>
@@ -9,8 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "platform/os/os.h"
 
 namespace qxfuzz {
 
@@ -25,26 +27,47 @@ inline const std::string& ScratchDir() {
       std::abort();
     }
     std::string made = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(ScratchDir(), ec);
-    });
+    std::atexit([] { qxos::RemoveTree(ScratchDir()); });
     return made;
   }());
   return dir;
 }
 
-// Writes the bytes to ScratchDir()/name and returns the path.
-inline std::string WriteInput(const char* name, const std::uint8_t* data, std::size_t size) {
-  std::string path = ScratchDir() + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
+// Writes a whole file (no sync to disk: scratch files); stops the program when it cannot.
+inline void WriteFile(const std::string& path, const void* data, std::size_t size) {
+  if (!qxos::WriteFileAtomically(path, data, size, false)) {
     std::perror(path.c_str());
     std::abort();
   }
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+}
+
+// Writes the bytes to ScratchDir()/name and returns the path.
+inline std::string WriteInput(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::string path = ScratchDir() + "/" + name;
+  WriteFile(path, data, size);
   return path;
+}
+
+// Writes the seed <dir>/<name>: the mode byte of a program that reads its first byte as the kind
+// of input, then the body.
+inline void WriteSeed(const std::string& dir, const char* name, int mode, const std::string& body) {
+  const std::string bytes = std::string(1, static_cast<char>(mode)) + body;
+  WriteFile(dir + "/" + name, bytes.data(), bytes.size());
+}
+
+// With QXFUZZ_MAKE_SEEDS=<folder>, makes the program's seeds there and ends the program.
+inline void MakeSeedsWhenAsked(void (*make)(const std::string& folder)) {
+  if (const char* dir = std::getenv("QXFUZZ_MAKE_SEEDS")) {
+    make(dir);
+    std::exit(0);
+  }
+}
+
+// Keeps a file a program wrote for an input where the variable QXFUZZ_WRITTEN names (plus suffix),
+// when it is set.
+inline void KeepWritten(const std::string& bytes, const char* suffix = "") {
+  if (const char* keep = std::getenv("QXFUZZ_WRITTEN"))
+    qxos::WriteFileAtomically(std::string(keep) + suffix, bytes.data(), bytes.size(), false);
 }
 
 // The bytes as a NUL-terminated text (embedded NULs end it early, as for any C reader).

@@ -174,12 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p->Write(os, &status);
     if (status != 0) return 0;
     written = os.str();
-    if (const char* keep = std::getenv("QXFUZZ_WRITTEN")) {  // where to keep the written profile
-      if (std::FILE* f = std::fopen(keep, "wb")) {
-        std::fwrite(written.data(), 1, written.size(), f);
-        std::fclose(f);
-      }
-    }
+    qxfuzz::KeepWritten(written);  // the written profile, where QXFUZZ_WRITTEN says
   }
   std::unique_ptr<std::uint8_t[]> again(new std::uint8_t[written.size() ? written.size() : 1]);
   if (!written.empty()) std::memcpy(again.get(), written.data(), written.size());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exact_support.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,8 @@ using ADT::TRational;
 
 namespace {
 
-using i128 = __int128;
+using namespace adt_test;
+
 using u128 = unsigned __int128;
 
 TBigInt FromHex(const std::string& text) {
@@ -285,9 +288,10 @@ TEST(BigIntTest, DocumentedEdgeCases) {
   TBigInt self = x;
   self += self;
   EXPECT_TRUE(Same(self, TBigInt::Twice(x)));
-  self -= self;
+  const TBigInt& alias = self;
+  self -= alias;
   EXPECT_TRUE(self.IsZero());
-  self = self;  // self-assignment is harmless
+  self = alias;  // self-assignment is harmless
   EXPECT_TRUE(self.IsZero());
 
   // Square roots next to perfect squares, where Newton's integer iteration can alternate.

@@ -4,26 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "exact_support.h"
 
-using ADT::TBigInt;
-using ADT::TIntPoint;
-using ADT::TIntSegment;
-using ADT::TRational;
-using ADT::TRatPoint;
-using ADT::TRatSegment;
+#include <random>
 
 namespace {
 
-using i128 = __int128;
-
-TRatPoint RP(std::int64_t x, std::int64_t y, std::int64_t w) {
-  TRatPoint p;
-  p.X = TBigInt::FromInt64(x);
-  p.Y = TBigInt::FromInt64(y);
-  p.W = TBigInt::FromInt64(w);
-  return p;
-}
+using namespace adt_test;
 
 TIntSegment Seg(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   return TIntSegment::FromPoints({x1, y1}, {x2, y2});

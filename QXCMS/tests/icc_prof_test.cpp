@@ -140,7 +140,7 @@ void expect_as_lcms2_reads(const TICCProf &ours, const std::string &path)
 TEST(IccNamedColours, ReadCleanlyAsLcms2ReadsThem)
 {
     qxtest::ScratchDir dir;
-    for (const std::string path : {fixture("named_colours.icc"), std::string("/usr/share/color/icc/colord/Crayons.icc"),
+    for (const std::string &path : {fixture("named_colours.icc"), std::string("/usr/share/color/icc/colord/Crayons.icc"),
                                    std::string("/usr/share/color/icc/colord/x11-colors.icc")}) {
         if (!fs::exists(path)) {
             ADD_FAILURE() << "missing " << path << " (package colord-data)";
@@ -199,8 +199,9 @@ TEST(IccNamedColours, DamagedTablesAreRefused)
         EXPECT_TRUE(cap.saw(std::string(c.message)));
         EXPECT_TRUE(cap.saw("Named colour profile without a readable named colour table (file in memory"));
         cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
-        if (peer && c.peer_refuses)
+        if (peer && c.peer_refuses) {
             EXPECT_EQ(cmsReadTag(peer, cmsSigNamedColor2Tag), nullptr);
+        }
         if (peer)
             cmsCloseProfile(peer);
     }

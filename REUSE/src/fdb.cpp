@@ -1,6 +1,5 @@
 #include "reuse/fdb.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "file_util.h"
 #include "platform/os/os.h"
 #include "reuse/reuse_error.h"
 #include "reuse/reuse_text.h"
@@ -334,8 +332,7 @@ int fdb_lookup(FDB_FILE** record, const char* spec, const char* def) {
   if (record) *record = nullptr;
   if (!spec || !*spec) return set_error(EINVAL), 0;
   std::string p = resolve(spec, def, nullptr);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return set_error(errno), 0;
+  if (!qxos::PathExists(p)) return set_error(errno), 0;
   if (record) {
     *record = new (std::nothrow) FDB_FILE;
     if (!*record) return set_error(ENOMEM), 0;
@@ -584,30 +581,18 @@ namespace {
 // skip_dot. false with the error value when the folder cannot be read.
 bool list_folder(const std::string& folder, const std::string& pattern, bool skip_dot, bool mark_dirs,
                  std::vector<std::string>& out) {
-  std::string dir = folder.empty() ? "." : folder;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
+  std::vector<qxos::DirEntry> entries;
+  if (!qxos::ListDirectory(folder.empty() ? "." : folder, entries)) {
     set_error(errno);
     return false;
   }
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (skip_dot && n[0] == '.') continue;
-    if (::fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
-    names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (auto& n : names) {
-    std::string full = prefix + n;
-    if (mark_dirs) {
-      struct stat st {};
-      if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) full += '/';
-    }
+  for (const qxos::DirEntry& e : entries) {
+    if (skip_dot && e.name[0] == '.') continue;
+    if (::fnmatch(pattern.c_str(), e.name.c_str(), 0) != 0) continue;
+    std::string full = prefix + e.name;
+    if (mark_dirs && e.isDirectory) full += '/';
     if (full.size() < static_cast<size_t>(FDB_PATH_BUFFER)) out.push_back(std::move(full));
   }
   g_error = 0;
@@ -692,8 +677,7 @@ int fdb_search_trees(char* out, const char* const* trees, int tree_count, const 
     std::string p = trees[i];
     if (!p.empty() && !is_sep(p.back())) p += '/';
     p = to_system(p + name);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
+    if (qxos::PathExists(p)) {
       if (out) {
         if (p.size() >= static_cast<size_t>(FDB_PATH_BUFFER)) return set_error(ENAMETOOLONG), -1;
         std::memcpy(out, p.c_str(), p.size() + 1);

@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "file_util.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/os.h"
 
@@ -303,9 +301,9 @@ int FilePacker_Add(FilePacker* a, const char* file_path, const char* entry_name)
   if (a->mode != FILEPACKER_CREATE) return a->set(FILEPACKER_ERR_MODE);
   if (!file_path) return a->set(FILEPACKER_ERR_OPEN);
   std::string bytes;
-  int err = 0;
-  if (!reuse_detail::read_whole_file(file_path, bytes, UINT32_MAX, err))
-    return a->set(err == ENOMEM ? FILEPACKER_ERR_MEMORY : FILEPACKER_ERR_OPEN);
+  // An entry's length is stored in 32 bits.
+  if (!qxos::ReadWholeFile(file_path, bytes, UINT32_MAX))
+    return a->set(errno == ENOMEM ? FILEPACKER_ERR_MEMORY : FILEPACKER_ERR_OPEN);
   return FilePacker_AddBuffer(a, bytes.data(), bytes.size(), entry_name ? entry_name : file_path);
 }
 
@@ -360,9 +358,8 @@ int FilePacker_ExtractToFolder(FilePacker* a, const char* folder, char* name) {
   std::string target = folder && *folder ? folder : ".";
   if (target.back() != '/') target += '/';
   for (const char* p = entry; *p; ++p) target += (*p == '\\') ? '/' : *p;
-  std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(target).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  const std::string parent = qxos::FolderOf(target);
+  if (!parent.empty()) qxos::MakeDirectories(parent);
   // Extracted files can be extracted again: no sync to disk.
   if (!qxos::WriteFileAtomically(target, bytes, len, false)) return a->set(FILEPACKER_ERR_WRITE);
   return 0;

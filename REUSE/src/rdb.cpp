@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "file_util.h"
 #include "platform/os/os.h"
 #include "reuse/reuse_error.h"
 #include "reuse/reuse_text.h"
@@ -347,9 +346,8 @@ int rdb_add_resfile(RDB* h, const char* path) {
   if (!handle_ok(h)) return 0;
   if (!path || !*path) return fail(RDB_ERR_NO_FILE_SPECIFIED);
   std::string text;
-  int err = 0;
-  if (!reuse_detail::read_whole_file(path, text, RDB_MAX_FILE_SIZE, err)) {
-    reuse_errorf(kSource, __LINE__, "rdb: cannot read resource file %s: %s", path, std::strerror(err));
+  if (!qxos::ReadWholeFile(path, text, RDB_MAX_FILE_SIZE)) {
+    reuse_errorf(kSource, __LINE__, "rdb: cannot read resource file %s: %s", path, std::strerror(errno));
     return fail(RDB_ERR_OPEN);
   }
   auto f = std::make_unique<File>();

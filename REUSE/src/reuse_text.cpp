@@ -1,6 +1,8 @@
 #include "reuse/reuse_text.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <ctime>
 
 namespace {
@@ -167,3 +169,87 @@ void reuse_get_be32(const void* in, void* out) {
 
 void reuse_put_be32(void* word) { reuse_put_be32(word, word); }
 void reuse_get_be32(void* word) { reuse_get_be32(word, word); }
+
+// ---------------------------------------------------------------- percent escaping of names
+
+const char kEscapeStandard[] = "$% ./\\*[]@?:|#<>\";";
+const char kEscapeNoBlank[] = "$%./\\*[]@?:|#<>\";";
+const char kEscapeUnderscore[] = "$%_./\\*[]@?:|#<>\";";
+
+bool percent_escape_name(const char* source, char* destination, const char* set) {
+  if (!source) {
+    destination[0] = 0;
+    return false;
+  }
+  for (const char* w : {"Trans._White_100_w", "Trans._White_100_g", "Trans._White_100_k"})
+    if (reuse_strcmp_nocase(source, w) == 0) {
+      std::strcpy(destination, source);
+      return false;
+    }
+  static const char hex[] = "0123456789abcdef";
+  bool any = false;
+  char* d = destination;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(source); *s; ++s) {
+    const unsigned char c = *s;
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128 || !set ||
+                      !std::strchr(set, c);
+    if (keep) {
+      *d++ = char(c);
+    } else {
+      *d++ = '%';
+      *d++ = hex[c >> 4];
+      *d++ = hex[c & 15];
+      any = true;
+    }
+  }
+  *d = 0;
+  return any;
+}
+
+bool percent_unescape_name(const char* source, char* destination) {
+  if (!source) {
+    destination[0] = 0;
+    return false;
+  }
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : ((c | 0x20) - 87); };
+  bool any = false;
+  char* d = destination;
+  for (const char* s = source; *s;) {
+    if (*s == '%') {
+      if (s[1] && s[2]) {
+        *d++ = char(digit(s[1]) * 16 + digit(s[2]));
+        s += 3;
+        any = true;
+      } else {
+        ++s;  // a '%' without two characters after it is dropped
+        any = true;
+      }
+    } else {
+      *d++ = *s++;
+    }
+  }
+  *d = 0;
+  return any;
+}
+
+bool percent_escape_name_keep_suffix(const char* source, char* destination, const char* set, int32_t count,
+                                     const char* const* suffixes) {
+  if (!source) return percent_escape_name(source, destination, set);
+  const size_t n = std::strlen(source);
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t k = std::strlen(suffixes[i]);
+    if (k < n && reuse_strcmp_nocase(source + n - k, suffixes[i]) == 0) {
+      std::string head(source, n - k);
+      const bool r = percent_escape_name(head.c_str(), destination, set);
+      std::strcat(destination, source + n - k);
+      return r;
+    }
+  }
+  return percent_escape_name(source, destination, set);
+}
+
+std::string percent_escape(const std::string& source, const char* set) {
+  std::vector<char> buf(source.size() * 3 + 1);
+  percent_escape_name(source.c_str(), buf.data(), set);
+  return buf.data();
+}

@@ -1,6 +1,5 @@
 #include "reuse/reuse_utf8.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/os/os.h"
 
 namespace {
 
@@ -483,11 +484,13 @@ UTF8_FIND* utf8_find_first(const char* pattern, UTF8_FIND_DATA* data) {
   size_t slash = p.rfind('/');
   std::string pat = slash == std::string::npos ? p : p.substr(slash + 1);
   h->folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-  DIR* d = ::opendir(h->folder.empty() ? "." : h->folder.c_str());
-  if (d) {
-    while (struct dirent* e = ::readdir(d))
-      if (::fnmatch(pat.c_str(), e->d_name, 0) == 0) h->names.emplace_back(e->d_name);
-    ::closedir(d);
+  std::vector<qxos::DirEntry> entries;
+  if (qxos::ListDirectory(h->folder.empty() ? "." : h->folder, entries)) {
+    // Like the platform's search, the listing holds "." and ".." where the pattern takes them.
+    entries.push_back({".", true, false});
+    entries.push_back({"..", true, false});
+    for (const qxos::DirEntry& e : entries)
+      if (::fnmatch(pat.c_str(), e.name.c_str(), 0) == 0) h->names.push_back(e.name);
   }
   std::sort(h->names.begin(), h->names.end());
   if (!fill_find(h, data)) {

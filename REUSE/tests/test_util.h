@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/os/os.h"
 #include "reuse/reuse_error.h"
 
 namespace reuse_test {
@@ -18,13 +16,10 @@ class TempDir {
  public:
   TempDir() {
     std::string tmpl = std::string(QX_TEST_TMP_DIR) + "/reuseXXXXXX";
-    std::filesystem::create_directories(QX_TEST_TMP_DIR);
+    qxos::MakeDirectories(QX_TEST_TMP_DIR);
     path_ = ::mkdtemp(tmpl.data());
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { qxos::RemoveTree(path_); }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
@@ -32,16 +27,15 @@ class TempDir {
   std::string path_;
 };
 
+// The whole file; "" when it cannot be read.
 inline std::string read_file(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::string out;
+  qxos::ReadWholeFile(p, out, std::uint64_t(1) << 32);
+  return out;
 }
 
 inline void write_file(const std::string& p, const std::string& data) {
-  std::ofstream f(p, std::ios::binary);
-  f << data;
+  qxos::WriteFileAtomically(p, data.data(), data.size(), false);
 }
 
 inline std::string fixture(const std::string& name) { return std::string(QX_TESTDATA_DIR) + "/reuse/" + name; }

@@ -15,7 +15,7 @@ class CacheTest : public ::testing::Test {
   int32_t Read() { return Cache_Read_Cachefile(store, user, names, ids, versions); }
   std::string FileText() {
     std::string t;
-    qxos::ReadWholeFile(store->CacheFilePath(), t);
+    qxos::ReadWholeFile(store->CacheFilePath(), t, 64u << 20);
     return t;
   }
   void WriteText(const std::string& path, const std::string& text) {
@@ -90,7 +90,7 @@ TEST_F(CacheTest, FileInTheReadTreeIsUsedThere) {
   EXPECT_EQ(user, "dave");
   ASSERT_EQ(Cache_Write_Cachefile(store, "erin", {}, {}, {}), 0);
   std::string text;
-  ASSERT_TRUE(qxos::ReadWholeFile(readPath, text));
+  ASSERT_TRUE(qxos::ReadWholeFile(readPath, text, 64u << 20));
   EXPECT_NE(text.find("userid=erin"), std::string::npos);
   EXPECT_FALSE(qxos::PathExists(store->CacheFilePath()));
 }

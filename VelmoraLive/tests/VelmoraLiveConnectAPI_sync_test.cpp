@@ -42,7 +42,7 @@ class SyncTest : public qxtest::CloudTest {
            std::to_string(std::hash<std::string>()(b.cxf3)) + "\n";
     }
     std::string cache;
-    qxos::ReadWholeFile(store->CacheFilePath(), cache);
+    qxos::ReadWholeFile(store->CacheFilePath(), cache, 64u << 20);
     return s + cache;
   }
   struct Cached {
@@ -347,7 +347,7 @@ TEST_F(SyncTest, ClearCache) {
   // A book the CxF3 import made by other means.
   char temp[256];
   std::string text;
-  ASSERT_TRUE(qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/gamma.cxf", text));
+  ASSERT_TRUE(qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/gamma.cxf", text, 64u << 20));
   ASSERT_EQ(store->ImportCxF3(text.data(), text.size(), 2, temp), 0);
   ASSERT_EQ(store->TIDB_FlushBookAs(temp, "own", "Own import"), 0);
   store->TIDB_RemoveBook(temp);

@@ -24,7 +24,7 @@ TEST(SampleLibraryTest, CommittedFilesMatchTheWriterAndCarryBothBlocks) {
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.file);
     std::string committed;
-    ASSERT_TRUE(qxos::ReadWholeFile(std::string(QX_TESTDATA_DIR) + "/cloud/" + s.file, committed));
+    ASSERT_TRUE(qxos::ReadWholeFile(std::string(QX_TESTDATA_DIR) + "/cloud/" + s.file, committed, 64u << 20));
     EXPECT_EQ(qxtest::MakeSampleLibrary(s.name, s.inks, s.revision, s.seed), committed)
         << "regenerate with velmoralive_make_samples testdata/cloud";
     lmx::elmx_error code = -1;

@@ -12,7 +12,6 @@ class GExceptionContext : public GFastAllocatable, public GNonCopyable {
 public:
     virtual ~GExceptionContext() = default;
     virtual void Describe(GLocalizedString& out) const = 0;
-    static void operator delete(void* p, std::size_t size) { GFastAllocator::GetInstance()->Free(p, size); }
 };
 
 class GExceptionContextPathName : public GExceptionContext {

@@ -3,13 +3,14 @@
 #include "foundation/GException.h"
 #include "foundation/GHashTable.h"
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <cwctype>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
@@ -1165,25 +1166,17 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
 GFileSystemIterator::GFileSystemIterator(const GPathName& folder, int32_t kindMask, int32_t)
 {
     std::string p = folder.GetFileSystemPath();
-    DIR* d = opendir(p.c_str());
-    if (!d)
+    std::vector<qxos::DirEntry> names;
+    if (!qxos::ListDirectory(p, names))
         return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
+    for (const qxos::DirEntry& n : names) {
         GPathName entry(folder);
-        entry.AppendString(GString::FromUTF8(n));
+        entry.AppendString(GString::FromUTF8(n.name));
         if (kindMask != -1) {
-            struct stat st;
-            if (stat((p + "/" + n).c_str(), &st) != 0)
+            // An entry that cannot be examined (a dangling link) is of no kind.
+            if (!n.isDirectory && !n.isRegular && !qxos::PathExists(p + "/" + n.name))
                 continue;
-            int kind = S_ISDIR(st.st_mode) ? 2 : 1;
+            int kind = n.isDirectory ? 2 : 1;
             if (!(kindMask & kind))
                 continue;
         }

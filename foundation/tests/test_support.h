@@ -1,9 +1,12 @@
 // Helpers shared by the foundation tests.
 #pragma once
 
+#include "foundation/GBuffer.h"
 #include "foundation/GPathName.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 // A new empty folder below the test scratch folder.
@@ -20,4 +23,17 @@ inline GPathName PathOf(const std::string& posix)
     GPathName p;
     p.SetFileSystemPath(posix);
     return p;
+}
+
+// n random bytes, or n characters drawn from alphabet.
+inline GBuffer RandomBytes(std::mt19937& rng, int n, const char* alphabet = nullptr)
+{
+    GBuffer b;
+    for (int i = 0; i < n; ++i) {
+        if (alphabet)
+            b.AppendByte(uint8_t(alphabet[rng() % std::strlen(alphabet)]));
+        else
+            b.AppendByte(uint8_t(rng()));
+    }
+    return b;
 }

@@ -1,6 +1,10 @@
 // Resource files of the colour management opened through their own database handle
-// (TCacheFile), percent escaping of names for file and topic names, and folder utilities.
+// (TCacheFile). The percent escaping of names (reuse_text.h) and the folder functions rsys_*
+// (rsys.h) of the base library come with it.
 #pragma once
+
+#include <reuse/reuse_text.h>
+#include <reuse/rsys.h>
 
 #include <cstdint>
 #include <memory>
@@ -8,12 +12,6 @@
 
 struct RDB;
 struct LIST;
-
-// Escape sets: the standard set (18 characters), the set without the blank (17), and the
-// standard set with '_' in place of the blank.
-extern const char kEscapeStandard[];
-extern const char kEscapeNoBlank[];
-extern const char kEscapeUnderscore[];
 
 // Reporter of the resource database: adds the database's last error text to the message.
 int qxcms_rdb_err(const char *message);
@@ -62,19 +60,3 @@ private:
     std::unique_ptr<RDB, CloseDb> db_;
     int32_t file_number_ = 0;
 };
-
-bool percent_escape_name(const char *source, char *destination, const char *set);
-bool percent_unescape_name(const char *source, char *destination);
-bool percent_escape_name_keep_suffix(const char *source, char *destination, const char *set, int32_t count,
-                                     const char *const *suffixes);
-// Convenience form: the escaped text.
-std::string percent_escape(const std::string &source, const char *set = kEscapeStandard);
-
-int32_t rsys_copy(const char *destination, const char *source);
-int32_t rsys_copy_tree(const char *destination_folder, const char *source_folder);
-int32_t rsys_mkdir(const char *path, int mode = 0777);
-int32_t rsys_remove_dir(const char *folder);
-bool rsys_exists(const char *path);
-// Sorted list of the folder's entry names (items of 128 bytes); free with list_free.
-LIST *rsys_scan_dir(const char *folder);
-bool rsys_name_ge(const char *a, const char *b);

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kStringSource[] = "QXTypes/Private/Source/qx_tstring";
 const char kAnySource[] = "QXTypes/Private/Source/qx_tany";
 
 void WriteRaw(QX_THumanReadableStream& s, const char* text) { s.WriteText(text); }

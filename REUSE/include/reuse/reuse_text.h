@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // 0 when equal with a-z folded to upper case, else 1 or -1 by the first differing byte.
 int reuse_strcmp_nocase(const char* a, const char* b);
@@ -47,3 +48,24 @@ void reuse_get_be32(const void* in, void* out);
 // One-argument forms convert the word in place.
 void reuse_put_be32(void* word);
 void reuse_get_be32(void* word);
+
+// ---------------------------------------------------------------- percent escaping of names
+// Names of colours, inks and curves become file and topic names by writing the characters of
+// an escape set as %xx (lower-case hexadecimal). Letters, digits and bytes from 128 up are
+// never escaped; the three "Trans._White_100_*" names are kept as they are.
+
+// Escape sets: the standard set (18 characters), the set without the blank (17), and the
+// standard set with '_' in place of the blank.
+extern const char kEscapeStandard[];
+extern const char kEscapeNoBlank[];
+extern const char kEscapeUnderscore[];
+
+// destination holds 3 * strlen(source) + 1 bytes. True when anything was escaped.
+bool percent_escape_name(const char* source, char* destination, const char* set);
+// destination may be source (decoding never makes the text longer). True when anything was decoded.
+bool percent_unescape_name(const char* source, char* destination);
+// As percent_escape_name, but a trailing suffix of the list (letter case ignored) is kept.
+bool percent_escape_name_keep_suffix(const char* source, char* destination, const char* set, int32_t count,
+                                     const char* const* suffixes);
+// Convenience form: the escaped text.
+std::string percent_escape(const std::string& source, const char* set = kEscapeStandard);

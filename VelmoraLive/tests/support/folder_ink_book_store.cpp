@@ -67,7 +67,7 @@ std::string FolderInkBookStore::BookPath(const std::string& id) const { return r
 bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out, bool withText) const {
   if (!SafeId(id)) return false;
   std::string header;
-  if (!qxos::ReadWholeFile(BookPath(id), header)) return false;
+  if (!qxos::ReadWholeFile(BookPath(id), header, 64u << 20)) return false;
   std::istringstream in(header);
   StoredBook b;
   for (std::string line; std::getline(in, line);) {
@@ -79,7 +79,7 @@ bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out, bool w
     if (key == "protected") b.writeProtected = value == "1";
     if (key == "ink") b.inks.push_back(value);
   }
-  if (withText && !qxos::ReadWholeFile(TextPath(id), b.cxf3)) return false;
+  if (withText && !qxos::ReadWholeFile(TextPath(id), b.cxf3, 64u << 20)) return false;
   out = std::move(b);
   return true;
 }

@@ -116,12 +116,24 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) {
     e.name = name;
     if (d->d_type == DT_DIR) {
       e.isDirectory = true;
+    } else if (d->d_type == DT_REG) {
+      e.isRegular = true;
     } else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
-      e.isDirectory = d->d_type == DT_UNKNOWN && IsDirectory(path + "/" + name);
+      struct stat st {};
+      if (stat((path + "/" + name).c_str(), &st) == 0) {
+        e.isDirectory = S_ISDIR(st.st_mode);
+        e.isRegular = S_ISREG(st.st_mode);
+      }
     }
     out.push_back(std::move(e));
+    errno = 0;
   }
-  if (errno != 0) return false;
+  if (errno != 0) {
+    int e = errno;
+    out.clear();
+    errno = e;
+    return false;
+  }
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;
 }
@@ -130,37 +142,30 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
   out.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
+  auto fail = [&](int e) {
     close(fd);
+    out.clear();
     errno = e;
     return false;
-  }
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    close(fd);
-    errno = EFBIG;
-    return false;
-  }
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);  // devices and pipes have no end
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      errno = e;
-      return false;
+      return fail(errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-      close(fd);
-      errno = EFBIG;
-      return false;
-    }
+    if (static_cast<std::uint64_t>(n) > maxBytes - out.size()) return fail(EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
+  errno = 0;
   return true;
 }
 

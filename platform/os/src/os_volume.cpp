@@ -1,7 +1,9 @@
 // Volumes (the mounted file system that holds a path) and the local share table.
 #include "platform/os/os.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <climits>
@@ -34,6 +36,78 @@ bool IsRemoteType(const std::string& t) {
   for (const char* r : kRemote)
     if (t == r) return true;
   return false;
+}
+
+// One line of the mount table (mountinfo format), the fields the volume functions use.
+struct MountLine {
+  std::string devno, mountPoint, type, source;  // mountPoint and source unescaped
+};
+
+bool ParseMountLine(const std::string& line, MountLine& out) {
+  std::istringstream fields(line);
+  std::string id, parent, root, mountPoint, word, source;
+  if (!(fields >> id >> parent >> out.devno >> root >> mountPoint)) return false;
+  while (fields >> word && word != "-") {
+  }
+  fields >> out.type >> source;
+  out.mountPoint = Unescape(mountPoint);
+  out.source = Unescape(source);
+  return true;
+}
+
+// The text of the mount table: $QX_MOUNTINFO_FILE, else /proc/self/mountinfo; "" when unreadable.
+std::string MountTableText() {
+  const char* file = std::getenv("QX_MOUNTINFO_FILE");
+  std::string text;
+  if (!ReadWholeFile(file && *file ? file : "/proc/self/mountinfo", text, 16u << 20)) text.clear();
+  return text;
+}
+
+// The usual name of a file-system type from the magic number statfs reports; "unknown" when the
+// number is not one of the common ones.
+std::string FileSystemName(unsigned long magic) {
+  static const struct {
+    unsigned long magic;
+    const char* name;
+  } kNames[] = {
+      {EXT4_SUPER_MAGIC, "ext4"},  // also ext2 and ext3, which share the number
+      {TMPFS_MAGIC, "tmpfs"},
+      {OVERLAYFS_SUPER_MAGIC, "overlay"},
+      {XFS_SUPER_MAGIC, "xfs"},
+      {BTRFS_SUPER_MAGIC, "btrfs"},
+      {NFS_SUPER_MAGIC, "nfs"},
+      {SMB_SUPER_MAGIC, "smbfs"},
+      {0xFF534D42ul, "cifs"},
+      {0xFE534D42ul, "smb3"},
+      {V9FS_MAGIC, "9p"},
+      {CEPH_SUPER_MAGIC, "ceph"},
+      {0x2FC12FC1ul, "zfs"},
+      {F2FS_SUPER_MAGIC, "f2fs"},
+      {0x65735546ul, "fuse"},
+      {MSDOS_SUPER_MAGIC, "vfat"},
+      {EXFAT_SUPER_MAGIC, "exfat"},
+      {0x5346544Eul, "ntfs"},
+      {ISOFS_SUPER_MAGIC, "iso9660"},
+      {SQUASHFS_MAGIC, "squashfs"},
+      {RAMFS_MAGIC, "ramfs"},
+      {PROC_SUPER_MAGIC, "proc"},
+      {SYSFS_MAGIC, "sysfs"},
+  };
+  for (const auto& n : kNames)
+    if (n.magic == magic) return n.name;
+  return "unknown";
+}
+
+// The topmost ancestor of an absolute, resolved path that lies on the given device.
+std::string DeviceRoot(const std::string& real, dev_t device) {
+  std::string root = real;
+  while (root.size() > 1) {
+    std::string parent = FolderOf(root);
+    struct stat st {};
+    if (parent.empty() || stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+    root = parent;
+  }
+  return root;
 }
 
 std::string ReadFirstLine(const std::string& path) {
@@ -74,39 +148,43 @@ bool GetVolumeInfo(const std::string& path, VolumeInfo& out) {
   out.serial = static_cast<std::uint32_t>(fsid ^ (fsid >> 32));
   out.kind = kVolumeFixed;
 
-  // The mount whose device number is the path's; among several, the longest mount point that is a
-  // prefix of the path.
+  // The mount whose device number is the path's and whose mount point holds the path; among
+  // several, the longest mount point. When the table has no such entry (a chroot, a container
+  // without /proc), the answer comes from statfs: the file-system type from its magic number and
+  // the path's device root as mount point.
   char resolved[PATH_MAX];
-  std::string real = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-  std::ifstream mounts("/proc/self/mountinfo");
+  std::string real = realpath(path.c_str(), resolved) ? std::string(resolved) : AbsolutePath(path);
+  std::istringstream mounts(MountTableText());
   std::string line;
   std::size_t bestLength = 0;
   bool found = false, foundPrefix = false;
   unsigned devMajor = major(st.st_dev), devMinor = minor(st.st_dev);
   while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mountPoint;
-    fields >> id >> parent >> devno >> root >> mountPoint;
-    std::string word;
-    while (fields >> word && word != "-") {
-    }
-    std::string type, source;
-    fields >> type >> source;
+    MountLine m;
     unsigned ma = 0, mi = 0;
-    if (std::sscanf(devno.c_str(), "%u:%u", &ma, &mi) != 2 || ma != devMajor || mi != devMinor) continue;
-    mountPoint = Unescape(mountPoint);
-    bool prefix = real.compare(0, mountPoint.size(), mountPoint) == 0 &&
-                  (mountPoint == "/" || real.size() == mountPoint.size() || real[mountPoint.size()] == '/');
-    if ((prefix && (!foundPrefix || mountPoint.size() > bestLength)) || !found) {
-      out.mountPoint = mountPoint;
-      out.fileSystem = type;
-      out.device = Unescape(source);
+    if (!ParseMountLine(line, m) || std::sscanf(m.devno.c_str(), "%u:%u", &ma, &mi) != 2 || ma != devMajor ||
+        mi != devMinor)
+      continue;
+    bool prefix = real.compare(0, m.mountPoint.size(), m.mountPoint) == 0 &&
+                  (m.mountPoint == "/" || real.size() == m.mountPoint.size() || real[m.mountPoint.size()] == '/');
+    if ((prefix && (!foundPrefix || m.mountPoint.size() > bestLength)) || !found) {
+      out.mountPoint = m.mountPoint;
+      out.fileSystem = m.type;
+      out.device = m.source;
       if (prefix) {
         foundPrefix = true;
-        bestLength = mountPoint.size();
+        bestLength = m.mountPoint.size();
       }
     }
     found = true;
+  }
+  if (!foundPrefix) {
+    // An entry of the same device seen from another root keeps its type and source.
+    out.mountPoint = DeviceRoot(real, st.st_dev);
+    struct statfs fs {};
+    if (out.fileSystem.empty())
+      out.fileSystem =
+          statfs(path.c_str(), &fs) == 0 ? FileSystemName(static_cast<unsigned long>(fs.f_type)) : "unknown";
   }
   if (IsRemoteType(out.fileSystem)) {
     out.kind = kVolumeRemote;
@@ -125,16 +203,12 @@ std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo) {
   std::istringstream lines(mountinfo);
   std::string line;
   while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mountPoint, word;
-    fields >> id >> parent >> devno >> root >> mountPoint;
-    while (fields >> word && word != "-") {
-    }
-    std::string type, source;
-    fields >> type >> source;
-    source = Unescape(source);
+    MountLine entry;
+    if (!ParseMountLine(line, entry)) continue;
+    const std::string& type = entry.type;
+    const std::string& source = entry.source;
     NetworkMount m;
-    m.mountPoint = Unescape(mountPoint);
+    m.mountPoint = entry.mountPoint;
     if ((type == "cifs" || type == "smb3" || type == "smbfs") && source.rfind("//", 0) == 0) {
       std::size_t slash = source.find('/', 2);
       if (slash == std::string::npos) continue;
@@ -154,12 +228,7 @@ std::vector<NetworkMount> ParseNetworkMounts(const std::string& mountinfo) {
   return mounts;
 }
 
-std::vector<NetworkMount> NetworkMounts() {
-  const char* file = std::getenv("QX_MOUNTINFO_FILE");
-  std::string text;
-  if (!ReadWholeFile(file && *file ? file : "/proc/self/mountinfo", text, 16u << 20)) return {};
-  return ParseNetworkMounts(text);
-}
+std::vector<NetworkMount> NetworkMounts() { return ParseNetworkMounts(MountTableText()); }
 
 std::vector<ShareInfo> LocalShares() {
   std::vector<ShareInfo> shares;

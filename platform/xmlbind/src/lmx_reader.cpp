@@ -8,6 +8,8 @@
 // network access.
 #include "lmx/lmx_reader.h"
 
+#include <platform/os/os.h>
+
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -26,8 +28,6 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <unordered_map>
 
@@ -701,27 +701,18 @@ c_xml_reader_memory::c_xml_reader_memory(const c_any_info& fragment, const c_rea
 
 c_xml_reader_file::c_xml_reader_file(const std::string& file_name, const c_reader_limits& limits)
     : c_xml_reader(limits) {
-    Open(file_name);
+    Open(file_name, limits.max_file_bytes);
 }
 
 c_xml_reader_file::c_xml_reader_file(const std::u16string& file_name, const c_reader_limits& limits)
     : c_xml_reader(limits) {
-    Open(ToUtf8(file_name));
+    Open(ToUtf8(file_name), limits.max_file_bytes);
 }
 
-void c_xml_reader_file::Open(const std::string& file_name) {
-    // Only a regular file is a document: a folder opens as a stream that reports a size of
-    // 2^63 - 1, and a device or pipe may never end. Anything else counts as not opened.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file_name, ec)) return;
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    std::streamoff len = in.tellg();
-    if (len < 0) return;
-    in.seekg(0, std::ios::beg);
-    m_content.resize(static_cast<std::size_t>(len));
-    if (len > 0 && !in.read(m_content.data(), len)) return;
+void c_xml_reader_file::Open(const std::string& file_name, std::size_t max_bytes) {
+    // Only a regular file is a document (a folder, device or pipe counts as not opened), and
+    // one larger than the limit is not read.
+    if (!qxos::ReadWholeFile(file_name, m_content, max_bytes)) return;
     m_open = true;
     StartMemory(m_content.data(), m_content.size());
 }

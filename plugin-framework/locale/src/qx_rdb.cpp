@@ -1,7 +1,5 @@
 #include "qxlocale/qx_rdb.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "reuse/fdb.h"
 #include "reuse/reuse_utf8.h"
 
 namespace {
+
+// Record files are read whole; a larger file is refused.
+constexpr std::uint64_t kMaxRecordFileBytes = std::uint64_t(1) << 30;
 
 constexpr int kSingle = 256;
 constexpr int kAny = 257;
@@ -656,18 +658,13 @@ char* QX_RdbGetString(QX_Rdb* s, const char* path) {
 int QX_RdbReadText(QX_Rdb* s, const char* path) {
   g_error = 0;
   if (!valid(s)) return -1;
-  std::FILE* f = utf8_fopen(path, "rb");
-  if (!f) return fail(QX_RDB_ERR_FILE);
+  char sys[4096];
   std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
+  if (!utf8_system_name(path, sys, sizeof sys) || !qxos::ReadWholeFile(sys, text, kMaxRecordFileBytes))
+    return fail(QX_RDB_ERR_FILE);
   TextReader r(text);
   std::string key, value;
-  bool ok = !read_error;
-  if (read_error) r.error = "Premature END-OF-FILE";
+  bool ok = true;
   while (ok && r.token(true, key)) {
     unsigned long key_end = r.line;
     if (!r.skip_space() || (r.peek() != ':' && r.peek() != '=')) {
@@ -714,17 +711,10 @@ int QX_RdbWriteText(QX_Rdb* s, const char* path) {
 QX_Rdb* QX_RdbReadFile(const char* path) {
   char sys[4096];
   std::string data;
-  struct stat st {};
-  std::FILE* f = nullptr;
-  if (!utf8_system_name(path, sys, sizeof sys) || ::stat(sys, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(f = std::fopen(sys, "rb"))) {
+  if (!utf8_system_name(path, sys, sizeof sys) || !qxos::ReadWholeFile(sys, data, kMaxRecordFileBytes)) {
     g_error = QX_RDB_ERR_FILE;
     return nullptr;
   }
-  data.resize(static_cast<size_t>(st.st_size));
-  size_t got = data.empty() ? 0 : std::fread(&data[0], 1, data.size(), f);
-  std::fclose(f);
-  data.resize(got);
   Reader r{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0, {}};
   if (r.size < 11) {
     g_error = QX_RDB_ERR_FILE;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os.h"
 #include "reuse/fdb.h"
 
 // ---------------------------------------------------------------- text conversion
@@ -66,8 +67,7 @@ int QX_MoveFileExUtf8(const char* from, const char* to, int flags) {
   if (!utf8_system_name(from, a, sizeof a) || !utf8_system_name(to, b, sizeof b)) return 0;
   int r;
   if (flags & QX_MOVEFILE_REPLACE_EXISTING) {
-    struct stat st {};
-    if (::stat(b, &st) == 0 && S_ISDIR(st.st_mode)) return 0;  // only files are replaced
+    if (qxos::IsDirectory(b)) return 0;  // only files are replaced
     r = std::rename(a, b);
   } else {
     r = ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);

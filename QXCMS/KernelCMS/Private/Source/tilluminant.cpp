@@ -8,12 +8,16 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <platform/os/os.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace {
 const char kFacFile[] = "QXCMS/KernelCMS/Private/Source/tilluminantfactory";
@@ -49,24 +53,16 @@ TIlluminant::TIlluminant(const char *path)
         status_ = 2;
         return;
     }
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        status_ = 4;
+    std::string bytes;
+    if (!qxos::ReadWholeFile(path, bytes, kMaxIllFile)) {
+        status_ = qxos::LastError() == EFBIG ? 5 : 4;
         return;
     }
-    std::vector<uint8_t> buf(kMaxIllFile + 1);
-    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    const bool err = std::ferror(f) != 0;
-    std::fclose(f);
-    if (err) {
-        status_ = 4;
-        return;
-    }
-    if (n < kMinIllFile || n > kMaxIllFile) {
+    if (bytes.size() < kMinIllFile) {
         status_ = 5;
         return;
     }
-    ReadBlock(buf.data(), n);
+    ReadBlock(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
 TIlluminant::TIlluminant(const uint8_t *block, size_t size)

@@ -6,12 +6,13 @@
 
 #include "ccurve_messages.h"
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -151,8 +152,7 @@ DGC_TDGC *DGC_TDGC::ImportMeasuredValuesFile(const char *fileName, char decimalS
 {
     const std::string name = fileName ? fileName : "";
     std::ifstream file;
-    std::error_code ec;
-    if (!name.empty() && !std::filesystem::is_directory(name, ec))
+    if (!name.empty() && !qxos::IsDirectory(name))
         file.open(name);
     if (!file.is_open()) {
         ReportMessage(0, 2, "Could not open \"" + name + "\" for reading measured values");

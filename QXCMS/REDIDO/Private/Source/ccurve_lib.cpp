@@ -8,17 +8,18 @@
 #include <reuse/fdb.h>
 #include <reuse/reuse_env.h>
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fnmatch.h>
 #include <new>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,8 +61,7 @@ int32_t CCurve_IsDgcDirectory(const char *path)
     std::string p(path);
     if (p.back() != '/')
         p += '/';  // a trailing separator makes the test fail for anything but a folder
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK | X_OK) == 0 ? 0 : -1;
+    return qxos::IsDirectory(p) && ::access(p.c_str(), R_OK | X_OK) == 0 ? 0 : -1;
 }
 
 int32_t CCurve_TLib::SetRootDir(const char *folder)
@@ -133,40 +133,30 @@ char *CCurve_TLib::ReadResourceBytes(const char *name, int32_t kind, size_t *len
         return buf;
     }
     const std::string path = MakeResourcePath(name, kind);
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        CCurve::ReportMessage(0, 2, "Could not open " + Quoted(path.empty() ? (name ? name : "") : path) +
-                                        " for reading");
-        last_error_ = -1;
+    std::string bytes;
+    if (path.empty() || !qxos::ReadWholeFile(path, bytes, kCCurveMaxFileBytes)) {
+        // A file that opens but cannot be read whole (too large, a folder, a read error).
+        const int e = path.empty() ? ENOENT : qxos::LastError();
+        if (e == EFBIG || e == EISDIR || e == EINVAL || e == EIO) {
+            CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
+            last_error_ = -2;
+        } else {
+            CCurve::ReportMessage(
+                0, 2, "Could not open " + Quoted(path.empty() ? (name ? name : "") : path) + " for reading");
+            last_error_ = -1;
+        }
         return nullptr;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || static_cast<unsigned long>(size) > kCCurveMaxFileBytes || std::fseek(f, 0, SEEK_SET) != 0) {
-        CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
-        last_error_ = -2;
-        std::fclose(f);
-        return nullptr;
-    }
-    char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
+    char *buf = static_cast<char *>(std::malloc(bytes.size() + 1));
     if (!buf) {
         CCurve::ReportMessage(0, 2, "Memory allocation failed");
         last_error_ = -3;
-        std::fclose(f);
         return nullptr;
     }
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(size)) {
-        CCurve::ReportMessage(0, 2, "Could not properly read " + Quoted(path));
-        last_error_ = -2;
-        std::free(buf);
-        return nullptr;
-    }
-    buf[got] = '\0';
+    std::memcpy(buf, bytes.data(), bytes.size());
+    buf[bytes.size()] = '\0';
     if (length)
-        *length = got;
+        *length = bytes.size();
     return buf;
 }
 
@@ -347,17 +337,11 @@ char **CCurve_ListResources(CCurve_TLib *lib, int32_t kind)
         if (!pattern.empty() && slash != std::string::npos) {
             const std::string folder = pattern.substr(0, slash + 1);
             const std::string wildcard = pattern.substr(slash + 1);
-            if (DIR *d = ::opendir(folder.c_str())) {
-                while (dirent *e = ::readdir(d)) {
-                    const std::string n = e->d_name;
-                    if (::fnmatch(wildcard.c_str(), n.c_str(), FNM_CASEFOLD) != 0)
-                        continue;
-                    struct stat st {};
-                    if (::stat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                        names.push_back(n);
-                }
-                ::closedir(d);
-            }
+            std::vector<qxos::DirEntry> entries;
+            if (qxos::ListDirectory(folder, entries))
+                for (const qxos::DirEntry &e : entries)
+                    if (e.isRegular && ::fnmatch(wildcard.c_str(), e.name.c_str(), FNM_CASEFOLD) == 0)
+                        names.push_back(e.name);
         }
     }
     std::sort(names.begin(), names.end(),

@@ -8,12 +8,13 @@
 #include <reuse/fdb.h>
 #include <reuse/filepacker.h>
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace CCurve {
@@ -44,31 +45,10 @@ char **MakeList(const std::vector<std::string> &names)
     return list;
 }
 
-// Whole file, bounded by the library's largest curve file; false when it cannot be read.
-bool ReadWholeFile(const std::string &path, std::string &out)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f)
-        return false;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0)
-        return false;
-    const long size = std::ftell(f.get());
-    if (size < 0 || static_cast<unsigned long>(size) > kCCurveMaxFileBytes || std::fseek(f.get(), 0, SEEK_SET) != 0)
-        return false;
-    out.resize(static_cast<size_t>(size));
-    return std::fread(out.data(), 1, out.size(), f.get()) == out.size();
-}
-
 // Writes through a temporary file beside the target, renamed over it once complete.
 bool WriteFileSafely(const std::string &path, const std::string &bytes)
 {
     return fdb_write_file_atomic(path.c_str(), bytes.data(), bytes.size()) == 0;
-}
-
-bool FileExists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -91,7 +71,8 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const
     for (const std::string &name : collected) {
         std::string bytes;
         // Names come from curve files; one that would leave the root folder is not read.
-        if (root.empty() || !FilePacker_IsSafeEntryName(name.c_str()) || !ReadWholeFile(root + name, bytes)) {
+        if (root.empty() || !FilePacker_IsSafeEntryName(name.c_str()) ||
+            !qxos::ReadWholeFile(root + name, bytes, kCCurveMaxFileBytes)) {
             ReportMessage(3, kWarning, "File " + Quoted(name) + " could not be opened will not addded to archive " +
                                            Quoted(archiveName_));
             missing_.push_back(name);
@@ -150,7 +131,7 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *archive, const char
             break;
         }
         const std::string entry = name;
-        if (FileExists(target_ + entry)) {
+        if (qxos::PathExists(target_ + entry)) {
             ReportMessage(3, kInfo, "File " + Quoted(entry) + " already exists.");
             if (std::find(existing_.begin(), existing_.end(), entry) == existing_.end())
                 existing_.push_back(entry);

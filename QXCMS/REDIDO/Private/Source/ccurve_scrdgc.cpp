@@ -8,10 +8,11 @@
 
 #include <reuse/rdb.h>
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <strings.h>
 
@@ -80,8 +81,8 @@ CCurve_TResource *DGC_TScrDGC::LoadCurve(const std::string &raw, std::string *na
         if (!lib_ || n.empty())
             return false;
         const std::string path = lib_->MakeResourcePath((n + ".dgc").c_str(), kKindRoot);
-        std::error_code ec;
-        return !path.empty() && std::filesystem::is_regular_file(path, ec);
+        qxos::FileStat st;
+        return !path.empty() && qxos::StatPath(path, st) && st.isRegular;
     };
     if (!exists(bare)) {
         // Names written on other systems may carry a volume or folder prefix.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,19 @@ dgcif_record *dgcif_invert(const dgcif_record *r)
     return ok ? dgcif_new(0, 0, values, 0, 200) : nullptr;
 }
 
+namespace {
+// Appends printf-style text to a file image, at most 127 characters of it per call.
+__attribute__((format(printf, 2, 3))) void AppendLine(std::string &text, const char *format, ...)
+{
+    char buf[128];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    text.append(buf, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1) : 0);
+}
+} // namespace
+
 int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path)
 {
     // The text is made in memory first and written beside the target, so neither a missing
@@ -176,25 +190,20 @@ int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path)
         return -1;
     }
     std::string text;
-    auto line = [&text](const char *format, auto... args) {
-        char buf[128];
-        const int n = std::snprintf(buf, sizeof buf, format, args...);
-        text.append(buf, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1) : 0);
-    };
     static const char *const kHead[] = {"[cocochain]", "nrs=4",     "nrtools=1", "tool=0 1 gradation",
                                         "end=cocochain", "[gradation]", "nrsproc=4", "nrs=4",
                                         "order= 0 1 2 3 ", "alf= -1"};
     for (const char *head : kHead)
-        line("%s\n", head);
+        AppendLine(text, "%s\n", head);
     for (int c = 0; c < 4; ++c) {
-        line("curve= %d %d\n", c, 21);
+        AppendLine(text, "curve= %d %d\n", c, 21);
         for (int i = 0; i < 21; ++i)
-            line("knot= %lf %lf\n", in[i] / 100, out[i] / 100);
+            AppendLine(text, "knot= %lf %lf\n", in[i] / 100, out[i] / 100);
     }
-    line("curve= %d %d\n", 4, 2);
-    line("knot= %lf %lf\n", 0.0, 0.0);
-    line("knot= %lf %lf\n", 1.0, 1.0);
-    line("end=gradation\n");
+    AppendLine(text, "curve= %d %d\n", 4, 2);
+    AppendLine(text, "knot= %lf %lf\n", 0.0, 0.0);
+    AppendLine(text, "knot= %lf %lf\n", 1.0, 1.0);
+    AppendLine(text, "end=gradation\n");
     if (fdb_write_file_atomic(path, text.data(), text.size()) != 0) {
         reuse_errorf(kFile, __LINE__, "Unable to open file %s", path);
         return -1;

@@ -16,7 +16,6 @@
 namespace {
 
 const char kFileInfoFile[] = "QXTypes/Private/Source/qx_tfileinfo";
-const char kVolumeInfoFile[] = "QXTypes/Private/Source/qx_tvolumeinfo";
 
 std::atomic<bool> g_utcTimestamps{false};
 

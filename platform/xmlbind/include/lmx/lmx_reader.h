@@ -47,6 +47,8 @@ struct c_reader_limits {
     // capture keeps every binding in scope, so many bindings times many captures would
     // grow far beyond the input. A capture beyond the limit fails with 29.
     std::size_t max_captured_bindings = std::size_t(1) << 20;
+    // A file reader reads its document whole; a larger file is not opened.
+    std::size_t max_file_bytes = std::size_t(1) << 30;
 };
 
 class c_xml_reader {
@@ -156,7 +158,7 @@ public:
     explicit c_xml_reader_file(const std::u16string& file_name, const c_reader_limits& limits = {});
     bool is_open() const { return m_open; }
 private:
-    void Open(const std::string& file_name);
+    void Open(const std::string& file_name, std::size_t max_bytes);
     std::string m_content;
     bool m_open = false;
 };

@@ -1,5 +1,4 @@
-// Resource files through their own database handle, percent escaping of names, and the
-// folder utilities of the colour management. Paths use '/' as the separator.
+// Resource files of the colour management through their own database handle.
 #include "tcachefile.h"
 
 #include <reuse/fdb.h>
@@ -17,12 +16,7 @@
 
 namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tcachefile";
-const char kRsysFile[] = "QXCMS/CMS/Private/Source/rsys";
 } // namespace
-
-const char kEscapeStandard[] = "$% ./\\*[]@?:|#<>\";";
-const char kEscapeNoBlank[] = "$%./\\*[]@?:|#<>\";";
-const char kEscapeUnderscore[] = "$%_./\\*[]@?:|#<>\";";
 
 int qxcms_rdb_err(const char *message)
 {
@@ -38,91 +32,6 @@ int qxcms_rdb_err(const char *message)
         reuse_errorf(kFile, __LINE__, "%s", message ? message : "");
     }
     return 0;
-}
-
-// ---- escaping --------------------------------------------------------------------------------
-
-bool percent_escape_name(const char *source, char *destination, const char *set)
-{
-    if (!source) {
-        destination[0] = 0;
-        return false;
-    }
-    for (const char *w : {"Trans._White_100_w", "Trans._White_100_g", "Trans._White_100_k"})
-        if (reuse_strcmp_nocase(source, w) == 0) {
-            std::strcpy(destination, source);
-            return false;
-        }
-    static const char hex[] = "0123456789abcdef";
-    bool any = false;
-    char *d = destination;
-    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(source); *s; ++s) {
-        const unsigned char c = *s;
-        const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128 ||
-                          !set || !std::strchr(set, c);
-        if (keep) {
-            *d++ = char(c);
-        } else {
-            *d++ = '%';
-            *d++ = hex[c >> 4];
-            *d++ = hex[c & 15];
-            any = true;
-        }
-    }
-    *d = 0;
-    return any;
-}
-
-bool percent_unescape_name(const char *source, char *destination)
-{
-    if (!source) {
-        destination[0] = 0;
-        return false;
-    }
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : ((c | 0x20) - 87); };
-    bool any = false;
-    char *d = destination;
-    for (const char *s = source; *s;) {
-        if (*s == '%') {
-            if (s[1] && s[2]) {
-                *d++ = char(digit(s[1]) * 16 + digit(s[2]));
-                s += 3;
-                any = true;
-            } else {
-                ++s; // a '%' without two characters after it is dropped
-                any = true;
-            }
-        } else {
-            *d++ = *s++;
-        }
-    }
-    *d = 0;
-    return any;
-}
-
-bool percent_escape_name_keep_suffix(const char *source, char *destination, const char *set, int32_t count,
-                                     const char *const *suffixes)
-{
-    if (!source)
-        return percent_escape_name(source, destination, set);
-    const size_t n = std::strlen(source);
-    for (int32_t i = 0; i < count; ++i) {
-        const size_t k = std::strlen(suffixes[i]);
-        if (k < n && reuse_strcmp_nocase(source + n - k, suffixes[i]) == 0) {
-            std::string head(source, n - k);
-            const bool r = percent_escape_name(head.c_str(), destination, set);
-            std::strcat(destination, source + n - k);
-            return r;
-        }
-    }
-    return percent_escape_name(source, destination, set);
-}
-
-std::string percent_escape(const std::string &source, const char *set)
-{
-    std::vector<char> buf(source.size() * 3 + 1);
-    percent_escape_name(source.c_str(), buf.data(), set);
-    return buf.data();
 }
 
 // ---- TCacheFile -------------------------------------------------------------------------------
@@ -391,129 +300,4 @@ bool TCacheFile::SameFile(const TCacheFile *o) const
     if (!o || !has_folder_ || !has_name_ || !o->has_folder_ || !o->has_name_)
         return false;
     return folder_ == o->folder_ && file_name_ == o->file_name_;
-}
-
-// ---- folders ------------------------------------------------------------------------------------
-
-int32_t rsys_mkdir(const char *path, int)
-{
-    const int r = utf8_mkdir(path);
-    if (r != 0)
-        reuse_errorf(kRsysFile, __LINE__, "rsys_mkdir : Unable to make directory %s", path);
-    return r;
-}
-
-bool rsys_exists(const char *path)
-{
-    if (!path)
-        return false;
-    std::string p = path;
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
-        p.pop_back();
-    struct stat st {};
-    return utf8_stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int32_t rsys_copy_tree(const char *destination, const char *source)
-{
-    std::string dst = destination, src = source;
-    if (dst.empty() || dst.back() != '/')
-        dst += '/';
-    if (src.empty() || src.back() != '/')
-        src += '/';
-    if (!rsys_exists(dst.c_str()) && utf8_mkdir(dst.c_str()) != 0)
-        return 0;
-    DIRLIST *l = dirlist_new(nullptr, src.c_str(), "*");
-    if (!l)
-        return 1;
-    std::vector<char> path(8192);
-    int32_t result = 1;
-    while (dirlist_next(l, path.data())) {
-        std::string full = path.data();
-        while (!full.empty() && full.back() == '/')
-            full.pop_back();
-        const std::string name = full.substr(full.find_last_of('/') + 1);
-        if (name == "." || name == "..")
-            continue;
-        if (rsys_exists(full.c_str())) {
-            if (!rsys_copy_tree((dst + name).c_str(), (full + "/").c_str())) {
-                result = 0;
-                break;
-            }
-        } else if (!utf8_copy_file(full.c_str(), (dst + name).c_str(), 0)) {
-            result = 0;
-            break;
-        }
-    }
-    dirlist_free(l);
-    return result;
-}
-
-int32_t rsys_copy(const char *destination, const char *source)
-{
-    if (!source || !destination || !*source)
-        return 0;
-    const std::string src = source;
-    if (src.find('*') == std::string::npos) {
-        struct stat st {};
-        if (utf8_stat(source, &st) != 0)
-            return 0;
-        return utf8_copy_file(source, destination, 0) ? 0 : -1;
-    }
-    const size_t slash = src.find_last_of('/');
-    if (slash == std::string::npos) {
-        reuse_errorf(kRsysFile, __LINE__, "%s", "Invalid source directory !");
-        return -1;
-    }
-    rsys_copy_tree(destination, src.substr(0, slash + 1).c_str());
-    return 0;
-}
-
-int32_t rsys_remove_dir(const char *folder)
-{
-    DIRLIST *l = dirlist_new(nullptr, folder, "*");
-    std::vector<char> path(8192);
-    while (l && dirlist_next(l, path.data()))
-        utf8_remove(path.data());
-    if (l)
-        dirlist_free(l);
-    utf8_rmdir(folder);
-    return 0;
-}
-
-bool rsys_name_ge(const char *a, const char *b) { return reuse_strcmp_nocase(a, b) >= 0; }
-
-namespace {
-int name_after(const void *stored, const void *added)
-{
-    return rsys_name_ge(static_cast<const char *>(stored), static_cast<const char *>(added)) &&
-           reuse_strcmp_nocase(static_cast<const char *>(stored), static_cast<const char *>(added)) != 0;
-}
-} // namespace
-
-LIST *rsys_scan_dir(const char *folder)
-{
-    LIST *list = list_new(30, 128, name_after);
-    if (!list)
-        return nullptr;
-    DIRLIST *l = dirlist_new(nullptr, folder, "*");
-    std::vector<char> path(8192);
-    while (l && dirlist_next(l, path.data())) {
-        std::string full = path.data();
-        while (!full.empty() && full.back() == '/')
-            full.pop_back();
-        const std::string name = full.substr(full.find_last_of('/') + 1);
-        if (name.empty() || name[0] == '.')
-            continue;
-        if (name.size() >= 128) {
-            reuse_errorf(kRsysFile, __LINE__, "%s", "rsys_scan_dir : path too long !, directory not inserted in list");
-            continue;
-        }
-        char item[128] = {};
-        std::memcpy(item, name.data(), name.size());
-        list_insert(list, item);
-    }
-    if (l)
-        dirlist_free(l);
-    return list;
 }

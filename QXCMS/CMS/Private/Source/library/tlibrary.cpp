@@ -113,16 +113,7 @@ TLibraryRef TLibrary::Create(const std::string &cms_root, const std::string &cur
 
 TLibraryRef TLibrary::GetSharedPtr() { return weak_from_this().lock(); }
 
-bool TLibrary::IsDirectory(const char *path)
-{
-    if (!path)
-        return false;
-    std::string p = path;
-    if (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
-        p.pop_back();
-    struct stat st {};
-    return utf8_stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool TLibrary::IsDirectory(const char *path) { return rsys_exists(path); }
 
 bool TLibrary::FileExists(const char *path)
 {

@@ -39,14 +39,20 @@ bool RemoveTree(const std::string& path);               // a file, or a folder w
 bool RenamePath(const std::string& from, const std::string& to);
 
 struct DirEntry {
-  std::string name;  // the entry's name, without the folder
-  bool isDirectory = false;
+  std::string name;          // the entry's name, without the folder
+  bool isDirectory = false;  // a folder, or a link to one
+  bool isRegular = false;    // a regular file, or a link to one
 };
-// The entries of a folder, without "." and "..", sorted by name.
+// The one folder walk of the tree: the entries of a folder, without "." and "..", sorted by
+// name (byte order). Links are followed to tell folders and files; a dangling link is neither.
 bool ListDirectory(const std::string& path, std::vector<DirEntry>& out);
 
-// Whole-file helpers. ReadWholeFile refuses files larger than maxBytes (errno EFBIG).
-bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes = (1ull << 31));
+// The one bounded whole-file reader of the tree. Every caller states its own limit: a file
+// larger than maxBytes is refused with errno EFBIG (nothing is read beyond the limit, also from
+// files that do not announce their size, such as those of /proc); a folder is refused with
+// EISDIR, anything else that is not a regular file (device, pipe, socket) with EINVAL. On
+// failure out is empty.
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
 // Writes to a temporary file beside the target and renames it over the target, so that a failure
 // never leaves a half-written file in place of a good one (see AtomicFile in atomic_file.h). A
 // replaced file keeps its permission bits. With durable (the default) the data are synced to disk

@@ -1,0 +1,200 @@
+// The extension schemas of CxF3 (spot ink characterisation, VelmoraLive) and their rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "cxf3_test_support.h"
+
+namespace fs = std::filesystem;
+using lmx::elmx_error;
+
+namespace {
+
+using namespace cxf3_test;
+
+// ---------------------------------------------------------------------------------------
+// The extension blocks.
+
+class Cxf3Extensions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        elmx_error code = -1;
+        root = std::make_unique<cc::CxF>(cc::CxF::ConstructFromFile, std::string(QX_TESTDATA_DIR) + "/cxf3/extensions.cxf", &code);
+        ASSERT_EQ(code, 0);
+        ASSERT_NE(root->FindCustomResources(), nullptr);
+    }
+    const lmx::c_any_info& Entry(const std::string& name) {
+        const cc::CustomResources& cr = *root->FindCustomResources();
+        for (std::size_t i = 0; i < cr.Size(); ++i)
+            if (cr.Get(i).GetElement().name == name) return cr.Get(i).GetElement();
+        static lmx::c_any_info none;
+        ADD_FAILURE() << "no entry " << name;
+        return none;
+    }
+    std::unique_ptr<cc::CxF> root;
+};
+
+TEST_F(Cxf3Extensions, SpotInkCharacterisationReadsIntoObjects) {
+    const lmx::c_any_info& e = Entry("sic:SpotInkCharacterisation");
+    elmx_error code = -1;
+    sic::c_SpotInkCharacterisation sic(sic::c_SpotInkCharacterisation::ConstructFromString, e.text, &code);
+    ASSERT_EQ(code, 0) << e.text;
+    ASSERT_EQ(sic.CountSpotInkCharacterisationSet(), 2u);
+    const auto& orange = sic.GetSpotInkCharacterisationSet(0);
+    EXPECT_EQ(orange.GetSpotInkName(), u"Quor Orange");
+    EXPECT_EQ(orange.GetSubstrateName(), u"Coated board");
+    EXPECT_DOUBLE_EQ(orange.GetSpectralDensity(), 1.45);
+    EXPECT_DOUBLE_EQ(orange.GetTVI50(), 14.5);
+    EXPECT_EQ(orange.GetPrintProcessEnum(), 6);
+    EXPECT_EQ(orange.GetOpacityMethodEnum(), 1);
+    ASSERT_EQ(orange.CountMeasurementSet(), 2u);
+    EXPECT_EQ(orange.GetMeasurementSet(1).GetBackgroundEnum(), 2);
+    const auto& m = orange.GetMeasurementSet(0);
+    ASSERT_EQ(m.CountMeasurement(), 3u);
+    EXPECT_EQ(m.GetMeasurement(1).GetObjectRef(), u"2");
+    EXPECT_DOUBLE_EQ(m.GetMeasurement(1).GetTintLevel(), 40);
+    EXPECT_EQ(m.GetMeasurement(1).GetReflectanceSpectrumNameRef(), u"S2");
+    EXPECT_FALSE(m.GetMeasurement(0).IsSetReflectanceSpectrumNameRef());
+    const auto& green = sic.GetSpotInkCharacterisationSet(1);
+    EXPECT_FALSE(green.IsSetPrintProcess());
+    EXPECT_EQ(green.GetMeasurementSet(0).GetBackgroundEnum(), 3);
+    // Every ObjectRef names an object of the document.
+    const cc::ObjectCollection& oc = *root->FindResources()->FindObjectCollection();
+    for (std::size_t s = 0; s < sic.CountSpotInkCharacterisationSet(); ++s)
+        for (std::size_t ms = 0; ms < sic.GetSpotInkCharacterisationSet(s).CountMeasurementSet(); ++ms)
+            for (std::size_t i = 0; i < sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).CountMeasurement(); ++i) {
+                std::u16string ref = sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).GetMeasurement(i).GetObjectRef();
+                bool found = false;
+                for (std::size_t o = 0; o < oc.CountObject(); ++o) found |= oc.GetObject(o).GetId() == ref;
+                EXPECT_TRUE(found);
+            }
+    // Written and read again, the block is the same.
+    std::string text;
+    ASSERT_EQ(sic.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<sic:SpotInkCharacterisation xmlns:sic=\"" + kSic + "\">"), std::string::npos) << text;
+    sic::c_SpotInkCharacterisation back(sic::c_SpotInkCharacterisation::ConstructFromString, text, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(back == sic);
+}
+
+TEST_F(Cxf3Extensions, VelmoraLiveReadsIntoObjects) {
+    const lmx::c_any_info& e = Entry("qd:VelmoraLive");
+    elmx_error code = -1;
+    // The prefix is declared on the document element only: the text alone does not resolve.
+    qd::c_VelmoraLive alone(qd::c_VelmoraLive::ConstructFromString, e.text, &code);
+    EXPECT_EQ(code, 16);
+    EXPECT_EQ(alone.GetQDLibrary().CountQDColor(), 0u);
+    qd::c_VelmoraLive vl(qd::c_VelmoraLive::ConstructFromCaptured, e, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(vl.GetVersion(), u"1.0");
+    const qd::c_QDLibrary& lib = vl.GetQDLibrary();
+    EXPECT_EQ(lib.GetQDTypeEnum(), 1);
+    EXPECT_EQ(lib.GetStatus(), "7");
+    EXPECT_EQ(lib.GetRevision(), "12");
+    ASSERT_EQ(lib.CountQDColor(), 2u);
+    const qd::c_QDColor& c0 = lib.GetQDColor(0);
+    EXPECT_EQ(c0.GetRef(), u"R2");
+    EXPECT_EQ(c0.GetStdref(), u"R3");
+    EXPECT_DOUBLE_EQ(c0.GetTint(), 40);
+    EXPECT_EQ(c0.GetLibraryUpdateBatch(), "123456789012345678901234567890");
+    ASSERT_NE(c0.FindDependentStandard(), nullptr);
+    EXPECT_EQ(c0.FindDependentStandard()->GetValue(), u"Quor Orange 40");
+    EXPECT_TRUE(c0.FindSubstrate()->IsSetValue());
+    EXPECT_EQ(c0.FindSubstrate()->GetValue(), u"");
+    EXPECT_TRUE(c0.HasWorkflowRestriction());
+    EXPECT_FALSE(lib.GetQDColor(1).HasWorkflowRestriction());
+    std::string text;
+    ASSERT_EQ(vl.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<VelmoraLive xmlns=\"" + kQd + "\""), std::string::npos) << text;
+    qd::c_VelmoraLive back(qd::c_VelmoraLive::ConstructFromString, text, &code);
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_TRUE(back == vl);
+    // The whole document round-trips with its blocks.
+    std::string doc;
+    ASSERT_EQ(root->MarshalToString(doc), 0);
+    cc::CxF again(cc::CxF::ConstructFromString, doc, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(again == *root);
+    qd::c_VelmoraLive fromRewritten(qd::c_VelmoraLive::ConstructFromCaptured,
+                                    again.FindCustomResources()->Get(1).GetElement(), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fromRewritten == vl);
+}
+
+TEST(Cxf3ExtensionRules, CodesAndItems) {
+    auto sicDoc = [](const std::string& inner) {
+        return "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\"><s:SpotInkCharacterisationSet SpotInkName=\"a\" SubstrateName=\"b\">" +
+               inner + "</s:SpotInkCharacterisationSet></s:SpotInkCharacterisation>";
+    };
+    const std::string m = "<s:Measurement ObjectRef=\"1\" TintLevel=\"50\"/>";
+    auto readSic = [](const std::string& d, lmx::ErrorDetails* e) {
+        sic::c_SpotInkCharacterisation s;
+        return Read(s, d, e);
+    };
+    auto qdDoc = [](const std::string& lib) { return "<VelmoraLive xmlns=\"" + kQd + "\" version=\"1\">" + lib + "</VelmoraLive>"; };
+    const std::string color =
+        "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard name=\"m\">a</MasterStandard>"
+        "<DependentStandard name=\"d\">b</DependentStandard><Substrate name=\"s\"/><PrintingCondition name=\"p\" type=\"t\"/>"
+        "<WorkingStandard name=\"w\"/><Finish name=\"f\"/></QDColor>";
+    auto lib = [&](const std::string& attrs, const std::string& body) {
+        return "<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"" + attrs + ">" + body + "</QDLibrary>";
+    };
+    auto readQd = [](const std::string& d, lmx::ErrorDetails* e) {
+        qd::c_VelmoraLive v;
+        return Read(v, d, e);
+    };
+    const std::vector<ReadCase> cases = {
+        {"sic ok", readSic, sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + m + "</s:MeasurementSet>"), 0, ""},
+        {"sic two measurements", readSic, sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + "</s:MeasurementSet>"), 21, ""},
+        {"sic background case", readSic, sicDoc("<s:MeasurementSet Background=\"substrate\">" + m + m + m + "</s:MeasurementSet>"), 38, "Background"},
+        {"sic no background", readSic, sicDoc("<s:MeasurementSet>" + m + "</s:MeasurementSet>"), 25, "MeasurementSet"},
+        {"sic tint +INF", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" TintLevel=\"+INF\"/></s:MeasurementSet>"), 35, "TintLevel"},
+        {"sic measurement text", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" TintLevel=\"1\">x</s:Measurement></s:MeasurementSet>"), 10, "s:Measurement"},
+        {"sic prefixed attribute", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement s:ObjectRef=\"1\" TintLevel=\"1\"/></s:MeasurementSet>"), 39, "s:ObjectRef"},
+        {"sic empty set", readSic, "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\">  </s:SpotInkCharacterisation>", 32, ""},
+        {"sic no namespace", readSic, "<SpotInkCharacterisation/>", 16, "SpotInkCharacterisation"},
+        {"qd ok", readQd, qdDoc(lib("", color)), 0, ""},
+        {"qd no version", readQd, "<VelmoraLive xmlns=\"" + kQd + "\">" + lib("", color) + "</VelmoraLive>", 25, "VelmoraLive"},
+        {"qd library self-closed", readQd, qdDoc("<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"/>"), 32, ""},
+        {"qd library without colour", readQd, qdDoc(lib("", "")), 21, ""},
+        {"qd status 7.0", readQd, qdDoc(lib("", "").replace(lib("", "").find("Status=\"1\""), 10, "Status=\"7.0\"")), 35, "Status"},
+        {"qd unknown attribute", readQd, qdDoc(lib(" Extra=\"1\"", color)), 39, "Extra"},
+        {"qd dependent first", readQd,
+         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><DependentStandard name=\"d\">b</DependentStandard></QDColor>")), 21, "DependentStandard"},
+        {"qd substrate without name", readQd,
+         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard name=\"m\">a</MasterStandard>"
+                       "<DependentStandard name=\"d\">b</DependentStandard><Substrate/></QDColor>")), 25, "Substrate"},
+    };
+    for (const ReadCase& c : cases) {
+        lmx::ErrorDetails d;
+        elmx_error code = c.read(c.doc, &d);
+        EXPECT_EQ(code, c.code) << c.what;
+        if (!c.item.empty()) { EXPECT_EQ(d.item, c.item) << c.what; }
+    }
+    // A measurement set with fewer than three measurements is written, and refused on reading.
+    sic::c_SpotInkCharacterisation s;
+    auto& set = s.AppendSpotInkCharacterisationSet();
+    set.SetSpotInkName(u"a");
+    set.SetSubstrateName(u"b");
+    auto& mset = set.AppendMeasurementSet();
+    mset.SetBackgroundEnum(1);
+    mset.AppendMeasurement().SetObjectRef(u"1");
+    mset.GetMeasurement(0).SetTintLevel(100);
+    std::string text;
+    ASSERT_EQ(s.MarshalToString(text), 0);
+    sic::c_SpotInkCharacterisation back;
+    EXPECT_EQ(Read(back, text), 21);
+    sic::c_SpotInkCharacterisation incomplete;
+    incomplete.AppendSpotInkCharacterisationSet();
+    std::string keep = "keep";
+    EXPECT_EQ(incomplete.MarshalToString(keep), 46);
+    EXPECT_EQ(keep, "keep");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Writing CxF3 documents: the exact text, missing members, replacing files, value round trips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "cxf3_test_support.h"
+
+namespace fs = std::filesystem;
+using lmx::elmx_error;
+
+namespace {
+
+using namespace cxf3_test;
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+TEST(Cxf3Writing, ExactText) {
+    cc::ColorCIELab lab;
+    lab.SetName(u"Red");
+    lab.SetColorSpecification(u"CS1");
+    lab.SetL(50);
+    lab.SetA(-12.5);
+    lab.SetB(0);
+    std::string text;
+    ASSERT_EQ(lab.MarshalToString(text), 0);
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<cc:ColorCIELab xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"\n"
+              "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+              "\t\tName=\"Red\"\n"
+              "\t\tColorSpecification=\"CS1\">\n"
+              "\t<cc:L>50</cc:L>\n"
+              "\t<cc:A>-12.5</cc:A>\n"
+              "\t<cc:B>0.0</cc:B>\n"
+              "</cc:ColorCIELab>\n");
+    cc::ColorHTML html;
+    html.SetHTML(u"a]>b");
+    html.SetColorSpecification(u"");
+    ASSERT_EQ(html.MarshalToString(text), 0);
+    EXPECT_NE(text.find("\t\tHTML=\"a]&gt;b\"\n\t\tColorSpecification=\"\"/>\n"), std::string::npos) << text;
+    cc::CxF empty;
+    ASSERT_EQ(empty.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<cc:CxF xmlns:cc="), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("XMLSchema-instance\"/>\n"), std::string::npos);
+}
+
+TEST(Cxf3Writing, MissingMembersGive46) {
+    cc::ColorCustom custom;
+    custom.SetName(u"c");
+    custom.SetColorSpecification(u"cs");
+    std::ostringstream os;
+    lmx::ErrorDetails d;
+    EXPECT_EQ(custom.MarshalToStream(os, &d), 46);
+    EXPECT_EQ(os.str(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    EXPECT_EQ(d.code, 0);  // an occurrence failure leaves the writer's details alone
+    cc::SpotColorType& s1 = custom.AppendSpotColor();
+    s1.SetName(u"");
+    s1.SetPercentage(10);
+    custom.AppendSpotColor().SetName(u"second");
+    std::ostringstream partial;
+    EXPECT_EQ(custom.MarshalToStream(partial), 46);
+    EXPECT_NE(partial.str().find("<cc:Name/>"), std::string::npos);
+    EXPECT_EQ(partial.str().find("second"), std::string::npos);
+    EXPECT_EQ(partial.str().find("</cc:ColorCustom>"), std::string::npos);
+    std::string target = "unchanged";
+    EXPECT_EQ(custom.MarshalToString(target), 46);
+    EXPECT_EQ(target, "unchanged");
+    cc::GeometryChoiceType none;
+    std::ostringstream gos;
+    lmx::c_xml_writer w(gos);
+    EXPECT_EQ(none.MarshalChildren(w), 7);
+    EXPECT_EQ(w.GetErrorDetails().item, "GeometryChoiceType");
+}
+
+TEST(Cxf3Writing, FilesAreReplacedOnlyOnSuccess) {
+    std::string dir = TempDir();
+    std::string file = dir + "/doc.cxf";
+    {
+        std::ofstream(file) << "old content";
+    }
+    cc::ObjectCollection incomplete;
+    EXPECT_EQ(incomplete.MarshalToFile(file), 46);
+    EXPECT_EQ(ReadFile(file), "old content");
+    cc::CxF root;
+    EXPECT_EQ(root.MarshalToFile(file), 0);
+    EXPECT_NE(ReadFile(file).find("<cc:CxF"), std::string::npos);
+    EXPECT_EQ(root.MarshalToFile(dir + "/missing/doc.cxf"), 1);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file is left behind
+    fs::remove_all(dir);
+}
+
+TEST(Cxf3Writing, ValuesRoundTrip) {
+    cc::ColorValues values;
+    cc::ReflectanceSpectrum& rs = values.GetItems(0).GetReflectanceSpectrum();
+    rs.SetColorSpecification(u"cs \"q\" & <x>\ttab\nnl\r");
+    for (double v : std::vector<double>{0.0, -0.0, 0.1, 1.0 / 3, NAN, INFINITY, -INFINITY, 1e-300, 123456789.123})
+        rs.AppendValue(v);
+    cc::PrivateColorValues& pcv = values.GetItems(1).GetPrivateColorValues(0);
+    pcv.SetKeyID(u"k");
+    pcv.SetColorSpecification(u"c");
+    pcv.SetValue({0, 1, 2, 253, 254, 255});
+    std::string text;
+    cc::ColorValues clean;
+    clean.GetItems(0) = values.GetItems(0);
+    clean.GetItems(1) = values.GetItems(1);
+    ASSERT_EQ(clean.MarshalToString(text), 0);
+    cc::ColorValues back;
+    ASSERT_EQ(Read(back, text), 0) << text;
+    EXPECT_TRUE(back == clean) << text;
+    EXPECT_NE(text.find("0.0 -0.0 0.1 0.33333333333333331 NaN INF -INF"), std::string::npos) << text;
+}
+
+TEST(Cxf3Writing, MultiAngleGroupsReadBackAsOne) {
+    cc::MultiAngleType multi;
+    for (int g = 0; g < 2; ++g) {
+        cc::BRDFAngle& a = multi.AppendGroups().AppendBRDFAngle();
+        a.SetNotation(u"n");
+        a.SetIlluminationAngle(45);
+        a.SetAspecular(15 + g);
+    }
+    cc::GeometryChoice geo;
+    geo.SetMultiAngle(multi);
+    std::string text;
+    ASSERT_EQ(geo.MarshalToString(text), 0);
+    cc::GeometryChoice back;
+    ASSERT_EQ(Read(back, text), 0) << text;
+    ASSERT_NE(back.FindMultiAngle(), nullptr);
+    ASSERT_EQ(back.FindMultiAngle()->CountGroups(), 1u);
+    EXPECT_EQ(back.FindMultiAngle()->GetGroups(0).CountBRDFAngle(), 2u);
+    cc::MultiAngleType emptyGroup;
+    emptyGroup.AppendGroups();
+    std::ostringstream os;
+    lmx::c_xml_writer w(os);
+    EXPECT_EQ(emptyGroup.Marshal(w, "cc:MultiAngle"), 46);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The kernel's shared contour (stroke and dash) pipeline and record replay (target
+// zadaducontour, over the geometry library's engines).
+#pragma once
+
+#include <vector>
+
+#include "ADT/ContourBuffer.h"
+#include "ADT/ContourEngine.h"
+#include "ADT/OffsetEngine.h"
+#include "ZADaduBase/LWQGeometry.h"
+
+// Plays real records back into engine: 1 MoveTo, 2 LineTo, 4/8 kept, 16 CurveTo, 32 TangentTo,
+// 65/129 Start, 64 EndOpen, 128 EndClose; other codes skipped. Curve records need a full-level
+// engine (a vector-level engine receives the curve's end point as a line).
+void ReplayContourRecords(const std::vector<ADT::TContourRecord>& records,
+                          ADT::TVectorContourEngine& engine);
+
+// Width callback of the stroke pipeline: width at (x, -y).
+typedef double (*LWQ_WidthCallback)(float x, float y, void* userData);
+
+// The variable-line-width functor of the stroke pipeline.
+class TStrokeVarlwFunctor : public Offset::TGeometricDistanceFunctor {
+ public:
+  TStrokeVarlwFunctor(LWQ_WidthCallback callback = nullptr, void* userData = nullptr)
+      : fCallback(callback), fUserData(userData) {}
+  double Distance(const ADT::TDoublePoint& p) override;
+  void Set(LWQ_WidthCallback callback, void* userData) {
+    fCallback = callback;
+    fUserData = userData;
+  }
+
+ private:
+  LWQ_WidthCallback fCallback;
+  void* fUserData;
+};
+
+// Output callbacks of the shared pipeline (points in pipeline output coordinates).
+typedef void (*LWQ_ContourPointCallback)(float x, float y, void* userData);
+typedef void (*LWQ_ContourCloseCallback)(void* userData);
+
+// Starts the shared pipeline with the given outputs; the matrix (identity when null) is the
+// pipeline's transform of the stroked outline.
+void LWQ_ContourBeginTransformed(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback lineTo,
+                                 LWQ_ContourCloseCallback close, const LWQ_TMatrix* matrix,
+                                 void* userData = nullptr);
+void LWQ_ContourMoveTo(float x, float y);
+void LWQ_ContourLineTo(float x, float y);
+void LWQ_ContourCurveTo(float x1, float y1, float x2, float y2, float x3, float y3);
+// Closes the current contour (contour: unused selector kept for callers).
+void LWQ_ContourClose(int contour = 0);
+void LWQ_ContourEndOpen();
+// Unless a width override is installed, sets the stroker's current half-width to width × scale.
+double LWQ_ContourSetWidthScaled(double width);
+
+// Set-up of the shared stroker (used by the kernel before a stroke).
+void LWQ_ContourSetStroke(double width, int cap, int join, double miterLimit);
+void LWQ_ContourSetScale(double scale);
+void LWQ_ContourSetWidthOverride(bool on);
+void LWQ_ContourSetDash(const std::vector<double>& pattern, double phase);
+void LWQ_ContourSetWidthCallback(LWQ_WidthCallback callback, void* userData);
+Offset::TEngine& LWQ_ContourStroker();

@@ -1,0 +1,113 @@
+#include "foundation/GException.h"
+#include "foundation/GFile.h"
+#include "foundation/GFilterStreams.h"
+#include "foundation/GInStream.h"
+#include "foundation/GLanguage.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <string>
+
+namespace {
+std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string T(const GString& s) { return s.ToUTF8(); }
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+}  // namespace
+
+TEST(FileStream, SharedReadersAndErrors)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/data.bin", "0123456789");
+    GFileInStream a(PathOf(dir + "/data.bin"));
+    std::unique_ptr<GInStream> b(a.Clone());
+    GBuffer out;
+    EXPECT_EQ(a.Read(out, 3), 3);
+    EXPECT_EQ(S(out), "012");
+    EXPECT_EQ(b->Read(out, 2), 2);
+    EXPECT_EQ(S(out), "01");
+    EXPECT_EQ(a.Read(out, 3), 3);
+    EXPECT_EQ(S(out), "345");
+    EXPECT_EQ(b->Read(out, 1), 1);
+    EXPECT_EQ(S(out), "2");
+    EXPECT_EQ(a.GetSize(), 10);
+    EXPECT_EQ(a.Skip(100), 4);
+    EXPECT_EQ(a.Read(out, 1), -1);
+    a.Reset();
+    EXPECT_EQ(a.GetLength(), 10);
+    try {
+        GFileInStream missing(PathOf(dir + "/missing.bin"));
+        FAIL();
+    } catch (const PWin32SystemException& e) {
+        EXPECT_EQ(e.GetSystemError(), ENOENT);
+        std::string full = T(e.GetFullMessageText());
+        EXPECT_NE(full.find("missing.bin: "), std::string::npos) << full;
+    }
+    EXPECT_EQ(GGetExceptionContextDepth(), 0);
+}
+
+TEST(FileStream, OutputLazyWriteAndAtomicReplace)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName p = PathOf(dir + "/new/sub/out.txt");
+    {
+        GFileOutStream o(p, 1);
+        EXPECT_EQ(o.Write(GBuffer("hello ")), 6);
+        EXPECT_EQ(o.Write(GBuffer("world")), 5);
+    }
+    EXPECT_EQ(ReadFile(dir + "/new/sub/out.txt"), "hello world");
+    // A file opened for writing only starts read-only; the first write reopens it.
+    GFile f(p, false);
+    f.Open(kGFileWrite);
+    EXPECT_TRUE(f.GetLazyWrite());
+    GBuffer got;
+    EXPECT_EQ(f.Read(got, 5), 5);
+    f.SetLazyWrite(false);
+    f.Reopen(kGFileRead | kGFileWrite);
+    f.SetPositionPending(true);
+    f.ApplyPosition();
+    f.Write(GBuffer("_"));
+    f.CloseFile();
+    EXPECT_EQ(ReadFile(dir + "/new/sub/out.txt"), "hello_world");
+    // The replacement keeps the mode of the file it replaces (not mkstemp's 0600),
+    // and a new file gets the mode of any new file.
+    ASSERT_EQ(chmod((dir + "/new/sub/out.txt").c_str(), 0644), 0);
+    GWriteFileAtomically(p, GBuffer("replaced"));
+    EXPECT_EQ(ReadFile(dir + "/new/sub/out.txt"), "replaced");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/new/sub/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    mode_t mask = umask(022);
+    GWriteFileAtomically(PathOf(dir + "/fresh.txt"), GBuffer("x"));
+    umask(mask);
+    ASSERT_EQ(stat((dir + "/fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    {
+        // A file held by a writer of the library is in use; a closed one is not.
+        GFileOutStream w(PathOf(dir + "/fresh.txt"), 0);
+        w.Write(GBuffer("y"));
+        EXPECT_TRUE(PathOf(dir + "/fresh.txt").IsInUse());
+    }
+    EXPECT_FALSE(PathOf(dir + "/fresh.txt").IsInUse());
+    {
+        GFile temp(PathOf(dir + "/temp.txt"), true);
+        temp.Open(kGFileWrite | kGFileCreateAlways);
+        temp.Write(GBuffer("x"));
+    }
+    EXPECT_FALSE(PathOf(dir + "/temp.txt").FileExists());
+    EXPECT_EQ(GFile(PathOf(dir + "/nothing"), false).GetOSSize(), -1);
+}
