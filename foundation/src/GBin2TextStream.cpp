@@ -81,7 +81,57 @@ int32_t GBufferedInStreamDecorator::Read(GBuffer& out, int32_t count)
     return delivered;
 }
 
-int32_t GBufferedInStreamDecorator::ReadUntilByte(const bool* stopSet, GBuffer& out, bool& found)
+void GByteStopSet::Build(const GBuffer& bytes)
+{
+    std::fill(table, table + 256, false);
+    count = 0;
+    for (int32_t i = 0; i < bytes.GetLength(); ++i) {
+        unsigned char b = bytes.GetData()[i];
+        if (!table[b]) {
+            table[b] = true;
+            if (count < 2)
+                stops[count] = b;
+            ++count;
+        }
+    }
+}
+
+namespace {
+// The first index in [from, end) whose byte is in the set; end when none. Sets
+// of one or two bytes (line ends) are searched with memchr.
+int32_t FindStop(const unsigned char* d, int32_t from, int32_t end, const GByteStopSet& set)
+{
+    if (set.count == 0)
+        return end;
+    if (set.count == 1) {
+        const void* p = std::memchr(d + from, set.stops[0], size_t(end - from));
+        return p ? int32_t(static_cast<const unsigned char*>(p) - d) : end;
+    }
+    if (set.count == 2) {
+        // Eight bytes at a time: a word holds a stop byte when one of its bytes
+        // XOR the stop value is zero.
+        const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const uint64_t a = ones * set.stops[0], b = ones * set.stops[1];
+        int32_t i = from;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            uint64_t x = w ^ a, y = w ^ b;
+            if (((x - ones) & ~x & highs) | ((y - ones) & ~y & highs))
+                break;
+        }
+        while (i < end && d[i] != set.stops[0] && d[i] != set.stops[1])
+            ++i;
+        return i;
+    }
+    int32_t i = from;
+    while (i < end && !set.table[d[i]])
+        ++i;
+    return i;
+}
+}  // namespace
+
+int32_t GBufferedInStreamDecorator::ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found)
 {
     found = false;
     int32_t appended = 0;
@@ -93,9 +143,7 @@ int32_t GBufferedInStreamDecorator::ReadUntilByte(const bool* stopSet, GBuffer& 
             continue;
         }
         const unsigned char* d = currentChunk_.GetData();
-        int32_t i = position_;
-        while (i < end && !stopSet[d[i]])
-            ++i;
+        int32_t i = FindStop(d, position_, end, stopSet);
         int32_t n = i - position_;
         if (n > 0) {
             out.Append(d + position_, n);
@@ -110,6 +158,16 @@ int32_t GBufferedInStreamDecorator::ReadUntilByte(const bool* stopSet, GBuffer& 
     if (sinceMark_ >= 0)
         sinceMark_ += appended;
     return appended;
+}
+
+int GBufferedInStreamDecorator::ReadByte()
+{
+    while (position_ >= currentChunk_.GetLength())
+        if (!Refill())
+            return -1;
+    if (sinceMark_ >= 0)
+        ++sinceMark_;
+    return currentChunk_.GetData()[position_++];
 }
 
 void GBufferedInStreamDecorator::Reset()
@@ -236,8 +294,9 @@ void GBin2TextStream::InitEncoding(GEncoding* encoding)
     quote_ = Encoded("\"", target);
     cr_ = Encoded("\r", target);
     lf_ = Encoded("\n", target);
-    BuildByteSet(whitespace_, whitespaceSet_);
-    BuildByteSet(lineEnds_, lineEndSet_);
+    // Narrow readers search the delimiters bytewise; wide ones unit by unit.
+    whitespaceSet_.Build(wide_ ? GBuffer() : whitespace_);
+    lineEndSet_.Build(wide_ ? GBuffer() : lineEnds_);
 
     // Plain ASCII needs no decoding check when every such byte stands for itself
     // (true of UTF-8, the Windows and Mac code pages; false of stateful forms).
@@ -258,15 +317,6 @@ void GBin2TextStream::SetEncoding(GEncoding* encoding)
 {
     if (encoding != encoding_)
         InitEncoding(encoding);
-}
-
-void GBin2TextStream::BuildByteSet(const GBuffer& set, bool* table) const
-{
-    std::fill(table, table + 256, false);
-    if (wide_)
-        return;
-    for (int32_t i = 0; i < set.GetLength(); ++i)
-        table[set.GetData()[i]] = true;
 }
 
 uint32_t GBin2TextStream::UnitAt(const GBuffer& b, int32_t i) const
@@ -313,39 +363,71 @@ int32_t GBin2TextStream::ReadUnits(GBuffer& out, int32_t units)
     return n / unitWidth_;
 }
 
+namespace {
+bool AllAscii(const GBuffer& bytes)
+{
+    const unsigned char* d = bytes.GetData();
+    int32_t n = bytes.GetLength();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        if (w & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (d[i] >= 0x80)
+            return false;
+    return true;
+}
+}  // namespace
+
+// The collected bytes become the output when the encoding accepts them; else
+// the output is empty.
 void GBin2TextStream::Deliver(const GBuffer& bytes, GString& out)
 {
-    bool clean;
-    if (asciiSafe_) {
-        const unsigned char* d = bytes.GetData();
-        int32_t n = bytes.GetLength();
-        int32_t i = 0;
-        while (i < n && d[i] < 0x80)
-            ++i;
-        clean = i == n || DecodesCleanly(encoding_, bytes);
-    } else {
-        clean = DecodesCleanly(encoding_, bytes);
-    }
+    bool clean = (asciiSafe_ && AllAscii(bytes)) || DecodesCleanly(encoding_, bytes);
     if (clean)
         out.Assign(bytes, encoding_);
     else
         out.Assign(GBuffer(), encoding_);
 }
 
+// Reads up to the delimiters straight into out (narrow text; wide text goes
+// through Deliver).
+bool GBin2TextStream::ReadUntilInto(const GBuffer& delimiters, GString& out)
+{
+    if (wide_) {
+        bool ok = ReadUntil(delimiters, quoted_);
+        Deliver(quoted_, out);
+        return ok;
+    }
+    GBuffer& bytes = out;
+    bytes.SetLength(0);
+    bool ok = ReadUntil(delimiters, bytes);
+    if (!((asciiSafe_ && AllAscii(bytes)) || DecodesCleanly(encoding_, bytes)))
+        bytes.SetLength(0);
+    if (out.GetEncoding() != encoding_)
+        out.SetEncoding(encoding_);
+    if (encoding_)
+        encoding_->Normalize(out);
+    return ok;
+}
+
 bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GBuffer& collected)
 {
     collected.SetLength(0);
     if (!wide_) {
-        bool table[256];
-        const bool* set = table;
-        if (&delimiters == &whitespace_)
-            set = whitespaceSet_;
-        else if (&delimiters == &lineEnds_)
-            set = lineEndSet_;
-        else
-            BuildByteSet(delimiters, table);
+        const GByteStopSet* set = &otherSet_;
+        if (&delimiters == &whitespace_) {
+            set = &whitespaceSet_;
+        } else if (&delimiters == &lineEnds_) {
+            set = &lineEndSet_;
+        } else {
+            otherSet_.Build(delimiters);
+        }
         bool found = false;
-        int32_t n = source_->ReadUntilByte(set, collected, found);
+        int32_t n = source_->ReadUntilByte(*set, collected, found);
         return n > 0;
     }
     bool any = false;
@@ -405,19 +487,28 @@ int32_t GBin2TextStream::SkipCharsIn(const GString& set)
 bool GBin2TextStream::ReadWord(GString& out)
 {
     SkipBlanks(true);
-    GBuffer collected;
-    bool ok = ReadUntil(whitespace_, collected);
-    Deliver(collected, out);
-    return ok;
+    return ReadUntilInto(whitespace_, out);
 }
 
 bool GBin2TextStream::ReadLine(GString& out)
 {
-    GBuffer collected;
-    bool ok = ReadUntil(lineEnds_, collected);
-    Deliver(collected, out);
+    bool ok = ReadUntilInto(lineEnds_, out);
     // Consume the terminator: LF, CR or CR LF.
-    GBuffer unit;
+    if (!wide_) {
+        const int cr = cr_.IsEmpty() ? -2 : cr_.GetData()[0];
+        const int lf = lf_.IsEmpty() ? -2 : lf_.GetData()[0];
+        int c = source_->ReadByte();
+        if (c >= 0) {
+            ok = true;
+            if (c == cr) {
+                c = source_->ReadByte();
+                if (c >= 0 && c != lf)
+                    source_->Back(1);
+            }
+        }
+        return ok;
+    }
+    GBuffer& unit = chunk_;
     if (ReadUnits(unit, 1) == 1) {
         ok = true;
         if (FirstUnit(unit, unitWidth_) == FirstUnit(cr_, unitWidth_)) {
@@ -432,10 +523,7 @@ bool GBin2TextStream::ReadUntilAny(const GString& delimiters, GString& out)
 {
     GBuffer set =
         delimiters.ConvertTo(wide_ ? static_cast<GEncoding*>(GUnicodeEncoding::GetInstance()) : encoding_);
-    GBuffer collected;
-    bool ok = ReadUntil(set, collected);
-    Deliver(collected, out);
-    return ok;
+    return ReadUntilInto(set, out);
 }
 
 int32_t GBin2TextStream::ReadChars(int32_t count, GString& out)

@@ -1162,35 +1162,6 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
     return true;
 }
 
-GFileSystemIterator::GFileSystemIterator(const GPathName& folder, int32_t kindMask, int32_t)
-{
-    std::string p = folder.GetFileSystemPath();
-    DIR* d = opendir(p.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        GPathName entry(folder);
-        entry.AppendString(GString::FromUTF8(n));
-        if (kindMask != -1) {
-            struct stat st;
-            if (stat((p + "/" + n).c_str(), &st) != 0)
-                continue;
-            int kind = S_ISDIR(st.st_mode) ? 2 : 1;
-            if (!(kindMask & kind))
-                continue;
-        }
-        entries_.Append(entry);
-    }
-}
-
 GDateRecord GDateTime::Now(bool utc)
 {
     GDateRecord r;

@@ -12,6 +12,15 @@
 #include "foundation/GInStream.h"
 #include "foundation/GString.h"
 
+// A set of byte values to stop at, with the one or two values of small sets
+// kept apart so that they can be searched with memchr.
+struct GByteStopSet {
+    bool table[256] = {};
+    unsigned char stops[2] = {0, 0};
+    int32_t count = 0;  // distinct values in the set
+    void Build(const GBuffer& bytes);
+};
+
 class GBufferedInStreamDecorator : public GBufferedInStream {
 public:
     // The source is borrowed: it must outlive the decorator.
@@ -37,11 +46,12 @@ public:
     int32_t GetChunkSize() const { return chunkSize_; }
     int32_t GetSinceMark() const { return sinceMark_; }
 
-    // Appends the bytes before the first byte of the set (a table of 256 flags)
-    // to out and stops in front of it. found tells whether one was met; the
+    // Appends the bytes before the first byte of the set to out and stops in front of it. found tells whether one was met; the
     // result is the number of bytes appended. Same effect as reading and
     // pushing back, without the copies.
-    int32_t ReadUntilByte(const bool* stopSet, GBuffer& out, bool& found);
+    int32_t ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found);
+    // The next byte (consumed), or -1 at the end.
+    int ReadByte();
 
 private:
     bool Refill();
@@ -111,7 +121,8 @@ private:
     bool ReadUntil(const GBuffer& delimiters, GBuffer& collected);
     int32_t SkipSet(const GBuffer& set, int32_t chunkBytes);
     void Deliver(const GBuffer& bytes, GString& out);
-    void BuildByteSet(const GBuffer& set, bool* table) const;
+    bool ReadUntilInto(const GBuffer& delimiters, GString& out);
+
 
     GBufferedInStreamDecorator* source_;
     bool ownsSource_;
@@ -121,7 +132,8 @@ private:
     int32_t unitWidth_ = 1;
     bool asciiSafe_ = false;  // every byte below 0x80 decodes to itself
     GBuffer whitespace_, blanks_, lineEnds_, quote_, cr_, lf_;
-    bool whitespaceSet_[256] = {};
-    bool lineEndSet_[256] = {};
+    GByteStopSet whitespaceSet_;
+    GByteStopSet lineEndSet_;
+    GByteStopSet otherSet_;
     GBuffer chunk_, quoted_;
 };
