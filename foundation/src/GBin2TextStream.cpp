@@ -610,3 +610,12 @@ bool GBin2TextStream::ReadQuoted(GString& out)
     out.Assign(quoted_, encoding_);
     return closed;
 }
+
+bool GBin2TextStream::AtQuote()
+{
+    GBuffer unit;
+    if (ReadUnits(unit, 1) != 1)
+        return false;
+    source_->Back(unit.GetLength());
+    return FirstUnit(unit, unitWidth_) == FirstUnit(quote_, unitWidth_);
+}

@@ -104,6 +104,9 @@ public:
     // (out then holds what was read).
     bool ReadQuoted(GString& out);
 
+    // Whether the next unit is a double quote (nothing is consumed).
+    bool AtQuote();
+
     // A text reader cannot be cloned: null.
     GInStream* Clone() const override { return nullptr; }
     // Raw bytes of the decorator, without decoding.
