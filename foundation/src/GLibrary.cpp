@@ -3,11 +3,19 @@
 #include "foundation/GException.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GPathName.h"
+#include "foundation/GPreferences.h"
 #include "foundation/GSignal.h"
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
+std::vector<GLibraryHook>& Hooks()
+{
+    static auto* h = new std::vector<GLibraryHook>();
+    return *h;
+}
 int32_t gUseCount = 0;
 GAllocatorIdler* gIdler = nullptr;
 int32_t gUnit = 0;
@@ -52,12 +60,25 @@ bool GLibraryStart()
     GRegisterBuiltinStrings();
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
+    GPreferences::ModuleStart();
+    for (const GLibraryHook& h : Hooks())
+        if (h.start)
+            h.start();
     return true;
 }
 
 void GLibraryEnd()
 {
     if (gUseCount > 0 && --gUseCount == 0) {
+        auto& hooks = Hooks();
+        for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+            if (it->stop)
+                it->stop();
+        try {
+            GPreferences::ModuleStop();
+        } catch (const GException&) {
+            // Saving the preferences failed; the rest of the library still stops.
+        }
         delete gIdler;
         gIdler = nullptr;
         GDestroySignals();
@@ -79,6 +100,21 @@ void GLibraryEnd()
 }
 
 int32_t GLibraryUseCount() { return gUseCount; }
+
+bool GInitialize() { return GLibraryStart(); }
+void GTerminate() { GLibraryEnd(); }
+bool GPlatformLayerStart() { return GInitialize(); }
+void GPlatformLayerStop() { GTerminate(); }
+
+void GAddLibraryHook(const GLibraryHook& hook)
+{
+    for (const GLibraryHook& h : Hooks())
+        if (h.start == hook.start && h.stop == hook.stop)
+            return;
+    Hooks().push_back(hook);
+    if (gUseCount > 0 && hook.start)
+        hook.start();
+}
 
 void GSetMeasurementUnit(int32_t index)
 {
