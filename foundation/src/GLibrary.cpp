@@ -2,6 +2,7 @@
 
 #include "foundation/GException.h"
 #include "foundation/GLanguage.h"
+#include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
 #include "foundation/GPreferences.h"
 #include "foundation/GSignal.h"
@@ -61,6 +62,8 @@ bool GLibraryStart()
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();
+    GIPCName::RegisterBuiltIns();
+    GIPCManager::Start();
     for (const GLibraryHook& h : Hooks())
         if (h.start)
             h.start();
@@ -74,6 +77,8 @@ void GLibraryEnd()
         for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
             if (it->stop)
                 it->stop();
+        GIPCManager::Stop();
+        GIPCName::ClearAll();
         try {
             GPreferences::ModuleStop();
         } catch (const GException&) {
