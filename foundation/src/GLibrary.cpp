@@ -59,6 +59,7 @@ bool GLibraryStart()
     GSetLineEndMode(true, true);
     GInitLanguageTables();
     GRegisterBuiltinStrings();
+    GDateTime::RegisterBuiltInTexts();
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();

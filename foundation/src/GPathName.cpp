@@ -1162,14 +1162,3 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
     return true;
 }
 
-GDateRecord GDateTime::Now(bool utc)
-{
-    GDateRecord r;
-    if (!utc)
-        return r;
-    time_t now = time(nullptr);
-    struct tm tmv;
-    if (now == time_t(-1) || !gmtime_r(&now, &tmv))
-        return r;
-    return GDateRecord{tmv.tm_mday, tmv.tm_mon + 1, tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec};
-}

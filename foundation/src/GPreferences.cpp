@@ -225,6 +225,30 @@ GPathName GPreferences::GetPath(const GBuffer& section, const GBuffer& key)
     return p;
 }
 
+GDateTime GPreferences::GetDate(const GBuffer& section, const GBuffer& key)
+{
+    GDateTime d(true);
+    GetDate(section, key, d);
+    return d;
+}
+
+bool GPreferences::GetDate(const GBuffer& section, const GBuffer& key, GDateTime& date)
+{
+    GBuffer text = Get(section, key).ConvertTo(GGetPlatformEncoding());
+    GDateTime parsed(date);
+    if (parsed.ParsePDFDate(text) == 0)
+        return false;
+    date = parsed;
+    return true;
+}
+
+void GPreferences::SetDate(int32_t id, const GBuffer& section, const GBuffer& key, const GDateTime& value)
+{
+    GBuffer text;
+    value.ToPDFDate(text);
+    Set(id, section, key, GString(text, GGetPlatformEncoding()));
+}
+
 GPrefModule& GPreferences::Target(int32_t id, const GBuffer& section)
 {
     if (id == kGPrefUser && IsShared(section))

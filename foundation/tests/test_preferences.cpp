@@ -54,6 +54,16 @@ TEST_F(Registry, LayeredReadsAndTypedValues)
     EXPECT_EQ(GPreferences::GetInt("T", "i"), -7);
     GPreferences::SetDefault(kGPrefUser, "T", "i", GString("99"));
     EXPECT_EQ(GPreferences::GetInt("T", "i"), -7);
+
+    GDateTime when(23, 10, 2015, 12, 30, 0, 1, 2, 0);
+    GPreferences::SetDate(kGPrefUser, "T", "d", when);
+    EXPECT_EQ(T(user->Get("T", "d")), "D:20151023123000+02'00'");
+    GDateTime back;
+    EXPECT_TRUE(GPreferences::GetDate("T", "d", back));
+    EXPECT_TRUE(back == when);
+    GDateTime untouched;
+    EXPECT_FALSE(GPreferences::GetDate("T", "v", untouched));
+    EXPECT_TRUE(untouched == GDateTime());
 }
 
 TEST_F(Registry, SharedSections)

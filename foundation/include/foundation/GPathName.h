@@ -165,9 +165,7 @@ private:
 
 inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }
 
-struct GDateTime {
-    // UTC from the system clock when utc is set; else 1 January 1980.
-    static GDateRecord Now(bool utc);
-};
 
+
+#include "foundation/GDateTime.h"
 #include "foundation/GFileSystemIterator.h"

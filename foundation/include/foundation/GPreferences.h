@@ -56,6 +56,10 @@ public:
     static int32_t GetInt(const GBuffer& section, const GBuffer& key);
     static bool GetBool(const GBuffer& section, const GBuffer& key);
     static GPathName GetPath(const GBuffer& section, const GBuffer& key);
+    // The value as a PDF date: the current time (UTC) when it does not parse.
+    static GDateTime GetDate(const GBuffer& section, const GBuffer& key);
+    // Changes date only when the value parses; returns whether it did.
+    static bool GetDate(const GBuffer& section, const GBuffer& key, GDateTime& date);
 
     static void Set(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
     static void SetPermanent(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
@@ -63,6 +67,7 @@ public:
     static void SetInt(int32_t id, const GBuffer& section, const GBuffer& key, int32_t value);
     static void SetBool(int32_t id, const GBuffer& section, const GBuffer& key, bool value);
     static void SetPath(int32_t id, const GBuffer& section, const GBuffer& key, const GPathName& value);
+    static void SetDate(int32_t id, const GBuffer& section, const GBuffer& key, const GDateTime& value);
     static void SetDefault(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
     static void Remove(int32_t id, const GBuffer& section, const GBuffer& key);
     static int32_t RemoveSection(int32_t id, const GBuffer& section);
