@@ -1,5 +1,6 @@
 #include "foundation/GLibrary.h"
 
+#include "foundation/GDebugLog.h"
 #include "foundation/GException.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GIPC.h"
@@ -60,6 +61,7 @@ bool GLibraryStart()
     GInitLanguageTables();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
+    GDebugLog::SetInstance(new GDebugLog());
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();
@@ -85,6 +87,7 @@ void GLibraryEnd()
         } catch (const GException&) {
             // Saving the preferences failed; the rest of the library still stops.
         }
+        GDebugLog::SetInstance(nullptr);
         delete gIdler;
         gIdler = nullptr;
         GDestroySignals();
