@@ -2,6 +2,7 @@
 
 #include "foundation/GDebugLog.h"
 #include "foundation/GException.h"
+#include "foundation/GFileKind.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
@@ -65,6 +66,7 @@ bool GLibraryStart()
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();
+    GFileKindTable::Initialize();
     GIPCName::RegisterBuiltIns();
     GIPCManager::Start();
     for (const GLibraryHook& h : Hooks())
@@ -87,6 +89,8 @@ void GLibraryEnd()
         } catch (const GException&) {
             // Saving the preferences failed; the rest of the library still stops.
         }
+        GFileKindTable::Terminate();
+        GFileTypeImp::SetInstance(nullptr);
         GDebugLog::SetInstance(nullptr);
         delete gIdler;
         gIdler = nullptr;
