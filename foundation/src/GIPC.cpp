@@ -468,9 +468,9 @@ int32_t GIPCDirectory::NewQueueId()
             buffer_->ReadInt(q);
             used.push_back(q);
         }
-        GRandom random{uint32_t(seed)};
+        uint32_t state = uint32_t(seed);
         for (;;) {
-            int32_t id = random.Next();
+            int32_t id = GRandom::Next(state);
             if (id != 0 && std::find(used.begin(), used.end(), id) == used.end())
                 return id;
         }

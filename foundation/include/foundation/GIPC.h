@@ -13,6 +13,7 @@
 #include "foundation/GAllocator.h"
 #include "foundation/GDict.h"
 #include "foundation/GException.h"
+#include "foundation/GRandom.h"
 #include "foundation/GSignal.h"
 
 #include <memory>
@@ -47,20 +48,6 @@ public:
     static int32_t GetCurrentSessionId() { return 1; }
     static std::vector<int32_t> GetSessionIds() { return {1}; }
     static GBuffer GetObjectNamePrefix(int32_t sessionId);
-};
-
-// The library's small random generator: numbers 0..32767 from a seed.
-class GRandom {
-public:
-    explicit GRandom(uint32_t seed) : state_(seed) {}
-    int32_t Next()
-    {
-        state_ = state_ * 214013u + 2531011u;
-        return int32_t((state_ >> 16) & 0x7FFF);
-    }
-
-private:
-    uint32_t state_;
 };
 
 // ---------------------------------------------------------------- mutexes
