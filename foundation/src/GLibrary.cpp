@@ -7,6 +7,7 @@
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
 #include "foundation/GPreferences.h"
+#include "foundation/GProgress.h"
 #include "foundation/GSignal.h"
 
 #include <unistd.h>
@@ -59,6 +60,7 @@ bool GLibraryStart()
     GUTF8Encoding::SetInstance(new GUTF8Encoding());
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
+    GProgressCenter::SetInstance(new GDefaultProgressCenter());
     GInitLanguageTables();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
@@ -92,6 +94,7 @@ void GLibraryEnd()
         GFileKindTable::Terminate();
         GFileTypeImp::SetInstance(nullptr);
         GDebugLog::SetInstance(nullptr);
+        GProgressCenter::SetInstance(nullptr);
         delete gIdler;
         gIdler = nullptr;
         GDestroySignals();
