@@ -3,6 +3,7 @@
 #include "foundation/GDebugLog.h"
 #include "foundation/GException.h"
 #include "foundation/GFileKind.h"
+#include "foundation/GIdleTime.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
@@ -69,6 +70,7 @@ bool GLibraryStart()
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
     GPreferences::ModuleStart();
     GFileKindTable::Initialize();
+    GIdleTimeManager::Create();
     GIPCName::RegisterBuiltIns();
     GIPCManager::Start();
     for (const GLibraryHook& h : Hooks())
@@ -91,6 +93,7 @@ void GLibraryEnd()
         } catch (const GException&) {
             // Saving the preferences failed; the rest of the library still stops.
         }
+        GIdleTimeManager::Destroy();
         GFileKindTable::Terminate();
         GFileTypeImp::SetInstance(nullptr);
         GDebugLog::SetInstance(nullptr);
