@@ -34,12 +34,6 @@ const char* KindText(GIPMutexKind kind)
 }
 }  // namespace
 
-// ---------------------------------------------------------------- processes and sessions
-
-int32_t GProcessInfo::GetCurrentProcessId() { return int32_t(getpid()); }
-bool GProcessInfo::IsProcessRunning(int32_t pid) { return qxos::ProcessExists(pid); }
-GBuffer GSessionInfo::GetObjectNamePrefix(int32_t) { return GBuffer(); }
-
 // ---------------------------------------------------------------- mutexes
 
 struct PWin32IPMutexImp::Imp {
@@ -409,7 +403,7 @@ void GSharedBuffer::WriteString(const GBuffer& bytes)
 
 GIPCDirectory::GIPCDirectory(bool test) : test_(test ? 1 : 0)
 {
-    GBuffer prefix = GSessionInfo::GetObjectNamePrefix(GSessionInfo::GetCurrentSessionId());
+    GBuffer prefix = GSessionInfo::Prefix(GSessionInfo::GetInstance()->GetCurrentSessionId());
     const GIPCName& name = GIPCName::Lookup(test ? 202 : 201);
     buffer_.reset(new GSharedBuffer(prefix, name.GetText(), kDataSize, created_));
     GSharedBufferLock lock(*buffer_);
@@ -586,7 +580,7 @@ void GIPCDirectory::ListAll(std::vector<GIPCEntry>& out)
 {
     out.clear();
     try {
-        int32_t session = GSessionInfo::GetCurrentSessionId();
+        int32_t session = GSessionInfo::GetInstance()->GetCurrentSessionId();
         GSharedBufferLock lock(*buffer_);
         int32_t end = ReadEnd(*buffer_, 12, 8);
         buffer_->SetPosition(12);
@@ -617,7 +611,7 @@ void GIPCDirectory::GetQueuesOfProcess(int32_t pid, int32_t& session, std::vecto
 // ---------------------------------------------------------------- queues
 
 namespace {
-GBuffer QueuePrefix(int32_t session) { return GSessionInfo::GetObjectNamePrefix(session); }
+GBuffer QueuePrefix(int32_t session) { return GSessionInfo::Prefix(session); }
 }  // namespace
 
 GIPCQueue::GIPCQueue(int32_t session, int32_t pid, int32_t queueId)
@@ -651,12 +645,12 @@ void GIPCQueue::CheckMarker()
 
 bool GIPCQueue::Post(int32_t type, const GBuffer& payload)
 {
-    return WriteMessage(GProcessInfo::GetCurrentProcessId(), type, payload);
+    return WriteMessage(GProcessInfo::Get().GetCurrentProcessId(), type, payload);
 }
 
 bool GIPCQueue::PostUnique(int32_t type, const GBuffer& payload)
 {
-    return WriteMessageUnique(GProcessInfo::GetCurrentProcessId(), type, payload);
+    return WriteMessageUnique(GProcessInfo::Get().GetCurrentProcessId(), type, payload);
 }
 
 bool GIPCQueue::WriteMessage(int32_t sender, int32_t type, const GBuffer& payload)
@@ -819,10 +813,10 @@ GDynamicArray<GIPCHandler*>* GIPCManager::HandlersOf(int32_t type)
 void GIPCManager::AddHandler(int32_t type, GIPCHandler* handler)
 {
     if (handlers_.empty()) {
-        int32_t pid = GProcessInfo::GetCurrentProcessId();
+        int32_t pid = GProcessInfo::Get().GetCurrentProcessId();
         ownQueueId_ = Directory().Register(pid);
         bool created = false;
-        ownQueue_.reset(new GIPCQueue(GSessionInfo::GetCurrentSessionId(), pid, ownQueueId_, created));
+        ownQueue_.reset(new GIPCQueue(GSessionInfo::GetInstance()->GetCurrentSessionId(), pid, ownQueueId_, created));
         Connect(kGSignalIdleTime);
     }
     GDynamicArray<GIPCHandler*>* list = HandlersOf(type);
@@ -853,8 +847,8 @@ void GIPCManager::StopListening()
     directory_.reset();  // unregisters this process's entries
     if (ownQueue_) {
         ownQueue_.reset();
-        GSharedMemory::Remove(GSessionInfo::GetObjectNamePrefix(GSessionInfo::GetCurrentSessionId()),
-                              DataName(GIPCName::MakeQueueName(GProcessInfo::GetCurrentProcessId(), ownQueueId_)
+        GSharedMemory::Remove(GSessionInfo::Prefix(GSessionInfo::GetInstance()->GetCurrentSessionId()),
+                              DataName(GIPCName::MakeQueueName(GProcessInfo::Get().GetCurrentProcessId(), ownQueueId_)
                                            .GetText()));
     }
     ownQueueId_ = 0;
@@ -867,8 +861,8 @@ void GIPCManager::SendToQueue(int32_t session, int32_t pid, int32_t queue, int32
     try {
         // A queue outlives a process that crashed: a dead owner is found here,
         // before anything is posted to its queue, and its queue goes.
-        if (!GProcessInfo::IsProcessRunning(pid)) {
-            GSharedMemory::Remove(GSessionInfo::GetObjectNamePrefix(session),
+        if (!GProcessInfo::Get().IsProcessRunning(pid)) {
+            GSharedMemory::Remove(GSessionInfo::Prefix(session),
                                   DataName(GIPCName::MakeQueueName(pid, queue).GetText()));
             throw GCustomException(kGErrGeneral,
                                    GString::FromUTF8("The process " + std::to_string(pid) + " is no longer running"));
@@ -936,7 +930,7 @@ void GIPCManager::WaitForProcess(int32_t pid, int32_t timeoutMs)
 {
     const uint64_t start = qxos::MonotonicMillis();
     for (;;) {
-        if (!GProcessInfo::IsProcessRunning(pid))
+        if (!GProcessInfo::Get().IsProcessRunning(pid))
             throw GSimpleException(kGErrIPCNotRunning);
         if (Directory().ContainsProcess(pid))
             return;
@@ -953,7 +947,7 @@ int32_t GIPCManager::GetProcessState(int32_t pid)
     Directory().GetQueuesOfProcess(pid, session, queues);
     if (queues.empty())
         return 0;
-    if (!GProcessInfo::IsProcessRunning(pid))
+    if (!GProcessInfo::Get().IsProcessRunning(pid))
         return 1;
     for (int32_t q : queues) {
         try {

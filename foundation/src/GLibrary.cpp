@@ -8,6 +8,7 @@
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
 #include "foundation/GPreferences.h"
+#include "foundation/GProcessInfo.h"
 #include "foundation/GProgress.h"
 #include "foundation/GSignal.h"
 
@@ -61,6 +62,7 @@ bool GLibraryStart()
     GUTF8Encoding::SetInstance(new GUTF8Encoding());
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
+    GProcessInfo::SetInstance(new PWinProcessInfo());
     GProgressCenter::SetInstance(new GDefaultProgressCenter());
     GInitLanguageTables();
     GRegisterBuiltinStrings();
@@ -114,6 +116,7 @@ void GLibraryEnd()
         GMacExpertEncoding::SetInstance(nullptr);
         GASCIIEncoding::SetInstance(nullptr);
         PWinPlatformEncodingFactory::SetInstance(nullptr);
+        GProcessInfo::SetInstance(nullptr);
     }
     GFastAllocator::GetInstance()->Trim(-1);
 }

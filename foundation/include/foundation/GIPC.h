@@ -13,6 +13,7 @@
 #include "foundation/GAllocator.h"
 #include "foundation/GDict.h"
 #include "foundation/GException.h"
+#include "foundation/GProcessInfo.h"
 #include "foundation/GRandom.h"
 #include "foundation/GSignal.h"
 
@@ -31,23 +32,6 @@ enum : int32_t {
     kGErrShmRead = 40163,
     kGErrShmWrite = 40164,
     kGErrShmSize = 40168,
-};
-
-// ---------------------------------------------------------------- processes and sessions
-
-class GProcessInfo {
-public:
-    static int32_t GetCurrentProcessId();
-    static bool IsProcessRunning(int32_t pid);
-};
-
-// All processes of the user form one session on this platform: id 1, with an
-// empty object-name prefix (the user's IPC folder separates users).
-class GSessionInfo {
-public:
-    static int32_t GetCurrentSessionId() { return 1; }
-    static std::vector<int32_t> GetSessionIds() { return {1}; }
-    static GBuffer GetObjectNamePrefix(int32_t sessionId);
 };
 
 // ---------------------------------------------------------------- mutexes
