@@ -7,6 +7,7 @@
 #include "foundation/GLanguage.h"
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
+#include "foundation/GPlatform.h"
 #include "foundation/GPreferences.h"
 #include "foundation/GProcessInfo.h"
 #include "foundation/GProgress.h"
@@ -125,8 +126,24 @@ int32_t GLibraryUseCount() { return gUseCount; }
 
 bool GInitialize() { return GLibraryStart(); }
 void GTerminate() { GLibraryEnd(); }
-bool GPlatformLayerStart() { return GInitialize(); }
-void GPlatformLayerStop() { GTerminate(); }
+// The platform modules without behaviour of their own are the library's use
+// count itself; the clipboard module starts last and stops first.
+bool GPlatformLayerStart()
+{
+    if (!GInitialize())
+        return false;
+    if (!GClipboardModuleStart()) {
+        GTerminate();
+        return false;
+    }
+    return true;
+}
+
+void GPlatformLayerStop()
+{
+    GClipboardModuleStop();
+    GTerminate();
+}
 
 void GAddLibraryHook(const GLibraryHook& hook)
 {

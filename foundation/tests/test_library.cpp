@@ -1,4 +1,5 @@
 #include "foundation/GLibrary.h"
+#include "foundation/GPlatform.h"
 #include "foundation/GPreferences.h"
 #include "test_support.h"
 
@@ -42,6 +43,11 @@ void StartStopTwice(const std::string& dir)
         if (access(file.c_str(), F_OK) != 0)
             std::exit(15);
     }
+    if (!GPlatformLayerStart() || !GClipboard::GetInstance() || GLibraryUseCount() != 2)
+        std::exit(18);
+    GPlatformLayerStop();
+    if (GLibraryUseCount() != 0 || GClipboard::GetInstance())
+        std::exit(19);
     {
         GLibraryUser user;
         if (!user.IsStarted() || GLibraryUseCount() != 1)
