@@ -165,7 +165,7 @@ GFileKind* GFileKindTable::FindByExtension(const GString& extension)
         return it->second;
     GString description;
     if (gProvider)
-        description = gProvider->GetDescriptionForExtension(extension);
+        gProvider->GetDescriptionForExtension(extension, description);
     return AddKindWithText(description, extension, kUnknown, kUnknown, 0);
 }
 
@@ -184,7 +184,7 @@ GFileKind* GFileKindTable::FindByCodes(uint32_t creator, uint32_t type, const GS
     }
     GString description;
     if (gProvider)
-        description = gProvider->GetDescriptionForMacTypes(creator, type);
+        gProvider->GetDescriptionForMacTypes(type, creator, description);
     return AddKindWithText(description, extension, t, c, 0);
 }
 

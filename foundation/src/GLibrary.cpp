@@ -8,6 +8,7 @@
 #include "foundation/GIPC.h"
 #include "foundation/GPathName.h"
 #include "foundation/GPlatform.h"
+#include "foundation/GPlatformObjects.h"
 #include "foundation/GPreferences.h"
 #include "foundation/GProcessInfo.h"
 #include "foundation/GProgress.h"
@@ -48,8 +49,13 @@ const GStringTableEntry kKindNames[] = {
 
 bool GLibraryStart()
 {
-    if (gUseCount++ > 0)
+    if (gUseCount > 0) {
+        ++gUseCount;
         return true;
+    }
+    if (!GPlatform::IsSupportedSystem() || !GPlatformObjects::Start())
+        return false;
+    ++gUseCount;
     GFastAllocator::GetInstance();
     GInitUnicodeTables();
     GCreateMessageQueue();
@@ -63,7 +69,6 @@ bool GLibraryStart()
     GUTF8Encoding::SetInstance(new GUTF8Encoding());
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
-    GProcessInfo::SetInstance(new PWinProcessInfo());
     GProgressCenter::SetInstance(new GDefaultProgressCenter());
     GInitLanguageTables();
     GRegisterBuiltinStrings();
@@ -98,7 +103,6 @@ void GLibraryEnd()
         }
         GIdleTimeManager::Destroy();
         GFileKindTable::Terminate();
-        GFileTypeImp::SetInstance(nullptr);
         GDebugLog::SetInstance(nullptr);
         GProgressCenter::SetInstance(nullptr);
         delete gIdler;
@@ -116,8 +120,8 @@ void GLibraryEnd()
         GMacRomanEncoding::SetInstance(nullptr);
         GMacExpertEncoding::SetInstance(nullptr);
         GASCIIEncoding::SetInstance(nullptr);
-        PWinPlatformEncodingFactory::SetInstance(nullptr);
-        GProcessInfo::SetInstance(nullptr);
+        GPlatformObjects::Stop();
+        GPlatform::Terminate();
     }
     GFastAllocator::GetInstance()->Trim(-1);
 }

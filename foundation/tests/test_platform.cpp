@@ -1,5 +1,10 @@
 #include "foundation/GLibrary.h"
+#include "foundation/GException.h"
 #include "foundation/GPlatform.h"
+#include "foundation/GPlatformObjects.h"
+#include "foundation/GProcessInfo.h"
+#include "foundation/PRegistryKey.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +78,66 @@ TEST(Platform, ClipboardModule)
     GClipboardModuleStop();
     EXPECT_EQ(GClipboard::GetInstance(), nullptr);
     EXPECT_EQ(GLibraryUseCount(), uses - 1);
+}
+
+TEST(PlatformObjects, ServicesAndReports)
+{
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+    EXPECT_NE(GProcessInfo::GetInstance(), nullptr);
+    EXPECT_NE(GFileTypeImp::GetInstance(), nullptr);
+    int32_t uses = GPlatformObjects::GetUseCount();
+    EXPECT_TRUE(GPlatformObjects::Start());
+    GPlatformObjects::Stop();
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), uses);
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+
+    GString report;
+    GSystemInfo* info = GSystemInfo::GetInstance();
+    info->WriteProcessorReport(report);
+    info->WriteSystemReport(report);
+    info->WriteMemoryReport(report);
+    std::string r = report.ToUTF8();
+    for (const char* label : {"Num Processors:\t", "Processor Architecture:\t", "Windows Major Version:\t",
+                              "Platform ID:\t2\n", "Memory Total physical:\t", "Memory Available virtual:\t"})
+        EXPECT_NE(r.find(label), std::string::npos) << label;
+    EXPECT_EQ(r.substr(r.size() - 2), "\t\n");
+    GPathName none = info->FindLibrary(PathOf("/no/such/folder"), GString("libdoesnotexist"));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_THROW(info->FindLibrary(GPathName("relative"), GString("x")), GSimpleException);
+    EXPECT_TRUE(info->GetFileVersionText(PathOf("/bin/sh")).IsEmpty());
+}
+
+TEST(PlatformObjects, FileTypeDescriptionsFromClassKeys)
+{
+    setenv("QX_REGISTRY_FILE", (MakeScratchFolder() + "/registry").c_str(), 1);
+    PRegistryKey ext(GString("HKEY_CLASSES_ROOT"), GString(".qqt"));
+    ASSERT_TRUE(ext.Create());
+    ext.WriteString(GString(""), GString("qqtfile"));
+    PRegistryKey cls(GString("HKEY_CLASSES_ROOT"), GString("qqtfile"));
+    ASSERT_TRUE(cls.Create());
+    cls.WriteString(GString(""), GString("Quick Test Document"));
+    PRegistryKey bare(GString("HKEY_CLASSES_ROOT"), GString(".qqn"));
+    ASSERT_TRUE(bare.Create());
+    bare.WriteString(GString(""), GString("noclass"));
+
+    PWinFileTypeImp types;
+    GString out;
+    EXPECT_TRUE(types.GetDescriptionForExtension(GString("qqt"), out));
+    EXPECT_EQ(out.ToUTF8(), "Quick Test Document");
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("qqn"), out));
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("zzz"), out));
+    EXPECT_FALSE(types.GetDescriptionForMacTypes(1, 2, out));
+    EXPECT_EQ(GFileKindTable::FindByExtension(GString("qqt"))->GetDescription().ToUTF8(), "Quick Test Document");
+    unsetenv("QX_REGISTRY_FILE");
+}
+
+TEST(PlatformObjects, FindsASharedLibrary)
+{
+    std::string dir = MakeScratchFolder();
+    std::string lib = dir + "/libmine.so";
+    FILE* f = fopen(lib.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    GPathName found = GSystemInfo::GetInstance()->FindLibrary(PathOf(dir), GString("libmine"));
+    EXPECT_EQ(found.GetFileSystemPath(), lib);
 }

@@ -8,13 +8,12 @@
 #include <memory>
 #include <vector>
 
-// The platform's descriptions of file types (none is installed on this
-// platform unless a caller installs one).
+// The platform's descriptions of file types.
 class GFileTypeImp {
 public:
     virtual ~GFileTypeImp() = default;
-    virtual GString GetDescriptionForExtension(const GString& extension) = 0;
-    virtual GString GetDescriptionForMacTypes(uint32_t creator, uint32_t type) = 0;
+    virtual bool GetDescriptionForMacTypes(uint32_t type, uint32_t creator, GString& out) = 0;
+    virtual bool GetDescriptionForExtension(const GString& extension, GString& out) = 0;
     static void SetInstance(GFileTypeImp* provider);
     static GFileTypeImp* GetInstance();
 };
