@@ -6,6 +6,7 @@
 #include "foundation/GIdleTime.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GIPC.h"
+#include "foundation/GMeasureUnit.h"
 #include "foundation/GPathName.h"
 #include "foundation/GPlatform.h"
 #include "foundation/GPlatformObjects.h"
@@ -73,6 +74,7 @@ bool GLibraryStart()
     GInitLanguageTables();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
+    GMeasureUnit::RegisterBuiltInTexts();
     GDebugLog::SetInstance(new GDebugLog());
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
