@@ -613,6 +613,25 @@ GStringFileReader::~GStringFileReader() { delete path_; }
 
 bool GStringFileReader::HandleKeyword(const GString&) { return true; }
 
+namespace {
+// The language word of a table header: the usual English names stand for their
+// codes, "\"Neutral\"" for the neutral table; any other word is the code itself.
+std::u16string MapLanguageName(const std::u16string& word)
+{
+    if (word == u"English")
+        return u"enUS";
+    if (word == u"French")
+        return u"frFR";
+    if (word == u"German")
+        return u"deDE";
+    if (word == u"Spanish")
+        return u"esES";
+    if (word == u"\"Neutral\"")
+        return u"Neutral";
+    return word;
+}
+}  // namespace
+
 int32_t GStringFileReader::Load()
 {
     GExceptionContextScope scope(*path_);
@@ -625,7 +644,7 @@ int32_t GStringFileReader::Load()
         [&](const std::u16string& lang, const std::u16string& encName) {
             GString e = UnitsString(encName);
             enc = GGetEncodingByName(e.ConvertTo(GASCIIEncoding::GetInstance()));
-            table = GGetLanguageTable(UnitsString(lang));
+            table = GGetLanguageTable(UnitsString(MapLanguageName(lang)));
         },
         [&](int32_t id, const std::u16string& escaped) {
             if (!table)
@@ -662,7 +681,7 @@ GString GStringFileReader::ReadLanguage()
         ft,
         [&](const std::u16string& l, const std::u16string&) {
             if (!done)
-                lang = UnitsString(l);
+                lang = UnitsString(MapLanguageName(l));
             done = true;
         },
         [](int32_t, const std::u16string&) {}, [](const std::u16string&) { return true; });

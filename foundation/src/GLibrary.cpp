@@ -5,6 +5,7 @@
 #include "foundation/GFileKind.h"
 #include "foundation/GIdleTime.h"
 #include "foundation/GLanguage.h"
+#include "foundation/GLanguageList.h"
 #include "foundation/GIPC.h"
 #include "foundation/GMeasureUnit.h"
 #include "foundation/GPathName.h"
@@ -75,6 +76,12 @@ bool GLibraryStart()
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
     GMeasureUnit::RegisterBuiltInTexts();
+    GLanguageList::RegisterBuiltInStrings();
+    {
+        auto* list = new GLanguageList();
+        list->SetScript(GPlatform::CanShowJapaneseScript() ? 1 : 0);
+        GLanguageList::SetInstance(list);
+    }
     GDebugLog::SetInstance(new GDebugLog());
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
@@ -110,6 +117,7 @@ void GLibraryEnd()
         delete gIdler;
         gIdler = nullptr;
         GDestroySignals();
+        GLanguageList::SetInstance(nullptr);
         GFreeLanguageTables();
         GClearStringFileSearch();
         GPathName::ClearSpecialFolderCache();
