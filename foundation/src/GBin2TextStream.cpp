@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------- decorator
 
 GBufferedInStreamDecorator::GBufferedInStreamDecorator(GInStream& source, int32_t chunkSize)
@@ -99,20 +103,39 @@ void GByteStopSet::Build(const GBuffer& bytes)
 namespace {
 // The first index in [from, end) whose byte is in the set; end when none. Sets
 // of one or two bytes (line ends) are searched with memchr.
-int32_t FindStop(const unsigned char* d, int32_t from, int32_t end, const GByteStopSet& set)
+int32_t FindStop(const unsigned char* d, int32_t from, int32_t end, const GByteStopSet& set, bool& high)
 {
-    if (set.count == 0)
+    if (set.count == 0) {
+        high = true;
         return end;
+    }
     if (set.count == 1) {
+        high = true;
         const void* p = std::memchr(d + from, set.stops[0], size_t(end - from));
         return p ? int32_t(static_cast<const unsigned char*>(p) - d) : end;
     }
     if (set.count == 2) {
+        int32_t i = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: compare with both stop values, find the first hit.
+        const __m128i a16 = _mm_set1_epi8(char(set.stops[0])), b16 = _mm_set1_epi8(char(set.stops[1]));
+        // The same pass notes bytes of 0x80 and above before the stop.
+        for (; i + 16 <= end; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a16), _mm_cmpeq_epi8(v, b16))));
+            unsigned highs = unsigned(_mm_movemask_epi8(v));
+            if (mask) {
+                unsigned at = unsigned(__builtin_ctz(mask));
+                high = high || (highs & ((1u << at) - 1u)) != 0;
+                return i + int32_t(at);
+            }
+            high = high || highs != 0;
+        }
+#endif
         // Eight bytes at a time: a word holds a stop byte when one of its bytes
         // XOR the stop value is zero.
         const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         const uint64_t a = ones * set.stops[0], b = ones * set.stops[1];
-        int32_t i = from;
         for (; i + 8 <= end; i += 8) {
             uint64_t w;
             std::memcpy(&w, d + i, 8);
@@ -122,18 +145,27 @@ int32_t FindStop(const unsigned char* d, int32_t from, int32_t end, const GByteS
         }
         while (i < end && d[i] != set.stops[0] && d[i] != set.stops[1])
             ++i;
+        high = true;  // not looked at: the caller checks the bytes
         return i;
     }
     int32_t i = from;
     while (i < end && !set.table[d[i]])
         ++i;
+    high = true;
     return i;
 }
 }  // namespace
 
 int32_t GBufferedInStreamDecorator::ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found)
 {
+    bool high = false;
+    return ReadUntilByte(stopSet, out, found, high);
+}
+
+int32_t GBufferedInStreamDecorator::ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found, bool& high)
+{
     found = false;
+    high = false;
     int32_t appended = 0;
     for (;;) {
         int32_t end = currentChunk_.GetLength();
@@ -143,7 +175,7 @@ int32_t GBufferedInStreamDecorator::ReadUntilByte(const GByteStopSet& stopSet, G
             continue;
         }
         const unsigned char* d = currentChunk_.GetData();
-        int32_t i = FindStop(d, position_, end, stopSet);
+        int32_t i = FindStop(d, position_, end, stopSet, high);
         int32_t n = i - position_;
         if (n > 0) {
             out.Append(d + position_, n);
@@ -403,9 +435,9 @@ bool GBin2TextStream::ReadUntilInto(const GBuffer& delimiters, GString& out)
         return ok;
     }
     GBuffer& bytes = out;
-    bytes.SetLength(0);
-    bool ok = ReadUntil(delimiters, bytes);
-    if (!((asciiSafe_ && AllAscii(bytes)) || DecodesCleanly(encoding_, bytes)))
+    bool high = true;
+    bool ok = ReadUntil(delimiters, bytes, high);
+    if (!((asciiSafe_ && (!high || AllAscii(bytes))) || DecodesCleanly(encoding_, bytes)))
         bytes.SetLength(0);
     if (out.GetEncoding() != encoding_)
         out.SetEncoding(encoding_);
@@ -416,6 +448,13 @@ bool GBin2TextStream::ReadUntilInto(const GBuffer& delimiters, GString& out)
 
 bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GBuffer& collected)
 {
+    bool high = true;
+    return ReadUntil(delimiters, collected, high);
+}
+
+bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GBuffer& collected, bool& high)
+{
+    high = true;
     collected.SetLength(0);
     if (!wide_) {
         const GByteStopSet* set = &otherSet_;
@@ -427,7 +466,7 @@ bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GBuffer& collected)
             otherSet_.Build(delimiters);
         }
         bool found = false;
-        int32_t n = source_->ReadUntilByte(*set, collected, found);
+        int32_t n = source_->ReadUntilByte(*set, collected, found, high);
         return n > 0;
     }
     bool any = false;

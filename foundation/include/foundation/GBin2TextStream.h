@@ -50,6 +50,9 @@ public:
     // result is the number of bytes appended. Same effect as reading and
     // pushing back, without the copies.
     int32_t ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found);
+    // The same; high is false when every byte appended is below 0x80 (true when
+    // that was not checked).
+    int32_t ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found, bool& high);
     // The next byte (consumed), or -1 at the end.
     int ReadByte();
 
@@ -122,6 +125,7 @@ private:
     static uint32_t FirstUnit(const GBuffer& b, int32_t width);
     bool InSet(const GBuffer& set, uint32_t unit) const;
     bool ReadUntil(const GBuffer& delimiters, GBuffer& collected);
+    bool ReadUntil(const GBuffer& delimiters, GBuffer& collected, bool& high);
     int32_t SkipSet(const GBuffer& set, int32_t chunkBytes);
     void Deliver(const GBuffer& bytes, GString& out);
     bool ReadUntilInto(const GBuffer& delimiters, GString& out);
