@@ -266,3 +266,28 @@ TEST(TextReader, RawSlotsPassToTheDecorator)
     ASSERT_TRUE(r.text.ReadWord(w));
     EXPECT_EQ(T(w), "def");
 }
+
+TEST(TextReader, BadBytesCountOnlyInTheirOwnLine)
+{
+    // Lines short and long, with a damaged UTF-8 byte before or after the line
+    // end in the same block of bytes.
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"abc\n\xC3zz\n", {"abc", ""}},
+        {"ab\xC3\ncd\n", {"", "cd"}},
+        {std::string(20, 'a') + "\n\xC3" + std::string(30, 'b') + "\n", {std::string(20, 'a'), ""}},
+        {std::string(40, 'x') + "\xC3\xA9" + std::string(5, 'y') + "\n", {std::string(40, 'x') + "\xC3\xA9yyyyy"}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t chunk : {7, 1024}) {
+            Reader r(c.text, GUTF8Encoding::GetInstance(), chunk);
+            std::vector<std::string> lines;
+            GString l;
+            while (r.text.ReadLine(l))
+                lines.push_back(T(l));
+            EXPECT_EQ(lines, c.lines) << chunk;
+        }
+    }
+}
