@@ -5,6 +5,10 @@
 #include "foundation/GHashTable.h"
 #include "foundation/GString.h"
 
+#include <string>
+
+class GBin2TextStream;
+
 template <class K, class V>
 class GDict : public GHashTable<K, V> {
 public:
@@ -21,6 +25,9 @@ public:
     }
     void Copy(const GDict& o) { *this = o; }
     void Set(const K& key, const V& value) { this->Insert(key, value); }
+    // One "#BEGINDICT" block (dictionaries of text values; see GReadDictText).
+    bool ReadText(GBin2TextStream& in);
+    void WriteText(std::u16string& text) const;
     // Calls f(key, value) for every entry in slot order.
     template <class F>
     void ForEach(F&& f) const
@@ -58,3 +65,15 @@ void GWriteDictText(const GBufferStringDict& dict, std::u16string& text);
 void GWriteDictText(const GStringStringDict& dict, std::u16string& text);
 // The escaped form of a text as written between double quotes.
 void GAppendEscaped(const GString& s, std::u16string& text);
+
+template <class K, class V>
+bool GDict<K, V>::ReadText(GBin2TextStream& in)
+{
+    return GReadDictText(in, *this);
+}
+
+template <class K, class V>
+void GDict<K, V>::WriteText(std::u16string& text) const
+{
+    GWriteDictText(*this, text);
+}
