@@ -1,5 +1,7 @@
 #include "foundation/GPreferences.h"
 
+#include "foundation/GFilterStreams.h"
+#include "foundation/GRandom.h"
 #include "foundation/GSignal.h"
 
 #include <cstdlib>
@@ -247,6 +249,47 @@ void GPreferences::SetDate(int32_t id, const GBuffer& section, const GBuffer& ke
     GBuffer text;
     value.ToPDFDate(text);
     Set(id, section, key, GString(text, GGetPlatformEncoding()));
+}
+
+GString GPreferences::GetScrambled(const GBuffer& section, const GBuffer& key)
+{
+    try {
+        GBuffer hex = Get(section, key).ConvertTo(GASCIIEncoding::GetInstance());
+        GBuffer scrambled;
+        GHexText::Decode(hex, scrambled);
+        GMemoryInStream in(scrambled);
+        GDecryptInStream plain(in);
+        GBuffer utf8;
+        plain.ReadAll(utf8);
+        GString out;
+        out.AssignStrict(utf8, GUTF8Encoding::GetInstance());
+        return out;
+    } catch (const GException&) {
+        return GString();
+    }
+}
+
+int32_t GPreferences::GetScrambledInt(const GBuffer& section, const GBuffer& key)
+{
+    return GetScrambled(section, key).ToInt();
+}
+
+void GPreferences::SetScrambled(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value)
+{
+    GBuffer scrambled;
+    {
+        GMemoryOutStream sink(scrambled);
+        GEncryptOutStream enc(sink);
+        enc.Write(value.ConvertTo(GUTF8Encoding::GetInstance()));
+    }
+    GBuffer hex;
+    GHexText::Encode(scrambled, hex);
+    Set(id, section, key, GString(hex, GASCIIEncoding::GetInstance()));
+}
+
+void GPreferences::SetScrambledInt(int32_t id, const GBuffer& section, const GBuffer& key, int32_t value)
+{
+    SetScrambled(id, section, key, GString(value));
 }
 
 GPrefModule& GPreferences::Target(int32_t id, const GBuffer& section)

@@ -61,6 +61,14 @@ TEST_F(Registry, LayeredReadsAndTypedValues)
     GDateTime back;
     EXPECT_TRUE(GPreferences::GetDate("T", "d", back));
     EXPECT_TRUE(back == when);
+    GPreferences::SetScrambled(kGPrefUser, "T", "s", GString::FromUTF8("p\xC3\xA4ss w0rd"));
+    std::string stored = T(user->Get("T", "s"));
+    EXPECT_EQ(stored.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << stored;
+    EXPECT_EQ(T(GPreferences::GetScrambled("T", "s")), "p\xC3\xA4ss w0rd");
+    GPreferences::SetScrambledInt(kGPrefUser, "T", "n", 4711);
+    EXPECT_EQ(GPreferences::GetScrambledInt("T", "n"), 4711);
+    GPreferences::SetText(kGPrefUser, "T", "bad", "zz not hex");
+    EXPECT_TRUE(GPreferences::GetScrambled("T", "bad").IsEmpty());
     GDateTime untouched;
     EXPECT_FALSE(GPreferences::GetDate("T", "v", untouched));
     EXPECT_TRUE(untouched == GDateTime());

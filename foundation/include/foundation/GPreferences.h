@@ -60,6 +60,11 @@ public:
     static GDateTime GetDate(const GBuffer& section, const GBuffer& key);
     // Changes date only when the value parses; returns whether it did.
     static bool GetDate(const GBuffer& section, const GBuffer& key, GDateTime& date);
+    // Values kept scrambled (UTF-8, the library's scrambling, hexadecimal digits).
+    // Scrambling only keeps a value from being read at a glance; it is no
+    // protection of a secret. Any failure reads as the empty text.
+    static GString GetScrambled(const GBuffer& section, const GBuffer& key);
+    static int32_t GetScrambledInt(const GBuffer& section, const GBuffer& key);
 
     static void Set(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
     static void SetPermanent(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
@@ -68,6 +73,8 @@ public:
     static void SetBool(int32_t id, const GBuffer& section, const GBuffer& key, bool value);
     static void SetPath(int32_t id, const GBuffer& section, const GBuffer& key, const GPathName& value);
     static void SetDate(int32_t id, const GBuffer& section, const GBuffer& key, const GDateTime& value);
+    static void SetScrambled(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
+    static void SetScrambledInt(int32_t id, const GBuffer& section, const GBuffer& key, int32_t value);
     static void SetDefault(int32_t id, const GBuffer& section, const GBuffer& key, const GString& value);
     static void Remove(int32_t id, const GBuffer& section, const GBuffer& key);
     static int32_t RemoveSection(int32_t id, const GBuffer& section);
