@@ -21,6 +21,8 @@
 #include <vector>
 
 constexpr int32_t kGIPCLockTimeoutMs = 10000;
+// How long GIPCManager::WaitForProcess waits for a running process to listen.
+constexpr int32_t kGIPCWaitTimeoutMs = 60000;
 
 enum : int32_t {
     kGErrIPCNotRunning = 40152,
@@ -259,8 +261,8 @@ public:
     void Broadcast(int32_t type, const GBuffer& payload);
     void BroadcastUnique(int32_t type, const GBuffer& payload);
     // Returns once the process runs and listens; GSimpleException 40152 when it
-    // does not run. timeoutMs (-1: no limit) bounds the wait (40152 too).
-    void WaitForProcess(int32_t pid, int32_t timeoutMs = -1);
+    // does not run, or still does not listen after timeoutMs (-1: no limit).
+    void WaitForProcess(int32_t pid, int32_t timeoutMs = kGIPCWaitTimeoutMs);
     int32_t GetProcessState(int32_t pid);
     void Receive(int32_t id, const GEmptyMessage&) override;
     void ProcessNow();
