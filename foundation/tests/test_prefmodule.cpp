@@ -6,6 +6,9 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 std::string T(const GString& s) { return s.ToUTF8(); }
@@ -261,4 +264,44 @@ TEST(PrefModule, RelativePathIsRefused)
     } catch (const GSimpleException& e) {
         EXPECT_EQ(e.GetCode(), kGErrNotAbsolute);
     }
+}
+
+namespace {
+// In a child process: files may not grow beyond 200 bytes, so saving a large
+// module fails while writing its temporary.
+void SaveBeyondTheFileSizeLimit(const std::string& path)
+{
+    struct rlimit limit = {200, 200};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::exit(20);
+    GPrefFileModule m(PathOf(path), GUTF8Encoding::GetInstance());
+    m.Set("S", "k", GString(std::string(1000, 'x').c_str()));
+    try {
+        m.Save();
+    } catch (const GException&) {
+        std::exit(m.IsModified() ? 0 : 21);
+    }
+    std::exit(22);
+}
+}  // namespace
+
+TEST(PrefModuleDeathTest, FailedSaveLeavesThePreviousFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string dir = MakeScratchFolder();
+    std::string path = dir + "/p.uprefs";
+    GPrefFileModule m(PathOf(path), GUTF8Encoding::GetInstance());
+    m.Set("S", "k", U("first"));
+    m.Save();
+    const std::string before = ReadFile(path);
+    EXPECT_EXIT(SaveBeyondTheFileSizeLimit(path), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(path), before);
+    GPrefFileModule back(PathOf(path), GUTF8Encoding::GetInstance());
+    EXPECT_EQ(T(back.Get("S", "k")), "first");
+    // No temporary is left beside it.
+    int entries = 0;
+    for (GFileSystemIterator it(PathOf(dir), -1, 0); it.IsValid(); it.Next())
+        ++entries;
+    EXPECT_EQ(entries, 1);
 }
