@@ -6,6 +6,8 @@
 #include "platform/os/os.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -319,4 +321,49 @@ void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
     times[1].tv_nsec = 777 * 1000000L;  // as the system stores it: 777 ms
     if (utimensat(AT_FDCWD, Posix(path).c_str(), times, 0) != 0)
         Fail(errno);
+}
+
+bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
+{
+    GString x = a.GetPath(), y = b.GetPath();
+    x.ToLower();
+    y.ToLower();
+    if (x == y)
+        return true;
+    struct stat sa, sb;
+    return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool GFileOps::IsExecutable(const GPathName& path)
+{
+    std::string p = Posix(path);
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+void GFileOps::MoveToRecycleBin(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string trash = (data && *data ? std::string(data) : qxos::HomeFolder() + "/.local/share") + "/Trash";
+    if (!qxos::MakeDirectories(trash + "/files") || !qxos::MakeDirectories(trash + "/info"))
+        throw GSimpleException(kGErrShell);
+    std::string base = p.substr(p.find_last_of('/') + 1), name = base;
+    for (int n = 2; qxos::PathExists(trash + "/files/" + name) || qxos::PathExists(trash + "/info/" + name + ".trashinfo");
+         ++n)
+        name = base + "." + std::to_string(n);
+    GDateTime now(true);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    std::string info = "[Trash Info]\nPath=" + p + "\nDeletionDate=" + date + "\n";
+    const std::string infoPath = trash + "/info/" + name + ".trashinfo";
+    if (!qxos::WriteFileAtomically(infoPath, info.data(), info.size()))
+        throw GSimpleException(kGErrShell);
+    if (rename(p.c_str(), (trash + "/files/" + name).c_str()) != 0) {
+        unlink(infoPath.c_str());
+        throw GSimpleException(kGErrShell);  // another volume, or not allowed
+    }
 }

@@ -95,3 +95,25 @@ TEST(FileOps, RenameMoveCopyAndShortcuts)
     GFileOps::MoveFolderToFolder(PathOf(dir + "/tree"), PathOf(dir + "/target"), true);
     EXPECT_TRUE(PathOf(dir + "/target/tree/inner").FolderExists());
 }
+
+TEST(FileOps, SameFileExecutableAndTrash)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/a.txt", "a");
+    ASSERT_EQ(link((dir + "/a.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
+    EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/hard.txt")));
+    EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
+    chmod((dir + "/a.txt").c_str(), 0755);
+    EXPECT_TRUE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
+    EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir)));
+
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/a.txt"));
+    WriteFile(dir + "/a.txt", "again");
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/a.txt"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt.2"), "again");
+    EXPECT_NE(ReadFile(dir + "/data/Trash/info/a.txt.trashinfo").find("Path=" + dir + "/a.txt\n"), std::string::npos);
+    EXPECT_FALSE(PathOf(dir + "/a.txt").FileExists());
+}

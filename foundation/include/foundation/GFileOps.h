@@ -31,6 +31,13 @@ public:
     static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
     static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
     static void CreateShortcut(GPathName& link, const GPathName& target);
+    // Same file: equal texts ignoring case, or the same device and inode.
+    static bool IsSameFile(const GPathName& a, const GPathName& b);
+    // A regular file the user may execute.
+    static bool IsExecutable(const GPathName& path);
+    // Moves the entry to the user's trash ($XDG_DATA_HOME/Trash, the desktop's
+    // recycle bin), renamed on collision; failures raise GSimpleException 40072.
+    static void MoveToRecycleBin(const GPathName& path);
     static bool IsReadOnly(const GPathName& path);
     static void SetReadOnly(const GPathName& path, bool readOnly);
     // Modification time (UTC); SetTime sets the second given.
