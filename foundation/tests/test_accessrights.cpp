@@ -34,8 +34,9 @@ TEST(AccessRights, PermissionBits)
     GAccessRights::SetRightsFor(p, false, kGTrusteeEveryone, false, false, false);
     EXPECT_EQ(ModeOf(f), 0600u);
     GAccessRights::SetWritable(p, false);
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         EXPECT_FALSE(GAccessRights::IsWritable(p));
+    }
     GAccessRights::SetWritable(p, true);
     EXPECT_TRUE(GAccessRights::IsWritable(p));
     try {

@@ -182,7 +182,9 @@ TEST(FontEncodings, StandardAndMacExpertCodes)
     ASSERT_EQ(code.GetLength(), 1);
     EXPECT_EQ(code.GetData()[0], 32);
     // Standard's letters and digits are ASCII.
-    for (int b = '0'; b <= 'z'; ++b)
-        if (st->IsDefined(b) && std::isalnum(b))
+    for (int b = '0'; b <= 'z'; ++b) {
+        if (st->IsDefined(b) && std::isalnum(b)) {
             EXPECT_EQ(st->GetUnicodeValue(b), b);
+        }
+    }
 }

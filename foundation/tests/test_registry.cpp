@@ -51,10 +51,11 @@ TEST_F(RegistryStore, KeysValuesAndEnumeration)
         auto d = key.NextValue(n);
         EXPECT_FALSE(n.IsEmpty());
         ++seen;
-        if (!d)
+        if (!d) {
             ++nulls;  // the REG_EXPAND_SZ value
-        else if (n == GString("Count"))
+        } else if (n == GString("Count")) {
             EXPECT_EQ(static_cast<PRegistryDataInt32*>(d.get())->value, 7);
+        }
     }
     EXPECT_EQ(seen, 4);
     EXPECT_EQ(nulls, 1);

@@ -14,11 +14,6 @@ std::string ReadFile(const std::string& path)
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 }  // namespace
 
 TEST(TextWriter, MarksLineEndsAndQuotes)
