@@ -1,3 +1,4 @@
+#include "foundation/GLanguage.h"
 #include "foundation/GLanguageList.h"
 #include "test_support.h"
 
@@ -54,4 +55,43 @@ TEST(LanguageList, EntriesSurviveTheListFile)
     GLanguageList broken;
     broken.SetPathAndLoad(PathOf(dir + "/broken.lst"));
     EXPECT_EQ(broken.GetCount(), 1);
+}
+
+TEST(StringFiles, DirectivesCommentsAndPieces)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/x.lng",
+              "StringTable Spanish WinAnsiEncoding\n"
+              "// unit names\n"
+              "String Next, \"uno\"\n"
+              "String 1300 \"Points\"\n"
+              "/* a comment\n over lines */\n"
+              "#ifdef VB_OS_MACOSX\n"
+              "String 1302 \"Inches\"\n"
+              "#ifdef WIN\n"
+              "String 1303 \"nested\"\n"
+              "#endif\n"
+              "#endif\n"
+              "#ifdef WIN\n"
+              "String 1302 \"Centimeters\"\n"
+              "#endif\n"
+              "#ifndef VB_OS_LINUX\n"
+              "String 1304 \"not linux\"\n"
+              "#endif\n"
+              "String 1305 \"a\"\n"
+              "   \"b\"\n"
+              "   \"c\"\n"
+              "End\n"
+              "String 1306 \"after the end\"\n");
+    GStringFileReader reader(PathOf(dir + "/x.lng"));
+    EXPECT_EQ(reader.ReadLanguage().ToUTF8(), "esES");
+    reader.Load();
+    auto text = [](int32_t id) { return GLookupStringRef(GString("esES"), id).ToUTF8(); };
+    EXPECT_EQ(text(1), "uno");
+    EXPECT_EQ(text(1300), "Points");
+    EXPECT_EQ(text(1302), "Centimeters");
+    EXPECT_EQ(text(1303), "");
+    EXPECT_EQ(text(1304), "not linux");
+    EXPECT_EQ(text(1305), "abc");
+    EXPECT_EQ(text(1306), "");
 }
