@@ -3,15 +3,21 @@
 #include "foundation/GPreferences.h"
 #include "test_support.h"
 
+#include "platform/os/os.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
@@ -344,4 +350,107 @@ TEST_F(Ipc, MutexOfAnotherProcessTimesOut)
     mine.Unlock();
     close(toParent[0]);
     close(toParent[1]);
+}
+
+// A second program run of this test binary acts as the peer: it answers one
+// message of type 7 with type 8 ("re:" and the payload), then, when asked,
+// takes the directory's lock and waits to be killed. It runs only when the
+// peer variable is set.
+TEST(IpcPeer, Echo)
+{
+    const char* mode = std::getenv("QX_IPC_PEER");
+    if (!mode)
+        GTEST_SKIP() << "runs as the peer of IpcProcesses only";
+    struct Echo : GIPCHandler {
+        bool done = false;
+        void HandleMessage(const GIPCMessage& m) override
+        {
+            GBuffer reply("re:");
+            reply.Append(m.payload);
+            GIPCManager::GetInstance()->SendToProcess(m.sender, 8, reply);
+            done = true;
+        }
+    } echo;
+    GIPCManager::GetInstance()->AddHandler(7, &echo);
+    for (int i = 0; i < 2000 && !echo.done; ++i) {
+        GSendIdleMessage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(echo.done);
+    if (std::string(mode) == "hold") {
+        GIPCDirectory d(false);
+        d.GetBuffer().Lock();
+        std::ofstream(std::string(std::getenv("QX_IPC_FOLDER")) + "/peer-holds-lock") << "1";
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    }
+    GIPCManager::GetInstance()->RemoveHandler(7, &echo);
+}
+
+namespace {
+// Starts this binary as the peer; the child's id, or -1.
+int StartPeer(qxos::Process& p, const std::string& folder, const char* mode)
+{
+    qxos::ProcessOptions o;
+    o.argv = {"/proc/self/exe", "--gtest_filter=IpcPeer.Echo"};
+    for (char** e = environ; *e; ++e)
+        o.environment.push_back(*e);
+    o.environment.push_back(std::string("QX_IPC_PEER=") + mode);
+    o.environment.push_back("QX_IPC_FOLDER=" + folder);
+    o.pipeStdout = true;
+    return p.Start(o) ? p.Pid() : -1;
+}
+
+void PingAndExpectReply(GIPCManager* m, int pid, Collector& replies)
+{
+    m->WaitForProcess(pid, 10000);
+    m->SendToProcess(pid, 7, GBuffer("ping"));
+    for (int i = 0; i < 2000 && replies.got.empty(); ++i) {
+        m->ProcessNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(replies.got.size(), 1u);
+    EXPECT_EQ(S(replies.got[0].payload), "re:ping");
+    EXPECT_EQ(replies.got[0].sender, pid);
+}
+}  // namespace
+
+TEST_F(Ipc, SeparateProgramsExchangeMessages)
+{
+    GIPCManager* m = GIPCManager::GetInstance();
+    Collector replies;
+    m->AddHandler(8, &replies);
+    qxos::Process peer;
+    int pid = StartPeer(peer, folder, "answer");
+    ASSERT_GT(pid, 0);
+    PingAndExpectReply(m, pid, replies);
+    int code = -1;
+    ASSERT_TRUE(peer.Wait(20000, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(m->GetProcessState(pid), 0);  // the peer unregistered when it stopped listening
+    m->RemoveHandler(8, &replies);
+}
+
+TEST_F(Ipc, KilledProgramLeavesNoLockBehind)
+{
+    GIPCManager* m = GIPCManager::GetInstance();
+    Collector replies;
+    m->AddHandler(8, &replies);
+    qxos::Process peer;
+    int pid = StartPeer(peer, folder, "hold");
+    ASSERT_GT(pid, 0);
+    PingAndExpectReply(m, pid, replies);
+    for (int i = 0; i < 2000 && access((folder + "/peer-holds-lock").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(access((folder + "/peer-holds-lock").c_str(), F_OK), 0);
+    ASSERT_TRUE(peer.Terminate(true));  // SIGKILL while it holds the directory's lock
+    int code = 0;
+    ASSERT_TRUE(peer.Wait(10000, code));
+    EXPECT_EQ(code, 128 + SIGKILL);
+    // The directory works at once: the lock died with its holder.
+    GIPCDirectory d(false);
+    GSharedBufferLock lock(d.GetBuffer());
+    EXPECT_TRUE(d.ContainsProcess(pid));  // still listed: the peer could not unregister
+    EXPECT_EQ(CodeOf([&] { m->SendToProcess(pid, 7, GBuffer("anyone?")); }), kGErrGeneral);
+    EXPECT_FALSE(d.ContainsProcess(pid));
+    m->RemoveHandler(8, &replies);
 }
