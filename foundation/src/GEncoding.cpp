@@ -285,18 +285,23 @@ int32_t GUTF8Encoding::ConvertToUnicode(const GBuffer& src, GEncoding*, GBuffer&
             result = kGConvertReplaced;
         } else if (b < 0x80) {
             out.AppendUnit(b);
-        } else if ((b & 0xF0) == 0xE0) {
-            if (i + 2 >= n)
-                return kGConvertFailed;
-            out.AppendUnit(uint16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
-            i += 2;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (i + 1 >= n)
-                return kGConvertFailed;
-            out.AppendUnit(uint16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
-            i += 1;
         } else {
-            return kGConvertFailed;
+            // A sequence of two or three bytes: the right number of continuation
+            // bytes and no overlong form. Four-byte sequences are not read: text is
+            // kept in 16-bit units, a surrogate pair as two three-byte sequences.
+            int32_t extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : -1;
+            if (extra < 0 || extra > n - 1 - i)
+                return kGConvertFailed;
+            uint32_t c = b & (0x7F >> (extra + 1));
+            for (int32_t k = 1; k <= extra; ++k) {
+                if ((p[i + k] & 0xC0) != 0x80)
+                    return kGConvertFailed;
+                c = (c << 6) | (p[i + k] & 0x3F);
+            }
+            if (c < (extra == 1 ? 0x80u : 0x800u))
+                return kGConvertFailed;
+            out.AppendUnit(uint16_t(c));
+            i += extra;
         }
     }
     return result;
@@ -904,12 +909,31 @@ PWinPlatformEncodingFactory::~PWinPlatformEncodingFactory()
 {
     GRefCount::Release(default_);
     GRefCount::Release(japanese_);
+    for (int32_t i = 0; i < cache_.GetSize(); ++i) {
+        if (cache_.IsOccupied(i)) {
+            PWinPlatformEncoding* e = cache_.ValueAt(i);
+            GRefCount::Release(e);
+        }
+    }
+}
+
+uint32_t PWinPlatformEncodingFactory::GetSystemANSICodePage() { return kDefaultAnsiCodePage; }
+
+PWinPlatformEncoding* PWinPlatformEncodingFactory::GetEncoding(uint32_t codePage)
+{
+    if (PWinPlatformEncoding** e = cache_.Lookup(int32_t(codePage)))
+        return *e;
+    auto* e = new PWinPlatformEncoding(codePage);
+    e->AddRef();  // the cache's reference
+    cache_.Insert(int32_t(codePage), e);
+    return e;
 }
 
 GPlatformEncoding* PWinPlatformEncodingFactory::GetDefault()
 {
     if (!default_) {
-        default_ = new PWinPlatformEncoding(kDefaultAnsiCodePage);
+        defaultCodePage_ = int32_t(GetSystemANSICodePage());
+        default_ = GetEncoding(uint32_t(defaultCodePage_));
         default_->AddRef();
     }
     return default_;
@@ -918,7 +942,7 @@ GPlatformEncoding* PWinPlatformEncodingFactory::GetDefault()
 GPlatformEncoding* PWinPlatformEncodingFactory::GetJapanese()
 {
     if (!japanese_) {
-        japanese_ = new PWinPlatformEncoding(932);
+        japanese_ = GetEncoding(932);
         japanese_->AddRef();
     }
     return japanese_;

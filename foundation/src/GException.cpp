@@ -188,6 +188,32 @@ void PWin32SystemException::GetMessage(GLocalizedString& out) const
     out = m;
 }
 
+void PWin32SystemException::CheckResult(bool ok)
+{
+    if (!ok && errno != 0)
+        throw PWin32SystemException(errno);
+}
+void PWin32SystemException::CheckHandle(int fd) { CheckResult(fd >= 0); }
+void PWin32SystemException::ThrowIfError(int error)
+{
+    if (error != 0)
+        throw PWin32SystemException(error);
+}
+void PWin32SystemException::CheckHResult(int32_t result)
+{
+    if (result == 0)
+        return;
+    if (((uint32_t(result) >> 16) & 0x1FFF) == 7)
+        throw PWin32SystemException(result);
+    throw GSimpleException(kGErrHResult);
+}
+void GSimpleException::ThrowShellErrorIf(bool failed)
+{
+    if (failed)
+        throw GSimpleException(kGErrShell);
+}
+void GSimpleException::CheckShellResult(intptr_t result) { ThrowShellErrorIf(result <= 32); }
+
 void GThrowErrno(int err)
 {
     if (err != 0)

@@ -95,16 +95,13 @@ void GInStream::ReadExactly(GBuffer& out, int32_t count)
 bool GInStream::ContentEquals(GInStream& other)
 {
     GBuffer a, b;
-    GProgressCenter& pc = GDefaultProgressCenter();
     for (;;) {
         int32_t ra = Read(a, kChunk);
         if (ra <= 0)
             return other.Read(b, kChunk) <= 0;
-        pc.BeginStep(0);
+        GProgressPhase phase(0);  // every chunk is a cancellation point
         int32_t rb = other.Read(b, kChunk);
-        bool same = ra == rb && a == b;
-        pc.EndStep();
-        if (!same)
+        if (!(ra == rb && a == b))
             return false;
     }
 }
@@ -113,40 +110,16 @@ int64_t GCopyStream(GInStream& in, GOutStream& out)
 {
     GBuffer chunk;
     int64_t total = 0;
-    GProgressCenter& pc = GDefaultProgressCenter();
     for (;;) {
-        pc.BeginStep(0);
+        GProgressPhase phase(0);  // every chunk is a cancellation point
         int32_t r = in.Read(chunk, kChunk);
-        if (r <= 0) {
-            pc.EndStep();
+        if (r <= 0)
             break;
-        }
         total += out.Write(chunk);
-        pc.EndStep();
     }
     return total;
 }
 
-void GProgressCenter::BeginStep(double)
-{
-    if (cancel_) {
-        cancel_ = false;
-        throw GAbortException();
-    }
-    ++depth_;
-}
-
-void GProgressCenter::EndStep()
-{
-    if (depth_ > 0)
-        --depth_;
-}
-
-GProgressCenter& GDefaultProgressCenter()
-{
-    static auto* c = new GProgressCenter();
-    return *c;
-}
 
 // --- memory stream -------------------------------------------------------------------
 

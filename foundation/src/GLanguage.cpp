@@ -551,6 +551,41 @@ GString UnitsString(const std::u16string& s)
 }
 
 // Walks the file; calls onTable(language, encodingName) and onString(id, text).
+// Comments are taken out of the token lines first: "//" ends its line, "/*"
+// runs to the first later word holding "*/" (what follows "*/" in that word is
+// read again). Quoted pieces are never searched.
+void StripComments(std::vector<Line>& lines)
+{
+    bool inBlock = false;
+    for (Line& line : lines) {
+        std::vector<std::u16string> kept;
+        for (size_t k = 0; k < line.tokens.size(); ++k) {
+            std::u16string t = line.tokens[k];
+            const bool quoted = !t.empty() && t[0] == u'"';
+            if (inBlock) {
+                size_t end = quoted ? std::u16string::npos : t.find(u"*/");
+                if (end == std::u16string::npos)
+                    continue;
+                inBlock = false;
+                t = t.substr(end + 2);
+                if (t.empty())
+                    continue;
+            }
+            if (!quoted && t.rfind(u"//", 0) == 0)
+                break;
+            if (!quoted && t.rfind(u"/*", 0) == 0) {
+                inBlock = true;
+                continue;
+            }
+            kept.push_back(t);
+        }
+        line.tokens.swap(kept);
+    }
+}
+
+// The platform symbol that conditional lines test.
+bool SymbolDefined(const std::u16string& symbol) { return symbol == u"WIN"; }
+
 template <class OnTable, class OnString, class OnKeyword>
 void ParseStringFile(const FileText& ft, OnTable onTable, OnString onString, OnKeyword onKeyword)
 {
@@ -558,23 +593,43 @@ void ParseStringFile(const FileText& ft, OnTable onTable, OnString onString, OnK
     if (!ft.wide)
         for (int32_t i = 0; i < ft.bytes.GetLength(); ++i)
             units.AppendUnit(ft.bytes.GetData()[i]);  // bytes kept one per unit; decoded per table below
+    std::vector<Line> lines = SplitLines(ToU16(units));
+    StripComments(lines);
     bool inTable = false;
-    int32_t previous = -1;
-    for (const Line& line : SplitLines(ToU16(units))) {
+    int32_t previous = 0;  // "Next," as the first entry of a table gives 1
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const Line& line = lines[li];
         if (line.tokens.empty())
             continue;
         const std::u16string& kw = line.tokens[0];
+        // Conditional lines: a failing condition skips whole lines up to its "#endif".
+        if (kw == u"#ifdef" || kw == u"#ifndef") {
+            bool defined = line.tokens.size() >= 2 && SymbolDefined(line.tokens[1]);
+            if (defined == (kw == u"#ifdef"))
+                continue;
+            int depth = 1;
+            while (depth > 0 && ++li < lines.size()) {
+                const auto& t = lines[li].tokens;
+                if (t.empty())
+                    continue;
+                if (t[0] == u"#ifdef" || t[0] == u"#ifndef")
+                    ++depth;
+                else if (t[0] == u"#endif")
+                    --depth;
+            }
+            continue;
+        }
+        if (kw == u"#endif")
+            continue;
         if (!inTable) {
             if (kw == u"StringTable" && line.tokens.size() >= 3) {
                 inTable = true;
-                previous = -1;
+                previous = 0;
                 onTable(line.tokens[1], line.tokens[2]);
             }
             continue;  // tokens outside a table are skipped
         }
-        if (kw == u"EndStringTable") {
-            inTable = false;
-        } else if (kw == u"String" && line.tokens.size() >= 2) {
+        if (kw == u"String" && line.tokens.size() >= 2) {
             std::u16string idt = line.tokens[1];
             if (!idt.empty() && idt.back() == u',')
                 idt.pop_back();
@@ -596,14 +651,27 @@ void ParseStringFile(const FileText& ft, OnTable onTable, OnString onString, OnK
                 id = int32_t(neg ? -v : v);
             }
             std::u16string text;
-            for (size_t k = 2; k < line.tokens.size(); ++k)
-                if (line.tokens[k].size() >= 2 && line.tokens[k][0] == u'"')
+            bool any = false;
+            for (size_t k = 2; k < line.tokens.size(); ++k) {
+                if (line.tokens[k].size() >= 2 && line.tokens[k][0] == u'"') {
                     text += line.tokens[k].substr(1, line.tokens[k].size() - 2);
+                    any = true;
+                }
+            }
+            // A text continues with a quoted piece at the start of each following line.
+            while (any && li + 1 < lines.size() && !lines[li + 1].tokens.empty() &&
+                   lines[li + 1].tokens[0].size() >= 2 && lines[li + 1].tokens[0][0] == u'"') {
+                const std::u16string& piece = lines[++li].tokens[0];
+                text += piece.substr(1, piece.size() - 2);
+            }
             onString(id, text);
             previous = id;
-        } else if (!onKeyword(kw)) {
-            return;
+            continue;
         }
+        // Any other word ends the table; the reader may also stop the file here.
+        inTable = false;
+        if (!onKeyword(kw))
+            return;
     }
 }
 }  // namespace
@@ -612,6 +680,25 @@ GStringFileReader::GStringFileReader(const GPathName& path) : path_(new GPathNam
 GStringFileReader::~GStringFileReader() { delete path_; }
 
 bool GStringFileReader::HandleKeyword(const GString&) { return true; }
+
+namespace {
+// The language word of a table header: the usual English names stand for their
+// codes, "\"Neutral\"" for the neutral table; any other word is the code itself.
+std::u16string MapLanguageName(const std::u16string& word)
+{
+    if (word == u"English")
+        return u"enUS";
+    if (word == u"French")
+        return u"frFR";
+    if (word == u"German")
+        return u"deDE";
+    if (word == u"Spanish")
+        return u"esES";
+    if (word == u"\"Neutral\"")
+        return u"Neutral";
+    return word;
+}
+}  // namespace
 
 int32_t GStringFileReader::Load()
 {
@@ -625,7 +712,7 @@ int32_t GStringFileReader::Load()
         [&](const std::u16string& lang, const std::u16string& encName) {
             GString e = UnitsString(encName);
             enc = GGetEncodingByName(e.ConvertTo(GASCIIEncoding::GetInstance()));
-            table = GGetLanguageTable(UnitsString(lang));
+            table = GGetLanguageTable(UnitsString(MapLanguageName(lang)));
         },
         [&](int32_t id, const std::u16string& escaped) {
             if (!table)
@@ -662,7 +749,7 @@ GString GStringFileReader::ReadLanguage()
         ft,
         [&](const std::u16string& l, const std::u16string&) {
             if (!done)
-                lang = UnitsString(l);
+                lang = UnitsString(MapLanguageName(l));
             done = true;
         },
         [](int32_t, const std::u16string&) {}, [](const std::u16string&) { return true; });

@@ -1,13 +1,31 @@
 #include "foundation/GLibrary.h"
 
+#include "foundation/GDebugLog.h"
 #include "foundation/GException.h"
+#include "foundation/GFileKind.h"
+#include "foundation/GIdleTime.h"
 #include "foundation/GLanguage.h"
+#include "foundation/GLanguageList.h"
+#include "foundation/GIPC.h"
+#include "foundation/GMeasureUnit.h"
 #include "foundation/GPathName.h"
+#include "foundation/GPlatform.h"
+#include "foundation/GPlatformObjects.h"
+#include "foundation/GPreferences.h"
+#include "foundation/GProcessInfo.h"
+#include "foundation/GProgress.h"
 #include "foundation/GSignal.h"
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
+std::vector<GLibraryHook>& Hooks()
+{
+    static auto* h = new std::vector<GLibraryHook>();
+    return *h;
+}
 int32_t gUseCount = 0;
 GAllocatorIdler* gIdler = nullptr;
 int32_t gUnit = 0;
@@ -33,8 +51,13 @@ const GStringTableEntry kKindNames[] = {
 
 bool GLibraryStart()
 {
-    if (gUseCount++ > 0)
+    if (gUseCount > 0) {
+        ++gUseCount;
         return true;
+    }
+    if (!GPlatform::IsSupportedSystem() || !GPlatformObjects::Start())
+        return false;
+    ++gUseCount;
     GFastAllocator::GetInstance();
     GInitUnicodeTables();
     GCreateMessageQueue();
@@ -48,19 +71,53 @@ bool GLibraryStart()
     GUTF8Encoding::SetInstance(new GUTF8Encoding());
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
+    GProgressCenter::SetInstance(new GDefaultProgressCenter());
     GInitLanguageTables();
     GRegisterBuiltinStrings();
+    GDateTime::RegisterBuiltInTexts();
+    GMeasureUnit::RegisterBuiltInTexts();
+    GLanguageList::RegisterBuiltInStrings();
+    {
+        auto* list = new GLanguageList();
+        list->SetScript(GPlatform::CanShowJapaneseScript() ? 1 : 0);
+        GLanguageList::SetInstance(list);
+    }
+    GDebugLog::SetInstance(new GDebugLog());
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kKindNames,
                          int32_t(sizeof kKindNames / sizeof kKindNames[0]), false);
+    GPreferences::ModuleStart();
+    GFileKindTable::Initialize();
+    GIdleTimeManager::Create();
+    GIPCName::RegisterBuiltIns();
+    GIPCManager::Start();
+    for (const GLibraryHook& h : Hooks())
+        if (h.start)
+            h.start();
     return true;
 }
 
 void GLibraryEnd()
 {
     if (gUseCount > 0 && --gUseCount == 0) {
+        auto& hooks = Hooks();
+        for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+            if (it->stop)
+                it->stop();
+        GIPCManager::Stop();
+        GIPCName::ClearAll();
+        try {
+            GPreferences::ModuleStop();
+        } catch (const GException&) {
+            // Saving the preferences failed; the rest of the library still stops.
+        }
+        GIdleTimeManager::Destroy();
+        GFileKindTable::Terminate();
+        GDebugLog::SetInstance(nullptr);
+        GProgressCenter::SetInstance(nullptr);
         delete gIdler;
         gIdler = nullptr;
         GDestroySignals();
+        GLanguageList::SetInstance(nullptr);
         GFreeLanguageTables();
         GClearStringFileSearch();
         GPathName::ClearSpecialFolderCache();
@@ -73,12 +130,44 @@ void GLibraryEnd()
         GMacRomanEncoding::SetInstance(nullptr);
         GMacExpertEncoding::SetInstance(nullptr);
         GASCIIEncoding::SetInstance(nullptr);
-        PWinPlatformEncodingFactory::SetInstance(nullptr);
+        GPlatformObjects::Stop();
+        GPlatform::Terminate();
     }
     GFastAllocator::GetInstance()->Trim(-1);
 }
 
 int32_t GLibraryUseCount() { return gUseCount; }
+
+bool GInitialize() { return GLibraryStart(); }
+void GTerminate() { GLibraryEnd(); }
+// The platform modules without behaviour of their own are the library's use
+// count itself; the clipboard module starts last and stops first.
+bool GPlatformLayerStart()
+{
+    if (!GInitialize())
+        return false;
+    if (!GClipboardModuleStart()) {
+        GTerminate();
+        return false;
+    }
+    return true;
+}
+
+void GPlatformLayerStop()
+{
+    GClipboardModuleStop();
+    GTerminate();
+}
+
+void GAddLibraryHook(const GLibraryHook& hook)
+{
+    for (const GLibraryHook& h : Hooks())
+        if (h.start == hook.start && h.stop == hook.stop)
+            return;
+    Hooks().push_back(hook);
+    if (gUseCount > 0 && hook.start)
+        hook.start();
+}
 
 void GSetMeasurementUnit(int32_t index)
 {

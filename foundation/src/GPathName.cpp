@@ -1163,35 +1163,3 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
     return true;
 }
 
-GFileSystemIterator::GFileSystemIterator(const GPathName& folder, int32_t kindMask, int32_t)
-{
-    std::string p = folder.GetFileSystemPath();
-    std::vector<qxos::DirEntry> names;
-    if (!qxos::ListDirectory(p, names))
-        return;
-    for (const qxos::DirEntry& n : names) {
-        GPathName entry(folder);
-        entry.AppendString(GString::FromUTF8(n.name));
-        if (kindMask != -1) {
-            // An entry that cannot be examined (a dangling link) is of no kind.
-            if (!n.isDirectory && !n.isRegular && !qxos::PathExists(p + "/" + n.name))
-                continue;
-            int kind = n.isDirectory ? 2 : 1;
-            if (!(kindMask & kind))
-                continue;
-        }
-        entries_.Append(entry);
-    }
-}
-
-GDateRecord GDateTime::Now(bool utc)
-{
-    GDateRecord r;
-    if (!utc)
-        return r;
-    time_t now = time(nullptr);
-    struct tm tmv;
-    if (now == time_t(-1) || !gmtime_r(&now, &tmv))
-        return r;
-    return GDateRecord{tmv.tm_mday, tmv.tm_mon + 1, tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec};
-}

@@ -146,7 +146,7 @@ TEST(Streams, LengthHeadAndCompare)
     EXPECT_EQ(GCopyStream(s, mo), 250000);
     EXPECT_EQ(copy, data);
     // A pending cancel ends the copy at the next chunk.
-    GDefaultProgressCenter().RequestCancel();
+    static_cast<GDefaultProgressCenter*>(GProgressCenter::GetInstance())->RequestAbort();
     s.Reset();
     EXPECT_THROW(GCopyStream(s, mo), GAbortException);
 }

@@ -134,6 +134,7 @@ TEST(Language, StringFilesLoadOnDemandAndDump)
     EXPECT_EQ(T(*de->FindString(701)), "Zeile\r\nzwei \"q\"");
     GPathName en = PathOf(dumpDir + "/t__StringFile_enUS_0.lng");
     EXPECT_TRUE(en.FileExists());
+    GSetStringDumpPrefix(GString(""));  // the prefix is process-wide: later dumps go without it
 }
 
 TEST(Language, StringFileIdentifierLimits)

@@ -223,11 +223,24 @@ public:
     static constexpr uint32_t kDefaultAnsiCodePage = 1252;
     GPlatformEncoding* GetDefault();
     GPlatformEncoding* GetJapanese();
+    GPlatformEncoding* GetDefaultEncoding() { return GetDefault(); }
+    GPlatformEncoding* GetJapaneseEncoding() { return GetJapanese(); }
+    // The shared encoding of a code page, made on first use; the caller takes
+    // its own reference when it keeps it.
+    PWinPlatformEncoding* GetEncoding(uint32_t codePage);
+    // The system's default ANSI code page: 1252 on this platform, which has no
+    // such locale setting.
+    static uint32_t GetSystemANSICodePage();
+    PWinPlatformEncodingFactory() = default;
     ~PWinPlatformEncodingFactory();
+    PWinPlatformEncodingFactory(const PWinPlatformEncodingFactory&) = delete;
+    PWinPlatformEncodingFactory& operator=(const PWinPlatformEncodingFactory&) = delete;
     static PWinPlatformEncodingFactory* GetInstance();
     static void SetInstance(PWinPlatformEncodingFactory* f);
 
 private:
+    GHashTable<int32_t, PWinPlatformEncoding*> cache_{7};
+    int32_t defaultCodePage_ = -1;
     PWinPlatformEncoding* default_ = nullptr;
     PWinPlatformEncoding* japanese_ = nullptr;
 };

@@ -51,10 +51,23 @@ protected:
     GLocalizedString context_;
 };
 
+enum : int32_t {
+    kGErrDestinationExists = 40015,
+    kGErrHResult = 40071,
+    kGErrCopyingPermissions = 40077,
+    kGErrCreatingAlias = 40078,
+    kGErrCouldNotLock = 40092,
+    kGErrLockInUse = 40093,
+};
+
 class GSimpleException : public GException {
 public:
     GSimpleException() = default;
     explicit GSimpleException(int32_t code) : GException(code) {}
+    // Raises 40072 ("A Win32 Shell Error has occurred") when failed is set.
+    static void ThrowShellErrorIf(bool failed);
+    // Shell results of 32 or less are failures (40072).
+    static void CheckShellResult(intptr_t result);
 };
 
 class GMemoryException : public GException, public std::bad_alloc {
@@ -87,6 +100,16 @@ public:
     explicit PWin32SystemException(int systemError) : GException(kGErrSystem), systemError_(systemError) {}
     void GetMessage(GLocalizedString& out) const override;
     int GetSystemError() const { return systemError_; }
+
+    // A false result raises with errno, unless errno is 0.
+    static void CheckResult(bool ok);
+    // A failed descriptor (-1) is a false result.
+    static void CheckHandle(int fd);
+    // A non-zero error code raises.
+    static void ThrowIfError(int error);
+    // A result code of the COM kind: a failure of the system facility (7) raises
+    // this exception with the whole code, any other non-zero code 40071.
+    static void CheckHResult(int32_t result);
 
 private:
     int systemError_;

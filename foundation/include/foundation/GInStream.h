@@ -176,17 +176,4 @@ private:
     bool owns_;
 };
 
-// Progress steps with a cancel request; BeginStep raises GAbortException when a
-// cancel is pending (and clears the request).
-class GProgressCenter {
-public:
-    void BeginStep(double weight);
-    void EndStep();
-    void RequestCancel() { cancel_ = true; }
-    int32_t GetDepth() const { return depth_; }
-
-private:
-    bool cancel_ = false;
-    int32_t depth_ = 0;
-};
-GProgressCenter& GDefaultProgressCenter();
+#include "foundation/GProgress.h"

@@ -94,7 +94,8 @@ public:
     int32_t Load();
     // The language code of the file's first table (empty when none).
     GString ReadLanguage();
-    // Called for an unknown keyword inside a table; returns whether reading goes on.
+    // Called for the word that ends a table (any word that is not "String", a
+    // comment or a directive); returns whether the rest of the file is read.
     virtual bool HandleKeyword(const GString& keyword);
 
 private:

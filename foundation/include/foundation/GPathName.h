@@ -165,25 +165,7 @@ private:
 
 inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }
 
-// Entries of a folder; kind mask 1 files, 2 folders, -1 every entry.
-class GFileSystemIterator {
-public:
-    GFileSystemIterator(const GPathName& folder, int32_t kindMask = -1, int32_t flag = 0);
-    // The current entry, or null past the end.
-    const GPathName* get() const { return index_ < entries_.GetCount() ? &entries_[index_] : nullptr; }
-    GFileSystemIterator& operator++()
-    {
-        ++index_;
-        return *this;
-    }
-    bool AtEnd() const { return index_ >= entries_.GetCount(); }
 
-private:
-    GDynamicArray<GPathName> entries_;
-    int32_t index_ = 0;
-};
 
-struct GDateTime {
-    // UTC from the system clock when utc is set; else 1 January 1980.
-    static GDateRecord Now(bool utc);
-};
+#include "foundation/GDateTime.h"
+#include "foundation/GFileSystemIterator.h"

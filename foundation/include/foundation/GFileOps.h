@@ -1,0 +1,46 @@
+// File and folder operations on path names. On this platform a shortcut is a
+// symbolic link (its name keeps the ".lnk" rule of shortcut names), "read-only"
+// is the lack of the owner's write permission, and a copy is written through a
+// temporary beside the destination, so a failed copy never leaves a half-written
+// file. Failures raise PWin32SystemException with the system's error number while
+// the path (or, for moves and copies, both paths) is the exception context;
+// relative paths raise GSimpleException 40068.
+#pragma once
+
+#include "foundation/GDateTime.h"
+#include "foundation/GPathName.h"
+
+class GFileOps {
+public:
+    // True when created, false when the file existed (missing folders are made).
+    static bool CreateFile(const GPathName& path);
+    // True when created, false when the folder existed; a file in its place raises (EEXIST).
+    static bool CreateFolder(const GPathName& path);
+    // A read-only file loses that first (and gets it back when deleting fails).
+    // False when there is nothing to delete.
+    static bool DeleteFile(const GPathName& path);
+    static bool DeleteFolder(const GPathName& path);
+    // Renames in place; a shortcut keeps the ".lnk" ending. path takes the new name.
+    static void Rename(GPathName& path, const GString& newName);
+    // Moves into folder (made when missing); the new path. A read-only file in the
+    // way is replaced when replace is set; the moved file keeps its times.
+    static GPathName MoveToFolder(const GPathName& file, const GPathName& folder, bool replace);
+    // Without replace an existing folder raises GSimpleException 40015.
+    static GPathName MoveFolderToFolder(const GPathName& source, const GPathName& folder, bool replace);
+    // Without replace an existing destination raises GSimpleException 40015.
+    static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
+    static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
+    static void CreateShortcut(GPathName& link, const GPathName& target);
+    // Same file: equal texts ignoring case, or the same device and inode.
+    static bool IsSameFile(const GPathName& a, const GPathName& b);
+    // A regular file the user may execute.
+    static bool IsExecutable(const GPathName& path);
+    // Moves the entry to the user's trash ($XDG_DATA_HOME/Trash, the desktop's
+    // recycle bin), renamed on collision; failures raise GSimpleException 40072.
+    static void MoveToRecycleBin(const GPathName& path);
+    static bool IsReadOnly(const GPathName& path);
+    static void SetReadOnly(const GPathName& path, bool readOnly);
+    // Modification time (UTC); SetTime sets the second given.
+    static GDateTime GetTime(const GPathName& path);
+    static void SetTime(const GPathName& path, const GDateTime& time);
+};

@@ -1,0 +1,49 @@
+// The platform's service objects (code-page encodings, file-type descriptions,
+// process information, system information), created by the first start and
+// removed by the last stop; and the system information report.
+#pragma once
+
+#include "foundation/GFileKind.h"
+#include "foundation/GPathName.h"
+
+class GPlatformObjects {
+public:
+    static bool Start();
+    static void Stop();
+    static void DeleteAll();
+    static int32_t GetUseCount();
+};
+
+// File-type descriptions from the registry's class keys: HKEY_CLASSES_ROOT\.<ext>
+// names a class whose key holds the description as its unnamed value.
+class PWinFileTypeImp : public GFileTypeImp {
+public:
+    bool GetDescriptionForMacTypes(uint32_t, uint32_t, GString&) override { return false; }
+    bool GetDescriptionForExtension(const GString& extension, GString& out) override;
+};
+
+class GSystemInfo {
+public:
+    virtual void WriteProcessorReport(GString& out) = 0;
+    virtual void WriteSystemReport(GString& out) = 0;
+    virtual void WriteMemoryReport(GString& out) = 0;
+    virtual GPathName FindLibrary(const GPathName& folder, const GString& name) = 0;
+    virtual GString GetFileVersionText(const GPathName& path) = 0;
+    virtual ~GSystemInfo() = default;
+    static void SetInstance(GSystemInfo* info);
+    static GSystemInfo* GetInstance();
+};
+
+// Report lines are "label<TAB>value\n"; each report ends with "\t\n". On this
+// platform the system report gives the kernel's name, release and version, the
+// processor report the machine type, and libraries are shared objects (".so")
+// looked for in the folder given, then in /usr/lib and /lib.
+class PWin32SystemInfo : public GSystemInfo {
+public:
+    void WriteProcessorReport(GString& out) override;
+    void WriteSystemReport(GString& out) override;
+    void WriteMemoryReport(GString& out) override;
+    GPathName FindLibrary(const GPathName& folder, const GString& name) override;
+    // Files of this platform carry no version resource: the empty text.
+    GString GetFileVersionText(const GPathName&) override { return GString(); }
+};

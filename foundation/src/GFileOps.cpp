@@ -1,0 +1,369 @@
+#include "foundation/GFileOps.h"
+
+#include "foundation/GException.h"
+
+#include "platform/os/atomic_file.h"
+#include "platform/os/os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+std::string Posix(const GPathName& p)
+{
+    p.RequireAbsolute();
+    return p.GetFileSystemPath();
+}
+
+[[noreturn]] void Fail(int err) { throw PWin32SystemException(err ? err : EIO); }
+
+bool LstatOk(const std::string& p, struct stat& st) { return lstat(p.c_str(), &st) == 0; }
+
+bool HasLnk(const GString& name)
+{
+    std::string n = name.ToUTF8();
+    return n.size() >= 4 && (n.compare(n.size() - 4, 4, ".lnk") == 0 || n.compare(n.size() - 4, 4, ".LNK") == 0);
+}
+
+void CopyBytes(const std::string& from, const std::string& to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        Fail(errno);
+    struct stat st;
+    fstat(in, &st);
+    qxos::AtomicFile out;
+    if (!out.open(to)) {
+        int e = errno;
+        close(in);
+        Fail(e);
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !out.write(buf, size_t(n)))) {
+            int e = errno;
+            close(in);
+            Fail(e);
+        }
+        if (n == 0)
+            break;
+    }
+    close(in);
+    fchmod(out.descriptor(), st.st_mode & 07777);
+    if (!out.commit(false))
+        Fail(errno);
+}
+}  // namespace
+
+bool GFileOps::CreateFile(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    std::string folder = qxos::FolderOf(p);
+    if (!folder.empty() && !qxos::IsDirectory(folder) && !qxos::MakeDirectories(folder))
+        Fail(errno);
+    int fd = open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        Fail(errno);
+    }
+    close(fd);
+    return true;
+}
+
+bool GFileOps::CreateFolder(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    if (qxos::IsDirectory(p))
+        return false;
+    if (qxos::PathExists(p))
+        Fail(EEXIST);
+    std::string parent = qxos::FolderOf(p);
+    if (!parent.empty() && !qxos::IsDirectory(parent)) {
+        if (parent == p)
+            throw GSimpleException(kGErrNotAbsolute);
+        GPathName pp;
+        pp.SetFileSystemPath(parent);
+        CreateFolder(pp);
+    }
+    if (mkdir(p.c_str(), 0777) != 0) {
+        if (errno == EEXIST && qxos::IsDirectory(p))
+            return false;
+        Fail(errno);
+    }
+    return true;
+}
+
+bool GFileOps::IsReadOnly(const GPathName& path)
+{
+    struct stat st;
+    return stat(Posix(path).c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+void GFileOps::SetReadOnly(const GPathName& path, bool readOnly)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0)
+        Fail(errno);
+    mode_t m = readOnly ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+    if (chmod(p.c_str(), m & 07777) != 0)
+        Fail(errno);
+}
+
+bool GFileOps::DeleteFile(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    struct stat st;
+    if (!LstatOk(p, st) || S_ISDIR(st.st_mode))
+        return false;
+    const bool readOnly = !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
+    if (readOnly)
+        chmod(p.c_str(), (st.st_mode | S_IWUSR) & 07777);
+    if (unlink(p.c_str()) != 0) {
+        int e = errno;
+        if (readOnly)
+            chmod(p.c_str(), st.st_mode & 07777);
+        if (e == ENOENT)
+            return false;
+        Fail(e);
+    }
+    return true;
+}
+
+bool GFileOps::DeleteFolder(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    struct stat st;
+    if (!LstatOk(p, st))
+        return false;
+    if (S_ISLNK(st.st_mode)) {  // a shortcut to a folder: the link goes
+        if (unlink(p.c_str()) == 0)
+            return true;
+        if (errno == ENOENT)
+            return false;
+        Fail(errno);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    if (rmdir(p.c_str()) != 0) {
+        if (errno == ENOENT)
+            return false;
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return false;
+        Fail(errno);
+    }
+    return true;
+}
+
+void GFileOps::Rename(GPathName& path, const GString& newName)
+{
+    std::string p = Posix(path);
+    GString name(newName);
+    struct stat st;
+    if (LstatOk(p, st) && S_ISLNK(st.st_mode) && !HasLnk(name))
+        name.Append(GString(".lnk"));
+    GPathName target(path);
+    target.SetName(name);
+    GExceptionContextScope scope(kGErrMoving, path, target);
+    if (!LstatOk(p, st))
+        Fail(ENOENT);
+    if (rename(p.c_str(), Posix(target).c_str()) != 0)
+        Fail(errno);
+    path = target;
+}
+
+GPathName GFileOps::MoveToFolder(const GPathName& file, const GPathName& folder, bool replace)
+{
+    GPathName target(folder);
+    target.AppendString(file.GetName());
+    GExceptionContextScope scope(kGErrMoving, file, target);
+    std::string from = Posix(file), to = Posix(target);
+    struct stat st;
+    if (!LstatOk(from, st) || S_ISDIR(st.st_mode))
+        Fail(ENOENT);
+    struct stat old;
+    if (LstatOk(to, old)) {
+        if (!replace)
+            throw GSimpleException(kGErrDestinationExists);
+    } else {
+        CreateFolder(folder);
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        if (errno != EXDEV)
+            Fail(errno);
+        CopyBytes(from, to);  // another volume: copy, keep the times, then remove
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        utimensat(AT_FDCWD, to.c_str(), times, 0);
+        unlink(from.c_str());
+    }
+    return target;
+}
+
+GPathName GFileOps::MoveFolderToFolder(const GPathName& source, const GPathName& folder, bool replace)
+{
+    GPathName target(folder);
+    target.AppendString(source.GetName());
+    GExceptionContextScope scope(kGErrMoving, source, target);
+    std::string from = Posix(source), to = Posix(target);
+    if (!qxos::IsDirectory(from))
+        Fail(ENOENT);
+    if (qxos::IsDirectory(to)) {
+        if (!replace)
+            throw GSimpleException(kGErrDestinationExists);
+        if (!qxos::RemoveTree(to))
+            Fail(errno);
+    } else {
+        CreateFolder(folder);
+    }
+    if (rename(from.c_str(), to.c_str()) != 0)
+        Fail(errno);
+    return target;
+}
+
+void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace)
+{
+    GExceptionContextScope scope(kGErrCopying, from, to);
+    std::string src = Posix(from);
+    GPathName dest(to);
+    struct stat st;
+    if (!LstatOk(src, st))
+        Fail(ENOENT);
+    if (S_ISLNK(st.st_mode) && !HasLnk(dest.GetName())) {
+        GString n = dest.GetName();
+        n.Append(GString(".lnk"));
+        dest.SetName(n);
+    }
+    std::string dst = Posix(dest);
+    std::string parent = qxos::FolderOf(dst);
+    if (!parent.empty() && !qxos::IsDirectory(parent))
+        CreateFolder(dest.GetParent());
+    struct stat existing;
+    if (LstatOk(dst, existing)) {
+        if (!replace)
+            throw GSimpleException(kGErrDestinationExists);
+        if (S_ISLNK(st.st_mode))
+            unlink(dst.c_str());
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char buf[4096];
+        ssize_t n = readlink(src.c_str(), buf, sizeof buf - 1);
+        if (n < 0)
+            Fail(errno);
+        buf[n] = 0;
+        if (symlink(buf, dst.c_str()) != 0)
+            Fail(errno);
+        return;
+    }
+    CopyBytes(src, dst);
+}
+
+GPathName GFileOps::CopyToFolder(const GPathName& file, const GPathName& folder, bool replace)
+{
+    GPathName target(folder);
+    GString name = file.GetName();
+    target.AppendString(name);
+    CopyFile(file, target, replace);
+    return target;
+}
+
+void GFileOps::CreateShortcut(GPathName& link, const GPathName& target)
+{
+    if (!HasLnk(link.GetName())) {
+        GString n = link.GetName();
+        n.Append(GString(".lnk"));
+        link.SetName(n);
+    }
+    GExceptionContextScope scope(kGErrCreatingAlias, link, target);
+    if (symlink(Posix(target).c_str(), Posix(link).c_str()) != 0)
+        Fail(errno);
+}
+
+GDateTime GFileOps::GetTime(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    struct stat st;
+    if (stat(Posix(path).c_str(), &st) != 0)
+        Fail(errno);
+    std::tm t{};
+    time_t s = st.st_mtim.tv_sec;
+    gmtime_r(&s, &t);
+    return GDateTime(t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, true);
+}
+
+void GFileOps::SetTime(const GPathName& path, const GDateTime& time)
+{
+    GExceptionContextScope scope(path);
+    std::tm t{};
+    t.tm_mday = time.day;
+    t.tm_mon = time.month - 1;
+    t.tm_year = time.year - 1900;
+    t.tm_hour = time.hour;
+    t.tm_min = time.minute;
+    t.tm_sec = time.second;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    times[1].tv_sec = timegm(&t);
+    times[1].tv_nsec = 777 * 1000000L;  // as the system stores it: 777 ms
+    if (utimensat(AT_FDCWD, Posix(path).c_str(), times, 0) != 0)
+        Fail(errno);
+}
+
+bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
+{
+    GString x = a.GetPath(), y = b.GetPath();
+    x.ToLower();
+    y.ToLower();
+    if (x == y)
+        return true;
+    struct stat sa, sb;
+    return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool GFileOps::IsExecutable(const GPathName& path)
+{
+    std::string p = Posix(path);
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+void GFileOps::MoveToRecycleBin(const GPathName& path)
+{
+    GExceptionContextScope scope(path);
+    std::string p = Posix(path);
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string trash = (data && *data ? std::string(data) : qxos::HomeFolder() + "/.local/share") + "/Trash";
+    if (!qxos::MakeDirectories(trash + "/files") || !qxos::MakeDirectories(trash + "/info"))
+        throw GSimpleException(kGErrShell);
+    std::string base = p.substr(p.find_last_of('/') + 1), name = base;
+    for (int n = 2; qxos::PathExists(trash + "/files/" + name) || qxos::PathExists(trash + "/info/" + name + ".trashinfo");
+         ++n)
+        name = base + "." + std::to_string(n);
+    GDateTime now(true);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    std::string info = "[Trash Info]\nPath=" + p + "\nDeletionDate=" + date + "\n";
+    const std::string infoPath = trash + "/info/" + name + ".trashinfo";
+    if (!qxos::WriteFileAtomically(infoPath, info.data(), info.size()))
+        throw GSimpleException(kGErrShell);
+    if (rename(p.c_str(), (trash + "/files/" + name).c_str()) != 0) {
+        unlink(infoPath.c_str());
+        throw GSimpleException(kGErrShell);  // another volume, or not allowed
+    }
+}

@@ -1,0 +1,114 @@
+#include "foundation/GDateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+std::string Pdf(const GDateTime& d)
+{
+    GBuffer b;
+    d.ToPDFDate(b);
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
+// Runs the test in a fixed time zone.
+struct ZoneGuard {
+    std::string old;
+    bool had;
+    explicit ZoneGuard(const char* tz)
+    {
+        const char* o = std::getenv("TZ");
+        had = o != nullptr;
+        if (o)
+            old = o;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+}  // namespace
+
+TEST(DateTime, PdfDates)
+{
+    struct Case {
+        const char* text;
+        int32_t result;
+        int32_t d, mo, y, h, mi, s;
+        const char* written;  // "" when unchanged or not read
+    } cases[] = {
+        {"D:20151023143000+02'00'", 1, 23, 10, 2015, 12, 30, 0, "D:20151023143000+02'00'"},
+        {"D:19100010112000000Z", 2, 1, 1, 2000, 12, 0, 0, "D:20000101120000Z"},
+        {"D:20151023143000-01'30'", 1, 23, 10, 2015, 16, 0, 0, "D:20151023143000-01'30'"},
+        {"D:20000101003000+02'00'", 1, 31, 12, 1999, 22, 30, 0, "D:20000101003000+02'00'"},
+        {"Dx2015", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"D:201", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"D:20151323", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"D:2015102325", 0, 0, 0, 0, 0, 0, 0, ""},
+        {"D:abcd", 0, 0, 0, 0, 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        GDateTime d;
+        int32_t r = d.ParsePDFDate(GBuffer(c.text));
+        EXPECT_EQ(r, c.result) << c.text;
+        if (r == 0) {
+            EXPECT_TRUE(d == GDateTime()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(d.day, c.d) << c.text;
+        EXPECT_EQ(d.month, c.mo) << c.text;
+        EXPECT_EQ(d.year, c.y) << c.text;
+        EXPECT_EQ(d.hour, c.h) << c.text;
+        EXPECT_EQ(d.minute, c.mi) << c.text;
+        EXPECT_EQ(d.second, c.s) << c.text;
+        EXPECT_EQ(Pdf(d), c.written) << c.text;
+    }
+    GDateTime bare;
+    bare.SetZone(-1, 5, 0);
+    ASSERT_EQ(bare.ParsePDFDate(GBuffer("20230415")), 1);
+    EXPECT_EQ(bare.hour, 0);
+    EXPECT_EQ(bare.day, 15);
+    EXPECT_EQ(bare.zoneHours, 5);  // the earlier zone stays
+}
+
+TEST(DateTime, NormalisingAndComparing)
+{
+    GDateTime d(31, 1, 2015, 10, 0, 0, true);
+    d.AddMonths(1);
+    EXPECT_EQ(d.day, 3);
+    EXPECT_EQ(d.month, 3);
+    GDateTime leap(31, 1, 2016, 10, 0, 0, true);
+    leap.AddMonths(1);
+    EXPECT_EQ(leap.day, 2);
+    GDateTime late(1, 1, 2015, 25, 0, 0, true);
+    EXPECT_EQ(late.day, 2);
+    EXPECT_EQ(late.hour, 1);
+    EXPECT_EQ(late.Compare(d), -1);
+    EXPECT_EQ(d.DaysBetween(late), 60);
+    EXPECT_TRUE(late.IsWithin(GDateTime(2, 1, 2015, 1, 0, 30, true), 31));
+}
+
+TEST(DateTime, LocalZoneAndTexts)
+{
+    ZoneGuard tz("UTC-3");  // three hours east of Greenwich
+    int32_t sign, hours, minutes;
+    GDateTime::GetLocalZone(sign, hours, minutes);
+    EXPECT_EQ(sign, 1);
+    EXPECT_EQ(hours, 3);
+    EXPECT_EQ(minutes, 0);
+    GDateTime local(23, 10, 2015, 14, 30, 5, false);  // a local wall time
+    EXPECT_EQ(local.hour, 11);
+    GString out;
+    local.FormatTime(out, false, GString());
+    EXPECT_EQ(out.ToUTF8(), "14:30:05");
+    local.FormatDate(out, false, GString());
+    EXPECT_EQ(out.ToUTF8(), "October 23, 2015");
+    local.FormatTime(out, true, GString("%3h%2"));
+    EXPECT_EQ(out.ToUTF8(), "11h30");
+}

@@ -1,0 +1,119 @@
+#include "foundation/GException.h"
+#include "foundation/GFileOps.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+template <class F>
+int32_t CodeOf(F&& f)
+{
+    try {
+        f();
+    } catch (const GException& e) {
+        return e.GetCode();
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(FileOps, CreateDeleteAndReadOnly)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName f = PathOf(dir + "/a/b/file.txt");
+    EXPECT_TRUE(GFileOps::CreateFile(f));
+    WriteFile(dir + "/a/b/file.txt", "keep");
+    EXPECT_FALSE(GFileOps::CreateFile(f));
+    EXPECT_EQ(ReadFile(dir + "/a/b/file.txt"), "keep");
+    EXPECT_FALSE(GFileOps::CreateFolder(PathOf(dir + "/a")));
+    EXPECT_TRUE(GFileOps::CreateFolder(PathOf(dir + "/x/y")));
+    EXPECT_EQ(CodeOf([&] { GFileOps::CreateFolder(f); }), kGErrSystem);  // a file in the way
+    GFileOps::SetReadOnly(f, true);
+    EXPECT_TRUE(GFileOps::IsReadOnly(f));
+    EXPECT_TRUE(GFileOps::DeleteFile(f));
+    EXPECT_FALSE(GFileOps::DeleteFile(f));
+    EXPECT_FALSE(GFileOps::DeleteFolder(PathOf(dir + "/a")));  // not empty
+    EXPECT_TRUE(GFileOps::DeleteFolder(PathOf(dir + "/a/b")));
+    EXPECT_EQ(CodeOf([&] { GFileOps::CreateFile(GPathName("relative.txt")); }), kGErrNotAbsolute);
+}
+
+TEST(FileOps, RenameMoveCopyAndShortcuts)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/src.txt", "data");
+    GPathName p = PathOf(dir + "/src.txt");
+    GFileOps::Rename(p, GString("renamed.txt"));
+    EXPECT_EQ(p.GetFileSystemPath(), dir + "/renamed.txt");
+
+    GPathName link = PathOf(dir + "/short");
+    GFileOps::CreateShortcut(link, p);
+    EXPECT_EQ(link.GetFileSystemPath(), dir + "/short.lnk");
+    GPathName link2 = link;
+    GFileOps::Rename(link2, GString("plain"));
+    EXPECT_EQ(link2.GetFileSystemPath(), dir + "/plain.lnk");
+
+    WriteFile(dir + "/other.txt", "old");
+    GFileOps::SetReadOnly(PathOf(dir + "/other.txt"), true);
+    EXPECT_EQ(CodeOf([&] { GFileOps::CopyFile(p, PathOf(dir + "/other.txt"), false); }), kGErrDestinationExists);
+    GFileOps::CopyFile(p, PathOf(dir + "/copies/copy.txt"), false);
+    EXPECT_EQ(ReadFile(dir + "/copies/copy.txt"), "data");
+    GPathName copiedLink = GFileOps::CopyToFolder(link2, PathOf(dir + "/copies"), false);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/copies/plain.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    GDateTime when(1, 6, 2020, 10, 20, 30, true);
+    GFileOps::SetTime(p, when);
+    EXPECT_TRUE(GFileOps::GetTime(p) == when);
+    GPathName moved = GFileOps::MoveToFolder(p, PathOf(dir + "/dest"), false);
+    EXPECT_EQ(moved.GetFileSystemPath(), dir + "/dest/renamed.txt");
+    EXPECT_TRUE(GFileOps::GetTime(moved) == when);
+    WriteFile(dir + "/renamed.txt", "new");
+    EXPECT_EQ(CodeOf([&] { GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), false); }),
+              kGErrDestinationExists);
+    GFileOps::MoveToFolder(PathOf(dir + "/renamed.txt"), PathOf(dir + "/dest"), true);
+    EXPECT_EQ(ReadFile(dir + "/dest/renamed.txt"), "new");
+
+    GFileOps::CreateFolder(PathOf(dir + "/tree/inner"));
+    GFileOps::CreateFolder(PathOf(dir + "/target/tree"));
+    EXPECT_EQ(CodeOf([&] { GFileOps::MoveFolderToFolder(PathOf(dir + "/tree"), PathOf(dir + "/target"), false); }),
+              kGErrDestinationExists);
+    GFileOps::MoveFolderToFolder(PathOf(dir + "/tree"), PathOf(dir + "/target"), true);
+    EXPECT_TRUE(PathOf(dir + "/target/tree/inner").FolderExists());
+}
+
+TEST(FileOps, SameFileExecutableAndTrash)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/a.txt", "a");
+    ASSERT_EQ(link((dir + "/a.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
+    EXPECT_TRUE(GFileOps::IsSameFile(PathOf(dir + "/a.txt"), PathOf(dir + "/hard.txt")));
+    EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
+    chmod((dir + "/a.txt").c_str(), 0755);
+    EXPECT_TRUE(GFileOps::IsExecutable(PathOf(dir + "/a.txt")));
+    EXPECT_FALSE(GFileOps::IsExecutable(PathOf(dir)));
+
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/a.txt"));
+    WriteFile(dir + "/a.txt", "again");
+    GFileOps::MoveToRecycleBin(PathOf(dir + "/a.txt"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir + "/data/Trash/files/a.txt.2"), "again");
+    EXPECT_NE(ReadFile(dir + "/data/Trash/info/a.txt.trashinfo").find("Path=" + dir + "/a.txt\n"), std::string::npos);
+    EXPECT_FALSE(PathOf(dir + "/a.txt").FileExists());
+}

@@ -1,0 +1,143 @@
+#include "foundation/GLibrary.h"
+#include "foundation/GException.h"
+#include "foundation/GPlatform.h"
+#include "foundation/GPlatformObjects.h"
+#include "foundation/GProcessInfo.h"
+#include "foundation/PRegistryKey.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(Platform, FactsAndNames)
+{
+    EXPECT_TRUE(GPlatform::IsSupportedSystem());
+    EXPECT_GE(GPlatform::GetProcessorCount(), 1);
+    GString name;
+    ASSERT_TRUE(GPlatform::GetUserName(name));
+    std::string n = name.ToUTF8();
+    EXPECT_FALSE(n.empty());
+    EXPECT_EQ(n.find('\0'), std::string::npos);
+    EXPECT_TRUE(GPlatform::GetComputerName(name));
+    EXPECT_EQ(GPlatform::ClassifyPathChar(':'), 1);
+    EXPECT_EQ(GPlatform::ClassifyPathChar('\\'), 2);
+    EXPECT_EQ(GPlatform::ClassifyPathChar('/'), 0);
+    EXPECT_EQ(GPlatform::GetModuleBaseName(), "foundation_tests");
+    EXPECT_TRUE(GPlatform::CanShowJapaneseScript());
+}
+
+TEST(Platform, LanguageCodes)
+{
+    struct Case {
+        const char* locale;
+        const char* code;
+    } cases[] = {{"da_DK.UTF-8", "daDA"}, {"ja_JP.eucJP", "jaJA"}, {"de_CH", "deDE"},
+                 {"sw_KE", "enUS"},       {"C", "enUS"},          {"", "enUS"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GPlatform::LanguageCodeOfLocale(c.locale), GBuffer(c.code)) << c.locale;
+    GBufferArray available;
+    available.Append(GBuffer("enUS"));
+    available.Append(GBuffer("daDA"));
+    GBuffer out;
+    setenv("LC_ALL", "da_DK.UTF-8", 1);
+    GPlatform::GetDefaultLanguageCode(available, out);
+    EXPECT_EQ(out, GBuffer("daDA"));
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    GPlatform::GetDefaultLanguageCode(available, out);  // not available
+    EXPECT_EQ(out, GBuffer("enUS"));
+    unsetenv("LC_ALL");
+}
+
+TEST(Platform, AdapterTexts)
+{
+    const unsigned char wan[6] = {'D', 'E', 'S', 'T', 0, 1};
+    const unsigned char eth[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    EXPECT_EQ(GPlatform::AddressText(GBuffer(wan, 6)).ToUTF8(), "44:45:53:54:00:01M");
+    EXPECT_EQ(GPlatform::AddressText(GBuffer(eth, 6)).ToUTF8(), "00:1a:2b:3c:4d:5eN");
+    GStringArray texts;
+    EXPECT_TRUE(GPlatform::GetNetworkAdapterAddressTexts(texts));
+    for (int32_t i = 0; i < texts.GetCount(); ++i)
+        EXPECT_EQ(texts[i].GetLength(), 18);
+}
+
+TEST(Platform, ClipboardModule)
+{
+    ASSERT_TRUE(GClipboardModuleStart());
+    GClipboard* c = GClipboard::GetInstance();
+    ASSERT_NE(c, nullptr);
+    c->SetText(GString("a\nb\rc\r\nd"));
+    GString out;
+    EXPECT_NE(c->GetText(out), 0);
+    EXPECT_EQ(out.ToUTF8(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(c->GetTextLength(), 10);
+    c->SetBytes(GBuffer("raw"));
+    c->GetText(out);
+    EXPECT_EQ(out.ToUTF8(), "raw");
+    int32_t uses = GLibraryUseCount();
+    GClipboardModuleStop();
+    EXPECT_EQ(GClipboard::GetInstance(), nullptr);
+    EXPECT_EQ(GLibraryUseCount(), uses - 1);
+}
+
+TEST(PlatformObjects, ServicesAndReports)
+{
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+    EXPECT_NE(GProcessInfo::GetInstance(), nullptr);
+    EXPECT_NE(GFileTypeImp::GetInstance(), nullptr);
+    int32_t uses = GPlatformObjects::GetUseCount();
+    EXPECT_TRUE(GPlatformObjects::Start());
+    GPlatformObjects::Stop();
+    EXPECT_EQ(GPlatformObjects::GetUseCount(), uses);
+    EXPECT_NE(GSystemInfo::GetInstance(), nullptr);
+
+    GString report;
+    GSystemInfo* info = GSystemInfo::GetInstance();
+    info->WriteProcessorReport(report);
+    info->WriteSystemReport(report);
+    info->WriteMemoryReport(report);
+    std::string r = report.ToUTF8();
+    for (const char* label : {"Num Processors:\t", "Processor Architecture:\t", "Windows Major Version:\t",
+                              "Platform ID:\t2\n", "Memory Total physical:\t", "Memory Available virtual:\t"})
+        EXPECT_NE(r.find(label), std::string::npos) << label;
+    EXPECT_EQ(r.substr(r.size() - 2), "\t\n");
+    GPathName none = info->FindLibrary(PathOf("/no/such/folder"), GString("libdoesnotexist"));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_THROW(info->FindLibrary(GPathName("relative"), GString("x")), GSimpleException);
+    EXPECT_TRUE(info->GetFileVersionText(PathOf("/bin/sh")).IsEmpty());
+}
+
+TEST(PlatformObjects, FileTypeDescriptionsFromClassKeys)
+{
+    setenv("QX_REGISTRY_FILE", (MakeScratchFolder() + "/registry").c_str(), 1);
+    PRegistryKey ext(GString("HKEY_CLASSES_ROOT"), GString(".qqt"));
+    ASSERT_TRUE(ext.Create());
+    ext.WriteString(GString(""), GString("qqtfile"));
+    PRegistryKey cls(GString("HKEY_CLASSES_ROOT"), GString("qqtfile"));
+    ASSERT_TRUE(cls.Create());
+    cls.WriteString(GString(""), GString("Quick Test Document"));
+    PRegistryKey bare(GString("HKEY_CLASSES_ROOT"), GString(".qqn"));
+    ASSERT_TRUE(bare.Create());
+    bare.WriteString(GString(""), GString("noclass"));
+
+    PWinFileTypeImp types;
+    GString out;
+    EXPECT_TRUE(types.GetDescriptionForExtension(GString("qqt"), out));
+    EXPECT_EQ(out.ToUTF8(), "Quick Test Document");
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("qqn"), out));
+    EXPECT_FALSE(types.GetDescriptionForExtension(GString("zzz"), out));
+    EXPECT_FALSE(types.GetDescriptionForMacTypes(1, 2, out));
+    EXPECT_EQ(GFileKindTable::FindByExtension(GString("qqt"))->GetDescription().ToUTF8(), "Quick Test Document");
+    unsetenv("QX_REGISTRY_FILE");
+}
+
+TEST(PlatformObjects, FindsASharedLibrary)
+{
+    std::string dir = MakeScratchFolder();
+    std::string lib = dir + "/libmine.so";
+    FILE* f = fopen(lib.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    GPathName found = GSystemInfo::GetInstance()->FindLibrary(PathOf(dir), GString("libmine"));
+    EXPECT_EQ(found.GetFileSystemPath(), lib);
+}

@@ -1,0 +1,70 @@
+#include "foundation/PRegistryKey.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct RegistryStore : ::testing::Test {
+    void SetUp() override { setenv("QX_REGISTRY_FILE", (MakeScratchFolder() + "/registry").c_str(), 1); }
+    void TearDown() override { unsetenv("QX_REGISTRY_FILE"); }
+};
+}  // namespace
+
+TEST_F(RegistryStore, KeysValuesAndEnumeration)
+{
+    const GString root("HKEY_CURRENT_USER");
+    PRegistryKey missing(root, GString("Software\\Nothing"));
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(missing.GetStatus(), kRegStatusNotFound);
+    int32_t v = 0;
+    EXPECT_FALSE(missing.ReadInt32(GString("x"), v));
+    EXPECT_FALSE(missing.WriteInt32(GString("x"), 1));
+
+    PRegistryKey key(root, GString("Software\\Lentiva\\Test"));
+    EXPECT_TRUE(key.Create());
+    EXPECT_TRUE(key.Create());  // already open
+    EXPECT_TRUE(key.WriteInt32(GString("Count"), 7));
+    EXPECT_TRUE(key.WriteString(GString("Name"), GString::FromUTF8("caf\xC3\xA9")));
+    EXPECT_TRUE(key.WriteString(GString("Path"), GString("%TEMP%"), kRegExpandSz));
+    GBuffer multi;
+    for (char16_t c : std::u16string(u"a.ttf\0b.pfm\0\0", 13))
+        multi.AppendUnit(c);
+    EXPECT_TRUE(key.WriteBytes(GString("Fonts"), multi, kRegMultiSz));
+
+    EXPECT_TRUE(key.ReadInt32(GString("Count"), v));
+    EXPECT_EQ(v, 7);
+    auto name = key.ReadValue(GString("Name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(static_cast<PRegistryDataString*>(name.get())->text.ToUTF8(), "caf\xC3\xA9");
+    auto fonts = key.ReadValue(GString("Fonts"));
+    ASSERT_TRUE(fonts);
+    GStringArray& t = static_cast<PRegistryDataStringTable*>(fonts.get())->texts;
+    ASSERT_EQ(t.GetCount(), 3);
+    EXPECT_EQ(t[0].ToUTF8(), "a.ttf");
+    EXPECT_EQ(t[1].ToUTF8(), "b.pfm");
+    EXPECT_TRUE(t[2].IsEmpty());
+
+    ASSERT_TRUE(key.BeginValueEnumeration());
+    int seen = 0, nulls = 0;
+    GString n;
+    while (key.HasMoreValues()) {
+        auto d = key.NextValue(n);
+        EXPECT_FALSE(n.IsEmpty());
+        ++seen;
+        if (!d) {
+            ++nulls;  // the REG_EXPAND_SZ value
+        } else if (n == GString("Count")) {
+            EXPECT_EQ(static_cast<PRegistryDataInt32*>(d.get())->value, 7);
+        }
+    }
+    EXPECT_EQ(seen, 4);
+    EXPECT_EQ(nulls, 1);
+
+    PRegistryKey parent(root, GString("Software\\Lentiva"));
+    ASSERT_TRUE(parent.BeginKeyEnumeration(0x20019));
+    PRegistryKey child;
+    ASSERT_TRUE(parent.NextKey(child));
+    EXPECT_TRUE(child.IsOpen());
+    EXPECT_TRUE(child.ReadInt32(GString("Count"), v));
+    EXPECT_FALSE(parent.NextKey(child));
+}

@@ -1,0 +1,61 @@
+#include "foundation/GFile.h"
+#include "foundation/GLibrary.h"
+#include "foundation/GText2BinStream.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+}  // namespace
+
+TEST(TextWriter, MarksLineEndsAndQuotes)
+{
+    GSetLineEndMode(true, true);
+    struct Case {
+        GEncoding* encoding;
+        std::string expected;
+    } cases[] = {
+        {GUnicodeEncoding::GetInstance(), std::string("\xFF\xFE" "a\0\r\0\n\0\"\0x\0\\\0\"\0\\\0n\0\"\0", 22)},
+        {GWinAnsiEncoding::GetInstance(), "a\r\n\"x\\\"\\n\""},
+    };
+    for (const Case& c : cases) {
+        GBuffer out;
+        {
+            GText2BinStream w(new GMemoryOutStream(out), c.encoding);
+            w.WriteCString("a");
+            w.WriteLineEnd();
+            w.WriteQuoted(GString("x\"\r\n"));
+        }
+        EXPECT_EQ(S(out), c.expected);
+    }
+}
+
+TEST(FileOutStream, TruncationSkipAndFolders)
+{
+    std::string dir = MakeScratchFolder();
+    std::string path = dir + "/a/b/out.bin";
+    {
+        GFileOutStream out(PathOf(path), 1);  // the missing folders are made
+        out.Write(GBuffer("0123456789"));
+    }
+    {
+        GFileOutStream out(PathOf(path), 0);
+        out.Write(GBuffer("ab"));
+    }
+    EXPECT_EQ(ReadFile(path), "ab23456789");
+    {
+        GFileOutStream out(PathOf(path), 1);
+        out.Write(GBuffer("xy"));
+        EXPECT_EQ(out.Skip(3), 3);
+        out.Write(GBuffer("z"));
+    }
+    EXPECT_EQ(ReadFile(path), std::string("xy\0\0\0z", 6));
+}
