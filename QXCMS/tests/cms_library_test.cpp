@@ -404,3 +404,130 @@ TEST(CmsLibrary, RegistersProcessListsAndProfiles)
     EXPECT_EQ(f->GetLibrary()->RescanWritableProfiles(), 0);
     EXPECT_NE(pf->GetProc("mine.icc"), nullptr);
 }
+
+#include "tcmscurve.h"
+#include "tcurvefactory.h"
+
+namespace {
+
+int g_destroyed = 0;
+
+// A library that counts its destructions.
+struct CountedLibrary : TLibrary {
+    using TLibrary::TLibrary;
+    ~CountedLibrary() override { ++g_destroyed; }
+};
+
+// A writable copy of the data tree with the curve root beside it.
+struct TreeWithCurves : Tree {
+    TreeWithCurves() { fs::create_directories(dir / "qx_data_dgc_v010/refdgc"); }
+};
+
+} // namespace
+
+// Every way of making and loading a library frees it exactly once (the sanitizer build checks
+// for leaks and double frees; the counter and the weak references check the moment).
+TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
+{
+    TreeWithCurves t;
+    int32_t st = 99;
+    {   // the library factory, then the same folder again with synchronisation, then a forced new one
+        auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+        ASSERT_NE(facade, nullptr);
+        std::weak_ptr<TLibrary> first = facade->GetLibrary();
+        auto same = TLibraryFactory::Instance().Open(t.root, "", &st, true, false);
+        EXPECT_EQ(same, facade);
+        auto forced = TLibraryFactory::Instance().Open(t.root, "", &st, false, true);
+        ASSERT_NE(forced, nullptr);
+        std::weak_ptr<TLibrary> second = forced->GetLibrary();
+        facade.reset();
+        EXPECT_FALSE(first.expired()); // the second open still holds the facade
+        same.reset();
+        EXPECT_TRUE(first.expired());
+        EXPECT_FALSE(second.expired());
+        forced.reset();
+        EXPECT_TRUE(second.expired());
+    }
+    {   // a failed open leaves nothing behind
+        TreeWithCurves broken;
+        fs::remove_all(broken / "w/links");
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(TLibraryFactory::Instance().Open(broken.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -1);
+    }
+    {   // Create, loaded twice, unloaded and loaded again
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        ASSERT_NE(lib, nullptr);
+        EXPECT_EQ(lib->GetSharedPtr(), lib);
+        lib->Load();
+        lib->Load();
+        EXPECT_EQ(lib->Status(), 0);
+        lib->Unload();
+        lib->Load();
+        EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+        std::weak_ptr<TLibrary> w = lib;
+        lib.reset();
+        EXPECT_TRUE(w.expired());
+    }
+    {   // the facade over a library made by Create
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        lib->Load();
+        std::weak_ptr<TLibrary> w = lib;
+        auto facade = std::make_shared<TCMSLibrary>(std::move(lib));
+        EXPECT_FALSE(w.expired());
+        facade.reset();
+        EXPECT_TRUE(w.expired());
+    }
+    g_destroyed = 0;
+    {   // held by a shared pointer, a unique pointer and on the stack
+        auto shared = std::make_shared<CountedLibrary>(t.root, "");
+        shared->Load();
+        shared->Load();
+        auto unique = std::make_unique<CountedLibrary>(t.root, "");
+        unique->Load();
+        unique->Load();
+        EXPECT_EQ(unique->GetSharedPtr(), nullptr); // no shared pointer holds it
+        EXPECT_EQ(unique->Status(), 0);
+        EXPECT_EQ(unique->GetProcLinkFac()->Count(), 3);
+        CountedLibrary local(t.root, "");
+        local.Load();
+        local.Load();
+        EXPECT_EQ(local.Status(), 0);
+        ASSERT_NE(local.GetConfig(), nullptr);
+        EXPECT_EQ(local.GetProcLinkFac()->CorrectionInks(), 5);
+        EXPECT_EQ(g_destroyed, 0);
+    }
+    EXPECT_EQ(g_destroyed, 3);
+}
+
+// A curve handed out keeps its library alive; the library is freed with the last holder.
+TEST(CmsLibraryOwnership, CurvesKeepTheirLibraryAlive)
+{
+    TreeWithCurves t;
+    int32_t st = 99;
+    TLibraryRef lib = TLibrary::Create(t.root, TLibrary::DgcRootFromCmsRoot(NormaliseRootPath(t.root)));
+    ASSERT_NE(lib, nullptr);
+    lib->Load();
+    ASSERT_NE(lib->GetCurveFactory(), nullptr);
+    std::shared_ptr<TCurve> curve = lib->GetCurveFactory()->GetCurve("<D50>0.05|0.95");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetLibrary(), lib);
+    std::weak_ptr<TLibrary> w = lib;
+    lib.reset();
+    ASSERT_FALSE(w.expired());
+    double y = -1;
+    EXPECT_EQ(curve->GetValue(50, &y), 0);
+    EXPECT_NEAR(y, 50, 1e-6);
+    curve.reset();
+    EXPECT_TRUE(w.expired());
+    // The factory's own objects refer back without keeping the library alive.
+    auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, true);
+    ASSERT_NE(facade, nullptr);
+    w = facade->GetLibrary();
+    TProc *spec = facade->GetLibrary()->GetProcFac()->GetProc("spec");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->GetLibrary(), facade->GetLibrary());
+    facade->GetLibrary()->GetProcFac()->Release(spec);
+    facade.reset();
+    EXPECT_TRUE(w.expired());
+}

@@ -25,7 +25,8 @@ enum { kDbIterFirst = 0, kDbIterNext = 1, kDbIterCurrent = 2 };
 
 class TDb : public TCMSObj {
 public:
-    explicit TDb(TLibraryRef library);
+    // The library owns the database and outlives it (borrowed).
+    explicit TDb(TLibrary *library);
     TDb(const TDb &) = delete;
     TDb &operator=(const TDb &) = delete;
     ~TDb() override;
@@ -134,6 +135,8 @@ public:
     TDbBook *FindLoadedBook(const char *name) const;
     // Forgets the stored name lists so that they are read from disk again.
     void ForgetStoredLists();
+    // The owning library (borrowed).
+    TLibrary *GetOwner() const { return library_; }
 
 protected:
     // Group-release rule: one use less; deleted when only its own objects still use it.
@@ -166,8 +169,8 @@ protected:
 
 class TPitDb : public TDb {
 public:
-    explicit TPitDb(TLibraryRef library) : TDb(std::move(library)) {}
-    explicit TPitDb(const TCMSObj *object) : TDb(object ? object->GetLibrary() : nullptr) {}
+    explicit TPitDb(TLibrary *library) : TDb(library) {}
+    explicit TPitDb(const TCMSObj *object) : TDb(object ? object->GetLibrary().get() : nullptr) {}
 
     TDbGroup *NewEmptyGroup() override;
     virtual int32_t pitdb_get_pit(const char *name, TObj **out);

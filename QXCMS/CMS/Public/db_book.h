@@ -30,8 +30,8 @@ struct TTimeStamp {
 
 class TDbBook : public TCMSObj {
 public:
-    TDbBook(TLibraryRef library, const char *name, TDb *db);
-    TDbBook(TLibraryRef library, TDb *db, const char *name, const char *group_name, int32_t pages,
+    TDbBook(TLibrary *library, const char *name, TDb *db);
+    TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
             int32_t columns, int32_t rows, int32_t layout_kind);
     TDbBook(const TDbBook &) = delete;
     TDbBook &operator=(const TDbBook &) = delete;

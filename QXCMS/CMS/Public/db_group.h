@@ -29,7 +29,7 @@ bool db_name_is_valid(const char *name);
 
 class TDbGroup : public TCMSObj {
 public:
-    explicit TDbGroup(TLibraryRef library);
+    explicit TDbGroup(TLibrary *library);
     explicit TDbGroup(TDb *database);
     TDbGroup(const char *name, TDb *database);
     TDbGroup(const TDbGroup &other);

@@ -77,7 +77,7 @@ const char *ink_primary_definition_name(int32_t code);
 
 class TInkRep : public TCMSObj {
 public:
-    explicit TInkRep(TLibraryRef library) : TCMSObj(std::move(library)) {}
+    explicit TInkRep(TLibrary *library) : TCMSObj(library) {}
     TInkRep(const TInkRep &other);
     ~TInkRep() override;
 
@@ -117,6 +117,7 @@ public:
     void SetColourOnWhite(const TInkColor &c) { on_white_ = c; }
     bool IsModified() const { return modified_; }
     void SetModified(bool on) { modified_ = on; }
+    TLibrary *Owner() const { return library_; }
 
 protected:
     // Shared fields of both kinds in the stream.
@@ -134,9 +135,9 @@ protected:
 
 class TColInk : public TInkRep {
 public:
-    explicit TColInk(TLibraryRef library) : TInkRep(std::move(library)) {}
-    TColInk(TLibraryRef library, const TInkColor &color);
-    TColInk(TLibraryRef library, const char *name, const char *group);
+    explicit TColInk(TLibrary *library) : TInkRep(library) {}
+    TColInk(TLibrary *library, const TInkColor &color);
+    TColInk(TLibrary *library, const char *name, const char *group);
     TInkRep *DeepCopy() const override { return new TColInk(*this); }
     bool IsRealInk() const override { return false; }
 };
@@ -152,10 +153,10 @@ struct TInkSeries {
 
 class TRealInk : public TInkRep {
 public:
-    explicit TRealInk(TLibraryRef library) : TInkRep(std::move(library)) {}
-    TRealInk(TLibraryRef library, const char *name, const char *group, int32_t primary_definition);
+    explicit TRealInk(TLibrary *library) : TInkRep(library) {}
+    TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
     // From three series (white, grey, black); the ink's colour is the highest concentration on white.
-    TRealInk(TLibraryRef library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+    TRealInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
              const TInkSeries &black);
     TInkRep *DeepCopy() const override { return new TRealInk(*this); }
     bool IsRealInk() const override { return true; }
@@ -176,13 +177,14 @@ private:
 
 // ---------------------------------------------------------------- the ink handle
 
+// Inks refer to their library by a borrowed pointer: the library outlives every ink made on it.
 class TInk : public TCMSObj {
 public:
-    explicit TInk(TLibraryRef library);
-    TInk(TLibraryRef library, const TInkColor &color);
-    TInk(TLibraryRef library, const double *values, int32_t count, const char *process, double opacity);
-    TInk(TLibraryRef library, const char *name, const char *group, int32_t primary_definition);
-    TInk(TLibraryRef library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+    explicit TInk(TLibrary *library);
+    TInk(TLibrary *library, const TInkColor &color);
+    TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
+    TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
+    TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
          const TInkSeries &black);
     TInk(const TInk &other);
     explicit TInk(TInkRep *rep);

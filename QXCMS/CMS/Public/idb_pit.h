@@ -16,12 +16,12 @@ inline constexpr int32_t kPitNameMax = 255;
 
 class TPit : public TCMSObj {
 public:
-    explicit TPit(TLibraryRef library);
+    explicit TPit(TLibrary *library);
     // Curve from the 201 tone values 0..200 (count must be 201).
-    TPit(TLibraryRef library, const unsigned char *values, int32_t count);
-    TPit(TLibraryRef library, const dgcif_record *curve);
-    TPit(TLibraryRef library, const char *dgc_name);
-    TPit(TLibraryRef library, const char *ink_group, const char *ink, const char *dgc_name);
+    TPit(TLibrary *library, const unsigned char *values, int32_t count);
+    TPit(TLibrary *library, const dgcif_record *curve);
+    TPit(TLibrary *library, const char *dgc_name);
+    TPit(TLibrary *library, const char *ink_group, const char *ink, const char *dgc_name);
     TPit(const TPit &other);
     TPit &operator=(const TPit &) = delete;
     ~TPit() override;
@@ -67,10 +67,10 @@ protected:
 
 class TRealPit : public TPit {
 public:
-    explicit TRealPit(TLibraryRef library);
-    TRealPit(TLibraryRef library, const char *name);
-    TRealPit(TLibraryRef library, const unsigned char *values, int32_t count)
-        : TPit(std::move(library), values, count) {}
+    explicit TRealPit(TLibrary *library);
+    TRealPit(TLibrary *library, const char *name);
+    TRealPit(TLibrary *library, const unsigned char *values, int32_t count)
+        : TPit(library, values, count) {}
     TRealPit(const TRealPit &other) : TPit(other) {}
     ~TRealPit() override = default;
 

@@ -11,8 +11,8 @@ class TPit;
 
 class TPitDbGroup : public TDbGroup {
 public:
-    explicit TPitDbGroup(TLibraryRef library) : TDbGroup(std::move(library)) {}
-    TPitDbGroup(TLibraryRef library, TDb *db) : TDbGroup(db) { (void)library; }
+    explicit TPitDbGroup(TLibrary *library) : TDbGroup(library) {}
+    explicit TPitDbGroup(TDb *db) : TDbGroup(db) {}
     TPitDbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
     TPitDbGroup(const TPitDbGroup &other) : TDbGroup(other) {}
     ~TPitDbGroup() override;
@@ -33,5 +33,5 @@ public:
 
 class TCorPitDb : public TPitDb {
 public:
-    explicit TCorPitDb(TLibraryRef library) : TPitDb(std::move(library)) {}
+    explicit TCorPitDb(TLibrary *library) : TPitDb(library) {}
 };

@@ -66,8 +66,8 @@ private:
 
 class TIdbBook : public TDbBook {
 public:
-    TIdbBook(TLibraryRef library, const char *name, TDb *db);
-    TIdbBook(TLibraryRef library, TDb *db, const char *name, const char *group, int32_t pages, int32_t columns,
+    TIdbBook(TLibrary *library, const char *name, TDb *db);
+    TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages, int32_t columns,
              int32_t rows, int32_t layout_kind);
     ~TIdbBook() override;
     int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
@@ -77,7 +77,7 @@ public:
 
 class TRealPitDbGroup : public TPitDbGroup {
 public:
-    explicit TRealPitDbGroup(TLibraryRef library) : TPitDbGroup(std::move(library)) {}
+    explicit TRealPitDbGroup(TLibrary *library) : TPitDbGroup(library) {}
     TRealPitDbGroup(const char *name, TDb *db, bool flag);
     TRealPitDbGroup(const TRealPitDbGroup &other) : TPitDbGroup(other) {}
     ~TRealPitDbGroup() override;
@@ -91,7 +91,7 @@ public:
 
 class TRealPitDb : public TPitDb {
 public:
-    explicit TRealPitDb(TLibraryRef library) : TPitDb(std::move(library)) {}
+    explicit TRealPitDb(TLibrary *library) : TPitDb(library) {}
     TDbGroup *NewGroup(const char *name, TDb *db, bool for_edit) override;
     TDbGroup *NewGroupFromEntry(TDbGroup *group) override;
     int32_t LoadGroup(const char *name, void *argument, bool for_edit) override;
@@ -100,7 +100,7 @@ public:
 
 class TIdb : public TDb {
 public:
-    explicit TIdb(TLibraryRef library);
+    explicit TIdb(TLibrary *library);
     ~TIdb() override;
 
     TDbGroup *NewGroup(const char *name, TDb *db, bool for_edit) override;

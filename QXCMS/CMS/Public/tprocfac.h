@@ -13,8 +13,9 @@
 class TProc : public TCMSObj {
 public:
     enum Kind { Spectral, XYZ, Lab, Registered, ICC };
-    TProc(TLibraryRef library, std::string name, Kind kind, double temperature, std::string path = {})
-        : TCMSObj(std::move(library)), name_(std::move(name)), kind_(kind), temperature_(temperature),
+    // library: the database whose process factory owns the process (borrowed).
+    TProc(TLibrary *library, std::string name, Kind kind, double temperature, std::string path = {})
+        : TCMSObj(library), name_(std::move(name)), kind_(kind), temperature_(temperature),
           path_(std::move(path))
     {
     }

@@ -20,7 +20,7 @@ namespace {
 struct StoredBook : DbTree {
     StoredBook()
     {
-        TIdb db(lib);
+        TIdb db(lib.get());
         EXPECT_EQ(db.CreateBook("Spot", "offset", 1, 2, 3, 0), 0);
         TInk cyan = lab_ink(lib, 55, -37, -50), red = lab_ink(lib, 48, 68, 48);
         EXPECT_EQ(db.AddObjectToBook("Spot", 0, 0, 0, &cyan, "Cyan", false), 0);
@@ -35,7 +35,7 @@ TEST(ColourDb, GroupNamesIgnoreLetterCaseAndKeepTheirSpelling)
 {
     StoredBook t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     TDbGroup *g = nullptr;
     ASSERT_EQ(db.db_get_group("SPOT", &g, false), 0);
     EXPECT_STREQ(g->GetName(), "Spot"); // the spelling on disk
@@ -56,7 +56,7 @@ TEST(ColourDb, AGroupMayNotTakeTheNameOfABook)
 {
     StoredBook t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     ASSERT_EQ(db.db_create_group("Other"), 0);
     TDbGroup *other = db.FindLoadedGroup("Other");
     ASSERT_NE(other, nullptr);
@@ -74,7 +74,7 @@ TEST(ColourDb, ClosingAGroupThatIsKnownButNotLoadedChangesNothing)
 {
     StoredBook t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     const auto before = t.snapshot();
     EXPECT_EQ(db.db_close_group("Spot"), 0);
     EXPECT_EQ(db.db_close_group("Nowhere"), -1);
@@ -85,7 +85,7 @@ TEST(ColourDb, ClosingAGroupThatIsKnownButNotLoadedChangesNothing)
 TEST(ColourDb, TheScratchBookIsKnownInAnyCaseAndNeverWritten)
 {
     DbTree t;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     char stored[260];
     EXPECT_TRUE(db.IsBook("NonSaveable", stored));
     EXPECT_STREQ(stored, "nonsaveable");
@@ -106,7 +106,7 @@ TEST(ColourDb, FlushBookAsRefusesAnExistingNameAndKeepsTheOldBookLoaded)
 {
     StoredBook t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     ASSERT_EQ(db.CreateBook("Fresh", nullptr, 1, 1, 1, 0), 0);
     for (const char *taken : {"SPOT", "fresh"}) {
         EXPECT_EQ(db.FlushBookAs("Spot", taken, nullptr, nullptr), -1) << taken;
@@ -120,7 +120,7 @@ TEST(ColourDb, FlushBookAsRefusesAnExistingNameAndKeepsTheOldBookLoaded)
     EXPECT_TRUE(db.IsBook("spot COPY", stored));
     EXPECT_STREQ(stored, "Spot copy");
     // A fresh database finds the copy with its display name and inks.
-    TIdb other(t.lib);
+    TIdb other(t.lib.get());
     TDbBook *b = nullptr;
     ASSERT_EQ(other.db_get_book("Spot copy", &b), 0);
     EXPECT_STREQ(b->GetGUIName(), "Spot (copy)");
@@ -133,7 +133,7 @@ TEST(ColourDb, RemovingABookMissingFromTheStoredListStillDestroysIt)
 {
     StoredBook t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     ASSERT_EQ(db.CreateBook("Unsaved", nullptr, 1, 1, 1, 0), 0);
     int32_t mode = 0;
     db.NextBookName(&mode); // the stored list exists now
@@ -159,7 +159,7 @@ TEST(ColourDb, CompactBookMovesObjectsForwardInOrder)
     };
     for (const Case &c : cases) {
         DbTree t;
-        TIdb db(t.lib);
+        TIdb db(t.lib.get());
         ASSERT_EQ(db.CreateBook("B", nullptr, 1, 2, 3, 0), 0);
         int n = 0;
         for (auto p : c.occupied) {
@@ -175,7 +175,7 @@ TEST(ColourDb, CompactBookMovesObjectsForwardInOrder)
         }
     }
     DbTree t;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     qxtest::ErrorCapture errors;
     EXPECT_EQ(db.CompactBook("Missing"), 1);
 }
@@ -184,7 +184,7 @@ TEST(ColourDb, QueriesOfABookThatCannotBeHadAnswerSafely)
 {
     DbTree t;
     qxtest::ErrorCapture errors;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     EXPECT_TRUE(db.BookIsWriteProtected("Missing"));
     EXPECT_TRUE(db.BookIsQXWriteProtected("Missing"));
     EXPECT_TRUE(db.BookIsLocked("Missing"));
@@ -198,7 +198,7 @@ TEST(ColourDb, QueriesOfABookThatCannotBeHadAnswerSafely)
 TEST(ColourDb, KnownGroupWalkRestartsAfterCreatingAGroup)
 {
     StoredBook t;
-    TIdb db(t.lib);
+    TIdb db(t.lib.get());
     int32_t mode = 0;
     EXPECT_STREQ(db.NextKnownGroupName(&mode), "Spot");
     EXPECT_EQ(mode, 1);
@@ -221,7 +221,7 @@ TEST(ColourDb, AGroupInUseOutlivesItsDatabaseUntilTheLastHolderLetsGo)
     StoredBook t;
     TInk *held = nullptr;
     {
-        TIdb db(t.lib);
+        TIdb db(t.lib.get());
         held = db.GetInk("Spot", "Cyan");
         ASSERT_NE(held, nullptr);
         ASSERT_NE(held->GetInkRep()->GetGroup(), nullptr);

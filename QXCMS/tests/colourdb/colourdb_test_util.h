@@ -29,7 +29,7 @@ struct DbTree {
         root = dir / "cms";
         for (const char *sub : {"r/idb", "w/idb", "r/pit", "w/pit"})
             fs::create_directories(root + "/" + sub);
-        lib = std::make_shared<TLibrary>(root, "");
+        lib = TLibrary::Create(root, "");
     }
     std::string path(const std::string &rel) const { return root + "/" + rel; }
     void write(const std::string &rel, const std::string &text) const
@@ -59,7 +59,7 @@ struct DbTree {
 inline TInk lab_ink(const TLibraryRef &lib, double l, double a, double b, const char *name = nullptr)
 {
     TInkColor c{"lab", {l, a, b}};
-    TInk ink(lib, c);
+    TInk ink(lib.get(), c);
     if (name)
         ink.SetName(name);
     return ink;

@@ -112,7 +112,7 @@ const char *step_list(LIST *list, int32_t *cursor, int32_t *mode)
 
 // ---------------------------------------------------------------- construction
 
-TDb::TDb(TLibraryRef library) : TCMSObj(std::move(library))
+TDb::TDb(TLibrary *library) : TCMSObj(library)
 {
     loaded_groups_ = func_new(5, kMapKey, int(sizeof(void *)), name_order);
     loaded_books_ = func_new(5, kMapKey, int(sizeof(void *)), name_order);

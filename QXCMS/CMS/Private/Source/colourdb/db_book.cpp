@@ -68,14 +68,14 @@ bool one_line(const char *text)
 
 // ---------------------------------------------------------------- construction
 
-TDbBook::TDbBook(TLibraryRef library, const char *name, TDb *db) : TCMSObj(std::move(library)), db_(db)
+TDbBook::TDbBook(TLibrary *library, const char *name, TDb *db) : TCMSObj(library), db_(db)
 {
     SetName(name);
 }
 
-TDbBook::TDbBook(TLibraryRef library, TDb *db, const char *name, const char *group_name, int32_t pages,
+TDbBook::TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
                  int32_t columns, int32_t rows, int32_t layout_kind)
-    : TCMSObj(std::move(library)), db_(db), layout_kind_(layout_kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb)
+    : TCMSObj(library), db_(db), layout_kind_(layout_kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb)
 {
     SetName(name);
     SetColourGroupName(group_name);
@@ -486,8 +486,8 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     if (PositionFileName(file, sizeof file, name, layout_kind_) != 0 || !group_ ||
         group_->GetPath(path, sizeof path, file, "res", "w") != 0 || !path[0])
         return -1;
-    if (const TLibraryRef lib = GetLibrary())
-        lib->EnsureFolder("idb");
+    if (library_)
+        library_->EnsureFolder("idb");
 
     std::string out = "[General]\n";
     const std::string escaped = percent_escape(name, kEscapeStandard);

@@ -60,16 +60,16 @@ void TDbGroup::CreateTables()
         reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
 }
 
-TDbGroup::TDbGroup(TLibraryRef library) : TCMSObj(std::move(library)), modified_(1) { CreateTables(); }
+TDbGroup::TDbGroup(TLibrary *library) : TCMSObj(library), modified_(1) { CreateTables(); }
 
 TDbGroup::TDbGroup(TDb *database)
-    : TCMSObj(database ? database->GetLibrary() : nullptr), db_(database), modified_(1)
+    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database), modified_(1)
 {
     CreateTables();
 }
 
 TDbGroup::TDbGroup(const char *name, TDb *database)
-    : TCMSObj(database ? database->GetLibrary() : nullptr), db_(database)
+    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database)
 {
     CreateTables();
     SetName(name);

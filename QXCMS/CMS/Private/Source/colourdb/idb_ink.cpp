@@ -394,24 +394,24 @@ void TInkRep::Print(std::ostream &out) const
     out << "name " << name_ << "\ngroup " << group_name_ << "\nopacity " << opacity_ << "\n";
 }
 
-TColInk::TColInk(TLibraryRef library, const TInkColor &color) : TInkRep(std::move(library)) { on_white_ = color; }
+TColInk::TColInk(TLibrary *library, const TInkColor &color) : TInkRep(library) { on_white_ = color; }
 
-TColInk::TColInk(TLibraryRef library, const char *name, const char *group) : TInkRep(std::move(library))
+TColInk::TColInk(TLibrary *library, const char *name, const char *group) : TInkRep(library)
 {
     SetName(name);
     SetGroupName(group);
 }
 
-TRealInk::TRealInk(TLibraryRef library, const char *name, const char *group, int32_t primary_definition)
-    : TInkRep(std::move(library)), primary_definition_(primary_definition)
+TRealInk::TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
+    : TInkRep(library), primary_definition_(primary_definition)
 {
     SetName(name);
     SetGroupName(group);
 }
 
-TRealInk::TRealInk(TLibraryRef library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+TRealInk::TRealInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
                    const TInkSeries &black)
-    : TInkRep(std::move(library))
+    : TInkRep(library)
 {
     SetName(name);
     series_[0] = white;
@@ -546,14 +546,14 @@ void TInk::Drop()
     rep_ = nullptr;
 }
 
-TInk::TInk(TLibraryRef library) : TCMSObj(std::move(library)) {}
+TInk::TInk(TLibrary *library) : TCMSObj(library) {}
 
-TInk::TInk(TLibraryRef library, const TInkColor &color) : TCMSObj(library)
+TInk::TInk(TLibrary *library, const TInkColor &color) : TCMSObj(library)
 {
     Take(new TColInk(library, color));
 }
 
-TInk::TInk(TLibraryRef library, const double *values, int32_t count, const char *process, double opacity)
+TInk::TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity)
     : TCMSObj(library)
 {
     TInkColor c;
@@ -565,7 +565,7 @@ TInk::TInk(TLibraryRef library, const double *values, int32_t count, const char 
     Take(rep);
 }
 
-TInk::TInk(TLibraryRef library, const char *name, const char *group, int32_t primary_definition)
+TInk::TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
     : TCMSObj(library)
 {
     if (primary_definition == kInkColor)
@@ -574,7 +574,7 @@ TInk::TInk(TLibraryRef library, const char *name, const char *group, int32_t pri
         Take(new TRealInk(library, name, group, primary_definition));
 }
 
-TInk::TInk(TLibraryRef library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+TInk::TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
            const TInkSeries &black)
     : TCMSObj(library)
 {
@@ -587,7 +587,7 @@ TInk::TInk(const TInk &other) : TCMSObj(other)
     empty_ = other.rep_ ? 0 : 1;
 }
 
-TInk::TInk(TInkRep *rep) : TCMSObj(rep ? rep->GetLibrary() : nullptr) { Take(rep); }
+TInk::TInk(TInkRep *rep) : TCMSObj(rep ? rep->Owner() : nullptr) { Take(rep); }
 
 TInk &TInk::operator=(const TInk &other)
 {

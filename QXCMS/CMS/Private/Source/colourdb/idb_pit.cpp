@@ -47,24 +47,24 @@ dgcif_record *scaled_curve(const unsigned char *values)
 
 // ---------------------------------------------------------------- construction
 
-TPit::TPit(TLibraryRef library) : TCMSObj(std::move(library)) {}
+TPit::TPit(TLibrary *library) : TCMSObj(library) {}
 
-TPit::TPit(TLibraryRef library, const unsigned char *values, int32_t count) : TCMSObj(std::move(library))
+TPit::TPit(TLibrary *library, const unsigned char *values, int32_t count) : TCMSObj(library)
 {
     if (values && count == DGCIF_STEPS)
         curve_ = scaled_curve(values);
 }
 
-TPit::TPit(TLibraryRef library, const dgcif_record *curve) : TCMSObj(std::move(library))
+TPit::TPit(TLibrary *library, const dgcif_record *curve) : TCMSObj(library)
 {
     if (curve)
         curve_ = dgcif_copy(curve);
 }
 
-TPit::TPit(TLibraryRef library, const char *dgc_name) : TCMSObj(std::move(library)) { copy_name(dgc_name_, dgc_name); }
+TPit::TPit(TLibrary *library, const char *dgc_name) : TCMSObj(library) { copy_name(dgc_name_, dgc_name); }
 
-TPit::TPit(TLibraryRef library, const char *ink_group, const char *ink, const char *dgc_name)
-    : TCMSObj(std::move(library))
+TPit::TPit(TLibrary *library, const char *ink_group, const char *ink, const char *dgc_name)
+    : TCMSObj(library)
 {
     copy_name(ink_group_name_, ink_group);
     copy_name(ink_name_, ink);
@@ -331,7 +331,7 @@ std::istream &TPit::Read(std::istream &in)
 
 // ---------------------------------------------------------------- measured technique
 
-TRealPit::TRealPit(TLibraryRef library) : TPit(std::move(library))
+TRealPit::TRealPit(TLibrary *library) : TPit(library)
 {
     unsigned char values[DGCIF_STEPS];
     for (int i = 0; i < DGCIF_STEPS; ++i)
@@ -339,7 +339,7 @@ TRealPit::TRealPit(TLibraryRef library) : TPit(std::move(library))
     curve_ = dgcif_new(0, 0, values, 200, 0);
 }
 
-TRealPit::TRealPit(TLibraryRef library, const char *name) : TPit(std::move(library))
+TRealPit::TRealPit(TLibrary *library, const char *name) : TPit(library)
 {
     copy_name(dgc_name_, name);
     char path[1024];

@@ -63,4 +63,4 @@ int32_t TPitDbGroup::SearchFile(char *out, int32_t size, const char *file, const
     return library_ && library_->SearchFile(out, size, "pit", file, extension, false, nullptr, false) == 0 ? 0 : -1;
 }
 
-TDbGroup *TPitDb::NewEmptyGroup() { return new (std::nothrow) TPitDbGroup(GetLibrary(), this); }
+TDbGroup *TPitDb::NewEmptyGroup() { return new (std::nothrow) TPitDbGroup(this); }

@@ -361,11 +361,11 @@ int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
 
 // ---------------------------------------------------------------- ink books
 
-TIdbBook::TIdbBook(TLibraryRef library, const char *name, TDb *db) : TDbBook(std::move(library), name, db) {}
+TIdbBook::TIdbBook(TLibrary *library, const char *name, TDb *db) : TDbBook(library, name, db) {}
 
-TIdbBook::TIdbBook(TLibraryRef library, TDb *db, const char *name, const char *group, int32_t pages,
+TIdbBook::TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages,
                    int32_t columns, int32_t rows, int32_t layout_kind)
-    : TDbBook(std::move(library), db, name, group, pages, columns, rows, layout_kind)
+    : TDbBook(library, db, name, group, pages, columns, rows, layout_kind)
 {
 }
 
@@ -489,7 +489,7 @@ LIST *TRealPitDb::ScanGroupFiles()
 
 // ---------------------------------------------------------------- the ink database
 
-TIdb::TIdb(TLibraryRef library) : TDb(std::move(library)) { stamps_ = TakeStamps(); }
+TIdb::TIdb(TLibrary *library) : TDb(library) { stamps_ = TakeStamps(); }
 
 TIdb::~TIdb()
 {
@@ -684,14 +684,14 @@ void remove_files_nocase(TLibrary *library, const char *folder, const std::vecto
 
 int32_t TIdb::DestroyGroup(const char *name)
 {
-    remove_files_nocase(library_.get(), "idb", {TIdbGroup::FileName(name) + ".res"});
+    remove_files_nocase(library_, "idb", {TIdbGroup::FileName(name) + ".res"});
     return 0;
 }
 
 int32_t TIdb::DestroyBook(const char *name)
 {
     const std::string escaped = percent_escape(name ? name : "", kEscapeStandard);
-    remove_files_nocase(library_.get(), "idb", {"cb_" + escaped + "_pos.res", "sc_" + escaped + "_pos.res"});
+    remove_files_nocase(library_, "idb", {"cb_" + escaped + "_pos.res", "sc_" + escaped + "_pos.res"});
     return TDb::DestroyBook(name);
 }
 

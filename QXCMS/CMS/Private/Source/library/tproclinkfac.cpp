@@ -16,7 +16,7 @@ namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tproclinkfac";
 }
 
-void TProcLinkFac::SetLibrary(TLibraryRef library)
+void TProcLinkFac::SetLibrary(TLibrary *library)
 {
     TCMSObjFac::SetLibrary(library);
     correct_inks_ = 4;
@@ -29,8 +29,10 @@ void TProcLinkFac::SetLibrary(TLibraryRef library)
 
 const TLinkResolutions &TProcLinkFac::Resolutions()
 {
-    if (!resolutions_.Loaded() && GetLibrary())
-        resolutions_.Load(GetLibrary());
+    if (!resolutions_.Loaded() && library_) {
+        TConfig config(*library_);
+        resolutions_.Load(&config);
+    }
     return resolutions_;
 }
 
@@ -112,10 +114,10 @@ int32_t TProcLinkFac::Reset()
     return TObjFac::Reset();
 }
 
-TProcLinkGCRParFac::TProcLinkGCRParFac(TLibraryRef library, const char *registration_file)
+TProcLinkGCRParFac::TProcLinkGCRParFac(TLibrary *library, const char *registration_file)
     : registration_file_(registration_file ? registration_file : "")
 {
-    SetLibrary(std::move(library));
+    SetLibrary(library);
 }
 
 int32_t TProcLinkGCRParFac::LoadPresets(const char *folder, int32_t writable)
