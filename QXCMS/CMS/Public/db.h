@@ -12,6 +12,7 @@
 #include "tobj.h"
 
 #include <cstdint>
+#include <string>
 
 struct FUNC;
 struct LIST;
@@ -135,6 +136,10 @@ public:
     TDbBook *FindLoadedBook(const char *name) const;
     // Forgets the stored name lists so that they are read from disk again.
     void ForgetStoredLists();
+    // The spelling a group or book has on disk (names compare without letter case, the file
+    // system does not), or the name itself when it is not stored.
+    std::string StoredGroupName(const char *name);
+    std::string StoredBookName(const char *name);
     // The owning library (borrowed).
     TLibrary *GetOwner() const { return library_; }
 

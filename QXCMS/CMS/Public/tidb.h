@@ -141,11 +141,6 @@ public:
                          const TInkSeries &black);
 
 private:
-    // The spelling a group or book has on disk (names compare without letter case, the file
-    // system does not), or the name itself when it is not stored.
-    std::string StoredGroupName(const char *name);
-    std::string StoredBookName(const char *name);
-
     struct Stamp {
         std::string name;
         int64_t time;

@@ -255,6 +255,28 @@ void TDb::FillStoredGroups()
         stored_groups_ = ScanGroupFiles();
 }
 
+std::string TDb::StoredGroupName(const char *name)
+{
+    FillStoredGroups();
+    for (int i = 0, n = stored_groups_ ? list_count(stored_groups_) : 0; i < n; ++i) {
+        const char *s = static_cast<const char *>(list_getp(stored_groups_, i));
+        if (reuse_strcmp_nocase(s, name) == 0)
+            return s;
+    }
+    return name ? name : "";
+}
+
+std::string TDb::StoredBookName(const char *name)
+{
+    FillStoredBooks();
+    for (int i = 0, n = stored_books_ ? list_count(stored_books_) : 0; i < n; ++i) {
+        const char *s = static_cast<const char *>(list_getp(stored_books_, i));
+        if (reuse_strcmp_nocase(s, name) == 0)
+            return s;
+    }
+    return name ? name : "";
+}
+
 LIST *TDb::ListKnownGroupNames()
 {
     LIST *result = ScanGroupFiles();

@@ -451,9 +451,10 @@ void TRealPitDbGroup::GetFolder(char *out) { std::strcpy(out, "pit"); }
 
 TRealPit *TRealPitDbGroup::GetPit() const { return static_cast<TRealPit *>(ObjectAt(0)); }
 
-TDbGroup *TRealPitDb::NewGroup(const char *name, TDb *db, bool for_edit)
+TDbGroup *TRealPitDb::NewGroup(const char *requested, TDb *db, bool for_edit)
 {
-    TRealPitDbGroup *g = new (std::nothrow) TRealPitDbGroup(name, db, for_edit);
+    const std::string stored = StoredGroupName(requested);
+    TRealPitDbGroup *g = new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit);
     if (g && for_edit && g->SetLock() != 0) {
         delete g;
         return nullptr;
@@ -503,28 +504,6 @@ TPitDb *TIdb::GetPitDb()
     if (!pit_db_)
         pit_db_ = new (std::nothrow) TRealPitDb(library_);
     return pit_db_;
-}
-
-std::string TIdb::StoredGroupName(const char *name)
-{
-    FillStoredGroups();
-    for (int i = 0, n = stored_groups_ ? list_count(stored_groups_) : 0; i < n; ++i) {
-        const char *s = static_cast<const char *>(list_getp(stored_groups_, i));
-        if (reuse_strcmp_nocase(s, name) == 0)
-            return s;
-    }
-    return name ? name : "";
-}
-
-std::string TIdb::StoredBookName(const char *name)
-{
-    FillStoredBooks();
-    for (int i = 0, n = stored_books_ ? list_count(stored_books_) : 0; i < n; ++i) {
-        const char *s = static_cast<const char *>(list_getp(stored_books_, i));
-        if (reuse_strcmp_nocase(s, name) == 0)
-            return s;
-    }
-    return name ? name : "";
 }
 
 TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
