@@ -2,6 +2,9 @@
 // and table on first need; lutAtoB and lutBtoA tags are parsed when they are made. Every
 // count and offset is checked against the tag's size before anything is allocated.
 #include "ticcluttype.h"
+#include "icc_cursor.h"
+
+#include "icc_limits.h"
 
 #include "mat.h"
 #include "md_tetra.h"
@@ -14,6 +17,7 @@
 #include <new>
 
 namespace {
+using namespace icc_limits;
 const char kLutFile[] = "QXCMS/ICC/Private/Source/ticcluttype";
 const char kLut8File[] = "QXCMS/ICC/Private/Source/ticclut8type";
 const char kA2BFile[] = "QXCMS/ICC/Private/Source/ticclutA2Btype";
@@ -134,7 +138,8 @@ TICCLutType::TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, ui
 {
     parsed_ = true;
     grid_ = grid;
-    if (in < 1 || in > 15 || out < 1 || out > 15 || grid < 2 || grid > 255 || matrix) {
+    if (in < 1 || in > kMaxLutChannels || out < 1 || out > kMaxLutChannels || grid < kMinLutGridPoints ||
+        grid > kMaxLutGridPoints || matrix) {
         status_ = ICC_INVALID;
         return;
     }
@@ -187,7 +192,7 @@ int32_t TICCLutType::ParseData()
 {
     const uint8_t *d = bytes_.data();
     const uint64_t size = bytes_.size();
-    if (in_ < 1 || in_ > 15 || out_ < 1 || out_ > 15 || grid_ < 2)
+    if (in_ < 1 || in_ > kMaxLutChannels || out_ < 1 || out_ > kMaxLutChannels || grid_ < kMinLutGridPoints)
         return 2;
     const uint64_t nodes = bounded_pow(grid_, in_, size);
     uint64_t need;
@@ -267,7 +272,7 @@ void TICCLutType::UpdateSize()
 uint32_t TICCLutType::GetSize()
 {
     if (Parse() != 0) {
-        reuse_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
+        icc_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
         status_ = ICC_INVALID;
         return 0;
     }
@@ -280,7 +285,7 @@ int TICCLutType::GetGridPointCount() { return int(grid_); }
 int32_t TICCLutType::GetInputEntryCount()
 {
     if (Parse() != 0) {
-        reuse_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
+        icc_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
         status_ = ICC_INVALID;
         return -1;
     }
@@ -290,7 +295,7 @@ int32_t TICCLutType::GetInputEntryCount()
 int32_t TICCLutType::GetOutputEntryCount()
 {
     if (Parse() != 0) {
-        reuse_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
+        icc_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
         status_ = ICC_INVALID;
         return -1;
     }
@@ -302,7 +307,7 @@ int32_t TICCLutType::Run(const double *in, double *out, bool skip_in, bool skip_
     if (status_ != 0)
         return 2;
     if (Parse() != 0) {
-        reuse_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
+        icc_errorf(kLutFile, __LINE__, "%s", "Error occurred while parsing lut data");
         status_ = ICC_INVALID;
         return 2;
     }
@@ -362,7 +367,7 @@ int32_t TICCLutType::SetTables(bool input, int32_t entries, const double *const 
     const uint32_t channels = input ? in_ : out_;
     if (!lut16_) {
         if (tables && entries != 256) {
-            reuse_errorf(kLut8File, __LINE__, "%s",
+            icc_errorf(kLut8File, __LINE__, "%s",
                          input ? "Input channel curves for ticclut8type must have 256 steps."
                                : "Output channel curves for ticclut8type must have 256 steps.");
             return ICC_LUT8_ENTRIES;
@@ -514,7 +519,7 @@ TICCLutABType::TICCLutABType(uint32_t sig, const uint8_t *data, uint32_t size, u
     if (data)
         bytes_.assign(data, data + size);
     if (Parse() != 0) {
-        reuse_errorf(kA2BFile, __LINE__, "%s", "Error occurred while parsing lut data");
+        icc_errorf(kA2BFile, __LINE__, "%s", "Error occurred while parsing lut data");
         status_ = ICC_INVALID;
     }
 }
@@ -553,7 +558,7 @@ int32_t TICCLutABType::Parse()
     const uint8_t *d = bytes_.data();
     in_ = d[8];
     out_ = d[9];
-    if (in_ < 1 || in_ > 15 || out_ < 1 || out_ > 15)
+    if (in_ < 1 || in_ > kMaxLutChannels || out_ < 1 || out_ > kMaxLutChannels)
         return 2;
     for (int i = 0; i < 5; ++i) {
         offsets_[i] = icc_get32(d + 12 + 4 * i);
@@ -585,13 +590,13 @@ int32_t TICCLutABType::Parse()
             return 2;
         const int prec = d[o + 16];
         if (prec != 1 && prec != 2) {
-            reuse_errorf(kA2BFile, __LINE__, "%s", "Wrong value for CLUT precision");
+            icc_errorf(kA2BFile, __LINE__, "%s", "Wrong value for CLUT precision");
             return 2;
         }
         const uint32_t n = a2b_ ? in_ : in_;
         uint64_t nodes = 1;
         for (uint32_t k = 0; k < n; ++k) {
-            if (d[o + k] < 2)
+            if (d[o + k] < kMinLutGridPoints)
                 return 2;
             nodes *= d[o + k];
             if (nodes > size)
@@ -659,7 +664,7 @@ int32_t TICCLutABType::RunCurves(std::vector<std::unique_ptr<TICCTag>> &curves, 
 int32_t TICCLutABType::Evaluate(const double *in, double *out, double *aux, int32_t device)
 {
     if (status_ != 0) {
-        reuse_errorf(kA2BFile, __LINE__, "%s",
+        icc_errorf(kA2BFile, __LINE__, "%s",
                      a2b_ ? "Error occurred while parsing TICCLutA2BType tag data"
                           : "Error occurred while parsing TICCLutB2AType tag data");
         return 2;
