@@ -684,7 +684,7 @@ std::vector<TIdb::Stamp> TIdb::TakeStamps()
         std::error_code ec;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string n = it->path().filename().string();
-            if (n.empty() || n[0] == '.' || n.size() < 4)
+            if (n.empty() || n[0] == '.')
                 continue;
             const bool group_file = n.rfind("idb_", 0) == 0 || n.rfind("cb_", 0) == 0 || n.rfind("sc_", 0) == 0;
             if (group_file || it->is_directory(ec))
