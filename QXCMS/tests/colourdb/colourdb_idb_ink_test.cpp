@@ -89,10 +89,12 @@ TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
         ink.Read(in);
         EXPECT_EQ(!ink.IsEmpty(), c.read) << c.what;
         EXPECT_EQ(!in.bad() && !in.fail(), c.stream_ok) << c.what;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(errors.saw(c.message)) << c.what;
-        if (c.read)
+        }
+        if (c.read) {
             EXPECT_STREQ(ink.GetName(), "Violet") << c.what;
+        }
     }
     // Text that does not start with a brace leaves ink and stream untouched.
     TInk keep = lab_ink(t.lib, 10, 0, 0, "Keep");
