@@ -3,6 +3,7 @@
 // colours convert between those processes and Lab or XYZ.
 #pragma once
 
+#include "cdbi.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -23,11 +25,15 @@ namespace qxtest {
 //   "rgbmon" mon, 3 channels, no black, white 255, black 0, cdb support
 //   "hexa"   print, 12 channels, white 0, black 100, cdb support
 //   "nosupp" print, 3 channels, white 0, black 100, no cdb support
+//   "deca", "many" print, 10 and 25 channels, white 0, black 100, cdb support
+//   "crom_offs" print, 4 channels: the default print process whose paper is the print white
 inline const char kTestProcList[] =
     "[cmyk]\ntype=print\nnrinks=4\nkink=3\nwenc=0\nbenc=100\ncdb_supp=1\n"
     "[rgbmon]\ntype=mon\nnrinks=3\nkink=-1\nwenc=255\nbenc=0\ncdb_supp=1\n"
     "[hexa]\ntype=print\nnrinks=12\nkink=-1\nwenc=0\nbenc=100\ncdb_supp=1\n"
     "[nosupp]\ntype=print\nnrinks=3\nkink=-1\nwenc=0\nbenc=100\ncdb_supp=0\n"
+    "[deca]\ntype=print\nnrinks=10\nkink=-1\nwenc=0\nbenc=100\ncdb_supp=1\n"
+    "[many]\ntype=print\nnrinks=25\nkink=-1\nwenc=0\nbenc=100\ncdb_supp=1\n"
     "[crom_offs]\ntype=print\nnrinks=4\nkink=3\nwenc=0\nbenc=100\ncdb_supp=0\n";
 
 // The toy model: normalised device values d (1 paper, 0 solid) give XYZ = white x d of the
@@ -102,5 +108,42 @@ private:
     std::shared_ptr<TCMSLibrary> facade_;
     TLibraryRef library_;
 };
+
+} // namespace qxtest
+
+namespace qxtest {
+
+// The classic colour database of a folder of a test tree.
+struct ClassicDb {
+    ColourDbTree tree;
+    CDB_DATA *cdb = nullptr;
+    std::string folder;
+    explicit ClassicDb(const std::string &folder_name = "cdbtest") : folder(folder_name)
+    {
+        cdb = cdb_data_new(tree.library(), folder.c_str());
+    }
+    ~ClassicDb() { cdb_data_release(cdb); }
+    // Path of a file of the database in a tree ("w" or "r").
+    std::string file(const std::string &name, const char *t = "w") const
+    {
+        std::string f = folder;
+        for (char &c : f)
+            if (c == '.')
+                c = '/';
+        return tree / (std::string(t) + "/" + f + "/" + name);
+    }
+    // Reopens the database from disk (the old holder is closed without writing).
+    void reopen()
+    {
+        cdb_data_release(cdb);
+        cdb = cdb_data_new(tree.library(), folder.c_str());
+    }
+};
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 } // namespace qxtest

@@ -6,7 +6,7 @@
 #include <reuse/reuse_error.h>
 
 namespace {
-const char kFile[] = "QXCMS/CMS/Private/Source/tcms_colour";
+const char kFile[] = "QXCMS/CMS/Private/Source/api/tcms_colour";
 
 bool white_usable(const double *white)
 {
