@@ -1,6 +1,6 @@
 // Colour groups brought up to date for their processes, synchronisation and closing, value
 // conversion between processes, and the listing of a group.
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <reuse/rdb.h>
 

@@ -1,7 +1,7 @@
 // Colour handles and records: creation and use counts, conversion with its one-entry cache,
 // the white of a process, distances, names, and the colour text block of ink streams.
 #include "cdb_color.h"
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <gtest/gtest.h>
 

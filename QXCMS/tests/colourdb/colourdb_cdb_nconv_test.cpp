@@ -1,6 +1,6 @@
 // Colour-name converter of a colour group and the resource-database error reporter.
 #include "cdb_nconv.h"
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 #include "qxcms_rdb_err.h"
 
 #include <reuse/rdb.h>

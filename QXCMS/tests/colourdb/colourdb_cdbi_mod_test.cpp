@@ -1,5 +1,5 @@
 // Adding, replacing, removing, changing and renaming the colours of a classic colour group.
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <reuse/rdb.h>
 

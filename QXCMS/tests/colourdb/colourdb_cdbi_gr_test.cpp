@@ -1,6 +1,6 @@
 // Group resource "cdb_group.res" of a classic colour database: creation, groups with their
 // counters and type numbers, write protection and the list of kept processes.
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <reuse/rdb.h>
 

@@ -1,5 +1,5 @@
 // Cursor, pages and display windows of a classic colour group.
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Data holder of a classic colour database: the files of its groups, the open-file list, the
 // write lock, the added-colour marks, colour entries and the value reader.
-#include "colourdb_test_util.h"
+#include "classicdb_test_util.h"
 
 #include <reuse/rdb.h>
 
