@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -147,4 +148,43 @@ TEST_F(ClassicFiles, BookPositionFileKinds)
     EXPECT_EQ(cdb_data_book_kind(db.tree.library().get(), "Pastel Book"), 1);
     EXPECT_EQ(cdb_data_book_kind(db.tree.library().get(), "spot"), 2);
     EXPECT_EQ(cdb_data_book_kind(db.tree.library().get(), "../spot"), -1);
+}
+
+// The shipped colour group of the committed tree: read, listed, converted, never written.
+TEST(ClassicShippedGroup, OpensListsAndStaysUnchanged)
+{
+    qxtest::ErrorCapture errors;
+    qxtest::ClassicDb db("idb.process");
+    ASSERT_NE(db.cdb, nullptr);
+    const std::string gen_path = db.file("cdb_pastels_gen.res", "r");
+    const std::string gen = qxtest::read_file(gen_path);
+    const std::string groups = qxtest::read_file(db.file("cdb_group.res", "r"));
+    int32_t it = 0;
+    char name[CDB_MAX_NAME + 1];
+    ASSERT_EQ(cdbi_gr_next_group(db.cdb->groups, &it, name), 0);
+    EXPECT_STREQ(name, "pastels");
+    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups, "Pastels"), 3);
+    std::vector<std::string> listed;
+    int32_t mode = 0, column = -1, row = -1;
+    double v[36];
+    while (const char *n = cdbi_gr_list_group(db.cdb, &mode, "pastels", "lab", 100, nullptr, v, &column, &row)) {
+        listed.emplace_back(n);
+        EXPECT_EQ(row, int32_t(listed.size()) - 1);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Pale Blue", "Mint", "Apricot"}));
+    // Values in XYZ are derived from Lab on request; the shipped files are not touched.
+    ASSERT_EQ(cdb_get_col(db.cdb, "pastels", "Mint", "xyz", 100, nullptr, v, &column, &row), 0);
+    EXPECT_GT(v[1], 70.0);
+    CDB_COLOR c = cdbi_color_new3(db.tree.library(), db.cdb, "Apricot", "pastels");
+    ASSERT_EQ(cdb_color_get_coord(c, "lab", v), 0);
+    EXPECT_EQ(v[2], 30.0);
+    cdb_color_free(c);
+    // The group is write protected: changes are refused and closing writes nothing.
+    const double lab[36] = {50, 0, 0};
+    EXPECT_EQ(cdbi_add_colour_values(db.cdb, "pastels", "Grey", "lab", 0, lab, 3, 0), -1);
+    EXPECT_EQ(cdbi_update_group_proc(db.cdb, "pastels", "xyz"), -1);
+    EXPECT_EQ(cdbi_close(db.cdb), 0);
+    EXPECT_EQ(qxtest::read_file(gen_path), gen);
+    EXPECT_EQ(qxtest::read_file(db.file("cdb_group.res", "r")), groups);
+    EXPECT_FALSE(std::filesystem::exists(db.file("cdb_pastels_gen.res")));
 }
