@@ -1,15 +1,16 @@
 // Colour database root over a real data tree: opening through the library factory, paths and
-// file search, configuration, load and synchronisation; cache files, escaping and folders.
+// file search, configuration, load, reload and synchronisation, progress chains, and who owns
+// the library.
 #include "tcachefile.h"
+#include "tcmscurve.h"
 #include "tcoltransffac.h"
+#include "tcurvefactory.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tspectrum.h"
 #include "qxcms_test_util.h"
-
-#include <reuse/reuse_list.h>
 
 #include <gtest/gtest.h>
 
@@ -244,138 +245,6 @@ TEST(CmsProgress, NestedRangesReachTheRootOnceEach)
     EXPECT_EQ(seen.values, (std::vector<float>{75, 100}));
 }
 
-TEST(CmsCacheFile, EscapingAndTypedItems)
-{
-    char out[128];
-    EXPECT_TRUE(percent_escape_name("My Ink.1", out, kEscapeStandard));
-    EXPECT_STREQ(out, "My%20Ink%2e1");
-    char back[128];
-    EXPECT_TRUE(percent_unescape_name(out, back));
-    EXPECT_STREQ(back, "My Ink.1");
-    EXPECT_FALSE(percent_escape_name("trans._white_100_W", out, kEscapeStandard));
-    EXPECT_STREQ(out, "trans._white_100_W");
-    EXPECT_FALSE(percent_escape_name("a-b_c\xc3\xa9", out, kEscapeStandard));
-    EXPECT_STREQ(out, "a-b_c\xc3\xa9");
-    percent_unescape_name("ab%4", back);
-    EXPECT_STREQ(back, "ab4");
-    const char *suffixes[] = {".dgc"};
-    percent_escape_name_keep_suffix("a b.DGC", out, kEscapeStandard, 1, suffixes);
-    EXPECT_STREQ(out, "a%20b.DGC");
-
-    qxtest::ScratchDir dir;
-    const std::string path = dir / "test.res";
-    TCacheFile f(path.c_str(), true, true);
-    ASSERT_EQ(f.Status(), 0);
-    EXPECT_EQ(f.AddTopic("ink_cyan", false), 0);
-    EXPECT_EQ(f.AddTopic("other", false), 0);
-    qxtest::ErrorCapture cap;
-    EXPECT_EQ(f.AddTopic("ink_cyan", false), -1);
-    EXPECT_TRUE(cap.take().empty());
-    EXPECT_STREQ(f.NextTopic("ink_", true), "cyan");
-    EXPECT_EQ(f.NextTopic("ink_", false), nullptr);
-    EXPECT_STREQ(f.NextTopic(nullptr, true), "ink_cyan");
-    EXPECT_EQ(f.AddToInt("other", "count", 5, 0, 3, false), 0);
-    int32_t n = 0;
-    EXPECT_EQ(f.GetInts("other", "count", &n, 1, false), 0);
-    EXPECT_EQ(n, 3);
-    EXPECT_EQ(f.SetDouble("other", "d", 1.5, false), 0);
-    double d = 0;
-    EXPECT_EQ(f.GetDoubles("other", "d", &d, 1, false), 0);
-    EXPECT_EQ(d, 1.5);
-    EXPECT_EQ(f.AddTopic("My Topic", true), 0);
-    EXPECT_EQ(f.SetItem("My Topic", "name", "Cyan 100%", true, true), 0);
-    EXPECT_NE(f.NextTopic("My%20", true), nullptr); // stored escaped
-    char s[64];
-    EXPECT_EQ(f.GetString("My Topic", "name", s, sizeof s, true, true), 0);
-    EXPECT_STREQ(s, "Cyan 100%");
-    EXPECT_EQ(f.GetString("My Topic", "nothing", s, sizeof s, true, true), -1);
-    EXPECT_EQ(f.Flush(), 0);
-    TCacheFile g(path.c_str(), false, false);
-    EXPECT_EQ(g.GetInts("other", "count", &n, 1, false), 0);
-    TCacheFile copy((dir / "copy.res").c_str(), true, false);
-    EXPECT_EQ(copy.CopyTopic(&g, "other"), 0);
-    EXPECT_EQ(copy.GetInts("other", "count", &n, 1, false), 0);
-    TCacheFile missing("none.res", (dir.path() + "/").c_str(), false);
-    EXPECT_EQ(missing.Status(), 3);
-    EXPECT_EQ(missing.GetInts("other", "count", &n, 1, false), -1);
-}
-
-TEST(CmsRsys, ScanCopyAndRemove)
-{
-    qxtest::ScratchDir dir;
-    const std::string src = dir / "src";
-    fs::create_directories(src + "/sub");
-    for (const char *n : {"B", "a", "c"})
-        std::ofstream(src + "/" + n) << n;
-    std::ofstream(src + "/sub/inner") << "x";
-    std::ofstream(src + "/.hidden") << "h";
-    LIST *l = rsys_scan_dir(src.c_str());
-    ASSERT_NE(l, nullptr);
-    std::vector<std::string> names;
-    for (int i = 0; i < list_count(l); ++i)
-        names.emplace_back(static_cast<const char *>(list_getp(l, i)));
-    list_free(l);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "B", "c", "sub"}));
-    const std::string dst = dir / "dst/";
-    EXPECT_EQ(rsys_copy(dst.c_str(), (src + "/*").c_str()), 0);
-    EXPECT_TRUE(fs::exists(dst + "sub/inner"));
-    EXPECT_TRUE(fs::exists(dst + "B"));
-    EXPECT_TRUE(rsys_exists((dst + "sub/").c_str()));
-    EXPECT_EQ(rsys_copy((dir / "one").c_str(), (src + "/a").c_str()), 0);
-    EXPECT_TRUE(fs::exists(dir / "one"));
-    qxtest::ErrorCapture cap;
-    EXPECT_EQ(rsys_copy(dst.c_str(), "*"), -1);
-    EXPECT_TRUE(cap.saw("Invalid source directory !"));
-    EXPECT_NE(rsys_mkdir((dir / "no/such/deep").c_str()), 0);
-    EXPECT_TRUE(cap.saw("rsys_mkdir : Unable to make directory"));
-    rsys_remove_dir((dst + "sub/").c_str());
-    EXPECT_FALSE(fs::exists(dst + "sub"));
-    // Entries whose name starts with a dot are not deleted, so their folder stays.
-    std::ofstream(dst + ".keep") << "k";
-    rsys_remove_dir(dst.c_str());
-    EXPECT_TRUE(fs::exists(dst + ".keep"));
-    EXPECT_FALSE(fs::exists(dst + "a"));
-}
-
-#include "fdstream.h"
-
-TEST(CmsStreams, ReadsWholeRequestsOrFailsAndSeeksInsideTheBuffer)
-{
-    qxtest::ScratchDir dir;
-    const std::string path = dir / "data.bin";
-    {
-        fdofstream out(path.c_str());
-        ASSERT_TRUE(out.good());
-        out << "0123456789";
-        out.put('A');
-    }
-    {
-        fdofstream app(path.c_str(), streambufExt::Write | streambufExt::Append | streambufExt::Binary);
-        app.write("BC", 2);
-    }
-    fdifstream in(path.c_str());
-    ASSERT_TRUE(in.good());
-    char buf[16] = {};
-    in.read(buf, 4);
-    EXPECT_EQ(std::string(buf, 4), "0123");
-    EXPECT_EQ(in.peek(), '4');
-    in.seekg(-2, std::ios_base::cur); // inside the buffered bytes
-    EXPECT_EQ(in.tellg(), 2);
-    in.read(buf, 3);
-    EXPECT_EQ(std::string(buf, 3), "234");
-    in.seekg(0, std::ios_base::beg);
-    in.read(buf, 13);
-    EXPECT_EQ(std::string(buf, 13), "0123456789ABC");
-    in.clear();
-    in.seekg(10, std::ios_base::beg);
-    in.read(buf, 4); // only 3 remain
-    EXPECT_TRUE(in.fail());
-    fdifstream missing((dir / "none").c_str());
-    EXPECT_TRUE(missing.fail());
-    fdofstream bad((dir / "no/such/file").c_str());
-    EXPECT_TRUE(bad.fail());
-}
-
 TEST(CmsLibrary, RegistersProcessListsAndProfiles)
 {
     Tree t;
@@ -403,4 +272,206 @@ TEST(CmsLibrary, RegistersProcessListsAndProfiles)
     EXPECT_TRUE(f->GetLibrary()->NeedsSync());
     EXPECT_EQ(f->GetLibrary()->RescanWritableProfiles(), 0);
     EXPECT_NE(pf->GetProc("mine.icc"), nullptr);
+}
+
+
+namespace {
+
+int g_destroyed = 0;
+
+// A library that counts its destructions.
+struct CountedLibrary : TLibrary {
+    using TLibrary::TLibrary;
+    ~CountedLibrary() override { ++g_destroyed; }
+};
+
+// A writable copy of the data tree with the curve root beside it.
+struct TreeWithCurves : Tree {
+    TreeWithCurves() { fs::create_directories(dir / "qx_data_dgc_v010/refdgc"); }
+};
+
+} // namespace
+
+// Every way of making and loading a library frees it exactly once (the sanitizer build checks
+// for leaks and double frees; the counter and the weak references check the moment).
+TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
+{
+    TreeWithCurves t;
+    int32_t st = 99;
+    {   // the library factory, then the same folder again with synchronisation, then a forced new one
+        auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
+        ASSERT_NE(facade, nullptr);
+        std::weak_ptr<TLibrary> first = facade->GetLibrary();
+        auto same = TLibraryFactory::Instance().Open(t.root, "", &st, true, false);
+        EXPECT_EQ(same, facade);
+        auto forced = TLibraryFactory::Instance().Open(t.root, "", &st, false, true);
+        ASSERT_NE(forced, nullptr);
+        std::weak_ptr<TLibrary> second = forced->GetLibrary();
+        facade.reset();
+        EXPECT_FALSE(first.expired()); // the second open still holds the facade
+        same.reset();
+        EXPECT_TRUE(first.expired());
+        EXPECT_FALSE(second.expired());
+        forced.reset();
+        EXPECT_TRUE(second.expired());
+    }
+    {   // a failed open leaves nothing behind
+        TreeWithCurves broken;
+        fs::remove_all(broken / "w/links");
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(TLibraryFactory::Instance().Open(broken.root, "", &st, false, false), nullptr);
+        EXPECT_EQ(st, -1);
+    }
+    {   // Create, loaded twice, unloaded and loaded again
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        ASSERT_NE(lib, nullptr);
+        EXPECT_EQ(lib->GetSharedPtr(), lib);
+        lib->Load();
+        lib->Load();
+        EXPECT_EQ(lib->Status(), 0);
+        lib->Unload();
+        lib->Load();
+        EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+        std::weak_ptr<TLibrary> w = lib;
+        lib.reset();
+        EXPECT_TRUE(w.expired());
+    }
+    {   // every component loaded on its own, twice, then reloaded and synchronised
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        ASSERT_NE(lib, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(lib->LoadIlluminants(), 0);
+            EXPECT_EQ(lib->LoadProfiles(), 0);
+            EXPECT_EQ(lib->LoadDeviceLinks(), 0);
+            EXPECT_EQ(lib->LoadBlackGenerationPresets(), 0);
+            EXPECT_EQ(lib->LoadDeviceLinkRefinements(), 0);
+            EXPECT_EQ(lib->LoadInks(), 0);
+            EXPECT_EQ(lib->LoadColorStrategies(), 0);
+            EXPECT_EQ(lib->LoadCorrectionTechniques(), 0);
+            EXPECT_EQ(lib->MakeStandardProcesses(), 0);
+            EXPECT_EQ(lib->MakeStandardLinks(), 0);
+            lib->LoadCurves();
+        }
+        EXPECT_EQ(lib->ReloadInks(), 0);
+        EXPECT_EQ(lib->ReloadProfiles(), 0);
+        EXPECT_EQ(lib->ReloadDeviceLinks(), 0);
+        fs::create_directories(t / "w/idb/new");
+        EXPECT_EQ(lib->Synchronize(), 1);
+        std::weak_ptr<TLibrary> w = lib;
+        lib.reset();
+        EXPECT_TRUE(w.expired());
+    }
+    {   // the facade over a library made by Create
+        TLibraryRef lib = TLibrary::Create(t.root, "");
+        lib->Load();
+        std::weak_ptr<TLibrary> w = lib;
+        auto facade = std::make_shared<TCMSLibrary>(std::move(lib));
+        EXPECT_FALSE(w.expired());
+        facade.reset();
+        EXPECT_TRUE(w.expired());
+    }
+    g_destroyed = 0;
+    {   // held by a shared pointer, a unique pointer and on the stack
+        auto shared = std::make_shared<CountedLibrary>(t.root, "");
+        shared->Load();
+        shared->Load();
+        auto unique = std::make_unique<CountedLibrary>(t.root, "");
+        unique->Load();
+        unique->Load();
+        EXPECT_EQ(unique->GetSharedPtr(), nullptr); // no shared pointer holds it
+        EXPECT_EQ(unique->Status(), 0);
+        EXPECT_EQ(unique->GetProcLinkFac()->Count(), 3);
+        CountedLibrary local(t.root, "");
+        local.Load();
+        local.Load();
+        EXPECT_EQ(local.Status(), 0);
+        ASSERT_NE(local.GetConfig(), nullptr);
+        EXPECT_EQ(local.GetProcLinkFac()->CorrectionInks(), 5);
+        EXPECT_EQ(g_destroyed, 0);
+    }
+    EXPECT_EQ(g_destroyed, 3);
+}
+
+// A curve handed out keeps its library alive; the library is freed with the last holder.
+TEST(CmsLibraryOwnership, CurvesKeepTheirLibraryAlive)
+{
+    TreeWithCurves t;
+    int32_t st = 99;
+    TLibraryRef lib = TLibrary::Create(t.root, TLibrary::DgcRootFromCmsRoot(NormaliseRootPath(t.root)));
+    ASSERT_NE(lib, nullptr);
+    lib->Load();
+    ASSERT_NE(lib->GetCurveFactory(), nullptr);
+    std::shared_ptr<TCurve> curve = lib->GetCurveFactory()->GetCurve("<D50>0.05|0.95");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetLibrary(), lib);
+    std::weak_ptr<TLibrary> w = lib;
+    lib.reset();
+    ASSERT_FALSE(w.expired());
+    double y = -1;
+    EXPECT_EQ(curve->GetValue(50, &y), 0);
+    EXPECT_NEAR(y, 50, 1e-6);
+    curve.reset();
+    EXPECT_TRUE(w.expired());
+    // The factory's own objects refer back without keeping the library alive.
+    auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, true);
+    ASSERT_NE(facade, nullptr);
+    w = facade->GetLibrary();
+    TProc *spec = facade->GetLibrary()->GetProcFac()->GetProc("spec");
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->GetLibrary(), facade->GetLibrary());
+    facade->GetLibrary()->GetProcFac()->Release(spec);
+    facade.reset();
+    EXPECT_TRUE(w.expired());
+}
+
+// Loading a colour database that is loaded already: every component is kept (nothing is made
+// twice, nothing leaks), and pointers handed out by the first load stay valid.
+TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
+{
+    qxtest::ScratchDir dir;
+    const std::string root = dir / "qx_data_cms_v010";
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    int32_t st = 99;
+    auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, false);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(facade, nullptr);
+    TLibraryRef lib = facade->GetLibrary();
+    const void *before[] = {lib->GetConfig(),  lib->GetIlluminantFactory(), lib->GetIlluminant(),
+                            lib->GetObserver(), lib->GetMeasGeom(),         lib->GetIdb(),
+                            lib->GetCorPitDb(), lib->GetProcFac(),          lib->GetProcLinkFac(),
+                            lib->GetGCRParFac(), lib->GetColTransfFac(),    lib->GetCurveFactory()};
+    for (const void *p : before)
+        ASSERT_NE(p, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        lib->Load();
+        EXPECT_EQ(lib->Status(), 0);
+        EXPECT_EQ(lib->LoadIlluminants(), 0);
+        EXPECT_EQ(lib->LoadInks(), 0);
+        EXPECT_EQ(lib->LoadCorrectionTechniques(), 0);
+        const void *after[] = {lib->GetConfig(),  lib->GetIlluminantFactory(), lib->GetIlluminant(),
+                               lib->GetObserver(), lib->GetMeasGeom(),         lib->GetIdb(),
+                               lib->GetCorPitDb(), lib->GetProcFac(),          lib->GetProcLinkFac(),
+                               lib->GetGCRParFac(), lib->GetColTransfFac(),    lib->GetCurveFactory()};
+        for (size_t i = 0; i < std::size(before); ++i)
+            EXPECT_EQ(after[i], before[i]) << "component " << i;
+    }
+    // Still one illuminant set and the three standard links.
+    EXPECT_EQ(lib->GetIlluminantFactory()->Count(), 3);
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    EXPECT_STREQ(lib->GetIlluminant()->Name(), "CIE Illuminant D50");
+    int32_t idx = 0;
+    EXPECT_STREQ(static_cast<TIdb *>(lib->GetIdb())->NextGroupName(0, &idx), "process");
+    // Unloading releases everything (the leak check of the sanitizer build sees the rest);
+    // a load after the unload builds the components afresh.
+    lib->Unload();
+    EXPECT_EQ(lib->GetConfig(), nullptr);
+    EXPECT_EQ(lib->GetIlluminantFactory(), nullptr);
+    lib->Load();
+    EXPECT_NE(lib->GetConfig(), nullptr);
+    ASSERT_NE(lib->GetIlluminant(), nullptr);
+    EXPECT_STREQ(lib->GetIlluminant()->Name(), "CIE Illuminant D50");
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    facade.reset();
+    EXPECT_EQ(lib->GetConfig(), nullptr);
+    EXPECT_EQ(lib->GetIdb(), nullptr);
 }

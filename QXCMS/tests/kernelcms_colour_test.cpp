@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -501,4 +504,112 @@ TEST(Colorimetry, WhiteConversionsAndBatch)
     ASSERT_EQ(XYZDensity(cyanish, nullptr, &dom, d), 0);
     EXPECT_EQ(dom, 0);
     EXPECT_EQ(d[3], d[1]);
+}
+
+// Packed spectra and illuminant files found by fuzzing: extreme exponents, repacking, and
+// illuminants too long to read again.
+namespace {
+
+void Put16(std::vector<uint8_t> &out, int v)
+{
+    out.push_back(uint8_t(v & 0xff));
+    out.push_back(uint8_t((v >> 8) & 0xff));
+}
+
+int Get16s(const uint8_t *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+// A packed sampled spectrum: kind 1, the wavelengths, then the exponent and the mantissas.
+std::vector<uint8_t> PackedSampled(const std::vector<int> &wavelengths, int exponent, const std::vector<int> &mantissas)
+{
+    std::vector<uint8_t> out;
+    Put16(out, 1);
+    Put16(out, int(wavelengths.size()));
+    for (int w : wavelengths)
+        Put16(out, w);
+    Put16(out, exponent);
+    for (int m : mantissas)
+        Put16(out, m);
+    return out;
+}
+
+std::vector<uint8_t> Pack(const TSpectrum &s)
+{
+    TSpectrum copy(s);
+    int32_t size = 0;
+    const uint8_t *p = copy.GetBinary(&size);
+    return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
+}
+
+} // namespace
+
+TEST(Spectrum, PackedSpectrumWithOverflowingExponentPacksFinitely)
+{
+    // Exponent 1542: the values read are infinite (or NaN for a zero mantissa).
+    const std::vector<uint8_t> bytes = PackedSampled({380, 500, 730}, 1542, {0x0606, 0, 2});
+    const uint8_t *after = nullptr;
+    TSpectrum s(bytes.data(), bytes.data() + bytes.size(), &after);
+    ASSERT_EQ(s.Status(), 0);
+    const std::vector<uint8_t> packed = Pack(s);
+    ASSERT_EQ(packed.size(), bytes.size());
+    EXPECT_EQ(Get16s(packed.data() + 10), 1023);  // the largest exponent of a finite scale
+    TSpectrum back(packed.data(), packed.data() + packed.size(), &after);
+    ASSERT_EQ(back.Status(), 0);
+    for (double v : back.SampleValues())
+        EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_EQ(back.SampleValues()[0], std::ldexp(1.0, 1023));  // infinity: the largest value
+    EXPECT_EQ(back.SampleValues()[1], 0.0);                    // NaN: no value
+
+    // Values too large for the product v * 65535 keep their magnitude; from 2^1023 on (beyond
+    // the largest finite scale) they become 2^1023.
+    const double wl[] = {380, 500, 730}, big[] = {5e307, 1e308, 1.7e308};
+    const std::vector<uint8_t> large = Pack(TSpectrum(3, wl, big));
+    TSpectrum large_back(large.data(), large.data() + large.size(), &after);
+    ASSERT_EQ(large_back.Status(), 0);
+    EXPECT_NEAR(large_back.SampleValues()[0] / 5e307, 1.0, 1e-4);
+    EXPECT_EQ(large_back.SampleValues()[1], std::ldexp(1.0, 1023));
+    EXPECT_EQ(large_back.SampleValues()[2], std::ldexp(1.0, 1023));
+}
+
+TEST(Spectrum, ReadPackedSpectrumPacksToTheSameBytes)
+{
+    // Mantissas from 32768 up, so that the exponent chosen on writing is the one read.
+    std::vector<int> wavelengths, mantissas;
+    for (int i = 0; i < kSpectrumMaxSamples; ++i) {
+        wavelengths.push_back(300 + i);
+        mantissas.push_back(i == 0 ? 65534 : 32768 + i * 32);
+    }
+    for (int exponent : {-127, -20, -1, 0, 1, 7, 300}) {
+        const std::vector<uint8_t> bytes = PackedSampled(wavelengths, exponent, mantissas);
+        const uint8_t *after = nullptr;
+        TSpectrum s(bytes.data(), bytes.data() + bytes.size(), &after);
+        ASSERT_EQ(s.Status(), 0) << exponent;
+        EXPECT_EQ(Pack(s), bytes) << exponent;
+    }
+}
+
+TEST(Illuminant, IlluminantTooLongToReadIsNotWritten)
+{
+    qxtest::ScratchDir dir;
+    auto sampled = [](int n) {
+        std::vector<double> wl, v;
+        for (int i = 0; i < n; ++i) {
+            wl.push_back(380 + i * 350.0 / (n - 1));
+            v.push_back(1.0);
+        }
+        return TSpectrum(n, wl.data(), v.data());
+    };
+    // 14 bytes of head and name, 6 + 4n of spectrum: 507 samples fill the 2048 bytes.
+    const std::string fits = dir / "fits.ill", too_long = dir / "long.ill";
+    const TSpectrum s507 = sampled(507), s508 = sampled(508);
+    ASSERT_EQ(TIlluminant(&s507, "Long").Write(fits.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(fits), 2048u);
+    TIlluminant back(fits.c_str());
+    EXPECT_EQ(back.Status(), 0);
+    EXPECT_STREQ(back.Name(), "Long");
+
+    std::ofstream(too_long) << "old";
+    EXPECT_EQ(TIlluminant(&s508, "Long").Write(too_long.c_str()), 3);
+    std::ifstream kept(too_long);
+    std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "old");
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -501,3 +502,36 @@ TEST_F(DgcTest, OldDotraCurves)
 }
 
 } // namespace
+
+// Found by fuzzing: a binary curve whose values moved on every save.
+TEST_F(DgcTest, BinaryDotGainCurveKeepsItsValuesOverSaves)
+{
+    // 0.29 * 100 is 28.999999999999996 in doubles: a truncating writer stored 28.
+    DGC_TDGC dgc(lib_);
+    const double nominal[] = {0.29, 0.57, 10, 50, 90}, measured[] = {0.58, 1.13, 14.35, 62, 94};
+    ASSERT_EQ(dgc.AddMeasuredValues(5, nominal, measured, false), 0);
+    ASSERT_EQ(dgc.SetMinValue(0.29), 0);
+    dgc.SetForm(DGC_TDGC::kBinaryForm);
+    std::string images[3];
+    std::vector<DGC_TDGC::Pair> pairs[3];
+    DGC_TDGC *current = &dgc;
+    std::unique_ptr<DGC_TDGC> loaded[3];
+    for (int k = 0; k < 3; ++k) {
+        char *bytes = nullptr;
+        const int32_t n = current->GetBytestream(&bytes);
+        ASSERT_GT(n, 0) << k;
+        images[k].assign(bytes, size_t(n));
+        std::free(bytes);
+        loaded[k] = std::make_unique<DGC_TDGC>(images[k].data(), images[k].size(), lib_);
+        ASSERT_TRUE(IsUsableStatus(loaded[k]->status)) << k;
+        pairs[k] = loaded[k]->Pairs();
+        current = loaded[k].get();
+    }
+    ASSERT_EQ(pairs[0].size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(pairs[0][i].nominal, nominal[i]) << i;
+        EXPECT_DOUBLE_EQ(pairs[0][i].measured, measured[i]) << i;
+    }
+    EXPECT_DOUBLE_EQ(loaded[0]->MinValue(), 0.29);
+    EXPECT_EQ(images[1], images[2]);
+}

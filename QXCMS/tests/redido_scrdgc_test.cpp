@@ -202,3 +202,26 @@ TEST_F(ScrDgcTest, ConvertsToATonewrightStrategy)
 }
 
 } // namespace
+
+// Found by fuzzing: rulings listed out of order.
+TEST_F(ScrDgcTest, ScreenSetWithRulingsOutOfOrder)
+{
+    const std::string text = "[general]\ndots=Round\n[round]\nnum=3\nmodulo=90\n"
+                             "1=200,0,c200,l200\n2=100,0,c100,l100\n3=150,0,c150,l150\n";
+    std::vector<char> exact(text.begin(), text.end());
+    DGC_TScrDGC set(exact.data(), exact.size(), lib_);
+    ASSERT_EQ(set.Entries().size(), 3u);
+    struct Case {
+        double ruling;
+        const char *ct;
+    } cases[] = {{300, "c200.dgc"}, {120, "c200.dgc"}, {-1, "c200.dgc"}};
+    for (const Case &c : cases) {
+        CCurve_TContext ctx;
+        ctx.dotShape = "Round";
+        ctx.ruling = c.ruling;
+        ctx.angle = 45;
+        std::string name;
+        EXPECT_EQ(set.GetScreenDgcName(&name, &ctx), 0) << c.ruling;
+        EXPECT_EQ(name, c.ct) << c.ruling;
+    }
+}

@@ -1,12 +1,14 @@
 // Tonewright strategies read from ".twpro" files.
 
 #include "ccurve_api.h"
+#include "ccurve_scrdgc.h"
 #include "ccurve_twpro.h"
 #include "ccurve_vocab.h"
 #include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -217,3 +219,22 @@ TEST_F(TwproTest, NewStrategyAndAnnotation)
 }
 
 } // namespace
+
+// Found by fuzzing: a strategy whose text XML cannot hold.
+TEST_F(TwproTest, StrategyWithTextXmlCannotHoldIsNotWritten)
+{
+    // A control character in a curve name of a screen set reaches the converted strategy;
+    // writing it fails cleanly (and frees the writer).
+    const std::string text = "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n"
+                             "1=133,45,a,a\x0e"
+                             "2=150,15,a,nONE\n";
+    std::vector<char> exact(text.begin(), text.end());
+    DGC_TScrDGC set(exact.data(), exact.size(), lib_);
+    ASSERT_TRUE(IsUsableStatus(set.status));
+    DGC_TTWProStrategy tw(set, lib_);
+    ASSERT_TRUE(IsUsableStatus(tw.status));
+    char *bytes = nullptr;
+    EXPECT_EQ(tw.GetBytestream(&bytes), 0);
+    EXPECT_EQ(bytes, nullptr);
+    std::free(bytes);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct RDB;
@@ -55,7 +56,10 @@ private:
     int32_t status_ = 0;
     int32_t index_ = 0;
     uint8_t reporting_ = 0;
-    RDB *db_ = nullptr;
+    struct CloseDb {
+        void operator()(RDB *db) const;
+    };
+    std::unique_ptr<RDB, CloseDb> db_;
     int32_t file_number_ = 0;
 };
 

@@ -11,8 +11,9 @@
 
 class TColTransf : public TCMSObj {
 public:
-    TColTransf(TLibraryRef library, std::string name, std::string path, int64_t stamp)
-        : TCMSObj(std::move(library)), name_(std::move(name)), path_(std::move(path)), stamp_(stamp)
+    // library: the database whose strategy factory owns the strategy (borrowed).
+    TColTransf(TLibrary *library, std::string name, std::string path, int64_t stamp)
+        : TCMSObj(library), name_(std::move(name)), path_(std::move(path)), stamp_(stamp)
     {
     }
     const std::string &Name() const { return name_; }
@@ -29,8 +30,9 @@ class TColTransfFac : public TCMSObjFac {
 public:
     TColTransfFac() = default;
     // Stores the reference, scans both trees and takes the time stamp; 0, or -1.
-    int32_t SetLibraryChecked(TLibraryRef library);
-    void SetLibrary(TLibraryRef library) override { SetLibraryChecked(std::move(library)); }
+    int32_t SetLibraryChecked(TLibrary *library);
+    using TCMSObjFac::SetLibrary;
+    void SetLibrary(TLibrary *library) override { SetLibraryChecked(library); }
     bool NeedsSync();
     int32_t PrepareSync();
     int32_t Synchronize();

@@ -13,16 +13,18 @@
 class CCurve_TLib;
 class TCurve;
 
+// The database owns its curve factory (library is borrowed); the curves it hands out keep the
+// database alive while a caller holds them.
 class TCurveFactory : public TCMSObj {
 public:
-    explicit TCurveFactory(TLibraryRef library);
+    explicit TCurveFactory(TLibrary *library);
     ~TCurveFactory() override;
     TCurveFactory(const TCurveFactory &) = delete;
     TCurveFactory &operator=(const TCurveFactory &) = delete;
 
     // True when the curve library was opened on the library's curve root.
     bool HasHandle() const { return handle_ != nullptr; }
-    CCurve_TLib *Handle() const { return handle_; }
+    CCurve_TLib *Handle() const { return handle_.get(); }
     std::shared_ptr<TCurve> GetCurve(const char *name);
     std::shared_ptr<TCurve> NewCurve(const unsigned char *table);
     void Forget(const std::string &name);
@@ -31,6 +33,9 @@ public:
     int32_t TCMS_DGCConvert(const char *name, const double *in, double *out, double count);
 
 private:
-    CCurve_TLib *handle_ = nullptr;
+    struct CloseHandle {
+        void operator()(CCurve_TLib *handle) const;
+    };
+    std::unique_ptr<CCurve_TLib, CloseHandle> handle_;
     std::map<std::string, std::weak_ptr<TCurve>> curves_;
 };

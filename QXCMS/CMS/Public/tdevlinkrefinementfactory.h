@@ -5,5 +5,5 @@
 
 class TDevLinkRefinementFactory : public TCMSObjFac {
 public:
-    explicit TDevLinkRefinementFactory(TLibraryRef library) { SetLibrary(std::move(library)); }
+    explicit TDevLinkRefinementFactory(TLibrary *library) { SetLibrary(library); }
 };

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+// The database owns its ink and technique databases: library is borrowed.
 class TDb : public TCMSObj {
 public:
-    TDb(TLibraryRef library, const char *folder);
+    TDb(TLibrary *library, const char *folder);
     ~TDb() override = default;
     // state 0 starts (building the group list on first use) and gives the first name;
     // state 1 continues; null at the end.
@@ -38,10 +39,10 @@ protected:
 
 class TIdb : public TDb {
 public:
-    explicit TIdb(TLibraryRef library) : TDb(std::move(library), "idb") {}
+    explicit TIdb(TLibrary *library) : TDb(library, "idb") {}
 };
 
 class TCorPitDb : public TDb {
 public:
-    explicit TCorPitDb(TLibraryRef library) : TDb(std::move(library), "corpit") {}
+    explicit TCorPitDb(TLibrary *library) : TDb(library, "corpit") {}
 };

@@ -36,16 +36,24 @@ double IlluminantColourTemperature(const TIlluminant *illuminant);
 // TCMS_ENABLE_DEBUG).
 int32_t TCMS_ApplyReportingSwitches();
 
-class TLibrary {
+// The library owns its configuration, illuminants and factories; they refer back to it by a
+// borrowed pointer (it outlives them), so nothing keeps the library alive but the shared
+// references of its users: the facade TCMSLibrary, and objects handed out to callers (curves).
+class TLibrary : public std::enable_shared_from_this<TLibrary> {
 public:
     TLibrary(const std::string &cms_root, const std::string &curve_root);
     TLibrary(const TLibrary &) = delete;
     TLibrary &operator=(const TLibrary &) = delete;
     virtual ~TLibrary();
+    // A library held by a shared pointer from the start, as the library factory makes them;
+    // null when memory runs out.
+    static TLibraryRef Create(const std::string &cms_root, const std::string &curve_root);
+    // The shared reference of a library a shared pointer holds; null for one that none holds
+    // (made on the stack or by unique_ptr): such a library hands out no curves.
     TLibraryRef GetSharedPtr();
 
     int32_t GetPath(char *buffer, int32_t size, const char *folder, const char *name, const char *extension,
-                    const char *tree, bool escape, const char *escape_set);
+                    const char *tree, bool escape, const char *escape_set) const;
     int32_t SearchFile(char *buffer, int32_t size, const char *folder, const char *name, const char *extension,
                        bool escape, const char *escape_set, bool report);
     int32_t SearchFileInDirectory(char *buffer, int32_t size, const char *folder, const char *name,
@@ -88,19 +96,20 @@ public:
     int32_t ResetProfiles();
     int32_t ResetDeviceLinks();
 
-    TConfig *GetConfig() const { return config_; }
+    // The components, owned by the library (null when not loaded).
+    TConfig *GetConfig() const { return config_.get(); }
     TDb *GetIdb() const;
-    TIlluminantFactory *GetIlluminantFactory() const { return illuminant_factory_; }
-    TProcFac *GetProcFac() const { return proc_fac_; }
-    TProcLinkFac *GetProcLinkFac() const { return link_fac_; }
-    TProcLinkGCRParFac *GetGCRParFac() const { return gcr_fac_; }
-    TDevLinkRefinementFactory *GetDevLinkRefinementFactory() const { return refinement_fac_; }
-    TColTransfFac *GetColTransfFac() const { return strategy_fac_; }
-    TCorPitDb *GetCorPitDb() const { return corpit_db_; }
-    TCurveFactory *GetCurveFactory() const { return curve_fac_; }
+    TIlluminantFactory *GetIlluminantFactory() const { return illuminant_factory_.get(); }
+    TProcFac *GetProcFac() const { return proc_fac_.get(); }
+    TProcLinkFac *GetProcLinkFac() const { return link_fac_.get(); }
+    TProcLinkGCRParFac *GetGCRParFac() const { return gcr_fac_.get(); }
+    TDevLinkRefinementFactory *GetDevLinkRefinementFactory() const { return refinement_fac_.get(); }
+    TColTransfFac *GetColTransfFac() const { return strategy_fac_.get(); }
+    TCorPitDb *GetCorPitDb() const { return corpit_db_.get(); }
+    TCurveFactory *GetCurveFactory() const { return curve_fac_.get(); }
     TIlluminant *GetIlluminant() const { return illuminant_; }
-    TObserver *GetObserver() const { return observer_; }
-    TMeasGeom *GetMeasGeom() const { return geometry_; }
+    TObserver *GetObserver() const { return observer_.get(); }
+    TMeasGeom *GetMeasGeom() const { return geometry_.get(); }
 
     int32_t Status() const { return status_; }
     const std::string &CmsRoot() const { return cms_root_; }
@@ -110,20 +119,20 @@ private:
     std::string cms_root_;
     std::string curve_root_;
     int32_t status_ = 0;
-    TConfig *config_ = nullptr;
+    std::unique_ptr<TConfig> config_;
+    // The default illuminant, owned by the illuminant factory.
     TIlluminant *illuminant_ = nullptr;
-    TObserver *observer_ = nullptr;
-    TMeasGeom *geometry_ = nullptr;
-    TIdb *idb_ = nullptr;
-    TIlluminantFactory *illuminant_factory_ = nullptr;
-    TProcFac *proc_fac_ = nullptr;
-    TProcLinkFac *link_fac_ = nullptr;
-    TProcLinkGCRParFac *gcr_fac_ = nullptr;
-    TDevLinkRefinementFactory *refinement_fac_ = nullptr;
-    TColTransfFac *strategy_fac_ = nullptr;
-    TCorPitDb *corpit_db_ = nullptr;
-    TCurveFactory *curve_fac_ = nullptr;
-    std::weak_ptr<TLibrary> self_;
+    std::unique_ptr<TObserver> observer_;
+    std::unique_ptr<TMeasGeom> geometry_;
+    std::unique_ptr<TIdb> idb_;
+    std::unique_ptr<TIlluminantFactory> illuminant_factory_;
+    std::unique_ptr<TProcFac> proc_fac_;
+    std::unique_ptr<TProcLinkFac> link_fac_;
+    std::unique_ptr<TProcLinkGCRParFac> gcr_fac_;
+    std::unique_ptr<TDevLinkRefinementFactory> refinement_fac_;
+    std::unique_ptr<TColTransfFac> strategy_fac_;
+    std::unique_ptr<TCorPitDb> corpit_db_;
+    std::unique_ptr<TCurveFactory> curve_fac_;
 };
 
 class TCMSLibrary {
@@ -150,15 +159,19 @@ private:
     std::map<std::string, std::weak_ptr<TCMSLibrary>> open_;
 };
 
+// The configuration cms.cfg of the writable tree ("w/cmn") of a database.
 class TConfig {
 public:
+    explicit TConfig(const TLibrary &library);
     explicit TConfig(const TLibraryRef &library);
     virtual ~TConfig();
     int32_t GetInt(const char *topic, const char *item, int32_t *value);
     bool HasFile() const { return file_ != nullptr; }
 
 private:
-    TCacheFile *file_ = nullptr;
+    void Open(const TLibrary &library);
+
+    std::unique_ptr<TCacheFile> file_;
 };
 
 class TProgress {

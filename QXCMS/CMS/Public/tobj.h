@@ -13,18 +13,30 @@ public:
     virtual ~TObj() = default;
 };
 
-// Every persistent object keeps its colour database alive through a shared reference.
+// A persistent object of a colour database. An object handed out to callers (a curve, a
+// device method) keeps its database alive through a shared reference; an object the database
+// owns itself, through one of its factories, refers to it by a borrowed pointer, so that the
+// database and its parts never keep each other alive.
 class TCMSObj : public TObj {
 public:
     TCMSObj() = default;
-    explicit TCMSObj(TLibraryRef library) : library_(std::move(library)) {}
+    // Keeps the database alive as long as the object lives.
+    explicit TCMSObj(TLibraryRef library) : library_(library.get()), keep_alive_(std::move(library)) {}
     TCMSObj(const TCMSObj &) = default;
     TCMSObj &operator=(const TCMSObj &) = default;
     ~TCMSObj() override = default;
-    TLibraryRef GetLibrary() const { return library_; }
+    // The shared reference of the database; null when no shared pointer holds it.
+    TLibraryRef GetLibrary() const;
 
 protected:
-    TLibraryRef library_;
+    // Borrowed: the database owns the object (directly or through a factory) and outlives it.
+    explicit TCMSObj(TLibrary *owner) : library_(owner) {}
+
+    // The database: borrowed, or kept alive by keep_alive_.
+    TLibrary *library_ = nullptr;
+
+private:
+    TLibraryRef keep_alive_;
 };
 
 class TElement {
@@ -57,9 +69,11 @@ protected:
     Compare cmp_ = nullptr;
 };
 
+// An element of an object list: it takes the object over, unless owns is cleared before the
+// element goes (then the object stays with whoever gave it).
 class TObjEl : public TElement {
 public:
-    explicit TObjEl(TObj *object) : object(object) {}
+    explicit TObjEl(TObj *object) : object(object), owned_(object) {}
     ~TObjEl() override;
     virtual int32_t Matches(const TObj *o) const { return o == object ? 1 : 0; }
 
@@ -67,6 +81,9 @@ public:
     uint8_t owns = 1;
     int32_t use_count = 1;
     int32_t status = 0;
+
+private:
+    std::unique_ptr<TObj> owned_;
 };
 
 class TObjList : public TList {
@@ -111,25 +128,30 @@ public:
     static void SeedRandom(int32_t *state, int32_t value);
     int32_t Count() const { return count_; }
     int32_t Status() const { return status_; }
-    TObjList *List() const { return list_; }
+    TObjList *List() const { return list_.get(); }
 
 protected:
     // Registers an object or adds one use to it.
     int32_t Register(TObj *object);
 
-    TObjList *list_ = nullptr;
+    std::unique_ptr<TObjList> list_;
     int32_t count_ = 0;
     int32_t status_ = 0;
-    int32_t *random_state_ = nullptr;
+    std::unique_ptr<int32_t> random_state_;
 };
 
+// A factory of a colour database. The database owns its factories, so a factory refers to it
+// by a borrowed pointer: valid as long as the factory lives, never keeping the database alive.
+// A factory made outside a database (tests) is given one its caller keeps alive.
 class TCMSObjFac : public TObjFac {
 public:
     TCMSObjFac() = default;
-    virtual void SetLibrary(TLibraryRef library) { library_ = std::move(library); }
+    virtual void SetLibrary(TLibrary *library) { library_ = library; }
+    void SetLibrary(const TLibraryRef &library) { SetLibrary(library.get()); }
     int32_t AddReference(TObj *object) { return Register(object); }
-    TLibraryRef GetLibrary() const { return library_; }
+    // The shared reference of the database; null when no shared pointer holds it.
+    TLibraryRef GetLibrary() const;
 
 protected:
-    TLibraryRef library_;
+    TLibrary *library_ = nullptr; // borrowed
 };

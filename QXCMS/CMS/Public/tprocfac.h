@@ -32,10 +32,11 @@ struct TProcDescription {
 class TProc : public TCMSObj {
 public:
     enum Kind { Spectral, XYZ, Lab, Registered, ICC };
-    TProc(TLibraryRef library, std::string name, Kind kind, double temperature, std::string path = {},
+    // library: the database whose process factory owns the process (borrowed).
+    TProc(TLibrary *library, std::string name, Kind kind, double temperature, std::string path = {},
           TProcDescription description = {})
-        : TCMSObj(std::move(library)), name_(std::move(name)), kind_(kind), temperature_(temperature),
-          path_(std::move(path)), description_(std::move(description))
+        : TCMSObj(library), name_(std::move(name)), kind_(kind), temperature_(temperature), path_(std::move(path)),
+          description_(std::move(description))
     {
         wenc = description_.wenc;
         benc = description_.benc;

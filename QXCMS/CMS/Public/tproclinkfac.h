@@ -18,9 +18,10 @@ class TMeasGeom;
 
 class TProcLink : public TCMSObj {
 public:
-    TProcLink(TLibraryRef library, std::string name, TProc *source, TProc *destination, const TIlluminant *illuminant,
+    // library: the database whose link factory owns the link (borrowed).
+    TProcLink(TLibrary *library, std::string name, TProc *source, TProc *destination, const TIlluminant *illuminant,
               int32_t option)
-        : TCMSObj(std::move(library)), name_(std::move(name)), source_(source), destination_(destination),
+        : TCMSObj(library), name_(std::move(name)), source_(source), destination_(destination),
           illuminant_(illuminant), option_(option)
     {
     }
@@ -48,7 +49,8 @@ struct TLinkRegistration {
 class TProcLinkFac : public TCMSObjFac {
 public:
     TProcLinkFac() = default;
-    void SetLibrary(TLibraryRef library) override;
+    using TCMSObjFac::SetLibrary;
+    void SetLibrary(TLibrary *library) override;
     std::vector<std::string> ListLinkFolders();
     int32_t RegisterLinkList(const char *list_file, const char *folder_path, const char *folder_name, int32_t kind);
     TProcLink *GetLink(const char *name, TProc *source, TProc *destination, const TIlluminant *illuminant,
@@ -84,7 +86,7 @@ private:
 
 class TProcLinkGCRParFac : public TCMSObjFac {
 public:
-    TProcLinkGCRParFac(TLibraryRef library, const char *registration_file);
+    TProcLinkGCRParFac(TLibrary *library, const char *registration_file);
     // Loads the presets registered in a folder of the writable (1) or read (0) tree.
     int32_t LoadPresets(const char *folder, int32_t writable);
     bool NeedsSync();

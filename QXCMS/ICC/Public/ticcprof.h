@@ -17,6 +17,7 @@
 #include <vector>
 
 class TICCMethodContext;
+class IccCursor;
 
 class TICCHead {
 public:
@@ -188,6 +189,9 @@ public:
 
     uint32_t Status() const { return status_; }
     uint32_t FileSizeLimit() const { return file_size_; }
+    // The bytes of the profile file the table was read from, kept for the tags made on request.
+    void SetFileImage(std::shared_ptr<const std::vector<uint8_t>> image) { file_image_ = std::move(image); }
+    const std::shared_ptr<const std::vector<uint8_t>> &FileImage() const { return file_image_; }
 
 private:
     TICCTagTEntry *AppendEntry(uint32_t sig, TICCTag *tag);
@@ -196,7 +200,7 @@ private:
 
     uint32_t status_ = 0;
     TICCHead *head_;
-    std::FILE *file_ = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> file_image_;
     uint32_t file_size_ = 0;
 };
 
@@ -245,6 +249,10 @@ public:
 
 protected:
     void ParseImage(const uint8_t *image, uint32_t length);
+    // Reads the tag table that follows the header; 0, or the status.
+    uint32_t ReadDirectory(const IccCursor &profile);
+    // Refuses a named-colour profile whose named-colour table cannot be read.
+    void CheckNamedColours();
 
     std::shared_ptr<TICCImage> image_;
     std::unique_ptr<TICCHead> head_;

@@ -194,6 +194,37 @@ private:
     std::vector<uint8_t> script_;
 };
 
+// Named colours ("ncl2"): a prefix and a suffix, then per colour its root name, its value in
+// the connection space and its device coordinates, as 16-bit encodings the way they are stored.
+// The tag is written back as read.
+class TICCNamedColor2Type : public TICCTag {
+public:
+    struct Colour {
+        std::string name;
+        uint16_t pcs[3];
+        std::vector<uint16_t> device;
+    };
+    TICCNamedColor2Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored);
+    void Write(std::ostream &os, int32_t *status) override;
+    void Print(std::FILE *f) override;
+
+    uint32_t VendorFlags() const { return flags_; }
+    uint32_t DeviceChannels() const { return channels_; }
+    const std::string &Prefix() const { return prefix_; }
+    const std::string &Suffix() const { return suffix_; }
+    uint32_t Count() const { return uint32_t(colours_.size()); }
+    // Colour index (below Count()).
+    const Colour &At(uint32_t index) const { return colours_[index]; }
+
+private:
+    bool Parse(const uint8_t *data, uint32_t size);
+
+    std::vector<uint8_t> bytes_;
+    uint32_t flags_ = 0, channels_ = 0;
+    std::string prefix_, suffix_;
+    std::vector<Colour> colours_;
+};
+
 class MultiLocalizedUnicodeType : public TICCTag {
 public:
     MultiLocalizedUnicodeType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored);

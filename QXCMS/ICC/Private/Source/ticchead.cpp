@@ -1,6 +1,7 @@
 // ICC profile header: the 128 bytes of ICC.1 and the tag count, with the colour-space data
 // the system derives from them (channel count, kind name, ink and group names, norms).
 #include "ticcprof.h"
+#include "icc_cursor.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -120,7 +121,7 @@ TICCHead::TICCHead(const char *kind_name, int32_t pcs, int32_t embedded, int32_t
         }
     }
     if (!found) {
-        reuse_errorf(kFile, __LINE__, "%s",
+        icc_errorf(kFile, __LINE__, "%s",
                      "Unable to derive ICC color space of header from inknames and groupnames provided by the caller");
         status_ = ICC_INVALID;
         return;
@@ -128,7 +129,7 @@ TICCHead::TICCHead(const char *kind_name, int32_t pcs, int32_t embedded, int32_t
     std::memset(space_, ' ', 4);
     std::memcpy(space_, found->name, std::strlen(found->name));
     if (pcs != 0 && pcs != 1) {
-        reuse_errorf(kFile, __LINE__, "%s", "Unable to derive ICC PCS of header from the PCS value provided by the caller");
+        icc_errorf(kFile, __LINE__, "%s", "Unable to derive ICC PCS of header from the PCS value provided by the caller");
         status_ = ICC_INVALID;
         return;
     }
@@ -165,7 +166,7 @@ TICCHead::TICCHead(const char *path, std::FILE *stream)
     if (!f) {
         f = path ? std::fopen(path, "rb") : nullptr;
         if (!f) {
-            reuse_errorf(kFile, __LINE__, "Cannot open file: %s", path ? path : "");
+            icc_errorf(kFile, __LINE__, "Cannot open file: %s", path ? path : "");
             status_ = ICC_FILE_ERROR;
             return;
         }
@@ -175,7 +176,7 @@ TICCHead::TICCHead(const char *path, std::FILE *stream)
     if (!stream)
         std::fclose(f);
     if (!ok) {
-        reuse_errorf(kFile, __LINE__, "Cannot read header from file: %s", path ? path : "");
+        icc_errorf(kFile, __LINE__, "Cannot read header from file: %s", path ? path : "");
         status_ = ICC_NOT_PROFILE;
         return;
     }
@@ -187,9 +188,9 @@ void TICCHead::Parse(const uint8_t *b)
     size_ = icc_get32(b);
     if (size_ <= 128 || std::memcmp(b + 36, "acsp", 4) != 0) {
         if (has_path_)
-            reuse_errorf(kFile, __LINE__, "Not a Valid ICC Profile: %s", path_.c_str());
+            icc_errorf(kFile, __LINE__, "Not a Valid ICC Profile: %s", path_.c_str());
         else
-            reuse_errorf(kFile, __LINE__, "%s", "Not a Valid ICC Profile");
+            icc_errorf(kFile, __LINE__, "%s", "Not a Valid ICC Profile");
         status_ = ICC_NOT_PROFILE;
         return;
     }
@@ -212,7 +213,7 @@ void TICCHead::Parse(const uint8_t *b)
     std::memcpy(creator_, b + 80, 4);
     tag_count_ = icc_get32(b + 128);
     if (intent > 3) {
-        reuse_errorf(kFile, __LINE__, "%s", "Bad value for rendering intent");
+        icc_errorf(kFile, __LINE__, "%s", "Bad value for rendering intent");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -224,7 +225,7 @@ void TICCHead::DeriveColourSpace()
 {
     const SpaceRow *r = find_space(space_);
     if (!r) {
-        reuse_errorf(kFile, __LINE__, "%s", "Unknown colorspace");
+        icc_errorf(kFile, __LINE__, "%s", "Unknown colorspace");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -271,7 +272,7 @@ int32_t TICCHead::GetProfileClass()
     for (int i = 0; i < 7; ++i)
         if (std::memcmp(class_, kClasses[i].sig, 4) == 0)
             return i;
-    reuse_errorf(kFile, __LINE__, "%s", "Not a Valid Profile");
+    icc_errorf(kFile, __LINE__, "%s", "Not a Valid Profile");
     status_ = ICC_NOT_PROFILE;
     return 3;
 }
@@ -283,7 +284,7 @@ const char *TICCHead::GetDeviceKind()
     for (const ClassRow &c : kClasses)
         if (std::memcmp(class_, c.sig, 4) == 0)
             return c.kind;
-    reuse_errorf(kFile, __LINE__, "%s", "Not a Valid Profile");
+    icc_errorf(kFile, __LINE__, "%s", "Not a Valid Profile");
     return "";
 }
 

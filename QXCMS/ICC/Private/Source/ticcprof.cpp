@@ -1,18 +1,23 @@
 // ICC profile objects: opening from a file or from memory, lazy tag data, writing and
 // saving, profile names and dumps.
 #include "ticcprof.h"
+#include "icc_cursor.h"
+#include "icc_limits.h"
 
 #include <reuse/fdb.h>
 #include <reuse/reuse_error.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace {
 const char kFile[] = "QXCMS/ICC/Private/Source/ticcprof";
-constexpr uint32_t kMaxTags = 0x4000;
+using icc_limits::kHeaderBytes;
+using icc_limits::kMaxProfileBytes;
+using icc_limits::kMaxTagCount;
 
 const char *base_name(const char *path)
 {
@@ -43,64 +48,93 @@ TICCProf::TICCProf(const uint8_t *image, uint32_t length, bool keep)
 
 void TICCProf::ParseImage(const uint8_t *image, uint32_t length)
 {
-    if (length < 132) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not a Valid ICC Profile");
+    const IccCursor profile(image, length, IccWhere{});
+    IccReadScope scope(profile.At(0));
+    if (length > kMaxProfileBytes) {
+        icc_errorf(kFile, __LINE__, "ICC profile of %u bytes is larger than the limit of %llu bytes", length,
+                   static_cast<unsigned long long>(kMaxProfileBytes));
+        status_ = ICC_NOT_PROFILE;
+        return;
+    }
+    if (!profile.Has(kHeaderBytes)) {
+        icc_errorf(kFile, __LINE__, "%s", "Not a Valid ICC Profile");
         status_ = ICC_NOT_PROFILE;
         return;
     }
     head_ = std::make_unique<TICCHead>(image);
-    if (head_->GetStatus() != 0) {
-        status_ = head_->GetStatus();
-        return;
-    }
-    const uint32_t count = head_->GetTagCount();
-    if (count > kMaxTags || 132 + 12 * uint64_t(count) > length) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not an ICC profile");
-        status_ = ICC_NOT_PROFILE;
-        return;
-    }
-    if (ReadTagTable(image + 132) != 0)
+    if (ReadDirectory(profile) != 0)
         return;
     if (table_->ReadTagData(image, length) != 0)
         status_ = ICC_INVALID;
+    else
+        CheckNamedColours();
+}
+
+uint32_t TICCProf::ReadDirectory(const IccCursor &profile)
+{
+    if (head_->GetStatus() != 0) {
+        status_ = head_->GetStatus();
+        return status_;
+    }
+    const uint32_t count = head_->GetTagCount();
+    IccCursor directory;
+    if (count > kMaxTagCount || !profile.Frame(kHeaderBytes, 12 * uint64_t(count), directory)) {
+        IccReadScope scope(profile.At(kHeaderBytes - 4));
+        icc_errorf(kFile, __LINE__, "%s", "Not an ICC profile");
+        status_ = ICC_NOT_PROFILE;
+        return status_;
+    }
+    return ReadTagTable(directory.Data());
+}
+
+void TICCProf::CheckNamedColours()
+{
+    // A named-colour profile is its named-colour table: one that cannot be read is refused.
+    if (status_ != 0 || !head_ || !table_ || std::memcmp(head_->GetDeviceClass(), "nmcl", 4) != 0)
+        return;
+    TICCTagTEntry *e = table_->FindEntry(icc_sig("ncl2"));
+    // Made already when the whole image was read (kept as read when it failed); made from the
+    // file's bytes otherwise.
+    TICCTag *t = !e ? nullptr : e->GetTag() ? e->GetTag() : e->raw ? nullptr : table_->GetTag(icc_sig("ncl2"), 0);
+    if (!dynamic_cast<TICCNamedColor2Type *>(t) || t->GetStatus() != 0) {
+        IccReadScope scope(IccWhere{head_->GetPath(), icc_sig("ncl2"), e ? e->offset : 0});
+        icc_errorf(kFile, __LINE__, "%s", "Named colour profile without a readable named colour table");
+        status_ = ICC_NOT_PROFILE;
+    }
 }
 
 TICCProf::TICCProf(const char *path)
 {
     if (!path) {
-        reuse_errorf(kFile, __LINE__, "%s", "Cannot open ICC file: path was not properly initialized");
+        icc_errorf(kFile, __LINE__, "%s", "Cannot open ICC file: path was not properly initialized");
         status_ = ICC_FILE_ERROR;
         return;
     }
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        reuse_errorf(kFile, __LINE__, "Unable to open file <%s>", path);
+    // The file is read whole, up to the profile limit, and kept: its tags are made from these
+    // bytes on first request.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!icc_read_profile_file(path, *bytes)) {
+        if (errno == EFBIG)
+            icc_errorf(kFile, __LINE__, "ICC profile <%s> is larger than the limit of %llu bytes", path,
+                       static_cast<unsigned long long>(kMaxProfileBytes));
+        else
+            icc_errorf(kFile, __LINE__, "Unable to open file <%s>", path);
         status_ = ICC_FILE_ERROR;
         return;
     }
-    head_ = std::make_unique<TICCHead>(path, f);
-    if (head_->GetStatus() != 0) {
-        status_ = head_->GetStatus();
-        std::fclose(f);
-        return;
-    }
-    const uint32_t count = head_->GetTagCount();
-    if (count > kMaxTags) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not an ICC profile");
-        status_ = ICC_NOT_PROFILE;
-        std::fclose(f);
-        return;
-    }
-    std::vector<uint8_t> entries(size_t(count) * 12);
-    const bool ok = std::fseek(f, 132, SEEK_SET) == 0 &&
-                    std::fread(entries.data(), 1, entries.size(), f) == entries.size();
-    std::fclose(f);
-    if (!ok) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not an ICC profile");
+    const IccCursor profile(bytes->data(), bytes->size(), IccWhere{path});
+    IccReadScope scope(profile.At(0));
+    if (!profile.Has(kHeaderBytes)) {
+        icc_errorf(kFile, __LINE__, "Cannot read header from file: %s", path);
+        head_ = std::make_unique<TICCHead>(static_cast<const uint8_t *>(nullptr), path);
         status_ = ICC_NOT_PROFILE;
         return;
     }
-    ReadTagTable(entries.data());
+    head_ = std::make_unique<TICCHead>(bytes->data(), path);
+    if (ReadDirectory(profile) != 0)
+        return;
+    table_->SetFileImage(std::move(bytes));
+    CheckNamedColours();
 }
 
 TICCProf::TICCProf(const TICCProf &other)
@@ -108,7 +142,7 @@ TICCProf::TICCProf(const TICCProf &other)
     int32_t len = 0;
     const uint8_t *img = const_cast<TICCProf &>(other).GetMemoryImage(&len);
     if (!img) {
-        reuse_errorf(kFile, __LINE__, "%s", "Cannot copy a profile whose bytes cannot be read");
+        icc_errorf(kFile, __LINE__, "%s", "Cannot copy a profile whose bytes cannot be read");
         status_ = ICC_FILE_ERROR;
         return;
     }
@@ -134,26 +168,21 @@ uint32_t TICCProf::LoadTagData()
 {
     if (!head_ || !table_ || !head_->GetPath() || !*head_->GetPath() || table_->IsDataLoaded())
         return 0;
-    std::FILE *f = std::fopen(head_->GetPath(), "rb");
-    if (!f) {
-        reuse_errorf(kFile, __LINE__, "Unable to open file <%s>", head_->GetPath());
-        status_ = ICC_FILE_ERROR;
-        return ICC_FILE_ERROR;
+    std::shared_ptr<const std::vector<uint8_t>> image = table_->FileImage();
+    if (!image) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!icc_read_profile_file(head_->GetPath(), *bytes)) {
+            if (errno == EFBIG)
+                return 0;
+            icc_errorf(kFile, __LINE__, "Unable to open file <%s>", head_->GetPath());
+            status_ = ICC_FILE_ERROR;
+            return ICC_FILE_ERROR;
+        }
+        image = std::move(bytes);
     }
-    std::vector<uint8_t> buf;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size <= 0 || size > 0x7fffffff) {
-        std::fclose(f);
+    if (image->empty())
         return 0;
-    }
-    buf.resize(size_t(size));
-    const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf.data(), 1, buf.size(), f) == buf.size();
-    std::fclose(f);
-    if (!ok)
-        return ICC_FILE_ERROR;
-    return table_->ReadTagData(buf.data(), uint32_t(buf.size())) != 0 ? 2 : 0;
+    return table_->ReadTagData(image->data(), uint32_t(image->size())) != 0 ? 2 : 0;
 }
 
 const uint8_t *TICCProf::GetMemoryImage(int32_t *length)
@@ -167,22 +196,8 @@ const uint8_t *TICCProf::GetMemoryImage(int32_t *length)
     }
     if (!head_ || !head_->GetPath())
         return nullptr;
-    std::FILE *f = std::fopen(head_->GetPath(), "rb");
-    if (!f)
-        return nullptr;
     auto img = std::make_shared<TICCImage>();
-    char buf[65536];
-    size_t n;
-    bool err = false;
-    while (!err && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        // The length is answered as an int32: larger files are no profiles.
-        err = img->bytes.size() + n > 0x7fffffff;
-        if (!err)
-            img->bytes.insert(img->bytes.end(), buf, buf + n);
-    }
-    err = err || std::ferror(f) != 0;
-    std::fclose(f);
-    if (err || img->bytes.empty())
+    if (!icc_read_profile_file(head_->GetPath(), img->bytes) || img->bytes.empty())
         return nullptr;
     image_ = img;
     if (length)
@@ -235,7 +250,7 @@ uint32_t TICCProf::Save(const char *path)
     // Written beside the target and renamed over it: a failed save keeps the old file.
     const std::string bytes = ss.str();
     if (fdb_write_file_atomic(path, bytes.data(), bytes.size()) != 0) {
-        reuse_errorf(kFile, __LINE__, "Unable to save Icc profile with filename \"<%s>\"", path);
+        icc_errorf(kFile, __LINE__, "Unable to save Icc profile with filename \"<%s>\"", path);
         status_ = ICC_FILE_ERROR;
         return status_;
     }
@@ -247,7 +262,7 @@ uint32_t TICCProf::GetProfileName(char *buffer, int32_t size)
     if (head_ && head_->GetPath()) {
         const char *name = base_name(head_->GetPath());
         if (!buffer || int32_t(std::strlen(name)) >= size) {
-            reuse_errorf(kFile, __LINE__, "%s",
+            icc_errorf(kFile, __LINE__, "%s",
                          "Bad arguments for GetProfileName function: insuffiocient memory provided by the caller");
             return 2;
         }
@@ -255,7 +270,7 @@ uint32_t TICCProf::GetProfileName(char *buffer, int32_t size)
         return 0;
     }
     if (!buffer || size <= 1) {
-        reuse_errorf(kFile, __LINE__, "%s",
+        icc_errorf(kFile, __LINE__, "%s",
                      "Bad arguments for GetProfileName function: insufficient memory provided by the caller");
         return 2;
     }
@@ -276,16 +291,16 @@ int32_t TICCProf::GetFileSize()
     if (image_)
         return int32_t(image_->bytes.size());
     if (!head_ || !head_->GetPath()) {
-        reuse_errorf(kFile, __LINE__, "%s", "GetFileSize: Not yet supported for memory profiles");
+        icc_errorf(kFile, __LINE__, "%s", "GetFileSize: Not yet supported for memory profiles");
         return -1;
     }
     struct stat st {};
     if (stat(head_->GetPath(), &st) != 0) {
-        reuse_errorf(kFile, __LINE__, "Could not open file <%s>", head_->GetPath());
+        icc_errorf(kFile, __LINE__, "Could not open file <%s>", head_->GetPath());
         return -1;
     }
     if (st.st_size > 0x7fffffff) {
-        reuse_errorf(kFile, __LINE__, "Unable to get file size of file<%s>", head_->GetPath());
+        icc_errorf(kFile, __LINE__, "Unable to get file size of file<%s>", head_->GetPath());
         return -1;
     }
     return int32_t(st.st_size);

@@ -2,6 +2,9 @@
 // types that the tag table derives from other tags.
 #include "ticctag.h"
 
+#include "icc_cursor.h"
+#include "icc_limits.h"
+
 #include "mat.h"
 #include "ticcprof.h"
 
@@ -18,6 +21,7 @@ const char kClrtFile[] = "QXCMS/ICC/Private/Source/ticccoloranttabletype";
 const char kDescFile[] = "QXCMS/ICC/Private/Source/ticctextdescrtype";
 const char kMlucFile[] = "QXCMS/ICC/Private/Source/ticcmultilocalizedunicodetype";
 const char kMatFile[] = "QXCMS/ICC/Private/Source/ticcqxmatrtype";
+const char kNclFile[] = "QXCMS/ICC/Private/Source/ticcnamedcolor2type";
 
 void put_sig_reserved(std::vector<uint8_t> &b, const char *type)
 {
@@ -73,15 +77,17 @@ void TICCTag::Print(std::FILE *f) { PrintSignature(f); }
 TICCXYZType::TICCXYZType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored) : TICCTag(sig, stored)
 {
     size_ = 20;
-    if (!data || size < 20) {
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *values = nullptr;
+    if (!c.Skip(8) || !c.Bytes(12, values)) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     if (size > 20)
-        reuse_errorf(kXYZFile, __LINE__, "%s",
+        icc_errorf(kXYZFile, __LINE__, "%s",
                      "Not able to read in an multiple element XYZ type object, only first XYZ value will be read in.");
     for (int i = 0; i < 3; ++i)
-        xyz_[i] = float(icc_s15f16_to_double(data + 8 + 4 * i));
+        xyz_[i] = float(icc_s15f16_to_double(values + 4 * i));
 }
 
 TICCXYZType::TICCXYZType(uint32_t sig, double x, double y, double z, uint32_t stored) : TICCTag(sig, stored)
@@ -143,40 +149,42 @@ int32_t TICCCurveType::EvaluateInverse(const double *, double *) { return 2; }
 TICCSampledCurveType::TICCSampledCurveType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCCurveType(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "curv", 4) != 0) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    if (!c.Bytes(4, type) || std::memcmp(type, "curv", 4) != 0 || !c.Skip(4) || !c.U32(n_)) {
+        icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    n_ = icc_get32(data + 8);
     if (n_ == 0) {
         size_ = 12;
         return;
     }
     if (n_ == 1) {
-        if (size < 14) {
+        const uint8_t *gamma = nullptr;
+        if (!c.Bytes(2, gamma)) {
             status_ = ICC_BAD_VALUE;
             return;
         }
-        gamma_ = icc_u8f8_to_double(data + 12);
+        gamma_ = icc_u8f8_to_double(gamma);
         size_ = 14;
         if (!(gamma_ > 0.1 && gamma_ <= 10)) {
-            reuse_errorf(kCurveFile, __LINE__, "%s", "Gamma value out of range");
+            icc_errorf(kCurveFile, __LINE__, "%s", "Gamma value out of range");
             status_ = ICC_BAD_VALUE;
         }
         return;
     }
     // The point count must fit the tag's data.
-    if (n_ > (size - 12) / 2) {
+    if (n_ > c.Left() / 2) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     size_ = 12 + 2 * n_;
     values_.resize(n_);
     uint16_t mx = 0;
-    for (uint32_t i = 0; i < n_; ++i) {
-        values_[i] = icc_get16(data + 12 + 2 * i);
-        mx = std::max(mx, values_[i]);
+    for (uint16_t &v : values_) {
+        c.U16(v); // cannot fail: the points fit
+        mx = std::max(mx, v);
     }
     const double scale = mx >= 0x8000 ? 65535.0 : 32767.0;
     y_.resize(n_);
@@ -271,26 +279,28 @@ void TICCSampledCurveType::Print(std::FILE *f)
 TICCParametricCurveType::TICCParametricCurveType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCCurveType(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "para", 4) != 0) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    if (!c.Bytes(4, type) || std::memcmp(type, "para", 4) != 0 || !c.Skip(4) || !c.U16(type_) || !c.Skip(2)) {
+        icc_errorf(kCurveFile, __LINE__, "%s", "data for the curve tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    type_ = icc_get16(data + 8);
     static const int counts[5] = {1, 3, 4, 5, 7};
     if (type_ > 4) {
-        reuse_errorf(kCurveFile, __LINE__, "%s", "unrecongised parameteric curve function type");
+        icc_errorf(kCurveFile, __LINE__, "%s", "unrecongised parameteric curve function type");
         status_ = ICC_BAD_VALUE;
         return;
     }
     count_ = counts[type_];
     size_ = 12 + 4 * uint32_t(count_);
-    if (size < size_) {
+    const uint8_t *params = nullptr;
+    if (!c.Bytes(4 * uint64_t(count_), params)) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     for (int i = 0; i < count_; ++i)
-        p_[i] = icc_s15f16_to_double(data + 12 + 4 * i);
+        p_[i] = icc_s15f16_to_double(params + 4 * i);
 }
 
 double TICCParametricCurveType::Eval(double X) const
@@ -385,7 +395,7 @@ TICCTag *ICCCurveFactory(uint32_t sig, const uint8_t *data, uint32_t size, uint3
         return new (std::nothrow) TICCSampledCurveType(sig, data, size, stored);
     if (data && size >= 4 && std::memcmp(data, "para", 4) == 0)
         return new (std::nothrow) TICCParametricCurveType(sig, data, size, stored);
-    reuse_errorf(kCurveFile, __LINE__, "%s", "unrecongised curve type signature");
+    icc_errorf(kCurveFile, __LINE__, "%s", "unrecongised curve type signature");
     return new (std::nothrow) TICCCurveType(sig, stored, ICC_BAD_VALUE);
 }
 
@@ -414,24 +424,31 @@ uint32_t ICCCurveBlockSize(const uint8_t *data, uint32_t avail)
 TICCColorantTableType::TICCColorantTableType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCTag(sig, stored)
 {
-    if (!data || size < 12 || std::memcmp(data, "clrt", 4) != 0) {
-        reuse_errorf(kClrtFile, __LINE__, "%s",
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    uint32_t count = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "clrt", 4) != 0 || !c.Skip(4) || !c.U32(count)) {
+        icc_errorf(kClrtFile, __LINE__, "%s",
                      "TICCColorantTableType . The data of this tag doesn't match with the signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
     bytes_.assign(data, data + size);
-    const uint32_t count = icc_get32(data + 8);
-    if (count > (size - 12) / 38) {
+    if (count > c.Left() / 38) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     size_ = 12 + 38 * count;
+    // Cannot fail: the count fits the bytes present.
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *p = data + 12 + 38 * i;
-        names_.emplace_back(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), 32));
-        for (int k = 0; k < 3; ++k)
-            pcs_.push_back(icc_get16(p + 32 + 2 * k) / 65535.0);
+        std::string name;
+        c.Text(32, name);
+        names_.push_back(std::move(name));
+        for (int k = 0; k < 3; ++k) {
+            uint16_t v = 0;
+            c.U16(v);
+            pcs_.push_back(v / 65535.0);
+        }
     }
 }
 
@@ -552,8 +569,8 @@ TICCTextDescrType::TICCTextDescrType(uint32_t sig, const uint8_t *data, uint32_t
         return;
     }
     const uint32_t count = icc_get32(data + 8);
-    if (count < 1 || count > 16384 || count > size - 12) {
-        reuse_errorf(kDescFile, __LINE__, "%s", "string too long in descr type");
+    if (count < 1 || count > icc_limits::kMaxDescriptionLength || count > size - 12) {
+        icc_errorf(kDescFile, __LINE__, "%s", "string too long in descr type");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -627,27 +644,38 @@ MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t
                                                      uint32_t stored)
     : TICCTag(sig, stored)
 {
-    if (!data || size < 16 || std::memcmp(data, "mluc", 4) != 0) {
-        reuse_errorf(kMlucFile, __LINE__, "%s",
+    const IccCursor whole(data, size, IccWhere{});
+    IccCursor c = whole;
+    const uint8_t *type = nullptr;
+    uint32_t n = 0, rs = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "mluc", 4) != 0 || !c.Skip(4) || !c.U32(n) || !c.U32(rs)) {
+        icc_errorf(kMlucFile, __LINE__, "%s",
                      "data for the multiLocalizedUnicodeType tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
-    const uint64_t n = icc_get32(data + 8), rs = icc_get32(data + 12);
-    if (rs < 12 || n > (size - 16) / rs) {
+    // Every record (rs bytes, of which the first 12 are read) is there before any is read.
+    if (rs < 12 || n > c.Left() / rs) {
         status_ = ICC_BAD_VALUE;
         return;
     }
     for (uint64_t j = 0; j < n; ++j) {
-        const uint8_t *r = data + 16 + j * rs;
-        const uint64_t len = icc_get32(r + 4), off = icc_get32(r + 8);
-        if (off > size || len > size - off) {
+        IccCursor r;
+        whole.Frame(16 + j * rs, 12, r);
+        uint16_t lang = 0, country = 0;
+        uint32_t len = 0, off = 0;
+        r.U16(lang);
+        r.U16(country);
+        r.U32(len);
+        r.U32(off);
+        IccCursor t;
+        if (!whole.Frame(off, len, t)) {
             status_ = ICC_BAD_VALUE;
             return;
         }
-        Record rec{icc_get16(r), icc_get16(r + 2), {}};
-        for (uint64_t k = 0; k + 1 < len; k += 2)
-            rec.text.push_back(char16_t(icc_get16(data + off + k)));
+        Record rec{lang, country, {}};
+        for (uint16_t unit = 0; t.U16(unit);)
+            rec.text.push_back(char16_t(unit));
         records_.push_back(std::move(rec));
     }
     UpdateSize();
@@ -772,6 +800,82 @@ void TICCUnknownType::Print(std::FILE *f)
     std::fprintf(f, "\n\n");
 }
 
+// ---- named colours ---------------------------------------------------------------------------
+
+TICCNamedColor2Type::TICCNamedColor2Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
+    : TICCTag(sig, stored)
+{
+    if (!Parse(data, size)) {
+        status_ = ICC_BAD_VALUE;
+        colours_.clear();
+        return;
+    }
+    bytes_.assign(data, data + size);
+    size_ = size;
+}
+
+bool TICCNamedColor2Type::Parse(const uint8_t *data, uint32_t size)
+{
+    // The tag's place in the profile is named by the read scope of the tag table.
+    IccCursor c(data, size, IccWhere{});
+    const uint8_t *type = nullptr;
+    uint32_t count = 0;
+    if (!c.Bytes(4, type) || std::memcmp(type, "ncl2", 4) != 0) {
+        icc_errorf(kNclFile, __LINE__, "%s", "Named colour table of unknown type");
+        return false;
+    }
+    if (!c.Skip(4) || !c.U32(flags_) || !c.U32(count) || !c.U32(channels_) || !c.Text(32, prefix_) ||
+        !c.Text(32, suffix_)) {
+        icc_errorf(kNclFile, __LINE__, "%s", "Named colour table damaged: its head is incomplete");
+        return false;
+    }
+    if (channels_ > icc_limits::kMaxNamedColourChannels) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table with %u device coordinates (at most %u)", channels_,
+                   icc_limits::kMaxNamedColourChannels);
+        return false;
+    }
+    if (count > icc_limits::kMaxNamedColours) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table with %u colours (at most %u)", count,
+                   icc_limits::kMaxNamedColours);
+        return false;
+    }
+    // Every record is there before any is read: the table is sized from the bytes present.
+    const uint64_t record = 32 + 6 + 2 * uint64_t(channels_);
+    if (count > c.Left() / record) {
+        icc_errorf(kNclFile, __LINE__, "Named colour table damaged: %u colours do not fit its %u bytes", count, size);
+        return false;
+    }
+    colours_.resize(count);
+    for (Colour &col : colours_) {
+        // Cannot fail: count * record bytes are present.
+        c.Text(32, col.name);
+        for (uint16_t &v : col.pcs)
+            c.U16(v);
+        col.device.resize(channels_);
+        for (uint16_t &v : col.device)
+            c.U16(v);
+    }
+    return true;
+}
+
+void TICCNamedColor2Type::Write(std::ostream &os, int32_t *status)
+{
+    icc_write_padded(os, bytes_);
+    if (status)
+        *status = 0;
+}
+
+void TICCNamedColor2Type::Print(std::FILE *f)
+{
+    std::fprintf(f, "\tnamedColor2Type\n");
+    PrintSignature(f);
+    std::fprintf(f, "\t%u colours, %u device coordinates, prefix \"%s\", suffix \"%s\"\n", Count(), channels_,
+                 prefix_.c_str(), suffix_.c_str());
+    for (const Colour &col : colours_)
+        std::fprintf(f, "\t%s\t%u %u %u\n", col.name.c_str(), col.pcs[0], col.pcs[1], col.pcs[2]);
+    std::fprintf(f, "\n");
+}
+
 // ---- transforms ------------------------------------------------------------------------------
 
 int32_t TICCLabNormType::Evaluate(const double *in, double *out, double *, int32_t)
@@ -811,7 +915,7 @@ int32_t TICCDeviceNormType::EvaluateInverse(const double *in, double *out)
 TICCQXMatrType::TICCQXMatrType(uint32_t sig, TICCTagTable *table) : TICCTag(sig, 0, 3, 3)
 {
     if (!table) {
-        reuse_errorf(kMatFile, __LINE__, "%s", "Bad argument");
+        icc_errorf(kMatFile, __LINE__, "%s", "Bad argument");
         status_ = ICC_INVALID;
         return;
     }

@@ -2,6 +2,7 @@
 // from a memory image, or derived from other tags), new tags for profiles the system
 // builds, and the layout and writing of the table with shared tag data written once.
 #include "ticcprof.h"
+#include "icc_cursor.h"
 
 #include <reuse/reuse_error.h>
 
@@ -22,6 +23,119 @@ bool is_a2b(uint32_t s) { return is_one_of(s, {S("A2B0"), S("A2B1"), S("A2B2")})
 bool is_b2a(uint32_t s) { return is_one_of(s, {S("B2A0"), S("B2A1"), S("B2A2")}); }
 bool is_pre(uint32_t s) { return is_one_of(s, {S("pre0"), S("pre1"), S("pre2")}); }
 bool is_lut_sig(uint32_t s) { return is_a2b(s) || is_b2a(s) || s == S("gamt"); }
+
+// What a stored tag holds, by its signature: the kinds of tag the types below may serve.
+enum class TagKind { None, LutA2B, LutB2A, Gamut, Preview, XYZ, Curve, Text, TextDescription, Localized, Colorant,
+                     Data, NamedColour };
+
+bool is_lut_kind(TagKind k)
+{
+    return k == TagKind::LutA2B || k == TagKind::LutB2A || k == TagKind::Gamut || k == TagKind::Preview;
+}
+
+// Profiles of versions 2 and 3 keep their texts in "text" and "desc" types, version 4 in "mluc".
+TagKind kind_of(uint32_t s, int major)
+{
+    struct Row {
+        uint32_t sig;
+        TagKind kind;
+    };
+    static const Row kRows[] = {
+        {S("A2B0"), TagKind::LutA2B}, {S("A2B1"), TagKind::LutA2B}, {S("A2B2"), TagKind::LutA2B},
+        {S("B2A0"), TagKind::LutB2A}, {S("B2A1"), TagKind::LutB2A}, {S("B2A2"), TagKind::LutB2A},
+        {S("gamt"), TagKind::Gamut},  {S("pre0"), TagKind::Preview}, {S("pre1"), TagKind::Preview},
+        {S("pre2"), TagKind::Preview}, {S("rXYZ"), TagKind::XYZ},   {S("gXYZ"), TagKind::XYZ},
+        {S("bXYZ"), TagKind::XYZ},    {S("wtpt"), TagKind::XYZ},     {S("bkpt"), TagKind::XYZ},
+        {S("lumi"), TagKind::XYZ},    {S("rTRC"), TagKind::Curve},   {S("gTRC"), TagKind::Curve},
+        {S("bTRC"), TagKind::Curve},  {S("kTRC"), TagKind::Curve},   {S("targ"), TagKind::Text},
+        {S("clrt"), TagKind::Colorant}, {S("zrbd"), TagKind::Data},  {S("ncl2"), TagKind::NamedColour},
+    };
+    if (s == S("cprt"))
+        return major < 4 ? TagKind::Text : TagKind::Localized;
+    if (is_one_of(s, {S("desc"), S("dmnd"), S("dmdd"), S("scrd"), S("vued")}))
+        return major < 4 ? TagKind::TextDescription : TagKind::Localized;
+    for (const Row &r : kRows)
+        if (r.sig == s)
+            return r.kind;
+    return TagKind::None;
+}
+
+// Reader of one tag type: the tag made from the data (its status says whether it is valid),
+// or null when memory runs out.
+using TagRead = TICCTag *(*)(uint32_t sig, const uint8_t *data, uint32_t len, const char *pcs);
+
+template <class T> TICCTag *read_tag(uint32_t sig, const uint8_t *data, uint32_t len, const char *)
+{
+    return new (std::nothrow) T(sig, data, len, 1);
+}
+template <class T> TICCTag *read_lut(uint32_t sig, const uint8_t *data, uint32_t len, const char *pcs)
+{
+    return new (std::nothrow) T(sig, data, len, 1, pcs);
+}
+TICCTag *read_curve(uint32_t sig, const uint8_t *data, uint32_t len, const char *)
+{
+    return ICCCurveFactory(sig, data, len, 1);
+}
+// A colorant table that cannot be read is kept as an unknown tag.
+TICCTag *read_colorants(uint32_t sig, const uint8_t *data, uint32_t len, const char *)
+{
+    TICCTag *t = new (std::nothrow) TICCColorantTableType(sig, data, len, 1);
+    if (t && t->GetStatus() != 0) {
+        delete t;
+        t = new (std::nothrow) TICCUnknownType(sig, data, len, 1);
+    }
+    return t;
+}
+
+struct TagTypeReader {
+    uint32_t type; // tag type signature the data starts with
+    TagKind kind;  // the tags that may have this type
+    TagRead read;
+};
+
+// From tag type to reader. The first row of a kind is also handed data of any other type,
+// except for lookup tables, whose unknown types are kept as read.
+const TagTypeReader kTagTypeReaders[] = {
+    {S("mAB "), TagKind::LutA2B, read_tag<TICCLutA2BType>},
+    {S("mft1"), TagKind::LutA2B, read_lut<TICCLut8A2BType>},
+    {S("mft2"), TagKind::LutA2B, read_lut<TICCLut16A2BType>},
+    {S("mAB "), TagKind::Preview, read_tag<TICCLutA2BType>},
+    {S("mft1"), TagKind::Preview, read_lut<TICCLut8Type>},
+    {S("mft2"), TagKind::Preview, read_lut<TICCLut16Type>},
+    {S("mBA "), TagKind::LutB2A, read_tag<TICCLutB2AType>},
+    {S("mft1"), TagKind::LutB2A, read_lut<TICCLut8B2AType>},
+    {S("mft2"), TagKind::LutB2A, read_lut<TICCLut16B2AType>},
+    {S("mBA "), TagKind::Gamut, read_tag<TICCLutB2AGamtType>},
+    {S("mft1"), TagKind::Gamut, read_lut<TICCLut8GamtType>},
+    {S("mft2"), TagKind::Gamut, read_lut<TICCLut16GamtType>},
+    {S("XYZ "), TagKind::XYZ, read_tag<TICCXYZType>},
+    {S("curv"), TagKind::Curve, read_curve},
+    {S("para"), TagKind::Curve, read_curve},
+    {S("text"), TagKind::Text, read_tag<TICCTextType>},
+    {S("desc"), TagKind::TextDescription, read_tag<TICCTextDescrType>},
+    {S("mluc"), TagKind::Localized, read_tag<MultiLocalizedUnicodeType>},
+    {S("clrt"), TagKind::Colorant, read_colorants},
+    {S("data"), TagKind::Data, read_tag<TICCDataType>},
+    {S("ncl2"), TagKind::NamedColour, read_tag<TICCNamedColor2Type>},
+};
+
+// The reader of a type for a kind, or null.
+const TagTypeReader *find_reader(uint32_t type, TagKind kind)
+{
+    for (const TagTypeReader &r : kTagTypeReaders)
+        if (r.kind == kind && r.type == type)
+            return &r;
+    return nullptr;
+}
+
+// The first reader of a kind (every kind but None has one).
+const TagTypeReader &kind_reader(TagKind kind)
+{
+    for (const TagTypeReader &r : kTagTypeReaders)
+        if (r.kind == kind)
+            return r;
+    return kTagTypeReaders[0];
+}
 } // namespace
 
 TICCTagTEntry::~TICCTagTEntry()
@@ -50,7 +164,7 @@ void TICCTagTEntry::Write(std::ostream &os) const
 TICCTagTable::TICCTagTable(TICCHead *head) : head_(head)
 {
     if (!head) {
-        reuse_errorf(kFile, __LINE__, "%s",
+        icc_errorf(kFile, __LINE__, "%s",
                      "Cannot construct tagtable using a header object pointer that was not properly initialized");
         status_ = ICC_INVALID;
     }
@@ -66,7 +180,7 @@ TICCTagTable::TICCTagTable(TICCHead *head, const uint8_t *entries, uint32_t coun
         auto *el = entry ? new (std::nothrow) TTagEl(entry) : nullptr;
         if (!el) {
             delete entry;
-            reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+            icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
             status_ = ICC_NOMEM;
             return;
         }
@@ -88,8 +202,6 @@ TICCTagTable::~TICCTagTable()
                 break;
             }
     }
-    if (file_)
-        std::fclose(file_);
 }
 
 TICCTagTEntry *TICCTagTable::FindEntry(uint32_t sig) const
@@ -109,7 +221,7 @@ TICCTagTEntry *TICCTagTable::AppendEntry(uint32_t sig, TICCTag *tag)
     if (!el) {
         delete entry;
         delete tag;
-        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
         status_ = ICC_NOMEM;
         return nullptr;
     }
@@ -127,14 +239,14 @@ TICCTag *TICCTagTable::GetTag(uint32_t sig, int32_t report)
             return e->GetTag();
         TICCTag *t = MakeTag(e, 1);
         if (!t)
-            reuse_errorf(kFile, __LINE__, "%s", "Cannot make tag!!!");
+            icc_errorf(kFile, __LINE__, "%s", "Cannot make tag!!!");
         return t;
     }
     TICCTagTEntry temp(sig, 0, 0);
     TICCTag *t = MakeTag(&temp, report);
     if (!t) {
         if (report)
-            reuse_errorf(kFile, __LINE__, "Cannot Find Entry with signature %u in Tag Table", sig);
+            icc_errorf(kFile, __LINE__, "Cannot Find Entry with signature %u in Tag Table", sig);
         return nullptr;
     }
     temp.DetachTag();
@@ -246,7 +358,7 @@ TICCTag *TICCTagTable::MakeTag(TICCTagTEntry *e, int32_t report)
     }
     if (derived) {
         if (!t) {
-            reuse_errorf(kFile, __LINE__, "%s", "No Memory");
+            icc_errorf(kFile, __LINE__, "%s", "No Memory");
             return nullptr;
         }
         if (t->GetStatus() != 0) {
@@ -260,36 +372,31 @@ TICCTag *TICCTagTable::MakeTag(TICCTagTEntry *e, int32_t report)
     // read) is made again from them, so the request reports why it fails.
     if (e->raw && e->raw->size() == e->size) {
         const std::shared_ptr<const std::vector<uint8_t>> keep = e->raw;
+        IccReadScope scope(IccWhere{head_->GetPath(), e->signature, e->offset});
         return MakeTagFromData(e, keep->data(), uint32_t(keep->size()));
     }
-    // A stored tag, read from the profile file.
+    // A stored tag, read from the bytes of the profile file (read whole when the table was).
     if (!head_->GetPath() || e->offset == 0 || e->size == 0)
         return nullptr;
-    file_ = std::fopen(head_->GetPath(), "rb");
-    if (!file_) {
-        reuse_errorf(kFile, __LINE__, "Cannot open file: %s", head_->GetPath());
-        status_ = ICC_FILE_ERROR;
-        return nullptr;
-    }
-    std::vector<uint8_t> buf;
-    bool read_ok = false;
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-        const long fsize = std::ftell(file_);
-        // The tag must lie inside the file.
-        if (fsize >= 0 && uint64_t(e->offset) + e->size <= uint64_t(fsize) &&
-            std::fseek(file_, long(e->offset), SEEK_SET) == 0) {
-            buf.resize(e->size);
-            read_ok = std::fread(buf.data(), 1, buf.size(), file_) == buf.size();
+    if (!file_image_) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!icc_read_profile_file(head_->GetPath(), *bytes)) {
+            icc_errorf(kFile, __LINE__, "Cannot open file: %s", head_->GetPath());
+            status_ = ICC_FILE_ERROR;
+            return nullptr;
         }
+        file_image_ = std::move(bytes);
     }
-    std::fclose(file_);
-    file_ = nullptr;
-    if (!read_ok) {
-        reuse_errorf(kFile, __LINE__, "Cannot read from file: %s", head_->GetPath());
+    const IccCursor file(file_image_->data(), file_image_->size(), IccWhere{head_->GetPath(), e->signature});
+    IccCursor tag;
+    IccReadScope scope(file.At(e->offset));
+    // The tag must lie inside the file.
+    if (!file.Frame(e->offset, e->size, tag)) {
+        icc_errorf(kFile, __LINE__, "Cannot read from file: %s", head_->GetPath());
         status_ = ICC_FILE_ERROR;
         return nullptr;
     }
-    return MakeTagFromData(e, buf.data(), uint32_t(buf.size()));
+    return MakeTagFromData(e, tag.Data(), e->size);
 }
 
 TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, uint32_t len)
@@ -312,81 +419,30 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
         return e->GetTag();
     }
     const uint32_t s = e->signature;
-    const int major = head_->MajorVersion();
-    const char *pcs = head_->GetPCS();
-    const bool xyz_pcs = head_->IsXYZPCS();
+    const TagKind kind = kind_of(s, head_->MajorVersion());
     TICCTag *t = nullptr;
-    const bool lut = is_lut_sig(s) || is_pre(s);
-    if (lut) {
-        if (len < 4) {
-            reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
-            KeepRaw(e, data, len);
-            return nullptr;
-        }
-        const bool mab = std::memcmp(data, "mAB ", 4) == 0, mba = std::memcmp(data, "mBA ", 4) == 0;
-        const bool m1 = std::memcmp(data, "mft1", 4) == 0, m2 = std::memcmp(data, "mft2", 4) == 0;
-        // The types a tag of this signature may have (an "mBA " table under an A2B signature,
-        // or an "mAB " one under a B2A or gamut signature, is of no type the tag can be).
-        const bool known = ((is_a2b(s) || is_pre(s)) ? mab : mba) || m1 || m2;
-        if (is_a2b(s) || is_pre(s)) {
-            if (mab)
-                t = new (std::nothrow) TICCLutA2BType(s, data, len, 1);
-            else if (m1)
-                t = is_pre(s) ? static_cast<TICCTag *>(new (std::nothrow) TICCLut8Type(s, data, len, 1, pcs))
-                              : new (std::nothrow) TICCLut8A2BType(s, data, len, 1, pcs);
-            else if (m2)
-                t = is_pre(s) ? static_cast<TICCTag *>(new (std::nothrow) TICCLut16Type(s, data, len, 1, pcs))
-                              : new (std::nothrow) TICCLut16A2BType(s, data, len, 1, pcs);
-        } else if (is_b2a(s)) {
-            if (mba)
-                t = new (std::nothrow) TICCLutB2AType(s, data, len, 1);
-            else if (m1)
-                t = new (std::nothrow) TICCLut8B2AType(s, data, len, 1, pcs);
-            else if (m2)
-                t = new (std::nothrow) TICCLut16B2AType(s, data, len, 1, pcs);
-        } else {
-            if (mba)
-                t = new (std::nothrow) TICCLutB2AGamtType(s, data, len, 1);
-            else if (m1)
-                t = new (std::nothrow) TICCLut8GamtType(s, data, len, 1, pcs);
-            else if (m2)
-                t = new (std::nothrow) TICCLut16GamtType(s, data, len, 1, pcs);
-        }
-        if (!known) {
-            reuse_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
-            KeepRaw(e, data, len);
-            return nullptr;
-        }
-        if (auto *l = dynamic_cast<TICCLutType *>(t)) {
-            // The matrix of a lut8/lut16 tag applies only to a B2A tag of an XYZ profile.
-            if (!(is_b2a(s) && xyz_pcs))
-                l->SkipMatrix(1);
-        }
-    } else if (is_one_of(s, {S("rXYZ"), S("gXYZ"), S("bXYZ"), S("wtpt"), S("bkpt"), S("lumi")})) {
-        t = new (std::nothrow) TICCXYZType(s, data, len, 1);
-    } else if (is_one_of(s, {S("rTRC"), S("gTRC"), S("bTRC"), S("kTRC")})) {
-        t = ICCCurveFactory(s, data, len, 1);
-    } else if (s == S("cprt")) {
-        t = major < 4 ? static_cast<TICCTag *>(new (std::nothrow) TICCTextType(s, data, len, 1))
-                      : new (std::nothrow) MultiLocalizedUnicodeType(s, data, len, 1);
-    } else if (is_one_of(s, {S("desc"), S("dmnd"), S("dmdd"), S("scrd"), S("vued")})) {
-        t = major < 4 ? static_cast<TICCTag *>(new (std::nothrow) TICCTextDescrType(s, data, len, 1))
-                      : new (std::nothrow) MultiLocalizedUnicodeType(s, data, len, 1);
-    } else if (s == S("targ")) {
-        t = new (std::nothrow) TICCTextType(s, data, len, 1);
-    } else if (s == S("clrt")) {
-        t = new (std::nothrow) TICCColorantTableType(s, data, len, 1);
-        if (t && t->GetStatus() != 0) {
-            delete t;
-            t = new (std::nothrow) TICCUnknownType(s, data, len, 1);
-        }
-    } else if (s == S("zrbd")) {
-        t = new (std::nothrow) TICCDataType(s, data, len, 1);
-    } else {
+    if (kind == TagKind::None) {
         t = new (std::nothrow) TICCUnknownType(s, data, len, 1);
+    } else {
+        // The type the data starts with picks the reader among those the signature allows.
+        const uint32_t type = len >= 4 ? icc_get32(data) : 0;
+        const TagTypeReader *reader = find_reader(type, kind);
+        if (!reader && is_lut_kind(kind)) {
+            icc_errorf(kFile, __LINE__, "%s", "LUT tag is of unknown type");
+            KeepRaw(e, data, len);
+            return nullptr;
+        }
+        // Data of another type is handed to the first reader of the kind, which judges it (the
+        // curve, colorant and localized-text readers refuse it; text and data readers take it).
+        if (!reader)
+            reader = &kind_reader(kind);
+        t = reader->read(s, data, len, head_->GetPCS());
+        // The matrix of a lut8/lut16 tag applies only to a B2A tag of an XYZ profile.
+        if (auto *l = dynamic_cast<TICCLutType *>(t); l && !(is_b2a(s) && head_->IsXYZPCS()))
+            l->SkipMatrix(1);
     }
     if (!t) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
         return nullptr;
     }
     if (t->GetStatus() != 0) {
@@ -421,26 +477,39 @@ TICCTag *TICCTagTable::GetLoadedTag(uint32_t sig, const uint8_t *data, uint32_t 
         return nullptr;
     if (e->GetTag())
         return e->GetTag();
-    if (uint64_t(e->offset) + e->size > data_len || e->size == 0)
+    const IccCursor image(data, data_len, IccWhere{head_->GetPath(), sig});
+    IccCursor tag;
+    if (e->size == 0 || !image.Frame(e->offset, e->size, tag))
         return nullptr;
-    return MakeTagFromData(e, data + e->offset, e->size);
+    IccReadScope scope(image.At(e->offset));
+    return MakeTagFromData(e, tag.Data(), e->size);
 }
 
 int32_t TICCTagTable::ReadTagData(const uint8_t *image, uint32_t length)
 {
     if (status_ != 0)
         return 2;
+    // A named-colour profile is its named-colour table: lookup tables are no part of it, so
+    // they are kept as read (and written back so) and made only when requested.
+    const bool named_colours = std::memcmp(head_->GetDeviceClass(), "nmcl", 4) == 0;
+    const IccCursor profile(image, length, IccWhere{head_->GetPath()});
     for (TObjEl *el = At(0); el; el = After(el)) {
         auto *e = static_cast<TTagEl *>(el)->Entry();
         if (e->GetTag() || e->size == 0 || e->offset >= length)
             continue;
+        IccCursor tag;
         // A tag that runs past the end of the image is left without a tag object; the part
         // inside the image is kept as read so that writing the profile loses nothing.
-        if (uint64_t(e->offset) + e->size > length) {
+        if (!profile.Frame(e->offset, e->size, tag)) {
             KeepRaw(e, image + e->offset, length - e->offset);
             continue;
         }
-        MakeTagFromData(e, image + e->offset, e->size);
+        if (named_colours && (is_lut_sig(e->signature) || is_pre(e->signature))) {
+            KeepRaw(e, tag.Data(), e->size);
+            continue;
+        }
+        IccReadScope scope(IccWhere{head_->GetPath(), e->signature, e->offset});
+        MakeTagFromData(e, tag.Data(), e->size);
     }
     return 0;
 }
@@ -465,12 +534,12 @@ uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t
     const bool m1 = lut_type && std::strcmp(lut_type, "mft1") == 0;
     const bool m2 = lut_type && std::strcmp(lut_type, "mft2") == 0;
     if (!m1 && !m2) {
-        reuse_errorf(kFile, __LINE__, "%s", "Unknown iccTagType for createNewTag method for luttypes.");
+        icc_errorf(kFile, __LINE__, "%s", "Unknown iccTagType for createNewTag method for luttypes.");
         status_ = ICC_INVALID;
         return status_;
     }
     if (!is_lut_sig(sig)) {
-        reuse_errorf(kFile, __LINE__, "%s", "Tag signature not supported yet in CreateNewTag method fot luttypes");
+        icc_errorf(kFile, __LINE__, "%s", "Tag signature not supported yet in CreateNewTag method fot luttypes");
         status_ = ICC_INVALID;
         return status_;
     }
@@ -491,14 +560,14 @@ uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t
                : new (std::nothrow) TICCLut16GamtType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
                                                       clut, out_tables, 1);
     if (!t) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
         status_ = ICC_NOMEM;
         return status_;
     }
     if (!(is_b2a(sig) && head_->IsXYZPCS()))
         t->SkipMatrix(1);
     if (t->GetStatus() != 0) {
-        reuse_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
         status_ = t->GetStatus();
         delete t;
         return status_;
@@ -515,7 +584,7 @@ uint32_t TICCTagTable::AddXYZTag(uint32_t sig, double x, double y, double z)
         return status_;
     auto *t = new (std::nothrow) TICCXYZType(sig, x, y, z, 1);
     if (!t) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
         status_ = ICC_NOMEM;
         return status_;
     }
@@ -540,12 +609,12 @@ uint32_t TICCTagTable::AddTextTag(uint32_t sig, const char *type, const char *te
     else
         t = new (std::nothrow) TICCTextType(sig, text, 1);
     if (!t) {
-        reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+        icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
         status_ = ICC_NOMEM;
         return status_;
     }
     if (t->GetStatus() != 0) {
-        reuse_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
         status_ = t->GetStatus();
         delete t;
         return status_;
@@ -597,19 +666,19 @@ bool TICCTagTable::RemoveTag(uint32_t sig)
 TICCLutType *TICCTagTable::LutTag(uint32_t sig, const char *not_lut_text, int32_t &result)
 {
     if (!is_lut_sig(sig)) {
-        reuse_errorf(kFile, __LINE__, not_lut_text, sig);
+        icc_errorf(kFile, __LINE__, not_lut_text, sig);
         result = 2;
         return nullptr;
     }
     TICCTag *t = GetTag(sig, 0);
     if (!t) {
-        reuse_errorf(kFile, __LINE__, "Tag \"%u\" is not present in this profile", sig);
+        icc_errorf(kFile, __LINE__, "Tag \"%u\" is not present in this profile", sig);
         result = ICC_TAG_MISSING;
         return nullptr;
     }
     auto *l = dynamic_cast<TICCLutType *>(t);
     if (!l) {
-        reuse_errorf(kFile, __LINE__, not_lut_text, sig);
+        icc_errorf(kFile, __LINE__, not_lut_text, sig);
         result = 2;
     }
     return l;

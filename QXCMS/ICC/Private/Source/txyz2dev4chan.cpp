@@ -304,11 +304,11 @@ TXYZ2DevMethod *TXYZ2Dev4Chan::Choose(const TMap &map)
         return lookup_.get();
     if (!s2s_) {
         if (process_ && proc_cb_)
-            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(library_, process_, illuminant_, observer_.get(),
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), process_, illuminant_, observer_.get(),
                                                        geometry_.get(), first_setting_, n_, black_, mode_,
                                                        second_setting_, proc_cb_, channel_map_);
         else
-            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(library_, illuminant_, observer_.get(), geometry_.get(), n_,
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), illuminant_, observer_.get(), geometry_.get(), n_,
                                                        black_, data_, mode_, plain_);
     }
     return s2s_->Status() == 0 ? s2s_.get() : nullptr;

@@ -95,12 +95,12 @@ int32_t TXYZ2DevMethod::GamutMap(const TMap &map, const double *xyz, double *dev
     const int32_t wanted = map.GamutMode() == 1 ? 1 : 0;
     if (!mapper_ || mapper_->Kind() != map.GamutMode()) {
         if (wanted == 1)
-            mapper_ = std::make_unique<TGamutMapFocus>(library_, this);
+            mapper_ = std::make_unique<TGamutMapFocus>(GetLibrary(), this);
         else
-            mapper_ = std::make_unique<TGamutMapClosest>(library_, this);
+            mapper_ = std::make_unique<TGamutMapClosest>(GetLibrary(), this);
     }
     if (mapper_->Apply(map, xyz, device, quality) == 1) {
-        TGamutMapClosest closest(library_, this);
+        TGamutMapClosest closest(GetLibrary(), this);
         closest.Apply(map, xyz, device, quality);
         return 1;
     }

@@ -121,13 +121,13 @@ TCacheFile::TCacheFile(const char *file_name, const char *folder, bool reporting
       folder_(folder ? folder : ""), reporting_(reporting ? 1 : 0)
 {
     path_ = folder_ + file_name_;
-    db_ = rdb_new(nullptr, nullptr);
+    db_.reset(rdb_new(nullptr, nullptr));
     if (!db_) {
         status_ = 1;
         Report("Cannot Create RDB", "", qxcms_rdb_err);
         return;
     }
-    file_number_ = rdb_add_resfile(db_, path_.c_str());
+    file_number_ = rdb_add_resfile(db_.get(), path_.c_str());
     if (file_number_ == 0) {
         status_ = 3;
         Report("Unable to push file", path_.c_str(), nullptr);
@@ -137,26 +137,24 @@ TCacheFile::TCacheFile(const char *file_name, const char *folder, bool reporting
 TCacheFile::TCacheFile(const char *path, bool create, bool reporting) : reporting_(reporting ? 1 : 0)
 {
     path_ = path ? path : "";
-    db_ = rdb_new(nullptr, nullptr);
+    db_.reset(rdb_new(nullptr, nullptr));
     if (!db_) {
         status_ = 1;
         Report("Cannot Create RDB", "", qxcms_rdb_err);
         return;
     }
-    file_number_ = rdb_add_resfile(db_, path_.c_str());
+    file_number_ = rdb_add_resfile(db_.get(), path_.c_str());
     if (file_number_ == 0 && create)
-        file_number_ = rdb_create(db_, path_.c_str());
+        file_number_ = rdb_create(db_.get(), path_.c_str());
     if (file_number_ == 0) {
         status_ = 3;
         Report("Unable to push file", path_.c_str(), nullptr);
     }
 }
 
-TCacheFile::~TCacheFile()
-{
-    if (db_)
-        rdb_close(db_);
-}
+void TCacheFile::CloseDb::operator()(RDB *db) const { rdb_close(db); }
+
+TCacheFile::~TCacheFile() = default;
 
 int32_t TCacheFile::Report(const char *message, const char *detail, int (*callback)(const char *))
 {
@@ -194,7 +192,7 @@ const char *TCacheFile::NextTopic(const char *text, bool restart)
     if (restart)
         index_ = 0;
     for (;;) {
-        const char *t = rdb_topic_at(db_, file_number_, index_);
+        const char *t = rdb_topic_at(db_.get(), file_number_, index_);
         if (!t)
             return nullptr;
         ++index_;
@@ -213,12 +211,12 @@ const char *TCacheFile::NextItem(const char *topic, const char **value, bool res
         return nullptr;
     if (restart)
         index_ = 0;
-    const char *item = rdb_item_at(db_, topic, index_);
+    const char *item = rdb_item_at(db_.get(), topic, index_);
     if (!item)
         return nullptr;
     ++index_;
     const char *v = nullptr;
-    if (!rdb_get_value(db_, topic, item, &v)) {
+    if (!rdb_get_value(db_.get(), topic, item, &v)) {
         Report("Cannot get item Value for item ", item, qxcms_rdb_err);
         v = nullptr;
     }
@@ -233,7 +231,7 @@ int32_t TCacheFile::GetInts(const char *topic, const char *item, int32_t *values
         return -1;
     const std::string t = Topic(topic, escape_topic);
     const char *v = nullptr;
-    if (!rdb_get_value(db_, t.c_str(), item, &v) || !v)
+    if (!rdb_get_value(db_.get(), t.c_str(), item, &v) || !v)
         return -1;
     std::vector<int> tmp(size_t(count > 0 ? count : 0));
     if (rdb_parse_ints(std::string(v).substr(0, 1024).c_str(), count, tmp.data()) != 0)
@@ -250,7 +248,7 @@ int32_t TCacheFile::GetDoubles(const char *topic, const char *item, double *valu
         return -1;
     const std::string t = Topic(topic, escape_topic);
     const char *v = nullptr;
-    if (!rdb_get_value(db_, t.c_str(), item, &v) || !v)
+    if (!rdb_get_value(db_.get(), t.c_str(), item, &v) || !v)
         return -1;
     return rdb_parse_doubles(std::string(v).substr(0, 1024).c_str(), count, values) == 0 ? 0 : -1;
 }
@@ -262,7 +260,7 @@ int32_t TCacheFile::GetString(const char *topic, const char *item, char *buffer,
         return -1;
     const std::string t = Topic(topic, escape_topic);
     const char *v = nullptr;
-    if (!rdb_get_value(db_, t.c_str(), item, &v) || !v)
+    if (!rdb_get_value(db_.get(), t.c_str(), item, &v) || !v)
         return -1;
     reuse_strncpy0(buffer, v, size_t(length - 1));
     if (unescape_value)
@@ -275,9 +273,9 @@ int32_t TCacheFile::AddTopic(const char *topic, bool escape_topic)
     if (status_ != 0)
         return -1;
     const std::string t = Topic(topic, escape_topic);
-    if (rdb_topic_exists(db_, t.c_str()))
+    if (rdb_topic_exists(db_.get(), t.c_str()))
         return -1;
-    if (!rdb_add_topic(db_, file_number_, t.c_str(), "")) {
+    if (!rdb_add_topic(db_.get(), file_number_, t.c_str(), "")) {
         char msg[600];
         std::snprintf(msg, sizeof msg, "Unable to add topic : %s to the data base", t.c_str());
         qxcms_rdb_err(msg);
@@ -291,7 +289,7 @@ int32_t TCacheFile::RemoveTopic(const char *topic, bool escape_topic)
     if (status_ != 0)
         return -1;
     const std::string t = Topic(topic, escape_topic);
-    if (!rdb_remove_topic(db_, file_number_, t.c_str())) {
+    if (!rdb_remove_topic(db_.get(), file_number_, t.c_str())) {
         char msg[600];
         std::snprintf(msg, sizeof msg, "Unable to remove topic : %s to the data base", t.c_str());
         qxcms_rdb_err(msg);
@@ -309,15 +307,15 @@ int32_t TCacheFile::SetItem(const char *topic, const char *item, const char *val
     const std::string v = escape_value ? percent_escape(value ? value : "") : std::string(value ? value : "");
     const char *old = nullptr;
     char msg[700];
-    if (rdb_get_value(db_, t.c_str(), item, &old)) {
-        if (!rdb_set_value(db_, t.c_str(), item, v.c_str())) {
+    if (rdb_get_value(db_.get(), t.c_str(), item, &old)) {
+        if (!rdb_set_value(db_.get(), t.c_str(), item, v.c_str())) {
             std::snprintf(msg, sizeof msg, "Unable to modify item %s of topic %s", item, topic);
             qxcms_rdb_err(msg);
             return -1;
         }
         return 0;
     }
-    if (!rdb_add_item(db_, t.c_str(), item, v.c_str(), "")) {
+    if (!rdb_add_item(db_.get(), t.c_str(), item, v.c_str(), "")) {
         std::snprintf(msg, sizeof msg, "Unable to add item %s to topic %s", item, topic);
         qxcms_rdb_err(msg);
         return -1;
@@ -368,7 +366,7 @@ int32_t TCacheFile::Flush()
 {
     if (status_ != 0)
         return -1;
-    if (!rdb_flush(db_)) {
+    if (!rdb_flush(db_.get())) {
         char msg[600];
         std::snprintf(msg, sizeof msg, "Cannot flush resource file %s", file_name_.c_str());
         qxcms_rdb_err(msg);

@@ -1,6 +1,8 @@
 // Intrusive lists and object factories of the colour management.
 #include "tobj.h"
 
+#include "tlibrary.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -123,8 +125,8 @@ TElement *TList::Remove(TElement *e)
 
 TObjEl::~TObjEl()
 {
-    if (owns)
-        delete object;
+    if (!owns)
+        (void)owned_.release();
     object = nullptr;
 }
 
@@ -199,23 +201,28 @@ int32_t tick_ms()
 }
 } // namespace
 
+TLibraryRef TCMSObj::GetLibrary() const
+{
+    if (keep_alive_)
+        return keep_alive_;
+    return library_ ? library_->GetSharedPtr() : nullptr;
+}
+
+TLibraryRef TCMSObjFac::GetLibrary() const { return library_ ? library_->GetSharedPtr() : nullptr; }
+
 TObjFac::TObjFac()
 {
-    random_state_ = new (std::nothrow) int32_t(1);
+    random_state_.reset(new (std::nothrow) int32_t(1));
     const int32_t t1 = tick_ms(), t2 = tick_ms();
     const int64_t seed = int64_t(t1 / 1000) + int64_t(t1 % 1000) * 1000000 + int64_t(t2 % 1000) * 1000;
     if (random_state_)
-        SeedRandom(random_state_, int32_t(seed % 2147483647));
-    list_ = new (std::nothrow) TObjList;
+        SeedRandom(random_state_.get(), int32_t(seed % 2147483647));
+    list_.reset(new (std::nothrow) TObjList);
     if (!list_)
         status_ = 1;
 }
 
-TObjFac::~TObjFac()
-{
-    delete list_;
-    delete random_state_;
-}
+TObjFac::~TObjFac() = default;
 
 void TObjFac::SeedRandom(int32_t *state, int32_t value)
 {
@@ -275,10 +282,9 @@ void TObjFac::SetCursor(TObjEl *e)
 
 int32_t TObjFac::Reset()
 {
-    delete list_;
-    list_ = nullptr;
+    list_.reset();
     count_ = 0;
-    list_ = new (std::nothrow) TObjList;
+    list_.reset(new (std::nothrow) TObjList);
     if (!list_) {
         status_ = 1;
         return -1;

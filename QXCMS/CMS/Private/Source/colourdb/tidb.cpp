@@ -4,7 +4,7 @@
 #include "cms_files.h"
 #include "tlibrary.h"
 
-TDb::TDb(TLibraryRef library, const char *folder) : TCMSObj(std::move(library)), folder_(folder) {}
+TDb::TDb(TLibrary *library, const char *folder) : TCMSObj(library), folder_(folder) {}
 
 std::vector<TDb::Group> TDb::ScanGroups() const
 {

@@ -28,11 +28,11 @@ int64_t TColTransfFac::Timestamp() const
     return cms_file_stamp(path);
 }
 
-int32_t TColTransfFac::SetLibraryChecked(TLibraryRef library)
+int32_t TColTransfFac::SetLibraryChecked(TLibrary *library)
 {
     if (!library)
         return -1;
-    TCMSObjFac::SetLibrary(std::move(library));
+    TCMSObjFac::SetLibrary(library);
     names_w_ = Scan("w");
     names_r_ = Scan("r");
     timestamp_ = Timestamp();

@@ -25,17 +25,18 @@ std::string LowerAscii(const char *s)
 
 } // namespace
 
-TCurveFactory::TCurveFactory(TLibraryRef library) : TCMSObj(std::move(library))
+void TCurveFactory::CloseHandle::operator()(CCurve_TLib *handle) const { CCurve_Exit(handle); }
+
+TCurveFactory::TCurveFactory(TLibrary *library) : TCMSObj(library)
 {
     if (library_ && !library_->CurveRoot().empty())
-        handle_ = CCurve_InitWithRootDir(library_->CurveRoot().c_str());
+        handle_.reset(CCurve_InitWithRootDir(library_->CurveRoot().c_str()));
 }
 
 TCurveFactory::~TCurveFactory()
 {
     curves_.clear();
-    if (handle_)
-        CCurve_Exit(handle_);
+    handle_.reset();
 }
 
 std::shared_ptr<TCurve> TCurveFactory::GetCurve(const char *name)
@@ -49,7 +50,7 @@ std::shared_ptr<TCurve> TCurveFactory::GetCurve(const char *name)
             return alive;
         curves_.erase(it);
     }
-    auto curve = std::make_shared<TCurve>(library_, key.c_str());
+    auto curve = std::make_shared<TCurve>(GetLibrary(), key.c_str());
     if (curve->State() != 0)
         return nullptr;
     curves_[key] = curve;
@@ -58,7 +59,7 @@ std::shared_ptr<TCurve> TCurveFactory::GetCurve(const char *name)
 
 std::shared_ptr<TCurve> TCurveFactory::NewCurve(const unsigned char *table)
 {
-    auto curve = std::make_shared<TCurve>(library_, table);
+    auto curve = std::make_shared<TCurve>(GetLibrary(), table);
     if (curve->State() != 0)
         return nullptr;
     return curve;
@@ -91,7 +92,7 @@ int32_t TCurveFactory::TCMS_DGCConvert(const char *name, const double *in, doubl
         return 1;
     }
     char path[128];
-    TLibrary::GetDgcPath(library_.get(), path, sizeof path, name, "dgc");
+    TLibrary::GetDgcPath(library_, path, sizeof path, name, "dgc");
     dgcif_record *rec = dgcif_read(path);
     if (!rec) {
         reuse_errorf(kFile, __LINE__, "Error in TCMS_DGCConvert: could not load DGC curve %s at %s.", name, path);

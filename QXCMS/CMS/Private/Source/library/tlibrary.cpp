@@ -102,14 +102,16 @@ TLibrary::TLibrary(const std::string &cms_root, const std::string &curve_root)
 
 TLibrary::~TLibrary() { Unload(); }
 
-TLibraryRef TLibrary::GetSharedPtr()
+TLibraryRef TLibrary::Create(const std::string &cms_root, const std::string &curve_root)
 {
-    if (TLibraryRef p = self_.lock())
-        return p;
-    TLibraryRef p(this);
-    self_ = p;
-    return p;
+    try {
+        return std::make_shared<TLibrary>(cms_root, curve_root);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
+
+TLibraryRef TLibrary::GetSharedPtr() { return weak_from_this().lock(); }
 
 bool TLibrary::IsDirectory(const char *path)
 {
@@ -134,7 +136,7 @@ bool TLibrary::FileExists(const char *path)
 }
 
 int32_t TLibrary::GetPath(char *buffer, int32_t size, const char *folder, const char *name, const char *extension,
-                          const char *tree, bool escape, const char *escape_set)
+                          const char *tree, bool escape, const char *escape_set) const
 {
     if (!buffer || size <= 0)
         return -1;
@@ -254,7 +256,7 @@ std::string TLibrary::DgcRootFromCmsRoot(const std::string &root)
     return r;
 }
 
-TDb *TLibrary::GetIdb() const { return idb_; }
+TDb *TLibrary::GetIdb() const { return idb_.get(); }
 
 void TLibrary::Load()
 {
@@ -263,7 +265,7 @@ void TLibrary::Load()
     // unload in between) only completes what is missing: objects handed out from the first
     // load stay valid and nothing is made twice.
     if (!config_)
-        config_ = new (std::nothrow) TConfig(GetSharedPtr());
+        config_.reset(new (std::nothrow) TConfig(*this));
     LoadCurves();
     auto step = [&](int32_t r) {
         if (r != 0)
@@ -287,7 +289,7 @@ int32_t TLibrary::LoadCurves()
 {
     debug("Loading Curves...");
     if (!curve_fac_)
-        curve_fac_ = new (std::nothrow) TCurveFactory(GetSharedPtr());
+        curve_fac_.reset(new (std::nothrow) TCurveFactory(this));
     return curve_fac_ && curve_fac_->HasHandle() ? 0 : -1;
 }
 
@@ -299,7 +301,7 @@ int32_t TLibrary::LoadIlluminants()
     if (illuminant_factory_ && illuminant_ && observer_ && geometry_)
         return 0;
     UnloadIlluminants();
-    illuminant_factory_ = new (std::nothrow) TIlluminantFactory;
+    illuminant_factory_.reset(new (std::nothrow) TIlluminantFactory);
     bool ok = illuminant_factory_ && illuminant_factory_->Status() == 0;
     if (ok) {
         for (const char *tree : {"r", "w"}) {
@@ -312,10 +314,10 @@ int32_t TLibrary::LoadIlluminants()
             reuse_errorf(kFile, __LINE__, "%s", "CMS data tree not compatible with current software");
             reuse_errorf(kFile, __LINE__, "%s", "Could not create illuminant.");
         }
-        observer_ = new (std::nothrow) TObserver("2 degree");
+        observer_.reset(new (std::nothrow) TObserver("2 degree"));
         if (!observer_ || observer_->Status() != 0)
             reuse_errorf(kFile, __LINE__, "%s", "Could not create observer.");
-        geometry_ = new (std::nothrow) TMeasGeom("Ill 45, Obs 0");
+        geometry_.reset(new (std::nothrow) TMeasGeom("Ill 45, Obs 0"));
         if (!geometry_ || geometry_->Status() != 0)
             reuse_errorf(kFile, __LINE__, "%s", "Could not create geometry.");
         ok = illuminant_ && observer_ && observer_->Status() == 0 && geometry_ && geometry_->Status() == 0;
@@ -332,7 +334,7 @@ int32_t TLibrary::LoadProfiles()
     debug("Loading Profiles...");
     if (proc_fac_)
         return 0;
-    proc_fac_ = new (std::nothrow) TProcFac;
+    proc_fac_.reset(new (std::nothrow) TProcFac);
     if (!proc_fac_)
         return -1;
     return ReloadProfiles();
@@ -342,7 +344,7 @@ int32_t TLibrary::ReloadProfiles()
 {
     if (!proc_fac_)
         return -1;
-    proc_fac_->SetLibrary(GetSharedPtr());
+    proc_fac_->SetLibrary(this);
     char path[kPath];
     for (const char *tree : {"r", "w"}) {
         if (GetPath(path, kPath, "cmn", "", "", tree, false, nullptr) != 0)
@@ -362,7 +364,7 @@ int32_t TLibrary::LoadDeviceLinks()
     debug("Loading Device Links...");
     if (link_fac_)
         return 0;
-    link_fac_ = new (std::nothrow) TProcLinkFac;
+    link_fac_.reset(new (std::nothrow) TProcLinkFac);
     if (!link_fac_ || link_fac_->Status() != 0)
         return -1;
     return ReloadDeviceLinks();
@@ -372,7 +374,7 @@ int32_t TLibrary::ReloadDeviceLinks()
 {
     if (!link_fac_)
         return -1;
-    link_fac_->SetLibrary(GetSharedPtr());
+    link_fac_->SetLibrary(this);
     const std::vector<std::string> folders = link_fac_->ListLinkFolders();
     for (const std::string &f : folders) {
         struct L {
@@ -397,7 +399,7 @@ int32_t TLibrary::LoadBlackGenerationPresets()
     if (!gcr_fac_) {
         if (cms_root_.size() >= kPath)
             return -1;
-        gcr_fac_ = new (std::nothrow) TProcLinkGCRParFac(GetSharedPtr(), "qxcms_gcrparam.res");
+        gcr_fac_.reset(new (std::nothrow) TProcLinkGCRParFac(this, "qxcms_gcrparam.res"));
         if (!gcr_fac_)
             return -1;
     }
@@ -410,7 +412,7 @@ int32_t TLibrary::LoadDeviceLinkRefinements()
 {
     debug("Loading Device Link refinements...");
     if (!refinement_fac_)
-        refinement_fac_ = new (std::nothrow) TDevLinkRefinementFactory(GetSharedPtr());
+        refinement_fac_.reset(new (std::nothrow) TDevLinkRefinementFactory(this));
     return 0;
 }
 
@@ -418,7 +420,7 @@ int32_t TLibrary::LoadInks()
 {
     if (idb_)
         return 0;
-    idb_ = new (std::nothrow) TIdb(GetSharedPtr());
+    idb_.reset(new (std::nothrow) TIdb(this));
     if (idb_)
         idb_->NextGroupName(0, nullptr);
     return 0;
@@ -428,17 +430,17 @@ int32_t TLibrary::LoadColorStrategies()
 {
     if (strategy_fac_)
         return 0;
-    strategy_fac_ = new (std::nothrow) TColTransfFac;
+    strategy_fac_.reset(new (std::nothrow) TColTransfFac);
     if (!strategy_fac_)
         return -1;
-    return strategy_fac_->SetLibraryChecked(GetSharedPtr()) == 0 ? 0 : -1;
+    return strategy_fac_->SetLibraryChecked(this) == 0 ? 0 : -1;
 }
 
 int32_t TLibrary::LoadCorrectionTechniques()
 {
     if (corpit_db_)
         return 0;
-    corpit_db_ = new (std::nothrow) TCorPitDb(GetSharedPtr());
+    corpit_db_.reset(new (std::nothrow) TCorPitDb(this));
     if (corpit_db_)
         corpit_db_->NextGroupName(0, nullptr);
     return 0;
@@ -460,9 +462,9 @@ int32_t TLibrary::MakeStandardLinks()
     TProc *spec = proc_fac_->GetProc("spec"), *xyz = proc_fac_->GetXYZProc(t), *lab = proc_fac_->GetLabProc(t);
     bool ok = spec && xyz && lab;
     if (ok) {
-        ok = link_fac_->GetLink("", spec, xyz, illuminant_, observer_, geometry_, 0, nullptr) &&
-             link_fac_->GetLink("", xyz, lab, illuminant_, observer_, geometry_, 0, nullptr) &&
-             link_fac_->GetLink("", lab, xyz, illuminant_, observer_, geometry_, 0, nullptr);
+        ok = link_fac_->GetLink("", spec, xyz, illuminant_, observer_.get(), geometry_.get(), 0, nullptr) &&
+             link_fac_->GetLink("", xyz, lab, illuminant_, observer_.get(), geometry_.get(), 0, nullptr) &&
+             link_fac_->GetLink("", lab, xyz, illuminant_, observer_.get(), geometry_.get(), 0, nullptr);
     }
     for (TProc *p : {spec, xyz, lab})
         if (p)
@@ -473,22 +475,18 @@ int32_t TLibrary::MakeStandardLinks()
 void TLibrary::UnloadCurves()
 {
     debug("Unloading Curves...");
-    delete curve_fac_;
-    curve_fac_ = nullptr;
+    curve_fac_.reset();
 }
 
 void TLibrary::UnloadIlluminants()
 {
     illuminant_ = nullptr;
-    delete observer_;
-    observer_ = nullptr;
+    observer_.reset();
     if (illuminant_factory_) {
         debug("Unloading Illuminants...");
-        delete illuminant_factory_;
-        illuminant_factory_ = nullptr;
+        illuminant_factory_.reset();
     }
-    delete geometry_;
-    geometry_ = nullptr;
+    geometry_.reset();
 }
 
 void TLibrary::UnloadProfiles()
@@ -497,8 +495,7 @@ void TLibrary::UnloadProfiles()
         return;
     debug("Unloading Profiles...");
     proc_fac_->Reset();
-    delete proc_fac_;
-    proc_fac_ = nullptr;
+    proc_fac_.reset();
 }
 
 void TLibrary::UnloadDeviceLinks()
@@ -507,8 +504,7 @@ void TLibrary::UnloadDeviceLinks()
         return;
     debug("Unloading Device Links...");
     link_fac_->Reset();
-    delete link_fac_;
-    link_fac_ = nullptr;
+    link_fac_.reset();
 }
 
 void TLibrary::UnloadBlackGenerationPresets()
@@ -516,8 +512,7 @@ void TLibrary::UnloadBlackGenerationPresets()
     if (!gcr_fac_)
         return;
     debug("Unloading Black Generation Presets...");
-    delete gcr_fac_;
-    gcr_fac_ = nullptr;
+    gcr_fac_.reset();
 }
 
 void TLibrary::UnloadDeviceLinkRefinements()
@@ -525,8 +520,7 @@ void TLibrary::UnloadDeviceLinkRefinements()
     if (!refinement_fac_)
         return;
     debug("Unloading Device Link refinements...");
-    delete refinement_fac_;
-    refinement_fac_ = nullptr;
+    refinement_fac_.reset();
 }
 
 void TLibrary::UnloadColorStrategies()
@@ -534,8 +528,7 @@ void TLibrary::UnloadColorStrategies()
     if (!strategy_fac_)
         return;
     debug("Unloading Color Strategies...");
-    delete strategy_fac_;
-    strategy_fac_ = nullptr;
+    strategy_fac_.reset();
 }
 
 void TLibrary::UnloadInks()
@@ -543,14 +536,12 @@ void TLibrary::UnloadInks()
     if (!idb_)
         return;
     debug("Unloading Inks and Ink Books...");
-    delete idb_;
-    idb_ = nullptr;
+    idb_.reset();
 }
 
 void TLibrary::UnloadCorrectionTechniques()
 {
-    delete corpit_db_;
-    corpit_db_ = nullptr;
+    corpit_db_.reset();
 }
 
 int32_t TLibrary::ResetProfiles() { return proc_fac_ ? proc_fac_->Reset() : -1; }
@@ -558,8 +549,7 @@ int32_t TLibrary::ResetDeviceLinks() { return link_fac_ ? link_fac_->Reset() : -
 
 void TLibrary::Unload()
 {
-    delete config_;
-    config_ = nullptr;
+    config_.reset();
     UnloadColorStrategies();
     UnloadDeviceLinkRefinements();
     UnloadDeviceLinks();
@@ -708,7 +698,7 @@ std::shared_ptr<TCMSLibrary> TLibraryFactory::Open(const std::string &cms_root, 
     if (auto it = open_.find(key); it != open_.end())
         existing = it->second.lock();
     if (force_new || !existing) {
-        auto *lib = new (std::nothrow) TLibrary(key, curves);
+        TLibraryRef lib = TLibrary::Create(key, curves);
         if (!lib) {
             if (status)
                 *status = -1;
@@ -717,10 +707,9 @@ std::shared_ptr<TCMSLibrary> TLibraryFactory::Open(const std::string &cms_root, 
         if (lib->Status() != 0) {
             if (status)
                 *status = lib->Status();
-            delete lib;
             return nullptr;
         }
-        auto facade = std::make_shared<TCMSLibrary>(lib->GetSharedPtr());
+        auto facade = std::make_shared<TCMSLibrary>(lib);
         lib->Load();
         if (lib->Status() != 0) {
             if (status)
@@ -745,21 +734,25 @@ std::shared_ptr<TCMSLibrary> TLibraryFactory::Open(const std::string &cms_root, 
     return existing;
 }
 
+TConfig::TConfig(const TLibrary &library) { Open(library); }
+
 TConfig::TConfig(const TLibraryRef &library)
 {
-    if (!library)
-        return;
-    char path[kPath];
-    if (library->GetPath(path, kPath, "cmn", "", "", "w", false, nullptr) != 0)
-        return;
-    file_ = new (std::nothrow) TCacheFile("cms.cfg", path, false);
-    if (file_ && file_->Status() != 0) {
-        delete file_;
-        file_ = nullptr;
-    }
+    if (library)
+        Open(*library);
 }
 
-TConfig::~TConfig() { delete file_; }
+void TConfig::Open(const TLibrary &library)
+{
+    char path[kPath];
+    if (library.GetPath(path, kPath, "cmn", "", "", "w", false, nullptr) != 0)
+        return;
+    file_.reset(new (std::nothrow) TCacheFile("cms.cfg", path, false));
+    if (file_ && file_->Status() != 0)
+        file_.reset();
+}
+
+TConfig::~TConfig() = default;
 
 int32_t TConfig::GetInt(const char *topic, const char *item, int32_t *value)
 {

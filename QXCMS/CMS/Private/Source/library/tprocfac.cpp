@@ -359,7 +359,7 @@ int32_t TProc::DevToXYZ(const double *values, double *xyz, int32_t, const TIllum
 {
     if (!values || !xyz)
         return -1;
-    TLibrary *library = library_.get();
+    TLibrary *library = library_;
     if (!illuminant && library)
         illuminant = library->GetIlluminant();
     if (!observer && library)

@@ -75,10 +75,10 @@ int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, co
     }
     if (!g_device_converter)
         return -1;
-    return g_device_converter(g_device_converter_user, library_.get(), source, values, destination, out, map);
+    return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
 }
 
-void TProcLinkFac::SetLibrary(TLibraryRef library)
+void TProcLinkFac::SetLibrary(TLibrary *library)
 {
     TCMSObjFac::SetLibrary(library);
     correct_inks_ = 4;
@@ -91,8 +91,10 @@ void TProcLinkFac::SetLibrary(TLibraryRef library)
 
 const TLinkResolutions &TProcLinkFac::Resolutions()
 {
-    if (!resolutions_.Loaded() && GetLibrary())
-        resolutions_.Load(GetLibrary());
+    if (!resolutions_.Loaded() && library_) {
+        TConfig config(*library_);
+        resolutions_.Load(&config);
+    }
     return resolutions_;
 }
 
@@ -174,10 +176,10 @@ int32_t TProcLinkFac::Reset()
     return TObjFac::Reset();
 }
 
-TProcLinkGCRParFac::TProcLinkGCRParFac(TLibraryRef library, const char *registration_file)
+TProcLinkGCRParFac::TProcLinkGCRParFac(TLibrary *library, const char *registration_file)
     : registration_file_(registration_file ? registration_file : "")
 {
-    SetLibrary(std::move(library));
+    SetLibrary(library);
 }
 
 int32_t TProcLinkGCRParFac::LoadPresets(const char *folder, int32_t writable)

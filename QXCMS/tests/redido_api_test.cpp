@@ -54,7 +54,7 @@ std::string CurveSet()
            "</strategy></colDgc_xml>\n";
 }
 
-class ReviewCurvesTest : public qxtest::CurveLibTest {
+class CurveApiTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(ReviewCurvesTest, CurveSetTreeThroughTheCInterface)
+TEST_F(CurveApiTest, CurveSetTreeThroughTheCInterface)
 {
     CCurve_TResource *set = CCurve_OpenResource(lib_, "press.cvset");
     ASSERT_NE(set, nullptr);
@@ -133,7 +133,7 @@ TEST_F(ReviewCurvesTest, CurveSetTreeThroughTheCInterface)
     CCurve_FreeResource(lib_, set);
 }
 
-TEST_F(ReviewCurvesTest, AResourceWithoutACurveFailsSilently)
+TEST_F(CurveApiTest, AResourceWithoutACurveFailsSilently)
 {
     CCurve_TResource missing(lib_, "missing.dgc", false);
     ASSERT_EQ(missing.GetCurve(), nullptr);
@@ -149,7 +149,7 @@ TEST_F(ReviewCurvesTest, AResourceWithoutACurveFailsSilently)
     EXPECT_TRUE(Messages().empty()) << Messages().front().text;
 }
 
-TEST_F(ReviewCurvesTest, AnnotationIntoCallerBuffers)
+TEST_F(CurveApiTest, AnnotationIntoCallerBuffers)
 {
     std::ifstream in(root_ + "/press.cvset", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -181,7 +181,7 @@ TEST_F(ReviewCurvesTest, AnnotationIntoCallerBuffers)
     CCurve_FreeResource(lib_, tw);
 }
 
-TEST_F(ReviewCurvesTest, CurveAttributesAndElementTypes)
+TEST_F(CurveApiTest, CurveAttributesAndElementTypes)
 {
     std::ifstream in(root_ + "/press.cvset", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -226,7 +226,7 @@ TEST_F(ReviewCurvesTest, CurveAttributesAndElementTypes)
     EXPECT_EQ(b + "," + i + "," + g, "inkBookName,inkName,name");
 }
 
-TEST_F(ReviewCurvesTest, DgcDirectoryTest)
+TEST_F(CurveApiTest, DgcDirectoryTest)
 {
     const std::string file = dir_.path() + "/plain.txt";
     std::ofstream(file) << "x";
@@ -241,7 +241,7 @@ TEST_F(ReviewCurvesTest, DgcDirectoryTest)
     EXPECT_EQ(CCurve_IsDgcDirectory(nullptr), -1);
 }
 
-TEST_F(ReviewCurvesTest, ResourceSavesTextReport)
+TEST_F(CurveApiTest, ResourceSavesTextReport)
 {
     CCurve_TResource *dgc = CCurve_NewDgc(lib_, "press7");
     ASSERT_NE(dgc, nullptr);
@@ -273,7 +273,7 @@ TEST_F(ReviewCurvesTest, ResourceSavesTextReport)
     CCurve_FreeResource(lib_, dgc);
 }
 
-TEST_F(ReviewCurvesTest, CurvalloResourcesFromParameters)
+TEST_F(CurveApiTest, CurvalloResourcesFromParameters)
 {
     CCurve_TResource basic(lib_, 'b', 30, 0.0f, 1.0f);
     ASSERT_EQ(basic.Status(), 0);
@@ -300,7 +300,7 @@ TEST_F(ReviewCurvesTest, CurvalloResourcesFromParameters)
 // Each is handed over in a buffer of exactly its length (no terminating zero), so a read past
 // the end is seen by the address checker. A curve that still loads must answer lookups and
 // write itself out again.
-TEST_F(ReviewCurvesTest, DamagedCurveFilesAreRefusedOrUsable)
+TEST_F(CurveApiTest, DamagedCurveFilesAreRefusedOrUsable)
 {
     std::vector<std::pair<std::string, std::string>> images;  // (file name, image)
     {
