@@ -36,10 +36,17 @@ struct TColorConversionCache {
 
 class TColorRep : public TCMSObj {
 public:
+    // A record that keeps its database alive (a colour handed out to callers).
     explicit TColorRep(TLibraryRef library);
+    // A record of a colour the database owns itself (an ink's colour, a group's colour): the
+    // database outlives it, and the record only borrows it.
+    explicit TColorRep(TLibrary *library);
     TColorRep(const TColorRep &) = delete;
     TColorRep &operator=(const TColorRep &) = delete;
     ~TColorRep() override;
+    TLibrary *Library() const { return library_; }
+    // A new empty record on the same database, keeping it alive as this one does.
+    TColorRep *NewLike() const;
 
     char colour_name[CDB_NAME_SIZE] = {};
     char group_name[CDB_NAME_SIZE] = {};
@@ -50,22 +57,31 @@ public:
     // The classic colour database the colour belongs to; the record holds one use of it.
     CDB_DATA *cdb = nullptr;
     std::unique_ptr<TColorConversionCache> cache;
+
+private:
+    bool keeps_library_ = false;
 };
 
 using CDB_COLOR = TColorRep **;
 
 // --- creation and release ---
+// Each creation takes the library either as a shared reference (the record keeps the database
+// alive: colours handed out to callers) or as a borrowed pointer (colours kept inside the
+// database, which outlives them). Colours made from a colour inherit its way.
 // A record on the library in a process with its channel count of coordinates; an empty or
 // null process gives a colour without process. Null when the process is unknown or has no
 // channels. Takes a use of the colour database.
 CDB_COLOR cdbi_color_new(const TLibraryRef &library, CDB_DATA *cdb, const double *coords, const char *proc);
+CDB_COLOR cdbi_color_new(TLibrary *library, CDB_DATA *cdb, const double *coords, const char *proc);
 // Another handle on the same record.
 CDB_COLOR cdbi_color_new2(CDB_COLOR color);
 // A colour bound to a group of a colour database, without process and coordinates.
 CDB_COLOR cdbi_color_new3(const TLibraryRef &library, CDB_DATA *cdb, const char *colour_name, const char *group_name);
+CDB_COLOR cdbi_color_new3(TLibrary *library, CDB_DATA *cdb, const char *colour_name, const char *group_name);
 // Reads a colour text block of at most size bytes; *length receives the bytes read. Null when
 // the block is malformed, runs past size, or names a process the library does not know.
 CDB_COLOR cdbi_color_new5(const TLibraryRef &library, const char *text, size_t size, int32_t *length);
+CDB_COLOR cdbi_color_new5(TLibrary *library, const char *text, size_t size, int32_t *length);
 // A free copy in the colour's defining process.
 CDB_COLOR cdb_color_deepcopy(CDB_COLOR color);
 // The white of the colour's defining process.

@@ -72,12 +72,14 @@ struct CDB_PAGE_MAP {
 
 class CDB_DATA {
 public:
-    CDB_DATA(TLibraryRef library, const char *folder);
+    // library: the database whose ink groups hold the classic colour database (borrowed; it
+    // outlives the holder).
+    CDB_DATA(TLibrary *library, const char *folder);
     CDB_DATA(const CDB_DATA &) = delete;
     CDB_DATA &operator=(const CDB_DATA &) = delete;
     ~CDB_DATA();
 
-    TLibraryRef library;
+    TLibrary *library = nullptr;
     // Folder of the database in the colour-database tree ('.' separates sub-folders).
     std::string folder;
     int32_t use_count = 1;
@@ -98,7 +100,11 @@ public:
 
 // Opens the classic colour database of a folder (creating an empty "cdb_group.res" in the
 // writable tree when neither tree has one); null when the group resource cannot be read.
-CDB_DATA *cdb_data_new(const TLibraryRef &library, const char *folder);
+CDB_DATA *cdb_data_new(TLibrary *library, const char *folder);
+inline CDB_DATA *cdb_data_new(const TLibraryRef &library, const char *folder)
+{
+    return cdb_data_new(library.get(), folder);
+}
 // Raises the use count and returns the holder (null stays null).
 CDB_DATA *cdb_data_use(CDB_DATA *cdb);
 // Lowers the use count and deletes the holder at the last use (its open files are closed

@@ -12,7 +12,8 @@
 struct CDB_NCONV;
 
 // Null when a wanted file is missing or holds an invalid line (reported).
-CDB_NCONV *cdb_nconv_create(TLibraryRef library, const char *group, int32_t want_codes, int32_t want_short_names,
+// The library is borrowed for the call.
+CDB_NCONV *cdb_nconv_create(TLibrary *library, const char *group, int32_t want_codes, int32_t want_short_names,
                             const char *folder);
 // Frees the converter (null accepted); returns null.
 CDB_NCONV *cdb_nconv_destroy(CDB_NCONV *converter);

@@ -18,7 +18,7 @@ struct CDBI_GR {
     char folder[256] = {};
 };
 
-int32_t cdbi_gr_create_group(const TLibraryRef &library, const char *folder);
+int32_t cdbi_gr_create_group(TLibrary *library, const char *folder);
 CDBI_GR *cdbi_gr_open(CDB_DATA *cdb, const char *folder);
 void cdbi_gr_close(CDBI_GR *gr);
 // 0, 1 when the write fails, -1 for no handle.

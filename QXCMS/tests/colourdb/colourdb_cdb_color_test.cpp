@@ -329,3 +329,24 @@ TEST_F(ColourHandles, MalformedTextBlocksAreRefused)
     }
     EXPECT_EQ(cdbi_color_new5(lib(), nullptr, 10, nullptr), nullptr);
 }
+
+TEST_F(ColourHandles, RecordsKeepOrBorrowTheirDatabase)
+{
+    const long before = lib().use_count();
+    CDB_COLOR kept = make("lab", {50, 0, 0});
+    EXPECT_EQ(lib().use_count(), before + 1);
+    double v[CDB_MAX_COORD] = {50, 0, 0};
+    CDB_COLOR borrowed = cdbi_color_new(lib().get(), nullptr, v, "lab");
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_EQ(lib().use_count(), before + 1);
+    // Colours made from a colour take its way.
+    CDB_COLOR white = cdb_color_new_white(borrowed);
+    CDB_COLOR copy = cdb_color_deepcopy(borrowed);
+    EXPECT_EQ(lib().use_count(), before + 1);
+    CDB_COLOR kept_copy = cdb_color_deepcopy(kept);
+    EXPECT_EQ(lib().use_count(), before + 2);
+    EXPECT_NEAR(cdb_color_distance(borrowed, kept_copy), 0.0, 1e-12);
+    for (CDB_COLOR c : {kept, borrowed, white, copy, kept_copy})
+        cdb_color_free(c);
+    EXPECT_EQ(lib().use_count(), before);
+}

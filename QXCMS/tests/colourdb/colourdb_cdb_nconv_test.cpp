@@ -28,7 +28,7 @@ TEST_F(NameConverter, CodesAndShortNamesBothWays)
 {
     write("books", "# codes of the book\nWarm Red,101\nCool Gray's,7\nBlackish,-1\n\nLater,5\n");
     write("booksshrt", "# short names\nWR, Warm Red\nCG,Cool Gray\n");
-    CDB_NCONV *nc = cdb_nconv_create(tree.library(), "books", 1, 1, "names");
+    CDB_NCONV *nc = cdb_nconv_create(tree.library().get(), "books", 1, 1, "names");
     ASSERT_NE(nc, nullptr);
     EXPECT_EQ(cdb_nconv_name_to_code(nc, "Warm Red"), 101);
     EXPECT_EQ(cdb_nconv_name_to_code(nc, "WARM RED"), 101) << "names match without case";
@@ -55,7 +55,7 @@ TEST_F(NameConverter, CodesAndShortNamesBothWays)
 TEST_F(NameConverter, CodesWithoutShortNamesLookNamesUpAsGiven)
 {
     write("plain", "Red,3\n");
-    CDB_NCONV *nc = cdb_nconv_create(tree.library(), "plain", 1, 0, "names");
+    CDB_NCONV *nc = cdb_nconv_create(tree.library().get(), "plain", 1, 0, "names");
     ASSERT_NE(nc, nullptr);
     EXPECT_EQ(cdb_nconv_short_to_long(nc, "Red"), nullptr);
     EXPECT_EQ(cdb_nconv_name_to_code(nc, "red"), 3);
@@ -78,14 +78,14 @@ TEST_F(NameConverter, InvalidOrMissingFilesGiveNoConverter)
     };
     for (const Case &k : cases) {
         write("bad", k.codes);
-        EXPECT_EQ(cdb_nconv_create(tree.library(), "bad", 1, 0, "names"), nullptr) << k.what;
+        EXPECT_EQ(cdb_nconv_create(tree.library().get(), "bad", 1, 0, "names"), nullptr) << k.what;
         EXPECT_TRUE(errors.saw("in file")) << k.what;
     }
     // Short names wanted but no short-names file: nothing, even though the codes were read.
     write("onlycodes", "Red,1\n");
-    EXPECT_EQ(cdb_nconv_create(tree.library(), "onlycodes", 1, 1, "names"), nullptr);
+    EXPECT_EQ(cdb_nconv_create(tree.library().get(), "onlycodes", 1, 1, "names"), nullptr);
     EXPECT_TRUE(errors.saw("onlycodesshrt"));
-    EXPECT_EQ(cdb_nconv_create(tree.library(), "nosuchgroup", 1, 0, "names"), nullptr);
+    EXPECT_EQ(cdb_nconv_create(tree.library().get(), "nosuchgroup", 1, 0, "names"), nullptr);
 }
 
 TEST(RdbErrorReport, AddsTheResourceDatabaseTextAndClearsIt)

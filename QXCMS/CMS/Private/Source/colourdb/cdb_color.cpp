@@ -168,20 +168,29 @@ private:
 
 } // namespace
 
-TColorRep::TColorRep(TLibraryRef library) : TCMSObj(std::move(library)) {}
+TColorRep::TColorRep(TLibraryRef library) : TCMSObj(std::move(library)), keeps_library_(true) {}
+
+TColorRep::TColorRep(TLibrary *library) : TCMSObj(library) {}
+
+TColorRep *TColorRep::NewLike() const
+{
+    return keeps_library_ ? new (std::nothrow) TColorRep(GetLibrary()) : new (std::nothrow) TColorRep(library_);
+}
 
 TColorRep::~TColorRep() { cdb_data_release(cdb); }
 
 // ---- creation and release -----------------------------------------------------------------------
 
-CDB_COLOR cdbi_color_new(const TLibraryRef &library, CDB_DATA *cdb, const double *coords, const char *proc)
+namespace {
+
+CDB_COLOR color_new(TColorRep *rep, CDB_DATA *cdb, const double *coords, const char *proc)
 {
-    auto *rep = new (std::nothrow) TColorRep(library);
     if (!rep) {
         report_no_memory("cdbi_color_new");
         return nullptr;
     }
     if (proc && *proc) {
+        TLibrary *library = rep->Library();
         TProcFac *factory = library ? library->GetProcFac() : nullptr;
         const int32_t n = factory ? factory->GetNrOfInks(proc) : 0;
         if (n <= 0) {
@@ -202,6 +211,18 @@ CDB_COLOR cdbi_color_new(const TLibraryRef &library, CDB_DATA *cdb, const double
     return handle;
 }
 
+} // namespace
+
+CDB_COLOR cdbi_color_new(const TLibraryRef &library, CDB_DATA *cdb, const double *coords, const char *proc)
+{
+    return color_new(new (std::nothrow) TColorRep(library), cdb, coords, proc);
+}
+
+CDB_COLOR cdbi_color_new(TLibrary *library, CDB_DATA *cdb, const double *coords, const char *proc)
+{
+    return color_new(new (std::nothrow) TColorRep(library), cdb, coords, proc);
+}
+
 CDB_COLOR cdbi_color_new2(CDB_COLOR color)
 {
     if (!color)
@@ -212,9 +233,10 @@ CDB_COLOR cdbi_color_new2(CDB_COLOR color)
     return handle;
 }
 
-CDB_COLOR cdbi_color_new3(const TLibraryRef &library, CDB_DATA *cdb, const char *colour_name, const char *group_name)
+namespace {
+
+CDB_COLOR color_new3(TColorRep *rep, CDB_DATA *cdb, const char *colour_name, const char *group_name)
 {
-    auto *rep = new (std::nothrow) TColorRep(library);
     if (!rep) {
         report_no_memory("cdbi_color_new3");
         return nullptr;
@@ -230,11 +252,26 @@ CDB_COLOR cdbi_color_new3(const TLibraryRef &library, CDB_DATA *cdb, const char 
     return handle;
 }
 
-CDB_COLOR cdbi_color_new5(const TLibraryRef &library, const char *text, size_t size, int32_t *length)
+} // namespace
+
+CDB_COLOR cdbi_color_new3(const TLibraryRef &library, CDB_DATA *cdb, const char *colour_name, const char *group_name)
 {
-    if (!text)
+    return color_new3(new (std::nothrow) TColorRep(library), cdb, colour_name, group_name);
+}
+
+CDB_COLOR cdbi_color_new3(TLibrary *library, CDB_DATA *cdb, const char *colour_name, const char *group_name)
+{
+    return color_new3(new (std::nothrow) TColorRep(library), cdb, colour_name, group_name);
+}
+
+namespace {
+
+CDB_COLOR color_new5(TColorRep *rep, const char *text, size_t size, int32_t *length)
+{
+    if (!text) {
+        delete rep;
         return nullptr;
-    auto *rep = new (std::nothrow) TColorRep(library);
+    }
     if (!rep) {
         report_no_memory("cdbi_color_new5");
         return nullptr;
@@ -277,6 +314,7 @@ CDB_COLOR cdbi_color_new5(const TLibraryRef &library, const char *text, size_t s
     }
     if (!in.Token(&token) || token != "}")
         return nullptr;
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     if (!factory || !rep->proc_name[0] || factory->GetNrOfInks(rep->proc_name) <= 0)
         return nullptr;
@@ -289,12 +327,24 @@ CDB_COLOR cdbi_color_new5(const TLibraryRef &library, const char *text, size_t s
     return handle;
 }
 
+} // namespace
+
+CDB_COLOR cdbi_color_new5(const TLibraryRef &library, const char *text, size_t size, int32_t *length)
+{
+    return color_new5(new (std::nothrow) TColorRep(library), text, size, length);
+}
+
+CDB_COLOR cdbi_color_new5(TLibrary *library, const char *text, size_t size, int32_t *length)
+{
+    return color_new5(new (std::nothrow) TColorRep(library), text, size, length);
+}
+
 CDB_COLOR cdb_color_deepcopy(CDB_COLOR color)
 {
     TColorRep *rep = rep_of(color);
     if (!rep)
         return nullptr;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     if (!factory)
         return nullptr;
@@ -304,7 +354,7 @@ CDB_COLOR cdb_color_deepcopy(CDB_COLOR color)
     double values[CDB_MAX_COORD] = {};
     if (!proc.empty())
         cdb_color_get_coord_intent(color, proc.c_str(), values, 3);
-    auto *copy = new (std::nothrow) TColorRep(library);
+    TColorRep *copy = rep->NewLike();
     if (!copy) {
         report_no_memory("cdb_color_deepcopy");
         return nullptr;
@@ -330,14 +380,14 @@ CDB_COLOR cdb_color_new_white(CDB_COLOR color)
     TColorRep *rep = rep_of(color);
     if (!rep)
         return nullptr;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     char proc_name[CDB_NAME_SIZE];
     cdb_color_get_procname(color, proc_name);
     ProcRef proc(factory, proc_name);
     const char *name = proc ? proc->GetName() : nullptr;
     if (!factory || !proc || !name || !*name || std::strcmp(name, "spec") == 0 || std::strcmp(name, "xyz") == 0)
-        return cdbi_color_new(library, nullptr, kSubstrate, "spec");
+        return color_new(rep->NewLike(), nullptr, kSubstrate, "spec");
     double white[CDB_MAX_COORD] = {};
     if (std::strcmp(name, "lab") == 0 || std::strcmp(name, "lab_wp") == 0) {
         white[0] = 100;
@@ -346,7 +396,7 @@ CDB_COLOR cdb_color_new_white(CDB_COLOR color)
         for (int32_t i = 0; i < n; ++i)
             white[i] = std::trunc(proc->wenc);
     }
-    return cdbi_color_new(library, nullptr, white, proc_name);
+    return color_new(rep->NewLike(), nullptr, white, proc_name);
 }
 
 void cdb_color_free(CDB_COLOR color)
@@ -384,7 +434,7 @@ int32_t cdb_color_get_coord_intent(CDB_COLOR color, const char *proc, double *va
         std::memcpy(values, rep->cache->values, sizeof rep->cache->values);
         return 0;
     }
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     if (!factory)
         return -1;
@@ -481,7 +531,7 @@ int32_t cdb_color_get_normalized(CDB_COLOR color, const char *proc, double *valu
     TColorRep *rep = rep_of(color);
     if (!rep || !proc || !*proc || !values)
         return -1;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     ProcRef p(factory, proc);
     if (!p || !p->GetName() || !*p->GetName())
@@ -506,7 +556,7 @@ int32_t cdb_color_get_tint_coord(CDB_COLOR color, const char *proc, double *valu
         return -1;
     if (cdb_color_get_coord_intent(color, proc, values, 3) != 0)
         return -1;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     const int32_t n = factory ? std::min(factory->GetNrOfInks(proc), CDB_MAX_COORD) : 0;
     if (n <= 0)
@@ -534,7 +584,7 @@ int32_t cdb_color_get_xyz(CDB_COLOR color, const TIlluminant *illuminant, const 
     double values[CDB_MAX_COORD] = {};
     if (cdb_color_get_normalized(color, proc_name, values) != 0)
         return -1;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     ProcRef proc(library ? library->GetProcFac() : nullptr, proc_name);
     if (!proc)
         return -1;
@@ -590,7 +640,7 @@ bool cdb_color_has_black(CDB_COLOR color)
         return false;
     char proc[CDB_NAME_SIZE];
     cdb_color_get_procname(color, proc);
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     return factory && proc[0] && factory->GetBlackIndex(proc) >= 0;
 }
@@ -684,7 +734,7 @@ int32_t cdb_color_to_text(CDB_COLOR color, char *buffer, int32_t *length)
     TColorRep *rep = rep_of(color);
     if (!rep || !buffer)
         return -1;
-    TLibraryRef library = rep->GetLibrary();
+    TLibrary *library = rep->Library();
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     if (!factory)
         return -1;

@@ -300,8 +300,8 @@ int32_t cdbi_write_values(RDB *rdb, const char *topic, int32_t n, const double *
 
 // ---- the holder ---------------------------------------------------------------------------------
 
-CDB_DATA::CDB_DATA(TLibraryRef library_ref, const char *folder_name)
-    : library(std::move(library_ref)), folder(folder_name ? folder_name : "")
+CDB_DATA::CDB_DATA(TLibrary *library_ref, const char *folder_name)
+    : library(library_ref), folder(folder_name ? folder_name : "")
 {
     open_files.reserve(5);
 }
@@ -315,7 +315,7 @@ CDB_DATA::~CDB_DATA()
     lock_file_close(lock);
 }
 
-CDB_DATA *cdb_data_new(const TLibraryRef &library, const char *folder)
+CDB_DATA *cdb_data_new(TLibrary *library, const char *folder)
 {
     if (!library || !folder)
         return nullptr;

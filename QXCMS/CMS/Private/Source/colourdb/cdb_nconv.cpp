@@ -140,7 +140,7 @@ bool find_file(TLibrary *library, const char *folder, const char *name, char *pa
 
 } // namespace
 
-CDB_NCONV *cdb_nconv_create(TLibraryRef library, const char *group, int32_t want_codes, int32_t want_short_names,
+CDB_NCONV *cdb_nconv_create(TLibrary *library, const char *group, int32_t want_codes, int32_t want_short_names,
                             const char *folder)
 {
     auto *nc = new (std::nothrow) CDB_NCONV;
@@ -149,11 +149,11 @@ CDB_NCONV *cdb_nconv_create(TLibraryRef library, const char *group, int32_t want
         return nullptr;
     }
     std::unique_ptr<CDB_NCONV> owned(nc);
-    TLibraryRef lib = std::move(library); // released before returning
+    TLibrary *lib = library;
     const std::string g = group ? group : "";
     char path[1024];
     if (want_codes) {
-        if (!lib || !find_file(lib.get(), folder, g.c_str(), path, sizeof path))
+        if (!lib || !find_file(lib, folder, g.c_str(), path, sizeof path))
             return nullptr;
         bool ok = read_entries(path, [&](const std::string &line) {
             std::string name;
@@ -175,7 +175,7 @@ CDB_NCONV *cdb_nconv_create(TLibraryRef library, const char *group, int32_t want
     }
     if (want_short_names) {
         const std::string name = g + "shrt";
-        if (!lib || !find_file(lib.get(), folder, name.c_str(), path, sizeof path))
+        if (!lib || !find_file(lib, folder, name.c_str(), path, sizeof path))
             return nullptr;
         bool ok = read_entries(path, [&](const std::string &line) {
             Pair p;

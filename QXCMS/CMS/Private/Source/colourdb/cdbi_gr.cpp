@@ -136,7 +136,7 @@ std::vector<std::string> split_names(const char *value)
 
 // ---- life of the file ---------------------------------------------------------------------------
 
-int32_t cdbi_gr_create_group(const TLibraryRef &library, const char *folder)
+int32_t cdbi_gr_create_group(TLibrary *library, const char *folder)
 {
     if (!library)
         return -1;
