@@ -40,14 +40,18 @@ IccReadScope::~IccReadScope() { g_scope = outer_; }
 
 int icc_errorf(const char *source, int line, const char *format, ...)
 {
-    char text[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    if (!g_scope)
-        return reuse_errorf(source, line, "%s", text);
-    return reuse_errorf(source, line, "%s%s", text, icc_where_text(g_scope->where_).c_str());
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    if (g_scope)
+        text += icc_where_text(g_scope->where_);
+    return reuse_errorf(source, line, "%s", text.c_str());
 }
 
 bool icc_read_profile_file(const char *path, std::vector<uint8_t> &out)

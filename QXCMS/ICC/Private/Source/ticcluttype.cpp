@@ -214,32 +214,37 @@ int32_t TICCLutType::ParseData()
     if (nodes > size || need > size)
         return 2;
     nodes_ = int64_t(nodes);
+    // Every read below lies inside the need bytes checked above.
+    IccCursor c(d, size, IccWhere{});
+    const uint8_t *m = nullptr;
+    c.Seek(12);
+    c.Bytes(36, m);
     for (int i = 0; i < 9; ++i)
-        matrix_[i] = icc_s15f16_to_double(d + 12 + 4 * i);
+        matrix_[i] = icc_s15f16_to_double(m + 4 * i);
+    c.Seek(at);
     const double scale = lut16_ ? 65535.0 : 255.0;
-    auto value = [&](size_t &p) {
-        double v;
+    auto value = [&]() {
         if (lut16_) {
-            v = icc_get16(d + p) / scale;
-            p += 2;
-        } else {
-            v = d[p] / scale;
-            p += 1;
+            uint16_t v = 0;
+            c.U16(v);
+            return v / scale;
         }
-        return v;
+        uint8_t v = 0;
+        c.U8(v);
+        return v / scale;
     };
     in_curves_.assign(in_entries_ ? in_ : 0, {});
     for (auto &c : in_curves_) {
         c.resize(in_entries_);
         for (auto &v : c)
-            v = value(at);
+            v = value();
     }
     clut_ = md_tetrad_new(int(in_), int(out_), int(grid_), 0.0, 1.0);
     if (!clut_)
         return 2;
     std::vector<double> flat(size_t(nodes) * out_);
     for (auto &v : flat)
-        v = value(at);
+        v = value();
     std::vector<int32_t> idx(in_, 0);
     for (;;) {
         double *cell = md_tetrad_cell(clut_, idx.data(), nullptr);
@@ -255,7 +260,7 @@ int32_t TICCLutType::ParseData()
     for (auto &c : out_curves_) {
         c.resize(out_entries_);
         for (auto &v : c)
-            v = value(at);
+            v = value();
     }
     UpdateSize();
     return 0;
@@ -574,42 +579,60 @@ int32_t TICCLutABType::Parse()
         return 2;
     if (offsets_[4] && ReadCurves(offsets_[4], a_count, a_, sizes_[4], false) != 0)
         return 2;
+    const IccCursor whole(d, size, IccWhere{});
     if (offsets_[1]) {
-        if (uint64_t(offsets_[1]) + 48 > size)
+        IccCursor mc;
+        const uint8_t *m = nullptr;
+        if (!whole.Frame(offsets_[1], 48, mc) || !mc.Bytes(48, m))
             return 2;
         for (int i = 0; i < 9; ++i)
-            matrix_[i] = icc_s15f16_to_double(d + offsets_[1] + 4 * i);
+            matrix_[i] = icc_s15f16_to_double(m + 4 * i);
         for (int i = 0; i < 3; ++i)
-            moff_[i] = icc_s15f16_to_double(d + offsets_[1] + 36 + 4 * i);
+            moff_[i] = icc_s15f16_to_double(m + 36 + 4 * i);
         has_matrix_ = true;
         sizes_[1] = 48;
     }
     if (offsets_[3]) {
         const uint32_t o = offsets_[3];
-        if (uint64_t(o) + 20 > size)
+        // The CLUT head: 16 grid-point counts, the precision, 3 bytes of padding.
+        IccCursor head;
+        const uint8_t *grid_points = nullptr;
+        uint8_t precision = 0;
+        if (!whole.Frame(o, 20, head) || !head.Bytes(16, grid_points) || !head.U8(precision))
             return 2;
-        const int prec = d[o + 16];
+        const int prec = precision;
         if (prec != 1 && prec != 2) {
             icc_errorf(kA2BFile, __LINE__, "%s", "Wrong value for CLUT precision");
             return 2;
         }
-        const uint32_t n = a2b_ ? in_ : in_;
+        const uint32_t n = in_;
         uint64_t nodes = 1;
         for (uint32_t k = 0; k < n; ++k) {
-            if (d[o + k] < kMinLutGridPoints)
+            if (grid_points[k] < kMinLutGridPoints)
                 return 2;
-            nodes *= d[o + k];
+            nodes *= grid_points[k];
             if (nodes > size)
                 return 2;
         }
         const uint64_t count = nodes * out_;
-        if (20 + count * uint64_t(prec) > uint64_t(size - o))
+        IccCursor values;
+        if (!whole.Frame(uint64_t(o) + 20, count * uint64_t(prec), values))
             return 2;
+        // Sized from the bytes present: count * prec of them were found above.
         std::vector<float> vals(count);
-        for (uint64_t i = 0; i < count; ++i)
-            vals[i] = prec == 1 ? float(d[o + 20 + i] / 255.0) : float(icc_get16(d + o + 20 + 2 * i) / 65535.0);
+        for (float &v : vals) {
+            if (prec == 1) {
+                uint8_t b = 0;
+                values.U8(b);
+                v = float(b / 255.0);
+            } else {
+                uint16_t w = 0;
+                values.U16(w);
+                v = float(w / 65535.0);
+            }
+        }
         uint8_t grid[16] = {};
-        std::memcpy(grid, d + o, n);
+        std::memcpy(grid, grid_points, n);
         clut_ = std::make_unique<CLUT>(int(n), grid, int(out_), prec, vals.data());
         sizes_[3] = uint32_t((20 + count * uint64_t(prec) + 3) & ~3ull);
     } else if (in_ != out_) {

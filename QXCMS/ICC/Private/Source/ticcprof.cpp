@@ -93,7 +93,9 @@ void TICCProf::CheckNamedColours()
     if (status_ != 0 || !head_ || !table_ || std::memcmp(head_->GetDeviceClass(), "nmcl", 4) != 0)
         return;
     TICCTagTEntry *e = table_->FindEntry(icc_sig("ncl2"));
-    TICCTag *t = e ? table_->GetTag(icc_sig("ncl2"), 0) : nullptr;
+    // Made already when the whole image was read (kept as read when it failed); made from the
+    // file's bytes otherwise.
+    TICCTag *t = !e ? nullptr : e->GetTag() ? e->GetTag() : e->raw ? nullptr : table_->GetTag(icc_sig("ncl2"), 0);
     if (!dynamic_cast<TICCNamedColor2Type *>(t) || t->GetStatus() != 0) {
         IccReadScope scope(IccWhere{head_->GetPath(), icc_sig("ncl2"), e ? e->offset : 0});
         icc_errorf(kFile, __LINE__, "%s", "Named colour profile without a readable named colour table");

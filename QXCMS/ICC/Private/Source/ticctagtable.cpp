@@ -93,8 +93,8 @@ struct TagTypeReader {
     TagRead read;
 };
 
-// From tag type to reader. The first row of a kind also reads data of any other type (and
-// refuses it), except for lookup tables, whose unknown types are kept as read.
+// From tag type to reader. The first row of a kind is also handed data of any other type,
+// except for lookup tables, whose unknown types are kept as read.
 const TagTypeReader kTagTypeReaders[] = {
     {S("mAB "), TagKind::LutA2B, read_tag<TICCLutA2BType>},
     {S("mft1"), TagKind::LutA2B, read_lut<TICCLut8A2BType>},
@@ -432,7 +432,8 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
             KeepRaw(e, data, len);
             return nullptr;
         }
-        // Data of another type goes to the signature's own reader, which refuses it.
+        // Data of another type is handed to the first reader of the kind, which judges it (the
+        // curve, colorant and localized-text readers refuse it; text and data readers take it).
         if (!reader)
             reader = &kind_reader(kind);
         t = reader->read(s, data, len, head_->GetPCS());
