@@ -55,7 +55,15 @@ TEST(ColourDbInk, AMeasuredInkIsWrittenAsTheStreamSaysAndReadBack)
     EXPECT_EQ(text_of(back), text);
     int32_t raster = -1;
     EXPECT_EQ(back.GetNrOfRasterValues(&raster), 0);
-    EXPECT_EQ(raster, 2);
+    EXPECT_EQ(raster, 3); // two steps and the bare paper
+    std::vector<double> tints;
+    ASSERT_EQ(back.GetRasterTints(&tints), 0);
+    EXPECT_EQ(tints, (std::vector<double>{0.0, 0.5, 1.0}));
+    std::vector<TInkColor> on_black;
+    ASSERT_EQ(back.GetRasterColorsOnBlack(&on_black, -1), 0);
+    ASSERT_EQ(on_black.size(), 3u);
+    EXPECT_EQ(on_black.front().values[0], 0.1);  // full tone first
+    EXPECT_EQ(on_black.back().values[0], 0.05); // the bare black last
 }
 
 TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
