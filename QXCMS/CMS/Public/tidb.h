@@ -20,6 +20,7 @@
 class TInk;
 class TIdb;
 class TRealPit;
+struct FilePacker;
 
 // Limits of an ink-group file: larger files and longer values are refused as damaged.
 inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
@@ -137,6 +138,14 @@ public:
         return AddToNonsaveable(ink, wanted, out_name);
     }
     TInk *NewInkWithOpacity(const TInk *ink, double opacity);
+    // Adds the files of a book (position file, ink-group files, the group's classic colour
+    // folder) to an archive open for writing, followed by the string "@END"; 0, or -1 with a
+    // text in message (256 bytes).
+    int32_t ExportInkBookFP(FilePacker *archive, const char *book, char *message);
+    // Reads a book's entries up to the next entry or string beginning "@END" and installs them
+    // in the writable tree; every entry is checked before anything is written, so a refused
+    // archive leaves the tree as it was. 0, or -1 with a text in message (256 bytes).
+    int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
     TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
                          const TInkSeries &black);
 

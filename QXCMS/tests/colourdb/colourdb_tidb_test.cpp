@@ -9,6 +9,8 @@
 #include "tlibrary.h"
 #include "tspectrum.h"
 
+#include <reuse/filepacker.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -208,4 +210,72 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
     }
     EXPECT_EQ(compared, 15);
     std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
+}
+
+TEST(ColourDbIdb, AnInkBookTravelsThroughAnArchive)
+{
+    TestTree from;
+    ASSERT_NE(from.idb(), nullptr);
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "book.fp";
+    char message[256] = "x";
+    {
+        FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, "ink books");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(from.idb()->ExportInkBookFP(fp, "tcs", message), 0) << message;
+        EXPECT_STREQ(message, "");
+        EXPECT_EQ(from.idb()->ExportInkBookFP(fp, "Missing", message), -1);
+        EXPECT_STREQ(message, "Ink book file not found: Missing");
+        ASSERT_EQ(FilePacker_Close(fp), 0);
+    }
+    cdbtest::DbTree to;
+    TIdb db(to.lib.get());
+    FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), 0) << message;
+    FilePacker_Close(fp);
+    EXPECT_TRUE(to.exists("w/idb/cb_TCS_pos.res"));
+    EXPECT_EQ(db.GetNrOfInksInBook("TCS"), 15);
+    TInk *ink = db.GetInk("TCS", "TCS12");
+    ASSERT_NE(ink, nullptr);
+    EXPECT_TRUE(ink->HasSpectrum());
+    delete ink;
+    // The same book again is refused and the tree stays as it is.
+    const auto before = to.snapshot();
+    fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+    EXPECT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), -1);
+    EXPECT_STREQ(message, "Ink book exists already: TCS");
+    FilePacker_Close(fp);
+    EXPECT_EQ(to.snapshot(), before);
+}
+
+TEST(ColourDbIdb, AnArchiveWithFilesOutsideABookIsRefusedWhole)
+{
+    qxtest::ScratchDir dir;
+    struct Case {
+        const char *what, *entry;
+    };
+    const Case cases[] = {{"climbing out", "../cmn/cms.cfg"},
+                          {"another folder", "cmn/cms.cfg"},
+                          {"not a book file", "qxcms_proc.res"},
+                          {"nested folder", "x_cdb/a/b.res"}};
+    for (const Case &c : cases) {
+        const std::string path = dir / "bad.fp";
+        FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, nullptr);
+        const std::string pos = "[General]\ncolourgroup=B\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=1\nnr_of_colours=0\n";
+        ASSERT_EQ(FilePacker_AddBuffer(fp, pos.data(), pos.size(), "cb_B_pos.res"), 0);
+        const int added = FilePacker_AddBuffer(fp, "x", 1, c.entry);
+        FilePacker_Close(fp);
+        cdbtest::DbTree to;
+        const auto before = to.snapshot();
+        TIdb db(to.lib.get());
+        char message[256] = {};
+        fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+        EXPECT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), added == 0 ? -1 : 0) << c.what;
+        FilePacker_Close(fp);
+        if (added == 0) {
+            EXPECT_NE(std::string(message).find(c.entry), std::string::npos) << c.what << ": " << message;
+        }
+        EXPECT_EQ(to.snapshot().count("w/idb/cb_B_pos.res"), added == 0 ? 0u : 1u) << c.what;
+    }
 }

@@ -23,6 +23,7 @@
 #include "tlibrary.h"
 
 #include <platform/os/atomic_file.h>
+#include <reuse/filepacker.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
 #include <reuse/reuse_text.h>
@@ -876,6 +877,143 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
         return nullptr;
     return GetInk(target, name);
+}
+
+// ---------------------------------------------------------------- ink-book archives
+
+namespace {
+
+const char *const kGroupFileKinds[] = {"col", "gen", "ksras", "org", "rec", "mod"};
+
+bool ends_with(const std::string &s, const char *suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Only the files a book consists of may come out of an archive: its position file, its group
+// files and the files of its classic colour folder (one level, no further folders).
+bool is_book_entry(const std::string &name)
+{
+    if (!FilePacker_IsSafeEntryName(name.c_str()) || name.find('\\') != std::string::npos)
+        return false;
+    const size_t slash = name.find('/');
+    if (slash != std::string::npos)
+        return ends_with(name.substr(0, slash), "_cdb") && name.find('/', slash + 1) == std::string::npos &&
+               slash + 1 < name.size();
+    if ((name.rfind("cb_", 0) == 0 || name.rfind("sc_", 0) == 0) && ends_with(name, "_pos.res"))
+        return true;
+    if (name.rfind("idb_", 0) != 0)
+        return false;
+    for (const char *kind : kGroupFileKinds)
+        if (ends_with(name, (std::string("_") + kind + ".res").c_str()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int32_t TIdb::ExportInkBookFP(FilePacker *archive, const char *book, char *message)
+{
+    auto fail = [message](const char *text, const std::string &what) {
+        if (message)
+            reuse_strncpy0(message, (text + what).c_str(), 255);
+        return -1;
+    };
+    if (message)
+        message[0] = 0;
+    if (!archive)
+        return fail("Illegal FilePacker File Pointer", "");
+    TDbBook *b = nullptr;
+    if (!book || db_get_book(book, &b) != 0)
+        return fail("Ink book file not found: ", book ? book : "");
+    const std::string escaped = percent_escape(b->GetName(), kEscapeStandard);
+    const std::string group = percent_escape(b->GetColourGroupName(), kEscapeStandard);
+    const std::string pos = (b->GetLayoutKind() == kBookLayoutSc ? "sc_" : "cb_") + escaped + "_pos.res";
+    std::vector<std::pair<std::string, bool>> files = {{pos, true}};
+    for (const char *kind : kGroupFileKinds)
+        files.push_back({"idb_" + group + "_" + kind + ".res", std::strcmp(kind, "gen") == 0});
+    char path[1024];
+    for (const auto &[file, required] : files) {
+        if (!library_ || library_->SearchFile(path, sizeof path, "idb", file.c_str(), "", false, nullptr, false) != 0) {
+            if (required)
+                return fail("Ink book file not found: ", file);
+            continue;
+        }
+        if (FilePacker_Add(archive, path, file.c_str()) != 0)
+            return fail("Ink book file not found: ", file);
+    }
+    // The classic colour folder of the group, writable tree first.
+    const std::string folder = group + "_cdb";
+    for (const char *tree : {"w", "r"}) {
+        if (!library_ || library_->GetPath(path, sizeof path, "idb", folder.c_str(), "", tree, false, nullptr) != 0 ||
+            !TLibrary::IsDirectory(path))
+            continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec))
+                FilePacker_Add(archive, it->path().string().c_str(),
+                               (folder + "/" + it->path().filename().string()).c_str());
+        break;
+    }
+    if (FilePacker_WriteString(archive, "@END") != 0)
+        return fail("Illegal FilePacker File Pointer", "");
+    return 0;
+}
+
+int32_t TIdb::ImportInkBookFP(FilePacker *archive, void *, void *, char *message)
+{
+    auto fail = [message](const char *text, const std::string &what) {
+        if (message)
+            reuse_strncpy0(message, (text + what).c_str(), 255);
+        return -1;
+    };
+    if (message)
+        message[0] = 0;
+    if (!archive)
+        return fail("Illegal FilePacker File Pointer", "");
+    struct Entry {
+        std::string name, data;
+    };
+    std::vector<Entry> entries;
+    std::string book;
+    for (;;) {
+        char *data = nullptr;
+        size_t length = 0;
+        char name[FILEPACKER_TEXT_SIZE] = {};
+        const int r = FilePacker_Extract(archive, &data, &length, name);
+        if (r == FILEPACKER_ERR_END)
+            break;
+        if (r != FILEPACKER_OK)
+            return fail("Ink book archive could not be read: ", FilePacker_ErrorText(r));
+        const std::string n = name;
+        if (!is_book_entry(n))
+            return fail("Ink book archive holds a file that is not part of an ink book: ", n);
+        if ((n.rfind("cb_", 0) == 0 || n.rfind("sc_", 0) == 0) && n.find('/') == std::string::npos) {
+            std::vector<char> plain(n.size() + 1);
+            percent_unescape_name(n.substr(3, n.size() - 3 - 8).c_str(), plain.data());
+            book = plain.data();
+        }
+        entries.push_back({n, std::string(data ? data : "", length)});
+    }
+    if (book.empty() || !db_name_is_valid(book.c_str()))
+        return fail("Ink book archive holds no position file", "");
+    if (IsBook(book.c_str()))
+        return fail("Ink book exists already: ", book);
+    if (library_)
+        library_->EnsureFolder("idb");
+    char root[1024];
+    if (!library_ || library_->GetPath(root, sizeof root, "idb", "", "", "w", false, nullptr) != 0)
+        return fail("Ink book could not be installed: ", book);
+    for (const Entry &e : entries) {
+        const fs::path target = fs::path(root) / e.name;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (!write_file(target.string().c_str(), e.data))
+            return fail("Ink book could not be installed: ", book);
+    }
+    ForgetStoredLists();
+    return 0;
 }
 
 TInk *idb_get_ink(TIdb *db, const char *book, int32_t page, int32_t column, int32_t row)
