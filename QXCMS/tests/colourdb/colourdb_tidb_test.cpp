@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -278,4 +279,94 @@ TEST(ColourDbIdb, AnArchiveWithFilesOutsideABookIsRefusedWhole)
         }
         EXPECT_EQ(to.snapshot().count("w/idb/cb_B_pos.res"), added == 0 ? 0u : 1u) << c.what;
     }
+}
+
+TEST(ColourDbIdb, InkModificationsAreValidOnlyWithNamesAndRisingPercentages)
+{
+    const double pct[3] = {25, 50, 100}, falling[3] = {50, 25, 100}, row[3] = {1, 2, 3};
+    const double nan_row[3] = {1, std::nan(""), 3};
+    const double *rows[3] = {row, row, row}, *bad_rows[3] = {row, nan_row, row};
+    struct Case {
+        const char *what, *book, *ink;
+        const double *pct;
+        const double *const *rows;
+        int n;
+        int validity;
+    };
+    const Case cases[] = {{"valid", "Spot", "Red", pct, rows, 3, 0},
+                          {"no book", "", "Red", pct, rows, 3, 1},
+                          {"ink with a line break", "Spot", "R\ned", pct, rows, 3, 1},
+                          {"falling percentages", "Spot", "Red", falling, rows, 3, 2},
+                          {"value not a number", "Spot", "Red", pct, bad_rows, 3, 2},
+                          {"no percentages", "Spot", "Red", pct, rows, 0, 2}};
+    for (const Case &c : cases) {
+        TInkModification m(c.book, c.ink, c.n, c.pct, c.rows, 0.4);
+        EXPECT_EQ(m.GetValidity(), c.validity) << c.what;
+        TInkModification copy(m);
+        EXPECT_EQ(copy.GetValidity(), c.validity) << c.what;
+        EXPECT_EQ(copy.GetInkName() != nullptr, c.validity == 0) << c.what;
+    }
+    TInkModification with(cases[0].book, "Red", 3, pct, rows, 0.4), without("Spot", "Red", 3, pct, rows, -5);
+    EXPECT_EQ(with.RequiredKernelVersion(), 711);
+    EXPECT_EQ(without.RequiredKernelVersion(), 79);
+    EXPECT_EQ(without.GetOpacity(), -1);
+    EXPECT_EQ(with.GetValue(2, 1), 3);
+    EXPECT_EQ(with.GetPercentage(1), 50);
+}
+
+TEST(ColourDbIdb, NamesAndInkSets)
+{
+    char out[64];
+    struct Case {
+        const char *book, *ink, *book_form;
+    };
+    for (const Case &c : {Case{"process", "C", "cyan"}, Case{"PROCESS", "k", "black"}, Case{"Spot", "C", "C"},
+                          Case{"Spot", "Red 032  ", "Red 032"}}) {
+        idb_book_ink_name(c.book, c.ink, out, sizeof out);
+        EXPECT_STREQ(out, c.book_form) << c.book << "/" << c.ink;
+    }
+    EXPECT_EQ(TIdb::GetShortInkName("process", "Y", out, sizeof out), 0);
+    EXPECT_STREQ(out, "yellow");
+    const std::pair<int, int> families[] = {{3, 2}, {6, 5}, {19, 7}, {20, 8}, {14, 13}, {21, 15}, {4, 4}, {22, 22}};
+    for (auto [id, family] : families)
+        EXPECT_EQ(idb_inkset_family(id), family) << id;
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    for (auto [count, id] : std::vector<std::pair<int, int>>{{0, 0}, {4, 0}, {3, 1}, {1, 23}, {2, 24}, {5, -1}})
+        EXPECT_EQ(db.GetInkSetId(count, nullptr, nullptr, 1), id) << count;
+    ASSERT_EQ(db.CreateBook("wqz1000c", nullptr, 1, 3, 1, 0), 0);
+    const char *const standard[] = {"Red 032", "Red 032 2X", "Trans. White"};
+    for (int column = 0; column < 3; ++column) {
+        TInk ink = cdbtest::lab_ink(t.lib, 50, 50, 20);
+        ASSERT_EQ(db.AddObjectToBook("wqz1000c", 0, column, 0, &ink, standard[column], false), 0);
+    }
+    EXPECT_TRUE(db.IsPlainStandardColour("red 032"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Red 032 2X"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Trans. White"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Blue"));
+}
+
+TEST(ColourDbIdb, ABookWithAnUnreadableInkMovesAside)
+{
+    TestTree t;
+    ASSERT_NE(t.idb(), nullptr);
+    EXPECT_FALSE(t.idb()->CheckBook("TCS", nullptr));
+    // Damage one ink of the group file on disk.
+    const std::string group = t.root + "/w/idb/idb_TCS_gen.res";
+    std::string text;
+    {
+        std::ifstream in(group);
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    text.replace(text.find("4:spec 36"), 9, "4:spec 99");
+    std::ofstream(group) << text;
+    TIdb db(t.lib.get());
+    EXPECT_TRUE(db.CheckBook("tcs", "../elsewhere"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/idb/corrupt_inkbooks/idb_TCS_gen.res"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/idb/corrupt_inkbooks/cb_TCS_pos.res"));
+    EXPECT_FALSE(fs::exists(group));
+    EXPECT_FALSE(db.IsBook("TCS"));
+    EXPECT_FALSE(fs::exists(t.root + "/w/elsewhere"));
 }

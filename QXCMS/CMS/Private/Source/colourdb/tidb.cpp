@@ -30,6 +30,7 @@
 #include <reuse/reuse_utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -1014,6 +1015,209 @@ int32_t TIdb::ImportInkBookFP(FilePacker *archive, void *, void *, char *message
     }
     ForgetStoredLists();
     return 0;
+}
+
+// ---------------------------------------------------------------- modifications, names, ink sets
+
+TInkModification::TInkModification(const char *book, const char *ink, int32_t n, const double *percentages,
+                                   const double *const rows[3], double opacity)
+    : opacity_(opacity < 0 ? -1 : opacity)
+{
+    if (!db_name_is_valid(book) || !db_name_is_valid(ink)) {
+        validity_ = 1;
+        return;
+    }
+    book_ = book;
+    ink_ = ink;
+    if (n < 1 || n > 101 || !percentages || !rows || !rows[0] || !rows[1] || !rows[2] || opacity > 1) {
+        validity_ = 2;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const double p = percentages[i];
+        if (!std::isfinite(p) || p < 0 || p > 100 || (i > 0 && p <= percentages[i - 1])) {
+            validity_ = 2;
+            return;
+        }
+        for (int r = 0; r < 3; ++r)
+            if (!std::isfinite(rows[r][i])) {
+                validity_ = 2;
+                return;
+            }
+    }
+    percentages_.assign(percentages, percentages + n);
+    for (int r = 0; r < 3; ++r)
+        rows_[r].assign(rows[r], rows[r] + n);
+}
+
+TInkModification::TInkModification(const TInkModification &other) : validity_(other.validity_)
+{
+    if (validity_ != 0)
+        return;
+    book_ = other.book_;
+    ink_ = other.ink_;
+    percentages_ = other.percentages_;
+    for (int r = 0; r < 3; ++r)
+        rows_[r] = other.rows_[r];
+    opacity_ = other.opacity_;
+}
+
+double TInkModification::GetPercentage(int32_t i) const
+{
+    return i >= 0 && size_t(i) < percentages_.size() ? percentages_[size_t(i)] : 0;
+}
+
+double TInkModification::GetValue(int32_t i, int32_t row) const
+{
+    return row >= 0 && row < 3 && i >= 0 && size_t(i) < rows_[row].size() ? rows_[row][size_t(i)] : 0;
+}
+
+int32_t idb_inkset_family(int32_t id)
+{
+    switch (id) {
+    case 2: case 3: return 2;
+    case 5: case 6: return 5;
+    case 7: case 10: case 19: return 7;
+    case 8: case 9: case 11: case 12: case 20: return 8;
+    case 13: case 14: return 13;
+    case 15: case 16: case 17: case 18: case 21: return 15;
+    default: return id;
+    }
+}
+
+namespace {
+
+const char *process_ink_name(const char *ink)
+{
+    static const char *const from[] = {"C", "M", "Y", "K"}, *const to[] = {"cyan", "magenta", "yellow", "black"};
+    for (int i = 0; i < 4; ++i)
+        if (ink && reuse_strcmp_nocase(ink, from[i]) == 0)
+            return to[i];
+    return nullptr;
+}
+
+int32_t copy_out(const std::string &text, char *out, int32_t size)
+{
+    if (!out || size <= 0)
+        return -1;
+    reuse_strncpy0(out, text.c_str(), size_t(size - 1));
+    return 0;
+}
+
+} // namespace
+
+int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t size)
+{
+    std::string name = ink ? ink : "";
+    if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(ink))
+        name = process_ink_name(ink);
+    else
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+    return copy_out(name, out, size);
+}
+
+int32_t TIdb::GetShortInkName(const char *book, const char *full, char *out, int32_t size)
+{
+    if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(full))
+        return copy_out(process_ink_name(full), out, size);
+    return copy_out(full ? full : "", out, size);
+}
+
+int32_t TIdb::GetFullInkName(const char *, const char *ink, char *out, int32_t size)
+{
+    copy_out(ink ? ink : "", out, size);
+    return 0;
+}
+
+bool TIdb::IsPlainStandardColour(const char *ink)
+{
+    if (!ink || reuse_strcmp_nocase(ink, "Trans. White") == 0)
+        return false;
+    const size_t n = std::strlen(ink);
+    if (n >= 3 && std::strcmp(ink + n - 3, " 2X") == 0)
+        return false;
+    TDbBook *b = FindLoadedBook("wqz1000c");
+    if (!b && (!IsBook("wqz1000c") || LoadBook("wqz1000c", false) != 0 || !(b = FindLoadedBook("wqz1000c"))))
+        return false;
+    TObj *o = nullptr;
+    return b->GetGroup() && b->GetGroup()->GetObject(ink, &o) == 0;
+}
+
+int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const *, int32_t)
+{
+    switch (count) {
+    case 0: case 4: return 0;
+    case 3: return 1;
+    case 1: return 23;
+    case 2: return 24;
+    default: return -1;
+    }
+}
+
+TInk *TIdb::FindObjectInBook(const char *book, int32_t *cursor)
+{
+    return static_cast<TInk *>(ListObjectsInBookDB(book, cursor, -1));
+}
+
+bool TIdb::CheckBook(const char *book, const char *folder)
+{
+    char stored[kDbNameMax + 1];
+    if (!IsBook(book, stored) || reuse_strcmp_nocase(stored, kNonsaveable) == 0)
+        return false;
+    // Read afresh: a loaded book without unsaved changes is closed first.
+    if (TDbBook *loaded = FindLoadedBook(stored)) {
+        if (loaded->IsModified())
+            return false;
+        CloseBook(stored);
+    }
+    const int32_t old_mode = reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
+    bool bad = false;
+    TDbBook *b = nullptr;
+    std::string group;
+    if (db_get_book(stored, &b) != 0 || !b->GetGroup()) {
+        bad = true;
+    } else {
+        group = b->GetColourGroupName();
+        TDbGroup *g = b->GetGroup();
+        for (int32_t i = 0; i < g->GetNrOfObjects() && !bad; ++i) {
+            TInk *ink = static_cast<TInk *>(g->ObjectAt(i));
+            TInkColor c;
+            std::vector<TInkColor> raster;
+            bad = !ink || ink->GetColourOnWhite(&c) != 0 || (ink->IsRealInk() && ink->GetRasterColors(&raster, -1) != 0);
+        }
+    }
+    reuse_clear_errors();
+    reuse_set_error_mode(old_mode);
+    if (!bad)
+        return false;
+    if (group.empty()) {
+        // The position file names the group; without it the group has the book's name.
+        group = stored;
+    }
+    // The folder is one plain name below the writable ink folder.
+    std::string target = folder && *folder ? folder : "corrupt_inkbooks";
+    if (target.find_first_of("/\\") != std::string::npos || target == "." || target == "..")
+        target = "corrupt_inkbooks";
+    char root[1024];
+    if (!library_ || library_->GetPath(root, sizeof root, "idb", "", "", "w", false, nullptr) != 0)
+        return true;
+    const fs::path to = fs::path(root) / target;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    const std::string eb = percent_escape(stored, kEscapeStandard);
+    std::vector<std::string> names = {"cb_" + eb + "_pos.res", "sc_" + eb + "_pos.res", TIdbGroup::FileName(group.c_str()) + ".res"};
+    std::vector<fs::path> moving;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        for (const std::string &n : names)
+            if (reuse_strcmp_nocase(it->path().filename().string().c_str(), n.c_str()) == 0)
+                moving.push_back(it->path());
+    if (FindLoadedBook(stored))
+        CloseBook(stored);
+    for (const fs::path &p : moving)
+        fs::rename(p, to / p.filename(), ec);
+    ForgetStoredLists();
+    return true;
 }
 
 TInk *idb_get_ink(TIdb *db, const char *book, int32_t page, int32_t column, int32_t row)
