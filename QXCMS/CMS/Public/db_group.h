@@ -29,6 +29,9 @@ inline constexpr const char kNonsaveable[] = "nonsaveable";
 // True for a name that may be stored: not empty, at most kDbNameMax characters, no control
 // character (a line break would split the line of a resource file).
 bool db_name_is_valid(const char *name);
+// True for a name that may stand in a file name without escaping: a valid name without path
+// separators and not "." or ".." (names of measured techniques and their curves are used so).
+bool db_name_is_plain(const char *name);
 
 // Index of names without ASCII letter case to objects: open addressing over one flat array
 // whose slots hold the name itself (short names inline), so that a lookup touches one or two

@@ -159,6 +159,12 @@ TEST(ColourDbPit, MeasuredTechniqueGroupsComeFromThePitFolder)
     qxtest::ErrorCapture errors;
     EXPECT_EQ(pits->pitdb_get_pit("nocurve", &o), -1);
     EXPECT_TRUE(errors.saw("pitdb_get_pit : Can not get pit "));
+    // Names that would leave the folder read nothing.
+    t.write("w/pit/pit_escape.res", "[General]\ndgc=../r/pit/offset_curve\n");
+    ASSERT_EQ(pits->pitdb_get_pit("escape", &o), -1);
+    EXPECT_EQ(pits->pitdb_get_pit("../pit/pit_offset", &o), -1);
+    TRealPit outside(t.lib.get(), "../pit/offset_curve");
+    EXPECT_FALSE(outside.HasDgc());
     // A curve file missing in both trees leaves a technique without curve.
     ASSERT_EQ(pits->pitdb_get_pit("missing", &o), 0);
     EXPECT_FALSE(static_cast<TPit *>(o)->HasDgc());

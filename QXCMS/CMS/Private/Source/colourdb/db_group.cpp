@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +185,12 @@ bool db_name_is_valid(const char *name)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
             return false;
     return true;
+}
+
+bool db_name_is_plain(const char *name)
+{
+    return db_name_is_valid(name) && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
+           std::strstr(name, "..") == nullptr;
 }
 
 // ---------------------------------------------------------------- construction
@@ -600,6 +608,27 @@ int32_t TDbGroup::LockFileBase(char *out, int32_t size)
     return 0;
 }
 
+namespace {
+
+// A lock file whose holder ended without removing it (a crash): nobody holds its file lock.
+// Such a file is removed so that the group can be edited again.
+bool remove_if_stale(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A file made in the last seconds may belong to an editor that has not locked it yet.
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && st.st_mtime + 5 < std::time(nullptr);
+    const bool stale = old && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale)
+        ::unlink(path);
+    ::close(fd);
+    return stale;
+}
+
+} // namespace
+
 int32_t TDbGroup::SetLock()
 {
     const char *op = "SetLock";
@@ -612,7 +641,7 @@ int32_t TDbGroup::SetLock()
         reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
         return -1;
     }
-    if (SearchFile(path, sizeof path, base, "lock") == 0 && path[0]) {
+    if (SearchFile(path, sizeof path, base, "lock") == 0 && path[0] && !remove_if_stale(path)) {
         reuse_errorf(kSource, __LINE__, "%s : a lock with the name %s exists already\n", op, name_);
         return -1;
     }
@@ -623,6 +652,14 @@ int32_t TDbGroup::SetLock()
     }
     // Created exclusively: two editors can never both hold it.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    // The file lock lives as long as this process holds the file: it tells a live holder from
+    // a crashed one.
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlink(path);
+        reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
+        return -1;
+    }
     if (fd < 0) {
         reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
         return -1;
@@ -651,7 +688,15 @@ bool TDbGroup::IsLockedByOther()
     char base[1024], path[1024];
     if (LockFileBase(base, sizeof base) != 0)
         return false;
-    return SearchFile(path, sizeof path, base, "lock") == 0 && path[0];
+    if (SearchFile(path, sizeof path, base, "lock") != 0 || !path[0])
+        return false;
+    // A lock file nobody holds any more is no lock.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 int32_t TDbGroup::db_group_set_writeprotected(bool flag)

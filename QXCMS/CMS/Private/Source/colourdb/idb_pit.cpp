@@ -351,6 +351,10 @@ TRealPit::TRealPit(TLibrary *library, const char *name) : TPit(library)
 {
     copy_name(dgc_name_, name);
     char path[1024];
+    // The curve's name is used in a file name as it is: one that could leave the folder
+    // reads nothing.
+    if (!db_name_is_plain(name))
+        return;
     for (const char *tree : {"r", "w"}) {
         if (!curve_ && library_ && library_->GetPath(path, sizeof path, "pit", name, "dgc", tree, false, nullptr) == 0)
             curve_ = dgcif_read(path);

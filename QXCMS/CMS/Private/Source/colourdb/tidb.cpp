@@ -404,6 +404,12 @@ int32_t TIdbBook::SearchFile(char *out, int32_t size, const char *file, const ch
 TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(name, db)
 {
     char path[1024];
+    // The name goes into a file name as it is: one that could leave the folder is refused.
+    if (!db_name_is_plain(name)) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : No resource file could be added to the resource database",
+                     "TRealPitDbGroup::TRealPitDbGroup");
+        return;
+    }
     const std::string file = std::string("pit_") + (name ? name : "");
     std::string text;
     if (SearchFile(path, sizeof path, file.c_str(), "res") != 0 || !read_file(path, 1 << 20, &text)) {
@@ -416,7 +422,7 @@ TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(
     while (r.next_topic(topic)) {
         if (reuse_strcmp_nocase(topic.c_str(), "General") != 0)
             continue;
-        if (!r.item("dgc", v))
+        if (!r.item("dgc", v) || !db_name_is_plain(v.c_str()))
             break;
         TRealPit *pit = new TRealPit(library_, v.c_str());
         pit->SetName(name_);
