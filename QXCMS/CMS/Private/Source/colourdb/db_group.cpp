@@ -5,6 +5,7 @@
 #include "db.h"
 
 #include "tcachefile.h"
+#include "tlibrary.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
@@ -646,6 +647,10 @@ int32_t TDbGroup::SetLock()
         return -1;
     }
     const std::string file = std::string(base) + ".lock";
+    char folder[256] = {};
+    GetFolder(folder);
+    if (library_ && folder[0])
+        library_->EnsureFolder(folder); // a fresh writable tree may not have the folder yet
     if (GetPath(path, sizeof path, file.c_str(), "lock", "w") != 0 || !path[0]) {
         reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
         return -1;
