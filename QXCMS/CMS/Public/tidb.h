@@ -173,6 +173,18 @@ public:
         return AddToNonsaveable(ink, wanted, out_name);
     }
     TInk *NewInkWithOpacity(const TInk *ink, double opacity);
+    // A new measured ink of tint steps on white (percentages and colours, the highest
+    // percentage the full tone) with an opacity, in the book ("nonsaveable" when none); a new
+    // handle owned by the caller, or null.
+    TInk *NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                            const TInkColor *colours, const TInkColor &substrate, double opacity);
+    // The count inks of a book nearest in CIELAB (D50 of the library) to an ink, nearest first,
+    // with their colour differences under the formula (see DeltaESquared); the number found.
+    int32_t FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                            std::vector<std::string> *names, std::vector<double> *differences);
+    // The book holding an ink: the given book first, then the listed books, then every stored
+    // book; the stored spelling of the book into found (256 bytes). 0, or -1 when none has it.
+    int32_t SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found);
     // The next ink of a book's walk (cursor 0 to start), a new handle owned by the caller.
     TInk *FindObjectInBook(const char *book, int32_t *cursor);
     // The ink name within a book: C, M, Y, K of "process" give cyan, magenta, yellow, black;
