@@ -8,6 +8,7 @@
 #include "cdbi_internal.h"
 #include "qxcms_rdb_err.h"
 #include "tcachefile.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 
@@ -817,17 +818,5 @@ int32_t cdb_get_col(CDB_DATA *cdb, const char *group, const char *colour, const 
     return 0;
 }
 
-int32_t cdb_data_book_kind(TLibrary *library, const char *name)
-{
-    if (!library || !name)
-        return -1;
-    const std::string escaped = percent_escape(name, kEscapeStandard);
-    char path[kPath];
-    const std::string cb = "cb_" + escaped + "_pos";
-    if (library->SearchFile(path, kPath, "idb", cb.c_str(), "res", false, nullptr, false) == 0)
-        return 1;
-    const std::string sc = "sc_" + escaped + "_pos";
-    if (library->SearchFile(path, kPath, "idb", sc.c_str(), "res", false, nullptr, false) == 0)
-        return 2;
-    return -1;
-}
+// The ink database's name of the same question.
+int32_t cdb_data_book_kind(TLibrary *library, const char *name) { return TIdb::GetBookPositionKind(library, name); }
