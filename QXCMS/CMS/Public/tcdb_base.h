@@ -1,26 +1,29 @@
-// Helpers between the ink books of the ink database and colours: making a book for imported
-// colours, adding an ink at a book's next free place, and cleaning names.
+// Ink-book colour helpers: the values and place of a book's ink, adding an ink given by Lab
+// values at a book's next free place, the book of the "cromalin" process, the walk over a
+// book's inks, and the cleaning of special characters out of names.
 #pragma once
 
 #include <cstdint>
 
-class TLibrary;
+class TIdb;
 
-// Creates an ink book for the process "cromalin" with 10 pages of the given columns (3 when
-// not positive) and rows (7 when not positive). 0 or -1.
-int32_t tcdb_create_book(TLibrary *library, const char *book, const char *unused1, const char *unused2, int32_t rows,
-                         int32_t columns);
-// Adds an ink made from values in a process (Lab: 3 values) at the book's next free place,
-// adding a page when the book is full. 0 or -1.
-int32_t tcdb_add_ink_values(TLibrary *library, const char *book, const char *name, const double *values,
-                            int32_t count, const char *process);
-int32_t tcdb_add_ink_lab(TLibrary *library, const char *book, const char *name, const double *lab);
-// Copies the name with each of the 18 special characters (dollar, percent, underscore, full
-// stop, slash, backslash, asterisk, both square brackets, at sign, question mark, colon,
-// vertical bar, number sign, both angle brackets, double quote, semicolon) made a blank, cut
-// to 255 characters (destination: 256 bytes). Whether anything was replaced.
+// Values of an ink of a book in a process at a percentage (100: the full tone), with its column
+// and row in the book; the book's current position moves to the ink. 0, or -1 ("Fatal error
+// searching for colour %s" when the book has no such ink).
+int32_t tcdb_get_ink_colour(TIdb *db, const char *book, const char *ink, const char *process, double percentage,
+                            const char *reference_process, double *values, int32_t *column, int32_t *row);
+// Adds an ink made from Lab values at the book's next free position, one more page when full.
+int32_t tcdb_add_ink_lab(TIdb *db, const char *book, void *data, const char *ink, int32_t flag, const double *lab);
+// The next ink of the book's walk (state 0 to start) with its values, column and row; null at
+// the end. The name stays valid until the next call on this thread.
+const char *tcdb_next_ink(TIdb *db, int32_t *state, const char *book, const char *process, double percentage,
+                          const char *reference_process, double *values, int32_t *column, int32_t *row);
+// An ink book of 10 pages for the process "cromalin" (3 columns and 7 rows by default); 0.
+int32_t tcdb_create_book(TIdb *db, const char *book, void *unused1, void *unused2, int32_t rows, int32_t columns);
+
+// Copies source to destination (256 bytes) with each special character replaced; true when
+// something was replaced. The blank form uses "$%_./\*[]@?:|#<>";" and a blank, the
+// underscore form "$% ./\*[]@?:|#<>";" and '_'.
 bool tcdb_blank_special_chars(const char *source, char *destination);
-// The same with the file-name set (blank instead of underscore) made '_'.
 bool tcdb_underscore_special_chars(const char *source, char *destination);
-// The same with a caller's set and replacement.
 bool tcdb_replace_chars(const char *source, const char *set, char replacement, char *destination);

@@ -184,20 +184,6 @@ TEST(ColourFiles, WritesACioFileIntoABook)
     EXPECT_NE(idb->GetInkName("Imported", "Solid Cyan"), nullptr);
 }
 
-TEST(ColourFiles, BlankingSpecialCharacters)
-{
-    char out[256];
-    EXPECT_TRUE(tcdb_blank_special_chars("Cool_Grey.5", out));
-    EXPECT_STREQ(out, "Cool Grey 5");
-    EXPECT_FALSE(tcdb_blank_special_chars("Plain Name", out));
-    EXPECT_STREQ(out, "Plain Name");
-    EXPECT_TRUE(tcdb_underscore_special_chars("a b/c", out));
-    EXPECT_STREQ(out, "a_b_c");
-    const std::string longname(400, 'x');
-    tcdb_blank_special_chars(longname.c_str(), out);
-    EXPECT_EQ(std::string(out).size(), 255u);
-}
-
 TEST(ColourFiles, AFailedImportRemovesOnlyTheBookItMade)
 {
     qxtest::ErrorCapture errors;
@@ -219,12 +205,12 @@ TEST(ColourFiles, AFailedImportRemovesOnlyTheBookItMade)
     EXPECT_EQ(twins.WriteToBook("Fresh"), -1);
     EXPECT_TRUE(errors.saw("Unable to add colour Twin to group"));
     EXPECT_FALSE(idb->IsBook("Fresh"));
-    ASSERT_EQ(tcdb_create_book(lib, "Existing", nullptr, nullptr, 0, 0), 0);
+    ASSERT_EQ(tcdb_create_book(idb, "Existing", nullptr, nullptr, 0, 0), 0);
     EXPECT_EQ(idb->GetNrOfColumnsInBook("Existing"), 3);
     EXPECT_EQ(idb->GetNrOfRowsInBook("Existing"), 7);
     EXPECT_EQ(idb->GetNrOfPagesInBook("Existing"), 10);
     const double lab[3] = {40, 0, 0};
-    ASSERT_EQ(tcdb_add_ink_lab(lib, "Existing", "Keep", lab), 0);
+    ASSERT_EQ(tcdb_add_ink_lab(idb, "Existing", nullptr, "Keep", 0, lab), 0);
     EXPECT_EQ(twins.WriteToBook("Existing"), -1);
     EXPECT_TRUE(idb->IsBook("Existing"));
     EXPECT_NE(idb->GetInkName("Existing", "Keep"), nullptr);

@@ -166,7 +166,7 @@ TEST_F(Recipes, StreamRoundTrip)
 {
     TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
     ASSERT_NE(idb, nullptr);
-    ASSERT_EQ(tcdb_create_book(lib(), "Base Inks", nullptr, nullptr, 0, 0), 0);
+    ASSERT_EQ(tcdb_create_book(idb, "Base Inks", nullptr, nullptr, 0, 0), 0);
     TInk *cyan = idb->NewMeasuredInk("Base Inks", "Process Cyan", series(0.9, 0.8), series(0.5, 0.8),
                                      series(0.05, 0.8));
     ASSERT_NE(cyan, nullptr);

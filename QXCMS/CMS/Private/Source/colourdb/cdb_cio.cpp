@@ -2,6 +2,7 @@
 #include "cdb_cofi.h"
 
 #include "db.h"
+#include "idb_ink.h"
 #include "tcdb_base.h"
 #include "tidb.h"
 #include "tlibrary.h"
@@ -16,7 +17,23 @@
 #include <vector>
 
 namespace {
+
 const char kFile[] = "QXCMS/CMS/Private/Source/cdb_cio";
+
+// Adds an ink of a spectral colour at the book's next free place, one more page when the
+// book is full (as tcdb_add_ink_lab does for Lab values).
+int32_t add_spectral_ink(TIdb *db, const char *book, const char *name, const double *spectrum)
+{
+    TInk made(db->GetOwner(), TInkColor{"spec", std::vector<double>(spectrum, spectrum + 36)});
+    int32_t p = 0, c = 0, r = 0;
+    if (db->GetFreePositionInBook(book, &p, &c, &r) != 0) {
+        if (db->SetNrOfPagesInBook(book, db->GetNrOfPagesInBook(book) + 1) != 0 ||
+            db->GetFreePositionInBook(book, &p, &c, &r) != 0)
+            return -1;
+    }
+    return db->PutInkAtPosition(book, p, c, r, &made, name, false);
+}
+
 } // namespace
 
 int32_t TColourFile::WriteToBook(const char *book)
@@ -29,7 +46,7 @@ int32_t TColourFile::WriteToBook(const char *book)
         return -1;
     bool created = false;
     if (!idb->IsBook(book)) {
-        if (tcdb_create_book(library, book, nullptr, nullptr, max_colours_y, max_colours_x) != 0) {
+        if (tcdb_create_book(idb, book, nullptr, nullptr, max_colours_y, max_colours_x) != 0 || !idb->IsBook(book)) {
             reuse_error("Unable to add group", kFile, __LINE__);
             return -1;
         }
@@ -77,7 +94,9 @@ int32_t TColourFile::WriteToBook(const char *book)
         }
         char name[256];
         tcdb_blank_special_chars(c.name.c_str(), name);
-        if (tcdb_add_ink_values(library, book, name, values.data(), int32_t(values.size()), process) != 0) {
+        const int32_t added = std::strcmp(process, "spec") == 0 ? add_spectral_ink(idb, book, name, values.data())
+                                                                 : tcdb_add_ink_lab(idb, book, nullptr, name, 0, values.data());
+        if (added != 0) {
             reuse_errorf(kFile, __LINE__, "Unable to add colour %s to group", c.name.c_str());
             // A book made for this import goes again; a book that was there keeps what it had.
             if (created)
