@@ -220,8 +220,9 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
         const std::string cmyk = qxtest::read_file(db.file("cdb_books_cmyk.res"));
         const std::string groups = qxtest::read_file(db.file("cdb_group.res"));
         // A damaged general file refuses every change; a damaged value is refused when read.
-        if (std::string(k.file) == "cdb_books_gen.res")
+        if (std::string(k.file) == "cdb_books_gen.res") {
             EXPECT_EQ(cdbi_add_colour_values(db.cdb, "books", "blue", "cmyk", 0, v, 1, 0), -1) << k.text;
+        }
         double out[36];
         int32_t c, r;
         EXPECT_EQ(cdb_get_col(db.cdb, "books", "red", "cmyk", 100, nullptr, out, &c, &r), -1) << k.text;
