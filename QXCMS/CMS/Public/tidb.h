@@ -72,6 +72,7 @@ public:
     // (reported; the group is left empty).
     int32_t Load();
 
+    void FreeContents() override;
     int32_t FlushAs(const char *name, TProgress *progress) override;
     int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree) override;
     int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
@@ -96,6 +97,8 @@ private:
     // The group's file text with the given write-protection flag; false when an ink cannot
     // be written on one line.
     bool Compose(const char *name, bool write_protected, std::string *out);
+    // Representations that outlive the group (held by handles elsewhere) forget it.
+    void DetachSharedInks();
 
     std::string pit_name_;
 };

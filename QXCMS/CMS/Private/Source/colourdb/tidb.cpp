@@ -127,19 +127,27 @@ bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name,
 
 TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
 
+void TIdbGroup::DetachSharedInks()
+{
+    for (int32_t i = 0; i < count_; ++i)
+        if (TInk *ink = static_cast<TInk *>(ObjectAt(i)))
+            if (TInkRep *rep = ink->GetInkRep())
+                if (rep->GetGroup() == this && rep->GetUseCount() > 1)
+                    rep->DetachGroup();
+}
+
+void TIdbGroup::FreeContents()
+{
+    DetachSharedInks();
+    TDbGroup::FreeContents();
+}
+
 TIdbGroup::~TIdbGroup()
 {
     dying_ = 1;
-    for (int32_t i = count_ - 1; i >= 0; --i) {
-        TInk *ink = static_cast<TInk *>(ObjectAt(i));
-        if (!ink)
-            continue;
-        // Representations that outlive the group (held by handles elsewhere) forget it.
-        if (TInkRep *rep = ink->GetInkRep())
-            if (rep->GetGroup() == this && rep->GetUseCount() > 1)
-                rep->DetachGroup();
-        delete ink;
-    }
+    DetachSharedInks();
+    for (int32_t i = count_ - 1; i >= 0; --i)
+        delete static_cast<TInk *>(ObjectAt(i));
 }
 
 std::string TIdbGroup::FileName(const char *group)
