@@ -1,9 +1,15 @@
-// Ink database and correction printing-technique database as the colour database loads,
-// synchronises and unloads them: group-name iteration over the groups found on disk in both
-// trees and change detection by the groups' modification times.
+// The ink database: ink groups (TIdbGroup, one file "idb_<group>_gen.res" each in the folder
+// "idb"), ink books (TIdbBook, position files "cb_<book>_pos.res" / "sc_<book>_pos.res"),
+// temporary inks in the scratch book "nonsaveable", and change detection against the disk.
+// The measured printing techniques below "pit" form the database's printing-technique
+// database (TRealPitDb).
 #pragma once
 
-#include "tobj.h"
+#include "db.h"
+#include "db_book.h"
+#include "db_group.h"
+#include "idb_ink.h"
+#include "pitdb.h"
 
 #include <cstdint>
 #include <ctime>
@@ -11,38 +17,212 @@
 #include <string>
 #include <vector>
 
-// The database owns its ink and technique databases: library is borrowed.
-class TDb : public TCMSObj {
+class TInk;
+class TIdb;
+class TRealPit;
+struct FilePacker;
+
+// Limits of an ink-group file: larger files and longer values are refused as damaged.
+inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
+inline constexpr size_t kIdbMaxInkText = 64 * 1024;
+
+// A modification of one ink: n tint percentages with three rows of n values each, and an
+// opacity (negative: none). Valid (0) only with a book and ink name that can be stored (else 1)
+// and with percentages rising within 0..100 and finite values (else 2).
+class TInkModification {
 public:
-    TDb(TLibrary *library, const char *folder);
-    ~TDb() override = default;
-    // state 0 starts (building the group list on first use) and gives the first name;
-    // state 1 continues; null at the end.
-    const char *NextGroupName(int32_t state, int32_t *index);
-    bool NeedsSync();
-    int32_t Synchronize();
-    const std::string &Folder() const { return folder_; }
+    TInkModification(const char *book, const char *ink, int32_t n, const double *percentages,
+                     const double *const rows[3], double opacity);
+    TInkModification(const TInkModification &other);
+    TInkModification &operator=(const TInkModification &) = delete;
+    ~TInkModification() = default;
 
-protected:
-    struct Group {
-        std::string name;
-        std::string path;
-        int64_t stamp;
-    };
-    std::vector<Group> ScanGroups() const;
+    int32_t GetValidity() const { return validity_; }
+    const char *GetBookName() const { return validity_ == 0 && !book_.empty() ? book_.c_str() : nullptr; }
+    const char *GetInkName() const { return validity_ == 0 && !ink_.empty() ? ink_.c_str() : nullptr; }
+    int32_t GetNrOfPercentages() const { return int32_t(percentages_.size()); }
+    double GetPercentage(int32_t i) const;
+    double GetValue(int32_t i, int32_t row) const;
+    double GetOpacity() const { return opacity_; }
+    // The kernel version a strategy holding this modification needs.
+    int32_t RequiredKernelVersion() const { return opacity_ >= 0 ? 711 : 79; }
 
-    std::string folder_;
-    std::vector<Group> groups_;
-    bool listed_ = false;
-    size_t next_ = 0;
+private:
+    int32_t validity_ = 0;
+    std::string book_, ink_;
+    std::vector<double> percentages_;
+    std::vector<double> rows_[3];
+    double opacity_ = -1;
+};
+
+// Ink sets: the family of a set (sets that differ only in their extra inks share one).
+int32_t idb_inkset_family(int32_t id);
+// The ink name in a book's naming form: C, M, Y and K of the book "process" are "cyan",
+// "magenta", "yellow" and "black"; names of other books lose their trailing blanks.
+int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t size);
+
+class TIdbGroup : public TDbGroup {
+public:
+    TIdbGroup(const char *name, TDb *db);
+    explicit TIdbGroup(TDb *db) : TDbGroup(db) {}
+    TIdbGroup(const TIdbGroup &other) : TDbGroup(other) {}
+    ~TIdbGroup() override;
+
+    // Reads the group's file; 0, 1 when the group has no file, -1 when the file is damaged
+    // (reported; the group is left empty).
+    int32_t Load();
+
+    void FreeContents() override;
+    int32_t FlushAs(const char *name, TProgress *progress) override;
+    int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree) override;
+    int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
+    void AttachObject(TObj *object) override;
+    TObj *NewReference(TObj *object) override;
+    int32_t AssignObject(TObj *target, TObj *source) override;
+    TObj *CopyObject(TObj *object) override;
+    int32_t SameKind(TObj *a, TObj *b) override;
+    void DeleteObject(TObj *object) override;
+    const char *GetObjectName(TObj *object) override;
+    const char *GetObjectGroupName(TObj *object) override;
+    int32_t SetObjectName(TObj *object, const char *name) override;
+    int32_t SetObjectGroupName(TObj *object, const char *name) override;
+    void GetFolder(char *out) override;
+    int32_t SetWriteProtectedOnFile(bool flag) override;
+
+    const char *GetPitName() const { return pit_name_.c_str(); }
+    void SetPitName(const char *name) { pit_name_ = name ? name : ""; }
+    static std::string FileName(const char *group);
+
+private:
+    // The group's file text with the given write-protection flag; false when an ink cannot
+    // be written on one line.
+    bool Compose(const char *name, bool write_protected, std::string *out);
+    // Representations that outlive the group (held by handles elsewhere) forget it.
+    void DetachSharedInks();
+
+    std::string pit_name_;
+};
+
+class TIdbBook : public TDbBook {
+public:
+    TIdbBook(TLibrary *library, const char *name, TDb *db);
+    TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages, int32_t columns,
+             int32_t rows, int32_t layout_kind);
+    ~TIdbBook() override;
+    int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
+    // Binds the book to its colour group (one use of the group).
+    void BindGroup(TDbGroup *group);
+};
+
+class TRealPitDbGroup : public TPitDbGroup {
+public:
+    explicit TRealPitDbGroup(TLibrary *library) : TPitDbGroup(library) {}
+    TRealPitDbGroup(const char *name, TDb *db, bool flag);
+    TRealPitDbGroup(const TRealPitDbGroup &other) : TPitDbGroup(other) {}
+    ~TRealPitDbGroup() override;
+    int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree) override;
+    int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
+    TObj *NewReference(TObj *object) override;
+    TObj *CopyObject(TObj *object) override;
+    void GetFolder(char *out) override;
+    TRealPit *GetPit() const;
+};
+
+class TRealPitDb : public TPitDb {
+public:
+    explicit TRealPitDb(TLibrary *library) : TPitDb(library) {}
+    TDbGroup *NewGroup(const char *name, TDb *db, bool for_edit) override;
+    TDbGroup *NewGroupFromEntry(TDbGroup *group) override;
+    int32_t LoadGroup(const char *name, void *argument, bool for_edit) override;
+    LIST *ScanGroupFiles() override;
 };
 
 class TIdb : public TDb {
 public:
-    explicit TIdb(TLibrary *library) : TDb(library, "idb") {}
+    explicit TIdb(TLibrary *library);
+    ~TIdb() override;
+
+    TDbGroup *NewGroup(const char *name, TDb *db, bool for_edit) override;
+    TDbGroup *NewGroupFromEntry(TDbGroup *group) override;
+    TDbGroup *NewEmptyGroup() override;
+    int32_t LoadGroup(const char *name, void *argument, bool for_edit) override;
+    int32_t LoadBook(const char *name, bool for_edit) override;
+    LIST *ScanGroupFiles() override;
+    LIST *ListBooksOnDisk() override;
+    int32_t DestroyGroup(const char *name) override;
+    int32_t DestroyBook(const char *name) override;
+    TPitDb *GetPitDb() override;
+
+    // True when an ink group or book changed on disk since the lists were taken.
+    bool NeedsSync();
+    // Brings the groups that changed on disk up to date; 0.
+    int32_t Synchronize();
+
+    // ---- inks
+    TInk *GetInk(const char *book, const char *ink);
+    const char *GetInkName(const char *book, const char *ink);
+    int32_t GetNrOfInksInBook(const char *book);
+    TIdbGroup *GetGroupByName(const char *name);
+    int32_t CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t flag);
+    int32_t GetFreePositionInBook(const char *book, int32_t *page, int32_t *column, int32_t *row);
+    int32_t PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                             const char *name, bool replace);
+    static int32_t GetBookPositionKind(TLibrary *library, const char *book);
+    // Copies an ink into the scratch book "nonsaveable" at its first free position (one more
+    // page when it is full), under the wanted name when free, else "ink%d" by position.
+    int32_t AddToNonsaveable(TInk *ink, const char *wanted, char *out_name);
+    int32_t AddTemporaryInk(TInk *ink, const char *wanted, char *out_name)
+    {
+        return AddToNonsaveable(ink, wanted, out_name);
+    }
+    TInk *NewInkWithOpacity(const TInk *ink, double opacity);
+    // A new measured ink of tint steps on white (percentages and colours, the highest
+    // percentage the full tone) with an opacity, in the book ("nonsaveable" when none); a new
+    // handle owned by the caller, or null.
+    TInk *NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                            const TInkColor *colours, const TInkColor &substrate, double opacity);
+    // The count inks of a book nearest in CIELAB (D50 of the library) to an ink, nearest first,
+    // with their colour differences under the formula (see DeltaESquared); the number found.
+    int32_t FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                            std::vector<std::string> *names, std::vector<double> *differences);
+    // The book holding an ink: the given book first, then the listed books, then every stored
+    // book; the stored spelling of the book into found (256 bytes). 0, or -1 when none has it.
+    int32_t SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found);
+    // The next ink of a book's walk (cursor 0 to start), a new handle owned by the caller.
+    TInk *FindObjectInBook(const char *book, int32_t *cursor);
+    // The ink name within a book: C, M, Y, K of "process" give cyan, magenta, yellow, black;
+    // other names are copied. 0.
+    static int32_t GetShortInkName(const char *book, const char *full, char *out, int32_t size);
+    static int32_t GetFullInkName(const char *book, const char *ink, char *out, int32_t size);
+    // An ink of the book "wqz1000c" that is not a double strength (" 2X") and not "Trans. White".
+    bool IsPlainStandardColour(const char *ink);
+    // Ink-set id of inks by their count: 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24; -1
+    // for other counts (they need the table of known ink sets).
+    int32_t GetInkSetId(int32_t count, const char *const *books, const char *const *inks, int32_t hue);
+    // Reloads a book and reads every ink; a book with an ink that cannot be read moves to the
+    // folder (default "corrupt_inkbooks" below the writable ink folder) and true is returned.
+    bool CheckBook(const char *book, const char *folder);
+    // Adds the files of a book (position file, ink-group files, the group's classic colour
+    // folder) to an archive open for writing, followed by the string "@END"; 0, or -1 with a
+    // text in message (256 bytes).
+    int32_t ExportInkBookFP(FilePacker *archive, const char *book, char *message);
+    // Reads a book's entries up to the next entry or string beginning "@END" and installs them
+    // in the writable tree; every entry is checked before anything is written, so a refused
+    // archive leaves the tree as it was. 0, or -1 with a text in message (256 bytes).
+    int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
+    TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
+                         const TInkSeries &black);
+
+private:
+    struct Stamp {
+        std::string name;
+        int64_t time;
+    };
+    std::vector<Stamp> TakeStamps();
+
+    TRealPitDb *pit_db_ = nullptr;
+    std::vector<Stamp> stamps_;
 };
 
-class TCorPitDb : public TDb {
-public:
-    explicit TCorPitDb(TLibrary *library) : TDb(library, "corpit") {}
-};
+// The ink at a position of a book, owned by the caller; null with a report when none.
+TInk *idb_get_ink(TIdb *db, const char *book, int32_t page, int32_t column, int32_t row);

@@ -1,0 +1,799 @@
+// Database groups: object and abbreviation tables, lock file, write protection, the merge that
+// reloads a group for editing and the copy of a whole group.
+#include "db_group.h"
+
+#include "db.h"
+
+#include "tcachefile.h"
+#include "tlibrary.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_list.h>
+#include <reuse/reuse_text.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/db_group";
+
+int name_order(const void *a, const void *b)
+{
+    return reuse_strcmp_nocase(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+
+// A 256-byte key of a name; false when the name does not fit.
+bool make_key(const char *name, char (&key)[kDbNameMax + 1])
+{
+    std::memset(key, 0, sizeof key);
+    if (!name || std::strlen(name) > size_t(kDbNameMax))
+        return false;
+    std::memcpy(key, name, std::strlen(name));
+    return true;
+}
+
+inline unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+} // namespace
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight bytes with the ASCII lower-case letters turned upper case (other bytes unchanged).
+inline uint64_t fold8(uint64_t x)
+{
+    const uint64_t low7 = x & (0x7f * kOnes);
+    const uint64_t ge_a = low7 + (0x80 - 'a') * kOnes;     // bit 7 set where the byte >= 'a'
+    const uint64_t gt_z = low7 + (0x80 - 'z' - 1) * kOnes; // bit 7 set where the byte > 'z'
+    const uint64_t lower = ge_a & ~gt_z & ~x & (0x80 * kOnes);
+    return x ^ (lower >> 2);
+}
+
+// The bytes of the name from at (up to eight, zero-padded).
+inline uint64_t load8(std::string_view s, size_t at)
+{
+    uint64_t w = 0;
+    if (s.size() - at >= 8) {
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    }
+    for (size_t i = at; i < s.size(); ++i)
+        w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (i - at));
+    return w;
+}
+
+} // namespace
+
+uint64_t TDbNameIndex::Hash(std::string_view name)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+    for (size_t i = 0; i < name.size(); i += 8) {
+        h ^= fold8(load8(name, i));
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    return h ^ (h >> 29);
+}
+
+bool TDbNameIndex::Equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i += 8)
+        if (fold8(load8(a, i)) != fold8(load8(b, i)))
+            return false;
+    return true;
+}
+
+void TDbNameIndex::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t live = 0;
+    for (const Slot &s : old)
+        live += s.object != nullptr;
+    size_t n = 16;
+    while (n < live * 2 + 16)
+        n *= 2;
+    slots_.resize(n);
+    used_ = 0;
+    for (Slot &s : old)
+        if (s.object) {
+            Slot *t = &slots_[s.hash & (n - 1)];
+            for (size_t i = s.hash & (n - 1); t->object || t->removed; i = (i + 1) & (n - 1), t = &slots_[i]) {
+            }
+            *t = std::move(s);
+            ++used_;
+        }
+}
+
+void TDbNameIndex::Insert(std::string_view name, void *object)
+{
+    if (!object || Find(name))
+        return;
+    if ((used_ + 1) * 4 > slots_.size() * 3)
+        Grow();
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i].object)
+        i = (i + 1) & mask;
+    if (!slots_[i].removed)
+        ++used_;
+    slots_[i].hash = h;
+    slots_[i].object = object;
+    slots_[i].removed = false;
+    slots_[i].name.assign(name.data(), name.size());
+}
+
+void *TDbNameIndex::Find(std::string_view name, const std::string **stored) const
+{
+    if (slots_.empty())
+        return nullptr;
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot &s = slots_[i];
+        if (!s.object && !s.removed)
+            return nullptr;
+        if (s.object && s.hash == h && Equal(s.name, name)) {
+            if (stored)
+                *stored = &s.name;
+            return s.object;
+        }
+    }
+}
+
+void TDbNameIndex::Remove(std::string_view name, void *object)
+{
+    if (slots_.empty())
+        return;
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot &s = slots_[i];
+        if (!s.object && !s.removed)
+            return;
+        if (s.object == object && s.hash == h && Equal(s.name, name)) {
+            s.object = nullptr;
+            s.removed = true;
+            s.name.clear();
+            return;
+        }
+    }
+}
+
+void TDbNameIndex::Clear()
+{
+    slots_.clear();
+    used_ = 0;
+}
+
+bool db_name_is_valid(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    size_t n = 0;
+    for (const char *c = name; *c; ++c, ++n)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
+            return false;
+    return true;
+}
+
+bool db_name_is_plain(const char *name)
+{
+    return db_name_is_valid(name) && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
+           std::strstr(name, "..") == nullptr;
+}
+
+// ---------------------------------------------------------------- construction
+
+void TDbGroup::CreateTables()
+{
+    objects_ = func_new(100, kDbNameMax + 1, int(sizeof(TObj *)), name_order);
+    if (!objects_)
+        reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
+    abbreviations_ = func_new(5, kDbNameMax + 1, kDbNameMax + 1, name_order);
+    if (!abbreviations_)
+        reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
+}
+
+TDbGroup::TDbGroup(TLibrary *library) : TCMSObj(library), modified_(1) { CreateTables(); }
+
+TDbGroup::TDbGroup(TDb *database)
+    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database), modified_(1)
+{
+    CreateTables();
+}
+
+TDbGroup::TDbGroup(const char *name, TDb *database)
+    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database)
+{
+    CreateTables();
+    SetName(name);
+}
+
+TDbGroup::TDbGroup(const TDbGroup &other) : TCMSObj(other), db_(other.db_), modified_(1)
+{
+    CreateTables();
+    std::memcpy(name_, other.name_, sizeof name_);
+    // Every step goes through the source's own operations: the source knows its objects.
+    TDbGroup &src = const_cast<TDbGroup &>(other);
+    for (int32_t i = 0; i < src.count_; ++i) {
+        TObj *object = src.ObjectAt(i);
+        if (!object)
+            continue;
+        src.AttachObject(object);
+        TObj *ref = src.NewReference(object);
+        if (!ref)
+            continue;
+        const char *name = src.GetObjectName(ref);
+        TObj *copy = src.CopyObject(ref);
+        if (copy && Insert(name ? name : "", copy) < 0) {
+            reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TDbGroup::TDbGroup", name ? name : "");
+            src.DeleteObject(copy);
+            load_failed_ = 1;
+        } else if (!copy) {
+            load_failed_ = 1;
+        }
+        src.DeleteObject(ref);
+    }
+    const int32_t n = other.abbreviations_ ? func_count(other.abbreviations_) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        void *k = nullptr, *v = nullptr;
+        if (func_get_point(other.abbreviations_, i, &k, &v) != 0) {
+            reuse_errorf(kSource, __LINE__, "func_get_point: Can't get pint %d of func iAbbreviations", i);
+            continue;
+        }
+        if (!abbreviations_ || func_insert(abbreviations_, k, v) < 0)
+            reuse_errorf(kSource, __LINE__, "func_insert : Can't insert shortName %s in func iAbbreviations",
+                         static_cast<const char *>(k));
+    }
+}
+
+TDbGroup::~TDbGroup()
+{
+    // The concrete kinds delete their objects in their own destructors.
+    func_free(objects_);
+    func_free(abbreviations_);
+    ReleaseLock();
+}
+
+void TDbGroup::FreeContents()
+{
+    for (int32_t i = count_ - 1; i >= 0; --i)
+        if (TObj *o = ObjectAt(i))
+            DeleteObject(o);
+    func_free(objects_);
+    objects_ = nullptr;
+    func_free(abbreviations_);
+    abbreviations_ = nullptr;
+    by_name_.Clear();
+    cursor_object_ = nullptr;
+    count_ = 0;
+    ReleaseLock();
+}
+
+// ---------------------------------------------------------------- base behaviour of the kinds
+
+int32_t TDbGroup::FlushAs(const char *, TProgress *) { return 0; }
+
+int32_t TDbGroup::Export(const char *, void *, void *, char *message)
+{
+    if (message)
+        std::strcpy(message, "Export not implemented yet");
+    return 1;
+}
+
+int32_t TDbGroup::GetPath(char *out, int32_t size, const char *, const char *, const char *)
+{
+    if (out && size > 0)
+        out[0] = 0;
+    return 0;
+}
+
+int32_t TDbGroup::SearchFile(char *out, int32_t size, const char *, const char *)
+{
+    if (out && size > 0)
+        out[0] = 0;
+    return 0;
+}
+
+void TDbGroup::AttachObject(TObj *) {}
+
+// ---------------------------------------------------------------- tables
+
+TObj *TDbGroup::ObjectAt(int32_t index, const char **out_name) const
+{
+    void *k = nullptr, *v = nullptr;
+    if (!objects_ || func_get_point(objects_, index, &k, &v) != 0)
+        return nullptr;
+    if (out_name)
+        *out_name = static_cast<const char *>(k);
+    TObj *o = nullptr;
+    std::memcpy(&o, v, sizeof o);
+    return o;
+}
+
+int32_t TDbGroup::Find(const char *name) const
+{
+    char key[kDbNameMax + 1];
+    if (!objects_ || !make_key(name, key))
+        return -1;
+    void *v = nullptr;
+    return func_search(objects_, key, &v, name_order);
+}
+
+int32_t TDbGroup::Insert(const char *name, TObj *object)
+{
+    char key[kDbNameMax + 1];
+    if (!objects_ || !db_name_is_valid(name) || !make_key(name, key))
+        return -1;
+    if (func_insert(objects_, key, &object) < 0)
+        return -1;
+    by_name_.Insert(name, object);
+    ++count_;
+    return 0;
+}
+
+void TDbGroup::RemoveAt(int32_t index)
+{
+    if (objects_ && index >= 0 && index < func_count(objects_)) {
+        const char *name = nullptr;
+        TObj *object = ObjectAt(index, &name);
+        if (cursor_object_ == object)
+            cursor_object_ = nullptr;
+        if (name && by_name_.Find(name) == object) {
+            by_name_.Remove(name, object);
+            // Another entry of the same name (only from a hand-made file) takes its place.
+            for (int32_t i = 0; i < func_count(objects_); ++i) {
+                const char *other = nullptr;
+                TObj *o = i == index ? nullptr : ObjectAt(i, &other);
+                if (o && TDbNameIndex::Equal(other, name)) {
+                    by_name_.Insert(other, o);
+                    break;
+                }
+            }
+        }
+        func_remove(objects_, index);
+        --count_;
+    }
+}
+
+int32_t TDbGroup::AddAbbreviation(const char *short_name, const char *full_name)
+{
+    char key[kDbNameMax + 1], value[kDbNameMax + 1];
+    if (!abbreviations_ || !make_key(short_name, key) || !make_key(full_name, value) || !*short_name)
+        return -1;
+    void *old = nullptr;
+    const int32_t at = func_search(abbreviations_, key, &old, name_order);
+    if (at >= 0)
+        func_remove(abbreviations_, at);
+    return func_insert(abbreviations_, key, value) < 0 ? -1 : 0;
+}
+
+const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
+{
+    char key[kDbNameMax + 1];
+    if (!abbreviations_ || !make_key(short_name, key))
+        return nullptr;
+    void *v = nullptr;
+    return func_search(abbreviations_, key, &v, name_order) >= 0 ? static_cast<const char *>(v) : nullptr;
+}
+
+// ---------------------------------------------------------------- objects
+
+int32_t TDbGroup::AddObject(const char *name, TObj *object, bool replace)
+{
+    const char *op = "AddObject";
+    if (!IsLockedOrNonsaveable() && ReloadForEdit() != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not reload group %s", op, name_);
+        return -1;
+    }
+    if (IsWriteProtected() || IsQXWriteProtected()) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object to group %s  that is write protected", op, name_);
+        return -1;
+    }
+    if (!object)
+        return -1;
+    const bool given = name && *name;
+    std::string key = given ? name : (GetObjectName(object) ? GetObjectName(object) : "");
+    // A name that cannot be stored (empty, too long, holding a line break) is refused before
+    // anything changes: it would not survive the group's file.
+    if (!db_name_is_valid(key.c_str())) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
+        return -1;
+    }
+    if (Find(key.c_str()) >= 0) {
+        if (!replace) {
+            reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op,
+                         key.c_str(), name_);
+            return -1;
+        }
+        if (RemoveObject(key.c_str()) != 0)
+            return -1;
+    }
+    TObj *copy = CopyObject(object);
+    if (!copy) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key.c_str());
+        return -1;
+    }
+    if (given) {
+        SetObjectName(copy, name);
+        const char *n = GetObjectName(copy);
+        key = n ? n : name;
+    }
+    SetObjectGroupName(copy, name_);
+    AttachObject(copy);
+    if (Insert(key.c_str(), copy) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
+        DeleteObject(copy);
+        return -1;
+    }
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbGroup::ReplaceObject(const char *name, TObj *object, const char *new_name)
+{
+    const char *op = "ReplaceObject";
+    if (!db_name_is_valid(new_name)) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "",
+                     name_);
+        return -1;
+    }
+    if (RemoveObject(name) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op, name ? name : "",
+                     name_);
+        return -1;
+    }
+    if (AddObject(new_name, object, true) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name, name_);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TDbGroup::ChangeObjectName(const char *old_name, const char *new_name)
+{
+    const char *op = "ChangeObjectName";
+    TObj *existing = nullptr;
+    if (new_name && GetObject(new_name, &existing) == 0 && existing) {
+        reuse_errorf(kSource, __LINE__, "%s : An object with the name %s exists already", op, new_name);
+        return -1;
+    }
+    // Checked before the old entry goes, so a refused name loses nothing.
+    if (!db_name_is_valid(new_name)) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "",
+                     name_);
+        return -1;
+    }
+    const int32_t at = Find(old_name);
+    TObj *object = at >= 0 ? ObjectAt(at) : nullptr;
+    TObj *copy = object ? CopyObject(object) : nullptr;
+    if (!copy || RemoveObject(old_name) != 0) {
+        if (copy)
+            DeleteObject(copy);
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op,
+                     old_name ? old_name : "", name_);
+        return -1;
+    }
+    SetObjectName(copy, new_name);
+    const int32_t r = AddObject(new_name, copy, true);
+    DeleteObject(copy);
+    if (r != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name, name_);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TDbGroup::RemoveObject(const char *name)
+{
+    const char *op = "TDbGroup::RemoveObject";
+    if (!IsLockedOrNonsaveable() && ReloadForEdit() != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not reload group %s", op, name_);
+        return -1;
+    }
+    if (IsWriteProtected() || IsQXWriteProtected()) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object from group %s  that is write protected", op,
+                     name_);
+        return -1;
+    }
+    const int32_t at = Find(name);
+    if (at < 0) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : Object is not member of group %s ", op, name_);
+        return -1;
+    }
+    TObj *object = ObjectAt(at);
+    RemoveAt(at);
+    if (object) {
+        EraseObjectData(object);
+        DeleteObject(object);
+    }
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbGroup::GetObject(const char *name, TObj **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!name)
+        return -1;
+    const std::string *stored = nullptr;
+    TObj *found = static_cast<TObj *>(by_name_.Find(name, &stored));
+    if (!found)
+        if (const char *full = ResolveAbbreviation(name))
+            found = static_cast<TObj *>(by_name_.Find(full, &stored));
+    if (!found)
+        return -1;
+    // The cursor moves to the entry found; its table position is looked up when a walk
+    // continues from it.
+    (void)stored;
+    cursor_object_ = found;
+    if (out)
+        *out = found;
+    return 0;
+}
+
+TObj *TDbGroup::NextObject(int32_t *mode)
+{
+    if (!mode)
+        return nullptr;
+    if (cursor_object_) {
+        const char *n = GetObjectName(cursor_object_);
+        const int32_t at = n ? Find(n) : -1;
+        cursor_ = at >= 0 ? at : cursor_;
+        cursor_object_ = nullptr;
+    }
+    switch (*mode) {
+    case kDbIterFirst: cursor_ = 0; break;
+    case kDbIterNext: ++cursor_; break;
+    case kDbIterCurrent: break;
+    default: return nullptr;
+    }
+    *mode = kDbIterNext;
+    TObj *o = cursor_ >= 0 && cursor_ < count_ ? ObjectAt(cursor_) : nullptr;
+    if (o)
+        AttachObject(o);
+    return o;
+}
+
+TObj *TDbGroup::ListObject(int32_t *mode)
+{
+    if (!mode)
+        return nullptr;
+    if (cursor_object_) {
+        const char *n = GetObjectName(cursor_object_);
+        const int32_t at = n ? Find(n) : -1;
+        cursor_ = at >= 0 ? at : cursor_;
+        cursor_object_ = nullptr;
+    }
+    switch (*mode) {
+    case kDbIterFirst: cursor_ = 0; break;
+    case kDbIterNext: ++cursor_; break;
+    case kDbIterCurrent: break;
+    default: return nullptr;
+    }
+    *mode = kDbIterNext;
+    TObj *o = cursor_ >= 0 && cursor_ < count_ ? ObjectAt(cursor_) : nullptr;
+    return o ? NewReference(o) : nullptr;
+}
+
+int32_t TDbGroup::GetObjectFromDb(const char *group, const char *name, TObj **out)
+{
+    if (out)
+        *out = nullptr;
+    return db_ ? db_->db_get_objectje(group, name, out) : -1;
+}
+
+// ---------------------------------------------------------------- locking and protection
+
+int32_t TDbGroup::LockFileBase(char *out, int32_t size)
+{
+    char folder[256] = {};
+    GetFolder(folder);
+    const std::string base = std::string(folder) + "_" + percent_escape(name_, kEscapeStandard);
+    if (base.size() + 1 > size_t(size))
+        return -1;
+    std::memcpy(out, base.c_str(), base.size() + 1);
+    return 0;
+}
+
+namespace {
+
+// A lock file whose holder ended without removing it (a crash): nobody holds its file lock.
+// Such a file is removed so that the group can be edited again.
+bool remove_if_stale(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A file made in the last seconds may belong to an editor that has not locked it yet.
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && st.st_mtime + 5 < std::time(nullptr);
+    const bool stale = old && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale)
+        ::unlink(path);
+    ::close(fd);
+    return stale;
+}
+
+} // namespace
+
+int32_t TDbGroup::SetLock()
+{
+    const char *op = "SetLock";
+    if (reuse_strcmp_nocase(name_, kNonsaveable) == 0)
+        return 0;
+    if (HoldsLock())
+        return 0;
+    char base[1024], path[1024];
+    if (LockFileBase(base, sizeof base) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
+        return -1;
+    }
+    if (SearchFile(path, sizeof path, base, "lock") == 0 && path[0] && !remove_if_stale(path)) {
+        reuse_errorf(kSource, __LINE__, "%s : a lock with the name %s exists already\n", op, name_);
+        return -1;
+    }
+    const std::string file = std::string(base) + ".lock";
+    char folder[256] = {};
+    GetFolder(folder);
+    if (library_ && folder[0])
+        library_->EnsureFolder(folder); // a fresh writable tree may not have the folder yet
+    if (GetPath(path, sizeof path, file.c_str(), "lock", "w") != 0 || !path[0]) {
+        reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
+        return -1;
+    }
+    // Created exclusively: two editors can never both hold it.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    // The file lock lives as long as this process holds the file: it tells a live holder from
+    // a crashed one.
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlink(path);
+        reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
+        return -1;
+    }
+    if (fd < 0) {
+        reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
+        return -1;
+    }
+    lock_fd_ = fd;
+    std::strncpy(lock_path_, path, sizeof lock_path_ - 1);
+    return 0;
+}
+
+void TDbGroup::ReleaseLock()
+{
+    if (lock_fd_ < 0)
+        return;
+    ::close(lock_fd_);
+    ::unlink(lock_path_);
+    lock_fd_ = -1;
+    lock_path_[0] = 0;
+}
+
+bool TDbGroup::IsLockedOrNonsaveable() const { return std::strcmp(name_, kNonsaveable) == 0 || HoldsLock(); }
+
+bool TDbGroup::IsLockedByOther()
+{
+    if (reuse_strcmp_nocase(name_, kNonsaveable) == 0 || HoldsLock())
+        return false;
+    char base[1024], path[1024];
+    if (LockFileBase(base, sizeof base) != 0)
+        return false;
+    if (SearchFile(path, sizeof path, base, "lock") != 0 || !path[0])
+        return false;
+    // A lock file nobody holds any more is no lock.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+int32_t TDbGroup::db_group_set_writeprotected(bool flag)
+{
+    bool took = false;
+    if (reuse_strcmp_nocase(name_, kNonsaveable) != 0 && !HoldsLock()) {
+        if (SetLock() != 0)
+            return -1;
+        took = true;
+    }
+    if (SetWriteProtectedOnFile(flag) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not set writeprotected on file for group %s",
+                     "db_group_set_writeprotected", name_);
+        if (took)
+            ReleaseLock();
+        return -1;
+    }
+    write_protected_ = flag ? 1 : 0;
+    if (took)
+        ReleaseLock();
+    return 0;
+}
+
+// ---------------------------------------------------------------- reload
+
+int32_t TDbGroup::ReloadForEdit(bool lock)
+{
+    if (!db_)
+        return -1;
+    TDbGroup *fresh = db_->NewGroup(name_, db_, lock);
+    if (!fresh)
+        return -1;
+    if (fresh->LoadFailed()) {
+        fresh->FreeContents();
+        delete fresh;
+        return -1;
+    }
+    ReleaseLock();
+    for (int32_t i = count_ - 1; i >= 0; --i) {
+        const char *name = nullptr;
+        TObj *own = ObjectAt(i, &name);
+        const int32_t there = fresh->Find(name);
+        if (there < 0 || !SameKind(own, fresh->ObjectAt(there))) {
+            RemoveAt(i);
+            DeleteObject(own);
+        }
+    }
+    for (int32_t i = fresh->count_ - 1; i >= 0; --i) {
+        const char *fname = nullptr;
+        TObj *f = fresh->ObjectAt(i, &fname);
+        const std::string name = fname ? fname : "";
+        fresh->RemoveAt(i);
+        const int32_t at = Find(name.c_str());
+        if (at < 0) {
+            if (Insert(name.c_str(), f) != 0) {
+                reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TDbGroup::ReloadForEdit", name.c_str());
+                fresh->DeleteObject(f);
+                continue;
+            }
+            // The object now belongs to this group.
+            SetObjectGroupName(f, name_);
+            AttachObject(f);
+            modified_ = 1;
+        } else {
+            TObj *own = ObjectAt(at);
+            AssignObject(own, f);
+            fresh->DeleteObject(f);
+            AttachObject(own);
+        }
+    }
+    write_protected_ = fresh->write_protected_;
+    qx_write_protected_ = fresh->qx_write_protected_;
+    // Take over the fresh group's lock.
+    lock_fd_ = fresh->lock_fd_;
+    std::memcpy(lock_path_, fresh->lock_path_, sizeof lock_path_);
+    fresh->lock_fd_ = -1;
+    fresh->lock_path_[0] = 0;
+    fresh->FreeContents();
+    delete fresh;
+    return 0;
+}
+
+// ---------------------------------------------------------------- accessors
+
+void TDbGroup::GetName(char *out, int32_t size) const
+{
+    if (out && size > 0)
+        reuse_strncpy0(out, name_, size_t(size - 1));
+}
+
+void TDbGroup::SetName(const char *name)
+{
+    if (name)
+        reuse_strncpy0(name_, name, kDbNameMax);
+}
