@@ -1,0 +1,236 @@
+// A plug-in for the host's tests. It goes through the protocol the way the system's plug-ins
+// do: acquires suites, publishes one, adds notifiers, a timer and a menu item, answers them,
+// reads and writes the document, and checks that every suite listed in a data file exists.
+//
+// What it does is chosen by the environment of the test process:
+//   QX_TESTPLUGIN_MODE    "" (normal), "fail-start", "require-missing", "wrong-version",
+//                         "throw", "crash", "hang"
+//   QX_TESTPLUGIN_SUITES  the data file of suites to require at start-up
+// It publishes "QX Test Suite" 1, through which the test reads its log.
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qxhost/ai_suites.h"
+
+namespace {
+
+struct QXTestSuite {
+  const char* (*GetLog)();
+  ASInt32 (*CountFailures)();
+};
+
+std::string g_log;
+ASInt32 g_failures = 0;
+SPBasicSuite* sBasic = nullptr;
+SPPluginRef g_self = nullptr;
+
+std::string mode() {
+  const char* m = std::getenv("QX_TESTPLUGIN_MODE");
+  return m ? m : "";
+}
+
+void log(const std::string& s) { g_log += s + "\n"; }
+void check(const char* what, ASErr e) {
+  if (e != 0) {
+    ++g_failures;
+    char c[5] = {char(uint32_t(e) >> 24), char(uint32_t(e) >> 16), char(uint32_t(e) >> 8), char(e), 0};
+    log(std::string("FAIL ") + what + " " + c);
+  }
+}
+
+template <class S> S* acquire(const char* name, ASInt32 version) {
+  const void* p = nullptr;
+  if (sBasic->AcquireSuite(name, version, &p) != 0) return nullptr;
+  return static_cast<S*>(const_cast<void*>(p));
+}
+
+// Start-up: every suite of the data file must exist at its version; the first missing one
+// is the start error, as a plug-in's suite manager reports it.
+ASErr requireSuites() {
+  const char* file = std::getenv("QX_TESTPLUGIN_SUITES");
+  if (!file) return 0;
+  std::ifstream in(file);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line[0] != '"') continue;
+    auto q = line.find('"', 1);
+    std::string name = line.substr(1, q - 1);
+    std::istringstream rest(line.substr(q + 1));
+    int version = 0, slot = 0;
+    rest >> version;
+    if (rest >> slot) continue;  // a position inside a suite, not a suite
+    const void* p = nullptr;
+    ASErr e = sBasic->AcquireSuite(name.c_str(), version, &p);
+    if (e) { log("missing " + name); return e; }
+    ++n;
+  }
+  log("required " + std::to_string(n));
+  return 0;
+}
+
+ASErr startup(SPMessageData* m) {
+  g_self = m->self;
+  if (mode() == "fail-start") return QXFourCC("FAIL");
+  if (mode() == "hang") for (;;) ::pause();
+  auto* rt = acquire<AIRuntimeSuite>(kAIRuntimeSuite, kAIRuntimeSuiteVersion);
+  if (!rt) return kSPSuiteNotFoundError;
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%d000001", rt->GetAppMajorVersion());
+  if (std::strtoul(text, nullptr, 16) != 0x19000001) return QXFourCC("S!Fd");
+  if (mode() == "require-missing" && !acquire<void>("AI Nonexistent Suite", 1)) return kSPSuiteNotFoundError;
+  if (mode() == "wrong-version" && !acquire<void>(kAIArtSuite, 16)) return kSPSuiteNotFoundError;
+  if (ASErr e = requireSuites()) return e;
+
+  auto* blocks = acquire<SPBlocksSuite>(kSPBlocksSuite, kSPBlocksSuiteVersion);
+  auto* suites = acquire<SPSuitesSuite>(kSPSuitesSuite, kSPSuitesSuiteVersion);
+  void* block = nullptr;
+  check("AllocateBlock", blocks->AllocateBlock(sizeof(QXTestSuite), "QX Test Suite", &block));
+  auto* mine = static_cast<QXTestSuite*>(block);
+  mine->GetLog = [] { return g_log.c_str(); };
+  mine->CountFailures = [] { return g_failures; };
+  check("AddSuite", suites->AddSuite(nullptr, m->self, "QX Test Suite", 1, 1, mine, nullptr));
+
+  auto* notifier = acquire<AINotifierSuite>(kAINotifierSuite, kAINotifierSuiteVersion);
+  for (const char* t : {kAIApplicationStartedNotifier, kAIApplicationShutdownNotifier,
+                        kAIDocumentChangedNotifier, "QX Test Notifier"})
+    check("AddNotifier", notifier->AddNotifier(m->self, "QX Test", t, nullptr));
+  auto* timer = acquire<AITimerSuite>(kAITimerSuite, kAITimerSuiteVersion);
+  check("AddTimer", timer->AddTimer(m->self, "QXTestTimer", 0, nullptr));
+  auto* menu = acquire<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion);
+  AIPlatformAddMenuItemData d{"Help Menu", "Test Item"};
+  check("AddMenuItem", menu->AddMenuItem(m->self, "QXTestItem_QD", &d, kMenuItemWantsUpdateOption, nullptr));
+  auto* access = acquire<SPAccessSuite>(kSPAccessSuite, kSPAccessSuiteVersion);
+  SPAccessRef a = nullptr;
+  check("AcquirePlugin", access->AcquirePlugin(m->self, &a));
+  SPPlatformAccessInfo info{};
+  check("GetAccessInfo", access->GetAccessInfo(a, &info));
+  check("ReleasePlugin", access->ReleasePlugin(a));
+  auto* plugins = acquire<SPPluginsSuite>(kSPPluginsSuite, kSPPluginsSuiteVersion);
+  check("SetPluginName", plugins->SetPluginName(m->self, "QX Test Plug-in"));
+  auto* prefs = acquire<AIPreferenceSuite>("AI Preference Suite", 6);
+  check("PutIntegerPreference", prefs->PutIntegerPreference("QXTest", "count", 7));
+  ASInt32 v = 0;
+  check("GetIntegerPreference", prefs->GetIntegerPreference("QXTest", "count", &v));
+  if (v != 7) check("preference round trip", QXFourCC("BAD!"));
+  return 0;
+}
+
+// Reads and writes the current document through the functional suites.
+void workOnDocument() {
+  auto* doc = acquire<AIDocumentSuite>(kAIDocumentSuite, kAIDocumentSuiteVersion);
+  AIDocumentHandle dh = nullptr;
+  if (doc->GetDocument(&dh) != 0) { log("no document"); return; }
+  auto* layer = acquire<AILayerSuite>(kAILayerSuite, kAILayerSuiteVersion);
+  auto* art = acquire<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion);
+  auto* path = acquire<AIPathSuite>(kAIPathSuite, kAIPathSuiteVersion);
+  auto* style = acquire<AIPathStyleSuite>(kAIPathStyleSuite, kAIPathStyleSuiteVersion);
+  auto* dict = acquire<AIDictionarySuite>(kAIDictionarySuite, kAIDictionarySuiteVersion);
+  auto* cc = acquire<AICustomColorSuite>(kAICustomColorSuite, kAICustomColorSuiteVersion);
+  auto* conv = acquire<AIColorConversionSuite>(kAIColorConversionSuite, kAIColorConversionSuiteVersion);
+  auto* undo = acquire<AIUndoSuite>(kAIUndoSuite, kAIUndoSuiteVersion);
+  auto* tag = acquire<AITagSuite>(kAITagSuite, kAITagSuiteVersion);
+  auto* sw = acquire<AISwatchListSuite>(kAISwatchListSuite, kAISwatchListSuiteVersion);
+  auto* libs = acquire<AISwatchLibrariesSuite>(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion);
+  auto* ab = acquire<AIArtboardSuite>(kAIArtboardSuite, kAIArtboardSuiteVersion);
+
+  ASInt32 layers = 0;
+  check("CountLayers", layer->CountLayers(&layers));
+  AILayerHandle l = nullptr;
+  check("GetNthLayer", layer->GetNthLayer(0, &l));
+  AIArtHandle group = nullptr;
+  check("GetFirstArtOfLayer", art->GetFirstArtOfLayer(l, &group));
+  int count = 0;
+  AIArtHandle c = nullptr;
+  check("GetArtFirstChild", art->GetArtFirstChild(group, &c));
+  while (c) { ++count; AIArtHandle n = nullptr; check("GetArtSibling", art->GetArtSibling(c, &n)); c = n; }
+  log("layers " + std::to_string(layers) + " art " + std::to_string(count));
+
+  AIArtHandle p = nullptr;
+  check("NewArt", art->NewArt(kPathArt, kPlaceInsideOnTop, group, &p));
+  AIPathSegment segs[3] = {{{0, 0}, {0, 0}, {0, 0}, 1}, {{10, 0}, {10, 0}, {10, 0}, 1}, {{10, 10}, {10, 10}, {10, 10}, 1}};
+  check("SetPathSegmentCount", path->SetPathSegmentCount(p, 3));
+  check("SetPathSegments", path->SetPathSegments(p, 0, 3, segs));
+  check("SetPathClosed", path->SetPathClosed(p, true));
+  AIPathStyle ps{};
+  check("GetPathStyle", style->GetPathStyle(p, &ps, nullptr));
+  ps.fill.color.kind = kFourColor;
+  ps.fill.color.c.f = {0, 1, 1, 0};
+  check("SetPathStyle", style->SetPathStyle(p, &ps));
+  AIRealRect r{};
+  check("GetArtBounds", art->GetArtBounds(p, &r));
+  if (r.right != 10 || r.top != 10) check("bounds", QXFourCC("BAD!"));
+  check("SetTag", tag->SetTag(p, "QXTag", "string", "hello"));
+
+  AIDictionaryRef d = nullptr;
+  check("GetDictionary", doc->GetDictionary(&d));
+  check("SetIntegerEntry", dict->SetIntegerEntry(d, dict->Key("QXTest"), 42));
+  ASInt32 mode = -1;
+  if (dict->IsKnown(d, dict->Key("AI12_SpotColorMode")))
+    check("GetIntegerEntry", dict->GetIntegerEntry(d, dict->Key("AI12_SpotColorMode"), &mode));
+  dict->Release(d);
+
+  ASInt32 n = 0;
+  check("CountCustomColors", cc->CountCustomColors(&n));
+  AICustomColor spot{};
+  spot.kind = kCustomLabColor;
+  spot.c.lab = {50, 60, 20};
+  spot.flags = kCustomSpotColor;
+  AICustomColorHandle h = nullptr;
+  check("NewCustomColor", cc->NewCustomColor(&spot, ai::UnicodeString("QX Spot"), &h));
+  AIFloat lab[3] = {50, 60, 20}, cmyk[4];
+  AIBoolean inGamut = 0;
+  check("ConvertSampleColor", conv->ConvertSampleColor(kAILabColorSpace, lab, kAICMYKColorSpace, cmyk, &inGamut));
+  check("SetTagOfCurrentTransaction", undo->SetTagOfCurrentTransaction("QXTestTag", 3));
+  AISwatchListRef list = nullptr;
+  check("GetSwatchList", sw->GetSwatchList(nullptr, &list));
+  AIColor colour{};
+  AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString("Velmora 185 C"), &colour);
+  AIArtboardListRef abl = nullptr;
+  check("GetArtboardList", ab->GetArtboardList(&abl));
+  AIArtboardRecord rec{};
+  check("GetArtboardProperties", ab->GetArtboardProperties(abl, 0, &rec));
+  log("document done custom " + std::to_string(n) + " spotmode " + std::to_string(mode) +
+      " book " + std::to_string(found));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* caller, const char* selector, void* message) {
+  auto* m = static_cast<SPMessageData*>(message);
+  if (!m || m->SPCheck != kSPValidSPMessageData) return kSPBadParameterError;
+  sBasic = m->basic;
+  log(std::string("message ") + caller + " " + selector);
+  if (sBasic->IsEqual(caller, kSPInterfaceCaller)) {
+    if (sBasic->IsEqual(selector, kSPInterfaceStartupSelector)) return startup(m);
+    return 0;
+  }
+  if (sBasic->IsEqual(caller, kCallerAINotifier)) {
+    auto* n = static_cast<AINotifierMessage*>(message);
+    log(std::string("notify ") + n->type);
+    return 0;
+  }
+  if (sBasic->IsEqual(caller, kCallerAITimer)) {
+    if (mode() == "throw") throw std::runtime_error("test plug-in fails in its timer");
+    auto* t = acquire<AITimerSuite>(kAITimerSuite, kAITimerSuiteVersion);
+    check("SetTimerActive", t->SetTimerActive(static_cast<AITimerMessage*>(message)->timer, false));
+    return 0;
+  }
+  if (sBasic->IsEqual(caller, kCallerAIMenu)) {
+    if (sBasic->IsEqual(selector, kSelectorAIGoMenuItem)) {
+      if (mode() == "crash") std::raise(SIGSEGV);  // a crash the sanitizers do not stop first
+      workOnDocument();
+    }
+    return 0;
+  }
+  return 0;
+}
