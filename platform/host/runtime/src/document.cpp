@@ -167,7 +167,7 @@ AIErr Document::newArt(ASInt16 type, ASInt16 order, Art* prep, Art** out) {
     live_.erase(a);
     return e;
   }
-  if (type == kTextFrameArt) {  // the frame's own art: outlines go into this group
+  if (type == kTextFrameArt || type == kPlacedArt) {  // own art / placed content group
     Art* own = make(kGroupArt);
     own->parent = a;
     a->children.push_back(own);
@@ -361,9 +361,6 @@ Art& Document::addPlaced(Art& parent, const std::string& f, const AIRealRect& bo
   a.file = f;
   a.placedBox = box;
   a.matrix = AIRealMatrix{1, 0, 0, 1, box.left, box.bottom};
-  Art* g = make(kGroupArt);  // the placed content
-  g->parent = &a;
-  a.children.push_back(g);
   return a;
 }
 

@@ -414,6 +414,14 @@ void Host::closeDocument(Document& d) {
   broadcast(kAIDocumentClosedNotifier, &d);  // the data is the handle of the closed document
 }
 
+void Host::discardDocument(Document& d) {
+  auto& docs = state().documents;
+  auto it = std::find_if(docs.begin(), docs.end(), [&](auto& p) { return p.get() == &d; });
+  if (it == docs.end()) return;
+  docs.erase(it);
+  if (state().current == &d) state().current = docs.empty() ? nullptr : docs.front().get();
+}
+
 Document* Host::currentDocument() const { return state().current; }
 
 void Host::documentChanged() {

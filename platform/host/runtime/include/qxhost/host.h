@@ -82,6 +82,8 @@ class Host {
   // Makes a document current and fires "AI Document Opened" and "AI Document Changed".
   void openDocument(Document& d);
   void closeDocument(Document& d);
+  // Removes a document no plug-in has seen (a scene that failed to load), without notifiers.
+  void discardDocument(Document& d);
   Document* currentDocument() const;
   // Ends a change the driver made: one undo transaction and "AI Document Changed".
   void documentChanged();
