@@ -500,36 +500,6 @@ void installDocumentSuites() {
       *r = AIRealRect{AIReal(a->raster.bounds.left), AIReal(a->raster.bounds.top), AIReal(a->raster.bounds.right), AIReal(a->raster.bounds.bottom)};
       return kNoErr;
     };
-    // Copies rows of the raster into a caller's tile: the art slice picks the pixel rectangle
-    // and channels, the tile's row bytes and channel interleave say where each sample goes.
-    // Only 8-bit samples are served this way.
-    b->GetRasterTile = [](AIArtHandle h, const AISlice* as, AITile* tile, const AISlice* ws) -> AIErr {
-      QX_OUT(as); QX_OUT(tile); QX_OUT(ws); QX_RASTER(h);
-      const auto& r = a->raster;
-      const long w = long(r.bounds.right) - r.bounds.left, ht = long(r.bounds.bottom) - r.bounds.top;
-      if (r.bitsPerPixel % 8 != 0 || w <= 0 || ht <= 0) return kAIWrongTypeErr;
-      const long ch = r.bitsPerPixel / 8;
-      if (as->left < 0 || as->top < 0 || as->right > w || as->bottom > ht || as->left >= as->right ||
-          as->top >= as->bottom || as->front < 0 || as->back > ch || as->front >= as->back)
-        return kAIOutOfRangeErr;
-      if (ws->back - ws->front != as->back - as->front || ws->right - ws->left != as->right - as->left ||
-          ws->bottom - ws->top != as->bottom - as->top || ws->back - ws->front > 8)
-        return kBadParameterErr;
-      if (!tile->data || tile->rowBytes <= 0 || tile->colBytes <= 0) return kBadParameterErr;
-      const long tw = long(tile->bounds.right) - tile->bounds.left, th = long(tile->bounds.bottom) - tile->bounds.top;
-      if (ws->left < 0 || ws->top < 0 || ws->right > tw || ws->bottom > th) return kAIOutOfRangeErr;
-      auto* dst = static_cast<uint8_t*>(tile->data);
-      for (long y = 0; y < as->bottom - as->top; ++y)
-        for (long x = 0; x < as->right - as->left; ++x)
-          for (long c = 0; c < as->back - as->front; ++c) {
-            std::size_t src = std::size_t((as->top + y) * r.byteWidth + (as->left + x) * ch + as->front + c);
-            if (src >= a->pixels.size()) return kAIOutOfRangeErr;
-            long off = (ws->top + y) * tile->rowBytes + (ws->left + x) * tile->colBytes + tile->channelInterleave[c].front;
-            if (tile->channelInterleave[c].front < 0 || tile->channelInterleave[c].front >= tile->colBytes) return kBadParameterErr;
-            dst[off] = a->pixels[src];
-          }
-      return kNoErr;
-    };
     b->GetOverprint = [](AIArtHandle h, AIBoolean* v) -> AIErr { QX_OUT(v); QX_RASTER(h); *v = a->overprint; return kNoErr; };
     b->SetOverprint = [](AIArtHandle h, AIBoolean v) -> AIErr { QX_RASTER(h); a->overprint = v != 0; return kNoErr; };
 #undef QX_RASTER

@@ -167,6 +167,7 @@ Host& Host::instance() {
     auto* host = new Host;
     installCoreSuites();
     installDocumentSuites();
+    installStyleSuites();
     return host;
   }();
   return *h;

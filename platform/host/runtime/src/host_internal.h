@@ -74,6 +74,7 @@ inline SPPluginRef refOf(Plugin* p) { return reinterpret_cast<SPPluginRef>(p); }
 // Installs the suite functions into the host's blocks.
 void installCoreSuites();
 void installDocumentSuites();
+void installStyleSuites();
 template <class S> S* hostBlock(const char* name, ASInt32 version) {
   auto it = state().suites.find({name, version});
   return it == state().suites.end() ? nullptr : static_cast<S*>(it->second.block);
