@@ -19,6 +19,11 @@ class PluginProtocol : public ::testing::Test {
   void SetUp() override {
     ::setenv("QX_TESTPLUGIN_SUITES", QX_HOST_SUITE_DATA, 1);
     ::unsetenv("QX_TESTPLUGIN_MODE");
+    qxhost::HostSettings s;
+    s.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/plug-ins";
+    s.folders[kAIPreferencesFolderType] = std::string(QX_TEST_TMP_DIR) + "/preferences";
+    s.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/plug-ins/VelmoraLIVE";
+    host().configure(s);
   }
   qxhost::Host& host() { return qxhost::Host::instance(); }
   void load() {
@@ -42,6 +47,7 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   host().notify("QX Test Notifier", nullptr);
   EXPECT_EQ(host().timerPass(1), 0) << "the timer switched itself off in its first pass";
   EXPECT_TRUE(host().chooseMenuItem("QXTestItem_QD"));
+  host().notify(kAIUIBrightnessChangedNotifier, nullptr);
   host().shutdownApplication();
 
   std::string l = log();
@@ -49,7 +55,8 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
                            "notify AI Application Started Notifier", "message AI Timer AI Go",
                            "message AI Menu AI Update", "message AI Menu AI Go",
                            "notify AI Document Changed Notifier", "notify QX Test Notifier",
-                           "layers 1 art 1", "document done custom 0 spotmode 1 book 0",
+                           "layers 1 art 1", "document done custom 0 spotmode 1 book 0", "reached 22",
+                           "key 28", "listener AI UI Brightness Changed Notifier",
                            "notify AI Application Shutdown Notifier", "message SP Interface Shutdown"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_EQ(testSuite()->CountFailures(), 0) << l;
@@ -61,8 +68,10 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   EXPECT_EQ(d.customColors.size(), 1u);
   EXPECT_EQ(d.undo.back().tagText, "QXTestTag");
   auto plugins = host().plugins();
-  ASSERT_EQ(plugins.size(), 1u);
+  ASSERT_EQ(plugins.size(), 2u);
   EXPECT_EQ(plugins[0].name, "QX Test Plug-in");
+  EXPECT_EQ(plugins[1].name, "QX Listener");
+  EXPECT_EQ(host().alerts().back(), "message: QX alert");
 }
 
 // A plug-in that cannot start is refused, gets no further message and keeps nothing.

@@ -117,6 +117,15 @@ ASErr startup(SPMessageData* m) {
   check("ReleasePlugin", access->ReleasePlugin(a));
   auto* plugins = acquire<SPPluginsSuite>(kSPPluginsSuite, kSPPluginsSuiteVersion);
   check("SetPluginName", plugins->SetPluginName(m->self, "QX Test Plug-in"));
+  // Like the widget manager: this module adds itself once more as a run-time plug-in whose
+  // entry is ListenerPluginEntry, and listens for theme changes through it.
+  SPPlatformFileSpecification spec{};
+  check("GetPluginFileSpecification", plugins->GetPluginFileSpecification(m->self, &spec));
+  SPPluginRef listener = nullptr;
+  check("AddPlugin", plugins->AddPlugin(nullptr, &spec, nullptr, "Sweet Pea 2 Adapter", nullptr, &listener));
+  check("SetPluginName", plugins->SetPluginName(listener, "QX Listener"));
+  check("SetPluginStarted", plugins->SetPluginStarted(listener, 1));
+  check("AddNotifier", notifier->AddNotifier(listener, "QX Listener", kAIUIBrightnessChangedNotifier, nullptr));
   auto* prefs = acquire<AIPreferenceSuite>("AI Preference Suite", 6);
   check("PutIntegerPreference", prefs->PutIntegerPreference("QXTest", "count", 7));
   ASInt32 v = 0;
@@ -203,7 +212,126 @@ void workOnDocument() {
       " book " + std::to_string(found));
 }
 
+// The key listener's road: a key-stroke record sent to a plug-in through "SP Interface Suite".
+void sendKeyStroke() {
+  auto* iface = acquire<SPInterfaceSuite>(kSPInterfaceSuite, kSPInterfaceSuiteVersion);
+  AIKeyStrokeMessage k{};
+  check("SetupMessageData", iface->SetupMessageData(g_self, &k.d));
+  k.keyCode = 28;  // Left
+  SPErr result = -1;
+  check("SendMessage", iface->SendMessage(g_self, kCallerAITool, "Selector VBKeyStroke", &k, &result));
+  check("key-stroke result", result);
+  if (k.handled != 1) check("key-stroke handled", QXFourCC("BAD!"));
+}
+
+// One call into every functional suite not used above, each checked.
+void reachSuites() {
+  int reached = 0;
+  auto* doc = acquire<AIDocumentSuite>(kAIDocumentSuite, kAIDocumentSuiteVersion);
+  auto* art = acquire<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion);
+  auto* layers = acquire<AILayerSuite>(kAILayerSuite, kAILayerSuiteVersion);
+  AILayerHandle l = nullptr;
+  check("GetCurrentLayer", layers->GetCurrentLayer(&l));
+  AIArtHandle top = nullptr;
+  check("GetFirstArtOfLayer", art->GetFirstArtOfLayer(l, &top));
+  AIArtHandle group = nullptr, path = nullptr;
+  check("NewArt group", art->NewArt(kGroupArt, kPlaceInsideOnTop, top, &group));
+  check("NewArt path", art->NewArt(kPathArt, kPlaceInsideOnTop, group, &path));
+
+  auto* grp = acquire<AIGroupSuite>(kAIGroupSuite, kAIGroupSuiteVersion);
+  check("SetGroupClipped", grp->SetGroupClipped(group, true)); ++reached;
+  auto* blend = acquire<AIBlendStyleSuite>(kAIBlendStyleSuite, kAIBlendStyleSuiteVersion);
+  check("SetOpacity", blend->SetOpacity(path, 0.5));
+  if (blend->GetOpacity(path) != 0.5) check("GetOpacity", QXFourCC("BAD!"));
+  ++reached;
+  auto* styles = acquire<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion);
+  auto* parser = acquire<AIArtStyleParserSuite>(kAIArtStyleParserSuite, kAIArtStyleParserSuiteVersion);
+  AIArtStyleHandle st = nullptr;
+  check("GetArtStyle", styles->GetArtStyle(path, &st));
+  AIArtStyleParser p = nullptr;
+  check("NewParser", parser->NewParser(&p));
+  check("ParseStyle", parser->ParseStyle(p, st));
+  if (parser->CountPaintFields(p) != 1) check("CountPaintFields", QXFourCC("BAD!"));
+  check("DisposeParser", parser->DisposeParser(p));
+  reached += 2;
+  auto* sets = acquire<AIArtSetSuite>(kAIArtSetSuite, kAIArtSetSuiteVersion);
+  AIArtSet set = nullptr;
+  check("NewArtSet", sets->NewArtSet(&set));
+  check("AddArtToArtSet", sets->AddArtToArtSet(set, path));
+  check("DisposeArtSet", sets->DisposeArtSet(&set)); ++reached;
+  auto* matching = acquire<AIMatchingArtSuite>(kAIMatchingArtSuite, kAIMatchingArtSuiteVersion);
+  auto* memory = acquire<AIMdMemorySuite>(kAIMdMemorySuite, kAIMdMemorySuiteVersion);
+  check("SetArtUserAttr", art->SetArtUserAttr(path, kArtSelected, kArtSelected));
+  AIArtHandle** found = nullptr;
+  ASInt32 count = 0;
+  check("GetSelectedArt", matching->GetSelectedArt(&found, &count));
+  if (found) check("MdMemoryDisposeHandle", memory->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(found)));
+  reached += 2;
+  auto* groups = acquire<AISwatchGroupSuite>(kAISwatchGroupSuite, kAISwatchGroupSuiteVersion);
+  AISwatchGroupRef g = nullptr;
+  check("NewSwatchGroup", groups->NewSwatchGroup(nullptr, 1, -1, &g)); ++reached;
+  auto* ov = acquire<OverrideAIColorConversionSuite>(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
+  ASInt32 intent = -1;
+  check("GetRenderingIntent", ov->GetRenderingIntent(&intent)); ++reached;
+  auto* math = acquire<AIRealMathSuite>(kAIRealMathSuite, kAIRealMathSuiteVersion);
+  AIRealMatrix mx;
+  math->AIRealMatrixSetScale(&mx, 2, 2);
+  if (!math->AIRealMatrixInvert(&mx) || mx.a != 0.5) check("AIRealMatrixInvert", QXFourCC("BAD!"));
+  ++reached;
+  auto* folders = acquire<AIFoldersSuite>(kAIFoldersSuite, kAIFoldersSuiteVersion);
+  ai::FilePath plugs;
+  check("FindFolder", folders->FindFolder(kAIPluginsFolderType, false, plugs)); ++reached;
+  auto* user = acquire<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion);
+  check("MessageAlert", user->MessageAlert(ai::UnicodeString("QX alert"))); ++reached;
+  auto* context = acquire<AIContextSuite>(kAIContextSuite, kAIContextSuiteVersion);
+  AIAppContextHandle ctx = nullptr;
+  check("PushAppContext", context->PushAppContext(g_self, &ctx));
+  check("PopAppContext", context->PopAppContext(ctx)); ++reached;
+  auto* modal = acquire<AIModalParentSuite>(kAIModalParentSuite, kAIModalParentSuiteVersion);
+  check("SetModalParent", modal->SetModalParent(nullptr));
+  check("RestoreModalParent", modal->RestoreModalParent()); ++reached;
+  auto* interaction = acquire<ASUserInteractionSuite>(kASUserInteractionSuite, kASUserInteractionSuiteVersion);
+  if (interaction->InteractWithUser()) check("InteractWithUser", QXFourCC("BAD!"));  // headless
+  ++reached;
+  auto* ustr = acquire<AIUnicodeStringSuite>(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion);
+  ai::UnicodeString u;
+  check("Initialize", ustr->Initialize(u, "caf\xc3\xa9", 1));
+  ASInt32 len = 0;
+  check("Length", ustr->Length(u, &len));
+  if (len != 4) check("Length value", QXFourCC("BAD!"));
+  ++reached;
+  auto* fpath = acquire<AIFilePathSuite>(kAIFilePathSuite, kAIFilePathSuiteVersion);
+  check("AddComponent", fpath->AddComponent(plugs, ai::UnicodeString("x"))); ++reached;
+  auto* list = acquire<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion);
+  ASInt32 docs = 0;
+  check("Count", list->Count(&docs)); ++reached;
+  auto* view = acquire<AIDocumentViewSuite>(kAIDocumentViewSuite, kAIDocumentViewSuiteVersion);
+  AIReal zoom = 0;
+  check("GetDocumentViewZoom", view->GetDocumentViewZoom(nullptr, &zoom)); ++reached;
+  auto* mask = acquire<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion);
+  AIMaskRef mref = nullptr;
+  check("GetMask", mask->GetMask(path, &mref)); ++reached;
+  auto* runtime = acquire<AIRuntimeSuite>(kAIRuntimeSuite, kAIRuntimeSuiteVersion);
+  ai::FilePath app;
+  check("GetAppFileSpecification", runtime->GetAppFileSpecification(app)); ++reached;
+  auto* theme = acquire<AIUserInterfaceThemeSuite>(kAIUserInterfaceThemeSuite, kAIUserInterfaceThemeSuiteVersion);
+  AIReal argb[4];
+  check("GetUIThemeColor", theme->GetUIThemeColor(0, 0, argb)); ++reached;
+  ASInt16 model = -1;
+  check("GetDocumentColorModel", doc->GetDocumentColorModel(&model));
+  check("DisposeArt", art->DisposeArt(group));
+  log("reached " + std::to_string(reached));
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) SPErr ListenerPluginEntry(const char* caller, const char* selector, void* message) {
+  auto* m = static_cast<SPMessageData*>(message);
+  if (!m || m->SPCheck != kSPValidSPMessageData) return kSPBadParameterError;
+  if (m->basic->IsEqual(caller, kCallerAINotifier) && m->basic->IsEqual(selector, kSelectorAINotify))
+    log(std::string("listener ") + static_cast<AINotifierMessage*>(message)->type);
+  return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* caller, const char* selector, void* message) {
   auto* m = static_cast<SPMessageData*>(message);
@@ -229,7 +357,15 @@ extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* c
     if (sBasic->IsEqual(selector, kSelectorAIGoMenuItem)) {
       if (mode() == "crash") std::raise(SIGSEGV);  // a crash the sanitizers do not stop first
       workOnDocument();
+      reachSuites();
+      sendKeyStroke();
     }
+    return 0;
+  }
+  if (sBasic->IsEqual(caller, kCallerAITool) && sBasic->IsEqual(selector, "Selector VBKeyStroke")) {
+    auto* k = static_cast<AIKeyStrokeMessage*>(message);
+    k->handled = 1;
+    log("key " + std::to_string(k->keyCode));
     return 0;
   }
   return 0;
