@@ -88,7 +88,7 @@ class Parser {
       skip();
       Value child;
       if (!value(child, depth + 1, error)) return false;
-      v.members.emplace_back(std::move(key), std::move(child));
+      v.members.push_back(Member{std::move(key), std::move(child)});
       skip();
       if (p_ < t_.size() && t_[p_] == ',') { ++p_; continue; }
       if (p_ < t_.size() && t_[p_] == '}') { ++p_; return true; }
@@ -299,6 +299,6 @@ Value string(std::string s) { Value v; v.kind = Value::String; v.s = std::move(s
 Value boolean(bool b) { Value v; v.kind = Value::Bool; v.b = b; return v; }
 Value array() { Value v; v.kind = Value::Array; return v; }
 Value object() { Value v; v.kind = Value::Object; return v; }
-void set(Value& o, const std::string& k, Value v) { o.members.emplace_back(k, std::move(v)); }
+void set(Value& o, const std::string& k, Value v) { o.members.push_back(Member{k, std::move(v)}); }
 
 }  // namespace qxhost::json

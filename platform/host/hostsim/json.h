@@ -18,6 +18,8 @@ struct Limits {
   std::size_t maxItems = 4u << 20;        // values in the whole document
 };
 
+struct Member;
+
 struct Value {
   enum Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Null;
@@ -26,7 +28,7 @@ struct Value {
   double n = 0;
   std::string s;
   std::vector<Value> items;                            // Array
-  std::vector<std::pair<std::string, Value>> members;  // Object, in the order written
+  std::vector<Member> members;                         // Object, in the order written
 
   const Value* find(const std::string& key) const;
   static const char* kindName(Kind k);
@@ -45,5 +47,10 @@ Value boolean(bool b);
 Value array();
 Value object();
 void set(Value& object, const std::string& key, Value v);
+
+struct Member {
+  std::string first;   // the key
+  Value second;        // the value
+};
 
 }  // namespace qxhost::json
