@@ -3,10 +3,12 @@
 //
 //   hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE] [--road start|lookup|menu]
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
-//                 [--timeout SECONDS] [--folder TYPE=DIR]...
+//                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +32,13 @@ int usage(const char* msg) {
                "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
                "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
                "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
+               "                     [--preferences FILE]\n"
                "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
   return 2;
 }
 
 struct Options {
-  std::string pluginsDir, scene, road, name, script, dump;
+  std::string pluginsDir, scene, road, name, script, dump, preferences;
   std::vector<std::string> plugins;
   bool trace = false;
   unsigned timeout = 0;
@@ -58,6 +61,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     else if (a == "--name") { if (!value(o.name)) return false; }
     else if (a == "--script") { if (!value(o.script)) return false; }
     else if (a == "--dump-scene") { if (!value(o.dump)) return false; }
+    else if (a == "--preferences") { if (!value(o.preferences)) return false; }
     else if (a == "--trace") { o.trace = true; }
     else if (a == "--timeout") {
       std::string t;
@@ -240,6 +244,11 @@ int cmdRun(const std::vector<std::string>& args) {
   host.configure(s);
   if (o.trace) host.setTrace([](const std::string& l) { std::printf("trace: %s\n", l.c_str()); });
   qxhost::installMessageGuards(70);
+  // The host's preferences: a missing file starts an empty store, a damaged one stops the run.
+  if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 && !host.loadPreferences(o.preferences, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    return 1;
+  }
 
   // The document first: a scene that does not load stops the run before any plug-in starts.
   qxhost::Document* doc = nullptr;
@@ -277,6 +286,10 @@ int cmdRun(const std::vector<std::string>& args) {
     rc = 1;
   }
   host.shutdownApplication();
+  if (!o.preferences.empty() && !host.savePreferences(o.preferences, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    rc = 1;
+  }
   for (auto& a : host.alerts()) std::printf("alert: %s\n", a.c_str());
   return rc;
 }

@@ -78,6 +78,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostsimFailure, ::testing::Values(
     Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
+TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
+  std::string prefs = tmp("host.prefs");
+  std::remove(prefs.c_str());
+  Outcome first = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  ASSERT_EQ(first.code, 0) << first.output;
+  std::stringstream saved;
+  saved << std::ifstream(prefs).rdbuf();
+  EXPECT_EQ(saved.str(), "QXTest/count\ti:7\n");
+  Outcome second = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  EXPECT_EQ(second.code, 0) << second.output;
+  write(prefs, "QXTest/count\ti:7\nbroken line\n");
+  Outcome damaged = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_NE(damaged.output.find(prefs + ":2: not a preference line"), std::string::npos) << damaged.output;
+  std::stringstream kept;
+  kept << std::ifstream(prefs).rdbuf();
+  EXPECT_EQ(kept.str(), "QXTest/count\ti:7\nbroken line\n") << "a damaged file is left for the user";
+}
+
 TEST(Hostsim, AScriptErrorNamesTheLine) {
   write(tmp("bad-script.txt"), "count-layers\nfrobnicate now\n");
   Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-script.txt") + "'");

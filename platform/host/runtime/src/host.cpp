@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host_internal.h"
+#include "platform/os/atomic_file.h"
 #include "qxhost/ai_suite_table.h"
 
 namespace qxhost {
@@ -379,6 +380,80 @@ std::vector<std::string> Host::timerNames() const {
 }
 const std::vector<std::string>& Host::alerts() const { return state().alerts; }
 
+namespace {
+std::string escapePref(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\\') o += "\\\\";
+    else if (c == '\t') o += "\\t";
+    else if (c == '\n') o += "\\n";
+    else o += c;
+  }
+  return o;
+}
+bool unescapePref(const std::string& s, std::string& o) {
+  o.clear();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') { o += s[i]; continue; }
+    if (++i >= s.size()) return false;
+    if (s[i] == '\\') o += '\\';
+    else if (s[i] == 't') o += '\t';
+    else if (s[i] == 'n') o += '\n';
+    else return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool Host::loadPreferences(const std::string& path, std::string& error) {
+  constexpr std::size_t kMaxLine = 1u << 20, kMaxLines = 100000;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) { error = path + ": cannot open the preferences: " + std::strerror(errno); return false; }
+  std::map<std::string, std::string> read;
+  std::string line;
+  std::size_t n = 0;
+  bool ok = true;
+  int c;
+  auto take = [&]() {
+    ++n;
+    auto tab = line.find('\t');
+    std::string key, value;
+    if (tab == std::string::npos || !unescapePref(line.substr(0, tab), key) ||
+        !unescapePref(line.substr(tab + 1), value) || value.size() < 2 || value[1] != ':' ||
+        std::string("bisrluf").find(value[0]) == std::string::npos) {
+      error = path + ":" + std::to_string(n) + ": not a preference line";
+      return false;
+    }
+    read[key] = value;
+    return true;
+  };
+  while (ok && (c = std::fgetc(f)) != EOF) {
+    if (c != '\n') {
+      if (line.size() >= kMaxLine) { error = path + ":" + std::to_string(n + 1) + ": a line longer than 1 MB"; ok = false; }
+      line += char(c);
+      continue;
+    }
+    if (n >= kMaxLines) { error = path + ": more than 100000 preferences"; ok = false; break; }
+    ok = line.empty() ? (++n, true) : take();
+    line.clear();
+  }
+  if (ok && !line.empty()) ok = take();
+  std::fclose(f);
+  if (ok) state().prefs = std::move(read);
+  return ok;
+}
+
+bool Host::savePreferences(const std::string& path, std::string& error) const {
+  std::string text;
+  for (auto& [k, v] : state().prefs) text += escapePref(k) + "\t" + escapePref(v) + "\n";
+  qxos::AtomicFile f;
+  if (!f.open(path) || !f.write(text.data(), text.size()) || !f.commit(true)) {
+    error = path + ": cannot write the preferences: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // ------------------------------------------------------------------ documents
 Document* currentDoc() { return state().current; }
 
@@ -424,6 +499,14 @@ void Host::discardDocument(Document& d) {
 }
 
 Document* Host::currentDocument() const { return state().current; }
+
+}  // namespace qxhost
+
+extern "C" __attribute__((visibility("default"))) SPErr SPBasicAcquireSuite(const char* name, ASInt32 version, const void** suite) {
+  return qxhost::Host::instance().basicSuite()->AcquireSuite(name, version, suite);
+}
+
+namespace qxhost {
 
 void Host::documentChanged() {
   if (Document* d = state().current) {

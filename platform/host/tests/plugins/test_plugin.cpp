@@ -7,6 +7,7 @@
 //                         "throw", "crash", "hang"
 //   QX_TESTPLUGIN_SUITES  the data file of suites to require at start-up
 // It publishes "QX Test Suite" 1, through which the test reads its log.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,6 +91,12 @@ ASErr startup(SPMessageData* m) {
   if (mode() == "require-missing" && !acquire<void>("AI Nonexistent Suite", 1)) return kSPSuiteNotFoundError;
   if (mode() == "wrong-version" && !acquire<void>(kAIArtSuite, 16)) return kSPSuiteNotFoundError;
   if (ASErr e = requireSuites()) return e;
+  // The basic suite is found in the process by name too, outside any message.
+  using AcquireBasic = SPErr (*)(const char*, ASInt32, const void**);
+  auto byName = reinterpret_cast<AcquireBasic>(::dlsym(RTLD_DEFAULT, "SPBasicAcquireSuite"));
+  const void* basic = nullptr;
+  if (!byName || byName(kSPBasicSuite, kSPBasicSuiteVersion, &basic) != 0 || basic != sBasic)
+    check("SPBasicAcquireSuite", QXFourCC("BAD!"));
 
   auto* blocks = acquire<SPBlocksSuite>(kSPBlocksSuite, kSPBlocksSuiteVersion);
   auto* suites = acquire<SPSuitesSuite>(kSPSuitesSuite, kSPSuitesSuiteVersion);

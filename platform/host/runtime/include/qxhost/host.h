@@ -73,6 +73,12 @@ class Host {
   std::vector<std::string> notifierTypes() const;
   std::vector<std::string> timerNames() const;
 
+  // The host's preference store ("AI Preference Suite") kept in a file between runs. Lines of
+  // "prefix/suffix", a tab and the typed value; load refuses a damaged file with its line and
+  // keeps the store as it was, save replaces the file whole.
+  bool loadPreferences(const std::string& path, std::string& error);
+  bool savePreferences(const std::string& path, std::string& error) const;
+
   // The text of every alert the plug-ins showed, in order.
   const std::vector<std::string>& alerts() const;
 
@@ -96,6 +102,14 @@ class Host {
 // within messageTimeoutSeconds is reported on stderr with the plug-in's name, caller and
 // selector, and the process stops with exitCode.
 void installMessageGuards(int exitCode = 70);
+
+}  // namespace qxhost
+
+// The basic suite outside host calls, for modules that look it up by name in the process
+// (the widget manager does, before any message reaches it): the host program exports this.
+extern "C" SPErr SPBasicAcquireSuite(const char* name, ASInt32 version, const void** suite);
+
+namespace qxhost {
 
 // Result codes in their four-character form ("NIMP", "S!Fd"); plain numbers otherwise.
 std::string resultText(ASErr e);
