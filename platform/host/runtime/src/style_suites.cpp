@@ -270,6 +270,18 @@ void installStyleSuites() {
       }
       return kNoErr;
     };
+    // Fills the set with the given art, in the given order (art already in the set stays once).
+    s->ArrayArtSet = [](AIArtSet h, const AIArtHandle* arts, size_t count) -> AIErr {
+      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      if (count && !arts) return kBadParameterErr;
+      if (count > 10000000) return kAIOutOfRangeErr;
+      for (size_t i = 0; i < count; ++i) if (!artOf(arts[i])) return kAIBadArtErr;
+      for (size_t i = 0; i < count; ++i) {
+        Art* a = artOf(arts[i]);
+        if (std::find(set->arts.begin(), set->arts.end(), a) == set->arts.end()) set->arts.push_back(a);
+      }
+      return kNoErr;
+    };
     s->AddArtToArtSet = [](AIArtSet h, AIArtHandle art) -> AIErr {
       ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
       QX_ART(art);

@@ -265,6 +265,11 @@ void reachSuites() {
   AIArtSet set = nullptr;
   check("NewArtSet", sets->NewArtSet(&set));
   check("AddArtToArtSet", sets->AddArtToArtSet(set, path));
+  AIArtHandle both[2] = {group, path};
+  check("ArrayArtSet", sets->ArrayArtSet(set, both, 2));
+  size_t inSet = 0;
+  check("CountArtSet", sets->CountArtSet(set, &inSet));
+  if (inSet != 2) check("CountArtSet value", QXFourCC("BAD!"));
   check("DisposeArtSet", sets->DisposeArtSet(&set)); ++reached;
   auto* matching = acquire<AIMatchingArtSuite>(kAIMatchingArtSuite, kAIMatchingArtSuiteVersion);
   auto* memory = acquire<AIMdMemorySuite>(kAIMdMemorySuite, kAIMdMemorySuiteVersion);
