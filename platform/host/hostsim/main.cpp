@@ -166,6 +166,10 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
   } else if (cmd == "lookup") {
     if (!need(1)) return false;
     lookup(w[1]);
+  } else if (cmd == "undo" || cmd == "redo") {
+    if (!need(0)) return false;
+    bool ok = cmd == "undo" ? host.undo() : host.redo();
+    std::printf("%s -> %s\n", cmd.c_str(), ok ? "done" : "nothing to do");
   } else if (cmd == "changed") {
     if (!need(0)) return false;
     host.documentChanged();

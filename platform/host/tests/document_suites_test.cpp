@@ -309,6 +309,16 @@ TEST_F(DocumentSuites, SelectionUndoTagsAndArtSets) {
   ASSERT_EQ(undo->GetTagOfTransaction(past - 1, &tag, &tagInt), kNoErr);
   EXPECT_STREQ(tag, "ZRQuorTagUndoSilent");
   EXPECT_EQ(undo->GetTagOfTransaction(past2, &tag, &tagInt), kAIOutOfRangeErr);
+  // The user's undo and redo move the counts.
+  ASSERT_TRUE(Host::instance().undo());
+  ASSERT_EQ(undo->CountTransactions(&past, &future), kNoErr);
+  EXPECT_EQ(past, past2 - 1);
+  EXPECT_EQ(future, 1);
+  ASSERT_TRUE(Host::instance().redo());
+  EXPECT_FALSE(Host::instance().redo());
+  ASSERT_EQ(undo->CountTransactions(&past, &future), kNoErr);
+  EXPECT_EQ(past, past2);
+  EXPECT_EQ(future, 0);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct Running {
 };
 Running g_running;
 int g_guardExit = 70;
+std::atomic<unsigned> g_timeoutSeconds{0};  // read by the watchdog thread
 bool g_guardsOn = false;
 
 void writeAll(const char* s) {
@@ -80,7 +81,7 @@ void watchdog() {
   auto since = std::chrono::steady_clock::now();
   for (;;) {
     g_watchCv.wait_for(lock, std::chrono::milliseconds(200));
-    unsigned limit = state().settings.messageTimeoutSeconds;
+    unsigned limit = g_timeoutSeconds.load();
     uint64_t now = g_running.serial.load();
     if (g_running.depth.load() == 0 || now != seen) {
       seen = now;
@@ -174,7 +175,10 @@ Host& Host::instance() {
   return *h;
 }
 
-void Host::configure(const HostSettings& s) { state().settings = s; }
+void Host::configure(const HostSettings& s) {
+  state().settings = s;
+  g_timeoutSeconds.store(s.messageTimeoutSeconds);
+}
 const HostSettings& Host::settings() const { return state().settings; }
 void Host::setTrace(TraceSink sink) { state().traceSink = std::move(sink); }
 void Host::trace(const std::string& line) {
@@ -507,6 +511,30 @@ extern "C" __attribute__((visibility("default"))) SPErr SPBasicAcquireSuite(cons
 }
 
 namespace qxhost {
+
+bool Host::undo() {
+  Document* d = state().current;
+  if (!d || d->undo.empty()) return false;
+  broadcast("AI Command Notifier: Before Undo", d);
+  d->undo.pop_back();
+  ++d->redoCount;
+  d->modified = true;
+  broadcast("AI Command Notifier: After Undo", d);
+  broadcast(kAIDocumentChangedNotifier, d);
+  return true;
+}
+
+bool Host::redo() {
+  Document* d = state().current;
+  if (!d || d->redoCount == 0) return false;
+  broadcast("AI Command Notifier: Before Redo", d);
+  --d->redoCount;
+  d->undo.push_back(Transaction{});
+  d->modified = true;
+  broadcast("AI Command Notifier: After Redo", d);
+  broadcast(kAIDocumentChangedNotifier, d);
+  return true;
+}
 
 void Host::documentChanged() {
   if (Document* d = state().current) {

@@ -93,6 +93,11 @@ class Host {
   Document* currentDocument() const;
   // Ends a change the driver made: one undo transaction and "AI Document Changed".
   void documentChanged();
+  // The user's Undo and Redo of the current document: the command notifiers before and after,
+  // the transaction counts moved, "AI Document Changed". False when there is nothing to undo
+  // or redo.
+  bool undo();
+  bool redo();
 
  private:
   Host();
