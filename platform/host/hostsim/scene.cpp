@@ -93,7 +93,7 @@ class Reader {
 
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
-    if (!keys(root, "the scene", {"document", "dictionary", "customColors", "swatches", "layers"})) return false;
+    if (!keys(root, "the scene", {"document", "dictionary", "customColors", "gradients", "swatches", "layers"})) return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
     std::string title = "Untitled-1";
@@ -133,6 +133,11 @@ class Reader {
       if (!expect(*v, Value::Array, "\"customColors\"")) return false;
       if (v->items.size() > Limits::kMaxCustomColors) return fail(*v, "more than " + std::to_string(Limits::kMaxCustomColors) + " custom colours");
       for (auto& c : v->items) if (!customColor(c)) return false;
+    }
+    if (const Value* v = root.find("gradients")) {
+      if (!expect(*v, Value::Array, "\"gradients\"")) return false;
+      if (v->items.size() > Limits::kMaxSwatches) return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " gradients");
+      for (auto& g : v->items) if (!gradient(g)) return false;
     }
     if (const Value* v = root.find("swatches")) {
       if (!expect(*v, Value::Array, "\"swatches\"")) return false;
@@ -240,7 +245,38 @@ class Reader {
     return true;
   }
 
-  bool colour(const Value& v, AIColor& c, bool& overprint) {
+  bool gradient(const Value& v) {
+    if (!expect(v, Value::Object, "a gradient") || !keys(v, "a gradient", {"name", "type", "stops"})) return false;
+    const Value* n = v.find("name");
+    const Value* st = v.find("stops");
+    if (!n || !st) return fail(v, "a gradient needs \"name\" and \"stops\"");
+    std::string name, type = "linear";
+    if (!text(*n, "a gradient name", name)) return false;
+    for (auto& g : doc_->gradients) if (g->name == name) return fail(*n, "gradient \"" + name + "\" given twice");
+    if (const Value* t = v.find("type")) {
+      if (!text(*t, "\"type\"", type)) return false;
+      if (type != "linear" && type != "radial") return fail(*t, "a gradient is \"linear\" or \"radial\"");
+    }
+    if (!expect(*st, Value::Array, "\"stops\"")) return false;
+    if (st->items.size() < 2 || st->items.size() > 1000) return fail(*st, "a gradient has 2 to 1000 stops");
+    std::vector<AIGradientStop> stops;
+    for (auto& x : st->items) {
+      if (!expect(x, Value::Object, "a stop") || !keys(x, "a stop", {"at", "mid", "color", "opacity"})) return false;
+      AIGradientStop s{50, 0, {}, 1};
+      const Value* at = x.find("at");
+      const Value* col = x.find("color");
+      if (!at || !col) return fail(x, "a stop needs \"at\" and \"color\"");
+      bool op = false;
+      if (!num(*at, "\"at\"", 0, 100, s.rampPoint) || !optNum(x, "mid", 13, 87, s.midPoint) ||
+          !optNum(x, "opacity", 0, 1, s.opacity) || !colour(*col, s.color, op, false))
+        return false;
+      stops.push_back(s);
+    }
+    doc_->addGradient(name, type == "radial" ? kRadialGradient : kLinearGradient, std::move(stops));
+    return true;
+  }
+
+  bool colour(const Value& v, AIColor& c, bool& overprint, bool gradients = true) {
     c = AIColor{};
     if (v.kind == Value::String) {
       if (v.s != "none") return fail(v, "unknown colour \"" + v.s + "\"");
@@ -267,8 +303,33 @@ class Reader {
       double tint = 0;
       if (!optNum(v, "tint", 0, 1, tint)) return false;
       c.kind = kCustomColor; c.c.c = {reinterpret_cast<AICustomColorHandle>(found), tint};
+    } else if (const Value* gv = v.find("gradient"); gv && gradients) {
+      std::string name;
+      if (!text(*gv, "\"gradient\"", name)) return false;
+      Gradient* found = nullptr;
+      for (auto& g : doc_->gradients) if (g->name == name && g->alive) found = g.get();
+      if (!found) return fail(*gv, "no gradient named \"" + name + "\"");
+      c.kind = kGradient;
+      AIGradientStyle& b = c.c.b;
+      b.gradient = reinterpret_cast<AIGradientHandle>(found);
+      b.matrix = AIRealMatrix{1, 0, 0, 1, 0, 0};
+      const double kMax = Limits::kMaxCoordinate;
+      if (const Value* o = v.find("origin")) {
+        double p[2];
+        if (!numbers(*o, "\"origin\"", 2, -kMax, kMax, p)) return false;
+        b.gradientOrigin = AIRealPoint{p[0], p[1]};
+      }
+      if (const Value* m = v.find("matrix")) {
+        double x[6];
+        if (!numbers(*m, "\"matrix\"", 6, -kMax, kMax, x)) return false;
+        b.matrix = AIRealMatrix{x[0], x[1], x[2], x[3], x[4], x[5]};
+      }
+      if (!optNum(v, "angle", -360, 360, b.gradientAngle) || !optNum(v, "length", 0, kMax, b.gradientLength) ||
+          !optNum(v, "hiliteAngle", -360, 360, b.hiliteAngle) || !optNum(v, "hiliteLength", 0, kMax, b.hiliteLength))
+        return false;
     } else {
-      return fail(v, "a colour needs \"gray\", \"cmyk\", \"rgb\" or \"spot\"");
+      return fail(v, gradients ? "a colour needs \"gray\", \"cmyk\", \"rgb\", \"spot\" or \"gradient\""
+                               : "a stop colour needs \"gray\", \"cmyk\", \"rgb\" or \"spot\"");
     }
     bool op = false;
     if (!optBool(v, "overprint", op)) return false;
@@ -460,7 +521,7 @@ class Reader {
     if (const Value* f = v.find("fill")) {
       bool op = false;
       if (!colour(*f, st.fill.color, op)) return false;
-      if (f->kind == Value::Object && !keys(*f, "a fill", {"gray", "cmyk", "rgb", "spot", "tint", "overprint"})) return false;
+      if (f->kind == Value::Object && !keys(*f, "a fill", {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength"})) return false;
       st.fill.overprint = op;
       st.fillPaint = st.fill.color.kind != kNoneColor;
     }
@@ -468,7 +529,9 @@ class Reader {
       bool op = false;
       if (!colour(*s, st.stroke.color, op)) return false;
       if (s->kind == Value::Object) {
-        if (!keys(*s, "a stroke", {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "width", "cap", "join", "miter", "dash", "dashOffset"})) return false;
+        if (!keys(*s, "a stroke", {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length", "matrix",
+                                   "hiliteAngle", "hiliteLength", "width", "cap", "join", "miter", "dash", "dashOffset"}))
+          return false;
         double w = 1, miter = 4, off = 0;
         long cap = 0, join = 0;
         if (!optNum(*s, "width", 0, 10000, w) || !optNum(*s, "miter", 1, 500, miter) || !optNum(*s, "dashOffset", -1e6, 1e6, off)) return false;
@@ -638,6 +701,25 @@ class Writer {
       ccs.items.push_back(o);
     }
     if (!ccs.items.empty()) json::set(root, "customColors", ccs);
+    Value grads = json::array();
+    for (auto& g : d_.gradients) {
+      if (!g->alive) continue;
+      Value o = json::object();
+      json::set(o, "name", json::string(g->name));
+      if (g->type == kRadialGradient) json::set(o, "type", json::string("radial"));
+      Value stops = json::array();
+      for (auto& st : g->stops) {
+        Value x = json::object();
+        json::set(x, "at", json::number(st.rampPoint));
+        if (st.midPoint != 50) json::set(x, "mid", json::number(st.midPoint));
+        json::set(x, "color", colour(st.color, false));
+        if (st.opacity != 1) json::set(x, "opacity", json::number(st.opacity));
+        stops.items.push_back(x);
+      }
+      json::set(o, "stops", stops);
+      grads.items.push_back(o);
+    }
+    if (!grads.items.empty()) json::set(root, "gradients", grads);
     Value sws = json::array();
     for (Swatch* s : const_cast<Document&>(d_).swatches()) {
       Value o = json::object();
@@ -687,7 +769,21 @@ class Writer {
         if (c.c.c.tint != 0) json::set(o, "tint", json::number(c.c.c.tint));
         break;
       }
-      default: return json::string("none");  // patterns and gradients are not written
+      case kGradient: {
+        auto* g = reinterpret_cast<const Gradient*>(c.c.b.gradient);
+        const AIGradientStyle& b = c.c.b;
+        json::set(o, "gradient", json::string(d_.isLiveGradient(g) ? g->name : "?"));
+        if (b.gradientOrigin.h != 0 || b.gradientOrigin.v != 0) json::set(o, "origin", nums({b.gradientOrigin.h, b.gradientOrigin.v}));
+        if (b.gradientAngle != 0) json::set(o, "angle", json::number(b.gradientAngle));
+        if (b.gradientLength != 0) json::set(o, "length", json::number(b.gradientLength));
+        const AIRealMatrix& m = b.matrix;
+        if (!(m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0))
+          json::set(o, "matrix", nums({m.a, m.b, m.c, m.d, m.tx, m.ty}));
+        if (b.hiliteAngle != 0) json::set(o, "hiliteAngle", json::number(b.hiliteAngle));
+        if (b.hiliteLength != 0) json::set(o, "hiliteLength", json::number(b.hiliteLength));
+        break;
+      }
+      default: return json::string("none");  // patterns are not written
     }
     if (overprint) json::set(o, "overprint", json::boolean(true));
     return o;

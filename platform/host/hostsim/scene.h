@@ -4,6 +4,8 @@
 //   { "document": {"width": 612, "height": 792, "colorModel": "cmyk", "title": "..."},
 //     "dictionary": {"AI12_SpotColorMode": 1, "key": "text", "r": {"real": 0.5}, ...},
 //     "customColors": [{"name": "Velmora 185 C", "lab": [50, 60, 20], "spot": true}],
+//     "gradients": [{"name": "G", "type": "linear", "stops": [{"at": 0, "mid": 50,
+//                    "color": COLOUR, "opacity": 1}, ...]}],
 //     "swatches": [{"name": "Red", "color": {"cmyk": [0, 1, 1, 0]}}],
 //     "layers": [{"title": "Layer 1", "art": [ART, ...]}] }
 //
@@ -20,7 +22,9 @@
 // and for every kind: "id", "name", "opacity", "blend", "isolated", "knockout", "hidden",
 // "locked", "selected", "dictionary", "tags".
 // COLOUR is "none" or {"gray": g} | {"cmyk": [c, m, y, k]} | {"rgb": [r, g, b]} |
-// {"spot": "custom colour name", "tint": t}, each optionally with "overprint": true.
+// {"spot": "custom colour name", "tint": t} | {"gradient": "name", "origin": [x, y], "angle": a,
+// "length": l, "matrix": [..], "hiliteAngle": a, "hiliteLength": l} (not in stops), each
+// optionally with "overprint": true.
 // Files named in a scene are relative to the scene's folder unless they are full paths.
 #pragma once
 

@@ -211,6 +211,47 @@ TEST_F(DocumentSuites, RasterTilesCopyTheRequestedChannels) {
   EXPECT_EQ(raster->GetRasterTile(h(&r), &outside, &tile, &work), kAIOutOfRangeErr);
 }
 
+TEST_F(DocumentSuites, GradientsAndRasterColourSpaces) {
+  auto* grad = SUITE(AIGradientSuite);
+  AIGradientHandle g = nullptr;
+  ASSERT_EQ(grad->NewGradient(&g), kNoErr);
+  ASInt16 n = 0;
+  ASSERT_EQ(grad->GetGradientStopCount(g, &n), kNoErr);
+  EXPECT_EQ(n, 2);
+  AIGradientStop stop{};
+  ASSERT_EQ(grad->GetNthGradientStop(g, 1, &stop), kNoErr);
+  EXPECT_EQ(stop.rampPoint, 100);
+  EXPECT_FALSE(grad->HasStopOpacity(g));
+  stop.rampPoint = 50;
+  stop.opacity = 0.5;
+  ASSERT_EQ(grad->InsertGradientStop(g, 1, &stop), kNoErr);
+  EXPECT_TRUE(grad->HasStopOpacity(g));
+  stop.midPoint = 5;  // outside 13..87
+  EXPECT_EQ(grad->SetNthGradientStop(g, 1, &stop), kBadParameterErr);
+  ASSERT_EQ(grad->DeleteGradientStop(g, 1), kNoErr);
+  EXPECT_EQ(grad->DeleteGradientStop(g, 1), kBadParameterErr) << "a gradient keeps two stops";
+  ASSERT_EQ(grad->SetGradientType(g, kRadialGradient), kNoErr);
+  EXPECT_EQ(grad->SetGradientType(g, 7), kBadParameterErr);
+
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 1, 1};
+  rec.colorSpace = kNChannelColorSpace;
+  rec.bitsPerPixel = 16;
+  rec.byteWidth = 2;
+  qxhost::Art& r = doc->addRaster(*layer->group, rec, {0, 0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  r.colorants = {"Velmora 185 C", "Black"};
+  AIColorSpaceHandle space = nullptr;
+  ASSERT_EQ(SUITE(AIRasterSuite)->GetColorSpaceInfo(h(&r), &space), kNoErr);
+  auto* spaces = SUITE(AIColorSpaceSuite);
+  ASInt32 count = 0;
+  ASSERT_EQ(spaces->CountColorants(space, &count), kNoErr);
+  EXPECT_EQ(count, 2);
+  ai::UnicodeString name;
+  ASSERT_EQ(spaces->GetNthColorantName(space, 0, name), kNoErr);
+  EXPECT_EQ(name.as_UTF8(), "Velmora 185 C");
+  EXPECT_EQ(spaces->GetNthColorantName(space, 2, name), kAIOutOfRangeErr);
+}
+
 struct Conversion { ASInt32 src; std::vector<AIFloat> in; ASInt32 dst; std::vector<AIFloat> out; bool inGamut; };
 
 TEST_F(DocumentSuites, ColourConversionFollowsTheDocumentedFormulas) {

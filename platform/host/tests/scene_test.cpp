@@ -49,7 +49,7 @@ TEST(Scene, BuildsLayersGroupsCompoundsColoursAndImages) {
   EXPECT_FALSE(compound->children.at(1)->segments.at(0).corner);
   const qxhost::Art* text = d->layers[0]->group->children.at(2);
   EXPECT_EQ(text->type, kTextFrameArt);
-  EXPECT_EQ(text->children.at(0)->children.size(), 1u);  // outlines in the frame's own art
+  EXPECT_EQ(text->children.at(0)->children.size(), 2u);  // outlines in the frame's own art
   const qxhost::Art* raster = d->layers[1]->group->children.at(0);
   EXPECT_EQ(raster->raster.bitsPerPixel, 32);
   EXPECT_EQ(raster->raster.byteWidth, 8);
@@ -62,6 +62,14 @@ TEST(Scene, BuildsLayersGroupsCompoundsColoursAndImages) {
   EXPECT_EQ(placed->tags.at("VUD_CG_LayerType"), "image");
   EXPECT_EQ(qxhost::dictFind(d->dictionary(), "AI12_SpotColorMode")->i, 1);
   EXPECT_EQ(qxhost::dictFind(d->dictionary(), "gamma")->type, RealType);
+  const qxhost::Art* shaded = text->children.at(0)->children.at(1);
+  ASSERT_EQ(shaded->style.fill.color.kind, kGradient);
+  auto* g = reinterpret_cast<const qxhost::Gradient*>(shaded->style.fill.color.c.b.gradient);
+  EXPECT_EQ(g->type, kRadialGradient);
+  ASSERT_EQ(g->stops.size(), 2u);
+  EXPECT_EQ(g->stops[0].color.kind, kCustomColor);
+  EXPECT_EQ(g->stops[1].opacity, 0.75);
+  EXPECT_EQ(shaded->style.fill.color.c.b.gradientAngle, 45);
 }
 
 TEST(Scene, InstancesCopyTheArtTheyName) {
@@ -128,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScene, ::testing::Values(
     Bad{"zero-page", "{\"document\": {\"width\": 0}}", ":1: \"width\" is 0, outside 1 to"},
     Bad{"compound-group", kHead + R"({"kind": "compound", "children": [{"kind": "group"}]})" + kTail, "a compound path holds paths only"},
     Bad{"not-closed", "{\"layers\": [\"abc", ":1: a string is not closed"},
+    Bad{"gradient-in-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}},\n"
+        "{\"at\": 100, \"color\": {\"gradient\": \"a\"}}]}]}", ":2: a stop colour needs"},
+    Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}", ":1: a gradient has 2 to 1000 stops"},
+    Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail, ":3: no gradient named \"nope\""},
     Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
         "cannot open the raster file"}),
     [](const ::testing::TestParamInfo<Bad>& i) {

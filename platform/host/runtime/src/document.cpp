@@ -90,6 +90,22 @@ bool Document::isLiveCustomColor(const CustomColor* c) const {
   return false;
 }
 
+bool Document::isLiveGradient(const Gradient* g) const {
+  for (auto& x : gradients)
+    if (x.get() == g) return x->alive;
+  return false;
+}
+
+Gradient& Document::addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops) {
+  gradients.push_back(std::make_unique<Gradient>());
+  Gradient& g = *gradients.back();
+  g.name = name;
+  g.type = type;
+  g.stops = std::move(stops);
+  modified = true;
+  return g;
+}
+
 Layer& Document::addLayer(const std::string& t) {
   layerStore_.push_back(std::make_unique<Layer>());
   Layer* l = layerStore_.back().get();

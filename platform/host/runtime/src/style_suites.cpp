@@ -123,9 +123,155 @@ SwatchGroup* groupOf(AISwatchGroupRef g) {
   return nullptr;
 }
 
+Gradient* gradientOf(AIGradientHandle h) {
+  auto* g = reinterpret_cast<Gradient*>(h);
+  for (auto& d : state().documents)
+    if (d->isLiveGradient(g)) return g;
+  return nullptr;
+}
+#define QX_GRADIENT(h) Gradient* g = gradientOf(h); do { if (!g) return kBadParameterErr; } while (0)
+
+bool validStop(const AIGradientStop& s) {
+  return s.rampPoint >= 0 && s.rampPoint <= 100 && s.midPoint >= 13 && s.midPoint <= 87 &&
+         s.opacity >= 0 && s.opacity <= 1 && s.color.kind != kGradient && s.color.kind != kPattern &&
+         s.color.kind >= kGrayColor && s.color.kind <= kNoneColor;
+}
+
+// The colorant names of a raster's colour space.
+std::vector<std::string> colorantsOf(const Art& a) {
+  switch (a.raster.colorSpace & 0x0F) {
+    case kGrayColorSpace: return {"Black"};
+    case kRGBColorSpace: return {"Red", "Green", "Blue"};
+    case kCMYKColorSpace: return {"Cyan", "Magenta", "Yellow", "Black"};
+    case kLabColorSpace: return {"L", "a", "b"};
+    default: return a.colorants;
+  }
+}
+
 }  // namespace
 
 void installStyleSuites() {
+  if (auto* b = hostBlock<AIGradientSuite>(kAIGradientSuite, kAIGradientSuiteVersion)) {
+    b->NewGradient = [](AIGradientHandle* out) -> AIErr {
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
+      AIColor white{}, black{};
+      white.kind = kGrayColor;
+      black.kind = kGrayColor;
+      black.c.g.gray = 1;
+      std::string name;
+      for (int i = 1; name.empty(); ++i) {
+        std::string n = "Gradient " + std::to_string(i);
+        bool used = false;
+        for (auto& g : d->gradients) used = used || (g->alive && g->name == n);
+        if (!used) name = n;
+      }
+      Gradient& g = d->addGradient(name, kLinearGradient, {AIGradientStop{50, 0, white, 1}, AIGradientStop{50, 100, black, 1}});
+      *out = reinterpret_cast<AIGradientHandle>(&g);
+      return kNoErr;
+    };
+    b->DeleteGradient = [](AIGradientHandle h) -> AIErr { QX_GRADIENT(h); g->alive = false; return kNoErr; };
+    b->CountGradients = [](ASInt32* n) -> AIErr {
+      QX_OUT(n); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      *n = 0; for (auto& g : d->gradients) *n += g->alive; return kNoErr;
+    };
+    b->GetNthGradient = [](ASInt32 i, AIGradientHandle* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      for (auto& g : d->gradients) if (g->alive && i-- == 0) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      return kAIOutOfRangeErr;
+    };
+    b->GetGradientByName = [](const ai::UnicodeString& name, AIGradientHandle* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      std::string n = name.as_UTF8();
+      for (auto& g : d->gradients) if (g->alive && g->name == n) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      *out = nullptr;
+      return kAINotFoundErr;
+    };
+    b->GetGradientName = [](AIGradientHandle h, ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); n = ai::UnicodeString(g->name); return kNoErr; };
+    b->SetGradientName = [](AIGradientHandle h, const ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); if (n.empty()) return kBadParameterErr; g->name = n.as_UTF8(); return kNoErr; };
+    b->GetGradientType = [](AIGradientHandle h, ASInt16* t) -> AIErr { QX_OUT(t); QX_GRADIENT(h); *t = g->type; return kNoErr; };
+    b->SetGradientType = [](AIGradientHandle h, ASInt16 t) -> AIErr {
+      QX_GRADIENT(h); if (t != kLinearGradient && t != kRadialGradient) return kBadParameterErr; g->type = t; return kNoErr;
+    };
+    b->GetGradientStopCount = [](AIGradientHandle h, ASInt16* n) -> AIErr { QX_OUT(n); QX_GRADIENT(h); *n = ASInt16(g->stops.size()); return kNoErr; };
+    b->GetNthGradientStop = [](AIGradientHandle h, ASInt16 n, AIGradientStop* out) -> AIErr {
+      QX_OUT(out); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      *out = g->stops[std::size_t(n)];
+      return kNoErr;
+    };
+    b->SetNthGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
+      QX_OUT(in); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      if (!validStop(*in)) return kBadParameterErr;
+      g->stops[std::size_t(n)] = *in;
+      broadcast(kAIArtPropertiesChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    b->InsertGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
+      QX_OUT(in); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) > g->stops.size() || g->stops.size() >= 1000) return kAIOutOfRangeErr;
+      if (!validStop(*in)) return kBadParameterErr;
+      g->stops.insert(g->stops.begin() + n, *in);
+      return kNoErr;
+    };
+    b->DeleteGradientStop = [](AIGradientHandle h, ASInt16 n) -> AIErr {
+      QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      if (g->stops.size() <= 2) return kBadParameterErr;  // a gradient keeps two stops
+      g->stops.erase(g->stops.begin() + n);
+      return kNoErr;
+    };
+    b->HasStopOpacity = [](AIGradientHandle h) -> AIBoolean {
+      Gradient* g = gradientOf(h);
+      if (!g) return false;
+      for (auto& st : g->stops) if (st.opacity < 1) return true;
+      return false;
+    };
+  }
+  if (auto* b = hostBlock<AIColorSpaceSuite>(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion)) {
+    // A raster's colour space is reached through its art (the raster suite's colour-space
+    // handle is the raster art).
+    b->CountColorants = [](AIColorSpaceHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      *n = ASInt32(colorantsOf(*a).size());
+      return kNoErr;
+    };
+    b->GetNthColorantName = [](AIColorSpaceHandle h, ASInt32 i, ai::UnicodeString& name) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      auto names = colorantsOf(*a);
+      if (i < 0 || std::size_t(i) >= names.size()) return kAIOutOfRangeErr;
+      name = ai::UnicodeString(names[std::size_t(i)]);
+      return kNoErr;
+    };
+    b->GetColorSpaceFamily = [](AIColorSpaceHandle h, ASInt16* family) -> AIErr {
+      QX_OUT(family); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      *family = ASInt16(a->raster.colorSpace & 0x0F);
+      return kNoErr;
+    };
+  }
+  if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
+    r->GetColorSpaceInfo = [](AIArtHandle h, AIColorSpaceHandle* out) -> AIErr {
+      QX_OUT(out); QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      *out = reinterpret_cast<AIColorSpaceHandle>(a);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIHardSoftSuite>(kAIHardSoftSuite, kAIHardSoftSuiteVersion)) {
+    // Page and artwork coordinates are the same in this host: the conversions are identities.
+    b->AIRealPointHarden = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
+    b->AIRealPointSoften = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
+    b->AIRealMatrixHarden = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
+    b->AIRealMatrixSoften = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
+  }
+  if (auto* b = hostBlock<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion)) {
+    b->ConvertAllToNative = [](ASInt32* n) -> AIErr { if (n) *n = 0; return kNoErr; };  // no legacy text here
+  }
   if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
       QX_ART(h);
@@ -335,6 +481,27 @@ void installStyleSuites() {
       }
       auto& v = grp->swatches;
       v.insert(index < 0 || std::size_t(index) > v.size() ? v.end() : v.begin() + index, s);
+      broadcast(kAISwatchListChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    g->MoveSwatch = [](AISwatchGroupRef from, AISwatchGroupRef to, AISwatchRef sw, ASInt32 index) -> AIErr {
+      SwatchGroup* src = groupOf(from);
+      SwatchGroup* dst = groupOf(to);
+      Document* d = currentDoc();
+      if (!src || !dst || !d) return kBadParameterErr;
+      auto* s = reinterpret_cast<Swatch*>(sw);
+      SwatchGroup* whole = d->swatchGroups.front().get();
+      auto& sv = src->swatches;
+      auto it = std::find(sv.begin(), sv.end(), s);
+      if (it == sv.end()) return kAINotFoundErr;
+      if (src != whole) sv.erase(it);
+      if (dst == whole && src == whole) {  // a move inside the whole list reorders it
+        sv.erase(std::find(sv.begin(), sv.end(), s));
+        sv.insert(index < 0 || std::size_t(index) > sv.size() ? sv.end() : sv.begin() + index, s);
+      } else if (dst != whole) {
+        auto& dv = dst->swatches;
+        dv.insert(index < 0 || std::size_t(index) > dv.size() ? dv.end() : dv.begin() + index, s);
+      }
       broadcast(kAISwatchListChangedNotifier, nullptr);
       return kNoErr;
     };

@@ -123,6 +123,13 @@ struct SwatchGroup {
   std::vector<Swatch*> swatches;
 };
 
+struct Gradient {
+  std::string name;
+  ASInt16 type = kLinearGradient;
+  std::vector<AIGradientStop> stops;
+  bool alive = true;
+};
+
 struct Transaction {
   std::string tagText;
   ASInt32 tagInt = 0;
@@ -147,6 +154,7 @@ class Document {
   Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
+  Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
   Dict& dictionary() { return *recorded_; }
   Dict& nonRecordedDictionary() { return *nonRecorded_; }
 
@@ -160,6 +168,7 @@ class Document {
   bool isLiveArt(const Art* a) const { return live_.count(const_cast<Art*>(a)) != 0; }
   bool isLiveLayer(const Layer* l) const;
   bool isLiveCustomColor(const CustomColor* c) const;
+  bool isLiveGradient(const Gradient* g) const;
   AIRealRect bounds(const Art& a) const;
   Art* layerGroupOf(const Art& a) const;
   Layer* layerOf(const Art& a) const;
@@ -180,6 +189,7 @@ class Document {
   ASInt32 activeArtboard = 0;
   std::vector<std::unique_ptr<CustomColor>> customColors;
   CustomColor* registrationColor = nullptr;
+  std::vector<std::unique_ptr<Gradient>> gradients;
   std::vector<std::unique_ptr<Swatch>> swatchStore;
   std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list
   std::vector<Transaction> undo;  // past transactions, newest last

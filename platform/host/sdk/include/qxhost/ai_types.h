@@ -156,6 +156,11 @@ union AIColorUnion {
 struct AIColor { ASInt16 kind; AIColorUnion c; };
 
 struct AIFillStyle { AIColor color; AIBoolean overprint; };
+
+// A stop of a gradient: its place on the ramp and the midpoint to the next stop in percent
+// (0..100, midpoint 13..87), its colour (not a gradient or pattern) and its opacity (0..1).
+struct AIGradientStop { AIReal midPoint; AIReal rampPoint; AIColor color; AIReal opacity; };
+enum : ASInt16 { kLinearGradient = 0, kRadialGradient = 1 };
 enum { kDashMax = 6 };
 struct AIDashStyle { ASInt16 length; AIFloat offset; AIFloat array[kDashMax]; };
 struct AIStrokeStyle {
