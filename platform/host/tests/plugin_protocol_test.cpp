@@ -125,6 +125,22 @@ TEST_F(PluginProtocol, AnExceptionInAMessageIsReportedAndThePluginStopped) {
   host().shutdownApplication();  // gets nothing, crashes nothing
 }
 
+TEST_F(PluginProtocol, AFolderLoadsThePreferencesPluginFirstThenTheFixedOrder) {
+  // Copies of the test plug-in under the plug-ins' names (copies, so that each is its own module).
+  std::string dir = std::string(QX_TEST_TMP_DIR) + "/folder-order";
+  std::string err;
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  for (const char* name : {"aaa_extra", "Peerlin_DAD19o", "QuorKernel_DAD19o", "Setwell_DAD19o"})
+    ASSERT_EQ(std::system(("cp '" QX_HOST_TEST_PLUGIN "' '" + dir + "/" + name + ".so'").c_str()), 0);
+  ASSERT_EQ(std::system(("echo 'not a module' > '" + dir + "/README.txt'").c_str()), 0);
+  ASSERT_TRUE(host().loadPluginFolder(dir, err)) << err;
+  auto plugins = host().plugins();
+  std::vector<std::string> names;
+  for (auto& p : plugins) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Setwell_DAD19o", "QuorKernel_DAD19o", "Peerlin_DAD19o", "aaa_extra"}));
+  EXPECT_TRUE(host().startPlugins().empty()) << "a second publisher of a suite is refused, not fatal";
+}
+
 TEST_F(PluginProtocol, ModulesAreLoadedByFullPathOnly) {
   std::string err;
   EXPECT_FALSE(host().loadPlugin("qxhost_test_plugin.so", err));

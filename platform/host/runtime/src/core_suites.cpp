@@ -89,8 +89,6 @@ void alert(const char* kind, const ai::UnicodeString& text) {
 }  // namespace
 
 void installCoreSuites() {
-  auto& s = state();
-  (void)s;
   if (auto* b = hostBlock<SPBasicSuite>(kSPBasicSuite, kSPBasicSuiteVersion)) {
     b->AcquireSuite = &acquire;
     b->ReleaseSuite = &releaseSuite;

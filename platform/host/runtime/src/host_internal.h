@@ -58,7 +58,6 @@ struct HostState {
   bool allowAllChanges = false;
   bool allowProgress = true;
   AIWindowRef modalParent = nullptr;
-  std::vector<std::pair<std::vector<AIArtHandle>, int>> mdHandles;
   ASInt32 renderingIntent = 1;
   AIBoolean blackPointCompensation = 1;
 };

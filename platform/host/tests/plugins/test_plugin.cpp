@@ -105,7 +105,11 @@ ASErr startup(SPMessageData* m) {
   auto* mine = static_cast<QXTestSuite*>(block);
   mine->GetLog = [] { return g_log.c_str(); };
   mine->CountFailures = [] { return g_failures; };
-  check("AddSuite", suites->AddSuite(nullptr, m->self, "QX Test Suite", 1, 1, mine, nullptr));
+  // Another copy of this module may have published it already: then the block goes back.
+  if (suites->AddSuite(nullptr, m->self, "QX Test Suite", 1, 1, mine, nullptr) != 0) {
+    log("suite published already");
+    check("FreeBlock", blocks->FreeBlock(block));
+  }
 
   auto* notifier = acquire<AINotifierSuite>(kAINotifierSuite, kAINotifierSuiteVersion);
   for (const char* t : {kAIApplicationStartedNotifier, kAIApplicationShutdownNotifier,
