@@ -14,7 +14,7 @@ import os
 DEFAULT_SLOTS = 128
 ERROR_RESULTS = {"AIErr", "SPErr", "ASErr"}
 
-suite_re = re.compile(r'^suite\s+"([^"]+)"\s+(-?\d+)(?:\s+slots\s+(\d+))?\s*$')
+suite_re = re.compile(r'^suite\s+"([^"]+)"\s+(-?\d+)(?:\s+slots\s+(\d+))?(?:\s+like\s+(-?\d+))?\s*$')
 fn_re = re.compile(r'^(\d+)\s+([A-Za-z_]\w*)\s*:\s*(.+?)\s*\((.*)\)\s*$')
 
 
@@ -37,18 +37,29 @@ def parse(path):
                 continue
             m = suite_re.match(line)
             if m:
-                name, version, slots = m.group(1), int(m.group(2)), m.group(3)
+                name, version, slots, like = m.group(1), int(m.group(2)), m.group(3), m.group(4)
                 if (name, version) in seen:
                     fail(path, n, f'suite "{name}" {version} listed twice')
                 seen.add((name, version))
+                if like is not None:
+                    # Another version with the same block as an earlier one: one struct, one
+                    # set of functions, a block of its own.
+                    base = next((x for x in suites if x["name"] == name and x["version"] == int(like)), None)
+                    if base is None or slots:
+                        fail(path, n, f'"like {like}" needs an earlier suite "{name}" {like} and no slots')
+                    suites.append(dict(base, version=version, line=n, alias=int(like)))
+                    continue
                 suites.append({"name": name, "version": version, "ident": ident(name),
-                               "slots": int(slots) if slots else None, "fns": {}, "line": n})
+                               "slots": int(slots) if slots else None, "fns": {}, "line": n,
+                               "alias": 0})
                 continue
             m = fn_re.match(line)
             if m:
                 if not suites:
                     fail(path, n, "function before any suite")
                 s = suites[-1]
+                if s["alias"]:
+                    fail(path, n, "a suite given \"like\" another has no functions of its own")
                 slot = int(m.group(1))
                 if slot in s["fns"]:
                     fail(path, n, f"slot {slot} of {s['name']} given twice")
@@ -60,6 +71,8 @@ def parse(path):
             fail(path, n, f"cannot read: {line}")
     idents = set()
     for s in suites:
+        if s["alias"]:
+            continue
         if s["ident"] in idents:
             fail(path, s["line"], f"two suites make the identifier {s['ident']}")
         idents.add(s["ident"])
@@ -68,6 +81,9 @@ def parse(path):
             s["slots"] = max(DEFAULT_SLOTS, highest + 16)
         if highest >= s["slots"]:
             fail(path, s["line"], f"{s['name']}: slot {highest} beyond its {s['slots']} slots")
+    for s in suites:
+        if s["alias"]:
+            s["slots"] = next(x["slots"] for x in suites if x["name"] == s["name"] and x["version"] == s["alias"])
     return suites
 
 
@@ -98,6 +114,10 @@ def main():
          '#include "qxhost/ai_messages.h"', ""]
     for s in suites:
         i = s["ident"]
+        if s["alias"]:
+            h.append(f'#define k{i}Version{s["version"]} {s["version"]}  // the block of version {s["alias"]}')
+            h.append("")
+            continue
         h.append(f'#define k{i} "{s["name"]}"')
         h.append(f'#define k{i}Version {s["version"]}')
         h.append(f"struct {i} {{")
@@ -133,6 +153,8 @@ def main():
          ""]
     for s in suites:
         i = s["ident"]
+        if s["alias"]:
+            continue
         c.append(f"void fill_{i}(void* block) {{")
         c.append(f"  auto* b = static_cast<{i}*>(block);")
         for slot in range(s["slots"]):
@@ -154,7 +176,7 @@ def main():
     for s in suites:
         i = s["ident"]
         names = f"names_{i}" if s["fns"] else "nullptr"
-        c.append(f'  {{"{s["name"]}", {s["version"]}, {s["slots"]}, {names}, {len(s["fns"])}, &fill_{i}}},')
+        c.append(f'  {{"{s["name"]}", {s["version"]}, {s["slots"]}, {names}, {len(s["fns"])}, &fill_{i}, {s["alias"]}}},')
     c.append("};")
     c.append(f"const int kQXHostSuiteCount = {len(suites)};")
     write_if_changed(os.path.join(out, "ai_suite_table.cpp"), "\n".join(c) + "\n")

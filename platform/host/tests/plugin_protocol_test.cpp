@@ -51,7 +51,7 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   host().shutdownApplication();
 
   std::string l = log();
-  for (const char* want : {"required 214", "message SP Interface Startup",
+  for (const char* want : {"required 215", "message SP Interface Startup",
                            "notify AI Application Started Notifier", "message AI Timer AI Go",
                            "message AI Menu AI Update", "message AI Menu AI Go",
                            "notify AI Document Changed Notifier", "notify QX Test Notifier",

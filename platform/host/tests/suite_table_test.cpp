@@ -55,14 +55,25 @@ TEST(SuiteTable, EverySuiteAndPositionThePluginsUseExists) {
   }
 }
 
-TEST(SuiteTable, TheTableHasOneVersionOfEachSuiteAndNoNameTwice) {
-  std::set<std::string> names;
+TEST(SuiteTable, EachVersionOnceAndNoFunctionNameTwice) {
+  std::set<std::pair<std::string, int>> seen;
   for (int i = 0; i < kQXHostSuiteCount; ++i) {
-    EXPECT_TRUE(names.insert(kQXHostSuites[i].name).second) << kQXHostSuites[i].name;
+    EXPECT_TRUE(seen.insert({kQXHostSuites[i].name, kQXHostSuites[i].version}).second) << kQXHostSuites[i].name;
     std::set<std::string> fns;
     for (int k = 0; k < kQXHostSuites[i].namedCount; ++k)
       EXPECT_TRUE(fns.insert(kQXHostSuites[i].named[k].name).second);
   }
+}
+
+TEST(SuiteTable, AFurtherVersionAnswersAsTheVersionItCopies) {
+  auto& host = qxhost::Host::instance();
+  auto* v4 = static_cast<const AIFilePathSuite*>(host.findSuite(kAIFilePathSuite, 4));
+  auto* v5 = static_cast<const AIFilePathSuite*>(host.findSuite(kAIFilePathSuite, 5));
+  ASSERT_NE(v4, nullptr);
+  ASSERT_NE(v4, v5) << "each version has a block of its own";
+  ai::FilePath p(std::string("/a"));
+  ASSERT_EQ(v4->AddComponent(p, ai::UnicodeString("b")), kNoErr);
+  EXPECT_EQ(p.utf8(), "/a/b");
 }
 
 TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {

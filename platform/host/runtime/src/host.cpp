@@ -170,6 +170,14 @@ Host& Host::instance() {
     installCoreSuites();
     installDocumentSuites();
     installStyleSuites();
+    // Further versions of a suite answer as the version they copy.
+    for (int i = 0; i < kQXHostSuiteCount; ++i) {
+      const QXSuiteInfo& info = kQXHostSuites[i];
+      if (!info.sameAsVersion) continue;
+      auto& s = state().suites;
+      std::memcpy(s.at({info.name, info.version}).block, s.at({info.name, info.sameAsVersion}).block,
+                  std::size_t(info.slotCount) * sizeof(void*));
+    }
     return host;
   }();
   return *h;

@@ -13,6 +13,7 @@ struct QXSuiteInfo {
   const QXSuiteSlotName* named;
   int namedCount;
   void (*fillNotImplemented)(void* block);
+  ASInt32 sameAsVersion;  // non-zero: a further version whose block is a copy of that version's
 };
 extern const QXSuiteInfo kQXHostSuites[];
 extern const int kQXHostSuiteCount;
