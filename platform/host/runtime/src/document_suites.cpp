@@ -208,6 +208,7 @@ void installDocumentSuites() {
     b->DeleteLayer = [](AILayerHandle h) -> AIErr {
       QX_DOC; QX_LAYER(h);
       if (d->layers.size() == 1) return kBadParameterErr;  // a document keeps one layer
+      l->editable = true;  // the layer's art goes with it, locked or not
       for (Art* c : std::vector<Art*>(l->group->children)) d->disposeArt(c);
       d->layers.erase(std::find(d->layers.begin(), d->layers.end(), l));
       if (d->currentLayer == l) d->currentLayer = d->layers.front();

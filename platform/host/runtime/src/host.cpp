@@ -306,9 +306,9 @@ std::vector<std::string> Host::startApplication() {
 
 void Host::shutdownApplication() {
   notify(kAIApplicationShutdownNotifier, nullptr);
-  auto& ps = state().plugins;
-  for (auto it = ps.rbegin(); it != ps.rend(); ++it) {
-    Plugin* p = it->get();
+  // By index: a plug-in may add a run-time plug-in while it shuts down.
+  for (std::size_t i = state().plugins.size(); i-- > 0;) {
+    Plugin* p = state().plugins[i].get();
     if (!p->started || p->broken || p->runtimeAdded) continue;
     SPMessageData msg{};
     sendMessage(p, kSPInterfaceCaller, kSPInterfaceShutdownSelector, &msg);
@@ -360,19 +360,21 @@ int Host::timerPass(int ticks) {
 }
 
 bool Host::chooseMenuItem(const std::string& name) {
-  for (auto& m : state().menuItems) {
-    if (!m->alive || m->name != name || !m->plugin || m->plugin->broken) continue;
-    AIMenuMessage msg{};
-    msg.menuItem = reinterpret_cast<AIMenuItemHandle>(m.get());
-    if (m->options & kMenuItemWantsUpdateOption)
-      sendMessage(m->plugin, kCallerAIMenu, kSelectorAIUpdateMenuItem, &msg.d);
-    if (!m->enabled) return false;
-    AIMenuMessage go{};
-    go.menuItem = msg.menuItem;
-    sendMessage(m->plugin, kCallerAIMenu, kSelectorAIGoMenuItem, &go.d);
-    return true;
+  // Find the item first: a handler may add items, which moves the list.
+  MenuItem* m = nullptr;
+  for (auto& x : state().menuItems)
+    if (x->alive && x->name == name && x->plugin && !x->plugin->broken) { m = x.get(); break; }
+  if (!m) return false;
+  if (m->options & kMenuItemWantsUpdateOption) {
+    AIMenuMessage update{};
+    update.menuItem = reinterpret_cast<AIMenuItemHandle>(m);
+    sendMessage(m->plugin, kCallerAIMenu, kSelectorAIUpdateMenuItem, &update.d);
   }
-  return false;
+  if (!m->enabled || !m->alive || m->plugin->broken) return false;
+  AIMenuMessage go{};
+  go.menuItem = reinterpret_cast<AIMenuItemHandle>(m);
+  sendMessage(m->plugin, kCallerAIMenu, kSelectorAIGoMenuItem, &go.d);
+  return true;
 }
 
 std::vector<std::string> Host::menuItemNames() const {
