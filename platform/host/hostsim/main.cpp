@@ -1,6 +1,8 @@
 // hostsim: the command-line host. It loads the plug-ins, builds a document from a scene file
 // and runs a road or a script of calls, tracing each call with its result.
 //
+// With --trace every message and every call into the host's suites is printed with its result.
+//
 //   hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE] [--road start|lookup|menu]
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
@@ -246,7 +248,10 @@ int cmdRun(const std::vector<std::string>& args) {
   s.folders = o.folders;
   if (!o.pluginsDir.empty() && !s.folders.count(kAIPluginsFolderType)) s.folders[kAIPluginsFolderType] = o.pluginsDir;
   host.configure(s);
-  if (o.trace) host.setTrace([](const std::string& l) { std::printf("trace: %s\n", l.c_str()); });
+  if (o.trace) {
+    host.setTrace([](const std::string& l) { std::printf("trace: %s\n", l.c_str()); });
+    host.traceSuiteCalls();
+  }
   qxhost::installMessageGuards(70);
   // The host's preferences: a missing file starts an empty store, a damaged one stops the run.
   if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 && !host.loadPreferences(o.preferences, error)) {

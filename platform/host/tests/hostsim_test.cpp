@@ -47,7 +47,11 @@ TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
                            "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
                            "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)",
                            "lookup \"Velmora 185 C\" -> not found",
-                           "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0"})
+                           "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
+                           "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
+                           "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",
+                           "trace: call \"AI Preference Suite\" GetIntegerPreference(\"QXTest\", \"count\", _) -> 0",
+                           "trace: call \"AI Swatch Libraries Suite\" FindStandardBookColor(_, _) -> 0"})
     EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
   std::stringstream dumped;
   dumped << std::ifstream(tmp("dumped.json")).rdbuf();

@@ -193,6 +193,20 @@ void Host::trace(const std::string& line) {
   if (state().traceSink) state().traceSink(line);
 }
 
+void Host::traceSuiteCalls() {
+  static bool on = false;
+  if (on) return;
+  on = true;
+  QXSuiteCallSink = [](const char* suite, const char* fn, const char* args, bool code, long long r) {
+    std::string result = code ? resultText(ASErr(r)) : std::to_string(r);
+    Host::instance().trace(std::string("call \"") + suite + "\" " + fn + "(" + args + ") -> " + result);
+  };
+  QXTraceSuiteCalls([](const char* name, ASInt32 version) -> void* {
+    auto it = state().suites.find({name, version});
+    return it == state().suites.end() || it->second.publisher ? nullptr : it->second.block;
+  });
+}
+
 const void* Host::findSuite(const std::string& name, ASInt32 version) const {
   auto it = state().suites.find({name, version});
   return it == state().suites.end() ? nullptr : it->second.block;

@@ -37,6 +37,9 @@ class Host {
   void configure(const HostSettings& s);
   const HostSettings& settings() const;
   void setTrace(TraceSink sink);
+  // Traces every call of a plug-in into the host's suites (and the driver's own suite calls)
+  // to the trace sink: "call "AI Art Suite" NewArt(2, 3, _, _) -> 0". Once on, it stays on.
+  void traceSuiteCalls();
   void trace(const std::string& line);
 
   // ---- suites
