@@ -188,23 +188,28 @@ class Reader {
     std::string title = "Layer";
     if (const Value* t = v.find("title"); t && !text(*t, "\"title\"", title)) return false;
     Layer* l = first ? doc_->layers.front() : &doc_->addLayer(title);
-    l->title = title;
-    if (!optBool(v, "visible", l->visible) || !optBool(v, "preview", l->preview) ||
-        !optBool(v, "printed", l->printed) || !optBool(v, "template", l->isTemplate) ||
-        !optBool(v, "dimPlaced", l->dimPlaced))
+    return layerProps(v, *l, 1);
+  }
+
+  // A layer's title, options and contents; sub-layers come as art of kind "layer".
+  bool layerProps(const Value& v, Layer& l, int depth) {
+    if (const Value* t = v.find("title"); t && !text(*t, "\"title\"", l.title)) return false;
+    if (!optBool(v, "visible", l.visible) || !optBool(v, "preview", l.preview) ||
+        !optBool(v, "printed", l.printed) || !optBool(v, "template", l.isTemplate) ||
+        !optBool(v, "dimPlaced", l.dimPlaced))
       return false;
     bool editable = true;
     if (!optBool(v, "editable", editable)) return false;
     if (const Value* c = v.find("color")) {
       double rgb[3];
       if (!numbers(*c, "a layer \"color\"", 3, 0, 65535, rgb)) return false;
-      for (int i = 0; i < 3; ++i) l->color[i] = ASUInt16(rgb[i]);
+      for (int i = 0; i < 3; ++i) l.color[i] = ASUInt16(rgb[i]);
     }
     if (const Value* a = v.find("art")) {
       if (!expect(*a, Value::Array, "\"art\"")) return false;
-      for (auto& x : a->items) if (!art(x, *l->group, 1)) return false;
+      for (auto& x : a->items) if (!art(x, *l.group, depth)) return false;
     }
-    l->editable = editable;  // after the art went in
+    l.editable = editable;  // after the art went in
     return true;
   }
 
@@ -417,6 +422,12 @@ class Reader {
     if (!k) return fail(v, "art needs a \"kind\"");
     std::string kind;
     if (!text(*k, "\"kind\"", kind)) return false;
+    if (kind == "layer") {
+      if (!parent.layer) return fail(*k, "a sub-layer goes directly into a layer's art");
+      if (!keys(v, "a sub-layer", {"kind", "title", "visible", "preview", "editable", "printed", "template", "dimPlaced", "color", "art"}))
+        return false;
+      return layerProps(v, doc_->addSublayer(*parent.layer, "Layer"), depth + 1);
+    }
     if (kind == "instance") {
       if (!keys(v, "an instance", {"kind", "of"})) return false;
       const Value* of = v.find("of");
@@ -434,7 +445,7 @@ class Reader {
         {"path", kPathArt}, {"group", kGroupArt}, {"compound", kCompoundPathArt},
         {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt}};
     auto kt = kKinds.find(kind);
-    if (kt == kKinds.end()) return fail(*k, "unknown art kind \"" + kind + "\" (path, group, compound, raster, placed, text or instance)");
+    if (kt == kKinds.end()) return fail(*k, "unknown art kind \"" + kind + "\" (path, group, compound, raster, placed, text, layer or instance)");
     if (parent.type == kCompoundPathArt && kt->second != kPathArt) return fail(v, "a compound path holds paths only");
     std::string id;
     if (const Value* i = v.find("id"); i && !text(*i, "\"id\"", id)) return false;
@@ -729,20 +740,7 @@ class Writer {
     }
     if (!sws.items.empty()) json::set(root, "swatches", sws);
     Value layers = json::array();
-    for (Layer* l : d_.layers) {
-      Value o = json::object();
-      json::set(o, "title", json::string(l->title));
-      if (!l->visible) json::set(o, "visible", json::boolean(false));
-      if (!l->preview) json::set(o, "preview", json::boolean(false));
-      if (!l->editable) json::set(o, "editable", json::boolean(false));
-      if (!l->printed) json::set(o, "printed", json::boolean(false));
-      if (l->isTemplate) json::set(o, "template", json::boolean(true));
-      if (l->dimPlaced) json::set(o, "dimPlaced", json::boolean(true));
-      Value arts = json::array();
-      for (Art* a : l->group->children) if (a->alive) arts.items.push_back(art(*a));
-      json::set(o, "art", arts);
-      layers.items.push_back(o);
-    }
+    for (Layer* l : d_.layers) layers.items.push_back(layer(*l, false));
     json::set(root, "layers", layers);
     return root;
   }
@@ -811,6 +809,25 @@ class Writer {
     for (auto& [k, e] : d.entries) json::set(o, k, entry(*e));
     return o;
   }
+  Value layer(const Layer& l, bool sub) const {
+    Value o = json::object();
+    if (sub) json::set(o, "kind", json::string("layer"));
+    json::set(o, "title", json::string(l.title));
+    if (!l.visible) json::set(o, "visible", json::boolean(false));
+    if (!l.preview) json::set(o, "preview", json::boolean(false));
+    if (!l.editable) json::set(o, "editable", json::boolean(false));
+    if (!l.printed) json::set(o, "printed", json::boolean(false));
+    if (l.isTemplate) json::set(o, "template", json::boolean(true));
+    if (l.dimPlaced) json::set(o, "dimPlaced", json::boolean(true));
+    Value arts = json::array();
+    for (Art* a : l.group->children) {
+      if (!a->alive) continue;
+      arts.items.push_back(a->layer ? layer(*a->layer, true) : art(*a));
+    }
+    json::set(o, "art", arts);
+    return o;
+  }
+
   Value art(const Art& a) const {
     Value o = json::object();
     static const std::map<ASInt16, const char*> kNames = {

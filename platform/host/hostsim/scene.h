@@ -9,8 +9,9 @@
 //     "swatches": [{"name": "Red", "color": {"cmyk": [0, 1, 1, 0]}}],
 //     "layers": [{"title": "Layer 1", "art": [ART, ...]}] }
 //
-// ART is an object with "kind": "path", "group", "compound", "raster", "placed", "text" or
-// "instance" (a copy of the art with the given "id"), and per kind:
+// ART is an object with "kind": "path", "group", "compound", "raster", "placed", "text",
+// "layer" (a sub-layer, directly in a layer's art, with the keys of a layer) or "instance" (a
+// copy of the art with the given "id"), and per kind:
 //   path      "points": [[x, y], ...] or "segments": [{"p": [x, y], "in": [..], "out": [..],
 //             "corner": true}], "closed", "guide", "clip", "evenOdd", "fill": COLOUR,
 //             "stroke": COLOUR with "width", "cap", "join", "miter", "dash", "dashOffset"

@@ -74,6 +74,52 @@ TEST_F(DocumentSuites, ALockedLayerRefusesChanges) {
   EXPECT_EQ(a->parent, layer->group);
 }
 
+TEST_F(DocumentSuites, SubLayersNestAndWalkInPreOrder) {
+  auto* layers = SUITE(AILayerSuite);
+  auto* art = SUITE(AIArtSuite);
+  auto L = [](qxhost::Layer* l) { return reinterpret_cast<AILayerHandle>(l); };
+  AILayerHandle second = nullptr, sub = nullptr, subTop = nullptr;
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceBelow, &second), kNoErr);
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceInsideOnBottom, &sub), kNoErr);
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceInsideOnTop, &subTop), kNoErr);
+  ASInt32 n = 0;
+  ASSERT_EQ(layers->CountLayers(&n), kNoErr);
+  EXPECT_EQ(n, 2) << "sub-layers are not top-level layers";
+  AILayerHandle x = nullptr;
+  ASSERT_EQ(layers->GetLayerFirstChild(L(layer), &x), kNoErr);
+  EXPECT_EQ(x, subTop);
+  ASSERT_EQ(layers->GetLayerParent(sub, &x), kNoErr);
+  EXPECT_EQ(x, L(layer));
+  std::vector<AILayerHandle> order;
+  for (AILayerHandle it = L(layer); it; layers->GetNextPreorderLayer(it, &it)) order.push_back(it);
+  EXPECT_EQ(order, (std::vector<AILayerHandle>{L(layer), subTop, sub, second}));
+  ASSERT_EQ(layers->GetNextLayer(subTop, &x), kNoErr);
+  EXPECT_EQ(x, sub);
+  ASSERT_EQ(layers->GetNextLayer(sub, &x), kNoErr);
+  EXPECT_EQ(x, nullptr);
+  // The sub-layers' groups sit among the layer's art: the top one first, the other last.
+  EXPECT_EQ(layer->group->children.front(), reinterpret_cast<qxhost::Layer*>(subTop)->group);
+  EXPECT_EQ(layer->group->children.back(), reinterpret_cast<qxhost::Layer*>(sub)->group);
+  // Art in a sub-layer of a locked layer cannot change.
+  AIArtHandle inSub = nullptr, subGroup = nullptr;
+  ASSERT_EQ(art->GetFirstArtOfLayer(sub, &subGroup), kNoErr);
+  ASSERT_EQ(art->NewArt(kPathArt, kPlaceInsideOnTop, subGroup, &inSub), kNoErr);
+  AILayerHandle of = nullptr;
+  ASSERT_EQ(art->GetLayerOfArt(inSub, &of), kNoErr);
+  EXPECT_EQ(of, sub);
+  ASSERT_EQ(layers->SetLayerEditable(L(layer), false), kNoErr);
+  EXPECT_EQ(art->DisposeArt(inSub), kAIReorderRefusedErr);
+  ASSERT_EQ(layers->SetLayerEditable(L(layer), true), kNoErr);
+  // Deleting a layer takes its sub-layers and their art.
+  ASSERT_EQ(layers->DeleteLayer(L(layer)), kNoErr);
+  EXPECT_FALSE(art->ValidArt(inSub, true));
+  AIBoolean v = 0;
+  EXPECT_EQ(layers->GetLayerVisible(sub, &v), kBadParameterErr);
+  ASSERT_EQ(layers->CountLayers(&n), kNoErr);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(layers->DeleteLayer(second), kBadParameterErr) << "a document keeps one layer";
+}
+
 TEST_F(DocumentSuites, NoCurrentDocumentIsAnError) {
   Host::instance().closeDocument(*doc);
   AIDocumentHandle d = nullptr;

@@ -57,7 +57,13 @@ TEST(Scene, BuildsLayersGroupsCompoundsColoursAndImages) {
   AIRealRect b = d->bounds(*raster);
   EXPECT_EQ(b.left, 400);
   EXPECT_EQ(b.right, 472);
-  const qxhost::Art* placed = d->layers[1]->group->children.at(2);
+  ASSERT_EQ(d->layers[1]->sublayers.size(), 1u);
+  const qxhost::Layer* trap = d->layers[1]->sublayers[0];
+  EXPECT_EQ(trap->title, "Trap Layer");
+  EXPECT_FALSE(trap->visible);
+  EXPECT_EQ(d->layers[1]->group->children.at(2), trap->group) << "the sub-layer keeps its place among the art";
+  EXPECT_EQ(d->layerOf(*trap->group->children.at(0)), trap);
+  const qxhost::Art* placed = d->layers[1]->group->children.at(3);
   EXPECT_EQ(placed->file, kData + "/cmyk-2x1.raw");
   EXPECT_EQ(placed->tags.at("VUD_CG_LayerType"), "image");
   EXPECT_EQ(qxhost::dictFind(d->dictionary(), "AI12_SpotColorMode")->i, 1);
@@ -140,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScene, ::testing::Values(
         "{\"at\": 100, \"color\": {\"gradient\": \"a\"}}]}]}", ":2: a stop colour needs"},
     Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}", ":1: a gradient has 2 to 1000 stops"},
     Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail, ":3: no gradient named \"nope\""},
+    Bad{"sublayer-in-group", kHead + R"({"kind": "group", "children": [{"kind": "layer"}]})" + kTail, ":3: a sub-layer goes directly into a layer's art"},
     Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
         "cannot open the raster file"}),
     [](const ::testing::TestParamInfo<Bad>& i) {

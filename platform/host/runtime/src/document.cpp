@@ -82,8 +82,17 @@ Art* Document::make(ASInt16 type) {
 }
 
 bool Document::isLiveLayer(const Layer* l) const {
-  return std::find(layers.begin(), layers.end(), l) != layers.end();
+  for (auto& x : layerStore_)
+    if (x.get() == l) return x->alive;
+  return false;
 }
+
+bool Document::layerEditable(const Layer* l) const {
+  for (; l; l = l->parent)
+    if (!l->editable) return false;
+  return true;
+}
+
 bool Document::isLiveCustomColor(const CustomColor* c) const {
   for (auto& cc : customColors)
     if (cc.get() == c) return cc->alive;
@@ -106,15 +115,72 @@ Gradient& Document::addGradient(const std::string& name, ASInt16 type, std::vect
   return g;
 }
 
-Layer& Document::addLayer(const std::string& t) {
+Layer& Document::insertLayer(Layer* rel, ASInt16 order, const std::string& t) {
+  if (order == kPlaceAboveAll || order == kPlaceBelowAll) rel = nullptr;  // the document's top or bottom
   layerStore_.push_back(std::make_unique<Layer>());
   Layer* l = layerStore_.back().get();
   l->title = t;
   l->group = make(kGroupArt);
   l->group->layer = l;
-  layers.push_back(l);
+  if (rel && (order == kPlaceInsideOnTop || order == kPlaceInsideOnBottom)) {
+    l->parent = rel;
+  } else if (rel) {
+    l->parent = rel->parent;
+  }
+  std::vector<Layer*>& list = siblingsOf(l);
+  auto at = list.end();
+  if (rel && l->parent == rel) {
+    at = order == kPlaceInsideOnTop ? list.begin() : list.end();
+  } else if (rel) {
+    at = std::find(list.begin(), list.end(), rel);
+    if (order != kPlaceAbove && at != list.end()) ++at;
+  } else if (order == kPlaceAbove || order == kPlaceAboveAll || order == kPlaceInsideOnTop) {
+    at = list.begin();
+  }
+  list.insert(at, l);
+  if (l->parent) {
+    // The sub-layer's group goes among its parent's art: at the top or the bottom of it, or
+    // right above or below the layer it was placed against.
+    auto& kids = l->parent->group->children;
+    auto pos = kids.end();
+    if (l->parent == rel) {
+      pos = order == kPlaceInsideOnTop ? kids.begin() : kids.end();
+    } else {
+      pos = std::find(kids.begin(), kids.end(), rel->group);
+      if (order != kPlaceAbove && pos != kids.end()) ++pos;
+    }
+    kids.insert(pos, l->group);
+    l->group->parent = l->parent->group;
+  }
   if (!currentLayer) currentLayer = l;
+  modified = true;
   return *l;
+}
+
+Layer& Document::addLayer(const std::string& t) { return insertLayer(nullptr, kPlaceBelowAll, t); }
+
+Layer& Document::addSublayer(Layer& parent, const std::string& t) {
+  return insertLayer(&parent, kPlaceInsideOnBottom, t);
+}
+
+void Document::deleteLayer(Layer* l) {
+  std::vector<Layer*> gone{l};
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    for (Layer* s : gone[i]->sublayers) gone.push_back(s);
+  auto& list = siblingsOf(l);
+  list.erase(std::find(list.begin(), list.end(), l));
+  unlink(l->group);
+  std::vector<Art*> stack{l->group};
+  while (!stack.empty()) {
+    Art* x = stack.back();
+    stack.pop_back();
+    x->alive = false;
+    live_.erase(x);
+    for (Art* c : x->children) stack.push_back(c);
+  }
+  for (Layer* g : gone) g->alive = false;
+  if (currentLayer && !currentLayer->alive) currentLayer = layers.empty() ? nullptr : layers.front();
+  modified = true;
 }
 
 void Document::unlink(Art* a) {
@@ -165,8 +231,7 @@ AIErr Document::insert(Art* a, ASInt16 order, Art* prep) {
       return kBadParameterErr;
   }
   if (parent->type == kCompoundPathArt && a->type != kPathArt) return kBadParameterErr;
-  Layer* l = layerOf(*parent);
-  if (l && !l->editable) return kAIReorderRefusedErr;
+  if (!layerEditable(layerOf(*parent))) return kAIReorderRefusedErr;
   parent->children.insert(parent->children.begin() + long(at), a);
   a->parent = parent;
   a->detached = false;
@@ -201,8 +266,7 @@ Art* Document::newDetachedArt(ASInt16 type) {
 AIErr Document::disposeArt(Art* a) {
   if (!isLiveArt(a)) return kAIBadArtErr;
   if (a->layer) return kBadParameterErr;  // layer groups go with their layer
-  Layer* l = layerOf(*a);
-  if (l && !l->editable) return kAIReorderRefusedErr;
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
   if (a->parent) touch(*a->parent);
   unlink(a);
   std::vector<Art*> stack{a};
@@ -220,8 +284,7 @@ AIErr Document::disposeArt(Art* a) {
 AIErr Document::reorderArt(Art* a, ASInt16 order, Art* prep) {
   if (!isLiveArt(a) || (prep && !isLiveArt(prep))) return kAIBadArtErr;
   if (a->layer) return kBadParameterErr;
-  Layer* from = layerOf(*a);
-  if (from && !from->editable) return kAIReorderRefusedErr;
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
   for (Art* p = prep; p; p = p->parent)
     if (p == a) return kBadParameterErr;
   Art* oldParent = a->parent;
@@ -282,9 +345,9 @@ AIErr Document::duplicateArt(Art* a, ASInt16 order, Art* prep, Art** out) {
 }
 
 Art* Document::layerGroupOf(const Art& a) const {
-  const Art* p = &a;
-  while (p->parent) p = p->parent;
-  return p->layer ? const_cast<Art*>(p) : nullptr;
+  for (const Art* p = &a; p; p = p->parent)
+    if (p->layer) return const_cast<Art*>(p);
+  return nullptr;
 }
 Layer* Document::layerOf(const Art& a) const {
   Art* g = layerGroupOf(a);

@@ -174,45 +174,46 @@ void installDocumentSuites() {
     b->GetCurrentLayer = [](AILayerHandle* l) -> AIErr { QX_OUT(l); QX_DOC; *l = lh(d->currentLayer); return kNoErr; };
     b->SetCurrentLayer = [](AILayerHandle h) -> AIErr { QX_DOC; QX_LAYER(h); d->currentLayer = l; return kNoErr; };
     b->GetFirstLayer = [](AILayerHandle* l) -> AIErr { QX_OUT(l); QX_DOC; *l = d->layers.empty() ? nullptr : lh(d->layers.front()); return kNoErr; };
+    // The next and previous layers are those at the same level (top-level layers, or the
+    // sub-layers of one layer); the pre-order walk goes through sub-layers too.
     b->GetNextLayer = [](AILayerHandle h, AILayerHandle* n) -> AIErr {
       QX_OUT(n); QX_DOC; QX_LAYER(h);
-      auto it = std::find(d->layers.begin(), d->layers.end(), l);
-      *n = (it + 1) == d->layers.end() ? nullptr : lh(*(it + 1)); return kNoErr;
+      auto& list = d->siblingsOf(l);
+      auto it = std::find(list.begin(), list.end(), l);
+      *n = (it + 1) == list.end() ? nullptr : lh(*(it + 1)); return kNoErr;
     };
-    b->GetNextPreorderLayer = b->GetNextLayer;
     b->GetNextLayerAtSameLevel = b->GetNextLayer;
     b->GetPrevLayer = [](AILayerHandle h, AILayerHandle* p) -> AIErr {
       QX_OUT(p); QX_DOC; QX_LAYER(h);
-      auto it = std::find(d->layers.begin(), d->layers.end(), l);
-      *p = it == d->layers.begin() ? nullptr : lh(*(it - 1)); return kNoErr;
+      auto& list = d->siblingsOf(l);
+      auto it = std::find(list.begin(), list.end(), l);
+      *p = it == list.begin() ? nullptr : lh(*(it - 1)); return kNoErr;
     };
     b->GetPrevLayerAtSameLevel = b->GetPrevLayer;
+    b->GetNextPreorderLayer = [](AILayerHandle h, AILayerHandle* n) -> AIErr {
+      QX_OUT(n); QX_DOC; QX_LAYER(h);
+      if (!l->sublayers.empty()) { *n = lh(l->sublayers.front()); return kNoErr; }
+      for (Layer* x = l; x; x = x->parent) {
+        auto& list = d->siblingsOf(x);
+        auto it = std::find(list.begin(), list.end(), x);
+        if (it + 1 != list.end()) { *n = lh(*(it + 1)); return kNoErr; }
+      }
+      *n = nullptr;
+      return kNoErr;
+    };
     b->InsertLayer = [](AILayerHandle h, ASInt16 order, AILayerHandle* out) -> AIErr {
       QX_OUT(out); QX_DOC;
       Layer* rel = h ? layerOf(h) : nullptr;
       if (h && !rel) return kBadParameterErr;
-      Layer& nl = d->addLayer("Layer " + std::to_string(d->layers.size() + 1));
-      d->layers.pop_back();
-      auto at = d->layers.begin();
-      if (rel) {
-        at = std::find(d->layers.begin(), d->layers.end(), rel);
-        if (order == kPlaceBelow) ++at;
-      } else if (order == kPlaceBelowAll || order == kPlaceBelow) {
-        at = d->layers.end();
-      }
-      d->layers.insert(at, &nl);
-      d->modified = true;
+      if (order < kPlaceAbove || order > kPlaceBelowAll) return kBadParameterErr;
+      Layer& nl = d->insertLayer(rel, order, "Layer " + std::to_string(d->layers.size() + 1));
       *out = lh(&nl);
       return kNoErr;
     };
     b->DeleteLayer = [](AILayerHandle h) -> AIErr {
       QX_DOC; QX_LAYER(h);
-      if (d->layers.size() == 1) return kBadParameterErr;  // a document keeps one layer
-      l->editable = true;  // the layer's art goes with it, locked or not
-      for (Art* c : std::vector<Art*>(l->group->children)) d->disposeArt(c);
-      d->layers.erase(std::find(d->layers.begin(), d->layers.end(), l));
-      if (d->currentLayer == l) d->currentLayer = d->layers.front();
-      d->modified = true;
+      if (!l->parent && d->layers.size() == 1) return kBadParameterErr;  // a document keeps one layer
+      d->deleteLayer(l);
       return kNoErr;
     };
     b->GetLayerTitle = [](AILayerHandle h, ai::UnicodeString& t) -> AIErr { QX_LAYER(h); t = ai::UnicodeString(l->title); return kNoErr; };
@@ -235,7 +236,13 @@ void installDocumentSuites() {
     b->GetLayerByTitle = [](AILayerHandle* out, const ai::UnicodeString& t) -> AIErr {
       QX_OUT(out); QX_DOC;
       std::string s = t.as_UTF8();
-      for (Layer* l : d->layers) if (l->title == s) { *out = lh(l); return kNoErr; }
+      std::vector<Layer*> walk(d->layers.rbegin(), d->layers.rend());  // pre-order
+      while (!walk.empty()) {
+        Layer* l = walk.back();
+        walk.pop_back();
+        if (l->title == s) { *out = lh(l); return kNoErr; }
+        for (auto it = l->sublayers.rbegin(); it != l->sublayers.rend(); ++it) walk.push_back(*it);
+      }
       *out = nullptr;
       return kAINotFoundErr;
     };
@@ -257,8 +264,10 @@ void installDocumentSuites() {
     };
     b->GetLayerDimmedPercent = [](AILayerHandle h, ASInt32* v) -> AIErr { QX_OUT(v); QX_LAYER(h); *v = l->dimPercent; return kNoErr; };
     b->SetLayerDimmedPercent = [](AILayerHandle h, ASInt32 v) -> AIErr { QX_LAYER(h); if (v < 0 || v > 100) return kBadParameterErr; l->dimPercent = v; return kNoErr; };
-    b->GetLayerFirstChild = [](AILayerHandle h, AILayerHandle* c) -> AIErr { QX_OUT(c); QX_LAYER(h); *c = nullptr; return kNoErr; };
-    b->GetLayerParent = [](AILayerHandle h, AILayerHandle* p) -> AIErr { QX_OUT(p); QX_LAYER(h); *p = nullptr; return kNoErr; };
+    b->GetLayerFirstChild = [](AILayerHandle h, AILayerHandle* c) -> AIErr {
+      QX_OUT(c); QX_LAYER(h); *c = l->sublayers.empty() ? nullptr : lh(l->sublayers.front()); return kNoErr;
+    };
+    b->GetLayerParent = [](AILayerHandle h, AILayerHandle* p) -> AIErr { QX_OUT(p); QX_LAYER(h); *p = lh(l->parent); return kNoErr; };
   }
   if (auto* b = hostBlock<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion)) {
     b->NewArt = [](ASInt16 type, ASInt16 order, AIArtHandle prep, AIArtHandle* out) -> AIErr {
@@ -337,8 +346,8 @@ void installDocumentSuites() {
       while (i < px.size() && i < py.size() && px[i] == py[i]) ++i;
       if (i == 0) {
         Document* d = x->doc;
-        auto lx = std::find(d->layers.begin(), d->layers.end(), d->layerOf(*x));
-        auto ly = std::find(d->layers.begin(), d->layers.end(), d->layerOf(*y));
+        auto lx = std::find(d->layers.begin(), d->layers.end(), px.front()->layer);
+        auto ly = std::find(d->layers.begin(), d->layers.end(), py.front()->layer);
         *order = lx < ly ? 1 : 2;
         return kNoErr;
       }

@@ -104,7 +104,10 @@ struct Layer {
   bool visible = true, preview = true, editable = true, printed = true, dimPlaced = false,
        isTemplate = false, selected = false;
   ASInt32 dimPercent = 50;
-  Art* group = nullptr;  // the layer's group art (type group)
+  Art* group = nullptr;  // the layer's group art (type group); a sub-layer's lies in its parent's
+  Layer* parent = nullptr;
+  std::vector<Layer*> sublayers;  // paint order: first is the topmost
+  bool alive = true;
 };
 
 struct CustomColor {
@@ -144,6 +147,7 @@ class Document {
 
   // ---- builder API (also what the suites call)
   Layer& addLayer(const std::string& title);             // below the existing layers
+  Layer& addSublayer(Layer& parent, const std::string& title);  // at the bottom of parent
   Art& addPath(Art& parent, const std::vector<AIPathSegment>& segs, bool closed);
   Art& addRect(Art& parent, AIReal left, AIReal top, AIReal right, AIReal bottom);
   Art& addGroup(Art& parent);
@@ -170,8 +174,15 @@ class Document {
   bool isLiveCustomColor(const CustomColor* c) const;
   bool isLiveGradient(const Gradient* g) const;
   AIRealRect bounds(const Art& a) const;
-  Art* layerGroupOf(const Art& a) const;
-  Layer* layerOf(const Art& a) const;
+  Art* layerGroupOf(const Art& a) const;  // the group of the innermost layer holding a
+  Layer* layerOf(const Art& a) const;     // the innermost layer holding a
+  bool layerEditable(const Layer* l) const;  // l and every layer above it are editable
+  std::vector<Layer*>& siblingsOf(Layer* l) { return l->parent ? l->parent->sublayers : layers; }
+  // Inserts a new layer relative to rel (kPlaceAbove / kPlaceBelow at rel's level,
+  // kPlaceInsideOnTop / kPlaceInsideOnBottom among its sub-layers) or, without rel, at the top
+  // or bottom of the document.
+  Layer& insertLayer(Layer* rel, ASInt16 paintOrder, const std::string& title);
+  void deleteLayer(Layer* l);
   void touch(Art& a);  // new modification stamp, modified flag
 
   // ---- state (read and written by the suites)
@@ -183,7 +194,7 @@ class Document {
   AIRealPoint rulerOrigin{0, 0};
   bool modified = false;
   std::string xmp;
-  std::vector<Layer*> layers;  // paint order: first is the topmost
+  std::vector<Layer*> layers;  // top-level layers in paint order: first is the topmost
   Layer* currentLayer = nullptr;
   std::vector<AIArtboardRecord> artboards;
   ASInt32 activeArtboard = 0;
