@@ -170,6 +170,11 @@ Host& Host::instance() {
     installCoreSuites();
     installDocumentSuites();
     installStyleSuites();
+    // Every named slot of the host's blocks runs in a guard (and is traced when asked).
+    QXGuardSuiteCalls([](const char* name, ASInt32 version) -> void* {
+      auto it = state().suites.find({name, version});
+      return it == state().suites.end() ? nullptr : it->second.block;
+    });
     // Further versions of a suite answer as the version they copy.
     for (int i = 0; i < kQXHostSuiteCount; ++i) {
       const QXSuiteInfo& info = kQXHostSuites[i];
@@ -194,17 +199,10 @@ void Host::trace(const std::string& line) {
 }
 
 void Host::traceSuiteCalls() {
-  static bool on = false;
-  if (on) return;
-  on = true;
   QXSuiteCallSink = [](const char* suite, const char* fn, const char* args, bool code, long long r) {
     std::string result = code ? resultText(ASErr(r)) : std::to_string(r);
     Host::instance().trace(std::string("call \"") + suite + "\" " + fn + "(" + args + ") -> " + result);
   };
-  QXTraceSuiteCalls([](const char* name, ASInt32 version) -> void* {
-    auto it = state().suites.find({name, version});
-    return it == state().suites.end() || it->second.publisher ? nullptr : it->second.block;
-  });
 }
 
 const void* Host::findSuite(const std::string& name, ASInt32 version) const {

@@ -38,7 +38,7 @@ class Host {
   const HostSettings& settings() const;
   void setTrace(TraceSink sink);
   // Traces every call of a plug-in into the host's suites (and the driver's own suite calls)
-  // to the trace sink: "call "AI Art Suite" NewArt(2, 3, _, _) -> 0". Once on, it stays on.
+  // to the trace sink: "call "AI Art Suite" NewArt(2, 3, _, _) -> 0".
   void traceSuiteCalls();
   void trace(const std::string& line);
 

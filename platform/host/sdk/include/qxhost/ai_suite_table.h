@@ -18,11 +18,12 @@ struct QXSuiteInfo {
 extern const QXSuiteInfo kQXHostSuites[];
 extern const int kQXHostSuiteCount;
 
-// Call tracing. QXTraceSuiteCalls replaces every named slot of each block (found through
-// blockOf) by a trampoline that calls the function that was there and then reports the call to
-// QXSuiteCallSink: suite, function, the arguments (texts and numbers shown, others as "_"),
-// whether the result is a result code, and the result (flags and counts as numbers, pointers
-// as 1 or 0, reals times 1000). Install it once, after the blocks are filled.
+// Guards and call tracing. QXGuardSuiteCalls replaces every named slot of each block (found
+// through blockOf) by a trampoline that calls the function that was there, lets nothing thrown
+// cross the call (a result code says '!MEM' or 'Parm', other results are zero), and reports the
+// call to QXSuiteCallSink when it is set: suite, function, the arguments (texts and numbers
+// shown, others as "_"), whether the result is a result code, and the result (flags and counts
+// as numbers, pointers as 1 or 0, reals times 1000). Install it once, after the blocks are filled.
 extern void (*QXSuiteCallSink)(const char* suite, const char* fn, const char* args, bool isResultCode,
                                long long result);
-void QXTraceSuiteCalls(void* (*blockOf)(const char* name, ASInt32 version));
+void QXGuardSuiteCalls(void* (*blockOf)(const char* name, ASInt32 version));
