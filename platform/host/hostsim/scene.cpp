@@ -696,7 +696,7 @@ class Writer {
     if (d_.rulerOrigin.h != 0 || d_.rulerOrigin.v != 0) json::set(doc, "rulerOrigin", nums({d_.rulerOrigin.h, d_.rulerOrigin.v}));
     if (!d_.xmp.empty()) json::set(doc, "xmp", json::string(d_.xmp));
     json::set(root, "document", doc);
-    if (!const_cast<Document&>(d_).dictionary().entries.empty()) json::set(root, "dictionary", dict(const_cast<Document&>(d_).dictionary()));
+    if (Value dd = dict(const_cast<Document&>(d_).dictionary()); !dd.members.empty()) json::set(root, "dictionary", dd);
     Value ccs = json::array();
     for (auto& c : d_.customColors) {
       if (!c->alive) continue;
@@ -804,9 +804,20 @@ class Writer {
       default: return json::string("?");  // art and style entries are not written
     }
   }
+  // Entries a scene cannot hold (art, fill and stroke styles) are left out of the dump.
+  static bool writable(const Entry& e) {
+    switch (e.type) {
+      case IntegerType: case BooleanType: case StringType: case RealType: case UnicodeStringType:
+      case DictType: case BinaryType: return true;
+      case ArrayType:
+        for (Entry* x : e.array->items) if (!writable(*x)) return false;
+        return true;
+      default: return false;
+    }
+  }
   Value dict(const Dict& d) const {
     Value o = json::object();
-    for (auto& [k, e] : d.entries) json::set(o, k, entry(*e));
+    for (auto& [k, e] : d.entries) if (writable(*e)) json::set(o, k, entry(*e));
     return o;
   }
   Value layer(const Layer& l, bool sub) const {
@@ -843,7 +854,9 @@ class Writer {
     if (a.attrs & kArtHidden) json::set(o, "hidden", json::boolean(true));
     if (a.attrs & kArtLocked) json::set(o, "locked", json::boolean(true));
     if (a.attrs & kArtSelected) json::set(o, "selected", json::boolean(true));
-    if (a.dict && !a.dict->entries.empty()) json::set(o, "dictionary", dict(*a.dict));
+    if (a.dict) {
+      if (Value dd = dict(*a.dict); !dd.members.empty()) json::set(o, "dictionary", dd);
+    }
     if (!a.tags.empty()) {
       Value t = json::object();
       for (auto& [k, v] : a.tags) json::set(t, k, json::string(v));

@@ -174,6 +174,15 @@ TEST_F(DocumentSuites, DictionariesCountTheirReferences) {
   }
   iter->Release(it);
   EXPECT_EQ(keys, (std::vector<std::string>{"inner", "n"}));
+  // Art moved into an entry leaves the artwork and stays valid there.
+  auto* art = SUITE(AIArtSuite);
+  ASSERT_EQ(dict->MoveArtToEntry(d, dict->Key("A"), h(a)), kNoErr);
+  EXPECT_EQ(a->parent, nullptr);
+  EXPECT_EQ(layer->group->children.front(), g);
+  AIArtHandle held = nullptr;
+  ASSERT_EQ(dict->GetArtEntry(d, dict->Key("A"), &held), kNoErr);
+  EXPECT_EQ(held, h(a));
+  EXPECT_TRUE(art->ValidArt(held, true));
   dict->Release(d);
 }
 

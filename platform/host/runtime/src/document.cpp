@@ -263,6 +263,16 @@ Art* Document::newDetachedArt(ASInt16 type) {
   return a;
 }
 
+AIErr Document::detachArt(Art* a) {
+  if (!isLiveArt(a)) return kAIBadArtErr;
+  if (a->layer) return kBadParameterErr;
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
+  if (a->parent) touch(*a->parent);
+  unlink(a);
+  a->detached = true;
+  return kNoErr;
+}
+
 AIErr Document::disposeArt(Art* a) {
   if (!isLiveArt(a)) return kAIBadArtErr;
   if (a->layer) return kBadParameterErr;  // layer groups go with their layer

@@ -631,6 +631,15 @@ void installDocumentSuites() {
       Entry* e = newEntry(ArtType); e->art = d->newDetachedArt(type);
       *out = handleOf(e->art); return setEntry(r, k, e);
     };
+    // The art leaves its place in the artwork and is held by the dictionary from then on.
+    b->MoveArtToEntry = [](AIDictionaryRef r, AIDictKey k, AIArtHandle h) -> AIErr {
+      if (!r || !k) return kBadParameterErr;
+      QX_ART(h);
+      if (AIErr e = a->doc->detachArt(a)) return e;
+      Entry* e = newEntry(ArtType);
+      e->art = a;
+      return setEntry(r, k, e);
+    };
     b->GetArtEntry = [](AIDictionaryRef r, AIDictKey k, AIArtHandle* out) -> AIErr { QX_OUT(out); return getTyped(r, k, ArtType, [&](Entry& e) { *out = handleOf(e.art); }); };
     b->Size = [](AIDictionaryRef r) -> ASInt32 { return r ? ASInt32(dictOf(r)->entries.size()) : 0; };
     b->GetBinaryEntry = [](AIDictionaryRef r, AIDictKey k, void* v, size_t* size) -> AIErr {

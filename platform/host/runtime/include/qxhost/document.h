@@ -169,6 +169,7 @@ class Document {
   AIErr reorderArt(Art* a, ASInt16 paintOrder, Art* prep);
   AIErr duplicateArt(Art* a, ASInt16 paintOrder, Art* prep, Art** out);
   Art* newDetachedArt(ASInt16 type);  // art held by a dictionary
+  AIErr detachArt(Art* a);            // takes art out of its layer to be held by a dictionary
   bool isLiveArt(const Art* a) const { return live_.count(const_cast<Art*>(a)) != 0; }
   bool isLiveLayer(const Layer* l) const;
   bool isLiveCustomColor(const CustomColor* c) const;
