@@ -9,8 +9,11 @@
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
+// Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
+// 70 a plug-in crashed, 71 a plug-in did not answer within --timeout.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -246,7 +249,16 @@ int cmdRun(const std::vector<std::string>& args) {
   qxhost::HostSettings s;
   s.messageTimeoutSeconds = o.timeout;
   s.folders = o.folders;
-  if (!o.pluginsDir.empty() && !s.folders.count(kAIPluginsFolderType)) s.folders[kAIPluginsFolderType] = o.pluginsDir;
+  // Folders not given: the plug-ins folder holds the plug-ins' data folders too, preferences lie
+  // beside the preferences file, temporary files go to $TMPDIR (else /tmp).
+  if (!o.pluginsDir.empty()) {
+    s.folders.emplace(kAIPluginsFolderType, o.pluginsDir);
+    s.folders.emplace(kAIPluginDataFolderType, o.pluginsDir);
+  }
+  if (!o.preferences.empty() && o.preferences[0] == '/')
+    s.folders.emplace(kAIPreferencesFolderType, o.preferences.substr(0, std::max<std::size_t>(o.preferences.find_last_of('/'), 1)));
+  const char* tmp = std::getenv("TMPDIR");
+  s.folders.emplace(kAITemporaryFolderType, tmp && tmp[0] == '/' ? tmp : "/tmp");
   host.configure(s);
   if (o.trace) {
     host.setTrace([](const std::string& l) { std::printf("trace: %s\n", l.c_str()); });
