@@ -179,6 +179,11 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
     if (!need(0)) return false;
     host.documentChanged();
     std::printf("changed\n");
+  } else if (cmd == "open") {
+    if (!need(1)) return false;
+    AIDocumentHandle d = nullptr;
+    ASErr e = suite<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion)->Open(ai::FilePath(w[1]), &d);
+    std::printf("call \"AI Document List Suite\" Open \"%s\" -> %s\n", w[1].c_str(), qxhost::resultText(e).c_str());
   } else if (cmd == "count-layers") {
     if (!need(0)) return false;
     ASInt32 n = 0;
@@ -265,6 +270,9 @@ int cmdRun(const std::vector<std::string>& args) {
     host.traceSuiteCalls();
   }
   qxhost::installMessageGuards(70);
+  host.setDocumentReader([](const std::string& path, std::string& err) {
+    return qxhost::scene::loadScene(Host::instance(), path, err);
+  });
   // The host's preferences: a missing file starts an empty store, a damaged one stops the run.
   if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 && !host.loadPreferences(o.preferences, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());

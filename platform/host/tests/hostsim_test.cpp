@@ -101,6 +101,18 @@ TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
   EXPECT_EQ(kept.str(), "QXTest/count\ti:7\nbroken line\n") << "a damaged file is left for the user";
 }
 
+TEST(Hostsim, OpensScenesThroughTheDocumentListSuite) {
+  write(tmp("open-script.txt"), std::string("open \"") + QX_TESTDATA_DIR + "/host/scene-roundtrip.json\"\n"
+        "count-layers\n"
+        "open /nonexistent/none.json\n");
+  Outcome r = hostsim("", kPlugin + "--script '" + tmp("open-script.txt") + "'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("scene-roundtrip.json\" -> 0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("CountLayers -> 0 (2)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Open \"/nonexistent/none.json\" -> 'STOP'"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("alert: error: /nonexistent/none.json: cannot open the scene file"), std::string::npos) << r.output;
+}
+
 TEST(Hostsim, AScriptErrorNamesTheLine) {
   write(tmp("bad-script.txt"), "count-layers\nfrobnicate now\n");
   Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-script.txt") + "'");

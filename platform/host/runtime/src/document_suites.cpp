@@ -96,6 +96,10 @@ void installDocumentSuites() {
     b->BeginOutlineCreation = []() -> AIErr { return kNoErr; };
     b->EndOutlineCreation = []() -> AIErr { return kNoErr; };
     b->HasTextFocus = []() -> AIBoolean { return false; };
+    b->GetTextSelection = [](AIArtHandle** matches, ASInt32* count) -> AIErr {
+      QX_OUT(count); QX_DOC; if (matches) *matches = nullptr; *count = 0; return kNoErr;  // no text editing here
+    };
+    b->SetDocumentSetting = [](ASInt32, ASInt32) -> AIErr { QX_DOC; return kNoErr; };
     b->LoseTextFocus = []() -> AIErr { return kNoErr; };
     b->GetDocumentRulerOrigin = [](AIRealPoint* p) -> AIErr { QX_OUT(p); QX_DOC; *p = d->rulerOrigin; return kNoErr; };
   }
@@ -107,6 +111,23 @@ void installDocumentSuites() {
       Host::instance().openDocument(d);
       *h = reinterpret_cast<AIDocumentHandle>(&d);
       return kNoErr;
+    };
+    b->Open = [](const ai::FilePath& file, AIDocumentHandle* h) -> AIErr {
+      QX_OUT(h);
+      if (!state().documentReader) return kNotImplementedErr;
+      std::string error;
+      Document* d = state().documentReader(file.utf8(), error);
+      if (!d) {
+        state().alerts.push_back("error: " + error);
+        Host::instance().trace("open failed: " + error);
+        return kCanceledErr;
+      }
+      Host::instance().openDocument(*d);
+      *h = reinterpret_cast<AIDocumentHandle>(d);
+      return kNoErr;
+    };
+    b->OpenWithOptions = [](const ai::FilePath& file, ASInt32, AIDocumentHandle* h) -> AIErr {
+      return hostBlock<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion)->Open(file, h);
     };
     b->Count = [](ASInt32* n) -> AIErr { QX_OUT(n); *n = ASInt32(state().documents.size()); return kNoErr; };
     b->GetNthDocument = [](ASInt32 i, AIDocumentHandle* h) -> AIErr {

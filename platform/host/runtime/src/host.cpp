@@ -505,6 +505,8 @@ void Host::openDocument(Document& d) {
   broadcast(kAIDocumentChangedNotifier, &d);
 }
 
+void Host::setDocumentReader(DocumentReader reader) { state().documentReader = std::move(reader); }
+
 void Host::closeDocument(Document& d) {
   auto& docs = state().documents;
   broadcast(kAIDocumentAboutToCloseNotifier, &d);

@@ -54,6 +54,7 @@ struct HostState {
   std::map<std::string, std::string> prefs;  // "prefix/suffix" -> typed text ("i:3", "b:1" ...)
   std::vector<std::unique_ptr<Document>> documents;
   Document* current = nullptr;
+  Host::DocumentReader documentReader;
   std::vector<SPPluginRef> contexts;
   bool allowAllChanges = false;
   bool allowProgress = true;

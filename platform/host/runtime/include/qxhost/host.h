@@ -90,6 +90,10 @@ class Host {
                         const std::string& title = "Untitled-1");
   // Makes a document current and fires "AI Document Opened" and "AI Document Changed".
   void openDocument(Document& d);
+  // How "AI Document List Suite" opens a file: the driver gives a reader (hostsim reads scene
+  // files). Without one, Open answers 'NIMP'. The reader returns null with a message on failure.
+  using DocumentReader = std::function<Document*(const std::string& path, std::string& error)>;
+  void setDocumentReader(DocumentReader reader);
   void closeDocument(Document& d);
   // Removes a document no plug-in has seen (a scene that failed to load), without notifiers.
   void discardDocument(Document& d);
