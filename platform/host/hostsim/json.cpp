@@ -224,6 +224,10 @@ void writeString(std::string& o, const std::string& s) {
 
 // The shortest text that reads back as the same number.
 void writeNumber(std::string& o, double d) {
+  if (!std::isfinite(d)) {  // JSON has no such numbers; a reader then names the place
+    o += "null";
+    return;
+  }
   char b[40];
   if (d == std::floor(d) && std::fabs(d) < 1e15) {
     std::snprintf(b, sizeof b, "%.0f", d == 0 ? 0.0 : d);  // no "-0"

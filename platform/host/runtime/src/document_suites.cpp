@@ -1,5 +1,6 @@
 // The host's document suites over the in-memory document.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host_internal.h"
@@ -10,6 +11,17 @@ namespace {
 #define QX_DOC Document* d = currentDoc(); do { if (!d) return kNoDocumentErr; } while (0)
 #define QX_ART(h) Art* a = artOf(h); do { if (!a) return kAIBadArtErr; } while (0)
 #define QX_OUT(p) do { if (!(p)) return kBadParameterErr; } while (0)
+
+bool finite(const AIRealPoint& p) { return std::isfinite(p.h) && std::isfinite(p.v); }
+bool finiteSegments(const AIPathSegment* s, ASInt16 n) {
+  for (ASInt16 i = 0; i < n; ++i)
+    if (!finite(s[i].p) || !finite(s[i].in) || !finite(s[i].out)) return false;
+  return true;
+}
+bool finite(const AIRealMatrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.tx) && std::isfinite(m.ty);
+}
 
 Layer* layerOf(AILayerHandle h) {
   auto* l = reinterpret_cast<Layer*>(h);
@@ -444,11 +456,13 @@ void installDocumentSuites() {
     b->SetPathSegments = [](AIArtHandle h, ASInt16 at, ASInt16 n, const AIPathSegment* s) -> AIErr {
       QX_OUT(s); QX_PATH(h);
       if (at < 0 || n < 0 || std::size_t(at) + std::size_t(n) > a->segments.size()) return kAIOutOfRangeErr;
+      if (!finiteSegments(s, n)) return kBadParameterErr;
       std::copy_n(s, n, a->segments.begin() + at); changed(a->doc, a); return kNoErr;
     };
     b->InsertPathSegments = [](AIArtHandle h, ASInt16 at, ASInt16 n, const AIPathSegment* s) -> AIErr {
       QX_OUT(s); QX_PATH(h);
       if (at < 0 || n < 0 || std::size_t(at) > a->segments.size() || a->segments.size() + std::size_t(n) > 32767) return kAIOutOfRangeErr;
+      if (!finiteSegments(s, n)) return kBadParameterErr;
       a->segments.insert(a->segments.begin() + at, s, s + n); changed(a->doc, a); return kNoErr;
     };
     b->DeletePathSegments = [](AIArtHandle h, ASInt16 at, ASInt16 n) -> AIErr {
@@ -513,7 +527,7 @@ void installDocumentSuites() {
     b->GetPlacedFileSpecification = [](AIArtHandle h, ai::FilePath& f) -> AIErr { QX_PLACED(h); f = ai::FilePath(a->file); return kNoErr; };
     b->SetPlacedFileSpecification = [](AIArtHandle h, const ai::FilePath& f) -> AIErr { QX_PLACED(h); a->file = f.utf8(); changed(a->doc, a); return kNoErr; };
     b->GetPlacedMatrix = [](AIArtHandle h, AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_PLACED(h); *m = a->matrix; return kNoErr; };
-    b->SetPlacedMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_PLACED(h); a->matrix = *m; changed(a->doc, a); return kNoErr; };
+    b->SetPlacedMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_PLACED(h); if (!finite(*m)) return kBadParameterErr; a->matrix = *m; changed(a->doc, a); return kNoErr; };
     b->GetPlacedBoundingBox = [](AIArtHandle h, AIRealRect* r) -> AIErr { QX_OUT(r); QX_PLACED(h); *r = a->placedBox; return kNoErr; };
     b->GetPlacedType = [](AIArtHandle h, ASInt16* t) -> AIErr { QX_OUT(t); QX_PLACED(h); *t = a->placedType; return kNoErr; };
     b->GetPlacedChild = [](AIArtHandle h, AIArtHandle* c) -> AIErr { QX_OUT(c); QX_PLACED(h); *c = a->children.empty() ? nullptr : handleOf(a->children.front()); return kNoErr; };
@@ -525,7 +539,7 @@ void installDocumentSuites() {
     b->GetRasterInfo = [](AIArtHandle h, AIRasterRecord* r) -> AIErr { QX_OUT(r); QX_RASTER(h); *r = a->raster; return kNoErr; };
     b->GetRasterFileSpecification = [](AIArtHandle h, ai::FilePath& f) -> AIErr { QX_RASTER(h); f = ai::FilePath(a->file); return kNoErr; };
     b->GetRasterMatrix = [](AIArtHandle h, AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_RASTER(h); *m = a->matrix; return kNoErr; };
-    b->SetRasterMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_RASTER(h); a->matrix = *m; changed(a->doc, a); return kNoErr; };
+    b->SetRasterMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr { QX_OUT(m); QX_RASTER(h); if (!finite(*m)) return kBadParameterErr; a->matrix = *m; changed(a->doc, a); return kNoErr; };
     b->GetRasterBoundingBox = [](AIArtHandle h, AIRealRect* r) -> AIErr {
       QX_OUT(r); QX_RASTER(h);
       *r = AIRealRect{AIReal(a->raster.bounds.left), AIReal(a->raster.bounds.top), AIReal(a->raster.bounds.right), AIReal(a->raster.bounds.bottom)};
