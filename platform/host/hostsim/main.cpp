@@ -254,11 +254,16 @@ int cmdRun(const std::vector<std::string>& args) {
   qxhost::HostSettings s;
   s.messageTimeoutSeconds = o.timeout;
   s.folders = o.folders;
-  // Folders not given: the plug-ins folder holds the plug-ins' data folders too, preferences lie
-  // beside the preferences file, temporary files go to $TMPDIR (else /tmp).
-  if (!o.pluginsDir.empty()) {
-    s.folders.emplace(kAIPluginsFolderType, o.pluginsDir);
-    s.folders.emplace(kAIPluginDataFolderType, o.pluginsDir);
+  // Folders not given: the plug-ins folder (that of --plugins, else of the first --plugin) holds
+  // the plug-ins' data folders too, preferences lie beside the preferences file, temporary
+  // files go to $TMPDIR (else /tmp).
+  // Plug-ins refuse to start without the data folder (their translations lie below it).
+  std::string pluginFolder = o.pluginsDir;
+  if (pluginFolder.empty() && !o.plugins.empty() && o.plugins[0].find('/') != std::string::npos)
+    pluginFolder = o.plugins[0].substr(0, std::max<std::size_t>(o.plugins[0].find_last_of('/'), 1));
+  if (!pluginFolder.empty()) {
+    s.folders.emplace(kAIPluginsFolderType, pluginFolder);
+    s.folders.emplace(kAIPluginDataFolderType, pluginFolder);
   }
   if (!o.preferences.empty() && o.preferences[0] == '/')
     s.folders.emplace(kAIPreferencesFolderType, o.preferences.substr(0, std::max<std::size_t>(o.preferences.find_last_of('/'), 1)));
