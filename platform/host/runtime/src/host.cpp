@@ -1,5 +1,6 @@
 // The host runtime: suite registry, plug-in loading, messages and their guards.
 #include <dirent.h>
+#include <execinfo.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -69,6 +70,9 @@ void onFatalSignal(int sig) {
   writeAll(" crashed (signal ");
   writeAll(num);
   writeAll("); stopping\n");
+  void* frames[48];
+  int n = ::backtrace(frames, 48);
+  ::backtrace_symbols_fd(frames, n, 2);
   ::_exit(g_guardExit);
 }
 
@@ -113,6 +117,8 @@ void installMessageGuards(int exitCode) {
   ss.ss_sp = altstack;
   ss.ss_size = sizeof altstack;
   sigaltstack(&ss, nullptr);
+  void* warm[1];
+  ::backtrace(warm, 1);  // loads the unwinder now, not inside the signal handler
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
   std::thread(watchdog).detach();
 }
