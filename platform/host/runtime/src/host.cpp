@@ -76,8 +76,9 @@ void onFatalSignal(int sig) {
   ::_exit(g_guardExit);
 }
 
-std::mutex g_watchMutex;
-std::condition_variable g_watchCv;
+// Never destroyed: the detached watchdog waits on them until the process ends.
+std::mutex& g_watchMutex = *new std::mutex;
+std::condition_variable& g_watchCv = *new std::condition_variable;
 
 void watchdog() {
   std::unique_lock<std::mutex> lock(g_watchMutex);
