@@ -55,7 +55,7 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
                            "notify AI Application Started Notifier", "message AI Timer AI Go",
                            "message AI Menu AI Update", "message AI Menu AI Go",
                            "notify AI Document Changed Notifier", "notify QX Test Notifier",
-                           "layers 1 art 1", "document done custom 0 spotmode 1 book 0", "reached 22",
+                           "layers 1 art 1", "document done custom 0 spotmode 1 book 0", "reached 27",
                            "key 28", "listener AI UI Brightness Changed Notifier",
                            "notify AI Application Shutdown Notifier", "message SP Interface Shutdown"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
