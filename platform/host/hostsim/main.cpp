@@ -1,0 +1,351 @@
+// hostsim: the command-line host. It loads the plug-ins, builds a document from a scene file
+// and runs a road or a script of calls, tracing each call with its result.
+//
+// With --trace every message and every call into the host's suites is printed with its result.
+//
+//   hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE] [--road start|lookup|menu]
+//                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
+//                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
+//   hostsim check-scene --scene FILE [--dump-scene FILE]
+//
+// Sub-commands are listed in kCommands; each is a function of the remaining arguments.
+// Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
+// 70 a plug-in crashed, 71 a plug-in did not answer within --timeout.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qxhost/host.h"
+#include "scene.h"
+
+namespace {
+
+using qxhost::Host;
+
+int usage(const char* msg) {
+  if (msg) std::fprintf(stderr, "hostsim: %s\n", msg);
+  std::fprintf(stderr,
+               "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
+               "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
+               "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
+               "                     [--preferences FILE]\n"
+               "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
+  return 2;
+}
+
+struct Options {
+  std::string pluginsDir, scene, road, name, script, dump, preferences;
+  std::vector<std::string> plugins;
+  bool trace = false;
+  unsigned timeout = 0;
+  std::map<AIFolderType, std::string> folders;
+};
+
+// Reads the options; false with a message for anything unknown or incomplete.
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) { error = a + " needs a value"; return false; }
+      out = args[++i];
+      return true;
+    };
+    if (a == "--plugins") { if (!value(o.pluginsDir)) return false; }
+    else if (a == "--plugin") { std::string p; if (!value(p)) return false; o.plugins.push_back(p); }
+    else if (a == "--scene") { if (!value(o.scene)) return false; }
+    else if (a == "--road") { if (!value(o.road)) return false; }
+    else if (a == "--name") { if (!value(o.name)) return false; }
+    else if (a == "--script") { if (!value(o.script)) return false; }
+    else if (a == "--dump-scene") { if (!value(o.dump)) return false; }
+    else if (a == "--preferences") { if (!value(o.preferences)) return false; }
+    else if (a == "--trace") { o.trace = true; }
+    else if (a == "--timeout") {
+      std::string t;
+      if (!value(t)) return false;
+      char* end = nullptr;
+      unsigned long s = std::strtoul(t.c_str(), &end, 10);
+      if (t.empty() || *end || s > 86400) { error = "--timeout takes 0 to 86400 seconds"; return false; }
+      o.timeout = unsigned(s);
+    } else if (a == "--folder") {
+      std::string f;
+      if (!value(f)) return false;
+      auto eq = f.find('=');
+      char* end = nullptr;
+      long type = eq == std::string::npos ? -1 : std::strtol(f.substr(0, eq).c_str(), &end, 10);
+      if (type < 0 || type > 1000 || *end || f.size() <= eq + 1 || f[eq + 1] != '/') {
+        error = "--folder takes TYPE=/full/path";
+        return false;
+      }
+      o.folders[AIFolderType(type)] = f.substr(eq + 1);
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Splits a script line into words; "quoted text" is one word.
+bool words(const std::string& line, std::vector<std::string>& out) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') { ++i; continue; }
+    if (line[i] == '"') {
+      auto e = line.find('"', i + 1);
+      if (e == std::string::npos) return false;
+      out.push_back(line.substr(i + 1, e - i - 1));
+      i = e + 1;
+    } else {
+      auto e = line.find_first_of(" \t", i);
+      out.push_back(line.substr(i, e == std::string::npos ? std::string::npos : e - i));
+      i = e == std::string::npos ? line.size() : e;
+    }
+  }
+  return true;
+}
+
+template <class S> const S* suite(const char* name, ASInt32 version) {
+  return static_cast<const S*>(Host::instance().findSuite(name, version));
+}
+
+// The host looks up a book colour through slot 11 of its swatch-libraries block, which a
+// plug-in may have replaced.
+int lookup(const std::string& name) {
+  auto* libs = suite<AISwatchLibrariesSuite>(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion);
+  AIColor c{};
+  AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString(name), &c);
+  std::printf("lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
+  if (found) {
+    switch (c.kind) {
+      case kFourColor: std::printf(" cmyk %g %g %g %g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black); break;
+      case kThreeColor: std::printf(" rgb %g %g %g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue); break;
+      case kGrayColor: std::printf(" gray %g", c.c.g.gray); break;
+      case kCustomColor: {
+        auto* cc = suite<AICustomColorSuite>(kAICustomColorSuite, kAICustomColorSuiteVersion);
+        ai::UnicodeString n;
+        cc->GetCustomColorName(c.c.c.color, n);
+        std::printf(" custom \"%s\" tint %g", n.as_UTF8().c_str(), c.c.c.tint);
+        break;
+      }
+      default: std::printf(" kind %d", c.kind);
+    }
+  }
+  std::printf("\n");
+  return found ? 0 : 1;
+}
+
+// Runs one script line; false with a message when the line is not understood.
+bool runLine(const std::vector<std::string>& w, std::string& error) {
+  Host& host = Host::instance();
+  const std::string& cmd = w[0];
+  auto need = [&](std::size_t n) {
+    if (w.size() == n + 1) return true;
+    error = cmd + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s");
+    return false;
+  };
+  if (cmd == "notify") {
+    if (!need(1)) return false;
+    host.notify(w[1], host.currentDocument());
+    std::printf("notify \"%s\"\n", w[1].c_str());
+  } else if (cmd == "timer") {
+    if (!need(1)) return false;
+    char* end = nullptr;
+    long n = std::strtol(w[1].c_str(), &end, 10);
+    if (*end || n < 1 || n > 100000) { error = "timer takes 1 to 100000 passes"; return false; }
+    int fired = 0;
+    for (long i = 0; i < n; ++i) fired += host.timerPass(1);
+    std::printf("timer %ld -> %d fired\n", n, fired);
+  } else if (cmd == "menu") {
+    if (!need(1)) return false;
+    bool ok = host.chooseMenuItem(w[1]);
+    std::printf("menu \"%s\" -> %s\n", w[1].c_str(), ok ? "chosen" : "no such enabled item");
+  } else if (cmd == "lookup") {
+    if (!need(1)) return false;
+    lookup(w[1]);
+  } else if (cmd == "undo" || cmd == "redo") {
+    if (!need(0)) return false;
+    bool ok = cmd == "undo" ? host.undo() : host.redo();
+    std::printf("%s -> %s\n", cmd.c_str(), ok ? "done" : "nothing to do");
+  } else if (cmd == "changed") {
+    if (!need(0)) return false;
+    host.documentChanged();
+    std::printf("changed\n");
+  } else if (cmd == "open") {
+    if (!need(1)) return false;
+    AIDocumentHandle d = nullptr;
+    ASErr e = suite<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion)->Open(ai::FilePath(w[1]), &d);
+    std::printf("call \"AI Document List Suite\" Open \"%s\" -> %s\n", w[1].c_str(), qxhost::resultText(e).c_str());
+  } else if (cmd == "count-layers") {
+    if (!need(0)) return false;
+    ASInt32 n = 0;
+    ASErr e = suite<AILayerSuite>(kAILayerSuite, kAILayerSuiteVersion)->CountLayers(&n);
+    std::printf("call \"AI Layer Suite\" CountLayers -> %s (%d)\n", qxhost::resultText(e).c_str(), n);
+  } else if (cmd == "count-custom-colors") {
+    if (!need(0)) return false;
+    ASInt32 n = 0;
+    ASErr e = suite<AICustomColorSuite>(kAICustomColorSuite, kAICustomColorSuiteVersion)->CountCustomColors(&n);
+    std::printf("call \"AI Custom Color Suite\" CountCustomColors -> %s (%d)\n", qxhost::resultText(e).c_str(), n);
+  } else if (cmd == "get-int") {
+    if (!need(1)) return false;
+    auto* doc = suite<AIDocumentSuite>(kAIDocumentSuite, kAIDocumentSuiteVersion);
+    auto* dict = suite<AIDictionarySuite>(kAIDictionarySuite, kAIDictionarySuiteVersion);
+    AIDictionaryRef d = nullptr;
+    ASErr e = doc->GetDictionary(&d);
+    ASInt32 v = 0;
+    if (!e) { e = dict->GetIntegerEntry(d, dict->Key(w[1].c_str()), &v); dict->Release(d); }
+    std::printf("call \"AI Dictionary Suite\" GetIntegerEntry \"%s\" -> %s (%d)\n", w[1].c_str(), qxhost::resultText(e).c_str(), v);
+  } else {
+    error = "unknown script command \"" + cmd + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool runScript(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) { error = path + ": cannot open the script"; return false; }
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (n > 100000) { error = path + ": more than 100000 lines"; return false; }
+    if (line.size() > 4096) { error = path + ":" + std::to_string(n) + ": a line longer than 4096 characters"; return false; }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::vector<std::string> w;
+    std::string e;
+    if (!words(line, w)) { error = path + ":" + std::to_string(n) + ": a quote is not closed"; return false; }
+    if (!runLine(w, e)) { error = path + ":" + std::to_string(n) + ": " + e; return false; }
+  }
+  return true;
+}
+
+int cmdCheckScene(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!parseOptions(args, o, error)) return usage(error.c_str());
+  if (o.scene.empty()) return usage("check-scene needs --scene");
+  qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), o.scene, error);
+  if (!d) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+  if (!o.dump.empty() && !qxhost::scene::writeScene(*d, o.dump, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("scene %s: %zu layers, %zu custom colours\n", o.scene.c_str(), d->layers.size(), d->customColors.size());
+  return 0;
+}
+
+int cmdRun(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!parseOptions(args, o, error)) return usage(error.c_str());
+  if (o.pluginsDir.empty() && o.plugins.empty()) return usage("run needs --plugins or --plugin");
+  Host& host = Host::instance();
+  qxhost::HostSettings s;
+  s.messageTimeoutSeconds = o.timeout;
+  s.folders = o.folders;
+  // Folders not given: the plug-ins folder (that of --plugins, else of the first --plugin) holds
+  // the plug-ins' data folders too, preferences lie beside the preferences file, temporary
+  // files go to $TMPDIR (else /tmp).
+  // Plug-ins refuse to start without the data folder (their translations lie below it).
+  std::string pluginFolder = o.pluginsDir;
+  if (pluginFolder.empty() && !o.plugins.empty() && o.plugins[0].find('/') != std::string::npos)
+    pluginFolder = o.plugins[0].substr(0, std::max<std::size_t>(o.plugins[0].find_last_of('/'), 1));
+  if (!pluginFolder.empty()) {
+    s.folders.emplace(kAIPluginsFolderType, pluginFolder);
+    s.folders.emplace(kAIPluginDataFolderType, pluginFolder);
+  }
+  if (!o.preferences.empty() && o.preferences[0] == '/')
+    s.folders.emplace(kAIPreferencesFolderType, o.preferences.substr(0, std::max<std::size_t>(o.preferences.find_last_of('/'), 1)));
+  const char* tmp = std::getenv("TMPDIR");
+  s.folders.emplace(kAITemporaryFolderType, tmp && tmp[0] == '/' ? tmp : "/tmp");
+  host.configure(s);
+  if (o.trace) {
+    host.setTrace([](const std::string& l) { std::printf("trace: %s\n", l.c_str()); });
+    host.traceSuiteCalls();
+  }
+  qxhost::installMessageGuards(70);
+  host.setDocumentReader([](const std::string& path, std::string& err) {
+    return qxhost::scene::loadScene(Host::instance(), path, err);
+  });
+  // The host's preferences: a missing file starts an empty store, a damaged one stops the run.
+  if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 && !host.loadPreferences(o.preferences, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    return 1;
+  }
+
+  // The document first: a scene that does not load stops the run before any plug-in starts.
+  qxhost::Document* doc = nullptr;
+  if (!o.scene.empty()) {
+    doc = qxhost::scene::loadScene(host, o.scene, error);
+    if (!doc) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+  }
+  if (!o.pluginsDir.empty() && !host.loadPluginFolder(o.pluginsDir, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    return 1;
+  }
+  for (auto& p : o.plugins)
+    if (!host.loadPlugin(p, error)) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+  auto reports = host.startApplication();
+  int rc = reports.empty() ? 0 : 3;
+  if (doc) host.openDocument(*doc);
+
+  if (o.road == "lookup") {
+    if (o.name.empty()) return usage("--road lookup needs --name");
+    if (lookup(o.name) != 0 && rc == 0) rc = 1;
+  } else if (o.road == "menu") {
+    if (o.name.empty()) return usage("--road menu needs --name");
+    if (!host.chooseMenuItem(o.name)) { std::fprintf(stderr, "hostsim: no enabled menu item \"%s\"\n", o.name.c_str()); rc = 1; }
+  } else if (!o.road.empty() && o.road != "start") {
+    std::fprintf(stderr, "hostsim: unknown road \"%s\" (start, lookup, menu)\n", o.road.c_str());
+    rc = 2;
+  }
+  if (!o.script.empty() && !runScript(o.script, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    rc = 1;
+  }
+  if (!o.dump.empty() && host.currentDocument() &&
+      !qxhost::scene::writeScene(*host.currentDocument(), o.dump, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    rc = 1;
+  }
+  host.shutdownApplication();
+  if (!o.preferences.empty() && !host.savePreferences(o.preferences, error)) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    rc = 1;
+  }
+  for (auto& a : host.alerts()) std::printf("alert: %s\n", a.c_str());
+  return rc;
+}
+
+// The sub-commands. A new one (the cloud-library synchronisation, for one) is a function
+// taking the arguments after its name and returning the exit code.
+const std::map<std::string, std::function<int(const std::vector<std::string>&)>> kCommands = {
+    {"run", cmdRun},
+    {"check-scene", cmdCheckScene},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage(nullptr);
+  std::string cmd = "run";
+  if (args[0].rfind("--", 0) != 0) {
+    cmd = args[0];
+    args.erase(args.begin());
+  }
+  auto it = kCommands.find(cmd);
+  if (it == kCommands.end()) return usage(("unknown command " + cmd).c_str());
+  return it->second(args);
+}

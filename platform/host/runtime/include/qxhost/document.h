@@ -1,0 +1,240 @@
+// The in-memory document of the host: layers, the art tree, styles, colours, swatches,
+// custom colours, dictionaries, tags, undo transactions and artboards.
+//
+// The suites and the builder API below change the document through the same functions, so
+// what a plug-in sees is what a test built. Handles given to plug-ins are the addresses of
+// these objects; art that is disposed stays allocated (marked dead) until its document closes,
+// so a stale handle is answered with an error instead of a crash.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qxhost/ai_types.h"
+
+namespace qxhost {
+
+struct Art;
+struct Dict;
+struct Array;
+
+// A dictionary value. Entries, dictionaries and arrays are reference counted: each Get that
+// hands one to a plug-in adds a reference that the plug-in releases.
+struct Entry {
+  int refs = 1;
+  AIEntryType type = UnknownType;
+  int64_t i = 0;
+  double r = 0;
+  std::string s;                  // StringType (UTF-8), UnicodeStringType (UTF-8), BinaryType
+  Dict* dict = nullptr;           // DictType (holds a reference)
+  Array* array = nullptr;         // ArrayType (holds a reference)
+  Art* art = nullptr;             // ArtType: art owned by the dictionary
+  AIFillStyle fill{};
+  AIStrokeStyle stroke{};
+};
+struct Dict {
+  int refs = 1;
+  std::map<std::string, Entry*> entries;  // each holds one reference
+};
+struct Array {
+  int refs = 1;
+  std::vector<Entry*> items;
+};
+Entry* newEntry(AIEntryType t);
+void addRef(Entry* e);
+void release(Entry* e);
+Dict* newDict();
+void addRef(Dict* d);
+void release(Dict* d);
+Array* newArray();
+void addRef(Array* a);
+void release(Array* a);
+void dictSet(Dict& d, const std::string& key, Entry* e);  // takes over the caller's reference
+Entry* dictFind(const Dict& d, const std::string& key);   // no reference added
+
+struct Layer;
+class Document;
+
+struct Art {
+  ASInt16 type = kUnknownArt;
+  Document* doc = nullptr;
+  Art* parent = nullptr;
+  std::vector<Art*> children;
+  Layer* layer = nullptr;       // set on a layer's group
+  bool alive = true;
+  bool detached = false;        // held by a dictionary entry, not in a layer
+  ASInt32 attrs = 0;
+  std::string name;
+  std::string note;
+  Dict* dict = nullptr;         // created on first request
+  std::map<std::string, std::string> tags;
+  uint32_t stamp = 0;           // modification stamp
+  // path
+  std::vector<AIPathSegment> segments;
+  bool closed = false;
+  bool guide = false;
+  AIPathStyle style{};
+  // group
+  bool clipped = false;
+  // blend
+  ASInt32 blendMode = 0;
+  AIReal opacity = 1.0;
+  bool isolated = false;
+  ASInt32 knockout = 0;
+  bool alphaIsShape = false;
+  // raster
+  AIRasterRecord raster{};
+  std::vector<uint8_t> pixels;
+  std::vector<std::string> colorants;  // separation and N-channel rasters
+  bool overprint = false;
+  // raster and placed
+  AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
+  std::string file;
+  AIRealRect placedBox{};
+  ASInt16 placedType = 1;       // 0 = EPS
+};
+
+struct Layer {
+  std::string title;
+  ASUInt16 color[3] = {0x4F00, 0x8000, 0xFF00};
+  bool visible = true, preview = true, editable = true, printed = true, dimPlaced = false,
+       isTemplate = false, selected = false;
+  ASInt32 dimPercent = 50;
+  Art* group = nullptr;  // the layer's group art (type group); a sub-layer's lies in its parent's
+  Layer* parent = nullptr;
+  std::vector<Layer*> sublayers;  // paint order: first is the topmost
+  bool alive = true;
+};
+
+struct CustomColor {
+  std::string name;
+  AICustomColor rec{};
+  bool alive = true;
+};
+
+struct Swatch {
+  std::string name;
+  AIColor color{};
+};
+struct SwatchGroup {
+  std::string name;
+  ASInt32 kind = 1;
+  std::vector<Swatch*> swatches;
+};
+
+struct Gradient {
+  std::string name;
+  ASInt16 type = kLinearGradient;
+  std::vector<AIGradientStop> stops;
+  bool alive = true;
+};
+
+struct Transaction {
+  std::string tagText;
+  ASInt32 tagInt = 0;
+};
+
+class Document {
+ public:
+  Document(AIReal width, AIReal height, AIDocumentColorModel model, std::string title);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // ---- builder API (also what the suites call)
+  Layer& addLayer(const std::string& title);             // below the existing layers
+  Layer& addSublayer(Layer& parent, const std::string& title);  // at the bottom of parent
+  Art& addPath(Art& parent, const std::vector<AIPathSegment>& segs, bool closed);
+  Art& addRect(Art& parent, AIReal left, AIReal top, AIReal right, AIReal bottom);
+  Art& addGroup(Art& parent);
+  Art& addCompound(Art& parent);
+  Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels,
+                 const AIRealMatrix& m);
+  Art& addPlaced(Art& parent, const std::string& file, const AIRealRect& box);
+  Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
+  CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
+  Swatch& addSwatch(const std::string& name, const AIColor& c);
+  Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
+  Dict& dictionary() { return *recorded_; }
+  Dict& nonRecordedDictionary() { return *nonRecorded_; }
+
+  // ---- tree operations (suite semantics; results are suite result codes)
+  // Makes art of a type placed relative to prep (null prep: inside the current layer).
+  AIErr newArt(ASInt16 type, ASInt16 paintOrder, Art* prep, Art** out);
+  AIErr disposeArt(Art* a);
+  AIErr reorderArt(Art* a, ASInt16 paintOrder, Art* prep);
+  AIErr duplicateArt(Art* a, ASInt16 paintOrder, Art* prep, Art** out);
+  Art* newDetachedArt(ASInt16 type);  // art held by a dictionary
+  AIErr detachArt(Art* a);            // takes art out of its layer to be held by a dictionary
+  bool isLiveArt(const Art* a) const { return live_.count(const_cast<Art*>(a)) != 0; }
+  bool isLiveLayer(const Layer* l) const;
+  bool isLiveCustomColor(const CustomColor* c) const;
+  bool isLiveGradient(const Gradient* g) const;
+  AIRealRect bounds(const Art& a) const;
+  Art* layerGroupOf(const Art& a) const;  // the group of the innermost layer holding a
+  Layer* layerOf(const Art& a) const;     // the innermost layer holding a
+  bool layerEditable(const Layer* l) const;  // l and every layer above it are editable
+  std::vector<Layer*>& siblingsOf(Layer* l) { return l->parent ? l->parent->sublayers : layers; }
+  // Inserts a new layer relative to rel (kPlaceAbove / kPlaceBelow at rel's level,
+  // kPlaceInsideOnTop / kPlaceInsideOnBottom among its sub-layers) or, without rel, at the top
+  // or bottom of the document.
+  Layer& insertLayer(Layer* rel, ASInt16 paintOrder, const std::string& title);
+  void deleteLayer(Layer* l);
+  void touch(Art& a);  // new modification stamp, modified flag
+
+  // ---- state (read and written by the suites)
+  std::string title;
+  std::string path;
+  AIReal width, height;
+  AIDocumentColorModel colorModel;
+  ASInt16 rulerUnits = 2;  // points
+  AIRealPoint rulerOrigin{0, 0};
+  bool modified = false;
+  std::string xmp;
+  std::vector<Layer*> layers;  // top-level layers in paint order: first is the topmost
+  Layer* currentLayer = nullptr;
+  std::vector<AIArtboardRecord> artboards;
+  ASInt32 activeArtboard = 0;
+  std::vector<std::unique_ptr<CustomColor>> customColors;
+  CustomColor* registrationColor = nullptr;
+  std::vector<std::unique_ptr<Gradient>> gradients;
+  std::vector<std::unique_ptr<Swatch>> swatchStore;
+  std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list
+  std::vector<Transaction> undo;  // past transactions, newest last
+  ASInt32 redoCount = 0;
+  bool silent = false;
+  std::string undoText, redoText;
+  AIRealPoint viewCenter{0, 0};
+  AIReal viewZoom = 1.0;
+
+  std::vector<Swatch*>& swatches() { return swatchGroups.front()->swatches; }
+  void beginTransaction() { undo.push_back(Transaction{}); redoCount = 0; }
+
+ private:
+  Art* make(ASInt16 type);
+  AIErr insert(Art* a, ASInt16 paintOrder, Art* prep);
+  void unlink(Art* a);
+  Art* copyTree(const Art& src);
+
+  std::vector<std::unique_ptr<Art>> arena_;
+  std::set<Art*> live_;
+  std::vector<std::unique_ptr<Layer>> layerStore_;
+  Dict* recorded_;
+  Dict* nonRecorded_;
+  uint32_t stamp_ = 0;
+};
+
+// Colour conversion of this host. Simple documented formulas, no profiles:
+//  RGB -> CMYK: k = 1 - max(r,g,b); c = (1-r-k)/(1-k) (0 when k = 1), likewise m and y.
+//  CMYK -> RGB: r = (1-c)(1-k), g = (1-m)(1-k), b = (1-y)(1-k).
+//  RGB <-> Lab: sRGB companding, sRGB primaries with the D50 white (Bradford-adapted matrix),
+//  CIE L*a*b*. Grey is 1 - K of CMYK, or the mean of RGB.
+// Samples are 0..1 for grey, RGB and CMYK, and L 0..100, a/b -128..127 for Lab. inGamut is
+// false when a Lab colour falls outside the RGB cube before clipping.
+bool convertSample(ASInt32 src, const AIFloat* in, ASInt32 dst, AIFloat* out, bool* inGamut);
+
+}  // namespace qxhost

@@ -1,0 +1,129 @@
+// The host runtime: loads plug-in modules, drives them with messages and serves the host
+// suites over an in-memory document.
+//
+// There is one host per process (suite blocks must stay valid for the life of the process,
+// so the host is never destroyed). Every entry point here is for the driver (hostsim, tests);
+// plug-ins reach the host only through the suites.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qxhost/ai_suites.h"
+#include "qxhost/document.h"
+
+namespace qxhost {
+
+struct HostSettings {
+  ASInt32 appMajorVersion = 19;            // what "AI Runtime Suite" reports
+  ASInt32 appMinorVersion = 0;
+  ASInt32 appRevisionVersion = 0;
+  std::string appPath;                     // the host executable ("" = this process)
+  std::map<AIFolderType, std::string> folders;  // FindFolder answers; others are 'NFND'
+  ASInt32 interactionLevel = -1;           // -1: no dialogs (tests and batch runs)
+  unsigned messageTimeoutSeconds = 0;      // 0: wait for ever; else report and stop
+};
+
+// One line per suite call the driver asks for, and per message, when tracing is on.
+using TraceSink = std::function<void(const std::string&)>;
+
+class Host {
+ public:
+  static Host& instance();
+
+  void configure(const HostSettings& s);
+  const HostSettings& settings() const;
+  void setTrace(TraceSink sink);
+  // Traces every call of a plug-in into the host's suites (and the driver's own suite calls)
+  // to the trace sink: "call "AI Art Suite" NewArt(2, 3, _, _) -> 0".
+  void traceSuiteCalls();
+  void trace(const std::string& line);
+
+  // ---- suites
+  // The block of a suite at exactly that version, or null.
+  const void* findSuite(const std::string& name, ASInt32 version) const;
+  SPBasicSuite* basicSuite() const;
+
+  // ---- plug-ins
+  // Loads one module by its full path (a path without a leading "/" is refused: no search
+  // path is ever consulted). False with a message naming the file.
+  bool loadPlugin(const std::string& fullPath, std::string& error);
+  // Loads the plug-ins of a folder: the five known plug-ins in their fixed order (preferences
+  // first), then every other module there that exports PluginMain, by name.
+  bool loadPluginFolder(const std::string& folder, std::string& error);
+  // "SP Interface"/"Startup" to each loaded plug-in in load order. A plug-in that answers an
+  // error is reported, marked broken and gets no further message. Returns the reports.
+  std::vector<std::string> startPlugins();
+  // Start-up as the host application runs it: startPlugins, "AI Application Started
+  // Notifier", one timer pass.
+  std::vector<std::string> startApplication();
+  // Shut-down: "AI Application Shutdown Notifier", then "SP Interface"/"Shutdown" to each
+  // started plug-in in reverse load order.
+  void shutdownApplication();
+  struct PluginInfo { std::string name, path; bool started, broken; };
+  std::vector<PluginInfo> plugins() const;
+
+  // ---- messages the host application sends
+  void notify(const std::string& type, void* data);
+  int timerPass(int ticks = 1);  // advances the clock, fires the timers due; returns how many
+  // Chooses a menu item by its name: "AI Update" first when it asked for it, then "AI Go"
+  // when enabled. False when there is no such item or it is disabled.
+  bool chooseMenuItem(const std::string& name);
+  std::vector<std::string> menuItemNames() const;
+  std::vector<std::string> notifierTypes() const;
+  std::vector<std::string> timerNames() const;
+
+  // The host's preference store ("AI Preference Suite") kept in a file between runs. Lines of
+  // "prefix/suffix", a tab and the typed value; load refuses a damaged file with its line and
+  // keeps the store as it was, save replaces the file whole.
+  bool loadPreferences(const std::string& path, std::string& error);
+  bool savePreferences(const std::string& path, std::string& error) const;
+
+  // The text of every alert the plug-ins showed, in order.
+  const std::vector<std::string>& alerts() const;
+
+  // ---- documents (see document.h); the builder API
+  Document& newDocument(AIReal width, AIReal height, AIDocumentColorModel model,
+                        const std::string& title = "Untitled-1");
+  // Makes a document current and fires "AI Document Opened" and "AI Document Changed".
+  void openDocument(Document& d);
+  // How "AI Document List Suite" opens a file: the driver gives a reader (hostsim reads scene
+  // files). Without one, Open answers 'NIMP'. The reader returns null with a message on failure.
+  using DocumentReader = std::function<Document*(const std::string& path, std::string& error)>;
+  void setDocumentReader(DocumentReader reader);
+  void closeDocument(Document& d);
+  // Removes a document no plug-in has seen (a scene that failed to load), without notifiers.
+  void discardDocument(Document& d);
+  Document* currentDocument() const;
+  // Ends a change the driver made: one undo transaction and "AI Document Changed".
+  void documentChanged();
+  // The user's Undo and Redo of the current document: the command notifiers before and after,
+  // the transaction counts moved, "AI Document Changed". False when there is nothing to undo
+  // or redo.
+  bool undo();
+  bool redo();
+
+ private:
+  Host();
+};
+
+// The crash and hang reports of a driver: a fatal signal or a message that does not return
+// within messageTimeoutSeconds is reported on stderr with the plug-in's name, caller and
+// selector, and the process stops with exitCode.
+void installMessageGuards(int exitCode = 70);
+
+}  // namespace qxhost
+
+// The basic suite outside host calls, for modules that look it up by name in the process
+// (the widget manager does, before any message reaches it): the host program exports this.
+extern "C" SPErr SPBasicAcquireSuite(const char* name, ASInt32 version, const void** suite);
+
+namespace qxhost {
+
+// Result codes in their four-character form ("NIMP", "S!Fd"); plain numbers otherwise.
+std::string resultText(ASErr e);
+
+}  // namespace qxhost

@@ -1,0 +1,547 @@
+// The in-memory document: tree operations shared by the suites and the builder API.
+#include "qxhost/document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace qxhost {
+
+// ------------------------------------------------------------------ dictionary values
+Entry* newEntry(AIEntryType t) { auto* e = new Entry; e->type = t; return e; }
+void addRef(Entry* e) { if (e) ++e->refs; }
+void release(Entry* e) {
+  if (!e || --e->refs > 0) return;
+  release(e->dict);
+  release(e->array);
+  delete e;  // art of an ArtType entry belongs to its document's arena
+}
+Dict* newDict() { return new Dict; }
+void addRef(Dict* d) { if (d) ++d->refs; }
+void release(Dict* d) {
+  if (!d || --d->refs > 0) return;
+  for (auto& [k, e] : d->entries) release(e);
+  delete d;
+}
+Array* newArray() { return new Array; }
+void addRef(Array* a) { if (a) ++a->refs; }
+void release(Array* a) {
+  if (!a || --a->refs > 0) return;
+  for (Entry* e : a->items) release(e);
+  delete a;
+}
+void dictSet(Dict& d, const std::string& key, Entry* e) {
+  auto it = d.entries.find(key);
+  if (it != d.entries.end()) {
+    release(it->second);
+    it->second = e;
+  } else {
+    d.entries.emplace(key, e);
+  }
+}
+Entry* dictFind(const Dict& d, const std::string& key) {
+  auto it = d.entries.find(key);
+  return it == d.entries.end() ? nullptr : it->second;
+}
+
+// ------------------------------------------------------------------ document
+Document::Document(AIReal w, AIReal h, AIDocumentColorModel model, std::string t)
+    : title(std::move(t)), width(w), height(h), colorModel(model),
+      recorded_(newDict()), nonRecorded_(newDict()) {
+  AIArtboardRecord ab{};
+  ab.bounds = AIRealRect{0, h, w, 0};
+  std::snprintf(ab.name, sizeof ab.name, "Artboard 1");
+  artboards.push_back(ab);
+  swatchGroups.push_back(std::make_unique<SwatchGroup>());
+  viewCenter = AIRealPoint{w / 2, h / 2};
+}
+
+Document::~Document() {
+  for (auto& a : arena_) release(a->dict);
+  release(recorded_);
+  release(nonRecorded_);
+}
+
+Art* Document::make(ASInt16 type) {
+  arena_.push_back(std::make_unique<Art>());
+  Art* a = arena_.back().get();
+  a->type = type;
+  a->doc = this;
+  a->stamp = ++stamp_;
+  if (type == kPathArt) {
+    a->style.fillPaint = true;
+    a->style.fill.color.kind = kGrayColor;
+    a->style.fill.color.c.g.gray = 1.0;  // black
+    a->style.stroke.color.kind = kNoneColor;
+    a->style.stroke.width = 1.0;
+    a->style.stroke.miterLimit = 4.0;
+  }
+  live_.insert(a);
+  return a;
+}
+
+bool Document::isLiveLayer(const Layer* l) const {
+  for (auto& x : layerStore_)
+    if (x.get() == l) return x->alive;
+  return false;
+}
+
+bool Document::layerEditable(const Layer* l) const {
+  for (; l; l = l->parent)
+    if (!l->editable) return false;
+  return true;
+}
+
+bool Document::isLiveCustomColor(const CustomColor* c) const {
+  for (auto& cc : customColors)
+    if (cc.get() == c) return cc->alive;
+  return false;
+}
+
+bool Document::isLiveGradient(const Gradient* g) const {
+  for (auto& x : gradients)
+    if (x.get() == g) return x->alive;
+  return false;
+}
+
+Gradient& Document::addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops) {
+  gradients.push_back(std::make_unique<Gradient>());
+  Gradient& g = *gradients.back();
+  g.name = name;
+  g.type = type;
+  g.stops = std::move(stops);
+  modified = true;
+  return g;
+}
+
+Layer& Document::insertLayer(Layer* rel, ASInt16 order, const std::string& t) {
+  if (order == kPlaceAboveAll || order == kPlaceBelowAll) rel = nullptr;  // the document's top or bottom
+  layerStore_.push_back(std::make_unique<Layer>());
+  Layer* l = layerStore_.back().get();
+  l->title = t;
+  l->group = make(kGroupArt);
+  l->group->layer = l;
+  if (rel && (order == kPlaceInsideOnTop || order == kPlaceInsideOnBottom)) {
+    l->parent = rel;
+  } else if (rel) {
+    l->parent = rel->parent;
+  }
+  std::vector<Layer*>& list = siblingsOf(l);
+  auto at = list.end();
+  if (rel && l->parent == rel) {
+    at = order == kPlaceInsideOnTop ? list.begin() : list.end();
+  } else if (rel) {
+    at = std::find(list.begin(), list.end(), rel);
+    if (order != kPlaceAbove && at != list.end()) ++at;
+  } else if (order == kPlaceAbove || order == kPlaceAboveAll || order == kPlaceInsideOnTop) {
+    at = list.begin();
+  }
+  list.insert(at, l);
+  if (l->parent) {
+    // The sub-layer's group goes among its parent's art: at the top or the bottom of it, or
+    // right above or below the layer it was placed against.
+    auto& kids = l->parent->group->children;
+    auto pos = kids.end();
+    if (l->parent == rel) {
+      pos = order == kPlaceInsideOnTop ? kids.begin() : kids.end();
+    } else {
+      pos = std::find(kids.begin(), kids.end(), rel->group);
+      if (order != kPlaceAbove && pos != kids.end()) ++pos;
+    }
+    kids.insert(pos, l->group);
+    l->group->parent = l->parent->group;
+  }
+  if (!currentLayer) currentLayer = l;
+  modified = true;
+  return *l;
+}
+
+Layer& Document::addLayer(const std::string& t) { return insertLayer(nullptr, kPlaceBelowAll, t); }
+
+Layer& Document::addSublayer(Layer& parent, const std::string& t) {
+  return insertLayer(&parent, kPlaceInsideOnBottom, t);
+}
+
+void Document::deleteLayer(Layer* l) {
+  std::vector<Layer*> gone{l};
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    for (Layer* s : gone[i]->sublayers) gone.push_back(s);
+  auto& list = siblingsOf(l);
+  list.erase(std::find(list.begin(), list.end(), l));
+  unlink(l->group);
+  std::vector<Art*> stack{l->group};
+  while (!stack.empty()) {
+    Art* x = stack.back();
+    stack.pop_back();
+    x->alive = false;
+    live_.erase(x);
+    for (Art* c : x->children) stack.push_back(c);
+  }
+  for (Layer* g : gone) g->alive = false;
+  if (currentLayer && !currentLayer->alive) currentLayer = layers.empty() ? nullptr : layers.front();
+  modified = true;
+}
+
+void Document::unlink(Art* a) {
+  if (!a->parent) return;
+  auto& c = a->parent->children;
+  c.erase(std::remove(c.begin(), c.end(), a), c.end());
+  a->parent = nullptr;
+}
+
+// Places a (already unlinked) relative to prep.
+AIErr Document::insert(Art* a, ASInt16 order, Art* prep) {
+  if (!prep) {
+    if (!currentLayer) return kNoDocumentErr;
+    prep = currentLayer->group;
+    if (order == kPlaceAbove || order == kPlaceAboveAll) order = kPlaceInsideOnTop;
+    if (order == kPlaceBelow || order == kPlaceBelowAll) order = kPlaceInsideOnBottom;
+  }
+  if (!isLiveArt(prep)) return kAIBadArtErr;
+  for (Art* p = prep; p; p = p->parent)
+    if (p == a) return kBadParameterErr;  // into itself
+  Art* parent = nullptr;
+  std::size_t at = 0;
+  switch (order) {
+    case kPlaceInsideOnTop:
+    case kPlaceInsideOnBottom:
+      if (prep->type != kGroupArt && prep->type != kCompoundPathArt && prep->type != kTextFrameArt)
+        return kBadParameterErr;
+      parent = prep;
+      at = order == kPlaceInsideOnTop ? 0 : prep->children.size();
+      break;
+    case kPlaceAbove:
+    case kPlaceBelow: {
+      parent = prep->parent;
+      if (!parent) return kBadParameterErr;  // beside a layer group: use the layer suite
+      auto it = std::find(parent->children.begin(), parent->children.end(), prep);
+      at = std::size_t(it - parent->children.begin()) + (order == kPlaceBelow ? 1 : 0);
+      break;
+    }
+    case kPlaceAboveAll:
+    case kPlaceBelowAll: {
+      Art* top = prep;
+      while (top->parent) top = top->parent;
+      parent = top;
+      at = order == kPlaceAboveAll ? 0 : top->children.size();
+      break;
+    }
+    default:
+      return kBadParameterErr;
+  }
+  if (parent->type == kCompoundPathArt && a->type != kPathArt) return kBadParameterErr;
+  if (!layerEditable(layerOf(*parent))) return kAIReorderRefusedErr;
+  parent->children.insert(parent->children.begin() + long(at), a);
+  a->parent = parent;
+  a->detached = false;
+  touch(*parent);
+  return kNoErr;
+}
+
+AIErr Document::newArt(ASInt16 type, ASInt16 order, Art* prep, Art** out) {
+  if (type < kUnknownArt || type > kChartArt) return kBadParameterErr;
+  Art* a = make(type);
+  AIErr e = insert(a, order, prep);
+  if (e) {
+    a->alive = false;
+    live_.erase(a);
+    return e;
+  }
+  if (type == kTextFrameArt || type == kPlacedArt) {  // own art / placed content group
+    Art* own = make(kGroupArt);
+    own->parent = a;
+    a->children.push_back(own);
+  }
+  *out = a;
+  return kNoErr;
+}
+
+Art* Document::newDetachedArt(ASInt16 type) {
+  Art* a = make(type);
+  a->detached = true;
+  return a;
+}
+
+AIErr Document::detachArt(Art* a) {
+  if (!isLiveArt(a)) return kAIBadArtErr;
+  if (a->layer) return kBadParameterErr;
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
+  if (a->parent) touch(*a->parent);
+  unlink(a);
+  a->detached = true;
+  return kNoErr;
+}
+
+AIErr Document::disposeArt(Art* a) {
+  if (!isLiveArt(a)) return kAIBadArtErr;
+  if (a->layer) return kBadParameterErr;  // layer groups go with their layer
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
+  if (a->parent) touch(*a->parent);
+  unlink(a);
+  std::vector<Art*> stack{a};
+  while (!stack.empty()) {
+    Art* x = stack.back();
+    stack.pop_back();
+    x->alive = false;
+    live_.erase(x);
+    for (Art* c : x->children) stack.push_back(c);
+  }
+  modified = true;
+  return kNoErr;
+}
+
+AIErr Document::reorderArt(Art* a, ASInt16 order, Art* prep) {
+  if (!isLiveArt(a) || (prep && !isLiveArt(prep))) return kAIBadArtErr;
+  if (a->layer) return kBadParameterErr;
+  if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
+  for (Art* p = prep; p; p = p->parent)
+    if (p == a) return kBadParameterErr;
+  Art* oldParent = a->parent;
+  std::size_t oldAt = 0;
+  if (oldParent) {
+    oldAt = std::size_t(std::find(oldParent->children.begin(), oldParent->children.end(), a) -
+                        oldParent->children.begin());
+  }
+  unlink(a);
+  AIErr e = insert(a, order, prep);
+  if (e && oldParent) {  // put it back where it was
+    oldParent->children.insert(oldParent->children.begin() + long(oldAt), a);
+    a->parent = oldParent;
+  }
+  return e;
+}
+
+Art* Document::copyTree(const Art& src) {
+  Art* a = make(src.type);
+  Art* keepParent = nullptr;
+  std::vector<Art*> kids;
+  uint32_t stamp = a->stamp;
+  *a = src;
+  a->parent = keepParent;
+  a->children = kids;
+  a->layer = nullptr;
+  a->alive = true;
+  a->stamp = stamp;
+  a->dict = nullptr;
+  if (src.dict) {  // a deep copy of the dictionary
+    a->dict = newDict();
+    for (auto& [k, e] : src.dict->entries) { addRef(e); a->dict->entries.emplace(k, e); }
+  }
+  for (Art* c : src.children) {
+    Art* cc = copyTree(*c);
+    cc->parent = a;
+    a->children.push_back(cc);
+  }
+  return a;
+}
+
+AIErr Document::duplicateArt(Art* a, ASInt16 order, Art* prep, Art** out) {
+  if (!isLiveArt(a)) return kAIBadArtErr;
+  if (a->layer) return kBadParameterErr;
+  Art* c = copyTree(*a);
+  AIErr e = insert(c, order, prep);
+  if (e) {
+    std::vector<Art*> stack{c};
+    while (!stack.empty()) {
+      Art* x = stack.back(); stack.pop_back();
+      x->alive = false; live_.erase(x);
+      for (Art* k : x->children) stack.push_back(k);
+    }
+    return e;
+  }
+  *out = c;
+  return kNoErr;
+}
+
+Art* Document::layerGroupOf(const Art& a) const {
+  for (const Art* p = &a; p; p = p->parent)
+    if (p->layer) return const_cast<Art*>(p);
+  return nullptr;
+}
+Layer* Document::layerOf(const Art& a) const {
+  Art* g = layerGroupOf(a);
+  return g ? g->layer : nullptr;
+}
+
+void Document::touch(Art& a) {
+  for (Art* p = &a; p; p = p->parent) p->stamp = ++stamp_;
+  modified = true;
+}
+
+static void addPoint(AIRealRect& r, bool& any, AIReal h, AIReal v) {
+  if (!any) { r = AIRealRect{h, v, h, v}; any = true; return; }
+  r.left = std::min(r.left, h); r.right = std::max(r.right, h);
+  r.bottom = std::min(r.bottom, v); r.top = std::max(r.top, v);
+}
+
+AIRealRect Document::bounds(const Art& a) const {
+  AIRealRect r{0, 0, 0, 0};
+  bool any = false;
+  switch (a.type) {
+    case kPathArt:
+      for (auto& s : a.segments) {
+        addPoint(r, any, s.p.h, s.p.v);
+        addPoint(r, any, s.in.h, s.in.v);
+        addPoint(r, any, s.out.h, s.out.v);
+      }
+      break;
+    case kRasterArt: {
+      const auto& b = a.raster.bounds;
+      AIReal xs[2] = {AIReal(b.left), AIReal(b.right)}, ys[2] = {AIReal(b.top), AIReal(b.bottom)};
+      for (AIReal x : xs)
+        for (AIReal y : ys)
+          addPoint(r, any, a.matrix.a * x + a.matrix.c * y + a.matrix.tx,
+                   a.matrix.b * x + a.matrix.d * y + a.matrix.ty);
+      break;
+    }
+    case kPlacedArt:
+      addPoint(r, any, a.placedBox.left, a.placedBox.top);
+      addPoint(r, any, a.placedBox.right, a.placedBox.bottom);
+      break;
+    default:
+      for (const Art* c : a.children) {
+        if (!c->alive) continue;
+        AIRealRect cr = bounds(*c);
+        if (cr.left == 0 && cr.right == 0 && cr.top == 0 && cr.bottom == 0 && c->children.empty() &&
+            c->segments.empty())
+          continue;
+        addPoint(r, any, cr.left, cr.top);
+        addPoint(r, any, cr.right, cr.bottom);
+      }
+  }
+  return r;
+}
+
+// ------------------------------------------------------------------ builder
+Art& Document::addPath(Art& parent, const std::vector<AIPathSegment>& segs, bool closed) {
+  Art* a = nullptr;
+  if (newArt(kPathArt, kPlaceInsideOnBottom, &parent, &a) != kNoErr) throw std::invalid_argument("addPath: bad parent");
+  a->segments = segs;
+  a->closed = closed;
+  return *a;
+}
+
+Art& Document::addRect(Art& parent, AIReal l, AIReal t, AIReal r, AIReal b) {
+  auto seg = [](AIReal h, AIReal v) { return AIPathSegment{{h, v}, {h, v}, {h, v}, true}; };
+  return addPath(parent, {seg(l, t), seg(r, t), seg(r, b), seg(l, b)}, true);
+}
+
+static Art& child(Document& d, Art& parent, ASInt16 type) {
+  Art* a = nullptr;
+  if (d.newArt(type, kPlaceInsideOnBottom, &parent, &a) != kNoErr) throw std::invalid_argument("bad parent");
+  return *a;
+}
+Art& Document::addGroup(Art& parent) { return child(*this, parent, kGroupArt); }
+Art& Document::addCompound(Art& parent) { return child(*this, parent, kCompoundPathArt); }
+Art& Document::addTextFrame(Art& parent) { return child(*this, parent, kTextFrameArt); }
+
+Art& Document::addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> px,
+                         const AIRealMatrix& m) {
+  Art& a = child(*this, parent, kRasterArt);
+  a.raster = rec;
+  a.pixels = std::move(px);
+  a.matrix = m;
+  return a;
+}
+
+Art& Document::addPlaced(Art& parent, const std::string& f, const AIRealRect& box) {
+  Art& a = child(*this, parent, kPlacedArt);
+  a.file = f;
+  a.placedBox = box;
+  a.matrix = AIRealMatrix{1, 0, 0, 1, box.left, box.bottom};
+  return a;
+}
+
+CustomColor& Document::addCustomColor(const std::string& name, const AICustomColor& c) {
+  customColors.push_back(std::make_unique<CustomColor>());
+  customColors.back()->name = name;
+  customColors.back()->rec = c;
+  modified = true;
+  return *customColors.back();
+}
+
+Swatch& Document::addSwatch(const std::string& name, const AIColor& c) {
+  swatchStore.push_back(std::make_unique<Swatch>());
+  Swatch* s = swatchStore.back().get();
+  s->name = name;
+  s->color = c;
+  swatches().push_back(s);
+  return *s;
+}
+
+// ------------------------------------------------------------------ colour conversion
+namespace {
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double toGamma(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+const double kWhite[3] = {0.96422, 1.0, 0.82521};  // D50
+// sRGB to XYZ(D50), Bradford-adapted.
+const double kToXYZ[3][3] = {{0.4360747, 0.3850649, 0.1430804},
+                             {0.2225045, 0.7168786, 0.0606169},
+                             {0.0139322, 0.0971045, 0.7141733}};
+const double kToRGB[3][3] = {{3.1338561, -1.6168667, -0.4906146},
+                             {-0.9787684, 1.9161415, 0.0334540},
+                             {0.0719453, -0.2289914, 1.4052427}};
+double f(double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; }
+double finv(double t) { return t * t * t > 216.0 / 24389 ? t * t * t : (116 * t - 16) * 27 / 24389; }
+
+void rgbToLab(const double rgb[3], double lab[3]) {
+  double lin[3], xyz[3];
+  for (int i = 0; i < 3; ++i) lin[i] = toLinear(clamp01(rgb[i]));
+  for (int i = 0; i < 3; ++i) xyz[i] = kToXYZ[i][0] * lin[0] + kToXYZ[i][1] * lin[1] + kToXYZ[i][2] * lin[2];
+  double fx = f(xyz[0] / kWhite[0]), fy = f(xyz[1] / kWhite[1]), fz = f(xyz[2] / kWhite[2]);
+  lab[0] = 116 * fy - 16;
+  lab[1] = 500 * (fx - fy);
+  lab[2] = 200 * (fy - fz);
+}
+bool labToRgb(const double lab[3], double rgb[3]) {
+  double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
+  double xyz[3] = {finv(fx) * kWhite[0], finv(fy) * kWhite[1], finv(fz) * kWhite[2]};
+  bool in = true;
+  for (int i = 0; i < 3; ++i) {
+    double lin = kToRGB[i][0] * xyz[0] + kToRGB[i][1] * xyz[1] + kToRGB[i][2] * xyz[2];
+    if (lin < -1e-4 || lin > 1 + 1e-4) in = false;
+    rgb[i] = toGamma(clamp01(lin));
+  }
+  return in;
+}
+}  // namespace
+
+bool convertSample(ASInt32 src, const AIFloat* in, ASInt32 dst, AIFloat* out, bool* inGamut) {
+  double rgb[3];
+  bool gamut = true;
+  switch (src) {  // everything goes through RGB, except CMYK <-> CMYK and grey <-> CMYK
+    case kAIGrayColorSpace: rgb[0] = rgb[1] = rgb[2] = clamp01(in[0]); break;
+    case kAIRGBColorSpace: for (int i = 0; i < 3; ++i) rgb[i] = clamp01(in[i]); break;
+    case kAICMYKColorSpace: {
+      double k = clamp01(in[3]);
+      for (int i = 0; i < 3; ++i) rgb[i] = (1 - clamp01(in[i])) * (1 - k);
+      break;
+    }
+    case kAILabColorSpace: { double lab[3] = {in[0], in[1], in[2]}; gamut = labToRgb(lab, rgb); break; }
+    default: return false;
+  }
+  if (src == kAICMYKColorSpace && dst == kAICMYKColorSpace) {
+    for (int i = 0; i < 4; ++i) out[i] = clamp01(in[i]);
+  } else if (src == kAICMYKColorSpace && dst == kAIGrayColorSpace) {
+    out[0] = AIFloat(clamp01(1 - (1 - clamp01(in[3])) * (1 - (in[0] + in[1] + in[2]) / 3)));
+  } else {
+    switch (dst) {
+      case kAIGrayColorSpace: out[0] = (rgb[0] + rgb[1] + rgb[2]) / 3; break;
+      case kAIRGBColorSpace: for (int i = 0; i < 3; ++i) out[i] = rgb[i]; break;
+      case kAICMYKColorSpace: {
+        double k = 1 - std::max({rgb[0], rgb[1], rgb[2]});
+        for (int i = 0; i < 3; ++i) out[i] = k >= 1 ? 0 : (1 - rgb[i] - k) / (1 - k);
+        out[3] = k;
+        break;
+      }
+      case kAILabColorSpace: { double lab[3]; rgbToLab(rgb, lab); for (int i = 0; i < 3; ++i) out[i] = lab[i]; break; }
+      default: return false;
+    }
+  }
+  if (inGamut) *inGamut = gamut;
+  return true;
+}
+
+}  // namespace qxhost

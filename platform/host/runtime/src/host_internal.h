@@ -1,0 +1,89 @@
+// State of the host runtime shared by its source files. One instance per process, never
+// destroyed: suite blocks and every handle given to a plug-in stay valid until exit.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qxhost/host.h"
+
+namespace qxhost {
+
+struct Plugin {
+  std::string name;         // display name (SetPluginName), else the module's file name
+  std::string path;
+  void* module = nullptr;
+  SPPluginMainProc entry = nullptr;
+  void* globals = nullptr;
+  bool started = false;     // answered Startup with 0 (or SetPluginStarted for run-time ones)
+  bool broken = false;      // refused to start or failed: gets no further message
+  bool runtimeAdded = false;  // added by AddPlugin: its entry is a named export of the module
+  ASInt32 accessCount = 0;
+  SPPlatformAccessInfo access{};
+};
+
+struct Notifier { Plugin* plugin; std::string name, type; bool active = true; };
+struct Timer { Plugin* plugin; std::string name; ASInt32 period; bool active = true; int64_t due = 0; };
+struct MenuGroup { std::string name; ASInt32 options = 0; struct MenuItem* parentItem = nullptr; };
+struct MenuItem {
+  Plugin* plugin; std::string name, text; MenuGroup* group; ASInt32 options;
+  bool enabled = true, checked = false, alive = true;
+};
+
+struct SuiteEntry {
+  void* block;
+  ASInt32 slots;            // 0 for suites published by plug-ins (size unknown)
+  Plugin* publisher;        // null for the host's own
+  ASInt32 acquired = 0;
+};
+
+struct HostState {
+  HostSettings settings;
+  TraceSink traceSink;
+  std::map<std::pair<std::string, ASInt32>, SuiteEntry> suites;
+  std::vector<std::unique_ptr<Plugin>> plugins;  // load order
+  std::vector<std::unique_ptr<Notifier>> notifiers;
+  std::vector<std::unique_ptr<Timer>> timers;
+  std::vector<std::unique_ptr<MenuGroup>> menuGroups;
+  std::vector<std::unique_ptr<MenuItem>> menuItems;
+  int64_t clock = 0;  // ticks of 1/60 s
+  std::vector<std::string> alerts;
+  std::map<std::string, std::string> prefs;  // "prefix/suffix" -> typed text ("i:3", "b:1" ...)
+  std::vector<std::unique_ptr<Document>> documents;
+  Document* current = nullptr;
+  Host::DocumentReader documentReader;
+  std::vector<SPPluginRef> contexts;
+  bool allowAllChanges = false;
+  bool allowProgress = true;
+  AIWindowRef modalParent = nullptr;
+  ASInt32 renderingIntent = 1;
+  AIBoolean blackPointCompensation = 1;
+};
+
+HostState& state();
+
+// Sends one message to a plug-in, guarded: an exception is caught and reported, a crash or a
+// hang is reported by the guards (installMessageGuards). Returns the plug-in's result.
+SPErr sendMessage(Plugin* p, const char* caller, const char* selector, SPMessageData* msg);
+Plugin* pluginOf(SPPluginRef ref);  // null when not a loaded plug-in
+inline SPPluginRef refOf(Plugin* p) { return reinterpret_cast<SPPluginRef>(p); }
+
+// Installs the suite functions into the host's blocks.
+void installCoreSuites();
+void installDocumentSuites();
+void installStyleSuites();
+template <class S> S* hostBlock(const char* name, ASInt32 version) {
+  auto it = state().suites.find({name, version});
+  return it == state().suites.end() ? nullptr : static_cast<S*>(it->second.block);
+}
+
+// Fires a notifier type at every plug-in (host side of "AI Notifier Suite" Notify).
+void broadcast(const char* type, void* data);
+Document* currentDoc();
+Art* artOf(AIArtHandle h);  // live art of an open document, else null
+inline AIArtHandle handleOf(Art* a) { return reinterpret_cast<AIArtHandle>(a); }
+
+}  // namespace qxhost

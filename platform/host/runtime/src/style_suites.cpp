@@ -1,0 +1,559 @@
+// Appearance (art styles and their parser), art sets, swatch groups and raster writing.
+//
+// An art's appearance in this host is its path style: one fill and one stroke. A style handle
+// is either the art itself (what GetArtStyle answers) or a style the parser built
+// (CreateNewStyle). Parsing gives a fill paint field and then a stroke paint field, each only
+// when painted; writing a style back gives the art the last fill and the last stroke field.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "host_internal.h"
+
+namespace qxhost {
+namespace {
+
+struct Field {
+  bool fill = true;
+  AIFillStyle fillStyle{};
+  AIStrokeStyle strokeStyle{};
+  bool evenOdd = false;
+};
+struct Style { std::vector<Field> fields; };
+struct Parser {
+  std::vector<std::unique_ptr<Field>> owned;
+  std::vector<Field*> fields;
+  bool parsed = false;
+};
+
+// Styles built by parsers live as long as the process, as host styles do.
+std::vector<std::unique_ptr<Style>>& styles() {
+  static auto* s = new std::vector<std::unique_ptr<Style>>;
+  return *s;
+}
+Style* styleOf(AIArtStyleHandle h) {
+  for (auto& s : styles()) if (reinterpret_cast<AIArtStyleHandle>(s.get()) == h) return s.get();
+  return nullptr;
+}
+std::vector<std::unique_ptr<Parser>>& parsers() {
+  static auto* p = new std::vector<std::unique_ptr<Parser>>;
+  return *p;
+}
+Parser* parserOf(AIArtStyleParser h) {
+  for (auto& p : parsers()) if (reinterpret_cast<AIArtStyleParser>(p.get()) == h) return p.get();
+  return nullptr;
+}
+Field* fieldOf(void* f) {
+  for (auto& p : parsers())
+    for (auto& o : p->owned) if (o.get() == f) return o.get();
+  return nullptr;
+}
+
+std::vector<Field> fieldsOfArt(const Art& art) {
+  const AIPathStyle& st = art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
+  std::vector<Field> out;
+  if (art.type != kPathArt && art.type != kCompoundPathArt) return out;
+  if (st.fillPaint) { Field f; f.fill = true; f.fillStyle = st.fill; f.evenOdd = st.evenodd; out.push_back(f); }
+  if (st.strokePaint) { Field f; f.fill = false; f.strokeStyle = st.stroke; out.push_back(f); }
+  return out;
+}
+
+void applyFields(Art& art, const std::vector<Field>& fields) {
+  AIPathStyle st = art.style;
+  st.fillPaint = false;
+  st.strokePaint = false;
+  for (const Field& f : fields) {
+    if (f.fill) { st.fill = f.fillStyle; st.evenodd = f.evenOdd; st.fillPaint = f.fillStyle.color.kind != kNoneColor; }
+    else { st.stroke = f.strokeStyle; st.strokePaint = f.strokeStyle.color.kind != kNoneColor; }
+  }
+  if (art.type == kCompoundPathArt) for (Art* c : art.children) c->style = st;
+  else art.style = st;
+  art.doc->touch(art);
+}
+
+// Copies samples between the raster and a caller's tile, in either direction.
+AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool toTile) {
+  const auto& r = a.raster;
+  const long w = long(r.bounds.right) - r.bounds.left, ht = long(r.bounds.bottom) - r.bounds.top;
+  if (r.bitsPerPixel % 8 != 0 || w <= 0 || ht <= 0) return kAIWrongTypeErr;
+  const long ch = r.bitsPerPixel / 8;
+  if (as->left < 0 || as->top < 0 || as->right > w || as->bottom > ht || as->left >= as->right ||
+      as->top >= as->bottom || as->front < 0 || as->back > ch || as->front >= as->back)
+    return kAIOutOfRangeErr;
+  if (ws->back - ws->front != as->back - as->front || ws->right - ws->left != as->right - as->left ||
+      ws->bottom - ws->top != as->bottom - as->top || ws->back - ws->front > 8)
+    return kBadParameterErr;
+  if (!tile->data || tile->rowBytes <= 0 || tile->colBytes <= 0) return kBadParameterErr;
+  const long tw = long(tile->bounds.right) - tile->bounds.left, th = long(tile->bounds.bottom) - tile->bounds.top;
+  if (ws->left < 0 || ws->top < 0 || ws->right > tw || ws->bottom > th) return kAIOutOfRangeErr;
+  for (long c = 0; c < as->back - as->front; ++c)
+    if (tile->channelInterleave[c].front < 0 || tile->channelInterleave[c].front >= tile->colBytes) return kBadParameterErr;
+  if (std::size_t(r.byteWidth) * std::size_t(ht) > a.pixels.size()) return kAIOutOfRangeErr;
+  auto* data = static_cast<uint8_t*>(tile->data);
+  for (long y = 0; y < as->bottom - as->top; ++y)
+    for (long x = 0; x < as->right - as->left; ++x)
+      for (long c = 0; c < as->back - as->front; ++c) {
+        std::size_t src = std::size_t((as->top + y) * r.byteWidth + (as->left + x) * ch + as->front + c);
+        long off = (ws->top + y) * tile->rowBytes + (ws->left + x) * tile->colBytes + tile->channelInterleave[c].front;
+        if (toTile) data[off] = a.pixels[src];
+        else a.pixels[src] = data[off];
+      }
+  return kNoErr;
+}
+
+#define QX_OUT(p) do { if (!(p)) return kBadParameterErr; } while (0)
+#define QX_ART(h) Art* a = artOf(h); do { if (!a) return kAIBadArtErr; } while (0)
+#define QX_PARSER(h) Parser* p = parserOf(h); do { if (!p) return kBadParameterErr; } while (0)
+#define QX_FIELD(h) Field* f = fieldOf(h); do { if (!f) return kBadParameterErr; } while (0)
+
+struct ArtSet { std::vector<Art*> arts; };
+std::vector<std::unique_ptr<ArtSet>>& artSets() {
+  static auto* s = new std::vector<std::unique_ptr<ArtSet>>;
+  return *s;
+}
+ArtSet* setOf(AIArtSet h) {
+  for (auto& s : artSets()) if (reinterpret_cast<AIArtSet>(s.get()) == h) return s.get();
+  return nullptr;
+}
+
+SwatchGroup* groupOf(AISwatchGroupRef g) {
+  Document* d = currentDoc();
+  if (!d) return nullptr;
+  for (auto& x : d->swatchGroups) if (reinterpret_cast<AISwatchGroupRef>(x.get()) == g) return x.get();
+  return nullptr;
+}
+
+Gradient* gradientOf(AIGradientHandle h) {
+  auto* g = reinterpret_cast<Gradient*>(h);
+  for (auto& d : state().documents)
+    if (d->isLiveGradient(g)) return g;
+  return nullptr;
+}
+#define QX_GRADIENT(h) Gradient* g = gradientOf(h); do { if (!g) return kBadParameterErr; } while (0)
+
+bool validStop(const AIGradientStop& s) {
+  return s.rampPoint >= 0 && s.rampPoint <= 100 && s.midPoint >= 13 && s.midPoint <= 87 &&
+         s.opacity >= 0 && s.opacity <= 1 && s.color.kind != kGradient && s.color.kind != kPattern &&
+         s.color.kind >= kGrayColor && s.color.kind <= kNoneColor;
+}
+
+// The colorant names of a raster's colour space.
+std::vector<std::string> colorantsOf(const Art& a) {
+  switch (a.raster.colorSpace & 0x0F) {
+    case kGrayColorSpace: return {"Black"};
+    case kRGBColorSpace: return {"Red", "Green", "Blue"};
+    case kCMYKColorSpace: return {"Cyan", "Magenta", "Yellow", "Black"};
+    case kLabColorSpace: return {"L", "a", "b"};
+    default: return a.colorants;
+  }
+}
+
+}  // namespace
+
+void installStyleSuites() {
+  if (auto* b = hostBlock<AIGradientSuite>(kAIGradientSuite, kAIGradientSuiteVersion)) {
+    b->NewGradient = [](AIGradientHandle* out) -> AIErr {
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
+      AIColor white{}, black{};
+      white.kind = kGrayColor;
+      black.kind = kGrayColor;
+      black.c.g.gray = 1;
+      std::string name;
+      for (int i = 1; name.empty(); ++i) {
+        std::string n = "Gradient " + std::to_string(i);
+        bool used = false;
+        for (auto& g : d->gradients) used = used || (g->alive && g->name == n);
+        if (!used) name = n;
+      }
+      Gradient& g = d->addGradient(name, kLinearGradient, {AIGradientStop{50, 0, white, 1}, AIGradientStop{50, 100, black, 1}});
+      *out = reinterpret_cast<AIGradientHandle>(&g);
+      return kNoErr;
+    };
+    b->DeleteGradient = [](AIGradientHandle h) -> AIErr { QX_GRADIENT(h); g->alive = false; return kNoErr; };
+    b->CountGradients = [](ASInt32* n) -> AIErr {
+      QX_OUT(n); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      *n = 0; for (auto& g : d->gradients) *n += g->alive; return kNoErr;
+    };
+    b->GetNthGradient = [](ASInt32 i, AIGradientHandle* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      for (auto& g : d->gradients) if (g->alive && i-- == 0) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      return kAIOutOfRangeErr;
+    };
+    b->GetGradientByName = [](const ai::UnicodeString& name, AIGradientHandle* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      std::string n = name.as_UTF8();
+      for (auto& g : d->gradients) if (g->alive && g->name == n) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      *out = nullptr;
+      return kAINotFoundErr;
+    };
+    b->GetGradientName = [](AIGradientHandle h, ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); n = ai::UnicodeString(g->name); return kNoErr; };
+    b->SetGradientName = [](AIGradientHandle h, const ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); if (n.empty()) return kBadParameterErr; g->name = n.as_UTF8(); return kNoErr; };
+    b->GetGradientType = [](AIGradientHandle h, ASInt16* t) -> AIErr { QX_OUT(t); QX_GRADIENT(h); *t = g->type; return kNoErr; };
+    b->SetGradientType = [](AIGradientHandle h, ASInt16 t) -> AIErr {
+      QX_GRADIENT(h); if (t != kLinearGradient && t != kRadialGradient) return kBadParameterErr; g->type = t; return kNoErr;
+    };
+    b->GetGradientStopCount = [](AIGradientHandle h, ASInt16* n) -> AIErr { QX_OUT(n); QX_GRADIENT(h); *n = ASInt16(g->stops.size()); return kNoErr; };
+    b->GetNthGradientStop = [](AIGradientHandle h, ASInt16 n, AIGradientStop* out) -> AIErr {
+      QX_OUT(out); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      *out = g->stops[std::size_t(n)];
+      return kNoErr;
+    };
+    b->SetNthGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
+      QX_OUT(in); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      if (!validStop(*in)) return kBadParameterErr;
+      g->stops[std::size_t(n)] = *in;
+      broadcast(kAIArtPropertiesChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    b->InsertGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
+      QX_OUT(in); QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) > g->stops.size() || g->stops.size() >= 1000) return kAIOutOfRangeErr;
+      if (!validStop(*in)) return kBadParameterErr;
+      g->stops.insert(g->stops.begin() + n, *in);
+      return kNoErr;
+    };
+    b->DeleteGradientStop = [](AIGradientHandle h, ASInt16 n) -> AIErr {
+      QX_GRADIENT(h);
+      if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
+      if (g->stops.size() <= 2) return kBadParameterErr;  // a gradient keeps two stops
+      g->stops.erase(g->stops.begin() + n);
+      return kNoErr;
+    };
+    b->HasStopOpacity = [](AIGradientHandle h) -> AIBoolean {
+      Gradient* g = gradientOf(h);
+      if (!g) return false;
+      for (auto& st : g->stops) if (st.opacity < 1) return true;
+      return false;
+    };
+  }
+  if (auto* b = hostBlock<AIColorSpaceSuite>(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion)) {
+    // A raster's colour space is reached through its art (the raster suite's colour-space
+    // handle is the raster art).
+    b->CountColorants = [](AIColorSpaceHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      *n = ASInt32(colorantsOf(*a).size());
+      return kNoErr;
+    };
+    b->GetNthColorantName = [](AIColorSpaceHandle h, ASInt32 i, ai::UnicodeString& name) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      auto names = colorantsOf(*a);
+      if (i < 0 || std::size_t(i) >= names.size()) return kAIOutOfRangeErr;
+      name = ai::UnicodeString(names[std::size_t(i)]);
+      return kNoErr;
+    };
+    b->GetColorSpaceFamily = [](AIColorSpaceHandle h, ASInt16* family) -> AIErr {
+      QX_OUT(family); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      *family = ASInt16(a->raster.colorSpace & 0x0F);
+      return kNoErr;
+    };
+  }
+  if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
+    r->GetColorSpaceInfo = [](AIArtHandle h, AIColorSpaceHandle* out) -> AIErr {
+      QX_OUT(out); QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      *out = reinterpret_cast<AIColorSpaceHandle>(a);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIHardSoftSuite>(kAIHardSoftSuite, kAIHardSoftSuiteVersion)) {
+    // Page and artwork coordinates are the same in this host: the conversions are identities.
+    b->AIRealPointHarden = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
+    b->AIRealPointSoften = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
+    b->AIRealMatrixHarden = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
+    b->AIRealMatrixSoften = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
+  }
+  if (auto* b = hostBlock<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion)) {
+    b->ConvertAllToNative = [](ASInt32* n) -> AIErr { if (n) *n = 0; return kNoErr; };  // no legacy text here
+  }
+  if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
+    b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
+      QX_ART(h);
+      if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
+      if (Style* st = styleOf(s)) { applyFields(*a, st->fields); return kNoErr; }
+      if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) { applyFields(*a, fieldsOfArt(*from)); return kNoErr; }
+      return kBadParameterErr;
+    };
+  }
+  auto* b = hostBlock<AIArtStyleParserSuite>(kAIArtStyleParserSuite, kAIArtStyleParserSuiteVersion);
+  if (b) {
+    b->NewParser = [](AIArtStyleParser* out) -> AIErr {
+      QX_OUT(out);
+      parsers().push_back(std::make_unique<Parser>());
+      *out = reinterpret_cast<AIArtStyleParser>(parsers().back().get());
+      return kNoErr;
+    };
+    b->DisposeParser = [](AIArtStyleParser h) -> AIErr {
+      auto& v = parsers();
+      auto it = std::find_if(v.begin(), v.end(), [&](auto& p) { return reinterpret_cast<AIArtStyleParser>(p.get()) == h; });
+      if (it == v.end()) return kBadParameterErr;
+      v.erase(it);
+      return kNoErr;
+    };
+    b->ParseStyle = [](AIArtStyleParser h, AIArtStyleHandle s) -> AIErr {
+      QX_PARSER(h);
+      std::vector<Field> fields;
+      if (Style* st = styleOf(s)) fields = st->fields;
+      else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) fields = fieldsOfArt(*a);
+      else return kBadParameterErr;
+      p->owned.clear();
+      p->fields.clear();
+      for (auto& f : fields) { p->owned.push_back(std::make_unique<Field>(f)); p->fields.push_back(p->owned.back().get()); }
+      p->parsed = true;
+      return kNoErr;
+    };
+    b->CreateNewStyle = [](AIArtStyleParser h, AIArtStyleHandle* out) -> AIErr {
+      QX_OUT(out); QX_PARSER(h);
+      auto st = std::make_unique<Style>();
+      for (Field* f : p->fields) st->fields.push_back(*f);
+      *out = reinterpret_cast<AIArtStyleHandle>(st.get());
+      styles().push_back(std::move(st));
+      return kNoErr;
+    };
+    b->NewPaintField = [](AIArtStyleParser h, AIBoolean fill, void** out) -> AIErr {
+      QX_OUT(out); QX_PARSER(h);
+      auto f = std::make_unique<Field>();
+      f->fill = fill != 0;
+      f->fillStyle.color.kind = kNoneColor;
+      f->strokeStyle.color.kind = kNoneColor;
+      f->strokeStyle.width = 1;
+      f->strokeStyle.miterLimit = 4;
+      *out = f.get();
+      p->owned.push_back(std::move(f));
+      return kNoErr;
+    };
+    b->CountPreEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
+    b->CountPostEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
+    b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 { Parser* p = parserOf(h); return p ? ASInt32(p->fields.size()) : 0; };
+    b->CountEffectsOfPaintField = [](void*) -> ASInt32 { return 0; };
+    b->GetNthPaintField = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
+      QX_OUT(out); QX_PARSER(h);
+      if (n < 0 || std::size_t(n) >= p->fields.size()) return kAIOutOfRangeErr;
+      *out = p->fields[std::size_t(n)];
+      return kNoErr;
+    };
+    b->InsertNthPaintField = [](AIArtStyleParser h, ASInt32 n, void* field) -> AIErr {
+      QX_PARSER(h); QX_FIELD(field);
+      if (n < 0 || std::size_t(n) > p->fields.size()) return kAIOutOfRangeErr;
+      if (std::find(p->fields.begin(), p->fields.end(), f) != p->fields.end()) return kBadParameterErr;
+      p->fields.insert(p->fields.begin() + n, f);
+      return kNoErr;
+    };
+    b->RemovePaintField = [](AIArtStyleParser h, void* field) -> AIErr {
+      QX_PARSER(h);
+      auto it = std::find(p->fields.begin(), p->fields.end(), static_cast<Field*>(field));
+      if (it == p->fields.end()) return kAINotFoundErr;
+      p->fields.erase(it);
+      return kNoErr;
+    };
+    b->IsFill = [](void* h) -> AIBoolean { Field* f = fieldOf(h); return f && f->fill; };
+    b->IsStroke = [](void* h) -> AIBoolean { Field* f = fieldOf(h); return f && !f->fill; };
+    b->GetFill = [](void* h, AIFillStyle* out, void*) -> AIErr { QX_OUT(out); QX_FIELD(h); if (!f->fill) return kAIWrongTypeErr; *out = f->fillStyle; return kNoErr; };
+    b->GetStroke = [](void* h, AIStrokeStyle* out, void*) -> AIErr { QX_OUT(out); QX_FIELD(h); if (f->fill) return kAIWrongTypeErr; *out = f->strokeStyle; return kNoErr; };
+    b->SetFill = [](void* h, const AIFillStyle* in, void*) -> AIErr { QX_OUT(in); QX_FIELD(h); if (!f->fill) return kAIWrongTypeErr; f->fillStyle = *in; return kNoErr; };
+    b->SetStroke = [](void* h, const AIStrokeStyle* in, void*) -> AIErr {
+      QX_OUT(in); QX_FIELD(h); if (f->fill) return kAIWrongTypeErr;
+      if (in->dash.length < 0 || in->dash.length > kDashMax) return kBadParameterErr;
+      f->strokeStyle = *in; return kNoErr;
+    };
+    b->GetPaintBlendDictionary = [](void* h, AIDictionaryRef) -> AIErr { QX_FIELD(h); return kNoErr; };  // plain blending
+    b->GetEvenOdd = [](void* h, AIBoolean* v) -> AIErr { QX_OUT(v); QX_FIELD(h); *v = f->evenOdd; return kNoErr; };
+    b->SetEvenOdd = [](void* h, AIBoolean v) -> AIErr { QX_FIELD(h); f->evenOdd = v != 0; return kNoErr; };
+    b->GetFocusInfo = [](AIArtStyleParser h, void** field, void** effect) -> AIErr {
+      QX_PARSER(h); if (field) *field = nullptr; if (effect) *effect = nullptr; return kNoErr;
+    };
+    // The position of a field among its parser's fields.
+    b->GetPaintFieldPosition = [](void* h) -> ASInt32 {
+      for (auto& p : parsers()) {
+        auto it = std::find(p->fields.begin(), p->fields.end(), static_cast<Field*>(h));
+        if (it != p->fields.end()) return ASInt32(it - p->fields.begin());
+      }
+      return -1;
+    };
+    b->IsStyleVisible = [](AIArtStyleParser h) -> AIBoolean { return parserOf(h) != nullptr; };
+  }
+  if (auto* s = hostBlock<AIArtSetSuite>(kAIArtSetSuite, kAIArtSetSuiteVersion)) {
+    s->NewArtSet = [](AIArtSet* out) -> AIErr {
+      QX_OUT(out);
+      artSets().push_back(std::make_unique<ArtSet>());
+      *out = reinterpret_cast<AIArtSet>(artSets().back().get());
+      return kNoErr;
+    };
+    s->DisposeArtSet = [](AIArtSet* h) -> AIErr {
+      QX_OUT(h);
+      auto& v = artSets();
+      auto it = std::find_if(v.begin(), v.end(), [&](auto& x) { return reinterpret_cast<AIArtSet>(x.get()) == *h; });
+      if (it == v.end()) return kBadParameterErr;
+      v.erase(it);
+      *h = nullptr;
+      return kNoErr;
+    };
+    s->CountArtSet = [](AIArtSet h, size_t* n) -> AIErr {
+      QX_OUT(n); ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      *n = 0; for (Art* a : set->arts) *n += artOf(handleOf(a)) != nullptr; return kNoErr;
+    };
+    s->IndexArtSet = [](AIArtSet h, size_t i, AIArtHandle* out) -> AIErr {
+      QX_OUT(out); ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      for (Art* a : set->arts) if (artOf(handleOf(a)) && i-- == 0) { *out = handleOf(a); return kNoErr; }
+      return kAIOutOfRangeErr;
+    };
+    s->SelectedArtSet = [](AIArtSet h) -> AIErr {
+      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      for (Layer* l : d->layers) {
+        std::vector<Art*> st(l->group->children.rbegin(), l->group->children.rend());
+        while (!st.empty()) {
+          Art* a = st.back(); st.pop_back();
+          if (a->attrs & kArtSelected) set->arts.push_back(a);
+          for (auto it = a->children.rbegin(); it != a->children.rend(); ++it) st.push_back(*it);
+        }
+      }
+      return kNoErr;
+    };
+    // Fills the set with the given art, in the given order (art already in the set stays once).
+    s->ArrayArtSet = [](AIArtSet h, const AIArtHandle* arts, size_t count) -> AIErr {
+      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      if (count && !arts) return kBadParameterErr;
+      if (count > 10000000) return kAIOutOfRangeErr;
+      for (size_t i = 0; i < count; ++i) if (!artOf(arts[i])) return kAIBadArtErr;
+      for (size_t i = 0; i < count; ++i) {
+        Art* a = artOf(arts[i]);
+        if (std::find(set->arts.begin(), set->arts.end(), a) == set->arts.end()) set->arts.push_back(a);
+      }
+      return kNoErr;
+    };
+    s->AddArtToArtSet = [](AIArtSet h, AIArtHandle art) -> AIErr {
+      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      QX_ART(art);
+      if (std::find(set->arts.begin(), set->arts.end(), a) == set->arts.end()) set->arts.push_back(a);
+      return kNoErr;
+    };
+    s->RemoveArtFromArtSet = [](AIArtSet h, AIArtHandle art) -> AIErr {
+      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      auto it = std::find(set->arts.begin(), set->arts.end(), reinterpret_cast<Art*>(art));
+      if (it == set->arts.end()) return kAINotFoundErr;
+      set->arts.erase(it);
+      return kNoErr;
+    };
+  }
+  if (auto* g = hostBlock<AISwatchGroupSuite>(kAISwatchGroupSuite, kAISwatchGroupSuiteVersion)) {
+    // Group 0 is the document's whole swatch list; named groups hold some of its swatches.
+    g->FindGroupByName = [](AISwatchListRef, const ai::UnicodeString& name, AISwatchGroupRef* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      std::string n = name.as_UTF8();
+      for (std::size_t i = 1; i < d->swatchGroups.size(); ++i)
+        if (d->swatchGroups[i]->name == n) { *out = reinterpret_cast<AISwatchGroupRef>(d->swatchGroups[i].get()); return kNoErr; }
+      *out = nullptr;
+      return kAINotFoundErr;
+    };
+    g->NewSwatchGroup = [](AISwatchListRef, ASInt32 kind, ASInt32 index, AISwatchGroupRef* out) -> AIErr {
+      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      if (d->swatchGroups.size() > 10000) return kAITooManyErr;
+      auto grp = std::make_unique<SwatchGroup>();
+      grp->kind = kind;
+      std::size_t at = index < 0 || std::size_t(index) + 1 > d->swatchGroups.size() ? d->swatchGroups.size() : std::size_t(index) + 1;
+      *out = reinterpret_cast<AISwatchGroupRef>(grp.get());
+      d->swatchGroups.insert(d->swatchGroups.begin() + long(at), std::move(grp));
+      broadcast(kAISwatchListChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    g->SetSwatchGroupName = [](AISwatchGroupRef h, const ai::UnicodeString& name) -> AIErr {
+      SwatchGroup* grp = groupOf(h); if (!grp) return kBadParameterErr;
+      grp->name = name.as_UTF8();
+      return kNoErr;
+    };
+    g->InsertSwatch = [](AISwatchGroupRef h, AISwatchRef sw, ASInt32 index) -> AIErr {
+      SwatchGroup* grp = groupOf(h); Document* d = currentDoc();
+      if (!grp || !d) return kBadParameterErr;
+      auto* s = reinterpret_cast<Swatch*>(sw);
+      auto& all = d->swatches();
+      if (std::find(all.begin(), all.end(), s) == all.end()) return kBadParameterErr;
+      if (grp == d->swatchGroups.front().get()) return kNoErr;  // every swatch is in the whole list
+      for (std::size_t i = 1; i < d->swatchGroups.size(); ++i) {
+        auto& v = d->swatchGroups[i]->swatches;
+        v.erase(std::remove(v.begin(), v.end(), s), v.end());
+      }
+      auto& v = grp->swatches;
+      v.insert(index < 0 || std::size_t(index) > v.size() ? v.end() : v.begin() + index, s);
+      broadcast(kAISwatchListChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    g->MoveSwatch = [](AISwatchGroupRef from, AISwatchGroupRef to, AISwatchRef sw, ASInt32 index) -> AIErr {
+      SwatchGroup* src = groupOf(from);
+      SwatchGroup* dst = groupOf(to);
+      Document* d = currentDoc();
+      if (!src || !dst || !d) return kBadParameterErr;
+      auto* s = reinterpret_cast<Swatch*>(sw);
+      SwatchGroup* whole = d->swatchGroups.front().get();
+      auto& sv = src->swatches;
+      auto it = std::find(sv.begin(), sv.end(), s);
+      if (it == sv.end()) return kAINotFoundErr;
+      if (src != whole) sv.erase(it);
+      if (dst == whole && src == whole) {  // a move inside the whole list reorders it
+        sv.erase(std::find(sv.begin(), sv.end(), s));
+        sv.insert(index < 0 || std::size_t(index) > sv.size() ? sv.end() : sv.begin() + index, s);
+      } else if (dst != whole) {
+        auto& dv = dst->swatches;
+        dv.insert(index < 0 || std::size_t(index) > dv.size() ? dv.end() : dv.begin() + index, s);
+      }
+      broadcast(kAISwatchListChangedNotifier, nullptr);
+      return kNoErr;
+    };
+    g->LocateSwatch = [](AISwatchListRef, AISwatchRef sw, AISwatchGroupRef* group, ASInt32* index) -> AIErr {
+      Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      auto* s = reinterpret_cast<Swatch*>(sw);
+      for (std::size_t i = 1; i < d->swatchGroups.size(); ++i) {
+        auto& v = d->swatchGroups[i]->swatches;
+        auto it = std::find(v.begin(), v.end(), s);
+        if (it != v.end()) {
+          if (group) *group = reinterpret_cast<AISwatchGroupRef>(d->swatchGroups[i].get());
+          if (index) *index = ASInt32(it - v.begin());
+          return kNoErr;
+        }
+      }
+      auto& all = d->swatches();
+      auto it = std::find(all.begin(), all.end(), s);
+      if (it == all.end()) return kAINotFoundErr;
+      if (group) *group = reinterpret_cast<AISwatchGroupRef>(d->swatchGroups.front().get());
+      if (index) *index = ASInt32(it - all.begin());
+      return kNoErr;
+    };
+  }
+  if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
+    r->SetRasterInfo = [](AIArtHandle h, const AIRasterRecord* info) -> AIErr {
+      QX_OUT(info); QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      const long w = long(info->bounds.right) - info->bounds.left, ht = long(info->bounds.bottom) - info->bounds.top;
+      if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535 || info->bitsPerPixel <= 0 || info->bitsPerPixel > 8 * 40)
+        return kBadParameterErr;
+      uint64_t need = (uint64_t(w) * uint64_t(info->bitsPerPixel) + 7) / 8;
+      if (info->byteWidth < 0 || uint64_t(info->byteWidth) < need) return kBadParameterErr;
+      uint64_t size = uint64_t(info->byteWidth) * uint64_t(ht);
+      if (size > (256u << 20)) return kBadParameterErr;
+      a->raster = *info;
+      a->pixels.assign(std::size_t(size), 0);
+      a->doc->touch(*a);
+      return kNoErr;
+    };
+    r->GetRasterTile = [](AIArtHandle h, const AISlice* as, AITile* tile, const AISlice* ws) -> AIErr {
+      QX_OUT(as); QX_OUT(tile); QX_OUT(ws); QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      return copyTile(*a, as, tile, ws, true);
+    };
+    r->SetRasterTile = [](AIArtHandle h, const AISlice* as, AITile* tile, const AISlice* ws) -> AIErr {
+      QX_OUT(as); QX_OUT(tile); QX_OUT(ws); QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      AIErr e = copyTile(*a, as, tile, ws, false);
+      if (!e) a->doc->touch(*a);
+      return e;
+    };
+  }
+}
+
+}  // namespace qxhost

@@ -1,0 +1,420 @@
+// The document suites as a plug-in calls them, over documents made with the builder API.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qxhost/host.h"
+
+namespace {
+
+using qxhost::Host;
+
+template <class S> const S* suite(const char* name, ASInt32 version) {
+  auto* s = static_cast<const S*>(Host::instance().findSuite(name, version));
+  EXPECT_NE(s, nullptr) << name;
+  return s;
+}
+#define SUITE(T) suite<T>(k##T, k##T##Version)
+
+class DocumentSuites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc = &Host::instance().newDocument(200, 100, kDocCMYKColor);
+    Host::instance().openDocument(*doc);
+    layer = doc->layers[0];
+    a = &doc->addRect(*layer->group, 0, 50, 50, 0);
+    g = &doc->addGroup(*layer->group);
+    b = &doc->addRect(*g, 100, 100, 150, 60);
+  }
+  AIArtHandle h(qxhost::Art* x) { return reinterpret_cast<AIArtHandle>(x); }
+  qxhost::Document* doc = nullptr;
+  qxhost::Layer* layer = nullptr;
+  qxhost::Art *a = nullptr, *g = nullptr, *b = nullptr;
+};
+
+TEST_F(DocumentSuites, ArtTreeOperationsKeepHandlesSafe) {
+  auto* art = SUITE(AIArtSuite);
+  AIArtHandle first = nullptr;
+  ASSERT_EQ(art->GetArtFirstChild(h(layer->group), &first), kNoErr);
+  EXPECT_EQ(first, h(a));
+  ASInt16 order = 0;
+  EXPECT_EQ(art->GetArtOrder(h(a), h(b), &order), kNoErr);
+  EXPECT_EQ(order, 1);  // a paints above the group holding b
+  EXPECT_EQ(art->GetArtOrder(h(b), h(g), &order), kNoErr);
+  EXPECT_EQ(order, 3);
+  // A group cannot go inside itself; the tree is unchanged.
+  EXPECT_EQ(art->ReorderArt(h(g), kPlaceInsideOnTop, h(b)), kBadParameterErr);
+  EXPECT_EQ(g->parent, layer->group);
+  ASSERT_EQ(art->ReorderArt(h(a), kPlaceInsideOnBottom, h(g)), kNoErr);
+  EXPECT_EQ(g->children.back(), a);
+  AIRealRect r{};
+  ASSERT_EQ(art->GetArtBounds(h(g), &r), kNoErr);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 150);
+  EXPECT_EQ(r.top, 100);
+  AIArtHandle copy = nullptr;
+  ASSERT_EQ(art->DuplicateArt(h(g), kPlaceAbove, h(g), &copy), kNoErr);
+  EXPECT_EQ(reinterpret_cast<qxhost::Art*>(copy)->children.size(), 2u);
+  // Disposed art answers an error, never a crash.
+  ASSERT_EQ(art->DisposeArt(h(g)), kNoErr);
+  EXPECT_FALSE(art->ValidArt(h(b), true));
+  ASInt16 type = 0;
+  EXPECT_EQ(art->GetArtType(h(b), &type), kAIBadArtErr);
+  EXPECT_EQ(art->DisposeArt(h(g)), kAIBadArtErr);
+  EXPECT_TRUE(art->ValidArt(copy, true));
+}
+
+TEST_F(DocumentSuites, ALockedLayerRefusesChanges) {
+  auto* art = SUITE(AIArtSuite);
+  auto* layers = SUITE(AILayerSuite);
+  ASSERT_EQ(layers->SetLayerEditable(reinterpret_cast<AILayerHandle>(layer), false), kNoErr);
+  EXPECT_EQ(art->ReorderArt(h(a), kPlaceInsideOnTop, h(g)), kAIReorderRefusedErr);
+  AIArtHandle n = nullptr;
+  EXPECT_EQ(art->NewArt(kPathArt, kPlaceInsideOnTop, h(g), &n), kAIReorderRefusedErr);
+  EXPECT_EQ(a->parent, layer->group);
+}
+
+TEST_F(DocumentSuites, SubLayersNestAndWalkInPreOrder) {
+  auto* layers = SUITE(AILayerSuite);
+  auto* art = SUITE(AIArtSuite);
+  auto L = [](qxhost::Layer* l) { return reinterpret_cast<AILayerHandle>(l); };
+  AILayerHandle second = nullptr, sub = nullptr, subTop = nullptr;
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceBelow, &second), kNoErr);
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceInsideOnBottom, &sub), kNoErr);
+  ASSERT_EQ(layers->InsertLayer(L(layer), kPlaceInsideOnTop, &subTop), kNoErr);
+  ASInt32 n = 0;
+  ASSERT_EQ(layers->CountLayers(&n), kNoErr);
+  EXPECT_EQ(n, 2) << "sub-layers are not top-level layers";
+  AILayerHandle x = nullptr;
+  ASSERT_EQ(layers->GetLayerFirstChild(L(layer), &x), kNoErr);
+  EXPECT_EQ(x, subTop);
+  ASSERT_EQ(layers->GetLayerParent(sub, &x), kNoErr);
+  EXPECT_EQ(x, L(layer));
+  std::vector<AILayerHandle> order;
+  for (AILayerHandle it = L(layer); it; layers->GetNextPreorderLayer(it, &it)) order.push_back(it);
+  EXPECT_EQ(order, (std::vector<AILayerHandle>{L(layer), subTop, sub, second}));
+  ASSERT_EQ(layers->GetNextLayer(subTop, &x), kNoErr);
+  EXPECT_EQ(x, sub);
+  ASSERT_EQ(layers->GetNextLayer(sub, &x), kNoErr);
+  EXPECT_EQ(x, nullptr);
+  // The sub-layers' groups sit among the layer's art: the top one first, the other last.
+  EXPECT_EQ(layer->group->children.front(), reinterpret_cast<qxhost::Layer*>(subTop)->group);
+  EXPECT_EQ(layer->group->children.back(), reinterpret_cast<qxhost::Layer*>(sub)->group);
+  // Art in a sub-layer of a locked layer cannot change.
+  AIArtHandle inSub = nullptr, subGroup = nullptr;
+  ASSERT_EQ(art->GetFirstArtOfLayer(sub, &subGroup), kNoErr);
+  ASSERT_EQ(art->NewArt(kPathArt, kPlaceInsideOnTop, subGroup, &inSub), kNoErr);
+  AILayerHandle of = nullptr;
+  ASSERT_EQ(art->GetLayerOfArt(inSub, &of), kNoErr);
+  EXPECT_EQ(of, sub);
+  ASSERT_EQ(layers->SetLayerEditable(L(layer), false), kNoErr);
+  EXPECT_EQ(art->DisposeArt(inSub), kAIReorderRefusedErr);
+  ASSERT_EQ(layers->SetLayerEditable(L(layer), true), kNoErr);
+  // Deleting a layer takes its sub-layers and their art.
+  ASSERT_EQ(layers->DeleteLayer(L(layer)), kNoErr);
+  EXPECT_FALSE(art->ValidArt(inSub, true));
+  AIBoolean v = 0;
+  EXPECT_EQ(layers->GetLayerVisible(sub, &v), kBadParameterErr);
+  ASSERT_EQ(layers->CountLayers(&n), kNoErr);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(layers->DeleteLayer(second), kBadParameterErr) << "a document keeps one layer";
+}
+
+TEST_F(DocumentSuites, NoCurrentDocumentIsAnError) {
+  Host::instance().closeDocument(*doc);
+  AIDocumentHandle d = nullptr;
+  EXPECT_EQ(SUITE(AIDocumentSuite)->GetDocument(&d), kNoDocumentErr);
+  ASInt32 n = 0;
+  EXPECT_EQ(SUITE(AILayerSuite)->CountLayers(&n), kNoDocumentErr);
+}
+
+TEST_F(DocumentSuites, DictionariesCountTheirReferences) {
+  auto* docs = SUITE(AIDocumentSuite);
+  auto* dict = SUITE(AIDictionarySuite);
+  auto* entry = SUITE(AIEntrySuite);
+  auto* iter = SUITE(AIDictionaryIteratorSuite);
+  auto* array = SUITE(AIArraySuite);
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(docs->GetDictionary(&d), kNoErr);
+  AIDictionaryRef inner = nullptr;
+  ASSERT_EQ(dict->CreateDictionary(&inner), kNoErr);
+  ASSERT_EQ(dict->SetStringEntry(inner, dict->Key("name"), "Velmora"), kNoErr);
+  ASSERT_EQ(dict->SetDictEntry(d, dict->Key("inner"), inner), kNoErr);
+  dict->Release(inner);  // the document's dictionary keeps it
+  AIArrayRef arr = nullptr;
+  ASSERT_EQ(array->CreateArray(&arr), kNoErr);
+  AIEntryRef e = entry->FromReal(0.5);
+  ASSERT_EQ(array->AppendEntry(arr, e), kNoErr);
+  entry->Release(e);
+  ASSERT_EQ(dict->SetArrayEntry(d, dict->Key("list"), arr), kNoErr);
+  array->Release(arr);
+  ASSERT_EQ(dict->SetIntegerEntry(d, dict->Key("n"), 3), kNoErr);
+
+  AIDictionaryRef back = nullptr;
+  ASSERT_EQ(dict->GetDictEntry(d, dict->Key("inner"), &back), kNoErr);
+  const char* s = nullptr;
+  ASSERT_EQ(dict->GetStringEntry(back, dict->Key("name"), &s), kNoErr);
+  EXPECT_STREQ(s, "Velmora");
+  dict->Release(back);
+  ASInt32 v = 0;
+  EXPECT_EQ(dict->GetIntegerEntry(d, dict->Key("inner"), &v), kAIWrongTypeErr);
+  EXPECT_EQ(dict->GetIntegerEntry(d, dict->Key("absent"), &v), kAINotFoundErr);
+  EXPECT_EQ(dict->Key("n"), dict->Key(std::string("n").c_str()));
+
+  // The iterator walks a snapshot and skips entries deleted meanwhile.
+  AIDictionaryIterator it = nullptr;
+  ASSERT_EQ(dict->Begin(d, &it), kNoErr);
+  ASSERT_EQ(dict->DeleteEntry(d, dict->Key("list")), kNoErr);
+  std::vector<std::string> keys;
+  for (; !iter->AtEnd(it); iter->Next(it)) {
+    keys.push_back(iter->GetKey(it));
+    AIEntryRef x = iter->GetEntry(it);
+    EXPECT_NE(x, nullptr);
+    entry->Release(x);
+  }
+  iter->Release(it);
+  EXPECT_EQ(keys, (std::vector<std::string>{"inner", "n"}));
+  // Art moved into an entry leaves the artwork and stays valid there.
+  auto* art = SUITE(AIArtSuite);
+  ASSERT_EQ(dict->MoveArtToEntry(d, dict->Key("A"), h(a)), kNoErr);
+  EXPECT_EQ(a->parent, nullptr);
+  EXPECT_EQ(layer->group->children.front(), g);
+  AIArtHandle held = nullptr;
+  ASSERT_EQ(dict->GetArtEntry(d, dict->Key("A"), &held), kNoErr);
+  EXPECT_EQ(held, h(a));
+  EXPECT_TRUE(art->ValidArt(held, true));
+  dict->Release(d);
+}
+
+TEST_F(DocumentSuites, TheStyleParserReadsAndRewritesTheAppearance) {
+  auto* styles = SUITE(AIArtStyleSuite);
+  auto* parser = SUITE(AIArtStyleParserSuite);
+  a->style.fillPaint = true;
+  a->style.fill.color.kind = kFourColor;
+  a->style.fill.color.c.f = {0, 1, 0, 0};
+  a->style.strokePaint = true;
+  a->style.stroke.color.kind = kGrayColor;
+  a->style.stroke.width = 3;
+  AIArtStyleHandle st = nullptr;
+  ASSERT_EQ(styles->GetArtStyle(h(a), &st), kNoErr);
+  AIArtHandle styled = nullptr;
+  ASSERT_EQ(styles->GetStyledArt(h(a), &styled), kNoErr);
+  EXPECT_EQ(styled, h(a));
+  AIArtStyleParser p = nullptr;
+  ASSERT_EQ(parser->NewParser(&p), kNoErr);
+  ASSERT_EQ(parser->ParseStyle(p, st), kNoErr);
+  ASSERT_EQ(parser->CountPaintFields(p), 2);
+  EXPECT_NE(parser->IsStyleVisible(p), 0);
+  void* fill = nullptr;
+  void* stroke = nullptr;
+  ASSERT_EQ(parser->GetNthPaintField(p, 0, &fill), kNoErr);
+  ASSERT_EQ(parser->GetNthPaintField(p, 1, &stroke), kNoErr);
+  EXPECT_TRUE(parser->IsFill(fill));
+  EXPECT_TRUE(parser->IsStroke(stroke));
+  AIStrokeStyle ss{};
+  ASSERT_EQ(parser->GetStroke(stroke, &ss, nullptr), kNoErr);
+  EXPECT_EQ(ss.width, 3);
+  AIFillStyle fs{};
+  EXPECT_EQ(parser->GetStroke(fill, &ss, nullptr), kAIWrongTypeErr);
+  // Replace the fill by a spot fill in a new paint field, as ink conversion does.
+  qxhost::CustomColor& spot = doc->addCustomColor("Velmora 185 C", AICustomColor{kCustomLabColor, {}, kCustomSpotColor});
+  void* added = nullptr;
+  ASSERT_EQ(parser->NewPaintField(p, true, &added), kNoErr);
+  fs.color.kind = kCustomColor;
+  fs.color.c.c = {reinterpret_cast<AICustomColorHandle>(&spot), 0};
+  fs.overprint = true;
+  ASSERT_EQ(parser->SetFill(added, &fs, nullptr), kNoErr);
+  ASSERT_EQ(parser->RemovePaintField(p, fill), kNoErr);
+  ASSERT_EQ(parser->InsertNthPaintField(p, 0, added), kNoErr);
+  EXPECT_EQ(parser->GetPaintFieldPosition(added), 0);
+  AIArtStyleHandle rebuilt = nullptr;
+  ASSERT_EQ(parser->CreateNewStyle(p, &rebuilt), kNoErr);
+  ASSERT_EQ(styles->SetArtStyle(h(a), rebuilt), kNoErr);
+  ASSERT_EQ(parser->DisposeParser(p), kNoErr);
+  EXPECT_EQ(a->style.fill.color.kind, kCustomColor);
+  EXPECT_TRUE(a->style.fill.overprint);
+  EXPECT_EQ(a->style.stroke.width, 3);
+}
+
+TEST_F(DocumentSuites, RasterTilesCopyTheRequestedChannels) {
+  auto* raster = SUITE(AIRasterSuite);
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 3, 2};
+  rec.colorSpace = kCMYKColorSpace;
+  rec.bitsPerPixel = 32;
+  rec.byteWidth = 12;
+  std::vector<uint8_t> px(24);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i);
+  qxhost::Art& r = doc->addRaster(*layer->group, rec, px, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  // Channels 1 and 3 (magenta, black) of the lower-right 2 x 1 pixels into a 2-byte tile.
+  uint8_t out[4] = {};
+  AITile tile{};
+  tile.data = out;
+  tile.bounds = AIRect{0, 0, 2, 1};
+  tile.rowBytes = 4;
+  tile.colBytes = 2;
+  tile.channelInterleave[0].front = 0;
+  tile.channelInterleave[1].front = 1;
+  AISlice art{1, 1, 2, 3, 1, 3};   // top, left, bottom, right, front, back
+  AISlice work{0, 0, 1, 2, 0, 2};
+  ASSERT_EQ(raster->GetRasterTile(h(&r), &art, &tile, &work), kNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{17, 18, 21, 22}));
+  out[0] = 200;
+  ASSERT_EQ(raster->SetRasterTile(h(&r), &art, &tile, &work), kNoErr);
+  EXPECT_EQ(r.pixels[17], 200);
+  AISlice outside{1, 1, 3, 3, 0, 1};
+  EXPECT_EQ(raster->GetRasterTile(h(&r), &outside, &tile, &work), kAIOutOfRangeErr);
+}
+
+TEST_F(DocumentSuites, GradientsAndRasterColourSpaces) {
+  auto* grad = SUITE(AIGradientSuite);
+  AIGradientHandle g = nullptr;
+  ASSERT_EQ(grad->NewGradient(&g), kNoErr);
+  ASInt16 n = 0;
+  ASSERT_EQ(grad->GetGradientStopCount(g, &n), kNoErr);
+  EXPECT_EQ(n, 2);
+  AIGradientStop stop{};
+  ASSERT_EQ(grad->GetNthGradientStop(g, 1, &stop), kNoErr);
+  EXPECT_EQ(stop.rampPoint, 100);
+  EXPECT_FALSE(grad->HasStopOpacity(g));
+  stop.rampPoint = 50;
+  stop.opacity = 0.5;
+  ASSERT_EQ(grad->InsertGradientStop(g, 1, &stop), kNoErr);
+  EXPECT_TRUE(grad->HasStopOpacity(g));
+  stop.midPoint = 5;  // outside 13..87
+  EXPECT_EQ(grad->SetNthGradientStop(g, 1, &stop), kBadParameterErr);
+  ASSERT_EQ(grad->DeleteGradientStop(g, 1), kNoErr);
+  EXPECT_EQ(grad->DeleteGradientStop(g, 1), kBadParameterErr) << "a gradient keeps two stops";
+  ASSERT_EQ(grad->SetGradientType(g, kRadialGradient), kNoErr);
+  EXPECT_EQ(grad->SetGradientType(g, 7), kBadParameterErr);
+
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 1, 1};
+  rec.colorSpace = kNChannelColorSpace;
+  rec.bitsPerPixel = 16;
+  rec.byteWidth = 2;
+  qxhost::Art& r = doc->addRaster(*layer->group, rec, {0, 0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  r.colorants = {"Velmora 185 C", "Black"};
+  AIColorSpaceHandle space = nullptr;
+  ASSERT_EQ(SUITE(AIRasterSuite)->GetColorSpaceInfo(h(&r), &space), kNoErr);
+  auto* spaces = SUITE(AIColorSpaceSuite);
+  ASInt32 count = 0;
+  ASSERT_EQ(spaces->CountColorants(space, &count), kNoErr);
+  EXPECT_EQ(count, 2);
+  ai::UnicodeString name;
+  ASSERT_EQ(spaces->GetNthColorantName(space, 0, name), kNoErr);
+  EXPECT_EQ(name.as_UTF8(), "Velmora 185 C");
+  EXPECT_EQ(spaces->GetNthColorantName(space, 2, name), kAIOutOfRangeErr);
+}
+
+struct Conversion { ASInt32 src; std::vector<AIFloat> in; ASInt32 dst; std::vector<AIFloat> out; bool inGamut; };
+
+TEST_F(DocumentSuites, ColourConversionFollowsTheDocumentedFormulas) {
+  auto* conv = SUITE(AIColorConversionSuite);
+  const Conversion cases[] = {
+      {kAIRGBColorSpace, {1, 0, 0}, kAICMYKColorSpace, {0, 1, 1, 0}, true},
+      {kAIRGBColorSpace, {0.5, 0.5, 0.5}, kAICMYKColorSpace, {0, 0, 0, 0.5}, true},
+      {kAICMYKColorSpace, {0, 0, 0, 1}, kAIRGBColorSpace, {0, 0, 0}, true},
+      {kAICMYKColorSpace, {1, 0, 0, 0}, kAIRGBColorSpace, {0, 1, 1}, true},
+      {kAILabColorSpace, {100, 0, 0}, kAIRGBColorSpace, {1, 1, 1}, true},
+      {kAIRGBColorSpace, {1, 1, 1}, kAILabColorSpace, {100, 0, 0}, true},
+      {kAILabColorSpace, {50, 0, 0}, kAIGrayColorSpace, {0.4663}, true},
+      {kAILabColorSpace, {50, 120, 0}, kAICMYKColorSpace, {0, 1, 0.45, 0}, false},
+  };
+  for (auto& c : cases) {
+    AIFloat out[4] = {-1, -1, -1, -1};
+    AIBoolean gamut = 2;
+    ASSERT_EQ(conv->ConvertSampleColor(c.src, c.in.data(), c.dst, out, &gamut), kNoErr);
+    EXPECT_EQ(gamut != 0, c.inGamut) << c.src << "->" << c.dst;
+    for (std::size_t i = 0; i < c.out.size(); ++i)
+      EXPECT_NEAR(out[i], c.out[i], 0.06) << c.src << "->" << c.dst << " component " << i;
+  }
+  AIFloat in[3] = {0, 0, 0}, out[4];
+  EXPECT_EQ(conv->ConvertSampleColor(99, in, kAIRGBColorSpace, out, nullptr), kBadParameterErr);
+}
+
+TEST_F(DocumentSuites, CustomColoursAndSwatches) {
+  auto* cc = SUITE(AICustomColorSuite);
+  auto* sw = SUITE(AISwatchListSuite);
+  auto* groups = SUITE(AISwatchGroupSuite);
+  AICustomColor spot{};
+  spot.kind = kCustomLabColor;
+  spot.c.lab = {50, 60, 20};
+  spot.flags = kCustomSpotColor;
+  AICustomColorHandle c = nullptr;
+  ASSERT_EQ(cc->NewCustomColor(&spot, ai::UnicodeString("Velmora 185 C"), &c), kNoErr);
+  EXPECT_EQ(cc->NewCustomColor(&spot, ai::UnicodeString("Velmora 185 C"), &c), kBadParameterErr);
+  EXPECT_EQ(cc->NewCustomColor(&spot, ai::UnicodeString(std::string(32, 'x')), &c), kBadParameterErr);
+  AICustomColorHandle found = nullptr;
+  ASSERT_EQ(cc->GetCustomColorByName(ai::UnicodeString("Velmora 185 C"), &found), kNoErr);
+  AISwatchListRef list = nullptr;
+  ASSERT_EQ(sw->GetSwatchList(nullptr, &list), kNoErr);
+  AISwatchRef s = sw->InsertNthSwatch(list, -1);
+  ASSERT_NE(s, nullptr);
+  AIColor colour{};
+  colour.kind = kCustomColor;
+  colour.c.c = {found, 0};
+  ASSERT_EQ(sw->SetAIColor(s, &colour), kNoErr);
+  ASSERT_EQ(sw->SetSwatchName(s, ai::UnicodeString("Velmora 185 C")), kNoErr);
+  EXPECT_EQ(sw->GetSwatchByName(list, ai::UnicodeString("Velmora 185 C")), s);
+  EXPECT_EQ(sw->GetSwatchByColor(list, &colour), s);
+  AISwatchGroupRef book = nullptr;
+  ASSERT_EQ(groups->NewSwatchGroup(list, 1, -1, &book), kNoErr);
+  ASSERT_EQ(groups->SetSwatchGroupName(book, ai::UnicodeString("Color Book")), kNoErr);
+  ASSERT_EQ(groups->InsertSwatch(book, s, -1), kNoErr);
+  AISwatchGroupRef where = nullptr;
+  ASInt32 index = -1;
+  ASSERT_EQ(groups->LocateSwatch(list, s, &where, &index), kNoErr);
+  EXPECT_EQ(where, book);
+  EXPECT_EQ(index, 0);
+  ASSERT_EQ(sw->RemoveSwatch(list, s, true), kNoErr);
+  EXPECT_FALSE(cc->IsValidHandle(found));
+  EXPECT_EQ(sw->CountSwatches(list), 0);
+}
+
+TEST_F(DocumentSuites, SelectionUndoTagsAndArtSets) {
+  auto* art = SUITE(AIArtSuite);
+  auto* matching = SUITE(AIMatchingArtSuite);
+  auto* memory = SUITE(AIMdMemorySuite);
+  auto* undo = SUITE(AIUndoSuite);
+  auto* sets = SUITE(AIArtSetSuite);
+  ASSERT_EQ(art->SetArtUserAttr(h(b), kArtSelected, kArtSelected), kNoErr);
+  AIArtHandle** found = nullptr;
+  ASInt32 count = 0;
+  ASSERT_EQ(matching->GetSelectedArt(&found, &count), kNoErr);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ((*found)[0], h(b));
+  EXPECT_EQ(memory->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(found)), kNoErr);
+  AIArtSet set = nullptr;
+  ASSERT_EQ(sets->NewArtSet(&set), kNoErr);
+  ASSERT_EQ(sets->SelectedArtSet(set), kNoErr);
+  size_t n = 0;
+  ASSERT_EQ(sets->CountArtSet(set, &n), kNoErr);
+  EXPECT_EQ(n, 1u);
+  ASSERT_EQ(sets->DisposeArtSet(&set), kNoErr);
+
+  ASInt32 past = 0, future = 0;
+  ASSERT_EQ(undo->CountTransactions(&past, &future), kNoErr);
+  ASSERT_EQ(undo->SetTagOfCurrentTransaction("ZRQuorTagUndoSilent", 1), kNoErr);
+  Host::instance().documentChanged();
+  ASInt32 past2 = 0;
+  ASSERT_EQ(undo->CountTransactions(&past2, &future), kNoErr);
+  EXPECT_EQ(past2, past + 1);
+  const char* tag = nullptr;
+  ASInt32 tagInt = 0;
+  ASSERT_EQ(undo->GetTagOfTransaction(past - 1, &tag, &tagInt), kNoErr);
+  EXPECT_STREQ(tag, "ZRQuorTagUndoSilent");
+  EXPECT_EQ(undo->GetTagOfTransaction(past2, &tag, &tagInt), kAIOutOfRangeErr);
+  // The user's undo and redo move the counts.
+  ASSERT_TRUE(Host::instance().undo());
+  ASSERT_EQ(undo->CountTransactions(&past, &future), kNoErr);
+  EXPECT_EQ(past, past2 - 1);
+  EXPECT_EQ(future, 1);
+  ASSERT_TRUE(Host::instance().redo());
+  EXPECT_FALSE(Host::instance().redo());
+  ASSERT_EQ(undo->CountTransactions(&past, &future), kNoErr);
+  EXPECT_EQ(past, past2);
+  EXPECT_EQ(future, 0);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The command-line host: roads, scripts, scene dumps and the reports of failing plug-ins.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome { int code; std::string output; };
+
+// Runs hostsim with the test plug-in in the given mode; stdout and stderr together.
+Outcome hostsim(const std::string& mode, const std::string& args) {
+  std::string cmd = "QX_TESTPLUGIN_MODE='" + mode + "' '" QX_HOSTSIM "' " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string tmp(const std::string& name) { return std::string(QX_TEST_TMP_DIR) + "/" + name; }
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+const std::string kPlugin = std::string("--plugin '") + QX_HOST_TEST_PLUGIN + "' ";
+const std::string kScene = std::string("--scene '") + QX_TESTDATA_DIR + "/host/scene-input.json' ";
+
+TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
+  write(tmp("script.txt"),
+        "# a script of calls\n"
+        "count-layers\n"
+        "get-int AI12_SpotColorMode\n"
+        "notify \"QX Test Notifier\"\n"
+        "menu QXTestItem_QD\n"
+        "count-custom-colors\n"
+        "lookup \"Velmora 185 C\"\n"
+        "timer 3\n");
+  std::remove(tmp("dumped.json").c_str());
+  Outcome r = hostsim("", kPlugin + kScene + "--trace --script '" + tmp("script.txt") + "' --dump-scene '" + tmp("dumped.json") + "'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  for (const char* want : {"call \"AI Layer Suite\" CountLayers -> 0 (2)",
+                           "GetIntegerEntry \"AI12_SpotColorMode\" -> 0 (1)",
+                           "trace: message QX Test Plug-in \"AI Notifier\"/\"AI Notify\" -> 0",
+                           "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
+                           "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)",
+                           "lookup \"Velmora 185 C\" -> not found",
+                           "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
+                           "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
+                           "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",
+                           "trace: call \"AI Preference Suite\" GetIntegerPreference(\"QXTest\", \"count\", _) -> 0",
+                           "trace: call \"AI Swatch Libraries Suite\" FindStandardBookColor(_, _) -> 0"})
+    EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+  std::stringstream dumped;
+  dumped << std::ifstream(tmp("dumped.json")).rdbuf();
+  EXPECT_NE(dumped.str().find("\"QX Spot\""), std::string::npos) << "the plug-in's custom colour is in the dump";
+}
+
+struct Failure { const char* name; const char* mode; std::string args; int code; std::string expect; };
+
+class HostsimFailure : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(HostsimFailure, IsReportedClearly) {
+  Outcome r = hostsim(GetParam().mode, GetParam().args);
+  EXPECT_EQ(r.code, GetParam().code) << r.output;
+  EXPECT_NE(r.output.find(GetParam().expect), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsimFailure, ::testing::Values(
+    Failure{"start_error", "fail-start", kPlugin, 3, "qxhost_test_plugin.so) refused to start: result 'FAIL'"},
+    Failure{"never_answers", "hang", kPlugin + "--timeout 1", 71,
+            "plug-in qxhost_test_plugin in \"SP Interface\"/\"Startup\" did not answer within 1 s"},
+    Failure{"crash", "crash", kPlugin + "--road menu --name QXTestItem_QD", 70,
+            "plug-in QX Test Plug-in in \"AI Menu\"/\"AI Go\" crashed (signal 11); stopping"},
+    Failure{"throws", "throw", kPlugin + "--script /dev/null", 0,
+            "QX Test Plug-in threw an exception in \"AI Timer\"/\"AI Go\""},
+    Failure{"bad_scene", "", kPlugin + "--scene /nonexistent/s.json", 1, "/nonexistent/s.json: cannot open the scene file"},
+    Failure{"relative_plugin", "", "--plugin qxhost_test_plugin.so", 1, "loaded by its full path only"},
+    Failure{"unknown_option", "", "--plugins /tmp --frobnicate", 2, "unknown option --frobnicate"},
+    Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"}),
+    [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
+
+TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
+  std::string prefs = tmp("host.prefs");
+  std::remove(prefs.c_str());
+  Outcome first = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  ASSERT_EQ(first.code, 0) << first.output;
+  std::stringstream saved;
+  saved << std::ifstream(prefs).rdbuf();
+  EXPECT_EQ(saved.str(), "QXTest/count\ti:7\n");
+  Outcome second = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  EXPECT_EQ(second.code, 0) << second.output;
+  write(prefs, "QXTest/count\ti:7\nbroken line\n");
+  Outcome damaged = hostsim("", kPlugin + "--preferences '" + prefs + "'");
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_NE(damaged.output.find(prefs + ":2: not a preference line"), std::string::npos) << damaged.output;
+  std::stringstream kept;
+  kept << std::ifstream(prefs).rdbuf();
+  EXPECT_EQ(kept.str(), "QXTest/count\ti:7\nbroken line\n") << "a damaged file is left for the user";
+}
+
+TEST(Hostsim, OpensScenesThroughTheDocumentListSuite) {
+  write(tmp("open-script.txt"), std::string("open \"") + QX_TESTDATA_DIR + "/host/scene-roundtrip.json\"\n"
+        "count-layers\n"
+        "open /nonexistent/none.json\n");
+  Outcome r = hostsim("", kPlugin + "--script '" + tmp("open-script.txt") + "'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("scene-roundtrip.json\" -> 0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("CountLayers -> 0 (2)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Open \"/nonexistent/none.json\" -> 'STOP'"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("alert: error: /nonexistent/none.json: cannot open the scene file"), std::string::npos) << r.output;
+}
+
+TEST(Hostsim, AScriptErrorNamesTheLine) {
+  write(tmp("bad-script.txt"), "count-layers\nfrobnicate now\n");
+  Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-script.txt") + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find(tmp("bad-script.txt") + ":2: unknown script command \"frobnicate\""), std::string::npos) << r.output;
+}
+
+TEST(Hostsim, CheckSceneReportsTheLineOfABadScene) {
+  write(tmp("bad-scene.json"), "{\"layers\": [{\"art\": [\n{\"kind\": \"circle\"}]}]}\n");
+  Outcome r = hostsim("", "check-scene --scene '" + tmp("bad-scene.json") + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("bad-scene.json:2: unknown art kind \"circle\""), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Scene files: building documents from them, dumping documents back, and bad input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "scene.h"
+
+namespace {
+
+using qxhost::Host;
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kData = QX_TESTDATA_DIR "/host";
+
+TEST(Scene, RoundTripGivesTheSameScene) {
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), kData + "/scene-roundtrip.json", error);
+  ASSERT_NE(d, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*d, kData)), readFile(kData + "/scene-roundtrip.json"));
+}
+
+TEST(Scene, BuildsLayersGroupsCompoundsColoursAndImages) {
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), kData + "/scene-input.json", error);
+  ASSERT_NE(d, nullptr) << error;
+  ASSERT_EQ(d->layers.size(), 2u);
+  EXPECT_FALSE(d->layers[1]->printed);
+  const qxhost::Art* group = d->layers[0]->group->children.at(0);
+  EXPECT_EQ(group->type, kGroupArt);
+  EXPECT_TRUE(group->clipped);
+  const qxhost::Art* spotted = group->children.at(1);
+  ASSERT_EQ(spotted->style.fill.color.kind, kCustomColor);
+  auto* cc = reinterpret_cast<const qxhost::CustomColor*>(spotted->style.fill.color.c.c.color);
+  EXPECT_EQ(cc->name, "Velmora 185 C");
+  EXPECT_TRUE(cc->rec.flags & kCustomSpotColor);
+  EXPECT_EQ(cc->rec.kind, kCustomLabColor);
+  EXPECT_TRUE(spotted->style.fill.overprint);
+  EXPECT_EQ(spotted->style.stroke.dash.length, 2);
+  const qxhost::Art* compound = d->layers[0]->group->children.at(1);
+  EXPECT_EQ(compound->type, kCompoundPathArt);
+  EXPECT_EQ(compound->opacity, 0.5);
+  EXPECT_FALSE(compound->children.at(1)->segments.at(0).corner);
+  const qxhost::Art* text = d->layers[0]->group->children.at(2);
+  EXPECT_EQ(text->type, kTextFrameArt);
+  EXPECT_EQ(text->children.at(0)->children.size(), 2u);  // outlines in the frame's own art
+  const qxhost::Art* raster = d->layers[1]->group->children.at(0);
+  EXPECT_EQ(raster->raster.bitsPerPixel, 32);
+  EXPECT_EQ(raster->raster.byteWidth, 8);
+  EXPECT_EQ(raster->pixels, (std::vector<uint8_t>{0x00, 0x80, 0xff, 0x10, 0x20, 0x30, 0x40, 0x50}));
+  AIRealRect b = d->bounds(*raster);
+  EXPECT_EQ(b.left, 400);
+  EXPECT_EQ(b.right, 472);
+  ASSERT_EQ(d->layers[1]->sublayers.size(), 1u);
+  const qxhost::Layer* trap = d->layers[1]->sublayers[0];
+  EXPECT_EQ(trap->title, "Trap Layer");
+  EXPECT_FALSE(trap->visible);
+  EXPECT_EQ(d->layers[1]->group->children.at(2), trap->group) << "the sub-layer keeps its place among the art";
+  EXPECT_EQ(d->layerOf(*trap->group->children.at(0)), trap);
+  const qxhost::Art* placed = d->layers[1]->group->children.at(3);
+  EXPECT_EQ(placed->file, kData + "/cmyk-2x1.raw");
+  EXPECT_EQ(placed->tags.at("VUD_CG_LayerType"), "image");
+  EXPECT_EQ(qxhost::dictFind(d->dictionary(), "AI12_SpotColorMode")->i, 1);
+  EXPECT_EQ(qxhost::dictFind(d->dictionary(), "gamma")->type, RealType);
+  const qxhost::Art* shaded = text->children.at(0)->children.at(1);
+  ASSERT_EQ(shaded->style.fill.color.kind, kGradient);
+  auto* g = reinterpret_cast<const qxhost::Gradient*>(shaded->style.fill.color.c.b.gradient);
+  EXPECT_EQ(g->type, kRadialGradient);
+  ASSERT_EQ(g->stops.size(), 2u);
+  EXPECT_EQ(g->stops[0].color.kind, kCustomColor);
+  EXPECT_EQ(g->stops[1].opacity, 0.75);
+  EXPECT_EQ(shaded->style.fill.color.c.b.gradientAngle, 45);
+}
+
+TEST(Scene, InstancesCopyTheArtTheyName) {
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({"layers": [{"art": [
+      {"kind": "group", "id": "g", "children": [{"kind": "path", "points": [[0, 0], [1, 1]]}]},
+      {"kind": "instance", "of": "g"}]}]})", "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  ASSERT_EQ(d->layers[0]->group->children.size(), 2u);
+  EXPECT_EQ(d->layers[0]->group->children[1]->children.size(), 1u);
+}
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < n; ++i) s += close;
+  return s;
+}
+
+struct Bad { const char* name; std::string text; std::string expect; };
+
+class BadScene : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(BadScene, IsRefusedWithFileAndLine) {
+  std::string path = std::string(QX_TEST_TMP_DIR) + "/bad-" + GetParam().name + ".json";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << GetParam().text;
+  }
+  std::string error;
+  auto* d = qxhost::scene::loadScene(Host::instance(), path, error);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_NE(error.find(path + ":" ), std::string::npos) << error;
+  EXPECT_NE(error.find(GetParam().expect), std::string::npos) << error;
+  EXPECT_EQ(Host::instance().currentDocument(), nullptr) << "a failed scene leaves no document";
+}
+
+const std::string kHead = "{\"customColors\": [{\"name\": \"S\", \"cmyk\": [0, 1, 0, 0], \"spot\": true}],\n \"layers\": [{\"art\": [\n";
+const std::string kTail = "\n]}]}\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadScene, ::testing::Values(
+    Bad{"unknown-kind", kHead + R"({"kind": "circle"})" + kTail, ":3: unknown art kind \"circle\""},
+    Bad{"cycle", kHead + "{\"kind\": \"group\", \"id\": \"a\", \"children\": [\n{\"kind\": \"instance\", \"of\": \"a\"}]}" + kTail,
+        ":4: instance of \"a\" makes a cycle"},
+    Bad{"unknown-id", kHead + R"({"kind": "instance", "of": "zz"})" + kTail, ":3: no art with id \"zz\""},
+    Bad{"huge-raster-side", kHead + R"({"kind": "raster", "width": 1000000000, "height": 1, "pixels": ""})" + kTail,
+        ":3: \"width\" is 1000000000, outside 1 to 65535"},
+    Bad{"huge-raster", kHead + R"({"kind": "raster", "width": 65535, "height": 65535, "pixels": ""})" + kTail,
+        "is larger than 268435456"},
+    Bad{"long-number", kHead + "{\"kind\": \"path\", \"points\": [[1" + std::string(1000, '0') + ", 0]]}" + kTail,
+        ":3: a number longer than 40 characters"},
+    Bad{"huge-coordinate", kHead + R"({"kind": "path", "points": [[1e300, 0]]})" + kTail, ":3: a point is 1.0000000000000001e+300"},
+    Bad{"missing-placed", kHead + R"({"kind": "placed", "file": "nope.tif", "bounds": [0, 10, 10, 0]})" + kTail,
+        "nope.tif does not exist"},
+    Bad{"unknown-spot", kHead + R"({"kind": "path", "points": [], "fill": {"spot": "Q"}})" + kTail, ":3: no custom colour named \"Q\""},
+    Bad{"syntax", "{\"layers\": [\n{\"title\": \"a\"\n\"art\": []}]}", ":3: expected ',' or '}'"},
+    Bad{"deep-json", "{\"x\":\n" + nested("[", "1", "]", 200) + "}", "nested deeper than 128 levels"},
+    Bad{"deep-art", kHead + nested("{\"kind\": \"group\", \"children\": [", "", "]}", 40) + kTail, "art nested deeper than 32 levels"},
+    Bad{"pixel-count", kHead + R"({"kind": "raster", "width": 2, "height": 2, "space": "gray", "pixels": "00"})" + kTail,
+        ":3: \"pixels\" holds 1 bytes; the raster needs 4"},
+    Bad{"duplicate-key", "{\"document\": {\"width\": 10,\n \"width\": 20}}", ":2: key \"width\" given twice"},
+    Bad{"typo", kHead + R"({"kind": "path", "points": [], "fil": "none"})" + kTail, ":3: unknown key \"fil\" in a path"},
+    Bad{"zero-page", "{\"document\": {\"width\": 0}}", ":1: \"width\" is 0, outside 1 to"},
+    Bad{"compound-group", kHead + R"({"kind": "compound", "children": [{"kind": "group"}]})" + kTail, "a compound path holds paths only"},
+    Bad{"not-closed", "{\"layers\": [\"abc", ":1: a string is not closed"},
+    Bad{"gradient-in-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}},\n"
+        "{\"at\": 100, \"color\": {\"gradient\": \"a\"}}]}]}", ":2: a stop colour needs"},
+    Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}", ":1: a gradient has 2 to 1000 stops"},
+    Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail, ":3: no gradient named \"nope\""},
+    Bad{"sublayer-in-group", kHead + R"({"kind": "group", "children": [{"kind": "layer"}]})" + kTail, ":3: a sub-layer goes directly into a layer's art"},
+    Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
+        "cannot open the raster file"}),
+    [](const ::testing::TestParamInfo<Bad>& i) {
+      std::string n = i.param.name;
+      for (char& c : n) if (c == '-') c = '_';
+      return n;
+    });
+
+TEST(Scene, AMissingSceneFileIsNamed) {
+  std::string error;
+  EXPECT_EQ(qxhost::scene::loadScene(Host::instance(), "/nonexistent/scene.json", error), nullptr);
+  EXPECT_EQ(error, "/nonexistent/scene.json: cannot open the scene file");
+}
+
+TEST(Scene, WritingReplacesTheFileWhole) {
+  std::string error;
+  auto* d = qxhost::scene::loadScene(Host::instance(), kData + "/scene-roundtrip.json", error);
+  ASSERT_NE(d, nullptr) << error;
+  std::string out = std::string(QX_TEST_TMP_DIR) + "/written.json";
+  ASSERT_TRUE(qxhost::scene::writeScene(*d, out, error)) << error;
+  auto* again = qxhost::scene::loadScene(Host::instance(), out, error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)),
+            qxhost::json::write(qxhost::scene::dumpScene(*d, kData)));
+  EXPECT_FALSE(qxhost::scene::writeScene(*d, "/nonexistent/dir/out.json", error));
+  EXPECT_NE(error.find("/nonexistent/dir/out.json"), std::string::npos);
+}
+
+}  // namespace
