@@ -38,9 +38,9 @@ bool db_name_is_plain(const char *name);
 // cache lines. The first entry of a name wins; Remove takes an entry by name and object.
 class TDbNameIndex {
 public:
-    void Insert(std::string_view name, TObj *object);
-    void Remove(std::string_view name, TObj *object);
-    TObj *Find(std::string_view name, const std::string **stored = nullptr) const;
+    void Insert(std::string_view name, void *object);
+    void Remove(std::string_view name, void *object);
+    void *Find(std::string_view name, const std::string **stored = nullptr) const;
     void Clear();
     static uint64_t Hash(std::string_view name);
     static bool Equal(std::string_view a, std::string_view b);
@@ -48,7 +48,7 @@ public:
 private:
     struct Slot {
         uint64_t hash = 0;
-        TObj *object = nullptr; // null: empty or removed
+        void *object = nullptr; // null: empty or removed
         bool removed = false;
         std::string name;
     };

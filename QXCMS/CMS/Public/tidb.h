@@ -72,6 +72,7 @@ public:
     // (reported; the group is left empty).
     int32_t Load();
 
+    void FreeContents() override;
     int32_t FlushAs(const char *name, TProgress *progress) override;
     int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree) override;
     int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
@@ -96,6 +97,8 @@ private:
     // The group's file text with the given write-protection flag; false when an ink cannot
     // be written on one line.
     bool Compose(const char *name, bool write_protected, std::string *out);
+    // Representations that outlive the group (held by handles elsewhere) forget it.
+    void DetachSharedInks();
 
     std::string pit_name_;
 };
@@ -173,6 +176,18 @@ public:
         return AddToNonsaveable(ink, wanted, out_name);
     }
     TInk *NewInkWithOpacity(const TInk *ink, double opacity);
+    // A new measured ink of tint steps on white (percentages and colours, the highest
+    // percentage the full tone) with an opacity, in the book ("nonsaveable" when none); a new
+    // handle owned by the caller, or null.
+    TInk *NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                            const TInkColor *colours, const TInkColor &substrate, double opacity);
+    // The count inks of a book nearest in CIELAB (D50 of the library) to an ink, nearest first,
+    // with their colour differences under the formula (see DeltaESquared); the number found.
+    int32_t FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                            std::vector<std::string> *names, std::vector<double> *differences);
+    // The book holding an ink: the given book first, then the listed books, then every stored
+    // book; the stored spelling of the book into found (256 bytes). 0, or -1 when none has it.
+    int32_t SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found);
     // The next ink of a book's walk (cursor 0 to start), a new handle owned by the caller.
     TInk *FindObjectInBook(const char *book, int32_t *cursor);
     // The ink name within a book: C, M, Y, K of "process" give cyan, magenta, yellow, black;

@@ -258,3 +258,16 @@ TEST(ColourDbGroup, ADamagedGroupFileIsRefusedWhole)
         EXPECT_EQ(t.snapshot(), before) << c.what;
     }
 }
+
+TEST(ColourDbGroup, AGroupCanBeMadeInAWritableTreeWithoutItsFolder)
+{
+    DbTree t;
+    std::filesystem::remove_all(t.path("w/idb"));
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.db_create_group("Fresh"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_Fresh.lock"));
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    ASSERT_EQ(db.db_add_object("Fresh", "A", &ink, false), 0);
+    ASSERT_EQ(db.FlushGroup("Fresh"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_Fresh_gen.res"));
+}

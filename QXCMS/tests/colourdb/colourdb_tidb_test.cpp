@@ -370,3 +370,46 @@ TEST(ColourDbIdb, ABookWithAnUnreadableInkMovesAside)
     EXPECT_FALSE(db.IsBook("TCS"));
     EXPECT_FALSE(fs::exists(t.root + "/w/elsewhere"));
 }
+
+TEST(ColourDbIdb, InksFromColoursNearestInksAndTheSearchAcrossBooks)
+{
+    TestTree t;
+    TIdb *db = t.idb();
+    ASSERT_NE(db, nullptr);
+    // A measured ink from three tint steps of the TCS09 sample (a red) on white paper.
+    const auto samples = tcs_spectra();
+    ASSERT_EQ(samples.size(), 15u);
+    std::vector<double> paper(36, 0.9), full = samples[8].second;
+    std::vector<TInkColor> steps;
+    const double pct[3] = {100, 25, 50};
+    for (double p : pct) {
+        std::vector<double> v(36);
+        for (int k = 0; k < 36; ++k)
+            v[size_t(k)] = paper[size_t(k)] + (full[size_t(k)] - paper[size_t(k)]) * p / 100;
+        steps.push_back(TInkColor{"spec", v});
+    }
+    TInk *red = db->NewInkFromColours(nullptr, "Red", 3, pct, steps.data(), TInkColor{"spec", paper}, 0.2);
+    ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(red->IsRealInk());
+    EXPECT_EQ(red->GetOpacity(), 0.2);
+    std::vector<double> tints;
+    ASSERT_EQ(red->GetRasterTints(&tints), 0);
+    EXPECT_EQ(tints, (std::vector<double>{0.0, 0.5, 0.75, 1.0}));
+    EXPECT_EQ(db->GetNrOfInksInBook("nonsaveable"), 1);
+    // The nearest inks of the TCS book to it: TCS09 itself first, at no distance.
+    std::vector<std::string> names;
+    std::vector<double> de;
+    ASSERT_EQ(db->FindNearestInks("TCS", red, 0, 3, &names, &de), 3);
+    EXPECT_EQ(names[0], "TCS09");
+    EXPECT_NEAR(de[0], 0, 1e-9);
+    EXPECT_LE(de[1], de[2]);
+    delete red;
+    EXPECT_EQ(db->GetNrOfInksInBook("nonsaveable"), 0); // a scratch ink goes with its last holder
+    // The search: given book, listed books, then every stored book.
+    char found[256];
+    const char *const books[] = {"Missing", "nonsaveable"};
+    EXPECT_EQ(db->SearchInk("tcs03", "Missing", books, 2, found), 0);
+    EXPECT_STREQ(found, "TCS");
+    EXPECT_EQ(db->SearchInk("Nowhere", nullptr, books, 2, found), -1);
+    EXPECT_STREQ(found, "");
+}

@@ -5,6 +5,7 @@
 #include "db.h"
 
 #include "tcachefile.h"
+#include "tlibrary.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
@@ -114,7 +115,7 @@ void TDbNameIndex::Grow()
         }
 }
 
-void TDbNameIndex::Insert(std::string_view name, TObj *object)
+void TDbNameIndex::Insert(std::string_view name, void *object)
 {
     if (!object || Find(name))
         return;
@@ -133,7 +134,7 @@ void TDbNameIndex::Insert(std::string_view name, TObj *object)
     slots_[i].name.assign(name.data(), name.size());
 }
 
-TObj *TDbNameIndex::Find(std::string_view name, const std::string **stored) const
+void *TDbNameIndex::Find(std::string_view name, const std::string **stored) const
 {
     if (slots_.empty())
         return nullptr;
@@ -151,7 +152,7 @@ TObj *TDbNameIndex::Find(std::string_view name, const std::string **stored) cons
     }
 }
 
-void TDbNameIndex::Remove(std::string_view name, TObj *object)
+void TDbNameIndex::Remove(std::string_view name, void *object)
 {
     if (slots_.empty())
         return;
@@ -529,10 +530,10 @@ int32_t TDbGroup::GetObject(const char *name, TObj **out)
     if (!name)
         return -1;
     const std::string *stored = nullptr;
-    TObj *found = by_name_.Find(name, &stored);
+    TObj *found = static_cast<TObj *>(by_name_.Find(name, &stored));
     if (!found)
         if (const char *full = ResolveAbbreviation(name))
-            found = by_name_.Find(full, &stored);
+            found = static_cast<TObj *>(by_name_.Find(full, &stored));
     if (!found)
         return -1;
     // The cursor moves to the entry found; its table position is looked up when a walk
@@ -646,6 +647,10 @@ int32_t TDbGroup::SetLock()
         return -1;
     }
     const std::string file = std::string(base) + ".lock";
+    char folder[256] = {};
+    GetFolder(folder);
+    if (library_ && folder[0])
+        library_->EnsureFolder(folder); // a fresh writable tree may not have the folder yet
     if (GetPath(path, sizeof path, file.c_str(), "lock", "w") != 0 || !path[0]) {
         reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
         return -1;

@@ -20,6 +20,7 @@
 #include "res_text.h"
 #include "idb_pit.h"
 #include "tcachefile.h"
+#include "tcolorimetry.h"
 #include "tlibrary.h"
 
 #include <platform/os/atomic_file.h>
@@ -126,19 +127,27 @@ bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name,
 
 TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
 
+void TIdbGroup::DetachSharedInks()
+{
+    for (int32_t i = 0; i < count_; ++i)
+        if (TInk *ink = static_cast<TInk *>(ObjectAt(i)))
+            if (TInkRep *rep = ink->GetInkRep())
+                if (rep->GetGroup() == this && rep->GetUseCount() > 1)
+                    rep->DetachGroup();
+}
+
+void TIdbGroup::FreeContents()
+{
+    DetachSharedInks();
+    TDbGroup::FreeContents();
+}
+
 TIdbGroup::~TIdbGroup()
 {
     dying_ = 1;
-    for (int32_t i = count_ - 1; i >= 0; --i) {
-        TInk *ink = static_cast<TInk *>(ObjectAt(i));
-        if (!ink)
-            continue;
-        // Representations that outlive the group (held by handles elsewhere) forget it.
-        if (TInkRep *rep = ink->GetInkRep())
-            if (rep->GetGroup() == this && rep->GetUseCount() > 1)
-                rep->DetachGroup();
-        delete ink;
-    }
+    DetachSharedInks();
+    for (int32_t i = count_ - 1; i >= 0; --i)
+        delete static_cast<TInk *>(ObjectAt(i));
 }
 
 std::string TIdbGroup::FileName(const char *group)
@@ -1159,6 +1168,124 @@ int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const 
     case 2: return 24;
     default: return -1;
     }
+}
+
+TInk *TIdb::NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                               const TInkColor *colours, const TInkColor &substrate, double opacity)
+{
+    if (steps < 1 || steps > 101 || !percentages || !colours || !db_name_is_valid(name))
+        return nullptr;
+    TInkSeries white;
+    white.substrate = substrate;
+    for (int32_t i = 0; i < steps; ++i) {
+        if (!(percentages[i] > 0 && percentages[i] <= 100))
+            return nullptr;
+        white.concentrations.push_back(percentages[i]);
+        white.colors.push_back(colours[i]);
+    }
+    // Steps in rising order: the last is the full tone.
+    std::vector<size_t> order(static_cast<size_t>(steps));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return percentages[a] < percentages[b]; });
+    TInkSeries sorted = white;
+    for (size_t i = 0; i < order.size(); ++i) {
+        sorted.concentrations[i] = white.concentrations[order[i]];
+        sorted.colors[i] = white.colors[order[i]];
+    }
+    TInk ink(library_, name, sorted, TInkSeries(), TInkSeries());
+    ink.GetInkRep()->SetOpacity(opacity);
+    const char *target = book && *book ? book : kNonsaveable;
+    if (is_nonsaveable(target)) {
+        char stored[kDbNameMax + 1];
+        return AddToNonsaveable(&ink, name, stored) == 0 ? GetInk(kNonsaveable, stored) : nullptr;
+    }
+    int32_t p = 0, c = 0, r = 0;
+    TDbBook *b = BookAccess("NewInkFromColours", target, false);
+    if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
+        return nullptr;
+    return GetInk(target, name);
+}
+
+int32_t TIdb::FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                              std::vector<std::string> *names, std::vector<double> *differences)
+{
+    if (names)
+        names->clear();
+    if (differences)
+        differences->clear();
+    TDbBook *b = BookAccess("FindNearestInks", book, false);
+    if (!b || !b->GetGroup() || !ink || count < 1 || !library_ || !library_->GetIlluminant())
+        return 0;
+    const TIlluminant *ill = library_->GetIlluminant();
+    const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
+    double white[3];
+    TColorimetry(ill, obs, 36).GetWhitePoint(white);
+    const TLabSpace space(white);
+    double xyz[3], target[3];
+    if (ink->GetXYZ(ill, &obs, xyz) != 0)
+        return 0;
+    space.XYZToLab(xyz, target);
+    std::vector<std::pair<double, std::string>> found;
+    TDbGroup *g = b->GetGroup();
+    for (int32_t i = 0; i < g->GetNrOfObjects(); ++i) {
+        const char *name = nullptr;
+        TInk *other = static_cast<TInk *>(g->ObjectAt(i, &name));
+        double oxyz[3], lab[3];
+        if (!other || other->GetXYZ(ill, &obs, oxyz) != 0)
+            continue;
+        space.XYZToLab(oxyz, lab);
+        const double d2 = DeltaESquared(lab, target, formula);
+        if (d2 < 0)
+            continue;
+        found.emplace_back(std::sqrt(d2), other->GetName() ? other->GetName() : name);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (found.size() > size_t(count))
+        found.resize(size_t(count));
+    for (const auto &[d, n] : found) {
+        if (names)
+            names->push_back(n);
+        if (differences)
+            differences->push_back(d);
+    }
+    return int32_t(found.size());
+}
+
+int32_t TIdb::SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found)
+{
+    if (found)
+        found[0] = 0;
+    if (!ink || !*ink)
+        return -1;
+    std::vector<std::string> order;
+    if (book && *book)
+        order.emplace_back(book);
+    for (int32_t i = 0; books && i < count; ++i)
+        if (books[i] && *books[i])
+            order.emplace_back(books[i]);
+    int32_t mode = kDbIterFirst;
+    for (const char *n = NextBookName(&mode); n; n = NextBookName(&mode))
+        order.emplace_back(n);
+    // The search must not report books that cannot be had as failures of the caller.
+    const int32_t old_mode = reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
+    int32_t result = -1;
+    for (const std::string &b : order) {
+        TDbBook *bk = FindLoadedBook(b.c_str());
+        if (!bk && (LoadBook(b.c_str(), false) != 0 || !(bk = FindLoadedBook(b.c_str()))))
+            continue;
+        TObj *o = nullptr;
+        if (bk->GetGroup() && bk->GetGroup()->GetObject(ink, &o) == 0) {
+            if (found)
+                reuse_strncpy0(found, bk->GetName(), kDbNameMax);
+            result = 0;
+            break;
+        }
+    }
+    reuse_clear_errors();
+    reuse_set_error_mode(old_mode);
+    return result;
 }
 
 TInk *TIdb::FindObjectInBook(const char *book, int32_t *cursor)
