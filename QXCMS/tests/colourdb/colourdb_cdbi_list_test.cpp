@@ -301,3 +301,22 @@ TEST_F(ClassicStorage, UpdatingOneProcessEverywhereAndClosingForOneProcess)
         supported.emplace_back(p);
     EXPECT_EQ(supported, std::vector<std::string>{"rgbmon"});
 }
+
+TEST_F(ClassicStorage, ListingFollowsTheGroupOrderWhateverTheProcessFileOrder)
+{
+    ASSERT_EQ(add("A", "cmyk", {10, 0, 0, 0}), 0);
+    ASSERT_EQ(add("B", "rgbmon", {255, 255, 255}), 0);
+    ASSERT_EQ(add("C", "cmyk", {30, 0, 0, 0}), 0);
+    ASSERT_EQ(cdbi_update_group(db.cdb, "books"), 0);
+    // The cmyk file holds A, C, then B (derived last); the listing is the group's order.
+    int32_t mode = 0, c, r;
+    double v[36];
+    std::vector<std::pair<std::string, double>> got;
+    while (const char *n = cdbi_gr_list_group(db.cdb, &mode, "books", "cmyk", 100, nullptr, v, &c, &r))
+        got.emplace_back(n, v[0]);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], (std::pair<std::string, double>{"A", 10.0}));
+    EXPECT_EQ(got[1].first, "B");
+    EXPECT_NEAR(got[1].second, 100 - 100 * 255 * 95.05 / 96.42 / 255, 0.01); // monitor white in print
+    EXPECT_EQ(got[2], (std::pair<std::string, double>{"C", 30.0}));
+}

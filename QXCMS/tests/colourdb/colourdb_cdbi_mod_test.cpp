@@ -208,6 +208,7 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
         {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 0 0 0 0\n[red2]\ncepm=cmyk 1 0 0 1 0\n"},
         {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 99 0 0 0\n"},
         {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=" + std::string(10 << 20, 'c') + " 1 0 0 0 0\n"},
         {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 zero 0 0 0\n"},
         {"cdb_books_gen.res", std::string("[_internal_]\n[global]\n[red]\ncepm=cmyk\0 1", 38)},
         {"cdb_books_cmyk.res", "[_internal_]\n[global]\n[red]\nv= 1.000 two 3.000 4.000 \n"},
@@ -221,11 +222,11 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
         const std::string groups = qxtest::read_file(db.file("cdb_group.res"));
         // A damaged general file refuses every change; a damaged value is refused when read.
         if (std::string(k.file) == "cdb_books_gen.res") {
-            EXPECT_EQ(cdbi_add_colour_values(db.cdb, "books", "blue", "cmyk", 0, v, 1, 0), -1) << k.text;
+            EXPECT_EQ(cdbi_add_colour_values(db.cdb, "books", "blue", "cmyk", 0, v, 1, 0), -1) << k.text.substr(0, 80);
         }
         double out[36];
         int32_t c, r;
-        EXPECT_EQ(cdb_get_col(db.cdb, "books", "red", "cmyk", 100, nullptr, out, &c, &r), -1) << k.text;
+        EXPECT_EQ(cdb_get_col(db.cdb, "books", "red", "cmyk", 100, nullptr, out, &c, &r), -1) << k.text.substr(0, 80);
         cdbi_close(db.cdb);
         EXPECT_EQ(qxtest::read_file(db.file("cdb_books_gen.res")), gen);
         EXPECT_EQ(qxtest::read_file(db.file("cdb_books_cmyk.res")), cmyk);
