@@ -7,6 +7,10 @@
 
 #include <vector>
 #include <fstream>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if_arp.h>
+#include <sys/socket.h>
 #include <map>
 #include <string>
 #include <sys/sysinfo.h>
@@ -136,35 +140,29 @@ void GPlatform::GetDefaultLanguageCode(const GBufferArray& available, GBuffer& o
 bool GPlatform::GetNetworkAdapterAddresses(GBufferArray& out)
 {
     if (!gAddressesFilled) {
-        std::vector<qxos::DirEntry> entries;
-        if (!qxos::ListDirectory("/sys/class/net", entries))
+        // The hardware addresses of the Ethernet interfaces, from the kernel's interface list
+        // (netlink, so it works also where /sys is not mounted, as in a chroot). Interfaces
+        // without an address (all zero) are left out.
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
             return false;
         if (!gAddresses)
             gAddresses = new GBufferArray();
         gAddresses->DestroyAll();
-        for (const qxos::DirEntry& e : entries) {
-            const std::string& name = e.name;
-            if (name == "." || name == "..")
+        for (const ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET)
                 continue;
-            std::string base = "/sys/class/net/" + name;
-            std::ifstream type(base + "/type");
-            int t = 0;
-            if (!(type >> t) || t != 1)  // ARPHRD_ETHER
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+            if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6)
                 continue;
-            std::ifstream addr(base + "/address");
-            std::string text;
-            if (!(addr >> text))
-                continue;
-            unsigned b[6];
-            if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
-                continue;
-            unsigned char bytes[6];
+            const unsigned char* bytes = link->sll_addr;
+            bool zero = true;
             for (int i = 0; i < 6; ++i)
-                bytes[i] = static_cast<unsigned char>(b[i]);
-            if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 && bytes[4] == 0 && bytes[5] == 0)
-                continue;
-            gAddresses->Append(GBuffer(bytes, 6));
+                zero = zero && bytes[i] == 0;
+            if (!zero)
+                gAddresses->Append(GBuffer(bytes, 6));
         }
+        freeifaddrs(list);
         gAddressesFilled = true;
     }
     if (&out != gAddresses) {
