@@ -11,6 +11,7 @@
 #include <vector>
 
 class TProc;
+class TMap;
 class TIlluminant;
 class TObserver;
 class TMeasGeom;
@@ -56,6 +57,21 @@ public:
                        const TObserver *observer, const TMeasGeom *geometry, int32_t option, const void *link_map);
     bool NeedsSync();
     int32_t Reset() override;
+
+    // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
+    // XYZ and spectra as they are) into a destination process (normalised the same way) under
+    // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral
+    // destination, an unknown process, a link that cannot be built, and the alternative
+    // gamut mappers (no longer supported). Conversions among "lab", "lab_wp", "xyz" and from
+    // "spec" are made here; any other needs the device converter below.
+    int32_t ConvertColour(const char *source, const double *values, const char *destination, double *out,
+                          const TMap *map, int32_t alternative, void *extra);
+    // Conversion of one colour through the models of device processes, installed by the code
+    // that builds those models (process-wide; none by default). Arguments as ConvertColour.
+    using DeviceConverter = int32_t (*)(void *user, TLibrary *library, const char *source, const double *values,
+                                        const char *destination, double *out, const TMap *map);
+    static void SetDeviceConverter(DeviceConverter converter, void *user);
+
     int32_t CorrectionInks() const { return correct_inks_; }
     const std::vector<TLinkRegistration> &Registrations() const { return registrations_; }
     // Grid resolutions of link tables, read from the configuration on first use (once in the

@@ -9,6 +9,8 @@ uint16_t icc_swap16(uint16_t v);
 double icc_s15f16_to_double(const uint8_t *bytes);
 // Value -> four bytes in file order (rounded, saturated).
 void icc_double_to_s15f16(double x, uint8_t *bytes);
+// Four bytes of a u16Fixed16Number as stored -> value.
+double icc_u16f16_to_double(const uint8_t *bytes);
 void icc_double_to_u16f16(double x, uint8_t *bytes);
 double icc_u8f8_to_double(const uint8_t *bytes);
 void icc_double_to_u8f8(double x, uint8_t *bytes);

@@ -23,7 +23,9 @@ void icc_double_to_s15f16(double x, uint8_t *b)
     else if (std::isnan(x))
         v = 0;
     else
-        v = uint32_t(int32_t(std::floor(x * 65536.0 + 0.5)));
+        // Values just below the limit round up to it: the rounded value is clamped before it
+        // becomes an integer.
+        v = uint32_t(int32_t(std::min(2147483647.0, std::floor(x * 65536.0 + 0.5))));
     icc_put32(b, v);
 }
 
@@ -35,9 +37,11 @@ void icc_double_to_u16f16(double x, uint8_t *b)
     else if (!(x > 0))
         v = 0;
     else
-        v = uint32_t(std::floor(x * 65536.0 + 0.5));
+        v = uint32_t(std::min(4294967295.0, std::floor(x * 65536.0 + 0.5)));
     icc_put32(b, v);
 }
+
+double icc_u16f16_to_double(const uint8_t *b) { return double(icc_get32(b)) / 65536.0; }
 
 double icc_u8f8_to_double(const uint8_t *b) { return double(icc_get16(b)) / 256.0; }
 

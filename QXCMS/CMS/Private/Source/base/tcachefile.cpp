@@ -2,6 +2,8 @@
 // folder utilities of the colour management. Paths use '/' as the separator.
 #include "tcachefile.h"
 
+#include "qxcms_rdb_err.h"
+
 #include <reuse/fdb.h>
 #include <reuse/rdb.h>
 #include <reuse/reuse_error.h>
@@ -24,21 +26,8 @@ const char kEscapeStandard[] = "$% ./\\*[]@?:|#<>\";";
 const char kEscapeNoBlank[] = "$%./\\*[]@?:|#<>\";";
 const char kEscapeUnderscore[] = "$%_./\\*[]@?:|#<>\";";
 
-int qxcms_rdb_err(const char *message)
-{
-    const int err = rdb_last_error();
-    if (err != 0) {
-        const char *text = rdb_error_text(err);
-        if (err > 20 || !text)
-            reuse_errorf(kFile, __LINE__, "%s : rdb-error no : %d", message ? message : "", err);
-        else
-            reuse_errorf(kFile, __LINE__, "%s : %s", message ? message : "", text);
-        rdb_clear_error();
-    } else {
-        reuse_errorf(kFile, __LINE__, "%s", message ? message : "");
-    }
-    return 0;
-}
+// The cache files' name of the resource-database error reporter.
+int qxcms_rdb_err(const char *message) { return qxcms_rdb_error_report(message); }
 
 // ---- escaping --------------------------------------------------------------------------------
 

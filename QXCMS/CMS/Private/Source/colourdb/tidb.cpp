@@ -1,62 +1,889 @@
-// Ink database and correction printing-technique database: groups found on disk.
+// The ink database: ink groups and their files, ink books, the scratch book, the measured
+// printing techniques below "pit", and change detection against the disk.
+//
+// Ink-group file "idb_<escaped group>_gen.res" in the folder "idb" (resource-file form):
+//   [General]
+//   writeprotected=0|1
+//   qxwriteprotected=0|1
+//   pit=<printing technique of the group>
+//   nr_of_inks=<count>
+//   [<ink name, topic escape>]          one topic per ink, in name order
+//   abbr=<abbreviation>                 optional
+//   ink=<the ink's stream text on one line>
+// The reader takes "General" first (a leading "_internal_" topic is skipped) and refuses the
+// whole file when a field cannot be read, so a damaged file never yields half a group. A
+// folder in "idb" without group file (the classic colour databases keep theirs there) is a
+// group too, without inks.
 #include "tidb.h"
 
 #include "cms_files.h"
+#include "res_text.h"
+#include "idb_pit.h"
+#include "tcachefile.h"
 #include "tlibrary.h"
 
-TDb::TDb(TLibrary *library, const char *folder) : TCMSObj(library), folder_(folder) {}
+#include <platform/os/atomic_file.h>
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_list.h>
+#include <reuse/reuse_text.h>
+#include <reuse/reuse_utf8.h>
 
-std::vector<TDb::Group> TDb::ScanGroups() const
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/tidb";
+constexpr int kNameItem = 256;
+
+int name_after(const void *stored, const void *item)
 {
-    std::vector<Group> out;
-    if (!library_)
-        return out;
-    for (const char *tree : {"w", "r"}) {
-        char path[1024];
-        if (library_->GetPath(path, sizeof path, folder_.c_str(), "", "", tree, false, nullptr) != 0)
+    return reuse_strcmp_nocase(static_cast<const char *>(stored), static_cast<const char *>(item)) > 0;
+}
+
+LIST *names_to_list(const std::vector<std::string> &names)
+{
+    LIST *l = list_new(int(names.size() > 0 ? names.size() : 10), kNameItem, name_after);
+    if (!l)
+        return nullptr;
+    for (const std::string &n : names) {
+        if (n.size() >= size_t(kNameItem))
             continue;
-        for (const std::string &name : cms_folder_entries(path, true)) {
-            bool known = false;
-            for (const Group &g : out)
-                known = known || g.name == name;
-            if (!known)
-                out.push_back({name, std::string(path) + name, cms_file_stamp(std::string(path) + name)});
+        char item[kNameItem] = {};
+        std::memcpy(item, n.c_str(), n.size());
+        if (list_find(l, item, [](const void *a, const void *b) {
+                return reuse_strcmp_nocase(static_cast<const char *>(a), static_cast<const char *>(b));
+            }) < 0)
+            list_insert(l, item);
+    }
+    return l;
+}
+
+// Names of the folder's entries matching prefix...suffix, unescaped; folders when asked.
+void scan_folder(const std::string &folder, const char *prefix, const char *suffix, bool folders,
+                 std::vector<std::string> *out)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.empty() || n[0] == '.')
+            continue;
+        if (folders) {
+            if (it->is_directory(ec) && (n.size() < 4 || n.compare(n.size() - 4, 4, "_cdb") != 0))
+                out->push_back(n);
+            continue;
+        }
+        const size_t pl = std::strlen(prefix), sl = std::strlen(suffix);
+        if (n.size() <= pl + sl || n.compare(0, pl, prefix) != 0 || n.compare(n.size() - sl, sl, suffix) != 0)
+            continue;
+        const std::string escaped = n.substr(pl, n.size() - pl - sl);
+        std::vector<char> plain(escaped.size() + 1);
+        percent_unescape_name(escaped.c_str(), plain.data());
+        out->emplace_back(plain.data());
+    }
+}
+
+bool read_file(const char *path, size_t limit, std::string *text)
+{
+    std::FILE *f = utf8_fopen(path, "rb");
+    if (!f)
+        return false;
+    std::string t;
+    char buf[65536];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (t.size() + n > limit) {
+            ok = false;
+            break;
+        }
+        t.append(buf, n);
+    }
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    if (ok)
+        text->swap(t);
+    return ok;
+}
+
+bool write_file(const char *path, const std::string &text)
+{
+    qxos::AtomicFile af;
+    return af.open(path) && af.write(text.data(), text.size()) && af.commit();
+}
+
+bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name, kNonsaveable) == 0; }
+
+} // namespace
+
+// ---------------------------------------------------------------- ink groups
+
+TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
+
+TIdbGroup::~TIdbGroup()
+{
+    dying_ = 1;
+    for (int32_t i = count_ - 1; i >= 0; --i) {
+        TInk *ink = static_cast<TInk *>(ObjectAt(i));
+        if (!ink)
+            continue;
+        // Representations that outlive the group (held by handles elsewhere) forget it.
+        if (TInkRep *rep = ink->GetInkRep())
+            if (rep->GetGroup() == this && rep->GetUseCount() > 1)
+                rep->DetachGroup();
+        delete ink;
+    }
+}
+
+std::string TIdbGroup::FileName(const char *group)
+{
+    return "idb_" + percent_escape(group ? group : "", kEscapeStandard) + "_gen";
+}
+
+int32_t TIdbGroup::GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree)
+{
+    return library_ && library_->GetPath(out, size, "idb", file, extension, tree, false, nullptr) == 0 ? 0 : -1;
+}
+
+int32_t TIdbGroup::SearchFile(char *out, int32_t size, const char *file, const char *extension)
+{
+    return library_ && library_->SearchFile(out, size, "idb", file, extension, false, nullptr, false) == 0 ? 0 : -1;
+}
+
+void TIdbGroup::GetFolder(char *out) { std::strcpy(out, "idb"); }
+
+void TIdbGroup::AttachObject(TObj *object)
+{
+    if (TInk *ink = static_cast<TInk *>(object))
+        if (ink->GetInkRep() && ink->GetInkRep()->GetGroup() != this && !dying_)
+            ink->SetGroup(this);
+}
+
+TObj *TIdbGroup::NewReference(TObj *object)
+{
+    return object ? new (std::nothrow) TInk(*static_cast<TInk *>(object)) : nullptr;
+}
+
+int32_t TIdbGroup::AssignObject(TObj *target, TObj *source)
+{
+    if (!target || !source)
+        return -1;
+    static_cast<TInk *>(target)->Assign(*static_cast<TInk *>(source));
+    return 0;
+}
+
+TObj *TIdbGroup::CopyObject(TObj *object) { return object ? static_cast<TInk *>(object)->DeepCopy() : nullptr; }
+
+int32_t TIdbGroup::SameKind(TObj *a, TObj *b)
+{
+    return a && b && static_cast<TInk *>(a)->IsRealInk() == static_cast<TInk *>(b)->IsRealInk();
+}
+
+void TIdbGroup::DeleteObject(TObj *object) { delete static_cast<TInk *>(object); }
+
+const char *TIdbGroup::GetObjectName(TObj *object) { return object ? static_cast<TInk *>(object)->GetName() : nullptr; }
+
+const char *TIdbGroup::GetObjectGroupName(TObj *object)
+{
+    return object ? static_cast<TInk *>(object)->GetGroupName() : nullptr;
+}
+
+int32_t TIdbGroup::SetObjectName(TObj *object, const char *name)
+{
+    return object ? static_cast<TInk *>(object)->SetName(name) : -1;
+}
+
+int32_t TIdbGroup::SetObjectGroupName(TObj *object, const char *name)
+{
+    return object ? static_cast<TInk *>(object)->SetGroupName(name) : -1;
+}
+
+int32_t TIdbGroup::Load()
+{
+    char path[1024];
+    if (SearchFile(path, sizeof path, FileName(name_).c_str(), "res") != 0)
+        return 1;
+    std::string text;
+    if (!read_file(path, kIdbMaxGroupFileSize, &text)) {
+        reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
+        return -1;
+    }
+    colourdb::ResTextReader r{text.data(), text.data() + text.size()};
+    r.max_value = kIdbMaxInkText;
+    std::string topic, v;
+    auto damaged = [&](const char *field) {
+        reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", field, name_);
+        return -1;
+    };
+    if (!r.next_topic(topic) || (reuse_strcmp_nocase(topic.c_str(), "_internal_") == 0 && !r.next_topic(topic)) ||
+        reuse_strcmp_nocase(topic.c_str(), "General") != 0)
+        return damaged("General");
+    uint8_t wp = 0, qx = 0;
+    std::string pit;
+    if (!r.item("writeprotected", v) || (v != "0" && v != "1"))
+        return damaged("writeprotected");
+    wp = v == "1";
+    if (!r.item("qxwriteprotected", v) || (v != "0" && v != "1"))
+        return damaged("qxwriteprotected");
+    qx = v == "1";
+    if (r.item("pit", v))
+        pit = v;
+    if (r.item("nr_of_inks", v)) {
+        // The count is informative: the topics that follow decide.
+    }
+    struct Read {
+        std::string name, abbr;
+        TInk *ink;
+    };
+    std::vector<Read> inks;
+    auto drop = [&inks] {
+        for (Read &i : inks)
+            delete i.ink;
+    };
+    while (r.next_topic(topic)) {
+        std::vector<char> plain(topic.size() + 1);
+        percent_unescape_name(topic.c_str(), plain.data());
+        std::string abbr;
+        if (r.item("abbr", v))
+            abbr = v;
+        if (!db_name_is_valid(plain.data()) || !r.item("ink", v)) {
+            drop();
+            return damaged("ink");
+        }
+        std::istringstream in(v);
+        TInk *ink = new TInk(library_);
+        ink->Read(in);
+        if (!in || ink->IsEmpty() || ink->GetEmptyFlag()) {
+            delete ink;
+            drop();
+            return damaged("ink");
+        }
+        inks.push_back({plain.data(), abbr, ink});
+    }
+    write_protected_ = wp;
+    qx_write_protected_ = qx;
+    pit_name_ = pit;
+    for (Read &i : inks) {
+        i.ink->SetName(i.name.c_str());
+        i.ink->SetGroupName(name_);
+        if (!i.abbr.empty())
+            i.ink->SetAbbreviation(i.abbr.c_str());
+        if (Insert(i.name.c_str(), i.ink) != 0) {
+            reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TIdbGroup::Load", i.name.c_str());
+            delete i.ink;
+            load_failed_ = 1;
+            continue;
+        }
+        AttachObject(i.ink);
+        if (!i.abbr.empty())
+            AddAbbreviation(i.abbr.c_str(), i.name.c_str());
+    }
+    modified_ = 0;
+    return 0;
+}
+
+bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out)
+{
+    std::string t = "[General]\n";
+    t += std::string("writeprotected=") + (write_protected ? "1" : "0") + "\n";
+    t += std::string("qxwriteprotected=") + (qx_write_protected_ ? "1" : "0") + "\n";
+    t += "pit=" + pit_name_ + "\n";
+    t += "nr_of_inks=" + std::to_string(count_) + "\n";
+    for (int32_t i = 0; i < count_; ++i) {
+        const char *key = nullptr;
+        TInk *ink = static_cast<TInk *>(ObjectAt(i, &key));
+        if (!ink || !key)
+            continue;
+        std::ostringstream s;
+        ink->Write(s);
+        const std::string text = s.str();
+        const std::string abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
+        if (!s || text.find_first_of("\r\n") != std::string::npos || abbr.find_first_of("\r\n") != std::string::npos) {
+            reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
+            return false;
+        }
+        t += "[" + percent_escape(key, kEscapeUnderscore) + "]\n";
+        if (!abbr.empty())
+            t += "abbr=" + abbr + "\n";
+        t += "ink=" + text + "\n";
+    }
+    out->swap(t);
+    return true;
+}
+
+int32_t TIdbGroup::FlushAs(const char *name, TProgress *)
+{
+    if (!name || is_nonsaveable(name_) || is_nonsaveable(name))
+        return 0;
+    const bool same = reuse_strcmp_nocase(name, name_) == 0;
+    if (same && !modified_) {
+        ReleaseLock();
+        return 0;
+    }
+    if (same && (write_protected_ || qx_write_protected_)) {
+        ReleaseLock();
+        return 0;
+    }
+    std::string text;
+    if (!Compose(name, write_protected_ != 0, &text))
+        return -1;
+    char path[1024];
+    if (library_)
+        library_->EnsureFolder("idb");
+    if (GetPath(path, sizeof path, FileName(name).c_str(), "res", "w") != 0 || !write_file(path, text)) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs", name);
+        return -1;
+    }
+    if (same)
+        modified_ = 0;
+    ReleaseLock();
+    return 0;
+}
+
+int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
+{
+    if (is_nonsaveable(name_))
+        return 0;
+    std::string text;
+    char path[1024];
+    if (!Compose(name_, flag, &text))
+        return -1;
+    if (library_)
+        library_->EnsureFolder("idb");
+    if (GetPath(path, sizeof path, FileName(name_).c_str(), "res", "w") != 0 || !write_file(path, text))
+        return -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- ink books
+
+TIdbBook::TIdbBook(TLibrary *library, const char *name, TDb *db) : TDbBook(library, name, db) {}
+
+TIdbBook::TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages,
+                   int32_t columns, int32_t rows, int32_t layout_kind)
+    : TDbBook(library, db, name, group, pages, columns, rows, layout_kind)
+{
+}
+
+TIdbBook::~TIdbBook()
+{
+    DeleteHandles();
+    if (group_) {
+        TDbGroup *g = group_;
+        group_ = nullptr;
+        g->ReleaseUse();
+        if (g->IsOrphan() && g->GetUseCount() <= g->GetNrOfObjects())
+            delete g;
+    }
+}
+
+void TIdbBook::BindGroup(TDbGroup *group)
+{
+    if (group == group_)
+        return;
+    if (group)
+        group->AddUse();
+    if (group_)
+        group_->ReleaseUse();
+    group_ = group;
+}
+
+int32_t TIdbBook::SearchFile(char *out, int32_t size, const char *file, const char *extension)
+{
+    return library_ && library_->SearchFile(out, size, "idb", file, extension, false, nullptr, false) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- measured printing techniques
+
+TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(name, db)
+{
+    char path[1024];
+    const std::string file = std::string("pit_") + (name ? name : "");
+    std::string text;
+    if (SearchFile(path, sizeof path, file.c_str(), "res") != 0 || !read_file(path, 1 << 20, &text)) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : No resource file could be added to the resource database",
+                     "TRealPitDbGroup::TRealPitDbGroup");
+        return;
+    }
+    colourdb::ResTextReader r{text.data(), text.data() + text.size()};
+    std::string topic, v;
+    while (r.next_topic(topic)) {
+        if (reuse_strcmp_nocase(topic.c_str(), "General") != 0)
+            continue;
+        if (!r.item("dgc", v))
+            break;
+        TRealPit *pit = new TRealPit(library_, v.c_str());
+        pit->SetName(name_);
+        if (Insert(name_, pit) != 0)
+            delete pit;
+        break;
+    }
+    modified_ = 0;
+}
+
+TRealPitDbGroup::~TRealPitDbGroup() = default;
+
+int32_t TRealPitDbGroup::GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree)
+{
+    return library_ && library_->GetPath(out, size, "pit", file, extension, tree, false, nullptr) == 0 ? 0 : -1;
+}
+
+int32_t TRealPitDbGroup::SearchFile(char *out, int32_t size, const char *file, const char *extension)
+{
+    return library_ && library_->SearchFile(out, size, "pit", file, extension, false, nullptr, false) == 0 ? 0 : -1;
+}
+
+TObj *TRealPitDbGroup::NewReference(TObj *object)
+{
+    return object ? new (std::nothrow) TRealPit(*static_cast<TRealPit *>(object)) : nullptr;
+}
+
+TObj *TRealPitDbGroup::CopyObject(TObj *object)
+{
+    return object ? static_cast<TRealPit *>(object)->Clone() : nullptr;
+}
+
+void TRealPitDbGroup::GetFolder(char *out) { std::strcpy(out, "pit"); }
+
+TRealPit *TRealPitDbGroup::GetPit() const { return static_cast<TRealPit *>(ObjectAt(0)); }
+
+TDbGroup *TRealPitDb::NewGroup(const char *requested, TDb *db, bool for_edit)
+{
+    const std::string stored = StoredGroupName(requested);
+    TRealPitDbGroup *g = new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit);
+    if (g && for_edit && g->SetLock() != 0) {
+        delete g;
+        return nullptr;
+    }
+    return g;
+}
+
+TDbGroup *TRealPitDb::NewGroupFromEntry(TDbGroup *group)
+{
+    TRealPitDbGroup *g = dynamic_cast<TRealPitDbGroup *>(group);
+    return g ? new (std::nothrow) TRealPitDbGroup(*g) : nullptr;
+}
+
+int32_t TRealPitDb::LoadGroup(const char *name, void *, bool for_edit)
+{
+    TDbGroup *g = NewGroup(name, this, for_edit);
+    if (!g || g->GetNrOfObjects() == 0 || InsertLoadedGroup(name, g) != 0) {
+        delete g;
+        return -1;
+    }
+    return 0;
+}
+
+LIST *TRealPitDb::ScanGroupFiles()
+{
+    std::vector<std::string> names;
+    char path[1024];
+    for (const char *tree : {"w", "r"})
+        if (library_ && library_->GetPath(path, sizeof path, "pit", "", "", tree, false, nullptr) == 0)
+            scan_folder(path, "pit_", ".res", false, &names);
+    return names_to_list(names);
+}
+
+// ---------------------------------------------------------------- the ink database
+
+TIdb::TIdb(TLibrary *library) : TDb(library) { stamps_ = TakeStamps(); }
+
+TIdb::~TIdb()
+{
+    // Books first: their handles use the groups.
+    CloseGroups();
+    delete pit_db_;
+}
+
+TPitDb *TIdb::GetPitDb()
+{
+    if (!pit_db_)
+        pit_db_ = new (std::nothrow) TRealPitDb(library_);
+    return pit_db_;
+}
+
+TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
+{
+    if (!db_name_is_valid(requested))
+        return nullptr;
+    const std::string stored = StoredGroupName(requested);
+    const char *name = stored.c_str();
+    TIdbGroup *g = new (std::nothrow) TIdbGroup(name, db ? db : this);
+    if (!g)
+        return nullptr;
+    if (!is_nonsaveable(name)) {
+        const int32_t r = g->Load();
+        bool exists = r == 0;
+        if (r == 1) {
+            // A folder of the group without a group file: a group without inks.
+            char path[1024];
+            exists = library_ && library_->SearchFile(path, sizeof path, "idb", name, "", false, nullptr, false) == 0 &&
+                     TLibrary::IsDirectory(path);
+        }
+        if (r == -1 || !exists) {
+            delete g;
+            return nullptr;
         }
     }
+    g->SetModified(false);
+    if (for_edit && g->SetLock() != 0) {
+        delete g;
+        return nullptr;
+    }
+    return g;
+}
+
+TDbGroup *TIdb::NewGroupFromEntry(TDbGroup *group)
+{
+    TIdbGroup *g = dynamic_cast<TIdbGroup *>(group);
+    if (!g)
+        return nullptr;
+    TIdbGroup *copy = new (std::nothrow) TIdbGroup(*g);
+    if (copy)
+        copy->SetPitName(g->GetPitName());
+    return copy;
+}
+
+TDbGroup *TIdb::NewEmptyGroup() { return new (std::nothrow) TIdbGroup(this); }
+
+int32_t TIdb::LoadGroup(const char *name, void *, bool for_edit)
+{
+    if (FindLoadedGroup(name))
+        return 0;
+    TDbGroup *g = NewGroup(name, this, for_edit);
+    if (!g)
+        return -1;
+    if (InsertLoadedGroup(name, g) != 0) {
+        delete g;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TIdb::LoadBook(const char *name, bool for_edit)
+{
+    if (!name)
+        return -1;
+    if (FindLoadedBook(name))
+        return 0;
+    if (is_nonsaveable(name)) {
+        if (!FindLoadedGroup(kNonsaveable)) {
+            TIdbGroup *g = new TIdbGroup(kNonsaveable, this);
+            if (InsertLoadedGroup(kNonsaveable, g) != 0) {
+                delete g;
+                return -1;
+            }
+        }
+        TIdbBook *b = new TIdbBook(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
+        b->BindGroup(FindLoadedGroup(kNonsaveable));
+        if (InsertLoadedBook(kNonsaveable, b) != 0) {
+            delete b;
+            return -1;
+        }
+        return 0;
+    }
+    TIdbBook *b = new (std::nothrow) TIdbBook(library_, StoredBookName(name).c_str(), this);
+    if (!b)
+        return -1;
+    if (b->LoadPosFile() != 0) {
+        delete b;
+        return -1;
+    }
+    TDbGroup *g = FindLoadedGroup(b->GetColourGroupName());
+    if (!g && LoadGroup(b->GetColourGroupName(), nullptr, false) == 0)
+        g = FindLoadedGroup(b->GetColourGroupName());
+    if (!g) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not load group %s", "LoadBook", b->GetColourGroupName());
+        delete b;
+        return -1;
+    }
+    b->BindGroup(g);
+    b->SetModified(false);
+    if (for_edit && b->ReloadForEdit() != 0) {
+        delete b;
+        return -1;
+    }
+    if (InsertLoadedBook(name, b) != 0) {
+        delete b;
+        return -1;
+    }
+    return 0;
+}
+
+LIST *TIdb::ScanGroupFiles()
+{
+    std::vector<std::string> names;
+    char path[1024];
+    for (const char *tree : {"w", "r"})
+        if (library_ && library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) == 0) {
+            scan_folder(path, "idb_", "_gen.res", false, &names);
+            scan_folder(path, "", "", true, &names);
+        }
+    return names_to_list(names);
+}
+
+LIST *TIdb::ListBooksOnDisk()
+{
+    std::vector<std::string> names;
+    char path[1024];
+    for (const char *tree : {"w", "r"})
+        if (library_ && library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) == 0) {
+            scan_folder(path, "cb_", "_pos.res", false, &names);
+            scan_folder(path, "sc_", "_pos.res", false, &names);
+        }
+    return names_to_list(names);
+}
+
+namespace {
+
+// Removes the files of the writable tree's folder whose names equal one of the given names
+// without letter case (names compare so throughout the database; the file system does not).
+void remove_files_nocase(TLibrary *library, const char *folder, const std::vector<std::string> &names)
+{
+    char path[1024];
+    if (!library || library->GetPath(path, sizeof path, folder, "", "", "w", false, nullptr) != 0)
+        return;
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        for (const std::string &want : names)
+            if (reuse_strcmp_nocase(n.c_str(), want.c_str()) == 0)
+                doomed.push_back(it->path());
+    }
+    for (const fs::path &p : doomed)
+        utf8_remove(p.string().c_str());
+}
+
+} // namespace
+
+int32_t TIdb::DestroyGroup(const char *name)
+{
+    remove_files_nocase(library_, "idb", {TIdbGroup::FileName(name) + ".res"});
+    return 0;
+}
+
+int32_t TIdb::DestroyBook(const char *name)
+{
+    const std::string escaped = percent_escape(name ? name : "", kEscapeStandard);
+    remove_files_nocase(library_, "idb", {"cb_" + escaped + "_pos.res", "sc_" + escaped + "_pos.res"});
+    return TDb::DestroyBook(name);
+}
+
+std::vector<TIdb::Stamp> TIdb::TakeStamps()
+{
+    std::vector<Stamp> out;
+    char path[1024];
+    for (const char *tree : {"w", "r"}) {
+        if (!library_ || library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) != 0)
+            continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (n.empty() || n[0] == '.')
+                continue;
+            const bool group_file = n.rfind("idb_", 0) == 0 || n.rfind("cb_", 0) == 0 || n.rfind("sc_", 0) == 0;
+            if (group_file || it->is_directory(ec))
+                out.push_back({std::string(tree) + "/" + n, cms_file_stamp(it->path().string())});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Stamp &a, const Stamp &b) { return a.name < b.name; });
     return out;
 }
 
-const char *TDb::NextGroupName(int32_t state, int32_t *index)
+bool TIdb::NeedsSync()
 {
-    if (state == 0) {
-        if (!listed_) {
-            groups_ = ScanGroups();
-            listed_ = true;
-        }
-        next_ = 0;
+    const std::vector<Stamp> now = TakeStamps();
+    if (now.size() != stamps_.size())
+        return true;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i].name != stamps_[i].name || now[i].time != stamps_[i].time)
+            return true;
+    return false;
+}
+
+int32_t TIdb::Synchronize()
+{
+    ForgetStoredLists();
+    // Loaded groups that nobody edits here are brought up to date from their files.
+    int32_t mode = kDbIterFirst;
+    std::vector<std::string> loaded;
+    for (const char *n = NextLoadedGroupName(&mode); n; n = NextLoadedGroupName(&mode))
+        loaded.emplace_back(n);
+    for (const std::string &n : loaded) {
+        TDbGroup *g = FindLoadedGroup(n.c_str());
+        if (g && !g->HoldsLock() && !is_nonsaveable(n.c_str()))
+            g->ReloadForEdit(false);
     }
-    if (next_ >= groups_.size())
-        return nullptr;
-    if (index)
-        *index = int32_t(next_);
-    return groups_[next_++].name.c_str();
-}
-
-bool TDb::NeedsSync()
-{
-    if (!listed_)
-        return false;
-    const std::vector<Group> now = ScanGroups();
-    bool changed = now.size() != groups_.size();
-    for (size_t i = 0; !changed && i < now.size(); ++i)
-        changed = now[i].name != groups_[i].name || now[i].stamp != groups_[i].stamp;
-    return changed;
-}
-
-int32_t TDb::Synchronize()
-{
-    groups_ = ScanGroups();
-    listed_ = true;
-    next_ = 0;
+    stamps_ = TakeStamps();
     return 0;
+}
+
+// ---------------------------------------------------------------- inks
+
+TIdbGroup *TIdb::GetGroupByName(const char *name)
+{
+    TDbGroup *g = nullptr;
+    return db_get_group(name, &g, false) == 0 ? dynamic_cast<TIdbGroup *>(g) : nullptr;
+}
+
+TInk *TIdb::GetInk(const char *book, const char *ink)
+{
+    if (!book || !*book || !ink || !*ink)
+        return nullptr;
+    TDbBook *b = FindLoadedBook(book);
+    if (!b && (LoadBook(book, false) != 0 || !(b = FindLoadedBook(book))))
+        return nullptr;
+    TDbGroup *g = b->GetGroup();
+    TObj *o = nullptr;
+    if (!g || g->GetObject(ink, &o) != 0 || !o)
+        return nullptr;
+    return new (std::nothrow) TInk(*static_cast<TInk *>(o));
+}
+
+const char *TIdb::GetInkName(const char *book, const char *ink)
+{
+    TDbBook *b = FindLoadedBook(book);
+    if (!b && LoadBook(book, false) == 0)
+        b = FindLoadedBook(book);
+    TObj *o = nullptr;
+    if (b && b->GetGroup() && b->GetGroup()->GetObject(ink, &o) == 0 && o)
+        return static_cast<TInk *>(o)->GetName();
+    return ink;
+}
+
+int32_t TIdb::GetNrOfInksInBook(const char *book)
+{
+    TDbBook *b = nullptr;
+    return db_get_book(book, &b) == 0 ? b->GetNrOfColours() : 0;
+}
+
+int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t)
+{
+    const char *label = "CreateBook";
+    if (!db_name_is_valid(name)) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
+        return -1;
+    }
+    if (IsBook(name)) {
+        reuse_errorf(kSource, __LINE__, " %s : Can not add book %s to db , exists already ", label, name);
+        return -1;
+    }
+    if (!FindLoadedGroup(name) && db_create_group(name) != 0)
+        return -1;
+    TIdbGroup *g = dynamic_cast<TIdbGroup *>(FindLoadedGroup(name));
+    if (!g)
+        return -1;
+    if (pit)
+        g->SetPitName(pit);
+    TIdbBook *b = new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows, kBookLayoutCb);
+    if (!b)
+        return -1;
+    b->BindGroup(g);
+    if (b->HasError() || InsertLoadedBook(name, b) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
+        delete b;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TIdb::GetFreePositionInBook(const char *book, int32_t *page, int32_t *column, int32_t *row)
+{
+    TDbBook *b = BookAccess("GetFreePositionInBook", book, false);
+    if (!b)
+        return -1;
+    return b->FindFirstFreePosition(page, column, row);
+}
+
+int32_t TIdb::PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                               const char *name, bool replace)
+{
+    TDbBook *b = BookAccess("PutInkAtPosition", book, false);
+    if (!b)
+        return -1;
+    if (page < 0 || page >= b->GetNrOfPages() || column < 0 || column >= b->GetNrOfColumns() || row < 0 ||
+        row >= b->GetNrOfRows())
+        return -1;
+    return b->AddObject(ink, page, column, row, name, replace);
+}
+
+int32_t TIdb::GetBookPositionKind(TLibrary *library, const char *book)
+{
+    if (!library || !book)
+        return -1;
+    char path[1024];
+    const std::string escaped = percent_escape(book, kEscapeStandard);
+    if (library->SearchFile(path, sizeof path, "idb", ("cb_" + escaped + "_pos").c_str(), "res", false, nullptr,
+                            false) == 0)
+        return 1;
+    if (library->SearchFile(path, sizeof path, "idb", ("sc_" + escaped + "_pos").c_str(), "res", false, nullptr,
+                            false) == 0)
+        return 2;
+    return -1;
+}
+
+int32_t TIdb::AddToNonsaveable(TInk *ink, const char *wanted, char *out_name)
+{
+    if (!ink || IsBook(kNonsaveable) == false)
+        return -1;
+    TDbBook *b = FindLoadedBook(kNonsaveable);
+    if (!b)
+        return -1;
+    int32_t p = 0, c = 0, r = 0;
+    if (b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0)
+        return -1;
+    char name[kDbNameMax + 1];
+    TObj *existing = nullptr;
+    if (wanted && db_name_is_valid(wanted) && (!b->GetGroup() || b->GetGroup()->GetObject(wanted, &existing) != 0))
+        reuse_strncpy0(name, wanted, kDbNameMax);
+    else
+        std::snprintf(name, sizeof name, "ink%d", ((p * b->GetNrOfColumns()) + c) * b->GetNrOfRows() + r);
+    if (b->AddObject(ink, p, c, r, name, false) != 0)
+        return -1;
+    if (out_name)
+        std::strcpy(out_name, name);
+    return 0;
+}
+
+TInk *TIdb::NewInkWithOpacity(const TInk *ink, double opacity)
+{
+    if (!ink)
+        return nullptr;
+    TInk *copy = ink->DeepCopy();
+    if (copy && copy->GetInkRep())
+        copy->GetInkRep()->SetOpacity(opacity);
+    return copy;
+}
+
+TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
+                           const TInkSeries &black)
+{
+    TInk ink(library_, name, white, grey, black);
+    const char *target = book && *book ? book : kNonsaveable;
+    if (is_nonsaveable(target)) {
+        char stored[kDbNameMax + 1];
+        if (AddToNonsaveable(&ink, name, stored) != 0)
+            return nullptr;
+        return GetInk(kNonsaveable, stored);
+    }
+    int32_t p = 0, c = 0, r = 0;
+    TDbBook *b = BookAccess("NewMeasuredInk", target, false);
+    if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
+        return nullptr;
+    return GetInk(target, name);
+}
+
+TInk *idb_get_ink(TIdb *db, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    TObj *o = nullptr;
+    if (!db || db->GetObjectFromBook(book, page, column, row, &o) != 0 || !o) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not get ink from group %s ", "idb_get_ink", book ? book : "");
+        return nullptr;
+    }
+    return new (std::nothrow) TInk(*static_cast<TInk *>(o));
 }

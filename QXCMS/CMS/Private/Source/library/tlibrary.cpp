@@ -421,8 +421,16 @@ int32_t TLibrary::LoadInks()
     if (idb_)
         return 0;
     idb_.reset(new (std::nothrow) TIdb(this));
-    if (idb_)
-        idb_->NextGroupName(0, nullptr);
+    if (!idb_)
+        return 0;
+    // The lists of ink groups, ink books and measured printing techniques on disk.
+    idb_->NextGroupName(0, nullptr);
+    int32_t mode = 0;
+    idb_->NextBookName(&mode);
+    if (TPitDb *pits = idb_->GetPitDb()) {
+        mode = 0;
+        pits->NextPitName(&mode);
+    }
     return 0;
 }
 

@@ -9,8 +9,62 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include "tcolorimetry.h"
+#include "tproclinkfac.h"
+#include "tspectrum.h"
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+
+namespace {
+
+// The colorimetric processes every library knows.
+struct BuiltIn {
+    const char *name;
+    TProcDescription description;
+};
+const BuiltIn kBuiltIns[] = {
+    {"lab", {"lab", 3, -1, 100, 0, 1}},
+    {"lab_wp", {"lab_wp", 6, -1, 100, 0, 0}},
+    {"xyz", {"xyz", 3, -1, 100, 0, 1}},
+    {"spec", {"spec", 36, -1, 1, 0, 1}},
+};
+
+const BuiltIn *FindBuiltIn(const char *name)
+{
+    for (const BuiltIn &b : kBuiltIns)
+        if (reuse_strcmp_nocase(b.name, name) == 0)
+            return &b;
+    return nullptr;
+}
+
+// Reads the description items of one registered process; missing items keep their defaults
+// (an unknown kind, no channels, no black, encodings 0).
+TProcDescription ReadDescription(TCacheFile &f, const char *topic)
+{
+    TProcDescription d;
+    char text[256];
+    if (f.GetString(topic, "type", text, sizeof text, false, false) == 0)
+        d.type = text;
+    int32_t i = 0;
+    if (f.GetInts(topic, "nrinks", &i, 1, false) == 0 && i >= 0 && i <= 36)
+        d.nr_inks = i;
+    if (f.GetInts(topic, "kink", &i, 1, false) == 0 && i >= -1 && i < 36)
+        d.black_index = i;
+    double v = 0;
+    if (f.GetDoubles(topic, "wenc", &v, 1, false) == 0 && std::isfinite(v))
+        d.wenc = v;
+    if (f.GetDoubles(topic, "benc", &v, 1, false) == 0 && std::isfinite(v))
+        d.benc = v;
+    if (f.GetInts(topic, "cdb_supp", &i, 1, false) == 0)
+        d.cdb_supp = i != 0;
+    return d;
+}
+
+} // namespace
 
 void TProcFac::AddRegistration(TProcRegistration r)
 {
@@ -31,10 +85,18 @@ int32_t TProcFac::RegisterList(const char *file_name, const char *folder, int32_
         return -1;
     const std::string path = f.Path();
     const int64_t stamp = cms_file_stamp(path);
+    bool known = false;
+    for (const ListSource &s : sources_)
+        known = known || (!s.icc && s.file == file_name && s.folder == folder);
+    if (!known)
+        sources_.push_back({file_name, folder, read_only, false});
     // The file itself is a registration element: its change marks the factory for sync.
-    AddRegistration({std::string("@") + path, path, read_only != 0, false, stamp});
+    AddRegistration({std::string("@") + path, path, read_only != 0, false, stamp, {}});
+    std::vector<std::string> topics;
     for (const char *topic = f.NextTopic(nullptr, true); topic; topic = f.NextTopic(nullptr, false))
-        AddRegistration({topic, path, read_only != 0, false, stamp});
+        topics.emplace_back(topic);
+    for (const std::string &topic : topics)
+        AddRegistration({topic, path, read_only != 0, false, stamp, ReadDescription(f, topic.c_str())});
     return 0;
 }
 
@@ -43,14 +105,19 @@ int32_t TProcFac::RegisterICCFolder(const char *folder, int32_t read_only)
     if (!folder)
         return -1;
     const std::string dir = folder;
-    AddRegistration({std::string("@") + dir, dir, read_only != 0, true, cms_file_stamp(dir)});
+    bool known = false;
+    for (const ListSource &s : sources_)
+        known = known || (s.icc && s.folder == dir);
+    if (!known)
+        sources_.push_back({"", dir, read_only, true});
+    AddRegistration({std::string("@") + dir, dir, read_only != 0, true, cms_file_stamp(dir), {}});
     for (const std::string &name : cms_folder_entries(dir, false)) {
         const std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
         const size_t dot = name.find_last_of('.');
         const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
         if ((reuse_strcmp_nocase(ext.c_str(), "icc") == 0 || reuse_strcmp_nocase(ext.c_str(), "icm") == 0) &&
             IsICCProfileFile(path.c_str()))
-            AddRegistration({name, path, read_only != 0, true, cms_file_stamp(path)});
+            AddRegistration({name, path, read_only != 0, true, cms_file_stamp(path), {}});
     }
     return 0;
 }
@@ -73,8 +140,11 @@ TProc *TProcFac::GetProc(const char *name, const TProcRegistration *registration
         return nullptr;
     TProc *p = Find(name);
     if (!p) {
-        if (reuse_strcmp_nocase(name, "spec") == 0) {
-            p = new (std::nothrow) TProc(library_, "spec", TProc::Spectral, 0);
+        if (const BuiltIn *b = FindBuiltIn(name)) {
+            const TProc::Kind kind = b->description.type == "spec"  ? TProc::Spectral
+                                     : b->description.type == "xyz" ? TProc::XYZ
+                                                                    : TProc::Lab;
+            p = new (std::nothrow) TProc(library_, b->name, kind, 0, {}, b->description);
         } else {
             const TProcRegistration *reg = registration;
             // The writable tree's registration wins: it was registered last.
@@ -85,7 +155,8 @@ TProc *TProcFac::GetProc(const char *name, const TProcRegistration *registration
                 reuse_errorf("QXCMS/CMS/Private/Source/tprocfac", __LINE__, "Profile %s not found in database.", name);
                 return nullptr;
             }
-            p = new (std::nothrow) TProc(library_, name, reg->icc ? TProc::ICC : TProc::Registered, 0, reg->file);
+            p = new (std::nothrow) TProc(library_, reg->name, reg->icc ? TProc::ICC : TProc::Registered, 0, reg->file,
+                                         reg->description);
         }
         if (!p)
             return nullptr;
@@ -127,5 +198,193 @@ bool TProcFac::NeedsSync()
 int32_t TProcFac::Reset()
 {
     registrations_.clear();
+    sources_.clear();
     return TObjFac::Reset();
+}
+
+const TProcRegistration *TProcFac::FindRegistration(const char *name) const
+{
+    if (!name || !*name || name[0] == '@')
+        return nullptr;
+    // The writable tree's registration wins: it was registered last.
+    for (auto it = registrations_.rbegin(); it != registrations_.rend(); ++it)
+        if (reuse_strcmp_nocase(it->name.c_str(), name) == 0)
+            return &*it;
+    return nullptr;
+}
+
+bool TProcFac::Describe(const char *name, TProcDescription *out) const
+{
+    if (!name || !*name)
+        return false;
+    if (const BuiltIn *b = FindBuiltIn(name)) {
+        if (out)
+            *out = b->description;
+        return true;
+    }
+    const TProcRegistration *r = FindRegistration(name);
+    if (!r)
+        return false;
+    if (out)
+        *out = r->description;
+    return true;
+}
+
+const char *TProcFac::GetProcName(const char *name) const
+{
+    if (!name || !*name)
+        return nullptr;
+    if (const BuiltIn *b = FindBuiltIn(name))
+        return b->name;
+    const TProcRegistration *r = FindRegistration(name);
+    return r ? r->name.c_str() : nullptr;
+}
+
+int32_t TProcFac::GetNrOfInks(const char *name) const
+{
+    TProcDescription d;
+    return Describe(name, &d) ? d.nr_inks : 0;
+}
+
+int32_t TProcFac::GetBlackIndex(const char *name) const
+{
+    TProcDescription d;
+    return Describe(name, &d) ? d.black_index : -1;
+}
+
+double TProcFac::GetWhiteEncoding(const char *name) const
+{
+    TProcDescription d;
+    return Describe(name, &d) ? std::trunc(d.wenc) : 0.0;
+}
+
+double TProcFac::GetBlackEncoding(const char *name) const
+{
+    TProcDescription d;
+    return Describe(name, &d) ? std::trunc(d.benc) : 0.0;
+}
+
+int32_t TProcFac::IsCdbSupported(const char *name) const
+{
+    TProcDescription d;
+    return Describe(name, &d) ? d.cdb_supp : 0;
+}
+
+const char *TProcFac::GetKindText(const char *name) const
+{
+    if (!name || !*name)
+        return nullptr;
+    if (const BuiltIn *b = FindBuiltIn(name))
+        return b->description.type.c_str();
+    const TProcRegistration *r = FindRegistration(name);
+    return r ? r->description.type.c_str() : nullptr;
+}
+
+int32_t TProcFac::GetRange(const char *name, double *no_ink, double *full_ink) const
+{
+    TProcDescription d;
+    if (!Describe(name, &d) || d.wenc == d.benc)
+        return -1;
+    if (no_ink)
+        *no_ink = d.wenc;
+    if (full_ink)
+        *full_ink = d.benc;
+    return 0;
+}
+
+int32_t TProcFac::GetNrOfProcs(int32_t *count) const
+{
+    int32_t n = 0;
+    int32_t it = 0;
+    while (NextProcName(&it, nullptr, 0))
+        ++n;
+    if (count)
+        *count = n;
+    return 0;
+}
+
+const char *TProcFac::NextProcName(int32_t *iterator, const char *prefix, int32_t only_supported) const
+{
+    if (!iterator)
+        return nullptr;
+    const int32_t builtins = int32_t(sizeof kBuiltIns / sizeof kBuiltIns[0]);
+    for (;;) {
+        const int32_t i = (*iterator)++;
+        if (i < 0)
+            return nullptr;
+        const char *name = nullptr;
+        const TProcDescription *d = nullptr;
+        if (i < builtins) {
+            name = kBuiltIns[i].name;
+            d = &kBuiltIns[i].description;
+        } else if (size_t(i - builtins) < registrations_.size()) {
+            const TProcRegistration &r = registrations_[size_t(i - builtins)];
+            if (r.name.empty() || r.name[0] == '@' || FindBuiltIn(r.name.c_str()))
+                continue;
+            // A name registered in both trees is listed once, at its last registration.
+            if (FindRegistration(r.name.c_str()) != &r)
+                continue;
+            name = r.name.c_str();
+            d = &r.description;
+        } else {
+            return nullptr;
+        }
+        if (reuse_strcmp_nocase(name, "klab") == 0)
+            continue;
+        if (prefix && *prefix && reuse_strncmp_nocase(name, prefix, std::strlen(prefix)) != 0)
+            continue;
+        if (only_supported && !d->cdb_supp)
+            continue;
+        return name;
+    }
+}
+
+int32_t TProcFac::LoadProcList()
+{
+    const std::vector<ListSource> sources = sources_;
+    registrations_.clear();
+    sources_.clear();
+    int32_t result = 0;
+    for (const ListSource &s : sources) {
+        const int32_t r = s.icc ? RegisterICCFolder(s.folder.c_str(), s.read_only)
+                                : RegisterList(s.file.c_str(), s.folder.c_str(), s.read_only);
+        if (r != 0)
+            result = -1;
+    }
+    return result;
+}
+
+int32_t TProc::DevToXYZ(const double *values, double *xyz, int32_t, const TIlluminant *illuminant,
+                        const TObserver *observer, const TMeasGeom *, int32_t)
+{
+    if (!values || !xyz)
+        return -1;
+    TLibrary *library = library_;
+    if (!illuminant && library)
+        illuminant = library->GetIlluminant();
+    if (!observer && library)
+        observer = library->GetObserver();
+    if (!illuminant || !observer)
+        return -1;
+    TColorimetry colorimetry(illuminant, observer, 36);
+    double white[3];
+    if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
+        return -1;
+    const std::string &type = description_.type;
+    if (type == "xyz") {
+        std::memcpy(xyz, values, 3 * sizeof(double));
+        return 0;
+    }
+    if (type == "lab" || type == "lab_wp") {
+        TLabSpace space(white);
+        return space.LabToXYZ(values, xyz) == 0 ? 0 : -1;
+    }
+    if (type == "spec")
+        return colorimetry.ValuesToXYZ(values, xyz, 36) == 0 ? 0 : -1;
+    // Device processes: the process model behind the link factory gives XYZ.
+    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
+    if (!links)
+        return -1;
+    TMap map(-1, 0, 4, 0, 0.0, 3, 3, 0);
+    return links->ConvertColour(name_.c_str(), values, "xyz", xyz, &map, 0, nullptr);
 }

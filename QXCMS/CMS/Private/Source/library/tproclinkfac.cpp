@@ -12,8 +12,70 @@
 
 #include <new>
 
+#include "tcolorimetry.h"
+
+#include <cstring>
+
 namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tproclinkfac";
+
+TProcLinkFac::DeviceConverter g_device_converter = nullptr;
+void *g_device_converter_user = nullptr;
+} // namespace
+
+void TProcLinkFac::SetDeviceConverter(DeviceConverter converter, void *user)
+{
+    g_device_converter = converter;
+    g_device_converter_user = user;
+}
+
+int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, const char *destination, double *out,
+                                    const TMap *map, int32_t alternative, void *)
+{
+    if (alternative) {
+        reuse_errorf(kFile, __LINE__, "%s", "alternative gamut mappers not supported anymore");
+        return -1;
+    }
+    if (!source || !values || !destination || !out || !library_)
+        return -1;
+    TProcFac *procs = library_->GetProcFac();
+    TProcDescription from, to;
+    if (!procs || !procs->Describe(source, &from) || !procs->Describe(destination, &to))
+        return -1;
+    if (to.type == "spec")
+        return -1;
+    auto colorimetric = [](const TProcDescription &d) {
+        return d.type == "lab" || d.type == "lab_wp" || d.type == "xyz";
+    };
+    if (colorimetric(to) && (colorimetric(from) || from.type == "spec")) {
+        const TIlluminant *illuminant = library_->GetIlluminant();
+        const TObserver *observer = library_->GetObserver();
+        if (!illuminant || !observer)
+            return -1;
+        TColorimetry colorimetry(illuminant, observer, 36);
+        double white[3], xyz[3];
+        if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
+            return -1;
+        TLabSpace space(white);
+        if (from.type == "xyz")
+            std::memcpy(xyz, values, sizeof xyz);
+        else if (from.type == "spec")
+            colorimetry.ValuesToXYZ(values, xyz, 36);
+        else
+            space.LabToXYZ(values, xyz);
+        if (to.type == "xyz") {
+            std::memcpy(out, xyz, sizeof xyz);
+        } else {
+            space.XYZToLab(xyz, out);
+            // The white-point part of "lab_wp" is the reference white itself.
+            for (int i = 3; i < to.nr_inks; ++i)
+                out[i] = 0;
+        }
+        return 0;
+    }
+    if (!g_device_converter)
+        return -1;
+    return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
 }
 
 void TProcLinkFac::SetLibrary(TLibrary *library)

@@ -1,0 +1,1081 @@
+// Colour books: the position list, the handles of the loaded pages, the position file, and
+// placement, removal and layout operations.
+#include "db_book.h"
+
+#include "db.h"
+#include "res_text.h"
+
+#include "tcachefile.h"
+#include "tlibrary.h"
+
+#include <platform/os/atomic_file.h>
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+#include <reuse/reuse_utf8.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/db_book";
+// A position file larger than this is refused as damaged (a book of the largest size with
+// names of full length stays well below it).
+constexpr size_t kMaxPosFileSize = size_t(64) << 20;
+
+bool position_less(int32_t p1, int32_t c1, int32_t r1, int32_t p2, int32_t c2, int32_t r2)
+{
+    if (p1 != p2)
+        return p1 < p2;
+    if (c1 != c2)
+        return c1 < c2;
+    return r1 < r2;
+}
+
+// Decimal integer of a whole value text (blanks around allowed); false when it is not one.
+bool parse_int(const char *text, int32_t *out)
+{
+    if (!text)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end)
+        return false;
+    *out = int32_t(v);
+    return true;
+}
+
+// A value may not hold a line break: it would end its line of the file.
+bool one_line(const char *text)
+{
+    for (const char *c = text; c && *c; ++c)
+        if (*c == '\n' || *c == '\r')
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- construction
+
+TDbBook::TDbBook(TLibrary *library, const char *name, TDb *db) : TCMSObj(library), db_(db)
+{
+    SetName(name);
+}
+
+TDbBook::TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
+                 int32_t columns, int32_t rows, int32_t layout_kind)
+    : TCMSObj(library), db_(db), layout_kind_(layout_kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb)
+{
+    SetName(name);
+    SetColourGroupName(group_name);
+    pages_ = pages < 1 ? 1 : pages;
+    columns_ = columns < 1 ? 1 : columns;
+    rows_ = rows < 1 ? 1 : rows;
+    if (int64_t(pages_) * columns_ * rows_ > kBookMaxPositions || pages_ > kBookMaxPages) {
+        reuse_error("Unable to malloc .", kSource, __LINE__);
+        error_ = 1;
+        pages_ = columns_ = rows_ = 1;
+    }
+    positions_ = pages_ * columns_ * rows_;
+    page_index_.assign(size_t(pages_), nullptr);
+    modified_ = 1;
+}
+
+TDbBook::~TDbBook()
+{
+    DeleteHandles();
+    FreeLayout();
+    delete stamp_;
+}
+
+void TDbBook::SetName(const char *name)
+{
+    if (name && *name)
+        reuse_strncpy0(name_, name, sizeof name_ - 1);
+}
+
+void TDbBook::SetColourGroupName(const char *name)
+{
+    if (name)
+        reuse_strncpy0(group_name_, name, kDbNameMax);
+}
+
+void TDbBook::GetGUIName(char *out, int32_t size) const
+{
+    if (out && size > 0)
+        reuse_strncpy0(out, gui_name_, size_t(size - 1));
+}
+
+bool TDbBook::IsWriteProtected() const { return group_ && group_->IsWriteProtected(); }
+bool TDbBook::IsQXWriteProtected() const { return group_ && group_->IsQXWriteProtected(); }
+bool TDbBook::IsLockedByOther() const { return group_ && group_->IsLockedByOther(); }
+
+// ---------------------------------------------------------------- positions and handles
+
+int32_t TDbBook::Index(int32_t page, int32_t column, int32_t row) const
+{
+    return (page - first_loaded_page_) * columns_ * rows_ + column * rows_ + row;
+}
+
+bool TDbBook::Inside(int32_t page, int32_t column, int32_t row) const
+{
+    return page >= 0 && page < pages_ && column >= 0 && column < columns_ && row >= 0 && row < rows_;
+}
+
+bool TDbBook::IsLoaded(int32_t page) const
+{
+    return loaded_pages_ > 0 && page >= first_loaded_page_ && page < first_loaded_page_ + loaded_pages_;
+}
+
+void TDbBook::DeleteHandles()
+{
+    for (TObj *&h : handles_)
+        if (h) {
+            if (group_)
+                group_->DeleteObject(h);
+            h = nullptr;
+        }
+    handles_.clear();
+    handles_made_ = false;
+    loaded_pages_ = 0;
+}
+
+void TDbBook::FreeLayout()
+{
+    for (Entry *e = head_; e;) {
+        Entry *n = e->next;
+        delete e;
+        e = n;
+    }
+    head_ = nullptr;
+    list_cursor_ = nullptr;
+    page_index_.clear();
+    colours_ = 0;
+}
+
+void TDbBook::UnloadAll()
+{
+    for (TObj *&h : handles_)
+        if (h) {
+            // The group decides what happens to a handle it is given back; handles that it
+            // does not keep are deleted here so that none is lost.
+            if (!group_ || group_->ReleaseObject(h) == 0) {
+                if (group_)
+                    group_->DeleteObject(h);
+            }
+            h = nullptr;
+        }
+    handles_.clear();
+    handles_made_ = false;
+    loaded_pages_ = 0;
+    FreeLayout();
+}
+
+void TDbBook::StoreHandle(int32_t page, int32_t column, int32_t row, const char *name)
+{
+    if (!IsLoaded(page) || !group_)
+        return;
+    const int32_t i = Index(page, column, row);
+    if (i < 0 || size_t(i) >= handles_.size())
+        return;
+    if (handles_[size_t(i)])
+        group_->DeleteObject(handles_[size_t(i)]);
+    handles_[size_t(i)] = nullptr;
+    TObj *o = nullptr;
+    if (name && group_->GetObject(name, &o) == 0 && o)
+        handles_[size_t(i)] = group_->NewReference(o);
+}
+
+int32_t TDbBook::cb_load_page(int32_t first_page)
+{
+    if (first_page < 0)
+        first_page = 0;
+    if (first_page > pages_ - 1)
+        first_page = pages_ - 1;
+    for (TObj *&h : handles_)
+        if (h) {
+            if (group_)
+                group_->DeleteObject(h);
+            h = nullptr;
+        }
+    handles_.assign(size_t(positions_), nullptr);
+    handles_made_ = true;
+    first_loaded_page_ = first_page;
+    loaded_pages_ = pages_ - first_page;
+    for (Entry *e = head_; e; e = e->next) {
+        if (e->page < first_page || !Inside(e->page, e->column, e->row))
+            continue;
+        TObj *o = nullptr;
+        if (!db_ || db_->db_get_objectje(group_name_, e->name, &o) != 0 || !o)
+            continue;
+        const int32_t i = Index(e->page, e->column, e->row);
+        if (handles_[size_t(i)] && group_)
+            group_->DeleteObject(handles_[size_t(i)]);
+        handles_[size_t(i)] = group_ ? group_->NewReference(o) : nullptr;
+    }
+    return 0;
+}
+
+bool TDbBook::EnsureLoaded(const char *label)
+{
+    if (handles_made_ && loaded_pages_ > 0)
+        return true;
+    if (cb_load_page(0) != 0) {
+        reuse_errorf(kSource, __LINE__, "No objects found.  (%s: cb_load_page failed)", label);
+        return false;
+    }
+    return true;
+}
+
+TDbBook::Entry *TDbBook::FindEntry(const char *name) const
+{
+    int32_t n = 0;
+    for (Entry *e = head_; e && n < colours_; e = e->next, ++n)
+        if (reuse_strcmp_nocase(e->name, name) == 0)
+            return e;
+    return nullptr;
+}
+
+TDbBook::Entry *TDbBook::FindEntryAt(int32_t page, int32_t column, int32_t row) const
+{
+    if (page < 0 || size_t(page) >= page_index_.size())
+        return nullptr;
+    for (Entry *e = page_index_[size_t(page)]; e && e->page == page; e = e->next)
+        if (e->column == column && e->row == row)
+            return e;
+    return nullptr;
+}
+
+void TDbBook::LinkEntry(Entry *e)
+{
+    // Start from the first entry of this page or of the nearest earlier page with entries;
+    // everything before it lies on earlier pages.
+    Entry *start = nullptr;
+    for (int32_t p = e->page; p >= 0 && !start; --p)
+        if (size_t(p) < page_index_.size())
+            start = page_index_[size_t(p)];
+    Entry *after = start ? start->prev : nullptr;
+    for (Entry *c = start; c && !position_less(e->page, e->column, e->row, c->page, c->column, c->row); c = c->next)
+        after = c;
+    if (after) {
+        e->prev = after;
+        e->next = after->next;
+        if (after->next)
+            after->next->prev = e;
+        after->next = e;
+    } else {
+        e->prev = nullptr;
+        e->next = head_;
+        if (head_)
+            head_->prev = e;
+        head_ = e;
+    }
+    if (size_t(e->page) < page_index_.size()) {
+        Entry *&first = page_index_[size_t(e->page)];
+        if (!first || position_less(e->page, e->column, e->row, first->page, first->column, first->row))
+            first = e;
+    }
+}
+
+void TDbBook::UnlinkEntry(Entry *e)
+{
+    if (size_t(e->page) < page_index_.size() && page_index_[size_t(e->page)] == e)
+        page_index_[size_t(e->page)] = e->next && e->next->page == e->page ? e->next : nullptr;
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        head_ = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    if (list_cursor_ == e)
+        list_cursor_ = nullptr;
+}
+
+int32_t TDbBook::RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name)
+{
+    Entry *e = FindEntryAt(page, column, row);
+    if (!e) {
+        if (out_name)
+            out_name[0] = 0;
+        return -1;
+    }
+    if (out_name)
+        std::strcpy(out_name, e->name);
+    UnlinkEntry(e);
+    delete e;
+    if (IsLoaded(page) && group_) {
+        const int32_t i = Index(page, column, row);
+        if (i >= 0 && size_t(i) < handles_.size() && handles_[size_t(i)]) {
+            group_->DeleteObject(handles_[size_t(i)]);
+            handles_[size_t(i)] = nullptr;
+        }
+    }
+    --colours_;
+    modified_ = 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- position file
+
+int32_t TDbBook::PositionFileName(char *out, int32_t size, const char *book, int32_t kind) const
+{
+    const std::string n =
+        std::string(kind == kBookLayoutSc ? "sc_" : "cb_") + percent_escape(book, kEscapeStandard) + "_pos";
+    if (n.size() + 1 > size_t(size))
+        return -1;
+    std::memcpy(out, n.c_str(), n.size() + 1);
+    return 0;
+}
+
+int32_t TDbBook::LoadPosFile()
+{
+    char file[1024], path[1024];
+    int32_t kind = 0;
+    for (int32_t k : {kBookLayoutCb, kBookLayoutSc}) {
+        if (PositionFileName(file, sizeof file, name_, k) == 0 && SearchFile(path, sizeof path, file, "res") == 0) {
+            kind = k;
+            break;
+        }
+    }
+    if (!kind)
+        return -1;
+    std::FILE *f = utf8_fopen(path, "rb");
+    if (!f) {
+        reuse_errorf(kSource, __LINE__, "Unable to open file %s", path);
+        return -1;
+    }
+    std::string text;
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || st.st_size < 0 || size_t(st.st_size) > kMaxPosFileSize) {
+        std::fclose(f);
+        reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
+        return -1;
+    }
+    text.resize(size_t(st.st_size));
+    const size_t got = text.empty() ? 0 : std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0 || got != text.size();
+    std::fclose(f);
+    if (failed) {
+        reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
+        return -1;
+    }
+
+    // Everything is read into locals first: a damaged file leaves the book as it was.
+    colourdb::ResTextReader r{text.data(), text.data() + text.size()};
+    std::string topic, v;
+    if (!r.next_topic(topic) || (reuse_strcmp_nocase(topic.c_str(), "_internal_") == 0 && !r.next_topic(topic)) ||
+        reuse_strcmp_nocase(topic.c_str(), "General") != 0) {
+        reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "colourgroup", name_);
+        return -1;
+    }
+    char group[kDbNameMax + 1] = {};
+    int32_t counts[3] = {1, 1, 1}, declared = 0;
+    const char *fields[] = {"nr_of_pages", "nr_of_columns", "nr_of_rows"};
+    if (!r.item("colourgroup", v) || v.size() > size_t(kDbNameMax)) {
+        reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "colourgroup", name_);
+        return -1;
+    }
+    percent_unescape_name(v.c_str(), group);
+    for (int i = 0; i < 3; ++i) {
+        if (!r.item(fields[i], v) || !parse_int(v.c_str(), &counts[i])) {
+            reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", fields[i], name_);
+            return -1;
+        }
+        if (counts[i] <= 0)
+            counts[i] = 1;
+    }
+    if (!r.item("nr_of_colours", v) || !parse_int(v.c_str(), &declared)) {
+        reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "nr_of_colours", name_);
+        return -1;
+    }
+    std::string gui;
+    if (r.item("gui_name", v))
+        gui = v;
+    if (counts[0] > kBookMaxPages || int64_t(counts[0]) * counts[1] * counts[2] > kBookMaxPositions) {
+        reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "nr_of_pages", name_);
+        return -1;
+    }
+    std::vector<Entry *> entries;
+    auto drop = [&entries] {
+        for (Entry *e : entries)
+            delete e;
+    };
+    while (r.next_topic(topic)) {
+        int32_t pos[3] = {0, 0, 0};
+        char parts[3][32] = {};
+        if (!r.item("position", v) || topic.size() > size_t(kDbNameMax) ||
+            std::sscanf(v.c_str(), "%31s %31s %31s", parts[0], parts[1], parts[2]) != 3 ||
+            !parse_int(parts[0], &pos[0]) || !parse_int(parts[1], &pos[1]) || !parse_int(parts[2], &pos[2]) ||
+            pos[0] < 0 || pos[0] >= counts[0] || pos[1] < 0 || pos[1] >= counts[1] || pos[2] < 0 ||
+            pos[2] >= counts[2]) {
+            // A position that cannot be read or lies outside the book damages the file.
+            reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "position", name_);
+            drop();
+            return -1;
+        }
+        Entry *e = new (std::nothrow) Entry;
+        if (!e) {
+            reuse_errorf(kSource, __LINE__, "Error in %s : malloc failed.\n", "LoadPosFile");
+            drop();
+            return -1;
+        }
+        std::memset(e->name, 0, sizeof e->name);
+        percent_unescape_name(topic.c_str(), e->name);
+        e->page = pos[0];
+        e->column = pos[1];
+        e->row = pos[2];
+        entries.push_back(e);
+    }
+
+    DeleteHandles();
+    FreeLayout();
+    layout_kind_ = kind;
+    reuse_strncpy0(group_name_, group, kDbNameMax);
+    reuse_strncpy0(gui_name_, gui.c_str(), kDbNameMax);
+    pages_ = counts[0];
+    columns_ = counts[1];
+    rows_ = counts[2];
+    positions_ = pages_ * columns_ * rows_;
+    page_index_.assign(size_t(pages_), nullptr);
+    // Entries are linked in position order whatever order the file gives them in.
+    for (Entry *e : entries) {
+        LinkEntry(e);
+        ++colours_;
+    }
+    if (!entries.empty()) {
+        if (!stamp_)
+            stamp_ = new TTimeStamp;
+        stamp_->time = st.st_mtime;
+        stamp_->from_file = true;
+    }
+    return 0;
+}
+
+int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *progress)
+{
+    if (!modified_ && name && reuse_strcmp_nocase(name, name_) == 0) {
+        if (group_)
+            group_->ReleaseLock();
+        return 0;
+    }
+    if (!db_name_is_valid(name) || !one_line(gui_name)) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs",
+                     name ? name : "");
+        return -1;
+    }
+    if (group_ && (group_->IsWriteProtected() || group_->IsQXWriteProtected()) &&
+        reuse_strcmp_nocase(name, name_) == 0) {
+        // A protected book is never rewritten in place.
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object to group %s  that is write protected", "FlushAs",
+                     group_name_);
+        return -1;
+    }
+    reuse_strncpy0(gui_name_, gui_name ? gui_name : "", kDbNameMax);
+    char file[1024], path[1024];
+    if (PositionFileName(file, sizeof file, name, layout_kind_) != 0 || !group_ ||
+        group_->GetPath(path, sizeof path, file, "res", "w") != 0 || !path[0])
+        return -1;
+    if (library_)
+        library_->EnsureFolder("idb");
+
+    std::string out = "[General]\n";
+    const std::string escaped = percent_escape(name, kEscapeStandard);
+    out += "colourgroup=" + escaped + "\n";
+    out += "nr_of_pages=" + std::to_string(pages_) + "\n";
+    out += "nr_of_columns=" + std::to_string(columns_) + "\n";
+    out += "nr_of_rows=" + std::to_string(rows_) + "\n";
+    std::string body;
+    int32_t count = colours_;
+    std::vector<std::string> written;
+    for (Entry *e = head_; e; e = e->next) {
+        const std::string topic = percent_escape(e->name, kEscapeUnderscore);
+        // A name placed twice keeps its last position.
+        bool dup = false;
+        for (const std::string &w : written)
+            dup = dup || reuse_strcmp_nocase(w.c_str(), topic.c_str()) == 0;
+        if (dup) {
+            const std::string head = "[" + topic + "]\n";
+            const size_t at = body.find(head);
+            if (at != std::string::npos) {
+                const size_t endl = body.find('\n', at + head.size());
+                body.erase(at, endl - at + 1);
+            }
+            --count;
+        } else {
+            written.push_back(topic);
+        }
+        char pos[64];
+        std::snprintf(pos, sizeof pos, "%d %d %d", e->page, e->column, e->row);
+        body += "[" + topic + "]\nposition=" + pos + "\n";
+    }
+    out += "nr_of_colours=" + std::to_string(count) + "\n";
+    if (gui_name_[0])
+        out += std::string("gui_name=") + gui_name_ + "\n";
+    out += body;
+
+    qxos::AtomicFile af;
+    if (!af.open(path) || !af.write(out.data(), out.size()) || !af.commit()) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs", path);
+        return -1;
+    }
+    if (!stamp_)
+        stamp_ = new TTimeStamp;
+    stamp_->time = std::time(nullptr);
+    stamp_->from_file = false;
+    modified_ = 0;
+    if (group_ && group_->FlushAs(name, progress) != 0)
+        reuse_error("Warning: flush failed. !", kSource, __LINE__);
+    return 0;
+}
+
+bool TDbBook::PositionFileChanged()
+{
+    if (!stamp_)
+        return false;
+    char file[1024], path[1024];
+    for (int32_t k : {kBookLayoutCb, kBookLayoutSc}) {
+        if (PositionFileName(file, sizeof file, name_, k) == 0 && SearchFile(path, sizeof path, file, "res") == 0) {
+            struct stat st {};
+            if (utf8_stat(path, &st) != 0)
+                return false;
+            return st.st_mtime > stamp_->time;
+        }
+    }
+    return stamp_->from_file;
+}
+
+int32_t TDbBook::Reload(bool lock)
+{
+    if (lock && group_ && group_->IsLockedOrNonsaveable())
+        return 0;
+    if (!group_ || group_->ReloadForEdit(lock) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not reload group %s", "TDbBook::Reload", name_);
+        return -1;
+    }
+    if (reuse_strcmp_nocase(name_, kNonsaveable) == 0)
+        return 0;
+    DeleteHandles();
+    FreeLayout();
+    page_index_.assign(size_t(pages_), nullptr);
+    if (LoadPosFile() != 0)
+        reuse_errorf(kSource, __LINE__, "Unable to load position file for group %s \n", name_);
+    if (cb_load_page(0) != 0) {
+        reuse_errorf(kSource, __LINE__, "No objects found.  (%s: cb_load_page failed)", "TDbBook::Reload");
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- lookup
+
+int32_t TDbBook::GetObject(int32_t page, int32_t column, int32_t row, TObj **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!EnsureLoaded("GetObject") || !IsLoaded(page) || !Inside(page, column, row))
+        return -1;
+    if (out)
+        *out = handles_[size_t(Index(page, column, row))];
+    return 0;
+}
+
+int32_t TDbBook::GetPositionOfObject(int32_t *page, int32_t *column, int32_t *row, const char *name)
+{
+    EnsureLoaded("GetPositionOfObject");
+    Entry *e = FindEntry(name);
+    if (!e)
+        return -1;
+    if (page)
+        *page = e->page;
+    if (column)
+        *column = e->column;
+    if (row)
+        *row = e->row;
+    return 0;
+}
+
+int32_t TDbBook::GetObjectByName(const char *name, TObj **out)
+{
+    EnsureLoaded("GetObjectByName");
+    return db_ ? db_->db_get_objectje(group_name_, name, out) : -1;
+}
+
+TObj *TDbBook::ListObject(int32_t *mode, int32_t page)
+{
+    if (!mode || !EnsureLoaded("ListObject"))
+        return nullptr;
+    if (*mode == kDbIterFirst)
+        list_cursor_ = page < 0 ? head_ : (size_t(page) < page_index_.size() ? page_index_[size_t(page)] : nullptr);
+    else if (*mode == kDbIterNext)
+        list_cursor_ = list_cursor_ ? list_cursor_->next : nullptr;
+    else if (*mode != kDbIterCurrent)
+        return nullptr;
+    *mode = kDbIterNext;
+    Entry *e = list_cursor_;
+    if (!e || (page >= 0 && e->page != page) || !IsLoaded(e->page)) {
+        list_cursor_ = head_;
+        return nullptr;
+    }
+    TObj *h = handles_[size_t(Index(e->page, e->column, e->row))];
+    if (!h || !group_) {
+        list_cursor_ = head_;
+        return nullptr;
+    }
+    group_->AttachObject(h);
+    return group_->NewReference(h);
+}
+
+TObj *TDbBook::ListObjectFull(int32_t *mode)
+{
+    if (!mode || !EnsureLoaded("ListObjectFull") || !group_)
+        return nullptr;
+    const int32_t n = int32_t(handles_.size());
+    if (*mode == kDbIterFirst) {
+        handle_cursor_ = 0;
+    } else if (*mode == kDbIterNext) {
+        ++handle_cursor_;
+        while (handle_cursor_ < n && !handles_[size_t(handle_cursor_)])
+            ++handle_cursor_;
+    } else if (*mode != kDbIterCurrent) {
+        return nullptr;
+    }
+    *mode = kDbIterNext;
+    if (handle_cursor_ < 0 || handle_cursor_ >= n || !handles_[size_t(handle_cursor_)])
+        return nullptr;
+    TObj *h = handles_[size_t(handle_cursor_)];
+    group_->AttachObject(h);
+    return group_->NewReference(h);
+}
+
+int32_t TDbBook::SetPositionAtPage(int32_t page)
+{
+    if (page < 0 || size_t(page) >= page_index_.size() || !page_index_[size_t(page)])
+        return -1;
+    list_cursor_ = page_index_[size_t(page)];
+    return 0;
+}
+
+int32_t TDbBook::SetPositionAtPos(int32_t page, int32_t column, int32_t row)
+{
+    if (page < 0 || size_t(page) >= page_index_.size() || !page_index_[size_t(page)])
+        return -1;
+    Entry *e = page_index_[size_t(page)], *last = e;
+    for (; e; e = e->next) {
+        if (!position_less(e->page, e->column, e->row, page, column, row))
+            break;
+        last = e;
+    }
+    list_cursor_ = e ? e : last;
+    while (!e && list_cursor_ && list_cursor_->next)
+        list_cursor_ = list_cursor_->next;
+    return 0;
+}
+
+// ---------------------------------------------------------------- placement and removal
+
+int32_t TDbBook::AddObject(TObj *object, int32_t page, int32_t column, int32_t row, const char *name, bool replace)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (!Inside(page, column, row) || !object || !group_)
+        return -1;
+    char trimmed[kDbNameMax + 2] = {};
+    const char *given = name && *name ? name : group_->GetObjectName(object);
+    if (given && std::strlen(given) > size_t(kDbNameMax) + 64) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "AddObject", "");
+        return -1;
+    }
+    reuse_trim_copy(given ? given : "", trimmed, sizeof trimmed);
+    if (!trimmed[0]) {
+        reuse_error("Empty string is not a valid inkname", kSource, __LINE__);
+        return -1;
+    }
+    if (!EnsureLoaded("AddObject"))
+        return -1;
+    if (Entry *at = FindEntryAt(page, column, row))
+        if (!replace || reuse_strcmp_nocase(at->name, trimmed) != 0)
+            return -1;
+    if (!db_ || db_->db_add_object(group_name_, trimmed, object, replace) != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (Entry *old = FindEntry(trimmed)) {
+        if (!replace)
+            return 0;
+        RemovePositionAt(old->page, old->column, old->row, nullptr);
+    }
+    Entry *e = new (std::nothrow) Entry;
+    if (!e)
+        return -1;
+    std::memset(e->name, 0, sizeof e->name);
+    std::strcpy(e->name, trimmed);
+    e->page = page;
+    e->column = column;
+    e->row = row;
+    LinkEntry(e);
+    ++colours_;
+    StoreHandle(page, column, row, trimmed);
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::MoveObject(int32_t page, int32_t column, int32_t row, int32_t to_page, int32_t to_column,
+                            int32_t to_row)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (!Inside(page, column, row) || !Inside(to_page, to_column, to_row) || FindEntryAt(to_page, to_column, to_row))
+        return -1;
+    if (IsWriteProtected() || IsQXWriteProtected())
+        return -1;
+    char name[kDbNameMax + 1];
+    if (RemovePositionAt(page, column, row, name) != 0)
+        return -1;
+    Entry *e = new (std::nothrow) Entry;
+    if (!e)
+        return -1;
+    std::memset(e->name, 0, sizeof e->name);
+    std::strcpy(e->name, name);
+    e->page = to_page;
+    e->column = to_column;
+    e->row = to_row;
+    LinkEntry(e);
+    ++colours_;
+    StoreHandle(to_page, to_column, to_row, name);
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::DeletePositionOfObject(const char *name)
+{
+    Entry *e = FindEntry(name);
+    if (!e) {
+        reuse_errorf(kSource, __LINE__, "%s failed. colour %s doesn't exist in book %s", "DeletePositionOfObject",
+                     name ? name : "", name_);
+        return -1;
+    }
+    return RemovePositionAt(e->page, e->column, e->row, nullptr);
+}
+
+int32_t TDbBook::RemoveObject(const char *name)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    // The group is asked first: a protected group refuses and the layout stays as it was.
+    Entry *e = FindEntry(name);
+    if (!e) {
+        DeletePositionOfObject(name);
+        reuse_errorf(kSource, __LINE__, "%s failed. Can not delete position of object %s in book %s", "RemoveObject",
+                     name ? name : "", group_name_);
+        return -1;
+    }
+    const std::string stored = e->name;
+    if (!db_ || db_->RemoveObject(group_name_, stored.c_str()) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s failed. Can not remove object %s in group %s", "RemoveObject",
+                     stored.c_str(), group_name_);
+        return -1;
+    }
+    if (Entry *again = FindEntry(stored.c_str()))
+        RemovePositionAt(again->page, again->column, again->row, nullptr);
+    return 0;
+}
+
+int32_t TDbBook::RemoveObjectOnPosition(int32_t page, int32_t column, int32_t row)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    Entry *e = FindEntryAt(page, column, row);
+    if (!e) {
+        reuse_errorf(kSource, __LINE__, "%s failed. Can not delete object on position %d %d %d",
+                     "RemoveObjectOnPosition", page, column, row);
+        return -1;
+    }
+    const std::string stored = e->name;
+    if (!db_ || db_->RemoveObject(group_name_, stored.c_str()) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s failed. Can not remove object %s in group %s", "RemoveObjectOnPosition",
+                     stored.c_str(), group_name_);
+        return -1;
+    }
+    if (FindEntryAt(page, column, row))
+        RemovePositionAt(page, column, row, nullptr);
+    return 0;
+}
+
+int32_t TDbBook::ReplaceObject(const char *name, TObj *object, const char *new_name)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    Entry *e = FindEntry(name);
+    if (!e) {
+        reuse_errorf(kSource, __LINE__, "Object %s doesn't appear in this book", name ? name : "");
+        return -1;
+    }
+    if (!db_name_is_valid(new_name) || (IsWriteProtected() || IsQXWriteProtected())) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", "ReplaceObject",
+                     new_name ? new_name : "", group_name_);
+        return -1;
+    }
+    const int32_t p = e->page, c = e->column, r = e->row;
+    if (RemoveObject(name) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from book %s ", "ReplaceObject", name, name_);
+        return -1;
+    }
+    if (AddObject(object, p, c, r, new_name, true) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", "ReplaceObject", new_name,
+                     group_name_);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TDbBook::ReplaceObject(int32_t page, int32_t column, int32_t row, TObj *object)
+{
+    if (!IsLoaded(page) || !Inside(page, column, row) || !group_)
+        return -1;
+    TObj *&h = handles_[size_t(Index(page, column, row))];
+    if (h)
+        group_->DeleteObject(h);
+    h = object;
+    return 0;
+}
+
+int32_t TDbBook::ChangeObjectName(const char *old_name, const char *new_name)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (!EnsureLoaded("ChangeObjectName"))
+        return -1;
+    char trimmed[kDbNameMax + 2] = {};
+    if (new_name && std::strlen(new_name) > size_t(kDbNameMax) + 64) {
+        reuse_errorf(kSource, __LINE__, "Unable to modify colorname %s. !", old_name ? old_name : "");
+        return -1;
+    }
+    reuse_trim_copy(new_name ? new_name : "", trimmed, sizeof trimmed);
+    if (!trimmed[0]) {
+        reuse_errorf(kSource, __LINE__, "%s : Empty string is not a valid colourname", "ChangeObjectName");
+        return -1;
+    }
+    Entry *e = FindEntry(old_name);
+    if (!e) {
+        reuse_errorf(kSource, __LINE__, "Object %s doesn't appear in this book", old_name ? old_name : "");
+        return -1;
+    }
+    if (!db_ || db_->ChangeObjectName(group_name_, e->name, trimmed) != 0) {
+        reuse_errorf(kSource, __LINE__, "Unable to modify colorname %s. !", old_name ? old_name : "");
+        return -1;
+    }
+    std::memset(e->name, 0, sizeof e->name);
+    std::strcpy(e->name, trimmed);
+    StoreHandle(e->page, e->column, e->row, trimmed);
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value)
+{
+    for (Entry *e = head_; e;) {
+        Entry *next = e->next;
+        if (select(e, value)) {
+            const std::string stored = e->name;
+            if (!db_ || db_->RemoveObject(group_name_, stored.c_str()) != 0) {
+                reuse_errorf(kSource, __LINE__, "%s failed. Can not remove object %s in group %s", label,
+                             stored.c_str(), group_name_);
+                return -1;
+            }
+            RemovePositionAt(e->page, e->column, e->row, nullptr);
+        }
+        e = next;
+    }
+    return 0;
+}
+
+int32_t TDbBook::ClearPage(int32_t page)
+{
+    if (page < 0 || page >= pages_ || ReloadForEdit() != 0)
+        return -1;
+    return ClearBy("ClearPage", [](const Entry *e, int32_t v) { return e->page == v; }, page);
+}
+
+int32_t TDbBook::ClearRow(int32_t row)
+{
+    if (row < 0 || row >= rows_ || ReloadForEdit() != 0)
+        return -1;
+    return ClearBy("ClearRow", [](const Entry *e, int32_t v) { return e->row == v; }, row);
+}
+
+int32_t TDbBook::ClearColumn(int32_t column)
+{
+    if (column < 0 || column >= columns_ || ReloadForEdit() != 0)
+        return -1;
+    return ClearBy("ClearColumn", [](const Entry *e, int32_t v) { return e->column == v; }, column);
+}
+
+// ---------------------------------------------------------------- layout
+
+int32_t TDbBook::SetNrOfPages(int32_t n)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (n < pages_)
+        return -1;
+    if (n == pages_)
+        return 0;
+    if (n > kBookMaxPages || int64_t(n) * columns_ * rows_ > kBookMaxPositions) {
+        reuse_errorf(kSource, __LINE__, "Error in %s: Error reallocating memory. (page)", "TDbBook::SetNrOfPages");
+        return -1;
+    }
+    pages_ = n;
+    positions_ = pages_ * columns_ * rows_;
+    page_index_.resize(size_t(pages_), nullptr);
+    if (handles_made_) {
+        handles_.resize(size_t(positions_), nullptr);
+        loaded_pages_ = pages_ - first_loaded_page_;
+    }
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::SetNrOfColumns(int32_t n)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
+    if (n < columns_ || int64_t(pages_) * n * rows_ > kBookMaxPositions)
+        return -1;
+    if (n == columns_)
+        return 0;
+    DeleteHandles();
+    columns_ = n;
+    positions_ = pages_ * columns_ * rows_;
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::SetNrOfRows(int32_t n)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_error("ReloadForEdit of book failed!", kSource, __LINE__);
+        return -1;
+    }
+    if (n < rows_ || int64_t(pages_) * columns_ * n > kBookMaxPositions)
+        return -1;
+    if (n == rows_)
+        return 0;
+    DeleteHandles();
+    rows_ = n;
+    positions_ = pages_ * columns_ * rows_;
+    modified_ = 1;
+    return 0;
+}
+
+int32_t TDbBook::FindFreePosition(int32_t page, int32_t column, int32_t row, int32_t *out_page,
+                                  int32_t *out_column, int32_t *out_row, bool add_page)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
+        return -1;
+    }
+    if (!Inside(page, column, row)) {
+        reuse_errorf(kSource, __LINE__, "Could not find a free position after position %d %d %d", page, column, row);
+        return -1;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        int32_t p = page, c = column, r = row;
+        while (p < pages_) {
+            if (!FindEntryAt(p, c, r)) {
+                *out_page = p;
+                *out_column = c;
+                *out_row = r;
+                return 0;
+            }
+            if (++r == rows_) {
+                r = 0;
+                if (++c == columns_) {
+                    c = 0;
+                    ++p;
+                }
+            }
+        }
+        if (!add_page || pass == 1)
+            return -1;
+        if (SetNrOfPages(pages_ + 1) != 0) {
+            reuse_errorf(kSource, __LINE__, "Could not add a page to find a free position after position %d %d %d",
+                         page, column, row);
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *row)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
+        return -1;
+    }
+    for (int32_t p = 0; p < pages_; ++p)
+        for (int32_t c = 0; c < columns_; ++c)
+            for (int32_t r = 0; r < rows_; ++r)
+                if (!FindEntryAt(p, c, r)) {
+                    *page = p;
+                    *column = c;
+                    *row = r;
+                    return 0;
+                }
+    return -1;
+}
+
+int32_t TDbBook::FindPositionAfterLast(int32_t *page, int32_t *column, int32_t *row)
+{
+    if (ReloadForEdit() != 0) {
+        reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
+        return -1;
+    }
+    Entry *last = head_;
+    while (last && last->next)
+        last = last->next;
+    if (!last) {
+        *page = *column = *row = 0;
+        return 0;
+    }
+    int32_t p = last->page, c = last->column, r = last->row + 1;
+    if (r == rows_) {
+        r = 0;
+        if (++c == columns_) {
+            c = 0;
+            ++p;
+        }
+    }
+    if (p >= pages_)
+        return -1;
+    *page = p;
+    *column = c;
+    *row = r;
+    return 0;
+}

@@ -1,0 +1,876 @@
+// Inks and their representations, and the ink-stream helpers.
+//
+// Stream text of a representation (the plainest form that survives any name): a brace-enclosed
+// list of fields, each a word and its value, separated by single blanks. Texts are written as
+// "<length>:<bytes>", reals with 17 significant digits, colours as a text (the process), a
+// count and that many reals. A colour-defined ink:
+//   { name 4:Cyan abbr 0: group 5:basic pit 0: opacity 0 white 3:lab 3 55 -37 -50 }
+// A measured ink adds its primary definition and three series (white, grey, black), each the
+// substrate colour, a count and that many concentration-colour pairs:
+//   ... primdef 4 series 0 <colour> 2 50 <colour> 100 <colour> series 1 ... }
+// Readers bound every length and count before using it.
+#include "idb_ink.h"
+
+#include "db.h"
+#include "db_group.h"
+
+#include "tcolorimetry.h"
+#include "tspectrum.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/idb_ink";
+constexpr int32_t kMaxInkText = 1024;
+constexpr int32_t kMaxSeriesSteps = 101;
+
+void skip_ws(std::istream &in)
+{
+    while (in && std::isspace(in.peek()))
+        in.get();
+}
+
+void write_text(std::ostream &out, const std::string &s) { out << s.size() << ':' << s; }
+
+bool read_text(std::istream &in, std::string *s)
+{
+    skip_ws(in);
+    long n = -1;
+    if (!(in >> n) || n < 0 || n > kMaxInkText || in.get() != ':')
+        return false;
+    s->assign(size_t(n), '\0');
+    if (n > 0 && !in.read(s->data(), n))
+        return false;
+    return true;
+}
+
+void write_real(std::ostream &out, double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    out << buf;
+}
+
+bool read_real(std::istream &in, double *v)
+{
+    std::string w;
+    if (!(in >> w))
+        return false;
+    char *end = nullptr;
+    *v = std::strtod(w.c_str(), &end);
+    return end && *end == 0 && std::isfinite(*v);
+}
+
+void write_color(std::ostream &out, const TInkColor &c)
+{
+    write_text(out, c.process);
+    out << ' ' << c.values.size();
+    for (double v : c.values) {
+        out << ' ';
+        write_real(out, v);
+    }
+}
+
+bool read_color(std::istream &in, TInkColor *c)
+{
+    long n = -1;
+    if (!read_text(in, &c->process) || !(in >> n) || n < 0 || n > kInkColorMaxValues)
+        return false;
+    c->values.assign(size_t(n), 0.0);
+    for (long i = 0; i < n; ++i)
+        if (!read_real(in, &c->values[size_t(i)]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ink-stream helpers
+
+bool cdbi_peek_open_brace(std::istream &in)
+{
+    skip_ws(in);
+    return in && in.peek() == '{';
+}
+
+bool cdbi_peek_close_brace(std::istream &in)
+{
+    skip_ws(in);
+    return in && in.peek() == '}';
+}
+
+std::istream &cdbi_read_open_brace(std::istream &in)
+{
+    if (in.get() != '{')
+        return cdbi_stream_fail(in);
+    skip_ws(in);
+    return in;
+}
+
+std::istream &cdbi_read_close_brace(std::istream &in)
+{
+    if (in.get() != '}')
+        return cdbi_stream_fail(in);
+    skip_ws(in);
+    if (in.eof())
+        in.clear(in.rdstate() & ~std::ios::failbit & ~std::ios::eofbit);
+    return in;
+}
+
+std::ostream &cdbi_write_open_brace(std::ostream &out) { return out << '{'; }
+std::ostream &cdbi_write_close_brace(std::ostream &out) { return out << '}'; }
+
+std::istream &cdbi_stream_fail(std::istream &in)
+{
+    in.setstate(std::ios::failbit);
+    return in;
+}
+
+std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator, int32_t *length)
+{
+    const size_t tl = terminator ? std::strlen(terminator) : 0;
+    std::string seen;
+    int32_t kept = 0;
+    if (buffer && size > 0)
+        buffer[0] = 0;
+    for (int c; tl > 0 && (c = in.get()) != EOF;) {
+        seen.push_back(char(c));
+        if (seen.size() >= tl && seen.compare(seen.size() - tl, tl, terminator) == 0) {
+            const int32_t before = int32_t(seen.size() - tl);
+            if (length)
+                *length = before;
+            if (buffer && size > 0) {
+                kept = before < size - 1 ? before : size - 1;
+                std::memcpy(buffer, seen.data(), size_t(kept));
+                buffer[kept] = 0;
+            }
+            return in;
+        }
+        // Only the tail that can still start the terminator needs keeping without a buffer.
+        if (!buffer && seen.size() > 4 * tl + 64)
+            seen.erase(0, seen.size() - tl);
+    }
+    if (length)
+        *length = 0;
+    return cdbi_stream_fail(in);
+}
+
+std::istream &cdbi_read_until(std::istream &in, const char *terminator)
+{
+    return cdbi_read_until(in, nullptr, 0, terminator, nullptr);
+}
+
+void cdbi_write_int(int32_t value, std::ostream &out)
+{
+    const uint32_t u = uint32_t(value);
+    const char b[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff), char(u >> 24)};
+    out.write(b, 4);
+}
+
+bool cdbi_read_int(int32_t *value, std::istream &in)
+{
+    unsigned char b[4];
+    if (!in.read(reinterpret_cast<char *>(b), 4))
+        return false;
+    *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+void cdbi_write_real(double value, std::ostream &out)
+{
+    const float f = float(value);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    const char b[4] = {char(u >> 24), char((u >> 16) & 0xff), char((u >> 8) & 0xff), char(u & 0xff)};
+    out.write(b, 4);
+}
+
+bool cdbi_read_real(double *value, std::istream &in)
+{
+    unsigned char b[4];
+    if (!in.read(reinterpret_cast<char *>(b), 4))
+        return false;
+    const uint32_t u = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    float f;
+    std::memcpy(&f, &u, 4);
+    *value = f;
+    return true;
+}
+
+void cdbi_write_string(const std::string &text, std::ostream &out)
+{
+    cdbi_write_int(int32_t(text.size()), out);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+void cdbi_write_cstring(const char *text, std::ostream &out) { cdbi_write_string(text ? text : "", out); }
+
+bool cdbi_read_string(std::string *text, std::istream &in, int32_t max_length)
+{
+    int32_t n = 0;
+    if (!cdbi_read_int(&n, in) || n < 0 || n > max_length) {
+        cdbi_stream_fail(in);
+        return false;
+    }
+    text->assign(size_t(n), '\0');
+    if (n > 0 && !in.read(text->data(), n))
+        return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- colours
+
+int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer,
+                         double *xyz)
+{
+    if (!xyz)
+        return -1;
+    if (color.process == "xyz" && color.values.size() == 3) {
+        std::memcpy(xyz, color.values.data(), 3 * sizeof(double));
+        return 0;
+    }
+    if (!illuminant)
+        return -1;
+    const TObserver obs = observer ? *observer : TObserver(0);
+    TColorimetry col(illuminant, obs, kSpectrumGridCount);
+    if (col.Status() != 0)
+        return -1;
+    if (color.process == "spec" && color.values.size() == size_t(kSpectrumGridCount)) {
+        TSpectrum s(color.values.data());
+        return col.SpectrumToXYZ(&s, xyz, kSpectrumGridCount) == 0 ? 0 : -1;
+    }
+    if (color.process == "lab" && color.values.size() == 3) {
+        double white[3];
+        col.GetWhitePoint(white);
+        return TLabSpace(white).LabToXYZ(color.values.data(), xyz) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+const char *ink_primary_definition_name(int32_t code)
+{
+    static const char *const names[] = {"BLACKANDWHITE", "RASTER", "RECIPE", "BASIC", "BASIC+RASTER",
+                                        "COLOR",         "LWINK",  "SMARTCOLOUR"};
+    return code >= 1 && code <= 8 ? names[code - 1] : nullptr;
+}
+
+// ---------------------------------------------------------------- representations
+
+TInkRep::TInkRep(const TInkRep &other)
+    : TCMSObj(other), name_(other.name_), abbreviation_(other.abbreviation_), group_name_(other.group_name_),
+      pit_name_(other.pit_name_), opacity_(other.opacity_), on_white_(other.on_white_)
+{
+    // A copy starts without users and without a group.
+}
+
+TInkRep::~TInkRep() = default;
+
+void TInkRep::AddUse()
+{
+    ++uses_;
+    if (group_)
+        group_->AddUse();
+}
+
+void TInkRep::DropUse()
+{
+    TDbGroup *g = group_;
+    const int32_t left = --uses_;
+    if (g)
+        g->ReleaseUse();
+    if (left <= 0)
+        delete this;
+    // A group the database already let go lives as long as someone else uses it.
+    if (g && g->IsOrphan() && !g->IsDying() && g->GetUseCount() <= g->GetNrOfObjects())
+        delete g;
+}
+
+void TInkRep::SetGroup(TDbGroup *group)
+{
+    if (group == group_)
+        return;
+    TDbGroup *old = group_;
+    for (int32_t i = 0; i < uses_; ++i) {
+        if (group)
+            group->AddUse();
+        if (old)
+            old->ReleaseUse();
+    }
+    group_ = group;
+    if (old && old->IsOrphan() && !old->IsDying() && old->GetUseCount() <= old->GetNrOfObjects())
+        delete old;
+}
+
+bool TInkRep::SameOpacity(const TInkRep &other) const
+{
+    return std::fabs(GetOpacity() - other.GetOpacity()) <= 0.01 + 1e-12;
+}
+
+int32_t TInkRep::GetColourOnWhite(TInkColor *out) const
+{
+    if (!out || on_white_.empty())
+        return -1;
+    *out = on_white_;
+    return 0;
+}
+
+void TInkRep::AssignFrom(const TInkRep &other)
+{
+    name_ = other.name_;
+    abbreviation_ = other.abbreviation_;
+    group_name_ = other.group_name_;
+    pit_name_ = other.pit_name_;
+    opacity_ = other.opacity_;
+    on_white_ = other.on_white_;
+}
+
+void TInkRep::WriteCommon(std::ostream &out) const
+{
+    out << "name ";
+    write_text(out, name_);
+    out << " abbr ";
+    write_text(out, abbreviation_);
+    out << " group ";
+    write_text(out, group_name_);
+    out << " pit ";
+    write_text(out, pit_name_);
+    out << " opacity ";
+    write_real(out, opacity_);
+    out << " white ";
+    write_color(out, on_white_);
+}
+
+bool TInkRep::ReadField(const std::string &word, std::istream &in)
+{
+    if (word == "name")
+        return read_text(in, &name_);
+    if (word == "abbr")
+        return read_text(in, &abbreviation_);
+    if (word == "group")
+        return read_text(in, &group_name_);
+    if (word == "pit")
+        return read_text(in, &pit_name_);
+    if (word == "opacity")
+        return read_real(in, &opacity_);
+    if (word == "white")
+        return read_color(in, &on_white_);
+    return false;
+}
+
+void TInkRep::WriteStream(std::ostream &out) const
+{
+    out << "{ ";
+    WriteCommon(out);
+    out << " }";
+}
+
+void TInkRep::ReadStream(std::istream &in)
+{
+    read_failed_ = true;
+    if (!cdbi_peek_open_brace(in) || !cdbi_read_open_brace(in))
+        return;
+    std::string word;
+    while (true) {
+        if (cdbi_peek_close_brace(in)) {
+            in.get();
+            read_failed_ = false;
+            return;
+        }
+        if (!(in >> word) || !ReadField(word, in))
+            return;
+    }
+}
+
+void TInkRep::Print(std::ostream &out) const
+{
+    out << "name " << name_ << "\ngroup " << group_name_ << "\nopacity " << opacity_ << "\n";
+}
+
+TColInk::TColInk(TLibrary *library, const TInkColor &color) : TInkRep(library) { on_white_ = color; }
+
+TColInk::TColInk(TLibrary *library, const char *name, const char *group) : TInkRep(library)
+{
+    SetName(name);
+    SetGroupName(group);
+}
+
+TRealInk::TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
+    : TInkRep(library), primary_definition_(primary_definition)
+{
+    SetName(name);
+    SetGroupName(group);
+}
+
+TRealInk::TRealInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+                   const TInkSeries &black)
+    : TInkRep(library)
+{
+    SetName(name);
+    series_[0] = white;
+    series_[1] = grey;
+    series_[2] = black;
+    if (!white.colors.empty())
+        on_white_ = white.colors.back();
+    opacity_ = GetOpacity();
+}
+
+int32_t TRealInk::SetPrimaryDefinition(int32_t code)
+{
+    if (!ink_primary_definition_name(code) || code == kInkColor)
+        return -1;
+    primary_definition_ = code;
+    return 0;
+}
+
+double TRealInk::GetOpacity() const
+{
+    // Contrast of the full tone on black against the full tone on white, both above the black
+    // substrate: 0 for an ink that hides nothing, 1 for one that covers black completely.
+    const TInkSeries &w = series_[0], &b = series_[2];
+    if (w.colors.empty() || b.colors.empty() || b.substrate.empty())
+        return opacity_;
+    TIlluminant *none = nullptr;
+    (void)none;
+    auto luminance = [](const TInkColor &c) {
+        // Mean reflectance stands for Y here: opacity is a ratio of lightness above black.
+        double s = 0;
+        for (double v : c.values)
+            s += v;
+        return c.values.empty() ? 0.0 : s / double(c.values.size());
+    };
+    const double yw = luminance(w.colors.back()), yb = luminance(b.colors.back()),
+                 ys = luminance(b.substrate);
+    if (yw - ys <= 1e-9)
+        return 1.0;
+    const double o = (yb - ys) / (yw - ys);
+    return o < 0 ? 0 : (o > 1 ? 1 : o);
+}
+
+void TRealInk::AssignFrom(const TInkRep &other)
+{
+    TInkRep::AssignFrom(other);
+    if (const TRealInk *r = dynamic_cast<const TRealInk *>(&other)) {
+        primary_definition_ = r->primary_definition_;
+        for (int i = 0; i < 3; ++i)
+            series_[i] = r->series_[i];
+    }
+}
+
+void TRealInk::WriteStream(std::ostream &out) const
+{
+    out << "{ ";
+    WriteCommon(out);
+    out << " primdef " << primary_definition_;
+    for (int k = 0; k < 3; ++k) {
+        const TInkSeries &s = series_[k];
+        out << " series " << k << ' ';
+        write_color(out, s.substrate);
+        out << ' ' << s.colors.size();
+        for (size_t i = 0; i < s.colors.size(); ++i) {
+            out << ' ';
+            write_real(out, i < s.concentrations.size() ? s.concentrations[i] : 100.0);
+            out << ' ';
+            write_color(out, s.colors[i]);
+        }
+    }
+    out << " }";
+}
+
+void TRealInk::ReadStream(std::istream &in)
+{
+    read_failed_ = true;
+    if (!cdbi_peek_open_brace(in) || !cdbi_read_open_brace(in))
+        return;
+    std::string word;
+    while (true) {
+        if (cdbi_peek_close_brace(in)) {
+            in.get();
+            read_failed_ = !ink_primary_definition_name(primary_definition_);
+            return;
+        }
+        if (!(in >> word))
+            return;
+        if (word == "primdef") {
+            if (!(in >> primary_definition_))
+                return;
+        } else if (word == "series") {
+            long k = -1, n = -1;
+            if (!(in >> k) || k < 0 || k > 2)
+                return;
+            TInkSeries s;
+            if (!read_color(in, &s.substrate) || !(in >> n) || n < 0 || n > kMaxSeriesSteps)
+                return;
+            for (long i = 0; i < n; ++i) {
+                double c = 0;
+                TInkColor col;
+                if (!read_real(in, &c) || !read_color(in, &col))
+                    return;
+                s.concentrations.push_back(c);
+                s.colors.push_back(std::move(col));
+            }
+            series_[k] = std::move(s);
+        } else if (!ReadField(word, in)) {
+            return;
+        }
+    }
+}
+
+void TRealInk::Print(std::ostream &out) const
+{
+    TInkRep::Print(out);
+    out << "primary definition " << (ink_primary_definition_name(primary_definition_) ? ink_primary_definition_name(primary_definition_) : "?")
+        << "\n";
+}
+
+// ---------------------------------------------------------------- the ink handle
+
+void TInk::Take(TInkRep *rep)
+{
+    rep_ = rep;
+    if (rep_)
+        rep_->AddUse();
+}
+
+void TInk::Drop()
+{
+    if (rep_)
+        rep_->DropUse();
+    rep_ = nullptr;
+}
+
+TInk::TInk(TLibrary *library) : TCMSObj(library) {}
+
+TInk::TInk(TLibrary *library, const TInkColor &color) : TCMSObj(library)
+{
+    Take(new TColInk(library, color));
+}
+
+TInk::TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity)
+    : TCMSObj(library)
+{
+    TInkColor c;
+    c.process = process ? process : "";
+    if (values && count > 0 && count <= kInkColorMaxValues)
+        c.values.assign(values, values + count);
+    TColInk *rep = new TColInk(library, c);
+    rep->SetOpacity(opacity);
+    Take(rep);
+}
+
+TInk::TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
+    : TCMSObj(library)
+{
+    if (primary_definition == kInkColor)
+        Take(new TColInk(library, name, group));
+    else
+        Take(new TRealInk(library, name, group, primary_definition));
+}
+
+TInk::TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+           const TInkSeries &black)
+    : TCMSObj(library)
+{
+    Take(new TRealInk(library, name, white, grey, black));
+}
+
+TInk::TInk(const TInk &other) : TCMSObj(other)
+{
+    Take(other.rep_);
+    empty_ = other.rep_ ? 0 : 1;
+}
+
+TInk::TInk(TInkRep *rep) : TCMSObj(rep ? rep->Owner() : nullptr) { Take(rep); }
+
+TInk &TInk::operator=(const TInk &other)
+{
+    if (this == &other)
+        return *this;
+    TInkRep *keep = other.rep_;
+    if (keep)
+        keep->AddUse();
+    Drop();
+    rep_ = keep;
+    library_ = other.library_;
+    return *this;
+}
+
+TInk::~TInk()
+{
+    if (!rep_ || released_)
+        return;
+    released_ = 1;
+    TInkRep *rep = rep_;
+    if (rep->GetUseCount() == 3 && std::strcmp(rep->GetGroupName(), kNonsaveable) == 0 && rep->GetGroup() &&
+        rep->GetGroup()->GetDb()) {
+        // The last outside holder of a scratch ink: the scratch book's position and the group's
+        // own ink are the other two uses, so the ink leaves the scratch book.
+        for (int i = 0; i < 3; ++i)
+            rep->AddUse();
+        const std::string name = rep->GetName();
+        rep->GetGroup()->GetDb()->RemoveObjectFromBook(kNonsaveable, name.c_str());
+        for (int i = 0; i < 3; ++i)
+            rep->DropUse();
+        rep_ = nullptr;
+        rep->DropUse();
+        return;
+    }
+    rep_ = nullptr;
+    rep->DropUse();
+}
+
+bool TInk::SameOpacity(const TInk &other) const
+{
+    return rep_ && other.rep_ && rep_->SameOpacity(*other.rep_);
+}
+
+TInk *TInk::DeepCopy() const
+{
+    TInk *ink = new (std::nothrow) TInk(library_);
+    if (!ink)
+        return nullptr;
+    if (rep_) {
+        TInkRep *copy = rep_->DeepCopy();
+        if (!copy) {
+            delete ink;
+            return nullptr;
+        }
+        ink->Take(copy);
+    }
+    return ink;
+}
+
+void TInk::Assign(const TInk &other)
+{
+    if (rep_ && other.rep_ && rep_ != other.rep_)
+        rep_->AssignFrom(*other.rep_);
+    library_ = other.library_;
+}
+
+const char *TInk::GetName() const { return rep_ ? rep_->GetName() : nullptr; }
+const char *TInk::GetAbbreviation() const { return rep_ ? rep_->GetAbbreviation() : nullptr; }
+const char *TInk::GetGroupName() const { return rep_ ? rep_->GetGroupName() : nullptr; }
+
+int32_t TInk::SetName(const char *name)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetName(name);
+    return 0;
+}
+
+void TInk::SetAbbreviation(const char *text)
+{
+    if (rep_)
+        rep_->SetAbbreviation(text);
+}
+
+int32_t TInk::SetGroupName(const char *text)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetGroupName(text);
+    return 0;
+}
+
+int32_t TInk::SetGroup(TDbGroup *group)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetGroup(group);
+    return 0;
+}
+
+void TInk::GetPitName(char *out, int32_t size) const
+{
+    if (!rep_ || !out || size <= 0)
+        return;
+    reuse_strncpy0(out, rep_->GetPitName(), size_t(size - 1));
+}
+
+int32_t TInk::GetPrimaryDefinition(int32_t *code) const
+{
+    if (!rep_ || !code)
+        return -1;
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    *code = r ? r->GetPrimaryDefinition() : kInkColor;
+    return 0;
+}
+
+void TInk::SetPrimaryDefinition(int32_t code)
+{
+    if (TRealInk *r = dynamic_cast<TRealInk *>(rep_))
+        r->SetPrimaryDefinition(code);
+}
+
+bool TInk::IsModified() const { return rep_ && rep_->IsModified(); }
+
+int32_t TInk::SetModified(bool on)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetModified(on);
+    return 0;
+}
+
+bool TInk::IsRealInk() const { return rep_ && rep_->IsRealInk(); }
+bool TInk::IsColourInk() const { return rep_ && !rep_->IsRealInk(); }
+
+bool TInk::IsBasicRaster() const
+{
+    int32_t code = 0;
+    return IsRealInk() && GetPrimaryDefinition(&code) == 0 && code == kInkBasicRaster;
+}
+
+bool TInk::HasSpectrum() const
+{
+    if (!rep_)
+        return false;
+    if (rep_->IsRealInk())
+        return true;
+    TInkColor c;
+    return rep_->GetColourOnWhite(&c) == 0 && c.process == "spec";
+}
+
+int32_t TInk::GetColourOnWhite(TInkColor *out) const { return rep_ ? rep_->GetColourOnWhite(out) : -1; }
+
+void TInk::SetColourOnWhite(const TInkColor &color)
+{
+    if (rep_)
+        rep_->SetColourOnWhite(color);
+}
+
+double TInk::GetOpacity() const { return rep_ ? rep_->GetOpacity() : 0; }
+
+int32_t TInk::GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const
+{
+    TInkColor c;
+    if (!rep_ || rep_->GetColourOnWhite(&c) != 0)
+        return -1;
+    return ink_color_to_xyz(c, illuminant, observer, xyz);
+}
+
+int32_t TInk::GetWhiteSubstrateXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const
+{
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r || r->Series(0).substrate.empty())
+        return -1;
+    return ink_color_to_xyz(r->Series(0).substrate, illuminant, observer, xyz);
+}
+
+int32_t TInk::GetNrOfRasterValues(int32_t *count) const
+{
+    if (!rep_ || !count)
+        return -1;
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    *count = r ? int32_t(r->Series(0).colors.size()) : 0;
+    return 0;
+}
+
+bool TInk::IsNamed(const char *ink, const char *group) const
+{
+    return rep_ && ink && group && reuse_strcmp_nocase(rep_->GetName(), ink) == 0 &&
+           reuse_strcmp_nocase(rep_->GetGroupName(), group) == 0;
+}
+
+TDb *TInk::GetDb() const { return rep_ && rep_->GetGroup() ? rep_->GetGroup()->GetDb() : nullptr; }
+
+int32_t TInk::FieldIndex(const char *text)
+{
+    if (!text)
+        return -1;
+    if (std::strcmp(text, "version") == 0)
+        return 0;
+    if (std::strcmp(text, "inkrep") == 0)
+        return 1;
+    return -1;
+}
+
+void TInk::Write(std::ostream &out) const
+{
+    out << "{" << "version" << " " << "0" << " " << "@ENDINKFIELD" << " ";
+    out << "inkrep" << " ";
+    if (rep_) {
+        out << (rep_->IsRealInk() ? "RealInk" : "ColorInk") << " ";
+        rep_->WriteStream(out);
+    }
+    out << " " << "@ENDINKFIELD" << " " << "}";
+}
+
+std::istream &TInk::Read(std::istream &in)
+{
+    if (!cdbi_peek_open_brace(in))
+        return in;
+    cdbi_read_open_brace(in);
+    if (!in)
+        return in;
+    std::string word;
+    while (true) {
+        if (cdbi_peek_close_brace(in))
+            break;
+        if (!(in >> word))
+            break;
+        const int32_t field = FieldIndex(word.c_str());
+        if (field == 1) {
+            std::string kind;
+            in >> kind;
+            TInkRep *read = nullptr;
+            if (kind == "ColorInk")
+                read = new TColInk(library_);
+            else if (kind == "RealInk")
+                read = new TRealInk(library_);
+            if (read) {
+                read->ReadStream(in);
+                if (read->ReadFailed() || !in) {
+                    empty_ = 1;
+                    in.clear(in.rdstate() & ~std::ios::failbit);
+                } else {
+                    TInkRep *copy = read->DeepCopy();
+                    Drop();
+                    Take(copy);
+                }
+                delete read;
+            }
+        }
+        cdbi_read_until(in, "@ENDINKFIELD");
+        if (!in) {
+            if (field == 0)
+                reuse_error("reading stream failed when reading version", kSource, __LINE__);
+            else if (field == 1)
+                reuse_error("reading stream failed when reading inkrep", kSource, __LINE__);
+            in.setstate(std::ios::badbit);
+            return in;
+        }
+    }
+    if (in.get() != '}') {
+        in.setstate(std::ios::badbit);
+        return in;
+    }
+    skip_ws(in);
+    if (in.eof())
+        in.clear(in.rdstate() & ~std::ios::failbit & ~std::ios::eofbit);
+    return in;
+}
+
+void TInk::Print(std::ostream &out) const
+{
+    out << "{";
+    if (rep_) {
+        out << "Representation " << "\n";
+        rep_->Print(out);
+    }
+    out << "}";
+}
+
+std::ostream &operator<<(std::ostream &out, const TInk &ink)
+{
+    ink.Print(out);
+    return out;
+}

@@ -1,0 +1,150 @@
+// Colour books: the objects of one database group laid out like a printed swatch book, in
+// pages of columns and rows of positions. The book keeps only the layout (stored in a
+// position file "cb_<book>_pos.res" or "sc_<book>_pos.res" in the folder "idb") and a handle
+// on the object of every position; the objects live in the group.
+//
+// Positions count from 0; within a page the rows of a column follow each other. 0 / -1
+// results, failures reported once through reuse_error. One thread at a time.
+#pragma once
+
+#include "db_group.h"
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+class TDb;
+class TProgress;
+
+// Layout kinds: which position file a book is stored in.
+enum { kBookLayoutCb = 1, kBookLayoutSc = 2 };
+// Limits of a position file: a book larger than this is refused as damaged.
+inline constexpr int32_t kBookMaxPositions = 1 << 22;
+inline constexpr int32_t kBookMaxPages = 1 << 16;
+
+// Time of a position file when read, or of the book's last write.
+struct TTimeStamp {
+    std::time_t time = 0;
+    bool from_file = false;
+};
+
+class TDbBook : public TCMSObj {
+public:
+    TDbBook(TLibrary *library, const char *name, TDb *db);
+    TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
+            int32_t columns, int32_t rows, int32_t layout_kind);
+    TDbBook(const TDbBook &) = delete;
+    TDbBook &operator=(const TDbBook &) = delete;
+    ~TDbBook() override;
+
+    virtual int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) = 0;
+
+    // ---- loading and writing
+    int32_t LoadPosFile();
+    int32_t Reload(bool lock);
+    int32_t ReloadForEdit() { return Reload(true); }
+    int32_t FlushAs(const char *name, const char *gui_name, TProgress *progress);
+    bool PositionFileChanged();
+    void UnloadAll();
+
+    // ---- lookup
+    int32_t GetObject(int32_t page, int32_t column, int32_t row, TObj **out);
+    int32_t GetPositionOfObject(int32_t *page, int32_t *column, int32_t *row, const char *name);
+    int32_t GetObjectByName(const char *name, TObj **out);
+    TObj *ListObject(int32_t *mode, int32_t page);
+    TObj *ListObjectFull(int32_t *mode);
+    int32_t SetPositionAtPage(int32_t page);
+    int32_t SetPositionAtPos(int32_t page, int32_t column, int32_t row);
+
+    // ---- placement and removal
+    int32_t AddObject(TObj *object, int32_t page, int32_t column, int32_t row, const char *name, bool replace);
+    int32_t MoveObject(int32_t page, int32_t column, int32_t row, int32_t to_page, int32_t to_column,
+                       int32_t to_row);
+    int32_t DeletePositionOfObject(const char *name);
+    int32_t RemoveObject(const char *name);
+    int32_t RemoveObjectOnPosition(int32_t page, int32_t column, int32_t row);
+    int32_t ReplaceObject(const char *name, TObj *object, const char *new_name);
+    int32_t ReplaceObject(int32_t page, int32_t column, int32_t row, TObj *object);
+    int32_t ChangeObjectName(const char *old_name, const char *new_name);
+    int32_t ClearPage(int32_t page);
+    int32_t ClearRow(int32_t row);
+    int32_t ClearColumn(int32_t column);
+
+    // ---- layout
+    int32_t SetNrOfPages(int32_t n);
+    int32_t SetNrOfColumns(int32_t n);
+    int32_t SetNrOfRows(int32_t n);
+    int32_t FindFreePosition(int32_t page, int32_t column, int32_t row, int32_t *out_page, int32_t *out_column,
+                             int32_t *out_row, bool add_page);
+    int32_t FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *row);
+    int32_t FindPositionAfterLast(int32_t *page, int32_t *column, int32_t *row);
+
+    // ---- accessors
+    int32_t GetNrOfPages() const { return pages_; }
+    int32_t GetNrOfColumns() const { return columns_; }
+    int32_t GetNrOfRows() const { return rows_; }
+    int32_t GetNrOfColours() const { return colours_; }
+    const char *GetName() const { return name_; }
+    void SetName(const char *name);
+    const char *GetColourGroupName() const { return group_name_; }
+    void SetColourGroupName(const char *name);
+    void GetGUIName(char *out, int32_t size) const;
+    const char *GetGUIName() const { return gui_name_; }
+    bool IsModified() const { return modified_ != 0; }
+    void SetModified(bool on) { modified_ = on ? 1 : 0; }
+    bool HasError() const { return error_ != 0; }
+    int32_t GetLayoutKind() const { return layout_kind_; }
+    TDbGroup *GetGroup() const { return group_; }
+    TDb *GetDb() const { return db_; }
+    bool IsWriteProtected() const;
+    bool IsQXWriteProtected() const;
+    bool IsLockedByOther() const;
+
+protected:
+    struct Entry {
+        char name[kDbNameMax + 1];
+        int32_t page, column, row;
+        Entry *prev = nullptr, *next = nullptr;
+    };
+
+    int32_t cb_load_page(int32_t first_page);
+    bool EnsureLoaded(const char *label);
+    int32_t Index(int32_t page, int32_t column, int32_t row) const;
+    bool Inside(int32_t page, int32_t column, int32_t row) const;
+    bool IsLoaded(int32_t page) const;
+    void DeleteHandles();
+    void FreeLayout();
+    Entry *FindEntry(const char *name) const;
+    Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
+    void LinkEntry(Entry *e);
+    void UnlinkEntry(Entry *e);
+    int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);
+    void StoreHandle(int32_t page, int32_t column, int32_t row, const char *name);
+    int32_t PositionFileName(char *out, int32_t size, const char *book, int32_t kind) const;
+    // Makes a position file's layout the book's: takes the list, counts and page index.
+    int32_t ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value);
+
+    TDb *db_ = nullptr;
+    char group_name_[kDbNameMax + 1] = {};
+    char gui_name_[kDbNameMax + 1] = {};
+    TDbGroup *group_ = nullptr;
+    uint8_t error_ = 0;
+    char name_[259] = {};
+    int32_t pages_ = 1;
+    int32_t use_count_ = 1;
+    int32_t columns_ = 1;
+    int32_t rows_ = 1;
+    int32_t first_loaded_page_ = 0;
+    int32_t loaded_pages_ = 0;
+    int32_t positions_ = 0;
+    int32_t colours_ = 0;
+    int32_t handle_cursor_ = 0;
+    std::vector<TObj *> handles_;
+    bool handles_made_ = false;
+    std::vector<Entry *> page_index_;
+    Entry *head_ = nullptr;
+    Entry *list_cursor_ = nullptr;
+    uint8_t modified_ = 0;
+    int32_t layout_kind_ = kBookLayoutCb;
+    TTimeStamp *stamp_ = nullptr;
+};

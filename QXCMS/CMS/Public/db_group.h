@@ -1,0 +1,132 @@
+// Database groups: named collections of the objects of one colour database (inks, printing
+// techniques, corrections), kept sorted by name (ASCII case-insensitive) with a table of
+// abbreviations, a lock file for editing and two write-protection flags. The concrete kinds
+// (ink group, printing-technique groups) supply how objects are copied, named and deleted and
+// where the group's files lie.
+//
+// Every operation returns 0 on success and -1 on failure (lookups null); failures are
+// reported once through reuse_error. Groups are used on one thread; between processes the
+// lock file is the only guard.
+#pragma once
+
+#include "tobj.h"
+
+#include <cstdint>
+#include <iosfwd>
+
+struct FUNC;
+class TDb;
+class TProgress;
+
+// Longest name of a group, book or object (stored in 256-byte keys).
+inline constexpr int kDbNameMax = 255;
+// The scratch book and group, kept in memory only.
+inline constexpr const char kNonsaveable[] = "nonsaveable";
+
+// True for a name that may be stored: not empty, at most kDbNameMax characters, no control
+// character (a line break would split the line of a resource file).
+bool db_name_is_valid(const char *name);
+
+class TDbGroup : public TCMSObj {
+public:
+    explicit TDbGroup(TLibrary *library);
+    explicit TDbGroup(TDb *database);
+    TDbGroup(const char *name, TDb *database);
+    TDbGroup(const TDbGroup &other);
+    TDbGroup &operator=(const TDbGroup &) = delete;
+    ~TDbGroup() override;
+
+    // ---- kind-specific operations (base behaviour in the comments)
+    virtual void FreeContents();
+    virtual int32_t FlushAs(const char *name, TProgress *progress); // nothing, 0
+    virtual int32_t Export(const char *name, void *a, void *b, char *message); // "Export not implemented yet", 1
+    virtual int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree);
+    virtual int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension);
+    int32_t ReloadForEdit() { return ReloadForEdit(true); }
+    virtual int32_t ReloadForEdit(bool lock);
+    virtual void AttachObject(TObj *object);
+    virtual TObj *NewReference(TObj *object) = 0;
+    virtual int32_t AssignObject(TObj *target, TObj *source) = 0;
+    virtual TObj *CopyObject(TObj *object) = 0;
+    virtual int32_t SameKind(TObj *a, TObj *b) { (void)a, (void)b; return 0; }
+    virtual void DeleteObject(TObj *object) = 0;
+    virtual int32_t EraseObjectData(TObj *object) { (void)object; return 0; }
+    virtual int32_t ReleaseObject(TObj *object) { (void)object; return 0; }
+    virtual const char *GetObjectName(TObj *object) = 0;
+    virtual const char *GetObjectGroupName(TObj *object) = 0;
+    virtual int32_t UpdateObject(TObj *object) { (void)object; return 0; }
+    virtual int32_t SetObjectName(TObj *object, const char *name) = 0;
+    virtual int32_t SetObjectGroupName(TObj *object, const char *name) = 0;
+    virtual void *GetColourDatabase() { return nullptr; }
+    virtual void GetFolder(char *out) { out[0] = 0; }
+    virtual int32_t SetWriteProtectedOnFile(bool flag) { (void)flag; return 0; }
+
+    // ---- objects
+    int32_t AddObject(const char *name, TObj *object, bool replace);
+    int32_t ReplaceObject(const char *name, TObj *object, const char *new_name);
+    int32_t ChangeObjectName(const char *old_name, const char *new_name);
+    int32_t RemoveObject(const char *name);
+    int32_t GetObject(const char *name, TObj **out);
+    TObj *NextObject(int32_t *mode);
+    TObj *ListObject(int32_t *mode);
+    int32_t GetObjectFromDb(const char *group, const char *name, TObj **out);
+    // Abbreviations: short name -> object name (filled by the kind when it loads its files).
+    int32_t AddAbbreviation(const char *short_name, const char *full_name);
+    // The object name an abbreviation stands for, or null.
+    const char *ResolveAbbreviation(const char *short_name) const;
+
+    // ---- locking and protection
+    int32_t SetLock();
+    void ReleaseLock();
+    bool HoldsLock() const { return lock_fd_ >= 0; }
+    bool IsLockedOrNonsaveable() const;
+    bool IsLockedByOther();
+    int32_t db_group_set_writeprotected(bool flag);
+    bool IsWriteProtected() const { return write_protected_ != 0; }
+    bool IsQXWriteProtected() const { return qx_write_protected_ != 0; }
+    bool IsModified() const { return modified_ != 0; }
+    int32_t LoadFailed() const { return load_failed_; }
+
+    // ---- accessors
+    const char *GetName() const { return name_; }
+    void GetName(char *out, int32_t size) const;
+    void SetName(const char *name);
+    TDb *GetDb() const { return db_; }
+    int32_t GetNrOfObjects() const { return count_; }
+    void AddUse() { ++use_count_; }
+    int32_t ReleaseUse() { return --use_count_; }
+    int32_t GetUseCount() const { return use_count_; }
+    void SetModified(bool on) { modified_ = on ? 1 : 0; }
+    // Set when the database let the group go while others still used it: the last user deletes it.
+    void SetOrphan() { orphan_ = 1; }
+    bool IsOrphan() const { return orphan_ != 0; }
+    bool IsDying() const { return dying_ != 0; }
+    // Object at an index of the name-ordered table (the name through out_name), or null.
+    TObj *ObjectAt(int32_t index, const char **out_name = nullptr) const;
+
+protected:
+    // Looks a name up in the object table (case-insensitive, no abbreviations); index or -1.
+    int32_t Find(const char *name) const;
+    // Inserts key and object; -1 when the table cannot take it.
+    int32_t Insert(const char *key, TObj *object);
+    void RemoveAt(int32_t index);
+    void CreateTables();
+    // The lock file as the kind names it ("<folder>_<escaped name>.lock").
+    int32_t LockFileBase(char *out, int32_t size);
+
+    TDb *db_ = nullptr;
+    FUNC *objects_ = nullptr;
+    int32_t use_count_ = 1;
+    FUNC *abbreviations_ = nullptr;
+    uint8_t modified_ = 0;
+    char name_[kDbNameMax + 1] = {};
+    int32_t count_ = 0;
+    uint8_t write_protected_ = 0;
+    uint8_t qx_write_protected_ = 0;
+    int lock_fd_ = -1;
+    char lock_path_[1024] = {};
+    int32_t load_failed_ = 0;
+    int32_t cursor_ = 0;
+    uint8_t orphan_ = 0;
+    uint8_t dying_ = 0;
+};

@@ -1,0 +1,241 @@
+// Inks: TInk is the shared handle the colour management passes around; behind it is an ink
+// representation (TInkRep): a colour-defined ink (TColInk) or a measured ink (TRealInk) with
+// spectra on white, grey and black backgrounds. Representations count their users, and every
+// use of a representation is a use of its ink group, so an ink keeps its group alive.
+//
+// Also the ink-stream helpers: braces, skipping to a terminator, and the binary integer, real
+// and text forms used inside ink streams.
+#pragma once
+
+#include "tobj.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class TDb;
+class TDbGroup;
+class TIlluminant;
+class TObserver;
+
+// ---------------------------------------------------------------- ink-stream helpers
+bool cdbi_peek_open_brace(std::istream &in);
+bool cdbi_peek_close_brace(std::istream &in);
+std::istream &cdbi_read_open_brace(std::istream &in);
+std::istream &cdbi_read_close_brace(std::istream &in);
+std::ostream &cdbi_write_open_brace(std::ostream &out);
+std::ostream &cdbi_write_close_brace(std::ostream &out);
+std::istream &cdbi_stream_fail(std::istream &in);
+// Reads up to and including the terminator, keeping at most size - 1 characters of what came
+// before it in buffer (when given, always terminated); the fail state when the stream ends
+// first. The number of characters before the terminator goes to *length.
+std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator,
+                              int32_t *length);
+std::istream &cdbi_read_until(std::istream &in, const char *terminator);
+void cdbi_write_int(int32_t value, std::ostream &out);
+bool cdbi_read_int(int32_t *value, std::istream &in);
+void cdbi_write_real(double value, std::ostream &out);
+bool cdbi_read_real(double *value, std::istream &in);
+void cdbi_write_string(const std::string &text, std::ostream &out);
+void cdbi_write_cstring(const char *text, std::ostream &out);
+// A text of at most max_length bytes; false (and the fail state) otherwise.
+bool cdbi_read_string(std::string *text, std::istream &in, int32_t max_length = 4096);
+
+// ---------------------------------------------------------------- colours of inks
+
+// The colour values an ink holds: a process name ("lab", "xyz", "spec" for a reflectance
+// spectrum of 36 samples from 380 to 730 nm, or a device process) and its coordinates.
+// Stands in for the shared colour handle of the colour records until inks hold those.
+struct TInkColor {
+    std::string process;
+    std::vector<double> values;
+    bool empty() const { return values.empty(); }
+    bool operator==(const TInkColor &o) const { return process == o.process && values == o.values; }
+};
+inline constexpr int32_t kInkColorMaxValues = 36;
+// XYZ (Y of white 100) of a colour under an illuminant and observer: spectra are integrated,
+// "xyz" is taken as it is and "lab" is converted on the illuminant's white. -1 for a device
+// colour or a colour that cannot be read.
+int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer,
+                         double *xyz);
+
+// Primary definitions of measured inks.
+enum {
+    kInkBlackAndWhite = 1,
+    kInkRaster = 2,
+    kInkRecipe = 3,
+    kInkBasic = 4,
+    kInkBasicRaster = 5,
+    kInkColor = 6,
+    kInkLw = 7,
+    kInkSmartColour = 8
+};
+const char *ink_primary_definition_name(int32_t code);
+
+// ---------------------------------------------------------------- representations
+
+class TInkRep : public TCMSObj {
+public:
+    explicit TInkRep(TLibrary *library) : TCMSObj(library) {}
+    TInkRep(const TInkRep &other);
+    ~TInkRep() override;
+
+    virtual TInkRep *DeepCopy() const = 0;
+    virtual bool IsRealInk() const = 0;
+    virtual void WriteStream(std::ostream &out) const;
+    // Reads the representation's stream text; sets the read-failure flag when it cannot.
+    virtual void ReadStream(std::istream &in);
+    virtual void Print(std::ostream &out) const;
+    virtual double GetOpacity() const { return opacity_; }
+    virtual int32_t GetColourOnWhite(TInkColor *out) const;
+    // Copies the general contents of another representation (names, colours, opacity).
+    virtual void AssignFrom(const TInkRep &other);
+
+    // Uses: each is also a use of the group.
+    void AddUse();
+    // One use less; deletes the representation (and an orphaned group nobody uses) at the end.
+    void DropUse();
+    int32_t GetUseCount() const { return uses_; }
+    // Moves every use from the old group to the new one.
+    void SetGroup(TDbGroup *group);
+    TDbGroup *GetGroup() const { return group_; }
+    // The group is going away while others still hold this representation.
+    void DetachGroup() { group_ = nullptr; }
+
+    const char *GetName() const { return name_.c_str(); }
+    void SetName(const char *name) { name_ = name ? name : ""; }
+    const char *GetAbbreviation() const { return abbreviation_.c_str(); }
+    void SetAbbreviation(const char *a) { abbreviation_ = a ? a : ""; }
+    const char *GetGroupName() const { return group_name_.c_str(); }
+    void SetGroupName(const char *g) { group_name_ = g ? g : ""; }
+    const char *GetPitName() const { return pit_name_.c_str(); }
+    void SetPitName(const char *p) { pit_name_ = p ? p : ""; }
+    void SetOpacity(double o) { opacity_ = o; }
+    bool ReadFailed() const { return read_failed_; }
+    bool SameOpacity(const TInkRep &other) const;
+    void SetColourOnWhite(const TInkColor &c) { on_white_ = c; }
+    bool IsModified() const { return modified_; }
+    void SetModified(bool on) { modified_ = on; }
+    TLibrary *Owner() const { return library_; }
+
+protected:
+    // Shared fields of both kinds in the stream.
+    void WriteCommon(std::ostream &out) const;
+    bool ReadField(const std::string &word, std::istream &in);
+
+    int32_t uses_ = 0;
+    TDbGroup *group_ = nullptr;
+    std::string name_, abbreviation_, group_name_, pit_name_;
+    double opacity_ = 0;
+    TInkColor on_white_;
+    bool read_failed_ = false;
+    bool modified_ = false;
+};
+
+class TColInk : public TInkRep {
+public:
+    explicit TColInk(TLibrary *library) : TInkRep(library) {}
+    TColInk(TLibrary *library, const TInkColor &color);
+    TColInk(TLibrary *library, const char *name, const char *group);
+    TInkRep *DeepCopy() const override { return new TColInk(*this); }
+    bool IsRealInk() const override { return false; }
+};
+
+// One measured background of a measured ink: the bare substrate and the ink printed on it at
+// increasing concentrations (percent).
+struct TInkSeries {
+    TInkColor substrate;
+    std::vector<double> concentrations;
+    std::vector<TInkColor> colors;
+    bool empty() const { return colors.empty(); }
+};
+
+class TRealInk : public TInkRep {
+public:
+    explicit TRealInk(TLibrary *library) : TInkRep(library) {}
+    TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
+    // From three series (white, grey, black); the ink's colour is the highest concentration on white.
+    TRealInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+             const TInkSeries &black);
+    TInkRep *DeepCopy() const override { return new TRealInk(*this); }
+    bool IsRealInk() const override { return true; }
+    void WriteStream(std::ostream &out) const override;
+    void ReadStream(std::istream &in) override;
+    void Print(std::ostream &out) const override;
+    double GetOpacity() const override;
+    void AssignFrom(const TInkRep &other) override;
+
+    int32_t GetPrimaryDefinition() const { return primary_definition_; }
+    int32_t SetPrimaryDefinition(int32_t code);
+    const TInkSeries &Series(int32_t background) const { return series_[background < 0 || background > 2 ? 0 : background]; }
+
+private:
+    int32_t primary_definition_ = kInkBasic;
+    TInkSeries series_[3]; // white, grey, black
+};
+
+// ---------------------------------------------------------------- the ink handle
+
+// Inks refer to their library by a borrowed pointer: the library outlives every ink made on it.
+class TInk : public TCMSObj {
+public:
+    explicit TInk(TLibrary *library);
+    TInk(TLibrary *library, const TInkColor &color);
+    TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
+    TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
+    TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
+         const TInkSeries &black);
+    TInk(const TInk &other);
+    explicit TInk(TInkRep *rep);
+    TInk &operator=(const TInk &other);
+    ~TInk() override;
+    virtual bool SameOpacity(const TInk &other) const;
+
+    TInk *DeepCopy() const;
+    void Assign(const TInk &other);
+
+    const char *GetName() const;
+    const char *GetAbbreviation() const;
+    const char *GetGroupName() const;
+    int32_t SetName(const char *name);
+    void SetAbbreviation(const char *text);
+    int32_t SetGroupName(const char *text);
+    int32_t SetGroup(TDbGroup *group);
+    void GetPitName(char *out, int32_t size) const;
+    int32_t GetPrimaryDefinition(int32_t *code) const;
+    void SetPrimaryDefinition(int32_t code);
+    bool IsModified() const;
+    int32_t SetModified(bool on);
+    bool IsRealInk() const;
+    bool IsColourInk() const;
+    bool IsBasicRaster() const;
+    bool HasSpectrum() const;
+    int32_t GetColourOnWhite(TInkColor *out) const;
+    void SetColourOnWhite(const TInkColor &color);
+    double GetOpacity() const;
+    int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
+    int32_t GetWhiteSubstrateXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
+    int32_t GetNrOfRasterValues(int32_t *count) const;
+    TInkRep *GetInkRep() const { return rep_; }
+    bool IsEmpty() const { return rep_ == nullptr; }
+    bool IsNamed(const char *ink, const char *group) const;
+    TDb *GetDb() const;
+    int32_t GetEmptyFlag() const { return empty_; }
+
+    void Write(std::ostream &out) const;
+    std::istream &Read(std::istream &in);
+    void Print(std::ostream &out) const;
+    static int32_t FieldIndex(const char *text);
+    int32_t IsReleased() const { return released_; }
+
+private:
+    void Take(TInkRep *rep);
+    void Drop();
+
+    TInkRep *rep_ = nullptr;
+    int32_t empty_ = 0;
+    int32_t released_ = 0;
+};
+
+std::ostream &operator<<(std::ostream &out, const TInk &ink);

@@ -1,0 +1,246 @@
+// Colour books: positions and their order, the position file and its names, free positions,
+// replacement, duplicate names, unchanged books, page walks, and damaged position files.
+#include "colourdb_test_util.h"
+
+#include "db_book.h"
+#include "tidb.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+using cdbtest::DbTree;
+using cdbtest::lab_ink;
+
+namespace {
+
+TDbBook *book(TIdb &db, const char *name)
+{
+    TDbBook *b = nullptr;
+    return db.db_get_book(name, &b) == 0 ? b : nullptr;
+}
+
+int32_t add(TIdb &db, const TLibraryRef &lib, const char *bk, int p, int c, int r, const char *name,
+            bool replace = false)
+{
+    TInk ink = lab_ink(lib, 50, p * 10 + c, r);
+    return db.AddObjectToBook(bk, p, c, r, &ink, name, replace);
+}
+
+} // namespace
+
+TEST(ColourDbBook, FreePositionsFollowRowsThenColumnsThenPages)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 2, 2, 3, 0), 0);
+    TDbBook *b = book(db, "B");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 2, "A"), 0);
+    int32_t p, c, r;
+    ASSERT_EQ(b->FindFreePosition(0, 0, 2, &p, &c, &r, false), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 0}));
+    ASSERT_EQ(add(db, t.lib, "B", 0, 1, 2, "Z"), 0);
+    ASSERT_EQ(b->FindFreePosition(0, 1, 2, &p, &c, &r, false), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{1, 0, 0}));
+    ASSERT_EQ(b->FindPositionAfterLast(&p, &c, &r), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{1, 0, 0}));
+}
+
+TEST(ColourDbBook, AFullBookGrowsByOnePageForAFreePosition)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("Full", nullptr, 1, 1, 2, 0), 0);
+    ASSERT_EQ(add(db, t.lib, "Full", 0, 0, 0, "A"), 0);
+    ASSERT_EQ(add(db, t.lib, "Full", 0, 0, 1, "B"), 0);
+    TDbBook *b = book(db, "Full");
+    int32_t p, c, r;
+    EXPECT_EQ(b->FindFreePosition(0, 0, 0, &p, &c, &r, false), -1);
+    ASSERT_EQ(b->FindFreePosition(0, 0, 0, &p, &c, &r, true), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{1, 0, 0}));
+    EXPECT_EQ(b->GetNrOfPages(), 2);
+}
+
+TEST(ColourDbBook, NamesAreEscapedInFileAndTopicNamesAndReadBack)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("My Book", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "My Book", 0, 1, 0, "Deep_Blue 2"), 0);
+        ASSERT_EQ(db.FlushBook("My Book", nullptr), 0);
+    }
+    ASSERT_TRUE(t.exists("w/idb/cb_My%20Book_pos.res"));
+    const std::string text = t.read("w/idb/cb_My%20Book_pos.res");
+    EXPECT_NE(text.find("[Deep%5fBlue 2]\nposition=0 1 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("colourgroup=My%20Book\n"), std::string::npos) << text;
+    TIdb db(t.lib.get());
+    int32_t p, c, r;
+    ASSERT_EQ(db.GetPositionOfObjectInBook("my book", &p, &c, &r, "deep_blue 2"), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 0}));
+    TObj *o = nullptr;
+    ASSERT_EQ(db.GetObjectFromBook("My Book", 0, 1, 0, &o), 0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(static_cast<TInk *>(o)->GetName(), "Deep_Blue 2");
+}
+
+TEST(ColourDbBook, AHandMadePositionFileLoadsWithDefaults)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_create_group("Hand"), 0);
+        TInk a = lab_ink(t.lib, 50, 0, 0), b = lab_ink(t.lib, 60, 0, 0);
+        ASSERT_EQ(db.db_add_object("Hand", "A", &a, false), 0);
+        ASSERT_EQ(db.db_add_object("Hand", "B", &b, false), 0);
+        ASSERT_EQ(db.FlushGroup("Hand"), 0);
+    }
+    // No "gui_name", zero pages, "B" placed twice, entries out of order.
+    t.write("w/idb/cb_Hand_pos.res", "[General]\ncolourgroup=Hand\nnr_of_pages=0\nnr_of_columns=2\nnr_of_rows=2\n"
+                                     "nr_of_colours=3\n[B]\nposition=0 1 1\n[A]\nposition=0 0 0\n[B]\nposition=0 1 0\n");
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "Hand");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetNrOfPages(), 1);
+    EXPECT_STREQ(b->GetGUIName(), "");
+    EXPECT_EQ(b->GetNrOfColours(), 3);
+    int32_t mode = 0;
+    TObj *first = b->ListObject(&mode, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(static_cast<TInk *>(first)->GetName(), "A"); // position order
+    b->GetGroup()->DeleteObject(first);
+    b->SetModified(true);
+    ASSERT_EQ(db.FlushBook("Hand", nullptr), 0);
+    const std::string text = t.read("w/idb/cb_Hand_pos.res");
+    EXPECT_NE(text.find("nr_of_colours=2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[B]"), text.rfind("[B]")) << text;
+}
+
+TEST(ColourDbBook, ReplacingAtTheSamePositionKeepsOneEntry)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 1, 2, 2, 0), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "Other"), -1);   // occupied
+    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "a", true), 0);   // same name, replace
+    EXPECT_EQ(db.GetNrOfInksInBook("B"), 1);
+    EXPECT_EQ(add(db, t.lib, "B", 0, 2, 0, "Outside"), -1);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(add(db, t.lib, "B", 0, 1, 0, "  \t "), -1);
+    EXPECT_TRUE(errors.saw("Empty string is not a valid inkname"));
+}
+
+TEST(ColourDbBook, AnUnchangedBookIsNotRewrittenAndReleasesItsLock)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+    }
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.ReloadBook("B"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_B.lock"));
+    const auto before = t.snapshot();
+    std::filesystem::last_write_time(t.path("w/idb/cb_B_pos.res"), std::filesystem::file_time_type{});
+    const auto stamp = std::filesystem::last_write_time(t.path("w/idb/cb_B_pos.res"));
+    ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(t.path("w/idb/cb_B_pos.res")), stamp);
+    EXPECT_FALSE(t.exists("w/idb/idb_B.lock"));
+}
+
+TEST(ColourDbBook, APageWalkStopsAtTheNextPage)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 2, 1, 2, 0), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 1, "A"), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 1, 0, 0, "B1"), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 1, 0, 1, "B2"), 0);
+    std::vector<std::string> seen;
+    int32_t mode = 0;
+    for (TObj *o = db.ListObjectsInBookDB("B", &mode, 0); o; o = db.ListObjectsInBookDB("B", &mode, 0)) {
+        seen.push_back(static_cast<TInk *>(o)->GetName());
+        delete static_cast<TInk *>(o);
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"A"});
+    seen.clear();
+    mode = 0;
+    for (TObj *o = db.ListObjectsInBookDB("B", &mode, 1); o; o = db.ListObjectsInBookDB("B", &mode, 1)) {
+        seen.push_back(static_cast<TInk *>(o)->GetName());
+        delete static_cast<TInk *>(o);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"B1", "B2"}));
+}
+
+TEST(ColourDbBook, ADamagedPositionFileIsRefusedAndLeftAlone)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("P", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "P", 0, 0, 0, "A"), 0);
+        ASSERT_EQ(db.FlushBook("P", nullptr), 0);
+    }
+    const std::string head = "[General]\ncolourgroup=P\nnr_of_pages=1\nnr_of_columns=2\nnr_of_rows=2\nnr_of_colours=1\n";
+    struct Case {
+        const char *what, *text, *field;
+    };
+    const std::string outside = head + "[A]\nposition=0 2 0\n", negative = head + "[A]\nposition=-1 0 0\n",
+                      garbage = head + "[A]\nposition=0 x 0\n", missing = head + "[A]\nplace=0 0 0\n",
+                      huge = "[General]\ncolourgroup=P\nnr_of_pages=65536\nnr_of_columns=65536\nnr_of_rows=2\n"
+                             "nr_of_colours=0\n",
+                      notnum = "[General]\ncolourgroup=P\nnr_of_pages=1e3\nnr_of_columns=1\nnr_of_rows=1\n"
+                               "nr_of_colours=0\n",
+                      first = "[A]\nposition=0 0 0\n" + head;
+    const Case cases[] = {{"position outside the book", outside.c_str(), "position"},
+                          {"negative position", negative.c_str(), "position"},
+                          {"unreadable position", garbage.c_str(), "position"},
+                          {"position item missing", missing.c_str(), "position"},
+                          {"size over the limit", huge.c_str(), "nr_of_pages"},
+                          {"count not a number", notnum.c_str(), "nr_of_pages"},
+                          {"General not first", first.c_str(), "colourgroup"}};
+    for (const Case &c : cases) {
+        t.write("w/idb/cb_P_pos.res", c.text);
+        const auto before = t.snapshot();
+        qxtest::ErrorCapture errors;
+        TIdb db(t.lib.get());
+        TDbBook *b = nullptr;
+        EXPECT_EQ(db.db_get_book("P", &b), -1) << c.what;
+        EXPECT_TRUE(errors.saw(std::string("Unable to get field ") + c.field + " in group P")) << c.what;
+        EXPECT_EQ(add(db, t.lib, "P", 0, 1, 1, "B"), -1) << c.what;
+        db.FlushAll();
+        EXPECT_EQ(t.snapshot(), before) << c.what;
+    }
+}
+
+TEST(ColourDbBook, AWriteProtectedBookStaysUnchanged)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("W", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "W", 0, 0, 1, "A"), 0);
+        ASSERT_EQ(db.FlushBook("W", nullptr), 0);
+        ASSERT_EQ(db.db_set_writeprotected("W", true), 0);
+    }
+    const auto before = t.snapshot();
+    qxtest::ErrorCapture errors;
+    TIdb db(t.lib.get());
+    EXPECT_TRUE(db.BookIsWriteProtected("W"));
+    EXPECT_EQ(add(db, t.lib, "W", 0, 1, 0, "B"), -1);
+    EXPECT_EQ(db.RemoveObjectFromBook("W", "A"), -1);
+    EXPECT_EQ(db.MoveObjectInBook("W", 0, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(db.ChangeObjectNameInBook("W", "A", "Z"), -1);
+    EXPECT_EQ(db.ClearPageInBook("W", 0), -1);
+    EXPECT_EQ(db.CompactBook("W"), -1);
+    EXPECT_EQ(db.GetNrOfInksInBook("W"), 1);
+    db.FlushBook("W", nullptr);
+    db.FlushAll();
+    EXPECT_EQ(t.snapshot(), before);
+}

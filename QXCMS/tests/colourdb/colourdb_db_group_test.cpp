@@ -1,0 +1,238 @@
+// Database groups: names without letter case, abbreviations, the scratch group, the lock file,
+// the reload that keeps handles, write protection, and refused names and files that leave the
+// disk as it was.
+#include "colourdb_test_util.h"
+
+#include "db_group.h"
+#include "tidb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using cdbtest::DbTree;
+using cdbtest::lab_ink;
+
+namespace {
+
+// A stored ink group "Inks" with Cyan (abbreviation "C") and Red.
+struct StoredGroup : DbTree {
+    StoredGroup()
+    {
+        TIdb db(lib.get());
+        EXPECT_EQ(db.db_create_group("Inks"), 0);
+        TInk cyan = lab_ink(lib, 55, -37, -50), red = lab_ink(lib, 48, 68, 48);
+        cyan.SetAbbreviation("C");
+        EXPECT_EQ(db.db_add_object("Inks", "Cyan", &cyan, false), 0);
+        EXPECT_EQ(db.db_add_object("Inks", "Red", &red, false), 0);
+        EXPECT_EQ(db.FlushGroup("Inks"), 0);
+    }
+};
+
+TIdbGroup *load(TIdb &db, const char *name)
+{
+    TDbGroup *g = nullptr;
+    return db.db_get_group(name, &g, false) == 0 ? dynamic_cast<TIdbGroup *>(g) : nullptr;
+}
+
+} // namespace
+
+TEST(ColourDbGroup, NamesDifferingOnlyInCaseAreTheSameObject)
+{
+    StoredGroup t;
+    qxtest::ErrorCapture errors;
+    TIdb db(t.lib.get());
+    TInk other = lab_ink(t.lib, 10, 0, 0);
+    EXPECT_EQ(db.db_add_object("Inks", "CYAN", &other, false), -1);
+    EXPECT_TRUE(errors.saw("Error in AddObject : object CYAN is already a member of group Inks "));
+    EXPECT_EQ(db.db_add_object("Inks", "CYAN", &other, true), 0);
+    EXPECT_EQ(db.GetNrOfObjectsInGroup("inks"), 2);
+}
+
+TEST(ColourDbGroup, AbbreviationsFindObjectsAndBlockRenames)
+{
+    StoredGroup t;
+    qxtest::ErrorCapture errors;
+    TIdb db(t.lib.get());
+    TIdbGroup *g = load(db, "Inks");
+    ASSERT_NE(g, nullptr);
+    TObj *o = nullptr;
+    ASSERT_EQ(g->GetObject("c", &o), 0);
+    EXPECT_STREQ(static_cast<TInk *>(o)->GetName(), "Cyan");
+    EXPECT_EQ(db.ChangeObjectName("Inks", "Red", "C"), -1);
+    EXPECT_TRUE(errors.saw("ChangeObjectName : An object with the name C exists already"));
+    EXPECT_EQ(db.ChangeObjectName("Inks", "Red", "Warm Red"), 0);
+    EXPECT_EQ(g->GetObject("Red", &o), -1);
+    ASSERT_EQ(g->GetObject("warm red", &o), 0);
+    EXPECT_STREQ(static_cast<TInk *>(o)->GetName(), "Warm Red");
+}
+
+TEST(ColourDbGroup, TheScratchGroupEditsWithoutALock)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_TRUE(db.IsBook("nonsaveable"));
+    TDbGroup *g = db.FindLoadedGroup("nonsaveable");
+    ASSERT_NE(g, nullptr);
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    EXPECT_EQ(g->AddObject("Temp", &ink, false), 0);
+    EXPECT_FALSE(g->HoldsLock());
+    EXPECT_EQ(g->RemoveObject("temp"), 0);
+    EXPECT_TRUE(t.snapshot().empty());
+}
+
+TEST(ColourDbGroup, TheLockFileKeepsASecondEditorOut)
+{
+    StoredGroup t;
+    qxtest::ErrorCapture errors;
+    TIdb first(t.lib.get()), second(t.lib.get());
+    TInk ink = lab_ink(t.lib, 70, 0, 80);
+    ASSERT_EQ(first.db_add_object("Inks", "Yellow", &ink, false), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_Inks.lock"));
+    TDbGroup *g2 = load(second, "Inks");
+    ASSERT_NE(g2, nullptr);
+    EXPECT_TRUE(g2->IsLockedByOther());
+    EXPECT_EQ(g2->SetLock(), -1);
+    EXPECT_TRUE(errors.saw("SetLock : a lock with the name Inks exists already"));
+    EXPECT_EQ(second.db_add_object("Inks", "Green", &ink, false), -1);
+    EXPECT_TRUE(errors.saw("db_add_object : Can not reload group Inks for edit"));
+    // Written: the lock goes, the other editor may take it and sees the new ink.
+    ASSERT_EQ(first.FlushGroup("Inks"), 0);
+    EXPECT_FALSE(t.exists("w/idb/idb_Inks.lock"));
+    EXPECT_EQ(second.db_add_object("Inks", "Green", &ink, false), 0);
+    TObj *o = nullptr;
+    EXPECT_EQ(g2->GetObject("Yellow", &o), 0);
+}
+
+TEST(ColourDbGroup, AReloadKeepsHandlesOfObjectsStillOnDisk)
+{
+    StoredGroup t;
+    TIdb db(t.lib.get()), editor(t.lib.get());
+    TIdbGroup *g = load(db, "Inks");
+    ASSERT_NE(g, nullptr);
+    TObj *cyan = nullptr, *red = nullptr;
+    ASSERT_EQ(g->GetObject("Cyan", &cyan), 0);
+    ASSERT_EQ(g->GetObject("Red", &red), 0);
+    // Another editor changes Cyan and removes Red on disk.
+    TInk darker = lab_ink(t.lib, 40, -30, -45);
+    ASSERT_EQ(editor.db_replace_object("Inks", "Cyan", &darker, "Cyan"), 0);
+    ASSERT_EQ(editor.RemoveObject("Inks", "Red"), 0);
+    ASSERT_EQ(editor.FlushGroup("Inks"), 0);
+    ASSERT_EQ(g->ReloadForEdit(), 0);
+    TObj *after = nullptr;
+    ASSERT_EQ(g->GetObject("Cyan", &after), 0);
+    EXPECT_EQ(after, cyan); // the same handle, new contents
+    TInkColor c;
+    ASSERT_EQ(static_cast<TInk *>(after)->GetColourOnWhite(&c), 0);
+    EXPECT_EQ(c.values[0], 40);
+    EXPECT_EQ(g->GetObject("Red", &after), -1);
+    EXPECT_TRUE(g->HoldsLock());
+}
+
+TEST(ColourDbGroup, IterationRepeatsTheCurrentObjectInModeTwo)
+{
+    StoredGroup t;
+    TIdb db(t.lib.get());
+    TIdbGroup *g = load(db, "Inks");
+    ASSERT_NE(g, nullptr);
+    int32_t mode = 0;
+    TObj *a = g->NextObject(&mode);
+    EXPECT_EQ(mode, 1);
+    TObj *b = g->NextObject(&mode);
+    mode = 2;
+    EXPECT_EQ(g->NextObject(&mode), b);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(g->NextObject(&mode), nullptr);
+    EXPECT_NE(a, b);
+    mode = 0;
+    TObj *ref = g->ListObject(&mode);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_NE(ref, a); // a new handle owned by the caller
+    EXPECT_STREQ(static_cast<TInk *>(ref)->GetName(), "Cyan");
+    g->DeleteObject(ref);
+}
+
+TEST(ColourDbGroup, NamesThatCannotBeStoredAreRefusedAndNothingChanges)
+{
+    StoredGroup t;
+    const auto before = t.snapshot();
+    qxtest::ErrorCapture errors;
+    TIdb db(t.lib.get());
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    const std::string long_name(256, 'x');
+    struct Case {
+        const char *what;
+        std::string name;
+    };
+    const Case cases[] = {{"line feed", "Bad\nName"}, {"carriage return", "Bad\rName"}, {"tab", "Bad\tName"},
+                          {"over the limit", long_name}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(db.db_add_object("Inks", c.name.c_str(), &ink, false), -1) << c.what;
+        EXPECT_TRUE(errors.saw("AddObject :Unable to insert ")) << c.what;
+        EXPECT_EQ(db.ChangeObjectName("Inks", "Red", c.name.c_str()), -1) << c.what;
+        EXPECT_EQ(db.db_create_group(c.name.c_str()), -1) << c.what;
+    }
+    const std::string fits(255, 'y');
+    EXPECT_EQ(db.db_add_object("Inks", fits.c_str(), &ink, false), 0);
+    EXPECT_EQ(db.GetNrOfObjectsInGroup("Inks"), 3);
+    db.db_close_group("Inks");
+    EXPECT_EQ(t.snapshot(), before);
+}
+
+TEST(ColourDbGroup, AWriteProtectedGroupStaysAsItIs)
+{
+    StoredGroup t;
+    qxtest::ErrorCapture errors;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_set_writeprotected("Inks", true), 0);
+        EXPECT_TRUE(db.db_is_writeprotected("Inks"));
+        EXPECT_FALSE(db.db_is_qxwriteprotected("Inks"));
+    }
+    const auto before = t.snapshot();
+    TIdb db(t.lib.get());
+    EXPECT_TRUE(db.db_is_writeprotected("inks"));
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    EXPECT_EQ(db.db_add_object("Inks", "New", &ink, false), -1);
+    EXPECT_TRUE(errors.saw("AddObject : Can not add object to group Inks  that is write protected"));
+    EXPECT_EQ(db.RemoveObject("Inks", "Red"), -1);
+    EXPECT_TRUE(errors.saw("TDbGroup::RemoveObject : Can not remove object from group Inks  that is write protected"));
+    EXPECT_EQ(db.ChangeObjectName("Inks", "Red", "Rouge"), -1);
+    db.FlushAll();
+    db.db_close_group("Inks");
+    EXPECT_EQ(t.snapshot(), before);
+}
+
+TEST(ColourDbGroup, ADamagedGroupFileIsRefusedWhole)
+{
+    StoredGroup t;
+    const std::string good = t.read("w/idb/idb_Inks_gen.res");
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    std::string no_ink = good, bad_ink = good, bad_flag = good, cut = good;
+    no_ink.replace(no_ink.find("ink={"), 4, "inx=");
+    bad_ink.replace(bad_ink.find("white 3:lab 3"), 13, "white 3:lab 99");
+    bad_flag.replace(bad_flag.find("writeprotected=0"), 16, "writeprotected=x");
+    cut.resize(cut.size() - 20);
+    const Case cases[] = {{"ink field missing", no_ink},
+                          {"colour count over the limit", bad_ink},
+                          {"unreadable flag", bad_flag},
+                          {"file cut short", cut},
+                          {"no General topic", "[Cyan]\nink={version 0 @ENDINKFIELD }\n"}};
+    for (const Case &c : cases) {
+        t.write("w/idb/idb_Inks_gen.res", c.text);
+        const auto before = t.snapshot();
+        qxtest::ErrorCapture errors;
+        TIdb db(t.lib.get());
+        TDbGroup *g = nullptr;
+        EXPECT_EQ(db.db_get_group("Inks", &g, false), -1) << c.what;
+        EXPECT_TRUE(errors.saw("Unable to get field ")) << c.what;
+        EXPECT_TRUE(errors.saw("db_get_group : Can not load group Inks")) << c.what;
+        TInk ink = lab_ink(t.lib, 50, 0, 0);
+        EXPECT_EQ(db.db_add_object("Inks", "New", &ink, false), -1) << c.what;
+        db.FlushAll();
+        EXPECT_EQ(t.snapshot(), before) << c.what;
+    }
+}

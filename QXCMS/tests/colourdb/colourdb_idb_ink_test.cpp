@@ -1,0 +1,234 @@
+// Inks: the ink stream as written and read, sharing of representations, scratch inks, kinds,
+// opacity, and the ink-stream helpers.
+#include "colourdb_test_util.h"
+
+#include "idb_ink.h"
+#include "tidb.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using cdbtest::DbTree;
+using cdbtest::lab_ink;
+
+namespace {
+
+TInkSeries series(double substrate, double full)
+{
+    TInkSeries s;
+    s.substrate = TInkColor{"spec", std::vector<double>(36, substrate)};
+    s.concentrations = {50, 100};
+    s.colors = {TInkColor{"spec", std::vector<double>(36, (substrate + full) / 2)},
+                TInkColor{"spec", std::vector<double>(36, full)}};
+    return s;
+}
+
+std::string text_of(const TInk &ink)
+{
+    std::ostringstream s;
+    ink.Write(s);
+    return s.str();
+}
+
+} // namespace
+
+TEST(ColourDbInk, AMeasuredInkIsWrittenAsTheStreamSaysAndReadBack)
+{
+    DbTree t;
+    TInk ink(t.lib.get(), "Orange 021", series(0.9, 0.4), series(0.5, 0.3), series(0.05, 0.1));
+    ink.SetAbbreviation("O");
+    const std::string text = text_of(ink);
+    ASSERT_EQ(text.rfind("{version 0 @ENDINKFIELD inkrep RealInk { ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 17), " } @ENDINKFIELD }") << text;
+    std::istringstream in(text + " tail");
+    TInk back(t.lib.get());
+    back.Read(in);
+    ASSERT_TRUE(in.good());
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "tail");
+    EXPECT_TRUE(back.IsRealInk());
+    EXPECT_STREQ(back.GetName(), "Orange 021");
+    EXPECT_STREQ(back.GetAbbreviation(), "O");
+    EXPECT_EQ(text_of(back), text);
+    int32_t raster = -1;
+    EXPECT_EQ(back.GetNrOfRasterValues(&raster), 0);
+    EXPECT_EQ(raster, 2);
+}
+
+TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
+{
+    DbTree t;
+    const std::string good = text_of(lab_ink(t.lib, 50, 20, -30, "Violet"));
+    std::string version7 = good;
+    version7.replace(version7.find("version 0"), 9, "version 7");
+    std::string extra = good;
+    extra.insert(1, "colour whatever text @ENDINKFIELD ");
+    struct Case {
+        const char *what;
+        std::string text;
+        bool read;     // the ink holds the representation afterwards
+        bool stream_ok;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"as written", good, true, true, nullptr},
+        {"another version", version7, true, true, nullptr},
+        {"unknown field", extra, true, true, nullptr},
+        {"no representation", "{version 0 @ENDINKFIELD inkrep  @ENDINKFIELD }", false, false,
+         "reading stream failed when reading inkrep"},
+        {"version without end", "{version 0 ", false, false, "reading stream failed when reading version"},
+        {"no closing brace", good.substr(0, good.size() - 1), true, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        qxtest::ErrorCapture errors;
+        std::istringstream in(c.text);
+        TInk ink(t.lib.get());
+        ink.Read(in);
+        EXPECT_EQ(!ink.IsEmpty(), c.read) << c.what;
+        EXPECT_EQ(!in.bad() && !in.fail(), c.stream_ok) << c.what;
+        if (c.message)
+            EXPECT_TRUE(errors.saw(c.message)) << c.what;
+        if (c.read)
+            EXPECT_STREQ(ink.GetName(), "Violet") << c.what;
+    }
+    // Text that does not start with a brace leaves ink and stream untouched.
+    TInk keep = lab_ink(t.lib, 10, 0, 0, "Keep");
+    std::istringstream in("  inkrep ColorInk");
+    keep.Read(in);
+    EXPECT_STREQ(keep.GetName(), "Keep");
+    EXPECT_EQ(in.tellg(), 2);
+}
+
+TEST(ColourDbInk, AnEmptyInkWritesTwoBlanksBeforeTheEndMarker)
+{
+    DbTree t;
+    TInk empty(t.lib.get());
+    EXPECT_EQ(text_of(empty), "{version 0 @ENDINKFIELD inkrep  @ENDINKFIELD }");
+    EXPECT_TRUE(empty.IsEmpty());
+    int32_t n = 0;
+    EXPECT_EQ(empty.GetNrOfRasterValues(&n), -1);
+    EXPECT_EQ(lab_ink(t.lib, 50, 0, 0).GetNrOfRasterValues(&n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(empty.IsRealInk());
+    EXPECT_EQ(empty.SetName("x"), -1);
+    EXPECT_EQ(empty.GetOpacity(), 0);
+}
+
+TEST(ColourDbInk, SharingMovesUsesNotData)
+{
+    DbTree t;
+    TInk a = lab_ink(t.lib, 50, 0, 0, "A");
+    TInkRep *rep = a.GetInkRep();
+    EXPECT_EQ(rep->GetUseCount(), 1);
+    {
+        TInk b(a);
+        EXPECT_EQ(b.GetInkRep(), rep);
+        EXPECT_EQ(rep->GetUseCount(), 2);
+        TInk c = lab_ink(t.lib, 10, 0, 0, "C");
+        c = a;
+        EXPECT_EQ(rep->GetUseCount(), 3);
+        c = c;
+        EXPECT_EQ(rep->GetUseCount(), 3);
+    }
+    EXPECT_EQ(rep->GetUseCount(), 1);
+    TInk *deep = a.DeepCopy();
+    ASSERT_NE(deep, nullptr);
+    EXPECT_NE(deep->GetInkRep(), rep);
+    EXPECT_EQ(text_of(*deep), text_of(a));
+    delete deep;
+    EXPECT_TRUE(a.IsNamed("a", "")); // no group yet
+}
+
+TEST(ColourDbInk, NamesCompareWithoutCase)
+{
+    DbTree t;
+    TInk ink = lab_ink(t.lib, 50, 0, 0, "Warm Red");
+    ink.SetGroupName("Spot");
+    EXPECT_TRUE(ink.IsNamed("WARM RED", "spot"));
+    EXPECT_FALSE(ink.IsNamed("Warm", "Spot"));
+}
+
+TEST(ColourDbInk, OpacitiesWithinOneHundredthAreTheSame)
+{
+    DbTree t;
+    struct Case {
+        double a, b;
+        bool same;
+    };
+    for (const Case &c : {Case{0.50, 0.51, true}, Case{0.50, 0.52, false}, Case{0.0, 0.0, true}}) {
+        TInk x(t.lib.get(), nullptr, 0, "lab", c.a), y(t.lib.get(), nullptr, 0, "lab", c.b);
+        EXPECT_EQ(x.SameOpacity(y), c.same) << c.a << " " << c.b;
+    }
+    TInk empty(t.lib.get());
+    EXPECT_FALSE(empty.SameOpacity(empty));
+    // A measured ink's opacity comes from its full tone on white and on black.
+    TInk opaque(t.lib.get(), "O", series(0.9, 0.5), series(0.5, 0.5), series(0.05, 0.5));
+    TInk clear(t.lib.get(), "T", series(0.9, 0.5), series(0.5, 0.3), series(0.05, 0.05));
+    EXPECT_NEAR(opaque.GetOpacity(), 1.0, 1e-9);
+    EXPECT_NEAR(clear.GetOpacity(), 0.0, 1e-9);
+}
+
+TEST(ColourDbInk, TheLastOutsideHolderOfAScratchInkTakesItOutOfTheScratchBook)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    char name[260];
+    ASSERT_EQ(db.AddToNonsaveable(&ink, "Temp", name), 0);
+    EXPECT_STREQ(name, "Temp");
+    TInk *held = db.GetInk("nonsaveable", "Temp");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetInkRep()->GetUseCount(), 3); // the group's ink, the book's handle, this one
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 1);
+    delete held;
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
+    EXPECT_EQ(db.GetInk("nonsaveable", "Temp"), nullptr);
+    // An ink of a saved book is only released.
+    ASSERT_EQ(db.CreateBook("Kept", nullptr, 1, 1, 1, 0), 0);
+    ASSERT_EQ(db.AddObjectToBook("Kept", 0, 0, 0, &ink, "K", false), 0);
+    delete db.GetInk("Kept", "K");
+    EXPECT_EQ(db.GetNrOfInksInBook("Kept"), 1);
+}
+
+TEST(ColourDbInk, StreamHelpersBoundWhatTheyRead)
+{
+    std::istringstream a("  { x");
+    EXPECT_TRUE(cdbi_peek_open_brace(a));
+    cdbi_read_open_brace(a);
+    EXPECT_EQ(a.peek(), 'x');
+    char buf[8];
+    int32_t len = 0;
+    std::istringstream b("abcdefghijkl@END rest");
+    cdbi_read_until(b, buf, sizeof buf, "@END", &len);
+    EXPECT_TRUE(b.good());
+    EXPECT_EQ(len, 12);
+    EXPECT_STREQ(buf, "abcdefg");
+    std::istringstream c("no marker here");
+    cdbi_read_until(c, "@END");
+    EXPECT_TRUE(c.fail());
+    std::ostringstream out;
+    cdbi_write_int(-2, out);
+    cdbi_write_real(0.5, out);
+    cdbi_write_string("ink", out);
+    const std::string bytes = out.str();
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xfe\xff\xff\xff", 4));
+    EXPECT_EQ(bytes.substr(4, 4), std::string("\x3f\x00\x00\x00", 4));
+    std::istringstream in(bytes);
+    int32_t i = 0;
+    double r = 0;
+    std::string s;
+    ASSERT_TRUE(cdbi_read_int(&i, in));
+    ASSERT_TRUE(cdbi_read_real(&r, in));
+    ASSERT_TRUE(cdbi_read_string(&s, in));
+    EXPECT_EQ(i, -2);
+    EXPECT_EQ(r, 0.5);
+    EXPECT_EQ(s, "ink");
+    // A length beyond the limit is refused before anything is allocated.
+    std::ostringstream big;
+    cdbi_write_int(0x7fffffff, big);
+    std::istringstream bin(big.str());
+    EXPECT_FALSE(cdbi_read_string(&s, bin));
+}
