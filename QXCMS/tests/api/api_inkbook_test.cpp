@@ -1,0 +1,171 @@
+// The colour-management interface: the process-wide database and its use count, the answers
+// without a library, and the ink-book and ink entries on a scratch database.
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+#include "idb_ink.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchDatabase {
+    qxtest::ScratchDir dir;
+    std::string root;
+    ScratchDatabase()
+    {
+        root = dir / "cms";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        fs::create_directories(root + "/w/idb");
+    }
+};
+
+// Every process-wide test leaves the database stopped.
+struct ProcessWide : ::testing::Test {
+    void TearDown() override
+    {
+        while (TCMS_IsInitialized())
+            TCMS_Exit();
+    }
+};
+
+} // namespace
+
+TEST_F(ProcessWide, EntriesAnswerTheirFailureValuesBeforeTheFirstStart)
+{
+    char out[256] = "x";
+    int32_t state = 0, p = 0, c = 0, r = 0;
+    EXPECT_FALSE(TIDB_BookExists("any"));
+    EXPECT_EQ(TIDB_CreateBook("any", nullptr, 1, 1, 1), -1);
+    EXPECT_EQ(TIDB_RemoveBook("any"), -1);
+    EXPECT_EQ(TIDB_GetNrOfPagesInBook("any"), -1);
+    EXPECT_EQ(TIDB_GetBookPositionKind("any"), 0);
+    EXPECT_EQ(TIDB_GetBookDisplayName("any", out), -1);
+    EXPECT_EQ(TIDB_GetEndPosition("any", &p, &c, &r), -1);
+    EXPECT_EQ(TIDB_NextBookName(&state, 0), nullptr);
+    EXPECT_EQ(TInk_New("any", "ink"), nullptr);
+    EXPECT_EQ(TCMS_GetDefaultIlluminant(), nullptr);
+    char book[256] = "unchanged", ink[256] = "unchanged";
+    EXPECT_EQ(TIDB_FindInkByName("Process Cyan", nullptr, book, ink), 0);
+    EXPECT_STREQ(book, "unchanged");
+}
+
+TEST_F(ProcessWide, StartsAreCountedAndACopyKeepsTheDatabaseAlive)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_Init(), 0);
+    EXPECT_EQ(TCMS_Exit(), 0);
+    EXPECT_TRUE(TCMS_IsInitialized());
+    TCMSLibraryHandle copy;
+    TCMS_GetLibrary(copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(TIDB_Exit(), 0);
+    EXPECT_FALSE(TCMS_IsInitialized());
+    // The C entries see no library; the copy still works.
+    EXPECT_FALSE(TIDB_BookExists("Kept"));
+    EXPECT_EQ(TCMSLibrary::TIDB_CreateBook(copy, "Kept", nullptr, 1, 2, 2), 0);
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookExists(copy, "kept"));
+    EXPECT_EQ(TCMS_Exit(), 0); // a stop without a start changes nothing
+}
+
+TEST_F(ProcessWide, AnEmptyRootFailsTheStartAndCountsNoUse)
+{
+    ::unsetenv("QX_CMS");
+    ::unsetenv("QX_DATA_CMS");
+    EXPECT_EQ(TCMS_InitCMSRootDirSpec(""), -2);
+    EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+TEST(Vocabulary, MatchNamesAndCodes)
+{
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(TCMS_MatchNameToID("RELATIVE COLORIMETRIC"), 3);
+    EXPECT_EQ(TCMS_MatchNameToID("Background"), 5);
+    EXPECT_EQ(TCMS_MatchNameToID("Relative"), -1);
+    EXPECT_TRUE(errors.saw("Invalid MatchName"));
+    EXPECT_STREQ(TCMS_MatchIDToName(0), TCMS_MatchIDToName(3));
+    EXPECT_EQ(TCMS_MatchIDToName(6), nullptr);
+    EXPECT_TRUE(errors.saw("Invalid MatchID"));
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(3), -1);
+    EXPECT_EQ(TCMS_GetObjectKindName(17), "Inklimit v1.0");
+    EXPECT_EQ(TCMS_GetObjectKindName(18), "");
+    EXPECT_STREQ(TCMS_GetVersion(), "CMS V14.0");
+}
+
+TEST_F(ProcessWide, BooksAreWrittenUnderNewIdsButNeverUnderReservedNames)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    qxtest::ErrorCapture errors;
+    ASSERT_EQ(TIDB_CreateBook("Source", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {50, 20, -30};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Violet", nullptr);
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(TIDB_PutInkAtPosition("Source", 0, 1, 1, ink, nullptr, false), 0);
+    EXPECT_EQ(TIDB_PutInkAtPosition("Source", 0, 2, 0, ink, "Other", false), -1); // outside the book
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    for (const char *reserved : {"nonsaveable", "NONE"}) {
+        EXPECT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", reserved, nullptr, nullptr, nullptr), -1);
+    }
+    EXPECT_TRUE(errors.saw("Reserved book name"));
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", "Stored", "Stored Book", nullptr, nullptr),
+              0);
+    EXPECT_EQ(TIDB_GetBookPositionKind("Stored"), 1);
+    char display[256] = {};
+    EXPECT_EQ(TIDB_GetBookDisplayName("Stored", display), 0);
+    EXPECT_STREQ(display, "Stored Book");
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TIDB_GetInkPosition("Stored", &p, &c, &r, "violet"), 0);
+    EXPECT_EQ(c * 10 + r, 11);
+    EXPECT_EQ(TIDB_GetInkPosition("Stored", &p, &c, &r, nullptr), -1);
+    EXPECT_EQ(p, -1);
+}
+
+TEST_F(ProcessWide, ColourNamesResolveToProcessColoursAndWriteProtectedBooks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tmp", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {60, -40, 10};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Leaf Green", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Tmp", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp", "Greens", "Greens", nullptr, nullptr), 0);
+    struct Case {
+        const char *colour;
+        const char *book;
+        const char *ink;
+    } cases[] = {
+        {"Process Cyan", "process", "Cyan"},
+        {"black", "process", "Black"},
+        {"Leaf Green", "", "Leaf Green"}, // not write protected yet: not searched
+        {"No Such Colour", "", "No Such Colour"},
+    };
+    for (const Case &c : cases) {
+        char book[256] = {}, name[256] = {};
+        EXPECT_EQ(TIDB_FindInkByName(c.colour, nullptr, book, name), 0);
+        EXPECT_STREQ(book, c.book) << c.colour;
+        EXPECT_STREQ(name, c.ink) << c.colour;
+    }
+    ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(TCMS_GetLibrary(h), "Greens", true), 0);
+    char book[256] = {}, name[256] = {};
+    TIDB_FindInkByName("LEAF GREEN", nullptr, book, name);
+    EXPECT_STREQ(name, "Leaf Green");
+    TInk *found = TInk_New(book, name);
+    ASSERT_NE(found, nullptr);
+    double got[3];
+    ASSERT_EQ(TInk_GetLab(found, got), 0);
+    EXPECT_NEAR(got[0], 60, 1e-6);
+    EXPECT_NEAR(got[1], -40, 1e-6);
+    TCMS_ObjDelete(found);
+}
