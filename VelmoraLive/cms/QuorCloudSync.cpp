@@ -16,9 +16,13 @@ namespace VelmoraLive {
 namespace {
 
 std::ostream* g_progress = nullptr;
+std::string g_lastLibrary;
 
+// One line when the synchronisation reaches the next library.
 int32_t PrintProgress(uint32_t percent, const char* text) {
-  if (g_progress && text && *text) *g_progress << "[" << percent << "%] synchronising " << text << "\n";
+  if (!g_progress || !text || !*text || g_lastLibrary == text) return 0;
+  g_lastLibrary = text;
+  *g_progress << "[" << percent << "%] synchronising " << text << "\n";
   return 0;
 }
 
@@ -93,6 +97,7 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
     out << "logged in as " << options.user << ": " << r.libraries << " libraries\n";
 
     g_progress = &out;
+    g_lastLibrary.clear();
     r.sync = VelmoraLive_SyncAllLibraries(&PrintProgress);
     g_progress = nullptr;
     out << (r.sync == 0 ? "synchronised every library\n" : "error: the synchronisation failed for a library\n");
