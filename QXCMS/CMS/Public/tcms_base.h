@@ -13,7 +13,9 @@
 #include <memory>
 
 class TIlluminant;
+class TMeasGeom;
 class TObj;
+class TObserver;
 
 // A shared reference to the colour-management facade; empty when there is no library.
 using TCMSLibraryHandle = std::shared_ptr<TCMSLibrary>;
@@ -67,3 +69,12 @@ int32_t TIDB_NoOperation();
 TIlluminant *TCMS_GetDefaultIlluminant();
 // By name; the default for a null or empty name; null when unknown.
 TIlluminant *TCMS_GetIlluminant(const char *name);
+TObserver *TCMS_GetObserver();
+TMeasGeom *TCMS_GetMeasGeom();
+// The illuminant's name; an empty text for none.
+const char *TCMS_IlluminantGetName(const TIlluminant *illuminant);
+// XYZ (Y 100) of the perfect diffuser under the illuminant for the 2 degree observer; 0 or -1.
+int32_t TCMS_IlluminantGetWhitePoint(const TIlluminant *illuminant, double *xyz);
+// count Lab triples from one reference white to another (through XYZ); 0, -1 for a bad white.
+int32_t TCMS_LabChangeWhite(const double *lab_in, const double *source_white, const double *destination_white,
+                            double *lab_out, int32_t count);

@@ -162,6 +162,17 @@ public:
     static int32_t TCMS_LibraryEnsureFolder(Handle h, const char *folder);
     static TIlluminant *TCMS_GetDefaultIlluminant(Handle h);
     static TIlluminant *TCMS_GetIlluminant(Handle h, const char *name);
+    static TObserver *TCMS_GetObserver(Handle h);
+    static TMeasGeom *TCMS_GetMeasGeom(Handle h);
+    // The illuminant's 36 values from 380 to 730 nm (owned by the illuminant); 0 or -1.
+    static int32_t TCMS_IlluminantGetSpectrum(Handle h, const char *name, double *start, double *end,
+                                              const double **values, int32_t *count);
+    // Chromaticity of the illuminant's white (2 degree observer) and its correlated colour
+    // temperature rounded to 10 K; 0 or -1.
+    static int32_t TCMS_IlluminantGetChromaticity(Handle h, const char *name, double *x, double *y, double *cct);
+    // Fits a smooth reflectance spectrum (36 values) to the XYZ under the default illuminant;
+    // the remaining difference, -1.0 without library.
+    static double TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz);
 
     // ---- ink books
     static bool TIDB_BookExists(Handle h, const char *book);

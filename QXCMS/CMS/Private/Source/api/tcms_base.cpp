@@ -4,6 +4,7 @@
 
 #include "api_guard.h"
 #include "tcms_colour.h"
+#include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tspectrum.h"
 
@@ -343,4 +344,99 @@ TIlluminant *TCMS_GetDefaultIlluminant() { return TCMSLibrary::TCMS_GetDefaultIl
 TIlluminant *TCMS_GetIlluminant(const char *name)
 {
     return TCMSLibrary::TCMS_GetIlluminant(cms_api::process_handle(), name);
+}
+
+TObserver *TCMSLibrary::TCMS_GetObserver(Handle h)
+{
+    return cms_api::with_library(h, static_cast<TObserver *>(nullptr), [](TLibrary &lib) { return lib.GetObserver(); });
+}
+
+TMeasGeom *TCMSLibrary::TCMS_GetMeasGeom(Handle h)
+{
+    return cms_api::with_library(h, static_cast<TMeasGeom *>(nullptr), [](TLibrary &lib) { return lib.GetMeasGeom(); });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantGetSpectrum(Handle h, const char *name, double *start, double *end,
+                                                const double **values, int32_t *count)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) -> int32_t {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        const TIlluminant *ill = f && name ? f->GetIlluminant(name) : nullptr;
+        const double *v = ill && ill->Spectrum() ? ill->Spectrum()->GetValues() : nullptr;
+        if (!v)
+            return -1;
+        if (start)
+            *start = 380.0;
+        if (end)
+            *end = 730.0;
+        if (values)
+            *values = v;
+        if (count)
+            *count = 36;
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantGetChromaticity(Handle h, const char *name, double *x, double *y, double *cct)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) -> int32_t {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        const TIlluminant *ill = f && name ? f->GetIlluminant(name) : nullptr;
+        double white[3];
+        if (!ill || TCMS_IlluminantGetWhitePoint(ill, white) != 0)
+            return -1;
+        const double sum = white[0] + white[1] + white[2];
+        if (x)
+            *x = sum > 0 ? white[0] / sum : 0;
+        if (y)
+            *y = sum > 0 ? white[1] / sum : 0;
+        double kelvin = 0;
+        ColourTemperature(white, &kelvin);
+        if (cct)
+            *cct = double(int64_t(kelvin / 10 + 0.5) * 10);
+        return 0;
+    });
+}
+
+double TCMSLibrary::TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz)
+{
+    return cms_api::with_library(h, -1.0, [&](TLibrary &lib) -> double {
+        if (!start || !result || !target_xyz || !lib.GetIlluminant())
+            return -1.0;
+        const TObserver obs = lib.GetObserver() ? *lib.GetObserver() : TObserver(0);
+        TColorimetry col(lib.GetIlluminant(), obs, 36);
+        double white[3];
+        if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+            return -1.0;
+        return col.FitSpectrum(target_xyz, white, nullptr, nullptr, start, 0, result);
+    });
+}
+
+TObserver *TCMS_GetObserver() { return TCMSLibrary::TCMS_GetObserver(cms_api::process_handle()); }
+TMeasGeom *TCMS_GetMeasGeom() { return TCMSLibrary::TCMS_GetMeasGeom(cms_api::process_handle()); }
+
+const char *TCMS_IlluminantGetName(const TIlluminant *illuminant) { return illuminant ? illuminant->Name() : ""; }
+
+int32_t TCMS_IlluminantGetWhitePoint(const TIlluminant *illuminant, double *xyz)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!illuminant || !xyz)
+            return -1;
+        TColorimetry col(illuminant, TObserver(0), 36);
+        return col.Status() == 0 && col.GetWhitePoint(xyz) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMS_LabChangeWhite(const double *lab_in, const double *source_white, const double *destination_white,
+                            double *lab_out, int32_t count)
+{
+    if (!lab_in || !lab_out || count < 0)
+        return -1;
+    for (int32_t i = 0; i < count; ++i) {
+        double xyz[3];
+        if (sfm_lab_to_xyz(source_white, lab_in + 3 * i, xyz) != 0 ||
+            sfm_xyz_to_lab(destination_white, xyz, lab_out + 3 * i) != 0)
+            return -1;
+    }
+    return 0;
 }
