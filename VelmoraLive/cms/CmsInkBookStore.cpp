@@ -4,6 +4,7 @@
 #include "idb_ink.h"
 #include "tidb_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -22,10 +23,28 @@ int32_t CmsInkBookStore::SearchFile(char* buffer, int32_t size, const char* fold
   return TCMSLibrary::TCMS_LibrarySearchFile(library_, buffer, size, folder, name, extension, false, nullptr);
 }
 
+// A failed import leaves its temporary book behind in the ink database; the store removes it,
+// so that nothing of a failed download stays (the temporary names that were books before the
+// import are left alone).
 int32_t CmsInkBookStore::ImportCxF3(const char* text, std::size_t size, int32_t kind, char* bookName) {
   if (!text || !bookName) return -1;
+  auto temporaryNames = [this] {
+    std::vector<std::string> names;
+    for (int i = 0; i <= 100; ++i) {
+      const std::string name = "_tmp" + std::to_string(i) + "_";
+      if (TCMSLibrary::TIDB_BookExists(library_, name.c_str())) names.push_back(name);
+    }
+    return names;
+  };
   try {
-    return ZRCXF_Import_From_String(library_, std::string(text, size), kind, bookName);
+    const std::vector<std::string> before = temporaryNames();
+    const int32_t result = ZRCXF_Import_From_String(library_, std::string(text, size), kind, bookName);
+    if (result != 0) {
+      for (const std::string& name : temporaryNames())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+          TCMSLibrary::TIDB_RemoveBook(library_, name.c_str());
+    }
+    return result;
   } catch (const std::exception&) {  // the copy of the text did not fit in memory
     return -1;
   }

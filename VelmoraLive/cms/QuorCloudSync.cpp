@@ -122,10 +122,8 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       r.bookDisplayName = display;
       r.ink = ink;
       NaiveLabToCmyk(r.lab, r.cmyk);
+      out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink << "\"\n";
       char line[512];
-      std::snprintf(line, sizeof line, "colour \"%s\": book %s (\"%s\"), ink \"%s\"\n", options.colour.c_str(), book,
-                    display, ink);
-      out << line;
       std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1],
                     r.lab[2]);
       out << line;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,11 +123,25 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
   for (const char* name : {"Alpha Coated", "Beta Uncoated", "Gamma Matte"})
     EXPECT_NE(out.str().find(std::string("synchronising ") + name), std::string::npos) << out.str();
   EXPECT_EQ(CountRequests("/files/"), 3);
+  // One progress line per library, at rising percentages.
+  std::vector<int> percents;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[", 0) == 0) percents.push_back(std::atoi(line.c_str() + 1));
+  EXPECT_EQ(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // The client's cache records the user and every library with its revision.
+  const std::string cache = ReadFile(cmsRoot + "/w/velmoraLIVE/VelmoraLiveCache.res");
+  for (const char* text : {"tester", "a1", "Alpha Coated", "b1", "g1"})
+    EXPECT_NE(cache.find(text), std::string::npos) << text;
 
   // The books are stored as the import's kind, write protected; no temporary book is left.
   const auto books = StoredBooks();
   EXPECT_EQ(books, (std::vector<std::string>{"a1", "b1", "g1"}));
   ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  int32_t state = 0;
+  for (const char* b = TIDB_NextBookName(&state, 0); b; b = TIDB_NextBookName(&state, 0))
+    EXPECT_NE(std::string(b).rfind("_tmp", 0), 0u) << b;  // no temporary book is left
   for (const char* id : {"a1", "b1", "g1"}) {
     EXPECT_EQ(TIDB_GetBookPositionKind(id), 2) << id;
     EXPECT_TRUE(TIDB_BookIsWriteProtected(id)) << id;
@@ -175,6 +190,17 @@ TEST_F(CloudRoad, AWithdrawnLibraryLosesItsBookButAFailedListingRemovesNothing) 
   ASSERT_TRUE(server.Configure(Service(Library("a1", "Alpha Coated", 5, "alpha.cxf"))));
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
   EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1"}));
+}
+
+TEST_F(CloudRoad, ADamagedDownloadKeepsTheOldBookAndLeavesNoTemporaryBook) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  ASSERT_TRUE(server.Configure(
+      Service(AllSamples(6), "[{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}]")));
+  EXPECT_NE(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 100"), out), 0);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  EXPECT_GT(TIDB_GetNrOfObjects("a1"), 0);
 }
 
 TEST_F(CloudRoad, AWrongPasswordIsRefusedAndStoresNothing) {
@@ -252,6 +278,45 @@ TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
   }
   std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// A failed import leaves no temporary book behind in the store.
+TEST(CmsInkBookStoreImport, AFailedImportRemovesItsTemporaryBookOnly) {
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string t = std::string(QX_TEST_TMP_DIR) + "/storeXXXXXX";
+  const std::string dir = ::mkdtemp(t.data());
+  const std::string root = dir + "/cms";
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  uint32_t status = 0;
+  TCMSLibraryHandle lib = TCMS_LibraryOpen(root.c_str(), "", &status, false, true);
+  ASSERT_TRUE(lib);
+  VelmoraLive::CmsInkBookStore store(lib);
+  ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(lib, "_tmp0_", nullptr, 1, 4, 5), 0);  // someone else's
+  std::string spectrum;
+  for (int i = 0; i < 36; ++i) spectrum += " 0.5";
+  auto object = [&](const char* id, const char* name) {
+    return std::string("<cc:Object ObjectType=\"Target\" Name=\"") + name + "\" Id=\"" + id +
+           "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
+           "StartWL=\"380\" ColorSpecification=\"CS1\">" + spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
+  };
+  // The second object's name is nothing but characters that cannot stand in an ink name.
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">"
+      "<cc:Resources><cc:ObjectCollection>" + object("1", "Good") + object("2", "__") +
+      "</cc:ObjectCollection></cc:Resources></cc:CxF>";
+  char book[256] = "untouched";
+  EXPECT_EQ(store.ImportCxF3(doc.data(), doc.size(), 2, book), -1);
+  EXPECT_STREQ(book, "untouched");
+  EXPECT_TRUE(store.TIDB_BookExists("_tmp0_"));
+  EXPECT_FALSE(store.TIDB_BookExists("_tmp1_"));
+  lib.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ TEST(SfmColour, DaylightLocusRange)
     for (const Case &c : cases) {
         double x = -1, y = -1;
         EXPECT_EQ(sfm_daylight_xy(c.kelvin, &x, &y), c.result) << c.kelvin;
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_EQ(x, -1);
+        }
     }
     double x, y;
     sfm_daylight_xy(7000, &x, &y);

@@ -169,3 +169,33 @@ TEST_F(ProcessWide, ColourNamesResolveToProcessColoursAndWriteProtectedBooks)
     EXPECT_NEAR(got[1], -40, 1e-6);
     TCMS_ObjDelete(found);
 }
+
+TEST_F(ProcessWide, BookIdsFromOutsideNeverLeaveTheInkDatabaseFolder)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Source", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {50, 0, 0};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Grey", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Source", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    for (const char *id : {"../../escaped", "/tmp/absolute", "a/b\\c"})
+        TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", id, id, nullptr, nullptr);
+    const std::string idb = fs::weakly_canonical(db.root + "/w/idb").string();
+    for (const auto &e : fs::recursive_directory_iterator(db.dir.path())) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string p = fs::weakly_canonical(e.path()).string();
+        const bool inside_tree = p.rfind(fs::weakly_canonical(db.root).string(), 0) == 0;
+        EXPECT_TRUE(inside_tree) << p;
+        if (p.find("escaped") != std::string::npos || p.find("absolute") != std::string::npos) {
+            EXPECT_EQ(p.rfind(idb, 0), 0u) << p;
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/absolute_pos.res"));
+    // Over-long ids are refused.
+    const std::string long_id(300, 'x');
+    EXPECT_EQ(TIDB_CreateBook(long_id.c_str(), nullptr, 1, 1, 1), -1);
+    EXPECT_FALSE(TIDB_BookExists(long_id.c_str()));
+}

@@ -249,7 +249,7 @@ int32_t import_document(TCMSLibraryHandle lib, const cc::CxF &doc, int32_t kind,
     // 1. A temporary name that is not a book yet.
     std::string book;
     for (int i = 0; i <= 100 && book.empty(); ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "_tmp%d_", i);
         if (!TCMSLibrary::TIDB_BookExists(lib, name))
             book = name;
