@@ -77,3 +77,19 @@ int32_t TInk_GetNrOfToneValues(const TInk *ink, int32_t *count);
 int32_t TInk_GetColorData(const TInk *ink, double *out, int32_t *count, const char *kind);
 double TInk_GetOpacity(const TInk *ink);
 bool TInk_IsMeasured(const TInk *ink);
+
+// ---- further book and ink entries
+int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t column, int32_t row);
+// Stored spelling of an ink's name in the book, or the name given when it is not there.
+const char *TIDB_GetInkName(const char *book, const char *ink);
+// The ink's abbreviation, or the ink name when it has none or is not there.
+const char *TIDB_GetInkAbbreviation(const char *book, const char *ink);
+// A copy of the ink in the scratch book "nonsaveable"; null for none.
+TInk *TInk_CopyToNonsaveable(const TInk *ink);
+// The abbreviation, or the name when the abbreviation is empty; null for no ink. 0.
+int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation);
+bool TInk_IsColourInk(const TInk *ink);
+bool TInk_IsLabColour(const TInk *ink);
+bool TInk_HasSpectralData(const TInk *ink);
+bool TInk_IsSpectralColour(const TInk *ink);
+int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count);

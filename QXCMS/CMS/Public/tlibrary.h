@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -231,8 +232,33 @@ public:
     static int32_t TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
                                         int32_t max_count, int32_t *count, const char **names, double *differences);
 
+    static int32_t TIDB_SetNrOfColumnsInBook(Handle h, const char *book, int32_t count);
+    static int32_t TIDB_SetNrOfRowsInBook(Handle h, const char *book, int32_t count);
+    static int32_t TIDB_SetPositionAtPos(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
+    static int32_t TIDB_RemoveObjectAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
+    static int32_t TIDB_ChangeObjectNameInBook(Handle h, const char *book, const char *name, const char *new_name);
+    static int32_t TIDB_MoveObjectInBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                         int32_t to_page, int32_t to_column, int32_t to_row);
+    static int32_t TIDB_ClearPageInBook(Handle h, const char *book, int32_t page);
+    static int32_t TIDB_ClearRowInBook(Handle h, const char *book, int32_t row);
+    static int32_t TIDB_ClearColumnInBook(Handle h, const char *book, int32_t column);
+    static int32_t TIDB_CompactBook(Handle h, const char *book);
+    static int32_t TIDB_GetBookPitName(Handle h, const char *book, char *out);
+    static const char *TIDB_GetInkName(Handle h, const char *book, const char *ink);
+    static const char *TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink);
+    static const char *TIDB_GetNextLoadedBook(Handle h, int32_t *state);
+    static bool TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *book_out);
+    // The ink names of a book, sorted; 0 or -1.
+    static int32_t TIDB_ListInkNames(Handle h, const char *book, std::set<std::string> &names);
+    // Copies the inks of the source book that the destination lacks into it (one more page
+    // when it is full); the names added. The status receives 0 or the failing step's result.
+    static std::shared_ptr<std::set<std::string>> TIDB_AddMissingInks(Handle h, const char *destination,
+                                                                       const char *source, int32_t *status);
+
     // ---- inks
     static TInk *TInk_New(Handle h, const char *book, const char *ink);
+    // A copy of the ink in "nonsaveable", read back from there; null for none.
+    static TInk *TInk_CopyToNonsaveable(Handle h, const TInk *ink);
     static TInk *TInk_NewAtBookPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
     static TInk *TInk_NewFromProcData(Handle h, const char *process, const double *values, double tint,
                                       const char *text, void *output);

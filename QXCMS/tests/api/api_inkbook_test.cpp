@@ -199,3 +199,63 @@ TEST_F(ProcessWide, BookIdsFromOutsideNeverLeaveTheInkDatabaseFolder)
     EXPECT_EQ(TIDB_CreateBook(long_id.c_str(), nullptr, 1, 1, 1), -1);
     EXPECT_FALSE(TIDB_BookExists(long_id.c_str()));
 }
+
+namespace {
+TInk *lab_ink(const char *name, double l)
+{
+    const double lab[3] = {l, 0, 0};
+    return TInk_NewFromProcData("lab", lab, 0, name, nullptr);
+}
+} // namespace
+
+TEST_F(ProcessWide, PlacesMovesClearsAndMissingInks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("Dest", nullptr, 1, 1, 2), 0);
+    ASSERT_EQ(TIDB_CreateBook("Src", nullptr, 1, 2, 2), 0);
+    const char *names[] = {"Alpha", "Beta", "Gamma"};
+    for (int i = 0; i < 3; ++i) {
+        TInk *ink = lab_ink(names[i], 20.0 * (i + 1));
+        ASSERT_EQ(TIDB_PutInkAtPosition("Src", 0, i / 2, i % 2, ink, nullptr, false), 0);
+        if (i == 0)
+            ASSERT_EQ(TIDB_PutInkAtPosition("Dest", 0, 0, 0, ink, nullptr, false), 0);
+        TCMS_ObjDelete(ink);
+    }
+    // Positions outside the book are refused before the database is asked.
+    EXPECT_EQ(TCMSLibrary::TIDB_ClearPageInBook(h, "Src", 1), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_ClearRowInBook(h, "Src", 2), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_MoveObjectInBook(h, "Src", 0, 0, 0, 0, 5, 0), -1);
+    EXPECT_EQ(TIDB_GetNrOfObjects("Src"), 3);
+    EXPECT_STREQ(TIDB_GetInkName("Src", "GAMMA"), "Gamma");
+    EXPECT_STREQ(TIDB_GetInkName("Src", "Delta"), "Delta");
+    EXPECT_STREQ(TIDB_GetInkAbbreviation("Src", "Beta"), "Beta");
+
+    // The destination (1 x 2) is full after one more ink and grows by one page for the next.
+    int32_t status = 1;
+    auto added = TCMSLibrary::TIDB_AddMissingInks(h, "Dest", "Src", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(*added, (std::set<std::string>{"Beta", "Gamma"}));
+    EXPECT_EQ(TIDB_GetNrOfPagesInBook("Dest"), 2);
+    std::set<std::string> in_dest;
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Dest", in_dest), 0);
+    EXPECT_EQ(in_dest, (std::set<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Nobody", in_dest), -1);
+
+    EXPECT_EQ(TIDB_RemoveObjectAtPosition("Src", 0, 0, 1), 0);
+    EXPECT_EQ(TIDB_GetNrOfObjects("Src"), 2);
+    TInk *gamma = TInk_New("Src", "Gamma");
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(TInk_IsColourInk(gamma));
+    EXPECT_TRUE(TInk_IsLabColour(gamma));
+    EXPECT_FALSE(TInk_HasSpectralData(gamma));
+    TInk *scratch = TInk_CopyToNonsaveable(gamma);
+    ASSERT_NE(scratch, nullptr);
+    const char *book = nullptr;
+    TInk_GetNames(scratch, &book, nullptr);
+    EXPECT_STREQ(book, "nonsaveable");
+    TCMS_ObjDelete(scratch);
+    TCMS_ObjDelete(gamma);
+}

@@ -15,6 +15,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -573,7 +574,239 @@ int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const
     });
 }
 
+int32_t TCMSLibrary::TIDB_SetNrOfColumnsInBook(Handle h, const char *book, int32_t count)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return count > 0 ? db.SetNrOfColumnsInBook(id, count) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetNrOfRowsInBook(Handle h, const char *book, int32_t count)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return count > 0 ? db.SetNrOfRowsInBook(id, count) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetPositionAtPos(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return db.SetPositionAtPos(id, page, column, row);
+    });
+}
+
+namespace {
+// Whether a position lies inside the book's pages, columns and rows.
+bool inside(TIdb &db, const char *id, int32_t page, int32_t column, int32_t row)
+{
+    return page >= 0 && page < db.GetNrOfPagesInBook(id) && column >= 0 && column < db.GetNrOfColumnsInBook(id) &&
+           row >= 0 && row < db.GetNrOfRowsInBook(id);
+}
+} // namespace
+
+int32_t TCMSLibrary::TIDB_RemoveObjectAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return inside(db, id, page, column, row) ? db.RemoveObjectFromBook(id, page, column, row) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ChangeObjectNameInBook(Handle h, const char *book, const char *name, const char *new_name)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        const std::string n = stored_name(new_name);
+        if (!name || n.empty())
+            return -1;
+        return db.ChangeObjectNameInBook(id, name, n.c_str());
+    });
+}
+
+int32_t TCMSLibrary::TIDB_MoveObjectInBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                           int32_t to_page, int32_t to_column, int32_t to_row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        if (!inside(db, id, page, column, row) || !inside(db, id, to_page, to_column, to_row))
+            return -1;
+        return db.MoveObjectInBook(id, page, column, row, to_page, to_column, to_row);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearPageInBook(Handle h, const char *book, int32_t page)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return page >= 0 && page < db.GetNrOfPagesInBook(id) ? db.ClearPageInBook(id, page) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearRowInBook(Handle h, const char *book, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return row >= 0 && row < db.GetNrOfRowsInBook(id) ? db.ClearRowInBook(id, row) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearColumnInBook(Handle h, const char *book, int32_t column)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return column >= 0 && column < db.GetNrOfColumnsInBook(id) ? db.ClearColumnInBook(id, column) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_CompactBook(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) { return db.CompactBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_GetBookPitName(Handle h, const char *book, char *out)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        TDbBook *b = loaded_book(db, id);
+        TIdbGroup *g = b ? dynamic_cast<TIdbGroup *>(b->GetGroup()) : nullptr;
+        if (!g || !out)
+            return -1;
+        reuse_strncpy0(out, g->GetPitName(), 255);
+        return 0;
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetInkName(Handle h, const char *book, const char *ink)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        std::string id;
+        if (!ink || !book_id(book, &id) || !db.IsBook(id.c_str()))
+            return ink;
+        return db.GetInkName(id.c_str(), ink);
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink)
+{
+    thread_local std::string kept;
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        std::string id;
+        TInk *found = ink && book_id(book, &id) && db.IsBook(id.c_str()) ? db.GetInk(id.c_str(), ink) : nullptr;
+        if (!found)
+            return ink;
+        const char *a = found->GetAbbreviation();
+        kept = a && *a ? a : ink;
+        delete found;
+        return kept.c_str();
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetNextLoadedBook(Handle h, int32_t *state)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        if (!state)
+            return nullptr;
+        int32_t mode = *state == 0 ? kDbIterFirst : kDbIterNext;
+        *state = 1;
+        return db.NextLoadedBookName(&mode);
+    });
+}
+
+bool TCMSLibrary::TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *book_out)
+{
+    return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
+        if (book_out)
+            book_out[0] = '\0';
+        if (!ink)
+            return false;
+        for (const char *b : kStandardBooks) {
+            TInk *found = db.IsBook(b) ? db.GetInk(b, ink) : nullptr;
+            if (found) {
+                delete found;
+                if (book_out)
+                    reuse_strncpy0(book_out, b, 255);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ListInkNames(Handle h, const char *book, std::set<std::string> &names)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        const int32_t pages = db.GetNrOfPagesInBook(id), rows = db.GetNrOfRowsInBook(id),
+                      columns = db.GetNrOfColumnsInBook(id);
+        if (pages < 0 || rows < 0 || columns < 0)
+            return -1;
+        std::set<std::string> found;
+        int32_t state = kDbIterFirst;
+        for (int64_t i = 0, n = int64_t(pages) * rows * columns; i < n; ++i) {
+            TObj *o = db.db_list_object_full(id, &state);
+            if (!o)
+                break;
+            if (const TInk *ink = dynamic_cast<const TInk *>(o))
+                found.insert(ink->GetName());
+            delete o;
+        }
+        names.swap(found);
+        return 0;
+    });
+}
+
+std::shared_ptr<std::set<std::string>> TCMSLibrary::TIDB_AddMissingInks(Handle h, const char *destination,
+                                                                       const char *source, int32_t *status)
+{
+    auto result = std::make_shared<std::set<std::string>>();
+    auto set_status = [&](int32_t v) {
+        if (status)
+            *status = v;
+    };
+    std::set<std::string> in_destination, in_source, added;
+    if (TIDB_ListInkNames(h, destination, in_destination) != 0 || TIDB_ListInkNames(h, source, in_source) != 0) {
+        set_status(-1);
+        return result;
+    }
+    for (const std::string &name : in_source) {
+        if (in_destination.count(name))
+            continue;
+        TInk *ink = TInk_New(h, source, name.c_str());
+        if (!ink)
+            continue;
+        int32_t step = 0, p = 0, c = 0, r = 0;
+        if (TIDB_GetFreePosition(h, destination, &p, &c, &r) != 0) {
+            const int32_t pages = TIDB_GetNrOfPages(h, destination);
+            if (pages < 0 || TIDB_SetNrOfPagesInBook(h, destination, pages + 1) != 0 ||
+                TIDB_GetFreePosition(h, destination, &p, &c, &r) != 0)
+                step = -1;
+        }
+        TInk *copy = step == 0 ? TInk_CopyToNonsaveable(h, ink) : nullptr;
+        if (step == 0 && !copy)
+            step = -1;
+        if (step == 0) {
+            step = TIDB_PutInkAtPosition(h, destination, p, c, r, copy, name.c_str(), false);
+            if (step == 0)
+                added.insert(name);
+        }
+        delete copy;
+        delete ink;
+        if (step != 0) {
+            set_status(step);
+            return result;
+        }
+    }
+    result->swap(added);
+    set_status(0);
+    return result;
+}
+
 // ---------------------------------------------------------------- inks
+
+TInk *TCMSLibrary::TInk_CopyToNonsaveable(Handle h, const TInk *ink)
+{
+    return with_idb(std::move(h), static_cast<TInk *>(nullptr), [&](TLibrary &, TIdb &db) -> TInk * {
+        if (!ink)
+            return nullptr;
+        TInk copy(*ink);
+        char stored[kDbNameMax + 1] = {};
+        if (db.AddToNonsaveable(&copy, "Yellow 012", stored) != 0)
+            return nullptr;
+        return db.GetInk(kNonsaveable, stored);
+    });
+}
 
 TInk *TCMSLibrary::TInk_New(Handle h, const char *book, const char *ink)
 {
@@ -887,3 +1120,47 @@ int32_t TInk_GetColorData(const TInk *ink, double *out, int32_t *count, const ch
 
 double TInk_GetOpacity(const TInk *ink) { return ink ? ink->GetOpacity() : -1.0; }
 bool TInk_IsMeasured(const TInk *ink) { return ink && ink->IsRealInk(); }
+
+int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return TCMSLibrary::TIDB_RemoveObjectAtPosition(process_handle(), book, page, column, row);
+}
+const char *TIDB_GetInkName(const char *book, const char *ink)
+{
+    return TCMSLibrary::TIDB_GetInkName(process_handle(), book, ink);
+}
+const char *TIDB_GetInkAbbreviation(const char *book, const char *ink)
+{
+    return TCMSLibrary::TIDB_GetInkAbbreviation(process_handle(), book, ink);
+}
+TInk *TInk_CopyToNonsaveable(const TInk *ink) { return TCMSLibrary::TInk_CopyToNonsaveable(process_handle(), ink); }
+
+namespace {
+// The colour of a colour ink, when it can be read.
+bool colour_of(const TInk *ink, TInkColor *c) { return ink && ink->IsColourInk() && ink->GetColourOnWhite(c) == 0; }
+} // namespace
+
+int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation)
+{
+    if (abbreviation)
+        *abbreviation = !ink ? nullptr
+                             : (ink->GetAbbreviation() && *ink->GetAbbreviation() ? ink->GetAbbreviation()
+                                                                                  : ink->GetName());
+    return 0;
+}
+bool TInk_IsColourInk(const TInk *ink) { return ink && ink->IsColourInk(); }
+bool TInk_IsLabColour(const TInk *ink)
+{
+    TInkColor c;
+    return colour_of(ink, &c) && reuse_strcmp_nocase(c.process.c_str(), "lab") == 0;
+}
+bool TInk_IsSpectralColour(const TInk *ink)
+{
+    TInkColor c;
+    return colour_of(ink, &c) && reuse_strcmp_nocase(c.process.c_str(), "spec") == 0;
+}
+bool TInk_HasSpectralData(const TInk *ink) { return ink && (ink->IsRealInk() || TInk_IsSpectralColour(ink)); }
+int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count)
+{
+    return ink && count ? ink->GetNrOfRasterValues(count) : -1;
+}
