@@ -37,6 +37,10 @@ const char *const *TCMS_GetDeltaEFormulaNames(int32_t space);
 const char *const *TCMS_GetDensityStatusNames(int32_t *count);
 // Description text of an object kind 2 to 17, an empty text for any other kind.
 std::string TCMS_GetObjectKindName(int32_t kind);
+// Object kind of a file (see TCMS_GetObjectKindName): 2 "cio"/"cxf", 5 "icc"/"icm", 4 "txt"/"it8"
+// by extension; else the first kind whose text the FilePacker archive's description holds (1
+// when none); 4 for a plain file starting "{proc"; 0 when nothing applies.
+int32_t TCMS_GetFileKind(const char *path);
 int32_t TCMS_ApplyEnvironmentSwitches();
 
 // ---- libraries

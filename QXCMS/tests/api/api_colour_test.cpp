@@ -130,3 +130,41 @@ TEST(IlluminantApi, DefaultIlluminantSpectrumChromaticityAndNames)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(out[i], lab[i], 1e-9);
 }
+
+#include <reuse/filepacker.h>
+
+#include <fstream>
+
+TEST(FileKind, ByExtensionArchiveDescriptionAndProcessText)
+{
+    qxtest::ScratchDir dir;
+    auto archive = [&](const char *name, const char *description) {
+        const std::string path = dir / name;
+        FilePacker *a = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, description);
+        EXPECT_NE(a, nullptr);
+        FilePacker_Close(a);
+        return path;
+    };
+    auto plain = [&](const char *name, const std::string &text) {
+        const std::string path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    struct Case {
+        std::string path;
+        int32_t kind;
+    } cases[] = {
+        {dir / "never-opened.IT8", 4},
+        {dir / "two.dots.cxf", 2},
+        {dir / "profile.ICM", 5},
+        {plain("process", "{proc 1}"), 4},
+        {plain("other", "{prox 1}"), 0},
+        {archive("a.pak", "Solvane Strategy Archive v2"), 13},
+        {archive("b.pak", "Ink Book: coated"), 2},
+        {archive("c.pak", "something else"), 1},
+        {archive("d.pak", ""), 0},
+        {dir / "missing", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TCMS_GetFileKind(c.path.c_str()), c.kind) << c.path;
+}

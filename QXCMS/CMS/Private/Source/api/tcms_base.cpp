@@ -8,10 +8,12 @@
 #include "tlibrary.h"
 #include "tspectrum.h"
 
+#include <reuse/filepacker.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -179,6 +181,51 @@ std::string TCMS_GetObjectKindName(int32_t kind)
 }
 
 int32_t TCMS_ApplyEnvironmentSwitches() { return TCMS_ApplyReportingSwitches(); }
+
+// The kind of object a file holds: by its extension, else by the description of a FilePacker
+// archive, else by a process text's start "{proc". 0 for every kind of failure.
+int32_t TCMS_GetFileKind(const char *path)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        if (!path)
+            return 0;
+        const char *dot = std::strrchr(path, '.');
+        if (dot) {
+            const char *ext = dot + 1;
+            if (reuse_strcmp_nocase(ext, "cio") == 0 || reuse_strcmp_nocase(ext, "cxf") == 0)
+                return 2;
+            if (reuse_strcmp_nocase(ext, "icc") == 0 || reuse_strcmp_nocase(ext, "icm") == 0)
+                return 5;
+            if (reuse_strcmp_nocase(ext, "txt") == 0 || reuse_strcmp_nocase(ext, "it8") == 0)
+                return 4;
+        }
+        FilePacker *archive = FilePacker_New();
+        if (!archive)
+            return 0;
+        struct Free {
+            FilePacker *a;
+            ~Free() { FilePacker_Delete(a); }
+        } free_archive{archive};
+        if (FilePacker_Open(archive, path, FILEPACKER_READ, nullptr) != FILEPACKER_OK) {
+            FILE *f = std::fopen(path, "rb");
+            if (!f)
+                return 0;
+            char start[5] = {};
+            const size_t n = std::fread(start, 1, sizeof start, f);
+            std::fclose(f);
+            return n == 5 && std::memcmp(start, "{proc", 5) == 0 ? 4 : 0;
+        }
+        char description[FILEPACKER_TEXT_SIZE] = {};
+        FilePacker_GetDescription(archive, description);
+        FilePacker_Close(archive);
+        if (!description[0])
+            return 0;
+        for (int32_t kind = 2; kind <= 17; ++kind)
+            if (std::strstr(description, TCMS_GetObjectKindName(kind).c_str()))
+                return kind;
+        return 1;
+    });
+}
 
 // ---------------------------------------------------------------- libraries
 
