@@ -93,3 +93,14 @@ bool TInk_IsLabColour(const TInk *ink);
 bool TInk_HasSpectralData(const TInk *ink);
 bool TInk_IsSpectralColour(const TInk *ink);
 int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count);
+// The ink's values in a process under a rendering intent (-1 is refused, reported) and an
+// illuminant (null: the library's default): "lab" (CIELAB against the illuminant's white),
+// "xyz" (Y of white 100) and "spec" (36 values of a spectral ink) are answered here; device
+// processes need the process factory and give -1. The option arguments are not used by these.
+int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int32_t *count, int32_t intent,
+                      const TIlluminant *illuminant, int32_t option_a, int32_t option_b, int32_t option_c,
+                      double tint, const char *text, int32_t option_d);
+int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIlluminant *illuminant, double *values,
+                           int32_t intent, int32_t unused, int32_t option_a, int32_t option_b, int32_t *count);
+// The ink's colour values and the name of their process (at least 16 bytes); 0 or -1.
+int32_t TInk_GetColor(const TInk *ink, double *values, char *process);

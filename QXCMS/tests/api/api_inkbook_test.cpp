@@ -220,8 +220,9 @@ TEST_F(ProcessWide, PlacesMovesClearsAndMissingInks)
     for (int i = 0; i < 3; ++i) {
         TInk *ink = lab_ink(names[i], 20.0 * (i + 1));
         ASSERT_EQ(TIDB_PutInkAtPosition("Src", 0, i / 2, i % 2, ink, nullptr, false), 0);
-        if (i == 0)
+        if (i == 0) {
             ASSERT_EQ(TIDB_PutInkAtPosition("Dest", 0, 0, 0, ink, nullptr, false), 0);
+        }
         TCMS_ObjDelete(ink);
     }
     // Positions outside the book are refused before the database is asked.
@@ -258,4 +259,30 @@ TEST_F(ProcessWide, PlacesMovesClearsAndMissingInks)
     EXPECT_STREQ(book, "nonsaveable");
     TCMS_ObjDelete(scratch);
     TCMS_ObjDelete(gamma);
+}
+
+TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    qxtest::ErrorCapture errors;
+    const double lab[3] = {55, 12, -34};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Blueish", nullptr);
+    ASSERT_NE(ink, nullptr);
+    double out[36];
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(ink, "LAB", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_EQ(n, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(out[i], lab[i], 1e-6);
+    EXPECT_EQ(TInk_GetValueBasic(ink, "xyz", nullptr, out, 3, 0, 0, 0, &n), 0);
+    EXPECT_EQ(TInk_GetValue(ink, "spec", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1); // a Lab colour has no spectrum
+    EXPECT_EQ(TInk_GetValue(ink, "cmyk", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    EXPECT_EQ(TInk_GetValue(ink, "lab", out, &n, -1, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    EXPECT_TRUE(errors.saw("TInk_GetValue : illegal rendering intent"));
+    char process[16];
+    ASSERT_EQ(TInk_GetColor(ink, out, process), 0);
+    EXPECT_STREQ(process, "lab");
+    EXPECT_EQ(TInk_GetValue(nullptr, "lab", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    TCMS_ObjDelete(ink);
 }

@@ -1164,3 +1164,57 @@ int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count)
 {
     return ink && count ? ink->GetNrOfRasterValues(count) : -1;
 }
+
+int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int32_t *count, int32_t intent,
+                      const TIlluminant *illuminant, int32_t, int32_t, int32_t, double, const char *, int32_t)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!ink)
+            return -1;
+        if (intent == -1) {
+            reuse_error("TInk_GetValue : illegal rendering intent", kSource, __LINE__);
+            return -1;
+        }
+        TLibrary *lib = library_of(ink);
+        if (!lib || !process || !values)
+            return -1;
+        const TIlluminant *ill = illuminant ? illuminant : lib->GetIlluminant();
+        int32_t n = 0;
+        if (reuse_strcmp_nocase(process, "lab") == 0) {
+            if (ink_lab(*lib, *ink, ill, values) != 0)
+                return -1;
+            n = 3;
+        } else if (reuse_strcmp_nocase(process, "xyz") == 0) {
+            if (ink->GetXYZ(ill, lib->GetObserver(), values) != 0)
+                return -1;
+            n = 3;
+        } else if (reuse_strcmp_nocase(process, "spec") == 0) {
+            TInkColor c;
+            if (ink->GetColourOnWhite(&c) != 0 || c.process != "spec" || c.values.size() != size_t(kSpectrumValues))
+                return -1;
+            std::copy(c.values.begin(), c.values.end(), values);
+            n = kSpectrumValues;
+        } else {
+            return -1;
+        }
+        if (count)
+            *count = n;
+        return 0;
+    });
+}
+
+int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIlluminant *illuminant, double *values,
+                           int32_t intent, int32_t, int32_t option_a, int32_t option_b, int32_t *count)
+{
+    return TInk_GetValue(ink, process, values, count, intent, illuminant, option_a, option_b, 0, 0.0, nullptr, 0);
+}
+
+int32_t TInk_GetColor(const TInk *ink, double *values, char *process)
+{
+    TInkColor c;
+    if (!ink || !values || !process || ink->GetColourOnWhite(&c) != 0 || c.values.empty() || c.process.size() > 15)
+        return -1;
+    std::copy(c.values.begin(), c.values.end(), values);
+    std::memcpy(process, c.process.c_str(), c.process.size() + 1);
+    return 0;
+}
