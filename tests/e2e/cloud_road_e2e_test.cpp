@@ -142,6 +142,9 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
   const auto books = StoredBooks();
   EXPECT_EQ(books, (std::vector<std::string>{"a1", "b1", "g1"}));
   ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  char display[256] = {};
+  ASSERT_EQ(TIDB_GetBookDisplayName("a1", display), 0);  // read back from disk
+  EXPECT_STREQ(display, "Alpha Coated");
   int32_t state = 0;
   for (const char* b = TIDB_NextBookName(&state, 0); b; b = TIDB_NextBookName(&state, 0))
     EXPECT_NE(std::string(b).rfind("_tmp", 0), 0u) << b;  // no temporary book is left
