@@ -163,7 +163,8 @@ public:
     const char *GetInkName(const char *book, const char *ink);
     int32_t GetNrOfInksInBook(const char *book);
     TIdbGroup *GetGroupByName(const char *name);
-    int32_t CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t flag);
+    // kind 2 keeps the layout in an "sc_" position file, any other kind in a "cb_" one.
+    int32_t CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t kind);
     int32_t GetFreePositionInBook(const char *book, int32_t *page, int32_t *column, int32_t *row);
     int32_t PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
                              const char *name, bool replace);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ class TDevLinkRefinementFactory;
 class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
+class TInk;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -142,6 +144,126 @@ public:
     TCMSLibrary &operator=(const TCMSLibrary &) = delete;
     virtual ~TCMSLibrary();
     TLibraryRef GetLibrary() const { return library_; }
+
+    // Library-handle forms of the colour-management interface (tcms_base.h, tidb_base.h).
+    // Each takes a handle by value, releases it on every path and answers its failure value
+    // when the handle holds no library; none throws.
+    using Handle = std::shared_ptr<TCMSLibrary>;
+    using ProgressFn = int32_t (*)(void *user, float percentage);
+
+    // ---- library
+    static bool TCMS_LibraryNeedsSync(Handle h);
+    static int32_t TCMS_LibrarySync(Handle h);
+    static const char *TCMS_LibraryGetCMSRoot(Handle h);
+    static const char *TCMS_LibraryGetDGCRoot(Handle h);
+    static int32_t TCMS_LibraryGetPath(Handle h, char *buffer, int32_t size, const char *folder, const char *name,
+                                       const char *extension, const char *tree, bool encode, const char *reserved);
+    static int32_t TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size, const char *folder, const char *name,
+                                          const char *extension, bool encode, const char *reserved);
+    static int32_t TCMS_LibraryEnsureFolder(Handle h, const char *folder);
+    static TIlluminant *TCMS_GetDefaultIlluminant(Handle h);
+    static TIlluminant *TCMS_GetIlluminant(Handle h, const char *name);
+    static TObserver *TCMS_GetObserver(Handle h);
+    static TMeasGeom *TCMS_GetMeasGeom(Handle h);
+    // The illuminant's 36 values from 380 to 730 nm (owned by the illuminant); 0 or -1.
+    static int32_t TCMS_IlluminantGetSpectrum(Handle h, const char *name, double *start, double *end,
+                                              const double **values, int32_t *count);
+    // Chromaticity of the illuminant's white (2 degree observer) and its correlated colour
+    // temperature rounded to 10 K; 0 or -1.
+    static int32_t TCMS_IlluminantGetChromaticity(Handle h, const char *name, double *x, double *y, double *cct);
+    // Fits a smooth reflectance spectrum (36 values) to the XYZ under the default illuminant;
+    // the remaining difference, -1.0 without library.
+    static double TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz);
+
+    // ---- ink books
+    static bool TIDB_BookExists(Handle h, const char *book);
+    static bool TIDB_BookIsWriteProtected(Handle h, const char *book);
+    static bool TIDB_BookIsQXWriteProtected(Handle h, const char *book);
+    static int32_t TIDB_SetWriteProtected(Handle h, const char *book, bool on);
+    static bool TIDB_BookIsDirty(Handle h, const char *book);
+    static int32_t TIDB_CreateBook(Handle h, const char *book, const char *pit, int32_t pages, int32_t columns,
+                                   int32_t rows, int32_t option = 0);
+    static int32_t TIDB_RemoveBook(Handle h, const char *book);
+    static int32_t TIDB_CloseBook(Handle h, const char *book);
+    static int32_t TIDB_ReloadBook(Handle h, const char *book);
+    static int32_t TIDB_FlushBook(Handle h, const char *book, ProgressFn callback, void *data);
+    static int32_t TIDB_FlushBookAs(Handle h, const char *book, const char *new_book, const char *display_name,
+                                    ProgressFn callback, void *data);
+    static int32_t TIDB_FlushAll(Handle h);
+    static const char *TIDB_GetNextPit(Handle h, int32_t *state);
+    static const char *TIDB_ListPitNames(Handle h, int32_t *state);
+    static int32_t TIDB_GetBookFileKind(Handle h, const char *book);
+    static int32_t TIDB_GetBookPositionKind(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfPages(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfColumns(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfRows(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfPagesInBook(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfColumnsInBook(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfRowsInBook(Handle h, const char *book);
+    static int32_t TIDB_GetNrOfObjects(Handle h, const char *book);
+    static int32_t TIDB_SetNrOfPagesInBook(Handle h, const char *book, int32_t count);
+    static int32_t TIDB_SetPositionAtPage(Handle h, const char *book, int32_t page);
+    static int32_t TIDB_GetEndPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
+    static int32_t TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column,
+                                             int32_t *row);
+    static int32_t TIDB_GetFreePosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
+    static int32_t TIDB_GetInkPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row,
+                                       const char *ink);
+    static TObj *TIDB_ListObjectsOfBook(Handle h, const char *book, int32_t *state);
+    static int32_t TIDB_PutInkAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                         TInk *ink, const char *name, bool replace);
+    static int32_t TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                     TInk *ink, const char *name, bool replace);
+    static int32_t TIDB_RemoveObjectFromBook(Handle h, const char *book, const char *name);
+    static const char *TIDB_GetNextBook(Handle h, int32_t *state);
+    static const char *TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_t selector);
+    static const char *TIDB_NextBookName(Handle h, int32_t *state, int32_t kind);
+    static const char *TIDB_GetNextGroup(Handle h, int32_t *state);
+    static int32_t TIDB_GetBookGUIName(Handle h, const char *book, char *out);
+    static int32_t TIDB_GetBookDisplayName(Handle h, const char *book, char *out);
+    static const char *const *TIDB_GetReservedBookNames(Handle h, int32_t *count);
+    static int32_t TIDB_NewInkFromSpectralTints(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                                int32_t count, const double *tints, const double *const *spectra,
+                                                double coefficient, const char *name, bool replace);
+    static int32_t TIDB_NewEncodedInkFromSpectralTints(Handle h, const char *book, int32_t page, int32_t column,
+                                                       int32_t row, int32_t count, const double *tints,
+                                                       const double *const *spectra, double coefficient,
+                                                       const char *name, bool replace);
+    static int32_t TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
+                                        int32_t max_count, int32_t *count, const char **names, double *differences);
+
+    static int32_t TIDB_SetNrOfColumnsInBook(Handle h, const char *book, int32_t count);
+    static int32_t TIDB_SetNrOfRowsInBook(Handle h, const char *book, int32_t count);
+    static int32_t TIDB_SetPositionAtPos(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
+    static int32_t TIDB_RemoveObjectAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
+    static int32_t TIDB_ChangeObjectNameInBook(Handle h, const char *book, const char *name, const char *new_name);
+    static int32_t TIDB_MoveObjectInBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                         int32_t to_page, int32_t to_column, int32_t to_row);
+    static int32_t TIDB_ClearPageInBook(Handle h, const char *book, int32_t page);
+    static int32_t TIDB_ClearRowInBook(Handle h, const char *book, int32_t row);
+    static int32_t TIDB_ClearColumnInBook(Handle h, const char *book, int32_t column);
+    static int32_t TIDB_CompactBook(Handle h, const char *book);
+    static int32_t TIDB_GetBookPitName(Handle h, const char *book, char *out);
+    static const char *TIDB_GetInkName(Handle h, const char *book, const char *ink);
+    static const char *TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink);
+    static const char *TIDB_GetNextLoadedBook(Handle h, int32_t *state);
+    static bool TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *book_out);
+    // The ink names of a book, sorted; 0 or -1.
+    static int32_t TIDB_ListInkNames(Handle h, const char *book, std::set<std::string> &names);
+    // Copies the inks of the source book that the destination lacks into it (one more page
+    // when it is full); the names added. The status receives 0 or the failing step's result.
+    static std::shared_ptr<std::set<std::string>> TIDB_AddMissingInks(Handle h, const char *destination,
+                                                                       const char *source, int32_t *status);
+
+    // ---- inks
+    static TInk *TInk_New(Handle h, const char *book, const char *ink);
+    // A copy of the ink in "nonsaveable", read back from there; null for none.
+    static TInk *TInk_CopyToNonsaveable(Handle h, const TInk *ink);
+    static TInk *TInk_NewAtBookPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row);
+    static TInk *TInk_NewFromProcData(Handle h, const char *process, const double *values, double tint,
+                                      const char *text, void *output);
+    static int32_t TIDB_FindInkByName(Handle h, const char *colour, const char *preferred, char *book_out,
+                                      char *ink_out);
 
 private:
     TLibraryRef library_;

@@ -779,7 +779,8 @@ int32_t TIdb::GetNrOfInksInBook(const char *book)
     return db_get_book(book, &b) == 0 ? b->GetNrOfColours() : 0;
 }
 
-int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t)
+int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows,
+                         int32_t kind)
 {
     const char *label = "CreateBook";
     if (!db_name_is_valid(name)) {
@@ -797,7 +798,8 @@ int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32
         return -1;
     if (pit)
         g->SetPitName(pit);
-    TIdbBook *b = new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows, kBookLayoutCb);
+    TIdbBook *b = new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows,
+                                                 kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb);
     if (!b)
         return -1;
     b->BindGroup(g);

@@ -1,0 +1,1225 @@
+// Ink books and inks of the colour-management interface: the library-handle forms over the
+// ink database of a library, and the C entries that call them with the process-wide handle.
+#include "tidb_base.h"
+
+#include "api_guard.h"
+#include "db_book.h"
+#include "db_group.h"
+#include "idb_ink.h"
+#include "tcolorimetry.h"
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tspectrum.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <algorithm>
+#include <set>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/tidb_base";
+// Book ids are worked on as copies of at most this many characters; longer ids are refused.
+constexpr size_t kMaxBookId = 127;
+constexpr int32_t kSpectrumValues = 36;
+const char *const kReservedBookNames[] = {"none", "nonsaveable"};
+const char *const kStandardBooks[] = {"wqz1000c", "wqz1000u", "wqz1000m", "jyxc",  "jyxu",
+                                      "JyxGuide", "tqbsc",    "tqbsu",    "tqmxc"};
+
+bool is_standard_book(const char *book)
+{
+    for (const char *s : kStandardBooks)
+        if (book && reuse_strcmp_nocase(book, s) == 0)
+            return true;
+    return false;
+}
+
+// The retired id "wqz747c" reads as "wqz1000c"; false for a null or over-long id.
+bool book_id(const char *book, std::string *out)
+{
+    if (!book || std::strlen(book) > kMaxBookId)
+        return false;
+    *out = reuse_strcmp_nocase(book, "wqz747c") == 0 ? std::string("wqz1000c") : std::string(book);
+    return true;
+}
+
+TIdb *idb_of(TLibrary &lib) { return dynamic_cast<TIdb *>(lib.GetIdb()); }
+
+// Runs body(TLibrary&, TIdb&) when the handle holds a library with an ink database.
+template <class R, class F> R with_idb(cms_api::Handle h, R failure, F &&body)
+{
+    return cms_api::with_library(std::move(h), failure, [&](TLibrary &lib) -> R {
+        TIdb *db = idb_of(lib);
+        return db ? body(lib, *db) : failure;
+    });
+}
+
+// The same for operations on a book that must exist.
+template <class R, class F> R with_book(cms_api::Handle h, const char *book, R failure, F &&body)
+{
+    return with_idb(std::move(h), failure, [&](TLibrary &lib, TIdb &db) -> R {
+        std::string id;
+        if (!book_id(book, &id) || !db.IsBook(id.c_str()))
+            return failure;
+        return body(lib, db, id.c_str());
+    });
+}
+
+// The name under which the database keeps an ink: without leading and trailing white space.
+std::string stored_name(const char *name)
+{
+    std::string s = name ? name : "";
+    const char *ws = " \t\r\n\f\v";
+    const size_t a = s.find_first_not_of(ws);
+    if (a == std::string::npos)
+        return std::string();
+    return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
+
+TDbBook *loaded_book(TIdb &db, const char *book)
+{
+    TDbBook *b = nullptr;
+    return db.db_get_book(book, &b) == 0 ? b : nullptr;
+}
+
+const TIlluminant *d50_of(TLibrary &lib)
+{
+    const TIlluminant *d50 =
+        lib.GetIlluminantFactory() ? lib.GetIlluminantFactory()->GetIlluminant("CIE Illuminant D50") : nullptr;
+    return d50 ? d50 : lib.GetIlluminant();
+}
+
+TLibrary *library_of(const TInk *ink)
+{
+    return ink && ink->GetInkRep() ? ink->GetInkRep()->Owner() : nullptr;
+}
+
+// CIELAB of an ink under an illuminant with the library's observer, against the illuminant's white.
+int32_t ink_lab(TLibrary &lib, const TInk &ink, const TIlluminant *illuminant, double *lab)
+{
+    double xyz[3], white[3];
+    if (!illuminant || ink.GetXYZ(illuminant, lib.GetObserver(), xyz) != 0)
+        return -1;
+    const TObserver obs = lib.GetObserver() ? *lib.GetObserver() : TObserver(0);
+    TColorimetry col(illuminant, obs, kSpectrumValues);
+    if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+        return -1;
+    return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
+}
+
+// A measured ink from tint values (percent) and their spectra: the tint 0 is the substrate,
+// the others the ink printed on white at that tint.
+int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, const double *tints,
+                         const double *const *spectra, const char *name, bool replace, bool encode)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
+        const std::string ink_name = stored_name(name);
+        if (count <= 0 || count > 1024 || !tints || !spectra || ink_name.empty() || ink_name.size() > kDbNameMax)
+            return -1;
+        TInkSeries white;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!spectra[i] || !std::isfinite(tints[i]))
+                return -1;
+            TInkColor c{"spec", std::vector<double>(spectra[i], spectra[i] + kSpectrumValues)};
+            if (tints[i] <= 0) {
+                white.substrate = std::move(c);
+            } else {
+                white.concentrations.push_back(tints[i]);
+                white.colors.push_back(std::move(c));
+            }
+        }
+        if (white.colors.empty())
+            return -1;
+        TInk ink(&lib, ink_name.c_str(), white, TInkSeries(), TInkSeries());
+        if (encode) {
+            const char *off = std::getenv("LUMVEX_NO_INK_ENCODING");
+            if (!off || !*off)
+                ink.SetPrimaryDefinition(kInkSmartColour);
+        }
+        TDbBook *b = loaded_book(db, id);
+        if (!b)
+            return -1;
+        int32_t page = 0, column = 0, row = 0;
+        TObj *existing = nullptr;
+        if (b->GetObjectByName(ink_name.c_str(), &existing) == 0 && existing) {
+            if (!replace)
+                return -1;
+            if (b->RemoveObject(ink_name.c_str()) != 0)
+                return -1;
+        }
+        if (b->FindFirstFreePosition(&page, &column, &row) != 0)
+            return -1;
+        return b->AddObject(&ink, page, column, row, ink_name.c_str(), false) == 0 ? 0 : -1;
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- books
+
+bool TCMSLibrary::TIDB_BookExists(Handle h, const char *book)
+{
+    return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
+        std::string id;
+        return book_id(book, &id) && db.IsBook(id.c_str());
+    });
+}
+
+bool TCMSLibrary::TIDB_BookIsWriteProtected(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, false,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.BookIsWriteProtected(id); });
+}
+
+bool TCMSLibrary::TIDB_BookIsQXWriteProtected(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, false,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.BookIsQXWriteProtected(id); });
+}
+
+int32_t TCMSLibrary::TIDB_SetWriteProtected(Handle h, const char *book, bool on)
+{
+    return with_book(std::move(h), book, -1,
+                     [&](TLibrary &, TIdb &db, const char *id) { return db.db_set_writeprotected(id, on); });
+}
+
+bool TCMSLibrary::TIDB_BookIsDirty(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, false, [](TLibrary &, TIdb &db, const char *id) {
+        TDbBook *b = loaded_book(db, id);
+        return b && b->IsModified();
+    });
+}
+
+int32_t TCMSLibrary::TIDB_CreateBook(Handle h, const char *book, const char *pit, int32_t pages, int32_t columns,
+                                     int32_t rows, int32_t option)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        std::string id;
+        if (!book_id(book, &id) || pages <= 0 || columns <= 0 || rows <= 0 || pages > kBookMaxPages ||
+            int64_t(pages) * columns * rows > kBookMaxPositions)
+            return -1;
+        return db.CreateBook(id.c_str(), pit, pages, columns, rows, option);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_RemoveBook(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) { return db.RemoveBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_CloseBook(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) {
+        // A book that is not loaded is already closed.
+        return db.FindLoadedBook(id) ? db.CloseBook(id) : 0;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ReloadBook(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) { return db.ReloadBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_FlushBook(Handle h, const char *book, ProgressFn callback, void *data)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        TProgressInfoFunc1 progress(callback, data);
+        return db.FlushBook(id, callback ? &progress : nullptr);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_FlushBookAs(Handle h, const char *book, const char *new_book, const char *display_name,
+                                      ProgressFn callback, void *data)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        std::string target;
+        if (!book_id(new_book, &target))
+            return -1;
+        if (reuse_strcmp_nocase(id, target.c_str()) != 0) {
+            for (const char *reserved : kReservedBookNames)
+                if (reuse_strcmp_nocase(target.c_str(), reserved) == 0) {
+                    reuse_error("Reserved book name", kSource, __LINE__);
+                    return -1;
+                }
+        }
+        TProgressInfoFunc1 progress(callback, data);
+        return db.FlushBookAs(id, target.c_str(), display_name, callback ? &progress : nullptr);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_FlushAll(Handle h)
+{
+    return with_idb(std::move(h), -1, [](TLibrary &, TIdb &db) {
+        db.FlushAll();
+        return 0;
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetNextPit(Handle h, int32_t *state)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        TPitDb *pits = db.GetPitDb();
+        if (!pits || !state)
+            return nullptr;
+        int32_t mode = *state == 0 ? kDbIterFirst : kDbIterNext;
+        const char *name = pits->NextPitName(&mode);
+        *state = 1;
+        return name;
+    });
+}
+
+// The names of the measured printing techniques: state 0 rebuilds the list and gives the
+// first name, 1 the next one.
+const char *TCMSLibrary::TIDB_ListPitNames(Handle h, int32_t *state) { return TIDB_GetNextPit(std::move(h), state); }
+
+int32_t TCMSLibrary::TIDB_GetBookFileKind(Handle h, const char *book)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) {
+        std::string id;
+        return book_id(book, &id) ? TIdb::GetBookPositionKind(&lib, id.c_str()) : -1;
+    });
+}
+
+// Which position file the book has: 1 "cb_%s_pos", 2 "sc_%s_pos", -1 none, 0 without library.
+int32_t TCMSLibrary::TIDB_GetBookPositionKind(Handle h, const char *book)
+{
+    return TIDB_GetBookFileKind(std::move(h), book);
+}
+
+int32_t TCMSLibrary::TIDB_GetNrOfPages(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.GetNrOfPagesInBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_GetNrOfColumns(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.GetNrOfColumnsInBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_GetNrOfRows(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.GetNrOfRowsInBook(id); });
+}
+
+// The sizes of a book under the names the import and the suites use: pages, columns per page,
+// rows per page; -1 without library or book.
+int32_t TCMSLibrary::TIDB_GetNrOfPagesInBook(Handle h, const char *book) { return TIDB_GetNrOfPages(std::move(h), book); }
+int32_t TCMSLibrary::TIDB_GetNrOfColumnsInBook(Handle h, const char *book)
+{
+    return TIDB_GetNrOfColumns(std::move(h), book);
+}
+int32_t TCMSLibrary::TIDB_GetNrOfRowsInBook(Handle h, const char *book) { return TIDB_GetNrOfRows(std::move(h), book); }
+
+int32_t TCMSLibrary::TIDB_GetNrOfObjects(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1,
+                     [](TLibrary &, TIdb &db, const char *id) { return db.GetNrOfInksInBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_SetNrOfPagesInBook(Handle h, const char *book, int32_t count)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return count > 0 && count <= kBookMaxPages ? db.SetNrOfPagesInBook(id, count) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetPositionAtPage(Handle h, const char *book, int32_t page)
+{
+    return with_book(std::move(h), book, -1,
+                     [&](TLibrary &, TIdb &db, const char *id) { return db.SetPositionAtPage(id, page); });
+}
+
+int32_t TCMSLibrary::TIDB_GetEndPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        TDbBook *b = loaded_book(db, id);
+        if (!b || !page || !column || !row)
+            return -1;
+        return b->FindPositionAfterLast(page, column, row);
+    });
+}
+
+// The position just after the book's last occupied one; -1 when that lies beyond the last page
+// (the caller adds a page and asks again).
+int32_t TCMSLibrary::TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column,
+                                               int32_t *row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        TDbBook *b = loaded_book(db, id);
+        int32_t p = 0, c = 0, r = 0;
+        if (!b || !page || !column || !row || b->FindPositionAfterLast(&p, &c, &r) != 0)
+            return -1;
+        if (p < 0 || p >= b->GetNrOfPages() || c < 0 || c >= b->GetNrOfColumns() || r < 0 || r >= b->GetNrOfRows())
+            return -1;
+        *page = p;
+        *column = c;
+        *row = r;
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetFreePosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        std::string id;
+        if (!book_id(book, &id) || !page || !column || !row ||
+            (!db.IsBook(id.c_str()) && reuse_strcmp_nocase(id.c_str(), kNonsaveable) != 0))
+            return -1;
+        return db.GetFreePositionInBook(id.c_str(), page, column, row);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetInkPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row,
+                                         const char *ink)
+{
+    if (!ink) {
+        if (page)
+            *page = -1;
+        if (column)
+            *column = -1;
+        if (row)
+            *row = -1;
+        return -1;
+    }
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        if (!page || !column || !row)
+            return -1;
+        return db.GetPositionOfObjectInBook(id, page, column, row, db.GetInkName(id, ink)) == 0 ? 0 : -1;
+    });
+}
+
+TObj *TCMSLibrary::TIDB_ListObjectsOfBook(Handle h, const char *book, int32_t *state)
+{
+    return with_book(std::move(h), book, static_cast<TObj *>(nullptr), [&](TLibrary &, TIdb &db, const char *id) {
+        return state ? db.db_list_object_full(id, state) : nullptr;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_PutInkAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                           TInk *ink, const char *name, bool replace)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        std::string id;
+        if (!ink || !book_id(book, &id))
+            return -1;
+        std::string n = stored_name(name ? name : ink->GetName());
+        if (n.empty()) {
+            // An unnamed ink is stored under a name made from its position.
+            const char *own = name ? name : ink->GetName();
+            const int32_t columns = db.GetNrOfColumnsInBook(id.c_str()), rows = db.GetNrOfRowsInBook(id.c_str());
+            if ((own && *own) || columns <= 0 || rows <= 0)
+                return -1;
+            n = "ink" + std::to_string((int64_t(page) * columns + column) * rows + row);
+        }
+        return db.PutInkAtPosition(id.c_str(), page, column, row, ink, n.c_str(), replace) == 0 ? 0 : -1;
+    });
+}
+
+// Places a copy of the ink at the position under the given name (the ink's own name when
+// null); -1 outside the book, on an occupied position or a name the book's group holds already
+// (unless replace is set).
+int32_t TCMSLibrary::TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                       TInk *ink, const char *name, bool replace)
+{
+    return TIDB_PutInkAtPosition(std::move(h), book, page, column, row, ink, name, replace);
+}
+
+int32_t TCMSLibrary::TIDB_RemoveObjectFromBook(Handle h, const char *book, const char *name)
+{
+    return with_book(std::move(h), book, -1,
+                     [&](TLibrary &, TIdb &db, const char *id) { return db.RemoveObjectFromBook(id, name); });
+}
+
+const char *TCMSLibrary::TIDB_GetNextBook(Handle h, int32_t *state) { return TIDB_GetNextBookOfKind(std::move(h), state, 0); }
+
+const char *TCMSLibrary::TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_t selector)
+{
+    return TIDB_NextBookName(std::move(h), state, selector);
+}
+
+// The stored books of a kind, one id per call: 0 all (without "nonsaveable"), 1 the books with
+// "cb_" position files, 2 those with "sc_" position files. State 0 starts, 1 continues.
+const char *TCMSLibrary::TIDB_NextBookName(Handle h, int32_t *state, int32_t kind)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr),
+                                 [&](TLibrary &lib) -> const char * {
+        TIdb *db = idb_of(lib);
+        if (!db || !state || kind < 0 || kind > 2)
+            return nullptr;
+        int32_t mode = *state == 0 ? kDbIterFirst : (*state == 2 ? kDbIterCurrent : kDbIterNext);
+        *state = 1;
+        for (const char *name = db->NextBookName(&mode); name; name = db->NextBookName(&mode)) {
+            if (reuse_strcmp_nocase(name, kNonsaveable) == 0)
+                continue;
+            if (kind == 0 || TIdb::GetBookPositionKind(&lib, name) == kind)
+                return name;
+        }
+        return nullptr;
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetNextGroup(Handle h, int32_t *state)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        if (!state)
+            return nullptr;
+        int32_t mode = *state == 0 ? kDbIterFirst : kDbIterNext;
+        *state = 1;
+        return db.NextKnownGroupName(&mode);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetBookGUIName(Handle h, const char *book, char *out)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        std::string id;
+        if (!out)
+            return -1;
+        if (!book_id(book, &id)) {
+            out[0] = '\0';
+            return 0;
+        }
+        TDbBook *b = db.IsBook(id.c_str()) ? loaded_book(db, id.c_str()) : nullptr;
+        if (b && b->GetGUIName() && *b->GetGUIName())
+            reuse_strncpy0(out, b->GetGUIName(), 255);
+        else
+            reuse_strncpy0(out, id.c_str(), 255);
+        return 0;
+    });
+}
+
+// The book's display name into a 256-byte buffer: the name stored with the book, else its id.
+int32_t TCMSLibrary::TIDB_GetBookDisplayName(Handle h, const char *book, char *out)
+{
+    return TIDB_GetBookGUIName(std::move(h), book, out);
+}
+
+const char *const *TCMSLibrary::TIDB_GetReservedBookNames(Handle h, int32_t *count)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *const *>(nullptr), [&](TLibrary &) {
+        if (count)
+            *count = 2;
+        return kReservedBookNames;
+    });
+}
+
+// A measured ink made from tint values and their 36-value spectra (380 to 730 nm), placed at
+// the book's first free position (page, column and row are not used); with replace an ink of
+// the same name in the book gives way to it. 0 or -1.
+int32_t TCMSLibrary::TIDB_NewInkFromSpectralTints(Handle h, const char *book, int32_t, int32_t, int32_t,
+                                                  int32_t count, const double *tints, const double *const *spectra,
+                                                  double, const char *name, bool replace)
+{
+    return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, false);
+}
+
+// The same, the ink marked as a colour-standards ink (type 8, "SMARTCOLOUR") unless
+// LUMVEX_NO_INK_ENCODING is set.
+int32_t TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(Handle h, const char *book, int32_t, int32_t, int32_t,
+                                                         int32_t count, const double *tints,
+                                                         const double *const *spectra, double, const char *name,
+                                                         bool replace)
+{
+    return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, true);
+}
+
+// The inks of a book closest in colour to a reference ink: CIELAB under D50 with the
+// library's observer, ordered by increasing difference.
+int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
+                                          int32_t max_count, int32_t *count, const char **names,
+                                          double *differences)
+{
+    thread_local std::vector<std::string> kept;
+    return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
+        double ref[3];
+        if (!reference || method < 0 || method > 4 || max_count < 0 || !count || (max_count > 0 && !names) ||
+            ink_lab(lib, *reference, d50_of(lib), ref) != 0)
+            return -1;
+        std::vector<std::pair<double, std::string>> found;
+        int32_t state = kDbIterFirst;
+        for (TObj *o = db.db_list_object_full(id, &state); o; o = db.db_list_object_full(id, &state)) {
+            TInk *ink = dynamic_cast<TInk *>(o);
+            double lab[3];
+            if (ink && ink_lab(lib, *ink, d50_of(lib), lab) == 0)
+                found.emplace_back(std::sqrt((lab[0] - ref[0]) * (lab[0] - ref[0]) +
+                                             (lab[1] - ref[1]) * (lab[1] - ref[1]) +
+                                             (lab[2] - ref[2]) * (lab[2] - ref[2])),
+                                   ink->GetName());
+            delete o;
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        const size_t n = std::min(found.size(), size_t(max_count));
+        kept.clear();
+        for (size_t i = 0; i < n; ++i)
+            kept.push_back(found[i].second);
+        for (size_t i = 0; i < n; ++i) {
+            names[i] = kept[i].c_str();
+            if (differences)
+                differences[i] = found[i].first;
+        }
+        *count = int32_t(n);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetNrOfColumnsInBook(Handle h, const char *book, int32_t count)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return count > 0 ? db.SetNrOfColumnsInBook(id, count) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetNrOfRowsInBook(Handle h, const char *book, int32_t count)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return count > 0 ? db.SetNrOfRowsInBook(id, count) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_SetPositionAtPos(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return db.SetPositionAtPos(id, page, column, row);
+    });
+}
+
+namespace {
+// Whether a position lies inside the book's pages, columns and rows.
+bool inside(TIdb &db, const char *id, int32_t page, int32_t column, int32_t row)
+{
+    return page >= 0 && page < db.GetNrOfPagesInBook(id) && column >= 0 && column < db.GetNrOfColumnsInBook(id) &&
+           row >= 0 && row < db.GetNrOfRowsInBook(id);
+}
+} // namespace
+
+int32_t TCMSLibrary::TIDB_RemoveObjectAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return inside(db, id, page, column, row) ? db.RemoveObjectFromBook(id, page, column, row) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ChangeObjectNameInBook(Handle h, const char *book, const char *name, const char *new_name)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        const std::string n = stored_name(new_name);
+        if (!name || n.empty())
+            return -1;
+        return db.ChangeObjectNameInBook(id, name, n.c_str());
+    });
+}
+
+int32_t TCMSLibrary::TIDB_MoveObjectInBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                           int32_t to_page, int32_t to_column, int32_t to_row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        if (!inside(db, id, page, column, row) || !inside(db, id, to_page, to_column, to_row))
+            return -1;
+        return db.MoveObjectInBook(id, page, column, row, to_page, to_column, to_row);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearPageInBook(Handle h, const char *book, int32_t page)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return page >= 0 && page < db.GetNrOfPagesInBook(id) ? db.ClearPageInBook(id, page) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearRowInBook(Handle h, const char *book, int32_t row)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return row >= 0 && row < db.GetNrOfRowsInBook(id) ? db.ClearRowInBook(id, row) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ClearColumnInBook(Handle h, const char *book, int32_t column)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return column >= 0 && column < db.GetNrOfColumnsInBook(id) ? db.ClearColumnInBook(id, column) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_CompactBook(Handle h, const char *book)
+{
+    return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) { return db.CompactBook(id); });
+}
+
+int32_t TCMSLibrary::TIDB_GetBookPitName(Handle h, const char *book, char *out)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        TDbBook *b = loaded_book(db, id);
+        TIdbGroup *g = b ? dynamic_cast<TIdbGroup *>(b->GetGroup()) : nullptr;
+        if (!g || !out)
+            return -1;
+        reuse_strncpy0(out, g->GetPitName(), 255);
+        return 0;
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetInkName(Handle h, const char *book, const char *ink)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        std::string id;
+        if (!ink || !book_id(book, &id) || !db.IsBook(id.c_str()))
+            return ink;
+        return db.GetInkName(id.c_str(), ink);
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink)
+{
+    thread_local std::string kept;
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        std::string id;
+        TInk *found = ink && book_id(book, &id) && db.IsBook(id.c_str()) ? db.GetInk(id.c_str(), ink) : nullptr;
+        if (!found)
+            return ink;
+        const char *a = found->GetAbbreviation();
+        kept = a && *a ? a : ink;
+        delete found;
+        return kept.c_str();
+    });
+}
+
+const char *TCMSLibrary::TIDB_GetNextLoadedBook(Handle h, int32_t *state)
+{
+    return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
+        if (!state)
+            return nullptr;
+        int32_t mode = *state == 0 ? kDbIterFirst : kDbIterNext;
+        *state = 1;
+        return db.NextLoadedBookName(&mode);
+    });
+}
+
+bool TCMSLibrary::TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *book_out)
+{
+    return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
+        if (book_out)
+            book_out[0] = '\0';
+        if (!ink)
+            return false;
+        for (const char *b : kStandardBooks) {
+            TInk *found = db.IsBook(b) ? db.GetInk(b, ink) : nullptr;
+            if (found) {
+                delete found;
+                if (book_out)
+                    reuse_strncpy0(book_out, b, 255);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ListInkNames(Handle h, const char *book, std::set<std::string> &names)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        const int32_t pages = db.GetNrOfPagesInBook(id), rows = db.GetNrOfRowsInBook(id),
+                      columns = db.GetNrOfColumnsInBook(id);
+        if (pages < 0 || rows < 0 || columns < 0)
+            return -1;
+        std::set<std::string> found;
+        int32_t state = kDbIterFirst;
+        for (int64_t i = 0, n = int64_t(pages) * rows * columns; i < n; ++i) {
+            TObj *o = db.db_list_object_full(id, &state);
+            if (!o)
+                break;
+            if (const TInk *ink = dynamic_cast<const TInk *>(o))
+                found.insert(ink->GetName());
+            delete o;
+        }
+        names.swap(found);
+        return 0;
+    });
+}
+
+std::shared_ptr<std::set<std::string>> TCMSLibrary::TIDB_AddMissingInks(Handle h, const char *destination,
+                                                                       const char *source, int32_t *status)
+{
+    auto result = std::make_shared<std::set<std::string>>();
+    auto set_status = [&](int32_t v) {
+        if (status)
+            *status = v;
+    };
+    std::set<std::string> in_destination, in_source, added;
+    if (TIDB_ListInkNames(h, destination, in_destination) != 0 || TIDB_ListInkNames(h, source, in_source) != 0) {
+        set_status(-1);
+        return result;
+    }
+    for (const std::string &name : in_source) {
+        if (in_destination.count(name))
+            continue;
+        TInk *ink = TInk_New(h, source, name.c_str());
+        if (!ink)
+            continue;
+        int32_t step = 0, p = 0, c = 0, r = 0;
+        if (TIDB_GetFreePosition(h, destination, &p, &c, &r) != 0) {
+            const int32_t pages = TIDB_GetNrOfPages(h, destination);
+            if (pages < 0 || TIDB_SetNrOfPagesInBook(h, destination, pages + 1) != 0 ||
+                TIDB_GetFreePosition(h, destination, &p, &c, &r) != 0)
+                step = -1;
+        }
+        TInk *copy = step == 0 ? TInk_CopyToNonsaveable(h, ink) : nullptr;
+        if (step == 0 && !copy)
+            step = -1;
+        if (step == 0) {
+            step = TIDB_PutInkAtPosition(h, destination, p, c, r, copy, name.c_str(), false);
+            if (step == 0)
+                added.insert(name);
+        }
+        delete copy;
+        delete ink;
+        if (step != 0) {
+            set_status(step);
+            return result;
+        }
+    }
+    result->swap(added);
+    set_status(0);
+    return result;
+}
+
+// ---------------------------------------------------------------- inks
+
+TInk *TCMSLibrary::TInk_CopyToNonsaveable(Handle h, const TInk *ink)
+{
+    return with_idb(std::move(h), static_cast<TInk *>(nullptr), [&](TLibrary &, TIdb &db) -> TInk * {
+        if (!ink)
+            return nullptr;
+        TInk copy(*ink);
+        char stored[kDbNameMax + 1] = {};
+        if (db.AddToNonsaveable(&copy, "Yellow 012", stored) != 0)
+            return nullptr;
+        return db.GetInk(kNonsaveable, stored);
+    });
+}
+
+TInk *TCMSLibrary::TInk_New(Handle h, const char *book, const char *ink)
+{
+    return with_book(std::move(h), book, static_cast<TInk *>(nullptr),
+                     [&](TLibrary &, TIdb &db, const char *id) { return ink ? db.GetInk(id, ink) : nullptr; });
+}
+
+TInk *TCMSLibrary::TInk_NewAtBookPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return with_book(std::move(h), book, static_cast<TInk *>(nullptr), [&](TLibrary &, TIdb &db, const char *id) {
+        return idb_get_ink(&db, id, page, column, row);
+    });
+}
+
+TInk *TCMSLibrary::TInk_NewFromProcData(Handle h, const char *process, const double *values, double, const char *text,
+                                        void *)
+{
+    return cms_api::with_library(std::move(h), static_cast<TInk *>(nullptr), [&](TLibrary &lib) -> TInk * {
+        if (!process || !values)
+            return nullptr;
+        int32_t n = 0;
+        std::string kind;
+        if (reuse_strcmp_nocase(process, "spec") == 0) {
+            n = kSpectrumValues;
+            kind = "spec";
+        } else if (reuse_strcmp_nocase(process, "lab") == 0 || reuse_strcmp_nocase(process, "lab_wp") == 0) {
+            n = 3;
+            kind = "lab";
+        } else if (reuse_strcmp_nocase(process, "xyz") == 0) {
+            n = 3;
+            kind = "xyz";
+        } else {
+            return nullptr; // device processes are made through the process factory
+        }
+        for (int32_t i = 0; i < n; ++i)
+            if (!std::isfinite(values[i]))
+                return nullptr;
+        // A name of nothing but white space is refused; an empty one gives an unnamed ink.
+        const std::string name = stored_name(text);
+        if (text && *text && name.empty())
+            return nullptr;
+        if (name.size() > kDbNameMax)
+            return nullptr;
+        TInk *ink = new TInk(&lib, TInkColor{kind, std::vector<double>(values, values + n)});
+        if (!name.empty())
+            ink->SetName(name.c_str());
+        return ink;
+    });
+}
+
+// Colour-name lookup: process colours, then colour-standards names of the standard books, then
+// the write-protected books (cloud libraries among them), then "designer".
+int32_t TCMSLibrary::TIDB_FindInkByName(Handle h, const char *colour, const char *, char *book_out, char *ink_out)
+{
+    return with_idb(std::move(h), 0, [&](TLibrary &, TIdb &db) -> int32_t {
+        if (!colour || !book_out || !ink_out)
+            return 0;
+        auto hit = [&](const char *book, const char *name) {
+            TInk *ink = db.IsBook(book) ? db.GetInk(book, name) : nullptr;
+            if (!ink)
+                return false;
+            reuse_strncpy0(ink_out, ink->GetName(), 255);
+            reuse_strncpy0(book_out, ink->GetGroupName() && *ink->GetGroupName() ? ink->GetGroupName() : book, 255);
+            delete ink;
+            return true;
+        };
+        std::string t = colour;
+        if (t.size() >= 8 && reuse_strncmp_nocase(t.c_str(), "Process ", 8) == 0)
+            t = t.substr(8);
+        static const char *const process[][2] = {
+            {"cyan", "Cyan"}, {"magenta", "Magenta"}, {"yellow", "Yellow"}, {"black", "Black"}};
+        for (const auto &p : process)
+            if (reuse_strcmp_nocase(t.c_str(), p[0]) == 0) {
+                reuse_strncpy0(ink_out, p[1], 255);
+                reuse_strncpy0(book_out, "process", 255);
+                return 0;
+            }
+        std::string name = colour;
+        if (name.size() >= 8 && reuse_strncmp_nocase(name.c_str(), "VELMORA ", 8) == 0) {
+            std::string b = name.substr(8, 255);
+            auto ends = [&](const char *suffix) {
+                const size_t n = std::strlen(suffix);
+                return b.size() >= n && reuse_strcmp_nocase(b.c_str() + b.size() - n, suffix) == 0;
+            };
+            std::string s;
+            size_t cut = 0;
+            if (ends(" C") || ends(" U") || ends(" M")) {
+                s = std::string(1, char(std::tolower(static_cast<unsigned char>(b.back()))));
+                cut = 2;
+            } else if (ends(" CV")) {
+                s = "c";
+                cut = 3;
+            } else if (ends(" CVC") || ends(" CVU") || ends(" CVM")) {
+                s = std::string(1, char(std::tolower(static_cast<unsigned char>(b.back()))));
+                cut = 4;
+            }
+            if (cut) {
+                const std::string bare = b.substr(0, b.size() - cut);
+                for (const char *prefix : {"wqz1000", "tqbs", "tqmx", "jyx"})
+                    if (hit((prefix + s).c_str(), bare.c_str()))
+                        return 0;
+            }
+        }
+        int32_t mode = kDbIterFirst;
+        for (const char *book = db.NextBookName(&mode); book; book = db.NextBookName(&mode)) {
+            const std::string id = book; // the walk's text may change under the lookups
+            if (reuse_strcmp_nocase(id.c_str(), kNonsaveable) == 0 || is_standard_book(id.c_str()) ||
+                reuse_strcmp_nocase(id.c_str(), "process") == 0 ||
+                reuse_strcmp_nocase(id.c_str(), "RidedezAdizaz") == 0 || !db.BookIsWriteProtected(id.c_str()))
+                continue;
+            if (hit(id.c_str(), colour))
+                return 0;
+        }
+        if (hit("designer", colour))
+            return 0;
+        reuse_strncpy0(ink_out, colour, 255);
+        book_out[0] = '\0';
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- C entries on the process-wide database
+
+using cms_api::process_handle;
+
+bool TIDB_BookExists(const char *book) { return TCMSLibrary::TIDB_BookExists(process_handle(), book); }
+bool TIDB_BookIsWriteProtected(const char *book)
+{
+    return TCMSLibrary::TIDB_BookIsWriteProtected(process_handle(), book);
+}
+bool TIDB_BookIsQXWriteProtected(const char *book)
+{
+    return TCMSLibrary::TIDB_BookIsQXWriteProtected(process_handle(), book);
+}
+int32_t TIDB_CreateBook(const char *book, const char *pit, int32_t pages, int32_t columns, int32_t rows)
+{
+    return TCMSLibrary::TIDB_CreateBook(process_handle(), book, pit, pages, columns, rows, 0);
+}
+int32_t TIDB_CreateBookEx(const char *book, const char *pit, int32_t pages, int32_t columns, int32_t rows,
+                          int32_t option)
+{
+    return TCMSLibrary::TIDB_CreateBook(process_handle(), book, pit, pages, columns, rows, option);
+}
+int32_t TIDB_RemoveBook(const char *book) { return TCMSLibrary::TIDB_RemoveBook(process_handle(), book); }
+int32_t TIDB_ReloadBook(const char *book) { return TCMSLibrary::TIDB_ReloadBook(process_handle(), book); }
+int32_t TIDB_FlushBook(const char *book) { return TCMSLibrary::TIDB_FlushBook(process_handle(), book, nullptr, nullptr); }
+int32_t TIDB_FlushBookAs(const char *book, const char *new_book)
+{
+    return TCMSLibrary::TIDB_FlushBookAs(process_handle(), book, new_book, nullptr, nullptr, nullptr);
+}
+int32_t TIDB_FlushAll() { return TCMSLibrary::TIDB_FlushAll(process_handle()); }
+int32_t TIDB_GetBookFileKind(const char *book) { return TCMSLibrary::TIDB_GetBookFileKind(process_handle(), book); }
+int32_t TIDB_GetBookPositionKind(const char *book)
+{
+    return TCMSLibrary::TIDB_GetBookPositionKind(process_handle(), book);
+}
+int32_t TIDB_GetNrOfPages(const char *book) { return TCMSLibrary::TIDB_GetNrOfPages(process_handle(), book); }
+int32_t TIDB_GetNrOfColumns(const char *book) { return TCMSLibrary::TIDB_GetNrOfColumns(process_handle(), book); }
+int32_t TIDB_GetNrOfRows(const char *book) { return TCMSLibrary::TIDB_GetNrOfRows(process_handle(), book); }
+int32_t TIDB_GetNrOfPagesInBook(const char *book) { return TIDB_GetNrOfPages(book); }
+int32_t TIDB_GetNrOfColumnsInBook(const char *book) { return TIDB_GetNrOfColumns(book); }
+int32_t TIDB_GetNrOfRowsInBook(const char *book) { return TIDB_GetNrOfRows(book); }
+int32_t TIDB_GetNrOfObjects(const char *book) { return TCMSLibrary::TIDB_GetNrOfObjects(process_handle(), book); }
+int32_t TIDB_SetNrOfPagesInBook(const char *book, int32_t count)
+{
+    return TCMSLibrary::TIDB_SetNrOfPagesInBook(process_handle(), book, count);
+}
+int32_t TIDB_SetPositionAtPage(const char *book, int32_t page)
+{
+    return TCMSLibrary::TIDB_SetPositionAtPage(process_handle(), book, page);
+}
+int32_t TIDB_GetEndPosition(const char *book, int32_t *page, int32_t *column, int32_t *row)
+{
+    return TCMSLibrary::TIDB_GetEndPosition(process_handle(), book, page, column, row);
+}
+int32_t TIDB_GetInkPosition(const char *book, int32_t *page, int32_t *column, int32_t *row, const char *ink)
+{
+    return TCMSLibrary::TIDB_GetInkPosition(process_handle(), book, page, column, row, ink);
+}
+TObj *TIDB_ListObjectsOfBook(const char *book, int32_t *state)
+{
+    return TCMSLibrary::TIDB_ListObjectsOfBook(process_handle(), book, state);
+}
+int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                              const char *name, bool replace)
+{
+    return TCMSLibrary::TIDB_PutInkAtPosition(process_handle(), book, page, column, row, ink, name, replace);
+}
+int32_t TIDB_RemoveObjectFromBook(const char *book, const char *name)
+{
+    return TCMSLibrary::TIDB_RemoveObjectFromBook(process_handle(), book, name);
+}
+const char *TIDB_GetNextBook(int32_t *state) { return TCMSLibrary::TIDB_GetNextBook(process_handle(), state); }
+const char *TIDB_GetNextBookOfKind(int32_t *state, int32_t selector)
+{
+    return TCMSLibrary::TIDB_GetNextBookOfKind(process_handle(), state, selector);
+}
+const char *TIDB_NextBookName(int32_t *state, int32_t kind)
+{
+    return TCMSLibrary::TIDB_NextBookName(process_handle(), state, kind);
+}
+const char *TIDB_GetNextGroup(int32_t *state) { return TCMSLibrary::TIDB_GetNextGroup(process_handle(), state); }
+int32_t TIDB_GetBookGUIName(const char *book, char *out)
+{
+    return TCMSLibrary::TIDB_GetBookGUIName(process_handle(), book, out);
+}
+int32_t TIDB_GetBookDisplayName(const char *book, char *out)
+{
+    return TCMSLibrary::TIDB_GetBookDisplayName(process_handle(), book, out);
+}
+int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count,
+                             int32_t *count, const char **names, double *differences)
+{
+    return TCMSLibrary::TIDB_FindClosestInks(process_handle(), reference, book, method, max_count, count, names,
+                                             differences);
+}
+int32_t TIDB_FindInkByName(const char *colour, const char *preferred, char *book_out, char *ink_out)
+{
+    return TCMSLibrary::TIDB_FindInkByName(process_handle(), colour, preferred, book_out, ink_out);
+}
+
+TInk *TInk_New(const char *book, const char *ink) { return TCMSLibrary::TInk_New(process_handle(), book, ink); }
+TInk *TInk_NewAtBookPosition(const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return TCMSLibrary::TInk_NewAtBookPosition(process_handle(), book, page, column, row);
+}
+TInk *TInk_NewFromProcData(const char *process, const double *values, double tint, const char *text, void *output)
+{
+    return TCMSLibrary::TInk_NewFromProcData(process_handle(), process, values, tint, text, output);
+}
+
+// ---------------------------------------------------------------- ink queries (no handle)
+
+int32_t TInk_GetNames(const TInk *ink, const char **book, const char **name)
+{
+    if (book)
+        *book = ink ? ink->GetGroupName() : nullptr;
+    if (name)
+        *name = ink ? ink->GetName() : nullptr;
+    return 0;
+}
+
+int32_t TInk_GetCIEValue(const TInk *ink, const TIlluminant *illuminant, int32_t, double *out)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!out)
+            return -1;
+        TLibrary *lib = library_of(ink);
+        if (!ink || !lib) {
+            out[0] = 100.0;
+            out[1] = out[2] = 0.0;
+            return 0;
+        }
+        if (ink->GetXYZ(illuminant ? illuminant : lib->GetIlluminant(), lib->GetObserver(), out) != 0) {
+            out[0] = 100.0;
+            out[1] = out[2] = 0.0;
+        }
+        return 0;
+    });
+}
+
+// CIELAB of the ink under D50 with the library's observer; what the cloud client lists for a
+// library's shades and the lookup answers for a colour.
+int32_t TInk_GetLab(const TInk *ink, double *lab)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TLibrary *lib = library_of(ink);
+        if (!lib || !lab)
+            return -1;
+        return ink_lab(*lib, *ink, d50_of(*lib), lab);
+    });
+}
+
+// The number of tone values (measured tint steps on white) of an ink; 0 for a colour ink. The
+// ink's raster values also count the bare substrate, which is no tint step of the ink.
+int32_t TInk_GetNrOfToneValues(const TInk *ink, int32_t *count)
+{
+    if (!ink || !count)
+        return -1;
+    int32_t raster = 0;
+    if (ink->GetNrOfRasterValues(&raster) != 0)
+        return -1;
+    *count = raster > 0 ? raster - 1 : 0;
+    return 0;
+}
+
+// The colour data an ink stores, in the kind asked for: its own values when the kind is the
+// one it is stored in (or none is named), else "xyz" (D50) or "lab" (D50) computed from them.
+int32_t TInk_GetColorData(const TInk *ink, double *out, int32_t *count, const char *kind)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TInkColor c;
+        if (!ink || !out || !count || ink->GetColourOnWhite(&c) != 0 || c.values.empty())
+            return -1;
+        if (!kind || !*kind || reuse_strcmp_nocase(kind, c.process.c_str()) == 0) {
+            std::copy(c.values.begin(), c.values.end(), out);
+            *count = int32_t(c.values.size());
+            return 0;
+        }
+        TLibrary *lib = library_of(ink);
+        if (!lib)
+            return -1;
+        if (reuse_strcmp_nocase(kind, "lab") == 0) {
+            if (ink_lab(*lib, *ink, d50_of(*lib), out) != 0)
+                return -1;
+        } else if (reuse_strcmp_nocase(kind, "xyz") == 0) {
+            if (ink->GetXYZ(d50_of(*lib), lib->GetObserver(), out) != 0)
+                return -1;
+        } else {
+            return -1;
+        }
+        *count = 3;
+        return 0;
+    });
+}
+
+double TInk_GetOpacity(const TInk *ink) { return ink ? ink->GetOpacity() : -1.0; }
+bool TInk_IsMeasured(const TInk *ink) { return ink && ink->IsRealInk(); }
+
+int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t column, int32_t row)
+{
+    return TCMSLibrary::TIDB_RemoveObjectAtPosition(process_handle(), book, page, column, row);
+}
+const char *TIDB_GetInkName(const char *book, const char *ink)
+{
+    return TCMSLibrary::TIDB_GetInkName(process_handle(), book, ink);
+}
+const char *TIDB_GetInkAbbreviation(const char *book, const char *ink)
+{
+    return TCMSLibrary::TIDB_GetInkAbbreviation(process_handle(), book, ink);
+}
+TInk *TInk_CopyToNonsaveable(const TInk *ink) { return TCMSLibrary::TInk_CopyToNonsaveable(process_handle(), ink); }
+
+namespace {
+// The colour of a colour ink, when it can be read.
+bool colour_of(const TInk *ink, TInkColor *c) { return ink && ink->IsColourInk() && ink->GetColourOnWhite(c) == 0; }
+} // namespace
+
+int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation)
+{
+    if (abbreviation)
+        *abbreviation = !ink ? nullptr
+                             : (ink->GetAbbreviation() && *ink->GetAbbreviation() ? ink->GetAbbreviation()
+                                                                                  : ink->GetName());
+    return 0;
+}
+bool TInk_IsColourInk(const TInk *ink) { return ink && ink->IsColourInk(); }
+bool TInk_IsLabColour(const TInk *ink)
+{
+    TInkColor c;
+    return colour_of(ink, &c) && reuse_strcmp_nocase(c.process.c_str(), "lab") == 0;
+}
+bool TInk_IsSpectralColour(const TInk *ink)
+{
+    TInkColor c;
+    return colour_of(ink, &c) && reuse_strcmp_nocase(c.process.c_str(), "spec") == 0;
+}
+bool TInk_HasSpectralData(const TInk *ink) { return ink && (ink->IsRealInk() || TInk_IsSpectralColour(ink)); }
+int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count)
+{
+    return ink && count ? ink->GetNrOfRasterValues(count) : -1;
+}
+
+int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int32_t *count, int32_t intent,
+                      const TIlluminant *illuminant, int32_t, int32_t, int32_t, double, const char *, int32_t)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!ink)
+            return -1;
+        if (intent == -1) {
+            reuse_error("TInk_GetValue : illegal rendering intent", kSource, __LINE__);
+            return -1;
+        }
+        TLibrary *lib = library_of(ink);
+        if (!lib || !process || !values)
+            return -1;
+        const TIlluminant *ill = illuminant ? illuminant : lib->GetIlluminant();
+        int32_t n = 0;
+        if (reuse_strcmp_nocase(process, "lab") == 0) {
+            if (ink_lab(*lib, *ink, ill, values) != 0)
+                return -1;
+            n = 3;
+        } else if (reuse_strcmp_nocase(process, "xyz") == 0) {
+            if (ink->GetXYZ(ill, lib->GetObserver(), values) != 0)
+                return -1;
+            n = 3;
+        } else if (reuse_strcmp_nocase(process, "spec") == 0) {
+            TInkColor c;
+            if (ink->GetColourOnWhite(&c) != 0 || c.process != "spec" || c.values.size() != size_t(kSpectrumValues))
+                return -1;
+            std::copy(c.values.begin(), c.values.end(), values);
+            n = kSpectrumValues;
+        } else {
+            return -1;
+        }
+        if (count)
+            *count = n;
+        return 0;
+    });
+}
+
+int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIlluminant *illuminant, double *values,
+                           int32_t intent, int32_t, int32_t option_a, int32_t option_b, int32_t *count)
+{
+    return TInk_GetValue(ink, process, values, count, intent, illuminant, option_a, option_b, 0, 0.0, nullptr, 0);
+}
+
+int32_t TInk_GetColor(const TInk *ink, double *values, char *process)
+{
+    TInkColor c;
+    if (!ink || !values || !process || ink->GetColourOnWhite(&c) != 0 || c.values.empty() || c.process.size() > 15)
+        return -1;
+    std::copy(c.values.begin(), c.values.end(), values);
+    std::memcpy(process, c.process.c_str(), c.process.size() + 1);
+    return 0;
+}

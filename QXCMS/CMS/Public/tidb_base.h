@@ -1,0 +1,106 @@
+// Ink books and inks of the colour-management interface, on the process-wide colour
+// database (tcms_base.h); the library-handle forms of the same names are members of
+// TCMSLibrary (tlibrary.h). Books are named by their ids, compared without letter case.
+// Iteration states: 0 starts, 1 continues; every call leaves 1.
+#pragma once
+
+#include "tcms_base.h"
+
+#include <cstdint>
+
+class TInk;
+
+// ---- books
+bool TIDB_BookExists(const char *book);
+bool TIDB_BookIsWriteProtected(const char *book);
+bool TIDB_BookIsQXWriteProtected(const char *book);
+int32_t TIDB_CreateBook(const char *book, const char *pit, int32_t pages, int32_t columns, int32_t rows);
+int32_t TIDB_CreateBookEx(const char *book, const char *pit, int32_t pages, int32_t columns, int32_t rows,
+                          int32_t option);
+int32_t TIDB_RemoveBook(const char *book);
+int32_t TIDB_ReloadBook(const char *book);
+int32_t TIDB_FlushBook(const char *book);
+int32_t TIDB_FlushBookAs(const char *book, const char *new_book);
+int32_t TIDB_FlushAll();
+int32_t TIDB_GetBookFileKind(const char *book);     // 1 "cb_" position file, 2 "sc_", -1 none; 0 not started
+int32_t TIDB_GetBookPositionKind(const char *book); // the same answer under the name the suites use
+int32_t TIDB_GetNrOfPages(const char *book);
+int32_t TIDB_GetNrOfColumns(const char *book);
+int32_t TIDB_GetNrOfRows(const char *book);
+int32_t TIDB_GetNrOfPagesInBook(const char *book);
+int32_t TIDB_GetNrOfColumnsInBook(const char *book);
+int32_t TIDB_GetNrOfRowsInBook(const char *book);
+int32_t TIDB_GetNrOfObjects(const char *book);
+int32_t TIDB_SetNrOfPagesInBook(const char *book, int32_t count);
+int32_t TIDB_SetPositionAtPage(const char *book, int32_t page);
+int32_t TIDB_GetEndPosition(const char *book, int32_t *page, int32_t *column, int32_t *row);
+int32_t TIDB_GetInkPosition(const char *book, int32_t *page, int32_t *column, int32_t *row, const char *ink);
+// Next object (a new ink, deleted with TCMS_ObjDelete) of the book; null at the end.
+TObj *TIDB_ListObjectsOfBook(const char *book, int32_t *state);
+int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                              const char *name, bool replace);
+int32_t TIDB_RemoveObjectFromBook(const char *book, const char *name);
+const char *TIDB_GetNextBook(int32_t *state);
+const char *TIDB_GetNextBookOfKind(int32_t *state, int32_t selector);
+// Next stored book id of a kind (0 all, 1 "cb_" books, 2 "sc_" books); null after the last.
+const char *TIDB_NextBookName(int32_t *state, int32_t kind);
+const char *TIDB_GetNextGroup(int32_t *state);
+// Display name of a book into out (256 bytes): the stored one, else the id.
+int32_t TIDB_GetBookGUIName(const char *book, char *out);
+int32_t TIDB_GetBookDisplayName(const char *book, char *out);
+// Up to max_count ink names of the book in increasing CIELAB difference (method 0; 1 to 4 the
+// other formulas of CIELAB space, computed as method 0 here) to the reference ink, with the
+// differences. The names stay valid until the next call on this thread.
+int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count,
+                             int32_t *count, const char **names, double *differences);
+// Resolves a colour name to book and ink (256 bytes each); always 0: an unresolved name comes
+// back as itself with an empty book.
+int32_t TIDB_FindInkByName(const char *colour, const char *preferred, char *book_out, char *ink_out);
+
+// ---- inks (new objects, deleted with TCMS_ObjDelete)
+TInk *TInk_New(const char *book, const char *ink);
+TInk *TInk_NewAtBookPosition(const char *book, int32_t page, int32_t column, int32_t row);
+// An ink of a colour given in a process: "spec" (36 values, 380 to 730 nm), "lab" or "xyz".
+TInk *TInk_NewFromProcData(const char *process, const double *values, double tint, const char *text, void *output);
+// Book (group) and ink name of an ink; both null for no ink. 0.
+int32_t TInk_GetNames(const TInk *ink, const char **book, const char **name);
+// XYZ (Y of white 100) of the ink under the illuminant (the default one when null) and the
+// library's observer; (100, 0, 0) for no ink. 0.
+int32_t TInk_GetCIEValue(const TInk *ink, const TIlluminant *illuminant, int32_t flag, double *out);
+// CIELAB of the ink under D50 with the library's observer, against the illuminant's white. 0 or -1.
+int32_t TInk_GetLab(const TInk *ink, double *lab);
+// Number of tone values (measured tint steps) of the ink; 0 for a colour ink. 0 or -1.
+int32_t TInk_GetNrOfToneValues(const TInk *ink, int32_t *count);
+// The ink's stored colour data of a kind: "spec" (36 values), "lab" or "xyz" (3 values), or
+// the kind it is stored in when the kind is null or empty. The values go to out (36 doubles
+// room) and their number to *count. 0 or -1.
+int32_t TInk_GetColorData(const TInk *ink, double *out, int32_t *count, const char *kind);
+double TInk_GetOpacity(const TInk *ink);
+bool TInk_IsMeasured(const TInk *ink);
+
+// ---- further book and ink entries
+int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t column, int32_t row);
+// Stored spelling of an ink's name in the book, or the name given when it is not there.
+const char *TIDB_GetInkName(const char *book, const char *ink);
+// The ink's abbreviation, or the ink name when it has none or is not there.
+const char *TIDB_GetInkAbbreviation(const char *book, const char *ink);
+// A copy of the ink in the scratch book "nonsaveable"; null for none.
+TInk *TInk_CopyToNonsaveable(const TInk *ink);
+// The abbreviation, or the name when the abbreviation is empty; null for no ink. 0.
+int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation);
+bool TInk_IsColourInk(const TInk *ink);
+bool TInk_IsLabColour(const TInk *ink);
+bool TInk_HasSpectralData(const TInk *ink);
+bool TInk_IsSpectralColour(const TInk *ink);
+int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count);
+// The ink's values in a process under a rendering intent (-1 is refused, reported) and an
+// illuminant (null: the library's default): "lab" (CIELAB against the illuminant's white),
+// "xyz" (Y of white 100) and "spec" (36 values of a spectral ink) are answered here; device
+// processes need the process factory and give -1. The option arguments are not used by these.
+int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int32_t *count, int32_t intent,
+                      const TIlluminant *illuminant, int32_t option_a, int32_t option_b, int32_t option_c,
+                      double tint, const char *text, int32_t option_d);
+int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIlluminant *illuminant, double *values,
+                           int32_t intent, int32_t unused, int32_t option_a, int32_t option_b, int32_t *count);
+// The ink's colour values and the name of their process (at least 16 bytes); 0 or -1.
+int32_t TInk_GetColor(const TInk *ink, double *values, char *process);

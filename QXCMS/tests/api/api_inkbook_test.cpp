@@ -1,0 +1,288 @@
+// The colour-management interface: the process-wide database and its use count, the answers
+// without a library, and the ink-book and ink entries on a scratch database.
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+#include "idb_ink.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchDatabase {
+    qxtest::ScratchDir dir;
+    std::string root;
+    ScratchDatabase()
+    {
+        root = dir / "cms";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        fs::create_directories(root + "/w/idb");
+    }
+};
+
+// Every process-wide test leaves the database stopped.
+struct ProcessWide : ::testing::Test {
+    void TearDown() override
+    {
+        while (TCMS_IsInitialized())
+            TCMS_Exit();
+    }
+};
+
+} // namespace
+
+TEST_F(ProcessWide, EntriesAnswerTheirFailureValuesBeforeTheFirstStart)
+{
+    char out[256] = "x";
+    int32_t state = 0, p = 0, c = 0, r = 0;
+    EXPECT_FALSE(TIDB_BookExists("any"));
+    EXPECT_EQ(TIDB_CreateBook("any", nullptr, 1, 1, 1), -1);
+    EXPECT_EQ(TIDB_RemoveBook("any"), -1);
+    EXPECT_EQ(TIDB_GetNrOfPagesInBook("any"), -1);
+    EXPECT_EQ(TIDB_GetBookPositionKind("any"), 0);
+    EXPECT_EQ(TIDB_GetBookDisplayName("any", out), -1);
+    EXPECT_EQ(TIDB_GetEndPosition("any", &p, &c, &r), -1);
+    EXPECT_EQ(TIDB_NextBookName(&state, 0), nullptr);
+    EXPECT_EQ(TInk_New("any", "ink"), nullptr);
+    EXPECT_EQ(TCMS_GetDefaultIlluminant(), nullptr);
+    char book[256] = "unchanged", ink[256] = "unchanged";
+    EXPECT_EQ(TIDB_FindInkByName("Process Cyan", nullptr, book, ink), 0);
+    EXPECT_STREQ(book, "unchanged");
+}
+
+TEST_F(ProcessWide, StartsAreCountedAndACopyKeepsTheDatabaseAlive)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_Init(), 0);
+    EXPECT_EQ(TCMS_Exit(), 0);
+    EXPECT_TRUE(TCMS_IsInitialized());
+    TCMSLibraryHandle copy;
+    TCMS_GetLibrary(copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(TIDB_Exit(), 0);
+    EXPECT_FALSE(TCMS_IsInitialized());
+    // The C entries see no library; the copy still works.
+    EXPECT_FALSE(TIDB_BookExists("Kept"));
+    EXPECT_EQ(TCMSLibrary::TIDB_CreateBook(copy, "Kept", nullptr, 1, 2, 2), 0);
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookExists(copy, "kept"));
+    EXPECT_EQ(TCMS_Exit(), 0); // a stop without a start changes nothing
+}
+
+TEST_F(ProcessWide, AnEmptyRootFailsTheStartAndCountsNoUse)
+{
+    ::unsetenv("QX_CMS");
+    ::unsetenv("QX_DATA_CMS");
+    EXPECT_EQ(TCMS_InitCMSRootDirSpec(""), -2);
+    EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+TEST(Vocabulary, MatchNamesAndCodes)
+{
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(TCMS_MatchNameToID("RELATIVE COLORIMETRIC"), 3);
+    EXPECT_EQ(TCMS_MatchNameToID("Background"), 5);
+    EXPECT_EQ(TCMS_MatchNameToID("Relative"), -1);
+    EXPECT_TRUE(errors.saw("Invalid MatchName"));
+    EXPECT_STREQ(TCMS_MatchIDToName(0), TCMS_MatchIDToName(3));
+    EXPECT_EQ(TCMS_MatchIDToName(6), nullptr);
+    EXPECT_TRUE(errors.saw("Invalid MatchID"));
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(3), -1);
+    EXPECT_EQ(TCMS_GetObjectKindName(17), "Inklimit v1.0");
+    EXPECT_EQ(TCMS_GetObjectKindName(18), "");
+    EXPECT_STREQ(TCMS_GetVersion(), "CMS V14.0");
+}
+
+TEST_F(ProcessWide, BooksAreWrittenUnderNewIdsButNeverUnderReservedNames)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    qxtest::ErrorCapture errors;
+    ASSERT_EQ(TIDB_CreateBook("Source", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {50, 20, -30};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Violet", nullptr);
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(TIDB_PutInkAtPosition("Source", 0, 1, 1, ink, nullptr, false), 0);
+    EXPECT_EQ(TIDB_PutInkAtPosition("Source", 0, 2, 0, ink, "Other", false), -1); // outside the book
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    for (const char *reserved : {"nonsaveable", "NONE"}) {
+        EXPECT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", reserved, nullptr, nullptr, nullptr), -1);
+    }
+    EXPECT_TRUE(errors.saw("Reserved book name"));
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", "Stored", "Stored Book", nullptr, nullptr),
+              0);
+    EXPECT_EQ(TIDB_GetBookPositionKind("Stored"), 1);
+    char display[256] = {};
+    EXPECT_EQ(TIDB_GetBookDisplayName("Stored", display), 0);
+    EXPECT_STREQ(display, "Stored Book");
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TIDB_GetInkPosition("Stored", &p, &c, &r, "violet"), 0);
+    EXPECT_EQ(c * 10 + r, 11);
+    EXPECT_EQ(TIDB_GetInkPosition("Stored", &p, &c, &r, nullptr), -1);
+    EXPECT_EQ(p, -1);
+}
+
+TEST_F(ProcessWide, ColourNamesResolveToProcessColoursAndWriteProtectedBooks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tmp", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {60, -40, 10};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Leaf Green", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Tmp", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp", "Greens", "Greens", nullptr, nullptr), 0);
+    struct Case {
+        const char *colour;
+        const char *book;
+        const char *ink;
+    } cases[] = {
+        {"Process Cyan", "process", "Cyan"},
+        {"black", "process", "Black"},
+        {"Leaf Green", "", "Leaf Green"}, // not write protected yet: not searched
+        {"No Such Colour", "", "No Such Colour"},
+    };
+    for (const Case &c : cases) {
+        char book[256] = {}, name[256] = {};
+        EXPECT_EQ(TIDB_FindInkByName(c.colour, nullptr, book, name), 0);
+        EXPECT_STREQ(book, c.book) << c.colour;
+        EXPECT_STREQ(name, c.ink) << c.colour;
+    }
+    ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(TCMS_GetLibrary(h), "Greens", true), 0);
+    char book[256] = {}, name[256] = {};
+    TIDB_FindInkByName("LEAF GREEN", nullptr, book, name);
+    EXPECT_STREQ(name, "Leaf Green");
+    TInk *found = TInk_New(book, name);
+    ASSERT_NE(found, nullptr);
+    double got[3];
+    ASSERT_EQ(TInk_GetLab(found, got), 0);
+    EXPECT_NEAR(got[0], 60, 1e-6);
+    EXPECT_NEAR(got[1], -40, 1e-6);
+    TCMS_ObjDelete(found);
+}
+
+TEST_F(ProcessWide, BookIdsFromOutsideNeverLeaveTheInkDatabaseFolder)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Source", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {50, 0, 0};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Grey", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Source", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    for (const char *id : {"../../escaped", "/tmp/absolute", "a/b\\c"})
+        TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Source", id, id, nullptr, nullptr);
+    const std::string idb = fs::weakly_canonical(db.root + "/w/idb").string();
+    for (const auto &e : fs::recursive_directory_iterator(db.dir.path())) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string p = fs::weakly_canonical(e.path()).string();
+        const bool inside_tree = p.rfind(fs::weakly_canonical(db.root).string(), 0) == 0;
+        EXPECT_TRUE(inside_tree) << p;
+        if (p.find("escaped") != std::string::npos || p.find("absolute") != std::string::npos) {
+            EXPECT_EQ(p.rfind(idb, 0), 0u) << p;
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/absolute_pos.res"));
+    // Over-long ids are refused.
+    const std::string long_id(300, 'x');
+    EXPECT_EQ(TIDB_CreateBook(long_id.c_str(), nullptr, 1, 1, 1), -1);
+    EXPECT_FALSE(TIDB_BookExists(long_id.c_str()));
+}
+
+namespace {
+TInk *lab_ink(const char *name, double l)
+{
+    const double lab[3] = {l, 0, 0};
+    return TInk_NewFromProcData("lab", lab, 0, name, nullptr);
+}
+} // namespace
+
+TEST_F(ProcessWide, PlacesMovesClearsAndMissingInks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("Dest", nullptr, 1, 1, 2), 0);
+    ASSERT_EQ(TIDB_CreateBook("Src", nullptr, 1, 2, 2), 0);
+    const char *names[] = {"Alpha", "Beta", "Gamma"};
+    for (int i = 0; i < 3; ++i) {
+        TInk *ink = lab_ink(names[i], 20.0 * (i + 1));
+        ASSERT_EQ(TIDB_PutInkAtPosition("Src", 0, i / 2, i % 2, ink, nullptr, false), 0);
+        if (i == 0) {
+            ASSERT_EQ(TIDB_PutInkAtPosition("Dest", 0, 0, 0, ink, nullptr, false), 0);
+        }
+        TCMS_ObjDelete(ink);
+    }
+    // Positions outside the book are refused before the database is asked.
+    EXPECT_EQ(TCMSLibrary::TIDB_ClearPageInBook(h, "Src", 1), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_ClearRowInBook(h, "Src", 2), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_MoveObjectInBook(h, "Src", 0, 0, 0, 0, 5, 0), -1);
+    EXPECT_EQ(TIDB_GetNrOfObjects("Src"), 3);
+    EXPECT_STREQ(TIDB_GetInkName("Src", "GAMMA"), "Gamma");
+    EXPECT_STREQ(TIDB_GetInkName("Src", "Delta"), "Delta");
+    EXPECT_STREQ(TIDB_GetInkAbbreviation("Src", "Beta"), "Beta");
+
+    // The destination (1 x 2) is full after one more ink and grows by one page for the next.
+    int32_t status = 1;
+    auto added = TCMSLibrary::TIDB_AddMissingInks(h, "Dest", "Src", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(*added, (std::set<std::string>{"Beta", "Gamma"}));
+    EXPECT_EQ(TIDB_GetNrOfPagesInBook("Dest"), 2);
+    std::set<std::string> in_dest;
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Dest", in_dest), 0);
+    EXPECT_EQ(in_dest, (std::set<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Nobody", in_dest), -1);
+
+    EXPECT_EQ(TIDB_RemoveObjectAtPosition("Src", 0, 0, 1), 0);
+    EXPECT_EQ(TIDB_GetNrOfObjects("Src"), 2);
+    TInk *gamma = TInk_New("Src", "Gamma");
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(TInk_IsColourInk(gamma));
+    EXPECT_TRUE(TInk_IsLabColour(gamma));
+    EXPECT_FALSE(TInk_HasSpectralData(gamma));
+    TInk *scratch = TInk_CopyToNonsaveable(gamma);
+    ASSERT_NE(scratch, nullptr);
+    const char *book = nullptr;
+    TInk_GetNames(scratch, &book, nullptr);
+    EXPECT_STREQ(book, "nonsaveable");
+    TCMS_ObjDelete(scratch);
+    TCMS_ObjDelete(gamma);
+}
+
+TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    qxtest::ErrorCapture errors;
+    const double lab[3] = {55, 12, -34};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Blueish", nullptr);
+    ASSERT_NE(ink, nullptr);
+    double out[36];
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(ink, "LAB", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_EQ(n, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(out[i], lab[i], 1e-6);
+    EXPECT_EQ(TInk_GetValueBasic(ink, "xyz", nullptr, out, 3, 0, 0, 0, &n), 0);
+    EXPECT_EQ(TInk_GetValue(ink, "spec", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1); // a Lab colour has no spectrum
+    EXPECT_EQ(TInk_GetValue(ink, "cmyk", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    EXPECT_EQ(TInk_GetValue(ink, "lab", out, &n, -1, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    EXPECT_TRUE(errors.saw("TInk_GetValue : illegal rendering intent"));
+    char process[16];
+    ASSERT_EQ(TInk_GetColor(ink, out, process), 0);
+    EXPECT_STREQ(process, "lab");
+    EXPECT_EQ(TInk_GetValue(nullptr, "lab", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
+    TCMS_ObjDelete(ink);
+}

@@ -1,0 +1,144 @@
+#include "QuorCloudSync.h"
+
+#include "CmsInkBookStore.h"
+#include "VelmoraLiveConnectAPI.h"
+#include "idb_ink.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace VelmoraLive {
+namespace {
+
+std::ostream* g_progress = nullptr;
+std::string g_lastLibrary;
+
+// One line when the synchronisation reaches the next library.
+int32_t PrintProgress(uint32_t percent, const char* text) {
+  if (!g_progress || !text || !*text || g_lastLibrary == text) return 0;
+  g_lastLibrary = text;
+  *g_progress << "[" << percent << "%] synchronising " << text << "\n";
+  return 0;
+}
+
+// The process-wide colour database for the length of the run.
+struct CmsSession {
+  int32_t status;
+  explicit CmsSession(const std::string& root) : status(TCMS_InitCMSRootDirSpec(root.c_str())) {}
+  ~CmsSession() {
+    if (status == 0) TCMS_Exit();
+  }
+};
+
+struct CloudSession {
+  bool active = false;
+  ~CloudSession() {
+    if (active) VelmoraLive_End();
+  }
+};
+
+}  // namespace
+
+std::string CmsDataFolder(const std::string& commonDocuments) {
+  return commonDocuments + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
+}
+
+void NaiveLabToCmyk(const double lab[3], double cmyk[4]) {
+  const double white[3] = {96.422, 100.0, 82.521};
+  const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
+  auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+  const double x = white[0] * finv(fx) / 100, y = white[1] * finv(fy) / 100, z = white[2] * finv(fz) / 100;
+  const double m[3][3] = {{3.1338561, -1.6168667, -0.4906146},
+                          {-0.9787684, 1.9161415, 0.0334540},
+                          {0.0719453, -0.2289914, 1.4052427}};
+  double rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    double v = std::clamp(m[i][0] * x + m[i][1] * y + m[i][2] * z, 0.0, 1.0);
+    rgb[i] = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  }
+  const double c = 1 - rgb[0], mm = 1 - rgb[1], yy = 1 - rgb[2];
+  const double k = std::min({c, mm, yy});
+  const double rest = 1 - k;
+  cmyk[0] = rest > 1e-9 ? 100 * (c - k) / rest : 0;
+  cmyk[1] = rest > 1e-9 ? 100 * (mm - k) / rest : 0;
+  cmyk[2] = rest > 1e-9 ? 100 * (yy - k) / rest : 0;
+  cmyk[3] = 100 * k;
+}
+
+int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result) {
+  CloudSyncResult local;
+  CloudSyncResult& r = result ? *result : local;
+  try {
+    const std::string root = CmsDataFolder(options.commonDocuments);
+    CmsSession cms(root);
+    if (cms.status != 0) {
+      out << "error: no colour database in " << root << " (status " << cms.status << ")\n";
+      return -1;
+    }
+    TCMSLibraryHandle library;
+    TCMS_GetLibrary(library);
+    auto store = std::make_shared<CmsInkBookStore>(library);
+    out << "colour database: " << root << "\n";
+
+    CloudSession cloud;
+    r.login = VelmoraLive_Init(store, options.user.c_str(), options.password.c_str(), options.server.c_str(),
+                               "QKV-CBVNEW", "", 0, "", "", false, false);
+    if (r.login != 0) {
+      out << "error: login of " << options.user << " at " << options.server << " failed (" << r.login << ")\n";
+      return -1;
+    }
+    cloud.active = true;
+    r.libraries = VelmoraLive_Get_NumberOfLibraries();
+    out << "logged in as " << options.user << ": " << r.libraries << " libraries\n";
+
+    g_progress = &out;
+    g_lastLibrary.clear();
+    r.sync = VelmoraLive_SyncAllLibraries(&PrintProgress);
+    g_progress = nullptr;
+    out << (r.sync == 0 ? "synchronised every library\n" : "error: the synchronisation failed for a library\n");
+
+    if (!options.colour.empty()) {
+      char book[256] = {}, ink[256] = {};
+      TIDB_FindInkByName(options.colour.c_str(), nullptr, book, ink);
+      TInk* found = book[0] ? TInk_New(book, ink) : nullptr;
+      if (!found) {
+        out << "colour \"" << options.colour << "\": not found in any book\n";
+        return -1;
+      }
+      r.found = TInk_GetLab(found, r.lab) == 0;
+      TCMS_ObjDelete(found);
+      if (!r.found) {
+        out << "colour \"" << options.colour << "\": no Lab values\n";
+        return -1;
+      }
+      char display[256] = {};
+      TIDB_GetBookDisplayName(book, display);
+      r.book = book;
+      r.bookDisplayName = display;
+      r.ink = ink;
+      NaiveLabToCmyk(r.lab, r.cmyk);
+      out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink << "\"\n";
+      char line[512];
+      std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1],
+                    r.lab[2]);
+      out << line;
+      std::snprintf(line, sizeof line,
+                    "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (plain Lab->sRGB->CMYK formula with full grey "
+                    "replacement; no press process is modelled yet)\n",
+                    r.cmyk[0], r.cmyk[1], r.cmyk[2], r.cmyk[3]);
+      out << line;
+    }
+    return r.sync == 0 ? 0 : -1;
+  } catch (const std::exception& e) {
+    g_progress = nullptr;
+    out << "error: " << e.what() << "\n";
+    return -1;
+  }
+}
+
+}  // namespace VelmoraLive

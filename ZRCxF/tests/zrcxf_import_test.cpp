@@ -1,0 +1,183 @@
+// The import of CxF3 documents as ink books, on a scratch colour database.
+#include "ZRCxF_Import.h"
+
+#include "idb_ink.h"
+#include "tidb_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchLibrary {
+  std::string dir;
+  TCMSLibraryHandle lib;
+  ScratchLibrary() {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/zrcxfXXXXXX";
+    dir = ::mkdtemp(t.data());
+    const std::string root = dir + "/cms";
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    uint32_t status = 0;
+    lib = TCMS_LibraryOpen(root.c_str(), "", &status, false, true);
+  }
+  ~ScratchLibrary() {
+    lib.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::string Spectrum(double level, int count = 36) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += (i ? " " : "") + std::to_string(level + 0.001 * i);
+  return s;
+}
+
+std::string Object(const std::string& id, const std::string& name, const std::string& spectrum,
+                   const std::string& startWL = "380") {
+  return "<cc:Object ObjectType=\"Target\" Name=\"" + name + "\" Id=\"" + id +
+         "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
+         "StartWL=\"" + startWL + "\" ColorSpecification=\"CS1\">" + spectrum +
+         "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
+}
+
+std::string Document(const std::string& objects, const std::string& custom = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">"
+         "<cc:Resources><cc:ObjectCollection>" + objects + "</cc:ObjectCollection></cc:Resources>" +
+         (custom.empty() ? "" : "<cc:CustomResources>" + custom + "</cc:CustomResources>") + "</cc:CxF>";
+}
+
+std::string SpotInkSet(const std::string& name, const std::vector<std::pair<std::string, int>>& refs) {
+  std::string m;
+  for (const auto& r : refs)
+    m += "<sic:Measurement ObjectRef=\"" + r.first + "\" TintLevel=\"" + std::to_string(r.second) + "\"/>";
+  return "<sic:SpotInkCharacterisation xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">"
+         "<sic:SpotInkCharacterisationSet SpotInkName=\"" + name +
+         "\" SubstrateName=\"Coated board\" PrintProcess=\"OffsetLithography\"><sic:MeasurementSet Background=\"Substrate\">" + m +
+         "</sic:MeasurementSet></sic:SpotInkCharacterisationSet></sic:SpotInkCharacterisation>";
+}
+
+struct Placed {
+  std::string name;
+  int page, column, row;
+};
+
+std::vector<Placed> Inks(const TCMSLibraryHandle& lib, const char* book) {
+  std::vector<Placed> out;
+  int32_t state = 0;
+  while (TObj* o = TCMSLibrary::TIDB_ListObjectsOfBook(lib, book, &state)) {
+    const TInk* ink = dynamic_cast<const TInk*>(o);
+    Placed p{ink ? ink->GetName() : "", -1, -1, -1};
+    TCMSLibrary::TIDB_GetInkPosition(lib, book, &p.page, &p.column, &p.row, p.name.c_str());
+    out.push_back(p);
+    TCMS_ObjDelete(o);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ZRCxFImport, PlainObjectsFillTheBookColumnByColumnAndAddPages) {
+  ScratchLibrary s;
+  ASSERT_TRUE(s.lib);
+  std::string objects;
+  for (int i = 0; i < 21; ++i) objects += Object(std::to_string(i + 1), "Ink " + std::to_string(i), Spectrum(0.2));
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib, Document(objects), 2, book), 0);
+  EXPECT_STREQ(book, "_tmp0_");
+  EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(s.lib, book), 2);
+  const auto inks = Inks(s.lib, book);
+  ASSERT_EQ(inks.size(), 21u);
+  EXPECT_EQ(inks[0].name, "Ink 0");
+  const Placed expect[] = {{"Ink 4", 0, 0, 4}, {"Ink 5", 0, 1, 0}, {"Ink 19", 0, 3, 4}, {"Ink 20", 1, 0, 0}};
+  for (const Placed& e : expect) {
+    int32_t p = -1, c = -1, r = -1;
+    ASSERT_EQ(TCMSLibrary::TIDB_GetInkPosition(s.lib, book, &p, &c, &r, e.name.c_str()), 0) << e.name;
+    EXPECT_EQ(p, e.page) << e.name;
+    EXPECT_EQ(c, e.column) << e.name;
+    EXPECT_EQ(r, e.row) << e.name;
+  }
+}
+
+TEST(ZRCxFImport, TemporaryNamesSkipExistingBooksAndRefusedTextCreatesNothing) {
+  ScratchLibrary s;
+  ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(s.lib, "_tmp0_", nullptr, 1, 4, 5), 0);
+  char book[32] = "untouched";
+  EXPECT_NE(ZRCXF_Import_From_String(s.lib, "this is no CxF3 document", 2, book), 0);
+  EXPECT_STREQ(book, "untouched");
+  EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp1_"));
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib, Document(Object("1", "A", Spectrum(0.5))), 2, book), 0);
+  EXPECT_STREQ(book, "_tmp1_");
+  EXPECT_EQ(TCMSLibrary::TIDB_GetBookPositionKind(s.lib, book), -1);  // not written until the caller stores it
+}
+
+TEST(ZRCxFImport, NamesAreCleanedAndWhiteSpaceOnlyNamesEndTheImport) {
+  struct Case {
+    const char* name;
+    int result;
+    const char* stored;
+  } cases[] = {
+      {"Blue_1/A", 0, "Blue 1 A"},
+      {"Red.5 [x]", 0, "Red 5  x"},
+      {"__", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchLibrary s;
+    char book[32] = {};
+    EXPECT_EQ(ZRCXF_Import_From_String(s.lib, Document(Object("1", c.name, Spectrum(0.4))), 2, book), c.result)
+        << c.name;
+    if (!c.stored) continue;
+    const auto inks = Inks(s.lib, book);
+    ASSERT_EQ(inks.size(), 1u);
+    EXPECT_EQ(inks[0].name, c.stored);
+  }
+}
+
+TEST(ZRCxFImport, SpotInkSetsMakeOneMeasuredInkWithSortedTints) {
+  ScratchLibrary s;
+  const std::string objects = Object("p", "Paper", Spectrum(0.9)) + Object("a", "Full", Spectrum(0.2)) +
+                              Object("b", "Half", Spectrum(0.5)) + Object("c", "Loose", Spectrum(0.3));
+  const std::string custom = SpotInkSet("Test Blue", {{"a", 100}, {"b", 50}, {"p", 0}, {"missing", 25}});
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib, Document(objects, custom), 2, book), 0);
+  const auto inks = Inks(s.lib, book);
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].name, "Test Blue");
+  EXPECT_EQ(inks[1].name, "Loose");
+  TInk* blue = TCMSLibrary::TInk_New(s.lib, book, "Test Blue");
+  ASSERT_NE(blue, nullptr);
+  int32_t tones = 0;
+  EXPECT_EQ(TInk_GetNrOfToneValues(blue, &tones), 0);
+  EXPECT_EQ(tones, 2);  // 50 and 100 on the substrate; the unknown reference is left out
+  EXPECT_TRUE(TInk_IsMeasured(blue));
+  // The solid's colour is the 100 % measurement.
+  double data[36];
+  int32_t n = 0;
+  ASSERT_EQ(TInk_GetColorData(blue, data, &n, "spec"), 0);
+  ASSERT_EQ(n, 36);
+  EXPECT_NEAR(data[0], 0.2, 1e-9);
+  TCMS_ObjDelete(blue);
+}
+
+TEST(ZRCxFImport, ShortSpectraAreSampledFromTheirStartWavelength) {
+  ScratchLibrary s;
+  // 31 values from 400 nm: the values below 400 nm repeat the first, those above 700 nm the last.
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib, Document(Object("1", "Short", Spectrum(0.3, 31), "400")), 2, book), 0);
+  TInk* ink = TCMSLibrary::TInk_New(s.lib, book, "Short");
+  ASSERT_NE(ink, nullptr);
+  double data[36];
+  int32_t n = 0;
+  ASSERT_EQ(TInk_GetColorData(ink, data, &n, "spec"), 0);
+  EXPECT_NEAR(data[2], 0.3, 1e-6);          // 400 nm
+  EXPECT_NEAR(data[12], 0.3 + 0.010, 1e-6); // 500 nm
+  TCMS_ObjDelete(ink);
+}

@@ -1,0 +1,328 @@
+// The cloud road end to end: the loopback colour-standards service, a fresh common-documents
+// folder with a minimal colour database, login, synchronisation of every sample library into
+// ink books, and the lookup of a colour by name through the colour-management interface.
+#include "CmsInkBookStore.h"
+#include "QuorCloudSync.h"
+#include "VelmoraLiveConnectAPI.h"
+#include "cloud_server.h"
+#include "idb_ink.h"
+#include "platform/http/http.h"
+#include "tcms_base.h"
+#include "tcolorimetry.h"
+#include "tidb_base.h"
+#include "tspectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Library(const std::string& id, const std::string& name, int revision, const std::string& file) {
+  return "{\"id\": \"" + id + "\", \"name\": \"" + name + "\", \"revision\": " + std::to_string(revision) +
+         ", \"status\": 1, \"file\": \"" + file + "\"}";
+}
+
+std::string Service(const std::string& libraries, const std::string& faults = "[]") {
+  return "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [" + libraries +
+         "], \"faults\": " + faults + "}";
+}
+
+std::string AllSamples(int alphaRevision = 5) {
+  return Library("a1", "Alpha Coated", alphaRevision, "alpha.cxf") + ", " +
+         Library("b1", "Beta Uncoated", 2, "beta.cxf") + ", " + Library("g1", "Gamma Matte", 1, "gamma.cxf");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The 36 reflectance values (0..1) of the object of that name in a sample file.
+std::vector<double> SampleSpectrum(const std::string& file, const std::string& object) {
+  const std::string text = ReadFile(std::string(QX_TESTDATA_DIR) + "/cloud/" + file);
+  const std::size_t at = text.find("Name=\"" + object + "\"");
+  const std::size_t open = text.find("<cc:ReflectanceSpectrum", at);
+  const std::size_t start = text.find('>', open) + 1;
+  std::istringstream values(text.substr(start, text.find('<', start) - start));
+  std::vector<double> v;
+  for (double x; values >> x;) v.push_back(x);
+  return v;
+}
+
+class CloudRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/roadXXXXXX";
+    folder = ::mkdtemp(t.data());
+    common = folder + "/common";
+    cmsRoot = VelmoraLive::CmsDataFolder(common);
+    fs::create_directories(fs::path(cmsRoot).parent_path());
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cmsRoot, fs::copy_options::recursive);
+    fs::create_directories(cmsRoot + "/w/idb");
+    ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    qxhttp::SetExtraCaFile(server.caFile());
+    ASSERT_TRUE(server.Configure(Service(AllSamples())));
+  }
+  void TearDown() override {
+    while (VelmoraLive_GetLoginCount() > 0) VelmoraLive_End();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  VelmoraLive::CloudSyncOptions Options(const std::string& colour = "Alpha Coated 100") const {
+    return {common, server.baseUrl(), "tester", "secret", colour};
+  }
+  int CountRequests(const std::string& part) const {
+    int n = 0;
+    for (const std::string& r : server.Requests()) n += r.find(part) != std::string::npos;
+    return n;
+  }
+  // The stored books the CxF3 import made (kind 2), read afresh.
+  std::vector<std::string> StoredBooks() {
+    TCMS_InitCMSRootDirSpec(cmsRoot.c_str());
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    VelmoraLive::CmsInkBookStore store(h);
+    auto books = store.TIDB_BookNames(2);
+    TCMS_Exit();
+    return books;
+  }
+
+  std::string folder, common, cmsRoot;
+  qxtest::CloudServer server;
+};
+
+TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
+  std::ostringstream out;
+  VelmoraLive::CloudSyncResult r;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out, &r), 0) << out.str();
+  EXPECT_EQ(r.login, 0);
+  EXPECT_EQ(r.libraries, 3);
+  EXPECT_EQ(r.sync, 0);
+  ASSERT_TRUE(r.found) << out.str();
+  EXPECT_EQ(r.book, "a1");
+  EXPECT_EQ(r.bookDisplayName, "Alpha Coated");
+  EXPECT_EQ(r.ink, "Alpha Coated 100");
+  for (const char* name : {"Alpha Coated", "Beta Uncoated", "Gamma Matte"})
+    EXPECT_NE(out.str().find(std::string("synchronising ") + name), std::string::npos) << out.str();
+  EXPECT_EQ(CountRequests("/files/"), 3);
+  // The service saw the password only as its digest, with the machine id.
+  EXPECT_GT(CountRequests("MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"), 0);
+  EXPECT_EQ(CountRequests("secret"), 0);
+  // One progress line per library, at rising percentages.
+  std::vector<int> percents;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[", 0) == 0) percents.push_back(std::atoi(line.c_str() + 1));
+  EXPECT_EQ(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // The client's cache records the user and every library with its revision.
+  const std::string cache = ReadFile(cmsRoot + "/w/velmoraLIVE/VelmoraLiveCache.res");
+  for (const char* text : {"tester", "a1", "Alpha Coated", "b1", "g1"})
+    EXPECT_NE(cache.find(text), std::string::npos) << text;
+
+  // The books are stored as the import's kind, write protected; no temporary book is left.
+  const auto books = StoredBooks();
+  EXPECT_EQ(books, (std::vector<std::string>{"a1", "b1", "g1"}));
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  char display[256] = {};
+  ASSERT_EQ(TIDB_GetBookDisplayName("a1", display), 0);  // read back from disk
+  EXPECT_STREQ(display, "Alpha Coated");
+  int32_t state = 0;
+  for (const char* b = TIDB_NextBookName(&state, 0); b; b = TIDB_NextBookName(&state, 0))
+    EXPECT_NE(std::string(b).rfind("_tmp", 0), 0u) << b;  // no temporary book is left
+  for (const char* id : {"a1", "b1", "g1"}) {
+    EXPECT_EQ(TIDB_GetBookPositionKind(id), 2) << id;
+    EXPECT_TRUE(TIDB_BookIsWriteProtected(id)) << id;
+    EXPECT_GT(TIDB_GetNrOfObjects(id), 0) << id;
+  }
+
+  // Its Lab is the Lab (D50, 2 degree) of the solid's spectrum.
+  const std::vector<double> solid = SampleSpectrum("alpha.cxf", "Alpha Coated 100 100%");
+  ASSERT_EQ(solid.size(), 36u);
+  TSpectrum s(solid.data());
+  const TIlluminant* d50 = TCMS_GetIlluminant("CIE Illuminant D50");
+  ASSERT_NE(d50, nullptr);
+  TColorimetry col(d50, TObserver(0), 36);
+  double xyz[3], white[3], lab[3];
+  ASSERT_EQ(col.SpectrumToXYZ(&s, xyz, 36), 0);
+  col.GetWhitePoint(white);
+  TLabSpace(white).XYZToLab(xyz, lab);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.lab[i], lab[i], 1e-6) << i;
+  // The measured ink keeps its tints: 25, 50, 75 and 100 % over the substrate.
+  TInk* ink = TInk_New("a1", "Alpha Coated 100");
+  ASSERT_NE(ink, nullptr);
+  int32_t tones = 0;
+  EXPECT_EQ(TInk_GetNrOfToneValues(ink, &tones), 0);
+  EXPECT_EQ(tones, 4);
+  TCMS_ObjDelete(ink);
+}
+
+TEST_F(CloudRoad, ASecondSyncDownloadsNothingAndANewRevisionReplacesTheBook) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out), 0) << out.str();
+  const int downloads = CountRequests("/files/");
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out), 0) << out.str();
+  EXPECT_EQ(CountRequests("/files/"), downloads);
+  ASSERT_TRUE(server.Configure(Service(AllSamples(6))));
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out), 0) << out.str();
+  EXPECT_EQ(CountRequests("/files/"), downloads + 1);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
+}
+
+TEST_F(CloudRoad, AWithdrawnLibraryLosesItsBookButAFailedListingRemovesNothing) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out), 0) << out.str();
+  ASSERT_TRUE(server.Configure(Service(AllSamples(), "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 500}]")));
+  EXPECT_NE(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
+  ASSERT_TRUE(server.Configure(Service(Library("a1", "Alpha Coated", 5, "alpha.cxf"))));
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1"}));
+}
+
+TEST_F(CloudRoad, ADamagedDownloadKeepsTheOldBookAndLeavesNoTemporaryBook) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  ASSERT_TRUE(server.Configure(
+      Service(AllSamples(6), "[{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}]")));
+  EXPECT_NE(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 100"), out), 0);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  EXPECT_GT(TIDB_GetNrOfObjects("a1"), 0);
+}
+
+TEST_F(CloudRoad, AWrongPasswordIsRefusedAndStoresNothing) {
+  std::ostringstream out;
+  VelmoraLive::CloudSyncOptions o = Options();
+  o.password = "wrong";
+  VelmoraLive::CloudSyncResult r;
+  EXPECT_NE(VelmoraLive::QuorCloudSync_Run(o, out, &r), 0);
+  EXPECT_EQ(r.login, -5);
+  EXPECT_EQ(out.str().find("wrong"), std::string::npos);  // the password is never printed
+  EXPECT_TRUE(StoredBooks().empty());
+}
+
+// Real peer: Argyll's spec2cie computes the D50/2 degree Lab of the same spectra. The colour
+// database integrates 10 nm spectra with its built-in 10 nm weighting table of D50 and the
+// 2 degree observer; spec2cie interpolates to 1 nm and integrates there. The two methods differ
+// by about 0.02 dE76 on these spectra, so the bound is 0.03 (the figure is printed).
+TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
+#ifndef QX_SPEC2CIE
+  GTEST_SKIP() << "spec2cie (package argyll) is not installed";
+#else
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  struct Sample {
+    const char* book;
+    const char* ink;
+    const char* file;
+    const char* object;
+  } samples[] = {
+      {"a1", "Alpha Coated 100", "alpha.cxf", "Alpha Coated 100 100%"},
+      {"a1", "Alpha Coated 101", "alpha.cxf", "Alpha Coated 101 100%"},
+      {"a1", "Alpha Coated 102", "alpha.cxf", "Alpha Coated 102 100%"},
+  };
+  const std::string in = folder + "/peer_in.ti3", result = folder + "/peer_out.ti3";
+  {
+    std::ofstream f(in);
+    f << "CTI3\n\nDESCRIPTOR \"cloud road\"\nORIGINATOR \"e2e\"\nDEVICE_CLASS \"OUTPUT\"\nSPECTRAL_BANDS \"36\"\n"
+         "SPECTRAL_START_NM \"380.0\"\nSPECTRAL_END_NM \"730.0\"\nSPECTRAL_NORM \"100.0\"\n\n"
+         "NUMBER_OF_FIELDS 37\nBEGIN_DATA_FORMAT\nSAMPLE_ID";
+    for (int i = 0; i < 36; ++i) f << " SPEC_" << 380 + 10 * i;
+    f << "\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS " << std::size(samples) << "\nBEGIN_DATA\n";
+    int id = 1;
+    for (const Sample& s : samples) {
+      const auto v = SampleSpectrum(s.file, s.object);
+      ASSERT_EQ(v.size(), 36u);
+      f << id++;
+      for (double x : v) f << " " << x * 100;
+      f << "\n";
+    }
+    f << "END_DATA\n";
+  }
+  const std::string cmd = std::string(QX_SPEC2CIE) + " -i D50 -o 1931_2 '" + in + "' '" + result + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string peer = ReadFile(result);
+  std::istringstream lines(peer.substr(peer.find("BEGIN_DATA\n") + 11));
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  double worst = 0;
+  for (const Sample& s : samples) {
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream fields(line);
+    std::vector<double> v;
+    for (double x; fields >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 43u);
+    TInk* ink = TInk_New(s.book, s.ink);
+    ASSERT_NE(ink, nullptr) << s.ink;
+    double lab[3];
+    ASSERT_EQ(TInk_GetLab(ink, lab), 0);
+    TCMS_ObjDelete(ink);
+    const double de = std::sqrt((lab[0] - v[40]) * (lab[0] - v[40]) + (lab[1] - v[41]) * (lab[1] - v[41]) +
+                                (lab[2] - v[42]) * (lab[2] - v[42]));
+    worst = std::max(worst, de);
+    EXPECT_LT(de, 0.03) << s.ink << ": " << lab[0] << " " << lab[1] << " " << lab[2] << " against spec2cie " << v[40]
+                        << " " << v[41] << " " << v[42];
+  }
+  std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// A failed import leaves no temporary book behind in the store.
+TEST(CmsInkBookStoreImport, AFailedImportRemovesItsTemporaryBookOnly) {
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string t = std::string(QX_TEST_TMP_DIR) + "/storeXXXXXX";
+  const std::string dir = ::mkdtemp(t.data());
+  const std::string root = dir + "/cms";
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  uint32_t status = 0;
+  TCMSLibraryHandle lib = TCMS_LibraryOpen(root.c_str(), "", &status, false, true);
+  ASSERT_TRUE(lib);
+  VelmoraLive::CmsInkBookStore store(lib);
+  ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(lib, "_tmp0_", nullptr, 1, 4, 5), 0);  // someone else's
+  std::string spectrum;
+  for (int i = 0; i < 36; ++i) spectrum += " 0.5";
+  auto object = [&](const char* id, const char* name) {
+    return std::string("<cc:Object ObjectType=\"Target\" Name=\"") + name + "\" Id=\"" + id +
+           "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
+           "StartWL=\"380\" ColorSpecification=\"CS1\">" + spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
+  };
+  // The second object's name is nothing but characters that cannot stand in an ink name.
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">"
+      "<cc:Resources><cc:ObjectCollection>" + object("1", "Good") + object("2", "__") +
+      "</cc:ObjectCollection></cc:Resources></cc:CxF>";
+  char book[256] = "untouched";
+  EXPECT_EQ(store.ImportCxF3(doc.data(), doc.size(), 2, book), -1);
+  EXPECT_STREQ(book, "untouched");
+  EXPECT_TRUE(store.TIDB_BookExists("_tmp0_"));
+  EXPECT_FALSE(store.TIDB_BookExists("_tmp1_"));
+  lib.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
