@@ -65,6 +65,12 @@ function(qx_check_folder_needs)
     endif()
   endforeach()
   foreach(t IN LISTS owned)
+    # A program that higher folders extend (hostsim, whose commands the libraries above the
+    # host stand-in add) links what they add; its own folder does not need theirs.
+    get_target_property(extended ${t} QX_EXTENDED_BY_HIGHER_FOLDERS)
+    if(extended)
+      continue()
+    endif()
     get_property(folder GLOBAL PROPERTY QX_OWNER_${t})
     qx_folder_closure(${folder} allowed)
     get_target_property(libs ${t} LINK_LIBRARIES)

@@ -1,7 +1,7 @@
 // The cloud road as one call: open the colour database below the common-documents folder,
 // log in to the colour-standards service, synchronise every library into ink books and look
-// a colour up by name. The command-line driver quor-cloudsync (and later the host's
-// "cloud-sync" command) is a thin shell around it.
+// a colour up by name. The command "cloud-sync" of the command-line host (hostsim) is a thin
+// shell around it.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -174,6 +175,36 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
   EXPECT_EQ(tones, 4);
   TCMS_ObjDelete(ink);
 }
+
+#ifdef QX_HOSTSIM
+// The same road through the command-line host's "cloud-sync" command, as scripts/demo runs it:
+// the password comes from the environment, never the command line.
+TEST_F(CloudRoad, TheHostCommandSynchronisesAndPrintsTheColour) {
+  const std::string command = "QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
+                              server.baseUrl() + "' --user tester --ca-file '" + server.caFile() +
+                              "' --common-documents '" + common + "' --colour 'Alpha Coated 100' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("synchronised every library"), std::string::npos) << output;
+  EXPECT_NE(output.find("colour \"Alpha Coated 100\""), std::string::npos) << output;
+  EXPECT_NE(output.find("Lab (D50/2 degree)"), std::string::npos) << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  // A command without the service address is refused with the usage code.
+  FILE* bad = ::popen(("'" + std::string(QX_HOSTSIM) + "' cloud-sync --user tester 2>&1").c_str(), "r");
+  ASSERT_NE(bad, nullptr);
+  while (std::fread(buffer, 1, sizeof buffer, bad) > 0) {
+  }
+  const int badStatus = ::pclose(bad);
+  ASSERT_TRUE(WIFEXITED(badStatus));
+  EXPECT_EQ(WEXITSTATUS(badStatus), 2);
+}
+#endif
 
 TEST_F(CloudRoad, ASecondSyncDownloadsNothingAndANewRevisionReplacesTheBook) {
   std::ostringstream out;

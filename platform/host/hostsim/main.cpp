@@ -7,6 +7,8 @@
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
+//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE]
+//                      [--common-documents DIR]     (when the cloud client is built)
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
@@ -24,12 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "hostsim_commands.h"
 #include "qxhost/host.h"
 #include "scene.h"
 
 namespace {
 
 using qxhost::Host;
+
+std::map<std::string, qxhost::HostsimCommand>& Commands();
 
 int usage(const char* msg) {
   if (msg) std::fprintf(stderr, "hostsim: %s\n", msg);
@@ -39,6 +44,9 @@ int usage(const char* msg) {
                "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
                "                     [--preferences FILE]\n"
                "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
+  // Usage() runs before any command, so the registered commands are known here too.
+  for (const auto& c : Commands())
+    if (c.first != "run" && c.first != "check-scene") std::fprintf(stderr, "       hostsim %s ...\n", c.first.c_str());
   return 2;
 }
 
@@ -328,14 +336,22 @@ int cmdRun(const std::vector<std::string>& args) {
   return rc;
 }
 
-// The sub-commands. A new one (the cloud-library synchronisation, for one) is a function
-// taking the arguments after its name and returning the exit code.
-const std::map<std::string, std::function<int(const std::vector<std::string>&)>> kCommands = {
-    {"run", cmdRun},
-    {"check-scene", cmdCheckScene},
-};
+// The sub-commands: the host's own, and those that libraries built above the host register
+// (the cloud-library synchronisation, for one). Made on first use, so that registrations
+// from other sources' static initialisers find it whatever the order of initialisation.
+std::map<std::string, qxhost::HostsimCommand>& Commands() {
+  static std::map<std::string, qxhost::HostsimCommand> commands = {
+      {"run", cmdRun},
+      {"check-scene", cmdCheckScene},
+  };
+  return commands;
+}
 
 }  // namespace
+
+bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand command) {
+  return Commands().emplace(name, std::move(command)).second;
+}
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -345,7 +361,7 @@ int main(int argc, char** argv) {
     cmd = args[0];
     args.erase(args.begin());
   }
-  auto it = kCommands.find(cmd);
-  if (it == kCommands.end()) return usage(("unknown command " + cmd).c_str());
+  auto it = Commands().find(cmd);
+  if (it == Commands().end()) return usage(("unknown command " + cmd).c_str());
   return it->second(args);
 }

@@ -1,0 +1,21 @@
+// Sub-commands that libraries above the host stand-in add to hostsim. A library's folder adds a
+// source to the hostsim target that registers its command at start-up:
+//
+//   static const bool registered = qxhost::RegisterHostsimCommand("cloud-sync", &CloudSync);
+//
+// The function gets the arguments after the command's name and returns hostsim's exit code
+// (0 done, 1 an error named on stderr, 2 wrong usage).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qxhost {
+
+using HostsimCommand = std::function<int(const std::vector<std::string>&)>;
+
+// Adds a command; false when the name is taken (the first registration stays).
+bool RegisterHostsimCommand(const std::string& name, HostsimCommand command);
+
+}  // namespace qxhost
