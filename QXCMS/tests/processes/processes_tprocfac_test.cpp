@@ -240,9 +240,13 @@ TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
     ASSERT_EQ(f->SetProduct("Press A", "drvxu"), 0);
     EXPECT_EQ(f->FindProc("Press A")->IsChanged(), 1);
     ASSERT_EQ(f->SaveProcLists(), 0);
+    EXPECT_EQ(f->AnyProcListChanged(), 0); // our own save is no change on disk
     const std::string list = read_file(t / "w/cmn/qxcms_proc.res");
     EXPECT_NE(list.find("cmsprod=drvxu"), std::string::npos);
     EXPECT_NE(list.find("inkn4=black"), std::string::npos);
+    // The list was written beside and renamed over: nothing else is left in the folder.
+    for (const auto &e : fs::directory_iterator(t / "w/cmn"))
+        EXPECT_TRUE(e.path().filename() == "qxcms_proc.res" || e.path().filename() == "cms.cfg") << e.path();
     // The saved list reads back the same process.
     t.Open();
     ASSERT_NE(t.fac(), nullptr);
