@@ -442,6 +442,13 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     TProc *copy = f->FindProc("Offset copy");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->IsICCDevice(), 1);
+    // A name that a list line cannot hold is refused there; the other entries are written.
+    auto *bracket = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(bracket->SetName("x]\n[injected"), -1);
+    ASSERT_EQ(bracket->SetName("Lab [test]"), 0);
+    EXPECT_EQ(bracket->SaveAs("Lab [test]", 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(cap.saw("Process name cannot be stored in a process list: Lab [test]"));
+    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res").find("[Lab ["), std::string::npos);
     // Everything stored reads back after reopening the tree.
     t.Open();
     ASSERT_NE(t.fac(), nullptr);
