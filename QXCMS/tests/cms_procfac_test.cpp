@@ -35,7 +35,8 @@ TEST(ProcessDescriptions, BuiltInsAndRegisteredProcesses)
         EXPECT_EQ(f->GetBlackEncoding(k.name), k.black_encoding) << k.name;
         EXPECT_EQ(f->IsCdbSupported(k.name), k.supported) << k.name;
     }
-    EXPECT_STREQ(f->GetProcName("Cmyk"), "cmyk");
+    EXPECT_STREQ(f->GetStoredProcName("Cmyk"), "cmyk");
+    EXPECT_STREQ(f->GetProcName("Cmyk"), "print"); // the type of the process
     EXPECT_EQ(f->GetProcName("unknown"), nullptr);
     EXPECT_EQ(f->GetNrOfInks("unknown"), 0);
     double z = 0, full = 0;
