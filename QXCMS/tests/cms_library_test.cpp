@@ -257,10 +257,11 @@ TEST(CmsLibrary, RegistersProcessListsAndProfiles)
     TProcFac *pf = f->GetLibrary()->GetProcFac();
     TProc *p = pf->GetProc("offset coated");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->GetKind(), TProc::Registered);
+    EXPECT_STREQ(p->GetType(), "print");
+    EXPECT_STREQ(p->GetFileName(), "Offset Coated");
     TProc *icc = pf->GetProc("srgb.icc");
     ASSERT_NE(icc, nullptr);
-    EXPECT_EQ(icc->GetKind(), TProc::ICC);
+    EXPECT_STREQ(icc->GetFileName(), "srgb.icc");
     qxtest::ErrorCapture cap;
     EXPECT_EQ(pf->GetProc("notes.txt"), nullptr);
     EXPECT_TRUE(cap.saw("Profile notes.txt not found in database."));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "db_group.h"
+#include "tproc_records.h"
 
 #include <cstdint>
 #include <ctime>
@@ -22,11 +23,6 @@ enum { kBookLayoutCb = 1, kBookLayoutSc = 2 };
 inline constexpr int32_t kBookMaxPositions = 1 << 22;
 inline constexpr int32_t kBookMaxPages = 1 << 16;
 
-// Time of a position file when read, or of the book's last write.
-struct TTimeStamp {
-    std::time_t time = 0;
-    bool from_file = false;
-};
 
 class TDbBook : public TCMSObj {
 public:

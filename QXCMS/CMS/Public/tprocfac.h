@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tobj.h"
+#include "tproc.h"
 
 #include <cstdint>
 #include <ctime>
@@ -27,47 +28,6 @@ struct TProcDescription {
     double wenc = 0;
     double benc = 0;
     int32_t cdb_supp = 0;
-};
-
-class TProc : public TCMSObj {
-public:
-    enum Kind { Spectral, XYZ, Lab, Registered, ICC };
-    // library: the database whose process factory owns the process (borrowed).
-    TProc(TLibrary *library, std::string name, Kind kind, double temperature, std::string path = {},
-          TProcDescription description = {})
-        : TCMSObj(library), name_(std::move(name)), kind_(kind), temperature_(temperature), path_(std::move(path)),
-          description_(std::move(description))
-    {
-        wenc = description_.wenc;
-        benc = description_.benc;
-    }
-    const std::string &Name() const { return name_; }
-    Kind GetKind() const { return kind_; }
-    double Temperature() const { return temperature_; }
-    const std::string &Path() const { return path_; }
-
-    const char *GetName() const { return name_.c_str(); }
-    // Base name of the process's files.
-    const char *GetFileName() const { return name_.c_str(); }
-    int32_t GetNrOfInks() const { return description_.nr_inks; }
-    int32_t GetBlackIndex() const { return description_.black_index; }
-    const TProcDescription &Description() const { return description_; }
-    // Normalised device values (1 white, 0 black; Lab, XYZ and spectra as they are) to XYZ
-    // under the illuminant and observer (the library's when none). 0, or -1 when the process
-    // has no model that gives XYZ.
-    int32_t DevToXYZ(const double *values, double *xyz, int32_t mode, const TIlluminant *illuminant,
-                     const TObserver *observer, const TMeasGeom *geometry, int32_t flag);
-
-    // White and black encodings: the device values of white (no ink) and of full black.
-    double wenc = 0;
-    double benc = 0;
-
-private:
-    std::string name_;
-    Kind kind_;
-    double temperature_;
-    std::string path_;
-    TProcDescription description_;
 };
 
 // One registration: a process name and the file that registers it.
@@ -138,50 +98,3 @@ private:
     std::vector<ListSource> sources_;
 };
 
-// Parameters of one device inversion.
-class TMap {
-public:
-    TMap(double first, double second, int32_t lookup_mode, int32_t s2s, double fifth, int32_t channels,
-         double seventh, int32_t gamut_mode)
-        : first_(first), second_(second), lookup_mode_(lookup_mode), s2s_(s2s), fifth_(fifth), channels_(channels),
-          seventh_(seventh), gamut_mode_(gamut_mode)
-    {
-    }
-    virtual ~TMap() = default;
-    void SetBlack(double black)
-    {
-        black_ = black;
-        black_fixed_ = true;
-    }
-    double GetBlack() const { return black_; }
-    bool BlackFixed() const { return black_fixed_; }
-    int32_t LookupMode() const { return lookup_mode_; }
-    void SetLookupMode(int32_t m) { lookup_mode_ = m; }
-    int32_t GamutMode() const { return gamut_mode_; }
-    void SetGamutMode(int32_t m) { gamut_mode_ = m; }
-    int32_t Channels() const { return channels_; }
-    void SetChannels(int32_t n) { channels_ = n; }
-    int32_t S2S() const { return s2s_; }
-    void CopyFurther(const TMap &o)
-    {
-        extra_int_ = o.extra_int_;
-        extra_a_ = o.extra_a_;
-        extra_b_ = o.extra_b_;
-    }
-    double First() const { return first_; }
-    double Second() const { return second_; }
-    double Fifth() const { return fifth_; }
-    double Seventh() const { return seventh_; }
-
-private:
-    double first_, second_;
-    int32_t lookup_mode_, s2s_;
-    double fifth_;
-    int32_t channels_;
-    double seventh_;
-    int32_t gamut_mode_;
-    double black_ = 1.0;
-    bool black_fixed_ = false;
-    int32_t extra_int_ = 0;
-    double extra_a_ = 0, extra_b_ = 0;
-};

@@ -11,10 +11,10 @@
 namespace {
 TMap map_like(const TMap &m, int32_t lookup_mode, int32_t gamut_mode, int32_t channels)
 {
-    TMap r(m.First(), m.Second(), lookup_mode, m.S2S(), m.Fifth(), channels, m.Seventh(), gamut_mode);
-    r.CopyFurther(m);
-    if (m.BlackFixed())
-        r.SetBlack(m.GetBlack());
+    TMap r(m);
+    r.SetModeValue(lookup_mode);
+    r.SetChannelCount(channels);
+    r.SetGamutMapping(gamut_mode);
     return r;
 }
 } // namespace
@@ -126,13 +126,13 @@ int32_t TXYZ2DevClgMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
             *quality = 0;
         return 0;
     }
-    const bool fixed = map.BlackFixed();
+    const bool fixed = map.HasFixedBlack();
     if (!Fill(map.GetBlack(), fixed))
         return -1;
     double lab[3], d4[4] = {1, 1, 1, 1}, gamut = 0;
     lab_->XYZToLab(xyz, lab);
     int r;
-    switch (map.LookupMode()) {
+    switch (map.GetModeValue()) {
     case 1: r = clg_lookup_nearest(clg_, lab, d4, &gamut); break;
     case 2: {
         const double plane[4] = {1, 0, 0, -lab[0]};
@@ -231,7 +231,7 @@ int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
     S2SContext ctx{this, &space, {}, {}, std::vector<double>(size_t(n_), 1.0)};
     space.XYZToLab(xyz, ctx.target);
     for (int32_t c = 0; c < n_; ++c) {
-        if (c == black_ && map.BlackFixed())
+        if (c == black_ && map.HasFixedBlack())
             ctx.device[size_t(c)] = map.GetBlack();
         else
             ctx.free.push_back(c);
@@ -300,7 +300,7 @@ TXYZ2Dev4Chan::~TXYZ2Dev4Chan() = default;
 
 TXYZ2DevMethod *TXYZ2Dev4Chan::Choose(const TMap &map)
 {
-    if (!map.S2S())
+    if (!map.GetBlackMode())
         return lookup_.get();
     if (!s2s_) {
         if (process_ && proc_cb_)
@@ -324,7 +324,7 @@ int32_t TXYZ2Dev4Chan::Convert(const TMap &map, const double *xyz, double *devic
 
 int32_t TXYZ2Dev4Chan::XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality)
 {
-    TMap first = map_like(map, 1, map.GamutMode(), n_);
+    TMap first = map_like(map, 1, map.GetGamutMapping(), n_);
     first.SetBlack(map.GetBlack());
     std::vector<double> d1(static_cast<size_t>(n_));
     double q = 0;
@@ -333,7 +333,7 @@ int32_t TXYZ2Dev4Chan::XYZToDevice(const TMap &map, const double *xyz, double *d
     std::copy(d1.begin(), d1.end(), device);
     if (quality)
         *quality = q;
-    if (q < -0.1 && first.GamutMode() != 0 && n_ > 2) {
+    if (q < -0.1 && first.GetGamutMapping() != 0 && n_ > 2) {
         std::vector<double> d2(static_cast<size_t>(n_));
         double q2 = 0;
         if (GamutMap(first, xyz, d2.data(), &q2) == 0) {

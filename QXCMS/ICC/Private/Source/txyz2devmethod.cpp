@@ -92,8 +92,8 @@ int32_t TXYZ2DevMethod::XYZToDeviceVector(const TMap &map, const double *xyz, st
 
 int32_t TXYZ2DevMethod::GamutMap(const TMap &map, const double *xyz, double *device, double *quality)
 {
-    const int32_t wanted = map.GamutMode() == 1 ? 1 : 0;
-    if (!mapper_ || mapper_->Kind() != map.GamutMode()) {
+    const int32_t wanted = map.GetGamutMapping() == 1 ? 1 : 0;
+    if (!mapper_ || mapper_->Kind() != map.GetGamutMapping()) {
         if (wanted == 1)
             mapper_ = std::make_unique<TGamutMapFocus>(GetLibrary(), this);
         else
@@ -212,8 +212,8 @@ int32_t TXYZ2DevMethod::BlackPoint(const std::vector<int32_t> &channels, double 
 int32_t TGamutMapClosest::Apply(const TMap &map, const double *xyz, double *device, double *quality)
 {
     TMap copy = map;
-    copy.SetLookupMode(1);
-    copy.SetGamutMode(0);
+    copy.SetModeValue(1);
+    copy.SetGamutMapping(0);
     double q = 0;
     method_->XYZToDevice(copy, xyz, device, &q);
     if (quality)
@@ -238,7 +238,7 @@ int32_t TGamutMapFocus::Apply(const TMap &map, const double *xyz, double *device
     double lab[3];
     space.XYZToLab(xyz, lab);
     TMap copy = map;
-    copy.SetGamutMode(0);
+    copy.SetGamutMapping(0);
     for (int step = 1; step <= 20; ++step) {
         const double f = 1.0 - step / 20.0;
         const double l2[3] = {lab[0], lab[1] * f, lab[2] * f};

@@ -588,6 +588,12 @@ int32_t cdb_color_get_xyz(CDB_COLOR color, const TIlluminant *illuminant, const 
     ProcRef proc(library ? library->GetProcFac() : nullptr, proc_name);
     if (!proc)
         return -1;
+    // CIELAB and CIE XYZ coordinates are kept on their 100 scale; their processes take
+    // device values of a hundredth.
+    if (reuse_strcmp_nocase(proc->GetType(), "lab") == 0 || reuse_strcmp_nocase(proc->GetType(), "lab_wp") == 0 ||
+        reuse_strcmp_nocase(proc->GetType(), "xyz") == 0)
+        for (int32_t i = 0; i < std::min(proc->GetNrOfInks(), CDB_MAX_COORD); ++i)
+            values[i] /= 100.0;
     double out[3];
     if (proc->DevToXYZ(values, out, mode, illuminant, observer, nullptr, 0) != 0)
         return -1;

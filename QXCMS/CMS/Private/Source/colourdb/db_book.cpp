@@ -456,8 +456,8 @@ int32_t TDbBook::LoadPosFile()
     if (!entries.empty()) {
         if (!stamp_)
             stamp_ = new TTimeStamp;
-        stamp_->time = st.st_mtime;
-        stamp_->from_file = true;
+        stamp_->SetTime(st.st_mtime);
+        stamp_->SetHasFile(true);
     }
     return 0;
 }
@@ -531,8 +531,8 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     }
     if (!stamp_)
         stamp_ = new TTimeStamp;
-    stamp_->time = std::time(nullptr);
-    stamp_->from_file = false;
+    stamp_->SetTime(std::time(nullptr));
+    stamp_->SetHasFile(false);
     modified_ = 0;
     if (group_ && group_->FlushAs(name, progress) != 0)
         reuse_error("Warning: flush failed. !", kSource, __LINE__);
@@ -549,10 +549,12 @@ bool TDbBook::PositionFileChanged()
             struct stat st {};
             if (utf8_stat(path, &st) != 0)
                 return false;
-            return st.st_mtime > stamp_->time;
+            TTimeStamp now;
+            now.SetTime(st.st_mtime);
+            return now.IsNewerThan(*stamp_) != 0;
         }
     }
-    return stamp_->from_file;
+    return stamp_->HasFile();
 }
 
 int32_t TDbBook::Reload(bool lock)

@@ -128,7 +128,7 @@ TProc *TProcFac::Find(const std::string &name)
         return nullptr;
     for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
         auto *p = static_cast<TProc *>(e->object);
-        if (reuse_strcmp_nocase(p->Name().c_str(), name.c_str()) == 0)
+        if (reuse_strcmp_nocase(p->GetFileName(), name.c_str()) == 0)
             return p;
     }
     return nullptr;
@@ -141,10 +141,15 @@ TProc *TProcFac::GetProc(const char *name, const TProcRegistration *registration
     TProc *p = Find(name);
     if (!p) {
         if (const BuiltIn *b = FindBuiltIn(name)) {
-            const TProc::Kind kind = b->description.type == "spec"  ? TProc::Spectral
-                                     : b->description.type == "xyz" ? TProc::XYZ
-                                                                    : TProc::Lab;
-            p = new (std::nothrow) TProc(library_, b->name, kind, 0, {}, b->description);
+            const std::string &type = b->description.type;
+            if (type == "spec")
+                p = new (std::nothrow) TProcReflSpec(library_);
+            else if (type == "xyz")
+                p = new (std::nothrow) TProcXYZDXX(library_, 0);
+            else if (type == "lab_wp")
+                p = new (std::nothrow) TProcLabDXX(library_);
+            else
+                p = new (std::nothrow) TProcLabD50(library_, 0);
         } else {
             const TProcRegistration *reg = registration;
             // The writable tree's registration wins: it was registered last.
@@ -155,8 +160,19 @@ TProc *TProcFac::GetProc(const char *name, const TProcRegistration *registration
                 reuse_errorf("QXCMS/CMS/Private/Source/tprocfac", __LINE__, "Profile %s not found in database.", name);
                 return nullptr;
             }
-            p = new (std::nothrow) TProc(library_, reg->name, reg->icc ? TProc::ICC : TProc::Registered, 0, reg->file,
-                                         reg->description);
+            const TProcDescription &d = reg->description;
+            std::vector<std::string> inks(size_t(d.nr_inks));
+            std::vector<const char *> ink_ptrs;
+            for (int32_t i = 0; i < d.nr_inks; ++i) {
+                inks[size_t(i)] = "ink" + std::to_string(i + 1);
+                ink_ptrs.push_back(inks[size_t(i)].c_str());
+            }
+            p = new (std::nothrow) TProcEmpty(library_, reg->name.c_str(), reg->file.c_str(), reg->file.c_str(),
+                                              reg->icc ? "icc" : d.type.c_str(), "", nullptr, 0, 0, d.nr_inks,
+                                              ink_ptrs.data(), nullptr, d.black_index, 0, 1, "", "", "", "", nullptr,
+                                              0, "", d.wenc, d.benc, d.cdb_supp, 0, 0, 0, "", 0, 1, 0, 0, nullptr);
+            if (p && !reg->icc)
+                p->SetType(d.type.c_str());
         }
         if (!p)
             return nullptr;
@@ -170,8 +186,12 @@ TProc *TProcFac::GetXYZProc(double temperature)
     char name[64];
     std::snprintf(name, sizeof name, "XYZ_%d", int(temperature));
     TProc *p = Find(name);
-    if (!p && !(p = new (std::nothrow) TProc(library_, name, TProc::XYZ, temperature)))
-        return nullptr;
+    if (!p) {
+        p = new (std::nothrow) TProcXYZDXX(library_, temperature);
+        if (!p)
+            return nullptr;
+        p->SetName(name);
+    }
     Register(p);
     return p;
 }
@@ -181,8 +201,12 @@ TProc *TProcFac::GetLabProc(double temperature)
     char name[64];
     std::snprintf(name, sizeof name, "Lab_%d", int(temperature));
     TProc *p = Find(name);
-    if (!p && !(p = new (std::nothrow) TProc(library_, name, TProc::Lab, temperature)))
-        return nullptr;
+    if (!p) {
+        p = new (std::nothrow) TProcLabD50(library_, temperature);
+        if (!p)
+            return nullptr;
+        p->SetName(name);
+    }
     Register(p);
     return p;
 }
@@ -354,37 +378,3 @@ int32_t TProcFac::LoadProcList()
     return result;
 }
 
-int32_t TProc::DevToXYZ(const double *values, double *xyz, int32_t, const TIlluminant *illuminant,
-                        const TObserver *observer, const TMeasGeom *, int32_t)
-{
-    if (!values || !xyz)
-        return -1;
-    TLibrary *library = library_;
-    if (!illuminant && library)
-        illuminant = library->GetIlluminant();
-    if (!observer && library)
-        observer = library->GetObserver();
-    if (!illuminant || !observer)
-        return -1;
-    TColorimetry colorimetry(illuminant, observer, 36);
-    double white[3];
-    if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
-        return -1;
-    const std::string &type = description_.type;
-    if (type == "xyz") {
-        std::memcpy(xyz, values, 3 * sizeof(double));
-        return 0;
-    }
-    if (type == "lab" || type == "lab_wp") {
-        TLabSpace space(white);
-        return space.LabToXYZ(values, xyz) == 0 ? 0 : -1;
-    }
-    if (type == "spec")
-        return colorimetry.ValuesToXYZ(values, xyz, 36) == 0 ? 0 : -1;
-    // Device processes: the process model behind the link factory gives XYZ.
-    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
-    if (!links)
-        return -1;
-    TMap map(-1, 0, 4, 0, 0.0, 3, 3, 0);
-    return links->ConvertColour(name_.c_str(), values, "xyz", xyz, &map, 0, nullptr);
-}

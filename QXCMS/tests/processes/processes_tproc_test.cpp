@@ -1,0 +1,402 @@
+// The process base and its small records: inversion parameters, time stamps, the 8-bit
+// Neugebauer interpolator, stored names, fields and their limits, the text block, ink
+// matching, and the colorimetric, part and unified processes.
+#include "tcolorimetry.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tree {
+    qxtest::ScratchDir dir;
+    std::string root;
+    std::shared_ptr<TCMSLibrary> facade;
+    Tree()
+    {
+        root = dir / "qx_data_cms_v010";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        int32_t st = 0;
+        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+    }
+    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
+};
+
+// A device process with a simple model: XYZ of paper times the product of the device values.
+class ToyProc : public TProc {
+public:
+    ToyProc(TLibrary *library, int32_t n) : TProc(library)
+    {
+        std::vector<std::string> names;
+        std::vector<const char *> p, b;
+        static const char *const kNames[] = {"cyan", "magenta", "yellow", "black", "orange", "green"};
+        for (int32_t i = 0; i < n; ++i)
+            p.push_back(kNames[i]), b.push_back("process");
+        SetInks(n, p.data(), b.data());
+        SetName("toy");
+        SetType("print");
+    }
+    int32_t DevToXYZRaw(const double *v, double *xyz, int32_t, const TIlluminant *, const TObserver *,
+                        const TMeasGeom *) override
+    {
+        double f = 1;
+        for (int32_t i = 0; i < GetNrOfInks(); ++i)
+            f *= v[i];
+        xyz[0] = 96.42 * f;
+        xyz[1] = 100.0 * f;
+        xyz[2] = 82.49 * f;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(ProcRecords, MapDefaultsSettersAndCopies)
+{
+    TMap m(3, 1, 4, 2, 0.8, 4, 3, 1);
+    EXPECT_EQ(m.HasFixedBlack(), 0);
+    EXPECT_EQ(m.GetBlack(), 1.0);
+    EXPECT_EQ(m.GetSmoothBlackUse(), 0);
+    EXPECT_EQ(m.GetSmoothBlackWeight(), 0.0);
+    m.SetBlack(0.3);
+    EXPECT_EQ(m.GetBlack(), 0.3);
+    EXPECT_EQ(m.HasFixedBlack(), 1);
+    m.UpdateBlackMode();
+    EXPECT_EQ(m.GetBlackMode(), 1);
+    TMap three(-1, 0, 4, 1, 1.0, 3, 5, 0);
+    three.UpdateBlackMode();
+    EXPECT_EQ(three.GetBlackMode(), 0);
+    t_map_copy(&three, &m);
+    EXPECT_EQ(three.GetBlack(), 0.3);
+    EXPECT_EQ(three.GetGamutMapping(), 1);
+    t_map_copy(&three, &three); // onto itself: nothing
+    EXPECT_EQ(three.GetIntent(), 3);
+    std::unique_ptr<TMap> heap(t_map_new(0, 0, 4, 0, 1.0, 1, 5, 0));
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->GetChannelCount(), 1);
+}
+
+TEST(ProcRecords, TimeStampsFollowTheirFile)
+{
+    qxtest::ScratchDir dir;
+    const std::string marker = dir / "timestamp.dat";
+    TTimeStamp none;
+    EXPECT_EQ(none.IsUpToDate(), 1);
+    EXPECT_EQ(none.Touch(), -1);
+    TTimeStamp missing((dir / "absent.dat").c_str(), 0);
+    EXPECT_FALSE(missing.HasFile());
+    EXPECT_EQ(missing.IsUpToDate(), 1);
+    TTimeStamp stamp(marker.c_str(), 1);
+    ASSERT_TRUE(stamp.HasFile());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(stamp.IsUpToDate(), 1);
+    TTimeStamp before = stamp;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    TTimeStamp toucher(marker.c_str(), 0);
+    ASSERT_EQ(toucher.Touch(), 0);
+    EXPECT_EQ(before.IsUpToDate(), 0);
+    EXPECT_EQ(toucher.IsNewerThan(before), 1);
+    EXPECT_EQ(before.IsNewerThan(toucher), 0);
+    EXPECT_EQ(before.Update(), 0);
+    EXPECT_EQ(before.IsUpToDate(), 1);
+    fs::remove(marker);
+    EXPECT_EQ(before.IsUpToDate(), 0);
+}
+
+TEST(ProcRecords, FastNeugebauerInterpolates)
+{
+    const double corners[] = {0, 255};
+    TFNgb one(1, 1, 0, 255, 0, 255, corners, 1);
+    ASSERT_EQ(one.Failed(), 0);
+    struct Case {
+        uint8_t in, out;
+    } cases[] = {{0, 0}, {128, 128}, {255, 255}, {64, 64}};
+    for (const Case &c : cases) {
+        uint8_t in = c.in, out = 0;
+        const uint8_t *ip = &in;
+        uint8_t *op = &out;
+        ASSERT_EQ(one.Convert(&ip, 1, &op, 1, 1), 0);
+        EXPECT_EQ(out, c.out) << int(c.in);
+    }
+    // Two inputs: 255 (1 - (1 - a)(1 - b)) at the corners, bilinear between.
+    const double two_corners[] = {0, 128, 128, 192};
+    TFNgb two(2, 1, 0, 255, 0, 255, two_corners, 1);
+    uint8_t a[] = {0, 255, 255, 0}, b[] = {0, 0, 255, 255}, out[4] = {};
+    const uint8_t *in[] = {a, b};
+    uint8_t *outs[] = {out};
+    ASSERT_EQ(two.Convert(in, 1, outs, 1, 4), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 128);
+    EXPECT_EQ(out[2], 192);
+    EXPECT_EQ(out[3], 128);
+    // Impossible shapes are refused, not read past.
+    TFNgb bad(2, 1, 5, 5, 0, 255, two_corners, 1);
+    EXPECT_EQ(bad.Failed(), 1);
+    EXPECT_EQ(bad.Convert(in, 1, outs, 1, 1), -1);
+}
+
+TEST(ProcNames, StoredNamesEscapeTheFileNameCharacters)
+{
+    struct Case {
+        const char *name, *stored;
+    } cases[] = {
+        {"", ""},
+        {"Coated 2:1", "Coated%202%3a1"},
+        {"a/../b", "a%2f%2e%2e%2fb"},
+        {"Fogra 39.icc", "Fogra 39.icc"},
+        {"x:y.ICM", "x%3ay.ICM"},
+        {".icc", "%2eicc"},
+        {"50% K", "50%25%20K"},
+        {"Trans._White_100_w", "Trans._White_100_w"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(proc_stored_name(c.name), c.stored) << c.name;
+        EXPECT_EQ(EscapeProcName(c.name), c.stored) << c.name;
+    }
+    EXPECT_EQ(proc_stored_name(nullptr), "");
+}
+
+TEST(ProcFields, NamesSettersAndChangedFlag)
+{
+    ToyProc p(nullptr, 4);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(p.SetName(std::string(128, 'n').c_str()), -1);
+    EXPECT_STREQ(p.GetName(), "toy"); // kept whole or refused, never cut
+    EXPECT_EQ(p.SetName(std::string(127, 'n').c_str()), 0);
+    p.SetTagLabel(std::string(40, 't').c_str());
+    EXPECT_EQ(std::strlen(p.GetTagLabel()), 32u);
+    // Setters mark the process changed only while it is stored.
+    p.SetRc(2);
+    EXPECT_EQ(p.IsChanged(), 0);
+    p.SetPermanent(1);
+    p.SetUcpr(1);
+    EXPECT_EQ(p.IsChanged(), 1);
+    p.SetChanged(0);
+    EXPECT_EQ(p.IsChanged(), 0);
+    p.SetPermanent(0);
+    EXPECT_EQ(p.WasPermanent(), 1);
+    EXPECT_EQ(p.SetBlackIndex(4), -1);
+    EXPECT_EQ(p.SetBlackIndex(3), 0);
+    EXPECT_EQ(p.GetInkSetId(), 0);
+    EXPECT_EQ(p.IsPrint(), 1);
+    EXPECT_EQ(p.IsScanner(), 0);
+}
+
+TEST(ProcFields, SelectsCMYOnly)
+{
+    ToyProc four(nullptr, 4), six(nullptr, 6);
+    struct Case {
+        const ToyProc *p;
+        const char *mask;
+        int32_t expected;
+    } cases[] = {
+        {&four, "+++-", 1},  {&four, "++++", 0},    {&four, "+++", 0},     {&four, "+++-+", 1},
+        {&six, "+++-+", 0},  {&six, "+++---", 1},   {&six, "+++--+", 0},   {&four, "-++-", 0},
+        {&four, nullptr, 0}, {&six, "+++-", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.p->SelectsCMYOnly(c.mask), c.expected) << (c.mask ? c.mask : "(null)");
+}
+
+TEST(ProcFields, InkMatchers)
+{
+    const char *books[] = {"process", "process", "process", "process"};
+    const char *inks[] = {"cyan", "magenta", "yellow", "black"};
+    const char *swapped[] = {"magenta", "cyan", "yellow", "black"};
+    const char *upper[] = {"CYAN ", "Magenta", "yellow", "black"};
+    EXPECT_EQ(TProc::InksMatchOrderedEqual(nullptr, books, upper, 4, 3, books, inks, 4, 3), 1);
+    EXPECT_EQ(TProc::InksMatchOrderedEqual(nullptr, books, inks, 4, 3, books, inks, 4, 2), 0);
+    EXPECT_EQ(TProc::InksMatchOrderedEqual(nullptr, books, inks, 3, -1, books, inks, 4, 3), 0);
+    EXPECT_EQ(TProc::InksMatchOrdered(nullptr, books, inks, 3, -1, books, inks, 4, 3), 1);
+    EXPECT_EQ(TProc::InksMatchOrdered(nullptr, books, swapped, 4, -1, books, inks, 4, 3), 0);
+    EXPECT_EQ(TProc::InksMatchUnorderedEqual(nullptr, books, swapped, 4, -1, books, inks, 4, 3), 1);
+    EXPECT_EQ(TProc::InksMatchUnordered(nullptr, books, swapped, 2, -1, books, inks, 4, 3), 1);
+    EXPECT_EQ(TProc::InksMatchUnordered(nullptr, books, inks, 4, -1, books, inks, 3, 3), 0);
+    ToyProc a(nullptr, 4), b(nullptr, 3);
+    int32_t map[4], used[4];
+    EXPECT_EQ(b.MatchInks(&a, map, used, 0), 0);
+    EXPECT_EQ(map[2], 2);
+    EXPECT_EQ(used[3], 0);
+    EXPECT_EQ(a.MatchInks(&b, map, used, 0), -1);
+    EXPECT_EQ(map[3], -1);
+}
+
+TEST(ProcFields, TextBlockRoundTripAndBadBlocks)
+{
+    ToyProc p(nullptr, 4);
+    p.SetBlackIndex(3);
+    p.SetProposedName("Offset coated");
+    p.SetAttribute(TProcAttributes::Substrate, "gloss");
+    std::ostringstream out;
+    ASSERT_EQ(p.WriteFields(out), 0);
+    ToyProc q(nullptr, 0);
+    std::istringstream in(out.str() + "@ENDPROC\n");
+    ASSERT_EQ(q.Read(nullptr, nullptr, in), 0);
+    EXPECT_STREQ(q.GetName(), "toy");
+    EXPECT_EQ(q.GetNrOfInks(), 4);
+    EXPECT_EQ(q.GetBlackIndex(), 3);
+    EXPECT_STREQ(q.GetInkName(1), "magenta");
+    EXPECT_EQ(q.GetAttributes().texts[TProcAttributes::Substrate], "gloss");
+
+    qxtest::ErrorCapture cap;
+    const std::string good = out.str();
+    const std::string cut = good.substr(0, good.find("inkn magenta"));
+    struct Case {
+        std::string block;
+        const char *message;
+    } cases[] = {
+        {cut, "cut short"},
+        {"nrinks 9999@ENDPROCFIELD\n", "Bad ink count"},
+        {"kink 7@ENDPROCFIELD\n", "Bad black index"},
+        {"name " + std::string(200, 'x') + "@ENDPROCFIELD\n", "too long"},
+        {"name abc\n", "without end marker"},
+        {"", "Empty process block"},
+    };
+    for (const Case &c : cases) {
+        ToyProc r(nullptr, 0);
+        std::istringstream s(c.block);
+        EXPECT_EQ(r.Read(nullptr, nullptr, s), -1) << c.message;
+        EXPECT_TRUE(cap.saw(c.message)) << c.message;
+    }
+}
+
+TEST(ProcConversions, BytesAndDeviceValues)
+{
+    ToyProc p(nullptr, 4);
+    const uint8_t bytes[] = {0, 255, 128, 51};
+    double v[4];
+    ASSERT_EQ(p.BytesToDev(bytes, 0, 255, v), 0);
+    EXPECT_DOUBLE_EQ(v[0], 1.0);
+    EXPECT_DOUBLE_EQ(v[1], 0.0);
+    EXPECT_DOUBLE_EQ(v[3], 0.8);
+    uint8_t back[4];
+    ASSERT_EQ(p.DevToBytes(v, back, 0, 255), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
+    const double out_of_range[] = {-0.5, 1.5, 0.5, NAN};
+    ASSERT_EQ(p.DevToBytes(out_of_range, back, 0, 255), 0);
+    EXPECT_EQ(back[0], 255);
+    EXPECT_EQ(back[1], 0);
+    EXPECT_EQ(p.BytesToDev(bytes, 7, 7, v), -1);
+}
+
+TEST(ProcConversions, ColorimetricProcesses)
+{
+    Tree t;
+    ASSERT_NE(t.lib(), nullptr);
+    TProcLabD50 lab(t.lib(), 5000);
+    EXPECT_STREQ(lab.GetName(), "lab");
+    EXPECT_STREQ(lab.GetInkName(2), "b");
+    double white[3], xyz[3], lab_out[3];
+    ASSERT_EQ(lab.GetWhite(nullptr, nullptr, white), 0);
+    const double mid[] = {0.5, 0, 0, 0, 0, 0};
+    ASSERT_EQ(lab.DevToXYZ(mid, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    TLabSpace space(white);
+    space.XYZToLab(xyz, lab_out);
+    EXPECT_NEAR(lab_out[0], 50, 1e-9);
+    EXPECT_NEAR(lab_out[1], 0, 1e-9);
+    double dev[3], gamut = -9;
+    ASSERT_EQ(lab.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, dev, &gamut, 0, 0, nullptr, 0, 0, nullptr, 0), 0);
+    EXPECT_NEAR(dev[0], 0.5, 1e-9);
+    EXPECT_EQ(gamut, 0);
+    // The reference white of "lab_wp" replaces the illuminant's.
+    TProcLabDXX wp(t.lib());
+    EXPECT_STREQ(wp.GetName(), "lab_wp");
+    EXPECT_EQ(wp.GetNrOfInks(), 6);
+    const double with_white[] = {1.0, 0, 0, 0.5, 0.6, 0.7};
+    ASSERT_EQ(wp.DevToXYZ(with_white, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(xyz[1], 60, 1e-9);
+    // Bytes of CIELAB.
+    const double lab_values[] = {110, 0, 0};
+    uint8_t b[3];
+    ASSERT_EQ(lab.DevToBytes(lab_values, b, 255, 0), 0);
+    EXPECT_EQ(b[0], 255);
+    EXPECT_EQ(b[1], 127);
+    double back[3];
+    ASSERT_EQ(lab.BytesToDev(b, 255, 0, back), 0);
+    EXPECT_NEAR(back[0], 110, 1e-9);
+    EXPECT_NEAR(back[1], 0, 1e-9);
+    // Spectra: a flat 100 % reflectance gives the white; XYZ to spectrum does nothing.
+    TProcReflSpec spec(t.lib());
+    EXPECT_EQ(spec.GetNrOfInks(), 36);
+    std::vector<double> flat(36, 1.0);
+    ASSERT_EQ(spec.DevToXYZ(flat.data(), xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(xyz[1], 100, 0.5);
+    TProcXYZDXX x(t.lib(), 0);
+    EXPECT_EQ(x.Matches("XYZ", 0), 1);
+    EXPECT_EQ(x.Matches("xyz", 5000), 0);
+}
+
+TEST(ProcConversions, LabThroughTheProcessWhiteAndBackgroundCorrection)
+{
+    ToyProc p(nullptr, 3);
+    // Without a library the process has no white conditions, but its own model gives one.
+    const double paper[] = {1, 1, 1}, half[] = {0.5, 1, 1};
+    double lab[3];
+    ASSERT_EQ(p.DevToLab(paper, lab, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(lab[0], 100, 1e-9);
+    ASSERT_EQ(p.DevToLab(half, lab, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(lab[0], 76.07, 0.01);
+    // A substrate 10 % darker than the process white: paper comes out 10 % darker.
+    const double background[] = {96.42 * 0.9, 90, 82.49 * 0.9}, white[] = {96.42, 100, 82.49};
+    const double transparency[] = {0.5, 0.5, 0.5};
+    auto raw = [](TProc *proc, const double *d, double *xyz) {
+        return proc->DevToXYZRaw(d, xyz, 0, nullptr, nullptr, nullptr);
+    };
+    auto corr = std::make_unique<TBackgrCorr>(3, background, white, transparency, &p, 0, raw);
+    ASSERT_EQ(corr->Status(), 0);
+    p.SetBackgrCorr(std::move(corr));
+    double xyz[3];
+    ASSERT_EQ(p.DevToXYZ(paper, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(xyz[1], 90, 1e-6);
+    const double solid[] = {0, 0, 0};
+    ASSERT_EQ(p.DevToXYZ(solid, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_GE(xyz[1], 0.0); // clamped at 0
+}
+
+TEST(ProcKinds, PartAndUnifiedProcesses)
+{
+    ToyProc base(nullptr, 4);
+    base.SetBlackIndex(3);
+    const int32_t sel[] = {3, 0};
+    TProcPart part(nullptr, sel, 2, -1, &base, "part");
+    ASSERT_EQ(part.GetStatus(), 0);
+    EXPECT_EQ(part.IsPartProcess(), 1);
+    EXPECT_EQ(part.Resolve(), &base);
+    EXPECT_EQ(part.GetMaster(), &base);
+    EXPECT_STREQ(part.GetInkName(0), "black");
+    int32_t count = 0;
+    EXPECT_EQ(part.GetInkSelection(&count)[1], 0);
+    EXPECT_EQ(count, 2);
+    const double v[] = {0.5, 0.5};
+    double xyz[3];
+    ASSERT_EQ(part.DevToXYZ(v, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(xyz[1], 25, 1e-9);
+    qxtest::ErrorCapture cap;
+    const int32_t bad[] = {0, 9};
+    TProcPart out_of_range(nullptr, bad, 2, -1, &base, "bad");
+    EXPECT_NE(out_of_range.GetStatus(), 0);
+    const int32_t twice[] = {1, 1};
+    TProcPart duplicate(nullptr, twice, 2, -1, &base, "dup");
+    EXPECT_NE(duplicate.GetStatus(), 0);
+
+    ToyProc extra(nullptr, 6);
+    TProc *procs[] = {&base, &extra};
+    TProcUnified unified(nullptr, procs, 2, &base, nullptr, "unified");
+    ASSERT_EQ(unified.GetStatus(), 0);
+    EXPECT_EQ(unified.GetNrOfInks(), 6); // the four shared inks are not added twice
+    EXPECT_EQ(unified.GetBlackIndex(), 3);
+    EXPECT_EQ(unified.IsUnified(), 1);
+    EXPECT_EQ(unified.IsInkModel(), 1);
+}
