@@ -1,0 +1,131 @@
+// Layout of a measured multi-ink characterisation chart: an ordered list of series, each one
+// ink combination in which every ink has a role (absent, solid, level ink, grid ink), with the
+// level values of its level ink and, per level, the grid step values of its grid inks.
+//
+// Device values: 1.0 no ink, 0.0 full ink. Level and step values are held lightest first
+// (descending device value). Patches are numbered series by series; within a series the last
+// level comes first, and within a level the grid inks count down like the digits of a counter
+// whose lowest digit is the lowest grid ink (see EnumeratePatches).
+//
+// The three serialised fields ("nr_of_series", "keys", "resolution") are read with every count
+// bounded by the limits below; a payload cut short or out of the limits is refused (-1) and
+// leaves the structure as it was.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+class TProcDataStructure {
+ public:
+  // Roles of an ink in a series key.
+  static constexpr int32_t kSolid = -2;
+  static constexpr int32_t kAbsent = -1;
+  static constexpr int32_t kLevelInk = 0;
+  // Limits of what a layout may hold (and of what the readers accept).
+  static constexpr int32_t kMaxInks = 64;
+  static constexpr int32_t kMaxSeries = 4096;
+  static constexpr int32_t kMaxLevels = 1024;
+  static constexpr int32_t kMaxSteps = 1024;
+  static constexpr int64_t kMaxPatches = 10'000'000;
+  // Level and step values closer than this match.
+  static constexpr double kMatchTolerance = 0.0009;
+
+  TProcDataStructure();
+  explicit TProcDataStructure(int32_t nrOfInks);
+  TProcDataStructure(const TProcDataStructure& other);
+  TProcDataStructure(const TProcDataStructure* source, int32_t series, const std::vector<int32_t>* map);
+  TProcDataStructure(int32_t S, int32_t N, const int32_t* keys, const int32_t* levelCounts, const double* levels,
+                     const int32_t* stepCounts, const double* steps);
+  TProcDataStructure(const TProcDataStructure* const* sources, int32_t count, int32_t N,
+                     const int32_t* const* channelLists);
+  TProcDataStructure& operator=(const TProcDataStructure& other);
+  virtual ~TProcDataStructure();
+
+  // Building and editing.
+  void AddKey(const int32_t* key);
+  void AddLevels(int32_t L, const double* values);
+  int32_t AddSteps(const int32_t* stepCounts, const double* const* stepValues);
+  void RemoveSeries(int32_t series);
+  void RemoveLevel(int32_t series, int32_t level);
+  int32_t RemoveStep(int32_t series, int32_t level, int32_t step);
+  void RemoveCoveredSeries(bool compareResolution);
+  void AppendDerivedSeries(const int32_t* key, int32_t sourceSeries);
+  void AddDefaultKey(const int32_t* key);
+  void SetNrOfInks(int32_t n);
+  bool SetError(int32_t code);
+  void CopyFrom(const TProcDataStructure& source, const int32_t* inks, int32_t nrOfInks, bool requirePresent,
+                std::vector<int32_t>* outSeries, int32_t* outCount);
+  void Assign(const TProcDataStructure& source, const int32_t* inks, int32_t nrOfInks, bool requirePresent,
+              std::vector<int32_t>* outSeries, int32_t* outCount);
+  int32_t InitFromSeries(const TProcDataStructure* source, int32_t series, const std::vector<int32_t>* map);
+  int32_t AppendSeries(const TProcDataStructure* source, int32_t series, const int32_t* channelList);
+  // One single-series structure per series into out (owned by the caller); 1 on failure.
+  int32_t SplitSeries(std::vector<TProcDataStructure*>* out, const std::vector<std::vector<int32_t>>* maps) const;
+  // Per-series arrays to the flat arrays of the construction from arrays.
+  static void FlattenLayout(int32_t S, int32_t N, const int32_t* const* keys, const int32_t* levelCounts,
+                            const double* const* levels, const int32_t* const* stepCounts,
+                            const double* const* const* steps, std::vector<int32_t>* flatKeys,
+                            std::vector<double>* flatLevels, std::vector<int32_t>* flatStepCounts,
+                            std::vector<double>* flatSteps);
+
+  // Queries.
+  int32_t GetNrOfSeries() const { return nrOfSeries; }
+  int32_t GetNrOfInks() const { return nrOfInks; }
+  int32_t GetNrOfDerived() const { return nrOfDerived; }
+  int32_t GetErrorCode() const { return errorCode; }
+  const int32_t* GetKey(int32_t series) const;
+  int32_t GetNrOfLevels(int32_t series) const;
+  const double* GetLevels(int32_t series) const;
+  const int32_t* GetNrOfSteps(int32_t series) const;
+  const std::vector<std::vector<double>>& GetSteps(int32_t series) const;
+  int32_t GetNrOfVariedInks(int32_t series) const;
+  int32_t GetLevelInk(int32_t series) const;
+  int32_t FindLastFullSeries() const;
+  int32_t GetPatchOffsets(int32_t series, int32_t start, std::vector<int32_t>* out) const;
+  int32_t CountEdgePatches(int32_t series, int32_t level) const;
+  bool ContainsPatch(int32_t series, const double* values, bool matchResolution) const;
+  int32_t FindSeriesOfFixedInks(const double* values) const;
+  int32_t CountPatches(int32_t mode) const;
+  int32_t ListPatches(std::vector<int32_t>* list, int32_t mode) const;
+  // values: one array of N doubles per patch; seriesOf: one entry per patch.
+  int32_t EnumeratePatches(double* const* values, int32_t* seriesOf) const;
+  bool IsEqual(const TProcDataStructure& other) const;
+  bool HasEqualKeys(const TProcDataStructure& other) const;
+
+  // Serialisation of the file-block fields. Writers 0 / -1 (stream failure); readers skip the
+  // one separator character after the keyword, 0 / -1.
+  int32_t WriteNrOfSeries(std::ostream& out) const;
+  int32_t WriteKeys(std::ostream& out) const;
+  int32_t WriteResolution(std::ostream& out) const;
+  int32_t ReadNrOfSeries(std::istream& in);
+  int32_t ReadKeys(std::istream& in);
+  int32_t ReadResolution(std::istream& in);
+
+  // Little-endian integers and big-endian single-precision reals of the file blocks.
+  static bool WriteInt(std::ostream& out, int32_t v);
+  static bool WriteReal(std::ostream& out, double v);
+  static bool ReadInt(std::istream& in, int32_t* v);
+  static bool ReadReal(std::istream& in, double* v);
+
+ private:
+  void Clear();
+  void CompleteSeries();
+  int64_t PatchesOfLevel(int32_t series, int32_t level) const;
+  bool ValidSeries(int32_t s) const { return s >= 0 && s < nrOfSeries; }
+  bool SeriesContainsOther(int32_t j, int32_t i, bool compareResolution) const;
+
+  int32_t nrOfSeries = 0;
+  int32_t nrOfInks = 0;
+  int32_t nrOfDerived = 0;
+  std::vector<std::vector<int32_t>> keys;
+  std::vector<int32_t> nrOfLevels;
+  std::vector<std::vector<double>> levels;
+  std::vector<std::vector<int32_t>> nrOfSteps;
+  std::vector<std::vector<std::vector<double>>> steps;
+  int32_t errorCode = 0;
+  // Working buffers of the lookup and weighting operations.
+  std::vector<int32_t> workKey;
+  std::vector<double> workDistances;
+  std::vector<double> workWeights;
+};
