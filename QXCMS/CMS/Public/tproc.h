@@ -75,6 +75,8 @@ public:
     double GetIlluminantValue() const { return illuminant_value_; }
     const char *GetDisplayName() const;
     const char *GetPath() const { return path_.c_str(); }
+    // The data file of the process in its folder (the profile of an ICC device process).
+    const char *GetFile() const { return file_.c_str(); }
     const char *GetDate() const { return date_.c_str(); }
     int32_t SetDate(const char *date);
     const TProcAttributes &GetAttributes() const { return attributes_; }

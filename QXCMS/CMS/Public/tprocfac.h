@@ -1,26 +1,24 @@
-// Process factory: registrations of processes (registration files of folder "cmn" and ICC
-// profiles of folder "icc" of both trees), the standard spectral, XYZ and Lab processes, and
-// the inversion parameter record TMap.
+// Process factory: the one place through which the colour database hands out processes. It
+// keeps every loaded process with a reference count, knows the registrations that describe
+// where processes are stored (process lists of the folders "cmn", ICC profile folders "icc"),
+// builds on demand variants under a correction group, part processes and colorimetric
+// processes, gives new processes unique names, writes changed processes back into their lists
+// and imports process files and ICC profiles.
+//
+// Every process handed out carries one reference for the caller, given back with ReleaseProc.
+// Processes enumerated by a registration, and those the factory stores itself, keep one
+// reference of the factory. Names of processes and types compare without ASCII case.
 #pragma once
 
 #include "tobj.h"
 #include "tproc.h"
+#include "tprocregandbuild.h"
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
-class TIlluminant;
-class TObserver;
-class TMeasGeom;
-
-// What the colour database knows of a process without building its model: its kind text
-// ("print", "mon", "spec", "xyz", "lab", ...), channel count, black channel, the device values
-// of white (no ink) and of full black, and whether classic colour databases keep values in it.
-// Registered processes take these from the items "type", "nrinks", "kink", "wenc", "benc" and
-// "cdb_supp" of their topic in the process list; the colorimetric built-ins "lab", "lab_wp",
-// "xyz" and "spec" have fixed descriptions.
+// What the colour database knows of a process without converting with it.
 struct TProcDescription {
     std::string type;
     int32_t nr_inks = 0;
@@ -30,71 +28,144 @@ struct TProcDescription {
     int32_t cdb_supp = 0;
 };
 
-// One registration: a process name and the file that registers it.
-struct TProcRegistration {
-    std::string name;
-    std::string file;
-    bool read_only;
-    bool icc;
-    int64_t stamp;
-    TProcDescription description;
-};
-
 class TProcFac : public TCMSObjFac {
 public:
-    TProcFac() = default;
-    int32_t RegisterList(const char *file_name, const char *folder, int32_t read_only);
-    // The process factory's own name of RegisterList.
-    int32_t RegisterProcList(const char *file_name, const char *folder, int32_t read_only)
+    TProcFac();
+    ~TProcFac() override;
+
+    // ---- registrations
+    int32_t RegisterProcList(const char *file_name, const char *folder, int32_t read_only);
+    int32_t RegisterList(const char *file_name, const char *folder, int32_t read_only)
     {
-        return RegisterList(file_name, folder, read_only);
+        return RegisterProcList(file_name, folder, read_only);
     }
     int32_t RegisterICCFolder(const char *folder, int32_t read_only);
-    TProc *GetProc(const char *name, const TProcRegistration *registration = nullptr);
-    TProc *GetXYZProc(double temperature);
-    TProc *GetLabProc(double temperature);
-    int32_t Release(TObj *process) override { return TObjFac::Release(process); }
-    int32_t ReleaseProc(TProc *process) { return Release(process); }
-    bool NeedsSync();
-    int32_t Reset() override;
-    const std::vector<TProcRegistration> &Registrations() const { return registrations_; }
-
-    // Queries by process name, answered from the registrations without building the process.
-    // Names compare without ASCII case.
-    // Description of a known process (registered or built in); false when unknown.
-    bool Describe(const char *name, TProcDescription *out) const;
-    // Stored spelling of a known process, null when unknown.
-    const char *GetProcName(const char *name) const;
-    int32_t GetNrOfInks(const char *name) const;
-    int32_t GetBlackIndex(const char *name) const;
-    // Encodings truncated to integers (0 for an unknown process).
-    double GetWhiteEncoding(const char *name) const;
-    double GetBlackEncoding(const char *name) const;
-    int32_t IsCdbSupported(const char *name) const;
-    // Kind text of a process, null when unknown.
-    const char *GetKindText(const char *name) const;
-    // Values of no ink and of full ink; -1 when the process is unknown or the two are equal.
-    int32_t GetRange(const char *name, double *no_ink, double *full_ink) const;
-    // Number of processes the factory lists (built-ins and registrations).
-    int32_t GetNrOfProcs(int32_t *count) const;
-    // Next process name after *iterator (0 starts): with a prefix only names starting with it
-    // (without case), with only_supported only those with colour-database support; "klab" is
-    // never listed. Null at the end.
-    const char *NextProcName(int32_t *iterator, const char *prefix, int32_t only_supported) const;
-    // Reads the registrations again from the files registered before; 0 or -1.
+    // Takes the registration over; an equal one already listed is scanned again instead.
+    int32_t AddRegistration(TProcRegAndBuild *registration);
+    TProcRegAndBuild *FindRegistration(const TProcRegAndBuild *registration) const;
+    int32_t ScanRegistration(TProcRegAndBuild *registration);
+    int32_t AnyProcListChanged();
+    bool NeedsSync() { return AnyProcListChanged() != 0; }
+    int32_t SaveProcLists();
+    int32_t SaveRegistration(TProcRegAndBuild *registration);
+    // Reads the registered lists again: unloads and registers the same sources.
     int32_t LoadProcList();
 
-private:
-    TProc *Find(const std::string &name);
-    const TProcRegistration *FindRegistration(const char *name) const;
-    void AddRegistration(TProcRegistration r);
+    // ---- processes by name
+    TProc *GetProc(const char *name, TWFC *group = nullptr);
+    TProc *GetInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group);
+    TProc *GetLabProc(double illuminant_value);
+    TProc *GetXYZProc(double illuminant_value);
+    TProc *AddProcReference(TProc *process);
+    virtual int32_t ReleaseProc(TProc *process);
+    int32_t Release(TObj *process) override { return ReleaseProc(static_cast<TProc *>(process)); }
+    TProc *ReplaceProc(TProc *process);
+    TProc *FindProc(const char *name, TWFC *group = nullptr) const;
+    TProc *FindInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group) const;
+    TProc *FindDefaultProc(const char *type) const;
+    TProc *FindProcByValue(const char *type, double illuminant_value) const;
+    int32_t MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix);
+    int32_t Unload();
+    int32_t Reset() override { return Unload(); }
+    TProc *ImportProcFile(const char *path, int32_t create_anyway, const char *name, void *tag_table);
+    TProc *ImportICCProfile(const char *source_path, const char *file_name);
+    static int32_t IsProcFileName(const char *file_name);
+    static int32_t IsICCProfileFile(const char *path);
+    const char *GetWideGamutProcName();
+    void SetExactInkMatch() { exact_ink_match_ = 1; }
+    uint8_t GetExactInkMatch() const { return exact_ink_match_; }
+    void SetInkModelOnly(uint8_t on) { ink_model_only_ = on ? 1 : 0; }
+    uint8_t GetInkModelOnly() const { return ink_model_only_; }
+    TObjList *GetRegistrations() const { return registrations_.get(); }
 
-    struct ListSource {
+    // ---- database operations
+    int32_t RemoveProc(const char *name);
+    int32_t DeleteProc(const char *name);
+    int32_t CopyProc(const char *source, const char *destination, int32_t save);
+    int32_t SetDefaultProc(const char *name);
+    const char *GetDefaultProcName(const char *type) const;
+    int32_t CountProcs(const char *type, int32_t *total, int32_t *count) const;
+    const char *NextStoredProcName(int32_t *state, const char *type_prefix, int32_t complete_only, int32_t nr_inks,
+                                   const char *const *books);
+    int32_t IsProcInUse(const char *name, std::vector<std::string> *users);
+    int32_t GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
+                        const char *const **books, const char *const **inks) const;
+    static int32_t GetSafeFileName(const char *name, char *out, int32_t size);
+    int32_t GetCachedProfilePath(const char *name, char *out, int32_t size);
+    int32_t IsSpecProc(const char *name, const char *second) const;
+    int32_t SetProcTexts(TProc *process, const char *proofer, const char *ink_limit, const char *epl_name);
+    int32_t DropIfUnused(TProc *process);
+
+    // Accessors by name; an unknown name gives the value noted.
+    int32_t ProcExists(const char *name) const { return FindProc(name) ? 1 : 0; }
+    int32_t GetNrOfInks(const char *name) const;                // 0
+    int32_t GetBlackIndex(const char *name) const;              // -1
+    int32_t IsBlackFourth(const char *name) const;              // 0
+    const char *const *GetInkBooks(const char *name) const;    // null
+    const char *const *GetInkNames(const char *name) const;    // null
+    int32_t GetInkSetId(const char *name) const;                // 0
+    const char *GetProcName(const char *name) const;            // null: the type
+    const char *GetKindText(const char *name) const { return GetProcName(name); }
+    const char *GetProcSubtype(const char *name) const;         // null
+    const char *GetProcPath(const char *name) const;            // null
+    int32_t GetProcVersion(const char *name) const;             // -1
+    const char *GetProcIlluminant(const char *name) const;      // null
+    const double *GetProcValues(const char *name, int32_t *count) const; // null
+    double GetWhiteEncoding(const char *name) const;            // 0
+    double GetBlackEncoding(const char *name) const;            // 0
+    // -1 when unknown or when the two encodings are equal.
+    int32_t GetEncodings(const char *name, double *white, double *black) const;
+    int32_t GetRange(const char *name, double *no_ink, double *full_ink) const
+    {
+        return GetEncodings(name, no_ink, full_ink);
+    }
+    int32_t GetUserCount(const char *name) const;
+    int32_t SetUserCount(const char *name, int32_t count);
+    int32_t AddUser(const char *name);
+    int32_t RemoveUser(const char *name);
+    int32_t GetUcpr(const char *name) const;
+    int32_t SetUcpr(const char *name, int32_t value);
+    int32_t GetProofFlag(const char *name) const;
+    int32_t GetComplete(const char *name) const;
+    int32_t SetComplete(const char *name, int32_t value);
+    int32_t GetCdbSupport(const char *name) const;
+    void SetCdbSupport(const char *name, int32_t value);
+    int32_t IsCdbSupported(const char *name) const { return GetCdbSupport(name); }
+    const char *GetProduct(const char *name) const;
+    int32_t SetProduct(const char *name, const char *text);
+    const char *GetGradTable(const char *name) const;
+    int32_t SetGradTable(const char *name, const char *text);
+    const char *GetLinTable(const char *name) const;
+    int32_t SetLinTable(const char *name, const char *text);
+    const char *GetScreening(const char *name) const;
+    const char *GetSubstrate(const char *name) const;
+    int32_t IsICCDevProc(const char *name) const;               // -1
+    int32_t IsReadOnlyProc(const char *name) const;             // 0
+
+    // ---- listings of the colour database
+    // Description of a loaded process; false when unknown.
+    bool Describe(const char *name, TProcDescription *out) const;
+    int32_t GetNrOfProcs(int32_t *count) const;
+    // Next loaded process name after *iterator (0 starts): with a prefix only names starting
+    // with it (without case), with only_supported only those with colour-database support;
+    // "klab" is never listed. Null at the end.
+    const char *NextProcName(int32_t *iterator, const char *prefix, int32_t only_supported) const;
+
+private:
+    TProc *ValidateProc(TProc *process);
+    TObjEl *ElementOf(const TProc *process) const;
+    void MakeColorimetricProcesses();
+    static bool SameGroup(const TWFC *a, const TWFC *b) { return a == b; }
+
+    std::unique_ptr<TObjList> registrations_;
+    uint8_t exact_ink_match_ = 0;
+    uint8_t ink_model_only_ = 0;
+    TProc *wide_gamut_ = nullptr;
+    std::string wide_gamut_name_;
+    struct Source {
         std::string file, folder;
         int32_t read_only;
         bool icc;
     };
-    std::vector<TProcRegistration> registrations_;
-    std::vector<ListSource> sources_;
+    std::vector<Source> sources_;
 };
-

@@ -1,0 +1,680 @@
+// Process factory: registrations, look-up and references, processes made on demand, unique
+// names, saving, change detection, imports and the wide-gamut process.
+#include "tprocfac.h"
+
+#include "cms_files.h"
+#include "tcachefile.h"
+#include "ticcprof.h"
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tprociccdev.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+namespace {
+constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprocfac";
+
+bool same_name(const char *a, const char *b) { return a && b && reuse_strcmp_nocase(a, b) == 0; }
+
+TProc *proc_of(TElement *e) { return static_cast<TProc *>(static_cast<TObjEl *>(e)->object); }
+} // namespace
+
+TProcFac::TProcFac() : registrations_(new (std::nothrow) TObjList) {}
+
+TProcFac::~TProcFac()
+{
+    // Processes refer to their registrations: they go first.
+    TObjFac::Reset();
+    wide_gamut_ = nullptr;
+    registrations_.reset();
+}
+
+// ---------------------------------------------------------------- registrations
+
+int32_t TProcFac::RegisterProcList(const char *file_name, const char *folder, int32_t read_only)
+{
+    auto *r = new (std::nothrow) TProcRegAndBuildTCMS(library_, file_name, folder, read_only);
+    if (!r || r->GetStatus() != 0) {
+        delete r;
+        return -1;
+    }
+    bool known = false;
+    for (const Source &s : sources_)
+        known = known || (!s.icc && s.file == file_name && s.folder == folder);
+    if (!known)
+        sources_.push_back({file_name, folder, read_only, false});
+    return AddRegistration(r);
+}
+
+int32_t TProcFac::RegisterICCFolder(const char *folder, int32_t read_only)
+{
+    auto *r = new (std::nothrow) TProcRegAndBuildICC(library_, folder, read_only);
+    if (!r || r->GetStatus() != 0) {
+        delete r;
+        return -1;
+    }
+    bool known = false;
+    for (const Source &s : sources_)
+        known = known || (s.icc && s.folder == folder);
+    if (!known)
+        sources_.push_back({"", folder, read_only, true});
+    return AddRegistration(r);
+}
+
+TProcRegAndBuild *TProcFac::FindRegistration(const TProcRegAndBuild *registration) const
+{
+    if (!registration || !registrations_)
+        return nullptr;
+    for (TElement *e = registrations_->First(); e; e = e->next) {
+        auto *el = static_cast<TRegBEl *>(e);
+        if (el->Matches(registration))
+            return el->Registration();
+    }
+    return nullptr;
+}
+
+int32_t TProcFac::AddRegistration(TProcRegAndBuild *registration)
+{
+    if (!registration)
+        return -1;
+    if (!registrations_) {
+        delete registration;
+        return -1;
+    }
+    for (TElement *e = registrations_->First(); e; e = e->next) {
+        auto *el = static_cast<TRegBEl *>(e);
+        if (el->Matches(registration)) {
+            delete registration;
+            if (!el->Registration()) {
+                reuse_error("Cannot find ICC Register and Build Object", kSource, __LINE__);
+                return -1;
+            }
+            return ScanRegistration(el->Registration());
+        }
+    }
+    auto *el = new (std::nothrow) TRegBEl(registration);
+    if (!el) {
+        delete registration;
+        status_ = 2;
+        reuse_error("No memory", kSource, __LINE__);
+        return -1;
+    }
+    if (el->status != 0) {
+        delete el;
+        return -1;
+    }
+    if (!registrations_->Insert(el)) {
+        reuse_error("Failure adding the Register And Build object", kSource, __LINE__);
+        delete el;
+        return -1;
+    }
+    if (registrations_->Count() == 1)
+        MakeColorimetricProcesses();
+    return ScanRegistration(registration);
+}
+
+void TProcFac::MakeColorimetricProcesses()
+{
+    // The colorimetric processes every database knows, kept by the factory.
+    TProc *built[] = {new (std::nothrow) TProcLabD50(library_, 0), new (std::nothrow) TProcXYZDXX(library_, 0),
+                      new (std::nothrow) TProcReflSpec(library_), new (std::nothrow) TProcLabDXX(library_)};
+    for (TProc *p : built) {
+        if (!p)
+            continue;
+        if (FindProc(p->GetName())) {
+            delete p;
+            continue;
+        }
+        p->SetCdbSupport(std::strcmp(p->GetName(), "lab_wp") != 0);
+        p->SetComplete(1);
+        p->SetPermanent(1);
+        AddProcReference(p);
+    }
+}
+
+int32_t TProcFac::ScanRegistration(TProcRegAndBuild *registration)
+{
+    for (TProc *p = registration->NextProc(1); p; p = registration->NextProc(0)) {
+        p->SetRegistration(registration);
+        if (FindProc(p->GetName())) {
+            delete p;
+            continue;
+        }
+        AddProcReference(p);
+    }
+    for (const char *type : {"print", "mon"})
+        if (const char *name = registration->GetDefault(type))
+            SetDefaultProc(name);
+    return 0;
+}
+
+int32_t TProcFac::AnyProcListChanged()
+{
+    if (!registrations_)
+        return 0;
+    for (TElement *e = registrations_->First(); e; e = e->next) {
+        TProcRegAndBuild *r = static_cast<TRegBEl *>(e)->Registration();
+        if (r && r->HasChanged())
+            return 1;
+    }
+    return 0;
+}
+
+int32_t TProcFac::SaveProcLists()
+{
+    if (!library_)
+        return -1;
+    char path[2048];
+    if (library_->GetPath(path, sizeof path, "cmn", "", "", "w", false, nullptr) != 0)
+        return -1;
+    {
+        TProcRegAndBuildTCMS list(library_, "qxcms_proc.res", path, 0);
+        SaveRegistration(&list);
+    }
+    if (library_->GetPath(path, sizeof path, "icc", "", "", "w", false, nullptr) != 0)
+        return -1;
+    TProcRegAndBuildICC icc(library_, path, 0);
+    return SaveRegistration(&icc);
+}
+
+int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
+{
+    if (!registration || !list_)
+        return 0;
+    bool changed = false;
+    for (TElement *e = list_->First(); e; e = e->next) {
+        TProc *p = proc_of(e);
+        if (!p->GetRegistration() || !p->GetRegistration()->IsSame(registration) || !p->IsChanged())
+            continue;
+        if (p->IsPermanent() || p->WasPermanent()) {
+            changed = true;
+            if (p->IsPermanent())
+                p->SetChanged(0);
+        }
+    }
+    // A process stored under this registration since the last save is a change as well.
+    for (TElement *e = list_->First(); e && !changed; e = e->next) {
+        TProc *p = proc_of(e);
+        changed = p->GetRegistration() && p->GetRegistration()->IsSame(registration) && p->WasPermanent();
+    }
+    if (!changed)
+        return 0;
+    if (registration->BeginRewrite() != 0)
+        return -1;
+    for (TElement *e = list_->First(); e;) {
+        TElement *next = e->next;
+        TProc *p = proc_of(e);
+        if (p->GetRegistration() && p->GetRegistration()->IsSame(registration)) {
+            if (registration->WriteEntry(p) != 0) {
+                reuse_errorf(kSource, __LINE__, "Cannot write process %s", p->GetName());
+                return -1;
+            }
+            DropIfUnused(p);
+        }
+        e = next;
+    }
+    return registration->Flush();
+}
+
+int32_t TProcFac::LoadProcList()
+{
+    const std::vector<Source> sources = sources_;
+    if (Unload() != 0)
+        return -1;
+    int32_t result = 0;
+    for (const Source &s : sources) {
+        const int32_t r = s.icc ? RegisterICCFolder(s.folder.c_str(), s.read_only)
+                                : RegisterProcList(s.file.c_str(), s.folder.c_str(), s.read_only);
+        if (r != 0)
+            result = -1;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- references
+
+TObjEl *TProcFac::ElementOf(const TProc *process) const
+{
+    if (!list_ || !process)
+        return nullptr;
+    for (TElement *e = list_->First(); e; e = e->next)
+        if (static_cast<TObjEl *>(e)->object == process)
+            return static_cast<TObjEl *>(e);
+    return nullptr;
+}
+
+TProc *TProcFac::ValidateProc(TProc *process)
+{
+    if (!process)
+        return nullptr;
+    TProc *resolved = process->Resolve();
+    if (process->GetStatus() == 0 && (!resolved || resolved->GetStatus() == 0))
+        return process;
+    if (!ElementOf(process))
+        delete process;
+    return nullptr;
+}
+
+TProc *TProcFac::AddProcReference(TProc *process)
+{
+    process = ValidateProc(process);
+    if (!process)
+        return nullptr;
+    if (Register(process) != 0)
+        return nullptr;
+    return process;
+}
+
+int32_t TProcFac::ReleaseProc(TProc *process)
+{
+    if (!list_ || !process)
+        return 0;
+    TObjEl *e = ElementOf(process);
+    if (!e)
+        return 0;
+    if (--e->use_count > 0)
+        return 0;
+    if (process == wide_gamut_)
+        wide_gamut_ = nullptr;
+    list_->Remove(e);
+    delete e;
+    if (count_ > 0)
+        --count_;
+    return 0;
+}
+
+TProc *TProcFac::ReplaceProc(TProc *process)
+{
+    if (!process)
+        return nullptr;
+    for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
+        TProc *p = proc_of(e);
+        if (!same_name(p->GetName(), process->GetName()))
+            continue;
+        if (static_cast<TObjEl *>(e)->use_count != 1) {
+            reuse_error("This process is already referenced, so it cannot be replaced", kSource, __LINE__);
+            delete process;
+            return nullptr;
+        }
+        ReleaseProc(p);
+        break;
+    }
+    return AddProcReference(process);
+}
+
+int32_t TProcFac::DropIfUnused(TProc *process)
+{
+    if (!process || process->IsPermanent())
+        return 0;
+    TObjEl *e = ElementOf(process);
+    if (e && e->use_count <= 1)
+        return ReleaseProc(process);
+    return 0;
+}
+
+// ---------------------------------------------------------------- look-up
+
+TProc *TProcFac::FindProc(const char *name, TWFC *group) const
+{
+    if (!name || !list_)
+        return nullptr;
+    for (TElement *e = list_->First(); e; e = e->next) {
+        TProc *p = proc_of(e);
+        if (!group) {
+            if (same_name(p->GetName(), name))
+                return p;
+        } else if (SameGroup(p->GetCorrectionGroup(), group) && same_name(p->GetBaseName(), name)) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+TProc *TProcFac::FindInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group) const
+{
+    if (!name || !list_)
+        return nullptr;
+    for (TElement *e = list_->First(); e; e = e->next) {
+        TProc *p = proc_of(e);
+        const bool named = group ? SameGroup(p->GetCorrectionGroup(), group) && same_name(p->GetBaseName(), name)
+                                 : same_name(p->GetName(), name);
+        if (!named)
+            continue;
+        if (inks) {
+            int32_t n = 0;
+            const int32_t *sel = p->GetInkSelection(&n);
+            if (!sel || n != count || !std::equal(inks, inks + count, sel))
+                continue;
+        }
+        return p;
+    }
+    return nullptr;
+}
+
+TProc *TProcFac::FindDefaultProc(const char *type) const
+{
+    for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
+        TProc *p = proc_of(e);
+        if (p->IsDefault() && same_name(p->GetType(), type))
+            return p;
+    }
+    return nullptr;
+}
+
+TProc *TProcFac::FindProcByValue(const char *type, double illuminant_value) const
+{
+    for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next)
+        if (proc_of(e)->Matches(type, illuminant_value))
+            return proc_of(e);
+    return nullptr;
+}
+
+TProc *TProcFac::GetProc(const char *name, TWFC *group)
+{
+    if (!name || !*name)
+        return nullptr;
+    if (TProc *p = FindProc(name, group))
+        return AddProcReference(p);
+    if (group)
+        if (TProc *base = FindProc(name)) {
+            char unique[256] = {};
+            const char *prefix = *base->GetBaseName() ? base->GetBaseName() : base->GetName();
+            if (MakeUniqueProcName(prefix, unique, sizeof unique, nullptr) != 0)
+                return nullptr;
+            TProc *variant = base->MakeVariant(group, unique);
+            return variant ? AddProcReference(variant) : nullptr;
+        }
+    reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
+    return nullptr;
+}
+
+TProc *TProcFac::GetInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group)
+{
+    TProc *result = FindInkSubsetProc(name, inks, count, group);
+    if (!result) {
+        if (!name || !*name)
+            return nullptr;
+        char unique[256] = {};
+        if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0)
+            return nullptr;
+        TProc *base = FindProc(name, group);
+        if (!base && group)
+            if (TProc *plain = FindProc(name)) {
+                base = plain->MakeVariant(group, unique);
+                base = AddProcReference(base);
+                if (!base)
+                    return nullptr;
+                // The variant stays loaded while parts of it live: its reference is theirs.
+            }
+        if (!base) {
+            reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
+            return nullptr;
+        }
+        if (inks) {
+            char part_name[256] = {};
+            if (MakeUniqueProcName(name, part_name, sizeof part_name, nullptr) != 0)
+                return nullptr;
+            result = new (std::nothrow) TProcPart(library_, inks, count, -1, base, part_name);
+            if (!result)
+                return nullptr;
+        } else {
+            result = base;
+        }
+    }
+    return AddProcReference(result);
+}
+
+TProc *TProcFac::GetLabProc(double illuminant_value)
+{
+    if (TProc *p = FindProcByValue("lab", illuminant_value)) {
+        Register(p);
+        return p;
+    }
+    auto *p = new (std::nothrow) TProcLabD50(library_, illuminant_value);
+    if (!p)
+        return nullptr;
+    char name[127] = {};
+    if (MakeUniqueProcName("lab_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0) {
+        delete p;
+        return nullptr;
+    }
+    return AddProcReference(p);
+}
+
+TProc *TProcFac::GetXYZProc(double illuminant_value)
+{
+    if (TProc *p = FindProcByValue("xyz", illuminant_value)) {
+        Register(p);
+        return p;
+    }
+    auto *p = new (std::nothrow) TProcXYZDXX(library_, illuminant_value);
+    if (!p)
+        return nullptr;
+    char name[127] = {};
+    if (MakeUniqueProcName("xyz_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0) {
+        delete p;
+        return nullptr;
+    }
+    return AddProcReference(p);
+}
+
+int32_t TProcFac::MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix)
+{
+    if (!buffer)
+        return -1;
+    if (!prefix || !*prefix)
+        prefix = "proc_";
+    int32_t usable = size;
+    if (suffix)
+        usable -= int32_t(std::strlen(suffix)) + 1;
+    if (usable < 12)
+        return -1;
+    // Prefix, number and suffix must fit whole: a prefix too long for the buffer is refused.
+    if (int32_t(std::strlen(prefix)) + 6 >= usable)
+        return -1;
+    auto fill_random = [&]() {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s%06d", prefix, Random());
+        if (suffix)
+            std::snprintf(buffer, size_t(size), "%s.%s", name, suffix);
+        else
+            std::snprintf(buffer, size_t(size), "%s", name);
+    };
+    if (!*buffer)
+        fill_random();
+    for (int32_t tries = 0; tries < 5 && FindProc(buffer); ++tries)
+        fill_random();
+    for (int32_t counter = Count() + 1; FindProc(buffer); ++counter) {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s%05d", prefix, counter);
+        if (suffix)
+            std::snprintf(buffer, size_t(size), "%s.%s", name, suffix);
+        else
+            std::snprintf(buffer, size_t(size), "%s", name);
+    }
+    return 0;
+}
+
+int32_t TProcFac::Unload()
+{
+    if (TObjFac::Reset() != 0)
+        return -1;
+    wide_gamut_ = nullptr;
+    wide_gamut_name_.clear();
+    registrations_.reset(new (std::nothrow) TObjList);
+    return registrations_ ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- imports
+
+TProc *TProcFac::ImportProcFile(const char *path, int32_t create_anyway, const char *name, void *)
+{
+    std::ifstream in(path ? path : "", std::ios::binary);
+    if (!path || !in) {
+        reuse_error("cannot open import file", kSource, __LINE__);
+        return nullptr;
+    }
+    // A process file holds one process text block; the header tells what it is.
+    auto *p = new (std::nothrow) TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1, 0,
+                                            1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0,
+                                            nullptr);
+    if (!p)
+        return nullptr;
+    if (p->Read(library_ ? static_cast<TIdb *>(library_->GetIdb()) : nullptr, nullptr, in) != 0) {
+        delete p;
+        return nullptr;
+    }
+    if (name && *name && p->SetName(name) != 0) {
+        delete p;
+        return nullptr;
+    }
+    if (!*p->GetName()) {
+        reuse_error("Process file without a name", kSource, __LINE__);
+        delete p;
+        return nullptr;
+    }
+    if (FindProc(p->GetName())) {
+        if (!create_anyway) {
+            reuse_errorf(kSource, __LINE__, "Process %s exists already", p->GetName());
+            delete p;
+            return nullptr;
+        }
+        char unique[128] = {};
+        if (MakeUniqueProcName(p->GetName(), unique, sizeof unique, nullptr) != 0 || p->SetName(unique) != 0) {
+            delete p;
+            return nullptr;
+        }
+    }
+    return AddProcReference(p);
+}
+
+TProc *TProcFac::ImportICCProfile(const char *source_path, const char *file_name)
+{
+    if (!file_name || !*file_name || !source_path || !library_)
+        return nullptr;
+    // The profile keeps its file name, which must name a file of the folder and no other.
+    if (std::strchr(file_name, '/') || std::strchr(file_name, '\\') || !std::strcmp(file_name, ".") ||
+        !std::strcmp(file_name, "..")) {
+        reuse_errorf(kSource, __LINE__, "Bad profile file name %s", file_name);
+        return nullptr;
+    }
+    char path[2048], folder[2048];
+    if (library_->GetPath(path, sizeof path, "icc", file_name, "", "w", false, nullptr) != 0)
+        return nullptr;
+    if (!IsICCProfileFile(source_path)) {
+        reuse_errorf(kSource, __LINE__, "%s is not an ICC device profile", source_path);
+        return nullptr;
+    }
+    if (rsys_copy(path, source_path) != 0)
+        return nullptr;
+    if (library_->GetPath(folder, sizeof folder, "icc", "", "", "w", false, nullptr) != 0)
+        return nullptr;
+    auto *r = new (std::nothrow) TProcRegAndBuildICC(library_, folder, 0);
+    if (!r || r->GetStatus() != 0) {
+        delete r;
+        return nullptr;
+    }
+    if (AddRegistration(r) != 0)
+        return nullptr;
+    return GetProc(file_name);
+}
+
+int32_t TProcFac::IsProcFileName(const char *file_name)
+{
+    if (!file_name)
+        return 0;
+    return std::strstr(file_name, ".meas") || std::strstr(file_name, ".mon") || std::strstr(file_name, ".proc") ? 1
+                                                                                                                 : 0;
+}
+
+int32_t TProcFac::IsICCProfileFile(const char *path)
+{
+    if (!path)
+        return 0;
+    TICCHead head(path, nullptr);
+    if (head.GetStatus() != 0)
+        return 0;
+    const char *c = head.GetDeviceClass();
+    return std::memcmp(c, "scnr", 4) == 0 || std::memcmp(c, "mntr", 4) == 0 || std::memcmp(c, "prtr", 4) == 0 ? 1
+                                                                                                              : 0;
+}
+
+const char *TProcFac::GetWideGamutProcName()
+{
+    if (!wide_gamut_) {
+        char name[127] = {};
+        if (MakeUniqueProcName("widegamut_", name, sizeof name, nullptr) != 0)
+            return nullptr;
+        static const char *const kInks[] = {"R_ph", "G_ph", "B_ph"};
+        static const char *const kBooks[] = {"rgb", "rgb", "rgb"};
+        TProcAttributes attributes;
+        attributes.texts[TProcAttributes::IlluminantName] = "CIE Illuminant D50";
+        // The monitor process of the widest gamut; its model is built by the monitor model.
+        auto *p = new (std::nothrow) TProcEmpty(library_, name, "", "", "mon", "", nullptr, 0, 0, 3, kInks, kBooks,
+                                                -1, 0, 1, "", "", "", "", nullptr, 0, "", 255.0, 0, 0, 0, 0, 0, "",
+                                                0, 0, 0, 0, &attributes);
+        wide_gamut_ = AddProcReference(p);
+        if (!wide_gamut_)
+            return nullptr;
+        wide_gamut_name_ = wide_gamut_->GetName();
+    }
+    return wide_gamut_name_.c_str();
+}
+
+// ---------------------------------------------------------------- listings of the colour database
+
+bool TProcFac::Describe(const char *name, TProcDescription *out) const
+{
+    TProc *p = name && *name ? FindProc(name) : nullptr;
+    if (!p)
+        return false;
+    if (out) {
+        out->type = p->GetType();
+        out->nr_inks = p->GetNrOfInks();
+        out->black_index = p->GetBlackIndex();
+        out->wenc = p->wenc;
+        out->benc = p->benc;
+        out->cdb_supp = p->GetCdbSupport();
+    }
+    return true;
+}
+
+int32_t TProcFac::GetNrOfProcs(int32_t *count) const
+{
+    int32_t n = 0, it = 0;
+    while (NextProcName(&it, nullptr, 0))
+        ++n;
+    if (count)
+        *count = n;
+    return 0;
+}
+
+const char *TProcFac::NextProcName(int32_t *iterator, const char *prefix, int32_t only_supported) const
+{
+    if (!iterator || *iterator < 0 || !list_)
+        return nullptr;
+    int32_t i = 0;
+    for (TElement *e = list_->First(); e; e = e->next, ++i) {
+        if (i < *iterator)
+            continue;
+        TProc *p = proc_of(e);
+        *iterator = i + 1;
+        // Processes made on demand (variants, parts, colorimetric processes of an illuminant)
+        // are not part of the database's listing.
+        if (same_name(p->GetName(), "klab") || !p->IsPermanent())
+            continue;
+        if (prefix && *prefix && reuse_strncmp_nocase(p->GetName(), prefix, std::strlen(prefix)) != 0)
+            continue;
+        if (only_supported && !p->GetCdbSupport())
+            continue;
+        return p->GetName();
+    }
+    *iterator = i;
+    return nullptr;
+}

@@ -1,0 +1,520 @@
+// Process database operations of the factory: removing, deleting and copying processes, the
+// default process of a type, counts and enumerations, and stored properties by name.
+#include "tprocfac.h"
+
+#include "tcachefile.h"
+#include "tlibrary.h"
+#include "tprociccdev.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprocfac_db";
+
+TProc *proc_of(TElement *e) { return static_cast<TProc *>(static_cast<TObjEl *>(e)->object); }
+
+// Prefix test over the shorter of the two lengths, without case.
+bool prefix_matches(const char *text, const char *prefix)
+{
+    const size_t n = std::min(std::strlen(text), std::strlen(prefix));
+    return reuse_strncmp_nocase(text, prefix, n) == 0;
+}
+
+bool is_table_proc(const TProc *) { return false; }
+} // namespace
+
+int32_t TProcFac::RemoveProc(const char *name)
+{
+    TProc *p = FindProc(name);
+    if (!p) {
+        reuse_error("Cannot remove process", kSource, __LINE__);
+        return -1;
+    }
+    if (p->GetRc() > 0) {
+        reuse_error("Process still referenced, Cannot remove it", kSource, __LINE__);
+        return -1;
+    }
+    p->SetPermanent(0);
+    p->SetChanged(1);
+    return 0;
+}
+
+int32_t TProcFac::DeleteProc(const char *name)
+{
+    if (IsProcInUse(name, nullptr))
+        return -2;
+    TProc *p = FindProc(name);
+    if (p && p->GetRegistration() && p->GetRegistration()->IsReadOnly())
+        return -3;
+    if (!p)
+        return -1;
+    const int32_t ucpr = p->GetUcpr();
+    p->SetUcpr(1);
+    if (p->GetRc() != 0) {
+        p->SetUcpr(ucpr);
+        return -1;
+    }
+    const bool icc = p->IsICCDevice();
+    std::string profile = icc ? static_cast<TProcICCDev *>(p)->GetProfilePath() : std::string();
+    const bool from_list = p->GetRegistration() && dynamic_cast<TProcRegAndBuildTCMS *>(p->GetRegistration());
+    const std::string stored = proc_stored_name(name);
+    if (RemoveProc(name) != 0)
+        return -1;
+    SaveProcLists();
+    if (!library_)
+        return 0;
+    char path[2048];
+    // The process's data file in "cmn" of either tree, by its stored name.
+    for (const char *ext : {"meas", "inkproc", "proc", "mon"})
+        for (const char *tree : {"w", "r"})
+            if (library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, tree, false, nullptr) == 0 &&
+                TLibrary::FileExists(path)) {
+                std::remove(path);
+                return 0;
+            }
+    // A profile of the writable "icc" folder registered by its file name.
+    if (icc && !from_list && library_->GetPath(path, sizeof path, "icc", name, "", "w", false, nullptr) == 0 &&
+        profile == path)
+        std::remove(path);
+    return 0;
+}
+
+int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t save)
+{
+    if (!destination || !*destination || FindProc(destination)) {
+        reuse_error("Destination Process already exists", kSource, __LINE__);
+        return -1;
+    }
+    TProc *s = FindProc(source);
+    if (!s) {
+        reuse_error("Cannot find process", kSource, __LINE__);
+        return -1;
+    }
+    TProc *copy = nullptr;
+    if (s->IsXYZDevProcess() || s->IsICCDevice() || s->IsInkModel() || s->IsNAndK() || s->IsMultiColour() ||
+        s->IsEmpty())
+        copy = s->Clone();
+    else {
+        reuse_error("Process type not supported yet for copying", kSource, __LINE__);
+        return -1;
+    }
+    if (!copy)
+        return -1;
+    if (copy->SetName(destination) != 0) {
+        delete copy;
+        return -1;
+    }
+    copy->SetBaseName(destination);
+    copy->Load();
+    copy->SetCdbSupport(0);
+    copy->SetRc(0);
+    copy->SetDefault(0);
+    copy->SetRegistration(s->GetRegistration() && !s->GetRegistration()->IsReadOnly() ? s->GetRegistration()
+                                                                                        : nullptr);
+    copy->SetPermanent(1);
+    copy->SetChanged(1);
+    copy = AddProcReference(copy);
+    if (!copy)
+        return -1;
+    if (save && copy->SaveAs(destination, 1, nullptr, nullptr) != 0)
+        return -1;
+    return 0;
+}
+
+int32_t TProcFac::SetDefaultProc(const char *name)
+{
+    TProc *p = FindProc(name);
+    if (!p) {
+        reuse_error("Process unknown", kSource, __LINE__);
+        return -1;
+    }
+    if (!*p->GetType()) {
+        reuse_error("Process type unknown", kSource, __LINE__);
+        return -1;
+    }
+    if (!p->IsPermanent()) {
+        reuse_error("Process is not a permanently stored process", kSource, __LINE__);
+        return -1;
+    }
+    if (TProc *old = FindDefaultProc(p->GetType()))
+        old->SetDefault(0);
+    p->SetDefault(1);
+    return 0;
+}
+
+const char *TProcFac::GetDefaultProcName(const char *type) const
+{
+    TProc *p = FindDefaultProc(type);
+    return p ? p->GetName() : nullptr;
+}
+
+int32_t TProcFac::CountProcs(const char *type, int32_t *total, int32_t *count) const
+{
+    int32_t t = 0, c = 0;
+    for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
+        TProc *p = proc_of(e);
+        ++t;
+        if (reuse_strcmp_nocase(p->GetType(), "kprint") == 0)
+            p->SetType("print");
+        if (type && reuse_strcmp_nocase(p->GetName(), "klab") != 0 && !is_table_proc(p) && !p->IsScanner() &&
+            prefix_matches(p->GetType(), type))
+            ++c;
+    }
+    if (total)
+        *total = t;
+    if (count)
+        *count = type ? c : 0;
+    return 0;
+}
+
+const char *TProcFac::NextStoredProcName(int32_t *state, const char *type_prefix, int32_t complete_only,
+                                         int32_t nr_inks, const char *const *books)
+{
+    if (!state || !list_)
+        return nullptr;
+    // The state counts the processes walked so far; 0 starts.
+    int32_t i = 0;
+    for (TElement *e = list_->First(); e; e = e->next, ++i) {
+        if (i < *state)
+            continue;
+        *state = i + 1;
+        TProc *p = proc_of(e);
+        if (reuse_strcmp_nocase(p->GetType(), "kprint") == 0)
+            p->SetType("print");
+        if (reuse_strcmp_nocase(p->GetName(), "klab") == 0 || !p->IsPermanent() ||
+            (complete_only && !p->IsComplete()) || is_table_proc(p) || p->IsScanner())
+            continue;
+        if (books && p->GetNrOfInks() >= nr_inks) {
+            bool same = true;
+            for (int32_t k = 0; k < nr_inks && same; ++k)
+                same = books[k] && reuse_strcmp_nocase(books[k], p->GetInkBook(k)) == 0;
+            if (!same)
+                continue;
+        }
+        if (type_prefix && !prefix_matches(p->GetType(), type_prefix))
+            continue;
+        return p->GetName();
+    }
+    *state = i;
+    return nullptr;
+}
+
+int32_t TProcFac::IsProcInUse(const char *, std::vector<std::string> *)
+{
+    // Stored links and colour strategies register their users with the process's user count.
+    return 0;
+}
+
+int32_t TProcFac::GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
+                              const char *const **books, const char *const **inks) const
+{
+    TProc *p = FindProc(name);
+    int32_t missing = 0;
+    if (type) {
+        *type = p ? p->GetType() : nullptr;
+        missing |= !p;
+    }
+    if (nr_inks) {
+        *nr_inks = p ? p->GetNrOfInks() : 0;
+        missing |= !p;
+    }
+    if (books) {
+        *books = p ? p->GetInkBooks() : nullptr;
+        missing |= !p;
+    }
+    if (inks) {
+        *inks = p ? p->GetInkNames() : nullptr;
+        missing |= !p;
+    }
+    if (black)
+        *black = p && nr_inks && !missing && p->GetBlackIndex() == 3 ? p->GetNrOfInks() - 1 : -1;
+    return missing ? 1 : 0;
+}
+
+int32_t TProcFac::GetSafeFileName(const char *name, char *out, int32_t size)
+{
+    if (!out || size <= 0)
+        return 1;
+    const std::string safe = proc_stored_name(name);
+    if (safe.size() >= size_t(size)) {
+        out[0] = 0;
+        return 1;
+    }
+    std::memcpy(out, safe.c_str(), safe.size() + 1);
+    return safe.empty() ? 1 : 0;
+}
+
+int32_t TProcFac::GetCachedProfilePath(const char *name, char *out, int32_t size)
+{
+    TProc *p = FindProc(name);
+    if (!p || !out || size <= 0 || !p->HasCachedProfile() || p->MakeCachedProfile() != 0)
+        return -1;
+    const std::string path = p->GetCachedProfilePath();
+    if (path.empty() || path.size() >= size_t(size))
+        return -1;
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int32_t TProcFac::IsSpecProc(const char *name, const char *second) const
+{
+    TProc *p = FindProc(name);
+    return p && FindProc(second) && reuse_strcmp_nocase(p->GetType(), "spec") == 0 ? 1 : 0;
+}
+
+int32_t TProcFac::SetProcTexts(TProc *p, const char *proofer, const char *ink_limit, const char *epl_name)
+{
+    if (!p)
+        return 1;
+    if (proofer && *proofer)
+        p->SetAttribute(TProcAttributes::Proofer, proofer);
+    if (ink_limit && *ink_limit)
+        p->SetAttribute(TProcAttributes::InkLimit, ink_limit);
+    if (epl_name && *epl_name)
+        p->SetAttribute(TProcAttributes::EplName, epl_name);
+    if (p->IsPermanent())
+        p->SetChanged(1);
+    return 0;
+}
+
+// ---------------------------------------------------------------- accessors by name
+
+int32_t TProcFac::GetNrOfInks(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetNrOfInks() : 0;
+}
+
+int32_t TProcFac::GetBlackIndex(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetBlackIndex() : -1;
+}
+
+int32_t TProcFac::IsBlackFourth(const char *name) const { return GetBlackIndex(name) == 3 ? 1 : 0; }
+
+const char *const *TProcFac::GetInkBooks(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetInkBooks() : nullptr;
+}
+
+const char *const *TProcFac::GetInkNames(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetInkNames() : nullptr;
+}
+
+int32_t TProcFac::GetInkSetId(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetInkSetId() : 0;
+}
+
+const char *TProcFac::GetProcName(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetType() : nullptr;
+}
+
+const char *TProcFac::GetProcSubtype(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetSubtype() : nullptr;
+}
+
+const char *TProcFac::GetProcPath(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetPath() : nullptr;
+}
+
+int32_t TProcFac::GetProcVersion(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetVersion() : -1;
+}
+
+const char *TProcFac::GetProcIlluminant(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetIlluminantName() : nullptr;
+}
+
+const double *TProcFac::GetProcValues(const char *name, int32_t *count) const
+{
+    TProc *p = FindProc(name);
+    if (count)
+        *count = p ? int32_t(p->GetValues().size()) : 0;
+    return p && !p->GetValues().empty() ? p->GetValues().data() : nullptr;
+}
+
+double TProcFac::GetWhiteEncoding(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->wenc : 0;
+}
+
+double TProcFac::GetBlackEncoding(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->benc : 0;
+}
+
+int32_t TProcFac::GetEncodings(const char *name, double *white, double *black) const
+{
+    TProc *p = FindProc(name);
+    if (!p || p->wenc == p->benc)
+        return -1;
+    if (white)
+        *white = p->wenc;
+    if (black)
+        *black = p->benc;
+    return 0;
+}
+
+int32_t TProcFac::GetUserCount(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetRc() : 0;
+}
+
+int32_t TProcFac::SetUserCount(const char *name, int32_t count)
+{
+    TProc *p = FindProc(name);
+    if (!p || count < 0)
+        return -1;
+    p->SetRc(count);
+    return 0;
+}
+
+int32_t TProcFac::AddUser(const char *name)
+{
+    TProc *p = FindProc(name);
+    if (!p)
+        return -1;
+    p->SetRc(p->GetRc() + 1);
+    return 0;
+}
+
+int32_t TProcFac::RemoveUser(const char *name)
+{
+    TProc *p = FindProc(name);
+    if (!p)
+        return -1;
+    p->SetRc(std::max(0, p->GetRc() - 1));
+    return 0;
+}
+
+int32_t TProcFac::GetUcpr(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetUcpr() : 0;
+}
+
+int32_t TProcFac::SetUcpr(const char *name, int32_t value)
+{
+    TProc *p = FindProc(name);
+    if (!p)
+        return -1;
+    p->SetUcpr(value);
+    return 0;
+}
+
+int32_t TProcFac::GetProofFlag(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetProofProcess() : 0;
+}
+
+int32_t TProcFac::GetComplete(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->IsComplete() : 0;
+}
+
+int32_t TProcFac::SetComplete(const char *name, int32_t value)
+{
+    TProc *p = FindProc(name);
+    if (!p)
+        return -1;
+    p->SetComplete(value);
+    return 0;
+}
+
+int32_t TProcFac::GetCdbSupport(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetCdbSupport() : 0;
+}
+
+void TProcFac::SetCdbSupport(const char *name, int32_t value)
+{
+    if (TProc *p = FindProc(name))
+        p->SetCdbSupport(value);
+}
+
+const char *TProcFac::GetProduct(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetProduct() : nullptr;
+}
+
+int32_t TProcFac::SetProduct(const char *name, const char *text)
+{
+    TProc *p = FindProc(name);
+    return p ? p->SetProduct(text) : -1;
+}
+
+const char *TProcFac::GetGradTable(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetGradationTable() : nullptr;
+}
+
+int32_t TProcFac::SetGradTable(const char *name, const char *text)
+{
+    TProc *p = FindProc(name);
+    return p ? p->SetGradationTable(text) : -1;
+}
+
+const char *TProcFac::GetLinTable(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetLinearisationTable() : nullptr;
+}
+
+int32_t TProcFac::SetLinTable(const char *name, const char *text)
+{
+    TProc *p = FindProc(name);
+    return p ? p->SetLinearisationTable(text) : -1;
+}
+
+const char *TProcFac::GetScreening(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetAttributes().texts[TProcAttributes::Screening].c_str() : nullptr;
+}
+
+const char *TProcFac::GetSubstrate(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->GetAttributes().texts[TProcAttributes::Substrate].c_str() : nullptr;
+}
+
+int32_t TProcFac::IsICCDevProc(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p ? p->IsICCDevice() : -1;
+}
+
+int32_t TProcFac::IsReadOnlyProc(const char *name) const
+{
+    TProc *p = FindProc(name);
+    return p && p->GetRegistration() ? p->GetRegistration()->IsReadOnly() : 0;
+}

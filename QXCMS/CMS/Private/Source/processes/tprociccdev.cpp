@@ -1,0 +1,524 @@
+// The ICC device process: device values through the tables of an ICC device profile, its
+// private data, a cached copy of its profile and a sampled table for bulk conversions.
+#include "tprociccdev.h"
+
+#include "tcachefile.h"
+#include "tcolorimetry.h"
+#include "ticcdeviceprof.h"
+#include "tlibrary.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+namespace {
+constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprociccdev";
+constexpr double kD50[3] = {96.42, 100.0, 82.49};
+// Points of the sampled table: about this many grid points over the device cube.
+constexpr int64_t kFastTablePoints = 300000;
+
+// Rendering-intent code of the colour management to the ICC intent of the tables.
+int32_t icc_intent(int32_t intent)
+{
+    switch (intent) {
+    case 2:
+        return 0;
+    case 4:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+const char *file_part(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+inline double lab_f(double t)
+{
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
+    return t > e ? std::cbrt(t) : (k * t + 16.0) / 116.0;
+}
+
+void xyz_to_lab_d50(const double *xyz, double *lab)
+{
+    const double fx = lab_f(std::max(xyz[0], 0.0) / kD50[0]);
+    const double fy = lab_f(std::max(xyz[1], 0.0) / kD50[1]);
+    const double fz = lab_f(std::max(xyz[2], 0.0) / kD50[2]);
+    lab[0] = 116.0 * fy - 16.0;
+    lab[1] = 500.0 * (fx - fy);
+    lab[2] = 200.0 * (fy - fz);
+}
+} // namespace
+
+TProcICCDev::TProcICCDev(TLibrary *library, const char *path, const char *name) : TProc(library)
+{
+    profile_path_ = path ? path : "";
+    if (SetName(name ? name : file_part(profile_path_.c_str())) != 0) {
+        status_ = 1;
+        return;
+    }
+    base_name_ = name_;
+    subtype_ = "iccdevproc";
+    InitFromHeader();
+}
+
+TProcICCDev::TProcICCDev(const TProc &description, const char *path, const int32_t *ink_order) : TProc(description)
+{
+    profile_path_ = path ? path : "";
+    subtype_ = "iccdevproc";
+    permanent_ = description.IsPermanent();
+    default_ = description.IsDefault();
+    const std::string type = type_;
+    const std::vector<std::string> names = ink_names_, books = ink_books_;
+    const int32_t black = black_index_;
+    InitFromHeader();
+    if (status_ != 0)
+        return;
+    // The description's inks name the profile's channels in its own order.
+    if (!names.empty()) {
+        if (int32_t(names.size()) != GetNrOfInks()) {
+            reuse_error("Ink count of the process does not match its profile", kSource, __LINE__);
+            status_ = 1;
+            return;
+        }
+        std::vector<const char *> n, b;
+        for (size_t i = 0; i < names.size(); ++i)
+            n.push_back(names[i].c_str()), b.push_back(books[i].c_str());
+        SetInks(int32_t(names.size()), n.data(), b.data());
+        black_index_ = black;
+    }
+    if (!type.empty())
+        type_ = type;
+    if (ink_order) {
+        for (int32_t i = 0; i < GetNrOfInks(); ++i) {
+            if (ink_order[i] < 0 || ink_order[i] >= GetNrOfInks() ||
+                std::count(ink_order, ink_order + i, ink_order[i]) != 0) {
+                reuse_error("Bad ink order for the profile", kSource, __LINE__);
+                status_ = 1;
+                return;
+            }
+            ink_order_[size_t(i)] = ink_order[i];
+        }
+    }
+}
+
+TProcICCDev::TProcICCDev(const TProcICCDev &other)
+    : TProc(other), profile_path_(other.profile_path_), ink_order_(other.ink_order_), use_tables_(other.use_tables_)
+{
+    std::copy(other.media_white_, other.media_white_ + 3, media_white_);
+}
+
+TProcICCDev::~TProcICCDev() = default;
+
+TProc *TProcICCDev::Clone() const { return new (std::nothrow) TProcICCDev(*this); }
+
+TProc *TProcICCDev::MakeVariant(TWFC *group, const char *name) const
+{
+    auto *p = new (std::nothrow) TProcICCDev(*this);
+    if (!p)
+        return nullptr;
+    if (p->SetName(name) != 0) {
+        delete p;
+        return nullptr;
+    }
+    p->SetBaseName(GetFileName());
+    p->SetCorrectionGroup(group);
+    return p;
+}
+
+void TProcICCDev::InitFromHeader()
+{
+    if (profile_path_.empty()) {
+        reuse_error("No ICC profile for the process", kSource, __LINE__);
+        status_ = 1;
+        return;
+    }
+    TICCHead head(profile_path_.c_str(), nullptr);
+    if (head.GetStatus() != 0 || head.GetChannelCount() <= 0 || head.GetChannelCount() > 15) {
+        reuse_errorf(kSource, __LINE__, "Cannot read ICC profile %s", profile_path_.c_str());
+        status_ = 1;
+        return;
+    }
+    const int32_t n = head.GetChannelCount();
+    std::vector<const char *> names, books;
+    for (int32_t i = 0; i < n; ++i) {
+        names.push_back(size_t(i) < head.GetInkNames().size() ? head.GetInkNames()[size_t(i)].c_str() : "");
+        books.push_back(size_t(i) < head.GetGroupNames().size() ? head.GetGroupNames()[size_t(i)].c_str() : "");
+    }
+    SetInks(n, names.data(), books.data());
+    black_index_ = head.GetBlackChannel() < n ? head.GetBlackChannel() : -1;
+    if (n == 1)
+        black_index_ = 0;
+    type_ = head.GetKindName() && *head.GetKindName() ? head.GetKindName() : "print";
+    // Device values of no ink and of full ink in the profile's own units.
+    wenc = head.GetNormHigh() < head.GetNormLow() ? head.GetNormLow() : head.GetNormHigh();
+    benc = head.GetNormHigh() < head.GetNormLow() ? head.GetNormHigh() : head.GetNormLow();
+    if (std::fabs(head.GetNormHigh()) < 0.001) {
+        // Printing spaces: percent of ink, no ink at 0.
+        wenc = 0;
+        benc = 100;
+    }
+    ink_order_.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        ink_order_[size_t(i)] = i;
+    illuminant_name_ = "CIE Illuminant D50";
+}
+
+TICCDeviceProf *TProcICCDev::GetProfile()
+{
+    if (!profile_ && status_ == 0) {
+        auto p = std::unique_ptr<TICCDeviceProf>(new (std::nothrow) TICCDeviceProf(profile_path_.c_str()));
+        if (!p || p->GetStatus() != 0 || p->LoadTagData() != 0) {
+            reuse_errorf(kSource, __LINE__, "Cannot load ICC profile %s", profile_path_.c_str());
+            return nullptr;
+        }
+        if (p->GetChannelCount() != GetNrOfInks()) {
+            reuse_errorf(kSource, __LINE__, "ICC profile %s changed on disk", profile_path_.c_str());
+            return nullptr;
+        }
+        double white[3];
+        if (p->GetMediaWhitePoint(white) == 0 && white[1] > 0)
+            std::copy(white, white + 3, media_white_);
+        profile_ = std::move(p);
+    }
+    return profile_.get();
+}
+
+int32_t TProcICCDev::Load() { return GetProfile() ? 0 : -1; }
+
+TICCDeviceMethod *TProcICCDev::Method(int32_t intent, bool to_device)
+{
+    TICCDeviceProf *p = GetProfile();
+    if (!p)
+        return nullptr;
+    const int32_t type = to_device ? ICC_PCSXYZ2DEV : ICC_DEV2PCSXYZ;
+    // The table of the intent, else the perceptual one, else whatever the profile has.
+    for (int32_t i : {icc_intent(intent), 0})
+        if (TICCDeviceMethod *m = p->GetMethod(TICCMethodContext(type, i, 2)))
+            return m;
+    return p->GetMethod(TICCMethodContext(type, -1, -1));
+}
+
+int32_t TProcICCDev::Evaluate(const double *device, double *xyz, int32_t intent)
+{
+    TICCDeviceMethod *m = Method(intent, false);
+    if (!m) {
+        reuse_error("No device to PCS table in ICC profile", kSource, __LINE__);
+        return -1;
+    }
+    return ICCDeviceToXYZ(m, device, xyz) == 0 ? 0 : -1;
+}
+
+int32_t TProcICCDev::DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *,
+                                 const TObserver *, const TMeasGeom *)
+{
+    if (!values || !xyz || status_ != 0)
+        return -1;
+    const int32_t n = GetNrOfInks();
+    double device[16];
+    for (int32_t i = 0; i < n; ++i)
+        device[ink_order_[size_t(i)]] = std::clamp(values[i], 0.0, 1.0);
+    if (Evaluate(device, xyz, intent) != 0)
+        return -1;
+    if (intent == 5)
+        for (int32_t k = 0; k < 3; ++k)
+            xyz[k] *= media_white_[k] / kD50[k];
+    return 0;
+}
+
+int32_t TProcICCDev::DevToXYZ(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                              const TObserver *observer, const TMeasGeom *geometry, int32_t)
+{
+    const int32_t r = DevToXYZRaw(values, xyz, intent, illuminant, observer, geometry);
+    if (r == 0)
+        ApplyBackgrCorr(values, xyz);
+    return r;
+}
+
+int32_t TProcICCDev::GetWhite(const TIlluminant *, const TObserver *, double *xyz)
+{
+    if (!xyz)
+        return -1;
+    std::copy(kD50, kD50 + 3, xyz);
+    return 0;
+}
+
+int32_t TProcICCDev::XYZToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry,
+                              TMap *map, const double *xyz, double *values, double *gamut, int32_t flags,
+                              int32_t link_mode, int32_t *smooth_black, int32_t b2a, int32_t extended,
+                              const char *channels, double max_coverage)
+{
+    if (!xyz || !values || status_ != 0)
+        return -1;
+    if (use_tables_ || b2a) {
+        TICCDeviceMethod *m = Method(map ? map->GetIntent() : 3, true);
+        if (m) {
+            double device[16], aux = 0;
+            if (m->Evaluate(xyz, device, &aux, 0) == 0) {
+                for (int32_t i = 0; i < GetNrOfInks(); ++i)
+                    values[i] = std::clamp(device[ink_order_[size_t(i)]], 0.0, 1.0);
+                if (gamut)
+                    *gamut = 0;
+                return 0;
+            }
+        }
+    }
+    return TProc::XYZToDev(illuminant, observer, geometry, map, xyz, values, gamut, flags, link_mode, smooth_black,
+                           b2a, extended, channels, max_coverage);
+}
+
+// ---------------------------------------------------------------- sampled table
+
+int32_t TProcICCDev::BuildFastTable()
+{
+    const int32_t n = GetNrOfInks();
+    if (n <= 0 || n > 8)
+        return -1;
+    // The largest grid within the point budget, at least 2 points per channel.
+    int32_t g = 2;
+    while (std::pow(double(g + 1), n) <= double(kFastTablePoints) && g < 256)
+        ++g;
+    std::vector<int64_t> strides(static_cast<size_t>(n));
+    int64_t total = 1;
+    for (int32_t c = n - 1; c >= 0; --c) {
+        strides[size_t(c)] = total * 3;
+        total *= g;
+    }
+    std::vector<float> table;
+    try {
+        table.resize(size_t(total) * 3);
+    } catch (const std::bad_alloc &) {
+        reuse_error("NoMemory", kSource, __LINE__);
+        return -1;
+    }
+    std::vector<int32_t> idx(size_t(n), 0);
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int64_t p = 0; p < total; ++p) {
+        int64_t rest = p;
+        for (int32_t c = n - 1; c >= 0; --c) {
+            idx[size_t(c)] = int32_t(rest % g);
+            rest /= g;
+            v[size_t(c)] = double(idx[size_t(c)]) / double(g - 1);
+        }
+        double xyz[3], lab[3];
+        if (DevToXYZRaw(v.data(), xyz, 3, nullptr, nullptr, nullptr) != 0)
+            return -1;
+        xyz_to_lab_d50(xyz, lab);
+        for (int32_t k = 0; k < 3; ++k)
+            table[size_t(p) * 3 + size_t(k)] = float(lab[k]);
+    }
+    fast_grid_ = g;
+    fast_strides_ = std::move(strides);
+    fast_table_ = std::move(table);
+    return 0;
+}
+
+int32_t TProcICCDev::DevToLabFast(const double *values, double *lab, int64_t count)
+{
+    if (!values || !lab || count < 0 || status_ != 0)
+        return -1;
+    if (backgr_corr_) {
+        // A background correction is not part of the sampled table: convert exactly.
+        for (int64_t i = 0; i < count; ++i)
+            if (DevToLab(values + i * GetNrOfInks(), lab + i * 3, 3, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+                return -1;
+        return 0;
+    }
+    if (fast_table_.empty() && BuildFastTable() != 0)
+        return -1;
+    const int32_t n = GetNrOfInks();
+    const double scale = double(fast_grid_ - 1);
+    const float *t = fast_table_.data();
+    const int64_t *st = fast_strides_.data();
+    if (n == 4) {
+        // Tetrahedral interpolation in the first three channels at the two grid planes of the
+        // fourth, then linear between the planes.
+        for (int64_t i = 0; i < count; ++i) {
+            const double *v = values + i * 4;
+            int32_t x0[4];
+            double r[4];
+            for (int32_t c = 0; c < 4; ++c) {
+                const double s = std::clamp(std::isnan(v[c]) ? 0.0 : v[c], 0.0, 1.0) * scale;
+                int32_t k = int32_t(s);
+                if (k >= fast_grid_ - 1)
+                    k = fast_grid_ - 2;
+                x0[c] = k;
+                r[c] = s - k;
+            }
+            const float *base = t + x0[0] * st[0] + x0[1] * st[1] + x0[2] * st[2] + x0[3] * st[3];
+            // The tetrahedron by the order of the fractions; its corners as offsets.
+            int64_t o1, o2;
+            double a, b, c3;
+            const double rx = r[0], ry = r[1], rz = r[2];
+            if (rx >= ry) {
+                if (ry >= rz) { o1 = st[0]; o2 = st[0] + st[1]; a = rx; b = ry; c3 = rz; }
+                else if (rx >= rz) { o1 = st[0]; o2 = st[0] + st[2]; a = rx; b = rz; c3 = ry; }
+                else { o1 = st[2]; o2 = st[0] + st[2]; a = rz; b = rx; c3 = ry; }
+            } else {
+                if (rx >= rz) { o1 = st[1]; o2 = st[0] + st[1]; a = ry; b = rx; c3 = rz; }
+                else if (ry >= rz) { o1 = st[1]; o2 = st[1] + st[2]; a = ry; b = rz; c3 = rx; }
+                else { o1 = st[2]; o2 = st[1] + st[2]; a = rz; b = ry; c3 = rx; }
+            }
+            const int64_t o3 = st[0] + st[1] + st[2];
+            double out[2][3];
+            for (int32_t plane = 0; plane < 2; ++plane) {
+                const float *p = base + plane * st[3];
+                for (int32_t k = 0; k < 3; ++k)
+                    out[plane][k] = p[k] + a * (p[o1 + k] - p[k]) + b * (p[o2 + k] - p[o1 + k]) +
+                                    c3 * (p[o3 + k] - p[o2 + k]);
+            }
+            double *l = lab + i * 3;
+            for (int32_t k = 0; k < 3; ++k)
+                l[k] = out[0][k] + r[3] * (out[1][k] - out[0][k]);
+        }
+        return 0;
+    }
+    // Any other channel count: multilinear over the 2^n corners.
+    std::vector<int32_t> x0(static_cast<size_t>(n));
+    std::vector<double> r(static_cast<size_t>(n));
+    for (int64_t i = 0; i < count; ++i) {
+        const double *v = values + i * n;
+        int64_t off = 0;
+        for (int32_t c = 0; c < n; ++c) {
+            const double s = std::clamp(std::isnan(v[c]) ? 0.0 : v[c], 0.0, 1.0) * scale;
+            int32_t k = std::min(int32_t(s), fast_grid_ - 2);
+            x0[size_t(c)] = k;
+            r[size_t(c)] = s - k;
+            off += k * st[c];
+        }
+        double acc[3] = {0, 0, 0};
+        for (int32_t corner = 0; corner < (1 << n); ++corner) {
+            double w = 1;
+            int64_t o = off;
+            for (int32_t c = 0; c < n; ++c) {
+                const bool up = corner & (1 << c);
+                w *= up ? r[size_t(c)] : 1 - r[size_t(c)];
+                if (up)
+                    o += st[c];
+            }
+            if (w == 0)
+                continue;
+            for (int32_t k = 0; k < 3; ++k)
+                acc[k] += w * t[o + k];
+        }
+        std::copy(acc, acc + 3, lab + i * 3);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- profile data
+
+const uint8_t *TProcICCDev::GetProfileData(int32_t *size)
+{
+    if (size)
+        *size = 0;
+    if (profile_bytes_.empty()) {
+        std::ifstream in(profile_path_, std::ios::binary);
+        if (!in)
+            return nullptr;
+        std::ostringstream s;
+        s << in.rdbuf();
+        const std::string bytes = s.str();
+        // A profile is at most what its header can declare.
+        if (bytes.size() < 128 || bytes.size() > 0x7fffffffu)
+            return nullptr;
+        profile_bytes_.assign(bytes.begin(), bytes.end());
+    }
+    if (size)
+        *size = int32_t(profile_bytes_.size());
+    return profile_bytes_.data();
+}
+
+int32_t TProcICCDev::GetICCHeader(char *creator5, char *version, char *device_class8, char *space8, char *pcs8,
+                                  char *cmm8, int32_t *intent)
+{
+    TICCDeviceProf *p = GetProfile();
+    if (!p || !p->Head())
+        return -1;
+    p->Head()->GetHeaderInfo(creator5, version, device_class8, space8, pcs8, cmm8, intent);
+    return 0;
+}
+
+int32_t TProcICCDev::HasOwnProfile() const
+{
+    auto *self = const_cast<TProcICCDev *>(this);
+    TICCDeviceProf *p = self->GetProfile();
+    return p && p->HasOwnRightsText() ? 1 : 0;
+}
+
+std::string TProcICCDev::GetCachedProfilePath() const
+{
+    if (!library_)
+        return {};
+    const std::string stored = proc_stored_name(name_.c_str());
+    char path[2048];
+    if (library_->GetPath(path, sizeof path, "cmn", stored.c_str(), nullptr, "w", false, nullptr) != 0)
+        return {};
+    std::string p = path;
+    if (p.size() < 4 || (reuse_strcmp_nocase(p.c_str() + p.size() - 4, ".icc") != 0 &&
+                         reuse_strcmp_nocase(p.c_str() + p.size() - 4, ".icm") != 0))
+        p += ".icc";
+    return p;
+}
+
+int32_t TProcICCDev::MakeCachedProfile()
+{
+    const std::string path = GetCachedProfilePath();
+    if (path.empty())
+        return -1;
+    if (TLibrary::FileExists(path.c_str()))
+        return 0;
+    return rsys_copy(path.c_str(), profile_path_.c_str()) == 0 ? 0 : -1;
+}
+
+int32_t TProcICCDev::ReadPrivateData()
+{
+    if (private_read_)
+        return 0;
+    private_read_ = 1;
+    TICCDeviceProf *p = GetProfile();
+    if (!p)
+        return -1;
+    int32_t size = 0;
+    const uint8_t *d = p->GetPrivateData(&size);
+    if (!d || size <= 0)
+        return 0;
+    // The private data are text lines "KEYWORD value"; the block is bounded by its size.
+    std::string text(reinterpret_cast<const char *>(d), size_t(size));
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && private_values_.size() < 1024) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos || blank == 0)
+            continue;
+        private_values_.emplace_back(line.substr(0, blank), line.substr(blank + 1));
+    }
+    return 0;
+}
+
+const char *TProcICCDev::GetPrivateValue(const char *keyword)
+{
+    if (!keyword || ReadPrivateData() != 0)
+        return nullptr;
+    for (const auto &kv : private_values_)
+        if (kv.first == keyword)
+            return kv.second.c_str();
+    return nullptr;
+}
+
+int32_t TProcICCDev::GetGamutMapping()
+{
+    const char *v = GetPrivateValue("GAMUTMAP");
+    return v ? std::atoi(v) : 0;
+}

@@ -1,0 +1,94 @@
+// The ICC device process: a printer, monitor or scanner process whose model is an ICC device
+// profile. Device values (1.0 no ink, 0.0 full ink for printing spaces) go to PCS XYZ through
+// the profile's device-to-PCS tables; the inverse uses the profile's own tables when asked
+// and the process's inversion otherwise.
+#pragma once
+
+#include "tproc.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TICCDeviceProf;
+class TICCDeviceMethod;
+
+class TProcICCDev : public TProc {
+public:
+    // A process over the profile file at path, named name (the file name when null). The
+    // profile's header gives the kind, the channels and their names; its tables are read on
+    // first use. Status 1 when the file is not a readable device profile.
+    TProcICCDev(TLibrary *library, const char *path, const char *name);
+    // Another process's description over a profile, with an ink order (the profile channel of
+    // each ink of the process; null keeps the profile's order).
+    TProcICCDev(const TProc &description, const char *path, const int32_t *ink_order);
+    TProcICCDev(const TProcICCDev &other);
+    ~TProcICCDev() override;
+
+    int32_t IsICCDevice() const override { return 1; }
+    int32_t HasOwnProfile() const override;
+    TProc *Clone() const override;
+    TProc *MakeVariant(TWFC *group, const char *name) const override;
+
+    int32_t Load() override;
+    const uint8_t *GetProfileData(int32_t *size) override;
+    int32_t GetICCHeader(char *creator5, char *version, char *device_class8, char *space8, char *pcs8, char *cmm8,
+                         int32_t *intent) override;
+    int32_t HasCachedProfile() const override { return 1; }
+    std::string GetCachedProfilePath() const override;
+    int32_t MakeCachedProfile() override;
+
+    // Device values to PCS XYZ (Y = 100) through the profile's table of the intent (rendering
+    // intent codes: 2 perceptual, 3 relative, 4 saturation, 5 absolute; others relative).
+    int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                        const TObserver *observer, const TMeasGeom *geometry) override;
+    int32_t DevToXYZ(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                     const TObserver *observer, const TMeasGeom *geometry, int32_t flag) override;
+    int32_t XYZToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry, TMap *map,
+                     const double *xyz, double *values, double *gamut, int32_t flags, int32_t link_mode,
+                     int32_t *smooth_black, int32_t b2a, int32_t extended, const char *channels,
+                     double max_coverage) override;
+    // The PCS white (D50): the reference white of the profile's colorimetry.
+    int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+
+    // Many device values to CIELAB (D50, relative colorimetric) at once: count points of
+    // GetNrOfInks() values each. The first call builds a sampled table of the profile's
+    // tables over the device cube; DevToXYZRaw stays the exact reference. 0 or -1.
+    int32_t DevToLabFast(const double *values, double *lab, int64_t count);
+
+    // The gamut-mapping technique the profile's private data record, 0 when none.
+    int32_t GetGamutMapping();
+    // Inverting through the profile's own tables (B2A) instead of the process's inversion.
+    int32_t GetUseProfileTables() const { return use_tables_; }
+    void SetUseProfileTables(int32_t on) { use_tables_ = on ? 1 : 0; }
+    // The classic black-generation preset of the profile's private data; none is kept yet.
+    void *GetGCRPreset() const { return nullptr; }
+    // Values of the private data: keyword to text (VER, MP, NRGPB, NRI, DGS, RC, IBN, IN, GCR,
+    // GCRNAME, GAMUTMAP); null when absent.
+    const char *GetPrivateValue(const char *keyword);
+    const char *GetProfilePath() const { return profile_path_.c_str(); }
+    TICCDeviceProf *GetProfile();
+
+private:
+    void InitFromHeader();
+    TICCDeviceMethod *Method(int32_t intent, bool to_device);
+    int32_t ReadPrivateData();
+    // One sample of the exact path in profile channel order.
+    int32_t Evaluate(const double *device, double *xyz, int32_t intent);
+    int32_t BuildFastTable();
+
+    std::string profile_path_;
+    std::unique_ptr<TICCDeviceProf> profile_;
+    std::vector<int32_t> ink_order_; // profile channel of each ink
+    int32_t use_tables_ = 0;
+    int32_t private_read_ = 0;
+    std::vector<std::pair<std::string, std::string>> private_values_;
+    std::vector<uint8_t> profile_bytes_;
+    double media_white_[3] = {96.42, 100.0, 82.49};
+
+    // Sampled Lab table of the fast path: grid points per channel and the values.
+    int32_t fast_grid_ = 0;
+    std::vector<float> fast_table_;
+    std::vector<int64_t> fast_strides_;
+};
