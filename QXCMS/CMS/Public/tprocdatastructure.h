@@ -93,6 +93,28 @@ class TProcDataStructure {
   bool IsEqual(const TProcDataStructure& other) const;
   bool HasEqualKeys(const TProcDataStructure& other) const;
 
+  // Series lookup and weighting. Bytes follow the separation convention (0 no ink, 255 full
+  // ink); device value d becomes the byte (1 - d) * 255 + 0.5, truncated.
+  //
+  // The corners of the multilinear interpolation inside the first series whose fixed inks
+  // match: per corner N indices (level index of the level ink, step index of each grid ink, 0
+  // otherwise) and its weight; only corners of positive weight. 0, or -1 with empty outputs.
+  int32_t GetInterpolationCorners(const double* values, int32_t* outSeries,
+                                  std::vector<std::vector<int32_t>>* corners, std::vector<double>* weights) const;
+  // Bracket of value in a list in descending order: indices (j, j - 1) and their weights.
+  static void FindBracket(double value, const double* values, int32_t count, int32_t* index, double* weight);
+  // Series index of every pixel (-1 when none matches its fixed inks).
+  void ClassifyPixels(const uint8_t* const* planes, int32_t stride, int32_t count, uint8_t absentValue,
+                      uint8_t solidValue, int32_t* out);
+  // Soft weights of the measured series for one device vector / for count pixels. Every
+  // per-pixel list has room for one entry per series; paperShare and absentAmounts may be null.
+  int32_t WeighSeries(const double* values, int32_t* count, int32_t* series, double* weights, double* paperShare,
+                      double* absentAmounts);
+  int32_t WeighSeriesForPixels(const uint8_t* const* planes, int32_t count, uint8_t absentValue, uint8_t solidValue,
+                               int32_t* counts, int32_t* const* series, double* const* weights, double* paperShare,
+                               double* const* absentAmounts);
+  static uint8_t DeviceToByte(double d);
+
   // Serialisation of the file-block fields. Writers 0 / -1 (stream failure); readers skip the
   // one separator character after the keyword, 0 / -1.
   int32_t WriteNrOfSeries(std::ostream& out) const;
@@ -126,6 +148,9 @@ class TProcDataStructure {
   int32_t errorCode = 0;
   // Working buffers of the lookup and weighting operations.
   std::vector<int32_t> workKey;
-  std::vector<double> workDistances;
+  std::vector<const uint8_t*> workPlanes;
+  std::vector<int32_t> workDistances;
+  std::vector<uint8_t> workPresent;
+  std::vector<int32_t> workAbsent;
   std::vector<double> workWeights;
 };
