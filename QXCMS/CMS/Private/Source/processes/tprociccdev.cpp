@@ -444,7 +444,10 @@ int32_t TProcICCDev::GetICCHeader(char *creator5, char *version, char *device_cl
     TICCDeviceProf *p = GetProfile();
     if (!p || !p->Head())
         return -1;
-    p->Head()->GetHeaderInfo(creator5, version, device_class8, space8, pcs8, cmm8, intent);
+    int32_t date[6];
+    p->Head()->GetHeaderInfo(creator5, version, device_class8, space8, pcs8, cmm8, date);
+    if (intent)
+        *intent = p->Head()->GetRenderingIntent();
     return 0;
 }
 

@@ -1,0 +1,194 @@
+// The ICC device process against lcms2: device values to CIELAB on a grid of the device cube,
+// through the exact tables and through the sampled table, for a FOGRA39 coated profile made
+// from the FOGRA39L characterisation data by Argyll's colprof and for Ghostscript's default
+// CMYK profile; private data, header and bad profiles.
+#include "ticcdeviceprof.h"
+#include "tprociccdev.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// FOGRA39L_coated.icc, made once per build folder from the FOGRA39L measurements (medium
+// quality: a 9-point grid, about 20 s).
+std::string fogra39_profile()
+{
+    static std::string path = [] {
+        const std::string dir = std::string(QX_TEST_TMP_DIR) + "/fogra39";
+        const std::string icc = dir + "/FOGRA39L_coated.icc";
+        if (fs::exists(icc))
+            return icc;
+        fs::create_directories(dir);
+        std::error_code ec;
+        fs::copy_file("/usr/share/color/icc/FOGRA39L.ti3", dir + "/FOGRA39L.ti3",
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return std::string();
+        const std::string cmd = "cd '" + dir +
+                                "' && colprof -qm -D FOGRA39L_coated -O FOGRA39L_coated.icc.part FOGRA39L >/dev/null 2>&1"
+                                " && mv FOGRA39L_coated.icc.part FOGRA39L_coated.icc";
+        return std::system(cmd.c_str()) == 0 && fs::exists(icc) ? icc : std::string();
+    }();
+    return path;
+}
+
+const char *kGhostscriptCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+struct Comparison {
+    double worst_exact = 0, worst_fast = 0;
+    int points = 0;
+};
+
+// Device values (process convention: 1 no ink) on a 7-level grid of the CMYK cube.
+Comparison compare_with_lcms(const std::string &path)
+{
+    Comparison c;
+    TProcICCDev proc(nullptr, path.c_str(), nullptr);
+    EXPECT_EQ(proc.GetStatus(), 0);
+    EXPECT_EQ(proc.GetNrOfInks(), 4);
+    cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(peer, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    EXPECT_NE(xf, nullptr);
+    if (!xf)
+        return c;
+    const int levels = 7;
+    std::vector<double> device, peer_lab;
+    for (int i = 0; i < levels * levels * levels * levels; ++i) {
+        int r = i;
+        double percent[4];
+        for (int k = 3; k >= 0; --k) {
+            percent[k] = 100.0 * (r % levels) / (levels - 1);
+            r /= levels;
+        }
+        double out[3];
+        cmsDoTransform(xf, percent, out, 1);
+        for (int k = 0; k < 4; ++k)
+            device.push_back(1.0 - percent[k] / 100.0);
+        peer_lab.insert(peer_lab.end(), out, out + 3);
+    }
+    const size_t n = peer_lab.size() / 3;
+    std::vector<double> fast(n * 3);
+    EXPECT_EQ(proc.DevToLabFast(device.data(), fast.data(), int64_t(n)), 0);
+    for (size_t i = 0; i < n; ++i) {
+        double lab_exact[3];
+        EXPECT_EQ(proc.DevToLab(&device[i * 4], lab_exact, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        auto de = [&](const double *l) {
+            const double *p = &peer_lab[i * 3];
+            return std::sqrt((l[0] - p[0]) * (l[0] - p[0]) + (l[1] - p[1]) * (l[1] - p[1]) +
+                             (l[2] - p[2]) * (l[2] - p[2]));
+        };
+        c.worst_exact = std::max(c.worst_exact, de(lab_exact));
+        c.worst_fast = std::max(c.worst_fast, de(&fast[i * 3]));
+        ++c.points;
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(peer);
+    return c;
+}
+
+} // namespace
+
+TEST(ProcICCDev, DeviceToLabMatchesLcmsOnTheCmykCube)
+{
+    struct Case {
+        std::string path;
+    } cases[] = {{fogra39_profile()}, {kGhostscriptCmyk}};
+    for (const Case &k : cases) {
+        ASSERT_FALSE(k.path.empty()) << "colprof could not make the FOGRA39 profile";
+        SCOPED_TRACE(k.path);
+        const Comparison c = compare_with_lcms(k.path);
+        EXPECT_EQ(c.points, 7 * 7 * 7 * 7);
+        EXPECT_LT(c.worst_exact, 0.5);
+        EXPECT_LT(c.worst_fast, 0.5);
+        std::printf("[ peer   ] %-50s worst dE76 exact %.4f sampled %.4f over %d points\n", k.path.c_str(),
+                    c.worst_exact, c.worst_fast, c.points);
+    }
+}
+
+TEST(ProcICCDev, DescribesItselfFromTheProfile)
+{
+    TProcICCDev p(nullptr, kGhostscriptCmyk, nullptr);
+    ASSERT_EQ(p.GetStatus(), 0);
+    EXPECT_STREQ(p.GetName(), "default_cmyk.icc");
+    EXPECT_STREQ(p.GetType(), "print");
+    EXPECT_STREQ(p.GetSubtype(), "iccdevproc");
+    EXPECT_EQ(p.IsICCDevice(), 1);
+    EXPECT_EQ(p.GetBlackIndex(), 3);
+    EXPECT_EQ(p.wenc, 0);
+    EXPECT_EQ(p.benc, 100);
+    char creator[5], version[16], cls[8], space[8], pcs[8], cmm[8];
+    int32_t intent = -1;
+    ASSERT_EQ(p.GetICCHeader(creator, version, cls, space, pcs, cmm, &intent), 0);
+    EXPECT_EQ(std::string(cls, 4), "prtr");
+    int32_t size = 0;
+    const uint8_t *bytes = p.GetProfileData(&size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(size, int32_t(fs::file_size(kGhostscriptCmyk)));
+    EXPECT_EQ(p.GetGamutMapping(), 0);
+    // Paper is the PCS white; full black is dark.
+    const double paper[] = {1, 1, 1, 1}, black[] = {1, 1, 1, 0};
+    double lab[3];
+    ASSERT_EQ(p.DevToLab(paper, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_GT(lab[0], 90);
+    ASSERT_EQ(p.DevToLab(black, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_LT(lab[0], 40);
+    // A copy converts the same way.
+    std::unique_ptr<TProc> copy(p.Clone());
+    double again[3];
+    ASSERT_EQ(copy->DevToLab(black, again, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_DOUBLE_EQ(again[0], lab[0]);
+}
+
+TEST(ProcICCDev, InkOrderPermutesTheChannels)
+{
+    TProcICCDev plain(nullptr, kGhostscriptCmyk, nullptr);
+    const int32_t order[] = {3, 0, 1, 2}; // process ink k is profile channel order[k]
+    TProcICCDev reordered(static_cast<const TProc &>(plain), kGhostscriptCmyk, order);
+    ASSERT_EQ(reordered.GetStatus(), 0);
+    const double kcmy[] = {0.2, 0.9, 0.5, 1.0}, cmyk[] = {0.9, 0.5, 1.0, 0.2};
+    double a[3], b[3];
+    ASSERT_EQ(reordered.DevToXYZ(kcmy, a, 3, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(plain.DevToXYZ(cmyk, b, 3, nullptr, nullptr, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_DOUBLE_EQ(a[k], b[k]);
+    qxtest::ErrorCapture cap;
+    const int32_t twice[] = {0, 0, 1, 2};
+    TProcICCDev bad(static_cast<const TProc &>(plain), kGhostscriptCmyk, twice);
+    EXPECT_NE(bad.GetStatus(), 0);
+    EXPECT_TRUE(cap.saw("Bad ink order"));
+}
+
+TEST(ProcICCDev, RefusesFilesThatAreNoDeviceProfiles)
+{
+    qxtest::ScratchDir dir;
+    const std::string cut = dir / "cut.icc", text = dir / "text.icc";
+    {
+        std::ifstream in(kGhostscriptCmyk, std::ios::binary);
+        std::vector<char> bytes(100);
+        in.read(bytes.data(), 100);
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), 100);
+        std::ofstream(text) << "not a profile at all";
+    }
+    qxtest::ErrorCapture cap;
+    for (const std::string &path : {cut, text, dir / "missing.icc"}) {
+        TProcICCDev p(nullptr, path.c_str(), nullptr);
+        EXPECT_NE(p.GetStatus(), 0) << path;
+        const double v[] = {1, 1, 1, 1};
+        double xyz[3];
+        EXPECT_EQ(p.DevToXYZ(v, xyz, 3, nullptr, nullptr, nullptr, 0), -1);
+    }
+}
