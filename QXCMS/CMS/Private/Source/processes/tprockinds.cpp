@@ -323,7 +323,8 @@ TProcPart::TProcPart(TLibrary *library, const int32_t *inks, int32_t count, int3
     : TProc(library), base_(base)
 {
     Init(inks, count);
-    if (status_ == 0 && black_index >= -1 && black_index < count)
+    // A given black index overrides the one found from the base's black ink.
+    if (status_ == 0 && black_index >= 0 && black_index < count)
         black_index_ = black_index;
     if (status_ == 0 && SetName(name ? name : "") != 0)
         status_ = 1;

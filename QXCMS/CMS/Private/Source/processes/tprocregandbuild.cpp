@@ -222,6 +222,27 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
         }
         return p;
     }
+    // Colorimetric processes of the list: CIELAB and CIE XYZ under the database's illuminant.
+    const bool lab = reuse_strcmp_nocase(description->GetType(), "lab") == 0;
+    if (lab || reuse_strcmp_nocase(description->GetType(), "xyz") == 0) {
+        TProc *p = lab ? static_cast<TProc *>(new (std::nothrow) TProcLabD50(library_, 0))
+                       : static_cast<TProc *>(new (std::nothrow) TProcXYZDXX(library_, 0));
+        if (p && (p->SetName(description->GetName()) != 0 || p->SetBaseName(description->GetName()) != 0)) {
+            delete p;
+            p = nullptr;
+        }
+        if (p) {
+            p->SetCdbSupport(description->GetCdbSupport());
+            p->SetComplete(1);
+            p->SetDefault(description->IsDefault());
+            p->SetPermanent(1);
+            if (description->GetIlluminantName())
+                p->SetIlluminantName(description->GetIlluminantName());
+            p->SetChanged(0);
+        }
+        delete description;
+        return p;
+    }
     // Other kinds stay descriptions until their model is built on use.
     return description;
 }

@@ -1,0 +1,389 @@
+// The process factory over a copy of the test data tree: loading the process lists and ICC
+// folders, references, variants, part and colorimetric processes, unique names, saving,
+// change detection, database operations and imports, and bad lists and files.
+#include "tlibrary.h"
+#include "tprocfac.h"
+#include "tprociccdev.h"
+#include "tprocregandbuild.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *kCmykProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A copy of the committed tree with Ghostscript's CMYK profile in its read-only "icc" folder.
+struct Tree {
+    qxtest::ScratchDir dir;
+    std::string root;
+    std::shared_ptr<TCMSLibrary> facade;
+    explicit Tree(const std::string &extra_list = {})
+    {
+        root = dir / "qx_data_cms_v010";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        fs::copy_file(kCmykProfile, root + "/r/icc/ps_cmyk.icc");
+        if (!extra_list.empty())
+            std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app) << extra_list;
+        Open();
+    }
+    void Open()
+    {
+        facade.reset();
+        int32_t st = 0;
+        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+    }
+    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
+    TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
+    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+};
+
+} // namespace
+
+TEST(ProcFac, LoadsTheProcessListsAndProfilesOfTheTree)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    TProc *lab = f->GetProc("lab d50");
+    ASSERT_NE(lab, nullptr);
+    EXPECT_STREQ(lab->GetType(), "lab");
+    EXPECT_EQ(lab->IsColorimetric(), 1);
+    EXPECT_EQ(lab->IsPermanent(), 1);
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    EXPECT_EQ(cmyk->IsICCDevice(), 1);
+    EXPECT_EQ(cmyk->GetBlackIndex(), 3);
+    EXPECT_STREQ(cmyk->GetInkName(3), "black");
+    EXPECT_EQ(cmyk->GetAttributes().texts[TProcAttributes::Substrate], "coated");
+    EXPECT_STREQ(f->GetDefaultProcName("print"), "Offset CMYK");
+    EXPECT_EQ(f->IsReadOnlyProc("Offset CMYK"), 1);
+    // The profile of the "icc" folder is a process of its own, named by its file.
+    TProc *file = f->GetProc("offset_cmyk.icc");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->IsICCDevice(), 1);
+    double lab_a[3], lab_b[3];
+    const double v[] = {0.5, 0.8, 1.0, 0.9};
+    ASSERT_EQ(cmyk->DevToLab(v, lab_a, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(file->DevToLab(v, lab_b, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(lab_a[0], lab_b[0], 1e-9);
+    // The colorimetric processes every database knows.
+    for (const char *name : {"lab", "xyz", "spec", "lab_wp"})
+        EXPECT_EQ(f->ProcExists(name), 1) << name;
+    f->ReleaseProc(lab);
+    f->ReleaseProc(cmyk);
+    f->ReleaseProc(file);
+    EXPECT_EQ(f->ProcExists("Offset CMYK"), 1); // the factory keeps its own reference
+}
+
+TEST(ProcFac, ReferencesVariantsAndOnDemandProcesses)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetProc(nullptr), nullptr);
+    EXPECT_EQ(f->GetProc(""), nullptr);
+    TProc *a = f->GetProc("Offset CMYK"), *b = f->GetProc("offset cmyk");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(f->GetReferenceCount(a), 3);
+    f->ReleaseProc(a);
+    f->ReleaseProc(b);
+    EXPECT_EQ(f->GetReferenceCount(a), 1);
+
+    // A variant under a correction group: a new unique name with the base name as prefix;
+    // a second request finds it through its base name.
+    int anchor = 0;
+    auto *group = reinterpret_cast<TWFC *>(&anchor);
+    TProc *v1 = f->GetProc("Offset CMYK", group);
+    ASSERT_NE(v1, nullptr);
+    EXPECT_NE(v1, a);
+    EXPECT_EQ(std::string(v1->GetName()).rfind("Offset CMYK", 0), 0u);
+    EXPECT_STREQ(v1->GetBaseName(), "Offset CMYK");
+    EXPECT_EQ(v1->GetCorrectionGroup(), group);
+    TProc *v2 = f->GetProc("Offset CMYK", group);
+    EXPECT_EQ(v1, v2);
+    const std::string variant = v1->GetName();
+    f->ReleaseProc(v1);
+    f->ReleaseProc(v2);
+    EXPECT_EQ(f->ProcExists(variant.c_str()), 0); // built on demand: gone with the last release
+
+    // Part processes over some inks.
+    const int32_t inks[] = {3, 0};
+    TProc *part = f->GetInkSubsetProc("Offset CMYK", inks, 2, nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->IsPartProcess(), 1);
+    EXPECT_EQ(part->IsICCDevice(), 1);
+    EXPECT_EQ(part->GetBlackIndex(), 0);
+    f->ReleaseProc(part);
+
+    // Colorimetric processes by illuminant value.
+    TProc *l1 = f->GetLabProc(6500), *l2 = f->GetLabProc(6500), *l3 = f->GetLabProc(5000);
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1, l2);
+    EXPECT_NE(l1, l3);
+    EXPECT_EQ(std::string(l1->GetName()).rfind("lab_", 0), 0u);
+    for (TProc *p : {l1, l2, l3})
+        f->ReleaseProc(p);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f->GetProc("nothing here"), nullptr);
+    EXPECT_TRUE(cap.saw("Profile nothing here not found in database."));
+}
+
+TEST(ProcFac, UniqueNamesReplaceAndFileNames)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    char small[16] = {};
+    EXPECT_EQ(f->MakeUniqueProcName("p_", small, 16, "meas"), -1); // 16 - 5 < 12
+    EXPECT_EQ(small[0], 0);
+    char free_name[64] = "my process";
+    ASSERT_EQ(f->MakeUniqueProcName(nullptr, free_name, 64, nullptr), 0);
+    EXPECT_STREQ(free_name, "my process");
+    char taken[64] = "Offset CMYK";
+    ASSERT_EQ(f->MakeUniqueProcName("x_", taken, 64, nullptr), 0);
+    EXPECT_STRNE(taken, "Offset CMYK");
+    EXPECT_EQ(std::string(taken).rfind("x_", 0), 0u);
+    char fresh[64] = {};
+    ASSERT_EQ(f->MakeUniqueProcName(nullptr, fresh, 64, "icc"), 0);
+    EXPECT_EQ(std::string(fresh).rfind("proc_", 0), 0u);
+    EXPECT_EQ(std::string(fresh).substr(std::strlen(fresh) - 4), ".icc");
+
+    // Replacing a name nobody holds simply adds the process.
+    auto *lab = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(lab->SetName("replacement"), 0);
+    TProc *r = f->ReplaceProc(lab);
+    ASSERT_EQ(r, lab);
+    // A process somebody else holds is not replaced.
+    TProc *held = f->GetProc("replacement");
+    auto *other = new TProcLabD50(t.lib(), 0);
+    other->SetName("replacement");
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f->ReplaceProc(other), nullptr);
+    EXPECT_TRUE(cap.saw("This process is already referenced, so it cannot be replaced"));
+    f->ReleaseProc(held);
+    f->ReleaseProc(r);
+
+    EXPECT_EQ(TProcFac::IsProcFileName("a.proc.bak"), 1);
+    EXPECT_EQ(TProcFac::IsProcFileName("a.mon"), 1);
+    EXPECT_EQ(TProcFac::IsProcFileName("a.icc"), 0);
+    char safe[64];
+    EXPECT_EQ(TProcFac::GetSafeFileName("Coated 2:1", safe, sizeof safe), 0);
+    EXPECT_STREQ(safe, "Coated%202%3a1");
+    EXPECT_EQ(TProcFac::GetSafeFileName("", safe, sizeof safe), 1);
+    EXPECT_EQ(TProcFac::GetSafeFileName(std::string(200, 'a').c_str(), safe, sizeof safe), 1);
+}
+
+TEST(ProcFac, RegistrationsAreScannedOnceAndNoticeChanges)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    int32_t before = 0;
+    f->GetNrOfProcs(&before);
+    // Registering the same list again rescans the known registration: nothing is doubled.
+    ASSERT_EQ(f->RegisterProcList("qxcms_proc.res", (t / "r/cmn/").c_str(), 1), 0);
+    int32_t after = 0;
+    f->GetNrOfProcs(&after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(f->AnyProcListChanged(), 0);
+    // Equality of registrations: same name and same file or folder.
+    TProcRegAndBuildTCMS a(t.lib(), "qxcms_proc.res", (t / "r/cmn").c_str(), 1),
+        b(t.lib(), "qxcms_proc.res", (t / "w/cmn").c_str(), 0), c(t.lib(), "QXCMS_PROC.res", (t / "r/cmn").c_str(), 1);
+    EXPECT_EQ(a.IsSame(&b), 0);
+    EXPECT_EQ(a.IsSame(&c), 0);
+    EXPECT_EQ(a.IsSame(&a), 1);
+    EXPECT_EQ(b.Flush(), 0); // no rewrite begun: nothing written
+    // A new profile in the writable "icc" folder is a change on disk.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::copy_file(kCmykProfile, t / "w/icc/another.icc");
+    EXPECT_EQ(f->AnyProcListChanged(), 1);
+    ASSERT_EQ(f->RegisterICCFolder((t / "w/icc").c_str(), 0), 0);
+    EXPECT_EQ(f->ProcExists("another.icc"), 1);
+    // Unloading forgets everything; the wide-gamut process is made again with a new name.
+    const std::string wide = f->GetWideGamutProcName();
+    EXPECT_EQ(f->ProcExists(wide.c_str()), 1);
+    ASSERT_EQ(f->Unload(), 0);
+    EXPECT_EQ(f->ProcExists("Offset CMYK"), 0);
+    const char *wide2 = f->GetWideGamutProcName();
+    ASSERT_NE(wide2, nullptr);
+    EXPECT_EQ(std::string(wide2).rfind("widegamut_", 0), 0u);
+}
+
+TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
+{
+    Tree t("[Press A]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "kink=3\nwenc=0\nbenc=100\ncdb_supp=1\n");
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->ProcExists("Press A"), 1);
+    ASSERT_EQ(f->SetProduct("Press A", "drvxu"), 0);
+    EXPECT_EQ(f->FindProc("Press A")->IsChanged(), 1);
+    ASSERT_EQ(f->SaveProcLists(), 0);
+    const std::string list = read_file(t / "w/cmn/qxcms_proc.res");
+    EXPECT_NE(list.find("cmsprod=drvxu"), std::string::npos);
+    EXPECT_NE(list.find("inkn4=black"), std::string::npos);
+    // The saved list reads back the same process.
+    t.Open();
+    ASSERT_NE(t.fac(), nullptr);
+    EXPECT_STREQ(t.fac()->GetProduct("Press A"), "drvxu");
+    EXPECT_EQ(t.fac()->GetNrOfInks("Press A"), 4);
+
+    // A list that cannot be replaced stays as it was.
+    f = t.fac();
+    ASSERT_EQ(f->SetProduct("Press A", "other"), 0);
+    ::chmod((t / "w/cmn").c_str(), 0500);
+    if (::access((t / "w/cmn/probe").c_str(), F_OK) != 0 && std::ofstream(t / "w/cmn/probe").good()) {
+        ::chmod((t / "w/cmn").c_str(), 0700);
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
+    qxtest::ErrorCapture cap;
+    f->SaveProcLists();
+    ::chmod((t / "w/cmn").c_str(), 0700);
+    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res"), read_file(t / "w/cmn/qxcms_proc.res"));
+    EXPECT_NE(read_file(t / "w/cmn/qxcms_proc.res").find("cmsprod=drvxu"), std::string::npos);
+    for (const auto &e : fs::directory_iterator(t / "w/cmn"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST(ProcFac, BadListEntriesAreSkippedAndReported)
+{
+    qxtest::ErrorCapture cap;
+    Tree t("[Too many]\ntype=print\nnrinks=999\n"
+           "[Bad black]\ntype=print\nnrinks=3\nkink=7\n"
+           "[Escaping]\ntype=print\nsubtype=iccdevproc\nprofile=../../r/icc/ps_cmyk.icc\nnrinks=4\n"
+           "[" + std::string(140, 'n') + "]\ntype=print\nnrinks=1\n"
+           "[Fine]\ntype=print\nnrinks=1\ninkn1=black\nkink=0\n");
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->ProcExists("Too many"), 0);
+    EXPECT_EQ(f->ProcExists("Bad black"), 0);
+    EXPECT_EQ(f->ProcExists("Escaping"), 0);
+    EXPECT_EQ(f->ProcExists(std::string(140, 'n').c_str()), 0);
+    EXPECT_EQ(f->ProcExists("Fine"), 1);
+    EXPECT_TRUE(cap.saw("Bad ink count of process Too many"));
+    EXPECT_TRUE(cap.saw("Bad black index of process Bad black"));
+    EXPECT_TRUE(cap.saw("Bad profile name of process Escaping"));
+    EXPECT_TRUE(cap.saw("Process name too long"));
+}
+
+TEST(ProcFac, DatabaseOperations)
+{
+    Tree t("[Press B]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "kink=3\nwenc=0\nbenc=100\ncdb_supp=1\nrc=1\n");
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    qxtest::ErrorCapture cap;
+    // Defaults: only stored processes; the old default of the type gives way.
+    EXPECT_EQ(f->SetDefaultProc("nothing"), -1);
+    EXPECT_TRUE(cap.saw("Process unknown"));
+    TProc *lab = f->GetLabProc(7000);
+    EXPECT_EQ(f->SetDefaultProc(lab->GetName()), -1);
+    EXPECT_TRUE(cap.saw("Process is not a permanently stored process"));
+    f->ReleaseProc(lab);
+    ASSERT_EQ(f->SetDefaultProc("Press B"), 0);
+    EXPECT_STREQ(f->GetDefaultProcName("print"), "Press B");
+    EXPECT_EQ(f->FindProc("Offset CMYK")->IsDefault(), 0);
+    // Users block removal; read-only processes cannot be deleted.
+    EXPECT_EQ(f->RemoveProc("Press B"), -1);
+    EXPECT_TRUE(cap.saw("Process still referenced, Cannot remove it"));
+    EXPECT_EQ(f->DeleteProc("Offset CMYK"), -3);
+    EXPECT_EQ(f->DeleteProc("unknown"), -1);
+    ASSERT_EQ(f->RemoveUser("Press B"), 0);
+    EXPECT_EQ(f->GetUserCount("Press B"), 0);
+    // Copies carry the kind and are stored under the new name.
+    ASSERT_EQ(f->CopyProc("Offset CMYK", "My CMYK", 0), 0);
+    TProc *copy = f->FindProc("My CMYK");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->IsICCDevice(), 1);
+    EXPECT_EQ(copy->IsPermanent(), 1);
+    EXPECT_EQ(f->CopyProc("Offset CMYK", "My CMYK", 0), -1);
+    EXPECT_TRUE(cap.saw("Destination Process already exists"));
+    EXPECT_EQ(f->CopyProc("none", "Other", 0), -1);
+    EXPECT_TRUE(cap.saw("Cannot find process"));
+    // Counting and listing.
+    int32_t total = 0, count = 0;
+    f->CountProcs("print", &total, &count);
+    EXPECT_GE(count, 3);
+    EXPECT_GT(total, count);
+    int32_t state = 0, listed = 0;
+    while (const char *name = f->NextStoredProcName(&state, "print", 0, 0, nullptr)) {
+        EXPECT_EQ(std::string(f->GetProcName(name)).rfind("print", 0), 0u) << name;
+        ++listed;
+    }
+    EXPECT_EQ(listed, count);
+    // Accessors by name with their answers for unknown names.
+    EXPECT_EQ(f->GetNrOfInks("unknown"), 0);
+    EXPECT_EQ(f->GetBlackIndex("unknown"), -1);
+    EXPECT_EQ(f->GetProcVersion("unknown"), -1);
+    EXPECT_EQ(f->IsICCDevProc("unknown"), -1);
+    EXPECT_EQ(f->IsBlackFourth("Press B"), 1);
+    double w = 0, b = 0;
+    EXPECT_EQ(f->GetEncodings("Press B", &w, &b), 0);
+    EXPECT_EQ(b, 100);
+    const char *type = nullptr;
+    int32_t n = 0, black = 0;
+    EXPECT_EQ(f->GetProcInks("Press B", &type, &black, &n, nullptr, nullptr), 0);
+    EXPECT_EQ(black, 3);
+    EXPECT_EQ(f->GetProcInks("unknown", &type, &black, &n, nullptr, nullptr), 1);
+    // Removing and saving takes the entry out of the writable list.
+    ASSERT_EQ(f->RemoveProc("Press B"), 0);
+    ASSERT_EQ(f->SaveProcLists(), 0);
+    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res").find("[Press B]"), std::string::npos);
+}
+
+TEST(ProcFac, ImportsProcessFilesAndProfiles)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f->ImportProcFile((t / "none.proc").c_str(), 0, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("cannot open import file"));
+    // A process file cut short in its ink list is refused.
+    std::ofstream(t / "cut.proc") << "name Cut@ENDPROCFIELD\ntype print@ENDPROCFIELD\nnrinks 4@ENDPROCFIELD\n"
+                                     "inkn cyan@ENDPROCFIELD\ninkn mag";
+    EXPECT_EQ(f->ImportProcFile((t / "cut.proc").c_str(), 0, nullptr, nullptr), nullptr);
+    std::ofstream(t / "good.proc") << "name Imported@ENDPROCFIELD\ntype print@ENDPROCFIELD\nnrinks 1@ENDPROCFIELD\n"
+                                      "kink 0@ENDPROCFIELD\ninkn black@ENDPROCFIELD\ngrpn process@ENDPROCFIELD\n";
+    TProc *p = f->ImportProcFile((t / "good.proc").c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "Imported");
+    // The same name again: refused, or made unique when asked.
+    EXPECT_EQ(f->ImportProcFile((t / "good.proc").c_str(), 0, nullptr, nullptr), nullptr);
+    TProc *again = f->ImportProcFile((t / "good.proc").c_str(), 1, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STRNE(again->GetName(), "Imported");
+    f->ReleaseProc(p);
+    f->ReleaseProc(again);
+
+    // Profiles keep their file name, which must stay in the folder.
+    EXPECT_EQ(f->ImportICCProfile(kCmykProfile, "../escape.icc"), nullptr);
+    EXPECT_FALSE(fs::exists(t / "w/escape.icc"));
+    EXPECT_EQ(f->ImportICCProfile((t / "cut.proc").c_str(), "notaprofile.icc"), nullptr);
+    TProc *icc = f->ImportICCProfile(kCmykProfile, "Imported CMYK.icc");
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(icc->IsICCDevice(), 1);
+    EXPECT_TRUE(fs::exists(t / "w/icc/Imported CMYK.icc"));
+    f->ReleaseProc(icc);
+}
