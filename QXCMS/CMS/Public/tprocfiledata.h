@@ -57,6 +57,15 @@ class TProcFileData : public TCMSObj {
   // Writes the block to a file through a temporary renamed over it; 0 / -1.
   int32_t Save(const char* path) const;
   void Complete();
+  // Completion steps: patches shared by two series made identical, and two-ink and CM, MY, CY
+  // series derived from measured patches (kept in memory only, never written).
+  void UnifySharedPatches();
+  void UnifyPatches(int32_t earlier, int32_t later, int32_t ink);
+  void DeriveTwoInkSeries();
+  void DeriveThreeInkSeries();
+  void DeriveSeries(int32_t source, int32_t first, int32_t second, int32_t solid);
+  int32_t GetDerivationMark() const { return derivationMark; }
+  bool IsCompleted() const { return completed; }
 
   int32_t GetRefCount() const { return refCount; }
   int32_t DecRefCount() { return --refCount; }

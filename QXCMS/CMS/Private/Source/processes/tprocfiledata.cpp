@@ -172,6 +172,10 @@ TProcFileData::TProcFileData(const TProcFileData& src, const int32_t* inks, int3
     }
   }
   CountPatches();
+  if (inks) {
+    DeriveTwoInkSeries();
+    DeriveThreeInkSeries();
+  }
 }
 
 TProcFileData::~TProcFileData() = default;
@@ -254,11 +258,6 @@ bool TProcFileData::IsComplete() {
   return complete;
 }
 
-void TProcFileData::Complete() {
-  // Shared patches and derived series are made once the chart is complete; the measured data
-  // as read are kept as they are until then.
-  if (complete && !completed) completed = true;
-}
 
 bool TProcFileData::ReadMeasurement(std::istream& in, const double* device, std::unique_ptr<TOneMeasurement>* out,
                                     const double* labWhite) {
