@@ -144,6 +144,7 @@ int32_t cdbi_colour_number(CDB_DATA *cdb, const char *group, const char *colour)
 int32_t cdbi_colour_page(CDB_DATA *cdb, const char *group, const char *colour);
 // The colour's values in the process at the tint percentage (100: as stored), read from the
 // group's file of the process or derived from the entrance process, with its column and row.
+// The reference process is accepted for the callers and not used: values are those of proc.
 int32_t cdb_get_col(CDB_DATA *cdb, const char *group, const char *colour, const char *proc, double percentage,
                     const char *reference_proc, double *values, int32_t *column, int32_t *row);
 // 1 when the book's position file "cb_<name>_pos" exists in either tree (folder "idb"), 2 for

@@ -9,6 +9,7 @@
 // and keep their stored spelling. One thread at a time.
 #pragma once
 
+#include "db_group.h"
 #include "tobj.h"
 
 #include <cstdint>
@@ -170,6 +171,14 @@ protected:
     LIST *stored_groups_ = nullptr;
     FUNC *loaded_groups_ = nullptr;
     FUNC *loaded_books_ = nullptr;
+    // The same names as the two maps, for lookups without a search.
+    TDbNameIndex group_index_;
+    TDbNameIndex book_index_;
+    // The last group and book found, with the name they were asked by: repeated lookups in one
+    // book (the common case) skip the index. Cleared whenever a group or book leaves the maps.
+    mutable std::string last_group_name_, last_book_name_;
+    mutable TDbGroup *last_group_ = nullptr;
+    mutable TDbBook *last_book_ = nullptr;
 };
 
 class TPitDb : public TDb {

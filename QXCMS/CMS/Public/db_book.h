@@ -113,6 +113,7 @@ protected:
     Entry *FindEntry(const char *name) const;
     Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
     void LinkEntry(Entry *e);
+    void IndexEntry(Entry *e);
     void UnlinkEntry(Entry *e);
     int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);
     void StoreHandle(int32_t page, int32_t column, int32_t row, const char *name);
@@ -143,4 +144,8 @@ protected:
     uint8_t modified_ = 0;
     int32_t layout_kind_ = kBookLayoutCb;
     TTimeStamp *stamp_ = nullptr;
+    // Entry of each name (the one at the smallest position when a hand-made file places a
+    // name twice), for lookups by name without walking the list.
+    TDbNameIndex entry_index_;
+    int32_t duplicate_names_ = 0;
 };

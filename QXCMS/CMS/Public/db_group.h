@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct FUNC;
 class TDb;
@@ -26,6 +29,34 @@ inline constexpr const char kNonsaveable[] = "nonsaveable";
 // True for a name that may be stored: not empty, at most kDbNameMax characters, no control
 // character (a line break would split the line of a resource file).
 bool db_name_is_valid(const char *name);
+// True for a name that may stand in a file name without escaping: a valid name without path
+// separators and not "." or ".." (names of measured techniques and their curves are used so).
+bool db_name_is_plain(const char *name);
+
+// Index of names without ASCII letter case to objects: open addressing over one flat array
+// whose slots hold the name itself (short names inline), so that a lookup touches one or two
+// cache lines. The first entry of a name wins; Remove takes an entry by name and object.
+class TDbNameIndex {
+public:
+    void Insert(std::string_view name, void *object);
+    void Remove(std::string_view name, void *object);
+    void *Find(std::string_view name, const std::string **stored = nullptr) const;
+    void Clear();
+    static uint64_t Hash(std::string_view name);
+    static bool Equal(std::string_view a, std::string_view b);
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        void *object = nullptr; // null: empty or removed
+        bool removed = false;
+        std::string name;
+    };
+    void Grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0; // filled and removed slots
+};
 
 class TDbGroup : public TCMSObj {
 public:
@@ -127,6 +158,11 @@ protected:
     char lock_path_[1024] = {};
     int32_t load_failed_ = 0;
     int32_t cursor_ = 0;
+    // Set by GetObject: the object whose table position becomes the cursor on the next step.
+    TObj *cursor_object_ = nullptr;
+    // Name (without letter case) to object, beside the sorted table: lookups by name need no
+    // search of the table.
+    TDbNameIndex by_name_;
     uint8_t orphan_ = 0;
     uint8_t dying_ = 0;
 };

@@ -217,6 +217,22 @@ public:
     int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
     int32_t GetWhiteSubstrateXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
     int32_t GetNrOfRasterValues(int32_t *count) const;
+    // Raster (tint) colours of a measured ink on white (background 0), grey (1) or black (2):
+    // the full tone first, the bare background last. A negative step, a step at or past the
+    // number of steps minus 2, or an ink of fewer than 3 steps gives the whole array; another
+    // step gives that step's colour alone. -1 for a colour-defined or empty ink.
+    int32_t GetRasterColors(std::vector<TInkColor> *out, int32_t step, int32_t background = 0) const;
+    int32_t GetRasterColorsOnGrey(std::vector<TInkColor> *out, int32_t step) const
+    {
+        return GetRasterColors(out, step, 1);
+    }
+    int32_t GetRasterColorsOnBlack(std::vector<TInkColor> *out, int32_t step) const
+    {
+        return GetRasterColors(out, step, 2);
+    }
+    // The raster values in the value convention (1 - tint), full tone first, 1 (the bare
+    // background) last. -1 for a colour-defined or empty ink.
+    int32_t GetRasterTints(std::vector<double> *out) const;
     TInkRep *GetInkRep() const { return rep_; }
     bool IsEmpty() const { return rep_ == nullptr; }
     bool IsNamed(const char *ink, const char *group) const;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <vector>
 
 #include "dgcif.h"
 
@@ -80,4 +82,64 @@ public:
     TRealPit *Clone() const;
     std::ostream &Write(std::ostream &out) const;
     std::istream &Read(std::istream &in);
+};
+
+class TInk;
+class TColorimetry;
+class TMeasGeom;
+
+// The spectral overprint model of an ink process: from its measured inks (at most eight) it
+// predicts the reflectance spectrum (36 samples, 380..730 nm) of any combination of their tints
+// on the paper. Everything a prediction needs is built by the constructor; check Status().
+class TPrintingTechnique : public TCMSObj {
+public:
+    static constexpr int32_t kMaxInks = 8;
+    static constexpr int32_t kLevels = 256;
+    static constexpr int32_t kSamples = 36;
+
+    TPrintingTechnique(TLibrary *library, const std::vector<TInk *> &inks);
+    TPrintingTechnique(const TPrintingTechnique &) = delete;
+    TPrintingTechnique &operator=(const TPrintingTechnique &) = delete;
+    ~TPrintingTechnique() override;
+
+    // values: one per ink in the technique's order, 1 - tint; out[36]. 1.
+    int32_t PredictSpectrum(const double *values, double *out, int32_t n);
+    int32_t PredictSpectrumOn(const double *values, const double *background, double *out, int32_t n);
+    int32_t SetPaper(const double *spectrum);
+
+    const double *GetPaper() const { return paper_; }
+    const TColorimetry *GetColorimetry() const { return colorimetry_; }
+    const double *GetWhitePoint() const { return white_; }
+    const double *GetPaperXYZ() const { return paper_xyz_; }
+    int32_t Status() const { return status_; }
+    int32_t GetNrOfInks() const { return count_; }
+    // Exponent of ink i at level e over earlier inks of total level d, sample k (for tests).
+    double Exponent(int32_t i, int32_t d, int32_t e, int32_t k) const { return T(i, d, e)[k]; }
+
+private:
+    double *T(int32_t i, int32_t d, int32_t e) const
+    {
+        return grid_.get() + ((size_t(i) * kLevels + size_t(d)) * kLevels + size_t(e)) * kSamples;
+    }
+    double *A(int32_t i, int32_t l) const { return on_paper_.get() + (size_t(i) * kLevels + size_t(l)) * kSamples; }
+    double *R(int32_t i, int32_t l) const { return ratio_.get() + (size_t(i) * kLevels + size_t(l)) * kSamples; }
+    int32_t BuildExponents(int32_t i, TInk *ink);
+    void BuildTints(int32_t i, TInk *ink);
+    double IarLookup(const double *full_tone, double *profile);
+    void Predict(const double *values, const double *background, double *out, int32_t n);
+
+    double paper_[kSamples];
+    TColorimetry *colorimetry_ = nullptr;
+    const TMeasGeom *geometry_ = nullptr;
+    double white_[3] = {};
+    double paper_xyz_[3] = {};
+    double measured_paper_[kSamples];
+    int32_t count_ = 0;
+    std::vector<int32_t> book_kinds_;
+    double opaque_[kMaxInks] = {};
+    std::unique_ptr<double[]> grid_;
+    double request_[kMaxInks][kSamples] = {};
+    std::unique_ptr<double[]> on_paper_;
+    std::unique_ptr<double[]> ratio_;
+    int32_t status_ = 0;
 };

@@ -20,10 +20,46 @@
 class TInk;
 class TIdb;
 class TRealPit;
+struct FilePacker;
 
 // Limits of an ink-group file: larger files and longer values are refused as damaged.
 inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
 inline constexpr size_t kIdbMaxInkText = 64 * 1024;
+
+// A modification of one ink: n tint percentages with three rows of n values each, and an
+// opacity (negative: none). Valid (0) only with a book and ink name that can be stored (else 1)
+// and with percentages rising within 0..100 and finite values (else 2).
+class TInkModification {
+public:
+    TInkModification(const char *book, const char *ink, int32_t n, const double *percentages,
+                     const double *const rows[3], double opacity);
+    TInkModification(const TInkModification &other);
+    TInkModification &operator=(const TInkModification &) = delete;
+    ~TInkModification() = default;
+
+    int32_t GetValidity() const { return validity_; }
+    const char *GetBookName() const { return validity_ == 0 && !book_.empty() ? book_.c_str() : nullptr; }
+    const char *GetInkName() const { return validity_ == 0 && !ink_.empty() ? ink_.c_str() : nullptr; }
+    int32_t GetNrOfPercentages() const { return int32_t(percentages_.size()); }
+    double GetPercentage(int32_t i) const;
+    double GetValue(int32_t i, int32_t row) const;
+    double GetOpacity() const { return opacity_; }
+    // The kernel version a strategy holding this modification needs.
+    int32_t RequiredKernelVersion() const { return opacity_ >= 0 ? 711 : 79; }
+
+private:
+    int32_t validity_ = 0;
+    std::string book_, ink_;
+    std::vector<double> percentages_;
+    std::vector<double> rows_[3];
+    double opacity_ = -1;
+};
+
+// Ink sets: the family of a set (sets that differ only in their extra inks share one).
+int32_t idb_inkset_family(int32_t id);
+// The ink name in a book's naming form: C, M, Y and K of the book "process" are "cyan",
+// "magenta", "yellow" and "black"; names of other books lose their trailing blanks.
+int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t size);
 
 class TIdbGroup : public TDbGroup {
 public:
@@ -36,6 +72,7 @@ public:
     // (reported; the group is left empty).
     int32_t Load();
 
+    void FreeContents() override;
     int32_t FlushAs(const char *name, TProgress *progress) override;
     int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree) override;
     int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) override;
@@ -60,6 +97,8 @@ private:
     // The group's file text with the given write-protection flag; false when an ink cannot
     // be written on one line.
     bool Compose(const char *name, bool write_protected, std::string *out);
+    // Representations that outlive the group (held by handles elsewhere) forget it.
+    void DetachSharedInks();
 
     std::string pit_name_;
 };
@@ -137,6 +176,40 @@ public:
         return AddToNonsaveable(ink, wanted, out_name);
     }
     TInk *NewInkWithOpacity(const TInk *ink, double opacity);
+    // A new measured ink of tint steps on white (percentages and colours, the highest
+    // percentage the full tone) with an opacity, in the book ("nonsaveable" when none); a new
+    // handle owned by the caller, or null.
+    TInk *NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                            const TInkColor *colours, const TInkColor &substrate, double opacity);
+    // The count inks of a book nearest in CIELAB (D50 of the library) to an ink, nearest first,
+    // with their colour differences under the formula (see DeltaESquared); the number found.
+    int32_t FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                            std::vector<std::string> *names, std::vector<double> *differences);
+    // The book holding an ink: the given book first, then the listed books, then every stored
+    // book; the stored spelling of the book into found (256 bytes). 0, or -1 when none has it.
+    int32_t SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found);
+    // The next ink of a book's walk (cursor 0 to start), a new handle owned by the caller.
+    TInk *FindObjectInBook(const char *book, int32_t *cursor);
+    // The ink name within a book: C, M, Y, K of "process" give cyan, magenta, yellow, black;
+    // other names are copied. 0.
+    static int32_t GetShortInkName(const char *book, const char *full, char *out, int32_t size);
+    static int32_t GetFullInkName(const char *book, const char *ink, char *out, int32_t size);
+    // An ink of the book "wqz1000c" that is not a double strength (" 2X") and not "Trans. White".
+    bool IsPlainStandardColour(const char *ink);
+    // Ink-set id of inks by their count: 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24; -1
+    // for other counts (they need the table of known ink sets).
+    int32_t GetInkSetId(int32_t count, const char *const *books, const char *const *inks, int32_t hue);
+    // Reloads a book and reads every ink; a book with an ink that cannot be read moves to the
+    // folder (default "corrupt_inkbooks" below the writable ink folder) and true is returned.
+    bool CheckBook(const char *book, const char *folder);
+    // Adds the files of a book (position file, ink-group files, the group's classic colour
+    // folder) to an archive open for writing, followed by the string "@END"; 0, or -1 with a
+    // text in message (256 bytes).
+    int32_t ExportInkBookFP(FilePacker *archive, const char *book, char *message);
+    // Reads a book's entries up to the next entry or string beginning "@END" and installs them
+    // in the writable tree; every entry is checked before anything is written, so a refused
+    // archive leaves the tree as it was. 0, or -1 with a text in message (256 bytes).
+    int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
     TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
                          const TInkSeries &black);
 

@@ -105,6 +105,12 @@ public:
     const char *const *GetInkNames(const char *name) const;    // null
     int32_t GetInkSetId(const char *name) const;                // 0
     const char *GetProcName(const char *name) const;            // null: the type
+    // The stored spelling of a process's name; null when unknown.
+    const char *GetStoredProcName(const char *name) const
+    {
+        TProc *p = FindProc(name);
+        return p ? p->GetName() : nullptr;
+    }
     const char *GetKindText(const char *name) const { return GetProcName(name); }
     const char *GetProcSubtype(const char *name) const;         // null
     const char *GetProcPath(const char *name) const;            // null

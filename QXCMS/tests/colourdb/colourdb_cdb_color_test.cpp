@@ -323,8 +323,9 @@ TEST_F(ColourHandles, MalformedTextBlocksAreRefused)
         int32_t read = -1;
         CDB_COLOR c = cdbi_color_new5(lib(), k.text.data(), k.text.size(), &read);
         EXPECT_EQ(c != nullptr, k.ok) << k.what;
-        if (c)
+        if (c) {
             EXPECT_EQ(read, int32_t(k.text.size())) << k.what;
+        }
         cdb_color_free(c);
     }
     EXPECT_EQ(cdbi_color_new5(lib(), nullptr, 10, nullptr), nullptr);

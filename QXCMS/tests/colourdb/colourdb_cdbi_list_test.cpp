@@ -272,3 +272,51 @@ TEST_F(ClassicStorage, ProtectedValuesAreReadBack)
     rdb_set_value(file("cmyk"), "Secret", "v", "@@@@not-base64");
     EXPECT_EQ(cdb_get_col(db.cdb, "books", "Secret", "cmyk", 100, nullptr, out, &col, &row), -1);
 }
+
+TEST_F(ClassicStorage, UpdatingOneProcessEverywhereAndClosingForOneProcess)
+{
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "other", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
+    ASSERT_EQ(add("Sky", "cmyk", {100, 20, 0, 0}, "other"), 0);
+    cdbi_gr_set_wp(db.cdb->groups, "other", 1);
+    // Every group is brought up to date for the process, protected ones too, and written.
+    ASSERT_EQ(cdbi_update_proc(db.cdb, "deca"), 0);
+    EXPECT_NE(qxtest::read_file(db.file("cdb_books_deca.res")).find("[Red]"), std::string::npos);
+    EXPECT_NE(rdb_get_value(file("deca", "other"), "Sky", "v"), nullptr);
+    int32_t wp = 0;
+    cdbi_gr_get_wp(db.cdb->groups, "other", &wp);
+    EXPECT_EQ(wp, 1);
+    cdbi_gr_set_wp(db.cdb->groups, "other", 0);
+    // Closing for one process propagates the marks only there.
+    ASSERT_EQ(add("Green", "cmyk", {100, 0, 100, 0}), 0);
+    ASSERT_EQ(cdbi_close_proc(db.cdb, "rgbmon"), 0);
+    EXPECT_EQ(cdbi_added_mark(db.cdb, "books", "cmyk"), 0);
+    db.reopen();
+    EXPECT_NE(rdb_get_value(file("rgbmon"), "Green", "v"), nullptr);
+    EXPECT_EQ(file("hexa") ? rdb_get_value(file("hexa"), "Green", "v0") : nullptr, nullptr);
+    // The processes with support, by prefix.
+    int32_t it = 0;
+    std::vector<std::string> supported;
+    while (const char *p = cdb_next_process(db.cdb, &it, "r"))
+        supported.emplace_back(p);
+    EXPECT_EQ(supported, std::vector<std::string>{"rgbmon"});
+}
+
+TEST_F(ClassicStorage, ListingFollowsTheGroupOrderWhateverTheProcessFileOrder)
+{
+    ASSERT_EQ(add("A", "cmyk", {10, 0, 0, 0}), 0);
+    ASSERT_EQ(add("B", "rgbmon", {255, 255, 255}), 0);
+    ASSERT_EQ(add("C", "cmyk", {30, 0, 0, 0}), 0);
+    ASSERT_EQ(cdbi_update_group(db.cdb, "books"), 0);
+    // The cmyk file holds A, C, then B (derived last); the listing is the group's order.
+    int32_t mode = 0, c, r;
+    double v[36];
+    std::vector<std::pair<std::string, double>> got;
+    while (const char *n = cdbi_gr_list_group(db.cdb, &mode, "books", "cmyk", 100, nullptr, v, &c, &r))
+        got.emplace_back(n, v[0]);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], (std::pair<std::string, double>{"A", 10.0}));
+    EXPECT_EQ(got[1].first, "B");
+    EXPECT_NEAR(got[1].second, 100 - 100 * 255 * 95.05 / 96.42 / 255, 0.01); // monitor white in print
+    EXPECT_EQ(got[2], (std::pair<std::string, double>{"C", 30.0}));
+}

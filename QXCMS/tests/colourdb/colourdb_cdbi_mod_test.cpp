@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,4 +187,49 @@ TEST_F(ClassicChanges, ReplacingByAnotherColour)
     EXPECT_EQ(names(), std::vector<std::string>{"new"});
     cdb_color_free(same_name);
     cdb_color_free(old_colour);
+}
+
+// Damaged files of a group: every change is refused, and nothing on disk changes.
+TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
+{
+    qxtest::ErrorCapture errors;
+    qxtest::ClassicDb db;
+    ASSERT_NE(db.cdb, nullptr);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
+    double v[36] = {1, 2, 3, 4};
+    ASSERT_EQ(cdbi_add_colour_values(db.cdb, "books", "red", "cmyk", 0, v, 0, 0), 0);
+    ASSERT_EQ(cdbi_close(db.cdb), 0);
+    struct Case {
+        const char *file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red\ncepm=cmyk 1 0 0 0 0\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 0 0 0 0\n[red2]\ncepm=cmyk 1 0 0 1 0\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 99 0 0 0\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=" + std::string(10 << 20, 'c') + " 1 0 0 0 0\n"},
+        {"cdb_books_gen.res", "[_internal_]\n[global]\n[red]\ncepm=cmyk 1 zero 0 0 0\n"},
+        {"cdb_books_gen.res", std::string("[_internal_]\n[global]\n[red]\ncepm=cmyk\0 1", 38)},
+        {"cdb_books_cmyk.res", "[_internal_]\n[global]\n[red]\nv= 1.000 two 3.000 4.000 \n"},
+    };
+    for (const Case &k : cases) {
+        db.reopen();
+        ASSERT_NE(db.cdb, nullptr);
+        std::ofstream(db.file(k.file), std::ios::binary | std::ios::trunc) << k.text;
+        const std::string gen = qxtest::read_file(db.file("cdb_books_gen.res"));
+        const std::string cmyk = qxtest::read_file(db.file("cdb_books_cmyk.res"));
+        const std::string groups = qxtest::read_file(db.file("cdb_group.res"));
+        // A damaged general file refuses every change; a damaged value is refused when read.
+        if (std::string(k.file) == "cdb_books_gen.res") {
+            EXPECT_EQ(cdbi_add_colour_values(db.cdb, "books", "blue", "cmyk", 0, v, 1, 0), -1) << k.text.substr(0, 80);
+        }
+        double out[36];
+        int32_t c, r;
+        EXPECT_EQ(cdb_get_col(db.cdb, "books", "red", "cmyk", 100, nullptr, out, &c, &r), -1) << k.text.substr(0, 80);
+        cdbi_close(db.cdb);
+        EXPECT_EQ(qxtest::read_file(db.file("cdb_books_gen.res")), gen);
+        EXPECT_EQ(qxtest::read_file(db.file("cdb_books_cmyk.res")), cmyk);
+        EXPECT_EQ(qxtest::read_file(db.file("cdb_group.res")), groups);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using cdbtest::DbTree;
@@ -102,6 +103,27 @@ TEST(ColourDbGroup, TheLockFileKeepsASecondEditorOut)
     EXPECT_EQ(second.db_add_object("Inks", "Green", &ink, false), 0);
     TObj *o = nullptr;
     EXPECT_EQ(g2->GetObject("Yellow", &o), 0);
+}
+
+TEST(ColourDbGroup, ALockFileLeftByACrashedEditorIsTakenOver)
+{
+    StoredGroup t;
+    // A lock file that no live editor holds (its editor ended without removing it).
+    t.write("w/idb/idb_Inks.lock", "");
+    TIdb db(t.lib.get());
+    TDbGroup *g = load(db, "Inks");
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->IsLockedByOther());
+    // Freshly made, it still counts: its editor may not have locked it yet.
+    qxtest::ErrorCapture errors;
+    TInk ink = lab_ink(t.lib, 70, 0, 80);
+    EXPECT_EQ(db.db_add_object("Inks", "Yellow", &ink, false), -1);
+    std::filesystem::last_write_time(t.path("w/idb/idb_Inks.lock"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    EXPECT_EQ(db.db_add_object("Inks", "Yellow", &ink, false), 0);
+    EXPECT_TRUE(g->HoldsLock());
+    ASSERT_EQ(db.FlushGroup("Inks"), 0);
+    EXPECT_FALSE(t.exists("w/idb/idb_Inks.lock"));
 }
 
 TEST(ColourDbGroup, AReloadKeepsHandlesOfObjectsStillOnDisk)
@@ -235,4 +257,17 @@ TEST(ColourDbGroup, ADamagedGroupFileIsRefusedWhole)
         db.FlushAll();
         EXPECT_EQ(t.snapshot(), before) << c.what;
     }
+}
+
+TEST(ColourDbGroup, AGroupCanBeMadeInAWritableTreeWithoutItsFolder)
+{
+    DbTree t;
+    std::filesystem::remove_all(t.path("w/idb"));
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.db_create_group("Fresh"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_Fresh.lock"));
+    TInk ink = lab_ink(t.lib, 50, 0, 0);
+    ASSERT_EQ(db.db_add_object("Fresh", "A", &ink, false), 0);
+    ASSERT_EQ(db.FlushGroup("Fresh"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_Fresh_gen.res"));
 }

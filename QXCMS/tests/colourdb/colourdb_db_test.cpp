@@ -233,3 +233,19 @@ TEST(ColourDb, AGroupInUseOutlivesItsDatabaseUntilTheLastHolderLetsGo)
     EXPECT_STREQ(held->GetName(), "Cyan");
     delete held; // the last use: the sanitizer build sees a leak or a double free here
 }
+
+TEST(ColourDb, AnInkHeldPastTheDatabaseStaysUsable)
+{
+    StoredBook t;
+    TInk *held = nullptr;
+    {
+        TIdb db(t.lib.get());
+        held = db.GetInk("Spot", "Red");
+        ASSERT_NE(held, nullptr);
+    } // the database closes every group, whatever its use count
+    EXPECT_STREQ(held->GetName(), "Red");
+    TInkColor c;
+    EXPECT_EQ(held->GetColourOnWhite(&c), 0);
+    EXPECT_EQ(held->GetDb(), nullptr);
+    delete held;
+}

@@ -55,7 +55,15 @@ TEST(ColourDbInk, AMeasuredInkIsWrittenAsTheStreamSaysAndReadBack)
     EXPECT_EQ(text_of(back), text);
     int32_t raster = -1;
     EXPECT_EQ(back.GetNrOfRasterValues(&raster), 0);
-    EXPECT_EQ(raster, 2);
+    EXPECT_EQ(raster, 3); // two steps and the bare paper
+    std::vector<double> tints;
+    ASSERT_EQ(back.GetRasterTints(&tints), 0);
+    EXPECT_EQ(tints, (std::vector<double>{0.0, 0.5, 1.0}));
+    std::vector<TInkColor> on_black;
+    ASSERT_EQ(back.GetRasterColorsOnBlack(&on_black, -1), 0);
+    ASSERT_EQ(on_black.size(), 3u);
+    EXPECT_EQ(on_black.front().values[0], 0.1);  // full tone first
+    EXPECT_EQ(on_black.back().values[0], 0.05); // the bare black last
 }
 
 TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
@@ -89,10 +97,12 @@ TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
         ink.Read(in);
         EXPECT_EQ(!ink.IsEmpty(), c.read) << c.what;
         EXPECT_EQ(!in.bad() && !in.fail(), c.stream_ok) << c.what;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(errors.saw(c.message)) << c.what;
-        if (c.read)
+        }
+        if (c.read) {
             EXPECT_STREQ(ink.GetName(), "Violet") << c.what;
+        }
     }
     // Text that does not start with a brace leaves ink and stream untouched.
     TInk keep = lab_ink(t.lib, 10, 0, 0, "Keep");

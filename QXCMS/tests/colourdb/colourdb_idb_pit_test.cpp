@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using cdbtest::DbTree;
 
@@ -154,7 +159,157 @@ TEST(ColourDbPit, MeasuredTechniqueGroupsComeFromThePitFolder)
     qxtest::ErrorCapture errors;
     EXPECT_EQ(pits->pitdb_get_pit("nocurve", &o), -1);
     EXPECT_TRUE(errors.saw("pitdb_get_pit : Can not get pit "));
+    // Names that would leave the folder read nothing.
+    t.write("w/pit/pit_escape.res", "[General]\ndgc=../r/pit/offset_curve\n");
+    ASSERT_EQ(pits->pitdb_get_pit("escape", &o), -1);
+    EXPECT_EQ(pits->pitdb_get_pit("../pit/pit_offset", &o), -1);
+    TRealPit outside(t.lib.get(), "../pit/offset_curve");
+    EXPECT_FALSE(outside.HasDgc());
     // A curve file missing in both trees leaves a technique without curve.
     ASSERT_EQ(pits->pitdb_get_pit("missing", &o), 0);
     EXPECT_FALSE(static_cast<TPit *>(o)->HasDgc());
+}
+
+namespace {
+
+// A colour-database tree with the test tree's illuminants (D50) and its library.
+struct ModelTree {
+    qxtest::ScratchDir dir;
+    std::string root;
+    std::shared_ptr<TCMSLibrary> facade;
+    TLibrary *lib = nullptr;
+    ModelTree()
+    {
+        root = dir / "qx_data_cms_v010";
+        std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
+                              std::filesystem::copy_options::recursive);
+        int32_t st = 0;
+        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+        lib = facade ? facade->GetLibrary().get() : nullptr;
+    }
+};
+
+std::vector<double> flat(double v) { return std::vector<double>(36, v); }
+
+// A measured ink: on white, grey and black at the given concentrations, the full tone's
+// reflectance rising from low to high over the spectrum; steps in between are mixed linearly.
+TInk *measured(TLibrary *lib, const char *name, std::vector<double> concentrations, double low, double high,
+               bool opaque = false)
+{
+    TInkSeries s[3];
+    const double substrate[3] = {0.9, 0.45, 0.04};
+    for (int b = 0; b < 3; ++b) {
+        s[b].substrate = TInkColor{"spec", flat(substrate[b])};
+        for (double c : concentrations) {
+            std::vector<double> v(36);
+            for (int k = 0; k < 36; ++k) {
+                const double full = low + (high - low) * k / 35.0;
+                const double over = opaque ? full : full * substrate[b] / 0.9;
+                v[size_t(k)] = substrate[b] + (over - substrate[b]) * c / 100.0;
+            }
+            s[b].concentrations.push_back(c);
+            s[b].colors.push_back(TInkColor{"spec", v});
+        }
+    }
+    return new TInk(lib, name, s[0], s[1], s[2]);
+}
+
+} // namespace
+
+TEST(ColourDbPrintingTechnique, PredictionsFollowTheOverprintRules)
+{
+    ModelTree t;
+    ASSERT_NE(t.lib, nullptr);
+    std::unique_ptr<TInk> cyan(measured(t.lib, "Cyan", {100, 50, 25}, 0.15, 0.7));
+    std::unique_ptr<TInk> yellow(measured(t.lib, "Yellow", {100, 50}, 0.8, 0.1));
+    std::unique_ptr<TInk> white(measured(t.lib, "Opaque", {100}, 0.95, 0.95, true));
+    ASSERT_NEAR(white->GetOpacity(), 1.0, 1e-9);
+    TPrintingTechnique pt(t.lib, {cyan.get(), yellow.get(), white.get()});
+    ASSERT_EQ(pt.Status(), 0);
+    EXPECT_EQ(pt.GetNrOfInks(), 3);
+    const double *paper = pt.GetPaper();
+    EXPECT_NEAR(paper[10], 0.9, 1e-12);
+    EXPECT_GT(pt.GetPaperXYZ()[1], 70);
+    double out[36], on[36];
+    const double none[3] = {1, 1, 1};
+    // No ink, or no value at all: the paper.
+    for (int n : {0, 3}) {
+        pt.PredictSpectrum(none, out, n);
+        for (int k = 0; k < 36; ++k)
+            EXPECT_NEAR(out[k], paper[k], 1e-12) << n;
+    }
+    // One ink at full tone: its measured full tone on white.
+    const double cyan_full[1] = {0};
+    pt.PredictSpectrum(cyan_full, out, 1);
+    for (int k : {0, 17, 35})
+        EXPECT_NEAR(out[k], 0.15 + 0.55 * k / 35.0, 1e-9) << k;
+    // A second ink over an unprinted first one is applied with exponent 1.
+    const double second_only[2] = {1, 0};
+    pt.PredictSpectrum(second_only, out, 2);
+    for (int k : {0, 35})
+        EXPECT_NEAR(out[k], 0.8 - 0.7 * k / 35.0, 1e-9) << k;
+    // The opaque ink at full tone hides what is below it; at half tone it multiplies.
+    const double hidden[3] = {0, 0, 0};
+    pt.PredictSpectrum(hidden, out, 3);
+    for (int k = 0; k < 36; ++k)
+        EXPECT_NEAR(out[k], 0.95, 1e-9);
+    // Two inks at half tone use levels 128 and 128; a white background changes nothing.
+    const double half[2] = {0.5, 0.5};
+    pt.PredictSpectrum(half, out, 2);
+    pt.PredictSpectrumOn(half, flat(1.0).data(), on, 2);
+    for (int k = 0; k < 36; ++k) {
+        EXPECT_EQ(out[k], on[k]);
+        EXPECT_GT(out[k], 0);
+        EXPECT_LT(out[k], paper[k]);
+    }
+    // A two-step ink is modelled at 21 levels along its curve (linear without technique).
+    const double yellow_half[2] = {1, 0.5};
+    pt.PredictSpectrum(yellow_half, out, 2);
+    EXPECT_NEAR(out[0], 0.9 + (0.8 - 0.9) * 128 / 255.0, 0.01);
+    double paper2[36];
+    std::fill(paper2, paper2 + 36, 0.5);
+    pt.SetPaper(paper2);
+    pt.PredictSpectrum(none, out, 3);
+    EXPECT_EQ(out[4], 0.5);
+}
+
+TEST(ColourDbPrintingTechnique, InksWithoutMeasurementsFailAndOnlyEightAreModelled)
+{
+    ModelTree t;
+    ASSERT_NE(t.lib, nullptr);
+    TInk colour(t.lib, TInkColor{"lab", {50, 0, 0}});
+    std::unique_ptr<TInk> cyan(measured(t.lib, "Cyan", {100}, 0.2, 0.6));
+    TPrintingTechnique bad(t.lib, {cyan.get(), &colour});
+    EXPECT_EQ(bad.Status(), 1);
+    std::vector<std::unique_ptr<TInk>> many;
+    std::vector<TInk *> list;
+    for (int i = 0; i < 9; ++i) {
+        many.emplace_back(measured(t.lib, "I", {100}, 0.2 + 0.05 * i, 0.6));
+        list.push_back(many.back().get());
+    }
+    TPrintingTechnique eight(t.lib, list);
+    EXPECT_EQ(eight.Status(), 0);
+    EXPECT_EQ(eight.GetNrOfInks(), 8);
+}
+
+TEST(ColourDbPrintingTechnique, AnIarRecordCloseToTheFullToneGivesTheExponentProfile)
+{
+    ModelTree t;
+    ASSERT_NE(t.lib, nullptr);
+    std::unique_ptr<TInk> first(measured(t.lib, "First", {100, 50}, 0.3, 0.6));
+    std::unique_ptr<TInk> second(measured(t.lib, "Second", {100, 50}, 0.2, 0.8));
+    // Records: one far off, one within 0.03 of the second ink's full tone.
+    std::string text;
+    for (int r = 0; r < 2; ++r) {
+        text += std::to_string(r + 1);
+        for (int k = 0; k < 36; ++k)
+            text += " " + std::to_string(r == 0 ? 0.9 : 0.2 + 0.6 * k / 35.0 + 0.01);
+        text += r == 0 ? "\n1.0 1.0 1.0\n" : "\n0.7 1.0 1.4\n";
+    }
+    std::ofstream(t.root + "/r/pit/IARdata.txt") << text;
+    TPrintingTechnique pt(t.lib, {first.get(), second.get()});
+    ASSERT_EQ(pt.Status(), 0);
+    EXPECT_NEAR(pt.Exponent(1, 127, 255, 0), 1.4, 1e-9);  // max at 380 nm
+    EXPECT_NEAR(pt.Exponent(1, 127, 255, 35), 0.7, 1e-9); // min at 730 nm
+    EXPECT_NEAR(pt.Exponent(1, 255, 128, 35), 0.7, 1e-9);
 }

@@ -9,9 +9,12 @@
 #include "tlibrary.h"
 #include "tspectrum.h"
 
+#include <reuse/filepacker.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -208,4 +211,205 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
     }
     EXPECT_EQ(compared, 15);
     std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
+}
+
+TEST(ColourDbIdb, AnInkBookTravelsThroughAnArchive)
+{
+    TestTree from;
+    ASSERT_NE(from.idb(), nullptr);
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "book.fp";
+    char message[256] = "x";
+    {
+        FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, "ink books");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(from.idb()->ExportInkBookFP(fp, "tcs", message), 0) << message;
+        EXPECT_STREQ(message, "");
+        EXPECT_EQ(from.idb()->ExportInkBookFP(fp, "Missing", message), -1);
+        EXPECT_STREQ(message, "Ink book file not found: Missing");
+        ASSERT_EQ(FilePacker_Close(fp), 0);
+    }
+    cdbtest::DbTree to;
+    TIdb db(to.lib.get());
+    FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), 0) << message;
+    FilePacker_Close(fp);
+    EXPECT_TRUE(to.exists("w/idb/cb_TCS_pos.res"));
+    EXPECT_EQ(db.GetNrOfInksInBook("TCS"), 15);
+    TInk *ink = db.GetInk("TCS", "TCS12");
+    ASSERT_NE(ink, nullptr);
+    EXPECT_TRUE(ink->HasSpectrum());
+    delete ink;
+    // The same book again is refused and the tree stays as it is.
+    const auto before = to.snapshot();
+    fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+    EXPECT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), -1);
+    EXPECT_STREQ(message, "Ink book exists already: TCS");
+    FilePacker_Close(fp);
+    EXPECT_EQ(to.snapshot(), before);
+}
+
+TEST(ColourDbIdb, AnArchiveWithFilesOutsideABookIsRefusedWhole)
+{
+    qxtest::ScratchDir dir;
+    struct Case {
+        const char *what, *entry;
+    };
+    const Case cases[] = {{"climbing out", "../cmn/cms.cfg"},
+                          {"another folder", "cmn/cms.cfg"},
+                          {"not a book file", "qxcms_proc.res"},
+                          {"nested folder", "x_cdb/a/b.res"}};
+    for (const Case &c : cases) {
+        const std::string path = dir / "bad.fp";
+        FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, nullptr);
+        const std::string pos = "[General]\ncolourgroup=B\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=1\nnr_of_colours=0\n";
+        ASSERT_EQ(FilePacker_AddBuffer(fp, pos.data(), pos.size(), "cb_B_pos.res"), 0);
+        const int added = FilePacker_AddBuffer(fp, "x", 1, c.entry);
+        FilePacker_Close(fp);
+        cdbtest::DbTree to;
+        const auto before = to.snapshot();
+        TIdb db(to.lib.get());
+        char message[256] = {};
+        fp = FilePacker_Open(path.c_str(), FILEPACKER_READ, nullptr);
+        EXPECT_EQ(db.ImportInkBookFP(fp, nullptr, nullptr, message), added == 0 ? -1 : 0) << c.what;
+        FilePacker_Close(fp);
+        if (added == 0) {
+            EXPECT_NE(std::string(message).find(c.entry), std::string::npos) << c.what << ": " << message;
+        }
+        EXPECT_EQ(to.snapshot().count("w/idb/cb_B_pos.res"), added == 0 ? 0u : 1u) << c.what;
+    }
+}
+
+TEST(ColourDbIdb, InkModificationsAreValidOnlyWithNamesAndRisingPercentages)
+{
+    const double pct[3] = {25, 50, 100}, falling[3] = {50, 25, 100}, row[3] = {1, 2, 3};
+    const double nan_row[3] = {1, std::nan(""), 3};
+    const double *rows[3] = {row, row, row}, *bad_rows[3] = {row, nan_row, row};
+    struct Case {
+        const char *what, *book, *ink;
+        const double *pct;
+        const double *const *rows;
+        int n;
+        int validity;
+    };
+    const Case cases[] = {{"valid", "Spot", "Red", pct, rows, 3, 0},
+                          {"no book", "", "Red", pct, rows, 3, 1},
+                          {"ink with a line break", "Spot", "R\ned", pct, rows, 3, 1},
+                          {"falling percentages", "Spot", "Red", falling, rows, 3, 2},
+                          {"value not a number", "Spot", "Red", pct, bad_rows, 3, 2},
+                          {"no percentages", "Spot", "Red", pct, rows, 0, 2}};
+    for (const Case &c : cases) {
+        TInkModification m(c.book, c.ink, c.n, c.pct, c.rows, 0.4);
+        EXPECT_EQ(m.GetValidity(), c.validity) << c.what;
+        TInkModification copy(m);
+        EXPECT_EQ(copy.GetValidity(), c.validity) << c.what;
+        EXPECT_EQ(copy.GetInkName() != nullptr, c.validity == 0) << c.what;
+    }
+    TInkModification with(cases[0].book, "Red", 3, pct, rows, 0.4), without("Spot", "Red", 3, pct, rows, -5);
+    EXPECT_EQ(with.RequiredKernelVersion(), 711);
+    EXPECT_EQ(without.RequiredKernelVersion(), 79);
+    EXPECT_EQ(without.GetOpacity(), -1);
+    EXPECT_EQ(with.GetValue(2, 1), 3);
+    EXPECT_EQ(with.GetPercentage(1), 50);
+}
+
+TEST(ColourDbIdb, NamesAndInkSets)
+{
+    char out[64];
+    struct Case {
+        const char *book, *ink, *book_form;
+    };
+    for (const Case &c : {Case{"process", "C", "cyan"}, Case{"PROCESS", "k", "black"}, Case{"Spot", "C", "C"},
+                          Case{"Spot", "Red 032  ", "Red 032"}}) {
+        idb_book_ink_name(c.book, c.ink, out, sizeof out);
+        EXPECT_STREQ(out, c.book_form) << c.book << "/" << c.ink;
+    }
+    EXPECT_EQ(TIdb::GetShortInkName("process", "Y", out, sizeof out), 0);
+    EXPECT_STREQ(out, "yellow");
+    const std::pair<int, int> families[] = {{3, 2}, {6, 5}, {19, 7}, {20, 8}, {14, 13}, {21, 15}, {4, 4}, {22, 22}};
+    for (auto [id, family] : families)
+        EXPECT_EQ(idb_inkset_family(id), family) << id;
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    for (auto [count, id] : std::vector<std::pair<int, int>>{{0, 0}, {4, 0}, {3, 1}, {1, 23}, {2, 24}, {5, -1}})
+        EXPECT_EQ(db.GetInkSetId(count, nullptr, nullptr, 1), id) << count;
+    ASSERT_EQ(db.CreateBook("wqz1000c", nullptr, 1, 3, 1, 0), 0);
+    const char *const standard[] = {"Red 032", "Red 032 2X", "Trans. White"};
+    for (int column = 0; column < 3; ++column) {
+        TInk ink = cdbtest::lab_ink(t.lib, 50, 50, 20);
+        ASSERT_EQ(db.AddObjectToBook("wqz1000c", 0, column, 0, &ink, standard[column], false), 0);
+    }
+    EXPECT_TRUE(db.IsPlainStandardColour("red 032"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Red 032 2X"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Trans. White"));
+    EXPECT_FALSE(db.IsPlainStandardColour("Blue"));
+}
+
+TEST(ColourDbIdb, ABookWithAnUnreadableInkMovesAside)
+{
+    TestTree t;
+    ASSERT_NE(t.idb(), nullptr);
+    EXPECT_FALSE(t.idb()->CheckBook("TCS", nullptr));
+    // Damage one ink of the group file on disk.
+    const std::string group = t.root + "/w/idb/idb_TCS_gen.res";
+    std::string text;
+    {
+        std::ifstream in(group);
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    text.replace(text.find("4:spec 36"), 9, "4:spec 99");
+    std::ofstream(group) << text;
+    TIdb db(t.lib.get());
+    EXPECT_TRUE(db.CheckBook("tcs", "../elsewhere"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/idb/corrupt_inkbooks/idb_TCS_gen.res"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/idb/corrupt_inkbooks/cb_TCS_pos.res"));
+    EXPECT_FALSE(fs::exists(group));
+    EXPECT_FALSE(db.IsBook("TCS"));
+    EXPECT_FALSE(fs::exists(t.root + "/w/elsewhere"));
+}
+
+TEST(ColourDbIdb, InksFromColoursNearestInksAndTheSearchAcrossBooks)
+{
+    TestTree t;
+    TIdb *db = t.idb();
+    ASSERT_NE(db, nullptr);
+    // A measured ink from three tint steps of the TCS09 sample (a red) on white paper.
+    const auto samples = tcs_spectra();
+    ASSERT_EQ(samples.size(), 15u);
+    std::vector<double> paper(36, 0.9), full = samples[8].second;
+    std::vector<TInkColor> steps;
+    const double pct[3] = {100, 25, 50};
+    for (double p : pct) {
+        std::vector<double> v(36);
+        for (int k = 0; k < 36; ++k)
+            v[size_t(k)] = paper[size_t(k)] + (full[size_t(k)] - paper[size_t(k)]) * p / 100;
+        steps.push_back(TInkColor{"spec", v});
+    }
+    TInk *red = db->NewInkFromColours(nullptr, "Red", 3, pct, steps.data(), TInkColor{"spec", paper}, 0.2);
+    ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(red->IsRealInk());
+    EXPECT_EQ(red->GetOpacity(), 0.2);
+    std::vector<double> tints;
+    ASSERT_EQ(red->GetRasterTints(&tints), 0);
+    EXPECT_EQ(tints, (std::vector<double>{0.0, 0.5, 0.75, 1.0}));
+    EXPECT_EQ(db->GetNrOfInksInBook("nonsaveable"), 1);
+    // The nearest inks of the TCS book to it: TCS09 itself first, at no distance.
+    std::vector<std::string> names;
+    std::vector<double> de;
+    ASSERT_EQ(db->FindNearestInks("TCS", red, 0, 3, &names, &de), 3);
+    EXPECT_EQ(names[0], "TCS09");
+    EXPECT_NEAR(de[0], 0, 1e-9);
+    EXPECT_LE(de[1], de[2]);
+    delete red;
+    EXPECT_EQ(db->GetNrOfInksInBook("nonsaveable"), 0); // a scratch ink goes with its last holder
+    // The search: given book, listed books, then every stored book.
+    char found[256];
+    const char *const books[] = {"Missing", "nonsaveable"};
+    EXPECT_EQ(db->SearchInk("tcs03", "Missing", books, 2, found), 0);
+    EXPECT_STREQ(found, "TCS");
+    EXPECT_EQ(db->SearchInk("Nowhere", nullptr, books, 2, found), -1);
+    EXPECT_STREQ(found, "");
 }

@@ -387,3 +387,36 @@ TEST(ProcFac, ImportsProcessFilesAndProfiles)
     EXPECT_TRUE(fs::exists(t / "w/icc/Imported CMYK.icc"));
     f->ReleaseProc(icc);
 }
+
+TEST(ProcFac, SaveAsStoresInTheWritableList)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    // A process made in memory is stored under its new name.
+    auto *lab = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(lab->SetName("scratch"), 0);
+    ASSERT_EQ(lab->SaveAs("Stored Lab", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(f->FindProc("Stored Lab"), lab);
+    EXPECT_EQ(lab->IsPermanent(), 1);
+    EXPECT_NE(read_file(t / "w/cmn/qxcms_proc.res").find("[Stored Lab]"), std::string::npos);
+    // Without overwriting an existing name is kept; a read-only process is never replaced.
+    qxtest::ErrorCapture cap;
+    auto *other = new TProcLabD50(t.lib(), 0);
+    other->SetName("other");
+    EXPECT_EQ(other->SaveAs("Stored Lab", 0, nullptr, nullptr), -1);
+    EXPECT_TRUE(cap.saw("Process Stored Lab exists already"));
+    EXPECT_EQ(other->SaveAs("Offset CMYK", 1, nullptr, nullptr), -1);
+    ASSERT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(f->FindProc("Stored Lab"), other);
+    // A stored process saved under another name is stored as a copy.
+    ASSERT_EQ(f->FindProc("Offset CMYK")->SaveAs("Offset copy", 0, nullptr, nullptr), 0);
+    TProc *copy = f->FindProc("Offset copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->IsICCDevice(), 1);
+    // Everything stored reads back after reopening the tree.
+    t.Open();
+    ASSERT_NE(t.fac(), nullptr);
+    EXPECT_EQ(t.fac()->ProcExists("Stored Lab"), 1);
+    EXPECT_EQ(t.fac()->IsICCDevProc("Offset copy"), 1);
+}

@@ -8,6 +8,7 @@
 #include "cdbi_internal.h"
 #include "qxcms_rdb_err.h"
 #include "tcachefile.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 
@@ -138,6 +139,31 @@ bool parse_entry(const char *text, int32_t psx, int32_t psy, CDB_ENTRY *entry)
 bool group_flags(CDB_DATA *cdb, const char *group, int32_t *psx, int32_t *psy)
 {
     return cdb && cdb->groups && cdbi_gr_get_ps(cdb->groups, group, psx, psy) == 0;
+}
+
+// Checks every colour entry of a group's general file: each colour topic holds a "cepm"
+// that parses, with a colour number below the file's colour count and used once.
+bool entries_sound(CDB_DATA *cdb, const char *group, CDB_OPEN_FILE *gen)
+{
+    int32_t psx = 0, psy = 0;
+    if (!group_flags(cdb, group, &psx, &psy))
+        return false;
+    const int count = rdb_topic_count(gen->rdb, gen->fileno);
+    std::vector<bool> seen(size_t(std::max(0, count)), false);
+    for (int i = 0; i < count; ++i) {
+        const char *topic = rdb_topic_at(gen->rdb, gen->fileno, i);
+        if (!topic || reuse_strcmp_nocase(topic, "_internal_") == 0 || reuse_strcmp_nocase(topic, "global") == 0)
+            continue;
+        const char *text = nullptr;
+        CDB_ENTRY e;
+        if (!rdb_get_value(gen->rdb, topic, "cepm", &text) || !text || !parse_entry(text, psx, psy, &e) ||
+            e.number >= count || seen[size_t(e.number)]) {
+            cdbi_reportf("Error colour %s badly introduced in group %s", topic, group);
+            return false;
+        }
+        seen[size_t(e.number)] = true;
+    }
+    return true;
 }
 
 // Reads the "cepm" text of a colour, quietly; null when the colour or the file is missing.
@@ -651,6 +677,12 @@ CDB_OPEN_FILE *cdbi_open_file(CDB_DATA *cdb, const char *group, const char *kind
         drop_entry(cdb, f);
         return nullptr;
     }
+    // A general file whose entries are damaged is not used: every change of the group would
+    // be written on top of them.
+    if (general && !entries_sound(cdb, g.c_str(), f)) {
+        drop_entry(cdb, f);
+        return nullptr;
+    }
     return f;
 }
 
@@ -817,17 +849,5 @@ int32_t cdb_get_col(CDB_DATA *cdb, const char *group, const char *colour, const 
     return 0;
 }
 
-int32_t cdb_data_book_kind(TLibrary *library, const char *name)
-{
-    if (!library || !name)
-        return -1;
-    const std::string escaped = percent_escape(name, kEscapeStandard);
-    char path[kPath];
-    const std::string cb = "cb_" + escaped + "_pos";
-    if (library->SearchFile(path, kPath, "idb", cb.c_str(), "res", false, nullptr, false) == 0)
-        return 1;
-    const std::string sc = "sc_" + escaped + "_pos";
-    if (library->SearchFile(path, kPath, "idb", sc.c_str(), "res", false, nullptr, false) == 0)
-        return 2;
-    return -1;
-}
+// The ink database's name of the same question.
+int32_t cdb_data_book_kind(TLibrary *library, const char *name) { return TIdb::GetBookPositionKind(library, name); }

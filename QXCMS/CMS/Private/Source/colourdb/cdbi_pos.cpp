@@ -1,6 +1,11 @@
 // Colour positions and pages of a classic colour group: the cursor over the group's colours
 // (colour number n is topic n + 2 of the general file), the page map (first colour of every
 // page), page moves, and the display windows of one or more pages.
+//
+// The general file's cursor is the group's cursor. A process file may hold the group's colours
+// in another order (colours entered in that process are added to it first, the others when
+// the group is brought up to date), so values are found in it by the colour's name, not by
+// the position of its cursor.
 #include "cdbi.h"
 
 #include "cdb_nconv.h"

@@ -41,11 +41,11 @@ bool map_key(const char *name, char (&key)[kMapKey])
 
 void *map_find(FUNC *map, const char *name, int32_t *index = nullptr)
 {
-    char key[kMapKey];
-    if (!map || !map_key(name, key))
+    if (!map || !name || std::strlen(name) >= size_t(kMapKey))
         return nullptr;
+    // The comparison reads the name as text: it needs no padding to the key size.
     void *v = nullptr;
-    const int at = func_search(map, key, &v, name_order);
+    const int at = func_search(map, name, &v, name_order);
     if (index)
         *index = at;
     if (at < 0)
@@ -154,6 +154,8 @@ int32_t TDb::CloseGroups()
     }
     func_free(loaded_books_);
     loaded_books_ = nullptr;
+    book_index_.Clear();
+    last_book_ = nullptr;
     list_free(known_books_);
     known_books_ = nullptr;
     for (int32_t i = loaded_groups_ ? func_count(loaded_groups_) - 1 : -1; i >= 0; --i) {
@@ -163,6 +165,8 @@ int32_t TDb::CloseGroups()
     }
     func_free(loaded_groups_);
     loaded_groups_ = nullptr;
+    group_index_.Clear();
+    last_group_ = nullptr;
     list_free(known_groups_);
     known_groups_ = nullptr;
     return 0;
@@ -210,7 +214,10 @@ int32_t TDb::InsertLoadedGroup(const char *name, TDbGroup *group)
     char key[kMapKey];
     if (!loaded_groups_ || !map_key(name, key) || map_find(loaded_groups_, name))
         return -1;
-    return func_insert(loaded_groups_, key, &group) < 0 ? -1 : 0;
+    if (func_insert(loaded_groups_, key, &group) < 0)
+        return -1;
+    group_index_.Insert(name, group);
+    return 0;
 }
 
 int32_t TDb::InsertLoadedBook(const char *name, TDbBook *book)
@@ -218,17 +225,38 @@ int32_t TDb::InsertLoadedBook(const char *name, TDbBook *book)
     char key[kMapKey];
     if (!loaded_books_ || !map_key(name, key) || map_find(loaded_books_, name))
         return -1;
-    return func_insert(loaded_books_, key, &book) < 0 ? -1 : 0;
+    if (func_insert(loaded_books_, key, &book) < 0)
+        return -1;
+    book_index_.Insert(name, book);
+    return 0;
 }
 
 TDbGroup *TDb::FindLoadedGroup(const char *name) const
 {
-    return static_cast<TDbGroup *>(map_find(loaded_groups_, name));
+    if (!name)
+        return nullptr;
+    if (last_group_ && last_group_name_ == name)
+        return last_group_;
+    TDbGroup *g = static_cast<TDbGroup *>(group_index_.Find(name));
+    if (g) {
+        last_group_ = g;
+        last_group_name_ = name;
+    }
+    return g;
 }
 
 TDbBook *TDb::FindLoadedBook(const char *name) const
 {
-    return static_cast<TDbBook *>(map_find(loaded_books_, name));
+    if (!name)
+        return nullptr;
+    if (last_book_ && last_book_name_ == name)
+        return last_book_;
+    TDbBook *b = static_cast<TDbBook *>(book_index_.Find(name));
+    if (b) {
+        last_book_ = b;
+        last_book_name_ = name;
+    }
+    return b;
 }
 
 void TDb::ForgetStoredLists()
@@ -563,6 +591,8 @@ int32_t TDb::db_close_group(const char *name)
     TDbGroup *g = static_cast<TDbGroup *>(map_find(loaded_groups_, name, &at));
     if (!g)
         return 0;
+    group_index_.Remove(map_key_at(loaded_groups_, at), g);
+    last_group_ = nullptr;
     func_remove(loaded_groups_, at);
     g->ReleaseLock();
     LetGroupGo(g);
@@ -821,6 +851,8 @@ int32_t TDb::CloseBook(const char *name)
     TDbBook *b = static_cast<TDbBook *>(map_value_at(loaded_books_, at));
     char group[kDbNameMax + 1] = {};
     reuse_strncpy0(group, b->GetColourGroupName(), kDbNameMax);
+    book_index_.Remove(map_key_at(loaded_books_, at), b);
+    last_book_ = nullptr;
     func_remove(loaded_books_, at);
     delete b;
     db_close_group(group);

@@ -162,6 +162,8 @@ void TDbBook::FreeLayout()
     list_cursor_ = nullptr;
     page_index_.clear();
     colours_ = 0;
+    entry_index_.Clear();
+    duplicate_names_ = 0;
 }
 
 void TDbBook::UnloadAll()
@@ -240,11 +242,7 @@ bool TDbBook::EnsureLoaded(const char *label)
 
 TDbBook::Entry *TDbBook::FindEntry(const char *name) const
 {
-    int32_t n = 0;
-    for (Entry *e = head_; e && n < colours_; e = e->next, ++n)
-        if (reuse_strcmp_nocase(e->name, name) == 0)
-            return e;
-    return nullptr;
+    return name ? static_cast<Entry *>(entry_index_.Find(name)) : nullptr;
 }
 
 TDbBook::Entry *TDbBook::FindEntryAt(int32_t page, int32_t column, int32_t row) const
@@ -286,10 +284,34 @@ void TDbBook::LinkEntry(Entry *e)
         if (!first || position_less(e->page, e->column, e->row, first->page, first->column, first->row))
             first = e;
     }
+    IndexEntry(e);
+}
+
+void TDbBook::IndexEntry(Entry *e)
+{
+    Entry *known = static_cast<Entry *>(entry_index_.Find(e->name));
+    if (!known) {
+        entry_index_.Insert(e->name, e);
+        return;
+    }
+    ++duplicate_names_;
+    if (position_less(e->page, e->column, e->row, known->page, known->column, known->row)) {
+        entry_index_.Remove(known->name, known);
+        entry_index_.Insert(e->name, e);
+    }
 }
 
 void TDbBook::UnlinkEntry(Entry *e)
 {
+    if (entry_index_.Find(e->name) == e) {
+        entry_index_.Remove(e->name, e);
+        // Another entry of the same name (only from a hand-made file) takes its place.
+        for (Entry *o = duplicate_names_ > 0 ? head_ : nullptr; o; o = o->next)
+            if (o != e && TDbNameIndex::Equal(o->name, e->name)) {
+                entry_index_.Insert(o->name, o);
+                break;
+            }
+    }
     if (size_t(e->page) < page_index_.size() && page_index_[size_t(e->page)] == e)
         page_index_[size_t(e->page)] = e->next && e->next->page == e->page ? e->next : nullptr;
     if (e->prev)
@@ -889,8 +911,11 @@ int32_t TDbBook::ChangeObjectName(const char *old_name, const char *new_name)
         reuse_errorf(kSource, __LINE__, "Unable to modify colorname %s. !", old_name ? old_name : "");
         return -1;
     }
+    if (entry_index_.Find(e->name) == e)
+        entry_index_.Remove(e->name, e);
     std::memset(e->name, 0, sizeof e->name);
     std::strcpy(e->name, trimmed);
+    IndexEntry(e);
     StoreHandle(e->page, e->column, e->row, trimmed);
     modified_ = 1;
     return 0;

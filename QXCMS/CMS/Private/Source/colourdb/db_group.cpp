@@ -5,14 +5,18 @@
 #include "db.h"
 
 #include "tcachefile.h"
+#include "tlibrary.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +39,143 @@ bool make_key(const char *name, char (&key)[kDbNameMax + 1])
     return true;
 }
 
+inline unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
 } // namespace
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight bytes with the ASCII lower-case letters turned upper case (other bytes unchanged).
+inline uint64_t fold8(uint64_t x)
+{
+    const uint64_t low7 = x & (0x7f * kOnes);
+    const uint64_t ge_a = low7 + (0x80 - 'a') * kOnes;     // bit 7 set where the byte >= 'a'
+    const uint64_t gt_z = low7 + (0x80 - 'z' - 1) * kOnes; // bit 7 set where the byte > 'z'
+    const uint64_t lower = ge_a & ~gt_z & ~x & (0x80 * kOnes);
+    return x ^ (lower >> 2);
+}
+
+// The bytes of the name from at (up to eight, zero-padded).
+inline uint64_t load8(std::string_view s, size_t at)
+{
+    uint64_t w = 0;
+    if (s.size() - at >= 8) {
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    }
+    for (size_t i = at; i < s.size(); ++i)
+        w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (i - at));
+    return w;
+}
+
+} // namespace
+
+uint64_t TDbNameIndex::Hash(std::string_view name)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+    for (size_t i = 0; i < name.size(); i += 8) {
+        h ^= fold8(load8(name, i));
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    return h ^ (h >> 29);
+}
+
+bool TDbNameIndex::Equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i += 8)
+        if (fold8(load8(a, i)) != fold8(load8(b, i)))
+            return false;
+    return true;
+}
+
+void TDbNameIndex::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t live = 0;
+    for (const Slot &s : old)
+        live += s.object != nullptr;
+    size_t n = 16;
+    while (n < live * 2 + 16)
+        n *= 2;
+    slots_.resize(n);
+    used_ = 0;
+    for (Slot &s : old)
+        if (s.object) {
+            Slot *t = &slots_[s.hash & (n - 1)];
+            for (size_t i = s.hash & (n - 1); t->object || t->removed; i = (i + 1) & (n - 1), t = &slots_[i]) {
+            }
+            *t = std::move(s);
+            ++used_;
+        }
+}
+
+void TDbNameIndex::Insert(std::string_view name, void *object)
+{
+    if (!object || Find(name))
+        return;
+    if ((used_ + 1) * 4 > slots_.size() * 3)
+        Grow();
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i].object)
+        i = (i + 1) & mask;
+    if (!slots_[i].removed)
+        ++used_;
+    slots_[i].hash = h;
+    slots_[i].object = object;
+    slots_[i].removed = false;
+    slots_[i].name.assign(name.data(), name.size());
+}
+
+void *TDbNameIndex::Find(std::string_view name, const std::string **stored) const
+{
+    if (slots_.empty())
+        return nullptr;
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot &s = slots_[i];
+        if (!s.object && !s.removed)
+            return nullptr;
+        if (s.object && s.hash == h && Equal(s.name, name)) {
+            if (stored)
+                *stored = &s.name;
+            return s.object;
+        }
+    }
+}
+
+void TDbNameIndex::Remove(std::string_view name, void *object)
+{
+    if (slots_.empty())
+        return;
+    const uint64_t h = Hash(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot &s = slots_[i];
+        if (!s.object && !s.removed)
+            return;
+        if (s.object == object && s.hash == h && Equal(s.name, name)) {
+            s.object = nullptr;
+            s.removed = true;
+            s.name.clear();
+            return;
+        }
+    }
+}
+
+void TDbNameIndex::Clear()
+{
+    slots_.clear();
+    used_ = 0;
+}
 
 bool db_name_is_valid(const char *name)
 {
@@ -46,6 +186,12 @@ bool db_name_is_valid(const char *name)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
             return false;
     return true;
+}
+
+bool db_name_is_plain(const char *name)
+{
+    return db_name_is_valid(name) && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
+           std::strstr(name, "..") == nullptr;
 }
 
 // ---------------------------------------------------------------- construction
@@ -130,6 +276,8 @@ void TDbGroup::FreeContents()
     objects_ = nullptr;
     func_free(abbreviations_);
     abbreviations_ = nullptr;
+    by_name_.Clear();
+    cursor_object_ = nullptr;
     count_ = 0;
     ReleaseLock();
 }
@@ -191,6 +339,7 @@ int32_t TDbGroup::Insert(const char *name, TObj *object)
         return -1;
     if (func_insert(objects_, key, &object) < 0)
         return -1;
+    by_name_.Insert(name, object);
     ++count_;
     return 0;
 }
@@ -198,6 +347,22 @@ int32_t TDbGroup::Insert(const char *name, TObj *object)
 void TDbGroup::RemoveAt(int32_t index)
 {
     if (objects_ && index >= 0 && index < func_count(objects_)) {
+        const char *name = nullptr;
+        TObj *object = ObjectAt(index, &name);
+        if (cursor_object_ == object)
+            cursor_object_ = nullptr;
+        if (name && by_name_.Find(name) == object) {
+            by_name_.Remove(name, object);
+            // Another entry of the same name (only from a hand-made file) takes its place.
+            for (int32_t i = 0; i < func_count(objects_); ++i) {
+                const char *other = nullptr;
+                TObj *o = i == index ? nullptr : ObjectAt(i, &other);
+                if (o && TDbNameIndex::Equal(other, name)) {
+                    by_name_.Insert(other, o);
+                    break;
+                }
+            }
+        }
         func_remove(objects_, index);
         --count_;
     }
@@ -362,15 +527,21 @@ int32_t TDbGroup::GetObject(const char *name, TObj **out)
 {
     if (out)
         *out = nullptr;
-    int32_t at = Find(name);
-    if (at < 0)
-        if (const char *full = ResolveAbbreviation(name))
-            at = Find(full);
-    if (at < 0)
+    if (!name)
         return -1;
-    cursor_ = at;
+    const std::string *stored = nullptr;
+    TObj *found = static_cast<TObj *>(by_name_.Find(name, &stored));
+    if (!found)
+        if (const char *full = ResolveAbbreviation(name))
+            found = static_cast<TObj *>(by_name_.Find(full, &stored));
+    if (!found)
+        return -1;
+    // The cursor moves to the entry found; its table position is looked up when a walk
+    // continues from it.
+    (void)stored;
+    cursor_object_ = found;
     if (out)
-        *out = ObjectAt(at);
+        *out = found;
     return 0;
 }
 
@@ -378,6 +549,12 @@ TObj *TDbGroup::NextObject(int32_t *mode)
 {
     if (!mode)
         return nullptr;
+    if (cursor_object_) {
+        const char *n = GetObjectName(cursor_object_);
+        const int32_t at = n ? Find(n) : -1;
+        cursor_ = at >= 0 ? at : cursor_;
+        cursor_object_ = nullptr;
+    }
     switch (*mode) {
     case kDbIterFirst: cursor_ = 0; break;
     case kDbIterNext: ++cursor_; break;
@@ -395,6 +572,12 @@ TObj *TDbGroup::ListObject(int32_t *mode)
 {
     if (!mode)
         return nullptr;
+    if (cursor_object_) {
+        const char *n = GetObjectName(cursor_object_);
+        const int32_t at = n ? Find(n) : -1;
+        cursor_ = at >= 0 ? at : cursor_;
+        cursor_object_ = nullptr;
+    }
     switch (*mode) {
     case kDbIterFirst: cursor_ = 0; break;
     case kDbIterNext: ++cursor_; break;
@@ -426,6 +609,27 @@ int32_t TDbGroup::LockFileBase(char *out, int32_t size)
     return 0;
 }
 
+namespace {
+
+// A lock file whose holder ended without removing it (a crash): nobody holds its file lock.
+// Such a file is removed so that the group can be edited again.
+bool remove_if_stale(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A file made in the last seconds may belong to an editor that has not locked it yet.
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && st.st_mtime + 5 < std::time(nullptr);
+    const bool stale = old && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale)
+        ::unlink(path);
+    ::close(fd);
+    return stale;
+}
+
+} // namespace
+
 int32_t TDbGroup::SetLock()
 {
     const char *op = "SetLock";
@@ -438,17 +642,29 @@ int32_t TDbGroup::SetLock()
         reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
         return -1;
     }
-    if (SearchFile(path, sizeof path, base, "lock") == 0 && path[0]) {
+    if (SearchFile(path, sizeof path, base, "lock") == 0 && path[0] && !remove_if_stale(path)) {
         reuse_errorf(kSource, __LINE__, "%s : a lock with the name %s exists already\n", op, name_);
         return -1;
     }
     const std::string file = std::string(base) + ".lock";
+    char folder[256] = {};
+    GetFolder(folder);
+    if (library_ && folder[0])
+        library_->EnsureFolder(folder); // a fresh writable tree may not have the folder yet
     if (GetPath(path, sizeof path, file.c_str(), "lock", "w") != 0 || !path[0]) {
         reuse_errorf(kSource, __LINE__, "%s : can't get path for lock %s \n", op, name_);
         return -1;
     }
     // Created exclusively: two editors can never both hold it.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    // The file lock lives as long as this process holds the file: it tells a live holder from
+    // a crashed one.
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlink(path);
+        reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
+        return -1;
+    }
     if (fd < 0) {
         reuse_errorf(kSource, __LINE__, "%s : can't get lock %s \n", op, path);
         return -1;
@@ -477,7 +693,15 @@ bool TDbGroup::IsLockedByOther()
     char base[1024], path[1024];
     if (LockFileBase(base, sizeof base) != 0)
         return false;
-    return SearchFile(path, sizeof path, base, "lock") == 0 && path[0];
+    if (SearchFile(path, sizeof path, base, "lock") != 0 || !path[0])
+        return false;
+    // A lock file nobody holds any more is no lock.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 int32_t TDbGroup::db_group_set_writeprotected(bool flag)

@@ -20,6 +20,7 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -770,7 +771,57 @@ int32_t TInk::GetNrOfRasterValues(int32_t *count) const
     if (!rep_ || !count)
         return -1;
     const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
-    *count = r ? int32_t(r->Series(0).colors.size()) : 0;
+    // The measured steps and the bare background.
+    *count = r && !r->Series(0).colors.empty() ? int32_t(r->Series(0).colors.size()) + 1 : 0;
+    return 0;
+}
+
+namespace {
+
+// Steps of one series, full tone first, the bare background last.
+std::vector<size_t> step_order(const TInkSeries &s)
+{
+    std::vector<size_t> order(s.colors.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&s](size_t a, size_t b) {
+        const double ca = a < s.concentrations.size() ? s.concentrations[a] : 100;
+        const double cb = b < s.concentrations.size() ? s.concentrations[b] : 100;
+        return ca > cb;
+    });
+    return order;
+}
+
+} // namespace
+
+int32_t TInk::GetRasterColors(std::vector<TInkColor> *out, int32_t step, int32_t background) const
+{
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r || !out)
+        return -1;
+    const TInkSeries &s = r->Series(background);
+    std::vector<TInkColor> all;
+    for (size_t i : step_order(s))
+        all.push_back(s.colors[i]);
+    all.push_back(s.substrate);
+    const int32_t n = int32_t(all.size());
+    if (step < 0 || step >= n - 2 || n < 3)
+        *out = std::move(all);
+    else
+        *out = {all[size_t(step)]};
+    return 0;
+}
+
+int32_t TInk::GetRasterTints(std::vector<double> *out) const
+{
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r || !out)
+        return -1;
+    const TInkSeries &s = r->Series(0);
+    out->clear();
+    for (size_t i : step_order(s))
+        out->push_back(1.0 - (i < s.concentrations.size() ? s.concentrations[i] : 100) / 100.0);
+    out->push_back(1.0);
     return 0;
 }
 

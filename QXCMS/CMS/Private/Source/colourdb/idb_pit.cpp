@@ -2,13 +2,21 @@
 // of the ink text stream.
 #include "idb_pit.h"
 
+#include "db.h"
 #include "db_group.h"
+#include "tcolorimetry.h"
+#include "tidb.h"
+#include "tspectrum.h"
 #include "idb_ink.h"
 #include "tlibrary.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -343,6 +351,10 @@ TRealPit::TRealPit(TLibrary *library, const char *name) : TPit(library)
 {
     copy_name(dgc_name_, name);
     char path[1024];
+    // The curve's name is used in a file name as it is: one that could leave the folder
+    // reads nothing.
+    if (!db_name_is_plain(name))
+        return;
     for (const char *tree : {"r", "w"}) {
         if (!curve_ && library_ && library_->GetPath(path, sizeof path, "pit", name, "dgc", tree, false, nullptr) == 0)
             curve_ = dgcif_read(path);
@@ -423,4 +435,347 @@ std::istream &TRealPit::Read(std::istream &in)
     if (in.get() != '}')
         in.setstate(std::ios::badbit);
     return in;
+}
+
+// ---------------------------------------------------------------- spectral overprint model
+
+
+namespace {
+
+constexpr double kUnset = 1000.0;
+constexpr int kGrey = 127, kBlack = 255;
+
+int level_of(double v)
+{
+    const int l = int((1.0 - v) * 255.0 + 0.5);
+    return l < 0 ? 0 : (l > 255 ? 255 : l);
+}
+
+bool spectrum_of(const TInkColor &c, double *out)
+{
+    if (c.process != "spec" || c.values.size() != size_t(TPrintingTechnique::kSamples))
+        return false;
+    std::copy(c.values.begin(), c.values.end(), out);
+    return true;
+}
+
+// Exponent profile at one level: S = Q * r^x with q, r the background and ink relative to the
+// paper (P paper, Q bare background, R ink on paper, S ink on the background).
+void fit_profile(const double *P, const double *Q, const double *Rr, const double *S, double *x)
+{
+    for (int k = 0; k < TPrintingTechnique::kSamples; ++k) {
+        const double q = P[k] > 0 ? std::min(Q[k] / P[k], 1.0) : 0;
+        const double r = P[k] > 0 ? std::min(Rr[k] / P[k], 1.0) : 0;
+        const double num =
+            (S[k] < 1e-5 || P[k] < 1e-5 || q < 1e-5) ? 1.0 : std::log(S[k]) - std::log(P[k]) - std::log(q);
+        const double lr = r > 0 ? std::log(r) : 0.0;
+        if (lr == 0)
+            x[k] = k == 0 ? 1.0 : x[k - 1];
+        else
+            x[k] = num / lr;
+    }
+}
+
+// The tint of a synthetic level through the technique's curve (linear without a curve).
+double curve_of(TPit *pit, double v)
+{
+    double y = v;
+    if (!pit || pit->ApplyDgc(v, &y) != 0)
+        y = v;
+    return y;
+}
+
+TPit *pit_of(TLibrary *library, TInk *ink)
+{
+    char name[256] = {};
+    ink->GetPitName(name, sizeof name);
+    if (!name[0] || !library)
+        return nullptr;
+    TDb *idb = library->GetIdb();
+    TPitDb *pits = idb ? idb->GetPitDb() : nullptr;
+    TObj *o = nullptr;
+    return pits && pits->db_get_objectje(name, name, &o) == 0 ? static_cast<TPit *>(o) : nullptr;
+}
+
+} // namespace
+
+TPrintingTechnique::TPrintingTechnique(TLibrary *library, const std::vector<TInk *> &inks) : TCMSObj(library)
+{
+    std::fill(std::begin(paper_), std::end(paper_), 1.0);
+    std::fill(std::begin(measured_paper_), std::end(measured_paper_), 1.0);
+    if (!library_ || !library_->GetIlluminant()) {
+        status_ = 1;
+        return;
+    }
+    const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
+    colorimetry_ = new TColorimetry(library_->GetIlluminant(), obs, kSamples);
+    colorimetry_->GetWhitePoint(white_);
+    geometry_ = library_->GetMeasGeom();
+    count_ = int32_t(std::min<size_t>(inks.size(), kMaxInks));
+    const size_t n = size_t(std::max(count_, 1));
+    grid_.reset(new double[n * kLevels * kLevels * kSamples]);
+    on_paper_.reset(new double[n * kLevels * kSamples]());
+    ratio_.reset(new double[n * kLevels * kSamples]());
+    for (int32_t i = 0; i < count_; ++i) {
+        const char *g = inks[size_t(i)] ? inks[size_t(i)]->GetGroupName() : nullptr;
+        book_kinds_.push_back(g ? TIdb::GetBookPositionKind(library_, g) : -1);
+        for (int d = 0; d < kLevels; ++d)
+            for (int e = 0; e < kLevels; ++e)
+                std::fill_n(T(i, d, e), kSamples, d > 0 && e > 0 ? kUnset : 1.0);
+    }
+    for (int32_t i = 0; i < count_; ++i)
+        if (!inks[size_t(i)] || BuildExponents(i, inks[size_t(i)]) != 0) {
+            status_ = 1;
+            return;
+        }
+    for (int32_t i = 0; i < count_; ++i)
+        BuildTints(i, inks[size_t(i)]);
+}
+
+TPrintingTechnique::~TPrintingTechnique() { delete colorimetry_; }
+
+double TPrintingTechnique::IarLookup(const double *full_tone, double *profile)
+{
+    double best = kUnset, mn = 1, mid = 1, mx = 1;
+    char path[1024];
+    std::FILE *f = nullptr;
+    if (library_ && library_->GetPath(path, sizeof path, "pit", "IARdata", "txt", "r", false, nullptr) == 0)
+        f = std::fopen(path, "r");
+    if (f) {
+        char line[512], line2[120];
+        while (std::fgets(line, sizeof line, f) && std::fgets(line2, sizeof line2, f)) {
+            double s[kSamples], e[3];
+            long number = 0;
+            const char *c = line;
+            int used = 0;
+            if (std::sscanf(c, " %ld%n", &number, &used) != 1)
+                break;
+            c += used;
+            bool ok = true;
+            for (int k = 0; k < kSamples && ok; ++k) {
+                ok = std::sscanf(c, " %lf%n", &s[k], &used) == 1;
+                c += used;
+            }
+            if (!ok || std::sscanf(line2, "%lf %lf %lf", &e[0], &e[1], &e[2]) != 3)
+                break;
+            double mean = 0;
+            for (int k = 0; k < kSamples; ++k)
+                mean += std::fabs(s[k] - full_tone[k]);
+            mean /= kSamples;
+            if (mean < best) {
+                best = mean;
+                mn = e[0];
+                mid = e[1];
+                mx = e[2];
+            }
+        }
+        std::fclose(f);
+    }
+    auto clamp = [](double v) { return std::clamp(v, 0.6, 1.5); };
+    mn = clamp(mn);
+    mid = clamp(mid);
+    mx = clamp(mx);
+    for (int k = 0; k < kSamples; ++k) {
+        const double l = double(k) / 35.0;
+        profile[k] = l < 0.5 ? mx + 2 * l * (mid - mx) : mid + 2 * (l - 0.5) * (mn - mid);
+    }
+    return best;
+}
+
+int32_t TPrintingTechnique::BuildExponents(int32_t i, TInk *ink)
+{
+    std::vector<TInkColor> white, grey, black;
+    std::vector<double> tints;
+    int32_t n = 0;
+    if (!ink->HasSpectrum() || ink->GetNrOfRasterValues(&n) != 0 || n == 0 || ink->GetRasterColors(&white, -1) != 0 ||
+        ink->GetRasterColorsOnGrey(&grey, -1) != 0 || ink->GetRasterColorsOnBlack(&black, -1) != 0 ||
+        ink->GetRasterTints(&tints) != 0 || white.size() != size_t(n) || tints.size() != size_t(n) ||
+        grey.size() != size_t(n) || black.size() != size_t(n))
+        return -1;
+    opaque_[i] = std::floor(ink->GetOpacity());
+    TPit *pit = pit_of(library_, ink);
+    const size_t steps_n = static_cast<size_t>(n);
+    std::vector<std::array<double, kSamples>> w(steps_n), gr(steps_n), bl(steps_n);
+    for (int32_t j = 0; j < n; ++j)
+        if (!spectrum_of(white[size_t(j)], w[size_t(j)].data()) || !spectrum_of(grey[size_t(j)], gr[size_t(j)].data()) ||
+            !spectrum_of(black[size_t(j)], bl[size_t(j)].data()))
+            return -1;
+    double x[kSamples];
+    const bool matched = IarLookup(w[0].data(), x) < 0.03 && book_kinds_[size_t(i)] != 2;
+    std::copy(w.back().begin(), w.back().end(), measured_paper_);
+    std::copy(w.back().begin(), w.back().end(), paper_);
+    TSpectrum ps(paper_);
+    colorimetry_->SpectrumToXYZ(&ps, paper_xyz_, kSamples);
+
+    // Steps: the levels and the ink's spectra on white, grey and black at each.
+    struct Step {
+        int level;
+        std::array<double, kSamples> on_white, on_grey, on_black;
+    };
+    std::vector<Step> steps;
+    auto mix = [](const std::array<double, kSamples> &a, const std::array<double, kSamples> &b, double y) {
+        std::array<double, kSamples> m;
+        for (int k = 0; k < kSamples; ++k)
+            m[size_t(k)] = a[size_t(k)] + (b[size_t(k)] - a[size_t(k)]) * (1 - y);
+        return m;
+    };
+    if (n == 2) {
+        for (int j = 0; j <= 20; ++j) {
+            const int l = int((1 - 0.05 * j) * 255 + 0.5);
+            const double y = curve_of(pit, double(l) / 255.0);
+            steps.push_back({l, mix(w[0], w[1], y), mix(gr[0], gr[1], y), mix(bl[0], bl[1], y)});
+        }
+    } else {
+        for (int32_t j = 0; j + 1 < n; ++j)
+            steps.push_back({level_of(tints[size_t(j)]), w[size_t(j)], gr[size_t(j)], bl[size_t(j)]});
+    }
+    const bool fit = !matched && book_kinds_[size_t(i)] != 2;
+    auto row = [&](int d, const std::array<double, kSamples> &bare, bool grey_row, double lo, double hi) {
+        double sum[kSamples] = {};
+        int count = 0;
+        double prof[kSamples];
+        std::copy(x, x + kSamples, prof);
+        for (const Step &s : steps) {
+            if (fit)
+                fit_profile(measured_paper_, bare.data(), s.on_white.data(), grey_row ? s.on_grey.data() : s.on_black.data(),
+                            prof);
+            std::copy(prof, prof + kSamples, T(i, d, s.level));
+            if (s.level >= 60 && s.level <= 255) {
+                for (int k = 0; k < kSamples; ++k)
+                    sum[k] += prof[k];
+                ++count;
+            }
+        }
+        if (fit && count > 0)
+            for (const Step &s : steps)
+                for (int k = 0; k < kSamples; ++k)
+                    T(i, d, s.level)[k] = std::clamp(sum[k] / count, lo, hi);
+    };
+    row(kGrey, gr.back(), true, 0.5, 1.1);
+    row(kBlack, bl.back(), false, -1.5, 1.5);
+    // Fill the two rows along the level, then every column along the background level.
+    for (int d : {kGrey, kBlack}) {
+        auto set = [&](int e) { return !(T(i, d, e)[15] == kUnset && T(i, d, e)[21] == kUnset); };
+        int prev = -1;
+        for (int e = 1; e < kLevels; ++e) {
+            if (!set(e))
+                continue;
+            if (prev < 0) {
+                for (int u = 1; u < e; ++u)
+                    std::copy(T(i, d, e), T(i, d, e) + kSamples, T(i, d, u));
+            } else {
+                for (int u = prev + 1; u < e; ++u)
+                    for (int k = 0; k < kSamples; ++k)
+                        T(i, d, u)[k] = T(i, d, prev)[k] + (T(i, d, e)[k] - T(i, d, prev)[k]) * (u - prev) / (e - prev);
+            }
+            prev = e;
+        }
+        // Levels above the highest set one keep its profile.
+        for (int u = prev + 1; prev > 0 && u < kLevels; ++u)
+            std::copy(T(i, d, prev), T(i, d, prev) + kSamples, T(i, d, u));
+    }
+    for (int e = 1; e < kLevels; ++e)
+        for (int d = 1; d < kLevels; ++d) {
+            if (d == kGrey || d == kBlack)
+                continue;
+            const int d0 = d < kGrey ? 0 : kGrey, d1 = d < kGrey ? kGrey : kBlack;
+            for (int k = 0; k < kSamples; ++k) {
+                const double a = d0 == 0 ? 1.0 : T(i, d0, e)[k], b = T(i, d1, e)[k];
+                T(i, d, e)[k] = a + (b - a) * (d - d0) / double(d1 - d0);
+            }
+        }
+    return 0;
+}
+
+void TPrintingTechnique::BuildTints(int32_t i, TInk *ink)
+{
+    std::vector<TInkColor> white;
+    std::vector<double> tints;
+    ink->GetRasterColors(&white, -1);
+    ink->GetRasterTints(&tints);
+    const int32_t n = int32_t(white.size());
+    std::fill_n(A(i, 0), size_t(kLevels) * kSamples, 0.0);
+    spectrum_of(white.back(), A(i, 0));
+    if (n == 2) {
+        double s0[kSamples], s1[kSamples];
+        spectrum_of(white[0], s0);
+        spectrum_of(white[1], s1);
+        TPit *pit = pit_of(library_, ink);
+        for (int j = 0; j <= 20; ++j) {
+            const int l = int((1 - 0.05 * j) * 255 + 0.5);
+            const double y = curve_of(pit, 1 - double(l) / 255.0);
+            for (int k = 0; k < kSamples; ++k)
+                A(i, l)[k] = s1[k] + (s0[k] - s1[k]) * (1 - y);
+        }
+    } else {
+        for (int32_t j = 0; j < n; ++j)
+            spectrum_of(white[size_t(j)], A(i, level_of(tints[size_t(j)])));
+    }
+    // Unset levels between two set ones are interpolated; level 255 counts as set.
+    int prev = 0;
+    for (int l = 1; l < kLevels; ++l) {
+        if (A(i, l)[18] == 0.0 && l != 255)
+            continue;
+        for (int u = prev + 1; u < l; ++u)
+            for (int k = 0; k < kSamples; ++k)
+                A(i, u)[k] = A(i, prev)[k] + (A(i, l)[k] - A(i, prev)[k]) * (u - prev) / double(l - prev);
+        prev = l;
+    }
+    for (int l = 0; l < kLevels; ++l)
+        for (int k = 0; k < kSamples; ++k) {
+            const double p = A(i, 0)[k];
+            const double a = k >= 21 ? std::min(A(i, l)[k], p) : A(i, l)[k];
+            R(i, l)[k] = p > 0 ? a / p : 0;
+        }
+}
+
+void TPrintingTechnique::Predict(const double *values, const double *background, double *out, int32_t n)
+{
+    n = std::clamp(n, 0, count_);
+    int level[kMaxInks] = {};
+    for (int32_t j = 0; j < n; ++j)
+        level[j] = level_of(values[j]);
+    int s = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int c = std::min(s, 255), d = std::clamp(c, 102, 153), e = s == 0 ? 0 : std::min(level[i], 205);
+        for (int k = 0; k < kSamples; ++k)
+            request_[i][k] = i > 0 && opaque_[i] < 1 ? T(i, d, e)[k] : 1.0;
+        s += level[i];
+    }
+    double r[kSamples];
+    std::copy(paper_, paper_ + kSamples, r);
+    bool below = false;
+    for (int32_t j = 0; j < n; ++j) {
+        for (int k = 0; k < kSamples; ++k) {
+            const double x = j == 0 || !below ? 1.0 : request_[j][k];
+            if (opaque_[j] == 1.0 && level[j] == 255)
+                r[k] = A(j, 255)[k];
+            else
+                r[k] = r[k] * std::pow(R(j, level[j])[k], x);
+        }
+        below = below || level[j] > 0;
+    }
+    for (int k = 0; k < kSamples; ++k) {
+        const double v = background ? r[k] * background[k] : r[k];
+        out[k] = v > 0 ? v : 0;
+    }
+}
+
+int32_t TPrintingTechnique::PredictSpectrum(const double *values, double *out, int32_t n)
+{
+    Predict(values, nullptr, out, n);
+    return 1;
+}
+
+int32_t TPrintingTechnique::PredictSpectrumOn(const double *values, const double *background, double *out, int32_t n)
+{
+    Predict(values, background, out, n);
+    return 1;
+}
+
+int32_t TPrintingTechnique::SetPaper(const double *spectrum)
+{
+    if (spectrum)
+        std::copy(spectrum, spectrum + kSamples, paper_);
+    return 1;
 }

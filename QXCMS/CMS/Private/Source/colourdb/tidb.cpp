@@ -20,15 +20,18 @@
 #include "res_text.h"
 #include "idb_pit.h"
 #include "tcachefile.h"
+#include "tcolorimetry.h"
 #include "tlibrary.h"
 
 #include <platform/os/atomic_file.h>
+#include <reuse/filepacker.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
 #include <reuse/reuse_text.h>
 #include <reuse/reuse_utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -124,19 +127,27 @@ bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name,
 
 TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
 
+void TIdbGroup::DetachSharedInks()
+{
+    for (int32_t i = 0; i < count_; ++i)
+        if (TInk *ink = static_cast<TInk *>(ObjectAt(i)))
+            if (TInkRep *rep = ink->GetInkRep())
+                if (rep->GetGroup() == this && rep->GetUseCount() > 1)
+                    rep->DetachGroup();
+}
+
+void TIdbGroup::FreeContents()
+{
+    DetachSharedInks();
+    TDbGroup::FreeContents();
+}
+
 TIdbGroup::~TIdbGroup()
 {
     dying_ = 1;
-    for (int32_t i = count_ - 1; i >= 0; --i) {
-        TInk *ink = static_cast<TInk *>(ObjectAt(i));
-        if (!ink)
-            continue;
-        // Representations that outlive the group (held by handles elsewhere) forget it.
-        if (TInkRep *rep = ink->GetInkRep())
-            if (rep->GetGroup() == this && rep->GetUseCount() > 1)
-                rep->DetachGroup();
-        delete ink;
-    }
+    DetachSharedInks();
+    for (int32_t i = count_ - 1; i >= 0; --i)
+        delete static_cast<TInk *>(ObjectAt(i));
 }
 
 std::string TIdbGroup::FileName(const char *group)
@@ -402,6 +413,12 @@ int32_t TIdbBook::SearchFile(char *out, int32_t size, const char *file, const ch
 TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(name, db)
 {
     char path[1024];
+    // The name goes into a file name as it is: one that could leave the folder is refused.
+    if (!db_name_is_plain(name)) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : No resource file could be added to the resource database",
+                     "TRealPitDbGroup::TRealPitDbGroup");
+        return;
+    }
     const std::string file = std::string("pit_") + (name ? name : "");
     std::string text;
     if (SearchFile(path, sizeof path, file.c_str(), "res") != 0 || !read_file(path, 1 << 20, &text)) {
@@ -414,7 +431,7 @@ TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(
     while (r.next_topic(topic)) {
         if (reuse_strcmp_nocase(topic.c_str(), "General") != 0)
             continue;
-        if (!r.item("dgc", v))
+        if (!r.item("dgc", v) || !db_name_is_plain(v.c_str()))
             break;
         TRealPit *pit = new TRealPit(library_, v.c_str());
         pit->SetName(name_);
@@ -876,6 +893,464 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
         return nullptr;
     return GetInk(target, name);
+}
+
+// ---------------------------------------------------------------- ink-book archives
+
+namespace {
+
+const char *const kGroupFileKinds[] = {"col", "gen", "ksras", "org", "rec", "mod"};
+
+bool ends_with(const std::string &s, const char *suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Only the files a book consists of may come out of an archive: its position file, its group
+// files and the files of its classic colour folder (one level, no further folders).
+bool is_book_entry(const std::string &name)
+{
+    if (!FilePacker_IsSafeEntryName(name.c_str()) || name.find('\\') != std::string::npos)
+        return false;
+    const size_t slash = name.find('/');
+    if (slash != std::string::npos)
+        return ends_with(name.substr(0, slash), "_cdb") && name.find('/', slash + 1) == std::string::npos &&
+               slash + 1 < name.size();
+    if ((name.rfind("cb_", 0) == 0 || name.rfind("sc_", 0) == 0) && ends_with(name, "_pos.res"))
+        return true;
+    if (name.rfind("idb_", 0) != 0)
+        return false;
+    for (const char *kind : kGroupFileKinds)
+        if (ends_with(name, (std::string("_") + kind + ".res").c_str()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int32_t TIdb::ExportInkBookFP(FilePacker *archive, const char *book, char *message)
+{
+    auto fail = [message](const char *text, const std::string &what) {
+        if (message)
+            reuse_strncpy0(message, (text + what).c_str(), 255);
+        return -1;
+    };
+    if (message)
+        message[0] = 0;
+    if (!archive)
+        return fail("Illegal FilePacker File Pointer", "");
+    TDbBook *b = nullptr;
+    if (!book || db_get_book(book, &b) != 0)
+        return fail("Ink book file not found: ", book ? book : "");
+    const std::string escaped = percent_escape(b->GetName(), kEscapeStandard);
+    const std::string group = percent_escape(b->GetColourGroupName(), kEscapeStandard);
+    const std::string pos = (b->GetLayoutKind() == kBookLayoutSc ? "sc_" : "cb_") + escaped + "_pos.res";
+    std::vector<std::pair<std::string, bool>> files = {{pos, true}};
+    for (const char *kind : kGroupFileKinds)
+        files.push_back({"idb_" + group + "_" + kind + ".res", std::strcmp(kind, "gen") == 0});
+    char path[1024];
+    for (const auto &[file, required] : files) {
+        if (!library_ || library_->SearchFile(path, sizeof path, "idb", file.c_str(), "", false, nullptr, false) != 0) {
+            if (required)
+                return fail("Ink book file not found: ", file);
+            continue;
+        }
+        if (FilePacker_Add(archive, path, file.c_str()) != 0)
+            return fail("Ink book file not found: ", file);
+    }
+    // The classic colour folder of the group, writable tree first.
+    const std::string folder = group + "_cdb";
+    for (const char *tree : {"w", "r"}) {
+        if (!library_ || library_->GetPath(path, sizeof path, "idb", folder.c_str(), "", tree, false, nullptr) != 0 ||
+            !TLibrary::IsDirectory(path))
+            continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec))
+                FilePacker_Add(archive, it->path().string().c_str(),
+                               (folder + "/" + it->path().filename().string()).c_str());
+        break;
+    }
+    if (FilePacker_WriteString(archive, "@END") != 0)
+        return fail("Illegal FilePacker File Pointer", "");
+    return 0;
+}
+
+int32_t TIdb::ImportInkBookFP(FilePacker *archive, void *, void *, char *message)
+{
+    auto fail = [message](const char *text, const std::string &what) {
+        if (message)
+            reuse_strncpy0(message, (text + what).c_str(), 255);
+        return -1;
+    };
+    if (message)
+        message[0] = 0;
+    if (!archive)
+        return fail("Illegal FilePacker File Pointer", "");
+    struct Entry {
+        std::string name, data;
+    };
+    std::vector<Entry> entries;
+    std::string book;
+    for (;;) {
+        char *data = nullptr;
+        size_t length = 0;
+        char name[FILEPACKER_TEXT_SIZE] = {};
+        const int r = FilePacker_Extract(archive, &data, &length, name);
+        if (r == FILEPACKER_ERR_END)
+            break;
+        if (r != FILEPACKER_OK)
+            return fail("Ink book archive could not be read: ", FilePacker_ErrorText(r));
+        const std::string n = name;
+        if (!is_book_entry(n))
+            return fail("Ink book archive holds a file that is not part of an ink book: ", n);
+        if ((n.rfind("cb_", 0) == 0 || n.rfind("sc_", 0) == 0) && n.find('/') == std::string::npos) {
+            std::vector<char> plain(n.size() + 1);
+            percent_unescape_name(n.substr(3, n.size() - 3 - 8).c_str(), plain.data());
+            book = plain.data();
+        }
+        entries.push_back({n, std::string(data ? data : "", length)});
+    }
+    if (book.empty() || !db_name_is_valid(book.c_str()))
+        return fail("Ink book archive holds no position file", "");
+    if (IsBook(book.c_str()))
+        return fail("Ink book exists already: ", book);
+    if (library_)
+        library_->EnsureFolder("idb");
+    char root[1024];
+    if (!library_ || library_->GetPath(root, sizeof root, "idb", "", "", "w", false, nullptr) != 0)
+        return fail("Ink book could not be installed: ", book);
+    for (const Entry &e : entries) {
+        const fs::path target = fs::path(root) / e.name;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (!write_file(target.string().c_str(), e.data))
+            return fail("Ink book could not be installed: ", book);
+    }
+    ForgetStoredLists();
+    return 0;
+}
+
+// ---------------------------------------------------------------- modifications, names, ink sets
+
+TInkModification::TInkModification(const char *book, const char *ink, int32_t n, const double *percentages,
+                                   const double *const rows[3], double opacity)
+    : opacity_(opacity < 0 ? -1 : opacity)
+{
+    if (!db_name_is_valid(book) || !db_name_is_valid(ink)) {
+        validity_ = 1;
+        return;
+    }
+    book_ = book;
+    ink_ = ink;
+    if (n < 1 || n > 101 || !percentages || !rows || !rows[0] || !rows[1] || !rows[2] || opacity > 1) {
+        validity_ = 2;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const double p = percentages[i];
+        if (!std::isfinite(p) || p < 0 || p > 100 || (i > 0 && p <= percentages[i - 1])) {
+            validity_ = 2;
+            return;
+        }
+        for (int r = 0; r < 3; ++r)
+            if (!std::isfinite(rows[r][i])) {
+                validity_ = 2;
+                return;
+            }
+    }
+    percentages_.assign(percentages, percentages + n);
+    for (int r = 0; r < 3; ++r)
+        rows_[r].assign(rows[r], rows[r] + n);
+}
+
+TInkModification::TInkModification(const TInkModification &other) : validity_(other.validity_)
+{
+    if (validity_ != 0)
+        return;
+    book_ = other.book_;
+    ink_ = other.ink_;
+    percentages_ = other.percentages_;
+    for (int r = 0; r < 3; ++r)
+        rows_[r] = other.rows_[r];
+    opacity_ = other.opacity_;
+}
+
+double TInkModification::GetPercentage(int32_t i) const
+{
+    return i >= 0 && size_t(i) < percentages_.size() ? percentages_[size_t(i)] : 0;
+}
+
+double TInkModification::GetValue(int32_t i, int32_t row) const
+{
+    return row >= 0 && row < 3 && i >= 0 && size_t(i) < rows_[row].size() ? rows_[row][size_t(i)] : 0;
+}
+
+int32_t idb_inkset_family(int32_t id)
+{
+    switch (id) {
+    case 2: case 3: return 2;
+    case 5: case 6: return 5;
+    case 7: case 10: case 19: return 7;
+    case 8: case 9: case 11: case 12: case 20: return 8;
+    case 13: case 14: return 13;
+    case 15: case 16: case 17: case 18: case 21: return 15;
+    default: return id;
+    }
+}
+
+namespace {
+
+const char *process_ink_name(const char *ink)
+{
+    static const char *const from[] = {"C", "M", "Y", "K"}, *const to[] = {"cyan", "magenta", "yellow", "black"};
+    for (int i = 0; i < 4; ++i)
+        if (ink && reuse_strcmp_nocase(ink, from[i]) == 0)
+            return to[i];
+    return nullptr;
+}
+
+int32_t copy_out(const std::string &text, char *out, int32_t size)
+{
+    if (!out || size <= 0)
+        return -1;
+    reuse_strncpy0(out, text.c_str(), size_t(size - 1));
+    return 0;
+}
+
+} // namespace
+
+int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t size)
+{
+    std::string name = ink ? ink : "";
+    if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(ink))
+        name = process_ink_name(ink);
+    else
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+    return copy_out(name, out, size);
+}
+
+int32_t TIdb::GetShortInkName(const char *book, const char *full, char *out, int32_t size)
+{
+    if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(full))
+        return copy_out(process_ink_name(full), out, size);
+    return copy_out(full ? full : "", out, size);
+}
+
+int32_t TIdb::GetFullInkName(const char *, const char *ink, char *out, int32_t size)
+{
+    copy_out(ink ? ink : "", out, size);
+    return 0;
+}
+
+bool TIdb::IsPlainStandardColour(const char *ink)
+{
+    if (!ink || reuse_strcmp_nocase(ink, "Trans. White") == 0)
+        return false;
+    const size_t n = std::strlen(ink);
+    if (n >= 3 && std::strcmp(ink + n - 3, " 2X") == 0)
+        return false;
+    TDbBook *b = FindLoadedBook("wqz1000c");
+    if (!b && (!IsBook("wqz1000c") || LoadBook("wqz1000c", false) != 0 || !(b = FindLoadedBook("wqz1000c"))))
+        return false;
+    TObj *o = nullptr;
+    return b->GetGroup() && b->GetGroup()->GetObject(ink, &o) == 0;
+}
+
+int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const *, int32_t)
+{
+    switch (count) {
+    case 0: case 4: return 0;
+    case 3: return 1;
+    case 1: return 23;
+    case 2: return 24;
+    default: return -1;
+    }
+}
+
+TInk *TIdb::NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
+                               const TInkColor *colours, const TInkColor &substrate, double opacity)
+{
+    if (steps < 1 || steps > 101 || !percentages || !colours || !db_name_is_valid(name))
+        return nullptr;
+    TInkSeries white;
+    white.substrate = substrate;
+    for (int32_t i = 0; i < steps; ++i) {
+        if (!(percentages[i] > 0 && percentages[i] <= 100))
+            return nullptr;
+        white.concentrations.push_back(percentages[i]);
+        white.colors.push_back(colours[i]);
+    }
+    // Steps in rising order: the last is the full tone.
+    std::vector<size_t> order(static_cast<size_t>(steps));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return percentages[a] < percentages[b]; });
+    TInkSeries sorted = white;
+    for (size_t i = 0; i < order.size(); ++i) {
+        sorted.concentrations[i] = white.concentrations[order[i]];
+        sorted.colors[i] = white.colors[order[i]];
+    }
+    TInk ink(library_, name, sorted, TInkSeries(), TInkSeries());
+    ink.GetInkRep()->SetOpacity(opacity);
+    const char *target = book && *book ? book : kNonsaveable;
+    if (is_nonsaveable(target)) {
+        char stored[kDbNameMax + 1];
+        return AddToNonsaveable(&ink, name, stored) == 0 ? GetInk(kNonsaveable, stored) : nullptr;
+    }
+    int32_t p = 0, c = 0, r = 0;
+    TDbBook *b = BookAccess("NewInkFromColours", target, false);
+    if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
+        return nullptr;
+    return GetInk(target, name);
+}
+
+int32_t TIdb::FindNearestInks(const char *book, const TInk *ink, int32_t formula, int32_t count,
+                              std::vector<std::string> *names, std::vector<double> *differences)
+{
+    if (names)
+        names->clear();
+    if (differences)
+        differences->clear();
+    TDbBook *b = BookAccess("FindNearestInks", book, false);
+    if (!b || !b->GetGroup() || !ink || count < 1 || !library_ || !library_->GetIlluminant())
+        return 0;
+    const TIlluminant *ill = library_->GetIlluminant();
+    const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
+    double white[3];
+    TColorimetry(ill, obs, 36).GetWhitePoint(white);
+    const TLabSpace space(white);
+    double xyz[3], target[3];
+    if (ink->GetXYZ(ill, &obs, xyz) != 0)
+        return 0;
+    space.XYZToLab(xyz, target);
+    std::vector<std::pair<double, std::string>> found;
+    TDbGroup *g = b->GetGroup();
+    for (int32_t i = 0; i < g->GetNrOfObjects(); ++i) {
+        const char *name = nullptr;
+        TInk *other = static_cast<TInk *>(g->ObjectAt(i, &name));
+        double oxyz[3], lab[3];
+        if (!other || other->GetXYZ(ill, &obs, oxyz) != 0)
+            continue;
+        space.XYZToLab(oxyz, lab);
+        const double d2 = DeltaESquared(lab, target, formula);
+        if (d2 < 0)
+            continue;
+        found.emplace_back(std::sqrt(d2), other->GetName() ? other->GetName() : name);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (found.size() > size_t(count))
+        found.resize(size_t(count));
+    for (const auto &[d, n] : found) {
+        if (names)
+            names->push_back(n);
+        if (differences)
+            differences->push_back(d);
+    }
+    return int32_t(found.size());
+}
+
+int32_t TIdb::SearchInk(const char *ink, const char *book, const char *const *books, int32_t count, char *found)
+{
+    if (found)
+        found[0] = 0;
+    if (!ink || !*ink)
+        return -1;
+    std::vector<std::string> order;
+    if (book && *book)
+        order.emplace_back(book);
+    for (int32_t i = 0; books && i < count; ++i)
+        if (books[i] && *books[i])
+            order.emplace_back(books[i]);
+    int32_t mode = kDbIterFirst;
+    for (const char *n = NextBookName(&mode); n; n = NextBookName(&mode))
+        order.emplace_back(n);
+    // The search must not report books that cannot be had as failures of the caller.
+    const int32_t old_mode = reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
+    int32_t result = -1;
+    for (const std::string &b : order) {
+        TDbBook *bk = FindLoadedBook(b.c_str());
+        if (!bk && (LoadBook(b.c_str(), false) != 0 || !(bk = FindLoadedBook(b.c_str()))))
+            continue;
+        TObj *o = nullptr;
+        if (bk->GetGroup() && bk->GetGroup()->GetObject(ink, &o) == 0) {
+            if (found)
+                reuse_strncpy0(found, bk->GetName(), kDbNameMax);
+            result = 0;
+            break;
+        }
+    }
+    reuse_clear_errors();
+    reuse_set_error_mode(old_mode);
+    return result;
+}
+
+TInk *TIdb::FindObjectInBook(const char *book, int32_t *cursor)
+{
+    return static_cast<TInk *>(ListObjectsInBookDB(book, cursor, -1));
+}
+
+bool TIdb::CheckBook(const char *book, const char *folder)
+{
+    char stored[kDbNameMax + 1];
+    if (!IsBook(book, stored) || reuse_strcmp_nocase(stored, kNonsaveable) == 0)
+        return false;
+    // Read afresh: a loaded book without unsaved changes is closed first.
+    if (TDbBook *loaded = FindLoadedBook(stored)) {
+        if (loaded->IsModified())
+            return false;
+        CloseBook(stored);
+    }
+    const int32_t old_mode = reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
+    bool bad = false;
+    TDbBook *b = nullptr;
+    std::string group;
+    if (db_get_book(stored, &b) != 0 || !b->GetGroup()) {
+        bad = true;
+    } else {
+        group = b->GetColourGroupName();
+        TDbGroup *g = b->GetGroup();
+        for (int32_t i = 0; i < g->GetNrOfObjects() && !bad; ++i) {
+            TInk *ink = static_cast<TInk *>(g->ObjectAt(i));
+            TInkColor c;
+            std::vector<TInkColor> raster;
+            bad = !ink || ink->GetColourOnWhite(&c) != 0 || (ink->IsRealInk() && ink->GetRasterColors(&raster, -1) != 0);
+        }
+    }
+    reuse_clear_errors();
+    reuse_set_error_mode(old_mode);
+    if (!bad)
+        return false;
+    if (group.empty()) {
+        // The position file names the group; without it the group has the book's name.
+        group = stored;
+    }
+    // The folder is one plain name below the writable ink folder.
+    std::string target = folder && *folder ? folder : "corrupt_inkbooks";
+    if (target.find_first_of("/\\") != std::string::npos || target == "." || target == "..")
+        target = "corrupt_inkbooks";
+    char root[1024];
+    if (!library_ || library_->GetPath(root, sizeof root, "idb", "", "", "w", false, nullptr) != 0)
+        return true;
+    const fs::path to = fs::path(root) / target;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    const std::string eb = percent_escape(stored, kEscapeStandard);
+    std::vector<std::string> names = {"cb_" + eb + "_pos.res", "sc_" + eb + "_pos.res", TIdbGroup::FileName(group.c_str()) + ".res"};
+    std::vector<fs::path> moving;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        for (const std::string &n : names)
+            if (reuse_strcmp_nocase(it->path().filename().string().c_str(), n.c_str()) == 0)
+                moving.push_back(it->path());
+    if (FindLoadedBook(stored))
+        CloseBook(stored);
+    for (const fs::path &p : moving)
+        fs::rename(p, to / p.filename(), ec);
+    ForgetStoredLists();
+    return true;
 }
 
 TInk *idb_get_ink(TIdb *db, const char *book, int32_t page, int32_t column, int32_t row)

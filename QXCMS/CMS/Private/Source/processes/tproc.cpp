@@ -8,6 +8,7 @@
 #include "tcolorimetry.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 #include "tspectrum.h"
 #include "txyz2dev4chan.h"
 
@@ -615,11 +616,56 @@ int32_t TProc::Read(TIdb *, TCorPitDb *, std::istream &in)
     return 0;
 }
 
-int32_t TProc::SaveAs(const char *, int32_t, void *, int32_t (*)(void *, float))
+int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(void *, float))
 {
-    // Storing needs the process factory, which knows the lists of the trees.
-    reuse_error("This process cannot be stored", kSource, __LINE__);
-    return -1;
+    TProcFac *f = library_ ? library_->GetProcFac() : nullptr;
+    if (!f || !name || !*name) {
+        reuse_error("This process cannot be stored", kSource, __LINE__);
+        return -1;
+    }
+    char folder[2048];
+    if (library_->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
+        return -1;
+    TProc *self = this;
+    TProc *existing = f->FindProc(name);
+    if (existing && existing != this) {
+        if (!overwrite || (existing->GetRegistration() && existing->GetRegistration()->IsReadOnly())) {
+            reuse_errorf(kSource, __LINE__, "Process %s exists already", name);
+            return -1;
+        }
+        // The old process goes when nobody but the factory holds it.
+        if (existing->GetRc() > 0 || f->GetReferenceCount(existing) != 1) {
+            reuse_errorf(kSource, __LINE__, "Process %s is in use", name);
+            return -1;
+        }
+        f->ReleaseProc(existing);
+    }
+    if (permanent_ && reuse_strcmp_nocase(name, name_.c_str()) != 0) {
+        // A stored process saved under another name is stored as a copy.
+        if (f->CopyProc(name_.c_str(), name, 0) != 0)
+            return -1;
+        self = f->FindProc(name);
+        if (!self)
+            return -1;
+    } else if (reuse_strcmp_nocase(name, name_.c_str()) != 0 && SetName(name) != 0) {
+        return -1;
+    }
+    // The writable process list of the tree holds the entry.
+    TProcRegAndBuildTCMS wanted(library_, "qxcms_proc.res", folder, 0);
+    TProcRegAndBuild *registration = f->FindRegistration(&wanted);
+    if (!registration) {
+        if (f->RegisterProcList("qxcms_proc.res", folder, 0) != 0)
+            return -1;
+        registration = f->FindRegistration(&wanted);
+    }
+    if (!registration)
+        return -1;
+    if (!f->FindProc(self->GetName()) && !f->AddProcReference(self))
+        return -1;
+    self->SetRegistration(registration);
+    self->SetPermanent(1);
+    self->SetChanged(1);
+    return f->SaveProcLists() == 0 ? 0 : -1;
 }
 
 int32_t TProc::Export(const char *path, const void *)

@@ -209,12 +209,19 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
             delete description;
             return nullptr;
         }
-        std::string folder = folder_;
-        if (folder.size() > 1)
-            folder.pop_back();
-        const size_t slash = folder.find_last_of('/');
-        const std::string icc = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + "icc/";
-        auto *p = new (std::nothrow) TProcICCDev(*description, (icc + file).c_str(), nullptr);
+        // The folder "icc" of the database's trees (writable first), else the one beside the list.
+        std::string path;
+        char found[2048];
+        if (library_ && library_->SearchFile(found, sizeof found, "icc", file.c_str(), "", false, nullptr, false) == 0)
+            path = found;
+        if (path.empty()) {
+            std::string folder = folder_;
+            if (folder.size() > 1)
+                folder.pop_back();
+            const size_t slash = folder.find_last_of('/');
+            path = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + "icc/" + file;
+        }
+        auto *p = new (std::nothrow) TProcICCDev(*description, path.c_str(), nullptr);
         delete description;
         if (p && p->GetStatus() != 0) {
             delete p;

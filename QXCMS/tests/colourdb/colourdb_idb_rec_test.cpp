@@ -1,0 +1,210 @@
+// Kubelka-Munk data of measured inks and ink recipes: interpolation over concentrations,
+// prediction on three backgrounds, matching a target, and the recipe stream.
+#include "classicdb_test_util.h"
+#include "idb_ink.h"
+#include "idb_rec.h"
+#include "tcdb_base.h"
+#include "tidb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double ks(double r) { return (1 - r) * (1 - r) / (2 * r); }
+double refl(double k) { return 1 + k - std::sqrt(k * k + 2 * k); }
+
+// A synthetic measured ink: substrate reflectance s, K/S increment growing linearly with the
+// concentration (percent) at a slope per wavelength.
+TInkSeries series(double s, double strength)
+{
+    TInkSeries out;
+    out.substrate = {"spec", std::vector<double>(36, s)};
+    for (double c : {25.0, 50.0, 100.0}) {
+        std::vector<double> r(36);
+        for (int w = 0; w < 36; ++w)
+            r[size_t(w)] = refl(ks(s) + strength * (1 + w % 7) * c / 100);
+        out.concentrations.push_back(c);
+        out.colors.push_back({"spec", r});
+    }
+    return out;
+}
+
+struct Recipes : ::testing::Test {
+    qxtest::ColourDbTree tree;
+    qxtest::ErrorCapture errors;
+    TLibrary *lib() { return tree.library().get(); }
+    CDB_COLOR spec(double v) { return spec(std::vector<double>(36, v)); }
+    CDB_COLOR spec(std::vector<double> v) { return cdbi_color_new(lib(), nullptr, v.data(), "spec"); }
+};
+
+} // namespace
+
+TEST_F(Recipes, KSDataInterpolatesOverConcentrations)
+{
+    CDB_COLOR sub = spec(0.8);
+    CDB_COLOR samples[2] = {spec(0.5), spec(0.3)};
+    const double concs[2] = {60, 20}; // given out of order
+    IDB_KS *d = idb_ks_new(2, concs, samples, sub);
+    ASSERT_NE(d, nullptr);
+    const double at20 = ks(0.5 * 0 + 0.3) - ks(0.8); // the sample at 20 is the darker one
+    const double at60 = ks(0.5) - ks(0.8);
+    double out[36], v = 0;
+    ASSERT_EQ(idb_ks_at_conc(d, 40, out), 0);
+    EXPECT_NEAR(out[7], (at20 + at60) / 2, 1e-12);
+    ASSERT_EQ(idb_ks_at_conc(d, 90, out), 0);
+    EXPECT_NEAR(out[0], at60, 1e-12) << "above the highest: the highest's value";
+    ASSERT_EQ(idb_ks_at_conc(d, 5, out), 0);
+    EXPECT_NEAR(out[0], at20, 1e-12) << "below the lowest: the lowest's value";
+    ASSERT_EQ(idb_ks_at_wavelength(d, 500, 90, &v), 0);
+    EXPECT_NEAR(v, at60, 1e-12);
+    ASSERT_EQ(idb_ks_at_wavelength(d, 500, 10, &v), 0);
+    EXPECT_NEAR(v, at20 / 2, 1e-12) << "one wavelength: from 0 at concentration 0";
+    EXPECT_EQ(idb_ks_at_wavelength(d, 740, 10, &v), -1);
+    EXPECT_EQ(idb_ks_max_conc(d), 60);
+    int32_t mode = 0;
+    CDB_COLOR c = nullptr;
+    EXPECT_EQ(idb_ks_next_conc(d, &mode, &c), 20);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(*c, *samples[1]);
+    cdb_color_free(c);
+    EXPECT_EQ(idb_ks_next_conc(d, &mode, &c), 60);
+    cdb_color_free(c);
+    EXPECT_EQ(idb_ks_next_conc(d, &mode, &c), -1);
+    EXPECT_EQ(c, nullptr);
+    // Zero reflectances are taken as 0.0001 (substrate) and 0.001 (samples).
+    CDB_COLOR black = spec(0.0);
+    IDB_KS *z = idb_ks_new(1, concs, &black, black);
+    ASSERT_NE(z, nullptr);
+    double sks[36];
+    idb_ks_get_substrate_ks(z, sks);
+    EXPECT_NEAR(sks[0], ks(0.0001), 1e-9);
+    idb_ks_at_conc(z, 60, out);
+    EXPECT_NEAR(out[0], ks(0.001) - ks(0.0001), 1e-6);
+    // Sets: copies, absent slots, the white data's figures.
+    IDB_KS_SET *set = idb_ks_set_new3(d, nullptr, z);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(idb_ks_set_is_absent(set, IDB_KS_GREY));
+    EXPECT_TRUE(idb_ks_set_is_present(set, IDB_KS_BLACK));
+    IDB_KS_SET *copy = idb_ks_set_copy(set);
+    EXPECT_TRUE(idb_ks_set_is_absent(copy, IDB_KS_GREY));
+    EXPECT_EQ(idb_ks_set_white_count(copy), 2);
+    EXPECT_EQ(idb_ks_set_white_max_conc(copy), 60);
+    CDB_COLOR solids[6];
+    ASSERT_EQ(idb_ks_set_solid_spectra(lib(), copy, solids), 0);
+    ASSERT_NE(solids[0], nullptr);
+    EXPECT_EQ(solids[1], nullptr);
+    double r[CDB_MAX_COORD];
+    cdb_color_get_coord(solids[0], "spec", r);
+    EXPECT_NEAR(r[0], 0.5, 1e-9) << "solid: the highest measured concentration";
+    cdb_color_get_coord(solids[3], "spec", r);
+    EXPECT_NEAR(r[0], 0.8, 1e-9);
+    for (CDB_COLOR s : solids)
+        cdb_color_free(s);
+    idb_ks_set_free(copy);
+    idb_ks_set_free(set);
+    idb_ks_free(z);
+    idb_ks_free(d);
+    for (CDB_COLOR x : {sub, samples[0], samples[1], black})
+        cdb_color_free(x);
+    EXPECT_EQ(idb_ks_new(0, concs, samples, sub), nullptr);
+}
+
+TEST_F(Recipes, PredictionAndMatching)
+{
+    TInk cyan(lib(), "Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8));
+    TInk magenta(lib(), "Magenta", series(0.9, 0.3), series(0.5, 0.3), series(0.05, 0.3));
+    TInk *inks[2] = {&cyan, &magenta};
+    const double concs[2] = {50, 0};
+    TRecipe *r = idb_rec_new1(lib(), 2, concs, inks);
+    ASSERT_NE(r, nullptr);
+    CDB_COLOR out[6];
+    ASSERT_EQ(idb_rec_predict(r, out), 0);
+    double v[CDB_MAX_COORD];
+    // On white, cyan at 50 gives its measured sample at 50: magenta at 0 adds nothing.
+    ASSERT_EQ(cdb_color_get_coord(out[3], "spec", v), 0);
+    EXPECT_NEAR(v[3], refl(ks(0.9) + 0.8 * 4 * 0.5), 1e-9);
+    cdb_color_get_coord(out[0], "spec", v);
+    EXPECT_NEAR(v[0], 0.9, 1e-9);
+    // On black each ink adds the change it makes alone, never below 0.
+    cdb_color_get_coord(out[5], "spec", v);
+    EXPECT_NEAR(v[3], refl(ks(0.05) + 0.8 * 4 * 0.5), 1e-9);
+    double lab_target[CDB_MAX_COORD];
+    ASSERT_EQ(cdb_color_get_coord(out[3], "lab", lab_target), 0);
+    for (CDB_COLOR c : out)
+        cdb_color_free(c);
+
+    double de = -1;
+    TRecipe *m = idb_rec_match(lib(), lab_target, 1, inks, &de);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->concentrations[0], 50.0, 1.0);
+    EXPECT_LT(de, 0.5);
+    delete m;
+
+    TInk *second = idb_rec_get_ink(r, 1, &v[0]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->GetName(), "Magenta");
+    delete second;
+    EXPECT_EQ(idb_rec_get_ink(r, 2, &v[0]), nullptr);
+    EXPECT_TRUE(errors.saw("idb_rec_get_ink : there are only 2 inks in this recipe"));
+    TRecipe *copy = idb_rec_copy(r);
+    int32_t n = 0;
+    ASSERT_EQ(idb_rec_get_nrinks(copy, &n), 0);
+    EXPECT_EQ(n, 2);
+    delete copy;
+    delete r;
+    EXPECT_EQ(idb_rec_new1(lib(), 0, concs, inks), nullptr);
+    TInk *missing[2] = {&cyan, nullptr};
+    EXPECT_EQ(idb_rec_new1(lib(), 2, concs, missing), nullptr);
+}
+
+TEST_F(Recipes, StreamRoundTrip)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Base Inks", nullptr, nullptr, 0, 0), 0);
+    TInk *cyan = idb->NewMeasuredInk("Base Inks", "Process Cyan", series(0.9, 0.8), series(0.5, 0.8),
+                                     series(0.05, 0.8));
+    ASSERT_NE(cyan, nullptr);
+    TInk *temp = idb->NewMeasuredInk("", "Scratch Ink", series(0.9, 0.2), series(0.5, 0.2), series(0.05, 0.2));
+    ASSERT_NE(temp, nullptr);
+    TInk *inks[2] = {cyan, temp};
+    const double concs[2] = {0.375, 12.5};
+    TRecipe *r = idb_rec_new1(lib(), 2, concs, inks);
+    std::ostringstream out;
+    idb_rec_write(out, r);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("inkinfo Base_Inks/Process_Cyan Scratch_Ink "), std::string::npos) << text;
+    std::istringstream in(text);
+    TRecipe *back = nullptr;
+    idb_rec_read(lib(), in, &back);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->inks.size(), 2u);
+    EXPECT_EQ(back->concentrations[0], double(float(0.375)));
+    EXPECT_EQ(back->concentrations[1], 12.5);
+    EXPECT_STREQ(back->inks[0]->GetName(), "Process Cyan");
+    EXPECT_STREQ(back->inks[1]->GetName(), "Scratch Ink");
+    delete back;
+    // Damaged streams give no recipe: cut anywhere, or a count beyond the limit.
+    for (size_t cut = 0; cut < text.size(); cut += 7) {
+        std::istringstream part(text.substr(0, cut));
+        TRecipe *none = nullptr;
+        idb_rec_read(lib(), part, &none);
+        EXPECT_EQ(none, nullptr) << cut;
+    }
+    std::string huge = text;
+    huge[huge.find("nrinks ") + 10] = '\x7f';
+    std::istringstream bad(huge);
+    TRecipe *none = nullptr;
+    idb_rec_read(lib(), bad, &none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(idb_rec_field_index("perc"), 2);
+    EXPECT_EQ(idb_rec_field_index("other"), -1);
+    delete r;
+    delete cyan;
+    delete temp;
+}
