@@ -76,7 +76,7 @@ int sfm_print_set_inversion_method(sfm_print* model, int method);
 int sfm_print_set_no_level_search(sfm_print* model, int on);  // the previous value
 int sfm_print_set_fixed_channel(sfm_print* model, int channel);
 int sfm_print_set_fixed_channel_minimum(sfm_print* model, double minimum);
-int sfm_print_set_skip_gradation(sfm_print* model, int skip);
+int sfm_print_set_skip_gradation(sfm_print* model, int skip);  // the previous value
 // The channel the inversion holds fixed (chosen on first need when set to -1); -1 on failure.
 int sfm_print_fixed_channel(sfm_print* model);
 

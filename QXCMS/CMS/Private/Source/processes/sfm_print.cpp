@@ -986,8 +986,9 @@ int sfm_print_set_fixed_channel_minimum(sfm_print* m, double minimum) {
   return 0;
 }
 int sfm_print_set_skip_gradation(sfm_print* m, int skip) {
+  int old = m->skip_gradation;
   m->skip_gradation = skip;
-  return 0;
+  return old;
 }
 
 int sfm_print_fixed_channel(sfm_print* m) {
