@@ -108,6 +108,7 @@ TEST_F(FograPrinterModel, PredictsTheChartAndInvertsInsideTheGamut) {
       double in[4] = {device[4 * p], device[4 * p + 1], device[4 * p + 2], black}, xyz[3], dev[4], diff, back[3];
       ASSERT_EQ(sfm_print_dev_to_xyz(model, in, xyz), 0);
       dev[3] = black;
+      sfm_print_set_black_amount(model, black);
       ASSERT_EQ(sfm_print_xyz_to_dev(model, xyz, dev, &diff), 0);
       if (diff < 0) {
         ++out_of_gamut;

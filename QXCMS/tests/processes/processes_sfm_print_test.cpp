@@ -181,7 +181,8 @@ TEST_F(PrinterModel, WantedBlackIsKeptByTheInversion) {
   for (double black : {0.5, 0.8}) {
     double src[4] = {0.6, 0.5, 0.7, black}, xyz[3], back[3];
     ASSERT_EQ(sfm_print_dev_to_xyz(m, src, xyz), 0);
-    double dev[4] = {1, 1, 1, black}, diff = 1;
+    double dev[4] = {1, 1, 1, 0.0}, diff = 1;  // any fourth value but 1.0 asks for the black amount
+    sfm_print_set_black_amount(m, black);
     ASSERT_EQ(sfm_print_xyz_to_dev(m, xyz, dev, &diff), 0);
     EXPECT_EQ(dev[3], black);
     EXPECT_EQ(diff, 0.0);

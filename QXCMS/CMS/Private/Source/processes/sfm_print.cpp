@@ -506,7 +506,9 @@ int cluster_inversion(sfm_print* m, const double* xyz, double* dev, double* diff
   int fixed = c > 3 ? sfm_print_fixed_channel(m) : -1;
   double fixed_value = 1.0;
   if (fixed >= 0) {
-    fixed_value = c == 4 && fixed == 3 ? (dev[3] - m->device_min) / range : (m->black_amount - m->device_min) / range;
+    // The caller's fourth value only chose this inversion; the black comes from the model's
+    // black amount.
+    fixed_value = (m->black_amount - m->device_min) / range;
     fixed_value = std::clamp(fixed_value, std::max(0.0, m->fixed_channel_min), 1.0);
   }
   double r[4];
