@@ -87,6 +87,12 @@ public:
     int32_t CountProcs(const char *type, int32_t *total, int32_t *count) const;
     const char *NextStoredProcName(int32_t *state, const char *type_prefix, int32_t complete_only, int32_t nr_inks,
                                    const char *const *books);
+    // The next loaded process that passes every given filter (see the unit); restart starts
+    // the walk again. Null at the end.
+    const char *NextProcName(const char *const *inks, const char *const *books, int32_t nr_inks, int32_t ink_set,
+                             int32_t exact_count, int32_t unordered, int32_t restart, const char *type_prefix,
+                             const char *klass, int32_t complete_only, int32_t permanent_only, int32_t icc_selection,
+                             int32_t table_selection, const char *illuminant);
     int32_t IsProcInUse(const char *name, std::vector<std::string> *users);
     int32_t GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
                         const char *const **books, const char *const **inks) const;
@@ -174,4 +180,5 @@ private:
         bool icc;
     };
     std::vector<Source> sources_;
+    int32_t walk_position_ = 0; // the filtered listing's place in the loaded list
 };

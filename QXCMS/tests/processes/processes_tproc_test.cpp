@@ -400,3 +400,52 @@ TEST(ProcKinds, PartAndUnifiedProcesses)
     EXPECT_EQ(unified.IsUnified(), 1);
     EXPECT_EQ(unified.IsInkModel(), 1);
 }
+
+TEST(ProcConversions, InversionRoundTripsInsideTheGamut)
+{
+    Tree t;
+    ASSERT_NE(t.lib(), nullptr);
+    // Three inks, each multiplying one of X, Y, Z: every colour of the cube is reachable.
+    class Rgbish : public TProc {
+    public:
+        explicit Rgbish(TLibrary *l) : TProc(l)
+        {
+            const char *inks[] = {"cyan", "magenta", "yellow"};
+            SetInks(3, inks, nullptr);
+            SetName("rgbish");
+        }
+        int32_t DevToXYZRaw(const double *v, double *xyz, int32_t, const TIlluminant *, const TObserver *,
+                            const TMeasGeom *) override
+        {
+            xyz[0] = 96.42 * (0.1 + 0.9 * v[0]);
+            xyz[1] = 100.0 * (0.1 + 0.9 * v[1]);
+            xyz[2] = 82.49 * (0.1 + 0.9 * v[2]);
+            return 0;
+        }
+    } p(t.lib());
+    const double target[] = {0.3, 0.7, 0.5};
+    double xyz[3], back[3] = {1, 1, 1}, gamut = -1;
+    ASSERT_EQ(p.DevToXYZ(target, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, back, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(back[k], target[k], 0.02) << k;
+    EXPECT_EQ(p.IsXYZInGamut(nullptr, nullptr, xyz), 1);
+    // Through CIELAB relative to the process white.
+    double lab[3], again[3] = {1, 1, 1}, error = 0;
+    ASSERT_EQ(p.DevToLab(target, lab, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(p.LabToDev(nullptr, nullptr, nullptr, nullptr, lab, again, &error, 0, 4, 0, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(again[k], target[k], 0.02) << k;
+    // One ink order with every ink used; the best order finds the colour again.
+    std::vector<std::vector<int32_t>> orders;
+    ASSERT_EQ(p.GetInkOrder(orders), 1);
+    EXPECT_EQ(orders[0], (std::vector<int32_t>{1, 2, 0}));
+    double values[3];
+    EXPECT_LT(p.BestInkOrder(lab, 0, nullptr, values), 1.0);
+    // Without inks in the ink database there is no coverage table.
+    EXPECT_EQ(p.MakeCoverageTable(0, 255, 0, 255), nullptr);
+    std::unique_ptr<TMap> map(p.MakeInversionParams(4, -1, "+++-"));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetGamutMapping(), 0);
+    EXPECT_EQ(map->GetChannelCount(), 3);
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -240,9 +241,13 @@ TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
     ASSERT_EQ(f->SetProduct("Press A", "drvxu"), 0);
     EXPECT_EQ(f->FindProc("Press A")->IsChanged(), 1);
     ASSERT_EQ(f->SaveProcLists(), 0);
+    EXPECT_EQ(f->AnyProcListChanged(), 0); // our own save is no change on disk
     const std::string list = read_file(t / "w/cmn/qxcms_proc.res");
     EXPECT_NE(list.find("cmsprod=drvxu"), std::string::npos);
     EXPECT_NE(list.find("inkn4=black"), std::string::npos);
+    // The list was written beside and renamed over: nothing else is left in the folder.
+    for (const auto &e : fs::directory_iterator(t / "w/cmn"))
+        EXPECT_TRUE(e.path().filename() == "qxcms_proc.res" || e.path().filename() == "cms.cfg") << e.path();
     // The saved list reads back the same process.
     t.Open();
     ASSERT_NE(t.fac(), nullptr);
@@ -332,6 +337,19 @@ TEST(ProcFac, DatabaseOperations)
         ++listed;
     }
     EXPECT_EQ(listed, count);
+    // The filtered listing: CMYK inks in order, ICC device processes only, D50 spelled short.
+    const char *cmyk_inks[] = {"cyan", "magenta", "yellow", "black"};
+    const char *cmyk_books[] = {"process", "process", "process", "process"};
+    std::vector<std::string> icc_cmyk;
+    for (const char *name = f->NextProcName(cmyk_inks, cmyk_books, 4, -1, 1, 0, 1, "print", nullptr, 0, 1, 2, 0,
+                                            "D50");
+         name; name = f->NextProcName(cmyk_inks, cmyk_books, 4, -1, 1, 0, 0, "print", nullptr, 0, 1, 2, 0, "D50"))
+        icc_cmyk.emplace_back(name);
+    EXPECT_NE(std::find(icc_cmyk.begin(), icc_cmyk.end(), "Offset CMYK"), icc_cmyk.end());
+    EXPECT_EQ(std::find(icc_cmyk.begin(), icc_cmyk.end(), "Press B"), icc_cmyk.end()); // not an ICC process
+    const char *swapped[] = {"magenta", "cyan", "yellow", "black"};
+    EXPECT_EQ(f->NextProcName(swapped, cmyk_books, 4, -1, 1, 0, 1, nullptr, nullptr, 0, 0, 0, 0, nullptr), nullptr);
+    EXPECT_NE(f->NextProcName(swapped, cmyk_books, 4, -1, 1, 1, 1, nullptr, nullptr, 0, 0, 0, 0, nullptr), nullptr);
     // Accessors by name with their answers for unknown names.
     EXPECT_EQ(f->GetNrOfInks("unknown"), 0);
     EXPECT_EQ(f->GetBlackIndex("unknown"), -1);

@@ -192,3 +192,25 @@ TEST(ProcICCDev, RefusesFilesThatAreNoDeviceProfiles)
         EXPECT_EQ(p.DevToXYZ(v, xyz, 3, nullptr, nullptr, nullptr, 0), -1);
     }
 }
+
+TEST(ProcICCDev, InversionThroughTheProcessAndThroughTheProfileTables)
+{
+    TProcICCDev p(nullptr, kGhostscriptCmyk, nullptr);
+    ASSERT_EQ(p.GetStatus(), 0);
+    const double target[] = {0.6, 0.7, 0.8, 1.0};
+    double lab[3];
+    ASSERT_EQ(p.DevToLab(target, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    double values[4] = {1, 1, 1, 1}, error = 0;
+    ASSERT_EQ(p.LabToDev(nullptr, nullptr, nullptr, nullptr, lab, values, &error, 0, 4, 0, nullptr, 0), 0);
+    double back[3];
+    ASSERT_EQ(p.DevToLab(values, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_LT(std::sqrt((back[0] - lab[0]) * (back[0] - lab[0]) + (back[1] - lab[1]) * (back[1] - lab[1]) +
+                        (back[2] - lab[2]) * (back[2] - lab[2])),
+              1.5);
+    // The profile's own B2A tables when asked.
+    p.SetUseProfileTables(1);
+    double via_tables[4] = {1, 1, 1, 1};
+    ASSERT_EQ(p.LabToDev(nullptr, nullptr, nullptr, nullptr, lab, via_tables, &error, 0, 4, 0, nullptr, 0), 0);
+    ASSERT_EQ(p.DevToLab(via_tables, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_LT(std::fabs(back[0] - lab[0]), 3.0);
+}

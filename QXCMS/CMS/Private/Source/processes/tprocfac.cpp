@@ -219,7 +219,11 @@ int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
         }
         e = next;
     }
-    return registration->Flush();
+    const int32_t result = registration->Flush();
+    // Our own write is no change on disk for the registered equal registration.
+    if (TProcRegAndBuild *known = FindRegistration(registration); known && known != registration)
+        known->CheckChanged(1);
+    return result;
 }
 
 int32_t TProcFac::LoadProcList()

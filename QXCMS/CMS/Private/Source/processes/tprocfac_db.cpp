@@ -204,6 +204,67 @@ const char *TProcFac::NextStoredProcName(int32_t *state, const char *type_prefix
     return nullptr;
 }
 
+const char *TProcFac::NextProcName(const char *const *inks, const char *const *books, int32_t nr_inks,
+                                   int32_t ink_set, int32_t exact_count, int32_t unordered, int32_t restart,
+                                   const char *type_prefix, const char *klass, int32_t complete_only,
+                                   int32_t permanent_only, int32_t icc_selection, int32_t table_selection,
+                                   const char *illuminant)
+{
+    if (!list_)
+        return nullptr;
+    if (restart)
+        walk_position_ = 0;
+    int32_t i = 0;
+    for (TElement *e = list_->First(); e; e = e->next, ++i) {
+        if (i < walk_position_)
+            continue;
+        walk_position_ = i + 1;
+        TProc *p = proc_of(e);
+        if (reuse_strcmp_nocase(p->GetName(), "klab") == 0 || (permanent_only && !p->IsPermanent()) ||
+            (complete_only && !p->IsComplete()) || (table_selection == 1 && is_table_proc(p)) ||
+            (table_selection == 2 && !is_table_proc(p)) || (exact_count && p->GetNrOfInks() != nr_inks) ||
+            (ink_set != -1 && p->GetInkSetId() != ink_set))
+            continue;
+        if ((inks || books) && nr_inks > 0) {
+            if (p->GetNrOfInks() < nr_inks)
+                continue;
+            bool match = true;
+            if (inks) {
+                match = unordered ? TProc::InksMatchUnordered(nullptr, books, inks, nr_inks, -1, p->GetInkBooks(),
+                                                              p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex())
+                                  : TProc::InksMatchOrdered(nullptr, books, inks, nr_inks, -1, p->GetInkBooks(),
+                                                            p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex());
+            } else {
+                for (int32_t k = 0; k < nr_inks && match; ++k)
+                    match = books[k] && reuse_strcmp_nocase(books[k], p->GetInkBook(k)) == 0;
+            }
+            if (!match)
+                continue;
+        }
+        if (type_prefix && !prefix_matches(p->GetType(), type_prefix))
+            continue;
+        if (klass && !(p->IsICCDevice() && (reuse_strcmp_nocase(klass, "print") == 0 ||
+                                            reuse_strcmp_nocase(klass, "proof") == 0))) {
+            const char *own = p->GetProofProcess() ? "proof" : "print";
+            if (reuse_strcmp_nocase(klass, own) != 0)
+                continue;
+        }
+        if (p->IsScanner() || (icc_selection == 1 && p->IsICCDevice()) || (icc_selection == 2 && !p->IsICCDevice()))
+            continue;
+        if (illuminant && p->GetIlluminantName() && reuse_strcmp_nocase(illuminant, p->GetIlluminantName()) != 0) {
+            const bool d50 = (reuse_strcmp_nocase(illuminant, "D50") == 0 &&
+                              reuse_strcmp_nocase(p->GetIlluminantName(), "CIE Illuminant D50") == 0) ||
+                             (reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0 &&
+                              reuse_strcmp_nocase(p->GetIlluminantName(), "D50") == 0);
+            if (!d50)
+                continue;
+        }
+        return p->GetName();
+    }
+    walk_position_ = i;
+    return nullptr;
+}
+
 int32_t TProcFac::IsProcInUse(const char *, std::vector<std::string> *)
 {
     // Stored links and colour strategies register their users with the process's user count.
