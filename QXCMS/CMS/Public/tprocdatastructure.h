@@ -91,6 +91,9 @@ class TProcDataStructure {
   // values: one array of N doubles per patch; seriesOf: one entry per patch.
   int32_t EnumeratePatches(double* const* values, int32_t* seriesOf) const;
   bool IsEqual(const TProcDataStructure& other) const;
+  // Whether every series has its key (of N roles), levels and steps (one step array per
+  // level); fields read from a damaged block can leave a structure that is not.
+  bool IsConsistent() const;
   bool HasEqualKeys(const TProcDataStructure& other) const;
 
   // Series lookup and weighting. Bytes follow the separation convention (0 no ink, 255 full

@@ -296,3 +296,36 @@ TEST_F(PrinterModel, GradationTableBendsValuesBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every header byte and every record byte of a small model file changed in turn, and every
+// length it can be cut to: opened from a block and used without fault.
+TEST_F(PrinterModel, EveryDamagedCopyOfAModelIsUsedSafely) {
+  for (int model : {0, 3}) {
+    std::string name = "sweep" + std::to_string(model);
+    sfm_print* m = sfm_print_create_from_process(library.get(), name.c_str(), 3, nullptr, nullptr, nullptr, model,
+                                                 nullptr, nullptr, 3, nullptr, synthetic);
+    ASSERT_NE(m, nullptr);
+    sfm_print_destroy(m);
+    const std::vector<unsigned char> good = read_all(model_path(name.c_str()));
+    auto use = [&](const std::vector<unsigned char>& b) {
+      sfm_print* d = sfm_print_from_block(library.get(), b.data(), b.size());
+      if (!d) return;
+      const double dev[3] = {0.3, 0.6, 0.2};
+      double xyz[3], out[3] = {1, 1, 1}, diff;
+      if (sfm_print_dev_to_xyz(d, dev, xyz) == 0 && std::isfinite(xyz[0])) sfm_print_xyz_to_dev(d, xyz, out, &diff);
+      sfm_print_destroy(d);
+    };
+    qxtest::ErrorCapture quiet;
+    for (size_t i = 0; i < good.size(); i += (i < 512 || i >= 1536 ? 1 : 64))
+      for (unsigned char v : {0x00, 0x7f, 0xff}) {
+        std::vector<unsigned char> bad = good;
+        bad[i] = v;
+        use(bad);
+      }
+    for (size_t i = 0; i < good.size(); i += 7) use(std::vector<unsigned char>(good.begin(), good.begin() + i));
+  }
+}
+
+}  // namespace

@@ -259,3 +259,30 @@ TEST_F(ProcFileData, ExtractionAndReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of a written block changed in turn, and every length it can be cut to, read by
+// data without a colour database (as the fuzz target does): never a fault, and data that
+// read are written again.
+TEST_F(ProcFileData, EveryDamagedCopyOfABlockIsReadSafely) {
+  auto data = filled(1);
+  const std::string block = block_of(*data);
+  for (size_t i = 0; i < block.size(); ++i) {
+    for (unsigned char v : {0x00, 0x7f, 0xff}) {
+      std::string bad = block;
+      bad[i] = static_cast<char>(v);
+      std::istringstream in(bad);
+      TProcFileData d(nullptr, in);
+      if (!d.GetErrorCode() && !in.fail()) {
+        std::ostringstream out;
+        d.Write(out);
+      }
+    }
+    std::istringstream cut(block.substr(0, i));
+    TProcFileData c(nullptr, cut);
+    EXPECT_TRUE(cut.fail() || c.GetErrorCode()) << i;
+  }
+}
+
+}  // namespace

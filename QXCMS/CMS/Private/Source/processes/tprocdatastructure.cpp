@@ -542,6 +542,21 @@ bool TProcDataStructure::HasEqualKeys(const TProcDataStructure& o) const {
   return nrOfSeries == o.nrOfSeries && nrOfInks == o.nrOfInks && nrOfDerived == o.nrOfDerived && keys == o.keys;
 }
 
+bool TProcDataStructure::IsConsistent() const {
+  size_t S = static_cast<size_t>(nrOfSeries);
+  if (nrOfSeries < 0 || nrOfDerived < 0 || nrOfDerived > nrOfSeries) return false;
+  if (keys.size() != S || nrOfLevels.size() != S || levels.size() != S || nrOfSteps.size() != S || steps.size() != S)
+    return false;
+  for (size_t s = 0; s < S; ++s) {
+    if (keys[s].size() != static_cast<size_t>(nrOfInks)) return false;
+    size_t L = static_cast<size_t>(nrOfLevels[s]);
+    if (levels[s].size() != L || nrOfSteps[s].size() != L || steps[s].size() != L) return false;
+    for (size_t l = 0; l < L; ++l)
+      if (steps[s][l].size() != static_cast<size_t>(nrOfSteps[s][l])) return false;
+  }
+  return true;
+}
+
 bool TProcDataStructure::IsEqual(const TProcDataStructure& o) const {
   return HasEqualKeys(o) && nrOfLevels == o.nrOfLevels && levels == o.levels && nrOfSteps == o.nrOfSteps &&
          steps == o.steps;
@@ -585,6 +600,7 @@ int32_t TProcDataStructure::WriteNrOfSeries(std::ostream& out) const {
 }
 
 int32_t TProcDataStructure::WriteKeys(std::ostream& out) const {
+  if (!IsConsistent()) return -1;
   if (!WriteInt(out, nrOfInks)) return -1;
   for (int32_t s = 0; s < nrOfSeries - nrOfDerived; ++s)
     for (int32_t r : keys[s])
@@ -593,6 +609,7 @@ int32_t TProcDataStructure::WriteKeys(std::ostream& out) const {
 }
 
 int32_t TProcDataStructure::WriteResolution(std::ostream& out) const {
+  if (!IsConsistent()) return -1;
   for (int32_t s = 0; s < nrOfSeries - nrOfDerived; ++s) {
     int32_t L = nrOfLevels[s];
     if (!WriteInt(out, L)) return -1;

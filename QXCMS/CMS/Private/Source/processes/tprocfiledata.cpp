@@ -492,6 +492,12 @@ void TProcFileData::Read(std::istream& in) {
     UpdatePatchOffsets();
     if (patches.size() < static_cast<size_t>(nrOfLayoutPatches)) patches.resize(nrOfLayoutPatches);
   }
+  // A layout whose fields disagree (series without keys or levels, keys of another width than
+  // the ink count, inks and names of different counts) cannot be used: the block is damaged.
+  if (!layout.IsConsistent() || (!inkNames.empty() && static_cast<int32_t>(inkNames.size()) != nrOfInks)) {
+    in.setstate(std::ios::failbit);
+    return;
+  }
   CountPatches();
 }
 
