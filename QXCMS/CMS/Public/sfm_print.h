@@ -61,7 +61,11 @@ const sfm_print_info_t* sfm_print_info(sfm_print* model);
 const unsigned char* sfm_print_data_block(const sfm_print* model, size_t* length);
 const sfm_header* sfm_print_header(const sfm_print* model);
 int sfm_print_colour_model(const sfm_print* model);
-// Chart values (percent) of grid record i, one per channel; 0 / -1.
+// Chart values (percent, 0 no ink) of a record of the model's chart, one per channel: grid
+// records, the black wedge of old files, primaries and wedges in file order; for grid records
+// also each grid ink's step. 0, or -1 for a record the chart does not have.
+int sfm_print_chart_values(int record, const sfm_print* model, double* percent, int* grid_steps);
+// The same for grid records only.
 int sfm_print_grid_values(const sfm_print* model, int record, double* percent);
 
 // Gradation table: points (x, y) of the forward curve in the device range. Replaces the

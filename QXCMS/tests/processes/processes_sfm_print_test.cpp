@@ -94,6 +94,29 @@ TEST_F(PrinterModel, ChartLayoutOfEachColourModel) {
   EXPECT_DOUBLE_EQ(pct[1], 100.0);
   EXPECT_DOUBLE_EQ(pct[2], 100.0);
   EXPECT_EQ(sfm_print_grid_values(m, 1331, pct), -1);
+  EXPECT_EQ(sfm_print_chart_values(1331, m, pct, nullptr), -1);
+  sfm_print_destroy(m);
+  // Chart values across the records of a CMYK grid model with an extra channel: grid, then
+  // primaries, then wedges. Primary 5 puts channels 0 and 2 at 100.
+  m = sfm_print_create(library.get(), "cmyk", 4, nullptr, nullptr, nullptr, 2, nullptr, nullptr, 11);
+  ASSERT_NE(m, nullptr);
+  struct Rec {
+    int record;
+    double values[4];
+  } recs[] = {{0, {100, 100, 100, 0}},
+              {1330, {0, 0, 0, 0}},
+              {1331 + 5, {100, 0, 100, 0}},
+              {1331 + 15, {100, 100, 100, 100}},
+              {1331 + 16 + 21 * 3 + 20, {0, 0, 0, 100}},
+              {1331 + 16 + 1, {5, 0, 0, 0}}};
+  for (const Rec& r : recs) {
+    double v[4];
+    int st[4];
+    ASSERT_EQ(sfm_print_chart_values(r.record, m, v, st), 0) << r.record;
+    for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(v[j], r.values[j]) << r.record << " channel " << j;
+  }
+  double v[4];
+  EXPECT_EQ(sfm_print_chart_values(1431, m, v, nullptr), -1);
   sfm_print_destroy(m);
 
   qxtest::ErrorCapture errors;

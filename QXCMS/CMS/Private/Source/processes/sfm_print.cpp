@@ -666,18 +666,56 @@ sfm_print* sfm_print_create(TLibrary* library, const char* name, int ink_count, 
   return m.release();
 }
 
-int sfm_print_grid_values(const sfm_print* m, int record, double* pct) {
+int sfm_print_chart_values(int record, const sfm_print* m, double* pct, int* grid_steps) {
   const sfm_header& h = m->header;
-  if (m->colour_model < 2 || record < 0 || record >= ipow(h.steps[0], h.ink_count)) return -1;
-  int st[4] = {0, 0, 0, 0};
-  grid_steps_of(h, record, st);
   int c = channels_of(m);
+  if (record < 0 || c < 1 || c > SFM_MAX_INKS) return -1;
   for (int j = 0; j < c; ++j) pct[j] = h.range_min;
-  for (int j = 0; j < h.ink_count; ++j) {
-    int s = h.steps[j];
-    pct[j] = s < 2 ? h.ink_min[j] : h.ink_min[j] + (h.ink_max[j] - h.ink_min[j]) * st[j] / (s - 1);
+  if (grid_steps)
+    for (int j = 0; j < SFM_MAX_INKS; ++j) grid_steps[j] = 0;
+  long long r = record;
+  // Grid records first (models 2 and 3).
+  if (m->colour_model >= 2) {
+    long long g = ipow(h.steps[0], h.ink_count);
+    if (r < g) {
+      int st[4] = {0, 0, 0, 0};
+      grid_steps_of(h, r, st);
+      for (int j = 0; j < h.ink_count; ++j) {
+        int s = h.steps[j];
+        pct[j] = s < 2 ? h.ink_min[j] : h.ink_min[j] + (h.ink_max[j] - h.ink_min[j]) * st[j] / (s - 1);
+        if (grid_steps) grid_steps[j] = st[j];
+      }
+      return 0;
+    }
+    r -= g;
+    if (m->colour_model == 3) return -1;
+    // The black wedge of old files follows their grid.
+    if (h.version < 3) {
+      int ws = h.wedge_steps;
+      if (r < ws) {
+        if (c > 3) pct[3] = double(r) * 100.0 / (ws - 1);
+        return 0;
+      }
+      r -= ws;
+    }
   }
+  long long np = 1LL << c;
+  if (r < np) {
+    for (int j = 0; j < c; ++j) pct[j] = (r >> j) & 1 ? 100.0 : 0.0;
+    return 0;
+  }
+  r -= np;
+  int ws = h.wedge_steps;
+  if (ws < 2 || r >= static_cast<long long>(c) * ws) return -1;
+  int j = static_cast<int>(r / ws), s = static_cast<int>(r % ws);
+  for (int q = 0; q < c; ++q) pct[q] = 0.0;
+  pct[j] = s * 100.0 / (ws - 1);
   return 0;
+}
+
+int sfm_print_grid_values(const sfm_print* m, int record, double* pct) {
+  if (m->colour_model < 2 || record < 0 || record >= ipow(m->header.steps[0], m->header.ink_count)) return -1;
+  return sfm_print_chart_values(record, m, pct, nullptr);
 }
 
 sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, int ink_count,
