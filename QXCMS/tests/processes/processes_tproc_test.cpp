@@ -174,6 +174,8 @@ TEST(ProcFields, NamesSettersAndChangedFlag)
     qxtest::ErrorCapture cap;
     EXPECT_EQ(p.SetName(std::string(128, 'n').c_str()), -1);
     EXPECT_STREQ(p.GetName(), "toy"); // kept whole or refused, never cut
+    EXPECT_EQ(p.SetName("two\nlines"), -1);
+    EXPECT_TRUE(cap.saw("Process name with control characters"));
     EXPECT_EQ(p.SetName(std::string(127, 'n').c_str()), 0);
     p.SetTagLabel(std::string(40, 't').c_str());
     EXPECT_EQ(std::strlen(p.GetTagLabel()), 32u);

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -254,21 +256,29 @@ TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
     EXPECT_STREQ(t.fac()->GetProduct("Press A"), "drvxu");
     EXPECT_EQ(t.fac()->GetNrOfInks("Press A"), 4);
 
-    // A list that cannot be replaced stays as it was.
+    // A list whose new form cannot be written whole stays as it was: writes past a small file
+    // size limit fail (for every user), so the new list is abandoned before it replaces the old.
     f = t.fac();
     ASSERT_EQ(f->SetProduct("Press A", "other"), 0);
-    ::chmod((t / "w/cmn").c_str(), 0500);
-    if (::access((t / "w/cmn/probe").c_str(), F_OK) != 0 && std::ofstream(t / "w/cmn/probe").good()) {
-        ::chmod((t / "w/cmn").c_str(), 0700);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
+    const std::string before = read_file(t / "w/cmn/qxcms_proc.res");
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     qxtest::ErrorCapture cap;
-    f->SaveProcLists();
-    ::chmod((t / "w/cmn").c_str(), 0700);
-    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res"), read_file(t / "w/cmn/qxcms_proc.res"));
-    EXPECT_NE(read_file(t / "w/cmn/qxcms_proc.res").find("cmsprod=drvxu"), std::string::npos);
+    const int32_t saved = f->SaveProcLists();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(saved, 0);
+    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res"), before);
     for (const auto &e : fs::directory_iterator(t / "w/cmn"))
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        EXPECT_TRUE(e.path().filename() == "qxcms_proc.res" || e.path().filename() == "cms.cfg") << e.path();
+    // The change is not lost: the next save writes it.
+    EXPECT_EQ(f->FindProc("Press A")->IsChanged(), 1);
+    ASSERT_EQ(f->SaveProcLists(), 0);
+    EXPECT_NE(read_file(t / "w/cmn/qxcms_proc.res").find("cmsprod=other"), std::string::npos);
 }
 
 TEST(ProcFac, BadListEntriesAreSkippedAndReported)
@@ -432,6 +442,13 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     TProc *copy = f->FindProc("Offset copy");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->IsICCDevice(), 1);
+    // A name that a list line cannot hold is refused there; the other entries are written.
+    auto *bracket = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(bracket->SetName("x]\n[injected"), -1);
+    ASSERT_EQ(bracket->SetName("Lab [test]"), 0);
+    EXPECT_EQ(bracket->SaveAs("Lab [test]", 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(cap.saw("Process name cannot be stored in a process list: Lab [test]"));
+    EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res").find("[Lab ["), std::string::npos);
     // Everything stored reads back after reopening the tree.
     t.Open();
     ASSERT_NE(t.fac(), nullptr);

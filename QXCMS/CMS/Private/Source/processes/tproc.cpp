@@ -158,6 +158,12 @@ int32_t TProc::SetName(const char *name)
         reuse_errorf(kSource, __LINE__, "Process name too long: %.40s...", name ? name : "");
         return -1;
     }
+    // Names are lines of the process lists and text blocks: no control characters.
+    for (const char *c = name; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) {
+            reuse_error("Process name with control characters", kSource, __LINE__);
+            return -1;
+        }
     return SetText(name_, name);
 }
 

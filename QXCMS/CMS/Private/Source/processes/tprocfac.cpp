@@ -173,14 +173,17 @@ int32_t TProcFac::SaveProcLists()
     char path[2048];
     if (library_->GetPath(path, sizeof path, "cmn", "", "", "w", false, nullptr) != 0)
         return -1;
+    // A list that could not be written is a failure of the save, not only of its part.
+    int32_t list_result = 0;
     {
         TProcRegAndBuildTCMS list(library_, "qxcms_proc.res", path, 0);
-        SaveRegistration(&list);
+        list_result = SaveRegistration(&list);
     }
     if (library_->GetPath(path, sizeof path, "icc", "", "", "w", false, nullptr) != 0)
         return -1;
     TProcRegAndBuildICC icc(library_, path, 0);
-    return SaveRegistration(&icc);
+    const int32_t icc_result = SaveRegistration(&icc);
+    return list_result != 0 ? -1 : icc_result;
 }
 
 int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
@@ -188,16 +191,26 @@ int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
     if (!registration || !list_)
         return 0;
     bool changed = false;
+    // Processes whose changed flag is cleared here get it back when the list is not written,
+    // so that a later save still writes their changes.
+    std::vector<TProc *> cleared;
     for (TElement *e = list_->First(); e; e = e->next) {
         TProc *p = proc_of(e);
         if (!p->GetRegistration() || !p->GetRegistration()->IsSame(registration) || !p->IsChanged())
             continue;
         if (p->IsPermanent() || p->WasPermanent()) {
             changed = true;
-            if (p->IsPermanent())
+            if (p->IsPermanent()) {
                 p->SetChanged(0);
+                cleared.push_back(p);
+            }
         }
     }
+    auto restore = [&]() {
+        for (TProc *p : cleared)
+            if (ElementOf(p))
+                p->SetChanged(1);
+    };
     // A process stored under this registration since the last save is a change as well.
     for (TElement *e = list_->First(); e && !changed; e = e->next) {
         TProc *p = proc_of(e);
@@ -205,14 +218,17 @@ int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
     }
     if (!changed)
         return 0;
-    if (registration->BeginRewrite() != 0)
+    if (registration->BeginRewrite() != 0) {
+        restore();
         return -1;
+    }
     for (TElement *e = list_->First(); e;) {
         TElement *next = e->next;
         TProc *p = proc_of(e);
         if (p->GetRegistration() && p->GetRegistration()->IsSame(registration)) {
             if (registration->WriteEntry(p) != 0) {
                 reuse_errorf(kSource, __LINE__, "Cannot write process %s", p->GetName());
+                restore();
                 return -1;
             }
             DropIfUnused(p);
@@ -220,6 +236,8 @@ int32_t TProcFac::SaveRegistration(TProcRegAndBuild *registration)
         e = next;
     }
     const int32_t result = registration->Flush();
+    if (result != 0)
+        restore();
     // Our own write is no change on disk for the registered equal registration.
     if (TProcRegAndBuild *known = FindRegistration(registration); known && known != registration)
         known->CheckChanged(1);

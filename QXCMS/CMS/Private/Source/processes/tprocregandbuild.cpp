@@ -259,6 +259,11 @@ int32_t TProcRegAndBuildTCMS::WriteEntry(TProc *p)
     if (!p || !file_ || !p->IsPermanent())
         return 0;
     const char *topic = p->GetName();
+    // A topic line cannot hold brackets: such a process stays in memory only.
+    if (std::strpbrk(topic, "[]")) {
+        reuse_errorf(kSource, __LINE__, "Process name cannot be stored in a process list: %s", topic);
+        return 0;
+    }
     if (file_->AddTopic(topic, false) != 0)
         return -1;
     auto set = [&](const char *item, const std::string &value) {
