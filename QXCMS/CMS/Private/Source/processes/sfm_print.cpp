@@ -22,6 +22,7 @@
 #include "reuse/reuse_error.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 namespace {
 
@@ -584,6 +585,22 @@ std::string lower_trimmed(const char* name) {
   return s;
 }
 
+// A process's table name ("grad_tab", "lin_tab"): from the colour database's process factory,
+// else from the installed hooks; false when the process has none.
+bool table_name(TLibrary* library, const char* process, const char* key, char* out, size_t size) {
+  out[0] = 0;
+  TProcFac* fac = library ? library->GetProcFac() : nullptr;
+  if (fac && process) {
+    const char* t = std::strcmp(key, "grad_tab") == 0 ? fac->GetGradTable(process) : fac->GetLinTable(process);
+    if (t && *t) {
+      std::snprintf(out, size, "%s", t);
+      return true;
+    }
+  }
+  if (g_hooks.get_value && g_hooks.get_value(process, key, out, size) == 0 && out[0]) return true;
+  return false;
+}
+
 void copy_text(char* out, size_t width, const char* text) {
   std::snprintf(out, width, "%s", text ? text : "");
 }
@@ -799,7 +816,13 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
     sfm_print_destroy(m);
     return nullptr;
   }
-  if (g_hooks.set_value) g_hooks.set_value(nm.c_str(), "proc_is_complete", "1");
+  // The process is complete now that its model file exists (a name the factory does not know
+  // is left alone).
+  if (TProcFac* fac = library->GetProcFac()) {
+    fac->SetComplete(nm.c_str(), 1);
+  } else if (g_hooks.set_value) {
+    g_hooks.set_value(nm.c_str(), "proc_is_complete", "1");
+  }
   m->white_read = 1;
   sfm_print_set_fixed_channel_minimum(m, 0.0);
   return m;
@@ -973,24 +996,23 @@ int sfm_print_set_grad_points(sfm_print* m, const double* x, const double* y, in
   return 0;
 }
 
-int sfm_print_load_grad_table(TLibrary*, sfm_print*, const char* process) {
-  // The gradation table is named by the process factory; without a factory (or without a
-  // name) the process has none.
+int sfm_print_load_grad_table(TLibrary* library, sfm_print*, const char* process) {
+  // The gradation table is named by the process factory; without a name the process has none.
   char name[256];
-  if (!g_hooks.get_value || g_hooks.get_value(process, "grad_tab", name, sizeof name) != 0 || !name[0]) return 0;
+  if (!table_name(library, process, "grad_tab", name, sizeof name)) return 0;
   // Patch tables of that name are read by the link-table files, which are not part of this
   // library yet: a named table cannot be honoured and is reported rather than ignored.
   return failf(__LINE__, "Gradation table %s cannot be read", name);
 }
 
-int sfm_print_append_tables(TLibrary*, sfm_header* header, const char* process) {
+int sfm_print_append_tables(TLibrary* library, sfm_header* header, const char* process) {
   static const char* const keys[2] = {"lin_tab", "grad_tab"};
   for (int t = 0; t < 2; ++t) {
     int off = t == 0 ? header->table1_offset : header->table2_offset;
     int len = t == 0 ? header->table1_length : header->table2_length;
     if (off && len) continue;
     char name[256];
-    if (!g_hooks.get_value || g_hooks.get_value(process, keys[t], name, sizeof name) != 0 || !name[0]) continue;
+    if (!table_name(library, process, keys[t], name, sizeof name)) continue;
     return failf(__LINE__, "Table %s cannot be read", name);
   }
   return 0;
