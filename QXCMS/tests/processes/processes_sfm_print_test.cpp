@@ -174,7 +174,9 @@ TEST_F(PrinterModel, SampledModelsPredictAndInvert) {
       EXPECT_EQ(diff, 0.0) << c.model;
       ASSERT_EQ(sfm_print_dev_to_xyz(opened, dev, back), 0);
       EXPECT_LT(de(a, back), 0.5) << "model " << c.model;
-      if (channels == 4) EXPECT_EQ(dev[3], 1.0);
+      if (channels == 4) {
+        EXPECT_EQ(dev[3], 1.0);
+      }
     }
     EXPECT_LT(worst, c.predict_tolerance) << "model " << c.model;
 
