@@ -1,0 +1,90 @@
+// Measured process from the real chart FOGRA39L: registered as a print process, given the
+// chart's patches, it writes its printer model file on first use and predicts the chart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numeric>
+
+#include "processes/chart_reader.h"
+#include "qxcms_test_util.h"
+#include "tcms_colour.h"
+#include "tlibrary.h"
+#include "tproc_records.h"
+#include "tprocfac.h"
+#include "tprocmeas.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ProcMeas, PrinterProcessFromTheFogra39Chart) {
+  const char* chartPath = "/usr/share/color/icc/FOGRA39L.ti3";
+  if (!fs::exists(chartPath)) GTEST_SKIP() << "icc-profiles-free is not installed";
+  TestChart chart;
+  ASSERT_TRUE(read_test_chart(chartPath, chart));
+  std::vector<double> device = chart.take({"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"});
+  for (double& v : device) v = 1.0 - v / 100.0;
+  std::vector<double> lab = chart.take({"LAB_L", "LAB_A", "LAB_B"});
+
+  qxtest::ScratchDir dir;
+  std::string root = dir / "qx_data_cms_v010";
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app)
+      << "\n[FOGRA39 Press]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+         "kink=3\nwenc=0\nbenc=100\n";
+  int32_t st = 0;
+  auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+  ASSERT_NE(facade, nullptr);
+  TProcFac* fac = facade->GetLibrary()->GetProcFac();
+  TProc* description = fac->GetProc("FOGRA39 Press");
+  ASSERT_NE(description, nullptr);
+  TProcMeas p(*description, static_cast<long>(chart.rows.size()), device.data(), lab.data(), 17, 1.0);
+  fac->ReleaseProc(description);
+  EXPECT_EQ(p.GetNrOfPatches(), 1617);
+  ASSERT_EQ(p.Load(), 0);
+  EXPECT_TRUE(fs::exists(root + "/w/cmn/fogra39 press.meas") || fs::exists(root + "/w/cmn/fogra39%20press.meas"));
+
+  const double d50[3] = {96.422, 100.0, 82.521};
+  std::vector<double> errors;
+  for (size_t i = 0; i < chart.rows.size(); ++i) {
+    double xyz[3], got[3];
+    ASSERT_EQ(p.DevToXYZRaw(&device[4 * i], xyz, 3, nullptr, nullptr, nullptr), 0);
+    sfm_xyz_to_lab(d50, xyz, got);
+    errors.push_back(std::hypot(got[0] - lab[3 * i], got[1] - lab[3 * i + 1], got[2] - lab[3 * i + 2]));
+  }
+  double mean = std::accumulate(errors.begin(), errors.end(), 0.0) / errors.size();
+  std::sort(errors.begin(), errors.end());
+  double p95 = errors[static_cast<size_t>(std::ceil(0.95 * errors.size())) - 1];
+  std::printf("FOGRA39L measured process: mean dE76 %.3f, 95th percentile %.3f\n", mean, p95);
+  EXPECT_LT(mean, 0.3);
+  EXPECT_LT(p95, 0.8);
+
+  // Separation with the chart's own black: the colour comes back.
+  TMap map(3, 0, 0, 0, 1.0, 4, 3, 0);
+  double worst = 0;
+  for (size_t i = 0; i < chart.rows.size(); i += 11) {
+    double xyz[3], back[3], out[4] = {1, 1, 1, 1}, gamut = 0;
+    ASSERT_EQ(p.DevToXYZRaw(&device[4 * i], xyz, 3, nullptr, nullptr, nullptr), 0);
+    map.SetBlack(device[4 * i + 3]);
+    ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, &map, xyz, out, &gamut, 0, 0, nullptr, 0, 0, nullptr, 4.0), 0);
+    if (gamut < 0) continue;
+    ASSERT_EQ(p.DevToXYZRaw(out, back, 3, nullptr, nullptr, nullptr), 0);
+    double l1[3], l2[3];
+    sfm_xyz_to_lab(d50, xyz, l1);
+    sfm_xyz_to_lab(d50, back, l2);
+    worst = std::max(worst, std::hypot(l1[0] - l2[0], l1[1] - l2[1], l1[2] - l2[2]));
+  }
+  EXPECT_LE(worst, 0.5);
+
+  // A second process object of the same name uses the model file as it is.
+  TProcMeas again(p);
+  double white[3];
+  ASSERT_EQ(again.GetWhite(nullptr, nullptr, white), 0);
+  EXPECT_NEAR(white[1], 87.6, 0.5);
+}
+
+}  // namespace
