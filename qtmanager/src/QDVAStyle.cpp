@@ -93,7 +93,9 @@ QStyle* QDVAStyle::ResolveWidgetStyle(QWidget* widget, QStyle* appStyle, bool* d
   if (appStyle == nullptr) {
     appStyle = QApplication::style();
   }
-  if (appStyle == g_shared || appStyle->inherits("QDVAStyle")) {
+  // The class lives in the library's namespace, so its meta-object name carries it too.
+  if (appStyle == g_shared || qobject_cast<QDVAStyle*>(appStyle) != nullptr ||
+      appStyle->inherits("QDVAStyle")) {
     if (decided != nullptr) {
       *decided = true;
     }
@@ -130,6 +132,11 @@ QStyle* QDVAStyle::ResolveWidgetStyle(QWidget* widget, QStyle* appStyle, bool* d
       break;
     }
     if (proxy->baseStyle() == appStyle) {
+      // Replacing a base style the proxy owns would delete it; the application style must
+      // survive, so it goes back to the application first.
+      if (appStyle->parent() == proxy) {
+        appStyle->setParent(qApp);
+      }
       auto* style = new QDVAStyle(false);
       proxy->setBaseStyle(style);
       return style;
