@@ -63,6 +63,24 @@ struct QXADM_HostInterface {
   int32_t (*AcquireAccess)(void* context, void* plugin, void** access);
   int32_t (*ReleaseAccess)(void* context, void* access);
 
+  // The host's version as major * 10 + minor (19.0 is 190). Null: unknown (treated as 999).
+  int32_t (*GetHostVersionCode)(void* context);
+  // A PNG resource of a loaded host module: the module's file name ("dvaui.dll", "Layers.aip",
+  // the application's), the resource name and type ("PNG"). Writes a malloc'd copy and its
+  // size, which the library frees; 0 means success.
+  int32_t (*LoadModuleResource)(void* context, const char* module, const char* name,
+                                const char* type, void** data, uint32_t* size);
+
+  // Icons of a host panel in the light and dark themes, as PNG data or as resource ids. The
+  // panel interface version (1 or 2; 0 when the host has none) decides whether whole lists
+  // (2) or only their first elements (1) are handed over.
+  int32_t panelVersion;
+  void (*SetPanelPNGIcons)(void* context, void* panel, const void* const* normal,
+                           const uint32_t* normalSizes, int32_t normalCount,
+                           const void* const* dark, const uint32_t* darkSizes, int32_t darkCount);
+  void (*SetPanelIconIds)(void* context, void* panel, const uint32_t* normal, int32_t normalCount,
+                          const uint32_t* dark, int32_t darkCount);
+
   // Key messages typed in plug-in panels that the host should also see (key down 1, key up 2,
   // character 3; Qt key code and text). Null: nothing is forwarded.
   void (*PostKeyToMainWindow)(void* context, int32_t message, int32_t key, const char16_t* text,

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include <vector>
+
 #include "QXADMQtManager/HostInterface.h"
 
 class QMimeData;
@@ -80,9 +82,9 @@ class QXADM_EXPORT SharedResources {
 public:
   // Resource flags, in and out of GetBuiltinResource.
   enum : uint32_t {
-    ResourceFlagDark = 1,      // the dark variant
-    ResourceFlagDouble = 2,    // the double-resolution variant
-    ResourceFlagEmbedded = 4,  // answered from the library's own set
+    ResourceFlagDark = 1,               // the dark variant
+    ResourceFlagDouble = 2,             // the double-resolution variant
+    ResourceFlagEmbedded = 0x10000000,  // answered from the library's own set
   };
   using DynamicIconCallback = void (*)(void* owner);
 
@@ -96,6 +98,14 @@ public:
   // Owners of icons that depend on the brightness are called back when the theme flips.
   static void RegisterDynamicIcon(void* owner, DynamicIconCallback callback);
   static void UnregisterDynamicIcon(void* owner);
+  // Icons of a host panel that follow the theme: PNG data (the library takes the buffers,
+  // allocated with malloc) or built-in resource ids, handed to the host on each theme flip.
+  static void SetAndRegisterPanelPNGIcon(void* panel, const std::vector<void*>& normalPngs,
+                                         const std::vector<uint32_t>& normalSizes,
+                                         const std::vector<void*>& darkPngs,
+                                         const std::vector<uint32_t>& darkSizes);
+  static void RegisterPanelIcon(void* panel, uint32_t normalId, uint32_t darkId);
+  static void UnregisterPanelIcon(void* panel);
 };
 
 }  // namespace QXADMQtManager
