@@ -4,9 +4,11 @@
 
 #include <QItemDelegate>
 
+#include "Internal.h"
+
 namespace QXADMQtManager {
 
-class ComboPopupDelegate : public QItemDelegate {
+class QXADM_INTERNAL ComboPopupDelegate : public QItemDelegate {
   Q_OBJECT
 public:
   using QItemDelegate::QItemDelegate;

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <QRgb>
+#include <QString>
+
+#include <cstddef>
 
 #include "QXADMQtManager/HostInterface.h"
 
+class QLocale;
 class QObject;
 class QStyle;
 class QWidget;
@@ -47,6 +51,14 @@ inline int Luminance(QRgb rgb) {
 
 // A window boundary for the walks up the parent chain.
 bool IsWindowBoundary(const QWidget* widget);
+
+// The folder of the Qt platform plug-in below the host's plug-ins folder, into a buffer of the
+// given size; false when the host does not say or the path does not fit.
+QXADM_INTERNAL bool FindPlatformPluginPath(char* buffer, size_t size);
+// The built-in Qt translation for a locale (empty when there is none).
+QXADM_INTERNAL QString TranslationFile(const QLocale& locale);
+// Whether the shared application has a translator installed.
+QXADM_INTERNAL bool TranslatorInstalled();
 
 // Modal input blocking (the stand-in of the thread message hooks).
 void BlockOtherWindows(QWidget* dialog);

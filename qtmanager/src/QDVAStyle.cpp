@@ -101,7 +101,17 @@ QStyle* QDVAStyle::ResolveWidgetStyle(QWidget* widget, QStyle* appStyle, bool* d
     }
     return nullptr;
   }
-  if (!QtManager::IsDVAStyleAware(widget, decided)) {
+  // A combo box's popup is a window of its own, so its look is the combo box's.
+  QWidget* lookOf = widget;
+  for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (w->isWindow()) {
+      if (w->windowType() == Qt::Popup && qobject_cast<QComboBox*>(w->parentWidget()) != nullptr) {
+        lookOf = w->parentWidget();
+      }
+      break;
+    }
+  }
+  if (!QtManager::IsDVAStyleAware(lookOf, decided)) {
     return nullptr;
   }
   QStyle* current = widget->style();

@@ -74,6 +74,10 @@ SharedQtApplication& Shared() {
   return shared;
 }
 
+}  // namespace
+
+namespace detail {
+
 bool FindPlatformPluginPath(char* buffer, size_t size) {
   const QXADM_HostInterface* host = g_host;
   if (host == nullptr || host->GetPluginsFolder == nullptr || size == 0) {
@@ -102,8 +106,7 @@ bool FindPlatformPluginPath(char* buffer, size_t size) {
   return true;
 }
 
-QString TranslationFile() {
-  const QLocale locale = QLocale::system();
+QString TranslationFile(const QLocale& locale) {
   const QString folder = QStringLiteral(":/Strings/translations/qmfiles/");
   switch (locale.language()) {
     case QLocale::Chinese:
@@ -120,12 +123,16 @@ QString TranslationFile() {
   }
 }
 
+}  // namespace detail
+
+namespace {
+
 void InstallQtTranslator(SharedQtApplication& shared) {
   if (shared.translator != nullptr) {
     return;
   }
   auto* translator = new QTranslator();
-  if (translator->load(TranslationFile(), QString(), QString(), QString())) {
+  if (translator->load(detail::TranslationFile(QLocale::system()), QString(), QString(), QString())) {
     QCoreApplication::installTranslator(translator);
     shared.translator = translator;
   } else {
@@ -145,7 +152,7 @@ void SharedQtApplication::Start() {
   putenv(pixelRatio);
 
   g_argc = 1;
-  if (FindPlatformPluginPath(g_arg2, sizeof g_arg2)) {
+  if (detail::FindPlatformPluginPath(g_arg2, sizeof g_arg2)) {
     g_argc = 3;
   }
   new QApplication(g_argc, g_argv, QT_VERSION);
@@ -263,6 +270,7 @@ bool PluginNativeEventFilter::eventFilter(QObject* watched, QEvent* event) {
 
 namespace detail {
 const QXADM_HostInterface* Host() { return g_host; }
+bool TranslatorInstalled() { return Shared().translator != nullptr; }
 }  // namespace detail
 
 void QtManager::SetHostInterface(const QXADM_HostInterface* host) {

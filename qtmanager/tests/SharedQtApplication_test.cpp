@@ -6,10 +6,15 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <string>
+
+#include "Internal.h"
 #include "QXADMQtManager/QtManager.h"
 #include "test_support.h"
 
@@ -209,6 +214,87 @@ TEST_F(KeyForwarding, ModalDialogKeysStayInQt) {
   button->setFocus();
   QTest::keyClick(button, Qt::Key_X);
   EXPECT_TRUE(host_.postedKeys.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct LanguageCase {
+  const char* locale;
+  const char* file;  // below ":/Strings/translations/qmfiles/", empty: none
+};
+
+class Translations : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(Translations, LocaleChoosesTheBuiltInFile) {
+  const LanguageCase& c = GetParam();
+  const QString file = QXADMQtManager::detail::TranslationFile(QLocale(c.locale));
+  if (*c.file == '\0') {
+    EXPECT_TRUE(file.isEmpty());
+    return;
+  }
+  EXPECT_EQ(file, QStringLiteral(":/Strings/translations/qmfiles/") + c.file);
+#ifdef QXADM_HAVE_TRANSLATIONS
+  QTranslator translator;
+  EXPECT_TRUE(translator.load(file, QString(), QString(), QString()));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Translations,
+                         ::testing::Values(LanguageCase{"de_DE", "qtbase_de.qm"},
+                                           LanguageCase{"pt_BR", "qt_pt.qm"},
+                                           LanguageCase{"pt_PT", "qt_pt.qm"},
+                                           LanguageCase{"zh_TW", "qt_zh_TW.qm"},
+                                           LanguageCase{"zh_HK", "qt_zh_CN.qm"},
+                                           LanguageCase{"zh_CN", "qt_zh_CN.qm"},
+                                           LanguageCase{"ja_JP", "qtbase_ja.qm"},
+                                           LanguageCase{"en_US", ""},
+                                           LanguageCase{"nl_NL", ""}));
+
+class PlatformPluginPath : public ::testing::Test {
+protected:
+  static std::u16string& Folder() {
+    static std::u16string folder;
+    return folder;
+  }
+  void SetUp() override {
+    host_.iface.GetPluginsFolder = [](void*, char16_t* text, int32_t size, int32_t* length) -> int32_t {
+      const std::u16string& f = Folder();
+      *length = static_cast<int32_t>(f.size());
+      if (static_cast<int32_t>(f.size()) >= size) return 0;  // the length tells it did not fit
+      std::copy(f.begin(), f.end(), text);
+      return 0;
+    };
+    scope_ = std::make_unique<qtm_test::HostScope>(host_);
+  }
+  qtm_test::HostDouble host_;
+  std::unique_ptr<qtm_test::HostScope> scope_;
+};
+
+TEST_F(PlatformPluginPath, FolderBelowTheHostsPlugins) {
+  Folder() = u"/opt/host/Plug-ins";
+  char buffer[256];
+  ASSERT_TRUE(QXADMQtManager::detail::FindPlatformPluginPath(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "/opt/host/Plug-ins/VelmoraLIVE/UI/QD13");
+  // The application still starts with it.
+  QtManager::IncreaseDialogCount();
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
+  QtManager::DecreaseDialogCount();
+}
+
+TEST_F(PlatformPluginPath, LongFolderGivesNoArgument) {
+  Folder() = std::u16string(256, u'a');
+  char buffer[256];
+  EXPECT_FALSE(QXADMQtManager::detail::FindPlatformPluginPath(buffer, sizeof buffer));
+  Folder() = std::u16string(250, u'a');  // fits, the appended parts are cut to the buffer
+  ASSERT_TRUE(QXADMQtManager::detail::FindPlatformPluginPath(buffer, sizeof buffer));
+  EXPECT_EQ(std::strlen(buffer), 255u);
+}
+
+TEST(PlatformPluginPathWithoutHost, NoHostNoFolder) {
+  char buffer[256];
+  EXPECT_FALSE(QXADMQtManager::detail::FindPlatformPluginPath(buffer, sizeof buffer));
 }
 
 }  // namespace
