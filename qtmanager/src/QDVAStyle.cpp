@@ -600,6 +600,58 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
       }
       return visualRect(option->direction, option->rect, result);
     }
+    case CC_ScrollBar: {
+      const auto* sl = qstyleoption_cast<const QStyleOptionSlider*>(option);
+      if (sl == nullptr) {
+        return QRect();
+      }
+      const QRect r = ScrollBarArea(sl, widget);
+      const bool horizontal = sl->orientation == Qt::Horizontal;
+      const bool together = proxy()->styleHint(SH_CustomBase, option, widget) != 0;
+      const int start = together ? 0 : 15;
+      const int end = together ? -30 : -15;
+      const int length = horizontal ? r.right() - r.left() : r.bottom() - r.top();
+      const auto along = [&](int from, int size) {
+        return horizontal ? QRect(r.left() + from, r.top(), size, r.height())
+                          : QRect(r.left(), r.top() + from, r.width(), size);
+      };
+      QRect result;
+      switch (sc) {
+        case SC_ScrollBarAddLine: result = along(length + 1 - 15, 15); break;
+        case SC_ScrollBarSubLine: result = together ? along(length + 1 - 30, 15) : along(0, 15); break;
+        case SC_ScrollBarGroove: result = along(start, length + 1 - start + end); break;
+        case SC_ScrollBarSlider:
+        case SC_ScrollBarSubPage:
+        case SC_ScrollBarAddPage: {
+          if (sl->minimum >= sl->maximum) {
+            break;
+          }
+          const int available = length - 29;
+          const qint64 range = static_cast<qint64>(sl->maximum) - sl->minimum;
+          qint64 size = static_cast<qint64>(available) * sl->pageStep / (sl->pageStep + range);
+          const int minimum = proxy()->pixelMetric(PM_ScrollBarSliderMin, option, widget);
+          if (size < minimum || range >= (qint64(1) << 30)) {
+            size = minimum;
+          }
+          size = std::min<qint64>(size, available);
+          const int len = static_cast<int>(size);
+          const int position = sliderPositionFromValue(sl->minimum, sl->maximum, sl->sliderPosition,
+                                                       available - len, sl->upsideDown) + start;
+          const int grooveEnd = length + 1 + end;  // one past the groove
+          if (sc == SC_ScrollBarSlider) {
+            result = along(position, len);
+          } else if (sc == SC_ScrollBarSubPage) {
+            result = along(start, position - start);
+          } else {
+            result = along(position + len, grooveEnd - position - len);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+      return visualRect(option->direction, option->rect, result);
+    }
     case CC_ComboBox:
       if (sc == SC_ComboBoxListBoxPopup) {
         return option->rect.adjusted(0, -1, 0, 1);
@@ -639,6 +691,24 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
       break;
   }
   return QCommonStyle::subControlRect(control, option, sc, widget);
+}
+
+QRect QDVAStyle::ScrollBarArea(const QStyleOptionSlider* option, const QWidget* widget) {
+  QRect r = option->rect;
+  const QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
+  auto* area = parent != nullptr ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
+                                 : nullptr;
+  if (area == nullptr) {
+    return r;
+  }
+  // A scroll area's own bar reaches over the area's frame line.
+  const bool both = area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible();
+  if (option->orientation == Qt::Horizontal) {
+    r.adjust(-1, 0, both ? 0 : 1, 1);
+  } else {
+    r.adjust(0, -1, 1, both ? 0 : 1);
+  }
+  return r;
 }
 
 int QDVAStyle::ButtonStateIndex(const QStyleOption* option) {

@@ -8,6 +8,7 @@
 #include "Internal.h"
 
 class QElapsedTimer;
+class QStyleOptionSlider;
 
 namespace QXADMQtManager {
 
@@ -57,6 +58,9 @@ public:
   int layoutSpacing(QSizePolicy::ControlType control1, QSizePolicy::ControlType control2,
                     Qt::Orientation orientation, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+
+  // The area a scroll bar paints and lays out in (grown over a scroll area's frame).
+  static QRect ScrollBarArea(const QStyleOptionSlider* option, const QWidget* widget);
 
   // Button state index of a style option: 0 normal, 1 hover, 2 pressed, 3 checked, 4 disabled.
   static int ButtonStateIndex(const QStyleOption* option);

@@ -834,7 +834,7 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     }
     case CC_ScrollBar: {
       if (const auto* sl = qstyleoption_cast<const QStyleOptionSlider*>(o)) {
-        const QRect r = sl->rect;
+        const QRect r = ScrollBarArea(sl, widget);
         p->fillRect(r, Enabled(o) ? s.GrooveEnabled : s.GrooveDisabled);
         AntialiasGuard aa(p);
         p->setBrush(Qt::NoBrush);

@@ -122,6 +122,21 @@ QWidget* BuildControls() {
   return window;
 }
 
+// Share of pixels of which some channel differs by more than three levels of sixteen.
+double ChangedShare(const QImage& a, const QImage& b) {
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
+          std::abs(qBlue(p) - qBlue(q)) > 48) {
+        ++changed;
+      }
+    }
+  }
+  return static_cast<double>(changed) / (a.width() * a.height());
+}
+
 // Mean absolute channel difference of two images of the same size.
 double MeanDifference(const QImage& a, const QImage& b) {
   double sum = 0;
@@ -189,7 +204,8 @@ TEST_P(ControlPictures, MatchReference) {
   expected = Quantised(expected.convertToFormat(QImage::Format_RGB32));
   ASSERT_EQ(expected.size(), small.size());
   // Text rendering differs a little between font versions; the look itself must not.
-  EXPECT_LT(MeanDifference(small, expected), 2.5);
+  EXPECT_LT(MeanDifference(small, expected), 2.0);
+  EXPECT_LT(ChangedShare(small, expected), 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ControlPictures,
