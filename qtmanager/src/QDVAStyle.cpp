@@ -523,6 +523,36 @@ QSize QDVAStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         common.setHeight(common.height() | 1);
       }
       return common;
+    case CT_MenuItem:
+      if (const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        if (mi->menuItemType == QStyleOptionMenuItem::Separator) {
+          return QSize(4, 4);
+        }
+        int width = size.width() + mi->maxIconWidth + 36;
+        if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
+          width += 12;
+        }
+        int height = mi->fontMetrics.height() + 6;
+        if (!mi->icon.isNull()) {
+          height = std::max(height, pixelMetric(PM_SmallIconSize, option, widget) + 6);
+        }
+        return QSize(width, height);
+      }
+      return common;
+    case CT_HeaderSection:
+      if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+        QSize sz(common.width(), common.height() - 1);
+        if (!h->text.isEmpty()) {
+          sz.rwidth() += 4;
+        }
+        auto* view = qobject_cast<const QHeaderView*>(widget);
+        if ((view != nullptr && view->isSortIndicatorShown()) ||
+            h->sortIndicator != QStyleOptionHeader::None) {
+          sz.rwidth() += 17;
+        }
+        return HeaderSectionRect(h, QRect(QPoint(0, 0), sz), widget).size();
+      }
+      return common;
     case CT_SizeGrip: {
       const int s = pixelMetric(PM_SizeGripSize, option, widget);
       return QSize(s, s);
@@ -550,6 +580,47 @@ QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
       return subElementRect(SE_ProgressBarGroove, option, widget).adjusted(2, 2, -2, -2);
     case SE_ItemViewItemFocusRect:
       return QRect(0, 0, -1, -1);
+    case SE_HeaderLabel:
+    case SE_HeaderArrow: {
+      const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option);
+      if (h == nullptr) {
+        return element == SE_HeaderLabel ? QRect(0, 0, -1, -1)
+                                         : QCommonStyle::subElementRect(element, option, widget);
+      }
+      const int m = pixelMetric(PM_HeaderMargin, option, widget);
+      const QRect section = HeaderSectionRect(h, option->rect, widget);
+      QRect r;
+      if (element == SE_HeaderLabel) {
+        const int left = m + ((h->textAlignment & Qt::AlignLeft) != 0 ? 4 : 2);
+        int right = m + ((h->textAlignment & Qt::AlignRight) != 0 ? 4 : 2);
+        auto* view = qobject_cast<const QHeaderView*>(widget);
+        if ((view != nullptr && view->isSortIndicatorShown()) ||
+            h->sortIndicator != QStyleOptionHeader::None) {
+          right += 17;
+        }
+        r = section.adjusted(left, m, -right, -m);
+      } else {
+        const int rightEdge = section.right() - 4 - m;
+        r = QRect(rightEdge - 12, section.top() + (section.height() - 5) / 2, 13, 5);
+      }
+      return visualRect(option->direction, option->rect, r);
+    }
+    case SE_ShapedFrameContents:
+      if (const auto* f = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+        int inset = 1;
+        switch (f->frameShape) {
+          case QFrame::NoFrame: inset = 0; break;
+          case QFrame::Panel: inset = 1; break;
+          case QFrame::Box:
+          case QFrame::WinPanel:
+          case QFrame::StyledPanel: inset = 2; break;
+          default:
+            inset = (option->state & (State_Raised | State_Sunken)) != 0 ? 2 : 1;
+            break;
+        }
+        return option->rect.adjusted(inset, inset, -inset, -inset);
+      }
+      return option->rect;
     case SE_LineEditContents: {
       QRect r = QCommonStyle::subElementRect(element, option, widget);
       if ((r.height() & 1) != 0 && (option->fontMetrics.height() & 1) == 0) {
@@ -691,6 +762,29 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
       break;
   }
   return QCommonStyle::subControlRect(control, option, sc, widget);
+}
+
+QRect QDVAStyle::HeaderSectionRect(const QStyleOptionHeader* header, const QRect& rect,
+                                   const QWidget* widget) {
+  QRect r = rect;
+  const bool inView = widget != nullptr && widget->parentWidget() != nullptr &&
+                      widget->parentWidget()->inherits("QAbstractItemView");
+  const QStyleOptionHeader::SectionPosition pos = header->position;
+  const bool start = inView || pos == QStyleOptionHeader::Middle || pos == QStyleOptionHeader::End;
+  const bool far = inView && (pos == QStyleOptionHeader::End || pos == QStyleOptionHeader::OnlyOneSection);
+  const bool cross = inView;
+  // Sections overlap their neighbours (and the view's frame) by one pixel.
+  if ((header->state & State_Horizontal) != 0) {
+    const bool rtl = header->direction == Qt::RightToLeft;
+    if (start) (rtl ? r.setRight(r.right() + 1) : r.setLeft(r.left() - 1));
+    if (far) (rtl ? r.setLeft(r.left() - 1) : r.setRight(r.right() + 1));
+    if (cross) r.setTop(r.top() - 1);
+  } else {
+    if (start) r.setTop(r.top() - 1);
+    if (far) r.setBottom(r.bottom() + 1);
+    if (cross) r.setLeft(r.left() - 1);
+  }
+  return r;
 }
 
 QRect QDVAStyle::ScrollBarArea(const QStyleOptionSlider* option, const QWidget* widget) {

@@ -8,6 +8,7 @@
 #include "Internal.h"
 
 class QElapsedTimer;
+class QStyleOptionHeader;
 class QStyleOptionSlider;
 
 namespace QXADMQtManager {
@@ -59,6 +60,9 @@ public:
                     Qt::Orientation orientation, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
 
+  // A header section's rectangle, overlapping its neighbours by one pixel.
+  static QRect HeaderSectionRect(const QStyleOptionHeader* header, const QRect& rect,
+                                 const QWidget* widget);
   // The area a scroll bar paints and lays out in (grown over a scroll area's frame).
   static QRect ScrollBarArea(const QStyleOptionSlider* option, const QWidget* widget);
 

@@ -602,8 +602,66 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
         if (h->sortIndicator != QStyleOptionHeader::None) {
           fill = Mix(fill, o->palette.color(g, QPalette::WindowText), 0.1);
         }
-        p->fillRect(r, fill);
-        SingleFrame(p, r, o);
+        const QRect section = HeaderSectionRect(h, r, widget);
+        p->fillRect(section, fill);
+        SingleFrame(p, section, o);
+      }
+      return;
+    case CE_HeaderLabel:
+      if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(o)) {
+        QRect tr = r;
+        if (!h->icon.isNull()) {
+          const int size = proxy()->pixelMetric(PM_SmallIconSize, o, widget);
+          const QPixmap pm = h->icon.pixmap(QSize(size, size), Enabled(o) ? QIcon::Normal : QIcon::Disabled);
+          const QSize ps = pm.size() / pm.devicePixelRatio();
+          const QRect ir = alignedRect(o->direction, h->iconAlignment, ps, tr);
+          p->save();
+          if (ir.width() > tr.width() || ir.height() > tr.height()) {
+            p->setClipRect(tr);
+          }
+          p->drawPixmap(ir.topLeft(), pm);
+          p->restore();
+          if (o->direction == Qt::RightToLeft) {
+            tr.setRight(tr.right() - ps.width() - 2);
+          } else {
+            tr.setLeft(tr.left() + ps.width() + 2);
+          }
+        }
+        proxy()->drawItemText(p, tr, h->textAlignment, o->palette, Enabled(o), h->text,
+                              QPalette::ButtonText);
+      }
+      return;
+    case CE_ToolButtonLabel:
+      if (const auto* tb = qstyleoption_cast<const QStyleOptionToolButton*>(o)) {
+        if ((tb->icon.isNull() && !tb->text.isEmpty()) || tb->toolButtonStyle == Qt::ToolButtonTextOnly) {
+          p->setFont(tb->font);
+          proxy()->drawItemText(p, r, Qt::AlignCenter, o->palette, Enabled(o), tb->text,
+                                QPalette::ButtonText);
+          return;
+        }
+        const QSize bound = tb->iconSize.boundedTo(r.size());
+        const QPixmap pm = tb->icon.pixmap(bound, Enabled(o) ? QIcon::Normal : QIcon::Disabled,
+                                           (o->state & State_On) != 0 ? QIcon::On : QIcon::Off);
+        if (tb->toolButtonStyle == Qt::ToolButtonIconOnly) {
+          proxy()->drawItemPixmap(p, r, Qt::AlignCenter, pm);
+          return;
+        }
+        p->setFont(tb->font);
+        const QSize ps = pm.size() / pm.devicePixelRatio();
+        if (tb->toolButtonStyle == Qt::ToolButtonTextUnderIcon) {
+          proxy()->drawItemPixmap(p, QRect(r.left(), r.top(), r.width(), ps.height() + 6),
+                                  Qt::AlignCenter, pm);
+          const QRect textRect(QPoint(r.left(), r.top() + ps.height() + 5), QPoint(r.right(), r.bottom() - 1));
+          proxy()->drawItemText(p, textRect, Qt::AlignCenter, o->palette, Enabled(o), tb->text,
+                                QPalette::ButtonText);
+        } else {
+          const QRect iconRect = visualRect(o->direction, r, QRect(r.left(), r.top(), ps.width() + 8, r.height()));
+          proxy()->drawItemPixmap(p, iconRect, Qt::AlignCenter, pm);
+          const QRect textRect =
+              visualRect(o->direction, r, r.adjusted(ps.width() + 8, 0, 0, 0));
+          proxy()->drawItemText(p, textRect, visualAlignment(o->direction, Qt::AlignLeft | Qt::AlignVCenter),
+                                o->palette, Enabled(o), tb->text, QPalette::ButtonText);
+        }
       }
       return;
     case CE_SizeGrip: {

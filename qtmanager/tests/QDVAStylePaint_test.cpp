@@ -2,9 +2,15 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QScrollBar>
 #include <QStyleOption>
+
+#include <utility>
 
 #include "HostColorScheme.h"
 #include "QDVAStyle.h"
@@ -144,6 +150,50 @@ TEST_F(HostLookPainting, SpinBoxButtonsSitAtTheLeft) {
   EXPECT_TRUE(style_->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, nullptr).isNull());
   EXPECT_EQ(style_->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, nullptr),
             QRect(2, 2, 56, 17));
+}
+
+TEST_F(HostLookPainting, MenuItemAndFrameGeometry) {
+  QStyleOptionMenuItem separator;
+  separator.menuItemType = QStyleOptionMenuItem::Separator;
+  EXPECT_EQ(style_->sizeFromContents(QStyle::CT_MenuItem, &separator, QSize(50, 10)), QSize(4, 4));
+  QStyleOptionMenuItem sub;
+  sub.menuItemType = QStyleOptionMenuItem::SubMenu;
+  sub.maxIconWidth = 16;
+  sub.fontMetrics = QFontMetrics(QApplication::font());
+  EXPECT_EQ(style_->sizeFromContents(QStyle::CT_MenuItem, &sub, QSize(50, 10)).width(), 50 + 16 + 36 + 12);
+  QStyleOptionFrame frame;
+  frame.rect = QRect(0, 0, 20, 20);
+  for (const auto& [shape, inset] : {std::pair{QFrame::NoFrame, 0}, std::pair{QFrame::Panel, 1},
+                                     std::pair{QFrame::StyledPanel, 2}}) {
+    frame.frameShape = shape;
+    EXPECT_EQ(style_->subElementRect(QStyle::SE_ShapedFrameContents, &frame),
+              QRect(0, 0, 20, 20).adjusted(inset, inset, -inset, -inset));
+  }
+}
+
+TEST_F(HostLookPainting, HeadersToolButtonsAndMenusPaintInTheScheme) {
+  QWidget window;
+  QtManager::MakeDVAStyleAware(&window, true);
+  auto* tree = new QTreeWidget(&window);
+  tree->setHeaderLabels({"Ink", "Book"});
+  tree->setSortingEnabled(true);
+  new QTreeWidgetItem(tree, QStringList{"Cyan", "Process"});
+  tree->setGeometry(0, 0, 200, 100);
+  auto* tool = new QToolButton(&window);
+  tool->setText("Tool");
+  tool->setGeometry(0, 110, 60, 24);
+  window.resize(220, 140);
+  window.show();
+  const QImage picture = window.grab().toImage();
+  EXPECT_EQ(picture.pixelColor(210, 130), Scheme().Background);
+  EXPECT_EQ(tree->header()->style(), style_);
+  QMenu menu;
+  menu.setProperty("_qxadm_dvagui_style", true);
+  menu.addAction("First");
+  menu.addSeparator();
+  menu.addAction("Second")->setCheckable(true);
+  menu.ensurePolished();
+  EXPECT_FALSE(menu.grab().toImage().isNull());
 }
 
 }  // namespace
