@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMenu>
 
+#include "QXADMQtManager/QWinWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #include "test_support.h"
 
@@ -91,6 +92,33 @@ TEST_F(LookMarkers, DebugOptionsInstallOneHelperAndRemoveIt) {
   QtManager::EnableDebugOption(QXADMQtManager::DebugNoAntialiasing);
   QtManager::DisableDebugOption(QXADMQtManager::DebugNoAntialiasing);
   QtManager::EnableDebugOption(static_cast<QXADMQtManager::EDebugOption>(7));  // ignored
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LookMarkers, HostPanelWidgetIsAWindowBoundary) {
+  qtm_test::HostDouble host;
+  static uintptr_t embeddedInto = 0;
+  embeddedInto = 0;
+  host.iface.EmbedWindow = [](void*, uintptr_t hostWindow, uintptr_t) { embeddedInto = hostWindow; };
+  qtm_test::HostScope scope(host);
+  QWidget panel;
+  QtManager::MakeDVAStyleAware(&panel, true);
+  QWinWidget* holder = new QWinWidget(0x77, nullptr);
+  holder->setParent(&panel, Qt::Widget);  // even inside a marked widget it decides on its own
+  auto* field = new QWidget(holder);
+  bool decided = false;
+  EXPECT_FALSE(QtManager::IsDVAStyleAware(field, &decided));
+  EXPECT_TRUE(decided);
+
+  QWinWidget top(0x42);
+  QtManager::MakeDVAStyleAware(&top, true);
+  auto* inner = new QWidget(&top);
+  EXPECT_TRUE(QtManager::IsDVAStyleAware(inner));
+  top.show();
+  EXPECT_EQ(embeddedInto, 0x42u);
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ struct QXADM_HostInterface {
   void (*SetPanelIconIds)(void* context, void* panel, const uint32_t* normal, int32_t normalCount,
                           const uint32_t* dark, int32_t darkCount);
 
+  // Places a plug-in's Qt window (native id) into a host panel window when it is first shown.
+  void (*EmbedWindow)(void* context, uintptr_t hostWindow, uintptr_t qtWindow);
+
   // Key messages typed in plug-in panels that the host should also see (key down 1, key up 2,
   // character 3; Qt key code and text). Null: nothing is forwarded.
   void (*PostKeyToMainWindow)(void* context, int32_t message, int32_t key, const char16_t* text,
