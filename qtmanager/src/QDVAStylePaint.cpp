@@ -285,14 +285,6 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
       FieldFrame(p, r, &copy, false);
       return;
     }
-    case PE_PanelLineEdit:
-      if (const auto* f = qstyleoption_cast<const QStyleOptionFrame*>(o)) {
-        p->fillRect(r.adjusted(2, 2, -2, -2), o->palette.brush(QPalette::Base));
-        if (f->lineWidth > 0) {
-          drawPrimitive(PE_FrameLineEdit, o, p, widget);
-        }
-      }
-      return;
     case PE_FrameButtonBevel:
       FieldFrame(p, r, o, false);
       return;
@@ -326,9 +318,6 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
       p->restore();
       return;
     }
-    case PE_PanelButtonCommand:
-      ButtonPanel(p, r, o, false);
-      return;
     case PE_IndicatorArrowUp:
     case PE_IndicatorSpinUp:
     case PE_IndicatorSpinPlus:
