@@ -187,6 +187,11 @@ void SharedQtApplication::Stop() {
     delete translator;
     translator = nullptr;
   }
+  if (QCoreApplication::instance() != nullptr) {
+    // Objects waiting for deferred deletion (the substitute parents of closed dialogs) go now;
+    // the application would otherwise drop those events and leak them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   delete QCoreApplication::instance();
 }
 

@@ -5,11 +5,9 @@
 
 #include "QXADMQtManager/QtManager.h"
 
-// Qt's and fontconfig's own caches live until the process ends; only their frames are
-// suppressed, never the library's.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\n"
-         "leak:libglib\nleak:libdbus\n";
+// The leak checker reads the suppressions of Qt's own leaks from lsan-qt.supp beside the tests.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" QTM_LSAN_SUPPRESSIONS;
 }
 
 namespace {
