@@ -148,7 +148,7 @@ void SharedQtApplication::Start() {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
   // The device pixel ratio of plug-in windows is always 1, like the host's own.
   static char pixelRatio[32];
-  std::snprintf(pixelRatio, sizeof pixelRatio, "QT_SCALE_FACTOR=%d", 1);
+  std::snprintf(pixelRatio, sizeof pixelRatio, "QT_DEVICE_PIXEL_RATIO=%d", 1);
   putenv(pixelRatio);
 
   g_argc = 1;

@@ -122,6 +122,7 @@ TEST(SharedQtApplication, ApplicationHasTheHostLookStyleAndVersionStamp) {
   EXPECT_TRUE(QApplication::style()->inherits("QXADMQtManager::QAppStyle"));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_AnimateCombo));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_FadeTooltip));
+  EXPECT_EQ(qgetenv("QT_DEVICE_PIXEL_RATIO"), QByteArray("1"));
   void* self = dlopen(nullptr, RTLD_NOW);
   const auto* stamp = static_cast<const char*>(dlsym(self, "QXADM_VersionStamp"));
   ASSERT_NE(stamp, nullptr);
