@@ -62,6 +62,18 @@ protected:
       case QEvent::Hide:
         detail::UnblockWindows();
         break;
+      case QEvent::WindowActivate:
+        // The host's main window owns the dialog, so the dialog stays above the host.
+        if (m_hostWindow != 0 && watched->isWidgetType()) {
+          const QXADM_HostInterface* host = detail::Host();
+          auto* dialog = static_cast<QWidget*>(watched);
+          const auto id = static_cast<uintptr_t>(dialog->effectiveWinId());
+          if (host != nullptr && host->SetWindowOwner != nullptr && id != m_ownedWindow) {
+            host->SetWindowOwner(host->context, id, m_hostWindow);
+            m_ownedWindow = id;
+          }
+        }
+        break;
       default:
         break;
     }
@@ -70,6 +82,7 @@ protected:
 
 private:
   uintptr_t m_hostWindow;
+  uintptr_t m_ownedWindow = 0;  // the dialog window last given to the host as owned
 };
 
 // Stand-in of the thread message hooks: an application event filter that eats input meant for

@@ -19,6 +19,7 @@
 #include "Internal.h"
 #include "QAppStyle.h"
 #include "QDVAStyle.h"
+#include "QXADMQtManager/QWinWidget.h"
 #include "QXADMQtManager/QtManager.h"
 
 namespace QXADMQtManager {
@@ -218,6 +219,16 @@ bool IsTextInput(QWidget* widget) {
 
 bool PluginNativeEventFilter::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    // A click into plug-in content of an inactive floating host panel activates the panel.
+    auto* holder = qobject_cast<QWinWidget*>(static_cast<QWidget*>(watched)->window());
+    const QXADM_HostInterface* host = g_host;
+    if (holder != nullptr && holder->hostWindow() != 0 && !holder->isActiveWindow() &&
+        host != nullptr && host->ActivateHostWindow != nullptr) {
+      host->ActivateHostWindow(host->context, holder->hostWindow());
+    }
+    return false;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
     return false;
   }

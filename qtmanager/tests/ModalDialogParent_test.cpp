@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "Internal.h"
+#include "QXADMQtManager/QWinWidget.h"
 #include "QXADMQtManager/QtManager.h"
 #include "test_support.h"
 
@@ -107,6 +108,35 @@ TEST_F(ModalParent, ExplicitParentOfTheSameLookIsUsed) {
   QWidget window;
   QtManager::MakeDVAStyleAware(&window, true);
   EXPECT_EQ(QtManager::GetModalDialogParent(&window, true), &window);
+}
+
+TEST_F(ModalParent, HostWindowOwnsDialogsOpenedOverTheHost) {
+  static uintptr_t owner = 0;
+  owner = 0;
+  host_.iface.GetPlatformAppWindow = [](void*) -> uintptr_t { return 0x51; };
+  host_.iface.SetWindowOwner = [](void*, uintptr_t, uintptr_t hostWindow) { owner = hostWindow; };
+  QWidget* parent = QtManager::GetModalDialogParent(nullptr, true);
+  auto* dialog = new QDialog(parent);
+  dialog->show();
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(dialog, &activate);
+  EXPECT_EQ(owner, 0x51u);
+  dialog->hide();
+  delete dialog;
+}
+
+TEST_F(ModalParent, ClickIntoAnInactiveHostPanelActivatesIt) {
+  static uintptr_t activated = 0;
+  activated = 0;
+  host_.iface.ActivateHostWindow = [](void*, uintptr_t window) { activated = window; };
+  QWinWidget panel(0x33);
+  auto* button = new QWidget(&panel);
+  panel.show();
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  Press(button, QEvent::MouseButtonPress);
+  EXPECT_EQ(activated, 0x33u);
 }
 
 }  // namespace

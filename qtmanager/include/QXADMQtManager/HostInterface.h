@@ -84,6 +84,12 @@ struct QXADM_HostInterface {
   // Places a plug-in's Qt window (native id) into a host panel window when it is first shown.
   void (*EmbedWindow)(void* context, uintptr_t hostWindow, uintptr_t qtWindow);
 
+  // Brings a host window (a floating panel holding plug-in content) to the foreground.
+  void (*ActivateHostWindow)(void* context, uintptr_t hostWindow);
+  // Makes a host window the owner of a plug-in dialog's window (native id), so the dialog stays
+  // above the host; called when such a dialog is activated.
+  void (*SetWindowOwner)(void* context, uintptr_t qtWindow, uintptr_t hostWindow);
+
   // Key messages typed in plug-in panels that the host should also see (key down 1, key up 2,
   // character 3; Qt key code and text). Null: nothing is forwarded.
   void (*PostKeyToMainWindow)(void* context, int32_t message, int32_t key, const char16_t* text,
