@@ -304,17 +304,38 @@ TEST_F(HostLookStyle, LayoutSpacingAndHints) {
   EXPECT_EQ(Style()->styleHint(QStyle::SH_CustomBase), 0);
 }
 
-TEST_F(HostLookStyle, PushButtonMinimumSizes) {
+}  // namespace
+
+// Stand-ins of the dialog kit's panel and message dialog classes, known to the style by name.
+class QXADM_NonModalDialog : public QWidget {
+  Q_OBJECT
+};
+class QXADM_MessageDialog : public QWidget {
+  Q_OBJECT
+};
+
+namespace {
+
+TEST_F(HostLookStyle, PushButtonMinimumSizesDependOnTheDialog) {
+  struct Case {
+    QWidget* window;
+    QSize minimum;
+  };
   QWidget modal;
-  QtManager::MakeDVAStyleAware(&modal, true);
-  auto* button = new QPushButton("Go", &modal);
-  modal.show();
-  QStyleOptionButton option;
-  option.initFrom(button);
-  option.text = "Go";
-  const QSize size = Style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(20, 14), button);
-  EXPECT_GE(size.width(), 92);
-  EXPECT_GE(size.height(), 26);
+  modal.setWindowFlags(Qt::Dialog);
+  QXADM_NonModalDialog panel;
+  QXADM_MessageDialog message;
+  message.setWindowFlags(Qt::Dialog);
+  for (const Case& c : {Case{&modal, QSize(92, 26)}, Case{&panel, QSize(75, 23)},
+                        Case{&message, QSize(80, 21)}}) {
+    QtManager::MakeDVAStyleAware(c.window, true);
+    auto* button = new QPushButton("Go", c.window);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = "Go";
+    const QSize size = Style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(10, 10), button);
+    EXPECT_EQ(size, c.minimum) << c.window->metaObject()->className();
+  }
 }
 
 TEST_F(HostLookStyle, DisabledIconsTurnGreyAtAQuarterOpacity) {
@@ -343,3 +364,5 @@ TEST_F(HostLookStyle, BusyProgressBarAnimatesOnlyWhileBusy) {
 }
 
 }  // namespace
+
+#include "QDVAStyle_test.moc"
