@@ -1,0 +1,3 @@
+#include "zrw_translate.h"
+
+std::string ZRW_Translate(const char* text) { return text ? text : ""; }
