@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "qx_locale.h"
 #include "zrw_translate.h"
 
 namespace {
@@ -200,6 +201,7 @@ ZRW_AIPlugin::~ZRW_AIPlugin() {
   }
   actions_.clear();
   dialogs_.clear();
+  QX_LocaleTerminate();
 }
 
 void ZRW_AIPlugin::DeleteRegistries() {
@@ -216,6 +218,7 @@ void ZRW_AIPlugin::DeleteRegistries() {
   delete tools_; tools_ = nullptr;
   appStartupNotifier_ = appShutdownNotifier_ = nullptr;
   startupTimer_ = nullptr;
+  helpMenu_ = nullptr;
 }
 
 ASErr ZRW_AIPlugin::Startup(AINotifierMessage*) { return kNoErr; }

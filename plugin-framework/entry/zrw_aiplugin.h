@@ -128,6 +128,14 @@ class ZRW_AIPlugin {
   const char* GetLocalePath() const { return localePath_.c_str(); }
   void SetLocalePathText(const std::string& path) { localePath_ = path; }
 
+  // Help items (see zrw_ailanguage.h): an item in the group of groupTitle below "Help Menu".
+  ASErr AddHelpMenu(const char* groupTitle, const char* itemText, const char* target);
+  ASErr AddProductHelpMenu(const char* itemText, const char* target);
+  ASErr AddLibraryHelpMenu(const char* itemText);
+  ASErr AddSupportSearchMenu(const char* product, int major, int minor);
+  // The getting-started page of the plug-in's help: 0 found, -1 not.
+  int GetHelpTarget(std::string& destination);
+
   // Used by the start-up timer.
   void RunStartupActions();
   void ForgetStartupTimer() { startupTimer_ = nullptr; }
@@ -153,6 +161,7 @@ class ZRW_AIPlugin {
   ASErr startupError_ = kNoErr;
   ZRW_AITimer* startupTimer_ = nullptr;
   std::string localePath_;
+  class ZRW_AIHelpMenu* helpMenu_ = nullptr;
 
   void DeleteRegistries();
   ASErr FolderPath(AIFolderType type, ai::FilePath& path);

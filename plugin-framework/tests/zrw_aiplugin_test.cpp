@@ -138,7 +138,9 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   host().notify("QX PF Notifier", nullptr);
   host().shutdownApplication();
   l = Log();
-  for (const char* want : {"group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
+  EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
+            std::string::npos) << l;
+  for (const char* want : {"help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_LT(l.find("shutdown"), l.find("deleted"));
 }

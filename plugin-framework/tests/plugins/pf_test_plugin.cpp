@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "zrw_ailanguage.h"
 #include "zrw_aiplugin.h"
 
 namespace {
@@ -57,6 +58,8 @@ class TestPlugin : public ZRW_AIPlugin {
     RequireSuite(kAIUserSuite);
     ASErr e = AcquireSuites();
     if (!e) e = Publish();
+    if (!e) e = SetLocalePath("PFTest");
+    if (!e) Log(std::string("locale ") + GetLocalePath());
     if (!e && Mode() == "start-error") e = 5;
     SetStartupError(e);
     if (e) return;
@@ -65,6 +68,9 @@ class TestPlugin : public ZRW_AIPlugin {
     if (ZRW_MenuGroupExists("QDWindowsMenuGroup")) Log("group exists");
     AddMenu(new TestMenu(this, "VelmoraLIVE", "PF Test Item", true));
     if (ZRW_MenuItemExists("PF Test Item_QD", "VelmoraLIVE")) Log("item exists");
+    Log("help " + std::to_string(AddProductHelpMenu("PF Help", "https://help.example/pf")));
+    std::string target;
+    if (GetHelpTarget(target) == 0) Log("help target " + target);
     AddNotifier(new TestNotifier(this, "PF Test", "QX PF Notifier"));
     Log("constructed");
   }
