@@ -8,6 +8,7 @@
 
 #include "zrw_aiplugin.h"
 #include "zrw_translate.h"
+#include "zrw_utilities.h"
 
 bool ZRW_IsEqual(const char* a, const char* b) {
   if (!a || !b) return false;
@@ -220,6 +221,11 @@ ASErr ZRW_AIToolBox::CycleTool(void*) { return kNoErr; }
 ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char*, ASInt32 icon) : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIToolSuite);
   icons_[0] = icons_[1] = icon;
+  // The light and dark variants when the plug-in ships both.
+  if (plugin && ZRW_HasStatePNGResources(plugin->GetPluginRef(), icon)) {
+    icons_[0] = icon + 1000;
+    icons_[1] = icon + 2000;
+  }
   lastError_ = kNotImplementedErr;
 }
 ZRW_AITool::~ZRW_AITool() {

@@ -230,17 +230,6 @@ ASErr ZRW_AIPlugin::FolderPath(AIFolderType type, ai::FilePath& path) {
   return sAIFoldersSuite->FindFolder(type, false, path);
 }
 
-ASErr ZRW_FilePathToText(const ai::FilePath& path, char* text, int size) {
-  if (!text || size <= 0) return kSPBadParameterError;
-  const std::string& s = path.utf8();
-  if (s.size() + 1 > static_cast<size_t>(size)) {
-    text[0] = 0;
-    return kZRW_TextTooSmall;
-  }
-  std::memcpy(text, s.c_str(), s.size() + 1);
-  return kNoErr;
-}
-
 ASErr ZRW_AIPlugin::FolderText(AIFolderType type, char* text, int size) {
   ai::FilePath p;
   if (ASErr e = FolderPath(type, p)) return e;

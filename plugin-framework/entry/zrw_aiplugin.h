@@ -171,6 +171,5 @@ class ZRW_AIPlugin {
 // The plug-in object of this file (null before start-up and after shut-down).
 ZRW_AIPlugin* ZRW_GetPlugin();
 
-// Host text out of a file path into a buffer of size bytes (UTF-8, whole characters, zero
-// ended); 'SMAL' when it does not fit.
+// Host file paths as text: see zrw_utilities.h.
 ASErr ZRW_FilePathToText(const ai::FilePath& path, char* text, int size);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "qxhost/host.h"
@@ -106,7 +110,21 @@ class PluginInHost : public ::testing::Test {
     ::unsetenv("QX_PFTEST_MODE");
     Configure(19);
   }
+  // The plug-in's images: "IDToFile.txt" and the PNG files beside the module, each written
+  // whole under a temporary name and renamed, since tests run side by side.
+  static void WriteResource(const std::string& name, const std::string& text) {
+    std::string dir = QX_PF_TEST_PLUGIN;
+    dir.resize(dir.rfind('/') + 1);
+    std::string tmp = dir + name + "." + std::to_string(::getpid());
+    std::ofstream(tmp) << text;
+    std::rename(tmp.c_str(), (dir + name).c_str());
+  }
   void Load() {
+    WriteResource("IDToFile.txt", "310.png select.png\r\n311.xml layout.xml\n\n1300.png light.PNG\n2300.png dark.png\n1400.png x.png\n");
+    WriteResource("select.png", "PNG");
+    WriteResource("select_at_2x.png", "PNG2");
+    WriteResource("light.png", "L");
+    WriteResource("dark.png", "D");
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_PF_TEST_PLUGIN, err)) << err;
   }
@@ -140,7 +158,7 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
             std::string::npos) << l;
-  for (const char* want : {"help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
+  for (const char* want : {"png 310 1 4310 1 311 0 state300 1 state400 0", "tool icons 1300 2300", "help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_LT(l.find("shutdown"), l.find("deleted"));
 }

@@ -10,6 +10,7 @@
 
 #include "zrw_ailanguage.h"
 #include "zrw_aiplugin.h"
+#include "zrw_utilities.h"
 
 namespace {
 
@@ -84,6 +85,14 @@ class TestPlugin : public ZRW_AIPlugin {
     }, nullptr);
     AddStartupAction([](void*) { Log("action 2"); }, nullptr);
     QueueStartupMessage("PF Title", "PF Text");
+    // Images shipped beside the module.
+    Log("png 310 " + std::to_string(ZRW_HasPNGResource(GetPluginRef(), 310)) + " 4310 " +
+        std::to_string(ZRW_HasPNGResource(GetPluginRef(), 4310)) + " 311 " +
+        std::to_string(ZRW_HasPNGResource(GetPluginRef(), 311)) + " state300 " +
+        std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 300)) + " state400 " +
+        std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 400)));
+    ZRW_AITool tool(this, "PF Tool", 300);
+    Log("tool icons " + std::to_string(tool.GetIcon(0)) + " " + std::to_string(tool.GetIcon(1)));
     return kNoErr;
   }
   ASErr Shutdown(AINotifierMessage*) override {
