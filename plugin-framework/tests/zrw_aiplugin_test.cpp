@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +103,7 @@ TEST(PluginEntry, BadMessagesAreRefusedWithoutACrash) {
 struct QXPFTestSuite {
   const char* (*GetLog)();
   ASInt32 (*Ping)(ASInt32 value);
+  ASInt32 (*DeliverKey)(ASInt32 virtualKey, ASInt32 pressed);
 };
 
 class PluginInHost : public ::testing::Test {
@@ -154,11 +156,18 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
 
   EXPECT_TRUE(host().chooseMenuItem("PF Test Item_QD"));
   host().notify("QX PF Notifier", nullptr);
+  // The key-stroke listener: Shift down and up reach the registered viewer; other keys do not.
+  auto timers = host().timerNames();
+  EXPECT_NE(std::find(timers.begin(), timers.end(), "vorn.extensioneventtimer"), timers.end());
+  Suite()->DeliverKey(16, 1);
+  Suite()->DeliverKey(16, 0);
+  Suite()->DeliverKey(65, 1);
   host().shutdownApplication();
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
             std::string::npos) << l;
-  for (const char* want : {"png 310 1 4310 1 311 0 state300 1 state400 0", "tool icons 1300 2300", "help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
+  EXPECT_NE(l.find("modifiers 32\nnotify VB Modifier Key Stroke Notifier\nmodifiers 0"), std::string::npos) << l;
+  for (const char* want : {"listener 0 owner 1", "png 310 1 4310 1 311 0 state300 1 state400 0", "tool icons 1300 2300", "help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_LT(l.find("shutdown"), l.find("deleted"));
 }

@@ -10,6 +10,7 @@
 
 #include "zrw_ailanguage.h"
 #include "zrw_aiplugin.h"
+#include "zrw_keystrokes.h"
 #include "zrw_utilities.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct QXPFTestSuite {
   const char* (*GetLog)();
   ASInt32 (*Ping)(ASInt32 value);
+  ASInt32 (*DeliverKey)(ASInt32 virtualKey, ASInt32 pressed);  // as the widget layer does
 };
 
 std::string gLog;
@@ -45,6 +47,8 @@ class TestNotifier : public ZRW_AINotifier {
   using ZRW_AINotifier::ZRW_AINotifier;
   ASErr Notify(AINotifierMessage* m) override {
     Log(std::string("notify ") + (m->type ? m->type : "?"));
+    if (m->type && std::string(m->type) == "VB Modifier Key Stroke Notifier" && m->notifyData)
+      Log("modifiers " + std::to_string(*static_cast<ASInt32*>(m->notifyData)));
     return kNoErr;
   }
 };
@@ -91,6 +95,10 @@ class TestPlugin : public ZRW_AIPlugin {
         std::to_string(ZRW_HasPNGResource(GetPluginRef(), 311)) + " state300 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 300)) + " state400 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 400)));
+    ASErr started = ZRW_StartKeyStrokeListener(this);
+    Log("listener " + std::to_string(started) + " owner " + std::to_string(ZRW_IsKeyStrokeListenerOwner()));
+    AddNotifier(new TestNotifier(this, "PF Test", "VB Modifier Key Stroke Notifier"));
+    ZRW_RegisterViewerWithListener(this);
     ZRW_AITool tool(this, "PF Tool", 300);
     Log("tool icons " + std::to_string(tool.GetIcon(0)) + " " + std::to_string(tool.GetIcon(1)));
     return kNoErr;
@@ -107,6 +115,7 @@ class TestPlugin : public ZRW_AIPlugin {
     auto* s = static_cast<QXPFTestSuite*>(block);
     s->GetLog = [] { return gLog.c_str(); };
     s->Ping = [](ASInt32 v) { return v + 1; };
+    s->DeliverKey = [](ASInt32 vk, ASInt32 pressed) -> ASInt32 { return ZRW_DeliverKeyStroke(vk, pressed != 0, false); };
     return sSPSuitesSuite->AddSuite(nullptr, GetPluginRef(), "QX PF Test Suite", 1, 1, s, nullptr);
   }
 };
