@@ -429,6 +429,26 @@ ZRW_NoInteraction::~ZRW_NoInteraction() {
   if (set_ && sASUserInteractionSuite) sASUserInteractionSuite->SetInteractionAllowed(kept_);
 }
 
+ZRW_ContextScope::ZRW_ContextScope() {
+  if (!sAIContextSuite) ZRW_AISuiteManager::Instance().Require(kAIContextSuite, -1);
+  if (sAIContextSuite) set_ = sAIContextSuite->AllowAllChanges(true, &previous_) == kNoErr;
+}
+ZRW_ContextScope::~ZRW_ContextScope() {
+  AIBoolean ignored = false;
+  if (set_ && sAIContextSuite) sAIContextSuite->AllowAllChanges(previous_, &ignored);
+}
+
+ZRW_TempDocument::ZRW_TempDocument() {
+  err_ = ZRW_NewDocument("Untitled", 612, 792, kDocCMYKColor, 3, &doc_);
+  if (err_ && doc_ && sAIDocumentListSuite) sAIDocumentListSuite->Close(doc_);
+  if (err_) doc_ = nullptr;
+}
+ZRW_TempDocument::~ZRW_TempDocument() {
+  if (!doc_ || !sAIDocumentListSuite) return;
+  if (sAIDocumentSuite) sAIDocumentSuite->SetDocumentModified(false);
+  sAIDocumentListSuite->Close(doc_);
+}
+
 ZRW_DictionaryRef::ZRW_DictionaryRef(Kind kind) {
   if (kind == kDocument) {
     if (!sAIDocumentSuite) ZRW_AISuiteManager::Instance().Require(kAIDocumentSuite, -1);

@@ -299,6 +299,32 @@ class ZRW_NoInteraction {
   bool set_ = false;
 };
 
+// Allows all changes of the host's context ("AI Context Suite") and restores the setting.
+class ZRW_ContextScope {
+ public:
+  ZRW_ContextScope();
+  ~ZRW_ContextScope();
+  ZRW_ContextScope(const ZRW_ContextScope&) = delete;
+  ZRW_ContextScope& operator=(const ZRW_ContextScope&) = delete;
+ private:
+  AIBoolean previous_ = false;
+  bool set_ = false;
+};
+
+// A new "Untitled" document of 612 x 792 points for the scope's life, closed at the end.
+class ZRW_TempDocument {
+ public:
+  ZRW_TempDocument();
+  ~ZRW_TempDocument();
+  ZRW_TempDocument(const ZRW_TempDocument&) = delete;
+  ZRW_TempDocument& operator=(const ZRW_TempDocument&) = delete;
+  AIDocumentHandle Get() const { return doc_; }
+  ASErr GetError() const { return err_; }
+ private:
+  AIDocumentHandle doc_ = nullptr;
+  ASErr err_ = kNoErr;
+};
+
 // A host dictionary reference: a new empty dictionary or the current document's; its reference
 // is released at the end.
 class ZRW_DictionaryRef {

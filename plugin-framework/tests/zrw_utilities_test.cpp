@@ -7,6 +7,7 @@
 
 #include "host_fixture.h"
 #include "qx_locale.h"
+#include "zrw_aihandlers.h"
 
 namespace {
 
@@ -78,6 +79,26 @@ TEST_F(DocumentUtilities, ArtBoundsAndEmptiness) {
   AIDocumentHandle current = nullptr;
   sAIDocumentSuite->GetDocument(&current);
   EXPECT_EQ(ZRW_ActivateDocument(current), kNoErr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentUtilities, TemporaryDocumentIsClosedAtTheEnd) {
+  ZRW_AISuiteManager::Instance().Require(kAIDocumentListSuite);
+  ASInt32 before = 0, during = 0, after = 0;
+  sAIDocumentListSuite->Count(&before);
+  {
+    ZRW_TempDocument temp;
+    ASSERT_EQ(temp.GetError(), kNoErr);
+    ASSERT_NE(temp.Get(), nullptr);
+    sAIDocumentListSuite->Count(&during);
+    ZRW_ContextScope context;
+  }
+  sAIDocumentListSuite->Count(&after);
+  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
