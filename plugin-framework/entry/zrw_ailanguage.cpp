@@ -139,12 +139,18 @@ const char* ZRW_ChooseLanguageFolder(const char* localeName, int systemCodePage)
 void ZRW_SetLocale(const char* folder) {
   gKeptFolder = folder ? folder : "";
   QX_SetEnv("LOCALE_PATH", gKeptFolder.c_str());
+  // The user's locale for character classification, as the environment gave it before any
+  // plug-in replaced LANG with a language folder name: read once and kept.
+  static const std::string user = [] {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v && !std::strstr(v, ".lproj")) return std::string(v);
+    }
+    return std::string();
+  }();
   QX_SetEnv("LANG", "English.lproj");
-  // The user's locale for character classification, as the environment gives it.
-  const char* name = std::getenv("LC_ALL");
-  if (!name || !*name) name = std::getenv("LC_CTYPE");
-  if (!name || !*name) name = std::getenv("QX_USER_LOCALE");
-  if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return;
+  const char* name = user.c_str();
+  if (!*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return;
   QX_SetEnv("LANG", ZRW_ChooseLanguageFolder(name, 65001));
 }
 

@@ -59,8 +59,7 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   ::mkdir(root.c_str(), 0755);
   ::mkdir((root + "/english.lproj").c_str(), 0755);
   std::ofstream(root + "/english.lproj/genAI.asc") << "\"genAI.Ink\\. Manager\" : \"Inks\"\n\"Close\" : \"Shut\"\n";
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_CTYPE");
+  ::setenv("LC_ALL", "C", 1);
   ZRW_SetLocale(root.c_str());
   EXPECT_STREQ(std::getenv("LANG"), "English.lproj");
   ZRW_LoadStringDomain("genAI");
