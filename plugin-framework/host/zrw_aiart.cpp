@@ -5,6 +5,7 @@
 
 #include "zrw_aisuitemanager.h"
 #include "zrw_colors.h"
+#include "zrw_utilities.h"
 
 namespace {
 
@@ -304,6 +305,58 @@ ASErr ZRW_AIArt::GetVisibleBounds(AIRealRect* bounds, bool strokeOption) {
   if (!Evaluate(art_, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
   *bounds = e.bounds;
   return kNoErr;
+}
+
+// ------------------------------------------------------------------ placed
+namespace {
+AIPlacedSuite* Placed() { return Suite(sAIPlacedSuite, kAIPlacedSuite); }
+}  // namespace
+
+ASErr ZRW_AIPlaced::GetFileSpecification(ai::FilePath& file) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedFileSpecification(art_, file);
+}
+ASErr ZRW_AIPlaced::GetFileSpecification(char* utf8, int capacity) {
+  ai::FilePath f;
+  if (GetFileSpecification(f)) return last_;
+  return last_ = ZRW_FilePathToText(f, utf8, capacity);
+}
+ASErr ZRW_AIPlaced::SetFileSpecification(const char* utf8) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->SetPlacedFileSpecification(art_, ai::FilePath(std::string(utf8 ? utf8 : "")));
+}
+ASErr ZRW_AIPlaced::GetMatrix(AIRealMatrix* m) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedMatrix(art_, m);
+}
+ASErr ZRW_AIPlaced::SetMatrix(const AIRealMatrix* m) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->SetPlacedMatrix(art_, m);
+}
+ASErr ZRW_AIPlaced::GetBoundingBox(AIRealRect* r) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedBoundingBox(art_, r);
+}
+ASInt16 ZRW_AIPlaced::GetPlacedType() {
+  ASInt16 t = 1;
+  if (!art_ || !Placed()) {
+    last_ = 1;
+    return 1;
+  }
+  last_ = Placed()->GetPlacedType(art_, &t);
+  return t;
+}
+AIArtHandle ZRW_AIPlaced::GetPlacedChild() {
+  AIArtHandle c = nullptr;
+  if (!IsValid() || !Placed()) return nullptr;
+  last_ = Placed()->GetPlacedChild(art_, &c);
+  return last_ ? nullptr : c;
+}
+ASInt32 ZRW_AIPlaced::CountCustomColors() {
+  ASInt32 n = 0;
+  if (!IsValid() || !Placed()) return 0;
+  last_ = Placed()->CountPlacedCustomColors(art_, &n);
+  return last_ ? 0 : n;
 }
 
 // ------------------------------------------------------------------ raster

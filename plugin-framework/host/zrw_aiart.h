@@ -61,6 +61,20 @@ class ZRW_AIArt {
   ASErr last_ = kNoErr;
 };
 
+class ZRW_AIPlaced : public ZRW_AIArt {
+ public:
+  using ZRW_AIArt::ZRW_AIArt;
+  ASErr GetFileSpecification(ai::FilePath& file);
+  ASErr GetFileSpecification(char* utf8, int capacity);  // 'SMAL' when cut
+  ASErr SetFileSpecification(const char* utf8);
+  ASErr GetMatrix(AIRealMatrix* m);
+  ASErr SetMatrix(const AIRealMatrix* m);
+  ASErr GetBoundingBox(AIRealRect* r);
+  ASInt16 GetPlacedType();  // 1 without art
+  AIArtHandle GetPlacedChild();
+  ASInt32 CountCustomColors();  // 0 when the art is not in the document
+};
+
 class ZRW_AIRaster : public ZRW_AIArt {
  public:
   using ZRW_AIArt::ZRW_AIArt;

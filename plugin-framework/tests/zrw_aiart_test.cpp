@@ -75,6 +75,19 @@ TEST_F(Art, ClippedAwayContentHasNoVisibleBounds) {
   EXPECT_EQ(ZRW_AIArt(Handle(&clipGroup)).GetVisibleBounds(&r), 1);
 }
 
+TEST_F(Art, PlacedFiles) {
+  qxhost::Art& placed = doc->addPlaced(Root(), "/images/" + std::string(80, 'f') + ".tif", AIRealRect{0, 100, 100, 0});
+  ZRW_AIPlaced p(Handle(&placed));
+  char small[32], big[256];
+  EXPECT_EQ(p.GetFileSpecification(small, sizeof small), QXFourCC("SMAL"));
+  EXPECT_EQ(std::string(small).size(), 30u);
+  ASSERT_EQ(p.GetFileSpecification(big, sizeof big), kNoErr);
+  EXPECT_EQ(std::string(big), placed.file);
+  ASSERT_EQ(p.SetFileSpecification("/images/b.tif"), kNoErr);
+  EXPECT_EQ(placed.file, "/images/b.tif");
+  EXPECT_EQ(ZRW_AIPlaced().GetPlacedType(), 1);
+}
+
 struct InkCase {
   const char* what;
   std::vector<uint8_t> pixel;  // one pixel's channels, repeated over the image
