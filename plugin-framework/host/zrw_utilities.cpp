@@ -293,6 +293,68 @@ bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibl
   return all.right > all.left && all.top > all.bottom;
 }
 
+ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds) {
+  if (!bounds) return kBadParameterErr;
+  if (!Suite(sAIMatchingArtSuite, kAIMatchingArtSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return kSPSuiteNotFoundError;
+  AIArtHandle** matches = nullptr;
+  ASInt32 count = 0;
+  ASErr e = sAIMatchingArtSuite->GetSelectedArt(&matches, &count);
+  if (e || count <= 0 || !matches) {
+    *bounds = AIRealRect{0, 0, 0, 0};
+    if (matches && Suite(sAIMdMemorySuite, kAIMdMemorySuite))
+      sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(matches));
+    return e;
+  }
+  AIRealRect all{1e10, -1e10, -1e10, 1e10};
+  ASErr result = kNoErr;
+  bool firstMiss = true;
+  int counted = 0;
+  auto miss = [&](ASErr code) {
+    if (firstMiss) result = code;
+    firstMiss = false;
+  };
+  for (ASInt32 i = 0; i < count; ++i) {
+    AIArtHandle art = (*matches)[i];
+    ASInt16 type = 0;
+    if (sAIArtSuite->GetArtType(art, &type)) continue;
+    ASInt32 attr = 0;
+    if (ASErr a = sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attr)) {
+      miss(a);
+      continue;
+    }
+    if (!(attr & kArtFullySelected)) {
+      miss(kNoErr);
+      continue;
+    }
+    AIRealRect r{};
+    if (visibleBounds) {
+      AIArtHandle parent = nullptr;
+      ASInt32 parentAttr = 0;
+      if (sAIArtSuite->GetArtParent(art, &parent) == kNoErr && parent &&
+          sAIArtSuite->GetArtUserAttr(parent, kArtFullySelected, &parentAttr) == kNoErr &&
+          (parentAttr & kArtFullySelected))
+        continue;
+      if (ZRW_AIArt(art).GetVisibleBounds(&r, strokeOption)) continue;
+    } else {
+      if (type == kGroupArt || type == kChartArt) continue;
+      if (ASErr b = sAIArtSuite->GetArtTransformBounds(art, nullptr, strokeOption ? 0x52 : 0x50, &r)) {
+        miss(b);
+        continue;
+      }
+    }
+    if (r.left < all.left) all.left = r.left;
+    if (r.bottom < all.bottom) all.bottom = r.bottom;
+    if (r.right > all.right) all.right = r.right;
+    if (r.top > all.top) all.top = r.top;
+    ++counted;
+  }
+  if (Suite(sAIMdMemorySuite, kAIMdMemorySuite))
+    sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(matches));
+  *bounds = all;
+  if (visibleBounds && counted == 0) return kBadParameterErr;
+  return result;
+}
+
 std::string ZRW_GetDataFolder() {
   std::string common = qxos::CommonDocumentsFolder();
   if (common.empty()) return "";

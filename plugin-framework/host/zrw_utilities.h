@@ -42,6 +42,9 @@ ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocu
 ASErr ZRW_ActivateDocument(AIDocumentHandle document);
 bool ZRW_IsDocumentEmpty();
 bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
+// Bounds of the selection (see the .cpp for which art counts); the result of the first art that
+// did not contribute, 0, or 'PARM' when visible bounds were asked for and none counted.
+ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
 std::string ZRW_GetDataFolder();
 bool ZRW_IsPluginKey(const char* key);
 // The image's bytes in a malloc block the caller frees (their count), or with a null out 1

@@ -85,6 +85,23 @@ TEST_F(DocumentUtilities, ArtBoundsAndEmptiness) {
 
 namespace {
 
+TEST_F(DocumentUtilities, SelectionBounds) {
+  for (const char* n : {kAIGroupSuite, kAIPathSuite, kAIRealMathSuite, kAIMatchingArtSuite, kAIMdMemorySuite})
+    ZRW_AISuiteManager::Instance().Require(n);
+  AIRealRect r{};
+  EXPECT_EQ(ZRW_GetSelectionBounds(&r, false, true), kNoErr);
+  EXPECT_EQ(r.left, 0);
+  qxhost::Art& g = doc->addGroup(*doc->layers[0]->group);
+  qxhost::Art& a = doc->addRect(g, 10, 40, 30, 20);
+  for (qxhost::Art* x : {&g, &a}) x->attrs |= kArtSelected | kArtFullySelected;
+  ASSERT_EQ(ZRW_GetSelectionBounds(&r, false, true), kNoErr);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.right, 30);
+  // Without visible bounds the group is skipped and its path counts.
+  ASSERT_EQ(ZRW_GetSelectionBounds(&r, false, false), kNoErr);
+  EXPECT_EQ(r.left, 10);
+}
+
 TEST_F(DocumentUtilities, TemporaryDocumentIsClosedAtTheEnd) {
   ZRW_AISuiteManager::Instance().Require(kAIDocumentListSuite);
   ASInt32 before = 0, during = 0, after = 0;
