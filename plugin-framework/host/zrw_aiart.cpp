@@ -1,0 +1,519 @@
+#include "zrw_aiart.h"
+
+#include <cstring>
+#include <vector>
+
+#include "zrw_aisuitemanager.h"
+#include "zrw_colors.h"
+#include "zrw_utilities.h"
+
+namespace {
+
+template <class S>
+S* Suite(S*& var, const char* name) {
+  if (!var) ZRW_AISuiteManager::Instance().Require(name, -1);
+  return var;
+}
+AIArtSuite* Art() { return Suite(sAIArtSuite, kAIArtSuite); }
+AILayerSuite* Layers() { return Suite(sAILayerSuite, kAILayerSuite); }
+
+// Depth of an art and its following siblings (iterative over siblings, recursive over children,
+// whose nesting the host bounds).
+int Depth(AIArtHandle a, int level) {
+  int best = 0;
+  for (; a && level < 10000; ) {
+    AIArtHandle child = nullptr;
+    Art()->GetArtFirstChild(a, &child);
+    int d = 1 + (child ? Depth(child, level + 1) : 0);
+    if (d > best) best = d;
+    AIArtHandle next = nullptr;
+    if (Art()->GetArtSibling(a, &next)) break;
+    a = next;
+  }
+  return best;
+}
+
+struct Eval {
+  bool hasBounds = false, hasClip = false, nothing = false;
+  AIRealRect bounds{}, clip{};
+};
+
+bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
+  if (level > 10000) return false;
+  ASInt16 type = kUnknownArt;
+  if (Art()->GetArtType(a, &type)) return false;
+  AIRealRect r{};
+  if (type == kGroupArt || type == kChartArt) {
+    AIArtHandle child = nullptr;
+    Art()->GetArtFirstChild(a, &child);
+    bool first = true;
+    bool clipFromChildren = false;
+    for (; child; ) {
+      Eval c;
+      if (Evaluate(child, options, c, level + 1)) {
+        if (first) {
+          out = c;
+          first = false;
+          clipFromChildren = c.hasClip || c.nothing;
+          if (out.nothing) break;
+        } else {
+          if (c.nothing) {
+            out.nothing = true;
+            clipFromChildren = true;
+            break;
+          }
+          if (c.hasBounds) {
+            if (out.hasBounds) sAIRealMathSuite->AIRealRectUnion(&out.bounds, &c.bounds, &out.bounds);
+            else out.bounds = c.bounds;
+            out.hasBounds = true;
+          }
+          if (c.hasClip) {
+            clipFromChildren = true;
+            if (!out.hasClip) {
+              out.clip = c.clip;
+              out.hasClip = true;
+            } else if (!sAIRealMathSuite->AIRealRectIntersect(&out.clip, &c.clip, &out.clip)) {
+              out.nothing = true;
+              break;
+            }
+          }
+          if (out.hasClip && out.hasBounds &&
+              !sAIRealMathSuite->AIRealRectIntersect(&out.bounds, &out.clip, &out.bounds))
+            out.hasBounds = false;
+        }
+      }
+      AIArtHandle next = nullptr;
+      if (Art()->GetArtSibling(child, &next)) break;
+      child = next;
+    }
+    if (!first && out.hasClip && out.hasBounds &&
+        !sAIRealMathSuite->AIRealRectIntersect(&out.bounds, &out.clip, &out.bounds))
+      out.hasBounds = false;
+    AIBoolean clipped = false;
+    if (sAIGroupSuite && sAIGroupSuite->GetGroupClipped(a, &clipped) == kNoErr && clipped && clipFromChildren) {
+      out.hasClip = false;
+      if (out.nothing) {
+        out.nothing = false;
+        out.hasBounds = false;
+      }
+    }
+    return true;
+  }
+  if (Art()->GetArtTransformBounds(a, nullptr, options, &r)) return false;
+  if (type == kPathArt || type == kCompoundPathArt) {
+    AIBoolean isClip = false;
+    if (type == kPathArt && sAIPathSuite) sAIPathSuite->GetPathIsClip(a, &isClip);
+    if (type == kCompoundPathArt) {
+      ASInt32 attr = 0;
+      Art()->GetArtUserAttr(a, kArtIsClipMask, &attr);
+      isClip = (attr & kArtIsClipMask) != 0;
+    }
+    if (isClip) {
+      out.hasClip = true;
+      out.clip = r;
+      return true;
+    }
+  }
+  out.hasBounds = true;
+  out.bounds = r;
+  return true;
+}
+
+}  // namespace
+
+ZRW_AIArt::ZRW_AIArt(ASInt16 type, ASInt16 paintOrder, AIArtHandle prep) {
+  if (!Art()) {
+    last_ = 1;
+    return;
+  }
+  last_ = Art()->NewArt(type, paintOrder, prep, &art_);
+  if (last_) art_ = nullptr;
+}
+
+bool ZRW_AIArt::Ready() {
+  if (art_ && Art()) return true;
+  last_ = 1;
+  return false;
+}
+
+ASErr ZRW_AIArt::Dispose() {
+  if (!art_ || !Art()) return kNoErr;
+  last_ = Art()->DisposeArt(art_);
+  art_ = nullptr;
+  return last_;
+}
+ASErr ZRW_AIArt::Reorder(ASInt16 order, AIArtHandle prep) {
+  if (!Ready()) return 1;
+  return last_ = Art()->ReorderArt(art_, order, prep);
+}
+AIArtHandle ZRW_AIArt::Duplicate(ASInt16 order, AIArtHandle prep) {
+  AIArtHandle out = nullptr;
+  if (!Ready()) return nullptr;
+  last_ = Art()->DuplicateArt(art_, order, prep, &out);
+  return last_ ? nullptr : out;
+}
+AILayerHandle ZRW_AIArt::GetLayer() {
+  if (!Ready() || !Art()->ValidArt(art_, true)) return nullptr;
+  AILayerHandle l = nullptr;
+  last_ = Art()->GetLayerOfArt(art_, &l);
+  return last_ ? nullptr : l;
+}
+ASInt16 ZRW_AIArt::GetType() {
+  ASInt16 t = -1;
+  if (!Ready()) return -1;
+  last_ = Art()->GetArtType(art_, &t);
+  return last_ ? -1 : t;
+}
+ASInt32 ZRW_AIArt::GetUserAttr(ASInt32 mask) {
+  ASInt32 v = 0;
+  if (!art_ || !Art()) return 0;
+  last_ = Art()->GetArtUserAttr(art_, mask, &v);
+  return last_ ? 0 : v;
+}
+ASErr ZRW_AIArt::SetUserAttr(ASInt32 mask, ASInt32 value) {
+  if (!Ready()) return last_;
+  return last_ = Art()->SetArtUserAttr(art_, mask, value);
+}
+#define ZRW_RELATIVE(Name, Call)                      \
+  AIArtHandle ZRW_AIArt::Name() {                     \
+    AIArtHandle out = nullptr;                        \
+    if (!Ready()) return nullptr;                     \
+    last_ = Art()->Call(art_, &out);                  \
+    return last_ ? nullptr : out;                     \
+  }
+ZRW_RELATIVE(GetParent, GetArtParent)
+ZRW_RELATIVE(GetFirstChild, GetArtFirstChild)
+ZRW_RELATIVE(GetSibling, GetArtSibling)
+ZRW_RELATIVE(GetPriorSibling, GetArtPriorSibling)
+#undef ZRW_RELATIVE
+ASErr ZRW_AIArt::GetBounds(AIRealRect* b) {
+  if (!Ready()) return last_;
+  return last_ = Art()->GetArtBounds(art_, b);
+}
+bool ZRW_AIArt::IsClipping() {
+  if (!Ready()) return false;
+  last_ = kNoErr;
+  return Art()->IsArtClipping(art_);
+}
+bool ZRW_AIArt::IsLayerGroup() {
+  ASBoolean b = false;
+  if (!Ready()) return false;
+  last_ = Art()->IsArtLayerGroup(art_, &b);
+  return !last_ && b;
+}
+ASErr ZRW_AIArt::SetName(const char* utf8) {
+  if (!Ready()) return last_;
+  return last_ = Art()->SetArtName(art_, ai::UnicodeString(utf8 ? utf8 : ""));
+}
+ASErr ZRW_AIArt::GetName(char* utf8, int capacity) {
+  if (!Ready()) return last_;
+  ai::UnicodeString name;
+  ASBoolean isDefault = false;
+  last_ = Art()->GetArtName(art_, name, &isDefault);
+  if (!ZRW_HostNameToText(last_ ? ai::UnicodeString() : name, utf8, capacity)) last_ = kSPBadParameterError;
+  return last_;
+}
+bool ZRW_AIArt::IsVisible() {
+  ASInt32 v = 0;
+  if (!Ready()) return true;
+  last_ = Art()->GetArtUserAttr(art_, kArtHidden, &v);
+  return last_ || !(v & kArtHidden);
+}
+ASErr ZRW_AIArt::SetVisible(bool visible) { return SetUserAttr(kArtHidden, visible ? 0 : kArtHidden); }
+bool ZRW_AIArt::IsLocked() { return (GetUserAttr(kArtLocked) & kArtLocked) != 0; }
+ASErr ZRW_AIArt::SetLocked(bool locked) { return SetUserAttr(kArtLocked, locked ? kArtLocked : 0); }
+bool ZRW_AIArt::IsSelected() {
+  ASInt32 v = GetUserAttr(kArtSelected);
+  return last_ == kNoErr && (v & kArtSelected);
+}
+ASErr ZRW_AIArt::Select(bool selected, bool recursive) {
+  SetUserAttr(kArtSelected, selected ? kArtSelected : 0);
+  if (!recursive || !art_) return last_;
+  for (AIArtHandle c = GetFirstChild(); c;) {
+    ZRW_AIArt child(c);
+    child.Select(selected, true);
+    last_ = child.GetLastError();
+    c = child.GetSibling();
+  }
+  return last_;
+}
+bool ZRW_AIArt::IsFullySelected() {
+  if (!IsSelected()) return false;
+  for (AIArtHandle c = GetFirstChild(); c;) {
+    ZRW_AIArt child(c);
+    if (!child.IsFullySelected()) return false;
+    c = child.GetSibling();
+  }
+  return true;
+}
+
+bool ZRW_AIArt::IsValid(bool search) {
+  (void)search;  // the host's own test already searches the whole document
+  if (!Ready()) return false;
+  last_ = kNoErr;
+  return Art()->ValidArt(art_, true) != 0;
+}
+
+int ZRW_AIArt::GetIndex() {
+  if (!Ready()) return 0;
+  int n = 0;
+  if (IsLayerGroup()) {
+    AILayerHandle l = nullptr;
+    if (Art()->GetLayerOfArt(art_, &l) || !Layers()) return 0;
+    for (AILayerHandle p = nullptr; Layers()->GetPrevLayer(l, &p) == kNoErr && p; l = p) ++n;
+    return n;
+  }
+  for (AIArtHandle a = art_, p = nullptr; Art()->GetArtPriorSibling(a, &p) == kNoErr && p; a = p) ++n;
+  return n;
+}
+
+int ZRW_AIArt::CountSiblings() {
+  if (!Ready()) return 0;
+  if (IsLayerGroup()) {
+    AILayerHandle l = nullptr, parent = nullptr, first = nullptr;
+    if (Art()->GetLayerOfArt(art_, &l) || !Layers()) return 0;
+    if (Layers()->GetLayerParent(l, &parent) == kNoErr && parent) Layers()->GetLayerFirstChild(parent, &first);
+    else Layers()->GetFirstLayer(&first);
+    int n = 0;
+    for (AILayerHandle x = first; x; ++n) {
+      AILayerHandle next = nullptr;
+      if (Layers()->GetNextLayerAtSameLevel(x, &next)) next = nullptr;
+      x = next;
+    }
+    return n;
+  }
+  AIArtHandle first = art_;
+  for (AIArtHandle p = nullptr; Art()->GetArtPriorSibling(first, &p) == kNoErr && p;) first = p;
+  int n = 0;
+  for (AIArtHandle a = first; a; ++n) {
+    AIArtHandle next = nullptr;
+    if (Art()->GetArtSibling(a, &next)) next = nullptr;
+    a = next;
+  }
+  return n;
+}
+
+int ZRW_AIArt::GetDepth() { return Ready() ? Depth(art_, 0) : 0; }
+
+ASErr ZRW_AIArt::GetVisibleBounds(AIRealRect* bounds, bool strokeOption) {
+  if (!Ready() || !bounds) return 1;
+  if (!sAIRealMathSuite) ZRW_AISuiteManager::Instance().Require(kAIRealMathSuite, -1);
+  if (!sAIGroupSuite) ZRW_AISuiteManager::Instance().Require(kAIGroupSuite, -1);
+  if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
+  if (!sAIRealMathSuite) return 1;
+  Eval e;
+  if (!Evaluate(art_, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
+  *bounds = e.bounds;
+  return kNoErr;
+}
+
+// ------------------------------------------------------------------ placed
+namespace {
+AIPlacedSuite* Placed() { return Suite(sAIPlacedSuite, kAIPlacedSuite); }
+}  // namespace
+
+ASErr ZRW_AIPlaced::GetFileSpecification(ai::FilePath& file) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedFileSpecification(art_, file);
+}
+ASErr ZRW_AIPlaced::GetFileSpecification(char* utf8, int capacity) {
+  ai::FilePath f;
+  if (GetFileSpecification(f)) return last_;
+  return last_ = ZRW_FilePathToText(f, utf8, capacity);
+}
+ASErr ZRW_AIPlaced::SetFileSpecification(const char* utf8) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->SetPlacedFileSpecification(art_, ai::FilePath(std::string(utf8 ? utf8 : "")));
+}
+ASErr ZRW_AIPlaced::GetMatrix(AIRealMatrix* m) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedMatrix(art_, m);
+}
+ASErr ZRW_AIPlaced::SetMatrix(const AIRealMatrix* m) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->SetPlacedMatrix(art_, m);
+}
+ASErr ZRW_AIPlaced::GetBoundingBox(AIRealRect* r) {
+  if (!art_ || !Placed()) return last_ = 1;
+  return last_ = Placed()->GetPlacedBoundingBox(art_, r);
+}
+ASInt16 ZRW_AIPlaced::GetPlacedType() {
+  ASInt16 t = 1;
+  if (!art_ || !Placed()) {
+    last_ = 1;
+    return 1;
+  }
+  last_ = Placed()->GetPlacedType(art_, &t);
+  return t;
+}
+AIArtHandle ZRW_AIPlaced::GetPlacedChild() {
+  AIArtHandle c = nullptr;
+  if (!IsValid() || !Placed()) return nullptr;
+  last_ = Placed()->GetPlacedChild(art_, &c);
+  return last_ ? nullptr : c;
+}
+ASInt32 ZRW_AIPlaced::CountCustomColors() {
+  ASInt32 n = 0;
+  if (!IsValid() || !Placed()) return 0;
+  last_ = Placed()->CountPlacedCustomColors(art_, &n);
+  return last_ ? 0 : n;
+}
+
+// ------------------------------------------------------------------ raster
+ASErr ZRW_AIRaster::GetRasterInfo(AIRasterRecord* info) {
+  if (!sAIRasterSuite) ZRW_AISuiteManager::Instance().Require(kAIRasterSuite, -1);
+  if (!art_ || !sAIRasterSuite) return last_ = 1;
+  return last_ = sAIRasterSuite->GetRasterInfo(art_, info);
+}
+
+ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int* black, uint32_t* mask,
+                                       bool* noProcessInk) {
+  int ch[4] = {-1, -1, -1, -1};
+  uint32_t m = 0xFFFFFFFFu;
+  auto put = [&] {
+    if (cyan) *cyan = ch[0];
+    if (magenta) *magenta = ch[1];
+    if (yellow) *yellow = ch[2];
+    if (black) *black = ch[3];
+    if (mask) *mask = m;
+  };
+  if (noProcessInk) *noProcessInk = false;
+  put();
+  AIRasterRecord info{};
+  if (ASErr e = GetRasterInfo(&info)) return e;
+  const int space = info.colorSpace & ~kColorSpaceHasAlpha;
+  const bool alpha = (info.colorSpace & kColorSpaceHasAlpha) != 0;
+  int channels = 0;
+  if (space == kGrayColorSpace) {
+    ch[3] = alpha ? 1 : 0;
+    m = 0x000000FF;
+    put();
+    return kNoErr;
+  }
+  if (space == kCMYKColorSpace) {
+    ch[0] = 0; ch[1] = 1; ch[2] = 2; ch[3] = 3;
+    channels = 4;
+  } else if (space == kSeparationColorSpace || space == kNChannelColorSpace) {
+    if (!sAIColorSpaceSuite) ZRW_AISuiteManager::Instance().Require(kAIColorSpaceSuite, -1);
+    AIColorSpaceHandle cs = nullptr;
+    ASInt32 count = 0;
+    if (!sAIColorSpaceSuite || sAIRasterSuite->GetColorSpaceInfo(art_, &cs) || sAIColorSpaceSuite->CountColorants(cs, &count))
+      return last_ = kZRW_NoChannels;
+    if (count < 0 || count > 64) return last_ = kZRW_NoChannels;
+    channels = count;
+    for (ASInt32 i = 0; i < count; ++i) {
+      ai::UnicodeString n;
+      char name[256];
+      if (sAIColorSpaceSuite->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name)) continue;
+      if (!std::strcmp(name, "Cyan")) ch[0] = i;
+      else if (!std::strcmp(name, "Magenta")) ch[1] = i;
+      else if (!std::strcmp(name, "Yellow")) ch[2] = i;
+      else if (!std::strcmp(name, "Black") || !std::strcmp(name, "Gray")) ch[3] = i;
+    }
+  } else if (space == kIndexedColorSpace) {
+    return last_ = kZRW_Indexed;
+  } else {
+    return last_ = kZRW_NotProcessSpace;
+  }
+  if (alpha) {
+    for (int& c : ch) if (c >= 0) ++c;
+    ++channels;
+  }
+  if (channels == 0) {
+    put();
+    return last_ = kZRW_NoChannels;
+  }
+  const long width = long(info.bounds.right) - info.bounds.left, height = long(info.bounds.bottom) - info.bounds.top;
+  m = 0;
+  // One row of one channel at a time; the width is the host's, bounded before allocating.
+  if (width > 0 && height > 0 && width <= (1L << 24)) {
+    std::vector<unsigned char> row(static_cast<size_t>(width));
+    static const uint32_t kBits[4] = {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+    for (int k = 0; k < 4; ++k) {
+      if (ch[k] < 0 || ch[k] >= channels) continue;
+      for (long y = 0; y < height; ++y) {
+        AISlice art{static_cast<ASInt32>(y), 0, static_cast<ASInt32>(y + 1), static_cast<ASInt32>(width), ch[k], ch[k] + 1};
+        AISlice work{0, 0, 1, static_cast<ASInt32>(width), 0, 1};
+        AITile tile{};
+        tile.data = row.data();
+        tile.bounds = {0, 0, static_cast<ASInt32>(width), 1};
+        tile.rowBytes = static_cast<ASInt32>(width);
+        tile.colBytes = 1;
+        tile.planeBytes = 0;
+        tile.channelInterleave[0].front = 0;
+        if (sAIRasterSuite->GetRasterTile(art_, &art, &tile, &work)) break;
+        bool ink = false;
+        for (unsigned char b : row) ink = ink || b != 0;
+        if (ink) {
+          m |= kBits[k];
+          break;
+        }
+      }
+    }
+  }
+  if (m == 0 && space != kNChannelColorSpace) {
+    m = 0xFFFFFFFFu;
+    if (noProcessInk) *noProcessInk = true;
+  }
+  put();
+  return last_ = kNoErr;
+}
+
+// ------------------------------------------------------------------ layers
+ZRW_AILayer::ZRW_AILayer(const char* utf8Title) {
+  if (!Layers()) {
+    last_ = 1;
+    return;
+  }
+  last_ = Layers()->GetLayerByTitle(&layer_, ai::UnicodeString(utf8Title ? utf8Title : ""));
+  if (last_) layer_ = nullptr;
+}
+bool ZRW_AILayer::Ready() {
+  if (layer_ && Layers()) return true;
+  last_ = 1;
+  return false;
+}
+ASErr ZRW_AILayer::SetCurrent() { return Ready() ? (last_ = Layers()->SetCurrentLayer(layer_)) : last_; }
+AILayerHandle ZRW_AILayer::GetNext() {
+  AILayerHandle n = nullptr;
+  if (!Ready()) return nullptr;
+  last_ = Layers()->GetNextLayer(layer_, &n);
+  return last_ ? nullptr : n;
+}
+ASErr ZRW_AILayer::Delete() {
+  if (!Ready()) return last_;
+  last_ = Layers()->DeleteLayer(layer_);
+  layer_ = nullptr;
+  return last_;
+}
+ASErr ZRW_AILayer::GetTitle(char* utf8, int capacity) {
+  if (!Ready()) return last_;
+  ai::UnicodeString t;
+  last_ = Layers()->GetLayerTitle(layer_, t);
+  if (!last_ && !ZRW_HostNameToText(t, utf8, capacity)) last_ = kSPBadParameterError;
+  return last_;
+}
+ASErr ZRW_AILayer::SetTitle(const char* utf8) {
+  return Ready() ? (last_ = Layers()->SetLayerTitle(layer_, ai::UnicodeString(utf8 ? utf8 : ""))) : last_;
+}
+#define ZRW_LAYER_FLAG(Name, Call)                     \
+  bool ZRW_AILayer::Name() {                           \
+    AIBoolean b = true;                                \
+    if (!Ready()) return true;                         \
+    last_ = Layers()->Call(layer_, &b);                \
+    return last_ ? true : b != 0;                      \
+  }
+ZRW_LAYER_FLAG(IsVisible, GetLayerVisible)
+ZRW_LAYER_FLAG(IsEditable, GetLayerEditable)
+ZRW_LAYER_FLAG(IsPrinted, GetLayerPrinted)
+#undef ZRW_LAYER_FLAG
+AIArtHandle ZRW_AILayer::GetFirstArt() {
+  AIArtHandle a = nullptr;
+  if (!Ready() || !Art()) return nullptr;
+  last_ = Art()->GetFirstArtOfLayer(layer_, &a);
+  return last_ ? nullptr : a;
+}
+int ZRW_AILayer::GetArtDepth() {
+  AIArtHandle a = GetFirstArt();
+  return a ? ZRW_AIArt(a).GetDepth() : 0;
+}

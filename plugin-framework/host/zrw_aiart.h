@@ -1,0 +1,111 @@
+// Value wrappers of host art, layers and raster art. Members call the host, remember its
+// result as the last result and never throw; without suite or handle they answer the defaults
+// given beside them and set the last result to 1.
+#pragma once
+
+#include <cstdint>
+
+#include "qxhost/ai_suites.h"
+
+constexpr ASErr kZRW_NoArt = QXFourCC("!ART");
+constexpr ASErr kZRW_Cant = QXFourCC("CANT");
+constexpr ASErr kZRW_Indexed = QXFourCC("INDX");
+constexpr ASErr kZRW_NotProcessSpace = 0x52474200;  // RGB, Lab
+constexpr ASErr kZRW_NoChannels = 0x30504C4E;
+
+class ZRW_AIArt {
+ public:
+  ZRW_AIArt() = default;
+  explicit ZRW_AIArt(AIArtHandle art) : art_(art) {}
+  ZRW_AIArt(ASInt16 type, ASInt16 paintOrder, AIArtHandle prep);  // new art
+  virtual ~ZRW_AIArt() = default;
+
+  AIArtHandle Get() const { return art_; }
+  ASErr GetLastError() const { return last_; }
+
+  ASErr Dispose();
+  ASErr Reorder(ASInt16 paintOrder, AIArtHandle prep);
+  AIArtHandle Duplicate(ASInt16 paintOrder, AIArtHandle prep);
+  AILayerHandle GetLayer();
+  ASInt16 GetType();                     // -1 without art
+  ASInt32 GetUserAttr(ASInt32 mask);     // 0 without art
+  ASErr SetUserAttr(ASInt32 mask, ASInt32 value);
+  AIArtHandle GetParent();
+  AIArtHandle GetFirstChild();
+  AIArtHandle GetSibling();
+  AIArtHandle GetPriorSibling();
+  ASErr GetBounds(AIRealRect* bounds);
+  bool IsClipping();
+  bool IsLayerGroup();
+  ASErr SetName(const char* utf8);
+  ASErr GetName(char* utf8, int capacity);  // "" when the art has no name
+  bool IsVisible();
+  ASErr SetVisible(bool visible);
+  bool IsLocked();
+  ASErr SetLocked(bool locked);
+  bool IsSelected();
+  ASErr Select(bool selected, bool recursive = false);
+  bool IsFullySelected();
+
+  // Whether the art is in the document (the host's whole-document test).
+  bool IsValid(bool search = true);
+  int GetIndex();
+  int CountSiblings();
+  int GetDepth();
+  // Bounds of what is visible once clipping groups are applied; 0, or 1 when nothing is visible.
+  ASErr GetVisibleBounds(AIRealRect* bounds, bool strokeOption = false);
+
+ protected:
+  bool Ready();
+  AIArtHandle art_ = nullptr;
+  ASErr last_ = kNoErr;
+};
+
+class ZRW_AIPlaced : public ZRW_AIArt {
+ public:
+  using ZRW_AIArt::ZRW_AIArt;
+  ASErr GetFileSpecification(ai::FilePath& file);
+  ASErr GetFileSpecification(char* utf8, int capacity);  // 'SMAL' when cut
+  ASErr SetFileSpecification(const char* utf8);
+  ASErr GetMatrix(AIRealMatrix* m);
+  ASErr SetMatrix(const AIRealMatrix* m);
+  ASErr GetBoundingBox(AIRealRect* r);
+  ASInt16 GetPlacedType();  // 1 without art
+  AIArtHandle GetPlacedChild();
+  ASInt32 CountCustomColors();  // 0 when the art is not in the document
+};
+
+class ZRW_AIRaster : public ZRW_AIArt {
+ public:
+  using ZRW_AIArt::ZRW_AIArt;
+  ASErr GetRasterInfo(AIRasterRecord* info);
+  // Which process inks the image uses: channel indexes of cyan, magenta, yellow and black (-1
+  // when absent), a mask (0xFF000000 cyan, 0x00FF0000 magenta, 0x0000FF00 yellow, 0x000000FF
+  // black) and whether no process ink was found.
+  ASErr GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int* black, uint32_t* mask,
+                           bool* noProcessInk = nullptr);
+};
+
+class ZRW_AILayer {
+ public:
+  ZRW_AILayer() = default;
+  explicit ZRW_AILayer(AILayerHandle layer) : layer_(layer) {}
+  explicit ZRW_AILayer(const char* utf8Title);  // by title
+  virtual ~ZRW_AILayer() = default;
+  AILayerHandle Get() const { return layer_; }
+  ASErr GetLastError() const { return last_; }
+  ASErr SetCurrent();
+  AILayerHandle GetNext();
+  ASErr Delete();
+  ASErr GetTitle(char* utf8, int capacity);
+  ASErr SetTitle(const char* utf8);
+  bool IsVisible();   // true when the host fails
+  bool IsEditable();  // true when the host fails
+  bool IsPrinted();   // true when the host fails
+  AIArtHandle GetFirstArt();
+  int GetArtDepth();
+ private:
+  bool Ready();
+  AILayerHandle layer_ = nullptr;
+  ASErr last_ = kNoErr;
+};

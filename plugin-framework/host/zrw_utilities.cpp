@@ -1,0 +1,405 @@
+#include "zrw_utilities.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "platform/os/os.h"
+#include "zrw_aiart.h"
+#include "zrw_ailanguage.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_artiterator.h"
+#include "zrw_colors.h"
+
+namespace {
+
+template <class S>
+S* Suite(S*& var, const char* name) {
+  if (!var) ZRW_AISuiteManager::Instance().Require(name, -1);
+  return var;
+}
+
+bool InteractionAllowed() {
+  Suite(sASUserInteractionSuite, kASUserInteractionSuite);
+  return !sASUserInteractionSuite || sASUserInteractionSuite->InteractWithUser();
+}
+
+// The PNG map of the plug-in's "IDToFile" table, built once.
+struct PngResources {
+  bool built = false;
+  std::string folder;
+  std::map<ASInt32, std::string> names;
+};
+PngResources gPng;
+
+std::string ResourceFolder(SPPluginRef plugin) {
+  if (!Suite(sSPAccessSuite, kSPAccessSuite)) return "";
+  SPAccessRef access = nullptr;
+  if (sSPAccessSuite->AcquirePlugin(plugin, &access) || !access) return "";
+  SPPlatformAccessInfo info{};
+  std::string folder;
+  if (sSPAccessSuite->GetAccessInfo(access, &info) == kNoErr) {
+    info.resourceFolder[sizeof info.resourceFolder - 1] = 0;
+    folder = info.resourceFolder;
+  }
+  sSPAccessSuite->ReleasePlugin(access);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void BuildMap(SPPluginRef plugin) {
+  if (gPng.built) return;
+  gPng.built = true;
+  gPng.folder = ResourceFolder(plugin);
+  if (gPng.folder.empty()) return;
+  std::string text;
+  if (!qxos::ReadWholeFile(gPng.folder + "IDToFile.txt", text, kZRW_MaxIDToFileBytes)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.size() > 512) continue;
+    int id = 0;
+    char kind[17] = "", file[129] = "";
+    if (std::sscanf(line.c_str(), "%d.%16s %128s", &id, kind, file) < 3 || std::strcmp(kind, "xml") == 0) continue;
+    std::string name = file;
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0) name.resize(name.size() - 4);
+    // Names come from the plug-in's own table; one that would leave the folder is not taken.
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) continue;
+    gPng.names[id] = name;
+    if (id <= 0x7FFFFFFF - 4000) gPng.names[id + 4000] = name + "_at_2x";
+  }
+}
+
+}  // namespace
+
+ASErr ZRW_FilePathToText(const ai::FilePath& path, char* text, int capacity) {
+  if (!text || capacity < 2) return QXFourCC("SMAL");
+  ai::UnicodeString u(path.utf8());
+  ZRW_HostNameToText(u, text, capacity);
+  return path.utf8().size() > static_cast<size_t>(capacity) - 2 ? QXFourCC("SMAL") : kNoErr;
+}
+
+ASErr ZRW_TextToFilePath(const char* utf8, ai::FilePath& path) {
+  path = ai::FilePath(std::string(utf8 ? utf8 : ""));
+  return kNoErr;
+}
+
+ASErr ZRW_GetDocumentFilePath(char* text, int capacity) {
+  if (text && capacity > 0) text[0] = 0;
+  if (!Suite(sAIDocumentSuite, kAIDocumentSuite)) return kSPSuiteNotFoundError;
+  ai::FilePath p;
+  if (ASErr e = sAIDocumentSuite->GetDocumentFileSpecification(p)) return e;
+  return ZRW_FilePathToText(p, text, capacity);
+}
+
+ASErr ZRW_GetPluginFilePath(SPPluginRef plugin, char* text, int capacity) {
+  if (!Suite(sSPPluginsSuite, kSPPluginsSuite)) return kSPSuiteNotFoundError;
+  SPPlatformFileSpecification spec{};
+  if (ASErr e = sSPPluginsSuite->GetPluginFileSpecification(plugin, &spec)) return e;
+  spec.path[sizeof spec.path - 1] = 0;
+  return ZRW_FilePathToText(ai::FilePath(std::string(spec.path)), text, capacity);
+}
+
+ASErr ZRW_GetAppFilePath(char* text, int capacity) {
+  if (!Suite(sAIRuntimeSuite, kAIRuntimeSuite)) return kSPSuiteNotFoundError;
+  ai::FilePath p;
+  if (ASErr e = sAIRuntimeSuite->GetAppFileSpecification(p)) return e;
+  return ZRW_FilePathToText(p, text, capacity);
+}
+
+ASErr ZRW_GetFolderPath(AIFolderType type, bool create, char* text, int capacity) {
+  if (!Suite(sAIFoldersSuite, kAIFoldersSuite)) return kSPSuiteNotFoundError;
+  ai::FilePath p;
+  if (ASErr e = sAIFoldersSuite->FindFolder(type, create, p)) return e;
+  return ZRW_FilePathToText(p, text, capacity);
+}
+
+ASErr ZRW_GetHostVersionText(const char** text) {
+  static char version[64];
+  if (Suite(sAIRuntimeSuite, kAIRuntimeSuite))
+    std::snprintf(version, sizeof version, "%d.%d.%d", sAIRuntimeSuite->GetAppMajorVersion(),
+                  sAIRuntimeSuite->GetAppMinorVersion(), sAIRuntimeSuite->GetAppRevisionVersion());
+  if (text) *text = version;
+  return kNoErr;
+}
+
+int ZRW_ShowFileInExplorer(const char* utf8Path) {
+  if (!utf8Path || !*utf8Path) return -1;
+  std::string folder(utf8Path);
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash ? slash : 1);
+  ZRW_DocumentOpener opener = ZRW_SetDocumentOpener(nullptr);
+  ZRW_SetDocumentOpener(opener);
+  return opener(folder.c_str()) ? 0 : -1;
+}
+
+void ZRW_SetProgressText(const char* key) {
+  if (!Suite(sAIUserSuite, kAIUserSuite)) return;
+  sAIUserSuite->SetProgressText(ai::UnicodeString(QX_TranslateDomainText("", key ? key : "", false)));
+}
+
+void ZRW_SetUndoText(const char* undoKey, const char* redoKey) {
+  if (!Suite(sAIUndoSuite, kAIUndoSuite)) return;
+  std::string undo = QX_TranslateText(undoKey ? undoKey : "");
+  std::string redo = QX_TranslateText(redoKey ? redoKey : "");
+  sAIUndoSuite->SetUndoTextUS(ai::UnicodeString(undo), ai::UnicodeString(redo));
+}
+
+ai::UnicodeString ZRW_BuildFileFilter(const char* pairs) {
+  std::u16string out;
+  if (!pairs) return ai::UnicodeString();
+  for (const char* p = pairs; *p;) {
+    const char* name = p;
+    const char* pattern = name + std::strlen(name) + 1;
+    std::string translated = QX_TranslateText(name);
+    if (!translated.empty() && *pattern) {
+      if (!out.empty()) out.pop_back();
+      out += ai::UnicodeString(translated).as_UTF16();
+      out += u'\0';
+      out += ai::UnicodeString(pattern).as_UTF16();
+      out += u'\0';
+    }
+    if (!*pattern) break;
+    p = pattern + std::strlen(pattern) + 1;
+  }
+  return ai::UnicodeString(out);
+}
+
+namespace {
+bool Dialog(int which, const char* titleKey, const char* initial, const char* defaultName, char* out, int capacity,
+            bool* cancelled) {
+  if (cancelled) *cancelled = false;
+  if (!InteractionAllowed() || !Suite(sAIUserSuite, kAIUserSuite) || !out || capacity < 2) return false;
+  ai::UnicodeString title(QX_TranslateText(titleKey ? titleKey : ""));
+  std::string start = initial ? initial : "";
+  if (defaultName && *defaultName) start += (start.empty() || start.back() == '/' ? "" : "/") + std::string(defaultName);
+  ai::FilePath file{std::string(start)};
+  AIBoolean chosen = which == 0 ? sAIUserSuite->PutFileDialog(title, file)
+                     : which == 1 ? sAIUserSuite->GetFileDialog(title, file)
+                                  : sAIUserSuite->GetDirectoryDialog(title, file);
+  if (!chosen) {
+    if (cancelled) *cancelled = true;
+    return false;
+  }
+  return ZRW_FilePathToText(file, out, capacity) == kNoErr;
+}
+}  // namespace
+
+bool ZRW_GetSaveFile(const char* titleKey, const char*, const char* initialPath, const char* defaultName, char* out,
+                     int capacity, bool* cancelled) {
+  return Dialog(0, titleKey, initialPath, defaultName, out, capacity, cancelled);
+}
+bool ZRW_GetOpenFile(const char* titleKey, const char*, const char* initialPath, char* out, int capacity) {
+  return Dialog(1, titleKey, initialPath, nullptr, out, capacity, nullptr);
+}
+bool ZRW_GetFolder(const char* titleKey, const char* initialFolder, char* out, int capacity) {
+  return Dialog(2, titleKey, initialFolder, nullptr, out, capacity, nullptr);
+}
+
+ASInt16 ZRW_GetRulerUnits() {
+  ASInt16 units = 0;
+  if (Suite(sAIDocumentSuite, kAIDocumentSuite) && sAIDocumentSuite->GetDocumentRulerUnits(&units) == kNoErr)
+    return units;
+  // Without a document: the host's preference "rulerType".
+  ASInt32 pref = -1;
+  const void* p = nullptr;
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite("AI Preference Suite", 6, &p) == kNoErr && p) {
+    auto* prefs = static_cast<const AIPreferenceSuite*>(p);
+    if (prefs->GetIntegerPreference(nullptr, "rulerType", &pref)) pref = -1;
+    sSPBasicSuite->ReleaseSuite("AI Preference Suite", 6);
+  }
+  static const ASInt16 kMap[] = {1, 5, 3, 4, 2, 3, 6, 7};
+  return pref >= 0 && pref <= 7 ? kMap[pref] : 3;
+}
+
+ASErr ZRW_ConvertRulerUnits(ASInt16 hostUnits, ASInt32* editUnits) {
+  static const ASInt32 kMap[] = {0, 2, 4, 1, 5, 3, 10, 8};
+  if (hostUnits < 0 || hostUnits > 7) return kBadParameterErr;
+  if (editUnits) *editUnits = kMap[hostUnits];
+  return kNoErr;
+}
+
+ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocumentColorModel model,
+                      ASInt32 dialogStatus, AIDocumentHandle* document) {
+  if (!Suite(sAIDocumentListSuite, kAIDocumentListSuite)) return kSPSuiteNotFoundError;
+  AINewDocumentPreset preset{};
+  std::string title = utf8Title ? utf8Title : "";
+  preset.title = title.c_str();
+  preset.width = width;
+  preset.height = height;
+  preset.numArtboards = 1;
+  preset.colorModel = model;
+  ASInt16 units = 0;
+  if (Suite(sAIDocumentSuite, kAIDocumentSuite) && sAIDocumentSuite->GetDocumentRulerUnits(&units)) units = 0;
+  preset.rulerUnits = units;
+  preset.dialogStatus = dialogStatus;
+  return sAIDocumentListSuite->New(&preset, document);
+}
+
+ASErr ZRW_ActivateDocument(AIDocumentHandle document) {
+  if (!document || !Suite(sAIDocumentListSuite, kAIDocumentListSuite) || !Suite(sAIDocumentSuite, kAIDocumentSuite))
+    return kNoDocumentErr;
+  AIDocumentHandle current = nullptr;
+  if (sAIDocumentSuite->GetDocument(&current) == kNoErr && current == document) return kNoErr;
+  ASInt32 count = 0;
+  if (ASErr e = sAIDocumentListSuite->Count(&count)) return e;
+  for (ASInt32 i = 0; i < count; ++i) {
+    AIDocumentHandle d = nullptr;
+    if (sAIDocumentListSuite->GetNthDocument(i, &d) == kNoErr && d == document) return sAIDocumentListSuite->Activate(d);
+  }
+  return kNoDocumentErr;
+}
+
+bool ZRW_IsDocumentEmpty() {
+  if (!Suite(sAILayerSuite, kAILayerSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return false;
+  ASInt32 count = 0;
+  AILayerHandle layer = nullptr;
+  AIArtHandle first = nullptr, child = nullptr;
+  if (sAILayerSuite->CountLayers(&count) || count > 1) return false;
+  if (count == 0) return true;
+  if (sAILayerSuite->GetNthLayer(0, &layer) || sAIArtSuite->GetFirstArtOfLayer(layer, &first) || !first) return false;
+  return sAIArtSuite->GetArtFirstChild(first, &child) != kNoErr || !child;
+}
+
+bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds) {
+  if (!bounds || !Suite(sAIArtSuite, kAIArtSuite)) return false;
+  AIRealRect all{1e10, -1e10, -1e10, 1e10};  // left, top, right, bottom
+  ZRW_LayerWalker walker;
+  for (AILayerHandle l = nullptr; walker.Next(&l);) {
+    ZRW_AILayer layer(l);
+    char title[128];
+    if (layer.GetTitle(title, sizeof title) == kNoErr &&
+        (std::strcmp(title, "Variable_Data") == 0 || std::strcmp(title, "Variable Data") == 0))
+      continue;
+    ZRW_AIArt art(layer.GetFirstArt());
+    if (!art.Get() || !art.IsValid(false)) continue;
+    AIRealRect r{};
+    ASErr e = visibleBounds ? art.GetVisibleBounds(&r, strokeOption)
+                            : sAIArtSuite->GetArtTransformBounds(art.Get(), nullptr, strokeOption ? 0x52 : 0x50, &r);
+    if (e) continue;
+    if (r.left < all.left) all.left = r.left;
+    if (r.bottom < all.bottom) all.bottom = r.bottom;
+    if (r.right > all.right) all.right = r.right;
+    if (r.top > all.top) all.top = r.top;
+  }
+  *bounds = all;
+  return all.right > all.left && all.top > all.bottom;
+}
+
+ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds) {
+  if (!bounds) return kBadParameterErr;
+  if (!Suite(sAIMatchingArtSuite, kAIMatchingArtSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return kSPSuiteNotFoundError;
+  AIArtHandle** matches = nullptr;
+  ASInt32 count = 0;
+  ASErr e = sAIMatchingArtSuite->GetSelectedArt(&matches, &count);
+  if (e || count <= 0 || !matches) {
+    *bounds = AIRealRect{0, 0, 0, 0};
+    if (matches && Suite(sAIMdMemorySuite, kAIMdMemorySuite))
+      sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(matches));
+    return e;
+  }
+  AIRealRect all{1e10, -1e10, -1e10, 1e10};
+  ASErr result = kNoErr;
+  bool firstMiss = true;
+  int counted = 0;
+  auto miss = [&](ASErr code) {
+    if (firstMiss) result = code;
+    firstMiss = false;
+  };
+  for (ASInt32 i = 0; i < count; ++i) {
+    AIArtHandle art = (*matches)[i];
+    ASInt16 type = 0;
+    if (sAIArtSuite->GetArtType(art, &type)) continue;
+    ASInt32 attr = 0;
+    if (ASErr a = sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attr)) {
+      miss(a);
+      continue;
+    }
+    if (!(attr & kArtFullySelected)) {
+      miss(kNoErr);
+      continue;
+    }
+    AIRealRect r{};
+    if (visibleBounds) {
+      AIArtHandle parent = nullptr;
+      ASInt32 parentAttr = 0;
+      if (sAIArtSuite->GetArtParent(art, &parent) == kNoErr && parent &&
+          sAIArtSuite->GetArtUserAttr(parent, kArtFullySelected, &parentAttr) == kNoErr &&
+          (parentAttr & kArtFullySelected))
+        continue;
+      if (ZRW_AIArt(art).GetVisibleBounds(&r, strokeOption)) continue;
+    } else {
+      if (type == kGroupArt || type == kChartArt) continue;
+      if (ASErr b = sAIArtSuite->GetArtTransformBounds(art, nullptr, strokeOption ? 0x52 : 0x50, &r)) {
+        miss(b);
+        continue;
+      }
+    }
+    if (r.left < all.left) all.left = r.left;
+    if (r.bottom < all.bottom) all.bottom = r.bottom;
+    if (r.right > all.right) all.right = r.right;
+    if (r.top > all.top) all.top = r.top;
+    ++counted;
+  }
+  if (Suite(sAIMdMemorySuite, kAIMdMemorySuite))
+    sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(matches));
+  *bounds = all;
+  if (visibleBounds && counted == 0) return kBadParameterErr;
+  return result;
+}
+
+std::string ZRW_GetDataFolder() {
+  std::string common = qxos::CommonDocumentsFolder();
+  if (common.empty()) return "";
+  if (common.back() != '/') common += '/';
+  return common + "VornBrennick";
+}
+
+bool ZRW_IsPluginKey(const char* key) {
+  static const char* const kPrefixes[] = {"ZR_",     "zr_",     "VB_",    "VBDM_",   "NV_",
+                                          "DC_",     "VUD_",    "vud_",   "VDP_",    "INKMAN_",
+                                          "IPCLIB_", "multi-string-data", "DESWIZ_", "DYNCON_", "AIDE_",
+                                          "NAVIGATION_TOOL", "DYNAMIC_ART", "Portaxis", "CH_"};
+  if (!key) return false;
+  for (const char* p : kPrefixes)
+    if (std::strncmp(key, p, std::strlen(p)) == 0) return true;
+  return false;
+}
+
+size_t ZRW_LoadPNGResource(SPPluginRef plugin, ASInt32 id, void** out) {
+  BuildMap(plugin);
+  if (gPng.folder.empty()) return 0;
+  std::string file;
+  if (id >= 0 && id <= 0xFFFF) {
+    std::string numbered = gPng.folder + std::to_string(id) + ".png";
+    if (std::FILE* f = std::fopen(numbered.c_str(), "rb")) {
+      std::fclose(f);
+      file = numbered;
+    }
+  }
+  if (file.empty()) {
+    auto it = gPng.names.find(id);
+    if (it == gPng.names.end()) return 0;
+    file = gPng.folder + it->second + ".png";
+  }
+  std::string bytes;
+  if (!qxos::ReadWholeFile(file, bytes, 64u << 20)) return 0;
+  if (!out) return 1;
+  void* block = std::malloc(bytes.size() ? bytes.size() : 1);
+  if (!block) return 0;
+  std::memcpy(block, bytes.data(), bytes.size());
+  *out = block;
+  return bytes.size();
+}
+
+bool ZRW_HasPNGResource(SPPluginRef plugin, ASInt32 id) { return ZRW_LoadPNGResource(plugin, id, nullptr) != 0; }
+bool ZRW_HasStatePNGResources(SPPluginRef plugin, ASInt32 id) {
+  return ZRW_HasPNGResource(plugin, id + 1000) && ZRW_HasPNGResource(plugin, id + 2000);
+}

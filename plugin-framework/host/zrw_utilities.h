@@ -1,0 +1,54 @@
+// Small host chores shared by the plug-ins: paths as text, version text, progress and undo
+// texts, the host's file dialogs, ruler units, documents, bounds of the document's art, the
+// system's data folder, PNG images shipped with the plug-in and the plug-in key families.
+//
+// On this platform a plug-in's "resources" are files in its resource folder (the folder the
+// host's access record names, beside the module): a numbered image is "<id>.png", a named one
+// "<name>.png", and the "IDToFile" table is the text file "IDToFile.txt". Showing a file in the
+// file manager opens its folder with the desktop's handler (see ZRW_SetDocumentOpener).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "qxhost/ai_suites.h"
+
+constexpr size_t kZRW_MaxIDToFileBytes = 1u << 20;
+
+// A host path into a UTF-8 buffer of capacity N: at most N - 2 bytes of whole characters and
+// two zero bytes; 'SMAL' when the whole path did not fit.
+ASErr ZRW_FilePathToText(const ai::FilePath& path, char* text, int capacity);
+ASErr ZRW_TextToFilePath(const char* utf8, ai::FilePath& path);
+ASErr ZRW_GetDocumentFilePath(char* text, int capacity);
+ASErr ZRW_GetPluginFilePath(SPPluginRef plugin, char* text, int capacity);
+ASErr ZRW_GetAppFilePath(char* text, int capacity);
+ASErr ZRW_GetFolderPath(AIFolderType type, bool create, char* text, int capacity);
+ASErr ZRW_GetHostVersionText(const char** text);
+// 0 when the file manager was started, -1 otherwise.
+int ZRW_ShowFileInExplorer(const char* utf8Path);
+void ZRW_SetProgressText(const char* key);
+void ZRW_SetUndoText(const char* undoKey, const char* redoKey);
+// The host's dialogs; false on cancel, error or when the user may not be asked.
+bool ZRW_GetSaveFile(const char* titleKey, const char* filters, const char* initialPath, const char* defaultName,
+                     char* out, int capacity, bool* cancelled);
+bool ZRW_GetOpenFile(const char* titleKey, const char* filters, const char* initialPath, char* out, int capacity);
+bool ZRW_GetFolder(const char* titleKey, const char* initialFolder, char* out, int capacity);
+// Pairs of zero-ended texts (name key, pattern) ending with an empty text.
+ai::UnicodeString ZRW_BuildFileFilter(const char* pairs);
+ASInt16 ZRW_GetRulerUnits();
+ASErr ZRW_ConvertRulerUnits(ASInt16 hostUnits, ASInt32* editUnits);
+ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocumentColorModel model,
+                      ASInt32 dialogStatus, AIDocumentHandle* document);
+ASErr ZRW_ActivateDocument(AIDocumentHandle document);
+bool ZRW_IsDocumentEmpty();
+bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
+// Bounds of the selection (see the .cpp for which art counts); the result of the first art that
+// did not contribute, 0, or 'PARM' when visible bounds were asked for and none counted.
+ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
+std::string ZRW_GetDataFolder();
+bool ZRW_IsPluginKey(const char* key);
+// The image's bytes in a malloc block the caller frees (their count), or with a null out 1
+// when the image exists; 0 when there is none.
+size_t ZRW_LoadPNGResource(SPPluginRef plugin, ASInt32 id, void** out);
+bool ZRW_HasPNGResource(SPPluginRef plugin, ASInt32 id);
+bool ZRW_HasStatePNGResources(SPPluginRef plugin, ASInt32 id);

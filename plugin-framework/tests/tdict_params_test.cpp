@@ -1,0 +1,137 @@
+// The parameter dictionary in memory and stored in host dictionaries.
+#include "tdict_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host_fixture.h"
+
+namespace {
+
+TEST(Params, DictionarySlotsGrowAndMoveDown) {
+  TDict_Params d;
+  d.MakeDict(0);
+  EXPECT_EQ(d.Count(), 1);
+  d.SetInt("a", 1);
+  EXPECT_EQ(d.Count(), 1);
+  d.SetText("b", "two");
+  EXPECT_EQ(d.Count(), 5) << "2 x 1 + 3";
+  d.SetReal("c", 3.5);
+  d.Remove("a");
+  EXPECT_EQ(d.Count(), 4);
+  EXPECT_STREQ(d.NameAt(0), "b");
+  EXPECT_STREQ(d.NameAt(1), "c");
+  EXPECT_STREQ(d.Find("b")->GetText(), "two");
+  EXPECT_EQ(d.Find("c")->GetReal(), 3.5);
+  EXPECT_EQ(d.Find("a"), nullptr);
+  EXPECT_EQ(d.Find("b")->GetInt(), 0) << "a type mismatch gives the zero value";
+}
+
+TEST(Params, ArraysGrowOnlyWhenAsked) {
+  TDict_Params a;
+  a.MakeArray(5);
+  EXPECT_EQ(a.Grow(3), -2);
+  EXPECT_EQ(a.Count(), 5);
+  EXPECT_EQ(a.At(7), nullptr);
+  ASSERT_NE(a.At(7, true), nullptr);
+  EXPECT_EQ(a.Count(), 8);
+  a.SetTextAt(7, "x");
+  a.SetIntAt(99, 1);  // ignored
+  EXPECT_EQ(a.Count(), 8);
+  TDict_Params n;
+  EXPECT_EQ(n.Grow(3), -1);
+  EXPECT_EQ(a.At(-1), nullptr);
+}
+
+TEST(Params, CopiesAndEquality) {
+  TDict_Params d;
+  d.MakeDict(2);
+  d.SetBuffer("buf", "\0\1\2", 3);
+  TDict_Params* inner = d.Entry("list", true);
+  inner->MakeArray(2);
+  inner->SetRealAt(0, 1.25);
+  inner->SetTextAt(1, "t");
+  TDict_Params copy(d);
+  EXPECT_TRUE(copy.Equals(d));
+  copy.Find("list")->SetRealAt(0, 2.0);
+  EXPECT_FALSE(copy.Equals(d));
+  TDict_Params nan1, nan2;
+  nan1.SetReal(std::nan(""));
+  nan2.SetReal(std::nan(""));
+  EXPECT_FALSE(nan1.Equals(nan2));
+  TDict_Params three;
+  three.MakeDict(3);
+  three.SetInt("a", 1);
+  three.SetInt("b", 2);
+  TDict_Params two;
+  two.MakeDict(2);
+  two.SetInt("a", 1);
+  two.SetInt("b", 2);
+  EXPECT_FALSE(three.Equals(two)) << "different slot counts";
+  EXPECT_NE(d.Dump(0, "root ").find("dict size=2"), std::string::npos);
+}
+
+class StoredParams : public HostDocument {};
+
+TEST_F(StoredParams, WriteReadAndSkipAnEqualWrite) {
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  TDict_Params v;
+  v.MakeDict(2);
+  v.SetText("NV_Inks_Desc", "Orange");
+  TDict_Params* list = v.Entry("NV_Exc_Inks", true);
+  list->MakeArray(2);
+  list->SetIntAt(0, 4);
+  list->SetBoolAt(1, true);
+  ASSERT_TRUE(v.WriteTo(Handle(&art), "VB_InkMan", true));
+  EXPECT_TRUE(v.IsStored(Handle(&art), "VB_InkMan"));
+  TDict_Params r;
+  ASSERT_TRUE(r.ReadFrom(Handle(&art), "VB_InkMan"));
+  EXPECT_TRUE(r.Equals(v)) << r.Dump();
+  // An equal write sets nothing: the document stays unmodified.
+  AIBoolean modified = true;
+  sAIDocumentSuite->SetDocumentModified(false);
+  ASSERT_TRUE(r.WriteTo(Handle(&art), "VB_InkMan", true));
+  sAIDocumentSuite->GetDocumentModified(&modified);
+  EXPECT_FALSE(modified);
+  // In the document's dictionary, and removed again.
+  TDict_Params flag;
+  flag.SetBool(true);
+  ASSERT_TRUE(flag.WriteTo(nullptr, "VB_InkMan_Skip_Art_For_Ink_Conversion", true));
+  sAIDocumentSuite->GetDocumentModified(&modified);
+  EXPECT_TRUE(modified);
+  flag.RemoveFrom(nullptr, "VB_InkMan_Skip_Art_For_Ink_Conversion", false);
+  EXPECT_FALSE(flag.ReadFrom(nullptr, "VB_InkMan_Skip_Art_For_Ink_Conversion"));
+}
+
+TEST_F(StoredParams, OversizedOrDeepEntriesAreNotRead) {
+  qxhost::Dict& dict = doc->dictionary();
+  auto* big = qxhost::newEntry(BinaryType);
+  big->s.assign(kTDictMaxBuffer + 1, 'b');
+  qxhost::dictSet(dict, "Big", big);
+  TDict_Params v;
+  v.SetInt(7);
+  EXPECT_FALSE(v.ReadFrom(nullptr, "Big"));
+  EXPECT_EQ(v.GetInt(), 7) << "left as it was";
+  // A chain of dictionaries deeper than the limit.
+  auto* top = qxhost::newEntry(DictType);
+  top->dict = qxhost::newDict();
+  qxhost::Dict* d = top->dict;
+  for (int i = 0; i < kTDictMaxDepth + 5; ++i) {
+    auto* e = qxhost::newEntry(DictType);
+    e->dict = qxhost::newDict();
+    qxhost::dictSet(*d, "k", e);
+    d = e->dict;
+  }
+  qxhost::dictSet(dict, "Deep", top);
+  EXPECT_FALSE(v.ReadFrom(nullptr, "Deep"));
+  EXPECT_EQ(v.GetInt(), 7);
+  // An unsupported entry type leaves the value and still counts as read.
+  auto* odd = qxhost::newEntry(PointType);
+  qxhost::dictSet(dict, "Odd", odd);
+  EXPECT_TRUE(v.ReadFrom(nullptr, "Odd"));
+  EXPECT_EQ(v.GetInt(), 7);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Art, layer and raster wrappers over a host document.
+#include "zrw_aiart.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace {
+
+TEST(ArtWrapper, WithoutArtAnswersDefaults) {
+  ZRW_AIArt a;
+  EXPECT_EQ(a.GetType(), -1);
+  EXPECT_EQ(a.GetLastError(), 1);
+  EXPECT_EQ(a.Dispose(), kNoErr);
+  EXPECT_EQ(a.GetFirstChild(), nullptr);
+  AIRealRect r;
+  EXPECT_EQ(a.GetVisibleBounds(&r), 1);
+  ZRW_AIRaster raster;
+  uint32_t mask = 0;
+  EXPECT_NE(raster.GetProcessInkUsage(nullptr, nullptr, nullptr, nullptr, &mask), kNoErr);
+}
+
+class Art : public HostDocument {
+ protected:
+  void SetUp() override {
+    HostDocument::SetUp();
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+    for (const char* n : {kAIGroupSuite, kAIPathSuite, kAIRealMathSuite, kAIColorSpaceSuite}) m.Require(n);
+  }
+  qxhost::Art& Root() { return *doc->layers[0]->group; }
+};
+
+TEST_F(Art, TreeQuestions) {
+  qxhost::Art& g = doc->addGroup(Root());
+  qxhost::Art& a = doc->addRect(g, 0, 10, 10, 0);
+  qxhost::Art& b = doc->addRect(g, 20, 10, 30, 0);
+  EXPECT_EQ(ZRW_AIArt(Handle(&a)).GetDepth(), 1);
+  EXPECT_EQ(ZRW_AIArt(Handle(&g)).GetDepth(), 2);
+  EXPECT_EQ(ZRW_AIArt(Handle(&b)).CountSiblings(), 2);
+  int ia = ZRW_AIArt(Handle(&a)).GetIndex(), ib = ZRW_AIArt(Handle(&b)).GetIndex();
+  EXPECT_EQ(ia + ib, 1);
+  EXPECT_EQ(ZRW_AIArt(Handle(&g)).GetType(), kGroupArt);
+  ZRW_AIArt group(Handle(&g));
+  EXPECT_EQ(group.Select(true, true), kNoErr);
+  EXPECT_TRUE(group.IsFullySelected());
+  ZRW_AIArt(Handle(&b)).Select(false);
+  EXPECT_FALSE(group.IsFullySelected());
+  EXPECT_TRUE(ZRW_AIArt(Handle(&a)).IsValid());
+  ZRW_AIArt ra(Handle(&a));
+  ra.SetVisible(false);
+  EXPECT_FALSE(ra.IsVisible());
+  ASSERT_EQ(ra.SetName("Ink art"), kNoErr);
+  char name[64];
+  ASSERT_EQ(ra.GetName(name, sizeof name), kNoErr);
+  EXPECT_STREQ(name, "Ink art");
+  ZRW_AILayer layer(doc->layers[0]->title.c_str());
+  ASSERT_NE(layer.Get(), nullptr);
+  EXPECT_EQ(layer.GetArtDepth(), 3);
+}
+
+TEST_F(Art, ClippedAwayContentHasNoVisibleBounds) {
+  qxhost::Art& outer = doc->addGroup(Root());
+  qxhost::Art& clipGroup = doc->addGroup(outer);
+  clipGroup.clipped = true;
+  qxhost::Art& clip = doc->addRect(clipGroup, 0, 10, 10, 0);
+  clip.style.clip = true;
+  doc->addRect(clipGroup, 100, 110, 110, 100);  // outside its clipping path
+  doc->addRect(outer, 50, 60, 60, 50);
+  AIRealRect r{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetVisibleBounds(&r), kNoErr);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.right, 60);
+  EXPECT_EQ(ZRW_AIArt(Handle(&clipGroup)).GetVisibleBounds(&r), 1);
+}
+
+TEST_F(Art, PlacedFiles) {
+  qxhost::Art& placed = doc->addPlaced(Root(), "/images/" + std::string(80, 'f') + ".tif", AIRealRect{0, 100, 100, 0});
+  ZRW_AIPlaced p(Handle(&placed));
+  char small[32], big[256];
+  EXPECT_EQ(p.GetFileSpecification(small, sizeof small), QXFourCC("SMAL"));
+  EXPECT_EQ(std::string(small).size(), 30u);
+  ASSERT_EQ(p.GetFileSpecification(big, sizeof big), kNoErr);
+  EXPECT_EQ(std::string(big), placed.file);
+  ASSERT_EQ(p.SetFileSpecification("/images/b.tif"), kNoErr);
+  EXPECT_EQ(placed.file, "/images/b.tif");
+  EXPECT_EQ(ZRW_AIPlaced().GetPlacedType(), 1);
+}
+
+struct InkCase {
+  const char* what;
+  std::vector<uint8_t> pixel;  // one pixel's channels, repeated over the image
+  uint32_t mask;
+  bool noInk;
+};
+
+TEST_F(Art, ProcessInkUsageOfCmykImages) {
+  for (const InkCase& c : {InkCase{"no yellow", {10, 20, 0, 40}, 0xFFFF00FFu, false},
+                           InkCase{"empty", {0, 0, 0, 0}, 0xFFFFFFFFu, true},
+                           InkCase{"black only", {0, 0, 0, 9}, 0x000000FFu, false}}) {
+    AIRasterRecord rec{};
+    rec.bounds = {0, 0, 3, 2};
+    rec.byteWidth = 12;
+    rec.colorSpace = kCMYKColorSpace;
+    rec.bitsPerPixel = 32;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 6; ++i) pixels.insert(pixels.end(), c.pixel.begin(), c.pixel.end());
+    qxhost::Art& img = doc->addRaster(Root(), rec, pixels, AIRealMatrix{1, 0, 0, 1, 0, 0});
+    int cy = 0, m = 0, y = 0, k = 0;
+    uint32_t mask = 0;
+    bool noInk = false;
+    ASSERT_EQ(ZRW_AIRaster(Handle(&img)).GetProcessInkUsage(&cy, &m, &y, &k, &mask, &noInk), kNoErr) << c.what;
+    EXPECT_EQ(mask, c.mask) << c.what;
+    EXPECT_EQ(noInk, c.noInk) << c.what;
+    EXPECT_EQ(k, 3);
+  }
+}
+
+TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
+  AIRasterRecord rec{};
+  rec.bounds = {0, 0, 2, 1};
+  rec.byteWidth = 6;
+  rec.colorSpace = kSeparationColorSpace | kColorSpaceHasAlpha;
+  rec.bitsPerPixel = 24;
+  qxhost::Art& img = doc->addRaster(Root(), rec, {255, 0, 7, 255, 0, 7}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  img.colorants = {"Cyan", "Black"};
+  int cy = 0, m = 0, y = 0, k = 0;
+  uint32_t mask = 0;
+  ASSERT_EQ(ZRW_AIRaster(Handle(&img)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kNoErr);
+  EXPECT_EQ(cy, 1);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(m, -1);
+  EXPECT_EQ(mask, 0x000000FFu);
+  rec.colorSpace = kRGBColorSpace;
+  qxhost::Art& rgb = doc->addRaster(Root(), rec, {1, 2, 3, 4, 5, 6}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  EXPECT_EQ(ZRW_AIRaster(Handle(&rgb)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NotProcessSpace);
+}
+
+}  // namespace

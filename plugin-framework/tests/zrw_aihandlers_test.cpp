@@ -1,0 +1,149 @@
+// The registries route messages by caller, handle and selector; wrappers here carry handles
+// the test gives them, so no host is needed.
+#include "zrw_aihandlers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gCalls;
+int gDeleted = 0;
+
+template <class M>
+M MessageFor(void* handle) {
+  M m{};
+  m.d.SPCheck = kSPValidSPMessageData;
+  std::memcpy(reinterpret_cast<char*>(&m) + sizeof(SPMessageData), &handle, sizeof handle);
+  return m;
+}
+
+class Menu : public ZRW_AIMenu {
+ public:
+  explicit Menu(void* h) : ZRW_AIMenu(nullptr, "", static_cast<const AIPlatformAddMenuItemData*>(nullptr), 0) {
+    handle_ = h;
+  }
+  ~Menu() override { ++gDeleted; }
+  ASErr Go(AIMenuMessage*) override { gCalls.push_back("go"); return 7; }
+  ASErr Update(AIMenuMessage*) override { gCalls.push_back("update"); return kNoErr; }
+};
+
+class Notifier : public ZRW_AINotifier {
+ public:
+  explicit Notifier(void* h) : ZRW_AINotifier(nullptr, "t", "t") { handle_ = h; }
+  ~Notifier() override { ++gDeleted; }
+  ASErr Notify(AINotifierMessage*) override { gCalls.push_back("notify"); return 9; }
+};
+
+class Group : public ZRW_AIPluginGroup {
+ public:
+  explicit Group(void* h) : ZRW_AIPluginGroup(nullptr, "g") { handle_ = h; }
+  ASErr ApplyPaintStyles(AIPluginGroupMessage*) override { gCalls.push_back("apply"); return 4; }
+};
+
+class Tool : public ZRW_AITool {
+ public:
+  explicit Tool(void* h) : ZRW_AITool(nullptr, "t", 300) { handle_ = h; }
+  ASErr MouseUp(AIToolMessage*) override { return 5; }
+  ASErr KeyStroke(void*) override { return 10; }
+  ASErr Reselect(AIToolMessage*) override { throw std::runtime_error("x"); }
+};
+
+void* H(int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + n)); }
+
+class Registries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gCalls.clear();
+    gDeleted = 0;
+  }
+};
+
+TEST_F(Registries, AHundredAdditionsOverTheRegistrysLife) {
+  ZRW_AIMenuHandler r;
+  std::vector<Menu*> menus;
+  for (int i = 0; i < 100; ++i) {
+    menus.push_back(new Menu(H(i)));
+    ASSERT_EQ(r.Add(menus.back()), kNoErr);
+  }
+  ASSERT_EQ(r.Remove(menus[3]), kNoErr);
+  Menu* extra = new Menu(H(500));
+  EXPECT_EQ(r.Add(extra), kZRW_MenuFull) << "a freed slot is not used again";
+  delete extra;
+  delete menus[3];
+  EXPECT_EQ(r.Remove(menus[3]), kZRW_MenuAbsent);
+  gDeleted = 0;
+  // Deleting the registry deletes what is still in it.
+}
+
+TEST_F(Registries, MenuMessagesReachTheItemOfTheirHandle) {
+  ZRW_AIMenuHandler r;
+  Menu* a = new Menu(H(1));
+  Menu* b = new Menu(H(2));
+  r.Add(a);
+  r.Add(b);
+  auto m = MessageFor<AIMenuMessage>(H(2));
+  EXPECT_EQ(r.Dispatch("AI Menu", "AI Go", &m), 7);
+  EXPECT_EQ(r.Dispatch("AI Menu", "AI Update", &m), kNoErr);
+  EXPECT_EQ(r.Dispatch("AI Menu", "AI Unknown", &m), kNoErr);
+  EXPECT_EQ(r.Dispatch("AI Timer", "AI Go", &m), kNoErr) << "another caller";
+  auto none = MessageFor<AIMenuMessage>(H(3));
+  EXPECT_EQ(r.Dispatch("AI Menu", "AI Go", &none), kNoErr);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"go", "update"}));
+  r.Remove(b);
+  delete b;
+  EXPECT_EQ(r.Dispatch("AI Menu", "AI Go", &m), kNoErr) << "a removed item's slot is empty";
+}
+
+TEST_F(Registries, NotifiersAnswerZeroAndRemoveEveryOccurrence) {
+  auto* r = new ZRW_AINotifierHandler;
+  Notifier* n = new Notifier(H(1));
+  r->Add(n);
+  r->Add(n);
+  auto m = MessageFor<AINotifierMessage>(H(1));
+  EXPECT_EQ(r->Dispatch("AI Notifier", "anything", &m), kNoErr);
+  EXPECT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(r->Remove(n), kNoErr);
+  EXPECT_EQ(r->Remove(n), kZRW_NotifierAbsent);
+  r->Add(n);
+  r->Add(n);
+  delete r;
+  EXPECT_EQ(gDeleted, 1) << "a notifier added twice is deleted once";
+}
+
+TEST_F(Registries, PluginGroupSelectorsReachTheirSlots) {
+  ZRW_AIPluginGroupHandler r;
+  Group* g = new Group(H(1));
+  r.Add(g);
+  auto m = MessageFor<AIPluginGroupMessage>(H(1));
+  EXPECT_EQ(r.Dispatch("AI Plugin Group", "AI Plugin Group Collect Paint Styles", &m), kZRW_Done);
+  EXPECT_EQ(r.Dispatch("AI Plugin Group", "AI Plugin Group Apply Paint Styles", &m), 4);
+  r.Remove(g);
+  delete g;
+  EXPECT_EQ(r.Dispatch("AI Plugin Group", "AI Plugin Group Apply Paint Styles", &m), kNoErr);
+}
+
+TEST_F(Registries, ToolSelectorsIncludeTheKeyStrokes) {
+  ZRW_AIToolHandler r;
+  r.Add(new Tool(H(1)));
+  AIKeyStrokeMessage k{};
+  void* h = H(1);
+  std::memcpy(&k.tool, &h, sizeof h);
+  EXPECT_EQ(r.Dispatch("AI Tool", "Selector VBKeyStroke", &k), 10);
+  auto m = MessageFor<AIToolMessage>(H(1));
+  EXPECT_EQ(r.Dispatch("AI Tool", "AI Mouse Up", &m), 5);
+  EXPECT_EQ(r.Dispatch("AI Tool", "AI Reselect", &m), kSPBadParameterError) << "nothing thrown leaves";
+}
+
+TEST(MenuGroups, TitlesMapToHostGroups) {
+  struct { const char* title; const char* group; } cases[] = {
+      {"VelmoraLIVE", "QDWindowsMenuGroup"}, {"VelmoraLIVE ", "QDPreferencesMenuGroup"},
+      {"VelmoraLIVE  ", "QDHelpMenuGroup"},  {"VelmoraLIVE Help", "QDPluginHelpMenuGroup"},
+      {"Ferrowin", "QDServerPreferences"},   {"Color Book", "QDColorBookMenuGroup"},
+      {"Viewer", "QDViewerMenuGroup"},       {"Help Menu", "Help Menu"}};
+  for (auto& c : cases) EXPECT_STREQ(ZRW_MenuGroupName(c.title), c.group) << c.title;
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Language folders from locale names, locale codes, domain translation and translated alerts
+// (through the host runtime's "AI User Suite").
+#include "zrw_ailanguage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "qx_locale.h"
+#include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+
+namespace {
+
+TEST(LanguageFolder, ChosenFromTheLocaleName) {
+  struct { const char* locale; int codePage; const char* folder; } cases[] = {
+      {"German_Switzerland.1252", 1252, "German.lproj"}, {"Estonian_Estonia.1257", 1257, "English.lproj"},
+      {"Spanish_Spain.1252", 1252, "Spanish.lproj"},     {"Chinese_China.936", 936, "zh_CN.lproj"},
+      {"Chinese_China.936", 1252, "English.lproj"},      {"Chinese_Taiwan.950", 950, "zh_TW.lproj"},
+      {"Japanese_Japan.932", 932, "Japanese.lproj"},     {"Japanese_Japan.932", 1252, "English.lproj"},
+      {"Portuguese_Portugal.1252", 1252, "English.lproj"}, {"Portuguese_Brazil.1252", 1252, "pt_BR.lproj"},
+      {"Korean_Korea.949", 949, "ko.lproj"},             {"Russian_Russia.1251", 1251, "ru.lproj"},
+      {"Swiss", 1252, "German.lproj"},                   {"French_Canada.1252", 1252, "French.lproj"},
+      {"fr_FR.UTF-8", 65001, "French.lproj"},            {"de_AT.UTF-8", 65001, "German.lproj"},
+      {"ja_JP.UTF-8", 65001, "Japanese.lproj"},          {"zh_TW.UTF-8", 65001, "zh_TW.lproj"},
+      {"zh_CN.UTF-8", 65001, "zh_CN.lproj"},             {"pt_BR.UTF-8", 65001, "pt_BR.lproj"},
+      {"pt_PT.UTF-8", 65001, "English.lproj"},           {"et_EE.UTF-8", 65001, "English.lproj"},
+      {"es_ES.UTF-8", 65001, "Spanish.lproj"},           {"", 65001, "English.lproj"}};
+  for (auto& c : cases) EXPECT_STREQ(ZRW_ChooseLanguageFolder(c.locale, c.codePage), c.folder) << c.locale;
+}
+
+TEST(LanguageFolder, LocaleCodesFollowTheLanguageInForce) {
+  ::unsetenv("LOCALE_PATH");
+  ::setenv("LANG", "pt_BR.lproj", 1);
+  QX_LocaleTerminate();
+  QX_LocaleInit();
+  EXPECT_STREQ(ZRW_GetLocaleCode(), "pt-br");
+  EXPECT_EQ(ZRW_GetCompactLocaleCode(), "ptBR");
+  QX_LocaleSetLanguage("Japanese.lproj");
+  EXPECT_EQ(ZRW_GetCompactLocaleCode(), "jaJA");
+  QX_LocaleSetLanguage("English.lproj.");
+  EXPECT_STREQ(ZRW_GetLocaleCode(), "en-us");
+  QX_LocaleTerminate();
+}
+
+TEST(LanguageFolder, NameIsTakenFromAPath) {
+  std::string out;
+  EXPECT_EQ(ZRW_GetLanguageFolderName("/p/Tintdesk.plugin/German.LPROJ/help/", out), 0);
+  EXPECT_EQ(out, "German.LPROJ");
+  EXPECT_EQ(ZRW_GetLanguageFolderName("German.lproj/help", out), -1);
+  EXPECT_EQ(ZRW_GetLanguageFolderName("/p/help/", out), -1);
+}
+
+TEST(Translation, DomainTextsAndTheirFallback) {
+  std::string root = std::string(QX_TEST_TMP_DIR) + "/translation";
+  ::mkdir(root.c_str(), 0755);
+  ::mkdir((root + "/english.lproj").c_str(), 0755);
+  std::ofstream(root + "/english.lproj/genAI.asc") << "\"genAI.Ink\\. Manager\" : \"Inks\"\n\"Close\" : \"Shut\"\n";
+  ::setenv("LC_ALL", "C", 1);
+  ZRW_SetLocale(root.c_str());
+  EXPECT_STREQ(std::getenv("LANG"), "English.lproj");
+  ZRW_LoadStringDomain("genAI");
+  EXPECT_STREQ(QX_TranslateDomainText("genAI", "Ink. Manager", false), "Inks");
+  EXPECT_STREQ(QX_TranslateText("Close"), "Shut");
+  EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
+  EXPECT_TRUE(QX_HasTranslation("Close"));
+  EXPECT_FALSE(QX_HasTranslation("Untranslated"));
+  std::string found;
+  EXPECT_EQ(ZRW_FindLocalizedFile("genAI.asc", nullptr, found), 0);
+  EXPECT_EQ(found, root + "/english.lproj/genAI.asc");
+  EXPECT_EQ(ZRW_FindLocalizedFile("home.htm", "help", found), -1);
+  EXPECT_EQ(found, "");
+  QX_LocaleTerminate();
+}
+
+TEST(Translation, FormatMessageIsBounded) {
+  char b[8];
+  EXPECT_EQ(QX_FormatMessage(b, sizeof b, "%s", "abc"), 3);
+  EXPECT_EQ(QX_FormatMessage(b, sizeof b, "%s", "abcdefghij"), -1);
+  EXPECT_STREQ(b, "abcdefg");
+}
+
+class Alerts : public ::testing::Test {
+ protected:
+  void Start(ASInt32 interaction) {
+    qxhost::HostSettings s;
+    s.interactionLevel = interaction;
+    qxhost::Host::instance().configure(s);
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+    m.Reset();
+    m.SetBasicSuite(qxhost::Host::instance().basicSuite());
+    m.Require(kAIUserSuite);
+    m.Require(kASUserInteractionSuite);
+    m.AcquireAll();
+  }
+  void TearDown() override { ZRW_AISuiteManager::Instance().ReleaseAll(); }
+  const std::vector<std::string>& Shown() { return qxhost::Host::instance().alerts(); }
+};
+
+TEST_F(Alerts, NothingIsShownWithoutInteraction) {
+  Start(-1);
+  EXPECT_EQ(ZRW_MessageAlert("Hello %d", 1), 0);
+  EXPECT_EQ(ZRW_QuestionAlert("Sure?"), 2);
+  EXPECT_EQ(ZRW_YesNoAlert("Sure?"), 0);
+  EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
+  Start(1);
+  EXPECT_EQ(ZRW_ErrorAlert("Ink %s is missing", "Orange"), 0);
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_NE(Shown().back().find("Ink Orange is missing"), std::string::npos) << Shown().back();
+  std::string long_(300, 'x');
+  ZRW_MessageAlert("%s", long_.c_str());
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_EQ(Shown().back().find('x'), std::string::npos) << Shown().back();
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Host utilities: paths as text, ruler units, file filters, plug-in keys, document bounds.
+#include "zrw_utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_fixture.h"
+#include "qx_locale.h"
+#include "zrw_aihandlers.h"
+
+namespace {
+
+TEST(Utilities, PathsIntoSmallBuffersAreCut) {
+  std::string path = "/" + std::string(99, 'p');
+  char text[64];
+  EXPECT_EQ(ZRW_FilePathToText(ai::FilePath(path), text, sizeof text), QXFourCC("SMAL"));
+  EXPECT_EQ(std::string(text).size(), 62u);
+  char fits[128];
+  EXPECT_EQ(ZRW_FilePathToText(ai::FilePath(path), fits, sizeof fits), kNoErr);
+  EXPECT_EQ(fits, path);
+}
+
+TEST(Utilities, RulerUnitCodes) {
+  const ASInt32 want[] = {0, 2, 4, 1, 5, 3, 10, 8};
+  for (ASInt16 u = 0; u < 8; ++u) {
+    ASInt32 out = -1;
+    ASSERT_EQ(ZRW_ConvertRulerUnits(u, &out), kNoErr);
+    EXPECT_EQ(out, want[u]) << u;
+  }
+  ASInt32 kept = 77;
+  EXPECT_EQ(ZRW_ConvertRulerUnits(8, &kept), kBadParameterErr);
+  EXPECT_EQ(kept, 77);
+}
+
+TEST(Utilities, PluginKeyFamilies) {
+  EXPECT_TRUE(ZRW_IsPluginKey("VUD_INKDB_NumInks"));
+  EXPECT_TRUE(ZRW_IsPluginKey("multi-string-data.x"));
+  EXPECT_FALSE(ZRW_IsPluginKey("Layer 1"));
+  EXPECT_FALSE(ZRW_IsPluginKey("vb_lower"));
+  EXPECT_FALSE(ZRW_IsPluginKey(nullptr));
+}
+
+TEST(Utilities, FileFilterPairs) {
+  QX_LocaleTerminate();
+  ::unsetenv("LOCALE_PATH");
+  static const char kPairs[] = "Ink books\0*.ink\0All files\0*\0";
+  ai::UnicodeString f = ZRW_BuildFileFilter(kPairs);
+  std::u16string expect = u"Ink books";
+  expect += u'\0';
+  expect += u"*.ink";
+  expect += u'\0';
+  expect.pop_back();
+  expect += u"All files";
+  expect += u'\0';
+  expect += u"*";
+  expect += u'\0';
+  EXPECT_EQ(f.as_UTF16(), expect);
+  EXPECT_TRUE(ZRW_BuildFileFilter(nullptr).empty());
+}
+
+class DocumentUtilities : public HostDocument {};
+
+TEST_F(DocumentUtilities, ArtBoundsAndEmptiness) {
+  for (const char* n : {kAIGroupSuite, kAIPathSuite, kAIRealMathSuite}) ZRW_AISuiteManager::Instance().Require(n);
+  EXPECT_TRUE(ZRW_IsDocumentEmpty());
+  AIRealRect r{};
+  EXPECT_FALSE(ZRW_GetDocumentArtBounds(&r, false, true));
+  doc->addRect(*doc->layers[0]->group, 10, 100, 50, 20);
+  doc->addRect(*doc->layers[0]->group, 60, 40, 80, 30);
+  EXPECT_FALSE(ZRW_IsDocumentEmpty());
+  ASSERT_TRUE(ZRW_GetDocumentArtBounds(&r, false, true));
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.right, 80);
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.bottom, 20);
+  EXPECT_EQ(ZRW_GetRulerUnits(), doc->rulerUnits);
+  EXPECT_EQ(ZRW_ActivateDocument(nullptr), kNoDocumentErr);
+  AIDocumentHandle current = nullptr;
+  sAIDocumentSuite->GetDocument(&current);
+  EXPECT_EQ(ZRW_ActivateDocument(current), kNoErr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentUtilities, SelectionBounds) {
+  for (const char* n : {kAIGroupSuite, kAIPathSuite, kAIRealMathSuite, kAIMatchingArtSuite, kAIMdMemorySuite})
+    ZRW_AISuiteManager::Instance().Require(n);
+  AIRealRect r{};
+  EXPECT_EQ(ZRW_GetSelectionBounds(&r, false, true), kNoErr);
+  EXPECT_EQ(r.left, 0);
+  qxhost::Art& g = doc->addGroup(*doc->layers[0]->group);
+  qxhost::Art& a = doc->addRect(g, 10, 40, 30, 20);
+  for (qxhost::Art* x : {&g, &a}) x->attrs |= kArtSelected | kArtFullySelected;
+  ASSERT_EQ(ZRW_GetSelectionBounds(&r, false, true), kNoErr);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.right, 30);
+  // Without visible bounds the group is skipped and its path counts.
+  ASSERT_EQ(ZRW_GetSelectionBounds(&r, false, false), kNoErr);
+  EXPECT_EQ(r.left, 10);
+}
+
+TEST_F(DocumentUtilities, TemporaryDocumentIsClosedAtTheEnd) {
+  ZRW_AISuiteManager::Instance().Require(kAIDocumentListSuite);
+  ASInt32 before = 0, during = 0, after = 0;
+  sAIDocumentListSuite->Count(&before);
+  {
+    ZRW_TempDocument temp;
+    ASSERT_EQ(temp.GetError(), kNoErr);
+    ASSERT_NE(temp.Get(), nullptr);
+    sAIDocumentListSuite->Count(&during);
+    ZRW_ContextScope context;
+  }
+  sAIDocumentListSuite->Count(&after);
+  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
