@@ -424,3 +424,6 @@ int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::
                 std::string &value, std::string &comment, bool &unquoted);
 // The whole content of a file (UTF-8 name); false when it cannot be opened or read.
 bool ReadWholeFile(const char *fileName, std::string &content);
+// Appends a real value in the writer's form: as a stream of default settings writes a double
+// (six significant digits, exponent below 1e-4 and from 1e6, no trailing zeros), "%g".
+void AppendCgatsReal(std::string &out, double v);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -494,4 +495,27 @@ TEST(CgatsRealFiles, Cxf2ti3Output)
     double sp[36];
     ASSERT_EQ(c.GetSpectrum(0, 0, sp), 0);
     EXPECT_NEAR(sp[0], 0.1, 1e-6);  // written as percentages, read as fractions
+}
+
+// The writer's number form is the one of "%g", for every magnitude and near rounding ties.
+TEST(CgatsWriter, RealValuesAsDefaultStreamOutput)
+{
+    std::vector<double> values = {0, -0.0, 1, 100, 12.345678, 0.00001, 1e-4, 0.001, 999999.5, 99999.95, 123456.5,
+                                  0.1, 0.3, 2.675, 1.0000005, 95.0, -2.0, 84.48, 1e6, 1e21, 5e-324, 1.5e300};
+    unsigned seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double mant = (seed >> 8) / double(1 << 24);
+        int exp = int(seed % 13) - 5;
+        double v = mant * std::pow(10.0, exp) * ((seed & 1) ? -1 : 1);
+        values.push_back(v);
+        values.push_back(std::round(v * 100) / 100);  // two decimals, as charts hold them
+    }
+    for (double v : values) {
+        std::string got;
+        AppendCgatsReal(got, v);
+        char want[64];
+        std::snprintf(want, sizeof want, "%g", v);
+        ASSERT_EQ(got, want) << std::hexfloat << v;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,14 +88,65 @@ bool ParseReal(const char *s, size_t n, double &out)
     return true;
 }
 
+} // namespace
+
 // Appends a real value as a stream of default settings writes it (six significant digits,
 // exponent notation outside 1e-4 .. 1e6, no trailing zeros).
-void AppendReal(std::string &out, double v)
+void AppendCgatsReal(std::string &out, double v)
 {
+    // Fast path for the values charts hold (magnitudes 0.001 to 100000): the six significant
+    // digits are rounded here unless the value lies within a millionth of a rounding tie, where
+    // the exact decimal expansion decides; everything else is formatted by the library.
+    static const double kUp[] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5};
+    if (v == 0.0 && !std::signbit(v)) {
+        out += '0';
+        return;
+    }
+    double a = v < 0 ? -v : v;
+    if (a >= kUp[0] && a < kUp[8]) {
+        int e = -3;
+        while (a >= kUp[e + 4])
+            ++e;
+        int d = 5 - e;  // decimals of six significant digits
+        double scaled = a * kPow10[d];
+        double fl = static_cast<double>(static_cast<uint64_t>(scaled));
+        double f = scaled - fl;
+        if (f < 0.499999 || f > 0.500001) {
+            uint64_t n = static_cast<uint64_t>(fl) + (f > 0.5 ? 1 : 0);
+            if (n >= 100000 && n < 1000000) {
+                char buf[24];
+                char *p = buf;
+                if (v < 0)
+                    *p++ = '-';
+                uint64_t p10 = static_cast<uint64_t>(kPow10[d]);
+                uint64_t ip = n / p10, fp = n % p10;
+                auto r = std::to_chars(p, buf + sizeof buf, ip);
+                p = r.ptr;
+                if (fp != 0) {
+                    int digits = d;
+                    while (fp % 10 == 0) {
+                        fp /= 10;
+                        --digits;
+                    }
+                    *p++ = '.';
+                    char *end = p + digits;
+                    for (char *q = end; q > p;) {
+                        *--q = char('0' + fp % 10);
+                        fp /= 10;
+                    }
+                    p = end;
+                }
+                out.append(buf, p);
+                return;
+            }
+        }
+    }
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
     out.append(buf, r.ptr);
 }
+
+namespace {
 
 void AppendInt(std::string &out, int v)
 {
@@ -625,12 +677,13 @@ int TCgatsTable::WriteData(std::string &out) const
     std::vector<int> kinds(lists_.size());
     for (size_t i = 0; i < lists_.size(); ++i)
         kinds[i] = lists_[i]->GetKind();
+    out.reserve(out.size() + size_t(samples_) * lists_.size() * 8);
     for (int s = 0; s < samples_; ++s) {
         for (size_t i = 0; i < lists_.size(); ++i) {
             const TCgatsValueList &c = *lists_[i];
             switch (kinds[i]) {
             case kCgatsColumnDouble:
-                AppendReal(out, c.GetDouble(s));
+                AppendCgatsReal(out, c.GetDouble(s));
                 break;
             case kCgatsColumnInt:
                 AppendInt(out, c.GetInt(s));
