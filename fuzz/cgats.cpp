@@ -80,20 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     Query(c);
-    char *out = nullptr;
-    int w = c.WriteText(&out);
-    if (w == 0) {
-        Check(out != nullptr, "written text");
-        TCgats again(out, TCgatsSource::Text);
-        if (again.GetError() == 0) {
-            Check(again.SameMeasurements(c), "written chart reads back with the same measurements");
-            char *out2 = nullptr;
-            Check(again.WriteText(&out2) == 0, "second write");
-            Check(std::string(out2) == out, "second write gives the same text");
-            std::free(out2);
-        }
-    }
-    std::free(out);
     TCgats copy(&c);
     Check(copy.GetError() == 0 && copy == c, "plain copy equals the source");
     if (c.GetNrOfTables() > 0 && c.GetTable(0)->GetState() == 0) {
@@ -115,5 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Query(mapped);
         }
     }
+    // Writing stores a failure (a data format without its data) as the chart's error.
+    char *out = nullptr;
+    int w = c.WriteText(&out);
+    if (w == 0) {
+        Check(out != nullptr, "written text");
+        TCgats again(out, TCgatsSource::Text);
+        if (again.GetError() == 0) {
+            Check(again.SameMeasurements(c), "written chart reads back with the same measurements");
+            char *out2 = nullptr;
+            Check(again.WriteText(&out2) == 0, "second write");
+            Check(std::string(out2) == out, "second write gives the same text");
+            std::free(out2);
+        }
+    }
+    std::free(out);
     return 0;
 }

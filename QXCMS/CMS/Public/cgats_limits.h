@@ -7,7 +7,8 @@
 
 namespace cgats_limits {
 
-// Tags (header lines) and foreign block texts kept per chart.
+// Tags (header lines) and foreign block texts kept per chart; the lines that place data sets
+// and block texts are kept beyond the tag limit.
 inline constexpr int kMaxTags = 128;
 inline constexpr int kMaxBlocks = 128;
 // Characters of a tag line's keyword, value and comment.

@@ -296,6 +296,28 @@ TEST(CgatsReader, TooManyTagsAndBlocksAreDropped)
     EXPECT_EQ(TCgats(b.c_str(), TCgatsSource::Text).GetError(), 5);
 }
 
+// A long header (here 200 comment lines) must not push the lines of the data set and of a
+// foreign block out of the chart: written again, the chart keeps its data and block.
+TEST(CgatsReader, LongHeaderKeepsDataSetsWhenWritten)
+{
+    std::string s;
+    for (int i = 0; i < 200; ++i)
+        s += "# line " + std::to_string(i) + "\n";
+    s += "BEGIN_NOTES\nkept\nEND_NOTES\n";
+    s += std::string(kLabChart).substr(9);
+    TCgats c(s.c_str(), TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0);
+    EXPECT_EQ(c.GetNrOfTables(), 1);
+    std::string w = WriteToText(c);
+    TCgats back(w.c_str(), TCgatsSource::Text);
+    ASSERT_EQ(back.GetError(), 0) << w;
+    EXPECT_TRUE(back.SameMeasurements(c));
+    EXPECT_EQ(back.GetNrOfTables(), 1);
+    EXPECT_STREQ(back.GetBlock(0), "kept\n");
+    EXPECT_NE(w.find("# line 127\n"), std::string::npos);
+    EXPECT_EQ(w.find("# line 128\n"), std::string::npos);  // plain tags beyond the limit are dropped
+}
+
 TEST(CgatsReader, BytesAfterNulAreNotRead)
 {
     std::string s = std::string(kLabChart) + std::string(1, '\0') + "garbage \"";

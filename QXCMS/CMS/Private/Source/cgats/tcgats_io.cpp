@@ -350,6 +350,7 @@ int TCgats::Parse(const char *text, size_t length)
     std::string keyword, value, comment;
     bool unquoted = false;
     int number = -1;
+    bool endOfBlock = false;  // the next tag is the END_ line of a foreign block
     for (;;) {
         int r = ReadTagLine(text, length, pos, number, keyword, value, comment, unquoted);
         if (r < 0)
@@ -386,13 +387,19 @@ int TCgats::Parse(const char *text, size_t length)
             DeclareKeyword(value.c_str());
             break;
         default:
-            if (StartsWithNoCase(keyword.data(), keyword.size(), "BEGIN_"))
-                if (ReadBlock(text, length, pos, keyword) != 0)
-                    return 5;
             break;
         }
-        if (int(tags_.size()) < cgats_limits::kMaxTags)
+        bool block = number < 0 && StartsWithNoCase(keyword.data(), keyword.size(), "BEGIN_");
+        if (block && ReadBlock(text, length, pos, keyword) != 0)
+            return 5;
+        // Tags beyond the limit are dropped, except the lines that the writer needs to put the
+        // data sets and block texts read back in their places: without them a chart with a
+        // long header would lose its data when written again.
+        bool structural = (number >= kCgatsNumberOfFields && number <= kCgatsEndDataFormat) ||
+                          (number >= kCgatsNumberOfSets && number <= kCgatsEndData) || block || endOfBlock;
+        if (int(tags_.size()) < cgats_limits::kMaxTags || structural)
             tags_.push_back(TCgatsTag{number, unquoted ? 1 : 0, keyword, value, comment});
+        endOfBlock = block;
     }
     return 0;
 }
