@@ -245,6 +245,12 @@ public:
     int WriteFormat(std::string &out) const;
     int WriteData(std::string &out) const;
     bool SameAs(const TCgatsTable &o) const;
+    // Builders: rows from arrays, and columns added to a filled data set.
+    int Fill(const char *const *sampleNames, const double *const *channels, const double *const *lab,
+             const double *const *xyz, const double *const *spectra, double maximum, double minimum, int samples,
+             int channelCount);
+    int SetLab(const double *const *lab);
+    int SetStringColumn(const char *name, const char *const *texts);
     // Room for `n` samples per column (a hint; the columns grow anyway).
     void Reserve(int n);
     // Marks the next sample as stored after its cells were set directly.
@@ -389,12 +395,54 @@ public:
     bool operator!=(const TCgats &o) const { return !(*this == o); }
     bool SameMeasurements(const TCgats &o) const;
 
+    // Chart builders (on a fresh object; the error code tells the result).
+    void BuildChart(double maximum, double minimum, int samples, const char *const *sampleNames, int channelCount,
+                    const double *const *channels, const double *const *lab, const double *const *xyz,
+                    const double *const *spectra, int wavelengthCount, const double *wavelengths, int rowLength,
+                    int columns, int strips);
+    void BuildNumberedChart(double maximum, double minimum, int samples, int channelCount,
+                            const double *const *channels, const double *const *lab, const double *const *xyz,
+                            const double *const *spectra, int wavelengthCount, const double *wavelengths,
+                            int rowLength, int columns, int strips);
+    void BuildInkChart(double maximum, double minimum, int samples, int inkCount, const char *const *inkNames,
+                       const double *const *channels, const double *const *lab, const double *const *xyz,
+                       const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process);
+    void BuildNamedInkChart(double maximum, double minimum, int samples, const char *const *sampleNames,
+                            int inkCount, const char *const *inkNames, const double *const *channels,
+                            const double *const *lab, const double *const *xyz, const double *const *spectra,
+                            int wavelengthCount, const double *wavelengths, bool process);
+    int BuildTable(double maximum, double minimum, int samples, const char *const *sampleNames, int channelCount,
+                   bool spot, const double *const *channels, const double *const *lab, const double *const *xyz,
+                   const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process);
+
+    // Chart-layout keywords.
+    int SetLayout(int rowLength, int columns, int strips, bool ownLayout, double patchHeight, double patchWidth,
+                  double gapY, double gapX, int borderPatches, int device, int inkSet, int mirrorX,
+                  const char *measurementCondition);
+    int GetRowLength() const;
+    int GetNrOfColumns() const { return IntTag(33, 1); }
+    int GetNrOfStrips() const { return IntTag(30, 1); }
+    bool IsOwnLayout() const;
+    double GetPatchHeight() const { return RealTag(36, 0); }
+    double GetPatchWidth() const { return RealTag(37, 0); }
+    double GetGapSizeX() const { return RealTag(38, -1); }
+    double GetGapSizeY() const { return RealTag(39, -1); }
+    int GetInkSet() const { return IntTag(41, -1); }
+    int GetMirrorX() const { return IntTag(40, -1); }
+    const char *GetMeasurementCondition() const;
+    int CopyLayout(const TCgats &other);
+    int SetLab(int table, const double *const *lab);
+    int SetInkBooks(int table, const char *const *texts);
+
     // The copy rules: tags, blocks, counts, keywords and data sets, with an optional subset of
     // the first data set and an optional ink map for every data set.
     void CopyFrom(const TCgats *source, const int *subset, int subsetCount, const int *inkMap, int inks,
                   double fill);
 
 private:
+    int IntTag(int number, int absent) const;
+    double RealTag(int number, double absent) const;
+    int SetLayoutTag(int number, int kind, const char *value);
     const char *TagValue(int number) const;
     int SetTagText(int number, const char *value);
     const TCgatsTable *Usable(int table) const;   // with the object's error checked
@@ -416,6 +464,10 @@ private:
     int32_t error_ = 0;
     std::string message_;
 };
+
+// The channel fields of a chart with n channels: "SPOT_%d" (spot flag), "PC%d_%d" (process
+// flag), CMYK names for 3 and 4 channels, "%dCLR_%d" from 5; none otherwise.
+std::vector<TCgatsHeaderField> MakeChannelFields(int n, bool spot, bool process);
 
 // The tag-line tokenizer: reads from pos up to the next line that holds a keyword or a comment.
 // Answers 0 with the tag's parts, 1 when the text ended first, -1 for an over-long keyword,

@@ -1207,24 +1207,6 @@ bool TCgats::SameMeasurements(const TCgats &o) const
     return true;
 }
 
-// The field descriptors of the channels of a chart with `inks` inks (CMYK names for three and
-// four inks, "%dCLR_%d" for five and more).
-static std::vector<TCgatsHeaderField> ChannelFieldsFor(int inks)
-{
-    std::vector<TCgatsHeaderField> out;
-    static const char *const cmyk[4] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
-    for (int i = 0; i < inks; ++i) {
-        if (inks <= 4) {
-            out.emplace_back(kCgatsReal, cmyk[i], kCgatsFieldStandard, 0, 2 + i);
-        } else {
-            char name[32];
-            std::snprintf(name, sizeof name, "%dCLR_%d", inks, i + 1);
-            out.emplace_back(kCgatsReal, name, kCgatsFieldNColour, i, 0);
-        }
-    }
-    return out;
-}
-
 void TCgats::CopyFrom(const TCgats *source, const int *subset, int subsetCount, const int *inkMap, int inks,
                       double fill)
 {
@@ -1257,7 +1239,7 @@ void TCgats::CopyFrom(const TCgats *source, const int *subset, int subsetCount, 
     std::vector<TCgatsHeaderField> channelFields;
     std::string fillText;
     if (inkMap) {
-        channelFields = ChannelFieldsFor(inks);
+        channelFields = MakeChannelFields(inks, false, false);
         if (fill != 0.0) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%3.5f", fill);
