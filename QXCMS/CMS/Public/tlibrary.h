@@ -26,6 +26,7 @@ class TDevLinkRefinementFactory;
 class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
+class TCgats;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -142,6 +143,15 @@ public:
     TCMSLibrary &operator=(const TCMSLibrary &) = delete;
     virtual ~TCMSLibrary();
     TLibraryRef GetLibrary() const { return library_; }
+
+    // A spot chart of inks named by book and ink through the library's ink database; null
+    // without a library (no message) or when the chart cannot be built (message).
+    static TCgats *TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library, double maximum, double minimum,
+                                         int32_t patches, int32_t inks, const char *const *inkNames,
+                                         const char *const *bookNames, const double *const *values,
+                                         const double *const *lab, const double *const *xyz,
+                                         const double *const *spectra, int32_t wavelengthCount,
+                                         const double *wavelengths, char *message);
 
 private:
     TLibraryRef library_;

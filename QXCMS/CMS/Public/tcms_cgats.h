@@ -1,0 +1,62 @@
+// The CGATS functions of the colour-management interface: read, write, copy and delete charts,
+// build them from arrays, read the values of the first data set, and reshape the patch list
+// (select, concatenate, reorder, remove duplicates, repeat, shuffle, map one chart onto another).
+//
+// Functions that can fail write one message into the caller's buffer, which must hold at least
+// TCMS_CGATS_MESSAGE_SIZE bytes; success leaves it untouched. Charts returned belong to the
+// caller (TCMS_CgatsDelete). Arrays returned are allocated with malloc: an array of row
+// pointers and one array per row (TCMS_CgatsFreeRows frees both).
+#pragma once
+
+#include "tcgats.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class TCMSLibrary;
+class TLibrary;
+
+// A prefix of at most 20 characters, an error text of at most 259 and the terminator.
+inline constexpr int TCMS_CGATS_MESSAGE_SIZE = 280;
+
+TCgats *TCMS_CgatsRead(const char *fileName, char *message);
+int32_t TCMS_CgatsWrite(TCgats *cgats, const char *fileName, char *message);
+void TCMS_CgatsDelete(TCgats *cgats);
+TCgats *TCMS_CgatsCopy(const TCgats *cgats, char *message);
+
+// Maximum and minimum are the input values that stand for 100 % and 0 % ink.
+TCgats *TCMS_CgatsNewFromData(double maximum, double minimum, int32_t patches, const char *const *sampleNames,
+                              int32_t channels, const double *const *values, const double *const *lab,
+                              const double *const *xyz, const double *const *spectra, int32_t wavelengthCount,
+                              const double *wavelengths, char *message);
+
+int32_t TCMS_CgatsGetNrOfPatches(const TCgats *cgats, char *message);
+int32_t TCMS_CgatsGetSampleNames(const TCgats *cgats, int32_t *count, char ***names, char *message);
+int32_t TCMS_CgatsGetDeviceValues(const TCgats *cgats, int32_t *patches, int32_t *channels, double ***rows,
+                                  char *message);
+int32_t TCMS_CgatsGetLabValues(const TCgats *cgats, int32_t *count, double ***rows, char *message);
+int32_t TCMS_CgatsGetSpectralValues(const TCgats *cgats, int32_t *patches, int32_t *wavelengthCount,
+                                    int32_t **wavelengths, double ***rows, char *message);
+int32_t TCMS_CgatsGetInkSet(const TCgats *cgats, int32_t *inkSet, char *message);
+// Frees an array of rows handed out by the getters.
+void TCMS_CgatsFreeRows(void **rows, int32_t count);
+
+bool TCMS_CgatsSameDeviceValues(const TCgats *a, const TCgats *b, double tolerance);
+
+TCgats *TCMS_CgatsSelectPatches(const TCgats *cgats, const int32_t *rows, int32_t count, char *message);
+TCgats *TCMS_CgatsConcatenate(const TCgats *const *charts, int32_t count, char *message);
+TCgats *TCMS_CgatsReorderLike(const TCgats *a, const TCgats *b, char *message);
+TCgats *TCMS_CgatsRemoveDuplicates(const TCgats *cgats, char *message);
+TCgats *TCMS_CgatsRepeat(std::shared_ptr<TCMSLibrary> library, const TCgats *cgats, int32_t times, char *message);
+TCgats *TCMS_CgatsShuffle(const TCgats *cgats, char *message);
+// One set of B's rows per patch of A, holding the rows with exactly A's device values.
+std::vector<std::set<int32_t>> TCMS_CgatsMapPatches(const TCgats *a, const TCgats *b, char *message);
+
+// The spot name of ink `ink` of book `book` as the ink database spells it ("%s/%s" of the
+// book's identifier and the ink's stored name). The ink database installs its own; until then
+// the names are joined as given. False when the ink is not known.
+using TCgatsSpotNamer = bool (*)(TLibrary &library, const char *book, const char *ink, std::string &name);
+TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
