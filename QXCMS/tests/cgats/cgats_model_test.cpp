@@ -129,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_2", 3, 0},
                       AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_3", -2, 0},
                       AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K SPOT_1", 0, 4},
-                      AnalysisCase{"SAMPLE_ID SPOT_0", -2, 0}));
+                      AnalysisCase{"SAMPLE_ID SPOT_0", -2, 0},
+                      // A channel number used twice leaves another channel without a field.
+                      AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_1", -2, 0},
+                      AnalysisCase{"SAMPLE_ID PC4_1 PC4_2 PC4_2 PC4_4", -2, 0}));
 
 TEST(CgatsModel, SpectralOrderAndPercentRows)
 {

@@ -335,6 +335,11 @@ int TCgatsTableHeader::Analyse()
             }
             channelPos_[size_t(f.index)] = int(i);
         }
+        // A channel number used twice leaves another channel without its field.
+        if (std::find(channelPos_.begin(), channelPos_.end(), -1) != channelPos_.end()) {
+            channelPos_.clear();
+            return 1;
+        }
         colourModel_ = kCgatsModelProcess;
         nrOfChannels_ = process;
     }
@@ -349,6 +354,10 @@ int TCgatsTableHeader::Analyse()
                 return 1;
             }
             spotPos_[size_t(f.index)] = int(i);
+        }
+        if (std::find(spotPos_.begin(), spotPos_.end(), -1) != spotPos_.end()) {
+            DropAnalysis();
+            return 1;
         }
         nrOfSpots_ = spots;
         if (colourModel_ == kCgatsModelNone)
