@@ -60,3 +60,36 @@ std::vector<std::set<int32_t>> TCMS_CgatsMapPatches(const TCgats *a, const TCgat
 // the names are joined as given. False when the ink is not known.
 using TCgatsSpotNamer = bool (*)(TLibrary &library, const char *book, const char *ink, std::string &name);
 TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
+
+// ---------------------------------------------------------------------------------------------
+// Colour files (CIO and CSV) imported as charts, one sample per colour with its device values
+// in percent. The files themselves are read by the colour database, which installs its readers
+// and the process lookup here; until it does, reading answers the read-failure message.
+
+// One colour of a colour file: its name, the name of its colour process ("spec", "lab" and
+// "calibrator" mark measured colours without device values) and its device values.
+struct TCgatsColour {
+    std::string name;
+    std::string process;
+    std::vector<double> values;
+};
+// One colour line of a CSV colour file: name, book name (may be empty) and device values.
+struct TCgatsCsvRecord {
+    std::string name;
+    std::string book;
+    std::vector<double> values;
+};
+struct TCgatsColourFileReaders {
+    // Reads a CIO colour file; false when it cannot be read.
+    bool (*readCio)(TLibrary &library, const char *fileName, std::vector<TCgatsColour> &colours) = nullptr;
+    // Reads a CSV colour file; false when it cannot be read.
+    bool (*readCsv)(const char *fileName, std::vector<TCgatsCsvRecord> &records) = nullptr;
+    // The number of inks of the process of that name in the library's process factory, -1 when
+    // there is no such process.
+    int32_t (*processInks)(TLibrary &library, const char *process) = nullptr;
+};
+// Installs the readers; answers the previous ones.
+TCgatsColourFileReaders TCMS_CgatsSetColourFileReaders(const TCgatsColourFileReaders &readers);
+
+TCgats *TCMS_CgatsNewFromCsvFile(const char *fileName, char *message);
+TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records, char *message);

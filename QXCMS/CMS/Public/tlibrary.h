@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TConfig;
 class TIlluminant;
@@ -27,6 +28,7 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TCgats;
+struct TCgatsColour;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -152,6 +154,11 @@ public:
                                          const double *const *lab, const double *const *xyz,
                                          const double *const *spectra, int32_t wavelengthCount,
                                          const double *wavelengths, char *message);
+    // Colour files as charts of their colours with device values (tcms_cgats.h).
+    static TCgats *TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName,
+                                            char *message);
+    static TCgats *TCMS_CgatsNewFromColourFile(std::shared_ptr<TCMSLibrary> library,
+                                               std::vector<TCgatsColour> colours, char *message);
 
 private:
     TLibraryRef library_;
