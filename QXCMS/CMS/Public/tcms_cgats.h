@@ -93,3 +93,40 @@ TCgatsColourFileReaders TCMS_CgatsSetColourFileReaders(const TCgatsColourFileRea
 
 TCgats *TCMS_CgatsNewFromCsvFile(const char *fileName, char *message);
 TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records, char *message);
+
+// ---------------------------------------------------------------------------------------------
+// Charts analysed together: quality check and averaging of repeated measurements, and the split
+// of an extended-gamut chart (four process inks and extra inks) into four-ink sections.
+//
+// Print processes and ink classes come from the process factory and the ink database, which
+// install their operations here; until they do, the operations that need them answer their
+// failure value (empty, none, -1, false).
+struct TCgatsProcessOps {
+    // A temporary print process built from a chart under a name; null when none can be built.
+    void *(*newFromCgats)(TLibrary &library, const TCgats &chart, const char *name) = nullptr;
+    // Device fractions of one patch to Lab through the process (its own illuminant); 0 on success.
+    int32_t (*devToLab)(void *process, const double *device, double *lab) = nullptr;
+    void (*release)(void *process) = nullptr;
+    // A process name not used yet, from a base.
+    std::string (*makeUniqueName)(TLibrary &library, const char *base) = nullptr;
+    // Stores the process under the name; 0 on success.
+    int32_t (*saveAs)(void *process, const char *name) = nullptr;
+    // Number of measurement records of the process.
+    int32_t (*measurementCount)(void *process) = nullptr;
+    // Deletes a stored process by name and reloads the factory's process list.
+    void (*deleteStored)(TLibrary &library, const char *name) = nullptr;
+    void (*reloadList)(TLibrary &library) = nullptr;
+    // The ink types (the ink database's hue classes) of the inks a chart stands for, in channel
+    // order; false when the chart gives no inks or they cannot be classified.
+    bool (*inkTypes)(TLibrary &library, const TCgats &chart, std::vector<int32_t> &types) = nullptr;
+};
+TCgatsProcessOps TCMS_CgatsSetProcessOps(const TCgatsProcessOps &ops);
+
+int32_t GetExtraInkCode(const TCgats &chart, int32_t row, int32_t channels, const std::vector<int32_t> &codes,
+                        int32_t &code);
+int32_t TCMS_CgatsSubstituteExtraInk(double *device, int32_t code, const std::vector<int32_t> &codes);
+int32_t TCMS_CgatsCompleteSection(int32_t code, const std::vector<std::vector<double>> &device0,
+                                  const std::vector<std::vector<double>> &lab0,
+                                  const std::vector<std::vector<double>> &spectra0,
+                                  std::vector<std::vector<double>> &device, std::vector<std::vector<double>> &lab,
+                                  std::vector<std::vector<double>> &spectra);

@@ -159,6 +159,18 @@ public:
                                             char *message);
     static TCgats *TCMS_CgatsNewFromColourFile(std::shared_ptr<TCMSLibrary> library,
                                                std::vector<TCgatsColour> colours, char *message);
+    // Repeated measurements and extended-gamut charts (tcms_cgats.h).
+    static std::vector<double> TCMS_CgatsQualityCheck(std::shared_ptr<TCMSLibrary> library,
+                                                      const std::vector<const TCgats *> &charts);
+    static std::vector<TCgats *> TCMS_CgatsQualityCheckSets(std::shared_ptr<TCMSLibrary> library,
+                                                            const std::vector<const TCgats *> &charts,
+                                                            std::vector<std::vector<double>> *averageLab,
+                                                            std::vector<std::vector<std::vector<double>>> *chartLab);
+    static TCgats *TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, const std::vector<const TCgats *> &charts);
+    static int32_t TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> library, const TCgats *chart,
+                                             std::vector<int32_t> &codes);
+    static bool TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, const TCgats *section, int32_t patches);
+    static std::vector<TCgats *> TCMS_CgatsSplitSections(std::shared_ptr<TCMSLibrary> library, const TCgats *chart);
 
 private:
     TLibraryRef library_;
