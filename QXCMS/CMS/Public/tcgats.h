@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+class TOneMeasurement;
+class TIlluminant;
+class TObserver;
+class TMeasGeom;
+
 // Rows of the keyword table (the keyword number of a tag).
 enum TCgatsKeyword {
     kCgatsOriginator = 0,
@@ -390,6 +395,14 @@ public:
     int GetChannelSolidSpectra(int table, double **out) const { return GetSolids(table, out, true, true); }
     int GetChannelSolidLab(int table, double **out) const { return GetSolids(table, out, false, true); }
     int GetSpotSolids(int table, double **out, bool spectral) const { return GetSolids(table, out, spectral, false); }
+
+    // A sample as a new measurement (spectrum, else Lab, else XYZ, with its device values as
+    // fractions 1 - v/100), or null; the caller deletes it.
+    TOneMeasurement *GetMeasurement(int table, int sample, const TIlluminant *illuminant, const TObserver *observer,
+                                    const TMeasGeom *geometry) const;
+    // Stores a measurement into a sample; 0 or -1.
+    int SetMeasurement(int table, int sample, const TOneMeasurement *measurement, const TIlluminant *illuminant,
+                       const TObserver *observer);
 
     bool operator==(const TCgats &o) const;
     bool operator!=(const TCgats &o) const { return !(*this == o); }
