@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tcgats.h"
+#include "tcms_cgats.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TCgats mapped(&c, map.data(), int(map.size()), 1.5);
             Query(mapped);
         }
+    }
+    // The reshaping functions of the colour-management interface over the chart and itself.
+    if (c.GetNrOfTables() > 0 && c.GetNrOfSamples(0) <= 4096) {
+        char msg[TCMS_CGATS_MESSAGE_SIZE];
+        for (TCgats *r : {TCMS_CgatsRemoveDuplicates(&c, msg), TCMS_CgatsShuffle(&c, msg),
+                          TCMS_CgatsReorderLike(&c, &c, msg)}) {
+            if (r)
+                Check(r->GetError() == 0, "reshaped chart without error");
+            TCMS_CgatsDelete(r);
+        }
+        std::vector<std::set<int32_t>> map = TCMS_CgatsMapPatches(&c, &c, msg);
+        for (size_t i = 0; i < map.size(); ++i)
+            Check(map[i].count(int32_t(i)) == 1 || map[i].empty(), "every patch maps onto itself");
+        const TCgats *both[2] = {&c, &c};
+        TCMS_CgatsDelete(TCMS_CgatsConcatenate(both, 2, msg));
     }
     // Writing stores a failure (a data format without its data) as the chart's error.
     char *out = nullptr;

@@ -541,3 +541,19 @@ TEST(CgatsWriter, RealValuesAsDefaultStreamOutput)
         ASSERT_EQ(got, want) << std::hexfloat << v;
     }
 }
+
+// Comments are kept as bytes: the Windows-1252 dash of TR002's header comes back unchanged.
+TEST(CgatsRealFiles, CommentBytesKeptAsTheyAre)
+{
+    TCgats c((IccFolder() + "TR002.ti3").c_str());
+    ASSERT_EQ(c.GetError(), 0);
+    const TCgatsTag *dash = nullptr;
+    for (int i = 0; i < c.GetNrOfTags(); ++i)
+        if (c.GetTag(i)->comment.find('\x97') != std::string::npos)
+            dash = c.GetTag(i);
+    ASSERT_NE(dash, nullptr);
+    EXPECT_EQ(dash->comment, "ANSI CGATS/SNAP TR 002-2007 Graphic Technology \x97 Color Characterization Data");
+    std::string w = WriteToText(c);
+    EXPECT_NE(w.find("# ANSI CGATS/SNAP TR 002-2007 Graphic Technology \x97 Color Characterization Data\n"),
+              std::string::npos);
+}

@@ -780,7 +780,7 @@ int TCgats::WriteFile(const char *fileName)
         return r;
     }
     qxos::AtomicFile file;
-    if (!file.open(fileName) || !file.write(out.data(), out.size()) || !file.commit(false)) {
+    if (!file.open(fileName) || !file.write(out.data(), out.size()) || !file.commit()) {
         SetError(4);
         return 4;
     }
