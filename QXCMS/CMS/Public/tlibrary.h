@@ -11,6 +11,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TConfig;
 class TIlluminant;
@@ -28,6 +29,8 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+class TCgats;
+struct TCgatsColour;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -264,6 +267,31 @@ public:
                                       const char *text, void *output);
     static int32_t TIDB_FindInkByName(Handle h, const char *colour, const char *preferred, char *book_out,
                                       char *ink_out);
+    // A spot chart of inks named by book and ink through the library's ink database; null
+    // without a library (no message) or when the chart cannot be built (message).
+    static TCgats *TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library, double maximum, double minimum,
+                                         int32_t patches, int32_t inks, const char *const *inkNames,
+                                         const char *const *bookNames, const double *const *values,
+                                         const double *const *lab, const double *const *xyz,
+                                         const double *const *spectra, int32_t wavelengthCount,
+                                         const double *wavelengths, char *message);
+    // Colour files as charts of their colours with device values (tcms_cgats.h).
+    static TCgats *TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName,
+                                            char *message);
+    static TCgats *TCMS_CgatsNewFromColourFile(std::shared_ptr<TCMSLibrary> library,
+                                               std::vector<TCgatsColour> colours, char *message);
+    // Repeated measurements and extended-gamut charts (tcms_cgats.h).
+    static std::vector<double> TCMS_CgatsQualityCheck(std::shared_ptr<TCMSLibrary> library,
+                                                      const std::vector<const TCgats *> &charts);
+    static std::vector<TCgats *> TCMS_CgatsQualityCheckSets(std::shared_ptr<TCMSLibrary> library,
+                                                            const std::vector<const TCgats *> &charts,
+                                                            std::vector<std::vector<double>> *averageLab,
+                                                            std::vector<std::vector<std::vector<double>>> *chartLab);
+    static TCgats *TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, const std::vector<const TCgats *> &charts);
+    static int32_t TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> library, const TCgats *chart,
+                                             std::vector<int32_t> &codes);
+    static bool TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, const TCgats *section, int32_t patches);
+    static std::vector<TCgats *> TCMS_CgatsSplitSections(std::shared_ptr<TCMSLibrary> library, const TCgats *chart);
 
 private:
     TLibraryRef library_;
