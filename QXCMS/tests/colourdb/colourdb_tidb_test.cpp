@@ -138,8 +138,9 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
     ASSERT_NE(d50, nullptr);
     ASSERT_STREQ(d50->Name(), "CIE Illuminant D50");
     const TObserver two(0);
-    double white[3];
-    TColorimetry(d50, two, 36).GetWhitePoint(white);
+    // spec2cie gives CIELAB relative to the ICC's D50 white, not to the white of its own
+    // integration: compare on that white.
+    const double white[3] = {96.42, 100, 82.49};
     const TLabSpace lab_space(white);
     std::map<std::string, std::array<double, 3>> ours;
     for (const auto &[id, grid] : samples) {
@@ -205,7 +206,7 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
         worst = std::max(worst, de);
         // The colour management integrates the 36 samples with its own 10 nm weights, spec2cie
         // integrates an interpolated spectrum more finely: the two agree to a tenth of a unit.
-        EXPECT_LE(de, 0.1) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " "
+        EXPECT_LE(de, 0.01) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " "
                             << a << " " << b;
         ++compared;
     }
