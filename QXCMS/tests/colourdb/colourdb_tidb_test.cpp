@@ -5,6 +5,7 @@
 
 #include "idb_pit.h"
 #include "tcolorimetry.h"
+#include "tcdb_base.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tspectrum.h"
@@ -413,4 +414,72 @@ TEST(ColourDbIdb, InksFromColoursNearestInksAndTheSearchAcrossBooks)
     EXPECT_STREQ(found, "TCS");
     EXPECT_EQ(db->SearchInk("Nowhere", nullptr, books, 2, found), -1);
     EXPECT_STREQ(found, "");
+}
+
+TEST(ColourDbIdb, StandardBookInksHaveFullAndShortNames)
+{
+    struct Case {
+        const char *book, *ink, *full;
+    };
+    const Case full_names[] = {{"wqz1000c", "185", "VELMORA 185 C"},  {"WQZ1000C", "185", "VELMORA 185 C"},
+                               {"tqbsu", "185", "VELMORA 185 U"},     {"wqz1000m", "Warm Red", "VELMORA Warm Red M"},
+                               {"JyxGuide", "7", "VELMORA 7 C"},       {"wqz1000c", "VELMORA 185 C", "VELMORA 185 C"},
+                               {"wqz1000c", "velmora 185", "VELMORA velmora 185 C"}, {"Spot", "185", "185"}};
+    char out[256];
+    for (const Case &c : full_names) {
+        EXPECT_EQ(TIdb::GetFullInkName(c.book, c.ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, c.full) << c.book << "/" << c.ink;
+        EXPECT_EQ(TIdb::GetInkDisplayName(c.book, c.ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, c.full);
+    }
+    struct Short {
+        const char *book, *full, *ink;
+        int32_t result;
+    };
+    const Short short_names[] = {{"wqz1000c", "VELMORA 185 C", "185", 0},
+                                 {"wqz1000c", "  VELMORA Warm Red CVC ", "Warm Red", 0},
+                                 {"tqbsu", "VELMORA 185 CVU", "185", 0},
+                                 {"wqz1000c", "VELMORA 185 PC", "185", 0},
+                                 {"wqz1000c", "185 C", "185 C", -2},
+                                 {"wqz1000c", "VELMORA 185", "VELMORA 185", -2},
+                                 {"Spot", "VELMORA 185 C", "VELMORA 185 C", 0},
+                                 {"process", "K", "black", 0}};
+    for (const Short &c : short_names) {
+        EXPECT_EQ(TIdb::GetShortInkName(c.book, c.full, out, sizeof out), c.result) << c.full;
+        EXPECT_STREQ(out, c.ink) << c.book << "/" << c.full;
+    }
+    // Back from a display name: a name that is not composed stays as given.
+    EXPECT_EQ(TIdb::GetInkNameFromDisplayName("wqz1000u", "VELMORA 123 U", out, sizeof out), 0);
+    EXPECT_STREQ(out, "123");
+    EXPECT_EQ(TIdb::GetInkNameFromDisplayName("wqz1000u", "Plain", out, sizeof out), 0);
+    EXPECT_STREQ(out, "Plain");
+    EXPECT_EQ(TIdb::GetFullInkName("wqz1000c", "185", nullptr, 0), -1);
+    int32_t count = 0;
+    const char *const *ids = TIdb::StandardBookIds(&count);
+    ASSERT_EQ(count, 9);
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(TIdb::IsStandardBookId(ids[i])) << ids[i];
+    EXPECT_TRUE(TIdb::IsStandardBookId("JYXGUIDE"));
+    EXPECT_FALSE(TIdb::IsStandardBookId("wqz747c"));
+    EXPECT_FALSE(TIdb::IsStandardBookId(nullptr));
+    EXPECT_EQ(TIdb::StandardBookLetter("tqmxc"), 'C');
+    EXPECT_EQ(TIdb::StandardBookLetter("Spot"), 0);
+}
+
+TEST(ColourDbIdb, TheStandardBookOfAnInkIsTheFirstInTableOrderThatHoldsIt)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    const double lab[3] = {50, 60, 40};
+    for (const char *book : {"tqbsu", "wqz1000m", "Spot"}) {
+        ASSERT_EQ(db.CreateBook(book, nullptr, 1, 2, 1, 0), 0);
+        ASSERT_EQ(tcdb_add_ink_lab(&db, book, nullptr, "185", 0, lab), 0);
+    }
+    ASSERT_EQ(tcdb_add_ink_lab(&db, "Spot", nullptr, "Only Spot", 0, lab), 0);
+    char out[256] = "stale";
+    EXPECT_TRUE(db.FindStandardBookOfInk("185", out, sizeof out));
+    EXPECT_STREQ(out, "wqz1000m");
+    EXPECT_FALSE(db.FindStandardBookOfInk("Only Spot", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(db.FindStandardBookOfInk("", out, sizeof out));
 }

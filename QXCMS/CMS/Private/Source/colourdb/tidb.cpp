@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -1132,17 +1133,123 @@ int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t 
     return copy_out(name, out, size);
 }
 
+namespace {
+
+// The standard books and the paper letter of each.
+struct StandardBook {
+    const char *id;
+    char letter;
+};
+constexpr StandardBook kStandardBooks[] = {{"wqz1000c", 'C'}, {"wqz1000u", 'U'}, {"wqz1000m", 'M'},
+                                           {"jyxc", 'C'},     {"jyxu", 'U'},     {"JyxGuide", 'C'},
+                                           {"tqbsc", 'C'},    {"tqbsu", 'U'},    {"tqmxc", 'C'}};
+
+const StandardBook *standard_book(const char *book)
+{
+    for (const StandardBook &b : kStandardBooks)
+        if (book && reuse_strcmp_nocase(book, b.id) == 0)
+            return &b;
+    return nullptr;
+}
+
+std::string trimmed(const char *text)
+{
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+// The brand word and a blank at the start of a name (case-sensitive, as the names are stored).
+bool has_brand(const std::string &name)
+{
+    const size_t n = std::strlen(kColourStandardsPrefix);
+    return name.size() > n && name.compare(0, n, kColourStandardsPrefix) == 0 && name[n] == ' ';
+}
+
+} // namespace
+
+bool TIdb::IsStandardBookId(const char *book) { return standard_book(book) != nullptr; }
+
+const char *const *TIdb::StandardBookIds(int32_t *count)
+{
+    static const char *const ids[] = {kStandardBooks[0].id, kStandardBooks[1].id, kStandardBooks[2].id,
+                                      kStandardBooks[3].id, kStandardBooks[4].id, kStandardBooks[5].id,
+                                      kStandardBooks[6].id, kStandardBooks[7].id, kStandardBooks[8].id};
+    if (count)
+        *count = int32_t(std::size(ids));
+    return ids;
+}
+
+char TIdb::StandardBookLetter(const char *book)
+{
+    const StandardBook *b = standard_book(book);
+    return b ? b->letter : 0;
+}
+
 int32_t TIdb::GetShortInkName(const char *book, const char *full, char *out, int32_t size)
 {
     if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(full))
         return copy_out(process_ink_name(full), out, size);
-    return copy_out(full ? full : "", out, size);
+    if (!standard_book(book))
+        return copy_out(full ? full : "", out, size);
+    const std::string name = trimmed(full);
+    if (copy_out(name, out, size) != 0)
+        return -1;
+    if (!has_brand(name))
+        return -2;
+    std::string rest = trimmed(name.c_str() + std::strlen(kColourStandardsPrefix));
+    // Longer suffixes first, so that " CVC" is not taken for " C".
+    for (const char *suffix : {"CVC", "CVU", "CVP", "CV", "PC", "C", "M", "U"}) {
+        const std::string tail = std::string(" ") + suffix;
+        if (rest.size() > tail.size() && rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0) {
+            rest = trimmed(rest.substr(0, rest.size() - tail.size()).c_str());
+            return copy_out(rest, out, size);
+        }
+    }
+    return -2;
 }
 
-int32_t TIdb::GetFullInkName(const char *, const char *ink, char *out, int32_t size)
+int32_t TIdb::GetFullInkName(const char *book, const char *ink, char *out, int32_t size)
 {
-    copy_out(ink ? ink : "", out, size);
-    return 0;
+    const StandardBook *b = standard_book(book);
+    const std::string name = ink ? ink : "";
+    if (!b || name.empty() || has_brand(name))
+        return copy_out(name, out, size) == 0 ? 0 : -1;
+    return copy_out(std::string(kColourStandardsPrefix) + " " + name + " " + b->letter, out, size) == 0 ? 0 : -1;
+}
+
+int32_t TIdb::GetInkDisplayName(const char *book, const char *ink, char *out, int32_t size)
+{
+    return GetFullInkName(book, ink, out, size);
+}
+
+int32_t TIdb::GetInkNameFromDisplayName(const char *book, const char *display, char *out, int32_t size)
+{
+    const int32_t r = GetShortInkName(book, display, out, size);
+    if (r == -2) // not a composed name: the name as given
+        return copy_out(display ? display : "", out, size);
+    return r;
+}
+
+bool TIdb::FindStandardBookOfInk(const char *ink, char *out, int32_t size)
+{
+    if (out && size > 0)
+        out[0] = 0;
+    if (!ink || !*ink)
+        return false;
+    for (const StandardBook &b : kStandardBooks) {
+        if (!IsBook(b.id))
+            continue;
+        TInk *found = GetInk(b.id, ink);
+        if (!found)
+            continue;
+        delete found;
+        copy_out(b.id, out, size);
+        return true;
+    }
+    return false;
 }
 
 bool TIdb::IsPlainStandardColour(const char *ink)
