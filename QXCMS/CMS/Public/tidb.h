@@ -233,6 +233,13 @@ public:
     int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
     TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
                          const TInkSeries &black);
+    // A tint of a measured ink as an ink of its own, named "<ink> <tint>%", in the book
+    // ("nonsaveable" when none): its full tone is the ink at the tint (0 < tint <= 100) and its
+    // steps are the ink's measured steps below the tint, on each background; colours between
+    // measured steps are interpolated linearly (the reflectance of a halftone is the area-weighted
+    // mean of its neighbours). A new handle owned by the caller, or null for a colour-defined
+    // ink, a tint out of range or series whose colours differ in process or count.
+    TInk *NewTintInk(const TInk *ink, double tint, const char *book = nullptr);
 
 private:
     struct Stamp {

@@ -483,3 +483,46 @@ TEST(ColourDbIdb, TheStandardBookOfAnInkIsTheFirstInTableOrderThatHoldsIt)
     EXPECT_STREQ(out, "");
     EXPECT_FALSE(db.FindStandardBookOfInk("", out, sizeof out));
 }
+
+TEST(ColourDbIdb, ATintOfAMeasuredInkIsAnInkWhoseFullToneIsTheTint)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    // One value per sample keeps the arithmetic plain: paper 0.9, 25 % 0.7, 50 % 0.5, solid 0.1.
+    auto colour = [](double v) { return TInkColor{"spec", std::vector<double>(36, v)}; };
+    const double pct[3] = {25, 50, 100};
+    const TInkColor steps[3] = {colour(0.7), colour(0.5), colour(0.1)};
+    TInk *ink = db.NewInkFromColours(nullptr, "Green", 3, pct, steps, colour(0.9), 0.1);
+    ASSERT_NE(ink, nullptr);
+    struct Case {
+        double tint;
+        const char *name;
+        std::vector<double> tints; // raster values of the tint ink, full tone first
+        double full;               // its full tone
+    };
+    const Case cases[] = {{50, "Green 50%", {0.0, 0.5, 1.0}, 0.5},
+                          {75, "Green 75%", {0.0, 1 - 50 / 0.75 / 100, 1 - 25 / 0.75 / 100, 1.0}, 0.3},
+                          {10, "Green 10%", {0.0, 1.0}, 0.9 - 0.2 * 10 / 25},
+                          {100, "Green 100%", {0.0, 0.5, 0.75, 1.0}, 0.1}};
+    for (const Case &c : cases) {
+        TInk *tint = db.NewTintInk(ink, c.tint);
+        ASSERT_NE(tint, nullptr) << c.tint;
+        EXPECT_STREQ(tint->GetName(), c.name);
+        std::vector<double> tints;
+        ASSERT_EQ(tint->GetRasterTints(&tints), 0);
+        ASSERT_EQ(tints.size(), c.tints.size()) << c.tint;
+        for (size_t i = 0; i < tints.size(); ++i)
+            EXPECT_NEAR(tints[i], c.tints[i], 1e-12) << c.tint << " step " << i;
+        TInkColor full;
+        ASSERT_EQ(tint->GetColourOnWhite(&full), 0);
+        EXPECT_NEAR(full.values[0], c.full, 1e-12) << c.tint;
+        delete tint;
+    }
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 1) << "tints go with their last holder";
+    for (double bad : {0.0, -5.0, 100.5, std::nan("")})
+        EXPECT_EQ(db.NewTintInk(ink, bad), nullptr) << bad;
+    TInk lab(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    EXPECT_EQ(db.NewTintInk(&lab, 50), nullptr) << "a colour-defined ink has no measured tints";
+    EXPECT_EQ(db.NewTintInk(nullptr, 50), nullptr);
+    delete ink;
+}

@@ -896,6 +896,71 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     return GetInk(target, name);
 }
 
+namespace {
+
+// The series of a tint: the steps below the tint rescaled to it, and the colour at the tint
+// (interpolated between the measured steps, the bare substrate standing for 0 %) as the full
+// tone. False when the colours cannot be interpolated.
+bool tint_series(const TInkSeries &in, double tint, TInkSeries *out)
+{
+    *out = TInkSeries();
+    if (in.empty())
+        return true;
+    if (in.concentrations.size() != in.colors.size() || in.substrate.empty())
+        return false;
+    std::vector<std::pair<double, const TInkColor *>> points{{0.0, &in.substrate}};
+    for (size_t i = 0; i < in.colors.size(); ++i)
+        points.emplace_back(in.concentrations[i], &in.colors[i]);
+    std::sort(points.begin(), points.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &p : points)
+        if (p.second->process != in.substrate.process || p.second->values.size() != in.substrate.values.size() ||
+            !std::isfinite(p.first))
+            return false;
+    out->substrate = in.substrate;
+    size_t above = 1;
+    while (above < points.size() && points[above].first < tint) {
+        if (points[above].first > 0) {
+            out->concentrations.push_back(points[above].first * 100 / tint);
+            out->colors.push_back(*points[above].second);
+        }
+        ++above;
+    }
+    // The colour at the tint: between the last point below it and the first at or above it
+    // (beyond the highest step, that step's colour).
+    const auto &lo = points[above - 1];
+    TInkColor at = above < points.size() ? *points[above].second : *lo.second;
+    if (above < points.size() && points[above].first > tint) {
+        const auto &hi = points[above];
+        const double f = (tint - lo.first) / (hi.first - lo.first);
+        for (size_t k = 0; k < at.values.size(); ++k)
+            at.values[k] = lo.second->values[k] + f * (hi.second->values[k] - lo.second->values[k]);
+    }
+    out->concentrations.push_back(100);
+    out->colors.push_back(std::move(at));
+    return true;
+}
+
+} // namespace
+
+TInk *TIdb::NewTintInk(const TInk *ink, double tint, const char *book)
+{
+    const auto *real = ink ? dynamic_cast<const TRealInk *>(ink->GetInkRep()) : nullptr;
+    if (!real || !(tint > 0 && tint <= 100) || !ink->GetName())
+        return nullptr;
+    TInkSeries series[3];
+    for (int32_t b = 0; b < 3; ++b)
+        if (!tint_series(real->Series(b), tint, &series[b]))
+            return nullptr;
+    if (series[0].empty())
+        return nullptr;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " %g%%", tint);
+    const std::string name = std::string(ink->GetName()) + percent;
+    if (!db_name_is_valid(name.c_str()))
+        return nullptr;
+    return NewMeasuredInk(book, name.c_str(), series[0], series[1], series[2]);
+}
+
 // ---------------------------------------------------------------- ink-book archives
 
 namespace {
