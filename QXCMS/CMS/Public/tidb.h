@@ -240,6 +240,12 @@ public:
     // mean of its neighbours). A new handle owned by the caller, or null for a colour-defined
     // ink, a tint out of range or series whose colours differ in process or count.
     TInk *NewTintInk(const TInk *ink, double tint, const char *book = nullptr);
+    // A colour-defined ink of a colour given in a process (count values, the process's channel
+    // count), stored in "nonsaveable" under the wanted name when free (else "ink%d"); the name
+    // it got into out_name (kDbNameMax + 1 bytes) when given. A new handle owned by the caller,
+    // or null when the process factory does not know the process or the count is not its.
+    TInk *NewInkFromProcessColour(const char *process, const double *values, int32_t count, const char *wanted,
+                                  char *out_name);
 
 private:
     struct Stamp {

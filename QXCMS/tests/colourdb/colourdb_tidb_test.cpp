@@ -1,6 +1,7 @@
 // The ink database of the test tree: the writable book of inks made from the reflectance
 // spectra of the CIE test-colour samples, the measured printing technique under "pit", the
 // library that opens them, and the colour of those inks against Argyll's spec2cie.
+#include "classicdb_test_util.h"
 #include "colourdb_test_util.h"
 
 #include "idb_pit.h"
@@ -525,4 +526,33 @@ TEST(ColourDbIdb, ATintOfAMeasuredInkIsAnInkWhoseFullToneIsTheTint)
     EXPECT_EQ(db.NewTintInk(&lab, 50), nullptr) << "a colour-defined ink has no measured tints";
     EXPECT_EQ(db.NewTintInk(nullptr, 50), nullptr);
     delete ink;
+}
+
+TEST(ColourDbIdb, AnInkFromAProcessColourKeepsTheProcessAndValues)
+{
+    qxtest::ColourDbTree tree;
+    TIdb db(tree.library().get());
+    const double cmyk[4] = {100, 0, 0, 0};
+    char stored[kDbNameMax + 1] = "stale";
+    TInk *cyan = db.NewInkFromProcessColour("CMYK", cmyk, 4, "Cyan", stored);
+    ASSERT_NE(cyan, nullptr);
+    EXPECT_STREQ(stored, "Cyan");
+    EXPECT_STREQ(cyan->GetName(), "Cyan");
+    TInkColor c;
+    ASSERT_EQ(cyan->GetColourOnWhite(&c), 0);
+    EXPECT_EQ(c, (TInkColor{"cmyk", {100, 0, 0, 0}})) << "the process as the database spells it";
+    // The wanted name is taken: the position's name instead.
+    TInk *again = db.NewInkFromProcessColour("cmyk", cmyk, 4, "Cyan", stored);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(stored, "ink1");
+    delete again;
+    delete cyan;
+    qxtest::ErrorCapture errors;
+    const double nan4[4] = {std::nan(""), 0, 0, 0};
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", cmyk, 3, "X", stored), nullptr) << "not the channel count";
+    EXPECT_STREQ(stored, "");
+    EXPECT_EQ(db.NewInkFromProcessColour("no such process", cmyk, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", nan4, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", nullptr, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
 }

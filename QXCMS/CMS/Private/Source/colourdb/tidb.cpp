@@ -22,6 +22,7 @@
 #include "tcachefile.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <platform/os/atomic_file.h>
 #include <reuse/filepacker.h>
@@ -959,6 +960,36 @@ TInk *TIdb::NewTintInk(const TInk *ink, double tint, const char *book)
     if (!db_name_is_valid(name.c_str()))
         return nullptr;
     return NewMeasuredInk(book, name.c_str(), series[0], series[1], series[2]);
+}
+
+TInk *TIdb::NewInkFromProcessColour(const char *process, const double *values, int32_t count, const char *wanted,
+                                    char *out_name)
+{
+    if (out_name)
+        out_name[0] = 0;
+    TProcFac *factory = library_ ? library_->GetProcFac() : nullptr;
+    if (!factory || !process || !*process || !values || count < 1 || count > kInkColorMaxValues)
+        return nullptr;
+    // The process is asked for by name from the factory (every process it builds is one stored
+    // in the colour database) and handed back at once: the ink keeps the name and the values.
+    TProc *proc = factory->GetProc(process);
+    if (!proc)
+        return nullptr;
+    const std::string stored_process = proc->GetName();
+    const int32_t channels = proc->GetNrOfInks();
+    factory->ReleaseProc(proc);
+    if (channels != count)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return nullptr;
+    TInk ink(library_, values, count, stored_process.c_str(), 0);
+    char stored[kDbNameMax + 1];
+    if (AddToNonsaveable(&ink, wanted && *wanted ? wanted : nullptr, stored) != 0)
+        return nullptr;
+    if (out_name)
+        reuse_strncpy0(out_name, stored, kDbNameMax);
+    return GetInk(kNonsaveable, stored);
 }
 
 // ---------------------------------------------------------------- ink-book archives
