@@ -240,6 +240,18 @@ public:
     // mean of its neighbours). A new handle owned by the caller, or null for a colour-defined
     // ink, a tint out of range or series whose colours differ in process or count.
     TInk *NewTintInk(const TInk *ink, double tint, const char *book = nullptr);
+    // A measured ink modified by a tone-value table: at each percentage of the modification the
+    // new ink prints as the modification's ink (from its book) prints at the row's value, row 0
+    // on white, 1 on grey and 2 on black (values in percent; colours between measured steps are
+    // interpolated as for tints), with the modification's opacity when it has one. Stored in
+    // "nonsaveable" under the ink's name when free (else "ink%d"; the name into out_name,
+    // kDbNameMax + 1 bytes, when given). A new handle owned by the caller, or null when the
+    // modification is not valid, the ink is unknown or colour-defined.
+    TInk *NewModifiedInk(const TInkModification &modification, char *out_name = nullptr);
+    TInk *NewInkFromModification(const TInkModification &modification, char *out_name = nullptr)
+    {
+        return NewModifiedInk(modification, out_name);
+    }
     // A colour-defined ink of a colour given in a process (count values, the process's channel
     // count), stored in "nonsaveable" under the wanted name when free (else "ink%d"); the name
     // it got into out_name (kDbNameMax + 1 bytes) when given. A new handle owned by the caller,

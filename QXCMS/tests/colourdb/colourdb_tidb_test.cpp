@@ -556,3 +556,41 @@ TEST(ColourDbIdb, AnInkFromAProcessColourKeepsTheProcessAndValues)
     EXPECT_EQ(db.NewInkFromProcessColour("cmyk", nullptr, 4, "X", stored), nullptr);
     EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
 }
+
+TEST(ColourDbIdb, AModifiedInkPrintsEachPercentageAsTheInkPrintsTheTablesValue)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("Spot", nullptr, 1, 2, 2, 0), 0);
+    auto colour = [](double v) { return TInkColor{"spec", std::vector<double>(36, v)}; };
+    TInkSeries white;
+    white.substrate = colour(0.9);
+    white.concentrations = {25, 50, 100};
+    white.colors = {colour(0.7), colour(0.5), colour(0.1)};
+    delete db.NewMeasuredInk("Spot", "Green", white, TInkSeries(), TInkSeries());
+    ASSERT_EQ(db.GetNrOfInksInBook("Spot"), 1);
+    const double pct[3] = {0, 50, 100}, on_white[3] = {0, 60, 100}, other[3] = {0, 0, 0};
+    const double *const rows[3] = {on_white, other, other};
+    char stored[kDbNameMax + 1];
+    TInk *modified = db.NewModifiedInk(TInkModification("Spot", "Green", 3, pct, rows, 0.3), stored);
+    ASSERT_NE(modified, nullptr);
+    EXPECT_STREQ(stored, "Green");
+    std::vector<TInkColor> colours;
+    ASSERT_EQ(modified->GetRasterColors(&colours, -1), 0);
+    ASSERT_EQ(colours.size(), 3u); // 100 %, 50 %, the paper
+    EXPECT_NEAR(colours[0].values[0], 0.1, 1e-12);
+    EXPECT_NEAR(colours[1].values[0], 0.5 + (0.1 - 0.5) * 10 / 50, 1e-12); // the ink at 60 %
+    EXPECT_NEAR(colours[2].values[0], 0.9, 1e-12);
+    EXPECT_EQ(modified->GetOpacity(), 0.3);
+    delete modified;
+    const double falling[2] = {50, 40};
+    const double *const two[3] = {on_white, on_white, on_white};
+    TInk lab(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    ASSERT_EQ(db.PutInkAtPosition("Spot", 0, 1, 0, &lab, "Flat", false), 0);
+    qxtest::ErrorCapture errors;
+    for (const TInkModification &m : {TInkModification("Spot", "Green", 2, falling, two, -1),
+                                      TInkModification("Spot", "Missing", 3, pct, rows, -1),
+                                      TInkModification("Spot", "Flat", 3, pct, rows, -1)})
+        EXPECT_EQ(db.NewModifiedInk(m), nullptr);
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
+}

@@ -899,45 +899,65 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
 
 namespace {
 
-// The series of a tint: the steps below the tint rescaled to it, and the colour at the tint
-// (interpolated between the measured steps, the bare substrate standing for 0 %) as the full
-// tone. False when the colours cannot be interpolated.
+using SeriesPoints = std::vector<std::pair<double, const TInkColor *>>;
+
+// The measured points of a series by rising concentration, the bare substrate standing for
+// 0 %. False when the colours cannot be interpolated (processes or counts differ).
+bool series_points(const TInkSeries &in, SeriesPoints *points)
+{
+    points->clear();
+    if (in.concentrations.size() != in.colors.size() || in.substrate.empty())
+        return false;
+    points->emplace_back(0.0, &in.substrate);
+    for (size_t i = 0; i < in.colors.size(); ++i)
+        points->emplace_back(in.concentrations[i], &in.colors[i]);
+    std::sort(points->begin(), points->end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (const auto &p : *points)
+        if (p.second->process != in.substrate.process || p.second->values.size() != in.substrate.values.size() ||
+            !std::isfinite(p.first))
+            return false;
+    return true;
+}
+
+// The colour at a concentration: interpolated linearly between the measured points around it
+// (the reflectance of a halftone is the area-weighted mean of its neighbours); beyond the
+// highest point, that point's colour.
+TInkColor colour_at(const SeriesPoints &points, double c)
+{
+    size_t above = 1;
+    while (above < points.size() && points[above].first < c)
+        ++above;
+    const auto &lo = points[above - 1];
+    if (above >= points.size())
+        return *lo.second;
+    const auto &hi = points[above];
+    TInkColor at = *hi.second;
+    if (hi.first > c && hi.first > lo.first) {
+        const double f = std::max(0.0, c - lo.first) / (hi.first - lo.first);
+        for (size_t k = 0; k < at.values.size(); ++k)
+            at.values[k] = lo.second->values[k] + f * (hi.second->values[k] - lo.second->values[k]);
+    }
+    return at;
+}
+
+// The series of a tint: the steps below the tint rescaled to it, and the colour at the tint as
+// the full tone.
 bool tint_series(const TInkSeries &in, double tint, TInkSeries *out)
 {
     *out = TInkSeries();
     if (in.empty())
         return true;
-    if (in.concentrations.size() != in.colors.size() || in.substrate.empty())
+    SeriesPoints points;
+    if (!series_points(in, &points))
         return false;
-    std::vector<std::pair<double, const TInkColor *>> points{{0.0, &in.substrate}};
-    for (size_t i = 0; i < in.colors.size(); ++i)
-        points.emplace_back(in.concentrations[i], &in.colors[i]);
-    std::sort(points.begin(), points.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &p : points)
-        if (p.second->process != in.substrate.process || p.second->values.size() != in.substrate.values.size() ||
-            !std::isfinite(p.first))
-            return false;
     out->substrate = in.substrate;
-    size_t above = 1;
-    while (above < points.size() && points[above].first < tint) {
-        if (points[above].first > 0) {
-            out->concentrations.push_back(points[above].first * 100 / tint);
-            out->colors.push_back(*points[above].second);
+    for (size_t i = 1; i < points.size() && points[i].first < tint; ++i)
+        if (points[i].first > 0) {
+            out->concentrations.push_back(points[i].first * 100 / tint);
+            out->colors.push_back(*points[i].second);
         }
-        ++above;
-    }
-    // The colour at the tint: between the last point below it and the first at or above it
-    // (beyond the highest step, that step's colour).
-    const auto &lo = points[above - 1];
-    TInkColor at = above < points.size() ? *points[above].second : *lo.second;
-    if (above < points.size() && points[above].first > tint) {
-        const auto &hi = points[above];
-        const double f = (tint - lo.first) / (hi.first - lo.first);
-        for (size_t k = 0; k < at.values.size(); ++k)
-            at.values[k] = lo.second->values[k] + f * (hi.second->values[k] - lo.second->values[k]);
-    }
     out->concentrations.push_back(100);
-    out->colors.push_back(std::move(at));
+    out->colors.push_back(colour_at(points, tint));
     return true;
 }
 
@@ -960,6 +980,48 @@ TInk *TIdb::NewTintInk(const TInk *ink, double tint, const char *book)
     if (!db_name_is_valid(name.c_str()))
         return nullptr;
     return NewMeasuredInk(book, name.c_str(), series[0], series[1], series[2]);
+}
+
+TInk *TIdb::NewModifiedInk(const TInkModification &m, char *out_name)
+{
+    if (out_name)
+        out_name[0] = 0;
+    if (m.GetValidity() != 0 || !m.GetBookName() || !m.GetInkName())
+        return nullptr;
+    TInk *source = GetInk(m.GetBookName(), m.GetInkName());
+    const auto *real = source ? dynamic_cast<const TRealInk *>(source->GetInkRep()) : nullptr;
+    TInkSeries series[3];
+    bool ok = real != nullptr;
+    for (int32_t b = 0; ok && b < 3; ++b) {
+        const TInkSeries &in = real->Series(b);
+        if (in.empty())
+            continue;
+        SeriesPoints points;
+        if (!series_points(in, &points)) {
+            ok = false;
+            break;
+        }
+        series[b].substrate = in.substrate;
+        for (int32_t i = 0; i < m.GetNrOfPercentages(); ++i) {
+            if (m.GetPercentage(i) <= 0) // the bare substrate stands for 0 %
+                continue;
+            series[b].concentrations.push_back(m.GetPercentage(i));
+            series[b].colors.push_back(colour_at(points, m.GetValue(i, b)));
+        }
+    }
+    std::string name = real && source->GetName() ? source->GetName() : "";
+    delete source;
+    if (!ok || series[0].empty())
+        return nullptr;
+    TInk ink(library_, name.c_str(), series[0], series[1], series[2]);
+    if (m.GetOpacity() >= 0 && ink.GetInkRep())
+        ink.GetInkRep()->SetOpacity(m.GetOpacity());
+    char stored[kDbNameMax + 1];
+    if (AddToNonsaveable(&ink, name.c_str(), stored) != 0)
+        return nullptr;
+    if (out_name)
+        reuse_strncpy0(out_name, stored, kDbNameMax);
+    return GetInk(kNonsaveable, stored);
 }
 
 TInk *TIdb::NewInkFromProcessColour(const char *process, const double *values, int32_t count, const char *wanted,
