@@ -212,6 +212,9 @@ public:
     // (the "process" book: C, M, Y, K give cyan, magenta, yellow, black). 0; -1 without output.
     static int32_t GetInkDisplayName(const char *book, const char *ink, char *out, int32_t size);
     static int32_t GetInkNameFromDisplayName(const char *book, const char *display, char *out, int32_t size);
+    // The abbreviation of a book's ink into out, or the ink name given when the ink is unknown
+    // or has none. 0; -1 without output.
+    int32_t GetInkAbbreviation(const char *book, const char *ink, char *out, int32_t size);
     // The first standard book, in the order of the ids, that holds an ink of the name; its id
     // (as the table spells it) into out. False (out empty) when none does.
     bool FindStandardBookOfInk(const char *ink, char *out, int32_t size);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -483,6 +484,18 @@ TEST(ColourDbIdb, TheStandardBookOfAnInkIsTheFirstInTableOrderThatHoldsIt)
     EXPECT_FALSE(db.FindStandardBookOfInk("Only Spot", out, sizeof out));
     EXPECT_STREQ(out, "");
     EXPECT_FALSE(db.FindStandardBookOfInk("", out, sizeof out));
+    // Abbreviations: the ink's own, else the name given.
+    TInk abbreviated(t.lib.get(), TInkColor{"lab", {50, 60, 40}});
+    abbreviated.SetAbbreviation("R");
+    ASSERT_EQ(db.CreateBook("Abbr", nullptr, 1, 1, 1, 0), 0);
+    ASSERT_EQ(db.PutInkAtPosition("Abbr", 0, 0, 0, &abbreviated, "Rubine", false), 0);
+    for (const auto &[book, ink, abbreviation] : {std::tuple{"Abbr", "Rubine", "R"}, std::tuple{"Spot", "185", "185"},
+                                                  std::tuple{"Abbr", "Unknown", "Unknown"},
+                                                  std::tuple{"Missing", "Rubine", "Rubine"}}) {
+        EXPECT_EQ(db.GetInkAbbreviation(book, ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, abbreviation) << book << "/" << ink;
+    }
+    EXPECT_EQ(db.GetInkAbbreviation("Abbr", "Rubine", nullptr, 0), -1);
 }
 
 TEST(ColourDbIdb, ATintOfAMeasuredInkIsAnInkWhoseFullToneIsTheTint)

@@ -1391,6 +1391,18 @@ int32_t TIdb::GetInkNameFromDisplayName(const char *book, const char *display, c
     return r;
 }
 
+int32_t TIdb::GetInkAbbreviation(const char *book, const char *ink, char *out, int32_t size)
+{
+    std::string text = ink ? ink : "";
+    if (book && *book && ink && *ink && IsBook(book)) {
+        TInk *found = GetInk(book, ink);
+        if (found && found->GetAbbreviation() && *found->GetAbbreviation())
+            text = found->GetAbbreviation();
+        delete found;
+    }
+    return copy_out(text, out, size);
+}
+
 bool TIdb::FindStandardBookOfInk(const char *ink, char *out, int32_t size)
 {
     if (out && size > 0)
