@@ -271,9 +271,10 @@ TEST(ColourDbInk, ColoursComeOutAsHandlesOfTheirProcessAndValues)
         const char *what;
         CDB_COLOR (TInk::*get)() const;
         double value; // every sample of the spectrum
-    } cases[] = {{"on white", &TInk::GetColourOnWhite, 0.4},           {"on grey", &TInk::GetColourOnGrey, 0.3},
-                 {"on black", &TInk::GetColourOnBlack, 0.1},           {"white paper", &TInk::GetWhiteSubstrateColour, 0.9},
-                 {"grey paper", &TInk::GetGreySubstrateColour, 0.5}, {"black paper", &TInk::GetBlackSubstrateColour, 0.05}};
+    } cases[] = {
+        {"on white", &TInk::GetColourOnWhite, 0.4},         {"on grey", &TInk::GetColourOnGrey, 0.3},
+        {"on black", &TInk::GetColourOnBlack, 0.1},         {"white paper", &TInk::GetWhiteSubstrateColour, 0.9},
+        {"grey paper", &TInk::GetGreySubstrateColour, 0.5}, {"black paper", &TInk::GetBlackSubstrateColour, 0.05}};
     for (const auto &c : cases) {
         Handle h((real.*c.get)());
         ASSERT_NE(h.c, nullptr) << c.what;

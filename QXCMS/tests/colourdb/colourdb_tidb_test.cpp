@@ -207,10 +207,10 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
         const auto &o = ours[id];
         const double de = std::sqrt((o[0] - l) * (o[0] - l) + (o[1] - a) * (o[1] - a) + (o[2] - b) * (o[2] - b));
         worst = std::max(worst, de);
-        // The colour management integrates the 36 samples with its own 10 nm weights, spec2cie
-        // integrates an interpolated spectrum more finely: the two agree to a tenth of a unit.
-        EXPECT_LE(de, 0.01) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " "
-                            << a << " " << b;
+        // Both integrate at 1 nm with the samples interpolated; what remains is the observer
+        // table (ours 5 nm to 780 nm, four decimals) against spec2cie's own.
+        EXPECT_LE(de, 0.01) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " " << a
+                            << " " << b;
         ++compared;
     }
     EXPECT_EQ(compared, 15);
@@ -423,10 +423,14 @@ TEST(ColourDbIdb, StandardBookInksHaveFullAndShortNames)
     struct Case {
         const char *book, *ink, *full;
     };
-    const Case full_names[] = {{"wqz1000c", "185", "VELMORA 185 C"},  {"WQZ1000C", "185", "VELMORA 185 C"},
-                               {"tqbsu", "185", "VELMORA 185 U"},     {"wqz1000m", "Warm Red", "VELMORA Warm Red M"},
-                               {"JyxGuide", "7", "VELMORA 7 C"},       {"wqz1000c", "VELMORA 185 C", "VELMORA 185 C"},
-                               {"wqz1000c", "velmora 185", "VELMORA velmora 185 C"}, {"Spot", "185", "185"}};
+    const Case full_names[] = {{"wqz1000c", "185", "VELMORA 185 C"},
+                               {"WQZ1000C", "185", "VELMORA 185 C"},
+                               {"tqbsu", "185", "VELMORA 185 U"},
+                               {"wqz1000m", "Warm Red", "VELMORA Warm Red M"},
+                               {"JyxGuide", "7", "VELMORA 7 C"},
+                               {"wqz1000c", "VELMORA 185 C", "VELMORA 185 C"},
+                               {"wqz1000c", "velmora 185", "VELMORA velmora 185 C"},
+                               {"Spot", "185", "185"}};
     char out[256];
     for (const Case &c : full_names) {
         EXPECT_EQ(TIdb::GetFullInkName(c.book, c.ink, out, sizeof out), 0);
@@ -489,9 +493,9 @@ TEST(ColourDbIdb, TheStandardBookOfAnInkIsTheFirstInTableOrderThatHoldsIt)
     abbreviated.SetAbbreviation("R");
     ASSERT_EQ(db.CreateBook("Abbr", nullptr, 1, 1, 1, 0), 0);
     ASSERT_EQ(db.PutInkAtPosition("Abbr", 0, 0, 0, &abbreviated, "Rubine", false), 0);
-    for (const auto &[book, ink, abbreviation] : {std::tuple{"Abbr", "Rubine", "R"}, std::tuple{"Spot", "185", "185"},
-                                                  std::tuple{"Abbr", "Unknown", "Unknown"},
-                                                  std::tuple{"Missing", "Rubine", "Rubine"}}) {
+    for (const auto &[book, ink, abbreviation] :
+         {std::tuple{"Abbr", "Rubine", "R"}, std::tuple{"Spot", "185", "185"}, std::tuple{"Abbr", "Unknown", "Unknown"},
+          std::tuple{"Missing", "Rubine", "Rubine"}}) {
         EXPECT_EQ(db.GetInkAbbreviation(book, ink, out, sizeof out), 0);
         EXPECT_STREQ(out, abbreviation) << book << "/" << ink;
     }
@@ -601,9 +605,9 @@ TEST(ColourDbIdb, AModifiedInkPrintsEachPercentageAsTheInkPrintsTheTablesValue)
     TInk lab(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
     ASSERT_EQ(db.PutInkAtPosition("Spot", 0, 1, 0, &lab, "Flat", false), 0);
     qxtest::ErrorCapture errors;
-    for (const TInkModification &m : {TInkModification("Spot", "Green", 2, falling, two, -1),
-                                      TInkModification("Spot", "Missing", 3, pct, rows, -1),
-                                      TInkModification("Spot", "Flat", 3, pct, rows, -1)})
+    for (const TInkModification &m :
+         {TInkModification("Spot", "Green", 2, falling, two, -1), TInkModification("Spot", "Missing", 3, pct, rows, -1),
+          TInkModification("Spot", "Flat", 3, pct, rows, -1)})
         EXPECT_EQ(db.NewModifiedInk(m), nullptr);
     EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
 }

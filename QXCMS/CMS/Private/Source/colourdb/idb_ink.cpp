@@ -978,8 +978,7 @@ InkListers &ink_listers()
     return l;
 }
 
-bool list_users(bool processes, TLibrary *library, const char *ink, const char *group,
-                std::vector<std::string> *names)
+bool list_users(bool processes, TLibrary *library, const char *ink, const char *group, std::vector<std::string> *names)
 {
     if (names)
         names->clear();

@@ -113,7 +113,8 @@ namespace {
 
 // The name converter of the group's general file, handed to the action; -1 or null results
 // when there is none.
-template <typename T, typename F> T with_name_converter(TIdb *db, const char *group, T none, F action)
+template <typename T, typename F>
+T with_name_converter(TIdb *db, const char *group, T none, F action)
 {
     CDB_DATA *cdb = tcdb_ink_group_cdb(db, group);
     if (!cdb)
@@ -132,7 +133,8 @@ int32_t tcdb_convert_name(TIdb *db, const char *group, const char *name)
 {
     if (!name)
         return -1;
-    return with_name_converter<int32_t>(db, group, -1, [name](CDB_NCONV *c) { return cdb_nconv_name_to_code(c, name); });
+    return with_name_converter<int32_t>(db, group, -1,
+                                        [name](CDB_NCONV *c) { return cdb_nconv_name_to_code(c, name); });
 }
 
 const char *tcdb_name_by_number(TIdb *db, const char *group, int32_t number)
