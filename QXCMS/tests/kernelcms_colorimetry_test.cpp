@@ -217,6 +217,37 @@ TEST(Colorimetry, SpectraToXYZAgreeWithCieTables)
     }
 }
 
+// The weights of any number of samples integrate the same illuminant and observer: a perfect
+// reflector gives the white exactly, and a smooth reflectance sampled coarsely gives nearly
+// the XYZ of the full 36 samples.
+TEST(Colorimetry, WeightsOfAnySampleCountShareOneWhite)
+{
+    const double wl[] = {380, 480, 580, 680, 780}, e[] = {50, 110, 100, 90, 80};
+    TSpectrum spd(5, wl, e);
+    TIlluminant ill(&spd, "test daylight");
+    auto ramp = [](double nm) { return 0.1 + 0.8 * (nm - 380) / 350; };
+    double reference[3] = {};
+    for (int32_t n : {36, 15, 8, 2}) {
+        TColorimetry c(&ill, TObserver(0), n);
+        ASSERT_EQ(c.Status(), 0) << n;
+        double white[3], ones_xyz[3], xyz[3];
+        ASSERT_EQ(c.GetWhitePoint(white), 0);
+        const std::vector<double> ones(static_cast<size_t>(n), 1.0);
+        ASSERT_EQ(c.ValuesToXYZ(ones.data(), ones_xyz, n), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(ones_xyz[k], white[k], 1e-9) << n;
+        EXPECT_NEAR(white[1], 100, 1e-9) << n;
+        std::vector<double> samples(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            samples[size_t(i)] = ramp(380 + i * 350.0 / (n - 1));
+        ASSERT_EQ(c.ValuesToXYZ(samples.data(), xyz, n), 0);
+        if (n == 36)
+            std::copy(xyz, xyz + 3, reference);
+        for (int k = 0; k < 3; ++k) // a straight line is interpolated exactly from any samples
+            EXPECT_NEAR(xyz[k], reference[k], 1e-9) << n << " ch " << k;
+    }
+}
+
 TEST(Colorimetry, BuiltinFluorescentTablesAndFitting)
 {
     const double wl[] = {380, 730}, v[] = {1, 1};

@@ -7,6 +7,7 @@
 // and text forms used inside ink streams.
 #pragma once
 
+#include "cdb_color.h"
 #include "tobj.h"
 
 #include <cstdint>
@@ -59,6 +60,20 @@ inline constexpr int32_t kInkColorMaxValues = 36;
 // colour or a colour that cannot be read.
 int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer,
                          double *xyz);
+
+// A new colour handle (on the library, not bound to a colour group) holding the colour's
+// process and values; null for an empty colour, or for a process the library does not know
+// (device processes before their models are loaded). Free it with cdb_color_free.
+CDB_COLOR ink_color_to_handle(TLibrary *library, const TInkColor &color);
+// The defining process and coordinates of a colour handle; -1 without handle or process.
+int32_t ink_color_from_handle(CDB_COLOR color, TInkColor *out);
+
+// Who uses an ink, answered by the process factory (processes of kind "print") and the
+// colour-strategy factory once they exist: the next name after *iterator (0 starts) of a
+// process or strategy that uses the ink (name, group name), null at the end. Until one is
+// installed (process-wide), no process and no strategy uses any ink.
+using TInkUserLister = const char *(*)(void *user, TLibrary *library, const char *ink, const char *group,
+                                       int32_t *iterator);
 
 // Primary definitions of measured inks.
 enum {
@@ -213,6 +228,34 @@ public:
     bool HasSpectrum() const;
     int32_t GetColourOnWhite(TInkColor *out) const;
     void SetColourOnWhite(const TInkColor &color);
+    // New colour handles (free them with cdb_color_free) on the ink's colour on white, grey
+    // or black (the full tone of a measured ink's series; a colour-defined ink has a colour on
+    // white only) and on the substrates of a measured ink; null when there is none or its
+    // process is unknown to the library.
+    CDB_COLOR GetColourOnWhite() const;
+    CDB_COLOR GetColourOnGrey() const;
+    CDB_COLOR GetColourOnBlack() const;
+    CDB_COLOR GetWhiteSubstrateColour() const;
+    CDB_COLOR GetGreySubstrateColour() const;
+    CDB_COLOR GetBlackSubstrateColour() const;
+    // Stores the colour of a handle (its defining process and coordinates) as the colour on
+    // white; -1 without representation or colour.
+    int32_t SetColourOnWhite(CDB_COLOR color);
+    // The colour on white in another process (CDB_MAX_COORD values) under a rendering intent
+    // of the interface (cdb_color_get_coord_intent): Lab, XYZ and spectra convert now, device
+    // processes once their models install the device converter. -1 when it cannot convert.
+    int32_t GetValue(const char *process, int32_t intent, double *values) const;
+    // The colour on white in the library's RGB process ("rgb"), values 0..255.
+    int32_t GetRGBValue(int32_t intent, double *rgb) const;
+    // The defining process of the colour on white and its normalised coordinates
+    // (cdb_color_get_normalized); process: CDB_NAME_SIZE bytes.
+    int32_t GetNormalizedValues(double *values, char *process) const;
+    // Names of the processes of kind "print" (strategies) that use this ink; without a list,
+    // whether there is one. False without name or group name.
+    bool ListProcesses(std::vector<std::string> *names) const;
+    bool ListStrategies(std::vector<std::string> *names) const;
+    static void SetProcessLister(TInkUserLister lister, void *user);
+    static void SetStrategyLister(TInkUserLister lister, void *user);
     double GetOpacity() const;
     int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
     int32_t GetWhiteSubstrateXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
@@ -248,6 +291,8 @@ public:
 private:
     void Take(TInkRep *rep);
     void Drop();
+    // The library of the ink, else of its representation.
+    TLibrary *InkLibrary() const { return library_ ? library_ : rep_ ? rep_->Owner() : nullptr; }
 
     TInkRep *rep_ = nullptr;
     int32_t empty_ = 0;

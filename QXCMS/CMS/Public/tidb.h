@@ -55,6 +55,10 @@ private:
     double opacity_ = -1;
 };
 
+// The colour-standards firm's brand, the first word of the full names of its books' inks
+// ("VELMORA 185 C").
+inline constexpr char kColourStandardsPrefix[] = "VELMORA";
+
 // Ink sets: the family of a set (sets that differ only in their extra inks share one).
 int32_t idb_inkset_family(int32_t id);
 // The ink name in a book's naming form: C, M, Y and K of the book "process" are "cyan",
@@ -192,9 +196,29 @@ public:
     // The next ink of a book's walk (cursor 0 to start), a new handle owned by the caller.
     TInk *FindObjectInBook(const char *book, int32_t *cursor);
     // The ink name within a book: C, M, Y, K of "process" give cyan, magenta, yellow, black;
-    // other names are copied. 0.
+    // for a standard book the full name loses the brand word and its trailing suffix ("CVC",
+    // "CVU", "CVP", "CV", "PC", "C", "M" or "U" after a blank): 0, or -2 with the name copied
+    // when it has neither; names of other books are copied. 0.
     static int32_t GetShortInkName(const char *book, const char *full, char *out, int32_t size);
+    // The full name of an ink of a standard book: the brand, the ink name and the book's paper
+    // letter ("VELMORA 185 C"; a name already beginning with the brand and a blank is kept);
+    // the ink name for other books. 0.
     static int32_t GetFullInkName(const char *book, const char *ink, char *out, int32_t size);
+    // The nine standard books of the colour-standards firm (ids compared without case).
+    static bool IsStandardBookId(const char *book);
+    static const char *const *StandardBookIds(int32_t *count);
+    // The paper letter of a standard book ('C' coated, 'U' uncoated, 'M' matte); 0 for others.
+    static char StandardBookLetter(const char *book);
+    // The display name of an ink of a book (the full name for the standard books) and back
+    // (the "process" book: C, M, Y, K give cyan, magenta, yellow, black). 0; -1 without output.
+    static int32_t GetInkDisplayName(const char *book, const char *ink, char *out, int32_t size);
+    static int32_t GetInkNameFromDisplayName(const char *book, const char *display, char *out, int32_t size);
+    // The abbreviation of a book's ink into out, or the ink name given when the ink is unknown
+    // or has none. 0; -1 without output.
+    int32_t GetInkAbbreviation(const char *book, const char *ink, char *out, int32_t size);
+    // The first standard book, in the order of the ids, that holds an ink of the name; its id
+    // (as the table spells it) into out. False (out empty) when none does.
+    bool FindStandardBookOfInk(const char *ink, char *out, int32_t size);
     // An ink of the book "wqz1000c" that is not a double strength (" 2X") and not "Trans. White".
     bool IsPlainStandardColour(const char *ink);
     // Ink-set id of inks by their count: 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24; -1
@@ -213,6 +237,31 @@ public:
     int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
     TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
                          const TInkSeries &black);
+    // A tint of a measured ink as an ink of its own, named "<ink> <tint>%", in the book
+    // ("nonsaveable" when none): its full tone is the ink at the tint (0 < tint <= 100) and its
+    // steps are the ink's measured steps below the tint, on each background; colours between
+    // measured steps are interpolated linearly (the reflectance of a halftone is the area-weighted
+    // mean of its neighbours). A new handle owned by the caller, or null for a colour-defined
+    // ink, a tint out of range or series whose colours differ in process or count.
+    TInk *NewTintInk(const TInk *ink, double tint, const char *book = nullptr);
+    // A measured ink modified by a tone-value table: at each percentage of the modification the
+    // new ink prints as the modification's ink (from its book) prints at the row's value, row 0
+    // on white, 1 on grey and 2 on black (values in percent; colours between measured steps are
+    // interpolated as for tints), with the modification's opacity when it has one. Stored in
+    // "nonsaveable" under the ink's name when free (else "ink%d"; the name into out_name,
+    // kDbNameMax + 1 bytes, when given). A new handle owned by the caller, or null when the
+    // modification is not valid, the ink is unknown or colour-defined.
+    TInk *NewModifiedInk(const TInkModification &modification, char *out_name = nullptr);
+    TInk *NewInkFromModification(const TInkModification &modification, char *out_name = nullptr)
+    {
+        return NewModifiedInk(modification, out_name);
+    }
+    // A colour-defined ink of a colour given in a process (count values, the process's channel
+    // count), stored in "nonsaveable" under the wanted name when free (else "ink%d"); the name
+    // it got into out_name (kDbNameMax + 1 bytes) when given. A new handle owned by the caller,
+    // or null when the process factory does not know the process or the count is not its.
+    TInk *NewInkFromProcessColour(const char *process, const double *values, int32_t count, const char *wanted,
+                                  char *out_name);
 
 private:
     struct Stamp {

@@ -30,6 +30,8 @@ public:
     double K() const { return k_; }
 
 private:
+    bool IntegrateWeights(const TSpectrum *illuminant);
+
     int32_t status_ = 0;
     int32_t n_ = 0;
     const TIlluminant *illuminant_ = nullptr;

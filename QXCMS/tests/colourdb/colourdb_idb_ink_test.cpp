@@ -1,5 +1,6 @@
 // Inks: the ink stream as written and read, sharing of representations, scratch inks, kinds,
 // opacity, and the ink-stream helpers.
+#include "classicdb_test_util.h"
 #include "colourdb_test_util.h"
 
 #include "idb_ink.h"
@@ -241,4 +242,136 @@ TEST(ColourDbInk, StreamHelpersBoundWhatTheyRead)
     cdbi_write_int(0x7fffffff, big);
     std::istringstream bin(big.str());
     EXPECT_FALSE(cdbi_read_string(&s, bin));
+}
+
+namespace {
+
+// Frees a colour handle at the end of a scope.
+struct Handle {
+    CDB_COLOR c;
+    explicit Handle(CDB_COLOR color) : c(color) {}
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle() { cdb_color_free(c); }
+    TInkColor colour() const
+    {
+        TInkColor out;
+        EXPECT_EQ(ink_color_from_handle(c, &out), 0);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ColourDbInk, ColoursComeOutAsHandlesOfTheirProcessAndValues)
+{
+    qxtest::ColourDbTree t;
+    TInk real(t.library().get(), "Orange 021", series(0.9, 0.4), series(0.5, 0.3), series(0.05, 0.1));
+    const struct {
+        const char *what;
+        CDB_COLOR (TInk::*get)() const;
+        double value; // every sample of the spectrum
+    } cases[] = {
+        {"on white", &TInk::GetColourOnWhite, 0.4},         {"on grey", &TInk::GetColourOnGrey, 0.3},
+        {"on black", &TInk::GetColourOnBlack, 0.1},         {"white paper", &TInk::GetWhiteSubstrateColour, 0.9},
+        {"grey paper", &TInk::GetGreySubstrateColour, 0.5}, {"black paper", &TInk::GetBlackSubstrateColour, 0.05}};
+    for (const auto &c : cases) {
+        Handle h((real.*c.get)());
+        ASSERT_NE(h.c, nullptr) << c.what;
+        EXPECT_TRUE(cdb_color_is_spectral(h.c)) << c.what;
+        EXPECT_EQ(h.colour().values, std::vector<double>(36, c.value)) << c.what;
+    }
+    // A colour-defined ink has a colour on white only.
+    TInk lab = lab_ink(t.library(), 50, 10, -20, "L");
+    for (const auto &c : cases) {
+        Handle h((lab.*c.get)());
+        EXPECT_EQ(h.c == nullptr, &c != &cases[0]) << c.what;
+    }
+    // An empty ink, and a colour whose value count is not its process's, give no handle.
+    EXPECT_EQ(TInk(t.library().get()).GetColourOnWhite(), nullptr);
+    EXPECT_EQ(ink_color_to_handle(t.library().get(), TInkColor{"lab", {50, 0}}), nullptr);
+    EXPECT_EQ(ink_color_to_handle(t.library().get(), TInkColor{"no such process", {1}}), nullptr);
+}
+
+TEST(ColourDbInk, AColourSetFromAHandleWritesTheSameStreamAsTheValues)
+{
+    qxtest::ColourDbTree t;
+    TInk from_values = lab_ink(t.library(), 62.5, -3.25, 40, "Y");
+    TInk from_handle = lab_ink(t.library(), 10, 0, 0, "Y");
+    const double lab[3] = {62.5, -3.25, 40};
+    Handle h(cdbi_color_new(t.library().get(), nullptr, lab, "lab"));
+    ASSERT_EQ(from_handle.SetColourOnWhite(h.c), 0);
+    EXPECT_EQ(text_of(from_handle), text_of(from_values));
+    EXPECT_EQ(TInk(t.library().get()).SetColourOnWhite(h.c), -1);
+    EXPECT_EQ(from_handle.SetColourOnWhite(CDB_COLOR(nullptr)), -1);
+    EXPECT_EQ(text_of(from_handle), text_of(from_values)) << "a refused colour changes nothing";
+}
+
+TEST(ColourDbInk, ValuesInOtherProcessesGoThroughTheColourConversion)
+{
+    qxtest::ColourDbTree t;
+    TInk ink = lab_ink(t.library(), 55, -37, -50, "Cyan");
+    double xyz[CDB_MAX_COORD] = {}, lab[CDB_MAX_COORD] = {};
+    ASSERT_EQ(ink.GetValue("xyz", 0, xyz), 0);
+    EXPECT_GT(xyz[2], xyz[0]); // a cyan: more blue than red
+    TInk back(t.library().get(), xyz, 3, "xyz", 0);
+    ASSERT_EQ(back.GetValue("lab", 0, lab), 0);
+    EXPECT_NEAR(lab[0], 55, 1e-6);
+    EXPECT_NEAR(lab[1], -37, 1e-6);
+    EXPECT_NEAR(lab[2], -50, 1e-6);
+    char proc[CDB_NAME_SIZE];
+    double normalised[CDB_MAX_COORD] = {};
+    ASSERT_EQ(ink.GetNormalizedValues(normalised, proc), 0);
+    EXPECT_STREQ(proc, "lab");
+    EXPECT_EQ(normalised[1], -37);
+    // Device processes convert through the models' converter (here the tests' toy model).
+    double cmyk[CDB_MAX_COORD] = {}, rgb[CDB_MAX_COORD];
+    ASSERT_EQ(ink.GetValue("cmyk", 0, cmyk), 0);
+    EXPECT_NEAR(cmyk[0], 100 * (1 - xyz[0] / 96.42), 1e-9); // paper 0, solid 100
+    EXPECT_NEAR(cmyk[2], 100 * (1 - xyz[2] / 82.49), 1e-9);
+    EXPECT_EQ(ink.GetRGBValue(0, rgb), -1) << "the tree has no \"rgb\" process";
+    EXPECT_EQ(ink.GetValue("no such process", 0, rgb), -1);
+    EXPECT_EQ(TInk(t.library().get()).GetValue("lab", 0, rgb), -1);
+    EXPECT_EQ(TInk(t.library().get()).GetNormalizedValues(normalised, proc), -1);
+}
+
+namespace {
+
+const char *two_processes(void *user, TLibrary *, const char *ink, const char *group, int32_t *iterator)
+{
+    static const char *const names[] = {"Press 1", "Press 2"};
+    ++*static_cast<int *>(user);
+    if (std::string(ink) != "Cyan" || std::string(group) != "basic" || *iterator >= 2)
+        return nullptr;
+    return names[(*iterator)++];
+}
+
+} // namespace
+
+TEST(ColourDbInk, ProcessesAndStrategiesThatUseAnInkComeFromTheirFactories)
+{
+    qxtest::ColourDbTree t;
+    TInk cyan = lab_ink(t.library(), 55, -37, -50, "Cyan");
+    std::vector<std::string> names{"stale"};
+    EXPECT_FALSE(cyan.ListProcesses(&names)) << "without a group";
+    EXPECT_TRUE(names.empty());
+    cyan.SetGroupName("basic");
+    EXPECT_FALSE(cyan.ListProcesses(&names)) << "nothing answers yet";
+    int calls = 0;
+    TInk::SetProcessLister(two_processes, &calls);
+    EXPECT_TRUE(cyan.ListProcesses(&names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Press 1", "Press 2"}));
+    calls = 0;
+    EXPECT_TRUE(cyan.ListProcesses(nullptr));
+    EXPECT_EQ(calls, 1) << "without a list one question answers";
+    TInk magenta = lab_ink(t.library(), 48, 74, -3, "Magenta");
+    magenta.SetGroupName("basic");
+    EXPECT_FALSE(magenta.ListProcesses(&names));
+    EXPECT_FALSE(cyan.ListStrategies(&names)) << "strategies have their own lister";
+    TInk::SetStrategyLister(two_processes, &calls);
+    EXPECT_TRUE(cyan.ListStrategies(&names));
+    EXPECT_EQ(names.size(), 2u);
+    TInk::SetProcessLister(nullptr, nullptr);
+    TInk::SetStrategyLister(nullptr, nullptr);
+    EXPECT_FALSE(cyan.ListProcesses(nullptr));
 }

@@ -1,6 +1,11 @@
 // Ink-book colour helpers: Lab inks at the next free place, the cromalin book, values and
-// places of inks, and the cleaning of names.
+// places of inks (from the ink group's classic colour database when it holds them), colour
+// entries, the name converter, and the cleaning of names.
+#include "classicdb_test_util.h"
 #include "colourdb_test_util.h"
+
+#include "cdb_data.h"
+#include "cdbi.h"
 
 #include "tcdb_base.h"
 #include "tidb.h"
@@ -8,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,4 +73,71 @@ TEST(ColourDbTcdbBase, SpecialCharactersAreCleanedOutOfNames)
     char out[256];
     EXPECT_FALSE(tcdb_replace_chars(longer.c_str(), "#", '_', out));
     EXPECT_EQ(std::string(out).size(), 255u);
+}
+
+// A book "Proof" with Lab inks "Red" and "Blue", and the classic colour database of its ink
+// group holding "Red" in CMYK with a gro code.
+struct InkGroupColours : ::testing::Test {
+    qxtest::ColourDbTree tree;
+    TIdb db{tree.library().get()};
+    std::string group;
+    void SetUp() override
+    {
+        const double red[3] = {48, 68, 48}, blue[3] = {30, 20, -60};
+        ASSERT_EQ(db.CreateBook("Proof", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(tcdb_add_ink_lab(&db, "Proof", nullptr, "Red", 0, red), 0);
+        ASSERT_EQ(tcdb_add_ink_lab(&db, "Proof", nullptr, "Blue", 0, blue), 0);
+        TInk *ink = db.GetInk("Proof", "Red");
+        ASSERT_NE(ink, nullptr);
+        group = ink->GetGroupName();
+        delete ink;
+        EXPECT_EQ(tcdb_ink_group_cdb(&db, group.c_str()), nullptr) << "no folder yet, and none is made";
+        EXPECT_FALSE(std::filesystem::exists(tree / ("w/idb/" + group + "_cdb")));
+        std::filesystem::create_directories(tree / ("w/idb/" + group + "_cdb"));
+        std::ofstream(tree / ("w/idb/" + group + "_cdb/" + group + ".dat"), std::ios::binary) << "Red,4711\n";
+        CDB_DATA *cdb = tcdb_ink_group_cdb(&db, group.c_str());
+        ASSERT_NE(cdb, nullptr);
+        ASSERT_EQ(cdbi_gr_add_group(cdb->groups, group.c_str(), 0, 0, 1, 1, 0, 1, -1, "w", "", 0), 0);
+        std::vector<double> v{10, 90, 80, 5};
+        v.resize(36);
+        ASSERT_EQ(cdbi_add_colour_values(cdb, group.c_str(), "Red", "cmyk", 0, v.data(), 0, 0), 0);
+        ASSERT_EQ(cdbi_close(cdb), 0);
+        cdb_data_release(cdb);
+    }
+};
+
+TEST_F(InkGroupColours, AnInkWhoseColourIsInItsGroupsClassicDatabaseIsReadFromThere)
+{
+    double v[36] = {};
+    int32_t c = -1, r = -1;
+    ASSERT_EQ(tcdb_get_ink_colour(&db, "Proof", "Red", "cmyk", 100, nullptr, v, &c, &r), 0);
+    EXPECT_EQ((std::array<double, 4>{v[0], v[1], v[2], v[3]}), (std::array<double, 4>{10, 90, 80, 5}));
+    EXPECT_EQ((std::array<int32_t, 2>{c, r}), (std::array<int32_t, 2>{0, 0}));
+    // "Blue" is not in the classic group: its own Lab values.
+    ASSERT_EQ(tcdb_get_ink_colour(&db, "Proof", "Blue", "lab", 100, nullptr, v, &c, &r), 0);
+    EXPECT_EQ((std::array<double, 3>{v[0], v[1], v[2]}), (std::array<double, 3>{30, 20, -60}));
+    int32_t state = 0;
+    double listed[36] = {};
+    const char *first = tcdb_next_ink(&db, &state, "Proof", "cmyk", 100, nullptr, listed, &c, &r);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "Red");
+    EXPECT_EQ(listed[1], 90);
+    CDB_ENTRY entry;
+    ASSERT_EQ(tcdb_get_colour_entry(&db, "Proof", "Red", &entry), 0);
+    EXPECT_STREQ(entry.proc, "cmyk");
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(tcdb_get_colour_entry(&db, "Proof", "Blue", &entry), -1);
+    EXPECT_EQ(tcdb_get_colour_entry(&db, "Proof", "Nowhere", &entry), -1);
+}
+
+TEST_F(InkGroupColours, NamesAndNumbersGoThroughTheGroupsNameConverter)
+{
+    EXPECT_EQ(tcdb_convert_name(&db, group.c_str(), "Red"), 4711);
+    EXPECT_STREQ(tcdb_name_by_number(&db, group.c_str(), 4711), "Red");
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(tcdb_name_by_number(&db, group.c_str(), 12), nullptr);
+    EXPECT_EQ(tcdb_name_by_number(&db, group.c_str(), 70000), nullptr);
+    // Groups without a classic colour database, and names that would reach another folder.
+    for (const char *g : {"Other", "..", "a/b", "a.b", ""})
+        EXPECT_EQ(tcdb_convert_name(&db, g, "Red"), -1) << g;
 }

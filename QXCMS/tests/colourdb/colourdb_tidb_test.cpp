@@ -1,10 +1,12 @@
 // The ink database of the test tree: the writable book of inks made from the reflectance
 // spectra of the CIE test-colour samples, the measured printing technique under "pit", the
 // library that opens them, and the colour of those inks against Argyll's spec2cie.
+#include "classicdb_test_util.h"
 #include "colourdb_test_util.h"
 
 #include "idb_pit.h"
 #include "tcolorimetry.h"
+#include "tcdb_base.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tspectrum.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -138,8 +141,9 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
     ASSERT_NE(d50, nullptr);
     ASSERT_STREQ(d50->Name(), "CIE Illuminant D50");
     const TObserver two(0);
-    double white[3];
-    TColorimetry(d50, two, 36).GetWhitePoint(white);
+    // spec2cie gives CIELAB relative to the ICC's D50 white, not to the white of its own
+    // integration: compare on that white.
+    const double white[3] = {96.42, 100, 82.49};
     const TLabSpace lab_space(white);
     std::map<std::string, std::array<double, 3>> ours;
     for (const auto &[id, grid] : samples) {
@@ -203,10 +207,10 @@ TEST(ColourDbIdb, InksFromTheTestColourSamplesGiveSpec2cieLab)
         const auto &o = ours[id];
         const double de = std::sqrt((o[0] - l) * (o[0] - l) + (o[1] - a) * (o[1] - a) + (o[2] - b) * (o[2] - b));
         worst = std::max(worst, de);
-        // The colour management integrates the 36 samples with its own 10 nm weights, spec2cie
-        // integrates an interpolated spectrum more finely: the two agree to a tenth of a unit.
-        EXPECT_LE(de, 0.1) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " "
-                            << a << " " << b;
+        // Both integrate at 1 nm with the samples interpolated; what remains is the observer
+        // table (ours 5 nm to 780 nm, four decimals) against spec2cie's own.
+        EXPECT_LE(de, 0.01) << id << ": ours " << o[0] << " " << o[1] << " " << o[2] << ", spec2cie " << l << " " << a
+                            << " " << b;
         ++compared;
     }
     EXPECT_EQ(compared, 15);
@@ -412,4 +416,198 @@ TEST(ColourDbIdb, InksFromColoursNearestInksAndTheSearchAcrossBooks)
     EXPECT_STREQ(found, "TCS");
     EXPECT_EQ(db->SearchInk("Nowhere", nullptr, books, 2, found), -1);
     EXPECT_STREQ(found, "");
+}
+
+TEST(ColourDbIdb, StandardBookInksHaveFullAndShortNames)
+{
+    struct Case {
+        const char *book, *ink, *full;
+    };
+    const Case full_names[] = {{"wqz1000c", "185", "VELMORA 185 C"},
+                               {"WQZ1000C", "185", "VELMORA 185 C"},
+                               {"tqbsu", "185", "VELMORA 185 U"},
+                               {"wqz1000m", "Warm Red", "VELMORA Warm Red M"},
+                               {"JyxGuide", "7", "VELMORA 7 C"},
+                               {"wqz1000c", "VELMORA 185 C", "VELMORA 185 C"},
+                               {"wqz1000c", "velmora 185", "VELMORA velmora 185 C"},
+                               {"Spot", "185", "185"}};
+    char out[256];
+    for (const Case &c : full_names) {
+        EXPECT_EQ(TIdb::GetFullInkName(c.book, c.ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, c.full) << c.book << "/" << c.ink;
+        EXPECT_EQ(TIdb::GetInkDisplayName(c.book, c.ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, c.full);
+    }
+    struct Short {
+        const char *book, *full, *ink;
+        int32_t result;
+    };
+    const Short short_names[] = {{"wqz1000c", "VELMORA 185 C", "185", 0},
+                                 {"wqz1000c", "  VELMORA Warm Red CVC ", "Warm Red", 0},
+                                 {"tqbsu", "VELMORA 185 CVU", "185", 0},
+                                 {"wqz1000c", "VELMORA 185 PC", "185", 0},
+                                 {"wqz1000c", "185 C", "185 C", -2},
+                                 {"wqz1000c", "VELMORA 185", "VELMORA 185", -2},
+                                 {"Spot", "VELMORA 185 C", "VELMORA 185 C", 0},
+                                 {"process", "K", "black", 0}};
+    for (const Short &c : short_names) {
+        EXPECT_EQ(TIdb::GetShortInkName(c.book, c.full, out, sizeof out), c.result) << c.full;
+        EXPECT_STREQ(out, c.ink) << c.book << "/" << c.full;
+    }
+    // Back from a display name: a name that is not composed stays as given.
+    EXPECT_EQ(TIdb::GetInkNameFromDisplayName("wqz1000u", "VELMORA 123 U", out, sizeof out), 0);
+    EXPECT_STREQ(out, "123");
+    EXPECT_EQ(TIdb::GetInkNameFromDisplayName("wqz1000u", "Plain", out, sizeof out), 0);
+    EXPECT_STREQ(out, "Plain");
+    EXPECT_EQ(TIdb::GetFullInkName("wqz1000c", "185", nullptr, 0), -1);
+    int32_t count = 0;
+    const char *const *ids = TIdb::StandardBookIds(&count);
+    ASSERT_EQ(count, 9);
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(TIdb::IsStandardBookId(ids[i])) << ids[i];
+    EXPECT_TRUE(TIdb::IsStandardBookId("JYXGUIDE"));
+    EXPECT_FALSE(TIdb::IsStandardBookId("wqz747c"));
+    EXPECT_FALSE(TIdb::IsStandardBookId(nullptr));
+    EXPECT_EQ(TIdb::StandardBookLetter("tqmxc"), 'C');
+    EXPECT_EQ(TIdb::StandardBookLetter("Spot"), 0);
+}
+
+TEST(ColourDbIdb, TheStandardBookOfAnInkIsTheFirstInTableOrderThatHoldsIt)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    const double lab[3] = {50, 60, 40};
+    for (const char *book : {"tqbsu", "wqz1000m", "Spot"}) {
+        ASSERT_EQ(db.CreateBook(book, nullptr, 1, 2, 1, 0), 0);
+        ASSERT_EQ(tcdb_add_ink_lab(&db, book, nullptr, "185", 0, lab), 0);
+    }
+    ASSERT_EQ(tcdb_add_ink_lab(&db, "Spot", nullptr, "Only Spot", 0, lab), 0);
+    char out[256] = "stale";
+    EXPECT_TRUE(db.FindStandardBookOfInk("185", out, sizeof out));
+    EXPECT_STREQ(out, "wqz1000m");
+    EXPECT_FALSE(db.FindStandardBookOfInk("Only Spot", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(db.FindStandardBookOfInk("", out, sizeof out));
+    // Abbreviations: the ink's own, else the name given.
+    TInk abbreviated(t.lib.get(), TInkColor{"lab", {50, 60, 40}});
+    abbreviated.SetAbbreviation("R");
+    ASSERT_EQ(db.CreateBook("Abbr", nullptr, 1, 1, 1, 0), 0);
+    ASSERT_EQ(db.PutInkAtPosition("Abbr", 0, 0, 0, &abbreviated, "Rubine", false), 0);
+    for (const auto &[book, ink, abbreviation] :
+         {std::tuple{"Abbr", "Rubine", "R"}, std::tuple{"Spot", "185", "185"}, std::tuple{"Abbr", "Unknown", "Unknown"},
+          std::tuple{"Missing", "Rubine", "Rubine"}}) {
+        EXPECT_EQ(db.GetInkAbbreviation(book, ink, out, sizeof out), 0);
+        EXPECT_STREQ(out, abbreviation) << book << "/" << ink;
+    }
+    EXPECT_EQ(db.GetInkAbbreviation("Abbr", "Rubine", nullptr, 0), -1);
+}
+
+TEST(ColourDbIdb, ATintOfAMeasuredInkIsAnInkWhoseFullToneIsTheTint)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    // One value per sample keeps the arithmetic plain: paper 0.9, 25 % 0.7, 50 % 0.5, solid 0.1.
+    auto colour = [](double v) { return TInkColor{"spec", std::vector<double>(36, v)}; };
+    const double pct[3] = {25, 50, 100};
+    const TInkColor steps[3] = {colour(0.7), colour(0.5), colour(0.1)};
+    TInk *ink = db.NewInkFromColours(nullptr, "Green", 3, pct, steps, colour(0.9), 0.1);
+    ASSERT_NE(ink, nullptr);
+    struct Case {
+        double tint;
+        const char *name;
+        std::vector<double> tints; // raster values of the tint ink, full tone first
+        double full;               // its full tone
+    };
+    const Case cases[] = {{50, "Green 50%", {0.0, 0.5, 1.0}, 0.5},
+                          {75, "Green 75%", {0.0, 1 - 50 / 0.75 / 100, 1 - 25 / 0.75 / 100, 1.0}, 0.3},
+                          {10, "Green 10%", {0.0, 1.0}, 0.9 - 0.2 * 10 / 25},
+                          {100, "Green 100%", {0.0, 0.5, 0.75, 1.0}, 0.1}};
+    for (const Case &c : cases) {
+        TInk *tint = db.NewTintInk(ink, c.tint);
+        ASSERT_NE(tint, nullptr) << c.tint;
+        EXPECT_STREQ(tint->GetName(), c.name);
+        std::vector<double> tints;
+        ASSERT_EQ(tint->GetRasterTints(&tints), 0);
+        ASSERT_EQ(tints.size(), c.tints.size()) << c.tint;
+        for (size_t i = 0; i < tints.size(); ++i)
+            EXPECT_NEAR(tints[i], c.tints[i], 1e-12) << c.tint << " step " << i;
+        TInkColor full;
+        ASSERT_EQ(tint->GetColourOnWhite(&full), 0);
+        EXPECT_NEAR(full.values[0], c.full, 1e-12) << c.tint;
+        delete tint;
+    }
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 1) << "tints go with their last holder";
+    for (double bad : {0.0, -5.0, 100.5, std::nan("")})
+        EXPECT_EQ(db.NewTintInk(ink, bad), nullptr) << bad;
+    TInk lab(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    EXPECT_EQ(db.NewTintInk(&lab, 50), nullptr) << "a colour-defined ink has no measured tints";
+    EXPECT_EQ(db.NewTintInk(nullptr, 50), nullptr);
+    delete ink;
+}
+
+TEST(ColourDbIdb, AnInkFromAProcessColourKeepsTheProcessAndValues)
+{
+    qxtest::ColourDbTree tree;
+    TIdb db(tree.library().get());
+    const double cmyk[4] = {100, 0, 0, 0};
+    char stored[kDbNameMax + 1] = "stale";
+    TInk *cyan = db.NewInkFromProcessColour("CMYK", cmyk, 4, "Cyan", stored);
+    ASSERT_NE(cyan, nullptr);
+    EXPECT_STREQ(stored, "Cyan");
+    EXPECT_STREQ(cyan->GetName(), "Cyan");
+    TInkColor c;
+    ASSERT_EQ(cyan->GetColourOnWhite(&c), 0);
+    EXPECT_EQ(c, (TInkColor{"cmyk", {100, 0, 0, 0}})) << "the process as the database spells it";
+    // The wanted name is taken: the position's name instead.
+    TInk *again = db.NewInkFromProcessColour("cmyk", cmyk, 4, "Cyan", stored);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(stored, "ink1");
+    delete again;
+    delete cyan;
+    qxtest::ErrorCapture errors;
+    const double nan4[4] = {std::nan(""), 0, 0, 0};
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", cmyk, 3, "X", stored), nullptr) << "not the channel count";
+    EXPECT_STREQ(stored, "");
+    EXPECT_EQ(db.NewInkFromProcessColour("no such process", cmyk, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", nan4, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.NewInkFromProcessColour("cmyk", nullptr, 4, "X", stored), nullptr);
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
+}
+
+TEST(ColourDbIdb, AModifiedInkPrintsEachPercentageAsTheInkPrintsTheTablesValue)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("Spot", nullptr, 1, 2, 2, 0), 0);
+    auto colour = [](double v) { return TInkColor{"spec", std::vector<double>(36, v)}; };
+    TInkSeries white;
+    white.substrate = colour(0.9);
+    white.concentrations = {25, 50, 100};
+    white.colors = {colour(0.7), colour(0.5), colour(0.1)};
+    delete db.NewMeasuredInk("Spot", "Green", white, TInkSeries(), TInkSeries());
+    ASSERT_EQ(db.GetNrOfInksInBook("Spot"), 1);
+    const double pct[3] = {0, 50, 100}, on_white[3] = {0, 60, 100}, other[3] = {0, 0, 0};
+    const double *const rows[3] = {on_white, other, other};
+    char stored[kDbNameMax + 1];
+    TInk *modified = db.NewModifiedInk(TInkModification("Spot", "Green", 3, pct, rows, 0.3), stored);
+    ASSERT_NE(modified, nullptr);
+    EXPECT_STREQ(stored, "Green");
+    std::vector<TInkColor> colours;
+    ASSERT_EQ(modified->GetRasterColors(&colours, -1), 0);
+    ASSERT_EQ(colours.size(), 3u); // 100 %, 50 %, the paper
+    EXPECT_NEAR(colours[0].values[0], 0.1, 1e-12);
+    EXPECT_NEAR(colours[1].values[0], 0.5 + (0.1 - 0.5) * 10 / 50, 1e-12); // the ink at 60 %
+    EXPECT_NEAR(colours[2].values[0], 0.9, 1e-12);
+    EXPECT_EQ(modified->GetOpacity(), 0.3);
+    delete modified;
+    const double falling[2] = {50, 40};
+    const double *const two[3] = {on_white, on_white, on_white};
+    TInk lab(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    ASSERT_EQ(db.PutInkAtPosition("Spot", 0, 1, 0, &lab, "Flat", false), 0);
+    qxtest::ErrorCapture errors;
+    for (const TInkModification &m :
+         {TInkModification("Spot", "Green", 2, falling, two, -1), TInkModification("Spot", "Missing", 3, pct, rows, -1),
+          TInkModification("Spot", "Flat", 3, pct, rows, -1)})
+        EXPECT_EQ(db.NewModifiedInk(m), nullptr);
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 const char kLabFile[] = "QXCMS/KernelCMS/Private/Source/tlabspace";
@@ -22,6 +23,79 @@ const double *builtin_table(int i)
 {
     static const double *t[3] = {kWeightsF2, kWeightsF7, kWeightsF11};
     return t[i];
+}
+
+// Coefficients of the cubic Lagrange interpolation at x through the four samples of xs (n of
+// them, increasing) around it (all of them in tables of fewer than four): value(x) is the sum
+// of c[j] * ys[*first + j] for j below the returned count. Outside the table the end sample.
+int lagrange_coefficients(const double *xs, int n, double x, int *first, double *c)
+{
+    if (n < 1)
+        return 0;
+    if (n == 1 || x <= xs[0]) {
+        *first = 0;
+        c[0] = 1;
+        return 1;
+    }
+    if (x >= xs[n - 1]) {
+        *first = n - 1;
+        c[0] = 1;
+        return 1;
+    }
+    int i = int(std::upper_bound(xs, xs + n, x) - xs) - 1; // xs[i] <= x < xs[i + 1]
+    const int m = std::min(n, 4);
+    const int f = std::clamp(i - 1, 0, n - m);
+    for (int a = 0; a < m; ++a) {
+        double t = 1;
+        for (int b = 0; b < m; ++b)
+            if (b != a)
+                t *= (x - xs[f + b]) / (xs[f + a] - xs[f + b]);
+        c[a] = t;
+    }
+    *first = f;
+    return m;
+}
+
+double lagrange_value(const double *xs, const double *ys, int n, double x)
+{
+    int f = 0;
+    double c[4];
+    const int m = lagrange_coefficients(xs, n, x, &f, c);
+    double v = 0;
+    for (int j = 0; j < m; ++j)
+        v += c[j] * ys[f + j];
+    return v;
+}
+
+// Linear interpolation at x in a table of n samples (xs increasing); outside it the end sample.
+double linear_value(const double *xs, const double *ys, int n, double x)
+{
+    if (n < 1)
+        return 0;
+    if (x <= xs[0])
+        return ys[0];
+    if (x >= xs[n - 1])
+        return ys[n - 1];
+    const int i = int(std::upper_bound(xs, xs + n, x) - xs) - 1;
+    return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]);
+}
+
+// The wavelengths and values of a tabulated spectrum: its own samples when it has them (an
+// illuminant file gives 5 nm steps to 780 nm, say), else its 10 nm grid.
+void spectrum_table(const TSpectrum *s, std::vector<double> *xs, std::vector<double> *ys)
+{
+    if (s->SampleCount() > 1 && s->SampleValues().size() == s->Wavelengths().size() &&
+        std::is_sorted(s->Wavelengths().begin(), s->Wavelengths().end()) &&
+        std::adjacent_find(s->Wavelengths().begin(), s->Wavelengths().end()) == s->Wavelengths().end()) {
+        *xs = s->Wavelengths();
+        *ys = s->SampleValues();
+        return;
+    }
+    xs->resize(kSpectrumGridCount);
+    const double *g = s->GetValues();
+    ys->assign(g, g + kSpectrumGridCount);
+    for (int i = 0; i < kSpectrumGridCount; ++i)
+        (*xs)[size_t(i)] = kSpectrumGridStart + kSpectrumGridStep * i;
 }
 } // namespace
 
@@ -89,21 +163,11 @@ int32_t TColorimetry::InitWeights()
         const TSpectrum *e = illuminant_->Spectrum();
         if (!e || !e->GridSet())
             return 2;
-        double E[36];
         sample(observer_.GetXBar()->GetValues(), xbar_);
         sample(observer_.GetYBar()->GetValues(), ybar_);
         sample(observer_.GetZBar()->GetValues(), zbar_);
-        sample(e->GetValues(), E);
-        double sy = 0;
-        for (int i = 0; i < n_; ++i) {
-            wx_[i] = E[i] * xbar_[i];
-            wy_[i] = E[i] * ybar_[i];
-            wz_[i] = E[i] * zbar_[i];
-            sy += wy_[i];
-        }
-        if (!(sy > 0))
+        if (!IntegrateWeights(e))
             return 2;
-        k_ = 100.0 / sy;
     }
     double sx = 0, sy = 0, sz = 0;
     for (int i = 0; i < n_; ++i) {
@@ -114,6 +178,52 @@ int32_t TColorimetry::InitWeights()
     for (int i = 0; i < n_; ++i)
         wn_[i] = (sx ? wx_[i] / sx : 0) + (sy ? wy_[i] / sy : 0) + (sz ? wz_[i] / sz : 0);
     return 0;
+}
+
+// Tristimulus weights of the n samples by the CIE method for abridged data (CIE 15, ASTM E308):
+// the observer is interpolated to 1 nm over its whole range by cubic Lagrange interpolation,
+// the illuminant linearly (published illuminant tables are themselves linear interpolations of
+// coarser ones, and a cubic through them would invent detail), the reflectance between its
+// samples by cubic Lagrange interpolation and beyond them by its end samples; the weight of a
+// sample is the 1 nm sum of illuminant x observer x that sample's interpolation coefficient.
+// The product of illuminant and observer taken at the samples alone (10 nm weights without
+// interpolation) misses the shape of the observer between the samples and its tails beyond
+// 730 nm, which moves saturated colours by several hundredths of a CIELAB unit.
+bool TColorimetry::IntegrateWeights(const TSpectrum *illuminant)
+{
+    std::vector<double> ex, ev, ox[3], ov[3];
+    spectrum_table(illuminant, &ex, &ev);
+    const TSpectrum *bars[3] = {observer_.GetXBar(), observer_.GetYBar(), observer_.GetZBar()};
+    for (int c = 0; c < 3; ++c)
+        spectrum_table(bars[c], &ox[c], &ov[c]);
+    double xs[36];
+    const double s = 350.0 / (n_ - 1);
+    for (int i = 0; i < n_; ++i)
+        xs[i] = 380 + i * s;
+    std::fill(wx_, wx_ + n_, 0.0);
+    std::fill(wy_, wy_ + n_, 0.0);
+    std::fill(wz_, wz_ + n_, 0.0);
+    const double from = std::floor(ox[1].front()), to = std::ceil(ox[1].back());
+    double sy = 0;
+    for (double nm = from; nm <= to + 1e-9; nm += 1) {
+        const double e = linear_value(ex.data(), ev.data(), int(ex.size()), nm);
+        double o[3];
+        for (int c = 0; c < 3; ++c)
+            o[c] = lagrange_value(ox[c].data(), ov[c].data(), int(ox[c].size()), nm);
+        int f = 0;
+        double cf[4];
+        const int m = lagrange_coefficients(xs, n_, nm, &f, cf);
+        for (int j = 0; j < m; ++j) {
+            wx_[f + j] += e * o[0] * cf[j];
+            wy_[f + j] += e * o[1] * cf[j];
+            wz_[f + j] += e * o[2] * cf[j];
+        }
+        sy += e * o[1];
+    }
+    if (!(sy > 0))
+        return false;
+    k_ = 100.0 / sy;
+    return true;
 }
 
 int32_t TColorimetry::SpectrumToXYZ(const TSpectrum *spectrum, double *xyz, int32_t n) const
@@ -167,8 +277,17 @@ int32_t TColorimetry::GetWhitePoint(double *xyz) const
             xyz[c] = k_ * s[c];
         return 0;
     }
-    const TSpectrum *e = illuminant_->Spectrum();
-    return observer_.SpectrumToXYZ(e, e, xyz);
+    // The white of the weights themselves: a perfect reflector gives it exactly.
+    double X = 0, Y = 0, Z = 0;
+    for (int i = 0; i < n_; ++i) {
+        X += wx_[i];
+        Y += wy_[i];
+        Z += wz_[i];
+    }
+    xyz[0] = k_ * X;
+    xyz[1] = k_ * Y;
+    xyz[2] = k_ * Z;
+    return 0;
 }
 
 void TColorimetry::AddSample(double value, int32_t index, double *xyz) const

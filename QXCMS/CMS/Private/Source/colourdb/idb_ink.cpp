@@ -15,6 +15,8 @@
 #include "db_group.h"
 
 #include "tcolorimetry.h"
+#include "tlibrary.h"
+#include "tprocfac.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -26,6 +28,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <mutex>
 
 namespace {
 
@@ -924,4 +927,180 @@ std::ostream &operator<<(std::ostream &out, const TInk &ink)
 {
     ink.Print(out);
     return out;
+}
+
+// ---- colour handles of inks ------------------------------------------------------------
+
+CDB_COLOR ink_color_to_handle(TLibrary *library, const TInkColor &color)
+{
+    if (!library || color.empty() || color.values.size() > size_t(CDB_MAX_COORD))
+        return nullptr;
+    TProcFac *factory = library->GetProcFac();
+    // A colour of fewer or more values than its process has channels is not that process's
+    // colour: no handle rather than one with invented coordinates.
+    if (!factory || factory->GetNrOfInks(color.process.c_str()) != int32_t(color.values.size()))
+        return nullptr;
+    double coords[CDB_MAX_COORD] = {};
+    std::copy(color.values.begin(), color.values.end(), coords);
+    return cdbi_color_new(library, nullptr, coords, color.process.c_str());
+}
+
+int32_t ink_color_from_handle(CDB_COLOR color, TInkColor *out)
+{
+    char proc[CDB_NAME_SIZE];
+    double values[CDB_MAX_COORD] = {};
+    if (!out || !color || !*color || cdb_color_get_procname(color, proc) != 0 || !proc[0] ||
+        cdb_color_get_coord(color, proc, values) != 0)
+        return -1;
+    TLibrary *library = (*color)->Library();
+    TProcFac *factory = library ? library->GetProcFac() : nullptr;
+    int32_t n = factory ? factory->GetNrOfInks(proc) : 0;
+    if (n <= 0)
+        n = (*color)->nr_coord;
+    if (n <= 0 || n > CDB_MAX_COORD)
+        return -1;
+    out->process = proc;
+    out->values.assign(values, values + n);
+    return 0;
+}
+
+namespace {
+
+struct InkListers {
+    std::mutex lock;
+    TInkUserLister processes = nullptr, strategies = nullptr;
+    void *process_user = nullptr, *strategy_user = nullptr;
+};
+
+InkListers &ink_listers()
+{
+    static InkListers l;
+    return l;
+}
+
+bool list_users(bool processes, TLibrary *library, const char *ink, const char *group, std::vector<std::string> *names)
+{
+    if (names)
+        names->clear();
+    if (!ink || !*ink || !group || !*group)
+        return false;
+    TInkUserLister lister;
+    void *user;
+    {
+        InkListers &l = ink_listers();
+        std::lock_guard<std::mutex> g(l.lock);
+        lister = processes ? l.processes : l.strategies;
+        user = processes ? l.process_user : l.strategy_user;
+    }
+    if (!lister)
+        return false;
+    int32_t iterator = 0;
+    bool any = false;
+    // A lister that never ends is cut off rather than followed for ever.
+    for (int32_t k = 0; k < 100000; ++k) {
+        const char *name = lister(user, library, ink, group, &iterator);
+        if (!name)
+            break;
+        any = true;
+        if (!names)
+            break;
+        names->emplace_back(name);
+    }
+    return any;
+}
+
+} // namespace
+
+CDB_COLOR TInk::GetColourOnWhite() const
+{
+    TInkColor c;
+    return GetColourOnWhite(&c) == 0 ? ink_color_to_handle(InkLibrary(), c) : nullptr;
+}
+
+CDB_COLOR TInk::GetColourOnGrey() const
+{
+    std::vector<TInkColor> c;
+    return GetRasterColors(&c, -1, 1) == 0 && c.size() > 1 ? ink_color_to_handle(InkLibrary(), c.front()) : nullptr;
+}
+
+CDB_COLOR TInk::GetColourOnBlack() const
+{
+    std::vector<TInkColor> c;
+    return GetRasterColors(&c, -1, 2) == 0 && c.size() > 1 ? ink_color_to_handle(InkLibrary(), c.front()) : nullptr;
+}
+
+namespace {
+CDB_COLOR substrate_handle(const TInkRep *rep, TLibrary *library, int32_t background)
+{
+    const auto *r = dynamic_cast<const TRealInk *>(rep);
+    return r ? ink_color_to_handle(library, r->Series(background).substrate) : nullptr;
+}
+} // namespace
+
+CDB_COLOR TInk::GetWhiteSubstrateColour() const { return substrate_handle(rep_, InkLibrary(), 0); }
+CDB_COLOR TInk::GetGreySubstrateColour() const { return substrate_handle(rep_, InkLibrary(), 1); }
+CDB_COLOR TInk::GetBlackSubstrateColour() const { return substrate_handle(rep_, InkLibrary(), 2); }
+
+int32_t TInk::SetColourOnWhite(CDB_COLOR color)
+{
+    TInkColor c;
+    if (!rep_ || ink_color_from_handle(color, &c) != 0)
+        return -1;
+    rep_->SetColourOnWhite(c);
+    return 0;
+}
+
+int32_t TInk::GetValue(const char *process, int32_t intent, double *values) const
+{
+    if (!process || !*process || !values)
+        return -1;
+    CDB_COLOR c = GetColourOnWhite();
+    if (!c)
+        return -1;
+    const int32_t r = cdb_color_get_coord_intent(c, process, values, intent);
+    cdb_color_free(c);
+    return r == 0 ? 0 : -1;
+}
+
+int32_t TInk::GetRGBValue(int32_t intent, double *rgb) const { return GetValue("rgb", intent, rgb); }
+
+int32_t TInk::GetNormalizedValues(double *values, char *process) const
+{
+    if (!values || !process)
+        return -1;
+    process[0] = 0;
+    CDB_COLOR c = GetColourOnWhite();
+    if (!c)
+        return -1;
+    int32_t r = cdb_color_get_procname(c, process);
+    if (r == 0)
+        r = cdb_color_get_normalized(c, process, values);
+    cdb_color_free(c);
+    return r == 0 ? 0 : -1;
+}
+
+bool TInk::ListProcesses(std::vector<std::string> *names) const
+{
+    return list_users(true, InkLibrary(), GetName(), GetGroupName(), names);
+}
+
+bool TInk::ListStrategies(std::vector<std::string> *names) const
+{
+    return list_users(false, InkLibrary(), GetName(), GetGroupName(), names);
+}
+
+void TInk::SetProcessLister(TInkUserLister lister, void *user)
+{
+    InkListers &l = ink_listers();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.processes = lister;
+    l.process_user = user;
+}
+
+void TInk::SetStrategyLister(TInkUserLister lister, void *user)
+{
+    InkListers &l = ink_listers();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.strategies = lister;
+    l.strategy_user = user;
 }

@@ -1,6 +1,9 @@
 // Ink-book colour helpers and name cleaning.
 #include "tcdb_base.h"
 
+#include "cdb_data.h"
+#include "cdb_nconv.h"
+#include "cdbi.h"
 #include "db_book.h"
 #include "idb_ink.h"
 #include "tcolorimetry.h"
@@ -41,17 +44,122 @@ int32_t own_values(TIdb *db, const TInk &ink, const char *process, double percen
     return TLabSpace(white).XYZToLab(xyz, values) == 0 ? 0 : -1;
 }
 
+// Values of the ink's colour from its ink group's classic colour database: 1 when that does not
+// hold the colour (the caller takes the ink's own values), else the value reader's result.
+int32_t group_values(TIdb *db, const TInk &ink, const char *process, double percentage, const char *reference,
+                     double *values)
+{
+    const char *group = ink.GetGroupName(), *name = ink.GetName();
+    if (!process || !values || !group || !*group || !name || !*name)
+        return 1;
+    CDB_DATA *cdb = tcdb_ink_group_cdb(db, group);
+    if (!cdb)
+        return 1;
+    char entrance[CDB_ENTRY_PROC_SIZE];
+    int32_t result = 1;
+    if (cdb_colour_entrance_process(cdb, group, name, entrance) == 0) {
+        int32_t column = 0, row = 0;
+        result = cdb_get_col(cdb, group, name, process, percentage, reference, values, &column, &row) == 0 ? 0 : -1;
+    }
+    cdb_data_release(cdb);
+    return result;
+}
+
+int32_t ink_values(TIdb *db, const TInk &ink, const char *process, double percentage, const char *reference,
+                   double *values)
+{
+    const int32_t r = group_values(db, ink, process, percentage, reference, values);
+    return r == 1 ? own_values(db, ink, process, percentage, values) : r;
+}
+
 } // namespace
 
+CDB_DATA *tcdb_ink_group_cdb(TIdb *db, const char *group)
+{
+    TLibrary *library = db ? db->GetOwner() : nullptr;
+    // The folder is named after the group inside the ink folder: a name that would reach
+    // another folder ('.' separates folders in the database's own paths) names none.
+    if (!library || !group || !*group || std::strpbrk(group, "./\\") || std::strlen(group) > 200)
+        return nullptr;
+    const std::string folder = std::string(group) + "_cdb";
+    char path[1024];
+    bool found = false;
+    for (const char *tree : {"w", "r"})
+        if (library->GetPath(path, sizeof path, "idb", folder.c_str(), "", tree, false, nullptr) == 0 &&
+            TLibrary::IsDirectory(path))
+            found = true;
+    return found ? cdb_data_new(library, ("idb." + folder).c_str()) : nullptr;
+}
+
+int32_t tcdb_get_colour_entry(TIdb *db, const char *book, const char *ink, CDB_ENTRY *entry)
+{
+    if (!db || !entry)
+        return -1;
+    TInk *found = db->GetInk(book, ink);
+    if (!found)
+        return -1;
+    const std::string group = found->GetGroupName() ? found->GetGroupName() : "";
+    const std::string name = found->GetName() ? found->GetName() : "";
+    delete found;
+    CDB_DATA *cdb = tcdb_ink_group_cdb(db, group.c_str());
+    if (!cdb)
+        return -1;
+    const int32_t r = cdbi_read_entry(cdb, group.c_str(), name.c_str(), entry);
+    cdb_data_release(cdb);
+    return r == 0 ? 0 : -1;
+}
+
+namespace {
+
+// The name converter of the group's general file, handed to the action; -1 or null results
+// when there is none.
+template <typename T, typename F>
+T with_name_converter(TIdb *db, const char *group, T none, F action)
+{
+    CDB_DATA *cdb = tcdb_ink_group_cdb(db, group);
+    if (!cdb)
+        return none;
+    T result = none;
+    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, group);
+    if (gen && gen != CDBI_FILE_MISSING && cdbi_attach_name_converter(cdb, group, gen) == 0 && gen->nconv)
+        result = action(gen->nconv);
+    cdb_data_release(cdb);
+    return result;
+}
+
+} // namespace
+
+int32_t tcdb_convert_name(TIdb *db, const char *group, const char *name)
+{
+    if (!name)
+        return -1;
+    return with_name_converter<int32_t>(db, group, -1,
+                                        [name](CDB_NCONV *c) { return cdb_nconv_name_to_code(c, name); });
+}
+
+const char *tcdb_name_by_number(TIdb *db, const char *group, int32_t number)
+{
+    thread_local std::string name;
+    if (number < 0 || number > 65535)
+        return nullptr;
+    return with_name_converter<const char *>(db, group, nullptr, [number](CDB_NCONV *c) -> const char * {
+        const char *n = cdb_nconv_code_to_name(c, int16_t(uint16_t(number)));
+        if (!n)
+            return nullptr;
+        name = n;
+        return name.c_str();
+    });
+}
+
 int32_t tcdb_get_ink_colour(TIdb *db, const char *book, const char *ink, const char *process, double percentage,
-                            const char *, double *values, int32_t *column, int32_t *row)
+                            const char *reference_process, double *values, int32_t *column, int32_t *row)
 {
     TInk *found = db ? db->GetInk(book, ink) : nullptr;
     if (!found) {
         reuse_errorf(kSource, __LINE__, "Fatal error searching for colour %s", ink ? ink : "");
         return -1;
     }
-    const int32_t result = own_values(db, *found, process, percentage, values);
+    const int32_t result = ink_values(db, *found, process, percentage, reference_process, values);
     delete found;
     int32_t page = 0, c = 0, r = 0;
     if (!db->IsBook(book) || db->GetPositionOfObjectInBook(book, &page, &c, &r, ink) != 0)
@@ -79,7 +187,7 @@ int32_t tcdb_add_ink_lab(TIdb *db, const char *book, void *, const char *ink, in
 }
 
 const char *tcdb_next_ink(TIdb *db, int32_t *state, const char *book, const char *process, double percentage,
-                          const char *, double *values, int32_t *column, int32_t *row)
+                          const char *reference_process, double *values, int32_t *column, int32_t *row)
 {
     thread_local std::string name;
     if (!db || !state)
@@ -89,7 +197,7 @@ const char *tcdb_next_ink(TIdb *db, int32_t *state, const char *book, const char
         return nullptr;
     TInk *ink = static_cast<TInk *>(o);
     name = ink->GetName() ? ink->GetName() : "";
-    own_values(db, *ink, process, percentage, values);
+    ink_values(db, *ink, process, percentage, reference_process, values);
     delete ink;
     int32_t p = 0, c = 0, r = 0;
     if (db->GetPositionOfObjectInBook(book, &p, &c, &r, name.c_str()) == 0) {

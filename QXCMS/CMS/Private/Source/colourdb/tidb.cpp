@@ -22,6 +22,7 @@
 #include "tcachefile.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <platform/os/atomic_file.h>
 #include <reuse/filepacker.h>
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -897,6 +899,163 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     return GetInk(target, name);
 }
 
+namespace {
+
+using SeriesPoints = std::vector<std::pair<double, const TInkColor *>>;
+
+// The measured points of a series by rising concentration, the bare substrate standing for
+// 0 %. False when the colours cannot be interpolated (processes or counts differ).
+bool series_points(const TInkSeries &in, SeriesPoints *points)
+{
+    points->clear();
+    if (in.concentrations.size() != in.colors.size() || in.substrate.empty())
+        return false;
+    points->emplace_back(0.0, &in.substrate);
+    for (size_t i = 0; i < in.colors.size(); ++i)
+        points->emplace_back(in.concentrations[i], &in.colors[i]);
+    std::sort(points->begin(), points->end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (const auto &p : *points)
+        if (p.second->process != in.substrate.process || p.second->values.size() != in.substrate.values.size() ||
+            !std::isfinite(p.first))
+            return false;
+    return true;
+}
+
+// The colour at a concentration: interpolated linearly between the measured points around it
+// (the reflectance of a halftone is the area-weighted mean of its neighbours); beyond the
+// highest point, that point's colour.
+TInkColor colour_at(const SeriesPoints &points, double c)
+{
+    size_t above = 1;
+    while (above < points.size() && points[above].first < c)
+        ++above;
+    const auto &lo = points[above - 1];
+    if (above >= points.size())
+        return *lo.second;
+    const auto &hi = points[above];
+    TInkColor at = *hi.second;
+    if (hi.first > c && hi.first > lo.first) {
+        const double f = std::max(0.0, c - lo.first) / (hi.first - lo.first);
+        for (size_t k = 0; k < at.values.size(); ++k)
+            at.values[k] = lo.second->values[k] + f * (hi.second->values[k] - lo.second->values[k]);
+    }
+    return at;
+}
+
+// The series of a tint: the steps below the tint rescaled to it, and the colour at the tint as
+// the full tone.
+bool tint_series(const TInkSeries &in, double tint, TInkSeries *out)
+{
+    *out = TInkSeries();
+    if (in.empty())
+        return true;
+    SeriesPoints points;
+    if (!series_points(in, &points))
+        return false;
+    out->substrate = in.substrate;
+    for (size_t i = 1; i < points.size() && points[i].first < tint; ++i)
+        if (points[i].first > 0) {
+            out->concentrations.push_back(points[i].first * 100 / tint);
+            out->colors.push_back(*points[i].second);
+        }
+    out->concentrations.push_back(100);
+    out->colors.push_back(colour_at(points, tint));
+    return true;
+}
+
+} // namespace
+
+TInk *TIdb::NewTintInk(const TInk *ink, double tint, const char *book)
+{
+    const auto *real = ink ? dynamic_cast<const TRealInk *>(ink->GetInkRep()) : nullptr;
+    if (!real || !(tint > 0 && tint <= 100) || !ink->GetName())
+        return nullptr;
+    TInkSeries series[3];
+    for (int32_t b = 0; b < 3; ++b)
+        if (!tint_series(real->Series(b), tint, &series[b]))
+            return nullptr;
+    if (series[0].empty())
+        return nullptr;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " %g%%", tint);
+    const std::string name = std::string(ink->GetName()) + percent;
+    if (!db_name_is_valid(name.c_str()))
+        return nullptr;
+    return NewMeasuredInk(book, name.c_str(), series[0], series[1], series[2]);
+}
+
+TInk *TIdb::NewModifiedInk(const TInkModification &m, char *out_name)
+{
+    if (out_name)
+        out_name[0] = 0;
+    if (m.GetValidity() != 0 || !m.GetBookName() || !m.GetInkName())
+        return nullptr;
+    TInk *source = GetInk(m.GetBookName(), m.GetInkName());
+    const auto *real = source ? dynamic_cast<const TRealInk *>(source->GetInkRep()) : nullptr;
+    TInkSeries series[3];
+    bool ok = real != nullptr;
+    for (int32_t b = 0; ok && b < 3; ++b) {
+        const TInkSeries &in = real->Series(b);
+        if (in.empty())
+            continue;
+        SeriesPoints points;
+        if (!series_points(in, &points)) {
+            ok = false;
+            break;
+        }
+        series[b].substrate = in.substrate;
+        for (int32_t i = 0; i < m.GetNrOfPercentages(); ++i) {
+            if (m.GetPercentage(i) <= 0) // the bare substrate stands for 0 %
+                continue;
+            series[b].concentrations.push_back(m.GetPercentage(i));
+            series[b].colors.push_back(colour_at(points, m.GetValue(i, b)));
+        }
+    }
+    std::string name = real && source->GetName() ? source->GetName() : "";
+    delete source;
+    if (!ok || series[0].empty())
+        return nullptr;
+    TInk ink(library_, name.c_str(), series[0], series[1], series[2]);
+    if (m.GetOpacity() >= 0 && ink.GetInkRep())
+        ink.GetInkRep()->SetOpacity(m.GetOpacity());
+    char stored[kDbNameMax + 1];
+    if (AddToNonsaveable(&ink, name.c_str(), stored) != 0)
+        return nullptr;
+    if (out_name)
+        reuse_strncpy0(out_name, stored, kDbNameMax);
+    return GetInk(kNonsaveable, stored);
+}
+
+TInk *TIdb::NewInkFromProcessColour(const char *process, const double *values, int32_t count, const char *wanted,
+                                    char *out_name)
+{
+    if (out_name)
+        out_name[0] = 0;
+    TProcFac *factory = library_ ? library_->GetProcFac() : nullptr;
+    if (!factory || !process || !*process || !values || count < 1 || count > kInkColorMaxValues)
+        return nullptr;
+    // The process is asked for by name from the factory (every process it builds is one stored
+    // in the colour database) and handed back at once: the ink keeps the name and the values.
+    TProc *proc = factory->GetProc(process);
+    if (!proc)
+        return nullptr;
+    const std::string stored_process = proc->GetName();
+    const int32_t channels = proc->GetNrOfInks();
+    factory->ReleaseProc(proc);
+    if (channels != count)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return nullptr;
+    TInk ink(library_, values, count, stored_process.c_str(), 0);
+    char stored[kDbNameMax + 1];
+    if (AddToNonsaveable(&ink, wanted && *wanted ? wanted : nullptr, stored) != 0)
+        return nullptr;
+    if (out_name)
+        reuse_strncpy0(out_name, stored, kDbNameMax);
+    return GetInk(kNonsaveable, stored);
+}
+
 // ---------------------------------------------------------------- ink-book archives
 
 namespace {
@@ -1134,17 +1293,135 @@ int32_t idb_book_ink_name(const char *book, const char *ink, char *out, int32_t 
     return copy_out(name, out, size);
 }
 
+namespace {
+
+// The standard books and the paper letter of each.
+struct StandardBook {
+    const char *id;
+    char letter;
+};
+constexpr StandardBook kStandardBooks[] = {{"wqz1000c", 'C'}, {"wqz1000u", 'U'}, {"wqz1000m", 'M'},
+                                           {"jyxc", 'C'},     {"jyxu", 'U'},     {"JyxGuide", 'C'},
+                                           {"tqbsc", 'C'},    {"tqbsu", 'U'},    {"tqmxc", 'C'}};
+
+const StandardBook *standard_book(const char *book)
+{
+    for (const StandardBook &b : kStandardBooks)
+        if (book && reuse_strcmp_nocase(book, b.id) == 0)
+            return &b;
+    return nullptr;
+}
+
+std::string trimmed(const char *text)
+{
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+// The brand word and a blank at the start of a name (case-sensitive, as the names are stored).
+bool has_brand(const std::string &name)
+{
+    const size_t n = std::strlen(kColourStandardsPrefix);
+    return name.size() > n && name.compare(0, n, kColourStandardsPrefix) == 0 && name[n] == ' ';
+}
+
+} // namespace
+
+bool TIdb::IsStandardBookId(const char *book) { return standard_book(book) != nullptr; }
+
+const char *const *TIdb::StandardBookIds(int32_t *count)
+{
+    static const char *const ids[] = {kStandardBooks[0].id, kStandardBooks[1].id, kStandardBooks[2].id,
+                                      kStandardBooks[3].id, kStandardBooks[4].id, kStandardBooks[5].id,
+                                      kStandardBooks[6].id, kStandardBooks[7].id, kStandardBooks[8].id};
+    if (count)
+        *count = int32_t(std::size(ids));
+    return ids;
+}
+
+char TIdb::StandardBookLetter(const char *book)
+{
+    const StandardBook *b = standard_book(book);
+    return b ? b->letter : 0;
+}
+
 int32_t TIdb::GetShortInkName(const char *book, const char *full, char *out, int32_t size)
 {
     if (book && reuse_strcmp_nocase(book, "process") == 0 && process_ink_name(full))
         return copy_out(process_ink_name(full), out, size);
-    return copy_out(full ? full : "", out, size);
+    if (!standard_book(book))
+        return copy_out(full ? full : "", out, size);
+    const std::string name = trimmed(full);
+    if (copy_out(name, out, size) != 0)
+        return -1;
+    if (!has_brand(name))
+        return -2;
+    std::string rest = trimmed(name.c_str() + std::strlen(kColourStandardsPrefix));
+    // Longer suffixes first, so that " CVC" is not taken for " C".
+    for (const char *suffix : {"CVC", "CVU", "CVP", "CV", "PC", "C", "M", "U"}) {
+        const std::string tail = std::string(" ") + suffix;
+        if (rest.size() > tail.size() && rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0) {
+            rest = trimmed(rest.substr(0, rest.size() - tail.size()).c_str());
+            return copy_out(rest, out, size);
+        }
+    }
+    return -2;
 }
 
-int32_t TIdb::GetFullInkName(const char *, const char *ink, char *out, int32_t size)
+int32_t TIdb::GetFullInkName(const char *book, const char *ink, char *out, int32_t size)
 {
-    copy_out(ink ? ink : "", out, size);
-    return 0;
+    const StandardBook *b = standard_book(book);
+    const std::string name = ink ? ink : "";
+    if (!b || name.empty() || has_brand(name))
+        return copy_out(name, out, size) == 0 ? 0 : -1;
+    return copy_out(std::string(kColourStandardsPrefix) + " " + name + " " + b->letter, out, size) == 0 ? 0 : -1;
+}
+
+int32_t TIdb::GetInkDisplayName(const char *book, const char *ink, char *out, int32_t size)
+{
+    return GetFullInkName(book, ink, out, size);
+}
+
+int32_t TIdb::GetInkNameFromDisplayName(const char *book, const char *display, char *out, int32_t size)
+{
+    const int32_t r = GetShortInkName(book, display, out, size);
+    if (r == -2) // not a composed name: the name as given
+        return copy_out(display ? display : "", out, size);
+    return r;
+}
+
+int32_t TIdb::GetInkAbbreviation(const char *book, const char *ink, char *out, int32_t size)
+{
+    std::string text = ink ? ink : "";
+    if (book && *book && ink && *ink && IsBook(book)) {
+        TInk *found = GetInk(book, ink);
+        if (found && found->GetAbbreviation() && *found->GetAbbreviation())
+            text = found->GetAbbreviation();
+        delete found;
+    }
+    return copy_out(text, out, size);
+}
+
+bool TIdb::FindStandardBookOfInk(const char *ink, char *out, int32_t size)
+{
+    if (out && size > 0)
+        out[0] = 0;
+    if (!ink || !*ink)
+        return false;
+    for (const StandardBook &b : kStandardBooks) {
+        if (!IsBook(b.id))
+            continue;
+        TInk *found = GetInk(b.id, ink);
+        if (!found)
+            continue;
+        delete found;
+        copy_out(b.id, out, size);
+        return true;
+    }
+    return false;
 }
 
 bool TIdb::IsPlainStandardColour(const char *ink)
