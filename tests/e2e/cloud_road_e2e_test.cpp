@@ -251,10 +251,11 @@ TEST_F(CloudRoad, AWrongPasswordIsRefusedAndStoresNothing) {
   EXPECT_TRUE(StoredBooks().empty());
 }
 
-// Real peer: Argyll's spec2cie computes the D50/2 degree Lab of the same spectra. The colour
-// database integrates 10 nm spectra with its built-in 10 nm weighting table of D50 and the
-// 2 degree observer; spec2cie interpolates to 1 nm and integrates there. The two methods differ
-// by about 0.02 dE76 on these spectra, so the bound is 0.03 (the figure is printed).
+// Real peer: Argyll's spec2cie computes the D50/2 degree Lab of the same spectra. Both integrate
+// at 1 nm; what remains is the white: spec2cie gives Lab against the ICC D50 white (96.42, 100,
+// 82.49), the colour database against the white of the same D50 and observer integrated, which
+// differ in the last digits of Z. That is about 0.012 dE76 on these spectra, so the bound is
+// 0.015 (the figure is printed).
 TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
 #ifndef QX_SPEC2CIE
   GTEST_SKIP() << "spec2cie (package argyll) is not installed";
@@ -310,7 +311,7 @@ TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
     const double de = std::sqrt((lab[0] - v[40]) * (lab[0] - v[40]) + (lab[1] - v[41]) * (lab[1] - v[41]) +
                                 (lab[2] - v[42]) * (lab[2] - v[42]));
     worst = std::max(worst, de);
-    EXPECT_LT(de, 0.03) << s.ink << ": " << lab[0] << " " << lab[1] << " " << lab[2] << " against spec2cie " << v[40]
+    EXPECT_LT(de, 0.015) << s.ink << ": " << lab[0] << " " << lab[1] << " " << lab[2] << " against spec2cie " << v[40]
                         << " " << v[41] << " " << v[42];
   }
   std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
