@@ -488,9 +488,10 @@ ASInt32 GetProcessInk(const char* colourName, char* out, ASInt32 length, AIBoole
       const std::string name = colourName;
       if (name == "Process Cyan" || name == "Process Magenta" || name == "Process Yellow" || name == "Process Black") {
         s->processInkBooks.push_back("Process");
-      } else if (s->EnsureBookLists()) {
-        for (ASInt32 i = 0; i < s->CountBooks(); ++i)
-          if (BookHasInk(s->BookName(i), colourName)) s->processInkBooks.push_back(s->BookName(i));
+      } else {
+        if (s->EnsureBookLists())
+          for (ASInt32 i = 0; i < s->CountBooks(); ++i)
+            if (BookHasInk(s->BookName(i), colourName)) s->processInkBooks.push_back(s->BookName(i));
         const std::string recorded = DocumentBookOf(colourName);
         if (!recorded.empty() &&
             std::find(s->processInkBooks.begin(), s->processInkBooks.end(), recorded) == s->processInkBooks.end())
