@@ -172,12 +172,21 @@ int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {
   if (!M().sinksInstalled) {
     M().sinksInstalled = true;
     QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
+    std::atexit(&QuorPlugin_FatalExitAlert);
   }
   ::setenv("QD_CMS", folder, 0);
   ::setenv("QX_DATA_CMS_V010", folder, 1);
   if (TCMS_InitCMSRootDirSpec(folder) != 0) return 0;
   M().cmsFolder = true;
   return 1;
+}
+
+void QuorPlugin_FatalExitAlert() {
+  if (M().normalShutdown) return;
+  // The host may be gone at process exit: the newest collected error goes to standard error.
+  const char* error = TCMS_PopError();
+  if (error && *error)
+    std::fprintf(stderr, "%s\n%.1023s\n", Translated("QUOR FATAL ERROR. Illustrator will now exit").c_str(), error);
 }
 
 void QuorPlugin_ShutdownKernel() {

@@ -43,6 +43,9 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size);
 int32_t QuorPlugin_SetCmsDataFolder(const char* folder);
 bool QuorPlugin_HasCmsResources();
 void QuorPlugin_ShutdownKernel();
+// Registered at process exit once the colour management has started: without a normal host
+// shut-down, shows the newest error the colour management collected.
+void QuorPlugin_FatalExitAlert();
 
 // Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
 void QuorPlugin_InitDiagnostics();
