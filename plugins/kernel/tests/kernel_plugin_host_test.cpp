@@ -51,8 +51,8 @@ class KernelInHost : public ::testing::Test {
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
     fs::create_directories(root + "/w/idb");
   }
-  HostRun Host(const std::string& module, const std::string& colour) {
-    const std::string command = "QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" +
+  HostRun Host(const std::string& module, const std::string& colour, const std::string& environment = "") {
+    const std::string command = environment + " QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" +
                                 QX_HOSTSIM + "' run --plugin '" + module + "' --plugin '" + QX_KERNEL_PROBE +
                                 "' --folder 24=" + folder + "/plug-ins --scene '" + folder +
                                 "/scene.json' --script '" + folder + "/probe.txt' 2>&1";
@@ -75,6 +75,8 @@ TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComes
   EXPECT_EQ(Count(r.out, "probe \"Alpha Coated 100\": search 1 book \"\" ink \"\""), 2u) << r.out;
   EXPECT_EQ(Count(r.out, "probe books 0"), 2u) << r.out;
   EXPECT_EQ(Count(r.out, "Missing CMS resources"), 1u) << r.out;
+  // Every attempt tells the other plug-ins first; the lookup is tried again on each call.
+  EXPECT_GE(Count(r.out, "probe: before init"), 2u) << r.out;
   EXPECT_NE(r.out.find("could not find the CMS resources at location " + common +
                        "/VelmoraLIVE/qx_data_cms_tarvel_v010."),
             std::string::npos)
@@ -94,6 +96,37 @@ TEST_F(KernelInHost, TheColourDatabaseStartsOnFirstUseAndAnUnknownNameIsNotFound
   EXPECT_EQ(r.out.find("Missing CMS resources"), std::string::npos) << r.out;
   EXPECT_EQ(Count(r.out, "probe \"No Such Colour 999\": not found"), 2u) << r.out;
   EXPECT_EQ(r.out.find("record \"No Such Colour 999\""), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "probe: before init"), 1u) << r.out;
+  const std::string root = common + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
+  EXPECT_NE(r.out.find("probe QD_CMS=" + root + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe QX_DATA_CMS_V010=" + root + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(KernelInHost, APresetColourManagementVariableKeepsItsValue) {
+  InstallColourDatabase();
+  const HostRun r = Host(QX_KERNEL_MODULE, "Magenta", "QD_CMS=/preset QX_DATA_CMS_V010=/old");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("probe QD_CMS=/preset\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe QX_DATA_CMS_V010=" + common + "/VelmoraLIVE/qx_data_cms_tarvel_v010\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(KernelInHost, DebugPrintSwitchesTheDiagnosticLines) {
+  InstallColourDatabase();
+  struct Case {
+    const char* environment;
+    bool printed;
+  };
+  for (const Case& c : {Case{"", false}, Case{"DEBUG_PRINT=", false}, Case{"DEBUG_PRINT=0", false},
+                        Case{"DEBUG_PRINT=07", false}, Case{"DEBUG_PRINT=1", true}, Case{"DEBUG_PRINT=yes", true}}) {
+    const HostRun r = Host(QX_KERNEL_MODULE, "Yellow", c.environment);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("QuorKernelQD INFO: Using local qx_data_cms and qx_data_fonts folders") != std::string::npos,
+              c.printed)
+        << c.environment << "\n"
+        << r.out;
+  }
 }
 
 TEST_F(KernelInHost, TheVariantForTheEarlierHostRefusesThisHost) {

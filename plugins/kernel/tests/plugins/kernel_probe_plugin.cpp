@@ -1,7 +1,8 @@
 // A small plug-in for the kernel plug-in's tests: on the notifier "QX Kernel Probe" it looks the
 // colour named by QX_KERNEL_PROBE_COLOUR up through "QD InkBook Suite" as the colour library
 // does (the book search, the book, the ink, the host's spot colour) and prints each answer on
-// standard output, then the document's record of ink books.
+// standard output, then the document's record of ink books and the colour-management folder
+// variables; it also reports each "QDQuor_BeforeInitNotifier".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,10 @@ void Probe() {
   }
   std::printf("probe books %d\n", s->CountBooks());
   PrintRecord();
+  for (const char* variable : {"QD_CMS", "QX_DATA_CMS_V010"}) {
+    const char* v = std::getenv(variable);
+    std::printf("probe %s=%s\n", variable, v ? v : "(unset)");
+  }
   std::fflush(stdout);
   sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
 }
@@ -72,8 +77,9 @@ void Probe() {
 class ProbeNotifier : public ZRW_AINotifier {
  public:
   using ZRW_AINotifier::ZRW_AINotifier;
-  ASErr Notify(AINotifierMessage*) override {
-    Probe();
+  ASErr Notify(AINotifierMessage* m) override {
+    if (m && m->type && std::string(m->type) == "QDQuor_BeforeInitNotifier") std::printf("probe: before init\n");
+    else Probe();
     return kNoErr;
   }
 };
@@ -85,6 +91,7 @@ class ProbePlugin : public ZRW_AIPlugin {
       RequireSuite(name);
     ASErr e = AcquireSuites();
     if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe", "QX Kernel Probe"));
+    if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe Init", "QDQuor_BeforeInitNotifier"));
     SetStartupError(e);
   }
 };
