@@ -5,11 +5,15 @@
 // probe plug-in, in a document whose spot colours are Lab or CMYK.
 #include "QuorCloudSync.h"
 #include "cloud_server.h"
+#include "idb_ink.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +46,14 @@ HostRun Shell(const std::string& command) {
   return r;
 }
 
+// The four values printed after "kind K values " for the colour.
+bool Values(const std::string& out, const std::string& colour, int kind, double v[4]) {
+  const std::string tag = "probe \"" + colour + "\": kind " + std::to_string(kind) + " values ";
+  const size_t at = out.find(tag);
+  return at != std::string::npos &&
+         std::sscanf(out.c_str() + at + tag.size(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4;
+}
+
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -60,6 +72,7 @@ class KernelBookColourRoad : public ::testing::Test {
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cmsRoot, fs::copy_options::recursive);
     fs::create_directories(cmsRoot + "/w/idb");
     fs::create_directories(folder + "/plug-ins");
+    root = cmsRoot;
     std::string error;
     ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
     ASSERT_TRUE(server.Configure("{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [" +
@@ -87,7 +100,16 @@ class KernelBookColourRoad : public ::testing::Test {
                  "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder +
                  "/probe.txt'");
   }
-  std::string folder, common;
+  // The colour's Lab values read from the synchronised database in this process.
+  bool DatabaseLab(const char* book, const char* ink, double lab[3]) {
+    if (TCMS_InitCMSRootDirSpec(root.c_str()) != 0) return false;
+    TInk* found = TInk_New(book, ink);
+    const bool ok = found && TInk_GetLab(found, lab) == 0;
+    if (found) TCMS_ObjDelete(found);
+    TCMS_Exit();
+    return ok;
+  }
+  std::string folder, common, root;
   qxtest::CloudServer server;
 };
 
@@ -104,7 +126,10 @@ TEST_F(KernelBookColourRoad, SyncThroughTheKernelThenTheInkBookSuiteFindsTheColo
   EXPECT_EQ(Count(lab.out, "probe \"Alpha Coated 100\": search 0 book \"a1\" ink \"Alpha Coated 100\""), 2u)
       << lab.out;
   EXPECT_EQ(Count(lab.out, "probe \"Alpha Coated 100\": found"), 2u) << lab.out;
-  EXPECT_NE(lab.out.find("probe \"Alpha Coated 100\": kind 2 values "), std::string::npos) << lab.out;
+  double v[4] = {}, expected[3] = {};
+  ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", 2, v)) << lab.out;
+  ASSERT_TRUE(DatabaseLab("a1", "Alpha Coated 100", expected));
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], expected[i], 0.01) << i << "\n" << lab.out;
   EXPECT_EQ(Count(lab.out, "record \"Alpha Coated 100\" book \"a1\" display \"Alpha Coated\""), 2u) << lab.out;
   EXPECT_EQ(Count(lab.out, "record "), 2u) << lab.out;
   EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
@@ -112,7 +137,12 @@ TEST_F(KernelBookColourRoad, SyncThroughTheKernelThenTheInkBookSuiteFindsTheColo
   // CMYK mode: the host's conversion of the Lab values as kind 0.
   const HostRun cmyk = LookUp("Alpha Coated 100", 0);
   ASSERT_EQ(cmyk.status, 0) << cmyk.out;
-  EXPECT_NE(cmyk.out.find("probe \"Alpha Coated 100\": kind 0 values "), std::string::npos) << cmyk.out;
+  ASSERT_TRUE(Values(cmyk.out, "Alpha Coated 100", 0, v)) << cmyk.out;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(v[i], 0.0) << cmyk.out;
+    EXPECT_LE(v[i], 1.0) << cmyk.out;
+  }
+  EXPECT_GT(v[0] + v[1] + v[2] + v[3], 0.0) << cmyk.out;
 
   // An unknown name is not found and leaves no record.
   const HostRun unknown = LookUp("Alpha Coated 999", 1);
