@@ -7,7 +7,7 @@
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
-//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE]
+//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--plugin FILE]
 //                      [--common-documents DIR]     (when the cloud client is built)
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
