@@ -3,16 +3,26 @@
 // folder and looks a colour up by name.
 //
 //   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--common-documents DIR]
+//                      [--plugins DIR | --plugin FILE...]
+//
+// Given the kernel plug-in (--plugins or --plugin), the command loads it into the host, starts
+// the host and logs in and synchronises through the plug-in's cloud suite "QD Quor QD Suite";
+// colours are then looked up through the ink-book suite ("hostsim run"), so --colour is not
+// taken. Without plug-ins it runs the cloud road directly.
 //
 // The password is read from the environment variable QX_CLOUD_PASSWORD (never from the
 // command line, where other users could see it). The common-documents folder defaults to
 // $QX_COMMON_DOCUMENTS.
 #include "QuorCloudSync.h"
+#include "VelmoraLIVESuite.h"
 #include "hostsim_commands.h"
+#include "qxhost/host.h"
 
 #include "platform/http/http.h"
 #include "platform/os/os.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -20,10 +30,77 @@
 
 namespace {
 
+// The procedures of "QD Quor QD Suite" 1 that the command calls, in their slots.
+using LoginProc = int32_t (*)(const char*, const char*, const char*, int32_t*, int32_t*, const char*, uint16_t,
+                              const char*, const char*);
+using LogoutProc = int32_t (*)();
+using SyncAllProc = int32_t (*)(VelmoraLIVESuite::SyncCallback);
+
+int32_t PrintSyncLine(int32_t kind, int32_t value, const char* text) {
+  if (kind == 0 && text && *text) std::printf("synchronising %s (%d%%)\n", text, value);
+  else if (kind == 2 && text) std::printf("error: %s\n", text);
+  return 0;
+}
+
+// Logs in and synchronises through the kernel plug-in's cloud suite.
+int CloudSyncThroughKernel(const VelmoraLive::CloudSyncOptions& o, const std::string& pluginsDir,
+                           const std::vector<std::string>& plugins) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings s;
+  std::string pluginFolder = pluginsDir;
+  if (pluginFolder.empty() && plugins[0].find('/') != std::string::npos)
+    pluginFolder = plugins[0].substr(0, std::max<std::size_t>(plugins[0].find_last_of('/'), 1));
+  if (!pluginFolder.empty()) {
+    s.folders.emplace(kAIPluginsFolderType, pluginFolder);
+    s.folders.emplace(kAIPluginDataFolderType, pluginFolder);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  s.folders.emplace(kAITemporaryFolderType, tmp && tmp[0] == '/' ? tmp : "/tmp");
+  host.configure(s);
+  qxhost::installMessageGuards(70);
+  std::string error;
+  if (!pluginsDir.empty() && !host.loadPluginFolder(pluginsDir, error)) {
+    std::cerr << "hostsim cloud-sync: " << error << "\n";
+    return 1;
+  }
+  for (const std::string& p : plugins)
+    if (!host.loadPlugin(p, error)) {
+      std::cerr << "hostsim cloud-sync: " << error << "\n";
+      return 1;
+    }
+  int rc = host.startApplication().empty() ? 0 : 3;
+  auto* suite = static_cast<void* const*>(host.findSuite("QD Quor QD Suite", 1));
+  if (!suite) {
+    std::cerr << "hostsim cloud-sync: no plug-in publishes \"QD Quor QD Suite\" 1\n";
+    rc = 1;
+  } else {
+    const auto login = reinterpret_cast<LoginProc>(suite[0]);
+    const auto logout = reinterpret_cast<LogoutProc>(suite[1]);
+    const auto syncAll = reinterpret_cast<SyncAllProc>(suite[5]);
+    int32_t r1 = 0, r2 = 0;
+    const int32_t l = login(o.user.c_str(), o.password.c_str(), o.server.c_str(), &r1, &r2, "", 0, "", "");
+    if (l != 0) {
+      std::printf("error: login of %s at %s through the kernel failed (%d)\n", o.user.c_str(), o.server.c_str(), l);
+      rc = 1;
+    } else {
+      std::printf("logged in as %s through the kernel\n", o.user.c_str());
+      const int32_t sync = syncAll(&PrintSyncLine);
+      std::printf(sync == 0 ? "synchronised every library\n" : "error: the synchronisation failed (%d)\n", sync);
+      if (sync != 0) rc = 1;
+      logout();
+    }
+  }
+  std::fflush(stdout);
+  host.shutdownApplication();
+  for (auto& a : host.alerts()) std::printf("alert: %s\n", a.c_str());
+  return rc;
+}
+
 int CloudSync(const std::vector<std::string>& args) {
   VelmoraLive::CloudSyncOptions o;
   o.commonDocuments = qxos::CommonDocumentsFolder();
-  std::string caFile;
+  std::string caFile, pluginsDir;
+  std::vector<std::string> plugins;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -32,9 +109,11 @@ int CloudSync(const std::vector<std::string>& args) {
     else if (a == "--colour" && hasValue) o.colour = args[++i];
     else if (a == "--ca-file" && hasValue) caFile = args[++i];
     else if (a == "--common-documents" && hasValue) o.commonDocuments = args[++i];
+    else if (a == "--plugins" && hasValue) pluginsDir = args[++i];
+    else if (a == "--plugin" && hasValue) plugins.push_back(args[++i]);
     else {
       std::cerr << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE]"
-                   " [--common-documents DIR]\n(password in QX_CLOUD_PASSWORD)\n";
+                   " [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n(password in QX_CLOUD_PASSWORD)\n";
       return 2;
     }
   }
@@ -45,6 +124,17 @@ int CloudSync(const std::vector<std::string>& args) {
     return 2;
   }
   if (!caFile.empty()) qxhttp::SetExtraCaFile(caFile);
+  if (!pluginsDir.empty() || !plugins.empty()) {
+    if (!o.colour.empty()) {
+      std::cerr << "hostsim cloud-sync: with the kernel plug-in, colours are looked up through its ink-book suite"
+                   " (hostsim run)\n";
+      return 2;
+    }
+    // The plug-in reads the common-documents folder and the CA file from the environment.
+    ::setenv("QX_COMMON_DOCUMENTS", o.commonDocuments.c_str(), 1);
+    if (!caFile.empty()) ::setenv("QX_HTTP_CA_FILE", caFile.c_str(), 1);
+    return CloudSyncThroughKernel(o, pluginsDir, plugins);
+  }
   return VelmoraLive::QuorCloudSync_Run(o, std::cout) == 0 ? 0 : 1;
 }
 

@@ -7,7 +7,7 @@
 //                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
 //   hostsim check-scene --scene FILE [--dump-scene FILE]
-//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE]
+//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--plugin FILE]
 //                      [--common-documents DIR]     (when the cloud client is built)
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
@@ -87,9 +87,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       std::string f;
       if (!value(f)) return false;
       auto eq = f.find('=');
+      // The number is read from a string that outlives the end pointer.
+      const std::string number = eq == std::string::npos ? std::string() : f.substr(0, eq);
       char* end = nullptr;
-      long type = eq == std::string::npos ? -1 : std::strtol(f.substr(0, eq).c_str(), &end, 10);
-      if (type < 0 || type > 1000 || *end || f.size() <= eq + 1 || f[eq + 1] != '/') {
+      long type = eq == std::string::npos || number.empty() ? -1 : std::strtol(number.c_str(), &end, 10);
+      if (type < 0 || type > 1000 || !end || *end || f.size() <= eq + 1 || f[eq + 1] != '/') {
         error = "--folder takes TYPE=/full/path";
         return false;
       }

@@ -1,0 +1,89 @@
+#include "QXKernelMessages.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kCapacity = 8;
+
+struct MessageState {
+  QX_MessageHandler handlers[kCapacity] = {};
+  int count = 0;
+  int position = -1;  // the handler position while a message is handled, -1 otherwise
+  const char* text = nullptr;
+  int32_t severity = 0;
+};
+
+MessageState& S() {
+  static MessageState s;
+  return s;
+}
+
+const char* SeverityWord(int32_t severity) {
+  switch (severity) {
+    case 1: return "Info";
+    case 2: return "Warning";
+    case 3: return "Error";
+    case 4: return "Fatal";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool QX_PushMessageHandler(QX_MessageHandler handler) {
+  if (!handler || S().count >= kCapacity) return false;
+  S().handlers[S().count++] = handler;
+  return true;
+}
+
+void QX_ResetMessageHandlers() { S() = MessageState{}; }
+
+int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments) {
+  if (!format) return 0;
+  MessageState& s = S();
+  const int savedPosition = s.position;
+  const char* savedText = s.text;
+  const int32_t savedSeverity = s.severity;
+  s.text = format;
+  s.severity = severity;
+  const int position = s.position >= 0 ? s.position : s.count;
+  int32_t result = 0;
+  if (position <= 0) {
+    if (const char* word = SeverityWord(severity)) std::printf("%s: ", word);
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vprintf(format, copy);
+    va_end(copy);
+    std::printf("\n");
+    result = std::fflush(stdout);
+  } else {
+    s.position = position - 1;
+    va_list copy;
+    va_copy(copy, arguments);
+    s.handlers[s.position](severity, format, copy);
+    va_end(copy);
+  }
+  s.position = savedPosition;
+  s.text = savedText;
+  s.severity = savedSeverity;
+  return result;
+}
+
+#define QX_MESSAGE_FUNCTION(name, severity)                          \
+  int32_t name(const char* format, ...) {                            \
+    va_list a;                                                       \
+    va_start(a, format);                                             \
+    int32_t r = QX_VMessageWithSeverity(format, severity, a);        \
+    va_end(a);                                                       \
+    return r;                                                        \
+  }
+QX_MESSAGE_FUNCTION(QX_MessageInfo, 1)
+QX_MESSAGE_FUNCTION(QX_MessageWarning, 2)
+QX_MESSAGE_FUNCTION(QX_MessageError, 3)
+QX_MESSAGE_FUNCTION(QX_MessageFatal, 4)
+#undef QX_MESSAGE_FUNCTION
+
+int32_t QX_MessageSeverity(const char* format) {
+  return format && format == S().text ? S().severity : 0;
+}

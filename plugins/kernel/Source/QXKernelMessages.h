@@ -1,0 +1,21 @@
+// The kernel's messages: a stack of handlers, the newest first; a message issued while a
+// handler runs reaches the next older one, and below the last handler it is printed on
+// standard output. Severities: 1 info, 2 warning, 3 error, 4 fatal.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+using QX_MessageHandler = void (*)(int32_t severity, const char* format, va_list arguments);
+
+// false when the stack is full (it holds 8 handlers).
+bool QX_PushMessageHandler(QX_MessageHandler handler);
+int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments);
+int32_t QX_MessageInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int32_t QX_MessageWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int32_t QX_MessageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int32_t QX_MessageFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The severity of the message being handled when format is its text, else 0.
+int32_t QX_MessageSeverity(const char* format);
+// Empties the stack (tests).
+void QX_ResetMessageHandlers();

@@ -1,0 +1,268 @@
+#include "QuorPlugin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "QXKernelMessages.h"
+#include "QuorKernelHost.h"
+#include "QuorQDSuite.h"
+#include "VornInkBookSuite.h"
+#include "VelmoraLIVESuite.h"
+#include "platform/os/os.h"
+#include "tcms_base.h"
+#include "zrw_ailanguage.h"
+#include "zrw_suites.h"
+#include "zrw_translate.h"
+
+namespace {
+
+// The process-wide state of the kernel plug-in (one per process; the host's user-interface
+// thread is the only one that touches it).
+struct ModuleState {
+  QuorPlugin* plugin = nullptr;
+  bool cmsResources = false;
+  bool cmsFolder = false;
+  bool kernelStarted = false;
+  bool normalShutdown = false;
+  bool sinksInstalled = false;
+  bool missingAlertShown = false;
+  int printSwitch = -1;  // -1 unread, 0 off, 1 on
+  int32_t errorCount = 0;
+  int32_t warningCount = 0;
+  char lastMessage[1024] = {};
+};
+
+ModuleState& M() {
+  static ModuleState state;
+  return state;
+}
+
+std::string Translated(const char* text) {
+  std::string t = ZRW_Translate(text);
+  return t.empty() ? text : t;
+}
+
+// Joins a folder and a name with one separator.
+std::string JoinPath(const std::string& left, const char* right) {
+  if (left.empty() || left.back() == '/') return left + right;
+  return left + "/" + right;
+}
+
+std::string LocaleFolder() {
+  QuorPlugin* p = M().plugin;
+  return p ? p->GetLocalePath() : std::string();
+}
+
+}  // namespace
+
+// ---- the plug-in object
+
+QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
+  RequirePanelSuites();
+  for (const char* name : {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite,
+                           kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite, kAIActionManagerSuite,
+                           kOverrideAIColorConversionSuite, kAIShapeConstructionSuite})
+    RequireSuite(name);
+  // What the ink-book suite and the host wrappers call.
+  for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
+                           kAIArtSuite, kAINotifierSuite})
+    RequireSuite(name);
+  ASErr e = AcquireSuites();
+  if (!e) e = SetLocalePath("QuorKernel");
+  if (!e) {
+    ZRW_LoadStringDomain("quorkernel");
+    ZRW_LoadStringDomain("velmoralive");
+    // The cloud suite, then the ink-book suite, in the order the feature plug-ins expect them.
+    cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
+    inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
+    ZRW_SetKernelPluginRef(GetPluginRef());
+  }
+  SetStartupError(e);
+}
+
+QuorPlugin::~QuorPlugin() {
+  // The published suites stay registered for the life of the process; their procedures find no
+  // plug-in object once it is gone and answer as without a colour database.
+  if (M().plugin == this) M().plugin = nullptr;
+  ZRW_SetKernelPluginRef(nullptr);
+}
+
+ASErr QuorPlugin::Startup(AINotifierMessage*) {
+  // The colour management starts on the first suite call that needs it, not here.
+  return kNoErr;
+}
+
+ASErr QuorPlugin::Shutdown(AINotifierMessage*) {
+  VelmoraLIVESuite::Shutdown();
+  QuorPlugin_ShutdownKernel();
+  if (inkBookSuite_) inkBookSuite_->ClearBookLists();
+  M().normalShutdown = true;
+  return kNoErr;
+}
+
+ZRW_AIPlugin* QuorPlugin_Create(SPMessageData* message) {
+  auto* p = new QuorPlugin(message);
+  if (p->GetStartupError() == kNoErr) M().plugin = p;
+  return p;
+}
+
+QuorPlugin* QuorPlugin_Get() { return M().plugin; }
+
+ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData* message) { return QuorPlugin_Create(message); }
+const char* ZRW_GetPluginDisplayName() { return "QuorKernel"; }
+
+// ---- the lazy start
+
+int32_t QuorPlugin_PrepareCmsResources() {
+  if (M().cmsResources) return 1;
+  if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_BeforeInitNotifier", nullptr);
+  char folder[1536];
+  if (!QuorPlugin_LocateCmsResources(folder, sizeof folder)) return 0;
+  if (!QuorPlugin_SetCmsDataFolder(folder)) return 0;
+  QuorPlugin_DiagLog("Using local qx_data_cms and qx_data_fonts folders", "INFO", true);
+  M().cmsResources = true;
+  return 1;
+}
+
+int32_t QuorPlugin_StartKernel() {
+  if (M().kernelStarted) return 1;
+  if (!QuorPlugin_PrepareCmsResources()) return 0;
+  // The graphics kernel and its preview open here once they are part of this build; until
+  // then the colour management is the whole of the kernel.
+  M().kernelStarted = true;
+  return 1;
+}
+
+bool QuorPlugin_HasCmsResources() { return M().cmsResources; }
+
+int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  const std::string progFolder = JoinPath(LocaleFolder(), "QX_PROG_VELMORALIVE_V010");
+  ::setenv("QX_PROG_VELMORALIVE_V010", progFolder.c_str(), 1);
+  out[0] = '\0';
+  std::string candidate;
+  const std::string common = qxos::CommonDocumentsFolder();
+  if (!common.empty() && common.size() < size) candidate = JoinPath(JoinPath(common, "VelmoraLIVE"), "qx_data_cms_tarvel_v010");
+  std::error_code ec;
+  if (!candidate.empty() && candidate.size() < size && std::filesystem::is_directory(candidate, ec)) {
+    std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+    return 1;
+  }
+  // One alert per process: every suite call of one host action retries the lookup, and the
+  // user should not have to dismiss the same alert for each of them.
+  if (!M().missingAlertShown) {
+    M().missingAlertShown = true;
+    // The place is filled in by hand: a translated text is not trusted as a format.
+    std::string message = Translated("The VelmoraLIVE plugins could not find the CMS resources at location %s.");
+    const size_t at = message.find("%s");
+    if (at != std::string::npos) message.replace(at, 2, candidate);
+    if (message.size() > 511) message.resize(511);
+    ZRW_KernelMessage(Translated("Missing CMS resources").c_str(), message.c_str());
+  }
+  return 0;
+}
+
+int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {
+  if (M().cmsFolder) return 1;
+  if (!folder || !*folder) return 0;
+  if (!M().sinksInstalled) {
+    M().sinksInstalled = true;
+    QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
+    std::atexit(&QuorPlugin_FatalExitAlert);
+  }
+  ::setenv("QD_CMS", folder, 0);
+  ::setenv("QX_DATA_CMS_V010", folder, 1);
+  if (TCMS_InitCMSRootDirSpec(folder) != 0) return 0;
+  M().cmsFolder = true;
+  return 1;
+}
+
+void QuorPlugin_FatalExitAlert() {
+  if (M().normalShutdown) return;
+  // The host may be gone at process exit: the newest collected error goes to standard error.
+  const char* error = TCMS_PopError();
+  if (error && *error)
+    std::fprintf(stderr, "%s\n%.1023s\n", Translated("QUOR FATAL ERROR. Illustrator will now exit").c_str(), error);
+}
+
+void QuorPlugin_ShutdownKernel() {
+  // Gives back every use of the colour management taken since start, also by other suites.
+  for (int guard = 0; guard < 1024 && TCMS_IsInitialized(); ++guard) TCMS_Exit();
+}
+
+// ---- diagnostics and kernel messages
+
+void QuorPlugin_InitDiagnostics() {
+  if (M().printSwitch >= 0) return;
+  const char* v = std::getenv("DEBUG_PRINT");
+  M().printSwitch = (v && *v && *v != '0') ? 1 : 0;
+  M().lastMessage[0] = '\0';
+}
+
+bool QuorPlugin_DebugPrintOn() {
+  QuorPlugin_InitDiagnostics();
+  return M().printSwitch == 1;
+}
+
+void QuorPlugin_DiagLog(const char* text, const char* level, bool translate) {
+  if (!text) return;
+  QuorPlugin_InitDiagnostics();
+  // No outside diagnostics suite on this platform: the line goes to the debug output.
+  if (!QuorPlugin_DebugPrintOn()) return;
+  std::fprintf(stderr, "QuorKernelQD %s: %s\n", level ? level : "", translate ? Translated(text).c_str() : text);
+}
+
+void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments) {
+  QuorPlugin_InitDiagnostics();
+  if (!format) return;
+  const std::string translated = Translated(format);
+  if (severity == 2 || severity == 3) {
+    (severity == 2 ? M().warningCount : M().errorCount)++;
+    std::snprintf(M().lastMessage, sizeof M().lastMessage, "%s", translated.c_str());
+  }
+  if (M().printSwitch == 1) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, translated.c_str(), arguments);
+    std::fprintf(stderr, "%s\n", line);
+  }
+}
+
+void QuorPlugin_KernelMessage(int32_t severity, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  QuorPlugin_KernelMessageHandler(severity, format, a);
+  va_end(a);
+}
+
+void QuorPlugin_ResetKernelMessages() {
+  M().errorCount = 0;
+  M().warningCount = 0;
+  M().lastMessage[0] = '\0';
+}
+
+void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings) {
+  if (errors) *errors = M().errorCount;
+  if (warnings) *warnings = M().warningCount;
+}
+
+void QuorPlugin_GetLastKernelMessage(char* out) {
+  if (!out) return;
+  out[0] = '\0';
+  if (M().errorCount || M().warningCount) {
+    const size_t n = ::strnlen(M().lastMessage, sizeof M().lastMessage - 1);
+    std::memcpy(out, M().lastMessage, n);
+    out[n] = '\0';
+  }
+}
+
+void QuorPlugin_ResetProcessStateForTests() {
+  QuorPlugin_ShutdownKernel();
+  ModuleState& s = M();
+  QuorPlugin* p = s.plugin;
+  s = ModuleState{};
+  s.plugin = p;
+}

@@ -1,0 +1,64 @@
+// The kernel plug-in object and its process-wide state: the suites it publishes, the lazy
+// start of the colour-management system from the common-documents folder, the kernel's
+// message record and the shut-down.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "zrw_aiplugin.h"
+
+class VornInkBookSuiteImpl;
+
+class QuorPlugin : public ZRW_AIPlugin {
+ public:
+  explicit QuorPlugin(SPMessageData* message);
+  ~QuorPlugin() override;
+
+  ASErr Startup(AINotifierMessage* message) override;
+  ASErr Shutdown(AINotifierMessage* message) override;
+
+  VornInkBookSuiteImpl* InkBookSuite() const { return inkBookSuite_; }
+
+ private:
+  // Suites whose subsystems are not in this build (the kernel suite, the document-load suite,
+  // the export notifier, channel mapping) keep their fields null until they land.
+  void* quorSuite_ = nullptr;
+  void* quorODLSuite_ = nullptr;
+  void* exportNotifierSuite_ = nullptr;
+  bool cloudSuitePublished_ = false;
+  VornInkBookSuiteImpl* inkBookSuite_ = nullptr;
+};
+
+ZRW_AIPlugin* QuorPlugin_Create(SPMessageData* message);
+QuorPlugin* QuorPlugin_Get();
+
+// 1 once the colour-management data has been found and opened, 0 (after the alert) when not.
+int32_t QuorPlugin_PrepareCmsResources();
+// The whole lazy start as far as this build has a kernel: the colour management.
+int32_t QuorPlugin_StartKernel();
+// Finds the colour-management data below the common-documents folder; the folder goes to out
+// (size bytes). 0 and the "Missing CMS resources" alert when it is not there.
+int32_t QuorPlugin_LocateCmsResources(char* out, size_t size);
+int32_t QuorPlugin_SetCmsDataFolder(const char* folder);
+bool QuorPlugin_HasCmsResources();
+void QuorPlugin_ShutdownKernel();
+// Registered at process exit once the colour management has started: without a normal host
+// shut-down, shows the newest error the colour management collected.
+void QuorPlugin_FatalExitAlert();
+
+// Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
+void QuorPlugin_InitDiagnostics();
+bool QuorPlugin_DebugPrintOn();
+void QuorPlugin_DiagLog(const char* text, const char* level, bool translate);
+
+// The kernel's message record.
+void QuorPlugin_KernelMessage(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments);
+void QuorPlugin_ResetKernelMessages();
+void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings);
+// out holds 1024 bytes.
+void QuorPlugin_GetLastKernelMessage(char* out);
+
+// Process-wide values for the tests of the module's state.
+void QuorPlugin_ResetProcessStateForTests();

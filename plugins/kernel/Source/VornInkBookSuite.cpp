@@ -1,0 +1,700 @@
+#include "VornInkBookSuite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "QuorPlugin.h"
+#include "tcms_base.h"
+#include "idb_ink.h"
+#include "tidb_base.h"
+#include "zrw_suites.h"
+
+namespace {
+
+std::unique_ptr<VornInkBookSuiteImpl>& Holder() {
+  static std::unique_ptr<VornInkBookSuiteImpl> impl;
+  return impl;
+}
+
+VornInkBookSuiteImpl* Impl() { return Holder().get(); }
+
+// Names read from the colour database and from documents are bounded by the 256-byte buffers
+// the suite's callers pass.
+constexpr size_t kNameCapacity = 256;
+
+bool BoundedName(const char* s) { return s && ::strnlen(s, kNameCapacity) < kNameCapacity; }
+
+// Copies a name into a caller's 256-byte buffer (cut at 255 bytes).
+void CopyName(char* out, const char* s) {
+  if (!out) return;
+  const size_t n = s ? ::strnlen(s, kNameCapacity - 1) : 0;
+  if (n) std::memcpy(out, s, n);
+  out[n] = '\0';
+}
+
+std::u16string Wide(const char* s) { return ai::UnicodeString(s ? s : "").as_UTF16(); }
+
+// Copies at most length wide characters; terminated when there is room.
+void CopyWide(ASUnicode* out, ASInt32 length, const std::u16string& s) {
+  if (!out || length <= 0) return;
+  const size_t n = std::min(s.size(), size_t(length));
+  std::memcpy(out, s.data(), n * sizeof(ASUnicode));
+  if (n < size_t(length)) out[n] = 0;
+}
+
+bool IsProcessName(const char* name) {
+  for (const char* p : {"Cyan", "Magenta", "Yellow", "Black"})
+    if (std::strcmp(name, p) == 0) return true;
+  return false;
+}
+
+bool BookHasInk(const char* book, const char* ink) {
+  if (!book || !*book || !ink || !TCMS_IsInitialized()) return false;
+  TInk* found = TInk_New(book, ink);
+  if (!found) return false;
+  TCMS_ObjDelete(found);
+  return true;
+}
+
+// Runs a procedure body; nothing thrown leaves the suite.
+template <class R, class F>
+R Guard(R failure, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+// ---- the document record of ink books
+
+struct Keys {
+  AIDictKey list, inkName, bookName, bookGUIName;
+};
+
+const Keys* DictKeys() {
+  static Keys keys{};
+  static bool made = false;
+  if (!made) {
+    if (!sAIDictionarySuite) return nullptr;
+    keys = {sAIDictionarySuite->Key("VB_InkBooksList"), sAIDictionarySuite->Key("VB_InkBooksInkName"),
+            sAIDictionarySuite->Key("VB_InkBooksBookName"), sAIDictionarySuite->Key("VB_InkBooksBookGUIName")};
+    made = true;
+  }
+  return &keys;
+}
+
+// A dictionary reference released at the end of its scope.
+struct DictRef {
+  AIDictionaryRef ref = nullptr;
+  DictRef() = default;
+  DictRef(const DictRef&) = delete;
+  DictRef& operator=(const DictRef&) = delete;
+  DictRef(DictRef&& o) noexcept : ref(o.ref) { o.ref = nullptr; }
+  DictRef& operator=(DictRef&& o) noexcept {
+    std::swap(ref, o.ref);
+    return *this;
+  }
+  ~DictRef() {
+    if (ref && sAIDictionarySuite) sAIDictionarySuite->Release(ref);
+  }
+};
+
+struct ArrayRef {
+  AIArrayRef ref = nullptr;
+  ~ArrayRef() {
+    if (ref && sAIArraySuite) sAIArraySuite->Release(ref);
+  }
+};
+
+bool DocumentDictionary(DictRef& out) {
+  if (!sAIDocumentSuite || !sAIDictionarySuite) return false;
+  return sAIDocumentSuite->GetDictionary(&out.ref) == kNoErr && out.ref;
+}
+
+// A string entry of a dictionary, or "" when absent, not a string or too long.
+std::string StringEntry(AIDictionaryRef d, AIDictKey key) {
+  const char* s = nullptr;
+  if (sAIDictionarySuite->GetStringEntry(d, key, &s) != kNoErr || !BoundedName(s)) return {};
+  return s;
+}
+
+// The entry of the colour name in the document's "VB_InkBooksList"; created when asked.
+bool FindDocumentEntry(const char* colourName, bool create, DictRef& out) {
+  const Keys* k = DictKeys();
+  DictRef doc;
+  if (!k || !sAIArraySuite || !sAIEntrySuite || !BoundedName(colourName) || !DocumentDictionary(doc)) return false;
+  ArrayRef list;
+  if (sAIDictionarySuite->GetArrayEntry(doc.ref, k->list, &list.ref) != kNoErr || !list.ref) {
+    // A value of another kind under the key is the document's own: left as it is.
+    if (!create || sAIDictionarySuite->IsKnown(doc.ref, k->list)) return false;
+    if (sAIArraySuite->CreateArray(&list.ref) != kNoErr || !list.ref) return false;
+    if (sAIDictionarySuite->SetArrayEntry(doc.ref, k->list, list.ref) != kNoErr) return false;
+  }
+  const ASInt32 count = sAIArraySuite->Size(list.ref);
+  for (ASInt32 i = 0; i < count; ++i) {
+    DictRef element;
+    if (sAIArraySuite->GetDictEntry(list.ref, i, &element.ref) != kNoErr || !element.ref) continue;
+    if (StringEntry(element.ref, k->inkName) == colourName) {
+      out = std::move(element);
+      return true;
+    }
+  }
+  if (!create) return false;
+  DictRef added;
+  if (sAIDictionarySuite->CreateDictionary(&added.ref) != kNoErr || !added.ref) return false;
+  if (sAIDictionarySuite->SetStringEntry(added.ref, k->inkName, colourName) != kNoErr) return false;
+  AIEntryRef entry = sAIEntrySuite->FromDict(added.ref);
+  if (!entry) return false;
+  const ASErr e = sAIArraySuite->AppendEntry(list.ref, entry);
+  sAIEntrySuite->Release(entry);
+  if (e != kNoErr) return false;
+  out = std::move(added);
+  return true;
+}
+
+std::string DocumentBookOf(const char* colourName) {
+  DictRef entry;
+  if (!FindDocumentEntry(colourName, false, entry)) return {};
+  return StringEntry(entry.ref, DictKeys()->bookName);
+}
+
+// ---- the procedures
+
+// Procedures call each other through the published block, so that a slot another plug-in
+// replaced is heard; before publishing, directly.
+const VornInkBookSuite& Procedures() {
+  const VornInkBookSuite* block = Impl() ? Impl()->Block() : nullptr;
+  return block ? *block : VornInkBookSuite_Procedures();
+}
+
+ASInt32 CountBooks() {
+  return Guard<ASInt32>(0, [] {
+    VornInkBookSuiteImpl* s = Impl();
+    return s && s->EnsureBookLists() ? s->CountBooks() : 0;
+  });
+}
+
+const ASUnicode* GetBookUnicodeName(ASInt32 book) {
+  return Guard<const ASUnicode*>(nullptr, [&]() -> const ASUnicode* {
+    VornInkBookSuiteImpl* s = Impl();
+    if (!s || !s->EnsureBookLists() || !TCMS_IsInitialized()) return nullptr;
+    const std::u16string* w = s->BookWideName(book);
+    return w ? reinterpret_cast<const ASUnicode*>(w->c_str()) : nullptr;
+  });
+}
+
+const char* GetBookName(ASInt32 book) {
+  return Guard<const char*>(nullptr, [&]() -> const char* {
+    VornInkBookSuiteImpl* s = Impl();
+    return s && s->EnsureBookLists() ? s->BookName(book) : nullptr;
+  });
+}
+
+ASInt32 FindBook(const char* name) {
+  return Guard<ASInt32>(-1, [&] {
+    VornInkBookSuiteImpl* s = Impl();
+    return s && name && s->EnsureBookLists() ? s->FindBook(name) : -1;
+  });
+}
+
+template <int32_t (*Count)(const char*)>
+ASInt32 BookDimension(ASInt32 book) {
+  return Guard<ASInt32>(0, [&]() -> ASInt32 {
+    VornInkBookSuiteImpl* s = Impl();
+    const char* name = s && s->EnsureBookLists() ? s->BookName(book) : nullptr;
+    if (!name || !TCMS_IsInitialized() || !TIDB_BookExists(name)) return 0;
+    return std::max<int32_t>(0, Count(name));
+  });
+}
+
+AIBoolean FindInkPosition(ASInt32 book, const ASUnicode* text, ASInt32* page, ASInt32* column, ASInt32* row,
+                          ASInt32* start) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    VornInkBookSuiteImpl* s = Impl();
+    if (!s || !text || !page || !column || !row) return false;
+    size_t n = 0;
+    while (n < kNameCapacity && text[n]) ++n;
+    const std::u16string wanted(reinterpret_cast<const char16_t*>(text), n);
+    const std::vector<std::string>* names = s->GetBookColorNames(book);
+    if (!names) return false;
+    const size_t from = start && *start > 0 ? size_t(*start) : 0;
+    for (size_t i = from; i < names->size(); ++i) {
+      if (Wide((*names)[i].c_str()).find(wanted) == std::u16string::npos) continue;
+      if (TIDB_GetInkPosition(s->BookName(book), page, column, row, (*names)[i].c_str()) != 0) continue;
+      if (start) *start = ASInt32(i);
+      return true;
+    }
+    return false;
+  });
+}
+
+ASInt32 FindInk(ASInt32 book, const char* colourName, VornInkHandle* ink) {
+  return Guard<ASInt32>(0, [&]() -> ASInt32 {
+    VornInkBookSuiteImpl* s = Impl();
+    const char* name = s ? s->BookName(book) : nullptr;
+    if (!name || !ink || !BoundedName(colourName) || !BookHasInk(name, colourName)) return 0;
+    int32_t p = -1, c = -1, r = -1;
+    if (TIDB_GetInkPosition(name, &p, &c, &r, colourName) != 0) p = c = r = -1;
+    *ink = VornInkHandle{book, p, c, r};
+    return 1;
+  });
+}
+
+const VornInkColorRecord& FallbackRecord() {
+  static const VornInkColorRecord fallback{{-1, -1, -1}, {0, 0, 0}, 1, 0};
+  return fallback;
+}
+
+const ASUnicode* GetInkUnicodeName(const VornInkHandle* ink) {
+  return Guard<const ASUnicode*>(nullptr, [&]() -> const ASUnicode* {
+    VornInkRecord* r = Impl() ? Impl()->GetInkRecord(ink) : nullptr;
+    return r && !r->wideName.empty() ? reinterpret_cast<const ASUnicode*>(r->wideName.c_str()) : nullptr;
+  });
+}
+
+const char* GetInkName(const VornInkHandle* ink) {
+  return Guard<const char*>(nullptr, [&]() -> const char* {
+    VornInkRecord* r = Impl() ? Impl()->GetInkRecord(ink) : nullptr;
+    return r && !r->name.empty() ? r->name.c_str() : nullptr;
+  });
+}
+
+ASInt32 IsInkValueAboveLimit(const VornInkHandle* ink) {
+  return Guard<ASInt32>(0, [&]() -> ASInt32 {
+    VornInkRecord* r = Impl() ? Impl()->GetInkRecord(ink) : nullptr;
+    return r && r->opacity > 0.02 ? 1 : 0;
+  });
+}
+
+const VornInkColorRecord* GetInkColorRecord(const VornInkHandle* ink) {
+  return Guard<const VornInkColorRecord*>(&FallbackRecord(), [&]() -> const VornInkColorRecord* {
+    VornInkRecord* r = Impl() ? Impl()->GetInkRecord(ink) : nullptr;
+    return r ? &r->colour : &FallbackRecord();
+  });
+}
+
+AIBoolean ConvertInkColor(const VornInkHandle*, const char*, void*) { return false; }
+
+// The book search shared by slots 14 and 25.
+ASInt32 FindBookOfColorImpl(const char* colourName, char* bookOut, char* colourOut, bool withDocument) {
+  if (!BoundedName(colourName) || !bookOut || !colourOut) {
+    CopyName(bookOut, "");
+    CopyName(colourOut, "");
+    return 1;
+  }
+  if (IsProcessName(colourName)) {
+    CopyName(colourOut, colourName);
+    CopyName(bookOut, "process");
+    return 0;
+  }
+  VornInkBookSuiteImpl* s = Impl();
+  if (!s || !s->EnsureBookLists()) {
+    CopyName(bookOut, "");
+    CopyName(colourOut, "");
+    return 1;
+  }
+  const std::string recorded = withDocument ? DocumentBookOf(colourName) : std::string();
+  if (!recorded.empty() && BookHasInk(recorded.c_str(), colourName)) {
+    CopyName(bookOut, recorded.c_str());
+    CopyName(colourOut, colourName);
+    return 0;
+  }
+  // The preferences plug-in is not part of every installation: without its suite the
+  // defaults apply (the "RidedezAdizaz" book is searched).
+  std::string found;
+  if (BookHasInk("RidedezAdizaz", colourName)) found = "RidedezAdizaz";
+  else if (BookHasInk("designer", colourName)) found = "designer";
+  if (!found.empty()) {
+    CopyName(bookOut, found.c_str());
+    CopyName(colourOut, colourName);
+    if (withDocument && recorded != found) {
+      Procedures().SetDocumentInkBook(colourName, found.c_str());
+    }
+    return 0;
+  }
+  char book[kNameCapacity] = {}, ink[kNameCapacity] = {};
+  TIDB_FindInkByName(colourName, nullptr, book, ink);
+  book[kNameCapacity - 1] = ink[kNameCapacity - 1] = '\0';
+  if (!book[0]) {
+    for (const std::string& other : s->OtherBooks())
+      if (BookHasInk(other.c_str(), colourName)) {
+        CopyName(book, other.c_str());
+        CopyName(ink, colourName);
+        break;
+      }
+  }
+  CopyName(bookOut, book);
+  CopyName(colourOut, book[0] ? ink : colourName);
+  if (!withDocument) return 0;
+  if (!recorded.empty()) {
+    if (recorded != book) {
+      CopyName(bookOut, recorded.c_str());
+      CopyName(colourOut, colourName);
+    }
+  } else if (book[0]) {
+    Procedures().SetDocumentInkBook(colourName, book);
+  }
+  return 0;
+}
+
+ASInt32 FindBookOfColorInDocument(const char* colourName, char* bookOut, char* colourOut) {
+  return Guard<ASInt32>(1, [&] { return FindBookOfColorImpl(colourName, bookOut, colourOut, true); });
+}
+
+ASInt32 FindBookOfColor(const char* colourName, char* bookOut, char* colourOut) {
+  return Guard<ASInt32>(1, [&] { return FindBookOfColorImpl(colourName, bookOut, colourOut, false); });
+}
+
+ASInt32 TranslateBookName(const char*, const char* colourName, char* out) {
+  return Guard<ASInt32>(1, [&]() -> ASInt32 {
+    CopyName(out, BoundedName(colourName) ? colourName : "");
+    VornInkBookSuiteImpl* s = Impl();
+    return s && s->EnsureBookLists() ? 0 : 1;
+  });
+}
+
+AIBoolean GetClassicColor(const char*, const char*, AIColor*, AIBoolean*, AISwatchRef*) { return false; }
+AISwatchRef MakeHostCustomColor(const VornInkHandle*, AISwatchRef) { return nullptr; }
+AISwatchRef CreateHostSwatch(const VornInkHandle*) { return nullptr; }
+
+bool DocumentSpotColorModeIsLab() {
+  DictRef doc;
+  if (!DocumentDictionary(doc)) return false;
+  ASInt32 mode = 0;
+  return sAIDictionarySuite->GetIntegerEntry(doc.ref, sAIDictionarySuite->Key("AI12_SpotColorMode"), &mode) ==
+             kNoErr &&
+         mode == 1;
+}
+
+AIBoolean GetHostSpotColor(const VornInkHandle* ink, ZRW_CustomColorRecord* record) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    if (!record || !sAIColorConversionSuite) return false;
+    const VornInkColorRecord* c = GetInkColorRecord(ink);
+    const bool lab = DocumentSpotColorModeIsLab();
+    AIFloat in[4] = {}, out[4] = {};
+    ASInt32 source = 0;
+    if (c->labValid) {
+      if (lab) {
+        record->kind = 2;
+        for (int i = 0; i < 3; ++i) record->values[i] = double(float(c->lab[i]));
+        record->values[3] = 0;
+        record->flags = 1;
+        return true;
+      }
+      source = 7;
+      for (int i = 0; i < 3; ++i) in[i] = AIFloat(float(c->lab[i]));
+    } else if (c->deviceValid && c != &FallbackRecord()) {
+      source = 2;
+      for (int i = 0; i < 3; ++i) in[i] = AIFloat(float(c->device[i]));
+    } else {
+      return false;
+    }
+    AIBoolean gamut = true;
+    const ASInt32 target = lab ? 7 : 4;
+    if (sAIColorConversionSuite->ConvertSampleColor(source, in, target, out, &gamut) != kNoErr) return false;
+    record->kind = lab ? 2 : 0;
+    for (int i = 0; i < 4; ++i) record->values[i] = i < (lab ? 3 : 4) ? double(float(out[i])) : 0.0;
+    record->flags = 1;
+    return true;
+  });
+}
+
+AIBoolean FindClosestInks(ASInt32 book, double l, double a, double b, ASInt32 method, ASInt32 maxCount,
+                          VornInkHandle* inks, double* differences) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    VornInkBookSuiteImpl* s = Impl();
+    const char* name = s && s->EnsureBookLists() ? s->BookName(book) : nullptr;
+    if (!name || method < 0 || method > 4 || maxCount <= 0 || maxCount > 4096 || !inks || !differences) return false;
+    const double lab[3] = {l, a, b};
+    TInk* reference = TInk_NewFromProcData("lab", lab, 1.0, "", nullptr);
+    if (!reference) return false;
+    std::vector<const char*> names(size_t(maxCount), nullptr);
+    std::vector<double> d(size_t(maxCount), 0.0);
+    int32_t count = 0;
+    const int32_t e = TIDB_FindClosestInks(reference, name, method, maxCount, &count, names.data(), d.data());
+    TCMS_ObjDelete(reference);
+    if (e != 0) return false;
+    for (int32_t i = 0; i < std::min(count, maxCount); ++i) {
+      VornInkHandle h{book, -1, -1, -1};
+      if (names[size_t(i)]) TIDB_GetInkPosition(name, &h.page, &h.column, &h.row, names[size_t(i)]);
+      inks[i] = h;
+      differences[i] = d[size_t(i)];
+    }
+    return true;
+  });
+}
+
+const char* const* GetDeltaEMethodNames(ASInt32* count) {
+  static const char* const names[] = {"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)",
+                                      "CMC(2:1)"};
+  if (count) *count = 5;
+  return names;
+}
+
+AIBoolean GetColorWorkingCMYK(const char*, double*, AIBoolean*) { return false; }
+
+ASInt32 IsScLayoutBook(ASInt32 book) {
+  return Guard<ASInt32>(0, [&]() -> ASInt32 {
+    VornInkBookSuiteImpl* s = Impl();
+    const char* name = s && s->EnsureBookLists() ? s->BookName(book) : nullptr;
+    return name && TCMS_IsInitialized() && TIDB_GetBookPositionKind(name) == 2 ? 1 : 0;
+  });
+}
+
+AIBoolean GetBookUnicodeNameOfColor(const char* colourName, ASUnicode* out, ASInt32 length) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    char book[kNameCapacity] = {}, ink[kNameCapacity] = {};
+    if (FindBookOfColorImpl(colourName, book, ink, true) != 0) return false;
+    if (std::strcmp(book, "process") == 0) {
+      CopyWide(out, length, u"Process");
+      return true;
+    }
+    VornInkBookSuiteImpl* s = Impl();
+    const ASInt32 index = s ? s->FindBook(book) : -1;
+    if (const std::u16string* w = index >= 0 ? s->BookWideName(index) : nullptr; w && !w->empty()) {
+      CopyWide(out, length, *w);
+      return true;
+    }
+    DictRef entry;
+    if (!FindDocumentEntry(colourName, true, entry)) return false;
+    ai::UnicodeString gui;
+    if (sAIDictionarySuite->GetUnicodeStringEntry(entry.ref, DictKeys()->bookGUIName, gui) != kNoErr ||
+        gui.length() == 0)
+      return false;
+    CopyWide(out, length, gui.as_UTF16());
+    return true;
+  });
+}
+
+bool IsGuid(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (size_t i : {8u, 13u, 18u, 23u})
+    if (s[i] != '-') return false;
+  return true;
+}
+
+ASInt32 GetProcessInk(const char* colourName, char* out, ASInt32 length, AIBoolean* isGuid, ASInt32 index) {
+  return Guard<ASInt32>(kVornNoSuchName, [&]() -> ASInt32 {
+    VornInkBookSuiteImpl* s = Impl();
+    if (!s || !BoundedName(colourName)) return kVornNoSuchName;
+    if (s->processInkName != colourName || s->processInkBooks.empty()) {
+      s->processInkName = colourName;
+      s->processInkBooks.clear();
+      const std::string name = colourName;
+      if (name == "Process Cyan" || name == "Process Magenta" || name == "Process Yellow" || name == "Process Black") {
+        s->processInkBooks.push_back("Process");
+      } else {
+        if (s->EnsureBookLists())
+          for (ASInt32 i = 0; i < s->CountBooks(); ++i)
+            if (BookHasInk(s->BookName(i), colourName)) s->processInkBooks.push_back(s->BookName(i));
+        const std::string recorded = DocumentBookOf(colourName);
+        if (!recorded.empty() &&
+            std::find(s->processInkBooks.begin(), s->processInkBooks.end(), recorded) == s->processInkBooks.end())
+          s->processInkBooks.push_back(recorded);
+      }
+    }
+    if (index < 0 || size_t(index) >= s->processInkBooks.size()) return kVornNoSuchName;
+    const std::string& entry = s->processInkBooks[size_t(index)];
+    if (out && length > 0) {
+      const size_t n = std::min(entry.size(), size_t(length - 1));
+      std::memcpy(out, entry.data(), n);
+      out[n] = '\0';
+    }
+    if (isGuid) *isGuid = IsGuid(entry);
+    return 0;
+  });
+}
+
+ASInt32 SetDocumentInkBook(const char* colourName, const char* bookName) {
+  return Guard<ASInt32>(1, [&]() -> ASInt32 {
+    if (!BoundedName(bookName)) return 1;
+    DictRef entry;
+    if (!FindDocumentEntry(colourName, true, entry)) return 1;
+    const Keys* k = DictKeys();
+    if (StringEntry(entry.ref, k->bookName) == bookName) return 0;
+    sAIDictionarySuite->SetStringEntry(entry.ref, k->bookName, bookName);
+    sAIDictionarySuite->DeleteEntry(entry.ref, k->bookGUIName);
+    VornInkBookSuiteImpl* s = Impl();
+    const ASInt32 index = s ? s->FindBook(bookName) : -1;
+    if (const std::u16string* w = index >= 0 ? s->BookWideName(index) : nullptr; w && !w->empty())
+      sAIDictionarySuite->SetUnicodeStringEntry(entry.ref, k->bookGUIName, ai::UnicodeString(*w));
+    return 0;
+  });
+}
+
+AIBoolean GetBookUnicodeNameById(const char* bookName, ASUnicode* out, ASInt32 length) {
+  Guard<int>(0, [&] {
+    if (!BoundedName(bookName)) {
+      CopyWide(out, length, u"");
+      return 0;
+    }
+    if (std::strcmp(bookName, "process") == 0) {
+      CopyWide(out, length, u"Process");
+      return 0;
+    }
+    VornInkBookSuiteImpl* s = Impl();
+    const ASInt32 index = s ? s->FindBook(bookName) : -1;
+    if (const std::u16string* w = index >= 0 ? s->BookWideName(index) : nullptr; w && !w->empty()) {
+      CopyWide(out, length, *w);
+      return 0;
+    }
+    CopyWide(out, length, Wide(bookName));
+    return 0;
+  });
+  return true;
+}
+
+}  // namespace
+
+const VornInkBookSuite& VornInkBookSuite_Procedures() {
+  static const VornInkBookSuite procedures = {
+      CountBooks, GetBookUnicodeName, GetBookName, FindBook,
+      BookDimension<TIDB_GetNrOfRowsInBook>, BookDimension<TIDB_GetNrOfColumnsInBook>,
+      BookDimension<TIDB_GetNrOfPagesInBook>, FindInkPosition, FindInk, GetInkUnicodeName, GetInkName,
+      IsInkValueAboveLimit, GetInkColorRecord, ConvertInkColor, FindBookOfColorInDocument, TranslateBookName,
+      GetClassicColor, MakeHostCustomColor, CreateHostSwatch, GetHostSpotColor, FindClosestInks,
+      GetDeltaEMethodNames, GetColorWorkingCMYK, IsScLayoutBook, GetBookUnicodeNameOfColor, FindBookOfColor,
+      GetProcessInk, SetDocumentInkBook, GetBookUnicodeNameById};
+  return procedures;
+}
+
+// ---- the suite object
+
+VornInkBookSuiteImpl* VornInkBookSuiteImpl::Create(QuorPlugin* owner) {
+  if (!Holder()) Holder().reset(new VornInkBookSuiteImpl());
+  Holder()->owner_ = owner;
+  if (!Holder()->block_) Holder()->Publish(owner);
+  return Holder().get();
+}
+
+VornInkBookSuiteImpl* VornInkBookSuiteImpl::Instance() { return Holder().get(); }
+
+void VornInkBookSuiteImpl::Publish(QuorPlugin* owner) {
+  if (!sSPBlocksSuite || !sSPSuitesSuite || !owner) return;
+  void* block = nullptr;
+  if (sSPBlocksSuite->AllocateBlock(sizeof(VornInkBookSuite), "VornInkBookSuite", &block) || !block) return;
+  block_ = new (block) VornInkBookSuite(VornInkBookSuite_Procedures());
+  sSPSuitesSuite->AddSuite(nullptr, owner->GetPluginRef(), kQDInkBookSuite, kQDInkBookSuiteVersion, 1, block_, nullptr);
+}
+
+int32_t VornInkBookSuiteImpl::LoadBookLists() {
+  standard_.clear();
+  protected_.clear();
+  other_.clear();
+  if (!TCMS_IsInitialized()) return 0;
+  std::set<std::string> writeProtected, rest;
+  int32_t state = 0;
+  // Every stored book; the database of this build marks no book as a standard book.
+  for (int guard = 0; guard < 100000; ++guard) {
+    const char* name = TIDB_NextBookName(&state, 0);
+    if (!name) break;
+    if (!BoundedName(name)) continue;
+    if (TIDB_BookIsWriteProtected(name)) writeProtected.insert(name);
+    else if (std::strncmp(name, "_tmp_", 5) != 0) rest.insert(name);
+  }
+  protected_.assign(writeProtected.begin(), writeProtected.end());
+  other_.assign(rest.begin(), rest.end());
+  return 1;
+}
+
+void VornInkBookSuiteImpl::ClearBookLists() {
+  standard_.clear();
+  protected_.clear();
+  other_.clear();
+  // Book indices may name other books after the reload: the ink records are emptied (and
+  // filled again on use) but stay where they are, since callers may hold their colour records.
+  for (auto& [book, pages] : records_)
+    for (auto& [page, columns] : pages)
+      for (auto& [column, rows] : columns)
+        for (auto& [row, record] : rows) record = VornInkRecord{};
+  colourNames_.clear();
+  processInkName.clear();
+  processInkBooks.clear();
+}
+
+bool VornInkBookSuiteImpl::EnsureBookLists() {
+  if (!standard_.empty() || !protected_.empty() || !other_.empty()) return true;
+  if (!QuorPlugin_PrepareCmsResources()) return false;
+  LoadBookLists();
+  return true;
+}
+
+int32_t VornInkBookSuiteImpl::CountBooks() const {
+  return int32_t(standard_.size() + protected_.size() + other_.size());
+}
+
+const char* VornInkBookSuiteImpl::BookName(int32_t index) const {
+  if (index < 0) return nullptr;
+  size_t i = size_t(index);
+  for (const auto* list : {&standard_, &protected_, &other_}) {
+    if (i < list->size()) return (*list)[i].c_str();
+    i -= list->size();
+  }
+  return nullptr;
+}
+
+int32_t VornInkBookSuiteImpl::FindBook(const char* name) const {
+  if (!name) return -1;
+  for (int32_t i = 0; i < CountBooks(); ++i)
+    if (std::strcmp(BookName(i), name) == 0) return i;
+  return -1;
+}
+
+const std::u16string* VornInkBookSuiteImpl::BookWideName(int32_t index) {
+  const char* name = BookName(index);
+  if (!name || !TCMS_IsInitialized()) return nullptr;
+  wideNames_.resize(size_t(CountBooks()));
+  char display[kNameCapacity] = {};
+  TIDB_GetBookDisplayName(name, display);
+  display[kNameCapacity - 1] = '\0';
+  wideNames_[size_t(index)] = Wide(display);
+  return &wideNames_[size_t(index)];
+}
+
+VornInkRecord* VornInkBookSuiteImpl::GetInkRecord(const VornInkHandle* ink) {
+  if (!ink || ink->page < 0 || ink->column < 0 || ink->row < 0) return nullptr;
+  const char* book = BookName(ink->book);
+  if (!book) return nullptr;
+  VornInkRecord& r = records_[ink->book][ink->page][ink->column][ink->row];
+  if (!r.wideName.empty()) return &r;
+  if (!TCMS_IsInitialized() || !TIDB_BookExists(book)) return &r;
+  TInk* found = TInk_NewAtBookPosition(book, ink->page, ink->column, ink->row);
+  if (!found) return &r;
+  const char* bookOf = nullptr;
+  const char* name = nullptr;
+  TInk_GetNames(found, &bookOf, &name);
+  r.name = BoundedName(name) ? name : "";
+  r.wideName = Wide(r.name.c_str());
+  double lab[3] = {};
+  if (TInk_GetLab(found, lab) == 0) {
+    std::copy(lab, lab + 3, r.colour.lab);
+    r.colour.labValid = 1;
+  }
+  r.opacity = TInk_GetOpacity(found);
+  TCMS_ObjDelete(found);
+  return &r;
+}
+
+const std::vector<std::string>* VornInkBookSuiteImpl::GetBookColorNames(int32_t index) {
+  const char* book = BookName(index);
+  if (!book || !TCMS_IsInitialized() || !TIDB_BookExists(book)) return nullptr;
+  auto it = colourNames_.find(book);
+  if (it != colourNames_.end()) return &it->second;
+  std::vector<std::string>& names = colourNames_[book];
+  int32_t state = 0;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    TObj* object = TIDB_ListObjectsOfBook(book, &state);
+    if (!object) break;
+    const char* b = nullptr;
+    const char* n = nullptr;
+    TInk_GetNames(static_cast<TInk*>(object), &b, &n);
+    if (BoundedName(n)) names.push_back(n);
+    TCMS_ObjDelete(object);
+  }
+  return &names;
+}

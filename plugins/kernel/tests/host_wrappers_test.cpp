@@ -1,0 +1,68 @@
+// The kernel's host wrappers over the host runtime's document: dictionary values of the
+// document and of art, the alert, and the vector angle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "QuorKernelHost.h"
+#include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+namespace {
+
+class KernelHostWrappers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qxhost::Host& host = qxhost::Host::instance();
+    host.configure(qxhost::HostSettings{});
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+    m.Reset();
+    m.SetBasicSuite(host.basicSuite());
+    for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIArtSuite, kAIUserSuite}) m.Require(name);
+    m.AcquireAll();
+    host.openDocument(host.newDocument(612, 792, kDocCMYKColor));
+    ASSERT_EQ(sAIDocumentSuite->GetDictionary(&doc), kNoErr);
+  }
+  void TearDown() override {
+    if (doc) sAIDictionarySuite->Release(doc);
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+  }
+  AIDictionaryRef doc = nullptr;
+};
+
+TEST_F(KernelHostWrappers, DocumentValuesAndMissingOrOtherKinds) {
+  sAIDictionarySuite->SetIntegerEntry(doc, sAIDictionarySuite->Key("AI12_SpotColorMode"), 1);
+  sAIDictionarySuite->SetRealEntry(doc, sAIDictionarySuite->Key("gamma"), 2.5);
+  sAIDictionarySuite->SetStringEntry(doc, sAIDictionarySuite->Key("name"), "text");
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "AI12_SpotColorMode"), 1);
+  EXPECT_EQ(ZRW_ReadDictReal(nullptr, "gamma"), 2.5);
+  EXPECT_EQ(ZRW_ReadDictString(nullptr, "name"), "text");
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "missing"), 0);
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "name"), 0);
+  EXPECT_EQ(ZRW_ReadDictString(nullptr, "AI12_SpotColorMode"), "");
+  EXPECT_EQ(ZRW_ReadDictString(nullptr, nullptr), "");
+}
+
+TEST_F(KernelHostWrappers, ATextLongerThanTheBoundReadsAsEmpty) {
+  sAIDictionarySuite->SetStringEntry(doc, sAIDictionarySuite->Key("long"), std::string(2000, 'x').c_str());
+  EXPECT_EQ(ZRW_ReadDictString(nullptr, "long"), "");
+}
+
+TEST_F(KernelHostWrappers, TheAlertShowsTitleAndMessage) {
+  ZRW_KernelMessage("Missing CMS resources", "no folder");
+  const auto& alerts = qxhost::Host::instance().alerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_NE(alerts.back().find("Missing CMS resources\nno folder"), std::string::npos) << alerts.back();
+}
+
+TEST_F(KernelHostWrappers, VectorAngles) {
+  struct Case {
+    double x, y, angle;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2}})
+    EXPECT_NEAR(ZRW_VectorAngle(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The ink-book suite's procedures in this process, over the host runtime's document and
+// without a colour database (the common-documents folder is empty): process names, the
+// document's record of ink books, the shared fallback colour record and the bounded copies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "VornInkBookSuite.h"
+#include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InkBookSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/inkbookXXXXXX";
+    folder = ::mkdtemp(t.data());
+    ::setenv("QX_COMMON_DOCUMENTS", folder.c_str(), 1);
+    qxhost::Host& host = qxhost::Host::instance();
+    host.configure(qxhost::HostSettings{});
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+    m.Reset();
+    m.SetBasicSuite(host.basicSuite());
+    for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIUserSuite,
+                             kAINotifierSuite, kAIColorConversionSuite})
+      m.Require(name);
+    m.AcquireAll();
+    doc = &host.newDocument(612, 792, kDocCMYKColor);
+    host.openDocument(*doc);
+    VornInkBookSuiteImpl::Create(nullptr);
+  }
+  void TearDown() override {
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  const VornInkBookSuite& S() { return VornInkBookSuite_Procedures(); }
+  std::string folder;
+  qxhost::Document* doc = nullptr;
+};
+
+TEST_F(InkBookSuite, ProcessNamesNeedNoBookListsAndAreCaseSensitive) {
+  struct Case {
+    const char* name;
+    ASInt32 result;
+    const char* book;
+    const char* ink;
+  };
+  for (const Case& c : {Case{"Cyan", 0, "process", "Cyan"}, Case{"Black", 0, "process", "Black"},
+                        Case{"cyan", 1, "", ""}, Case{"Cyan ", 1, "", ""}}) {
+    char book[256] = "x", ink[256] = "x";
+    EXPECT_EQ(S().FindBookOfColorInDocument(c.name, book, ink), c.result) << c.name;
+    EXPECT_STREQ(book, c.book) << c.name;
+    EXPECT_STREQ(ink, c.ink) << c.name;
+  }
+  EXPECT_EQ(S().CountBooks(), 0);
+  EXPECT_EQ(S().GetBookName(0), nullptr);
+  EXPECT_EQ(S().FindBook("designer"), -1);
+  const auto& alerts = qxhost::Host::instance().alerts();
+  ASSERT_EQ(alerts.size(), 1u);  // shown once, however often the lists are asked for
+  EXPECT_NE(alerts[0].find("Missing CMS resources"), std::string::npos);
+}
+
+TEST_F(InkBookSuite, ALongNameIsRefusedWithEmptyOutputs) {
+  const std::string name(300, 'A');
+  char book[256] = "x", ink[256] = "x";
+  EXPECT_EQ(S().FindBookOfColor(name.c_str(), book, ink), 1);
+  EXPECT_STREQ(book, "");
+  EXPECT_STREQ(ink, "");
+  EXPECT_EQ(S().SetDocumentInkBook(name.c_str(), "b"), 1);
+}
+
+TEST_F(InkBookSuite, TheDocumentRecordsTheBookOfAColourOnce) {
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 1", "alpha"), 0);
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 1", "alpha"), 0);
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 2", "beta"), 0);
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(sAIDocumentSuite->GetDictionary(&d), kNoErr);
+  AIArrayRef list = nullptr;
+  ASSERT_EQ(sAIDictionarySuite->GetArrayEntry(d, sAIDictionarySuite->Key("VB_InkBooksList"), &list), kNoErr);
+  EXPECT_EQ(sAIArraySuite->Size(list), 2);
+  AIDictionaryRef first = nullptr;
+  ASSERT_EQ(sAIArraySuite->GetDictEntry(list, 0, &first), kNoErr);
+  const char* book = nullptr;
+  EXPECT_EQ(sAIDictionarySuite->GetStringEntry(first, sAIDictionarySuite->Key("VB_InkBooksBookName"), &book), kNoErr);
+  EXPECT_STREQ(book, "alpha");
+  sAIDictionarySuite->Release(first);
+  sAIArraySuite->Release(list);
+  sAIDictionarySuite->Release(d);
+  // The recorded book comes back from the list of books that hold the colour.
+  char out[64] = {};
+  AIBoolean guid = true;
+  EXPECT_EQ(S().GetProcessInk("Spot 2", out, sizeof out, &guid, 0), 0);
+  EXPECT_STREQ(out, "beta");
+  EXPECT_FALSE(guid);
+}
+
+TEST_F(InkBookSuite, AnotherValueUnderTheRecordKeyIsLeftAsItIs) {
+  AIDictionaryRef d = nullptr;
+  ASSERT_EQ(sAIDocumentSuite->GetDictionary(&d), kNoErr);
+  ASSERT_EQ(sAIDictionarySuite->SetStringEntry(d, sAIDictionarySuite->Key("VB_InkBooksList"), "keep"), kNoErr);
+  EXPECT_EQ(S().SetDocumentInkBook("Spot 1", "alpha"), 1);
+  const char* value = nullptr;
+  EXPECT_EQ(sAIDictionarySuite->GetStringEntry(d, sAIDictionarySuite->Key("VB_InkBooksList"), &value), kNoErr);
+  EXPECT_STREQ(value, "keep");
+  sAIDictionarySuite->Release(d);
+}
+
+TEST_F(InkBookSuite, ProcessInksAndGuidBooks) {
+  char out[64] = {};
+  AIBoolean guid = true;
+  EXPECT_EQ(S().GetProcessInk("Process Magenta", out, sizeof out, &guid, 0), 0);
+  EXPECT_STREQ(out, "Process");
+  EXPECT_FALSE(guid);
+  EXPECT_EQ(S().GetProcessInk("Process Magenta", out, sizeof out, &guid, 1), kVornNoSuchName);
+  const char* id = "0123abcd-0123-4567-89ab-0123456789ab";
+  ASSERT_EQ(std::strlen(id), 36u);
+  ASSERT_EQ(S().SetDocumentInkBook("Cloud Spot", id), 0);
+  EXPECT_EQ(S().GetProcessInk("Cloud Spot", out, sizeof out, &guid, 0), 0);
+  EXPECT_STREQ(out, id);
+  EXPECT_TRUE(guid);
+  // The copy is bounded by the caller's length.
+  char small[5] = "xxxx";
+  EXPECT_EQ(S().GetProcessInk("Cloud Spot", small, sizeof small, &guid, 0), 0);
+  EXPECT_STREQ(small, "0123");
+}
+
+TEST_F(InkBookSuite, BookDisplayNamesById) {
+  struct Case {
+    const char* book;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{"process", u"Process"}, Case{"not-installed", u"not-installed"}}) {
+    ASUnicode out[64] = {};
+    EXPECT_TRUE(S().GetBookUnicodeNameById(c.book, out, 64)) << c.book;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out)), c.expected) << c.book;
+  }
+  ASUnicode three[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_TRUE(S().GetBookUnicodeNameById("process", three, 3));
+  EXPECT_EQ(three[2], u'o');
+  EXPECT_EQ(three[3], u'x');  // a copy that fills the buffer is not terminated
+}
+
+TEST_F(InkBookSuite, AnUnusableHandleGivesTheSharedFallbackRecord) {
+  const VornInkHandle bad{0, -1, 0, 0};
+  const VornInkColorRecord* r = S().GetInkColorRecord(&bad);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r, S().GetInkColorRecord(nullptr));
+  EXPECT_EQ(r->device[0], -1);
+  EXPECT_EQ(r->deviceValid, 1);
+  EXPECT_EQ(r->labValid, 0);
+  EXPECT_EQ(S().GetInkName(&bad), nullptr);
+  EXPECT_EQ(S().GetInkUnicodeName(&bad), nullptr);
+  EXPECT_EQ(S().IsInkValueAboveLimit(&bad), 0);
+  ZRW_CustomColorRecord c;
+  EXPECT_FALSE(S().GetHostSpotColor(&bad, &c));
+  ASInt32 count = 0;
+  const char* const* names = S().GetDeltaEMethodNames(&count);
+  ASSERT_EQ(count, 5);
+  EXPECT_STREQ(names[2], "Delta E 2000");
+}
+
+}  // namespace

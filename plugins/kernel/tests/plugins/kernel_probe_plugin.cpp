@@ -1,0 +1,102 @@
+// A small plug-in for the kernel plug-in's tests: on the notifier "QX Kernel Probe" it looks the
+// colour named by QX_KERNEL_PROBE_COLOUR up through "QD InkBook Suite" as the colour library
+// does (the book search, the book, the ink, the host's spot colour) and prints each answer on
+// standard output, then the document's record of ink books and the colour-management folder
+// variables; it also reports each "QDQuor_BeforeInitNotifier".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "QuorKernelSuites.h"
+#include "zrw_aiplugin.h"
+#include "zrw_suites.h"
+
+namespace {
+
+void PrintRecord() {
+  AIDictionaryRef doc = nullptr;
+  if (!sAIDocumentSuite || sAIDocumentSuite->GetDictionary(&doc) || !doc) return;
+  AIArrayRef list = nullptr;
+  if (sAIDictionarySuite->GetArrayEntry(doc, sAIDictionarySuite->Key("VB_InkBooksList"), &list) == kNoErr && list) {
+    for (ASInt32 i = 0; i < sAIArraySuite->Size(list); ++i) {
+      AIDictionaryRef e = nullptr;
+      if (sAIArraySuite->GetDictEntry(list, i, &e) || !e) continue;
+      const char* ink = nullptr;
+      const char* book = nullptr;
+      sAIDictionarySuite->GetStringEntry(e, sAIDictionarySuite->Key("VB_InkBooksInkName"), &ink);
+      sAIDictionarySuite->GetStringEntry(e, sAIDictionarySuite->Key("VB_InkBooksBookName"), &book);
+      ai::UnicodeString gui;
+      sAIDictionarySuite->GetUnicodeStringEntry(e, sAIDictionarySuite->Key("VB_InkBooksBookGUIName"), gui);
+      std::printf("record \"%s\" book \"%s\" display \"%s\"\n", ink ? ink : "", book ? book : "",
+                  gui.as_UTF8().c_str());
+      sAIDictionarySuite->Release(e);
+    }
+    sAIArraySuite->Release(list);
+  }
+  sAIDictionarySuite->Release(doc);
+}
+
+void Probe() {
+  const VornInkBookSuite* s = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, reinterpret_cast<const void**>(&s)) || !s) {
+    std::printf("probe: no ink-book suite\n");
+    return;
+  }
+  const void* cloud = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDQuorQDSuite, kQDQuorQDSuiteVersion, &cloud) == kNoErr && cloud) {
+    std::printf("probe: cloud suite present\n");
+    sSPBasicSuite->ReleaseSuite(kQDQuorQDSuite, kQDQuorQDSuiteVersion);
+  }
+  const char* colour = std::getenv("QX_KERNEL_PROBE_COLOUR");
+  const std::string name = colour ? colour : "";
+  char book[256] = {}, ink[256] = {};
+  const ASInt32 r = s->FindBookOfColorInDocument(name.c_str(), book, ink);
+  std::printf("probe \"%s\": search %d book \"%s\" ink \"%s\"\n", name.c_str(), r, book, ink);
+  const ASInt32 index = book[0] ? s->FindBook(book) : -1;
+  VornInkHandle h;
+  const ASInt32 found = index >= 0 ? s->FindInk(index, ink, &h) : 0;
+  std::printf("probe \"%s\": %s\n", name.c_str(), found ? "found" : "not found");
+  if (found) {
+    ZRW_CustomColorRecord c;
+    if (s->GetHostSpotColor(&h, &c))
+      std::printf("probe \"%s\": kind %d values %.2f %.2f %.2f %.2f flags %d\n", name.c_str(), c.kind, c.values[0],
+                  c.values[1], c.values[2], c.values[3], c.flags);
+    else
+      std::printf("probe \"%s\": no spot colour\n", name.c_str());
+  }
+  std::printf("probe books %d\n", s->CountBooks());
+  PrintRecord();
+  for (const char* variable : {"QD_CMS", "QX_DATA_CMS_V010"}) {
+    const char* v = std::getenv(variable);
+    std::printf("probe %s=%s\n", variable, v ? v : "(unset)");
+  }
+  std::fflush(stdout);
+  sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
+}
+
+class ProbeNotifier : public ZRW_AINotifier {
+ public:
+  using ZRW_AINotifier::ZRW_AINotifier;
+  ASErr Notify(AINotifierMessage* m) override {
+    if (m && m->type && std::string(m->type) == "QDQuor_BeforeInitNotifier") std::printf("probe: before init\n");
+    else Probe();
+    return kNoErr;
+  }
+};
+
+class ProbePlugin : public ZRW_AIPlugin {
+ public:
+  explicit ProbePlugin(SPMessageData* m) : ZRW_AIPlugin(m) {
+    for (const char* name : {kSPBasicSuite, kAIDocumentSuite, kAIDictionarySuite, kAIArraySuite})
+      RequireSuite(name);
+    ASErr e = AcquireSuites();
+    if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe", "QX Kernel Probe"));
+    if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe Init", "QDQuor_BeforeInitNotifier"));
+    SetStartupError(e);
+  }
+};
+
+}  // namespace
+
+ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData* message) { return new ProbePlugin(message); }
+const char* ZRW_GetPluginDisplayName() { return "Kernel Probe"; }
