@@ -252,10 +252,11 @@ TEST_F(CloudRoad, AWrongPasswordIsRefusedAndStoresNothing) {
 }
 
 // Real peer: Argyll's spec2cie computes the D50/2 degree Lab of the same spectra. Both integrate
-// at 1 nm; what remains is the white: spec2cie gives Lab against the ICC D50 white (96.42, 100,
-// 82.49), the colour database against the white of the same D50 and observer integrated, which
-// differ in the last digits of Z. That is about 0.012 dE76 on these spectra, so the bound is
-// 0.015 (the figure is printed).
+// at 1 nm, but spec2cie gives Lab against the ICC D50 white (96.42, 100, 82.49), while the colour
+// database's Lab is against the white of the same D50 and observer integrated, which differs in
+// the last digits of Z. So the ink's XYZ, put into Lab with the ICC white, must agree within
+// 0.01 dE76; the ink's own Lab differs by the white as well (about 0.012 on these spectra, bound
+// 0.015). Both figures are printed.
 TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
 #ifndef QX_SPEC2CIE
   GTEST_SKIP() << "spec2cie (package argyll) is not installed";
@@ -295,7 +296,7 @@ TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
   const std::string peer = ReadFile(result);
   std::istringstream lines(peer.substr(peer.find("BEGIN_DATA\n") + 11));
   ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
-  double worst = 0;
+  double worst = 0, worstSameWhite = 0;
   for (const Sample& s : samples) {
     std::string line;
     std::getline(lines, line);
@@ -305,16 +306,25 @@ TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
     ASSERT_EQ(v.size(), 43u);
     TInk* ink = TInk_New(s.book, s.ink);
     ASSERT_NE(ink, nullptr) << s.ink;
-    double lab[3];
+    double lab[3], xyz[36], iccLab[3];
+    int32_t n = 0;
     ASSERT_EQ(TInk_GetLab(ink, lab), 0);
+    ASSERT_EQ(TInk_GetColorData(ink, xyz, &n, "xyz"), 0);
+    ASSERT_EQ(n, 3);
     TCMS_ObjDelete(ink);
-    const double de = std::sqrt((lab[0] - v[40]) * (lab[0] - v[40]) + (lab[1] - v[41]) * (lab[1] - v[41]) +
-                                (lab[2] - v[42]) * (lab[2] - v[42]));
-    worst = std::max(worst, de);
-    EXPECT_LT(de, 0.015) << s.ink << ": " << lab[0] << " " << lab[1] << " " << lab[2] << " against spec2cie " << v[40]
-                        << " " << v[41] << " " << v[42];
+    const double iccWhite[3] = {96.42, 100.0, 82.49};
+    TLabSpace(iccWhite).XYZToLab(xyz, iccLab);
+    const auto delta = [&v](const double* l) {
+      return std::sqrt((l[0] - v[40]) * (l[0] - v[40]) + (l[1] - v[41]) * (l[1] - v[41]) + (l[2] - v[42]) * (l[2] - v[42]));
+    };
+    worstSameWhite = std::max(worstSameWhite, delta(iccLab));
+    worst = std::max(worst, delta(lab));
+    EXPECT_LT(delta(iccLab), 0.01) << s.ink << ": " << iccLab[0] << " " << iccLab[1] << " " << iccLab[2]
+                                   << " against spec2cie " << v[40] << " " << v[41] << " " << v[42];
+    EXPECT_LT(delta(lab), 0.015) << s.ink << ": " << lab[0] << " " << lab[1] << " " << lab[2];
   }
-  std::printf("largest difference to spec2cie: %.4f dE76\n", worst);
+  std::printf("largest difference to spec2cie: %.4f dE76 with its white, %.4f with the integrated white\n",
+              worstSameWhite, worst);
 #endif
 }
 
