@@ -132,6 +132,11 @@ public:
                             int32_t cdb_supp, const double *values36, const char *const *ink_names,
                             const char *const *ink_books, int32_t black_index, int32_t complete, int32_t proof,
                             const TProcAttributes *attributes);
+    // Replaces a loaded XYZ-device process (or an empty print process) of a registered list by
+    // a measured process of count patches (device: count x inks values, lab: count x 3) with the
+    // grid steps and smoothing of its model. Referenced, or null.
+    TProc *MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count, const double *device,
+                            const double *lab, int32_t steps, double smoothing, const TProcAttributes *attributes);
 
     // ---- database operations
     int32_t RemoveProc(const char *name);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -360,4 +362,38 @@ TEST_F(ProcFacInk, NewListEntries)
                               "", nullptr, 0, "", 0, 100, 0, nullptr),
               -1);
     EXPECT_TRUE(cap.saw("Cannot find compatible process registration object in the factory"));
+}
+
+TEST_F(ProcFacInk, MeasuredProcessesReplaceEmptyEntriesOnlyWithSoundData)
+{
+    const char *inks[] = {"cyan", "magenta"};
+    const char *books[] = {"process", "process"};
+    ASSERT_EQ(f->NewMeasuredProc("Two inks", "print", 0, 100, 2, 0, nullptr, inks, books, -1, 0, 0, nullptr), 0);
+    char folder[2048];
+    ASSERT_EQ(t.lib()->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr), 0);
+    TProcRegAndBuildTCMS list(t.lib(), "qxcms_proc.res", folder, 0);
+    // Four patches: paper, each ink, both inks.
+    const double device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+    const double lab[] = {95, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f->MakeMeasuredProc(&list, "Nobody", 4, device, lab, 5, 1.0, nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("Process not yet known!"));
+    EXPECT_EQ(f->MakeMeasuredProc(&list, "TCS Inks", 4, device, lab, 5, 1.0, nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("This process exists and is not a measured process, so we cannot overwrite it"));
+    double with_nan[12];
+    std::copy(std::begin(lab), std::end(lab), with_nan);
+    with_nan[4] = std::nan("");
+    EXPECT_EQ(f->MakeMeasuredProc(&list, "Two inks", 4, device, with_nan, 5, 1.0, nullptr), nullptr);
+    EXPECT_EQ(f->MakeMeasuredProc(&list, "Two inks", 0, device, lab, 5, 1.0, nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("Bad measured data for process Two inks"));
+    TProcRegAndBuildTCMS elsewhere(t.lib(), "qxcms_proc.res", "/nonexistent/cmn", 0);
+    EXPECT_EQ(f->MakeMeasuredProc(&elsewhere, "Two inks", 4, device, lab, 5, 1.0, nullptr), nullptr);
+
+    TProc *p = f->MakeMeasuredProc(&list, "Two inks", 4, device, lab, 5, 1.0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetNrOfPatches(), 4);
+    EXPECT_EQ(f->FindProc("Two inks"), p);
+    EXPECT_EQ(p->IsPermanent(), 1);
+    f->ReleaseProc(p);
 }

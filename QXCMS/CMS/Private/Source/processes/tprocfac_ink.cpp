@@ -7,6 +7,7 @@
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocink.h"
+#include "tprocmeas.h"
 #include "tprocregandbuild.h"
 #include "tprocxyzdev.h"
 #include "tspectrum.h"
@@ -619,4 +620,54 @@ int32_t TProcFac::NewMeasuredProc(const char *name, const char *type, double wen
     return NewEmptyProc(name, folder, "qxcms_proc.res", type, registration.get(), 0, 0, nr_inks, ink_names,
                         ink_books, black_index, proof, complete, "", "", "", "", values36, values36 ? 36 : 0, date,
                         wenc, benc, cdb_supp, attributes);
+}
+
+TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count,
+                                  const double *device, const double *lab, int32_t steps, double smoothing,
+                                  const TProcAttributes *attributes)
+{
+    TProcRegAndBuild *registered = FindRegistration(registration);
+    if (!registered) {
+        reuse_error("Cannot find compatible process registration object in the factory", kSource, __LINE__);
+        return nullptr;
+    }
+    TProc *old = name && *name ? FindProc(name) : nullptr;
+    if (!old) {
+        reuse_error("Process not yet known!", kSource, __LINE__);
+        return nullptr;
+    }
+    if (!old->IsXYZDevProcess() && !(old->IsEmpty() && old->IsPrint())) {
+        reuse_error("This process exists and is not a measured process, so we cannot overwrite it", kSource,
+                    __LINE__);
+        return nullptr;
+    }
+    // The patches must be complete and finite: a chart with holes would fit a model to garbage.
+    constexpr int32_t kMaxPatches = 100000;
+    const int32_t n = old->GetNrOfInks();
+    bool good = count > 0 && count <= kMaxPatches && device && lab && n > 0 && steps >= 2 && steps <= 64 &&
+                std::isfinite(smoothing) && smoothing >= 0;
+    for (int64_t i = 0; good && i < int64_t(count) * n; ++i)
+        good = std::isfinite(device[i]) && device[i] >= 0 && device[i] <= 1;
+    for (int64_t i = 0; good && i < int64_t(count) * 3; ++i)
+        good = std::isfinite(lab[i]);
+    if (!good) {
+        reuse_errorf(kSource, __LINE__, "Bad measured data for process %s", name);
+        return nullptr;
+    }
+    TProcEmpty description(*old);
+    if (attributes)
+        for (int32_t k = 0; k < TProcAttributes::Count; ++k)
+            if (!attributes->texts[k].empty())
+                description.SetAttribute(TProcAttributes::Text(k), attributes->texts[k].c_str());
+    auto *p = new (std::nothrow) TProcMeas(description, count, device, lab, steps, smoothing);
+    if (!p)
+        return nullptr;
+    p->SetRegistration(registered);
+    p->SetDefault(old->IsDefault());
+    p->SetPermanent(old->IsPermanent());
+    if (!ValidateProc(p))
+        return nullptr;
+    // The replacement holds the factory's reference; the caller gets one more.
+    TProc *placed = ReplaceProc(p);
+    return placed ? AddProcReference(placed) : nullptr;
 }
