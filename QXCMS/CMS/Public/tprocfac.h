@@ -32,6 +32,7 @@ class TInk;
 class TIlluminant;
 class TIdb;
 class TCorPitDb;
+class TProcFileData;
 
 class TProcFac : public TCMSObjFac {
 public:
@@ -137,6 +138,18 @@ public:
     // grid steps and smoothing of its model. Referenced, or null.
     TProc *MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count, const double *device,
                             const double *lab, int32_t steps, double smoothing, const TProcAttributes *attributes);
+
+    // ---- chart models and derived processes
+    // Replaces the loaded process of the name by a measured process of the chart data (taken
+    // over in every case): an N-and-K process for chart layout 13, else a multi-colour process.
+    // Only N-and-K, multi-colour, empty print processes and XYZ-device processes without a
+    // model file are replaced. Referenced, or null.
+    TProc *ApplyChartModel(const char *name, int32_t layout, int32_t data_kind, TProcFileData *chart,
+                           int32_t patch_count, const int32_t *wavelengths, const TProcAttributes *attributes,
+                           int32_t option1, int32_t option2);
+    // A unified process of processes over a base; referenced, or null.
+    TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values,
+                           const char *name);
 
     // ---- database operations
     int32_t RemoveProc(const char *name);

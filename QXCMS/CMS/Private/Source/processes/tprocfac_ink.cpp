@@ -6,6 +6,8 @@
 #include "idb_ink.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tprocdata.h"
+#include "tprocfiledata.h"
 #include "tprocink.h"
 #include "tprocmeas.h"
 #include "tprocregandbuild.h"
@@ -365,9 +367,29 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
 {
     if (!process)
         return nullptr;
-    // Four-ink processes over multi-colour and N-and-K models are not made here: only ink
-    // processes of five inks or more give one.
-    if (process->IsMultiColour() || process->IsICCDevice() || !process->IsInkProcess() ||
+    if (process->IsMultiColour()) {
+        // The measured data of the first four inks as an N-and-K process.
+        TProcFileData *data = process->GetFileData(0);
+        if (!data || process->GetNrOfInks() < 4)
+            return nullptr;
+        const int32_t first_four[4] = {0, 1, 2, 3};
+        std::unique_ptr<TProcFileData> four(TProcFileData::ExtractInks(data, first_four, 4, false));
+        if (!four)
+            return nullptr;
+        char unique[256] = {};
+        if (MakeUniqueProcName(process->GetName(), unique, sizeof unique, nullptr) != 0)
+            return nullptr;
+        TProcEmpty description(*process);
+        if (description.SetInks(4, process->GetInkNames(), process->GetInkBooks()) != 0 ||
+            description.SetBlackIndex(process->GetBlackIndex() < 4 ? process->GetBlackIndex() : -1) != 0 ||
+            description.SetName(unique) != 0)
+            return nullptr;
+        auto *nk = new (std::nothrow) TProcNAndK(description, std::move(four));
+        return nk ? AddProcReference(nk) : nullptr;
+    }
+    // Four-ink processes over ICC device processes of more inks are not made here: besides
+    // multi-colour processes only ink processes of five inks or more give one.
+    if (process->IsICCDevice() || !process->IsInkProcess() ||
         process->IsPartProcess() || process->GetNrOfInks() < 5)
         return nullptr;
     TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
