@@ -397,3 +397,34 @@ TEST_F(ProcFacInk, MeasuredProcessesReplaceEmptyEntriesOnlyWithSoundData)
     EXPECT_EQ(p->IsPermanent(), 1);
     f->ReleaseProc(p);
 }
+
+TEST_F(ProcFacInk, DescriptionBlocksBecomeXYZDeviceProcessesAndStreamsMoveOn)
+{
+    const std::string one = "name Press A@ENDPROCFIELD\ntype print@ENDPROCFIELD\nsubtype xyzdevproc@ENDPROCFIELD\n"
+                            "nrinks 1@ENDPROCFIELD\nkink -1@ENDPROCFIELD\ninkn black@ENDPROCFIELD\n"
+                            "grpn process@ENDPROCFIELD\n@ENDPROC\n";
+    const std::string two = "name Inks B@ENDPROCFIELD\ntype print@ENDPROCFIELD\nsubtype inkproc@ENDPROCFIELD\n"
+                            "nrinks 1@ENDPROCFIELD\nkink -1@ENDPROCFIELD\ninkn TCS11@ENDPROCFIELD\n"
+                            "grpn TCS@ENDPROCFIELD\n@ENDPROC\n";
+    std::istringstream in(one + two);
+    TProc *a = f->ReadProc(t.idb(), nullptr, in, nullptr, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsXYZDevProcess(), 1);
+    EXPECT_STREQ(a->GetName(), "Press A");
+    TProc *b = f->ReadProc(t.idb(), nullptr, in, nullptr, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->IsInkProcess(), 1);
+    EXPECT_STREQ(b->GetName(), "Inks B");
+    f->ReleaseProc(b);
+    f->ReleaseProc(a);
+
+    // In place, a block is read up to its terminating zero.
+    const std::string text = two;
+    std::vector<char> with_tail(text.begin(), text.end());
+    with_tail.push_back('\0');
+    with_tail.insert(with_tail.end(), {'j', 'u', 'n', 'k'});
+    TProc *c = f->ReadProcFromBlock(t.idb(), nullptr, with_tail.data(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->GetName(), "Inks B");
+    f->ReleaseProc(c);
+}

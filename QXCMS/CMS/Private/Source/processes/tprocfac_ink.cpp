@@ -503,9 +503,11 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
         return nullptr;
     }
     if (subtype == "xyzdevproc") {
+        // The block is the description of the process; read it once more to pass over it.
+        TProcEmpty again(header);
+        if (again.Read(idb, corrections, in) != 0)
+            return nullptr;
         p = new (std::nothrow) TProcXYZDev(header);
-        if (p)
-            p->SetStatus(header.GetStatus());
     } else {
         auto *ink = new (std::nothrow) TProcInk(header);
         if (ink && ink->Read(idb, corrections, in) != 0)
