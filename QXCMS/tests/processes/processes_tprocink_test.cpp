@@ -165,3 +165,21 @@ TEST_F(ProcInk, CopiesVariantsAndTheTextBlock)
     EXPECT_NE(partial.Read(t.idb(), nullptr, cut), 0);
     EXPECT_TRUE(cap.saw("Process block cut short"));
 }
+
+TEST_F(ProcInk, InvertsItsOwnColours)
+{
+    Inks inks(t.idb(), {"TCS09", "TCS10", "TCS12"});
+    TProcInk p(t.lib(), inks.raw.data(), 3, -1, "three", nullptr, nullptr, 1, 0);
+    ASSERT_EQ(p.GetStatus(), 0);
+    const double wanted[3] = {0.3, 0.6, 0.9};
+    double xyz[3], back[3], gamut = 0;
+    ASSERT_EQ(p.DevToXYZ(wanted, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    std::unique_ptr<TMap> map(p.MakeInversionParams(0, 0, nullptr));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, map.get(), xyz, back, &gamut, 0, 0, nullptr, 0, 0, nullptr, 4.0),
+              0);
+    double again[3];
+    ASSERT_EQ(p.DevToXYZ(back, again, 0, nullptr, nullptr, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(again[k], xyz[k], 0.5);
+}
