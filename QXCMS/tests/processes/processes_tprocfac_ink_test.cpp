@@ -428,3 +428,23 @@ TEST_F(ProcFacInk, DescriptionBlocksBecomeXYZDeviceProcessesAndStreamsMoveOn)
     EXPECT_STREQ(c->GetName(), "Inks B");
     f->ReleaseProc(c);
 }
+
+TEST_F(ProcFacInk, APartKeepsItsBaseLoaded)
+{
+    TInk cyan(t.lib(), "cyan", "process", kInkColor);
+    TInk *one[] = {&cyan};
+    TProc *icc = f->GetProc("Offset CMYK");
+    ASSERT_NE(icc, nullptr);
+    char out[256];
+    TProc *part = f->GetInkProc(one, 1, -1, "Offset CMYK", out, 255, nullptr, nullptr, 1, nullptr, 0, 0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->IsPartProcess(), 1);
+    // The list's reference, the caller's and the part's.
+    EXPECT_EQ(f->GetReferenceCount(icc), 3);
+    f->ReleaseProc(icc);
+    EXPECT_EQ(f->GetReferenceCount(icc), 2);
+    double xyz[3];
+    const double v[1] = {0.5};
+    EXPECT_EQ(part->DevToXYZ(v, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+    f->ReleaseProc(part);
+}

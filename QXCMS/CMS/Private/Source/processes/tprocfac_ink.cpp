@@ -258,6 +258,12 @@ TProc *TProcFac::FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t bl
         p = new (std::nothrow) TProcPart(library_, selection.data(), count, black, base, unique);
         if (!p)
             return nullptr;
+        // The part borrows its base: one more reference keeps the base loaded while the part
+        // may live, even when the base's other holders give theirs back.
+        if (p->GetStatus() == 0 && !AddProcReference(base)) {
+            delete p;
+            return nullptr;
+        }
     }
     if (!*p->GetProposedName() && !*p->GetBaseName() && !*p->GetName() && name)
         p->SetProposedName(name);
