@@ -448,3 +448,31 @@ TEST_F(ProcFacInk, APartKeepsItsBaseLoaded)
     EXPECT_EQ(part->DevToXYZ(v, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
     f->ReleaseProc(part);
 }
+
+TEST_F(ProcFacInk, EveryDamagedCopyOfABlockIsReadSafely)
+{
+    Inks inks(t.idb(), {"TCS06", "TCS07"});
+    TProc *made = Get(inks, "Damaged");
+    ASSERT_NE(made, nullptr);
+    const std::string good = block_of(made);
+    f->ReleaseProc(made);
+    qxtest::ErrorCapture cap;
+    const char replacements[] = {'\0', '\n', '@', ' ', '9', '-', '\xff'};
+    int32_t read = 0;
+    for (size_t at = 0; at < good.size(); ++at)
+        for (char c : replacements) {
+            std::string bad = good;
+            bad[at] = c;
+            // Mode 1 so that every readable copy makes a process of its own.
+            std::istringstream in(bad);
+            if (TProc *p = f->ReadProc(t.idb(), nullptr, in, nullptr, 1)) {
+                ++read;
+                EXPECT_LE(std::strlen(p->GetName()), size_t(PROC_NAME_MAX));
+                f->ReleaseProc(p);
+            }
+            if (TProc *p = f->ReadProcFromBlock(t.idb(), nullptr, bad.data(), int32_t(bad.size())))
+                f->ReleaseProc(p);
+        }
+    // Changes inside texts leave readable blocks; the walk did read some.
+    EXPECT_GT(read, 0);
+}
