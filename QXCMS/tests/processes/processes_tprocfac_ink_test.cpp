@@ -476,3 +476,19 @@ TEST_F(ProcFacInk, EveryDamagedCopyOfABlockIsReadSafely)
     // Changes inside texts leave readable blocks; the walk did read some.
     EXPECT_GT(read, 0);
 }
+
+TEST_F(ProcFacInk, TheProcessOfAnInkSetIsALoadedOne)
+{
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    const int32_t id = cmyk->GetInkSetId();
+    TProc *p = f->GetInkSetProc(id);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetInkSetId(), id);
+    EXPECT_EQ(p->IsColorimetric(), 0);
+    EXPECT_EQ(f->FindInkProcByInkSetId(id), p);
+    f->ReleaseProc(p);
+    f->ReleaseProc(cmyk);
+    // An id no loaded process has: nothing (the table of known ink sets is not consulted).
+    EXPECT_EQ(f->GetInkSetProc(987654), nullptr);
+}
