@@ -28,6 +28,12 @@ struct TProcDescription {
     int32_t cdb_supp = 0;
 };
 
+class TInk;
+class TIlluminant;
+class TIdb;
+class TCorPitDb;
+class TProcFileData;
+
 class TProcFac : public TCMSObjFac {
 public:
     TProcFac();
@@ -74,9 +80,76 @@ public:
     const char *GetWideGamutProcName();
     void SetExactInkMatch() { exact_ink_match_ = 1; }
     uint8_t GetExactInkMatch() const { return exact_ink_match_; }
-    void SetInkModelOnly(uint8_t on) { ink_model_only_ = on ? 1 : 0; }
+    // Sets the ink-model-only switch of the ink searches; the previous value.
+    uint8_t SetInkModelOnly(uint8_t on)
+    {
+        const uint8_t old = ink_model_only_;
+        ink_model_only_ = on ? 1 : 0;
+        return old;
+    }
     uint8_t GetInkModelOnly() const { return ink_model_only_; }
     TObjList *GetRegistrations() const { return registrations_.get(); }
+
+    // ---- ink processes and process reading
+    // The matchers of the ink searches (see TProc's ink matchers).
+    enum InkMatcher : int32_t { kOrderedEqual = 0, kOrdered = 1, kUnorderedEqual = 2, kUnordered = 3 };
+    // The process of some inks: a loaded process that matches (a part process over it when it
+    // models more inks or matched loosely), else a new ink process. Referenced; its name is
+    // copied into out_name (at most out_length characters and a terminating zero).
+    TProc *GetInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name, char *out_name,
+                      int32_t out_length, const TIlluminant *illuminant, TWFC *group, int32_t flag, TProc *exclude,
+                      int32_t overprint_model, int32_t make_new);
+    TProc *FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name,
+                              const TIlluminant *illuminant, TWFC *group, TProc *exclude, int32_t no_parts,
+                              int32_t overprint_model);
+    // A loaded process (not referenced) whose inks the matcher accepts; null when none.
+    TProc *FindInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name, int32_t matcher,
+                       const TIlluminant *illuminant, TWFC *group, TProc *exclude, int32_t no_parts,
+                       int32_t overprint_model);
+    // A loaded process with the same inks as process (not referenced), other than exclude.
+    TProc *FindEqualProc(TProc *process, TProc *exclude);
+    TProc *FindInkProcByInkSetId(int32_t ink_set_id);
+    TProc *GetInkSetProc(int32_t ink_set_id);
+    // A new ink process with the inks of process; referenced.
+    TProc *MakeInkProcOf(TProc *process);
+    // A four-ink process over the first four inks of an ink process of five inks or more.
+    TProc *MakeCMYKProc(TProc *process);
+    // A colour of a stored process as a new ink named text (caller owns), or null.
+    TInk *MakeProcInk(const char *process, const double *values, int32_t number, const char *text,
+                      char *out_name);
+    // Appends the names of the stored processes that use the ink of the book. 0.
+    int32_t ListProcsWithInk(const char *book, const char *ink, std::vector<std::string> *names);
+    // Reads one process text block; mode 0 refuses, 1 creates anyway, 2 reuses an equal process.
+    TProc *ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, const char *name, int32_t mode);
+    TProc *ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length);
+    int32_t NewEmptyProc(const char *name, const char *folder, const char *list_file, const char *type,
+                         TProcRegAndBuild *registration, int32_t rc, int32_t ucpr, int32_t nr_inks,
+                         const char *const *ink_names, const char *const *ink_books, int32_t black_index,
+                         int32_t proof, int32_t complete, const char *product, const char *gradation,
+                         const char *linearisation, const char *curve, const double *values, int32_t value_count,
+                         const char *date, double wenc, double benc, int32_t cdb_supp,
+                         const TProcAttributes *attributes);
+    int32_t NewMeasuredProc(const char *name, const char *type, double wenc, double benc, int32_t nr_inks,
+                            int32_t cdb_supp, const double *values36, const char *const *ink_names,
+                            const char *const *ink_books, int32_t black_index, int32_t complete, int32_t proof,
+                            const TProcAttributes *attributes);
+    // Replaces a loaded XYZ-device process (or an empty print process) of a registered list by
+    // a measured process of count patches (device: count x inks values, lab: count x 3) with the
+    // grid steps and smoothing of its model. Referenced, or null.
+    TProc *MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count, const double *device,
+                            const double *lab, int32_t steps, double smoothing, const TProcAttributes *attributes);
+
+    // ---- chart models and derived processes
+    // Replaces the loaded process of the name by a measured process of the chart data (taken
+    // over in every case): an N-and-K process for chart layout 13, else a multi-colour process.
+    // Only N-and-K, multi-colour, empty print processes and XYZ-device processes without a
+    // model file are replaced. Referenced, or null.
+    TProc *ApplyChartModel(const char *name, int32_t layout, int32_t data_kind, TProcFileData *chart,
+                           int32_t patch_count, const int32_t *wavelengths, const TProcAttributes *attributes,
+                           int32_t option1, int32_t option2);
+    // A unified process of processes over a base; referenced, or null.
+    TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values,
+                           const char *name);
 
     // ---- database operations
     int32_t RemoveProc(const char *name);
@@ -164,6 +237,12 @@ public:
     const char *NextProcName(int32_t *iterator, const char *prefix, int32_t only_supported) const;
 
 private:
+    TProc *FindInkProcByNames(const char *const *books, const char *const *inks, bool have_inks, int32_t count,
+                              int32_t black, const char *name, int32_t matcher, const char *illuminant, TWFC *group,
+                              TProc *exclude, int32_t no_parts, int32_t overprint_model);
+    TProc *SearchPair(bool ordered, const char *const *books, const char *const *inks, bool have_inks, int32_t count,
+                      int32_t black, const char *name, const char *illuminant, TWFC *group, TProc *exclude,
+                      int32_t no_parts, int32_t overprint_model);
     TProc *ValidateProc(TProc *process);
     TObjEl *ElementOf(const TProc *process) const;
     void MakeColorimetricProcesses();

@@ -479,6 +479,8 @@ int32_t TProc::WriteFields(std::ostream &out) const
     put_field(out, "name", name_);
     put_field(out, "proposed_name", proposed_name_);
     put_field(out, "type", type_);
+    if (!subtype_.empty())
+        put_field(out, "subtype", subtype_);
     put_field(out, "nrinks", std::to_string(n));
     put_field(out, "kink", std::to_string(black_index_));
     for (int32_t i = 0; i < n; ++i) {
@@ -544,6 +546,8 @@ int32_t TProc::Read(TIdb *, TCorPitDb *, std::istream &in)
             SetText(proposed_name_, value.c_str());
         else if (key == "type")
             SetText(type_, value.c_str());
+        else if (key == "subtype")
+            SetText(subtype_, value.c_str());
         else if (key == "nrinks") {
             if (!as_int(&i) || i < 0 || i > 36) {
                 reuse_error("Bad ink count in process block", kSource, __LINE__);

@@ -7,6 +7,7 @@
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
+#include "tprocink.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -222,6 +223,21 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
             path = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + "icc/" + file;
         }
         auto *p = new (std::nothrow) TProcICCDev(*description, path.c_str(), nullptr);
+        delete description;
+        if (p && p->GetStatus() != 0) {
+            delete p;
+            return nullptr;
+        }
+        return p;
+    }
+    // Ink processes model their inks from the ink database, looked up on first use.
+    if (reuse_strcmp_nocase(description->GetSubtype(), "inkproc") == 0) {
+        auto *p = new (std::nothrow) TProcInk(*description);
+        if (p) {
+            p->SetDefault(description->IsDefault());
+            p->SetPermanent(1);
+            p->SetChanged(0);
+        }
         delete description;
         if (p && p->GetStatus() != 0) {
             delete p;

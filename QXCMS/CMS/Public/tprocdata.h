@@ -1,0 +1,72 @@
+// Measured-data processes: a printing process whose colours come from its measured chart data
+// (TProcFileData). TProcData converts device values through the data's prediction between
+// measured patches; TProcMC is the multi-colour process, whose domain is the set of ink
+// combinations its chart measured; TProcNAndK the N-and-K process of a chart of N colour inks
+// over black levels.
+#pragma once
+
+#include "tproc.h"
+
+#include <memory>
+#include <vector>
+
+class TProcFileData;
+
+class TProcData : public TProc {
+public:
+    // The fields of a description and its measured data (taken over). Data that are missing,
+    // damaged or of another ink count leave the process with status 1.
+    TProcData(const TProc &description, std::unique_ptr<TProcFileData> data);
+    TProcData(const TProcData &other);
+    ~TProcData() override;
+
+    int32_t IsDataProcess() const override { return 1; }
+    int32_t HoldsMeasuredData() const override { return 1; }
+    TProc *Clone() const override;
+    int32_t Load() override { return data_ ? 0 : -1; }
+
+    // The measured data (index 0); null for other indices.
+    TProcFileData *GetFileData(int32_t index) override;
+    int32_t GetNrOfPatches() const override;
+    // Device values (one per ink) and XYZ (library's illuminant and observer) of patch i.
+    int32_t GetPatch(int32_t index, double *device, double *xyz) const override;
+    // Device values and XYZ of patch i (a negative index appends); 0 / -1.
+    int32_t SetPatch(int32_t index, const double *device, const double *xyz) override;
+    // A new copy (caller releases with TProcFileData::ReleaseProcFileData) of the data of the
+    // named inks, all inks without a list; null when an ink is unknown or the copy fails.
+    void *CopyMeasuredData(const char *const *inks, int32_t count, int32_t require_present) override;
+
+    int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                        const TObserver *observer, const TMeasGeom *geometry) override;
+    int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+
+protected:
+    std::unique_ptr<TProcFileData> data_;
+};
+
+class TProcMC : public TProcData {
+public:
+    TProcMC(const TProc &description, std::unique_ptr<TProcFileData> data);
+    TProcMC(const TProcMC &other) = default;
+    int32_t IsMultiColour() const override { return 1; }
+    TProc *Clone() const override;
+    // The ink combinations of the chart's series: one key per series (>= 0 used, -1 absent,
+    // -2 solid).
+    int32_t GetInkOrder(std::vector<std::vector<int32_t>> &orders) override;
+    // 1 when the values lie in one measured combination: absent inks at no ink, solid inks
+    // full.
+    int32_t IsInDomain(const double *values) override;
+    // 1 when a series prints exactly cyan, magenta, yellow and black; worked out once.
+    int32_t HasCMYKCombination() override;
+
+private:
+    int32_t cmyk_ = -2; // -2: not worked out yet
+};
+
+class TProcNAndK : public TProcData {
+public:
+    TProcNAndK(const TProc &description, std::unique_ptr<TProcFileData> data);
+    TProcNAndK(const TProcNAndK &other) = default;
+    int32_t IsNAndK() const override { return 1; }
+    TProc *Clone() const override;
+};
