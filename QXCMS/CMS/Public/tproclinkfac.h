@@ -4,6 +4,7 @@
 
 #include "tlinkresolutions.h"
 #include "tobj.h"
+#include "tproclink.h"
 
 #include <cstdint>
 #include <ctime>
@@ -15,28 +16,6 @@ class TMap;
 class TIlluminant;
 class TObserver;
 class TMeasGeom;
-
-class TProcLink : public TCMSObj {
-public:
-    // library: the database whose link factory owns the link (borrowed).
-    TProcLink(TLibrary *library, std::string name, TProc *source, TProc *destination, const TIlluminant *illuminant,
-              int32_t option)
-        : TCMSObj(library), name_(std::move(name)), source_(source), destination_(destination),
-          illuminant_(illuminant), option_(option)
-    {
-    }
-    const std::string &Name() const { return name_; }
-    TProc *Source() const { return source_; }
-    TProc *Destination() const { return destination_; }
-    const TIlluminant *Illuminant() const { return illuminant_; }
-    int32_t Option() const { return option_; }
-
-private:
-    std::string name_;
-    TProc *source_, *destination_;
-    const TIlluminant *illuminant_;
-    int32_t option_;
-};
 
 struct TLinkRegistration {
     std::string name;

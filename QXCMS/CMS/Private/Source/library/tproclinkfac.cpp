@@ -21,6 +21,26 @@ const char kFile[] = "QXCMS/CMS/Private/Source/tproclinkfac";
 
 TProcLinkFac::DeviceConverter g_device_converter = nullptr;
 void *g_device_converter_user = nullptr;
+
+// A link computed colour by colour between two processes; it has no tables to build.
+class TProcLinkComputed : public TProcLink {
+public:
+    TProcLinkComputed(TLibrary *library, const char *name, TProc *source, TProc *destination,
+                      const TCMS_ProcLinkParams *block, int32_t option)
+        : TProcLink(library, "", name, source, destination, block), option_(option)
+    {
+    }
+    int32_t Build(int32_t, void *, void *) override { return 0; }
+    int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                          int32_t count) override
+    {
+        return ConvertPlanesByColour(src, src_step, dst, dst_step, count);
+    }
+    int32_t Option() const { return option_; }
+
+private:
+    int32_t option_;
+};
 } // namespace
 
 void TProcLinkFac::SetDeviceConverter(DeviceConverter converter, void *user)
@@ -137,23 +157,29 @@ int32_t TProcLinkFac::RegisterLinkList(const char *list_file, const char *folder
 }
 
 TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destination, const TIlluminant *illuminant,
-                                 const TObserver *, const TMeasGeom *, int32_t option, const void *)
+                                 const TObserver *observer, const TMeasGeom *geometry, int32_t option,
+                                 const void *)
 {
     if (!source || !destination)
         return nullptr;
     if (!illuminant)
         reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
-    const std::string n = name ? name : "";
+    const char *n = name ? name : "";
     if (list_)
         for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
-            auto *l = static_cast<TProcLink *>(e->object);
-            if (l->Name() == n && l->Source() == source && l->Destination() == destination &&
-                l->Illuminant() == illuminant && l->Option() == option) {
+            auto *l = dynamic_cast<TProcLinkComputed *>(static_cast<TProcLink *>(e->object));
+            if (l && std::strcmp(l->GetName(), n) == 0 && l->HasProcesses(source, destination) &&
+                l->GetIlluminant() == illuminant && l->Option() == option) {
                 Register(l);
                 return l;
             }
         }
-    auto *l = new (std::nothrow) TProcLink(library_, n, source, destination, illuminant, option);
+    TCMS_ProcLinkParams block;
+    block.illuminant = illuminant;
+    block.observer = observer;
+    block.geometry = geometry;
+    auto *l = new (std::nothrow) TProcLinkComputed(library_, n, source, destination, &block, option);
+    TCMS_ProcLinkParamsFree(&block);
     if (!l) {
         reuse_errorf(kFile, __LINE__, "%s", "No memory");
         return nullptr;
