@@ -5,9 +5,11 @@
 #include "tlinkresolutions.h"
 #include "tobj.h"
 #include "tproclink.h"
+#include "tproclinkregandbuild.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,34 @@ public:
     bool NeedsSync();
     int32_t Reset() override;
 
+    // ---- registrations of link lists
+    // Registers the list file of a product folder (channel class 0 for "qxcms_proc_link.res",
+    // 1 for "cms_device_link.res") and loads the links it describes; a list that is already
+    // registered is scanned again. 0, or -1 when the list cannot be registered.
+    int32_t AddRegistration(const char *file_name, const char *folder_path, const char *product,
+                            int32_t channel_class);
+    // Loads the links of a registration that are not loaded yet (same product and name); 0.
+    int32_t ScanRegistration(TProcLinkRegAndBuild *registration);
+    TProcLinkRegAndBuild *FindRegistration(const char *product, int32_t channel_class) const;
+    size_t RegistrationCount() const { return link_lists_.size(); }
+    // Writes the entries of links whose permanence changed, then flushes every list; 0.
+    int32_t FlushLinkLists();
+    // 1 when a registered link list changed on disk since it was read or written.
+    int32_t AnyLinkListChanged();
+
+    // ---- loaded links
+    // The loaded link of that product and name (both without ASCII case), referenced; null
+    // when there is none or it is unusable.
+    TProcLink *OpenStoredLink(const char *product, const char *name);
+    // The two process names of a loaded link; -1 and both outputs null when there is none.
+    int32_t GetLinkProcNames(const char *product, const char *name, const char **source, const char **destination);
+    TProcLink *ReferenceLink(TProcLink *link);
+    // The link's processes with one more reference in the process factory (null without).
+    TProc *GetSrcProc(const TProcLink *link);
+    TProc *GetDstProc(const TProcLink *link);
+    // 1 when a loaded link's black-generation preset has exactly that name.
+    int32_t IsGCRPresetUsed(const char *name);
+
     // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
     // XYZ and spectra as they are) into a destination process (normalised the same way) under
     // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral
@@ -61,6 +91,9 @@ private:
     int32_t correct_inks_ = 4;
     TLinkResolutions resolutions_;
     std::vector<TLinkRegistration> registrations_;
+    std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
+
+    TProcLink *FindLoaded(const char *product, const char *name) const;
 };
 
 class TProcLinkGCRParFac : public TCMSObjFac {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TCacheFile;
 class TProcLink;
@@ -93,4 +94,8 @@ private:
     std::unique_ptr<TCacheFile> list_;
     int32_t channel_class_ = 0;
     std::unique_ptr<TTimeStamp> stamp_;
+    // Topic names still to read by NextLink (taken at the first call: reading the items of a
+    // topic moves the list file's own cursor).
+    std::vector<std::string> pending_;
+    size_t next_ = 0;
 };

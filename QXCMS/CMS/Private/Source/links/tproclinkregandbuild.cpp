@@ -264,9 +264,14 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
 {
     if (!list_)
         return nullptr;
-    for (const char *topic = list_->NextTopic(nullptr, first != 0); topic;
-         topic = list_->NextTopic(nullptr, false)) {
-        const std::string stored = topic;
+    if (first) {
+        pending_.clear();
+        next_ = 0;
+        for (const char *topic = list_->NextTopic(nullptr, true); topic; topic = list_->NextTopic(nullptr, false))
+            pending_.emplace_back(topic);
+    }
+    while (next_ < pending_.size()) {
+        const std::string stored = pending_[next_++];
         TProcLinkListEntry e;
         if (!ReadEntry(stored.c_str(), &e))
             continue;

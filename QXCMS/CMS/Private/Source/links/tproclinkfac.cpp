@@ -153,6 +153,8 @@ int32_t TProcLinkFac::RegisterLinkList(const char *list_file, const char *folder
     add("@");
     for (const char *topic = f.NextTopic(nullptr, true); topic; topic = f.NextTopic(nullptr, false))
         add(topic);
+    // The list's registration object loads the stored links the list describes.
+    AddRegistration(list_file, folder_path, folder_name, kind);
     return 0;
 }
 
@@ -190,6 +192,8 @@ TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destina
 
 bool TProcLinkFac::NeedsSync()
 {
+    if (AnyLinkListChanged())
+        return true;
     for (const auto &r : registrations_)
         if (cms_file_stamp(r.file) != r.stamp)
             return true;
@@ -199,7 +203,9 @@ bool TProcLinkFac::NeedsSync()
 int32_t TProcLinkFac::Reset()
 {
     registrations_.clear();
-    return TObjFac::Reset();
+    const int32_t result = TObjFac::Reset(); // the links first: they refer to their lists
+    link_lists_.clear();
+    return result;
 }
 
 TProcLinkGCRParFac::TProcLinkGCRParFac(TLibrary *library, const char *registration_file)
@@ -241,4 +247,145 @@ bool TProcLinkGCRParFac::NeedsSync()
         if (cms_file_stamp(s.path) != s.stamp)
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------- registrations of link lists
+
+int32_t TProcLinkFac::AddRegistration(const char *file_name, const char *folder_path, const char *product,
+                                      int32_t channel_class)
+{
+    std::unique_ptr<TProcLinkRegAndBuildTCMS> r(
+        new (std::nothrow) TProcLinkRegAndBuildTCMS(library_, file_name, folder_path, product, channel_class));
+    if (!r) {
+        status_ = 2;
+        reuse_errorf(kFile, __LINE__, "%s", "No memory");
+        return -1;
+    }
+    if (r->Status() != 0)
+        return -1; // no list file there: not kept, no message
+    for (const auto &held : link_lists_)
+        if (held->IsSame(r.get()))
+            return ScanRegistration(held.get());
+    try {
+        link_lists_.push_back(std::move(r));
+    } catch (const std::bad_alloc &) {
+        reuse_errorf(kFile, __LINE__, "%s", "Failure adding the Register And Build object");
+        return -1;
+    }
+    return ScanRegistration(link_lists_.back().get());
+}
+
+int32_t TProcLinkFac::ScanRegistration(TProcLinkRegAndBuild *registration)
+{
+    if (!registration)
+        return 0;
+    for (TProcLink *l = registration->NextLink(1); l; l = registration->NextLink(0)) {
+        if (FindLoaded(l->GetProduct(), l->GetName()) || l->GetStatus() != 0) {
+            delete l;
+            continue;
+        }
+        if (Register(l) != 0)
+            delete l;
+    }
+    return 0;
+}
+
+TProcLinkRegAndBuild *TProcLinkFac::FindRegistration(const char *product, int32_t channel_class) const
+{
+    for (const auto &r : link_lists_)
+        if (reuse_strcmp_nocase(r->GetProduct(), product ? product : "") == 0 &&
+            r->GetChannelClass() == channel_class)
+            return r.get();
+    return nullptr;
+}
+
+int32_t TProcLinkFac::FlushLinkLists()
+{
+    if (list_)
+        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+            auto *l = static_cast<TProcLink *>(e->object);
+            if (l->IsPermanentChanged() && (l->IsPermanent() || l->GetPreviousPermanent()))
+                l->AddToLinkList();
+        }
+    for (const auto &r : link_lists_)
+        r->Flush();
+    return 0;
+}
+
+int32_t TProcLinkFac::AnyLinkListChanged()
+{
+    for (const auto &r : link_lists_)
+        if (r->HasChanged())
+            return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- loaded links
+
+TProcLink *TProcLinkFac::FindLoaded(const char *product, const char *name) const
+{
+    if (!list_)
+        return nullptr;
+    for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+        auto *l = static_cast<TProcLink *>(e->object);
+        if (l->HasNames(product, name))
+            return l;
+    }
+    return nullptr;
+}
+
+TProcLink *TProcLinkFac::OpenStoredLink(const char *product, const char *name)
+{
+    TProcLink *l = FindLoaded(product, name);
+    if (!l || l->GetStatus() != 0)
+        return nullptr;
+    return Register(l) == 0 ? l : nullptr;
+}
+
+int32_t TProcLinkFac::GetLinkProcNames(const char *product, const char *name, const char **source,
+                                       const char **destination)
+{
+    if (source)
+        *source = nullptr;
+    if (destination)
+        *destination = nullptr;
+    const TProcLink *l = FindLoaded(product, name);
+    if (!l)
+        return -1;
+    if (source)
+        *source = l->GetSrcProcFileName();
+    if (destination)
+        *destination = l->GetDstProcFileName();
+    return 0;
+}
+
+TProcLink *TProcLinkFac::ReferenceLink(TProcLink *link)
+{
+    if (link)
+        Register(link);
+    return link;
+}
+
+TProc *TProcLinkFac::GetSrcProc(const TProcLink *link)
+{
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    return link && procs && link->GetSrcProc() ? procs->AddProcReference(link->GetSrcProc()) : nullptr;
+}
+
+TProc *TProcLinkFac::GetDstProc(const TProcLink *link)
+{
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    return link && procs && link->GetDstProc() ? procs->AddProcReference(link->GetDstProc()) : nullptr;
+}
+
+int32_t TProcLinkFac::IsGCRPresetUsed(const char *name)
+{
+    if (!list_ || !name)
+        return 0;
+    for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+        const char *preset = static_cast<TProcLink *>(e->object)->GetGCRPresetName();
+        if (preset && std::strcmp(preset, name) == 0)
+            return 1;
+    }
+    return 0;
 }
