@@ -67,6 +67,24 @@ public:
     // 1 when a loaded link's black-generation preset has exactly that name.
     int32_t IsGCRPresetUsed(const char *name);
 
+    // ---- making links
+    // A link from source to destination as the block describes it, referenced: an equal loaded
+    // link when the block allows reuse, else a new one. Null on failure (reported).
+    TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination,
+                            const TCMS_ProcLinkParams *block);
+    // The first loaded link with equal parameters and an equal preset (not referenced).
+    TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination,
+                             const TCMS_ProcLinkParams *block);
+    // Takes a usable link into the loaded links (one more reference) and returns it; an
+    // unusable link that nobody holds is deleted and the result is null.
+    TProcLink *AdoptLink(TProcLink *link);
+    // "procl_" and six random digits, after five refused candidates "procl_%05d" from a
+    // counter; a candidate is refused when a loaded link of the product has it or its table
+    // file exists. 0, or -1 when the buffer is too small.
+    int32_t MakeUniqueLinkName(const char *product, char *buffer, int32_t size);
+    // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
+    bool LinkFileExists(const char *product, const char *name, int32_t report);
+
     // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
     // XYZ and spectra as they are) into a destination process (normalised the same way) under
     // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral

@@ -153,3 +153,82 @@ TEST(ProcLinkFac, StandardLinksAndColourConversionStayAvailable)
     EXPECT_EQ(f->ConvertColour("Lab D50", lab, "Lab D50", xyz, nullptr, 0, nullptr), 0);
     EXPECT_NEAR(xyz[0], 50, 1e-9);
 }
+
+TEST(ProcLinkFac, MakesLinksAndReusesEqualOnes)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    TProcFac *procs = t.lib()->GetProcFac();
+    TProc *lab = procs->GetProc("Lab D50"), *cmyk = procs->GetProc("Offset CMYK"), *spec = procs->GetProc("spec");
+    ASSERT_NE(cmyk, nullptr);
+    const int32_t before = f->Count();
+    TCMS_ProcLinkParams b;
+    TProcLink *a = f->MakeProcLink("sep2sep", lab, cmyk, &b);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetStatus(), 0);
+    EXPECT_STREQ(a->GetProduct(), "sep2sep");
+    const std::string name = a->GetName();
+    ASSERT_EQ(name.size(), 12u);
+    EXPECT_EQ(name.rfind("procl_", 0), 0u);
+    EXPECT_EQ(name.find_first_not_of("0123456789", 6), std::string::npos);
+    EXPECT_EQ(f->Count(), before + 1);
+
+    // An equal request gets the same link with one more reference; without reuse a new one.
+    TProcLink *again = f->MakeProcLink("SEP2SEP", lab, cmyk, &b);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(f->GetReferenceCount(a), 2);
+    b.reuse = 0;
+    TProcLink *fresh = f->MakeProcLink("sep2sep", lab, cmyk, &b);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, a);
+    EXPECT_STRNE(fresh->GetName(), a->GetName());
+    b.reuse = 1;
+    b.cmatch = 2; // another intent of an ICC destination: not equal
+    TProcLink *other = f->MakeProcLink("sep2sep", lab, cmyk, &b);
+    EXPECT_NE(other, a);
+    EXPECT_EQ(f->Count(), before + 3);
+    // The colour conversion goes colour by colour through the link's planes.
+    const uint8_t in[3] = {128, 128, 128};
+    uint8_t out[4] = {};
+    TProcLinkFac::SetDeviceConverter(
+        [](void *, TLibrary *, const char *, const double *, const char *, double *o, const TMap *) {
+            o[0] = o[1] = o[2] = o[3] = 0.5;
+            return 0;
+        },
+        nullptr);
+    EXPECT_EQ(a->ConvertInterleaved(in, 3, out, 4, 1), 0);
+    TProcLinkFac::SetDeviceConverter(nullptr, nullptr);
+    EXPECT_EQ(out[0], 128);
+
+    // A spectral destination gives no link and leaves nothing behind.
+    EXPECT_EQ(f->MakeProcLink("sep2sep", lab, spec, &b), nullptr);
+    EXPECT_EQ(f->Count(), before + 3);
+    EXPECT_EQ(f->MakeProcLink("sep2sep", nullptr, cmyk, &b), nullptr);
+    EXPECT_EQ(f->AdoptLink(nullptr), nullptr);
+
+    for (TProcLink *l : {a, a, fresh, other})
+        f->Release(l);
+    EXPECT_EQ(f->Count(), before);
+    for (TProc *p : {lab, cmyk, spec})
+        procs->ReleaseProc(p);
+}
+
+TEST(ProcLinkFac, UniqueNamesAvoidTableFiles)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    std::ofstream(t.root + "/w/sep2sep/my%20link.pl") << "x";
+    fs::create_directories(t.root + "/r/sep2sep");
+    std::ofstream(t.root + "/r/sep2sep/other.mcdl") << "x";
+    EXPECT_TRUE(f->LinkFileExists("sep2sep", "my link", 0));
+    EXPECT_TRUE(f->LinkFileExists("sep2sep", "other", 0));
+    EXPECT_FALSE(f->LinkFileExists("sep2sep", "none", 0));
+    EXPECT_FALSE(f->LinkFileExists(nullptr, "none", 0));
+    char small[8];
+    EXPECT_EQ(f->MakeUniqueLinkName("sep2sep", small, sizeof small), -1);
+    char name[127];
+    EXPECT_EQ(f->MakeUniqueLinkName("sep2sep", name, sizeof name), 0);
+    EXPECT_EQ(std::string(name).rfind("procl_", 0), 0u);
+}

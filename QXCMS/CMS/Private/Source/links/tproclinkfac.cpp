@@ -1,5 +1,6 @@
 // Process-link factory and black-generation preset factory.
 #include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
 
 #include "cms_files.h"
 #include "tcachefile.h"
@@ -14,7 +15,9 @@
 
 #include "tcolorimetry.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tproclinkfac";
@@ -26,8 +29,8 @@ void *g_device_converter_user = nullptr;
 class TProcLinkComputed : public TProcLink {
 public:
     TProcLinkComputed(TLibrary *library, const char *name, TProc *source, TProc *destination,
-                      const TCMS_ProcLinkParams *block, int32_t option)
-        : TProcLink(library, "", name, source, destination, block), option_(option)
+                      const TCMS_ProcLinkParams *block, int32_t option, const char *product = "")
+        : TProcLink(library, product, name, source, destination, block), option_(option)
     {
     }
     int32_t Build(int32_t, void *, void *) override { return 0; }
@@ -388,4 +391,99 @@ int32_t TProcLinkFac::IsGCRPresetUsed(const char *name)
             return 1;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------- making links
+
+TProcLink *TProcLinkFac::AdoptLink(TProcLink *link)
+{
+    if (!link)
+        return nullptr;
+    if (link->GetStatus() == 0)
+        return AddReference(link) == 0 ? link : nullptr;
+    if (GetReferenceCount(link) <= 0)
+        delete link;
+    return nullptr;
+}
+
+TProcLink *TProcLinkFac::FindEqualLink(const char *product, TProc *source, TProc *destination,
+                                       const TCMS_ProcLinkParams *block)
+{
+    if (!list_ || !block)
+        return nullptr;
+    std::unique_ptr<TProcLinkPar> wanted(
+        TProcLinkPar::FromParams(library_, product, "", source, destination, block, 0));
+    if (!wanted || wanted->GetStatus() != 0)
+        return nullptr;
+    TProcLinkGCRPar none;
+    const TProcLinkGCRPar *preset = block->gcrPreset ? block->gcrPreset : &none;
+    for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+        auto *l = static_cast<TProcLink *>(e->object);
+        if (l->HasSameParameters(*wanted, preset))
+            return l;
+    }
+    return nullptr;
+}
+
+bool TProcLinkFac::LinkFileExists(const char *product, const char *name, int32_t)
+{
+    if (!library_ || !product || !name)
+        return false;
+    const std::string stored = percent_escape(name);
+    for (const char *tree : {"w", "r"}) {
+        char dir[1024];
+        if (library_->GetPath(dir, sizeof dir, product, "", "", tree, false, nullptr) != 0)
+            continue;
+        for (const char *ext : {".pl", ".mcdl"})
+            if (TLibrary::FileExists((std::string(dir) + stored + ext).c_str()))
+                return true;
+    }
+    return false;
+}
+
+int32_t TProcLinkFac::MakeUniqueLinkName(const char *product, char *buffer, int32_t size)
+{
+    if (!buffer || size < 13)
+        return -1;
+    auto refused = [&](const char *candidate) {
+        return FindLoaded(product, candidate) != nullptr || LinkFileExists(product, candidate, 0);
+    };
+    for (int i = 0; i < 5; ++i)
+        if (MakeUniqueName("procl_", buffer, size) == 0 && !refused(buffer))
+            return 0;
+    for (int64_t n = Count();; ++n) {
+        std::snprintf(buffer, size_t(size), "procl_%05lld", static_cast<long long>(n));
+        if (!refused(buffer))
+            return 0;
+    }
+}
+
+TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc *destination,
+                                      const TCMS_ProcLinkParams *block)
+{
+    if (!block || !source || !destination || !library_)
+        return nullptr;
+    const TIlluminant *illuminant = block->illuminant ? block->illuminant : library_->GetIlluminant();
+    DetermineLinkIlluminant(library_, source, destination, &illuminant);
+    if (!illuminant) {
+        reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
+        return nullptr;
+    }
+    if (!library_->GetProcFac()) {
+        reuse_errorf(kFile, __LINE__, "%s", "No Process Factory !");
+        return nullptr;
+    }
+    if (block->reuse)
+        if (TProcLink *equal = FindEqualLink(product, source, destination, block))
+            return AdoptLink(equal);
+    // Until the stored and part link kinds exist, every new link is computed colour by colour.
+    char name[127];
+    if (MakeUniqueLinkName(product, name, sizeof name) != 0)
+        return nullptr;
+    auto *link = new (std::nothrow) TProcLinkComputed(library_, name, source, destination, block, 0, product);
+    if (!link) {
+        reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
+        return nullptr;
+    }
+    return AdoptLink(link);
 }
