@@ -82,6 +82,15 @@ public:
     // counter; a candidate is refused when a loaded link of the product has it or its table
     // file exists. 0, or -1 when the buffer is too small.
     int32_t MakeUniqueLinkName(const char *product, char *buffer, int32_t size);
+    // Makes sure the product (trimmed, lower-case) has its two link lists in the writable tree
+    // and registers lists it had to create. A product that is no plain folder name (a
+    // separator, "..", control characters) is refused. 0 or -1.
+    int32_t EnsureLinkLists(const char *product);
+    // Names and products of the loaded links of the writable tree's products whose source or
+    // destination process has that name (links named "_tmp_..." and removed ones left out).
+    int32_t ListLinksOfProcess(const char *process, std::vector<std::string> *names,
+                               std::vector<std::string> *products);
+    int32_t CountLinksOfProcess(const char *process);
     // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
     bool LinkFileExists(const char *product, const char *name, int32_t report);
 

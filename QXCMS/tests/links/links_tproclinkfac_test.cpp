@@ -232,3 +232,50 @@ TEST(ProcLinkFac, UniqueNamesAvoidTableFiles)
     EXPECT_EQ(f->MakeUniqueLinkName("sep2sep", name, sizeof name), 0);
     EXPECT_EQ(std::string(name).rfind("procl_", 0), 0u);
 }
+
+TEST(ProcLinkFac, EnsureLinkListsOfAProduct)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    const size_t n = f->RegistrationCount();
+    EXPECT_EQ(f->EnsureLinkLists("  Scan\t\n"), 0);
+    EXPECT_TRUE(fs::exists(t.root + "/w/scan/qxcms_proc_link.res"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/scan/cms_device_link.res"));
+    EXPECT_EQ(fs::file_size(t.root + "/w/scan/cms_device_link.res"), 0u);
+    EXPECT_EQ(f->RegistrationCount(), n + 2);
+    EXPECT_NE(f->FindRegistration("scan", 1), nullptr);
+    // Lists that exist are left alone.
+    const std::string list = t.root + "/w/sep2sep/qxcms_proc_link.res";
+    EXPECT_EQ(f->EnsureLinkLists("sep2sep"), 0);
+    std::ifstream in(list);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "[first%20link]");
+    EXPECT_EQ(f->EnsureLinkLists("scan"), 0);
+    EXPECT_EQ(f->RegistrationCount(), n + 3); // the second list of sep2sep
+
+    qxtest::ErrorCapture cap;
+    const char *const bads[] = {"", "   ", nullptr, "..", "a/b", "..\\up", "x\x01y", "."};
+    for (const char *bad : bads)
+        EXPECT_EQ(f->EnsureLinkLists(bad), -1) << (bad ? bad : "(null)");
+    EXPECT_FALSE(fs::exists(t.root + "/w/a"));
+    EXPECT_FALSE(fs::exists(t.root + "/qxcms_proc_link.res"));
+}
+
+TEST(ProcLinkFac, LinksOfAProcess)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    TestRegistration r(t.lib(), "qxcms_proc_link.res", (t.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+    f->ScanRegistration(&r);
+    std::vector<std::string> names, products;
+    EXPECT_EQ(f->ListLinksOfProcess("Offset CMYK", &names, &products), 0);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(products[0], "sep2sep");
+    EXPECT_EQ(f->CountLinksOfProcess("Lab D50"), 2);
+    EXPECT_EQ(f->CountLinksOfProcess("offset cmyk"), 0); // exact names
+    EXPECT_EQ(f->CountLinksOfProcess(nullptr), 0);
+    f->Reset();
+}

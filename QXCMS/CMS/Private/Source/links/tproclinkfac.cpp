@@ -15,7 +15,11 @@
 
 #include "tcolorimetry.h"
 
+#include <platform/os/os.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 
@@ -486,4 +490,81 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
         return nullptr;
     }
     return AdoptLink(link);
+}
+
+// ---------------------------------------------------------------- link lists of a product
+
+int32_t TProcLinkFac::EnsureLinkLists(const char *product)
+{
+    if (!product || !library_)
+        return -1;
+    std::string p = product;
+    const char *blank = " \t\r\n";
+    p.erase(0, p.find_first_not_of(blank));
+    const size_t end = p.find_last_not_of(blank);
+    p.erase(end == std::string::npos ? 0 : end + 1);
+    for (char &c : p)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    // The product names a folder of the trees: nothing that leaves it or adds levels.
+    if (p.empty() || p == "." || p == ".." || p.find_first_of("/\\") != std::string::npos ||
+        std::any_of(p.begin(), p.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; })) {
+        reuse_errorf(kFile, __LINE__, "Not a product folder name: %.60s", p.c_str());
+        return -1;
+    }
+    char rdir[1024], wdir[1024];
+    if (library_->GetPath(wdir, sizeof wdir, p.c_str(), "", "", "w", false, nullptr) != 0)
+        return -1;
+    const bool in_read = library_->GetPath(rdir, sizeof rdir, p.c_str(), "", "", "r", false, nullptr) == 0 &&
+                         TLibrary::IsDirectory(rdir);
+    std::error_code ec;
+    if (!TLibrary::IsDirectory(wdir) && !std::filesystem::create_directories(wdir, ec) && !in_read)
+        return -1;
+    struct L {
+        const char *file;
+        int32_t channel_class;
+    };
+    for (const L &l : {L{"qxcms_proc_link.res", 0}, L{"cms_device_link.res", 1}}) {
+        const std::string path = std::string(wdir) + l.file;
+        if (TLibrary::FileExists(path.c_str()))
+            continue;
+        if (!qxos::WriteFileAtomically(path, "", 0, true)) {
+            reuse_errorf(kFile, __LINE__, "Unable to create resource file %s for product %s", l.file, p.c_str());
+            return -1;
+        }
+        AddRegistration(l.file, wdir, p.c_str(), l.channel_class);
+    }
+    return 0;
+}
+
+int32_t TProcLinkFac::ListLinksOfProcess(const char *process, std::vector<std::string> *names,
+                                         std::vector<std::string> *products)
+{
+    if (!process || !list_ || !library_)
+        return 0;
+    char root[1024];
+    if (library_->GetPath(root, sizeof root, "", "", "", "w", false, nullptr) != 0)
+        return 0;
+    for (const std::string &product : cms_folder_entries(root, true))
+        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+            auto *l = static_cast<TProcLink *>(e->object);
+            if (reuse_strcmp_nocase(l->GetProduct(), product.c_str()) != 0 || l->GetPreviousPermanent() ||
+                std::strncmp(l->GetName(), "_tmp_", 5) == 0)
+                continue;
+            const TProc *s = l->GetSrcProc(), *d = l->GetDstProc();
+            if ((s && std::strcmp(s->GetName(), process) == 0) || (d && std::strcmp(d->GetName(), process) == 0)) {
+                if (names)
+                    names->push_back(l->GetName());
+                if (products)
+                    products->push_back(product);
+            }
+        }
+    return 0;
+}
+
+int32_t TProcLinkFac::CountLinksOfProcess(const char *process)
+{
+    std::vector<std::string> names;
+    ListLinksOfProcess(process, &names, nullptr);
+    return int32_t(names.size());
 }
