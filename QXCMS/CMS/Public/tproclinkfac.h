@@ -91,6 +91,23 @@ public:
     int32_t ListLinksOfProcess(const char *process, std::vector<std::string> *names,
                                std::vector<std::string> *products);
     int32_t CountLinksOfProcess(const char *process);
+    // The loaded link of that product and name serving those byte ranges, referenced; null
+    // with "No Such Process link in database !!".
+    TProcLink *GetProcLink(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,
+                           int32_t out_to);
+    // The next loaded link (from the first with first set) that passes the given filters (null
+    // or -1: any); its name, or null at the end. The link itself goes to *link when asked.
+    const char *FindStoredLink(const char *product, const char *source, const char *destination, int32_t black_mode,
+                               int32_t intent, int32_t permanent_only, const char *illuminant, int32_t first,
+                               TProcLink **link);
+    // When set, permanent links are not reused; the previous value.
+    uint8_t SetSkipPermanent(uint8_t on)
+    {
+        const uint8_t old = skip_permanent_;
+        skip_permanent_ = on;
+        return old;
+    }
+    uint8_t GetSkipPermanent() const { return skip_permanent_; }
     // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
     bool LinkFileExists(const char *product, const char *name, int32_t report);
 
@@ -116,6 +133,7 @@ public:
 
 private:
     int32_t correct_inks_ = 4;
+    uint8_t skip_permanent_ = 0;
     TLinkResolutions resolutions_;
     std::vector<TLinkRegistration> registrations_;
     std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;

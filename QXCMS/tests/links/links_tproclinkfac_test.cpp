@@ -279,3 +279,62 @@ TEST(ProcLinkFac, LinksOfAProcess)
     EXPECT_EQ(f->CountLinksOfProcess(nullptr), 0);
     f->Reset();
 }
+
+TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    TestRegistration r(t.lib(), "qxcms_proc_link.res", (t.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+    f->ScanRegistration(&r);
+
+    TProcLink *l = f->GetProcLink("SEP2SEP", "first link", 0, 255, 0, 255);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(f->GetReferenceCount(l), 2);
+    f->Release(l);
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(f->GetProcLink("sep2sep", "first link", 255, 0, 0, 255), nullptr);
+        EXPECT_TRUE(cap.saw("No Such Process link in database !!"));
+    }
+
+    struct Case {
+        const char *what, *product, *src, *dst;
+        int32_t black, intent;
+        const char *illuminant;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"all of the product", "sep2sep", nullptr, nullptr, -1, -1, nullptr, {"first link", "second"}},
+        {"product compared exactly", "SEP2SEP", nullptr, nullptr, -1, -1, nullptr, {}},
+        {"by source", "sep2sep", "Offset CMYK", nullptr, -1, -1, nullptr, {"second"}},
+        {"by destination", "", nullptr, "Offset CMYK", -1, -1, nullptr, {"first link"}},
+        {"by black mode", "sep2sep", nullptr, nullptr, 2, -1, nullptr, {"first link", "second"}},
+        {"by other black mode", "sep2sep", nullptr, nullptr, 1, -1, nullptr, {}},
+        {"by intent", "sep2sep", nullptr, nullptr, -1, 3, nullptr, {"first link", "second"}},
+        {"by illuminant", "sep2sep", nullptr, nullptr, -1, -1, "cie illuminant d50", {"first link", "second"}},
+        {"by other illuminant", "sep2sep", nullptr, nullptr, -1, -1, "D65", {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> found;
+        TProcLink *link = nullptr;
+        for (const char *n = f->FindStoredLink(c.product, c.src, c.dst, c.black, c.intent, 0, c.illuminant, 1, &link);
+             n; n = f->FindStoredLink(c.product, c.src, c.dst, c.black, c.intent, 0, c.illuminant, 0, &link)) {
+            ASSERT_NE(link, nullptr);
+            found.emplace_back(n);
+        }
+        EXPECT_EQ(link, nullptr) << c.what;
+        EXPECT_EQ(found, c.names) << c.what;
+    }
+    EXPECT_STREQ(f->FindStoredLink("sep2sep", nullptr, nullptr, -1, -1, 1, nullptr, 1, nullptr), "first link");
+
+    // An equal request finds the stored link, unless permanent links are skipped.
+    TCMS_ProcLinkParams b;
+    b.linkMode = 2;
+    EXPECT_EQ(f->FindEqualLink("sep2sep", l->GetSrcProc(), l->GetDstProc(), &b), l);
+    EXPECT_EQ(f->SetSkipPermanent(1), 0);
+    EXPECT_EQ(f->GetSkipPermanent(), 1);
+    EXPECT_EQ(f->FindEqualLink("sep2sep", l->GetSrcProc(), l->GetDstProc(), &b), nullptr);
+    f->SetSkipPermanent(0);
+    f->Reset();
+}

@@ -423,6 +423,8 @@ TProcLink *TProcLinkFac::FindEqualLink(const char *product, TProc *source, TProc
     const TProcLinkGCRPar *preset = block->gcrPreset ? block->gcrPreset : &none;
     for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
         auto *l = static_cast<TProcLink *>(e->object);
+        if (skip_permanent_ && l->IsPermanent())
+            continue;
         if (l->HasSameParameters(*wanted, preset))
             return l;
     }
@@ -567,4 +569,49 @@ int32_t TProcLinkFac::CountLinksOfProcess(const char *process)
     std::vector<std::string> names;
     ListLinksOfProcess(process, &names, nullptr);
     return int32_t(names.size());
+}
+
+// ---------------------------------------------------------------- lookups of stored links
+
+TProcLink *TProcLinkFac::GetProcLink(const char *product, const char *name, int32_t in_from, int32_t in_to,
+                                     int32_t out_from, int32_t out_to)
+{
+    if (list_)
+        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+            auto *l = static_cast<TProcLink *>(e->object);
+            if (l->MatchesNameAndRanges(product, name, in_from, in_to, out_from, out_to))
+                return AdoptLink(l);
+        }
+    reuse_errorf(kFile, __LINE__, "%s", "No Such Process link in database !!");
+    return nullptr;
+}
+
+const char *TProcLinkFac::FindStoredLink(const char *product, const char *source, const char *destination,
+                                         int32_t black_mode, int32_t intent, int32_t permanent_only,
+                                         const char *illuminant, int32_t first, TProcLink **link)
+{
+    if (link)
+        *link = nullptr;
+    for (TObj *o = Next(first); o; o = Next(0)) {
+        auto *l = static_cast<TProcLink *>(o);
+        TObjEl *cursor = GetCursor(); // the tests below must not move the walk
+        bool pass = !(permanent_only && !l->IsPermanent());
+        pass = pass && !(product && *product && std::strcmp(product, l->GetProduct()) != 0);
+        pass = pass && !(source && std::strcmp(source, l->GetSrcProcFileName()) != 0);
+        pass = pass && !(destination && std::strcmp(destination, l->GetDstProcFileName()) != 0);
+        pass = pass && !(black_mode != -1 && black_mode != l->GetBlackMode());
+        pass = pass && !(intent != -1 && intent != l->GetIntent());
+        if (pass && illuminant) {
+            const char *own = l->GetIlluminantName();
+            pass = reuse_strcmp_nocase(own, illuminant) == 0 ||
+                   (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0);
+        }
+        SetCursor(cursor);
+        if (pass) {
+            if (link)
+                *link = l;
+            return l->GetName();
+        }
+    }
+    return nullptr;
 }
