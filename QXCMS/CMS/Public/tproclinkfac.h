@@ -91,6 +91,13 @@ public:
     int32_t ListLinksOfProcess(const char *process, std::vector<std::string> *names,
                                std::vector<std::string> *products);
     int32_t CountLinksOfProcess(const char *process);
+    // A link for an inversion: a loaded link matching the inversion parameters (defaults when
+    // null) or a new one made with their intent and black mode and the value as link mode.
+    TProcLink *MakeMappedProcLink(const char *product, TProc *source, TProc *destination,
+                                  const char *illuminant_name, const TObserver *observer, const TMeasGeom *geometry,
+                                  int32_t value, const TMap *inversion);
+    // Inversion parameters for a pair of processes (owned by the caller).
+    static TMap *MakeDefaultMap(const TProc *source, const TProc *destination, int32_t intent, int32_t last);
     // The loaded link of that product and name serving those byte ranges, referenced; null
     // with "No Such Process link in database !!".
     TProcLink *GetProcLink(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,

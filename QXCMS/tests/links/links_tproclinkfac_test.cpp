@@ -338,3 +338,47 @@ TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
     f->SetSkipPermanent(0);
     f->Reset();
 }
+
+TEST(ProcLinkFac, LinksForInversions)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    TProcFac *procs = t.lib()->GetProcFac();
+    TProc *lab = procs->GetProc("Lab D50"), *cmyk = procs->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+
+    std::unique_ptr<TMap> to_cmyk(TProcLinkFac::MakeDefaultMap(lab, cmyk, 3, 1));
+    ASSERT_NE(to_cmyk, nullptr);
+    EXPECT_EQ(to_cmyk->GetBlackIndex(), 3);
+    EXPECT_EQ(to_cmyk->GetBlackMode(), 1); // an ICC destination with four inks
+    EXPECT_EQ(to_cmyk->GetIntent(), 3);
+    EXPECT_EQ(to_cmyk->GetChannelCount(), 4);
+    std::unique_ptr<TMap> to_lab(TProcLinkFac::MakeDefaultMap(cmyk, lab, 5, 0));
+    EXPECT_EQ(to_lab->GetBlackIndex(), -1);
+    EXPECT_EQ(to_lab->GetBlackMode(), 0);
+    EXPECT_EQ(TProcLinkFac::MakeDefaultMap(nullptr, lab, 5, 0), nullptr);
+
+    const int32_t before = f->Count();
+    TMap wanted(3, 0, 4, 1, 0.0, 4, 3, 0);
+    TProcLink *a = f->MakeMappedProcLink("sep2sep", lab, cmyk, "CIE Illuminant D50", nullptr, nullptr, 0, &wanted);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetIntent(), 3);
+    EXPECT_EQ(wanted.GetBlackMode(), 1); // the caller's parameters stay as they were
+    TProcLink *b = f->MakeMappedProcLink("sep2sep", lab, cmyk, "", nullptr, nullptr, 0, &wanted);
+    EXPECT_EQ(b, a);
+    TProcLink *c = f->MakeMappedProcLink("sep2sep", lab, cmyk, nullptr, nullptr, nullptr, 1, &wanted);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(c->GetLinkMode(), 1);
+    TProcLink *d = f->MakeMappedProcLink("sep2sep", lab, cmyk, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetIntent(), 5);
+    EXPECT_EQ(f->MakeMappedProcLink("sep2sep", nullptr, cmyk, nullptr, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(f->Count(), before + 3);
+    for (TProcLink *l : {a, b, c, d})
+        f->Release(l);
+    EXPECT_EQ(f->Count(), before);
+    procs->ReleaseProc(lab);
+    procs->ReleaseProc(cmyk);
+}

@@ -1,4 +1,5 @@
 // Process-link factory and black-generation preset factory.
+#include "tproc_records.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 
@@ -614,4 +615,64 @@ const char *TProcLinkFac::FindStoredLink(const char *product, const char *source
         }
     }
     return nullptr;
+}
+
+// ---------------------------------------------------------------- links for inversions
+
+TMap *TProcLinkFac::MakeDefaultMap(const TProc *source, const TProc *destination, int32_t intent, int32_t last)
+{
+    if (!source || !destination)
+        return nullptr;
+    const int32_t n = destination->GetNrOfInks();
+    int32_t black = destination->GetBlackIndex(), mode = 2;
+    if (n < 4)
+        black = -1, mode = 0;
+    else if (source->GetBlackIndex() < 1 || destination->GetBlackIndex() < 1)
+        black = 3, mode = 1;
+    auto *map = new (std::nothrow) TMap(black, 0, 4, mode, 0.0, n, intent, last);
+    if (map && destination->IsICCDevice())
+        map->UpdateBlackMode();
+    return map;
+}
+
+TProcLink *TProcLinkFac::MakeMappedProcLink(const char *product, TProc *source, TProc *destination,
+                                            const char *illuminant_name, const TObserver *observer,
+                                            const TMeasGeom *geometry, int32_t value, const TMap *inversion)
+{
+    if (!source || !destination || !library_)
+        return nullptr;
+    // The caller's parameters are not changed: the adjustments go into a copy.
+    std::unique_ptr<TMap> map(inversion ? new (std::nothrow) TMap(*inversion)
+                                        : MakeDefaultMap(source, destination, 5, 0));
+    if (!map) {
+        reuse_errorf(kFile, __LINE__, "%s", "No memory");
+        return nullptr;
+    }
+    if (destination->IsICCDevice())
+        map->UpdateBlackMode();
+    TIlluminantFactory *illuminants = library_->GetIlluminantFactory();
+    const TIlluminant *illuminant =
+        illuminants && illuminant_name && *illuminant_name ? illuminants->GetIlluminant(illuminant_name) : nullptr;
+    if (!illuminant)
+        illuminant = library_->GetIlluminant();
+    if (DetermineLinkIlluminant(library_, source, destination, &illuminant) != 0 || !illuminant)
+        reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
+    if (list_)
+        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+            auto *l = static_cast<TProcLink *>(e->object);
+            if (skip_permanent_ && l->IsPermanent())
+                continue;
+            if (l->MatchesMappedParams(product, source, destination, illuminant, observer, value, map.get()))
+                return AdoptLink(l);
+        }
+    TCMS_ProcLinkParams block;
+    block.illuminant = illuminant;
+    block.observer = observer;
+    block.geometry = geometry;
+    block.cmatch = map->GetIntent();
+    block.kmap = map->GetBlackMode() == 2 ? 1 : 0;
+    block.linkMode = value;
+    TProcLink *link = MakeProcLink(product, source, destination, &block);
+    TCMS_ProcLinkParamsFree(&block);
+    return link;
 }
