@@ -274,3 +274,32 @@ TEST(LinkRegistration, SamenessAndChangesOnDisk)
     EXPECT_EQ(a->CheckChanged(1), 0);
     EXPECT_EQ(a->HasChanged(), 0);
 }
+
+TEST(LinkRegistration, ListsCutShortOrDamagedGiveNoLinks)
+{
+    Tree t;
+    ASSERT_NE(t.lib(), nullptr);
+    const std::string full = "[a]\nsrc_process=Lab%20D50\ndst_process=Offset%20CMYK\ncmatch=2\n";
+    qxtest::ErrorCapture cap;
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        t.write_list(full.substr(0, cut));
+        auto r = registration(t);
+        if (r->Status() != 0)
+            continue; // not readable as a list: no registration
+        std::unique_ptr<TProcLink> l(r->NextLink(1));
+        // Only a cut after the destination's name is complete can give the link.
+        if (l) {
+            EXPECT_GE(cut, full.find("\ncmatch")) << cut;
+            EXPECT_STREQ(l->GetDstProcFileName(), "Offset CMYK");
+        }
+    }
+    t.write_list(std::string("[a]\nsrc_process=\xff\xfe%\nkmap=99999999999999999999\ngcr_keep=1e999 x\n"
+                             "clean secondaries=-5-") +
+                 std::string(3000, '9') + "\n");
+    auto r = registration(t);
+    if (r->Status() == 0) {
+        TProcLinkListEntry e;
+        EXPECT_TRUE(r->ReadEntry("a", &e));
+        EXPECT_EQ(r->NextLink(1), nullptr);
+    }
+}
