@@ -91,6 +91,9 @@ public:
     int32_t ListLinksOfProcess(const char *process, std::vector<std::string> *names,
                                std::vector<std::string> *products);
     int32_t CountLinksOfProcess(const char *process);
+    // 1 when a link uses the process (names and products appended when the lists are given).
+    int32_t FindLinksOfProcess(const char *process, std::vector<std::string> *names,
+                               std::vector<std::string> *products);
     // A link for an inversion: a loaded link matching the inversion parameters (defaults when
     // null) or a new one made with their intent and black mode and the value as link mode.
     TProcLink *MakeMappedProcLink(const char *product, TProc *source, TProc *destination,

@@ -277,6 +277,13 @@ TEST(ProcLinkFac, LinksOfAProcess)
     EXPECT_EQ(f->CountLinksOfProcess("Lab D50"), 2);
     EXPECT_EQ(f->CountLinksOfProcess("offset cmyk"), 0); // exact names
     EXPECT_EQ(f->CountLinksOfProcess(nullptr), 0);
+    EXPECT_EQ(f->FindLinksOfProcess("Lab D50", nullptr, nullptr), 1);
+    std::vector<std::string> found, where;
+    EXPECT_EQ(f->FindLinksOfProcess("Lab D50", &found, &where), 1);
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(where.size(), 2u);
+    EXPECT_EQ(f->FindLinksOfProcess("gone", &found, &where), 0);
+    EXPECT_EQ(found.size(), 2u);
     f->Reset();
 }
 

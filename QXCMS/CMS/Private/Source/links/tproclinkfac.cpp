@@ -565,6 +565,18 @@ int32_t TProcLinkFac::ListLinksOfProcess(const char *process, std::vector<std::s
     return 0;
 }
 
+int32_t TProcLinkFac::FindLinksOfProcess(const char *process, std::vector<std::string> *names,
+                                         std::vector<std::string> *products)
+{
+    std::vector<std::string> n, p;
+    ListLinksOfProcess(process, &n, &p);
+    if (names)
+        names->insert(names->end(), n.begin(), n.end());
+    if (products)
+        products->insert(products->end(), p.begin(), p.end());
+    return n.empty() ? 0 : 1;
+}
+
 int32_t TProcLinkFac::CountLinksOfProcess(const char *process)
 {
     std::vector<std::string> names;
