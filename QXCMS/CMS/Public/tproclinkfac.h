@@ -4,9 +4,12 @@
 
 #include "tlinkresolutions.h"
 #include "tobj.h"
+#include "tproclink.h"
+#include "tproclinkregandbuild.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,28 +18,6 @@ class TMap;
 class TIlluminant;
 class TObserver;
 class TMeasGeom;
-
-class TProcLink : public TCMSObj {
-public:
-    // library: the database whose link factory owns the link (borrowed).
-    TProcLink(TLibrary *library, std::string name, TProc *source, TProc *destination, const TIlluminant *illuminant,
-              int32_t option)
-        : TCMSObj(library), name_(std::move(name)), source_(source), destination_(destination),
-          illuminant_(illuminant), option_(option)
-    {
-    }
-    const std::string &Name() const { return name_; }
-    TProc *Source() const { return source_; }
-    TProc *Destination() const { return destination_; }
-    const TIlluminant *Illuminant() const { return illuminant_; }
-    int32_t Option() const { return option_; }
-
-private:
-    std::string name_;
-    TProc *source_, *destination_;
-    const TIlluminant *illuminant_;
-    int32_t option_;
-};
 
 struct TLinkRegistration {
     std::string name;
@@ -57,6 +38,88 @@ public:
                        const TObserver *observer, const TMeasGeom *geometry, int32_t option, const void *link_map);
     bool NeedsSync();
     int32_t Reset() override;
+
+    // ---- registrations of link lists
+    // Registers the list file of a product folder (channel class 0 for "qxcms_proc_link.res",
+    // 1 for "cms_device_link.res") and loads the links it describes; a list that is already
+    // registered is scanned again. 0, or -1 when the list cannot be registered.
+    int32_t AddRegistration(const char *file_name, const char *folder_path, const char *product,
+                            int32_t channel_class);
+    // Loads the links of a registration that are not loaded yet (same product and name); 0.
+    int32_t ScanRegistration(TProcLinkRegAndBuild *registration);
+    TProcLinkRegAndBuild *FindRegistration(const char *product, int32_t channel_class) const;
+    size_t RegistrationCount() const { return link_lists_.size(); }
+    // Writes the entries of links whose permanence changed, then flushes every list; 0.
+    int32_t FlushLinkLists();
+    // 1 when a registered link list changed on disk since it was read or written.
+    int32_t AnyLinkListChanged();
+
+    // ---- loaded links
+    // The loaded link of that product and name (both without ASCII case), referenced; null
+    // when there is none or it is unusable.
+    TProcLink *OpenStoredLink(const char *product, const char *name);
+    // The two process names of a loaded link; -1 and both outputs null when there is none.
+    int32_t GetLinkProcNames(const char *product, const char *name, const char **source, const char **destination);
+    TProcLink *ReferenceLink(TProcLink *link);
+    // The link's processes with one more reference in the process factory (null without).
+    TProc *GetSrcProc(const TProcLink *link);
+    TProc *GetDstProc(const TProcLink *link);
+    // 1 when a loaded link's black-generation preset has exactly that name.
+    int32_t IsGCRPresetUsed(const char *name);
+
+    // ---- making links
+    // A link from source to destination as the block describes it, referenced: an equal loaded
+    // link when the block allows reuse, else a new one. Null on failure (reported).
+    TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination,
+                            const TCMS_ProcLinkParams *block);
+    // The first loaded link with equal parameters and an equal preset (not referenced).
+    TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination,
+                             const TCMS_ProcLinkParams *block);
+    // Takes a usable link into the loaded links (one more reference) and returns it; an
+    // unusable link that nobody holds is deleted and the result is null.
+    TProcLink *AdoptLink(TProcLink *link);
+    // "procl_" and six random digits, after five refused candidates "procl_%05d" from a
+    // counter; a candidate is refused when a loaded link of the product has it or its table
+    // file exists. 0, or -1 when the buffer is too small.
+    int32_t MakeUniqueLinkName(const char *product, char *buffer, int32_t size);
+    // Makes sure the product (trimmed, lower-case) has its two link lists in the writable tree
+    // and registers lists it had to create. A product that is no plain folder name (a
+    // separator, "..", control characters) is refused. 0 or -1.
+    int32_t EnsureLinkLists(const char *product);
+    // Names and products of the loaded links of the writable tree's products whose source or
+    // destination process has that name (links named "_tmp_..." and removed ones left out).
+    int32_t ListLinksOfProcess(const char *process, std::vector<std::string> *names,
+                               std::vector<std::string> *products);
+    int32_t CountLinksOfProcess(const char *process);
+    // 1 when a link uses the process (names and products appended when the lists are given).
+    int32_t FindLinksOfProcess(const char *process, std::vector<std::string> *names,
+                               std::vector<std::string> *products);
+    // A link for an inversion: a loaded link matching the inversion parameters (defaults when
+    // null) or a new one made with their intent and black mode and the value as link mode.
+    TProcLink *MakeMappedProcLink(const char *product, TProc *source, TProc *destination,
+                                  const char *illuminant_name, const TObserver *observer, const TMeasGeom *geometry,
+                                  int32_t value, const TMap *inversion);
+    // Inversion parameters for a pair of processes (owned by the caller).
+    static TMap *MakeDefaultMap(const TProc *source, const TProc *destination, int32_t intent, int32_t last);
+    // The loaded link of that product and name serving those byte ranges, referenced; null
+    // with "No Such Process link in database !!".
+    TProcLink *GetProcLink(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,
+                           int32_t out_to);
+    // The next loaded link (from the first with first set) that passes the given filters (null
+    // or -1: any); its name, or null at the end. The link itself goes to *link when asked.
+    const char *FindStoredLink(const char *product, const char *source, const char *destination, int32_t black_mode,
+                               int32_t intent, int32_t permanent_only, const char *illuminant, int32_t first,
+                               TProcLink **link);
+    // When set, permanent links are not reused; the previous value.
+    uint8_t SetSkipPermanent(uint8_t on)
+    {
+        const uint8_t old = skip_permanent_;
+        skip_permanent_ = on;
+        return old;
+    }
+    uint8_t GetSkipPermanent() const { return skip_permanent_; }
+    // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
+    bool LinkFileExists(const char *product, const char *name, int32_t report);
 
     // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
     // XYZ and spectra as they are) into a destination process (normalised the same way) under
@@ -80,8 +143,12 @@ public:
 
 private:
     int32_t correct_inks_ = 4;
+    uint8_t skip_permanent_ = 0;
     TLinkResolutions resolutions_;
     std::vector<TLinkRegistration> registrations_;
+    std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
+
+    TProcLink *FindLoaded(const char *product, const char *name) const;
 };
 
 class TProcLinkGCRParFac : public TCMSObjFac {

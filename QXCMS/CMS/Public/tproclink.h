@@ -1,0 +1,162 @@
+// The process link: a conversion from a source process to a destination process with the
+// parameters that shape it (TProcLinkPar), its black-generation preset and the state the
+// conversion builds on first use. Every link kind derives from TProcLink; the base gives the
+// plane conversions through one colour at a time and refuses what only stored links can do.
+#pragma once
+
+#include "tobj.h"
+#include "tproclinkpar.h"
+
+#include <cstdint>
+#include <memory>
+
+class TProc;
+class TMap;
+class TLabSpace;
+class TProcLinkGCRPar;
+class TProcLinkRep;
+
+class TProcLink : public TCMSObj {
+public:
+    // Called by table builds: a non-zero answer stops the build.
+    using ProgressFn = int32_t (*)(void *user, int32_t total, int32_t done, int32_t extra);
+
+    // 1. No parameters (a link kind that supplies its own).
+    explicit TProcLink(TLibrary *library);
+    // 2. A copy of another link's parameters and preset under a new name.
+    TProcLink(const TProcLink &other, const char *name);
+    // 3. A copy of the given parameters; the preset's clone when one is given.
+    TProcLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    // 5. Parameters from a block (its preset, when it has one, is cloned).
+    TProcLink(TLibrary *library, const char *product, const char *name, TProc *source, TProc *destination,
+              const TCMS_ProcLinkParams *block);
+    TProcLink(const TProcLink &) = delete;
+    TProcLink &operator=(const TProcLink &) = delete;
+    ~TProcLink() override;
+
+    // ---- virtual operations (slot order)
+    virtual int32_t BuildBlackMap();
+    virtual int32_t Rebuild(void *a, void *b) { return Build(1, a, b); }
+    virtual int32_t Prepare(void *a, void *b) { return Build(0, a, b); }
+    virtual int32_t Build(int32_t force, void *a, void *b) = 0;
+    virtual int32_t ReleaseTables() { return 1; }
+    virtual int32_t LoadTables(void *a, void *b) { return LoadTablesFrom(0, a, b); }
+    virtual int32_t LoadTablesFrom(int32_t, void *, void *) { return -1; }
+    virtual int32_t LoadStoredTable() { return -1; }
+    virtual int32_t Recalculate() { return -1; }
+    virtual int32_t SetProgress(void *user, ProgressFn callback);
+    virtual int32_t NeedsBuild(int32_t, void *, void *) { return 0; }
+    virtual int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                         int32_t count)
+    {
+        return ConvertInterleaved(src, src_step * 4, dst, dst_step * 4, count);
+    }
+    virtual int32_t ConvertInterleaved(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                       int32_t count);
+    virtual int32_t ConvertPlanes(const uint8_t *const *, int32_t, uint8_t *const *, int32_t, int32_t) { return 0; }
+    // One colour in device values (Lab, XYZ or spectra for colorimetric processes); 0 or -1.
+    virtual int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
+                                  int32_t flag_b);
+    virtual int32_t ConvertPlanesByColour(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
+                                          int32_t dst_step, int32_t count);
+    virtual int32_t ConvertInterleavedFast(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t) { return 0; }
+    // Destroys parameters before returning.
+    virtual int32_t Matches(TProcLinkPar *parameters, const TProcLinkGCRPar *preset, int32_t value);
+    virtual int32_t MatchesNameAndRanges(const char *product, const char *name, int32_t in_from, int32_t in_to,
+                                         int32_t out_from, int32_t out_to);
+    virtual int32_t MatchesMappedParams(const char *product, const TProc *source, const TProc *destination,
+                                        const TIlluminant *illuminant, const TObserver *observer, int32_t link_mode,
+                                        const TMap *inversion);
+    virtual int32_t HasSameParameters(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    virtual int32_t HasNames(const char *product, const char *name);
+    virtual int32_t HasProcesses(const TProc *source, const TProc *destination);
+    virtual int32_t HasKey(uint32_t key);
+    virtual TProcLink *GetWorkingLink() { return this; }
+    virtual TProcLinkRep *GetRepresentation() { return nullptr; }
+    virtual void *GetExtraTable() { return nullptr; }
+    virtual int32_t AddProperty(const char *, const char *, void *) { return -1; }
+    virtual int32_t GetProperty(const char *, char *, void *) { return -1; }
+    virtual int32_t GetIntent();
+    virtual int32_t SetIntent(int32_t intent);
+    virtual int32_t GetBlackMode();
+    virtual int32_t SetBlackMode(int32_t mode);
+    virtual uint8_t GetUseB2A();
+    virtual int32_t SetUseB2A(uint8_t flag);
+    virtual int32_t GetUcpl();
+    virtual int32_t SetUcpl(int32_t value);
+    virtual int32_t SetRefinementName(const char *name);
+    virtual const char *GetRefinementName();
+    virtual int32_t GetGamutMapping();
+    virtual int32_t SetGamutMapping(int32_t technique);
+    virtual const char *GetGCRPresetName();
+    virtual TProcLinkGCRPar *GetGCRPreset() { return preset_; }
+    virtual int32_t GetLinkMode();
+    virtual int32_t SetLinkMode(int32_t mode);
+    virtual int32_t HasTable() { return 0; }
+    virtual int32_t GetNrOfSubLinks() { return 1; }
+    virtual int32_t GetSubLinks(TProcLink **out);
+    virtual int32_t BuildAccelerators() { return 0; }
+    // Export messages go into the caller's buffer (at most size bytes, terminated).
+    virtual int32_t Export(const char *file, const char *kind, char *message, size_t size);
+    virtual int32_t ExportToStream(void *archive, char *message, size_t size);
+    virtual int32_t Save(int32_t table, void *a, void *b);
+    virtual int32_t AddToLinkList();
+    virtual int32_t IsPermanent() { return 0; }
+    virtual int32_t MakePermanent(int32_t state);
+    virtual int32_t IsPermanentChanged() { return 0; }
+    virtual int32_t GetPreviousPermanent() { return 0; }
+    virtual int32_t SetPreviousPermanent(int32_t) { return 0; }
+    virtual int32_t ForwardToSource(void *, void *, void *) { return 0; }
+    virtual int32_t IsUnified();
+    virtual int32_t GetSubLinkExtras(void *) { return 0; }
+
+    // ---- non-virtual operations
+    TProcLinkPar *GetParameters() const { return params_; }
+    // Fills the block from the parameters; its preset field points to the link's own preset.
+    TCMS_ProcLinkParams *GetParams(TCMS_ProcLinkParams *block) const;
+    int32_t GetStatus() const { return status_; }
+    const char *GetName() const;
+    const char *GetOriginalName() const;
+    const char *GetProduct() const;
+    const char *GetDate() const;
+    int32_t SetName(const char *name);
+    const char *GetSrcProcFileName() const;
+    const char *GetDstProcFileName() const;
+    TProc *GetSrcProc() const { return params_ ? params_->GetSrcProc() : nullptr; }
+    TProc *GetDstProc() const { return params_ ? params_->GetDstProc() : nullptr; }
+    const TIlluminant *GetIlluminant() const { return params_ ? params_->GetIlluminant() : nullptr; }
+    const char *GetIlluminantName() const;
+    const TObserver *GetObserver() const { return params_ ? params_->GetObserver() : nullptr; }
+    int32_t SetIlluminantByName(const char *name);
+    int32_t IsIntentCompatible(int32_t intent) const;
+    int32_t AcceptsBlackMode(int32_t mode) const;
+    uint8_t GetBPC() const;
+    int32_t SetBPC(uint8_t flag);
+    int32_t GetCMYKPolicy() const;
+    int32_t SetCMYKPolicy(int32_t policy);
+    double GetCMYKThreshold() const;
+    int32_t GetMaxCoverage() const;
+    const char *GetOutputChannels() const;
+    int32_t SetOutputChannels(const char *text);
+    const TCleanColorSets *GetCleanColours() const;
+    int32_t SetCleanColours(const TCleanColorSets &sets);
+    // Keeps a clone of the preset, or a new empty preset for null; 0 (-1 when no copy can be made).
+    int32_t SetGCRPreset(const TProcLinkGCRPar *preset);
+    bool UsesSmoothBlack() const;
+    const TMap *GetBlackMap() const { return black_map_; }
+    void *GetProgressUser() const { return progress_user_; }
+    ProgressFn GetProgressCallback() const { return progress_; }
+
+protected:
+    // Status 0 usable, 1 parameters cannot be made or a spectral destination; kinds add codes.
+    int32_t status_ = 0;
+    void *progress_user_ = nullptr;
+    ProgressFn progress_ = nullptr;
+    TProcLinkPar *params_ = nullptr;
+    TProcLinkGCRPar *preset_ = nullptr;
+    TMap *black_map_ = nullptr;
+    TLabSpace *lab_space_ = nullptr;
+
+private:
+    void Init();
+};
