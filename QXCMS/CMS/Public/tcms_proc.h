@@ -18,22 +18,9 @@ class TIlluminant;
 
 using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 
-// ---- library-handle forms (also reachable as TCMSLibrary::<name>)
-namespace tcms_proc {
-using Handle = TCMSLibraryHandle;
-// Ink processes are built by the printer models, which this library does not have yet: the
-// entry checks its arguments and answers null.
-TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
-                    const char *file_name, int32_t name_length, const char *illuminant, const void *options,
-                    int32_t always_new);
-TProc *TCMS_ProcOpen(Handle h, const char *name);
-TProc *TCMS_ProcGetLab(Handle h, double white_point);
-TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
-int32_t TCMS_IsICCProfileFile(Handle h, const char *path);
-int32_t TCMS_IsProcessFileName(Handle h, const char *path);
-int32_t TCMS_ProcFacDump(Handle h);
-int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t value);
-} // namespace tcms_proc
+// ---- library-handle forms: TCMSLibrary::TCMS_ProcNew, TCMS_ProcOpen, TCMS_ProcGetLab,
+// TCMS_ProcGetXYZ, TCMS_IsICCProfileFile, TCMS_IsProcessFileName, TCMS_ProcFacDump and
+// TCMS_ProcIsInDomain (tlibrary.h).
 
 // A process name not yet used in the library's factory (at most 256 characters); "" when the
 // factory refuses or without library.

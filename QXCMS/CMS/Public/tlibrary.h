@@ -28,6 +28,7 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+class TProc;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -264,6 +265,24 @@ public:
                                       const char *text, void *output);
     static int32_t TIDB_FindInkByName(Handle h, const char *colour, const char *preferred, char *book_out,
                                       char *ink_out);
+
+    // ---- processes (tcms_proc.h)
+    // Ink processes are built by the printer models, which this library does not have yet:
+    // the entry checks its arguments and answers null.
+    static TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
+                               const char *file_name, int32_t name_length, const char *illuminant,
+                               const void *options, int32_t always_new);
+    static TProc *TCMS_ProcOpen(Handle h, const char *name);
+    static TProc *TCMS_ProcGetLab(Handle h, double white_point);
+    static TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
+    static int32_t TCMS_IsICCProfileFile(Handle h, const char *path);
+    static int32_t TCMS_IsProcessFileName(Handle h, const char *path);
+    static int32_t TCMS_ProcFacDump(Handle h);
+    static int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t value);
+
+    // ---- ink sets (tidb_inkset.h)
+    static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
+                                    int32_t option);
 
 private:
     TLibraryRef library_;

@@ -87,8 +87,8 @@ TEST(ProcessEntries, LibraryFormsWithoutLibrary)
     EXPECT_EQ(TCMS_ProcOpen("Lab D50"), nullptr);
     EXPECT_EQ(TCMS_ProcGetLab(5000), nullptr);
     EXPECT_EQ(TCMS_ProcMakeUniqueName(nullptr, "p"), "");
-    EXPECT_EQ(tcms_proc::TCMS_IsProcessFileName(nullptr, "a.proc"), 0);
-    EXPECT_EQ(tcms_proc::TCMS_ProcIsInDomain(nullptr, "Lab D50", nullptr, 0), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsProcessFileName(nullptr, "a.proc"), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcIsInDomain(nullptr, "Lab D50", nullptr, 0), 0);
 }
 
 TEST_F(ProcessApi, OpenReadAndReleaseAStoredProcess)
@@ -160,28 +160,28 @@ TEST_F(ProcessApi, SettersKeepTextsAndCutShortIds)
 TEST_F(ProcessApi, NewFromInksChecksItsArrayAndHasNoInkModelYet)
 {
     TInk *none[3] = {nullptr, nullptr, nullptr};
-    EXPECT_EQ(tcms_proc::TCMS_ProcNew(handle(), none, 3, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(tcms_proc::TCMS_ProcNew(handle(), nullptr, 1, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(tcms_proc::TCMS_ProcNew(handle(), none, 0, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 3, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), nullptr, 1, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 0, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
 }
 
 TEST_F(ProcessApi, ListingNamesAndFileQuestions)
 {
-    EXPECT_EQ(tcms_proc::TCMS_IsProcessFileName(handle(), "a.proc"), 1);
-    EXPECT_EQ(tcms_proc::TCMS_IsProcessFileName(handle(), "dir/x.meas.txt"), 1);
-    EXPECT_EQ(tcms_proc::TCMS_IsProcessFileName(handle(), "a.icc"), 0);
-    EXPECT_EQ(tcms_proc::TCMS_IsProcessFileName(handle(), nullptr), 0);
-    EXPECT_EQ(tcms_proc::TCMS_IsICCProfileFile(handle(), (root + "/r/icc/offset_cmyk.icc").c_str()), 1);
-    EXPECT_EQ(tcms_proc::TCMS_IsICCProfileFile(handle(), (root + "/r/cmn/qxcms_proc.res").c_str()), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsProcessFileName(handle(), "a.proc"), 1);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsProcessFileName(handle(), "dir/x.meas.txt"), 1);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsProcessFileName(handle(), "a.icc"), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsProcessFileName(handle(), nullptr), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsICCProfileFile(handle(), (root + "/r/icc/offset_cmyk.icc").c_str()), 1);
+    EXPECT_EQ(TCMSLibrary::TCMS_IsICCProfileFile(handle(), (root + "/r/cmn/qxcms_proc.res").c_str()), 0);
     const std::string name = TCMS_ProcMakeUniqueName(handle(), "Lab D50");
     EXPECT_FALSE(name.empty());
     EXPECT_NE(name, "Lab D50");
-    EXPECT_EQ(tcms_proc::TCMS_ProcIsInDomain(handle(), "Lab D50", nullptr, 0), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcIsInDomain(handle(), "Lab D50", nullptr, 0), 0);
     const double values[3] = {0.5, 0.5, 0.5};
-    EXPECT_EQ(tcms_proc::TCMS_ProcIsInDomain(handle(), "Lab D50", values, 0), 1);
-    EXPECT_EQ(tcms_proc::TCMS_ProcIsInDomain(handle(), "missing", values, 0), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcIsInDomain(handle(), "Lab D50", values, 0), 1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcIsInDomain(handle(), "missing", values, 0), -1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(tcms_proc::TCMS_ProcFacDump(handle()), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFacDump(handle()), 0);
     const std::string dump = testing::internal::GetCapturedStdout();
     EXPECT_NE(dump.find("PROCESS TYPE print :\n-------------------\n"), std::string::npos);
     EXPECT_NE(dump.find("Offset CMYK\n"), std::string::npos);

@@ -95,10 +95,8 @@ void invert_one(TProc *p, const TIlluminant *ill, const TObserver *obs, TMap *ma
 
 // ---------------------------------------------------------------- library-handle forms
 
-namespace tcms_proc {
-
-TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t, const char *, const char *, int32_t,
-                    const char *, const void *, int32_t)
+TProc *TCMSLibrary::TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t, const char *, const char *,
+                                 int32_t, const char *, const void *, int32_t)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &) -> TProc * {
         if (!inks || count < 1)
@@ -112,7 +110,7 @@ TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t, const c
     });
 }
 
-TProc *TCMS_ProcOpen(Handle h, const char *name)
+TProc *TCMSLibrary::TCMS_ProcOpen(Handle h, const char *name)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -120,7 +118,7 @@ TProc *TCMS_ProcOpen(Handle h, const char *name)
     });
 }
 
-TProc *TCMS_ProcGetLab(Handle h, double white_point)
+TProc *TCMSLibrary::TCMS_ProcGetLab(Handle h, double white_point)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -128,7 +126,7 @@ TProc *TCMS_ProcGetLab(Handle h, double white_point)
     });
 }
 
-TProc *TCMS_ProcGetXYZ(Handle h, double value, double)
+TProc *TCMSLibrary::TCMS_ProcGetXYZ(Handle h, double value, double)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -136,13 +134,13 @@ TProc *TCMS_ProcGetXYZ(Handle h, double value, double)
     });
 }
 
-int32_t TCMS_IsICCProfileFile(Handle h, const char *path)
+int32_t TCMSLibrary::TCMS_IsICCProfileFile(Handle h, const char *path)
 {
     return cms_api::with_library(
         std::move(h), 0, [&](TLibrary &) -> int32_t { return path && TProcFac::IsICCProfileFile(path) ? 1 : 0; });
 }
 
-int32_t TCMS_IsProcessFileName(Handle h, const char *path)
+int32_t TCMSLibrary::TCMS_IsProcessFileName(Handle h, const char *path)
 {
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &) -> int32_t {
         if (!path)
@@ -151,7 +149,7 @@ int32_t TCMS_IsProcessFileName(Handle h, const char *path)
     });
 }
 
-int32_t TCMS_ProcFacDump(Handle h)
+int32_t TCMSLibrary::TCMS_ProcFacDump(Handle h)
 {
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
         TProcFac *fac = lib.GetProcFac();
@@ -180,7 +178,7 @@ int32_t TCMS_ProcFacDump(Handle h)
     });
 }
 
-int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t)
+int32_t TCMSLibrary::TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t)
 {
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
         TProcFac *fac = lib.GetProcFac();
@@ -193,8 +191,6 @@ int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, in
     });
 }
 
-} // namespace tcms_proc
-
 std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base)
 {
     return cms_api::with_library(std::move(h), std::string(), [&](TLibrary &lib) -> std::string {
@@ -206,14 +202,14 @@ std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base)
     });
 }
 
-TProc *TCMS_ProcOpen(const char *name) { return tcms_proc::TCMS_ProcOpen(cms_api::process_handle(), name); }
+TProc *TCMS_ProcOpen(const char *name) { return TCMSLibrary::TCMS_ProcOpen(cms_api::process_handle(), name); }
 TProc *TCMS_ProcGetLab(double white_point)
 {
-    return tcms_proc::TCMS_ProcGetLab(cms_api::process_handle(), white_point);
+    return TCMSLibrary::TCMS_ProcGetLab(cms_api::process_handle(), white_point);
 }
 TProc *TCMS_ProcGetXYZ(double value, double unused)
 {
-    return tcms_proc::TCMS_ProcGetXYZ(cms_api::process_handle(), value, unused);
+    return TCMSLibrary::TCMS_ProcGetXYZ(cms_api::process_handle(), value, unused);
 }
 
 // ---------------------------------------------------------------- operations on processes
