@@ -1,0 +1,188 @@
+// Update of a colour-management data tree: the file steps between the read trees of two
+// libraries, run twice, with newer and older files, and cut short by a failing write.
+#include "tcms_update.h"
+
+#include "qxcms_test_util.h"
+#include "tlibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text, time_t mtime)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    const struct utimbuf t = {mtime, mtime};
+    ::utime(path.c_str(), &t);
+}
+
+time_t mtime_of(const std::string &path)
+{
+    struct stat st {};
+    return TCMS_GetFileStatus(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// A copy of the committed tree opened as its own library.
+struct Tree {
+    std::string root;
+    TCMSLibraryHandle handle;
+    Tree(const qxtest::ScratchDir &dir, const char *name)
+    {
+        root = dir / name;
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        int32_t status = 0;
+        handle = TLibraryFactory::Instance().Open(root, "", &status, false, true);
+    }
+    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+};
+
+struct TreeUpdate : ::testing::Test {
+    qxtest::ScratchDir dir;
+    Tree source{dir, "source"}, destination{dir, "destination"};
+    TCMSLibraryPair pair() const { return {source.handle, destination.handle}; }
+    static std::string run(int32_t (*step)(TCMSLibraryPair), TCMSLibraryPair p, int32_t *rc)
+    {
+        testing::internal::CaptureStdout();
+        *rc = step(std::move(p));
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+} // namespace
+
+TEST_F(TreeUpdate, EmptyHandlesDoNothing)
+{
+    ASSERT_TRUE(source.handle && destination.handle);
+    write_file(source / "r/tim/a.tif", "image", 1000000);
+    int32_t rc = -1;
+    EXPECT_EQ(run(TCMS_UpdateTestImages, {nullptr, destination.handle}, &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run(TCMS_UpdateTestImages, {source.handle, nullptr}, &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists(destination / "r/tim/a.tif"));
+}
+
+TEST_F(TreeUpdate, TestImagesAreCopiedOnceAndOnlyWhenNewer)
+{
+    write_file(source / "r/tim/new.tif", "new image", 2000000);
+    write_file(source / "r/tim/Newer.tif", "newer image", 2000000);
+    write_file(source / "r/tim/older.tif", "older image", 1000000);
+    write_file(source / "r/tim/same.tif", "same time", 1500000);
+    write_file(destination / "r/tim/newer.tif", "old image", 1000000); // other letter case
+    write_file(destination / "r/tim/older.tif", "kept image", 2000000);
+    write_file(destination / "r/tim/same.tif", "kept too", 1500000);
+    int32_t rc = -1;
+    const std::string log = run(TCMS_UpdateTestImages, pair(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - copying test image: new.tif was not present in destination tree. Copied\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("+ - copying test image: Newer.tif was more recent in source tree. Overwritten\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("- - copying test image: older.tif was more recent in destination tree. Not copied\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("- - copying test image: same.tif was more recent in destination tree. Not copied\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(destination / "r/tim/new.tif"), "new image");
+    EXPECT_EQ(mtime_of(destination / "r/tim/new.tif"), 2000000);
+    EXPECT_EQ(read_file(destination / "r/tim/newer.tif"), "newer image"); // the destination's spelling
+    EXPECT_FALSE(fs::exists(destination / "r/tim/Newer.tif"));
+    EXPECT_EQ(read_file(destination / "r/tim/older.tif"), "kept image");
+    EXPECT_EQ(read_file(destination / "r/tim/same.tif"), "kept too");
+
+    // The same update again copies nothing.
+    const std::string again = run(TCMS_UpdateTestImages, pair(), &rc);
+    EXPECT_EQ(again.find("+ - "), std::string::npos) << again;
+    EXPECT_EQ(read_file(destination / "r/tim/new.tif"), "new image");
+    EXPECT_EQ(read_file(destination / "r/tim/newer.tif"), "newer image");
+}
+
+TEST_F(TreeUpdate, IlluminantsAndLayoutDatabaseFiles)
+{
+    write_file(source / "r/cmn/Day.ill", "spectrum", 2000000);
+    write_file(source / "r/cmn/notes.txt", "not an illuminant", 2000000);
+    write_file(source / "r/cmn/calib.res", "[calib]\n", 2000000);
+    write_file(source / "r/cmn/table.res", "[table]\n", 2000000);
+    write_file(destination / "r/cmn/table.res", "[old table]\n", 1000000);
+    const std::vector<std::string> ills = TCMS_ListIlluminants(source.handle);
+    EXPECT_NE(std::find(ills.begin(), ills.end(), "Day.ill"), ills.end());
+    EXPECT_EQ(std::find(ills.begin(), ills.end(), "notes.txt"), ills.end());
+    EXPECT_EQ(ListLayoutDbFiles(source.handle), (std::vector<std::string>{"calib.res", "table.res"}));
+    int32_t rc = -1;
+    std::string log = run(TCMS_UpdateIlluminants, pair(), &rc);
+    EXPECT_NE(log.find("+ - copying illuminant: Day.ill was not present in destination tree. Copied\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("+ - copying illuminant: d"), std::string::npos) << log; // the tree's own, not newer
+    EXPECT_EQ(read_file(destination / "r/cmn/Day.ill"), "spectrum");
+    EXPECT_FALSE(fs::exists(destination / "r/cmn/notes.txt"));
+    log = run(TCMS_UpdateLayoutDbFiles, pair(), &rc);
+    EXPECT_EQ(log, "+ - copying layout database file: calib.res was not present in destination tree. Copied\n"
+                   "+ - copying layout database file: table.res was more recent in source tree. Overwritten\n");
+    EXPECT_EQ(read_file(destination / "r/cmn/table.res"), "[table]\n");
+    log = run(TCMS_UpdateLayoutDbFiles, pair(), &rc);
+    EXPECT_EQ(log.find("+ - "), std::string::npos) << log;
+}
+
+TEST_F(TreeUpdate, AnUpdateCutShortLeavesEveryFileWhole)
+{
+    // Writes past a small file size limit fail: the second image cannot be copied whole.
+    write_file(source / "r/tim/a_small.tif", "small", 2000000);
+    write_file(source / "r/tim/b_large.tif", std::string(4096, 'x'), 2000000);
+    write_file(destination / "r/tim/b_large.tif", "previous", 1000000);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateTestImages(pair());
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("- - copying test image: b_large.tif could not be copied\n"), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "r/tim/a_small.tif"), "small");
+    EXPECT_EQ(read_file(destination / "r/tim/b_large.tif"), "previous");
+    for (const auto &e : fs::directory_iterator(destination / "r/tim"))
+        EXPECT_TRUE(e.path().filename() == "a_small.tif" || e.path().filename() == "b_large.tif") << e.path();
+    // The destination still opens, and the next run completes the update.
+    int32_t status = 0;
+    EXPECT_TRUE(TLibraryFactory::Instance().Open(destination.root, "", &status, false, true));
+    const std::string next = run(TCMS_UpdateTestImages, pair(), &rc);
+    EXPECT_NE(next.find("+ - copying test image: b_large.tif was more recent in source tree. Overwritten\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(destination / "r/tim/b_large.tif"), std::string(4096, 'x'));
+}
+
+TEST(TreeUpdateFiles, FileStatus)
+{
+    struct stat st {};
+    EXPECT_NE(TCMS_GetFileStatus(nullptr, &st), 0);
+    EXPECT_NE(TCMS_GetFileStatus("/no/such/file", &st), 0);
+    EXPECT_EQ(TCMS_GetFileStatus("/", &st), 0);
+}
