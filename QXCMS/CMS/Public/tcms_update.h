@@ -34,6 +34,23 @@ std::vector<std::string> TCMS_ListIlluminants(TCMSLibraryHandle h);
 // "table.res".
 std::vector<std::string> ListLayoutDbFiles(TCMSLibraryHandle h);
 
+// The books of a tree ("r" or "w"): the ids named by its position files idb/cb_<book>_pos.res
+// (unescaped).
+std::vector<std::string> TCMS_ListInkBooks(TCMSLibraryHandle h, const char *tree);
+// Deletes the lock files (*.lock) of a folder of the writable tree, one line each. 0.
+int32_t TCMS_RemoveLocks(TCMSLibraryHandle h, const char *folder);
+// Copies one book's ink-group files, position file and colour folder from a tree of the source
+// into the same tree of the destination. 0 or -1.
+int32_t CopyInkBookFiles(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, const char *tree);
+// Adds the inks of the source's book to the destination's book of the same name (grown to the
+// source's size, never made smaller): an ink whose name is there already is kept unless
+// replace is set; an ink whose place is taken goes to the first free place. 0.
+int32_t TCMS_MergeInkBook(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, int32_t replace);
+// Books of a tree of the source: a book the destination lacks is copied; one it has is merged
+// when the tree is "w"; the colour-standards book "wqz1000c" of the read tree is copied when
+// the source's is newer. 0; -1 when a path of that book's colour files cannot be built.
+int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t replace);
+
 // Each copies the files of its list that the destination lacks or holds in an older form
 // (modification time earlier than the source's). 0; 0 at once when either handle is empty.
 int32_t TCMS_UpdateLayoutDbFiles(TCMSLibraryPair pair);

@@ -2,6 +2,7 @@
 // libraries, run twice, with newer and older files, and cut short by a failing write.
 #include "tcms_update.h"
 
+#include "idb_ink.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
 
@@ -185,4 +186,68 @@ TEST(TreeUpdateFiles, FileStatus)
     EXPECT_NE(TCMS_GetFileStatus(nullptr, &st), 0);
     EXPECT_NE(TCMS_GetFileStatus("/no/such/file", &st), 0);
     EXPECT_EQ(TCMS_GetFileStatus("/", &st), 0);
+}
+
+namespace {
+// Makes a book of the library's writable tree with inks of the given names, stored on disk.
+void make_book(const TCMSLibraryHandle &h, const char *book, int32_t columns, std::initializer_list<const char *> inks)
+{
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(h, book, nullptr, 1, columns, 2), 0);
+    int32_t slot = 0;
+    for (const char *name : inks) {
+        const double lab[3] = {50, double(10 * slot), -20};
+        TInk *ink = TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, name, nullptr);
+        ASSERT_NE(ink, nullptr);
+        EXPECT_EQ(TCMSLibrary::TIDB_PutInkAtPosition(h, book, 0, slot / 2, slot % 2, ink, name, false), 0);
+        delete ink;
+        ++slot;
+    }
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBook(h, book, nullptr, nullptr), 0);
+}
+} // namespace
+
+TEST_F(TreeUpdate, InkBooksAreAddedThenMergedWithoutDuplicates)
+{
+    make_book(source.handle, "Shared", 1, {"Violet", "Leaf"});
+    write_file(source / "w/idb/stale.lock", "", 1000000);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateInkBooks(pair(), "w", 0);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - lock " + (source / "w/idb/stale.lock") + ": removed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("+ - adding inkbook: Shared\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(destination / "w/idb/cb_Shared_pos.res"));
+    EXPECT_TRUE(TCMSLibrary::TIDB_BookExists(destination.handle, "shared"));
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(destination.handle, "Shared", &p, &c, &r, "Leaf"), 0);
+
+    // Again: the book is in both trees now and every ink is there already.
+    const std::string before = read_file(destination / "w/idb/cb_Shared_pos.res");
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateInkBooks(pair(), "w", 0);
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("+ - merging inkbook: Shared\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("- - adding ink: Violet Shared ------ already exists: not added\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("+ - adding ink"), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "w/idb/cb_Shared_pos.res"), before);
+}
+
+TEST_F(TreeUpdate, AMergeGrowsTheBookAndMovesInksFromTakenPlaces)
+{
+    make_book(source.handle, "Shared", 2, {"Violet", "Leaf", "Sky"});
+    make_book(destination.handle, "Shared", 1, {"Rose"});
+    testing::internal::CaptureStdout();
+    const int32_t rc = TCMS_UpdateInkBooks(pair(), "w", 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - inkbook: Shared ------ Number of columns changed from 1 to 2\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Number of rows"), std::string::npos);
+    for (const char *ink : {"Violet", "Leaf", "Sky"})
+        EXPECT_NE(log.find(std::string("+ - adding ink: ") + ink + " Shared\n"), std::string::npos) << log;
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(destination.handle, "Shared", &p, &c, &r, "Rose"), 0);
+    EXPECT_EQ(c * 10 + r, 0); // kept in its place
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(destination.handle, "Shared", &p, &c, &r, "Violet"), 0);
+    EXPECT_NE(c * 10 + r, 0); // its place was taken
 }

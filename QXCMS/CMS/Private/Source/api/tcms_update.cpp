@@ -2,6 +2,10 @@
 #include "tcms_update.h"
 
 #include "api_guard.h"
+#include "db.h"
+#include "idb_ink.h"
+#include "tidb.h"
+#include "tidb_base.h"
 #include "tlibrary.h"
 
 #include <platform/os/atomic_file.h>
@@ -28,6 +32,18 @@ bool plain_file_name(const std::string &name)
            name.find('\\') == std::string::npos;
 }
 
+// The path of a folder of a tree, without a trailing separator.
+bool folder_path(const TLibrary &lib, const char *folder, const char *tree, std::string *out)
+{
+    char buffer[kPathMax];
+    if (!tree || lib.GetPath(buffer, sizeof buffer, folder, "", nullptr, tree, false, nullptr) != 0)
+        return false;
+    *out = buffer;
+    while (out->size() > 1 && out->back() == '/')
+        out->pop_back();
+    return true;
+}
+
 bool path_of(TLibrary &lib, const char *folder, const std::string &name, const char *tree, std::string *out)
 {
     char buffer[kPathMax];
@@ -38,26 +54,33 @@ bool path_of(TLibrary &lib, const char *folder, const std::string &name, const c
     return true;
 }
 
-// The regular files of a folder of the read tree whose names pass the filter, sorted.
-std::vector<std::string> list_folder(TLibrary &lib, const char *folder, const std::function<bool(const char *)> &keep)
+// The regular files of a folder, sorted.
+std::vector<std::string> list_folder_at(const std::string &folder)
 {
     std::vector<std::string> names;
-    char buffer[kPathMax];
-    if (lib.GetPath(buffer, sizeof buffer, folder, "", nullptr, "r", false, nullptr) != 0)
-        return names;
-    DIR *dir = ::opendir(buffer);
+    DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return names;
     while (const dirent *e = ::readdir(dir)) {
-        const std::string path = std::string(buffer) + "/" + e->d_name;
         struct stat st {};
-        if (!plain_file_name(e->d_name) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (keep(e->d_name))
+        if (plain_file_name(e->d_name) && ::stat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
             names.emplace_back(e->d_name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The regular files of a folder of the read tree whose names pass the filter, sorted.
+std::vector<std::string> list_folder(TLibrary &lib, const char *folder, const std::function<bool(const char *)> &keep)
+{
+    std::vector<std::string> names;
+    std::string path;
+    if (!folder_path(lib, folder, "r", &path))
+        return names;
+    for (const std::string &name : list_folder_at(path))
+        if (keep(name.c_str()))
+            names.push_back(name);
     return names;
 }
 
@@ -130,9 +153,9 @@ int32_t update_files(TCMSLibraryPair pair, Lister list, const char *folder, cons
                 !path_of(*dst, folder, target_name, "r", &target_path))
                 continue;
             if (same == to.end()) {
-                char dir[kPathMax];
-                if (dst->GetPath(dir, sizeof dir, folder, "", nullptr, "r", false, nullptr) == 0)
-                    ::mkdir(dir, 0777);
+                std::string dir;
+                if (folder_path(*dst, folder, "r", &dir))
+                    ::mkdir(dir.c_str(), 0777);
                 if (copy_file(source_path, target_path))
                     std::printf("+ - copying %s: %s was not present in destination tree. Copied\n", texts.what,
                                 name.c_str());
@@ -218,4 +241,240 @@ int32_t TCMS_UpdateTestImages(TCMSLibraryPair pair)
 int32_t TCMS_UpdateIlluminants(TCMSLibraryPair pair)
 {
     return update_files(std::move(pair), TCMS_ListIlluminants, "cmn", {"illuminant"});
+}
+
+// ---------------------------------------------------------------- ink books
+
+namespace {
+
+bool contains_nocase(const std::vector<std::string> &names, const std::string &name)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string &n) { return reuse_strcmp_nocase(n.c_str(), name.c_str()) == 0; });
+}
+
+std::string safe_book_name(const char *book)
+{
+    // The escaping of the library's paths, applied to the book name alone.
+    std::vector<char> tmp(std::strlen(book) * 3 + 1);
+    percent_escape_name(book, tmp.data(), kEscapeStandard);
+    return tmp.data();
+}
+
+// Copies every regular file of one folder into another (made when missing). 0 or -1.
+int32_t copy_folder_files(const std::string &from, const std::string &to)
+{
+    struct stat st {};
+    if (::stat(to.c_str(), &st) != 0 && ::mkdir(to.c_str(), 0777) != 0)
+        return -1;
+    if (::stat(to.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return -1;
+    DIR *dir = ::opendir(from.c_str());
+    if (!dir)
+        return 0; // a book without colour files
+    int32_t rc = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string source = from + "/" + e->d_name;
+        if (!plain_file_name(e->d_name) || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (!copy_file(source, to + "/" + e->d_name))
+            rc = -1;
+    }
+    ::closedir(dir);
+    return rc;
+}
+
+} // namespace
+
+std::vector<std::string> TCMS_ListInkBooks(TCMSLibraryHandle h, const char *tree)
+{
+    return cms_api::with_library(std::move(h), std::vector<std::string>(), [&](TLibrary &lib) {
+        std::vector<std::string> books;
+        std::string folder;
+        if (!folder_path(lib, "idb", tree, &folder))
+            return books;
+        for (const std::string &name : list_folder_at(folder)) {
+            if (name.size() > 11 && reuse_strncmp_nocase(name.c_str(), "cb_", 3) == 0 &&
+                ends_with_nocase(name.c_str(), "_pos.res")) {
+                // File names hold the escaped form of the book id.
+                std::string id = name.substr(3, name.size() - 11);
+                percent_unescape_name(id.data(), id.data());
+                books.emplace_back(id.c_str());
+            }
+        }
+        return books;
+    });
+}
+
+int32_t TCMS_RemoveLocks(TCMSLibraryHandle h, const char *folder)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        std::string dir;
+        if (!folder || !folder_path(lib, folder, "w", &dir))
+            return 0;
+        for (const std::string &name : list_folder_at(dir)) {
+            if (!ends_with_nocase(name.c_str(), ".lock"))
+                continue;
+            const std::string path = dir + "/" + name;
+            if (::unlink(path.c_str()) == 0)
+                std::printf("+ - lock %s: removed\n", path.c_str());
+            else
+                std::printf("- - lock %s: could not be removed\n", path.c_str());
+        }
+        return 0;
+    });
+}
+
+int32_t CopyInkBookFiles(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, const char *tree)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TLibraryRef src = source ? source->GetLibrary() : nullptr;
+        TLibraryRef dst = destination ? destination->GetLibrary() : nullptr;
+        if (!src || !dst || !book || !*book || !tree)
+            return -1;
+        const std::string safe = safe_book_name(book);
+        // The position file last: a book is listed only once its ink groups are in place.
+        for (const char *pattern :
+             {"idb_%s_gen", "idb_%s_org", "idb_%s_col", "idb_%s_ksras", "idb_%s_rec", "idb_%s_mod", "cb_%s_pos"}) {
+            char name[512];
+            std::snprintf(name, sizeof name, pattern, safe.c_str());
+            const std::string file = std::string(name) + ".res";
+            std::string from, to;
+            if (!path_of(*src, "idb", file, tree, &from) || !path_of(*dst, "idb", file, tree, &to))
+                return -1;
+            struct stat st {};
+            if (::stat(from.c_str(), &st) != 0)
+                continue; // a group the book does not have
+            if (!copy_file(from, to))
+                return -1;
+        }
+        std::string from, to;
+        if (!path_of(*src, "idb", safe + "_cdb", tree, &from) || !path_of(*dst, "idb", safe + "_cdb", tree, &to))
+            return -1;
+        return copy_folder_files(from, to);
+    });
+}
+
+int32_t TCMS_MergeInkBook(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, int32_t replace)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        if (!source || !destination || !book || !TCMSLibrary::TIDB_BookExists(source, book) ||
+            !TCMSLibrary::TIDB_BookExists(destination, book))
+            return 0;
+        struct Size {
+            const char *what;
+            int32_t (*get)(TCMSLibraryHandle, const char *);
+            int32_t (*set)(TCMSLibraryHandle, const char *, int32_t);
+        };
+        const Size sizes[] = {
+            {"columns", TCMSLibrary::TIDB_GetNrOfColumnsInBook, TCMSLibrary::TIDB_SetNrOfColumnsInBook},
+            {"rows", TCMSLibrary::TIDB_GetNrOfRowsInBook, TCMSLibrary::TIDB_SetNrOfRowsInBook},
+            {"pages", TCMSLibrary::TIDB_GetNrOfPagesInBook, TCMSLibrary::TIDB_SetNrOfPagesInBook},
+        };
+        int64_t slots = 1;
+        for (const Size &s : sizes) {
+            const int32_t want = s.get(source, book), have = s.get(destination, book);
+            slots *= std::max(want, 0);
+            if (want > have && s.set(destination, book, want) == 0)
+                std::printf("+ - inkbook: %s ------ Number of %s changed from %d to %d\n", book, s.what, have, want);
+        }
+        int32_t state = kDbIterFirst;
+        for (int64_t i = 0; i < slots; ++i) {
+            std::unique_ptr<TObj> object(TCMSLibrary::TIDB_ListObjectsOfBook(source, book, &state));
+            if (!object)
+                break;
+            const TInk *ink = dynamic_cast<const TInk *>(object.get());
+            if (!ink)
+                continue;
+            const std::string name = ink->GetName();
+            int32_t p = 0, c = 0, r = 0;
+            if (TCMSLibrary::TIDB_GetInkPosition(source, book, &p, &c, &r, name.c_str()) != 0) {
+                std::printf("- - ink: %s %s ------ add failed, could not get position info:not added\n", name.c_str(),
+                            book);
+                continue;
+            }
+            std::unique_ptr<TInk> copy(TCMSLibrary::TInk_New(source, book, name.c_str()));
+            int32_t dp = 0, dc = 0, dr = 0;
+            const bool present = TCMSLibrary::TIDB_GetInkPosition(destination, book, &dp, &dc, &dr, name.c_str()) == 0;
+            if (present && !replace) {
+                std::printf("- - adding ink: %s %s ------ already exists: not added\n", name.c_str(), book);
+                continue;
+            }
+            std::unique_ptr<TInk> there(TCMSLibrary::TInk_NewAtBookPosition(destination, book, p, c, r));
+            if (there && reuse_strcmp_nocase(there->GetName(), name.c_str()) != 0 &&
+                TCMSLibrary::TIDB_GetFreePosition(destination, book, &p, &c, &r) != 0) {
+                std::printf("- - adding ink: %s %s ------ Could not get free position in book\n", name.c_str(), book);
+                continue;
+            }
+            if (copy && TCMSLibrary::TIDB_PutInkAtPosition(destination, book, p, c, r, copy.get(), name.c_str(),
+                                                           replace != 0) == 0)
+                std::printf("+ - adding ink: %s %s\n", name.c_str(), book);
+            else
+                std::printf("- - adding ink: %s %s ------ add failed: not added\n", name.c_str(), book);
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t replace)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TCMSLibraryHandle src_h = std::move(pair.source), dst_h = std::move(pair.destination);
+        TLibraryRef src = src_h ? src_h->GetLibrary() : nullptr;
+        TLibraryRef dst = dst_h ? dst_h->GetLibrary() : nullptr;
+        if (!src || !dst || !tree)
+            return 0;
+        const std::vector<std::string> from = TCMS_ListInkBooks(src_h, tree);
+        if (TCMS_RemoveLocks(src_h, "idb") != 0)
+            std::printf("- - remove lock in source tree: ------ error: not removed\n");
+        if (TCMS_RemoveLocks(dst_h, "idb") != 0)
+            std::printf("- - remove lock in destination tree: ------ error: not removed\n");
+        const std::vector<std::string> to = TCMS_ListInkBooks(dst_h, tree);
+        for (const std::string &book : from) {
+            const char *b = book.c_str();
+            if (!contains_nocase(to, book)) {
+                if (CopyInkBookFiles(src_h, dst_h, b, tree) == 0)
+                    std::printf("+ - adding inkbook: %s\n", b);
+                else
+                    std::printf("- - adding inkbook: %s ------ error: not added\n", b);
+            } else if (std::strcmp(tree, "w") == 0) {
+                std::printf("+ - merging inkbook: %s\n", b);
+                if (TCMS_MergeInkBook(src_h, dst_h, b, replace) != 0)
+                    std::printf("- - merging inkbook: %s ------ error: not merged\n", b);
+            } else if (book == "wqz1000c") {
+                std::string sp, dp;
+                struct timespec st {
+                }, dt{};
+                const bool older = path_of(*src, "idb", "cb_wqz1000c_pos.res", "r", &sp) &&
+                                   path_of(*dst, "idb", "cb_wqz1000c_pos.res", "r", &dp) && time_of(sp, &st) &&
+                                   time_of(dp, &dt) && dt.tv_sec < st.tv_sec;
+                if (!older)
+                    std::printf("- - upgrading inkbook: %s was more recent in destination tree. Not upgraded\n", b);
+                else if (CopyInkBookFiles(src_h, dst_h, b, "r") == 0)
+                    std::printf("+ - upgrading inkbook: %s\n", b);
+                else
+                    std::printf("- - upgrading inkbook: %s ------ error: not upgraded\n", b);
+                for (const char *file : {"cdb_group.res", "cdb_wqz1000c_wqzeuro.res", "cdb_wqz1000c_saphiro.res",
+                                         "cdb_wqz1000c_wqztinta.res"}) {
+                    std::string a, d;
+                    if (!path_of(*src, "idb.wqz1000c_cdb", file, "r", &a) ||
+                        !path_of(*dst, "idb.wqz1000c_cdb", file, "r", &d)) {
+                        std::fflush(stdout);
+                        return -1;
+                    }
+                    struct timespec at {
+                    }, ddt{};
+                    if (time_of(a, &at) && (!time_of(d, &ddt) || ddt.tv_sec < at.tv_sec))
+                        copy_file(a, d);
+                    std::printf("+ - copying file %s for Velmora Book\n", file);
+                }
+            } else {
+                continue;
+            }
+            if (TDb *db = dst->GetIdb())
+                db->RegisterBook(b);
+        }
+        std::fflush(stdout);
+        return 0;
+    });
 }
