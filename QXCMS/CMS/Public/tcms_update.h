@@ -56,3 +56,9 @@ int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t repl
 int32_t TCMS_UpdateLayoutDbFiles(TCMSLibraryPair pair);
 int32_t TCMS_UpdateTestImages(TCMSLibraryPair pair);
 int32_t TCMS_UpdateIlluminants(TCMSLibraryPair pair);
+
+// Removes the registrations of the built-in processes from the destination's writable process
+// list (cmn/qxcms_proc.res), lowering the counts of "proc_global" (never below 0), and copies
+// the source's read-tree process list over the destination's unless it is older. 0; -1 when
+// the writable list cannot be opened or a read-tree path cannot be built.
+int32_t TCMS_UpdateDefaultProcessList(TCMSLibraryPair pair);

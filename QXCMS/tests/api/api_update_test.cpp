@@ -251,3 +251,49 @@ TEST_F(TreeUpdate, AMergeGrowsTheBookAndMovesInksFromTakenPlaces)
     EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(destination.handle, "Shared", &p, &c, &r, "Violet"), 0);
     EXPECT_NE(c * 10 + r, 0); // its place was taken
 }
+
+TEST_F(TreeUpdate, BuiltInProcessesLeaveTheWritableListOnce)
+{
+    const std::string list = destination / "w/cmn/qxcms_proc.res";
+    write_file(list,
+               "[proc_global]\nnrop=5\nnrop_xyz=0\nnrop_lab=2\nnrop_print=7\n"
+               "[proc_xyz]\ntype=xyz\n[proc_lab]\ntype=lab\n[proc_wqz]\ntype=print\n[proc_spec]\ntype=spec\n"
+               "[my press]\ntype=print\n",
+               1000000);
+    write_file(source / "r/cmn/qxcms_proc.res", "[Lab D50]\ntype=lab\n", 2000000);
+    write_file(destination / "r/cmn/qxcms_proc.res", "[old]\n", 1000000);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateDefaultProcessList(pair());
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    for (const char *topic : {"proc_xyz", "proc_lab", "proc_wqz", "proc_spec"})
+        EXPECT_NE(log.find(std::string("removed topic ") + topic + " from resource file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("+ - copying file r\\cmn\\qxcms_proc.res\n"), std::string::npos) << log;
+    const std::string after = read_file(list);
+    EXPECT_NE(after.find("nrop=1"), std::string::npos) << after;
+    EXPECT_NE(after.find("nrop_xyz=0"), std::string::npos) << after; // never below 0
+    EXPECT_NE(after.find("nrop_lab=1"), std::string::npos) << after;
+    EXPECT_NE(after.find("nrop_print=6"), std::string::npos) << after;
+    EXPECT_NE(after.find("[my press]"), std::string::npos);
+    EXPECT_EQ(after.find("[proc_wqz]"), std::string::npos);
+    EXPECT_EQ(read_file(destination / "r/cmn/qxcms_proc.res"), "[Lab D50]\ntype=lab\n");
+
+    // Again: nothing left to remove, the counts stay.
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateDefaultProcessList(pair());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("removed topic"), std::string::npos) << log;
+    EXPECT_EQ(read_file(list), after);
+    EXPECT_EQ(read_file(destination / "r/cmn/qxcms_proc.res"), "[Lab D50]\ntype=lab\n");
+
+    // An older source list is not copied; a missing writable list fails the step.
+    write_file(source / "r/cmn/qxcms_proc.res", "[older]\n", 500000);
+    fs::remove(list);
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateDefaultProcessList(pair());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(log, "- - Could not open resource file " + list);
+    EXPECT_EQ(read_file(destination / "r/cmn/qxcms_proc.res"), "[Lab D50]\ntype=lab\n");
+}

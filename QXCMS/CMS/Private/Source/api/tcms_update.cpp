@@ -9,6 +9,7 @@
 #include "tlibrary.h"
 
 #include <platform/os/atomic_file.h>
+#include <reuse/rdb.h>
 #include <reuse/reuse_text.h>
 
 #include <dirent.h>
@@ -474,6 +475,143 @@ int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t repl
             if (TDb *db = dst->GetIdb())
                 db->RegisterBook(b);
         }
+        std::fflush(stdout);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- default process list
+
+namespace {
+
+struct ProcessGroup {
+    std::vector<const char *> topics;
+    const char *count_item;
+    const char *message;
+};
+
+const ProcessGroup &xyz_group()
+{
+    static const ProcessGroup g{
+        {"proc_xyz"}, "nrop_xyz", "Unable to modify value of item 'nrop_xyz' in topic 'proc_global'"};
+    return g;
+}
+
+const std::vector<ProcessGroup> &default_groups()
+{
+    static const std::vector<ProcessGroup> groups = {
+        {{"proc_klab", "proc_lab"}, "nrop_lab", "Unable to correct value of item 'nrop_lab' in topic 'proc_global'"},
+        {{"proc_crom_offs",
+          "proc_wqz",
+          "proc_crom_offs_k",
+          "proc_qx5200_glossy",
+          "proc_qx5220_glossy",
+          "proc_qx5250_glossy",
+          "proc_versatec",
+          "proc_swop_crom_neg_offs",
+          "proc_matchp_ndtg",
+          "proc_matchp_ldtg",
+          "proc_fuji",
+          "proc_swop_fuji",
+          "proc_swop_matchp_ndtg",
+          "proc_xkn_2",
+          "proc_xkn_4",
+          "proc_xkn_glossy",
+          "proc_xkn_m",
+          "proc_euro_glossy",
+          "proc_euro_coat",
+          "proc_euro_uncoat",
+          "proc_euro_yellow",
+          "proc_ddcw_mat",
+          "proc_ddcw_glossy",
+          "proc_digital_cromalin40",
+          "proc_realist_glossy",
+          "proc_digital_waterproof40",
+          "cromax4_dp2_gl",
+          "proc_ddcw_hf_ge_dp10g",
+          "proc_ddcw_hf_ge_dp10m",
+          "proc_ddcw_hf_ge_dp10sm"},
+         "nrop_print",
+         "Unable to correct value of item 'nrop_print' in topic 'proc_global'"},
+        {{"proc_calibrator", "proc_lpmonitor", "proc_megacalib"},
+         "nrop_mon",
+         "Unable to correct value of item 'nrop_mon' in topic 'proc_global'"},
+        {{"proc_spec"}, "nrop_spec", "Unable to correct value of item 'nrop_spec' in topic 'proc_global'"},
+        {{"proc_ektachrome_d4000", "proc_unknowntr_d4000", "proc_kodachrome_d4000", "proc_fujichrome_d4000",
+          "proc_agfachrome_d4000"},
+         "nrop_scantr",
+         "Unable to correct value of item 'nrop_scantr' in topic 'proc_global'"},
+        {{"proc_unknownng_d4000", "proc_kodak2871_d4000"},
+         "nrop_scanng",
+         "Unable to correct value of item 'nrop_scanng' in topic 'proc_global'"},
+        {{"proc_unknownrf_d4000", "proc_ektacolor_d4000"},
+         "nrop_scanrf",
+         "Unable to correct value of item 'nrop_scanrf' in topic 'proc_global'"},
+    };
+    return groups;
+}
+
+// Lowers a count of "proc_global" by the removed topics, never below 0. A count that cannot be
+// read is left alone: there is no value to correct.
+void lower_count(RDB *h, const char *item, int32_t removed, const char *message)
+{
+    int value = 0;
+    if (removed == 0 || rdb_get_int(h, "proc_global", item, &value) == 0)
+        return;
+    const int lowered = std::max(0, value - removed);
+    if (rdb_set_int(h, "proc_global", item, lowered) != 1)
+        std::printf("%s", message);
+}
+
+int32_t remove_group(RDB *h, int fileno, const ProcessGroup &group)
+{
+    int32_t removed = 0;
+    for (const char *topic : group.topics) {
+        if (rdb_topic_exists(h, topic) && rdb_remove_topic(h, fileno, topic) == 1) {
+            std::printf("removed topic %s from resource file\n", topic);
+            ++removed;
+        }
+    }
+    lower_count(h, group.count_item, removed, group.message);
+    return removed;
+}
+
+} // namespace
+
+int32_t TCMS_UpdateDefaultProcessList(TCMSLibraryPair pair)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TCMSLibraryHandle src_h = std::move(pair.source), dst_h = std::move(pair.destination);
+        TLibraryRef src = src_h ? src_h->GetLibrary() : nullptr;
+        TLibraryRef dst = dst_h ? dst_h->GetLibrary() : nullptr;
+        if (!src || !dst)
+            return 0;
+        std::string list;
+        int fileno = 0;
+        RDB *h = path_of(*dst, "cmn", "qxcms_proc.res", "w", &list) ? rdb_open(list.c_str(), &fileno) : nullptr;
+        if (!h) {
+            std::printf("- - Could not open resource file %s", list.c_str());
+            std::fflush(stdout);
+            return -1;
+        }
+        rdb_set_case_mode(h, 1); // the topics are named exactly
+        int32_t total = remove_group(h, fileno, xyz_group());
+        for (const ProcessGroup &g : default_groups())
+            total += remove_group(h, fileno, g);
+        lower_count(h, "nrop", total, "Unable to correct value of item 'nrop' in topic 'proc_global'");
+        if (total > 0 && rdb_flush(h) != 1)
+            std::printf("- - Could not flush qxcms_proc.res\n");
+        rdb_close(h);
+
+        std::string from, to;
+        if (!path_of(*src, "cmn", "qxcms_proc.res", "r", &from) || !path_of(*dst, "cmn", "qxcms_proc.res", "r", &to)) {
+            std::fflush(stdout);
+            return -1;
+        }
+        struct timespec s {
+        }, d{};
+        if (time_of(from, &s) && (!time_of(to, &d) || s.tv_sec >= d.tv_sec) && copy_file(from, to))
+            std::printf("+ - copying file r\\cmn\\qxcms_proc.res\n");
         std::fflush(stdout);
         return 0;
     });
