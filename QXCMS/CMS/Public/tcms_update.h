@@ -62,3 +62,18 @@ int32_t TCMS_UpdateIlluminants(TCMSLibraryPair pair);
 // the source's read-tree process list over the destination's unless it is older. 0; -1 when
 // the writable list cannot be opened or a read-tree path cannot be built.
 int32_t TCMS_UpdateDefaultProcessList(TCMSLibraryPair pair);
+
+// Names the product "drvxu" in place of "drvxdw" and "drvxr" (items cms_product and cms_prod)
+// in the destination's process list. 0; -1 when the list is missing or cannot be opened.
+int32_t TCMS_UpdateProductOfProfiles(TCMSLibraryPair pair);
+
+// Adds every ink of one book of the library to another from a start position on (the next
+// free place after each ink; one more page when the book is full). An ink whose name is there
+// already is kept unless replace is set. 0 or -1.
+int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const char *book_to_fill, int32_t page,
+                           int32_t column, int32_t row, int32_t replace);
+// Appends the inks of one book of the destination library to another after its last ink
+// (one page more when it is full). 0; -1 (reported); 0 at once without destination.
+int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book, int32_t replace);
+// The same on the process-wide library.
+int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, int32_t replace);

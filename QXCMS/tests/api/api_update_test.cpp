@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -296,4 +297,46 @@ TEST_F(TreeUpdate, BuiltInProcessesLeaveTheWritableListOnce)
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(log, "- - Could not open resource file " + list);
     EXPECT_EQ(read_file(destination / "r/cmn/qxcms_proc.res"), "[Lab D50]\ntype=lab\n");
+}
+
+TEST_F(TreeUpdate, ProcessesOfRetiredProductsMoveToTheUnifiedOne)
+{
+    const std::string list = destination / "w/cmn/qxcms_proc.res";
+    write_file(list, "[a]\ncms_product=DRVXDW\n[b]\ncms_prod=drvxr\n[c]\ncms_product=other\n", 1000000);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProductOfProfiles(pair());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(rc, 0);
+    const std::string after = read_file(list);
+    EXPECT_NE(after.find("cms_product=drvxu"), std::string::npos) << after;
+    EXPECT_NE(after.find("cms_prod=drvxu"), std::string::npos) << after;
+    EXPECT_NE(after.find("cms_product=other"), std::string::npos) << after;
+    EXPECT_EQ(TCMS_UpdateProductOfProfiles(pair()), 0);
+    EXPECT_EQ(read_file(list), after);
+    EXPECT_EQ(TCMS_UpdateProductOfProfiles({source.handle, nullptr}), 0);
+}
+
+TEST_F(TreeUpdate, BooksOfOneLibraryMerge)
+{
+    const TCMSLibraryHandle &h = destination.handle;
+    make_book(h, "From", 1, {"Violet", "Leaf"});
+    make_book(h, "Into", 1, {"Rose", "Leaf"});
+    ASSERT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(h, "Into"), 1);
+    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(h, "Into", &p, &c, &r, "Violet"), 0);
+    EXPECT_EQ(p, 1); // the full book got one page more
+    std::set<std::string> names;
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Into", names), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"Leaf", "Rose", "Violet"}));
+    // Nothing new the second time.
+    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
+    names.clear();
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Into", names), 0);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(TIDB_MergeBooks({source.handle, nullptr}, "From", "Into", 0), 0);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "No such book", 0), -1);
+    EXPECT_TRUE(errors.saw("No such book"));
 }

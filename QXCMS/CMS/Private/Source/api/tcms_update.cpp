@@ -10,6 +10,7 @@
 
 #include <platform/os/atomic_file.h>
 #include <reuse/rdb.h>
+#include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
 #include <dirent.h>
@@ -615,4 +616,154 @@ int32_t TCMS_UpdateDefaultProcessList(TCMSLibraryPair pair)
         std::fflush(stdout);
         return 0;
     });
+}
+
+// ---------------------------------------------------------------- product of processes
+
+int32_t TCMS_UpdateProductOfProfiles(TCMSLibraryPair pair)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TCMSLibraryHandle dst_h = std::move(pair.destination);
+        pair.source.reset();
+        TLibraryRef dst = dst_h ? dst_h->GetLibrary() : nullptr;
+        if (!dst)
+            return 0;
+        char path[kPathMax];
+        if (dst->SearchFile(path, sizeof path, "cmn", "qxcms_proc.res", nullptr, false, nullptr, false) != 0) {
+            const char *root = TCMSLibrary::TCMS_LibraryGetCMSRoot(dst_h);
+            std::printf("- - File qxcms_proc.res not found in %s!!\n", root ? root : "");
+            std::fflush(stdout);
+            return -1;
+        }
+        int fileno = 0;
+        RDB *h = rdb_open(path, &fileno);
+        if (!h) {
+            std::printf("- - Could not open resource file %s", path);
+            std::fflush(stdout);
+            return -1;
+        }
+        bool changed = false;
+        const int count = rdb_topic_count(h, fileno);
+        std::vector<std::string> topics;
+        for (int i = 0; i < count; ++i)
+            if (const char *t = rdb_topic_at(h, fileno, i))
+                topics.emplace_back(t);
+        for (const std::string &topic : topics) {
+            for (const char *item : {"cms_product", "cms_prod"}) {
+                const char *value = rdb_get_value(h, topic.c_str(), item);
+                if (!value || (reuse_strcmp_nocase(value, "drvxdw") != 0 && reuse_strcmp_nocase(value, "drvxr") != 0))
+                    continue;
+                if (rdb_change_value(h, topic.c_str(), item, "drvxu") == 1)
+                    changed = true;
+                else
+                    std::printf("Something wrong with  the change of %s in topic %s in qxcms_proc.res\n", item,
+                                topic.c_str());
+            }
+        }
+        if (changed && rdb_flush(h) != 1)
+            std::printf("- - Could not flush qxcms_proc.res\n");
+        rdb_close(h);
+        std::fflush(stdout);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- merging books
+
+namespace {
+const char kUpdateSource[] = "QXCMS/CMS/Private/Source/tcms_update";
+
+// The first free place of a book, adding one page when it has none. False when still none.
+bool free_place(const TCMSLibraryHandle &h, const char *book, int32_t *p, int32_t *c, int32_t *r)
+{
+    if (TCMSLibrary::TIDB_GetFreePosition(h, book, p, c, r) == 0)
+        return true;
+    const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(h, book);
+    return pages >= 0 && TCMSLibrary::TIDB_SetNrOfPagesInBook(h, book, pages + 1) == 0 &&
+           TCMSLibrary::TIDB_GetFreePosition(h, book, p, c, r) == 0;
+}
+} // namespace
+
+int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const char *book_to_fill, int32_t page,
+                           int32_t column, int32_t row, int32_t replace)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TLibraryRef lib = h ? h->GetLibrary() : nullptr;
+        if (!lib || !lib->GetIdb() || !book_to_read || !book_to_fill)
+            return -1;
+        if (std::unique_ptr<TInk> there{TCMSLibrary::TInk_NewAtBookPosition(h, book_to_fill, page, column, row)}) {
+            reuse_errorf(kUpdateSource, __LINE__, "An ink exists already at start position %d %d %d", page, column,
+                         row);
+            return -1;
+        }
+        const int64_t slots = int64_t(std::max(TCMSLibrary::TIDB_GetNrOfPagesInBook(h, book_to_read), 0)) *
+                              std::max(TCMSLibrary::TIDB_GetNrOfColumnsInBook(h, book_to_read), 0) *
+                              std::max(TCMSLibrary::TIDB_GetNrOfRowsInBook(h, book_to_read), 0);
+        // The names first: the walk must not see inks added to the same book on the way.
+        std::vector<std::string> names;
+        int32_t state = kDbIterFirst;
+        for (int64_t i = 0; i < slots; ++i) {
+            std::unique_ptr<TObj> object(TCMSLibrary::TIDB_ListObjectsOfBook(h, book_to_read, &state));
+            if (!object)
+                break;
+            if (const TInk *ink = dynamic_cast<const TInk *>(object.get()))
+                names.emplace_back(ink->GetName());
+        }
+        int32_t p = page, c = column, r = row;
+        for (const std::string &name : names) {
+            int32_t ep = 0, ec = 0, er = 0;
+            if (!replace && TCMSLibrary::TIDB_GetInkPosition(h, book_to_fill, &ep, &ec, &er, name.c_str()) == 0) {
+                reuse_debugf("ink %s already exists in book %s : not added", name.c_str(), book_to_fill);
+                continue;
+            }
+            std::unique_ptr<TInk> copy(TCMSLibrary::TInk_New(h, book_to_read, name.c_str()));
+            if (!copy || TCMSLibrary::TIDB_PutInkAtPosition(h, book_to_fill, p, c, r, copy.get(), name.c_str(),
+                                                            replace != 0) != 0) {
+                reuse_debugf("Adding ink %s to book %s failed: not added", name.c_str(), book_to_fill);
+                continue;
+            }
+            reuse_debugf("Adding ink %s to book %s succeeded\n", name.c_str(), book_to_fill);
+            if (!free_place(h, book_to_fill, &p, &c, &r)) {
+                reuse_errorf(kUpdateSource, __LINE__, "Could not find the next free position in book %s", book_to_fill);
+                return -1;
+            }
+        }
+        return 0;
+    });
+}
+
+int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book, int32_t replace)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TCMSLibraryHandle held_source = std::move(pair.source); // only held for the call
+        TCMSLibraryHandle h = std::move(pair.destination);
+        TLibraryRef lib = h ? h->GetLibrary() : nullptr;
+        if (!lib)
+            return 0;
+        if (!source_book || !destination_book)
+            return -1;
+        int32_t p = 0, c = 0, r = 0;
+        if (TCMSLibrary::TIDB_GetFreePositionAtEnd(h, destination_book, &p, &c, &r) != 0) {
+            const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(h, destination_book);
+            if (pages < 0 || TCMSLibrary::TIDB_SetNrOfPagesInBook(h, destination_book, pages + 1) != 0 ||
+                TCMSLibrary::TIDB_GetFreePositionAtEnd(h, destination_book, &p, &c, &r) != 0) {
+                reuse_errorf(kUpdateSource, __LINE__, "Could not find a free position at end in book %s",
+                             destination_book);
+                return -1;
+            }
+        }
+        if (TCMS_AddInksOfBook(h, source_book, destination_book, p, c, r, replace) != 0) {
+            reuse_errorf(kUpdateSource, __LINE__, "Merging books %s to book %s failed", source_book, destination_book);
+            return -1;
+        }
+        if (TDb *db = lib->GetIdb())
+            db->RegisterBook(destination_book);
+        return 0;
+    });
+}
+
+int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, int32_t replace)
+{
+    TCMSLibraryHandle h = cms_api::process_handle();
+    return TIDB_MergeBooks(TCMSLibraryPair{h, h}, source_book, destination_book, replace);
 }
