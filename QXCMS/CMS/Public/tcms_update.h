@@ -77,3 +77,8 @@ int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const 
 int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book, int32_t replace);
 // The same on the process-wide library.
 int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, int32_t replace);
+
+// Carries the source's processes (other than the built-in ones) that the destination lacks
+// into the destination's writable process list, through a transfer file in the destination's
+// writable folder cmn that is removed afterwards. 0; 0 at once when either handle is empty.
+int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair);

@@ -5,6 +5,7 @@
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -339,4 +340,33 @@ TEST_F(TreeUpdate, BooksOfOneLibraryMerge)
     qxtest::ErrorCapture errors;
     EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "No such book", 0), -1);
     EXPECT_TRUE(errors.saw("No such book"));
+}
+
+TEST_F(TreeUpdate, ProcessesTheDestinationLacksAreAddedOnce)
+{
+    std::ofstream(source / "w/cmn/qxcms_proc.res", std::ios::app)
+        << "[Later Press]\ntype=print\nnrinks=2\ninkn1=cyan\ninkn2=black\nkink=1\n"
+           "[Saphiro]\ntype=print\nnrinks=1\ninkn1=black\nkink=0\n";
+    TProcFac *from = source.handle->GetLibrary()->GetProcFac();
+    ASSERT_EQ(from->LoadProcList(), 0);
+    ASSERT_EQ(from->GetNrOfInks("Later Press"), 2);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProfiles(pair());
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - adding profile: Later Press\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("- - adding profile: Lab D50 ------ already exists: not added\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Saphiro"), std::string::npos) << log; // a built-in name is never carried
+    TProcFac *into = destination.handle->GetLibrary()->GetProcFac();
+    EXPECT_EQ(into->GetNrOfInks("Later Press"), 2);
+    EXPECT_EQ(into->GetBlackIndex("Later Press"), 1);
+    EXPECT_FALSE(fs::exists(destination / "w/cmn/___update___.proc"));
+    const std::string list = read_file(destination / "w/cmn/qxcms_proc.res");
+
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProfiles(pair());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("+ - "), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "w/cmn/qxcms_proc.res"), list);
 }

@@ -7,6 +7,8 @@
 #include "tidb.h"
 #include "tidb_base.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
 
 #include <platform/os/atomic_file.h>
 #include <reuse/rdb.h>
@@ -766,4 +768,80 @@ int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, i
 {
     TCMSLibraryHandle h = cms_api::process_handle();
     return TIDB_MergeBooks(TCMSLibraryPair{h, h}, source_book, destination_book, replace);
+}
+
+// ---------------------------------------------------------------- processes
+
+int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TCMSLibraryHandle src_h = std::move(pair.source), dst_h = std::move(pair.destination);
+        TLibraryRef src = src_h ? src_h->GetLibrary() : nullptr;
+        TLibraryRef dst = dst_h ? dst_h->GetLibrary() : nullptr;
+        TProcFac *from = src ? src->GetProcFac() : nullptr;
+        TProcFac *into = dst ? dst->GetProcFac() : nullptr;
+        if (!from || !into)
+            return 0;
+        static const char *const kBuiltIn[] = {"xyz",
+                                               "klab",
+                                               "lab",
+                                               "calibrator",
+                                               "wqz",
+                                               "wqzeuro",
+                                               "wqzcbswop",
+                                               "wqz_hpindigo_saphirplus",
+                                               "wqzcbeuro",
+                                               "wqz_hpindigo_cmyk",
+                                               "jyxguide_hpindigo_cmyk",
+                                               "wqztinta",
+                                               "spm",
+                                               "Saphiro",
+                                               "fm6",
+                                               "spec",
+                                               "megacalib",
+                                               "lpmonitor"};
+        std::vector<std::string> names;
+        int32_t it = 0;
+        while (const char *name = from->NextProcName(&it, nullptr, 0)) {
+            if (std::none_of(std::begin(kBuiltIn), std::end(kBuiltIn),
+                             [&](const char *b) { return std::strcmp(b, name) == 0; }))
+                names.emplace_back(name);
+        }
+        // The transfer file lives in the destination's own tree, not in the current folder.
+        dst->EnsureFolder("cmn");
+        std::string transfer;
+        if (!path_of(*dst, "cmn", "___update___.proc", "w", &transfer))
+            return 0;
+        for (const std::string &name : names) {
+            const char *n = name.c_str();
+            TProc *p = from->GetProc(n);
+            const bool exported = p && p->Export(transfer.c_str(), nullptr) == 0;
+            if (p)
+                from->ReleaseProc(p);
+            if (!exported) {
+                std::printf("- - adding profile: %s ------ could not export: not added\n", n);
+                continue;
+            }
+            if (into->FindProc(n)) {
+                std::printf("- - adding profile: %s ------ already exists: not added\n", n);
+                continue;
+            }
+            TProc *imported = into->ImportProcFile(transfer.c_str(), 0, n, nullptr);
+            if (!imported) {
+                std::printf("- - adding profile: %s ------ could not import: not added\n", n);
+                continue;
+            }
+            if (imported->SaveAs(n, 1, nullptr, nullptr) != 0)
+                std::printf("+ - adding profile: %s ------ could not save: not added\n", n);
+            else
+                std::printf("+ - adding profile: %s\n", n);
+            into->ReleaseProc(imported);
+        }
+        ::unlink(transfer.c_str());
+        if (into->FindProc("lab"))
+            into->SetCdbSupport("lab", 1);
+        into->LoadProcList();
+        std::fflush(stdout);
+        return 0;
+    });
 }
