@@ -82,3 +82,10 @@ int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, i
 // into the destination's writable process list, through a transfer file in the destination's
 // writable folder cmn that is removed afterwards. 0; 0 at once when either handle is empty.
 int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair);
+
+// The names of the link files (*.pl) of a product's folder of a tree, without extension.
+std::vector<std::string> TCMS_ListLinkFiles(TCMSLibraryHandle h, const char *tree, const char *product);
+// Merges the link lists of the products drvxr and drvxdw into that of drvxu (topics drvxu
+// lacks) and copies their link files into drvxu's folders. 0; -1 for an empty destination, a
+// missing or unopenable link list, or a folder that can be neither found nor made.
+int32_t TCMS_UpdateProductLinkLists(TCMSLibraryPair pair);

@@ -370,3 +370,45 @@ TEST_F(TreeUpdate, ProcessesTheDestinationLacksAreAddedOnce)
     EXPECT_EQ(log.find("+ - "), std::string::npos) << log;
     EXPECT_EQ(read_file(destination / "w/cmn/qxcms_proc.res"), list);
 }
+
+TEST_F(TreeUpdate, LinkListsOfRetiredProductsJoinTheUnifiedOne)
+{
+    int32_t rc = 0;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProductLinkLists(pair());
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(log.rfind("- - File qxcms_proc_link.res not found in " + destination.root, 0), 0u) << log;
+    EXPECT_EQ(TCMS_UpdateProductLinkLists({source.handle, nullptr}), -1);
+
+    write_file(destination / "w/drvxu/qxcms_proc_link.res", "[kept]\nsrc_process=a\n", 1000000);
+    write_file(destination / "r/drvxr/qxcms_proc_link.res",
+               "[kept]\nsrc_process=other\n[r link]\nsrc_process=Lab D50\ndst_process=Offset CMYK\nnote=x\n", 1000000);
+    write_file(destination / "r/drvxr/r link.pl", "link data", 1000000);
+    // Without the drvxdw list the step fails and writes nothing.
+    const std::string before = read_file(destination / "w/drvxu/qxcms_proc_link.res");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TCMS_UpdateProductLinkLists(pair()), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(destination / "w/drvxu/qxcms_proc_link.res"), before);
+
+    write_file(destination / "w/drvxdw/qxcms_proc_link.res", "[dw link]\nkmap=1\n", 1000000);
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProductLinkLists(pair());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << log;
+    const std::string merged = read_file(destination / "w/drvxu/qxcms_proc_link.res");
+    EXPECT_NE(merged.find("[r link]\nsrc_process=Lab D50\ndst_process=Offset CMYK\n"), std::string::npos) << merged;
+    EXPECT_EQ(merged.find("note=x"), std::string::npos);
+    EXPECT_NE(merged.find("[dw link]\nkmap=1"), std::string::npos);
+    EXPECT_NE(merged.find("src_process=a"), std::string::npos);
+    EXPECT_EQ(merged.find("src_process=other"), std::string::npos);
+    EXPECT_EQ(read_file(destination / "r/drvxu/r link.pl"), "link data");
+    EXPECT_TRUE(fs::is_directory(destination / "w/devlinkref"));
+
+    // Again: the list stays as it is.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TCMS_UpdateProductLinkLists(pair()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(destination / "w/drvxu/qxcms_proc_link.res"), merged);
+}

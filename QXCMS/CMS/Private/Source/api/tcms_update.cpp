@@ -845,3 +845,108 @@ int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair)
         return 0;
     });
 }
+
+// ---------------------------------------------------------------- link lists of products
+
+std::vector<std::string> TCMS_ListLinkFiles(TCMSLibraryHandle h, const char *tree, const char *product)
+{
+    return cms_api::with_library(std::move(h), std::vector<std::string>(), [&](TLibrary &lib) {
+        std::vector<std::string> links;
+        std::string folder;
+        if (!product || !folder_path(lib, product, tree, &folder))
+            return links;
+        for (const std::string &name : list_folder_at(folder))
+            if (name.size() > 3 && ends_with_nocase(name.c_str(), ".pl"))
+                links.push_back(name.substr(0, name.size() - 3));
+        return links;
+    });
+}
+
+namespace {
+
+// The link list of a product, opened; null after its line.
+RDB *open_link_list(TLibrary &lib, const TCMSLibraryHandle &h, const char *product, int *fileno)
+{
+    char path[kPathMax];
+    if (lib.SearchFile(path, sizeof path, product, "qxcms_proc_link.res", nullptr, false, nullptr, false) != 0) {
+        const char *root = TCMSLibrary::TCMS_LibraryGetCMSRoot(h);
+        std::printf("- - File qxcms_proc_link.res not found in %s!!\n", root ? root : "");
+        return nullptr;
+    }
+    RDB *list = rdb_open(path, fileno);
+    if (!list)
+        std::printf("- - Could not open resource file %s", path);
+    return list;
+}
+
+} // namespace
+
+int32_t TCMS_UpdateProductLinkLists(TCMSLibraryPair pair)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TCMSLibraryHandle h = std::move(pair.destination);
+        pair.source.reset();
+        TLibraryRef lib = h ? h->GetLibrary() : nullptr;
+        if (!lib)
+            return -1;
+        int unified_no = 0;
+        std::unique_ptr<RDB, int (*)(RDB *)> unified(open_link_list(*lib, h, "drvxu", &unified_no), rdb_close);
+        if (!unified) {
+            std::fflush(stdout);
+            return -1;
+        }
+        rdb_set_case_mode(unified.get(), 1);
+        bool changed = false;
+        for (const char *product : {"drvxr", "drvxdw"}) {
+            int other_no = 0;
+            std::unique_ptr<RDB, int (*)(RDB *)> other(open_link_list(*lib, h, product, &other_no), rdb_close);
+            if (!other) {
+                std::fflush(stdout);
+                return -1; // nothing of the merge is written
+            }
+            rdb_set_case_mode(other.get(), 1);
+            std::vector<std::string> topics;
+            for (int i = 0, n = rdb_topic_count(other.get(), other_no); i < n; ++i)
+                if (const char *t = rdb_topic_at(other.get(), other_no, i))
+                    topics.emplace_back(t);
+            for (const std::string &topic : topics) {
+                if (topic == "_internal_" || rdb_topic_exists(unified.get(), topic.c_str()))
+                    continue;
+                if (rdb_add_topic(unified.get(), unified_no, topic.c_str(), nullptr) != 1) {
+                    std::printf("- - Unable to add topic %s to file qxcms_proc_link.res", topic.c_str());
+                    continue;
+                }
+                changed = true;
+                for (const char *item : {"src_process", "dst_process", "date", "kmap", "cmatch"}) {
+                    const char *value = rdb_get_value(other.get(), topic.c_str(), item);
+                    if (!value)
+                        continue;
+                    if (rdb_add_item(unified.get(), topic.c_str(), item, value, nullptr) != 1) {
+                        std::printf("- - Unable to add '%s' .File qxcms_proclink.res", item);
+                        break;
+                    }
+                }
+            }
+        }
+        if (changed && rdb_flush(unified.get()) != 1)
+            std::printf("- - Could not flush qxcms_proc_link.res\n");
+        unified.reset();
+
+        if (lib->EnsureFolder("drvxu") != 0) {
+            std::fflush(stdout);
+            return -1;
+        }
+        for (const char *product : {"drvxdw", "drvxr"}) {
+            for (const char *tree : {"r", "w"}) {
+                for (const std::string &link : TCMS_ListLinkFiles(h, tree, product)) {
+                    std::string from, to;
+                    if (path_of(*lib, product, link + ".pl", tree, &from) &&
+                        path_of(*lib, "drvxu", link + ".pl", tree, &to))
+                        copy_file(from, to);
+                }
+            }
+        }
+        std::fflush(stdout);
+        return lib->EnsureFolder("devlinkref") == 0 ? 0 : -1;
+    });
+}
