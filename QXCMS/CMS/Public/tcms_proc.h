@@ -15,6 +15,7 @@
 class TProc;
 class TInk;
 class TIlluminant;
+class TTagList;
 
 using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 
@@ -30,6 +31,14 @@ std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
 TProc *TCMS_ProcOpen(const char *name);
 TProc *TCMS_ProcGetLab(double white_point);
 TProc *TCMS_ProcGetXYZ(double value, double unused);
+
+// ---- tag lists
+// Deletes the list (none for null); 0.
+int32_t TCMS_TagListDelete(TTagList *list);
+// The list's own operations; a null list gives -1, 0 or null.
+int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process);
+int32_t TCMS_TagListGetCount(TTagList *list);
+const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
 
 // ---- operations on processes
 int32_t TCMS_ProcRelease(TProc *process);

@@ -29,6 +29,7 @@ class TCurveFactory;
 class TCacheFile;
 class TInk;
 class TProc;
+class TTagList;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -205,16 +206,15 @@ public:
     static int32_t TIDB_SetNrOfPagesInBook(Handle h, const char *book, int32_t count);
     static int32_t TIDB_SetPositionAtPage(Handle h, const char *book, int32_t page);
     static int32_t TIDB_GetEndPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
-    static int32_t TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column,
-                                             int32_t *row);
+    static int32_t TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
     static int32_t TIDB_GetFreePosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
     static int32_t TIDB_GetInkPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row,
                                        const char *ink);
     static TObj *TIDB_ListObjectsOfBook(Handle h, const char *book, int32_t *state);
     static int32_t TIDB_PutInkAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
                                          TInk *ink, const char *name, bool replace);
-    static int32_t TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
-                                     TInk *ink, const char *name, bool replace);
+    static int32_t TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                                     const char *name, bool replace);
     static int32_t TIDB_RemoveObjectFromBook(Handle h, const char *book, const char *name);
     static const char *TIDB_GetNextBook(Handle h, int32_t *state);
     static const char *TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_t selector);
@@ -254,7 +254,7 @@ public:
     // Copies the inks of the source book that the destination lacks into it (one more page
     // when it is full); the names added. The status receives 0 or the failing step's result.
     static std::shared_ptr<std::set<std::string>> TIDB_AddMissingInks(Handle h, const char *destination,
-                                                                       const char *source, int32_t *status);
+                                                                      const char *source, int32_t *status);
 
     // ---- inks
     static TInk *TInk_New(Handle h, const char *book, const char *ink);
@@ -270,8 +270,8 @@ public:
     // Ink processes are built by the printer models, which this library does not have yet:
     // the entry checks its arguments and answers null.
     static TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
-                               const char *file_name, int32_t name_length, const char *illuminant,
-                               const void *options, int32_t always_new);
+                               const char *file_name, int32_t name_length, const char *illuminant, const void *options,
+                               int32_t always_new);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
     static TProc *TCMS_ProcGetLab(Handle h, double white_point);
     static TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
@@ -279,6 +279,11 @@ public:
     static int32_t TCMS_IsProcessFileName(Handle h, const char *path);
     static int32_t TCMS_ProcFacDump(Handle h);
     static int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t value);
+    // Tag lists of the library (deleted with TCMS_TagListDelete).
+    static TTagList *TCMS_TagListNewEmpty(Handle h);
+    static TTagList *TCMS_ICCTagListNewEmpty(Handle h);
+    // The list of a block: the colour-management form, else the ICC form; null when neither.
+    static TTagList *TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t length);
 
     // ---- ink sets (tidb_inkset.h)
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,

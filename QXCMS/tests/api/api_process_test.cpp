@@ -4,6 +4,7 @@
 #include "tcms_base.h"
 #include "tcms_proc.h"
 
+#include "cmsif_tag_list.h"
 #include "qxcms_test_util.h"
 #include "tproc.h"
 #include "tspectrum.h"
@@ -274,4 +275,43 @@ TEST(ProcessEntries, StabilisationRulesCompare)
     y.apply_range = 0;
     y.second_ink = 3;
     EXPECT_FALSE(x == y);
+}
+
+TEST_F(ProcessApi, TagListsFromBlocks)
+{
+    EXPECT_EQ(TCMSLibrary::TCMS_TagListNew(handle(), nullptr, 10), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_TagListNewEmpty(nullptr), nullptr);
+    // A block of neither form gives no list.
+    const std::string junk(600, 'j');
+    {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMSLibrary::TCMS_TagListNew(handle(), reinterpret_cast<const uint8_t *>(junk.data()),
+                                               uint32_t(junk.size())),
+                  nullptr);
+    }
+    TTagList *empty = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(TCMS_TagListGetCount(empty), 0);
+    int32_t size = -1;
+    const uint8_t *block = TCMS_TagListGetData(empty, &size);
+    EXPECT_EQ(size, block ? size : 0);
+    if (block) {
+        // Its block reads back as a list of the same form.
+        TTagList *again = TCMSLibrary::TCMS_TagListNew(handle(), block, uint32_t(size));
+        EXPECT_NE(again, nullptr);
+        if (again) {
+            EXPECT_EQ(again->IsOwnFormat(), 1);
+            EXPECT_EQ(TCMS_TagListGetCount(again), 0);
+        }
+        EXPECT_EQ(TCMS_TagListDelete(again), 0);
+    }
+    EXPECT_EQ(TCMS_TagListDelete(empty), 0);
+    EXPECT_EQ(TCMS_TagListDelete(nullptr), 0);
+    TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
+    EXPECT_NE(icc, nullptr);
+    EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
+    TCMS_TagListDelete(icc);
+    EXPECT_EQ(TCMS_TagListGetCount(nullptr), 0);
+    EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);
+    EXPECT_EQ(size, 0);
 }

@@ -2,6 +2,7 @@
 #include "tcms_proc.h"
 
 #include "api_guard.h"
+#include "cmsif_tag_list.h"
 #include "tcms_colour.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
@@ -210,6 +211,60 @@ TProc *TCMS_ProcGetLab(double white_point)
 TProc *TCMS_ProcGetXYZ(double value, double unused)
 {
     return TCMSLibrary::TCMS_ProcGetXYZ(cms_api::process_handle(), value, unused);
+}
+
+// ---------------------------------------------------------------- tag lists
+
+TTagList *TCMSLibrary::TCMS_TagListNewEmpty(Handle h)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr),
+                                 [](TLibrary &lib) -> TTagList * { return new TQXCMSTagList(&lib); });
+}
+
+TTagList *TCMSLibrary::TCMS_ICCTagListNewEmpty(Handle h)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr),
+                                 [](TLibrary &lib) -> TTagList * { return new TICCTagList(&lib); });
+}
+
+TTagList *TCMSLibrary::TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t length)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr), [&](TLibrary &lib) -> TTagList * {
+        if (!block)
+            return nullptr;
+        std::unique_ptr<TTagList> list(new TQXCMSTagList(&lib, block, length));
+        if (list->GetStatus() == 0)
+            return list.release();
+        list.reset(new TICCTagList(&lib, block, length));
+        return list->GetStatus() == 0 ? list.release() : nullptr;
+    });
+}
+
+int32_t TCMS_TagListDelete(TTagList *list)
+{
+    delete list;
+    return 0;
+}
+
+int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return list ? list->SetFromProc(process) : -1; });
+}
+
+int32_t TCMS_TagListGetCount(TTagList *list)
+{
+    return cms_api::guard(0, [&]() -> int32_t { return list ? list->GetCount() : 0; });
+}
+
+const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size)
+{
+    return cms_api::guard(static_cast<const uint8_t *>(nullptr), [&]() -> const uint8_t * {
+        uint32_t n = 0;
+        const uint8_t *data = list ? list->GetData(&n) : nullptr;
+        if (size)
+            *size = data ? int32_t(n) : 0;
+        return data;
+    });
 }
 
 // ---------------------------------------------------------------- operations on processes
