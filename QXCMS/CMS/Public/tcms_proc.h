@@ -101,6 +101,16 @@ const char *TCMS_ProcGetFieldsText(const TProc *process, int32_t *length);
 // The ICC profile bytes of an ICC process in a new buffer (free with free()); null otherwise.
 uint8_t *TCMS_ProcGetICCProfileData(TProc *process, int32_t *length);
 
+// ---- ICC profile information (ICC processes)
+// The header values: creator and version (5 bytes each), device class, colour space, PCS and
+// CMM (8 bytes each), rendering intent. 0; -1 (with a message when the process has no profile).
+int32_t TCMS_ProcGetICCHeader(TProc *process, char *creator5, char *version5, char *device_class8, char *space8,
+                              char *pcs8, char *cmm8, int32_t *intent);
+// The gamut-mapping value of the profile's private data; -1 for null or a non-ICC process.
+int32_t TCMS_ProcGetGamutMapping(TProc *process);
+// 1 for an ICC process whose profile this system wrote, else 0.
+int32_t TCMS_ProcIsOwnICCProfile(const TProc *process);
+
 // ---- conversions
 // The illuminant a conversion of the process uses (see the unit); null when none applies.
 const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIlluminant *illuminant);

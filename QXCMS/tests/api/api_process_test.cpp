@@ -315,3 +315,24 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);
     EXPECT_EQ(size, 0);
 }
+
+TEST_F(ProcessApi, HeaderOfAnICCProcess)
+{
+    char creator[5] = {}, version[5] = {}, klass[8] = {}, space[8] = {}, pcs[8] = {}, cmm[8] = {};
+    int32_t intent = -1;
+    EXPECT_EQ(TCMS_ProcGetICCHeader(nullptr, creator, version, klass, space, pcs, cmm, &intent), -1);
+    EXPECT_EQ(TCMS_ProcGetGamutMapping(nullptr), -1);
+    EXPECT_EQ(TCMS_ProcIsOwnICCProfile(nullptr), 0);
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcGetICCHeader(p, creator, version, klass, space, pcs, cmm, &intent), 0);
+    EXPECT_EQ(std::string(space, 4), "CMYK");
+    EXPECT_GE(TCMS_ProcGetGamutMapping(p), 0);
+    TCMS_ProcRelease(p);
+    TProc *lab = TCMS_ProcOpen("Lab D50");
+    ASSERT_NE(lab, nullptr);
+    EXPECT_EQ(TCMS_ProcGetICCHeader(lab, creator, version, klass, space, pcs, cmm, &intent), -1);
+    EXPECT_EQ(TCMS_ProcGetGamutMapping(lab), -1);
+    EXPECT_EQ(TCMS_ProcIsOwnICCProfile(lab), 0);
+    TCMS_ProcRelease(lab);
+}

@@ -8,6 +8,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tprociccdev.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -501,6 +502,36 @@ uint8_t *TCMS_ProcGetICCProfileData(TProc *process, int32_t *length)
             *length = size;
         return copy;
     });
+}
+
+// ---------------------------------------------------------------- ICC profile information
+
+int32_t TCMS_ProcGetICCHeader(TProc *process, char *creator5, char *version5, char *device_class8, char *space8,
+                              char *pcs8, char *cmm8, int32_t *intent)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process || !process->IsICCDevice())
+            return -1;
+        if (process->GetICCHeader(creator5, version5, device_class8, space8, pcs8, cmm8, intent) != 0) {
+            reuse_error("Could not get the header data of the ICC profile \n", kSource, __LINE__);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcGetGamutMapping(TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        auto *icc = dynamic_cast<TProcICCDev *>(process);
+        return icc ? icc->GetGamutMapping() : -1;
+    });
+}
+
+int32_t TCMS_ProcIsOwnICCProfile(const TProc *process)
+{
+    return cms_api::guard(
+        0, [&]() -> int32_t { return process && process->IsICCDevice() && process->HasOwnProfile() ? 1 : 0; });
 }
 
 // ---------------------------------------------------------------- conversions
