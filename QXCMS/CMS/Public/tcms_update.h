@@ -26,9 +26,9 @@ struct TCMSLibraryPair {
 int32_t TCMS_GetFileStatus(const char *path, struct stat *status);
 
 // The names of the regular files of the read tree's folder tim.
-std::vector<std::string> TCMS_ListTestImages(TCMSLibraryHandle h);
+// TCMSLibrary::ListTestImages(h)
 // The *.ill files of the read tree's folder cmn, with their extension.
-std::vector<std::string> TCMS_ListIlluminants(TCMSLibraryHandle h);
+// TCMSLibrary::ListIlluminants(h)
 // Those of the layout database files of cmn that the library has in either tree, in the order
 // "calib.res", "gradation.res", "location.res", "page.res", "pattern.res", "spectros.res",
 // "table.res".
@@ -36,16 +36,16 @@ std::vector<std::string> ListLayoutDbFiles(TCMSLibraryHandle h);
 
 // The books of a tree ("r" or "w"): the ids named by its position files idb/cb_<book>_pos.res
 // (unescaped).
-std::vector<std::string> TCMS_ListInkBooks(TCMSLibraryHandle h, const char *tree);
+// TCMSLibrary::ListInkBooks(h, tree)
 // Deletes the lock files (*.lock) of a folder of the writable tree, one line each. 0.
-int32_t TCMS_RemoveLocks(TCMSLibraryHandle h, const char *folder);
+// TCMSLibrary::RemoveLocks(h, folder)
 // Copies one book's ink-group files, position file and colour folder from a tree of the source
 // into the same tree of the destination. 0 or -1.
 int32_t CopyInkBookFiles(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, const char *tree);
 // Adds the inks of the source's book to the destination's book of the same name (grown to the
 // source's size, never made smaller): an ink whose name is there already is kept unless
 // replace is set; an ink whose place is taken goes to the first free place. 0.
-int32_t TCMS_MergeInkBook(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, int32_t replace);
+// TCMSLibrary::MergeInkBook(source, destination, book, replace)
 // Books of a tree of the source: a book the destination lacks is copied; one it has is merged
 // when the tree is "w"; the colour-standards book "wqz1000c" of the read tree is copied when
 // the source's is newer. 0; -1 when a path of that book's colour files cannot be built.
@@ -70,11 +70,10 @@ int32_t TCMS_UpdateProductOfProfiles(TCMSLibraryPair pair);
 // Adds every ink of one book of the library to another from a start position on (the next
 // free place after each ink; one more page when the book is full). An ink whose name is there
 // already is kept unless replace is set. 0 or -1.
-int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const char *book_to_fill, int32_t page,
-                           int32_t column, int32_t row, int32_t replace);
+// TCMSLibrary::AddInksOfBook(h, book_to_read, book_to_fill, page, column, row, replace)
 // Appends the inks of one book of the destination library to another after its last ink
 // (one page more when it is full). 0; -1 (reported); 0 at once without destination.
-int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book, int32_t replace);
+// TCMSLibrary::TIDB_MergeBooks(pair, source_book, destination_book, replace)
 // The same on the process-wide library.
 int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, int32_t replace);
 
@@ -84,7 +83,7 @@ int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, i
 int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair);
 
 // The names of the link files (*.pl) of a product's folder of a tree, without extension.
-std::vector<std::string> TCMS_ListLinkFiles(TCMSLibraryHandle h, const char *tree, const char *product);
+// TCMSLibrary::ListLinkFiles(h, tree, product)
 // Merges the link lists of the products drvxr and drvxdw into that of drvxu (topics drvxu
 // lacks) and copies their link files into drvxu's folders. 0; -1 for an empty destination, a
 // missing or unopenable link list, or a folder that can be neither found nor made.

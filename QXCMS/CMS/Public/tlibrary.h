@@ -11,6 +11,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TConfig;
 class TIlluminant;
@@ -30,6 +31,7 @@ class TCacheFile;
 class TInk;
 class TProc;
 class TTagList;
+struct TCMSLibraryPair;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -284,6 +286,18 @@ public:
     static TTagList *TCMS_ICCTagListNewEmpty(Handle h);
     // The list of a block: the colour-management form, else the ICC form; null when neither.
     static TTagList *TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t length);
+
+    // ---- update of a data tree (tcms_update.h)
+    static std::vector<std::string> ListInkBooks(Handle h, const char *tree);
+    static std::vector<std::string> ListLinkFiles(Handle h, const char *tree, const char *product);
+    static std::vector<std::string> ListTestImages(Handle h);
+    static std::vector<std::string> ListIlluminants(Handle h);
+    static int32_t RemoveLocks(Handle h, const char *folder);
+    static int32_t MergeInkBook(Handle source, Handle destination, const char *book, int32_t replace);
+    static int32_t AddInksOfBook(Handle h, const char *book_to_read, const char *book_to_fill, int32_t page,
+                                 int32_t column, int32_t row, int32_t replace);
+    static int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book,
+                                   int32_t replace);
 
     // ---- ink sets (tidb_inkset.h)
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,

@@ -129,7 +129,7 @@ TEST_F(TreeUpdate, IlluminantsAndLayoutDatabaseFiles)
     write_file(source / "r/cmn/calib.res", "[calib]\n", 2000000);
     write_file(source / "r/cmn/table.res", "[table]\n", 2000000);
     write_file(destination / "r/cmn/table.res", "[old table]\n", 1000000);
-    const std::vector<std::string> ills = TCMS_ListIlluminants(source.handle);
+    const std::vector<std::string> ills = TCMSLibrary::ListIlluminants(source.handle);
     EXPECT_NE(std::find(ills.begin(), ills.end(), "Day.ill"), ills.end());
     EXPECT_EQ(std::find(ills.begin(), ills.end(), "notes.txt"), ills.end());
     EXPECT_EQ(ListLayoutDbFiles(source.handle), (std::vector<std::string>{"calib.res", "table.res"}));
@@ -324,7 +324,7 @@ TEST_F(TreeUpdate, BooksOfOneLibraryMerge)
     make_book(h, "From", 1, {"Violet", "Leaf"});
     make_book(h, "Into", 1, {"Rose", "Leaf"});
     ASSERT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(h, "Into"), 1);
-    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
     int32_t p = -1, c = -1, r = -1;
     EXPECT_EQ(TCMSLibrary::TIDB_GetInkPosition(h, "Into", &p, &c, &r, "Violet"), 0);
     EXPECT_EQ(p, 1); // the full book got one page more
@@ -332,13 +332,13 @@ TEST_F(TreeUpdate, BooksOfOneLibraryMerge)
     ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Into", names), 0);
     EXPECT_EQ(names, (std::set<std::string>{"Leaf", "Rose", "Violet"}));
     // Nothing new the second time.
-    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_MergeBooks({nullptr, h}, "From", "Into", 0), 0);
     names.clear();
     ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Into", names), 0);
     EXPECT_EQ(names.size(), 3u);
-    EXPECT_EQ(TIDB_MergeBooks({source.handle, nullptr}, "From", "Into", 0), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_MergeBooks({source.handle, nullptr}, "From", "Into", 0), 0);
     qxtest::ErrorCapture errors;
-    EXPECT_EQ(TIDB_MergeBooks({nullptr, h}, "From", "No such book", 0), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_MergeBooks({nullptr, h}, "From", "No such book", 0), -1);
     EXPECT_TRUE(errors.saw("No such book"));
 }
 

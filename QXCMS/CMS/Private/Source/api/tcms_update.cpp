@@ -204,14 +204,14 @@ int32_t TCMS_GetFileStatus(const char *path, struct stat *status)
     return ::stat(path, status) == 0 ? 0 : -1;
 }
 
-std::vector<std::string> TCMS_ListTestImages(TCMSLibraryHandle h)
+std::vector<std::string> TCMSLibrary::ListTestImages(TCMSLibraryHandle h)
 {
     return cms_api::with_library(std::move(h), std::vector<std::string>(), [](TLibrary &lib) {
         return list_folder(lib, "tim", [](const char *) { return true; });
     });
 }
 
-std::vector<std::string> TCMS_ListIlluminants(TCMSLibraryHandle h)
+std::vector<std::string> TCMSLibrary::ListIlluminants(TCMSLibraryHandle h)
 {
     return cms_api::with_library(std::move(h), std::vector<std::string>(), [](TLibrary &lib) {
         return list_folder(lib, "cmn", [](const char *name) { return ends_with_nocase(name, ".ill"); });
@@ -239,12 +239,12 @@ int32_t TCMS_UpdateLayoutDbFiles(TCMSLibraryPair pair)
 
 int32_t TCMS_UpdateTestImages(TCMSLibraryPair pair)
 {
-    return update_files(std::move(pair), TCMS_ListTestImages, "tim", {"test image"});
+    return update_files(std::move(pair), TCMSLibrary::ListTestImages, "tim", {"test image"});
 }
 
 int32_t TCMS_UpdateIlluminants(TCMSLibraryPair pair)
 {
-    return update_files(std::move(pair), TCMS_ListIlluminants, "cmn", {"illuminant"});
+    return update_files(std::move(pair), TCMSLibrary::ListIlluminants, "cmn", {"illuminant"});
 }
 
 // ---------------------------------------------------------------- ink books
@@ -290,7 +290,7 @@ int32_t copy_folder_files(const std::string &from, const std::string &to)
 
 } // namespace
 
-std::vector<std::string> TCMS_ListInkBooks(TCMSLibraryHandle h, const char *tree)
+std::vector<std::string> TCMSLibrary::ListInkBooks(TCMSLibraryHandle h, const char *tree)
 {
     return cms_api::with_library(std::move(h), std::vector<std::string>(), [&](TLibrary &lib) {
         std::vector<std::string> books;
@@ -310,7 +310,7 @@ std::vector<std::string> TCMS_ListInkBooks(TCMSLibraryHandle h, const char *tree
     });
 }
 
-int32_t TCMS_RemoveLocks(TCMSLibraryHandle h, const char *folder)
+int32_t TCMSLibrary::RemoveLocks(TCMSLibraryHandle h, const char *folder)
 {
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
         std::string dir;
@@ -359,7 +359,8 @@ int32_t CopyInkBookFiles(TCMSLibraryHandle source, TCMSLibraryHandle destination
     });
 }
 
-int32_t TCMS_MergeInkBook(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book, int32_t replace)
+int32_t TCMSLibrary::MergeInkBook(TCMSLibraryHandle source, TCMSLibraryHandle destination, const char *book,
+                                  int32_t replace)
 {
     return cms_api::guard(0, [&]() -> int32_t {
         if (!source || !destination || !book || !TCMSLibrary::TIDB_BookExists(source, book) ||
@@ -428,12 +429,12 @@ int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t repl
         TLibraryRef dst = dst_h ? dst_h->GetLibrary() : nullptr;
         if (!src || !dst || !tree)
             return 0;
-        const std::vector<std::string> from = TCMS_ListInkBooks(src_h, tree);
-        if (TCMS_RemoveLocks(src_h, "idb") != 0)
+        const std::vector<std::string> from = TCMSLibrary::ListInkBooks(src_h, tree);
+        if (TCMSLibrary::RemoveLocks(src_h, "idb") != 0)
             std::printf("- - remove lock in source tree: ------ error: not removed\n");
-        if (TCMS_RemoveLocks(dst_h, "idb") != 0)
+        if (TCMSLibrary::RemoveLocks(dst_h, "idb") != 0)
             std::printf("- - remove lock in destination tree: ------ error: not removed\n");
-        const std::vector<std::string> to = TCMS_ListInkBooks(dst_h, tree);
+        const std::vector<std::string> to = TCMSLibrary::ListInkBooks(dst_h, tree);
         for (const std::string &book : from) {
             const char *b = book.c_str();
             if (!contains_nocase(to, book)) {
@@ -443,7 +444,7 @@ int32_t TCMS_UpdateInkBooks(TCMSLibraryPair pair, const char *tree, int32_t repl
                     std::printf("- - adding inkbook: %s ------ error: not added\n", b);
             } else if (std::strcmp(tree, "w") == 0) {
                 std::printf("+ - merging inkbook: %s\n", b);
-                if (TCMS_MergeInkBook(src_h, dst_h, b, replace) != 0)
+                if (TCMSLibrary::MergeInkBook(src_h, dst_h, b, replace) != 0)
                     std::printf("- - merging inkbook: %s ------ error: not merged\n", b);
             } else if (book == "wqz1000c") {
                 std::string sp, dp;
@@ -686,8 +687,8 @@ bool free_place(const TCMSLibraryHandle &h, const char *book, int32_t *p, int32_
 }
 } // namespace
 
-int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const char *book_to_fill, int32_t page,
-                           int32_t column, int32_t row, int32_t replace)
+int32_t TCMSLibrary::AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const char *book_to_fill,
+                                   int32_t page, int32_t column, int32_t row, int32_t replace)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
         TLibraryRef lib = h ? h->GetLibrary() : nullptr;
@@ -734,7 +735,8 @@ int32_t TCMS_AddInksOfBook(TCMSLibraryHandle h, const char *book_to_read, const 
     });
 }
 
-int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book, int32_t replace)
+int32_t TCMSLibrary::TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book,
+                                     int32_t replace)
 {
     return cms_api::guard(0, [&]() -> int32_t {
         TCMSLibraryHandle held_source = std::move(pair.source); // only held for the call
@@ -754,7 +756,7 @@ int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const cha
                 return -1;
             }
         }
-        if (TCMS_AddInksOfBook(h, source_book, destination_book, p, c, r, replace) != 0) {
+        if (TCMSLibrary::AddInksOfBook(h, source_book, destination_book, p, c, r, replace) != 0) {
             reuse_errorf(kUpdateSource, __LINE__, "Merging books %s to book %s failed", source_book, destination_book);
             return -1;
         }
@@ -767,7 +769,7 @@ int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const cha
 int32_t TIDB_MergeBooks(const char *source_book, const char *destination_book, int32_t replace)
 {
     TCMSLibraryHandle h = cms_api::process_handle();
-    return TIDB_MergeBooks(TCMSLibraryPair{h, h}, source_book, destination_book, replace);
+    return TCMSLibrary::TIDB_MergeBooks(TCMSLibraryPair{h, h}, source_book, destination_book, replace);
 }
 
 // ---------------------------------------------------------------- processes
@@ -848,7 +850,7 @@ int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair)
 
 // ---------------------------------------------------------------- link lists of products
 
-std::vector<std::string> TCMS_ListLinkFiles(TCMSLibraryHandle h, const char *tree, const char *product)
+std::vector<std::string> TCMSLibrary::ListLinkFiles(TCMSLibraryHandle h, const char *tree, const char *product)
 {
     return cms_api::with_library(std::move(h), std::vector<std::string>(), [&](TLibrary &lib) {
         std::vector<std::string> links;
@@ -938,7 +940,7 @@ int32_t TCMS_UpdateProductLinkLists(TCMSLibraryPair pair)
         }
         for (const char *product : {"drvxdw", "drvxr"}) {
             for (const char *tree : {"r", "w"}) {
-                for (const std::string &link : TCMS_ListLinkFiles(h, tree, product)) {
+                for (const std::string &link : TCMSLibrary::ListLinkFiles(h, tree, product)) {
                     std::string from, to;
                     if (path_of(*lib, product, link + ".pl", tree, &from) &&
                         path_of(*lib, "drvxu", link + ".pl", tree, &to))
