@@ -31,6 +31,9 @@ class TCacheFile;
 class TInk;
 class TCgats;
 struct TCgatsColour;
+class TProc;
+class TTagList;
+struct TCMSLibraryPair;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -207,16 +210,15 @@ public:
     static int32_t TIDB_SetNrOfPagesInBook(Handle h, const char *book, int32_t count);
     static int32_t TIDB_SetPositionAtPage(Handle h, const char *book, int32_t page);
     static int32_t TIDB_GetEndPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
-    static int32_t TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column,
-                                             int32_t *row);
+    static int32_t TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
     static int32_t TIDB_GetFreePosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row);
     static int32_t TIDB_GetInkPosition(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row,
                                        const char *ink);
     static TObj *TIDB_ListObjectsOfBook(Handle h, const char *book, int32_t *state);
     static int32_t TIDB_PutInkAtPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
                                          TInk *ink, const char *name, bool replace);
-    static int32_t TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
-                                     TInk *ink, const char *name, bool replace);
+    static int32_t TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                                     const char *name, bool replace);
     static int32_t TIDB_RemoveObjectFromBook(Handle h, const char *book, const char *name);
     static const char *TIDB_GetNextBook(Handle h, int32_t *state);
     static const char *TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_t selector);
@@ -256,7 +258,7 @@ public:
     // Copies the inks of the source book that the destination lacks into it (one more page
     // when it is full); the names added. The status receives 0 or the failing step's result.
     static std::shared_ptr<std::set<std::string>> TIDB_AddMissingInks(Handle h, const char *destination,
-                                                                       const char *source, int32_t *status);
+                                                                      const char *source, int32_t *status);
 
     // ---- inks
     static TInk *TInk_New(Handle h, const char *book, const char *ink);
@@ -292,6 +294,41 @@ public:
                                              std::vector<int32_t> &codes);
     static bool TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, const TCgats *section, int32_t patches);
     static std::vector<TCgats *> TCMS_CgatsSplitSections(std::shared_ptr<TCMSLibrary> library, const TCgats *chart);
+
+    // ---- processes (tcms_proc.h)
+    // Ink processes are built by the printer models, which this library does not have yet:
+    // the entry checks its arguments and answers null.
+    static TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
+                               const char *file_name, int32_t name_length, const char *illuminant, const void *options,
+                               int32_t always_new);
+    static TProc *TCMS_ProcOpen(Handle h, const char *name);
+    static TProc *TCMS_ProcGetLab(Handle h, double white_point);
+    static TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
+    static int32_t TCMS_IsICCProfileFile(Handle h, const char *path);
+    static int32_t TCMS_IsProcessFileName(Handle h, const char *path);
+    static int32_t TCMS_ProcFacDump(Handle h);
+    static int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t value);
+    // Tag lists of the library (deleted with TCMS_TagListDelete).
+    static TTagList *TCMS_TagListNewEmpty(Handle h);
+    static TTagList *TCMS_ICCTagListNewEmpty(Handle h);
+    // The list of a block: the colour-management form, else the ICC form; null when neither.
+    static TTagList *TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t length);
+
+    // ---- update of a data tree (tcms_update.h)
+    static std::vector<std::string> ListInkBooks(Handle h, const char *tree);
+    static std::vector<std::string> ListLinkFiles(Handle h, const char *tree, const char *product);
+    static std::vector<std::string> ListTestImages(Handle h);
+    static std::vector<std::string> ListIlluminants(Handle h);
+    static int32_t RemoveLocks(Handle h, const char *folder);
+    static int32_t MergeInkBook(Handle source, Handle destination, const char *book, int32_t replace);
+    static int32_t AddInksOfBook(Handle h, const char *book_to_read, const char *book_to_fill, int32_t page,
+                                 int32_t column, int32_t row, int32_t replace);
+    static int32_t TIDB_MergeBooks(TCMSLibraryPair pair, const char *source_book, const char *destination_book,
+                                   int32_t replace);
+
+    // ---- ink sets (tidb_inkset.h)
+    static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
+                                    int32_t option);
 
 private:
     TLibraryRef library_;

@@ -9,6 +9,7 @@
 #include "tcolorimetry.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tidb_inkset.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -1223,3 +1224,5 @@ int32_t TInk_GetColor(const TInk *ink, double *values, char *process)
     std::memcpy(process, c.process.c_str(), c.process.size() + 1);
     return 0;
 }
+
+bool TIDB_IsStandardBook(const char *book) { return is_standard_book(book); }

@@ -1,0 +1,720 @@
+// The process entries of the colour-management interface over the process factory.
+#include "tcms_proc.h"
+
+#include "api_guard.h"
+#include "cmsif_tag_list.h"
+#include "tcms_colour.h"
+#include "tcolorimetry.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tprociccdev.h"
+#include "tspectrum.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/tcms_proc";
+const char kBadLabSpace[] = "No Lab Space, or bad Lab space";
+
+// A reference white usable for CIELAB: finite and clearly above zero in every component.
+bool white_usable(const double *white)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(white[i]) || !(white[i] >= 1e-6))
+            return false;
+    return true;
+}
+
+bool is_d50_name(const char *name)
+{
+    return name && (std::strcmp(name, "CIE Illuminant D50") == 0 || std::strcmp(name, "D50") == 0);
+}
+
+const char *attribute(const TProc *p, TProcAttributes::Text which)
+{
+    return p ? p->GetAttributes().texts[which].c_str() : nullptr;
+}
+
+// Sets a descriptive text unless it is null, empty or equal (without case) to the present one;
+// a stored process is then written back by its factory.
+int32_t set_attribute_if_new(TProc *p, TProcAttributes::Text which, const char *text)
+{
+    if (!p)
+        return -1;
+    if (!text || !*text || reuse_strcmp_nocase(p->GetAttributes().texts[which].c_str(), text) == 0)
+        return 0;
+    const int32_t rc = p->SetAttribute(which, text);
+    if (rc == 0)
+        p->SetChanged(1);
+    return rc;
+}
+
+// The white of a conversion: the process's own, or the perfect diffuser under the illuminant.
+// False (reported) when no usable white results.
+bool conversion_white(TProc *p, int32_t use_process_white, const TIlluminant *ill, const TObserver *obs, double *white)
+{
+    int32_t rc = -1;
+    if (use_process_white) {
+        rc = p->GetWhite(ill, obs, white);
+    } else {
+        TColorimetry col(ill, obs ? *obs : TObserver(0), 36);
+        rc = col.Status() == 0 ? col.GetWhitePoint(white) : -1;
+    }
+    if (rc != 0 || !white_usable(white)) {
+        reuse_error(kBadLabSpace, kSource, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// One inversion of a colour given as XYZ; retry runs it once more without the retry option
+// when the result lies further outside the gamut than the threshold allows.
+void invert_one(TProc *p, const TIlluminant *ill, const TObserver *obs, TMap *map, const double *xyz, double *values,
+                double *error, int32_t inversion, int32_t b2a, int32_t retry_flag, double threshold,
+                const char *pattern)
+{
+    int32_t inv = inversion;
+    p->XYZToDev(ill, obs, nullptr, map, xyz, values, error, 1, 0, &inv, b2a, retry_flag != 0 ? 1 : 0, pattern, 0);
+    if (retry_flag == 1 && *error < -threshold) {
+        inv = inversion;
+        p->XYZToDev(ill, obs, nullptr, map, xyz, values, error, 1, 0, &inv, b2a, 0, pattern, 0);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- library-handle forms
+
+TProc *TCMSLibrary::TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t, const char *, const char *,
+                                 int32_t, const char *, const void *, int32_t)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &) -> TProc * {
+        if (!inks || count < 1)
+            return nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            if (!inks[i])
+                return nullptr;
+        // Ink processes are built by the printer models, which this library does not contain
+        // yet: no process can be made from inks.
+        return nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcOpen(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && name ? fac->GetProc(name) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcGetLab(Handle h, double white_point)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac ? fac->GetLabProc(white_point) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcGetXYZ(Handle h, double value, double)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac ? fac->GetXYZProc(value) : nullptr;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IsICCProfileFile(Handle h, const char *path)
+{
+    return cms_api::with_library(
+        std::move(h), 0, [&](TLibrary &) -> int32_t { return path && TProcFac::IsICCProfileFile(path) ? 1 : 0; });
+}
+
+int32_t TCMSLibrary::TCMS_IsProcessFileName(Handle h, const char *path)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &) -> int32_t {
+        if (!path)
+            return 0;
+        return std::strstr(path, ".meas") || std::strstr(path, ".mon") || std::strstr(path, ".proc") ? 1 : 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcFacDump(Handle h)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        const char dashes[] = "--------------------------------------";
+        std::printf("%s\n", dashes);
+        int32_t total = 0;
+        for (const char *kind : {"mon", "spec", "lab", "xyz", "print"}) {
+            std::printf("PROCESS TYPE %s :\n", kind);
+            std::printf("-------------------\n");
+            int32_t it = 0;
+            while (fac) {
+                const char *name = fac->NextProcName(&it, nullptr, 0);
+                if (!name)
+                    break;
+                const char *type = fac->GetProcName(name);
+                if (type && reuse_strcmp_nocase(type, kind) == 0) {
+                    std::printf("%s\n", name);
+                    ++total;
+                }
+            }
+        }
+        std::printf("Total nr of processes in factory: %d\n", total);
+        std::printf("%s\n", dashes);
+        std::fflush(stdout);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name ? fac->GetProc(name) : nullptr;
+        if (!p)
+            return -1;
+        const int32_t rc = values ? p->IsInDomain(values) : 0;
+        fac->ReleaseProc(p);
+        return rc;
+    });
+}
+
+std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base)
+{
+    return cms_api::with_library(std::move(h), std::string(), [&](TLibrary &lib) -> std::string {
+        TProcFac *fac = lib.GetProcFac();
+        char name[257] = {};
+        if (!fac || fac->MakeUniqueProcName(base ? base : "", name, sizeof name, nullptr) != 0)
+            return std::string();
+        return std::string(name);
+    });
+}
+
+TProc *TCMS_ProcOpen(const char *name) { return TCMSLibrary::TCMS_ProcOpen(cms_api::process_handle(), name); }
+TProc *TCMS_ProcGetLab(double white_point)
+{
+    return TCMSLibrary::TCMS_ProcGetLab(cms_api::process_handle(), white_point);
+}
+TProc *TCMS_ProcGetXYZ(double value, double unused)
+{
+    return TCMSLibrary::TCMS_ProcGetXYZ(cms_api::process_handle(), value, unused);
+}
+
+// ---------------------------------------------------------------- tag lists
+
+TTagList *TCMSLibrary::TCMS_TagListNewEmpty(Handle h)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr),
+                                 [](TLibrary &lib) -> TTagList * { return new TQXCMSTagList(&lib); });
+}
+
+TTagList *TCMSLibrary::TCMS_ICCTagListNewEmpty(Handle h)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr),
+                                 [](TLibrary &lib) -> TTagList * { return new TICCTagList(&lib); });
+}
+
+TTagList *TCMSLibrary::TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t length)
+{
+    return cms_api::with_library(std::move(h), static_cast<TTagList *>(nullptr), [&](TLibrary &lib) -> TTagList * {
+        if (!block)
+            return nullptr;
+        std::unique_ptr<TTagList> list(new TQXCMSTagList(&lib, block, length));
+        if (list->GetStatus() == 0)
+            return list.release();
+        list.reset(new TICCTagList(&lib, block, length));
+        return list->GetStatus() == 0 ? list.release() : nullptr;
+    });
+}
+
+int32_t TCMS_TagListDelete(TTagList *list)
+{
+    delete list;
+    return 0;
+}
+
+int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return list ? list->SetFromProc(process) : -1; });
+}
+
+int32_t TCMS_TagListGetCount(TTagList *list)
+{
+    return cms_api::guard(0, [&]() -> int32_t { return list ? list->GetCount() : 0; });
+}
+
+const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size)
+{
+    return cms_api::guard(static_cast<const uint8_t *>(nullptr), [&]() -> const uint8_t * {
+        uint32_t n = 0;
+        const uint8_t *data = list ? list->GetData(&n) : nullptr;
+        if (size)
+            *size = data ? int32_t(n) : 0;
+        return data;
+    });
+}
+
+// ---------------------------------------------------------------- operations on processes
+
+int32_t TCMS_ProcRelease(TProc *process)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        if (!process)
+            return 0;
+        TLibrary *lib = process->Library();
+        TProcFac *fac = lib ? lib->GetProcFac() : nullptr;
+        if (fac)
+            fac->ReleaseProc(process);
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcIsEqual(const TProc *process, const TProc *other)
+{
+    if (!process && !other)
+        return 1;
+    if (!process || !other)
+        return 0;
+    return cms_api::guard(0, [&]() -> int32_t { return process->IsEqual(other); });
+}
+
+int32_t TCMS_ProcSaveAs(TProc *process, const char *name, int32_t overwrite, void *user,
+                        int32_t (*progress)(void *, float))
+{
+    return cms_api::guard(-1,
+                          [&]() -> int32_t { return process ? process->SaveAs(name, overwrite, user, progress) : -1; });
+}
+
+int32_t TCMS_ProcExport(TProc *process, const char *path, const void *names)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return process ? process->Export(path, names) : -1; });
+}
+
+int32_t TCMS_ProcSetProofInfo(TProc *process, const char *proofer, const char *ink_limit, const char *link_name)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process)
+            return -1;
+        TLibrary *lib = process->Library();
+        TProcFac *fac = lib ? lib->GetProcFac() : nullptr;
+        if (fac) {
+            if (fac->SetProcTexts(process, proofer, ink_limit, link_name) != 0)
+                return -1;
+        } else {
+            const struct {
+                TProcAttributes::Text which;
+                const char *text;
+            } fields[] = {{TProcAttributes::Proofer, proofer},
+                          {TProcAttributes::InkLimit, ink_limit},
+                          {TProcAttributes::EplName, link_name}};
+            for (const auto &f : fields)
+                if (f.text && *f.text && process->SetAttribute(f.which, f.text) != 0)
+                    return -1;
+        }
+        process->SetChanged(1);
+        return 0;
+    });
+}
+
+const char *TCMS_ProcGetFileName(const TProc *process) { return process ? process->GetFileName() : nullptr; }
+const char *TCMS_ProcGetShortId(const TProc *process) { return process ? process->GetTagLabel() : nullptr; }
+const char *TCMS_ProcGetDisplayName(const TProc *process)
+{
+    if (!process)
+        return nullptr;
+    if (*process->GetProposedName())
+        return process->GetProposedName();
+    return process->GetName();
+}
+const char *TCMS_ProcGetKind(const TProc *process) { return process ? process->GetType() : nullptr; }
+const char *const *TCMS_ProcGetInkBooks(const TProc *process) { return process ? process->GetInkBooks() : nullptr; }
+const char *const *TCMS_ProcGetInkNames(const TProc *process) { return process ? process->GetInkNames() : nullptr; }
+const char *TCMS_ProcGetIlluminantName(const TProc *process)
+{
+    return process ? process->GetIlluminantName() : nullptr;
+}
+const char *TCMS_ProcGetProofer(const TProc *process) { return attribute(process, TProcAttributes::Proofer); }
+const char *TCMS_ProcGetInkLimit(const TProc *process) { return attribute(process, TProcAttributes::InkLimit); }
+const char *TCMS_ProcGetLinkName(const TProc *process) { return attribute(process, TProcAttributes::EplName); }
+const char *TCMS_ProcGetSubstrate(const TProc *process) { return attribute(process, TProcAttributes::Substrate); }
+const char *TCMS_ProcGetScreen(const TProc *process) { return attribute(process, TProcAttributes::Screening); }
+const char *TCMS_ProcGetInkType(const TProc *process) { return attribute(process, TProcAttributes::InkType); }
+const char *TCMS_ProcGetDate(const TProc *process) { return process ? process->GetDate() : nullptr; }
+const char *TCMS_ProcGetMeasCondition(const TProc *process)
+{
+    return attribute(process, TProcAttributes::MeasCondition);
+}
+const char *TCMS_ProcGetSolvaneId(const TProc *process) { return attribute(process, TProcAttributes::ExtendedGamutId); }
+
+int32_t TCMS_ProcGetNrOfInks(const TProc *process) { return process ? process->GetNrOfInks() : 0; }
+int32_t TCMS_ProcGetBlackIndex(const TProc *process) { return process ? process->GetBlackIndex() : -1; }
+int32_t TCMS_ProcGetInkSetId(const TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return process ? process->ComputeInkSetId() : -1; });
+}
+int32_t TCMS_ProcGetEdited(const TProc *process) { return process ? process->IsEdited() : 0; }
+// Callers pass a process; a null one answers 0 rather than being read.
+int32_t TCMS_ProcIsStored(const TProc *process) { return process ? process->IsPermanent() : 0; }
+int32_t TCMS_ProcGetVersion(const TProc *process) { return process ? process->GetVersion() : 0; }
+
+int32_t TCMS_ProcSetShortId(TProc *process, const char *id)
+{
+    if (!process)
+        return -1;
+    process->SetTagLabel(id); // at most 32 characters are kept
+    return 0;
+}
+
+int32_t TCMS_ProcSetBlackIndex(TProc *process, int32_t index) { return process ? process->SetBlackIndex(index) : -1; }
+
+int32_t TCMS_ProcSetProofProcess(TProc *process, int32_t value)
+{
+    if (!process)
+        return -1;
+    process->SetProofProcess(value);
+    return 0;
+}
+
+int32_t TCMS_ProcSetInkType(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&] { return set_attribute_if_new(process, TProcAttributes::InkType, text); });
+}
+int32_t TCMS_ProcSetMeasCondition(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&] { return set_attribute_if_new(process, TProcAttributes::MeasCondition, text); });
+}
+int32_t TCMS_ProcSetSolvaneId(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&] { return set_attribute_if_new(process, TProcAttributes::ExtendedGamutId, text); });
+}
+
+int32_t TCMS_ProcSetProduct(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process)
+            return -1;
+        const int32_t rc = process->SetProduct(text ? text : "");
+        if (rc == 0)
+            process->SetChanged(1);
+        return rc;
+    });
+}
+
+int32_t TCMS_ProcSetInkNames(TProc *process, const char *const *inks, const char *const *books)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process)
+            return -1;
+        const int32_t rc = process->SetInks(process->GetNrOfInks(), inks, books);
+        if (rc == 0)
+            process->SetChanged(1);
+        return rc;
+    });
+}
+
+void TCMS_ProcSetEdited(TProc *process, int32_t value, int32_t, int32_t)
+{
+    // The process keeps no stabiliser yet: only the flag (and the stored process's change mark).
+    if (!process)
+        return;
+    process->SetChanged(1);
+    process->SetEdited(value);
+}
+
+int32_t TCMS_ProcUpdateVersion(TProc *process)
+{
+    if (!process)
+        return -1;
+    process->SetVersion(122);
+    return 0;
+}
+
+int32_t TCMS_ProcIsBuiltFromInks(const TProc *process) { return process ? process->IsInkModel() : 0; }
+int32_t TCMS_ProcIsICC(const TProc *process) { return process ? process->IsICCDevice() : 0; }
+int32_t TCMS_ProcIsPart(const TProc *process) { return process ? process->IsPartProcess() : 0; }
+int32_t TCMS_ProcIsInk(const TProc *process) { return process ? process->IsInkProcess() : 0; }
+int32_t TCMS_ProcIsMultiColorOf(const TProc *process, const TProc *other)
+{
+    // A multi-colour process of the other's inks: both multi-colour and equal in their inks.
+    if (!process || !other || !process->IsMultiColour())
+        return 0;
+    return cms_api::guard(0, [&]() -> int32_t { return process->IsEqual(other); });
+}
+int32_t TCMS_ProcIsMultiColor(const TProc *process) { return process ? process->IsMultiColour() : 0; }
+int32_t TCMS_ProcIsXYZDevice(const TProc *process) { return process ? process->IsXYZDevProcess() : 0; }
+int32_t TCMS_ProcIsNAndK(const TProc *process) { return process ? process->IsNAndK() : 0; }
+uint8_t TCMS_ProcIsSpectral(const TProc *process) { return process && process->IsSpectral() ? 1 : 0; }
+
+const char *TCMS_ProcGetFieldsText(const TProc *process, int32_t *length)
+{
+    static std::string *text = new std::string; // never destroyed: C entries may run at exit
+    return cms_api::guard(static_cast<const char *>(nullptr), [&]() -> const char * {
+        if (!process)
+            return nullptr;
+        std::ostringstream out;
+        if (process->WriteFields(out) != 0 || !out) {
+            if (length)
+                *length = 0;
+            return nullptr;
+        }
+        *text = out.str();
+        if (length)
+            *length = int32_t(text->size());
+        return text->c_str();
+    });
+}
+
+uint8_t *TCMS_ProcGetICCProfileData(TProc *process, int32_t *length)
+{
+    return cms_api::guard(static_cast<uint8_t *>(nullptr), [&]() -> uint8_t * {
+        if (!process || !process->IsICCDevice())
+            return nullptr;
+        int32_t size = 0;
+        const uint8_t *data = process->GetProfileData(&size);
+        if (!data || size <= 0) {
+            if (length)
+                *length = 0;
+            return nullptr;
+        }
+        auto *copy = static_cast<uint8_t *>(std::malloc(size_t(size)));
+        if (!copy) {
+            reuse_error("Out of memory in the colour-management interface", kSource, __LINE__);
+            if (length)
+                *length = 0;
+            return nullptr;
+        }
+        std::memcpy(copy, data, size_t(size));
+        if (length)
+            *length = size;
+        return copy;
+    });
+}
+
+// ---------------------------------------------------------------- ICC profile information
+
+int32_t TCMS_ProcGetICCHeader(TProc *process, char *creator5, char *version5, char *device_class8, char *space8,
+                              char *pcs8, char *cmm8, int32_t *intent)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process || !process->IsICCDevice())
+            return -1;
+        if (process->GetICCHeader(creator5, version5, device_class8, space8, pcs8, cmm8, intent) != 0) {
+            reuse_error("Could not get the header data of the ICC profile \n", kSource, __LINE__);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcGetGamutMapping(TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        auto *icc = dynamic_cast<TProcICCDev *>(process);
+        return icc ? icc->GetGamutMapping() : -1;
+    });
+}
+
+int32_t TCMS_ProcIsOwnICCProfile(const TProc *process)
+{
+    return cms_api::guard(
+        0, [&]() -> int32_t { return process && process->IsICCDevice() && process->HasOwnProfile() ? 1 : 0; });
+}
+
+// ---------------------------------------------------------------- conversions
+
+const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIlluminant *illuminant)
+{
+    return cms_api::guard(static_cast<const TIlluminant *>(nullptr), [&]() -> const TIlluminant * {
+        if (!process)
+            return nullptr;
+        const char *own = process->GetIlluminantName();
+        if (!illuminant) {
+            TLibrary *lib = process->Library();
+            if (!lib)
+                return nullptr;
+            if (own && lib->GetIlluminantFactory())
+                return lib->GetIlluminantFactory()->GetIlluminant(own);
+            return lib->GetIlluminant();
+        }
+        if (!own)
+            return illuminant;
+        const char *given = illuminant->Name();
+        if (is_d50_name(own) && is_d50_name(given))
+            return illuminant;
+        return given && std::strcmp(given, own) == 0 ? illuminant : nullptr;
+    });
+}
+
+int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
+                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)
+{
+    return cms_api::guard(1, [&]() -> int32_t {
+        if (!process)
+            return 1;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        if (!ill)
+            return 1;
+        if (count > 0 && (!values || !lab))
+            return -1;
+        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
+        double white[3];
+        if (!conversion_white(process, use_process_white, ill, obs, white))
+            return -1;
+        const int32_t n = process->GetNrOfInks();
+        for (int32_t i = 0; i < count; ++i) {
+            double xyz[3] = {};
+            process->DevToXYZ(values, xyz, use_process_white ? 3 : 5, ill, obs, nullptr, 0);
+            sfm_xyz_to_lab(white, xyz, lab + 3 * i);
+            if (progress)
+                progress(0, count, i + 1);
+            values += n;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const double *lab, double *values, double *errors,
+                          const TIlluminant *illuminant, int32_t inversion, const char *pattern, int32_t count,
+                          TCMSProgressFunc progress, int32_t retry, double retry_threshold, int32_t black_mode)
+{
+    return cms_api::guard(1, [&]() -> int32_t {
+        if (!process)
+            return 1;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        if (!ill)
+            return 1;
+        if (count > 0 && (!values || !lab))
+            return -1;
+        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
+        double white[3];
+        if (!conversion_white(process, use_process_white, ill, obs, white))
+            return -1;
+        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, pattern));
+        if (map)
+            map->SetBlack(black_mode == 4 ? 0.0 : 1.0);
+        const int32_t n = process->GetNrOfInks();
+        for (int32_t i = 0; i < count; ++i) {
+            double xyz[3], local_error = 0;
+            double *error = errors ? errors + i : &local_error;
+            sfm_lab_to_xyz(white, lab + 3 * i, xyz);
+            invert_one(process, ill, obs, map.get(), xyz, values, error, inversion, 0, retry, retry_threshold, pattern);
+            if (progress)
+                progress(0, count, i + 1);
+            values += n;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcDevToXYZ(TProc *process, const double *values, double *xyz, const TIlluminant *illuminant,
+                          int32_t count)
+{
+    return cms_api::guard(1, [&]() -> int32_t {
+        if (!process)
+            return 1;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        if (!ill)
+            return 1;
+        if (count > 0 && (!values || !xyz))
+            return -1;
+        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
+        const int32_t n = process->GetNrOfInks();
+        for (int32_t i = 0; i < count; ++i)
+            process->DevToXYZ(values + size_t(i) * n, xyz + 3 * i, 5, ill, obs, nullptr, 0);
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, double *errors,
+                          const TIlluminant *illuminant, int32_t inversion, int32_t count, TCMSProgressFunc progress)
+{
+    return cms_api::guard(1, [&]() -> int32_t {
+        if (!process)
+            return 1;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        if (!ill)
+            return 1;
+        if (count > 0 && (!values || !xyz))
+            return -1;
+        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
+        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, nullptr));
+        const int32_t n = process->GetNrOfInks();
+        for (int32_t i = 0; i < count; ++i) {
+            double local_error = 0;
+            double *error = errors ? errors + i : &local_error;
+            invert_one(process, ill, obs, map.get(), xyz + 3 * i, values, error, inversion, 1, 0, 0, nullptr);
+            if (progress)
+                progress(0, count, i + 1);
+            values += n;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                              const double *lab)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        if (!process || !lab)
+            return 0;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        if (!ill)
+            return 0;
+        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
+        double white[3], xyz[3];
+        if (!conversion_white(process, use_process_white, ill, obs, white))
+            return 0;
+        sfm_lab_to_xyz(white, lab, xyz);
+        return process->IsXYZInGamut(ill, obs, xyz);
+    });
+}
+
+bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern)
+{
+    if (!pattern)
+        return false;
+    const size_t length = std::strlen(pattern);
+    const size_t n = count < 0 ? 0 : std::min(length, size_t(count));
+    if (n < 4)
+        return false;
+    if (pattern[0] != '+' || pattern[1] != '+' || pattern[2] != '+' || pattern[3] == '+')
+        return false;
+    if (length <= 4)
+        return true;
+    if (n == 4)
+        return false;
+    for (size_t i = 4; i < n; ++i)
+        if (pattern[i] == '+')
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- stabilisation rules
+
+bool TDropOrForceRule::operator==(const TDropOrForceRule &o) const
+{
+    return target == o.target && ink == o.ink && apply_drop == o.apply_drop && drop_percentage == o.drop_percentage &&
+           apply_force_solid == o.apply_force_solid && force_solid_percentage == o.force_solid_percentage;
+}
+
+bool TAvoidCombinationRule::operator==(const TAvoidCombinationRule &o) const
+{
+    const bool same_pair = (first_ink == o.first_ink && second_ink == o.second_ink) ||
+                           (first_ink == o.second_ink && second_ink == o.first_ink);
+    return same_pair && apply_range == o.apply_range && drop_percentage == o.drop_percentage &&
+           force_solid_percentage == o.force_solid_percentage;
+}

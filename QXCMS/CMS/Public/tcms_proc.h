@@ -1,0 +1,152 @@
+// The process entries of the colour-management interface: opening and releasing processes of
+// a library's process factory, their descriptive fields, kind questions, conversions between
+// device values and CIELAB or XYZ, and the stabilisation rules.
+//
+// Processes handed out by an opening entry carry one factory reference, given back with
+// TCMS_ProcRelease. Entries on a process reach its library through the process. Results as
+// in tcms_base.h: 0 / -1, null for objects and texts; no entry lets an exception escape.
+#pragma once
+
+#include "tcms_base.h"
+
+#include <cstdint>
+#include <string>
+
+class TProc;
+class TInk;
+class TIlluminant;
+class TTagList;
+
+using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
+
+// ---- library-handle forms: TCMSLibrary::TCMS_ProcNew, TCMS_ProcOpen, TCMS_ProcGetLab,
+// TCMS_ProcGetXYZ, TCMS_IsICCProfileFile, TCMS_IsProcessFileName, TCMS_ProcFacDump and
+// TCMS_ProcIsInDomain (tlibrary.h).
+
+// A process name not yet used in the library's factory (at most 256 characters); "" when the
+// factory refuses or without library.
+std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
+
+// ---- process-wide forms
+TProc *TCMS_ProcOpen(const char *name);
+TProc *TCMS_ProcGetLab(double white_point);
+TProc *TCMS_ProcGetXYZ(double value, double unused);
+
+// ---- tag lists
+// Deletes the list (none for null); 0.
+int32_t TCMS_TagListDelete(TTagList *list);
+// The list's own operations; a null list gives -1, 0 or null.
+int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process);
+int32_t TCMS_TagListGetCount(TTagList *list);
+const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
+
+// ---- operations on processes
+int32_t TCMS_ProcRelease(TProc *process);
+int32_t TCMS_ProcIsEqual(const TProc *process, const TProc *other);
+int32_t TCMS_ProcSaveAs(TProc *process, const char *name, int32_t overwrite, void *user,
+                        int32_t (*progress)(void *, float));
+int32_t TCMS_ProcExport(TProc *process, const char *path, const void *names);
+int32_t TCMS_ProcSetProofInfo(TProc *process, const char *proofer, const char *ink_limit, const char *link_name);
+
+const char *TCMS_ProcGetFileName(const TProc *process);
+const char *TCMS_ProcGetShortId(const TProc *process);
+const char *TCMS_ProcGetDisplayName(const TProc *process);
+const char *TCMS_ProcGetKind(const TProc *process);
+const char *const *TCMS_ProcGetInkBooks(const TProc *process);
+const char *const *TCMS_ProcGetInkNames(const TProc *process);
+const char *TCMS_ProcGetIlluminantName(const TProc *process);
+const char *TCMS_ProcGetProofer(const TProc *process);
+const char *TCMS_ProcGetInkLimit(const TProc *process);
+const char *TCMS_ProcGetLinkName(const TProc *process);
+const char *TCMS_ProcGetSubstrate(const TProc *process);
+const char *TCMS_ProcGetScreen(const TProc *process);
+const char *TCMS_ProcGetInkType(const TProc *process);
+const char *TCMS_ProcGetDate(const TProc *process);
+const char *TCMS_ProcGetMeasCondition(const TProc *process);
+const char *TCMS_ProcGetSolvaneId(const TProc *process);
+
+int32_t TCMS_ProcGetNrOfInks(const TProc *process);
+int32_t TCMS_ProcGetBlackIndex(const TProc *process);
+int32_t TCMS_ProcGetInkSetId(const TProc *process);
+int32_t TCMS_ProcGetEdited(const TProc *process);
+int32_t TCMS_ProcIsStored(const TProc *process);
+int32_t TCMS_ProcGetVersion(const TProc *process);
+
+// Setters: 0 or the process's result, -1 for null. Short ids are cut at 32 characters.
+int32_t TCMS_ProcSetShortId(TProc *process, const char *id);
+int32_t TCMS_ProcSetBlackIndex(TProc *process, int32_t index);
+int32_t TCMS_ProcSetProofProcess(TProc *process, int32_t value);
+int32_t TCMS_ProcSetInkType(TProc *process, const char *text);
+int32_t TCMS_ProcSetMeasCondition(TProc *process, const char *text);
+int32_t TCMS_ProcSetSolvaneId(TProc *process, const char *text);
+int32_t TCMS_ProcSetProduct(TProc *process, const char *text);
+int32_t TCMS_ProcSetInkNames(TProc *process, const char *const *inks, const char *const *books);
+void TCMS_ProcSetEdited(TProc *process, int32_t value, int32_t first, int32_t second);
+int32_t TCMS_ProcUpdateVersion(TProc *process);
+
+// Kind questions (0 for null).
+int32_t TCMS_ProcIsBuiltFromInks(const TProc *process);
+int32_t TCMS_ProcIsICC(const TProc *process);
+int32_t TCMS_ProcIsPart(const TProc *process);
+int32_t TCMS_ProcIsInk(const TProc *process);
+int32_t TCMS_ProcIsMultiColorOf(const TProc *process, const TProc *other);
+int32_t TCMS_ProcIsMultiColor(const TProc *process);
+int32_t TCMS_ProcIsXYZDevice(const TProc *process);
+int32_t TCMS_ProcIsNAndK(const TProc *process);
+uint8_t TCMS_ProcIsSpectral(const TProc *process);
+
+// The text-block fields of the process; held until the next call. Null (and *length 0) when
+// they cannot be written.
+const char *TCMS_ProcGetFieldsText(const TProc *process, int32_t *length);
+// The ICC profile bytes of an ICC process in a new buffer (free with free()); null otherwise.
+uint8_t *TCMS_ProcGetICCProfileData(TProc *process, int32_t *length);
+
+// ---- ICC profile information (ICC processes)
+// The header values: creator and version (5 bytes each), device class, colour space, PCS and
+// CMM (8 bytes each), rendering intent. 0; -1 (with a message when the process has no profile).
+int32_t TCMS_ProcGetICCHeader(TProc *process, char *creator5, char *version5, char *device_class8, char *space8,
+                              char *pcs8, char *cmm8, int32_t *intent);
+// The gamut-mapping value of the profile's private data; -1 for null or a non-ICC process.
+int32_t TCMS_ProcGetGamutMapping(TProc *process);
+// 1 for an ICC process whose profile this system wrote, else 0.
+int32_t TCMS_ProcIsOwnICCProfile(const TProc *process);
+
+// ---- conversions
+// The illuminant a conversion of the process uses (see the unit); null when none applies.
+const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIlluminant *illuminant);
+// 0, -1 for a bad white ("No Lab Space, or bad Lab space"), 1 for a null process or no
+// illuminant.
+int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
+                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress);
+int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const double *lab, double *values, double *errors,
+                          const TIlluminant *illuminant, int32_t inversion, const char *pattern, int32_t count,
+                          TCMSProgressFunc progress, int32_t retry, double retry_threshold, int32_t black_mode);
+int32_t TCMS_ProcDevToXYZ(TProc *process, const double *values, double *xyz, const TIlluminant *illuminant,
+                          int32_t count);
+int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, double *errors,
+                          const TIlluminant *illuminant, int32_t inversion, int32_t count, TCMSProgressFunc progress);
+int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                              const double *lab);
+bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+
+// ---- stabilisation rules
+struct TDropOrForceRule {
+    int32_t target = 1;
+    int32_t ink = 9;
+    uint8_t apply_drop = 0;
+    double drop_percentage = 0.0;
+    uint8_t apply_force_solid = 0;
+    double force_solid_percentage = 100.0;
+    bool operator==(const TDropOrForceRule &o) const;
+    bool operator!=(const TDropOrForceRule &o) const { return !(*this == o); }
+};
+struct TAvoidCombinationRule {
+    int32_t first_ink = 9;
+    int32_t second_ink = 9;
+    uint8_t apply_range = 0;
+    double drop_percentage = 0.0;
+    double force_solid_percentage = 100.0;
+    // Ink pairs equal in the same or swapped order, the rest exactly equal.
+    bool operator==(const TAvoidCombinationRule &o) const;
+    bool operator!=(const TAvoidCombinationRule &o) const { return !(*this == o); }
+};

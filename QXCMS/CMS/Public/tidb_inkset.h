@@ -1,0 +1,82 @@
+// Ink keys, ink sets and ink combinations of the colour-management interface.
+//
+// An ink key names an ink by ink name and book name; keys compare and hash without regard to
+// ASCII case. The ink-combination tables split the inks of a known ink set into rows of ink
+// roles: 0, 1 and 2 the three chromatic inks of a sub-set, 3 and more further inks, -1 an ink
+// the sub-set does not use and -2 an ink that must be absent.
+#pragma once
+
+#include "tcms_base.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TInkKey {
+public:
+    TInkKey();
+    TInkKey(const TInkKey &other) = default;
+    // Null texts leave the name empty.
+    TInkKey(const char *book, const char *ink);
+    TInkKey(const std::string &book, const std::string &ink);
+    TInkKey &operator=(const TInkKey &other) = default;
+
+    // A null C text leaves that name unchanged. The new hash.
+    uint64_t Set(const char *book, const char *ink);
+    uint64_t Set(const std::string &book, const std::string &ink);
+
+    const std::string &GetInkName() const { return ink_; }
+    const std::string &GetBookName() const { return book_; }
+    // The hash of the ink name, "\" and the book name, lower-cased (32 bits).
+    uint64_t GetHash() const { return hash_; }
+
+    bool operator==(const TInkKey &other) const;
+    bool operator!=(const TInkKey &other) const { return !(*this == other); }
+    // Ink name followed by book name, without case; keys whose joined names agree (the split
+    // between ink and book differs) are ordered by their ink names.
+    bool operator<(const TInkKey &other) const;
+
+private:
+    void Rehash();
+    std::string ink_, book_;
+    uint64_t hash_ = 0;
+};
+
+struct TInkKeyHash {
+    size_t operator()(const TInkKey &key) const { return size_t(key.GetHash()); }
+};
+
+using TInkCombinations = std::vector<std::vector<int32_t>>;
+
+// ---- ink sets
+// 4 for 5, 7 for 8, the type itself otherwise.
+int32_t TIDB_FoldInkType(int32_t type);
+// The table of known ink sets belongs to the ink database, which does not hold it yet: every
+// ink-set id is unknown (size -1, no types, no inks).
+int32_t TIDB_GetInkSetSize(int32_t id);
+std::vector<int32_t> TIDB_GetInkSetTypes(int32_t id);
+std::vector<TInkKey> TIDB_GetInkSetInks(int32_t id);
+// The ink-set id of inks (the ink database's classification); -1 without library.
+int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks);
+
+// ---- ink combinations
+// The tables of an ink-type sequence (0 to 3 process inks, 4 and 5, 6, 7 and 8 extra colours);
+// empty for fewer than four types or a sequence the rows cannot be made for.
+TInkCombinations TIDB_InkCombinationsOfTypes(const std::vector<int32_t> &types, bool flag);
+TInkCombinations TIDB_InkCombinationsExOfTypes(const std::vector<int32_t> &types, bool flag);
+// The tables of a known ink set; empty for an unknown id.
+TInkCombinations TIDB_GetInkCombinations(int32_t id, bool flag);
+TInkCombinations TIDB_GetInkCombinationsEx(int32_t id, bool flag);
+// Writes 0, 1, 2 (and -2 for the fourth) into the columns of a row; 0, or -1 when the row or a
+// column lies outside the table.
+int32_t TIDB_SetCombination3(TInkCombinations &table, int32_t row, int32_t c0, int32_t c1, int32_t c2);
+int32_t TIDB_SetCombination4(TInkCombinations &table, int32_t row, int32_t c0, int32_t c1, int32_t c2, int32_t c3);
+
+// ---- texts
+// Removes every white-space character in place; the text (null for null).
+char *TIDB_StripSpaces(char *text);
+// One of the nine standard book ids (any letter case).
+bool TIDB_IsStandardBook(const char *book);
+bool TIDB_IsStandardBookId(const char *book);
+// 36 characters, "-" at 8, 13, 18 and 23, only "-", digits and "a" to "z".
+bool TIDB_IsGuidName(const char *text);
