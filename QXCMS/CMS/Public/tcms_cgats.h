@@ -63,8 +63,8 @@ TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
 
 // ---------------------------------------------------------------------------------------------
 // Colour files (CIO and CSV) imported as charts, one sample per colour with its device values
-// in percent. The files themselves are read by the colour database, which installs its readers
-// and the process lookup here; until it does, reading answers the read-failure message.
+// in percent. The files are read by the colour database's readers (TColourFile, cdb_read_csv)
+// and the processes looked up in the library's process factory; tests may install stand-ins.
 
 // One colour of a colour file: its name, the name of its colour process ("spec", "lab" and
 // "calibrator" mark measured colours without device values) and its device values.
