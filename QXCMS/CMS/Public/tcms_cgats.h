@@ -56,8 +56,9 @@ TCgats *TCMS_CgatsShuffle(const TCgats *cgats, char *message);
 std::vector<std::set<int32_t>> TCMS_CgatsMapPatches(const TCgats *a, const TCgats *b, char *message);
 
 // The spot name of ink `ink` of book `book` as the ink database spells it ("%s/%s" of the
-// book's identifier and the ink's stored name). The ink database installs its own; until then
-// the names are joined as given. False when the ink is not known.
+// book and the ink's stored name in the book's naming form). By default the library's ink
+// database names them; tests may install another namer. False when the ink is not known, and
+// the names are then joined as given.
 using TCgatsSpotNamer = bool (*)(TLibrary &library, const char *book, const char *ink, std::string &name);
 TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
 
