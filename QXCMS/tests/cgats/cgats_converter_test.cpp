@@ -2,6 +2,7 @@
 // and sub-charts of a larger ink set presented as one.
 #include "tcgats.h"
 #include "tcgatsconverter.h"
+#include "tlibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,39 @@ TEST(CgatsConverter, SubChartsOfALargerInkSet) {
 
   EXPECT_NE(TCgatsConverterMulti(nullptr, {}, 7, maps).SetFailed(0), 0);
   EXPECT_NE(TCgatsConverterMulti(nullptr, {first.get()}, 7, {}).SetFailed(0), 0);
+}
+
+TEST(CgatsConverter, ChartReducedThroughTheInterface) {
+  auto lib = std::make_shared<TCMSLibrary>(TLibrary::Create("/nonexistent-cms", "/nonexistent-dgc"));
+  TCgats chart("/usr/share/color/icc/FOGRA39L.ti3");
+  ASSERT_EQ(chart.GetError(), 0);
+  TCgatsConverterMono conv(nullptr, &chart, nullptr, 0, 0);
+  ASSERT_EQ(conv.SetFailed(0), 0);
+  const int32_t grid = conv.GetNrOfPatches();
+
+  // A budget above the chart: the grid patches only, in process order from index 0.
+  std::unique_ptr<TCgats> all(TCMSLibrary::TCMS_CgatsReduce(lib, &chart, 5000, 0));
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(all->GetNrOfSamples(0), grid);
+  for (int32_t i = 0; i < grid; ++i) {
+    double a[4], b[4];
+    ASSERT_EQ(all->GetDeviceValues(0, i, a), 0);
+    ASSERT_EQ(conv.GetDeviceValues(i, b), 0);
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(a[c], b[c]) << i;
+  }
+  // One ink combination: the nodes of mode 1 are all nodes.
+  std::unique_ptr<TCgats> listed(TCMSLibrary::TCMS_CgatsReduce(lib, &chart, 5000, 1));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->GetNrOfSamples(0), grid);
+  std::unique_ptr<TCgats> small(TCMSLibrary::TCMS_CgatsReduce(lib, &chart, 250, 0));
+  ASSERT_NE(small, nullptr);
+  EXPECT_LE(small->GetNrOfSamples(0), 250);
+  EXPECT_EQ(TCMSLibrary::TCMS_CgatsReduce(lib, &chart, 1, 0), nullptr);
+  EXPECT_EQ(TCMSLibrary::TCMS_CgatsReduce(nullptr, &chart, 5000, 0), nullptr);
+  EXPECT_EQ(TCMSLibrary::TCMS_CgatsReduce(lib, nullptr, 5000, 0), nullptr);
+  double r0[4] = {0, 0, 0, 0}, r1[4] = {100, 0, 0, 0};
+  const double *ch[2] = {r0, r1};
+  TCgats bare;
+  bare.BuildNumberedChart(100, 0, 2, 4, ch, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(TCMSLibrary::TCMS_CgatsReduce(lib, &bare, 5000, 0), nullptr);
 }
