@@ -95,6 +95,9 @@ class TCgatsConverterMulti : public TCgatsConverter {
   int32_t GetMeasurement(int32_t index, double *out) override;
 
  private:
+  // When some sub-charts have spectra and others only Lab, the spectral ones are replaced by Lab
+  // charts (kept in `made`); false when a sub-chart has neither or cannot be converted.
+  bool UnifyMeasurements(std::vector<const TCgats *> &charts, std::vector<std::unique_ptr<TCgats>> &made) const;
   // The mono converter and its index for a process index; false beyond every sub-chart.
   bool Locate(int32_t index, int32_t *mono, int32_t *local);
 

@@ -1,5 +1,6 @@
 // CGATS converters: CMYK charts as process data, channel orders, thinning and selected charts,
 // and sub-charts of a larger ink set presented as one.
+#include "colourdb/classicdb_test_util.h"
 #include "tcgats.h"
 #include "tcgatsconverter.h"
 #include "tlibrary.h"
@@ -192,4 +193,52 @@ TEST(CgatsConverter, ChartReducedThroughTheInterface) {
   TCgats bare;
   bare.BuildNumberedChart(100, 0, 2, 4, ch, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0);
   EXPECT_EQ(TCMSLibrary::TCMS_CgatsReduce(lib, &bare, 5000, 0), nullptr);
+}
+
+TEST(CgatsConverter, SpectralAndLabSubChartsMeetInLab) {
+  qxtest::ColourDbTree tree;
+  TLibraryRef lib = tree.library();
+  ASSERT_NE(lib, nullptr);
+  ASSERT_NE(lib->GetIlluminant(), nullptr);
+  auto first = GridChart({0, 50, 100}, {0, 50, 100}, 0);
+  // The second sub-chart: spectra only, a flat reflectance of one half everywhere.
+  std::vector<std::vector<double>> dev;
+  for (double k : {0.0, 100.0})
+    for (double c : {0.0, 100.0})
+      for (double m : {0.0, 100.0})
+        for (double y : {0.0, 100.0}) dev.push_back({c, m, y, k});
+  std::vector<double> waves, flat(36, 0.5);
+  for (int w = 380; w <= 730; w += 10) waves.push_back(w);
+  std::vector<const double *> d, sp;
+  for (auto &r : dev) {
+    d.push_back(r.data());
+    sp.push_back(flat.data());
+  }
+  TCgats second;
+  second.BuildNumberedChart(100, 0, static_cast<int>(dev.size()), 4, d.data(), nullptr, nullptr, sp.data(), 36,
+                            waves.data(), 0, 0, 0);
+  ASSERT_EQ(second.GetError(), 0) << second.GetErrorMessage();
+  ASSERT_TRUE(second.HasSpectra(0));
+  ASSERT_FALSE(second.HasLab(0));
+  std::vector<std::vector<int32_t>> maps = {{0, 1, 2, 3}, {0, 1, 2, 3}};
+  TCgatsConverterMulti multi(lib, {first.get(), &second}, 0, maps);
+  ASSERT_EQ(multi.SetFailed(0), 0);
+  EXPECT_EQ(multi.GetMeasurementKind(), TCgatsConverter::kKindLab);
+  EXPECT_EQ(multi.GetNrOfWavelengths(), 0);
+  double lab[3];
+  ASSERT_EQ(multi.GetMeasurement(82, lab), 0);
+  EXPECT_NEAR(lab[0], 76.07, 0.5);
+  EXPECT_NEAR(lab[1], 0.0, 0.5);
+
+  // Both spectral: kept spectral.
+  TCgatsConverterMulti spectral(lib, {&second, &second}, 0, maps);
+  ASSERT_EQ(spectral.SetFailed(0), 0);
+  EXPECT_EQ(spectral.GetMeasurementKind(), TCgatsConverter::kKindSpectral);
+  EXPECT_EQ(spectral.GetNrOfWavelengths(), 36);
+  // A sub-chart without measurements refuses the whole.
+  double r0[4] = {0, 0, 0, 0};
+  const double *ch[1] = {r0};
+  TCgats bare;
+  bare.BuildNumberedChart(100, 0, 1, 4, ch, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0);
+  EXPECT_NE(TCgatsConverterMulti(lib, {first.get(), &bare}, 0, maps).SetFailed(0), 0);
 }

@@ -1,6 +1,9 @@
 // CGATS converters: measured data sets as process data in process order.
 #include "tcgatsconverter.h"
 
+#include "tcolorimetry.h"
+#include "tlibrary.h"
+
 #include <algorithm>
 
 namespace {
@@ -55,7 +58,7 @@ TCgatsConverterMono::TCgatsConverterMono(TLibraryRef library, const TCgats *data
       return;
     }
     std::vector<int> w(static_cast<size_t>(waves));
-    if (data_->GetWavelengths(0, w.data()) != waves) {
+    if (data_->GetWavelengths(0, w.data()) != 0) {
       failed_ = 1;
       return;
     }
@@ -158,6 +161,47 @@ TCgats *TCgatsConverterMono::MakeSelectedCgats(int32_t mode) {
 // ---------------------------------------------------------------------------------------------
 // Multi
 
+bool TCgatsConverterMulti::UnifyMeasurements(std::vector<const TCgats *> &charts,
+                                             std::vector<std::unique_ptr<TCgats>> &made) const {
+  bool anySpectral = false, anyOther = false;
+  for (const TCgats *c : charts) {
+    if (!c || c->GetError() || c->GetNrOfTables() < 1) return false;
+    const bool spectral = c->HasSpectra(0) && c->GetNrOfWavelengths(0) > 0;
+    if (!spectral && !c->HasLab(0)) return false;
+    (spectral ? anySpectral : anyOther) = true;
+  }
+  if (!anySpectral || !anyOther) return true;
+  // Spectral sub-charts become Lab charts under the library's illuminant and observer.
+  TLibrary *lib = library_;
+  const TIlluminant *illuminant = lib ? lib->GetIlluminant() : nullptr;
+  const TObserver *observer = lib ? lib->GetObserver() : nullptr;
+  if (!illuminant || !observer) return false;
+  TColorimetry colorimetry(illuminant, observer, 36);
+  double white[3];
+  if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0) return false;
+  for (const TCgats *&c : charts) {
+    if (!(c->HasSpectra(0) && c->GetNrOfWavelengths(0) > 0)) continue;
+    const int32_t patches = c->GetNrOfSamples(0);
+    const int32_t channels = c->GetNrOfChannels(0);
+    if (patches <= 0 || channels <= 0 || channels > TProcDataStructure::kMaxInks) return false;
+    std::vector<std::vector<double>> device(patches, std::vector<double>(channels)), lab(patches, std::vector<double>(3));
+    std::vector<const double *> pd, pl;
+    for (int32_t p = 0; p < patches; ++p) {
+      if (c->GetDeviceValues(0, p, device[p].data())) return false;
+      std::unique_ptr<TOneMeasurement> m(c->GetMeasurement(0, p, illuminant, observer, lib->GetMeasGeom()));
+      if (!m || m->GetLab(illuminant, observer, white, lab[p].data()) != 0) return false;
+      pd.push_back(device[p].data());
+      pl.push_back(lab[p].data());
+    }
+    auto chart = std::make_unique<TCgats>();
+    chart->BuildNumberedChart(100, 0, patches, channels, pd.data(), pl.data(), nullptr, nullptr, 0, nullptr, 0, 0, 0);
+    if (chart->GetError()) return false;
+    c = chart.get();
+    made.push_back(std::move(chart));
+  }
+  return true;
+}
+
 TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vector<const TCgats *> &data,
                                            int32_t inkSet, const std::vector<std::vector<int32_t>> &inkMaps)
     : TCgatsConverter(library) {
@@ -179,7 +223,14 @@ TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vecto
   int32_t c = -1;
   for (const auto &m : inkMaps_)
     for (int32_t v : m) c = std::max(c, v);
-  for (size_t i = 0; i < data.size(); ++i) {
+  // Sub-charts measured in different kinds are all taken as Lab.
+  std::vector<std::unique_ptr<TCgats>> labCharts;
+  std::vector<const TCgats *> charts = data;
+  if (!UnifyMeasurements(charts, labCharts)) {
+    failed_ = 1;
+    return;
+  }
+  for (size_t i = 0; i < charts.size(); ++i) {
     // Channels of the data set in ink order; the highest channel (black) last.
     std::vector<int32_t> order(4, -1);
     int32_t next = 0;
@@ -197,7 +248,7 @@ TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vecto
       return;
     }
     order[c] = next;
-    auto mono = std::make_unique<TCgatsConverterMono>(library, data[i], order.data(), next + 1, 1);
+    auto mono = std::make_unique<TCgatsConverterMono>(library, charts[i], order.data(), next + 1, 1);
     if (mono->SetFailed(0)) {
       failed_ = 1;
       return;
