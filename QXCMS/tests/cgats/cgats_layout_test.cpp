@@ -302,3 +302,45 @@ TEST(CgatsLayout, Fogra39ChartRoundTrips) {
   ASSERT_EQ(layout.GetNrOfPatches(0), copy->GetNrOfPatches(0));
   for (int32_t i = 0; i <= layout.GetNrOfPatches(0); ++i) EXPECT_EQ(layout.GetPatchRow(i, 0), copy->GetPatchRow(i, 0));
 }
+
+TEST(CgatsLayout, MergedLayoutReducedAcrossItsCombinations) {
+  // Two combinations over five inks: C, M, Y with K, and C, M, orange with K.
+  Rows a, b;
+  for (double k : {0.0, 50.0, 100.0})
+    for (double c : {0.0, 25.0, 50.0, 75.0, 100.0})
+      for (double m : {0.0, 25.0, 50.0, 75.0, 100.0})
+        for (double y : {0.0, 25.0, 50.0, 75.0, 100.0}) {
+          a.push_back({c, m, y, k, 0});
+          b.push_back({c, m, 0, k, y});
+        }
+  Rows all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  auto p = Ptrs(all);
+  std::vector<int32_t> rowsA, rowsB;
+  for (int32_t i = 0; i < static_cast<int32_t>(a.size()); ++i) rowsA.push_back(i);
+  for (int32_t i = 0; i < static_cast<int32_t>(b.size()); ++i) rowsB.push_back(static_cast<int32_t>(a.size()) + i);
+  const int32_t mapA[5] = {0, 1, 2, 3, -1}, mapB[5] = {0, 1, -1, 3, 2};
+  TCgatsConverterLayout4Ink la(p.data(), static_cast<int32_t>(rowsA.size()), 5, rowsA.data(), mapA, nullptr);
+  TCgatsConverterLayout4Ink lb(p.data(), static_cast<int32_t>(rowsB.size()), 5, rowsB.data(), mapB, nullptr);
+  ASSERT_EQ(la.SetFailed(0), 0);
+  ASSERT_EQ(lb.SetFailed(0), 0);
+  TCgatsConverterLayout *subs[2] = {&la, &lb};
+  TCgatsConverterLayoutMerged merged(subs, 2, 5, nullptr);
+  ASSERT_EQ(merged.SetFailed(0), 0);
+  ASSERT_EQ(merged.GetNrOfPatches(0), 750);
+  ExpectRoundTrip(merged, p);
+  // The patches both combinations share (no yellow, no orange) count once in mode 1.
+  EXPECT_LT(merged.GetNrOfPatches(1), 750);
+
+  std::unique_ptr<TCgatsConverterLayout> copy(merged.Clone());
+  ASSERT_EQ(copy->Reduce(300, 0), 0);
+  EXPECT_LE(copy->GetNrOfPatches(0), 300);
+  EXPECT_EQ(copy->GetNrOfLayouts(), 2);
+  ExpectRoundTrip(*copy, p);
+
+  std::unique_ptr<TCgatsConverterLayout> listed(merged.Clone());
+  ASSERT_EQ(listed->Reduce(300, 1), 0);
+  EXPECT_LE(listed->GetNrOfPatches(1), 300);
+  ExpectRoundTrip(*listed, p);
+  for (int32_t i = 0; i < listed->GetNrOfPatches(1); ++i) EXPECT_GE(listed->GetPatchRow(i, 1), 0) << i;
+}
