@@ -12,7 +12,7 @@ constexpr double kValueTolerance = 0.09;
 // Level and step values of a structure closer than this are the same.
 constexpr double kStructTolerance = 0.0009;
 // The grid of one level holds at most this many cells.
-constexpr int64_t kMaxGridCells = 1 << 24;
+constexpr int64_t kMaxGridCells = 1 << 18;
 
 double ToDevice(double percent) { return 1.0 - percent / 100.0; }
 double ToPercent(double device) { return (1.0 - device) * 100.0; }
