@@ -1,7 +1,8 @@
 // CGATS.17 charts from memory: the whole input is parsed; a chart that reads is queried over
 // every data set and sample, written, and must read again to an equal chart whose text is the
 // same when written once more. Copies (plain, a subset of the first data set, an ink map)
-// must hold the same measurements. The tag-line tokenizer runs over the input on its own too.
+// must hold the same measurements. A chart that converts to process data answers every process
+// index. The tag-line tokenizer runs over the input on its own too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tcgats.h"
+#include "tcgatsconverter.h"
 #include "tcms_cgats.h"
 
 namespace {
@@ -116,6 +118,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check(map[i].count(int32_t(i)) == 1 || map[i].empty(), "every patch maps onto itself");
         const TCgats *both[2] = {&c, &c};
         TCMS_CgatsDelete(TCMS_CgatsConcatenate(both, 2, msg));
+    }
+    // A chart as process data: every process index of its layout reads, and a thinned chart
+    // keeps to its budget.
+    if (c.GetNrOfTables() > 0 && c.GetNrOfSamples(0) <= 4096) {
+        TCgatsConverterMono conv(nullptr, &c, nullptr, 0, 0);
+        if (conv.SetFailed(0) == 0) {
+            const int32_t n = conv.GetNrOfPatches();
+            Check(n > 0 && conv.GetProcDataStructure() != nullptr, "a usable converter has a layout");
+            std::vector<double> dev(4), meas(size_t(std::max(conv.GetNrOfWavelengths(), 3)));
+            for (int32_t i = 0; i <= n; ++i) {
+                Check(conv.GetDeviceValues(i, dev.data()) == 0, "every process index has device values");
+                conv.GetMeasurement(i, meas.data());
+            }
+            Check(conv.GetDeviceValues(n + 1, dev.data()) != 0, "no index beyond the layout");
+            const int32_t budget = std::max(n / 2, 1);
+            if (conv.Reduce(budget, 0) == 0) {
+                TCgats *selected = conv.MakeSelectedCgats(0);
+                Check(selected && selected->GetNrOfSamples(0) <= budget, "a thinned chart keeps to its budget");
+                TCMS_CgatsDelete(selected);
+            }
+        }
     }
     // Writing stores a failure (a data format without its data) as the chart's error.
     char *out = nullptr;

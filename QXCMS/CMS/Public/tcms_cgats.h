@@ -56,15 +56,16 @@ TCgats *TCMS_CgatsShuffle(const TCgats *cgats, char *message);
 std::vector<std::set<int32_t>> TCMS_CgatsMapPatches(const TCgats *a, const TCgats *b, char *message);
 
 // The spot name of ink `ink` of book `book` as the ink database spells it ("%s/%s" of the
-// book's identifier and the ink's stored name). The ink database installs its own; until then
-// the names are joined as given. False when the ink is not known.
+// book and the ink's stored name in the book's naming form). By default the library's ink
+// database names them; tests may install another namer. False when the ink is not known, and
+// the names are then joined as given.
 using TCgatsSpotNamer = bool (*)(TLibrary &library, const char *book, const char *ink, std::string &name);
 TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
 
 // ---------------------------------------------------------------------------------------------
 // Colour files (CIO and CSV) imported as charts, one sample per colour with its device values
-// in percent. The files themselves are read by the colour database, which installs its readers
-// and the process lookup here; until it does, reading answers the read-failure message.
+// in percent. The files are read by the colour database's readers (TColourFile, cdb_read_csv)
+// and the processes looked up in the library's process factory; tests may install stand-ins.
 
 // One colour of a colour file: its name, the name of its colour process ("spec", "lab" and
 // "calibrator" mark measured colours without device values) and its device values.

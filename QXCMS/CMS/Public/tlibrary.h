@@ -277,6 +277,11 @@ public:
                                          const double *const *lab, const double *const *xyz,
                                          const double *const *spectra, int32_t wavelengthCount,
                                          const double *wavelengths, char *message);
+    // The chart's grid patches thinned to at most `budget` patches, in the layout's process order
+    // (all nodes, or with mode set those the structure lists in its mode 1); null without a
+    // library, for a chart without a grid, or when the budget cannot be met. No messages.
+    static TCgats *TCMS_CgatsReduce(std::shared_ptr<TCMSLibrary> library, const TCgats *chart, int32_t budget,
+                                    int32_t mode);
     // Colour files as charts of their colours with device values (tcms_cgats.h).
     static TCgats *TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName,
                                             char *message);

@@ -1,4 +1,6 @@
-// Colour files imported as charts, with the colour database's readers stood in by test readers.
+// Colour files imported as charts: with test readers standing in for the colour database's,
+// and with the colour database's own readers.
+#include "colourdb/classicdb_test_util.h"
 #include "tcms_cgats.h"
 #include "tlibrary.h"
 
@@ -128,5 +130,42 @@ TEST(CgatsImportWithoutReaders, ReadFailureMessages)
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsNewFromCioFile(lib, "x.cio", msg), nullptr);
     EXPECT_STREQ(msg, "Error reading cio file");
     EXPECT_EQ(TCMS_CgatsNewFromCsvFile("x.csv", msg), nullptr);
+    EXPECT_STREQ(msg, "Error reading CSV file.");
+}
+
+// The colour database's own readers and the process factory of a test database.
+TEST(CgatsImportFromColourDatabase, CioAndCsvFilesOfTheColourDatabase)
+{
+    const std::string folder = std::string(QX_TESTDATA_DIR) + "/qxcms/colourfiles/";
+    qxtest::ColourDbTree tree;
+    ASSERT_TRUE(tree.library());
+    auto lib = std::make_shared<TCMSLibrary>(tree.library());
+    char msg[TCMS_CGATS_MESSAGE_SIZE] = "untouched";
+    // Of the three colours only "Solid Cyan" (process cmyk) has device values.
+    std::unique_ptr<TCgats> c(TCMSLibrary::TCMS_CgatsNewFromCioFile(lib, (folder + "pastels.cio").c_str(), msg));
+    ASSERT_TRUE(c) << msg;
+    EXPECT_STREQ(msg, "untouched");
+    ASSERT_EQ(c->GetNrOfSamples(0), 1);
+    EXPECT_EQ(c->GetNrOfChannels(0), 4);
+    char name[32];
+    ASSERT_EQ(c->GetSampleID(0, 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "Solid Cyan");
+    double v[4];
+    ASSERT_EQ(c->GetDeviceValues(0, 0, v), 0);
+    EXPECT_EQ(v[0], 100);
+    EXPECT_EQ(v[3], 0);
+
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsNewFromCioFile(lib, (folder + "bad_number.cio").c_str(), msg), nullptr);
+    EXPECT_STREQ(msg, "Error reading cio file");
+
+    std::unique_ptr<TCgats> s(TCMS_CgatsNewFromCsvFile((folder + "swatches.csv").c_str(), msg));
+    ASSERT_TRUE(s) << msg;
+    ASSERT_EQ(s->GetNrOfSamples(0), 4);
+    ASSERT_EQ(s->GetSampleID(0, 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "Warm Red");
+    ASSERT_TRUE(s->HasInkBooks(0));
+    ASSERT_EQ(s->GetInkBook(0, 1, name, sizeof name), 0);
+    EXPECT_STREQ(name, "SK");
+    EXPECT_EQ(TCMS_CgatsNewFromCsvFile((folder + "unterminated.csv").c_str(), msg), nullptr);
     EXPECT_STREQ(msg, "Error reading CSV file.");
 }

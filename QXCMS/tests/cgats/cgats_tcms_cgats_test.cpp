@@ -1,4 +1,5 @@
 // The CGATS functions of the colour-management interface: messages, getters, reshaping.
+#include "colourdb/classicdb_test_util.h"
 #include "tcms_cgats.h"
 #include "tlibrary.h"
 #include "qxcms_test_util.h"
@@ -271,4 +272,25 @@ TEST(CgatsApi, NewFromInks)
     ASSERT_TRUE(d);
     ASSERT_EQ(d->GetSpotNames(0, names), 0);
     EXPECT_STREQ(names[1], "id:Book B/Green");
+}
+
+// Spot names of ink charts from the ink database of a test database.
+TEST(CgatsInkCharts, SpotNamesFromTheInkDatabase)
+{
+    qxtest::ColourDbTree tree;
+    ASSERT_TRUE(tree.library());
+    auto lib = std::make_shared<TCMSLibrary>(tree.library());
+    char msg[TCMS_CGATS_MESSAGE_SIZE] = "";
+    const char *inks[2] = {"tcs12", "No such ink"};
+    const char *books[2] = {"TCS", "TCS"};
+    double r0[2] = {0, 0}, r1[2] = {100, 100};
+    const double *v[2] = {r0, r1};
+    std::unique_ptr<TCgats> c(TCMSLibrary::TCMS_CgatsNewFromInks(lib, 100, 0, 2, 2, inks, books, v, nullptr, nullptr,
+                                                                 nullptr, 0, nullptr, msg));
+    ASSERT_TRUE(c) << msg;
+    const char *names[2];
+    ASSERT_EQ(c->GetSpotNames(0, names), 0);
+    // The stored spelling of a known ink; an unknown one as given.
+    EXPECT_STREQ(names[0], "TCS/TCS12");
+    EXPECT_STREQ(names[1], "TCS/No such ink");
 }

@@ -1,7 +1,9 @@
 // The CGATS functions of the colour-management interface (see tcms_cgats.h). All value queries
 // read the first data set; device values are handed out as fractions 1 - v/100 of the stored
 // percentages.
+#include "idb_ink.h"
 #include "tcms_cgats.h"
+#include "tidb.h"
 #include "tlibrary.h"
 
 #include <cmath>
@@ -61,7 +63,24 @@ std::vector<uint64_t> Key(const std::vector<double> &v, int n)
     return k;
 }
 
-TCgatsSpotNamer g_spotNamer = nullptr;
+// The spot name of an ink of the library's ink database: the book and the ink's stored name in
+// the book's naming form (C, M, Y, K of the process book as cyan, magenta, yellow, black).
+bool InkDatabaseSpotName(TLibrary &library, const char *book, const char *ink, std::string &name)
+{
+    auto *idb = static_cast<TIdb *>(library.GetIdb());
+    if (!idb)
+        return false;
+    std::unique_ptr<TInk> found(idb->GetInk(book, ink));
+    if (!found)
+        return false;
+    char shortName[512];
+    if (TIdb::GetShortInkName(book, found->GetName(), shortName, sizeof shortName) != 0)
+        return false;
+    name = std::string(book) + "/" + shortName;
+    return true;
+}
+
+TCgatsSpotNamer g_spotNamer = InkDatabaseSpotName;
 
 } // namespace
 

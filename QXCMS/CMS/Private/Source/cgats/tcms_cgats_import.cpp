@@ -1,7 +1,9 @@
 // Colour files imported as charts: the colours of a CIO colour file that have device values,
 // and the colour lines of a CSV colour file with their book names.
+#include "cdb_cofi.h"
 #include "tcms_cgats.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +11,48 @@
 
 namespace {
 
-TCgatsColourFileReaders g_readers;
+// The colour database's CIO reader; the colour's device values are those the file gives.
+bool ReadCioFile(TLibrary &library, const char *fileName, std::vector<TCgatsColour> &colours)
+{
+    TColourFile file(&library);
+    if (file.ReadCIO(fileName) != 0)
+        return false;
+    colours.clear();
+    for (const TColourRecord &r : file.colours) {
+        TCgatsColour c;
+        c.name = r.name;
+        c.process = r.entrance_process;
+        c.values = r.values;
+        colours.push_back(std::move(c));
+    }
+    return true;
+}
+
+// The colour database's CSV reader: the first column names the colour, the second its book.
+bool ReadCsvFile(const char *fileName, std::vector<TCgatsCsvRecord> &records)
+{
+    std::vector<CDB_CSV_RECORD> read;
+    if (cdb_read_csv(fileName, &read) != 0)
+        return false;
+    records.clear();
+    for (CDB_CSV_RECORD &r : read)
+        records.push_back({std::move(r.first), std::move(r.second), std::move(r.values)});
+    return true;
+}
+
+// The number of inks of a process of the library's process factory, -1 when it has none.
+int32_t ProcessInks(TLibrary &library, const char *process)
+{
+    TProcFac *factory = library.GetProcFac();
+    TProc *proc = factory && process ? factory->GetProc(process) : nullptr;
+    if (!proc)
+        return -1;
+    const int32_t inks = proc->GetNrOfInks();
+    factory->ReleaseProc(proc);
+    return inks;
+}
+
+TCgatsColourFileReaders g_readers{ReadCioFile, ReadCsvFile, ProcessInks};
 
 const char kNoDeviceValues[] =
     "This file cannot be used for importing exceptions. Please use a file that contains device coordinates.";
