@@ -1,0 +1,43 @@
+// Helpers of the kit that plug-ins do not see.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qQXADM {
+class QXADM_ItemParent;
+namespace internal {
+
+// The translation of text with the empty domain, or text itself.
+const char* Translate(const char* text);
+// Copies at most size - 1 bytes, terminates, and cuts a character split by the limit.
+void CopyUtf8(const QByteArray& bytes, char* buffer, int size);
+
+// A container whose items belong to the dialog it was created on (the radio group).
+class RadioGroupParent {
+ public:
+  virtual ~RadioGroupParent() = default;
+  virtual QXADM_ItemParent* OwnerDialogParent() = 0;
+};
+
+// An item whose widget takes text through its own setter (the numeric edit).
+class ImmediateTextTarget {
+ public:
+  virtual ~ImmediateTextTarget() = default;
+  virtual void SetTextImmediate(const QString& text) = 0;
+};
+
+}  // namespace internal
+}  // namespace qQXADM
+
+namespace qQXADM {
+class QXADM_Item;
+namespace internal {
+// The double-click item of a list box, or null for other items.
+QXADM_Item* DoubleClickTarget(QXADM_Item* item);
+// Reads and clears a text edit's modified flag; isTextEdit tells whether item is one.
+bool TakeTextEditModified(QXADM_Item* item, bool* isTextEdit);
+// Reads and clears a numeric edit's modified flag; false for other items.
+bool TakeNumericEditModified(QXADM_Item* item);
+}  // namespace internal
+}  // namespace qQXADM
