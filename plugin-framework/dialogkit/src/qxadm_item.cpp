@@ -22,6 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_dialog.h"
 #include "qxadm/qxadm_style.h"
 #include "qxadm_internal.h"
@@ -379,6 +380,15 @@ int QXADM_Item::GetTextLengthW(bool fromWidget) {
     return static_cast<int>(s.size());
   }
   return text_ ? static_cast<int>(std::strlen(text_)) : 0;
+}
+
+void QXADM_Item::SetFontKind(int kind) {
+  if (!widget_) return;
+  if (kind == 0) kind = QXADMQtManager::QtManager::IsOnNonModalDialog(widget_) ? 2 : 1;
+  QFont font = widget_->font();
+  ApplyFontId(kind, font);
+  widget_->setFont(font);
+  widget_->resize(widget_->sizeHint());
 }
 
 int QXADM_Item::MeasureTextWidth(const char* text) {

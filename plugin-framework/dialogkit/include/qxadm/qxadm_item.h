@@ -175,6 +175,7 @@ class QXADM_Item : public virtual internal::QXADM_ItemBase {
   int GetTextLength(bool fromWidget);
   int GetTextLengthW(bool fromWidget);
   int MeasureTextWidth(const char* text);
+  void SetFontKind(int kind);
   static QString MakeDisplayText(const char* text, bool translate, bool richText);
 
   int GetLeft();

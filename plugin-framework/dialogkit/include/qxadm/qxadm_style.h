@@ -23,3 +23,21 @@ void DialogMargins(const QXADM_DialogStyle& style, int32_t out[4]);
 void FrameMargins(const QXADM_DialogStyle& style, int32_t out[4]);
 
 }  // namespace qQXADM
+
+class QFont;
+class QIcon;
+class QWidget;
+
+namespace qQXADM {
+
+// Changes font by the kit font id (sizes in pixels; ids 9 to 12 are fixed-pitch; 0 and unknown
+// ids give the application font).
+void ApplyFontId(int fontId, QFont& font);
+
+// The icon of a picture resource of the plug-in for the widget's light or dark theme; empty
+// when the resource does not exist.
+QIcon GetResourceIcon(int id, QWidget* widget);
+// Adds the resource's pixmaps to icon for the mode and state; false when there are none.
+bool AddResourcePixmaps(QIcon& icon, int id, QWidget* widget, int mode, int state);
+
+}  // namespace qQXADM
