@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "qxadm/qxadm_internal_api.h"
+
 namespace qQXADM {
 class QXADM_ItemParent;
 namespace internal {
@@ -12,20 +14,6 @@ namespace internal {
 const char* Translate(const char* text);
 // Copies at most size - 1 bytes, terminates, and cuts a character split by the limit.
 void CopyUtf8(const QByteArray& bytes, char* buffer, int size);
-
-// A container whose items belong to the dialog it was created on (the radio group).
-class RadioGroupParent {
- public:
-  virtual ~RadioGroupParent() = default;
-  virtual QXADM_ItemParent* OwnerDialogParent() = 0;
-};
-
-// An item whose widget takes text through its own setter (the numeric edit).
-class ImmediateTextTarget {
- public:
-  virtual ~ImmediateTextTarget() = default;
-  virtual void SetTextImmediate(const QString& text) = 0;
-};
 
 }  // namespace internal
 }  // namespace qQXADM

@@ -1,5 +1,6 @@
 // The item-specific parts of the dialog slots.
 #include "qxadm_internal.h"
+#include "qxadm/qxadm_numericedit.h"
 #include "qxadm/qxadm_textedits.h"
 
 namespace qQXADM::internal {
@@ -12,6 +13,12 @@ bool TakeTextEditModified(QXADM_Item* item, bool* isTextEdit) {
   return edit && edit->TakeModified();
 }
 
-bool TakeNumericEditModified(QXADM_Item*) { return false; }
+bool TakeNumericEditModified(QXADM_Item* item) {
+  auto* edit = dynamic_cast<QXADM_NumericEdit*>(item);
+  if (!edit) return false;
+  const bool modified = edit->IsModified();
+  edit->SetModified(false);
+  return modified;
+}
 
 }  // namespace qQXADM::internal
