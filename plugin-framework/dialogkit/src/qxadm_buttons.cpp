@@ -8,6 +8,7 @@
 #include <QStylePainter>
 
 #include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_containers.h"
 #include "qxadm/qxadm_style.h"
 
 namespace qQXADM {
@@ -93,6 +94,7 @@ QXADM_Radio::QXADM_Radio(QXADM_ItemParent* parent, const char* text)
     : QXADM_QMetaObjectProxy(parent, kKindRadioButton) {
   SetFontKind(0);
   SetText(text, true, true);
+  if (auto* group = dynamic_cast<QXADM_RadioGroup*>(parent)) group->AddButton(this);
   ConnectToDialogSlot("2clicked()", "1OnRadioButtonClicked()", false);
   KeepFocusOffPanels(this);
 }
@@ -229,6 +231,7 @@ void QXADM_PictureToggle::SetChecked(bool on) {
 QXADM_PictureRadio::QXADM_PictureRadio(QXADM_ItemParent* parent, int pictureId, int selectedPictureId)
     : QXADM_PictureToggle(parent, pictureId, selectedPictureId) {
   setAutoExclusive(true);
+  if (auto* group = dynamic_cast<QXADM_RadioGroup*>(parent)) group->AddButton(this);
 }
 
 }  // namespace qQXADM
