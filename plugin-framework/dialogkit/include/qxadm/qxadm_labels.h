@@ -1,0 +1,61 @@
+// Labels: one-line static text, multi-line boxed text and pictures.
+#pragma once
+
+#include <QIcon>
+#include <QLabel>
+
+#include "qxadm/qxadm_item.h"
+
+namespace qQXADM {
+
+// 16-bit components; the 8-bit value is the high byte.
+struct QXADM_RGBColor {
+  uint16_t red = 0;
+  uint16_t green = 0;
+  uint16_t blue = 0;
+};
+
+class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
+ public:
+  QXADM_Label(QXADM_ItemParent* parent, const char* text, bool translate);
+  void FitWidth(int width, bool wrap);
+  // 0 left, 1 centred, 2 right; other values leave no horizontal alignment.
+  void SetJustify(int justify);
+  void CenterVertically();
+  void CenterAndWrap();
+  void SetMargin(int margin) { setMargin(margin); }
+  void SetBuddy(QXADM_Item* item);
+  void SetTextRGBColour(const QXADM_RGBColor& colour);
+  void SetBackgroundRGBColour(const QXADM_RGBColor& colour);
+
+ protected:
+  QXADM_Label(QXADM_ItemParent* parent, int kind);
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+class QXADM_MultiLineLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
+ public:
+  QXADM_MultiLineLabel(QXADM_ItemParent* parent, const char* text);
+};
+
+class QXADM_PictureLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QWidget> {
+ public:
+  QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId);
+  void SetPicture(int id);
+  int GetPicture() const { return pictureId_; }
+  // Lowers the picture below its siblings and lets the mouse through, as a backdrop.
+  void SendToBack();
+  virtual void DrawPicture();
+
+ protected:
+  bool event(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QIcon icon_;
+  int32_t pictureId_ = 0;
+};
+
+}  // namespace qQXADM

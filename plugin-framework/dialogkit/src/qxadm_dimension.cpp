@@ -1,0 +1,186 @@
+#include "qxadm/qxadm_dimension.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace qQXADM {
+
+namespace {
+
+struct UnitRow {
+  const char* suffix;
+  bool space;
+  double factor;
+  int precision;
+};
+
+const UnitRow& Row(ADMUnits u) {
+  static const UnitRow kRows[11] = {
+      {"", false, 1, 3},    {"pt", true, 1, 3},  {"in", true, 72, 4},
+      {"mm", true, 72 / 25.4, 3},  {"cm", true, 720 / 25.4, 4}, {"pc", true, 12, 3},
+      {"%", false, 1, 2},   {"\xC2\xB0", false, 1, 2}, {"H", true, 72 / 25.4 / 4, 3},
+      {"", false, 1, 3},    {"px", true, 1, 3}};
+  return kRows[(u >= 0 && u <= 10) ? u : 9];
+}
+
+constexpr ADMUnits kSuffixOrder[] = {1, 2, 3, 5, 4, 10, 8, 7, 6};
+
+}  // namespace
+
+double UnitsToPoints(ADMUnits u) { return Row(u).factor; }
+int DefaultPrecision(ADMUnits u) { return Row(u).precision; }
+
+QString UnitSuffix(ADMUnits u, bool* spaceBefore) {
+  if (spaceBefore) *spaceBefore = Row(u).space;
+  return QString::fromUtf8(Row(u).suffix);
+}
+
+ADMUnits UnitsFromSuffix(const QString& suffix) {
+  for (ADMUnits u : kSuffixOrder)
+    if (suffix == UnitSuffix(u)) return u;
+  return 0;
+}
+
+double DimensionValue::InPoints() const { return ValueIn(1); }
+
+double DimensionValue::ValueIn(ADMUnits target) const { return ConvertedTo(target).value; }
+
+DimensionValue DimensionValue::ConvertedTo(ADMUnits target) const {
+  if (target == units || units == 0) return {value, target};
+  return {value * UnitsToPoints(units) / UnitsToPoints(target), target};
+}
+
+QString FormatNumber(double x, int p) {
+  if (p >= 0 && std::fabs(x) < std::pow(10.0, -(p + 1))) x = 0;
+  if (x > 0) {
+    const double scale = std::pow(10.0, p);
+    x = std::trunc(x * scale + 0.5000001192092896) / scale;
+  }
+  return QString::number(x, 'f', std::max(0, p));
+}
+
+QString TrimNumber(QString t) {
+  if (!t.contains('.')) return t;
+  while (t.size() > 1 && (t.endsWith('0') || t.endsWith('.'))) {
+    const bool dot = t.endsWith('.');
+    t.chop(1);
+    if (dot) break;
+  }
+  if (t == "-0") t = "0";
+  return t;
+}
+
+QString FormatDimension(const DimensionValue& d, int p) {
+  if (p == -1) p = DefaultPrecision(d.units);
+  if (d.units == 5) {
+    const double w = std::trunc(d.value);
+    const double r = d.value - w;
+    return FormatNumber(w, 0) + "p" + TrimNumber(FormatNumber(std::fabs(r) * 12, p));
+  }
+  bool space = false;
+  const QString suffix = UnitSuffix(d.units, &space);
+  QString t = TrimNumber(FormatNumber(d.value, p));
+  if (!suffix.isEmpty()) t += (space ? " " : "") + suffix;
+  return t;
+}
+
+// The host's expression evaluation is not available on this platform's host stand-in: the kit
+// reads a number with an optional unit suffix (any case), or picas as "<whole>p<points>".
+DimensionValue ParseDimension(const QString& text, ADMUnits units, double) {
+  static const QRegularExpression number(
+      QStringLiteral("^\\s*(-?)\\s*(\\d*(?:[.,]\\d*)?)\\s*([^\\d\\s.,-]*)\\s*$"));
+  static const QRegularExpression picas(QStringLiteral("^\\s*(-?)\\s*(\\d+)\\s*p\\s*(\\d*(?:[.,]\\d*)?)\\s*$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const DimensionValue invalid{0, DimensionValue::kInvalidUnits};
+  if (auto m = picas.match(text); m.hasMatch()) {
+    const double whole = m.captured(2).toDouble();
+    const QString rest = m.captured(3).replace(',', '.');
+    const double pts = rest.isEmpty() || rest == "." ? 0 : rest.toDouble();
+    double v = (whole * 12 + pts) / 12;
+    if (!m.captured(1).isEmpty()) v = -v;
+    return DimensionValue{v, 5}.ConvertedTo(units == 0 ? 5 : units);
+  }
+  const auto m = number.match(text);
+  if (!m.hasMatch()) return invalid;
+  QString digits = m.captured(2);
+  digits.replace(',', '.');
+  if (digits.isEmpty() || digits == ".") return invalid;
+  bool ok = false;
+  double v = digits.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return invalid;
+  if (!m.captured(1).isEmpty()) v = -v;
+  const QString suffix = m.captured(3);
+  if (suffix.isEmpty()) return {v, units};
+  ADMUnits given = 0;
+  for (ADMUnits u : kSuffixOrder)
+    if (suffix.compare(UnitSuffix(u), Qt::CaseInsensitive) == 0) {
+      given = u;
+      break;
+    }
+  if (given == 0) return invalid;
+  if (units == 0 || units == 9) return {v, units};
+  return DimensionValue{v, given}.ConvertedTo(units);
+}
+
+DimensionController::DimensionController(GetText get, SetText setImmediately, SetText set,
+                                         DimensionValue initial)
+    : get_(std::move(get)), setImmediately_(std::move(setImmediately)), set_(std::move(set)),
+      defaultValue_([](ADMUnits) { return 0.0; }), current_(initial) {
+  if (current_.value == 0 && setImmediately_) setImmediately_(FormatDimension(current_, precision_));
+}
+
+DimensionValue DimensionController::Clamp(const DimensionValue& d) const {
+  const double f = UnitsToPoints(d.units);
+  const double p = f * d.value;
+  auto bound = [&](double b) { return d.units == 1 ? b : 1 * b / f; };
+  if (p < minimum_) return {bound(minimum_), d.units};
+  if (p > maximum_) return {bound(maximum_), d.units};
+  return d;
+}
+
+void DimensionController::Store(const DimensionValue& d, bool immediate) {
+  current_ = Clamp(d);
+  if (immediate) return;
+  const QString t = FormatDimension(current_, precision_);
+  if (get_ && set_ && get_() != t) set_(t);
+}
+
+void DimensionController::SetValue(double x) { Store({x, current_.units}, false); }
+
+void DimensionController::SetDimension(const DimensionValue& d) {
+  if (d.units == current_.units || d.units == 0)
+    SetValue(d.value);
+  else
+    SetValue(d.value * UnitsToPoints(d.units) / UnitsToPoints(current_.units));
+}
+
+void DimensionController::SetUnits(ADMUnits u) { Store(current_.ConvertedTo(u), false); }
+
+void DimensionController::ParseInternal(bool immediate) {
+  const QString text = get_ ? get_() : QString();
+  const double def = defaultValue_ ? defaultValue_(current_.units) : 0.0;
+  const DimensionValue d = ParseDimension(text, current_.units, def);
+  Store(d.IsValid() ? d : current_, immediate);
+  emit Parsed();
+}
+
+void DimensionController::Parse() { ParseInternal(false); }
+void DimensionController::ParseImmediate() { ParseInternal(true); }
+
+void DimensionController::FormatImmediate() {
+  if (setImmediately_) setImmediately_(FormatDimension(current_, precision_));
+}
+
+void DimensionController::StepBy(double s) {
+  if (std::fabs(s) < 1e-10) return;
+  const double v = current_.value;
+  const double q = v / std::fabs(s);
+  const double c = (s > 0 ? std::ceil(q) : std::floor(q)) * std::fabs(s);
+  const double next = std::fabs(c - v) < 1e-10 ? c + s : c;
+  const QString t = FormatDimension(Clamp({next, current_.units}), precision_);
+  if (get_ && set_ && get_() != t) set_(t);
+  Parse();
+}
+
+}  // namespace qQXADM

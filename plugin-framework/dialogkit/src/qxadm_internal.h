@@ -1,0 +1,31 @@
+// Helpers of the kit that plug-ins do not see.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "qxadm/qxadm_internal_api.h"
+
+namespace qQXADM {
+class QXADM_ItemParent;
+namespace internal {
+
+// The translation of text with the empty domain, or text itself.
+const char* Translate(const char* text);
+// Copies at most size - 1 bytes, terminates, and cuts a character split by the limit.
+void CopyUtf8(const QByteArray& bytes, char* buffer, int size);
+
+}  // namespace internal
+}  // namespace qQXADM
+
+namespace qQXADM {
+class QXADM_Item;
+namespace internal {
+// The double-click item of a list box, or null for other items.
+QXADM_Item* DoubleClickTarget(QXADM_Item* item);
+// Reads and clears a text edit's modified flag; isTextEdit tells whether item is one.
+bool TakeTextEditModified(QXADM_Item* item, bool* isTextEdit);
+// Reads and clears a numeric edit's modified flag; false for other items.
+bool TakeNumericEditModified(QXADM_Item* item);
+}  // namespace internal
+}  // namespace qQXADM

@@ -1,0 +1,157 @@
+#include "qxadm/qxadm_labels.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_style.h"
+
+namespace qQXADM {
+
+namespace {
+
+// Sets the text colour in all groups and a disabled colour halfway between its grey and the
+// disabled background.
+void SetForeground(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  QPalette::ColorRole role = w->foregroundRole();
+  if (role == QPalette::NoRole) role = QPalette::WindowText;
+  p.setBrush(QPalette::All, role, c);
+  const int grey = (11 * c.red() + 16 * c.green() + 5 * c.blue()) >> 5;
+  const QColor b = p.color(QPalette::Disabled, w->backgroundRole());
+  p.setBrush(QPalette::Disabled, role,
+             QColor((grey + b.red()) / 2, (grey + b.green()) / 2, (grey + b.blue()) / 2, 255));
+  w->setPalette(p);
+}
+
+QColor ToQColor(const QXADM_RGBColor& c) { return QColor(c.red >> 8, c.green >> 8, c.blue >> 8, 255); }
+
+}  // namespace
+
+QXADM_Label::QXADM_Label(QXADM_ItemParent* parent, int kind) : QXADM_QMetaObjectProxy(parent, kind) {}
+
+QXADM_Label::QXADM_Label(QXADM_ItemParent* parent, const char* text, bool translate)
+    : QXADM_QMetaObjectProxy(parent, kKindStaticText) {
+  setAlignment((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+  SetFontKind(0);
+  SetText(text, translate, true);
+}
+
+void QXADM_Label::FitWidth(int width, bool wrap) {
+  if (wrap) {
+    setWordWrap(true);
+    SetSize(width, heightForWidth(width));
+  } else {
+    SetWidth(width);
+  }
+}
+
+void QXADM_Label::SetJustify(int justify) {
+  Qt::Alignment a = alignment() & Qt::AlignVertical_Mask;
+  if (justify == 0) a |= Qt::AlignLeft;
+  else if (justify == 1) a |= Qt::AlignHCenter;
+  else if (justify == 2) a |= Qt::AlignRight;
+  setAlignment(a);
+}
+
+void QXADM_Label::CenterVertically() {
+  Qt::Alignment a = alignment() & ~(Qt::AlignTop | Qt::AlignBottom | Qt::AlignBaseline);
+  setAlignment(a | Qt::AlignVCenter);
+}
+
+void QXADM_Label::CenterAndWrap() {
+  setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  setWordWrap(true);
+}
+
+void QXADM_Label::SetBuddy(QXADM_Item* item) { setBuddy(item ? item->GetWidget() : nullptr); }
+
+void QXADM_Label::SetTextRGBColour(const QXADM_RGBColor& colour) { SetForeground(this, ToQColor(colour)); }
+
+void QXADM_Label::SetBackgroundRGBColour(const QXADM_RGBColor& colour) {
+  QPalette p = palette();
+  QPalette::ColorRole role = backgroundRole();
+  if (role == QPalette::NoRole) role = QPalette::Window;
+  p.setBrush(QPalette::All, role, ToQColor(colour));
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
+void QXADM_Label::mousePressEvent(QMouseEvent* e) {
+  CallDialogSlot("OnLabelClicked");
+  QLabel::mousePressEvent(e);
+}
+
+QXADM_MultiLineLabel::QXADM_MultiLineLabel(QXADM_ItemParent* parent, const char* text)
+    : QXADM_QMetaObjectProxy(parent, kKindMultiLineLabel) {
+  SetFontKind(0);
+  SetText(text, true, true);
+  setAlignment((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+  setFrameShape(QFrame::Box);
+  setMargin(2);
+  setWordWrap(true);
+}
+
+// ------------------------------------------------------------------ picture label
+
+QXADM_PictureLabel::QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId)
+    : QXADM_QMetaObjectProxy(parent, kKindPictureLabel) {
+  SetPicture(pictureId);
+}
+
+void QXADM_PictureLabel::SetPicture(int id) {
+  icon_ = GetResourceIcon(id, this);
+  pictureId_ = id;
+  const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
+  resize(sizes.isEmpty() ? QSize(0, 0) : sizes.first());
+  update();
+}
+
+void QXADM_PictureLabel::SendToBack() {
+  lower();
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void QXADM_PictureLabel::DrawPicture() {
+  const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
+  if (sizes.isEmpty()) return;
+  QPainter painter(this);
+  const QPixmap pixmap = icon_.pixmap(window()->windowHandle(), sizes.first(),
+                                      isEnabled() ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
+  const qreal ratio = pixmap.devicePixelRatio() > 0 ? pixmap.devicePixelRatio() : 1.0;
+  QSizeF logical(pixmap.width() / ratio, pixmap.height() / ratio);
+  bool scale = false;
+  if (width() < logical.width() || height() < logical.height()) {
+    logical *= std::min(height() / logical.height(), width() / logical.width());
+    scale = true;
+  } else {
+    scale = ratio < qApp->devicePixelRatio();
+  }
+  const int w = static_cast<int>(logical.width());
+  const int h = static_cast<int>(logical.height());
+  if (scale) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(QRect((width() - w) / 2, (height() - h) / 2, w, h), pixmap);
+}
+
+bool QXADM_PictureLabel::event(QEvent* e) {
+  if (e->type() == QXADMQtManager::ThemeFlipEventType) {
+    if (pictureId_ != 0) SetPicture(pictureId_);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void QXADM_PictureLabel::mousePressEvent(QMouseEvent* e) { QWidget::mousePressEvent(e); }
+
+void QXADM_PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->pos();
+  // A press dragged off the picture and released outside it does not click.
+  if (p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() <= height())
+    CallDialogSlot("OnPictureLabelClicked");
+  QWidget::mouseReleaseEvent(e);
+}
+
+void QXADM_PictureLabel::paintEvent(QPaintEvent*) { DrawPicture(); }
+
+}  // namespace qQXADM

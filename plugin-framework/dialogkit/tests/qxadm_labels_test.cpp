@@ -1,0 +1,90 @@
+#include "qxadm/qxadm_labels.h"
+
+#include <QTest>
+
+#include "kit_fixture.h"
+
+using namespace qQXADM;
+
+namespace {
+
+class LabelsTest : public dk_test::KitTest {};
+
+TEST_F(LabelsTest, LabelIsBuiltPlacedAndClicks) {
+  QXADM_Label* l = nullptr;
+  QXADM_MultiLineLabel* m = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    l = new QXADM_Label(self, "Ink:", false);
+    m = new QXADM_MultiLineLabel(self, "Line one\nLine two");
+  });
+  EXPECT_TRUE(l->IsKind(kKindStaticText));
+  EXPECT_TRUE(m->IsKind(kKindMultiLineLabel));
+  EXPECT_TRUE(l->alignment() & Qt::AlignTop);
+  EXPECT_EQ(l->text(), QString("Ink:"));
+  EXPECT_TRUE(m->wordWrap());
+  EXPECT_EQ(m->frameShape(), QFrame::Box);
+  l->PlaceItemRight(m, kAlignTopKeepHeight, kStyleGap);
+  EXPECT_EQ(m->GetLeft(), l->GetRight() + ModalDialogStyle().metric[8]);
+  d->show();
+  QTest::mouseClick(l, Qt::LeftButton);
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], l);
+  d->hide();
+}
+
+TEST_F(LabelsTest, AlignmentAndWrapping) {
+  QXADM_Label* l = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* self) { l = new QXADM_Label(self, "A long caption that wraps", false); });
+  struct Case {
+    int justify;
+    Qt::Alignment h;
+  };
+  for (const Case& c : {Case{0, Qt::AlignLeft}, Case{1, Qt::AlignHCenter}, Case{2, Qt::AlignRight}, Case{9, {}}}) {
+    l->SetJustify(c.justify);
+    EXPECT_EQ(l->alignment() & Qt::AlignHorizontal_Mask, c.h) << c.justify;
+    EXPECT_TRUE(l->alignment() & Qt::AlignTop);
+  }
+  l->CenterVertically();
+  EXPECT_EQ(l->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+  l->FitWidth(40, true);
+  EXPECT_EQ(l->GetWidth(), 40);
+  EXPECT_EQ(l->GetHeight(), l->heightForWidth(40));
+  l->FitWidth(300, false);
+  EXPECT_EQ(l->GetWidth(), 300);
+  l->CenterAndWrap();
+  EXPECT_EQ(l->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+}
+
+TEST_F(LabelsTest, Colours) {
+  QXADM_Label* l = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* self) { l = new QXADM_Label(self, "x", false); });
+  l->SetTextRGBColour({0xFF00, 0, 0});
+  EXPECT_EQ(l->palette().color(QPalette::Active, l->foregroundRole()), QColor(255, 0, 0));
+  const QColor bg = l->palette().color(QPalette::Disabled, l->backgroundRole());
+  const int grey = (11 * 255) >> 5;
+  EXPECT_EQ(l->palette().color(QPalette::Disabled, l->foregroundRole()),
+            QColor((grey + bg.red()) / 2, (grey + bg.green()) / 2, (grey + bg.blue()) / 2));
+  l->SetBackgroundRGBColour({0, 0x8000, 0});
+  EXPECT_EQ(l->palette().color(l->backgroundRole()), QColor(0, 128, 0));
+  EXPECT_TRUE(l->autoFillBackground());
+}
+
+TEST_F(LabelsTest, PictureLabelWithoutResourceIsEmptyAndClicksOnlyInside) {
+  QXADM_PictureLabel* p = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) { p = new QXADM_PictureLabel(self, 4242); });
+  EXPECT_TRUE(p->IsKind(kKindPictureLabel));
+  EXPECT_EQ(p->size(), QSize(0, 0));
+  p->resize(20, 20);
+  d->show();
+  QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(d->notified.size(), 1u);
+  QTest::mousePress(p, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_EQ(d->notified.size(), 1u);
+  p->grab();
+  p->SendToBack();
+  EXPECT_TRUE(p->testAttribute(Qt::WA_TransparentForMouseEvents));
+  d->hide();
+}
+
+}  // namespace

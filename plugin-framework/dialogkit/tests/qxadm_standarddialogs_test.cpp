@@ -1,0 +1,90 @@
+#include "qxadm/qxadm_standarddialogs.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+#include "kit_fixture.h"
+
+using namespace qQXADM;
+
+namespace {
+
+class StandardDialogsTest : public dk_test::KitTest {
+ protected:
+  // Runs action on the modal dialog once its event loop runs.
+  static void WhenShown(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+      if (QWidget* w = QApplication::activeModalWidget()) action(w);
+    });
+  }
+  static QPushButton* Button(QWidget* dialog, const char* text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8(text)) return b;
+    return nullptr;
+  }
+};
+
+TEST_F(StandardDialogsTest, MessageBoxAnswersTheButtonPressed) {
+  struct Case {
+    const char* press;
+    int result;
+  };
+  for (const Case& c : {Case{"Yes", 0}, Case{"No", 1}, Case{"Later", 2}}) {
+    std::string title;
+    WhenShown([&](QWidget* d) {
+      title = d->windowTitle().toStdString();
+      if (QPushButton* b = Button(d, c.press)) b->click();
+    });
+    QXADM_MessageDialog box("Save changes?", false, "The document was changed.", false, "Yes", "No", "Later", 0);
+    EXPECT_EQ(box.GetResult(), c.result) << c.press;
+    EXPECT_EQ(title, " ");
+    EXPECT_STREQ(box.metaObject()->className(), "QXADM_MessageDialog");
+  }
+}
+
+TEST_F(StandardDialogsTest, EscapeAnswersTheCancelIndex) {
+  WhenShown([](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+  QXADM_MessageDialog box("Only a message", false, nullptr, false, "OK", "Cancel", true);
+  EXPECT_EQ(box.GetResult(), 1);
+  int iconId = 0;
+  WhenShown([](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+  QXADM_CriticalMessageDialog critical("Failed", false, "", false, "OK", nullptr, true);
+  iconId = critical.GetIconId();
+  EXPECT_EQ(iconId, 16103);
+  EXPECT_EQ(critical.GetResult(), 0);
+}
+
+bool OnlyDigits(const char* text) { return std::strspn(text, "0123456789") == std::strlen(text); }
+
+TEST_F(StandardDialogsTest, TextInputAcceptsValidatedText) {
+  QXADM_TextInputDialog input("Name:", false, "", false);
+  input.SetValidator(OnlyDigits);
+  bool okDisabledAtStart = false;
+  bool stillOpen = false;
+  WhenShown([&](QWidget*) {
+    okDisabledAtStart = !input.GetOkButton()->isEnabled();
+    input.GetTextEdit()->setFocus();
+    QTest::keyClicks(input.GetTextEdit(), "abc");
+    input.GetOkButton()->click();  // rejected by the validator
+    stillOpen = input.isVisible();
+    input.GetTextEdit()->selectAll();
+    QTest::keyClicks(input.GetTextEdit(), "42");
+    input.GetOkButton()->click();
+  });
+  EXPECT_EQ(input.Run("Rename", false), 1);
+  EXPECT_TRUE(okDisabledAtStart);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(input.GetResultText(), "42");
+}
+
+TEST_F(StandardDialogsTest, TextInputCancel) {
+  QXADM_TextInputDialog input("Name:", false, "start", false);
+  WhenShown([&](QWidget*) { input.GetCancelButton()->click(); });
+  EXPECT_EQ(input.Run("Rename", false), 0);
+  EXPECT_TRUE(input.GetResultText().empty());
+}
+
+}  // namespace
