@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 class TDb;
@@ -100,7 +101,9 @@ protected:
     struct Entry {
         char name[kDbNameMax + 1];
         int32_t page, column, row;
-        Entry *prev = nullptr, *next = nullptr;
+        Entry *prev = nullptr; // borrowed
+        Entry *next = nullptr; // borrowed: the entry owned_next holds
+        std::unique_ptr<Entry> owned_next;
     };
 
     int32_t cb_load_page(int32_t first_page);
@@ -112,9 +115,11 @@ protected:
     void FreeLayout();
     Entry *FindEntry(const char *name) const;
     Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
-    void LinkEntry(Entry *e);
+    // Links e in at its position; the book owns it from then on.
+    Entry *LinkEntry(std::unique_ptr<Entry> e);
     void IndexEntry(Entry *e);
-    void UnlinkEntry(Entry *e);
+    // Unlinks e and hands it back.
+    std::unique_ptr<Entry> UnlinkEntry(Entry *e);
     int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);
     void StoreHandle(int32_t page, int32_t column, int32_t row, const char *name);
     int32_t PositionFileName(char *out, int32_t size, const char *book, int32_t kind) const;
@@ -138,12 +143,13 @@ protected:
     int32_t handle_cursor_ = 0;
     std::vector<TObj *> handles_;
     bool handles_made_ = false;
-    std::vector<Entry *> page_index_;
-    Entry *head_ = nullptr;
-    Entry *list_cursor_ = nullptr;
+    std::vector<Entry *> page_index_; // borrowed: first entry of each page
+    // The entries in position order: the book owns the first, each entry the one after it.
+    std::unique_ptr<Entry> head_;
+    Entry *list_cursor_ = nullptr; // borrowed
     uint8_t modified_ = 0;
     int32_t layout_kind_ = kBookLayoutCb;
-    TTimeStamp *stamp_ = nullptr;
+    std::unique_ptr<TTimeStamp> stamp_;
     // Entry of each name (the one at the smallest position when a hand-made file places a
     // name twice), for lookups by name without walking the list.
     TDbNameIndex entry_index_;
