@@ -515,14 +515,14 @@ TIdb::~TIdb()
 {
     // Books first: their handles use the groups.
     CloseGroups();
-    delete pit_db_;
+    pit_db_.reset();
 }
 
 TPitDb *TIdb::GetPitDb()
 {
     if (!pit_db_)
-        pit_db_ = new (std::nothrow) TRealPitDb(library_);
-    return pit_db_;
+        pit_db_.reset(new (std::nothrow) TRealPitDb(library_));
+    return pit_db_.get();
 }
 
 TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
