@@ -126,9 +126,10 @@ protected:
     // Makes a position file's layout the book's: takes the list, counts and page index.
     int32_t ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value);
 
-    TDb *db_ = nullptr;
+    TDb *db_ = nullptr; // borrowed: the database owns the book
     char group_name_[kDbNameMax + 1] = {};
     char gui_name_[kDbNameMax + 1] = {};
+    // Use-counted (TDbGroup::use_count_); the book holds one use while bound.
     TDbGroup *group_ = nullptr;
     uint8_t error_ = 0;
     char name_[259] = {};
@@ -141,6 +142,8 @@ protected:
     int32_t positions_ = 0;
     int32_t colours_ = 0;
     int32_t handle_cursor_ = 0;
+    // The loaded pages' handles, the book's: each goes back through group_, which made it
+    // (DeleteObject, or ReleaseObject when the group keeps it).
     std::vector<TObj *> handles_;
     bool handles_made_ = false;
     std::vector<Entry *> page_index_; // borrowed: first entry of each page

@@ -597,39 +597,32 @@ int32_t TIdb::LoadBook(const char *name, bool for_edit)
                 return -1;
             }
         }
-        TIdbBook *b = new TIdbBook(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
+        auto b = std::make_unique<TIdbBook>(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
         b->BindGroup(FindLoadedGroup(kNonsaveable));
-        if (InsertLoadedBook(kNonsaveable, b) != 0) {
-            delete b;
+        if (InsertLoadedBook(kNonsaveable, b.get()) != 0)
             return -1;
-        }
+        (void)b.release(); // the loaded-book map's now
         return 0;
     }
-    TIdbBook *b = new (std::nothrow) TIdbBook(library_, StoredBookName(name).c_str(), this);
+    std::unique_ptr<TIdbBook> b(new (std::nothrow) TIdbBook(library_, StoredBookName(name).c_str(), this));
     if (!b)
         return -1;
-    if (b->LoadPosFile() != 0) {
-        delete b;
+    if (b->LoadPosFile() != 0)
         return -1;
-    }
     TDbGroup *g = FindLoadedGroup(b->GetColourGroupName());
     if (!g && LoadGroup(b->GetColourGroupName(), nullptr, false) == 0)
         g = FindLoadedGroup(b->GetColourGroupName());
     if (!g) {
         reuse_errorf(kSource, __LINE__, "%s : Can not load group %s", "LoadBook", b->GetColourGroupName());
-        delete b;
         return -1;
     }
     b->BindGroup(g);
     b->SetModified(false);
-    if (for_edit && b->ReloadForEdit() != 0) {
-        delete b;
+    if (for_edit && b->ReloadForEdit() != 0)
         return -1;
-    }
-    if (InsertLoadedBook(name, b) != 0) {
-        delete b;
+    if (InsertLoadedBook(name, b.get()) != 0)
         return -1;
-    }
+    (void)b.release(); // the loaded-book map's now
     return 0;
 }
 
@@ -800,16 +793,16 @@ int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32
         return -1;
     if (pit)
         g->SetPitName(pit);
-    TIdbBook *b = new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows,
-                                                 kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb);
+    std::unique_ptr<TIdbBook> b(new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows,
+                                                            kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb));
     if (!b)
         return -1;
     b->BindGroup(g);
-    if (b->HasError() || InsertLoadedBook(name, b) != 0) {
+    if (b->HasError() || InsertLoadedBook(name, b.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
-        delete b;
         return -1;
     }
+    (void)b.release(); // the loaded-book map's now
     return 0;
 }
 
