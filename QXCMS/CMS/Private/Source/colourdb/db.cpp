@@ -438,17 +438,15 @@ TDbGroup *TDb::EditAccess(const char *label, const char *name, const char *reloa
 {
     TDbGroup *g = FindLoadedGroup(name);
     if (!g) {
-        g = NewGroup(name, this, true);
-        if (!g || InsertLoadedGroup(name, g) != 0) {
+        std::unique_ptr<TDbGroup> fresh(NewGroup(name, this, true));
+        if (!fresh || InsertLoadedGroup(name, fresh.get()) != 0) {
             if (report_insert)
                 reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
-            if (g) {
-                g->FreeContents();
-                delete g;
-            }
+            if (fresh)
+                fresh->FreeContents();
             return nullptr;
         }
-        return g;
+        return fresh.release(); // the loaded-group map's now
     }
     if (!g->IsLockedOrNonsaveable() && g->ReloadForEdit() == -1) {
         reuse_errorf(kSource, __LINE__, reload_message, label, name ? name : "");
@@ -514,20 +512,18 @@ int32_t TDb::db_create_group(const char *name)
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
         return -1;
     }
-    TDbGroup *g = NewEmptyGroup();
+    std::unique_ptr<TDbGroup> g(NewEmptyGroup());
     if (!g)
         return -1;
     g->SetName(name);
-    if (g->SetLock() != 0) {
-        delete g;
+    if (g->SetLock() != 0)
         return -1;
-    }
-    if (InsertLoadedGroup(name, g) != 0) {
+    if (InsertLoadedGroup(name, g.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
         g->ReleaseLock();
-        delete g;
         return -1;
     }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
@@ -551,22 +547,21 @@ int32_t TDb::db_add_group(TDbGroup *group, const char *name)
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
         return -1;
     }
-    TDbGroup *g = NewGroupFromEntry(group);
+    std::unique_ptr<TDbGroup> g(NewGroupFromEntry(group));
     if (!g)
         return -1;
     g->SetName(name);
     if (g->SetLock() != 0) {
         g->FreeContents();
-        delete g;
         return -1;
     }
-    if (InsertLoadedGroup(name, g) != 0) {
+    if (InsertLoadedGroup(name, g.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
         g->ReleaseLock();
         g->FreeContents();
-        delete g;
         return -1;
     }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
