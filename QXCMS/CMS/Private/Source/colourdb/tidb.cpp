@@ -531,7 +531,7 @@ TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
         return nullptr;
     const std::string stored = StoredGroupName(requested);
     const char *name = stored.c_str();
-    TIdbGroup *g = new (std::nothrow) TIdbGroup(name, db ? db : this);
+    std::unique_ptr<TIdbGroup> g(new (std::nothrow) TIdbGroup(name, db ? db : this));
     if (!g)
         return nullptr;
     if (!is_nonsaveable(name)) {
@@ -543,17 +543,13 @@ TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
             exists = library_ && library_->SearchFile(path, sizeof path, "idb", name, "", false, nullptr, false) == 0 &&
                      TLibrary::IsDirectory(path);
         }
-        if (r == -1 || !exists) {
-            delete g;
+        if (r == -1 || !exists)
             return nullptr;
-        }
     }
     g->SetModified(false);
-    if (for_edit && g->SetLock() != 0) {
-        delete g;
+    if (for_edit && g->SetLock() != 0)
         return nullptr;
-    }
-    return g;
+    return g.release(); // the caller's
 }
 
 TDbGroup *TIdb::NewGroupFromEntry(TDbGroup *group)
@@ -573,13 +569,10 @@ int32_t TIdb::LoadGroup(const char *name, void *, bool for_edit)
 {
     if (FindLoadedGroup(name))
         return 0;
-    TDbGroup *g = NewGroup(name, this, for_edit);
-    if (!g)
+    std::unique_ptr<TDbGroup> g(NewGroup(name, this, for_edit));
+    if (!g || InsertLoadedGroup(name, g.get()) != 0)
         return -1;
-    if (InsertLoadedGroup(name, g) != 0) {
-        delete g;
-        return -1;
-    }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
@@ -591,11 +584,10 @@ int32_t TIdb::LoadBook(const char *name, bool for_edit)
         return 0;
     if (is_nonsaveable(name)) {
         if (!FindLoadedGroup(kNonsaveable)) {
-            TIdbGroup *g = new TIdbGroup(kNonsaveable, this);
-            if (InsertLoadedGroup(kNonsaveable, g) != 0) {
-                delete g;
+            auto g = std::make_unique<TIdbGroup>(kNonsaveable, this);
+            if (InsertLoadedGroup(kNonsaveable, g.get()) != 0)
                 return -1;
-            }
+            (void)g.release(); // the loaded-group map's now
         }
         auto b = std::make_unique<TIdbBook>(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
         b->BindGroup(FindLoadedGroup(kNonsaveable));
