@@ -1382,10 +1382,9 @@ int32_t TIdb::GetInkAbbreviation(const char *book, const char *ink, char *out, i
 {
     std::string text = ink ? ink : "";
     if (book && *book && ink && *ink && IsBook(book)) {
-        TInk *found = GetInk(book, ink);
+        const std::unique_ptr<TInk> found(GetInk(book, ink));
         if (found && found->GetAbbreviation() && *found->GetAbbreviation())
             text = found->GetAbbreviation();
-        delete found;
     }
     return copy_out(text, out, size);
 }
@@ -1399,10 +1398,8 @@ bool TIdb::FindStandardBookOfInk(const char *ink, char *out, int32_t size)
     for (const StandardBook &b : kStandardBooks) {
         if (!IsBook(b.id))
             continue;
-        TInk *found = GetInk(b.id, ink);
-        if (!found)
+        if (!std::unique_ptr<TInk>(GetInk(b.id, ink)))
             continue;
-        delete found;
         copy_out(b.id, out, size);
         return true;
     }
