@@ -250,13 +250,9 @@ int32_t TIdbGroup::Load()
     }
     struct Read {
         std::string name, abbr;
-        TInk *ink;
+        std::unique_ptr<TInk> ink;
     };
     std::vector<Read> inks;
-    auto drop = [&inks] {
-        for (Read &i : inks)
-            delete i.ink;
-    };
     while (r.next_topic(topic)) {
         std::vector<char> plain(topic.size() + 1);
         percent_unescape_name(topic.c_str(), plain.data());
@@ -264,18 +260,18 @@ int32_t TIdbGroup::Load()
         if (r.item("abbr", v))
             abbr = v;
         if (!db_name_is_valid(plain.data()) || !r.item("ink", v)) {
-            drop();
+            inks.clear();
             return damaged("ink");
         }
         std::istringstream in(v);
-        TInk *ink = new TInk(library_);
+        auto ink = std::make_unique<TInk>(library_);
         ink->Read(in);
         if (!in || ink->IsEmpty() || ink->GetEmptyFlag()) {
-            delete ink;
-            drop();
+            ink.reset();
+            inks.clear();
             return damaged("ink");
         }
-        inks.push_back({plain.data(), abbr, ink});
+        inks.push_back({plain.data(), abbr, std::move(ink)});
     }
     write_protected_ = wp;
     qx_write_protected_ = qx;
@@ -285,13 +281,14 @@ int32_t TIdbGroup::Load()
         i.ink->SetGroupName(name_);
         if (!i.abbr.empty())
             i.ink->SetAbbreviation(i.abbr.c_str());
-        if (Insert(i.name.c_str(), i.ink) != 0) {
+        if (Insert(i.name.c_str(), i.ink.get()) != 0) {
             reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TIdbGroup::Load", i.name.c_str());
-            delete i.ink;
+            i.ink.reset();
             load_failed_ = 1;
             continue;
         }
-        AttachObject(i.ink);
+        TInk *ink = i.ink.release(); // the group's now
+        AttachObject(ink);
         if (!i.abbr.empty())
             AddAbbreviation(i.abbr.c_str(), i.name.c_str());
     }
@@ -435,10 +432,10 @@ TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(
             continue;
         if (!r.item("dgc", v) || !db_name_is_plain(v.c_str()))
             break;
-        TRealPit *pit = new TRealPit(library_, v.c_str());
+        auto pit = std::make_unique<TRealPit>(library_, v.c_str());
         pit->SetName(name_);
-        if (Insert(name_, pit) != 0)
-            delete pit;
+        if (Insert(name_, pit.get()) == 0)
+            (void)pit.release(); // the group's now
         break;
     }
     modified_ = 0;
@@ -473,12 +470,10 @@ TRealPit *TRealPitDbGroup::GetPit() const { return static_cast<TRealPit *>(Objec
 TDbGroup *TRealPitDb::NewGroup(const char *requested, TDb *db, bool for_edit)
 {
     const std::string stored = StoredGroupName(requested);
-    TRealPitDbGroup *g = new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit);
-    if (g && for_edit && g->SetLock() != 0) {
-        delete g;
+    std::unique_ptr<TRealPitDbGroup> g(new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit));
+    if (g && for_edit && g->SetLock() != 0)
         return nullptr;
-    }
-    return g;
+    return g.release(); // the caller's
 }
 
 TDbGroup *TRealPitDb::NewGroupFromEntry(TDbGroup *group)
@@ -489,11 +484,10 @@ TDbGroup *TRealPitDb::NewGroupFromEntry(TDbGroup *group)
 
 int32_t TRealPitDb::LoadGroup(const char *name, void *, bool for_edit)
 {
-    TDbGroup *g = NewGroup(name, this, for_edit);
-    if (!g || g->GetNrOfObjects() == 0 || InsertLoadedGroup(name, g) != 0) {
-        delete g;
+    std::unique_ptr<TDbGroup> g(NewGroup(name, this, for_edit));
+    if (!g || g->GetNrOfObjects() == 0 || InsertLoadedGroup(name, g.get()) != 0)
         return -1;
-    }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
