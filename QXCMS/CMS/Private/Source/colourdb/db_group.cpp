@@ -731,12 +731,11 @@ int32_t TDbGroup::ReloadForEdit(bool lock)
 {
     if (!db_)
         return -1;
-    TDbGroup *fresh = db_->NewGroup(name_, db_, lock);
+    const std::unique_ptr<TDbGroup> fresh(db_->NewGroup(name_, db_, lock));
     if (!fresh)
         return -1;
     if (fresh->LoadFailed()) {
         fresh->FreeContents();
-        delete fresh;
         return -1;
     }
     ReleaseLock();
@@ -780,7 +779,6 @@ int32_t TDbGroup::ReloadForEdit(bool lock)
     fresh->lock_fd_ = -1;
     fresh->lock_path_[0] = 0;
     fresh->FreeContents();
-    delete fresh;
     return 0;
 }
 
