@@ -111,3 +111,53 @@ TEST(CmsObjects, FactoryUseCountsAndNames)
         EXPECT_LE(r, 100000);
     }
 }
+
+TEST(CmsObjects, RemovedElementOutlivesItsList)
+{
+    int deleted = 0;
+    auto *kept = new TObjEl(new Num(2, &deleted));
+    {
+        TObjList l;
+        l.Insert(new TObjEl(new Num(1, &deleted)));
+        l.Insert(kept);
+        l.Insert(new TObjEl(new Num(3, &deleted)));
+        EXPECT_EQ(l.Remove(kept), l.Last());
+        EXPECT_EQ(kept->prev, nullptr);
+        EXPECT_EQ(kept->next, nullptr);
+        EXPECT_EQ(l.First()->next, l.Last());
+        EXPECT_EQ(l.Last()->prev, l.First());
+    }
+    EXPECT_EQ(deleted, 2); // the list freed its own two, not the removed one
+    EXPECT_EQ(static_cast<Num *>(kept->object)->v, 2);
+    delete kept;
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST(CmsObjects, ElementsStayPutAndLongListsFreeFlat)
+{
+    TList l(by_value);
+    std::vector<TElement *> placed;
+    for (int v : {4, 2, 6, 1})
+        placed.push_back(l.Insert(new NumEl(v)));
+    l.Sort();
+    EXPECT_EQ(values(l), (std::vector<int>{1, 2, 4, 6}));
+    EXPECT_EQ(l.First(), placed[3]);
+    EXPECT_EQ(l.Last(), placed[2]);
+    TElement *removed = placed[0];
+    EXPECT_EQ(l.Remove(removed), placed[2]);
+    delete removed;
+    EXPECT_EQ(values(l), (std::vector<int>{1, 2, 6}));
+    EXPECT_EQ(l.Remove(l.First()), placed[1]);
+    delete placed[3];
+    EXPECT_EQ(l.First(), placed[1]);
+    EXPECT_EQ(placed[1]->prev, nullptr);
+    // Far longer than any stack would take recursively.
+    TList flat;
+    for (int i = 0; i < 300000; ++i)
+        flat.Insert(new NumEl(i));
+    flat.Clear();
+    EXPECT_EQ(flat.First(), nullptr);
+    EXPECT_EQ(flat.Last(), nullptr);
+    for (int i = 0; i < 300000; ++i)
+        flat.Insert(new NumEl(i));
+}

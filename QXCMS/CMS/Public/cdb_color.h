@@ -53,6 +53,7 @@ public:
     char proc_name[CDB_NAME_SIZE] = {};
     int32_t nr_coord = 0;
     double coord[CDB_MAX_COORD] = {};
+    // Handles sharing the record; the last one freed deletes it (cdb_color_free).
     int32_t use_count = 1;
     // The classic colour database the colour belongs to; the record holds one use of it.
     CDB_DATA *cdb = nullptr;

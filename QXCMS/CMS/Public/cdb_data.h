@@ -82,8 +82,10 @@ public:
     TLibrary *library = nullptr;
     // Folder of the database in the colour-database tree ('.' separates sub-folders).
     std::string folder;
+    // Holders of the database (colour records, ink groups); the last release deletes it.
     int32_t use_count = 1;
     std::vector<std::unique_ptr<CDB_OPEN_FILE>> open_files;
+    // The database's own, closed with it; the classic-database functions take it as it is.
     CDBI_GR *groups = nullptr;
     std::vector<CDB_PAGE_MAP> page_maps;
     std::vector<CDB_MARK> marks; // oldest first
@@ -91,7 +93,11 @@ public:
     // Set when colours were removed or changed in process files: the owner synchronises the
     // whole database after writing.
     bool resync = false;
-    lock_file_t *lock = nullptr;
+    struct LockClose {
+        void operator()(lock_file_t *lock) const;
+    };
+    // The write lock while the database is open for writing.
+    std::unique_ptr<lock_file_t, LockClose> lock;
     CDB_ENTRY entry;
     double values[4][36] = {};
     // Name of the colour the last listing returned.

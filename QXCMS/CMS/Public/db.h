@@ -13,6 +13,7 @@
 #include "tobj.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct FUNC;
@@ -163,22 +164,31 @@ protected:
     int32_t loaded_group_cursor_ = 0;
     int32_t loaded_book_cursor_ = 0;
     int32_t stored_group_cursor_ = 0;
-    LIST *known_groups_ = nullptr;
     int32_t known_book_cursor_ = 0;
     int32_t stored_book_cursor_ = 0;
-    LIST *known_books_ = nullptr;
-    LIST *stored_books_ = nullptr;
-    LIST *stored_groups_ = nullptr;
-    FUNC *loaded_groups_ = nullptr;
-    FUNC *loaded_books_ = nullptr;
+    struct ListFree {
+        void operator()(LIST *list) const;
+    };
+    struct MapFree {
+        void operator()(FUNC *map) const;
+    };
+    // Name lists, each the database's own.
+    std::unique_ptr<LIST, ListFree> known_groups_;
+    std::unique_ptr<LIST, ListFree> known_books_;
+    std::unique_ptr<LIST, ListFree> stored_books_;
+    std::unique_ptr<LIST, ListFree> stored_groups_;
+    // The loaded groups and books by name. A book in the map is the database's, deleted when
+    // it leaves the map; a group is use-counted (its count lives in TDbGroup, see LetGroupGo).
+    std::unique_ptr<FUNC, MapFree> loaded_groups_;
+    std::unique_ptr<FUNC, MapFree> loaded_books_;
     // The same names as the two maps, for lookups without a search.
     TDbNameIndex group_index_;
     TDbNameIndex book_index_;
     // The last group and book found, with the name they were asked by: repeated lookups in one
     // book (the common case) skip the index. Cleared whenever a group or book leaves the maps.
     mutable std::string last_group_name_, last_book_name_;
-    mutable TDbGroup *last_group_ = nullptr;
-    mutable TDbBook *last_book_ = nullptr;
+    mutable TDbGroup *last_group_ = nullptr; // borrowed
+    mutable TDbBook *last_book_ = nullptr;   // borrowed
 };
 
 class TPitDb : public TDb {

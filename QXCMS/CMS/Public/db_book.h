@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 class TDb;
@@ -100,7 +101,9 @@ protected:
     struct Entry {
         char name[kDbNameMax + 1];
         int32_t page, column, row;
-        Entry *prev = nullptr, *next = nullptr;
+        Entry *prev = nullptr; // borrowed
+        Entry *next = nullptr; // borrowed: the entry owned_next holds
+        std::unique_ptr<Entry> owned_next;
     };
 
     int32_t cb_load_page(int32_t first_page);
@@ -112,18 +115,21 @@ protected:
     void FreeLayout();
     Entry *FindEntry(const char *name) const;
     Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
-    void LinkEntry(Entry *e);
+    // Links e in at its position; the book owns it from then on.
+    Entry *LinkEntry(std::unique_ptr<Entry> e);
     void IndexEntry(Entry *e);
-    void UnlinkEntry(Entry *e);
+    // Unlinks e and hands it back.
+    std::unique_ptr<Entry> UnlinkEntry(Entry *e);
     int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);
     void StoreHandle(int32_t page, int32_t column, int32_t row, const char *name);
     int32_t PositionFileName(char *out, int32_t size, const char *book, int32_t kind) const;
     // Makes a position file's layout the book's: takes the list, counts and page index.
     int32_t ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value);
 
-    TDb *db_ = nullptr;
+    TDb *db_ = nullptr; // borrowed: the database owns the book
     char group_name_[kDbNameMax + 1] = {};
     char gui_name_[kDbNameMax + 1] = {};
+    // Use-counted (TDbGroup::use_count_); the book holds one use while bound.
     TDbGroup *group_ = nullptr;
     uint8_t error_ = 0;
     char name_[259] = {};
@@ -136,14 +142,17 @@ protected:
     int32_t positions_ = 0;
     int32_t colours_ = 0;
     int32_t handle_cursor_ = 0;
+    // The loaded pages' handles, the book's: each goes back through group_, which made it
+    // (DeleteObject, or ReleaseObject when the group keeps it).
     std::vector<TObj *> handles_;
     bool handles_made_ = false;
-    std::vector<Entry *> page_index_;
-    Entry *head_ = nullptr;
-    Entry *list_cursor_ = nullptr;
+    std::vector<Entry *> page_index_; // borrowed: first entry of each page
+    // The entries in position order: the book owns the first, each entry the one after it.
+    std::unique_ptr<Entry> head_;
+    Entry *list_cursor_ = nullptr; // borrowed
     uint8_t modified_ = 0;
     int32_t layout_kind_ = kBookLayoutCb;
-    TTimeStamp *stamp_ = nullptr;
+    std::unique_ptr<TTimeStamp> stamp_;
     // Entry of each name (the one at the smallest position when a hand-made file places a
     // name twice), for lookups by name without walking the list.
     TDbNameIndex entry_index_;

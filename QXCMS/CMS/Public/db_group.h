@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,10 +146,16 @@ protected:
     // The lock file as the kind names it ("<folder>_<escaped name>.lock").
     int32_t LockFileBase(char *out, int32_t size);
 
-    TDb *db_ = nullptr;
-    FUNC *objects_ = nullptr;
+    struct MapFree {
+        void operator()(FUNC *map) const;
+    };
+
+    TDb *db_ = nullptr; // borrowed
+    // The objects by name. The objects are the group's: the concrete kind deletes them.
+    std::unique_ptr<FUNC, MapFree> objects_;
+    // Uses of the group; whoever drops the last deletes it (TDb::LetGroupGo, TDb::ReleaseGroup).
     int32_t use_count_ = 1;
-    FUNC *abbreviations_ = nullptr;
+    std::unique_ptr<FUNC, MapFree> abbreviations_;
     uint8_t modified_ = 0;
     char name_[kDbNameMax + 1] = {};
     int32_t count_ = 0;

@@ -139,7 +139,9 @@ protected:
     void WriteCommon(std::ostream &out) const;
     bool ReadField(const std::string &word, std::istream &in);
 
+    // Ink handles sharing the representation; the last DropUse deletes it.
     int32_t uses_ = 0;
+    // Use-counted: the representation holds uses_ uses of it.
     TDbGroup *group_ = nullptr;
     std::string name_, abbreviation_, group_name_, pit_name_;
     double opacity_ = 0;

@@ -38,7 +38,7 @@ public:
     int32_t CopyInkGroupName(char *out) const;
     int32_t CopyDgcName(char *out) const;
     bool HasDgc() const { return curve_ != nullptr; }
-    const dgcif_record *GetDgc() const { return curve_; }
+    const dgcif_record *GetDgc() const { return curve_.get(); }
     int32_t GetDgcTable(double *x, double *y, int32_t n) const;
     int32_t ApplyDgc(double in, double *out);
     int32_t InvertDgc(double in, double *out);
@@ -55,15 +55,21 @@ protected:
     int32_t BuildTables();
     void SetCurve(dgcif_record *curve);
 
-    dgcif_record *curve_ = nullptr;
+    struct CurveFree {
+        void operator()(dgcif_record *r) const { dgcif_free(r); }
+    };
+    using CurvePtr = std::unique_ptr<dgcif_record, CurveFree>;
+
+    CurvePtr curve_;
     int32_t read_failed_ = 0;
     char name_[kPitNameMax + 1] = {};
     char dgc_name_[kPitNameMax + 1] = {};
     char ink_name_[kPitNameMax + 1] = {};
     char ink_group_name_[kPitNameMax + 1] = {};
+    // Use-counted: group_uses_ uses of it are this technique's; the last use deletes it.
     TDbGroup *group_ = nullptr;
-    double *forward_ = nullptr;
-    double *inverse_ = nullptr;
+    std::unique_ptr<double[]> forward_;
+    std::unique_ptr<double[]> inverse_;
     int32_t group_uses_ = 0;
 };
 
@@ -108,7 +114,7 @@ public:
     int32_t SetPaper(const double *spectrum);
 
     const double *GetPaper() const { return paper_; }
-    const TColorimetry *GetColorimetry() const { return colorimetry_; }
+    const TColorimetry *GetColorimetry() const { return colorimetry_.get(); }
     const double *GetWhitePoint() const { return white_; }
     const double *GetPaperXYZ() const { return paper_xyz_; }
     int32_t Status() const { return status_; }
@@ -129,7 +135,7 @@ private:
     void Predict(const double *values, const double *background, double *out, int32_t n);
 
     double paper_[kSamples];
-    TColorimetry *colorimetry_ = nullptr;
+    std::unique_ptr<TColorimetry> colorimetry_;
     const TMeasGeom *geometry_ = nullptr;
     double white_[3] = {};
     double paper_xyz_[3] = {};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -70,10 +71,14 @@ public:
     ~TRecipe() override;
     TLibrary *Library() const { return library_; }
 
-    std::vector<TInk *> inks;          // owned handles sharing the inks' representations
+    struct KsSetFree {
+        void operator()(IDB_KS_SET *set) const { idb_ks_set_free(set); }
+    };
+
+    std::vector<std::unique_ptr<TInk>> inks; // handles sharing the inks' representations
     std::vector<double> concentrations;
     // K/S data of the inks, made on first use.
-    std::vector<IDB_KS_SET *> ks;
+    std::vector<std::unique_ptr<IDB_KS_SET, KsSetFree>> ks;
 };
 
 TRecipe *idb_rec_new1(TLibrary *library, int32_t count, const double *concentrations, TInk *const *inks);

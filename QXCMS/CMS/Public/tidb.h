@@ -270,7 +270,7 @@ private:
     };
     std::vector<Stamp> TakeStamps();
 
-    TRealPitDb *pit_db_ = nullptr;
+    std::unique_ptr<TRealPitDb> pit_db_; // made on first use
     std::vector<Stamp> stamps_;
 };
 

@@ -39,14 +39,24 @@ private:
     TLibraryRef keep_alive_;
 };
 
+// An element of an intrusive list. The list owns its elements as a chain: the list holds the
+// first element and each element the one after it. prev and next are the links to walk; both
+// are borrowed (next is the element owned_next_ holds).
 class TElement {
 public:
+    TElement() = default;
     virtual ~TElement() = default;
-    TElement *prev = nullptr;
-    TElement *next = nullptr;
+    TElement *prev = nullptr; // borrowed
+    TElement *next = nullptr; // borrowed
+
+private:
+    friend class TList;
+    std::unique_ptr<TElement> owned_next_;
 };
 
-// Intrusive doubly linked list owning its elements, optionally kept sorted.
+// Intrusive doubly linked list owning its elements, optionally kept sorted. Insert takes an
+// element (in no list) over; Remove unlinks an element and gives it back to the caller, who
+// owns it from then on. Elements never move while they are in the list.
 class TList {
 public:
     using Compare = int32_t (*)(const TElement *, const TElement *);
@@ -56,17 +66,26 @@ public:
     virtual ~TList();
     virtual int32_t Clear();
     virtual void Sort();
+    // Unlinks e and returns the element after it; e is then the caller's. An element of
+    // another list is left alone and returned as is.
     virtual TElement *Remove(TElement *e);
 
     TElement *Insert(TElement *e);
-    TElement *First() const { return first_; }
+    TElement *First() const { return first_.get(); }
     TElement *Last() const { return last_; }
 
 protected:
-    TElement *first_ = nullptr;
-    TElement *last_ = nullptr;
-    TElement *current_ = nullptr;
+    TElement *last_ = nullptr;    // borrowed
+    TElement *current_ = nullptr; // borrowed
     Compare cmp_ = nullptr;
+
+private:
+    TElement *Place(std::unique_ptr<TElement> e);
+    // Links e in after `after`, or first when after is null.
+    TElement *LinkAfter(TElement *after, std::unique_ptr<TElement> e);
+    std::unique_ptr<TElement> Unlink(TElement *e);
+
+    std::unique_ptr<TElement> first_; // owns the first element, and through it the rest
 };
 
 // An element of an object list: it takes the object over, unless owns is cleared before the

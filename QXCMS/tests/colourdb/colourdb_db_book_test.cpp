@@ -244,3 +244,47 @@ TEST(ColourDbBook, AWriteProtectedBookStaysUnchanged)
     db.FlushAll();
     EXPECT_EQ(t.snapshot(), before);
 }
+
+namespace {
+
+std::vector<std::string> listed(TDbBook *b)
+{
+    std::vector<std::string> names;
+    int32_t mode = 0;
+    for (TObj *o = b->ListObject(&mode, -1); o; o = b->ListObject(&mode, -1)) {
+        names.emplace_back(static_cast<TInk *>(o)->GetName());
+        b->GetGroup()->DeleteObject(o);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ColourDbBook, EntriesRelinkInPositionOrderAsTheyMoveAndGo)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("L", nullptr, 2, 2, 3, 0), 0);
+    // Placed out of order: each lands between the entries around its position.
+    ASSERT_EQ(add(db, t.lib, "L", 0, 1, 1, "C"), 0);
+    ASSERT_EQ(add(db, t.lib, "L", 0, 0, 2, "B"), 0);
+    ASSERT_EQ(add(db, t.lib, "L", 1, 0, 0, "E"), 0);
+    ASSERT_EQ(add(db, t.lib, "L", 0, 0, 0, "A"), 0);
+    ASSERT_EQ(add(db, t.lib, "L", 0, 0, 1, "D"), 0);
+    TDbBook *b = book(db, "L");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"A", "D", "B", "C", "E"}));
+    ASSERT_EQ(db.MoveObjectInBook("L", 0, 0, 1, 0, 1, 2), 0); // from the middle to before the next page
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    ASSERT_EQ(db.RemoveObjectFromBook("L", 0, 0, 0), 0); // the first
+    ASSERT_EQ(db.RemoveObjectFromBook("L", 1, 0, 0), 0); // the last, alone on its page
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(b->GetNrOfColours(), 3);
+    ASSERT_EQ(db.ClearRowInBook("L", 2), 0);
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"C"}));
+    int32_t p, c, r;
+    ASSERT_EQ(db.GetPositionOfObjectInBook("L", &p, &c, &r, "C"), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 1}));
+    ASSERT_EQ(add(db, t.lib, "L", 1, 1, 2, "F"), 0);
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"C", "F"}));
+}

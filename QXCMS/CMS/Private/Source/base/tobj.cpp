@@ -12,46 +12,59 @@ TList::~TList() { TList::Clear(); }
 
 int32_t TList::Clear()
 {
-    TElement *e = first_;
-    while (e) {
-        TElement *next = e->next;
-        delete e;
-        e = next;
+    // One element at a time, first to last: the chain is never torn down recursively.
+    while (first_) {
+        std::unique_ptr<TElement> e = std::move(first_);
+        first_ = std::move(e->owned_next_);
     }
-    first_ = last_ = current_ = nullptr;
+    last_ = current_ = nullptr;
     return 0;
 }
 
-TElement *TList::Insert(TElement *e)
+TElement *TList::LinkAfter(TElement *after, std::unique_ptr<TElement> e)
 {
-    if (!e)
-        return nullptr;
+    std::unique_ptr<TElement> &slot = after ? after->owned_next_ : first_;
+    e->prev = after;
+    e->owned_next_ = std::move(slot);
+    e->next = e->owned_next_.get();
+    if (e->next)
+        e->next->prev = e.get();
+    else
+        last_ = e.get();
+    slot = std::move(e);
+    if (after)
+        after->next = slot.get();
+    return slot.get();
+}
+
+std::unique_ptr<TElement> TList::Unlink(TElement *e)
+{
+    std::unique_ptr<TElement> &slot = e->prev ? e->prev->owned_next_ : first_;
+    std::unique_ptr<TElement> owned = std::move(slot);
+    slot = std::move(owned->owned_next_);
+    if (e->prev)
+        e->prev->next = slot.get();
+    if (slot)
+        slot->prev = e->prev;
+    else
+        last_ = e->prev;
     e->prev = e->next = nullptr;
-    if (!first_) {
-        first_ = last_ = e;
-        return e;
-    }
-    auto append = [&](TElement *after) {
-        e->prev = after;
-        e->next = after->next;
-        if (after->next)
-            after->next->prev = e;
-        else
-            last_ = e;
-        after->next = e;
-    };
-    if (!cmp_ || cmp_(last_, e) <= 0) {
-        append(last_);
-        return e;
-    }
-    if (cmp_(first_, e) >= 0) {
-        e->next = first_;
-        first_->prev = e;
-        first_ = e;
-        return e;
-    }
+    return owned;
+}
+
+TElement *TList::Insert(TElement *e) { return e ? Place(std::unique_ptr<TElement>(e)) : nullptr; }
+
+TElement *TList::Place(std::unique_ptr<TElement> e)
+{
+    e->prev = e->next = nullptr;
+    if (!first_)
+        return LinkAfter(nullptr, std::move(e));
+    if (!cmp_ || cmp_(last_, e.get()) <= 0)
+        return LinkAfter(last_, std::move(e));
+    if (cmp_(first_.get(), e.get()) >= 0)
+        return LinkAfter(nullptr, std::move(e));
     // Bisection between two bracketing elements, walking inwards from both ends.
-    TElement *lo = first_, *hi = last_;
+    TElement *lo = first_.get(), *hi = last_;
     TElement *at = lo;
     for (;;) {
         TElement *a = lo, *b = hi;
@@ -64,7 +77,7 @@ TElement *TList::Insert(TElement *e)
             from_lo = !from_lo;
         }
         TElement *mid = a;
-        const int32_t c = cmp_(mid, e);
+        const int32_t c = cmp_(mid, e.get());
         if (c > 0) {
             if (hi == mid) { // cannot narrow further
                 at = lo;
@@ -82,20 +95,19 @@ TElement *TList::Insert(TElement *e)
             lo = mid;
         }
     }
-    append(at);
-    return e;
+    return LinkAfter(at, std::move(e));
 }
 
 void TList::Sort()
 {
     if (!cmp_ || !first_)
         return;
-    TElement *e = first_;
-    first_ = last_ = current_ = nullptr;
-    while (e) {
-        TElement *next = e->next;
-        Insert(e);
-        e = next;
+    std::unique_ptr<TElement> rest = std::move(first_);
+    last_ = current_ = nullptr;
+    while (rest) {
+        std::unique_ptr<TElement> e = std::move(rest);
+        rest = std::move(e->owned_next_);
+        Place(std::move(e));
     }
 }
 
@@ -106,20 +118,12 @@ TElement *TList::Remove(TElement *e)
     TElement *head = e;
     while (head->prev)
         head = head->prev;
-    if (head != first_)
+    if (head != first_.get())
         return e;
     TElement *next = e->next;
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        first_ = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    else
-        last_ = e->prev;
     if (current_ == e)
-        current_ = next ? next : last_;
-    e->prev = e->next = nullptr;
+        current_ = next ? next : e->prev;
+    (void)Unlink(e).release(); // the caller's from now on
     return next;
 }
 
@@ -132,10 +136,10 @@ TObjEl::~TObjEl()
 
 TObjList::~TObjList()
 {
-    while (last_) {
-        TElement *e = last_;
+    // Last to first, each through Remove so that the cursor never points at a freed element.
+    while (TElement *e = last_) {
         Remove(e);
-        delete e;
+        std::unique_ptr<TElement> removed(e);
     }
 }
 
@@ -149,7 +153,7 @@ TElement *TObjList::Remove(TElement *e)
 int32_t TObjList::Count() const
 {
     int32_t n = 0;
-    for (TElement *e = first_; e; e = e->next)
+    for (TElement *e = First(); e; e = e->next)
         ++n;
     return n;
 }
@@ -158,13 +162,13 @@ TObjEl *TObjList::At(int32_t index) const
 {
     if (index < 0)
         return nullptr;
-    TElement *e = first_;
+    TElement *e = First();
     while (e && index-- > 0)
         e = e->next;
     return static_cast<TObjEl *>(e);
 }
 
-TObjEl *TObjList::After(TElement *e) const { return static_cast<TObjEl *>(e ? e->next : first_); }
+TObjEl *TObjList::After(TElement *e) const { return static_cast<TObjEl *>(e ? e->next : First()); }
 
 TObjEl *TObjList::Find(const TObj *object, uint8_t mode)
 {
@@ -174,7 +178,7 @@ TObjEl *TObjList::Find(const TObj *object, uint8_t mode)
     };
     if (current_ && hit(current_))
         return static_cast<TObjEl *>(current_);
-    for (TElement *e = first_; e; e = e->next)
+    for (TElement *e = First(); e; e = e->next)
         if (hit(e)) {
             current_ = e;
             return static_cast<TObjEl *>(e);
@@ -186,7 +190,7 @@ TObj *TObjList::Next(int32_t restart)
 {
     if (restart)
         cursor_ = nullptr;
-    TElement *cand = cursor_ ? cursor_->next : first_;
+    TElement *cand = cursor_ ? cursor_->next : First();
     if (!cand)
         return nullptr;
     cursor_ = static_cast<TObjEl *>(cand);
@@ -261,7 +265,7 @@ int32_t TObjFac::Release(TObj *object)
     if (--e->use_count > 0)
         return 0;
     list_->Remove(e);
-    delete e;
+    std::unique_ptr<TElement> removed(e);
     if (count_ > 0)
         --count_;
     return 0;
@@ -314,8 +318,8 @@ int32_t TObjFac::Register(TObj *object)
     if (!e)
         return 0;
     if (e->status != 0) {
-        e->owns = 0;
-        delete e;
+        e->owns = 0; // the object stays with the caller
+        std::unique_ptr<TElement> refused(e);
         return 0;
     }
     list_->Insert(e);

@@ -326,6 +326,8 @@ int32_t cdbi_write_values(RDB *rdb, const char *topic, int32_t n, const double *
 
 // ---- the holder ---------------------------------------------------------------------------------
 
+void CDB_DATA::LockClose::operator()(lock_file_t *lock) const { lock_file_close(lock); }
+
 CDB_DATA::CDB_DATA(TLibrary *library_ref, const char *folder_name)
     : library(library_ref), folder(folder_name ? folder_name : "")
 {
@@ -338,7 +340,7 @@ CDB_DATA::~CDB_DATA()
         free_entry(f.get());
     open_files.clear();
     cdbi_gr_close(groups);
-    lock_file_close(lock);
+    lock.reset();
 }
 
 CDB_DATA *cdb_data_new(TLibrary *library, const char *folder)
@@ -383,7 +385,7 @@ int32_t cdb_open_write(CDB_DATA *cdb)
     if (cdb->library->GetPath(path, kPath, cdb->folder.c_str(), "cdb_lock", "lock", "w", false, nullptr) != 0)
         return -1;
     cdb->library->EnsureFolder(cdb->folder.c_str());
-    cdb->lock = lock_file_open(path);
+    cdb->lock.reset(lock_file_open(path));
     if (!cdb->lock) {
         reuse_warning(0, "Could not open database for write, locked by another user");
         return 0;
@@ -398,8 +400,7 @@ int32_t cdb_open_write(CDB_DATA *cdb)
 int32_t cdb_close_write(CDB_DATA *cdb)
 {
     if (cdb) {
-        lock_file_close(cdb->lock);
-        cdb->lock = nullptr;
+        cdb->lock.reset();
     }
     return 0;
 }

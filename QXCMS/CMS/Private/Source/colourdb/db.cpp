@@ -112,27 +112,30 @@ const char *step_list(LIST *list, int32_t *cursor, int32_t *mode)
 
 // ---------------------------------------------------------------- construction
 
+void TDb::ListFree::operator()(LIST *list) const { list_free(list); }
+void TDb::MapFree::operator()(FUNC *map) const { func_free(map); }
+
 TDb::TDb(TLibrary *library) : TCMSObj(library)
 {
-    loaded_groups_ = func_new(5, kMapKey, int(sizeof(void *)), name_order);
-    loaded_books_ = func_new(5, kMapKey, int(sizeof(void *)), name_order);
+    loaded_groups_.reset(func_new(5, kMapKey, int(sizeof(void *)), name_order));
+    loaded_books_.reset(func_new(5, kMapKey, int(sizeof(void *)), name_order));
 }
 
 TDb::~TDb()
 {
-    for (int32_t i = loaded_books_ ? func_count(loaded_books_) - 1 : -1; i >= 0; --i)
-        delete static_cast<TDbBook *>(map_value_at(loaded_books_, i));
-    func_free(loaded_books_);
-    list_free(known_books_);
-    list_free(stored_books_);
-    list_free(stored_groups_);
-    for (int32_t i = loaded_groups_ ? func_count(loaded_groups_) - 1 : -1; i >= 0; --i) {
-        TDbGroup *g = static_cast<TDbGroup *>(map_value_at(loaded_groups_, i));
+    for (int32_t i = loaded_books_ ? func_count(loaded_books_.get()) - 1 : -1; i >= 0; --i)
+        delete static_cast<TDbBook *>(map_value_at(loaded_books_.get(), i));
+    loaded_books_.reset();
+    known_books_.reset();
+    stored_books_.reset();
+    stored_groups_.reset();
+    for (int32_t i = loaded_groups_ ? func_count(loaded_groups_.get()) - 1 : -1; i >= 0; --i) {
+        TDbGroup *g = static_cast<TDbGroup *>(map_value_at(loaded_groups_.get(), i));
         g->ReleaseLock();
         LetGroupGo(g);
     }
-    func_free(loaded_groups_);
-    list_free(known_groups_);
+    loaded_groups_.reset();
+    known_groups_.reset();
 }
 
 void TDb::LetGroupGo(TDbGroup *group)
@@ -147,28 +150,24 @@ void TDb::LetGroupGo(TDbGroup *group)
 
 int32_t TDb::CloseGroups()
 {
-    for (int32_t i = loaded_books_ ? func_count(loaded_books_) - 1 : -1; i >= 0; --i) {
-        TDbBook *b = static_cast<TDbBook *>(map_value_at(loaded_books_, i));
+    for (int32_t i = loaded_books_ ? func_count(loaded_books_.get()) - 1 : -1; i >= 0; --i) {
+        TDbBook *b = static_cast<TDbBook *>(map_value_at(loaded_books_.get(), i));
         b->UnloadAll();
         delete b;
     }
-    func_free(loaded_books_);
-    loaded_books_ = nullptr;
+    loaded_books_.reset();
     book_index_.Clear();
     last_book_ = nullptr;
-    list_free(known_books_);
-    known_books_ = nullptr;
-    for (int32_t i = loaded_groups_ ? func_count(loaded_groups_) - 1 : -1; i >= 0; --i) {
-        TDbGroup *g = static_cast<TDbGroup *>(map_value_at(loaded_groups_, i));
+    known_books_.reset();
+    for (int32_t i = loaded_groups_ ? func_count(loaded_groups_.get()) - 1 : -1; i >= 0; --i) {
+        TDbGroup *g = static_cast<TDbGroup *>(map_value_at(loaded_groups_.get(), i));
         g->FreeContents();
         delete g;
     }
-    func_free(loaded_groups_);
-    loaded_groups_ = nullptr;
+    loaded_groups_.reset();
     group_index_.Clear();
     last_group_ = nullptr;
-    list_free(known_groups_);
-    known_groups_ = nullptr;
+    known_groups_.reset();
     return 0;
 }
 
@@ -176,12 +175,12 @@ int32_t TDb::CloseGroups()
 
 int32_t TDb::DestroyBook(const char *book)
 {
-    int32_t at = list_index_of(known_books_, book);
+    int32_t at = list_index_of(known_books_.get(), book);
     if (at >= 0)
-        list_delete(known_books_, at);
-    at = list_index_of(stored_books_, book);
+        list_delete(known_books_.get(), at);
+    at = list_index_of(stored_books_.get(), book);
     if (at >= 0)
-        list_delete(stored_books_, at);
+        list_delete(stored_books_.get(), at);
     return 0;
 }
 
@@ -212,9 +211,9 @@ int32_t TDb::ExportBook(const char *, const char *, char *message)
 int32_t TDb::InsertLoadedGroup(const char *name, TDbGroup *group)
 {
     char key[kMapKey];
-    if (!loaded_groups_ || !map_key(name, key) || map_find(loaded_groups_, name))
+    if (!loaded_groups_ || !map_key(name, key) || map_find(loaded_groups_.get(), name))
         return -1;
-    if (func_insert(loaded_groups_, key, &group) < 0)
+    if (func_insert(loaded_groups_.get(), key, &group) < 0)
         return -1;
     group_index_.Insert(name, group);
     return 0;
@@ -223,9 +222,9 @@ int32_t TDb::InsertLoadedGroup(const char *name, TDbGroup *group)
 int32_t TDb::InsertLoadedBook(const char *name, TDbBook *book)
 {
     char key[kMapKey];
-    if (!loaded_books_ || !map_key(name, key) || map_find(loaded_books_, name))
+    if (!loaded_books_ || !map_key(name, key) || map_find(loaded_books_.get(), name))
         return -1;
-    if (func_insert(loaded_books_, key, &book) < 0)
+    if (func_insert(loaded_books_.get(), key, &book) < 0)
         return -1;
     book_index_.Insert(name, book);
     return 0;
@@ -261,33 +260,29 @@ TDbBook *TDb::FindLoadedBook(const char *name) const
 
 void TDb::ForgetStoredLists()
 {
-    list_free(stored_books_);
-    stored_books_ = nullptr;
-    list_free(stored_groups_);
-    stored_groups_ = nullptr;
-    list_free(known_books_);
-    known_books_ = nullptr;
-    list_free(known_groups_);
-    known_groups_ = nullptr;
+    stored_books_.reset();
+    stored_groups_.reset();
+    known_books_.reset();
+    known_groups_.reset();
 }
 
 void TDb::FillStoredBooks()
 {
     if (!stored_books_)
-        stored_books_ = ListBooksOnDisk();
+        stored_books_.reset(ListBooksOnDisk());
 }
 
 void TDb::FillStoredGroups()
 {
     if (!stored_groups_)
-        stored_groups_ = ScanGroupFiles();
+        stored_groups_.reset(ScanGroupFiles());
 }
 
 std::string TDb::StoredGroupName(const char *name)
 {
     FillStoredGroups();
-    for (int i = 0, n = stored_groups_ ? list_count(stored_groups_) : 0; i < n; ++i) {
-        const char *s = static_cast<const char *>(list_getp(stored_groups_, i));
+    for (int i = 0, n = stored_groups_ ? list_count(stored_groups_.get()) : 0; i < n; ++i) {
+        const char *s = static_cast<const char *>(list_getp(stored_groups_.get(), i));
         if (reuse_strcmp_nocase(s, name) == 0)
             return s;
     }
@@ -297,8 +292,8 @@ std::string TDb::StoredGroupName(const char *name)
 std::string TDb::StoredBookName(const char *name)
 {
     FillStoredBooks();
-    for (int i = 0, n = stored_books_ ? list_count(stored_books_) : 0; i < n; ++i) {
-        const char *s = static_cast<const char *>(list_getp(stored_books_, i));
+    for (int i = 0, n = stored_books_ ? list_count(stored_books_.get()) : 0; i < n; ++i) {
+        const char *s = static_cast<const char *>(list_getp(stored_books_.get(), i));
         if (reuse_strcmp_nocase(s, name) == 0)
             return s;
     }
@@ -310,8 +305,8 @@ LIST *TDb::ListKnownGroupNames()
     LIST *result = ScanGroupFiles();
     if (!result)
         result = list_new(10, kMapKey, name_after);
-    for (int32_t i = 0, n = loaded_groups_ ? func_count(loaded_groups_) : 0; i < n; ++i) {
-        const char *name = map_key_at(loaded_groups_, i);
+    for (int32_t i = 0, n = loaded_groups_ ? func_count(loaded_groups_.get()) : 0; i < n; ++i) {
+        const char *name = map_key_at(loaded_groups_.get(), i);
         if (list_index_of(result, name) >= 0)
             continue;
         if (list_add_name(result, name, kMapKey) != 0)
@@ -323,15 +318,15 @@ LIST *TDb::ListKnownGroupNames()
 LIST *TDb::ListKnownBookNames()
 {
     FillStoredBooks();
-    const int n = stored_books_ ? list_count(stored_books_) : 0;
+    const int n = stored_books_ ? list_count(stored_books_.get()) : 0;
     LIST *result = list_new(n > 0 ? n : 10, kBookItem, name_after);
     if (!result)
         return nullptr;
     for (int i = 0; i < n; ++i)
-        if (list_add_name(result, static_cast<const char *>(list_getp(stored_books_, i)), kBookItem) != 0)
+        if (list_add_name(result, static_cast<const char *>(list_getp(stored_books_.get(), i)), kBookItem) != 0)
             return result;
-    for (int32_t i = 0, m = loaded_books_ ? func_count(loaded_books_) : 0; i < m; ++i) {
-        const char *name = map_key_at(loaded_books_, i);
+    for (int32_t i = 0, m = loaded_books_ ? func_count(loaded_books_.get()) : 0; i < m; ++i) {
+        const char *name = map_key_at(loaded_books_.get(), i);
         if (list_index_of(result, name) < 0 && list_add_name(result, name, kBookItem) != 0)
             break;
     }
@@ -345,11 +340,10 @@ const char *TDb::NextKnownGroupName(int32_t *mode)
     if (!mode)
         return nullptr;
     if (*mode == kDbIterFirst || (*mode == kDbIterCurrent && !known_groups_)) {
-        list_free(known_groups_);
-        known_groups_ = ListKnownGroupNames();
+        known_groups_.reset(ListKnownGroupNames());
         known_group_cursor_ = 0;
     }
-    return step_list(known_groups_, &known_group_cursor_, mode);
+    return step_list(known_groups_.get(), &known_group_cursor_, mode);
 }
 
 const char *TDb::NextStoredGroupName(int32_t *mode)
@@ -360,7 +354,7 @@ const char *TDb::NextStoredGroupName(int32_t *mode)
     FillStoredGroups();
     if (*mode == kDbIterFirst || (*mode == kDbIterCurrent && !had))
         stored_group_cursor_ = 0;
-    return step_list(stored_groups_, &stored_group_cursor_, mode);
+    return step_list(stored_groups_.get(), &stored_group_cursor_, mode);
 }
 
 const char *TDb::NextLoadedGroupName(int32_t *mode)
@@ -374,7 +368,7 @@ const char *TDb::NextLoadedGroupName(int32_t *mode)
     else if (*mode != kDbIterCurrent)
         return nullptr;
     *mode = kDbIterNext;
-    return map_key_at(loaded_groups_, loaded_group_cursor_);
+    return map_key_at(loaded_groups_.get(), loaded_group_cursor_);
 }
 
 const char *TDb::NextKnownBookName(int32_t *mode)
@@ -382,11 +376,10 @@ const char *TDb::NextKnownBookName(int32_t *mode)
     if (!mode)
         return nullptr;
     if (*mode == kDbIterFirst || (*mode == kDbIterCurrent && !known_books_)) {
-        list_free(known_books_);
-        known_books_ = ListKnownBookNames();
+        known_books_.reset(ListKnownBookNames());
         known_book_cursor_ = 0;
     }
-    return step_list(known_books_, &known_book_cursor_, mode);
+    return step_list(known_books_.get(), &known_book_cursor_, mode);
 }
 
 const char *TDb::NextBookName(int32_t *mode)
@@ -397,7 +390,7 @@ const char *TDb::NextBookName(int32_t *mode)
     FillStoredBooks();
     if (*mode == kDbIterFirst || (*mode == kDbIterCurrent && !had))
         stored_book_cursor_ = 0;
-    return step_list(stored_books_, &stored_book_cursor_, mode);
+    return step_list(stored_books_.get(), &stored_book_cursor_, mode);
 }
 
 const char *TDb::NextLoadedBookName(int32_t *mode)
@@ -411,7 +404,7 @@ const char *TDb::NextLoadedBookName(int32_t *mode)
     else if (*mode != kDbIterCurrent)
         return nullptr;
     *mode = kDbIterNext;
-    return map_key_at(loaded_books_, loaded_book_cursor_);
+    return map_key_at(loaded_books_.get(), loaded_book_cursor_);
 }
 
 const char *TDb::NextGroupName(int32_t state, int32_t *index)
@@ -445,17 +438,15 @@ TDbGroup *TDb::EditAccess(const char *label, const char *name, const char *reloa
 {
     TDbGroup *g = FindLoadedGroup(name);
     if (!g) {
-        g = NewGroup(name, this, true);
-        if (!g || InsertLoadedGroup(name, g) != 0) {
+        std::unique_ptr<TDbGroup> fresh(NewGroup(name, this, true));
+        if (!fresh || InsertLoadedGroup(name, fresh.get()) != 0) {
             if (report_insert)
                 reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
-            if (g) {
-                g->FreeContents();
-                delete g;
-            }
+            if (fresh)
+                fresh->FreeContents();
             return nullptr;
         }
-        return g;
+        return fresh.release(); // the loaded-group map's now
     }
     if (!g->IsLockedOrNonsaveable() && g->ReloadForEdit() == -1) {
         reuse_errorf(kSource, __LINE__, reload_message, label, name ? name : "");
@@ -493,15 +484,15 @@ bool TDb::IsGroup(const char *name)
 {
     if (!name)
         return false;
-    for (loaded_group_cursor_ = 0; loaded_groups_ && loaded_group_cursor_ < func_count(loaded_groups_);
+    for (loaded_group_cursor_ = 0; loaded_groups_ && loaded_group_cursor_ < func_count(loaded_groups_.get());
          ++loaded_group_cursor_)
-        if (reuse_strcmp_nocase(map_key_at(loaded_groups_, loaded_group_cursor_), name) == 0)
+        if (reuse_strcmp_nocase(map_key_at(loaded_groups_.get(), loaded_group_cursor_), name) == 0)
             return true;
     FillStoredGroups();
-    for (stored_group_cursor_ = 0; stored_groups_ && stored_group_cursor_ < list_count(stored_groups_);
+    for (stored_group_cursor_ = 0; stored_groups_ && stored_group_cursor_ < list_count(stored_groups_.get());
          ++stored_group_cursor_)
-        if (reuse_strcmp_nocase(static_cast<const char *>(list_getp(stored_groups_, stored_group_cursor_)), name) ==
-            0)
+        if (reuse_strcmp_nocase(static_cast<const char *>(list_getp(stored_groups_.get(), stored_group_cursor_)),
+                                name) == 0)
             return true;
     return false;
 }
@@ -509,33 +500,30 @@ bool TDb::IsGroup(const char *name)
 int32_t TDb::db_create_group(const char *name)
 {
     const char *label = "db_create_group";
-    list_free(known_groups_);
-    known_groups_ = ListKnownGroupNames();
+    known_groups_.reset(ListKnownGroupNames());
     known_group_cursor_ = 0;
-    const int32_t at = list_index_of(known_groups_, name);
+    const int32_t at = list_index_of(known_groups_.get(), name);
     if (at >= 0) {
         reuse_errorf(kSource, __LINE__, " %s : Can not add group %s to db , exists already ", label,
-                     static_cast<const char *>(list_getp(known_groups_, at)));
+                     static_cast<const char *>(list_getp(known_groups_.get(), at)));
         return -1;
     }
     if (!db_name_is_valid(name)) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
         return -1;
     }
-    TDbGroup *g = NewEmptyGroup();
+    std::unique_ptr<TDbGroup> g(NewEmptyGroup());
     if (!g)
         return -1;
     g->SetName(name);
-    if (g->SetLock() != 0) {
-        delete g;
+    if (g->SetLock() != 0)
         return -1;
-    }
-    if (InsertLoadedGroup(name, g) != 0) {
+    if (InsertLoadedGroup(name, g.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
         g->ReleaseLock();
-        delete g;
         return -1;
     }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
@@ -559,41 +547,39 @@ int32_t TDb::db_add_group(TDbGroup *group, const char *name)
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name ? name : "");
         return -1;
     }
-    TDbGroup *g = NewGroupFromEntry(group);
+    std::unique_ptr<TDbGroup> g(NewGroupFromEntry(group));
     if (!g)
         return -1;
     g->SetName(name);
     if (g->SetLock() != 0) {
         g->FreeContents();
-        delete g;
         return -1;
     }
-    if (InsertLoadedGroup(name, g) != 0) {
+    if (InsertLoadedGroup(name, g.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
         g->ReleaseLock();
         g->FreeContents();
-        delete g;
         return -1;
     }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
 int32_t TDb::db_close_group(const char *name)
 {
-    list_free(known_groups_);
-    known_groups_ = ListKnownGroupNames();
+    known_groups_.reset(ListKnownGroupNames());
     known_group_cursor_ = 0;
-    if (list_index_of(known_groups_, name) < 0) {
+    if (list_index_of(known_groups_.get(), name) < 0) {
         reuse_errorf(kSource, __LINE__, " %s : group %s doesn't exist ", "db_close_group", name ? name : "");
         return -1;
     }
     int32_t at = -1;
-    TDbGroup *g = static_cast<TDbGroup *>(map_find(loaded_groups_, name, &at));
+    TDbGroup *g = static_cast<TDbGroup *>(map_find(loaded_groups_.get(), name, &at));
     if (!g)
         return 0;
-    group_index_.Remove(map_key_at(loaded_groups_, at), g);
+    group_index_.Remove(map_key_at(loaded_groups_.get(), at), g);
     last_group_ = nullptr;
-    func_remove(loaded_groups_, at);
+    func_remove(loaded_groups_.get(), at);
     g->ReleaseLock();
     LetGroupGo(g);
     return 0;
@@ -607,9 +593,9 @@ int32_t TDb::db_remove_group(const char *name)
         return -1;
     }
     DestroyGroup(name);
-    const int32_t at = list_index_of(stored_groups_, name);
+    const int32_t at = list_index_of(stored_groups_.get(), name);
     if (at >= 0)
-        list_delete(stored_groups_, at);
+        list_delete(stored_groups_.get(), at);
     return 0;
 }
 
@@ -678,10 +664,10 @@ int32_t TDb::FlushGroup(const char *name, const char *target)
         return -1;
     if (g->FlushAs(target, nullptr) != 0)
         return -1;
-    if (known_groups_ && list_index_of(known_groups_, target) < 0)
-        list_add_name(known_groups_, target, kMapKey);
-    if (stored_groups_ && list_index_of(stored_groups_, target) < 0)
-        list_add_name(stored_groups_, target, kMapKey);
+    if (known_groups_ && list_index_of(known_groups_.get(), target) < 0)
+        list_add_name(known_groups_.get(), target, kMapKey);
+    if (stored_groups_ && list_index_of(stored_groups_.get(), target) < 0)
+        list_add_name(stored_groups_.get(), target, kMapKey);
     return 0;
 }
 
@@ -800,9 +786,9 @@ bool TDb::IsBook(const char *name, char *stored)
         stored[0] = 0;
     if (!name)
         return false;
-    for (loaded_book_cursor_ = 0; loaded_books_ && loaded_book_cursor_ < func_count(loaded_books_);
+    for (loaded_book_cursor_ = 0; loaded_books_ && loaded_book_cursor_ < func_count(loaded_books_.get());
          ++loaded_book_cursor_) {
-        const char *k = map_key_at(loaded_books_, loaded_book_cursor_);
+        const char *k = map_key_at(loaded_books_.get(), loaded_book_cursor_);
         if (reuse_strcmp_nocase(k, name) == 0) {
             if (stored)
                 std::strcpy(stored, k);
@@ -837,9 +823,9 @@ int32_t TDb::RegisterBook(const char *name)
 int32_t TDb::CloseBook(const char *name)
 {
     int32_t at = -1;
-    for (loaded_book_cursor_ = 0; loaded_books_ && loaded_book_cursor_ < func_count(loaded_books_);
+    for (loaded_book_cursor_ = 0; loaded_books_ && loaded_book_cursor_ < func_count(loaded_books_.get());
          ++loaded_book_cursor_)
-        if (reuse_strcmp_nocase(map_key_at(loaded_books_, loaded_book_cursor_), name) == 0) {
+        if (reuse_strcmp_nocase(map_key_at(loaded_books_.get(), loaded_book_cursor_), name) == 0) {
             at = loaded_book_cursor_;
             break;
         }
@@ -848,12 +834,12 @@ int32_t TDb::CloseBook(const char *name)
                      name ? name : "");
         return -1;
     }
-    TDbBook *b = static_cast<TDbBook *>(map_value_at(loaded_books_, at));
+    TDbBook *b = static_cast<TDbBook *>(map_value_at(loaded_books_.get(), at));
     char group[kDbNameMax + 1] = {};
     reuse_strncpy0(group, b->GetColourGroupName(), kDbNameMax);
-    book_index_.Remove(map_key_at(loaded_books_, at), b);
+    book_index_.Remove(map_key_at(loaded_books_.get(), at), b);
     last_book_ = nullptr;
-    func_remove(loaded_books_, at);
+    func_remove(loaded_books_.get(), at);
     delete b;
     db_close_group(group);
     return 0;
@@ -862,13 +848,13 @@ int32_t TDb::CloseBook(const char *name)
 int32_t TDb::RemoveBook(const char *name)
 {
     CloseBook(name);
-    if (stored_books_) {
-        const int32_t at = list_index_of(stored_books_, name);
+    if (stored_books_.get()) {
+        const int32_t at = list_index_of(stored_books_.get(), name);
         if (at < 0)
             reuse_errorf(kSource, __LINE__, "Error in %s : book %s is not in the list of books ", "TDb::RemoveBook",
                          name ? name : "");
         else
-            list_delete(stored_books_, at);
+            list_delete(stored_books_.get(), at);
     }
     DestroyBook(name);
     return 0;
@@ -897,9 +883,9 @@ int32_t TDb::FlushBook(const char *name, TProgress *progress)
         return -1;
     FillStoredBooks();
     if (!stored_books_)
-        stored_books_ = list_new(10, kBookItem, name_after);
-    if (list_index_of(stored_books_, name) < 0)
-        list_add_name(stored_books_, name, kBookItem);
+        stored_books_.reset(list_new(10, kBookItem, name_after));
+    if (list_index_of(stored_books_.get(), name) < 0)
+        list_add_name(stored_books_.get(), name, kBookItem);
     return 0;
 }
 
@@ -920,24 +906,24 @@ int32_t TDb::FlushBookAs(const char *book, const char *new_name, const char *dis
         return -1;
     if (b->FlushAs(new_name, display_name, progress) != 0)
         return -1;
-    if (known_books_)
-        list_add_name(known_books_, new_name, kBookItem);
-    if (stored_books_)
-        list_add_name(stored_books_, new_name, kBookItem);
+    if (known_books_.get())
+        list_add_name(known_books_.get(), new_name, kBookItem);
+    if (stored_books_.get())
+        list_add_name(stored_books_.get(), new_name, kBookItem);
     return 0;
 }
 
 int32_t TDb::FlushAll()
 {
-    for (int32_t i = 0, n = loaded_groups_ ? func_count(loaded_groups_) : 0; i < n; ++i) {
-        const char *name = map_key_at(loaded_groups_, i);
+    for (int32_t i = 0, n = loaded_groups_ ? func_count(loaded_groups_.get()) : 0; i < n; ++i) {
+        const char *name = map_key_at(loaded_groups_.get(), i);
         if (!is_nonsaveable(name))
-            static_cast<TDbGroup *>(map_value_at(loaded_groups_, i))->FlushAs(name, nullptr);
+            static_cast<TDbGroup *>(map_value_at(loaded_groups_.get(), i))->FlushAs(name, nullptr);
     }
-    for (int32_t i = 0, n = loaded_books_ ? func_count(loaded_books_) : 0; i < n; ++i) {
-        const char *name = map_key_at(loaded_books_, i);
+    for (int32_t i = 0, n = loaded_books_ ? func_count(loaded_books_.get()) : 0; i < n; ++i) {
+        const char *name = map_key_at(loaded_books_.get(), i);
         if (!is_nonsaveable(name))
-            static_cast<TDbBook *>(map_value_at(loaded_books_, i))->FlushAs(name, nullptr, nullptr);
+            static_cast<TDbBook *>(map_value_at(loaded_books_.get(), i))->FlushAs(name, nullptr, nullptr);
     }
     return 0;
 }

@@ -96,7 +96,6 @@ TDbBook::~TDbBook()
 {
     DeleteHandles();
     FreeLayout();
-    delete stamp_;
 }
 
 void TDbBook::SetName(const char *name)
@@ -153,12 +152,11 @@ void TDbBook::DeleteHandles()
 
 void TDbBook::FreeLayout()
 {
-    for (Entry *e = head_; e;) {
-        Entry *n = e->next;
-        delete e;
-        e = n;
+    // One entry at a time: the chain is never torn down recursively.
+    while (head_) {
+        std::unique_ptr<Entry> e = std::move(head_);
+        head_ = std::move(e->owned_next);
     }
-    head_ = nullptr;
     list_cursor_ = nullptr;
     page_index_.clear();
     colours_ = 0;
@@ -215,7 +213,7 @@ int32_t TDbBook::cb_load_page(int32_t first_page)
     handles_made_ = true;
     first_loaded_page_ = first_page;
     loaded_pages_ = pages_ - first_page;
-    for (Entry *e = head_; e; e = e->next) {
+    for (Entry *e = head_.get(); e; e = e->next) {
         if (e->page < first_page || !Inside(e->page, e->column, e->row))
             continue;
         TObj *o = nullptr;
@@ -255,8 +253,9 @@ TDbBook::Entry *TDbBook::FindEntryAt(int32_t page, int32_t column, int32_t row) 
     return nullptr;
 }
 
-void TDbBook::LinkEntry(Entry *e)
+TDbBook::Entry *TDbBook::LinkEntry(std::unique_ptr<Entry> owned)
 {
+    Entry *e = owned.get();
     // Start from the first entry of this page or of the nearest earlier page with entries;
     // everything before it lies on earlier pages.
     Entry *start = nullptr;
@@ -266,25 +265,22 @@ void TDbBook::LinkEntry(Entry *e)
     Entry *after = start ? start->prev : nullptr;
     for (Entry *c = start; c && !position_less(e->page, e->column, e->row, c->page, c->column, c->row); c = c->next)
         after = c;
-    if (after) {
-        e->prev = after;
-        e->next = after->next;
-        if (after->next)
-            after->next->prev = e;
+    std::unique_ptr<Entry> &slot = after ? after->owned_next : head_;
+    e->prev = after;
+    e->owned_next = std::move(slot);
+    e->next = e->owned_next.get();
+    if (e->next)
+        e->next->prev = e;
+    slot = std::move(owned);
+    if (after)
         after->next = e;
-    } else {
-        e->prev = nullptr;
-        e->next = head_;
-        if (head_)
-            head_->prev = e;
-        head_ = e;
-    }
     if (size_t(e->page) < page_index_.size()) {
         Entry *&first = page_index_[size_t(e->page)];
         if (!first || position_less(e->page, e->column, e->row, first->page, first->column, first->row))
             first = e;
     }
     IndexEntry(e);
+    return e;
 }
 
 void TDbBook::IndexEntry(Entry *e)
@@ -301,12 +297,12 @@ void TDbBook::IndexEntry(Entry *e)
     }
 }
 
-void TDbBook::UnlinkEntry(Entry *e)
+std::unique_ptr<TDbBook::Entry> TDbBook::UnlinkEntry(Entry *e)
 {
     if (entry_index_.Find(e->name) == e) {
         entry_index_.Remove(e->name, e);
         // Another entry of the same name (only from a hand-made file) takes its place.
-        for (Entry *o = duplicate_names_ > 0 ? head_ : nullptr; o; o = o->next)
+        for (Entry *o = duplicate_names_ > 0 ? head_.get() : nullptr; o; o = o->next)
             if (o != e && TDbNameIndex::Equal(o->name, e->name)) {
                 entry_index_.Insert(o->name, o);
                 break;
@@ -314,14 +310,17 @@ void TDbBook::UnlinkEntry(Entry *e)
     }
     if (size_t(e->page) < page_index_.size() && page_index_[size_t(e->page)] == e)
         page_index_[size_t(e->page)] = e->next && e->next->page == e->page ? e->next : nullptr;
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        head_ = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
     if (list_cursor_ == e)
         list_cursor_ = nullptr;
+    std::unique_ptr<Entry> &slot = e->prev ? e->prev->owned_next : head_;
+    std::unique_ptr<Entry> owned = std::move(slot);
+    slot = std::move(e->owned_next);
+    if (e->prev)
+        e->prev->next = slot.get();
+    if (slot)
+        slot->prev = e->prev;
+    e->prev = e->next = nullptr;
+    return owned;
 }
 
 int32_t TDbBook::RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name)
@@ -334,8 +333,7 @@ int32_t TDbBook::RemovePositionAt(int32_t page, int32_t column, int32_t row, cha
     }
     if (out_name)
         std::strcpy(out_name, e->name);
-    UnlinkEntry(e);
-    delete e;
+    UnlinkEntry(e); // frees the entry
     if (IsLoaded(page) && group_) {
         const int32_t i = Index(page, column, row);
         if (i >= 0 && size_t(i) < handles_.size() && handles_[size_t(i)]) {
@@ -428,11 +426,7 @@ int32_t TDbBook::LoadPosFile()
         reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "nr_of_pages", name_);
         return -1;
     }
-    std::vector<Entry *> entries;
-    auto drop = [&entries] {
-        for (Entry *e : entries)
-            delete e;
-    };
+    std::vector<std::unique_ptr<Entry>> entries;
     while (r.next_topic(topic)) {
         int32_t pos[3] = {0, 0, 0};
         char parts[3][32] = {};
@@ -443,13 +437,11 @@ int32_t TDbBook::LoadPosFile()
             pos[2] >= counts[2]) {
             // A position that cannot be read or lies outside the book damages the file.
             reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "position", name_);
-            drop();
             return -1;
         }
-        Entry *e = new (std::nothrow) Entry;
+        std::unique_ptr<Entry> e(new (std::nothrow) Entry);
         if (!e) {
             reuse_errorf(kSource, __LINE__, "Error in %s : malloc failed.\n", "LoadPosFile");
-            drop();
             return -1;
         }
         std::memset(e->name, 0, sizeof e->name);
@@ -457,7 +449,7 @@ int32_t TDbBook::LoadPosFile()
         e->page = pos[0];
         e->column = pos[1];
         e->row = pos[2];
-        entries.push_back(e);
+        entries.push_back(std::move(e));
     }
 
     DeleteHandles();
@@ -471,13 +463,13 @@ int32_t TDbBook::LoadPosFile()
     positions_ = pages_ * columns_ * rows_;
     page_index_.assign(size_t(pages_), nullptr);
     // Entries are linked in position order whatever order the file gives them in.
-    for (Entry *e : entries) {
-        LinkEntry(e);
+    for (std::unique_ptr<Entry> &e : entries) {
+        LinkEntry(std::move(e));
         ++colours_;
     }
     if (!entries.empty()) {
         if (!stamp_)
-            stamp_ = new TTimeStamp;
+            stamp_ = std::make_unique<TTimeStamp>();
         stamp_->SetTime(st.st_mtime);
         stamp_->SetHasFile(true);
     }
@@ -520,7 +512,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     std::string body;
     int32_t count = colours_;
     std::vector<std::string> written;
-    for (Entry *e = head_; e; e = e->next) {
+    for (Entry *e = head_.get(); e; e = e->next) {
         const std::string topic = percent_escape(e->name, kEscapeUnderscore);
         // A name placed twice keeps its last position.
         bool dup = false;
@@ -552,7 +544,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         return -1;
     }
     if (!stamp_)
-        stamp_ = new TTimeStamp;
+        stamp_ = std::make_unique<TTimeStamp>();
     stamp_->SetTime(std::time(nullptr));
     stamp_->SetHasFile(false);
     modified_ = 0;
@@ -640,7 +632,7 @@ TObj *TDbBook::ListObject(int32_t *mode, int32_t page)
     if (!mode || !EnsureLoaded("ListObject"))
         return nullptr;
     if (*mode == kDbIterFirst)
-        list_cursor_ = page < 0 ? head_ : (size_t(page) < page_index_.size() ? page_index_[size_t(page)] : nullptr);
+        list_cursor_ = page < 0 ? head_.get() : (size_t(page) < page_index_.size() ? page_index_[size_t(page)] : nullptr);
     else if (*mode == kDbIterNext)
         list_cursor_ = list_cursor_ ? list_cursor_->next : nullptr;
     else if (*mode != kDbIterCurrent)
@@ -648,12 +640,12 @@ TObj *TDbBook::ListObject(int32_t *mode, int32_t page)
     *mode = kDbIterNext;
     Entry *e = list_cursor_;
     if (!e || (page >= 0 && e->page != page) || !IsLoaded(e->page)) {
-        list_cursor_ = head_;
+        list_cursor_ = head_.get();
         return nullptr;
     }
     TObj *h = handles_[size_t(Index(e->page, e->column, e->row))];
     if (!h || !group_) {
-        list_cursor_ = head_;
+        list_cursor_ = head_.get();
         return nullptr;
     }
     group_->AttachObject(h);
@@ -741,7 +733,7 @@ int32_t TDbBook::AddObject(TObj *object, int32_t page, int32_t column, int32_t r
             return 0;
         RemovePositionAt(old->page, old->column, old->row, nullptr);
     }
-    Entry *e = new (std::nothrow) Entry;
+    std::unique_ptr<Entry> e(new (std::nothrow) Entry);
     if (!e)
         return -1;
     std::memset(e->name, 0, sizeof e->name);
@@ -749,7 +741,7 @@ int32_t TDbBook::AddObject(TObj *object, int32_t page, int32_t column, int32_t r
     e->page = page;
     e->column = column;
     e->row = row;
-    LinkEntry(e);
+    LinkEntry(std::move(e));
     ++colours_;
     StoreHandle(page, column, row, trimmed);
     modified_ = 1;
@@ -770,7 +762,7 @@ int32_t TDbBook::MoveObject(int32_t page, int32_t column, int32_t row, int32_t t
     char name[kDbNameMax + 1];
     if (RemovePositionAt(page, column, row, name) != 0)
         return -1;
-    Entry *e = new (std::nothrow) Entry;
+    std::unique_ptr<Entry> e(new (std::nothrow) Entry);
     if (!e)
         return -1;
     std::memset(e->name, 0, sizeof e->name);
@@ -778,7 +770,7 @@ int32_t TDbBook::MoveObject(int32_t page, int32_t column, int32_t row, int32_t t
     e->page = to_page;
     e->column = to_column;
     e->row = to_row;
-    LinkEntry(e);
+    LinkEntry(std::move(e));
     ++colours_;
     StoreHandle(to_page, to_column, to_row, name);
     modified_ = 1;
@@ -923,7 +915,7 @@ int32_t TDbBook::ChangeObjectName(const char *old_name, const char *new_name)
 
 int32_t TDbBook::ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value)
 {
-    for (Entry *e = head_; e;) {
+    for (Entry *e = head_.get(); e;) {
         Entry *next = e->next;
         if (select(e, value)) {
             const std::string stored = e->name;
@@ -1084,7 +1076,7 @@ int32_t TDbBook::FindPositionAfterLast(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    Entry *last = head_;
+    Entry *last = head_.get();
     while (last && last->next)
         last = last->next;
     if (!last) {

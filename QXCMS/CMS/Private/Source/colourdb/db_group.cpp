@@ -196,12 +196,14 @@ bool db_name_is_plain(const char *name)
 
 // ---------------------------------------------------------------- construction
 
+void TDbGroup::MapFree::operator()(FUNC *map) const { func_free(map); }
+
 void TDbGroup::CreateTables()
 {
-    objects_ = func_new(100, kDbNameMax + 1, int(sizeof(TObj *)), name_order);
+    objects_.reset(func_new(100, kDbNameMax + 1, int(sizeof(TObj *)), name_order));
     if (!objects_)
         reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
-    abbreviations_ = func_new(5, kDbNameMax + 1, kDbNameMax + 1, name_order);
+    abbreviations_.reset(func_new(5, kDbNameMax + 1, kDbNameMax + 1, name_order));
     if (!abbreviations_)
         reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
 }
@@ -246,14 +248,14 @@ TDbGroup::TDbGroup(const TDbGroup &other) : TCMSObj(other), db_(other.db_), modi
         }
         src.DeleteObject(ref);
     }
-    const int32_t n = other.abbreviations_ ? func_count(other.abbreviations_) : 0;
+    const int32_t n = other.abbreviations_ ? func_count(other.abbreviations_.get()) : 0;
     for (int32_t i = 0; i < n; ++i) {
         void *k = nullptr, *v = nullptr;
-        if (func_get_point(other.abbreviations_, i, &k, &v) != 0) {
+        if (func_get_point(other.abbreviations_.get(), i, &k, &v) != 0) {
             reuse_errorf(kSource, __LINE__, "func_get_point: Can't get pint %d of func iAbbreviations", i);
             continue;
         }
-        if (!abbreviations_ || func_insert(abbreviations_, k, v) < 0)
+        if (!abbreviations_ || func_insert(abbreviations_.get(), k, v) < 0)
             reuse_errorf(kSource, __LINE__, "func_insert : Can't insert shortName %s in func iAbbreviations",
                          static_cast<const char *>(k));
     }
@@ -262,8 +264,8 @@ TDbGroup::TDbGroup(const TDbGroup &other) : TCMSObj(other), db_(other.db_), modi
 TDbGroup::~TDbGroup()
 {
     // The concrete kinds delete their objects in their own destructors.
-    func_free(objects_);
-    func_free(abbreviations_);
+    objects_.reset();
+    abbreviations_.reset();
     ReleaseLock();
 }
 
@@ -272,10 +274,8 @@ void TDbGroup::FreeContents()
     for (int32_t i = count_ - 1; i >= 0; --i)
         if (TObj *o = ObjectAt(i))
             DeleteObject(o);
-    func_free(objects_);
-    objects_ = nullptr;
-    func_free(abbreviations_);
-    abbreviations_ = nullptr;
+    objects_.reset();
+    abbreviations_.reset();
     by_name_.Clear();
     cursor_object_ = nullptr;
     count_ = 0;
@@ -314,7 +314,7 @@ void TDbGroup::AttachObject(TObj *) {}
 TObj *TDbGroup::ObjectAt(int32_t index, const char **out_name) const
 {
     void *k = nullptr, *v = nullptr;
-    if (!objects_ || func_get_point(objects_, index, &k, &v) != 0)
+    if (!objects_ || func_get_point(objects_.get(), index, &k, &v) != 0)
         return nullptr;
     if (out_name)
         *out_name = static_cast<const char *>(k);
@@ -329,7 +329,7 @@ int32_t TDbGroup::Find(const char *name) const
     if (!objects_ || !make_key(name, key))
         return -1;
     void *v = nullptr;
-    return func_search(objects_, key, &v, name_order);
+    return func_search(objects_.get(), key, &v, name_order);
 }
 
 int32_t TDbGroup::Insert(const char *name, TObj *object)
@@ -337,7 +337,7 @@ int32_t TDbGroup::Insert(const char *name, TObj *object)
     char key[kDbNameMax + 1];
     if (!objects_ || !db_name_is_valid(name) || !make_key(name, key))
         return -1;
-    if (func_insert(objects_, key, &object) < 0)
+    if (func_insert(objects_.get(), key, &object) < 0)
         return -1;
     by_name_.Insert(name, object);
     ++count_;
@@ -346,7 +346,7 @@ int32_t TDbGroup::Insert(const char *name, TObj *object)
 
 void TDbGroup::RemoveAt(int32_t index)
 {
-    if (objects_ && index >= 0 && index < func_count(objects_)) {
+    if (objects_ && index >= 0 && index < func_count(objects_.get())) {
         const char *name = nullptr;
         TObj *object = ObjectAt(index, &name);
         if (cursor_object_ == object)
@@ -354,7 +354,7 @@ void TDbGroup::RemoveAt(int32_t index)
         if (name && by_name_.Find(name) == object) {
             by_name_.Remove(name, object);
             // Another entry of the same name (only from a hand-made file) takes its place.
-            for (int32_t i = 0; i < func_count(objects_); ++i) {
+            for (int32_t i = 0; i < func_count(objects_.get()); ++i) {
                 const char *other = nullptr;
                 TObj *o = i == index ? nullptr : ObjectAt(i, &other);
                 if (o && TDbNameIndex::Equal(other, name)) {
@@ -363,7 +363,7 @@ void TDbGroup::RemoveAt(int32_t index)
                 }
             }
         }
-        func_remove(objects_, index);
+        func_remove(objects_.get(), index);
         --count_;
     }
 }
@@ -374,10 +374,10 @@ int32_t TDbGroup::AddAbbreviation(const char *short_name, const char *full_name)
     if (!abbreviations_ || !make_key(short_name, key) || !make_key(full_name, value) || !*short_name)
         return -1;
     void *old = nullptr;
-    const int32_t at = func_search(abbreviations_, key, &old, name_order);
+    const int32_t at = func_search(abbreviations_.get(), key, &old, name_order);
     if (at >= 0)
-        func_remove(abbreviations_, at);
-    return func_insert(abbreviations_, key, value) < 0 ? -1 : 0;
+        func_remove(abbreviations_.get(), at);
+    return func_insert(abbreviations_.get(), key, value) < 0 ? -1 : 0;
 }
 
 const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
@@ -386,7 +386,7 @@ const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
     if (!abbreviations_ || !make_key(short_name, key))
         return nullptr;
     void *v = nullptr;
-    return func_search(abbreviations_, key, &v, name_order) >= 0 ? static_cast<const char *>(v) : nullptr;
+    return func_search(abbreviations_.get(), key, &v, name_order) >= 0 ? static_cast<const char *>(v) : nullptr;
 }
 
 // ---------------------------------------------------------------- objects
@@ -731,12 +731,11 @@ int32_t TDbGroup::ReloadForEdit(bool lock)
 {
     if (!db_)
         return -1;
-    TDbGroup *fresh = db_->NewGroup(name_, db_, lock);
+    const std::unique_ptr<TDbGroup> fresh(db_->NewGroup(name_, db_, lock));
     if (!fresh)
         return -1;
     if (fresh->LoadFailed()) {
         fresh->FreeContents();
-        delete fresh;
         return -1;
     }
     ReleaseLock();
@@ -780,7 +779,6 @@ int32_t TDbGroup::ReloadForEdit(bool lock)
     fresh->lock_fd_ = -1;
     fresh->lock_path_[0] = 0;
     fresh->FreeContents();
-    delete fresh;
     return 0;
 }
 

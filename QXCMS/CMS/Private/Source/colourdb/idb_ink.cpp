@@ -637,18 +637,16 @@ bool TInk::SameOpacity(const TInk &other) const
 
 TInk *TInk::DeepCopy() const
 {
-    TInk *ink = new (std::nothrow) TInk(library_);
+    std::unique_ptr<TInk> ink(new (std::nothrow) TInk(library_));
     if (!ink)
         return nullptr;
     if (rep_) {
         TInkRep *copy = rep_->DeepCopy();
-        if (!copy) {
-            delete ink;
+        if (!copy)
             return nullptr;
-        }
         ink->Take(copy);
     }
-    return ink;
+    return ink.release(); // the caller's
 }
 
 void TInk::Assign(const TInk &other)

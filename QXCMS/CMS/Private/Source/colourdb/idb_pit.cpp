@@ -60,13 +60,13 @@ TPit::TPit(TLibrary *library) : TCMSObj(library) {}
 TPit::TPit(TLibrary *library, const unsigned char *values, int32_t count) : TCMSObj(library)
 {
     if (values && count == DGCIF_STEPS)
-        curve_ = scaled_curve(values);
+        curve_.reset(scaled_curve(values));
 }
 
 TPit::TPit(TLibrary *library, const dgcif_record *curve) : TCMSObj(library)
 {
     if (curve)
-        curve_ = dgcif_copy(curve);
+        curve_.reset(dgcif_copy(curve));
 }
 
 TPit::TPit(TLibrary *library, const char *dgc_name) : TCMSObj(library) { copy_name(dgc_name_, dgc_name); }
@@ -86,7 +86,7 @@ TPit::TPit(TLibrary *library, const char *ink_group, const char *ink, const char
 TPit::TPit(const TPit &other) : TCMSObj(other)
 {
     if (other.curve_)
-        curve_ = dgcif_copy(other.curve_);
+        curve_.reset(dgcif_copy(other.curve_.get()));
     std::memcpy(name_, other.name_, sizeof name_);
     std::memcpy(dgc_name_, other.dgc_name_, sizeof dgc_name_);
     std::memcpy(ink_name_, other.ink_name_, sizeof ink_name_);
@@ -94,29 +94,20 @@ TPit::TPit(const TPit &other) : TCMSObj(other)
     SetGroup(other.group_);
 }
 
-TPit::~TPit()
-{
-    if (curve_)
-        dgcif_free(curve_);
-    delete[] forward_;
-    delete[] inverse_;
-}
+TPit::~TPit() = default;
 
 void TPit::SetCurve(dgcif_record *curve)
 {
-    if (curve_)
-        dgcif_free(curve_);
-    curve_ = curve;
-    delete[] forward_;
-    delete[] inverse_;
-    forward_ = inverse_ = nullptr;
+    curve_.reset(curve);
+    forward_.reset();
+    inverse_.reset();
 }
 
 void TPit::AssignFrom(const TPit &other)
 {
     if (this == &other)
         return;
-    SetCurve(other.curve_ ? dgcif_copy(other.curve_) : nullptr);
+    SetCurve(other.curve_ ? dgcif_copy(other.curve_.get()) : nullptr);
     std::memcpy(name_, other.name_, sizeof name_);
     std::memcpy(dgc_name_, other.dgc_name_, sizeof dgc_name_);
     std::memcpy(ink_name_, other.ink_name_, sizeof ink_name_);
@@ -154,7 +145,7 @@ int32_t TPit::GetDgcTable(double *x, double *y, int32_t n) const
 {
     if (!curve_ || !x || !y || n < 2)
         return -1;
-    const unsigned char *v = dgcif_values(curve_);
+    const unsigned char *v = dgcif_values(curve_.get());
     for (int32_t i = 0; i < n; ++i) {
         x[i] = double(i) * 100.0 / double(n - 1);
         const int32_t k = int32_t(double(i) * 200.0 / double(n - 1) + 0.5);
@@ -169,12 +160,11 @@ int32_t TPit::BuildTables()
         return 0;
     if (!curve_)
         return -1;
-    forward_ = new double[DGCIF_STEPS];
-    inverse_ = new double[DGCIF_STEPS];
-    if (GetDgcTable(forward_, inverse_, DGCIF_STEPS) != 0) {
-        delete[] forward_;
-        delete[] inverse_;
-        forward_ = inverse_ = nullptr;
+    forward_.reset(new double[DGCIF_STEPS]);
+    inverse_.reset(new double[DGCIF_STEPS]);
+    if (GetDgcTable(forward_.get(), inverse_.get(), DGCIF_STEPS) != 0) {
+        forward_.reset();
+        inverse_.reset();
         return -1;
     }
     return 0;
@@ -204,7 +194,7 @@ int32_t TPit::ApplyDgc(double in, double *out)
 {
     if (!out || BuildTables() != 0)
         return -1;
-    *out = 1.0 - lookup(forward_, inverse_, (1.0 - in) * 100.0) / 100.0;
+    *out = 1.0 - lookup(forward_.get(), inverse_.get(), (1.0 - in) * 100.0) / 100.0;
     return 0;
 }
 
@@ -212,7 +202,7 @@ int32_t TPit::InvertDgc(double in, double *out)
 {
     if (!out || BuildTables() != 0)
         return -1;
-    *out = 1.0 - lookup(inverse_, forward_, (1.0 - in) * 100.0) / 100.0;
+    *out = 1.0 - lookup(inverse_.get(), forward_.get(), (1.0 - in) * 100.0) / 100.0;
     return 0;
 }
 
@@ -255,7 +245,7 @@ std::ostream &TPit::Write(std::ostream &out) const
     }
     char text[DGCIF_TEXT_SIZE + 1] = {};
     size_t length = 0;
-    if (dgcif_to_text(curve_, text, &length) != 0) {
+    if (dgcif_to_text(curve_.get(), text, &length) != 0) {
         out.setstate(std::ios::badbit);
         return out;
     }
@@ -344,7 +334,7 @@ TRealPit::TRealPit(TLibrary *library) : TPit(library)
     unsigned char values[DGCIF_STEPS];
     for (int i = 0; i < DGCIF_STEPS; ++i)
         values[i] = static_cast<unsigned char>(i);
-    curve_ = dgcif_new(0, 0, values, 200, 0);
+    curve_.reset(dgcif_new(0, 0, values, 200, 0));
 }
 
 TRealPit::TRealPit(TLibrary *library, const char *name) : TPit(library)
@@ -357,7 +347,7 @@ TRealPit::TRealPit(TLibrary *library, const char *name) : TPit(library)
         return;
     for (const char *tree : {"r", "w"}) {
         if (!curve_ && library_ && library_->GetPath(path, sizeof path, "pit", name, "dgc", tree, false, nullptr) == 0)
-            curve_ = dgcif_read(path);
+            curve_.reset(dgcif_read(path));
     }
 }
 
@@ -508,7 +498,7 @@ TPrintingTechnique::TPrintingTechnique(TLibrary *library, const std::vector<TInk
         return;
     }
     const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
-    colorimetry_ = new TColorimetry(library_->GetIlluminant(), obs, kSamples);
+    colorimetry_ = std::make_unique<TColorimetry>(library_->GetIlluminant(), obs, kSamples);
     colorimetry_->GetWhitePoint(white_);
     geometry_ = library_->GetMeasGeom();
     count_ = int32_t(std::min<size_t>(inks.size(), kMaxInks));
@@ -532,7 +522,7 @@ TPrintingTechnique::TPrintingTechnique(TLibrary *library, const std::vector<TInk
         BuildTints(i, inks[size_t(i)]);
 }
 
-TPrintingTechnique::~TPrintingTechnique() { delete colorimetry_; }
+TPrintingTechnique::~TPrintingTechnique() = default;
 
 double TPrintingTechnique::IarLookup(const double *full_tone, double *profile)
 {

@@ -357,13 +357,7 @@ IDB_KS_SET *idb_ink_ks_set(TLibrary *library, const TInk *ink)
 
 TRecipe::TRecipe(TLibrary *library) : TCMSObj(library) {}
 
-TRecipe::~TRecipe()
-{
-    for (TInk *i : inks)
-        delete i;
-    for (IDB_KS_SET *s : ks)
-        idb_ks_set_free(s);
-}
+TRecipe::~TRecipe() = default;
 
 TRecipe *idb_rec_new1(TLibrary *library, int32_t count, const double *concentrations, TInk *const *inks)
 {
@@ -378,9 +372,9 @@ TRecipe *idb_rec_new1(TLibrary *library, int32_t count, const double *concentrat
         return nullptr;
     }
     for (int32_t i = 0; i < count; ++i) {
-        r->inks.push_back(new TInk(*inks[i]));
+        r->inks.push_back(std::make_unique<TInk>(*inks[i]));
         r->concentrations.push_back(concentrations[i]);
-        r->ks.push_back(nullptr);
+        r->ks.emplace_back();
     }
     return r;
 }
@@ -389,8 +383,10 @@ TRecipe *idb_rec_copy(const TRecipe *recipe)
 {
     if (!recipe)
         return nullptr;
-    return idb_rec_new1(recipe->Library(), int32_t(recipe->inks.size()), recipe->concentrations.data(),
-                        recipe->inks.data());
+    std::vector<TInk *> inks; // borrowed from the recipe
+    for (const auto &ink : recipe->inks)
+        inks.push_back(ink.get());
+    return idb_rec_new1(recipe->Library(), int32_t(inks.size()), recipe->concentrations.data(), inks.data());
 }
 
 int32_t idb_rec_get_nrinks(const TRecipe *recipe, int32_t *count)
@@ -421,7 +417,7 @@ bool load_ks(TRecipe *r)
 {
     for (size_t i = 0; i < r->inks.size(); ++i) {
         if (!r->ks[i])
-            r->ks[i] = idb_ink_ks_set(r->Library(), r->inks[i]);
+            r->ks[i].reset(idb_ink_ks_set(r->Library(), r->inks[i].get()));
         if (!r->ks[i])
             return false;
     }
@@ -439,7 +435,7 @@ int32_t predict(TRecipe *r, int32_t backgrounds, CDB_COLOR *out)
         return -1;
     double sub[3][CDB_MAX_COORD] = {}, mix[3][CDB_MAX_COORD] = {};
     for (int32_t b = 0; b < backgrounds; ++b) {
-        const IDB_KS *first = idb_ks_set_slot(r->ks[0], b);
+        const IDB_KS *first = idb_ks_set_slot(r->ks[0].get(), b);
         if (!first)
             return -1;
         for (int32_t w = 0; w < kSamples; ++w) {
@@ -448,7 +444,7 @@ int32_t predict(TRecipe *r, int32_t backgrounds, CDB_COLOR *out)
             sub[b][w] = rs;
             double sum = sks, black = rs;
             for (size_t i = 0; i < r->inks.size(); ++i) {
-                const IDB_KS *d = idb_ks_set_slot(r->ks[i], b);
+                const IDB_KS *d = idb_ks_set_slot(r->ks[i].get(), b);
                 if (!d)
                     return -1;
                 // Below the lowest measured concentration the ink's share runs down to nothing
@@ -524,8 +520,8 @@ TRecipe *idb_rec_match(TLibrary *library, const double *lab, int32_t count, TInk
     if (!work || !load_ks(work.get()))
         return nullptr;
     double highest = -1;
-    for (IDB_KS_SET *s : work->ks) {
-        highest = idb_ks_set_white_max_conc(s);
+    for (const auto &s : work->ks) {
+        highest = idb_ks_set_white_max_conc(s.get());
         if (highest < 0)
             return nullptr;
     }
@@ -632,7 +628,7 @@ std::ostream &idb_rec_write(std::ostream &out, const TRecipe *recipe)
     for (double c : recipe->concentrations)
         put_be_float(out, c);
     out << " " << kEnd << " inkinfo ";
-    for (const TInk *ink : recipe->inks) {
+    for (const auto &ink : recipe->inks) {
         const char *group = ink->GetGroupName();
         if (group && *group && std::strcmp(group, "nonsaveable") != 0)
             out << underscored(group) << "/";
@@ -703,24 +699,24 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
     if (n <= 0 || concentrations.size() != size_t(n) || names.size() != size_t(n))
         return give_up();
     TIdb *idb = library ? dynamic_cast<TIdb *>(library->GetIdb()) : nullptr;
-    std::vector<TInk *> inks;
+    std::vector<std::unique_ptr<TInk>> found;
+    std::vector<TInk *> inks; // borrowed from found
     for (const auto &[group, name] : names) {
-        TInk *ink = idb && !group.empty() ? idb->GetInk(group.c_str(), name.c_str()) : nullptr;
+        std::unique_ptr<TInk> ink(idb && !group.empty() ? idb->GetInk(group.c_str(), name.c_str()) : nullptr);
         if (!ink && idb) {
             const std::string whole = group.empty() ? name : group + "/" + name;
-            ink = idb->GetInk("nonsaveable", whole.c_str());
+            ink.reset(idb->GetInk("nonsaveable", whole.c_str()));
         }
         if (!ink) {
             // A placeholder of the name, white, in the group "calibrator".
             const double white[3] = {255, 255, 255};
-            ink = new TInk(library, white, 3, "rgb", 0.0);
+            ink = std::make_unique<TInk>(library, white, 3, "rgb", 0.0);
             ink->SetName(name.c_str());
             ink->SetGroupName("calibrator");
         }
-        inks.push_back(ink);
+        inks.push_back(ink.get());
+        found.push_back(std::move(ink));
     }
     *recipe = idb_rec_new1(library, n, concentrations.data(), inks.data());
-    for (TInk *i : inks)
-        delete i;
     return in;
 }

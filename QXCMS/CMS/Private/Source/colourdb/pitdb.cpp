@@ -155,10 +155,8 @@ const TPit *TWFC::GetInkCorrection(const TWFC *group, const char *book, const ch
     if (it != group->entries_.end())
         return it->second.get();
     auto *idb = group->library_ ? dynamic_cast<TIdb *>(group->library_->GetIdb()) : nullptr;
-    TInk *known = idb ? idb->GetInk(book, ink) : nullptr;
-    if (!known)
+    if (!std::unique_ptr<TInk>(idb ? idb->GetInk(book, ink) : nullptr))
         return nullptr;
-    delete known;
     return group->linear_.get();
 }
 

@@ -14,6 +14,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -95,12 +96,12 @@ int32_t tcdb_get_colour_entry(TIdb *db, const char *book, const char *ink, CDB_E
 {
     if (!db || !entry)
         return -1;
-    TInk *found = db->GetInk(book, ink);
+    std::unique_ptr<TInk> found(db->GetInk(book, ink));
     if (!found)
         return -1;
     const std::string group = found->GetGroupName() ? found->GetGroupName() : "";
     const std::string name = found->GetName() ? found->GetName() : "";
-    delete found;
+    found.reset();
     CDB_DATA *cdb = tcdb_ink_group_cdb(db, group.c_str());
     if (!cdb)
         return -1;
@@ -154,13 +155,13 @@ const char *tcdb_name_by_number(TIdb *db, const char *group, int32_t number)
 int32_t tcdb_get_ink_colour(TIdb *db, const char *book, const char *ink, const char *process, double percentage,
                             const char *reference_process, double *values, int32_t *column, int32_t *row)
 {
-    TInk *found = db ? db->GetInk(book, ink) : nullptr;
+    std::unique_ptr<TInk> found(db ? db->GetInk(book, ink) : nullptr);
     if (!found) {
         reuse_errorf(kSource, __LINE__, "Fatal error searching for colour %s", ink ? ink : "");
         return -1;
     }
     const int32_t result = ink_values(db, *found, process, percentage, reference_process, values);
-    delete found;
+    found.reset();
     int32_t page = 0, c = 0, r = 0;
     if (!db->IsBook(book) || db->GetPositionOfObjectInBook(book, &page, &c, &r, ink) != 0)
         return -1;
@@ -195,10 +196,10 @@ const char *tcdb_next_ink(TIdb *db, int32_t *state, const char *book, const char
     TObj *o = db->ListObjectsInBookDB(book, state, -1);
     if (!o)
         return nullptr;
-    TInk *ink = static_cast<TInk *>(o);
+    std::unique_ptr<TInk> ink(static_cast<TInk *>(o));
     name = ink->GetName() ? ink->GetName() : "";
     ink_values(db, *ink, process, percentage, reference_process, values);
-    delete ink;
+    ink.reset();
     int32_t p = 0, c = 0, r = 0;
     if (db->GetPositionOfObjectInBook(book, &p, &c, &r, name.c_str()) == 0) {
         if (column)

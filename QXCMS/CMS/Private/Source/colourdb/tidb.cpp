@@ -250,13 +250,9 @@ int32_t TIdbGroup::Load()
     }
     struct Read {
         std::string name, abbr;
-        TInk *ink;
+        std::unique_ptr<TInk> ink;
     };
     std::vector<Read> inks;
-    auto drop = [&inks] {
-        for (Read &i : inks)
-            delete i.ink;
-    };
     while (r.next_topic(topic)) {
         std::vector<char> plain(topic.size() + 1);
         percent_unescape_name(topic.c_str(), plain.data());
@@ -264,18 +260,18 @@ int32_t TIdbGroup::Load()
         if (r.item("abbr", v))
             abbr = v;
         if (!db_name_is_valid(plain.data()) || !r.item("ink", v)) {
-            drop();
+            inks.clear();
             return damaged("ink");
         }
         std::istringstream in(v);
-        TInk *ink = new TInk(library_);
+        auto ink = std::make_unique<TInk>(library_);
         ink->Read(in);
         if (!in || ink->IsEmpty() || ink->GetEmptyFlag()) {
-            delete ink;
-            drop();
+            ink.reset();
+            inks.clear();
             return damaged("ink");
         }
-        inks.push_back({plain.data(), abbr, ink});
+        inks.push_back({plain.data(), abbr, std::move(ink)});
     }
     write_protected_ = wp;
     qx_write_protected_ = qx;
@@ -285,13 +281,14 @@ int32_t TIdbGroup::Load()
         i.ink->SetGroupName(name_);
         if (!i.abbr.empty())
             i.ink->SetAbbreviation(i.abbr.c_str());
-        if (Insert(i.name.c_str(), i.ink) != 0) {
+        if (Insert(i.name.c_str(), i.ink.get()) != 0) {
             reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TIdbGroup::Load", i.name.c_str());
-            delete i.ink;
+            i.ink.reset();
             load_failed_ = 1;
             continue;
         }
-        AttachObject(i.ink);
+        TInk *ink = i.ink.release(); // the group's now
+        AttachObject(ink);
         if (!i.abbr.empty())
             AddAbbreviation(i.abbr.c_str(), i.name.c_str());
     }
@@ -435,10 +432,10 @@ TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(
             continue;
         if (!r.item("dgc", v) || !db_name_is_plain(v.c_str()))
             break;
-        TRealPit *pit = new TRealPit(library_, v.c_str());
+        auto pit = std::make_unique<TRealPit>(library_, v.c_str());
         pit->SetName(name_);
-        if (Insert(name_, pit) != 0)
-            delete pit;
+        if (Insert(name_, pit.get()) == 0)
+            (void)pit.release(); // the group's now
         break;
     }
     modified_ = 0;
@@ -473,12 +470,10 @@ TRealPit *TRealPitDbGroup::GetPit() const { return static_cast<TRealPit *>(Objec
 TDbGroup *TRealPitDb::NewGroup(const char *requested, TDb *db, bool for_edit)
 {
     const std::string stored = StoredGroupName(requested);
-    TRealPitDbGroup *g = new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit);
-    if (g && for_edit && g->SetLock() != 0) {
-        delete g;
+    std::unique_ptr<TRealPitDbGroup> g(new (std::nothrow) TRealPitDbGroup(stored.c_str(), db, for_edit));
+    if (g && for_edit && g->SetLock() != 0)
         return nullptr;
-    }
-    return g;
+    return g.release(); // the caller's
 }
 
 TDbGroup *TRealPitDb::NewGroupFromEntry(TDbGroup *group)
@@ -489,11 +484,10 @@ TDbGroup *TRealPitDb::NewGroupFromEntry(TDbGroup *group)
 
 int32_t TRealPitDb::LoadGroup(const char *name, void *, bool for_edit)
 {
-    TDbGroup *g = NewGroup(name, this, for_edit);
-    if (!g || g->GetNrOfObjects() == 0 || InsertLoadedGroup(name, g) != 0) {
-        delete g;
+    std::unique_ptr<TDbGroup> g(NewGroup(name, this, for_edit));
+    if (!g || g->GetNrOfObjects() == 0 || InsertLoadedGroup(name, g.get()) != 0)
         return -1;
-    }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
@@ -515,14 +509,14 @@ TIdb::~TIdb()
 {
     // Books first: their handles use the groups.
     CloseGroups();
-    delete pit_db_;
+    pit_db_.reset();
 }
 
 TPitDb *TIdb::GetPitDb()
 {
     if (!pit_db_)
-        pit_db_ = new (std::nothrow) TRealPitDb(library_);
-    return pit_db_;
+        pit_db_.reset(new (std::nothrow) TRealPitDb(library_));
+    return pit_db_.get();
 }
 
 TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
@@ -531,7 +525,7 @@ TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
         return nullptr;
     const std::string stored = StoredGroupName(requested);
     const char *name = stored.c_str();
-    TIdbGroup *g = new (std::nothrow) TIdbGroup(name, db ? db : this);
+    std::unique_ptr<TIdbGroup> g(new (std::nothrow) TIdbGroup(name, db ? db : this));
     if (!g)
         return nullptr;
     if (!is_nonsaveable(name)) {
@@ -543,17 +537,13 @@ TDbGroup *TIdb::NewGroup(const char *requested, TDb *db, bool for_edit)
             exists = library_ && library_->SearchFile(path, sizeof path, "idb", name, "", false, nullptr, false) == 0 &&
                      TLibrary::IsDirectory(path);
         }
-        if (r == -1 || !exists) {
-            delete g;
+        if (r == -1 || !exists)
             return nullptr;
-        }
     }
     g->SetModified(false);
-    if (for_edit && g->SetLock() != 0) {
-        delete g;
+    if (for_edit && g->SetLock() != 0)
         return nullptr;
-    }
-    return g;
+    return g.release(); // the caller's
 }
 
 TDbGroup *TIdb::NewGroupFromEntry(TDbGroup *group)
@@ -573,13 +563,10 @@ int32_t TIdb::LoadGroup(const char *name, void *, bool for_edit)
 {
     if (FindLoadedGroup(name))
         return 0;
-    TDbGroup *g = NewGroup(name, this, for_edit);
-    if (!g)
+    std::unique_ptr<TDbGroup> g(NewGroup(name, this, for_edit));
+    if (!g || InsertLoadedGroup(name, g.get()) != 0)
         return -1;
-    if (InsertLoadedGroup(name, g) != 0) {
-        delete g;
-        return -1;
-    }
+    (void)g.release(); // the loaded-group map's now
     return 0;
 }
 
@@ -591,45 +578,37 @@ int32_t TIdb::LoadBook(const char *name, bool for_edit)
         return 0;
     if (is_nonsaveable(name)) {
         if (!FindLoadedGroup(kNonsaveable)) {
-            TIdbGroup *g = new TIdbGroup(kNonsaveable, this);
-            if (InsertLoadedGroup(kNonsaveable, g) != 0) {
-                delete g;
+            auto g = std::make_unique<TIdbGroup>(kNonsaveable, this);
+            if (InsertLoadedGroup(kNonsaveable, g.get()) != 0)
                 return -1;
-            }
+            (void)g.release(); // the loaded-group map's now
         }
-        TIdbBook *b = new TIdbBook(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
+        auto b = std::make_unique<TIdbBook>(library_, this, kNonsaveable, kNonsaveable, 1, 10, 10, kBookLayoutCb);
         b->BindGroup(FindLoadedGroup(kNonsaveable));
-        if (InsertLoadedBook(kNonsaveable, b) != 0) {
-            delete b;
+        if (InsertLoadedBook(kNonsaveable, b.get()) != 0)
             return -1;
-        }
+        (void)b.release(); // the loaded-book map's now
         return 0;
     }
-    TIdbBook *b = new (std::nothrow) TIdbBook(library_, StoredBookName(name).c_str(), this);
+    std::unique_ptr<TIdbBook> b(new (std::nothrow) TIdbBook(library_, StoredBookName(name).c_str(), this));
     if (!b)
         return -1;
-    if (b->LoadPosFile() != 0) {
-        delete b;
+    if (b->LoadPosFile() != 0)
         return -1;
-    }
     TDbGroup *g = FindLoadedGroup(b->GetColourGroupName());
     if (!g && LoadGroup(b->GetColourGroupName(), nullptr, false) == 0)
         g = FindLoadedGroup(b->GetColourGroupName());
     if (!g) {
         reuse_errorf(kSource, __LINE__, "%s : Can not load group %s", "LoadBook", b->GetColourGroupName());
-        delete b;
         return -1;
     }
     b->BindGroup(g);
     b->SetModified(false);
-    if (for_edit && b->ReloadForEdit() != 0) {
-        delete b;
+    if (for_edit && b->ReloadForEdit() != 0)
         return -1;
-    }
-    if (InsertLoadedBook(name, b) != 0) {
-        delete b;
+    if (InsertLoadedBook(name, b.get()) != 0)
         return -1;
-    }
+    (void)b.release(); // the loaded-book map's now
     return 0;
 }
 
@@ -800,16 +779,16 @@ int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32
         return -1;
     if (pit)
         g->SetPitName(pit);
-    TIdbBook *b = new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows,
-                                                 kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb);
+    std::unique_ptr<TIdbBook> b(new (std::nothrow) TIdbBook(library_, this, name, name, pages, columns, rows,
+                                                            kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb));
     if (!b)
         return -1;
     b->BindGroup(g);
-    if (b->HasError() || InsertLoadedBook(name, b) != 0) {
+    if (b->HasError() || InsertLoadedBook(name, b.get()) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", label, name);
-        delete b;
         return -1;
     }
+    (void)b.release(); // the loaded-book map's now
     return 0;
 }
 
@@ -1397,10 +1376,9 @@ int32_t TIdb::GetInkAbbreviation(const char *book, const char *ink, char *out, i
 {
     std::string text = ink ? ink : "";
     if (book && *book && ink && *ink && IsBook(book)) {
-        TInk *found = GetInk(book, ink);
+        const std::unique_ptr<TInk> found(GetInk(book, ink));
         if (found && found->GetAbbreviation() && *found->GetAbbreviation())
             text = found->GetAbbreviation();
-        delete found;
     }
     return copy_out(text, out, size);
 }
@@ -1414,10 +1392,8 @@ bool TIdb::FindStandardBookOfInk(const char *ink, char *out, int32_t size)
     for (const StandardBook &b : kStandardBooks) {
         if (!IsBook(b.id))
             continue;
-        TInk *found = GetInk(b.id, ink);
-        if (!found)
+        if (!std::unique_ptr<TInk>(GetInk(b.id, ink)))
             continue;
-        delete found;
         copy_out(b.id, out, size);
         return true;
     }
