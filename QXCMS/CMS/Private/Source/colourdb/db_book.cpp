@@ -1066,7 +1066,22 @@ int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    for (int32_t p = 0; p < pages_; ++p)
+    for (int32_t p = 0; p < pages_; ++p) {
+        // A page whose every position is taken is passed over by counting its entries (they
+        // are in position order), not by looking each position up: a book filled page by
+        // page is otherwise searched from its start for every ink added.
+        if (size_t(p) < page_index_.size()) {
+            int64_t taken = 0;
+            const Entry *previous = nullptr;
+            for (const Entry *e = page_index_[size_t(p)]; e && e->page == p; e = e->next) {
+                const bool inside = e->column >= 0 && e->column < columns_ && e->row >= 0 && e->row < rows_;
+                if (inside && !(previous && previous->column == e->column && previous->row == e->row))
+                    ++taken;
+                previous = e;
+            }
+            if (taken >= int64_t(columns_) * rows_)
+                continue;
+        }
         for (int32_t c = 0; c < columns_; ++c)
             for (int32_t r = 0; r < rows_; ++r)
                 if (!FindEntryAt(p, c, r)) {
@@ -1075,6 +1090,7 @@ int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *
                     *row = r;
                     return 0;
                 }
+    }
     return -1;
 }
 
@@ -1084,7 +1100,13 @@ int32_t TDbBook::FindPositionAfterLast(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    Entry *last = head_;
+    // The walk to the last entry starts at the first entry of the last page that has one
+    // (everything before it lies on earlier pages), not at the book's first entry.
+    Entry *last = nullptr;
+    for (size_t p = page_index_.size(); p-- > 0 && !last;)
+        last = page_index_[p];
+    if (!last)
+        last = head_;
     while (last && last->next)
         last = last->next;
     if (!last) {
