@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace {
 
@@ -519,13 +520,17 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     out += "nr_of_rows=" + std::to_string(rows_) + "\n";
     std::string body;
     int32_t count = colours_;
-    std::vector<std::string> written;
+    // The topics written so far, letter case folded as reuse_strcmp_nocase folds it (a set, not
+    // a list compared with every topic: a book of n inks is written in n steps, not n^2).
+    std::unordered_set<std::string> written;
     for (Entry *e = head_; e; e = e->next) {
         const std::string topic = percent_escape(e->name, kEscapeUnderscore);
+        std::string folded = topic.substr(0, topic.find('\0'));
+        for (char &ch : folded)
+            if (ch >= 'a' && ch <= 'z')
+                ch = char(ch - 32);
         // A name placed twice keeps its last position.
-        bool dup = false;
-        for (const std::string &w : written)
-            dup = dup || reuse_strcmp_nocase(w.c_str(), topic.c_str()) == 0;
+        const bool dup = !written.insert(std::move(folded)).second;
         if (dup) {
             const std::string head = "[" + topic + "]\n";
             const size_t at = body.find(head);
@@ -534,8 +539,6 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
                 body.erase(at, endl - at + 1);
             }
             --count;
-        } else {
-            written.push_back(topic);
         }
         char pos[64];
         std::snprintf(pos, sizeof pos, "%d %d %d", e->page, e->column, e->row);
