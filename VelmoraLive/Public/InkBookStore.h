@@ -56,6 +56,20 @@ class InkBookStore {
   // TIDB_ListObjectsOfBook with TInk_GetNames and TInk_GetLab: the name and Lab values of the
   // ink at index of the book; false after the last ink or for an unknown book.
   virtual bool TIDB_InkAt(const char* book, int32_t index, std::string& name, double lab[3]) = 0;
+  // The names and Lab values (three a name) of the book's inks in its order, the book walked
+  // once; false for an unknown book. The default asks TIDB_InkAt for each index; a store whose
+  // books are walked from their start overrides it, so that a listing is not quadratic.
+  virtual bool TIDB_Inks(const char* book, std::vector<std::string>& names, std::vector<double>& labs) {
+    names.clear();
+    labs.clear();
+    std::string name;
+    double lab[3];
+    for (int32_t i = 0; TIDB_InkAt(book, i, name, lab); ++i) {
+      names.push_back(name);
+      labs.insert(labs.end(), lab, lab + 3);
+    }
+    return !names.empty() || TIDB_GetNumberOfInks(book) >= 0;
+  }
   // TInk_New with TInk_GetNrOfToneValues: the number of tone values of the ink, -1 without it.
   virtual int32_t TInk_NrOfToneValues(const char* book, const char* ink) = 0;
   // TInk_New: a new ink object of the book, deleted with TCMS_ObjDelete; null without it.

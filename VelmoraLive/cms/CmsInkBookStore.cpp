@@ -118,6 +118,27 @@ bool CmsInkBookStore::TIDB_InkAt(const char* book, int32_t index, std::string& n
   }
 }
 
+// One walk over the book: each object is copied once. An object that is no ink or has no Lab
+// values is left out and the walk goes on.
+bool CmsInkBookStore::TIDB_Inks(const char* book, std::vector<std::string>& names, std::vector<double>& labs) {
+  names.clear();
+  labs.clear();
+  if (!book || !TCMSLibrary::TIDB_BookExists(library_, book)) return false;
+  int32_t state = 0;
+  for (TObj* o = TCMSLibrary::TIDB_ListObjectsOfBook(library_, book, &state); o;
+       o = TCMSLibrary::TIDB_ListObjectsOfBook(library_, book, &state)) {
+    const TInk* ink = dynamic_cast<const TInk*>(o);
+    const char* n = nullptr;
+    double lab[3];
+    if (ink && ::TInk_GetNames(ink, nullptr, &n) == 0 && ::TInk_GetLab(ink, lab) == 0) {
+      names.emplace_back(n ? n : "");
+      labs.insert(labs.end(), lab, lab + 3);
+    }
+    ::TCMS_ObjDelete(o);
+  }
+  return true;
+}
+
 int32_t CmsInkBookStore::TInk_NrOfToneValues(const char* book, const char* ink) {
   TInk* i = TCMSLibrary::TInk_New(library_, book, ink);
   if (!i) return -1;

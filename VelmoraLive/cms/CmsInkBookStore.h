@@ -31,6 +31,7 @@ class CmsInkBookStore : public InkBookStore {
   int32_t TIDB_GetNumberOfInks(const char* book) override;
   std::vector<std::string> TIDB_BookNames(int32_t kind) override;
   bool TIDB_InkAt(const char* book, int32_t index, std::string& name, double lab[3]) override;
+  bool TIDB_Inks(const char* book, std::vector<std::string>& names, std::vector<double>& labs) override;
   int32_t TInk_NrOfToneValues(const char* book, const char* ink) override;
   void* TInk_New(const char* book, const char* ink) override;
   int32_t TCMS_ObjDelete(void* object) override;

@@ -176,6 +176,41 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
   TCMS_ObjDelete(ink);
 }
 
+// A synchronised book is listed in one walk with the names and Lab values that the look-up
+// by index gives, in the same order; the client's shade listing is that walk.
+TEST_F(CloudRoad, TheStoreListsABooksInksInOneWalkAsByIndex) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  TCMSLibraryHandle h;
+  TCMS_GetLibrary(h);
+  VelmoraLive::CmsInkBookStore store(h);
+  for (const char* id : {"a1", "b1", "g1"}) {
+    std::vector<std::string> names;
+    std::vector<double> labs;
+    ASSERT_TRUE(store.TIDB_Inks(id, names, labs)) << id;
+    EXPECT_EQ(int32_t(names.size()), store.TIDB_GetNumberOfInks(id)) << id;
+    ASSERT_EQ(labs.size(), 3 * names.size()) << id;
+    ASSERT_FALSE(names.empty()) << id;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string name;
+      double lab[3];
+      ASSERT_TRUE(store.TIDB_InkAt(id, int32_t(i), name, lab)) << id << " " << i;
+      EXPECT_EQ(names[i], name) << id << " " << i;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(labs[3 * i + k], lab[k]) << id << " " << i;
+    }
+    std::string name;
+    double lab[3];
+    EXPECT_FALSE(store.TIDB_InkAt(id, int32_t(names.size()), name, lab)) << id;
+  }
+  std::vector<std::string> names{"left over"};
+  std::vector<double> labs{1, 2, 3};
+  EXPECT_FALSE(store.TIDB_Inks("no such book", names, labs));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(labs.empty());
+  TCMS_Exit();
+}
+
 #ifdef QX_HOSTSIM
 // The same road through the command-line host's "cloud-sync" command, as scripts/demo runs it:
 // the password comes from the environment, never the command line.

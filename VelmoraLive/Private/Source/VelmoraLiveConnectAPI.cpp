@@ -393,12 +393,11 @@ int32_t VelmoraLive_Get_ShadeInfo(const char* id, std::string& bookName, std::ve
     if (r < 0) return r;
   }
   if (State().library) {
-    std::string name;
-    double lab[3];
-    for (int32_t i = 0; State().library->TIDB_InkAt(State().currentBookName.c_str(), i, name, lab); ++i) {
-      inkNames.push_back(name);
-      labValues.insert(labValues.end(), lab, lab + 3);
-    }
+    std::vector<std::string> names;
+    std::vector<double> labs;
+    State().library->TIDB_Inks(State().currentBookName.c_str(), names, labs);
+    inkNames.insert(inkNames.end(), names.begin(), names.end());
+    labValues.insert(labValues.end(), labs.begin(), labs.end());
   }
   bookName = State().currentBookName;
   return 0;

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -171,6 +172,12 @@ bool spot_ink_block(Importer &im, const lmx::c_any_info &element, std::vector<ZR
 {
     lmx::elmx_error code = 0;
     sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
+    // The first object of each id, found by the id rather than by a walk over the table for
+    // every measurement (a library of n inks has some 5n objects).
+    std::unordered_map<std::u16string, size_t> byId;
+    byId.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i)
+        byId.emplace(table[i].Id, i);
     for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
         const sic::c_SpotInkCharacterisationSet &set = root.GetSpotInkCharacterisationSet(s);
         for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
@@ -178,15 +185,14 @@ bool spot_ink_block(Importer &im, const lmx::c_any_info &element, std::vector<ZR
             ZRCXF_TintSeries series;
             for (size_t k = 0; k < ms.CountMeasurement(); ++k) {
                 const sic::c_Measurement &meas = ms.GetMeasurement(k);
-                for (ZRCXF_ObjectEntry &e : table) {
-                    if (e.Id != meas.GetObjectRef())
-                        continue;
-                    // Tints are percentages; an object without a spectrum gives no tint.
-                    if (e.HasSpectrum && meas.GetTintLevel() >= 0 && meas.GetTintLevel() <= 100)
-                        series.Pairs.emplace_back(meas.GetTintLevel(), e.Spectrum);
-                    e.Consumed = true;
-                    break;
-                }
+                const auto found = byId.find(meas.GetObjectRef());
+                if (found == byId.end())
+                    continue;
+                ZRCXF_ObjectEntry &e = table[found->second];
+                // Tints are percentages; an object without a spectrum gives no tint.
+                if (e.HasSpectrum && meas.GetTintLevel() >= 0 && meas.GetTintLevel() <= 100)
+                    series.Pairs.emplace_back(meas.GetTintLevel(), e.Spectrum);
+                e.Consumed = true;
             }
             series.Name = ink_name(set.GetSpotInkName());
             if (!im.AddSeries(series, false, true))
@@ -204,6 +210,7 @@ bool standards_block(Importer &im, const lmx::c_any_info &element, std::vector<Z
     if (!library)
         return true;
     std::vector<ZRCXF_StandardGroup> groups;
+    std::unordered_map<int, size_t> groupOfKey; // the groups by key, in the order of their first colour
     for (size_t j = 0; j < library->CountQDColor(); ++j) {
         const qd::c_QDColor &colour = library->GetQDColor(j);
         const std::u16string standard = colour.IsSetStdref() ? colour.GetStdref() : colour.GetRef();
@@ -213,11 +220,10 @@ bool standards_block(Importer &im, const lmx::c_any_info &element, std::vector<Z
         if (position < 0 || size_t(position) >= table.size() || key < 0)
             continue;
         table[size_t(position)].Consumed = true;
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto &x) { return x.Key == key; });
-        if (g == groups.end()) {
+        const auto [known, added] = groupOfKey.emplace(key, groups.size());
+        if (added)
             groups.push_back(ZRCXF_StandardGroup{key, {}, {}, {}});
-            g = groups.end() - 1;
-        }
+        ZRCXF_StandardGroup *g = &groups[known->second];
         g->Tints.push_back(colour.GetTint());
         g->Positions.push_back(size_t(position));
         if (colour.GetRef() == standard && j < table.size())

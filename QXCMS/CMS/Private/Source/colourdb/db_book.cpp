@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace {
 
@@ -511,13 +512,17 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     out += "nr_of_rows=" + std::to_string(rows_) + "\n";
     std::string body;
     int32_t count = colours_;
-    std::vector<std::string> written;
+    // The topics written so far, letter case folded as reuse_strcmp_nocase folds it (a set, not
+    // a list compared with every topic: a book of n inks is written in n steps, not n^2).
+    std::unordered_set<std::string> written;
     for (Entry *e = head_.get(); e; e = e->next) {
         const std::string topic = percent_escape(e->name, kEscapeUnderscore);
+        std::string folded = topic.substr(0, topic.find('\0'));
+        for (char &ch : folded)
+            if (ch >= 'a' && ch <= 'z')
+                ch = char(ch - 32);
         // A name placed twice keeps its last position.
-        bool dup = false;
-        for (const std::string &w : written)
-            dup = dup || reuse_strcmp_nocase(w.c_str(), topic.c_str()) == 0;
+        const bool dup = !written.insert(std::move(folded)).second;
         if (dup) {
             const std::string head = "[" + topic + "]\n";
             const size_t at = body.find(head);
@@ -526,8 +531,6 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
                 body.erase(at, endl - at + 1);
             }
             --count;
-        } else {
-            written.push_back(topic);
         }
         char pos[64];
         std::snprintf(pos, sizeof pos, "%d %d %d", e->page, e->column, e->row);
@@ -1058,7 +1061,22 @@ int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    for (int32_t p = 0; p < pages_; ++p)
+    for (int32_t p = 0; p < pages_; ++p) {
+        // A page whose every position is taken is passed over by counting its entries (they
+        // are in position order), not by looking each position up: a book filled page by
+        // page is otherwise searched from its start for every ink added.
+        if (size_t(p) < page_index_.size()) {
+            int64_t taken = 0;
+            const Entry *previous = nullptr;
+            for (const Entry *e = page_index_[size_t(p)]; e && e->page == p; e = e->next) {
+                const bool inside = e->column >= 0 && e->column < columns_ && e->row >= 0 && e->row < rows_;
+                if (inside && !(previous && previous->column == e->column && previous->row == e->row))
+                    ++taken;
+                previous = e;
+            }
+            if (taken >= int64_t(columns_) * rows_)
+                continue;
+        }
         for (int32_t c = 0; c < columns_; ++c)
             for (int32_t r = 0; r < rows_; ++r)
                 if (!FindEntryAt(p, c, r)) {
@@ -1067,6 +1085,7 @@ int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *
                     *row = r;
                     return 0;
                 }
+    }
     return -1;
 }
 
@@ -1076,7 +1095,13 @@ int32_t TDbBook::FindPositionAfterLast(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    Entry *last = head_.get();
+    // The walk to the last entry starts at the first entry of the last page that has one
+    // (everything before it lies on earlier pages), not at the book's first entry.
+    Entry *last = nullptr;
+    for (size_t p = page_index_.size(); p-- > 0 && !last;)
+        last = page_index_[p];
+    if (!last)
+        last = head_.get();
     while (last && last->next)
         last = last->next;
     if (!last) {
