@@ -438,6 +438,26 @@ ZRW_ContextScope::~ZRW_ContextScope() {
   if (set_ && sAIContextSuite) sAIContextSuite->AllowAllChanges(previous_, &ignored);
 }
 
+namespace {
+ZRW_ModalWindowFinder gModalWindowFinder = nullptr;
+}
+
+ZRW_ModalWindowFinder ZRW_SetModalWindowFinder(ZRW_ModalWindowFinder finder) {
+  ZRW_ModalWindowFinder previous = gModalWindowFinder;
+  gModalWindowFinder = finder;
+  return previous;
+}
+
+ZRW_ModalParentScope::ZRW_ModalParentScope() {
+  AIWindowRef window = gModalWindowFinder ? gModalWindowFinder() : nullptr;
+  if (!window) return;
+  if (!sAIModalParentSuite) ZRW_AISuiteManager::Instance().Require(kAIModalParentSuite, -1);
+  if (sAIModalParentSuite) set_ = sAIModalParentSuite->SetModalParent(window) == kNoErr;
+}
+ZRW_ModalParentScope::~ZRW_ModalParentScope() {
+  if (set_ && sAIModalParentSuite) sAIModalParentSuite->RestoreModalParent();
+}
+
 ZRW_TempDocument::ZRW_TempDocument() {
   err_ = ZRW_NewDocument("Untitled", 612, 792, kDocCMYKColor, 3, &doc_);
   if (err_ && doc_ && sAIDocumentListSuite) sAIDocumentListSuite->Close(doc_);

@@ -311,6 +311,26 @@ class ZRW_ContextScope {
   bool set_ = false;
 };
 
+// The native window of the widget layer's active modal dialog, or null when there is no widget
+// application or no modal dialog with a native window. The widget layer installs the finder;
+// without one there is never a modal window. Returns the previous finder.
+using ZRW_ModalWindowFinder = AIWindowRef (*)();
+ZRW_ModalWindowFinder ZRW_SetModalWindowFinder(ZRW_ModalWindowFinder finder);
+
+// Makes the active modal dialog's window the host's modal parent ("AI Modal Parent Suite") for
+// the scope's life, so that host dialogs opened meanwhile sit above it; restored at the end
+// only when it was set.
+class ZRW_ModalParentScope {
+ public:
+  ZRW_ModalParentScope();
+  ~ZRW_ModalParentScope();
+  ZRW_ModalParentScope(const ZRW_ModalParentScope&) = delete;
+  ZRW_ModalParentScope& operator=(const ZRW_ModalParentScope&) = delete;
+  bool IsSet() const { return set_; }
+ private:
+  bool set_ = false;
+};
+
 // A new "Untitled" document of 612 x 792 points for the scope's life, closed at the end.
 class ZRW_TempDocument {
  public:
