@@ -506,7 +506,64 @@ ASErr ZRW_AILayer::SetTitle(const char* utf8) {
 ZRW_LAYER_FLAG(IsVisible, GetLayerVisible)
 ZRW_LAYER_FLAG(IsEditable, GetLayerEditable)
 ZRW_LAYER_FLAG(IsPrinted, GetLayerPrinted)
+ZRW_LAYER_FLAG(IsPreview, GetLayerPreview)
 #undef ZRW_LAYER_FLAG
+#define ZRW_LAYER_PROPERTY(Name, Call)                 \
+  bool ZRW_AILayer::Name() {                           \
+    AIBoolean b = false;                               \
+    if (!Ready()) return false;                        \
+    last_ = Layers()->Call(layer_, &b);                \
+    return !last_ && b != 0;                           \
+  }
+ZRW_LAYER_PROPERTY(IsDimPlacedImages, GetLayerDimPlacedImages)
+ZRW_LAYER_PROPERTY(IsSelected, GetLayerSelected)
+ZRW_LAYER_PROPERTY(HasArt, LayerHasArt)
+ZRW_LAYER_PROPERTY(HasSelectedArt, LayerHasSelectedArt)
+ZRW_LAYER_PROPERTY(IsTemplate, GetLayerIsTemplate)
+#undef ZRW_LAYER_PROPERTY
+#define ZRW_LAYER_SETTER(Name, Call) \
+  ASErr ZRW_AILayer::Name(bool on) { return Ready() ? (last_ = Layers()->Call(layer_, on)) : last_; }
+ZRW_LAYER_SETTER(SetVisible, SetLayerVisible)
+ZRW_LAYER_SETTER(SetPreview, SetLayerPreview)
+ZRW_LAYER_SETTER(SetEditable, SetLayerEditable)
+ZRW_LAYER_SETTER(SetPrinted, SetLayerPrinted)
+ZRW_LAYER_SETTER(SetDimPlacedImages, SetLayerDimPlacedImages)
+ZRW_LAYER_SETTER(SetSelected, SetLayerSelected)
+ZRW_LAYER_SETTER(SetTemplate, SetLayerIsTemplate)
+#undef ZRW_LAYER_SETTER
+ASErr ZRW_AILayer::GetColor(ASUInt16 rgb[3]) {
+  if (!rgb) return last_ = kSPBadParameterError;
+  return Ready() ? (last_ = Layers()->GetLayerColor(layer_, rgb)) : last_;
+}
+ASErr ZRW_AILayer::SetColor(const ASUInt16 rgb[3]) {
+  if (!rgb) return last_ = kSPBadParameterError;
+  return Ready() ? (last_ = Layers()->SetLayerColor(layer_, rgb)) : last_;
+}
+ASInt32 ZRW_AILayer::GetDimmedPercent() {
+  ASInt32 percent = 0;
+  if (!Ready()) return 0;
+  last_ = Layers()->GetLayerDimmedPercent(layer_, &percent);
+  return last_ ? 0 : percent;
+}
+ASErr ZRW_AILayer::SetDimmedPercent(ASInt32 percent) {
+  return Ready() ? (last_ = Layers()->SetLayerDimmedPercent(layer_, percent)) : last_;
+}
+ASErr ZRW_AILayer::DeselectArt() { return Ready() ? (last_ = Layers()->DeselectArtOnLayer(layer_)) : last_; }
+ASErr ZRW_AILayer::SelectArt() { return Ready() ? (last_ = Layers()->SelectArtOnLayer(layer_)) : last_; }
+#define ZRW_LAYER_NEIGHBOUR(Name, Call)                \
+  AILayerHandle ZRW_AILayer::Name() {                  \
+    AILayerHandle n = nullptr;                         \
+    if (!Ready()) return nullptr;                      \
+    last_ = Layers()->Call(layer_, &n);                \
+    return last_ ? nullptr : n;                        \
+  }
+ZRW_LAYER_NEIGHBOUR(GetPrev, GetPrevLayer)
+ZRW_LAYER_NEIGHBOUR(GetFirstChild, GetLayerFirstChild)
+ZRW_LAYER_NEIGHBOUR(GetParent, GetLayerParent)
+ZRW_LAYER_NEIGHBOUR(GetNextPreorder, GetNextPreorderLayer)
+ZRW_LAYER_NEIGHBOUR(GetNextAtSameLevel, GetNextLayerAtSameLevel)
+ZRW_LAYER_NEIGHBOUR(GetPrevAtSameLevel, GetPrevLayerAtSameLevel)
+#undef ZRW_LAYER_NEIGHBOUR
 AIArtHandle ZRW_AILayer::GetFirstArt() {
   AIArtHandle a = nullptr;
   if (!Ready() || !Art()) return nullptr;

@@ -102,6 +102,34 @@ class ZRW_AILayer {
   bool IsVisible();   // true when the host fails
   bool IsEditable();  // true when the host fails
   bool IsPrinted();   // true when the host fails
+  bool IsPreview();   // true when the host fails
+  // The other properties: false when the host fails.
+  bool IsDimPlacedImages();
+  bool IsSelected();
+  bool HasArt();
+  bool HasSelectedArt();
+  bool IsTemplate();
+  ASErr SetVisible(bool on);
+  ASErr SetPreview(bool on);
+  ASErr SetEditable(bool on);
+  ASErr SetPrinted(bool on);
+  ASErr SetDimPlacedImages(bool on);
+  ASErr SetSelected(bool on);
+  ASErr SetTemplate(bool on);
+  // The layer colour as the host's 16-bit red, green and blue.
+  ASErr GetColor(ASUInt16 rgb[3]);
+  ASErr SetColor(const ASUInt16 rgb[3]);
+  ASInt32 GetDimmedPercent();  // 0 when the host fails
+  ASErr SetDimmedPercent(ASInt32 percent);
+  ASErr DeselectArt();
+  ASErr SelectArt();
+  // Neighbours in the layer tree; null when there is none or the host fails.
+  AILayerHandle GetPrev();
+  AILayerHandle GetFirstChild();
+  AILayerHandle GetParent();
+  AILayerHandle GetNextPreorder();
+  AILayerHandle GetNextAtSameLevel();
+  AILayerHandle GetPrevAtSameLevel();
   AIArtHandle GetFirstArt();
   int GetArtDepth();
  private:

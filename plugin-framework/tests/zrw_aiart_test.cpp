@@ -137,4 +137,57 @@ TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
   EXPECT_EQ(ZRW_AIRaster(Handle(&rgb)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NotProcessSpace);
 }
 
+TEST_F(Art, LayerPropertiesRoundTrip) {
+  qxhost::Layer& top = doc->addLayer("Top");
+  qxhost::Layer& below = doc->addLayer("Below");
+  qxhost::Layer& child = doc->addSublayer(top, "Child");
+  ZRW_AILayer layer(reinterpret_cast<AILayerHandle>(&top));
+  struct Flag {
+    const char* name;
+    ASErr (ZRW_AILayer::*set)(bool);
+    bool (ZRW_AILayer::*get)();
+  };
+  for (const Flag& f : {Flag{"visible", &ZRW_AILayer::SetVisible, &ZRW_AILayer::IsVisible},
+                        Flag{"preview", &ZRW_AILayer::SetPreview, &ZRW_AILayer::IsPreview},
+                        Flag{"editable", &ZRW_AILayer::SetEditable, &ZRW_AILayer::IsEditable},
+                        Flag{"printed", &ZRW_AILayer::SetPrinted, &ZRW_AILayer::IsPrinted},
+                        Flag{"dim placed", &ZRW_AILayer::SetDimPlacedImages, &ZRW_AILayer::IsDimPlacedImages},
+                        Flag{"selected", &ZRW_AILayer::SetSelected, &ZRW_AILayer::IsSelected},
+                        Flag{"template", &ZRW_AILayer::SetTemplate, &ZRW_AILayer::IsTemplate}}) {
+    for (bool on : {true, false, true}) {
+      EXPECT_EQ((layer.*f.set)(on), kNoErr) << f.name;
+      EXPECT_EQ((layer.*f.get)(), on) << f.name;
+    }
+  }
+  const ASUInt16 rgb[3] = {1, 0x8000, 0xFFFF};
+  ASSERT_EQ(layer.SetColor(rgb), kNoErr);
+  ASUInt16 back[3] = {};
+  ASSERT_EQ(layer.GetColor(back), kNoErr);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[2], 0xFFFF);
+  EXPECT_EQ(layer.GetColor(nullptr), kSPBadParameterError);
+  ASSERT_EQ(layer.SetDimmedPercent(30), kNoErr);
+  EXPECT_EQ(layer.GetDimmedPercent(), 30);
+  EXPECT_EQ(layer.GetFirstChild(), reinterpret_cast<AILayerHandle>(&child));
+  EXPECT_EQ(ZRW_AILayer(reinterpret_cast<AILayerHandle>(&child)).GetParent(), layer.Get());
+  EXPECT_EQ(layer.GetNextAtSameLevel(), reinterpret_cast<AILayerHandle>(&below));
+  EXPECT_EQ(ZRW_AILayer(reinterpret_cast<AILayerHandle>(&below)).GetPrevAtSameLevel(), layer.Get());
+  EXPECT_EQ(layer.GetNextPreorder(), reinterpret_cast<AILayerHandle>(&child));
+  EXPECT_FALSE(layer.HasSelectedArt());
+  EXPECT_EQ(layer.SelectArt(), kNoErr);
+  EXPECT_EQ(layer.DeselectArt(), kNoErr);
+}
+
+TEST_F(Art, ALayerWithoutHandleAnswersTheDefaults) {
+  ZRW_AILayer none;
+  EXPECT_TRUE(none.IsVisible());
+  EXPECT_TRUE(none.IsPreview());
+  EXPECT_FALSE(none.IsTemplate());
+  EXPECT_FALSE(none.HasArt());
+  EXPECT_EQ(none.GetDimmedPercent(), 0);
+  EXPECT_EQ(none.GetPrev(), nullptr);
+  EXPECT_EQ(none.SetVisible(true), 1);
+  EXPECT_EQ(none.GetLastError(), 1);
+}
+
 }  // namespace
