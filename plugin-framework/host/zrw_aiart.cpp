@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zrw_aisuitemanager.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -16,6 +17,29 @@ S* Suite(S*& var, const char* name) {
 }
 AIArtSuite* Art() { return Suite(sAIArtSuite, kAIArtSuite); }
 AILayerSuite* Layers() { return Suite(sAILayerSuite, kAILayerSuite); }
+AIMaskSuite* Masks() { return Suite(sAIMaskSuite, kAIMaskSuite); }
+AIBlendStyleSuite* Blends() { return Suite(sAIBlendStyleSuite, kAIBlendStyleSuite); }
+
+// Every expansion of the art iterator: groups, compounds, text frames, envelopes and the rest.
+constexpr uint32_t kEveryExpansion = 0x1C7DB;
+// Opacity masks can hold art with masks of their own; their nesting is bounded.
+constexpr int kMaskNestingLimit = 64;
+
+bool FoundBelow(AIArtHandle root, AIArtHandle wanted, int nesting) {
+  ZRW_ArtIterator it(root);
+  it.SetOptions(kEveryExpansion);
+  AIArtHandle a = nullptr;
+  while (it.Next(&a)) {
+    if (a == wanted) return true;
+    AIMaskRef mask = nullptr;
+    if (nesting >= kMaskNestingLimit || !Masks() || Masks()->GetMask(a, &mask) != kNoErr || !mask) continue;
+    AIArtHandle maskArt = Masks()->GetArt(mask);
+    const bool hit = maskArt && (maskArt == wanted || FoundBelow(maskArt, wanted, nesting + 1));
+    Masks()->Release(mask);
+    if (hit) return true;
+  }
+  return false;
+}
 
 // Depth of an art and its following siblings (iterative over siblings, recursive over children,
 // whose nesting the host bounds).
@@ -252,6 +276,40 @@ bool ZRW_AIArt::IsValid(bool search) {
   if (!Ready()) return false;
   last_ = kNoErr;
   return Art()->ValidArt(art_, true) != 0;
+}
+
+bool ZRW_AIArt::Contains(AIArtHandle root) {
+  if (!art_ || !root) return false;
+  if (root == art_) return true;
+  return Art() && FoundBelow(root, art_, 0);
+}
+
+ASErr ZRW_AIArt::GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds) {
+  if (!art_ || !Art()) return last_ = kZRW_Cant;
+  if (!bounds) return last_ = kSPBadParameterError;
+  if (!matrix) return last_ = Art()->GetArtTransformBounds(art_, nullptr, options, bounds);
+  AIRealRect plain{};
+  if ((last_ = Art()->GetArtTransformBounds(art_, nullptr, options, &plain))) return last_;
+  // p' = M (p - P) + P with P the bottom-left corner: the corner is the matrix's fixed point.
+  const AIReal l = plain.left, b = plain.bottom;
+  AIRealMatrix m = *matrix;
+  m.tx = matrix->tx + l - (matrix->a * l + matrix->c * b);
+  m.ty = matrix->ty + b - (matrix->b * l + matrix->d * b);
+  return last_ = Art()->GetArtTransformBounds(art_, &m, options, bounds);
+}
+
+ASInt32 ZRW_AIArt::GetBlendingMode() { return art_ && Blends() ? Blends()->GetBlendingMode(art_) : 0; }
+AIReal ZRW_AIArt::GetOpacity() { return art_ && Blends() ? Blends()->GetOpacity(art_) : 1.0; }
+ASErr ZRW_AIArt::SetOpacity(AIReal opacity) {
+  return art_ && Blends() ? (last_ = Blends()->SetOpacity(art_, opacity)) : last_;
+}
+bool ZRW_AIArt::GetIsolated() { return art_ && Blends() && Blends()->GetIsolated(art_); }
+ASErr ZRW_AIArt::SetIsolated(bool isolated) {
+  return art_ && Blends() ? (last_ = Blends()->SetIsolated(art_, isolated)) : last_;
+}
+ASInt32 ZRW_AIArt::GetInheritedKnockout() { return art_ && Blends() ? Blends()->GetInheritedKnockout(art_) : 0; }
+ASErr ZRW_AIArt::SetAlphaIsShape(bool alphaIsShape) {
+  return art_ && Blends() ? (last_ = Blends()->SetAlphaIsShape(art_, alphaIsShape)) : last_;
 }
 
 int ZRW_AIArt::GetIndex() {

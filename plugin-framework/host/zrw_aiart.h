@@ -54,6 +54,23 @@ class ZRW_AIArt {
   int GetDepth();
   // Bounds of what is visible once clipping groups are applied; 0, or 1 when nothing is visible.
   ASErr GetVisibleBounds(AIRealRect* bounds, bool strokeOption = false);
+  // Whether the art is the root or lies below it, inside groups, text frames, envelopes and
+  // opacity masks.
+  bool Contains(AIArtHandle root);
+  // The host's bounds of the art under a matrix applied about the bottom-left corner of the
+  // art's untransformed bounds (that corner stays in place); a null matrix gives the
+  // untransformed bounds. 'CANT' without suite or art.
+  ASErr GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds);
+
+  // Blending of the art ("AI Blend Style Suite"); without suite or art the getters answer 0
+  // (opacity 1) and the setters the last result.
+  ASInt32 GetBlendingMode();
+  AIReal GetOpacity();
+  ASErr SetOpacity(AIReal opacity);
+  bool GetIsolated();
+  ASErr SetIsolated(bool isolated);
+  ASInt32 GetInheritedKnockout();
+  ASErr SetAlphaIsShape(bool alphaIsShape);
 
  protected:
   bool Ready();

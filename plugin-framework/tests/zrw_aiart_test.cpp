@@ -190,4 +190,58 @@ TEST_F(Art, ALayerWithoutHandleAnswersTheDefaults) {
   EXPECT_EQ(none.GetLastError(), 1);
 }
 
+TEST_F(Art, ContainsLooksBelowTheRootOnly) {
+  qxhost::Art& outer = doc->addGroup(Root());
+  qxhost::Art& inner = doc->addGroup(outer);
+  qxhost::Art& deep = doc->addRect(inner, 0, 10, 10, 0);
+  qxhost::Art& elsewhere = doc->addRect(Root(), 0, 10, 10, 0);
+  EXPECT_TRUE(ZRW_AIArt(Handle(&deep)).Contains(Handle(&outer)));
+  EXPECT_TRUE(ZRW_AIArt(Handle(&outer)).Contains(Handle(&outer)));
+  EXPECT_TRUE(ZRW_AIArt(Handle(&deep)).Contains(Handle(&Root())));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&elsewhere)).Contains(Handle(&outer)));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&outer)).Contains(Handle(&deep)));
+  EXPECT_FALSE(ZRW_AIArt().Contains(Handle(&outer)));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&deep)).Contains(nullptr));
+}
+
+TEST_F(Art, TransformedBoundsKeepTheBottomLeftCorner) {
+  qxhost::Art& r = doc->addRect(Root(), 10, 30, 20, 20);  // left, top, right, bottom
+  struct Case {
+    const char* name;
+    AIRealMatrix m;
+    AIRealRect want;
+  };
+  for (const Case& c : {Case{"identity", {1, 0, 0, 1, 0, 0}, {10, 30, 20, 20}},
+                        Case{"scale 2", {2, 0, 0, 2, 0, 0}, {10, 40, 30, 20}},
+                        Case{"move", {1, 0, 0, 1, 5, -5}, {15, 25, 25, 15}},
+                        Case{"mirror", {-1, 0, 0, 1, 0, 0}, {0, 30, 10, 20}}}) {
+    AIRealRect got{};
+    ASSERT_EQ(ZRW_AIArt(Handle(&r)).GetTransformedBounds(&c.m, 0, &got), kNoErr) << c.name;
+    EXPECT_DOUBLE_EQ(got.left, c.want.left) << c.name;
+    EXPECT_DOUBLE_EQ(got.top, c.want.top) << c.name;
+    EXPECT_DOUBLE_EQ(got.right, c.want.right) << c.name;
+    EXPECT_DOUBLE_EQ(got.bottom, c.want.bottom) << c.name;
+  }
+  AIRealRect plain{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&r)).GetTransformedBounds(nullptr, 0, &plain), kNoErr);
+  EXPECT_EQ(plain.left, 10);
+  EXPECT_EQ(plain.top, 30);
+  EXPECT_EQ(ZRW_AIArt().GetTransformedBounds(nullptr, 0, &plain), kZRW_Cant);
+}
+
+TEST_F(Art, BlendingForwardsToTheHost) {
+  qxhost::Art& r = doc->addRect(Root(), 0, 10, 10, 0);
+  ZRW_AIArt art(Handle(&r));
+  EXPECT_EQ(art.SetOpacity(0.5), kNoErr);
+  EXPECT_EQ(art.GetOpacity(), 0.5);
+  EXPECT_EQ(art.SetIsolated(true), kNoErr);
+  EXPECT_TRUE(art.GetIsolated());
+  EXPECT_EQ(art.SetAlphaIsShape(true), kNoErr);
+  EXPECT_EQ(art.GetBlendingMode(), 0);
+  ZRW_AIArt none;
+  EXPECT_EQ(none.GetOpacity(), 1.0);
+  EXPECT_FALSE(none.GetIsolated());
+  EXPECT_EQ(none.SetOpacity(0.5), kNoErr);  // the last result, unchanged
+}
+
 }  // namespace
