@@ -40,6 +40,14 @@ struct SuiteEntry {
   ASInt32 acquired = 0;
 };
 
+// The unique id of an art object: made on first request and kept for the process; the
+// reference count is that of the id's references ("AI UIDREF Suite").
+struct UidRecord {
+  uint64_t id = 0;
+  Art* art = nullptr;
+  ASInt32 refs = 0;
+};
+
 struct HostState {
   HostSettings settings;
   TraceSink traceSink;
@@ -61,6 +69,8 @@ struct HostState {
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
   AIBoolean blackPointCompensation = 1;
+  std::map<Art*, std::unique_ptr<UidRecord>> uids;
+  uint64_t nextUid = 1;
 };
 
 HostState& state();

@@ -101,6 +101,8 @@ QX_HANDLE(AIMdMemoryHandle);
 QX_HANDLE(AIColorSpaceHandle);
 QX_HANDLE(AIDocumentViewHandle);
 QX_HANDLE(AIMaskRef);
+QX_HANDLE(AIUIDRef);
+QX_HANDLE(AIUIDREFRef);
 #undef QX_HANDLE
 
 typedef const char* AIDictKey;           // interned: equal keys are equal pointers
