@@ -361,6 +361,31 @@ class ZRW_DictionaryRef {
   ASErr err_ = kNoErr;
 };
 
+// A counted reference to the host's unique id of an art object ("AI UIDREF Suite"): taken from
+// a reference (its count raised) or made for an art object ("AI UID Utils Suite"); copies raise
+// the count, the end lowers it. References compare by their ids ("AI UID Suite").
+class ZRW_UIDRef {
+ public:
+  ZRW_UIDRef() = default;
+  explicit ZRW_UIDRef(AIUIDREFRef ref);
+  explicit ZRW_UIDRef(AIArtHandle art);
+  ZRW_UIDRef(const ZRW_UIDRef& other);
+  ZRW_UIDRef& operator=(const ZRW_UIDRef& other);
+  ~ZRW_UIDRef();
+  AIUIDREFRef Get() const { return ref_; }
+  ASErr GetError() const { return err_; }
+  // The art the reference points to; null when there is none (any longer).
+  AIArtHandle GetArt() const;
+  // The name of the id as UTF-8; "" without reference.
+  std::string GetName() const;
+  bool operator==(const ZRW_UIDRef& other) const;
+  bool operator<(const ZRW_UIDRef& other) const;
+ private:
+  AIUIDRef Uid() const;
+  AIUIDREFRef ref_ = nullptr;
+  ASErr err_ = kNoErr;
+};
+
 // A new empty host array, released at the end.
 class ZRW_ArrayRef {
  public:

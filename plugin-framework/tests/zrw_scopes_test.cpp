@@ -66,4 +66,35 @@ TEST_F(ModalParent, NothingChangesWithoutAModalWindow) {
   }
 }
 
+class UIDRefs : public HostDocument {};
+
+TEST_F(UIDRefs, ReferencesCompareByTheArtsIds) {
+  qxhost::Art& first = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  qxhost::Art& second = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  ZRW_UIDRef a(Handle(&first)), again(Handle(&first)), b(Handle(&second));
+  ASSERT_NE(a.Get(), nullptr);
+  EXPECT_TRUE(a == again);
+  EXPECT_FALSE(a == b);
+  EXPECT_NE(a < b, b < a);
+  EXPECT_FALSE(a < again);
+  EXPECT_EQ(a.GetArt(), Handle(&first));
+  EXPECT_FALSE(a.GetName().empty());
+  EXPECT_EQ(a.GetName(), again.GetName());
+  ZRW_UIDRef copy(a);
+  ZRW_UIDRef assigned;
+  assigned = b;
+  const ZRW_UIDRef& alias = assigned;
+  assigned = alias;  // assigning a reference to itself keeps it
+  EXPECT_TRUE(copy == a);
+  EXPECT_EQ(assigned.GetArt(), Handle(&second));
+  ZRW_UIDRef none, none2;
+  EXPECT_TRUE(none == none2);
+  EXPECT_TRUE(none < a);
+  EXPECT_EQ(none.GetArt(), nullptr);
+  EXPECT_EQ(none.GetName(), "");
+  ZRW_UIDRef bad(static_cast<AIArtHandle>(nullptr));
+  EXPECT_EQ(bad.Get(), nullptr);
+  EXPECT_NE(bad.GetError(), kNoErr);
+}
+
 }  // namespace
