@@ -448,4 +448,20 @@ TEST_F(DocumentSuites, ArtHasOneUniqueIdWithCountedReferences) {
   EXPECT_EQ(refs->GetUID(nullptr, &ua), kBadParameterErr);
 }
 
+TEST_F(DocumentSuites, ActionParameterBlocksHoldTextsByKey) {
+  auto* actions = SUITE(AIActionManagerSuite);
+  AIActionParamValueRef block = nullptr;
+  ASSERT_EQ(actions->AINewActionParamValue(&block), kNoErr);
+  ai::UnicodeString text;
+  EXPECT_EQ(actions->AIActionGetStringUS(block, QXFourCC("name"), text), kAINotFoundErr);
+  ASSERT_EQ(actions->AIActionSetStringUS(block, QXFourCC("name"), ai::UnicodeString("Farbe \xc3\xa9")), kNoErr);
+  ASSERT_EQ(actions->AIActionGetStringUS(block, QXFourCC("name"), text), kNoErr);
+  EXPECT_EQ(text.as_UTF8(), "Farbe \xc3\xa9");
+  EXPECT_EQ(actions->AIDeleteActionParamValue(block), kNoErr);
+  // A deleted block is refused, never used.
+  EXPECT_EQ(actions->AIActionSetStringUS(block, QXFourCC("name"), text), kBadParameterErr);
+  EXPECT_EQ(actions->AIDeleteActionParamValue(block), kBadParameterErr);
+  EXPECT_EQ(actions->AINewActionParamValue(nullptr), kBadParameterErr);
+}
+
 }  // namespace

@@ -522,6 +522,34 @@ void installDocumentSuites() {
   if (auto* b = hostBlock<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion)) {
     b->GetMask = [](AIArtHandle h, AIMaskRef* m) -> AIErr { QX_OUT(m); QX_ART(h); *m = nullptr; return kNoErr; };  // no opacity masks
   }
+  // Action parameter blocks: texts by key; a block is valid from New to Delete.
+  if (auto* b = hostBlock<AIActionManagerSuite>(kAIActionManagerSuite, kAIActionManagerSuiteVersion)) {
+    b->AINewActionParamValue = [](AIActionParamValueRef* v) -> AIErr {
+      QX_OUT(v);
+      auto block = std::make_unique<ActionParams>();
+      ActionParams* p = block.get();
+      state().actionParams[p] = std::move(block);
+      *v = reinterpret_cast<AIActionParamValueRef>(p);
+      return kNoErr;
+    };
+    b->AIDeleteActionParamValue = [](AIActionParamValueRef v) -> AIErr {
+      return state().actionParams.erase(reinterpret_cast<ActionParams*>(v)) ? kNoErr : kBadParameterErr;
+    };
+    b->AIActionGetStringUS = [](AIActionParamValueRef v, ActionParamKeyID key, ai::UnicodeString& text) -> AIErr {
+      auto it = state().actionParams.find(reinterpret_cast<ActionParams*>(v));
+      if (it == state().actionParams.end()) return kBadParameterErr;
+      auto t = it->second->texts.find(key);
+      if (t == it->second->texts.end()) return kAINotFoundErr;
+      text = ai::UnicodeString(t->second);
+      return kNoErr;
+    };
+    b->AIActionSetStringUS = [](AIActionParamValueRef v, ActionParamKeyID key, const ai::UnicodeString& text) -> AIErr {
+      auto it = state().actionParams.find(reinterpret_cast<ActionParams*>(v));
+      if (it == state().actionParams.end()) return kBadParameterErr;
+      it->second->texts[key] = text.as_UTF8();
+      return kNoErr;
+    };
+  }
   // Unique ids of art: one record per art object, the same for the id and its references.
   if (auto* b = hostBlock<AIUIDSuite>(kAIUIDSuite, kAIUIDSuiteVersion)) {
     b->IsEqual = [](AIUIDRef x, AIUIDRef y) -> AIBoolean {

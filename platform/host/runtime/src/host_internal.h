@@ -48,6 +48,11 @@ struct UidRecord {
   ASInt32 refs = 0;
 };
 
+// A parameter block of an action ("AI Action Manager Suite"): texts by key.
+struct ActionParams {
+  std::map<ActionParamKeyID, std::string> texts;
+};
+
 struct HostState {
   HostSettings settings;
   TraceSink traceSink;
@@ -71,6 +76,7 @@ struct HostState {
   AIBoolean blackPointCompensation = 1;
   std::map<Art*, std::unique_ptr<UidRecord>> uids;
   uint64_t nextUid = 1;
+  std::map<ActionParams*, std::unique_ptr<ActionParams>> actionParams;  // live blocks
 };
 
 HostState& state();
