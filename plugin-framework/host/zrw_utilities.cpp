@@ -353,6 +353,12 @@ ASErr ZRW_GetColorProfileName(ASInt32 kind, char* text, int capacity) {
   return ZRW_HostNameToText(name, text, capacity) ? kNoErr : kSPBadParameterError;
 }
 
+ASErr ZRW_SetActionString(AIActionParamValueRef block, ActionParamKeyID key, const char* utf8) {
+  if (!block || !utf8) return kSPBadParameterError;
+  if (!Suite(sAIActionManagerSuite, kAIActionManagerSuite)) return kSPSuiteNotFoundError;
+  return sAIActionManagerSuite->AIActionSetStringUS(block, key, ai::UnicodeString(utf8));
+}
+
 bool ZRW_IsDocumentEmpty() {
   if (!Suite(sAILayerSuite, kAILayerSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return false;
   ASInt32 count = 0;

@@ -54,6 +54,9 @@ ASErr ZRW_SetActiveArtboardRect(const AIRealRect* rect);
 // as a host string. The profile is released again.
 ASErr ZRW_GetColorProfileName(ASInt32 kind, char* text, int capacity);
 ASErr ZRW_GetColorProfileName(ASInt32 kind, ai::UnicodeString& name);
+// Sets a UTF-8 text as the value of a key of an action's parameter block ("AI Action Manager
+// Suite"); 'Parm' for a null block or text.
+ASErr ZRW_SetActionString(AIActionParamValueRef block, ActionParamKeyID key, const char* utf8);
 bool ZRW_IsDocumentEmpty();
 bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
 // Bounds of the selection (see the .cpp for which art counts); the result of the first art that

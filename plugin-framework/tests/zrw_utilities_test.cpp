@@ -192,4 +192,19 @@ TEST_F(DocumentUtilities, ColourProfileNamesAreCutAndTheProfileReleased) {
   *block = kept;
 }
 
+TEST_F(DocumentUtilities, ActionStringsGoIntoTheParameterBlock) {
+  ZRW_AISuiteManager::Instance().Require(kAIActionManagerSuite, -1);
+  ASSERT_NE(sAIActionManagerSuite, nullptr);
+  AIActionParamValueRef block = nullptr;
+  ASSERT_EQ(sAIActionManagerSuite->AINewActionParamValue(&block), kNoErr);
+  const ActionParamKeyID key = QXFourCC("name");
+  ASSERT_EQ(ZRW_SetActionString(block, key, "Spot \xc3\xa9"), kNoErr);
+  ai::UnicodeString text;
+  ASSERT_EQ(sAIActionManagerSuite->AIActionGetStringUS(block, key, text), kNoErr);
+  EXPECT_EQ(text.as_UTF8(), "Spot \xc3\xa9");
+  EXPECT_EQ(ZRW_SetActionString(block, key, nullptr), kSPBadParameterError);
+  EXPECT_EQ(ZRW_SetActionString(nullptr, key, "x"), kSPBadParameterError);
+  sAIActionManagerSuite->AIDeleteActionParamValue(block);
+}
+
 }  // namespace
