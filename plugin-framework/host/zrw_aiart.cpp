@@ -62,7 +62,8 @@ struct Eval {
   AIRealRect bounds{}, clip{};
 };
 
-bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
+// With a matrix, every host bound is taken under it.
+bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, int level) {
   if (level > 10000) return false;
   ASInt16 type = kUnknownArt;
   if (Art()->GetArtType(a, &type)) return false;
@@ -74,7 +75,7 @@ bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
     bool clipFromChildren = false;
     for (; child; ) {
       Eval c;
-      if (Evaluate(child, options, c, level + 1)) {
+      if (Evaluate(child, m, options, c, level + 1)) {
         if (first) {
           out = c;
           first = false;
@@ -123,7 +124,7 @@ bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
     }
     return true;
   }
-  if (Art()->GetArtTransformBounds(a, nullptr, options, &r)) return false;
+  if (Art()->GetArtTransformBounds(a, m, options, &r)) return false;
   if (type == kPathArt || type == kCompoundPathArt) {
     AIBoolean isClip = false;
     if (type == kPathArt && sAIPathSuite) sAIPathSuite->GetPathIsClip(a, &isClip);
@@ -360,8 +361,23 @@ ASErr ZRW_AIArt::GetVisibleBounds(AIRealRect* bounds, bool strokeOption) {
   if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
   if (!sAIRealMathSuite) return 1;
   Eval e;
-  if (!Evaluate(art_, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
+  if (!Evaluate(art_, nullptr, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
   *bounds = e.bounds;
+  return kNoErr;
+}
+
+ASErr ZRW_AIArt::GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealRect* bounds, bool strokeOption,
+                                             bool clipOnly) {
+  if (!Ready() || !bounds) return 1;
+  if (!sAIRealMathSuite) ZRW_AISuiteManager::Instance().Require(kAIRealMathSuite, -1);
+  if (!sAIGroupSuite) ZRW_AISuiteManager::Instance().Require(kAIGroupSuite, -1);
+  if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
+  if (!sAIRealMathSuite) return 1;
+  Eval e;
+  if (!Evaluate(art_, matrix, strokeOption ? 0x52 : 0x50, e, 0) || e.nothing) return 1;
+  if (e.hasBounds) *bounds = e.bounds;
+  else if (clipOnly && e.hasClip) *bounds = e.clip;
+  else return 1;
   return kNoErr;
 }
 

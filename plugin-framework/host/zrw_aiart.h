@@ -54,6 +54,10 @@ class ZRW_AIArt {
   int GetDepth();
   // Bounds of what is visible once clipping groups are applied; 0, or 1 when nothing is visible.
   ASErr GetVisibleBounds(AIRealRect* bounds, bool strokeOption = false);
+  // The same with every bound taken under a matrix (null: none); with clipOnly a result that
+  // has only a clipping rectangle gives that rectangle.
+  ASErr GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealRect* bounds, bool strokeOption = false,
+                                    bool clipOnly = false);
   // Whether the art is the root or lies below it, inside groups, text frames, envelopes and
   // opacity masks.
   bool Contains(AIArtHandle root);

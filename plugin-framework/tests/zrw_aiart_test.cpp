@@ -244,4 +244,25 @@ TEST_F(Art, BlendingForwardsToTheHost) {
   EXPECT_EQ(none.SetOpacity(0.5), kNoErr);  // the last result, unchanged
 }
 
+TEST_F(Art, VisibleBoundsUnderAMatrix) {
+  qxhost::Art& outer = doc->addGroup(Root());
+  qxhost::Art& clipGroup = doc->addGroup(outer);
+  clipGroup.clipped = true;
+  qxhost::Art& clip = doc->addRect(clipGroup, 0, 10, 10, 0);
+  clip.style.clip = true;
+  doc->addRect(clipGroup, 5, 20, 20, 5);  // half inside its clipping path
+  const AIRealMatrix twice{2, 0, 0, 2, 100, 0};
+  AIRealRect plain{}, moved{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetVisibleBounds(&plain), kNoErr);
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetTransformedVisibleBounds(&twice, &moved), kNoErr);
+  EXPECT_EQ(moved.left, 2 * plain.left + 100);
+  EXPECT_EQ(moved.right, 2 * plain.right + 100);
+  EXPECT_EQ(moved.top, 2 * plain.top);
+  AIRealRect same{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetTransformedVisibleBounds(nullptr, &same), kNoErr);
+  EXPECT_EQ(same.left, plain.left);
+  EXPECT_EQ(same.right, plain.right);
+  EXPECT_EQ(ZRW_AIArt().GetTransformedVisibleBounds(&twice, &same), 1);
+}
+
 }  // namespace
