@@ -730,13 +730,15 @@ AIBoolean GetColorWorkingCMYK(const char* colourName, double* values, AIBoolean*
     if (process.empty()) return false;
     TInk* found = TInk_New(book, ink);
     if (!found) return false;
+    // Room for the channels of any process; a CMYK process gives four.
     double v[36] = {};
-    int32_t conversion = 0;
-    const int32_t e = TInk_GetValue(found, process.c_str(), v, &conversion, 1, d50, 0, 0, 0, 0.0, "", 0);
+    int32_t count = 0;
+    const int32_t e = TInk_GetValue(found, process.c_str(), v, &count, 1, d50, 0, 0, 0, 0.0, "", 0);
     TCMS_ObjDelete(found);
-    if (e != 0) return false;
+    if (e != 0 || count < 4 || count > 36) return false;
     for (int i = 0; i < 4; ++i) values[i] = 1.0 - v[i];
-    if (flag) *flag = conversion != 0;
+    // The colour-management API reports the channels it computed: the four values are valid.
+    if (flag) *flag = true;
     return true;
   });
 }

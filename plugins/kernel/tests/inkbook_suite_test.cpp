@@ -197,6 +197,10 @@ TEST_F(InkBookSuite, WithoutAColourDatabaseInksGiveNoHostColours) {
   AIBoolean flag = false;
   EXPECT_FALSE(S().GetColorWorkingCMYK("Alpha", cmyk, &flag));
   EXPECT_FALSE(S().GetColorWorkingCMYK(nullptr, cmyk, &flag));
+  VornInkBookSuite_SetWorkingCMYKProcess("some_cmyk_process");
+  EXPECT_FALSE(S().GetColorWorkingCMYK("Alpha", cmyk, &flag));  // still no colour database
+  VornInkBookSuite_SetWorkingCMYKProcess(nullptr);
+  EXPECT_FALSE(flag);
 }
 
 class ClassicColor : public InkBookSuite {
