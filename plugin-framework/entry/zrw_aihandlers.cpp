@@ -438,6 +438,90 @@ ZRW_ContextScope::~ZRW_ContextScope() {
   if (set_ && sAIContextSuite) sAIContextSuite->AllowAllChanges(previous_, &ignored);
 }
 
+namespace {
+ZRW_ModalWindowFinder gModalWindowFinder = nullptr;
+}
+
+ZRW_ModalWindowFinder ZRW_SetModalWindowFinder(ZRW_ModalWindowFinder finder) {
+  ZRW_ModalWindowFinder previous = gModalWindowFinder;
+  gModalWindowFinder = finder;
+  return previous;
+}
+
+ZRW_ModalParentScope::ZRW_ModalParentScope() {
+  AIWindowRef window = gModalWindowFinder ? gModalWindowFinder() : nullptr;
+  if (!window) return;
+  if (!sAIModalParentSuite) ZRW_AISuiteManager::Instance().Require(kAIModalParentSuite, -1);
+  if (sAIModalParentSuite) set_ = sAIModalParentSuite->SetModalParent(window) == kNoErr;
+}
+ZRW_ModalParentScope::~ZRW_ModalParentScope() {
+  if (set_ && sAIModalParentSuite) sAIModalParentSuite->RestoreModalParent();
+}
+
+namespace {
+AIUIDREFSuite* UidRefs() {
+  if (!sAIUIDREFSuite) ZRW_AISuiteManager::Instance().Require(kAIUIDREFSuite, -1);
+  return sAIUIDREFSuite;
+}
+AIUIDSuite* Uids() {
+  if (!sAIUIDSuite) ZRW_AISuiteManager::Instance().Require(kAIUIDSuite, -1);
+  return sAIUIDSuite;
+}
+AIUIDUtilsSuite* UidUtils() {
+  if (!sAIUIDUtilsSuite) ZRW_AISuiteManager::Instance().Require(kAIUIDUtilsSuite, -1);
+  return sAIUIDUtilsSuite;
+}
+}  // namespace
+
+ZRW_UIDRef::ZRW_UIDRef(AIUIDREFRef ref) : ref_(ref) {
+  if (ref_ && UidRefs()) UidRefs()->AddRef(ref_);
+  else ref_ = nullptr;
+}
+ZRW_UIDRef::ZRW_UIDRef(AIArtHandle art) {
+  if (!art || !UidUtils() || !UidRefs()) {
+    err_ = kSPBadParameterError;
+    return;
+  }
+  if ((err_ = UidUtils()->GetArtUIDREF(art, &ref_))) ref_ = nullptr;
+}
+ZRW_UIDRef::ZRW_UIDRef(const ZRW_UIDRef& other) : ZRW_UIDRef(other.ref_) {}
+ZRW_UIDRef& ZRW_UIDRef::operator=(const ZRW_UIDRef& other) {
+  if (other.ref_ && UidRefs()) UidRefs()->AddRef(other.ref_);  // first: other may be this
+  if (ref_ && UidRefs()) UidRefs()->Release(ref_);
+  ref_ = other.ref_;
+  err_ = other.err_;
+  return *this;
+}
+ZRW_UIDRef::~ZRW_UIDRef() {
+  if (ref_ && UidRefs()) UidRefs()->Release(ref_);
+}
+AIUIDRef ZRW_UIDRef::Uid() const {
+  AIUIDRef uid = nullptr;
+  if (!ref_ || !UidRefs() || UidRefs()->GetUID(ref_, &uid) != kNoErr) return nullptr;
+  return uid;
+}
+AIArtHandle ZRW_UIDRef::GetArt() const {
+  AIArtHandle art = nullptr;
+  if (!ref_ || !UidUtils() || UidUtils()->GetReferencedArt(ref_, &art) != kNoErr) return nullptr;
+  return art;
+}
+std::string ZRW_UIDRef::GetName() const {
+  AIUIDRef uid = Uid();
+  ai::UnicodeString name;
+  if (!uid || !Uids() || Uids()->GetName(uid, name) != kNoErr) return {};
+  return name.as_UTF8();
+}
+bool ZRW_UIDRef::operator==(const ZRW_UIDRef& other) const {
+  AIUIDRef a = Uid(), b = other.Uid();
+  if (!a || !b) return a == b;
+  return Uids() && Uids()->IsEqual(a, b);
+}
+bool ZRW_UIDRef::operator<(const ZRW_UIDRef& other) const {
+  AIUIDRef a = Uid(), b = other.Uid();
+  if (!a || !b) return !a && b;
+  return Uids() && Uids()->Compare(a, b) < 0;
+}
+
 ZRW_TempDocument::ZRW_TempDocument() {
   err_ = ZRW_NewDocument("Untitled", 612, 792, kDocCMYKColor, 3, &doc_);
   if (err_ && doc_ && sAIDocumentListSuite) sAIDocumentListSuite->Close(doc_);

@@ -311,6 +311,26 @@ class ZRW_ContextScope {
   bool set_ = false;
 };
 
+// The native window of the widget layer's active modal dialog, or null when there is no widget
+// application or no modal dialog with a native window. The widget layer installs the finder;
+// without one there is never a modal window. Returns the previous finder.
+using ZRW_ModalWindowFinder = AIWindowRef (*)();
+ZRW_ModalWindowFinder ZRW_SetModalWindowFinder(ZRW_ModalWindowFinder finder);
+
+// Makes the active modal dialog's window the host's modal parent ("AI Modal Parent Suite") for
+// the scope's life, so that host dialogs opened meanwhile sit above it; restored at the end
+// only when it was set.
+class ZRW_ModalParentScope {
+ public:
+  ZRW_ModalParentScope();
+  ~ZRW_ModalParentScope();
+  ZRW_ModalParentScope(const ZRW_ModalParentScope&) = delete;
+  ZRW_ModalParentScope& operator=(const ZRW_ModalParentScope&) = delete;
+  bool IsSet() const { return set_; }
+ private:
+  bool set_ = false;
+};
+
 // A new "Untitled" document of 612 x 792 points for the scope's life, closed at the end.
 class ZRW_TempDocument {
  public:
@@ -338,6 +358,31 @@ class ZRW_DictionaryRef {
   ASErr GetError() const { return err_; }
  private:
   AIDictionaryRef ref_ = nullptr;
+  ASErr err_ = kNoErr;
+};
+
+// A counted reference to the host's unique id of an art object ("AI UIDREF Suite"): taken from
+// a reference (its count raised) or made for an art object ("AI UID Utils Suite"); copies raise
+// the count, the end lowers it. References compare by their ids ("AI UID Suite").
+class ZRW_UIDRef {
+ public:
+  ZRW_UIDRef() = default;
+  explicit ZRW_UIDRef(AIUIDREFRef ref);
+  explicit ZRW_UIDRef(AIArtHandle art);
+  ZRW_UIDRef(const ZRW_UIDRef& other);
+  ZRW_UIDRef& operator=(const ZRW_UIDRef& other);
+  ~ZRW_UIDRef();
+  AIUIDREFRef Get() const { return ref_; }
+  ASErr GetError() const { return err_; }
+  // The art the reference points to; null when there is none (any longer).
+  AIArtHandle GetArt() const;
+  // The name of the id as UTF-8; "" without reference.
+  std::string GetName() const;
+  bool operator==(const ZRW_UIDRef& other) const;
+  bool operator<(const ZRW_UIDRef& other) const;
+ private:
+  AIUIDRef Uid() const;
+  AIUIDREFRef ref_ = nullptr;
   ASErr err_ = kNoErr;
 };
 

@@ -240,15 +240,16 @@ bool QX_HasTranslation(const char* text) {
   return found;
 }
 
-int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) {
-  if (!buffer || size == 0 || !format) return -1;
-  va_list args;
-  va_start(args, format);
+int QX_FormatMessage(char* buffer, size_t size, const char* format, va_list args) {
+  if (!buffer || size == 0) return -1;
+  if (!format) {
+    buffer[0] = 0;
+    return -1;
+  }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = std::vsnprintf(buffer, size, format, args);
 #pragma GCC diagnostic pop
-  va_end(args);
   if (n < 0) {
     buffer[0] = 0;
     return -1;
@@ -258,6 +259,34 @@ int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) {
     return -1;
   }
   return n;
+}
+
+int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = QX_FormatMessage(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+int QX_FormatMessage(std::string& out, const char* format, ...) {
+  out.clear();
+  if (!format) return -1;
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  if (n >= 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+#pragma GCC diagnostic pop
+  va_end(again);
+  va_end(args);
+  return n < 0 ? -1 : n;
 }
 
 #define ZRW_ALERT(Name, Kind)          \

@@ -32,8 +32,13 @@ const char* QX_TranslateText(const char* text);
 const char* QX_TranslateDomainText(const char* domain, const char* text, bool toSystem);
 const char* QX_TranslateTextToSystem(const char* text);
 bool QX_HasTranslation(const char* text);
-// Bounded printf: the length, or -1 when the text was cut.
+// Bounded printf: the length, or -1 when the text was cut (at a whole UTF-8 character).
 int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The same with an argument list.
+int QX_FormatMessage(char* buffer, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+// The form without a size: the whole text, however long, into a string the call sizes; the
+// length, or -1 (and an empty text) when the format cannot be used.
+int QX_FormatMessage(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Alerts through "AI User Suite", the format translated first. Without user interaction nothing
 // is shown: 0 (Message, Error, YesNo) or 2 (Question). A text over 255 characters is shown empty.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zrw_aisuitemanager.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -16,6 +17,29 @@ S* Suite(S*& var, const char* name) {
 }
 AIArtSuite* Art() { return Suite(sAIArtSuite, kAIArtSuite); }
 AILayerSuite* Layers() { return Suite(sAILayerSuite, kAILayerSuite); }
+AIMaskSuite* Masks() { return Suite(sAIMaskSuite, kAIMaskSuite); }
+AIBlendStyleSuite* Blends() { return Suite(sAIBlendStyleSuite, kAIBlendStyleSuite); }
+
+// Every expansion of the art iterator: groups, compounds, text frames, envelopes and the rest.
+constexpr uint32_t kEveryExpansion = 0x1C7DB;
+// Opacity masks can hold art with masks of their own; their nesting is bounded.
+constexpr int kMaskNestingLimit = 64;
+
+bool FoundBelow(AIArtHandle root, AIArtHandle wanted, int nesting) {
+  ZRW_ArtIterator it(root);
+  it.SetOptions(kEveryExpansion);
+  AIArtHandle a = nullptr;
+  while (it.Next(&a)) {
+    if (a == wanted) return true;
+    AIMaskRef mask = nullptr;
+    if (nesting >= kMaskNestingLimit || !Masks() || Masks()->GetMask(a, &mask) != kNoErr || !mask) continue;
+    AIArtHandle maskArt = Masks()->GetArt(mask);
+    const bool hit = maskArt && (maskArt == wanted || FoundBelow(maskArt, wanted, nesting + 1));
+    Masks()->Release(mask);
+    if (hit) return true;
+  }
+  return false;
+}
 
 // Depth of an art and its following siblings (iterative over siblings, recursive over children,
 // whose nesting the host bounds).
@@ -38,7 +62,8 @@ struct Eval {
   AIRealRect bounds{}, clip{};
 };
 
-bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
+// With a matrix, every host bound is taken under it.
+bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, int level) {
   if (level > 10000) return false;
   ASInt16 type = kUnknownArt;
   if (Art()->GetArtType(a, &type)) return false;
@@ -50,7 +75,7 @@ bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
     bool clipFromChildren = false;
     for (; child; ) {
       Eval c;
-      if (Evaluate(child, options, c, level + 1)) {
+      if (Evaluate(child, m, options, c, level + 1)) {
         if (first) {
           out = c;
           first = false;
@@ -99,7 +124,7 @@ bool Evaluate(AIArtHandle a, ASInt32 options, Eval& out, int level) {
     }
     return true;
   }
-  if (Art()->GetArtTransformBounds(a, nullptr, options, &r)) return false;
+  if (Art()->GetArtTransformBounds(a, m, options, &r)) return false;
   if (type == kPathArt || type == kCompoundPathArt) {
     AIBoolean isClip = false;
     if (type == kPathArt && sAIPathSuite) sAIPathSuite->GetPathIsClip(a, &isClip);
@@ -254,6 +279,40 @@ bool ZRW_AIArt::IsValid(bool search) {
   return Art()->ValidArt(art_, true) != 0;
 }
 
+bool ZRW_AIArt::Contains(AIArtHandle root) {
+  if (!art_ || !root) return false;
+  if (root == art_) return true;
+  return Art() && FoundBelow(root, art_, 0);
+}
+
+ASErr ZRW_AIArt::GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds) {
+  if (!art_ || !Art()) return last_ = kZRW_Cant;
+  if (!bounds) return last_ = kSPBadParameterError;
+  if (!matrix) return last_ = Art()->GetArtTransformBounds(art_, nullptr, options, bounds);
+  AIRealRect plain{};
+  if ((last_ = Art()->GetArtTransformBounds(art_, nullptr, options, &plain))) return last_;
+  // p' = M (p - P) + P with P the bottom-left corner: the corner is the matrix's fixed point.
+  const AIReal l = plain.left, b = plain.bottom;
+  AIRealMatrix m = *matrix;
+  m.tx = matrix->tx + l - (matrix->a * l + matrix->c * b);
+  m.ty = matrix->ty + b - (matrix->b * l + matrix->d * b);
+  return last_ = Art()->GetArtTransformBounds(art_, &m, options, bounds);
+}
+
+ASInt32 ZRW_AIArt::GetBlendingMode() { return art_ && Blends() ? Blends()->GetBlendingMode(art_) : 0; }
+AIReal ZRW_AIArt::GetOpacity() { return art_ && Blends() ? Blends()->GetOpacity(art_) : 1.0; }
+ASErr ZRW_AIArt::SetOpacity(AIReal opacity) {
+  return art_ && Blends() ? (last_ = Blends()->SetOpacity(art_, opacity)) : last_;
+}
+bool ZRW_AIArt::GetIsolated() { return art_ && Blends() && Blends()->GetIsolated(art_); }
+ASErr ZRW_AIArt::SetIsolated(bool isolated) {
+  return art_ && Blends() ? (last_ = Blends()->SetIsolated(art_, isolated)) : last_;
+}
+ASInt32 ZRW_AIArt::GetInheritedKnockout() { return art_ && Blends() ? Blends()->GetInheritedKnockout(art_) : 0; }
+ASErr ZRW_AIArt::SetAlphaIsShape(bool alphaIsShape) {
+  return art_ && Blends() ? (last_ = Blends()->SetAlphaIsShape(art_, alphaIsShape)) : last_;
+}
+
 int ZRW_AIArt::GetIndex() {
   if (!Ready()) return 0;
   int n = 0;
@@ -302,8 +361,23 @@ ASErr ZRW_AIArt::GetVisibleBounds(AIRealRect* bounds, bool strokeOption) {
   if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
   if (!sAIRealMathSuite) return 1;
   Eval e;
-  if (!Evaluate(art_, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
+  if (!Evaluate(art_, nullptr, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
   *bounds = e.bounds;
+  return kNoErr;
+}
+
+ASErr ZRW_AIArt::GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealRect* bounds, bool strokeOption,
+                                             bool clipOnly) {
+  if (!Ready() || !bounds) return 1;
+  if (!sAIRealMathSuite) ZRW_AISuiteManager::Instance().Require(kAIRealMathSuite, -1);
+  if (!sAIGroupSuite) ZRW_AISuiteManager::Instance().Require(kAIGroupSuite, -1);
+  if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
+  if (!sAIRealMathSuite) return 1;
+  Eval e;
+  if (!Evaluate(art_, matrix, strokeOption ? 0x52 : 0x50, e, 0) || e.nothing) return 1;
+  if (e.hasBounds) *bounds = e.bounds;
+  else if (clipOnly && e.hasClip) *bounds = e.clip;
+  else return 1;
   return kNoErr;
 }
 
@@ -506,7 +580,64 @@ ASErr ZRW_AILayer::SetTitle(const char* utf8) {
 ZRW_LAYER_FLAG(IsVisible, GetLayerVisible)
 ZRW_LAYER_FLAG(IsEditable, GetLayerEditable)
 ZRW_LAYER_FLAG(IsPrinted, GetLayerPrinted)
+ZRW_LAYER_FLAG(IsPreview, GetLayerPreview)
 #undef ZRW_LAYER_FLAG
+#define ZRW_LAYER_PROPERTY(Name, Call)                 \
+  bool ZRW_AILayer::Name() {                           \
+    AIBoolean b = false;                               \
+    if (!Ready()) return false;                        \
+    last_ = Layers()->Call(layer_, &b);                \
+    return !last_ && b != 0;                           \
+  }
+ZRW_LAYER_PROPERTY(IsDimPlacedImages, GetLayerDimPlacedImages)
+ZRW_LAYER_PROPERTY(IsSelected, GetLayerSelected)
+ZRW_LAYER_PROPERTY(HasArt, LayerHasArt)
+ZRW_LAYER_PROPERTY(HasSelectedArt, LayerHasSelectedArt)
+ZRW_LAYER_PROPERTY(IsTemplate, GetLayerIsTemplate)
+#undef ZRW_LAYER_PROPERTY
+#define ZRW_LAYER_SETTER(Name, Call) \
+  ASErr ZRW_AILayer::Name(bool on) { return Ready() ? (last_ = Layers()->Call(layer_, on)) : last_; }
+ZRW_LAYER_SETTER(SetVisible, SetLayerVisible)
+ZRW_LAYER_SETTER(SetPreview, SetLayerPreview)
+ZRW_LAYER_SETTER(SetEditable, SetLayerEditable)
+ZRW_LAYER_SETTER(SetPrinted, SetLayerPrinted)
+ZRW_LAYER_SETTER(SetDimPlacedImages, SetLayerDimPlacedImages)
+ZRW_LAYER_SETTER(SetSelected, SetLayerSelected)
+ZRW_LAYER_SETTER(SetTemplate, SetLayerIsTemplate)
+#undef ZRW_LAYER_SETTER
+ASErr ZRW_AILayer::GetColor(ASUInt16 rgb[3]) {
+  if (!rgb) return last_ = kSPBadParameterError;
+  return Ready() ? (last_ = Layers()->GetLayerColor(layer_, rgb)) : last_;
+}
+ASErr ZRW_AILayer::SetColor(const ASUInt16 rgb[3]) {
+  if (!rgb) return last_ = kSPBadParameterError;
+  return Ready() ? (last_ = Layers()->SetLayerColor(layer_, rgb)) : last_;
+}
+ASInt32 ZRW_AILayer::GetDimmedPercent() {
+  ASInt32 percent = 0;
+  if (!Ready()) return 0;
+  last_ = Layers()->GetLayerDimmedPercent(layer_, &percent);
+  return last_ ? 0 : percent;
+}
+ASErr ZRW_AILayer::SetDimmedPercent(ASInt32 percent) {
+  return Ready() ? (last_ = Layers()->SetLayerDimmedPercent(layer_, percent)) : last_;
+}
+ASErr ZRW_AILayer::DeselectArt() { return Ready() ? (last_ = Layers()->DeselectArtOnLayer(layer_)) : last_; }
+ASErr ZRW_AILayer::SelectArt() { return Ready() ? (last_ = Layers()->SelectArtOnLayer(layer_)) : last_; }
+#define ZRW_LAYER_NEIGHBOUR(Name, Call)                \
+  AILayerHandle ZRW_AILayer::Name() {                  \
+    AILayerHandle n = nullptr;                         \
+    if (!Ready()) return nullptr;                      \
+    last_ = Layers()->Call(layer_, &n);                \
+    return last_ ? nullptr : n;                        \
+  }
+ZRW_LAYER_NEIGHBOUR(GetPrev, GetPrevLayer)
+ZRW_LAYER_NEIGHBOUR(GetFirstChild, GetLayerFirstChild)
+ZRW_LAYER_NEIGHBOUR(GetParent, GetLayerParent)
+ZRW_LAYER_NEIGHBOUR(GetNextPreorder, GetNextPreorderLayer)
+ZRW_LAYER_NEIGHBOUR(GetNextAtSameLevel, GetNextLayerAtSameLevel)
+ZRW_LAYER_NEIGHBOUR(GetPrevAtSameLevel, GetPrevLayerAtSameLevel)
+#undef ZRW_LAYER_NEIGHBOUR
 AIArtHandle ZRW_AILayer::GetFirstArt() {
   AIArtHandle a = nullptr;
   if (!Ready() || !Art()) return nullptr;

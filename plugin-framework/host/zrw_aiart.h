@@ -54,6 +54,27 @@ class ZRW_AIArt {
   int GetDepth();
   // Bounds of what is visible once clipping groups are applied; 0, or 1 when nothing is visible.
   ASErr GetVisibleBounds(AIRealRect* bounds, bool strokeOption = false);
+  // The same with every bound taken under a matrix (null: none); with clipOnly a result that
+  // has only a clipping rectangle gives that rectangle.
+  ASErr GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealRect* bounds, bool strokeOption = false,
+                                    bool clipOnly = false);
+  // Whether the art is the root or lies below it, inside groups, text frames, envelopes and
+  // opacity masks.
+  bool Contains(AIArtHandle root);
+  // The host's bounds of the art under a matrix applied about the bottom-left corner of the
+  // art's untransformed bounds (that corner stays in place); a null matrix gives the
+  // untransformed bounds. 'CANT' without suite or art.
+  ASErr GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds);
+
+  // Blending of the art ("AI Blend Style Suite"); without suite or art the getters answer 0
+  // (opacity 1) and the setters the last result.
+  ASInt32 GetBlendingMode();
+  AIReal GetOpacity();
+  ASErr SetOpacity(AIReal opacity);
+  bool GetIsolated();
+  ASErr SetIsolated(bool isolated);
+  ASInt32 GetInheritedKnockout();
+  ASErr SetAlphaIsShape(bool alphaIsShape);
 
  protected:
   bool Ready();
@@ -102,6 +123,34 @@ class ZRW_AILayer {
   bool IsVisible();   // true when the host fails
   bool IsEditable();  // true when the host fails
   bool IsPrinted();   // true when the host fails
+  bool IsPreview();   // true when the host fails
+  // The other properties: false when the host fails.
+  bool IsDimPlacedImages();
+  bool IsSelected();
+  bool HasArt();
+  bool HasSelectedArt();
+  bool IsTemplate();
+  ASErr SetVisible(bool on);
+  ASErr SetPreview(bool on);
+  ASErr SetEditable(bool on);
+  ASErr SetPrinted(bool on);
+  ASErr SetDimPlacedImages(bool on);
+  ASErr SetSelected(bool on);
+  ASErr SetTemplate(bool on);
+  // The layer colour as the host's 16-bit red, green and blue.
+  ASErr GetColor(ASUInt16 rgb[3]);
+  ASErr SetColor(const ASUInt16 rgb[3]);
+  ASInt32 GetDimmedPercent();  // 0 when the host fails
+  ASErr SetDimmedPercent(ASInt32 percent);
+  ASErr DeselectArt();
+  ASErr SelectArt();
+  // Neighbours in the layer tree; null when there is none or the host fails.
+  AILayerHandle GetPrev();
+  AILayerHandle GetFirstChild();
+  AILayerHandle GetParent();
+  AILayerHandle GetNextPreorder();
+  AILayerHandle GetNextAtSameLevel();
+  AILayerHandle GetPrevAtSameLevel();
   AIArtHandle GetFirstArt();
   int GetArtDepth();
  private:

@@ -257,6 +257,108 @@ ASErr ZRW_ActivateDocument(AIDocumentHandle document) {
   return kNoDocumentErr;
 }
 
+ASErr ZRW_OpenDocument(const char* utf8Path, AIDocumentHandle* document) {
+  if (!utf8Path || !*utf8Path) return kSPBadParameterError;
+  if (!Suite(sAIDocumentListSuite, kAIDocumentListSuite)) return kSPSuiteNotFoundError;
+  ai::FilePath file;
+  if (ASErr e = ZRW_TextToFilePath(utf8Path, file)) return e;
+  AIDocumentHandle opened = nullptr;
+  const ASErr e = sAIDocumentListSuite->Open(file, &opened);
+  if (document) *document = e ? nullptr : opened;
+  return e;
+}
+
+ASErr ZRW_GetPageRect(AIRealRect* rect) {
+  if (!rect) return kSPBadParameterError;
+  if (!Suite(sAIDocumentSuite, kAIDocumentSuite)) return kSPSuiteNotFoundError;
+  AIRealPoint origin{};
+  AIDocumentSetup setup{};
+  if (ASErr e = sAIDocumentSuite->GetDocumentRulerOrigin(&origin)) return e;
+  if (ASErr e = sAIDocumentSuite->GetDocumentSetup(&setup)) return e;
+  *rect = AIRealRect{-origin.h, -origin.v + setup.height, -origin.h + setup.width, -origin.v};
+  return kNoErr;
+}
+
+namespace {
+
+// The host's artboard list, released at the end of the scope.
+class ArtboardList {
+ public:
+  ArtboardList() {
+    if (!Suite(sAIArtboardSuite, kAIArtboardSuite)) err_ = kSPSuiteNotFoundError;
+    else if ((err_ = sAIArtboardSuite->GetArtboardList(&list_))) list_ = nullptr;
+  }
+  ~ArtboardList() {
+    if (list_) sAIArtboardSuite->ReleaseArtboardList(list_);
+  }
+  ArtboardList(const ArtboardList&) = delete;
+  ArtboardList& operator=(const ArtboardList&) = delete;
+  // The active artboard's index and properties.
+  ASErr Active(ASInt32* index, AIArtboardRecord* record) {
+    if (err_) return err_;
+    if (ASErr e = sAIArtboardSuite->GetActive(list_, index)) return e;
+    return sAIArtboardSuite->GetArtboardProperties(list_, *index, record);
+  }
+  ASErr Update(ASInt32 index, const AIArtboardRecord& record) {
+    return err_ ? err_ : sAIArtboardSuite->Update(list_, index, &record);
+  }
+ private:
+  AIArtboardListRef list_ = nullptr;
+  ASErr err_ = kNoErr;
+};
+
+// A host profile, released at the end of the scope.
+struct Profile {
+  void* ref = nullptr;
+  ~Profile() {
+    if (ref && sOverrideAIColorConversionSuite) sOverrideAIColorConversionSuite->ReleaseProfile(ref);
+  }
+};
+
+}  // namespace
+
+ASErr ZRW_GetActiveArtboardRect(AIRealRect* rect) {
+  if (!rect) return kSPBadParameterError;
+  ArtboardList list;
+  ASInt32 index = 0;
+  AIArtboardRecord record{};
+  if (ASErr e = list.Active(&index, &record)) return e;
+  *rect = record.bounds;
+  return kNoErr;
+}
+
+ASErr ZRW_SetActiveArtboardRect(const AIRealRect* rect) {
+  if (!rect) return kSPBadParameterError;
+  ArtboardList list;
+  ASInt32 index = 0;
+  AIArtboardRecord record{};
+  if (ASErr e = list.Active(&index, &record)) return e;
+  record.bounds = *rect;
+  return list.Update(index, record);
+}
+
+ASErr ZRW_GetColorProfileName(ASInt32 kind, ai::UnicodeString& name) {
+  if (!Suite(sOverrideAIColorConversionSuite, kOverrideAIColorConversionSuite)) return kSPSuiteNotFoundError;
+  Profile profile;
+  if (ASErr e = sOverrideAIColorConversionSuite->GetProfileOfKind(kind, &profile.ref)) return e;
+  if (!profile.ref) return kSPBadParameterError;
+  return sOverrideAIColorConversionSuite->GetProfileName(profile.ref, name);
+}
+
+ASErr ZRW_GetColorProfileName(ASInt32 kind, char* text, int capacity) {
+  if (!text || capacity < 2) return kSPBadParameterError;
+  text[0] = 0;
+  ai::UnicodeString name;
+  if (ASErr e = ZRW_GetColorProfileName(kind, name)) return e;
+  return ZRW_HostNameToText(name, text, capacity) ? kNoErr : kSPBadParameterError;
+}
+
+ASErr ZRW_SetActionString(AIActionParamValueRef block, ActionParamKeyID key, const char* utf8) {
+  if (!block || !utf8) return kSPBadParameterError;
+  if (!Suite(sAIActionManagerSuite, kAIActionManagerSuite)) return kSPSuiteNotFoundError;
+  return sAIActionManagerSuite->AIActionSetStringUS(block, key, ai::UnicodeString(utf8));
+}
+
 bool ZRW_IsDocumentEmpty() {
   if (!Suite(sAILayerSuite, kAILayerSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return false;
   ASInt32 count = 0;

@@ -40,6 +40,23 @@ ASErr ZRW_ConvertRulerUnits(ASInt16 hostUnits, ASInt32* editUnits);
 ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocumentColorModel model,
                       ASInt32 dialogStatus, AIDocumentHandle* document);
 ASErr ZRW_ActivateDocument(AIDocumentHandle document);
+// Opens the document of a UTF-8 path ("AI Document List Suite"); the new document through the
+// output (may be null). 'Parm' for a missing path.
+ASErr ZRW_OpenDocument(const char* utf8Path, AIDocumentHandle* document);
+// The page of the current document in document coordinates: the ruler origin's negation as its
+// bottom-left corner and the document's width and height.
+ASErr ZRW_GetPageRect(AIRealRect* rect);
+// The rectangle of the active artboard, read and written through the host's artboard list.
+ASErr ZRW_GetActiveArtboardRect(AIRealRect* rect);
+ASErr ZRW_SetActiveArtboardRect(const AIRealRect* rect);
+// The name of the host's colour profile of a kind ("Override AI Color Conversion Suite"), as
+// UTF-8 text in a buffer of capacity bytes (at most capacity - 2 bytes of whole characters) or
+// as a host string. The profile is released again.
+ASErr ZRW_GetColorProfileName(ASInt32 kind, char* text, int capacity);
+ASErr ZRW_GetColorProfileName(ASInt32 kind, ai::UnicodeString& name);
+// Sets a UTF-8 text as the value of a key of an action's parameter block ("AI Action Manager
+// Suite"); 'Parm' for a null block or text.
+ASErr ZRW_SetActionString(AIActionParamValueRef block, ActionParamKeyID key, const char* utf8);
 bool ZRW_IsDocumentEmpty();
 bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
 // Bounds of the selection (see the .cpp for which art counts); the result of the first art that

@@ -137,4 +137,132 @@ TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
   EXPECT_EQ(ZRW_AIRaster(Handle(&rgb)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NotProcessSpace);
 }
 
+TEST_F(Art, LayerPropertiesRoundTrip) {
+  qxhost::Layer& top = doc->addLayer("Top");
+  qxhost::Layer& below = doc->addLayer("Below");
+  qxhost::Layer& child = doc->addSublayer(top, "Child");
+  ZRW_AILayer layer(reinterpret_cast<AILayerHandle>(&top));
+  struct Flag {
+    const char* name;
+    ASErr (ZRW_AILayer::*set)(bool);
+    bool (ZRW_AILayer::*get)();
+  };
+  for (const Flag& f : {Flag{"visible", &ZRW_AILayer::SetVisible, &ZRW_AILayer::IsVisible},
+                        Flag{"preview", &ZRW_AILayer::SetPreview, &ZRW_AILayer::IsPreview},
+                        Flag{"editable", &ZRW_AILayer::SetEditable, &ZRW_AILayer::IsEditable},
+                        Flag{"printed", &ZRW_AILayer::SetPrinted, &ZRW_AILayer::IsPrinted},
+                        Flag{"dim placed", &ZRW_AILayer::SetDimPlacedImages, &ZRW_AILayer::IsDimPlacedImages},
+                        Flag{"selected", &ZRW_AILayer::SetSelected, &ZRW_AILayer::IsSelected},
+                        Flag{"template", &ZRW_AILayer::SetTemplate, &ZRW_AILayer::IsTemplate}}) {
+    for (bool on : {true, false, true}) {
+      EXPECT_EQ((layer.*f.set)(on), kNoErr) << f.name;
+      EXPECT_EQ((layer.*f.get)(), on) << f.name;
+    }
+  }
+  const ASUInt16 rgb[3] = {1, 0x8000, 0xFFFF};
+  ASSERT_EQ(layer.SetColor(rgb), kNoErr);
+  ASUInt16 back[3] = {};
+  ASSERT_EQ(layer.GetColor(back), kNoErr);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[2], 0xFFFF);
+  EXPECT_EQ(layer.GetColor(nullptr), kSPBadParameterError);
+  ASSERT_EQ(layer.SetDimmedPercent(30), kNoErr);
+  EXPECT_EQ(layer.GetDimmedPercent(), 30);
+  EXPECT_EQ(layer.GetFirstChild(), reinterpret_cast<AILayerHandle>(&child));
+  EXPECT_EQ(ZRW_AILayer(reinterpret_cast<AILayerHandle>(&child)).GetParent(), layer.Get());
+  EXPECT_EQ(layer.GetNextAtSameLevel(), reinterpret_cast<AILayerHandle>(&below));
+  EXPECT_EQ(ZRW_AILayer(reinterpret_cast<AILayerHandle>(&below)).GetPrevAtSameLevel(), layer.Get());
+  EXPECT_EQ(layer.GetNextPreorder(), reinterpret_cast<AILayerHandle>(&child));
+  EXPECT_FALSE(layer.HasSelectedArt());
+  EXPECT_EQ(layer.SelectArt(), kNoErr);
+  EXPECT_EQ(layer.DeselectArt(), kNoErr);
+}
+
+TEST_F(Art, ALayerWithoutHandleAnswersTheDefaults) {
+  ZRW_AILayer none;
+  EXPECT_TRUE(none.IsVisible());
+  EXPECT_TRUE(none.IsPreview());
+  EXPECT_FALSE(none.IsTemplate());
+  EXPECT_FALSE(none.HasArt());
+  EXPECT_EQ(none.GetDimmedPercent(), 0);
+  EXPECT_EQ(none.GetPrev(), nullptr);
+  EXPECT_EQ(none.SetVisible(true), 1);
+  EXPECT_EQ(none.GetLastError(), 1);
+}
+
+TEST_F(Art, ContainsLooksBelowTheRootOnly) {
+  qxhost::Art& outer = doc->addGroup(Root());
+  qxhost::Art& inner = doc->addGroup(outer);
+  qxhost::Art& deep = doc->addRect(inner, 0, 10, 10, 0);
+  qxhost::Art& elsewhere = doc->addRect(Root(), 0, 10, 10, 0);
+  EXPECT_TRUE(ZRW_AIArt(Handle(&deep)).Contains(Handle(&outer)));
+  EXPECT_TRUE(ZRW_AIArt(Handle(&outer)).Contains(Handle(&outer)));
+  EXPECT_TRUE(ZRW_AIArt(Handle(&deep)).Contains(Handle(&Root())));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&elsewhere)).Contains(Handle(&outer)));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&outer)).Contains(Handle(&deep)));
+  EXPECT_FALSE(ZRW_AIArt().Contains(Handle(&outer)));
+  EXPECT_FALSE(ZRW_AIArt(Handle(&deep)).Contains(nullptr));
+}
+
+TEST_F(Art, TransformedBoundsKeepTheBottomLeftCorner) {
+  qxhost::Art& r = doc->addRect(Root(), 10, 30, 20, 20);  // left, top, right, bottom
+  struct Case {
+    const char* name;
+    AIRealMatrix m;
+    AIRealRect want;
+  };
+  for (const Case& c : {Case{"identity", {1, 0, 0, 1, 0, 0}, {10, 30, 20, 20}},
+                        Case{"scale 2", {2, 0, 0, 2, 0, 0}, {10, 40, 30, 20}},
+                        Case{"move", {1, 0, 0, 1, 5, -5}, {15, 25, 25, 15}},
+                        Case{"mirror", {-1, 0, 0, 1, 0, 0}, {0, 30, 10, 20}}}) {
+    AIRealRect got{};
+    ASSERT_EQ(ZRW_AIArt(Handle(&r)).GetTransformedBounds(&c.m, 0, &got), kNoErr) << c.name;
+    EXPECT_DOUBLE_EQ(got.left, c.want.left) << c.name;
+    EXPECT_DOUBLE_EQ(got.top, c.want.top) << c.name;
+    EXPECT_DOUBLE_EQ(got.right, c.want.right) << c.name;
+    EXPECT_DOUBLE_EQ(got.bottom, c.want.bottom) << c.name;
+  }
+  AIRealRect plain{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&r)).GetTransformedBounds(nullptr, 0, &plain), kNoErr);
+  EXPECT_EQ(plain.left, 10);
+  EXPECT_EQ(plain.top, 30);
+  EXPECT_EQ(ZRW_AIArt().GetTransformedBounds(nullptr, 0, &plain), kZRW_Cant);
+}
+
+TEST_F(Art, BlendingForwardsToTheHost) {
+  qxhost::Art& r = doc->addRect(Root(), 0, 10, 10, 0);
+  ZRW_AIArt art(Handle(&r));
+  EXPECT_EQ(art.SetOpacity(0.5), kNoErr);
+  EXPECT_EQ(art.GetOpacity(), 0.5);
+  EXPECT_EQ(art.SetIsolated(true), kNoErr);
+  EXPECT_TRUE(art.GetIsolated());
+  EXPECT_EQ(art.SetAlphaIsShape(true), kNoErr);
+  EXPECT_EQ(art.GetBlendingMode(), 0);
+  ZRW_AIArt none;
+  EXPECT_EQ(none.GetOpacity(), 1.0);
+  EXPECT_FALSE(none.GetIsolated());
+  EXPECT_EQ(none.SetOpacity(0.5), kNoErr);  // the last result, unchanged
+}
+
+TEST_F(Art, VisibleBoundsUnderAMatrix) {
+  qxhost::Art& outer = doc->addGroup(Root());
+  qxhost::Art& clipGroup = doc->addGroup(outer);
+  clipGroup.clipped = true;
+  qxhost::Art& clip = doc->addRect(clipGroup, 0, 10, 10, 0);
+  clip.style.clip = true;
+  doc->addRect(clipGroup, 5, 20, 20, 5);  // half inside its clipping path
+  const AIRealMatrix twice{2, 0, 0, 2, 100, 0};
+  AIRealRect plain{}, moved{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetVisibleBounds(&plain), kNoErr);
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetTransformedVisibleBounds(&twice, &moved), kNoErr);
+  EXPECT_EQ(moved.left, 2 * plain.left + 100);
+  EXPECT_EQ(moved.right, 2 * plain.right + 100);
+  EXPECT_EQ(moved.top, 2 * plain.top);
+  AIRealRect same{};
+  ASSERT_EQ(ZRW_AIArt(Handle(&outer)).GetTransformedVisibleBounds(nullptr, &same), kNoErr);
+  EXPECT_EQ(same.left, plain.left);
+  EXPECT_EQ(same.right, plain.right);
+  EXPECT_EQ(ZRW_AIArt().GetTransformedVisibleBounds(&twice, &same), 1);
+}
+
 }  // namespace

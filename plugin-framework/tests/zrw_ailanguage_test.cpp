@@ -83,6 +83,41 @@ TEST(Translation, FormatMessageIsBounded) {
   EXPECT_STREQ(b, "abcdefg");
 }
 
+int FormatWithList(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int FormatWithList(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = QX_FormatMessage(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+TEST(Translation, FormatMessageForms) {
+  struct Case {
+    size_t size;
+    const char* text;
+    int result;
+    const char* out;
+  };
+  // "\xc3\xa9" is one two-byte character: a cut never splits it.
+  for (const Case& c : {Case{16, "abc", 3, "abc"}, Case{6, "abcd\xc3\xa9", -1, "abcd"},
+                        Case{7, "abcd\xc3\xa9", 6, "abcd\xc3\xa9"}, Case{1, "abc", -1, ""}}) {
+    char b[16] = "zzzzzzzzzzzzzzz";
+    EXPECT_EQ(FormatWithList(b, c.size, "%s", c.text), c.result) << c.text << " " << c.size;
+    EXPECT_STREQ(b, c.out) << c.text << " " << c.size;
+  }
+  char b[4] = "zz";
+  EXPECT_EQ(FormatWithList(b, 0, "%d", 1), -1);
+  EXPECT_STREQ(b, "zz");  // no room: nothing written
+  std::string out = "old";
+  EXPECT_EQ(QX_FormatMessage(out, "%s-%d", std::string(3000, 'w').c_str(), 7), 3002);
+  EXPECT_EQ(out, std::string(3000, 'w') + "-7");
+  EXPECT_EQ(QX_FormatMessage(out, "plain"), 5);
+  EXPECT_EQ(out, "plain");
+  EXPECT_EQ(QX_FormatMessage(out, nullptr), -1);
+  EXPECT_EQ(out, "");
+}
+
 class Alerts : public ::testing::Test {
  protected:
   void Start(ASInt32 interaction) {

@@ -119,3 +119,92 @@ TEST_F(DocumentUtilities, TemporaryDocumentIsClosedAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+
+TEST_F(DocumentUtilities, PageRectFollowsTheRulerOrigin) {
+  ZRW_AISuiteManager::Instance().Require(kAIDocumentSuite, -1);
+  AIRealPoint origin{};
+  ASSERT_EQ(sAIDocumentSuite->GetDocumentRulerOrigin(&origin), kNoErr);
+  AIRealRect page{};
+  ASSERT_EQ(ZRW_GetPageRect(&page), kNoErr);
+  EXPECT_EQ(page.left, -origin.h);
+  EXPECT_EQ(page.bottom, -origin.v);
+  EXPECT_EQ(page.right - page.left, 612);
+  EXPECT_EQ(page.top - page.bottom, 792);
+  EXPECT_EQ(ZRW_GetPageRect(nullptr), kSPBadParameterError);
+}
+
+TEST_F(DocumentUtilities, TheActiveArtboardRectRoundTrips) {
+  AIRealRect before{};
+  ASSERT_EQ(ZRW_GetActiveArtboardRect(&before), kNoErr);
+  const AIRealRect wanted{10, 500, 300, 20};
+  ASSERT_EQ(ZRW_SetActiveArtboardRect(&wanted), kNoErr);
+  AIRealRect after{};
+  ASSERT_EQ(ZRW_GetActiveArtboardRect(&after), kNoErr);
+  EXPECT_EQ(after.left, 10);
+  EXPECT_EQ(after.top, 500);
+  EXPECT_EQ(after.right, 300);
+  EXPECT_EQ(after.bottom, 20);
+  EXPECT_EQ(ZRW_SetActiveArtboardRect(nullptr), kSPBadParameterError);
+}
+
+TEST_F(DocumentUtilities, OpeningNeedsAPathAndAReader) {
+  AIDocumentHandle d = reinterpret_cast<AIDocumentHandle>(this);
+  EXPECT_EQ(ZRW_OpenDocument(nullptr, &d), kSPBadParameterError);
+  EXPECT_EQ(ZRW_OpenDocument("", &d), kSPBadParameterError);
+  EXPECT_NE(ZRW_OpenDocument("/nowhere/doc.json", &d), kNoErr);  // this host has no reader set
+  EXPECT_EQ(d, nullptr);
+}
+
+int gReleased = 0;
+
+TEST_F(DocumentUtilities, ColourProfileNamesAreCutAndTheProfileReleased) {
+  ZRW_AISuiteManager::Instance().Require(kOverrideAIColorConversionSuite, -1);
+  ASSERT_NE(sOverrideAIColorConversionSuite, nullptr);
+  char text[64] = "x";
+  EXPECT_NE(ZRW_GetColorProfileName(2, text, sizeof text), kNoErr);  // this host has no profiles
+  EXPECT_STREQ(text, "");
+  // The block is the host's shared, writable one: give it a profile for the test.
+  auto* block = const_cast<OverrideAIColorConversionSuite*>(sOverrideAIColorConversionSuite);
+  const OverrideAIColorConversionSuite kept = *block;
+  block->GetProfileOfKind = [](ASInt32 kind, void** p) -> AIErr {
+    *p = kind == 2 ? reinterpret_cast<void*>(&gReleased) : nullptr;
+    return kNoErr;
+  };
+  block->GetProfileName = [](void*, ai::UnicodeString& name) -> AIErr {
+    name = ai::UnicodeString(std::string(100, 'p'));
+    return kNoErr;
+  };
+  block->ReleaseProfile = [](void*) -> AIErr {
+    ++gReleased;
+    return kNoErr;
+  };
+  gReleased = 0;
+  EXPECT_EQ(ZRW_GetColorProfileName(2, text, sizeof text), kNoErr);
+  EXPECT_EQ(std::string(text), std::string(62, 'p'));
+  ai::UnicodeString name;
+  EXPECT_EQ(ZRW_GetColorProfileName(2, name), kNoErr);
+  EXPECT_EQ(name.length(), 100u);
+  EXPECT_EQ(gReleased, 2);
+  EXPECT_NE(ZRW_GetColorProfileName(1, name), kNoErr);
+  *block = kept;
+}
+
+TEST_F(DocumentUtilities, ActionStringsGoIntoTheParameterBlock) {
+  ZRW_AISuiteManager::Instance().Require(kAIActionManagerSuite, -1);
+  ASSERT_NE(sAIActionManagerSuite, nullptr);
+  AIActionParamValueRef block = nullptr;
+  ASSERT_EQ(sAIActionManagerSuite->AINewActionParamValue(&block), kNoErr);
+  const ActionParamKeyID key = QXFourCC("name");
+  ASSERT_EQ(ZRW_SetActionString(block, key, "Spot \xc3\xa9"), kNoErr);
+  ai::UnicodeString text;
+  ASSERT_EQ(sAIActionManagerSuite->AIActionGetStringUS(block, key, text), kNoErr);
+  EXPECT_EQ(text.as_UTF8(), "Spot \xc3\xa9");
+  EXPECT_EQ(ZRW_SetActionString(block, key, nullptr), kSPBadParameterError);
+  EXPECT_EQ(ZRW_SetActionString(nullptr, key, "x"), kSPBadParameterError);
+  sAIActionManagerSuite->AIDeleteActionParamValue(block);
+}
+
+}  // namespace

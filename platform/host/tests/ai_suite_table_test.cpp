@@ -81,7 +81,7 @@ TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {
   // A reserved slot of an inert suite, and a named function this host does not provide.
   auto* action = static_cast<const SPReservedProc*>(host.findSuite("AI Action Manager Suite", 5));
   ASSERT_NE(action, nullptr);
-  EXPECT_EQ(action[63](), kNotImplementedErr);
+  EXPECT_EQ(action[64](), kNotImplementedErr);
   auto* ate = static_cast<const SPReservedProc*>(host.findSuite("ATE TextFrame Suite", 101));
   ASSERT_NE(ate, nullptr);
   EXPECT_EQ(ate[0](), kNotImplementedErr);

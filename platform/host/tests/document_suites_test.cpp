@@ -417,4 +417,51 @@ TEST_F(DocumentSuites, SelectionUndoTagsAndArtSets) {
   EXPECT_EQ(future, 0);
 }
 
+TEST_F(DocumentSuites, ArtHasOneUniqueIdWithCountedReferences) {
+  auto* utils = SUITE(AIUIDUtilsSuite);
+  auto* refs = SUITE(AIUIDREFSuite);
+  auto* uids = SUITE(AIUIDSuite);
+  AIUIDREFRef ra = nullptr, ra2 = nullptr, rb = nullptr;
+  ASSERT_EQ(utils->GetArtUIDREF(h(a), &ra), kNoErr);
+  ASSERT_EQ(utils->GetArtUIDREF(h(a), &ra2), kNoErr);
+  ASSERT_EQ(utils->GetArtUIDREF(h(b), &rb), kNoErr);
+  AIUIDRef ua = nullptr, ua2 = nullptr, ub = nullptr;
+  ASSERT_EQ(refs->GetUID(ra, &ua), kNoErr);
+  ASSERT_EQ(refs->GetUID(ra2, &ua2), kNoErr);
+  ASSERT_EQ(refs->GetUID(rb, &ub), kNoErr);
+  EXPECT_TRUE(uids->IsEqual(ua, ua2));
+  EXPECT_FALSE(uids->IsEqual(ua, ub));
+  EXPECT_EQ(uids->Compare(ua, ub), -uids->Compare(ub, ua));
+  EXPECT_NE(uids->Compare(ua, ub), 0);
+  ai::UnicodeString name;
+  ASSERT_EQ(uids->GetName(ua, name), kNoErr);
+  EXPECT_FALSE(name.as_UTF8().empty());
+  EXPECT_EQ(refs->AddRef(ra), 3);
+  EXPECT_EQ(refs->Release(ra), 2);
+  AIArtHandle art = nullptr;
+  ASSERT_EQ(utils->GetReferencedArt(rb, &art), kNoErr);
+  EXPECT_EQ(art, h(b));
+  ASSERT_EQ(SUITE(AIArtSuite)->DisposeArt(h(g)), kNoErr);
+  EXPECT_NE(utils->GetReferencedArt(rb, &art), kNoErr);  // gone with its group
+  EXPECT_EQ(art, nullptr);
+  EXPECT_EQ(utils->GetArtUIDREF(nullptr, &ra), kAIBadArtErr);
+  EXPECT_EQ(refs->GetUID(nullptr, &ua), kBadParameterErr);
+}
+
+TEST_F(DocumentSuites, ActionParameterBlocksHoldTextsByKey) {
+  auto* actions = SUITE(AIActionManagerSuite);
+  AIActionParamValueRef block = nullptr;
+  ASSERT_EQ(actions->AINewActionParamValue(&block), kNoErr);
+  ai::UnicodeString text;
+  EXPECT_EQ(actions->AIActionGetStringUS(block, QXFourCC("name"), text), kAINotFoundErr);
+  ASSERT_EQ(actions->AIActionSetStringUS(block, QXFourCC("name"), ai::UnicodeString("Farbe \xc3\xa9")), kNoErr);
+  ASSERT_EQ(actions->AIActionGetStringUS(block, QXFourCC("name"), text), kNoErr);
+  EXPECT_EQ(text.as_UTF8(), "Farbe \xc3\xa9");
+  EXPECT_EQ(actions->AIDeleteActionParamValue(block), kNoErr);
+  // A deleted block is refused, never used.
+  EXPECT_EQ(actions->AIActionSetStringUS(block, QXFourCC("name"), text), kBadParameterErr);
+  EXPECT_EQ(actions->AIDeleteActionParamValue(block), kBadParameterErr);
+  EXPECT_EQ(actions->AINewActionParamValue(nullptr), kBadParameterErr);
+}
+
 }  // namespace

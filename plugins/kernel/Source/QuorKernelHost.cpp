@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -18,6 +22,52 @@ void ZRW_KernelMessage(const char* title, const char* message) {
   std::string text = title ? title : "";
   if (message && *message) text += std::string(text.empty() ? "" : "\n") + message;
   sAIUserSuite->MessageAlert(ai::UnicodeString(text));
+}
+
+void ZRW_KernelAlert(const char* format, ...) {
+  if (!sAIUserSuite) return;
+  const char* translated = QX_TranslateText(format ? format : "");
+  std::string text = translated ? translated : "";
+  if (text.find('%') != std::string::npos) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = std::vsnprintf(buffer, sizeof buffer, text.c_str(), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    text = n < 0 ? std::string() : std::string(buffer);  // a longer text is cut by the buffer
+  }
+  std::u16string wide = ai::UnicodeString(text).as_UTF16();
+  if (wide.size() > 255) {
+    size_t cut = 255;
+    if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;  // keep surrogate pairs whole
+    wide.resize(cut);
+  }
+  sAIUserSuite->MessageAlert(ai::UnicodeString(wide));
+}
+
+void QuorPlugin_ReportKernelError3(int number) {
+  ZRW_KernelAlert("An error of type 3.%i occurred.\nPlease contact your supplier.", number);
+}
+
+void QuorPlugin_ReportKernelError4(int number) {
+  ZRW_KernelAlert("An error of type 4.%i occurred.\nPlease contact your supplier.", number);
+}
+
+ASInt32 ZRW_IsTaggedNonGuideLayer(AILayerHandle layer, AIBoolean* tagged) {
+  if (tagged) *tagged = false;
+  if (!sAIArtSuite) return kSPSuiteNotFoundError;
+  AIArtHandle group = nullptr;
+  if (const ASErr e = sAIArtSuite->GetFirstArtOfLayer(layer, &group)) return e;
+  if (!sAITagSuite) return kNoErr;
+  const void* value = nullptr;
+  if (sAITagSuite->GetTag(group, "VUD_CG_LayerType", "string", &value) != kNoErr || !value) return kNoErr;
+  const char* text = static_cast<const char*>(value);
+  const size_t n = ::strnlen(text, 1024);
+  if (tagged && n > 0 && n < 1024 && std::strcmp(text, "ZR_3DGuideLayer") != 0) *tagged = true;
+  return kNoErr;
 }
 
 namespace {

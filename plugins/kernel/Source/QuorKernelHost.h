@@ -10,6 +10,19 @@ void ZRW_SetKernelPluginRef(SPPluginRef plugin);
 SPPluginRef ZRW_GetKernelPluginRef();
 // Shows the host's error alert with a title and a message (both translated by the caller).
 void ZRW_KernelMessage(const char* title, const char* message);
+// The kernel's alert: the format is translated, formatted when it holds a '%', cut to 255
+// UTF-16 units at a whole character and shown with the host's message alert. No interaction
+// check: the kernel's reports are shown whenever the host can show them.
+void ZRW_KernelAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The kernel's error reporters: "An error of type 3.<number> occurred." (or 4.) and a line
+// that asks the user to contact the supplier, through ZRW_KernelAlert.
+void QuorPlugin_ReportKernelError3(int number);
+void QuorPlugin_ReportKernelError4(int number);
+
+// Whether a layer is tagged as one of the kernel's layers other than the 3D guide layer: its
+// group carries a non-empty string tag "VUD_CG_LayerType" that is not "ZR_3DGuideLayer". The
+// host's error when the layer has no group, else 0.
+ASInt32 ZRW_IsTaggedNonGuideLayer(AILayerHandle layer, AIBoolean* tagged);
 
 // Values of the dictionary of an art object, or of the current document when art is null;
 // 0, 0.0 and "" when the entry is missing or of another kind. The text is the host's (valid

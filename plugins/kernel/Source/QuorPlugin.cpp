@@ -69,7 +69,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     RequireSuite(name);
   // What the ink-book suite and the host wrappers call.
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
-                           kAIArtSuite, kAINotifierSuite})
+                           kAIArtSuite, kAINotifierSuite, kAISwatchListSuite, kAICustomColorSuite,
+                           kAITagSuite})
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("QuorKernel");

@@ -1,6 +1,7 @@
 #include "VornInkBookSuite.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,7 +11,10 @@
 #include "QuorPlugin.h"
 #include "tcms_base.h"
 #include "idb_ink.h"
+#include "tidb.h"
 #include "tidb_base.h"
+#include "zrw_ailanguage.h"
+#include "zrw_colors.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -278,7 +282,46 @@ const VornInkColorRecord* GetInkColorRecord(const VornInkHandle* ink) {
   });
 }
 
-AIBoolean ConvertInkColor(const VornInkHandle*, const char*, void*) { return false; }
+// The display name of a book colour, as the host's swatches are named: the colour-standards
+// books give the brand prefix and the finish letter, "process" and "display" the name with an
+// upper-case first letter and the rest lower case, every other book the name as it is.
+std::string ComposeDisplayName(const char* book, const char* colourName) {
+  std::string name = BoundedName(colourName) ? colourName : "";
+  if (!book || !BoundedName(book) || name.empty()) return name;
+  if (std::strcmp(book, "process") == 0 || std::strcmp(book, "display") == 0) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char ch = name[i];
+      if (ch >= 'a' && ch <= 'z' && i == 0) name[i] = char(ch - 'a' + 'A');
+      else if (ch >= 'A' && ch <= 'Z' && i > 0) name[i] = char(ch - 'A' + 'a');
+    }
+    return name;
+  }
+  char out[kNameCapacity] = {};
+  if (TIdb::GetInkDisplayName(book, name.c_str(), out, int32_t(sizeof out)) != 0) return name;
+  out[kNameCapacity - 1] = '\0';
+  return out;
+}
+
+AIBoolean ConvertInkColor(const VornInkHandle* ink, const char* kind, void* out) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    VornInkBookSuiteImpl* s = Impl();
+    if (!s || !ink || !out || !TCMS_IsInitialized()) return false;
+    const char* book = s->BookName(ink->book);
+    if (!book || !TIDB_BookExists(book)) return false;
+    if (ink->page < 0 || ink->column < 0 || ink->row < 0) return false;
+    TInk* found = TInk_NewAtBookPosition(book, ink->page, ink->column, ink->row);
+    if (!found) return false;
+    // The colour-management API writes at most 36 values (a spectrum); the caller's record
+    // holds the values of the kind it asks for.
+    double values[36] = {};
+    int32_t count = 0;
+    const int32_t e = TInk_GetColorData(found, values, &count, kind);
+    TCMS_ObjDelete(found);
+    if (e != 0 || count < 0 || count > 36) return false;
+    std::memcpy(out, values, size_t(count) * sizeof(double));
+    return true;
+  });
+}
 
 // The book search shared by slots 14 and 25.
 ASInt32 FindBookOfColorImpl(const char* colourName, char* bookOut, char* colourOut, bool withDocument) {
@@ -350,17 +393,250 @@ ASInt32 FindBookOfColor(const char* colourName, char* bookOut, char* colourOut) 
   return Guard<ASInt32>(1, [&] { return FindBookOfColorImpl(colourName, bookOut, colourOut, false); });
 }
 
-ASInt32 TranslateBookName(const char*, const char* colourName, char* out) {
+ASInt32 TranslateBookName(const char* bookName, const char* colourName, char* out) {
   return Guard<ASInt32>(1, [&]() -> ASInt32 {
-    CopyName(out, BoundedName(colourName) ? colourName : "");
     VornInkBookSuiteImpl* s = Impl();
-    return s && s->EnsureBookLists() ? 0 : 1;
+    if (!bookName || !s || !s->EnsureBookLists()) {
+      CopyName(out, BoundedName(colourName) ? colourName : "");
+      return bookName ? 1 : 0;
+    }
+    CopyName(out, ComposeDisplayName(bookName, colourName).c_str());
+    return 0;
   });
 }
 
-AIBoolean GetClassicColor(const char*, const char*, AIColor*, AIBoolean*, AISwatchRef*) { return false; }
-AISwatchRef MakeHostCustomColor(const VornInkHandle*, AISwatchRef) { return nullptr; }
-AISwatchRef CreateHostSwatch(const VornInkHandle*) { return nullptr; }
+// ---- host colours of book colours
+
+// Host colour names are limited to 31 characters.
+constexpr size_t kHostNameLimit = 31;
+
+size_t CodePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char ch : s)
+    if ((ch & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Colour names compared as the host's swatches carry them: letters without regard to case,
+// a blank equal to an underscore, and a first name that the host cut at 31 characters equal
+// to the longer name it was cut from.
+bool LooseNameEqual(const std::string& first, const std::string& second) {
+  auto fold = [](char ch) {
+    if (ch >= 'A' && ch <= 'Z') return char(ch - 'A' + 'a');
+    return ch == '_' ? ' ' : ch;
+  };
+  size_t i = 0;
+  for (; i < first.size() && i < second.size(); ++i)
+    if (fold(first[i]) != fold(second[i])) return false;
+  if (i == first.size() && i == second.size()) return true;
+  if (i == first.size()) return CodePoints(first) == kHostNameLimit;
+  return false;
+}
+
+// The colour of a swatch as a host colour: a spot or registration custom colour stays that
+// custom colour at full tint (process false); another custom colour becomes its CMYK value (a
+// Lab one through the host's conversion; an RGB one cannot be read); any other colour is a
+// process colour as it is.
+bool ReadHostColour(const AIColor& c, AIColor* colour, bool* process) {
+  if (c.kind != kCustomColor) {
+    *colour = c;
+    *process = true;
+    return true;
+  }
+  ZRW_CustomColorRecord record;
+  ZRW_ReadCustomColor(&record, c.c.c.color);
+  if (record.flags & (kCustomSpotColor | kCustomRegistrationColor)) {
+    colour->kind = kCustomColor;
+    colour->c.c = AICustomColorStyle{c.c.c.color, 0};
+    *process = false;
+    return true;
+  }
+  AIFloat cmyk[4] = {};
+  if (record.kind == kCustomFourColor) {
+    for (int i = 0; i < 4; ++i) cmyk[i] = AIFloat(record.values[i]);
+  } else if (record.kind == kCustomLabColor) {
+    const AIFloat lab[4] = {AIFloat(record.values[0]), AIFloat(record.values[1]), AIFloat(record.values[2]), 0};
+    AIBoolean gamut = true;
+    if (!sAIColorConversionSuite || sAIColorConversionSuite->ConvertSampleColor(7, lab, 4, cmyk, &gamut) != kNoErr)
+      return false;
+  } else {
+    return false;
+  }
+  colour->kind = kFourColor;
+  colour->c.f = AIFourColorStyle{cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+  *process = true;
+  return true;
+}
+
+bool ReadSwatchColour(AISwatchRef swatch, AIColor* colour, bool* process) {
+  ZRW_AISwatch sw{swatch};
+  AIColor c{};
+  return ZRW_GetSwatchColor(&sw, &c) == kNoErr && ReadHostColour(c, colour, process);
+}
+
+// "CMYK c,m,y,k" with whole percentages: the literal process colour such a name stands for.
+bool LiteralProcessColour(const std::string& name, AIColor* colour) {
+  int v[4] = {};
+  int used = 0;
+  if (std::sscanf(name.c_str(), "CMYK %d,%d,%d,%d%n", &v[0], &v[1], &v[2], &v[3], &used) != 4 ||
+      size_t(used) != name.size())
+    return false;
+  colour->kind = kFourColor;
+  colour->c.f = AIFourColorStyle{AIReal(v[0] / 100.0), AIReal(v[1] / 100.0), AIReal(v[2] / 100.0), AIReal(v[3] / 100.0)};
+  return true;
+}
+
+AIBoolean GetClassicColor(const char* bookName, const char* colourName, AIColor* colour, AIBoolean* processFlag,
+                          AISwatchRef* swatchOut) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    if (!colour || !BoundedName(colourName) || (bookName && !BoundedName(bookName))) return false;
+    std::string book = bookName ? bookName : "";
+    if (book.empty() && BookHasInk("RidedezAdizaz", colourName)) book = "RidedezAdizaz";
+    const std::string display = ComposeDisplayName(book.c_str(), colourName);
+    ZRW_AISwatchList list;
+    ZRW_GetSwatchList(&list, nullptr);
+    bool process = true;
+    bool result = false;
+    AIColor found{};
+    AISwatchRef named = list.ref ? ZRW_FindSwatchByName(&list, display.c_str()) : nullptr;
+    if (named) result = ReadSwatchColour(named, &found, &process);
+    AISwatchRef hit = named && result && !process ? named : nullptr;
+    const std::string wanted = colourName;
+    for (ASInt32 i = 0, n = hit || !list.ref ? 0 : ZRW_CountSwatches(&list); i < n && !hit; ++i) {
+      AISwatchRef candidate = ZRW_GetNthSwatch(&list, i);
+      ZRW_AISwatch sw{candidate};
+      char name[128] = {};
+      if (!candidate || ZRW_GetSwatchName(&sw, name, int(sizeof name)) != kNoErr) continue;
+      char resolvedBook[kNameCapacity] = {}, resolvedInk[kNameCapacity] = {};
+      if (Procedures().FindBookOfColorInDocument(name, resolvedBook, resolvedInk) != 0) continue;
+      if (book != resolvedBook || !LooseNameEqual(resolvedInk, wanted)) continue;
+      AIColor c{};
+      bool p = true;
+      result = ReadSwatchColour(candidate, &c, &p);
+      if (!result) continue;
+      found = c;
+      process = p;
+      const std::string resolved = resolvedInk;
+      const bool truncated = resolved.size() == kHostNameLimit && wanted.size() > kHostNameLimit &&
+                             wanted.compare(0, kHostNameLimit, resolved) == 0;
+      if (!p || truncated) hit = candidate;
+    }
+    if (hit) {
+      if (swatchOut) *swatchOut = hit;
+    } else if (swatchOut) {
+      *swatchOut = nullptr;
+      if (named) result = ReadSwatchColour(named, &found, &process);
+    } else {
+      result = false;
+      if (AICustomColorHandle custom = ZRW_FindCustomColorByName(display.c_str())) {
+        AIColor c{};
+        c.kind = kCustomColor;
+        c.c.c = AICustomColorStyle{custom, 0};
+        result = ReadHostColour(c, &found, &process);
+      }
+      if (!result && LiteralProcessColour(display, &found)) {
+        process = true;
+        result = true;
+      }
+    }
+    if (result) {
+      *colour = found;
+      if (processFlag) *processFlag = process;
+    }
+    return result;
+  });
+}
+
+// ---- swatches and custom colours of inks
+
+std::string BookWideNameOf(const char* book) {
+  VornInkBookSuiteImpl* s = Impl();
+  const ASInt32 index = s && book ? s->FindBook(book) : -1;
+  const std::u16string* w = index >= 0 ? s->BookWideName(index) : nullptr;
+  return w && !w->empty() ? ai::UnicodeString(*w).as_UTF8() : std::string();
+}
+
+AISwatchRef MakeHostCustomColor(const VornInkHandle* ink, AISwatchRef swatch) {
+  return Guard<AISwatchRef>(nullptr, [&]() -> AISwatchRef {
+    VornInkBookSuiteImpl* s = Impl();
+    ZRW_CustomColorRecord record;
+    if (!s || !ink || !Procedures().GetHostSpotColor(ink, &record)) return nullptr;
+    ZRW_AISwatch sw{swatch};
+    AIColor c{};
+    if (swatch && ZRW_GetSwatchColor(&sw, &c) == kNoErr && c.kind == kCustomColor) {
+      ZRW_AICustomColorHandle custom(c.c.c.color);
+      custom.SetColor(ZRW_ToHostCustomColor(record));
+    }
+    const char* book = s->BookName(ink->book);
+    const char* colourName = Procedures().GetInkName(ink);
+    if (book && colourName) {
+      char display[kNameCapacity] = {};
+      Procedures().TranslateBookName(book, colourName, display);
+      DictRef entry;
+      if (FindDocumentEntry(display, true, entry)) {
+        const Keys* k = DictKeys();
+        sAIDictionarySuite->SetStringEntry(entry.ref, k->bookName, book);
+        const std::string gui = BookWideNameOf(book);
+        if (!gui.empty()) sAIDictionarySuite->SetUnicodeStringEntry(entry.ref, k->bookGUIName, ai::UnicodeString(gui));
+      }
+    }
+    return swatch;
+  });
+}
+
+// The first whole characters of a UTF-8 name, at most limit code points.
+std::string CutToCodePoints(const std::string& s, size_t limit) {
+  size_t points = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && points++ == limit) return s.substr(0, i);
+  }
+  return s;
+}
+
+AISwatchRef CreateHostSwatch(const VornInkHandle* ink) {
+  return Guard<AISwatchRef>(nullptr, [&]() -> AISwatchRef {
+    VornInkBookSuiteImpl* s = Impl();
+    if (!s || !ink) return nullptr;
+    const VornInkColorRecord* c = Procedures().GetInkColorRecord(ink);
+    if (!c || c == &FallbackRecord() || (!c->deviceValid && !c->labValid)) return nullptr;
+    const char* book = s->BookName(ink->book);
+    const char* colourName = Procedures().GetInkName(ink);
+    if (!book || !colourName) return nullptr;
+    ZRW_AISwatchList list;
+    ZRW_GetSwatchList(&list, nullptr);
+    if (!list.ref) return nullptr;
+    AISwatchRef swatch = ZRW_InsertNthSwatch(&list, -1);
+    if (!swatch) return nullptr;
+    char display[kNameCapacity] = {};
+    Procedures().TranslateBookName(book, colourName, display);
+    std::string name = display;
+    if (CodePoints(name) > kHostNameLimit) {
+      ZRW_MessageAlert("Name of color %s truncated.", display);
+      name = CutToCodePoints(name, kHostNameLimit);
+    }
+    ZRW_AISwatch sw{swatch};
+    ZRW_CustomColorRecord spot;
+    spot.kind = kCustomFourColor;
+    spot.flags = kCustomSpotColor;
+    ZRW_AICustomColorHandle custom(ZRW_ToHostCustomColor(spot), name.c_str());
+    if (custom.Get()) {
+      AIColor colour{};
+      colour.kind = kCustomColor;
+      colour.c.c = AICustomColorStyle{custom.Get(), 0};
+      ZRW_SetSwatchColor(&sw, &colour);
+      ZRW_SetSwatchName(&sw, name.c_str());
+      return Procedures().MakeHostCustomColor(ink, swatch);
+    }
+    if (std::strcmp(book, "process") != 0) return nullptr;
+    AIColor colour{};
+    colour.kind = kFourColor;
+    colour.c.f = AIFourColorStyle{name[0] == 'C' ? 1.0f : 0.0f, name[0] == 'M' ? 1.0f : 0.0f,
+                                  name[0] == 'Y' ? 1.0f : 0.0f, name[0] == 'B' ? 1.0f : 0.0f};
+    ZRW_SetSwatchColor(&sw, &colour);
+    ZRW_SetSwatchName(&sw, name.c_str());
+    return Procedures().MakeHostCustomColor(ink, swatch);
+  });
+}
 
 bool DocumentSpotColorModeIsLab() {
   DictRef doc;
@@ -436,7 +712,36 @@ const char* const* GetDeltaEMethodNames(ASInt32* count) {
   return names;
 }
 
-AIBoolean GetColorWorkingCMYK(const char*, double*, AIBoolean*) { return false; }
+// The colour process of the host's working CMYK space; empty while the kernel knows none.
+std::string& WorkingCMYKProcess() {
+  static std::string process;
+  return process;
+}
+
+AIBoolean GetColorWorkingCMYK(const char* colourName, double* values, AIBoolean* flag) {
+  return Guard<AIBoolean>(false, [&]() -> AIBoolean {
+    if (!values) return false;
+    char book[kNameCapacity] = {}, ink[kNameCapacity] = {};
+    if (Procedures().FindBookOfColorInDocument(colourName, book, ink) != 0 || !book[0] || !TCMS_IsInitialized())
+      return false;
+    const TIlluminant* d50 = TCMS_GetIlluminant("CIE Illuminant D50");
+    if (!d50) return false;
+    const std::string process = WorkingCMYKProcess();
+    if (process.empty()) return false;
+    TInk* found = TInk_New(book, ink);
+    if (!found) return false;
+    // Room for the channels of any process; a CMYK process gives four.
+    double v[36] = {};
+    int32_t count = 0;
+    const int32_t e = TInk_GetValue(found, process.c_str(), v, &count, 1, d50, 0, 0, 0, 0.0, "", 0);
+    TCMS_ObjDelete(found);
+    if (e != 0 || count < 4 || count > 36) return false;
+    for (int i = 0; i < 4; ++i) values[i] = 1.0 - v[i];
+    // The colour-management API reports the channels it computed: the four values are valid.
+    if (flag) *flag = true;
+    return true;
+  });
+}
 
 ASInt32 IsScLayoutBook(ASInt32 book) {
   return Guard<ASInt32>(0, [&]() -> ASInt32 {
@@ -697,4 +1002,8 @@ const std::vector<std::string>* VornInkBookSuiteImpl::GetBookColorNames(int32_t 
     TCMS_ObjDelete(object);
   }
   return &names;
+}
+
+void VornInkBookSuite_SetWorkingCMYKProcess(const char* process) {
+  WorkingCMYKProcess() = process && BoundedName(process) ? process : "";
 }

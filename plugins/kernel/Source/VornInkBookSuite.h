@@ -58,3 +58,7 @@ class VornInkBookSuiteImpl {
 
 // The suite's procedures, for the tests of this plug-in (the other plug-ins go through the host).
 const VornInkBookSuite& VornInkBookSuite_Procedures();
+
+// The colour process that describes the host's working CMYK profile, for the working-space
+// values of colours (GetColorWorkingCMYK); null or "" while none is known.
+void VornInkBookSuite_SetWorkingCMYKProcess(const char* process);

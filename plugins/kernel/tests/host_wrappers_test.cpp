@@ -20,9 +20,11 @@ class KernelHostWrappers : public ::testing::Test {
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIArtSuite, kAIUserSuite}) m.Require(name);
+    for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIArtSuite, kAIUserSuite, kAITagSuite})
+      m.Require(name);
     m.AcquireAll();
-    host.openDocument(host.newDocument(612, 792, kDocCMYKColor));
+    document = &host.newDocument(612, 792, kDocCMYKColor);
+    host.openDocument(*document);
     ASSERT_EQ(sAIDocumentSuite->GetDictionary(&doc), kNoErr);
   }
   void TearDown() override {
@@ -30,6 +32,7 @@ class KernelHostWrappers : public ::testing::Test {
     ZRW_AISuiteManager::Instance().ReleaseAll();
   }
   AIDictionaryRef doc = nullptr;
+  qxhost::Document* document = nullptr;
 };
 
 TEST_F(KernelHostWrappers, DocumentValuesAndMissingOrOtherKinds) {
@@ -63,6 +66,40 @@ TEST_F(KernelHostWrappers, VectorAngles) {
   };
   for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2}})
     EXPECT_NEAR(ZRW_VectorAngle(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
+}
+
+TEST_F(KernelHostWrappers, KernelAlertsAreFormattedAndCut) {
+  const auto& alerts = qxhost::Host::instance().alerts();
+  const size_t before = alerts.size();
+  ZRW_KernelAlert("Plain 100%% text");
+  ZRW_KernelAlert("Value %d of %s", 7, "eight");
+  QuorPlugin_ReportKernelError3(42);
+  QuorPlugin_ReportKernelError4(-1);
+  ZRW_KernelAlert("%s", std::string(400, 'y').c_str());
+  ASSERT_EQ(alerts.size(), before + 5);
+  EXPECT_NE(alerts[before].find("Plain 100% text"), std::string::npos) << alerts[before];
+  EXPECT_NE(alerts[before + 1].find("Value 7 of eight"), std::string::npos);
+  EXPECT_NE(alerts[before + 2].find("An error of type 3.42 occurred.\n"), std::string::npos);
+  EXPECT_NE(alerts[before + 3].find("An error of type 4.-1 occurred.\n"), std::string::npos);
+  EXPECT_NE(alerts[before + 4].find(std::string(255, 'y')), std::string::npos);
+  EXPECT_EQ(alerts[before + 4].find(std::string(256, 'y')), std::string::npos);
+}
+
+TEST_F(KernelHostWrappers, TaggedLayersOtherThanTheGuideLayer) {
+  struct Case {
+    const char* tag;  // null: no tag
+    bool tagged;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"ZR_3DGuideLayer", false},
+                        Case{"ZR_3DObjectLayer", true}}) {
+    qxhost::Layer& layer = document->addLayer("L");
+    if (c.tag) layer.group->tags["VUD_CG_LayerType"] = c.tag;
+    AIBoolean tagged = !c.tagged;
+    EXPECT_EQ(ZRW_IsTaggedNonGuideLayer(reinterpret_cast<AILayerHandle>(&layer), &tagged), kNoErr);
+    EXPECT_EQ(bool(tagged), c.tagged) << (c.tag ? c.tag : "(none)");
+  }
+  qxhost::Layer& layer = document->addLayer("Out");
+  EXPECT_EQ(ZRW_IsTaggedNonGuideLayer(reinterpret_cast<AILayerHandle>(&layer), nullptr), kNoErr);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class InkBookSuite : public ::testing::Test {
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
     for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIUserSuite,
-                             kAINotifierSuite, kAIColorConversionSuite})
+                             kAINotifierSuite, kAIColorConversionSuite, kAISwatchListSuite,
+                             kAICustomColorSuite})
       m.Require(name);
     m.AcquireAll();
     doc = &host.newDocument(612, 792, kDocCMYKColor);
@@ -166,6 +167,117 @@ TEST_F(InkBookSuite, AnUnusableHandleGivesTheSharedFallbackRecord) {
   const char* const* names = S().GetDeltaEMethodNames(&count);
   ASSERT_EQ(count, 5);
   EXPECT_STREQ(names[2], "Delta E 2000");
+}
+
+TEST_F(InkBookSuite, DisplayNamesWithoutAColourDatabaseAreTheColourNames) {
+  char out[256] = "x";
+  EXPECT_EQ(S().TranslateBookName("process", "cyan", out), 1);
+  EXPECT_STREQ(out, "cyan");
+  EXPECT_EQ(S().TranslateBookName(nullptr, "Alpha", out), 0);
+  EXPECT_STREQ(out, "Alpha");
+  const std::string longName(300, 'A');
+  EXPECT_EQ(S().TranslateBookName(nullptr, longName.c_str(), out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(InkBookSuite, WithoutAColourDatabaseInksGiveNoHostColours) {
+  const VornInkHandle handle{0, 0, 0, 0};
+  double values[36] = {7};
+  EXPECT_FALSE(S().ConvertInkColor(&handle, "lab", values));
+  EXPECT_EQ(values[0], 7);
+  const size_t swatches = doc->swatches().size();
+  EXPECT_EQ(S().CreateHostSwatch(&handle), nullptr);
+  EXPECT_EQ(S().CreateHostSwatch(nullptr), nullptr);
+  EXPECT_EQ(doc->swatches().size(), swatches);  // nothing appended for an ink without colour
+  AIColor none{};
+  none.kind = kNoneColor;
+  AISwatchRef swatch = reinterpret_cast<AISwatchRef>(&doc->addSwatch("Plain", none));
+  EXPECT_EQ(S().MakeHostCustomColor(&handle, swatch), nullptr);
+  double cmyk[4] = {};
+  AIBoolean flag = false;
+  EXPECT_FALSE(S().GetColorWorkingCMYK("Alpha", cmyk, &flag));
+  EXPECT_FALSE(S().GetColorWorkingCMYK(nullptr, cmyk, &flag));
+  VornInkBookSuite_SetWorkingCMYKProcess("some_cmyk_process");
+  EXPECT_FALSE(S().GetColorWorkingCMYK("Alpha", cmyk, &flag));  // still no colour database
+  VornInkBookSuite_SetWorkingCMYKProcess(nullptr);
+  EXPECT_FALSE(flag);
+}
+
+class ClassicColor : public InkBookSuite {
+ protected:
+  AICustomColorHandle AddCustom(const std::string& name, ASInt16 kind, ASInt32 flags, AIReal a, AIReal b, AIReal c,
+                                AIReal d = 0) {
+    AICustomColor rec{};
+    rec.kind = kind;
+    if (kind == kCustomLabColor) rec.c.lab = {a, b, c};
+    else rec.c.f = {a, b, c, d};
+    rec.flags = flags;
+    return reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor(name, rec));
+  }
+  AISwatchRef AddSwatch(const std::string& name, AICustomColorHandle custom) {
+    AIColor c{};
+    c.kind = kCustomColor;
+    c.c.c = AICustomColorStyle{custom, 0.25};
+    return reinterpret_cast<AISwatchRef>(&doc->addSwatch(name, c));
+  }
+};
+
+TEST_F(ClassicColor, ASpotSwatchOfTheNameKeepsItsCustomColourAtFullTint) {
+  AICustomColorHandle spot = AddCustom("Alpha", kCustomFourColor, kCustomSpotColor, 0.1, 0.2, 0.3, 0.4);
+  AISwatchRef swatch = AddSwatch("Alpha", spot);
+  AIColor colour{};
+  AIBoolean process = true;
+  AISwatchRef found = nullptr;
+  ASSERT_TRUE(S().GetClassicColor("", "Alpha", &colour, &process, &found));
+  EXPECT_EQ(found, swatch);
+  EXPECT_FALSE(process);
+  EXPECT_EQ(colour.kind, kCustomColor);
+  EXPECT_EQ(colour.c.c.color, spot);
+  EXPECT_EQ(colour.c.c.tint, 0);
+}
+
+TEST_F(ClassicColor, AProcessSwatchOfTheNameIsReadButNotGivenAsTheSwatch) {
+  AddSwatch("Beta", AddCustom("Beta", kCustomFourColor, 0, 0.5, 0.25, 0, 0.125));
+  AIColor colour{};
+  AIBoolean process = false;
+  AISwatchRef found = reinterpret_cast<AISwatchRef>(this);
+  ASSERT_TRUE(S().GetClassicColor("", "Beta", &colour, &process, &found));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_TRUE(process);
+  EXPECT_EQ(colour.kind, kFourColor);
+  EXPECT_EQ(colour.c.f.cyan, 0.5);
+  EXPECT_EQ(colour.c.f.black, 0.125);
+}
+
+TEST_F(ClassicColor, CustomColoursAndLiteralProcessNamesWhenNoSwatchIsAskedFor) {
+  AddCustom("Gamma", kCustomLabColor, 0, 50, 0, 0);
+  AddCustom("Delta", kCustomThreeColor, 0, 1, 0, 0);
+  struct Case {
+    const char* name;
+    bool result;
+    ASInt16 kind;
+    AIReal cyan, black;
+  };
+  for (const Case& c : {Case{"CMYK 10,20,30,40", true, kFourColor, 0.1, 0.4},
+                        Case{"Gamma", true, kFourColor, -1, -1},  // Lab through the host's conversion
+                        Case{"Delta", false, 0, 0, 0},            // an RGB custom colour is not read
+                        Case{"CMYK 10,20,30", false, 0, 0, 0}, Case{"CMYK 10,20,30,40x", false, 0, 0, 0},
+                        Case{"Nothing", false, 0, 0, 0}}) {
+    AIColor colour{};
+    AIBoolean process = false;
+    EXPECT_EQ(bool(S().GetClassicColor("", c.name, &colour, &process, nullptr)), c.result) << c.name;
+    if (!c.result) continue;
+    EXPECT_EQ(colour.kind, c.kind) << c.name;
+    EXPECT_TRUE(process) << c.name;
+    if (c.cyan >= 0) {
+      EXPECT_NEAR(colour.c.f.cyan, c.cyan, 1e-12) << c.name;
+      EXPECT_NEAR(colour.c.f.black, c.black, 1e-12) << c.name;
+    }
+  }
+  AIColor colour{};
+  EXPECT_FALSE(S().GetClassicColor("", "CMYK 10,20,30,40", &colour, nullptr, reinterpret_cast<AISwatchRef*>(&colour.c)));
+  EXPECT_FALSE(S().GetClassicColor("", nullptr, &colour, nullptr, nullptr));
+  EXPECT_FALSE(S().GetClassicColor("", "Alpha", nullptr, nullptr, nullptr));
 }
 
 }  // namespace

@@ -522,6 +522,76 @@ void installDocumentSuites() {
   if (auto* b = hostBlock<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion)) {
     b->GetMask = [](AIArtHandle h, AIMaskRef* m) -> AIErr { QX_OUT(m); QX_ART(h); *m = nullptr; return kNoErr; };  // no opacity masks
   }
+  // Action parameter blocks: texts by key; a block is valid from New to Delete.
+  if (auto* b = hostBlock<AIActionManagerSuite>(kAIActionManagerSuite, kAIActionManagerSuiteVersion)) {
+    b->AINewActionParamValue = [](AIActionParamValueRef* v) -> AIErr {
+      QX_OUT(v);
+      auto block = std::make_unique<ActionParams>();
+      ActionParams* p = block.get();
+      state().actionParams[p] = std::move(block);
+      *v = reinterpret_cast<AIActionParamValueRef>(p);
+      return kNoErr;
+    };
+    b->AIDeleteActionParamValue = [](AIActionParamValueRef v) -> AIErr {
+      return state().actionParams.erase(reinterpret_cast<ActionParams*>(v)) ? kNoErr : kBadParameterErr;
+    };
+    b->AIActionGetStringUS = [](AIActionParamValueRef v, ActionParamKeyID key, ai::UnicodeString& text) -> AIErr {
+      auto it = state().actionParams.find(reinterpret_cast<ActionParams*>(v));
+      if (it == state().actionParams.end()) return kBadParameterErr;
+      auto t = it->second->texts.find(key);
+      if (t == it->second->texts.end()) return kAINotFoundErr;
+      text = ai::UnicodeString(t->second);
+      return kNoErr;
+    };
+    b->AIActionSetStringUS = [](AIActionParamValueRef v, ActionParamKeyID key, const ai::UnicodeString& text) -> AIErr {
+      auto it = state().actionParams.find(reinterpret_cast<ActionParams*>(v));
+      if (it == state().actionParams.end()) return kBadParameterErr;
+      it->second->texts[key] = text.as_UTF8();
+      return kNoErr;
+    };
+  }
+  // Unique ids of art: one record per art object, the same for the id and its references.
+  if (auto* b = hostBlock<AIUIDSuite>(kAIUIDSuite, kAIUIDSuiteVersion)) {
+    b->IsEqual = [](AIUIDRef x, AIUIDRef y) -> AIBoolean {
+      return x && y && reinterpret_cast<UidRecord*>(x)->id == reinterpret_cast<UidRecord*>(y)->id;
+    };
+    b->Compare = [](AIUIDRef x, AIUIDRef y) -> ASInt32 {
+      const uint64_t a = x ? reinterpret_cast<UidRecord*>(x)->id : 0, c = y ? reinterpret_cast<UidRecord*>(y)->id : 0;
+      return a < c ? -1 : a > c ? 1 : 0;
+    };
+    b->GetName = [](AIUIDRef u, ai::UnicodeString& n) -> AIErr {
+      if (!u) return kBadParameterErr;
+      n = ai::UnicodeString("uid" + std::to_string(reinterpret_cast<UidRecord*>(u)->id));
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIUIDREFSuite>(kAIUIDREFSuite, kAIUIDREFSuiteVersion)) {
+    b->AddRef = [](AIUIDREFRef r) -> ASInt32 { return r ? ++reinterpret_cast<UidRecord*>(r)->refs : 0; };
+    b->Release = [](AIUIDREFRef r) -> ASInt32 {
+      if (!r) return 0;
+      auto* u = reinterpret_cast<UidRecord*>(r);
+      return u->refs > 0 ? --u->refs : 0;
+    };
+    b->GetUID = [](AIUIDREFRef r, AIUIDRef* u) -> AIErr {
+      QX_OUT(u); if (!r) return kBadParameterErr; *u = reinterpret_cast<AIUIDRef>(r); return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIUIDUtilsSuite>(kAIUIDUtilsSuite, kAIUIDUtilsSuiteVersion)) {
+    b->GetArtUIDREF = [](AIArtHandle h, AIUIDREFRef* r) -> AIErr {
+      QX_OUT(r); QX_ART(h);
+      auto& rec = state().uids[a];
+      if (!rec) rec = std::make_unique<UidRecord>(UidRecord{state().nextUid++, a, 0});
+      ++rec->refs;  // the caller owns one reference
+      *r = reinterpret_cast<AIUIDREFRef>(rec.get());
+      return kNoErr;
+    };
+    b->GetReferencedArt = [](AIUIDREFRef r, AIArtHandle* h) -> AIErr {
+      QX_OUT(h); if (!r) return kBadParameterErr;
+      Art* a = artOf(handleOf(reinterpret_cast<UidRecord*>(r)->art));
+      *h = handleOf(a);
+      return a ? kNoErr : kAINotFoundErr;
+    };
+  }
   if (auto* b = hostBlock<AIPlacedSuite>(kAIPlacedSuite, kAIPlacedSuiteVersion)) {
 #define QX_PLACED(h) QX_ART(h); if (a->type != kPlacedArt) return kAIWrongTypeErr
     b->GetPlacedFileSpecification = [](AIArtHandle h, ai::FilePath& f) -> AIErr { QX_PLACED(h); f = ai::FilePath(a->file); return kNoErr; };

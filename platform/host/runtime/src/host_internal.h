@@ -40,6 +40,19 @@ struct SuiteEntry {
   ASInt32 acquired = 0;
 };
 
+// The unique id of an art object: made on first request and kept for the process; the
+// reference count is that of the id's references ("AI UIDREF Suite").
+struct UidRecord {
+  uint64_t id = 0;
+  Art* art = nullptr;
+  ASInt32 refs = 0;
+};
+
+// A parameter block of an action ("AI Action Manager Suite"): texts by key.
+struct ActionParams {
+  std::map<ActionParamKeyID, std::string> texts;
+};
+
 struct HostState {
   HostSettings settings;
   TraceSink traceSink;
@@ -61,6 +74,9 @@ struct HostState {
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
   AIBoolean blackPointCompensation = 1;
+  std::map<Art*, std::unique_ptr<UidRecord>> uids;
+  uint64_t nextUid = 1;
+  std::map<ActionParams*, std::unique_ptr<ActionParams>> actionParams;  // live blocks
 };
 
 HostState& state();

@@ -101,12 +101,16 @@ QX_HANDLE(AIMdMemoryHandle);
 QX_HANDLE(AIColorSpaceHandle);
 QX_HANDLE(AIDocumentViewHandle);
 QX_HANDLE(AIMaskRef);
+QX_HANDLE(AIUIDRef);
+QX_HANDLE(AIUIDREFRef);
+QX_HANDLE(AIActionParamValueRef);
 #undef QX_HANDLE
 
 typedef const char* AIDictKey;           // interned: equal keys are equal pointers
 typedef void* AIWindowRef;               // a platform window of the host (null when headless)
 typedef const char* AINotifierType;
 typedef ASInt32 AIFolderType;
+typedef ASUInt32 ActionParamKeyID;  // a key of an action parameter block
 
 // One stand-in for the block of a suite nobody needs: every slot has this type and answers
 // kNotImplementedErr.
