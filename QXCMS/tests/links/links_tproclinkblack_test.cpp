@@ -1,8 +1,17 @@
 // Classic black generation: black curve, chroma weight and the neutral black amount along a grey
 // ramp for presets from none to maximum.
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
 #include "tproclinkblack.h"
+#include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -101,4 +110,48 @@ TEST(LinksBlackGeneration, TableInterpolation)
     EXPECT_EQ(TableAt(t, -3), 0.0);
     EXPECT_EQ(TableAt(t, 250), 100.0);
     EXPECT_DOUBLE_EQ(TableAt(t, 12.5), 12.5);
+}
+
+TEST(LinksBlackGeneration, GreyRampOfTheDestination)
+{
+    qxtest::ScratchDir dir;
+    const std::string root = dir / "qx_data_cms_v010";
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    int32_t st = 0;
+    auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+    ASSERT_TRUE(facade);
+    TProcFac *fac = facade->GetLibrary()->GetProcFac();
+    TProc *cmyk = fac->GetProc("Offset CMYK");
+    TProc *lab = fac->GetProc("Lab D50");
+    ASSERT_TRUE(cmyk && lab);
+    GreyRamp ramp;
+    EXPECT_EQ(BuildGreyRamp(lab, 3, ramp), -1); // no four inks
+    EXPECT_EQ(BuildGreyRamp(nullptr, 3, ramp), -1);
+    ASSERT_EQ(BuildGreyRamp(cmyk, 3, ramp), 0);
+    EXPECT_GT(ramp.white, ramp.full);
+    for (int j = 1; j < kSteps; ++j)
+        EXPECT_GE(ramp.value[j], ramp.value[j - 1] - 1e-9) << j;
+    // Along the lightness axis of the destination, black follows each preset: none on paper,
+    // at most the preset's maximum black, the darker the grey the more black.
+    for (const auto &row : kPresets) {
+        SCOPED_TRACE(row.name);
+        const auto p = make(row);
+        double curve[kSteps] = {};
+        BuildBlackCurve(p, curve);
+        EXPECT_EQ(NeutralBlackValue(p, curve, ramp, ramp.white), 1.0);
+        double last = 1.0;
+        for (int j = 100; j >= 0; --j) {
+            const double L = ramp.full + (ramp.white - ramp.full) * j / 100.0;
+            const double k = NeutralBlackValue(p, curve, ramp, L);
+            EXPECT_GE(k, row.max_k - 1e-12);
+            EXPECT_LE(k, 1.0);
+            if (p.IsEmpty()) {
+                EXPECT_EQ(k, 1.0);
+            }
+            EXPECT_LE(k, last + 1e-9) << "L " << L; // never less black towards darker greys
+            last = k;
+        }
+    }
+    fac->ReleaseProc(cmyk);
+    fac->ReleaseProc(lab);
 }

@@ -1,8 +1,11 @@
 // Classic black generation of a link: black curve, chroma weight and neutral black amount.
 #include "tproclinkblack.h"
 
+#include "tproc.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace proclink_black {
 
@@ -94,6 +97,61 @@ double NeutralBlackAmount(const TProcLinkGCRParClassic &p, const double curve[kS
         y = 1 - p.GetMaxK();
     // Never more black than the preset allows, never less than none.
     return std::clamp(y, 0.0, 1 - p.GetMaxK());
+}
+
+int32_t BuildGreyRamp(TProc *d, int32_t intent, GreyRamp &ramp)
+{
+    if (!d || d->GetNrOfInks() < 4)
+        return -1;
+    std::vector<double> v(size_t(d->GetNrOfInks()), 1.0);
+    double lab[3];
+    if (d->DevToLab(v.data(), lab, intent, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+        return -1;
+    const double white = lab[0];
+    std::fill(v.begin(), v.begin() + 4, 0.0);
+    if (d->DevToLab(v.data(), lab, intent, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+        return -1;
+    const double full = lab[0];
+    if (!(white - full > 1e-6))
+        return -1; // no lightness range: no ramp to draw black from
+    double n[kSteps], a[kSteps], b[kSteps];
+    for (int j = 0; j < kSteps; ++j) {
+        std::fill(v.begin(), v.begin() + 4, j / 100.0);
+        if (d->DevToLab(v.data(), lab, intent, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+            return -1;
+        n[j] = (lab[0] - full) / (white - full), a[j] = lab[1], b[j] = lab[2];
+    }
+    ramp.white = white, ramp.full = full;
+    for (int j = 0; j < kSteps; ++j) {
+        const double t = j / 100.0;
+        int i = 1;
+        while (i < kSteps && !(n[i] > t))
+            ++i;
+        if (i >= kSteps) {
+            ramp.a[j] = a[j], ramp.b[j] = b[j], ramp.value[j] = 1.0;
+            continue;
+        }
+        const double dn = n[i] - n[i - 1];
+        const double f = dn != 0 ? std::clamp((t - n[i - 1]) / dn, 0.0, 1.0) : 0.0;
+        ramp.a[j] = a[i - 1] + (a[i] - a[i - 1]) * f;
+        ramp.b[j] = b[i - 1] + (b[i] - b[i - 1]) * f;
+        ramp.value[j] = (i - 1 + f) / 100.0;
+    }
+    return 0;
+}
+
+double NormalisedLightness(const GreyRamp &ramp, double lightness)
+{
+    return std::clamp((lightness - ramp.full) / (ramp.white - ramp.full), 0.0, 1.0);
+}
+
+double NeutralBlackValue(const TProcLinkGCRParClassic &preset, const double curve[kSteps], const GreyRamp &ramp,
+                         double lightness)
+{
+    if (preset.IsEmpty())
+        return 1.0;
+    const double g = TableAt(ramp.value, 100.0 * NormalisedLightness(ramp, lightness));
+    return 1.0 - NeutralBlackAmount(preset, curve, g);
 }
 
 } // namespace proclink_black

@@ -4,6 +4,10 @@
 
 #include "tproclinkgcrpar.h"
 
+#include <cstdint>
+
+class TProc;
+
 namespace proclink_black {
 
 constexpr int kSteps = 101;
@@ -20,5 +24,21 @@ double TableAt(const double table[kSteps], double x);
 // value of the chromatic inks): none before the start, proportional to the strength up to the
 // keep point, the black curve up to the break point, the maximum black beyond.
 double NeutralBlackAmount(const TProcLinkGCRParClassic &preset, const double curve[kSteps], double g);
+
+// The grey ramp of a destination with at least four inks: lightness of paper (Lw) and of the
+// first four inks at full coverage (Lf), and for each normalised lightness j/100 the device
+// value v whose grey (first four values all v) reaches it, with its (a*, b*).
+struct GreyRamp {
+    double white = 100, full = 0;
+    double value[kSteps] = {};
+    double a[kSteps] = {}, b[kSteps] = {};
+};
+// 0, or -1 when the destination has fewer than four inks or cannot convert.
+int32_t BuildGreyRamp(TProc *destination, int32_t intent, GreyRamp &ramp);
+// Normalised lightness (L - Lf) / (Lw - Lf) clamped to [0, 1].
+double NormalisedLightness(const GreyRamp &ramp, double lightness);
+// Black value (1 no black, 0 full black) of a neutral colour of the given lightness.
+double NeutralBlackValue(const TProcLinkGCRParClassic &preset, const double curve[kSteps], const GreyRamp &ramp,
+                         double lightness);
 
 } // namespace proclink_black
