@@ -5,6 +5,7 @@
 #include "tlinkresolutions.h"
 #include "tobj.h"
 #include "tproclink.h"
+#include "tproclinkgcrparfac.h"
 #include "tproclinkregandbuild.h"
 
 #include <cstdint>
@@ -149,22 +150,4 @@ private:
     std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
 
     TProcLink *FindLoaded(const char *product, const char *name) const;
-};
-
-class TProcLinkGCRParFac : public TCMSObjFac {
-public:
-    TProcLinkGCRParFac(TLibrary *library, const char *registration_file);
-    // Loads the presets registered in a folder of the writable (1) or read (0) tree.
-    int32_t LoadPresets(const char *folder, int32_t writable);
-    bool NeedsSync();
-    const std::vector<std::string> &PresetNames() const { return names_; }
-
-private:
-    struct Source {
-        std::string path;
-        int64_t stamp;
-    };
-    std::string registration_file_;
-    std::vector<Source> sources_;
-    std::vector<std::string> names_;
 };

@@ -394,8 +394,8 @@ int32_t TLibrary::LoadBlackGenerationPresets()
         if (!gcr_fac_)
             return -1;
     }
-    gcr_fac_->LoadPresets("gcr", 0);
-    gcr_fac_->LoadPresets("gcr", 1);
+    gcr_fac_->RegisterGroup("gcr", 0);
+    gcr_fac_->RegisterGroup("gcr", 1);
     return 0;
 }
 
@@ -568,7 +568,7 @@ bool TLibrary::NeedsSync()
 {
     return (idb_ && idb_->NeedsSync()) || (proc_fac_ && proc_fac_->NeedsSync()) ||
            (link_fac_ && link_fac_->NeedsSync()) || (strategy_fac_ && strategy_fac_->NeedsSync()) ||
-           (gcr_fac_ && gcr_fac_->NeedsSync());
+           (gcr_fac_ && gcr_fac_->Changed() != 0);
 }
 
 int32_t TLibrary::Synchronize()
@@ -577,7 +577,7 @@ int32_t TLibrary::Synchronize()
     const bool procs = proc_fac_ && proc_fac_->NeedsSync();
     const bool links = link_fac_ && link_fac_->NeedsSync();
     const bool strategies = strategy_fac_ && strategy_fac_->NeedsSync();
-    const bool presets = gcr_fac_ && gcr_fac_->NeedsSync();
+    const bool presets = gcr_fac_ && gcr_fac_->Changed() != 0;
     if (!inks && !procs && !links && !strategies && !presets)
         return 0;
     debug("Starting QXCMS synchronization:");

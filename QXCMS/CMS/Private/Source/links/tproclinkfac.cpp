@@ -216,47 +216,6 @@ int32_t TProcLinkFac::Reset()
     return result;
 }
 
-TProcLinkGCRParFac::TProcLinkGCRParFac(TLibrary *library, const char *registration_file)
-    : registration_file_(registration_file ? registration_file : "")
-{
-    SetLibrary(library);
-}
-
-int32_t TProcLinkGCRParFac::LoadPresets(const char *folder, int32_t writable)
-{
-    if (!library_ || !folder)
-        return 1;
-    char dir[1024];
-    if (library_->GetPath(dir, sizeof dir, folder, "", "", writable ? "w" : "r", false, nullptr) != 0)
-        return 1;
-    const std::string path = std::string(dir) + registration_file_;
-    // A missing registration file of the writable tree is created empty; the read tree is
-    // never written.
-    if (!TLibrary::FileExists(path.c_str())) {
-        if (!writable)
-            return 0;
-        if (!TLibrary::IsDirectory(dir))
-            library_->EnsureFolder(folder);
-    }
-    TCacheFile f(path.c_str(), writable != 0, false);
-    if (f.Status() != 0)
-        return 1;
-    if (writable && !TLibrary::FileExists(path.c_str()) && f.Flush() != 0)
-        return 1;
-    sources_.push_back({path, cms_file_stamp(path)});
-    for (const char *topic = f.NextTopic(nullptr, true); topic; topic = f.NextTopic(nullptr, false))
-        names_.emplace_back(topic);
-    return 0;
-}
-
-bool TProcLinkGCRParFac::NeedsSync()
-{
-    for (const auto &s : sources_)
-        if (cms_file_stamp(s.path) != s.stamp)
-            return true;
-    return false;
-}
-
 // ---------------------------------------------------------------- registrations of link lists
 
 int32_t TProcLinkFac::AddRegistration(const char *file_name, const char *folder_path, const char *product,
