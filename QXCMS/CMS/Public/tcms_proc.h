@@ -10,12 +10,15 @@
 #include "tcms_base.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TProc;
 class TInk;
 class TIlluminant;
 class TTagList;
+class TOneMeasurement;
 
 using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 
@@ -26,6 +29,25 @@ using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 // A process name not yet used in the library's factory (at most 256 characters); "" when the
 // factory refuses or without library.
 std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
+
+// Measured data of a process (null, respectively -1, for a null process or one without
+// measured data). The setters set a text only while the data have none: -1 otherwise.
+const char *TCMS_ProcGetSpectrophotometer(TProc *process);
+const char *TCMS_ProcGetChartName(TProc *process);
+const TOneMeasurement *TCMS_ProcGetWhiteMeasurement(TProc *process);
+int32_t TCMS_ProcSetSpectrophotometer(TProc *process, const char *text);
+int32_t TCMS_ProcSetChartName(TProc *process, const char *text);
+// Copies of the measured patches of a process; empty without measured data or library.
+std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibraryHandle h, TProc *process);
+// The loaded processes with an ink of the book (all when book is null or empty) that pass the
+// ink filters (count inks of inks/books, exactly that many inks, in any order): their names,
+// respectively the processes, each referenced (give each back with TCMS_ProcRelease).
+std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t count, const char *book,
+                                               const char *const *inks, const char *const *books,
+                                               int32_t exact_count, int32_t unordered);
+std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book,
+                                          const char *const *inks, const char *const *books, int32_t exact_count,
+                                          int32_t unordered);
 
 // ---- process-wide forms
 TProc *TCMS_ProcOpen(const char *name);
