@@ -150,6 +150,9 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
 int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
                               const double *lab);
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+// The smallest colour difference to lab over the process's ink orders (1000000 when it has
+// none), its device values written to values; -1 for a null process, colour or output.
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);
 
 // ---- stabilisation rules
 struct TDropOrForceRule {

@@ -321,6 +321,18 @@ public:
     static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
                                         double smoothing);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
+    // TCMS_ProcOpen under a correction group.
+    static TProc *TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options);
+    // A four-ink process of the first four inks of a stored process of more than four inks
+    // (N-and-K for multi-colour data); null otherwise.
+    static TProc *TCMS_ProcOpenFourInkView(Handle h, const char *name);
+    // The factory's import of a process file.
+    static TProc *TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name,
+                                      void *names);
+    // Copies an ICC profile into the writable "icc" folder under name and opens it.
+    static TProc *TCMS_ProcInstallICCProfile(Handle h, const char *source, const char *name);
+    // TCMS_ProcLabToDevBestEx on the stored process of the name; -1 when it is not found.
+    static double TCMS_ProcLabToDevBest(Handle h, const char *name, const double *lab, int32_t flag, double *values);
     static TProc *TCMS_ProcGetLab(Handle h, double white_point);
     static TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
     static int32_t TCMS_IsICCProfileFile(Handle h, const char *path);

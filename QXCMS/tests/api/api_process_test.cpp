@@ -231,10 +231,16 @@ TEST_F(ProcessApi, NewFromInksReusesTheLoadedProcessUnlessAlwaysNew)
     TCMS_ProcRelease(p);
 }
 
-TEST_F(ProcessApi, NewFromInksUnderAnUnknownIlluminantIsRefused)
+TEST_F(ProcessApi, NewFromInksRefusesLongNamesAndUnknownIlluminants)
 {
     TcsInks inks({"TCS09"});
     ASSERT_NE(inks.raw[0], nullptr);
+    const std::string long_name(256, 'n');
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(
+        TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 1, -1, long_name.c_str(), nullptr, 0, nullptr, nullptr, 1),
+        nullptr);
+    EXPECT_TRUE(cap.saw("Process name longer than 255 characters"));
     EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 1, -1, "x", nullptr, 0, "No such light", nullptr, 1),
               nullptr);
 }
@@ -277,6 +283,8 @@ TEST_F(ProcessApi, UnifiedProcessOverABase)
     for (const Case &c : cases)
         EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(handle(), c.processes, c.count, c.base, nullptr, "U"), nullptr)
             << c.what;
+    const std::string long_name(256, 'u');
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, long_name.c_str()), nullptr);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(TCMSLibraryHandle(), parts, 1, "TCS Inks", nullptr, "U"), nullptr);
     TCMS_ProcRelease(p);
 }
@@ -456,6 +464,89 @@ TEST_F(ProcessApi, MeasuredDataFieldsAndMeasurements)
         EXPECT_TRUE(TCMS_ProcGetMeasurements(handle(), q).empty());
     }
     TCMS_ProcRelease(ink);
+}
+
+TEST_F(ProcessApi, OpeningUnderAGroupAndFourInkViews)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpenEx(handle(), "TCS Inks", nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "TCS Inks");
+    TCMS_ProcRelease(p);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenEx(handle(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenEx(TCMSLibraryHandle(), "TCS Inks", nullptr), nullptr);
+
+    // Five inks give a four-ink view of the first four; three inks none.
+    TcsInks inks({"TCS01", "TCS02", "TCS03", "TCS04", "TCS05"});
+    for (TInk *i : inks.raw)
+        ASSERT_NE(i, nullptr);
+    char name[256] = {};
+    TProc *five = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 5, -1, "Five", name, 255, nullptr, nullptr, 1);
+    ASSERT_NE(five, nullptr);
+    TProc *four = TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), name);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(four), 4);
+    EXPECT_STREQ(TCMS_ProcGetInkNames(four)[3], TCMS_ProcGetInkNames(five)[3]);
+    TCMS_ProcRelease(four);
+    TCMS_ProcRelease(five);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "TCS Inks"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "No such process"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), nullptr), nullptr);
+}
+
+TEST_F(ProcessApi, InstallingAnIccProfile)
+{
+    const std::string source = root + "/r/icc/offset_cmyk.icc";
+    TProc *p = TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), "Installed CMYK.icc");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcIsICC(p), 1);
+    EXPECT_TRUE(fs::exists(root + "/w/icc/Installed CMYK.icc"));
+    TCMS_ProcRelease(p);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), ""), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), "../escape.icc"), nullptr);
+    EXPECT_FALSE(fs::exists(root + "/w/escape.icc"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), (root + "/missing.icc").c_str(), "m.icc"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), nullptr, "m.icc"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(TCMSLibraryHandle(), source.c_str(), "n.icc"), nullptr);
+
+    // An exported process comes back under a new name.
+    TProc *tcs = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(tcs, nullptr);
+    const std::string exported = root + "/tcs.proc";
+    ASSERT_EQ(TCMS_ProcExport(tcs, exported.c_str(), nullptr), 0);
+    TProc *imported = TCMSLibrary::TCMS_ProcImportFile(handle(), exported.c_str(), 1, "Imported TCS", nullptr);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(imported), TCMS_ProcGetNrOfInks(tcs));
+    TCMS_ProcRelease(imported);
+    TCMS_ProcRelease(tcs);
+
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(handle(), (root + "/missing.proc").c_str(), 0, "x", nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("cannot open import file"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(handle(), nullptr, 0, "x", nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(TCMSLibraryHandle(), source.c_str(), 0, "x", nullptr), nullptr);
+}
+
+TEST_F(ProcessApi, BestInkOrderOfAColour)
+{
+    const double lab[3] = {50, 10, -20};
+    double values[4] = {-7, -7, -7, -7};
+    const double d = TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "Offset CMYK", lab, 0, values);
+    EXPECT_GE(d, 0.0);
+    if (d < 1000000) {
+        for (double v : values)
+            EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    }
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "No such process", lab, 0, values), -1.0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), nullptr, lab, 0, values), -1.0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(TCMSLibraryHandle(), "Offset CMYK", lab, 0, values), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr), -1.0);
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr), -1.0);
+    TCMS_ProcRelease(p);
 }
 
 TEST_F(ProcessApi, ListingNamesAndFileQuestions)

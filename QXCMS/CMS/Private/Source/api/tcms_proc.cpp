@@ -29,6 +29,18 @@ namespace {
 
 const char kSource[] = "QXCMS/CMS/Private/Source/tcms_proc";
 const char kBadLabSpace[] = "No Lab Space, or bad Lab space";
+// Longest process name the factory stores (its name buffers hold 256 characters).
+constexpr size_t kMaxProcName = 255;
+
+// False (reported) for a name the factory would have to cut short.
+bool name_fits(const char *name)
+{
+    if (name && std::strlen(name) > kMaxProcName) {
+        reuse_errorf(kSource, __LINE__, "Process name longer than %d characters", int(kMaxProcName));
+        return false;
+    }
+    return true;
+}
 
 // A reference white usable for CIELAB: finite and clearly above zero in every component.
 bool white_usable(const double *white)
@@ -114,7 +126,7 @@ TProc *ink_process(TLibrary &lib, TInk *const *inks, int32_t count, int32_t ink_
         if (!inks[i])
             return nullptr;
     TProcFac *fac = lib.GetProcFac();
-    if (!fac)
+    if (!fac || !name_fits(name))
         return nullptr;
     const TIlluminant *ill = lib.GetIlluminant();
     if (illuminant && *illuminant) {
@@ -167,6 +179,8 @@ TProc *TCMSLibrary::TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32
             if (!processes[i])
                 return nullptr;
         TProcFac *fac = lib.GetProcFac();
+        if (!name_fits(name))
+            return nullptr;
         TProc *base = fac && base_name ? fac->GetProc(base_name) : nullptr;
         if (!base)
             return nullptr;
@@ -256,9 +270,6 @@ std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, co
 
 namespace {
 
-// Longest process name the factory stores (its name buffers hold 256 characters).
-constexpr size_t kMaxProcName = 255;
-
 // The inks of a CGATS data set's first table: CMYK as the process inks, named process
 // colours under the book "process". False when the data set has neither.
 bool cgats_inks(const TCgats &set, std::vector<const char *> *inks, std::vector<const char *> *books, int32_t *black)
@@ -292,10 +303,8 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
         TProcFac *fac = lib.GetProcFac();
         if (!fac || !set || !name || !*name)
             return nullptr;
-        if (std::strlen(name) > kMaxProcName) {
-            reuse_errorf(kSource, __LINE__, "Process name longer than %d characters", int(kMaxProcName));
+        if (!name_fits(name))
             return nullptr;
-        }
         std::vector<const char *> inks, books;
         int32_t black = -1;
         if (set->GetError() != 0 || !set->HasLab(0) || !cgats_inks(*set, &inks, &books, &black)) {
@@ -347,6 +356,47 @@ TProc *TCMSLibrary::TCMS_ProcOpen(Handle h, const char *name)
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
         return fac && name ? fac->GetProc(name) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && name ? fac->GetProc(name, options) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcOpenFourInkView(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name ? fac->GetProc(name) : nullptr;
+        if (!p)
+            return nullptr;
+        // Only processes of more than four inks have a four-ink view of their own.
+        TProc *four = p->GetNrOfInks() > 4 ? fac->MakeCMYKProc(p) : nullptr;
+        fac->ReleaseProc(p);
+        return four;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name,
+                                        void *names)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && path ? fac->ImportProcFile(path, create_anyway, name, names) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcInstallICCProfile(Handle h, const char *source, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !source || !name || !*name)
+            return nullptr;
+        return fac->ImportICCProfile(source, name);
     });
 }
 
@@ -1016,5 +1066,29 @@ std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibra
             if (const TOneMeasurement *m = data->GetPatch(i))
                 list.emplace_back(m->Clone());
         return list;
+    });
+}
+
+// ---------------------------------------------------------------- best ink order
+
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern)
+{
+    return cms_api::guard(-1.0, [&]() -> double {
+        if (!process || !lab || !values)
+            return -1.0;
+        return process->BestInkOrder(lab, flag, pattern, values);
+    });
+}
+
+double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const double *lab, int32_t flag, double *values)
+{
+    return cms_api::with_library(std::move(h), -1.0, [&](TLibrary &lib) -> double {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name ? fac->GetProc(name) : nullptr;
+        if (!p)
+            return -1.0;
+        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr);
+        fac->ReleaseProc(p);
+        return d;
     });
 }
