@@ -306,7 +306,8 @@ public:
     static TProc *TCMS_ProcNewWithMode(Handle h, TInk *const *inks, int32_t count, int32_t ink_process,
                                        const char *name, char *file_name, int32_t name_length,
                                        const char *illuminant, TWFC *options, int32_t mode);
-    // A loaded process of the ink set; null when none is loaded.
+    // A loaded process of the ink set, else a new ink process of the ink set's inks; null
+    // when neither can be had.
     static TProc *TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id);
     // A unified process of the processes over the stored process base_name (which it keeps);
     // the processes must outlive it.

@@ -256,6 +256,8 @@ TEST_F(ProcessApi, TheProcessOfAnInkSet)
     TCMS_ProcRelease(q);
     TCMS_ProcRelease(p);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcGetForInkSet(TCMSLibraryHandle(), id), nullptr);
+    // An ink set whose inks the ink database does not know gives no process.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetForInkSet(handle(), -12345), nullptr);
 }
 
 TEST_F(ProcessApi, UnifiedProcessOverABase)

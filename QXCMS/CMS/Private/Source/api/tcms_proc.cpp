@@ -5,6 +5,9 @@
 #include "cmsif_tag_list.h"
 #include "tcgats.h"
 #include "tcms_colour.h"
+#include "tidb.h"
+#include "tidb_inkset.h"
+#include "idb_ink.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -165,7 +168,25 @@ TProc *TCMSLibrary::TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
-        return fac ? fac->GetInkSetProc(ink_set_id) : nullptr;
+        if (!fac)
+            return nullptr;
+        if (TProc *p = fac->GetInkSetProc(ink_set_id))
+            return p;
+        // None loaded: a new ink process of the ink set's inks, when the ink database has them all.
+        auto *idb = dynamic_cast<TIdb *>(lib.GetIdb());
+        const std::vector<TInkKey> keys = TIDB_GetInkSetInks(ink_set_id);
+        if (!idb || keys.empty())
+            return nullptr;
+        std::vector<std::unique_ptr<TInk>> owned;
+        std::vector<TInk *> inks;
+        for (const TInkKey &k : keys) {
+            owned.emplace_back(idb->GetInk(k.GetBookName().c_str(), k.GetInkName().c_str()));
+            if (!owned.back())
+                return nullptr;
+            inks.push_back(owned.back().get());
+        }
+        return fac->GetInkProc(inks.data(), int32_t(inks.size()), -1, nullptr, nullptr, -1, lib.GetIlluminant(),
+                               nullptr, 1, nullptr, 0, 1);
     });
 }
 
