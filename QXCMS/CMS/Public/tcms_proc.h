@@ -10,12 +10,15 @@
 #include "tcms_base.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TProc;
 class TInk;
 class TIlluminant;
 class TTagList;
+class TOneMeasurement;
 
 using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 
@@ -26,6 +29,25 @@ using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 // A process name not yet used in the library's factory (at most 256 characters); "" when the
 // factory refuses or without library.
 std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
+
+// Measured data of a process (null, respectively -1, for a null process or one without
+// measured data). The setters set a text only while the data have none: -1 otherwise.
+const char *TCMS_ProcGetSpectrophotometer(TProc *process);
+const char *TCMS_ProcGetChartName(TProc *process);
+const TOneMeasurement *TCMS_ProcGetWhiteMeasurement(TProc *process);
+int32_t TCMS_ProcSetSpectrophotometer(TProc *process, const char *text);
+int32_t TCMS_ProcSetChartName(TProc *process, const char *text);
+// Copies of the measured patches of a process; empty without measured data or library.
+std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibraryHandle h, TProc *process);
+// The loaded processes with an ink of the book (all when book is null or empty) that pass the
+// ink filters (count inks of inks/books, exactly that many inks, in any order): their names,
+// respectively the processes, each referenced (give each back with TCMS_ProcRelease).
+std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t count, const char *book,
+                                               const char *const *inks, const char *const *books,
+                                               int32_t exact_count, int32_t unordered);
+std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book,
+                                          const char *const *inks, const char *const *books, int32_t exact_count,
+                                          int32_t unordered);
 
 // ---- process-wide forms
 TProc *TCMS_ProcOpen(const char *name);
@@ -128,6 +150,9 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
 int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
                               const double *lab);
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+// The smallest colour difference to lab over the process's ink orders (1000000 when it has
+// none), its device values written to values; -1 for a null process, colour or output.
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);
 
 // ---- stabilisation rules
 struct TDropOrForceRule {

@@ -29,6 +29,7 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+class TWFC;
 class TCgats;
 struct TCgatsColour;
 class TProc;
@@ -301,12 +302,43 @@ public:
     static std::vector<TCgats *> TCMS_CgatsSplitSections(std::shared_ptr<TCMSLibrary> library, const TCgats *chart);
 
     // ---- processes (tcms_proc.h)
-    // Ink processes are built by the printer models, which this library does not have yet:
-    // the entry checks its arguments and answers null.
+    // The ink process of the inks (an existing one with the same inks unless always_new);
+    // its name goes into file_name (name_length characters at most, and a zero).
     static TProc *TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
-                               const char *file_name, int32_t name_length, const char *illuminant, const void *options,
+                               char *file_name, int32_t name_length, const char *illuminant, TWFC *options,
                                int32_t always_new);
+    // As TCMS_ProcNew, reusing an existing process, with the factory's mode value.
+    static TProc *TCMS_ProcNewWithMode(Handle h, TInk *const *inks, int32_t count, int32_t ink_process,
+                                       const char *name, char *file_name, int32_t name_length,
+                                       const char *illuminant, TWFC *options, int32_t mode);
+    // A loaded process of the ink set, else a new ink process of the ink set's inks; null
+    // when neither can be had.
+    static TProc *TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id);
+    // A unified process of the processes over the stored process base_name (which it keeps);
+    // the processes must outlive it.
+    static TProc *TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32_t count, const char *base_name,
+                                      const double *values, const char *name);
+    // Appends the names of the stored processes that use the ink of the book; -1 without
+    // library, factory or list.
+    static int32_t TCMS_ProcFindByInk(Handle h, const char *book, const char *ink, std::vector<std::string> *names);
+    // A measured process of the name from a CGATS data set (CMYK or named process colours
+    // with Lab), fitted with the grid steps and smoothing; it replaces a measured or empty
+    // entry of that name or is added to the writable process list.
+    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
+                                        double smoothing);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
+    // TCMS_ProcOpen under a correction group.
+    static TProc *TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options);
+    // A four-ink process of the first four inks of a stored process of more than four inks
+    // (N-and-K for multi-colour data); null otherwise.
+    static TProc *TCMS_ProcOpenFourInkView(Handle h, const char *name);
+    // The factory's import of a process file.
+    static TProc *TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name,
+                                      void *names);
+    // Copies an ICC profile into the writable "icc" folder under name and opens it.
+    static TProc *TCMS_ProcInstallICCProfile(Handle h, const char *source, const char *name);
+    // TCMS_ProcLabToDevBestEx on the stored process of the name; -1 when it is not found.
+    static double TCMS_ProcLabToDevBest(Handle h, const char *name, const double *lab, int32_t flag, double *values);
     static TProc *TCMS_ProcGetLab(Handle h, double white_point);
     static TProc *TCMS_ProcGetXYZ(Handle h, double value, double unused);
     static int32_t TCMS_IsICCProfileFile(Handle h, const char *path);

@@ -5,16 +5,28 @@
 #include "tcms_proc.h"
 
 #include "cmsif_tag_list.h"
+#include "idb_ink.h"
+#include "tcgats.h"
+#include "tcolorimetry.h"
+#include "tprocdata.h"
+#include "tprocdatastructure.h"
+#include "tprocfac.h"
+#include "tprocfiledata.h"
+#include "tidb.h"
+#include "tlibrary.h"
 #include "qxcms_test_util.h"
 #include "tproc.h"
 #include "tspectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -158,12 +170,385 @@ TEST_F(ProcessApi, SettersKeepTextsAndCutShortIds)
     TCMS_ProcRelease(p);
 }
 
-TEST_F(ProcessApi, NewFromInksChecksItsArrayAndHasNoInkModelYet)
+TEST_F(ProcessApi, NewFromInksChecksItsArrayBeforeTheFactory)
 {
     TInk *none[3] = {nullptr, nullptr, nullptr};
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 3, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), nullptr, 1, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 0, 0, "n", "n", 1, nullptr, nullptr, 0), nullptr);
+    char out[64] = "untouched";
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 3, -1, "n", out, 63, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), nullptr, 1, -1, "n", out, 63, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), none, 0, -1, "n", out, 63, nullptr, nullptr, 0), nullptr);
+    EXPECT_STREQ(out, "untouched");
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(TCMSLibraryHandle(), none, 3, -1, "n", out, 63, nullptr, nullptr, 0), nullptr);
+}
+
+namespace {
+
+// Ink objects of the test tree's TCS book.
+struct TcsInks {
+    std::vector<std::unique_ptr<TInk>> owned;
+    std::vector<TInk *> raw;
+    TcsInks(std::initializer_list<const char *> names)
+    {
+        TCMSLibraryHandle h;
+        TLibraryRef lib = TCMS_GetLibrary(h)->GetLibrary();
+        auto *idb = dynamic_cast<TIdb *>(lib->GetIdb());
+        for (const char *n : names) {
+            owned.emplace_back(idb ? idb->GetInk("TCS", n) : nullptr);
+            raw.push_back(owned.back().get());
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ProcessApi, NewFromInksReusesTheLoadedProcessUnlessAlwaysNew)
+{
+    TcsInks inks({"TCS09", "TCS10", "TCS12"});
+    ASSERT_NE(inks.raw[2], nullptr);
+    char out[64] = {};
+    TProc *p = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 3, -1, nullptr, out, 63, nullptr, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(out, "TCS Inks");
+    EXPECT_EQ(TCMS_ProcIsInk(p), 1);
+
+    // Always new: another process over the same inks, under a name of its own.
+    char fresh[64] = {};
+    TProc *q = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 3, -1, "Fresh", fresh, 63, nullptr, nullptr, 1);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_STREQ(fresh, q->GetName());
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(q), 3);
+
+    // The mode form reuses; a short buffer gets the beginning of the name.
+    char shortname[4] = {};
+    TProc *r =
+        TCMSLibrary::TCMS_ProcNewWithMode(handle(), inks.raw.data(), 3, -1, nullptr, shortname, 3, nullptr, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r, p);
+    EXPECT_STREQ(shortname, "TCS");
+    TCMS_ProcRelease(r);
+    TCMS_ProcRelease(q);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, NewFromInksRefusesLongNamesAndUnknownIlluminants)
+{
+    TcsInks inks({"TCS09"});
+    ASSERT_NE(inks.raw[0], nullptr);
+    const std::string long_name(256, 'n');
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(
+        TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 1, -1, long_name.c_str(), nullptr, 0, nullptr, nullptr, 1),
+        nullptr);
+    EXPECT_TRUE(cap.saw("Process name longer than 255 characters"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 1, -1, "x", nullptr, 0, "No such light", nullptr, 1),
+              nullptr);
+}
+
+TEST_F(ProcessApi, TheProcessOfAnInkSet)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(p, nullptr);
+    const int32_t id = TCMS_ProcGetInkSetId(p);
+    TProc *q = TCMSLibrary::TCMS_ProcGetForInkSet(handle(), id);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(TCMS_ProcGetInkSetId(q), id);
+    TCMS_ProcRelease(q);
+    TCMS_ProcRelease(p);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetForInkSet(TCMSLibraryHandle(), id), nullptr);
+    // An ink set whose inks the ink database does not know gives no process.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetForInkSet(handle(), -12345), nullptr);
+}
+
+TEST_F(ProcessApi, UnifiedProcessOverABase)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(p, nullptr);
+    TProc *parts[] = {p};
+    TProc *u = TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, "Unified");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(u), TCMS_ProcGetNrOfInks(p));
+    TCMS_ProcRelease(u);
+
+    struct Case {
+        const char *what;
+        TProc *const *processes;
+        int32_t count;
+        const char *base;
+    };
+    TProc *with_null[] = {p, nullptr};
+    const Case cases[] = {
+        {"no array", nullptr, 1, "TCS Inks"},     {"count 0", parts, 0, "TCS Inks"},
+        {"null entry", with_null, 2, "TCS Inks"}, {"unknown base", parts, 1, "No such process"},
+        {"no base name", parts, 1, nullptr},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(handle(), c.processes, c.count, c.base, nullptr, "U"), nullptr)
+            << c.what;
+    const std::string long_name(256, 'u');
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, long_name.c_str()), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(TCMSLibraryHandle(), parts, 1, "TCS Inks", nullptr, "U"), nullptr);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, ProcessesByInkAndByBook)
+{
+    std::vector<std::string> names;
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFindByInk(handle(), "TCS", "TCS09", &names), 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), "TCS Inks"), names.end());
+    std::vector<std::string> none;
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFindByInk(handle(), "TCS", "No such ink", &none), 0);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFindByInk(handle(), "TCS", "TCS09", nullptr), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFindByInk(TCMSLibraryHandle(), "TCS", "TCS09", &none), -1);
+
+    const std::vector<std::string> tcs = TCMS_ProcNamesForBook(handle(), 0, "TCS", nullptr, nullptr, 0, 0);
+    EXPECT_NE(std::find(tcs.begin(), tcs.end(), "TCS Inks"), tcs.end());
+    EXPECT_TRUE(TCMS_ProcNamesForBook(handle(), 0, "No such book", nullptr, nullptr, 0, 0).empty());
+    EXPECT_TRUE(TCMS_ProcNamesForBook(TCMSLibraryHandle(), 0, "TCS", nullptr, nullptr, 0, 0).empty());
+
+    std::vector<TProc *> list = TCMS_ProcListForBook(handle(), 0, "TCS", nullptr, nullptr, 0, 0);
+    ASSERT_EQ(list.size(), tcs.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_STREQ(list[i]->GetName(), tcs[i].c_str());
+        TCMS_ProcRelease(list[i]);
+    }
+    EXPECT_TRUE(TCMS_ProcListForBook(TCMSLibraryHandle(), 0, "TCS", nullptr, nullptr, 0, 0).empty());
+}
+
+namespace {
+
+std::string cmyk_chart(const std::string &rows, int sets)
+{
+    return "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+           "END_DATA_FORMAT\nNUMBER_OF_SETS " +
+           std::to_string(sets) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+}
+
+const char kCmykRows[] = "1 0 0 0 0 95 0 -2\n"
+                         "2 100 0 0 0 55 -37 -50\n"
+                         "3 0 100 0 0 48 74 -3\n"
+                         "4 0 0 100 0 89 -5 93\n"
+                         "5 0 0 0 100 16 0 0\n"
+                         "6 100 100 100 100 10 0 0\n";
+
+} // namespace
+
+TEST_F(ProcessApi, MeasuredProcessFromACgatsDataSet)
+{
+    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(set.GetError(), 0);
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Press from chart", 1.0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 4);
+    EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
+    EXPECT_EQ(p->GetNrOfPatches(), 6);
+    TCMS_ProcRelease(p);
+
+    // The same name again replaces the measured process by the new data.
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 4, "Press from chart", 0.5);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetNrOfPatches(), 6);
+    TCMS_ProcRelease(again);
+}
+
+TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
+{
+    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    TCgats over(cmyk_chart("1 0 0 0 0 95 0 -2\n2 150 0 0 0 55 -37 -50\n", 2).c_str(), TCgatsSource::Text);
+    TCgats no_lab("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
+                  "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0\nEND_DATA\n",
+                  TCgatsSource::Text);
+    const std::string long_name(300, 'x');
+    qxtest::ErrorCapture cap;
+    struct Case {
+        const char *what;
+        const TCgats *set;
+        int32_t steps;
+        const char *name;
+        double smoothing;
+    };
+    const Case cases[] = {
+        {"no data set", nullptr, 3, "A", 1.0},
+        {"no name", &set, 3, nullptr, 1.0},
+        {"empty name", &set, 3, "", 1.0},
+        {"name over the limit", &set, 3, long_name.c_str(), 1.0},
+        {"no Lab values", &no_lab, 3, "A", 1.0},
+        {"device values over 100", &over, 3, "A", 1.0},
+        {"one grid step", &set, 1, "A", 1.0},
+        {"NaN smoothing", &set, 3, "A", std::nan("")},
+        {"a stored process that is not measured", &set, 3, "TCS Inks", 1.0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, c.steps, c.name, c.smoothing), nullptr) << c.what;
+    EXPECT_TRUE(cap.saw("Process name longer than 255 characters"));
+    EXPECT_TRUE(cap.saw("Bad measured data for process A"));
+    // Refused data leave no entry behind.
+    TProc *a = TCMSLibrary::TCMS_ProcOpen(handle(), "A");
+    EXPECT_EQ(a, nullptr);
+    TCMS_ProcRelease(a);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(TCMSLibraryHandle(), &set, 3, "A", 1.0), nullptr);
+}
+
+namespace {
+
+// A multi-colour process of chart data under the name "Chart press": cyan over two black
+// levels in three steps, 6 patches.
+TProc *chart_process(TLibrary *lib)
+{
+    static const char *const names[4] = {"cyan", "magenta", "yellow", "black"};
+    static const char *const books[4] = {"process", "process", "process", "process"};
+    TProcFac *f = lib->GetProcFac();
+    if (f->NewMeasuredProc("Chart press", "print", 0, 200, 4, 0, nullptr, names, books, 3, 0, 0, nullptr) != 0)
+        return nullptr;
+    TProcDataStructure d(4);
+    const int32_t key[4] = {1, -1, -1, 0};
+    const double lv[2] = {1.0, 0.0}, st[3] = {1.0, 0.5, 0.0};
+    const int32_t counts[2] = {3, 3};
+    const double *steps[2] = {st, st};
+    d.AddKey(key);
+    d.AddLevels(2, lv);
+    d.AddSteps(counts, steps);
+    auto *data = new TProcFileData(lib, 0, -1, d, 4, names, books, 3, 1, 0, nullptr, "today");
+    std::vector<std::vector<double>> v(6, std::vector<double>(4));
+    std::vector<double *> ptrs;
+    for (auto &x : v)
+        ptrs.push_back(x.data());
+    std::vector<int32_t> series(6);
+    if (data->GetLayout().EnumeratePatches(ptrs.data(), series.data()) != 0)
+        return nullptr;
+    double white[3];
+    TColorimetry(lib->GetIlluminant(), lib->GetObserver(), 36).GetWhitePoint(white);
+    for (int p = 0; p < 6; ++p) {
+        double lab[3] = {90.0 - 10 * p, -5.0 * p, 2.0 + p};
+        TLABMeasurement m(lab, lib->GetIlluminant(), lib->GetObserver(), white, 4, ptrs[p]);
+        data->SetPatch(-1, ptrs[p], &m);
+    }
+    return f->ApplyChartModel("Chart press", 1, 1, data, 6, nullptr, nullptr, 0, 0);
+}
+
+} // namespace
+
+TEST_F(ProcessApi, MeasuredDataFieldsAndMeasurements)
+{
+    TLibraryRef lib = handle()->GetLibrary();
+    ASSERT_NE(lib, nullptr);
+    TProc *p = chart_process(lib.get());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(TCMS_ProcIsMultiColor(p), 1);
+
+    // A field is set once; a second value is refused and the first kept.
+    EXPECT_STREQ(TCMS_ProcGetSpectrophotometer(p), "");
+    EXPECT_EQ(TCMS_ProcSetSpectrophotometer(p, "Spectro One"), 0);
+    EXPECT_EQ(TCMS_ProcSetSpectrophotometer(p, "Spectro Two"), -1);
+    EXPECT_STREQ(TCMS_ProcGetSpectrophotometer(p), "Spectro One");
+    EXPECT_EQ(TCMS_ProcSetChartName(p, "Wedge"), 0);
+    EXPECT_EQ(TCMS_ProcSetChartName(p, "Other"), -1);
+    EXPECT_STREQ(TCMS_ProcGetChartName(p), "Wedge");
+    EXPECT_EQ(TCMS_ProcSetChartName(p, nullptr), -1);
+
+    const auto list = TCMS_ProcGetMeasurements(handle(), p);
+    ASSERT_EQ(list.size(), 6u);
+    for (const auto &m : list)
+        EXPECT_NE(m, nullptr);
+    EXPECT_TRUE(TCMS_ProcGetMeasurements(TCMSLibraryHandle(), p).empty());
+    TCMS_ProcRelease(p);
+
+    // Processes without measured data, and null ones.
+    TProc *ink = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(ink, nullptr);
+    for (TProc *q : {ink, static_cast<TProc *>(nullptr)}) {
+        EXPECT_EQ(TCMS_ProcGetSpectrophotometer(q), nullptr);
+        EXPECT_EQ(TCMS_ProcGetChartName(q), nullptr);
+        EXPECT_EQ(TCMS_ProcGetWhiteMeasurement(q), nullptr);
+        EXPECT_EQ(TCMS_ProcSetSpectrophotometer(q, "x"), -1);
+        EXPECT_EQ(TCMS_ProcSetChartName(q, "x"), -1);
+        EXPECT_TRUE(TCMS_ProcGetMeasurements(handle(), q).empty());
+    }
+    TCMS_ProcRelease(ink);
+}
+
+TEST_F(ProcessApi, OpeningUnderAGroupAndFourInkViews)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpenEx(handle(), "TCS Inks", nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "TCS Inks");
+    TCMS_ProcRelease(p);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenEx(handle(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenEx(TCMSLibraryHandle(), "TCS Inks", nullptr), nullptr);
+
+    // Five inks give a four-ink view of the first four; three inks none.
+    TcsInks inks({"TCS01", "TCS02", "TCS03", "TCS04", "TCS05"});
+    for (TInk *i : inks.raw)
+        ASSERT_NE(i, nullptr);
+    char name[256] = {};
+    TProc *five = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 5, -1, "Five", name, 255, nullptr, nullptr, 1);
+    ASSERT_NE(five, nullptr);
+    TProc *four = TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), name);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(four), 4);
+    EXPECT_STREQ(TCMS_ProcGetInkNames(four)[3], TCMS_ProcGetInkNames(five)[3]);
+    TCMS_ProcRelease(four);
+    TCMS_ProcRelease(five);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "TCS Inks"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "No such process"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), nullptr), nullptr);
+}
+
+TEST_F(ProcessApi, InstallingAnIccProfile)
+{
+    const std::string source = root + "/r/icc/offset_cmyk.icc";
+    TProc *p = TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), "Installed CMYK.icc");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcIsICC(p), 1);
+    EXPECT_TRUE(fs::exists(root + "/w/icc/Installed CMYK.icc"));
+    TCMS_ProcRelease(p);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), ""), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), source.c_str(), "../escape.icc"), nullptr);
+    EXPECT_FALSE(fs::exists(root + "/w/escape.icc"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), (root + "/missing.icc").c_str(), "m.icc"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(handle(), nullptr, "m.icc"), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcInstallICCProfile(TCMSLibraryHandle(), source.c_str(), "n.icc"), nullptr);
+
+    // An exported process comes back under a new name.
+    TProc *tcs = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(tcs, nullptr);
+    const std::string exported = root + "/tcs.proc";
+    ASSERT_EQ(TCMS_ProcExport(tcs, exported.c_str(), nullptr), 0);
+    TProc *imported = TCMSLibrary::TCMS_ProcImportFile(handle(), exported.c_str(), 1, "Imported TCS", nullptr);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(imported), TCMS_ProcGetNrOfInks(tcs));
+    TCMS_ProcRelease(imported);
+    TCMS_ProcRelease(tcs);
+
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(handle(), (root + "/missing.proc").c_str(), 0, "x", nullptr), nullptr);
+    EXPECT_TRUE(cap.saw("cannot open import file"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(handle(), nullptr, 0, "x", nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcImportFile(TCMSLibraryHandle(), source.c_str(), 0, "x", nullptr), nullptr);
+}
+
+TEST_F(ProcessApi, BestInkOrderOfAColour)
+{
+    const double lab[3] = {50, 10, -20};
+    double values[4] = {-7, -7, -7, -7};
+    const double d = TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "Offset CMYK", lab, 0, values);
+    EXPECT_GE(d, 0.0);
+    if (d < 1000000) {
+        for (double v : values)
+            EXPECT_TRUE(v >= 0 && v <= 1) << v;
+    }
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "No such process", lab, 0, values), -1.0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), nullptr, lab, 0, values), -1.0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(TCMSLibraryHandle(), "Offset CMYK", lab, 0, values), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr), -1.0);
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr), -1.0);
+    TCMS_ProcRelease(p);
 }
 
 TEST_F(ProcessApi, ListingNamesAndFileQuestions)

@@ -3,11 +3,16 @@
 
 #include "api_guard.h"
 #include "cmsif_tag_list.h"
+#include "tcgats.h"
 #include "tcms_colour.h"
+#include "tidb.h"
+#include "tidb_inkset.h"
+#include "idb_ink.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tprocfiledata.h"
 #include "tprociccdev.h"
 #include "tspectrum.h"
 
@@ -27,6 +32,18 @@ namespace {
 
 const char kSource[] = "QXCMS/CMS/Private/Source/tcms_proc";
 const char kBadLabSpace[] = "No Lab Space, or bad Lab space";
+// Longest process name the factory stores (its name buffers hold 256 characters).
+constexpr size_t kMaxProcName = 255;
+
+// False (reported) for a name the factory would have to cut short.
+bool name_fits(const char *name)
+{
+    if (name && std::strlen(name) > kMaxProcName) {
+        reuse_errorf(kSource, __LINE__, "Process name longer than %d characters", int(kMaxProcName));
+        return false;
+    }
+    return true;
+}
 
 // A reference white usable for CIELAB: finite and clearly above zero in every component.
 bool white_usable(const double *white)
@@ -97,18 +114,261 @@ void invert_one(TProc *p, const TIlluminant *ill, const TObserver *obs, TMap *ma
 
 // ---------------------------------------------------------------- library-handle forms
 
-TProc *TCMSLibrary::TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t, const char *, const char *,
-                                 int32_t, const char *, const void *, int32_t)
+namespace {
+
+// The ink process of some inks through the factory: an existing one with the same inks unless
+// always_new is set, else a new one. The name is copied into file_name (at most name_length
+// characters and a terminating zero) when a buffer is given.
+TProc *ink_process(TLibrary &lib, TInk *const *inks, int32_t count, int32_t ink_process, const char *name,
+                   char *file_name, int32_t name_length, const char *illuminant, TWFC *options, int32_t mode,
+                   int32_t always_new)
 {
-    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &) -> TProc * {
-        if (!inks || count < 1)
+    if (!inks || count < 1)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (!inks[i])
+            return nullptr;
+    TProcFac *fac = lib.GetProcFac();
+    if (!fac || !name_fits(name))
+        return nullptr;
+    const TIlluminant *ill = lib.GetIlluminant();
+    if (illuminant && *illuminant) {
+        ill = lib.GetIlluminantFactory() ? lib.GetIlluminantFactory()->GetIlluminant(illuminant) : nullptr;
+        if (!ill) {
+            reuse_errorf(kSource, __LINE__, "Unknown illuminant %s", illuminant);
+            return nullptr;
+        }
+    }
+    return fac->GetInkProc(inks, count, ink_process, name, name_length >= 0 ? file_name : nullptr, name_length, ill,
+                           options, 1, nullptr, mode, always_new ? 1 : 0);
+}
+
+} // namespace
+
+TProc *TCMSLibrary::TCMS_ProcNew(Handle h, TInk *const *inks, int32_t count, int32_t ink_proc, const char *name,
+                                 char *file_name, int32_t name_length, const char *illuminant, TWFC *options,
+                                 int32_t always_new)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        return ink_process(lib, inks, count, ink_proc, name, file_name, name_length, illuminant, options, 0,
+                           always_new);
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcNewWithMode(Handle h, TInk *const *inks, int32_t count, int32_t ink_proc, const char *name,
+                                         char *file_name, int32_t name_length, const char *illuminant, TWFC *options,
+                                         int32_t mode)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        return ink_process(lib, inks, count, ink_proc, name, file_name, name_length, illuminant, options, mode, 0);
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac)
+            return nullptr;
+        if (TProc *p = fac->GetInkSetProc(ink_set_id))
+            return p;
+        // None loaded: a new ink process of the ink set's inks, when the ink database has them all.
+        auto *idb = dynamic_cast<TIdb *>(lib.GetIdb());
+        const std::vector<TInkKey> keys = TIDB_GetInkSetInks(ink_set_id);
+        if (!idb || keys.empty())
+            return nullptr;
+        std::vector<std::unique_ptr<TInk>> owned;
+        std::vector<TInk *> inks;
+        for (const TInkKey &k : keys) {
+            owned.emplace_back(idb->GetInk(k.GetBookName().c_str(), k.GetInkName().c_str()));
+            if (!owned.back())
+                return nullptr;
+            inks.push_back(owned.back().get());
+        }
+        return fac->GetInkProc(inks.data(), int32_t(inks.size()), -1, nullptr, nullptr, -1, lib.GetIlluminant(),
+                               nullptr, 1, nullptr, 0, 1);
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32_t count, const char *base_name,
+                                        const double *values, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        if (!processes || count < 1)
             return nullptr;
         for (int32_t i = 0; i < count; ++i)
-            if (!inks[i])
+            if (!processes[i])
                 return nullptr;
-        // Ink processes are built by the printer models, which this library does not contain
-        // yet: no process can be made from inks.
-        return nullptr;
+        TProcFac *fac = lib.GetProcFac();
+        if (!name_fits(name))
+            return nullptr;
+        TProc *base = fac && base_name ? fac->GetProc(base_name) : nullptr;
+        if (!base)
+            return nullptr;
+        // The unified process keeps the base: the reference taken here stays with it.
+        TProc *unified = fac->MakeUnifiedProc(processes, count, base, values, name);
+        if (unified && unified->GetStatus() != 0) {
+            fac->ReleaseProc(unified);
+            unified = nullptr;
+        }
+        if (!unified)
+            fac->ReleaseProc(base);
+        return unified;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcFindByInk(Handle h, const char *book, const char *ink, std::vector<std::string> *names)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !names)
+            return -1;
+        return fac->ListProcsWithInk(book, ink, names);
+    });
+}
+
+namespace {
+
+// Names of the loaded processes with at least one ink of the book (every process when the book
+// is null or empty) that pass the factory's ink filters.
+std::vector<std::string> names_for_book(TProcFac &fac, int32_t count, const char *book, const char *const *inks,
+                                        const char *const *books, int32_t exact_count, int32_t unordered)
+{
+    std::vector<std::string> names;
+    int32_t restart = 1;
+    while (const char *name = fac.NextProcName(inks, books, count, -1, exact_count, unordered, restart, nullptr,
+                                               nullptr, 0, 0, 0, 0, nullptr)) {
+        restart = 0;
+        TProc *p = fac.FindProc(name);
+        if (!p)
+            continue;
+        bool in_book = !book || !*book;
+        for (int32_t i = 0; i < p->GetNrOfInks() && !in_book; ++i)
+            in_book = p->GetInkBook(i) && reuse_strcmp_nocase(p->GetInkBook(i), book) == 0;
+        if (in_book)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t count, const char *book,
+                                               const char *const *inks, const char *const *books, int32_t exact_count,
+                                               int32_t unordered)
+{
+    return cms_api::with_library(std::move(h), std::vector<std::string>(),
+                                 [&](TLibrary &lib) -> std::vector<std::string> {
+                                     TProcFac *fac = lib.GetProcFac();
+                                     if (!fac)
+                                         return {};
+                                     return names_for_book(*fac, count, book, inks, books, exact_count, unordered);
+                                 });
+}
+
+std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book, const char *const *inks,
+                                          const char *const *books, int32_t exact_count, int32_t unordered)
+{
+    return cms_api::with_library(std::move(h), std::vector<TProc *>(), [&](TLibrary &lib) -> std::vector<TProc *> {
+        TProcFac *fac = lib.GetProcFac();
+        std::vector<TProc *> list;
+        if (!fac)
+            return list;
+        const std::vector<std::string> names = names_for_book(*fac, count, book, inks, books, exact_count, unordered);
+        list.reserve(names.size());
+        try {
+            for (const std::string &n : names)
+                if (TProc *p = fac->GetProc(n.c_str()))
+                    list.push_back(p);
+        } catch (...) {
+            for (TProc *p : list)
+                fac->ReleaseProc(p);
+            throw;
+        }
+        return list;
+    });
+}
+
+namespace {
+
+// The inks of a CGATS data set's first table: CMYK as the process inks, named process
+// colours under the book "process". False when the data set has neither.
+bool cgats_inks(const TCgats &set, std::vector<const char *> *inks, std::vector<const char *> *books, int32_t *black)
+{
+    static const char *const kCmyk[] = {"cyan", "magenta", "yellow", "black"};
+    const int n = set.GetNrOfChannels(0);
+    if (set.HasCMYK(0) && n == 4) {
+        inks->assign(kCmyk, kCmyk + 4);
+        *black = 3;
+    } else if (set.HasProcessColors(0) && n > 0 && n <= 36) {
+        inks->assign(size_t(n), nullptr);
+        if (set.GetProcessColorNames(0, inks->data()) != 0)
+            return false;
+        *black = -1;
+        for (int i = 0; i < n; ++i)
+            if ((*inks)[size_t(i)] && reuse_strcmp_nocase((*inks)[size_t(i)], "black") == 0)
+                *black = i;
+    } else {
+        return false;
+    }
+    books->assign(inks->size(), "process");
+    return true;
+}
+
+} // namespace
+
+TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
+                                          double smoothing)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !set || !name || !*name)
+            return nullptr;
+        if (!name_fits(name))
+            return nullptr;
+        std::vector<const char *> inks, books;
+        int32_t black = -1;
+        if (set->GetError() != 0 || !set->HasLab(0) || !cgats_inks(*set, &inks, &books, &black)) {
+            reuse_error("The data set has no Lab values of process inks", kSource, __LINE__);
+            return nullptr;
+        }
+        const int32_t nr_inks = int32_t(inks.size());
+        const int32_t count = set->GetNrOfSamples(0);
+        if (count < 1)
+            return nullptr;
+        // Device values as the process keeps them: fractions with 1.0 for no ink.
+        std::vector<double> device(size_t(count) * size_t(nr_inks)), lab(size_t(count) * 3);
+        for (int32_t i = 0; i < count; ++i) {
+            double *d = device.data() + size_t(i) * size_t(nr_inks);
+            if (set->GetDeviceValues(0, i, d) != 0 || set->GetLab(0, i, lab.data() + size_t(i) * 3) != 0)
+                return nullptr;
+            for (int32_t k = 0; k < nr_inks; ++k)
+                d[k] = 1.0 - d[k] / 100.0;
+        }
+
+        // Checked here as well as by the factory, so that refused data leave no new entry behind.
+        bool good = steps >= 2 && steps <= 64 && std::isfinite(smoothing) && smoothing >= 0;
+        for (size_t i = 0; good && i < device.size(); ++i)
+            good = std::isfinite(device[i]) && device[i] >= 0 && device[i] <= 1;
+        for (size_t i = 0; good && i < lab.size(); ++i)
+            good = std::isfinite(lab[i]);
+        if (!good) {
+            reuse_errorf(kSource, __LINE__, "Bad measured data for process %s", name);
+            return nullptr;
+        }
+
+        char folder[2048];
+        if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
+            return nullptr;
+        auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
+        if (registration->GetStatus() != 0)
+            return nullptr;
+        // A new name gets an empty entry of the list first; the measured process replaces it.
+        if (!fac->FindProc(name) && fac->NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
+                                                         books.data(), black, 0, 0, nullptr) != 0)
+            return nullptr;
+        return fac->MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing,
+                                     nullptr);
     });
 }
 
@@ -117,6 +377,47 @@ TProc *TCMSLibrary::TCMS_ProcOpen(Handle h, const char *name)
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
         return fac && name ? fac->GetProc(name) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && name ? fac->GetProc(name, options) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcOpenFourInkView(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name ? fac->GetProc(name) : nullptr;
+        if (!p)
+            return nullptr;
+        // Only processes of more than four inks have a four-ink view of their own.
+        TProc *four = p->GetNrOfInks() > 4 ? fac->MakeCMYKProc(p) : nullptr;
+        fac->ReleaseProc(p);
+        return four;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name,
+                                        void *names)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && path ? fac->ImportProcFile(path, create_anyway, name, names) : nullptr;
+    });
+}
+
+TProc *TCMSLibrary::TCMS_ProcInstallICCProfile(Handle h, const char *source, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !source || !name || !*name)
+            return nullptr;
+        return fac->ImportICCProfile(source, name);
     });
 }
 
@@ -717,4 +1018,98 @@ bool TAvoidCombinationRule::operator==(const TAvoidCombinationRule &o) const
                            (first_ink == o.second_ink && second_ink == o.first_ink);
     return same_pair && apply_range == o.apply_range && drop_percentage == o.drop_percentage &&
            force_solid_percentage == o.force_solid_percentage;
+}
+
+// ---------------------------------------------------------------- measured data
+
+namespace {
+
+TProcFileData *measured_data(TProc *process) { return process ? process->GetFileData(0) : nullptr; }
+
+} // namespace
+
+const char *TCMS_ProcGetSpectrophotometer(TProc *process)
+{
+    return cms_api::guard(static_cast<const char *>(nullptr), [&]() -> const char * {
+        TProcFileData *data = measured_data(process);
+        return data ? data->GetSpectrophotometer().c_str() : nullptr;
+    });
+}
+
+const char *TCMS_ProcGetChartName(TProc *process)
+{
+    return cms_api::guard(static_cast<const char *>(nullptr), [&]() -> const char * {
+        TProcFileData *data = measured_data(process);
+        return data ? data->GetChartName().c_str() : nullptr;
+    });
+}
+
+const TOneMeasurement *TCMS_ProcGetWhiteMeasurement(TProc *process)
+{
+    return cms_api::guard(static_cast<const TOneMeasurement *>(nullptr), [&]() -> const TOneMeasurement * {
+        TProcFileData *data = measured_data(process);
+        return data ? data->GetWhite() : nullptr;
+    });
+}
+
+int32_t TCMS_ProcSetSpectrophotometer(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcFileData *data = measured_data(process);
+        if (!data || !text || !data->GetSpectrophotometer().empty())
+            return -1;
+        data->SetSpectrophotometer(text);
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcSetChartName(TProc *process, const char *text)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcFileData *data = measured_data(process);
+        if (!data || !text || !data->GetChartName().empty())
+            return -1;
+        data->SetChartName(text);
+        return 0;
+    });
+}
+
+std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibraryHandle h, TProc *process)
+{
+    using List = std::vector<std::shared_ptr<TOneMeasurement>>;
+    return cms_api::with_library(std::move(h), List(), [&](TLibrary &) -> List {
+        List list;
+        TProcFileData *data = measured_data(process);
+        if (!data)
+            return list;
+        const int32_t n = data->GetNrOfPatches(false);
+        for (int32_t i = 0; i < n; ++i)
+            if (const TOneMeasurement *m = data->GetPatch(i))
+                list.emplace_back(m->Clone());
+        return list;
+    });
+}
+
+// ---------------------------------------------------------------- best ink order
+
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern)
+{
+    return cms_api::guard(-1.0, [&]() -> double {
+        if (!process || !lab || !values)
+            return -1.0;
+        return process->BestInkOrder(lab, flag, pattern, values);
+    });
+}
+
+double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const double *lab, int32_t flag, double *values)
+{
+    return cms_api::with_library(std::move(h), -1.0, [&](TLibrary &lib) -> double {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name ? fac->GetProc(name) : nullptr;
+        if (!p)
+            return -1.0;
+        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr);
+        fac->ReleaseProc(p);
+        return d;
+    });
 }
