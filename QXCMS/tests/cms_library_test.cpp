@@ -24,15 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A writable copy of the committed data tree.
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    Tree()
-    {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    }
-    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+struct Tree : qxtest::CmsTree {
+    Tree() : CmsTree({.open = false}) {}
 };
 
 } // namespace

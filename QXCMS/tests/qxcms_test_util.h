@@ -1,10 +1,13 @@
 // Helpers shared by the colour-management tests.
 #pragma once
 
+#include "tlibrary.h"
+
 #include <reuse/reuse_error.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,39 @@ public:
 
 private:
     std::string path_;
+};
+
+// A writable copy of the committed colour-database tree in a scratch folder, opened as a
+// library unless asked not to (a test may add files first and then call open()).
+class CmsTree {
+public:
+    struct Options {
+        std::string folder = "qx_data_cms_v010"; // the copy's name in the scratch folder
+        bool open = true;
+    };
+    CmsTree() : CmsTree(Options{}) {}
+    explicit CmsTree(const Options &o)
+    {
+        root = dir / o.folder;
+        std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
+                              std::filesystem::copy_options::recursive);
+        if (o.open)
+            open();
+    }
+    // Opens (again) the copy; an open library is dropped first.
+    void open()
+    {
+        facade.reset();
+        int32_t st = 0;
+        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+    }
+    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
+    TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
+    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+
+    ScratchDir dir;
+    std::string root;
+    std::shared_ptr<TCMSLibrary> facade;
 };
 
 } // namespace qxtest

@@ -102,10 +102,8 @@ TEST(SfmColour, LuvOfTheWhite)
 
 TEST(IlluminantApi, DefaultIlluminantSpectrumChromaticityAndNames)
 {
-    qxtest::ScratchDir dir;
-    const std::string root = dir / "cms";
-    std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
-                          std::filesystem::copy_options::recursive);
+    const qxtest::CmsTree tree({.folder = "cms", .open = false});
+    const std::string &root = tree.root;
     uint32_t status = 0;
     TCMSLibraryHandle h = TCMS_LibraryOpen(root.c_str(), "", &status, false, true);
     ASSERT_TRUE(h);

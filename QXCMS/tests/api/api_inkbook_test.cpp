@@ -16,15 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScratchDatabase {
-    qxtest::ScratchDir dir;
-    std::string root;
-    ScratchDatabase()
-    {
-        root = dir / "cms";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-        fs::create_directories(root + "/w/idb");
-    }
+struct ScratchDatabase : qxtest::CmsTree {
+    ScratchDatabase() : CmsTree({.folder = "cms", .open = false}) { fs::create_directories(root + "/w/idb"); }
 };
 
 // Every process-wide test leaves the database stopped.

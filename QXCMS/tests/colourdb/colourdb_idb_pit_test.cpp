@@ -173,21 +173,7 @@ TEST(ColourDbPit, MeasuredTechniqueGroupsComeFromThePitFolder)
 namespace {
 
 // A colour-database tree with the test tree's illuminants (D50) and its library.
-struct ModelTree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    TLibrary *lib = nullptr;
-    ModelTree()
-    {
-        root = dir / "qx_data_cms_v010";
-        std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
-                              std::filesystem::copy_options::recursive);
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-        lib = facade ? facade->GetLibrary().get() : nullptr;
-    }
-};
+using ModelTree = qxtest::CmsTree;
 
 std::vector<double> flat(double v) { return std::vector<double>(36, v); }
 
@@ -219,12 +205,12 @@ TInk *measured(TLibrary *lib, const char *name, std::vector<double> concentratio
 TEST(ColourDbPrintingTechnique, PredictionsFollowTheOverprintRules)
 {
     ModelTree t;
-    ASSERT_NE(t.lib, nullptr);
-    std::unique_ptr<TInk> cyan(measured(t.lib, "Cyan", {100, 50, 25}, 0.15, 0.7));
-    std::unique_ptr<TInk> yellow(measured(t.lib, "Yellow", {100, 50}, 0.8, 0.1));
-    std::unique_ptr<TInk> white(measured(t.lib, "Opaque", {100}, 0.95, 0.95, true));
+    ASSERT_NE(t.lib(), nullptr);
+    std::unique_ptr<TInk> cyan(measured(t.lib(), "Cyan", {100, 50, 25}, 0.15, 0.7));
+    std::unique_ptr<TInk> yellow(measured(t.lib(), "Yellow", {100, 50}, 0.8, 0.1));
+    std::unique_ptr<TInk> white(measured(t.lib(), "Opaque", {100}, 0.95, 0.95, true));
     ASSERT_NEAR(white->GetOpacity(), 1.0, 1e-9);
-    TPrintingTechnique pt(t.lib, {cyan.get(), yellow.get(), white.get()});
+    TPrintingTechnique pt(t.lib(), {cyan.get(), yellow.get(), white.get()});
     ASSERT_EQ(pt.Status(), 0);
     EXPECT_EQ(pt.GetNrOfInks(), 3);
     const double *paper = pt.GetPaper();
@@ -276,18 +262,18 @@ TEST(ColourDbPrintingTechnique, PredictionsFollowTheOverprintRules)
 TEST(ColourDbPrintingTechnique, InksWithoutMeasurementsFailAndOnlyEightAreModelled)
 {
     ModelTree t;
-    ASSERT_NE(t.lib, nullptr);
-    TInk colour(t.lib, TInkColor{"lab", {50, 0, 0}});
-    std::unique_ptr<TInk> cyan(measured(t.lib, "Cyan", {100}, 0.2, 0.6));
-    TPrintingTechnique bad(t.lib, {cyan.get(), &colour});
+    ASSERT_NE(t.lib(), nullptr);
+    TInk colour(t.lib(), TInkColor{"lab", {50, 0, 0}});
+    std::unique_ptr<TInk> cyan(measured(t.lib(), "Cyan", {100}, 0.2, 0.6));
+    TPrintingTechnique bad(t.lib(), {cyan.get(), &colour});
     EXPECT_EQ(bad.Status(), 1);
     std::vector<std::unique_ptr<TInk>> many;
     std::vector<TInk *> list;
     for (int i = 0; i < 9; ++i) {
-        many.emplace_back(measured(t.lib, "I", {100}, 0.2 + 0.05 * i, 0.6));
+        many.emplace_back(measured(t.lib(), "I", {100}, 0.2 + 0.05 * i, 0.6));
         list.push_back(many.back().get());
     }
-    TPrintingTechnique eight(t.lib, list);
+    TPrintingTechnique eight(t.lib(), list);
     EXPECT_EQ(eight.Status(), 0);
     EXPECT_EQ(eight.GetNrOfInks(), 8);
 }
@@ -295,9 +281,9 @@ TEST(ColourDbPrintingTechnique, InksWithoutMeasurementsFailAndOnlyEightAreModell
 TEST(ColourDbPrintingTechnique, AnIarRecordCloseToTheFullToneGivesTheExponentProfile)
 {
     ModelTree t;
-    ASSERT_NE(t.lib, nullptr);
-    std::unique_ptr<TInk> first(measured(t.lib, "First", {100, 50}, 0.3, 0.6));
-    std::unique_ptr<TInk> second(measured(t.lib, "Second", {100, 50}, 0.2, 0.8));
+    ASSERT_NE(t.lib(), nullptr);
+    std::unique_ptr<TInk> first(measured(t.lib(), "First", {100, 50}, 0.3, 0.6));
+    std::unique_ptr<TInk> second(measured(t.lib(), "Second", {100, 50}, 0.2, 0.8));
     // Records: one far off, one within 0.03 of the second ink's full tone.
     std::string text;
     for (int r = 0; r < 2; ++r) {
@@ -307,7 +293,7 @@ TEST(ColourDbPrintingTechnique, AnIarRecordCloseToTheFullToneGivesTheExponentPro
         text += r == 0 ? "\n1.0 1.0 1.0\n" : "\n0.7 1.0 1.4\n";
     }
     std::ofstream(t.root + "/r/pit/IARdata.txt") << text;
-    TPrintingTechnique pt(t.lib, {first.get(), second.get()});
+    TPrintingTechnique pt(t.lib(), {first.get(), second.get()});
     ASSERT_EQ(pt.Status(), 0);
     EXPECT_NEAR(pt.Exponent(1, 127, 255, 0), 1.4, 1e-9);  // max at 380 nm
     EXPECT_NEAR(pt.Exponent(1, 127, 255, 35), 0.7, 1e-9); // min at 730 nm

@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
+struct Tree : qxtest::CmsTree {
     TProc *lab = nullptr, *cmyk = nullptr, *spec = nullptr;
     Tree()
     {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
         if (fac()) {
             lab = fac()->GetProc("Lab D50");
             cmyk = fac()->GetProc("Offset CMYK");
@@ -43,8 +36,6 @@ struct Tree {
             if (p && fac())
                 fac()->ReleaseProc(p);
     }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
-    TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
 };
 
 // A link kind for the tests: no tables; its colour conversion records what it was given and

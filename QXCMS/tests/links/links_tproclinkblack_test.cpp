@@ -114,13 +114,9 @@ TEST(LinksBlackGeneration, TableInterpolation)
 
 TEST(LinksBlackGeneration, GreyRampOfTheDestination)
 {
-    qxtest::ScratchDir dir;
-    const std::string root = dir / "qx_data_cms_v010";
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    int32_t st = 0;
-    auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-    ASSERT_TRUE(facade);
-    TProcFac *fac = facade->GetLibrary()->GetProcFac();
+    qxtest::CmsTree tree;
+    ASSERT_TRUE(tree.facade);
+    TProcFac *fac = tree.fac();
     TProc *cmyk = fac->GetProc("Offset CMYK");
     TProc *lab = fac->GetProc("Lab D50");
     ASSERT_TRUE(cmyk && lab);

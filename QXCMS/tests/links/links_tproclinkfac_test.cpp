@@ -26,20 +26,13 @@ const char kList[] = "[first%20link]\nsrc_process=Lab%20D50\ndst_process=Offset%
                      "[second]\nsrc_process=Offset%20CMYK\ndst_process=Lab%20D50\n\n"
                      "[broken]\nsrc_process=gone\ndst_process=Lab%20D50\n";
 
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    Tree()
+struct Tree : qxtest::CmsTree {
+    Tree() : CmsTree({.open = false})
     {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
         fs::create_directories(root + "/w/sep2sep");
         std::ofstream(root + "/w/sep2sep/qxcms_proc_link.res") << kList;
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
+        open();
     }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
     TProcLinkFac *links() const { return lib() ? lib()->GetProcLinkFac() : nullptr; }
 };
 

@@ -19,18 +19,7 @@ const double kKeep[4] = {0.9, 0.8, 0.7, 0.6};
 const double kBreak[4] = {0.5, 0.4, 0.3, 0.2};
 const double kEnd[3] = {0.1, 0.2, 0.3};
 
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    Tree()
-    {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-    }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
+struct Tree : qxtest::CmsTree {
     std::string file(const char *tree) const { return root + "/" + tree + "/gcr/qxcms_gcrparam.res"; }
     std::unique_ptr<TProcLinkGCRParFac> load() const
     {

@@ -20,19 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    Tree()
-    {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-    }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
-};
+using Tree = qxtest::CmsTree;
 
 // A device process with a simple model: XYZ of paper times the product of the device values.
 class ToyProc : public TProc {

@@ -26,19 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct InkTree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    InkTree()
-    {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-    }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
-    TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
+struct InkTree : qxtest::CmsTree {
     TIdb *idb() const { return lib() ? dynamic_cast<TIdb *>(lib()->GetIdb()) : nullptr; }
 };
 

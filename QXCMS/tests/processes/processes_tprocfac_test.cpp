@@ -35,28 +35,14 @@ std::string read_file(const std::string &path)
 }
 
 // A copy of the committed tree with Ghostscript's CMYK profile in its read-only "icc" folder.
-struct Tree {
-    qxtest::ScratchDir dir;
-    std::string root;
-    std::shared_ptr<TCMSLibrary> facade;
-    explicit Tree(const std::string &extra_list = {})
+struct Tree : qxtest::CmsTree {
+    explicit Tree(const std::string &extra_list = {}) : CmsTree({.open = false})
     {
-        root = dir / "qx_data_cms_v010";
-        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
         fs::copy_file(kCmykProfile, root + "/r/icc/ps_cmyk.icc");
         if (!extra_list.empty())
             std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app) << extra_list;
-        Open();
+        open();
     }
-    void Open()
-    {
-        facade.reset();
-        int32_t st = 0;
-        facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-    }
-    TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
-    TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
-    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
 };
 
 } // namespace
@@ -251,7 +237,7 @@ TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
     for (const auto &e : fs::directory_iterator(t / "w/cmn"))
         EXPECT_TRUE(e.path().filename() == "qxcms_proc.res" || e.path().filename() == "cms.cfg") << e.path();
     // The saved list reads back the same process.
-    t.Open();
+    t.open();
     ASSERT_NE(t.fac(), nullptr);
     EXPECT_STREQ(t.fac()->GetProduct("Press A"), "drvxu");
     EXPECT_EQ(t.fac()->GetNrOfInks("Press A"), 4);
@@ -450,7 +436,7 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     EXPECT_TRUE(cap.saw("Process name cannot be stored in a process list: Lab [test]"));
     EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res").find("[Lab ["), std::string::npos);
     // Everything stored reads back after reopening the tree.
-    t.Open();
+    t.open();
     ASSERT_NE(t.fac(), nullptr);
     EXPECT_EQ(t.fac()->ProcExists("Stored Lab"), 1);
     EXPECT_EQ(t.fac()->IsICCDevProc("Offset copy"), 1);

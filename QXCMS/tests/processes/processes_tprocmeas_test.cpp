@@ -30,16 +30,14 @@ TEST(ProcMeas, PrinterProcessFromTheFogra39Chart) {
   for (double& v : device) v = 1.0 - v / 100.0;
   std::vector<double> lab = chart.take({"LAB_L", "LAB_A", "LAB_B"});
 
-  qxtest::ScratchDir dir;
-  std::string root = dir / "qx_data_cms_v010";
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  qxtest::CmsTree tree({.open = false});
+  const std::string& root = tree.root;
   std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app)
       << "\n[FOGRA39 Press]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
          "kink=3\nwenc=0\nbenc=100\n";
-  int32_t st = 0;
-  auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-  ASSERT_NE(facade, nullptr);
-  TProcFac* fac = facade->GetLibrary()->GetProcFac();
+  tree.open();
+  ASSERT_NE(tree.facade, nullptr);
+  TProcFac* fac = tree.fac();
   TProc* description = fac->GetProc("FOGRA39 Press");
   ASSERT_NE(description, nullptr);
   TProcMeas p(*description, static_cast<long>(chart.rows.size()), device.data(), lab.data(), 17, 1.0);

@@ -30,9 +30,8 @@ int subtractive(void*, const double* dev, double* xyz) {
 }
 
 TEST(ProcXYZDev, ConvertsThroughTheProcessModel) {
-  qxtest::ScratchDir dir;
-  std::string root = dir / "qx_data_cms_v010";
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  qxtest::CmsTree tree({.open = false});
+  const std::string& root = tree.root;
   std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app)
       << "\n[Press]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\nkink=3\n"
          "wenc=0\nbenc=100\n";
@@ -43,10 +42,9 @@ TEST(ProcXYZDev, ConvertsThroughTheProcessModel) {
     ASSERT_NE(m, nullptr);
     sfm_print_destroy(m);
   }
-  int32_t st = 0;
-  auto facade = TLibraryFactory::Instance().Open(root, "", &st, false, true);
-  ASSERT_NE(facade, nullptr);
-  TProcFac* fac = facade->GetLibrary()->GetProcFac();
+  tree.open();
+  ASSERT_NE(tree.facade, nullptr);
+  TProcFac* fac = tree.fac();
   ASSERT_NE(fac, nullptr);
   TProc* description = fac->GetProc("Press");
   ASSERT_NE(description, nullptr);
