@@ -501,7 +501,7 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
     if (!in)
         return nullptr;
     const std::string subtype = header.GetSubtype();
-    TProc *p = nullptr;
+    std::unique_ptr<TProc> p;
     if (subtype == "partproc" || subtype == "iccdevproc" || subtype == "nandk" || subtype == "mc") {
         // These kinds keep their model in data beside the text block; a text block alone
         // cannot make one.
@@ -513,24 +513,23 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
         TProcEmpty again(header);
         if (again.Read(idb, corrections, in) != 0)
             return nullptr;
-        p = new (std::nothrow) TProcXYZDev(header);
+        p.reset(new (std::nothrow) TProcXYZDev(header));
     } else {
-        auto *ink = new (std::nothrow) TProcInk(header);
+        std::unique_ptr<TProcInk> ink(new (std::nothrow) TProcInk(header));
         if (ink && ink->Read(idb, corrections, in) != 0)
             ink->SetStatus(1);
-        p = ink;
+        p = std::move(ink);
     }
     if (!p)
         return nullptr;
     if (p->GetStatus() == 0) {
-        if (TProc *equal = FindEqualProc(p, nullptr)) {
+        if (TProc *equal = FindEqualProc(p.get(), nullptr)) {
             if (mode == 0) {
                 reuse_error("such a process exists, we do not make it new", kSource, __LINE__);
-                delete p;
                 return nullptr;
             }
             if (mode == 2) {
-                delete p;
+                p.reset();
                 return AddProcReference(equal);
             }
         }
@@ -538,28 +537,22 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
     char unique[256] = {};
     if (name && *name) {
         if (FindProc(name)) {
-            if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0) {
-                delete p;
+            if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0)
                 return nullptr;
-            }
         } else {
             std::snprintf(unique, sizeof unique, "%s", name);
         }
     } else if (!*p->GetName() || FindProc(p->GetName())) {
         // A taken or missing name: a new one beginning like the one read.
         const std::string prefix = std::string(p->GetName()).substr(0, 20);
-        if (MakeUniqueProcName(prefix.empty() ? "proc_" : prefix.c_str(), unique, sizeof unique, nullptr) != 0) {
-            delete p;
+        if (MakeUniqueProcName(prefix.empty() ? "proc_" : prefix.c_str(), unique, sizeof unique, nullptr) != 0)
             return nullptr;
-        }
     }
-    if (*unique && p->SetName(unique) != 0) {
-        delete p;
+    if (*unique && p->SetName(unique) != 0)
         return nullptr;
-    }
     p->SetRc(0);
     p->SetCdbSupport(0);
-    return AddProcReference(p);
+    return AddProcReference(p.release()); // the factory's
 }
 
 TProc *TProcFac::ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length)
