@@ -602,25 +602,23 @@ int32_t TProcFac::NewEmptyProc(const char *name, const char *folder, const char 
             library_->SearchFile(found, sizeof found, "cmn", safe, "mon", false, nullptr, true) == 0)
             complete = 1;
     }
-    auto *description = new (std::nothrow)
+    std::unique_ptr<TProcEmpty> description(new (std::nothrow)
         TProcEmpty(library_, name, folder ? folder : "", list_file ? list_file : "", type ? type : "", "",
                    registered, rc, ucpr, nr_inks, ink_names, ink_books, black_index, proof, complete,
                    product ? product : "", gradation ? gradation : "", linearisation ? linearisation : "",
                    curve ? curve : "", values, value_count, date ? date : "", wenc, benc, cdb_supp, 0, 0, 0, "", 0, 1,
-                   0, 0, attributes);
-    if (!description)
+                   0, 0, attributes));
+    if (!description || description->GetStatus() != 0)
         return -1;
-    std::unique_ptr<TProcEmpty> owned(description);
-    if (description->GetStatus() != 0)
-        return -1;
-    auto *p = new (std::nothrow) TProcXYZDev(*description);
+    std::unique_ptr<TProcXYZDev> p(new (std::nothrow) TProcXYZDev(*description));
     if (!p)
         return -1;
     p->SetRegistration(registered);
     p->SetPermanent(1);
-    if (!AddProcReference(p))
+    TProc *added = AddProcReference(p.release()); // the factory's; borrowed from here on
+    if (!added)
         return -1;
-    p->SetChanged(1);
+    added->SetChanged(1);
     return 0;
 }
 
@@ -682,15 +680,16 @@ TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *na
         for (int32_t k = 0; k < TProcAttributes::Count; ++k)
             if (!attributes->texts[k].empty())
                 description.SetAttribute(TProcAttributes::Text(k), attributes->texts[k].c_str());
-    auto *p = new (std::nothrow) TProcMeas(description, count, device, lab, steps, smoothing);
+    std::unique_ptr<TProcMeas> p(new (std::nothrow) TProcMeas(description, count, device, lab, steps, smoothing));
     if (!p)
         return nullptr;
     p->SetRegistration(registered);
     p->SetDefault(old->IsDefault());
     p->SetPermanent(old->IsPermanent());
-    if (!ValidateProc(p))
+    TProc *valid = ValidateProc(p.release()); // frees a process it refuses
+    if (!valid)
         return nullptr;
     // The replacement holds the factory's reference; the caller gets one more.
-    TProc *placed = ReplaceProc(p);
+    TProc *placed = ReplaceProc(valid);
     return placed ? AddProcReference(placed) : nullptr;
 }
