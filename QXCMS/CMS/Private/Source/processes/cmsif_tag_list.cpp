@@ -112,18 +112,17 @@ CMSIF_TAG_LIST *CMSIF_tag_list_new_intern()
 
 CMSIF_TAG_LIST *CMSIF_tag_list_new(double)
 {
-    CMSIF_TAG_LIST *list = CMSIF_tag_list_new_intern();
+    std::unique_ptr<CMSIF_TAG_LIST> list(CMSIF_tag_list_new_intern());
     if (!list)
         return nullptr;
     list->min_tags.reset(new (std::nothrow) CMSIF_MIN_TAG_LIST);
-    if (!list->min_tags) {
-        delete list;
+    if (!list->min_tags)
         return nullptr;
-    }
     put32(list->min_tags->header + 4, 1);
-    return list;
+    return list.release();
 }
 
+// C interface: the lists the new entries return are the caller's, freed here.
 void CMSIF_tag_list_free(CMSIF_TAG_LIST *list) { delete list; }
 
 uint32_t CMSIF_tag_list_get_data_block_size(const CMSIF_TAG_LIST *list)

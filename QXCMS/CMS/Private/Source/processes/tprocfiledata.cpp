@@ -598,6 +598,7 @@ int32_t TProcFileData::Save(const char* path) const {
   return 0;
 }
 
+// Shared file data count their holders in refCount; the last release frees them.
 void TProcFileData::ReleaseProcFileData(TProcFileData* data) {
   if (data && --data->refCount <= 0) delete data;
 }
