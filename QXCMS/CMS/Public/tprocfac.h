@@ -62,6 +62,8 @@ public:
     TProc *GetInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group);
     TProc *GetLabProc(double illuminant_value);
     TProc *GetXYZProc(double illuminant_value);
+    // Takes the process over; the factory's list holds it and its use count, the pointer
+    // returned is borrowed.
     TProc *AddProcReference(TProc *process);
     virtual int32_t ReleaseProc(TProc *process);
     int32_t Release(TObj *process) override { return ReleaseProc(static_cast<TProc *>(process)); }

@@ -89,7 +89,7 @@ public:
     virtual int32_t GetGamutMapping();
     virtual int32_t SetGamutMapping(int32_t technique);
     virtual const char *GetGCRPresetName();
-    virtual TProcLinkGCRPar *GetGCRPreset() { return preset_; }
+    virtual TProcLinkGCRPar *GetGCRPreset() { return preset_.get(); }
     virtual int32_t GetLinkMode();
     virtual int32_t SetLinkMode(int32_t mode);
     virtual int32_t HasTable() { return 0; }
@@ -111,7 +111,7 @@ public:
     virtual int32_t GetSubLinkExtras(void *) { return 0; }
 
     // ---- non-virtual operations
-    TProcLinkPar *GetParameters() const { return params_; }
+    TProcLinkPar *GetParameters() const { return params_.get(); }
     // Fills the block from the parameters; its preset field points to the link's own preset.
     TCMS_ProcLinkParams *GetParams(TCMS_ProcLinkParams *block) const;
     int32_t GetStatus() const { return status_; }
@@ -143,7 +143,7 @@ public:
     // Keeps a clone of the preset, or a new empty preset for null; 0 (-1 when no copy can be made).
     int32_t SetGCRPreset(const TProcLinkGCRPar *preset);
     bool UsesSmoothBlack() const;
-    const TMap *GetBlackMap() const { return black_map_; }
+    const TMap *GetBlackMap() const { return black_map_.get(); }
     void *GetProgressUser() const { return progress_user_; }
     ProgressFn GetProgressCallback() const { return progress_; }
 
@@ -152,10 +152,10 @@ protected:
     int32_t status_ = 0;
     void *progress_user_ = nullptr;
     ProgressFn progress_ = nullptr;
-    TProcLinkPar *params_ = nullptr;
-    TProcLinkGCRPar *preset_ = nullptr;
-    TMap *black_map_ = nullptr;
-    TLabSpace *lab_space_ = nullptr;
+    std::unique_ptr<TProcLinkPar> params_;
+    std::unique_ptr<TProcLinkGCRPar> preset_;
+    std::unique_ptr<TMap> black_map_;
+    std::unique_ptr<TLabSpace> lab_space_;
 
 private:
     void Init();

@@ -6,6 +6,7 @@
 #include "tobj.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -149,8 +150,8 @@ public:
     int32_t GetSrcInkCount() const { return src_ink_count_; }
     int32_t GetDstInkCount() const { return dst_ink_count_; }
     const TIlluminant *GetIlluminant() const { return illuminant_; }
-    const TObserver *GetObserver() const { return observer_; }
-    const TMeasGeom *GetMeasGeom() const { return meas_geom_; }
+    const TObserver *GetObserver() const { return observer_.get(); }
+    const TMeasGeom *GetMeasGeom() const { return meas_geom_.get(); }
     TProcLink *GetMatchLink() const { return match_link_; }
 
     int32_t GetIntent() const { return cmatch_; }
@@ -208,6 +209,6 @@ private:
     int32_t ucpl_ = 0;
     TProcLink *match_link_ = nullptr;
     const TIlluminant *illuminant_ = nullptr;
-    TObserver *observer_ = nullptr;
-    TMeasGeom *meas_geom_ = nullptr;
+    std::unique_ptr<TObserver> observer_;
+    std::unique_ptr<TMeasGeom> meas_geom_;
 };

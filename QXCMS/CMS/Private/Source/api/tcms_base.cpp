@@ -317,6 +317,7 @@ TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle)
 
 TCMSLibraryHandle cms_api::process_handle() { return process_library().handle; }
 
+// C interface: objects the entries return as new are the caller's, freed here.
 int32_t TCMS_ObjDelete(TObj *object)
 {
     if (!object)

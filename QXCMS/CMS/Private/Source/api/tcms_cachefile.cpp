@@ -7,6 +7,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace {
@@ -18,12 +19,11 @@ TCacheFile *TCMS_CacheFileOpen(const char *path, bool create)
     return cms_api::guard(static_cast<TCacheFile *>(nullptr), [&]() -> TCacheFile * {
         if (!path)
             return nullptr;
-        TCacheFile *file = new (std::nothrow) TCacheFile(path, create, true);
-        if (file && file->Status() != 0) {
-            delete file;
+        // The open file is the caller's, closed with TCMS_CacheFileDelete.
+        std::unique_ptr<TCacheFile> file(new (std::nothrow) TCacheFile(path, create, true));
+        if (file && file->Status() != 0)
             return nullptr;
-        }
-        return file;
+        return file.release();
     });
 }
 
@@ -113,6 +113,7 @@ int32_t TCMS_CacheFileFlush(TCacheFile *file)
     return cms_api::guard(-1, [&] { return file ? file->Flush() : -1; });
 }
 
+// C interface: the file TCMS_CacheFileOpen returns is the caller's, closed here.
 int32_t TCMS_CacheFileDelete(TCacheFile *file)
 {
     if (!file)

@@ -542,6 +542,7 @@ TTagList *TCMSLibrary::TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t 
     });
 }
 
+// C interface: tag lists the entries return as new are the caller's, freed here.
 int32_t TCMS_TagListDelete(TTagList *list)
 {
     delete list;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -549,15 +550,15 @@ int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const
             return -1;
         std::vector<std::pair<double, std::string>> found;
         int32_t state = kDbIterFirst;
-        for (TObj *o = db.db_list_object_full(id, &state); o; o = db.db_list_object_full(id, &state)) {
-            TInk *ink = dynamic_cast<TInk *>(o);
+        for (std::unique_ptr<TObj> o(db.db_list_object_full(id, &state)); o;
+             o.reset(db.db_list_object_full(id, &state))) {
+            TInk *ink = dynamic_cast<TInk *>(o.get());
             double lab[3];
             if (ink && ink_lab(lib, *ink, d50_of(lib), lab) == 0)
                 found.emplace_back(std::sqrt((lab[0] - ref[0]) * (lab[0] - ref[0]) +
                                              (lab[1] - ref[1]) * (lab[1] - ref[1]) +
                                              (lab[2] - ref[2]) * (lab[2] - ref[2])),
                                    ink->GetName());
-            delete o;
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -685,12 +686,12 @@ const char *TCMSLibrary::TIDB_GetInkAbbreviation(Handle h, const char *book, con
     thread_local std::string kept;
     return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
         std::string id;
-        TInk *found = ink && book_id(book, &id) && db.IsBook(id.c_str()) ? db.GetInk(id.c_str(), ink) : nullptr;
+        std::unique_ptr<TInk> found(ink && book_id(book, &id) && db.IsBook(id.c_str()) ? db.GetInk(id.c_str(), ink)
+                                                                                        : nullptr);
         if (!found)
             return ink;
         const char *a = found->GetAbbreviation();
         kept = a && *a ? a : ink;
-        delete found;
         return kept.c_str();
     });
 }
@@ -714,9 +715,7 @@ bool TCMSLibrary::TIDB_FindStandardBookOfInk(Handle h, const char *ink, char *bo
         if (!ink)
             return false;
         for (const char *b : kStandardBooks) {
-            TInk *found = db.IsBook(b) ? db.GetInk(b, ink) : nullptr;
-            if (found) {
-                delete found;
+            if (std::unique_ptr<TInk>(db.IsBook(b) ? db.GetInk(b, ink) : nullptr)) {
                 if (book_out)
                     reuse_strncpy0(book_out, b, 255);
                 return true;
@@ -736,12 +735,11 @@ int32_t TCMSLibrary::TIDB_ListInkNames(Handle h, const char *book, std::set<std:
         std::set<std::string> found;
         int32_t state = kDbIterFirst;
         for (int64_t i = 0, n = int64_t(pages) * rows * columns; i < n; ++i) {
-            TObj *o = db.db_list_object_full(id, &state);
+            std::unique_ptr<TObj> o(db.db_list_object_full(id, &state));
             if (!o)
                 break;
-            if (const TInk *ink = dynamic_cast<const TInk *>(o))
+            if (const TInk *ink = dynamic_cast<const TInk *>(o.get()))
                 found.insert(ink->GetName());
-            delete o;
         }
         names.swap(found);
         return 0;
@@ -764,7 +762,7 @@ std::shared_ptr<std::set<std::string>> TCMSLibrary::TIDB_AddMissingInks(Handle h
     for (const std::string &name : in_source) {
         if (in_destination.count(name))
             continue;
-        TInk *ink = TInk_New(h, source, name.c_str());
+        std::unique_ptr<TInk> ink(TInk_New(h, source, name.c_str()));
         if (!ink)
             continue;
         int32_t step = 0, p = 0, c = 0, r = 0;
@@ -774,16 +772,16 @@ std::shared_ptr<std::set<std::string>> TCMSLibrary::TIDB_AddMissingInks(Handle h
                 TIDB_GetFreePosition(h, destination, &p, &c, &r) != 0)
                 step = -1;
         }
-        TInk *copy = step == 0 ? TInk_CopyToNonsaveable(h, ink) : nullptr;
+        std::unique_ptr<TInk> copy(step == 0 ? TInk_CopyToNonsaveable(h, ink.get()) : nullptr);
         if (step == 0 && !copy)
             step = -1;
         if (step == 0) {
-            step = TIDB_PutInkAtPosition(h, destination, p, c, r, copy, name.c_str(), false);
+            step = TIDB_PutInkAtPosition(h, destination, p, c, r, copy.get(), name.c_str(), false);
             if (step == 0)
                 added.insert(name);
         }
-        delete copy;
-        delete ink;
+        copy.reset();
+        ink.reset();
         if (step != 0) {
             set_status(step);
             return result;
@@ -866,12 +864,11 @@ int32_t TCMSLibrary::TIDB_FindInkByName(Handle h, const char *colour, const char
         if (!colour || !book_out || !ink_out)
             return 0;
         auto hit = [&](const char *book, const char *name) {
-            TInk *ink = db.IsBook(book) ? db.GetInk(book, name) : nullptr;
+            std::unique_ptr<TInk> ink(db.IsBook(book) ? db.GetInk(book, name) : nullptr);
             if (!ink)
                 return false;
             reuse_strncpy0(ink_out, ink->GetName(), 255);
             reuse_strncpy0(book_out, ink->GetGroupName() && *ink->GetGroupName() ? ink->GetGroupName() : book, 255);
-            delete ink;
             return true;
         };
         std::string t = colour;

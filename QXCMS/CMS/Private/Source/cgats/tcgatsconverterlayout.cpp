@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -589,12 +590,9 @@ TCgatsConverterLayout3Ink::TCgatsConverterLayout3Ink(const double *const *values
     : TCgatsConverterLayoutNInk(3, values, patches, channels, selected, channelToInk, inkOrder) {}
 
 TCgatsConverterLayout *TCgatsConverterLayout3Ink::Clone() const {
-  auto *copy = new TCgatsConverterLayout3Ink(*this);
-  if (copy->SetFailed(0)) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  std::unique_ptr<TCgatsConverterLayout3Ink> copy(new TCgatsConverterLayout3Ink(*this));
+  if (copy->SetFailed(0)) return nullptr;
+  return copy.release();  // the caller's
 }
 
 TCgatsConverterLayout4Ink::TCgatsConverterLayout4Ink(const double *const *values, int32_t patches, int32_t channels,
@@ -603,12 +601,9 @@ TCgatsConverterLayout4Ink::TCgatsConverterLayout4Ink(const double *const *values
     : TCgatsConverterLayoutNInk(4, values, patches, channels, selected, channelToInk, inkOrder) {}
 
 TCgatsConverterLayout *TCgatsConverterLayout4Ink::Clone() const {
-  auto *copy = new TCgatsConverterLayout4Ink(*this);
-  if (copy->SetFailed(0)) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  std::unique_ptr<TCgatsConverterLayout4Ink> copy(new TCgatsConverterLayout4Ink(*this));
+  if (copy->SetFailed(0)) return nullptr;
+  return copy.release();  // the caller's
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -658,12 +653,9 @@ TCgatsConverterLayoutMerged::TCgatsConverterLayoutMerged(const TCgatsConverterLa
 TCgatsConverterLayoutMerged::~TCgatsConverterLayoutMerged() = default;
 
 TCgatsConverterLayout *TCgatsConverterLayoutMerged::Clone() const {
-  auto *copy = new TCgatsConverterLayoutMerged(*this);
-  if (copy->SetFailed(0)) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  std::unique_ptr<TCgatsConverterLayoutMerged> copy(new TCgatsConverterLayoutMerged(*this));
+  if (copy->SetFailed(0)) return nullptr;
+  return copy.release();  // the caller's
 }
 
 TCgatsConverterLayout *TCgatsConverterLayoutMerged::GetLayout(int32_t index) {
@@ -802,12 +794,9 @@ TCgatsConverterLayoutNgb::TCgatsConverterLayoutNgb(const double *const *values, 
 TCgatsConverterLayoutNgb::TCgatsConverterLayoutNgb(const TCgatsConverterLayoutNgb &other) { CopyBase(other); }
 
 TCgatsConverterLayout *TCgatsConverterLayoutNgb::Clone() const {
-  auto *copy = new TCgatsConverterLayoutNgb(*this);
-  if (copy->SetFailed(0)) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  std::unique_ptr<TCgatsConverterLayoutNgb> copy(new TCgatsConverterLayoutNgb(*this));
+  if (copy->SetFailed(0)) return nullptr;
+  return copy.release();  // the caller's
 }
 
 int32_t TCgatsConverterLayoutNgb::Apply(const TProcDataStructure *s) {

@@ -130,6 +130,7 @@ int32_t TCMS_CgatsWrite(TCgats *cgats, const char *fileName, char *message)
     return 0;
 }
 
+// C interface: the tables the New, Read and Copy entries return are the caller's, freed here.
 void TCMS_CgatsDelete(TCgats *cgats) { delete cgats; }
 
 TCgats *TCMS_CgatsCopy(const TCgats *cgats, char *message)

@@ -36,10 +36,10 @@ void TProcLink::Init()
     status_ = 0;
     progress_user_ = nullptr;
     progress_ = nullptr;
-    params_ = nullptr;
-    black_map_ = nullptr;
-    lab_space_ = nullptr;
-    preset_ = new (std::nothrow) TProcLinkGCRPar;
+    params_.reset();
+    black_map_.reset();
+    lab_space_.reset();
+    preset_.reset(new (std::nothrow) TProcLinkGCRPar);
     if (!preset_)
         status_ = 2;
 }
@@ -55,19 +55,18 @@ TProcLink::TProcLink(const TProcLink &other, const char *name) : TCMSObj(other)
         status_ = 1;
         return;
     }
-    params_ = new (std::nothrow) TProcLinkPar(*other.params_);
+    params_.reset(new (std::nothrow) TProcLinkPar(*other.params_));
     if (!params_ || params_->GetStatus() != 0) {
         status_ = 1;
         return;
     }
     params_->SetName(name);
-    TProcLinkGCRPar *clone = other.preset_ ? other.preset_->Clone() : nullptr;
+    std::unique_ptr<TProcLinkGCRPar> clone(other.preset_ ? other.preset_->Clone() : nullptr);
     if (!clone) {
         status_ = 1;
         return;
     }
-    delete preset_;
-    preset_ = clone;
+    preset_ = std::move(clone);
 }
 
 TProcLink::TProcLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset) : TCMSObj(parameters)
@@ -75,7 +74,7 @@ TProcLink::TProcLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *pres
     Init();
     if (status_ != 0)
         return;
-    params_ = new (std::nothrow) TProcLinkPar(parameters);
+    params_.reset(new (std::nothrow) TProcLinkPar(parameters));
     if (!params_ || params_->GetStatus() != 0) {
         status_ = 1;
         return;
@@ -95,7 +94,7 @@ TProcLink::TProcLink(TLibrary *library, const char *product, const char *name, T
         status_ = 1;
         return;
     }
-    params_ = TProcLinkPar::FromParams(library, product, name, source, destination, block, 0);
+    params_.reset(TProcLinkPar::FromParams(library, product, name, source, destination, block, 0));
     if (!params_ || params_->GetStatus() != 0) {
         status_ = 1;
         return;
@@ -104,13 +103,7 @@ TProcLink::TProcLink(TLibrary *library, const char *product, const char *name, T
         status_ = 1;
 }
 
-TProcLink::~TProcLink()
-{
-    delete params_;
-    delete preset_;
-    delete black_map_;
-    delete lab_space_;
-}
+TProcLink::~TProcLink() = default;
 
 // ---------------------------------------------------------------- black map
 
@@ -147,16 +140,14 @@ int32_t TProcLink::BuildBlackMap()
         SetBlackMode(0);
         SetGamutMapping(static_cast<TProcICCDev *>(d)->GetGamutMapping());
     }
-    auto *map = new (std::nothrow) TMap(black, g, 4, h, v, nd, intent, GetGamutMapping());
+    std::unique_ptr<TMap> map(new (std::nothrow) TMap(black, g, 4, h, v, nd, intent, GetGamutMapping()));
     if (!map) {
         reuse_error("NoMemory", kSource, __LINE__);
         return -1;
     }
-    if (map->GetStatus() != 0) {
-        delete map;
+    if (map->GetStatus() != 0)
         return -1;
-    }
-    black_map_ = map;
+    black_map_ = std::move(map);
     return 0;
 }
 
@@ -196,7 +187,7 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *, int32
         return -1;
     if (BuildBlackMap() != 0)
         return -1;
-    return links->ConvertColour(s->GetName(), src, d->GetName(), dst, black_map_, 0, nullptr);
+    return links->ConvertColour(s->GetName(), src, d->GetName(), dst, black_map_.get(), 0, nullptr);
 }
 
 int32_t TProcLink::ConvertPlanesByColour(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
@@ -249,7 +240,7 @@ int32_t TProcLink::Matches(TProcLinkPar *parameters, const TProcLinkGCRPar *pres
     std::unique_ptr<TProcLinkPar> owned(parameters);
     if (!owned || owned->GetStatus() != 0 || !params_)
         return 0;
-    return params_->CanServe(*owned) && preset == preset_ ? 1 : 0;
+    return params_->CanServe(*owned) && preset == preset_.get() ? 1 : 0;
 }
 
 int32_t TProcLink::MatchesNameAndRanges(const char *product, const char *name, int32_t in_from, int32_t in_to,
@@ -275,7 +266,7 @@ int32_t TProcLink::HasSameParameters(const TProcLinkPar &parameters, const TProc
 {
     if (!params_ || !parameters.IsEqual(*params_))
         return 0;
-    return preset && preset->Equals(preset_) ? 1 : 0;
+    return preset && preset->Equals(preset_.get()) ? 1 : 0;
 }
 
 int32_t TProcLink::HasNames(const char *product, const char *name)
@@ -358,7 +349,7 @@ TCMS_ProcLinkParams *TProcLink::GetParams(TCMS_ProcLinkParams *block) const
     if (!block || !params_)
         return block;
     params_->GetParams(block);
-    block->gcrPreset = preset_;
+    block->gcrPreset = preset_.get(); // borrowed: the link keeps it
     return block;
 }
 
@@ -406,11 +397,10 @@ int32_t TProcLink::SetCleanColours(const TCleanColorSets &sets)
 
 int32_t TProcLink::SetGCRPreset(const TProcLinkGCRPar *preset)
 {
-    TProcLinkGCRPar *copy = preset ? preset->Clone() : new (std::nothrow) TProcLinkGCRPar;
+    std::unique_ptr<TProcLinkGCRPar> copy(preset ? preset->Clone() : new (std::nothrow) TProcLinkGCRPar);
     if (!copy)
         return -1;
-    delete preset_;
-    preset_ = copy;
+    preset_ = std::move(copy);
     return 0;
 }
 

@@ -246,13 +246,11 @@ int32_t TProcLinkFac::ScanRegistration(TProcLinkRegAndBuild *registration)
 {
     if (!registration)
         return 0;
-    for (TProcLink *l = registration->NextLink(1); l; l = registration->NextLink(0)) {
-        if (FindLoaded(l->GetProduct(), l->GetName()) || l->GetStatus() != 0) {
-            delete l;
+    for (std::unique_ptr<TProcLink> l(registration->NextLink(1)); l; l.reset(registration->NextLink(0))) {
+        if (FindLoaded(l->GetProduct(), l->GetName()) || l->GetStatus() != 0)
             continue;
-        }
-        if (Register(l) != 0)
-            delete l;
+        if (Register(l.get()) == 0)
+            l.release(); // the factory's list holds it and its use count
     }
     return 0;
 }

@@ -219,13 +219,13 @@ int32_t TProcLinkGCRParFac::RegisterGroup(const char *group, int32_t store)
     TProcLinkGCRParRegAndBuild *reg = r.get();
     if (AddRegistration(group, store, r.release()) != 0)
         return 1;
-    for (TProcLinkGCRParClassic *p = reg->NextPreset(true); p; p = reg->NextPreset(false)) {
+    for (std::unique_ptr<TProcLinkGCRParClassic> p(reg->NextPreset(true)); p; p.reset(reg->NextPreset(false))) {
         const std::string name = p->GetName();
-        if (InsertPreset(group, store, name.c_str(), p) != 0) {
-            delete p;
+        if (InsertPreset(group, store, name.c_str(), p.get()) != 0) {
             reuse_errorf(kFile, __LINE__, "Black generation preset %s exists already", name.c_str());
             return 1;
         }
+        p.release(); // the preset table's
     }
     return 0;
 }
@@ -262,16 +262,15 @@ TProcLinkGCRPar *TProcLinkGCRParFac::AddClassicPreset(const char *group, const c
                                                       const double end_cmy[3], bool smooth_black,
                                                       bool single_colour_black)
 {
-    auto *p = new (std::nothrow) TProcLinkGCRParClassic(group, name, strength, start, max_k, ucr_selection, keep,
-                                                        break_point, end_cmy, smooth_black, single_colour_black);
+    std::unique_ptr<TProcLinkGCRParClassic> p(new (std::nothrow) TProcLinkGCRParClassic(
+        group, name, strength, start, max_k, ucr_selection, keep, break_point, end_cmy, smooth_black,
+        single_colour_black));
     if (!p)
         return nullptr;
-    TProcLinkGCRPar *copy = p->Clone();
-    if (!copy || AddPreset(p) != 0) {
-        delete copy;
+    std::unique_ptr<TProcLinkGCRPar> copy(p->Clone());
+    if (!copy || AddPreset(p.release()) != 0) // AddPreset takes the preset over
         return nullptr;
-    }
-    return copy;
+    return copy.release(); // the caller's
 }
 
 int32_t TProcLinkGCRParFac::AddPreset(TProcLinkGCRPar *preset)

@@ -150,8 +150,6 @@ TProcLinkPar::TProcLinkPar(const TProcLinkPar &other) : TCMSObj(other), key_(Mak
 TProcLinkPar::~TProcLinkPar()
 {
     ReleaseReferences();
-    delete observer_;
-    delete meas_geom_;
 }
 
 TProcFac *TProcLinkPar::ProcFac() const { return library_ ? library_->GetProcFac() : nullptr; }
@@ -203,10 +201,8 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
     if (other.match_link_ && links && links->AddReference(other.match_link_) == 0)
         match_link_ = other.match_link_;
     illuminant_ = other.illuminant_;
-    delete observer_;
-    observer_ = other.observer_ ? new (std::nothrow) TObserver(*other.observer_) : nullptr;
-    delete meas_geom_;
-    meas_geom_ = other.meas_geom_ ? new (std::nothrow) TMeasGeom(*other.meas_geom_) : nullptr;
+    observer_.reset(other.observer_ ? new (std::nothrow) TObserver(*other.observer_) : nullptr);
+    meas_geom_.reset(other.meas_geom_ ? new (std::nothrow) TMeasGeom(*other.meas_geom_) : nullptr);
     reg_and_build_ = other.reg_and_build_;
     ucpl_ = other.ucpl_, gamut_mapping_ = other.gamut_mapping_;
     black_point_compensation_ = other.black_point_compensation_;
@@ -251,9 +247,9 @@ TProcLinkPar *TProcLinkPar::FromParams(TLibrary *library, const char *product, c
         p->match_link_ = block->matchLink;
     p->illuminant_ = block->illuminant ? block->illuminant : (library ? library->GetIlluminant() : nullptr);
     const TObserver *obs = block->observer ? block->observer : (library ? library->GetObserver() : nullptr);
-    p->observer_ = obs ? new (std::nothrow) TObserver(*obs) : nullptr;
+    p->observer_.reset(obs ? new (std::nothrow) TObserver(*obs) : nullptr);
     const TMeasGeom *geom = block->geometry ? block->geometry : (library ? library->GetMeasGeom() : nullptr);
-    p->meas_geom_ = geom ? new (std::nothrow) TMeasGeom(*geom) : nullptr;
+    p->meas_geom_.reset(geom ? new (std::nothrow) TMeasGeom(*geom) : nullptr);
     if ((obs && !p->observer_) || (geom && !p->meas_geom_)) {
         reuse_error("NoMemory", kSource, __LINE__);
         p->status_ = 1;
@@ -301,7 +297,7 @@ TProcLinkPar *TProcLinkPar::FromListEntry(TLibrary *library, TProcLinkRegAndBuil
     TIlluminantFactory *illuminants = library ? library->GetIlluminantFactory() : nullptr;
     p->illuminant_ = illuminants && entry.illuminant ? illuminants->GetIlluminant(entry.illuminant) : nullptr;
     const TObserver *obs = library ? library->GetObserver() : nullptr;
-    p->observer_ = obs ? new (std::nothrow) TObserver(*obs) : nullptr;
+    p->observer_.reset(obs ? new (std::nothrow) TObserver(*obs) : nullptr);
     p->cmatch_ = entry.cmatch, p->kmap_ = entry.kmap, p->useb2a_ = entry.useb2a, p->ucpl_ = entry.ucpl;
     p->gamut_mapping_ = entry.gamutMapping, p->black_point_compensation_ = entry.blackPointCompensation;
     p->cmyk_policy_ = entry.cmykPolicy, p->cmyk_threshold_ = entry.cmykThreshold;
@@ -327,8 +323,8 @@ TCMS_ProcLinkParams *TProcLinkPar::GetParams(TCMS_ProcLinkParams *block) const
     if (!block)
         return nullptr;
     block->illuminant = illuminant_;
-    block->observer = observer_;
-    block->geometry = meas_geom_;
+    block->observer = observer_.get(); // borrowed: the parameters keep them
+    block->geometry = meas_geom_.get();
     block->inFrom = in_from_, block->inTo = in_to_, block->outFrom = out_from_, block->outTo = out_to_;
     block->cmatch = cmatch_, block->kmap = kmap_, block->useb2a = useb2a_;
     block->gamutMapping = gamut_mapping_, block->blackPointCompensation = black_point_compensation_;

@@ -112,18 +112,17 @@ CMSIF_TAG_LIST *CMSIF_tag_list_new_intern()
 
 CMSIF_TAG_LIST *CMSIF_tag_list_new(double)
 {
-    CMSIF_TAG_LIST *list = CMSIF_tag_list_new_intern();
+    std::unique_ptr<CMSIF_TAG_LIST> list(CMSIF_tag_list_new_intern());
     if (!list)
         return nullptr;
     list->min_tags.reset(new (std::nothrow) CMSIF_MIN_TAG_LIST);
-    if (!list->min_tags) {
-        delete list;
+    if (!list->min_tags)
         return nullptr;
-    }
     put32(list->min_tags->header + 4, 1);
-    return list;
+    return list.release();
 }
 
+// C interface: the lists the new entries return are the caller's, freed here.
 void CMSIF_tag_list_free(CMSIF_TAG_LIST *list) { delete list; }
 
 uint32_t CMSIF_tag_list_get_data_block_size(const CMSIF_TAG_LIST *list)
@@ -296,21 +295,19 @@ TICCTagList::TICCTagList(TLibrary *library, const uint8_t *block, uint32_t lengt
     }
     // The block is a process text block, read within its length.
     std::istringstream in(std::string(reinterpret_cast<const char *>(block), length));
-    auto *p = new (std::nothrow) TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1, 0,
-                                            1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0,
-                                            nullptr);
+    std::unique_ptr<TProcEmpty> p(new (std::nothrow)
+                                      TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1,
+                                                 0, 1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0,
+                                                 0, 0, nullptr));
     if (!p || p->Read(nullptr, nullptr, in) != 0 || !*p->GetName()) {
-        delete p;
         status_ = 2;
         return;
     }
     // A process of that name in this database is the one the block describes.
-    if (f->FindProc(p->GetName())) {
+    if (f->FindProc(p->GetName()))
         process_ = f->GetProc(p->GetName());
-        delete p;
-    } else {
-        process_ = f->AddProcReference(p);
-    }
+    else
+        process_ = f->AddProcReference(p.release()); // the factory's
     if (!process_ || process_->GetStatus() != 0) {
         if (process_)
             f->ReleaseProc(process_);

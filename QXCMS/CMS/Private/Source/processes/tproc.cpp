@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -974,12 +975,10 @@ TFNgb *TProc::MakeCoverageTable(int32_t in_one, int32_t in_zero, int32_t out_one
         return nullptr;
     for (double &v : table)
         v = 255.0 - v;
-    auto *f = new (std::nothrow) TFNgb(n, 1, in_one, in_zero, out_one, out_zero, table.data(), 1);
-    if (f && f->Failed()) {
-        delete f;
+    std::unique_ptr<TFNgb> f(new (std::nothrow) TFNgb(n, 1, in_one, in_zero, out_one, out_zero, table.data(), 1));
+    if (f && f->Failed())
         return nullptr;
-    }
-    return f;
+    return f.release(); // the caller's
 }
 
 double TProc::FindSmallestDeltaE(const double *lab, int32_t, int32_t, double *percent, const double *start)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 
@@ -48,13 +49,12 @@ TMap::TMap(int32_t black_index, int32_t keep_black, int32_t mode_value, int32_t 
 TMap *t_map_new(int32_t black_index, int32_t keep_black, int32_t mode_value, int32_t black_mode, double max_black,
                 int32_t channel_count, int32_t intent, int32_t gamut_mapping)
 {
-    auto *map = new (std::nothrow)
-        TMap(black_index, keep_black, mode_value, black_mode, max_black, channel_count, intent, gamut_mapping);
-    if (map && map->GetStatus() != 0) {
-        delete map;
+    // The new map is the caller's.
+    std::unique_ptr<TMap> map(new (std::nothrow)
+        TMap(black_index, keep_black, mode_value, black_mode, max_black, channel_count, intent, gamut_mapping));
+    if (map && map->GetStatus() != 0)
         return nullptr;
-    }
-    return map;
+    return map.release();
 }
 
 void t_map_copy(TMap *destination, const TMap *source)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 
 namespace {
@@ -39,32 +40,28 @@ TProcFac::~TProcFac()
 
 int32_t TProcFac::RegisterProcList(const char *file_name, const char *folder, int32_t read_only)
 {
-    auto *r = new (std::nothrow) TProcRegAndBuildTCMS(library_, file_name, folder, read_only);
-    if (!r || r->GetStatus() != 0) {
-        delete r;
+    std::unique_ptr<TProcRegAndBuild> r(new (std::nothrow) TProcRegAndBuildTCMS(library_, file_name, folder, read_only));
+    if (!r || r->GetStatus() != 0)
         return -1;
-    }
     bool known = false;
     for (const Source &s : sources_)
         known = known || (!s.icc && s.file == file_name && s.folder == folder);
     if (!known)
         sources_.push_back({file_name, folder, read_only, false});
-    return AddRegistration(r);
+    return AddRegistration(r.release()); // the registration list's
 }
 
 int32_t TProcFac::RegisterICCFolder(const char *folder, int32_t read_only)
 {
-    auto *r = new (std::nothrow) TProcRegAndBuildICC(library_, folder, read_only);
-    if (!r || r->GetStatus() != 0) {
-        delete r;
+    std::unique_ptr<TProcRegAndBuild> r(new (std::nothrow) TProcRegAndBuildICC(library_, folder, read_only));
+    if (!r || r->GetStatus() != 0)
         return -1;
-    }
     bool known = false;
     for (const Source &s : sources_)
         known = known || (s.icc && s.folder == folder);
     if (!known)
         sources_.push_back({"", folder, read_only, true});
-    return AddRegistration(r);
+    return AddRegistration(r.release()); // the registration list's
 }
 
 TProcRegAndBuild *TProcFac::FindRegistration(const TProcRegAndBuild *registration) const
@@ -122,19 +119,18 @@ int32_t TProcFac::AddRegistration(TProcRegAndBuild *registration)
 void TProcFac::MakeColorimetricProcesses()
 {
     // The colorimetric processes every database knows, kept by the factory.
-    TProc *built[] = {new (std::nothrow) TProcLabD50(library_, 0), new (std::nothrow) TProcXYZDXX(library_, 0),
-                      new (std::nothrow) TProcReflSpec(library_), new (std::nothrow) TProcLabDXX(library_)};
-    for (TProc *p : built) {
-        if (!p)
+    std::unique_ptr<TProc> built[] = {
+        std::unique_ptr<TProc>(new (std::nothrow) TProcLabD50(library_, 0)),
+        std::unique_ptr<TProc>(new (std::nothrow) TProcXYZDXX(library_, 0)),
+        std::unique_ptr<TProc>(new (std::nothrow) TProcReflSpec(library_)),
+        std::unique_ptr<TProc>(new (std::nothrow) TProcLabDXX(library_))};
+    for (std::unique_ptr<TProc> &p : built) {
+        if (!p || FindProc(p->GetName()))
             continue;
-        if (FindProc(p->GetName())) {
-            delete p;
-            continue;
-        }
         p->SetCdbSupport(std::strcmp(p->GetName(), "lab_wp") != 0);
         p->SetComplete(1);
         p->SetPermanent(1);
-        AddProcReference(p);
+        AddProcReference(p.release()); // the factory's
     }
 }
 
@@ -458,15 +454,13 @@ TProc *TProcFac::GetLabProc(double illuminant_value)
         Register(p);
         return p;
     }
-    auto *p = new (std::nothrow) TProcLabD50(library_, illuminant_value);
+    std::unique_ptr<TProc> p(new (std::nothrow) TProcLabD50(library_, illuminant_value));
     if (!p)
         return nullptr;
     char name[127] = {};
-    if (MakeUniqueProcName("lab_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0) {
-        delete p;
+    if (MakeUniqueProcName("lab_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0)
         return nullptr;
-    }
-    return AddProcReference(p);
+    return AddProcReference(p.release()); // the factory's
 }
 
 TProc *TProcFac::GetXYZProc(double illuminant_value)
@@ -475,15 +469,13 @@ TProc *TProcFac::GetXYZProc(double illuminant_value)
         Register(p);
         return p;
     }
-    auto *p = new (std::nothrow) TProcXYZDXX(library_, illuminant_value);
+    std::unique_ptr<TProc> p(new (std::nothrow) TProcXYZDXX(library_, illuminant_value));
     if (!p)
         return nullptr;
     char name[127] = {};
-    if (MakeUniqueProcName("xyz_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0) {
-        delete p;
+    if (MakeUniqueProcName("xyz_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0)
         return nullptr;
-    }
-    return AddProcReference(p);
+    return AddProcReference(p.release()); // the factory's
 }
 
 int32_t TProcFac::MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix)
@@ -543,37 +535,30 @@ TProc *TProcFac::ImportProcFile(const char *path, int32_t create_anyway, const c
         return nullptr;
     }
     // A process file holds one process text block; the header tells what it is.
-    auto *p = new (std::nothrow) TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1, 0,
-                                            1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0,
-                                            nullptr);
+    std::unique_ptr<TProcEmpty> p(new (std::nothrow)
+                                      TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1,
+                                                 0, 1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0,
+                                                 0, 0, nullptr));
     if (!p)
         return nullptr;
-    if (p->Read(library_ ? static_cast<TIdb *>(library_->GetIdb()) : nullptr, nullptr, in) != 0) {
-        delete p;
+    if (p->Read(library_ ? static_cast<TIdb *>(library_->GetIdb()) : nullptr, nullptr, in) != 0)
         return nullptr;
-    }
-    if (name && *name && p->SetName(name) != 0) {
-        delete p;
+    if (name && *name && p->SetName(name) != 0)
         return nullptr;
-    }
     if (!*p->GetName()) {
         reuse_error("Process file without a name", kSource, __LINE__);
-        delete p;
         return nullptr;
     }
     if (FindProc(p->GetName())) {
         if (!create_anyway) {
             reuse_errorf(kSource, __LINE__, "Process %s exists already", p->GetName());
-            delete p;
             return nullptr;
         }
         char unique[128] = {};
-        if (MakeUniqueProcName(p->GetName(), unique, sizeof unique, nullptr) != 0 || p->SetName(unique) != 0) {
-            delete p;
+        if (MakeUniqueProcName(p->GetName(), unique, sizeof unique, nullptr) != 0 || p->SetName(unique) != 0)
             return nullptr;
-        }
     }
-    return AddProcReference(p);
+    return AddProcReference(p.release()); // the factory's
 }
 
 TProc *TProcFac::ImportICCProfile(const char *source_path, const char *file_name)
@@ -597,12 +582,10 @@ TProc *TProcFac::ImportICCProfile(const char *source_path, const char *file_name
         return nullptr;
     if (library_->GetPath(folder, sizeof folder, "icc", "", "", "w", false, nullptr) != 0)
         return nullptr;
-    auto *r = new (std::nothrow) TProcRegAndBuildICC(library_, folder, 0);
-    if (!r || r->GetStatus() != 0) {
-        delete r;
+    std::unique_ptr<TProcRegAndBuild> r(new (std::nothrow) TProcRegAndBuildICC(library_, folder, 0));
+    if (!r || r->GetStatus() != 0)
         return nullptr;
-    }
-    if (AddRegistration(r) != 0)
+    if (AddRegistration(r.release()) != 0) // the registration list's
         return nullptr;
     return GetProc(file_name);
 }

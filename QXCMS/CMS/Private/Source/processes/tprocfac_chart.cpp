@@ -73,17 +73,18 @@ TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TPro
         for (int32_t k = 0; k < TProcAttributes::Count; ++k)
             if (!attributes->texts[k].empty())
                 description.SetAttribute(TProcAttributes::Text(k), attributes->texts[k].c_str());
-    TProc *p = layout == kNAndKLayout
-                   ? static_cast<TProc *>(new (std::nothrow) TProcNAndK(description, std::move(data)))
-                   : static_cast<TProc *>(new (std::nothrow) TProcMC(description, std::move(data)));
+    std::unique_ptr<TProc> p(layout == kNAndKLayout
+                                 ? static_cast<TProc *>(new (std::nothrow) TProcNAndK(description, std::move(data)))
+                                 : static_cast<TProc *>(new (std::nothrow) TProcMC(description, std::move(data))));
     if (!p)
         return nullptr;
     p->SetRegistration(old->GetRegistration());
     p->SetDefault(old->IsDefault());
     p->SetPermanent(old->IsPermanent());
-    if (!ValidateProc(p))
+    TProc *valid = ValidateProc(p.release()); // frees a process it refuses
+    if (!valid)
         return nullptr;
-    TProc *placed = ReplaceProc(p);
+    TProc *placed = ReplaceProc(valid);
     return placed ? AddProcReference(placed) : nullptr;
 }
 

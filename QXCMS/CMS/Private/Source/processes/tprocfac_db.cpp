@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -95,20 +96,18 @@ int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t 
         reuse_error("Cannot find process", kSource, __LINE__);
         return -1;
     }
-    TProc *copy = nullptr;
+    std::unique_ptr<TProc> copy;
     if (s->IsXYZDevProcess() || s->IsICCDevice() || s->IsInkModel() || s->IsNAndK() || s->IsMultiColour() ||
         s->IsEmpty())
-        copy = s->Clone();
+        copy.reset(s->Clone());
     else {
         reuse_error("Process type not supported yet for copying", kSource, __LINE__);
         return -1;
     }
     if (!copy)
         return -1;
-    if (copy->SetName(destination) != 0) {
-        delete copy;
+    if (copy->SetName(destination) != 0)
         return -1;
-    }
     copy->SetBaseName(destination);
     copy->Load();
     copy->SetCdbSupport(0);
@@ -118,10 +117,10 @@ int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t 
                                                                                         : nullptr);
     copy->SetPermanent(1);
     copy->SetChanged(1);
-    copy = AddProcReference(copy);
-    if (!copy)
+    TProc *added = AddProcReference(copy.release()); // the factory's; borrowed from here on
+    if (!added)
         return -1;
-    if (save && copy->SaveAs(destination, 1, nullptr, nullptr) != 0)
+    if (save && added->SaveAs(destination, 1, nullptr, nullptr) != 0)
         return -1;
     return 0;
 }

@@ -501,7 +501,7 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
     if (!in)
         return nullptr;
     const std::string subtype = header.GetSubtype();
-    TProc *p = nullptr;
+    std::unique_ptr<TProc> p;
     if (subtype == "partproc" || subtype == "iccdevproc" || subtype == "nandk" || subtype == "mc") {
         // These kinds keep their model in data beside the text block; a text block alone
         // cannot make one.
@@ -513,24 +513,23 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
         TProcEmpty again(header);
         if (again.Read(idb, corrections, in) != 0)
             return nullptr;
-        p = new (std::nothrow) TProcXYZDev(header);
+        p.reset(new (std::nothrow) TProcXYZDev(header));
     } else {
-        auto *ink = new (std::nothrow) TProcInk(header);
+        std::unique_ptr<TProcInk> ink(new (std::nothrow) TProcInk(header));
         if (ink && ink->Read(idb, corrections, in) != 0)
             ink->SetStatus(1);
-        p = ink;
+        p = std::move(ink);
     }
     if (!p)
         return nullptr;
     if (p->GetStatus() == 0) {
-        if (TProc *equal = FindEqualProc(p, nullptr)) {
+        if (TProc *equal = FindEqualProc(p.get(), nullptr)) {
             if (mode == 0) {
                 reuse_error("such a process exists, we do not make it new", kSource, __LINE__);
-                delete p;
                 return nullptr;
             }
             if (mode == 2) {
-                delete p;
+                p.reset();
                 return AddProcReference(equal);
             }
         }
@@ -538,28 +537,22 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
     char unique[256] = {};
     if (name && *name) {
         if (FindProc(name)) {
-            if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0) {
-                delete p;
+            if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0)
                 return nullptr;
-            }
         } else {
             std::snprintf(unique, sizeof unique, "%s", name);
         }
     } else if (!*p->GetName() || FindProc(p->GetName())) {
         // A taken or missing name: a new one beginning like the one read.
         const std::string prefix = std::string(p->GetName()).substr(0, 20);
-        if (MakeUniqueProcName(prefix.empty() ? "proc_" : prefix.c_str(), unique, sizeof unique, nullptr) != 0) {
-            delete p;
+        if (MakeUniqueProcName(prefix.empty() ? "proc_" : prefix.c_str(), unique, sizeof unique, nullptr) != 0)
             return nullptr;
-        }
     }
-    if (*unique && p->SetName(unique) != 0) {
-        delete p;
+    if (*unique && p->SetName(unique) != 0)
         return nullptr;
-    }
     p->SetRc(0);
     p->SetCdbSupport(0);
-    return AddProcReference(p);
+    return AddProcReference(p.release()); // the factory's
 }
 
 TProc *TProcFac::ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length)
@@ -609,25 +602,23 @@ int32_t TProcFac::NewEmptyProc(const char *name, const char *folder, const char 
             library_->SearchFile(found, sizeof found, "cmn", safe, "mon", false, nullptr, true) == 0)
             complete = 1;
     }
-    auto *description = new (std::nothrow)
+    std::unique_ptr<TProcEmpty> description(new (std::nothrow)
         TProcEmpty(library_, name, folder ? folder : "", list_file ? list_file : "", type ? type : "", "",
                    registered, rc, ucpr, nr_inks, ink_names, ink_books, black_index, proof, complete,
                    product ? product : "", gradation ? gradation : "", linearisation ? linearisation : "",
                    curve ? curve : "", values, value_count, date ? date : "", wenc, benc, cdb_supp, 0, 0, 0, "", 0, 1,
-                   0, 0, attributes);
-    if (!description)
+                   0, 0, attributes));
+    if (!description || description->GetStatus() != 0)
         return -1;
-    std::unique_ptr<TProcEmpty> owned(description);
-    if (description->GetStatus() != 0)
-        return -1;
-    auto *p = new (std::nothrow) TProcXYZDev(*description);
+    std::unique_ptr<TProcXYZDev> p(new (std::nothrow) TProcXYZDev(*description));
     if (!p)
         return -1;
     p->SetRegistration(registered);
     p->SetPermanent(1);
-    if (!AddProcReference(p))
+    TProc *added = AddProcReference(p.release()); // the factory's; borrowed from here on
+    if (!added)
         return -1;
-    p->SetChanged(1);
+    added->SetChanged(1);
     return 0;
 }
 
@@ -689,15 +680,16 @@ TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *na
         for (int32_t k = 0; k < TProcAttributes::Count; ++k)
             if (!attributes->texts[k].empty())
                 description.SetAttribute(TProcAttributes::Text(k), attributes->texts[k].c_str());
-    auto *p = new (std::nothrow) TProcMeas(description, count, device, lab, steps, smoothing);
+    std::unique_ptr<TProcMeas> p(new (std::nothrow) TProcMeas(description, count, device, lab, steps, smoothing));
     if (!p)
         return nullptr;
     p->SetRegistration(registered);
     p->SetDefault(old->IsDefault());
     p->SetPermanent(old->IsPermanent());
-    if (!ValidateProc(p))
+    TProc *valid = ValidateProc(p.release()); // frees a process it refuses
+    if (!valid)
         return nullptr;
     // The replacement holds the factory's reference; the caller gets one more.
-    TProc *placed = ReplaceProc(p);
+    TProc *placed = ReplaceProc(valid);
     return placed ? AddProcReference(placed) : nullptr;
 }

@@ -598,6 +598,7 @@ int32_t TProcFileData::Save(const char* path) const {
   return 0;
 }
 
+// Shared file data count their holders in refCount; the last release frees them.
 void TProcFileData::ReleaseProcFileData(TProcFileData* data) {
   if (data && --data->refCount <= 0) delete data;
 }
@@ -725,11 +726,9 @@ TOneMeasurement* TProcFileData::Predict(const double* device) const {
     if (m->GetLab(lib->GetIlluminant(), lib->GetObserver(), W, l) != 0) return nullptr;
     for (int k = 0; k < 3; ++k) lab[k] += weights[q] * l[k];
   }
-  auto* out = new TLABMeasurement(lab, lib->GetIlluminant(), lib->GetObserver(), W, nrOfInks, device);
+  std::unique_ptr<TLABMeasurement> out(
+      new TLABMeasurement(lab, lib->GetIlluminant(), lib->GetObserver(), W, nrOfInks, device));
   if (lib->GetMeasGeom()) out->SetGeometry(*lib->GetMeasGeom());
-  if (out->Status() != 0) {
-    delete out;
-    return nullptr;
-  }
-  return out;
+  if (out->Status() != 0) return nullptr;
+  return out.release();  // the caller's
 }

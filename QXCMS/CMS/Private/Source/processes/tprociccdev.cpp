@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -123,16 +124,14 @@ TProc *TProcICCDev::Clone() const { return new (std::nothrow) TProcICCDev(*this)
 
 TProc *TProcICCDev::MakeVariant(TWFC *group, const char *name) const
 {
-    auto *p = new (std::nothrow) TProcICCDev(*this);
+    std::unique_ptr<TProcICCDev> p(new (std::nothrow) TProcICCDev(*this));
     if (!p)
         return nullptr;
-    if (p->SetName(name) != 0) {
-        delete p;
+    if (p->SetName(name) != 0)
         return nullptr;
-    }
     p->SetBaseName(GetFileName());
     p->SetCorrectionGroup(group);
-    return p;
+    return p.release(); // the caller's
 }
 
 void TProcICCDev::InitFromHeader()

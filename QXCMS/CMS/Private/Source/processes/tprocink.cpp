@@ -85,16 +85,14 @@ TProc *TProcInk::Clone() const { return new (std::nothrow) TProcInk(*this); }
 
 TProc *TProcInk::MakeVariant(TWFC *group, const char *name) const
 {
-    auto *v = new (std::nothrow) TProcInk(*this);
+    std::unique_ptr<TProcInk> v(new (std::nothrow) TProcInk(*this));
     if (!v)
         return nullptr;
     v->permanent_ = 0;
-    if (v->SetName(name ? name : "") != 0 || v->SetBaseName(GetName()) != 0) {
-        delete v;
+    if (v->SetName(name ? name : "") != 0 || v->SetBaseName(GetName()) != 0)
         return nullptr;
-    }
     v->correction_group_ = group;
-    return v;
+    return v.release(); // the caller's
 }
 
 int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)

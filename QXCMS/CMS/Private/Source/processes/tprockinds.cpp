@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -124,18 +125,16 @@ int32_t TProcEmpty::DevToXYZRaw(const double *values, double *xyz, int32_t, cons
 
 TProc *TProcEmpty::MakeVariant(TWFC *group, const char *name) const
 {
-    auto *p = new (std::nothrow) TProcEmpty(static_cast<const TProc &>(*this));
+    std::unique_ptr<TProcEmpty> p(new (std::nothrow) TProcEmpty(static_cast<const TProc &>(*this)));
     if (!p)
         return nullptr;
     p->SetPermanent(0);
     p->SetDefault(0);
-    if (p->SetName(name) != 0) {
-        delete p;
+    if (p->SetName(name) != 0)
         return nullptr;
-    }
     p->SetBaseName(GetFileName());
     p->SetCorrectionGroup(group);
-    return p;
+    return p.release(); // the caller's
 }
 
 // ---------------------------------------------------------------- colorimetric processes

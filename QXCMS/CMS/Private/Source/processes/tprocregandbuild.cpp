@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -178,28 +179,26 @@ TProcEmpty *TProcRegAndBuildTCMS::ReadEntry(const char *topic)
     const std::string type = text("type"), subtype = text("subtype"), product = text("cmsprod"),
                       grad = text("grad_tab"), lin = text("lin_tab"), date = text("date"),
                       display = text("dispname");
-    auto *d = new (std::nothrow) TProcEmpty(
+    std::unique_ptr<TProcEmpty> d(new (std::nothrow) TProcEmpty(
         library_, topic, folder_.c_str(), text("profile").c_str(), type.c_str(), subtype.c_str(), this,
         integer("rc", 0), integer("ucpr", 0), n, ink_ptrs.data(), book_ptrs.data(), black, integer("proofpr", 0),
         integer("compl", 1), product.c_str(), grad.c_str(), lin.c_str(), "", nullptr, 0, date.c_str(),
         real("wenc", 0), real("benc", 0), integer("cdb_supp", 0), 0, 0, 0, display.c_str(), integer("default", 0),
-        1, integer("edited", 0), integer("spectral", 0), &attributes);
-    if (!d)
+        1, integer("edited", 0), integer("spectral", 0), &attributes));
+    if (!d || d->GetStatus() != 0)
         return nullptr;
-    if (d->GetStatus() != 0) {
-        delete d;
-        return nullptr;
-    }
     d->SetProposedName(text("proposed_name").c_str());
     d->SetVersion(integer("version", 0));
     d->SetChanged(0);
     if (integer("default", 0) && default_.empty())
         default_ = topic;
-    return d;
+    return d.release(); // the caller's
 }
 
-TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
+TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *taken)
 {
+    // The description is ours: it becomes the process or is freed once the process is made.
+    std::unique_ptr<TProcEmpty> description(taken);
     if (!description)
         return nullptr;
     if (reuse_strcmp_nocase(description->GetSubtype(), "iccdevproc") == 0) {
@@ -207,7 +206,6 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
         const std::string file = description->GetFile();
         if (!plain_file_name(file)) {
             reuse_errorf(kSource, __LINE__, "Bad profile name of process %s", description->GetName());
-            delete description;
             return nullptr;
         }
         // The folder "icc" of the database's trees (writable first), else the one beside the list.
@@ -222,38 +220,32 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
             const size_t slash = folder.find_last_of('/');
             path = (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + "icc/" + file;
         }
-        auto *p = new (std::nothrow) TProcICCDev(*description, path.c_str(), nullptr);
-        delete description;
-        if (p && p->GetStatus() != 0) {
-            delete p;
+        std::unique_ptr<TProcICCDev> p(new (std::nothrow) TProcICCDev(*description, path.c_str(), nullptr));
+        description.reset();
+        if (p && p->GetStatus() != 0)
             return nullptr;
-        }
-        return p;
+        return p.release(); // the caller's
     }
     // Ink processes model their inks from the ink database, looked up on first use.
     if (reuse_strcmp_nocase(description->GetSubtype(), "inkproc") == 0) {
-        auto *p = new (std::nothrow) TProcInk(*description);
+        std::unique_ptr<TProcInk> p(new (std::nothrow) TProcInk(*description));
         if (p) {
             p->SetDefault(description->IsDefault());
             p->SetPermanent(1);
             p->SetChanged(0);
         }
-        delete description;
-        if (p && p->GetStatus() != 0) {
-            delete p;
+        description.reset();
+        if (p && p->GetStatus() != 0)
             return nullptr;
-        }
-        return p;
+        return p.release(); // the caller's
     }
     // Colorimetric processes of the list: CIELAB and CIE XYZ under the database's illuminant.
     const bool lab = reuse_strcmp_nocase(description->GetType(), "lab") == 0;
     if (lab || reuse_strcmp_nocase(description->GetType(), "xyz") == 0) {
-        TProc *p = lab ? static_cast<TProc *>(new (std::nothrow) TProcLabD50(library_, 0))
-                       : static_cast<TProc *>(new (std::nothrow) TProcXYZDXX(library_, 0));
-        if (p && (p->SetName(description->GetName()) != 0 || p->SetBaseName(description->GetName()) != 0)) {
-            delete p;
-            p = nullptr;
-        }
+        std::unique_ptr<TProc> p(lab ? static_cast<TProc *>(new (std::nothrow) TProcLabD50(library_, 0))
+                                     : static_cast<TProc *>(new (std::nothrow) TProcXYZDXX(library_, 0)));
+        if (p && (p->SetName(description->GetName()) != 0 || p->SetBaseName(description->GetName()) != 0))
+            p.reset();
         if (p) {
             p->SetCdbSupport(description->GetCdbSupport());
             p->SetComplete(1);
@@ -263,11 +255,10 @@ TProc *TProcRegAndBuildTCMS::BuildProc(TProcEmpty *description)
                 p->SetIlluminantName(description->GetIlluminantName());
             p->SetChanged(0);
         }
-        delete description;
-        return p;
+        return p.release(); // the caller's
     }
     // Other kinds stay descriptions until their model is built on use.
-    return description;
+    return description.release(); // the caller's
 }
 
 int32_t TProcRegAndBuildTCMS::WriteEntry(TProc *p)
@@ -417,18 +408,16 @@ TProc *TProcRegAndBuildICC::NextProc(int32_t first)
         const std::string path = folder_ + name;
         if (name.size() > size_t(PROC_NAME_MAX) || !TProcFac::IsICCProfileFile(path.c_str()))
             continue;
-        auto *p = new (std::nothrow) TProcICCDev(library_, path.c_str(), name.c_str());
+        std::unique_ptr<TProcICCDev> p(new (std::nothrow) TProcICCDev(library_, path.c_str(), name.c_str()));
         if (!p)
             return nullptr;
-        if (p->GetStatus() != 0) {
-            delete p;
+        if (p->GetStatus() != 0)
             continue;
-        }
         p->SetRegistration(this);
         p->SetPermanent(1);
         p->SetComplete(1);
         p->SetChanged(0);
-        return p;
+        return p.release(); // the caller's
     }
     return nullptr;
 }
