@@ -99,8 +99,7 @@ TEST(ALTHeapTest, DocumentedBehaviour) {
   TFailingAllocator refusing(TALTHeap::kItemSize, 1);
   TIntHeap limited(4, &refusing);
   limited.Insert(K(1), nullptr);
-  ExpectFailure<TMemoryException>([&] { limited.Insert(K(2), nullptr); }, 326,
-                                  "ADT/Private/Source/altheap");
+  ExpectFailure<TMemoryException>([&] { limited.Insert(K(2), nullptr); }, 326, "ADT/Private/Source/altheap");
   EXPECT_EQ(limited.Count(), 1);
   EXPECT_TRUE(HeapValid(limited));
 }

@@ -36,9 +36,7 @@ class TIntTree : public TAVLTree {
     const auto y = reinterpret_cast<std::intptr_t>(b);
     return (x > y) - (x < y);
   }
-  void PrintKey(std::ostream& os, void* key) const override {
-    os << reinterpret_cast<std::intptr_t>(key);
-  }
+  void PrintKey(std::ostream& os, void* key) const override { os << reinterpret_cast<std::intptr_t>(key); }
   void* MergeValue(void* oldValue, void* newValue) override {
     ++merges;
     return mergeKeepsOld ? oldValue : newValue;
@@ -211,8 +209,7 @@ TEST(AVLTreeTest, SortedSequenceAndAllocationFailure) {
   TFailingAllocator refusing(TAVLTree::kItemSize, 3);
   TIntTree limited(&refusing);
   for (int i = 0; i < 3; ++i) limited.Insert(K(i), nullptr);
-  ExpectFailure<TMemoryException>([&] { limited.Insert(K(10), nullptr); }, 836,
-                                  "ADT/Private/Source/avltree");
+  ExpectFailure<TMemoryException>([&] { limited.Insert(K(10), nullptr); }, 836, "ADT/Private/Source/avltree");
   EXPECT_EQ(limited.Count(), 3);
   EXPECT_TRUE(limited.Check());
 }

@@ -25,7 +25,10 @@ TEST(BezierRootFamilies, TableOfConditions) {
       {"axis tangents", [](const TBezierCurve& c, std::vector<double>& r) { return ADT::AxisTangentRoots(c, r); }, 1},
       {"x extrema", [](const TBezierCurve& c, std::vector<double>& r) { return ADT::XExtremaRoots(c, r); }, 0},
       {"tangent from point",
-       [](const TBezierCurve& c, std::vector<double>& r) { return ADT::TangentFromPointRoots(c, {2, 10}, r); }, 2},
+       [](const TBezierCurve& c, std::vector<double>& r) {
+         return ADT::TangentFromPointRoots(c, {2, 10}, r);
+       },
+       2},
       {"x level", [](const TBezierCurve& c, std::vector<double>& r) { return ADT::XLevelRoots(c, 2.0, r); }, 1},
       {"derivative parallel",
        [](const TBezierCurve& c, std::vector<double>& r) { return ADT::DerivativeParallelRoots(c, r); }, 1},

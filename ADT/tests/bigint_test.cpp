@@ -53,8 +53,7 @@ TBigInt FromI128(i128 v) {
   u128 m = negative ? u128(0) - u128(v) : u128(v);
   TBigInt r;
   for (int shift = 96; shift >= 0; shift -= 32) {
-    r = TBigInt::ShiftLeft(r, 32) +
-        TBigInt::FromInt64(static_cast<std::int64_t>((m >> shift) & 0xFFFFFFFFu));
+    r = TBigInt::ShiftLeft(r, 32) + TBigInt::FromInt64(static_cast<std::int64_t>((m >> shift) & 0xFFFFFFFFu));
   }
   return negative ? r.Negate() : r;
 }
@@ -127,7 +126,10 @@ TEST(BigIntTest, MatchesPythonReferenceValues) {
       const TBigInt s = op == "shl" ? TBigInt::ShiftLeft(a, n) : TBigInt::ShiftRight(a, n);
       EXPECT_TRUE(Same(s, FromHex(c[3]))) << s;
       TBigInt inPlace = a;
-      if (op == "shl") inPlace <<= n; else inPlace >>= n;
+      if (op == "shl")
+        inPlace <<= n;
+      else
+        inPlace >>= n;
       EXPECT_TRUE(TBigInt::Identical(inPlace, s));
     } else if (op == "dec") {
       EXPECT_EQ(ToText(a), c[2]);
@@ -182,9 +184,14 @@ TEST(BigIntTest, LongValuesSatisfyDivisionAndGcdIdentities) {
     for (int i = 0; i < words; ++i) {
       std::uint32_t w = static_cast<std::uint32_t>(rng());
       switch (rng() % 6) {
-        case 0: w = 0; break;
-        case 1: w = 0xFFFFFFFFu; break;
-        default: break;
+        case 0:
+          w = 0;
+          break;
+        case 1:
+          w = 0xFFFFFFFFu;
+          break;
+        default:
+          break;
       }
       v = TBigInt::ShiftLeft(v, 32) + TBigInt::FromInt64(w);
     }
@@ -235,7 +242,9 @@ TEST(BigIntTest, DocumentedEdgeCases) {
   EXPECT_TRUE(TBigInt::Add(x, x.Negate()).IsZero());
   EXPECT_EQ(TBigInt::Subtract(x, x).SignField(), 1);
 
-  struct DivCase { int a, b, q, r; };
+  struct DivCase {
+    int a, b, q, r;
+  };
   for (const DivCase& c : {DivCase{-7, 2, -3, -1}, DivCase{7, -2, -3, 1}, DivCase{7, 0, 0, 0}}) {
     EXPECT_EQ(TBigInt::Divide(c.a, c.b).ToInt(), c.q) << c.a << "/" << c.b;
     EXPECT_EQ(TBigInt::Modulo(c.a, c.b).ToInt(), c.r) << c.a << "%" << c.b;
@@ -262,8 +271,7 @@ TEST(BigIntTest, DocumentedEdgeCases) {
   EXPECT_TRUE(TBigInt::Gcd(0, 0).IsExactlyOne());
   EXPECT_EQ(TBigInt::Gcd(-12, 18).ToInt(), 6);
   EXPECT_EQ(TBigInt::Gcd(0, -5).ToInt(), 5);
-  EXPECT_TRUE(Same(TBigInt::Gcd(TBigInt::ShiftLeft(1, 40), TBigInt::ShiftLeft(3, 35)),
-                   TBigInt::ShiftLeft(1, 35)));
+  EXPECT_TRUE(Same(TBigInt::Gcd(TBigInt::ShiftLeft(1, 40), TBigInt::ShiftLeft(3, 35)), TBigInt::ShiftLeft(1, 35)));
   EXPECT_TRUE(TBigInt::Gcd3(4, 6, 9).IsExactlyOne());
   EXPECT_EQ(TBigInt::Gcd3(12, 18, 8).ToInt(), 2);
 
@@ -421,9 +429,7 @@ TEST(RationalTest, RoundingAgreesWithExactFloor) {
 
 TEST(RationalTest, ArithmeticAgreesWithSmallFractions) {
   // Reference: fractions of 64-bit integers compared by cross-multiplication in 128 bits.
-  auto value = [](const TRational& r) {
-    return std::pair<i128, i128>(ToI128(r.Numerator()), ToI128(r.Denominator()));
-  };
+  auto value = [](const TRational& r) { return std::pair<i128, i128>(ToI128(r.Numerator()), ToI128(r.Denominator())); };
   auto equal = [](std::pair<i128, i128> a, i128 n, i128 d) { return a.first * d == n * a.second; };
   std::mt19937 rng(5);
   for (int i = 0; i < 3000; ++i) {
@@ -459,8 +465,8 @@ TEST(RationalTest, ArithmeticAgreesWithSmallFractions) {
     // (1 - t) a + t b, and the inverse question: where does a lie between b and c.
     const TRational t(int(rng() % 9) - 4, 4);
     const TRational ip = TRational::Interpolate(t, a, b);
-    const TRational expect = TRational::Add(
-        TRational::Multiply(TRational::SubtractFromInt(1, t), a), TRational::Multiply(t, b));
+    const TRational expect =
+        TRational::Add(TRational::Multiply(TRational::SubtractFromInt(1, t), a), TRational::Multiply(t, b));
     ASSERT_TRUE(TRational::Equals(ip, expect));
     if (!TRational::Equals(a, b)) {
       const TRational rel = TRational::RelativePosition(ip, a, b);

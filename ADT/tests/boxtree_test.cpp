@@ -81,14 +81,10 @@ TEST(BoxTreeTest, DocumentedBehaviour) {
 
   // Queries during an iteration are refused.
   TBoxTree::THandle h = two.BeginAll();
-  ExpectFailure<TAccessException>([&] { two.BeginQuery(Box(0, 1, 0, 1)); }, 1522,
-                                  "ADT/Private/Source/boxtree");
-  ExpectFailure<TAccessException>([&] { two.FindAll(Box(0, 1, 0, 1)); }, 236,
-                                  "ADT/Private/Source/boxtree");
-  ExpectFailure<TAccessException>([&] { two.Intersects(Box(0, 1, 0, 1)); }, 184,
-                                  "ADT/Private/Source/boxtree");
-  ExpectFailure<TAccessException>([&] { two.FindNode(Box(0, 1, 0, 1), nullptr); }, 211,
-                                  "ADT/Private/Source/boxtree");
+  ExpectFailure<TAccessException>([&] { two.BeginQuery(Box(0, 1, 0, 1)); }, 1522, "ADT/Private/Source/boxtree");
+  ExpectFailure<TAccessException>([&] { two.FindAll(Box(0, 1, 0, 1)); }, 236, "ADT/Private/Source/boxtree");
+  ExpectFailure<TAccessException>([&] { two.Intersects(Box(0, 1, 0, 1)); }, 184, "ADT/Private/Source/boxtree");
+  ExpectFailure<TAccessException>([&] { two.FindNode(Box(0, 1, 0, 1), nullptr); }, 211, "ADT/Private/Source/boxtree");
   ExpectFailure<TAccessException>([&] { two.FindNode(Box(0, 1, 0, 1), nullptr, 1); }, 224,
                                   "ADT/Private/Source/boxtree");
   // Built hits first, then the pending ones, the most recent first.

@@ -44,8 +44,8 @@ TEST(ContourBuffers, RealBufferAndBufferEngineAgree) {
   std::vector<ADT::TContourRecord> owned;
   ADT::TDoubleContourBufferEngine engine(&owned);
   ADT::TDoubleContourBuffer buffer;
-  for (ADT::TContourEngine* e : {static_cast<ADT::TContourEngine*>(&engine),
-                                 static_cast<ADT::TContourEngine*>(&buffer)}) {
+  for (ADT::TContourEngine* e :
+       {static_cast<ADT::TContourEngine*>(&engine), static_cast<ADT::TContourEngine*>(&buffer)}) {
     e->Start(false);
     e->MoveTo(0.0, 0.0);
     e->SegmentId(1, true);
@@ -70,8 +70,8 @@ TEST(ContourBuffers, TouchesNeedsACommonVertex) {
     return b;
   };
   auto a = square(0, 0);
-  EXPECT_TRUE(ADT::Touches(*a, *square(10, 10)));   // shared corner
-  EXPECT_FALSE(ADT::Touches(*a, *square(10, 5)));   // edge interior only
+  EXPECT_TRUE(ADT::Touches(*a, *square(10, 10)));  // shared corner
+  EXPECT_FALSE(ADT::Touches(*a, *square(10, 5)));  // edge interior only
   EXPECT_FALSE(ADT::Touches(ADT::TIntContourBuffer(), *a));
   ADT::TIntContourBuffer curve(0, 0, true);
   curve.ExtendBox(50, 50, 60, -40, 5, 5);

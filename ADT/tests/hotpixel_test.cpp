@@ -60,10 +60,10 @@ TEST(HotPixelTest, DocumentedConfigurations) {
   TRatPoint rep;
   EXPECT_TRUE(Seg(0, 0, 4, 2).HitsHotPixel({2, 1}, nullptr, nullptr, &rep));
   EXPECT_TRUE(TRatPoint::Identical(rep, RP(48, 24, 24)));
-  EXPECT_FALSE(Seg(0, 0, 4, 4).HitsHotPixel({1, 0}));     // upper-left corner only
+  EXPECT_FALSE(Seg(0, 0, 4, 4).HitsHotPixel({1, 0}));                           // upper-left corner only
   EXPECT_TRUE(Seg(-2, 2, 2, -2).HitsHotPixel({1, 0}, nullptr, nullptr, &rep));  // lower-left
   EXPECT_EQ(TRatPoint::CompareXY(rep, RP(1, -1, 2)), 0);
-  EXPECT_FALSE(Seg(0, 2, 2, 0).HitsHotPixel({1, 0}));     // upper-right corner only
+  EXPECT_FALSE(Seg(0, 2, 2, 0).HitsHotPixel({1, 0}));  // upper-right corner only
   EXPECT_TRUE(Seg(3, 0, 3, 10).HitsHotPixel({3, 7}, nullptr, nullptr, &rep));
   EXPECT_TRUE(TRatPoint::Identical(rep, RP(3, 7, 1)));
   EXPECT_FALSE(Seg(3, 0, 3, 10).HitsHotPixel({4, 7}));
@@ -85,7 +85,7 @@ TEST(HotPixelTest, DocumentedConfigurations) {
   EXPECT_FALSE(s.RayHitsHotPixel({0, 0}));
   EXPECT_TRUE(s.RayHitsHotPixel({8, 4}, nullptr, &rep));  // beyond the end, on the line
   EXPECT_EQ(rep.RoundToIntPoint(), (TIntPoint{8, 4}));
-  EXPECT_FALSE(s.RayHitsHotPixel({-2, -1}));               // behind the start
+  EXPECT_FALSE(s.RayHitsHotPixel({-2, -1}));  // behind the start
   EXPECT_TRUE(Seg(0, 0, 5, 0).RayHitsHotPixel({9, 0}));
   EXPECT_FALSE(Seg(0, 0, 5, 0).RayHitsHotPixel({9, 1}));
   EXPECT_TRUE(Seg(2, 2, 2, 2).RayHitsHotPixel({2, 2}, nullptr, &rep));

@@ -57,7 +57,10 @@ TEST(ExactPointTest, ComparisonsOfIntegerAndRationalPoints) {
 
 TEST(ExactPointTest, TurnAndOrientation) {
   const TIntPoint A{0, 0}, B{10, 0};
-  struct Case { TIntPoint c; int turn; };
+  struct Case {
+    TIntPoint c;
+    int turn;
+  };
   for (const Case& k : {Case{{10, 10}, 1}, Case{{10, -10}, -1}, Case{{20, 0}, 0}, Case{{-5, 0}, 0}}) {
     EXPECT_EQ(ADT::Turn(&A, nullptr, &B, nullptr, &B, nullptr, &k.c, nullptr), k.turn);
     // The same with rational points of negative weight.
@@ -111,7 +114,9 @@ TEST(ExactPointTest, RoundingToTheGrid) {
 }
 
 TEST(ExactPointTest, ReductionSumsProductsAndInterpolation) {
-  struct Case { TRatPoint in, out; };
+  struct Case {
+    TRatPoint in, out;
+  };
   for (const Case& c : {Case{RP(6, 4, 2), RP(3, 2, 1)}, Case{RP(6, 4, -2), RP(3, 2, -1)},
                         Case{RP(3, 5, 7), RP(3, 5, 7)}, Case{RP(0, 0, 5), RP(0, 0, 5)}}) {
     TRatPoint p = c.in;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST(SegmentTests, CrossingsTouchesAndParallels) {
   ADT::TDoublePoint r;
   ADT::TDoublePoint a0{0, 0}, a1{2, 0};

@@ -42,38 +42,63 @@ void CheckType(const char* name, const lmx::ValueSpecification<T>& spec, const s
         lmx::ct_value<T> h;
         std::string item;
         EXPECT_EQ(Apply(spec, c.text, h, &item), c.code) << name << " [" << c.text << "]";
-        if (c.code) { EXPECT_EQ(item, "cc:Test"); }
+        if (c.code) {
+            EXPECT_EQ(item, "cc:Test");
+        }
     }
 }
 
 TEST(Cxf3SimpleTypes, ChecksAndCodes) {
     CheckType("RealValue", cc::vs::RealValue,
-              {{" 12.5 ", 0}, {"1e5", 0}, {".5", 0}, {"5.", 0}, {"-0.0", 0}, {"NaN", 0}, {"INF", 0}, {".", 35}, {"1e", 35},
-               {"1,5", 35}, {"inf", 35}, {"+INF", 35}, {"", 35}});
-    CheckType("NonNegativeRealValue", cc::vs::NonNegativeRealValue, {{"0", 0}, {"-0.0001", 37}, {"-INF", 37}, {"NaN", 37}, {"INF", 0}});
+              {{" 12.5 ", 0},
+               {"1e5", 0},
+               {".5", 0},
+               {"5.", 0},
+               {"-0.0", 0},
+               {"NaN", 0},
+               {"INF", 0},
+               {".", 35},
+               {"1e", 35},
+               {"1,5", 35},
+               {"inf", 35},
+               {"+INF", 35},
+               {"", 35}});
+    CheckType("NonNegativeRealValue", cc::vs::NonNegativeRealValue,
+              {{"0", 0}, {"-0.0001", 37}, {"-INF", 37}, {"NaN", 37}, {"INF", 0}});
     CheckType("PercentValue", cc::vs::PercentValue, {{"0", 0}, {"100", 0}, {"100.0001", 36}, {"INF", 36}, {"NaN", 37}});
     CheckType("HueAngleValue", cc::vs::HueAngleValue, {{"360", 0}, {"360.5", 36}, {"-1", 37}});
     CheckType("UnitIntervalValue", cc::vs::UnitIntervalValue, {{"1", 0}, {"1.01", 36}, {"-0.1", 37}});
-    CheckType("StartWavelengthValue", cc::vs::StartWavelengthValue,
-              {{"360", 0}, {"+0380", 0}, {"400", 0}, {"359", 37}, {"401", 36}, {"-1", 37}, {"380.0", 35}, {"380.5", 35}});
-    CheckType("ShortValue", cc::vs::ShortValue, {{"-32768", 0}, {"00032767", 0}, {"32768", 36}, {"-32769", 37}, {"+10", 0}, {"10.0", 35}});
-    CheckType("IntValue", cc::vs::IntValue, {{"2147483647", 0}, {"2147483648", 36}, {"-2147483649", 37}, {"+5", 0}, {" 7 ", 0}, {"5.0", 35}});
-    CheckType("IntegerText", cc::vs::IntegerText, {{"7", 0}, {"+7", 0}, {"-0", 0}, {"123456789012345678901234567890", 0}, {"7.0", 35}, {"0x7", 35}});
-    CheckType("BooleanValue", cc::vs::BooleanValue, {{"true", 0}, {"false", 0}, {"1", 0}, {"0", 0}, {"True", 35}, {"yes", 35}});
+    CheckType(
+        "StartWavelengthValue", cc::vs::StartWavelengthValue,
+        {{"360", 0}, {"+0380", 0}, {"400", 0}, {"359", 37}, {"401", 36}, {"-1", 37}, {"380.0", 35}, {"380.5", 35}});
+    CheckType("ShortValue", cc::vs::ShortValue,
+              {{"-32768", 0}, {"00032767", 0}, {"32768", 36}, {"-32769", 37}, {"+10", 0}, {"10.0", 35}});
+    CheckType("IntValue", cc::vs::IntValue,
+              {{"2147483647", 0}, {"2147483648", 36}, {"-2147483649", 37}, {"+5", 0}, {" 7 ", 0}, {"5.0", 35}});
+    CheckType("IntegerText", cc::vs::IntegerText,
+              {{"7", 0}, {"+7", 0}, {"-0", 0}, {"123456789012345678901234567890", 0}, {"7.0", 35}, {"0x7", 35}});
+    CheckType("BooleanValue", cc::vs::BooleanValue,
+              {{"true", 0}, {"false", 0}, {"1", 0}, {"0", 0}, {"True", 35}, {"yes", 35}});
     CheckType("DateTimeValue", cc::vs::DateTimeValue,
-              {{"2014-07-01T12:00:00Z", 0}, {"2014-07-01T12:00:00.25+02:00", 0}, {"2014-13-45T12:00:00", 0}, {"2014-07-01", 35},
+              {{"2014-07-01T12:00:00Z", 0},
+               {"2014-07-01T12:00:00.25+02:00", 0},
+               {"2014-13-45T12:00:00", 0},
+               {"2014-07-01", 35},
                {"14-07-01T12:00:00", 35}});
-    CheckType("BinaryValue", cc::vs::BinaryValue, {{"", 0}, {"QUJD", 0}, {"QQ==", 0}, {"QUJ", 35}, {"Q===", 35}, {"QU*D", 35}, {"QUJDR", 35}});
+    CheckType("BinaryValue", cc::vs::BinaryValue,
+              {{"", 0}, {"QUJD", 0}, {"QQ==", 0}, {"QUJ", 35}, {"Q===", 35}, {"QU*D", 35}, {"QUJDR", 35}});
     CheckType("NonEmptyText", cc::vs::NonEmptyText, {{" ", 0}, {"", 20}});
     CheckType("SingleCharacterText", cc::vs::SingleCharacterText, {{"\xc3\xa9", 0}, {"a", 0}, {"ab", 19}, {"", 20}});
     CheckType("PlainText", cc::vs::PlainText, {{"", 0}, {" any ", 0}});
-    CheckType("IlluminantEnum", cc::vs::IlluminantEnum, {{"D65", 0}, {"d65", 38}, {" D65", 38}, {"D65 ", 38}, {"Other", 38}, {"9300", 0}});
+    CheckType("IlluminantEnum", cc::vs::IlluminantEnum,
+              {{"D65", 0}, {"d65", 38}, {" D65", 38}, {"D65 ", 38}, {"Other", 38}, {"9300", 0}});
     CheckType("DensityFilterEnum", cc::vs::DensityFilterEnum, {{"A", 0}, {"B", 0}, {"Custom_CMF", 38}});
     CheckType("DensityStatusEnum", cc::vs::DensityStatusEnum, {{"A", 0}, {"DIN-NB", 0}});
     CheckType("ObserverEnum", cc::vs::ObserverEnum, {{"Custom_CMF", 0}, {"2_Degree ", 38}});
     CheckType("MethodEnum", cc::vs::MethodEnum, {{"unknown", 0}, {"Custom_CMF", 38}});
     CheckType("LuminanceUnitsEnum", cc::vs::LuminanceUnitsEnum, {{"cd/m2", 0}, {"cd/m^2", 38}});
-    CheckType("BackgroundEnum", sic::vs::BackgroundEnum, {{"Substrate", 0}, {"substrate", 38}, {"Process Black", 38}, {"Other ", 38}});
+    CheckType("BackgroundEnum", sic::vs::BackgroundEnum,
+              {{"Substrate", 0}, {"substrate", 38}, {"Process Black", 38}, {"Other ", 38}});
     CheckType("QDTypeEnum", qd::vs::QDTypeEnum, {{"Palette", 0}, {"library", 38}, {"Palette ", 38}});
 }
 
