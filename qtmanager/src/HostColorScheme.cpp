@@ -134,6 +134,8 @@ QBrush StripeTexture(const QColor& colour) {
   return brush;
 }
 
+}  // namespace
+
 QPalette BuildMainPalette(const HostColorScheme& s) {
   QPalette p(s.Background);
   auto set = [&p](QPalette::ColorRole role, const QColor& all, const QColor& disabled) {
@@ -163,6 +165,8 @@ QPalette BuildMainPalette(const HostColorScheme& s) {
   set(QPalette::Shadow, bg.darker(200), bg.darker(125));
   return p;
 }
+
+namespace {
 
 void PolishAround(QWidget* widget, const QPalette& palette) {
   const bool styleSheet = widget->testAttribute(Qt::WA_StyleSheet);

@@ -47,6 +47,9 @@ void EnsureSchemeTextures();
 // Reads the system highlight colours (the desktop palette's highlight on Linux).
 void ReadSystemHighlightColours();
 
+// The application palette of a host colour scheme (also the host-look style's standard palette).
+QPalette BuildMainPalette(const HostColorScheme& s);
+
 // mix(a, b, w): per channel a * (1 - w) + b * w, clamped, opaque.
 QColor Mix(const QColor& a, const QColor& b, double w);
 

@@ -167,33 +167,7 @@ QPalette QDVAStyle::standardPalette() const {
   if (!s.Initialised) {
     return QStyle::standardPalette();
   }
-  QPalette p(s.Background);
-  auto set = [&p](QPalette::ColorRole role, const QColor& all, const QColor& disabled) {
-    p.setColor(role, all);
-    if (disabled.isValid()) {
-      p.setColor(QPalette::Disabled, role, disabled);
-    }
-  };
-  const QColor& bg = s.Background;
-  const int g = qGray(s.Focus.rgb());
-  const QColor focusGrey(g, g, g);
-  set(QPalette::Window, bg, QColor());
-  set(QPalette::WindowText, s.Text, Mix(bg, s.Text, 0.25));
-  set(QPalette::Button, bg, QColor());
-  set(QPalette::ButtonText, s.Text, Mix(bg, s.Text, 0.25));
-  set(QPalette::Base, s.FieldBackground, Mix(bg, s.FieldBackground, 0.25));
-  set(QPalette::AlternateBase, s.FieldBackground, Mix(bg, s.FieldBackground, 0.25));
-  set(QPalette::Text, s.FieldText, Mix(bg, s.FieldText, 0.25));
-  set(QPalette::Highlight, s.SystemHighlight, Mix(bg, s.SystemHighlight, 0.25));
-  set(QPalette::HighlightedText, s.SystemHighlightedText, Mix(bg, s.SystemHighlightedText, 0.25));
-  set(QPalette::Link, s.Focus, Mix(bg, focusGrey, 0.5));
-  set(QPalette::LinkVisited, s.Focus, Mix(bg, focusGrey, 0.5));
-  set(QPalette::Light, Mix(bg, s.EtchLight, 2), Mix(bg, s.EtchLight, 0.5));
-  set(QPalette::Midlight, s.EtchLight, Mix(bg, s.EtchLight, 0.25));
-  set(QPalette::Mid, s.EtchDark, Mix(bg, s.EtchDark, 0.25));
-  set(QPalette::Dark, Mix(bg, s.EtchDark, 2), Mix(bg, s.EtchDark, 0.5));
-  set(QPalette::Shadow, bg.darker(200), bg.darker(125));
-  return p;
+  return BuildMainPalette(s);
 }
 
 void QDVAStyle::polish(QWidget* w) {
