@@ -77,13 +77,11 @@ class ListDependentStandardConditionRestMethod : public CatalogueListRestMethod 
   bool AddFilters(FormFields& f) const override;
 };
 
-class ListDependentStandardRestMethod : public RestMethod {
+class ListDependentStandardRestMethod : public RestMethod, public CollectionFilters {
  public:
   explicit ListDependentStandardRestMethod(Session* s) : RestMethod(s) {}
   // Format 0: "ListXML", 1: "ListJSON", 2: "ListCXF"; any other format is refused.
   bool List(int format, std::string& answer);
-  std::string brandOwnerOID, masterStandardOID, substrateOID, workflowOID, finishOID, colorSpecification;
-  bool listLibraryRevisions = false, includePreRelease = false, drawdown = false;
 };
 
 class ListMasterStandardRestMethod : public RestMethod {

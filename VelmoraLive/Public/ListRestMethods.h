@@ -9,7 +9,7 @@
 
 namespace VelmoraLive {
 
-class ListLibraryRestMethod : public RestMethod {
+class ListLibraryRestMethod : public RestMethod, public CollectionFilters {
  public:
   explicit ListLibraryRestMethod(Session* session) : RestMethod(session) {}
   // Format 0: "ListXML", else "ListJSON".
@@ -19,16 +19,6 @@ class ListLibraryRestMethod : public RestMethod {
   bool GetColorData(const std::string& id, std::string& answer, int packing) {
     return GetColorData(id, -1, answer, packing);
   }
-
-  std::string brandOwnerOID;
-  std::string masterStandardOID;
-  std::string substrateOID;
-  std::string workflowOID;
-  std::string finishOID;
-  std::string colorSpecification;
-  bool listLibraryRevisions = false;
-  bool includePreRelease = false;
-  bool drawdown = false;
 
  private:
   FormFields Fields() const;

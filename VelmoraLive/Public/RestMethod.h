@@ -14,6 +14,30 @@
 
 namespace VelmoraLive {
 
+// Form fields of the list calls: a filter goes into the request only when it is set.
+void AddFieldIfSet(FormFields& fields, const char* name, const std::string& value);
+void AddFlagIfSet(FormFields& fields, const char* name, bool flag);
+// The condition group of the palette calls: a DS condition code stands for the four OIDs, which
+// are then not sent. False, nothing added, when all five are set: such a request is refused.
+bool AddConditionGroup(FormFields& fields, const std::string& dsConditionCode, const std::string& substrateOID,
+                       const std::string& workflowOID, const std::string& finishOID,
+                       const std::string& printingConditionOID);
+
+// The filters shared by the library and dependent-standard lists.
+struct CollectionFilters {
+  std::string brandOwnerOID;
+  std::string masterStandardOID;
+  std::string substrateOID;
+  std::string workflowOID;
+  std::string finishOID;
+  std::string colorSpecification;
+  bool listLibraryRevisions = false;
+  bool includePreRelease = false;
+  bool drawdown = false;
+
+  void AddTo(FormFields& fields) const;
+};
+
 class RestMethod : public noncopyable {
  public:
   // Throws std::runtime_error for a null session.

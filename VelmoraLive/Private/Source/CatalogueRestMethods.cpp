@@ -3,12 +3,6 @@
 namespace VelmoraLive {
 namespace {
 
-void AddIfSet(FormFields& f, const char* name, const std::string& value) {
-  if (!value.empty()) f[name] = value;
-}
-void AddFlag(FormFields& f, const char* name, bool flag) {
-  if (flag) f[name] = "1";
-}
 const char* ThreeFormats(int format) {
   return format == 0 ? "ListXML" : format == 1 ? "ListJSON" : format == 2 ? "ListCXF" : nullptr;
 }
@@ -23,28 +17,15 @@ bool CatalogueListRestMethod::List(int format, const std::string& id, std::strin
 }
 
 bool ListPaletteConditionRestMethod::AddFilters(FormFields& f) const {
-  if (!dsConditionCode.empty() && !substrateOID.empty() && !workflowOID.empty() && !finishOID.empty() &&
-      !printingConditionOID.empty())
+  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID))
     return false;
-  AddIfSet(f, "BrandOwnerOID", brandOwnerOID);
-  AddFlag(f, "IncludePreRelease", includePreRelease);
-  if (!dsConditionCode.empty()) {
-    f["DSConditionCode"] = dsConditionCode;
-  } else {
-    AddIfSet(f, "SubstrateOID", substrateOID);
-    AddIfSet(f, "WorkflowOID", workflowOID);
-    AddIfSet(f, "FinishOID", finishOID);
-    AddIfSet(f, "PrintingConditionOID", printingConditionOID);
-  }
+  AddFieldIfSet(f, "BrandOwnerOID", brandOwnerOID);
+  AddFlagIfSet(f, "IncludePreRelease", includePreRelease);
   return true;
 }
 
 bool ListDependentStandardConditionRestMethod::AddFilters(FormFields& f) const {
-  AddIfSet(f, "SubstrateOID", substrateOID);
-  AddIfSet(f, "WorkflowOID", workflowOID);
-  AddIfSet(f, "FinishOID", finishOID);
-  AddIfSet(f, "PrintingConditionOID", printingConditionOID);
-  return true;
+  return AddConditionGroup(f, "", substrateOID, workflowOID, finishOID, printingConditionOID);
 }
 
 bool ListDependentStandardRestMethod::List(int format, std::string& answer) {
@@ -52,15 +33,7 @@ bool ListDependentStandardRestMethod::List(int format, std::string& answer) {
   WString path;
   if (!operation || !MakePath("DependentStandard", operation, true, "", -1, path)) return false;
   FormFields f = StandardFields();
-  AddIfSet(f, "BrandOwnerOID", brandOwnerOID);
-  AddIfSet(f, "MasterStandardOID", masterStandardOID);
-  AddIfSet(f, "SubstrateOID", substrateOID);
-  AddIfSet(f, "WorkflowOID", workflowOID);
-  AddIfSet(f, "FinishOID", finishOID);
-  AddIfSet(f, "ColorSpecification", colorSpecification);
-  AddFlag(f, "ListLibraryRevisions", listLibraryRevisions);
-  AddFlag(f, "IncludePreRelease", includePreRelease);
-  AddFlag(f, "Drawdown", drawdown);
+  AddTo(f);
   return Post(path, u"POST", f, answer);
 }
 
@@ -69,9 +42,9 @@ bool ListMasterStandardRestMethod::List(int format, std::string& answer) {
   WString path;
   if (!operation || !MakePath("MasterStandard", operation, true, "", -1, path)) return false;
   FormFields f = StandardFields();
-  AddIfSet(f, "BrandOwnerOID", brandOwnerOID);
-  AddFlag(f, "ListLibraryRevisions", listLibraryRevisions);
-  AddFlag(f, "IncludePreRelease", includePreRelease);
+  AddFieldIfSet(f, "BrandOwnerOID", brandOwnerOID);
+  AddFlagIfSet(f, "ListLibraryRevisions", listLibraryRevisions);
+  AddFlagIfSet(f, "IncludePreRelease", includePreRelease);
   return Post(path, u"POST", f, answer);
 }
 

@@ -1,32 +1,13 @@
 #include "ListRestMethods.h"
 
 namespace VelmoraLive {
-namespace {
-
-void AddIfSet(FormFields& f, const char* name, const std::string& value) {
-  if (!value.empty()) f[name] = value;
-}
-void AddFlag(FormFields& f, const char* name, bool flag) {
-  if (flag) f[name] = "1";
-}
-
-}  // namespace
-
 const char* PackingOperation(int packing) {
   return packing == 1 ? "ListCXFGZ" : packing == 2 ? "ListCXFZ" : "ListCXF";
 }
 
 FormFields ListLibraryRestMethod::Fields() const {
   FormFields f = StandardFields();
-  AddIfSet(f, "BrandOwnerOID", brandOwnerOID);
-  AddIfSet(f, "MasterStandardOID", masterStandardOID);
-  AddIfSet(f, "SubstrateOID", substrateOID);
-  AddIfSet(f, "WorkflowOID", workflowOID);
-  AddIfSet(f, "FinishOID", finishOID);
-  AddIfSet(f, "ColorSpecification", colorSpecification);
-  AddFlag(f, "ListLibraryRevisions", listLibraryRevisions);
-  AddFlag(f, "IncludePreRelease", includePreRelease);
-  AddFlag(f, "Drawdown", drawdown);
+  AddTo(f);
   return f;
 }
 
@@ -45,26 +26,17 @@ bool ListLibraryRestMethod::GetColorData(const std::string& id, int number, std:
 }
 
 bool ListPaletteRestMethod::Fields(bool withWorkingStandard, FormFields& f) const {
-  if (!dsConditionCode.empty() && !substrateOID.empty() && !workflowOID.empty() && !finishOID.empty() &&
-      !printingConditionOID.empty())
-    return false;
   f = StandardFields();
-  AddIfSet(f, "BrandOwnerOID", brandOwnerOID);
-  AddIfSet(f, "MasterStandardOID", masterStandardOID);
-  AddIfSet(f, "ColorSpecification", colorSpecification);
-  if (withWorkingStandard) AddIfSet(f, "WorkingStandardOID", workingStandardOID);
-  AddFlag(f, "ListLibraryRevisions", listLibraryRevisions);
-  AddFlag(f, "IncludePreRelease", includePreRelease);
-  AddFlag(f, "Drawdown", drawdown);
-  AddFlag(f, "RemoveWhiteSpace", removeWhiteSpace);
-  if (!dsConditionCode.empty()) {
-    f["DSConditionCode"] = dsConditionCode;
-  } else {
-    AddIfSet(f, "SubstrateOID", substrateOID);
-    AddIfSet(f, "WorkflowOID", workflowOID);
-    AddIfSet(f, "FinishOID", finishOID);
-    AddIfSet(f, "PrintingConditionOID", printingConditionOID);
-  }
+  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID))
+    return false;
+  AddFieldIfSet(f, "BrandOwnerOID", brandOwnerOID);
+  AddFieldIfSet(f, "MasterStandardOID", masterStandardOID);
+  AddFieldIfSet(f, "ColorSpecification", colorSpecification);
+  if (withWorkingStandard) AddFieldIfSet(f, "WorkingStandardOID", workingStandardOID);
+  AddFlagIfSet(f, "ListLibraryRevisions", listLibraryRevisions);
+  AddFlagIfSet(f, "IncludePreRelease", includePreRelease);
+  AddFlagIfSet(f, "Drawdown", drawdown);
+  AddFlagIfSet(f, "RemoveWhiteSpace", removeWhiteSpace);
   return true;
 }
 

@@ -7,7 +7,6 @@
 namespace VelmoraLive {
 namespace {
 
-
 // Escapes one path segment: everything but unreserved characters becomes %XX.
 std::string EscapeSegment(const std::string& s) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -26,6 +25,43 @@ std::string EscapeSegment(const std::string& s) {
 }
 
 }  // namespace
+
+void AddFieldIfSet(FormFields& fields, const char* name, const std::string& value) {
+  if (!value.empty()) fields[name] = value;
+}
+
+void AddFlagIfSet(FormFields& fields, const char* name, bool flag) {
+  if (flag) fields[name] = "1";
+}
+
+bool AddConditionGroup(FormFields& fields, const std::string& dsConditionCode, const std::string& substrateOID,
+                       const std::string& workflowOID, const std::string& finishOID,
+                       const std::string& printingConditionOID) {
+  if (!dsConditionCode.empty() && !substrateOID.empty() && !workflowOID.empty() && !finishOID.empty() &&
+      !printingConditionOID.empty())
+    return false;
+  if (!dsConditionCode.empty()) {
+    fields["DSConditionCode"] = dsConditionCode;
+    return true;
+  }
+  AddFieldIfSet(fields, "SubstrateOID", substrateOID);
+  AddFieldIfSet(fields, "WorkflowOID", workflowOID);
+  AddFieldIfSet(fields, "FinishOID", finishOID);
+  AddFieldIfSet(fields, "PrintingConditionOID", printingConditionOID);
+  return true;
+}
+
+void CollectionFilters::AddTo(FormFields& fields) const {
+  AddFieldIfSet(fields, "BrandOwnerOID", brandOwnerOID);
+  AddFieldIfSet(fields, "MasterStandardOID", masterStandardOID);
+  AddFieldIfSet(fields, "SubstrateOID", substrateOID);
+  AddFieldIfSet(fields, "WorkflowOID", workflowOID);
+  AddFieldIfSet(fields, "FinishOID", finishOID);
+  AddFieldIfSet(fields, "ColorSpecification", colorSpecification);
+  AddFlagIfSet(fields, "ListLibraryRevisions", listLibraryRevisions);
+  AddFlagIfSet(fields, "IncludePreRelease", includePreRelease);
+  AddFlagIfSet(fields, "Drawdown", drawdown);
+}
 
 RestMethod::RestMethod(Session* session) : session_(session) {
   if (!session) throw std::runtime_error("Could not create the RestMethod object because the session was NULL");
