@@ -14,16 +14,11 @@
 #include "tcgats.h"
 #include "tcgatsconverter.h"
 #include "tcms_cgats.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "property violated: %s\n", what);
-        __builtin_trap();
-    }
-}
+using qxfuzz::Check;
 
 void Query(const TCgats &c)
 {

@@ -22,58 +22,21 @@
 
 #include <reuse/reuse_error.h>
 
+#include "cms_tree.h"
 #include "fuzz_util.h"
 #include "tcachefile.h"
 #include "tlibrary.h"
 #include "tlinkresolutions.h"
 #include "tspectrum.h"
 
-#ifndef QXFUZZ_SOURCE_DIR
-#define QXFUZZ_SOURCE_DIR "."
-#endif
-
 namespace {
 
 enum Mode : int { kIllMemory, kIllFile, kConfig, kPacked, kPackedValues, kTextSpectrum, kModes };
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
-struct Env {
-  std::string root;  // the colour database folder
-  std::shared_ptr<TCMSLibrary> facade;  // kept open as long as the process runs
-  TLibraryRef library;
-};
-
-Env& TheEnv() {
-  static Env env = [] {
-    Env e;
-    reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);
-    const char* data = std::getenv("QXFUZZ_CMS_DATA");
-    const std::string from = data && *data ? data : std::string(QXFUZZ_SOURCE_DIR) + "/testdata/qxcms/cmsdata";
-    e.root = qxfuzz::ScratchDir() + "/qx_data_cms_v010";
-    std::error_code ec;
-    std::filesystem::copy(from, e.root, std::filesystem::copy_options::recursive, ec);
-    if (ec) {
-      std::fprintf(stderr, "cannot copy the colour data tree %s: %s\n", from.c_str(), ec.message().c_str());
-      std::abort();
-    }
-    int32_t status = 0;
-    auto facade = TLibraryFactory::Instance().Open(e.root, "", &status, false, true);
-    if (!facade) {
-      std::fprintf(stderr, "cannot open the colour data tree (status %d)\n", status);
-      std::abort();
-    }
-    e.library = facade->GetLibrary();
-    e.facade = facade;
-    return e;
-  }();
-  return env;
-}
+using Env = qxfuzz::CmsTree;
+Env& TheEnv() { return qxfuzz::TheCmsTree(); }
 
 bool SameSpectrum(const TSpectrum& a, const TSpectrum& b) {
   if (a.Kind() != b.Kind() || a.GridSet() != b.GridSet() || a.Wavelengths() != b.Wavelengths()) return false;

@@ -24,55 +24,19 @@
 
 #include "cdb_cofi.h"
 #include "cdbi.h"
+#include "cms_tree.h"
 #include "fuzz_util.h"
 #include "idb_rec.h"
 #include "tlibrary.h"
-
-#ifndef QXFUZZ_SOURCE_DIR
-#define QXFUZZ_SOURCE_DIR "."
-#endif
 
 namespace {
 
 enum Mode : int { kCio, kCsv, kTextBlock, kGeneralFile, kRecipe, kModes };
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
-struct Env {
-  std::string root;
-  std::shared_ptr<TCMSLibrary> facade;
-  TLibraryRef library;
-};
-
-Env& TheEnv() {
-  static Env env = [] {
-    Env e;
-    reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);
-    const char* data = std::getenv("QXFUZZ_CMS_DATA");
-    const std::string from = data && *data ? data : std::string(QXFUZZ_SOURCE_DIR) + "/testdata/qxcms/cmsdata";
-    e.root = qxfuzz::ScratchDir() + "/qx_data_cms_v010";
-    std::error_code ec;
-    std::filesystem::copy(from, e.root, std::filesystem::copy_options::recursive, ec);
-    if (ec) {
-      std::fprintf(stderr, "cannot copy the colour data tree %s: %s\n", from.c_str(), ec.message().c_str());
-      std::abort();
-    }
-    int32_t status = 0;
-    e.facade = TLibraryFactory::Instance().Open(e.root, "", &status, false, true);
-    if (!e.facade) {
-      std::fprintf(stderr, "cannot open the colour data tree (status %d)\n", status);
-      std::abort();
-    }
-    e.library = e.facade->GetLibrary();
-    return e;
-  }();
-  return env;
-}
+using Env = qxfuzz::CmsTree;
+Env& TheEnv() { return qxfuzz::TheCmsTree(); }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

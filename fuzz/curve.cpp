@@ -63,12 +63,7 @@ enum Mode : int {
   kModes
 };
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 const double kTones[] = {0, 0.5, 12.5, 37.5, 50, 81, 99.5, 100};
 

@@ -8,15 +8,11 @@
 #include "cxf3_core.h"
 #include "cxf3_qd.h"
 #include "cxf3_sic.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 template <class T>
 void ReadWriteRead(const std::uint8_t* data, std::size_t size) {

@@ -16,6 +16,14 @@
 
 namespace qxfuzz {
 
+// Stops the fuzz program on a broken property, so the fuzzer keeps the input as a crash.
+inline void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    __builtin_trap();
+  }
+}
+
 // A folder made once per process below TMPDIR (or /tmp) and removed at exit.
 inline const std::string& ScratchDir() {
   // Never freed: the removal at exit still needs the name after static objects are destroyed.

@@ -26,12 +26,7 @@ namespace {
 
 enum Mode : int { kPosFile, kGroupFile, kInkStream, kPitBlock, kArchive, kModes };
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 const char kGroup[] =
     "[General]\nwriteprotected=0\nqxwriteprotected=0\npit=\nnr_of_inks=1\n[A]\n"

@@ -13,15 +13,11 @@
 #include "foundation/GInStream.h"
 #include "foundation/GString.h"
 #include "foundation/GTokenizer.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 const GInStreamTokenizer::KeywordTable& Keywords() {
   static GInStreamTokenizer::KeywordTable* k = [] {

@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "qx_classes.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 // A stream over the input bytes that cannot tell its size (not seekable, nothing available),
 // handing out at most `step` bytes per read.

@@ -10,15 +10,11 @@
 #include <QXTypes/qx_thumanreadablestream.h>
 
 #include "qx_classes.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 // The typed text of a value, or empty when it has none.
 std::string TextOf(QX_IInterface* value) {

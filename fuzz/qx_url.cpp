@@ -9,15 +9,11 @@
 #include <string>
 
 #include "qx_classes.h"
+#include "fuzz_util.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    __builtin_trap();
-  }
-}
+using qxfuzz::Check;
 
 std::string Utf8(const QX_TString& s) { return s.GetUTF8(); }
 
