@@ -80,6 +80,7 @@ class TAVLTree {
   TAVLItem* RotateLeft(TAVLItem* x);
   void RebalanceUp(TAVLItem* x, bool stopEarly);
   void LinkAfter(TAVLItem* item, TAVLItem* previous);
+  TAVLItem* Attach(TAVLItem* parent, bool left, void* key, void* value, TAVLItem* predecessor);
   void SwapPositions(TAVLItem* a, TAVLItem* b);
   void FreeAll();
   int CheckSubtree(const TAVLItem* x, bool& ok) const;

@@ -124,6 +124,22 @@ void TAVLTree::LinkAfter(TAVLItem* item, TAVLItem* previous) {
 // ---------------------------------------------------------------------------------------------
 // Insertion and search
 
+// Hangs a new item below the parent (as the root when the parent is the nil item), threads it
+// into the in-order list after the predecessor and rebalances from the parent up.
+TAVLItem* TAVLTree::Attach(TAVLItem* parent, bool left, void* key, void* value, TAVLItem* predecessor) {
+  TAVLItem* item = NewItem(key, value, parent);
+  if (parent == fNil) {
+    fRoot = item;
+  } else if (left) {
+    parent->left = item;
+  } else {
+    parent->right = item;
+  }
+  LinkAfter(item, predecessor);
+  RebalanceUp(parent, true);
+  return item;
+}
+
 TAVLItem* TAVLTree::Insert(void* key, void* value) {
   TAVLItem* parent = fNil;
   TAVLItem* x = fRoot;
@@ -145,17 +161,7 @@ TAVLItem* TAVLTree::Insert(void* key, void* value) {
       x = x->right;
     }
   }
-  TAVLItem* item = NewItem(key, value, parent);
-  if (parent == fNil) {
-    fRoot = item;
-  } else if (left) {
-    parent->left = item;
-  } else {
-    parent->right = item;
-  }
-  LinkAfter(item, predecessor);
-  RebalanceUp(parent, true);
-  return item;
+  return Attach(parent, left, key, value, predecessor);
 }
 
 TAVLItem* TAVLTree::InsertBefore(TAVLItem* at, void* key, void* value) {
@@ -174,17 +180,7 @@ TAVLItem* TAVLTree::InsertBefore(TAVLItem* at, void* key, void* value) {
     while (parent->right != fNil) parent = parent->right;
     left = false;
   }
-  TAVLItem* item = NewItem(key, value, parent);
-  if (parent == fNil) {
-    fRoot = item;
-  } else if (left) {
-    parent->left = item;
-  } else {
-    parent->right = item;
-  }
-  LinkAfter(item, at == nullptr ? fSentinel.previous : at->previous);
-  RebalanceUp(parent, true);
-  return item;
+  return Attach(parent, left, key, value, at == nullptr ? fSentinel.previous : at->previous);
 }
 
 TAVLItem* TAVLTree::InsertAfter(TAVLItem* at, void* key, void* value) {
@@ -202,17 +198,7 @@ TAVLItem* TAVLTree::InsertAfter(TAVLItem* at, void* key, void* value) {
     while (parent->left != fNil) parent = parent->left;
     left = true;
   }
-  TAVLItem* item = NewItem(key, value, parent);
-  if (parent == fNil) {
-    fRoot = item;
-  } else if (left) {
-    parent->left = item;
-  } else {
-    parent->right = item;
-  }
-  LinkAfter(item, at == nullptr ? fNil : at);
-  RebalanceUp(parent, true);
-  return item;
+  return Attach(parent, left, key, value, at == nullptr ? fNil : at);
 }
 
 TAVLItem* TAVLTree::Find(void* key) const {
