@@ -449,6 +449,51 @@ TEST_F(LinkTableFile, DamagedFilesAreRefused)
     }
 }
 
+// Seeded random damage of a good file (a few bytes changed anywhere, or the file cut short):
+// whatever reads must convert, write and mirror without leaving the bytes present.
+TEST_F(LinkTableFile, RandomDamageStaysWithinTheFile)
+{
+    TProcLinkRepDef d = MakeDef(4, 4, 3, 3);
+    d.table_inputs = 3, d.table_outputs = 4, d.grid_points = 4;
+    Rep rep(TProcLinkRep::BuildFromLink(d, 2, "small", nullptr, 0, SmoothLink, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(rep);
+    const auto good = rep->Serialise();
+    std::mt19937 rng(99);
+    ErrorCapture quiet;
+    int read = 0;
+    for (int k = 0; k < 3000; ++k) {
+        auto bad = good;
+        const int changes = 1 + int(rng() % 6);
+        for (int c = 0; c < changes; ++c) {
+            // Mostly the header, directory and record fields, where damage matters.
+            const size_t at = rng() % 4 ? rng() % std::min<size_t>(bad.size(), 1200) : rng() % bad.size();
+            bad[at] = uint8_t(rng());
+        }
+        if (k % 7 == 0)
+            bad.resize(rng() % bad.size());
+        Rep r(TProcLinkRep::FromBytes(bad.data(), bad.size()));
+        ASSERT_TRUE(r);
+        if (r->status() != 0)
+            continue;
+        ++read;
+        uint8_t in[16], out[16];
+        for (int i = 0; i < 16; ++i)
+            in[i] = uint8_t(i * 17);
+        r->ConvertInterleaved(in, 1, out, 1, 4);
+        const auto again = r->Serialise();
+        Rep back(TProcLinkRep::FromBytes(again.data(), again.size()));
+        EXPECT_EQ(back->status(), 0) << "damage " << k;
+        LinkMirrorRequest m;
+        m.nr_inputs = r->header().nr_inputs;
+        m.nr_outputs = r->header().nr_outputs;
+        m.ic1 = 0, m.ic0 = 255;
+        std::memcpy(m.input_map, r->header().input_map, 4);
+        std::memcpy(m.output_map, r->header().output_map, 4);
+        Rep mirrored(r->Mirror(m, 1));
+    }
+    EXPECT_GT(read, 100); // damage to names, dates and node data still reads
+}
+
 TEST_F(LinkTableFile, LoadMasterMirrorsOnlyWhenAsked)
 {
     Rep rep = BuildSmooth(1, MakeDef(4, 4));
