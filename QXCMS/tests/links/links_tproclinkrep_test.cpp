@@ -494,6 +494,19 @@ TEST_F(LinkTableFile, RandomDamageStaysWithinTheFile)
     EXPECT_GT(read, 100); // damage to names, dates and node data still reads
 }
 
+TEST_F(LinkTableFile, FilesAboveTheSizeLimitAreNotRead)
+{
+    Rep rep = BuildSmooth(1, MakeDef(4, 4));
+    ASSERT_TRUE(rep);
+    ASSERT_EQ(rep->Save(folder().c_str(), "big.pl"), 1);
+    // A sparse tail makes the file larger than any table it can hold.
+    std::filesystem::resize_file(folder() + "big.pl", qxcms_linkrep_limits::kMaxFileBytes + 1);
+    ErrorCapture cap;
+    Rep r(new TProcLinkRep(folder().c_str(), "big.pl"));
+    EXPECT_EQ(r->status(), -1);
+    EXPECT_TRUE(cap.saw("qxcms_pl_load: open failed -> big.pl"));
+}
+
 TEST_F(LinkTableFile, LoadMasterMirrorsOnlyWhenAsked)
 {
     Rep rep = BuildSmooth(1, MakeDef(4, 4));
