@@ -101,7 +101,7 @@ QXADM_PictureLabel::QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId)
 }
 
 void QXADM_PictureLabel::SetPicture(int id) {
-  icon_ = GetResourceIcon(id, this);
+  icon_ = GetResourceIcon(id);
   pictureId_ = id;
   const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
   resize(sizes.isEmpty() ? QSize(0, 0) : sizes.first());

@@ -4,16 +4,10 @@
 #include <QIcon>
 #include <QLabel>
 
+#include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_item.h"
 
 namespace qQXADM {
-
-// 16-bit components; the 8-bit value is the high byte.
-struct QXADM_RGBColor {
-  uint16_t red = 0;
-  uint16_t green = 0;
-  uint16_t blue = 0;
-};
 
 class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
  public:
