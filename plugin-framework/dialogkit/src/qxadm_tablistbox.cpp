@@ -83,6 +83,11 @@ QXADM_TabListBox::QXADM_TabListBox(QXADM_ItemParent* parent, bool multiSelect, b
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);
 }
 
+QXADM_TabListBox::~QXADM_TabListBox() {
+  if (header_) header_->ForgetList();
+  header_ = nullptr;
+}
+
 int QXADM_TabListBox::GetHeightForRows(int rows) {
   const int h = QXADM_ListBox::GetHeightForRows(rows);
   return header_ ? h + header_->height() : h;
@@ -272,13 +277,21 @@ QXADM_TabListBoxHeader::QXADM_TabListBoxHeader(QXADM_TabListBox* tabList, bool i
     const int h = sizeHint().height();
     setGeometry(vp.left(), vp.top(), vp.width(), h);
     list_->SetHeaderMargin(h);
-    list_->viewport()->installEventFilter(this);
+    viewport_ = list_->viewport();
+    viewport_->installEventFilter(this);
     show();
   }
 }
 
+void QXADM_TabListBoxHeader::ForgetList() {
+  if (viewport_) viewport_->removeEventFilter(this);
+  viewport_ = nullptr;
+  list_ = nullptr;
+}
+
 QXADM_TabListBoxHeader::~QXADM_TabListBoxHeader() {
   if (list_ && list_->GetHeader() == this) list_->AttachHeader(nullptr);
+  if (viewport_) viewport_->removeEventFilter(this);
   for (QXADM_Icon*& p : pictures_) {
     DestroyIcon(p);
     p = nullptr;
@@ -315,6 +328,7 @@ const char* QXADM_TabListBoxHeader::GetColumnTitle(int column) const {
 }
 
 int QXADM_TabListBoxHeader::ColumnRight(int column) const {
+  if (!list_) return width() - 1;
   const int count = list_ ? list_->GetColumnCount() : 0;
   return column == count - 1 ? width() - 1 : list_->StopX(column) - 1;
 }
@@ -466,7 +480,7 @@ bool QXADM_TabListBoxHeader::event(QEvent* e) {
 }
 
 bool QXADM_TabListBoxHeader::eventFilter(QObject* watched, QEvent* e) {
-  if (list_ && watched == list_->viewport() && e->type() == QEvent::Resize)
+  if (viewport_ && watched == viewport_ && e->type() == QEvent::Resize)
     resize(static_cast<QResizeEvent*>(e)->size().width(), height());
   return QXADM_CustomItem::eventFilter(watched, e);
 }

@@ -32,6 +32,7 @@ struct QXADM_ColumnPlan {
 class QXADM_TabListBox : public QXADM_ListBox {
  public:
   QXADM_TabListBox(QXADM_ItemParent* parent, bool multiSelect, bool sortingActive);
+  ~QXADM_TabListBox() override;
 
   int GetHeightForRows(int rows) override;
   // Called after a header click changed the sort column or direction.
@@ -99,6 +100,8 @@ class QXADM_TabListBoxHeader : public QXADM_CustomItem {
   void SetColumnPicture(int column, int pictureId);
   const char* GetColumnTitle(int column) const;
   bool IsDragging() const { return dragging_; }
+  // The list is going away before its child header.
+  void ForgetList();
 
   bool Track(IADMTracker& tracker) override;
   void Draw(IADMDrawer drawer) override;
@@ -114,6 +117,7 @@ class QXADM_TabListBoxHeader : public QXADM_CustomItem {
   int ColumnRight(int column) const;
 
   QXADM_TabListBox* list_;
+  QWidget* viewport_ = nullptr;
   bool dragging_ = false;
   bool interactive_ = false;
   int32_t draggedStop_ = 0;
