@@ -623,7 +623,11 @@ void ClearTracker(IADMTracker& t) {
 
 namespace qQXADM {
 
-void QXADM_Item::Draw(IADMDrawer drawer) { drawer.DefaultDraw(); }
-bool QXADM_Item::Track(IADMTracker&) { return false; }
+void QXADM_Item::Draw(IADMDrawer drawer) {
+  drawer.DefaultDraw();
+  DestroyDrawer(drawer);
+}
+// The base lets the widget's own Qt handling run.
+bool QXADM_Item::Track(IADMTracker&) { return true; }
 
 }  // namespace qQXADM

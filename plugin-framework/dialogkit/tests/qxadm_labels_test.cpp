@@ -88,3 +88,43 @@ TEST_F(LabelsTest, PictureLabelWithoutResourceIsEmptyAndClicksOnlyInside) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+class HyperlinkTest : public dk_test::KitTest {};
+
+TEST_F(HyperlinkTest, MarkedLinksAndTheirClicks) {
+  QXADM_HyperlinkLabel* marked = nullptr;
+  QXADM_HyperlinkLabel* whole = nullptr;
+  QXADM_HyperlinkLabel* open = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    marked = new QXADM_HyperlinkLabel(self, "Visit url<our site> today", nullptr, false, 254, false);
+    whole = new QXADM_HyperlinkLabel(self, "Everything", nullptr, false, 0x33669900, false);
+    open = new QXADM_HyperlinkLabel(self, "Web", "", false, 254, true);
+  });
+  EXPECT_EQ(marked->metaObject()->className(), std::string("QXADM_HyperlinkLabel"));
+  const QString m = marked->text();
+  EXPECT_TRUE(m.startsWith("Visit <a style=\"text-underline-style:dotted;color:#")) << m.toStdString();
+  EXPECT_TRUE(m.endsWith("\" href=\".\">our site</a> today")) << m.toStdString();
+  EXPECT_FALSE(m.contains("url<"));
+  EXPECT_TRUE(whole->text().contains("color:#336699;\" href=\".\">Everything</a>")) << whole->text().toStdString();
+  EXPECT_FALSE(open->text().contains("dotted")) << "a solid underline keeps the default style";
+  struct Case {
+    const char* text;
+    const char* expectedTail;
+  };
+  for (const Case& c : {Case{"URL<x>", "\">x</a>"}, Case{"a url<x", "\"></a>x"}}) {
+    marked->SetText(c.text, false, false);
+    EXPECT_TRUE(marked->text().endsWith(c.expectedTail)) << marked->text().toStdString();
+  }
+  QMetaObject::invokeMethod(marked, "linkActivated", Q_ARG(QString, QStringLiteral(".")));
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], marked);
+  // A colour id that names a palette role changes the foreground role only.
+  whole->SetTextColourId(2);
+  EXPECT_EQ(whole->foregroundRole(), QPalette::Highlight);
+}
+
+}  // namespace

@@ -169,7 +169,8 @@ class QXADM_Item : public virtual internal::QXADM_ItemBase {
   virtual void GetTextInt(QString& out);
   virtual void SetTextInt(const QString& text);
   // Painting and input of items that plug-ins draw themselves: the drawer is the caller's copy
-  // and is released on return; the base draws the widget's own look and ignores input.
+  // and is released on return; the base draws the widget's own look and lets the widget's own
+  // input handling run (true).
   virtual void Draw(IADMDrawer drawer);
   virtual bool Track(IADMTracker& tracker);
 
