@@ -173,17 +173,47 @@ bool QXADM_PictureLabel::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-void QXADM_PictureLabel::mousePressEvent(QMouseEvent* e) { QWidget::mousePressEvent(e); }
+namespace {
+int HeldButtonBits(Qt::MouseButtons b) {
+  return ((b & Qt::LeftButton) ? 4 : 0) | ((b & Qt::MiddleButton) ? 8 : 0) | ((b & Qt::RightButton) ? 16 : 0);
+}
+}  // namespace
+
+bool QXADM_PictureLabel::TrackInContext(int action, int modifiers, const QPoint& p) {
+  IADMTracker t = InitTracker(action, modifiers, 0, p.x(), p.y());
+  internal::ScopedAppContext context;
+  return Track(t);
+}
+
+void QXADM_PictureLabel::mousePressEvent(QMouseEvent* e) {
+  if (TrackInContext(kTrackMouseDown, ModifierBits(e->modifiers()), e->pos())) QWidget::mousePressEvent(e);
+}
+
+void QXADM_PictureLabel::mouseMoveEvent(QMouseEvent* e) {
+  if (TrackInContext(kTrackDrag, HeldButtonBits(e->buttons()), e->pos())) QWidget::mouseMoveEvent(e);
+}
 
 void QXADM_PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
+  const int action = e->button() == Qt::LeftButton ? kTrackMouseUp : e->button() == Qt::RightButton ? kTrackRightUp
+                                                                                                     : kTrackMiddleUp;
+  if (!TrackInContext(action, ModifierBits(e->modifiers()), e->pos())) return;
   const QPoint p = e->pos();
   // A press dragged off the picture and released outside it does not click.
-  if (p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() <= height())
-    CallDialogSlot("OnPictureLabelClicked");
+  if (p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() <= height()) CallDialogSlot("OnPictureLabelClicked");
   QWidget::mouseReleaseEvent(e);
 }
 
-void QXADM_PictureLabel::paintEvent(QPaintEvent*) { DrawPicture(); }
+void QXADM_PictureLabel::paintEvent(QPaintEvent* event) {
+  IADMDrawer::ItemDefaultPainter defaults(this, event, [](QWidget* w, QPaintEvent*) {
+    static_cast<QXADM_PictureLabel*>(w)->DrawPicture();
+  });
+  IADMDrawer drawer = CreateDrawerWithBounds(this, event->rect(), &defaults);
+  {
+    internal::ScopedAppContext context;
+    Draw(CopyDrawer(drawer));
+  }
+  DestroyDrawer(drawer);
+}
 
 }  // namespace qQXADM
 

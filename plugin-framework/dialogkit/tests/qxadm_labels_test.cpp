@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "kit_fixture.h"
+#include "qxadm/qxadm_drawer.h"
 
 using namespace qQXADM;
 
@@ -125,6 +126,43 @@ TEST_F(HyperlinkTest, MarkedLinksAndTheirClicks) {
   // A colour id that names a palette role changes the foreground role only.
   whole->SetTextColourId(2);
   EXPECT_EQ(whole->foregroundRole(), QPalette::Highlight);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+class Refusing : public QXADM_PictureLabel {
+ public:
+  Refusing(QXADM_ItemParent* p) : QXADM_PictureLabel(p, 0) {}
+  bool Track(IADMTracker& t) override {
+    actions.push_back(t.action);
+    return false;
+  }
+  std::vector<int> actions;
+};
+
+class PictureTrackTest : public dk_test::KitTest {};
+
+TEST_F(PictureTrackTest, TrackDecidesWhetherAClickReachesTheDialog) {
+  Refusing* refusing = nullptr;
+  QXADM_PictureLabel* plain = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    refusing = new Refusing(self);
+    plain = new QXADM_PictureLabel(self, 0);
+  });
+  refusing->SetBoundsRect({0, 0, 20, 20});
+  plain->SetBoundsRect({30, 0, 50, 20});
+  d->show();
+  QTest::mouseClick(refusing, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+  EXPECT_EQ(refusing->actions, (std::vector<int>{kTrackMouseDown, kTrackMouseUp}));
+  EXPECT_TRUE(d->notified.empty());
+  QTest::mouseClick(plain, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], plain);
+  EXPECT_FALSE(plain->grab().isNull());
 }
 
 }  // namespace

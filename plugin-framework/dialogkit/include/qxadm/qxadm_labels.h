@@ -81,10 +81,13 @@ class QXADM_PictureLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QWidget> {
  protected:
   bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // Builds a tracker for the event and asks Track inside the host's application context.
+  bool TrackInContext(int action, int modifiers, const QPoint& p);
   QIcon icon_;
   int32_t pictureId_ = 0;
 };
