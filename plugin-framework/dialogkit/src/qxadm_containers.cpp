@@ -14,6 +14,7 @@
 
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_drawer.h"
+#include "qxadm/qxadm_hostwindows.h"
 #include "qxadm/qxadm_images.h"
 #include "qxadm_internal.h"
 
@@ -230,6 +231,28 @@ void QXADM_Frame::SetBackgroundKind(int colourId) {
   }
   setAutoFillBackground(true);
   setFrameShadow(QFrame::Plain);
+}
+
+namespace {
+// A mouse-transparent container with a native window of its own takes input again at the
+// window level and goes to the bottom, so that it does not cover its siblings' windows.
+void LowerNativeWindow(QWidget* w) {
+  if (!w->testAttribute(Qt::WA_TransparentForMouseEvents) || !w->testAttribute(Qt::WA_NativeWindow)) return;
+  if (QWindow* window = w->windowHandle()) {
+    window->setFlag(Qt::WindowTransparentForInput, false);
+    SendWindowToBottom(reinterpret_cast<void*>(window->winId()));
+  }
+}
+}  // namespace
+
+void QXADM_Frame::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  LowerNativeWindow(this);
+}
+
+void QXADM_Group::showEvent(QShowEvent* e) {
+  QGroupBox::showEvent(e);
+  LowerNativeWindow(this);
 }
 
 // A container lets the mouse through until it holds widgets of its own.

@@ -87,6 +87,7 @@ class QXADM_Frame : public QXADM_QMetaObjectProxy<QXADM_Item, QFrame>, public QX
 
  protected:
   void childEvent(QChildEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   bool framed_ = false;
@@ -101,6 +102,7 @@ class QXADM_Group : public QXADM_QMetaObjectProxy<QXADM_Item, QGroupBox>, public
 
  protected:
   void childEvent(QChildEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 };
 
 // Radio buttons created on a radio group belong to its owner and exclude each other.
