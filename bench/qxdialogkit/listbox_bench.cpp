@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QListWidget>
+#include <QStringList>
 
 #include <cstdlib>
 #include <string>
@@ -50,17 +51,27 @@ void BM_KitListBoxFill(benchmark::State& state) {
 }
 BENCHMARK(BM_KitListBoxFill)->Unit(benchmark::kMillisecond);
 
-void BM_QListWidgetFill(benchmark::State& state) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  auto* dialog = new BenchDialog();
-  // The same view settings as the kit's list box, so that only the kit's own work differs.
-  auto* list = new QListWidget(dialog);
+// The peers fill a plain QListWidget with the same view settings as the kit's list box, so that
+// only the kit's own work differs. Each iteration converts the same UTF-8 texts.
+QListWidget* MakePlainList(QWidget* parent) {
+  auto* list = new QListWidget(parent);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->ensurePolished();
+  return list;
+}
+
+// The idiomatic bulk fill: one insertion of all rows.
+void BM_QListWidgetAddItems(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  auto* dialog = new BenchDialog();
+  QListWidget* list = MakePlainList(dialog);
   for (auto _ : state) {
-    for (const std::string& t : Texts()) new QListWidgetItem(QString::fromUtf8(t.c_str()), list);
+    QStringList texts;
+    texts.reserve(kEntries);
+    for (const std::string& t : Texts()) texts.append(QString::fromUtf8(t.c_str()));
+    list->addItems(texts);
     benchmark::DoNotOptimize(list->count());
     state.PauseTiming();
     list->clear();
@@ -69,6 +80,23 @@ void BM_QListWidgetFill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
   delete dialog;
 }
-BENCHMARK(BM_QListWidgetFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QListWidgetAddItems)->Unit(benchmark::kMillisecond);
+
+// Row by row as the kit does it: the row joins the list, then gets its text.
+void BM_QListWidgetRowByRow(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  auto* dialog = new BenchDialog();
+  QListWidget* list = MakePlainList(dialog);
+  for (auto _ : state) {
+    for (const std::string& t : Texts()) (new QListWidgetItem(list))->setText(QString::fromUtf8(t.c_str()));
+    benchmark::DoNotOptimize(list->count());
+    state.PauseTiming();
+    list->clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+  delete dialog;
+}
+BENCHMARK(BM_QListWidgetRowByRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_containers.h"
+#include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_style.h"
 
 namespace qQXADM {
@@ -24,8 +25,8 @@ void KeepFocusOffPanels(QWidget* w) {
 
 // The icon of a picture id: none for 0, the resource for a positive id, a blank 16 x 16 place
 // for a negative one.
-QIcon PictureIcon(int id, QWidget* widget) {
-  if (id > 0) return GetResourceIcon(id, widget);
+QIcon PictureIcon(int id, QWidget* /*widget*/) {
+  if (id > 0) return GetResourceIcon(id);
   QIcon icon;
   if (id < 0) {
     QPixmap blank(16, 16);
@@ -158,7 +159,7 @@ void QXADM_PicturePushButton::SetSelectedPicture(int id) {
   SetPicture(pictureId_);
   if (id > 0) {
     QIcon both = icon();
-    if (AddResourcePixmaps(both, id, this, QIcon::Normal, QIcon::On)) {
+    if (AddResourcePixmaps(both, id, kThemeCurrent, QIcon::Normal, QIcon::On)) {
       const QSize before = size();
       setIcon(both);
       resize(before);

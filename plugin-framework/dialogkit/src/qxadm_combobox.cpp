@@ -17,6 +17,7 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_dialog.h"
+#include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_style.h"
 #include "qxadm_internal.h"
 
@@ -141,7 +142,7 @@ void QXADM_ComboEntry::SetPicture(int pictureId) {
   if (i < 0) return;
   QIcon icon;
   if (pictureId > 0) {
-    icon = GetResourceIcon(pictureId, dropDown_);
+    icon = GetResourceIcon(pictureId);
   } else if (pictureId < 0) {
     QPixmap blank(dropDown_->iconSize());
     blank.fill(Qt::transparent);

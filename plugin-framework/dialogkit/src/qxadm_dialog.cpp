@@ -54,26 +54,20 @@ void QXADM_Dialog::Relayout() {
   ready_ = true;
 }
 
-namespace {
-// Pushes the host's application context for the plug-in around a call from a Qt event.
-class AppContext {
- public:
-  AppContext() {
-    if (!sAIContextSuite) ZRW_AISuiteManager::Instance().Require(kAIContextSuite, -1);
-    if (sAIContextSuite && gPluginRef)
-      pushed_ = sAIContextSuite->PushAppContext(static_cast<SPPluginRef>(gPluginRef), &handle_) == kNoErr;
-  }
-  ~AppContext() {
-    if (pushed_ && sAIContextSuite) sAIContextSuite->PopAppContext(handle_);
-  }
-  AppContext(const AppContext&) = delete;
-  AppContext& operator=(const AppContext&) = delete;
+namespace internal {
+ScopedAppContext::ScopedAppContext() {
+  if (!sAIContextSuite) ZRW_AISuiteManager::Instance().Require(kAIContextSuite, -1);
+  AIAppContextHandle handle = nullptr;
+  if (sAIContextSuite && gPluginRef)
+    pushed_ = sAIContextSuite->PushAppContext(static_cast<SPPluginRef>(gPluginRef), &handle) == kNoErr;
+  handle_ = handle;
+}
+ScopedAppContext::~ScopedAppContext() {
+  if (pushed_ && sAIContextSuite) sAIContextSuite->PopAppContext(static_cast<AIAppContextHandle>(handle_));
+}
+}  // namespace internal
 
- private:
-  AIAppContextHandle handle_ = nullptr;
-  bool pushed_ = false;
-};
-}  // namespace
+using AppContext = internal::ScopedAppContext;
 
 void QXADM_Dialog::NotifyItem(QXADM_Item* item, int kind) {
   if (!item) return;

@@ -1,7 +1,9 @@
 #include "qxadm/qxadm_dimension.h"
 
+#include <QRegExpValidator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qQXADM {
@@ -182,5 +184,50 @@ void DimensionController::StepBy(double s) {
   if (get_ && set_ && get_() != t) set_(t);
   Parse();
 }
+
+void DimensionController::StepUp() {
+  Store({std::floor(current_.value + 1 + 0.00005), current_.units}, false);
+  Parse();
+}
+
+void DimensionController::StepDown() {
+  Store({std::ceil(current_.value - 1 - 0.00005), current_.units}, false);
+  Parse();
+}
+
+namespace {
+// Whole numbers past the int range stop at its ends.
+long long Whole(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<long long>(std::clamp(v, -9.0e15, 9.0e15));
+}
+}  // namespace
+
+void DimensionController::StepUpTen() {
+  const long long n = Whole(std::floor(current_.value + 10 + 0.00005));
+  Store({static_cast<double>(n / 10 * 10), current_.units}, false);
+  Parse();
+}
+
+void DimensionController::StepDownTen() {
+  long long n = Whole(std::ceil(current_.value - 10 - 0.00005));
+  if (n % 10 != 0) n = n / 10 * 10 + (n > 0 ? 10 : 0);
+  Store({static_cast<double>(n), current_.units}, false);
+  Parse();
+}
+
+QRegExp DimensionRegExp() {
+  QString pattern = QStringLiteral("((\\s*-?\\s*\\d{,5}[\\.,]?\\d*)\\s*(");
+  bool first = true;
+  for (ADMUnits u : kSuffixOrder) {
+    if (!first) pattern += QLatin1Char('|');
+    first = false;
+    pattern += QRegExp::escape(UnitSuffix(u));
+  }
+  pattern += QStringLiteral(")?)|((\\s*-?\\s*\\d{,5})\\s*p\\s*(\\s*\\d{,5}[\\.,]?\\d*)?)");
+  return QRegExp(pattern, Qt::CaseInsensitive, QRegExp::RegExp);
+}
+
+QRegExpValidator* CreateDimensionValidator(QObject* parent) { return new QRegExpValidator(DimensionRegExp(), parent); }
 
 }  // namespace qQXADM

@@ -27,5 +27,17 @@ QXADM_Item* DoubleClickTarget(QXADM_Item* item);
 bool TakeTextEditModified(QXADM_Item* item, bool* isTextEdit);
 // Reads and clears a numeric edit's modified flag; false for other items.
 bool TakeNumericEditModified(QXADM_Item* item);
+// Pushes the host's application context for the plug-in around a call from a Qt event.
+class ScopedAppContext {
+ public:
+  ScopedAppContext();
+  ~ScopedAppContext();
+  ScopedAppContext(const ScopedAppContext&) = delete;
+  ScopedAppContext& operator=(const ScopedAppContext&) = delete;
+
+ private:
+  void* handle_ = nullptr;
+  bool pushed_ = false;
+};
 }  // namespace internal
 }  // namespace qQXADM

@@ -2,10 +2,17 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QPainter>
+#include <QUrl>
+
+#include <exception>
 
 #include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_drawer.h"
 #include "qxadm/qxadm_style.h"
+#include "qxadm_internal.h"
 
 namespace qQXADM {
 
@@ -78,7 +85,31 @@ void QXADM_Label::SetBackgroundRGBColour(const QXADM_RGBColor& colour) {
   setAutoFillBackground(true);
 }
 
+void QXADM_Label::SetTextColourId(int colourId) {
+  const QPalette::ColorRole role = ColourRole(colourId, this);
+  if (role != QPalette::NoRole) {
+    setForegroundRole(role);
+    return;
+  }
+  QColor c;
+  ColourValue(colourId, c, this);
+  SetForeground(this, c);
+}
+
+namespace {
+int ModifierBits(Qt::KeyboardModifiers m) {
+  return ((m & Qt::ShiftModifier) ? 32 : 0) | ((m & Qt::ControlModifier) ? 64 : 0) | ((m & Qt::AltModifier) ? 128 : 0);
+}
+}  // namespace
+
 void QXADM_Label::mousePressEvent(QMouseEvent* e) {
+  IADMTracker t = InitTracker(kTrackMouseDown, ModifierBits(e->modifiers()), 0, e->x(), e->y());
+  bool handle = false;
+  {
+    internal::ScopedAppContext context;
+    handle = Track(t);
+  }
+  if (!handle) return;
   CallDialogSlot("OnLabelClicked");
   QLabel::mousePressEvent(e);
 }
@@ -101,7 +132,7 @@ QXADM_PictureLabel::QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId)
 }
 
 void QXADM_PictureLabel::SetPicture(int id) {
-  icon_ = GetResourceIcon(id, this);
+  icon_ = GetResourceIcon(id);
   pictureId_ = id;
   const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
   resize(sizes.isEmpty() ? QSize(0, 0) : sizes.first());
@@ -142,16 +173,126 @@ bool QXADM_PictureLabel::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-void QXADM_PictureLabel::mousePressEvent(QMouseEvent* e) { QWidget::mousePressEvent(e); }
+namespace {
+int HeldButtonBits(Qt::MouseButtons b) {
+  return ((b & Qt::LeftButton) ? 4 : 0) | ((b & Qt::MiddleButton) ? 8 : 0) | ((b & Qt::RightButton) ? 16 : 0);
+}
+}  // namespace
+
+bool QXADM_PictureLabel::TrackInContext(int action, int modifiers, const QPoint& p) {
+  IADMTracker t = InitTracker(action, modifiers, 0, p.x(), p.y());
+  internal::ScopedAppContext context;
+  return Track(t);
+}
+
+void QXADM_PictureLabel::mousePressEvent(QMouseEvent* e) {
+  if (TrackInContext(kTrackMouseDown, ModifierBits(e->modifiers()), e->pos())) QWidget::mousePressEvent(e);
+}
+
+void QXADM_PictureLabel::mouseMoveEvent(QMouseEvent* e) {
+  if (TrackInContext(kTrackDrag, HeldButtonBits(e->buttons()), e->pos())) QWidget::mouseMoveEvent(e);
+}
 
 void QXADM_PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
+  const int action = e->button() == Qt::LeftButton ? kTrackMouseUp : e->button() == Qt::RightButton ? kTrackRightUp
+                                                                                                     : kTrackMiddleUp;
+  if (!TrackInContext(action, ModifierBits(e->modifiers()), e->pos())) return;
   const QPoint p = e->pos();
   // A press dragged off the picture and released outside it does not click.
-  if (p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() <= height())
-    CallDialogSlot("OnPictureLabelClicked");
+  if (p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() <= height()) CallDialogSlot("OnPictureLabelClicked");
   QWidget::mouseReleaseEvent(e);
 }
 
-void QXADM_PictureLabel::paintEvent(QPaintEvent*) { DrawPicture(); }
+void QXADM_PictureLabel::paintEvent(QPaintEvent* event) {
+  IADMDrawer::ItemDefaultPainter defaults(this, event, [](QWidget* w, QPaintEvent*) {
+    static_cast<QXADM_PictureLabel*>(w)->DrawPicture();
+  });
+  IADMDrawer drawer = CreateDrawerWithBounds(this, event->rect(), &defaults);
+  {
+    internal::ScopedAppContext context;
+    Draw(CopyDrawer(drawer));
+  }
+  DestroyDrawer(drawer);
+}
 
 }  // namespace qQXADM
+
+// ------------------------------------------------------------------ hyperlink label
+
+using namespace qQXADM;
+
+QXADM_HyperlinkLabel::QXADM_HyperlinkLabel(QXADM_ItemParent* parent, const char* text, const char* url,
+                                           bool translate, int colourId, bool solidUnderline)
+    : QXADM_Label(parent, "", false), url_(url ? url : ""), colourId_(colourId), solidUnderline_(solidUnderline) {
+  setOpenExternalLinks(false);
+  setAttribute(Qt::WA_MouseTracking);
+  setTextFormat(Qt::RichText);
+  SetText(text, translate, true);
+  connect(this, SIGNAL(linkActivated(const QString&)), this, SLOT(OnLinkActivated(const QString&)));
+}
+
+void QXADM_HyperlinkLabel::SetText(const char* text, bool translate, bool resizeToHint) {
+  QString style = url_.empty() && !solidUnderline_ ? QStringLiteral("text-underline-style:dotted;") : QString();
+  QColor c;
+  ColourValue(colourId_ == 254 ? 111 : colourId_, c, this);
+  style += QStringLiteral("color:") + c.name() + QLatin1Char(';');
+  const char* shown = text ? text : "";
+  if (translate) shown = internal::Translate(shown);
+  text_ = shown;
+  const QString t = QString::fromUtf8(text_.c_str());
+  static const QString kA = QStringLiteral("<a style=\""), kB = QStringLiteral("\" href=\".\">"),
+                       kC = QStringLiteral("</a>");
+  const int p = t.indexOf(QLatin1String("url<"), 0, Qt::CaseInsensitive);
+  QString rich;
+  if (p < 0) {
+    rich = kA + style + kB + t + kC;
+  } else {
+    const QString rest = t.mid(p + 4);
+    const int q = rest.indexOf(QLatin1Char('>'));
+    const QString link = q < 0 ? QString() : rest.left(q);
+    const QString suffix = q < 0 ? rest : rest.mid(q + 1);
+    rich = t.left(p) + kA + style + kB + link + kC + suffix;
+  }
+  setText(rich);
+  if (resizeToHint) {
+    resize(sizeHint());
+  } else if (heightForWidth(width()) > 0) {
+    resize(width(), heightForWidth(width()));
+  }
+  if (colourId_ != 254) SetTextColourId(colourId_);
+  if (testAttribute(Qt::WA_UnderMouse)) {
+    QMouseEvent away(QEvent::MouseMove, QPointF(-1, -1), Qt::NoButton, Qt::NoButton, QApplication::keyboardModifiers());
+    QLabel::mouseMoveEvent(&away);
+    QMouseEvent here(QEvent::MouseMove, QPointF(mapFromGlobal(QCursor::pos())), Qt::NoButton, Qt::NoButton,
+                     QApplication::keyboardModifiers());
+    QLabel::mouseMoveEvent(&here);
+  }
+}
+
+void QXADM_HyperlinkLabel::OpenUrl(const char* text) {
+  QDesktopServices::openUrl(QUrl(QString::fromLatin1(text ? text : ""), QUrl::TolerantMode));
+}
+
+void QXADM_HyperlinkLabel::OnLinkActivated(const QString&) {
+  if (url_.empty()) {
+    // Nothing may leave a slot that Qt's event handling called.
+    try {
+      CallDialogSlot("OnHyperlinkClicked");
+    } catch (const std::exception&) {
+    }
+  } else {
+    OpenUrl(url_.c_str());
+  }
+}
+
+bool QXADM_HyperlinkLabel::event(QEvent* e) {
+  const bool r = QLabel::event(e);
+  if (e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::EnabledChange)
+    SetText(text_.c_str(), false, false);
+  return r;
+}
+
+void QXADM_HyperlinkLabel::mousePressEvent(QMouseEvent* e) {
+  QLabel::mousePressEvent(e);
+  if (cursor().shape() == Qt::PointingHandCursor) e->accept();
+}

@@ -62,9 +62,13 @@ void QXADM_ListBase::DeleteEntryAt(int index) { DeleteEntry(GetEntry(index)); }
 
 // ------------------------------------------------------------------ entries
 
+// The text is set before the row joins the list: a row that is already in the list announces
+// every change of its data to the views, which costs a model signal per row when lists are
+// filled with many entries.
 QXADM_ListEntry::QXADM_ListEntry(QXADM_ListBox* listBox, const char* text, bool translate)
-    : QListWidgetItem(listBox), listBox_(listBox) {
+    : QListWidgetItem(), listBox_(listBox) {
   if (text) SetText(text, translate);
+  if (listBox) listBox->addItem(this);
 }
 
 QXADM_ListEntry::QXADM_ListEntry(int index, QXADM_ListBox* listBox, const char* text, bool translate)

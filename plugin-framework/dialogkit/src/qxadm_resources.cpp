@@ -1,15 +1,14 @@
-// Font ids and picture resources of the kit.
+// Font, colour and cursor ids of the kit.
 #include <QApplication>
 #include <QFont>
-#include <QIcon>
-#include <QPixmap>
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "QXADMQtManager/QtManager.h"
-#include "qxadm/qxadm_dialog.h"
 #include "qxadm/qxadm_style.h"
-#include "zrw_utilities.h"
 
 namespace qQXADM {
 
@@ -43,53 +42,64 @@ void ApplyFontId(int fontId, QFont& font) {
   }
 }
 
-namespace {
-
-bool IsBuiltinId(int id) { return (id >= 16000 && id <= 16099) || (id >= 16800 && id <= 16899); }
-
-// The resource id of the variant for the theme: themed ids (16000 to 16999) have a light
-// variant at + 1000 and a dark one at + 2000.
-int ThemedId(int id, QWidget* widget) {
-  if (id < 16000 || id > 16999) return id;
-  return id + (QXADMQtManager::QtManager::IsInDarkMode(widget) ? 2000 : 1000);
-}
-
-QPixmap LoadPixmap(int id) {
-  void* data = nullptr;
-  const size_t size = ZRW_LoadPNGResource(static_cast<SPPluginRef>(QXADM_Dialog::GetPluginRef()), id, &data);
-  QPixmap pixmap;
-  if (size > 1 && data) pixmap.loadFromData(static_cast<const uchar*>(data), static_cast<uint>(size), "PNG");
-  std::free(data);
-  return pixmap;
-}
-
-}  // namespace
-
-bool AddResourcePixmaps(QIcon& icon, int id, QWidget* widget, int mode, int state) {
-  if (id <= 0) return false;
-  const auto m = static_cast<QIcon::Mode>(mode);
-  const auto s = static_cast<QIcon::State>(state);
-  if (IsBuiltinId(id) &&
-      QXADMQtManager::SharedResources::AddBuiltinIcon(icon, static_cast<uint32_t>(id), widget, m, s))
-    return true;
-  const int themed = ThemedId(id, widget);
-  QPixmap pixmap = LoadPixmap(themed);
-  if (pixmap.isNull() && themed != id) pixmap = LoadPixmap(id);
-  if (pixmap.isNull()) return false;
-  icon.addPixmap(pixmap, m, s);
-  const QPixmap hires = LoadPixmap(themed + 4000);
-  if (!hires.isNull()) {
-    QPixmap h = hires;
-    h.setDevicePixelRatio(2.0);
-    icon.addPixmap(h, m, s);
+Qt::CursorShape CursorShapeForId(int cursorId) {
+  switch (cursorId) {
+    case -7: return Qt::SizeHorCursor;
+    case -6: return Qt::ClosedHandCursor;
+    case -5: return Qt::PointingHandCursor;
+    case -4: return Qt::ArrowCursor;
+    default: return Qt::UpArrowCursor;
   }
-  return true;
 }
 
-QIcon GetResourceIcon(int id, QWidget* widget) {
-  QIcon icon;
-  AddResourcePixmaps(icon, id, widget, QIcon::Normal, QIcon::Off);
-  return icon;
+QPalette::ColorRole ColourRole(int colourId, const QWidget* w) {
+  auto backgroundRole = [w]() {
+    if (w && w->backgroundRole() != QPalette::NoRole) return w->backgroundRole();
+    for (const char* c : {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox", "QAbstractItemView"})
+      if (w && w->inherits(c)) return QPalette::Base;
+    return QPalette::Window;
+  };
+  switch (colourId) {
+    case 0:
+      if (w && w->foregroundRole() != QPalette::NoRole) return w->foregroundRole();
+      return backgroundRole() == QPalette::Base ? QPalette::Text : QPalette::WindowText;
+    case 1: return backgroundRole();
+    case 2: return QPalette::Highlight;
+    case 3: return QPalette::HighlightedText;
+    case 4: return QPalette::Light;
+    case 5:
+    case 13: return QPalette::Window;
+    case 6: return QPalette::Shadow;
+    case 14:
+    case 15: return QPalette::WindowText;
+    case 111: return QPalette::Link;
+    default: return QPalette::NoRole;
+  }
+}
+
+void ColourValue(int colourId, QColor& colour, const QWidget* w) {
+  const QPalette palette = w ? w->palette() : QApplication::palette();
+  const QPalette::ColorGroup group = (w && !w->isEnabled()) ? QPalette::Disabled : QPalette::Active;
+  const QPalette::ColorRole role = ColourRole(colourId, w);
+  if (role != QPalette::NoRole) {
+    colour = palette.color(group, role);
+  } else if (colourId == 7) {
+    colour = palette.color(QPalette::Disabled, QPalette::WindowText);
+  } else if (colourId == 16) {
+    QColor fg;
+    ColourValue(0, fg, w);
+    // A warning red that stays full red on dark and on light text: black text gives pure red,
+    // white text a light red (1, 0.5, 0.5).
+    const double l = fg.lightnessF();
+    colour = QColor::fromRgbF(1.0, std::max(l - 0.5, 0.0), std::max(l - 0.5, 0.0));
+  } else if (colourId == 112) {
+    colour = QXADMQtManager::QtManager::GetControlColor(const_cast<QWidget*>(w), QXADMQtManager::ColorBorder,
+                                                        w ? w->isEnabled() : true);
+  } else if (colourId != 254) {
+    const auto v = static_cast<uint32_t>(colourId);
+    colour = QColor((v >> 24) & 0xff, (v >> 16) & 0xff, (v >> 8) & 0xff, 255);
+  }
+  if (w && w->inherits("QGLWidget")) colour.setAlpha(255);
 }
 
 }  // namespace qQXADM

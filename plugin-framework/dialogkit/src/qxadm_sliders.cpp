@@ -1,8 +1,15 @@
 #include "qxadm/qxadm_sliders.h"
 
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
+#include "qxadm/qxadm_drawer.h"
+#include "qxadm_internal.h"
+
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "QXADMQtManager/QtManager.h"
@@ -69,6 +76,104 @@ QXADM_ProgressBar::QXADM_ProgressBar(QXADM_ItemParent* parent, int minimum, int 
   setMinimum(minimum);
   setMaximum(maximum);
   setTextVisible(textVisible);
+}
+
+// ------------------------------------------------------------------ tint slider
+
+QXADM_TintSlider::QXADM_TintSlider(QXADM_ItemParent* parent, const QXADM_RGBColor& tint, double minimum,
+                                   double maximum, double step, bool notifyChanges)
+    : QXADM_QMetaObjectProxy(parent, kKindSlider), tint_(tint) {
+  if (!(step > 0) || !std::isfinite(step)) step = 1;
+  scale_ = 1 / step;
+  SetFontKind(0);
+  setRange(ToInt(scale_ * minimum), ToInt(scale_ * maximum));
+  SetSize(80, 13);
+  thumb_ = CreateResourceIcon(16089, nullptr);
+  ConnectToDialogSlot("2sliderMoved(int)", "1OnSliderMoved()", false);
+  if (notifyChanges) ConnectToDialogSlot("2valueChanged(int)", "1OnSliderChanged()", false);
+  KeepFocusOffPanels(this);
+}
+
+QXADM_TintSlider::~QXADM_TintSlider() { DestroyIcon(thumb_); }
+
+void QXADM_TintSlider::SetValue(double v) {
+  const QSignalBlocker quiet(this);
+  setValue(ToInt(v * scale_));
+}
+
+void QXADM_TintSlider::SetTint(const QXADM_RGBColor& tint) {
+  tint_ = tint;
+  update();
+}
+
+// A slider whose ends coincide has one value; positions past the narrow track's ends stop there.
+int QXADM_TintSlider::ValueAt(int x) const {
+  const int span = width() - 10;
+  if (span <= 0 || maximum() == minimum()) return minimum();
+  const double v = minimum() + std::floor((x - 5) * static_cast<double>(maximum() - minimum()) / span + 0.5);
+  return ToInt(v);
+}
+
+void QXADM_TintSlider::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && hasTracking()) {
+    setSliderDown(true);
+    setValue(ValueAt(e->x()));
+    e->accept();
+  }
+  QWidget::mousePressEvent(e);
+}
+
+void QXADM_TintSlider::mouseMoveEvent(QMouseEvent* e) {
+  if (isSliderDown()) {
+    setValue(ValueAt(e->x()));
+    e->accept();
+  }
+  QWidget::mouseMoveEvent(e);
+}
+
+void QXADM_TintSlider::mouseReleaseEvent(QMouseEvent* e) {
+  setSliderDown(false);
+  // A finished drag or click is always reported; nothing may leave a Qt event handler.
+  if (GetDialog()) {
+    try {
+      CallDialogSlot("OnSliderChanged");
+    } catch (const std::exception&) {
+    }
+  }
+  QWidget::mouseReleaseEvent(e);
+}
+
+void QXADM_TintSlider::paintEvent(QPaintEvent*) {
+  IADMDrawer drawer = CreateDrawer(this, nullptr);
+  {
+    internal::ScopedAppContext context;
+    Draw(CopyDrawer(drawer));
+  }
+  DestroyDrawer(drawer);
+}
+
+void QXADM_TintSlider::Draw(IADMDrawer d) {
+  if (!IsVisible()) return;
+  QXADM_Rect bar;
+  GetContentsRect(bar);
+  bar.left += 5;
+  bar.right -= 5;
+  bar.bottom = std::min((bar.bottom - bar.top) / 2, bar.bottom - 8);
+  if (QPainter* p = d.GetPainter()) {
+    QLinearGradient g(0, 0, 1, 0);
+    g.setCoordinateMode(QGradient::ObjectBoundingMode);
+    g.setColorAt(0, QColor(255, 255, 255, 255));
+    g.setColorAt(1, QColor(tint_.red >> 8, tint_.green >> 8, tint_.blue >> 8, 255));
+    p->fillRect(ToQtRect(bar), g);
+  }
+  d.SetColourId(112);
+  d.DrawRect(bar);
+  const int range = maximum() - minimum();
+  const int pos = range == 0 ? 0
+                             : static_cast<int>(std::floor(static_cast<double>(value() - minimum()) *
+                                                               (bar.Width() - 1) / range + 0.5));
+  d.DrawIcon(thumb_, {bar.left + pos - 5, bar.bottom}, -1);
+  DestroyDrawer(d);
 }
 
 }  // namespace qQXADM

@@ -1,6 +1,11 @@
 #include "qxadm/qxadm_standarddialogs.h"
 
+#include <QLocale>
 #include <QPushButton>
+
+#include <string>
+
+#include "qxadm_internal.h"
 
 using namespace qQXADM;
 
@@ -145,6 +150,122 @@ QXADM_CriticalMessageDialog::QXADM_CriticalMessageDialog(const char* caption, bo
                           firstIsDefault) {
   Start();
 }
+
+// ------------------------------------------------------------------ about box
+
+namespace {
+std::string& MakerNotice() {
+  static std::string notice = "Copyright (C) the plug-in's maker";
+  return notice;
+}
+std::string& MakerShown() {
+  static std::string shown;
+  return shown;
+}
+std::string& MakerUrl() {
+  static std::string url;
+  return url;
+}
+}  // namespace
+
+void QXADM_AboutDialog::SetMakerNotice(const char* notice) { MakerNotice() = notice ? notice : ""; }
+
+void QXADM_AboutDialog::SetMakerWebAddress(const char* shown, const char* url) {
+  MakerShown() = shown ? shown : "";
+  MakerUrl() = url ? url : "";
+}
+
+QXADM_AboutDialog::QXADM_AboutDialog(Deferred, const char* name, const char* version, const char* buildDate,
+                                     bool patent)
+    : QXADM_ModalDialog(false),
+      name_(name ? name : ""),
+      version_(version ? version : ""),
+      buildDateText_(buildDate ? buildDate : ""),
+      hasBuildDate_(buildDate != nullptr),
+      patent_(patent) {}
+
+QXADM_AboutDialog::QXADM_AboutDialog(const char* name, const char* version, const char* buildDate, bool patent)
+    : QXADM_AboutDialog(Deferred{}, name, version, buildDate, patent) {
+  if (CanInteractWithUser()) Run("", true);
+}
+
+QDate QXADM_AboutDialog::ParseBuildDate(const char* text) {
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (!text) return QDate();
+  const std::string t = text;
+  // "Mmm dd yyyy": a year needs at least one digit at position 7.
+  if (t.size() < 8) return QDate();
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (t.compare(0, 3, kMonths[m]) == 0) month = m + 1;
+  if (month == 0) return QDate();
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int day = 0;
+  if (t[4] == ' ') {
+    if (!digit(t[5])) return QDate();
+    day = t[5] - '0';
+  } else {
+    if (!digit(t[4]) || !digit(t[5])) return QDate();
+    day = (t[4] - '0') * 10 + (t[5] - '0');
+  }
+  int year = 0;
+  for (size_t k = 7; k < t.size(); ++k) {
+    if (!digit(t[k]) || year > 99999) return QDate();
+    year = year * 10 + (t[k] - '0');
+  }
+  return QDate(year, month, day);
+}
+
+void QXADM_AboutDialog::CreateItems() {
+  background_ = new QXADM_Label(this, "", false);
+  icon_ = new QXADM_PictureLabel(this, 16101);
+  nameLabel_ = new QXADM_Label(this, name_.c_str(), true);
+  nameLabel_->SetFontKind(5);
+  versionLabel_ = new QXADM_Label(this, version_.c_str(), false);
+  if (hasBuildDate_) {
+    const QDate date = ParseBuildDate(buildDateText_.c_str());
+    const std::string shown =
+        date.isValid() ? QLocale::system().toString(date, QLocale::LongFormat).toStdString() : buildDateText_;
+    const std::string line = std::string(internal::Translate("Build Date")) + ": " + shown;
+    buildDate_ = new QXADM_Label(this, line.c_str(), false);
+  }
+  std::string notice = std::string(internal::Translate(MakerNotice().c_str())) + "\n" +
+                       internal::Translate("All rights reserved.");
+  if (patent_) notice += std::string("\n") + internal::Translate("Patent pending");
+  notice_ = new QXADM_Label(this, notice.c_str(), false);
+  notice_->SetJustify(1);
+  web_ = new QXADM_HyperlinkLabel(this, MakerShown().c_str(), MakerUrl().c_str(), false, 254, false);
+  web_->SetFontKind(2);
+  // Without a web address the line stays empty and hidden.
+  if (MakerShown().empty()) web_->Show(false);
+  ok_ = new QXADM_TextPushButton(this, "OK");
+  SetDefaultButton(ok_);
+  SetCancelButton(ok_);
+}
+
+void QXADM_AboutDialog::OnLayout() {
+  notice_->SetSize(280, 45);
+  notice_->AlignInParent(1025);
+  notice_->FitDialogToItem(1032);
+  icon_->AlignInParent(1072);
+  icon_->PlaceItemBelow(nameLabel_, 1040, 0);
+  nameLabel_->PlaceItemBelow(versionLabel_, 1040, 1);
+  QXADM_Item* last = versionLabel_;
+  if (buildDate_) {
+    last->PlaceItemBelow(buildDate_, 1040, kStyleGap);
+    last = buildDate_;
+  }
+  last->PlaceItemBelow(notice_, 1040, kStyleGap);
+  notice_->PlaceItemBelow(web_, 1040, kStyleGap);
+  web_->FitDialogToItem(1280);
+  QXADM_Rect local;
+  GetLocalRect(local);
+  background_->SetBoundsRect({0, 0, local.Width(), web_->GetTop()});
+  ok_->MoveTo(-200, -200, false);
+}
+
+void QXADM_AboutDialog::OnItemNotify(QXADM_Item*) { EndDialog(0, true); }
 
 // ------------------------------------------------------------------ text input
 

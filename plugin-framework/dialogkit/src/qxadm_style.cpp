@@ -2,6 +2,9 @@
 
 #include "qxadm/qxadm_item.h"
 
+#include <algorithm>
+#include <string>
+
 namespace qQXADM {
 
 namespace {
@@ -63,6 +66,49 @@ void FrameMargins(const QXADM_DialogStyle& s, int32_t out[4]) {
   out[1] = s.metric[27] / 2;
   out[2] = s.metric[27];
   out[3] = s.metric[27];
+}
+
+int TextWidth(const QXADM_DialogStyle&, QXADM_Item* item, const char* text) {
+  if (!item || !text) return 250;
+  const int w = item->MeasureTextWidth(text);
+  return w < 0 ? 250 : w;
+}
+
+int DigitsWidth(const QXADM_DialogStyle& s, QXADM_Item* item, int digits) {
+  digits = std::clamp(digits, 0, 62);
+  const std::string text = std::string(static_cast<size_t>(digits), '0') + ",";
+  return TextWidth(s, item, text.c_str()) + s.metric[1];
+}
+
+void PreferredItemSize(const QXADM_DialogStyle& s, QXADM_Item* item, int out[2]) {
+  out[0] = out[1] = 0;
+  if (!item) return;
+  item->GetSize(out[0], out[1]);
+  char text[501] = {};
+  item->GetText(text, sizeof text, false);
+  const int w = TextWidth(s, item, text);
+  int lines = 1;
+  for (const char* c = text; *c; ++c)
+    if (*c == '\n') ++lines;
+  const int* m = s.metric;
+  switch (item->GetKind()) {
+    case kKindTextPushButton: out[0] = std::max(w + m[10], m[14]); out[1] = m[11]; break;
+    case kKindCheckBox:
+    case kKindRadioButton: out[0] = w + m[15]; out[1] = m[16]; break;
+    case kKindStaticText: out[0] = w; out[1] = lines * m[6]; break;
+    case kKindTextEdit:
+    case 36: out[0] = std::max(w + m[1], 2 * m[2]); out[1] = m[2]; break;
+    case 27: out[0] = m[14]; out[1] = m[2]; break;
+    case 13:
+    case kKindDropDownList: out[0] = m[14]; out[1] = m[4]; break;
+    case 6:
+    case kKindPicturePushButton:
+    case 8: out[0] = w + m[22]; out[1] = lines + m[22]; break;
+    case kKindPictureLabel: out[0] = w; out[1] = lines; break;
+    case kKindSlider: out[0] = m[23] + 101; out[1] = m[24]; break;
+    case kKindScrollBar: out[0] = m[28]; out[1] = m[28]; break;
+    default: break;
+  }
 }
 
 }  // namespace qQXADM

@@ -1,5 +1,7 @@
 #include "qxadm/qxadm_containers.h"
 
+#include <QWindow>
+
 #include "kit_fixture.h"
 #include "qxadm/qxadm_buttons.h"
 
@@ -91,6 +93,24 @@ TEST_F(ContainersTest, CustomItemTakesNoFocusAndSetsCursors) {
   EXPECT_EQ(c->cursor().shape(), Qt::UpArrowCursor);
   c->SetOptions(0x20000);
   EXPECT_EQ(c->GetOptions(), 0x60006);
+}
+
+}  // namespace
+
+namespace {
+
+class NativeFrameTest : public dk_test::KitTest {};
+
+TEST_F(NativeFrameTest, AnEmptyNativeFrameTakesInputAtTheWindowLevel) {
+  qQXADM::QXADM_Frame* f = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) { f = new qQXADM::QXADM_Frame(self, true); });
+  f->setAttribute(Qt::WA_NativeWindow);
+  f->SetBoundsRect({0, 0, 50, 50});
+  d->show();
+  f->show();
+  ASSERT_NE(f->windowHandle(), nullptr);
+  EXPECT_FALSE(f->windowHandle()->flags() & Qt::WindowTransparentForInput);
+  EXPECT_TRUE(f->testAttribute(Qt::WA_TransparentForMouseEvents)) << "still empty";
 }
 
 }  // namespace

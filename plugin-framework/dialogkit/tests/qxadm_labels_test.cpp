@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "kit_fixture.h"
+#include "qxadm/qxadm_drawer.h"
 
 using namespace qQXADM;
 
@@ -85,6 +86,83 @@ TEST_F(LabelsTest, PictureLabelWithoutResourceIsEmptyAndClicksOnlyInside) {
   p->SendToBack();
   EXPECT_TRUE(p->testAttribute(Qt::WA_TransparentForMouseEvents));
   d->hide();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+class HyperlinkTest : public dk_test::KitTest {};
+
+TEST_F(HyperlinkTest, MarkedLinksAndTheirClicks) {
+  QXADM_HyperlinkLabel* marked = nullptr;
+  QXADM_HyperlinkLabel* whole = nullptr;
+  QXADM_HyperlinkLabel* open = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    marked = new QXADM_HyperlinkLabel(self, "Visit url<our site> today", nullptr, false, 254, false);
+    whole = new QXADM_HyperlinkLabel(self, "Everything", nullptr, false, 0x33669900, false);
+    open = new QXADM_HyperlinkLabel(self, "Web", "", false, 254, true);
+  });
+  EXPECT_EQ(marked->metaObject()->className(), std::string("QXADM_HyperlinkLabel"));
+  const QString m = marked->text();
+  EXPECT_TRUE(m.startsWith("Visit <a style=\"text-underline-style:dotted;color:#")) << m.toStdString();
+  EXPECT_TRUE(m.endsWith("\" href=\".\">our site</a> today")) << m.toStdString();
+  EXPECT_FALSE(m.contains("url<"));
+  EXPECT_TRUE(whole->text().contains("color:#336699;\" href=\".\">Everything</a>")) << whole->text().toStdString();
+  EXPECT_FALSE(open->text().contains("dotted")) << "a solid underline keeps the default style";
+  struct Case {
+    const char* text;
+    const char* expectedTail;
+  };
+  for (const Case& c : {Case{"URL<x>", "\">x</a>"}, Case{"a url<x", "\"></a>x"}}) {
+    marked->SetText(c.text, false, false);
+    EXPECT_TRUE(marked->text().endsWith(c.expectedTail)) << marked->text().toStdString();
+  }
+  QMetaObject::invokeMethod(marked, "linkActivated", Q_ARG(QString, QStringLiteral(".")));
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], marked);
+  // A colour id that names a palette role changes the foreground role only.
+  whole->SetTextColourId(2);
+  EXPECT_EQ(whole->foregroundRole(), QPalette::Highlight);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+class Refusing : public QXADM_PictureLabel {
+ public:
+  Refusing(QXADM_ItemParent* p) : QXADM_PictureLabel(p, 0) {}
+  bool Track(IADMTracker& t) override {
+    actions.push_back(t.action);
+    return false;
+  }
+  std::vector<int> actions;
+};
+
+class PictureTrackTest : public dk_test::KitTest {};
+
+TEST_F(PictureTrackTest, TrackDecidesWhetherAClickReachesTheDialog) {
+  Refusing* refusing = nullptr;
+  QXADM_PictureLabel* plain = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    refusing = new Refusing(self);
+    plain = new QXADM_PictureLabel(self, 0);
+  });
+  refusing->SetBoundsRect({0, 0, 20, 20});
+  plain->SetBoundsRect({30, 0, 50, 20});
+  d->show();
+  QTest::mouseClick(refusing, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+  EXPECT_EQ(refusing->actions, (std::vector<int>{kTrackMouseDown, kTrackMouseUp}));
+  EXPECT_TRUE(d->notified.empty());
+  QTest::mouseClick(plain, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], plain);
+  EXPECT_FALSE(plain->grab().isNull());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qxadm/qxadm_sliders.h"
 
+#include <QTest>
+
 #include "kit_fixture.h"
 
 using namespace qQXADM;
@@ -65,6 +67,41 @@ TEST_F(SlidersTest, ScrollBarAndProgressBar) {
   p->SetValue(4);
   EXPECT_EQ(p->value(), 4);
   EXPECT_FALSE(p->isTextVisible());
+}
+
+TEST_F(SlidersTest, TintSliderMapsClicksAndReportsEveryRelease) {
+  QXADM_TintSlider* t = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    t = new QXADM_TintSlider(self, {65535, 0, 0}, 0, 100, 1, false);
+  });
+  EXPECT_EQ(t->GetWidth(), 80);
+  EXPECT_EQ(t->GetHeight(), 13);
+  d->show();
+  struct Case {
+    int x;
+    int value;
+  };
+  for (const Case& c : {Case{5, 0}, Case{75, 100}, Case{40, 50}, Case{0, 0}, Case{200, 100}}) {
+    QTest::mousePress(t, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, 5));
+    EXPECT_EQ(t->value(), c.value) << c.x;
+    QTest::mouseRelease(t, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, 5));
+  }
+  // Each release reports a change, even when the value stayed.
+  int changes = 0;
+  for (QXADM_Item* i : d->notified) changes += i == t ? 1 : 0;
+  EXPECT_GE(changes, 5);
+  t->SetValue(25);
+  EXPECT_DOUBLE_EQ(t->GetValue(), 25);
+  t->SetTint({0, 0, 65535});
+  EXPECT_EQ(t->GetTint(), (QXADM_RGBColor{0, 0, 65535}));
+  const QImage shot = t->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  // A slider whose ends coincide keeps its one value.
+  auto* flat = new QXADM_TintSlider(d, {0, 0, 0}, 5, 5, 1, false);
+  flat->show();
+  QTest::mousePress(flat, Qt::LeftButton, Qt::NoModifier, QPoint(40, 5));
+  EXPECT_EQ(flat->value(), 5);
+  EXPECT_FALSE(flat->grab().isNull());
 }
 
 }  // namespace

@@ -88,3 +88,50 @@ TEST_F(StandardDialogsTest, TextInputCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+class AboutBox : public QXADM_AboutDialog {
+ public:
+  AboutBox(const char* date, bool patent) : QXADM_AboutDialog(Deferred{}, "Inks", "1.2.3", date, patent) {}
+};
+
+class AboutTest : public dk_test::KitTest {};
+
+TEST_F(AboutTest, BuildDatesAndLayout) {
+  EXPECT_EQ(QXADM_AboutDialog::ParseBuildDate("Dec 18 2026"), QDate(2026, 12, 18));
+  EXPECT_EQ(QXADM_AboutDialog::ParseBuildDate("Mar  5 2025"), QDate(2025, 3, 5));
+  for (const char* bad : {"Foo 18 2026", "Dec xx 2026", "Dec 18", "", "Dec 18 20x6", "Dec 18 99999999999999"})
+    EXPECT_FALSE(QXADM_AboutDialog::ParseBuildDate(bad).isValid()) << bad;
+  EXPECT_FALSE(QXADM_AboutDialog::ParseBuildDate(nullptr).isValid());
+  QXADM_AboutDialog::SetMakerWebAddress("example.org", "https://example.org/");
+  {
+    AboutBox box("Dec 18 2026", true);
+    box.Prepare();
+    ASSERT_NE(box.GetBuildDateLabel(), nullptr);
+    char text[256];
+    box.GetBuildDateLabel()->GetText(text, sizeof text, false);
+    EXPECT_TRUE(std::strstr(text, "Build Date: ") == text) << text;
+    box.GetNoticeLabel()->GetText(text, sizeof text, false);
+    EXPECT_TRUE(std::strstr(text, "Patent pending") != nullptr) << text;
+    EXPECT_EQ(box.GetNoticeLabel()->GetWidth(), 280);
+    EXPECT_EQ(box.GetWebLabel()->GetUrl(), "https://example.org/");
+    EXPECT_GE(box.GetWebLabel()->GetTop(), box.GetNoticeLabel()->GetBottom());
+    box.OnItemNotify(box.GetWebLabel());
+  }
+  {
+    AboutBox box("not a date", false);
+    box.Prepare();
+    char text[256];
+    box.GetBuildDateLabel()->GetText(text, sizeof text, false);
+    EXPECT_STREQ(text, "Build Date: not a date");
+  }
+  AboutBox none(nullptr, false);
+  none.Prepare();
+  EXPECT_EQ(none.GetBuildDateLabel(), nullptr);
+  QXADM_AboutDialog::SetMakerWebAddress(nullptr, nullptr);
+}
+
+}  // namespace

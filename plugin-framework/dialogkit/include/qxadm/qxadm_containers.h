@@ -4,27 +4,68 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QGroupBox>
+#include <QRect>
+#include <QVector>
 
 #include "qxadm/qxadm_internal_api.h"
 #include "qxadm/qxadm_item.h"
 
 namespace qQXADM {
 
+class QXADM_PicturePushButton;
+
+// An item that plug-ins paint through a drawer and that reports its mouse and keys as trackers.
 class QXADM_CustomItem : public QXADM_QMetaObjectProxy<QXADM_Item, InputStateManaged> {
  public:
   explicit QXADM_CustomItem(QXADM_ItemParent* parent);
   // Kit cursor ids: -7 size horizontally, -6 closed hand, -5 pointing hand, -4 arrow; any other
   // id the up arrow.
   void SetCursor(int cursorId);
+  void SetCursorFromResource(int resourceId, int hotX, int hotY);
   void SetCursorFromFile(const char* path, int hotX, int hotY);
   void SetOptions(int options) { setMouseTracking((options & 0x20000) != 0); }
   int GetOptions() const { return hasMouseTracking() ? 0x60006 : 0x40006; }
   void SetFocusNow() { setFocus(Qt::OtherFocusReason); }
+  // The widget's own painting.
+  virtual void DefaultPaint(QPaintEvent* event);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void OnMouseDoubleClick(QMouseEvent* e) override;
+  void OnMousePress(QMouseEvent* e) override;
+  void OnMouseRelease(QMouseEvent* e) override;
+  void OnMouseMove(QMouseEvent* e) override;
+  void OnKeyPress(QKeyEvent* e) override;
+  void OnKeyRelease(QKeyEvent* e) override;
+
+ private:
+  void SendTracker(int action, int key, int x, int y);
 };
 
+// A custom item that only reports left-button presses to its dialog.
 class QXADM_Space : public QXADM_CustomItem {
  public:
   explicit QXADM_Space(QXADM_ItemParent* parent) : QXADM_CustomItem(parent) {}
+  bool Track(IADMTracker& tracker) override;
+};
+
+// A strip of picture buttons drawn as framed runs; adjacent buttons share their border.
+class QXADM_ButtonGroup : public QXADM_QMetaObjectProxy<QXADM_Item, QWidget> {
+ public:
+  QXADM_ButtonGroup(QXADM_ItemParent* parent, bool vertical);
+  void AddButton(QXADM_PicturePushButton* button);
+  void AddSpacing(int gap);
+  void UncheckAll();
+  const QVector<QRect>& Runs() const { return runs_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool vertical_ = false;
+  int32_t position_ = 1;
+  int32_t extent_ = 0;
+  QVector<QRect> runs_;
 };
 
 // Bounds of a frame or group minus the style's group insets, and back.
@@ -41,9 +82,12 @@ class QXADM_Frame : public QXADM_QMetaObjectProxy<QXADM_Item, QFrame>, public QX
   void SetBoundsRect(const QXADM_Rect& r) override;
   // 16-bit components; the high byte of each makes the colour.
   void SetBackgroundColour(uint16_t red, uint16_t green, uint16_t blue);
+  // A kit colour id: a palette role becomes the background role, any other colour its brush.
+  void SetBackgroundKind(int colourId);
 
  protected:
   void childEvent(QChildEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   bool framed_ = false;
@@ -58,6 +102,7 @@ class QXADM_Group : public QXADM_QMetaObjectProxy<QXADM_Item, QGroupBox>, public
 
  protected:
   void childEvent(QChildEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 };
 
 // Radio buttons created on a radio group belong to its owner and exclude each other.

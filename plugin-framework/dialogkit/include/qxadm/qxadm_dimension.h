@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QObject>
+#include <QRegExp>
 #include <QString>
 
 #include <functional>
+
+class QRegExpValidator;
 
 namespace qQXADM {
 
@@ -31,6 +34,10 @@ QString FormatDimension(const DimensionValue& d, int precision);
 // {0, -99} when the text is not a number with an optional unit (or picas as 3p6); a number
 // without unit is in the given unit.
 DimensionValue ParseDimension(const QString& text, ADMUnits units, double defaultValue);
+// The grammar of dimension texts (a number with an optional unit suffix, or picas as 3p6).
+QRegExp DimensionRegExp();
+// A validator over that grammar, owned by parent.
+QRegExpValidator* CreateDimensionValidator(QObject* parent);
 
 class DimensionController : public QObject {
   Q_OBJECT
@@ -41,6 +48,18 @@ class DimensionController : public QObject {
   DimensionController(GetText get, SetText setImmediately, SetText set, DimensionValue initial);
 
   DimensionValue Dimension() const { return current_; }
+  const DimensionValue& GetDimension() const { return current_; }
+  bool IsInRange(const DimensionValue& d) const {
+    const double p = d.InPoints();
+    return minimum_ <= p && p <= maximum_;
+  }
+  double GetMinimum() const { return minimum_; }
+  double GetMaximum() const { return maximum_; }
+  int GetPrecision() const { return EffectivePrecision(); }
+  void StepUp();
+  void StepDown();
+  void StepUpTen();
+  void StepDownTen();
   double InPoints() const { return current_.InPoints(); }
   double ValueIn(ADMUnits u) const { return current_.ValueIn(u); }
   ADMUnits Units() const { return current_.units; }
@@ -51,7 +70,7 @@ class DimensionController : public QObject {
   void SetMaximum(double points) { maximum_ = points; }
   double Minimum() const { return minimum_; }
   double Maximum() const { return maximum_; }
-  void SetPrecision(int p) { precision_ = p; }
+  void SetPrecision(int p) { precision_ = p < -1 ? -1 : p; }
   int Precision() const { return precision_; }
   int EffectivePrecision() const { return precision_ < 0 ? DefaultPrecision(current_.units) : precision_; }
   void SetDefaultValueFunction(std::function<double(ADMUnits)> f) { defaultValue_ = std::move(f); }

@@ -87,6 +87,8 @@ void AlignRect(QXADM_Rect& r, const QXADM_Rect& f, int flags);
 class QXADM_Dialog;
 class QXADM_Item;
 struct QXADM_DialogStyle;
+class IADMTracker;
+class IADMDrawer;
 
 namespace internal {
 
@@ -135,8 +137,6 @@ class QXADM_ItemParent : public virtual internal::QXADM_ItemBase {
   int32_t marginBottom_ = 0;
 };
 
-class IADMTracker;
-class IADMDrawer;
 
 // The base of every item.
 class QXADM_Item : public virtual internal::QXADM_ItemBase {
@@ -168,6 +168,11 @@ class QXADM_Item : public virtual internal::QXADM_ItemBase {
   virtual bool IsEnabled();
   virtual void GetTextInt(QString& out);
   virtual void SetTextInt(const QString& text);
+  // Painting and input of items that plug-ins draw themselves: the drawer is the caller's copy
+  // and is released on return; the base draws the widget's own look and lets the widget's own
+  // input handling run (true).
+  virtual void Draw(IADMDrawer drawer);
+  virtual bool Track(IADMTracker& tracker);
 
   bool IsKind(int kind) const { return kind_ == kind; }
   int GetKind() const { return kind_; }

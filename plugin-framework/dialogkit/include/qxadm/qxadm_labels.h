@@ -4,16 +4,12 @@
 #include <QIcon>
 #include <QLabel>
 
+#include <string>
+
+#include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_item.h"
 
 namespace qQXADM {
-
-// 16-bit components; the 8-bit value is the high byte.
-struct QXADM_RGBColor {
-  uint16_t red = 0;
-  uint16_t green = 0;
-  uint16_t blue = 0;
-};
 
 class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
  public:
@@ -27,11 +23,46 @@ class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
   void SetBuddy(QXADM_Item* item);
   void SetTextRGBColour(const QXADM_RGBColor& colour);
   void SetBackgroundRGBColour(const QXADM_RGBColor& colour);
+  // A kit colour id: a palette role becomes the foreground role, any other colour its brush.
+  void SetTextColourId(int colourId);
 
  protected:
   QXADM_Label(QXADM_ItemParent* parent, int kind);
   void mousePressEvent(QMouseEvent* e) override;
 };
+
+}  // namespace qQXADM
+
+// The Qt class name is the unqualified "QXADM_HyperlinkLabel": declared outside the namespace
+// and brought into it below.
+// A label whose text, or the part marked url<...>, is a link that opens a web address or tells
+// the dialog ("OnHyperlinkClicked").
+class QXADM_HyperlinkLabel : public qQXADM::QXADM_Label {
+  Q_OBJECT
+
+ public:
+  QXADM_HyperlinkLabel(qQXADM::QXADM_ItemParent* parent, const char* text, const char* url, bool translate,
+                       int colourId, bool solidUnderline);
+  void SetText(const char* text, bool translate, bool resizeToHint) override;
+  const std::string& GetUrl() const { return url_; }
+  static void OpenUrl(const char* text);
+
+ protected:
+  bool event(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private slots:
+  void OnLinkActivated(const QString& link);
+
+ private:
+  std::string text_;
+  std::string url_;
+  int colourId_ = 254;
+  bool solidUnderline_ = false;
+};
+
+namespace qQXADM {
+using ::QXADM_HyperlinkLabel;
 
 class QXADM_MultiLineLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
  public:
@@ -50,10 +81,13 @@ class QXADM_PictureLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QWidget> {
  protected:
   bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // Builds a tracker for the event and asks Track inside the host's application context.
+  bool TrackInContext(int action, int modifiers, const QPoint& p);
   QIcon icon_;
   int32_t pictureId_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QSlider>
 
+#include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_item.h"
 
 namespace qQXADM {
@@ -23,6 +24,33 @@ class QXADM_Slider : public QXADM_QMetaObjectProxy<QXADM_Item, QSlider> {
   void ShowTicks() { setTickPosition(QSlider::TicksAbove); }
 
  private:
+  double scale_ = 1;
+};
+
+// A self-drawn slider whose bar runs from white to an ink colour, with a thumb picture below it.
+class QXADM_TintSlider : public QXADM_QMetaObjectProxy<QXADM_Item, QAbstractSlider> {
+ public:
+  QXADM_TintSlider(QXADM_ItemParent* parent, const QXADM_RGBColor& tint, double minimum, double maximum, double step,
+                   bool notifyChanges);
+  ~QXADM_TintSlider() override;
+  double GetValue() const { return value() / scale_; }
+  void SetValue(double v);
+  double GetMinimum() const { return minimum() / scale_; }
+  double GetMaximum() const { return maximum() / scale_; }
+  QXADM_RGBColor GetTint() const { return tint_; }
+  void SetTint(const QXADM_RGBColor& tint);
+  void Draw(IADMDrawer drawer) override;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  int ValueAt(int x) const;
+  QXADM_RGBColor tint_;
+  QXADM_Icon* thumb_ = nullptr;
   double scale_ = 1;
 };
 

@@ -5,6 +5,8 @@
 
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_dialog.h"
+#include <QDate>
+
 #include "qxadm/qxadm_labels.h"
 #include "qxadm/qxadm_textedits.h"
 
@@ -68,6 +70,48 @@ class QXADM_CriticalMessageDialog : public QXADM_MessageDialog {
   QXADM_CriticalMessageDialog(const char* caption, bool translateCaption, const char* message,
                               bool translateMessage, const char* button1, const char* button2, bool firstIsDefault);
   int GetIconId() const override { return 16103; }
+};
+
+// The about box: icon, name, version, build date, rights notice and web address; it runs
+// inside its constructor.
+class QXADM_AboutDialog : public QXADM_ModalDialog {
+ public:
+  QXADM_AboutDialog(const char* name, const char* version, const char* buildDate, bool patent);
+
+  void CreateItems() override;
+  void OnLayout() override;
+  void OnItemNotify(QXADM_Item* item) override;
+
+  // The maker's rights notice line and web address (shown without scheme, opened with it); set
+  // once by the plug-in before its first about box.
+  static void SetMakerNotice(const char* notice);
+  static void SetMakerWebAddress(const char* shown, const char* url);
+  // A compiler build date ("Mmm dd yyyy", a one-digit day padded with a blank) as a date; an
+  // invalid date when the text does not read.
+  static QDate ParseBuildDate(const char* text);
+  QXADM_Label* GetBuildDateLabel() const { return buildDate_; }
+  QXADM_Label* GetNoticeLabel() const { return notice_; }
+  QXADM_HyperlinkLabel* GetWebLabel() const { return web_; }
+
+ protected:
+  struct Deferred {};
+  // Fills the box without showing it.
+  QXADM_AboutDialog(Deferred, const char* name, const char* version, const char* buildDate, bool patent);
+
+ private:
+  std::string name_;
+  std::string version_;
+  std::string buildDateText_;
+  bool hasBuildDate_ = false;
+  bool patent_ = false;
+  QXADM_Label* background_ = nullptr;
+  QXADM_PictureLabel* icon_ = nullptr;
+  QXADM_Label* nameLabel_ = nullptr;
+  QXADM_Label* versionLabel_ = nullptr;
+  QXADM_Label* buildDate_ = nullptr;
+  QXADM_Label* notice_ = nullptr;
+  QXADM_HyperlinkLabel* web_ = nullptr;
+  QXADM_TextPushButton* ok_ = nullptr;
 };
 
 class QXADM_TextInputDialog : public QXADM_ModalDialog {

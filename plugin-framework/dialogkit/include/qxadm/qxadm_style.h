@@ -24,9 +24,11 @@ void FrameMargins(const QXADM_DialogStyle& style, int32_t out[4]);
 
 }  // namespace qQXADM
 
+class QColor;
 class QFont;
-class QIcon;
 class QWidget;
+
+#include <QPalette>
 
 namespace qQXADM {
 
@@ -34,10 +36,18 @@ namespace qQXADM {
 // ids give the application font).
 void ApplyFontId(int fontId, QFont& font);
 
-// The icon of a picture resource of the plug-in for the widget's light or dark theme; empty
-// when the resource does not exist.
-QIcon GetResourceIcon(int id, QWidget* widget);
-// Adds the resource's pixmaps to icon for the mode and state; false when there are none.
-bool AddResourcePixmaps(QIcon& icon, int id, QWidget* widget, int mode, int state);
+// The palette role of a kit colour id for the widget; NoRole when the id names no role.
+QPalette::ColorRole ColourRole(int colourId, const QWidget* widget);
+// The colour of a kit colour id for the widget (254 leaves colour as passed).
+void ColourValue(int colourId, QColor& colour, const QWidget* widget);
+// The Qt cursor shape of a kit cursor id.
+Qt::CursorShape CursorShapeForId(int cursorId);
+
+// The size an item prefers in the style (by its kind and text): width, height.
+void PreferredItemSize(const QXADM_DialogStyle& style, QXADM_Item* item, int out[2]);
+// The item's measure of text in its own font; 250 when there is no item to measure with.
+int TextWidth(const QXADM_DialogStyle& style, QXADM_Item* item, const char* text);
+// The width of digits zeros and a comma, plus the text-edit extra width (0 to 62 digits).
+int DigitsWidth(const QXADM_DialogStyle& style, QXADM_Item* item, int digits);
 
 }  // namespace qQXADM

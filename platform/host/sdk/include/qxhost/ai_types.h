@@ -115,6 +115,12 @@ typedef ASUInt32 ActionParamKeyID;  // a key of an action parameter block
 // One stand-in for the block of a suite nobody needs: every slot has this type and answers
 // kNotImplementedErr.
 typedef ASErr (*SPReservedProc)(void);
+// Handlers a plug-in installs on a host panel; each answers a result code to the host.
+typedef ASErr (*AIPanelFlyoutMenuPreVisibilityProc)(AIPanelRef panel);
+typedef ASErr (*AIPanelFlyoutMenuProc)(AIPanelRef panel, ASUInt32 itemId);
+typedef ASErr (*AIPanelVisibilityChangedNotifyProc)(AIPanelRef panel, ASBoolean isVisible);
+typedef ASErr (*AIPanelSizeChangedNotifyProc)(AIPanelRef panel);
+typedef ASErr (*AIPanelStateChangedNotifyProc)(AIPanelRef panel, ASInt32 newState);
 
 // ------------------------------------------------------------------ art
 enum AIArtType : ASInt16 {

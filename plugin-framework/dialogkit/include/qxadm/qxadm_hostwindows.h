@@ -1,0 +1,50 @@
+// Qt widgets inside the host's windows: the palette widget that carries a panel's Qt content,
+// and window helpers (native handles, bringing a window forward, giving the keyboard focus back
+// to the host, disabling the other windows around a modal interaction).
+//
+// Linux: the host's windows are Qt windows of this process, found among the application's
+// top-level windows by their native id; there is no palette layer window.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace qQXADM {
+
+// The Qt widget inside a host panel's native window. Tab and Backtab wrap around inside it.
+class QAIPaletteWidget : public QWidget {
+ public:
+  explicit QAIPaletteWidget(void* nativeParent, QObject* parent = nullptr);
+  ~QAIPaletteWidget() override = default;
+  void* NativeParent() const { return nativeParent_; }
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void* nativeParent_ = nullptr;
+};
+
+// The windows a modal interaction disabled, with the enabled state each had.
+struct QXADM_DisabledWindows {
+  struct Record {
+    QPointer<QWidget> window;
+    bool enabled = true;
+  };
+  std::vector<Record> records;
+};
+
+void* NativeWindowHandle(QWidget* widget);
+void BringToFront(QWidget* widget, bool force);
+void* FindPaletteLayerWindow();
+void SendWindowToBottom(void* handle);
+void* GetHostMainWindow();
+void FocusHostMainWindow();
+QXADM_DisabledWindows* DisableOtherWindows(void* handle);
+void RestoreWindows(QXADM_DisabledWindows* windows);
+bool IsOnNonModalDialog(QWidget* widget);
+bool CanInteractWithUser();
+
+}  // namespace qQXADM

@@ -1,0 +1,142 @@
+#include "qxadm/qxadm_tablistbox.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "kit_fixture.h"
+
+using namespace qQXADM;
+
+namespace {
+
+std::map<std::string, std::string>* gPrefs = nullptr;
+
+int GetString(const char* section, const char* key, char* buffer, int size) {
+  auto it = gPrefs->find(std::string(section) + "/" + key);
+  if (it == gPrefs->end()) return 1;
+  std::strncpy(buffer, it->second.c_str(), static_cast<size_t>(size) - 1);
+  return 0;
+}
+int PutString(const char* section, const char* key, const char* text) {
+  (*gPrefs)[std::string(section) + "/" + key] = text;
+  return 0;
+}
+const internal::PreferenceStore kStore{&GetString, &PutString};
+
+class TabListTest : public dk_test::KitTest {
+ protected:
+  void SetUp() override {
+    gPrefs = &prefs_;
+    internal::SetPreferenceStore(&kStore);
+    MakeDialog([this](dk_test::RecordingDialog* d) { list_ = new QXADM_TabListBox(d, false, true); });
+    list_->SetSize(300, 200);
+  }
+  void TearDown() override {
+    internal::SetPreferenceStore(nullptr);
+    KitTest::TearDown();
+  }
+  void Columns(std::initializer_list<int> fixedOrMinusWeight, bool clear = true) {
+    QXADM_ColumnPlan* plan = list_->BeginColumns();
+    if (clear) QXADM_TabListBox::ClearColumns(plan);
+    for (int c : fixedOrMinusWeight)
+      c > 0 ? QXADM_TabListBox::AddFixedColumn(plan, c) : QXADM_TabListBox::AddProportionalColumn(plan, -c);
+    list_->EndColumns(plan);
+  }
+  std::map<std::string, std::string> prefs_;
+  QXADM_TabListBox* list_ = nullptr;
+};
+
+TEST_F(TabListTest, ColumnPlansBecomeStops) {
+  Columns({40, -1, -2});
+  ASSERT_EQ(list_->GetColumnCount(), 3);
+  EXPECT_EQ(list_->GetStop(0), 40 + kFixedColumnFlag);
+  EXPECT_EQ(list_->GetStop(1), 127);
+  EXPECT_EQ(list_->GetStop(2), 300);
+  // A column that would get 10 pixels gets 15; the next takes what is left.
+  list_->SetSize(40, 200);
+  Columns({10, -1, -1});
+  EXPECT_EQ(list_->StopX(1) - list_->StopX(0), 15);
+  EXPECT_EQ(list_->StopX(2) - list_->StopX(1), 15);
+}
+
+TEST_F(TabListTest, SameProportionalCountKeepsTheUsersProportions) {
+  Columns({40, -1, -2});
+  list_->SetStopX(1, 200);  // as a header drag leaves it: 160 and 100
+  Columns({40, -5, -5});
+  EXPECT_EQ(list_->StopX(1), 200);
+  Columns({40, -1, -1, -1});
+  EXPECT_EQ(list_->StopX(1), 127);
+}
+
+TEST_F(TabListTest, StopsRoundTripThroughThePreferenceStore) {
+  Columns({40, -1, -2});
+  list_->SetPreferenceKey("Kit", "Columns");
+  list_->SaveColumns();
+  EXPECT_EQ(prefs_["Kit/Columns"], "1 300 3 8232 127 300");
+  struct Case {
+    const char* text;
+    bool taken;
+  };
+  for (const Case& c : {Case{"1 250 3 8232 127 250", true}, Case{"2 300 3 8232 127 300", false},
+                        Case{"1 300 17 1 2 3", false}, Case{"1 300 3 8232 127", false}, Case{"", false},
+                        Case{"1 -5 3 1 2 3", false}, Case{"1 300 99999999999 1", false}, Case{"x", false}}) {
+    SCOPED_TRACE(c.text);
+    list_->SetSize(300, 200);
+    Columns({40, -1, -2});
+    prefs_["Kit/Columns"] = c.text;
+    list_->SetPreferenceKey("Kit", "Columns");
+    EXPECT_EQ(list_->GetWidth(), c.taken ? 250 : 300);
+    EXPECT_EQ(list_->GetStop(2), c.taken ? 250 : 300);
+  }
+}
+
+TEST_F(TabListTest, HeaderDragsStopsWithinLimitsAndClicksSort) {
+  QXADM_TabListBoxHeader* header = new QXADM_TabListBoxHeader(list_, true, true);
+  EXPECT_EQ(list_->GetHeader(), header);
+  Columns({40, -1, -2});
+  // Near a stop between a fixed and a proportional column only on one side: no drag, a click sorts.
+  IADMTracker t = InitTracker(kTrackMouseUp, 0, 0, 20, 5);
+  header->Track(t);
+  EXPECT_EQ(list_->GetSortColumn(), 0);
+  EXPECT_TRUE(list_->IsAscending()) << "a click on the sort column reverses the direction";
+  t = InitTracker(kTrackMouseUp, 0, 0, 200, 5);
+  header->Track(t);
+  EXPECT_EQ(list_->GetSortColumn(), 2);
+  // Drag the stop between the two proportional columns far to the left.
+  t = InitTracker(kTrackMouseDown, 0, 0, 127, 5);
+  header->Track(t);
+  ASSERT_TRUE(header->IsDragging());
+  t = InitTracker(kTrackDrag, 0, 0, 0, 5);
+  header->Track(t);
+  EXPECT_EQ(list_->StopX(1), 40 + 15);
+  t = InitTracker(kTrackDrag, 0, 0, 1000, 5);
+  header->Track(t);
+  EXPECT_EQ(list_->StopX(1), 300 - 15);
+  list_->SetPreferenceKey("Kit", "Drag");
+  t = InitTracker(kTrackMouseUp, 0, 0, 1000, 5);
+  header->Track(t);
+  EXPECT_FALSE(header->IsDragging());
+  EXPECT_EQ(prefs_["Kit/Drag"], "1 300 3 8232 285 300");
+  header->SetColumnTitle(0, "Name");
+  header->SetColumnTitle(16, "ignored");
+  EXPECT_STREQ(header->GetColumnTitle(0), "Name");
+  EXPECT_STREQ(header->GetColumnTitle(16), "");
+  EXPECT_GT(list_->GetHeightForRows(2), list_->QXADM_ListBox::GetHeightForRows(2));
+  dialog_->show();
+  EXPECT_FALSE(header->grab().isNull());
+}
+
+TEST_F(TabListTest, ColumnRectsOfARow) {
+  Columns({40, -1, -2});
+  auto* entry = new QXADM_TabListEntry(list_);
+  QXADM_Rect r;
+  entry->GetColumnRect({0, 0, 280, 18}, 0, r);
+  EXPECT_EQ(r, (QXADM_Rect{0, 0, 40, 18}));
+  entry->GetColumnRect({0, 0, 280, 18}, 1, r);
+  EXPECT_EQ(r, (QXADM_Rect{40, 0, 127, 18}));
+  entry->GetColumnRect({0, 0, 280, 18}, 2, r);
+  EXPECT_EQ(r, (QXADM_Rect{127, 0, 280, 18}));
+}
+
+}  // namespace
