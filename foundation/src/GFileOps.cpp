@@ -1,5 +1,6 @@
 #include "foundation/GFileOps.h"
 
+#include "foundation/CDLLVersion.h"
 #include "foundation/GException.h"
 
 #include "platform/os/atomic_file.h"
@@ -487,6 +488,27 @@ bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
     struct stat sa, sb;
     return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool GFileOps::IsSameVolume(const GPathName& a, const GPathName& b)
+{
+    struct stat sa, sb;
+    if (stat(Posix(a).c_str(), &sa) != 0 || stat(Posix(b).c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev;
+}
+
+void GFileOps::GetFileVersion(const GPathName& path, int32_t& major, int32_t& minor)
+{
+    GExceptionContextScope scope(path);
+    major = minor = 0;
+    int32_t third = 0;
+    char real[PATH_MAX];
+    const std::string p = Posix(path);
+    if (!realpath(p.c_str(), real) || !CDLLVersion::GetFileVersion(real, major, minor, third)) {
+        major = minor = 0;
+        throw GSimpleException(kGErrHResult);
+    }
 }
 
 bool GFileOps::IsExecutable(const GPathName& path)

@@ -191,3 +191,21 @@ TEST(FileOps, AttributesReadOnlyAndHidden)
     EXPECT_THROW(GFileOps::SetHidden(plain, true), PWin32SystemException);
     EXPECT_EQ(ReadFile(dir + "/.hidden").size(), size_t((1 << 20) + 1));
 }
+
+TEST(FileOps, VolumesAndLibraryVersions)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/a", "a");
+    WriteFile(dir + "/libdemo.so.4.5.6", "");
+    ASSERT_EQ(symlink((dir + "/libdemo.so.4.5.6").c_str(), (dir + "/libdemo.so").c_str()), 0);
+    EXPECT_TRUE(GFileOps::IsSameVolume(PathOf(dir + "/a"), PathOf(dir)));
+    EXPECT_TRUE(GFileOps::IsSameVolume(PathOf(dir), PathOf("/proc/self")) == false);
+    EXPECT_FALSE(GFileOps::IsSameVolume(PathOf(dir + "/missing"), PathOf(dir)));
+    int32_t major = -1, minor = -1;
+    GFileOps::GetFileVersion(PathOf(dir + "/libdemo.so"), major, minor);  // through the link
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(CodeOf([&] { GFileOps::GetFileVersion(PathOf(dir + "/a"), major, minor); }), 40071);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(CodeOf([&] { GFileOps::GetFileVersion(PathOf(dir + "/missing"), major, minor); }), 40071);
+}

@@ -52,6 +52,11 @@ public:
     static void SetHidden(const GPathName& path, bool hidden) { SetAttribute(path, kAttrHidden, hidden, false); }
     // Same file: equal texts ignoring case, or the same device and inode.
     static bool IsSameFile(const GPathName& a, const GPathName& b);
+    // Whether both entries (their shortcut targets) lie on the same mounted volume.
+    static bool IsSameVolume(const GPathName& a, const GPathName& b);
+    // The major and minor version of a library file (its shortcut target) as the
+    // version reader finds them; none raises GSimpleException 40071.
+    static void GetFileVersion(const GPathName& path, int32_t& major, int32_t& minor);
     // A regular file the user may execute.
     static bool IsExecutable(const GPathName& path);
     // Moves the entry to the user's trash ($XDG_DATA_HOME/Trash, the desktop's
