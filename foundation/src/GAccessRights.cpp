@@ -3,8 +3,11 @@
 #include "foundation/GException.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int32_t kEFail = int32_t(0x80004005u);
@@ -31,13 +34,7 @@ void GAccessRights::GetAccessRights(const GPathName& path, int32_t trustee, bool
     struct stat st = Stat(path);
     bool r, w, x;
     switch (trustee) {
-    case kGTrusteeCurrentUser: {
-        std::string p = path.GetFileSystemPath();
-        r = access(p.c_str(), R_OK) == 0;
-        w = access(p.c_str(), W_OK) == 0;
-        x = access(p.c_str(), X_OK) == 0;
-        break;
-    }
+    case kGTrusteeCurrentUser: CheckAccess(path, &r, &w, &x); break;
     case kGTrusteeOwner:
         r = st.st_mode & S_IRUSR;
         w = st.st_mode & S_IWUSR;
@@ -68,7 +65,7 @@ void GAccessRights::SetRightsFor(const GPathName& path, bool, int32_t trustee, b
     auto put = [&m](mode_t bit, bool on) { m = on ? (m | bit) : (m & ~bit); };
     switch (trustee) {
     case kGTrusteeCurrentUser:
-        if (st.st_uid != getuid())
+        if (st.st_uid != CurrentUserPSID(path, true).GetUserID())
             throw PWin32SystemException(EPERM);  // only the owner changes the bits
         [[fallthrough]];
     case kGTrusteeOwner:
@@ -117,7 +114,7 @@ void GAccessRights::CopyAccessRights(const GPathName& from, const GPathName& to)
 bool GAccessRights::IsOwnedByCurrentUser(const GPathName& path)
 {
     GExceptionContextScope scope(path);
-    return Stat(path).st_uid == getuid();
+    return OwnerPSID(path).GetUserID() == CurrentUserPSID(path, true).GetUserID();
 }
 
 bool GAccessRights::IsWritable(const GPathName& path)
@@ -134,4 +131,60 @@ void GAccessRights::SetWritable(const GPathName& path, bool writable)
     bool r = false, x = false;
     GetAccessRights(path, kGTrusteeOwner, &r, nullptr, &x);
     SetRightsFor(path, path.IsFolder(), kGTrusteeCurrentUser, r, writable, x);
+}
+
+PSIDHolder::PSIDHolder(uid_t uid, bool everyone) : uid_(uid), everyone_(everyone)
+{
+    if (!everyone && uid == uid_t(-1))
+        throw PWin32SystemException(EINVAL);
+}
+
+OwnerPSID::OwnerPSID(const GPathName& path) : PSIDHolder(Stat(path).st_uid, false) {}
+
+WorldPSID::WorldPSID() : PSIDHolder(uid_t(-1), true) {}
+
+CurrentUserPSID::CurrentUserPSID(const GPathName&, bool) : PSIDHolder(geteuid(), false) {}
+
+void GAccessRights::CheckAccess(const GPathName& path, bool* read, bool* write, bool* execute)
+{
+    path.RequireAbsolute();
+    const std::string p = path.GetFileSystemPath();
+    auto allowed = [&p](int mode) {
+        if (faccessat(AT_FDCWD, p.c_str(), mode, AT_EACCESS) == 0)
+            return true;
+        if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
+            return false;
+        throw PWin32SystemException(errno);
+    };
+    if (read)
+        *read = allowed(R_OK);
+    if (write)
+        *write = allowed(W_OK);
+    if (execute)
+        *execute = allowed(X_OK);
+}
+
+void GAccessRights::GetAccountName(const PSIDHolder& sid, GString& name, GString& domain)
+{
+    if (sid.IsEveryone()) {
+        name = GString("Everyone");
+        domain = GString();
+        return;
+    }
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size_t(hint > 0 && hint < 65536 ? hint : 16384));
+    struct passwd pw, *found = nullptr;
+    int err;
+    while ((err = getpwuid_r(sid.GetUserID(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (err != 0)
+        throw PWin32SystemException(err);
+    if (!found)
+        throw PWin32SystemException(ENOENT);
+    name = GString::FromUTF8(pw.pw_name);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    domain = GString::FromUTF8(host);
 }

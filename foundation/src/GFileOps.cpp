@@ -1,13 +1,18 @@
 #include "foundation/GFileOps.h"
 
+#include "foundation/CDLLVersion.h"
 #include "foundation/GException.h"
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/os.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -60,6 +65,103 @@ void CopyBytes(const std::string& from, const std::string& to)
     fchmod(out.descriptor(), st.st_mode & 07777);
     if (!out.commit(false))
         Fail(errno);
+}
+
+// The text a symbolic link holds; read with a growing buffer up to a bound, so a
+// long target is never cut.
+std::string ReadLinkText(const std::string& p)
+{
+    constexpr size_t kLinkTextLimit = 65536;
+    for (size_t size = 1024;; size *= 4) {
+        std::vector<char> buf(size);
+        ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            Fail(errno);
+        if (size_t(n) < buf.size())
+            return std::string(buf.data(), size_t(n));
+        if (size >= kLinkTextLimit)
+            Fail(ENAMETOOLONG);
+    }
+}
+
+// The folder's ".hidden" file: one name per line, read by the desktop's file
+// managers. Files over the bound are not ours to rewrite.
+constexpr std::streamoff kHiddenListLimit = 1 << 20;
+
+std::string HiddenListOf(const std::string& p) { return qxos::FolderOf(p) + "/.hidden"; }
+
+std::string NameOf(const std::string& p) { return p.substr(p.find_last_of('/') + 1); }
+
+// False when the list is absent; true with its names otherwise.
+bool ReadHiddenList(const std::string& listPath, std::vector<std::string>& names)
+{
+    std::ifstream in(listPath, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > kHiddenListLimit)
+        Fail(EFBIG);
+    in.seekg(0);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            names.push_back(line);
+    }
+    return true;
+}
+
+bool IsHiddenEntry(const std::string& p)
+{
+    std::string name = NameOf(p);
+    if (!name.empty() && name[0] == '.')
+        return true;
+    std::vector<std::string> names;
+    ReadHiddenList(HiddenListOf(p), names);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void SetHiddenEntry(const std::string& p, bool hidden)
+{
+    std::string name = NameOf(p);
+    if (!name.empty() && name[0] == '.') {
+        if (!hidden)
+            Fail(EINVAL);  // only renaming would show it
+        return;
+    }
+    std::string listPath = HiddenListOf(p);
+    std::vector<std::string> names;
+    ReadHiddenList(listPath, names);
+    auto it = std::find(names.begin(), names.end(), name);
+    if ((it != names.end()) == hidden)
+        return;
+    if (hidden)
+        names.push_back(name);
+    else
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    std::string text;
+    for (const std::string& n : names)
+        text += n + "\n";
+    if (!qxos::WriteFileAtomically(listPath, text.data(), text.size()))
+        Fail(errno);
+}
+
+// The entry an attribute is read or set on: the path itself, or with resolved
+// the final target of a shortcut.
+std::string AttributeTarget(const GPathName& path, bool resolved)
+{
+    std::string p = Posix(path);
+    struct stat st;
+    if (!LstatOk(p, st))
+        Fail(errno);
+    if (!resolved || !S_ISLNK(st.st_mode))
+        return p;
+    char real[PATH_MAX];
+    if (!realpath(p.c_str(), real))
+        Fail(errno);
+    return real;
 }
 }  // namespace
 
@@ -255,17 +357,9 @@ void GFileOps::CopyFile(const GPathName& from, const GPathName& to, bool replace
     if (LstatOk(dst, existing)) {
         if (!replace)
             throw GSimpleException(kGErrDestinationExists);
-        if (S_ISLNK(st.st_mode))
-            unlink(dst.c_str());
     }
     if (S_ISLNK(st.st_mode)) {
-        char buf[4096];
-        ssize_t n = readlink(src.c_str(), buf, sizeof buf - 1);
-        if (n < 0)
-            Fail(errno);
-        buf[n] = 0;
-        if (symlink(buf, dst.c_str()) != 0)
-            Fail(errno);
+        CopyShortcut(from, dest);
         return;
     }
     CopyBytes(src, dst);
@@ -290,6 +384,67 @@ void GFileOps::CreateShortcut(GPathName& link, const GPathName& target)
     GExceptionContextScope scope(kGErrCreatingAlias, link, target);
     if (symlink(Posix(target).c_str(), Posix(link).c_str()) != 0)
         Fail(errno);
+}
+
+void GFileOps::CopyShortcut(const GPathName& from, const GPathName& to)
+{
+    GExceptionContextScope scope(kGErrCopying, from, to);
+    std::string src = Posix(from), dst = Posix(to);
+    struct stat st;
+    if (!LstatOk(src, st))
+        Fail(errno);
+    if (!S_ISLNK(st.st_mode))
+        Fail(EINVAL);
+    std::string target = ReadLinkText(src);
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = dst + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        if (symlink(target.c_str(), temp.c_str()) == 0)
+            break;
+        if (errno != EEXIST || attempt >= 100)
+            Fail(errno);
+    }
+    if (rename(temp.c_str(), dst.c_str()) != 0) {
+        int e = errno;
+        unlink(temp.c_str());
+        Fail(e);
+    }
+}
+
+bool GFileOps::GetAttribute(const GPathName& path, int32_t mask, bool resolved)
+{
+    GExceptionContextScope scope(path);
+    std::string p = AttributeTarget(path, resolved);
+    struct stat st;
+    if (!LstatOk(p, st))
+        Fail(errno);
+    bool all = true;
+    if (mask & kAttrReadOnly)
+        all = all && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
+    if (mask & kAttrHidden)
+        all = all && IsHiddenEntry(p);
+    return all;
+}
+
+void GFileOps::SetAttribute(const GPathName& path, int32_t mask, bool on, bool resolved)
+{
+    GExceptionContextScope scope(path);
+    std::string p = AttributeTarget(path, resolved);
+    struct stat st;
+    if (!LstatOk(p, st))
+        Fail(errno);
+    if (mask & kAttrReadOnly) {
+        const bool readOnly = !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
+        if (readOnly != on) {
+            if (S_ISLNK(st.st_mode))
+                Fail(EPERM);  // a link has no permissions of its own
+            mode_t m = on ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+            if (chmod(p.c_str(), m & 07777) != 0)
+                Fail(errno);
+        }
+    }
+    if (mask & kAttrHidden)
+        SetHiddenEntry(p, on);
 }
 
 GDateTime GFileOps::GetTime(const GPathName& path)
@@ -333,6 +488,27 @@ bool GFileOps::IsSameFile(const GPathName& a, const GPathName& b)
     struct stat sa, sb;
     return stat(Posix(a).c_str(), &sa) == 0 && stat(Posix(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool GFileOps::IsSameVolume(const GPathName& a, const GPathName& b)
+{
+    struct stat sa, sb;
+    if (stat(Posix(a).c_str(), &sa) != 0 || stat(Posix(b).c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev;
+}
+
+void GFileOps::GetFileVersion(const GPathName& path, int32_t& major, int32_t& minor)
+{
+    GExceptionContextScope scope(path);
+    major = minor = 0;
+    int32_t third = 0;
+    char real[PATH_MAX];
+    const std::string p = Posix(path);
+    if (!realpath(p.c_str(), real) || !CDLLVersion::GetFileVersion(real, major, minor, third)) {
+        major = minor = 0;
+        throw GSimpleException(kGErrHResult);
+    }
 }
 
 bool GFileOps::IsExecutable(const GPathName& path)

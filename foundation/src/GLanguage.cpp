@@ -4,6 +4,7 @@
 #include "foundation/GFile.h"
 #include "foundation/GLibrary.h"
 #include "foundation/GPathName.h"
+#include "foundation/GPlatform.h"
 #include "foundation/GTextUtil.h"
 #include "GPrefText.h"
 
@@ -550,141 +551,101 @@ GString UnitsString(const std::u16string& s)
     return r;
 }
 
-// Walks the file; calls onTable(language, encodingName) and onString(id, text).
-// Comments are taken out of the token lines first: "//" ends its line, "/*"
-// runs to the first later word holding "*/" (what follows "*/" in that word is
-// read again). Quoted pieces are never searched.
-void StripComments(std::vector<Line>& lines)
-{
-    bool inBlock = false;
-    for (Line& line : lines) {
-        std::vector<std::u16string> kept;
-        for (size_t k = 0; k < line.tokens.size(); ++k) {
-            std::u16string t = line.tokens[k];
-            const bool quoted = !t.empty() && t[0] == u'"';
-            if (inBlock) {
-                size_t end = quoted ? std::u16string::npos : t.find(u"*/");
-                if (end == std::u16string::npos)
-                    continue;
-                inBlock = false;
-                t = t.substr(end + 2);
-                if (t.empty())
-                    continue;
-            }
-            if (!quoted && t.rfind(u"//", 0) == 0)
-                break;
-            if (!quoted && t.rfind(u"/*", 0) == 0) {
-                inBlock = true;
-                continue;
-            }
-            kept.push_back(t);
-        }
-        line.tokens.swap(kept);
-    }
-}
-
-// The platform symbol that conditional lines test.
-bool SymbolDefined(const std::u16string& symbol) { return symbol == u"WIN"; }
-
-template <class OnTable, class OnString, class OnKeyword>
-void ParseStringFile(const FileText& ft, OnTable onTable, OnString onString, OnKeyword onKeyword)
-{
-    GBuffer units = ft.units;
-    if (!ft.wide)
-        for (int32_t i = 0; i < ft.bytes.GetLength(); ++i)
-            units.AppendUnit(ft.bytes.GetData()[i]);  // bytes kept one per unit; decoded per table below
-    std::vector<Line> lines = SplitLines(ToU16(units));
-    StripComments(lines);
-    bool inTable = false;
-    int32_t previous = 0;  // "Next," as the first entry of a table gives 1
-    for (size_t li = 0; li < lines.size(); ++li) {
-        const Line& line = lines[li];
-        if (line.tokens.empty())
-            continue;
-        const std::u16string& kw = line.tokens[0];
-        // Conditional lines: a failing condition skips whole lines up to its "#endif".
-        if (kw == u"#ifdef" || kw == u"#ifndef") {
-            bool defined = line.tokens.size() >= 2 && SymbolDefined(line.tokens[1]);
-            if (defined == (kw == u"#ifdef"))
-                continue;
-            int depth = 1;
-            while (depth > 0 && ++li < lines.size()) {
-                const auto& t = lines[li].tokens;
-                if (t.empty())
-                    continue;
-                if (t[0] == u"#ifdef" || t[0] == u"#ifndef")
-                    ++depth;
-                else if (t[0] == u"#endif")
-                    --depth;
-            }
-            continue;
-        }
-        if (kw == u"#endif")
-            continue;
-        if (!inTable) {
-            if (kw == u"StringTable" && line.tokens.size() >= 3) {
-                inTable = true;
-                previous = 0;
-                onTable(line.tokens[1], line.tokens[2]);
-            }
-            continue;  // tokens outside a table are skipped
-        }
-        if (kw == u"String" && line.tokens.size() >= 2) {
-            std::u16string idt = line.tokens[1];
-            if (!idt.empty() && idt.back() == u',')
-                idt.pop_back();
-            int32_t id;
-            if (idt == u"Next") {
-                if (previous == INT32_MAX)
-                    continue;  // no identifier follows the largest one
-                id = previous + 1;
-            } else {
-                int64_t v = 0;
-                bool ok = !idt.empty();
-                bool neg = ok && idt[0] == '-';
-                for (size_t k = neg ? 1 : 0; k < idt.size() && ok; ++k) {
-                    ok = idt[k] >= '0' && idt[k] <= '9' && v < 100000000000LL;
-                    v = v * 10 + (idt[k] - '0');
-                }
-                if (!ok || v > INT32_MAX)
-                    continue;  // an unreadable identifier skips the line
-                id = int32_t(neg ? -v : v);
-            }
-            std::u16string text;
-            bool any = false;
-            for (size_t k = 2; k < line.tokens.size(); ++k) {
-                if (line.tokens[k].size() >= 2 && line.tokens[k][0] == u'"') {
-                    text += line.tokens[k].substr(1, line.tokens[k].size() - 2);
-                    any = true;
-                }
-            }
-            // A text continues with a quoted piece at the start of each following line.
-            while (any && li + 1 < lines.size() && !lines[li + 1].tokens.empty() &&
-                   lines[li + 1].tokens[0].size() >= 2 && lines[li + 1].tokens[0][0] == u'"') {
-                const std::u16string& piece = lines[++li].tokens[0];
-                text += piece.substr(1, piece.size() - 2);
-            }
-            onString(id, text);
-            previous = id;
-            continue;
-        }
-        // Any other word ends the table; the reader may also stop the file here.
-        inTable = false;
-        if (!onKeyword(kw))
-            return;
-    }
-}
 }  // namespace
 
-GStringFileReader::GStringFileReader(const GPathName& path) : path_(new GPathName(path)) {}
-GStringFileReader::~GStringFileReader() { delete path_; }
+// The words of a string file, line by line: words and quoted pieces (kept with
+// their quotes), a comma kept on the word before it ("Next,", "12,").
+struct GStringFileWordReader::Lines {
+    std::vector<Line> lines;
+};
 
-bool GStringFileReader::HandleKeyword(const GString&) { return true; }
+GStringFileWordReader::GStringFileWordReader(const GString& text) : lines_(new Lines)
+{
+    GString t(text);
+    lines_->lines = SplitLines(ToU16(t.ToUnicode()));
+}
+
+GStringFileWordReader::GStringFileWordReader(const std::u16string& units) : lines_(new Lines)
+{
+    lines_->lines = SplitLines(units);
+}
+
+GStringFileWordReader::~GStringFileWordReader() = default;
+
+bool GStringFileWordReader::NextUnits(std::u16string& word)
+{
+    if (!pending_.empty()) {
+        word.swap(pending_);
+        pending_.clear();
+        return true;
+    }
+    const std::vector<Line>& lines = lines_->lines;
+    while (line_ < lines.size() && token_ >= lines[line_].tokens.size()) {
+        ++line_;
+        token_ = 0;
+    }
+    if (line_ >= lines.size())
+        return false;
+    lineStart_ = token_ == 0;
+    word = lines[line_].tokens[token_++];
+    return true;
+}
+
+bool GStringFileWordReader::NextWord(GString& word)
+{
+    std::u16string w;
+    if (!NextUnits(w))
+        return false;
+    word = UnitsString(w);
+    return true;
+}
+
+bool GStringFileWordReader::NextWordOnLine(std::u16string& word)
+{
+    if (!pending_.empty())
+        return NextUnits(word);
+    const std::vector<Line>& lines = lines_->lines;
+    if (line_ >= lines.size() || token_ >= lines[line_].tokens.size())
+        return false;
+    lineStart_ = token_ == 0;
+    word = lines[line_].tokens[token_++];
+    return true;
+}
+
+bool GStringFileWordReader::NextLineStartsWithQuote() const
+{
+    const std::vector<Line>& lines = lines_->lines;
+    size_t next = line_ + 1;
+    return pending_.empty() && next < lines.size() && !lines[next].tokens.empty() &&
+           lines[next].tokens[0].size() >= 2 && lines[next].tokens[0][0] == u'"';
+}
+
+void GStringFileWordReader::SkipRestOfLine()
+{
+    pending_.clear();
+    if (line_ < lines_->lines.size()) {
+        ++line_;
+        token_ = 0;
+    }
+}
+
+void GStringFileWordReader::PutBack(const GString& text)
+{
+    GString t(text);
+    pending_ = ToU16(t.ToUnicode());
+}
 
 namespace {
+bool StartsWithUnits(const std::u16string& w, const char16_t* prefix)
+{
+    return w.rfind(prefix, 0) == 0;
+}
+
+bool IsQuoted(const std::u16string& w) { return w.size() >= 2 && w[0] == u'"'; }
+
 // The language word of a table header: the usual English names stand for their
 // codes, "\"Neutral\"" for the neutral table; any other word is the code itself.
-std::u16string MapLanguageName(const std::u16string& word)
+std::u16string MapLanguageWord(const std::u16string& word)
 {
     if (word == u"English")
         return u"enUS";
@@ -698,62 +659,267 @@ std::u16string MapLanguageName(const std::u16string& word)
         return u"Neutral";
     return word;
 }
+
+// Reads up to the first later word holding "*/"; what follows it in that word
+// is given back to the reader. Quoted pieces are never searched.
+void SkipBlockComment(GStringFileWordReader& reader)
+{
+    std::u16string w;
+    while (reader.NextUnits(w)) {
+        if (IsQuoted(w))
+            continue;
+        size_t end = w.find(u"*/");
+        if (end == std::u16string::npos)
+            continue;
+        if (end + 2 < w.size())
+            reader.PutBack(UnitsString(w.substr(end + 2)));
+        return;
+    }
+}
+
+// The identifier word of an entry: a decimal number, with its comma; "Next"
+// counts on from the previous one. False for a word that names no identifier.
+bool ParseIdentifier(std::u16string idt, int32_t previous, int32_t& id)
+{
+    if (!idt.empty() && idt.back() == u',')
+        idt.pop_back();
+    if (idt == u"Next") {
+        if (previous == INT32_MAX)
+            return false;  // no identifier follows the largest one
+        id = previous + 1;
+        return true;
+    }
+    int64_t v = 0;
+    bool ok = !idt.empty();
+    bool neg = ok && idt[0] == '-';
+    for (size_t k = neg ? 1 : 0; k < idt.size() && ok; ++k) {
+        ok = idt[k] >= '0' && idt[k] <= '9' && v < 100000000000LL;
+        v = v * 10 + (idt[k] - '0');
+    }
+    if (!ok || v > INT32_MAX)
+        return false;
+    id = int32_t(neg ? -v : v);
+    return true;
+}
 }  // namespace
+
+GStringFileReaderBase::GStringFileReaderBase(const GPathName& path) : path_(new GPathName(path)) {}
+
+GStringFileReaderBase::~GStringFileReaderBase() { delete path_; }
+
+void GStringFileReaderBase::DefineSymbol(const GString& symbol)
+{
+    if (!IsSymbolDefined(symbol))
+        symbols_.push_back(symbol);
+}
+
+bool GStringFileReaderBase::IsSymbolDefined(const GString& symbol) const
+{
+    for (const GString& s : symbols_)
+        if (s == symbol)
+            return true;
+    return false;
+}
+
+void GStringFileReaderBase::DefinePlatformSymbols()
+{
+    switch (GPlatform::GetPlatformID()) {
+    case 0: DefineSymbol(Ascii("VB_OS_MACOSX")); break;
+    case 1: DefineSymbol(Ascii("VB_OS_LINUX")); break;
+    default: DefineSymbol(Ascii("WIN")); break;
+    }
+}
+
+void GStringFileReaderBase::MapLanguageName()
+{
+    GString t(language_);
+    language_ = UnitsString(MapLanguageWord(ToU16(t.ToUnicode())));
+}
+
+bool GStringFileReaderBase::HandleOtherWord(const GString& word, GStringFileWordReader& reader)
+{
+    GString t(word);
+    std::u16string w = ToU16(t.ToUnicode());
+    if (StartsWithUnits(w, u"//")) {
+        reader.SkipRestOfLine();
+        return true;
+    }
+    if (StartsWithUnits(w, u"/*")) {
+        SkipBlockComment(reader);
+        return true;
+    }
+    if (StartsWithUnits(w, u"#"))
+        return HandleDirective(word, reader) || HandleUnknownDirective(word, reader);
+    return false;
+}
+
+bool GStringFileReaderBase::HandleUnknownDirective(const GString&, GStringFileWordReader&) { return false; }
+
+bool GStringFileReaderBase::HandleDirective(const GString& word, GStringFileWordReader& reader)
+{
+    const bool ifdef = word == Ascii("#ifdef"), ifndef = word == Ascii("#ifndef");
+    if (word == Ascii("#endif")) {
+        reader.SkipRestOfLine();
+        return true;
+    }
+    if (!ifdef && !ifndef)
+        return false;
+    std::u16string symbol;
+    const bool defined = reader.NextWordOnLine(symbol) && IsSymbolDefined(UnitsString(symbol));
+    reader.SkipRestOfLine();
+    if (defined == ifdef)
+        return true;
+    // The condition fails: whole lines are skipped up to the matching "#endif"
+    // (or the end of the text), nested conditions counted by their first words.
+    int depth = 1;
+    std::u16string first;
+    while (depth > 0 && reader.NextUnits(first)) {
+        if (first == u"#ifdef" || first == u"#ifndef")
+            ++depth;
+        else if (first == u"#endif")
+            --depth;
+        reader.SkipRestOfLine();
+    }
+    return true;
+}
+
+void GStringFileReaderBase::OnBeginRead() {}
+void GStringFileReaderBase::OnEndRead() {}
+void GStringFileReaderBase::OnBeginTable() {}
+
+void GStringFileReaderBase::Read()
+{
+    GExceptionContextScope scope(*path_);
+    OnBeginRead();
+    DefinePlatformSymbols();
+    FileText ft = ReadFileText(*path_);
+    GBuffer units = ft.units;
+    if (!ft.wide)
+        for (int32_t i = 0; i < ft.bytes.GetLength(); ++i)
+            units.AppendUnit(ft.bytes.GetData()[i]);  // bytes kept one per unit; decoded per table below
+    GStringFileWordReader reader(ToU16(units));
+    std::u16string w;
+    while (reader.NextUnits(w)) {
+        if (w != u"StringTable") {
+            // Outside a table words are skipped; comments are still comments, so
+            // a header written inside one never starts a table.
+            if (StartsWithUnits(w, u"//"))
+                reader.SkipRestOfLine();
+            else if (StartsWithUnits(w, u"/*"))
+                SkipBlockComment(reader);
+            continue;
+        }
+        std::u16string lang, encName;
+        if (!reader.NextUnits(lang) || !reader.NextUnits(encName))
+            break;
+        language_ = UnitsString(lang);
+        MapLanguageName();
+        encoding_ = GGetEncodingByName(UnitsString(encName).ConvertTo(GASCIIEncoding::GetInstance()));
+        reader.SkipRestOfLine();
+        OnBeginTable();
+        int32_t previous = 0;  // "Next," as the first entry of a table gives 1
+        while (reader.NextUnits(w)) {
+            if (w != u"String") {
+                if (!HandleOtherWord(UnitsString(w), reader))
+                    break;  // the word that ends the table is consumed
+                continue;
+            }
+            std::u16string idt;
+            if (!reader.NextUnits(idt))
+                break;
+            // Every quoted piece on the identifier's line is part of the text, and
+            // a quoted piece at the start of each following line continues it.
+            std::u16string text, piece;
+            bool any = false;
+            while (reader.NextWordOnLine(piece)) {
+                if (IsQuoted(piece)) {
+                    text += piece.substr(1, piece.size() - 2);
+                    any = true;
+                }
+            }
+            while (any && reader.NextLineStartsWithQuote()) {
+                reader.SkipRestOfLine();
+                reader.NextWordOnLine(piece);
+                text += piece.substr(1, piece.size() - 2);
+                while (reader.NextWordOnLine(piece)) {
+                }
+            }
+            int32_t id;
+            if (!ParseIdentifier(idt, previous, id))
+                continue;  // an unreadable identifier skips the entry
+            AddString(id, DecodeText(text, ft.wide));
+            previous = id;
+        }
+    }
+    encoding_ = GASCIIEncoding::GetInstance();
+    OnEndRead();
+}
+
+GString GStringFileReaderBase::DecodeText(const std::u16string& escaped, bool wide) const
+{
+    GBuffer units = FromU16(escaped), plain;
+    plain.UnescapeUnicode(units);
+    GString text;
+    if (wide || !encoding_) {
+        text.Assign(plain, GUnicodeEncoding::GetInstance());
+        if (wide && encoding_ && encoding_ != GUnicodeEncoding::GetInstance()) {
+            GBuffer bytes;
+            text.ConvertTo(bytes, encoding_);
+            text.Assign(bytes, encoding_);
+        }
+    } else {
+        GBuffer bytes;
+        for (int32_t i = 0; i < plain.GetUnitCount(); ++i)
+            bytes.AppendByte(uint8_t(plain.GetUnit(i)));
+        text.Assign(bytes, encoding_);
+    }
+    return text;
+}
+
+GStringFileReader::GStringFileReader(const GPathName& path) : GStringFileReaderBase(path) {}
+
+void GStringFileReader::OnBeginTable() { table_ = GGetLanguageTable(GetLanguage()); }
+
+void GStringFileReader::AddString(int32_t id, const GString& text)
+{
+    if (!table_)
+        return;
+    table_->SetString(id, text, GetEncoding());
+    ++stored_;
+}
 
 int32_t GStringFileReader::Load()
 {
-    GExceptionContextScope scope(*path_);
-    FileText ft = ReadFileText(*path_);
-    GLanguageTable* table = nullptr;
-    GEncoding* enc = nullptr;
-    int32_t stored = 0;
-    ParseStringFile(
-        ft,
-        [&](const std::u16string& lang, const std::u16string& encName) {
-            GString e = UnitsString(encName);
-            enc = GGetEncodingByName(e.ConvertTo(GASCIIEncoding::GetInstance()));
-            table = GGetLanguageTable(UnitsString(MapLanguageName(lang)));
-        },
-        [&](int32_t id, const std::u16string& escaped) {
-            if (!table)
-                return;
-            GBuffer units = FromU16(escaped), plain;
-            plain.UnescapeUnicode(units);
-            GString text;
-            if (ft.wide || !enc) {
-                text.Assign(plain, GUnicodeEncoding::GetInstance());
-                if (ft.wide && enc && enc != GUnicodeEncoding::GetInstance()) {
-                    GBuffer bytes;
-                    text.ConvertTo(bytes, enc);
-                    text.Assign(bytes, enc);
-                }
-            } else {
-                GBuffer bytes;
-                for (int32_t i = 0; i < plain.GetUnitCount(); ++i)
-                    bytes.AppendByte(uint8_t(plain.GetUnit(i)));
-                text.Assign(bytes, enc);
-            }
-            table->SetString(id, text, enc);
-            ++stored;
-        },
-        [&](const std::u16string& kw) { return HandleKeyword(UnitsString(kw)); });
-    return stored;
+    stored_ = 0;
+    table_ = nullptr;
+    Read();
+    return stored_;
 }
+
+namespace {
+// Reads only as far as the first table's header.
+class FirstLanguageReader : public GStringFileReaderBase {
+public:
+    using GStringFileReaderBase::GStringFileReaderBase;
+    GString first;
+    bool seen = false;
+
+protected:
+    void OnBeginTable() override
+    {
+        if (!seen)
+            first = GetLanguage();
+        seen = true;
+    }
+    void AddString(int32_t, const GString&) override {}
+};
+}  // namespace
 
 GString GStringFileReader::ReadLanguage()
 {
-    FileText ft = ReadFileText(*path_);
-    GString lang;
-    bool done = false;
-    ParseStringFile(
-        ft,
-        [&](const std::u16string& l, const std::u16string&) {
-            if (!done)
-                lang = UnitsString(MapLanguageName(l));
-            done = true;
-        },
-        [](int32_t, const std::u16string&) {}, [](const std::u16string&) { return true; });
-    return lang;
+    FirstLanguageReader reader(GetPath());
+    reader.Read();
+    return reader.first;
 }
 
 bool GPathName::IsStringFile(const GString& prefix, int32_t lowest, int32_t highest, int32_t digits,

@@ -99,8 +99,8 @@ GLanguageInfo& GLanguageList::FindOrAdd(const GPathName& stringFile)
     GStringFileReader reader(stringFile);
     GLanguageInfo info;
     info.path = stringFile;
-    info.languageID = reader.ReadLanguage();
     reader.Load();
+    info.languageID = reader.GetLanguage();  // the code of the file's last table
     info.romanName = TableText(info.languageID, kRomanId);
     info.japaneseName = TableText(info.languageID, kJapaneseId);
     entries_.push_back(info);

@@ -1015,6 +1015,35 @@ void GPathName::GetVolumeKind(int32_t& kind) const
     kind = FileSystemType(*this, type) ? VolumeKindOfType(type) : kGVolumeNoRoot;
 }
 
+bool GPathName::IsFixedDrive() const
+{
+    int32_t kind = kGVolumeUnknown;
+    GetVolumeKind(kind);
+    return kind == kGVolumeFixed;
+}
+
+bool GPathName::ToNetworkPath()
+{
+    RequireAbsolute();
+    const std::string p = GetFileSystemPath();
+    const qxos::NetworkMount* best = nullptr;
+    const std::vector<qxos::NetworkMount> mounts = qxos::NetworkMounts();
+    for (const qxos::NetworkMount& m : mounts) {
+        const std::string& mp = m.mountPoint;
+        const bool inside = p == mp || (p.size() > mp.size() && p.compare(0, mp.size(), mp) == 0 &&
+                                        (mp.back() == '/' || p[mp.size()] == '/'));
+        if (inside && (!best || mp.size() > best->mountPoint.size()))
+            best = &m;  // the innermost mount holds the file
+    }
+    if (!best)
+        return false;
+    std::string rest = p.substr(best->mountPoint.size());
+    if (!rest.empty() && rest[0] != '/')
+        rest.insert(0, 1, '/');
+    SetPath(Utf8String("//" + best->server + "/" + best->share + rest));
+    return true;
+}
+
 void GPathName::GetModificationDate(GDateRecord& out) const
 {
     RequireAbsolute();

@@ -275,6 +275,40 @@ TEST(PathName, LongNativeFormAndVolumes)
     GPathName net;
     EXPECT_EQ(PathOf(dir).GetNetworkConnection(net), kind == kGVolumeRemote);
     EXPECT_EQ(CodeOf([] { int32_t k; GPathName("rel/x").GetVolumeKind(k); }), 40068);
+    EXPECT_EQ(PathOf(dir).IsFixedDrive(), kind == kGVolumeFixed);
+    EXPECT_EQ(CodeOf([] { GPathName("rel/x").IsFixedDrive(); }), 40068);
+}
+
+TEST(PathName, ToNetworkPathThroughTheMountTable)
+{
+    std::string dir = MakeScratchFolder();
+    // Two mounts of other machines, one inside the other, and a local one.
+    const std::string table =
+        "40 1 0:50 / /mnt/projects rw - cifs //fileserver/projects rw\n"
+        "41 40 0:51 / /mnt/projects/archive rw - nfs4 nas:/export/archive rw\n"
+        "42 1 8:1 / /mnt/local rw - ext4 /dev/sda1 rw\n";
+    const std::string tablePath = dir + "/mountinfo";
+    std::ofstream(tablePath) << table;
+    setenv("QX_MOUNTINFO_FILE", tablePath.c_str(), 1);
+    struct Case {
+        const char* posix;
+        bool network;
+        const char* portable;
+    } cases[] = {
+        {"/mnt/projects/job 1/art.ai", true, "//fileserver/projects/job 1/art.ai"},
+        {"/mnt/projects", true, "//fileserver/projects"},
+        {"/mnt/projects/archive/2020/a.pdf", true, "//nas/export/archive/2020/a.pdf"},  // the innermost mount
+        {"/mnt/projectsX/a", false, nullptr},  // a longer name is not inside the mount
+        {"/mnt/local/a", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        GPathName p = PathOf(c.posix);
+        const std::string before = P(p);
+        EXPECT_EQ(p.ToNetworkPath(), c.network) << c.posix;
+        EXPECT_EQ(P(p), c.network ? std::string(c.portable) : before) << c.posix;
+    }
+    unsetenv("QX_MOUNTINFO_FILE");
+    EXPECT_EQ(CodeOf([] { GPathName rel("rel/x"); rel.ToNetworkPath(); }), 40068);
 }
 
 TEST(PathName, RemoveFolderErrors)

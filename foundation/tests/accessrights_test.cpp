@@ -53,3 +53,38 @@ TEST(AccessRights, PermissionBits)
     EXPECT_THROW(GAccessRights::GetAccessRights(PathOf(dir + "/missing"), 1, &r, nullptr, nullptr),
                  PWin32SystemException);
 }
+
+TEST(AccessRights, IdentitiesAndAccessCheck)
+{
+    std::string dir = MakeScratchFolder();
+    std::string f = dir + "/file";
+    close(open(f.c_str(), O_CREAT | O_WRONLY, 0640));
+    GPathName p = PathOf(f);
+    OwnerPSID owner(p);
+    CurrentUserPSID me(p, true);
+    WorldPSID world;
+    EXPECT_EQ(owner.GetUserID(), geteuid());
+    EXPECT_EQ(me.GetUserID(), geteuid());
+    EXPECT_TRUE(world.IsEveryone());
+    EXPECT_FALSE(owner.IsEveryone());
+    EXPECT_THROW(OwnerPSID(PathOf(dir + "/missing")), PWin32SystemException);
+
+    GString name, domain;
+    GAccessRights::GetAccountName(me, name, domain);
+    EXPECT_FALSE(name.IsEmpty());
+    GAccessRights::GetAccountName(world, name, domain);
+    EXPECT_EQ(name.ToUTF8(), "Everyone");
+    EXPECT_TRUE(domain.IsEmpty());
+
+    bool r = false, w = false, x = true;
+    GAccessRights::CheckAccess(p, &r, &w, &x);
+    EXPECT_TRUE(r);
+    EXPECT_TRUE(w);
+    EXPECT_FALSE(x);
+    GAccessRights::CheckAccess(p, nullptr, nullptr, nullptr);
+    EXPECT_THROW(GAccessRights::CheckAccess(PathOf(dir + "/missing"), &r, nullptr, nullptr), PWin32SystemException);
+    // Folders: read and write without execute for the owner, as granted.
+    GAccessRights::SetRightsFor(PathOf(dir), true, kGTrusteeOwner, true, true, false);
+    EXPECT_EQ(ModeOf(dir) & 0700u, 0600u);
+    chmod(dir.c_str(), 0700);
+}

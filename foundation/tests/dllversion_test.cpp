@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 TEST(DLLVersion, ParsingAndFileNames)
@@ -29,4 +32,44 @@ TEST(DLLVersion, ParsingAndFileNames)
     close(open((dir + "/plain.bin").c_str(), O_CREAT | O_WRONLY, 0644));
     EXPECT_FALSE(CDLLVersion::GetFileVersion(dir + "/plain.bin", a, b, c));
     EXPECT_FALSE(CDLLVersion::GetFileVersion(dir + "/missing.so", a, b, c));
+}
+
+TEST(DLLVersion, FixedVersionFromTheLibrarysOwnName)
+{
+    // A real library of this machine, copied under a name without a version: the
+    // version comes from its SONAME ("libstdc++.so.6").
+    Dl_info info{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&std::terminate), &info));
+    std::ifstream in(info.dli_fname, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 4096u);
+    std::string dir = MakeScratchFolder();
+    auto write = [&](const std::string& name, const std::string& data) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << data;
+        return dir + "/" + name;
+    };
+    int32_t a = -1, b = -1, c = -1;
+    ASSERT_TRUE(CDLLVersion::GetFixedFileVersion(write("libcopy.so", bytes), a, b, c));
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+    ASSERT_TRUE(CDLLVersion::GetFileVersion(dir + "/libcopy.so", a, b, c));
+    EXPECT_EQ(a, 6);
+
+    // Damaged copies give false and never read past their end.
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("cut.so", bytes.substr(0, 64)), a, b, c));
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("tiny.so", "\x7f" "ELF"), a, b, c));
+    std::string farTable = bytes;
+    for (int i = 0; i < 8; ++i)
+        farTable[0x28 + i] = char(0xFF);  // section headers past any end
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("far.so", farTable), a, b, c));
+    std::string noSections = bytes;
+    noSections[0x3C] = noSections[0x3D] = 0;
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("none.so", noSections), a, b, c));
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(dir + "/missing.so", a, b, c));
+
+    // A bare name finds the system's copy.
+    EXPECT_TRUE(CDLLVersion::GetFileVersion("libc.so.6", a, b, c));
+    EXPECT_EQ(a, 6);
 }

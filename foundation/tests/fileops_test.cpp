@@ -117,3 +117,95 @@ TEST(FileOps, SameFileExecutableAndTrash)
     EXPECT_NE(ReadFile(dir + "/data/Trash/info/a.txt.trashinfo").find("Path=" + dir + "/a.txt\n"), std::string::npos);
     EXPECT_FALSE(PathOf(dir + "/a.txt").FileExists());
 }
+
+TEST(FileOps, CopyShortcutReplacesWholeAndKeepsTheTarget)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/target.txt", "t");
+    ASSERT_EQ(symlink((dir + "/target.txt").c_str(), (dir + "/a.lnk").c_str()), 0);
+    WriteFile(dir + "/b.lnk", "an old file in the way");
+    GFileOps::CopyShortcut(PathOf(dir + "/a.lnk"), PathOf(dir + "/b.lnk"));
+    char buf[4096] = {};
+    ASSERT_GT(readlink((dir + "/b.lnk").c_str(), buf, sizeof buf - 1), 0);
+    EXPECT_EQ(std::string(buf), dir + "/target.txt");
+    EXPECT_EQ(ReadFile(dir + "/b.lnk"), "t");
+    // A target longer than a small buffer is copied whole, never cut.
+    std::string longTarget = dir + "/" + std::string(200, 'x') + "/" + std::string(200, 'y') + "/" +
+                             std::string(200, 'z') + "/" + std::string(200, 'w') + "/" + std::string(200, 'v');
+    ASSERT_EQ(symlink(longTarget.c_str(), (dir + "/long.lnk").c_str()), 0);
+    GFileOps::CopyShortcut(PathOf(dir + "/long.lnk"), PathOf(dir + "/long2.lnk"));
+    std::string back(2048, '\0');
+    ssize_t n = readlink((dir + "/long2.lnk").c_str(), back.data(), back.size());
+    ASSERT_GT(n, 0);
+    back.resize(size_t(n));
+    EXPECT_EQ(back, longTarget);
+    // A plain file is no shortcut, and a missing one raises; nothing is left behind.
+    EXPECT_THROW(GFileOps::CopyShortcut(PathOf(dir + "/target.txt"), PathOf(dir + "/c.lnk")), PWin32SystemException);
+    EXPECT_THROW(GFileOps::CopyShortcut(PathOf(dir + "/none.lnk"), PathOf(dir + "/c.lnk")), PWin32SystemException);
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/c.lnk").c_str(), &st), 0);
+    // Copying a shortcut into a folder makes a shortcut of the same name there.
+    GPathName copied = GFileOps::CopyToFolder(PathOf(dir + "/a.lnk"), PathOf(dir + "/sub"), false);
+    ASSERT_EQ(lstat(copied.GetFileSystemPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(copied.GetName().ToUTF8(), "a.lnk");
+}
+
+TEST(FileOps, AttributesReadOnlyAndHidden)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/plain.txt", "p");
+    WriteFile(dir + "/.dot", "d");
+    ASSERT_EQ(symlink((dir + "/plain.txt").c_str(), (dir + "/link.lnk").c_str()), 0);
+    GPathName plain = PathOf(dir + "/plain.txt"), link = PathOf(dir + "/link.lnk");
+    const int32_t ro = GFileOps::kAttrReadOnly, hidden = GFileOps::kAttrHidden;
+
+    EXPECT_FALSE(GFileOps::GetAttribute(plain, ro, false));
+    GFileOps::SetAttribute(link, ro, true, true);  // through the shortcut: the target
+    EXPECT_TRUE(GFileOps::GetAttribute(plain, ro, false));
+    EXPECT_TRUE(GFileOps::GetAttribute(link, ro, true));
+    EXPECT_FALSE(GFileOps::GetAttribute(link, ro, false));  // the link itself has no such bit
+    EXPECT_THROW(GFileOps::SetAttribute(link, ro, true, false), PWin32SystemException);
+    GFileOps::SetAttribute(plain, ro, false, false);
+    EXPECT_FALSE(GFileOps::IsReadOnly(plain));
+
+    // Hidden: names starting with "." and names in the folder's ".hidden" list.
+    EXPECT_TRUE(GFileOps::IsHidden(PathOf(dir + "/.dot")));
+    EXPECT_FALSE(GFileOps::IsHidden(plain));
+    GFileOps::SetHidden(plain, true);
+    GFileOps::SetHidden(plain, true);  // no change, no second line
+    EXPECT_TRUE(GFileOps::IsHidden(plain));
+    EXPECT_EQ(ReadFile(dir + "/.hidden"), "plain.txt\n");
+    EXPECT_TRUE(GFileOps::GetAttribute(plain, ro | hidden, false) == false);  // every bit of the mask must be on
+    GFileOps::SetAttribute(plain, ro | hidden, true, false);
+    EXPECT_TRUE(GFileOps::GetAttribute(plain, ro | hidden, false));
+    GFileOps::SetAttribute(plain, ro | hidden, false, false);
+    EXPECT_FALSE(GFileOps::IsHidden(plain));
+    EXPECT_FALSE(GFileOps::IsReadOnly(plain));
+    EXPECT_EQ(ReadFile(dir + "/.hidden"), "");
+    // A dot name cannot be shown without renaming it; a missing entry raises.
+    EXPECT_THROW(GFileOps::SetHidden(PathOf(dir + "/.dot"), false), PWin32SystemException);
+    EXPECT_THROW(GFileOps::GetAttribute(PathOf(dir + "/missing"), ro, false), PWin32SystemException);
+    // A ".hidden" list over its bound is refused, not read or rewritten.
+    WriteFile(dir + "/.hidden", std::string((1 << 20) + 1, 'a'));
+    EXPECT_THROW(GFileOps::SetHidden(plain, true), PWin32SystemException);
+    EXPECT_EQ(ReadFile(dir + "/.hidden").size(), size_t((1 << 20) + 1));
+}
+
+TEST(FileOps, VolumesAndLibraryVersions)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/a", "a");
+    WriteFile(dir + "/libdemo.so.4.5.6", "");
+    ASSERT_EQ(symlink((dir + "/libdemo.so.4.5.6").c_str(), (dir + "/libdemo.so").c_str()), 0);
+    EXPECT_TRUE(GFileOps::IsSameVolume(PathOf(dir + "/a"), PathOf(dir)));
+    EXPECT_TRUE(GFileOps::IsSameVolume(PathOf(dir), PathOf("/proc/self")) == false);
+    EXPECT_FALSE(GFileOps::IsSameVolume(PathOf(dir + "/missing"), PathOf(dir)));
+    int32_t major = -1, minor = -1;
+    GFileOps::GetFileVersion(PathOf(dir + "/libdemo.so"), major, minor);  // through the link
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 5);
+    EXPECT_EQ(CodeOf([&] { GFileOps::GetFileVersion(PathOf(dir + "/a"), major, minor); }), 40071);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(CodeOf([&] { GFileOps::GetFileVersion(PathOf(dir + "/missing"), major, minor); }), 40071);
+}

@@ -1,3 +1,4 @@
+#include "foundation/GException.h"
 #include "foundation/GLanguage.h"
 #include "foundation/GLanguageList.h"
 #include "test_support.h"
@@ -94,4 +95,72 @@ TEST(StringFiles, DirectivesCommentsAndPieces)
     EXPECT_EQ(text(1304), "not linux");
     EXPECT_EQ(text(1305), "abc");
     EXPECT_EQ(text(1306), "");
+}
+
+namespace {
+// A reader that records the hooks it is given and knows one more directive.
+class RecordingReader : public GStringFileReaderBase {
+public:
+    using GStringFileReaderBase::GStringFileReaderBase;
+    std::vector<std::string> events;
+
+protected:
+    void OnBeginRead() override { events.push_back("begin"); }
+    void OnEndRead() override { events.push_back("end"); }
+    void OnBeginTable() override { events.push_back("table " + GetLanguage().ToUTF8()); }
+    void AddString(int32_t id, const GString& text) override
+    {
+        events.push_back(std::to_string(id) + "=" + text.ToUTF8());
+    }
+    bool HandleUnknownDirective(const GString& word, GStringFileWordReader& reader) override
+    {
+        if (word.ToUTF8() != "#define")
+            return false;
+        GString symbol;
+        reader.NextWord(symbol);
+        DefineSymbol(symbol);
+        reader.SkipRestOfLine();
+        return true;
+    }
+};
+}  // namespace
+
+TEST(StringFiles, HooksAndTableEnds)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/h.lng",
+              "// StringTable French WinAnsiEncoding in a comment starts nothing\n"
+              "StringTable French WinAnsiEncoding trailing words\n"
+              "String 5 \"five\" ignored\n"
+              "#define EXTRA\n"
+              "#ifdef EXTRA\n"
+              "String 6 \"six\"\n"
+              "#endif\n"
+              "String 7\n"
+              "\"on the next line\"\n"
+              "String 8 \"lost\"\n"
+              "StringTable German WinAnsiEncoding\n"
+              "/* comment*/String 9 \"nine\"\n"
+              "#pragma\n"
+              "String 10 \"after\"\n");
+    RecordingReader reader(PathOf(dir + "/h.lng"));
+    reader.Read();
+    // The quoted piece on its own line ends the first table; "String 8" is skipped
+    // outside a table; "*/" gives back the rest of its word; an unknown directive
+    // ends the second table.
+    const std::vector<std::string> expected = {"begin", "table frFR", "5=five", "6=six", "7=",
+                                               "table deDE", "9=nine", "end"};
+    EXPECT_EQ(reader.events, expected);
+    EXPECT_EQ(reader.GetLanguage().ToUTF8(), "deDE");  // the last table read
+    EXPECT_TRUE(reader.IsSymbolDefined(GString("WIN")));
+
+    // The plain reader ends its table at the unknown directive.
+    GStringFileReader plain(PathOf(dir + "/h.lng"));
+    EXPECT_EQ(plain.Load(), 2);  // "#define" is unknown to it: its first table ends there
+    EXPECT_EQ(GLookupStringRef(GString("deDE"), 9).ToUTF8(), "nine");
+    EXPECT_EQ(GLookupStringRef(GString("deDE"), 10).ToUTF8(), "");
+    EXPECT_EQ(plain.ReadLanguage().ToUTF8(), "frFR");
+    // A missing file raises the stream's exception.
+    GStringFileReader missing(PathOf(dir + "/none.lng"));
+    EXPECT_THROW(missing.Load(), GException);
 }

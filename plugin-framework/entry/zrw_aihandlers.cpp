@@ -438,6 +438,24 @@ ZRW_ContextScope::~ZRW_ContextScope() {
   if (set_ && sAIContextSuite) sAIContextSuite->AllowAllChanges(previous_, &ignored);
 }
 
+ZRW_DrawerState::ZRW_DrawerState(AIAnnotatorDrawer* drawer) {
+  if (!sAIAnnotatorDrawerSuite) ZRW_AISuiteManager::Instance().Require(kAIAnnotatorDrawerSuite, -1);
+  if (!drawer || !sAIAnnotatorDrawerSuite) return;
+  drawer_ = drawer;
+  sAIAnnotatorDrawerSuite->GetColor(drawer_, &colour_);
+  lineWidth_ = sAIAnnotatorDrawerSuite->GetLineWidth(drawer_);
+  opacity_ = sAIAnnotatorDrawerSuite->GetOpacity(drawer_);
+  highlight_ = sAIAnnotatorDrawerSuite->GetHighlightMode(drawer_);
+  sAIAnnotatorDrawerSuite->SetHighlightMode(drawer_, true);
+}
+ZRW_DrawerState::~ZRW_DrawerState() {
+  if (!drawer_ || !sAIAnnotatorDrawerSuite) return;
+  sAIAnnotatorDrawerSuite->SetColor(drawer_, &colour_);
+  sAIAnnotatorDrawerSuite->SetLineWidth(drawer_, lineWidth_);
+  sAIAnnotatorDrawerSuite->SetOpacity(drawer_, opacity_);
+  sAIAnnotatorDrawerSuite->SetHighlightMode(drawer_, highlight_);
+}
+
 namespace {
 ZRW_ModalWindowFinder gModalWindowFinder = nullptr;
 }

@@ -311,6 +311,24 @@ class ZRW_ContextScope {
   bool set_ = false;
 };
 
+// Keeps an annotation drawer's colour, line width, opacity and highlight mode ("AI Annotator
+// Drawer Suite"), then turns the highlight mode on, for an annotator that draws its feedback
+// over the artwork; the destructor writes the kept values back. Without the suite or a drawer
+// it does nothing.
+class ZRW_DrawerState {
+ public:
+  explicit ZRW_DrawerState(AIAnnotatorDrawer* drawer);
+  ~ZRW_DrawerState();
+  ZRW_DrawerState(const ZRW_DrawerState&) = delete;
+  ZRW_DrawerState& operator=(const ZRW_DrawerState&) = delete;
+ private:
+  AIAnnotatorDrawer* drawer_ = nullptr;  // borrowed from the annotation message
+  AIRGBColor colour_{0, 0, 0};
+  AIReal lineWidth_ = 1;
+  AIReal opacity_ = 1;
+  AIBoolean highlight_ = false;
+};
+
 // The native window of the widget layer's active modal dialog, or null when there is no widget
 // application or no modal dialog with a native window. The widget layer installs the finder;
 // without one there is never a modal window. Returns the previous finder.

@@ -136,11 +136,14 @@ const char* ZRW_ChooseLanguageFolder(const char* localeName, int systemCodePage)
   return kEnglish;
 }
 
+// The folder and the language go to the localisation library's own settings, not to the process
+// environment: LANG is the host's locale too, and a language folder name there ("English.lproj")
+// is no locale at all for the host, its other threads or the programs it starts.
 void ZRW_SetLocale(const char* folder) {
   gKeptFolder = folder ? folder : "";
-  QX_SetEnv("LOCALE_PATH", gKeptFolder.c_str());
-  // The user's locale for character classification, as the environment gave it before any
-  // plug-in replaced LANG with a language folder name: read once and kept.
+  QX_LocaleSetSetting("LOCALE_PATH", gKeptFolder.c_str());
+  // The user's locale for character classification, from the environment: read once and kept
+  // (a language folder name that some other program left in LANG is no locale and is passed over).
   static const std::string user = [] {
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* v = std::getenv(var);
@@ -148,18 +151,18 @@ void ZRW_SetLocale(const char* folder) {
     }
     return std::string();
   }();
-  QX_SetEnv("LANG", "English.lproj");
+  QX_LocaleSetSetting("LANG", "English.lproj");
   const char* name = user.c_str();
   if (!*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return;
-  QX_SetEnv("LANG", ZRW_ChooseLanguageFolder(name, 65001));
+  QX_LocaleSetSetting("LANG", ZRW_ChooseLanguageFolder(name, 65001));
 }
 
 const char* ZRW_GetKeptLocalePath() { return gKeptFolder.c_str(); }
 
 ASErr ZRW_LoadStringDomain(const char* domain) {
-  QX_SetEnv("LOCALE_PATH", gKeptFolder.c_str());
+  QX_LocaleSetSetting("LOCALE_PATH", gKeptFolder.c_str());
   // The language in force is LANG as the plug-in set it last.
-  if (const char* lang = std::getenv("LANG")) QX_LocaleSetLanguage(lang);
+  if (const char* lang = QX_LocaleGetSetting("LANG")) QX_LocaleSetLanguage(lang);
   QX_LocaleLoadDomain(domain);
   QX_LocaleSetMessageFunction(TranslationCallback);
   return kNoErr;
@@ -167,7 +170,7 @@ ASErr ZRW_LoadStringDomain(const char* domain) {
 
 int ZRW_FindLocalizedFile(const char* fileName, const char* subPath, std::string& destination) {
   destination.clear();
-  QX_SetEnv("LOCALE_PATH", gKeptFolder.c_str());
+  QX_LocaleSetSetting("LOCALE_PATH", gKeptFolder.c_str());
   std::string name = subPath ? subPath : "";
   if (fileName) name += (name.empty() ? "" : "/") + std::string(fileName);
   char* found = QX_LocaleFindFile(name.c_str());

@@ -299,6 +299,23 @@ ASErr ZRW_AIArt::GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 option
   return last_ = Art()->GetArtTransformBounds(art_, &m, options, bounds);
 }
 
+ASErr ZRW_AIArt::CopyFillStyleIfEqualPaths(AIArtHandle source) {
+  if (!art_ || !Art()) return kZRW_NoArt;
+  return last_ = Art()->ArtCopyFillStyleIfEqualPaths(art_, source);
+}
+ASErr ZRW_AIArt::GetRotatedBounds(AIReal angle, ASInt32 flags, AIRealRect* bounds) {
+  if (!art_ || !Art()) return 1;
+  return last_ = Art()->GetArtRotatedBounds(art_, angle, flags, bounds);
+}
+ASErr ZRW_AIArt::GetLastChild(AIArtHandle* child) {
+  if (!art_ || !Art()) return 1;
+  return last_ = Art()->GetArtLastChild(art_, child);
+}
+ASErr ZRW_AIArt::ConvertPointTypeToAreaType(AIArtHandle* newArt) {
+  if (!Art()) return 1;
+  return last_ = Art()->ConvertPointTypeToAreaType(art_, newArt);
+}
+
 ASInt32 ZRW_AIArt::GetBlendingMode() { return art_ && Blends() ? Blends()->GetBlendingMode(art_) : 0; }
 AIReal ZRW_AIArt::GetOpacity() { return art_ && Blends() ? Blends()->GetOpacity(art_) : 1.0; }
 ASErr ZRW_AIArt::SetOpacity(AIReal opacity) {

@@ -66,6 +66,14 @@ class ZRW_AIArt {
   // untransformed bounds. 'CANT' without suite or art.
   ASErr GetTransformedBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds);
 
+  // Forwarders to "AI Art Suite" by position: the host's result, or the default beside each
+  // without suite or art (the last result is not changed then).
+  ASErr CopyFillStyleIfEqualPaths(AIArtHandle source);           // 27th function; '!ART'
+  ASErr GetRotatedBounds(AIReal angle, ASInt32 flags, AIRealRect* bounds);  // 23rd; 1
+  ASErr GetLastChild(AIArtHandle* child);                         // 41st; 1
+  // 65th function: the handle is passed as it is, without a check; the new art through out.
+  ASErr ConvertPointTypeToAreaType(AIArtHandle* newArt);
+
   // Blending of the art ("AI Blend Style Suite"); without suite or art the getters answer 0
   // (opacity 1) and the setters the last result.
   ASInt32 GetBlendingMode();

@@ -140,6 +140,23 @@ int ZRW_ShowFileInExplorer(const char* utf8Path) {
   return opener(folder.c_str()) ? 0 : -1;
 }
 
+ASErr ZRW_SetProgressText(const ai::UnicodeString& text) {
+  if (!Suite(sAIUserSuite, kAIUserSuite)) return kSPSuiteNotFoundError;
+  return sAIUserSuite->SetProgressText(text);
+}
+ASErr ZRW_FindFolder(AIFolderType type, bool create, ai::FilePath& folder) {
+  if (!Suite(sAIFoldersSuite, kAIFoldersSuite)) return kSPSuiteNotFoundError;
+  return sAIFoldersSuite->FindFolder(type, create, folder);
+}
+ASErr ZRW_GetDocumentFileSpecification(ai::FilePath& file) {
+  if (!Suite(sAIDocumentSuite, kAIDocumentSuite)) return kSPSuiteNotFoundError;
+  return sAIDocumentSuite->GetDocumentFileSpecification(file);
+}
+ASErr ZRW_GetAppFileSpecification(ai::FilePath& file) {
+  if (!Suite(sAIRuntimeSuite, kAIRuntimeSuite)) return kSPSuiteNotFoundError;
+  return sAIRuntimeSuite->GetAppFileSpecification(file);
+}
+
 void ZRW_SetProgressText(const char* key) {
   if (!Suite(sAIUserSuite, kAIUserSuite)) return;
   sAIUserSuite->SetProgressText(ai::UnicodeString(QX_TranslateDomainText("", key ? key : "", false)));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,15 @@ const char* IntoBuffer(char* buffer, const char* text) {
   return buffer;
 }
 
+std::map<std::string, std::string>& Settings() {
+  static std::map<std::string, std::string> settings;
+  return settings;
+}
+
 // The absolute folders of LOCALE_PATH.
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> out;
-  const char* env = std::getenv("LOCALE_PATH");
+  const char* env = QX_LocaleGetSetting("LOCALE_PATH");
   if (!env) return out;
   std::string all(env);
   size_t start = 0;
@@ -376,10 +382,24 @@ bool QX_LocaleIsValidLanguage(const char* language) { return ValidName(language,
 
 const char* QX_LocaleLastError() { return gState.lastError.c_str(); }
 
+void QX_LocaleSetSetting(const char* name, const char* value) {
+  if (!name || !*name) return;
+  if (value)
+    Settings()[name] = value;
+  else
+    Settings().erase(name);
+}
+
+const char* QX_LocaleGetSetting(const char* name) {
+  if (!name) return nullptr;
+  auto it = Settings().find(name);
+  return it != Settings().end() ? it->second.c_str() : std::getenv(name);
+}
+
 int QX_LocaleInit() {
   if (gState.initialised) return 1;
   gState.initialised = true;
-  const char* lang = std::getenv("LANG");
+  const char* lang = QX_LocaleGetSetting("LANG");
   if (!lang || !*lang) lang = "C";
   if (!QX_LocaleIsValidLanguage(lang)) {
     gState.lastError = std::string("Language name refused: ") + lang;

@@ -47,6 +47,14 @@ static_assert(offsetof(QX_LocalizationNode, init) == 16);
 static_assert(offsetof(QX_LocalizationNode, parseTime) == 80);
 static_assert(sizeof(QX_LocalizationNode) == 88);
 
+// The library's own settings "LANG" (the language folder name) and "LOCALE_PATH" (the folders
+// searched, separated by ';'). A plug-in sets them here rather than in the process environment,
+// so the host's locale, other plug-ins' choices, threads that read the environment and child
+// processes are never touched. A setting that was never set (or was set to null) falls back to
+// the environment variable of that name. The returned text is valid until that setting changes.
+void QX_LocaleSetSetting(const char* name, const char* value);
+const char* QX_LocaleGetSetting(const char* name);
+
 int QX_LocaleInit();
 // 0 when switched (or nothing to do); -1 when the language name is refused.
 int QX_LocaleSetLanguage(const char* language);

@@ -17,6 +17,10 @@ TEST(ArtWrapper, WithoutArtAnswersDefaults) {
   EXPECT_EQ(a.GetFirstChild(), nullptr);
   AIRealRect r;
   EXPECT_EQ(a.GetVisibleBounds(&r), 1);
+  EXPECT_EQ(a.CopyFillStyleIfEqualPaths(nullptr), kZRW_NoArt);
+  AIArtHandle child = nullptr;
+  EXPECT_EQ(a.GetLastChild(&child), 1);
+  EXPECT_EQ(a.GetRotatedBounds(0, 0, &r), 1);
   ZRW_AIRaster raster;
   uint32_t mask = 0;
   EXPECT_NE(raster.GetProcessInkUsage(nullptr, nullptr, nullptr, nullptr, &mask), kNoErr);
@@ -39,6 +43,10 @@ TEST_F(Art, TreeQuestions) {
   EXPECT_EQ(ZRW_AIArt(Handle(&a)).GetDepth(), 1);
   EXPECT_EQ(ZRW_AIArt(Handle(&g)).GetDepth(), 2);
   EXPECT_EQ(ZRW_AIArt(Handle(&b)).CountSiblings(), 2);
+  AIArtHandle last = nullptr;
+  EXPECT_EQ(ZRW_AIArt(Handle(&g)).GetLastChild(&last), kNoErr);
+  EXPECT_TRUE(last == Handle(&a) || last == Handle(&b));
+  EXPECT_NE(ZRW_AIArt(Handle(&a)).GetLastChild(&last), 1);  // the host answers for a leaf too
   int ia = ZRW_AIArt(Handle(&a)).GetIndex(), ib = ZRW_AIArt(Handle(&b)).GetIndex();
   EXPECT_EQ(ia + ib, 1);
   EXPECT_EQ(ZRW_AIArt(Handle(&g)).GetType(), kGroupArt);

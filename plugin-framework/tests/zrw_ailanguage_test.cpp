@@ -60,8 +60,15 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   ::mkdir((root + "/english.lproj").c_str(), 0755);
   std::ofstream(root + "/english.lproj/genAI.asc") << "\"genAI.Ink\\. Manager\" : \"Inks\"\n\"Close\" : \"Shut\"\n";
   ::setenv("LC_ALL", "C", 1);
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  ::unsetenv("LOCALE_PATH");
   ZRW_SetLocale(root.c_str());
-  EXPECT_STREQ(std::getenv("LANG"), "English.lproj");
+  // The choice is the localisation library's own: the process environment (the host's locale,
+  // other threads, programs the host starts) keeps what it had.
+  EXPECT_STREQ(QX_LocaleGetSetting("LANG"), "English.lproj");
+  EXPECT_STREQ(QX_LocaleGetSetting("LOCALE_PATH"), root.c_str());
+  EXPECT_STREQ(std::getenv("LANG"), "de_DE.UTF-8");
+  EXPECT_EQ(std::getenv("LOCALE_PATH"), nullptr);
   ZRW_LoadStringDomain("genAI");
   EXPECT_STREQ(QX_TranslateDomainText("genAI", "Ink. Manager", false), "Inks");
   EXPECT_STREQ(QX_TranslateText("Close"), "Shut");

@@ -98,3 +98,33 @@ TEST_F(UIDRefs, ReferencesCompareByTheArtsIds) {
 }
 
 }  // namespace
+
+TEST_F(HostDocument, DrawerStateHighlightsForItsScopeAndPutsEverythingBack) {
+  qxhost::Host& host = qxhost::Host::instance();
+  AIAnnotatorDrawer* drawer = host.newAnnotatorDrawer();
+  qxhost::Host::DrawerState* state = host.drawerState(drawer);
+  ASSERT_NE(state, nullptr);
+  state->colour = AIRGBColor{100, 200, 300};
+  state->lineWidth = 0.5;
+  state->opacity = 0.25;
+  state->highlight = false;
+  {
+    ZRW_DrawerState keep(drawer);
+    EXPECT_TRUE(state->highlight);
+    // The annotator draws with its own settings meanwhile.
+    AIRGBColor red{65535, 0, 0};
+    sAIAnnotatorDrawerSuite->SetColor(drawer, &red);
+    sAIAnnotatorDrawerSuite->SetLineWidth(drawer, 3);
+    sAIAnnotatorDrawerSuite->SetOpacity(drawer, 1);
+    EXPECT_EQ(state->colour.red, 65535);
+  }
+  EXPECT_FALSE(state->highlight);
+  EXPECT_EQ(state->colour.red, 100);
+  EXPECT_EQ(state->colour.green, 200);
+  EXPECT_EQ(state->colour.blue, 300);
+  EXPECT_EQ(state->lineWidth, 0.5);
+  EXPECT_EQ(state->opacity, 0.25);
+  // Without a drawer nothing happens; a pointer that is no drawer of the host's is ignored.
+  { ZRW_DrawerState none(nullptr); }
+  EXPECT_EQ(host.drawerState(reinterpret_cast<AIAnnotatorDrawer*>(state + 1)), nullptr);
+}

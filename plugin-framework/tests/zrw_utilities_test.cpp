@@ -208,3 +208,18 @@ TEST_F(DocumentUtilities, ActionStringsGoIntoTheParameterBlock) {
 }
 
 }  // namespace
+
+TEST_F(DocumentUtilities, PlainForwardersGiveTheHostsAnswers) {
+  ai::FilePath app, folder, file;
+  EXPECT_EQ(ZRW_GetAppFileSpecification(app), kNoErr);
+  EXPECT_FALSE(app.GetFullPath().as_UTF8().empty());
+  char text[1024];
+  ASSERT_EQ(ZRW_GetAppFilePath(text, sizeof text), kNoErr);
+  EXPECT_EQ(app.GetFullPath().as_UTF8(), text);
+  // A folder type the host does not know gives the host's error through both forms.
+  const ASErr byForwarder = ZRW_FindFolder(AIFolderType(9999), false, folder);
+  EXPECT_EQ(byForwarder, ZRW_GetFolderPath(AIFolderType(9999), false, text, sizeof text));
+  EXPECT_NE(byForwarder, kNoErr);
+  EXPECT_EQ(ZRW_GetDocumentFileSpecification(file), ZRW_GetDocumentFilePath(text, sizeof text));
+  EXPECT_EQ(ZRW_SetProgressText(ai::UnicodeString("Working")), kNoErr);
+}

@@ -6,9 +6,51 @@
 // of the machine is never made. Trustees 2 and 4 change nothing.
 #pragma once
 
+#include "foundation/GAllocator.h"
 #include "foundation/GPathName.h"
 
+#include <sys/types.h>
+
 enum : int32_t { kGTrusteeOwner = 1, kGTrusteeEveryone = 7, kGTrusteeCurrentUser = 8 };
+
+// Who rights belong to. On this platform an identity is a user id; "everyone"
+// stands for all users of the machine (the group and other permission bits).
+// Holders live in the library's small-block pool.
+class PSIDHolder : public GFastAllocatable {
+public:
+    virtual ~PSIDHolder() = default;
+    PSIDHolder(const PSIDHolder&) = delete;
+    PSIDHolder& operator=(const PSIDHolder&) = delete;
+    bool IsEveryone() const { return everyone_; }
+    uid_t GetUserID() const { return uid_; }
+
+protected:
+    // An invalid user id raises PWin32SystemException (EINVAL).
+    PSIDHolder(uid_t uid, bool everyone);
+
+private:
+    uid_t uid_;
+    bool everyone_;
+};
+
+// The owner of a file or folder; a missing entry raises PWin32SystemException.
+class OwnerPSID : public PSIDHolder {
+public:
+    explicit OwnerPSID(const GPathName& path);
+};
+
+class WorldPSID : public PSIDHolder {
+public:
+    WorldPSID();
+};
+
+// The user who acts on the path: the process's effective user. Files on
+// another machine's folder are reached as that same local user here, so the
+// path and the fall-back flag choose nothing on this platform.
+class CurrentUserPSID : public PSIDHolder {
+public:
+    CurrentUserPSID(const GPathName& path, bool fallBack);
+};
 
 class GAccessRights {
 public:
@@ -22,4 +64,10 @@ public:
     static bool IsOwnedByCurrentUser(const GPathName& path);
     static bool IsWritable(const GPathName& path);
     static void SetWritable(const GPathName& path, bool writable);
+    // The access check as the current (effective) user; null pointers are skipped.
+    static void CheckAccess(const GPathName& path, bool* read, bool* write, bool* execute);
+    // The account name of an identity and its domain (this machine's name for a
+    // local account; empty for everyone, named "Everyone"). An id without an
+    // account raises PWin32SystemException (ENOENT).
+    static void GetAccountName(const PSIDHolder& sid, GString& name, GString& domain);
 };

@@ -31,8 +31,32 @@ public:
     static void CopyFile(const GPathName& from, const GPathName& to, bool replace);
     static GPathName CopyToFolder(const GPathName& file, const GPathName& folder, bool replace);
     static void CreateShortcut(GPathName& link, const GPathName& target);
+    // The shortcut at from saved again at to, pointing where from points. The new
+    // link is made under a temporary name beside to and renamed over it, so an
+    // existing entry at to is either replaced whole or left as it was.
+    static void CopyShortcut(const GPathName& from, const GPathName& to);
+    // Attribute masks of GetAttribute and SetAttribute.
+    enum : int32_t { kAttrReadOnly = 1, kAttrHidden = 2 };
+    // Whether every attribute of mask is on (of the entry itself, or with
+    // resolved of the shortcut's target). Read-only is the lack of the owner's
+    // write permission; hidden is a name starting with "." or a name listed in its
+    // folder's ".hidden" file (as the desktop's file managers read it). A missing
+    // entry raises.
+    static bool GetAttribute(const GPathName& path, int32_t mask, bool resolved);
+    // Sets or clears the attributes of mask; the file system is changed only for
+    // an attribute whose value changes. Hiding adds the name to the folder's
+    // ".hidden" file (rewritten atomically) and showing removes it; a name
+    // starting with "." cannot be shown without renaming it and raises EINVAL.
+    static void SetAttribute(const GPathName& path, int32_t mask, bool on, bool resolved);
+    static bool IsHidden(const GPathName& path) { return GetAttribute(path, kAttrHidden, false); }
+    static void SetHidden(const GPathName& path, bool hidden) { SetAttribute(path, kAttrHidden, hidden, false); }
     // Same file: equal texts ignoring case, or the same device and inode.
     static bool IsSameFile(const GPathName& a, const GPathName& b);
+    // Whether both entries (their shortcut targets) lie on the same mounted volume.
+    static bool IsSameVolume(const GPathName& a, const GPathName& b);
+    // The major and minor version of a library file (its shortcut target) as the
+    // version reader finds them; none raises GSimpleException 40071.
+    static void GetFileVersion(const GPathName& path, int32_t& major, int32_t& minor);
     // A regular file the user may execute.
     static bool IsExecutable(const GPathName& path);
     // Moves the entry to the user's trash ($XDG_DATA_HOME/Trash, the desktop's

@@ -6,6 +6,10 @@
 #include "foundation/GHashTable.h"
 #include "foundation/GString.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 class GPathName;
 
 class GLanguageTable {
@@ -83,23 +87,102 @@ void GWriteStringFiles(const GPathName& folder);
 void GUnescapeString(GString& s);
 GString GGetLineEnd();
 
+// The words of a string file as the string-file readers see them: words and
+// quoted pieces (kept with their quotes), line by line, with a comma kept on the
+// word before it ("Next,"). Hooks of GStringFileReaderBase read on with it.
+class GStringFileWordReader {
+public:
+    explicit GStringFileWordReader(const GString& text);
+    explicit GStringFileWordReader(const std::u16string& units);
+    ~GStringFileWordReader();
+    GStringFileWordReader(const GStringFileWordReader&) = delete;
+    GStringFileWordReader& operator=(const GStringFileWordReader&) = delete;
+
+    // The next word anywhere in the text; false at its end.
+    bool NextWord(GString& word);
+    bool NextUnits(std::u16string& word);
+    // The next word of the current line only; false at the line's end.
+    bool NextWordOnLine(std::u16string& word);
+    // Whether the last word read was the first of its line.
+    bool WasLineStart() const { return lineStart_; }
+    // Whether the line after the current one begins with a quoted piece.
+    bool NextLineStartsWithQuote() const;
+    // Drops what is left of the current line.
+    void SkipRestOfLine();
+    // The next word read is text (what followed a comment's end in its word).
+    void PutBack(const GString& text);
+
+private:
+    struct Lines;
+    std::unique_ptr<Lines> lines_;
+    size_t line_ = 0, token_ = 0;
+    bool lineStart_ = false;
+    std::u16string pending_;
+};
+
+// Reads one string file: "StringTable <language> <encoding>" headers, then
+// "String <id> \"text\"..." entries, "//" and "/* */" comments, and "#ifdef",
+// "#ifndef" and "#endif" lines against the defined symbols. Subclasses decide
+// what a table and a string become through the hooks.
+class GStringFileReaderBase {
+public:
+    explicit GStringFileReaderBase(const GPathName& path);
+    virtual ~GStringFileReaderBase();
+    GStringFileReaderBase(const GStringFileReaderBase&) = delete;
+    GStringFileReaderBase& operator=(const GStringFileReaderBase&) = delete;
+
+    // Reads the whole file; errors of opening and reading raise the stream's
+    // GException with the file as context.
+    void Read();
+    const GPathName& GetPath() const { return *path_; }
+    // The code of the table being read (after Read: of the last table read).
+    const GString& GetLanguage() const { return language_; }
+    // The encoding the current table's texts are read and stored in.
+    GEncoding* GetEncoding() const { return encoding_; }
+    void DefineSymbol(const GString& symbol);
+    bool IsSymbolDefined(const GString& symbol) const;
+
+protected:
+    // Defines the platform's symbol: "VB_OS_MACOSX", "VB_OS_LINUX" or "WIN".
+    virtual void DefinePlatformSymbols();
+    // English language names of a header become their codes.
+    virtual void MapLanguageName();
+    // Comments and directives inside a table; false ends the table.
+    virtual bool HandleOtherWord(const GString& word, GStringFileWordReader& reader);
+    virtual bool HandleUnknownDirective(const GString& word, GStringFileWordReader& reader);
+    // "#ifdef", "#ifndef" and "#endif"; false for any other word.
+    virtual bool HandleDirective(const GString& word, GStringFileWordReader& reader);
+    virtual void OnBeginRead();
+    virtual void OnEndRead();
+    virtual void OnBeginTable();
+    virtual void AddString(int32_t id, const GString& text) = 0;
+
+private:
+    GString DecodeText(const std::u16string& escaped, bool wide) const;
+    GPathName* path_;
+    std::vector<GString> symbols_;
+    GString language_;
+    GEncoding* encoding_ = nullptr;
+};
+
 // Reads one string file into the language tables.
-class GStringFileReader {
+class GStringFileReader : public GStringFileReaderBase {
 public:
     explicit GStringFileReader(const GPathName& path);
-    virtual ~GStringFileReader();
-    GStringFileReader(const GStringFileReader&) = delete;
-    GStringFileReader& operator=(const GStringFileReader&) = delete;
-    // Returns the number of strings stored.
+    // Reads the file; returns the number of strings stored.
     int32_t Load();
     // The language code of the file's first table (empty when none).
     GString ReadLanguage();
-    // Called for the word that ends a table (any word that is not "String", a
-    // comment or a directive); returns whether the rest of the file is read.
-    virtual bool HandleKeyword(const GString& keyword);
+
+protected:
+    // The table of the current language, made when missing.
+    void OnBeginTable() override;
+    // Stores the text under id in that table, replacing an earlier text.
+    void AddString(int32_t id, const GString& text) override;
 
 private:
-    GPathName* path_;
+    GLanguageTable* table_ = nullptr;
+    int32_t stored_ = 0;
 };
 
 // Interned byte strings.

@@ -146,6 +146,16 @@ public:
     // kGVolumeNoRoot when nothing of the path exists, removable, fixed, remote,
     // optical or RAM disk from the file system type.
     void GetVolumeKind(int32_t& kind) const;
+    // Whether the volume holding the path is a fixed disk (GetVolumeKind).
+    bool IsFixedDrive() const;
+    // For a path below the mount point of another machine's folder (an SMB or
+    // NFS mount, the counterpart of a mapped network drive) the path becomes the
+    // same file named through the share: "//server/share/rest" ("//server/export/
+    // rest" for NFS), a text that names the file the same way on every machine
+    // that mounts it; true then. Otherwise the path is not changed and the result
+    // is false. On this platform every absolute path begins with "//", so only the
+    // mount table tells a network path from a local one.
+    bool ToNetworkPath();
     bool RemoveFile() const;
     bool RemoveFolder() const;
     bool FileExists() const;

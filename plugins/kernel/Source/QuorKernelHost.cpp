@@ -99,7 +99,7 @@ AIReal ZRW_ReadDictReal(AIArtHandle art, const char* key) {
   Dictionary d(art);
   AIReal v = 0;
   if (!d.get() || !key || sAIDictionarySuite->GetRealEntry(d.get(), sAIDictionarySuite->Key(key), &v) != kNoErr)
-    return 0;
+    return -1;
   return v;
 }
 
@@ -107,7 +107,7 @@ ASInt32 ZRW_ReadDictInteger(AIArtHandle art, const char* key) {
   Dictionary d(art);
   ASInt32 v = 0;
   if (!d.get() || !key || sAIDictionarySuite->GetIntegerEntry(d.get(), sAIDictionarySuite->Key(key), &v) != kNoErr)
-    return 0;
+    return -1;
   return v;
 }
 
@@ -122,3 +122,32 @@ std::string ZRW_ReadDictString(AIArtHandle art, const char* key) {
 }
 
 double ZRW_VectorAngle(double x, double y) { return std::atan2(y, x); }
+
+ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep) {
+  (void)keep;
+  if (!style) return kBadParameterErr;
+  if (!sAIPathStyleSuite) return kSPSuiteNotFoundError;
+  AIArtHandle of = art ? art : path_;
+  if (const ASErr e = sAIPathStyleSuite->GetPathStyle(of, style, nullptr)) return e;
+  // A radial gradient fill of this path's own style may carry a transform in the path's art
+  // style that moves and scales the gradient; everything else is the host's style as it is.
+  if (style->fill.color.kind != kGradient || !sAIGradientSuite || !sAIArtStyleParserSuite || art) return kNoErr;
+  ASInt16 gradientType = kLinearGradient;
+  if (sAIGradientSuite->GetGradientType(style->fill.color.c.b.gradient, &gradientType) != kNoErr ||
+      gradientType != kRadialGradient)
+    return kNoErr;
+  ASInt16 type = kUnknownArt;
+  if (!sAIArtSuite || sAIArtSuite->GetArtType(path_, &type) != kNoErr ||
+      (type != kPathArt && type != kCompoundPathArt))
+    return kNoErr;
+  AIArtStyleHandle artStyle = nullptr;
+  if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(path_, &artStyle) != kNoErr || !artStyle) return kNoErr;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) != kNoErr || !parser) return kNoErr;
+  // The host's parser gives the style's paint fields but no transform entries with their
+  // values, so there is nothing to move or scale the gradient by: the style stays as the host
+  // gave it.
+  sAIArtStyleParserSuite->ParseStyle(parser, artStyle);
+  sAIArtStyleParserSuite->DisposeParser(parser);
+  return kNoErr;
+}

@@ -25,11 +25,24 @@ void QuorPlugin_ReportKernelError4(int number);
 ASInt32 ZRW_IsTaggedNonGuideLayer(AILayerHandle layer, AIBoolean* tagged);
 
 // Values of the dictionary of an art object, or of the current document when art is null;
-// 0, 0.0 and "" when the entry is missing or of another kind. The text is the host's (valid
+// -1, -1.0 and "" when the dictionary or the entry is missing or the entry is of another kind. The text is the host's (valid
 // until the entry changes) and at most 1023 bytes long, else "".
 AIReal ZRW_ReadDictReal(AIArtHandle art, const char* key);
 ASInt32 ZRW_ReadDictInteger(AIArtHandle art, const char* key);
 std::string ZRW_ReadDictString(AIArtHandle art, const char* key);
+
+// A path of the host's artwork, for the document exporter.
+class ZRW_AIPath {
+ public:
+  explicit ZRW_AIPath(AIArtHandle path) : path_(path) {}
+  // The path style of art (when given) or of this path ("AI Path Style Suite"): the host's
+  // error, or 0 with the style. keep: a gradient transform found in the path's art style is
+  // kept in the style's gradient matrix rather than re-centred on the path.
+  ASInt32 GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep);
+
+ private:
+  AIArtHandle path_;
+};
 
 // The angle of the vector (x, y) in radians, -pi..pi.
 double ZRW_VectorAngle(double x, double y);

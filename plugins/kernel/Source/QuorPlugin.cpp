@@ -31,6 +31,7 @@ struct ModuleState {
   bool sinksInstalled = false;
   bool missingAlertShown = false;
   int printSwitch = -1;  // -1 unread, 0 off, 1 on
+  const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
   int32_t errorCount = 0;
   int32_t warningCount = 0;
   char lastMessage[1024] = {};
@@ -197,11 +198,25 @@ void QuorPlugin_ShutdownKernel() {
 
 // ---- diagnostics and kernel messages
 
+namespace {
+// Acquired once found and kept (published suites stay registered); asked again while absent.
+const KTWDiagSuite* DiagnosticsSuite() {
+  if (!M().diagnostics && sSPBasicSuite) {
+    const void* block = nullptr;
+    if (sSPBasicSuite->AcquireSuite(kKTWDiagSuite, kKTWDiagSuiteVersion, &block) == kNoErr && block)
+      M().diagnostics = static_cast<const KTWDiagSuite*>(block);
+  }
+  return M().diagnostics;
+}
+}  // namespace
+
 void QuorPlugin_InitDiagnostics() {
-  if (M().printSwitch >= 0) return;
-  const char* v = std::getenv("DEBUG_PRINT");
-  M().printSwitch = (v && *v && *v != '0') ? 1 : 0;
-  M().lastMessage[0] = '\0';
+  if (M().printSwitch < 0) {
+    const char* v = std::getenv("DEBUG_PRINT");
+    M().printSwitch = (v && *v && *v != '0') ? 1 : 0;
+    M().lastMessage[0] = '\0';
+  }
+  if (M().printSwitch == 1) DiagnosticsSuite();
 }
 
 bool QuorPlugin_DebugPrintOn() {
@@ -212,9 +227,14 @@ bool QuorPlugin_DebugPrintOn() {
 void QuorPlugin_DiagLog(const char* text, const char* level, bool translate) {
   if (!text) return;
   QuorPlugin_InitDiagnostics();
-  // No outside diagnostics suite on this platform: the line goes to the debug output.
-  if (!QuorPlugin_DebugPrintOn()) return;
-  std::fprintf(stderr, "QuorKernelQD %s: %s\n", level ? level : "", translate ? Translated(text).c_str() : text);
+  std::string line = translate ? Translated(text) : std::string(text);
+  if (line.size() > 1023) line.resize(1023);
+  if (const KTWDiagSuite* diagnostics = DiagnosticsSuite(); diagnostics && diagnostics->Log) {
+    diagnostics->Log("QuorKernelQD", level ? level : "", line.c_str());
+    return;
+  }
+  // Without the diagnostics suite the line goes to the debug output when printing is on.
+  if (QuorPlugin_DebugPrintOn()) std::fprintf(stderr, "QuorKernelQD %s: %s\n", level ? level : "", line.c_str());
 }
 
 void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments) {

@@ -47,6 +47,14 @@ void QuorPlugin_ShutdownKernel();
 // shut-down, shows the newest error the colour management collected.
 void QuorPlugin_FatalExitAlert();
 
+// The outside diagnostics suite "KTWDIAG Suite" version 1 of another host plug-in, used when
+// present: its first function takes the source name ("QuorKernelQD"), a level word and a text.
+constexpr const char* kKTWDiagSuite = "KTWDIAG Suite";
+constexpr ASInt32 kKTWDiagSuiteVersion = 1;
+struct KTWDiagSuite {
+  void (*Log)(const char* source, const char* level, const char* text);
+};
+
 // Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
 void QuorPlugin_InitDiagnostics();
 bool QuorPlugin_DebugPrintOn();

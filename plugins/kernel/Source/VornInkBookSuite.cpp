@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "QuorPlugin.h"
+#include "ZRInkSuite.h"
 #include "tcms_base.h"
 #include "idb_ink.h"
 #include "tidb.h"
 #include "tidb_base.h"
 #include "zrw_ailanguage.h"
+#include "zrw_aisuitemanager.h"
 #include "zrw_colors.h"
 #include "zrw_suites.h"
 
@@ -593,6 +595,18 @@ std::string CutToCodePoints(const std::string& s, size_t limit) {
   return s;
 }
 
+// "QD Ink Suite" of the ink manager: acquired once and kept (published suites stay registered
+// for the life of the process); asked again later while no plug-in publishes it.
+const ZR_InkSuite* InkSuite() {
+  static const ZR_InkSuite* kept = nullptr;
+  if (kept) return kept;
+  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  const void* block = nullptr;
+  if (basic && basic->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr && block)
+    kept = static_cast<const ZR_InkSuite*>(block);
+  return kept;
+}
+
 AISwatchRef CreateHostSwatch(const VornInkHandle* ink) {
   return Guard<AISwatchRef>(nullptr, [&]() -> AISwatchRef {
     VornInkBookSuiteImpl* s = Impl();
@@ -614,6 +628,8 @@ AISwatchRef CreateHostSwatch(const VornInkHandle* ink) {
       ZRW_MessageAlert("Name of color %s truncated.", display);
       name = CutToCodePoints(name, kHostNameLimit);
     }
+    if (const VornInkRecord* record = s->GetInkRecord(ink))
+      VornInkBookSuite_AddOpaqueInk(name.c_str(), record->opacity);
     ZRW_AISwatch sw{swatch};
     ZRW_CustomColorRecord spot;
     spot.kind = kCustomFourColor;
@@ -1002,6 +1018,14 @@ const std::vector<std::string>* VornInkBookSuiteImpl::GetBookColorNames(int32_t 
     TCMS_ObjDelete(object);
   }
   return &names;
+}
+
+bool VornInkBookSuite_AddOpaqueInk(const char* swatchName, double opacity) {
+  if (!swatchName) return false;
+  const ZR_InkSuite* inks = InkSuite();
+  if (!inks || !inks->AddInk || !(opacity > 0.02)) return false;
+  inks->AddInk(swatchName, 45.0f, 120.0f, kZRInkOpaque, "");
+  return true;
 }
 
 void VornInkBookSuite_SetWorkingCMYKProcess(const char* process) {

@@ -62,3 +62,8 @@ const VornInkBookSuite& VornInkBookSuite_Procedures();
 // The colour process that describes the host's working CMYK profile, for the working-space
 // values of colours (GetColorWorkingCMYK); null or "" while none is known.
 void VornInkBookSuite_SetWorkingCMYKProcess(const char* process);
+
+// A new swatch's ink joins the document's ink list as an opaque ink (angle 45, ruling 120, no
+// dot shape) through the ink manager's "QD Ink Suite" when the ink's opacity is above 0.02.
+// True when the ink was handed to the suite; false while no plug-in publishes it.
+bool VornInkBookSuite_AddOpaqueInk(const char* swatchName, double opacity);

@@ -42,8 +42,11 @@ TEST_F(KernelHostWrappers, DocumentValuesAndMissingOrOtherKinds) {
   EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "AI12_SpotColorMode"), 1);
   EXPECT_EQ(ZRW_ReadDictReal(nullptr, "gamma"), 2.5);
   EXPECT_EQ(ZRW_ReadDictString(nullptr, "name"), "text");
-  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "missing"), 0);
-  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "name"), 0);
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "missing"), -1);
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "name"), -1);
+  EXPECT_EQ(ZRW_ReadDictInteger(nullptr, "gamma"), -1);  // a real is no integer
+  EXPECT_EQ(ZRW_ReadDictReal(nullptr, "AI12_SpotColorMode"), -1);
+  EXPECT_EQ(ZRW_ReadDictReal(nullptr, nullptr), -1);
   EXPECT_EQ(ZRW_ReadDictString(nullptr, "AI12_SpotColorMode"), "");
   EXPECT_EQ(ZRW_ReadDictString(nullptr, nullptr), "");
 }
@@ -103,3 +106,35 @@ TEST_F(KernelHostWrappers, TaggedLayersOtherThanTheGuideLayer) {
 }
 
 }  // namespace
+
+TEST_F(KernelHostWrappers, PathStylesAreTheHostsAndARadialGradientStaysAsTheHostGaveIt) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  for (const char* name : {kAIPathStyleSuite, kAIGradientSuite, kAIArtStyleSuite, kAIArtStyleParserSuite})
+    m.Require(name);
+  qxhost::Art& root = *document->layers[0]->group;
+  qxhost::Art& solid = document->addRect(root, 0, 10, 10, 0);
+  solid.style.fillPaint = true;
+  solid.style.fill.color.kind = kFourColor;
+  solid.style.fill.color.c.f = AIFourColorStyle{0.1, 0.2, 0.3, 0.4};
+  qxhost::Art& radial = document->addRect(root, 20, 10, 40, 0);
+  qxhost::Gradient& g = document->addGradient("Glow", kRadialGradient, {});
+  radial.style.fillPaint = true;
+  radial.style.fill.color.kind = kGradient;
+  radial.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(&g);
+  radial.style.fill.color.c.b.matrix = AIRealMatrix{2, 0, 0, 2, 5, 5};
+  auto handle = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+
+  AIPathStyle style{};
+  ASSERT_EQ(ZRW_AIPath(handle(solid)).GetPathStyle(&style, nullptr, false), kNoErr);
+  EXPECT_EQ(style.fill.color.kind, kFourColor);
+  EXPECT_FLOAT_EQ(style.fill.color.c.f.black, 0.4f);
+  ASSERT_EQ(ZRW_AIPath(handle(solid)).GetPathStyle(&style, handle(radial), false), kNoErr);  // the art given
+  EXPECT_EQ(style.fill.color.kind, kGradient);
+  for (bool keep : {false, true}) {
+    ASSERT_EQ(ZRW_AIPath(handle(radial)).GetPathStyle(&style, nullptr, keep), kNoErr);
+    EXPECT_EQ(style.fill.color.c.b.matrix.a, 2);
+    EXPECT_EQ(style.fill.color.c.b.matrix.tx, 5);
+  }
+  EXPECT_NE(ZRW_AIPath(nullptr).GetPathStyle(&style, nullptr, false), kNoErr);  // the host's error
+  EXPECT_EQ(ZRW_AIPath(handle(solid)).GetPathStyle(nullptr, nullptr, false), kBadParameterErr);
+}

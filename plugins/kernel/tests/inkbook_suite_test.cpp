@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "VornInkBookSuite.h"
+#include "ZRInkSuite.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -281,3 +283,47 @@ TEST_F(ClassicColor, CustomColoursAndLiteralProcessNamesWhenNoSwatchIsAskedFor) 
 }
 
 }  // namespace
+
+namespace {
+// A stand-in of the ink manager's "QD Ink Suite" that records the inks it is given.
+struct AddedInk {
+  std::string name, dotShape;
+  float angle, ruling;
+  ASInt32 type;
+};
+std::vector<AddedInk>& AddedInks() {
+  static std::vector<AddedInk> inks;
+  return inks;
+}
+AIErr RecordInk(const char* name, float angle, float ruling, ASInt32 type, const char* dotShape) {
+  AddedInks().push_back({name, dotShape, angle, ruling, type});
+  return kNoErr;
+}
+}  // namespace
+
+TEST_F(InkBookSuite, NewSwatchInksJoinTheInkListAsOpaqueInksThroughTheInkSuite) {
+  // Before any plug-in publishes the ink suite nothing is handed on.
+  EXPECT_FALSE(VornInkBookSuite_AddOpaqueInk("Alpha", 0.5));
+  static ZR_InkSuite block{};
+  block.AddInk = RecordInk;
+  const void* suites = nullptr;
+  ASSERT_EQ(qxhost::Host::instance().basicSuite()->AcquireSuite(kSPSuitesSuite, 2, &suites), kNoErr);
+  ASSERT_EQ(static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1,
+                                                                &block, nullptr),
+            kNoErr);
+  AddedInks().clear();
+  struct Case {
+    double opacity;
+    bool added;
+  };
+  for (const Case& c : {Case{0.5, true}, Case{0.01, false}, Case{0.02, false}, Case{1.0, true}}) {
+    EXPECT_EQ(VornInkBookSuite_AddOpaqueInk("Alpha", c.opacity), c.added) << c.opacity;
+  }
+  EXPECT_FALSE(VornInkBookSuite_AddOpaqueInk(nullptr, 0.5));
+  ASSERT_EQ(AddedInks().size(), 2u);
+  EXPECT_EQ(AddedInks()[0].name, "Alpha");
+  EXPECT_EQ(AddedInks()[0].type, kZRInkOpaque);
+  EXPECT_EQ(AddedInks()[0].angle, 45.0f);
+  EXPECT_EQ(AddedInks()[0].ruling, 120.0f);
+  EXPECT_EQ(AddedInks()[0].dotShape, "");
+}

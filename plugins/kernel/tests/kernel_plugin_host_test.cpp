@@ -129,6 +129,14 @@ TEST_F(KernelInHost, DebugPrintSwitchesTheDiagnosticLines) {
   }
 }
 
+TEST_F(KernelInHost, DiagnosticLinesGoToTheDiagnosticsSuiteWhenAPlugInPublishesIt) {
+  InstallColourDatabase();
+  const HostRun r = Host(QX_KERNEL_MODULE, "Yellow", "DEBUG_PRINT=1 QX_KERNEL_PROBE_DIAG=1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "diag QuorKernelQD INFO: Using local qx_data_cms and qx_data_fonts folders"), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, "QuorKernelQD INFO: Using local"), 1u) << r.out;  // not also on the debug output
+}
+
 TEST_F(KernelInHost, TheVariantForTheEarlierHostRefusesThisHost) {
   const HostRun r = Host(QX_KERNEL_MODULE_WAI18R, "Cyan");
   EXPECT_EQ(r.status, 3) << r.out;

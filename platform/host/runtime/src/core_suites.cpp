@@ -86,9 +86,41 @@ void alert(const char* kind, const ai::UnicodeString& text) {
   Host::instance().trace("alert " + line);
 }
 
+Host::DrawerState* drawerOf(AIAnnotatorDrawer* d) { return Host::instance().drawerState(d); }
+
+}  // namespace
+
+AIAnnotatorDrawer* Host::newAnnotatorDrawer() {
+  state().drawers.push_back(std::make_unique<DrawerState>());
+  return reinterpret_cast<AIAnnotatorDrawer*>(state().drawers.back().get());
+}
+
+Host::DrawerState* Host::drawerState(AIAnnotatorDrawer* drawer) const {
+  for (auto& d : state().drawers)
+    if (reinterpret_cast<AIAnnotatorDrawer*>(d.get()) == drawer) return d.get();
+  return nullptr;
+}
+
+namespace {
+
+// A drawer that is not the host's is ignored, as the host ignores calls outside a pass.
+void installDrawerSuite() {
+  auto* b = hostBlock<AIAnnotatorDrawerSuite>(kAIAnnotatorDrawerSuite, kAIAnnotatorDrawerSuiteVersion);
+  if (!b) return;
+  b->SetColor = [](AIAnnotatorDrawer* d, const AIRGBColor* c) { if (auto* s = drawerOf(d); s && c) s->colour = *c; };
+  b->GetColor = [](AIAnnotatorDrawer* d, AIRGBColor* c) { if (auto* s = drawerOf(d); s && c) *c = s->colour; };
+  b->SetLineWidth = [](AIAnnotatorDrawer* d, AIReal w) { if (auto* s = drawerOf(d); s && w >= 0) s->lineWidth = w; };
+  b->GetLineWidth = [](AIAnnotatorDrawer* d) -> AIReal { auto* s = drawerOf(d); return s ? s->lineWidth : 0; };
+  b->SetHighlightMode = [](AIAnnotatorDrawer* d, AIBoolean on) { if (auto* s = drawerOf(d)) s->highlight = on != 0; };
+  b->GetHighlightMode = [](AIAnnotatorDrawer* d) -> AIBoolean { auto* s = drawerOf(d); return s && s->highlight; };
+  b->SetOpacity = [](AIAnnotatorDrawer* d, AIReal o) { if (auto* s = drawerOf(d); s && o >= 0 && o <= 1) s->opacity = o; };
+  b->GetOpacity = [](AIAnnotatorDrawer* d) -> AIReal { auto* s = drawerOf(d); return s ? s->opacity : 1; };
+}
+
 }  // namespace
 
 void installCoreSuites() {
+  installDrawerSuite();
   if (auto* b = hostBlock<SPBasicSuite>(kSPBasicSuite, kSPBasicSuiteVersion)) {
     b->AcquireSuite = &acquire;
     b->ReleaseSuite = &releaseSuite;

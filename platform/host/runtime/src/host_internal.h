@@ -77,6 +77,7 @@ struct HostState {
   std::map<Art*, std::unique_ptr<UidRecord>> uids;
   uint64_t nextUid = 1;
   std::map<ActionParams*, std::unique_ptr<ActionParams>> actionParams;  // live blocks
+  std::vector<std::unique_ptr<Host::DrawerState>> drawers;
 };
 
 HostState& state();

@@ -2,12 +2,14 @@
 // colour named by QX_KERNEL_PROBE_COLOUR up through "QD InkBook Suite" as the colour library
 // does (the book search, the book, the ink, the host's spot colour) and prints each answer on
 // standard output, then the document's record of ink books and the colour-management folder
-// variables; it also reports each "QDQuor_BeforeInitNotifier".
+// variables; it also reports each "QDQuor_BeforeInitNotifier". With QX_KERNEL_PROBE_DIAG set it
+// publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "QuorKernelSuites.h"
+#include "QuorPlugin.h"
 #include "zrw_aiplugin.h"
 #include "zrw_suites.h"
 
@@ -74,6 +76,11 @@ void Probe() {
   sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
 }
 
+void PrintDiagnostic(const char* source, const char* level, const char* text) {
+  std::printf("diag %s %s: %s\n", source ? source : "", level ? level : "", text ? text : "");
+  std::fflush(stdout);
+}
+
 class ProbeNotifier : public ZRW_AINotifier {
  public:
   using ZRW_AINotifier::ZRW_AINotifier;
@@ -87,9 +94,13 @@ class ProbeNotifier : public ZRW_AINotifier {
 class ProbePlugin : public ZRW_AIPlugin {
  public:
   explicit ProbePlugin(SPMessageData* m) : ZRW_AIPlugin(m) {
-    for (const char* name : {kSPBasicSuite, kAIDocumentSuite, kAIDictionarySuite, kAIArraySuite})
+    for (const char* name : {kSPBasicSuite, kAIDocumentSuite, kAIDictionarySuite, kAIArraySuite, kSPSuitesSuite})
       RequireSuite(name);
     ASErr e = AcquireSuites();
+    if (!e && std::getenv("QX_KERNEL_PROBE_DIAG")) {
+      static KTWDiagSuite diagnostics{PrintDiagnostic};
+      sSPSuitesSuite->AddSuite(nullptr, GetPluginRef(), kKTWDiagSuite, kKTWDiagSuiteVersion, 1, &diagnostics, nullptr);
+    }
     if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe", "QX Kernel Probe"));
     if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe Init", "QDQuor_BeforeInitNotifier"));
     SetStartupError(e);

@@ -85,6 +85,19 @@ class Host {
   // The text of every alert the plug-ins showed, in order.
   const std::vector<std::string>& alerts() const;
 
+  // ---- annotation drawers ("AI Annotator Drawer Suite")
+  // What a drawer draws with. The driver makes a drawer for an annotation pass; drawers live
+  // as long as the host.
+  struct DrawerState {
+    AIRGBColor colour{0, 0, 0};
+    AIReal lineWidth = 1;
+    AIReal opacity = 1;
+    bool highlight = false;
+  };
+  AIAnnotatorDrawer* newAnnotatorDrawer();
+  // The state of one of the host's drawers; null for any other pointer.
+  DrawerState* drawerState(AIAnnotatorDrawer* drawer) const;
+
   // ---- documents (see document.h); the builder API
   Document& newDocument(AIReal width, AIReal height, AIDocumentColorModel model,
                         const std::string& title = "Untitled-1");

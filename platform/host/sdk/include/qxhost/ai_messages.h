@@ -25,7 +25,7 @@ struct AINotifierMessage {
 struct AITimerMessage { SPMessageData d; AITimerHandle timer; };
 struct AIMenuMessage { SPMessageData d; AIMenuItemHandle menuItem; };
 struct AIToolMessage { SPMessageData d; AIToolHandle tool; AIRealPoint cursor; AIReal pressure; ASInt32 event; };
-struct AIAnnotatorMessage { SPMessageData d; AIAnnotatorHandle annotator; };
+struct AIAnnotatorMessage { SPMessageData d; AIAnnotatorHandle annotator; AIAnnotatorDrawer* drawer; };
 struct AIFileFormatMessage { SPMessageData d; AIFileFormatHandle fileFormat; };
 struct AIFilterMessage { SPMessageData d; AIFilterHandle filter; };
 struct AIPluginGroupMessage { SPMessageData d; AIPluginGroupHandle entry; AIArtHandle art; };

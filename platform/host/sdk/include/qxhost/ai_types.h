@@ -26,6 +26,10 @@ typedef uint16_t ASUnicode;  // one UTF-16 code unit
 
 struct AIRealPoint { AIReal h, v; };
 struct AIRealRect { AIReal left, top, right, bottom; };
+// A colour of the user interface: 16-bit red, green and blue.
+struct AIRGBColor { ASUInt16 red, green, blue; };
+// The drawer of an annotation pass (opaque).
+typedef struct _qx_AIAnnotatorDrawer AIAnnotatorDrawer;
 struct AIRealMatrix { AIReal a, b, c, d, tx, ty; };
 struct AIRect { ASInt32 left, top, right, bottom; };  // integer rectangle (raster bounds)
 struct AIPoint { ASInt32 h, v; };
