@@ -322,3 +322,93 @@ TEST(GamutMap, IccPrinterThroughLcms)
 }
 
 } // namespace
+
+#include "tlibrary.h"
+#include "tprociccdev.h"
+
+namespace {
+
+// The tables of the colour database's read-only tree are found and shared while focus mappers
+// live; identity tables leave the mapping as in plain Lab.
+TEST(GamutMap, TablesOfTheColourDatabaseAreSharedByTheFocusMappers)
+{
+    qxtest::CmsTree::Options o;
+    o.open = false;
+    qxtest::CmsTree t(o);
+    write_table(t / "r/cmn/LabToModLab.dat", true, size_t(kModLabEntries), true);
+    write_table(t / "r/cmn/ModLabToLab.dat", true, size_t(kModLabEntries), true);
+    t.open();
+    ASSERT_NE(t.lib(), nullptr);
+    TLibraryRef library = t.facade->GetLibrary();
+    Dye d = cmyk();
+    TXYZ2DevS2SMethod m(library, "D50", nullptr, nullptr, 4, 3, &d, 0, dye_xyz);
+    {
+        TGamutMapFocus f(library, &m);
+        EXPECT_TRUE(TGamutMapFocus::ModLabLoaded());
+        const double lab[3] = {42.5, -33.3, 21.7};
+        double mod[3], back[3];
+        EXPECT_EQ(TGamutMapFocus::LabToModLab(lab, mod), 0);
+        EXPECT_EQ(TGamutMapFocus::ModLabToLab(mod, back), 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(mod[c], lab[c], 1e-3);
+            EXPECT_NEAR(back[c], lab[c], 1e-3);
+        }
+        // Out of the table's domain: clamped (b above 127.996).
+        const double far[3] = {50, 0, 300};
+        EXPECT_EQ(TGamutMapFocus::LabToModLab(far, mod), 0);
+        EXPECT_NEAR(mod[2], 127.996, 1e-3);
+    }
+    EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+    EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
+}
+
+// An ICC CMYK process through its own inversion with the focus mapping: a grid of Lab values
+// outside its gamut lands inside (the printed colour inverts without loss), values inside move
+// less than 0.5.
+TEST(GamutMap, IccProcessGridMapsIntoItsGamut)
+{
+    TProcICCDev proc(nullptr, "/usr/share/color/icc/ghostscript/default_cmyk.icc", nullptr);
+    ASSERT_EQ(proc.GetStatus(), 0);
+    double white[3];
+    ASSERT_EQ(proc.GetWhite(nullptr, nullptr, white), 0);
+    TLabSpace space(white);
+    qxtest::ErrorCapture cap;
+    TMap focus(3, 0, 1, 1, 1.0, 4, 3, 1);
+    focus.SetBlack(0.8);
+    TMap plain(focus);
+    plain.SetGamutMapping(0);
+    int outside = 0, inside = 0;
+    for (double L : {30.0, 60.0, 85.0})
+        for (double a : {-80.0, 0.0, 80.0})
+            for (double b : {-80.0, 0.0, 80.0}) {
+                const double lab[3] = {L, a, b};
+                double xyz[3], dev[4], q = 0, back[3], again[4], aq = 0, first[4], fq = 0, plain_xyz[3],
+                    again_xyz[3];
+                space.LabToXYZ(lab, xyz);
+                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &plain, xyz, first, &fq, 0, 4, nullptr, 0, 0,
+                                        nullptr, 0),
+                          0);
+                ASSERT_EQ(proc.DevToXYZ(first, plain_xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &focus, xyz, dev, &q, 0, 4, nullptr, 0, 0, nullptr,
+                                        0),
+                          0);
+                ASSERT_EQ(proc.DevToXYZ(dev, back, 0, nullptr, nullptr, nullptr, 0), 0);
+                // The printed colour is inside: inverting it again reproduces it (at the edge of the
+                // gamut within the reach of the 1/255 steps and the cleaned small inks).
+                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &plain, back, again, &aq, 0, 4, nullptr, 0, 0,
+                                        nullptr, 0),
+                          0);
+                ASSERT_EQ(proc.DevToXYZ(again, again_xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+                EXPECT_LT(de(space, back, again_xyz), 1.5) << L << " " << a << " " << b;
+                if (de(space, xyz, plain_xyz) < 0.5) {
+                    ++inside;
+                    EXPECT_LT(de(space, xyz, back), 0.5) << L << " " << a << " " << b;
+                } else {
+                    ++outside;
+                }
+            }
+    EXPECT_GT(outside, 10);
+    EXPECT_GT(inside, 0);
+}
+
+} // namespace

@@ -612,7 +612,10 @@ double s2s_convert(s2s_cl *s, const double *source, double x, double *device)
     double lab[3];
     if (dst_lab(s, dev, lab) != 0)
         return -1;
-    return dist > 0.5 ? std::sqrt(sq_diff(lab, target)) : 0;
+    // The lookups measure their distance from the target clamped into their colour range, so a
+    // colour far outside can look reached: the reproduced colour decides as well.
+    const double reached = std::sqrt(sq_diff(lab, target));
+    return dist > 0.5 || reached > 0.5 ? reached : 0;
 }
 
 int32_t s2s_in_gamut(s2s_cl *s, const double *source)
