@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -333,6 +334,27 @@ TEST(SepClusters, SearchModesAllReachInGamutColours)
         dye_model(nullptr, dev, xyz);
         ASSERT_GE(s2s_convert(set.s, xyz, 0.6, out), 0) << mode;
         EXPECT_LT(lab_difference(set.white, dye_model, nullptr, out, xyz), 1.0) << mode;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The lookups measure from a target clamped into their colour range; a colour far outside must
+// still come back with its true remaining difference, never as reproduced.
+TEST(SepClusters, FarOutsideColoursReportTheirTrueDifference)
+{
+    Set set(4, dye_model);
+    ASSERT_NE(set.s, nullptr);
+    // Lighter than the paper: clamped to L 100, the lookups would find the paper itself.
+    for (const auto &lab : std::vector<std::array<double, 3>>{{50, -120, -150}, {90, 100, 100}, {5, 0, 0}, {120, 0, 0}}) {
+        double xyz[3], out[4];
+        sfm_lab_to_xyz(set.white, lab.data(), xyz);
+        const double r = s2s_convert(set.s, xyz, 0.5, out);
+        ASSERT_GE(r, 0);
+        EXPECT_GT(r, 0.5) << lab[0];
+        EXPECT_NEAR(r, lab_difference(set.white, dye_model, nullptr, out, xyz), 1e-9) << lab[0];
     }
 }
 
