@@ -20,9 +20,10 @@ struct clg;
 inline constexpr int32_t S2S_MAX_CHANNELS = 4;
 inline constexpr int32_t S2S_LEVELS = 256;
 inline constexpr int32_t S2S_FACES = 6;
-// Grid points per channel accepted for the level lookups (g^(N-1) samples per level).
+// Grid points per channel accepted for the level lookups: g^(N-1) samples per level (at most
+// about 36,000, under a megabyte), and a search visits a few dozen levels at most.
 inline constexpr int32_t S2S_MIN_GRID = 2;
-inline constexpr int32_t S2S_MAX_GRID = 64;
+inline constexpr int32_t S2S_MAX_GRID = 33;
 
 // Conversion of one side: (user data, channel values padded to four, XYZ out) -> 0 on success.
 using s2s_convert_fn = int32_t (*)(void *user, const double *values, double *xyz);
