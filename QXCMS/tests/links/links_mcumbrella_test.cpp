@@ -183,6 +183,19 @@ TEST(Umbrella, PartTestsOnHandMadeCorners)
     const double K[3] = {-90, 0, 0};
     EXPECT_EQ(p.Covers(p.corners[1], K), -2);
 
+    // The three-ink overprint against the chord of the two overprints, seen from the primary.
+    McUmbrellaPart t;
+    t.kind = 1;
+    t.corners[0] = corner(1, -30, 0, 0);
+    t.corners[1] = corner(2, -50, 60, 0.2);
+    t.corners[2] = corner(2, -50, 60, 1.4);
+    t.corners[3] = corner(3, -70, 75, 0.8); // reaches beyond the chord
+    EXPECT_EQ(t.IsTripleSunken(), 0);
+    t.corners[3] = corner(3, -70, 30, 0.8); // inside the chord
+    EXPECT_EQ(t.IsTripleSunken(), -1);
+    t.corners[3] = corner(3, -70, 75, 2.5); // beyond the end of the span
+    EXPECT_EQ(t.IsTripleSunken(), -1);
+
     McUmbrellaPart two;
     two.kind = 0;
     two.corners[1] = corner(1, -40, 70, 0.5);

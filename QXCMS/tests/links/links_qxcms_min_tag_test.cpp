@@ -7,6 +7,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tprociccdev.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,14 @@ TEST(MinimalTags, KindsAndNames)
     EXPECT_EQ(qxcms_min_tag_from_proc(lab, &size), nullptr);
     EXPECT_EQ(size, 0u);
     t.fac()->ReleaseProc(lab);
+
+    // An ICC monitor profile: a tag of the ICC kind, not a monitor model.
+    TProcICCDev monitor(nullptr, "/usr/share/color/icc/colord/sRGB.icc", nullptr);
+    if (monitor.GetStatus() == 0 && std::string(monitor.GetType()) == "mon")
+        EXPECT_EQ(qxcms_min_tag_kind(&monitor), QXCMS_MIN_TAG_PRINT_ICC);
+    else
+        ADD_FAILURE() << "sRGB profile as a monitor process: status " << monitor.GetStatus() << " type "
+                      << monitor.GetType();
 
     for (int32_t k = 0; k <= 6; ++k)
         EXPECT_EQ(qxcms_min_tag_kind_from_name(qxcms_min_tag_kind_name(k)), k);

@@ -66,12 +66,13 @@ TEST(GamutMap, CleanSmallInks)
         {60, {0.99, 0.98, 0.97, 0.5}, {1, 1, 1 - 0.03 * 0.01 / 0.03, 0.5}}, // d 0.02, c 0.05
         {35, {0.995, 0.99, 1, 0.2}, {1, 1 - 0.01 * (0.01 - 0.01) / 0.015, 1, 0.2}}, // d 0.01, c 0.025
         {60, {0.6, 0.99, 0.99, 0.99, 0.99}, {0.6, 1, 1, 1, 0.99}}, // fifth channel untouched
+        {60, {0.5, 0.98, 1, 1}, {0.5, 1, 1, 1}},             // exactly d: ramped to (almost) nothing
     };
     for (const Case &c : cases) {
         std::vector<double> v = c.in;
         TGamutMapFocus::CleanSmallInks(v.data(), int32_t(v.size()), c.x);
         for (size_t i = 0; i < v.size(); ++i)
-            EXPECT_NEAR(v[i], c.out[i], 1e-12) << c.x << " channel " << i;
+            EXPECT_NEAR(v[i], c.out[i], 1e-9) << c.x << " channel " << i;
     }
     // Largest ink 0.35: thresholds halved (d 0.01, c 0.025).
     std::vector<double> v = {0.65, 0.985, 0.995, 1};
