@@ -120,17 +120,31 @@ TEST(XYZ2DevS2S, ThirdFormTakesTheCallersLevelsAndFlags)
     EXPECT_NEAR(dev[3], 0.9, 1.0 / 255);
 }
 
-TEST(XYZ2DevS2S, RefusesWhatItCannotInvert)
+TEST(XYZ2DevS2S, MoreThanFourInksAreInvertedByMinimisation)
 {
     Dye d = cmyk();
-    d.absorb.push_back({0.5, 0.5, 0.5});
+    d.absorb.push_back({0.05, 0.6, 0.95}); // orange
     TXYZ2DevS2SMethod five(nullptr, "D50", nullptr, nullptr, 5, 3, &d, 0, dye_xyz);
-    EXPECT_EQ(five.Status(), 2);
+    ASSERT_EQ(five.Status(), 0);
+    EXPECT_EQ(five.Clusters(), nullptr);
     TMap map(3, 0, 1, 1, 1.0, 5, 3, 0);
-    const double xyz[3] = {20, 20, 20};
-    double dev[5], q = 0;
-    EXPECT_EQ(five.XYZToDevice(map, xyz, dev, &q), -1);
-    EXPECT_EQ(five.IsInGamut(xyz), 0);
+    map.SetBlack(0.9);
+    const double target[5] = {0.8, 0.5, 0.4, 0.9, 0.7};
+    double xyz[3], dev[5], q = -1, back[3], l1[3], l2[3];
+    dye_xyz(&d, nullptr, target, xyz, 0);
+    ASSERT_EQ(five.XYZToDevice(map, xyz, dev, &q), 0);
+    EXPECT_EQ(q, 0);
+    EXPECT_EQ(dev[3], 0.9);
+    dye_xyz(&d, nullptr, dev, back, 0);
+    TLabSpace space(five.BlankXYZ());
+    space.XYZToLab(xyz, l1);
+    space.XYZToLab(back, l2);
+    EXPECT_LT(lab_de(l1, l2), 0.5);
+    EXPECT_EQ(five.IsInGamut(xyz), 1);
+}
+
+TEST(XYZ2DevS2S, RefusesWhatItCannotInvert)
+{
     Dye none{};
     TXYZ2DevS2SMethod empty(nullptr, "D50", nullptr, nullptr, 0, -1, &none, 0, dye_xyz);
     EXPECT_NE(empty.Status(), 0);

@@ -53,7 +53,8 @@ private:
 
 // Inversion by separation-to-separation clusters: the black (or, without one, the last of four
 // channels) is held at the map's fixed black amount while the other channels come from level
-// lookups of the device; destinations of up to three channels are inverted by minimisation.
+// lookups of the device; destinations of up to three channels, and of more than four, are
+// inverted by minimisation.
 class TXYZ2DevS2SMethod : public TXYZ2DevMethod {
 public:
     TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
@@ -83,6 +84,9 @@ public:
 
 private:
     void Setup();
+    // Processes of more than four channels: a minimisation of the colour difference over every
+    // channel (the black held when the map fixes it); the remaining difference.
+    double MinimiseAll(const TMap &map, const double *xyz, double *device);
 
     s2s_cl *clusters_ = nullptr;
     std::vector<double> extra_;

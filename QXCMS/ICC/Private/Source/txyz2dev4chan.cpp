@@ -2,6 +2,7 @@
 #include "txyz2dev4chan.h"
 
 #include "clg.h"
+#include "condirmin.h"
 #include "sep2sep_clust.h"
 
 #include <algorithm>
@@ -226,10 +227,12 @@ int32_t s2s_device(void *user, const double *values, double *xyz)
 
 void TXYZ2DevS2SMethod::Setup()
 {
-    if (!(blank_[1] > 0) || n_ < 1 || n_ > S2S_MAX_CHANNELS) {
+    if (!(blank_[1] > 0) || n_ < 1) {
         status_ = 2;
         return;
     }
+    if (n_ > S2S_MAX_CHANNELS)
+        return; // inverted by minimisation over all channels (MinimiseAll)
     s2s_sep_desc src, dst;
     src.n = 3;
     std::strcpy(src.names[0], "X");
@@ -274,12 +277,17 @@ int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
             *quality = 0;
         return 0;
     }
-    const double x = map.HasFixedBlack() ? map.GetBlack() : 1.0;
-    double dev[4];
-    const double d = s2s_convert(clusters_, xyz, x, dev);
-    if (d < 0)
-        return -1;
-    std::copy(dev, dev + n_, device);
+    double d = 0;
+    if (clusters_) {
+        const double x = map.HasFixedBlack() ? map.GetBlack() : 1.0;
+        double dev[4];
+        d = s2s_convert(clusters_, xyz, x, dev);
+        if (d < 0)
+            return -1;
+        std::copy(dev, dev + n_, device);
+    } else {
+        d = MinimiseAll(map, xyz, device);
+    }
     // A colour reproduced within 0.5 counts as reached (a minimisation always reports its
     // small remaining difference).
     double q = d > 0.5 ? -d : 0;
@@ -298,7 +306,60 @@ int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
 
 int32_t TXYZ2DevS2SMethod::IsInGamut(const double *xyz)
 {
-    return status_ == 0 && xyz ? s2s_in_gamut(clusters_, xyz) : 0;
+    if (status_ != 0 || !xyz)
+        return 0;
+    if (clusters_)
+        return s2s_in_gamut(clusters_, xyz);
+    TMap map(black_, 0, 1, 0, 1.0, n_, 3, 0);
+    std::vector<double> d(static_cast<size_t>(n_));
+    return MinimiseAll(map, xyz, d.data()) <= 0.5 ? 1 : 0;
+}
+
+namespace {
+struct MinimiseContext {
+    const TXYZ2DevMethod *method;
+    const TLabSpace *space;
+    double target[3];
+    std::vector<int32_t> free;
+    std::vector<double> device;
+};
+
+double minimise_objective(void *context, void *, const double *p)
+{
+    auto *c = static_cast<MinimiseContext *>(context);
+    double penalty = 0;
+    for (size_t i = 0; i < c->free.size(); ++i) {
+        const double v = p[i];
+        const double cl = std::clamp(v, 0.0, 1.0);
+        penalty += (v - cl) * (v - cl) * 1e4;
+        c->device[size_t(c->free[i])] = cl;
+    }
+    double xyz[3], lab[3];
+    c->method->DeviceToXYZ(c->device.data(), xyz);
+    c->space->XYZToLab(xyz, lab);
+    return DeltaESquared(lab, c->target, 0) + penalty;
+}
+} // namespace
+
+double TXYZ2DevS2SMethod::MinimiseAll(const TMap &map, const double *xyz, double *device)
+{
+    TLabSpace space(blank_);
+    MinimiseContext ctx{this, &space, {}, {}, std::vector<double>(size_t(n_), 1.0)};
+    space.XYZToLab(xyz, ctx.target);
+    for (int32_t c = 0; c < n_; ++c) {
+        if (c == black_ && map.HasFixedBlack())
+            ctx.device[size_t(c)] = std::clamp(map.GetBlack(), 0.0, 1.0);
+        else
+            ctx.free.push_back(c);
+    }
+    std::vector<double> p(ctx.free.size(), 0.5);
+    unsigned iterations = 0;
+    double value = 0;
+    if (!p.empty())
+        condirmin(p.data(), int(p.size()), 1e-8, &iterations, &value, minimise_objective, &ctx, nullptr);
+    value = minimise_objective(&ctx, nullptr, p.data());
+    std::copy(ctx.device.begin(), ctx.device.end(), device);
+    return std::sqrt(std::max(value, 0.0));
 }
 
 // ---- four-channel method ---------------------------------------------------------------------------
