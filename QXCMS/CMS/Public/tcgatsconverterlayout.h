@@ -14,6 +14,8 @@
 
 #include "tprocdatastructure.h"
 
+class TProcFileData;
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -85,6 +87,32 @@ class TCgatsConverterLayoutNInk : public TCgatsConverterLayout {
   int32_t BuildTable(int32_t levelIndex, const int32_t *kept, int32_t m);
   void FreeGrid(int32_t n);
 
+  // The same level operations under the names the N-and-K refinement and the process-data
+  // adoption use.
+  int32_t PlaceLevelPatches(int32_t level, int32_t *counts, int32_t n, const double *stepValues) {
+    return MarkGrid(level, counts, n, stepValues);
+  }
+  int32_t DropStep(int32_t s, int32_t *counts, int32_t n) { return RemoveStep(s, counts, n); }
+  int32_t RecordLevelPatches(int32_t levelIndex, const int32_t *kept, int32_t m) {
+    return BuildTable(levelIndex, kept, m);
+  }
+  void ReleaseLevelGrid(int32_t n) { FreeGrid(n); }
+
+  // Chart row of a node: coordinates 0 .. C - 2 are grid step indices in layout order (the first
+  // fastest), coordinate C - 1 the level index; -1 outside the grid or for a failed layout.
+  int32_t PatchIndex(const int32_t *coordinates) const;
+  // Follows the process-data structure of measured data: 0 done, 1 refused (layout unchanged).
+  int32_t AdoptStructure(const TProcFileData *data);
+  // Position -> chart channel; the last position holds the level ink.
+  std::vector<int32_t> GetLayoutOrder() const;
+  // The grid of one chart level (0, or 1 when the level holds no grid) and the flattened table
+  // of all levels (0, or 1 when it is empty).
+  int32_t BuildLevelGrid(int32_t level);
+  int32_t BuildIndexTable();
+  // Inserts a level-ink percentage into an ascending list unless a listed value lies within
+  // 0.09 of it; 1 inserted, 0 present already.
+  static int32_t cgats_insert_level(std::vector<double> &levels, double value);
+
  protected:
   struct LevelPatch {
     double other[3] = {0, 0, 0};
@@ -102,6 +130,12 @@ class TCgatsConverterLayoutNInk : public TCgatsConverterLayout {
   // The structure and the patch-row list from the level tables of the given levels.
   void WriteLayout(const std::vector<int32_t> &levels, const std::vector<std::vector<double>> &steps);
   std::vector<int32_t> MakeKey() const;
+  // Whether the chart's levels make a layout: at least two, from 0 to 100 %, the lowest and the
+  // highest complete (at least 2^(C-1) patches including every solid combination of the grid
+  // inks) and among the levels kept.
+  bool CheckLevels(const std::vector<int32_t> &kept) const;
+  // Whether a chart level is complete: enough patches and every solid grid-ink combination.
+  bool LevelComplete(int32_t level) const;
 
   std::vector<double> levelValues_;
   std::vector<std::vector<LevelPatch>> levelPatches_;

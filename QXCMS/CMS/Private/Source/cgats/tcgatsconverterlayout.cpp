@@ -346,7 +346,7 @@ TCgatsConverterLayoutNInk::TCgatsConverterLayoutNInk(int32_t inks, const double 
       steps.push_back(std::move(s));
     }
   }
-  if (kept.empty()) {
+  if (kept.empty() || !CheckLevels(kept)) {
     failed_ = 1;
     return;
   }

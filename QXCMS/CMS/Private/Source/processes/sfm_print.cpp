@@ -20,6 +20,7 @@
 #include "qxcms_neugeb.h"
 #include "reuse/fdb.h"
 #include "reuse/reuse_error.h"
+#include "sep2sep_clust.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -80,6 +81,9 @@ struct TetraDeleter {
 struct ClgDeleter {
   void operator()(clg* c) const { clg_free(c); }
 };
+struct ClustersDeleter {
+  void operator()(s2s_cl* s) const { s2s_cl_free(s); }
+};
 
 }  // namespace
 
@@ -108,10 +112,8 @@ struct sfm_print {
   int skip_gradation = 0;
   std::vector<unsigned char> block;
   int first_preparation_done = 0;
-  // Start points of the inversion by minimisation: device vectors of a coarse lattice of the
-  // free channels with their Lab, one table per value of the fixed channel asked for last.
-  std::vector<double> seed_dev, seed_lab;
-  double seed_fixed = -1.0;
+  // Separation clusters of the cluster inversion and the gamut test, built on first need.
+  std::unique_ptr<s2s_cl, ClustersDeleter> clusters;
 };
 
 namespace {
@@ -440,59 +442,57 @@ constexpr double kGamutTolerance = 0.5;
 // Lookup results within this difference of the gamut are checked against the forward model.
 constexpr double kBoundaryBand = 3.0;
 
-// Inversion with one channel held fixed (the wanted black), in place of the separation
-// clusters: the best start of a lattice of the free channels (9 levels each), then the
-// refinement above. Fails when the model cannot be evaluated.
-int invert_by_minimisation(sfm_print* m, const double* xyz, double fixed_value, int fixed, double* r, double* diff) {
-  int c = channels_of(m);
-  double target[3];
-  sfm_xyz_to_lab(m->white, xyz, target);
-  const int levels = 9;
-  if (m->seed_fixed != fixed_value || m->seed_dev.empty()) {
-    m->seed_dev.clear();
-    m->seed_lab.clear();
-    int nfree = c - (fixed >= 0 ? 1 : 0);
-    long total = static_cast<long>(ipow(levels, nfree));
-    for (long i = 0; i < total; ++i) {
-      double t[4] = {1, 1, 1, 1}, lab[3];
-      long k = i;
-      for (int j = 0; j < c; ++j) {
-        if (j == fixed) {
-          t[j] = fixed_value;
-          continue;
-        }
-        t[j] = double(k % levels) / (levels - 1);
-        k /= levels;
-      }
-      if (predict_lab(m, t, lab)) return -1;
-      m->seed_dev.insert(m->seed_dev.end(), t, t + 4);
-      m->seed_lab.insert(m->seed_lab.end(), lab, lab + 3);
-    }
-    m->seed_fixed = fixed_value;
-  }
-  size_t best = 0;
-  double best_d = 1e300;
-  for (size_t i = 0; i < m->seed_lab.size() / 3; ++i) {
-    double d = de76(&m->seed_lab[3 * i], target);
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
-  }
-  double t[4];
-  std::memcpy(t, &m->seed_dev[4 * best], sizeof t);
-  bool free_ch[4] = {true, true, true, true};
-  if (fixed >= 0) free_ch[fixed] = false;
-  double e = refine(m, target, t, free_ch, c);
-  std::memcpy(r, t, sizeof(double) * c);
-  *diff = e <= kGamutTolerance ? 0.0 : -e;
-  return 0;
-}
-
 bool near_white(const sfm_print* m, const double* xyz) {
   for (int k = 0; k < 3; ++k)
     if (std::fabs(m->white[k] - xyz[k]) >= 1e-5) return false;
   return true;
+}
+
+// The forward prediction as the clusters' conversion of destination values.
+int32_t clusters_predict(void* user, const double* values, double* xyz) {
+  return predict(static_cast<sfm_print*>(user), values, xyz) ? -1 : 0;
+}
+
+int32_t clusters_identity(void*, const double* values, double* xyz) {
+  std::memcpy(xyz, values, 3 * sizeof(double));
+  return 0;
+}
+
+// Builds the separation clusters once: XYZ in, the model's channels out, the fixed channel
+// used with more than three channels, as many grid points per channel as the first ink has
+// chart steps.
+int build_clusters(sfm_print* m) {
+  if (m->clusters) return 0;
+  const int c = channels_of(m);
+  s2s_sep_desc src, dst;
+  src.n = 3;
+  std::strcpy(src.names[0], "X");
+  std::strcpy(src.names[1], "Y");
+  std::strcpy(src.names[2], "Z");
+  src.convert = clusters_identity;
+  dst.n = c;
+  for (int i = 0; i < c; ++i) std::snprintf(dst.names[i], sizeof dst.names[i], "s%2d", i);
+  dst.fixed = c > 3 ? sfm_print_fixed_channel(m) : -1;
+  if (c > 3 && dst.fixed < 0) return -1;
+  dst.convert = clusters_predict;
+  dst.user = m;
+  const int steps = m->header.steps[0];
+  const int g = steps >= S2S_MIN_GRID ? std::min(steps, static_cast<int>(S2S_MAX_GRID)) : 9;
+  m->clusters.reset(s2s_cl_new(&src, &dst, g, g));
+  if (!m->clusters) return -1;
+  s2s_set_source_white(m->clusters.get(), m->white);
+  s2s_set_destination_white(m->clusters.get(), m->white);
+  return 0;
+}
+
+// The model's current settings, which may change between calls without new preparation.
+void apply_cluster_settings(sfm_print* m) {
+  s2s_cl* s = m->clusters.get();
+  if (channels_of(m) > 3) s2s_set_fixed_channel(s, sfm_print_fixed_channel(m));
+  s2s_set_no_level_search(s, m->no_level_search ? 1 : 0);
+  s2s_set_fixed_minimum(s, std::clamp(m->fixed_channel_min, 0.0, 1.0));
+  s2s_set_search_mode(s, std::clamp(m->inversion_method, 0, 2));
+  s2s_set_cluster_mode(s, m->cluster_mode ? 1 : 0);
 }
 
 int cluster_inversion(sfm_print* m, const double* xyz, double* dev, double* diff) {
@@ -504,16 +504,37 @@ int cluster_inversion(sfm_print* m, const double* xyz, double* dev, double* diff
     return 0;
   }
   if (!m->forward_ready && prepare(m, true)) return -1;
-  int fixed = c > 3 ? sfm_print_fixed_channel(m) : -1;
+  if (build_clusters(m)) return -1;
+  apply_cluster_settings(m);
   double fixed_value = 1.0;
-  if (fixed >= 0) {
+  if (c > 3) {
     // The caller's fourth value only chose this inversion; the black comes from the model's
     // black amount.
-    fixed_value = (m->black_amount - m->device_min) / range;
-    fixed_value = std::clamp(fixed_value, std::max(0.0, m->fixed_channel_min), 1.0);
+    fixed_value = std::clamp((m->black_amount - m->device_min) / range, 0.0, 1.0);
   }
   double r[4];
-  if (invert_by_minimisation(m, xyz, fixed_value, fixed, r, diff)) return -1;
+  double e = s2s_convert(m->clusters.get(), xyz, fixed_value, r);
+  if (e < 0) return -1;
+  const int fixed = c > 3 ? sfm_print_fixed_channel(m) : -1;
+  if (fixed >= 0 && std::fabs(r[fixed] - fixed_value) <= 1.0 / 255 + 1e-12) {
+    // The clusters work in levels of 1/255: when they land next to the wanted black, the
+    // black is set to it exactly and the other channels are polished on the forward model.
+    double target[3], lab[3], p[4];
+    sfm_xyz_to_lab(m->white, xyz, target);
+    std::memcpy(p, r, sizeof p);
+    p[fixed] = fixed_value;
+    bool free_ch[4] = {true, true, true, true};
+    free_ch[fixed] = false;
+    const double polished = refine(m, target, p, free_ch, c);
+    const double reached = predict_lab(m, r, lab) == 0 ? de76(lab, target) : 1e300;
+    if (polished <= std::max(reached, kGamutTolerance)) {
+      std::memcpy(r, p, sizeof p);
+      e = polished;
+    }
+  }
+  // A colour reached within the gamut tolerance counts as reproduced (a minimisation always
+  // reports its small remaining difference).
+  *diff = e <= kGamutTolerance ? 0.0 : -e;
   for (int j = 0; j < c; ++j) dev[j] = r[j] * range + m->device_min;
   return 0;
 }
@@ -1040,7 +1061,6 @@ int sfm_print_set_no_level_search(sfm_print* m, int on) {
 int sfm_print_set_fixed_channel(sfm_print* m, int channel) {
   if (channel >= channels_of(m)) return -1;
   m->fixed_channel = channel;
-  m->seed_dev.clear();
   return 0;
 }
 int sfm_print_set_fixed_channel_minimum(sfm_print* m, double minimum) {
