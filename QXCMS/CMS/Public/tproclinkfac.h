@@ -150,4 +150,7 @@ private:
     std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
 
     TProcLink *FindLoaded(const char *product, const char *name) const;
+    // Hands a new link to the factory's list (one use); a link the list does not take is
+    // deleted and the result is null.
+    TProcLink *Take(std::unique_ptr<TProcLink> link);
 };
