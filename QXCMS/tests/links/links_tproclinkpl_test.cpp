@@ -7,6 +7,7 @@
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
 #include "tproclinkpl.h"
 #include "qxcms_test_util.h"
 
@@ -328,4 +329,39 @@ TEST(LinksStoredLink, ProgressCanCancelATableBuild)
     EXPECT_EQ(l->Build(0, nullptr, nullptr), -1);
     EXPECT_EQ(l->HasTable(), 0);
     EXPECT_EQ(calls, 3);
+}
+
+TEST(LinksStoredLink, TheTreeLoadsItsStoredLinkAndPresets)
+{
+    Tree t;
+    TProcLink *stored = t.links()->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    EXPECT_EQ(stored->IsPermanent(), 1);
+    EXPECT_EQ(stored->GetLinkMode(), 2);
+    EXPECT_STREQ(stored->GetSrcProcFileName(), "offset_cmyk.icc");
+    EXPECT_EQ(stored->LoadStoredTable(), 0) << "the table comes from the tree's multi-table file";
+    ASSERT_EQ(stored->HasTable(), 1);
+    Planes from_file(300);
+    ASSERT_EQ(from_file.run(*stored), 0);
+    // The same link computed afresh on the same grid gives the same bytes.
+    TProc *icc = t.fac()->GetProc("offset_cmyk.icc");
+    ASSERT_NE(icc, nullptr);
+    LinkRef computed = make(t, icc, icc);
+    ASSERT_EQ(computed->Build(0, nullptr, nullptr), 0);
+    Planes fresh(300);
+    ASSERT_EQ(fresh.run(*computed), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fresh.out[k], from_file.out[k]) << k;
+    computed.reset();
+    t.fac()->ReleaseProc(icc);
+    // The presets of the read-only tree.
+    TProcLinkGCRParFac *presets = t.lib()->GetGCRParFac();
+    ASSERT_NE(presets, nullptr);
+    for (const char *name : {"Tree Light", "Tree Medium", "Tree Heavy", "Tree Maximum", "Tree Smooth"}) {
+        std::unique_ptr<TProcLinkGCRPar> p(presets->GetPreset("gcr", name));
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->GetKind(), 0) << name;
+        EXPECT_EQ(p->UsesSmoothBlack(), std::string(name) == "Tree Smooth") << name;
+    }
 }
