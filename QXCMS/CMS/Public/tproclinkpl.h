@@ -115,3 +115,19 @@ protected:
     std::vector<std::pair<std::string, std::string>> private_tags_;
     int32_t permanent_ = 1, previous_permanent_ = 0, changed_ = 0;
 };
+
+// The black-generation link: a stored device link from a process with a black ink to itself
+// that takes each colour to its Lab value and separates it again under the link's preset, so
+// that it regenerates the black of an existing separation.
+class TProcLinkPlGCR : public TProcLinkPl {
+public:
+    TProcLinkPlGCR(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    // The process is source and destination.
+    TProcLinkPlGCR(TLibrary *library, const char *product, const char *name, TProc *process,
+                   const TCMS_ProcLinkParams *block);
+
+    int32_t BuildBlackMap() override;
+    int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
+                          int32_t flag_b) override;
+    int32_t IsBlackGenerationLink() override { return 1; }
+};

@@ -459,8 +459,14 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     char name[127];
     if (MakeUniqueLinkName(product, name, sizeof name) != 0)
         return nullptr;
+    // A link of one process with black to itself under the product "gcr" or an ink-saving
+    // preset regenerates the black of its separations.
+    const bool black_generation =
+        source == destination && source->GetBlackIndex() >= 0 &&
+        (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 || (block->gcrPreset && block->gcrPreset->GetKind() == 1));
     std::unique_ptr<TProcLink> link(
-        new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+        black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
+                         : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;

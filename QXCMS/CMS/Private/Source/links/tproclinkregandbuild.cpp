@@ -302,8 +302,13 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
 
 TProcLink *TProcLinkRegAndBuildTCMS::BuildLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset)
 {
-    // Every entry is a stored device link; its tables come from its file or are computed.
-    auto *link = new (std::nothrow) TProcLinkPl(parameters, preset);
+    // Every entry is a stored device link; its tables come from its file or are computed. The
+    // products "gcr" and "ucr" and ink-saving presets regenerate the black of one process.
+    const char *product = parameters.GetProduct();
+    const bool black_generation = reuse_strcmp_nocase(product, "gcr") == 0 ||
+                                  reuse_strcmp_nocase(product, "ucr") == 0 || (preset && preset->GetKind() == 1);
+    TProcLink *link = black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(parameters, preset))
+                                       : new (std::nothrow) TProcLinkPl(parameters, preset);
     if (!link)
         reuse_error("No Memory", kSource, __LINE__);
     return link;
