@@ -73,6 +73,10 @@ public:
     // link when the block allows reuse, else a new one. Null on failure (reported).
     TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination,
                             const TCMS_ProcLinkParams *block);
+    // A new permanent stored device link of that product and name (its entry is written by the
+    // next FlushLinkLists), referenced; null on failure.
+    TProcLink *MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
+                              const TCMS_ProcLinkParams *block);
     // The first loaded link with equal parameters and an equal preset (not referenced).
     TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination,
                              const TCMS_ProcLinkParams *block);

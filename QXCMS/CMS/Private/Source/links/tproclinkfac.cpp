@@ -476,6 +476,23 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     return Take(std::move(link));
 }
 
+TProcLink *TProcLinkFac::MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
+                                        const TCMS_ProcLinkParams *block)
+{
+    if (!source || !destination || !block || !name || !*name || !library_)
+        return nullptr;
+    std::unique_ptr<TProcLink> link(
+        new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+    if (!link) {
+        reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
+        return nullptr;
+    }
+    if (link->GetStatus() != 0)
+        return nullptr;
+    link->MakePermanent(1);
+    return Take(std::move(link));
+}
+
 // ---------------------------------------------------------------- link lists of a product
 
 int32_t TProcLinkFac::EnsureLinkLists(const char *product)
