@@ -131,3 +131,31 @@ public:
                           int32_t flag_b) override;
     int32_t IsBlackGenerationLink() override { return 1; }
 };
+
+// A link between two processes that use only the leading inks of the processes of an existing
+// link, its master link, which does the conversion: missing source channels get the code of no
+// ink, surplus destination channels are computed and dropped. No tables or files of its own.
+class TProcLinkPart : public TProcLink {
+public:
+    // Status 1 when the parameters cannot be made, 2 without memory for the maps.
+    TProcLinkPart(TLibrary *library, TProc *source, TProc *destination, TProcLink *master);
+    ~TProcLinkPart() override;
+
+    int32_t Prepare(void *a, void *b) override;
+    int32_t Build(int32_t flag, void *a, void *b) override;
+    int32_t LoadTables(void *a, void *b) override;
+    int32_t LoadTablesFrom(int32_t flag, void *a, void *b) override;
+    int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                 int32_t count) override;
+    int32_t ConvertInterleaved(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                               int32_t count) override;
+    int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                          int32_t count) override;
+    TProcLink *GetWorkingLink() override;
+    int32_t IsPermanent() override { return 0; }
+    TProcLink *GetMasterLink() const { return master_; }
+
+private:
+    std::vector<int32_t> src_map_, dst_map_;
+    TProcLink *master_ = nullptr; // one reference in the link factory
+};
