@@ -365,3 +365,30 @@ TEST(LinksStoredLink, TheTreeLoadsItsStoredLinkAndPresets)
         EXPECT_EQ(p->UsesSmoothBlack(), std::string(name) == "Tree Smooth") << name;
     }
 }
+
+TEST(LinksStoredLink, CleanColoursOfTheTableArePure)
+{
+    Tree t;
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    b.gcrPreset = nullptr;
+    const TCleanColorSets clean = TCleanColorSets::MakeDefault(4);
+    b.cleanColours = &clean;
+    LinkRef l(t.links()->MakeProcLink("links", t.cmyk, t.cmyk, &b), Released{t.links()});
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
+    // Full cyan, magenta and yellow alone, and the cyan-magenta overprint, through the table.
+    const uint8_t in[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 0, 0}};
+    for (const auto &sample : in) {
+        uint8_t out[4] = {};
+        const uint8_t *s[4] = {&sample[0], &sample[1], &sample[2], &sample[3]};
+        uint8_t *d[4] = {&out[0], &out[1], &out[2], &out[3]};
+        auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+        ASSERT_EQ(md_tetrab_eval(static_cast<md_tetrab_t *>(pl->GetExtraTable()), s, 1, d, 1, 1, nullptr, 0), 1);
+        for (int k = 0; k < 4; ++k) {
+            if (sample[k] == 0) {
+                EXPECT_EQ(out[k], 0) << "ink " << k << " in a clean colour";
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "tproclinkpl.h"
 
 #include "md_tetra.h"
+#include "tcolorcleaner.h"
 #include "tlibrary.h"
 #include "tlinkresolutions.h"
 #include "tproc.h"
@@ -310,6 +311,9 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
         }
         md_tetrab_next_node(table.get(), index.data());
     }
+    // Clean colours lose the traces of other inks (no ink is held solid in these tables).
+    if (!params_->GetCleanColours().IsEmpty())
+        TColorCleaner(table.get(), n, outputs, grid_points, params_->GetCleanColours()).Clean();
     slot = std::move(table);
     return 0;
 }
