@@ -3,18 +3,21 @@
 // writable tree under the names of the imported link (never under the archive's entry names).
 #include "tdevlinkarchive.h"
 
+#include "ticcdeviceprof.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkpar.h"
+#include "tproclinkpl.h"
 #include "tspectrum.h"
 
 #include <platform/os/os.h>
 #include <reuse/filepacker.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -359,4 +362,99 @@ int32_t ImportDeviceLinkEntries(TLibrary *library, FilePacker *archive, const ch
         if (table_only && (ext == ".pl" || ext == ".mcdl"))
             return 0;
     }
+}
+
+// ---------------------------------------------------------------- ICC device links
+
+namespace {
+struct IccSampler {
+    TICCDeviceMethod *method;
+    int32_t inputs, outputs;
+};
+
+// v values (1 no ink) through the profile's device-to-device table, which takes and gives the
+// process convention on both sides.
+int32_t sample_icc(void *object, const double *src, double *dst, double *error)
+{
+    auto *s = static_cast<IccSampler *>(object);
+    double in[16], out[16], aux = 0;
+    for (int32_t i = 0; i < s->inputs; ++i)
+        in[i] = src[i];
+    if (s->method->Evaluate(in, out, &aux, 0) != 0)
+        return -1;
+    for (int32_t k = 0; k < s->outputs; ++k)
+        dst[k] = std::min(1.0, std::max(0.0, out[k]));
+    if (error)
+        *error = 0;
+    return 0;
+}
+} // namespace
+
+int32_t ImportICCDeviceLink(TLibrary *library, const char *icc_path, const char *product, const char *link_name,
+                            const char *source, const char *destination, char *message, size_t size)
+{
+    message_of(message, size, "");
+    if (!library || !icc_path || !product || !link_name || !*link_name || !source || !destination)
+        return -1;
+    TICCDeviceProf profile(icc_path);
+    if (profile.GetStatus() != 0 || !profile.Head() || std::strncmp(profile.Head()->GetDeviceClass(), "link", 4) != 0) {
+        message_of(message, size, std::string("Not an ICC device link: ") + icc_path);
+        return -1;
+    }
+    TICCDeviceMethod *method = profile.GetMethod(TICCMethodContext(ICC_DEV2DEV, 0, -1));
+    if (!method || method->InputChannels() < 1 || method->InputChannels() > 15 || method->OutputChannels() < 1 ||
+        method->OutputChannels() > 15) {
+        message_of(message, size, std::string("No device-to-device table in ") + icc_path);
+        return -1;
+    }
+    TProcLinkFac *links = library->GetProcLinkFac();
+    TProcFac *procs = library->GetProcFac();
+    if (!links || !procs || links->EnsureLinkLists(product) != 0) {
+        message_of(message, size, std::string("Cannot make the link lists of product ") + product);
+        return -1;
+    }
+    TProc *src = procs->GetProc(source), *dst = procs->GetProc(destination);
+    struct Release {
+        TProcFac *procs;
+        TProc *p;
+        ~Release()
+        {
+            if (p)
+                procs->ReleaseProc(p);
+        }
+    } src_ref{procs, src}, dst_ref{procs, dst};
+    if (!src || !dst) {
+        message_of(message, size, std::string("The process ") + (src ? destination : source) +
+                                      " is not found in the database.");
+        return -1;
+    }
+    if (src->GetNrOfInks() != method->InputChannels() || dst->GetNrOfInks() != method->OutputChannels()) {
+        message_of(message, size, "The channels of the device link do not match the processes");
+        return -1;
+    }
+    if (TProcLink *old = links->OpenStoredLink(product, link_name)) {
+        links->Release(old);
+        links->Release(old);
+    }
+    TCMS_ProcLinkParams block;
+    block.linkMode = 2;
+    block.reuse = 0;
+    block.cmatch = 3;
+    TProcLink *link = links->MakeStoredLink(product, link_name, src, dst, &block);
+    auto *stored = dynamic_cast<TProcLinkPl *>(link);
+    if (!stored) {
+        message_of(message, size, std::string("Cannot make the device link ") + link_name);
+        return -1;
+    }
+    IccSampler sampler{method, method->InputChannels(), method->OutputChannels()};
+    if (stored->BuildTables(1, 1, &sampler, &sample_icc, 1, nullptr, nullptr, 1) != 0 || !stored->HasTable()) {
+        message_of(message, size, std::string("Cannot sample the device link ") + icc_path);
+        return -1;
+    }
+    if (stored->WriteMcdl(product, link_name) != 1 || stored->Save(0, nullptr, nullptr) != 0) {
+        message_of(message, size, std::string("Cannot save the device link ") + link_name);
+        return -1;
+    }
+    links->FlushLinkLists();
+    return 0;
 }
