@@ -99,6 +99,9 @@ public:
     int32_t DumpTables(const char *file, void *, void *);
     // The path of the link's multi-table file in the product folder of a tree ("w" or "r").
     std::string McdlPath(const char *tree) const;
+    // Writes the link's table (built when missing) as an ICC version 2 device-link profile with
+    // a 16-bit lookup table, atomically. 0, or -1 with the reason in the message buffer.
+    int32_t ExportICCDeviceLink(const char *path, char *message, size_t size);
 
     static int32_t DefaultConversionCallback(void *link, const double *src, double *dst, double *error);
     static int32_t ProcessKindCode(const char *kind);

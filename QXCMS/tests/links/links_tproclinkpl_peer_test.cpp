@@ -174,3 +174,62 @@ TEST(LinksStoredLinkPeer, LinkiccDeviceLinksImportAndConvertAsLcms2)
     cmsCloseProfile(out_profile);
     cmsCloseProfile(lab);
 }
+
+// A stored link written as an ICC device link opens in lcms2 and converts as the link does.
+TEST(LinksStoredLinkPeer, ExportedICCDeviceLinkOpensInLcms2)
+{
+    PeerTree t;
+    if (!t.ready)
+        GTEST_SKIP() << "colprof or Ghostscript's profiles are not installed";
+    TProcFac *procs = t.lib()->GetProcFac();
+    TProc *src = procs->GetProc("default_cmyk.icc"), *dst = procs->GetProc("FOGRA39L_coated.icc");
+    ASSERT_TRUE(src && dst);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    auto *link = dynamic_cast<TProcLinkPl *>(links->MakeProcLink("links", src, dst, &block));
+    ASSERT_NE(link, nullptr);
+    const std::string path = t / "exported_link.icc";
+    char message[256] = "";
+    ASSERT_EQ(link->ExportICCDeviceLink(path.c_str(), message, sizeof message), 0) << message;
+    cmsHPROFILE dl = cmsOpenProfileFromFile(path.c_str(), "r");
+    ASSERT_NE(dl, nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(dl, TYPE_CMYK_8, nullptr, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_NE(xf, nullptr);
+    const std::string fogra = links_test::fogra39_profile();
+    cmsHPROFILE out_profile = cmsOpenProfileFromFile(fogra.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(out_profile, TYPE_CMYK_8, lab, TYPE_Lab_DBL,
+                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const int n = 4000;
+    std::vector<uint8_t> in(size_t(n) * 4), ours(size_t(n) * 4), peer(size_t(n) * 4);
+    uint32_t x = 99;
+    for (auto &b : in) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
+    uint8_t *dp[4] = {&ours[0], &ours[1], &ours[2], &ours[3]};
+    ASSERT_EQ(link->ConvertPlanes(sp, 4, dp, 4, n), 0);
+    cmsDoTransform(xf, in.data(), peer.data(), cmsUInt32Number(n));
+    std::vector<double> lo(size_t(n) * 3), lp(size_t(n) * 3);
+    cmsDoTransform(to_lab, ours.data(), lo.data(), cmsUInt32Number(n));
+    cmsDoTransform(to_lab, peer.data(), lp.data(), cmsUInt32Number(n));
+    double sum = 0, worst = 0;
+    for (int i = 0; i < n; ++i) {
+        const double *p = &lo[size_t(i) * 3], *q = &lp[size_t(i) * 3];
+        const double e = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+        sum += e;
+        worst = std::max(worst, e);
+    }
+    std::printf("[ peer   ] exported device link: mean dE76 %.3f, worst %.3f over %d colours\n", sum / n, worst, n);
+    EXPECT_LT(sum / n, 0.5) << "worst " << worst;
+    cmsDeleteTransform(to_lab);
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(dl);
+    cmsCloseProfile(out_profile);
+    cmsCloseProfile(lab);
+    links->Release(link);
+    procs->ReleaseProc(src);
+    procs->ReleaseProc(dst);
+}

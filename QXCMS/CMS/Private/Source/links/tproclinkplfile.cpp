@@ -544,3 +544,149 @@ int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
         }
     return 0;
 }
+
+// ---------------------------------------------------------------- ICC device-link export
+
+namespace {
+void put_be32(std::string &out, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        out.push_back(char((v >> (8 * i)) & 0xff));
+}
+void put_be16(std::string &out, uint32_t v)
+{
+    out.push_back(char((v >> 8) & 0xff));
+    out.push_back(char(v & 0xff));
+}
+void pad4(std::string &out)
+{
+    while (out.size() % 4)
+        out.push_back('\0');
+}
+
+// ICC colour-space signature of a process with n inks.
+const char *colour_space(const TProc *p)
+{
+    const int32_t n = p->GetNrOfInks();
+    if (std::strcmp(p->GetType(), "mon") == 0 && n == 3)
+        return "RGB ";
+    static const char *const kinds[] = {"", "1CLR", "2CLR", "3CLR", "CMYK", "5CLR", "6CLR", "7CLR", "8CLR",
+                                        "9CLR", "ACLR", "BCLR", "CCLR", "DCLR", "ECLR", "FCLR"};
+    return n >= 1 && n <= 15 ? kinds[n] : nullptr;
+}
+} // namespace
+
+int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t size)
+{
+    put_message(message, size, "%s");
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!path || !params_ || !s || !d)
+        return -1;
+    const char *in_space = colour_space(s), *out_space = colour_space(d);
+    if (!in_space || !out_space || NeedsCMYKTables()) {
+        put_message(message, size, "This device link cannot be written as an ICC profile");
+        return -1;
+    }
+    if (!nink_ && (Build(1, nullptr, nullptr) != 0 || !nink_)) {
+        put_message(message, size, "Unable to make accelerator for saving the device link");
+        return -1;
+    }
+    md_tetrab_t *table = nink_.get();
+    const int32_t n = md_tetrab_input_count(table), m = params_->GetDstInkCount();
+    const int32_t g = md_tetrab_grid_points(table);
+    if (n != s->GetNrOfInks() || m > md_tetrab_output_count(table) || g < 2 || g > 255) {
+        put_message(message, size, "This device link cannot be written as an ICC profile");
+        return -1;
+    }
+    std::string lut = "mft2";
+    put_be32(lut, 0);
+    lut.push_back(char(n));
+    lut.push_back(char(m));
+    lut.push_back(char(g));
+    lut.push_back('\0');
+    for (int i = 0; i < 9; ++i)
+        put_be32(lut, i % 4 == 0 ? 0x00010000u : 0u);
+    put_be16(lut, 2);
+    put_be16(lut, 2);
+    for (int i = 0; i < n; ++i)
+        put_be16(lut, 0), put_be16(lut, 65535);
+    // The grid with the last input fastest; table bytes are ink coverage, as ICC device values.
+    std::vector<int32_t> index(size_t(n), 0);
+    double nodes = 1;
+    for (int i = 0; i < n; ++i)
+        nodes *= g;
+    for (int64_t node = 0; node < int64_t(nodes); ++node) {
+        int64_t rest = node;
+        for (int i = n - 1; i >= 0; --i) {
+            index[size_t(i)] = int32_t(rest % g);
+            rest /= g;
+        }
+        const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
+        for (int k = 0; k < m; ++k)
+            put_be16(lut, cell ? uint32_t(cell[k]) * 257u : 0u);
+    }
+    for (int k = 0; k < m; ++k)
+        put_be16(lut, 0), put_be16(lut, 65535);
+    pad4(lut);
+    // 'desc' (textDescriptionType) and 'cprt' (textType).
+    const std::string name = GetName();
+    std::string desc = "desc";
+    put_be32(desc, 0);
+    put_be32(desc, uint32_t(name.size() + 1));
+    desc += name;
+    desc.push_back('\0');
+    put_be32(desc, 0);  // no Unicode description
+    put_be32(desc, 0);
+    put_be16(desc, 0);  // no ScriptCode description
+    desc.push_back('\0');
+    desc.append(67, '\0');
+    pad4(desc);
+    std::string cprt = "text";
+    put_be32(cprt, 0);
+    cprt += "No copyright";
+    cprt.push_back('\0');
+    pad4(cprt);
+    struct Tag {
+        const char *sig;
+        const std::string *data;
+    };
+    const Tag tags[] = {{"desc", &desc}, {"cprt", &cprt}, {"A2B0", &lut}};
+    const uint32_t table_size = 4 + 12 * 3;
+    uint32_t offset = 128 + table_size;
+    std::string body, tag_table;
+    put_be32(tag_table, 3);
+    for (const Tag &t : tags) {
+        tag_table += t.sig;
+        put_be32(tag_table, offset);
+        put_be32(tag_table, uint32_t(t.data->size()));
+        body += *t.data;
+        offset += uint32_t(t.data->size());
+    }
+    std::string header;
+    put_be32(header, offset);        // profile size
+    header += "none";                // preferred CMM
+    put_be32(header, 0x02100000u);   // version 2.1
+    header += "link";
+    header += in_space;
+    header += out_space;
+    const uint16_t date[6] = {2026, 1, 1, 0, 0, 0};
+    for (uint16_t v : date)
+        put_be16(header, v);
+    header += "acsp";
+    header.append(4, '\0');  // platform
+    put_be32(header, 0);     // flags
+    header.append(8, '\0');  // manufacturer and model
+    header.append(8, '\0');  // attributes
+    put_be32(header, 1);     // relative colorimetric
+    put_be32(header, 0x0000F6D6u); // D50
+    put_be32(header, 0x00010000u);
+    put_be32(header, 0x0000D32Du);
+    header.append(4, '\0');  // creator
+    header.resize(128, '\0');
+    const std::string profile = header + tag_table + body;
+    if (!qxos::WriteFileAtomically(path, profile.data(), profile.size(), true)) {
+        put_message(message, size, "Cannot write to file %s", path);
+        return -1;
+    }
+    return 0;
+}
