@@ -3,6 +3,7 @@
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkpl.h"
+#include "tproclinkunified.h"
 
 #include "cms_files.h"
 #include "tcachefile.h"
@@ -465,8 +466,10 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
         source == destination && source->GetBlackIndex() >= 0 &&
         (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 || (block->gcrPreset && block->gcrPreset->GetKind() == 1));
     std::unique_ptr<TProcLink> link(
-        black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
-                         : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+        block->unified     ? static_cast<TProcLink *>(new (std::nothrow)
+                                                      TProcLinkUnified(library_, product, name, source, destination, block))
+        : black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
+                           : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;
