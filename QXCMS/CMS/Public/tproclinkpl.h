@@ -75,9 +75,10 @@ public:
                                 int32_t expand);
     virtual int32_t IsBlackGenerationLink() { return 0; }
 
-    // Which tables the link needs: a table over all source inks (either side has more than four
-    // inks, or neither has: the link's own table) and a CMYK table for a multi-colour destination
-    // with a CMYK combination.
+    // Which multi-colour tables the link needs: a table over all source inks when either side has
+    // more than four inks, a CMYK table for a multi-colour destination with a CMYK combination.
+    // A link of at most four inks a side converts through one table over all source inks of its
+    // own, stored in the same multi-table file.
     bool NeedsNInkTables() const;
     bool NeedsCMYKTables() const;
     bool NeedsMultiColourTables() const { return NeedsNInkTables() || NeedsCMYKTables(); }
