@@ -22,6 +22,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The three standard links and the stored device link of the read-only tree.
+constexpr int32_t kLoadedLinks = 4;
+
 
 // A writable copy of the committed data tree.
 struct Tree : qxtest::CmsTree {
@@ -55,9 +58,9 @@ TEST(CmsLibrary, OpensTheDataTreeAndLoadsEveryComponent)
     EXPECT_EQ(lib->GetProcLinkFac()->CorrectionInks(), 5);
     EXPECT_EQ(lib->GetConfig()->GetInt("plfac", "missing", &v), -1);
     EXPECT_EQ(v, 5);
-    // Standard processes and the three links between them.
+    // Standard processes, the three links between them and the stored link of the tree.
     EXPECT_NE(lib->GetProcFac()->GetXYZProc(5000), nullptr);
-    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), kLoadedLinks);
     EXPECT_NE(lib->GetColTransfFac(), nullptr);
     int32_t idx = 0;
     EXPECT_STREQ(static_cast<TIdb *>(lib->GetIdb())->NextGroupName(0, &idx), "process");
@@ -211,7 +214,7 @@ TEST(CmsLibrary, SynchronisesChangedInkGroups)
     EXPECT_TRUE(lib->NeedsSync());
     EXPECT_EQ(lib->Synchronize(), 1);
     EXPECT_FALSE(lib->NeedsSync());
-    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3); // links rebuilt
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), kLoadedLinks); // links rebuilt
     EXPECT_EQ(lib->Status(), 0);
     // Opening with synchronisation on a changed tree synchronises too.
     fs::create_directories(t / "w/idb/more");
@@ -325,7 +328,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         EXPECT_EQ(lib->Status(), 0);
         lib->Unload();
         lib->Load();
-        EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+        EXPECT_EQ(lib->GetProcLinkFac()->Count(), kLoadedLinks);
         std::weak_ptr<TLibrary> w = lib;
         lib.reset();
         EXPECT_TRUE(w.expired());
@@ -374,7 +377,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         unique->Load();
         EXPECT_EQ(unique->GetSharedPtr(), nullptr); // no shared pointer holds it
         EXPECT_EQ(unique->Status(), 0);
-        EXPECT_EQ(unique->GetProcLinkFac()->Count(), 3);
+        EXPECT_EQ(unique->GetProcLinkFac()->Count(), kLoadedLinks);
         CountedLibrary local(t.root, "");
         local.Load();
         local.Load();
@@ -451,7 +454,7 @@ TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
     }
     // Still one illuminant set and the three standard links.
     EXPECT_EQ(lib->GetIlluminantFactory()->Count(), 3);
-    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), kLoadedLinks);
     EXPECT_STREQ(lib->GetIlluminant()->Name(), "CIE Illuminant D50");
     int32_t idx = 0;
     EXPECT_STREQ(static_cast<TIdb *>(lib->GetIdb())->NextGroupName(0, &idx), "process");
@@ -464,7 +467,7 @@ TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
     EXPECT_NE(lib->GetConfig(), nullptr);
     ASSERT_NE(lib->GetIlluminant(), nullptr);
     EXPECT_STREQ(lib->GetIlluminant()->Name(), "CIE Illuminant D50");
-    EXPECT_EQ(lib->GetProcLinkFac()->Count(), 3);
+    EXPECT_EQ(lib->GetProcLinkFac()->Count(), kLoadedLinks);
     facade.reset();
     EXPECT_EQ(lib->GetConfig(), nullptr);
     EXPECT_EQ(lib->GetIdb(), nullptr);

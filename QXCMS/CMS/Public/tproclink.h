@@ -15,6 +15,8 @@ class TMap;
 class TLabSpace;
 class TProcLinkGCRPar;
 class TProcLinkRep;
+struct TProcLinkBlackState;
+struct TProcLinkBlackPoint;
 
 class TProcLink : public TCMSObj {
 public:
@@ -27,6 +29,10 @@ public:
     TProcLink(const TProcLink &other, const char *name);
     // 3. A copy of the given parameters; the preset's clone when one is given.
     TProcLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    // 4. Parameters and preset of the loaded stored link of that product and name serving
+    // those byte ranges.
+    TProcLink(TLibrary *library, const char *product, const char *name, int32_t in_from, int32_t in_to,
+              int32_t out_from, int32_t out_to);
     // 5. Parameters from a block (its preset, when it has one, is cloned).
     TProcLink(TLibrary *library, const char *product, const char *name, TProc *source, TProc *destination,
               const TCMS_ProcLinkParams *block);
@@ -144,10 +150,38 @@ public:
     int32_t SetGCRPreset(const TProcLinkGCRPar *preset);
     bool UsesSmoothBlack() const;
     const TMap *GetBlackMap() const { return black_map_.get(); }
+    // The black value the link chooses for a Lab colour (tables prepared on first use); 0 or -1.
+    int32_t BlackAmountForLab(const double *lab, double *out);
+    // Lab space of the destination white; made on first use (0 or -1).
+    int32_t MakeLabSpace();
+    const TLabSpace *GetLabSpace() const { return lab_space_.get(); }
     void *GetProgressUser() const { return progress_user_; }
     ProgressFn GetProgressCallback() const { return progress_; }
 
 protected:
+    // ---- steps of the colour conversion with black generation (mode 1 Lab, 0 XYZ)
+    int32_t BuildBlackTables(int32_t mode, int32_t a, int32_t b2a, int32_t b);
+    int32_t FindInkLimitLightness(const double *reference, double limit, int32_t r, int32_t mode, int32_t a,
+                                  int32_t b2a, int32_t b);
+    void SetBlackAmount(const double *colour, const double *source, int32_t mode);
+    double BlackAmountFromLab(const double *colour, int32_t mode);
+    double BlackFromChroma(const double *lab, double neutral, double lightness);
+    void LimitInk(const double *colour, double *dst, int32_t mode, int32_t a, int32_t b2a, int32_t b);
+    int32_t BuildBlackPreservation(int32_t ks, int32_t kd, int32_t a, int32_t mode, int32_t b2a, int32_t b);
+    void ApplyBlackPreservation(const double *w, double *d, int32_t ks, int32_t kd, int32_t mode, int32_t b);
+    int32_t BuildBlackExclusion(int32_t ks, int32_t kd, int32_t a, int32_t mode, int32_t b2a, int32_t b);
+    void ApplyBlackExclusion(const double *w, double *d, int32_t ks, int32_t kd, int32_t mode, int32_t b);
+    int32_t PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double *error, int32_t a);
+    int32_t ApplyBlackPointCompensation(double *lab, int32_t b2a, const double *source);
+    int32_t ColourErrorXYZ(const double *xyz, const double *dst, double *error);
+    int32_t ColourErrorLab(const double *lab, const double *dst, double *error);
+    void LookUpRefinement();
+    // Lab or XYZ (mode) of the destination values through the destination, and back.
+    int32_t DstToColour(const double *dst, double *colour, int32_t mode, int32_t intent);
+    int32_t ColourToDst(const double *colour, double *dst, double *error, int32_t mode, int32_t a, int32_t b2a,
+                        int32_t b);
+    TProcLinkBlackState *BlackState();
+
     // Status 0 usable, 1 parameters cannot be made or a spectral destination; kinds add codes.
     int32_t status_ = 0;
     void *progress_user_ = nullptr;
@@ -156,6 +190,10 @@ protected:
     std::unique_ptr<TProcLinkGCRPar> preset_;
     std::unique_ptr<TMap> black_map_;
     std::unique_ptr<TLabSpace> lab_space_;
+    // Tables of the black generation and the black-point record, made by the first conversion.
+    std::unique_ptr<TProcLinkBlackState> black_;
+    std::unique_ptr<TProcLinkBlackPoint> black_point_;
+    uint8_t refinement_looked_up_ = 0;
 
 private:
     void Init();

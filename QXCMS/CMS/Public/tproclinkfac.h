@@ -73,6 +73,10 @@ public:
     // link when the block allows reuse, else a new one. Null on failure (reported).
     TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination,
                             const TCMS_ProcLinkParams *block);
+    // A new permanent stored device link of that product and name (its entry is written by the
+    // next FlushLinkLists), referenced; null on failure.
+    TProcLink *MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
+                              const TCMS_ProcLinkParams *block);
     // The first loaded link with equal parameters and an equal preset (not referenced).
     TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination,
                              const TCMS_ProcLinkParams *block);
@@ -150,4 +154,7 @@ private:
     std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
 
     TProcLink *FindLoaded(const char *product, const char *name) const;
+    // Hands a new link to the factory's list (one use); a link the list does not take is
+    // deleted and the result is null.
+    TProcLink *Take(std::unique_ptr<TProcLink> link);
 };

@@ -91,13 +91,20 @@ TEST(ProcLinkFac, LinksLoadedFromARegistrationAndLookedUp)
     Tree t;
     TProcLinkFac *f = t.links();
     ASSERT_NE(f, nullptr);
+    // The tree's own registration loaded the list as stored links; the entry with a missing
+    // process is passed over.
+    TProcLink *first = f->OpenStoredLink("sep2sep", "first link");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->IsPermanent(), 1);
+    f->Release(first);
+    EXPECT_EQ(f->OpenStoredLink("sep2sep", "broken"), nullptr);
     const int32_t before = f->Count();
     TestRegistration r(t.lib(), "qxcms_proc_link.res", (t.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
     ASSERT_EQ(r.Status(), 0);
     EXPECT_EQ(f->ScanRegistration(&r), 0);
-    EXPECT_EQ(f->Count(), before + 2); // the entry with a missing process is passed over
+    EXPECT_EQ(f->Count(), before); // loaded links are not loaded twice
     EXPECT_EQ(f->ScanRegistration(&r), 0);
-    EXPECT_EQ(f->Count(), before + 2); // loaded links are not loaded twice
+    EXPECT_EQ(f->Count(), before);
 
     const char *src = "x", *dst = "x";
     EXPECT_EQ(f->GetLinkProcNames("Sep2Sep", "FIRST LINK", &src, &dst), 0);
@@ -181,18 +188,17 @@ TEST(ProcLinkFac, MakesLinksAndReusesEqualOnes)
     TProcLink *other = f->MakeProcLink("sep2sep", lab, cmyk, &b);
     EXPECT_NE(other, a);
     EXPECT_EQ(f->Count(), before + 3);
-    // The colour conversion goes colour by colour through the link's planes.
+    // A few samples go colour by colour through the link's own conversion.
     const uint8_t in[3] = {128, 128, 128};
     uint8_t out[4] = {};
-    TProcLinkFac::SetDeviceConverter(
-        [](void *, TLibrary *, const char *, const double *, const char *, double *o, const TMap *) {
-            o[0] = o[1] = o[2] = o[3] = 0.5;
-            return 0;
-        },
-        nullptr);
     EXPECT_EQ(a->ConvertInterleaved(in, 3, out, 4, 1), 0);
-    TProcLinkFac::SetDeviceConverter(nullptr, nullptr);
-    EXPECT_EQ(out[0], 128);
+    double v[3], d[4];
+    ASSERT_EQ(lab->BytesToDev(in, 0, 255, v), 0);
+    ASSERT_EQ(a->ConvertColour(v, d, nullptr, 1, 0), 0);
+    uint8_t expected[4];
+    ASSERT_EQ(cmyk->DevToBytes(d, expected, 0, 255), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
 
     // A spectral destination gives no link and leaves nothing behind.
     EXPECT_EQ(f->MakeProcLink("sep2sep", lab, spec, &b), nullptr);
@@ -379,6 +385,42 @@ TEST(ProcLinkFac, LinksForInversions)
     for (TProcLink *l : {a, b, c, d})
         f->Release(l);
     EXPECT_EQ(f->Count(), before);
+    procs->ReleaseProc(lab);
+    procs->ReleaseProc(cmyk);
+}
+
+namespace {
+// A factory whose list takes no new element (as when memory runs out).
+class RefusingLinkFac : public TProcLinkFac {
+public:
+    TObjEl *NewElement(TObj *) override { return nullptr; }
+};
+} // namespace
+
+TEST(ProcLinkFac, ALinkTheListDoesNotTakeIsNotHandedOut)
+{
+    Tree t;
+    ASSERT_NE(t.links(), nullptr);
+    TProcFac *procs = t.lib()->GetProcFac();
+    TProc *lab = procs->GetProc("Lab D50"), *cmyk = procs->GetProc("Offset CMYK");
+    ASSERT_NE(lab, nullptr);
+    ASSERT_NE(cmyk, nullptr);
+    RefusingLinkFac f;
+    f.SetLibrary(t.lib());
+    // Neither handed out nor kept: the leak checker of the sanitizer build sees it deleted.
+    EXPECT_EQ(f.GetLink("computed", lab, cmyk, t.lib()->GetIlluminant(), nullptr, nullptr, 0, nullptr), nullptr);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    EXPECT_EQ(f.MakeProcLink("links", lab, cmyk, &b), nullptr);
+    EXPECT_EQ(f.Count(), 0);
+    // The ordinary factory takes and hands out the same request.
+    TProcLink *l = t.links()->GetLink("computed", lab, cmyk, t.lib()->GetIlluminant(), nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(t.links()->GetReferenceCount(l), 1);
+    EXPECT_EQ(t.links()->GetLink("computed", lab, cmyk, t.lib()->GetIlluminant(), nullptr, nullptr, 0, nullptr), l);
+    EXPECT_EQ(t.links()->GetReferenceCount(l), 2);
+    t.links()->Release(l);
+    t.links()->Release(l);
     procs->ReleaseProc(lab);
     procs->ReleaseProc(cmyk);
 }

@@ -18,6 +18,8 @@ namespace {
 const double kKeep[4] = {0.9, 0.8, 0.7, 0.6};
 const double kBreak[4] = {0.5, 0.4, 0.3, 0.2};
 const double kEnd[3] = {0.1, 0.2, 0.3};
+// Presets of the read-only tree's "qxcms_gcrparam.res".
+constexpr int32_t kTreePresets = 5;
 
 struct Tree : qxtest::CmsTree {
     std::string file(const char *tree) const { return root + "/" + tree + "/gcr/qxcms_gcrparam.res"; }
@@ -49,7 +51,9 @@ TEST(LinksGCRParFac, AddedPresetIsWrittenAndReadBack)
     ASSERT_TRUE(t.lib());
     auto f = t.load();
     EXPECT_TRUE(f->GroupExists("GCR"));
-    EXPECT_EQ(f->CountPresets("gcr"), 0);
+    // The read-only tree brings its own presets.
+    const int32_t tree = f->CountPresets("gcr");
+    EXPECT_EQ(tree, kTreePresets);
     std::unique_ptr<TProcLinkGCRPar> added(
         f->AddClassicPreset("gcr", "Heavy/50% K", 1.5, 0.4, 0.02, 200, kKeep, kBreak, kEnd, true, false));
     ASSERT_TRUE(added);
@@ -57,13 +61,13 @@ TEST(LinksGCRParFac, AddedPresetIsWrittenAndReadBack)
     EXPECT_EQ(f->FlushAll(), 0);
 
     auto g = t.load();
-    ASSERT_EQ(g->CountPresets("gcr"), 1);
+    ASSERT_EQ(g->CountPresets("gcr"), tree + 1);
     std::unique_ptr<TProcLinkGCRPar> back(g->GetPreset("gcr", "Heavy/50% K"));
     ASSERT_TRUE(back);
     EXPECT_STREQ(back->GetName(), "Heavy/50% K");
     EXPECT_TRUE(back->Equals(added.get()));
     EXPECT_TRUE(back->UsesSmoothBlack());
-    ASSERT_EQ(g->ListPresetNames("gcr").size(), 1u);
+    ASSERT_EQ(g->ListPresetNames("gcr").size(), size_t(tree) + 1);
     EXPECT_EQ(g->ListPresetNames("nogroup").size(), 0u);
 }
 
@@ -71,6 +75,7 @@ TEST(LinksGCRParFac, GetPresetGivesACopy)
 {
     Tree t;
     auto f = t.load();
+    const size_t tree = f->ListPresetNames("gcr", true).size();
     delete f->AddClassicPreset("gcr", "Medium", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, true);
     TProcLinkGCRPar *copy = f->GetPreset("gcr", "MEDIUM");
     ASSERT_TRUE(copy);
@@ -79,13 +84,14 @@ TEST(LinksGCRParFac, GetPresetGivesACopy)
     ASSERT_TRUE(again);
     EXPECT_DOUBLE_EQ(again->GetMaxK(), 0.05);
     EXPECT_EQ(f->GetPreset("gcr", "Unknown"), nullptr);
-    EXPECT_EQ(f->ListPresetNames("gcr", true).size(), 0u);
+    EXPECT_EQ(f->ListPresetNames("gcr", true).size(), tree); // single-colour black left out
 }
 
 TEST(LinksGCRParFac, RefusalsKeepTheStoresIntact)
 {
     Tree t;
     auto f = t.load();
+    const int32_t tree = f->CountPresets("gcr");
     delete f->AddClassicPreset("gcr", "Light", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, false);
     // The same name in any letter case, a group without registration, no preset, no name.
     EXPECT_EQ(f->AddClassicPreset("gcr", "LIGHT", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, false), nullptr);
@@ -95,13 +101,13 @@ TEST(LinksGCRParFac, RefusalsKeepTheStoresIntact)
     EXPECT_EQ(f->AddPreset(nullptr), -1);
     EXPECT_EQ(f->AddPreset(new TProcLinkGCRParClassic), -1);
     EXPECT_EQ(f->CopyPresetToGroup("", nullptr), 1);
-    EXPECT_EQ(f->CountPresets("gcr"), 1);
+    EXPECT_EQ(f->CountPresets("gcr"), tree + 1);
     EXPECT_EQ(f->RegisterGroup("gcr", 1), 1); // registered already
     EXPECT_EQ(f->RemovePreset("gcr", "Unknown"), 1);
     EXPECT_EQ(f->RemovePreset("gcr", "light"), 0);
-    EXPECT_EQ(f->CountPresets("gcr"), 0);
+    EXPECT_EQ(f->CountPresets("gcr"), tree);
     EXPECT_EQ(f->FlushGroup("gcr"), 0);
-    EXPECT_EQ(t.load()->CountPresets("gcr"), 0);
+    EXPECT_EQ(t.load()->CountPresets("gcr"), tree);
 }
 
 TEST(LinksGCRParFac, LaterVersionsAreNotLoaded)

@@ -6,6 +6,7 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkgcrpar.h"
+#include "tproclinkpl.h"
 #include "tproclinkregandbuild.h"
 #include "qxcms_test_util.h"
 
@@ -160,9 +161,16 @@ TEST(LinkRegistration, LinksMadeFromTheEntriesPassOverBrokenOnes)
     ASSERT_NE(l->GetGCRPresetName(), nullptr);
     EXPECT_STREQ(l->GetGCRPresetName(), "soft");
     EXPECT_EQ(r->NextLink(0), nullptr);
-    // The plain registration knows no stored-link kind to build.
+    // The plain registration makes stored device links, permanent from their entry.
     TProcLinkRegAndBuildTCMS plain(t.lib(), "qxcms_proc_link.res", t.folder().c_str(), "sep2sep", 0);
-    EXPECT_EQ(plain.NextLink(1), nullptr);
+    std::unique_ptr<TProcLink> stored(plain.NextLink(1));
+    ASSERT_NE(stored, nullptr);
+    auto *pl = dynamic_cast<TProcLinkPl *>(stored.get());
+    ASSERT_NE(pl, nullptr);
+    EXPECT_STREQ(pl->GetName(), "my link");
+    EXPECT_EQ(pl->IsPermanent(), 1);
+    EXPECT_EQ(pl->IsBlackGenerationLink(), 0);
+    EXPECT_EQ(plain.NextLink(0), nullptr);
 }
 
 TEST(LinkRegistration, EntriesWrittenFlushedAndReadBack)

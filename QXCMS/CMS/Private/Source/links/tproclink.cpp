@@ -3,6 +3,8 @@
 // can do.
 #include "tproclink.h"
 
+#include "tproclinkconv.h"
+
 #include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -39,6 +41,9 @@ void TProcLink::Init()
     params_.reset();
     black_map_.reset();
     lab_space_.reset();
+    black_.reset();
+    black_point_.reset();
+    refinement_looked_up_ = 0;
     preset_.reset(new (std::nothrow) TProcLinkGCRPar);
     if (!preset_)
         status_ = 2;
@@ -80,6 +85,26 @@ TProcLink::TProcLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *pres
         return;
     }
     if (preset && SetGCRPreset(preset) != 0)
+        status_ = 1;
+}
+
+TProcLink::TProcLink(TLibrary *library, const char *product, const char *name, int32_t in_from, int32_t in_to,
+                     int32_t out_from, int32_t out_to)
+    : TCMSObj(library)
+{
+    Init();
+    if (status_ != 0)
+        return;
+    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
+    TProcLink *stored = links ? links->GetProcLink(product, name, in_from, in_to, out_from, out_to) : nullptr;
+    if (!stored) {
+        status_ = 1;
+        return;
+    }
+    params_.reset(stored->params_ ? new (std::nothrow) TProcLinkPar(*stored->params_) : nullptr);
+    const bool ok = params_ && params_->GetStatus() == 0 && SetGCRPreset(stored->preset_.get()) == 0;
+    links->Release(stored);
+    if (!ok)
         status_ = 1;
 }
 
@@ -175,19 +200,6 @@ int32_t TProcLink::ConvertInterleaved(const uint8_t *src, int32_t src_step, uint
     for (int32_t i = 0; i < nd; ++i)
         dp[size_t(i)] = dst ? dst + i : nullptr;
     return ConvertPlanes(sp.data(), src_step, dp.data(), dst_step, count);
-}
-
-int32_t TProcLink::ConvertColour(const double *src, double *dst, double *, int32_t, int32_t)
-{
-    // The computed conversion of a link with its black generation is the link kinds' own; the
-    // base converts through the factory's conversion between the two processes.
-    TProc *s = GetSrcProc(), *d = GetDstProc();
-    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
-    if (!s || !d || !links || !src || !dst)
-        return -1;
-    if (BuildBlackMap() != 0)
-        return -1;
-    return links->ConvertColour(s->GetName(), src, d->GetName(), dst, black_map_.get(), 0, nullptr);
 }
 
 int32_t TProcLink::ConvertPlanesByColour(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,

@@ -2,6 +2,8 @@
 #include "tproc_records.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
+#include "tproclinkpl.h"
+#include "tproclinkunified.h"
 
 #include "cms_files.h"
 #include "tcachefile.h"
@@ -179,23 +181,35 @@ TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destina
         for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
             auto *l = dynamic_cast<TProcLinkComputed *>(static_cast<TProcLink *>(e->object));
             if (l && std::strcmp(l->GetName(), n) == 0 && l->HasProcesses(source, destination) &&
-                l->GetIlluminant() == illuminant && l->Option() == option) {
-                Register(l);
-                return l;
-            }
+                l->GetIlluminant() == illuminant && l->Option() == option)
+                return AdoptLink(l);
         }
     TCMS_ProcLinkParams block;
     block.illuminant = illuminant;
     block.observer = observer;
     block.geometry = geometry;
-    auto *l = new (std::nothrow) TProcLinkComputed(library_, n, source, destination, &block, option);
+    std::unique_ptr<TProcLink> l(new (std::nothrow) TProcLinkComputed(library_, n, source, destination, &block, option));
     TCMS_ProcLinkParamsFree(&block);
     if (!l) {
         reuse_errorf(kFile, __LINE__, "%s", "No memory");
         return nullptr;
     }
-    Register(l);
-    return l;
+    if (l->GetStatus() != 0)
+        return nullptr;
+    return Take(std::move(l));
+}
+
+TProcLink *TProcLinkFac::Take(std::unique_ptr<TProcLink> link)
+{
+    if (!link)
+        return nullptr;
+    Register(link.get());
+    if (GetReferenceCount(link.get()) <= 0) {
+        // The list did not take the link: it is deleted here, never handed out unowned.
+        reuse_errorf(kFile, __LINE__, "%s", "Failure adding the processlink");
+        return nullptr;
+    }
+    return link.release();
 }
 
 bool TProcLinkFac::NeedsSync()
@@ -249,8 +263,7 @@ int32_t TProcLinkFac::ScanRegistration(TProcLinkRegAndBuild *registration)
     for (std::unique_ptr<TProcLink> l(registration->NextLink(1)); l; l.reset(registration->NextLink(0))) {
         if (FindLoaded(l->GetProduct(), l->GetName()) || l->GetStatus() != 0)
             continue;
-        if (Register(l.get()) == 0)
-            l.release(); // the factory's list holds it and its use count
+        Take(std::move(l)); // the factory's list holds it and its use count, or it is deleted
     }
     return 0;
 }
@@ -361,8 +374,11 @@ TProcLink *TProcLinkFac::AdoptLink(TProcLink *link)
 {
     if (!link)
         return nullptr;
-    if (link->GetStatus() == 0)
-        return AddReference(link) == 0 ? link : nullptr;
+    if (link->GetStatus() == 0) {
+        AddReference(link);
+        if (GetReferenceCount(link) > 0)
+            return link;
+    }
     if (GetReferenceCount(link) <= 0)
         delete link;
     return nullptr;
@@ -440,16 +456,44 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     if (block->reuse)
         if (TProcLink *equal = FindEqualLink(product, source, destination, block))
             return AdoptLink(equal);
-    // Until the stored and part link kinds exist, every new link is computed colour by colour.
+    // A new link is a stored device link (not permanent until it is saved).
     char name[127];
     if (MakeUniqueLinkName(product, name, sizeof name) != 0)
         return nullptr;
-    auto *link = new (std::nothrow) TProcLinkComputed(library_, name, source, destination, block, 0, product);
+    // A link of one process with black to itself under the product "gcr" or an ink-saving
+    // preset regenerates the black of its separations.
+    const bool black_generation =
+        source == destination && source->GetBlackIndex() >= 0 &&
+        (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 || (block->gcrPreset && block->gcrPreset->GetKind() == 1));
+    std::unique_ptr<TProcLink> link(
+        block->unified     ? static_cast<TProcLink *>(new (std::nothrow)
+                                                      TProcLinkUnified(library_, product, name, source, destination, block))
+        : black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
+                           : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;
     }
-    return AdoptLink(link);
+    if (link->GetStatus() != 0)
+        return nullptr;
+    return Take(std::move(link));
+}
+
+TProcLink *TProcLinkFac::MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
+                                        const TCMS_ProcLinkParams *block)
+{
+    if (!source || !destination || !block || !name || !*name || !library_)
+        return nullptr;
+    std::unique_ptr<TProcLink> link(
+        new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+    if (!link) {
+        reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
+        return nullptr;
+    }
+    if (link->GetStatus() != 0)
+        return nullptr;
+    link->MakePermanent(1);
+    return Take(std::move(link));
 }
 
 // ---------------------------------------------------------------- link lists of a product

@@ -8,6 +8,7 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkgcrpar.h"
+#include "tproclinkpl.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -299,7 +300,19 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
     return nullptr;
 }
 
-TProcLink *TProcLinkRegAndBuildTCMS::BuildLink(const TProcLinkPar &, const TProcLinkGCRPar *) { return nullptr; }
+TProcLink *TProcLinkRegAndBuildTCMS::BuildLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset)
+{
+    // Every entry is a stored device link; its tables come from its file or are computed. The
+    // products "gcr" and "ucr" and ink-saving presets regenerate the black of one process.
+    const char *product = parameters.GetProduct();
+    const bool black_generation = reuse_strcmp_nocase(product, "gcr") == 0 ||
+                                  reuse_strcmp_nocase(product, "ucr") == 0 || (preset && preset->GetKind() == 1);
+    TProcLink *link = black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(parameters, preset))
+                                       : new (std::nothrow) TProcLinkPl(parameters, preset);
+    if (!link)
+        reuse_error("No Memory", kSource, __LINE__);
+    return link;
+}
 
 int32_t TProcLinkRegAndBuildTCMS::WriteEntry(TProcLink *link)
 {

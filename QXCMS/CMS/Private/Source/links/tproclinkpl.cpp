@@ -1,0 +1,517 @@
+// The stored device link: tables sampled from the link's colour conversion, the choice of grid
+// for the link's processes, conversion of sample planes through the tables, permanence and
+// private tags.
+#include "tproclinkpl.h"
+
+#include "md_tetra.h"
+#include "tcolorcleaner.h"
+#include "tlibrary.h"
+#include "tlinkresolutions.h"
+#include "tproc.h"
+#include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+const char kSource[] = "QXCMS/CMS/Private/Source/tproclinkpl";
+
+bool same(const char *a, const char *b) { return reuse_strcmp_nocase(a ? a : "", b ? b : "") == 0; }
+
+bool is_kind(const TProc *p, const char *kind)
+{
+    return p && p->IsColorimetric() && std::strcmp(p->GetType(), kind) == 0;
+}
+
+// Halves away from zero.
+int round_half_away(double x) { return x < 0 ? -int(std::floor(-x + 0.5)) : int(std::floor(x + 0.5)); }
+
+uint8_t to_byte(double x) { return uint8_t(std::clamp(round_half_away(x), 0, 255)); }
+} // namespace
+
+void TProcLinkPlTableDeleter::operator()(md_tetrab_t *t) const { md_tetrab_free(t); }
+
+// ---------------------------------------------------------------- construction
+
+TProcLinkPl::TProcLinkPl(TLibrary *library, const char *product, const char *name, TProc *source,
+                         TProc *destination, const TCMS_ProcLinkParams *block)
+    : TProcLink(library, product, name, source, destination, block)
+{
+    permanent_ = 0;
+    BuildAccelerators();
+}
+
+TProcLinkPl::TProcLinkPl(TLibrary *library, const char *product, const char *name, int32_t in_from, int32_t in_to,
+                         int32_t out_from, int32_t out_to)
+    : TProcLink(library, product, name, in_from, in_to, out_from, out_to)
+{
+}
+
+TProcLinkPl::TProcLinkPl(const TProcLinkPl &model, const char *name) : TProcLink(model, name)
+{
+    permanent_ = 0;
+    BuildAccelerators();
+}
+
+TProcLinkPl::TProcLinkPl(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset)
+    : TProcLink(parameters, preset)
+{
+}
+
+TProcLinkPl::~TProcLinkPl() = default;
+
+// ---------------------------------------------------------------- which tables
+
+bool TProcLinkPl::NeedsNInkTables() const
+{
+    const TProc *d = GetDstProc();
+    if (!params_ || !d)
+        return false;
+    if (params_->GetSrcInkCount() <= 4 && params_->GetDstInkCount() <= 4)
+        return false;
+    return !(d->IsMultiColour() && params_->GetCMYKPolicy() == 2);
+}
+
+bool TProcLinkPl::NeedsCMYKTables() const
+{
+    TProc *d = GetDstProc();
+    return params_ && d && d->IsMultiColour() && d->HasCMYKCombination() && params_->GetCMYKPolicy() != 0;
+}
+
+bool TProcLinkPl::HasMultiColourTables() const
+{
+    if (NeedsNInkTables() && !nink_)
+        return false;
+    if (NeedsCMYKTables() && !cmyk_)
+        return false;
+    return true;
+}
+
+int32_t TProcLinkPl::OutputsOf(int32_t cmyk) const { return cmyk ? 5 : params_ ? params_->GetDstInkCount() : 0; }
+
+int32_t TProcLinkPl::ProcessKindCode(const char *kind)
+{
+    if (same(kind, "print"))
+        return 1;
+    if (same(kind, "mon"))
+        return 0;
+    if (same(kind, "lab"))
+        return 5;
+    return 2;
+}
+
+int32_t TProcLinkPl::GetTableResolution(int32_t high_resolution, const char *product, int32_t *format,
+                                        int32_t *grid_points) const
+{
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    int32_t f = 1, g = 16;
+    if (s && d && params_) {
+        TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+        TLinkResolutions defaults;
+        const TLinkResolutions &r = links ? links->Resolutions() : defaults;
+        auto entry = [&](int index) { return r.Get(index + 1); };
+        const int32_t mode = params_->GetLinkMode();
+        const bool accurate = mode == 1;
+        const int32_t ks = s->GetBlackIndex(), kd = d->GetBlackIndex();
+        if (high_resolution || mode == 2) {
+            const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks();
+            if ((params_->GetBlackMode() == 1 && ks >= 0 && kd >= 0 && ns > 3 && nd > 3) || same(product, "scan"))
+                f = 0, g = 33;
+            else if (ns <= 4)
+                f = 1, g = 16;
+            else
+                f = 4, g = entry(s->IsInkProcess() ? 9 : 13);
+        } else {
+            const int32_t ns = params_->GetSrcInkCount(), nd = params_->GetDstInkCount();
+            f = same(product, "gcr") || same(product, "ucr") ? 1 : 2;
+            const bool has_config = library_ && library_->GetConfig() && library_->GetConfig()->HasFile();
+            if (same(d->GetType(), "mon")) {
+                g = ns > 4 ? entry(accurate ? 1 : 0) : ns == 4 ? entry(accurate ? 3 : 2) : entry(accurate ? 5 : 4);
+            } else if (ns > 4) {
+                if (s->IsInkProcess())
+                    g = d->IsICCDevice() ? entry(accurate ? 7 : 6) : entry(accurate ? 8 : 6);
+                else
+                    g = d->IsICCDevice() ? entry(accurate ? 11 : 10) : entry(accurate ? 12 : 10);
+            } else if (nd == 4 && ns == 4 && ks >= 0 && kd >= 0) {
+                g = entry(accurate ? 17 : 16);
+            } else if (has_config) {
+                g = ns == 4 || nd == 4 ? entry(accurate ? 15 : 14) : entry(accurate ? 17 : 16);
+            } else if (mode == 3) {
+                g = entry(18);
+            } else if (mode == 4) {
+                g = entry(19);
+            } else if (nd == 4 && ns > 3) {
+                g = entry(14);
+            } else if (nd == 4 || ns == 4) {
+                g = entry(accurate ? 15 : 14);
+            } else {
+                g = entry(accurate ? 17 : 16);
+            }
+        }
+    }
+    if (format)
+        *format = f;
+    if (grid_points)
+        *grid_points = g;
+    return 0;
+}
+
+// ---------------------------------------------------------------- building
+
+int32_t TProcLinkPl::Build(int32_t flag, void *, void *)
+{
+    return BuildTables(0, flag, nullptr, nullptr, flag != 0, nullptr, nullptr, 1);
+}
+
+int32_t TProcLinkPl::Rebuild(void *a, void *b)
+{
+    if (NeedsMultiColourTables())
+        return BuildTables(0, 1, nullptr, nullptr, 1, nullptr, nullptr, a != nullptr);
+    return Build(1, a, b);
+}
+
+int32_t TProcLinkPl::ReleaseTables()
+{
+    cmyk_.reset();
+    // The table of a link with at most four inks a side is its conversion: it stays.
+    if (NeedsMultiColourTables())
+        nink_.reset();
+    return 0;
+}
+
+int32_t TProcLinkPl::LoadTablesFrom(int32_t flag, void *, void *)
+{
+    int32_t points = 0;
+    GetTableResolution(flag, GetProduct(), nullptr, &points);
+    return points;
+}
+
+int32_t TProcLinkPl::NeedsBuild(int32_t count, void *, void *)
+{
+    if (nink_ || cmyk_ || (count <= 100 && GetUcpl() == 0))
+        return 0;
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (GetLinkMode() == 2 && links && links->LinkFileExists(GetProduct(), GetOriginalName(), 1))
+        return 0;
+    return 1;
+}
+
+int32_t TProcLinkPl::DefaultConversionCallback(void *object, const double *src, double *dst, double *error)
+{
+    auto *link = static_cast<TProcLinkPl *>(object);
+    TProc *s = link ? link->GetSrcProc() : nullptr, *d = link ? link->GetDstProc() : nullptr;
+    if (!s || !d || !src || !dst)
+        return -1;
+    const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks();
+    TProc *master = d->GetMaster() ? d->GetMaster() : d;
+    std::vector<double> v(src, src + std::max(ns, 3)), out(size_t(std::max(nd, 3)) + 64, 1.0);
+    v.resize(v.size() + 64, 1.0);
+    if (is_kind(s, "xyz")) {
+        for (int i = 0; i < 3; ++i)
+            v[size_t(i)] *= 100;
+    } else if (is_kind(s, "lab")) {
+        v[0] = 110 * v[0], v[1] = 255 * v[1] - 127, v[2] = 255 * v[2] - 127;
+    }
+    if (link->UsesSmoothBlack())
+        std::copy(dst, dst + nd, out.begin());
+    const int32_t r = link->ConvertColour(v.data(), out.data(), error, 0, 1);
+    if (is_kind(d, "lab")) {
+        out[0] /= 110, out[1] = (out[1] + 127) / 255, out[2] = (out[2] + 127) / 255;
+    }
+    for (int32_t i = 0; i < master->GetNrOfInks(); ++i)
+        dst[i] = 1.0;
+    std::copy(out.begin(), out.begin() + nd, dst);
+    return r;
+}
+
+void TProcLinkPl::SetRangeCurves(md_tetrab_t *table) const
+{
+    int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
+    params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
+    uint8_t in[256], out[256];
+    const int32_t span = in_to - in_from, L = std::min(std::abs(span), 255);
+    for (int i = 0; i < 256; ++i) {
+        const int k = std::min(i, L);
+        const double v = span != 0 ? 255.0 * k / span + (in_from > in_to ? 255 : 0) : 0.0;
+        in[i] = to_byte(v);
+        out[i] = to_byte(i / 255.0 * (out_to - out_from) + out_from);
+    }
+    const int n = md_tetrab_input_count(table), m = md_tetrab_output_count(table);
+    std::vector<const uint8_t *> ins(size_t(n), in), outs(size_t(m), out);
+    md_tetrab_set_curves(table, ins.data(), outs.data());
+}
+
+int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object,
+                               ConversionFn callback, int32_t progress_from, int32_t progress_to)
+{
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!s || !d || grid_points < 2 || grid_points > 256)
+        return 1;
+    const int32_t n = s->GetNrOfInks(), nd = d->GetNrOfInks(), outputs = OutputsOf(cmyk);
+    if (n <= 0 || outputs <= 0)
+        return 1;
+    double nodes = 1;
+    for (int32_t i = 0; i < n; ++i)
+        nodes *= grid_points;
+    if (nodes > double(kMaxTableNodes)) {
+        reuse_errorf(kSource, __LINE__, "Table of %d inputs and %d grid points too large", n, grid_points);
+        return 1;
+    }
+    TProcLinkPlTable table(md_tetra_new_default(n, outputs, grid_points));
+    if (!table)
+        return 1;
+    SetRangeCurves(table.get());
+    TProc *master = d->GetMaster() ? d->GetMaster() : d;
+    std::vector<double> v(size_t(std::max(n, 3)) + 64, 1.0);
+    std::vector<double> out(size_t(std::max({nd, master->GetNrOfInks(), 5})) + 64, 1.0);
+    std::vector<int32_t> index(size_t(n), 0);
+    std::vector<uint8_t> inputs(size_t(n), 0);
+    const int32_t total = int32_t(nodes);
+    const double parts = progress_to > progress_from ? 100.0 / (progress_to - progress_from) : 1.0;
+    const int32_t scaled = int32_t(total * parts);
+    int32_t count = 1 + int32_t(scaled * progress_from / 100.0), last_percent = -1;
+    const int32_t written = cmyk ? 4 : std::min(outputs, nd);
+    for (int32_t node = 0; node < total; ++node, ++count) {
+        uint8_t *cell = md_tetrab_cell(table.get(), index.data(), inputs.data());
+        if (!cell)
+            return 1;
+        for (int32_t k = 0; k < n; ++k)
+            v[size_t(k)] = (255 - inputs[size_t(k)]) / 255.0;
+        std::fill(out.begin(), out.end(), 1.0);
+        double error = 0;
+        if (callback) {
+            // The callback reads v values and writes them; it scales colorimetric values itself.
+            callback(object, v.data(), out.data(), &error);
+        } else {
+            std::vector<double> w(v);
+            if (is_kind(s, "lab"))
+                w[0] = 110 * v[0], w[1] = 255 * v[1] - 127, w[2] = 255 * v[2] - 127;
+            ConvertColour(w.data(), out.data(), &error, 0, cmyk);
+            if (is_kind(d, "lab"))
+                out[0] /= 110, out[1] = (out[1] + 127) / 255, out[2] = (out[2] + 127) / 255;
+        }
+        for (int32_t k = 0; k < written; ++k)
+            cell[k] = to_byte(255 - 255 * out[size_t(k)]);
+        if (cmyk)
+            cell[4] = uint8_t(std::min(255.0, std::floor(std::fabs(error))));
+        if (progress_) {
+            const int32_t percent = scaled > 0 ? int32_t(100.0 * count / scaled) : 100;
+            if (node % 50 == 0 || percent > last_percent) {
+                last_percent = percent;
+                if (progress_(progress_user_, scaled, count, scaled) != 0)
+                    return -1; // cancelled: the unfinished table goes with this frame
+            }
+        }
+        md_tetrab_next_node(table.get(), index.data());
+    }
+    // Clean colours lose the traces of other inks (no ink is held solid in these tables).
+    if (!params_->GetCleanColours().IsEmpty())
+        TColorCleaner(table.get(), n, outputs, grid_points, params_->GetCleanColours()).Clean();
+    slot = std::move(table);
+    return 0;
+}
+
+int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback,
+                                 int32_t, const double *, const double *, int32_t expand)
+{
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!params_ || !s || !d || status_ != 0)
+        return -1;
+    if (!object && !callback) {
+        object = this;
+        callback = &TProcLinkPl::DefaultConversionCallback;
+    }
+    int32_t points = 16;
+    if (NeedsMultiColourTables()) {
+        if (!force && HasMultiColourTables())
+            return 0;
+        if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && HasMultiColourTables())
+            return 0;
+        GetTableResolution(0, GetProduct(), nullptr, &points);
+        if (NeedsCMYKTables() && (force || !cmyk_)) {
+            const int32_t r = FillTable(cmyk_, points, 1, object, callback, 0, 100);
+            if (r != 0)
+                return -1;
+        }
+        if (NeedsNInkTables() && (force || !nink_)) {
+            const int32_t r = FillTable(nink_, points, 0, object, callback, 0, 100);
+            if (r != 0)
+                return -1;
+        }
+        return 0;
+    }
+    // At most four inks a side: one table over all source inks is the link's conversion.
+    if (force)
+        nink_.reset();
+    if (nink_)
+        return 0;
+    if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && nink_)
+        return 0;
+    if (same(s->GetType(), "spec") || same(d->GetType(), "spec"))
+        return 0; // converted colour by colour
+    int32_t format = 1;
+    GetTableResolution(high_resolution, GetProduct(), &format, &points);
+    // The black beside a three-input table is not kept separately: such links get the full
+    // four-input table of the device-link grid.
+    if (format == 0 && s->GetNrOfInks() > 3)
+        points = 16;
+    if (FillTable(nink_, points, 0, object, callback, 0, 100) != 0)
+        return -1;
+    return BuildAccelerators();
+}
+
+// ---------------------------------------------------------------- converting
+
+int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
+                                   int32_t dst_step, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (!src || !dst || !params_)
+        return -1;
+    if (!nink_ && !cmyk_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
+        return -1;
+    if (!nink_ && !cmyk_)
+        return ConvertPlanesByColour(src, src_step, dst, dst_step, count);
+    TProc *d = GetDstProc();
+    const int32_t ns = params_->GetSrcInkCount(), nd = params_->GetDstInkCount();
+    std::vector<const uint8_t *> in(src, src + ns);
+    std::vector<uint8_t *> out(dst, dst + nd);
+    if (cmyk_ && d->IsMultiColour() && d->HasCMYKCombination() && params_->GetCMYKPolicy() != 0) {
+        // Four inks and the colour error; a destination of four inks gets the error aside.
+        std::vector<uint8_t> error;
+        std::vector<uint8_t *> cmyk_out(out.begin(), out.begin() + std::min<int32_t>(nd, 5));
+        int32_t error_step = dst_step;
+        if (nd < 5) {
+            error.assign(size_t(count), 0);
+            cmyk_out.resize(5);
+            cmyk_out[4] = error.data();
+            error_step = 1;
+        }
+        if (error_step == dst_step) {
+            md_tetrab_eval(cmyk_.get(), in.data(), src_step, cmyk_out.data(), dst_step, count, nullptr, 0);
+        } else {
+            // Different steps: sample by sample.
+            for (int32_t i = 0; i < count; ++i) {
+                std::vector<const uint8_t *> si(in);
+                std::vector<uint8_t *> so(cmyk_out);
+                for (auto &p : si)
+                    p += ptrdiff_t(i) * src_step;
+                for (int32_t k = 0; k < 4; ++k)
+                    so[size_t(k)] += ptrdiff_t(i) * dst_step;
+                so[4] += i;
+                md_tetrab_eval(cmyk_.get(), si.data(), src_step, so.data(), dst_step, 1, nullptr, 0);
+            }
+        }
+        uint8_t *err = nd >= 5 ? out[4] : error.data();
+        const int32_t estep = nd >= 5 ? dst_step : 1;
+        if (params_->GetCMYKPolicy() == 1) {
+            for (int32_t i = 0; i < count; ++i) {
+                uint8_t &e = err[ptrdiff_t(i) * estep];
+                const bool refine = e > GetCMYKThreshold();
+                e = 0;
+                if (refine && nink_) {
+                    std::vector<const uint8_t *> si(in);
+                    std::vector<uint8_t *> so(out);
+                    for (auto &p : si)
+                        p += ptrdiff_t(i) * src_step;
+                    for (auto &p : so)
+                        p += ptrdiff_t(i) * dst_step;
+                    md_tetrab_eval(nink_.get(), si.data(), src_step, so.data(), dst_step, 1, nullptr, 0);
+                }
+            }
+        } else {
+            for (int32_t k = 4; k < nd; ++k)
+                for (int32_t i = 0; i < count; ++i)
+                    out[size_t(k)][ptrdiff_t(i) * dst_step] = 0;
+        }
+        return 0;
+    }
+    if (!nink_)
+        return ConvertPlanesByColour(src, src_step, dst, dst_step, count);
+    md_tetrab_eval(nink_.get(), in.data(), src_step, out.data(), dst_step, count, nullptr, 0);
+    return 0;
+}
+
+int32_t TProcLinkPl::ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                          int32_t count)
+{
+    if (!nink_ && !cmyk_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
+        return -1;
+    return TProcLink::ConvertInterleaved(src, src_step * 4, dst, dst_step * 4, count);
+}
+
+int32_t TProcLinkPl::ConvertInterleavedFast(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                            int32_t count)
+{
+    if (!NeedsMultiColourTables() || !src || !dst || !params_)
+        return 1;
+    if (!HasMultiColourTables() && (Rebuild(nullptr, nullptr) != 0 || !HasMultiColourTables()))
+        return 1;
+    TProc *d = GetDstProc();
+    const bool many = params_->GetSrcInkCount() > 4 || params_->GetDstInkCount() > 4;
+    md_tetrab_t *t = many && d->IsMultiColour() && params_->GetCMYKPolicy() == 2 ? cmyk_.get()
+                     : many                                                      ? nink_.get()
+                                                                                 : cmyk_.get();
+    if (!t || md_tetrab_input_count(t) != 4)
+        return 1;
+    const uint8_t *in[4] = {src, src + 1, src + 2, src + 3};
+    std::vector<uint8_t *> out(size_t(md_tetrab_output_count(t)));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = dst + i;
+    md_tetrab_eval(t, in, src_step, out.data(), dst_step, count, nullptr, 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------- permanence and private tags
+
+int32_t TProcLinkPl::MakePermanent(int32_t state)
+{
+    if (state == permanent_)
+        return 0;
+    if (permanent_ == 1)
+        previous_permanent_ = 1;
+    permanent_ = state;
+    changed_ = 1;
+    return 0;
+}
+
+int32_t TProcLinkPl::AddProperty(const char *key, const char *value, void *)
+{
+    if (!key || !*key || !value || !NeedsMultiColourTables())
+        return -1;
+    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+        return -1;
+    for (const auto &tag : private_tags_)
+        if (same(tag.first.c_str(), key))
+            return -1;
+    try {
+        private_tags_.emplace_back(key, value);
+    } catch (const std::bad_alloc &) {
+        reuse_error("No memory", kSource, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t TProcLinkPl::GetProperty(const char *key, char *out, void *)
+{
+    if (!key || !*key || !NeedsMultiColourTables())
+        return -1;
+    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+        return -1;
+    for (const auto &tag : private_tags_)
+        if (same(tag.first.c_str(), key)) {
+            if (out)
+                std::memcpy(out, tag.second.c_str(), tag.second.size() + 1);
+            return int32_t(tag.second.size());
+        }
+    return -1;
+}

@@ -1,0 +1,692 @@
+// Files of the stored device link: the multi-table file "<name>.mcdl" (written atomically, read
+// with every length and count bounded by the bytes present), saving into the colour database,
+// recalculation, the text dump of the tables and the export into a device-link archive.
+#include "tproclinkpl.h"
+
+#include "md_tetra.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tproclinkfac.h"
+#include "tproclinkregandbuild.h"
+
+#include <platform/os/os.h>
+#include <reuse/filepacker.h>
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+const char kSource[] = "QXCMS/CMS/Private/Source/tproclinkpl";
+const char kEndField[] = "@ENDMCDLFIELD";
+constexpr int32_t kMcdlVersion = 5;
+
+void put_message(char *buffer, size_t size, const char *format, const char *arg = nullptr)
+{
+    if (buffer && size)
+        std::snprintf(buffer, size, format, arg ? arg : "");
+}
+
+void append_u32(std::string &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xff));
+}
+
+void append_text(std::string &out, const std::string &text)
+{
+    append_u32(out, uint32_t(text.size()));
+    out += text;
+}
+
+// Reads a whole file of at most limit bytes; false when it cannot be read or is larger.
+bool read_file(const std::string &path, std::vector<uint8_t> &data, int64_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > limit)
+        return false;
+    in.seekg(0, std::ios::beg);
+    try {
+        data.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return size == 0 || bool(in.read(reinterpret_cast<char *>(data.data()), size));
+}
+
+// A cursor over the bytes of a multi-table file; every read checks what is left.
+struct Reader {
+    const uint8_t *data;
+    size_t size, pos = 0;
+
+    size_t left() const { return size - pos; }
+    void skip_blank()
+    {
+        while (pos < size && std::isspace(data[pos]))
+            ++pos;
+    }
+    bool word(std::string &out, size_t limit)
+    {
+        out.clear();
+        while (pos < size && !std::isspace(data[pos])) {
+            if (out.size() >= limit)
+                return false;
+            out.push_back(char(data[pos++]));
+        }
+        return !out.empty();
+    }
+    bool integer(int64_t &out)
+    {
+        skip_blank();
+        std::string w;
+        if (!word(w, 12))
+            return false;
+        char *end = nullptr;
+        const long long v = std::strtoll(w.c_str(), &end, 10);
+        if (!end || *end)
+            return false;
+        out = v;
+        return true;
+    }
+    bool u32(uint32_t &out)
+    {
+        if (left() < 4)
+            return false;
+        out = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
+              uint32_t(data[pos + 3]) << 24;
+        pos += 4;
+        return true;
+    }
+    bool text(std::string &out, size_t limit)
+    {
+        uint32_t n = 0;
+        if (!u32(n) || n > left() || n > limit)
+            return false;
+        out.assign(reinterpret_cast<const char *>(data + pos), n);
+        pos += n;
+        return true;
+    }
+    // Everything up to and including the end marker of a field.
+    bool end_of_field()
+    {
+        const size_t n = sizeof kEndField - 1;
+        for (size_t p = pos; size >= n && p <= size - n; ++p)
+            if (std::memcmp(data + p, kEndField, n) == 0) {
+                pos = p + n;
+                return true;
+            }
+        return false;
+    }
+};
+} // namespace
+
+std::string TProcLinkPl::McdlPath(const char *tree) const
+{
+    if (!library_)
+        return {};
+    char dir[1024];
+    if (library_->GetPath(dir, sizeof dir, GetProduct(), "", "", tree, false, nullptr) != 0)
+        return {};
+    return std::string(dir) + percent_escape(GetName()) + ".mcdl";
+}
+
+// ---------------------------------------------------------------- writing
+
+int32_t TProcLinkPl::WriteMcdl(const char *product, const char *name)
+{
+    if (!params_ || params_->GetCMYKPolicy() == 1 || !library_)
+        return 0;
+    char dir[1024];
+    if (library_->GetPath(dir, sizeof dir, product ? product : GetProduct(), "", "", "w", false, nullptr) != 0)
+        return 0;
+    const std::string path = std::string(dir) + percent_escape(name ? name : GetName()) + ".mcdl";
+    const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
+    if (!table)
+        return 0;
+    const int32_t record = params_->GetDstInkCount(), outputs = md_tetrab_output_count(table);
+    const int32_t inputs = md_tetrab_input_count(table), points = md_tetrab_grid_points(table);
+    const int32_t version = params_->GetCMYKPolicy() == 2 ? 5 : !private_tags_.empty() ? 4 : 2;
+    std::string out;
+    try {
+        const auto field_end = [&] {
+            out += ' ';
+            out += kEndField;
+            out += ' ';
+        };
+        out += "{";
+        out += "version " + std::to_string(version);
+        field_end();
+        out += "name ";
+        append_text(out, name ? name : GetName());
+        field_end();
+        out += "resolution " + std::to_string(points);
+        field_end();
+        out += "table ";
+        std::vector<int32_t> index(size_t(inputs), 0);
+        const int32_t nodes = md_tetrab_node_count(table);
+        for (int32_t n = 0; n < nodes; ++n) {
+            const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
+            for (int32_t k = 0; k < record; ++k)
+                out.push_back(char(k < outputs && cell ? cell[k] : 0));
+            md_tetrab_next_node(table, index.data());
+        }
+        field_end();
+        for (const auto &tag : private_tags_) {
+            out += "privatetag ";
+            append_text(out, tag.first);
+            append_text(out, tag.second);
+            field_end();
+        }
+        out += "}";
+    } catch (const std::bad_alloc &) {
+        reuse_error("No memory", kSource, __LINE__);
+        return 0;
+    }
+    if (!qxos::WriteFileAtomically(path, out.data(), out.size(), true)) {
+        reuse_errorf(kSource, __LINE__, "cannot open mcdl file %s", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- reading
+
+int32_t TProcLinkPl::ParseMcdl(const uint8_t *data, size_t size)
+{
+    if (!params_ || !data)
+        return -1;
+    const int32_t ns = params_->GetSrcInkCount(), record = params_->GetDstInkCount();
+    const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    const int32_t outputs = OutputsOf(cmyk_kind ? 1 : 0);
+    if (ns <= 0 || record <= 0 || outputs <= 0)
+        return -1;
+    Reader r{data, size};
+    r.skip_blank();
+    if (r.left() == 0 || r.data[r.pos] != '{')
+        return 0; // not a multi-table file: nothing read
+    ++r.pos;
+    int64_t version = 1, points = 0;
+    TProcLinkPlTable table;
+    std::vector<std::pair<std::string, std::string>> tags;
+    const auto damaged = [&](const char *what) {
+        reuse_errorf(kSource, __LINE__, "Damaged multi-table file of link %s: %s", GetName(), what);
+        return -1;
+    };
+    for (;;) {
+        r.skip_blank();
+        if (r.left() == 0)
+            return damaged("no end");
+        if (r.data[r.pos] == '}')
+            break;
+        std::string key;
+        if (!r.word(key, 32))
+            return damaged("keyword");
+        if (r.left() > 0)
+            ++r.pos; // the blank after the keyword
+        if (key == "version") {
+            if (!r.integer(version))
+                return damaged("version");
+            if (version > kMcdlVersion) {
+                status_ = 6;
+                reuse_errorf(kSource, __LINE__, "Multi-table file of link %s has version %lld", GetName(),
+                             static_cast<long long>(version));
+                return -1;
+            }
+        } else if (key == "name") {
+            std::string ignored;
+            if (!r.text(ignored, 4096))
+                return damaged("name");
+        } else if (key == "resolution") {
+            if (!r.integer(points) || points < 2 || points > 256)
+                return damaged("resolution");
+        } else if (key == "table") {
+            if (points < 2)
+                return damaged("table before its resolution");
+            double nodes = 1;
+            for (int32_t i = 0; i < ns; ++i)
+                nodes *= double(points);
+            const double per_node = double(record) + (version == 1 ? ns : 0);
+            if (nodes > double(kMaxTableNodes) || nodes * per_node > double(r.left()))
+                return damaged("table larger than the file");
+            table.reset(md_tetra_new_default(ns, outputs, int(points)));
+            if (!table)
+                return damaged("table");
+            SetRangeCurves(table.get());
+            std::vector<int32_t> index(size_t(ns), 0);
+            for (int32_t n = 0; n < int32_t(nodes); ++n) {
+                uint8_t *cell = md_tetrab_cell(table.get(), index.data(), nullptr);
+                if (version == 1)
+                    r.pos += size_t(ns); // the node's input bytes
+                for (int32_t k = 0; k < record; ++k, ++r.pos)
+                    if (k < outputs && cell)
+                        cell[k] = r.data[r.pos];
+                md_tetrab_next_node(table.get(), index.data());
+            }
+        } else if (key == "privatetag") {
+            std::string k, v;
+            if (!r.text(k, 1 << 16) || !r.text(v, 1 << 20))
+                return damaged("private tag");
+            tags.emplace_back(std::move(k), std::move(v));
+        }
+        // Any other field (table sets among them) is skipped up to its end marker.
+        if (!r.end_of_field())
+            return damaged("field without end");
+    }
+    if (table) {
+        if (cmyk_kind)
+            cmyk_ = std::move(table);
+        else
+            nink_ = std::move(table);
+    }
+    if (!tags.empty())
+        private_tags_ = std::move(tags);
+    return 0;
+}
+
+int32_t TProcLinkPl::ReadMcdl(int32_t)
+{
+    const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    if (cmyk_kind ? cmyk_ != nullptr : nink_ != nullptr)
+        return 1;
+    std::string path = McdlPath("w");
+    if (path.empty())
+        return 0;
+    if (!TLibrary::FileExists(path.c_str())) {
+        const std::string read_only = McdlPath("r");
+        if (!read_only.empty() && TLibrary::FileExists(read_only.c_str()))
+            path = read_only;
+    }
+    std::vector<uint8_t> data;
+    if (!read_file(path, data, kMaxMcdlBytes)) {
+        reuse_errorf(kSource, __LINE__, "Unable to open file %s", path.c_str());
+        return -1;
+    }
+    return ParseMcdl(data.data(), data.size());
+}
+
+int32_t TProcLinkPl::LoadStoredTable()
+{
+    if (GetLinkMode() != 2)
+        return -1;
+    ReleaseTables();
+    if (!NeedsMultiColourTables())
+        nink_.reset();
+    if (ReadMcdl(1) < 0)
+        return -1;
+    if (NeedsMultiColourTables())
+        return HasMultiColourTables() ? 0 : -1;
+    return nink_ ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- dump, recalculation, saving
+
+int32_t TProcLinkPl::DumpTables(const char *file, void *, void *)
+{
+    if (!file || !*file || !params_)
+        return -1;
+    const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    if (!(cmyk_kind ? cmyk_ : nink_) && ReadMcdl(0) < 0)
+        return -1;
+    md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
+    if (!table)
+        return -1;
+    const int32_t inputs = md_tetrab_input_count(table), outputs = cmyk_kind ? 4 : md_tetrab_output_count(table);
+    std::string text;
+    std::vector<int32_t> index(size_t(inputs), 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(inputs));
+    char cell_text[16];
+    for (int32_t n = 0, nodes = md_tetrab_node_count(table); n < nodes; ++n) {
+        const uint8_t *cell = md_tetrab_cell(table, index.data(), bytes.data());
+        for (uint8_t b : bytes) {
+            std::snprintf(cell_text, sizeof cell_text, "%3d ", int(b));
+            text += cell_text;
+        }
+        text += " | ";
+        int32_t total = 0;
+        for (int32_t k = 0; k < outputs; ++k) {
+            std::snprintf(cell_text, sizeof cell_text, "%3d ", int(cell[k]));
+            text += cell_text;
+            total += int32_t(cell[k] / 2.55);
+        }
+        std::snprintf(cell_text, sizeof cell_text, "| %3d\n", int(total));
+        text += cell_text;
+        md_tetrab_next_node(table, index.data());
+    }
+    return qxos::WriteFileAtomically(file, text.data(), text.size(), true) ? 0 : -1;
+}
+
+int32_t TProcLinkPl::Recalculate()
+{
+    const std::string path = McdlPath("w");
+    if (path.empty() || !TLibrary::FileExists(path.c_str()))
+        return -1;
+    if (std::remove(path.c_str()) != 0) {
+        reuse_errorf(kSource, __LINE__, "TProcLinkPl::Recalculate: delete pl %s.pl failed", GetName());
+        return -1;
+    }
+    nink_.reset();
+    cmyk_.reset();
+    if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
+        return -1;
+    return WriteMcdl(GetProduct(), GetName()) == 1 ? 0 : -1;
+}
+
+int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
+{
+    if (table) {
+        const int32_t built = NeedsMultiColourTables() ? Rebuild(nullptr, nullptr) : Build(1, a, b);
+        const bool complete = NeedsMultiColourTables() ? HasMultiColourTables() : nink_ != nullptr;
+        if (built != 0 || !complete) {
+            reuse_error("Unable to make accelerator for saving the device link", kSource, __LINE__);
+            return -1;
+        }
+        if (WriteMcdl(GetProduct(), GetName()) != 1) {
+            reuse_error("Unable to save .mcdl file to database", kSource, __LINE__);
+            return -1;
+        }
+    }
+    if (!permanent_)
+        MakePermanent(1);
+    return AddToLinkList();
+}
+
+int32_t TProcLinkPl::AddToLinkList()
+{
+    if (!params_)
+        return -1;
+    TProcLinkRegAndBuildTCMS *registration = params_->GetRegAndBuild();
+    if (!registration) {
+        TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+        const int32_t channel_class = params_->GetSrcInkCount() > 4 || params_->GetDstInkCount() > 4 ? 1 : 0;
+        registration =
+            links ? dynamic_cast<TProcLinkRegAndBuildTCMS *>(links->FindRegistration(GetProduct(), channel_class))
+                  : nullptr;
+        if (!registration)
+            return -1;
+        params_->SetRegAndBuild(registration);
+    }
+    if (registration->WriteEntry(this) != 0) {
+        reuse_error("Unable to add processlink to cache file", kSource, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- export
+
+int32_t TProcLinkPl::Export(const char *file, const char *kind, char *message, size_t size)
+{
+    put_message(message, size, "%s");
+    if (!file)
+        return -1;
+    const std::string description = std::string(kind ? kind : "") + ": Product=" + GetProduct();
+    FilePacker *archive = FilePacker_Open(file, FILEPACKER_CREATE, description.c_str());
+    if (!archive || FilePacker_GetError(archive) != FILEPACKER_OK) {
+        put_message(message, size, "Not enough memory");
+        if (archive)
+            FilePacker_Close(archive);
+        return -1;
+    }
+    const int32_t r = ExportToStream(archive, message, size);
+    // Closing frees the archive object made by the three-argument open.
+    const int closed = FilePacker_Close(archive);
+    if (closed != FILEPACKER_OK && r == 0) {
+        put_message(message, size, "%s", FilePacker_ErrorText(closed));
+        return -1;
+    }
+    return r;
+}
+
+int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
+{
+    auto *archive = static_cast<FilePacker *>(stream);
+    if (!params_ || !library_)
+        return -1;
+    const std::string safe = percent_escape(GetName());
+    const bool many = params_->GetSrcInkCount() > 4 || params_->GetDstInkCount() > 4;
+    const char *list_file = many ? "cms_device_link.res" : "qxcms_proc_link.res";
+    char wdir[1024] = "", rdir[1024] = "";
+    const bool has_w = library_->GetPath(wdir, sizeof wdir, GetProduct(), "", "", "w", false, nullptr) == 0;
+    const bool has_r = library_->GetPath(rdir, sizeof rdir, GetProduct(), "", "", "r", false, nullptr) == 0;
+    // The table file: the link's own kind first, then the other one.
+    std::string table_path, table_kind;
+    static const char *const kMany[] = {"mcdl", "pl"}, *const kFew[] = {"pl", "mcdl"};
+    for (const char *ext : many ? kMany : kFew)
+        for (const char *dir : {has_w ? wdir : nullptr, has_r ? rdir : nullptr})
+            if (dir && table_path.empty()) {
+                const std::string p = std::string(dir) + safe + "." + ext;
+                if (TLibrary::FileExists(p.c_str()))
+                    table_path = p, table_kind = ext;
+            }
+    if (table_path.empty()) {
+        const std::string wanted = std::string(has_w ? wdir : "") + safe + (many ? ".mcdl" : ".pl");
+        put_message(message, size, "file %s not found", wanted.c_str());
+        return -1;
+    }
+    if (!archive) {
+        put_message(message, size, "Not enough memory");
+        return -1;
+    }
+    char error_text[FILEPACKER_TEXT_SIZE] = "";
+    if (FilePacker_GetError(archive, error_text) != FILEPACKER_OK) {
+        put_message(message, size, "%s", error_text);
+        return -1;
+    }
+    const std::string product = GetProduct();
+    // The link-list entry: its topic up to the next topic.
+    const std::string entry_name = product + "/" + list_file;
+    std::string entry;
+    bool found = false, writable_list = false;
+    for (const char *dir : {has_w ? wdir : nullptr, has_r ? rdir : nullptr}) {
+        if (!dir || found)
+            continue;
+        const std::string list = std::string(dir) + list_file;
+        std::vector<uint8_t> bytes;
+        if (!TLibrary::FileExists(list.c_str())) {
+            if (dir == wdir)
+                break; // no writable list: an empty entry stands for it
+            continue;
+        }
+        if (dir == wdir)
+            writable_list = true;
+        if (!read_file(list, bytes, int64_t(64) << 20)) {
+            put_message(message, size, "Cannot read file %s", list.c_str());
+            return -1;
+        }
+        const std::string text(bytes.begin(), bytes.end()), header = "[" + safe + "]";
+        const size_t at = text.find(header);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = text.find('[', at + header.size());
+        entry = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        found = true;
+    }
+    if (!writable_list) {
+        if (FilePacker_AddData(archive, "", 0, "No") != FILEPACKER_OK) {
+            FilePacker_GetError(archive, error_text);
+            put_message(message, size, "%s", error_text);
+            return -1;
+        }
+    } else if (found && FilePacker_AddData(archive, entry.data(), entry.size(), entry_name.c_str()) != FILEPACKER_OK) {
+        FilePacker_GetError(archive, error_text);
+        put_message(message, size, "%s", error_text);
+        return -1;
+    }
+    const std::string table_entry = product + "/" + safe + "." + table_kind;
+    if (FilePacker_Add(archive, table_path.c_str(), table_entry.c_str()) != FILEPACKER_OK) {
+        FilePacker_GetError(archive, error_text);
+        put_message(message, size, "%s", error_text);
+        return -1;
+    }
+    if (has_w)
+        for (const char *ext : {"plcor", "ilut", "ylut"}) {
+            const std::string p = std::string(wdir) + safe + "." + ext;
+            if (!TLibrary::FileExists(p.c_str()))
+                continue;
+            const std::string name = product + "/" + safe + "." + ext;
+            if (FilePacker_Add(archive, p.c_str(), name.c_str()) != FILEPACKER_OK) {
+                FilePacker_GetError(archive, error_text);
+                put_message(message, size, "%s", error_text);
+                return -1;
+            }
+        }
+    return 0;
+}
+
+// ---------------------------------------------------------------- ICC device-link export
+
+namespace {
+void put_be32(std::string &out, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        out.push_back(char((v >> (8 * i)) & 0xff));
+}
+void put_be16(std::string &out, uint32_t v)
+{
+    out.push_back(char((v >> 8) & 0xff));
+    out.push_back(char(v & 0xff));
+}
+void pad4(std::string &out)
+{
+    while (out.size() % 4)
+        out.push_back('\0');
+}
+
+// ICC colour-space signature of a process with n inks.
+const char *colour_space(const TProc *p)
+{
+    const int32_t n = p->GetNrOfInks();
+    if (std::strcmp(p->GetType(), "mon") == 0 && n == 3)
+        return "RGB ";
+    static const char *const kinds[] = {"", "1CLR", "2CLR", "3CLR", "CMYK", "5CLR", "6CLR", "7CLR", "8CLR",
+                                        "9CLR", "ACLR", "BCLR", "CCLR", "DCLR", "ECLR", "FCLR"};
+    return n >= 1 && n <= 15 ? kinds[n] : nullptr;
+}
+} // namespace
+
+int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t size)
+{
+    put_message(message, size, "%s");
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!path || !params_ || !s || !d)
+        return -1;
+    const char *in_space = colour_space(s), *out_space = colour_space(d);
+    if (!in_space || !out_space || NeedsCMYKTables()) {
+        put_message(message, size, "This device link cannot be written as an ICC profile");
+        return -1;
+    }
+    if (!nink_ && (Build(1, nullptr, nullptr) != 0 || !nink_)) {
+        put_message(message, size, "Unable to make accelerator for saving the device link");
+        return -1;
+    }
+    md_tetrab_t *table = nink_.get();
+    const int32_t n = md_tetrab_input_count(table), m = params_->GetDstInkCount();
+    const int32_t g = md_tetrab_grid_points(table);
+    if (n != s->GetNrOfInks() || m > md_tetrab_output_count(table) || g < 2 || g > 255) {
+        put_message(message, size, "This device link cannot be written as an ICC profile");
+        return -1;
+    }
+    std::string lut = "mft2";
+    put_be32(lut, 0);
+    lut.push_back(char(n));
+    lut.push_back(char(m));
+    lut.push_back(char(g));
+    lut.push_back('\0');
+    for (int i = 0; i < 9; ++i)
+        put_be32(lut, i % 4 == 0 ? 0x00010000u : 0u);
+    put_be16(lut, 2);
+    put_be16(lut, 2);
+    for (int i = 0; i < n; ++i)
+        put_be16(lut, 0), put_be16(lut, 65535);
+    // The grid with the last input fastest; table bytes are ink coverage, as ICC device values.
+    std::vector<int32_t> index(size_t(n), 0);
+    double nodes = 1;
+    for (int i = 0; i < n; ++i)
+        nodes *= g;
+    for (int64_t node = 0; node < int64_t(nodes); ++node) {
+        int64_t rest = node;
+        for (int i = n - 1; i >= 0; --i) {
+            index[size_t(i)] = int32_t(rest % g);
+            rest /= g;
+        }
+        const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
+        for (int k = 0; k < m; ++k)
+            put_be16(lut, cell ? uint32_t(cell[k]) * 257u : 0u);
+    }
+    for (int k = 0; k < m; ++k)
+        put_be16(lut, 0), put_be16(lut, 65535);
+    pad4(lut);
+    // 'desc' (textDescriptionType) and 'cprt' (textType).
+    const std::string name = GetName();
+    std::string desc = "desc";
+    put_be32(desc, 0);
+    put_be32(desc, uint32_t(name.size() + 1));
+    desc += name;
+    desc.push_back('\0');
+    put_be32(desc, 0);  // no Unicode description
+    put_be32(desc, 0);
+    put_be16(desc, 0);  // no ScriptCode description
+    desc.push_back('\0');
+    desc.append(67, '\0');
+    pad4(desc);
+    std::string cprt = "text";
+    put_be32(cprt, 0);
+    cprt += "No copyright";
+    cprt.push_back('\0');
+    pad4(cprt);
+    struct Tag {
+        const char *sig;
+        const std::string *data;
+    };
+    const Tag tags[] = {{"desc", &desc}, {"cprt", &cprt}, {"A2B0", &lut}};
+    const uint32_t table_size = 4 + 12 * 3;
+    uint32_t offset = 128 + table_size;
+    std::string body, tag_table;
+    put_be32(tag_table, 3);
+    for (const Tag &t : tags) {
+        tag_table += t.sig;
+        put_be32(tag_table, offset);
+        put_be32(tag_table, uint32_t(t.data->size()));
+        body += *t.data;
+        offset += uint32_t(t.data->size());
+    }
+    std::string header;
+    put_be32(header, offset);        // profile size
+    header += "none";                // preferred CMM
+    put_be32(header, 0x02100000u);   // version 2.1
+    header += "link";
+    header += in_space;
+    header += out_space;
+    const uint16_t date[6] = {2026, 1, 1, 0, 0, 0};
+    for (uint16_t v : date)
+        put_be16(header, v);
+    header += "acsp";
+    header.append(4, '\0');  // platform
+    put_be32(header, 0);     // flags
+    header.append(8, '\0');  // manufacturer and model
+    header.append(8, '\0');  // attributes
+    put_be32(header, 1);     // relative colorimetric
+    put_be32(header, 0x0000F6D6u); // D50
+    put_be32(header, 0x00010000u);
+    put_be32(header, 0x0000D32Du);
+    header.append(4, '\0');  // creator
+    header.resize(128, '\0');
+    const std::string profile = header + tag_table + body;
+    if (!qxos::WriteFileAtomically(path, profile.data(), profile.size(), true)) {
+        put_message(message, size, "Cannot write to file %s", path);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The black-generation link: separation of a colour of a process with black anew under the
+// link's black-generation preset.
+#include "tproclinkpl.h"
+
+#include "tproc.h"
+#include "tproc_records.h"
+#include "tproclinkconv.h"
+#include "tproclinkgcrpar.h"
+
+#include <reuse/reuse_error.h>
+
+#include <new>
+#include <vector>
+
+namespace {
+const char kSource[] = "QXCMS/CMS/Private/Source/tproclinkpl";
+} // namespace
+
+TProcLinkPlGCR::TProcLinkPlGCR(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset)
+    : TProcLinkPl(parameters, preset)
+{
+}
+
+TProcLinkPlGCR::TProcLinkPlGCR(TLibrary *library, const char *product, const char *name, TProc *process,
+                               const TCMS_ProcLinkParams *block)
+    : TProcLinkPl(library, product, name, process, process, block)
+{
+}
+
+int32_t TProcLinkPlGCR::BuildBlackMap()
+{
+    if (black_map_)
+        return 0;
+    TProc *s = GetSrcProc();
+    const int32_t ks = s ? s->GetBlackIndex() : -1;
+    const double max_k = preset_ ? preset_->GetMaxK() : 0.0;
+    std::unique_ptr<TMap> map(
+        new (std::nothrow) TMap(ks >= 0 ? ks : 3, 0, 4, 1, max_k, 4, GetIntent(), GetGamutMapping()));
+    if (!map) {
+        reuse_error("No memory", kSource, __LINE__);
+        return -1;
+    }
+    if (map->GetStatus() != 0)
+        return -1;
+    black_map_ = std::move(map);
+    return 0;
+}
+
+int32_t TProcLinkPlGCR::ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
+                                      int32_t flag_b)
+{
+    TProc *s = GetSrcProc();
+    if (!params_ || !s || !src || !dst || GetBlackMode() == 1)
+        return -1;
+    if (!lab_space_ && MakeLabSpace() != 0)
+        return -1;
+    if (!black_map_ && BuildBlackMap() != 0)
+        return -1;
+    black_map_->SetBlack(1.0);
+    const int32_t ks = s->GetBlackIndex(), ns = s->GetNrOfInks();
+    if (ks < 0 || ks >= ns)
+        return -1;
+    TProcLinkBlackState *st = BlackState();
+    if (!st)
+        return -1;
+    std::vector<double> w(src, src + ns);
+    const int32_t b2a = GetUseB2A() ? 1 : 0;
+    if (!st->ready && (BuildBlackTables(1, flag_a, b2a, flag_b) != 0 ||
+                       BuildBlackPreservation(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
+                       BuildBlackExclusion(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
+                       PrepareSmoothBlack(ks, ks, flag_b, colour_error, flag_a) != 0))
+        return -1;
+    double lab[3];
+    if (s->DevToLab(w.data(), lab, 3, GetIlluminant(), GetObserver(), params_->GetMeasGeom(), nullptr, 0) != 0)
+        return -1;
+    // A preset of the ink-saving kind separates through the smooth-black objects of the link's
+    // representation; without them there is no separation to give.
+    if (preset_ && preset_->GetKind() == 1)
+        return -1;
+    SetBlackAmount(lab, w.data(), 1);
+    if (ColourToDst(lab, dst, colour_error, 1, flag_a, b2a, flag_b) != 0)
+        return -1;
+    if (!UsesSmoothBlack())
+        LimitInk(lab, dst, 1, flag_a, b2a, flag_b);
+    ApplyBlackPreservation(w.data(), dst, ks, ks, 1, flag_b);
+    ApplyBlackExclusion(w.data(), dst, ks, ks, 1, flag_b);
+    if (colour_error) {
+        if (*colour_error >= 0)
+            *colour_error = 0;
+        else if (ColourErrorLab(lab, dst, colour_error) != 0)
+            return -1;
+    }
+    if (!refinement_looked_up_)
+        LookUpRefinement();
+    return 0;
+}

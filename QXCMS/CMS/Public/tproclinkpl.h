@@ -1,0 +1,165 @@
+// The stored device link: a process link that converts sample planes through precomputed 8-bit
+// tetrahedral tables (sampled from the link's colour conversion) and can be stored in the
+// colour database: its tables in the multi-table file "<name>.mcdl" of the product folder, its
+// entry in the product's link list.
+#pragma once
+
+#include "tproclink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct md_tetrab_t;
+
+struct TProcLinkPlTableDeleter {
+    void operator()(md_tetrab_t *t) const;
+};
+using TProcLinkPlTable = std::unique_ptr<md_tetrab_t, TProcLinkPlTableDeleter>;
+
+class TProcLinkPl : public TProcLink {
+public:
+    // Conversion of one colour for table builds: source v values in, destination values out
+    // (one per ink of the destination), the colour error into *error; 0 or -1.
+    using ConversionFn = int32_t (*)(void *object, const double *src, double *dst, double *error);
+
+    // Largest multi-table file read (bytes) and largest table (nodes) built or read.
+    static constexpr int64_t kMaxMcdlBytes = int64_t(512) << 20;
+    static constexpr int64_t kMaxTableNodes = int64_t(1) << 26;
+
+    // From a parameter block (not permanent).
+    TProcLinkPl(TLibrary *library, const char *product, const char *name, TProc *source, TProc *destination,
+                const TCMS_ProcLinkParams *block);
+    // From the loaded stored link of that product and name serving those byte ranges.
+    TProcLinkPl(TLibrary *library, const char *product, const char *name, int32_t in_from, int32_t in_to,
+                int32_t out_from, int32_t out_to);
+    // A copy of a model link under a new name (not permanent).
+    TProcLinkPl(const TProcLinkPl &model, const char *name);
+    // From link parameters and a preset: a link-list entry (permanent).
+    TProcLinkPl(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    ~TProcLinkPl() override;
+
+    // ---- overrides of the link base
+    int32_t Rebuild(void *a, void *b) override;
+    int32_t Build(int32_t flag, void *a, void *b) override;
+    int32_t ReleaseTables() override;
+    int32_t LoadTablesFrom(int32_t flag, void *a, void *b) override;
+    int32_t LoadStoredTable() override;
+    int32_t Recalculate() override;
+    int32_t NeedsBuild(int32_t count, void *a, void *b) override;
+    int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                 int32_t count) override;
+    int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                          int32_t count) override;
+    int32_t ConvertInterleavedFast(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                   int32_t count) override;
+    void *GetExtraTable() override { return nink_.get(); }
+    int32_t AddProperty(const char *key, const char *value, void *) override;
+    int32_t GetProperty(const char *key, char *out, void *) override;
+    int32_t HasTable() override { return nink_ || cmyk_ ? 1 : 0; }
+    int32_t Export(const char *file, const char *kind, char *message, size_t size) override;
+    int32_t ExportToStream(void *archive, char *message, size_t size) override;
+    int32_t Save(int32_t table, void *a, void *b) override;
+    int32_t AddToLinkList() override;
+    int32_t IsPermanent() override { return permanent_; }
+    int32_t MakePermanent(int32_t state) override;
+    int32_t IsPermanentChanged() override { return changed_; }
+    int32_t GetPreviousPermanent() override { return previous_permanent_; }
+    int32_t SetPreviousPermanent(int32_t state) override { return previous_permanent_ = state, 0; }
+
+    // ---- slots of the stored link
+    virtual int32_t BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback,
+                                int32_t argument, const double *input_curves, const double *output_curves,
+                                int32_t expand);
+    virtual int32_t IsBlackGenerationLink() { return 0; }
+
+    // Which multi-colour tables the link needs: a table over all source inks when either side has
+    // more than four inks, a CMYK table for a multi-colour destination with a CMYK combination.
+    // A link of at most four inks a side converts through one table over all source inks of its
+    // own, stored in the same multi-table file.
+    bool NeedsNInkTables() const;
+    bool NeedsCMYKTables() const;
+    bool NeedsMultiColourTables() const { return NeedsNInkTables() || NeedsCMYKTables(); }
+    bool HasMultiColourTables() const;
+    // Table format and grid points for the link's processes and product; 0.
+    int32_t GetTableResolution(int32_t high_resolution, const char *product, int32_t *format,
+                               int32_t *grid_points) const;
+
+    // ---- the multi-table file
+    // 1 written, 0 not (reported).
+    int32_t WriteMcdl(const char *product, const char *name);
+    // 0 read (or nothing to read), 1 tables already present, -1 failed (status 6 for a newer
+    // file version).
+    int32_t ReadMcdl(int32_t expand);
+    // Parses the bytes of a multi-table file into the link's tables; 0, -1 for a damaged or
+    // newer file (nothing of it is kept then).
+    int32_t ParseMcdl(const uint8_t *data, size_t size);
+    // The text dump of the tables, one line per node; 0 or -1.
+    int32_t DumpTables(const char *file, void *, void *);
+    // The path of the link's multi-table file in the product folder of a tree ("w" or "r").
+    std::string McdlPath(const char *tree) const;
+    // Writes the link's table (built when missing) as an ICC version 2 device-link profile with
+    // a 16-bit lookup table, atomically. 0, or -1 with the reason in the message buffer.
+    int32_t ExportICCDeviceLink(const char *path, char *message, size_t size);
+
+    static int32_t DefaultConversionCallback(void *link, const double *src, double *dst, double *error);
+    static int32_t ProcessKindCode(const char *kind);
+
+protected:
+    // Samples the conversion over a grid of the source inks into a table with the destination's
+    // outputs (4 and the colour error with the CMYK flag); 0, 1 not made, -1 cancelled.
+    int32_t FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object,
+                      ConversionFn callback, int32_t progress_from, int32_t progress_to);
+    void SetRangeCurves(md_tetrab_t *table) const;
+    int32_t OutputsOf(int32_t cmyk) const;
+
+    TProcLinkPlTable cmyk_, nink_;
+    std::vector<std::pair<std::string, std::string>> private_tags_;
+    int32_t permanent_ = 1, previous_permanent_ = 0, changed_ = 0;
+};
+
+// The black-generation link: a stored device link from a process with a black ink to itself
+// that takes each colour to its Lab value and separates it again under the link's preset, so
+// that it regenerates the black of an existing separation.
+class TProcLinkPlGCR : public TProcLinkPl {
+public:
+    TProcLinkPlGCR(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset);
+    // The process is source and destination.
+    TProcLinkPlGCR(TLibrary *library, const char *product, const char *name, TProc *process,
+                   const TCMS_ProcLinkParams *block);
+
+    int32_t BuildBlackMap() override;
+    int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
+                          int32_t flag_b) override;
+    int32_t IsBlackGenerationLink() override { return 1; }
+};
+
+// A link between two processes that use only the leading inks of the processes of an existing
+// link, its master link, which does the conversion: missing source channels get the code of no
+// ink, surplus destination channels are computed and dropped. No tables or files of its own.
+class TProcLinkPart : public TProcLink {
+public:
+    // Status 1 when the parameters cannot be made, 2 without memory for the maps.
+    TProcLinkPart(TLibrary *library, TProc *source, TProc *destination, TProcLink *master);
+    ~TProcLinkPart() override;
+
+    int32_t Prepare(void *a, void *b) override;
+    int32_t Build(int32_t flag, void *a, void *b) override;
+    int32_t LoadTables(void *a, void *b) override;
+    int32_t LoadTablesFrom(int32_t flag, void *a, void *b) override;
+    int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                                 int32_t count) override;
+    int32_t ConvertInterleaved(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
+                               int32_t count) override;
+    int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                          int32_t count) override;
+    TProcLink *GetWorkingLink() override;
+    int32_t IsPermanent() override { return 0; }
+    TProcLink *GetMasterLink() const { return master_; }
+
+private:
+    std::vector<int32_t> src_map_, dst_map_;
+    TProcLink *master_ = nullptr; // one reference in the link factory
+};

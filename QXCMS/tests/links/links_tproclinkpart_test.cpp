@@ -1,0 +1,112 @@
+// The part link: conversion through its master link with the missing source inks at no ink and
+// the surplus destination inks dropped; the master stays referenced while the part link lives.
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
+#include "tproclinkpl.h"
+#include "qxcms_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Tree : qxtest::CmsTree {
+    TProc *lab = nullptr, *cmyk = nullptr, *inks = nullptr;
+    Tree()
+    {
+        lab = fac()->GetProc("Lab D50");
+        cmyk = fac()->GetProc("Offset CMYK");
+        inks = fac()->GetProc("TCS Inks");
+    }
+    ~Tree()
+    {
+        for (TProc *p : {lab, cmyk, inks})
+            if (p)
+                fac()->ReleaseProc(p);
+    }
+    TProcLinkFac *links() const { return lib()->GetProcLinkFac(); }
+};
+
+struct Planes {
+    std::vector<std::vector<uint8_t>> p;
+    Planes(int planes, int n, uint8_t seed)
+    {
+        p.resize(size_t(planes));
+        for (int k = 0; k < planes; ++k)
+            for (int i = 0; i < n; ++i)
+                p[size_t(k)].push_back(uint8_t(seed + 53 * k + 31 * i));
+    }
+    std::vector<const uint8_t *> in() const
+    {
+        std::vector<const uint8_t *> v;
+        for (const auto &x : p)
+            v.push_back(x.data());
+        return v;
+    }
+    std::vector<uint8_t *> out()
+    {
+        std::vector<uint8_t *> v;
+        for (auto &x : p)
+            v.push_back(x.data());
+        return v;
+    }
+};
+
+} // namespace
+
+TEST(LinksPartLink, ConvertsThroughItsMaster)
+{
+    Tree t;
+    ASSERT_TRUE(t.lab && t.cmyk && t.inks);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    TProcLink *master = t.links()->MakeProcLink("links", t.cmyk, t.cmyk, &b);
+    ASSERT_NE(master, nullptr);
+    const int n = 20;
+    {
+        // The same inks: the part link converts exactly like its master.
+        TProcLinkPart same(t.lib(), t.cmyk, t.cmyk, master);
+        ASSERT_EQ(same.GetStatus(), 0);
+        EXPECT_EQ(t.links()->GetReferenceCount(master), 2);
+        EXPECT_EQ(same.IsPermanent(), 0);
+        EXPECT_EQ(same.GetWorkingLink(), master);
+        Planes in(4, n, 7), a(4, n, 0), b2(4, n, 0);
+        auto ai = in.in();
+        auto ao = a.out(), bo = b2.out();
+        ASSERT_EQ(same.ConvertPlanes(ai.data(), 1, ao.data(), 1, n), 0);
+        ASSERT_EQ(master->ConvertPlanes(ai.data(), 1, bo.data(), 1, n), 0);
+        EXPECT_EQ(a.p, b2.p);
+    }
+    EXPECT_EQ(t.links()->GetReferenceCount(master), 1) << "the part link gave its reference back";
+    {
+        // Three source inks feed the master's fourth with no ink; three destination inks drop
+        // the fourth.
+        TProcLinkPart part(t.lib(), t.lab, t.inks, master);
+        ASSERT_EQ(part.GetStatus(), 0);
+        Planes in(3, n, 11), out(3, n, 0);
+        Planes full(4, n, 11), ref(4, n, 0);
+        for (auto &v : full.p[3])
+            v = 0; // the no-ink code
+        auto pi = in.in();
+        auto po = out.out();
+        ASSERT_EQ(part.ConvertPlanes(pi.data(), 1, po.data(), 1, n), 0);
+        auto fi = full.in();
+        auto ro = ref.out();
+        ASSERT_EQ(master->ConvertPlanes(fi.data(), 1, ro.data(), 1, n), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(out.p[size_t(k)], ref.p[size_t(k)]) << k;
+        // One constant input sample (step 0) still works.
+        Planes one(3, 1, 90), res(3, n, 0);
+        auto oi = one.in();
+        auto oo = res.out();
+        ASSERT_EQ(part.ConvertPlanes(oi.data(), 0, oo.data(), 1, n), 0);
+        for (int i = 1; i < n; ++i)
+            EXPECT_EQ(res.p[0][size_t(i)], res.p[0][0]);
+    }
+    TProcLinkPart broken(t.lib(), t.lab, t.inks, nullptr);
+    EXPECT_EQ(broken.GetStatus(), 1);
+    t.links()->Release(master);
+}

@@ -1,0 +1,394 @@
+// The stored device link: tables built on demand, the grid of each kind of link, saving into
+// the colour database and loading back, the multi-table file against damaged input, export
+// into a device-link archive and permanence.
+#include "md_tetra.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
+#include "tproclinkpl.h"
+#include "qxcms_test_util.h"
+
+#include <reuse/filepacker.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tree : qxtest::CmsTree {
+    TProc *lab = nullptr, *cmyk = nullptr;
+    Tree() { get(); }
+    void get()
+    {
+        if (fac()) {
+            lab = fac()->GetProc("Lab D50");
+            cmyk = fac()->GetProc("Offset CMYK");
+        }
+    }
+    void put()
+    {
+        for (TProc *p : {lab, cmyk})
+            if (p && fac())
+                fac()->ReleaseProc(p);
+        lab = cmyk = nullptr;
+    }
+    ~Tree() { put(); }
+    TProcLinkFac *links() const { return lib()->GetProcLinkFac(); }
+};
+
+struct Released {
+    TProcLinkFac *fac;
+    void operator()(TProcLink *l) const
+    {
+        if (l)
+            fac->Release(l);
+    }
+};
+using LinkRef = std::unique_ptr<TProcLink, Released>;
+
+LinkRef make(Tree &t, TProc *s, TProc *d, int32_t ucpl = 0, int32_t kmap = 0, int32_t link_mode = 0)
+{
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    b.kmap = kmap;
+    b.linkMode = link_mode;
+    TProcLink *l = t.links()->MakeProcLink("links", s, d, &b);
+    if (l && ucpl)
+        l->SetUcpl(ucpl);
+    return LinkRef(l, Released{t.links()});
+}
+
+// n CMYK samples in four planes: a pseudo-random spread over the cube.
+struct Planes {
+    std::vector<uint8_t> in[4], out[4];
+    explicit Planes(int n)
+    {
+        uint32_t x = 12345;
+        for (auto &p : in) {
+            p.resize(size_t(n));
+            for (auto &v : p) {
+                x = x * 1103515245u + 12345u;
+                v = uint8_t(x >> 24);
+            }
+        }
+        for (auto &p : out)
+            p.assign(size_t(n), 0);
+    }
+    int32_t run(TProcLink &l)
+    {
+        const uint8_t *s[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+        uint8_t *d[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+        return l.ConvertPlanes(s, 1, d, 1, int32_t(in[0].size()));
+    }
+};
+
+std::vector<uint8_t> bytes_of(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST(LinksStoredLink, TablesAreBuiltForMoreThanAHundredSamples)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    ASSERT_TRUE(l);
+    auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+    ASSERT_NE(pl, nullptr);
+    EXPECT_EQ(pl->IsPermanent(), 0);
+    Planes few(100);
+    ASSERT_EQ(few.run(*l), 0);
+    EXPECT_EQ(l->HasTable(), 0) << "100 samples convert colour by colour";
+    Planes many(101);
+    ASSERT_EQ(many.run(*l), 0);
+    EXPECT_EQ(l->HasTable(), 1);
+    // The table agrees with the colour-by-colour conversion of the same samples.
+    Planes again(100);
+    ASSERT_EQ(again.run(*l), 0);
+    int worst = 0;
+    for (int k = 0; k < 4; ++k)
+        for (size_t i = 0; i < 100; ++i)
+            worst = std::max(worst, std::abs(int(again.out[k][i]) - int(few.out[k][i])));
+    EXPECT_LE(worst, 40);
+    // With ucpl a single sample builds the table.
+    LinkRef u = make(t, t.cmyk, t.cmyk, 1);
+    Planes one(1);
+    ASSERT_EQ(one.run(*u), 0);
+    EXPECT_EQ(u->HasTable(), 1);
+}
+
+TEST(LinksStoredLink, GridOfEachKindOfLink)
+{
+    Tree t;
+    struct Case {
+        TProc *s, *d;
+        int32_t kmap, link_mode, high;
+        const char *product;
+        int32_t format, points;
+    };
+    const Case cases[] = {
+        {t.cmyk, t.cmyk, 0, 0, 0, "links", 2, 5},  // four to four inks with black: fast
+        {t.cmyk, t.cmyk, 0, 1, 0, "links", 2, 10}, // accurate
+        {t.lab, t.cmyk, 0, 0, 0, "links", 2, 4},   // three to four, with the configuration file
+        {t.lab, t.cmyk, 0, 1, 0, "links", 2, 8},
+        {t.cmyk, t.cmyk, 0, 0, 0, "gcr", 1, 5},
+        {t.cmyk, t.cmyk, 1, 0, 1, "links", 0, 33}, // device-link branch, black mapping
+        {t.cmyk, t.cmyk, 0, 0, 1, "scan", 0, 33},
+        {t.cmyk, t.cmyk, 0, 2, 0, "links", 1, 16}, // a stored link without black mapping
+    };
+    for (const Case &c : cases) {
+        LinkRef l = make(t, c.s, c.d, 0, c.kmap, c.link_mode);
+        auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+        ASSERT_NE(pl, nullptr);
+        int32_t format = -1, points = -1;
+        pl->GetTableResolution(c.high, c.product, &format, &points);
+        EXPECT_EQ(format, c.format) << c.product << " " << c.kmap << " " << c.link_mode;
+        EXPECT_EQ(points, c.points) << c.product << " " << c.kmap << " " << c.link_mode;
+    }
+    EXPECT_EQ(TProcLinkPl::ProcessKindCode("print"), 1);
+    EXPECT_EQ(TProcLinkPl::ProcessKindCode("MON"), 0);
+    EXPECT_EQ(TProcLinkPl::ProcessKindCode("lab"), 5);
+    EXPECT_EQ(TProcLinkPl::ProcessKindCode("spec"), 2);
+}
+
+TEST(LinksStoredLink, SavedLinkLoadsBackFromItsFile)
+{
+    Tree t;
+    std::string name;
+    Planes before(500);
+    {
+        LinkRef l = make(t, t.cmyk, t.cmyk);
+        ASSERT_TRUE(l);
+        name = l->GetName();
+        ASSERT_EQ(before.run(*l), 0);
+        ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+        EXPECT_EQ(l->IsPermanent(), 1);
+        EXPECT_EQ(l->IsPermanentChanged(), 1);
+        ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    }
+    const std::string file = t / ("w/links/" + name + ".mcdl");
+    ASSERT_TRUE(fs::exists(file));
+    // No temporary file is left beside it.
+    for (const auto &e : fs::directory_iterator(t / "w/links"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    t.put();
+    t.open();
+    t.get();
+    TProcLink *loaded = t.links()->OpenStoredLink("links", name.c_str());
+    ASSERT_NE(loaded, nullptr);
+    LinkRef held(loaded, Released{t.links()});
+    EXPECT_EQ(loaded->IsPermanent(), 1);
+    EXPECT_EQ(loaded->GetLinkMode(), 2);
+    EXPECT_EQ(loaded->LoadStoredTable(), 0);
+    Planes after(500);
+    ASSERT_EQ(after.run(*loaded), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(after.out[k], before.out[k]) << "ink " << k;
+}
+
+TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk, 1);
+    auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->Build(0, nullptr, nullptr), 0);
+    ASSERT_EQ(pl->WriteMcdl("links", pl->GetName()), 1);
+    const std::vector<uint8_t> good = bytes_of(pl->McdlPath("w"));
+    ASSERT_GT(good.size(), 100u);
+    {
+        LinkRef fresh = make(t, t.cmyk, t.cmyk);
+        auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
+        ASSERT_EQ(f->ParseMcdl(good.data(), good.size()), 0);
+        EXPECT_EQ(f->HasTable(), 1);
+    }
+    // Cut short at every length: refused (or nothing read), never a table, never a read past
+    // the end (each cut is a copy of exactly that many bytes).
+    for (size_t n = 0; n < good.size(); n += (n < 200 ? 1 : 97)) {
+        LinkRef fresh = make(t, t.cmyk, t.cmyk);
+        auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
+        std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+        EXPECT_LE(f->ParseMcdl(cut.data(), cut.size()), 0) << n;
+        EXPECT_EQ(f->HasTable(), 0) << n;
+    }
+    const auto parse = [&](const std::string &text, int32_t *status = nullptr) {
+        LinkRef fresh = make(t, t.cmyk, t.cmyk);
+        auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
+        const int32_t r = f->ParseMcdl(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+        if (status)
+            *status = f->GetStatus();
+        EXPECT_EQ(f->HasTable(), 0) << text.substr(0, 40);
+        return r;
+    };
+    int32_t status = 0;
+    EXPECT_EQ(parse("{version 6 @ENDMCDLFIELD }", &status), -1);
+    EXPECT_EQ(status, 6);
+    EXPECT_EQ(parse("not a table file"), 0);
+    // A grid whose table would not fit the file, or any memory.
+    EXPECT_EQ(parse("{version 5 @ENDMCDLFIELD resolution 256 @ENDMCDLFIELD table xx @ENDMCDLFIELD }"), -1);
+    EXPECT_EQ(parse("{resolution 99999999999999999999 @ENDMCDLFIELD }"), -1);
+    EXPECT_EQ(parse("{table \x01\x02 @ENDMCDLFIELD }"), -1);
+    EXPECT_EQ(parse(std::string("{name \xff\xff\xff\x7f ab @ENDMCDLFIELD }")), -1);
+    // A damaged file on disk keeps the link working: it computes its table instead.
+    {
+        LinkRef fresh = make(t, t.cmyk, t.cmyk, 1);
+        auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
+        EXPECT_EQ(f->ReadMcdl(0), -1) << "no file under its name";
+        std::ofstream(f->McdlPath("w"), std::ios::binary | std::ios::trunc) << "{version 5 @ENDMC";
+        EXPECT_EQ(f->ReadMcdl(0), -1);
+        EXPECT_EQ(f->HasTable(), 0);
+        Planes one(1);
+        EXPECT_EQ(one.run(*f), 0);
+        EXPECT_EQ(f->HasTable(), 1);
+    }
+}
+
+TEST(LinksStoredLink, ExportHoldsEntryAndTable)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk, 1);
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    const std::string archive = t / "export.fpk";
+    char message[256] = "x";
+    ASSERT_EQ(l->Export(archive.c_str(), "Devicelink", message, sizeof message), 0) << message;
+    EXPECT_STREQ(message, "");
+    FilePacker *a = FilePacker_Open(archive.c_str(), FILEPACKER_READ, nullptr);
+    ASSERT_NE(a, nullptr);
+    char description[FILEPACKER_TEXT_SIZE] = "";
+    FilePacker_GetDescription(a, description);
+    EXPECT_STREQ(description, "Devicelink: Product=links");
+    std::set<std::string> names;
+    std::string entry;
+    for (;;) {
+        char *data = nullptr;
+        size_t length = 0;
+        char name[FILEPACKER_TEXT_SIZE] = "";
+        if (FilePacker_Extract(a, &data, &length, name) != FILEPACKER_OK)
+            break;
+        names.insert(name);
+        if (std::string(name) == "links/qxcms_proc_link.res")
+            entry.assign(data, length); // the archive keeps the data
+    }
+    FilePacker_Close(a); // frees the archive object
+    EXPECT_TRUE(names.count("links/qxcms_proc_link.res"));
+    EXPECT_TRUE(names.count(std::string("links/") + l->GetName() + ".mcdl"));
+    EXPECT_EQ(entry.rfind(std::string("[") + l->GetName() + "]", 0), 0u) << entry;
+    // A link without a table file is refused with its path.
+    LinkRef other = make(t, t.cmyk, t.cmyk);
+    EXPECT_EQ(other->Export((t / "other.fpk").c_str(), "Devicelink", message, sizeof message), -1);
+    EXPECT_NE(std::strstr(message, "not found"), nullptr) << message;
+}
+
+TEST(LinksStoredLink, PermanenceAndPrivateTags)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+    EXPECT_EQ(pl->MakePermanent(0), 0);
+    EXPECT_EQ(pl->IsPermanentChanged(), 0) << "the same state changes nothing";
+    EXPECT_EQ(pl->MakePermanent(1), 0);
+    EXPECT_EQ(pl->IsPermanent(), 1);
+    EXPECT_EQ(pl->GetPreviousPermanent(), 0);
+    EXPECT_EQ(pl->MakePermanent(0), 0);
+    EXPECT_EQ(pl->GetPreviousPermanent(), 1);
+    EXPECT_EQ(pl->IsPermanentChanged(), 1);
+    // Private tags belong to multi-colour links only.
+    EXPECT_FALSE(pl->NeedsMultiColourTables());
+    EXPECT_EQ(pl->AddProperty("key", "value", nullptr), -1);
+    char out[16];
+    EXPECT_EQ(pl->GetProperty("key", out, nullptr), -1);
+}
+
+TEST(LinksStoredLink, ProgressCanCancelATableBuild)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    int calls = 0;
+    l->SetProgress(&calls, [](void *user, int32_t total, int32_t done, int32_t extra) -> int32_t {
+        EXPECT_EQ(total, extra);
+        EXPECT_LE(done, total);
+        return ++*static_cast<int *>(user) >= 3 ? 1 : 0;
+    });
+    EXPECT_EQ(l->Build(0, nullptr, nullptr), -1);
+    EXPECT_EQ(l->HasTable(), 0);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(LinksStoredLink, TheTreeLoadsItsStoredLinkAndPresets)
+{
+    Tree t;
+    TProcLink *stored = t.links()->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    EXPECT_EQ(stored->IsPermanent(), 1);
+    EXPECT_EQ(stored->GetLinkMode(), 2);
+    EXPECT_STREQ(stored->GetSrcProcFileName(), "offset_cmyk.icc");
+    EXPECT_EQ(stored->LoadStoredTable(), 0) << "the table comes from the tree's multi-table file";
+    ASSERT_EQ(stored->HasTable(), 1);
+    Planes from_file(300);
+    ASSERT_EQ(from_file.run(*stored), 0);
+    // The same link computed afresh on the same grid gives the same bytes.
+    TProc *icc = t.fac()->GetProc("offset_cmyk.icc");
+    ASSERT_NE(icc, nullptr);
+    LinkRef computed = make(t, icc, icc);
+    ASSERT_EQ(computed->Build(0, nullptr, nullptr), 0);
+    Planes fresh(300);
+    ASSERT_EQ(fresh.run(*computed), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fresh.out[k], from_file.out[k]) << k;
+    computed.reset();
+    t.fac()->ReleaseProc(icc);
+    // The presets of the read-only tree.
+    TProcLinkGCRParFac *presets = t.lib()->GetGCRParFac();
+    ASSERT_NE(presets, nullptr);
+    for (const char *name : {"Tree Light", "Tree Medium", "Tree Heavy", "Tree Maximum", "Tree Smooth"}) {
+        std::unique_ptr<TProcLinkGCRPar> p(presets->GetPreset("gcr", name));
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->GetKind(), 0) << name;
+        EXPECT_EQ(p->UsesSmoothBlack(), std::string(name) == "Tree Smooth") << name;
+    }
+}
+
+TEST(LinksStoredLink, CleanColoursOfTheTableArePure)
+{
+    Tree t;
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    b.gcrPreset = nullptr;
+    const TCleanColorSets clean = TCleanColorSets::MakeDefault(4);
+    b.cleanColours = &clean;
+    LinkRef l(t.links()->MakeProcLink("links", t.cmyk, t.cmyk, &b), Released{t.links()});
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
+    // Full cyan, magenta and yellow alone, and the cyan-magenta overprint, through the table.
+    const uint8_t in[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 0, 0}};
+    for (const auto &sample : in) {
+        uint8_t out[4] = {};
+        const uint8_t *s[4] = {&sample[0], &sample[1], &sample[2], &sample[3]};
+        uint8_t *d[4] = {&out[0], &out[1], &out[2], &out[3]};
+        auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+        ASSERT_EQ(md_tetrab_eval(static_cast<md_tetrab_t *>(pl->GetExtraTable()), s, 1, d, 1, 1, nullptr, 0), 1);
+        for (int k = 0; k < 4; ++k) {
+            if (sample[k] == 0) {
+                EXPECT_EQ(out[k], 0) << "ink " << k << " in a clean colour";
+            }
+        }
+    }
+}
