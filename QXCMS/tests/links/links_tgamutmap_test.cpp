@@ -160,9 +160,11 @@ TEST(GamutMap, FocusMapsOutsideColoursInsideAndKeepsInsideColours)
     TMap plain(focus);
     plain.SetGamutMapping(0);
     int outside = 0, inside = 0;
+    // With the black held at 0.7 only colours near the neutral axis are reachable, so the grid
+    // is finer there.
     for (double L : {25.0, 50.0, 75.0})
-        for (double a : {-90.0, -30.0, 0.0, 30.0, 90.0})
-            for (double b : {-90.0, 0.0, 90.0}) {
+        for (double a : {-90.0, -30.0, -10.0, 0.0, 10.0, 30.0, 90.0})
+            for (double b : {-90.0, -20.0, 0.0, 20.0, 90.0}) {
                 const double lab[3] = {L, a, b};
                 double xyz[3], dev[4], q = 0, back[3];
                 space.LabToXYZ(lab, xyz);

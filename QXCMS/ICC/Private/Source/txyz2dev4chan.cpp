@@ -279,12 +279,20 @@ int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
     }
     double d = 0;
     if (clusters_) {
-        const double x = map.HasFixedBlack() ? map.GetBlack() : 1.0;
+        // A black the map holds stays at the level asked for (the colour is then reached as
+        // nearly as that black allows); otherwise the search may move the black to other levels.
+        const bool held = map.HasFixedBlack() != 0;
+        const double x = held ? std::clamp(map.GetBlack(), 0.0, 1.0) : 1.0;
+        s2s_set_no_level_search(clusters_, held ? 1 : 0);
         double dev[4];
         d = s2s_convert(clusters_, xyz, x, dev);
         if (d < 0)
             return -1;
         std::copy(dev, dev + n_, device);
+        // The clusters work at the nearest of 256 black levels; the held black is handed back
+        // exactly as asked.
+        if (held && n_ == 4)
+            device[black_ >= 0 && black_ < 4 ? black_ : 3] = x;
     } else {
         d = MinimiseAll(map, xyz, device);
     }

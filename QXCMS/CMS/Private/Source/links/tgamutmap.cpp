@@ -105,6 +105,9 @@ int32_t TGamutMapClosest::MapIntoGamut(const TMap &map, const double *xyz, doubl
         return 1;
     TMap local(map.GetBlackIndex(), map.GetKeepBlack(), 1, map.GetBlackMode(), map.GetMaxBlack(), channels_,
                map.GetIntent(), 0);
+    // A black the caller holds stays held while the closest reachable colour is searched.
+    if (map.HasFixedBlack())
+        local.SetBlack(map.GetBlack());
     double d = 0;
     method_->XYZToDev(local, xyz, device, &d, flag1, pointer, value, flag2);
     if (diff_out)
