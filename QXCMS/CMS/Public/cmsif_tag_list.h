@@ -56,6 +56,11 @@ CMSIF_TAG_LIST *CMSIF_tag_list_set_data_block(const uint8_t *block, uint32_t len
 // Appends a minimal tag record made elsewhere (a record whose process name is already listed
 // is not added twice); 0 or -1.
 int32_t CMSIF_tag_list_add_tag(CMSIF_TAG_LIST *list, const uint8_t *record, uint32_t length);
+// Adds the minimal tag of a process (one whose name is listed already is not added again);
+// 0, or -1 when no tag can be made.
+int32_t CMSIF_tag_list_add_proc(CMSIF_TAG_LIST *list, TProc *process);
+// The process of tag index (see qxcms_min_tag_to_proc), referenced; null when none.
+TProc *CMSIF_tag_list_get_proc(TLibrary *library, const CMSIF_TAG_LIST *list, int32_t index);
 int32_t CMSIF_tag_list_same_tag(const CMSIF_TAG_LIST *list, int32_t i, const CMSIF_TAG_LIST *other, int32_t j);
 int32_t CMSIF_tag_list_count(const CMSIF_TAG_LIST *list);
 
@@ -64,6 +69,10 @@ uint32_t CMSIF_min_tag_list_size(const CMSIF_MIN_TAG_LIST *list);
 // Reads a serialised list of at most length bytes; null when a count or size reaches past it.
 CMSIF_MIN_TAG_LIST *CMSIF_min_tag_list_read(const uint8_t *data, uint32_t length);
 int32_t CMSIF_min_tag_list_find(const CMSIF_MIN_TAG_LIST *list, const char *name);
+// 1 when a tag of the process's name is listed already, else the new tag's total size (0 when
+// no tag can be made).
+int32_t CMSIF_min_tag_list_add_proc(CMSIF_MIN_TAG_LIST *list, TProc *process);
+TProc *CMSIF_min_tag_list_get_proc(TLibrary *library, const CMSIF_MIN_TAG_LIST *list, int32_t index);
 
 class TTagList : public TCMSObj {
 public:
@@ -93,7 +102,6 @@ public:
     explicit TQXCMSTagList(TLibrary *library);
     TQXCMSTagList(TLibrary *library, const uint8_t *block, uint32_t length);
     ~TQXCMSTagList() override;
-    // Minimal tags are made by the process-link layer; until it gives them, -1.
     int32_t SetFromProc(TProc *process) override;
     int32_t GetCount() override;
     const uint8_t *GetData(uint32_t *size) override;

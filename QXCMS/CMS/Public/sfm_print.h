@@ -48,6 +48,13 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
                                          const char* const* ink_names, const char* const* ink_books,
                                          const char* illuminant, int colour_model, const double* ink_min,
                                          const double* ink_max, int steps, void* source, sfm_converter converter);
+// The same, marking the file with the identity of the data it was sampled from; with replace
+// an existing model file of the name is replaced (atomically) instead of refused.
+sfm_print* sfm_print_create_from_source(TLibrary* library, const char* name, int ink_count,
+                                        const char* const* ink_names, const char* const* ink_books,
+                                        const char* illuminant, int colour_model, const double* ink_min,
+                                        const double* ink_max, int steps, void* source, sfm_converter converter,
+                                        uint64_t source_id, bool replace);
 sfm_print* sfm_print_open(TLibrary* library, const char* name);
 sfm_print* sfm_print_from_block(TLibrary* library, const unsigned char* bytes, size_t length);
 sfm_print* sfm_print_destroy(sfm_print* model);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 class TProcDataStructure {
@@ -60,8 +61,9 @@ class TProcDataStructure {
               std::vector<int32_t>* outSeries, int32_t* outCount);
   int32_t InitFromSeries(const TProcDataStructure* source, int32_t series, const std::vector<int32_t>* map);
   int32_t AppendSeries(const TProcDataStructure* source, int32_t series, const int32_t* channelList);
-  // One single-series structure per series into out (owned by the caller); 1 on failure.
-  int32_t SplitSeries(std::vector<TProcDataStructure*>* out, const std::vector<std::vector<int32_t>>* maps) const;
+  // One single-series structure per series into out; 1 on failure (out then empty).
+  int32_t SplitSeries(std::vector<std::unique_ptr<TProcDataStructure>>* out,
+                      const std::vector<std::vector<int32_t>>* maps) const;
   // Per-series arrays to the flat arrays of the construction from arrays.
   static void FlattenLayout(int32_t S, int32_t N, const int32_t* const* keys, const int32_t* levelCounts,
                             const double* const* levels, const int32_t* const* stepCounts,

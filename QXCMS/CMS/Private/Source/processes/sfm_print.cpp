@@ -739,19 +739,29 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
                                          const char* const* ink_names, const char* const* ink_books,
                                          const char* illuminant, int colour_model, const double* ink_min,
                                          const double* ink_max, int steps, void* source, sfm_converter converter) {
+  return sfm_print_create_from_source(library, name, ink_count, ink_names, ink_books, illuminant, colour_model,
+                                      ink_min, ink_max, steps, source, converter, 0, false);
+}
+
+sfm_print* sfm_print_create_from_source(TLibrary* library, const char* name, int ink_count,
+                                        const char* const* ink_names, const char* const* ink_books,
+                                        const char* illuminant, int colour_model, const double* ink_min,
+                                        const double* ink_max, int steps, void* source, sfm_converter converter,
+                                        uint64_t source_id, bool replace) {
   if (!library || !converter) {
     fail(__LINE__, "Insufficient resources ");
     return nullptr;
   }
   std::string nm = lower_trimmed(name);
   char found[1024];
-  if (library->SearchFile(found, sizeof found, "cmn", nm.c_str(), "meas", true, nullptr, false) == 0) {
+  if (!replace && library->SearchFile(found, sizeof found, "cmn", nm.c_str(), "meas", true, nullptr, false) == 0) {
     failf(__LINE__, "Process model file %s exists already", found);
     return nullptr;
   }
   sfm_print* m = sfm_print_create(library, nm.c_str(), ink_count, ink_names, ink_books, illuminant, colour_model,
                                   ink_min, ink_max, steps);
   if (!m) return nullptr;
+  m->header.source_id = source_id;
   if (library->EnsureFolder("cmn") != 0) {
     sfm_print_destroy(m);
     return nullptr;
