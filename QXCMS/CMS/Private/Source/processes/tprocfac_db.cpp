@@ -10,6 +10,7 @@
 #include "tlibrary.h"
 #include "tprocfiledata.h"
 #include "tprociccdev.h"
+#include "tproclinkfac.h"
 #include "tspectrum.h"
 
 #include <platform/os/os.h>
@@ -597,10 +598,17 @@ std::vector<std::string> *TProcFac::LoadProfiles(std::vector<std::string> *list,
     return list;
 }
 
-int32_t TProcFac::IsProcInUse(const char *, std::vector<std::string> *)
+int32_t TProcFac::IsProcInUse(const char *name, std::vector<std::string> *users)
 {
-    // Stored links and colour strategies register their users with the process's user count.
-    return 0;
+    if (!name || !*name || !library_)
+        return 0;
+    // Links name their processes as stored: ask with the stored spelling of a loaded one.
+    const TProc *p = FindProc(name);
+    const char *stored = p ? p->GetName() : name;
+    TProcLinkFac *links = library_->GetProcLinkFac();
+    // Colour strategies record their processes with the process's user count, which blocks
+    // deletion on its own.
+    return links && links->FindLinksOfProcess(stored, users, nullptr) ? 1 : 0;
 }
 
 int32_t TProcFac::GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
