@@ -69,10 +69,6 @@ uint32_t CMSIF_min_tag_list_size(const CMSIF_MIN_TAG_LIST *list);
 // Reads a serialised list of at most length bytes; null when a count or size reaches past it.
 CMSIF_MIN_TAG_LIST *CMSIF_min_tag_list_read(const uint8_t *data, uint32_t length);
 int32_t CMSIF_min_tag_list_find(const CMSIF_MIN_TAG_LIST *list, const char *name);
-// 1 when a tag of the process's name is listed already, else the new tag's total size (0 when
-// no tag can be made).
-int32_t CMSIF_min_tag_list_add_proc(CMSIF_MIN_TAG_LIST *list, TProc *process);
-TProc *CMSIF_min_tag_list_get_proc(TLibrary *library, const CMSIF_MIN_TAG_LIST *list, int32_t index);
 
 class TTagList : public TCMSObj {
 public:

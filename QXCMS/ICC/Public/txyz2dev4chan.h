@@ -1,7 +1,7 @@
 // XYZ-to-device methods built on the base TXYZ2DevMethod:
 //  - TXYZ2DevClgMethod: nearest-neighbour lookup in a Lab colour-lookup grid filled by
 //    sampling the lookup channels (direct, constant-hue or constant-lightness lookups);
-//  - TXYZ2DevS2SMethod: direct minimisation of the Lab difference over the free channels;
+//  - TXYZ2DevS2SMethod: separation-to-separation clusters with the black held;
 //  - TXYZ2Dev4Chan: the four-channel inversion that combines both and blends their results
 //    for colours outside the reachable range.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 struct clg;
+struct s2s_cl;
 
 struct TClgGrid {
     double Lmin = 0, Lmax = 100, Lstep = 0.25;
@@ -50,6 +51,9 @@ private:
     bool filled_fixed_ = false;
 };
 
+// Inversion by separation-to-separation clusters: the black (or, without one, the last of four
+// channels) is held at the map's fixed black amount while the other channels come from level
+// lookups of the device; destinations of up to three channels are inverted by minimisation.
 class TXYZ2DevS2SMethod : public TXYZ2DevMethod {
 public:
     TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
@@ -59,8 +63,31 @@ public:
                       const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
                       int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
                       const std::vector<int32_t> &channel_map);
+    // With the extra array and sample-level arrays of the calling method: the level lookups
+    // take as many grid points per channel as the first level array has; search_window_30
+    // limits the level search to 30 levels either side, rounding rounds results to 1/255.
+    TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
+                      const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
+                      int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
+                      const std::vector<int32_t> &channel_map, std::vector<double> extra,
+                      std::vector<std::vector<double>> levels, uint8_t search_window_30, uint8_t rounding);
+    ~TXYZ2DevS2SMethod() override;
     int32_t XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality) override;
     int32_t IsInGamut(const double *xyz) override;
+    s2s_cl *Clusters() const { return clusters_; }
+    const std::vector<double> &Extra() const { return extra_; }
+    const std::vector<std::vector<double>> &Levels() const { return levels_; }
+
+    // Grid points per channel of the level lookups unless the caller gives them.
+    static constexpr int32_t kDefaultGrid = 17;
+
+private:
+    void Setup();
+
+    s2s_cl *clusters_ = nullptr;
+    std::vector<double> extra_;
+    std::vector<std::vector<double>> levels_;
+    uint8_t window30_ = 0, rounding_ = 1;
 };
 
 class TXYZ2Dev4Chan : public TXYZ2DevMethod {

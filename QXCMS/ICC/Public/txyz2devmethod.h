@@ -5,6 +5,7 @@
 
 #include "tcolorimetry.h"
 #include "tobj.h"
+#include "tgamutmap.h"
 #include "tprocfac.h"
 
 #include <array>
@@ -19,37 +20,6 @@ using TXYZ2DevPlainCallback = int32_t (*)(void *data, const char *illuminant, co
 using TXYZ2DevProcessCallback = int32_t (*)(TProc *process, const char *illuminant, const TObserver *observer,
                                              const TMeasGeom *geometry, const double *device, double *xyz,
                                              int32_t mode, const std::vector<int32_t> &channel_map);
-
-// Gamut mappers: kind 0 maps to the closest reachable colour, kind 1 towards a focus point on
-// the neutral axis. Apply answers 0, or 1 when the colour cannot be mapped this way.
-class TGamutMap {
-public:
-    virtual ~TGamutMap() = default;
-    virtual int32_t Kind() const = 0;
-    virtual int32_t Apply(const TMap &map, const double *xyz, double *device, double *quality) = 0;
-};
-
-class TGamutMapClosest : public TGamutMap {
-public:
-    TGamutMapClosest(TLibraryRef library, TXYZ2DevMethod *method) : library_(std::move(library)), method_(method) {}
-    int32_t Kind() const override { return 0; }
-    int32_t Apply(const TMap &map, const double *xyz, double *device, double *quality) override;
-
-private:
-    TLibraryRef library_;
-    TXYZ2DevMethod *method_;
-};
-
-class TGamutMapFocus : public TGamutMap {
-public:
-    TGamutMapFocus(TLibraryRef library, TXYZ2DevMethod *method);
-    int32_t Kind() const override { return 1; }
-    int32_t Apply(const TMap &map, const double *xyz, double *device, double *quality) override;
-
-private:
-    TLibraryRef library_;
-    TXYZ2DevMethod *method_;
-};
 
 class TXYZ2DevMethod : public TCMSObj {
 public:
@@ -66,7 +36,28 @@ public:
     virtual int32_t XYZToDeviceVector(const TMap &map, const double *xyz, std::vector<double> &device,
                                       double *quality);
     virtual int32_t IsInGamut(const double *) { return 0; }
+    // A plain inversion followed, for a colour outside the gamut, by the gamut mapping of the
+    // map's technique; 0 when mapped, 1 when the plain result was kept.
     virtual int32_t GamutMap(const TMap &map, const double *xyz, double *device, double *quality);
+    // Maps a colour with the held mapper (made or replaced for the record's technique: focus
+    // for 1, closest otherwise); when the focus mapping fails the closest mapping fills the
+    // outputs and the result is 1. Arguments as TGamutMap::MapIntoGamut.
+    int32_t XYZToDevGamutMapped(const TMap &map, const double *xyz, double *mapped_xyz, const double *first_device,
+                                double *device, double diff, double *diff_out, uint8_t flag1 = 0,
+                                void *pointer = nullptr, int32_t value = 0, uint8_t flag2 = 0);
+    // The same operations under the names the gamut mappers use.
+    int32_t XYZToDev(const TMap &map, const double *xyz, double *device, double *diff, uint8_t = 0, void * = nullptr,
+                     int32_t = 0, uint8_t = 0)
+    {
+        return XYZToDevice(map, xyz, device, diff);
+    }
+    int32_t DevToXYZ(const double *device, double *xyz) const { return DeviceToXYZ(device, xyz); }
+    int32_t GetHueRing(std::vector<std::array<double, 3>> &out, const TLabSpace &space)
+    {
+        return GetHueOutline(out, space);
+    }
+    int32_t GetDarkestCorner(double *lab, const TLabSpace &space) { return GetBlackPoint(lab, space); }
+    TGamutMap *HeldGamutMap() const { return mapper_.get(); }
     // (L, hue, chroma) triples of the primaries and their mixtures; -1 when the primaries do
     // not surround the neutral axis.
     virtual int32_t GetHueOutline(std::vector<std::array<double, 3>> &out, const TLabSpace &space);

@@ -1,8 +1,10 @@
 // Tag lists: the colour-management block (sizes, round trip, damaged blocks refused within
 // their length) and the ICC form over the process factory of the test tree.
 #include "cmsif_tag_list.h"
+#include "qxcms_min_tag.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
+#include "tprocregandbuild.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +159,97 @@ TEST(TagLists, IccFormAndColourManagementFormMeetOnlyTheirOwnKind)
     EXPECT_EQ(broken.GetStatus(), 2);
     EXPECT_EQ(broken.GetCount(), 0);
     f->ReleaseProc(cmyk);
+}
+
+namespace {
+
+// A block of a colour-management tag list holding the tags of processes of a database.
+std::vector<uint8_t> block_of(TLibrary *lib, std::initializer_list<TProc *> processes)
+{
+    TQXCMSTagList list(lib);
+    for (TProc *p : processes)
+        EXPECT_EQ(list.SetFromProc(p), 0) << p->GetName();
+    uint32_t size = 0;
+    const uint8_t *b = list.GetData(&size);
+    return b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+}
+
+// A printer process with a model file, made from four patches of two inks.
+TProc *measured_press(TLibrary *lib, const char *name, double paper_l)
+{
+    TProcFac *f = lib->GetProcFac();
+    const char *inks[] = {"cyan", "magenta"};
+    const char *books[] = {"process", "process"};
+    if (f->NewMeasuredProc(name, "print", 0, 100, 2, 0, nullptr, inks, books, -1, 0, 0, nullptr) != 0)
+        return nullptr;
+    char folder[2048];
+    lib->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr);
+    TProcRegAndBuildTCMS list(lib, "qxcms_proc.res", folder, 0);
+    const double device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+    const double lab[] = {paper_l, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+    TProc *p = f->MakeMeasuredProc(&list, name, 4, device, lab, 5, 1.0, nullptr);
+    double xyz[3];
+    const double white[2] = {1, 1};
+    if (p && p->DevToXYZRaw(white, xyz, 3, nullptr, nullptr, nullptr) != 0) // writes the model file
+        return nullptr;
+    return p;
+}
+
+} // namespace
+
+TEST(TagLists, ProcessesTravelToAnotherDatabaseInTheColourManagementForm)
+{
+    qxtest::CmsTree here, there;
+    ASSERT_NE(here.fac(), nullptr);
+    ASSERT_NE(there.fac(), nullptr);
+    TProc *press = measured_press(here.lib(), "Travel Press", 93);
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(qxcms_min_tag_kind(press), 1);
+    TProc *inks = here.fac()->FindProc("TCS Inks");
+    inks->SetTagLabel("job 42");
+    const std::vector<uint8_t> block = block_of(here.lib(), {press, inks, press});
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.size() % 512, 0u);
+
+    TQXCMSTagList received(there.lib(), block.data(), uint32_t(block.size()));
+    ASSERT_EQ(received.GetStatus(), 0);
+    ASSERT_EQ(received.GetCount(), 2); // the same process once
+    EXPECT_EQ(there.fac()->ProcExists("Travel Press"), 0);
+    TProc *copy = received.GetTag(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetName(), "Travel Press");
+    EXPECT_EQ(copy->IsXYZDevProcess(), 1);
+    EXPECT_EQ(copy->IsPermanent(), 1);
+    // The model file came along: the same colours on both sides.
+    for (const double dev : {1.0, 0.5, 0.0}) {
+        const double v[2] = {dev, 1.0 - dev / 2};
+        double a[3], b[3];
+        ASSERT_EQ(press->DevToXYZRaw(v, a, 3, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(copy->DevToXYZRaw(v, b, 3, nullptr, nullptr, nullptr), 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(a[c], b[c], 1e-3);
+    }
+    TProc *ink_copy = received.GetTag(1);
+    ASSERT_NE(ink_copy, nullptr);
+    EXPECT_EQ(ink_copy->IsInkProcess(), 1);
+    EXPECT_STREQ(ink_copy->GetTagLabel(), "job 42");
+    EXPECT_EQ(received.GetTag(2), nullptr);
+    EXPECT_EQ(received.GetTag(-1), nullptr);
+    there.fac()->ReleaseProc(ink_copy);
+    there.fac()->ReleaseProc(copy);
+
+    // A database that knows the name keeps its own process: the file is not written again.
+    qxtest::CmsTree third;
+    TProc *own = measured_press(third.lib(), "Travel Press", 80);
+    ASSERT_NE(own, nullptr);
+    TQXCMSTagList again(third.lib(), block.data(), uint32_t(block.size()));
+    TProc *got = again.GetTag(0);
+    EXPECT_EQ(got, own);
+    double xyz[3];
+    const double white[2] = {1, 1};
+    ASSERT_EQ(got->DevToXYZRaw(white, xyz, 3, nullptr, nullptr, nullptr), 0);
+    EXPECT_LT(xyz[1], 65.0); // L 80, not the travelling L 93
+    third.fac()->ReleaseProc(got);
+    third.fac()->ReleaseProc(own);
+    here.fac()->ReleaseProc(press);
 }

@@ -2,10 +2,11 @@
 #include "txyz2dev4chan.h"
 
 #include "clg.h"
-#include "condirmin.h"
+#include "sep2sep_clust.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -174,7 +175,7 @@ int32_t TXYZ2DevClgMethod::GetHueOutline(std::vector<std::array<double, 3>> &out
 
 int32_t TXYZ2DevClgMethod::GetBlackPoint(double *lab, const TLabSpace &space) { return BlackPoint(lookup_, lab, space); }
 
-// ---- minimising method ---------------------------------------------------------------------------
+// ---- separation-cluster method ---------------------------------------------------------------
 
 TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
                                      const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
@@ -182,8 +183,7 @@ TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant
     : TXYZ2DevMethod(std::move(library), illuminant, observer, geometry, n, black_channel, callback_data, mode,
                      callback)
 {
-    if (!(blank_[1] > 0) || n < 1)
-        status_ = 2;
+    Setup();
 }
 
 TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant,
@@ -193,68 +193,112 @@ TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const 
     : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
                      mode, second_setting, callback, channel_map)
 {
-    if (!(blank_[1] > 0) || n < 1)
-        status_ = 2;
+    Setup();
 }
 
-namespace {
-struct S2SContext {
-    TXYZ2DevS2SMethod *method;
-    const TLabSpace *space;
-    double target[3];
-    std::vector<int32_t> free;
-    std::vector<double> device;
-};
-
-double s2s_objective(void *context, void *, const double *p)
+TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant,
+                                     const TObserver *observer, const TMeasGeom *geometry, int32_t first_setting,
+                                     int32_t n, int32_t black_channel, int32_t mode, int32_t second_setting,
+                                     TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
+                                     std::vector<double> extra, std::vector<std::vector<double>> levels,
+                                     uint8_t search_window_30, uint8_t rounding)
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
+                     mode, second_setting, callback, channel_map),
+      extra_(std::move(extra)), levels_(std::move(levels)), window30_(search_window_30), rounding_(rounding)
 {
-    auto *c = static_cast<S2SContext *>(context);
-    double penalty = 0;
-    for (size_t i = 0; i < c->free.size(); ++i) {
-        const double v = p[i];
-        const double cl = std::clamp(v, 0.0, 1.0);
-        penalty += (v - cl) * (v - cl) * 1e4;
-        c->device[size_t(c->free[i])] = cl;
-    }
-    double xyz[3], lab[3];
-    c->method->DeviceToXYZ(c->device.data(), xyz);
-    c->space->XYZToLab(xyz, lab);
-    return DeltaESquared(lab, c->target, 0) + penalty;
+    Setup();
+}
+
+TXYZ2DevS2SMethod::~TXYZ2DevS2SMethod() { s2s_cl_free(clusters_); }
+
+namespace {
+int32_t s2s_identity(void *, const double *values, double *xyz)
+{
+    std::copy(values, values + 3, xyz);
+    return 0;
+}
+
+int32_t s2s_device(void *user, const double *values, double *xyz)
+{
+    return static_cast<const TXYZ2DevMethod *>(user)->DeviceToXYZ(values, xyz);
 }
 } // namespace
 
+void TXYZ2DevS2SMethod::Setup()
+{
+    if (!(blank_[1] > 0) || n_ < 1 || n_ > S2S_MAX_CHANNELS) {
+        status_ = 2;
+        return;
+    }
+    s2s_sep_desc src, dst;
+    src.n = 3;
+    std::strcpy(src.names[0], "X");
+    std::strcpy(src.names[1], "Y");
+    std::strcpy(src.names[2], "Z");
+    src.convert = s2s_identity;
+    dst.n = n_;
+    for (int32_t c = 0; c < n_; ++c)
+        std::snprintf(dst.names[c], sizeof dst.names[c], "s%2d", c);
+    dst.fixed = n_ == 4 ? (black_ >= 0 && black_ < 4 ? black_ : 3) : -1;
+    dst.convert = s2s_device;
+    dst.user = this;
+    int32_t g = kDefaultGrid;
+    if (!levels_.empty() && levels_[0].size() >= size_t(S2S_MIN_GRID))
+        g = int32_t(std::min<size_t>(levels_[0].size(), size_t(S2S_MAX_GRID)));
+    else if (second_setting_ >= S2S_MIN_GRID)
+        g = std::min(second_setting_, S2S_MAX_GRID);
+    clusters_ = s2s_cl_new(&src, &dst, g, 0);
+    if (!clusters_) {
+        status_ = 1;
+        return;
+    }
+    s2s_set_source_white(clusters_, blank_);
+    s2s_set_search_mode(clusters_, 0);
+    s2s_set_cluster_mode(clusters_, 1);
+    s2s_set_no_level_search(clusters_, 0);
+    // The black is held where the map asks for it: no lower bound beyond the lookups' own.
+    s2s_set_fixed_minimum(clusters_, 0.0);
+    s2s_set_rounding(clusters_, rounding_);
+    if (window30_)
+        s2s_set_search_window(clusters_, 30);
+}
+
 int32_t TXYZ2DevS2SMethod::XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality)
 {
-    if (status_ != 0)
+    if (status_ != 0 || !xyz || !device)
         return -1;
-    TLabSpace space(blank_);
-    S2SContext ctx{this, &space, {}, {}, std::vector<double>(size_t(n_), 1.0)};
-    space.XYZToLab(xyz, ctx.target);
-    for (int32_t c = 0; c < n_; ++c) {
-        if (c == black_ && map.HasFixedBlack())
-            ctx.device[size_t(c)] = map.GetBlack();
-        else
-            ctx.free.push_back(c);
+    if (std::fabs(xyz[0] - blank_[0]) < 1e-5 && std::fabs(xyz[1] - blank_[1]) < 1e-5 &&
+        std::fabs(xyz[2] - blank_[2]) < 1e-5) {
+        std::fill(device, device + n_, 1.0);
+        if (quality)
+            *quality = 0;
+        return 0;
     }
-    std::vector<double> p(ctx.free.size(), 0.5);
-    unsigned iterations = 0;
-    double value = 0;
-    if (!p.empty())
-        condirmin(p.data(), int(p.size()), 1e-8, &iterations, &value, s2s_objective, &ctx, nullptr);
-    value = s2s_objective(&ctx, nullptr, p.data());
-    std::copy(ctx.device.begin(), ctx.device.end(), device);
-    const double de = std::sqrt(std::max(value, 0.0));
+    const double x = map.HasFixedBlack() ? map.GetBlack() : 1.0;
+    double dev[4];
+    const double d = s2s_convert(clusters_, xyz, x, dev);
+    if (d < 0)
+        return -1;
+    std::copy(dev, dev + n_, device);
+    // A colour reproduced within 0.5 counts as reached (a minimisation always reports its
+    // small remaining difference).
+    double q = d > 0.5 ? -d : 0;
+    if (q < -0.1 && map.GetGamutMapping() != 0 && n_ > 2) {
+        std::vector<double> mapped_dev(static_cast<size_t>(n_));
+        double mapped[3], q2 = q;
+        if (XYZToDevGamutMapped(map, xyz, mapped, device, mapped_dev.data(), q, &q2) == 0) {
+            std::copy(mapped_dev.begin(), mapped_dev.end(), device);
+            q = q2;
+        }
+    }
     if (quality)
-        *quality = de < 0.5 ? 0 : -de;
+        *quality = q;
     return 0;
 }
 
 int32_t TXYZ2DevS2SMethod::IsInGamut(const double *xyz)
 {
-    TMap map(0, 0, 1, 1, 0, n_, 0, 0);
-    std::vector<double> d(static_cast<size_t>(n_));
-    double q = -1;
-    return XYZToDevice(map, xyz, d.data(), &q) == 0 && q == 0 ? 1 : 0;
+    return status_ == 0 && xyz ? s2s_in_gamut(clusters_, xyz) : 0;
 }
 
 // ---- four-channel method ---------------------------------------------------------------------------
@@ -303,7 +347,12 @@ TXYZ2DevMethod *TXYZ2Dev4Chan::Choose(const TMap &map)
     if (!map.GetBlackMode())
         return lookup_.get();
     if (!s2s_) {
-        if (process_ && proc_cb_)
+        if (process_ && proc_cb_ && (!extra_.empty() || !levels_.empty()))
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), process_, illuminant_, observer_.get(),
+                                                       geometry_.get(), first_setting_, n_, black_, mode_,
+                                                       second_setting_, proc_cb_, channel_map_, extra_, levels_,
+                                                       flag1_, flag2_);
+        else if (process_ && proc_cb_)
             s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), process_, illuminant_, observer_.get(),
                                                        geometry_.get(), first_setting_, n_, black_, mode_,
                                                        second_setting_, proc_cb_, channel_map_);
@@ -335,8 +384,8 @@ int32_t TXYZ2Dev4Chan::XYZToDevice(const TMap &map, const double *xyz, double *d
         *quality = q;
     if (q < -0.1 && first.GetGamutMapping() != 0 && n_ > 2) {
         std::vector<double> d2(static_cast<size_t>(n_));
-        double q2 = 0;
-        if (GamutMap(first, xyz, d2.data(), &q2) == 0) {
+        double q2 = q, mapped[3];
+        if (XYZToDevGamutMapped(first, xyz, mapped, d1.data(), d2.data(), q, &q2) == 0) {
             std::copy(d2.begin(), d2.end(), device);
             if (quality)
                 *quality = q2;

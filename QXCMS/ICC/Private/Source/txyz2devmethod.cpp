@@ -6,10 +6,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
-
 TXYZ2DevMethod::TXYZ2DevMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
                                const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
                                int32_t mode, TXYZ2DevPlainCallback callback)
@@ -92,19 +88,38 @@ int32_t TXYZ2DevMethod::XYZToDeviceVector(const TMap &map, const double *xyz, st
 
 int32_t TXYZ2DevMethod::GamutMap(const TMap &map, const double *xyz, double *device, double *quality)
 {
-    const int32_t wanted = map.GetGamutMapping() == 1 ? 1 : 0;
-    if (!mapper_ || mapper_->Kind() != map.GetGamutMapping()) {
-        if (wanted == 1)
+    std::vector<double> first(size_t(std::max(n_, 1)));
+    double q = 0;
+    TMap plain(map);
+    plain.SetGamutMapping(0);
+    if (XYZToDevice(plain, xyz, first.data(), &q) != 0)
+        return -1;
+    double mapped[3], q2 = q;
+    const int32_t r = XYZToDevGamutMapped(map, xyz, mapped, first.data(), device, q, &q2);
+    if (quality)
+        *quality = q2;
+    return r;
+}
+
+int32_t TXYZ2DevMethod::XYZToDevGamutMapped(const TMap &map, const double *xyz, double *mapped_xyz,
+                                            const double *first_device, double *device, double diff,
+                                            double *diff_out, uint8_t flag1, void *pointer, int32_t value,
+                                            uint8_t flag2)
+{
+    const int32_t technique = map.GetGamutMapping();
+    if (!mapper_ || mapper_->GetTechnique() != technique) {
+        mapper_.reset();
+        if (technique == 1)
             mapper_ = std::make_unique<TGamutMapFocus>(GetLibrary(), this);
         else
             mapper_ = std::make_unique<TGamutMapClosest>(GetLibrary(), this);
     }
-    if (mapper_->Apply(map, xyz, device, quality) == 1) {
-        TGamutMapClosest closest(GetLibrary(), this);
-        closest.Apply(map, xyz, device, quality);
-        return 1;
-    }
-    return 0;
+    if (mapper_->MapIntoGamut(map, xyz, mapped_xyz, first_device, device, diff, diff_out, flag1, pointer, value,
+                              flag2) == 0)
+        return 0;
+    TGamutMapClosest closest(GetLibrary(), this);
+    closest.MapIntoGamut(map, xyz, mapped_xyz, first_device, device, diff, diff_out, flag1, pointer, value, flag2);
+    return 1;
 }
 
 int32_t TXYZ2DevMethod::GetHueOutline(std::vector<std::array<double, 3>> &out, const TLabSpace &space)
@@ -207,51 +222,3 @@ int32_t TXYZ2DevMethod::BlackPoint(const std::vector<int32_t> &channels, double 
     return 0;
 }
 
-// ---- gamut mappers --------------------------------------------------------------------------
-
-int32_t TGamutMapClosest::Apply(const TMap &map, const double *xyz, double *device, double *quality)
-{
-    TMap copy = map;
-    copy.SetModeValue(1);
-    copy.SetGamutMapping(0);
-    double q = 0;
-    method_->XYZToDevice(copy, xyz, device, &q);
-    if (quality)
-        *quality = q;
-    double reached[3];
-    method_->DeviceToXYZ(device, reached);
-    return 0;
-}
-
-TGamutMapFocus::TGamutMapFocus(TLibraryRef library, TXYZ2DevMethod *method)
-    : library_(std::move(library)), method_(method)
-{
-}
-
-int32_t TGamutMapFocus::Apply(const TMap &map, const double *xyz, double *device, double *quality)
-{
-    // Move the colour towards the neutral axis at its own lightness until it is reachable.
-    const double *w = method_->BlankXYZ();
-    if (!(w[1] > 0))
-        return 1;
-    TLabSpace space(w);
-    double lab[3];
-    space.XYZToLab(xyz, lab);
-    TMap copy = map;
-    copy.SetGamutMapping(0);
-    for (int step = 1; step <= 20; ++step) {
-        const double f = 1.0 - step / 20.0;
-        const double l2[3] = {lab[0], lab[1] * f, lab[2] * f};
-        double x2[3];
-        space.LabToXYZ(l2, x2);
-        if (method_->IsInGamut(x2)) {
-            double q = 0;
-            if (method_->XYZToDevice(copy, x2, device, &q) != 0)
-                return 1;
-            if (quality)
-                *quality = q;
-            return 0;
-        }
-    }
-    return 1;
-}

@@ -207,29 +207,6 @@ int32_t CMSIF_tag_list_add_tag(CMSIF_TAG_LIST *list, const uint8_t *record, uint
     return 0;
 }
 
-int32_t CMSIF_min_tag_list_add_proc(CMSIF_MIN_TAG_LIST *list, TProc *process)
-{
-    if (!list || !process)
-        return 0;
-    if (CMSIF_min_tag_list_find(list, process->GetName()) >= 0)
-        return 1;
-    CMSIF_MIN_TAG tag;
-    tag.bytes = qxcms_min_tag_from_proc(process);
-    if (tag.bytes.empty())
-        return 0;
-    const uint32_t total = uint32_t(tag.bytes.size());
-    list->tags.push_back(std::move(tag));
-    return int32_t(total);
-}
-
-TProc *CMSIF_min_tag_list_get_proc(TLibrary *library, const CMSIF_MIN_TAG_LIST *list, int32_t index)
-{
-    if (!library || !list || index < 0 || size_t(index) >= list->tags.size())
-        return nullptr;
-    const std::vector<uint8_t> &bytes = list->tags[size_t(index)].bytes;
-    return qxcms_min_tag_to_proc(library, bytes.data(), uint32_t(bytes.size()));
-}
-
 int32_t CMSIF_tag_list_add_proc(CMSIF_TAG_LIST *list, TProc *process)
 {
     if (!list || !list->min_tags)
