@@ -11,23 +11,47 @@
 struct md_tetrad_t;
 struct mat_t;
 
-// Colour lookup table of the lutAtoB and lutBtoA tags: per-channel grid points, values in
-// file order (last input channel fastest), simplex interpolation.
+// Colour lookup table of the lutAtoB and lutBtoA tags: n inputs in [0, 1] on a regular grid
+// (the first input slowest, the m outputs innermost), m single-precision outputs per node.
+// Three inputs are read by tetrahedral interpolation, four to eight by multilinear
+// interpolation over the 2^n corners of the cell; every output passes the output function,
+// which by default clamps to [0, 1]. Tables of more than eight inputs (the ICC format allows
+// fifteen) are read by simplex interpolation so that no corner walk of 2^n entries is needed.
 class CLUT {
 public:
+    using OutputFn = float (*)(float);
+    // Most inputs of the corner-walking evaluation.
+    static constexpr int kMaxCornerInputs = 8;
+
+    // grid16: grid points per input (the first `inputs` used, each at least 2); values:
+    // outputs x node count floats, copied.
     CLUT(int inputs, const uint8_t *grid16, int outputs, int precision, const float *values);
+    virtual ~CLUT() = default;
+    CLUT(const CLUT &) = default;
+    CLUT &operator=(const CLUT &) = default;
+
+    // m outputs from n inputs; 0.
     int Evaluate(double *out, const double *in) const;
+    // Replaces the output function (null restores the clamp to [0, 1]).
+    void SetOutputFunction(OutputFn fn);
     int Inputs() const { return n_; }
     int Outputs() const { return m_; }
     int Precision() const { return precision_; }
     const uint8_t *Grid() const { return grid_; }
     const std::vector<float> &Values() const { return values_; }
+    size_t NodeCount() const { return nodes_; }
 
 private:
+    void EvaluateSimplex(float *res, const float *x) const;
+
+    OutputFn output_;
     int n_, m_, precision_;
     uint8_t grid_[16] = {};
+    size_t strides_[16] = {};
+    size_t nodes_ = 0;
+    int max_index_[16] = {};
     std::vector<float> values_;
-    std::vector<size_t> strides_;
+    std::vector<size_t> corners_; // 2^n offsets from a cell's origin (n <= kMaxCornerInputs)
 };
 
 // Piecewise-linear table at x = j / (entries - 1), extrapolating along the end segments.

@@ -66,35 +66,135 @@ double icc_table_eval(const std::vector<double> &t, double x)
 
 // ---- CLUT ------------------------------------------------------------------------------------
 
+namespace {
+float clut_clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+} // namespace
+
 CLUT::CLUT(int inputs, const uint8_t *grid16, int outputs, int precision, const float *values)
-    : n_(inputs), m_(outputs), precision_(precision)
+    : output_(clut_clamp01), n_(std::clamp(inputs, 0, 16)), m_(std::max(outputs, 0)), precision_(precision)
 {
-    std::memcpy(grid_, grid16, size_t(std::min(inputs, 16)));
-    strides_.assign(size_t(n_), 0);
+    if (grid16)
+        std::memcpy(grid_, grid16, size_t(n_));
     size_t s = size_t(m_);
     for (int k = n_ - 1; k >= 0; --k) {
-        strides_[size_t(k)] = s;
+        strides_[k] = s;
         s *= grid_[k];
+        max_index_[k] = grid_[k] > 0 ? grid_[k] - 1 : 0;
     }
-    values_.assign(values, values + s);
+    nodes_ = m_ > 0 ? s / size_t(m_) : 0;
+    if (values)
+        values_.assign(values, values + s);
+    else
+        values_.assign(s, 0.0f);
+    if (n_ <= kMaxCornerInputs) {
+        corners_.assign(size_t(1) << n_, 0);
+        for (size_t c = 0; c < corners_.size(); ++c)
+            for (int i = 0; i < n_; ++i)
+                if (c & (size_t(1) << i))
+                    corners_[c] += strides_[i];
+    }
 }
+
+void CLUT::SetOutputFunction(OutputFn fn) { output_ = fn ? fn : clut_clamp01; }
 
 int CLUT::Evaluate(double *out, const double *in) const
 {
-    // Simplex interpolation: order the fractions, walk from the base node to the far corner.
+    float x[16];
+    float res[256];
+    for (int i = 0; i < n_; ++i) {
+        // NaN becomes 0, so no conversion to an index is undefined.
+        const double v = in[i] > 0 ? (in[i] < 1 ? in[i] : 1) : 0;
+        x[i] = float(v);
+    }
+    if (m_ > 256 || nodes_ == 0)
+        return 0;
+    if (n_ > kMaxCornerInputs) {
+        EvaluateSimplex(res, x);
+    } else {
+        // Cell origin and fractions; an input of 1 reads the last cell with fraction 1.
+        size_t base = 0;
+        float f[kMaxCornerInputs] = {};
+        for (int i = 0; i < n_; ++i) {
+            const float s = float(max_index_[i]) * x[i];
+            int k = int(std::floor(s));
+            float fr = s - float(k);
+            if (k >= max_index_[i]) {
+                k = max_index_[i] - 1;
+                fr = 1.0f;
+            }
+            if (k < 0) { // a grid of one point: no cell to interpolate in
+                k = 0;
+                fr = 0.0f;
+            }
+            f[i] = fr;
+            base += size_t(k) * strides_[i];
+        }
+        const float *t = values_.data() + base;
+        if (n_ == 3) {
+            // Corners: bit 0 the first input, bit 1 the second, bit 2 the third.
+            const size_t s0 = strides_[0], s1 = strides_[1], s2 = strides_[2];
+            const float fx = f[0], fy = f[1], fz = f[2];
+            for (int o = 0; o < m_; ++o) {
+                const float p000 = t[o], p100 = t[s0 + o], p010 = t[s1 + o], p001 = t[s2 + o],
+                            p110 = t[s0 + s1 + o], p101 = t[s0 + s2 + o], p011 = t[s1 + s2 + o],
+                            p111 = t[s0 + s1 + s2 + o];
+                float r;
+                if (fy > fz) {
+                    if (fz > fx)
+                        r = p000 + (p010 - p000) * fy + (p011 - p010) * fz + (p111 - p011) * fx;
+                    else if (fx > fy)
+                        r = p000 + (p100 - p000) * fx + (p110 - p100) * fy + (p111 - p110) * fz;
+                    else
+                        r = p000 + (p010 - p000) * fy + (p110 - p010) * fx + (p111 - p110) * fz;
+                } else {
+                    if (fx > fz)
+                        r = p000 + (p100 - p000) * fx + (p101 - p100) * fz + (p111 - p101) * fy;
+                    else if (fx > fy)
+                        r = p000 + (p001 - p000) * fz + (p101 - p001) * fx + (p111 - p101) * fy;
+                    else
+                        r = p000 + (p001 - p000) * fz + (p011 - p001) * fy + (p111 - p011) * fx;
+                }
+                res[o] = r;
+            }
+        } else {
+            // Multilinear: the weight of a corner is the product of f (bit set) or 1 - f.
+            float w[size_t(1) << kMaxCornerInputs];
+            const size_t corners = corners_.size();
+            for (size_t c = 0; c < corners; ++c) {
+                float wc = 1.0f;
+                for (int i = 0; i < n_; ++i)
+                    wc *= (c & (size_t(1) << i)) ? f[i] : 1.0f - f[i];
+                w[c] = wc;
+            }
+            for (int o = 0; o < m_; ++o) {
+                float r = 0.0f;
+                for (size_t c = 0; c < corners; ++c)
+                    if (w[c] != 0.0f)
+                        r += w[c] * t[corners_[c] + size_t(o)];
+                res[o] = r;
+            }
+        }
+    }
+    for (int o = 0; o < m_; ++o)
+        out[o] = double(output_(res[o]));
+    return 0;
+}
+
+void CLUT::EvaluateSimplex(float *res, const float *x) const
+{
+    // Order the fractions, walk from the cell origin to the far corner.
     size_t base = 0;
-    double f[16] = {};
+    float f[16] = {};
     int order[16] = {};
     for (int k = 0; k < n_; ++k) {
-        const int g = grid_[k];
-        const double x = clamp01(in[k]) * (g - 1);
-        int i = int(x);
-        if (i >= g - 1)
-            i = g - 2;
-        f[k] = g > 1 ? x - i : 0;
-        if (g < 2)
+        const float s = float(max_index_[k]) * x[k];
+        int i = int(s);
+        if (i >= max_index_[k])
+            i = max_index_[k] - 1;
+        if (i < 0)
             i = 0;
-        base += size_t(i) * strides_[size_t(k)];
+        f[k] = max_index_[k] > 0 ? s - float(i) : 0.0f;
+        base += size_t(i) * strides_[k];
         int j = k - 1;
         while (j >= 0 && f[order[j]] < f[k]) {
             order[j + 1] = order[j];
@@ -103,16 +203,15 @@ int CLUT::Evaluate(double *out, const double *in) const
         order[j + 1] = k;
     }
     for (int o = 0; o < m_; ++o)
-        out[o] = (1 - (n_ ? f[order[0]] : 0)) * values_[base + size_t(o)];
+        res[o] = (1.0f - f[order[0]]) * values_[base + size_t(o)];
     size_t v = base;
     for (int j = 0; j < n_; ++j) {
-        v += strides_[size_t(order[j])];
-        const double c = j + 1 < n_ ? f[order[j]] - f[order[j + 1]] : f[order[j]];
-        if (c != 0)
+        v += strides_[order[j]];
+        const float c = j + 1 < n_ ? f[order[j]] - f[order[j + 1]] : f[order[j]];
+        if (c != 0.0f)
             for (int o = 0; o < m_; ++o)
-                out[o] += c * values_[v + size_t(o)];
+                res[o] += c * values_[v + size_t(o)];
     }
-    return 0;
 }
 
 // ---- lut8 / lut16 --------------------------------------------------------------------------
