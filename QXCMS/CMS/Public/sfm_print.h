@@ -79,7 +79,13 @@ int sfm_print_grid_values(const sfm_print* model, int record, double* percent);
 // model's table; n = 0 removes it.
 int sfm_print_load_grad_table(TLibrary* library, sfm_print* model, const char* process);
 int sfm_print_set_grad_points(sfm_print* model, const double* x, const double* y, int n);
+// Appends the linearisation and gradation tables the process names (patch tables of folder
+// "cmn") to its model file, each unless the header records it already; the file is rewritten
+// atomically and the header updated. 0 or -1.
 int sfm_print_append_tables(TLibrary* library, sfm_header* header, const char* process);
+// Rebuilds the patch table at path from the gradation table stored in the model file (and
+// makes it the model's gradation table). 0, or -1 when the file holds none.
+int sfm_print_read_grad_table(sfm_print* model, const char* path);
 
 int sfm_print_set_device_range(sfm_print* model, double maximum, double minimum);
 int sfm_print_set_black_amount(sfm_print* model, double black);

@@ -1,6 +1,7 @@
 // Tag lists: the colour-management block (sizes, round trip, damaged blocks refused within
 // their length) and the ICC form over the process factory of the test tree.
 #include "cmsif_tag_list.h"
+#include "file_double.h"
 #include "qxcms_min_tag.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -252,4 +253,47 @@ TEST(TagLists, ProcessesTravelToAnotherDatabaseInTheColourManagementForm)
     third.fac()->ReleaseProc(got);
     third.fac()->ReleaseProc(own);
     here.fac()->ReleaseProc(press);
+}
+
+TEST(TagLists, APrinterTagCarriesItsGradationTable)
+{
+    qxtest::CmsTree here, there;
+    TProcFac *f = here.fac();
+    ASSERT_NE(f, nullptr);
+    const char *inks[] = {"cyan", "magenta"};
+    const char *books[] = {"process", "process"};
+    ASSERT_EQ(f->NewMeasuredProc("Bent Press", "print", 0, 100, 2, 0, nullptr, inks, books, -1, 0, 0, nullptr), 0);
+    ASSERT_EQ(f->SetGradTable("Bent Press", "bend"), 0);
+    {
+        PATCH_FILE *pf = patch_file_open((here / "w/cmn/bend.res").c_str(), 2, 1);
+        ASSERT_NE(pf, nullptr);
+        const double rows[3][2] = {{0.0, 0.0}, {0.5, 0.3}, {1.0, 1.0}};
+        const char *names[3] = {"p100", "p50", "p0"};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(patch_file_add_row(pf, names[i], rows[i]), 0);
+        ASSERT_EQ(patch_file_flush(pf), 0);
+        patch_file_close(pf);
+    }
+    char folder[2048];
+    ASSERT_EQ(here.lib()->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr), 0);
+    TProcRegAndBuildTCMS list(here.lib(), "qxcms_proc.res", folder, 0);
+    const double device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+    const double lab[] = {93, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+    TProc *press = f->MakeMeasuredProc(&list, "Bent Press", 4, device, lab, 5, 1.0, nullptr);
+    ASSERT_NE(press, nullptr);
+    const double half[2] = {0.5, 1.0};
+    double a[3], b[3];
+    ASSERT_EQ(press->DevToXYZRaw(half, a, 3, nullptr, nullptr, nullptr), 0); // model file with its table
+    const std::vector<uint8_t> block = block_of(here.lib(), {press});
+    ASSERT_FALSE(block.empty());
+
+    TQXCMSTagList received(there.lib(), block.data(), uint32_t(block.size()));
+    TProc *copy = received.GetTag(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(there.fac()->GetGradTable("Bent Press"), "bent press_grad_tab");
+    ASSERT_EQ(copy->DevToXYZRaw(half, b, 3, nullptr, nullptr, nullptr), 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(a[c], b[c], 1e-3);
+    there.fac()->ReleaseProc(copy);
+    f->ReleaseProc(press);
 }
