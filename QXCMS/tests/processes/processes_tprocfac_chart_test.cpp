@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,4 +261,36 @@ TEST_F(ProcFacChart, ImportingTheFogra39ChartMakesAMeasuredProcess)
     TCgats empty;
     EXPECT_EQ(f->ImportMeasurements({&empty}, folder, &list, 0, 0, nullptr, "Nothing", 0, nullptr), nullptr);
     EXPECT_EQ(f->ProcExists("Nothing"), 0);
+}
+
+TEST_F(ProcFacChart, UmbrellaCombinationsOfAFourInkProcess)
+{
+    // The rim of a CMYK print runs through the overprints of its chromatic inks; the black lies
+    // under them.
+    TProc *cmyk = f->FindProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    std::vector<McPrimaryCombination> combinations;
+    ASSERT_GE(TProcMC::PrimaryCombinationsOf(cmyk, combinations), 3);
+    std::set<std::pair<int32_t, int32_t>> rim;
+    for (const McPrimaryCombination &c : combinations) {
+        EXPECT_NE(c.first, c.second);
+        for (int32_t ink : {c.first, c.second}) {
+            EXPECT_GE(ink, 0);
+            EXPECT_LT(ink, 4);
+        }
+        if (c.extra < 0)
+            rim.insert({std::min(c.first, c.second), std::max(c.first, c.second)});
+        else
+            EXPECT_TRUE(c.extra != c.first && c.extra != c.second);
+    }
+    EXPECT_EQ(rim, (std::set<std::pair<int32_t, int32_t>>{{0, 1}, {0, 2}, {1, 2}}));
+    // No process: no combinations; a chart of cyan over black cannot give the others' colours.
+    EXPECT_EQ(TProcMC::PrimaryCombinationsOf(nullptr, combinations), 0);
+    EXPECT_TRUE(combinations.empty());
+    TProc *cyan_black = f->ApplyChartModel("Chart press", 1, 1, chart(), 6, nullptr, nullptr, 0, 0);
+    ASSERT_NE(cyan_black, nullptr);
+    auto *mc = dynamic_cast<TProcMC *>(cyan_black);
+    ASSERT_NE(mc, nullptr);
+    EXPECT_GE(mc->MakePrimaryCombinations(combinations), 0);
+    f->ReleaseProc(cyan_black);
 }
