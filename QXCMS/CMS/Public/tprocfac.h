@@ -169,8 +169,9 @@ public:
                               TProcRegAndBuild *registration, int32_t proof, int32_t converter_option,
                               const std::vector<std::vector<int32_t>> *converter_list, const char *name,
                               int32_t overwrite, std::vector<int32_t> *patch_numbers);
-    // An ICC device process over the profile of an ICC process (or of the ICC process a part
-    // process selects from) with an ink order; referenced, or null for processes without one.
+    // An ICC device process with an ink order over the profile of an ICC process (or of the
+    // ICC process a part process selects from), else over a profile sampled from the process
+    // (the process's cached profile "<name>.icc" of the writable "cmn"); referenced, or null.
     TProc *MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
     // A unified process of processes over a base; referenced, or null.
     TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values,
@@ -283,6 +284,9 @@ private:
                       int32_t black, const char *name, const char *illuminant, TWFC *group, TProc *exclude,
                       int32_t no_parts, int32_t overprint_model);
     TObjEl *ElementOf(const TProc *process) const;
+    // Samples a process into an ICC profile of its own (device to CIELAB and back); its path,
+    // or "" when none can be made.
+    std::string SampleProfile(TProc *process);
     void MakeColorimetricProcesses();
     static bool SameGroup(const TWFC *a, const TWFC *b) { return a == b; }
 

@@ -21,6 +21,7 @@
 #include "tprocdata.h"
 #include "tprocfac.h"
 #include "tprocfiledata.h"
+#include "tprociccdev.h"
 #include "tprocregandbuild.h"
 
 namespace fs = std::filesystem;
@@ -293,4 +294,52 @@ TEST_F(ProcFacChart, UmbrellaCombinationsOfAFourInkProcess)
     ASSERT_NE(mc, nullptr);
     EXPECT_GE(mc->MakePrimaryCombinations(combinations), 0);
     f->ReleaseProc(cyan_black);
+}
+
+TEST_F(ProcFacChart, ICCDeviceProcessesOfOtherProcesses)
+{
+    // Over the profile of an ICC process: the same colours.
+    TProc *cmyk = f->FindProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    const int32_t order[4] = {0, 1, 2, 3};
+    TProc *same = f->MakeICCDevProc(cmyk, order, nullptr, 0);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->IsICCDevice(), 1);
+    // Sampled from an ink process into a profile of its own.
+    TProc *inks = f->GetProc("TCS Inks");
+    ASSERT_NE(inks, nullptr);
+    TProc *sampled = f->MakeICCDevProc(inks, nullptr, nullptr, 0);
+    ASSERT_NE(sampled, nullptr);
+    EXPECT_EQ(sampled->IsICCDevice(), 1);
+    EXPECT_EQ(sampled->GetNrOfInks(), 3);
+    EXPECT_TRUE(fs::exists(root + "/w/cmn/TCS%20Inks.icc"));
+    double worst = 0;
+    const double points[][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0.5, 0.5, 0.5},
+                                {0.2, 0.7, 0.9}, {0.9, 0.3, 0.6}, {0.6, 0.6, 0.1}, {0, 0, 0}};
+    for (const auto &v : points) {
+        double a[3], b[3];
+        ASSERT_EQ(inks->DevToLab(v, a, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(sampled->DevToLab(v, b, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        worst = std::max(worst, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+    }
+    std::printf("ICC device process sampled from an ink process: worst dE76 %.3f\n", worst);
+    EXPECT_LT(worst, 2.0);
+    // Its profile's own CIELAB-to-device table (17 steps a side, 8 bits) separates a colour of
+    // the source back to it (a table laid out wrongly misses by tens).
+    auto *icc = dynamic_cast<TProcICCDev *>(sampled);
+    ASSERT_NE(icc, nullptr);
+    icc->SetUseProfileTables(1);
+    const double mid[3] = {0.5, 0.6, 0.7};
+    double lab[3], back[3], sep[3] = {1, 1, 1}, error = 0;
+    ASSERT_EQ(inks->DevToLab(mid, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    std::unique_ptr<TMap> map(sampled->MakeInversionParams(0, 0, nullptr));
+    ASSERT_EQ(sampled->LabToDev(nullptr, nullptr, nullptr, map.get(), lab, sep, &error, 0, 0, 1, nullptr, 4.0), 0);
+    ASSERT_EQ(inks->DevToLab(sep, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    std::printf("through the sampled profile's table: dE76 %.3f\n",
+                std::hypot(lab[0] - back[0], lab[1] - back[1], lab[2] - back[2]));
+    EXPECT_LT(std::hypot(lab[0] - back[0], lab[1] - back[1], lab[2] - back[2]), 5.0);
+    f->ReleaseProc(sampled);
+    f->ReleaseProc(inks);
+    f->ReleaseProc(same);
+    EXPECT_EQ(f->MakeICCDevProc(nullptr, nullptr, nullptr, 0), nullptr);
 }

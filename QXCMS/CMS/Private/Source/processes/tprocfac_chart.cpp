@@ -7,12 +7,14 @@
 #include "tlibrary.h"
 #include "tprocdata.h"
 #include "tprocfiledata.h"
+#include "ticcdeviceprof.h"
 #include "tprociccdev.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -225,15 +227,17 @@ TProc *TProcFac::ImportMeasurements(const std::vector<const TCgats *> &sets, con
 
 TProc *TProcFac::MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *, int32_t)
 {
-    if (!process)
+    if (!process || !library_)
         return nullptr;
-    // The profile of the process: its own, or the profile of the ICC process it resolves to.
+    // The profile of the process: its own, the profile of the ICC process it resolves to, or a
+    // profile sampled from the process into the writable "cmn" folder.
     TProc *base = process->Resolve();
     auto *icc = dynamic_cast<TProcICCDev *>(base ? base : process);
-    if (!icc || !*icc->GetProfilePath()) {
-        reuse_errorf(kSource, __LINE__, "Process %s has no ICC profile to make an ICC device process of",
-                     process->GetName());
-        return nullptr;
+    std::string profile = icc ? icc->GetProfilePath() : std::string();
+    if (profile.empty()) {
+        profile = SampleProfile(process);
+        if (profile.empty())
+            return nullptr;
     }
     char unique[256] = {};
     if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
@@ -241,6 +245,59 @@ TProc *TProcFac::MakeICCDevProc(TProc *process, const int32_t *ink_order, const 
     TProcEmpty description(*process);
     if (description.SetName(unique) != 0)
         return nullptr;
-    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow)
-                                                TProcICCDev(description, icc->GetProfilePath(), ink_order)));
+    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcICCDev(description, profile.c_str(), ink_order)));
+}
+
+std::string TProcFac::SampleProfile(TProc *process)
+{
+    const int32_t n = process->GetNrOfInks();
+    if (n < 1 || n > 8) {
+        reuse_errorf(kSource, __LINE__, "No ICC profile can be made of process %s", process->GetName());
+        return {};
+    }
+    // Device to CIELAB on a grid of each ink, CIELAB to device on a grid of the PCS.
+    const int32_t ga = n <= 4 ? 9 : 5, gb = 17;
+    int64_t na = 1;
+    for (int32_t i = 0; i < n; ++i)
+        na *= ga;
+    const int64_t nb = int64_t(gb) * gb * gb;
+    std::vector<double> a2b(static_cast<size_t>(na * 3)), b2a(static_cast<size_t>(nb * n));
+    std::vector<double> gamut(static_cast<size_t>(nb), 0.0), device(static_cast<size_t>(n));
+    for (int64_t k = 0; k < na; ++k) {
+        int64_t rest = k;
+        for (int32_t c = 0; c < n; ++c) { // the profile's tables run fastest in the first ink
+            device[size_t(c)] = double(rest % ga) / (ga - 1);
+            rest /= ga;
+        }
+        if (process->DevToLab(device.data(), &a2b[size_t(3 * k)], 3, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+            return {};
+    }
+    std::unique_ptr<TMap> map(process->MakeInversionParams(0, 0, nullptr));
+    for (int64_t k = 0; k < nb; ++k) {
+        // The first PCS channel (L) runs fastest, like the device channels of the other table.
+        const double lab[3] = {100.0 * double(k % gb) / (gb - 1), -128.0 + 255.0 * double(k / gb % gb) / (gb - 1),
+                               -128.0 + 255.0 * double(k / (gb * gb)) / (gb - 1)};
+        double *out = &b2a[size_t(k * n)];
+        std::fill(out, out + n, 1.0);
+        double error = 0;
+        process->LabToDev(nullptr, nullptr, nullptr, map.get(), lab, out, &error, 0, 0, 0, nullptr, 4.0);
+        for (int32_t c = 0; c < n; ++c)
+            out[c] = std::isfinite(out[c]) ? std::clamp(out[c], 0.0, 1.0) : 1.0;
+        gamut[size_t(k)] = error < 0 ? std::min(-error, 375.0) : 0.0;
+    }
+    double white[3];
+    if (process->GetWhite(nullptr, nullptr, white) != 0)
+        return {};
+    const char *kind = reuse_strcmp_nocase(process->GetType(), "mon") == 0 ? "mntr" : "prtr";
+    TICCDeviceProf made(n, kind, process->GetInkNames(), process->GetInkBooks(), ga, nullptr, a2b.data(), gb,
+                        b2a.data(), nullptr, gamut.data(), white, process->GetName(), nullptr, 0);
+    char path[2048];
+    const std::string file = proc_stored_name(process->GetName()) + ".icc";
+    if (made.GetStatus() != 0 || library_->EnsureFolder("cmn") != 0 ||
+        library_->GetPath(path, sizeof path, "cmn", file.c_str(), "", "w", false, nullptr) != 0 ||
+        made.Save(path) != 0) {
+        reuse_errorf(kSource, __LINE__, "No ICC profile can be made of process %s", process->GetName());
+        return {};
+    }
+    return path;
 }
