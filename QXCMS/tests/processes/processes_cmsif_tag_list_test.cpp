@@ -2,6 +2,7 @@
 // their length) and the ICC form over the process factory of the test tree.
 #include "cmsif_tag_list.h"
 #include "file_double.h"
+#include "pitdb.h"
 #include "qxcms_min_tag.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -296,4 +298,35 @@ TEST(TagLists, APrinterTagCarriesItsGradationTable)
         EXPECT_NEAR(a[c], b[c], 1e-3);
     there.fac()->ReleaseProc(copy);
     f->ReleaseProc(press);
+}
+
+TEST(TagLists, AnXYZDeviceProcessUnderACorrectionGroupTravelsAsItsInkProcess)
+{
+    // Declared first: the ink process made for the tag keeps the group until the factory goes.
+    std::unique_ptr<TCorPitDb> corrections;
+    std::unique_ptr<TWFC> paper;
+    qxtest::CmsTree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    corrections = std::make_unique<TCorPitDb>(t.lib());
+    paper.reset(corrections->CreateWFC(nullptr));
+    ASSERT_NE(paper, nullptr);
+    const char *inks[] = {"TCS09", "TCS10", "TCS12"};
+    const char *books[] = {"TCS", "TCS", "TCS"};
+    ASSERT_EQ(f->NewMeasuredProc("Corrected press", "print", 0, 200, 3, 0, nullptr, inks, books, -1, 1, 0, nullptr), 0);
+    TProc *press = f->FindProc("Corrected press");
+    ASSERT_NE(press, nullptr);
+    ASSERT_EQ(press->IsXYZDevProcess(), 1);
+    press->SetCorrectionGroup(paper.get());
+    TQXCMSTagList list(t.lib());
+    ASSERT_EQ(list.SetFromProc(press), 0);
+    ASSERT_EQ(list.GetCount(), 1);
+    const CMSIF_MIN_TAG &tag = list.Record()->min_tags->tags[0];
+    EXPECT_STREQ(reinterpret_cast<const char *>(tag.bytes.data() + 160), "print_inkdef");
+    EXPECT_NE(tag.Name(), "Corrected press");
+    TProc *ink = f->FindProc(tag.Name().c_str());
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(ink->IsInkProcess(), 1);
+    EXPECT_EQ(ink->GetCorrectionGroup(), paper.get());
+    press->SetCorrectionGroup(nullptr);
 }
