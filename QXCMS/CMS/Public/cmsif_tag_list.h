@@ -38,8 +38,17 @@ struct CMSIF_MIN_TAG_LIST {
     std::vector<CMSIF_MIN_TAG> tags;
 };
 
+struct CMSIF_INK_MAP_LIST;
+// Frees an ink-map list (CMSIF_ink_map_list_free).
+struct CMSIF_INK_MAP_LIST_FREE {
+    void operator()(CMSIF_INK_MAP_LIST *list) const;
+};
+
 struct CMSIF_TAG_LIST {
     uint8_t header[CMSIF_TAG_LIST_HEADER] = {};
+    // The placeholder ink-map list of a new record (never written into the block); none for a
+    // record read from a block.
+    std::unique_ptr<CMSIF_INK_MAP_LIST, CMSIF_INK_MAP_LIST_FREE> ink_map;
     std::unique_ptr<CMSIF_MIN_TAG_LIST> min_tags;
     std::vector<uint8_t> block; // the last block made
 };

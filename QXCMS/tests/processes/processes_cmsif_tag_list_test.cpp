@@ -48,6 +48,10 @@ TEST(TagListBlock, SizesRoundTripAndDuplicates)
 {
     std::unique_ptr<CMSIF_TAG_LIST, void (*)(CMSIF_TAG_LIST *)> list(CMSIF_tag_list_new(10.0), CMSIF_tag_list_free);
     ASSERT_NE(list, nullptr);
+    // A new record holds the placeholder ink-map list of the value, which the block leaves out.
+    ASSERT_NE(list->ink_map, nullptr);
+    EXPECT_EQ(list->ink_map->value, 10.0);
+    EXPECT_EQ(CMSIF_ink_map_list_size(list->ink_map.get()), 128u);
     // 64-byte list header and one tag of 1000 bytes: 1064 + 128 rounded to 1536.
     const auto big = record("Offset CMYK", 697);
     ASSERT_EQ(big.size(), 1000u);

@@ -111,10 +111,15 @@ CMSIF_TAG_LIST *CMSIF_tag_list_new_intern()
     return list;
 }
 
-CMSIF_TAG_LIST *CMSIF_tag_list_new(double)
+void CMSIF_INK_MAP_LIST_FREE::operator()(CMSIF_INK_MAP_LIST *list) const { CMSIF_ink_map_list_free(list); }
+
+CMSIF_TAG_LIST *CMSIF_tag_list_new(double value)
 {
     std::unique_ptr<CMSIF_TAG_LIST> list(CMSIF_tag_list_new_intern());
     if (!list)
+        return nullptr;
+    list->ink_map.reset(CMSIF_ink_map_list_new(value));
+    if (!list->ink_map)
         return nullptr;
     list->min_tags.reset(new (std::nothrow) CMSIF_MIN_TAG_LIST);
     if (!list->min_tags)
