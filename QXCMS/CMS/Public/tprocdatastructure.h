@@ -106,7 +106,8 @@ class TProcDataStructure {
   // otherwise) and its weight; only corners of positive weight. 0, or -1 with empty outputs.
   int32_t GetInterpolationCorners(const double* values, int32_t* outSeries,
                                   std::vector<std::vector<int32_t>>* corners, std::vector<double>* weights) const;
-  // Bracket of value in a list in descending order: indices (j, j - 1) and their weights.
+  // Bracket of value in a list in descending order: indices (j, j - 1) and their weights; a
+  // value outside the list takes its nearest end with weight 1.
   static void FindBracket(double value, const double* values, int32_t count, int32_t* index, double* weight);
   // Series index of every pixel (-1 when none matches its fixed inks).
   void ClassifyPixels(const uint8_t* const* planes, int32_t stride, int32_t count, uint8_t absentValue,

@@ -49,7 +49,8 @@ TEST(ProcDataLookup, CornersOfOneSeries) {
     double value;
     int32_t i0, i1;
     double w0, w1;
-  } cases[] = {{1.0, 0, 0, 1, 0}, {0.75, 1, 0, 0.5, 0.5}, {0.0, 2, 1, 1, 0}, {-0.1, 0, 0, 1, 0}};
+  // Past the last value (more ink than the last level) the last level holds, not the first.
+  } cases[] = {{1.0, 0, 0, 1, 0}, {0.75, 1, 0, 0.5, 0.5}, {0.0, 2, 1, 1, 0}, {-0.1, 2, 2, 1, 0}};
   const double lv[3] = {1.0, 0.5, 0.0};
   for (const Case& c : cases) {
     int32_t idx[2];
@@ -69,6 +70,32 @@ DS three_series() {
   add_series(d, {-1, -1, 1}, {1.0}, {{1.0, 0.0}});  // ink 2 alone
   add_series(d, {1, 1, 1}, {1.0}, {{1.0, 0.0}});    // every ink: left out of the weighting
   return d;
+}
+
+TEST(ProcDataLookup, BracketsOfValuesInsideAndOutsideTheSteps) {
+  // Steps of a level that stops short of solid ink (1.0 no ink, 0.3 the most ink measured).
+  const double steps[4] = {1.0, 0.8, 0.5, 0.3};
+  struct Case {
+    double value;
+    int32_t first, second;
+    double weight;
+  } cases[] = {
+      {1.0, 0, 0, 1.0},   // paper
+      {0.8, 1, 0, 1.0},   // on a step
+      {0.65, 2, 1, 0.5},  // between two
+      {0.3, 3, 2, 1.0},   // the last step
+      {0.0, 3, 3, 1.0},   // past the last step: the most ink measured, not paper
+      {1.2, 0, 0, 1.0},   // before the first
+  };
+  for (const Case& c : cases) {
+    int32_t index[2];
+    double weight[2];
+    DS::FindBracket(c.value, steps, 4, index, weight);
+    EXPECT_EQ(index[0], c.first) << c.value;
+    EXPECT_EQ(index[1], c.second) << c.value;
+    EXPECT_NEAR(weight[0], c.weight, 1e-12) << c.value;
+    EXPECT_NEAR(weight[0] + weight[1], 1.0, 1e-12) << c.value;
+  }
 }
 
 TEST(ProcDataLookup, PixelsFindTheirSeries) {

@@ -248,6 +248,29 @@ TEST_F(ProcFacChart, ImportingTheFogra39ChartMakesAMeasuredProcess)
     std::printf("FOGRA39L imported N-and-K process at its own patches: mean dE76 %.3f, worst %.3f\n",
                 sum / (n + 1), worst);
     EXPECT_LT(sum / (n + 1), 0.5);
+    // Every row of the chart, the rows the layout leaves out included.
+    std::vector<double> errors;
+    for (int32_t i = 0; i < chart.GetNrOfSamples(0); ++i) {
+        double percent[4], dev[4], measured[3], lab[3], xyz[3];
+        ASSERT_EQ(chart.GetDeviceValues(0, i, percent), 0);
+        ASSERT_EQ(chart.GetLab(0, i, measured), 0);
+        for (int c = 0; c < 4; ++c)
+            dev[c] = 1.0 - percent[c] / 100.0;
+        ASSERT_EQ(p->DevToXYZRaw(dev, xyz, 3, nullptr, nullptr, nullptr), 0);
+        TLabSpace(W).XYZToLab(xyz, lab);
+        errors.push_back(std::hypot(lab[0] - measured[0], lab[1] - measured[1], lab[2] - measured[2]));
+    }
+    std::sort(errors.begin(), errors.end());
+    double total = 0;
+    for (double e : errors)
+        total += e;
+    const double p95 = errors[size_t(std::ceil(0.95 * double(errors.size()))) - 1];
+    std::printf("FOGRA39L imported N-and-K process over all %zu rows: mean dE76 %.3f, 95th percentile %.3f, "
+                "worst %.3f\n",
+                errors.size(), total / double(errors.size()), p95, errors.back());
+    // Solids over the lightest black level lie past that level's steps: they take its last step.
+    EXPECT_LT(total / double(errors.size()), 0.5);
+    EXPECT_LT(errors.back(), 35.0);
 
     // The name is taken now: kept without overwrite, replaced with it.
     EXPECT_EQ(f->ImportMeasurements({&chart}, folder, &list, 0, 0, nullptr, "FOGRA39 import", 0, nullptr), nullptr);

@@ -24,7 +24,9 @@ void TProcDataStructure::FindBracket(double value, const double* values, int32_t
     weight[1] = w;
     return;
   }
-  index[0] = index[1] = 0;
+  // Outside the values (or on a repeated one): the nearest end. A value past the last one
+  // (more ink than any measured step) keeps the last step, not the first.
+  index[0] = index[1] = j >= count && count > 0 ? count - 1 : (j >= 1 ? j - 1 : 0);
   weight[0] = 1.0;
   weight[1] = 0.0;
 }
