@@ -98,6 +98,39 @@ TEST(ProcDataLookup, BracketsOfValuesInsideAndOutsideTheSteps) {
   }
 }
 
+TEST(ProcDataLookup, LevelsThatStopShortOfTheColourAreSkipped) {
+  // Cyan over three black levels; the middle one (an ink limit) measures cyan only to 70 %.
+  DS d(4);
+  const int32_t key[4] = {1, -1, -1, 0};
+  const double lv[3] = {1.0, 0.9, 0.8};
+  const double full[3] = {1.0, 0.5, 0.0}, limited[2] = {1.0, 0.3};
+  const int32_t counts[3] = {3, 2, 3};
+  const double* steps[3] = {full, limited, full};
+  d.AddKey(key);
+  d.AddLevels(3, lv);
+  d.AddSteps(counts, steps);
+  // Solid cyan at 5 % black: between the outer levels, never clamped to the middle one.
+  const double solid[4] = {0.0, 1.0, 1.0, 0.95};
+  int32_t s = -1;
+  std::vector<std::vector<int32_t>> corners;
+  std::vector<double> weights;
+  ASSERT_EQ(d.GetInterpolationCorners(solid, &s, &corners, &weights), 0);
+  ASSERT_EQ(corners.size(), 2u);
+  double at_paper_level = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_NE(corners[i][3], 1) << i;
+    EXPECT_EQ(corners[i][0], 2) << i;  // the solid step of its level
+    if (corners[i][3] == 0) at_paper_level = weights[i];
+  }
+  EXPECT_NEAR(at_paper_level, 0.75, 1e-12);
+  // Within the middle level's steps it is used as before.
+  const double light[4] = {0.5, 1.0, 1.0, 0.95};
+  ASSERT_EQ(d.GetInterpolationCorners(light, &s, &corners, &weights), 0);
+  bool middle = false;
+  for (const auto& c : corners) middle = middle || c[3] == 1;
+  EXPECT_TRUE(middle);
+}
+
 TEST(ProcDataLookup, PixelsFindTheirSeries) {
   DS d = three_series();
   const uint8_t p0[4] = {0, 0, 0, 7}, p1[4] = {0, 0, 9, 7}, p2[4] = {0, 40, 0, 7};

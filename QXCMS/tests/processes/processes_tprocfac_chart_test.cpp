@@ -268,9 +268,11 @@ TEST_F(ProcFacChart, ImportingTheFogra39ChartMakesAMeasuredProcess)
     std::printf("FOGRA39L imported N-and-K process over all %zu rows: mean dE76 %.3f, 95th percentile %.3f, "
                 "worst %.3f\n",
                 errors.size(), total / double(errors.size()), p95, errors.back());
-    // Solids over the lightest black level lie past that level's steps: they take its last step.
-    EXPECT_LT(total / double(errors.size()), 0.5);
-    EXPECT_LT(errors.back(), 35.0);
+    // Solids over the lightest black levels lie past those levels' steps (ink limits): they are
+    // interpolated between the levels that measured them.
+    EXPECT_LT(total / double(errors.size()), 0.1);
+    EXPECT_LT(p95, 0.5);
+    EXPECT_LT(errors.back(), 1.5);
 
     // The name is taken now: kept without overwrite, replaced with it.
     EXPECT_EQ(f->ImportMeasurements({&chart}, folder, &list, 0, 0, nullptr, "FOGRA39 import", 0, nullptr), nullptr);
