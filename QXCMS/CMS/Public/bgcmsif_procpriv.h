@@ -11,6 +11,7 @@
 #include "sfm_print.h"
 
 class TLibrary;
+struct TProcAttributes;
 struct sfm_mon;
 
 struct cmsp_proc {
@@ -40,6 +41,14 @@ struct cmsp_inversion {
 };
 
 cmsp_proc* cmsp_init_proc(TLibrary* library, const char* name, const unsigned char* block, size_t length);
+// Creates, registers and opens a printer process of the name made by sampling a source process
+// through converter (device values of the source, 1.0 no ink, to XYZ) on a grid of steps per
+// ink (colour model 3 below four inks, 2 with the extra channel from four on). The
+// descriptor's attribute texts (its illuminant above all) go with the new list entry, which is
+// stored in the writable process list. Null when the name is taken or sampling fails.
+cmsp_proc* cmsp_init_proc_for(TLibrary* library, const char* name, int ink_count, const char* const* ink_books,
+                              const char* const* ink_names, int has_black, int steps,
+                              const TProcAttributes* descriptor, void* source, sfm_converter converter);
 cmsp_proc* cmsp_copy(const cmsp_proc* handle);
 cmsp_proc* cmsp_free(cmsp_proc* handle);
 int cmsp_dev_to_xyz(cmsp_proc* handle, const double* device, double* xyz);

@@ -38,8 +38,17 @@ struct CMSIF_MIN_TAG_LIST {
     std::vector<CMSIF_MIN_TAG> tags;
 };
 
+struct CMSIF_INK_MAP_LIST;
+// Frees an ink-map list (CMSIF_ink_map_list_free).
+struct CMSIF_INK_MAP_LIST_FREE {
+    void operator()(CMSIF_INK_MAP_LIST *list) const;
+};
+
 struct CMSIF_TAG_LIST {
     uint8_t header[CMSIF_TAG_LIST_HEADER] = {};
+    // The placeholder ink-map list of a new record (never written into the block); none for a
+    // record read from a block.
+    std::unique_ptr<CMSIF_INK_MAP_LIST, CMSIF_INK_MAP_LIST_FREE> ink_map;
     std::unique_ptr<CMSIF_MIN_TAG_LIST> min_tags;
     std::vector<uint8_t> block; // the last block made
 };
@@ -56,6 +65,11 @@ CMSIF_TAG_LIST *CMSIF_tag_list_set_data_block(const uint8_t *block, uint32_t len
 // Appends a minimal tag record made elsewhere (a record whose process name is already listed
 // is not added twice); 0 or -1.
 int32_t CMSIF_tag_list_add_tag(CMSIF_TAG_LIST *list, const uint8_t *record, uint32_t length);
+// Adds the minimal tag of a process (one whose name is listed already is not added again);
+// 0, or -1 when no tag can be made.
+int32_t CMSIF_tag_list_add_proc(CMSIF_TAG_LIST *list, TProc *process);
+// The process of tag index (see qxcms_min_tag_to_proc), referenced; null when none.
+TProc *CMSIF_tag_list_get_proc(TLibrary *library, const CMSIF_TAG_LIST *list, int32_t index);
 int32_t CMSIF_tag_list_same_tag(const CMSIF_TAG_LIST *list, int32_t i, const CMSIF_TAG_LIST *other, int32_t j);
 int32_t CMSIF_tag_list_count(const CMSIF_TAG_LIST *list);
 
@@ -93,7 +107,6 @@ public:
     explicit TQXCMSTagList(TLibrary *library);
     TQXCMSTagList(TLibrary *library, const uint8_t *block, uint32_t length);
     ~TQXCMSTagList() override;
-    // Minimal tags are made by the process-link layer; until it gives them, -1.
     int32_t SetFromProc(TProc *process) override;
     int32_t GetCount() override;
     const uint8_t *GetData(uint32_t *size) override;

@@ -40,6 +40,9 @@ struct sfm_header {
   unsigned char no_extra_channel, wedge_steps;
   int table1_offset, table1_length, table2_offset, table2_length;
   int grid_flag, reserved_int, reserved_byte;
+  // Identity of the data a model was sampled from (bytes 504..511, little-endian); 0 when the
+  // writer did not say (files of other writers keep these bytes zero).
+  uint64_t source_id;
 };
 
 int sfm_open(const char* path, FDB_FILE** handle, const char* mode, const char* keyword);

@@ -48,6 +48,13 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
                                          const char* const* ink_names, const char* const* ink_books,
                                          const char* illuminant, int colour_model, const double* ink_min,
                                          const double* ink_max, int steps, void* source, sfm_converter converter);
+// The same, marking the file with the identity of the data it was sampled from; with replace
+// an existing model file of the name is replaced (atomically) instead of refused.
+sfm_print* sfm_print_create_from_source(TLibrary* library, const char* name, int ink_count,
+                                        const char* const* ink_names, const char* const* ink_books,
+                                        const char* illuminant, int colour_model, const double* ink_min,
+                                        const double* ink_max, int steps, void* source, sfm_converter converter,
+                                        uint64_t source_id, bool replace);
 sfm_print* sfm_print_open(TLibrary* library, const char* name);
 sfm_print* sfm_print_from_block(TLibrary* library, const unsigned char* bytes, size_t length);
 sfm_print* sfm_print_destroy(sfm_print* model);
@@ -72,7 +79,13 @@ int sfm_print_grid_values(const sfm_print* model, int record, double* percent);
 // model's table; n = 0 removes it.
 int sfm_print_load_grad_table(TLibrary* library, sfm_print* model, const char* process);
 int sfm_print_set_grad_points(sfm_print* model, const double* x, const double* y, int n);
+// Appends the linearisation and gradation tables the process names (patch tables of folder
+// "cmn") to its model file, each unless the header records it already; the file is rewritten
+// atomically and the header updated. 0 or -1.
 int sfm_print_append_tables(TLibrary* library, sfm_header* header, const char* process);
+// Rebuilds the patch table at path from the gradation table stored in the model file (and
+// makes it the model's gradation table). 0, or -1 when the file holds none.
+int sfm_print_read_grad_table(sfm_print* model, const char* path);
 
 int sfm_print_set_device_range(sfm_print* model, double maximum, double minimum);
 int sfm_print_set_black_amount(sfm_print* model, double black);

@@ -125,6 +125,9 @@ public:
     const char *GetTagLabel() const { return tag_label_; }
     void SetTagLabel(const char *label);
     const std::vector<double> &GetValues() const { return values_; }
+    // Table process: one that the colour groups keep conversion tables for.
+    int32_t GetTableFlag() const { return table_flag_; }
+    void SetTableFlag(int32_t on) { table_flag_ = on ? 1 : 0; }
 
     // ---- inks
     int32_t GetNrOfInks() const { return int32_t(ink_names_.size()); }
@@ -219,8 +222,11 @@ public:
     // ---- stored data
     // Makes sure the process data are loaded.
     virtual int32_t Load() { return 0; }
+    // Drops the model data read from files, so that the next use reads them again.
+    virtual void Reload() {}
     // Stores the process under a name in the writable tree; with overwrite 0 an existing stored
-    // process is kept (-1).
+    // process is kept (-1). A process the factory does not hold must have been made with new:
+    // a successful save hands it over to the factory.
     virtual int32_t SaveAs(const char *name, int32_t overwrite, void *user, int32_t (*progress)(void *, float));
     // Writes the export file of the process (its text block).
     virtual int32_t Export(const char *path, const void *names);

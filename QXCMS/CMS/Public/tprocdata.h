@@ -44,6 +44,12 @@ protected:
     std::unique_ptr<TProcFileData> data_;
 };
 
+// One ink combination of the umbrella of a multi-colour process: two inks at the rim of its
+// gamut and, for a three-ink part, the primary as the one extra ink (-1 when none).
+struct McPrimaryCombination {
+    int32_t first = -1, second = -1, extra = -1;
+};
+
 class TProcMC : public TProcData {
 public:
     TProcMC(const TProc &description, std::unique_ptr<TProcFileData> data);
@@ -58,6 +64,17 @@ public:
     int32_t IsInDomain(const double *values) override;
     // 1 when a series prints exactly cyan, magenta, yellow and black; worked out once.
     int32_t HasCMYKCombination() override;
+    // The umbrella's ink combinations of the process (see PrimaryCombinationsOf).
+    int32_t MakePrimaryCombinations(std::vector<McPrimaryCombination> &out)
+    {
+        return PrimaryCombinationsOf(this, out);
+    }
+    // The ink combinations that form the outside of a process's gamut: an umbrella over white
+    // (L 100), the darkest single ink, the primaries, their two- and three-ink overprints (each
+    // in CIELAB through the process); one combination per two-ink part (its two primaries) and
+    // per three-ink part (the partners of its two overprints, its primary as the extra ink).
+    // The count, 0 when the colours cannot be had or the process has fewer than two inks.
+    static int32_t PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryCombination> &out);
 
 private:
     int32_t cmyk_ = -2; // -2: not worked out yet

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 class TProcDataStructure {
@@ -60,8 +61,9 @@ class TProcDataStructure {
               std::vector<int32_t>* outSeries, int32_t* outCount);
   int32_t InitFromSeries(const TProcDataStructure* source, int32_t series, const std::vector<int32_t>* map);
   int32_t AppendSeries(const TProcDataStructure* source, int32_t series, const int32_t* channelList);
-  // One single-series structure per series into out (owned by the caller); 1 on failure.
-  int32_t SplitSeries(std::vector<TProcDataStructure*>* out, const std::vector<std::vector<int32_t>>* maps) const;
+  // One single-series structure per series into out; 1 on failure (out then empty).
+  int32_t SplitSeries(std::vector<std::unique_ptr<TProcDataStructure>>* out,
+                      const std::vector<std::vector<int32_t>>* maps) const;
   // Per-series arrays to the flat arrays of the construction from arrays.
   static void FlattenLayout(int32_t S, int32_t N, const int32_t* const* keys, const int32_t* levelCounts,
                             const double* const* levels, const int32_t* const* stepCounts,
@@ -104,7 +106,8 @@ class TProcDataStructure {
   // otherwise) and its weight; only corners of positive weight. 0, or -1 with empty outputs.
   int32_t GetInterpolationCorners(const double* values, int32_t* outSeries,
                                   std::vector<std::vector<int32_t>>* corners, std::vector<double>* weights) const;
-  // Bracket of value in a list in descending order: indices (j, j - 1) and their weights.
+  // Bracket of value in a list in descending order: indices (j, j - 1) and their weights; a
+  // value outside the list takes its nearest end with weight 1.
   static void FindBracket(double value, const double* values, int32_t count, int32_t* index, double* weight);
   // Series index of every pixel (-1 when none matches its fixed inks).
   void ClassifyPixels(const uint8_t* const* planes, int32_t stride, int32_t count, uint8_t absentValue,

@@ -15,6 +15,7 @@
 #include "tprocregandbuild.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class TIlluminant;
 class TIdb;
 class TCorPitDb;
 class TProcFileData;
+class TCgats;
 
 class TProcFac : public TCMSObjFac {
 public:
@@ -62,12 +64,22 @@ public:
     TProc *GetInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group);
     TProc *GetLabProc(double illuminant_value);
     TProc *GetXYZProc(double illuminant_value);
-    // Takes the process over; the factory's list holds it and its use count, the pointer
-    // returned is borrowed.
+    // One more reference to a process the factory holds, validated; the pointer stays
+    // borrowed. A process the factory does not hold is refused (null, reported) and left to
+    // its owner: a borrowed pointer is never taken over.
     TProc *AddProcReference(TProc *process);
+    // Takes a new process over: validated (one that fails is deleted) and listed with one
+    // reference; the pointer returned is borrowed. Null when refused.
+    TProc *AdoptProc(std::unique_ptr<TProc> process);
     virtual int32_t ReleaseProc(TProc *process);
     int32_t Release(TObj *process) override { return ReleaseProc(static_cast<TProc *>(process)); }
-    TProc *ReplaceProc(TProc *process);
+    // Takes the new process over and puts it in the place of the loaded process of its name
+    // (which only the factory may hold); referenced once for the factory. Null when refused.
+    TProc *ReplaceProc(std::unique_ptr<TProc> process);
+    // Neither the process nor the process it resolves to has an error status.
+    static bool IsValidProc(TProc *process);
+    // Whether the factory holds this very process.
+    bool HoldsProc(const TProc *process) const { return process && ElementOf(process) != nullptr; }
     TProc *FindProc(const char *name, TWFC *group = nullptr) const;
     TProc *FindInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group) const;
     TProc *FindDefaultProc(const char *type) const;
@@ -149,6 +161,18 @@ public:
     TProc *ApplyChartModel(const char *name, int32_t layout, int32_t data_kind, TProcFileData *chart,
                            int32_t patch_count, const int32_t *wavelengths, const TProcAttributes *attributes,
                            int32_t option1, int32_t option2);
+    // A measured process of the name from CGATS data sets (one, or several CMYK sets of a larger
+    // ink set with the converter option and list), entered into the list file
+    // "qxcms_proc.res" of folder with the registration; an existing process of the name is
+    // deleted first only with overwrite. Not yet permanently stored; referenced, or null.
+    TProc *ImportMeasurements(const std::vector<const TCgats *> &sets, const char *folder,
+                              TProcRegAndBuild *registration, int32_t proof, int32_t converter_option,
+                              const std::vector<std::vector<int32_t>> *converter_list, const char *name,
+                              int32_t overwrite, std::vector<int32_t> *patch_numbers);
+    // An ICC device process with an ink order over the profile of an ICC process (or of the
+    // ICC process a part process selects from), else over a profile sampled from the process
+    // (the process's cached profile "<name>.icc" of the writable "cmn"); referenced, or null.
+    TProc *MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
     // A unified process of processes over a base; referenced, or null.
     TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values,
                            const char *name);
@@ -157,6 +181,10 @@ public:
     int32_t RemoveProc(const char *name);
     int32_t DeleteProc(const char *name);
     int32_t CopyProc(const char *source, const char *destination, int32_t save);
+    // A new process of the name mixing the measurements of processes (weights or null for
+    // equal ones): measured-data processes patch by patch, XYZ-device processes through their
+    // model files record by record. 0 or -1.
+    int32_t MixProcs(TProc *const *processes, const double *weights, int32_t count, const char *name);
     int32_t SetDefaultProc(const char *name);
     const char *GetDefaultProcName(const char *type) const;
     int32_t CountProcs(const char *type, int32_t *total, int32_t *count) const;
@@ -168,6 +196,16 @@ public:
                              int32_t exact_count, int32_t unordered, int32_t restart, const char *type_prefix,
                              const char *klass, int32_t complete_only, int32_t permanent_only, int32_t icc_selection,
                              int32_t table_selection, const char *illuminant);
+    // The names of the stored, complete table print processes of the inks that the colour
+    // group of the ink database accepts (see the unit); empty when the group is unknown.
+    std::vector<std::string> *ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks,
+                                                  const char *group, const char *const *books,
+                                                  const char *const *inks, int32_t ink_set, int32_t include_epm);
+    // The display names of those processes, each got and given back once; empty when one of
+    // them cannot be got.
+    std::vector<std::string> *LoadProfiles(std::vector<std::string> *list, int32_t nr_inks, const char *group,
+                                           const char *const *books, const char *const *inks, int32_t ink_set,
+                                           int32_t include_epm);
     int32_t IsProcInUse(const char *name, std::vector<std::string> *users);
     int32_t GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
                         const char *const **books, const char *const **inks) const;
@@ -245,8 +283,10 @@ private:
     TProc *SearchPair(bool ordered, const char *const *books, const char *const *inks, bool have_inks, int32_t count,
                       int32_t black, const char *name, const char *illuminant, TWFC *group, TProc *exclude,
                       int32_t no_parts, int32_t overprint_model);
-    TProc *ValidateProc(TProc *process);
     TObjEl *ElementOf(const TProc *process) const;
+    // Samples a process into an ICC profile of its own (device to CIELAB and back); its path,
+    // or "" when none can be made.
+    std::string SampleProfile(TProc *process);
     void MakeColorimetricProcesses();
     static bool SameGroup(const TWFC *a, const TWFC *b) { return a == b; }
 

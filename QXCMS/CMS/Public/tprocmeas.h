@@ -1,10 +1,13 @@
 // Measured process: a printing process characterised by measured patches (device values with
 // their CIELAB under D50, as a chart file gives them). On first use the patches are fitted by
 // the measured-data grid model and sampled into the process's printer model file "<name>.meas"
-// of folder "cmn" (grid model of up to four inks); an existing model file of the process is
-// used as it is. Conversions then run through that printer model.
+// of folder "cmn" (grid model of up to four inks). The model file carries the identity of
+// the patches and parameters it was fitted from: an existing file of the name is used only
+// when it was made from the same data, otherwise (a name used again for other measurements)
+// it is fitted anew and replaced. Conversions then run through that printer model.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sfm_print.h"
@@ -21,10 +24,14 @@ class TProcMeas : public TProc {
 
   int32_t IsXYZDevProcess() const override { return 1; }
   TProc* Clone() const override;
-  // Fits and writes the model file when the process has none, then opens it: 0 / -1.
+  // Opens the model file when it was made from this process's data, else fits and writes
+  // it: 0 / -1.
   int32_t Load() override;
+  void Reload() override;
   void* GetPrinterModel() const override { return model_; }
   int32_t GetNrOfPatches() const override { return static_cast<int32_t>(lab_.size() / 3); }
+  // Identity of the patches and model parameters (never 0); 0 without measured data.
+  uint64_t SourceId() const;
 
   int32_t DevToXYZRaw(const double* values, double* xyz, int32_t intent, const TIlluminant* illuminant,
                       const TObserver* observer, const TMeasGeom* geometry) override;

@@ -17,6 +17,7 @@ class TProcXYZDev : public TProc {
   TProc* Clone() const override;
   // Opens the model handle of the process: 0, or -1 when the registration has no usable model.
   int32_t Load() override;
+  void Reload() override;
   // The model handle (cmsp_proc), null before a successful Load.
   void* GetPrinterModel() const override { return handle_; }
 

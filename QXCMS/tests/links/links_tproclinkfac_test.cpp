@@ -286,6 +286,24 @@ TEST(ProcLinkFac, LinksOfAProcess)
     f->Reset();
 }
 
+TEST(ProcLinkFac, ProcessesThatStoredLinksUseAreNotDeleted)
+{
+    Tree t;
+    TProcLinkFac *f = t.links();
+    ASSERT_NE(f, nullptr);
+    TestRegistration r(t.lib(), "qxcms_proc_link.res", (t.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+    f->ScanRegistration(&r);
+    TProcFac *procs = t.fac();
+    std::vector<std::string> users;
+    EXPECT_EQ(procs->IsProcInUse("offset cmyk", &users), 1); // any spelling of a loaded process
+    EXPECT_EQ(users.size(), 2u);
+    EXPECT_EQ(procs->IsProcInUse("TCS Inks", nullptr), 0);
+    EXPECT_EQ(procs->DeleteProc("Lab D50"), -2);
+    EXPECT_EQ(procs->ProcExists("Lab D50"), 1);
+    f->Reset();
+    EXPECT_EQ(procs->IsProcInUse("Offset CMYK", nullptr), 0);
+}
+
 TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
 {
     Tree t;

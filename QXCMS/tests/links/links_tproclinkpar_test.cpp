@@ -297,10 +297,11 @@ TEST(LinkParams, MissingOrBrokenProcessesMakeAnUnusableSet)
     auto none = from_block(t.lib(), nullptr, p.lab, b);
     ASSERT_NE(none, nullptr);
     EXPECT_NE(none->GetStatus(), 0u);
-    // A process in a bad state is refused by the process factory (which disposes of it).
-    auto *broken = new NamedProc(t.lib(), nullptr);
+    // A process the factory does not hold, here one in a bad state, is refused; it stays its
+    // owner's (freed once, here).
+    auto broken = std::make_unique<NamedProc>(t.lib(), nullptr);
     broken->SetStatus(1);
-    auto bad = from_block(t.lib(), p.lab, broken, b);
+    auto bad = from_block(t.lib(), p.lab, broken.get(), b);
     EXPECT_NE(bad->GetStatus(), 0u);
     EXPECT_EQ(bad->GetDstProc(), nullptr);
 }

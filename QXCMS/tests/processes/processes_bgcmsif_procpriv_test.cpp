@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "bgcmsif_procpriv.h"
 #include "qxcms_test_util.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
+#include "tproc_records.h"
+#include "tprocfac.h"
 
 namespace fs = std::filesystem;
 
@@ -158,3 +161,58 @@ TEST_F(ModelHandle, MonitorAndOtherKinds) {
 }
 
 }  // namespace
+
+TEST_F(ModelHandle, PrinterProcessSampledFromAnother) {
+  const char* books[] = {"process", "process", "process"};
+  const char* names[] = {"cyan", "magenta", "yellow"};
+  TProcAttributes descriptor;
+  descriptor.texts[TProcAttributes::IlluminantName] = "CIE Illuminant D50";
+  // Three inks over the simple print with no black: colour model 3, grid only.
+  auto cmy = [](void*, const double* dev, double* xyz) {
+    const double four[4] = {dev[0], dev[1], dev[2], 1.0};
+    return subtractive(nullptr, four, xyz);
+  };
+  cmsp_proc* h = cmsp_init_proc_for(library, "Sampled", 3, books, names, 1, 9, &descriptor, nullptr, cmy);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->model_kind, 1);
+  EXPECT_EQ(h->ink_count, 3);
+  EXPECT_EQ(h->has_black, 0);  // three inks have no fourth, black one
+  EXPECT_EQ(cmsp_grid_steps(h), 9);
+  TProcFac* fac = library->GetProcFac();
+  EXPECT_STREQ(fac->GetKindText("Sampled"), "print");
+  EXPECT_EQ(fac->GetUcpr("Sampled"), 1);
+  EXPECT_EQ(fac->GetComplete("Sampled"), 1);
+  EXPECT_STREQ(fac->GetProcIlluminant("Sampled"), "CIE Illuminant D50");
+  EXPECT_TRUE(fs::exists(root + "/w/cmn/sampled.meas"));
+  std::ifstream list(root + "/w/cmn/qxcms_proc.res");
+  std::stringstream text;
+  text << list.rdbuf();
+  EXPECT_NE(text.str().find("[Sampled]"), std::string::npos);
+  // The sampled model reproduces its source on and between the grid.
+  for (double v : {1.0, 0.75, 0.5, 0.3, 0.0}) {
+    const double dev[3] = {v, 1.0 - v / 2, 0.5 * v + 0.25};
+    double a[3], b[3];
+    ASSERT_EQ(cmsp_dev_to_xyz(h, dev, a), 1);
+    cmy(nullptr, dev, b);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 0.6) << v;
+  }
+  cmsp_free(h);
+
+  // A name whose model file exists already: refused, and no list entry is left behind.
+  {
+    sfm_print* orphan = sfm_print_create_from_process(library, "Orphan", 4, nullptr, nullptr, nullptr, 2, nullptr,
+                                                      nullptr, 5, nullptr, subtractive);
+    ASSERT_NE(orphan, nullptr);
+    sfm_print_destroy(orphan);
+  }
+  const char* cmyk_books[] = {"process", "process", "process", "process"};
+  const char* cmyk[] = {"cyan", "magenta", "yellow", "black"};
+  qxtest::ErrorCapture cap;
+  EXPECT_EQ(cmsp_init_proc_for(library, "Orphan", 4, cmyk_books, cmyk, 1, 5, nullptr, nullptr, subtractive), nullptr);
+  EXPECT_TRUE(cap.saw("cmsp_init_proc_for: create sfm_print failed"));
+  EXPECT_EQ(fac->ProcExists("Orphan"), 0);
+  // A taken name or no converter: nothing is made.
+  EXPECT_EQ(cmsp_init_proc_for(library, "press", 4, cmyk_books, cmyk, 1, 5, nullptr, nullptr, subtractive), nullptr);
+  EXPECT_EQ(cmsp_init_proc_for(library, "Other", 4, cmyk_books, cmyk, 1, 5, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(fac->ProcExists("Other"), 0);
+}

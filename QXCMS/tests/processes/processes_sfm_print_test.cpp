@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qxcms_test_util.h"
+#include "file_double.h"
 #include "sfm_print.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
@@ -318,6 +319,83 @@ TEST_F(PrinterModel, GradationTableBendsValuesBothWays) {
   ASSERT_EQ(sfm_print_xyz_to_dev(m, a, dev, &diff), 0);
   EXPECT_NEAR(dev[0], 0.5, 0.02);
   sfm_print_destroy(m);
+}
+
+// The gradation table a process names travels with its model file: appended when the file is
+// made, loaded when it is opened, and rebuilt into a patch table from the file.
+int named_tables(const char* process, const char* key, char* out, size_t size) {
+  if (std::strcmp(process, "gradded") != 0 && std::strcmp(process, "lost") != 0) return -1;
+  if (std::strcmp(key, "grad_tab") != 0) return -1;
+  std::snprintf(out, size, "%s", std::strcmp(process, "lost") == 0 ? "missing" : "bend");
+  return 0;
+}
+int ignore_value(const char*, const char*, const char*) { return 0; }
+
+TEST_F(PrinterModel, GradationTablesTravelInTheModelFile) {
+  {
+    PATCH_FILE* pf = patch_file_open((dir / "w/cmn/bend.res").c_str(), 2, 1);
+    ASSERT_NE(pf, nullptr);
+    const double rows[3][2] = {{0.0, 0.0}, {0.5, 0.4}, {1.0, 1.0}};
+    const char* names[3] = {"p100", "p50", "p0"};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(patch_file_add_row(pf, names[i], rows[i]), 0);
+    ASSERT_EQ(patch_file_flush(pf), 0);
+    patch_file_close(pf);
+  }
+  const sfm_process_hooks hooks{named_tables, ignore_value};
+  sfm_print_set_process_hooks(&hooks);
+  sfm_print* made = sfm_print_create_from_process(library.get(), "gradded", 3, nullptr, nullptr, nullptr, 3, nullptr,
+                                                  nullptr, 11, nullptr, synthetic);
+  ASSERT_NE(made, nullptr);
+  sfm_print_destroy(made);
+  sfm_print* m = sfm_print_open(library.get(), "gradded");
+  ASSERT_NE(m, nullptr);
+  const sfm_header* h = sfm_print_header(m);
+  EXPECT_EQ(h->table1_offset, 0);
+  EXPECT_EQ(h->table2_offset % 512, 0);
+  EXPECT_GT(h->table2_offset, 1536);
+  EXPECT_EQ(h->table2_length, 24);
+  EXPECT_EQ(static_cast<long long>(fs::file_size(model_path("gradded"))), h->table2_offset + 24LL);
+  // Opened, the model bends its values through the table.
+  double a[3], b[3];
+  const double in[3] = {0.5, 0.5, 0.5}, bent[3] = {0.4, 0.4, 0.4};
+  ASSERT_EQ(sfm_print_dev_to_xyz(m, in, a), 0);
+  sfm_print_set_skip_gradation(m, 1);
+  ASSERT_EQ(sfm_print_dev_to_xyz(m, bent, b), 0);
+  sfm_print_set_skip_gradation(m, 0);
+  EXPECT_LT(de(a, b), 1e-6);
+  // The table rebuilt from the file as a patch table of its own.
+  const std::string rebuilt = dir / "w/cmn/rebuilt.res";
+  ASSERT_EQ(sfm_print_read_grad_table(m, rebuilt.c_str()), 0);
+  PATCH_FILE* pf = patch_file_open(rebuilt.c_str(), 2, 0);
+  ASSERT_NE(pf, nullptr);
+  EXPECT_EQ(patch_file_count(pf), 3);
+  int state = 0;
+  double row[2];
+  bool saw_middle = false;
+  while (const char* name = patch_file_next_row(pf, &state, row))
+    if (std::strcmp(name, "p50") == 0) {
+      saw_middle = true;
+      EXPECT_NEAR(row[0], 0.5, 1e-6);
+      EXPECT_NEAR(row[1], 0.4, 1e-6);
+    }
+  EXPECT_TRUE(saw_middle);
+  patch_file_close(pf);
+  sfm_print_destroy(m);
+
+  // A named table that cannot be found: no model is made; a model without a table has none
+  // to rebuild.
+  qxtest::ErrorCapture cap;
+  EXPECT_EQ(sfm_print_create_from_process(library.get(), "lost", 3, nullptr, nullptr, nullptr, 3, nullptr, nullptr, 5,
+                                          nullptr, synthetic),
+            nullptr);
+  EXPECT_TRUE(cap.saw("missing cannot be read"));
+  EXPECT_FALSE(fs::exists(model_path("lost")));
+  sfm_print_set_process_hooks(nullptr);
+  sfm_print* plain = sfm_print_create_from_process(library.get(), "plain", 3, nullptr, nullptr, nullptr, 3, nullptr,
+                                                   nullptr, 5, nullptr, synthetic);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(sfm_print_read_grad_table(plain, (dir / "w/cmn/none.res").c_str()), -1);
+  sfm_print_destroy(plain);
 }
 
 }  // namespace

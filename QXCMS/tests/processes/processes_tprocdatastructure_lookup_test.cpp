@@ -49,7 +49,8 @@ TEST(ProcDataLookup, CornersOfOneSeries) {
     double value;
     int32_t i0, i1;
     double w0, w1;
-  } cases[] = {{1.0, 0, 0, 1, 0}, {0.75, 1, 0, 0.5, 0.5}, {0.0, 2, 1, 1, 0}, {-0.1, 0, 0, 1, 0}};
+  // Past the last value (more ink than the last level) the last level holds, not the first.
+  } cases[] = {{1.0, 0, 0, 1, 0}, {0.75, 1, 0, 0.5, 0.5}, {0.0, 2, 1, 1, 0}, {-0.1, 2, 2, 1, 0}};
   const double lv[3] = {1.0, 0.5, 0.0};
   for (const Case& c : cases) {
     int32_t idx[2];
@@ -69,6 +70,65 @@ DS three_series() {
   add_series(d, {-1, -1, 1}, {1.0}, {{1.0, 0.0}});  // ink 2 alone
   add_series(d, {1, 1, 1}, {1.0}, {{1.0, 0.0}});    // every ink: left out of the weighting
   return d;
+}
+
+TEST(ProcDataLookup, BracketsOfValuesInsideAndOutsideTheSteps) {
+  // Steps of a level that stops short of solid ink (1.0 no ink, 0.3 the most ink measured).
+  const double steps[4] = {1.0, 0.8, 0.5, 0.3};
+  struct Case {
+    double value;
+    int32_t first, second;
+    double weight;
+  } cases[] = {
+      {1.0, 0, 0, 1.0},   // paper
+      {0.8, 1, 0, 1.0},   // on a step
+      {0.65, 2, 1, 0.5},  // between two
+      {0.3, 3, 2, 1.0},   // the last step
+      {0.0, 3, 3, 1.0},   // past the last step: the most ink measured, not paper
+      {1.2, 0, 0, 1.0},   // before the first
+  };
+  for (const Case& c : cases) {
+    int32_t index[2];
+    double weight[2];
+    DS::FindBracket(c.value, steps, 4, index, weight);
+    EXPECT_EQ(index[0], c.first) << c.value;
+    EXPECT_EQ(index[1], c.second) << c.value;
+    EXPECT_NEAR(weight[0], c.weight, 1e-12) << c.value;
+    EXPECT_NEAR(weight[0] + weight[1], 1.0, 1e-12) << c.value;
+  }
+}
+
+TEST(ProcDataLookup, LevelsThatStopShortOfTheColourAreSkipped) {
+  // Cyan over three black levels; the middle one (an ink limit) measures cyan only to 70 %.
+  DS d(4);
+  const int32_t key[4] = {1, -1, -1, 0};
+  const double lv[3] = {1.0, 0.9, 0.8};
+  const double full[3] = {1.0, 0.5, 0.0}, limited[2] = {1.0, 0.3};
+  const int32_t counts[3] = {3, 2, 3};
+  const double* steps[3] = {full, limited, full};
+  d.AddKey(key);
+  d.AddLevels(3, lv);
+  d.AddSteps(counts, steps);
+  // Solid cyan at 5 % black: between the outer levels, never clamped to the middle one.
+  const double solid[4] = {0.0, 1.0, 1.0, 0.95};
+  int32_t s = -1;
+  std::vector<std::vector<int32_t>> corners;
+  std::vector<double> weights;
+  ASSERT_EQ(d.GetInterpolationCorners(solid, &s, &corners, &weights), 0);
+  ASSERT_EQ(corners.size(), 2u);
+  double at_paper_level = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_NE(corners[i][3], 1) << i;
+    EXPECT_EQ(corners[i][0], 2) << i;  // the solid step of its level
+    if (corners[i][3] == 0) at_paper_level = weights[i];
+  }
+  EXPECT_NEAR(at_paper_level, 0.75, 1e-12);
+  // Within the middle level's steps it is used as before.
+  const double light[4] = {0.5, 1.0, 1.0, 0.95};
+  ASSERT_EQ(d.GetInterpolationCorners(light, &s, &corners, &weights), 0);
+  bool middle = false;
+  for (const auto& c : corners) middle = middle || c[3] == 1;
+  EXPECT_TRUE(middle);
 }
 
 TEST(ProcDataLookup, PixelsFindTheirSeries) {

@@ -146,11 +146,10 @@ TEST(ProcDataStructure, EditingCopyingAndCoveredSeries) {
   EXPECT_EQ(y.GetErrorCode(), 1);
   EXPECT_EQ(y.GetNrOfSeries(), 0);
 
-  std::vector<DS*> parts;
+  std::vector<std::unique_ptr<DS>> parts;
   ASSERT_EQ(d.SplitSeries(&parts, nullptr), 0);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[1]->CountPatches(0), 4 + 5);
-  for (DS* p : parts) delete p;
   DS bad(&d, 5, nullptr);
   EXPECT_EQ(bad.GetErrorCode(), 1);
 

@@ -480,3 +480,54 @@ TEST_F(ProcFacInk, TheProcessOfAnInkSetIsALoadedOne)
     // An id no loaded process has: nothing (the table of known ink sets is not consulted).
     EXPECT_EQ(f->GetInkSetProc(987654), nullptr);
 }
+
+TEST_F(ProcFacInk, MixingMeasuredPressesThroughTheirModelFiles)
+{
+    const char *inks[] = {"cyan", "magenta"};
+    const char *books[] = {"process", "process"};
+    char folder[2048];
+    ASSERT_EQ(t.lib()->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr), 0);
+    TProcRegAndBuildTCMS list(t.lib(), "qxcms_proc.res", folder, 0);
+    const double device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+    const double lab_a[] = {95, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+    const double lab_b[] = {85, 0, 10, 45, -37, -50, 38, 74, -3, 14, 22, -46};
+    const double paper[2] = {1, 1};
+    auto paper_lab = [&](TProc *p, double *lab) {
+        return p->DevToLab(paper, lab, 3, nullptr, nullptr, nullptr, nullptr, 0);
+    };
+    TProc *made[2] = {};
+    const char *names[2] = {"Press A", "Press B"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(f->NewMeasuredProc(names[i], "print", 0, 100, 2, 0, nullptr, inks, books, -1, 0, 0, nullptr), 0);
+        made[i] = f->MakeMeasuredProc(&list, names[i], 4, device, i ? lab_b : lab_a, 5, 1.0, nullptr);
+        ASSERT_NE(made[i], nullptr);
+        double lab[3];
+        ASSERT_EQ(paper_lab(made[i], lab), 0); // writes the model file; the process is complete
+        EXPECT_EQ(made[i]->IsComplete(), 1);
+    }
+    ASSERT_EQ(f->MixProcs(made, nullptr, 2, "Press Mix"), 0);
+    TProc *mix = f->GetProc("Press Mix");
+    ASSERT_NE(mix, nullptr);
+    double a[3], b[3], m[3];
+    ASSERT_EQ(paper_lab(made[0], a), 0);
+    ASSERT_EQ(paper_lab(made[1], b), 0);
+    ASSERT_EQ(paper_lab(mix, m), 0);
+    // Paper lies between the two; Lab of the mix relative to its own (mixed) white: L 100.
+    double xyz_a[3], xyz_b[3], xyz_m[3];
+    ASSERT_EQ(made[0]->DevToXYZRaw(paper, xyz_a, 3, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(made[1]->DevToXYZRaw(paper, xyz_b, 3, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(mix->DevToXYZRaw(paper, xyz_m, 3, nullptr, nullptr, nullptr), 0);
+    EXPECT_LT(std::min(xyz_a[1], xyz_b[1]), xyz_m[1]);
+    EXPECT_GT(std::max(xyz_a[1], xyz_b[1]), xyz_m[1]);
+    // Full cyan mixes too.
+    const double cyan[2] = {0, 1};
+    ASSERT_EQ(made[0]->DevToXYZRaw(cyan, xyz_a, 3, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(made[1]->DevToXYZRaw(cyan, xyz_b, 3, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(mix->DevToXYZRaw(cyan, xyz_m, 3, nullptr, nullptr, nullptr), 0);
+    EXPECT_LT(std::min(xyz_a[1], xyz_b[1]), xyz_m[1]);
+    EXPECT_GT(std::max(xyz_a[1], xyz_b[1]), xyz_m[1]);
+    EXPECT_EQ(mix->IsPermanent(), 1);
+    f->ReleaseProc(mix);
+    for (TProc *p : made)
+        f->ReleaseProc(p);
+}

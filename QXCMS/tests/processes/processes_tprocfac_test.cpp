@@ -1,9 +1,11 @@
 // The process factory over a copy of the test data tree: loading the process lists and ICC
 // folders, references, variants, part and colorimetric processes, unique names, saving,
 // change detection, database operations and imports, and bad lists and files.
+#include "cmsif_tag_list.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
+#include "tproclinkpar.h"
 #include "tprocregandbuild.h"
 #include "qxcms_test_util.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -161,14 +164,14 @@ TEST(ProcFac, UniqueNamesReplaceAndFileNames)
     // Replacing a name nobody holds simply adds the process.
     auto *lab = new TProcLabD50(t.lib(), 0);
     ASSERT_EQ(lab->SetName("replacement"), 0);
-    TProc *r = f->ReplaceProc(lab);
+    TProc *r = f->ReplaceProc(std::unique_ptr<TProc>(lab));
     ASSERT_EQ(r, lab);
     // A process somebody else holds is not replaced.
     TProc *held = f->GetProc("replacement");
     auto *other = new TProcLabD50(t.lib(), 0);
     other->SetName("replacement");
     qxtest::ErrorCapture cap;
-    EXPECT_EQ(f->ReplaceProc(other), nullptr);
+    EXPECT_EQ(f->ReplaceProc(std::unique_ptr<TProc>(other)), nullptr);
     EXPECT_TRUE(cap.saw("This process is already referenced, so it cannot be replaced"));
     f->ReleaseProc(held);
     f->ReleaseProc(r);
@@ -440,4 +443,111 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     ASSERT_NE(t.fac(), nullptr);
     EXPECT_EQ(t.fac()->ProcExists("Stored Lab"), 1);
     EXPECT_EQ(t.fac()->IsICCDevProc("Offset copy"), 1);
+}
+
+TEST(ProcFac, BorrowedProcessesAreNeverTakenOver)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    // Processes their callers own (on the stack, in a unique_ptr): a reference is refused and
+    // the process stays the caller's, so each is freed exactly once (the sanitizer run checks).
+    TProcLabD50 mine(t.lib(), 0);
+    ASSERT_EQ(mine.SetName("caller's own"), 0);
+    auto owned = std::make_unique<TProcLabD50>(t.lib(), 0);
+    ASSERT_EQ(owned->SetName("caller's other"), 0);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(f->AddProcReference(&mine), nullptr);
+    EXPECT_TRUE(cap.saw("Process caller's own is not held by the factory"));
+    EXPECT_FALSE(f->HoldsProc(&mine));
+    EXPECT_EQ(f->ProcExists("caller's own"), 0);
+    EXPECT_EQ(f->ReleaseProc(&mine), 0); // ignored
+
+    // The places that take a reference on a caller's process refuse it alike.
+    TICCTagList tags(t.lib());
+    EXPECT_EQ(tags.SetFromProc(owned.get()), -1);
+    EXPECT_EQ(tags.GetCount(), 0);
+    TCMS_ProcLinkParams block{};
+    std::unique_ptr<TProcLinkPar> par(
+        TProcLinkPar::FromParams(t.lib(), "prod", "link", &mine, owned.get(), &block, 0));
+    ASSERT_NE(par, nullptr);
+    EXPECT_NE(par->GetStatus(), 0u);
+    EXPECT_FALSE(f->HoldsProc(owned.get()));
+    par.reset();
+
+    // A process the factory holds gets one more reference from each of them.
+    TProc *cmyk = f->FindProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    const int32_t before = f->GetReferenceCount(cmyk);
+    {
+        TICCTagList held(t.lib());
+        ASSERT_EQ(held.SetFromProc(cmyk), 0);
+        EXPECT_EQ(f->GetReferenceCount(cmyk), before + 1);
+    }
+    EXPECT_EQ(f->GetReferenceCount(cmyk), before);
+
+    // A new process is handed over explicitly; one that fails validation is freed there.
+    auto fresh = std::make_unique<TProcLabD50>(t.lib(), 0);
+    ASSERT_EQ(fresh->SetName("handed over"), 0);
+    TProc *adopted = f->AdoptProc(std::move(fresh));
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(f->GetReferenceCount(adopted), 1);
+    auto broken = std::make_unique<TProcLabD50>(t.lib(), 0);
+    broken->SetStatus(1);
+    EXPECT_EQ(f->AdoptProc(std::move(broken)), nullptr);
+    f->ReleaseProc(adopted);
+    EXPECT_EQ(f->ProcExists("handed over"), 0);
+}
+
+TEST(ProcFac, TableProcessesOfAColourGroup)
+{
+    Tree t("[Press B]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nwenc=0\nbenc=100\n"
+           "dispname=Press B coated\n"
+           "[Press EPM]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nwenc=0\nbenc=100\n"
+           "[Proof C]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nproofpr=1\n"
+           "[Not a table]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+           "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\n");
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    for (const char *name : {"Press B", "Press EPM", "Proof C"})
+        f->FindProc(name)->SetTableFlag(1);
+    const char *books[] = {"process", "process", "process", "process"};
+    const char *inks[] = {"cyan", "magenta", "yellow", "black"};
+    std::vector<std::string> names;
+    struct Case {
+        const char *group;
+        int32_t nr_inks;
+        const char *const *inks;
+        int32_t include_epm;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"TCS", 4, nullptr, 0, {"Press B"}},
+        {"tcs", 4, inks, 1, {"Press B", "Press EPM"}},
+        {"TCS", 3, nullptr, 1, {}},
+        {"No such group", 4, nullptr, 1, {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(f->ListGroupTableProcs(&names, c.nr_inks, c.group, books, c.inks, -1, c.include_epm), &names);
+        EXPECT_EQ(names, c.expected) << c.group << " " << c.nr_inks;
+    }
+    // The swapped ink order is another set of inks.
+    const char *swapped[] = {"magenta", "cyan", "yellow", "black"};
+    f->ListGroupTableProcs(&names, 4, "TCS", books, swapped, -1, 1);
+    EXPECT_TRUE(names.empty());
+
+    std::vector<std::string> shown;
+    ASSERT_EQ(f->LoadProfiles(&shown, 4, "TCS", books, inks, -1, 1), &shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Press B coated", "Press EPM"}));
+    EXPECT_EQ(f->GetReferenceCount(f->FindProc("Press B")), 1); // got and given back
+    // A listed process that cannot be got empties the answer.
+    f->FindProc("Press EPM")->SetStatus(1);
+    qxtest::ErrorCapture cap;
+    f->LoadProfiles(&shown, 4, "TCS", books, inks, -1, 1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(cap.saw("Unable to load profile Press EPM"));
+    f->FindProc("Press EPM")->SetStatus(0);
 }

@@ -86,3 +86,61 @@ TEST(ProcMeas, PrinterProcessFromTheFogra39Chart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name used again for a different measurement set gets a model of the new patches, never
+// the model file the old set left under that name.
+TEST(ProcMeas, AReusedNameGetsTheModelOfItsOwnMeasurements) {
+  qxtest::CmsTree tree({.open = false});
+  std::ofstream(tree.root + "/w/cmn/qxcms_proc.res", std::ios::app)
+      << "\n[proc_000042]\ntype=print\nnrinks=2\ninkn1=cyan\ninkn2=magenta\nkink=-1\nwenc=0\nbenc=100\n";
+  tree.open();
+  ASSERT_NE(tree.facade, nullptr);
+  TProcFac* fac = tree.fac();
+  TProc* description = fac->GetProc("proc_000042");
+  ASSERT_NE(description, nullptr);
+  // Paper, each ink, both inks; the second set is measured on a darker, yellower paper.
+  const double device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+  const double first_lab[] = {95, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+  const double second_lab[] = {88, 1, 9, 52, -33, -40, 45, 70, 4, 22, 20, -38};
+  const double paper[2] = {1, 1};
+  const double d50[3] = {96.422, 100.0, 82.521};
+  auto paper_lab = [&](TProcMeas& p, double* lab) {
+    double xyz[3];
+    ASSERT_EQ(p.DevToXYZRaw(paper, xyz, 3, nullptr, nullptr, nullptr), 0);
+    sfm_xyz_to_lab(d50, xyz, lab);
+  };
+
+  double lab[3];
+  uint64_t first_id = 0;
+  {
+    TProcMeas first(*description, 4, device, first_lab, 5, 1.0);
+    first_id = first.SourceId();
+    paper_lab(first, lab);
+    EXPECT_NEAR(lab[0], 95, 1.0);
+  }
+  const fs::path file = fs::path(tree.root) / "w/cmn/proc_000042.meas";
+  ASSERT_TRUE(fs::exists(file));
+
+  TProcMeas second(*description, 4, device, second_lab, 5, 1.0);
+  EXPECT_NE(second.SourceId(), first_id);
+  EXPECT_NE(second.SourceId(), 0u);
+  paper_lab(second, lab);
+  EXPECT_NEAR(lab[0], 88, 1.0);
+  EXPECT_NEAR(lab[2], 9, 1.0);
+
+  // A copy of the same measurements takes the file as it is: no second fit.
+  const auto written = fs::last_write_time(file);
+  TProcMeas copy(second);
+  paper_lab(copy, lab);
+  EXPECT_NEAR(lab[0], 88, 1.0);
+  EXPECT_EQ(fs::last_write_time(file), written);
+
+  // The same measurements with other model parameters are another model.
+  TProcMeas coarser(*description, 4, device, second_lab, 3, 1.0);
+  EXPECT_NE(coarser.SourceId(), second.SourceId());
+  fac->ReleaseProc(description);
+}
+
+}  // namespace

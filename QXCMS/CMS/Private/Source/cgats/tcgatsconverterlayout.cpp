@@ -690,10 +690,8 @@ int32_t TCgatsConverterLayoutMerged::Rebuild() {
 
 int32_t TCgatsConverterLayoutMerged::Apply(const TProcDataStructure *structure) {
   if (!structure || structure->GetErrorCode() || failed_) return 1;
-  std::vector<TProcDataStructure *> split;
-  if (structure->SplitSeries(&split, &inkMaps_)) return 1;
   std::vector<std::unique_ptr<TProcDataStructure>> parts;
-  for (TProcDataStructure *p : split) parts.emplace_back(p);
+  if (structure->SplitSeries(&parts, &inkMaps_)) return 1;
   std::vector<std::unique_ptr<TCgatsConverterLayout>> clones;
   std::vector<std::vector<int32_t>> maps;
   size_t next = 0;

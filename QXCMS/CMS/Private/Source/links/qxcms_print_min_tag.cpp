@@ -3,6 +3,7 @@
 #include "qxcms_min_tag.h"
 
 #include "sfm_io.h"
+#include "sfm_print.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tproc_records.h"
@@ -115,11 +116,15 @@ int32_t qxcms_print_min_tag_store_in_CMS(TLibrary *library, const char *name, co
         reuse_error("Cannot set gradatation table for this process", kSource, __LINE__);
         return 0;
     }
+    // The patch table is rebuilt from the points the model file stores.
     const std::string table = file + "_grad_tab";
     char table_path[1024];
-    if (library->GetPath(table_path, sizeof table_path, "cmn", table.c_str(), "res", "w", true, nullptr) != 0 ||
-        !qxos::WriteFileAtomically(table_path, data + header.table2_offset, size_t(header.table2_length)) ||
-        f->SetGradTable(name, table.c_str()) != 0) {
+    if (library->GetPath(table_path, sizeof table_path, "cmn", table.c_str(), "res", "w", true, nullptr) != 0)
+        return 0;
+    sfm_print *model = sfm_print_open(library, name);
+    const int rebuilt = model ? sfm_print_read_grad_table(model, table_path) : -1;
+    sfm_print_destroy(model);
+    if (rebuilt != 0 || f->SetGradTable(name, table.c_str()) != 0) {
         reuse_error("Cannot set gradatation table for this process", kSource, __LINE__);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "reuse/fdb.h"
@@ -13,6 +14,7 @@
 #include "sfm_mon.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
+#include "tproc_records.h"
 #include "tprocfac.h"
 
 namespace {
@@ -110,6 +112,36 @@ cmsp_proc* cmsp_init_proc(TLibrary* library, const char* name, const unsigned ch
   }
   std::memcpy(h->relative_white, h->white, sizeof h->white);
   return h.release();
+}
+
+cmsp_proc* cmsp_init_proc_for(TLibrary* library, const char* name, int ink_count, const char* const* ink_books,
+                              const char* const* ink_names, int has_black, int steps,
+                              const TProcAttributes* descriptor, void* source, sfm_converter converter) {
+  TProcFac* fac = library ? library->GetProcFac() : nullptr;
+  if (!fac || !name || !*name || !converter || ink_count < 1 || ink_count > SFM_MAX_INKS) return nullptr;
+  TProcAttributes attributes;
+  if (descriptor) attributes = *descriptor;
+  // The black code names the fourth ink; a process of fewer inks has none.
+  const int black = has_black && ink_count > 3 ? 3 : -1;
+  if (fac->NewMeasuredProc(name, "print", 0.0, 200.0, ink_count, 0, nullptr, ink_names, ink_books, black, 0, 0,
+                           &attributes) != 0)
+    return nullptr;
+  const std::string& illuminant = attributes.texts[TProcAttributes::IlluminantName];
+  sfm_print* m = sfm_print_create_from_process(library, name, ink_count, ink_names, ink_books,
+                                               illuminant.empty() ? nullptr : illuminant.c_str(),
+                                               ink_count < 4 ? 3 : 2, nullptr, nullptr, steps, source, converter);
+  if (!m) {
+    reuse_error("cmsp_init_proc_for: create sfm_print failed", kSource, __LINE__);
+    fac->RemoveProc(name);
+    fac->SaveProcLists();
+    return nullptr;
+  }
+  sfm_print_destroy(m);  // the model file stays
+  fac->SetUcpr(name, 1);
+  // The new entry is stored; the loaded list already holds it (reading the lists again would
+  // unload the processes callers hold).
+  if (fac->SaveProcLists() != 0) return nullptr;
+  return cmsp_init_proc(library, name, nullptr, 0);
 }
 
 cmsp_proc* cmsp_copy(const cmsp_proc* h) {

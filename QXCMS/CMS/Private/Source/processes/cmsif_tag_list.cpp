@@ -1,6 +1,7 @@
 // Tag lists: the colour-management block with its minimal tag list, and the ICC form.
 #include "cmsif_tag_list.h"
 
+#include "qxcms_min_tag.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -110,10 +111,15 @@ CMSIF_TAG_LIST *CMSIF_tag_list_new_intern()
     return list;
 }
 
-CMSIF_TAG_LIST *CMSIF_tag_list_new(double)
+void CMSIF_INK_MAP_LIST_FREE::operator()(CMSIF_INK_MAP_LIST *list) const { CMSIF_ink_map_list_free(list); }
+
+CMSIF_TAG_LIST *CMSIF_tag_list_new(double value)
 {
     std::unique_ptr<CMSIF_TAG_LIST> list(CMSIF_tag_list_new_intern());
     if (!list)
+        return nullptr;
+    list->ink_map.reset(CMSIF_ink_map_list_new(value));
+    if (!list->ink_map)
         return nullptr;
     list->min_tags.reset(new (std::nothrow) CMSIF_MIN_TAG_LIST);
     if (!list->min_tags)
@@ -206,6 +212,18 @@ int32_t CMSIF_tag_list_add_tag(CMSIF_TAG_LIST *list, const uint8_t *record, uint
     return 0;
 }
 
+int32_t CMSIF_tag_list_add_proc(CMSIF_TAG_LIST *list, TProc *process)
+{
+    if (!list || !list->min_tags)
+        return -1;
+    return CMSIF_min_tag_list_add_proc(list->min_tags.get(), process) > 0 ? 0 : -1;
+}
+
+TProc *CMSIF_tag_list_get_proc(TLibrary *library, const CMSIF_TAG_LIST *list, int32_t index)
+{
+    return list ? CMSIF_min_tag_list_get_proc(library, list->min_tags.get(), index) : nullptr;
+}
+
 int32_t CMSIF_tag_list_same_tag(const CMSIF_TAG_LIST *list, int32_t i, const CMSIF_TAG_LIST *other, int32_t j)
 {
     if (!list || !other || !list->min_tags || !other->min_tags || i < 0 || j < 0 ||
@@ -235,19 +253,23 @@ TQXCMSTagList::TQXCMSTagList(TLibrary *library, const uint8_t *block, uint32_t l
 
 TQXCMSTagList::~TQXCMSTagList() { CMSIF_tag_list_free(record_); }
 
-int32_t TQXCMSTagList::SetFromProc(TProc *process)
+int32_t TQXCMSTagList::SetFromProc(TProc * process)
 {
     if (!process)
         return -1;
     if (!record_ && !(record_ = CMSIF_tag_list_new(10.0)))
         return -1;
-    if (!library_ || !library_->GetProcFac())
+    TProcFac *f = library_ ? library_->GetProcFac() : nullptr;
+    if (!f)
         return -1;
-    // The minimal tag of a process comes from the process-link layer's tag maker.
-    if (CMSIF_min_tag_list_find(record_->min_tags.get(), process->GetName()) >= 0)
-        return 0;
-    reuse_errorf(kSource, __LINE__, "No minimal tag can be made for process %s", process->GetName());
-    return -1;
+    // An XYZ-device process under a correction group travels as the ink process of its inks;
+    // that process stays loaded in the factory (its reference is the factory's to drop).
+    if (process->IsXYZDevProcess() && process->GetCorrectionGroup()) {
+        process = f->MakeInkProcOf(process);
+        if (!process)
+            return -1;
+    }
+    return CMSIF_tag_list_add_proc(record_, process);
 }
 
 int32_t TQXCMSTagList::GetCount() { return CMSIF_tag_list_count(record_); }
@@ -264,12 +286,9 @@ const uint8_t *TQXCMSTagList::GetData(uint32_t *size)
 
 TProc *TQXCMSTagList::GetTag(int32_t index)
 {
-    if (!record_ || index < 0 || index >= GetCount() || !library_ || !library_->GetProcFac())
+    if (!library_ || !library_->GetProcFac())
         return nullptr;
-    // A tag names its process; a process of that name in this database answers for it.
-    const std::string name = record_->min_tags->tags[size_t(index)].Name();
-    TProcFac *f = library_->GetProcFac();
-    return f->FindProc(name.c_str()) ? f->GetProc(name.c_str()) : nullptr;
+    return CMSIF_tag_list_get_proc(library_, record_, index);
 }
 
 int32_t TQXCMSTagList::IsSameTag(TTagList *other, int32_t i, int32_t j)
@@ -307,7 +326,7 @@ TICCTagList::TICCTagList(TLibrary *library, const uint8_t *block, uint32_t lengt
     if (f->FindProc(p->GetName()))
         process_ = f->GetProc(p->GetName());
     else
-        process_ = f->AddProcReference(p.release()); // the factory's
+        process_ = f->AdoptProc(std::move(p)); // the factory's
     if (!process_ || process_->GetStatus() != 0) {
         if (process_)
             f->ReleaseProc(process_);
@@ -327,6 +346,7 @@ int32_t TICCTagList::SetFromProc(TProc *process)
     TProcFac *f = library_ ? library_->GetProcFac() : nullptr;
     if (process_ || !f || !process)
         return -1;
+    // The caller's process stays the caller's: only a process the factory holds is kept.
     process_ = f->AddProcReference(process);
     return process_ ? 0 : -1;
 }

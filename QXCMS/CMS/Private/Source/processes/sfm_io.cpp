@@ -204,6 +204,7 @@ int sfm_encode_header(const sfm_header* h, unsigned char* b) {
   put_i32(b + 488, h->table2_offset);
   put_i32(b + 492, h->table2_length);
   put_i32(b + 496, h->reserved_int);
+  for (int i = 0; i < 8; ++i) b[504 + i] = static_cast<unsigned char>(h->source_id >> (8 * i));
   return 0;
 }
 
@@ -253,6 +254,8 @@ int sfm_decode_header(const unsigned char* b, sfm_header* h) {
   h->grid_flag = b[478];
   h->reserved_byte = b[479];
   h->reserved_int = get_i32(b + 496);
+  h->source_id = 0;
+  for (int i = 0; i < 8; ++i) h->source_id |= static_cast<uint64_t>(b[504 + i]) << (8 * i);
   return 0;
 }
 

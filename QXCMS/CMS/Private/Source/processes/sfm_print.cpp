@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +18,10 @@
 #include <sys/stat.h>
 
 #include "clg.h"
+#include "file_double.h"
 #include "md_tetra.h"
 #include "qxcms_neugeb.h"
+#include "platform/os/os.h"
 #include "reuse/fdb.h"
 #include "reuse/reuse_error.h"
 #include "sep2sep_clust.h"
@@ -626,6 +630,47 @@ void copy_text(char* out, size_t width, const char* text) {
   std::snprintf(out, width, "%s", text ? text : "");
 }
 
+void put_real_be(unsigned char* p, double v) {
+  const float f = static_cast<float>(v);
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
+}
+
+double get_real_be(const unsigned char* p) {
+  const uint32_t u = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// A whole file of at most 256 MiB.
+bool read_whole_file(const char* path, std::vector<unsigned char>* out) {
+  const long long size = sfm_file_size(path);
+  if (size <= 0 || size > (256LL << 20)) return false;
+  std::ifstream in(path, std::ios::binary);
+  out->resize(static_cast<size_t>(size));
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size)));
+}
+
+// The points of a patch table (folder "cmn", extension "res"): rows of two values, at most
+// 4096 of them; false when the table is missing, unreadable or empty.
+bool read_table_points(TLibrary* library, const char* name, std::vector<double>* x, std::vector<double>* y) {
+  char path[1024];
+  if (!library || library->SearchFile(path, sizeof path, "cmn", name, "res", true, nullptr, false) != 0) return false;
+  PATCH_FILE* pf = patch_file_open(path, 2, 0);
+  if (!pf) return false;
+  int state = 0;
+  double row[2];
+  while (x->size() < 4096 && patch_file_next_row(pf, &state, row)) {
+    if (!std::isfinite(row[0]) || !std::isfinite(row[1])) break;
+    x->push_back(row[0]);
+    y->push_back(row[1]);
+  }
+  patch_file_close(pf);
+  return !x->empty();
+}
+
 }  // namespace
 
 void sfm_print_set_process_hooks(const sfm_process_hooks* hooks) {
@@ -760,19 +805,29 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
                                          const char* const* ink_names, const char* const* ink_books,
                                          const char* illuminant, int colour_model, const double* ink_min,
                                          const double* ink_max, int steps, void* source, sfm_converter converter) {
+  return sfm_print_create_from_source(library, name, ink_count, ink_names, ink_books, illuminant, colour_model,
+                                      ink_min, ink_max, steps, source, converter, 0, false);
+}
+
+sfm_print* sfm_print_create_from_source(TLibrary* library, const char* name, int ink_count,
+                                        const char* const* ink_names, const char* const* ink_books,
+                                        const char* illuminant, int colour_model, const double* ink_min,
+                                        const double* ink_max, int steps, void* source, sfm_converter converter,
+                                        uint64_t source_id, bool replace) {
   if (!library || !converter) {
     fail(__LINE__, "Insufficient resources ");
     return nullptr;
   }
   std::string nm = lower_trimmed(name);
   char found[1024];
-  if (library->SearchFile(found, sizeof found, "cmn", nm.c_str(), "meas", true, nullptr, false) == 0) {
+  if (!replace && library->SearchFile(found, sizeof found, "cmn", nm.c_str(), "meas", true, nullptr, false) == 0) {
     failf(__LINE__, "Process model file %s exists already", found);
     return nullptr;
   }
   sfm_print* m = sfm_print_create(library, nm.c_str(), ink_count, ink_names, ink_books, illuminant, colour_model,
                                   ink_min, ink_max, steps);
   if (!m) return nullptr;
+  m->header.source_id = source_id;
   if (library->EnsureFolder("cmn") != 0) {
     sfm_print_destroy(m);
     return nullptr;
@@ -834,7 +889,9 @@ sfm_print* sfm_print_create_from_process(TLibrary* library, const char* name, in
     return nullptr;
   }
   if (sfm_print_append_tables(library, &m->header, nm.c_str())) {
+    // A model without the tables its process names is no model of that process.
     sfm_print_destroy(m);
+    std::remove(target.c_str());
     return nullptr;
   }
   // The process is complete now that its model file exists (a name the factory does not know
@@ -1017,26 +1074,92 @@ int sfm_print_set_grad_points(sfm_print* m, const double* x, const double* y, in
   return 0;
 }
 
-int sfm_print_load_grad_table(TLibrary* library, sfm_print*, const char* process) {
+int sfm_print_load_grad_table(TLibrary* library, sfm_print* m, const char* process) {
   // The gradation table is named by the process factory; without a name the process has none.
   char name[256];
-  if (!table_name(library, process, "grad_tab", name, sizeof name)) return 0;
-  // Patch tables of that name are read by the link-table files, which are not part of this
-  // library yet: a named table cannot be honoured and is reported rather than ignored.
-  return failf(__LINE__, "Gradation table %s cannot be read", name);
+  if (!m || !table_name(library, process, "grad_tab", name, sizeof name)) return 0;
+  std::vector<double> x, y;
+  if (!read_table_points(library, name, &x, &y)) return failf(__LINE__, "Gradation table %s cannot be read", name);
+  return sfm_print_set_grad_points(m, x.data(), y.data(), static_cast<int>(x.size()));
 }
 
 int sfm_print_append_tables(TLibrary* library, sfm_header* header, const char* process) {
   static const char* const keys[2] = {"lin_tab", "grad_tab"};
   for (int t = 0; t < 2; ++t) {
-    int off = t == 0 ? header->table1_offset : header->table2_offset;
-    int len = t == 0 ? header->table1_length : header->table2_length;
+    int& off = t == 0 ? header->table1_offset : header->table2_offset;
+    int& len = t == 0 ? header->table1_length : header->table2_length;
     if (off && len) continue;
     char name[256];
     if (!table_name(library, process, keys[t], name, sizeof name)) continue;
-    return failf(__LINE__, "Table %s cannot be read", name);
+    std::vector<double> x, y;
+    if (!read_table_points(library, name, &x, &y)) return failf(__LINE__, "Table %s cannot be read", name);
+    // The model file is rewritten whole beside itself: the table goes after the data, at the
+    // next multiple of 512 bytes, each point as two reals.
+    char path[1024];
+    std::vector<unsigned char> bytes;
+    if (library->SearchFile(path, sizeof path, "cmn", lower_trimmed(process).c_str(), "meas", true, nullptr, false) !=
+            0 ||
+        !read_whole_file(path, &bytes) || bytes.size() < static_cast<size_t>(SFM_HEADER_SIZE))
+      return failf(__LINE__, "Cannot read in file : %s", path);
+    const size_t a = bytes.size(), b = (a + 511) / 512 * 512;
+    if (b + 8 * x.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+      return failf(__LINE__, "Cannot write in file : %s", path);
+    bytes.resize(b, 0);
+    for (size_t i = 0; i < x.size(); ++i) {
+      unsigned char point[8];
+      put_real_be(point, x[i]);
+      put_real_be(point + 4, y[i]);
+      bytes.insert(bytes.end(), point, point + 8);
+    }
+    off = static_cast<int>(b);
+    len = static_cast<int>(8 * x.size());
+    sfm_encode_header(header, bytes.data());
+    if (!qxos::WriteFileAtomically(path, bytes.data(), bytes.size()))
+      return failf(__LINE__, "Cannot write in file : %s", path);
+    ::chmod(path, 0666);
   }
   return 0;
+}
+
+int sfm_print_read_grad_table(sfm_print* m, const char* path) {
+  if (!m || !path || !*path) return -1;
+  const sfm_header& h = m->header;
+  if (h.table2_offset <= 0 || h.table2_length <= 0) return -1;
+  close_file(m);
+  std::vector<unsigned char> file;
+  const std::vector<unsigned char>* bytes = &m->block;
+  if (m->block.empty()) {
+    if (!read_whole_file(m->path, &file)) return failf(__LINE__, "Error reading data file %s", m->path);
+    bytes = &file;
+  }
+  const size_t off = static_cast<size_t>(h.table2_offset), len = static_cast<size_t>(h.table2_length);
+  if (off > bytes->size() || len > bytes->size() - off || len % 8 != 0)
+    return failf(__LINE__, "Error reading data file %s", m->path);
+  PATCH_FILE* pf = patch_file_open(path, 2, 1);
+  if (!pf) return failf(__LINE__, "Cannot write in file : %s", path);
+  auto g = std::make_unique<GradTable>();
+  int result = 0;
+  for (size_t i = 0; i < len / 8 && result == 0; ++i) {
+    const double x = get_real_be(bytes->data() + off + 8 * i), y = get_real_be(bytes->data() + off + 8 * i + 4);
+    const double span = g->maximum - g->minimum;
+    const double t = (x - g->minimum) / span, u = (y - g->minimum) / span;
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      result = failf(__LINE__, "Error reading data file %s", m->path);
+      break;
+    }
+    g->forward.add(x, y);
+    char point[64];
+    std::snprintf(point, sizeof point, "p%1.0lf", (1.0 - t) * 100.0);
+    const double row[2] = {t, u};
+    if (patch_file_add_row(pf, point, row) != 0) result = -1;
+  }
+  if (result == 0 && patch_file_flush(pf) != 0) result = failf(__LINE__, "Cannot write in file : %s", path);
+  patch_file_close(pf);
+  if (result == 0) {
+    g->inverse = g->forward.inverse();
+    m->grad = std::move(g);
+  }
+  return result;
 }
 
 int sfm_print_set_device_range(sfm_print* m, double maximum, double minimum) {

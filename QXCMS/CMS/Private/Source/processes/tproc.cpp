@@ -671,7 +671,8 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
     }
     if (!registration)
         return -1;
-    if (!f->FindProc(self->GetName()) && !f->AddProcReference(self))
+    // A process made in memory (with new) is handed over to the factory by saving it.
+    if (!f->HoldsProc(self) && (!TProcFac::IsValidProc(self) || !f->AdoptProc(std::unique_ptr<TProc>(self))))
         return -1;
     self->SetRegistration(registration);
     self->SetPermanent(1);

@@ -2,6 +2,7 @@
 #include "tprocdata.h"
 
 #include "tcolorimetry.h"
+#include "mcumbrella.h"
 #include "tlibrary.h"
 #include "tprocfiledata.h"
 
@@ -216,3 +217,62 @@ TProcNAndK::TProcNAndK(const TProc &description, std::unique_ptr<TProcFileData> 
 }
 
 TProc *TProcNAndK::Clone() const { return new (std::nothrow) TProcNAndK(*this); }
+
+int32_t TProcMC::PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryCombination> &out)
+{
+    out.clear();
+    constexpr int32_t kMaxInks = 16;
+    const int32_t n = process ? process->GetNrOfInks() : 0;
+    if (n < 2 || n > kMaxInks)
+        return 0;
+    const size_t N = size_t(n);
+    // CIELAB of the inks named at full, all others at none.
+    std::vector<double> device(N);
+    auto lab_of = [&](std::initializer_list<size_t> full, double *lab) {
+        std::fill(device.begin(), device.end(), 1.0);
+        for (size_t i : full)
+            device[i] = 0.0;
+        return process->DevToLab(device.data(), lab, 3, nullptr, nullptr, nullptr, nullptr, 0) == 0 &&
+               std::isfinite(lab[0]) && std::isfinite(lab[1]) && std::isfinite(lab[2]);
+    };
+    std::vector<double> prim(3 * N), over(3 * N * N), triple(3 * N * N * N);
+    std::vector<const double *> prim_p(N, nullptr), over_p(N * N, nullptr), triple_p(N * N * N, nullptr);
+    const double white[3] = {100.0, 0.0, 0.0};
+    double black[3] = {100.0, 0.0, 0.0};
+    for (size_t i = 0; i < N; ++i) {
+        if (!lab_of({i}, &prim[3 * i]))
+            return 0;
+        prim_p[i] = &prim[3 * i];
+        if (prim[3 * i] < black[0])
+            std::copy(&prim[3 * i], &prim[3 * i] + 3, black);
+        for (size_t j = 0; j < N; ++j) {
+            if (j == i)
+                continue;
+            const size_t o = i * N + j;
+            if (!lab_of({i, j}, &over[3 * o]))
+                return 0;
+            over_p[o] = &over[3 * o];
+            for (size_t k = 0; k < N; ++k) {
+                if (k == i || k == j)
+                    continue;
+                const size_t t = o * N + k;
+                if (!lab_of({i, j, k}, &triple[3 * t]))
+                    return 0;
+                triple_p[t] = &triple[3 * t];
+            }
+        }
+    }
+    McUmbrella umbrella(white, black, prim_p.data(), n, over_p.data(), triple_p.data());
+    // The ink of an overprint other than the given one.
+    auto partner = [n](int32_t overprint, int32_t ink) {
+        const int32_t i = overprint / n, j = overprint % n;
+        return i == ink ? j : i;
+    };
+    for (const McUmbrellaPart &part : umbrella.TwoInkParts())
+        out.push_back({part.corners[1].index, part.corners[2].index, -1});
+    for (const McUmbrellaPart &part : umbrella.ThreeInkParts()) {
+        const int32_t primary = part.corners[0].index;
+        out.push_back({partner(part.corners[1].index, primary), partner(part.corners[2].index, primary), primary});
+    }
+    return int32_t(out.size());
+}

@@ -309,23 +309,19 @@ int32_t TProcDataStructure::InitFromSeries(const TProcDataStructure* src, int32_
   return 0;
 }
 
-int32_t TProcDataStructure::SplitSeries(std::vector<TProcDataStructure*>* out,
+int32_t TProcDataStructure::SplitSeries(std::vector<std::unique_ptr<TProcDataStructure>>* out,
                                         const std::vector<std::vector<int32_t>>* maps) const {
   if (!out) return 1;
-  out->assign(nrOfSeries, nullptr);
-  bool failed = false;
+  out->clear();
+  out->reserve(static_cast<size_t>(std::max(nrOfSeries, 0)));
   for (int32_t s = 0; s < nrOfSeries; ++s) {
     const std::vector<int32_t>* map =
         maps && !maps->empty() && static_cast<size_t>(s) < maps->size() ? &(*maps)[s] : nullptr;
-    (*out)[s] = new TProcDataStructure(this, s, map);
-    if ((*out)[s]->errorCode) failed = true;
-  }
-  if (failed) {
-    for (auto*& p : *out) {
-      delete p;
-      p = nullptr;
+    out->push_back(std::make_unique<TProcDataStructure>(this, s, map));
+    if (out->back()->errorCode) {
+      out->clear();
+      return 1;
     }
-    return 1;
   }
   return 0;
 }

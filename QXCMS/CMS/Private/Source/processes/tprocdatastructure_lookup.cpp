@@ -24,7 +24,9 @@ void TProcDataStructure::FindBracket(double value, const double* values, int32_t
     weight[1] = w;
     return;
   }
-  index[0] = index[1] = 0;
+  // Outside the values (or on a repeated one): the nearest end. A value past the last one
+  // (more ink than any measured step) keeps the last step, not the first.
+  index[0] = index[1] = j >= count && count > 0 ? count - 1 : (j >= 1 ? j - 1 : 0);
   weight[0] = 1.0;
   weight[1] = 0.0;
 }
@@ -47,7 +49,27 @@ int32_t TProcDataStructure::GetInterpolationCorners(const double* values, int32_
   if (li < 0 || nrOfLevels[s] < 1) return -1;
   int32_t lidx[2];
   double lw[2];
-  FindBracket(values[li], levels[s].data(), nrOfLevels[s], lidx, lw);
+  // Levels whose steps reach every grid ink's value: a level that stops short of it (ink limits
+  // over a black level) would clamp the colour, so the bracket skips it when others remain.
+  std::vector<int32_t> covering;
+  std::vector<double> covered_levels;
+  for (int32_t l = 0; l < nrOfLevels[s] && static_cast<size_t>(l) < steps[s].size(); ++l) {
+    const std::vector<double>& st = steps[s][static_cast<size_t>(l)];
+    bool covers = !st.empty();
+    for (size_t q = 0; q < grid.size() && covers; ++q)
+      covers = values[grid[q]] >= st.back() && values[grid[q]] <= st.front();
+    if (covers) {
+      covering.push_back(l);
+      covered_levels.push_back(levels[s][static_cast<size_t>(l)]);
+    }
+  }
+  if (!covering.empty() && static_cast<int32_t>(covering.size()) < nrOfLevels[s]) {
+    FindBracket(values[li], covered_levels.data(), static_cast<int32_t>(covered_levels.size()), lidx, lw);
+    lidx[0] = covering[static_cast<size_t>(lidx[0])];
+    lidx[1] = covering[static_cast<size_t>(lidx[1])];
+  } else {
+    FindBracket(values[li], levels[s].data(), nrOfLevels[s], lidx, lw);
+  }
   // Step brackets of every grid ink at each of the two levels.
   size_t g = grid.size();
   std::vector<int32_t> sidx(2 * 2 * g);

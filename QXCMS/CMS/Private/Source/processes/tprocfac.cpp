@@ -130,19 +130,18 @@ void TProcFac::MakeColorimetricProcesses()
         p->SetCdbSupport(std::strcmp(p->GetName(), "lab_wp") != 0);
         p->SetComplete(1);
         p->SetPermanent(1);
-        AddProcReference(p.release()); // the factory's
+        AdoptProc(std::move(p));
     }
 }
 
 int32_t TProcFac::ScanRegistration(TProcRegAndBuild *registration)
 {
-    for (TProc *p = registration->NextProc(1); p; p = registration->NextProc(0)) {
+    for (TProc *next = registration->NextProc(1); next; next = registration->NextProc(0)) {
+        std::unique_ptr<TProc> p(next); // the registration hands each process over
         p->SetRegistration(registration);
-        if (FindProc(p->GetName())) {
-            delete p;
-            continue;
-        }
-        AddProcReference(p);
+        if (FindProc(p->GetName()))
+            continue; // the process loaded first stays
+        AdoptProc(std::move(p));
     }
     for (const char *type : {"print", "mon"})
         if (const char *name = registration->GetDefault(type))
@@ -267,26 +266,43 @@ TObjEl *TProcFac::ElementOf(const TProc *process) const
     return nullptr;
 }
 
-TProc *TProcFac::ValidateProc(TProc *process)
+bool TProcFac::IsValidProc(TProc *process)
 {
     if (!process)
-        return nullptr;
+        return false;
     TProc *resolved = process->Resolve();
-    if (process->GetStatus() == 0 && (!resolved || resolved->GetStatus() == 0))
-        return process;
-    if (!ElementOf(process))
-        delete process;
-    return nullptr;
+    return process->GetStatus() == 0 && (!resolved || resolved->GetStatus() == 0);
 }
 
 TProc *TProcFac::AddProcReference(TProc *process)
 {
-    process = ValidateProc(process);
     if (!process)
         return nullptr;
-    if (Register(process) != 0)
+    if (!ElementOf(process)) {
+        // Someone else's process: taking it over here would free it twice.
+        reuse_errorf(kSource, __LINE__, "Process %s is not held by the factory", process->GetName());
         return nullptr;
+    }
+    if (!IsValidProc(process))
+        return nullptr;
+    Register(process);
     return process;
+}
+
+TProc *TProcFac::AdoptProc(std::unique_ptr<TProc> process)
+{
+    if (!process || !IsValidProc(process.get()))
+        return nullptr;
+    if (ElementOf(process.get())) {
+        // Already listed: the list owns it, the caller's pointer was not an owner.
+        TProc *held = process.release();
+        Register(held);
+        return held;
+    }
+    Register(process.get());
+    if (!ElementOf(process.get()))
+        return nullptr; // no element could be made: the process is freed here
+    return process.release(); // the factory's list owns it from here on
 }
 
 int32_t TProcFac::ReleaseProc(TProc *process)
@@ -307,23 +323,22 @@ int32_t TProcFac::ReleaseProc(TProc *process)
     return 0;
 }
 
-TProc *TProcFac::ReplaceProc(TProc *process)
+TProc *TProcFac::ReplaceProc(std::unique_ptr<TProc> process)
 {
     if (!process)
         return nullptr;
     for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
         TProc *p = proc_of(e);
-        if (!same_name(p->GetName(), process->GetName()))
+        if (p == process.get() || !same_name(p->GetName(), process->GetName()))
             continue;
         if (static_cast<TObjEl *>(e)->use_count != 1) {
             reuse_error("This process is already referenced, so it cannot be replaced", kSource, __LINE__);
-            delete process;
             return nullptr;
         }
         ReleaseProc(p);
         break;
     }
-    return AddProcReference(process);
+    return AdoptProc(std::move(process));
 }
 
 int32_t TProcFac::DropIfUnused(TProc *process)
@@ -405,8 +420,7 @@ TProc *TProcFac::GetProc(const char *name, TWFC *group)
             const char *prefix = *base->GetBaseName() ? base->GetBaseName() : base->GetName();
             if (MakeUniqueProcName(prefix, unique, sizeof unique, nullptr) != 0)
                 return nullptr;
-            TProc *variant = base->MakeVariant(group, unique);
-            return variant ? AddProcReference(variant) : nullptr;
+            return AdoptProc(std::unique_ptr<TProc>(base->MakeVariant(group, unique)));
         }
     reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
     return nullptr;
@@ -414,38 +428,31 @@ TProc *TProcFac::GetProc(const char *name, TWFC *group)
 
 TProc *TProcFac::GetInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group)
 {
-    TProc *result = FindInkSubsetProc(name, inks, count, group);
-    if (!result) {
-        if (!name || !*name)
-            return nullptr;
-        char unique[256] = {};
-        if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0)
-            return nullptr;
-        TProc *base = FindProc(name, group);
-        if (!base && group)
-            if (TProc *plain = FindProc(name)) {
-                base = plain->MakeVariant(group, unique);
-                base = AddProcReference(base);
-                if (!base)
-                    return nullptr;
-                // The variant stays loaded while parts of it live: its reference is theirs.
-            }
-        if (!base) {
-            reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
-            return nullptr;
-        }
-        if (inks) {
-            char part_name[256] = {};
-            if (MakeUniqueProcName(name, part_name, sizeof part_name, nullptr) != 0)
+    if (TProc *found = FindInkSubsetProc(name, inks, count, group))
+        return AddProcReference(found);
+    if (!name || !*name)
+        return nullptr;
+    char unique[256] = {};
+    if (MakeUniqueProcName(name, unique, sizeof unique, nullptr) != 0)
+        return nullptr;
+    TProc *base = FindProc(name, group);
+    if (!base && group)
+        if (TProc *plain = FindProc(name)) {
+            // The variant stays loaded while parts of it live: its reference is theirs.
+            base = AdoptProc(std::unique_ptr<TProc>(plain->MakeVariant(group, unique)));
+            if (!base)
                 return nullptr;
-            result = new (std::nothrow) TProcPart(library_, inks, count, -1, base, part_name);
-            if (!result)
-                return nullptr;
-        } else {
-            result = base;
         }
+    if (!base) {
+        reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
+        return nullptr;
     }
-    return AddProcReference(result);
+    if (!inks)
+        return AddProcReference(base);
+    char part_name[256] = {};
+    if (MakeUniqueProcName(name, part_name, sizeof part_name, nullptr) != 0)
+        return nullptr;
+    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcPart(library_, inks, count, -1, base, part_name)));
 }
 
 TProc *TProcFac::GetLabProc(double illuminant_value)
@@ -460,7 +467,7 @@ TProc *TProcFac::GetLabProc(double illuminant_value)
     char name[127] = {};
     if (MakeUniqueProcName("lab_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0)
         return nullptr;
-    return AddProcReference(p.release()); // the factory's
+    return AdoptProc(std::move(p));
 }
 
 TProc *TProcFac::GetXYZProc(double illuminant_value)
@@ -475,7 +482,7 @@ TProc *TProcFac::GetXYZProc(double illuminant_value)
     char name[127] = {};
     if (MakeUniqueProcName("xyz_", name, sizeof name, nullptr) != 0 || p->SetName(name) != 0)
         return nullptr;
-    return AddProcReference(p.release()); // the factory's
+    return AdoptProc(std::move(p));
 }
 
 int32_t TProcFac::MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix)
@@ -558,7 +565,7 @@ TProc *TProcFac::ImportProcFile(const char *path, int32_t create_anyway, const c
         if (MakeUniqueProcName(p->GetName(), unique, sizeof unique, nullptr) != 0 || p->SetName(unique) != 0)
             return nullptr;
     }
-    return AddProcReference(p.release()); // the factory's
+    return AdoptProc(std::move(p));
 }
 
 TProc *TProcFac::ImportICCProfile(const char *source_path, const char *file_name)
@@ -621,10 +628,11 @@ const char *TProcFac::GetWideGamutProcName()
         TProcAttributes attributes;
         attributes.texts[TProcAttributes::IlluminantName] = "CIE Illuminant D50";
         // The monitor process of the widest gamut; its model is built by the monitor model.
-        auto *p = new (std::nothrow) TProcEmpty(library_, name, "", "", "mon", "", nullptr, 0, 0, 3, kInks, kBooks,
-                                                -1, 0, 1, "", "", "", "", nullptr, 0, "", 255.0, 0, 0, 0, 0, 0, "",
-                                                0, 0, 0, 0, &attributes);
-        wide_gamut_ = AddProcReference(p);
+        std::unique_ptr<TProc> p(new (std::nothrow)
+                                     TProcEmpty(library_, name, "", "", "mon", "", nullptr, 0, 0, 3, kInks, kBooks, -1,
+                                                0, 1, "", "", "", "", nullptr, 0, "", 255.0, 0, 0, 0, 0, 0, "", 0, 0,
+                                                0, 0, &attributes));
+        wide_gamut_ = AdoptProc(std::move(p)); // the factory's reference; borrowed here
         if (!wide_gamut_)
             return nullptr;
         wide_gamut_name_ = wide_gamut_->GetName();

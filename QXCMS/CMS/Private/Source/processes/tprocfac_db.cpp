@@ -2,13 +2,25 @@
 // default process of a type, counts and enumerations, and stored properties by name.
 #include "tprocfac.h"
 
+#include "sfm_io.h"
+#include "sfm_print.h"
 #include "tcachefile.h"
+#include "tcolorimetry.h"
+#include "tidb.h"
 #include "tlibrary.h"
+#include "tprocfiledata.h"
 #include "tprociccdev.h"
+#include "tproclinkfac.h"
+#include "tspectrum.h"
+
+#include <platform/os/os.h>
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,7 +38,7 @@ bool prefix_matches(const char *text, const char *prefix)
     return reuse_strncmp_nocase(text, prefix, n) == 0;
 }
 
-bool is_table_proc(const TProc *) { return false; }
+bool is_table_proc(const TProc *p) { return p->GetTableFlag() != 0; }
 } // namespace
 
 int32_t TProcFac::RemoveProc(const char *name)
@@ -117,12 +129,265 @@ int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t 
                                                                                         : nullptr);
     copy->SetPermanent(1);
     copy->SetChanged(1);
-    TProc *added = AddProcReference(copy.release()); // the factory's; borrowed from here on
+    TProc *added = AdoptProc(std::move(copy)); // the factory's; borrowed from here on
     if (!added)
         return -1;
     if (save && added->SaveAs(destination, 1, nullptr, nullptr) != 0)
         return -1;
     return 0;
+}
+
+namespace {
+
+// The model file of a process in the writable "cmn" folder, named as the model engine names it.
+std::string model_file_name(const char *process)
+{
+    std::string s = process ? process : "";
+    const size_t k = s.find_first_not_of(' ');
+    s = k == std::string::npos ? std::string() : s.substr(k);
+    for (char &ch : s)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+uint32_t get_u32le(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+double get_real_be(const uint8_t *p)
+{
+    const uint32_t u = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+void put_real_be(uint8_t *p, double v)
+{
+    const float f = float(v);
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    p[0] = uint8_t(u >> 24), p[1] = uint8_t(u >> 16), p[2] = uint8_t(u >> 8), p[3] = uint8_t(u);
+}
+
+// The XYZ records of a model file image: from the reference record to the end of the data
+// (the tables appended after the records stay out). False when the image is too short.
+bool record_span(const std::vector<uint8_t> &file, size_t *count)
+{
+    sfm_header h{};
+    if (file.size() < size_t(SFM_HEADER_SIZE) + SFM_RECORD_SIZE || sfm_decode_header(file.data(), &h) != 0)
+        return false;
+    size_t end = file.size();
+    for (int32_t off : {h.table1_offset, h.table2_offset})
+        if (off > SFM_HEADER_SIZE && size_t(off) < end)
+            end = size_t(off);
+    *count = (end - size_t(SFM_HEADER_SIZE)) / SFM_RECORD_SIZE;
+    return *count > 0;
+}
+
+bool read_model_file(TLibrary *library, const char *process, std::vector<uint8_t> *out)
+{
+    sfm_print *m = sfm_print_open(library, model_file_name(process).c_str());
+    if (!m)
+        return false;
+    size_t length = 0;
+    const unsigned char *bytes = sfm_print_data_block(m, &length);
+    if (bytes && length > 0)
+        out->assign(bytes, bytes + length);
+    sfm_print_destroy(m);
+    return !out->empty();
+}
+
+} // namespace
+
+int32_t TProcFac::MixProcs(TProc *const *processes, const double *weights, int32_t count, const char *name)
+{
+    constexpr int32_t kMaxMix = 64;
+    if (!processes || count < 1 || count > kMaxMix)
+        return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (!processes[i] || !HoldsProc(processes[i]) || !processes[i]->IsComplete())
+            return -1;
+    std::vector<double> w(size_t(count), 1.0 / count);
+    if (weights)
+        w.assign(weights, weights + count);
+    for (double x : w)
+        if (!std::isfinite(x))
+            return -1;
+    if (!name || !*name || !library_)
+        return -1;
+    TProc *first = processes[0];
+    const TIlluminant *illuminant = library_->GetIlluminant();
+    const TObserver *observer = library_->GetObserver();
+    double white[3] = {};
+    {
+        TColorimetry colorimetry(illuminant, observer, 36);
+        if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
+            return -1;
+    }
+
+    if (first->HoldsMeasuredData()) {
+        // Spectral mix: patch by patch over the measured data of every process.
+        std::vector<TProcFileData *> data;
+        bool all_spectral = true;
+        TProc *model = nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            TProc *p = processes[i];
+            TProcFileData *d = p->HoldsMeasuredData() ? p->GetFileData(0) : nullptr;
+            if (!d)
+                return -1;
+            data.push_back(d);
+            const TOneMeasurement *m = d->GetPatch(0);
+            const bool spectral = m && m->GetSpectrumValues(nullptr, nullptr, nullptr);
+            if (!spectral && !model)
+                model = p;
+            all_spectral = all_spectral && spectral;
+        }
+        if (!model)
+            model = first;
+        if (CopyProc(model->GetName(), name, 0) != 0)
+            return -1;
+        TProc *copy = GetProc(name);
+        TProcFileData *target = copy ? copy->GetFileData(0) : nullptr;
+        if (!target) {
+            ReleaseProc(copy);
+            return -1;
+        }
+        const int32_t patches = target->GetNrOfPatches(false);
+        bool good = patches > 0;
+        for (TProcFileData *d : data)
+            good = good && d->GetNrOfPatches(false) >= patches;
+        for (int32_t k = 0; good && k < patches; ++k) {
+            int32_t n = 0;
+            const double *stored = target->GetPatchDeviceValues(k, &n);
+            const TOneMeasurement *own = target->GetPatch(k);
+            good = stored && own && n >= 0;
+            if (!good)
+                break;
+            // A copy: storing the new measurement replaces the patch these values live in.
+            const std::vector<double> values(stored, stored + n);
+            const double *device = values.data();
+            const TMeasGeom geometry = own->Geometry();
+            std::unique_ptr<TOneMeasurement> mixed;
+            if (all_spectral) {
+                double start = 0, end = 0, s0 = 0, e0 = 0;
+                int32_t bands = 0, b0 = 0;
+                std::vector<double> sum;
+                for (size_t j = 0; good && j < data.size(); ++j) {
+                    const TOneMeasurement *m = data[j]->GetPatch(k);
+                    const double *v = m ? m->GetSpectrumValues(&start, &end, &bands) : nullptr;
+                    if (j == 0) {
+                        s0 = start, e0 = end, b0 = bands;
+                        good = v && bands >= 2 && bands <= 1000;
+                        if (good)
+                            sum.assign(size_t(bands), 0.0);
+                    } else {
+                        good = v && bands == b0 && start == s0 && end == e0;
+                    }
+                    for (int32_t b = 0; good && b < bands; ++b)
+                        sum[size_t(b)] += w[j] * v[b];
+                }
+                if (!good)
+                    break;
+                std::vector<double> wavelengths(static_cast<size_t>(b0));
+                for (int32_t b = 0; b < b0; ++b)
+                    wavelengths[size_t(b)] = s0 + (e0 - s0) * b / (b0 - 1);
+                TSpectrum spectrum(b0, wavelengths.data(), sum.data());
+                mixed.reset(new (std::nothrow) TReflectionSpectrum(&spectrum, n, device));
+            } else {
+                double sum[3] = {};
+                for (size_t j = 0; good && j < data.size(); ++j) {
+                    const TOneMeasurement *m = data[j]->GetPatch(k);
+                    double lab[3];
+                    good = m && m->GetLab(illuminant, observer, white, lab) == 0;
+                    for (int32_t c = 0; good && c < 3; ++c)
+                        sum[c] += w[j] * lab[c];
+                }
+                if (!good)
+                    break;
+                mixed.reset(new (std::nothrow) TLABMeasurement(sum, illuminant, observer, white, n, device));
+            }
+            good = mixed != nullptr;
+            if (good) {
+                mixed->SetGeometry(geometry);
+                good = target->SetPatch(k, device, mixed.get()) == 0;
+            }
+        }
+        ReleaseProc(copy);
+        return good ? 0 : -1;
+    }
+
+    if (first->IsXYZDevProcess()) {
+        // Measurement-file mix: the model files of the processes record by record in CIELAB.
+        for (int32_t i = 0; i < count; ++i)
+            if (!processes[i]->IsXYZDevProcess())
+                return -1;
+        if (CopyProc(first->GetName(), name, 0) != 0)
+            return -1;
+        TProc *copy = GetProc(name);
+        if (!copy)
+            return -1;
+        if (copy->SaveAs(name, 1, nullptr, nullptr) != 0) {
+            ReleaseProc(copy);
+            return -1;
+        }
+        std::vector<std::vector<uint8_t>> files(static_cast<size_t>(count));
+        size_t records = 0;
+        bool good = true;
+        for (int32_t i = 0; good && i < count; ++i) {
+            size_t n = 0;
+            good = read_model_file(library_, processes[i]->GetName(), &files[size_t(i)]) &&
+                   record_span(files[size_t(i)], &n);
+            if (good)
+                records = i == 0 ? n : std::min(records, n);
+        }
+        // Lab relative to the first process's white, as the first file's reference record says.
+        double base_white[3] = {};
+        if (good) {
+            for (int32_t c = 0; c < 3; ++c)
+                base_white[c] = get_real_be(files[0].data() + SFM_HEADER_SIZE + 4 + 4 * c);
+            good = base_white[1] > 0;
+        }
+        std::vector<uint8_t> out;
+        if (good) {
+            out = files[0]; // the header and the tables of the first file
+            TLabSpace space(base_white);
+            // The reference record at the end of the header, then the chart's records.
+            for (size_t r = 0; good && r < records; ++r) {
+                const size_t at = size_t(SFM_HEADER_SIZE) + r * SFM_RECORD_SIZE;
+                double sum[3] = {};
+                for (int32_t i = 0; good && i < count; ++i) {
+                    const uint8_t *rec = files[size_t(i)].data() + at;
+                    good = get_u32le(rec) == get_u32le(out.data() + at);
+                    double xyz[3], lab[3];
+                    for (int32_t c = 0; c < 3; ++c)
+                        xyz[c] = get_real_be(rec + 4 + 4 * c);
+                    space.XYZToLab(xyz, lab);
+                    for (int32_t c = 0; c < 3; ++c)
+                        sum[c] += w[size_t(i)] * lab[c];
+                }
+                double xyz[3];
+                space.LabToXYZ(sum, xyz);
+                for (int32_t c = 0; good && c < 3; ++c) {
+                    good = std::isfinite(xyz[c]);
+                    put_real_be(out.data() + at + 4 + 4 * c, xyz[c]);
+                }
+            }
+        }
+        char path[2048];
+        if (good)
+            good = library_->GetPath(path, sizeof path, "cmn", model_file_name(name).c_str(), "meas", "w", true,
+                                     nullptr) == 0 &&
+                   library_->EnsureFolder("cmn") == 0 && qxos::WriteFileAtomically(path, out.data(), out.size());
+        if (good)
+            copy->Reload();
+        ReleaseProc(copy);
+        if (!good)
+            reuse_errorf(kSource, __LINE__, "Cannot mix the model files into process %s", name);
+        return good ? 0 : -1;
+    }
+    return -1;
 }
 
 int32_t TProcFac::SetDefaultProc(const char *name)
@@ -264,10 +529,86 @@ const char *TProcFac::NextProcName(const char *const *inks, const char *const *b
     return nullptr;
 }
 
-int32_t TProcFac::IsProcInUse(const char *, std::vector<std::string> *)
+std::vector<std::string> *TProcFac::ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks,
+                                                        const char *group, const char *const *books,
+                                                        const char *const *inks, int32_t ink_set,
+                                                        int32_t include_epm)
 {
-    // Stored links and colour strategies register their users with the process's user count.
-    return 0;
+    if (!list)
+        return nullptr;
+    list->clear();
+    TDb *idb = library_ ? library_->GetIdb() : nullptr;
+    if (!idb || !group || !*group || !idb->IsGroup(group) || !list_)
+        return list;
+    for (TElement *e = list_->First(); e; e = e->next) {
+        TProc *p = proc_of(e);
+        if (!p->IsPermanent() || !p->IsComplete() || !is_table_proc(p))
+            continue;
+        if (nr_inks > 0 && p->GetNrOfInks() != nr_inks)
+            continue;
+        if (ink_set != -1 && p->GetInkSetId() != ink_set)
+            continue;
+        if (nr_inks > 0 && (inks || books)) {
+            bool match = true;
+            if (inks) {
+                match = p->GetNrOfInks() >= nr_inks &&
+                        TProc::InksMatchOrdered(nullptr, books, inks, nr_inks, -1, p->GetInkBooks(), p->GetInkNames(),
+                                                p->GetNrOfInks(), p->GetBlackIndex());
+            } else {
+                for (int32_t k = 0; k < nr_inks && match; ++k)
+                    match = books[k] && reuse_strcmp_nocase(books[k], p->GetInkBook(k)) == 0;
+            }
+            if (!match)
+                continue;
+        }
+        if (reuse_strncmp_nocase(p->GetType(), "print", 5) != 0)
+            continue;
+        if (p->GetProofProcess() && !p->IsICCDevice())
+            continue;
+        if (p->IsScanner() || reuse_strcmp_nocase(p->GetName(), "fm6") == 0)
+            continue;
+        if (!include_epm && std::strstr(p->GetName(), "EPM"))
+            continue;
+        // Every colour group keeps tables for the print processes that pass the filters above:
+        // groups carry no process restrictions of their own.
+        list->emplace_back(p->GetName());
+    }
+    return list;
+}
+
+std::vector<std::string> *TProcFac::LoadProfiles(std::vector<std::string> *list, int32_t nr_inks, const char *group,
+                                                 const char *const *books, const char *const *inks, int32_t ink_set,
+                                                 int32_t include_epm)
+{
+    if (!list)
+        return nullptr;
+    std::vector<std::string> names;
+    ListGroupTableProcs(&names, nr_inks, group, books, inks, ink_set, include_epm);
+    list->clear();
+    for (const std::string &name : names) {
+        TProc *p = GetProc(name.c_str());
+        if (!p) {
+            reuse_errorf(kSource, __LINE__, "Unable to load profile %s", name.c_str());
+            list->clear();
+            return list;
+        }
+        list->emplace_back(p->GetDisplayName());
+        ReleaseProc(p);
+    }
+    return list;
+}
+
+int32_t TProcFac::IsProcInUse(const char *name, std::vector<std::string> *users)
+{
+    if (!name || !*name || !library_)
+        return 0;
+    // Links name their processes as stored: ask with the stored spelling of a loaded one.
+    const TProc *p = FindProc(name);
+    const char *stored = p ? p->GetName() : name;
+    TProcLinkFac *links = library_->GetProcLinkFac();
+    // Colour strategies record their processes with the process's user count, which blocks
+    // deletion on its own.
+    return links && links->FindLinksOfProcess(stored, users, nullptr) ? 1 : 0;
 }
 
 int32_t TProcFac::GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,

@@ -208,27 +208,26 @@ TProc *TProcFac::FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t bl
         return nullptr;
     if (p->IsEmpty()) {
         // A bare description becomes the ink process of its inks, in the description's place.
-        auto *ink = new (std::nothrow) TProcInk(*p);
+        std::unique_ptr<TProc> ink(new (std::nothrow) TProcInk(*p));
         if (!ink)
             return nullptr;
         ink->SetRegistration(p->GetRegistration());
         ink->SetDefault(p->IsDefault());
         ink->SetPermanent(p->IsPermanent());
         ink->SetChanged(0);
-        if (!ReplaceProc(ink))
+        p = ReplaceProc(std::move(ink));
+        if (!p)
             return nullptr;
-        p = ink;
     }
     if (group && p->GetCorrectionGroup() != group) {
         char unique[256] = {};
         if (MakeUniqueProcName(base_or_name(p), unique, sizeof unique, nullptr) != 0)
             return nullptr;
-        TProc *variant = p->Resolve() ? p->Resolve()->MakeVariant(group, unique) : nullptr;
+        // The variant stays loaded with the factory's reference while parts of it live.
+        TProc *variant =
+            AdoptProc(std::unique_ptr<TProc>(p->Resolve() ? p->Resolve()->MakeVariant(group, unique) : nullptr));
         if (!variant)
             return nullptr;
-        if (!AddProcReference(variant))
-            return nullptr;
-        // The variant stays loaded with the factory's reference while parts of it live.
         p = variant;
     }
     if (p->GetStatus() == 0 && (p->GetNrOfInks() > count || loose) && have_inks) {
@@ -255,15 +254,15 @@ TProc *TProcFac::FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t bl
             taken[size_t(found)] = 1;
             selection.push_back(found);
         }
-        p = new (std::nothrow) TProcPart(library_, selection.data(), count, black, base, unique);
-        if (!p)
+        std::unique_ptr<TProc> part(new (std::nothrow)
+                                        TProcPart(library_, selection.data(), count, black, base, unique));
+        if (!part)
             return nullptr;
         // The part borrows its base: one more reference keeps the base loaded while the part
         // may live, even when the base's other holders give theirs back.
-        if (p->GetStatus() == 0 && !AddProcReference(base)) {
-            delete p;
+        if (part->GetStatus() == 0 && !AddProcReference(base))
             return nullptr;
-        }
+        return AdoptProc(std::move(part));
     }
     if (!*p->GetProposedName() && !*p->GetBaseName() && !*p->GetName() && name)
         p->SetProposedName(name);
@@ -302,14 +301,15 @@ TProc *TProcFac::GetInkProc(TInk *const *inks, int32_t count, int32_t black, con
             std::snprintf(unique, sizeof unique, "%s", name);
         if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
             return nullptr;
-        auto *ink = new (std::nothrow)
-            TProcInk(library_, inks, count, black, unique, illuminant, group, flag, overprint_model);
+        std::unique_ptr<TProc> ink(new (std::nothrow)
+                                       TProcInk(library_, inks, count, black, unique, illuminant, group, flag,
+                                                overprint_model));
         if (!ink || ink->GetStatus() != 0)
             reuse_error("Cannot make process!!", kSource, __LINE__);
         if (!ink)
             return nullptr;
         ink->SetProposedName(name ? name : "");
-        result = AddProcReference(ink);
+        result = AdoptProc(std::move(ink));
         if (!result)
             return nullptr;
     }
@@ -361,12 +361,12 @@ TProc *TProcFac::MakeInkProcOf(TProc *process)
     char unique[256] = {};
     if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
         return nullptr;
-    auto *ink = new (std::nothrow) TProcInk(library_, inks.data(), n, process->GetBlackIndex(), unique, illuminant,
-                                            process->GetCorrectionGroup(), 1, 0);
+    std::unique_ptr<TProc> ink(new (std::nothrow) TProcInk(library_, inks.data(), n, process->GetBlackIndex(), unique,
+                                                           illuminant, process->GetCorrectionGroup(), 1, 0));
     if (!ink)
         return nullptr;
     ink->SetTagLabel(process->GetTagLabel());
-    return AddProcReference(ink);
+    return AdoptProc(std::move(ink));
 }
 
 TProc *TProcFac::MakeCMYKProc(TProc *process)
@@ -390,8 +390,7 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
             description.SetBlackIndex(process->GetBlackIndex() < 4 ? process->GetBlackIndex() : -1) != 0 ||
             description.SetName(unique) != 0)
             return nullptr;
-        auto *nk = new (std::nothrow) TProcNAndK(description, std::move(four));
-        return nk ? AddProcReference(nk) : nullptr;
+        return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcNAndK(description, std::move(four))));
     }
     // Four-ink processes over ICC device processes of more inks are not made here: besides
     // multi-colour processes only ink processes of five inks or more give one.
@@ -414,9 +413,10 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
     const TIlluminant *illuminant = nullptr;
     if (process->GetIlluminantName() && library_->GetIlluminantFactory())
         illuminant = library_->GetIlluminantFactory()->GetIlluminant(process->GetIlluminantName());
-    auto *ink = new (std::nothrow) TProcInk(library_, inks.data(), 4, black, unique, illuminant,
-                                            process->GetCorrectionGroup(), 1, process->GetOverprintModel());
-    return ink ? AddProcReference(ink) : nullptr;
+    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow)
+                                                TProcInk(library_, inks.data(), 4, black, unique, illuminant,
+                                                         process->GetCorrectionGroup(), 1,
+                                                         process->GetOverprintModel())));
 }
 
 TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t number, const char *text,
@@ -552,7 +552,7 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
         return nullptr;
     p->SetRc(0);
     p->SetCdbSupport(0);
-    return AddProcReference(p.release()); // the factory's
+    return AdoptProc(std::move(p));
 }
 
 TProc *TProcFac::ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length)
@@ -615,7 +615,7 @@ int32_t TProcFac::NewEmptyProc(const char *name, const char *folder, const char 
         return -1;
     p->SetRegistration(registered);
     p->SetPermanent(1);
-    TProc *added = AddProcReference(p.release()); // the factory's; borrowed from here on
+    TProc *added = AdoptProc(std::move(p)); // the factory's; borrowed from here on
     if (!added)
         return -1;
     added->SetChanged(1);
@@ -686,10 +686,7 @@ TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *na
     p->SetRegistration(registered);
     p->SetDefault(old->IsDefault());
     p->SetPermanent(old->IsPermanent());
-    TProc *valid = ValidateProc(p.release()); // frees a process it refuses
-    if (!valid)
-        return nullptr;
     // The replacement holds the factory's reference; the caller gets one more.
-    TProc *placed = ReplaceProc(valid);
+    TProc *placed = ReplaceProc(std::move(p));
     return placed ? AddProcReference(placed) : nullptr;
 }

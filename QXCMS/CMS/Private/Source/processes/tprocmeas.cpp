@@ -40,13 +40,45 @@ TProcMeas::~TProcMeas() { sfm_print_destroy(model_); }
 
 TProc* TProcMeas::Clone() const { return new (std::nothrow) TProcMeas(*this); }
 
+uint64_t TProcMeas::SourceId() const {
+  if (lab_.empty()) return 0;
+  // FNV-1a over everything the fit depends on; the first word names the fitting scheme.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ull;
+    }
+  };
+  const uint32_t scheme = 1;
+  const int32_t n = GetNrOfInks();
+  mix(&scheme, sizeof scheme);
+  mix(&n, sizeof n);
+  mix(&steps_, sizeof steps_);
+  mix(&smoothing_, sizeof smoothing_);
+  mix(device_.data(), device_.size() * sizeof(double));
+  mix(lab_.data(), lab_.size() * sizeof(double));
+  return h ? h : 1;
+}
+
 int32_t TProcMeas::Load() {
   if (model_) return 0;
   TLibrary* lib = Library();
   if (!lib) return -1;
-  model_ = sfm_print_open(lib, GetName());
-  if (model_) return 0;
+  const uint64_t id = SourceId();
+  // The file of the name may have been made from other data (the name was used before):
+  // only a model of these very patches is taken as it is.
+  if (sfm_print* existing = sfm_print_open(lib, GetName())) {
+    const sfm_header* header = sfm_print_header(existing);
+    if (id == 0 || (header && header->source_id == id)) {
+      model_ = existing;
+      return 0;
+    }
+    sfm_print_destroy(existing);
+  }
   int32_t n = GetNrOfInks();
+
   if (n < 1 || n > SFM_MAX_INKS || lab_.empty()) {
     reuse_errorf(kSource, __LINE__, "Process %s has no measured data for its model", GetName());
     return -1;
@@ -56,14 +88,16 @@ int32_t TProcMeas::Load() {
   if (!grid) return -1;
   const char* const* names = GetInkNames();
   const char* const* books = GetInkBooks();
-  sfm_print* made = sfm_print_create_from_process(lib, GetName(), n, names, books, nullptr, 3, nullptr, nullptr,
-                                                  steps_, grid, grid_converter);
+  sfm_print* made = sfm_print_create_from_source(lib, GetName(), n, names, books, nullptr, 3, nullptr, nullptr,
+                                                 steps_, grid, grid_converter, id, true);
   meas_grid_free(grid);
   if (!made) return -1;
   sfm_print_destroy(made);
   model_ = sfm_print_open(lib, GetName());
   return model_ ? 0 : -1;
 }
+
+void TProcMeas::Reload() { model_ = sfm_print_destroy(model_); }
 
 int32_t TProcMeas::DevToXYZRaw(const double* values, double* xyz, int32_t, const TIlluminant*, const TObserver*,
                                const TMeasGeom*) {

@@ -13,6 +13,8 @@ TProcXYZDev::TProcXYZDev(const TProcXYZDev& other) : TProc(other) {}
 
 TProcXYZDev::~TProcXYZDev() { cmsp_free(handle_); }
 
+void TProcXYZDev::Reload() { handle_ = cmsp_free(handle_); }
+
 TProc* TProcXYZDev::Clone() const { return new (std::nothrow) TProcXYZDev(*this); }
 
 int32_t TProcXYZDev::Load() {
