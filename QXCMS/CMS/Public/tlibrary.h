@@ -366,6 +366,7 @@ public:
     // ---- ink sets (tidb_inkset.h)
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
                                     int32_t option);
+    static int32_t TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option);
 
 private:
     TLibraryRef library_;
