@@ -104,3 +104,12 @@ int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIllumina
                            int32_t intent, int32_t unused, int32_t option_a, int32_t option_b, int32_t *count);
 // The ink's colour values and the name of their process (at least 16 bytes); 0 or -1.
 int32_t TInk_GetColor(const TInk *ink, double *values, char *process);
+
+// ---- colour-difference methods offered for matching
+// The number of names of a method list: 5 for list 0 (the colour-difference formulas), 1 for
+// lists 1 and 2 (the classic formula only); -1 for another list.
+int32_t TCMS_GetMatchMethodCount(int32_t list);
+// The names of a list, as many as TCMS_GetMatchMethodCount gives (list 0: "CIELAB Delta E
+// (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)", "CMC(2:1)"); static; null for another
+// list.
+const char *const *TCMS_GetMatchMethodNames(int32_t list);

@@ -1223,3 +1223,14 @@ int32_t TInk_GetColor(const TInk *ink, double *values, char *process)
 }
 
 bool TIDB_IsStandardBook(const char *book) { return is_standard_book(book); }
+
+namespace {
+constexpr const char *kMatchMethods[] = {"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)",
+                                         "CMC(2:1)"};
+} // namespace
+
+// Lists 1 and 2 offer one method; their names are the first entry of list 0, so that a caller
+// that reads as many names as the count gives never reads a null list.
+int32_t TCMS_GetMatchMethodCount(int32_t list) { return list == 0 ? 5 : list == 1 || list == 2 ? 1 : -1; }
+
+const char *const *TCMS_GetMatchMethodNames(int32_t list) { return list >= 0 && list <= 2 ? kMatchMethods : nullptr; }
