@@ -872,31 +872,58 @@ const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIllum
     });
 }
 
-int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
-                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)
+namespace {
+
+// What every sample of a conversion uses.
+struct Conversion {
+    const TIlluminant *illuminant;
+    const TObserver *observer;
+    double white[3];
+    size_t inks;
+};
+
+// The frame of the conversion entries: 1 for a null process or when no illuminant applies, -1
+// for missing arrays (with samples to convert) or, when a white is asked for (white_flag), a
+// bad white; else prepare (conversion) gives the step that converts sample i, which runs for
+// every sample with the progress after each; 0.
+template <class Prepare>
+int32_t convert(TProc *process, const TIlluminant *illuminant, int32_t count, bool arrays, const int32_t *white_flag,
+                TCMSProgressFunc progress, Prepare prepare)
 {
     return cms_api::guard(1, [&]() -> int32_t {
         if (!process)
             return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
+        Conversion c{TCMS_ProcResolveIlluminant(process, illuminant), nullptr, {}, 0};
+        if (!c.illuminant)
             return 1;
-        if (count > 0 && (!values || !lab))
+        if (count > 0 && !arrays)
             return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        double white[3];
-        if (!conversion_white(process, use_process_white, ill, obs, white))
+        c.observer = process->Library() ? process->Library()->GetObserver() : nullptr;
+        if (white_flag && !conversion_white(process, *white_flag, c.illuminant, c.observer, c.white))
             return -1;
-        const int32_t n = process->GetNrOfInks();
+        c.inks = size_t(process->GetNrOfInks());
+        auto step = prepare(c);
         for (int32_t i = 0; i < count; ++i) {
-            double xyz[3] = {};
-            process->DevToXYZ(values, xyz, use_process_white ? 3 : 5, ill, obs, nullptr, 0);
-            sfm_xyz_to_lab(white, xyz, lab + 3 * i);
+            step(size_t(i));
             if (progress)
                 progress(0, count, i + 1);
-            values += n;
         }
         return 0;
+    });
+}
+
+} // namespace
+
+int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
+                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)
+{
+    return convert(process, illuminant, count, values && lab, &use_process_white, progress, [&](const Conversion &c) {
+        return [&](size_t i) {
+            double xyz[3] = {};
+            process->DevToXYZ(values + i * c.inks, xyz, use_process_white ? 3 : 5, c.illuminant, c.observer, nullptr,
+                              0);
+            sfm_xyz_to_lab(c.white, xyz, lab + 3 * i);
+        };
     });
 }
 
@@ -904,77 +931,43 @@ int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const doubl
                           const TIlluminant *illuminant, int32_t inversion, const char *pattern, int32_t count,
                           TCMSProgressFunc progress, int32_t retry, double retry_threshold, int32_t black_mode)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !lab))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        double white[3];
-        if (!conversion_white(process, use_process_white, ill, obs, white))
-            return -1;
-        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, pattern));
+    std::unique_ptr<TMap> map;
+    return convert(process, illuminant, count, values && lab, &use_process_white, progress, [&](const Conversion &c) {
+        map.reset(process->MakeInversionParams(5, -1, pattern));
         if (map)
             map->SetBlack(black_mode == 4 ? 0.0 : 1.0);
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i) {
+        return [&](size_t i) {
             double xyz[3], local_error = 0;
             double *error = errors ? errors + i : &local_error;
-            sfm_lab_to_xyz(white, lab + 3 * i, xyz);
-            invert_one(process, ill, obs, map.get(), xyz, values, error, inversion, 0, retry, retry_threshold, pattern);
-            if (progress)
-                progress(0, count, i + 1);
-            values += n;
-        }
-        return 0;
+            sfm_lab_to_xyz(c.white, lab + 3 * i, xyz);
+            invert_one(process, c.illuminant, c.observer, map.get(), xyz, values + i * c.inks, error, inversion, 0,
+                       retry, retry_threshold, pattern);
+        };
     });
 }
 
 int32_t TCMS_ProcDevToXYZ(TProc *process, const double *values, double *xyz, const TIlluminant *illuminant,
                           int32_t count)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !xyz))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i)
-            process->DevToXYZ(values + size_t(i) * n, xyz + 3 * i, 5, ill, obs, nullptr, 0);
-        return 0;
+    return convert(process, illuminant, count, values && xyz, nullptr, nullptr, [&](const Conversion &c) {
+        return [&](size_t i) {
+            process->DevToXYZ(values + i * c.inks, xyz + 3 * i, 5, c.illuminant, c.observer, nullptr, 0);
+        };
     });
 }
 
 int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, double *errors,
                           const TIlluminant *illuminant, int32_t inversion, int32_t count, TCMSProgressFunc progress)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !xyz))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, nullptr));
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<TMap> map;
+    return convert(process, illuminant, count, values && xyz, nullptr, progress, [&](const Conversion &c) {
+        map.reset(process->MakeInversionParams(5, -1, nullptr));
+        return [&](size_t i) {
             double local_error = 0;
             double *error = errors ? errors + i : &local_error;
-            invert_one(process, ill, obs, map.get(), xyz + 3 * i, values, error, inversion, 1, 0, 0, nullptr);
-            if (progress)
-                progress(0, count, i + 1);
-            values += n;
-        }
-        return 0;
+            invert_one(process, c.illuminant, c.observer, map.get(), xyz + 3 * i, values + i * c.inks, error, inversion,
+                       1, 0, 0, nullptr);
+        };
     });
 }
 
