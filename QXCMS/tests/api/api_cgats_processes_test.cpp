@@ -84,10 +84,11 @@ TEST(ChartInks, ChartsThatGiveNoInks)
     TCgats chart(five_colour_chart(-1).c_str(), TCgatsSource::Text);
     EXPECT_TRUE(TCMS_CgatsGetInks(nullptr, &chart, false).empty());
     EXPECT_TRUE(TCMS_CgatsGetInks(tree.facade, nullptr, true).empty());
-    // A known ink set whose inks the database does not hold gives none rather than a part.
+    // A known ink set whose inks the database does not hold (this tree has no process inks)
+    // gives none rather than a part.
     TCgats orange(five_colour_chart(3).c_str(), TCgatsSource::Text);
     std::vector<TInk *> inks = TCMS_CgatsGetInks(tree.facade, &orange, false);
-    EXPECT_TRUE(inks.empty() || inks.size() == 5u);
+    EXPECT_TRUE(inks.empty());
     delete_all(inks);
 }
 
