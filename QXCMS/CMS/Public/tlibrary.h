@@ -29,6 +29,8 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+struct TCMS_ProcLinkParams;
+class TProcLink;
 class TWFC;
 class TCgats;
 struct TCgatsColour;
@@ -428,6 +430,18 @@ public:
     static const char *TCMS_ProcLinkDBGetOutputChannels(Handle h, const char *product, const char *name);
     static const char *TCMS_ProcLinkDBGetIlluminant(Handle h, const char *product, const char *name);
     static int32_t TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, const char *name, const char **out);
+
+    // ---- process links (tcms_proclink.h): new links over a copy of the block, checked by
+    // TCMS_ProcLinkNewCheckArgs; stored links by type and name (a link with a non-zero status is
+    // not handed out). Each link carries one reference (TCMS_ProcLinkRelease).
+    static TProcLink *TCMS_ProcLinkNew(Handle h, const char *name, TProc *source, TProc *destination,
+                                       const TCMS_ProcLinkParams *block);
+    static TProcLink *TCMS_ProcLinkNewSameProc(Handle h, const char *name, TProc *process,
+                                               const TCMS_ProcLinkParams *block);
+    static TProcLink *TCMS_ProcLinkOpen(Handle h, const char *type, const char *name, int32_t in_from, int32_t in_to,
+                                        int32_t out_from, int32_t out_to);
+    // 1 when a link of the factory uses the black-generation preset of that name.
+    static int32_t TCMS_ProcLinkUsesGCRPar(Handle h, const char *preset);
 
     // ---- stored strategies: not kept by this library yet (reported; failure values)
     static int32_t TCMS_ColtransfGetKindByName(Handle h, const char *name);
