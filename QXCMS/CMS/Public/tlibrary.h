@@ -369,6 +369,10 @@ public:
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
                                     int32_t option);
     static int32_t TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option);
+    // Ink names of the colour-standards book "wqz1000c" (tidb_base.h: TInk_IsPlainStandardColour,
+    // TInk_IsBaseMixable); false without library or for a null name.
+    static bool TIDB_IsPlainStandardColour(Handle h, const char *name);
+    static bool TIDB_IsBaseMixable(Handle h, const char *name);
 
     // ---- stored processes by name (registered processes; nothing is loaded for a question).
     // Each answers its "unknown" value for a process the factory does not hold (in brackets)

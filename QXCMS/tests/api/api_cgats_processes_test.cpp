@@ -127,11 +127,13 @@ TEST(MatchMethods, CountsAndNamesAgree)
     const char *expected[] = {"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)", "CMC(2:1)"};
     for (int i = 0; i < 5; ++i)
         EXPECT_STREQ(names[i], expected[i]);
-    for (int list : {1, 2}) {
-        EXPECT_EQ(TCMS_GetMatchMethodCount(list), 1);
-        ASSERT_NE(TCMS_GetMatchMethodNames(list), nullptr);
-        EXPECT_STREQ(TCMS_GetMatchMethodNames(list)[0], "CIELAB Delta E (Classic)");
-    }
+    // The colour-appearance spaces offer one formula each.
+    EXPECT_EQ(TCMS_GetMatchMethodCount(1), 1);
+    ASSERT_NE(TCMS_GetMatchMethodNames(1), nullptr);
+    EXPECT_STREQ(TCMS_GetMatchMethodNames(1)[0], "CIECAM97s Delta E");
+    EXPECT_EQ(TCMS_GetMatchMethodCount(2), 1);
+    ASSERT_NE(TCMS_GetMatchMethodNames(2), nullptr);
+    EXPECT_STREQ(TCMS_GetMatchMethodNames(2)[0], "CIECAM02 Delta E");
     for (int list : {-1, 3}) {
         EXPECT_EQ(TCMS_GetMatchMethodCount(list), -1);
         EXPECT_EQ(TCMS_GetMatchMethodNames(list), nullptr);
