@@ -446,6 +446,24 @@ public:
                                         int32_t out_from, int32_t out_to);
     // 1 when a link of the factory uses the black-generation preset of that name.
     static int32_t TCMS_ProcLinkUsesGCRPar(Handle h, const char *preset);
+    // The link factory's reuse restriction (permanent links are not reused while set); the
+    // previous value, 0 without library.
+    static uint8_t TCMS_ProcLinkFacSetReuseFlag(Handle h, uint8_t flag);
+    // The product folder with its two link lists in the writable tree; 0 or -1.
+    static int32_t TCMS_ProcLinkCreateProductLists(Handle h, const char *product);
+    // The stored links (and their products) whose source or destination process has that file
+    // name, temporary links left out; 0, -1 without library.
+    static int32_t TCMS_ProcLinkListForProc(Handle h, const char *process, std::vector<std::string> *links,
+                                            std::vector<std::string> *products);
+    // The next stored link that matches (empty texts and -1 match anything; the intent is a user
+    // code); *first 0 starts and is set to 1. Its file name, the link (no reference) into out;
+    // null at the end. Links between empty scanner processes are passed over.
+    static const char *TCMS_ProcLinkFindNext(Handle h, const char *type, const char *source, const char *destination,
+                                             int32_t black_mapping, int32_t intent, int32_t permanent_only,
+                                             const TIlluminant *illuminant, int32_t *first, TProcLink **out);
+    // The same search by type only (first non-zero starts it), with the process names.
+    static const char *TCMS_ProcLinkFindByType(Handle h, const char *type, const char **source,
+                                               const char **destination, int32_t first);
 
     // ---- stored strategies: not kept by this library yet (reported; failure values)
     static int32_t TCMS_ColtransfGetKindByName(Handle h, const char *name);

@@ -10,9 +10,14 @@
 #include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkpar.h"
+#include "tproclinkregandbuild.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,4 +159,118 @@ TEST(CleanSets, OrderedWithoutRepeats)
     EXPECT_EQ(w, 0);
     EXPECT_EQ(TCMS_CleanSetAddPrimary(nullptr, 1), -1);
     TCMS_CleanSetDelete(nullptr);
+}
+
+namespace {
+
+const char kStoredLinks[] = "[first%20link]\nsrc_process=Lab%20D50\ndst_process=Offset%20CMYK\n\n"
+                            "[second]\nsrc_process=Offset%20CMYK\ndst_process=Lab%20D50\n";
+
+// Stored links of a test kind: the list of the product "sep2sep" read through a registration
+// that builds links without tables.
+class StoredLink : public TProcLink {
+public:
+    using TProcLink::TProcLink;
+    int32_t Build(int32_t, void *, void *) override { return 0; }
+    int32_t IsPermanent() override { return 1; }
+};
+
+class StoredLinkRegistration : public TProcLinkRegAndBuildTCMS {
+public:
+    using TProcLinkRegAndBuildTCMS::TProcLinkRegAndBuildTCMS;
+    TProcLink *BuildLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset) override
+    {
+        return new StoredLink(parameters, preset);
+    }
+};
+
+struct StoredLinks : ::testing::Test {
+    qxtest::CmsTree tree{{.open = false}};
+    std::unique_ptr<StoredLinkRegistration> registration;
+    void SetUp() override
+    {
+        std::filesystem::create_directories(tree.root + "/w/sep2sep");
+        std::ofstream(tree.root + "/w/sep2sep/qxcms_proc_link.res") << kStoredLinks;
+        tree.open();
+        ASSERT_NE(tree.lib(), nullptr);
+        registration = std::make_unique<StoredLinkRegistration>(tree.lib(), "qxcms_proc_link.res",
+                                                                (tree.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+        tree.lib()->GetProcLinkFac()->ScanRegistration(registration.get());
+    }
+    void TearDown() override
+    {
+        if (tree.lib())
+            tree.lib()->GetProcLinkFac()->Reset();
+    }
+};
+
+} // namespace
+
+TEST_F(StoredLinks, SearchesByFiltersAndType)
+{
+    const auto &h = tree.facade;
+    int32_t first = 0;
+    TProcLink *link = nullptr;
+    std::vector<std::string> names;
+    // Intent 0 is the user code of 3, the intent of both links.
+    while (const char *n = L::TCMS_ProcLinkFindNext(h, "sep2sep", "", "", -1, 0, 0, nullptr, &first, &link)) {
+        ASSERT_NE(link, nullptr);
+        names.emplace_back(n);
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"first link", "second"}));
+    first = 0;
+    EXPECT_STREQ(L::TCMS_ProcLinkFindNext(h, "sep2sep", "Offset CMYK", "", -1, -1, 0, nullptr, &first, &link),
+                 "second");
+    first = 0;
+    EXPECT_EQ(L::TCMS_ProcLinkFindNext(h, "sep2sep", "", "", -1, 1, 0, nullptr, &first, &link), nullptr);
+
+    const char *source = nullptr, *destination = nullptr;
+    EXPECT_STREQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 1), "first link");
+    EXPECT_STREQ(source, "Lab D50");
+    EXPECT_STREQ(destination, "Offset CMYK");
+    EXPECT_STREQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 0), "second");
+    EXPECT_EQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 0), nullptr);
+    EXPECT_STREQ(source, "Offset CMYK"); // unchanged at the end
+
+    std::vector<std::string> links, products;
+    EXPECT_EQ(L::TCMS_ProcLinkListForProc(h, "Lab D50", &links, &products), 0);
+    EXPECT_EQ(links.size(), 2u);
+    EXPECT_EQ(L::TCMS_ProcLinkListForProc(nullptr, "Lab D50", &links, &products), -1);
+    EXPECT_TRUE(links.empty());
+}
+
+TEST_F(StoredLinks, QuestionsAndChangesByName)
+{
+    const auto &h = tree.facade;
+    TProcLink *opened = L::TCMS_ProcLinkOpen(h, "sep2sep", "first link", 0, 255, 0, 255);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetFileName(opened), "first link");
+    TCMS_ProcLinkRelease(opened);
+
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCMatch(h, "sep2sep", "first link"), 3);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetCMatch(h, "sep2sep", "first link", 2), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCMatch(h, "sep2sep", "first link"), 2);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetUcpl(h, "sep2sep", "second", 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetUcpl(h, "sep2sep", "second"), 1);
+    const char *source = nullptr, *destination = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkGetProcNames(h, "sep2sep", "second", &source, &destination), 0);
+    EXPECT_STREQ(source, "Offset CMYK");
+    EXPECT_STREQ(destination, "Lab D50");
+    EXPECT_EQ(L::TCMS_ProcLinkDBCountForProc(h, "Offset CMYK"), 2);
+
+    // A process a stored link uses is not removed, and says who uses it.
+    EXPECT_EQ(L::TCMS_ProcDBRemove(h, "Lab D50"), -2);
+    EXPECT_EQ(L::TCMS_ProcExists(h, "Lab D50"), 1);
+    std::vector<std::string> links, products, strategies;
+    EXPECT_EQ(L::TCMS_ProcDBGetUsers(h, "Lab D50", &links, &products, &strategies), 1);
+    EXPECT_EQ(links.size(), 2u);
+
+    // The reuse restriction answers its previous value.
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(h, 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(h, 0), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(nullptr, 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, ""), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "gray"), 0);
+    EXPECT_TRUE(std::filesystem::exists(tree.root + "/w/gray/qxcms_proc_link.res"));
 }

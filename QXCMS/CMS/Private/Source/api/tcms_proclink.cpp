@@ -8,6 +8,7 @@
 #include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkpar.h"
+#include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -329,4 +330,102 @@ int32_t TCMS_CleanSetGetSecondary(const TCleanColorSets *set, int32_t index, int
     *first = pair.first;
     *second = pair.second;
     return 0;
+}
+
+// ---------------------------------------------------------------- the link factory
+
+uint8_t TCMSLibrary::TCMS_ProcLinkFacSetReuseFlag(Handle h, uint8_t flag)
+{
+    return cms_api::with_library(std::move(h), uint8_t(0), [&](TLibrary &lib) -> uint8_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        return fac ? fac->SetSkipPermanent(flag) : uint8_t(0);
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkCreateProductLists(Handle h, const char *product)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product)
+            return -1;
+        return fac->EnsureLinkLists(product) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkListForProc(Handle h, const char *process, std::vector<std::string> *links,
+                                              std::vector<std::string> *products)
+{
+    if (links)
+        links->clear();
+    if (products)
+        products->clear();
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac)
+            return -1;
+        if (process)
+            fac->ListLinksOfProcess(process, links, products);
+        return 0;
+    });
+}
+
+namespace {
+
+// A link between processes of which one is an empty scanner process: never a search result.
+bool scanner_link(const TProcLink *l)
+{
+    for (const TProc *p : {l->GetSrcProc(), l->GetDstProc()})
+        if (p && p->IsEmpty() && reuse_strncmp_nocase(p->GetType(), "scan", 4) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const char *TCMSLibrary::TCMS_ProcLinkFindNext(Handle h, const char *type, const char *source, const char *destination,
+                                               int32_t black_mapping, int32_t intent, int32_t permanent_only,
+                                               const TIlluminant *illuminant, int32_t *first, TProcLink **out)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !first)
+            return nullptr;
+        int32_t restart = *first == 0 ? 1 : 0;
+        *first = 1;
+        const int32_t mapped = intent == -1 ? -1 : TCMS_IntentFromUser(intent);
+        const char *ill = illuminant ? illuminant->Name() : nullptr;
+        for (;;) {
+            TProcLink *link = nullptr;
+            const char *name = fac->FindStoredLink(type, source && *source ? source : nullptr,
+                                                   destination && *destination ? destination : nullptr, black_mapping,
+                                                   mapped, permanent_only, ill, restart, &link);
+            restart = 0;
+            if (!name || !link)
+                return nullptr;
+            if (scanner_link(link))
+                continue;
+            if (out)
+                *out = link;
+            return name;
+        }
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcLinkFindByType(Handle h, const char *type, const char **source,
+                                                 const char **destination, int32_t first)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac)
+            return nullptr;
+        TProcLink *link = nullptr;
+        const char *name = fac->FindStoredLink(type, nullptr, nullptr, -1, -1, 0, nullptr, first ? 1 : 0, &link);
+        if (!name || !link)
+            return nullptr;
+        if (source)
+            *source = link->GetSrcProcFileName();
+        if (destination)
+            *destination = link->GetDstProcFileName();
+        return name;
+    });
 }
