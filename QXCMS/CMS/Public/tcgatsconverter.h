@@ -76,6 +76,13 @@ class TCgatsConverterMono : public TCgatsConverter {
   TCgats *MakeSelectedCgats(int32_t mode);
 
  private:
+  // Data format 14: the channel count and the ink set (from "INKSET", else from the hues of the
+  // chart's solids); false when the chart has no channels or the ink set does not fit them.
+  bool FindChannelInkSet();
+  bool SolidInkTypes(std::vector<int32_t> *types) const;
+  // The merged layout of the ink set's sub-sets; false when a sub-set has no patches or no grid.
+  bool BuildCombinationLayout(const std::vector<const double *> &values, bool combination);
+
   std::unique_ptr<TCgats> data_;
   std::vector<std::vector<double>> rows_;
   int32_t nrOfPatches_ = 0;

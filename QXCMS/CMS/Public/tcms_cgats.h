@@ -18,6 +18,7 @@
 
 class TCMSLibrary;
 class TLibrary;
+class TInk;
 
 // A prefix of at most 20 characters, an error text of at most 259 and the terminator.
 inline constexpr int TCMS_CGATS_MESSAGE_SIZE = 280;
@@ -99,29 +100,35 @@ TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records,
 // Charts analysed together: quality check and averaging of repeated measurements, and the split
 // of an extended-gamut chart (four process inks and extra inks) into four-ink sections.
 //
-// Print processes and ink classes come from the process factory and the ink database, which
-// install their operations here; until they do, the operations that need them answer their
-// failure value (empty, none, -1, false).
+// Print processes and ink classes come from the process interface and the ink database through
+// these operations, which get the library handle of the entry that runs them (a test may install its own); an operation left empty makes the functions
+// that need it answer their failure value (empty, none, -1, false).
 struct TCgatsProcessOps {
     // A temporary print process built from a chart under a name; null when none can be built.
-    void *(*newFromCgats)(TLibrary &library, const TCgats &chart, const char *name) = nullptr;
+    void *(*newFromCgats)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart, const char *name) = nullptr;
     // Device fractions of one patch to Lab through the process (its own illuminant); 0 on success.
     int32_t (*devToLab)(void *process, const double *device, double *lab) = nullptr;
     void (*release)(void *process) = nullptr;
     // A process name not used yet, from a base.
-    std::string (*makeUniqueName)(TLibrary &library, const char *base) = nullptr;
+    std::string (*makeUniqueName)(const std::shared_ptr<TCMSLibrary> &library, const char *base) = nullptr;
     // Stores the process under the name; 0 on success.
     int32_t (*saveAs)(void *process, const char *name) = nullptr;
     // Number of measurement records of the process.
-    int32_t (*measurementCount)(void *process) = nullptr;
+    int32_t (*measurementCount)(const std::shared_ptr<TCMSLibrary> &library, void *process) = nullptr;
     // Deletes a stored process by name and reloads the factory's process list.
-    void (*deleteStored)(TLibrary &library, const char *name) = nullptr;
-    void (*reloadList)(TLibrary &library) = nullptr;
+    void (*deleteStored)(const std::shared_ptr<TCMSLibrary> &library, const char *name) = nullptr;
+    void (*reloadList)(const std::shared_ptr<TCMSLibrary> &library) = nullptr;
     // The ink types (the ink database's hue classes) of the inks a chart stands for, in channel
     // order; false when the chart gives no inks or they cannot be classified.
-    bool (*inkTypes)(TLibrary &library, const TCgats &chart, std::vector<int32_t> &types) = nullptr;
+    bool (*inkTypes)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart, std::vector<int32_t> &types) = nullptr;
 };
 TCgatsProcessOps TCMS_CgatsSetProcessOps(const TCgatsProcessOps &ops);
+// The inks a chart stands for, new objects of the caller (TCMS_ObjDelete): the known ink set of a
+// CMYK chart or of its "INKSET", else inks made from the chart's solids (any chart with the
+// general flag). Empty without library or when an ink cannot be made.
+std::vector<TInk *> TCMS_CgatsGetInks(std::shared_ptr<TCMSLibrary> library, const TCgats *chart, bool general);
+// The operations over the process interface, installed from the start.
+TCgatsProcessOps TCMS_CgatsProcessOpsOfTheInterface();
 
 int32_t GetExtraInkCode(const TCgats &chart, int32_t row, int32_t channels, const std::vector<int32_t> &codes,
                         int32_t &code);

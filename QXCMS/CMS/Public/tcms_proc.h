@@ -29,6 +29,13 @@ using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 // A process name not yet used in the library's factory (at most 256 characters); "" when the
 // factory refuses or without library.
 std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
+// A measured process from charts that each print four inks of a known ink set, one chart per
+// sub-set of the ink set (its ink combinations, in their order): the charts are read as one
+// through the multi-chart converter and the process models the ink set's inks with the grid
+// steps and smoothing given. Referenced, or null (no library, an unknown ink set, a count of
+// charts other than the sub-sets', charts that do not fit, a name over the limit).
+TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
+                                 int32_t steps, const char *name, double smoothing);
 
 // Measured data of a process (null, respectively -1, for a null process or one without
 // measured data). The setters set a text only while the data have none: -1 otherwise.
@@ -150,6 +157,19 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
 int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
                               const double *lab);
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+
+// ---- stabilised colour builds
+// The ink-set stabiliser is not part of this library yet: with a process and every required
+// pointer each entry reports "<entry> : ink-set stabilisation is not available" and answers -1
+// (never a success that leaves the outputs unset); -1 without a message otherwise.
+int32_t TCMS_ProcStabilize(TProc *process, int32_t mode, const void *record, double *values, const char *pattern,
+                           int32_t *changed, double *difference, int32_t options);
+int32_t TCMS_ProcStabilizeWithPar(TProc *process, const void *parameters, const void *record, double *values,
+                                  int32_t *changed, const char *pattern, double *difference, int32_t options);
+int32_t TCMS_ProcStabilizeColor(TProc *process, const void *parameters, const void *record, const double *lab,
+                                double *values, double *difference, const char *pattern, int32_t options);
+int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record, const double *inks,
+                               const int32_t *ink_flags, double *values, const char *pattern, int32_t options);
 // The smallest colour difference to lab over the process's ink orders (1000000 when it has
 // none), its device values written to values; -1 for a null process, colour or output.
 double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);

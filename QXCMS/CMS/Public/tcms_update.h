@@ -88,3 +88,12 @@ int32_t TCMS_UpdateProfiles(TCMSLibraryPair pair);
 // lacks) and copies their link files into drvxu's folders. 0; -1 for an empty destination, a
 // missing or unopenable link list, or a folder that can be neither found nor made.
 int32_t TCMS_UpdateProductLinkLists(TCMSLibraryPair pair);
+
+// Carries the source's stored links (with their table files) of the 16 known products into
+// the destination through a transfer archive per product, with a "+ - " or "- - " line per
+// link. The links of this library export no archives yet, so every link is reported and left
+// out. 0; 0 at once when either handle is empty.
+int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair);
+// Carries the source's strategies into the destination; strategies cannot be opened by this
+// library yet, so each is reported ("load failed") and left out. 0.
+int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair);

@@ -104,3 +104,48 @@ int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIllumina
                            int32_t intent, int32_t unused, int32_t option_a, int32_t option_b, int32_t *count);
 // The ink's colour values and the name of their process (at least 16 bytes); 0 or -1.
 int32_t TInk_GetColor(const TInk *ink, double *values, char *process);
+
+// ---- colour-difference methods offered for matching: the formulas of a colour space
+// (TCMS_GetNrOfDeltaEFormulas, TCMS_GetDeltaEFormulaNames): list 0 CIELAB with 5 names
+// ("CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)", "CMC(2:1)"), lists 1
+// and 2 the one formula of CIECAM97s and CIECAM02; -1 and null for another list.
+int32_t TCMS_GetMatchMethodCount(int32_t list);
+const char *const *TCMS_GetMatchMethodNames(int32_t list);
+
+// ---- kinds of inks
+bool TInk_IsRecipe(const TInk *ink);         // primary definition 3 ("RECIPE")
+bool TInk_IsBasicPlusRaster(const TInk *ink); // primary definition 5 ("BASIC+RASTER")
+// A colour ink whose colour is of the process "xyz" or "calibrator".
+bool TInk_IsCalibratorOrXYZ(const TInk *ink);
+// A measured ink of exactly two raster values (the full tone and the bare substrate).
+bool TInk_IsRasterOnly(const TInk *ink);
+// The ink's book name is a lower-case GUID (TIDB_IsGuidName); true for no ink.
+bool TInk_IsGuidNamed(const TInk *ink);
+// A measured ink of a book not named by a GUID that is not raster-only.
+bool TInk_IsMeasuredSolid(const TInk *ink);
+// The 160 names of the standard list: "7401" to "7547", the six "Polytinta ..." process
+// colours and "8003", "8021", "8062", "8100", "8201", "8281", "8321" (exact spelling).
+bool TIDB_IsInStandardList(const char *name);
+// An ink of the book "wqz1000c" (exact spelling) with a name of the standard list.
+bool TInk_IsInStandardList(const TInk *ink);
+// An ink of "wqz1000c" that is an ink of that book, not a double strength (" 2X") and not
+// "Trans. White"; base mixable: such an ink that is not one of the 33 mixing bases and
+// process colours ("801" to "814", "871" to "877", "8003" ... "8321", "Process Black", "Process
+// Cyan", "Process Magenta", "Process Yellow", "Yellow 012").
+bool TInk_IsPlainStandardColour(const TInk *ink);
+bool TInk_IsBaseMixable(const TInk *ink);
+// The ink's RGB for a rendering intent (user codes mapped; -1 refused and reported); white
+// (1, 1, 1) and 0 for no ink. An ink whose own monitor value cannot be read is shown in sRGB
+// from its CIELAB (D50).
+int32_t TInk_GetRGBValue(const TInk *ink, double *rgb, int32_t intent);
+// The raster steps of a measured ink in percent ((1 - value) x 100, the full tone first) into
+// an array of size values; 0, or -1 for an ink without raster values or a too small array.
+int32_t TInk_GetRasterPercentages(const TInk *ink, double *out, int32_t size);
+
+// ---- colour differences
+// The differences of count pairs of CIELAB colours (space 0; the appearance spaces 1 and 2 are
+// refused) under a formula of TCMS_GetDeltaEFormulaNames (0 classic, 1 94, 2 2000, 3 CMC(1:1),
+// 4 CMC(2:1)); the progress after each. 1 when the first difference is negative (an unknown
+// formula gives -1 values), 0 otherwise; -1 without library or for missing arrays.
+int32_t TCMS_ComputeColorDifferences(const double *first, const double *second, int32_t space, int32_t formula,
+                                     double *out, int32_t count, void (*progress)(int32_t, int32_t, int32_t));

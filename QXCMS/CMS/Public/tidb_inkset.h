@@ -51,12 +51,40 @@ using TInkCombinations = std::vector<std::vector<int32_t>>;
 // ---- ink sets
 // 4 for 5, 7 for 8, the type itself otherwise.
 int32_t TIDB_FoldInkType(int32_t type);
-// The table of known ink sets belongs to the ink database, which does not hold it yet: every
-// ink-set id is unknown (size -1, no types, no inks).
+// The table of the 25 known ink sets (ids 0 to 24): 0 "CMYK", 1 "CMY", then the process inks
+// with extra colours (ink types 0 cyan, 1 magenta, 2 yellow, 3 black, 4 red, 5 orange,
+// 6 green, 7 blue, 8 violet), 23 and 24 any one or two inks.
+int32_t TIDB_GetNrOfKnownInkSets();
+// The name of the set with that index; null outside 0 to 24.
+const char *TIDB_GetInkSetName(int32_t index);
+// Id of a set name (any letter case), -1 when unknown; and the name of an id (null unknown).
+int32_t TIDB_GetInkSetTypeId(const char *name);
+const char *TIDB_GetInkSetTypeOfId(int32_t id);
+// The names of one family of sets: families 0, 1, 2 and 5 give one name, or their variant
+// lists (8, 4, 3 and 9 names) with the flag; family 3 two names, or the 21 multi-colour sets
+// with the flag; family 4 seven names; any other family all 25. The table stays owned by the
+// library. 0.
+int32_t TIDB_GetInkSetNames(int32_t family, bool variants, int32_t *count, const char *const **names);
+// Number of inks; -1 for an unknown id.
 int32_t TIDB_GetInkSetSize(int32_t id);
+// The ink-type sequence, one type per ink position; empty for an unknown id and for 23 and 24.
 std::vector<int32_t> TIDB_GetInkSetTypes(int32_t id);
+// One letter per ink from "cmykrogbv" by type; empty as for the types.
+std::string TIDB_GetInkSetLetters(int32_t id);
+// "cyan" ... "violet" for the types 0 to 8; null otherwise.
+const char *TIDB_GetInkTypeName(int32_t type);
+// The (book "process", ink) keys of the set in its order; empty as for the types.
 std::vector<TInkKey> TIDB_GetInkSetInks(int32_t id);
-// The ink-set id of inks (the ink database's classification); -1 without library.
+// The id of the known set with exactly that type sequence; -1 when none.
+int32_t TIDB_InkSetOfTypes(const std::vector<int32_t> &types);
+// The ink type of a solid's CIELAB (D50) colour by its hue, black for a dark neutral; -1 for
+// no colour.
+int32_t TIDB_InkTypeOfLab(const double *lab);
+// The known set of an ink-type sequence: the set with exactly these types, else the first set
+// of the same inks in another order; -1 when none.
+int32_t TIDB_ClassifyInkTypes(const std::vector<int32_t> &types);
+// The ink-set id of inks: up to four inks by their count (the ink database's rule), more by
+// the inks' types; -1 without library or when an ink is unknown.
 int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks);
 
 // ---- ink combinations

@@ -29,6 +29,8 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+struct TCMS_ProcLinkParams;
+class TProcLink;
 class TWFC;
 class TCgats;
 struct TCgatsColour;
@@ -366,6 +368,108 @@ public:
     // ---- ink sets (tidb_inkset.h)
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
                                     int32_t option);
+    static int32_t TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option);
+    // Ink names of the colour-standards book "wqz1000c" (tidb_base.h: TInk_IsPlainStandardColour,
+    // TInk_IsBaseMixable); false without library or for a null name.
+    static bool TIDB_IsPlainStandardColour(Handle h, const char *name);
+    static bool TIDB_IsBaseMixable(Handle h, const char *name);
+
+    // ---- stored processes by name (registered processes; nothing is loaded for a question).
+    // Each answers its "unknown" value for a process the factory does not hold (in brackets)
+    // and its failure value without library (after the slash).
+    static int32_t TCMS_ProcExists(Handle h, const char *name); // .meas/.proc in cmn, or registered; 0
+    static int32_t TCMS_ProcGetNrOfInksByName(Handle h, const char *name); // [0] / 0
+    // 0, or 1 for a process without inks; the arrays stay the process's.
+    static int32_t TCMS_ProcGetInkArraysByName(Handle h, const char *name, int32_t *count, const char *const **inks,
+                                               const char *const **books);
+    static const char *TCMS_ProcGetTypeByName(Handle h, const char *name);      // [null] / null
+    static int32_t TCMS_ProcGetBlackIndexByName(Handle h, const char *name);    // [-1] / -1
+    static int32_t TCMS_ProcGetInkSetIdByName(Handle h, const char *name);      // [0] / -1
+    static int32_t TCMS_ProcGetCdbSuppByName(Handle h, const char *name);       // [0] / 0
+    static int32_t TCMS_ProcGetProofPrByName(Handle h, const char *name);       // [0] / -1
+    static int32_t TCMS_ProcHasBlackIndex3ByName(Handle h, const char *name);   // [0] / 0
+    // A process of a read-only registration list (it cannot be removed).
+    static int32_t TCMS_ProcIsWriteProtectedByName(Handle h, const char *name); // [0] / 0
+    static const char *TCMS_ProcGetSubstrateByName(Handle h, const char *name);
+    static const char *TCMS_ProcGetScreenByName(Handle h, const char *name);
+    // Copies, always terminated; 0, or -1 when the process or the text is missing.
+    static int32_t TCMS_ProcGetProductByName(Handle h, const char *name, char *buffer, int32_t size);
+    static int32_t TCMS_ProcGetGradTabByName(Handle h, const char *name, char *buffer, int32_t size);
+    static int32_t TCMS_ProcGetLinTabByName(Handle h, const char *name, char *buffer, int32_t size);
+    // Set the text and mark a stored process changed; 0, or -1.
+    static int32_t TCMS_ProcSetGradTabByName(Handle h, const char *name, const char *text);
+    static int32_t TCMS_ProcSetLinTabByName(Handle h, const char *name, const char *text);
+    static int32_t TCMS_ProcSetProductByName(Handle h, const char *name, const char *text);
+    static int32_t TCMS_ProcGetComplByName(Handle h, const char *name);         // [0] / -1
+    static int32_t TCMS_ProcSetComplByName(Handle h, const char *name, int32_t value);
+    static int32_t TCMS_ProcGetUcprByName(Handle h, const char *name);          // [0] / -1
+    static int32_t TCMS_ProcIsICCByName(Handle h, const char *name);            // [-1] / 0
+    static int32_t TCMS_ProcGetVersionByName(Handle h, const char *name);       // [-1] / 0
+    static const char *TCMS_ProcGetFolderByName(Handle h, const char *name);
+    static const char *TCMS_ProcGetSubtypeByName(Handle h, const char *name);
+    static int32_t TCMS_ProcDBReload(Handle h);
+    // The stored links (and their products) and strategies that use the process; 1 when any.
+    static int32_t TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector<std::string> *links,
+                                       std::vector<std::string> *products, std::vector<std::string> *strategies);
+    // -2 when a stored link uses it, -3 when write protected, else the factory's removal.
+    static int32_t TCMS_ProcDBRemove(Handle h, const char *name);
+    // Iteration over the registered processes (state 0 starts); the first leaves out processes
+    // whose "compl" value is 0. Null at the end.
+    static const char *TCMS_ProcDBNextName(Handle h, int32_t *state, const char *filter);
+    static const char *TCMS_ProcDBNextNameAll(Handle h, int32_t *state, const char *filter);
+
+    // ---- stored process links by product and name
+    static int32_t TCMS_ProcLinkGetProcNames(Handle h, const char *product, const char *name, const char **source,
+                                             const char **destination);
+    static int32_t TCMS_ProcLinkDBExists(Handle h, const char *product, const char *name);
+    static int32_t TCMS_ProcLinkDBCountForProc(Handle h, const char *process);
+    static int32_t TCMS_ProcLinkDBGetCMatch(Handle h, const char *product, const char *name); // 3 unknown
+    static int32_t TCMS_ProcLinkDBSetCMatch(Handle h, const char *product, const char *name, int32_t intent);
+    static int32_t TCMS_ProcLinkDBGetKMap(Handle h, const char *product, const char *name);
+    static int32_t TCMS_ProcLinkDBGetUcpl(Handle h, const char *product, const char *name);
+    static int32_t TCMS_ProcLinkDBSetUcpl(Handle h, const char *product, const char *name, int32_t value);
+    static int32_t TCMS_ProcLinkDBGetGamutMapping(Handle h, const char *product, const char *name);
+    static int32_t TCMS_ProcLinkDBSetGamutMapping(Handle h, const char *product, const char *name, int32_t value);
+    static int32_t TCMS_ProcLinkDBGetCMYKPolicy(Handle h, const char *product, const char *name);
+    static const char *TCMS_ProcLinkDBGetOutputChannels(Handle h, const char *product, const char *name);
+    static const char *TCMS_ProcLinkDBGetIlluminant(Handle h, const char *product, const char *name);
+    static int32_t TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, const char *name, const char **out);
+
+    // ---- process links (tcms_proclink.h): new links over a copy of the block, checked by
+    // TCMS_ProcLinkNewCheckArgs; stored links by type and name (a link with a non-zero status is
+    // not handed out). Each link carries one reference (TCMS_ProcLinkRelease).
+    static TProcLink *TCMS_ProcLinkNew(Handle h, const char *name, TProc *source, TProc *destination,
+                                       const TCMS_ProcLinkParams *block);
+    static TProcLink *TCMS_ProcLinkNewSameProc(Handle h, const char *name, TProc *process,
+                                               const TCMS_ProcLinkParams *block);
+    static TProcLink *TCMS_ProcLinkOpen(Handle h, const char *type, const char *name, int32_t in_from, int32_t in_to,
+                                        int32_t out_from, int32_t out_to);
+    // 1 when a link of the factory uses the black-generation preset of that name.
+    static int32_t TCMS_ProcLinkUsesGCRPar(Handle h, const char *preset);
+    // The link factory's reuse restriction (permanent links are not reused while set); the
+    // previous value, 0 without library.
+    static uint8_t TCMS_ProcLinkFacSetReuseFlag(Handle h, uint8_t flag);
+    // The product folder with its two link lists in the writable tree; 0 or -1.
+    static int32_t TCMS_ProcLinkCreateProductLists(Handle h, const char *product);
+    // The stored links (and their products) whose source or destination process has that file
+    // name, temporary links left out; 0, -1 without library.
+    static int32_t TCMS_ProcLinkListForProc(Handle h, const char *process, std::vector<std::string> *links,
+                                            std::vector<std::string> *products);
+    // The next stored link that matches (empty texts and -1 match anything; the intent is a user
+    // code); *first 0 starts and is set to 1. Its file name, the link (no reference) into out;
+    // null at the end. Links between empty scanner processes are passed over.
+    static const char *TCMS_ProcLinkFindNext(Handle h, const char *type, const char *source, const char *destination,
+                                             int32_t black_mapping, int32_t intent, int32_t permanent_only,
+                                             const TIlluminant *illuminant, int32_t *first, TProcLink **out);
+    // The same search by type only (first non-zero starts it), with the process names.
+    static const char *TCMS_ProcLinkFindByType(Handle h, const char *type, const char **source,
+                                               const char **destination, int32_t first);
+
+    // ---- stored strategies: not kept by this library yet (reported; failure values)
+    static int32_t TCMS_ColtransfGetKindByName(Handle h, const char *name);
+    static int32_t TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t kind);
+    static int32_t TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process);
+    static bool TCMS_ColtransfGcrIsUsed(Handle h, const char *preset);
 
 private:
     TLibraryRef library_;

@@ -5,11 +5,13 @@
 
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
+#include "tlibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -278,4 +280,80 @@ TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
     EXPECT_STREQ(process, "lab");
     EXPECT_EQ(TInk_GetValue(nullptr, "lab", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
     TCMS_ObjDelete(ink);
+}
+
+TEST(StandardLists, NamesOfTheStandardList)
+{
+    struct Case {
+        const char *name;
+        bool in;
+    } cases[] = {{"7401", true},           {"7547", true},           {"7500", true},  {"7400", false},
+                 {"7548", false},          {"07401", false},         {"74O1", false}, {"Polytinta Cyan", true},
+                 {"polytinta cyan", false}, {"Polytinta Black", true}, {"8003", true},  {"8004", false},
+                 {"8321", true},           {"", false},              {nullptr, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TIDB_IsInStandardList(c.name), c.in) << (c.name ? c.name : "null");
+}
+
+TEST_F(ProcessWide, KindsOfInksAndTheirRgb)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    std::unique_ptr<TInk> ink(TInk_New("TCS", "TCS01"));
+    ASSERT_NE(ink, nullptr);
+    // A spectral colour ink of a book not named by a GUID.
+    EXPECT_FALSE(TInk_IsRecipe(ink.get()));
+    EXPECT_FALSE(TInk_IsBasicPlusRaster(ink.get()));
+    EXPECT_FALSE(TInk_IsCalibratorOrXYZ(ink.get()));
+    EXPECT_FALSE(TInk_IsRasterOnly(ink.get()));
+    EXPECT_FALSE(TInk_IsMeasuredSolid(ink.get()));
+    EXPECT_FALSE(TInk_IsGuidNamed(ink.get()));
+    EXPECT_TRUE(TInk_IsGuidNamed(nullptr));
+    EXPECT_FALSE(TInk_IsInStandardList(ink.get()));
+    EXPECT_FALSE(TInk_IsPlainStandardColour(ink.get()));
+    EXPECT_FALSE(TInk_IsBaseMixable(nullptr));
+    double raster[4];
+    EXPECT_EQ(TInk_GetRasterPercentages(ink.get(), raster, 4), -1); // a colour ink has no raster
+
+    double rgb[3] = {0, 0, 0};
+    EXPECT_EQ(TInk_GetRGBValue(nullptr, rgb, 3), 0);
+    EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3.0);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TInk_GetRGBValue(ink.get(), rgb, -1), -1);
+    EXPECT_TRUE(cap.saw("TInk_GetRGBValue : illegal rendering intent"));
+    ASSERT_EQ(TInk_GetRGBValue(ink.get(), rgb, 3), 0);
+    for (double v : rgb) {
+        EXPECT_GE(v, 0.0);
+        EXPECT_LE(v, 1.0);
+    }
+    // TCS01 reflects red light more than blue: a warm, light colour.
+    EXPECT_GT(rgb[0], rgb[2]);
+    EXPECT_FALSE(TCMSLibrary::TIDB_IsPlainStandardColour(TCMSLibraryHandle(), "7401"));
+    TCMSLibraryHandle h;
+    EXPECT_FALSE(TCMSLibrary::TIDB_IsBaseMixable(TCMS_GetLibrary(h), nullptr));
+    EXPECT_FALSE(TCMSLibrary::TIDB_IsPlainStandardColour(TCMS_GetLibrary(h), "TCS01")); // no colour-standards book
+}
+
+TEST_F(ProcessWide, ColourDifferencesOfPairs)
+{
+    const double a[6] = {50, 0, 0, 50, 2.6772, -79.7751}, b[6] = {53, 4, 0, 50, 0, -82.7485};
+    double out[2] = {-7, -7};
+    EXPECT_EQ(TCMS_ComputeColorDifferences(a, b, 0, 0, out, 2, nullptr), -1); // not started
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    int calls = 0;
+    static int *counter = nullptr;
+    counter = &calls;
+    EXPECT_EQ(TCMS_ComputeColorDifferences(a, b, 0, 0, out, 2, [](int32_t, int32_t, int32_t) { ++*counter; }), 0);
+    EXPECT_NEAR(out[0], 5.0, 1e-12);
+    EXPECT_EQ(calls, 2);
+    // The first pair of the published test data of the 2000 formula.
+    ASSERT_EQ(TCMS_ComputeColorDifferences(a + 3, b + 3, 0, 2, out, 1, nullptr), 0);
+    EXPECT_NEAR(out[0], 2.0425, 1e-4);
+    EXPECT_EQ(TCMS_ComputeColorDifferences(a, b, 0, 9, out, 1, nullptr), 1);
+    EXPECT_EQ(out[0], -1.0);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ComputeColorDifferences(a, b, 1, 0, out, 1, nullptr), -1);
+    EXPECT_TRUE(cap.saw("TCMS_ComputeColorDifferences : colour space 1 is not available"));
+    EXPECT_EQ(TCMS_ComputeColorDifferences(nullptr, b, 0, 0, out, 1, nullptr), -1);
 }

@@ -2,7 +2,11 @@
 // interface.
 #include "tidb_inkset.h"
 
+#include "tidb.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -120,6 +124,103 @@ TEST(InkSets, UnknownIdsAndFolding)
     for (const auto &f : folds)
         EXPECT_EQ(TIDB_FoldInkType(f[0]), f[1]);
     EXPECT_EQ(TIDB_GetInkSetId(0, nullptr, nullptr), -1); // no library
+}
+
+TEST(InkSets, KnownTableNamesSizesAndTypes)
+{
+    EXPECT_EQ(TIDB_GetNrOfKnownInkSets(), 25);
+    std::unordered_set<std::string> names;
+    for (int32_t id = 0; id < 25; ++id) {
+        const char *name = TIDB_GetInkSetName(id);
+        ASSERT_NE(name, nullptr) << id;
+        names.insert(name);
+        EXPECT_EQ(TIDB_GetInkSetTypeId(name), id);
+        EXPECT_STREQ(TIDB_GetInkSetTypeOfId(id), name);
+        const std::vector<int32_t> types = TIDB_GetInkSetTypes(id);
+        const int32_t size = TIDB_GetInkSetSize(id);
+        EXPECT_GT(size, 0);
+        if (id == 23 || id == 24) {
+            EXPECT_TRUE(types.empty());
+            EXPECT_EQ(size, id == 23 ? 1 : 2);
+            continue;
+        }
+        EXPECT_EQ(int32_t(types.size()), size) << id;
+        EXPECT_EQ(TIDB_GetInkSetLetters(id).size(), types.size());
+        // The process inks lead every set in order; sets are told apart by their types.
+        for (int32_t k = 0; k < std::min<int32_t>(size, 4); ++k)
+            EXPECT_EQ(types[size_t(k)], k) << id;
+        EXPECT_EQ(TIDB_InkSetOfTypes(types), id);
+        // Every set of the process inks and extras can be split into sub-sets.
+        if (size >= 4) {
+            EXPECT_EQ(TIDB_GetInkCombinations(id, true).size(), size_t(size - 3)) << id;
+        }
+        const std::vector<TInkKey> inks = TIDB_GetInkSetInks(id);
+        ASSERT_EQ(inks.size(), types.size());
+        EXPECT_EQ(inks[0], TInkKey("process", "cyan"));
+    }
+    EXPECT_EQ(names.size(), 25u);
+    EXPECT_EQ(TIDB_GetInkSetName(25), nullptr);
+    EXPECT_EQ(TIDB_GetInkSetName(-1), nullptr);
+    EXPECT_EQ(TIDB_GetInkSetTypeId("cmykogv"), 18);
+    EXPECT_EQ(TIDB_GetInkSetTypeId("nothing"), -1);
+    EXPECT_EQ(TIDB_GetInkSetTypeId(nullptr), -1);
+    EXPECT_EQ(TIDB_GetInkSetLetters(18), "cmykogv");
+    EXPECT_EQ(TIDB_GetInkSetTypes(0), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(TIDB_GetInkSetSize(25), -1);
+}
+
+TEST(InkSets, FamiliesShareTheirExtraColourGroups)
+{
+    // Sets of one family differ only in the member of an extra-colour group (red or orange,
+    // blue or violet) or in the order of their extra inks.
+    for (int32_t id = 2; id <= 22; ++id) {
+        const int32_t family = idb_inkset_family(id);
+        std::vector<int32_t> a = TIDB_GetInkSetTypes(id), b = TIDB_GetInkSetTypes(family);
+        for (auto *t : {&a, &b}) {
+            for (int32_t &x : *t)
+                x = TIDB_FoldInkType(x);
+            std::sort(t->begin(), t->end());
+        }
+        EXPECT_EQ(a, b) << id << " family " << family;
+    }
+}
+
+TEST(InkSets, NameListsOfTheFamilies)
+{
+    struct Case {
+        int32_t family;
+        bool variants;
+        int32_t count;
+    } cases[] = {{0, false, 1}, {0, true, 8}, {1, false, 1}, {1, true, 4}, {2, false, 1}, {2, true, 3},
+                 {5, false, 1}, {5, true, 9}, {3, false, 2}, {3, true, 21}, {4, false, 7}, {4, true, 7},
+                 {6, false, 25}, {-3, true, 25}};
+    for (const Case &c : cases) {
+        int32_t count = -1;
+        const char *const *names = nullptr;
+        EXPECT_EQ(TIDB_GetInkSetNames(c.family, c.variants, &count, &names), 0);
+        ASSERT_EQ(count, c.count) << c.family << " " << c.variants;
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_GE(TIDB_GetInkSetTypeId(names[i]), 0);
+    }
+}
+
+TEST(InkSets, ClassificationOfInkTypesAndHues)
+{
+    EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 5, 6, 8}), 18);
+    EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 6, 5}), 19); // orange printed last
+    EXPECT_EQ(TIDB_ClassifyInkTypes({3, 2, 1, 0, 6}), 4);      // same inks, another order
+    EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 6, 6}), -1);
+    EXPECT_EQ(TIDB_ClassifyInkTypes({}), -1);
+    // Typical solids of offset inks on coated paper.
+    struct Solid {
+        double lab[3];
+        int32_t type;
+    } solids[] = {{{55, -37, -50}, 0}, {{48, 74, -3}, 1}, {{89, -5, 93}, 2}, {{16, 0, 0}, 3},
+                  {{47, 68, 48}, 4},   {{64, 52, 78}, 5}, {{55, -70, 20}, 6}, {{25, 20, -60}, 7},
+                  {{30, 45, -55}, 8}};
+    for (const Solid &s : solids)
+        EXPECT_EQ(TIDB_InkTypeOfLab(s.lab), s.type) << s.lab[0] << " " << s.lab[1] << " " << s.lab[2];
+    EXPECT_EQ(TIDB_InkTypeOfLab(nullptr), -1);
 }
 
 TEST(InkSets, SettingCombinationRows)

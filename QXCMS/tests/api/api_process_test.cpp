@@ -721,3 +721,65 @@ TEST_F(ProcessApi, HeaderOfAnICCProcess)
     EXPECT_EQ(TCMS_ProcIsOwnICCProfile(lab), 0);
     TCMS_ProcRelease(lab);
 }
+
+TEST_F(ProcessApi, StabilisationIsRefusedUntilTheStabiliserExists)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcGetLab(handle(), 50);
+    ASSERT_NE(p, nullptr);
+    const int32_t record = 0, flags[4] = {1, 1, 1, 1};
+    const double lab[3] = {50, 0, 0}, inks[4] = {0, 0, 0, 0};
+    double values[16] = {-7}, difference = -7;
+    int32_t changed = -7;
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ProcStabilize(p, 0, &record, values, "++++", &changed, &difference, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeWithPar(p, &record, &record, values, &changed, "++++", &difference, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeColor(p, &record, &record, lab, values, &difference, "++++", 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, &record, inks, flags, values, "----", 0), -1);
+    EXPECT_TRUE(cap.saw("TCMS_ProcStabilize : ink-set stabilisation is not available"));
+    EXPECT_TRUE(cap.saw("TCMS_ProcStabilizeInks : ink-set stabilisation is not available"));
+    // Outputs stay as they were.
+    EXPECT_EQ(values[0], -7);
+    EXPECT_EQ(changed, -7);
+    EXPECT_EQ(difference, -7);
+    cap.take();
+    // Missing pointers: -1 without a message.
+    EXPECT_EQ(TCMS_ProcStabilize(nullptr, 0, &record, values, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilize(p, 0, nullptr, values, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, &record, inks, nullptr, values, nullptr, 0), -1);
+    EXPECT_TRUE(cap.take().empty());
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
+{
+    // Ink set 3 (process inks and orange): a CMYK chart and a chart whose cyan field prints
+    // magenta, magenta yellow, yellow orange, black black.
+    auto grid = [](double lab_shift) {
+        std::string rows;
+        int id = 1;
+        for (int k : {0, 100})
+            for (int c : {0, 100})
+                for (int m : {0, 100})
+                    for (int y : {0, 100})
+                        rows += std::to_string(id++) + " " + std::to_string(c) + " " + std::to_string(m) + " " +
+                                std::to_string(y) + " " + std::to_string(k) + " " +
+                                std::to_string(95 - 0.2 * (c + m + y + k) + lab_shift) + " 1 2\n";
+        return cmyk_chart(rows, 16);
+    };
+    TCgats cmyk(grid(0).c_str(), TCgatsSource::Text), orange(grid(1).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(cmyk.GetError(), 0);
+    TProc *p = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 2, "Five colours", 1.0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 5);
+    EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
+    EXPECT_STREQ(TCMS_ProcGetInkNames(p)[4], "orange");
+    TCMS_ProcRelease(p);
+
+    qxtest::ErrorCapture cap;
+    // One chart for two sub-sets; an unknown ink set; no library.
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk}, 3, 2, "B", 1.0), nullptr);
+    EXPECT_TRUE(cap.saw("TCMS_ProcNewFromCgatsSets : 1 data sets for 2 ink combinations"));
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1.0), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1.0), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1.0), nullptr);
+}

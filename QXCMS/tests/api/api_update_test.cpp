@@ -5,6 +5,7 @@
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
+#include "tcoltransffac.h"
 #include "tprocfac.h"
 
 #include <gtest/gtest.h>
@@ -411,4 +412,35 @@ TEST_F(TreeUpdate, LinkListsOfRetiredProductsJoinTheUnifiedOne)
     EXPECT_EQ(TCMS_UpdateProductLinkLists(pair()), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_file(destination / "w/drvxu/qxcms_proc_link.res"), merged);
+}
+
+TEST_F(TreeUpdate, ProfileLinksOfEveryProductAreWalked)
+{
+    int32_t rc = -1;
+    EXPECT_EQ(run(TCMS_UpdateProfileLinks, {nullptr, destination.handle}, &rc), "");
+    EXPECT_EQ(rc, 0);
+    const std::string log = run(TCMS_UpdateProfileLinks, pair(), &rc);
+    EXPECT_EQ(rc, 0);
+    size_t products = 0;
+    for (size_t at = log.find("@@  Synchronizing product "); at != std::string::npos;
+         at = log.find("@@  Synchronizing product ", at + 1))
+        ++products;
+    EXPECT_EQ(products, 16u) << log;
+    EXPECT_NE(log.find("@@  Synchronizing product coltrfrmpl\n"), std::string::npos) << log;
+    // No link to carry, and no transfer archive left behind.
+    EXPECT_EQ(log.find("adding profile link"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(destination / "w/sep2sep/___update___.fp"));
+}
+
+TEST_F(TreeUpdate, StrategiesAreReportedUntilTheyCanBeOpened)
+{
+    write_file(source / "w/coltrfrm/Proof A.ctr", "strategy", 1000000);
+    ASSERT_NE(source.handle->GetLibrary()->GetColTransfFac(), nullptr);
+    source.handle->GetLibrary()->GetColTransfFac()->Synchronize();
+    int32_t rc = -1;
+    const std::string log = run(TCMS_UpdateStrategies, pair(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("- - adding strategy: Proof A ------ load failed: not added\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/Proof A.ctr"));
+    EXPECT_EQ(run(TCMS_UpdateStrategies, {source.handle, nullptr}, &rc), "");
 }

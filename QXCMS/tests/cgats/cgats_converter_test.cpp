@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,45 @@ std::unique_ptr<TCgats> GridChart(const std::vector<double> &levels, const std::
   auto chart = std::make_unique<TCgats>();
   chart->BuildNumberedChart(100, 0, static_cast<int>(dev.size()), 4, d.data(), l.data(), nullptr, nullptr, 0, nullptr,
                             0, 0, 0);
+  return chart;
+}
+
+// A five-ink chart of cyan, magenta, yellow, black and orange: a CMYK grid without orange and,
+// beside it, the grid of magenta, yellow and orange over black with orange at full. The solids
+// carry typical offset colours; other patches encode their row in L.
+std::unique_ptr<TCgats> OrangeChart(int inkSet) {
+  std::vector<std::vector<double>> dev, lab;
+  const double solids[5][3] = {{55, -37, -50}, {48, 74, -3}, {89, -5, 93}, {16, 0, 0}, {64, 52, 78}};
+  auto add = [&](std::vector<double> d) {
+    int full = -1, count = 0;
+    for (int i = 0; i < 5; ++i)
+      if (d[i] > 0) {
+        ++count;
+        full = i;
+      }
+    if (count == 1 && d[full] == 100)
+      lab.push_back({solids[full][0], solids[full][1], solids[full][2]});
+    else
+      lab.push_back({static_cast<double>(dev.size() % 100), 1, 1});
+    dev.push_back(std::move(d));
+  };
+  for (double k : {0.0, 50.0, 100.0})
+    for (double c : {0.0, 50.0, 100.0})
+      for (double m : {0.0, 50.0, 100.0})
+        for (double y : {0.0, 50.0, 100.0}) add({c, m, y, k, 0});
+  for (double k : {0.0, 50.0, 100.0})
+    for (double m : {0.0, 50.0, 100.0})
+      for (double y : {0.0, 50.0, 100.0})
+        for (double o : {50.0, 100.0}) add({0, m, y, k, o});
+  std::vector<const double *> d, l;
+  for (size_t i = 0; i < dev.size(); ++i) {
+    d.push_back(dev[i].data());
+    l.push_back(lab[i].data());
+  }
+  auto chart = std::make_unique<TCgats>();
+  chart->BuildNumberedChart(100, 0, static_cast<int>(dev.size()), 5, d.data(), l.data(), nullptr, nullptr, 0,
+                            nullptr, 0, 0, 0);
+  if (inkSet >= 0) chart->AppendTag(41, "INKSET", 1, std::to_string(inkSet).c_str(), nullptr);
   return chart;
 }
 
@@ -116,10 +156,10 @@ TEST(CgatsConverter, SubChartsOfALargerInkSet) {
   auto second = GridChart({0, 100}, {0, 100}, 1000);
   // Inks: cyan, magenta, yellow, black, orange; the second chart prints orange in place of yellow.
   std::vector<std::vector<int32_t>> maps = {{0, 1, 2, 3, -1}, {0, 1, -1, 3, 2}};
-  TCgatsConverterMulti multi(nullptr, {first.get(), second.get()}, 7, maps);
+  TCgatsConverterMulti multi(nullptr, {first.get(), second.get()}, 3, maps);
   ASSERT_EQ(multi.SetFailed(0), 0);
   EXPECT_EQ(multi.GetNrOfInks(), 5);
-  EXPECT_EQ(multi.GetInkSet(), 7);
+  EXPECT_EQ(multi.GetInkSet(), 3);
   EXPECT_EQ(multi.GetDataFormat(), TCgatsConverter::kFormatChannels);
   EXPECT_EQ(multi.GetMeasurementKind(), TCgatsConverter::kKindLab);
   const int32_t n0 = 81;
@@ -241,4 +281,57 @@ TEST(CgatsConverter, SpectralAndLabSubChartsMeetInLab) {
   TCgats bare;
   bare.BuildNumberedChart(100, 0, 1, 4, ch, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0);
   EXPECT_NE(TCgatsConverterMulti(lib, {first.get(), &bare}, 0, maps).SetFailed(0), 0);
+}
+
+TEST(CgatsConverter, ChannelChartsOfAKnownInkSet) {
+  // With "INKSET" 3 (the process inks and orange) and without it, from the solids' hues.
+  for (int inkSet : {3, -1}) {
+    auto chart = OrangeChart(inkSet);
+    ASSERT_EQ(chart->GetError(), 0) << chart->GetErrorMessage();
+    ASSERT_TRUE(chart->HasNColors(0));
+    TCgatsConverterMono conv(nullptr, chart.get(), nullptr, 0, 1);
+    ASSERT_EQ(conv.SetFailed(0), 0) << inkSet;
+    EXPECT_EQ(conv.GetDataFormat(), TCgatsConverter::kFormatChannels);
+    EXPECT_EQ(conv.GetInkSet(), 3);
+    EXPECT_EQ(conv.GetNrOfInks(), 5);
+    ASSERT_NE(conv.GetProcDataStructure(), nullptr);
+    // Both sub-sets: the CMYK grid and the grid with orange in place of cyan.
+    EXPECT_EQ(conv.GetProcDataStructure()->GetNrOfSeries(), 2);
+    const int32_t n = conv.GetNrOfPatches();
+    EXPECT_EQ(n, 81 + 81);  // the two sub-sets' grids one after the other
+    double dev[5], lab[3];
+    bool orange = false;
+    for (int32_t i = 0; i <= n; ++i) {
+      ASSERT_EQ(conv.GetDeviceValues(i, dev), 0) << i;
+      ASSERT_EQ(conv.GetMeasurement(i, lab), 0) << i;
+      orange = orange || dev[4] == 100;
+      EXPECT_FALSE(dev[0] > 0 && dev[4] > 0) << i;
+    }
+    EXPECT_TRUE(orange);
+    std::vector<int32_t> rows;
+    EXPECT_EQ(conv.GetPatchRows(&rows), 0);
+    EXPECT_EQ(static_cast<int32_t>(rows.size()), n);
+  }
+}
+
+TEST(CgatsConverter, ChannelChartsThatDoNotFit) {
+  // An ink set of six inks for five channels; an unknown ink set; a channel order for a channel
+  // chart.
+  for (int inkSet : {7, 99})
+    EXPECT_NE(TCgatsConverterMono(nullptr, OrangeChart(inkSet).get(), nullptr, 0, 1).SetFailed(0), 0) << inkSet;
+  const int32_t order[5] = {0, 1, 2, 4, 3};
+  EXPECT_NE(TCgatsConverterMono(nullptr, OrangeChart(3).get(), order, 5, 1).SetFailed(0), 0);
+  // A chart of the process inks and green (ink set 4) lacks the sub-set with green.
+  EXPECT_NE(TCgatsConverterMono(nullptr, OrangeChart(4).get(), nullptr, 0, 1).SetFailed(0), 0);
+  // Without "INKSET" a missing solid leaves the inks unknown.
+  auto chart = OrangeChart(-1);
+  std::vector<int> keep;
+  double dev[5];
+  for (int r = 0; r < chart->GetNrOfSamples(0); ++r) {
+    ASSERT_EQ(chart->GetDeviceValues(0, r, dev), 0);
+    if (!(dev[2] == 100 && dev[0] + dev[1] + dev[3] + dev[4] == 0)) keep.push_back(r);
+  }
+  TCgats withoutYellow(chart.get(), keep.data(), static_cast<int>(keep.size()));
+  ASSERT_EQ(withoutYellow.GetError(), 0);
+  EXPECT_NE(TCgatsConverterMono(nullptr, &withoutYellow, nullptr, 0, 1).SetFailed(0), 0);
 }

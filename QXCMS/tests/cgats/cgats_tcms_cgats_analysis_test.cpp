@@ -18,7 +18,7 @@ struct FakeProcess {
 int g_built = 0, g_released = 0, g_saved = 0;
 std::vector<int32_t> g_types;
 
-void *NewProcess(TLibrary &, const TCgats &chart, const char *name)
+void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, const char *name)
 {
     ++g_built;
     return new FakeProcess{&chart, std::string(name).find("_1") != std::string::npos ? -1.0 : 1.0};
@@ -38,16 +38,16 @@ void Release(void *p)
     delete static_cast<FakeProcess *>(p);
 }
 
-std::string Unique(TLibrary &, const char *base) { return std::string(base) + "_1x"; }
+std::string Unique(const std::shared_ptr<TCMSLibrary> &, const char *base) { return std::string(base) + "_1x"; }
 int32_t SaveAs(void *, const char *)
 {
     ++g_saved;
     return 0;
 }
-int32_t Records(void *p) { return static_cast<FakeProcess *>(p)->chart->GetNrOfSamples(0); }
-void Delete(TLibrary &, const char *) {}
-void Reload(TLibrary &) {}
-bool Types(TLibrary &, const TCgats &, std::vector<int32_t> &types)
+int32_t Records(const std::shared_ptr<TCMSLibrary> &, void *p) { return static_cast<FakeProcess *>(p)->chart->GetNrOfSamples(0); }
+void Delete(const std::shared_ptr<TCMSLibrary> &, const char *) {}
+void Reload(const std::shared_ptr<TCMSLibrary> &) {}
+bool Types(const std::shared_ptr<TCMSLibrary> &, const TCgats &, std::vector<int32_t> &types)
 {
     types = g_types;
     return !types.empty();

@@ -6,6 +6,7 @@
 #include "tcgats.h"
 #include "tcms_colour.h"
 #include "tidb.h"
+#include "tcgatsconverter.h"
 #include "tidb_inkset.h"
 #include "idb_ink.h"
 #include "tcolorimetry.h"
@@ -315,6 +316,38 @@ bool cgats_inks(const TCgats &set, std::vector<const char *> *inks, std::vector<
     return true;
 }
 
+// A measured process of rows of device fractions and Lab values under a new or replaced entry
+// of the writable process list. Referenced, or null.
+TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t count,
+                        const std::vector<double> &device, const std::vector<double> &lab,
+                        const std::vector<const char *> &inks, const std::vector<const char *> &books, int32_t black,
+                        int32_t steps, double smoothing)
+{
+    const int32_t nr_inks = int32_t(inks.size());
+    // Checked here as well as by the factory, so that refused data leave no new entry behind.
+    bool good = steps >= 2 && steps <= 64 && std::isfinite(smoothing) && smoothing >= 0;
+    for (size_t i = 0; good && i < device.size(); ++i)
+        good = std::isfinite(device[i]) && device[i] >= 0 && device[i] <= 1;
+    for (size_t i = 0; good && i < lab.size(); ++i)
+        good = std::isfinite(lab[i]);
+    if (!good) {
+        reuse_errorf(kSource, __LINE__, "Bad measured data for process %s", name);
+        return nullptr;
+    }
+
+    char folder[2048];
+    if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
+        return nullptr;
+    auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
+    if (registration->GetStatus() != 0)
+        return nullptr;
+    // A new name gets an empty entry of the list first; the measured process replaces it.
+    if (!fac.FindProc(name) && fac.NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
+                                                   books.data(), black, 0, 0, nullptr) != 0)
+        return nullptr;
+    return fac.MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing, nullptr);
+}
+
 } // namespace
 
 TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
@@ -346,29 +379,7 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
                 d[k] = 1.0 - d[k] / 100.0;
         }
 
-        // Checked here as well as by the factory, so that refused data leave no new entry behind.
-        bool good = steps >= 2 && steps <= 64 && std::isfinite(smoothing) && smoothing >= 0;
-        for (size_t i = 0; good && i < device.size(); ++i)
-            good = std::isfinite(device[i]) && device[i] >= 0 && device[i] <= 1;
-        for (size_t i = 0; good && i < lab.size(); ++i)
-            good = std::isfinite(lab[i]);
-        if (!good) {
-            reuse_errorf(kSource, __LINE__, "Bad measured data for process %s", name);
-            return nullptr;
-        }
-
-        char folder[2048];
-        if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
-            return nullptr;
-        auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
-        if (registration->GetStatus() != 0)
-            return nullptr;
-        // A new name gets an empty entry of the list first; the measured process replaces it.
-        if (!fac->FindProc(name) && fac->NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
-                                                         books.data(), black, 0, 0, nullptr) != 0)
-            return nullptr;
-        return fac->MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing,
-                                     nullptr);
+        return measured_process(lib, *fac, name, count, device, lab, inks, books, black, steps, smoothing);
     });
 }
 
@@ -861,31 +872,58 @@ const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIllum
     });
 }
 
-int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
-                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)
+namespace {
+
+// What every sample of a conversion uses.
+struct Conversion {
+    const TIlluminant *illuminant;
+    const TObserver *observer;
+    double white[3];
+    size_t inks;
+};
+
+// The frame of the conversion entries: 1 for a null process or when no illuminant applies, -1
+// for missing arrays (with samples to convert) or, when a white is asked for (white_flag), a
+// bad white; else prepare (conversion) gives the step that converts sample i, which runs for
+// every sample with the progress after each; 0.
+template <class Prepare>
+int32_t convert(TProc *process, const TIlluminant *illuminant, int32_t count, bool arrays, const int32_t *white_flag,
+                TCMSProgressFunc progress, Prepare prepare)
 {
     return cms_api::guard(1, [&]() -> int32_t {
         if (!process)
             return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
+        Conversion c{TCMS_ProcResolveIlluminant(process, illuminant), nullptr, {}, 0};
+        if (!c.illuminant)
             return 1;
-        if (count > 0 && (!values || !lab))
+        if (count > 0 && !arrays)
             return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        double white[3];
-        if (!conversion_white(process, use_process_white, ill, obs, white))
+        c.observer = process->Library() ? process->Library()->GetObserver() : nullptr;
+        if (white_flag && !conversion_white(process, *white_flag, c.illuminant, c.observer, c.white))
             return -1;
-        const int32_t n = process->GetNrOfInks();
+        c.inks = size_t(process->GetNrOfInks());
+        auto step = prepare(c);
         for (int32_t i = 0; i < count; ++i) {
-            double xyz[3] = {};
-            process->DevToXYZ(values, xyz, use_process_white ? 3 : 5, ill, obs, nullptr, 0);
-            sfm_xyz_to_lab(white, xyz, lab + 3 * i);
+            step(size_t(i));
             if (progress)
                 progress(0, count, i + 1);
-            values += n;
         }
         return 0;
+    });
+}
+
+} // namespace
+
+int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
+                          const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)
+{
+    return convert(process, illuminant, count, values && lab, &use_process_white, progress, [&](const Conversion &c) {
+        return [&](size_t i) {
+            double xyz[3] = {};
+            process->DevToXYZ(values + i * c.inks, xyz, use_process_white ? 3 : 5, c.illuminant, c.observer, nullptr,
+                              0);
+            sfm_xyz_to_lab(c.white, xyz, lab + 3 * i);
+        };
     });
 }
 
@@ -893,77 +931,43 @@ int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const doubl
                           const TIlluminant *illuminant, int32_t inversion, const char *pattern, int32_t count,
                           TCMSProgressFunc progress, int32_t retry, double retry_threshold, int32_t black_mode)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !lab))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        double white[3];
-        if (!conversion_white(process, use_process_white, ill, obs, white))
-            return -1;
-        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, pattern));
+    std::unique_ptr<TMap> map;
+    return convert(process, illuminant, count, values && lab, &use_process_white, progress, [&](const Conversion &c) {
+        map.reset(process->MakeInversionParams(5, -1, pattern));
         if (map)
             map->SetBlack(black_mode == 4 ? 0.0 : 1.0);
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i) {
+        return [&](size_t i) {
             double xyz[3], local_error = 0;
             double *error = errors ? errors + i : &local_error;
-            sfm_lab_to_xyz(white, lab + 3 * i, xyz);
-            invert_one(process, ill, obs, map.get(), xyz, values, error, inversion, 0, retry, retry_threshold, pattern);
-            if (progress)
-                progress(0, count, i + 1);
-            values += n;
-        }
-        return 0;
+            sfm_lab_to_xyz(c.white, lab + 3 * i, xyz);
+            invert_one(process, c.illuminant, c.observer, map.get(), xyz, values + i * c.inks, error, inversion, 0,
+                       retry, retry_threshold, pattern);
+        };
     });
 }
 
 int32_t TCMS_ProcDevToXYZ(TProc *process, const double *values, double *xyz, const TIlluminant *illuminant,
                           int32_t count)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !xyz))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i)
-            process->DevToXYZ(values + size_t(i) * n, xyz + 3 * i, 5, ill, obs, nullptr, 0);
-        return 0;
+    return convert(process, illuminant, count, values && xyz, nullptr, nullptr, [&](const Conversion &c) {
+        return [&](size_t i) {
+            process->DevToXYZ(values + i * c.inks, xyz + 3 * i, 5, c.illuminant, c.observer, nullptr, 0);
+        };
     });
 }
 
 int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, double *errors,
                           const TIlluminant *illuminant, int32_t inversion, int32_t count, TCMSProgressFunc progress)
 {
-    return cms_api::guard(1, [&]() -> int32_t {
-        if (!process)
-            return 1;
-        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
-        if (!ill)
-            return 1;
-        if (count > 0 && (!values || !xyz))
-            return -1;
-        const TObserver *obs = process->Library() ? process->Library()->GetObserver() : nullptr;
-        std::unique_ptr<TMap> map(process->MakeInversionParams(5, -1, nullptr));
-        const int32_t n = process->GetNrOfInks();
-        for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<TMap> map;
+    return convert(process, illuminant, count, values && xyz, nullptr, progress, [&](const Conversion &c) {
+        map.reset(process->MakeInversionParams(5, -1, nullptr));
+        return [&](size_t i) {
             double local_error = 0;
             double *error = errors ? errors + i : &local_error;
-            invert_one(process, ill, obs, map.get(), xyz + 3 * i, values, error, inversion, 1, 0, 0, nullptr);
-            if (progress)
-                progress(0, count, i + 1);
-            values += n;
-        }
-        return 0;
+            invert_one(process, c.illuminant, c.observer, map.get(), xyz + 3 * i, values + i * c.inks, error, inversion,
+                       1, 0, 0, nullptr);
+        };
     });
 }
 
@@ -1112,5 +1116,98 @@ double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const doub
         const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr);
         fac->ReleaseProc(p);
         return d;
+    });
+}
+
+namespace {
+
+// Checks an entry's required pointers and reports the missing stabiliser.
+int32_t stabiliser_missing(const char *entry, const TProc *process, std::initializer_list<const void *> required)
+{
+    if (!process)
+        return -1;
+    for (const void *p : required)
+        if (!p)
+            return -1;
+    reuse_errorf(kSource, __LINE__, "%s : ink-set stabilisation is not available", entry);
+    return -1;
+}
+
+} // namespace
+
+int32_t TCMS_ProcStabilize(TProc *process, int32_t, const void *record, double *values, const char *, int32_t *,
+                           double *, int32_t)
+{
+    return cms_api::guard(-1, [&] { return stabiliser_missing("TCMS_ProcStabilize", process, {record, values}); });
+}
+
+int32_t TCMS_ProcStabilizeWithPar(TProc *process, const void *parameters, const void *record, double *values, int32_t *,
+                                  const char *, double *, int32_t)
+{
+    return cms_api::guard(-1, [&] {
+        return stabiliser_missing("TCMS_ProcStabilizeWithPar", process, {parameters, record, values});
+    });
+}
+
+int32_t TCMS_ProcStabilizeColor(TProc *process, const void *parameters, const void *record, const double *lab,
+                                double *values, double *, const char *, int32_t)
+{
+    return cms_api::guard(-1, [&] {
+        return stabiliser_missing("TCMS_ProcStabilizeColor", process, {parameters, record, lab, values});
+    });
+}
+
+int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t, const void *record, const double *inks,
+                               const int32_t *ink_flags, double *values, const char *, int32_t)
+{
+    return cms_api::guard(-1, [&] {
+        return stabiliser_missing("TCMS_ProcStabilizeInks", process, {record, inks, ink_flags, values});
+    });
+}
+
+TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
+                                 int32_t steps, const char *name, double smoothing)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || sets.empty() || !name || !*name || !name_fits(name))
+            return nullptr;
+        for (const TCgats *c : sets)
+            if (!c)
+                return nullptr;
+        // One chart per sub-set; the combination row of a chart names, per ink of the set, the
+        // chart's channel that prints it.
+        const TInkCombinations maps = TIDB_GetInkCombinations(ink_set, true);
+        if (maps.size() != sets.size()) {
+            reuse_errorf(kSource, __LINE__, "TCMS_ProcNewFromCgatsSets : %d data sets for %d ink combinations",
+                         int(sets.size()), int(maps.size()));
+            return nullptr;
+        }
+        const std::vector<TInkKey> keys = TIDB_GetInkSetInks(ink_set);
+        TCgatsConverterMulti converter(lib.shared_from_this(), sets, ink_set, maps);
+        if (converter.SetFailed(0) || converter.GetMeasurementKind() != TCgatsConverter::kKindLab ||
+            int32_t(keys.size()) != converter.GetNrOfInks())
+            return nullptr;
+        const int32_t nr_inks = converter.GetNrOfInks();
+        const int32_t count = converter.GetNrOfPatches() + 1;
+        if (count < 1)
+            return nullptr;
+        std::vector<double> device(size_t(count) * size_t(nr_inks)), lab(size_t(count) * 3);
+        for (int32_t i = 0; i < count; ++i) {
+            double *d = device.data() + size_t(i) * size_t(nr_inks);
+            if (converter.GetDeviceValues(i, d) != 0 || converter.GetMeasurement(i, lab.data() + size_t(i) * 3) != 0)
+                return nullptr;
+            for (int32_t k = 0; k < nr_inks; ++k)
+                d[k] = 1.0 - d[k] / 100.0;
+        }
+        std::vector<const char *> inks, books;
+        int32_t black = -1;
+        for (const TInkKey &k : keys) {
+            if (reuse_strcmp_nocase(k.GetInkName().c_str(), "black") == 0)
+                black = int32_t(inks.size());
+            inks.push_back(k.GetInkName().c_str());
+            books.push_back(k.GetBookName().c_str());
+        }
+        return measured_process(lib, *fac, name, count, device, lab, inks, books, black, steps, smoothing);
     });
 }

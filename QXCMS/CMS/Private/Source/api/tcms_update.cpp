@@ -8,7 +8,10 @@
 #include "tidb_base.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tcoltransffac.h"
 #include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 
 #include <platform/os/atomic_file.h>
 #include <reuse/rdb.h>
@@ -950,5 +953,96 @@ int32_t TCMS_UpdateProductLinkLists(TCMSLibraryPair pair)
         }
         std::fflush(stdout);
         return lib->EnsureFolder("devlinkref") == 0 ? 0 : -1;
+    });
+}
+
+// ---------------------------------------------------------------- profile links and strategies
+
+int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TLibraryRef src = pair.source ? pair.source->GetLibrary() : nullptr;
+        TLibraryRef dst = pair.destination ? pair.destination->GetLibrary() : nullptr;
+        if (!src || !dst)
+            return 0;
+        TProcLinkFac *from = src->GetProcLinkFac(), *to = dst->GetProcLinkFac();
+        TProcFac *processes = dst->GetProcFac();
+        if (!from || !to || !processes)
+            return 0;
+        static const char *const kProducts[] = {"qx2400", "qx5200", "qx5220", "qx5250", "dic",  "drvxdw",
+                                                "drvxr",  "drvxu",  "gcr",    "gray",   "rgbcre", "scan",
+                                                "sep2sep", "ucr",   "solvane", "coltrfrmpl"};
+        for (const char *product : kProducts) {
+            char archive[2048];
+            if (dst->GetPath(archive, int32_t(sizeof archive), product, "___update___", "fp", "w", false, nullptr) !=
+                0)
+                continue;
+            std::printf("@@  Synchronizing product %s\n", product);
+            // The source's stored links of the product whose table file is present.
+            struct Stored {
+                std::string name, source, destination;
+            };
+            std::vector<Stored> stored;
+            TProcLink *link = nullptr;
+            for (const char *n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 1, &link); n && link;
+                 n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 0, &link))
+                if (from->LinkFileExists(product, n, 0))
+                    stored.push_back({n, link->GetSrcProcFileName(), link->GetDstProcFileName()});
+            for (const Stored &s : stored) {
+                const char *name = s.name.c_str();
+                TProcLink *l = from->OpenStoredLink(product, name);
+                char message[256] = "";
+                const int32_t exported = l ? l->Export(archive, product, message, sizeof message) : -1;
+                if (l)
+                    from->Release(l);
+                if (exported != 0) {
+                    std::printf("- - adding profile link: %s ------ could not export: not added\n", name);
+                    continue;
+                }
+                if (to->LinkFileExists(product, name, 0)) {
+                    std::printf("- - adding profile link: %s ------ already exists: not added\n", name);
+                    continue;
+                }
+                if (!processes->FindProc(s.source.c_str())) {
+                    std::printf("- - adding profile link: %s ------ source profile %s not available: not added\n", name,
+                                s.source.c_str());
+                    continue;
+                }
+                if (!processes->FindProc(s.destination.c_str())) {
+                    std::printf("- - adding profile link: %s ------ dstination profile %s not available: not added\n",
+                                name, s.destination.c_str());
+                    continue;
+                }
+                // The link factory reads no link archives yet: nothing can be imported.
+                std::printf("- - adding profile link: %s ------ import failed: not added\n", name);
+            }
+            to->FlushLinkLists();
+            ::unlink(archive);
+        }
+        return 0;
+    });
+}
+
+int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        TLibraryRef src = pair.source ? pair.source->GetLibrary() : nullptr;
+        TLibraryRef dst = pair.destination ? pair.destination->GetLibrary() : nullptr;
+        if (!src || !dst || !src->GetColTransfFac())
+            return 0;
+        // The strategy files <name>.ctr of both trees, each name once.
+        std::vector<std::string> names;
+        for (bool writable : {false, true})
+            for (const std::string &file : src->GetColTransfFac()->Names(writable)) {
+                if (file.size() <= 4 || reuse_strcmp_nocase(file.c_str() + file.size() - 4, ".ctr") != 0)
+                    continue;
+                const std::string name = file.substr(0, file.size() - 4);
+                if (!contains_nocase(names, name))
+                    names.push_back(name);
+            }
+        // Strategies cannot be opened by this library yet: each is reported and left out.
+        for (const std::string &name : names)
+            std::printf("- - adding strategy: %s ------ load failed: not added\n", name.c_str());
+        return 0;
     });
 }

@@ -6,6 +6,7 @@
 #include "db_book.h"
 #include "db_group.h"
 #include "idb_ink.h"
+#include "tcms_colour.h"
 #include "tcolorimetry.h"
 #include "tidb.h"
 #include "tlibrary.h"
@@ -1223,3 +1224,206 @@ int32_t TInk_GetColor(const TInk *ink, double *values, char *process)
 }
 
 bool TIDB_IsStandardBook(const char *book) { return is_standard_book(book); }
+
+// The colour-difference methods offered for matching are the colour-difference formulas of
+// the three colour spaces (0 CIELAB, 1 CIECAM97s, 2 CIECAM02).
+int32_t TCMS_GetMatchMethodCount(int32_t list) { return TCMS_GetNrOfDeltaEFormulas(list); }
+
+const char *const *TCMS_GetMatchMethodNames(int32_t list) { return TCMS_GetDeltaEFormulaNames(list); }
+
+// ---------------------------------------------------------------- kinds of inks
+
+namespace {
+
+int32_t primary_definition(const TInk *ink)
+{
+    int32_t code = 0;
+    return ink && ink->GetPrimaryDefinition(&code) == 0 ? code : 0;
+}
+
+int32_t raster_count(const TInk *ink)
+{
+    int32_t n = -1;
+    return ink && ink->GetNrOfRasterValues(&n) == 0 ? n : -1;
+}
+
+// The standard colours that base mixing leaves out: the mixing bases themselves and the
+// process colours of the colour-standards book.
+bool is_mixing_exception(const char *name)
+{
+    static const char *const kExceptions[] = {
+        "8003",           "8021",      "8062",          "8100",         "8201",
+        "8281",           "8321",      "Process Black", "Process Cyan", "Process Magenta",
+        "Process Yellow", "Yellow 012"};
+    for (const char *e : kExceptions)
+        if (std::strcmp(name, e) == 0)
+            return true;
+    // "801" to "814" and "871" to "877".
+    char *end = nullptr;
+    const long n = std::strtol(name, &end, 10);
+    return end && *end == '\0' && std::strlen(name) == 3 && ((n >= 801 && n <= 814) || (n >= 871 && n <= 877));
+}
+
+TIdb *ink_db(TLibrary *lib) { return lib ? dynamic_cast<TIdb *>(lib->GetIdb()) : nullptr; }
+
+} // namespace
+
+bool TInk_IsRecipe(const TInk *ink) { return primary_definition(ink) == 3; }
+bool TInk_IsBasicPlusRaster(const TInk *ink) { return primary_definition(ink) == 5; }
+
+bool TInk_IsCalibratorOrXYZ(const TInk *ink)
+{
+    TInkColor c;
+    return colour_of(ink, &c) && (reuse_strcmp_nocase(c.process.c_str(), "xyz") == 0 ||
+                                  reuse_strcmp_nocase(c.process.c_str(), "calibrator") == 0);
+}
+
+bool TInk_IsRasterOnly(const TInk *ink) { return ink && ink->IsRealInk() && raster_count(ink) == 2; }
+
+bool TInk_IsGuidNamed(const TInk *ink) { return !ink || TIDB_IsGuidName(ink->GetGroupName()); }
+
+bool TInk_IsMeasuredSolid(const TInk *ink)
+{
+    return ink && ink->IsRealInk() && !TIDB_IsGuidName(ink->GetGroupName()) && raster_count(ink) != 2;
+}
+
+bool TIDB_IsInStandardList(const char *name)
+{
+    if (!name)
+        return false;
+    static const char *const kNamed[] = {"Polytinta Yellow",
+                                         "Polytinta Orange",
+                                         "Polytinta Magenta",
+                                         "Polytinta Cyan",
+                                         "Polytinta Green",
+                                         "Polytinta Black",
+                                         "8003",
+                                         "8021",
+                                         "8062",
+                                         "8100",
+                                         "8201",
+                                         "8281",
+                                         "8321"};
+    for (const char *n : kNamed)
+        if (std::strcmp(name, n) == 0)
+            return true;
+    // The numbers "7401" to "7547", written plainly.
+    if (std::strlen(name) != 4)
+        return false;
+    for (const char *p = name; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    const int n = std::atoi(name);
+    return n >= 7401 && n <= 7547;
+}
+
+bool TInk_IsInStandardList(const TInk *ink)
+{
+    return ink && std::strcmp(ink->GetGroupName(), "wqz1000c") == 0 && TIDB_IsInStandardList(ink->GetName());
+}
+
+bool TCMSLibrary::TIDB_IsPlainStandardColour(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), false, [&](TLibrary &lib) -> bool {
+        TIdb *db = ink_db(&lib);
+        return db && name && db->IsPlainStandardColour(name);
+    });
+}
+
+bool TCMSLibrary::TIDB_IsBaseMixable(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), false, [&](TLibrary &lib) -> bool {
+        TIdb *db = ink_db(&lib);
+        return db && name && db->IsPlainStandardColour(name) && !is_mixing_exception(name);
+    });
+}
+
+bool TInk_IsPlainStandardColour(const TInk *ink)
+{
+    return cms_api::guard(false, [&]() -> bool {
+        TIdb *db = ink_db(library_of(ink));
+        return db && std::strcmp(ink->GetGroupName(), "wqz1000c") == 0 && db->IsPlainStandardColour(ink->GetName());
+    });
+}
+
+bool TInk_IsBaseMixable(const TInk *ink)
+{
+    return TInk_IsPlainStandardColour(ink) && !is_mixing_exception(ink->GetName());
+}
+
+int32_t TInk_GetRGBValue(const TInk *ink, double *rgb, int32_t intent)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!rgb)
+            return -1;
+        if (!ink) {
+            rgb[0] = rgb[1] = rgb[2] = 1.0;
+            return 0;
+        }
+        if (intent == -1) {
+            reuse_error("TInk_GetRGBValue : illegal rendering intent", kSource, __LINE__);
+            return -1;
+        }
+        if (ink->GetRGBValue(TCMS_IntentFromUser(intent), rgb) == 0)
+            return 0;
+        // Without a monitor process of its own the ink is shown in sRGB: its CIELAB under D50,
+        // adapted to D65 (Bradford) and encoded, each channel clipped to 0..1.
+        TLibrary *lib = library_of(ink);
+        double lab[3];
+        if (!lib || ink_lab(*lib, *ink, d50_of(*lib), lab) != 0)
+            return -1;
+        const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
+        auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+        const double x = 0.9642 * finv(fx), y = finv(fy), z = 0.8249 * finv(fz);
+        // XYZ (D50) to linear sRGB, the Bradford adaptation included.
+        const double m[3][3] = {{3.1338561, -1.6168667, -0.4906146},
+                                {-0.9787684, 1.9161415, 0.0334540},
+                                {0.0719453, -0.2289914, 1.4052427}};
+        for (int k = 0; k < 3; ++k) {
+            double v = m[k][0] * x + m[k][1] * y + m[k][2] * z;
+            v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            rgb[k] = std::clamp(v, 0.0, 1.0);
+        }
+        return 0;
+    });
+}
+
+int32_t TInk_GetRasterPercentages(const TInk *ink, double *out, int32_t size)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        std::vector<double> tints;
+        if (!ink || !out || ink->GetRasterTints(&tints) != 0)
+            return -1;
+        // The caller's array holds size values; more raster values than that are refused.
+        if (size < 0 || tints.size() > size_t(size))
+            return -1;
+        for (size_t i = 0; i < tints.size(); ++i)
+            out[i] = (1 - tints[i]) * 100;
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- colour differences
+
+int32_t TCMS_ComputeColorDifferences(const double *first, const double *second, int32_t space, int32_t formula,
+                                     double *out, int32_t count, void (*progress)(int32_t, int32_t, int32_t))
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!TCMS_IsInitialized() || count < 0 || (count > 0 && (!first || !second || !out)))
+            return -1;
+        // Differences of CIELAB colours; the appearance spaces need their models, which this
+        // library does not carry: refused.
+        if (space != 0) {
+            reuse_errorf(kSource, __LINE__, "TCMS_ComputeColorDifferences : colour space %d is not available",
+                         int(space));
+            return -1;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const double d2 = DeltaESquared(first + 3 * size_t(i), second + 3 * size_t(i), formula);
+            out[i] = d2 < 0 ? -1.0 : std::sqrt(d2);
+            if (progress)
+                progress(0, count, i + 1);
+        }
+        return count > 0 && out[0] < 0 ? 1 : 0;
+    });
+}

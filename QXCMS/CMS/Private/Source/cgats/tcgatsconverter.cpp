@@ -2,7 +2,9 @@
 #include "tcgatsconverter.h"
 
 #include "tcolorimetry.h"
+#include "tidb_inkset.h"
 #include "tlibrary.h"
+#include "tspectrum.h"
 
 #include <algorithm>
 
@@ -10,6 +12,15 @@ namespace {
 
 // Bounds what a chart may claim before arrays are sized from it.
 constexpr int32_t kMaxWavelengths = 1024;
+
+// The library's illuminant and observer and the white of the perfect diffuser under them.
+bool LibraryWhite(TLibrary *lib, const TIlluminant **illuminant, const TObserver **observer, double *white) {
+  *illuminant = lib ? lib->GetIlluminant() : nullptr;
+  *observer = lib ? lib->GetObserver() : nullptr;
+  if (!*illuminant || !*observer) return false;
+  TColorimetry colorimetry(*illuminant, *observer, 36);
+  return colorimetry.Status() == 0 && colorimetry.GetWhitePoint(white) == 0;
+}
 
 }  // namespace
 
@@ -39,7 +50,7 @@ const TProcDataStructure *TCgatsConverter::GetProcDataStructure() const {
 // Mono
 
 TCgatsConverterMono::TCgatsConverterMono(TLibraryRef library, const TCgats *data, const int32_t *channelOrder,
-                                         int32_t orderLength, int32_t /*combination*/)
+                                         int32_t orderLength, int32_t combination)
     : TCgatsConverter(std::move(library)) {
   if (!data) {
     failed_ = 1;
@@ -70,15 +81,15 @@ TCgatsConverterMono::TCgatsConverterMono(TLibraryRef library, const TCgats *data
     failed_ = 1;
     return;
   }
-  // Data format and ink set. Charts of process, n-colour or spot channels need the ink set's
-  // combinations from the ink database, which does not hand them out yet: refused.
-  if (!data_->HasCMYK(0)) {
+  // Data format and ink set.
+  if (data_->HasCMYK(0)) {
+    nrOfInks_ = 4;
+    dataFormat_ = kFormatCMYK;
+    inkSet_ = 0;
+  } else if (!FindChannelInkSet()) {
     failed_ = 1;
     return;
   }
-  nrOfInks_ = 4;
-  dataFormat_ = kFormatCMYK;
-  inkSet_ = 0;
   // Patch device values.
   nrOfPatches_ = data_->GetNrOfSamples(0);
   if (nrOfPatches_ <= 0) {
@@ -91,6 +102,17 @@ TCgatsConverterMono::TCgatsConverterMono(TLibraryRef library, const TCgats *data
       failed_ = 1;
       return;
     }
+  std::vector<const double *> values;
+  for (const auto &r : rows_) values.push_back(r.data());
+  if (dataFormat_ == kFormatChannels) {
+    // The channels of an ink set are in the ink set's order: no channel order is taken.
+    if (channelOrder) {
+      failed_ = 1;
+      return;
+    }
+    if (!BuildCombinationLayout(values, combination != 0)) failed_ = 1;
+    return;
+  }
   // Channel order: black last.
   if (channelOrder) {
     if (orderLength != nrOfInks_ || channelOrder[nrOfInks_ - 1] != 3) {
@@ -101,11 +123,131 @@ TCgatsConverterMono::TCgatsConverterMono(TLibraryRef library, const TCgats *data
   } else {
     channelOrder_ = {0, 1, 2, 3};
   }
-  std::vector<const double *> values;
-  for (const auto &r : rows_) values.push_back(r.data());
   layout_ = std::make_unique<TCgatsConverterLayout4Ink>(values.data(), nrOfPatches_, nrOfInks_, nullptr, nullptr,
                                                         channelOrder_.data());
   if (layout_->SetFailed(0)) failed_ = 1;
+}
+
+bool TCgatsConverterMono::FindChannelInkSet() {
+  if (!data_->HasProcessColors(0) && !data_->HasNColors(0) && !data_->HasSpots(0)) return false;
+  dataFormat_ = kFormatChannels;
+  nrOfInks_ = data_->GetNrOfChannels(0);
+  if (nrOfInks_ <= 0 || nrOfInks_ > TProcDataStructure::kMaxInks) return false;
+  inkSet_ = data_->GetInkSet();
+  if (inkSet_ < 0) {
+    // No INKSET: the chart's solids tell which known ink set it prints.
+    std::vector<int32_t> types;
+    if (!SolidInkTypes(&types)) return false;
+    inkSet_ = TIDB_ClassifyInkTypes(types);
+    if (inkSet_ < 0) return false;
+  }
+  return TIDB_GetInkSetSize(inkSet_) == nrOfInks_;
+}
+
+bool TCgatsConverterMono::SolidInkTypes(std::vector<int32_t> *types) const {
+  const bool spectral = measurementKind_ == kKindSpectral;
+  const int32_t width = spectral ? static_cast<int32_t>(wavelengths_.size()) : 3;
+  std::vector<std::vector<double>> solids(static_cast<size_t>(nrOfInks_), std::vector<double>(width));
+  std::vector<double *> out;
+  for (auto &v : solids) out.push_back(v.data());
+  if (data_->GetSolids(0, out.data(), spectral, true) != 0) return false;
+  if (!spectral) {
+    for (const auto &lab : solids) types->push_back(TIDB_InkTypeOfLab(lab.data()));
+    return true;
+  }
+  // Spectral solids are seen under the library's illuminant and observer.
+  TLibrary *lib = library_;
+  const TIlluminant *illuminant = nullptr;
+  const TObserver *observer = nullptr;
+  double white[3];
+  if (!LibraryWhite(lib, &illuminant, &observer, white)) return false;
+  std::vector<double> waves(wavelengths_.begin(), wavelengths_.end());
+  for (const auto &values : solids) {
+    TSpectrum spectrum(width, waves.data(), values.data());
+    TReflectionSpectrum measurement(&spectrum, 0, nullptr);
+    double lab[3];
+    if (measurement.GetLab(illuminant, observer, white, lab) != 0) return false;
+    types->push_back(TIDB_InkTypeOfLab(lab));
+  }
+  return true;
+}
+
+namespace {
+
+// A patch belongs to an ink combination when the inks the combination leaves out are absent
+// (at most 0.09 %) and the inks it needs at full are there (at least 99.91 %).
+std::vector<int32_t> SelectCombination(const std::vector<const double *> &values, const std::vector<int32_t> &combination) {
+  std::vector<int32_t> rows;
+  for (size_t r = 0; r < values.size(); ++r) {
+    bool in = true;
+    for (size_t c = 0; c < combination.size() && in; ++c) {
+      if (combination[c] == -1 && values[r][c] > 0.09) in = false;
+      if (combination[c] == -2 && values[r][c] < 99.91) in = false;
+    }
+    if (in) rows.push_back(static_cast<int32_t>(r));
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool TCgatsConverterMono::BuildCombinationLayout(const std::vector<const double *> &values, bool combination) {
+  const int32_t patches = static_cast<int32_t>(values.size());
+  // First form: one four-ink grid per sub-set of the ink set.
+  std::vector<std::unique_ptr<TCgatsConverterLayout>> parts;
+  bool ok = true;
+  for (const auto &c : TIDB_GetInkCombinations(inkSet_, true)) {
+    if (static_cast<int32_t>(c.size()) != nrOfInks_) {
+      ok = false;
+      break;
+    }
+    const std::vector<int32_t> rows = SelectCombination(values, c);
+    if (rows.empty()) {
+      ok = false;
+      break;
+    }
+    auto part = std::make_unique<TCgatsConverterLayout4Ink>(values.data(), static_cast<int32_t>(rows.size()),
+                                                            nrOfInks_, rows.data(), c.data(), nullptr);
+    if (!part->IsValid()) {
+      ok = false;
+      break;
+    }
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) ok = false;
+  if (!ok) {
+    // Second form: three-ink and four-ink sub-sets and the solid overprints of all inks.
+    parts.clear();
+    for (const auto &c : TIDB_GetInkCombinationsEx(inkSet_, combination)) {
+      if (static_cast<int32_t>(c.size()) != nrOfInks_) return false;
+      const std::vector<int32_t> rows = SelectCombination(values, c);
+      if (rows.empty()) return false;
+      const int32_t present =
+          static_cast<int32_t>(std::count_if(c.begin(), c.end(), [](int32_t e) { return e >= 0; }));
+      std::unique_ptr<TCgatsConverterLayout> part;
+      if (present == nrOfInks_) {
+        std::vector<const double *> chosen(values.size(), nullptr);
+        for (int32_t r : rows) chosen[static_cast<size_t>(r)] = values[static_cast<size_t>(r)];
+        part = std::make_unique<TCgatsConverterLayoutNgb>(chosen.data(), patches, nrOfInks_, c.data());
+      } else if (present == 3) {
+        part = std::make_unique<TCgatsConverterLayout3Ink>(values.data(), static_cast<int32_t>(rows.size()),
+                                                           nrOfInks_, rows.data(), c.data(), nullptr);
+      } else if (present == 4) {
+        part = std::make_unique<TCgatsConverterLayout4Ink>(values.data(), static_cast<int32_t>(rows.size()),
+                                                           nrOfInks_, rows.data(), c.data(), nullptr);
+      } else {
+        return false;
+      }
+      if (part->SetFailed(0)) return false;
+      parts.push_back(std::move(part));
+    }
+    if (parts.empty()) return false;
+  }
+  std::vector<TCgatsConverterLayout *> list;
+  for (const auto &p : parts) list.push_back(p.get());
+  layout_ = std::make_unique<TCgatsConverterLayoutMerged>(list.data(), static_cast<int32_t>(list.size()),
+                                                          nrOfInks_, nullptr);
+  return layout_->SetFailed(0) == 0;
 }
 
 TCgatsConverterMono::~TCgatsConverterMono() = default;
@@ -173,12 +315,10 @@ bool TCgatsConverterMulti::UnifyMeasurements(std::vector<const TCgats *> &charts
   if (!anySpectral || !anyOther) return true;
   // Spectral sub-charts become Lab charts under the library's illuminant and observer.
   TLibrary *lib = library_;
-  const TIlluminant *illuminant = lib ? lib->GetIlluminant() : nullptr;
-  const TObserver *observer = lib ? lib->GetObserver() : nullptr;
-  if (!illuminant || !observer) return false;
-  TColorimetry colorimetry(illuminant, observer, 36);
+  const TIlluminant *illuminant = nullptr;
+  const TObserver *observer = nullptr;
   double white[3];
-  if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0) return false;
+  if (!LibraryWhite(lib, &illuminant, &observer, white)) return false;
   for (const TCgats *&c : charts) {
     if (!(c->HasSpectra(0) && c->GetNrOfWavelengths(0) > 0)) continue;
     const int32_t patches = c->GetNrOfSamples(0);
@@ -210,7 +350,7 @@ TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vecto
     return;
   }
   // The ink count of the ink set: every map has one entry per ink.
-  nrOfInks_ = static_cast<int32_t>(inkMaps[0].size());
+  nrOfInks_ = TIDB_GetInkSetSize(inkSet);
   for (const auto &m : inkMaps)
     if (static_cast<int32_t>(m.size()) != nrOfInks_) nrOfInks_ = 0;
   if (nrOfInks_ <= 0 || nrOfInks_ > TProcDataStructure::kMaxInks) {

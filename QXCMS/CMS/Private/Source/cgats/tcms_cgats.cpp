@@ -28,6 +28,31 @@ void Message(char *message, const char *format, ...)
     va_end(ap);
 }
 
+// A chart an entry may read: false after a message for a missing chart (the entry's own text)
+// or a chart in error.
+bool Usable(const TCgats *cgats, char *message, const char *missing)
+{
+    if (!cgats) {
+        Message(message, "%s", missing);
+        return false;
+    }
+    if (cgats->GetError() != 0) {
+        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+// A chart an entry made, handed to the caller; null after a message when it is in error.
+TCgats *Handed(std::unique_ptr<TCgats> made, char *message)
+{
+    if (made->GetError() != 0) {
+        Message(message, "CGATS error: %s", made->GetErrorMessage());
+        return nullptr;
+    }
+    return made.release();
+}
+
 template <typename T>
 T **NewRows(int32_t count, int32_t width)
 {
@@ -135,20 +160,10 @@ void TCMS_CgatsDelete(TCgats *cgats) { delete cgats; }
 
 TCgats *TCMS_CgatsCopy(const TCgats *cgats, char *message)
 {
-    if (!cgats) {
-        Message(message, "CGATS Write error: invalid cgats.");
+    if (!Usable(cgats, message, "CGATS Write error: invalid cgats."))
         return nullptr;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return nullptr;
-    }
     auto c = std::make_unique<TCgats>(cgats);
-    if (c->GetError() != 0) {
-        Message(message, "CGATS error: %s", c->GetErrorMessage());
-        return nullptr;
-    }
-    return c.release();
+    return Handed(std::move(c), message);
 }
 
 TCgats *TCMS_CgatsNewFromData(double maximum, double minimum, int32_t patches, const char *const *sampleNames,
@@ -203,18 +218,7 @@ TCgats *TCMSLibrary::TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library,
 namespace {
 
 // The common start of the getters: 0 to go on, else the answer (1 after a message).
-int32_t Check(const TCgats *cgats, char *message)
-{
-    if (!cgats) {
-        Message(message, "Illegal arguments");
-        return 1;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return 1;
-    }
-    return 0;
-}
+int32_t Check(const TCgats *cgats, char *message) { return Usable(cgats, message, "Illegal arguments") ? 0 : 1; }
 
 } // namespace
 
@@ -225,29 +229,53 @@ int32_t TCMS_CgatsGetNrOfPatches(const TCgats *cgats, char *message)
     return cgats->GetNrOfSamples(0);
 }
 
+namespace {
+
+// The frame of the per-data-set getters, whose outputs the caller has cleared: a missing output
+// (given false) or chart is refused with a message and 1; a data set without the values (has)
+// answers -1; otherwise every patch of the first data set gets a row of width values filled by
+// fill (patch, row), and count and rows take them (the caller frees them with
+// TCMS_CgatsFreeRows).
+template <class T, class Fill>
+int32_t ReadRows(const TCgats *cgats, char *message, bool given, bool (TCgats::*has)(int) const, int32_t width,
+                 Fill fill, int32_t *count, T ***rows)
+{
+    if (!given) {
+        Message(message, "Illegal arguments");
+        return 1;
+    }
+    if (int32_t r = Check(cgats, message))
+        return r;
+    if (!(cgats->*has)(0))
+        return -1;
+    const int32_t n = cgats->GetTable(0)->GetNrOfStored();
+    T **out = NewRows<T>(n, width < 0 ? 0 : width);
+    if (!out)
+        return -1;
+    for (int32_t i = 0; i < n; ++i)
+        fill(i, out[i]);
+    *count = n;
+    *rows = out;
+    return 0;
+}
+
+// The width of the rows a getter reads, once the chart is known to be usable.
+int32_t WidthOf(const TCgats *cgats, int32_t (*width)(const TCgats &))
+{
+    return cgats && cgats->GetError() == 0 ? width(*cgats) : 0;
+}
+
+} // namespace
+
 int32_t TCMS_CgatsGetSampleNames(const TCgats *cgats, int32_t *count, char ***names, char *message)
 {
     if (count)
         *count = 0;
     if (names)
         *names = nullptr;
-    if (!count || !names) {
-        Message(message, "Illegal arguments");
-        return 1;
-    }
-    if (int32_t r = Check(cgats, message))
-        return r;
-    if (!cgats->HasSampleID(0))
-        return -1;
-    int32_t n = cgats->GetTable(0)->GetNrOfStored();
-    char **out = NewRows<char>(n, 256);
-    if (!out)
-        return -1;
-    for (int32_t i = 0; i < n; ++i)
-        cgats->GetSampleID(0, i, out[i], 256);
-    *count = n;
-    *names = out;
-    return 0;
+    return ReadRows<char>(
+        cgats, message, count && names, &TCgats::HasSampleID, 256,
+        [&](int32_t i, char *row) { cgats->GetSampleID(0, i, row, 256); }, count, names);
 }
 
 int32_t TCMS_CgatsGetDeviceValues(const TCgats *cgats, int32_t *patches, int32_t *channels, double ***rows,
@@ -259,29 +287,19 @@ int32_t TCMS_CgatsGetDeviceValues(const TCgats *cgats, int32_t *patches, int32_t
         *channels = 0;
     if (rows)
         *rows = nullptr;
-    if (!patches || !channels || !rows) {
-        Message(message, "Illegal arguments");
-        return 1;
-    }
-    if (int32_t r = Check(cgats, message))
-        return r;
-    if (!cgats->HasDeviceValues(0))
-        return -1;
-    int32_t n = cgats->GetTable(0)->GetNrOfStored();
-    int32_t ch = cgats->GetNrOfChannels(0);
-    double **out = NewRows<double>(n, ch);
-    if (!out)
-        return -1;
+    const int32_t ch = WidthOf(cgats, [](const TCgats &c) { return int32_t(c.GetNrOfChannels(0)); });
     std::vector<double> v;
-    for (int32_t i = 0; i < n; ++i) {
-        Percent(*cgats, i, v);
-        for (int32_t k = 0; k < ch; ++k)
-            out[i][k] = 1.0 - v[size_t(k)] * 0.01;
-    }
-    *patches = n;
-    *channels = ch;
-    *rows = out;
-    return 0;
+    const int32_t r = ReadRows<double>(
+        cgats, message, patches && channels && rows, &TCgats::HasDeviceValues, ch,
+        [&](int32_t i, double *row) {
+            Percent(*cgats, i, v);
+            for (int32_t k = 0; k < ch; ++k)
+                row[k] = 1.0 - v[size_t(k)] * 0.01;
+        },
+        patches, rows);
+    if (r == 0)
+        *channels = ch;
+    return r;
 }
 
 int32_t TCMS_CgatsGetLabValues(const TCgats *cgats, int32_t *count, double ***rows, char *message)
@@ -290,23 +308,9 @@ int32_t TCMS_CgatsGetLabValues(const TCgats *cgats, int32_t *count, double ***ro
         *count = 0;
     if (rows)
         *rows = nullptr;
-    if (!count || !rows) {
-        Message(message, "Illegal arguments");
-        return 1;
-    }
-    if (int32_t r = Check(cgats, message))
-        return r;
-    if (!cgats->HasLab(0))
-        return -1;
-    int32_t n = cgats->GetTable(0)->GetNrOfStored();
-    double **out = NewRows<double>(n, 3);
-    if (!out)
-        return -1;
-    for (int32_t i = 0; i < n; ++i)
-        cgats->GetLab(0, i, out[i]);
-    *count = n;
-    *rows = out;
-    return 0;
+    return ReadRows<double>(
+        cgats, message, count && rows, &TCgats::HasLab, 3, [&](int32_t i, double *row) { cgats->GetLab(0, i, row); },
+        count, rows);
 }
 
 int32_t TCMS_CgatsGetSpectralValues(const TCgats *cgats, int32_t *patches, int32_t *wavelengthCount,
@@ -320,30 +324,22 @@ int32_t TCMS_CgatsGetSpectralValues(const TCgats *cgats, int32_t *patches, int32
         *wavelengths = nullptr;
     if (rows)
         *rows = nullptr;
-    if (!patches || !wavelengthCount || !wavelengths || !rows) {
-        Message(message, "Illegal arguments");
-        return 1;
-    }
-    if (int32_t r = Check(cgats, message))
+    const int32_t w = WidthOf(cgats, [](const TCgats &c) { return int32_t(c.GetNrOfWavelengths(0)); });
+    const int32_t r = ReadRows<double>(
+        cgats, message, patches && wavelengthCount && wavelengths && rows, &TCgats::HasSpectra, w,
+        [&](int32_t i, double *row) { cgats->GetSpectrum(0, i, row); }, patches, rows);
+    if (r != 0)
         return r;
-    if (!cgats->HasSpectra(0))
-        return -1;
-    int32_t n = cgats->GetTable(0)->GetNrOfStored();
-    int32_t w = cgats->GetNrOfWavelengths(0);
     int32_t *wl = static_cast<int32_t *>(std::calloc(size_t(w), sizeof(int32_t)));
-    double **out = NewRows<double>(n, w);
-    if (!wl || !out) {
-        std::free(wl);
-        TCMS_CgatsFreeRows(reinterpret_cast<void **>(out), n);
+    if (!wl) {
+        TCMS_CgatsFreeRows(reinterpret_cast<void **>(*rows), *patches);
+        *rows = nullptr;
+        *patches = 0;
         return -1;
     }
     cgats->GetWavelengths(0, wl);
-    for (int32_t i = 0; i < n; ++i)
-        cgats->GetSpectrum(0, i, out[i]);
-    *patches = n;
     *wavelengthCount = w;
     *wavelengths = wl;
-    *rows = out;
     return 0;
 }
 
@@ -383,24 +379,14 @@ bool TCMS_CgatsSameDeviceValues(const TCgats *a, const TCgats *b, double toleran
 
 TCgats *TCMS_CgatsSelectPatches(const TCgats *cgats, const int32_t *rows, int32_t count, char *message)
 {
-    if (!cgats) {
-        Message(message, "CGATS Write error: invalid cgats.");
+    if (!Usable(cgats, message, "CGATS Write error: invalid cgats."))
         return nullptr;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return nullptr;
-    }
     if (count <= 0 || !rows) {
         char own[TCMS_CGATS_MESSAGE_SIZE];
         return TCMS_CgatsCopy(cgats, own);
     }
     auto c = std::make_unique<TCgats>(cgats, rows, count);
-    if (c->GetError() != 0) {
-        Message(message, "CGATS error: %s", c->GetErrorMessage());
-        return nullptr;
-    }
-    return c.release();
+    return Handed(std::move(c), message);
 }
 
 TCgats *TCMS_CgatsConcatenate(const TCgats *const *charts, int32_t count, char *message)
@@ -507,23 +493,13 @@ TCgats *TCMS_CgatsReorderLike(const TCgats *a, const TCgats *b, char *message)
     if (order.empty())
         return nullptr;
     auto c = std::make_unique<TCgats>(a, order.data(), int(order.size()));
-    if (c->GetError() != 0) {
-        Message(message, "CGATS error: %s", c->GetErrorMessage());
-        return nullptr;
-    }
-    return c.release();
+    return Handed(std::move(c), message);
 }
 
 TCgats *TCMS_CgatsRemoveDuplicates(const TCgats *cgats, char *message)
 {
-    if (!cgats) {
-        Message(message, "Illegal arguments");
+    if (!Usable(cgats, message, "Illegal arguments"))
         return nullptr;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return nullptr;
-    }
     int ch = cgats->GetNrOfChannels(0);
     if (ch <= 0)
         return nullptr;
@@ -541,15 +517,9 @@ TCgats *TCMS_CgatsRemoveDuplicates(const TCgats *cgats, char *message)
 
 TCgats *TCMS_CgatsRepeat(std::shared_ptr<TCMSLibrary> library, const TCgats *cgats, int32_t times, char *message)
 {
-    std::shared_ptr<TCMSLibrary> held = std::move(library);  // held for the call only
-    if (!cgats) {
-        Message(message, "CGATS Write error: invalid cgats.");
+    std::shared_ptr<TCMSLibrary> held = std::move(library); // held for the call only
+    if (!Usable(cgats, message, "CGATS Write error: invalid cgats."))
         return nullptr;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return nullptr;
-    }
     int n = cgats->GetNrOfTables() > 0 ? cgats->GetTable(0)->GetNrOfStored() : 0;
     if (times <= 0 || n <= 0)
         return TCMS_CgatsSelectPatches(cgats, nullptr, 0, message);
@@ -568,14 +538,8 @@ TCgats *TCMS_CgatsRepeat(std::shared_ptr<TCMSLibrary> library, const TCgats *cga
 
 TCgats *TCMS_CgatsShuffle(const TCgats *cgats, char *message)
 {
-    if (!cgats) {
-        Message(message, "CGATS Write error: invalid cgats.");
+    if (!Usable(cgats, message, "CGATS Write error: invalid cgats."))
         return nullptr;
-    }
-    if (cgats->GetError() != 0) {
-        Message(message, "CGATS error: %s", cgats->GetErrorMessage());
-        return nullptr;
-    }
     int n = cgats->GetNrOfTables() > 0 ? cgats->GetTable(0)->GetNrOfStored() : 0;
     std::mt19937 mt(314);
     bool haveSecond = false;

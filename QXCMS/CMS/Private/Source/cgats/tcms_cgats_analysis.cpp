@@ -12,7 +12,7 @@
 
 namespace {
 
-TCgatsProcessOps g_ops;
+TCgatsProcessOps g_ops = TCMS_CgatsProcessOpsOfTheInterface();
 
 bool HaveProcesses() { return g_ops.newFromCgats && g_ops.devToLab && g_ops.release; }
 
@@ -80,7 +80,7 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
     for (size_t i = 0; i < charts.size(); ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "temp_quality_check_%u", unsigned(i));
-        void *p = charts[i] ? g_ops.newFromCgats(*lib, *charts[i], name) : nullptr;
+        void *p = charts[i] ? g_ops.newFromCgats(library, *charts[i], name) : nullptr;
         if (!p) {
             releaseAll();
             return out;
@@ -243,7 +243,7 @@ int32_t TCMSLibrary::TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> libr
     codes.clear();
     TLibraryRef lib = library ? library->GetLibrary() : nullptr;
     std::vector<int32_t> types;
-    if (!lib || !chart || !g_ops.inkTypes || !g_ops.inkTypes(*lib, *chart, types) || types.empty())
+    if (!lib || !chart || !g_ops.inkTypes || !g_ops.inkTypes(library, *chart, types) || types.empty())
         return -1;
     codes.push_back(0);
     for (size_t i = 4; i < types.size(); ++i) {
@@ -346,18 +346,18 @@ bool TCMSLibrary::TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, c
     if (!lib || !section || !HaveProcesses() || !g_ops.makeUniqueName || !g_ops.saveAs || !g_ops.measurementCount ||
         !g_ops.deleteStored || !g_ops.reloadList)
         return false;
-    std::string name = g_ops.makeUniqueName(*lib, "_tmp_import_solvane_profile_section");
-    void *p = g_ops.newFromCgats(*lib, *section, name.c_str());
+    std::string name = g_ops.makeUniqueName(library, "_tmp_import_solvane_profile_section");
+    void *p = g_ops.newFromCgats(library, *section, name.c_str());
     if (!p)
         return false;
     bool ok = false;
     if (g_ops.saveAs(p, name.c_str()) == 0) {
-        int32_t records = g_ops.measurementCount(p);
-        g_ops.deleteStored(*lib, name.c_str());
+        int32_t records = g_ops.measurementCount(library, p);
+        g_ops.deleteStored(library, name.c_str());
         ok = records >= patches / 2;
     }
     g_ops.release(p);
-    g_ops.reloadList(*lib);
+    g_ops.reloadList(library);
     return ok;
 }
 

@@ -1,0 +1,471 @@
+// Stored processes, process links and strategies by name: questions about a stored object,
+// single items changed, removal, users and iteration, without the caller holding the object.
+#include "api_guard.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tprocregandbuild.h"
+
+#include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "QXCMS/CMS/Private/Source/tcms_procdb";
+
+using Handle = TCMSLibrary::Handle;
+
+// Runs body (library, process) on the registered process of the name (not loaded for it);
+// unknown for a process the factory does not hold, no_library without library.
+template <class R, class F>
+R by_name(Handle h, const char *name, R no_library, R unknown, F &&body)
+{
+    return cms_api::with_library(std::move(h), no_library, [&](TLibrary &lib) -> R {
+        TProcFac *fac = lib.GetProcFac();
+        TProc *p = fac && name && *name ? fac->FindProc(name) : nullptr;
+        return p ? body(lib, *p) : unknown;
+    });
+}
+
+// Runs body (link) on the stored link of the product and name, holding a reference for the
+// call; unknown when there is none (or it is unusable), no_library without library.
+template <class R, class F>
+R by_link(Handle h, const char *product, const char *name, R no_library, R unknown, F &&body)
+{
+    return cms_api::with_library(std::move(h), no_library, [&](TLibrary &lib) -> R {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link)
+            return unknown;
+        struct Give {
+            TProcLinkFac *fac;
+            TProcLink *link;
+            ~Give() { fac->Release(link); }
+        } give{fac, link};
+        return body(*link);
+    });
+}
+
+// A text item copied into a caller's buffer, always terminated: 0, or -1 when the text is
+// missing or empty or the buffer unusable.
+int32_t copy_text(const char *text, char *buffer, int32_t size)
+{
+    if (!text || !*text || !buffer || size < 1)
+        return -1;
+    reuse_strncpy0(buffer, text, size_t(size - 1));
+    return 0;
+}
+
+const char *text_or_null(const char *text) { return text && *text ? text : nullptr; }
+
+bool write_protected(const TProc &p) { return p.GetRegistration() && p.GetRegistration()->IsReadOnly(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- stored processes
+
+int32_t TCMSLibrary::TCMS_ProcExists(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        if (!name || !*name)
+            return 0;
+        char path[2048];
+        for (const char *extension : {"meas", "proc"})
+            if (lib.SearchFile(path, int32_t(sizeof path), "cmn", name, extension, true, nullptr, false) == 0)
+                return 1;
+        TProcFac *fac = lib.GetProcFac();
+        return fac && fac->FindProc(name) ? 1 : 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetNrOfInksByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, 0, [](TLibrary &, TProc &p) { return p.GetNrOfInks(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetInkArraysByName(Handle h, const char *name, int32_t *count, const char *const **inks,
+                                                 const char *const **books)
+{
+    if (count)
+        *count = 0;
+    if (inks)
+        *inks = nullptr;
+    if (books)
+        *books = nullptr;
+    return by_name(std::move(h), name, 1, 1, [&](TLibrary &, TProc &p) -> int32_t {
+        if (p.GetNrOfInks() < 1)
+            return 1;
+        if (count)
+            *count = p.GetNrOfInks();
+        if (inks)
+            *inks = p.GetInkNames();
+        if (books)
+            *books = p.GetInkBooks();
+        return 0;
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcGetTypeByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TLibrary &, TProc &p) { return text_or_null(p.GetType()); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetBlackIndexByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, -1, -1, [](TLibrary &, TProc &p) { return p.GetBlackIndex(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetInkSetIdByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, -1, 0, [](TLibrary &, TProc &p) { return p.GetInkSetId(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetCdbSuppByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, 0, [](TLibrary &, TProc &p) { return p.GetCdbSupport(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetProofPrByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, -1, 0, [](TLibrary &, TProc &p) { return p.GetProofProcess(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcHasBlackIndex3ByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, 0, [](TLibrary &, TProc &p) { return p.GetBlackIndex() == 3 ? 1 : 0; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcIsWriteProtectedByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, 0, [](TLibrary &, TProc &p) { return write_protected(p) ? 1 : 0; });
+}
+
+const char *TCMSLibrary::TCMS_ProcGetSubstrateByName(Handle h, const char *name)
+{
+    return by_name(
+        std::move(h), name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+        [](TLibrary &, TProc &p) { return text_or_null(p.GetAttributes().texts[TProcAttributes::Substrate].c_str()); });
+}
+
+const char *TCMSLibrary::TCMS_ProcGetScreenByName(Handle h, const char *name)
+{
+    return by_name(
+        std::move(h), name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+        [](TLibrary &, TProc &p) { return text_or_null(p.GetAttributes().texts[TProcAttributes::Screening].c_str()); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetProductByName(Handle h, const char *name, char *buffer, int32_t size)
+{
+    return by_name(std::move(h), name, -1, -1,
+                   [&](TLibrary &, TProc &p) { return copy_text(p.GetProduct(), buffer, size); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetGradTabByName(Handle h, const char *name, char *buffer, int32_t size)
+{
+    return by_name(std::move(h), name, -1, -1,
+                   [&](TLibrary &, TProc &p) { return copy_text(p.GetGradationTable(), buffer, size); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetLinTabByName(Handle h, const char *name, char *buffer, int32_t size)
+{
+    return by_name(std::move(h), name, -1, -1,
+                   [&](TLibrary &, TProc &p) { return copy_text(p.GetLinearisationTable(), buffer, size); });
+}
+
+namespace {
+
+// Sets a text item of a stored process and marks it changed; 0, or -1 when refused.
+template <class Set>
+int32_t set_text(Handle h, const char *name, const char *text, Set set)
+{
+    return by_name(std::move(h), name, -1, -1, [&](TLibrary &, TProc &p) -> int32_t {
+        if (set(p, text ? text : "") != 0)
+            return -1;
+        if (p.IsPermanent())
+            p.SetChanged(1);
+        return 0;
+    });
+}
+
+} // namespace
+
+int32_t TCMSLibrary::TCMS_ProcSetGradTabByName(Handle h, const char *name, const char *text)
+{
+    return set_text(std::move(h), name, text, [](TProc &p, const char *t) { return p.SetGradationTable(t); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcSetLinTabByName(Handle h, const char *name, const char *text)
+{
+    return set_text(std::move(h), name, text, [](TProc &p, const char *t) { return p.SetLinearisationTable(t); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcSetProductByName(Handle h, const char *name, const char *text)
+{
+    return set_text(std::move(h), name, text, [](TProc &p, const char *t) { return p.SetProduct(t); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetComplByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, -1, 0, [](TLibrary &, TProc &p) { return p.IsComplete(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcSetComplByName(Handle h, const char *name, int32_t value)
+{
+    return by_name(std::move(h), name, -1, -1, [&](TLibrary &, TProc &p) -> int32_t {
+        p.SetComplete(value);
+        if (p.IsPermanent())
+            p.SetChanged(1);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetUcprByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, -1, 0, [](TLibrary &, TProc &p) { return p.GetUcpr(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcIsICCByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, -1, [](TLibrary &, TProc &p) { return p.IsICCDevice() ? 1 : 0; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcGetVersionByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, 0, -1, [](TLibrary &, TProc &p) { return p.GetVersion(); });
+}
+
+const char *TCMSLibrary::TCMS_ProcGetFolderByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TLibrary &, TProc &p) { return text_or_null(p.GetPath()); });
+}
+
+const char *TCMSLibrary::TCMS_ProcGetSubtypeByName(Handle h, const char *name)
+{
+    return by_name(std::move(h), name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TLibrary &, TProc &p) { return text_or_null(p.GetSubtype()); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcDBReload(Handle h)
+{
+    return cms_api::with_library(std::move(h), -1, [](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        return fac ? fac->LoadProcList() : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector<std::string> *links,
+                                         std::vector<std::string> *products, std::vector<std::string> *strategies)
+{
+    for (auto *list : {links, products, strategies})
+        if (list)
+            list->clear();
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !name || !*name)
+            return 0;
+        // Strategies do not hold processes in this library yet: only stored links use them.
+        return fac->FindLinksOfProcess(name, links, products) ? 1 : 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcDBRemove(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !name || !*name)
+            return -1;
+        TProcLinkFac *links = lib.GetProcLinkFac();
+        if (links && links->FindLinksOfProcess(name, nullptr, nullptr))
+            return -2;
+        TProc *p = fac->FindProc(name);
+        if (p && write_protected(*p))
+            return -3;
+        return fac->DeleteProc(name);
+    });
+}
+
+namespace {
+
+const char *next_name(Handle h, int32_t *state, const char *filter, bool all)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !state)
+            return nullptr;
+        // The factory's listing counts processes walked; the first call starts it.
+        for (;;) {
+            const char *n = fac->NextStoredProcName(state, filter, 0, 0, nullptr);
+            if (!n)
+                return nullptr;
+            TProc *p = fac->FindProc(n);
+            if (all || !p || p->IsComplete())
+                return n;
+        }
+    });
+}
+
+} // namespace
+
+const char *TCMSLibrary::TCMS_ProcDBNextName(Handle h, int32_t *state, const char *filter)
+{
+    return next_name(std::move(h), state, filter, false);
+}
+
+const char *TCMSLibrary::TCMS_ProcDBNextNameAll(Handle h, int32_t *state, const char *filter)
+{
+    return next_name(std::move(h), state, filter, true);
+}
+
+// ---------------------------------------------------------------- stored process links
+
+int32_t TCMSLibrary::TCMS_ProcLinkGetProcNames(Handle h, const char *product, const char *name, const char **source,
+                                               const char **destination)
+{
+    if (source)
+        *source = nullptr;
+    if (destination)
+        *destination = nullptr;
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !name)
+            return -1;
+        return fac->GetLinkProcNames(product, name, source, destination);
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBExists(Handle h, const char *product, const char *name)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        return fac && product && name && fac->LinkFileExists(product, name, 0) ? 1 : 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBCountForProc(Handle h, const char *process)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        return fac && process ? fac->CountLinksOfProcess(process) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetCMatch(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, 3, 3, [](TProcLink &l) { return l.GetIntent(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetCMatch(Handle h, const char *product, const char *name, int32_t intent)
+{
+    return by_link(std::move(h), product, name, 1, 1, [&](TProcLink &l) -> int32_t {
+        l.SetIntent(intent);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetKMap(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, -1, 0, [](TProcLink &l) { return l.GetBlackMode(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetUcpl(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, 0, 0, [](TProcLink &l) { return l.GetUcpl(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetUcpl(Handle h, const char *product, const char *name, int32_t value)
+{
+    return by_link(std::move(h), product, name, 1, 1, [&](TProcLink &l) -> int32_t {
+        l.SetUcpl(value);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetGamutMapping(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, -1, 0, [](TProcLink &l) { return l.GetGamutMapping(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetGamutMapping(Handle h, const char *product, const char *name, int32_t value)
+{
+    return by_link(std::move(h), product, name, -1, -1, [&](TProcLink &l) -> int32_t {
+        l.SetGamutMapping(value);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetCMYKPolicy(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, 0, 0, [](TProcLink &l) { return l.GetCMYKPolicy(); });
+}
+
+const char *TCMSLibrary::TCMS_ProcLinkDBGetOutputChannels(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TProcLink &l) { return l.GetOutputChannels(); });
+}
+
+const char *TCMSLibrary::TCMS_ProcLinkDBGetIlluminant(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TProcLink &l) { return l.GetIlluminantName(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, const char *name, const char **out)
+{
+    if (out)
+        *out = nullptr;
+    return by_link(std::move(h), product, name, -1, -1, [&](TProcLink &l) -> int32_t {
+        if (out)
+            *out = text_or_null(l.GetGCRPresetName());
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- stored strategies
+
+namespace {
+
+// Colour strategies are not kept by this library yet: their database entries report it and
+// answer their failure value.
+template <class R>
+R strategies_missing(Handle h, const char *entry, R failure)
+{
+    return cms_api::with_library(std::move(h), failure, [&](TLibrary &) -> R {
+        reuse_errorf(kSource, __LINE__, "%s : colour strategies are not available", entry);
+        return failure;
+    });
+}
+
+} // namespace
+
+int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *)
+{
+    return strategies_missing(std::move(h), "TCMS_ColtransfGetKindByName", -1);
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t)
+{
+    if (list)
+        list->clear();
+    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesOfKind", -1);
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *)
+{
+    if (list)
+        list->clear();
+    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesUsingProc", -1);
+}
+
+bool TCMSLibrary::TCMS_ColtransfGcrIsUsed(Handle h, const char *)
+{
+    return strategies_missing(std::move(h), "TCMS_ColtransfGcrIsUsed", false);
+}

@@ -1,0 +1,69 @@
+// Process links through the colour-management interface: creation checks, references, the
+// link's processes, conversions of planes, interleaved buffers and scaled values, the link's
+// intent, black mapping and texts, and the colour-cleaning selection of a link's parameters.
+//
+// Links are owned by the process-link factory of their library; a link handed out by a
+// creating or opening entry carries one reference, given back with TCMS_ProcLinkRelease.
+// Entries that forward to the link do not check for a null link unless they say so.
+#pragma once
+
+#include "tcms_base.h"
+
+#include <cstdint>
+
+class TProc;
+class TProcLink;
+class TCleanColorSets;
+struct TCMS_ProcLinkParams;
+
+// Fills a block's missing illuminant and observer from the library and maps its rendering
+// intent (TCMS_IntentFromUser); an intent or black mapping of -1 is refused with
+// "TCMS_ProcLinkNew : illegal rendering intent" / "... illegal blackmapping parameter". 0 or -1.
+int32_t TCMS_ProcLinkNewCheckArgs(TCMSLibraryHandle h, TCMS_ProcLinkParams *block);
+
+int32_t TCMS_ProcLinkRelease(TProcLink *link); // 0, also for null
+TProcLink *TCMS_ProcLinkRetain(TProcLink *link);
+// The link's processes with one more process reference (TCMS_ProcRelease); null for null.
+TProc *TCMS_ProcLinkGetSrcProc(TProcLink *link);
+TProc *TCMS_ProcLinkGetDstProc(TProcLink *link);
+
+// Planes of bytes: one pointer per channel, steps in bytes.
+int32_t TCMS_ProcLinkConvert(TProcLink *link, const uint8_t *const *in, int32_t in_step, uint8_t *const *out,
+                             int32_t out_step, int32_t count);
+// Interleaved bytes: channel k of a sample at input + k, samples step bytes apart.
+int32_t TCMS_ProcLinkConvertInterleaved(TProcLink *link, const uint8_t *in, int32_t in_step, uint8_t *out,
+                                        int32_t out_step, int32_t count);
+// As interleaved, the steps counted in 32-bit words.
+int32_t TCMS_ProcLinkConvertBytes(TProcLink *link, const uint8_t *in, int32_t in_step, uint8_t *out, int32_t out_step,
+                                  int32_t count);
+// Doubles in the link's byte ranges (Lab scaled to 0..110 and -127..128); the first non-zero
+// result of a sample, else 0.
+int32_t TCMS_ProcLinkConvertScaled(TProcLink *link, const double *in, int32_t in_step, double *out, int32_t out_step,
+                                   int32_t count);
+
+// -1 is refused with a message; the link's setter's result otherwise.
+int32_t TCMS_ProcLinkSetKMap(TProcLink *link, int32_t black_mapping);
+int32_t TCMS_ProcLinkSetCMatch(TProcLink *link, int32_t intent);
+int32_t TCMS_ProcLinkGetCMatch(TProcLink *link);
+int32_t TCMS_ProcLinkGetKMap(TProcLink *link);
+uint8_t TCMS_ProcLinkGetFlag(TProcLink *link);
+int32_t TCMS_ProcLinkSetFlag(TProcLink *link, uint8_t flag);
+const char *TCMS_ProcLinkGetFileName(const TProcLink *link);
+const char *TCMS_ProcLinkGetCreationFileName(const TProcLink *link);
+const char *TCMS_ProcLinkGetType(const TProcLink *link);
+const char *TCMS_ProcLinkGetSrcProcName(const TProcLink *link);
+const char *TCMS_ProcLinkGetDstProcName(const TProcLink *link);
+const char *TCMS_ProcLinkGetIlluminantName(const TProcLink *link);
+// At most 126 characters are kept; -1 for null.
+int32_t TCMS_ProcLinkSetFileName(TProcLink *link, const char *name);
+
+// ---- colour-cleaning selection: ink indices and pairs of them, ordered, without repeats.
+TCleanColorSets *TCMS_CleanSetNew();
+void TCMS_CleanSetDelete(TCleanColorSets *set);
+int32_t TCMS_CleanSetAddPrimary(TCleanColorSets *set, int32_t index);
+int32_t TCMS_CleanSetAddSecondary(TCleanColorSets *set, int32_t first, int32_t second);
+int32_t TCMS_CleanSetGetNrOfPrimaries(const TCleanColorSets *set);
+int32_t TCMS_CleanSetGetNrOfSecondaries(const TCleanColorSets *set);
+// 0, or -1 for an index outside the set (out values 0); out value 0 for a null set.
+int32_t TCMS_CleanSetGetPrimary(const TCleanColorSets *set, int32_t index, int32_t *out);
+int32_t TCMS_CleanSetGetSecondary(const TCleanColorSets *set, int32_t index, int32_t *first, int32_t *second);

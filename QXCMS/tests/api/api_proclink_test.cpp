@@ -1,0 +1,276 @@
+// Process links through the colour-management interface on a scratch copy of the colour
+// database: creation and its checks, references, intents and black mappings, scaled
+// conversion, and the colour-cleaning selection.
+#include "qxcms_test_util.h"
+#include "tcms_proc.h"
+#include "tcms_proclink.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproclinkpar.h"
+#include "tproclinkregandbuild.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using L = TCMSLibrary;
+
+struct LinkApi : ::testing::Test {
+    qxtest::CmsTree tree;
+    TProc *lab = nullptr, *cmyk = nullptr;
+    void SetUp() override
+    {
+        ASSERT_NE(tree.lib(), nullptr);
+        lab = tree.fac()->GetProc("Lab D50");
+        cmyk = tree.fac()->GetProc("Offset CMYK");
+        ASSERT_NE(lab, nullptr);
+        ASSERT_NE(cmyk, nullptr);
+    }
+    void TearDown() override
+    {
+        TCMS_ProcRelease(lab);
+        TCMS_ProcRelease(cmyk);
+    }
+};
+
+// What the device conversion under a link was given, and a fixed answer.
+std::vector<double> g_seen;
+int32_t Converter(void *, TLibrary *, const char *, const double *values, const char *, double *out, const TMap *)
+{
+    g_seen.assign(values, values + 3);
+    out[0] = out[1] = out[2] = out[3] = 0.25;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LinkApi, NewLinksMapTheIntentAndRefuseIllegalValues)
+{
+    TCMS_ProcLinkParams block;
+    block.cmatch = 0; // the user code of relative colorimetric
+    TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(block.cmatch, 0); // the caller's block is not changed
+    EXPECT_EQ(TCMS_ProcLinkGetCMatch(link), 3);
+    EXPECT_STREQ(TCMS_ProcLinkGetType(link), "sep2sep");
+    EXPECT_STREQ(TCMS_ProcLinkGetSrcProcName(link), "Lab D50");
+    EXPECT_STREQ(TCMS_ProcLinkGetDstProcName(link), "Offset CMYK");
+    TProc *dst = TCMS_ProcLinkGetDstProc(link);
+    EXPECT_EQ(dst, cmyk);
+    TCMS_ProcRelease(dst);
+    EXPECT_EQ(TCMS_ProcLinkGetDstProc(nullptr), nullptr);
+
+    // Intents: user code 1 is 5; -1 is refused; black mapping -1 is refused.
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ProcLinkSetCMatch(link, 1), 0);
+    EXPECT_EQ(TCMS_ProcLinkGetCMatch(link), 5);
+    EXPECT_EQ(TCMS_ProcLinkSetCMatch(link, -1), -1);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkSetCMatch : illegal rendering intent"));
+    EXPECT_EQ(TCMS_ProcLinkSetKMap(link, -1), -1);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkSetKMap : illegal blackmapping parameter"));
+    EXPECT_EQ(TCMS_ProcLinkGetCMatch(link), 5);
+
+    TCMS_ProcLinkParams bad;
+    bad.cmatch = -1;
+    bad.kmap = -1;
+    EXPECT_EQ(L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &bad), nullptr);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkNew : illegal rendering intent"));
+    EXPECT_FALSE(cap.saw("TCMS_ProcLinkNew : illegal blackmapping parameter")); // the intent stops first
+    bad.cmatch = 3;
+    EXPECT_EQ(L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &bad), nullptr);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkNew : illegal blackmapping parameter"));
+    EXPECT_EQ(L::TCMS_ProcLinkNew(nullptr, "sep2sep", lab, cmyk, &block), nullptr);
+
+    // A retained link needs one more release.
+    EXPECT_EQ(TCMS_ProcLinkRetain(link), link);
+    EXPECT_EQ(TCMS_ProcLinkRelease(link), 0);
+    EXPECT_EQ(TCMS_ProcLinkRelease(link), 0);
+    EXPECT_EQ(TCMS_ProcLinkRelease(nullptr), 0);
+}
+
+TEST_F(LinkApi, ScaledConversionUsesTheLinksRanges)
+{
+    TCMS_ProcLinkParams block; // ranges: source 0 at full scale, 255 at zero; the same out
+    TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    TProcLinkFac::SetDeviceConverter(Converter, nullptr);
+    // Lab at full scale is L 110, a and b 128; at zero L 0 and a, b -127.
+    const double in[6] = {0, 0, 0, 255, 255, 255};
+    double out[8] = {};
+    EXPECT_EQ(TCMS_ProcLinkConvertScaled(link, in, 3, out, 4, 1), 0);
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_NEAR(g_seen[0], 110, 1e-9);
+    EXPECT_NEAR(g_seen[1], 128, 1e-9);
+    EXPECT_NEAR(g_seen[2], 128, 1e-9);
+    EXPECT_EQ(TCMS_ProcLinkConvertScaled(link, in + 3, 3, out + 4, 4, 1), 0);
+    EXPECT_NEAR(g_seen[0], 0, 1e-9);
+    EXPECT_NEAR(g_seen[1], -127, 1e-9);
+    // Device fractions go back into the destination range: 0.25 of the way from 255 to 0.
+    for (double v : out)
+        EXPECT_NEAR(v, 191.25, 1e-9);
+    TProcLinkFac::SetDeviceConverter(nullptr, nullptr);
+    TCMS_ProcLinkRelease(link);
+}
+
+TEST_F(LinkApi, StoredLinksThatDoNotExist)
+{
+    EXPECT_EQ(L::TCMS_ProcLinkOpen(tree.facade, "sep2sep", "none", 0, 255, 0, 255), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkOpen(nullptr, "sep2sep", "none", 0, 255, 0, 255), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkUsesGCRPar(tree.facade, "soft"), 0);
+}
+
+TEST(CleanSets, OrderedWithoutRepeats)
+{
+    TCleanColorSets *set = TCMS_CleanSetNew();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(TCMS_CleanSetAddPrimary(set, 2), 0);
+    EXPECT_EQ(TCMS_CleanSetAddPrimary(set, 0), 0);
+    EXPECT_EQ(TCMS_CleanSetAddPrimary(set, 2), 0);
+    EXPECT_EQ(TCMS_CleanSetGetNrOfPrimaries(set), 2);
+    int32_t v = -1, w = -1;
+    EXPECT_EQ(TCMS_CleanSetGetPrimary(set, 0, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(TCMS_CleanSetGetPrimary(set, 1, &v), 0);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(TCMS_CleanSetGetPrimary(set, 2, &v), -1);
+    EXPECT_EQ(v, 0);
+    // (2, 5) and (5, 2) are two pairs.
+    TCMS_CleanSetAddSecondary(set, 5, 2);
+    TCMS_CleanSetAddSecondary(set, 2, 5);
+    TCMS_CleanSetAddSecondary(set, 2, 5);
+    EXPECT_EQ(TCMS_CleanSetGetNrOfSecondaries(set), 2);
+    EXPECT_EQ(TCMS_CleanSetGetSecondary(set, 0, &v, &w), 0);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(TCMS_CleanSetGetSecondary(set, -1, &v, &w), -1);
+    TCMS_CleanSetDelete(set);
+    EXPECT_EQ(TCMS_CleanSetGetNrOfPrimaries(nullptr), 0);
+    EXPECT_EQ(TCMS_CleanSetGetSecondary(nullptr, 0, &v, &w), -1);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(TCMS_CleanSetAddPrimary(nullptr, 1), -1);
+    TCMS_CleanSetDelete(nullptr);
+}
+
+namespace {
+
+const char kStoredLinks[] = "[first%20link]\nsrc_process=Lab%20D50\ndst_process=Offset%20CMYK\n\n"
+                            "[second]\nsrc_process=Offset%20CMYK\ndst_process=Lab%20D50\n";
+
+// Stored links of a test kind: the list of the product "sep2sep" read through a registration
+// that builds links without tables.
+class StoredLink : public TProcLink {
+public:
+    using TProcLink::TProcLink;
+    int32_t Build(int32_t, void *, void *) override { return 0; }
+    int32_t IsPermanent() override { return 1; }
+};
+
+class StoredLinkRegistration : public TProcLinkRegAndBuildTCMS {
+public:
+    using TProcLinkRegAndBuildTCMS::TProcLinkRegAndBuildTCMS;
+    TProcLink *BuildLink(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset) override
+    {
+        return new StoredLink(parameters, preset);
+    }
+};
+
+struct StoredLinks : ::testing::Test {
+    qxtest::CmsTree tree{{.open = false}};
+    std::unique_ptr<StoredLinkRegistration> registration;
+    void SetUp() override
+    {
+        std::filesystem::create_directories(tree.root + "/w/sep2sep");
+        std::ofstream(tree.root + "/w/sep2sep/qxcms_proc_link.res") << kStoredLinks;
+        tree.open();
+        ASSERT_NE(tree.lib(), nullptr);
+        registration = std::make_unique<StoredLinkRegistration>(tree.lib(), "qxcms_proc_link.res",
+                                                                (tree.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+        tree.lib()->GetProcLinkFac()->ScanRegistration(registration.get());
+    }
+    void TearDown() override
+    {
+        if (tree.lib())
+            tree.lib()->GetProcLinkFac()->Reset();
+    }
+};
+
+} // namespace
+
+TEST_F(StoredLinks, SearchesByFiltersAndType)
+{
+    const auto &h = tree.facade;
+    int32_t first = 0;
+    TProcLink *link = nullptr;
+    std::vector<std::string> names;
+    // Intent 0 is the user code of 3, the intent of both links.
+    while (const char *n = L::TCMS_ProcLinkFindNext(h, "sep2sep", "", "", -1, 0, 0, nullptr, &first, &link)) {
+        ASSERT_NE(link, nullptr);
+        names.emplace_back(n);
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"first link", "second"}));
+    first = 0;
+    EXPECT_STREQ(L::TCMS_ProcLinkFindNext(h, "sep2sep", "Offset CMYK", "", -1, -1, 0, nullptr, &first, &link),
+                 "second");
+    first = 0;
+    EXPECT_EQ(L::TCMS_ProcLinkFindNext(h, "sep2sep", "", "", -1, 1, 0, nullptr, &first, &link), nullptr);
+
+    const char *source = nullptr, *destination = nullptr;
+    EXPECT_STREQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 1), "first link");
+    EXPECT_STREQ(source, "Lab D50");
+    EXPECT_STREQ(destination, "Offset CMYK");
+    EXPECT_STREQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 0), "second");
+    EXPECT_EQ(L::TCMS_ProcLinkFindByType(h, "sep2sep", &source, &destination, 0), nullptr);
+    EXPECT_STREQ(source, "Offset CMYK"); // unchanged at the end
+
+    std::vector<std::string> links, products;
+    EXPECT_EQ(L::TCMS_ProcLinkListForProc(h, "Lab D50", &links, &products), 0);
+    EXPECT_EQ(links.size(), 2u);
+    EXPECT_EQ(L::TCMS_ProcLinkListForProc(nullptr, "Lab D50", &links, &products), -1);
+    EXPECT_TRUE(links.empty());
+}
+
+TEST_F(StoredLinks, QuestionsAndChangesByName)
+{
+    const auto &h = tree.facade;
+    TProcLink *opened = L::TCMS_ProcLinkOpen(h, "sep2sep", "first link", 0, 255, 0, 255);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetFileName(opened), "first link");
+    TCMS_ProcLinkRelease(opened);
+
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCMatch(h, "sep2sep", "first link"), 3);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetCMatch(h, "sep2sep", "first link", 2), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCMatch(h, "sep2sep", "first link"), 2);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetUcpl(h, "sep2sep", "second", 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetUcpl(h, "sep2sep", "second"), 1);
+    const char *source = nullptr, *destination = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkGetProcNames(h, "sep2sep", "second", &source, &destination), 0);
+    EXPECT_STREQ(source, "Offset CMYK");
+    EXPECT_STREQ(destination, "Lab D50");
+    EXPECT_EQ(L::TCMS_ProcLinkDBCountForProc(h, "Offset CMYK"), 2);
+
+    // A process a stored link uses is not removed, and says who uses it.
+    EXPECT_EQ(L::TCMS_ProcDBRemove(h, "Lab D50"), -2);
+    EXPECT_EQ(L::TCMS_ProcExists(h, "Lab D50"), 1);
+    std::vector<std::string> links, products, strategies;
+    EXPECT_EQ(L::TCMS_ProcDBGetUsers(h, "Lab D50", &links, &products, &strategies), 1);
+    EXPECT_EQ(links.size(), 2u);
+
+    // The reuse restriction answers its previous value.
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(h, 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(h, 0), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(nullptr, 1), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, ""), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "gray"), 0);
+    EXPECT_TRUE(std::filesystem::exists(tree.root + "/w/gray/qxcms_proc_link.res"));
+}
