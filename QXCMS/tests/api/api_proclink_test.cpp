@@ -42,15 +42,6 @@ struct LinkApi : ::testing::Test {
     }
 };
 
-// What the device conversion under a link was given, and a fixed answer.
-std::vector<double> g_seen;
-int32_t Converter(void *, TLibrary *, const char *, const double *values, const char *, double *out, const TMap *)
-{
-    g_seen.assign(values, values + 3);
-    out[0] = out[1] = out[2] = out[3] = 0.25;
-    return 0;
-}
-
 } // namespace
 
 TEST_F(LinkApi, NewLinksMapTheIntentAndRefuseIllegalValues)
@@ -102,22 +93,16 @@ TEST_F(LinkApi, ScaledConversionUsesTheLinksRanges)
     TCMS_ProcLinkParams block; // ranges: source 0 at full scale, 255 at zero; the same out
     TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
     ASSERT_NE(link, nullptr);
-    TProcLinkFac::SetDeviceConverter(Converter, nullptr);
-    // Lab at full scale is L 110, a and b 128; at zero L 0 and a, b -127.
-    const double in[6] = {0, 0, 0, 255, 255, 255};
-    double out[8] = {};
-    EXPECT_EQ(TCMS_ProcLinkConvertScaled(link, in, 3, out, 4, 1), 0);
-    ASSERT_EQ(g_seen.size(), 3u);
-    EXPECT_NEAR(g_seen[0], 110, 1e-9);
-    EXPECT_NEAR(g_seen[1], 128, 1e-9);
-    EXPECT_NEAR(g_seen[2], 128, 1e-9);
-    EXPECT_EQ(TCMS_ProcLinkConvertScaled(link, in + 3, 3, out + 4, 4, 1), 0);
-    EXPECT_NEAR(g_seen[0], 0, 1e-9);
-    EXPECT_NEAR(g_seen[1], -127, 1e-9);
-    // Device fractions go back into the destination range: 0.25 of the way from 255 to 0.
-    for (double v : out)
-        EXPECT_NEAR(v, 191.25, 1e-9);
-    TProcLinkFac::SetDeviceConverter(nullptr, nullptr);
+    // Lab at full scale is L 110, a and b 128; at zero L 0 and a, b -127. So 127.5, 118, 138
+    // stand for L 55, a 10, b -10.
+    const double in[3] = {127.5, 118, 138};
+    double out[4] = {};
+    ASSERT_EQ(TCMS_ProcLinkConvertScaled(link, in, 3, out, 4, 1), 0);
+    double lab_values[3] = {55, 10, -10}, device[4] = {};
+    ASSERT_EQ(link->ConvertColour(lab_values, device, nullptr, 0, 0), 0);
+    // Device fractions go back into the destination range: 255 at zero, 0 at full scale.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(out[i], 255 * (1 - device[i]), 1e-6) << i;
     TCMS_ProcLinkRelease(link);
 }
 
