@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "host_fixture.h"
@@ -390,6 +391,20 @@ TEST_F(Art, RasterForwarders) {
   EXPECT_TRUE(img.file.empty());
   EXPECT_EQ(r.GetChannelRange(2, &lo, &hi), kAIOutOfRangeErr);
   EXPECT_EQ(r.GetLastError(), kAIOutOfRangeErr);
+}
+
+TEST_F(Art, FillCopyAndTurnedBoundsForwarders) {
+  qxhost::Art& a = doc->addRect(Root(), 0, 10, 20, 0);
+  qxhost::Art& b = doc->addRect(Root(), 0, 10, 20, 0);
+  b.style.fillPaint = true;
+  b.style.fill.color.kind = kGrayColor;
+  ZRW_AIArt wa(Handle(&a));
+  ASSERT_EQ(wa.CopyFillStyleIfEqualPaths(Handle(&b)), kNoErr);
+  EXPECT_TRUE(a.style.fillPaint);
+  AIRealRect r{};
+  ASSERT_EQ(wa.GetRotatedBounds(std::acos(-1.0), 0, &r), kNoErr);  // half a turn
+  EXPECT_NEAR(r.left, -20, 1e-9);
+  EXPECT_NEAR(r.bottom, -10, 1e-9);
 }
 
 }  // namespace

@@ -727,3 +727,33 @@ TEST_F(DocumentSuites, TheStyleParserGivesEffectsAsEntriesAfterThePaintFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentSuites, FillsCopyBetweenEqualPathsAndBoundsTurn) {
+  auto* art = SUITE(AIArtSuite);
+  qxhost::Art& same = doc->addRect(*layer->group, 0, 50, 50, 0);  // the same path as a
+  qxhost::Art& other = doc->addRect(*layer->group, 0, 5, 5, 0);
+  same.style.fillPaint = true;
+  same.style.fill.color.kind = kGrayColor;
+  same.style.fill.color.c.g.gray = 0.25;
+  a->style.fillPaint = false;
+  ASSERT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(a), h(&same)), kNoErr);
+  EXPECT_TRUE(a->style.fillPaint);
+  EXPECT_DOUBLE_EQ(a->style.fill.color.c.g.gray, 0.25);
+  other.style.fillPaint = false;
+  ASSERT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(&other), h(&same)), kNoErr);
+  EXPECT_FALSE(other.style.fillPaint);  // another path keeps its own fill
+  EXPECT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(g), h(&same)), kAIWrongTypeErr);
+  EXPECT_EQ(art->ArtCopyFillStyleIfEqualPaths(nullptr, h(&same)), kAIBadArtErr);
+
+  AIRealRect r{};
+  ASSERT_EQ(art->GetArtRotatedBounds(h(b), std::acos(-1.0) / 2, 0, &r), kNoErr);  // (100..150, 60..100) turned
+  EXPECT_NEAR(r.left, -100, 1e-9);
+  EXPECT_NEAR(r.right, -60, 1e-9);
+  EXPECT_NEAR(r.bottom, 100, 1e-9);
+  EXPECT_NEAR(r.top, 150, 1e-9);
+  EXPECT_EQ(art->GetArtRotatedBounds(h(b), NAN, 0, &r), kBadParameterErr);
+}
+
+}  // namespace

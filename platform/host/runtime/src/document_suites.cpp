@@ -24,6 +24,16 @@ bool finite(const AIRealMatrix& m) {
          std::isfinite(m.tx) && std::isfinite(m.ty);
 }
 
+bool equalPaths(const Art* x, const Art* y) {
+  if (!x || !y || x->type != kPathArt || y->type != kPathArt || x->closed != y->closed ||
+      x->segments.size() != y->segments.size()) return false;
+  for (std::size_t i = 0; i < x->segments.size(); ++i) {
+    auto& s = x->segments[i]; auto& t = y->segments[i];
+    if (s.p.h != t.p.h || s.p.v != t.p.v || s.in.h != t.in.h || s.in.v != t.in.v || s.out.h != t.out.h || s.out.v != t.out.v) return false;
+  }
+  return true;
+}
+
 // The sample layout of a raster art: 8-bit samples, channels interleaved, rows byteWidth apart.
 struct Samples { ASInt32 width = 0, height = 0, channels = 0; };
 AIErr samplesOf(const Art& a, Samples* s) {
@@ -418,15 +428,24 @@ void installDocumentSuites() {
     };
     b->ArtHasFill = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && a->type == kPathArt && a->style.fillPaint && a->style.fill.color.kind != kNoneColor; };
     b->ArtHasStroke = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && a->type == kPathArt && a->style.strokePaint && a->style.stroke.color.kind != kNoneColor; };
-    b->ArtsHaveEqualPaths = [](AIArtHandle h1, AIArtHandle h2) -> AIBoolean {
-      Art* x = artOf(h1); Art* y = artOf(h2);
-      if (!x || !y || x->type != kPathArt || y->type != kPathArt || x->closed != y->closed ||
-          x->segments.size() != y->segments.size()) return false;
-      for (std::size_t i = 0; i < x->segments.size(); ++i) {
-        auto& s = x->segments[i]; auto& t = y->segments[i];
-        if (s.p.h != t.p.h || s.p.v != t.p.v || s.in.h != t.in.h || s.in.v != t.in.v || s.out.h != t.out.h || s.out.v != t.out.v) return false;
-      }
-      return true;
+    b->ArtsHaveEqualPaths = [](AIArtHandle h1, AIArtHandle h2) -> AIBoolean { return equalPaths(artOf(h1), artOf(h2)); };
+    // The source's fill goes to the destination only when both are the same path.
+    b->ArtCopyFillStyleIfEqualPaths = [](AIArtHandle dst, AIArtHandle src) -> AIErr {
+      Art* to = artOf(dst); Art* from = artOf(src);
+      if (!to || !from) return kAIBadArtErr;
+      if (to->type != kPathArt || from->type != kPathArt) return kAIWrongTypeErr;
+      if (!equalPaths(to, from)) return kNoErr;
+      to->style.fill = from->style.fill;
+      to->style.fillPaint = from->style.fillPaint;
+      to->style.evenodd = from->style.evenodd;
+      changed(to->doc, to);
+      return kNoErr;
+    };
+    // The bounds of the art's bounding box turned by angle (radians) about the origin.
+    b->GetArtRotatedBounds = [](AIArtHandle h, AIReal angle, ASInt32 flags, AIRealRect* r) -> AIErr {
+      if (!std::isfinite(angle)) return kBadParameterErr;
+      const AIRealMatrix turn{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+      return hostBlock<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion)->GetArtTransformBounds(h, &turn, flags, r);
     };
     b->GetDictionary = [](AIArtHandle h, AIDictionaryRef* r) -> AIErr {
       QX_OUT(r); QX_ART(h);
