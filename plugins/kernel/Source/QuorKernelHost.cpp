@@ -122,7 +122,11 @@ std::string ZRW_ReadDictString(AIArtHandle art, const char* key) {
   return n < 1024 ? std::string(v, n) : std::string();
 }
 
-double ZRW_VectorAngle(double x, double y) { return std::atan2(y, x); }
+double ZRW_VectorAngle(double x, double y) {
+  const double pi = std::acos(-1.0);
+  if (x != 0) return std::atan(y / x) + (x < 0 ? pi : 0);
+  return y > 0 ? pi / 2 : -pi / 2;
+}
 
 namespace {
 

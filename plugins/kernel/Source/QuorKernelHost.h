@@ -47,5 +47,6 @@ class ZRW_AIPath {
   AIArtHandle path_;
 };
 
-// The angle of the vector (x, y) in radians, -pi..pi.
+// The angle of the vector (x, y) in radians, -pi/2..3pi/2 (a vertical or null vector with no
+// positive y: -pi/2).
 double ZRW_VectorAngle(double x, double y);

@@ -68,7 +68,8 @@ TEST_F(KernelHostWrappers, VectorAngles) {
   struct Case {
     double x, y, angle;
   };
-  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2}})
+  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2},
+                        Case{0, 0, -M_PI / 2}, Case{-1, -1, 5 * M_PI / 4}})
     EXPECT_NEAR(ZRW_VectorAngle(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
 }
 
@@ -149,6 +150,7 @@ struct GradientCase {
   AIReal angle;  // of the gradient, degrees
   AIRealMatrix matrix;
   AIRealPoint origin;
+  AIRealPoint start = {6, 5};  // the gradient origin the host gives
 };
 
 TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
@@ -177,6 +179,9 @@ TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
        AIRealPoint{21, 15}},
       {"re-centred after a turn", {moveAndScale}, false, 90, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
        AIRealPoint{3.5, 65}},
+      // The origin on the translation: its angle counts as -90 degrees, so the same turn.
+      {"origin on the translation", {moveAndScale}, false, 0, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
+       AIRealPoint{2.5, 65}, AIRealPoint{5, 5}},
   };
   for (const GradientCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,7 +191,7 @@ TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
     AIGradientStyle& gs = path.style.fill.color.c.b;
     gs.gradient = reinterpret_cast<AIGradientHandle>(&g);
     gs.matrix = host;
-    gs.gradientOrigin = origin;
+    gs.gradientOrigin = c.start;
     gs.gradientAngle = c.angle;
     path.effects = c.effects;
     AIPathStyle style{};
