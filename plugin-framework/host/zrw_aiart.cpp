@@ -315,6 +315,22 @@ ASErr ZRW_AIArt::ConvertPointTypeToAreaType(AIArtHandle* newArt) {
   if (!Art()) return 1;
   return last_ = Art()->ConvertPointTypeToAreaType(art_, newArt);
 }
+ASErr ZRW_AIArt::CountChildren(ASInt32* count) {
+  if (!art_ || !Art()) return kZRW_NoArt;
+  return last_ = Art()->CountArtChildren(art_, count);
+}
+ASErr ZRW_AIArt::IsVisibleInDocument(AIBoolean* visible) {
+  if (!art_ || !Art()) return kZRW_NoArt;
+  return last_ = Art()->IsArtVisibleInDocument(art_, visible);
+}
+ASErr ZRW_AIArt::IsLockedInDocument(AIBoolean* locked) {
+  if (!art_ || !Art()) return kZRW_NoArt;
+  return last_ = Art()->IsArtLockedInDocument(art_, locked);
+}
+AIArtHandle ZRW_AIArt::DuplicateAbove() {
+  if (!Art()) return nullptr;
+  return Art()->DuplicateArtAbove(art_);
+}
 
 ASInt32 ZRW_AIArt::GetBlendingMode() { return art_ && Blends() ? Blends()->GetBlendingMode(art_) : 0; }
 AIReal ZRW_AIArt::GetOpacity() { return art_ && Blends() ? Blends()->GetOpacity(art_) : 1.0; }
@@ -450,12 +466,51 @@ ASInt32 ZRW_AIPlaced::CountCustomColors() {
   return last_ ? 0 : n;
 }
 
+// Forwarders: without suite or art the last result, unchanged.
+#define ZRW_PLACED_FORWARD(Params, Call, ...) \
+  ASErr ZRW_AIPlaced::Params {                 \
+    if (!art_ || !Placed()) return last_;      \
+    return last_ = Placed()->Call(art_, __VA_ARGS__); \
+  }
+ZRW_PLACED_FORWARD(GetPlaceOptions(ASInt32* method, ASInt32* alignment, AIBoolean* clip), GetPlaceOptions, method,
+                   alignment, clip)
+ZRW_PLACED_FORWARD(SetPlaceOptions(ASInt32 method, ASInt32 alignment, bool clip), SetPlaceOptions, method, alignment,
+                   clip)
+ZRW_PLACED_FORWARD(GetDimensions(AIRealPoint* size, AIRealRect* viewBounds, AIRealMatrix* viewMatrix),
+                   GetPlacedDimensions, size, viewBounds, viewMatrix)
+ZRW_PLACED_FORWARD(SetBoundingBox(const AIRealRect* box), SetPlacedBoundingBox, box)
+ZRW_PLACED_FORWARD(GetPlacedRasterInfo(AIRasterRecord* info, AIBoolean* isRaster), GetPlacedRasterInfo, info, isRaster)
+ZRW_PLACED_FORWARD(FileExists(AIBoolean* exists), GetPlacedFileExists, exists)
+ZRW_PLACED_FORWARD(ConcatMatrix(const AIRealMatrix* m), ConcatPlacedMatrix, m)
+#undef ZRW_PLACED_FORWARD
+
 // ------------------------------------------------------------------ raster
 ASErr ZRW_AIRaster::GetRasterInfo(AIRasterRecord* info) {
   if (!sAIRasterSuite) ZRW_AISuiteManager::Instance().Require(kAIRasterSuite, -1);
   if (!art_ || !sAIRasterSuite) return last_ = 1;
   return last_ = sAIRasterSuite->GetRasterInfo(art_, info);
 }
+
+AIRasterSuite* Rasters() { return Suite(sAIRasterSuite, kAIRasterSuite); }
+
+// Forwarders: without suite or art the last result, unchanged.
+#define ZRW_RASTER_FORWARD(Params, Call, ...) \
+  ASErr ZRW_AIRaster::Params {                 \
+    if (!art_ || !Rasters()) return last_;     \
+    return last_ = Rasters()->Call(art_ __VA_OPT__(,) __VA_ARGS__); \
+  }
+ZRW_RASTER_FORWARD(GetResolution(AIReal* hppi, AIReal* vppi), GetRasterResolution, hppi, vppi)
+ZRW_RASTER_FORWARD(SetResolution(AIReal hppi, AIReal vppi), SetRasterResolution, hppi, vppi)
+ZRW_RASTER_FORWARD(GetDimensions(ASInt32* width, ASInt32* height), GetRasterDimensions, width, height)
+ZRW_RASTER_FORWARD(CountChannels(ASInt32* channels), CountRasterChannels, channels)
+ZRW_RASTER_FORWARD(IsChannelEmpty(ASInt32 channel, AIBoolean* empty), IsRasterChannelEmpty, channel, empty)
+ZRW_RASTER_FORWARD(GetChannelRange(ASInt32 channel, ASUInt8* low, ASUInt8* high), GetRasterChannelRange, channel, low,
+                   high)
+ZRW_RASTER_FORWARD(FillChannel(ASInt32 channel, ASUInt8 value), FillRasterChannel, channel, value)
+ZRW_RASTER_FORWARD(Invert(), InvertRaster)
+ZRW_RASTER_FORWARD(IsLinked(AIBoolean* linked), IsRasterLinked, linked)
+ZRW_RASTER_FORWARD(Embed(), EmbedRaster)
+#undef ZRW_RASTER_FORWARD
 
 ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int* black, uint32_t* mask,
                                        bool* noProcessInk) {

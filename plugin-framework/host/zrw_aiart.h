@@ -73,6 +73,14 @@ class ZRW_AIArt {
   ASErr GetLastChild(AIArtHandle* child);                         // 41st; 1
   // 65th function: the handle is passed as it is, without a check; the new art through out.
   ASErr ConvertPointTypeToAreaType(AIArtHandle* newArt);
+  ASErr CountChildren(ASInt32* count);                 // 28th; '!ART'
+  // Whether the art shows: neither it nor an art or layer above it is hidden.  30th; '!ART'
+  ASErr IsVisibleInDocument(AIBoolean* visible);
+  // Whether the art or an art above it is locked, or its layer is not editable.  37th; '!ART'
+  ASErr IsLockedInDocument(AIBoolean* locked);
+  // 69th function: a copy of the art directly above it (the handle passed without a check);
+  // null when the host makes none.
+  AIArtHandle DuplicateAbove();
 
   // Blending of the art ("AI Blend Style Suite"); without suite or art the getters answer 0
   // (opacity 1) and the setters the last result.
@@ -102,12 +110,33 @@ class ZRW_AIPlaced : public ZRW_AIArt {
   ASInt16 GetPlacedType();  // 1 without art
   AIArtHandle GetPlacedChild();
   ASInt32 CountCustomColors();  // 0 when the art is not in the document
+  // Forwarders to "AI Placed Suite" (13th to 19th functions): the host's result, or the last
+  // result unchanged without suite or art.
+  ASErr GetPlaceOptions(ASInt32* method, ASInt32* alignment, AIBoolean* clip);
+  ASErr SetPlaceOptions(ASInt32 method, ASInt32 alignment, bool clip);  // method 0-4, alignment 0-8
+  ASErr GetDimensions(AIRealPoint* size, AIRealRect* viewBounds, AIRealMatrix* viewMatrix);
+  ASErr SetBoundingBox(const AIRealRect* box);
+  ASErr GetPlacedRasterInfo(AIRasterRecord* info, AIBoolean* isRaster);  // of a placed image
+  ASErr FileExists(AIBoolean* exists);
+  ASErr ConcatMatrix(const AIRealMatrix* m);  // the placed matrix, then m
 };
 
 class ZRW_AIRaster : public ZRW_AIArt {
  public:
   using ZRW_AIArt::ZRW_AIArt;
   ASErr GetRasterInfo(AIRasterRecord* info);
+  // Forwarders to "AI Raster Suite" (11th to 21st functions but the 17th): the host's result, or
+  // the last result unchanged without suite or art. Samples are 8-bit, channels counted with alpha.
+  ASErr GetResolution(AIReal* hppi, AIReal* vppi);
+  ASErr SetResolution(AIReal hppi, AIReal vppi);
+  ASErr GetDimensions(ASInt32* width, ASInt32* height);
+  ASErr CountChannels(ASInt32* channels);
+  ASErr IsChannelEmpty(ASInt32 channel, AIBoolean* empty);
+  ASErr GetChannelRange(ASInt32 channel, ASUInt8* low, ASUInt8* high);
+  ASErr FillChannel(ASInt32 channel, ASUInt8 value);
+  ASErr Invert();
+  ASErr IsLinked(AIBoolean* linked);
+  ASErr Embed();  // the image forgets its file
   // Which process inks the image uses: channel indexes of cyan, magenta, yellow and black (-1
   // when absent), a mask (0xFF000000 cyan, 0x00FF0000 magenta, 0x0000FF00 yellow, 0x000000FF
   // black) and whether no process ink was found.

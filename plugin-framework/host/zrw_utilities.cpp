@@ -144,6 +144,10 @@ ASErr ZRW_SetProgressText(const ai::UnicodeString& text) {
   if (!Suite(sAIUserSuite, kAIUserSuite)) return kSPSuiteNotFoundError;
   return sAIUserSuite->SetProgressText(text);
 }
+ASErr ZRW_GetProgressText(ai::UnicodeString& text) {
+  if (!Suite(sAIUserSuite, kAIUserSuite)) return kSPSuiteNotFoundError;
+  return sAIUserSuite->GetProgressText(text);
+}
 ASErr ZRW_FindFolder(AIFolderType type, bool create, ai::FilePath& folder) {
   if (!Suite(sAIFoldersSuite, kAIFoldersSuite)) return kSPSuiteNotFoundError;
   return sAIFoldersSuite->FindFolder(type, create, folder);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "host_fixture.h"
@@ -24,6 +25,26 @@ TEST(ArtWrapper, WithoutArtAnswersDefaults) {
   ZRW_AIRaster raster;
   uint32_t mask = 0;
   EXPECT_NE(raster.GetProcessInkUsage(nullptr, nullptr, nullptr, nullptr, &mask), kNoErr);
+}
+
+TEST(ArtWrapper, ForwardersWithoutArtAnswerTheirDefaults) {
+  ZRW_AIArt a;
+  ASInt32 n = 7;
+  AIBoolean flag = true;
+  EXPECT_EQ(a.CountChildren(&n), kZRW_NoArt);
+  EXPECT_EQ(a.IsVisibleInDocument(&flag), kZRW_NoArt);
+  EXPECT_EQ(a.IsLockedInDocument(&flag), kZRW_NoArt);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(a.GetLastError(), kNoErr);  // not changed
+  // The placed and raster forwarders give the last result, unchanged.
+  ZRW_AIPlaced p;
+  EXPECT_EQ(p.GetPlacedType(), 1);  // sets the last result to 1
+  EXPECT_EQ(p.FileExists(&flag), 1);
+  EXPECT_EQ(p.ConcatMatrix(nullptr), 1);
+  ZRW_AIRaster r;
+  EXPECT_EQ(r.Invert(), kNoErr);
+  EXPECT_EQ(r.CountChannels(&n), kNoErr);
+  EXPECT_EQ(n, 7);
 }
 
 class Art : public HostDocument {
@@ -271,6 +292,119 @@ TEST_F(Art, VisibleBoundsUnderAMatrix) {
   EXPECT_EQ(same.left, plain.left);
   EXPECT_EQ(same.right, plain.right);
   EXPECT_EQ(ZRW_AIArt().GetTransformedVisibleBounds(&twice, &same), 1);
+}
+
+TEST_F(Art, PositionalForwardersReachTheDocument) {
+  qxhost::Art& g = doc->addGroup(Root());
+  qxhost::Art& a = doc->addRect(g, 0, 10, 10, 0);
+  ZRW_AIArt group(Handle(&g));
+  ASInt32 n = 0;
+  ASSERT_EQ(group.CountChildren(&n), kNoErr);
+  EXPECT_EQ(n, 1);
+  AIBoolean visible = false, locked = true;
+  g.attrs |= kArtLocked;
+  ASSERT_EQ(ZRW_AIArt(Handle(&a)).IsVisibleInDocument(&visible), kNoErr);
+  ASSERT_EQ(ZRW_AIArt(Handle(&a)).IsLockedInDocument(&locked), kNoErr);
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(locked);  // locked through its group
+  g.attrs = 0;
+  AIArtHandle copy = group.DuplicateAbove();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(ZRW_AIArt(copy).GetSibling(), Handle(&g));
+  EXPECT_EQ(ZRW_AIArt().DuplicateAbove(), nullptr);  // the host refuses a null handle
+  // A stale handle is the host's error, remembered as the last result.
+  ZRW_AIArt stale(copy);
+  ASSERT_EQ(stale.Dispose(), kNoErr);
+  ZRW_AIArt gone(copy);
+  EXPECT_EQ(gone.CountChildren(&n), kAIBadArtErr);
+  EXPECT_EQ(gone.GetLastError(), kAIBadArtErr);
+}
+
+TEST_F(Art, PlacedForwarders) {
+  qxhost::Art& placed = doc->addPlaced(Root(), "/nonexistent/a.eps", AIRealRect{0, 20, 10, 0});
+  ZRW_AIPlaced p(Handle(&placed));
+  ASSERT_EQ(p.SetPlaceOptions(3, 8, true), kNoErr);
+  ASInt32 method = 0, alignment = 0;
+  AIBoolean clip = false;
+  ASSERT_EQ(p.GetPlaceOptions(&method, &alignment, &clip), kNoErr);
+  EXPECT_EQ(method, 3);
+  EXPECT_EQ(alignment, 8);
+  EXPECT_TRUE(clip);
+  EXPECT_EQ(p.SetPlaceOptions(-1, 0, false), kBadParameterErr);
+  EXPECT_EQ(p.GetLastError(), kBadParameterErr);
+  const AIRealRect box{0, 40, 30, 0};
+  ASSERT_EQ(p.SetBoundingBox(&box), kNoErr);
+  AIRealPoint size{};
+  AIRealMatrix m{};
+  ASSERT_EQ(p.GetDimensions(&size, nullptr, &m), kNoErr);
+  EXPECT_EQ(size.h, 30);
+  EXPECT_EQ(size.v, 40);
+  const AIRealMatrix move{1, 0, 0, 1, 4, 5};
+  ASSERT_EQ(p.ConcatMatrix(&move), kNoErr);
+  ASSERT_EQ(p.GetMatrix(&m), kNoErr);
+  EXPECT_EQ(m.tx, 4);
+  AIBoolean exists = true, isRaster = true;
+  ASSERT_EQ(p.FileExists(&exists), kNoErr);
+  EXPECT_FALSE(exists);
+  ASSERT_EQ(p.GetPlacedRasterInfo(nullptr, &isRaster), kNoErr);
+  EXPECT_FALSE(isRaster);
+  // Not placed art: the host's type error.
+  qxhost::Art& rect = doc->addRect(Root(), 0, 1, 1, 0);
+  EXPECT_EQ(ZRW_AIPlaced(Handle(&rect)).FileExists(&exists), kAIWrongTypeErr);
+}
+
+TEST_F(Art, RasterForwarders) {
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 2, 1};
+  rec.colorSpace = kGrayColorSpace | kColorSpaceHasAlpha;
+  rec.bitsPerPixel = 16;
+  rec.byteWidth = 4;
+  qxhost::Art& img = doc->addRaster(Root(), rec, {255, 0, 255, 9}, AIRealMatrix{0.72, 0, 0, 0.72, 0, 0});
+  ZRW_AIRaster r(Handle(&img));
+  AIReal hppi = 0, vppi = 0;
+  ASSERT_EQ(r.GetResolution(&hppi, &vppi), kNoErr);
+  EXPECT_DOUBLE_EQ(hppi, 100);
+  ASSERT_EQ(r.SetResolution(300, 300), kNoErr);
+  ASSERT_EQ(r.GetResolution(&hppi, &vppi), kNoErr);
+  EXPECT_DOUBLE_EQ(vppi, 300);
+  ASInt32 w = 0, h = 0, channels = 0;
+  ASSERT_EQ(r.GetDimensions(&w, &h), kNoErr);
+  EXPECT_EQ(w * 10 + h, 21);
+  ASSERT_EQ(r.CountChannels(&channels), kNoErr);
+  EXPECT_EQ(channels, 2);  // alpha and grey
+  AIBoolean empty = true;
+  ASSERT_EQ(r.IsChannelEmpty(1, &empty), kNoErr);
+  EXPECT_FALSE(empty);
+  ASSERT_EQ(r.FillChannel(1, 0), kNoErr);
+  ASSERT_EQ(r.IsChannelEmpty(1, &empty), kNoErr);
+  EXPECT_TRUE(empty);
+  ASSERT_EQ(r.Invert(), kNoErr);
+  ASUInt8 lo = 0, hi = 0;
+  ASSERT_EQ(r.GetChannelRange(0, &lo, &hi), kNoErr);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 0);
+  AIBoolean linked = true;
+  ASSERT_EQ(r.IsLinked(&linked), kNoErr);
+  EXPECT_FALSE(linked);
+  img.file = "/images/x.tif";
+  ASSERT_EQ(r.Embed(), kNoErr);
+  EXPECT_TRUE(img.file.empty());
+  EXPECT_EQ(r.GetChannelRange(2, &lo, &hi), kAIOutOfRangeErr);
+  EXPECT_EQ(r.GetLastError(), kAIOutOfRangeErr);
+}
+
+TEST_F(Art, FillCopyAndTurnedBoundsForwarders) {
+  qxhost::Art& a = doc->addRect(Root(), 0, 10, 20, 0);
+  qxhost::Art& b = doc->addRect(Root(), 0, 10, 20, 0);
+  b.style.fillPaint = true;
+  b.style.fill.color.kind = kGrayColor;
+  ZRW_AIArt wa(Handle(&a));
+  ASSERT_EQ(wa.CopyFillStyleIfEqualPaths(Handle(&b)), kNoErr);
+  EXPECT_TRUE(a.style.fillPaint);
+  AIRealRect r{};
+  ASSERT_EQ(wa.GetRotatedBounds(std::acos(-1.0), 0, &r), kNoErr);  // half a turn
+  EXPECT_NEAR(r.left, -20, 1e-9);
+  EXPECT_NEAR(r.bottom, -10, 1e-9);
 }
 
 }  // namespace

@@ -222,4 +222,7 @@ TEST_F(DocumentUtilities, PlainForwardersGiveTheHostsAnswers) {
   EXPECT_NE(byForwarder, kNoErr);
   EXPECT_EQ(ZRW_GetDocumentFileSpecification(file), ZRW_GetDocumentFilePath(text, sizeof text));
   EXPECT_EQ(ZRW_SetProgressText(ai::UnicodeString("Working")), kNoErr);
+  ai::UnicodeString shown;
+  ASSERT_EQ(ZRW_GetProgressText(shown), kNoErr);
+  EXPECT_EQ(shown.as_UTF8(), "Working");
 }

@@ -493,8 +493,36 @@ class Reader {
 
 #define QX_COMMON_KEYS "kind", "id", "name", "opacity", "blend", "knockout", "isolated", "hidden", "locked", "selected", "dictionary", "tags"
 
+  // "effects": [{"kind": "transform" | "other", "values": [up to eight numbers]}, ...]
+  bool effects(const Value& list, Art& a) {
+    if (!expect(list, Value::Array, "\"effects\"")) return false;
+    if (list.items.size() > Limits::kMaxEffects)
+      return fail(list, "a path has at most " + std::to_string(Limits::kMaxEffects) + " effects");
+    for (auto& e : list.items) {
+      if (!expect(e, Value::Object, "an effect") || !keys(e, "an effect", {"kind", "values"})) return false;
+      ArtEffect effect;
+      const Value* kind = e.find("kind");
+      if (!kind || kind->kind != Value::String || (kind->s != "transform" && kind->s != "other"))
+        return fail(e, "an effect needs \"kind\": \"transform\" or \"other\"");
+      effect.kind = kind->s == "transform" ? kAIStyleEffectTransform : kAIStyleEffectOther;
+      if (const Value* vals = e.find("values")) {
+        if (!expect(*vals, Value::Array, "\"values\"")) return false;
+        if (vals->items.size() > std::size_t(kAIStyleEffectValueCount))
+          return fail(*vals, "an effect has at most " + std::to_string(kAIStyleEffectValueCount) + " values");
+        for (auto& x : vals->items) {
+          double d;
+          if (!num(x, "an effect value", -Limits::kMaxCoordinate, Limits::kMaxCoordinate, d)) return false;
+          effect.values.push_back(d);
+        }
+      }
+      a.effects.push_back(std::move(effect));
+    }
+    return true;
+  }
+
   bool path(const Value& v, Art& a) {
-    if (!keys(v, "a path", {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke"})) return false;
+    if (!keys(v, "a path", {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects"})) return false;
+    if (const Value* e = v.find("effects"); e && !effects(*e, a)) return false;
     const Value* pts = v.find("points");
     const Value* segs = v.find("segments");
     if (!pts == !segs) return fail(v, "a path needs either \"points\" or \"segments\"");
@@ -882,6 +910,18 @@ class Writer {
         if (a.guide) json::set(o, "guide", json::boolean(true));
         if (a.style.clip) json::set(o, "clip", json::boolean(true));
         if (a.style.evenodd) json::set(o, "evenOdd", json::boolean(true));
+        if (!a.effects.empty()) {
+          Value list = json::array();
+          for (const ArtEffect& e : a.effects) {
+            Value x = json::object();
+            json::set(x, "kind", json::string(e.kind == kAIStyleEffectTransform ? "transform" : "other"));
+            Value vals = json::array();
+            for (AIReal d : e.values) vals.items.push_back(json::number(d));
+            json::set(x, "values", vals);
+            list.items.push_back(x);
+          }
+          json::set(o, "effects", list);
+        }
         if (a.style.fillPaint) json::set(o, "fill", colour(a.style.fill.color, a.style.fill.overprint));
         if (a.style.strokePaint) {
           Value s = colour(a.style.stroke.color, a.style.stroke.overprint);

@@ -15,6 +15,9 @@
 //   path      "points": [[x, y], ...] or "segments": [{"p": [x, y], "in": [..], "out": [..],
 //             "corner": true}], "closed", "guide", "clip", "evenOdd", "fill": COLOUR,
 //             "stroke": COLOUR with "width", "cap", "join", "miter", "dash", "dashOffset"
+//             "effects": [{"kind": "transform" or "other", "values": [up to 8 numbers]}]
+//             (live effects of the appearance; a transform's values: move h, move v,
+//             rotation, vertical scale per cent)
 //   group     "clipped", "children"; compound: "children" (paths); text: "children" (outlines)
 //   raster    "space" (gray, rgb, cmyk, lab, separation, nchannel, indexed), "alpha", "bits",
 //             "width", "height", "matrix": [a, b, c, d, tx, ty], "pixels" (hex) or "file"
@@ -43,6 +46,7 @@ struct Limits {
   static constexpr int kMaxArtDepth = 32;
   static constexpr std::size_t kMaxArt = 1000000;
   static constexpr std::size_t kMaxSegments = 32767;
+  static constexpr std::size_t kMaxEffects = 64;      // live effects of one path
   static constexpr std::size_t kMaxLayers = 1000;
   static constexpr std::size_t kMaxCustomColors = 10000;
   static constexpr std::size_t kMaxSwatches = 10000;

@@ -1,7 +1,9 @@
 // The document suites as a plug-in calls them, over documents made with the builder API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "qxhost/host.h"
 
@@ -462,6 +464,296 @@ TEST_F(DocumentSuites, ActionParameterBlocksHoldTextsByKey) {
   EXPECT_EQ(actions->AIActionSetStringUS(block, QXFourCC("name"), text), kBadParameterErr);
   EXPECT_EQ(actions->AIDeleteActionParamValue(block), kBadParameterErr);
   EXPECT_EQ(actions->AINewActionParamValue(nullptr), kBadParameterErr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentSuites, ArtVisibilityAndLockingFollowEverythingAbove) {
+  auto* art = SUITE(AIArtSuite);
+  ASInt32 n = -1;
+  ASSERT_EQ(art->CountArtChildren(h(g), &n), kNoErr);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(art->CountArtChildren(h(a), &n), kNoErr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(art->CountArtChildren(nullptr, &n), kAIBadArtErr);
+  EXPECT_EQ(art->CountArtChildren(h(a), nullptr), kBadParameterErr);
+
+  struct Case { const char* what; std::function<void()> change; bool visible, locked; };
+  const Case cases[] = {
+      {"plain", [] {}, true, false},
+      {"group hidden", [&] { g->attrs |= kArtHidden; }, false, false},
+      {"group locked", [&] { g->attrs |= kArtLocked; }, true, true},
+      {"layer hidden", [&] { layer->visible = false; }, false, false},
+      {"layer not editable", [&] { layer->editable = false; }, true, true},
+      {"the art itself", [&] { b->attrs |= kArtHidden | kArtLocked; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g->attrs = 0; b->attrs = 0; layer->visible = true; layer->editable = true;
+    c.change();
+    AIBoolean visible = !c.visible, locked = !c.locked;
+    ASSERT_EQ(art->IsArtVisibleInDocument(h(b), &visible), kNoErr);
+    ASSERT_EQ(art->IsArtLockedInDocument(h(b), &locked), kNoErr);
+    EXPECT_EQ(bool(visible), c.visible);
+    EXPECT_EQ(bool(locked), c.locked);
+  }
+  layer->visible = true; layer->editable = true; g->attrs = 0; b->attrs = 0;
+  // A parent layer that is hidden hides the art of its sub-layers too.
+  qxhost::Layer& sub = doc->addSublayer(*layer, "Sub");
+  qxhost::Art& deep = doc->addRect(*sub.group, 0, 1, 1, 0);
+  layer->visible = false;
+  AIBoolean visible = true;
+  ASSERT_EQ(art->IsArtVisibleInDocument(h(&deep), &visible), kNoErr);
+  EXPECT_FALSE(visible);
+}
+
+TEST_F(DocumentSuites, DuplicateAboveCopiesTheSubtreeInPlace) {
+  auto* art = SUITE(AIArtSuite);
+  b->name = "inner";
+  AIArtHandle copy = art->DuplicateArtAbove(h(g));
+  ASSERT_NE(copy, nullptr);
+  auto& kids = layer->group->children;
+  auto at = std::find(kids.begin(), kids.end(), g);
+  ASSERT_NE(at, kids.begin());
+  EXPECT_EQ(h(*(at - 1)), copy);  // directly above: earlier in paint order
+  ASSERT_EQ((*(at - 1))->children.size(), 1u);
+  EXPECT_EQ((*(at - 1))->children[0]->name, "inner");
+  EXPECT_NE((*(at - 1))->children[0], b);
+  EXPECT_EQ(art->DuplicateArtAbove(nullptr), nullptr);
+  EXPECT_EQ(art->DuplicateArtAbove(h(layer->group)), nullptr);  // a layer's group stays one
+}
+
+TEST_F(DocumentSuites, PlacedOptionsDimensionsAndMatrix) {
+  auto* placed = SUITE(AIPlacedSuite);
+  qxhost::Art& p = doc->addPlaced(*layer->group, "/nonexistent/picture.tif", AIRealRect{0, 40, 30, 0});
+  ASInt32 method = -1, alignment = -1;
+  AIBoolean clip = true;
+  ASSERT_EQ(placed->GetPlaceOptions(h(&p), &method, &alignment, &clip), kNoErr);
+  EXPECT_EQ(method, 0);
+  EXPECT_EQ(alignment, 4);
+  EXPECT_FALSE(clip);
+  ASSERT_EQ(placed->SetPlaceOptions(h(&p), 2, 0, true), kNoErr);
+  ASSERT_EQ(placed->GetPlaceOptions(h(&p), &method, &alignment, &clip), kNoErr);
+  EXPECT_EQ(method, 2);
+  EXPECT_EQ(alignment, 0);
+  EXPECT_TRUE(clip);
+  EXPECT_EQ(placed->SetPlaceOptions(h(&p), 5, 0, false), kBadParameterErr);
+  EXPECT_EQ(placed->SetPlaceOptions(h(&p), 0, 9, false), kBadParameterErr);
+  EXPECT_EQ(placed->GetPlaceOptions(h(a), &method, &alignment, &clip), kAIWrongTypeErr);
+
+  AIRealPoint size{};
+  ASSERT_EQ(placed->GetPlacedDimensions(h(&p), &size, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(size.h, 30);
+  EXPECT_EQ(size.v, 40);
+  const AIRealRect bigger{0, 80, 60, 0};
+  ASSERT_EQ(placed->SetPlacedBoundingBox(h(&p), &bigger), kNoErr);
+  ASSERT_EQ(placed->GetPlacedDimensions(h(&p), &size, nullptr, nullptr), kNoErr);
+  EXPECT_EQ(size.h, 60);
+  const AIRealRect upsideDown{0, 0, 10, 10};
+  EXPECT_EQ(placed->SetPlacedBoundingBox(h(&p), &upsideDown), kBadParameterErr);
+  const AIRealRect notFinite{0, NAN, 10, 0};
+  EXPECT_EQ(placed->SetPlacedBoundingBox(h(&p), &notFinite), kBadParameterErr);
+
+  const AIRealMatrix scale{2, 0, 0, 2, 0, 0}, move{1, 0, 0, 1, 5, 7};
+  ASSERT_EQ(placed->ConcatPlacedMatrix(h(&p), &scale), kNoErr);
+  ASSERT_EQ(placed->ConcatPlacedMatrix(h(&p), &move), kNoErr);  // scale, then move
+  AIRealMatrix m{};
+  ASSERT_EQ(placed->GetPlacedMatrix(h(&p), &m), kNoErr);
+  EXPECT_EQ(m.a, 2);
+  EXPECT_EQ(m.tx, 5);
+  EXPECT_EQ(m.ty, 7);
+  const AIRealMatrix huge{1e200, 0, 0, 1e200, 0, 0};
+  EXPECT_EQ(placed->ConcatPlacedMatrix(h(&p), &huge), kNoErr);
+  EXPECT_EQ(placed->ConcatPlacedMatrix(h(&p), &huge), kBadParameterErr);  // would overflow: kept
+  ASSERT_EQ(placed->GetPlacedMatrix(h(&p), &m), kNoErr);
+  EXPECT_TRUE(std::isfinite(m.a));
+
+  AIBoolean exists = true;
+  ASSERT_EQ(placed->GetPlacedFileExists(h(&p), &exists), kNoErr);
+  EXPECT_FALSE(exists);
+  p.file = QX_HOST_SUITE_DATA;
+  ASSERT_EQ(placed->GetPlacedFileExists(h(&p), &exists), kNoErr);
+  EXPECT_TRUE(exists);
+
+  AIBoolean isRaster = true;
+  ASSERT_EQ(placed->GetPlacedRasterInfo(h(&p), nullptr, &isRaster), kNoErr);
+  EXPECT_FALSE(isRaster);
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 2, 2};
+  rec.colorSpace = kGrayColorSpace;
+  rec.bitsPerPixel = 8;
+  rec.byteWidth = 2;
+  ASSERT_EQ(p.children.size(), 1u);  // the placed content group
+  qxhost::Art& content = *p.children.front();
+  doc->addRaster(content, rec, std::vector<uint8_t>(4), AIRealMatrix{1, 0, 0, 1, 0, 0});
+  AIRasterRecord got{};
+  ASSERT_EQ(placed->GetPlacedRasterInfo(h(&p), &got, &isRaster), kNoErr);
+  EXPECT_TRUE(isRaster);
+  EXPECT_EQ(got.byteWidth, 2);
+}
+
+qxhost::Art& cmykImage(qxhost::Document& doc, qxhost::Art& parent, std::vector<uint8_t> px, ASInt32 width) {
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, width, ASInt32(px.size() / 4 / std::size_t(width))};
+  rec.colorSpace = kCMYKColorSpace;
+  rec.bitsPerPixel = 32;
+  rec.byteWidth = 4 * width;
+  return doc.addRaster(parent, rec, std::move(px), AIRealMatrix{0.24, 0, 0, 0.48, 10, 20});
+}
+
+TEST_F(DocumentSuites, RasterChannelsResolutionAndLinks) {
+  auto* raster = SUITE(AIRasterSuite);
+  // 2 x 1 pixels: cyan 10 and 30, magenta 0, yellow 255 and 0, black 0.
+  qxhost::Art& r = cmykImage(*doc, *layer->group, {10, 0, 255, 0, 30, 0, 0, 0}, 2);
+  AIReal hppi = 0, vppi = 0;
+  ASSERT_EQ(raster->GetRasterResolution(h(&r), &hppi, &vppi), kNoErr);
+  EXPECT_DOUBLE_EQ(hppi, 300);
+  EXPECT_DOUBLE_EQ(vppi, 150);
+  ASSERT_EQ(raster->SetRasterResolution(h(&r), 72, 72), kNoErr);
+  EXPECT_DOUBLE_EQ(r.matrix.a, 1);
+  EXPECT_DOUBLE_EQ(r.matrix.d, 1);
+  EXPECT_EQ(r.matrix.tx, 10);  // placement stays
+  EXPECT_EQ(raster->SetRasterResolution(h(&r), 0, 72), kBadParameterErr);
+  EXPECT_EQ(raster->SetRasterResolution(h(&r), NAN, 72), kBadParameterErr);
+
+  ASInt32 w = 0, ht = 0, channels = 0;
+  ASSERT_EQ(raster->GetRasterDimensions(h(&r), &w, &ht), kNoErr);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(ht, 1);
+  ASSERT_EQ(raster->CountRasterChannels(h(&r), &channels), kNoErr);
+  EXPECT_EQ(channels, 4);
+  size_t bytes = 0;
+  ASSERT_EQ(raster->GetRasterDataSize(h(&r), &bytes), kNoErr);
+  EXPECT_EQ(bytes, 8u);
+
+  struct Range { ASInt32 channel; ASUInt8 low, high; bool empty; };
+  for (const Range& c : {Range{0, 10, 30, false}, Range{1, 0, 0, true}, Range{2, 0, 255, false}, Range{3, 0, 0, true}}) {
+    SCOPED_TRACE(c.channel);
+    ASUInt8 lo = 1, hi = 1;
+    AIBoolean empty = !c.empty;
+    ASSERT_EQ(raster->GetRasterChannelRange(h(&r), c.channel, &lo, &hi), kNoErr);
+    ASSERT_EQ(raster->IsRasterChannelEmpty(h(&r), c.channel, &empty), kNoErr);
+    EXPECT_EQ(lo, c.low);
+    EXPECT_EQ(hi, c.high);
+    EXPECT_EQ(bool(empty), c.empty);
+  }
+  ASUInt8 lo = 0, hi = 0;
+  AIBoolean empty = false;
+  EXPECT_EQ(raster->GetRasterChannelRange(h(&r), 4, &lo, &hi), kAIOutOfRangeErr);
+  EXPECT_EQ(raster->IsRasterChannelEmpty(h(&r), -1, &empty), kAIOutOfRangeErr);
+  EXPECT_EQ(raster->FillRasterChannel(h(&r), 4, 1), kAIOutOfRangeErr);
+
+  ASSERT_EQ(raster->FillRasterChannel(h(&r), 3, 128), kNoErr);
+  EXPECT_EQ(r.pixels, (std::vector<uint8_t>{10, 0, 255, 128, 30, 0, 0, 128}));
+  ASSERT_EQ(raster->InvertRaster(h(&r)), kNoErr);
+  EXPECT_EQ(r.pixels, (std::vector<uint8_t>{245, 255, 0, 127, 225, 255, 255, 127}));
+
+  AIBoolean linked = true;
+  ASSERT_EQ(raster->IsRasterLinked(h(&r), &linked), kNoErr);
+  EXPECT_FALSE(linked);
+  r.file = "/images/photo.tif";
+  ASSERT_EQ(raster->IsRasterLinked(h(&r), &linked), kNoErr);
+  EXPECT_TRUE(linked);
+  ASSERT_EQ(raster->EmbedRaster(h(&r)), kNoErr);
+  EXPECT_TRUE(r.file.empty());
+  EXPECT_EQ(raster->EmbedRaster(h(a)), kAIWrongTypeErr);
+}
+
+TEST_F(DocumentSuites, RasterSamplesShorterThanTheRecordAreRefused) {
+  auto* raster = SUITE(AIRasterSuite);
+  qxhost::Art& r = cmykImage(*doc, *layer->group, std::vector<uint8_t>(16), 2);  // 2 x 2
+  r.pixels.resize(12);  // one row and a half
+  ASInt32 channels = 0;
+  EXPECT_EQ(raster->CountRasterChannels(h(&r), &channels), kAIOutOfRangeErr);
+  EXPECT_EQ(raster->InvertRaster(h(&r)), kAIOutOfRangeErr);
+  r.raster.bitsPerPixel = 12;  // not whole bytes
+  EXPECT_EQ(raster->FillRasterChannel(h(&r), 0, 1), kAIWrongTypeErr);
+  r.raster.bitsPerPixel = 32;
+  r.raster.byteWidth = 4;  // narrower than two pixels
+  EXPECT_EQ(raster->FillRasterChannel(h(&r), 0, 1), kAIWrongTypeErr);
+}
+
+TEST_F(DocumentSuites, TheProgressTextIsTheLastOneSet) {
+  auto* user = SUITE(AIUserSuite);
+  ASSERT_EQ(user->SetProgressText(ai::UnicodeString("Exporting")), kNoErr);
+  ai::UnicodeString t;
+  ASSERT_EQ(user->GetProgressText(t), kNoErr);
+  EXPECT_EQ(t.as_UTF8(), "Exporting");
+  ASSERT_EQ(user->CloseProgress(), kNoErr);
+  ASSERT_EQ(user->GetProgressText(t), kNoErr);
+  EXPECT_EQ(t.as_UTF8(), "");
+}
+
+TEST_F(DocumentSuites, TheStyleParserGivesEffectsAsEntriesAfterThePaintFields) {
+  auto* styles = SUITE(AIArtStyleSuite);
+  auto* parser = SUITE(AIArtStyleParserSuite);
+  a->style.fillPaint = true;
+  a->style.fill.color.kind = kGrayColor;
+  a->effects = {qxhost::ArtEffect{kAIStyleEffectOther, {1}}, qxhost::ArtEffect{kAIStyleEffectTransform, {3, 4, 0, 50}}};
+  AIArtStyleHandle st = nullptr;
+  ASSERT_EQ(styles->GetArtStyle(h(a), &st), kNoErr);
+  AIArtStyleParser p = nullptr;
+  ASSERT_EQ(parser->NewParser(&p), kNoErr);
+  ASSERT_EQ(parser->ParseStyle(p, st), kNoErr);
+  ASSERT_EQ(parser->CountStyleEntries(p), 3);  // the fill, then two effects
+  void* e[3] = {};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(parser->GetNthStyleEntry(p, i, &e[i]), kNoErr);
+  EXPECT_EQ(parser->GetNthStyleEntry(p, 3, &e[0]), kAIOutOfRangeErr);
+  EXPECT_EQ(parser->GetNthStyleEntry(p, -1, &e[0]), kAIOutOfRangeErr);
+  EXPECT_TRUE(parser->IsFill(e[0]));
+  EXPECT_FALSE(parser->IsEffectEntry(e[0]));
+  EXPECT_TRUE(parser->IsEffectEntry(e[2]));
+  ASInt32 kind = -1;
+  AIReal v[8];
+  for (AIReal& x : v) x = -7;
+  ASSERT_EQ(parser->GetEffectEntryValues(e[2], &kind, v, 8), kNoErr);
+  EXPECT_EQ(kind, kAIStyleEffectTransform);
+  EXPECT_EQ(v[0], 3);
+  EXPECT_EQ(v[3], 50);
+  EXPECT_EQ(v[4], -7);  // values the effect does not have stay as preset
+  EXPECT_EQ(parser->GetEffectEntryValues(e[2], &kind, v, 9), kBadParameterErr);
+  EXPECT_EQ(parser->GetEffectEntryValues(e[2], &kind, nullptr, 1), kBadParameterErr);
+  EXPECT_EQ(parser->GetEffectEntryValues(e[0], &kind, v, 8), kBadParameterErr);  // a paint field
+  // A style rebuilt from the parser keeps the effects, and so does the art it is given to.
+  AIArtStyleHandle rebuilt = nullptr;
+  ASSERT_EQ(parser->CreateNewStyle(p, &rebuilt), kNoErr);
+  ASSERT_EQ(styles->SetArtStyle(h(b), rebuilt), kNoErr);
+  ASSERT_EQ(parser->DisposeParser(p), kNoErr);
+  ASSERT_EQ(b->effects.size(), 2u);
+  EXPECT_EQ(b->effects[1].values[1], 4);
+  EXPECT_FALSE(parser->IsEffectEntry(e[2]));  // gone with its parser
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentSuites, FillsCopyBetweenEqualPathsAndBoundsTurn) {
+  auto* art = SUITE(AIArtSuite);
+  qxhost::Art& same = doc->addRect(*layer->group, 0, 50, 50, 0);  // the same path as a
+  qxhost::Art& other = doc->addRect(*layer->group, 0, 5, 5, 0);
+  same.style.fillPaint = true;
+  same.style.fill.color.kind = kGrayColor;
+  same.style.fill.color.c.g.gray = 0.25;
+  a->style.fillPaint = false;
+  ASSERT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(a), h(&same)), kNoErr);
+  EXPECT_TRUE(a->style.fillPaint);
+  EXPECT_DOUBLE_EQ(a->style.fill.color.c.g.gray, 0.25);
+  other.style.fillPaint = false;
+  ASSERT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(&other), h(&same)), kNoErr);
+  EXPECT_FALSE(other.style.fillPaint);  // another path keeps its own fill
+  EXPECT_EQ(art->ArtCopyFillStyleIfEqualPaths(h(g), h(&same)), kAIWrongTypeErr);
+  EXPECT_EQ(art->ArtCopyFillStyleIfEqualPaths(nullptr, h(&same)), kAIBadArtErr);
+
+  AIRealRect r{};
+  ASSERT_EQ(art->GetArtRotatedBounds(h(b), std::acos(-1.0) / 2, 0, &r), kNoErr);  // (100..150, 60..100) turned
+  EXPECT_NEAR(r.left, -100, 1e-9);
+  EXPECT_NEAR(r.right, -60, 1e-9);
+  EXPECT_NEAR(r.bottom, 100, 1e-9);
+  EXPECT_NEAR(r.top, 150, 1e-9);
+  EXPECT_EQ(art->GetArtRotatedBounds(h(b), NAN, 0, &r), kBadParameterErr);
 }
 
 }  // namespace

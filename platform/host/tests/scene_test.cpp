@@ -88,6 +88,25 @@ TEST(Scene, InstancesCopyTheArtTheyName) {
   EXPECT_EQ(d->layers[0]->group->children[1]->children.size(), 1u);
 }
 
+TEST(Scene, PathEffectsAreReadAndWrittenBack) {
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({"layers": [{"art": [
+      {"kind": "path", "points": [[0, 0], [1, 1]], "effects": [{"kind": "other"},
+       {"kind": "transform", "values": [0.5, 2, 0, 50]}]}]}]})", "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  const qxhost::Art& path = *d->layers[0]->group->children[0];
+  ASSERT_EQ(path.effects.size(), 2u);
+  EXPECT_EQ(path.effects[0].kind, kAIStyleEffectOther);
+  EXPECT_TRUE(path.effects[0].values.empty());
+  EXPECT_EQ(path.effects[1].kind, kAIStyleEffectTransform);
+  EXPECT_EQ(path.effects[1].values, (std::vector<AIReal>{0.5, 2, 0, 50}));
+  const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)), written);
+  EXPECT_NE(written.find("\"transform\""), std::string::npos);
+}
+
 std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += open;
@@ -147,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScene, ::testing::Values(
     Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}", ":1: a gradient has 2 to 1000 stops"},
     Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail, ":3: no gradient named \"nope\""},
     Bad{"sublayer-in-group", kHead + R"({"kind": "group", "children": [{"kind": "layer"}]})" + kTail, ":3: a sub-layer goes directly into a layer's art"},
+    Bad{"effect-values", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "transform", "values": [1, 2, 3, 4, 5, 6, 7, 8, 9]}]})" + kTail,
+        ":3: an effect has at most 8 values"},
+    Bad{"effect-kind", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "warp"}]})" + kTail,
+        ":3: an effect needs \"kind\""},
+    Bad{"effect-value", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "other", "values": [1e300]}]})" + kTail,
+        ":3: an effect value is 1.0000000000000001e+300"},
     Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
         "cannot open the raster file"}),
     [](const ::testing::TestParamInfo<Bad>& i) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <cstdarg>
@@ -121,16 +122,56 @@ std::string ZRW_ReadDictString(AIArtHandle art, const char* key) {
   return n < 1024 ? std::string(v, n) : std::string();
 }
 
-double ZRW_VectorAngle(double x, double y) { return std::atan2(y, x); }
+double ZRW_VectorAngle(double x, double y) {
+  const double pi = std::acos(-1.0);
+  if (x != 0) return std::atan(y / x) + (x < 0 ? pi : 0);
+  return y > 0 ? pi / 2 : -pi / 2;
+}
+
+namespace {
+
+// a then b, as the host's matrix concatenation.
+AIRealMatrix Concat(const AIRealMatrix& a, const AIRealMatrix& b) {
+  return AIRealMatrix{a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d, a.c * b.a + a.d * b.c,
+                      a.c * b.b + a.d * b.d, a.tx * b.a + a.ty * b.c + b.tx, a.tx * b.b + a.ty * b.d + b.ty};
+}
+
+// The first transform effect among the style's entries, as the host's parser gives them:
+// true with its values when there is one.
+bool FindTransformEffect(AIArtStyleHandle artStyle, AIReal values[kAIStyleEffectValueCount]) {
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) != kNoErr || !parser) return false;
+  bool found = false;
+  if (sAIArtStyleParserSuite->ParseStyle(parser, artStyle) == kNoErr) {
+    const ASInt32 count = sAIArtStyleParserSuite->CountStyleEntries(parser);
+    for (ASInt32 i = 0; i < count && !found; ++i) {
+      void* entry = nullptr;
+      if (sAIArtStyleParserSuite->GetNthStyleEntry(parser, i, &entry) != kNoErr || !entry ||
+          !sAIArtStyleParserSuite->IsEffectEntry(entry))
+        continue;
+      ASInt32 kind = kAIStyleEffectOther;
+      // Values the effect does not have stay at the largest real and fail every range test.
+      for (int k = 0; k < kAIStyleEffectValueCount; ++k) values[k] = std::numeric_limits<AIReal>::max();
+      if (sAIArtStyleParserSuite->GetEffectEntryValues(entry, &kind, values, kAIStyleEffectValueCount) != kNoErr)
+        continue;
+      found = kind == kAIStyleEffectTransform;
+    }
+  }
+  sAIArtStyleParserSuite->DisposeParser(parser);
+  return found;
+}
+
+AIRealPoint Centre(const AIRealRect& r) { return AIRealPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+}  // namespace
 
 ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep) {
-  (void)keep;
   if (!style) return kBadParameterErr;
   if (!sAIPathStyleSuite) return kSPSuiteNotFoundError;
   AIArtHandle of = art ? art : path_;
   if (const ASErr e = sAIPathStyleSuite->GetPathStyle(of, style, nullptr)) return e;
-  // A radial gradient fill of this path's own style may carry a transform in the path's art
-  // style that moves and scales the gradient; everything else is the host's style as it is.
+  // A radial gradient fill of this path's own style may carry a transform effect in the path's
+  // art style that moves and scales the gradient; everything else is the host's style as it is.
   if (style->fill.color.kind != kGradient || !sAIGradientSuite || !sAIArtStyleParserSuite || art) return kNoErr;
   ASInt16 gradientType = kLinearGradient;
   if (sAIGradientSuite->GetGradientType(style->fill.color.c.b.gradient, &gradientType) != kNoErr ||
@@ -142,12 +183,43 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
     return kNoErr;
   AIArtStyleHandle artStyle = nullptr;
   if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(path_, &artStyle) != kNoErr || !artStyle) return kNoErr;
-  AIArtStyleParser parser = nullptr;
-  if (sAIArtStyleParserSuite->NewParser(&parser) != kNoErr || !parser) return kNoErr;
-  // The host's parser gives the style's paint fields but no transform entries with their
-  // values, so there is nothing to move or scale the gradient by: the style stays as the host
-  // gave it.
-  sAIArtStyleParserSuite->ParseStyle(parser, artStyle);
-  sAIArtStyleParserSuite->DisposeParser(parser);
+
+  AIReal v[kAIStyleEffectValueCount];
+  if (!FindTransformEffect(artStyle, v)) return kNoErr;
+  const bool move = v[0] >= -1000 && v[0] <= 1000 && v[1] >= -1000 && v[1] <= 1000;
+  // A vertical scale of 0 would make the gradient matrix infinite: such an effect is ignored
+  // like one out of range.
+  const bool scale = v[3] >= -100 && v[3] <= 100 && v[3] != 0;
+  if (!scale) return kNoErr;
+
+  AIGradientStyle& g = style->fill.color.c.b;
+  AIRealMatrix m = Concat(AIRealMatrix{1, 0, 0, 1 / v[3], 0, 0}, g.matrix);
+  if (keep || !move) {
+    g.matrix = m;
+    return kNoErr;
+  }
+
+  // Re-centre the gradient on the path: turn the path about the origin by the angle between
+  // the gradient's direction and its origin seen from the matrix's translation, move it by its
+  // centre, and shift the gradient by how far the centre moved, scaled by the effect's moves.
+  AIRealRect bounds{};
+  if (sAIArtSuite->GetArtTransformBounds(path_, nullptr, 64, &bounds) != kNoErr || !(bounds.right > bounds.left))
+    return kNoErr;
+  const double pi = std::acos(-1.0);
+  const double direction = ZRW_VectorAngle(std::cos(g.gradientAngle * pi / 180), std::sin(g.gradientAngle * pi / 180));
+  const double rotation = direction - ZRW_VectorAngle(g.gradientOrigin.h - m.tx, g.gradientOrigin.v - m.ty);
+  const AIRealPoint before = Centre(bounds);
+  const AIRealMatrix turn{std::cos(rotation), std::sin(rotation), -std::sin(rotation), std::cos(rotation),
+                          before.h, before.v};
+  AIRealRect moved{};
+  if (sAIArtSuite->GetArtTransformBounds(path_, &turn, 102, &moved) != kNoErr) return kNoErr;
+  const AIRealPoint after = Centre(moved);
+  const AIReal dh = (after.h - before.h) * v[0], dv = (after.v - before.v) * v[1];
+  if (!std::isfinite(dh) || !std::isfinite(dv)) return kNoErr;
+  m.tx += dh;
+  m.ty += dv;
+  g.matrix = m;
+  g.gradientOrigin.h += dh;
+  g.gradientOrigin.v += dv;
   return kNoErr;
 }

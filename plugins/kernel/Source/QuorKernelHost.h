@@ -37,12 +37,16 @@ class ZRW_AIPath {
   explicit ZRW_AIPath(AIArtHandle path) : path_(path) {}
   // The path style of art (when given) or of this path ("AI Path Style Suite"): the host's
   // error, or 0 with the style. keep: a gradient transform found in the path's art style is
-  // kept in the style's gradient matrix rather than re-centred on the path.
+  // kept in the style's gradient matrix rather than re-centred on the path. The transform is the
+  // first transform effect of the path's own art style on a radial gradient fill: its vertical
+  // scale (fourth value, -100..100, not 0) scales the gradient; its moves (first and second
+  // values, -1000..1000) scale how far the gradient follows the path's centre.
   ASInt32 GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep);
 
  private:
   AIArtHandle path_;
 };
 
-// The angle of the vector (x, y) in radians, -pi..pi.
+// The angle of the vector (x, y) in radians, -pi/2..3pi/2 (a vertical or null vector with no
+// positive y: -pi/2).
 double ZRW_VectorAngle(double x, double y);

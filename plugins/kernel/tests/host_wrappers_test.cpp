@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "QuorKernelHost.h"
 #include "qxhost/host.h"
@@ -67,7 +68,8 @@ TEST_F(KernelHostWrappers, VectorAngles) {
   struct Case {
     double x, y, angle;
   };
-  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2}})
+  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, M_PI / 2}, Case{-1, 0, M_PI}, Case{0, -2, -M_PI / 2},
+                        Case{0, 0, -M_PI / 2}, Case{-1, -1, 5 * M_PI / 4}})
     EXPECT_NEAR(ZRW_VectorAngle(c.x, c.y), c.angle, 1e-12) << c.x << " " << c.y;
 }
 
@@ -138,3 +140,70 @@ TEST_F(KernelHostWrappers, PathStylesAreTheHostsAndARadialGradientStaysAsTheHost
   EXPECT_NE(ZRW_AIPath(nullptr).GetPathStyle(&style, nullptr, false), kNoErr);  // the host's error
   EXPECT_EQ(ZRW_AIPath(handle(solid)).GetPathStyle(nullptr, nullptr, false), kBadParameterErr);
 }
+
+namespace {
+
+struct GradientCase {
+  const char* what;
+  std::vector<qxhost::ArtEffect> effects;
+  bool keep;
+  AIReal angle;  // of the gradient, degrees
+  AIRealMatrix matrix;
+  AIRealPoint origin;
+  AIRealPoint start = {6, 5};  // the gradient origin the host gives
+};
+
+TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  for (const char* name : {kAIPathStyleSuite, kAIGradientSuite, kAIArtStyleSuite, kAIArtStyleParserSuite})
+    m.Require(name);
+  qxhost::Art& root = *document->layers[0]->group;
+  qxhost::Gradient& g = document->addGradient("Glow", kRadialGradient, {});
+  const qxhost::ArtEffect moveAndScale{kAIStyleEffectTransform, {0.5, 2, 0, 50}};
+  const AIRealMatrix host{2, 0, 0, 2, 5, 5}, scaled{2, 0, 0, 0.04, 5, 5};
+  const AIRealPoint origin{6, 5};  // seen from the translation: angle 0
+  // The path's bounds are (20, 0)-(40, 10), centre (30, 5). Without a turn, moving the path by
+  // its centre moves the centre by (30, 5); scaled by the moves (0.5, 2): (15, 10). Turned by
+  // 90 degrees, the centre goes to (25, 35): a move of (-5, 30), scaled (-2.5, 60).
+  const GradientCase cases[] = {
+      {"no effects", {}, false, 0, host, origin},
+      {"another effect only", {{kAIStyleEffectOther, {0.5, 2, 0, 50}}}, false, 0, host, origin},
+      {"kept", {moveAndScale}, true, 0, scaled, origin},
+      {"move out of range", {{kAIStyleEffectTransform, {2000, 2, 0, 50}}}, false, 0, scaled, origin},
+      {"scale out of range", {{kAIStyleEffectTransform, {0.5, 2, 0, 150}}}, false, 0, host, origin},
+      {"scale of zero", {{kAIStyleEffectTransform, {0.5, 2, 0, 0}}}, false, 0, host, origin},
+      {"too few values", {{kAIStyleEffectTransform, {0.5, 2, 0}}}, false, 0, host, origin},
+      {"the first transform decides", {{kAIStyleEffectTransform, {0.5, 2, 0, 150}}, moveAndScale}, false, 0, host,
+       origin},
+      {"re-centred", {{kAIStyleEffectOther, {}}, moveAndScale}, false, 0, AIRealMatrix{2, 0, 0, 0.04, 20, 15},
+       AIRealPoint{21, 15}},
+      {"re-centred after a turn", {moveAndScale}, false, 90, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
+       AIRealPoint{3.5, 65}},
+      // The origin on the translation: its angle counts as -90 degrees, so the same turn.
+      {"origin on the translation", {moveAndScale}, false, 0, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
+       AIRealPoint{2.5, 65}, AIRealPoint{5, 5}},
+  };
+  for (const GradientCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qxhost::Art& path = document->addRect(root, 20, 10, 40, 0);
+    path.style.fillPaint = true;
+    path.style.fill.color.kind = kGradient;
+    AIGradientStyle& gs = path.style.fill.color.c.b;
+    gs.gradient = reinterpret_cast<AIGradientHandle>(&g);
+    gs.matrix = host;
+    gs.gradientOrigin = c.start;
+    gs.gradientAngle = c.angle;
+    path.effects = c.effects;
+    AIPathStyle style{};
+    ASSERT_EQ(ZRW_AIPath(reinterpret_cast<AIArtHandle>(&path)).GetPathStyle(&style, nullptr, c.keep), kNoErr);
+    const AIRealMatrix& got = style.fill.color.c.b.matrix;
+    EXPECT_NEAR(got.a, c.matrix.a, 1e-9);
+    EXPECT_NEAR(got.d, c.matrix.d, 1e-9);
+    EXPECT_NEAR(got.tx, c.matrix.tx, 1e-9);
+    EXPECT_NEAR(got.ty, c.matrix.ty, 1e-9);
+    EXPECT_NEAR(style.fill.color.c.b.gradientOrigin.h, c.origin.h, 1e-9);
+    EXPECT_NEAR(style.fill.color.c.b.gradientOrigin.v, c.origin.v, 1e-9);
+  }
+}
+
+}  // namespace

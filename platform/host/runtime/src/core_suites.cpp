@@ -579,8 +579,9 @@ void installCoreSuites() {
   if (auto* b = hostBlock<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion)) {
     b->Cancel = []() -> AIBoolean { return false; };
     b->UpdateProgress = [](ASInt32, ASInt32) -> AIErr { return kNoErr; };
-    b->SetProgressText = [](const ai::UnicodeString&) -> AIErr { return kNoErr; };
-    b->CloseProgress = []() -> AIErr { return kNoErr; };
+    b->SetProgressText = [](const ai::UnicodeString& t) -> AIErr { state().progressText = t.as_UTF8(); return kNoErr; };
+    b->GetProgressText = [](ai::UnicodeString& t) -> AIErr { t = ai::UnicodeString(state().progressText.c_str()); return kNoErr; };
+    b->CloseProgress = []() -> AIErr { state().progressText.clear(); return kNoErr; };
     b->MessageAlert = [](const ai::UnicodeString& t) -> AIErr { alert("message", t); return kNoErr; };
     b->ErrorAlert = [](const ai::UnicodeString& t) -> AIErr { alert("error", t); return kNoErr; };
     b->OKCancelAlert = [](const ai::UnicodeString& t, AIBoolean) -> AIBoolean { alert("ok-cancel", t); return false; };

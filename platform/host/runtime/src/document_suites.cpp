@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "host_internal.h"
 
@@ -21,6 +22,43 @@ bool finiteSegments(const AIPathSegment* s, ASInt16 n) {
 bool finite(const AIRealMatrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
          std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+bool equalPaths(const Art* x, const Art* y) {
+  if (!x || !y || x->type != kPathArt || y->type != kPathArt || x->closed != y->closed ||
+      x->segments.size() != y->segments.size()) return false;
+  for (std::size_t i = 0; i < x->segments.size(); ++i) {
+    auto& s = x->segments[i]; auto& t = y->segments[i];
+    if (s.p.h != t.p.h || s.p.v != t.p.v || s.in.h != t.in.h || s.in.v != t.in.v || s.out.h != t.out.h || s.out.v != t.out.v) return false;
+  }
+  return true;
+}
+
+// The sample layout of a raster art: 8-bit samples, channels interleaved, rows byteWidth apart.
+struct Samples { ASInt32 width = 0, height = 0, channels = 0; };
+AIErr samplesOf(const Art& a, Samples* s) {
+  const AIRasterRecord& r = a.raster;
+  const long w = long(r.bounds.right) - r.bounds.left, h = long(r.bounds.bottom) - r.bounds.top;
+  if (r.bitsPerPixel <= 0 || r.bitsPerPixel % 8 != 0 || w <= 0 || h <= 0 || r.byteWidth <= 0) return kAIWrongTypeErr;
+  const long ch = r.bitsPerPixel / 8;
+  if (r.byteWidth / ch < w) return kAIWrongTypeErr;
+  if (std::size_t(h) > a.pixels.size() / std::size_t(r.byteWidth)) return kAIOutOfRangeErr;  // fewer samples than rows
+  *s = Samples{ASInt32(w), ASInt32(h), ASInt32(ch)};
+  return kNoErr;
+}
+template <typename F>
+void forEachSample(Art& a, const Samples& s, ASInt32 channel, F f) {
+  for (long y = 0; y < s.height; ++y)
+    for (long x = 0; x < s.width; ++x) f(a.pixels[std::size_t(y * a.raster.byteWidth + x * s.channels + channel)]);
+}
+AIErr channelRange(Art& a, ASInt32 channel, ASUInt8* lo, ASUInt8* hi) {
+  Samples s;
+  if (AIErr e = samplesOf(a, &s)) return e;
+  if (channel < 0 || channel >= s.channels) return kAIOutOfRangeErr;
+  ASUInt8 l = 255, u = 0;
+  forEachSample(a, s, channel, [&](uint8_t& v) { l = std::min(l, v); u = std::max(u, v); });
+  *lo = l; *hi = u;
+  return kNoErr;
 }
 
 Layer* layerOf(AILayerHandle h) {
@@ -390,15 +428,24 @@ void installDocumentSuites() {
     };
     b->ArtHasFill = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && a->type == kPathArt && a->style.fillPaint && a->style.fill.color.kind != kNoneColor; };
     b->ArtHasStroke = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && a->type == kPathArt && a->style.strokePaint && a->style.stroke.color.kind != kNoneColor; };
-    b->ArtsHaveEqualPaths = [](AIArtHandle h1, AIArtHandle h2) -> AIBoolean {
-      Art* x = artOf(h1); Art* y = artOf(h2);
-      if (!x || !y || x->type != kPathArt || y->type != kPathArt || x->closed != y->closed ||
-          x->segments.size() != y->segments.size()) return false;
-      for (std::size_t i = 0; i < x->segments.size(); ++i) {
-        auto& s = x->segments[i]; auto& t = y->segments[i];
-        if (s.p.h != t.p.h || s.p.v != t.p.v || s.in.h != t.in.h || s.in.v != t.in.v || s.out.h != t.out.h || s.out.v != t.out.v) return false;
-      }
-      return true;
+    b->ArtsHaveEqualPaths = [](AIArtHandle h1, AIArtHandle h2) -> AIBoolean { return equalPaths(artOf(h1), artOf(h2)); };
+    // The source's fill goes to the destination only when both are the same path.
+    b->ArtCopyFillStyleIfEqualPaths = [](AIArtHandle dst, AIArtHandle src) -> AIErr {
+      Art* to = artOf(dst); Art* from = artOf(src);
+      if (!to || !from) return kAIBadArtErr;
+      if (to->type != kPathArt || from->type != kPathArt) return kAIWrongTypeErr;
+      if (!equalPaths(to, from)) return kNoErr;
+      to->style.fill = from->style.fill;
+      to->style.fillPaint = from->style.fillPaint;
+      to->style.evenodd = from->style.evenodd;
+      changed(to->doc, to);
+      return kNoErr;
+    };
+    // The bounds of the art's bounding box turned by angle (radians) about the origin.
+    b->GetArtRotatedBounds = [](AIArtHandle h, AIReal angle, ASInt32 flags, AIRealRect* r) -> AIErr {
+      if (!std::isfinite(angle)) return kBadParameterErr;
+      const AIRealMatrix turn{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+      return hostBlock<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion)->GetArtTransformBounds(h, &turn, flags, r);
     };
     b->GetDictionary = [](AIArtHandle h, AIDictionaryRef* r) -> AIErr {
       QX_OUT(r); QX_ART(h);
@@ -418,6 +465,34 @@ void installDocumentSuites() {
       return kNoErr;
     };
     b->IsArtLayerGroup = [](AIArtHandle h, ASBoolean* v) -> AIErr { QX_OUT(v); QX_ART(h); *v = a->layer != nullptr; return kNoErr; };
+    b->CountArtChildren = [](AIArtHandle h, ASInt32* n) -> AIErr { QX_OUT(n); QX_ART(h); *n = ASInt32(a->children.size()); return kNoErr; };
+    // Visible in the document: neither the art nor any art above it is hidden, and its layer and
+    // every parent layer are shown.
+    b->IsArtVisibleInDocument = [](AIArtHandle h, AIBoolean* v) -> AIErr {
+      QX_OUT(v); QX_ART(h);
+      *v = true;
+      for (const Art* p = a; p; p = p->parent) if (p->attrs & kArtHidden) *v = false;
+      for (const Layer* l = a->doc->layerOf(*a); l; l = l->parent) if (!l->visible) *v = false;
+      return kNoErr;
+    };
+    // Locked in the document: the art or any art above it is locked, or its layer or a parent
+    // layer is not editable.
+    b->IsArtLockedInDocument = [](AIArtHandle h, AIBoolean* v) -> AIErr {
+      QX_OUT(v); QX_ART(h);
+      *v = false;
+      for (const Art* p = a; p; p = p->parent) if (p->attrs & kArtLocked) *v = true;
+      for (const Layer* l = a->doc->layerOf(*a); l; l = l->parent) if (!l->editable) *v = true;
+      return kNoErr;
+    };
+    // A copy of the art with everything below it, directly above the art; null when the art is
+    // not in the document or is a layer's group.
+    b->DuplicateArtAbove = [](AIArtHandle h) -> AIArtHandle {
+      Art* a = artOf(h);
+      Art* c = nullptr;
+      if (!a || a->doc->duplicateArt(a, kPlaceAbove, a, &c) != kNoErr) return nullptr;
+      changed(a->doc, c);
+      return handleOf(c);
+    };
     b->IsArtStyledArt = [](AIArtHandle) -> AIBoolean { return false; };  // styled art is the art itself
     b->IsArtClipping = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && ((a->attrs & kArtIsClipMask) || (a->type == kPathArt && a->style.clip)); };
     b->ArtHasChildren = [](AIArtHandle h) -> AIBoolean { Art* a = artOf(h); return a && !a->children.empty(); };
@@ -602,6 +677,65 @@ void installDocumentSuites() {
     b->GetPlacedType = [](AIArtHandle h, ASInt16* t) -> AIErr { QX_OUT(t); QX_PLACED(h); *t = a->placedType; return kNoErr; };
     b->GetPlacedChild = [](AIArtHandle h, AIArtHandle* c) -> AIErr { QX_OUT(c); QX_PLACED(h); *c = a->children.empty() ? nullptr : handleOf(a->children.front()); return kNoErr; };
     b->CountPlacedCustomColors = [](AIArtHandle h, ASInt32* n) -> AIErr { QX_OUT(n); QX_PLACED(h); *n = 0; return kNoErr; };
+    b->GetPlaceOptions = [](AIArtHandle h, ASInt32* method, ASInt32* alignment, AIBoolean* clip) -> AIErr {
+      QX_PLACED(h);
+      if (method) *method = a->placeMethod;
+      if (alignment) *alignment = a->placeAlignment;
+      if (clip) *clip = a->placeClip;
+      return kNoErr;
+    };
+    b->SetPlaceOptions = [](AIArtHandle h, ASInt32 method, ASInt32 alignment, AIBoolean clip) -> AIErr {
+      QX_PLACED(h);
+      if (method < 0 || method > 4 || alignment < 0 || alignment > 8) return kBadParameterErr;
+      a->placeMethod = method; a->placeAlignment = alignment; a->placeClip = clip != 0;
+      changed(a->doc, a);
+      return kNoErr;
+    };
+    // The size of the placed content's box, its bounds on the artboard and the matrix that puts it
+    // there.
+    b->GetPlacedDimensions = [](AIArtHandle h, AIRealPoint* size, AIRealRect* view, AIRealMatrix* m) -> AIErr {
+      QX_PLACED(h);
+      const AIRealRect& r = a->placedBox;
+      if (size) *size = AIRealPoint{r.right - r.left, r.top - r.bottom};
+      if (view) *view = a->doc->bounds(*a);
+      if (m) *m = a->matrix;
+      return kNoErr;
+    };
+    b->SetPlacedBoundingBox = [](AIArtHandle h, const AIRealRect* r) -> AIErr {
+      QX_OUT(r); QX_PLACED(h);
+      if (!std::isfinite(r->left) || !std::isfinite(r->top) || !std::isfinite(r->right) || !std::isfinite(r->bottom) ||
+          r->right < r->left || r->top < r->bottom)
+        return kBadParameterErr;
+      a->placedBox = *r; changed(a->doc, a); return kNoErr;
+    };
+    // The raster record of a placed image: the first raster art of its content.
+    b->GetPlacedRasterInfo = [](AIArtHandle h, AIRasterRecord* info, AIBoolean* isRaster) -> AIErr {
+      QX_OUT(isRaster); QX_PLACED(h);
+      *isRaster = false;
+      std::vector<const Art*> st(a->children.rbegin(), a->children.rend());
+      while (!st.empty()) {
+        const Art* x = st.back(); st.pop_back();
+        if (x->type == kRasterArt) { *isRaster = true; if (info) *info = x->raster; return kNoErr; }
+        for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) st.push_back(*it);
+      }
+      return kNoErr;
+    };
+    b->GetPlacedFileExists = [](AIArtHandle h, AIBoolean* exists) -> AIErr {
+      QX_OUT(exists); QX_PLACED(h);
+      std::error_code ec;
+      *exists = !a->file.empty() && std::filesystem::is_regular_file(a->file, ec);
+      return kNoErr;
+    };
+    // The placed matrix followed by the given one.
+    b->ConcatPlacedMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr {
+      QX_OUT(m); QX_PLACED(h);
+      if (!finite(*m)) return kBadParameterErr;
+      const AIRealMatrix& p = a->matrix;
+      AIRealMatrix r{p.a * m->a + p.b * m->c, p.a * m->b + p.b * m->d, p.c * m->a + p.d * m->c, p.c * m->b + p.d * m->d,
+                     p.tx * m->a + p.ty * m->c + m->tx, p.tx * m->b + p.ty * m->d + m->ty};
+      if (!finite(r)) return kBadParameterErr;
+      a->matrix = r; changed(a->doc, a); return kNoErr;
+    };
 #undef QX_PLACED
   }
   if (auto* b = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
@@ -615,6 +749,79 @@ void installDocumentSuites() {
       *r = AIRealRect{AIReal(a->raster.bounds.left), AIReal(a->raster.bounds.top), AIReal(a->raster.bounds.right), AIReal(a->raster.bounds.bottom)};
       return kNoErr;
     };
+    // Resolution in pixels per inch from the matrix's length of one pixel (72 points an inch).
+    b->GetRasterResolution = [](AIArtHandle h, AIReal* hppi, AIReal* vppi) -> AIErr {
+      QX_RASTER(h);
+      const AIReal sx = std::hypot(a->matrix.a, a->matrix.b), sy = std::hypot(a->matrix.c, a->matrix.d);
+      if (!(sx > 0) || !(sy > 0)) return kAIWrongTypeErr;
+      if (hppi) *hppi = 72 / sx;
+      if (vppi) *vppi = 72 / sy;
+      return kNoErr;
+    };
+    // Rescales the image about its matrix origin to the given resolution; direction and
+    // placement stay.
+    b->SetRasterResolution = [](AIArtHandle h, AIReal hppi, AIReal vppi) -> AIErr {
+      QX_RASTER(h);
+      if (!std::isfinite(hppi) || !std::isfinite(vppi) || !(hppi > 0) || !(vppi > 0)) return kBadParameterErr;
+      AIRealMatrix& m = a->matrix;
+      const AIReal sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+      if (!(sx > 0) || !(sy > 0)) return kAIWrongTypeErr;
+      const AIReal fx = 72 / hppi / sx, fy = 72 / vppi / sy;
+      AIRealMatrix r{m.a * fx, m.b * fx, m.c * fy, m.d * fy, m.tx, m.ty};
+      if (!finite(r)) return kBadParameterErr;
+      m = r; changed(a->doc, a); return kNoErr;
+    };
+    b->GetRasterDimensions = [](AIArtHandle h, ASInt32* w, ASInt32* ht) -> AIErr {
+      QX_RASTER(h);
+      if (w) *w = a->raster.bounds.right - a->raster.bounds.left;
+      if (ht) *ht = a->raster.bounds.bottom - a->raster.bounds.top;
+      return kNoErr;
+    };
+    b->CountRasterChannels = [](AIArtHandle h, ASInt32* n) -> AIErr {
+      QX_OUT(n); QX_RASTER(h);
+      Samples s;
+      if (AIErr e = samplesOf(*a, &s)) return e;
+      *n = s.channels;
+      return kNoErr;
+    };
+    b->IsRasterChannelEmpty = [](AIArtHandle h, ASInt32 channel, AIBoolean* empty) -> AIErr {
+      QX_OUT(empty); QX_RASTER(h);
+      ASUInt8 lo = 0, hi = 0;
+      if (AIErr e = channelRange(*a, channel, &lo, &hi)) return e;
+      *empty = hi == 0;
+      return kNoErr;
+    };
+    b->GetRasterChannelRange = [](AIArtHandle h, ASInt32 channel, ASUInt8* lo, ASUInt8* hi) -> AIErr {
+      QX_OUT(lo); QX_OUT(hi); QX_RASTER(h);
+      return channelRange(*a, channel, lo, hi);
+    };
+    b->GetRasterDataSize = [](AIArtHandle h, size_t* n) -> AIErr {
+      QX_OUT(n); QX_RASTER(h);
+      Samples s;
+      if (AIErr e = samplesOf(*a, &s)) return e;
+      *n = std::size_t(s.height) * std::size_t(a->raster.byteWidth);
+      return kNoErr;
+    };
+    b->FillRasterChannel = [](AIArtHandle h, ASInt32 channel, ASUInt8 value) -> AIErr {
+      QX_RASTER(h);
+      Samples s;
+      if (AIErr e = samplesOf(*a, &s)) return e;
+      if (channel < 0 || channel >= s.channels) return kAIOutOfRangeErr;
+      forEachSample(*a, s, channel, [&](uint8_t& v) { v = value; });
+      changed(a->doc, a);
+      return kNoErr;
+    };
+    b->InvertRaster = [](AIArtHandle h) -> AIErr {
+      QX_RASTER(h);
+      Samples s;
+      if (AIErr e = samplesOf(*a, &s)) return e;
+      for (ASInt32 c = 0; c < s.channels; ++c) forEachSample(*a, s, c, [](uint8_t& v) { v = uint8_t(255 - v); });
+      changed(a->doc, a);
+      return kNoErr;
+    };
+    b->IsRasterLinked = [](AIArtHandle h, AIBoolean* v) -> AIErr { QX_OUT(v); QX_RASTER(h); *v = !a->file.empty(); return kNoErr; };
+    // The samples are the art's own already: embedding forgets the file.
+    b->EmbedRaster = [](AIArtHandle h) -> AIErr { QX_RASTER(h); if (!a->file.empty()) { a->file.clear(); changed(a->doc, a); } return kNoErr; };
     b->GetOverprint = [](AIArtHandle h, AIBoolean* v) -> AIErr { QX_OUT(v); QX_RASTER(h); *v = a->overprint; return kNoErr; };
     b->SetOverprint = [](AIArtHandle h, AIBoolean v) -> AIErr { QX_RASTER(h); a->overprint = v != 0; return kNoErr; };
 #undef QX_RASTER

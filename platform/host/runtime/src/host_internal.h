@@ -71,6 +71,7 @@ struct HostState {
   std::vector<SPPluginRef> contexts;
   bool allowAllChanges = false;
   bool allowProgress = true;
+  std::string progressText;  // the last text a plug-in set for the progress bar (UTF-8)
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
   AIBoolean blackPointCompensation = 1;

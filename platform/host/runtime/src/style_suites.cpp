@@ -1,6 +1,7 @@
 // Appearance (art styles and their parser), art sets, swatch groups and raster writing.
 //
-// An art's appearance in this host is its path style: one fill and one stroke. A style handle
+// An art's appearance in this host is its path style (one fill and one stroke) and its live
+// effects (Art::effects; the parser gives them as style entries after the paint fields). A style handle
 // is either the art itself (what GetArtStyle answers) or a style the parser built
 // (CreateNewStyle). Parsing gives a fill paint field and then a stroke paint field, each only
 // when painted; writing a style back gives the art the last fill and the last stroke field.
@@ -19,10 +20,13 @@ struct Field {
   AIStrokeStyle strokeStyle{};
   bool evenOdd = false;
 };
-struct Style { std::vector<Field> fields; };
+struct Style { std::vector<Field> fields; std::vector<ArtEffect> effects; };
+// A parsed style's entries: its paint fields, then its live effects.
+struct EffectEntry { ArtEffect effect; };
 struct Parser {
   std::vector<std::unique_ptr<Field>> owned;
   std::vector<Field*> fields;
+  std::vector<std::unique_ptr<EffectEntry>> effects;
   bool parsed = false;
 };
 
@@ -46,6 +50,11 @@ Parser* parserOf(AIArtStyleParser h) {
 Field* fieldOf(void* f) {
   for (auto& p : parsers())
     for (auto& o : p->owned) if (o.get() == f) return o.get();
+  return nullptr;
+}
+EffectEntry* effectOf(void* e) {
+  for (auto& p : parsers())
+    for (auto& o : p->effects) if (o.get() == e) return o.get();
   return nullptr;
 }
 
@@ -276,8 +285,13 @@ void installStyleSuites() {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
       QX_ART(h);
       if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
-      if (Style* st = styleOf(s)) { applyFields(*a, st->fields); return kNoErr; }
-      if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) { applyFields(*a, fieldsOfArt(*from)); return kNoErr; }
+      if (Style* st = styleOf(s)) { a->effects = st->effects; applyFields(*a, st->fields); return kNoErr; }
+      if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) {
+        auto effects = from->effects;
+        applyFields(*a, fieldsOfArt(*from));
+        a->effects = std::move(effects);
+        return kNoErr;
+      }
       return kBadParameterErr;
     };
   }
@@ -299,12 +313,15 @@ void installStyleSuites() {
     b->ParseStyle = [](AIArtStyleParser h, AIArtStyleHandle s) -> AIErr {
       QX_PARSER(h);
       std::vector<Field> fields;
-      if (Style* st = styleOf(s)) fields = st->fields;
-      else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) fields = fieldsOfArt(*a);
+      std::vector<ArtEffect> effects;
+      if (Style* st = styleOf(s)) { fields = st->fields; effects = st->effects; }
+      else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) { fields = fieldsOfArt(*a); effects = a->effects; }
       else return kBadParameterErr;
       p->owned.clear();
       p->fields.clear();
+      p->effects.clear();
       for (auto& f : fields) { p->owned.push_back(std::make_unique<Field>(f)); p->fields.push_back(p->owned.back().get()); }
+      for (auto& e : effects) p->effects.push_back(std::make_unique<EffectEntry>(EffectEntry{e}));
       p->parsed = true;
       return kNoErr;
     };
@@ -312,6 +329,7 @@ void installStyleSuites() {
       QX_OUT(out); QX_PARSER(h);
       auto st = std::make_unique<Style>();
       for (Field* f : p->fields) st->fields.push_back(*f);
+      for (auto& e : p->effects) st->effects.push_back(e->effect);
       *out = reinterpret_cast<AIArtStyleHandle>(st.get());
       styles().push_back(std::move(st));
       return kNoErr;
@@ -350,6 +368,32 @@ void installStyleSuites() {
       auto it = std::find(p->fields.begin(), p->fields.end(), static_cast<Field*>(field));
       if (it == p->fields.end()) return kAINotFoundErr;
       p->fields.erase(it);
+      return kNoErr;
+    };
+    // Entries of the parsed style by index: its paint fields first, then its live effects.
+    b->CountStyleEntries = [](AIArtStyleParser h) -> ASInt32 {
+      Parser* p = parserOf(h); return p ? ASInt32(p->fields.size() + p->effects.size()) : 0;
+    };
+    b->GetNthStyleEntry = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
+      QX_OUT(out); QX_PARSER(h);
+      if (n < 0) return kAIOutOfRangeErr;
+      std::size_t i = std::size_t(n);
+      if (i < p->fields.size()) { *out = p->fields[i]; return kNoErr; }
+      i -= p->fields.size();
+      if (i >= p->effects.size()) return kAIOutOfRangeErr;
+      *out = p->effects[i].get();
+      return kNoErr;
+    };
+    b->IsEffectEntry = [](void* e) -> AIBoolean { return effectOf(e) != nullptr; };
+    // An effect's kind and its values: the first `count` of them (at most eight); values the
+    // effect does not have are left as the caller preset them.
+    b->GetEffectEntryValues = [](void* h, ASInt32* kind, AIReal* values, ASInt32 count) -> AIErr {
+      EffectEntry* e = effectOf(h);
+      if (!e) return kBadParameterErr;
+      if (count < 0 || count > kAIStyleEffectValueCount || (count > 0 && !values)) return kBadParameterErr;
+      if (kind) *kind = e->effect.kind;
+      const std::size_t n = std::min(std::size_t(count), e->effect.values.size());
+      for (std::size_t i = 0; i < n; ++i) values[i] = e->effect.values[i];
       return kNoErr;
     };
     b->IsFill = [](void* h) -> AIBoolean { Field* f = fieldOf(h); return f && f->fill; };

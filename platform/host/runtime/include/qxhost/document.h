@@ -59,6 +59,14 @@ Entry* dictFind(const Dict& d, const std::string& key);   // no reference added
 struct Layer;
 class Document;
 
+// A live effect of an art's appearance as the style parser reports it: a kind and up to eight
+// real values. A transform effect (kAIStyleEffectTransform) holds move horizontal and vertical
+// (points), rotation (degrees) and vertical scale (per cent) in its first four values.
+struct ArtEffect {
+  ASInt32 kind = 0;
+  std::vector<AIReal> values;  // at most kAIStyleEffectValueCount
+};
+
 struct Art {
   ASInt16 type = kUnknownArt;
   Document* doc = nullptr;
@@ -96,6 +104,11 @@ struct Art {
   std::string file;
   AIRealRect placedBox{};
   ASInt16 placedType = 1;       // 0 = EPS
+  ASInt32 placeMethod = 0;      // placed: how the content fits its box (0-4)
+  ASInt32 placeAlignment = 4;   // placed: nine-point alignment, 4 = centre
+  bool placeClip = false;       // placed: the content is clipped to its box
+  // appearance: live effects of the art's style, in style order (see ArtEffect)
+  std::vector<ArtEffect> effects;
 };
 
 struct Layer {

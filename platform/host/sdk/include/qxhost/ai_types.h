@@ -209,6 +209,9 @@ enum AIColorConversionSpaceValue : ASInt32 {
 
 enum AIDocumentColorModel : ASInt16 { kDocGrayColor = 0, kDocRGBColor = 1, kDocCMYKColor = 2 };
 
+// Live effects that the art style parser reports as style entries (GetEffectEntryValues).
+enum : ASInt32 { kAIStyleEffectOther = 0, kAIStyleEffectTransform = 4, kAIStyleEffectValueCount = 8 };
+
 // ------------------------------------------------------------------ raster and placed art
 enum : ASInt16 {  // raster colour spaces; kColorSpaceHasAlpha is added when alpha comes first
   kGrayColorSpace = 0, kRGBColorSpace = 1, kCMYKColorSpace = 2, kLabColorSpace = 3,
