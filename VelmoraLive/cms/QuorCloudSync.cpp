@@ -4,7 +4,9 @@
 #include "VelmoraLiveConnectAPI.h"
 #include "idb_ink.h"
 #include "tcms_base.h"
+#include "tcms_proc.h"
 #include "tidb_base.h"
+#include "tlibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +44,45 @@ struct CloudSession {
   }
 };
 
+// Gives an opened process back to its factory.
+struct ProcRef {
+  TProc* p;
+  ~ProcRef() {
+    if (p) TCMS_ProcRelease(p);
+  }
+};
+
 }  // namespace
+
+int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
+                       double pressLab[3], std::string* why) {
+  auto fail = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return -1;
+  };
+  if (!library) return fail("no colour database");
+  if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2]))
+    return fail("the colour has no valid Lab values");
+  const ProcRef p{TCMSLibrary::TCMS_ProcOpen(library, process.c_str())};
+  if (!p.p) return fail("no press process \"" + process + "\" in the colour database, or its profile cannot be read");
+  const int32_t inks = TCMS_ProcGetNrOfInks(p.p);
+  if (inks != 4)
+    return fail("the process \"" + process + "\" has " + std::to_string(inks) + " inks, not the four of CMYK");
+  // Relative colorimetric: the colour's Lab is taken against the process white (the paper),
+  // as an ICC PCS value, and the CMYK's Lab is read back the same way.
+  double device[4] = {0, 0, 0, 0}, error = 0;
+  if (TCMS_ProcLabToDev(p.p, 1, lab, device, &error, nullptr, 0, nullptr, 1, nullptr, 0, 0.0, 0) != 0)
+    return fail("the process \"" + process + "\" could not convert the colour");
+  for (double v : device)
+    if (!std::isfinite(v) || v < 0 || v > 1) return fail("the process \"" + process + "\" gave no valid CMYK");
+  double back[3] = {0, 0, 0};
+  if (TCMS_ProcDevToLab(p.p, 1, device, back, nullptr, 1, nullptr) != 0)
+    return fail("the process \"" + process + "\" could not convert the CMYK back");
+  // A printing process's device value is the fraction of paper left uncovered (1: no ink).
+  for (int i = 0; i < 4; ++i) cmyk[i] = 100 - 100 * device[i];
+  for (int i = 0; i < 3; ++i) pressLab[i] = back[i];
+  return 0;
+}
 
 std::string CmsDataFolder(const std::string& commonDocuments) {
   return commonDocuments + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
@@ -121,17 +161,33 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       r.book = book;
       r.bookDisplayName = display;
       r.ink = ink;
-      NaiveLabToCmyk(r.lab, r.cmyk);
+      const std::string process = options.process.empty() ? kDefaultPressProcess : options.process;
+      std::string why;
+      if (PressLabToCmyk(library, process, r.lab, r.cmyk, r.pressLab, &why) == 0) {
+        r.process = process;
+        r.pressDeltaE = std::sqrt((r.pressLab[0] - r.lab[0]) * (r.pressLab[0] - r.lab[0]) +
+                                  (r.pressLab[1] - r.lab[1]) * (r.pressLab[1] - r.lab[1]) +
+                                  (r.pressLab[2] - r.lab[2]) * (r.pressLab[2] - r.lab[2]));
+      } else {
+        r.process.clear();
+        NaiveLabToCmyk(r.lab, r.cmyk);  // the road still answers, and says how
+      }
       out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink << "\"\n";
       char line[512];
       std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1],
                     r.lab[2]);
       out << line;
-      std::snprintf(line, sizeof line,
-                    "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (plain Lab->sRGB->CMYK formula with full grey "
-                    "replacement; no press process is modelled yet)\n",
-                    r.cmyk[0], r.cmyk[1], r.cmyk[2], r.cmyk[3]);
+      std::snprintf(line, sizeof line, "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (", r.cmyk[0], r.cmyk[1],
+                    r.cmyk[2], r.cmyk[3]);
       out << line;
+      if (!r.process.empty()) {
+        std::snprintf(line, sizeof line,
+                      "\", relative colorimetric; printed L*=%.2f a*=%.2f b*=%.2f, dE76 %.2f from the colour)\n",
+                      r.pressLab[0], r.pressLab[1], r.pressLab[2], r.pressDeltaE);
+        out << "press process \"" << r.process << line;
+      } else {
+        out << "no press process: " << why << "; plain Lab->sRGB->CMYK formula with full grey replacement)\n";
+      }
     }
     return r.sync == 0 ? 0 : -1;
   } catch (const std::exception& e) {

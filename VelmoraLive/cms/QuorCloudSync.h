@@ -4,6 +4,8 @@
 // shell around it.
 #pragma once
 
+#include "tcms_base.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -16,7 +18,12 @@ struct CloudSyncOptions {
   std::string user;
   std::string password;
   std::string colour;           // colour name to look up after the sync (none when empty)
+  std::string process;          // press process for the colour's CMYK (empty: kDefaultPressProcess)
 };
+
+// The press process of the demo's colour database: an ICC device process over a CMYK output
+// profile, registered in the database's process list.
+inline constexpr const char* kDefaultPressProcess = "Press CMYK";
 
 struct CloudSyncResult {
   int32_t login = 0;            // VelmoraLive_Init's result
@@ -26,8 +33,13 @@ struct CloudSyncResult {
   std::string bookDisplayName;
   std::string ink;
   double lab[3] = {0, 0, 0};    // CIELAB D50 of the colour
-  double cmyk[4] = {0, 0, 0, 0};
+  double cmyk[4] = {0, 0, 0, 0};  // percent
   bool found = false;
+  // The process the CMYK was made through; empty when it came from the plain formula (the
+  // process could not be opened, has not four inks or could not convert the colour).
+  std::string process;
+  double pressLab[3] = {0, 0, 0};  // Lab (D50, relative to the paper) of the CMYK on that press
+  double pressDeltaE = 0;          // its CIE76 difference to the colour's Lab
 };
 
 // The colour-database folder below a common-documents folder.
@@ -35,7 +47,16 @@ std::string CmsDataFolder(const std::string& commonDocuments);
 
 // Runs the road, writing a progress line per library and the lookup's answer to out. 0 when
 // the login, the sync and (when asked) the lookup succeeded; -1 otherwise (the reason is written).
+// The colour's CMYK comes from the press process through the colour-management interface,
+// relative colorimetric (the colour's Lab taken as relative to the paper, as an ICC PCS value);
+// when the process is not available the plain formula below is used and the output says so.
 int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result = nullptr);
+
+// CMYK (percent) of a CIELAB D50 colour through a four-ink process of the library, relative
+// colorimetric; also the Lab of that CMYK back through the process. 0 on success; otherwise -1
+// with the reason in *why.
+int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
+                       double pressLab[3], std::string* why);
 
 // CMYK (percent) of a CIELAB D50 colour by the plain formula the demo documents: Lab to XYZ
 // (D50), to sRGB through the Bradford-adapted sRGB matrix, then C = 1 - R, M = 1 - G,

@@ -1,9 +1,12 @@
 // The command "cloud-sync" of the command-line host: logs in to the colour-standards service,
 // synchronises every library into ink books of the colour database below the common-documents
-// folder and looks a colour up by name.
+// folder and looks a colour up by name, with its CMYK on a press process of the database.
 //
-//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--common-documents DIR]
-//                      [--plugins DIR | --plugin FILE...]
+//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME] [--ca-file FILE]
+//                      [--common-documents DIR] [--plugins DIR | --plugin FILE...]
+//
+// --process names the press process that makes the colour's CMYK (default "Press CMYK"); the
+// output line names the process used, or says that the plain formula was used instead.
 //
 // Given the kernel plug-in (--plugins or --plugin), the command loads it into the host, starts
 // the host and logs in and synchronises through the plug-in's cloud suite "QD Quor QD Suite";
@@ -107,13 +110,15 @@ int CloudSync(const std::vector<std::string>& args) {
     if (a == "--server" && hasValue) o.server = args[++i];
     else if (a == "--user" && hasValue) o.user = args[++i];
     else if (a == "--colour" && hasValue) o.colour = args[++i];
+    else if (a == "--process" && hasValue) o.process = args[++i];
     else if (a == "--ca-file" && hasValue) caFile = args[++i];
     else if (a == "--common-documents" && hasValue) o.commonDocuments = args[++i];
     else if (a == "--plugins" && hasValue) pluginsDir = args[++i];
     else if (a == "--plugin" && hasValue) plugins.push_back(args[++i]);
     else {
-      std::cerr << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE]"
-                   " [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n(password in QX_CLOUD_PASSWORD)\n";
+      std::cerr << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
+                   " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"
+                   "(password in QX_CLOUD_PASSWORD)\n";
       return 2;
     }
   }
@@ -125,7 +130,7 @@ int CloudSync(const std::vector<std::string>& args) {
   }
   if (!caFile.empty()) qxhttp::SetExtraCaFile(caFile);
   if (!pluginsDir.empty() || !plugins.empty()) {
-    if (!o.colour.empty()) {
+    if (!o.colour.empty() || !o.process.empty()) {
       std::cerr << "hostsim cloud-sync: with the kernel plug-in, colours are looked up through its ink-book suite"
                    " (hostsim run)\n";
       return 2;

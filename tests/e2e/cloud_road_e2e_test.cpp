@@ -13,6 +13,7 @@
 #include "tspectrum.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,51 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The CMYK output profile behind the database's press process "Press CMYK" (package
+// libgs-common); the test data refer to it by a link, which the copy of the tree follows.
+const char* const kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+void CopyPressProfile(const std::string& cmsRoot) {
+  fs::copy_file(kPressProfile, cmsRoot + "/r/icc/default_cmyk.icc", fs::copy_options::overwrite_existing);
+}
+
+double DeltaE76(const double* a, const double* b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The peer: lcms2 over the same profile, relative colorimetric, CMYK in percent.
+class Lcms2Press {
+ public:
+  Lcms2Press() {
+    profile_ = cmsOpenProfileFromFile(kPressProfile, "r");
+    lab_ = cmsCreateLab4Profile(nullptr);
+    if (profile_ && lab_) {
+      toCmyk_ = cmsCreateTransform(lab_, TYPE_Lab_DBL, profile_, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+      toLab_ = cmsCreateTransform(profile_, TYPE_CMYK_DBL, lab_, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    }
+  }
+  ~Lcms2Press() {
+    if (toCmyk_) cmsDeleteTransform(toCmyk_);
+    if (toLab_) cmsDeleteTransform(toLab_);
+    if (lab_) cmsCloseProfile(lab_);
+    if (profile_) cmsCloseProfile(profile_);
+  }
+  bool ok() const { return toCmyk_ && toLab_; }
+  void LabToCmyk(const double lab[3], double cmyk[4]) const {
+    cmsCIELab in{lab[0], lab[1], lab[2]};
+    cmsDoTransform(toCmyk_, &in, cmyk, 1);
+  }
+  void CmykToLab(const double cmyk[4], double lab[3]) const {
+    cmsCIELab outLab;
+    cmsDoTransform(toLab_, cmyk, &outLab, 1);
+    lab[0] = outLab.L, lab[1] = outLab.a, lab[2] = outLab.b;
+  }
+
+ private:
+  cmsHPROFILE profile_ = nullptr, lab_ = nullptr;
+  cmsHTRANSFORM toCmyk_ = nullptr, toLab_ = nullptr;
+};
 
 std::string Library(const std::string& id, const std::string& name, int revision, const std::string& file) {
   return "{\"id\": \"" + id + "\", \"name\": \"" + name + "\", \"revision\": " + std::to_string(revision) +
@@ -88,7 +134,7 @@ class CloudRoad : public ::testing::Test {
     fs::remove_all(folder, ec);
   }
   VelmoraLive::CloudSyncOptions Options(const std::string& colour = "Alpha Coated 100") const {
-    return {common, server.baseUrl(), "tester", "secret", colour};
+    return {common, server.baseUrl(), "tester", "secret", colour, ""};
   }
   int CountRequests(const std::string& part) const {
     int n = 0;
@@ -229,7 +275,17 @@ TEST_F(CloudRoad, TheHostCommandSynchronisesAndPrintsTheColour) {
   EXPECT_NE(output.find("synchronised every library"), std::string::npos) << output;
   EXPECT_NE(output.find("colour \"Alpha Coated 100\""), std::string::npos) << output;
   EXPECT_NE(output.find("Lab (D50/2 degree)"), std::string::npos) << output;
+  EXPECT_NE(output.find("press process \"Press CMYK\""), std::string::npos) << output;
   EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  // --process names the press process.
+  FILE* named = ::popen((command.substr(0, command.size() - 5) + " --process 'Offset CMYK' 2>&1").c_str(), "r");
+  ASSERT_NE(named, nullptr);
+  std::string namedOutput;
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, named)) > 0;) namedOutput.append(buffer, n);
+  const int namedStatus = ::pclose(named);
+  ASSERT_TRUE(WIFEXITED(namedStatus)) << namedOutput;
+  EXPECT_EQ(WEXITSTATUS(namedStatus), 0) << namedOutput;
+  EXPECT_NE(namedOutput.find("press process \"Offset CMYK\""), std::string::npos) << namedOutput;
   // A command without the service address is refused with the usage code.
   FILE* bad = ::popen(("'" + std::string(QX_HOSTSIM) + "' cloud-sync --user tester 2>&1").c_str(), "r");
   ASSERT_NE(bad, nullptr);
@@ -240,6 +296,121 @@ TEST_F(CloudRoad, TheHostCommandSynchronisesAndPrintsTheColour) {
   EXPECT_EQ(WEXITSTATUS(badStatus), 2);
 }
 #endif
+
+// The looked-up colour's CMYK comes from the press process, as lcms2 makes it from the same Lab
+// through the same profile (relative colorimetric): both CMYKs print the same colour within a
+// small difference (their black generation may differ, so the CMYKs themselves are not compared),
+// and the Lab the road reports for its CMYK is lcms2's Lab of that CMYK.
+TEST_F(CloudRoad, TheColourGetsItsCmykFromThePressProcessAsLcms2MakesIt) {
+  const Lcms2Press peer;
+  ASSERT_TRUE(peer.ok());
+  std::ostringstream out;
+  VelmoraLive::CloudSyncResult r;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out, &r), 0) << out.str();
+  ASSERT_TRUE(r.found);
+  EXPECT_EQ(r.process, VelmoraLive::kDefaultPressProcess);
+  EXPECT_NE(out.str().find("press process \"Press CMYK\", relative colorimetric"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("plain"), std::string::npos) << out.str();
+  double peerCmyk[4], ourPrinted[3], peerPrinted[3];
+  peer.LabToCmyk(r.lab, peerCmyk);
+  peer.CmykToLab(r.cmyk, ourPrinted);
+  peer.CmykToLab(peerCmyk, peerPrinted);
+  EXPECT_LT(DeltaE76(ourPrinted, peerPrinted), 1.0)
+      << "ours C" << r.cmyk[0] << " M" << r.cmyk[1] << " Y" << r.cmyk[2] << " K" << r.cmyk[3] << ", lcms2 C"
+      << peerCmyk[0] << " M" << peerCmyk[1] << " Y" << peerCmyk[2] << " K" << peerCmyk[3];
+  EXPECT_LT(DeltaE76(r.pressLab, ourPrinted), 0.5);
+  // The ink lies inside the press gamut: its CMYK prints it.
+  EXPECT_LT(DeltaE76(ourPrinted, r.lab), 1.0);
+  EXPECT_NEAR(r.pressDeltaE, DeltaE76(r.pressLab, r.lab), 1e-9);
+  std::printf("Alpha Coated 100: ours C%.1f M%.1f Y%.1f K%.1f, lcms2 C%.1f M%.1f Y%.1f K%.1f; printed %.3f dE76 apart\n",
+              r.cmyk[0], r.cmyk[1], r.cmyk[2], r.cmyk[3], peerCmyk[0], peerCmyk[1], peerCmyk[2], peerCmyk[3],
+              DeltaE76(ourPrinted, peerPrinted));
+}
+
+// Colours the press can print (made by lcms2 from CMYKs) come back from their CMYK: the round
+// trip closes. Colours outside the press gamut still get a printable CMYK.
+TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
+  const Lcms2Press peer;
+  ASSERT_TRUE(peer.ok());
+  uint32_t status = 0;
+  TCMSLibraryHandle lib = TCMS_LibraryOpen(cmsRoot.c_str(), "", &status, false, true);
+  ASSERT_TRUE(lib);
+  const double inGamut[][4] = {{0, 0, 0, 0},    {100, 0, 0, 0}, {0, 100, 0, 0},  {0, 0, 100, 0},
+                               {20, 40, 30, 10}, {60, 10, 80, 0}, {5, 70, 20, 30}, {40, 30, 30, 60}};
+  double worst = 0;
+  for (const auto& source : inGamut) {
+    double lab[3], cmyk[4], pressLab[3], printed[3];
+    peer.CmykToLab(source, lab);
+    std::string why;
+    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", lab, cmyk, pressLab, &why), 0) << why;
+    peer.CmykToLab(cmyk, printed);
+    worst = std::max(worst, DeltaE76(printed, lab));
+    EXPECT_LT(DeltaE76(printed, lab), 1.0) << "from C" << source[0] << " M" << source[1] << " Y" << source[2] << " K"
+                                          << source[3] << ": L" << lab[0] << " a" << lab[1] << " b" << lab[2];
+    EXPECT_LT(DeltaE76(pressLab, lab), 1.0);
+    for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
+  }
+  // Outside the gamut each side clips in its own way (lcms2 through the profile's own
+  // colorimetric table, the process by inverting the profile's device-to-PCS table), so only
+  // what both must do is checked: inks in range, no ink for the paper white, the darkest colour
+  // the press has for black, and the Lab the road reports for its CMYK is what the profile prints.
+  struct Outside {
+    double lab[3];
+    double maxPrintedL;  // the printed colour is at most this light
+  } outside[] = {{{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 20}, {{100, 0, 0}, 100}};
+  for (const Outside& o : outside) {
+    double cmyk[4], pressLab[3], printed[3];
+    std::string why;
+    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", o.lab, cmyk, pressLab, &why), 0) << why;
+    peer.CmykToLab(cmyk, printed);
+    EXPECT_LT(DeltaE76(pressLab, printed), 1.0) << "L" << o.lab[0] << " a" << o.lab[1] << " b" << o.lab[2];
+    EXPECT_LE(printed[0], o.maxPrintedL);
+    for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
+    if (o.lab[0] == 100) {
+      for (double v : cmyk) EXPECT_LT(v, 0.5) << "paper white";
+    }
+  }
+  std::printf("press round trip of in-gamut colours: at most %.3f dE76\n", worst);
+  lib.reset();
+}
+
+// Without a usable press process the road keeps the plain formula and says why in its line.
+TEST_F(CloudRoad, WithoutAPressProcessTheCmykComesFromThePlainFormulaAndSaysSo) {
+  struct Case {
+    const char* name;
+    const char* process;
+    bool removeProfile;
+    const char* reason;
+  } cases[] = {
+      {"unknown process", "No such process", false, "no press process \"No such process\" in the colour database"},
+      {"three inks", "TCS Inks", false, "has 3 inks, not the four of CMYK"},
+      {"profile missing", "", true, "no press process \"Press CMYK\" in the colour database, or its profile"},
+  };
+  for (const Case& c : cases) {
+    if (c.removeProfile) fs::remove(cmsRoot + "/r/icc/default_cmyk.icc");
+    VelmoraLive::CloudSyncOptions o = Options();
+    o.process = c.process;
+    std::ostringstream out;
+    VelmoraLive::CloudSyncResult r;
+    ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(o, out, &r), 0) << c.name << "\n" << out.str();
+    ASSERT_TRUE(r.found) << c.name;
+    EXPECT_TRUE(r.process.empty()) << c.name;
+    EXPECT_NE(out.str().find(c.reason), std::string::npos) << c.name << "\n" << out.str();
+    EXPECT_NE(out.str().find("plain Lab->sRGB->CMYK formula"), std::string::npos) << c.name;
+    double plain[4];
+    VelmoraLive::NaiveLabToCmyk(r.lab, plain);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.cmyk[i], plain[i]) << c.name << " " << i;
+  }
+  // Another four-ink process of the database is taken when named.
+  CopyPressProfile(cmsRoot);
+  VelmoraLive::CloudSyncOptions o = Options();
+  o.process = "Offset CMYK";
+  std::ostringstream out;
+  VelmoraLive::CloudSyncResult r;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(o, out, &r), 0) << out.str();
+  EXPECT_EQ(r.process, "Offset CMYK");
+  EXPECT_NE(out.str().find("press process \"Offset CMYK\""), std::string::npos) << out.str();
+}
 
 TEST_F(CloudRoad, ASecondSyncDownloadsNothingAndANewRevisionReplacesTheBook) {
   std::ostringstream out;
