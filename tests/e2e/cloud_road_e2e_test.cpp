@@ -352,12 +352,14 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
   }
   // Outside the gamut each side clips in its own way (lcms2 through the profile's own
   // colorimetric table, the process by inverting the profile's device-to-PCS table), so only
-  // what both must do is checked: inks in range, no ink for the paper white, the darkest colour
-  // the press has for black, and the Lab the road reports for its CMYK is what the profile prints.
+  // what both must do is checked: inks in range, no ink for the paper white, a dark colour for
+  // black, and the Lab the road reports for its CMYK is what the profile prints. The road's
+  // Lab-to-device conversion holds the black at none (the interface fixes it there unless full
+  // black is asked for), so black prints as the darkest mix of cyan, magenta and yellow.
   struct Outside {
     double lab[3];
     double maxPrintedL;  // the printed colour is at most this light
-  } outside[] = {{{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 20}, {{100, 0, 0}, 100}};
+  } outside[] = {{{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 35}, {{100, 0, 0}, 100}};
   for (const Outside& o : outside) {
     double cmyk[4], pressLab[3], printed[3];
     std::string why;
@@ -368,6 +370,10 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
     for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
     if (o.lab[0] == 100) {
       for (double v : cmyk) EXPECT_LT(v, 0.5) << "paper white";
+    }
+    if (o.lab[0] == 0) {
+      EXPECT_LT(cmyk[3], 0.5) << "no black ink";
+      EXPECT_GT(cmyk[0] + cmyk[1] + cmyk[2], 200) << "a heavy mix of the three colours";
     }
   }
   std::printf("press round trip of in-gamut colours: at most %.3f dE76\n", worst);
