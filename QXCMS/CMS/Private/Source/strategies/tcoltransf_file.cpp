@@ -510,6 +510,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
         if (!ink.empty() && !book.empty())
             overruleSubstrateInk = std::make_unique<ColTransfInkInfo>(library_, book.c_str(), ink.c_str());
     }
+    // The processes were needed only for the ink counts; the conversion loads them again.
+    ReleaseProcs();
     return 0;
 }
 
@@ -755,6 +757,10 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
     w.Int("Convert Opaque Inks", convertOpaqueInks);
     w.Int("Convert Unregistered Inks", convertUnregisteredInks);
 
+    // The value columns follow the destination's inks; the destination is loaded for its count.
+    if (!dstProc)
+        LoadProcs();
+    const bool dst_known = dstProc != nullptr;
     int32_t v = dstInkCount;
     for (const auto &e : extraOutputInks)
         if (e->customValuesIndex >= 0)
@@ -772,7 +778,9 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
             std::vector<double> values(size_t(std::max(v, item->GetValueCount())) + 1, 0.0);
             item->GetValues(values.data());
             const bool custom = item->IsOutputProfile() || item->IsCustomValues() || item->IsBestMatchOrStabilized();
-            w.Put(custom ? "Custom Values" : "Refined Values", values_text(v, values));
+            // Without a destination to count, the item's own values are kept rather than dropped.
+            const int32_t n = dst_known ? v : std::max(v, item->GetValueCount());
+            w.Put(custom ? "Custom Values" : "Refined Values", values_text(n, values));
         }
         double lab[3];
         if (item->GetMeasuredLab(lab) == 0) {
