@@ -159,6 +159,31 @@ private:
     std::string inkSwitchMask;
 };
 
+// What an archive refers to and whether the receiving installation has it.
+struct ColTransfImportInfo {
+    struct Item {
+        std::string name;
+        int32_t found = 0;
+    };
+    struct Link {
+        std::string link, product;
+        int32_t found = 0;
+    };
+    // status 1: the ink exists in a writable book; 0: missing, its book missing or writable;
+    // 2: missing from a write-protected book.
+    struct Ink {
+        std::string book, ink;
+        int32_t status = 0;
+    };
+    bool versionTooNew = false;
+    std::vector<Item> profiles, curves, inkBooks;
+    std::vector<Ink> inks;
+    std::vector<Link> deviceLinks;
+    std::string devLinkRefinement;
+    int32_t devLinkRefinementFound = 0;
+    std::vector<Item> gcrPresets;
+};
+
 // Newest kernel version whose strategies this library reads.
 inline constexpr int32_t kColTransfKernelVersion = 14001;
 // Bounds of what a strategy file may ask for; larger counts are refused as damaged.
@@ -207,6 +232,14 @@ public:
     static int32_t GetStoredKind(TLibrary *library, const char *name);
     static const char *GetArchiveDescriptionOfKind(int32_t kind);
     const char *GetArchiveDescription() const { return GetArchiveDescriptionOfKind(GetKind()); }
+
+    // ---- archives
+    int32_t Export(const char *path, bool with_references, int64_t user, void (*callback)(int64_t, float));
+    int32_t Import(const char *path, int64_t user, void (*callback)(int64_t, float));
+    static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
+    // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
+    // strategy carries an error.
+    std::vector<InkId> GetReferencedInks(bool with_process_inks);
 
     // ---- checks
     int32_t Validate();
