@@ -233,6 +233,33 @@ public:
     static const char *GetArchiveDescriptionOfKind(int32_t kind);
     const char *GetArchiveDescription() const { return GetArchiveDescriptionOfKind(GetKind()); }
 
+    // ---- ink mappings and modifications
+    int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
+                          const std::string &dst_ink);
+    int32_t RemoveInkMapping(int32_t index);
+    void ClearInkMappings() { inkMappings.clear(); }
+    int32_t GetNumberOfInkBookMappings() const { return int32_t(inkBookMappings.size()); }
+    int32_t GetInkBookMapping(int32_t index, std::string *src, std::string *dst, std::string *prefix_from,
+                              std::string *prefix_to, std::string *suffix_from, std::string *suffix_to) const;
+    int32_t AddInkBookMapping(const std::string &src_book, const std::string &dst_book,
+                              const std::string &prefix_from, const std::string &prefix_to,
+                              const std::string &suffix_from, const std::string &suffix_to);
+    int32_t RemoveInkBookMapping(int32_t index);
+    void ClearInkBookMappings() { inkBookMappings.clear(); }
+    bool HasInkMapping() const { return !inkMappings.empty() || !inkBookMappings.empty(); }
+    int32_t MapInk(const std::string &book, const std::string &ink, std::string *out_book, std::string *out_ink);
+    int32_t GetNumberOfInkModifications() const { return int32_t(inkModifications.size()); }
+    const TInkModification *GetInkModification(int32_t index) const
+    {
+        return index >= 0 && index < int32_t(inkModifications.size()) ? inkModifications[size_t(index)].get()
+                                                                         : nullptr;
+    }
+    int32_t SetInkModification(const TInkModification *modification);
+    int32_t RemoveInkModification(const char *book, const char *ink);
+    // The modified ink (new, the caller's) when the ink has a modification, else the given ink.
+    TInk *ApplyInkModification(TInk *ink);
+    void ClearInkModifications();
+
     // ---- archives
     int32_t Export(const char *path, bool with_references, int64_t user, void (*callback)(int64_t, float));
     int32_t Import(const char *path, int64_t user, void (*callback)(int64_t, float));
