@@ -7,11 +7,13 @@
 #include "tobj.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class ColTransf;
+struct InkId;
 class TTimeStamp;
 
 // One register entry: the stored name (empty for unnamed strategies), its hash, the write
@@ -54,6 +56,24 @@ public:
     std::vector<std::string> GetNames() const;
     int32_t GetUseCount(const ColTransf *strategy) const;
 
+    // ---- use queries (strategies carrying an error take no part; use counts stay as they were)
+    int32_t GetColTransfNames(std::vector<std::string> *out, int32_t kind);
+    int32_t GetNamesByDstProc(std::vector<std::string> *out, const char *process);
+    int32_t GetNamesUsingProc(std::vector<std::string> *out, const char *process);
+    int32_t GetNamesUsingLink(std::vector<std::string> *out, const char *product, const char *link);
+    int32_t GetNamesUsingGCRPreset(std::vector<std::string> *out, const char *preset);
+    // An ink id with an empty ink name stands for every ink of its book.
+    int32_t GetNamesUsingInk(std::vector<std::string> *out, const InkId &ink);
+    bool GetNamesUsingInkOutsideProcs(const char *ink, const char *book, std::vector<std::string> *out);
+    bool IsInkUsed(const char *ink, const char *book);
+    bool IsGCRPresetUsed(const char *preset);
+    bool IsDevLinkRefinementUsed(const char *file);
+    // Next listed strategy meeting every given criterion; null at the end of the register.
+    const char *ScanColorStrategyName(bool restart, const char *const *books, const char *const *inks, int32_t count,
+                                      bool check_count, bool as_set, int32_t unused, const char *src, const char *dst,
+                                      const char *link, const char *product, int32_t max_version, int32_t kind,
+                                      int32_t inkset);
+
     bool NeedsSync();
     int32_t PrepareSync();
     int32_t Synchronize();
@@ -74,4 +94,6 @@ private:
     // their last release.
     std::vector<std::unique_ptr<ColTransfEl>> detached;
     std::unique_ptr<TTimeStamp> timeStamp;
+    size_t scanCursor = 0;
+    void ForEachListed(const std::function<void(const std::string &, ColTransf *)> &visit);
 };
