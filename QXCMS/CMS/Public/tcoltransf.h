@@ -233,6 +233,12 @@ public:
     static const char *GetArchiveDescriptionOfKind(int32_t kind);
     const char *GetArchiveDescription() const { return GetArchiveDescriptionOfKind(GetKind()); }
 
+    // One ink at full strength in the output channels (destination inks, then extra output
+    // inks), one 8-bit value each; 0, or -1 when the ink cannot be converted. Inks of the
+    // destination and extra output inks go to their own channel; other inks need the spot-ink
+    // link of a conversion.
+    int32_t ConvertInk(const char *book, const char *ink, std::vector<uint8_t> *out);
+
     // ---- ink mappings and modifications
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                           const std::string &dst_ink);

@@ -47,6 +47,9 @@ public:
     ColTransf *OpenColTransf(int32_t kind, const char *product, const char *link, int32_t mode);
     ColTransf *NewEmptyColTransf(int32_t kind);
     int32_t SaveColTransf(ColTransf *strategy, const char *name, int32_t flags);
+    // A strategy of another kind made from the listed one (Change of TColTransfTypeChanger); a
+    // new one is listed without a name. Null when the name is not listed or the change fails.
+    ColTransf *ChangeKind(const char *name, int32_t kind, const char *new_name, const char *preset);
     bool IsWriteProtected(const char *name) const;
     int32_t GetKind(const char *name) const;
     int32_t GetRequiredVersion(const char *name) const;

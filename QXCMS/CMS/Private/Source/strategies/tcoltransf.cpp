@@ -879,3 +879,31 @@ int32_t ColTransf::GetFileText(char **text)
     *text = out;
     return int32_t(content.size());
 }
+
+int32_t ColTransf::ConvertInk(const char *book, const char *ink_name, std::vector<uint8_t> *out)
+{
+    if (!out || !book || !ink_name)
+        return -1;
+    out->clear();
+    if (!dstProc)
+        LoadProcs();
+    if (!dstProc)
+        return -1;
+    const InkId id(ink_name, book);
+    const int32_t n = dstProc->GetNrOfInks();
+    out->assign(size_t(n + int32_t(extraOutputInks.size())), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const char *in = dstProc->GetInkName(i), *b = dstProc->GetInkBook(i);
+        if (InkId(in ? in : "", b ? b : "").Same(id)) {
+            (*out)[size_t(i)] = 255;
+            return 0;
+        }
+    }
+    for (size_t k = 0; k < extraOutputInks.size(); ++k)
+        if (extraOutputInks[k]->ink.Same(id)) {
+            (*out)[size_t(n) + k] = 255;
+            return 0;
+        }
+    out->clear();
+    return -1;
+}

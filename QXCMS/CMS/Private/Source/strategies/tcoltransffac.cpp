@@ -4,6 +4,7 @@
 
 #include "cms_files.h"
 #include "tcoltransf.h"
+#include "tcoltransftypechanger.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tproc_records.h"
@@ -401,4 +402,19 @@ int32_t TColTransfFac::Synchronize()
     if (timeStamp)
         timeStamp->Update();
     return 0;
+}
+
+ColTransf *TColTransfFac::ChangeKind(const char *name, int32_t kind, const char *new_name, const char *preset)
+{
+    ColTransf *listed = GetColTransf(name, false);
+    if (!listed)
+        return nullptr;
+    TColTransfTypeChanger changer(library_, listed, kind, new_name, preset ? preset : "");
+    ColTransf *result = changer.Change();
+    if (result == listed)
+        AddReference(listed);
+    else if (result)
+        Append(result, "", false);
+    ReleaseColTransf(listed);
+    return result;
 }
