@@ -239,6 +239,37 @@ public:
     // link of a conversion.
     int32_t ConvertInk(const char *book, const char *ink, std::vector<uint8_t> *out);
 
+    // ---- advanced items (values in percent per value channel: destination inks, then extra
+    // output inks with a custom-values column)
+    int32_t GetNumberOfAdvItems() const { return int32_t(advItems.size()); }
+    int32_t AdvItemFind(const char *ink, const char *book) const;
+    int32_t AdvItemGetMethod(int32_t index) const;
+    int32_t AdvItemFindMethod(int32_t index, int32_t global) const;
+    int32_t AdvItemValues(int32_t index, double *out);
+    int32_t AdvItemGetValues(const char *book, const char *ink, double *out);
+    int32_t AdvItemGetMeasuredLab(int32_t index, double out[3]) const;
+    // values: device values (1.0 = no ink) stored as percentages.
+    int32_t AdvItemAdd(int32_t position, const char *ink, const char *book, int32_t global, int32_t count,
+                       const double *values, const double *lab);
+    int32_t AdvItemChange(int32_t index, const char *ink, const char *book, int32_t position, int32_t count,
+                          const double *values, const double *lab);
+    int32_t AdvItemMove(int32_t from, int32_t to);
+    int32_t AdvItemRemove(int32_t index);
+    int32_t ValueChannelCount();
+
+    // ---- output inks
+    int32_t RemoveExtraOutputInk(const char *book, const char *ink);
+    int32_t GetNumberOfExtraOutputInks() const { return int32_t(extraOutputInks.size()); }
+    int32_t GetNumberOfExtraOutputInksWithValues() const;
+    int32_t GetExtraOutputInkValueColumns(int32_t *out) const;
+    int32_t EnableExtraOutputInkValues(int32_t index);
+    int32_t DisableExtraOutputInkValues(int32_t index);
+    int32_t GetNumberOfOutputInks();
+    int32_t GetNamesOfOutputInk(std::vector<std::string> *books, std::vector<std::string> *inks);
+    int32_t GetExtraOutputInk(int32_t index, std::string *book, std::string *ink);
+    void GetOverruleSubstrateColor(std::string *book, std::string *ink);
+    int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
+
     // ---- ink mappings and modifications
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                           const std::string &dst_ink);
