@@ -328,26 +328,81 @@ public:
     int32_t SetProcesses(const char *src, const char *dst);
     int32_t SetCMYKProcLink(int32_t policy, const char *product, const char *link);
     int32_t SetBlackMapping(int32_t v);
-    int32_t SetMatchInksOrSolids(int32_t v)
-    {
-        matchInksOrSolids = v;
-        return 0;
-    }
-    int32_t SetCMYKPolicy(int32_t v)
-    {
-        cmykPolicy = v;
-        return 0;
-    }
-    int32_t SetGamutMapping(int32_t v)
-    {
-        gamutMapping = v;
-        return 0;
-    }
+    int32_t SetMatchInksOrSolids(int32_t v);
+    // 1 is not a policy of the CMYK link and is ignored; a new policy resets the tolerance.
+    int32_t SetCMYKPolicy(int32_t v);
+    int32_t SetGamutMapping(int32_t v);
     int32_t SetUseOptimizedDGCs(uint8_t v)
     {
         useOptimizedDgcs = v ? 1 : 0;
         return 0;
     }
+    bool IsSolvane() const { return GetKind() == 2; }
+    bool IsDigital() const { return GetKind() == 3; }
+    const char *GetIlluminant() const { return illuminant.c_str(); }
+    int32_t SetIlluminant(const char *name);
+    int32_t SetRenderingIntent(int32_t intent);
+    int32_t SetBlackPointCompensation(uint8_t v);
+    void GetSpecialInksPolicy(int32_t *policy, double *tol) const
+    {
+        if (policy)
+            *policy = cmykPolicySpecialInks;
+        if (tol)
+            *tol = toleranceSpecialInks;
+    }
+    int32_t SetSpecialInksPolicy(int32_t policy, double tol)
+    {
+        cmykPolicySpecialInks = policy;
+        toleranceSpecialInks = tol;
+        return 0;
+    }
+    int32_t SetGamutMappingSpecialInks(int32_t v)
+    {
+        gamutMappingSpecialInks = v;
+        return 0;
+    }
+    int32_t SetOverprintModel(int32_t v)
+    {
+        overprintModel = v;
+        return 0;
+    }
+    int32_t GetMaximumCoverage() const { return maximumCoverage; }
+    int32_t SetMaximumCoverage(int32_t v);
+    const char *GetDevLinkRefinementFile() const { return devLinkRefinementFile.c_str(); }
+    int32_t SetDevLinkRefinementFile(const char *file);
+    int32_t SetProcessGCR(const TProcLinkGCRPar *preset);
+    int32_t SetProcessGCRPreset(const char *preset);
+    uint8_t SetProcessUseB2A(uint8_t v);
+    int32_t SetSpecialGCR(const TProcLinkGCRPar *preset);
+    int32_t SetSpecialGCRPreset(const char *preset);
+    uint8_t SetSpecialUseB2A(uint8_t v)
+    {
+        const uint8_t old = specialUseB2A;
+        specialUseB2A = v;
+        return old;
+    }
+    int32_t SetSpecialBlackGen(int32_t v)
+    {
+        const int32_t old = specialBlackGen;
+        specialBlackGen = v;
+        return old;
+    }
+    int32_t SetCleanColors(const CleanColorsSettings *settings);
+    void SetMessageText(const char *text, bool warning)
+    {
+        message = text ? std::string(text).substr(0, 1023) : "";
+        messageIsWarning = warning ? 1 : 0;
+    }
+    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count) const;
+    int32_t UsesSpecialBookProfile(const char *code) const;
+    int32_t GetSpecialBookTableIndex(const char *code) const;
+    const char *GetSpecialBookTableName(int32_t index) const
+    {
+        return index == 0 || index == 1 ? specialBookTableName[index].c_str() : "";
+    }
+    // Drops the CMYK device link made for this strategy so that the next preparation makes it
+    // again (no link is kept between conversions yet).
+    void ReleaseCMYKProcLink() { cmykLinkNeeded = 0; }
     // Adds an extra output ink and its "Keep in output" item; 0, or -1 when it is there already.
     int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index);
     std::string GetInkSwitchMask();

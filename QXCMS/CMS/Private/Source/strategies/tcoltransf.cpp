@@ -312,12 +312,6 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
     return 0;
 }
 
-int32_t ColTransf::SetBlackMapping(int32_t v)
-{
-    blackMapping = v;
-    return 0;
-}
-
 void ColTransf::DigitalDefaults()
 {
     SetCMYKProcLink(2, nullptr, nullptr);
