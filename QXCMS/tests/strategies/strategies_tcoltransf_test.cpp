@@ -3,6 +3,7 @@
 #include "qxcms_test_util.h"
 
 #include "tcoltransf.h"
+#include "tcoltransffac.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproclinkgcrpar.h"
@@ -319,6 +320,24 @@ TEST_F(StrategyTest, Validation)
     missing.SetProcesses("no such source", "no such destination");
     EXPECT_EQ(missing.Validate(), 0);
     EXPECT_EQ(missing.message, "The process \"no such destination\" can not be loaded \n");
+}
+
+TEST_F(StrategyTest, StrategiesNamingAMissingInkAreNotSaved)
+{
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
+    ASSERT_TRUE(t.NeedsCMYKProcLink());
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Ghost", "TCS", 8, nullptr, false, "", 0, nullptr,
+                                                      true, nullptr, 0, 1, "", nullptr));
+    EXPECT_EQ(t.Validate(), 0);
+    EXPECT_EQ(t.message, "Ink Ghost doesn't exist in book TCS.");
+    EXPECT_EQ(t.messageIsWarning, 1);
+    TColTransfFac *fac = lib()->GetColTransfFac();
+    EXPECT_EQ(fac->SaveColTransf(&t, "ghostly", 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(path("ghostly")));
+    t.advItems.clear();
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "TCS03", "TCS", 8, nullptr, false, "", 0, nullptr,
+                                                      true, nullptr, 0, 1, "", nullptr));
+    EXPECT_EQ(t.Validate(), 1) << t.message;
 }
 
 TEST_F(StrategyTest, StoredKindAndArchiveDescriptions)
