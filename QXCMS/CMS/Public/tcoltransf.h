@@ -270,6 +270,17 @@ public:
     void GetOverruleSubstrateColor(std::string *book, std::string *ink);
     int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
 
+    // ---- ink conversion queries
+    // Clears and resets the strategy, then reads the strategy file of that name.
+    int32_t Open(const char *strategy_name);
+    // Index of the ink among the source process inks, or -1.
+    int32_t InkIsProcessInk(const char *book, const char *ink);
+    // 1 when the ink needs converting, 0 when it passes straight through, -1 on failure.
+    int32_t InkNeedsConversion(TInk *ink, const char *mask);
+    // 0 none of the inks, 1 some, 2 all (always 2 for absolute colorimetric rendering).
+    int32_t InksNeedConversion(TInk *const *inks, int32_t count, const char *mask);
+    bool ConversionUsesCurves() const;
+
     // ---- ink mappings and modifications
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                           const std::string &dst_ink);
