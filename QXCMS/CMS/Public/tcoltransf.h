@@ -270,6 +270,32 @@ public:
     void GetOverruleSubstrateColor(std::string *book, std::string *ink);
     int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
 
+    // ---- dot-gain simulation and tuning curves (an empty curve name lists the ink without curve)
+    int32_t AddInkBasedDGC(const char *book, const char *ink, const char *curve);
+    int32_t GetNumberOfDGCs() const { return int32_t(dgcs.size()); }
+    int32_t GetDGC(int32_t index, std::string *book, std::string *ink, std::string *curve) const;
+    int32_t ClearDGCs()
+    {
+        dgcs.clear();
+        return 0;
+    }
+    int32_t SetGeneralDGC(const char *curve)
+    {
+        generalDgc = curve ? std::string(curve).substr(0, 255) : "";
+        return 0;
+    }
+    const char *GetGeneralDGC() const { return generalDgc.c_str(); }
+    bool HasDotGainSimulation() const { return !generalDgc.empty() || !dgcs.empty(); }
+    uint8_t GetUseOptimizedDGCs() const { return useOptimizedDgcs; }
+    // Names of curves whose files cannot be read from the curve folder.
+    std::vector<std::string> GetMissingDGCFiles() const;
+    int32_t AddTuningCurve(const char *book, const char *ink, const char *curve);
+    int32_t GetNumberOfTuningCurves() const { return int32_t(tuningCurves.size()); }
+    int32_t GetTuningCurve(int32_t index, std::string *book, std::string *ink, std::string *curve) const;
+    void ClearTuningCurves() { tuningCurves.clear(); }
+    std::vector<std::string> GetMissingTuningCurveFiles() const;
+    bool CurveFileReadable(const std::string &curve) const;
+
     // ---- ink conversion queries
     // Clears and resets the strategy, then reads the strategy file of that name.
     int32_t Open(const char *strategy_name);

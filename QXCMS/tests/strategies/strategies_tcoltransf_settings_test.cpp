@@ -71,3 +71,30 @@ TEST_F(StrategySettingsTest, CleanColoursAndSpecialBooks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StrategySettingsTest, CurvesPerInk)
+{
+    ASSERT_EQ(t.AddInkBasedDGC("TCS", "TCS01", "first"), 0);
+    ASSERT_EQ(t.AddInkBasedDGC("tcs", "tcs01", "second"), 0);
+    ASSERT_EQ(t.AddInkBasedDGC("TCS", "TCS02", ""), 0);
+    ASSERT_EQ(t.GetNumberOfDGCs(), 2);
+    std::string book, ink, curve;
+    ASSERT_EQ(t.GetDGC(0, &book, &ink, &curve), 0);
+    EXPECT_EQ(book + "/" + ink + "/" + curve, "tcs/tcs01/second");
+    EXPECT_EQ(t.GetDGC(5, &book, &ink, &curve), -1);
+    EXPECT_EQ(book + ink + curve, "");
+    EXPECT_TRUE(t.HasDotGainSimulation());
+    t.SetGeneralDGC("general");
+    EXPECT_EQ(t.GetMissingDGCFiles(), (std::vector<std::string>{"general", "second"}));
+    EXPECT_TRUE(t.GetMissingTuningCurveFiles().empty());
+    ASSERT_EQ(t.AddTuningCurve("TCS", "TCS03", ""), 0);
+    EXPECT_EQ(t.GetMissingTuningCurveFiles(), std::vector<std::string>{""});
+    t.ClearDGCs();
+    t.ClearTuningCurves();
+    t.SetGeneralDGC("");
+    EXPECT_FALSE(t.HasDotGainSimulation());
+}
+
+} // namespace
