@@ -367,3 +367,47 @@ TEST_F(StrategyTest, FileTextFollowsChanges)
 }
 
 } // namespace
+
+namespace {
+
+// Seeded random damage of the test tree's strategy files: every damaged text reads within its
+// bytes and the strategy it gives writes again.
+TEST_F(StrategyTest, DamagedFilesReadAndWriteWithinBounds)
+{
+    const char *const files[] = {"CMYK%20to%20CMYK.ctr", "Spot%20inks%20to%20CMYK.ctr", "Multi%20ink%20output.ctr"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char noise[] = "=[]\n0123456789 -%.eE\0zZ";
+    for (const char *f : files) {
+        const std::string good = slurp(tree.root + "/w/coltrfrm/" + f);
+        ASSERT_FALSE(good.empty());
+        for (int round = 0; round < 60; ++round) {
+            std::string text = good;
+            const int edits = 1 + int(next() % 12);
+            for (int e = 0; e < edits && !text.empty(); ++e) {
+                const size_t at = next() % text.size();
+                switch (next() % 3) {
+                case 0:
+                    text[at] = noise[next() % (sizeof noise - 1)];
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 40);
+                    break;
+                default:
+                    text.insert(at, std::to_string(next()));
+                    break;
+                }
+            }
+            if (round % 7 == 0)
+                text.resize(next() % (text.size() + 1));
+            ColTransfProof t(lib());
+            t.LoadColTransf(text.c_str());
+            EXPECT_EQ(t.WriteColTransf((tree.root + "/damaged.ctr").c_str(), "damaged", 0), 0) << t.message;
+        }
+    }
+}
+
+} // namespace
