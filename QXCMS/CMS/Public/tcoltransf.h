@@ -268,7 +268,12 @@ public:
     int32_t GetNamesOfOutputInk(std::vector<std::string> *books, std::vector<std::string> *inks);
     int32_t GetExtraOutputInk(int32_t index, std::string *book, std::string *ink);
     void GetOverruleSubstrateColor(std::string *book, std::string *ink);
+    // Both names set the substrate ink (-1 when the ink database does not know it); a missing
+    // name clears it.
     int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
+    const std::vector<InkId> &GetSwitchedOffInks() const { return multiChannelInks; }
+    int32_t SetSwitchedOffInks(const std::vector<InkId> &inks);
+    int32_t SwitchOnAllInks();
 
     // ---- dot-gain simulation and tuning curves (an empty curve name lists the ink without curve)
     int32_t AddInkBasedDGC(const char *book, const char *ink, const char *curve);

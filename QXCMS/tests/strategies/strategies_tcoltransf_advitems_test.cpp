@@ -87,13 +87,25 @@ TEST_F(StrategyAdvItemListTest, OverrulingSubstrate)
     std::string book = "x", ink = "y";
     t->GetOverruleSubstrateColor(&book, &ink);
     EXPECT_EQ(book + ink, "");
-    EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", ""), -1);
+    EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", ""), 0);
+    {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", "Nope"), -1);
+    }
     ASSERT_EQ(t->SetOverruleSubstrateColor("tcs", "tcs15"), 0);
     t->GetOverruleSubstrateColor(&book, &ink);
     EXPECT_EQ(ink, "TCS15");
-    ASSERT_EQ(t->SetOverruleSubstrateColor(nullptr, ""), 0);
+    EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", "Nope"), -1);
+    t->GetOverruleSubstrateColor(&book, &ink);
+    EXPECT_EQ(ink, "TCS15");
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", nullptr), 0);
     t->GetOverruleSubstrateColor(&book, &ink);
     EXPECT_EQ(ink, "");
+
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS12", "TCS")}), 0);
+    EXPECT_EQ(t->GetInkSwitchMask(), "++-");
+    ASSERT_EQ(t->SwitchOnAllInks(), 0);
+    EXPECT_TRUE(t->GetSwitchedOffInks().empty());
 }
 
 } // namespace

@@ -347,13 +347,36 @@ void ColTransf::GetOverruleSubstrateColor(std::string *book, std::string *ink)
 
 int32_t ColTransf::SetOverruleSubstrateColor(const char *book, const char *ink)
 {
-    const bool clear = (!book || !*book) && (!ink || !*ink);
-    if (clear) {
-        overruleSubstrateInk.reset();
+    std::unique_ptr<ColTransfInkInfo> made;
+    if (book && *book && ink && *ink) {
+        made = std::make_unique<ColTransfInkInfo>(library_, book, ink);
+        if (!made->GetInk()) {
+            reuse_errorf(kFile, __LINE__, "%s :Unable to load the substrate color %s %s",
+                         "ColTransf::SetOverruleSubstrateColor", book, ink);
+            return -1;
+        }
+        if (overruleSubstrateInk && overruleSubstrateInk->Equals(*made))
+            return 0;
+    } else if (!overruleSubstrateInk) {
         return 0;
     }
-    if (!book || !*book || !ink || !*ink)
-        return -1;
-    overruleSubstrateInk = std::make_unique<ColTransfInkInfo>(library_, book, ink);
+    overruleSubstrateInk = std::move(made);
+    ReleaseCMYKProcLink();
     return 0;
 }
+
+int32_t ColTransf::SetSwitchedOffInks(const std::vector<InkId> &inks)
+{
+    bool same = inks.size() == multiChannelInks.size();
+    for (size_t i = 0; same && i < inks.size(); ++i)
+        same = inks[i].Same(multiChannelInks[i]);
+    if (same)
+        return 0;
+    multiChannelInks = inks;
+    BuildSpecialBookTables(false);
+    // The items' values per destination ink are recalculated by the conversion preparation.
+    ReleaseCMYKProcLink();
+    return 0;
+}
+
+int32_t ColTransf::SwitchOnAllInks() { return multiChannelInks.empty() ? 0 : SetSwitchedOffInks({}); }
