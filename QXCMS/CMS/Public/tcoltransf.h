@@ -301,6 +301,21 @@ public:
     std::vector<std::string> GetMissingTuningCurveFiles() const;
     bool CurveFileReadable(const std::string &curve) const;
 
+    // ---- conversion of 8-bit planes. Inks that pass straight into an output channel
+    // (destination inks without a CMYK device link, extra output inks) are converted; inks
+    // that need a link make the preparation fail with the reason in message.
+    int32_t InitConvert(TInk *const *inks, const double *opacities, int32_t count, int32_t in_step, int32_t in_zero,
+                        int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full, int32_t interleaved,
+                        int32_t samples, int32_t progress, const char *mask, const char *refinement, int64_t user,
+                        void (*callback)(int64_t, float, float), int32_t load_only);
+    int32_t Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count);
+    int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count);
+    int32_t EndConvert(bool hold_spot_link);
+    int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
+    int32_t inputStep = 0, outputStep = 0;
+    uint8_t inputInterleaved = 0;
+    std::vector<int32_t> inputChannels;
+
     // ---- ink conversion queries
     // Clears and resets the strategy, then reads the strategy file of that name.
     int32_t Open(const char *strategy_name);
