@@ -1,0 +1,382 @@
+// The advanced item list of a strategy, the custom-values columns of extra output inks, and
+// the output inks with the overruling substrate.
+#include "tcoltransf.h"
+
+#include "idb_ink.h"
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tproc.h"
+
+#include "reuse/reuse_error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
+
+bool nocase_equal(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int32_t ColTransf::ValueChannelCount()
+{
+    if (!dstProc)
+        LoadProcs();
+    return (dstProc ? dstInkCount : 0) + GetNumberOfExtraOutputInksWithValues();
+}
+
+int32_t ColTransf::AdvItemFind(const char *ink, const char *book) const
+{
+    if (!ink || !book)
+        return -1;
+    for (size_t i = 0; i < advItems.size(); ++i)
+        if (nocase_equal(advItems[i]->GetInkName(), ink) && nocase_equal(advItems[i]->GetBookName(), book))
+            return int32_t(i);
+    return -1;
+}
+
+int32_t ColTransf::AdvItemGetMethod(int32_t index) const
+{
+    if (index < 0 || index >= int32_t(advItems.size()))
+        return 0;
+    return advItems[size_t(index)]->GetGlobalMethod();
+}
+
+int32_t ColTransf::AdvItemFindMethod(int32_t index, int32_t global) const
+{
+    if (index < 0 || index >= int32_t(advItems.size()) || global < 0 || global > 13)
+        return -1;
+    const auto &names = advItems[size_t(index)]->GetMethodNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (std::strcmp(names[i], AdvOptItem::GetGlobalMethodNames()[global]) == 0)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t ColTransf::AdvItemValues(int32_t index, double *out)
+{
+    const int32_t n = ValueChannelCount();
+    if (!out)
+        return -1;
+    std::fill(out, out + n, 0.0);
+    if (index < 0 || index >= int32_t(advItems.size()))
+        return -1;
+    return advItems[size_t(index)]->GetValues(out);
+}
+
+int32_t ColTransf::AdvItemGetValues(const char *book, const char *ink, double *out)
+{
+    const int32_t index = AdvItemFind(ink, book);
+    if (index < 0)
+        reuse_errorf(kFile, __LINE__, "%s :ink %s %s  is not in the list of advanced items.",
+                     "ColTransf::AdvItemGetValues", book ? book : "", ink ? ink : "");
+    return AdvItemValues(index, out);
+}
+
+int32_t ColTransf::AdvItemGetMeasuredLab(int32_t index, double out[3]) const
+{
+    out[0] = out[1] = out[2] = 0;
+    if (index < 0 || index >= int32_t(advItems.size()))
+        return -1;
+    return advItems[size_t(index)]->GetMeasuredLab(out);
+}
+
+int32_t ColTransf::AdvItemAdd(int32_t position, const char *ink, const char *book, int32_t global, int32_t count,
+                              const double *values, const double *lab)
+{
+    if (position > int32_t(advItems.size()) || !ink || !book)
+        return -1;
+    std::string canonical = ink;
+    if (TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr)
+        if (const char *stored = idb->GetInkName(book, ink))
+            canonical = stored;
+    const int32_t channels = ValueChannelCount();
+    std::vector<double> array(size_t(std::max(channels, 1)), 0.0);
+    message.clear();
+    messageIsWarning = 0;
+    if (AdvItemFind(canonical.c_str(), book) >= 0) {
+        message = "Ink already in list";
+        return -1;
+    }
+    int32_t book_index = 0;
+    const bool special = IsSpecialInkBook(book, &book_index);
+    const std::string mask = GetInkSwitchMask();
+    int32_t method = -1;
+    bool with_values = false;
+    if (global != 0 && global >= 0 && global <= 13) {
+        const auto &kinds = AdvOptItem::KindMethods(GetKind());
+        const int32_t first = special ? specialBookTableCount[book_index] : 0;
+        for (size_t i = 0; i < kinds.size(); ++i)
+            if (std::strcmp(kinds[i], AdvOptItem::GetGlobalMethodNames()[global]) == 0)
+                method = first + int32_t(i);
+        if (method >= 0 && values && count > 0) {
+            for (int32_t k = 0; k < std::min(count, channels); ++k)
+                array[size_t(k)] = 100.0 * (1.0 - values[k]);
+            with_values = true;
+        }
+    }
+    std::string table;
+    if (method < 0 && special && specialBookTableIndex[book_index] >= 0 &&
+        specialBookTableIndex[book_index] < specialBookTableCount[book_index]) {
+        method = specialBookTableIndex[book_index];
+        table = specialBookTables[book_index][size_t(method)];
+    } else if (method < 0 && GetKind() != 1) {
+        // Default colour values of an ink need the conversion's colour calculation; until a
+        // conversion is prepared the item starts with zero values.
+        with_values = true;
+    }
+    auto item = std::make_unique<AdvOptItem>(
+        library_, canonical.c_str(), book, method < 0 ? 0 : method, nullptr, special, table.c_str(),
+        specialBookTableCount[book_index], &specialBookTables[book_index], false, with_values ? array.data() : nullptr,
+        channels, GetKind(), mask.c_str(), lab);
+    if (*item->GetErrorText()) {
+        message = item->GetErrorText();
+        return -1;
+    }
+    const bool keep = item->IsKeepInOutput();
+    if (position < 0)
+        advItems.push_back(std::move(item));
+    else
+        advItems.insert(advItems.begin() + position, std::move(item));
+    if (keep)
+        AddExtraOutputInk(book, canonical.c_str(), -1);
+    return 0;
+}
+
+int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *book, int32_t position, int32_t count,
+                                 const double *values, const double *lab)
+{
+    if (index < 0 || index >= int32_t(advItems.size())) {
+        message = "ColTransf::AdvItemChange - Invalid item index";
+        messageIsWarning = 0;
+        return -1;
+    }
+    AdvOptItem &item = *advItems[size_t(index)];
+    const int32_t channels = ValueChannelCount();
+    if (ink && *ink && book && *book) {
+        const int32_t other = AdvItemFind(ink, book);
+        if (other >= 0 && other != index) {
+            message = "Ink already in list";
+            messageIsWarning = 0;
+            return -1;
+        }
+    }
+    int32_t book_index = 0;
+    const bool special = book && *book ? IsSpecialInkBook(book, &book_index)
+                                       : IsSpecialInkBook(item.GetBookName(), &book_index);
+    if (position < 0 && special && specialBookTableIndex[book_index] >= 0 &&
+        specialBookTableIndex[book_index] < specialBookTableCount[book_index])
+        position = specialBookTableIndex[book_index];
+    std::vector<double> array(size_t(std::max(channels, 1)), 0.0);
+    const bool given = values && count > 0;
+    if (given)
+        std::copy(values, values + std::min(count, channels), array.begin());
+    else if (item.HasValues())
+        item.GetValues(array.data());
+    const bool was_keep = item.IsKeepInOutput();
+    const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
+    const std::string mask = GetInkSwitchMask();
+    item.Change(ink, book, position, nullptr, special, specialBookTableCount[book_index],
+                &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab);
+    if (*item.GetErrorText()) {
+        message = item.GetErrorText();
+        messageIsWarning = 0;
+        return -1;
+    }
+    if (was_keep && !item.IsKeepInOutput())
+        RemoveExtraOutputInk(old_book.c_str(), old_ink.c_str());
+    else if (!was_keep && item.IsKeepInOutput())
+        AddExtraOutputInk(item.GetBookName(), item.GetInkName(), -1);
+    return 0;
+}
+
+int32_t ColTransf::AdvItemMove(int32_t from, int32_t to)
+{
+    const int32_t n = int32_t(advItems.size());
+    if (from < 0 || from >= n || to < 0 || to >= n) {
+        message = "Invalid index";
+        messageIsWarning = 0;
+        return -1;
+    }
+    if (from == to)
+        return 0;
+    auto item = std::move(advItems[size_t(from)]);
+    advItems.erase(advItems.begin() + from);
+    advItems.insert(advItems.begin() + to, std::move(item));
+    return 0;
+}
+
+int32_t ColTransf::AdvItemRemove(int32_t index)
+{
+    if (index < 0 || index >= int32_t(advItems.size()) || !advItems[size_t(index)])
+        return 0;
+    if (advItems[size_t(index)]->IsKeepInOutput())
+        RemoveExtraOutputInk(advItems[size_t(index)]->GetBookName(), advItems[size_t(index)]->GetInkName());
+    advItems.erase(advItems.begin() + index);
+    return 0;
+}
+
+int32_t ColTransf::RemoveExtraOutputInk(const char *book, const char *ink)
+{
+    const InkId id(ink ? ink : "", book ? book : "");
+    for (size_t i = 0; i < extraOutputInks.size(); ++i)
+        if (extraOutputInks[i]->ink.Same(id)) {
+            DisableExtraOutputInkValues(int32_t(i));
+            extraOutputInks.erase(extraOutputInks.begin() + long(i));
+            return 0;
+        }
+    return -1;
+}
+
+int32_t ColTransf::GetNumberOfExtraOutputInksWithValues() const
+{
+    int32_t n = 0;
+    for (const auto &e : extraOutputInks)
+        if (e->customValuesIndex >= 0)
+            ++n;
+    return n;
+}
+
+int32_t ColTransf::GetExtraOutputInkValueColumns(int32_t *out) const
+{
+    int32_t n = 0;
+    const int32_t columns = GetNumberOfExtraOutputInksWithValues();
+    for (size_t i = 0; i < extraOutputInks.size(); ++i) {
+        const int32_t c = extraOutputInks[i]->customValuesIndex;
+        if (c >= 0) {
+            if (out && c < columns)
+                out[c] = int32_t(i);
+            ++n;
+        }
+    }
+    return n;
+}
+
+int32_t ColTransf::EnableExtraOutputInkValues(int32_t index)
+{
+    if (index < 0 || index >= int32_t(extraOutputInks.size()))
+        return -1;
+    ExtraOutputInkInfo &e = *extraOutputInks[size_t(index)];
+    if (e.customValuesIndex < 0) {
+        int32_t highest = -1;
+        for (const auto &o : extraOutputInks)
+            highest = std::max(highest, o->customValuesIndex);
+        e.customValuesIndex = highest + 1;
+        for (const auto &item : advItems)
+            item->AddValueColumn();
+    }
+    if (!dstProc)
+        LoadProcs();
+    return e.customValuesIndex + (dstProc ? dstInkCount : 0);
+}
+
+int32_t ColTransf::DisableExtraOutputInkValues(int32_t index)
+{
+    if (index < 0 || index >= int32_t(extraOutputInks.size()))
+        return -1;
+    const int32_t c = extraOutputInks[size_t(index)]->customValuesIndex;
+    if (c < 0)
+        return 0;
+    extraOutputInks[size_t(index)]->customValuesIndex = -1;
+    if (!dstProc)
+        LoadProcs();
+    const int32_t d = dstProc ? dstInkCount : 0;
+    for (const auto &item : advItems)
+        item->RemoveValueColumn(d + c);
+    for (const auto &e : extraOutputInks)
+        if (e->customValuesIndex > c)
+            --e->customValuesIndex;
+    return 0;
+}
+
+int32_t ColTransf::GetNumberOfOutputInks()
+{
+    if (!dstProc)
+        LoadProcs();
+    return (dstProc ? dstInkCount : 0) + int32_t(extraOutputInks.size());
+}
+
+int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vector<std::string> *inks)
+{
+    if (!books || !inks)
+        return -1;
+    books->clear();
+    inks->clear();
+    if (!dstProc)
+        LoadProcs();
+    if (!dstProc)
+        return -1;
+    for (int32_t i = 0; i < dstProc->GetNrOfInks(); ++i) {
+        books->push_back(dstProc->GetInkBook(i) ? dstProc->GetInkBook(i) : "");
+        inks->push_back(dstProc->GetInkName(i) ? dstProc->GetInkName(i) : "");
+    }
+    for (const auto &e : extraOutputInks) {
+        books->push_back(e->GetBookName(true));
+        inks->push_back(e->GetInkName(true));
+    }
+    return 0;
+}
+
+int32_t ColTransf::GetExtraOutputInk(int32_t index, std::string *book, std::string *ink)
+{
+    if (index < 0 || index >= int32_t(extraOutputInks.size()) || !book || !ink)
+        return -1;
+    *book = extraOutputInks[size_t(index)]->GetBookName(true);
+    *ink = extraOutputInks[size_t(index)]->GetInkName(true);
+    return 0;
+}
+
+void ColTransf::GetOverruleSubstrateColor(std::string *book, std::string *ink)
+{
+    if (book)
+        *book = overruleSubstrateInk ? overruleSubstrateInk->GetBookName(true) : "";
+    if (ink)
+        *ink = overruleSubstrateInk ? overruleSubstrateInk->GetInkName(true) : "";
+}
+
+int32_t ColTransf::SetOverruleSubstrateColor(const char *book, const char *ink)
+{
+    std::unique_ptr<ColTransfInkInfo> made;
+    if (book && *book && ink && *ink) {
+        made = std::make_unique<ColTransfInkInfo>(library_, book, ink);
+        if (!made->GetInk()) {
+            reuse_errorf(kFile, __LINE__, "%s :Unable to load the substrate color %s %s",
+                         "ColTransf::SetOverruleSubstrateColor", book, ink);
+            return -1;
+        }
+        if (overruleSubstrateInk && overruleSubstrateInk->Equals(*made))
+            return 0;
+    } else if (!overruleSubstrateInk) {
+        return 0;
+    }
+    overruleSubstrateInk = std::move(made);
+    ReleaseCMYKProcLink();
+    return 0;
+}
+
+int32_t ColTransf::SetSwitchedOffInks(const std::vector<InkId> &inks)
+{
+    bool same = inks.size() == multiChannelInks.size();
+    for (size_t i = 0; same && i < inks.size(); ++i)
+        same = inks[i].Same(multiChannelInks[i]);
+    if (same)
+        return 0;
+    multiChannelInks = inks;
+    BuildSpecialBookTables(false);
+    // The items' values per destination ink are recalculated by the conversion preparation.
+    ReleaseCMYKProcLink();
+    return 0;
+}
+
+int32_t ColTransf::SwitchOnAllInks() { return multiChannelInks.empty() ? 0 : SetSwitchedOffInks({}); }

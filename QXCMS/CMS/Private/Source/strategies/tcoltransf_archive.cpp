@@ -1,0 +1,523 @@
+// Strategy archives: a strategy file with the names of what it refers to, its process
+// descriptions, device-link refinement and curve files, packed into one FilePacker archive;
+// the analysis of an archive before it is installed, and its import into an empty strategy.
+// Entry names are checked by the archive reader before anything is written, so an archive can
+// only place files inside the folders the import names.
+#include "tcoltransf.h"
+
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
+
+#include "reuse/filepacker.h"
+#include "reuse/reuse_error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+namespace {
+
+const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
+const char kMarker[] = "@ENDCOLORSTRATEGYFIELD";
+const char *const kKeywords[] = {"cmsversion",
+                                 "nrOfReferencedInks",
+                                 "referencedInkNames",
+                                 "nrOfReferencedProfiles",
+                                 "referencedProfileNames",
+                                 "nrOfReferencedDeviceLinkProfiles",
+                                 "referencedDeviceLinkProfileNames",
+                                 "nrOfReferencedCurves",
+                                 "referencedCurveNames",
+                                 "nrOfInkBooks",
+                                 "inkBook",
+                                 "profile",
+                                 "devicelinkrefinement",
+                                 "deviceLinkProfile",
+                                 "curve",
+                                 "nrOfReferencedGcrPresets",
+                                 "gcrPresets"};
+enum Keyword {
+    kCmsVersion,
+    kNrInks,
+    kInkNames,
+    kNrProfiles,
+    kProfileNames,
+    kNrLinks,
+    kLinkNames,
+    kNrCurves,
+    kCurveNames,
+    kNrBooks,
+    kInkBook,
+    kProfile,
+    kRefinement,
+    kLinkProfile,
+    kCurve,
+    kNrPresets,
+    kPresets,
+    kUnknown
+};
+
+bool nocase_equal(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string archive_error(FilePacker *a)
+{
+    char text[FILEPACKER_TEXT_SIZE];
+    FilePacker_GetError(a, text);
+    return text;
+}
+
+// Writing helpers; each answers the archive's error code.
+int field(FilePacker *a, const char *keyword, const std::vector<std::string> &values)
+{
+    int e = FilePacker_WriteString(a, keyword);
+    for (const std::string &v : values)
+        e = e ? e : FilePacker_WriteString(a, v.c_str());
+    return e ? e : FilePacker_WriteString(a, kMarker);
+}
+
+Keyword read_keyword(FilePacker *a, bool *end)
+{
+    char text[FILEPACKER_TEXT_SIZE];
+    *end = FilePacker_ReadString(a, text, sizeof text) != 0;
+    if (*end)
+        return kUnknown;
+    std::string word(text);
+    word = word.substr(0, word.find(' '));
+    for (int i = 0; i <= kPresets; ++i)
+        if (word == kKeywords[i])
+            return Keyword(i);
+    return kUnknown;
+}
+
+void skip_field(FilePacker *a) { FilePacker_ReadUntil(a, nullptr, 0, kMarker); }
+
+// A decimal value of a field, read up to and including its marker.
+long read_number(FilePacker *a)
+{
+    char text[201] = {};
+    if (FilePacker_ReadUntil(a, text, sizeof text, kMarker) != 0)
+        return 0;
+    return std::strtol(text, nullptr, 10);
+}
+
+int32_t read_count(FilePacker *a)
+{
+    const long n = read_number(a);
+    return n < 0 ? 0 : n > kColTransfMaxListCount ? kColTransfMaxListCount : int32_t(n);
+}
+
+std::string read_string(FilePacker *a, bool *ok)
+{
+    char text[FILEPACKER_TEXT_SIZE];
+    *ok = FilePacker_ReadString(a, text, sizeof text) == 0;
+    return *ok ? text : "";
+}
+
+void progress(void (*cb)(int64_t, float), int64_t user, float pct)
+{
+    if (cb)
+        cb(user, pct);
+}
+
+} // namespace
+
+std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
+{
+    std::vector<InkId> all;
+    if (!message.empty() && !messageIsWarning)
+        return all;
+    if (with_process_inks && LoadProcs() == 0) {
+        for (TProc *p : {srcProc, dstProc})
+            for (int32_t i = 0; i < p->GetNrOfInks(); ++i) {
+                const char *n = p->GetInkName(i), *b = p->GetInkBook(i);
+                all.emplace_back(n ? n : "", b ? b : "");
+            }
+    }
+    if (overruleSubstrateInk)
+        all.push_back(overruleSubstrateInk->ink);
+    for (const InkMapping &m : inkMappings)
+        all.push_back(m.src);
+    for (const InkMapping &m : inkMappings)
+        all.push_back(m.dst);
+    for (const auto &m : inkModifications)
+        all.emplace_back(m->GetInkName() ? m->GetInkName() : "", m->GetBookName() ? m->GetBookName() : "");
+    for (const DgcEntry &d : dgcs)
+        all.push_back(d.ink);
+    for (const auto &i : advItems)
+        all.push_back(i->GetInkId());
+    for (const DgcEntry &d : tuningCurves)
+        all.push_back(d.ink);
+    // An ordered set: by hash, then by names; the same ink (without case) once.
+    std::vector<InkId> out;
+    for (const InkId &id : all) {
+        if (id.ink.empty() || id.book.empty())
+            continue;
+        bool seen = false;
+        for (const InkId &o : out)
+            seen = seen || o.Same(id);
+        if (!seen)
+            out.push_back(id);
+    }
+    std::sort(out.begin(), out.end(), [](const InkId &a, const InkId &b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        return a.book != b.book ? a.book < b.book : a.ink < b.ink;
+    });
+    return out;
+}
+
+int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, void (*cb)(int64_t, float))
+{
+    if (name.empty()) {
+        SetMessage(false, "No name defined - cannot export");
+        return -1;
+    }
+    char tmp[300];
+    if (!library_ || library_->GetPath(tmp, sizeof tmp, "coltrfrm", "_tmp_", "ctr", "w", false, nullptr) != 0) {
+        SetMessage(false, "Cannot create file %s - rdb", "_tmp_.ctr");
+        return -1;
+    }
+    if (WriteColTransf(tmp, nullptr, 0) != 0)
+        return -1;
+    const std::string description = std::string(GetArchiveDescription()) + ": _tmp_";
+    FilePacker *a = FilePacker_Open(path, FILEPACKER_CREATE, description.c_str());
+    if (!a) {
+        SetMessage(false, "Not enough memory");
+        return -1;
+    }
+    auto fail = [&]() {
+        SetMessage(false, "%s", archive_error(a).c_str());
+        FilePacker_Close(a);
+        return -1;
+    };
+    if (FilePacker_GetError(a) != 0 || FilePacker_Add(a, tmp, "_tmp_.ctr") != 0)
+        return fail();
+    progress(cb, user, 10);
+    if (field(a, kKeywords[kCmsVersion], {std::to_string(GetRequiredVersion())}) != 0)
+        return fail();
+    if (!with_references) {
+        progress(cb, user, 100);
+        return FilePacker_Close(a) == 0 ? 0 : -1;
+    }
+    const std::vector<InkId> inks = GetReferencedInks(true);
+    if (inks.empty()) {
+        SetMessage(false, "GetReferencedInks failed");
+        FilePacker_Close(a);
+        return -1;
+    }
+    std::string src, dst;
+    GetProfileInfo(&src, &dst);
+    TProcFac *fac = library_->GetProcFac();
+    std::vector<TProc *> procs;
+    for (const std::string *n : {&src, &dst}) {
+        if (n->empty() || (n == &dst && nocase_equal(src, dst)))
+            continue;
+        if (TProc *p = fac ? fac->GetProc(n->c_str()) : nullptr)
+            procs.push_back(p);
+    }
+    const bool link = cmykLinkPolicy == 0 || (cmykLinkPolicy == 2 && !cmykLinkName.empty());
+    std::vector<std::string> presets, curves;
+    for (const TProcLinkGCRPar *g : {processGcr.get(), specialGcr.get()})
+        if (g && g->GetName() && *g->GetName())
+            presets.push_back(g->GetName());
+    if (!generalDgc.empty())
+        curves.push_back(generalDgc);
+    for (const DgcEntry &d : dgcs)
+        curves.push_back(d.curve);
+    for (const DgcEntry &d : tuningCurves)
+        curves.push_back(d.curve);
+    std::vector<std::string> ink_names, profile_names;
+    for (const InkId &id : inks) {
+        ink_names.push_back(id.book);
+        ink_names.push_back(id.ink);
+    }
+    if (!src.empty())
+        profile_names.push_back(src);
+    if (!dst.empty())
+        profile_names.push_back(dst);
+    int e = field(a, kKeywords[kNrPresets], {std::to_string(presets.size())});
+    e = e ? e : field(a, kKeywords[kNrInks], {std::to_string(inks.size())});
+    e = e ? e : field(a, kKeywords[kNrProfiles], {std::to_string(procs.size())});
+    e = e ? e : field(a, kKeywords[kNrLinks], {link ? "1" : "0"});
+    e = e ? e : field(a, kKeywords[kNrCurves], {std::to_string(curves.size())});
+    e = e ? e : field(a, kKeywords[kPresets], presets);
+    e = e ? e : field(a, kKeywords[kInkNames], ink_names);
+    e = e ? e : field(a, kKeywords[kProfileNames], profile_names);
+    if (link)
+        e = e ? e : field(a, kKeywords[kLinkNames], {cmykProductName, cmykLinkName});
+    if (!curves.empty())
+        e = e ? e : field(a, kKeywords[kCurveNames], curves);
+    progress(cb, user, 15);
+    // Ink books travel as the receiving installation's own books; none are packed here.
+    if (!e) {
+        const std::string books = std::string("0 ") + kMarker;
+        e = FilePacker_WriteString(a, kKeywords[kNrBooks]);
+        e = e ? e : FilePacker_WriteString(a, books.c_str());
+    }
+    progress(cb, user, 70);
+    for (TProc *p : procs) {
+        std::ostringstream bytes;
+        if (!e && p->WriteFields(bytes) == 0) {
+            const std::string data = bytes.str();
+            e = FilePacker_WriteString(a, kKeywords[kProfile]);
+            e = e ? e : FilePacker_WriteString(a, p->GetName());
+            e = e ? e : FilePacker_WriteString(a, std::to_string(data.size()).c_str());
+            e = e ? e : FilePacker_WriteData(a, data.data(), data.size());
+            e = e ? e : FilePacker_WriteString(a, kMarker);
+        }
+        fac->ReleaseProc(p);
+    }
+    procs.clear();
+    progress(cb, user, 90);
+    std::set<std::string> packed;
+    for (const std::string &c : curves) {
+        if (e || c.empty() || packed.count(c))
+            continue;
+        packed.insert(c);
+        char curve_path[1024];
+        TLibrary::GetDgcPath(library_, curve_path, sizeof curve_path, c.c_str(), "dgc");
+        const std::string entry = c + ".dgc";
+        e = FilePacker_WriteString(a, kKeywords[kCurve]);
+        e = e ? e : FilePacker_WriteString(a, entry.c_str());
+        e = e ? e : FilePacker_Add(a, curve_path, entry.c_str());
+        e = e ? e : FilePacker_WriteString(a, kMarker);
+    }
+    if (e)
+        return fail();
+    progress(cb, user, 100);
+    return FilePacker_Close(a) == 0 ? 0 : -1;
+}
+
+int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, float))
+{
+    FilePacker *a = FilePacker_Open(path, FILEPACKER_READ, nullptr);
+    if (!a) {
+        SetMessage(false, "Not enough memory");
+        return -1;
+    }
+    auto fail = [&](const std::string &text) {
+        SetMessage(false, "%s", text.c_str());
+        FilePacker_Close(a);
+        return -1;
+    };
+    if (const int code = FilePacker_GetError(a))
+        return fail(code == FILEPACKER_ERR_NOT_ARCHIVE
+                        ? "The file is not a valid archive, or the archive is not a Color Strategy."
+                        : archive_error(a));
+    char description[FILEPACKER_TEXT_SIZE];
+    FilePacker_GetDescription(a, description);
+    const char *type = GetArchiveDescription();
+    if (!*type || std::strncmp(description, type, std::strlen(type)) != 0)
+        return fail("Archive is not a Color Strategy.");
+    progress(cb, user, 10);
+    char folder[1024];
+    if (!library_ || library_->EnsureFolder("coltrfrm") != 0 ||
+        library_->GetPath(folder, sizeof folder, "coltrfrm", "", "", "w", false, nullptr) != 0)
+        return fail("Cannot open folder coltrfrm");
+    char entry[FILEPACKER_TEXT_SIZE];
+    if (FilePacker_ExtractToFolder(a, folder, entry) != 0)
+        return fail(archive_error(a));
+    // The strategy is read back from the file the archive names, which must be a strategy
+    // file in the folder itself.
+    std::string strategy_name(entry);
+    if (strategy_name.find('/') != std::string::npos || strategy_name.size() < 5 ||
+        !nocase_equal(strategy_name.substr(strategy_name.size() - 4), ".ctr"))
+        return fail("Archive is not a Color Strategy.");
+    strategy_name.resize(strategy_name.size() - 4);
+    bool end = false;
+    while (true) {
+        const Keyword k = read_keyword(a, &end);
+        if (end)
+            break;
+        bool ok = true;
+        if (k == kRefinement || k == kCurve) {
+            const std::string name_in = read_string(a, &ok);
+            if (!ok)
+                break;
+            progress(cb, user, k == kCurve ? 90.f : 75.f);
+            char target[1024];
+            bool extract = true;
+            if (k == kRefinement) {
+                library_->EnsureFolder("devlinkref");
+                library_->GetPath(target, sizeof target, "devlinkref", "", "", "w", false, nullptr);
+            } else {
+                // A curve the receiving installation has already stays as it is.
+                std::string curve = name_in;
+                std::string lowered = curve;
+                for (char &c : lowered)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                const size_t at = lowered.find(".dgc");
+                if (at != std::string::npos)
+                    curve.resize(at);
+                char curve_path[1024];
+                TLibrary::GetDgcPath(library_, curve_path, sizeof curve_path, curve.c_str(), "dgc");
+                extract = !TLibrary::FileExists(curve_path);
+                std::snprintf(target, sizeof target, "%s", library_->CurveRoot().c_str());
+            }
+            if (extract) {
+                if (FilePacker_ExtractToFolder(a, target, entry) != 0)
+                    return fail(archive_error(a));
+            } else {
+                FilePacker_Extract(a, nullptr, nullptr, entry);
+            }
+        }
+        skip_field(a);
+    }
+    FilePacker_Close(a);
+    // The strategy is read again from the extracted file.
+    ClearSettings();
+    name = strategy_name;
+    Reset();
+    if (!message.empty() && !messageIsWarning)
+        return -1;
+    name = "_tmp_";
+    progress(cb, user, 100);
+    return 0;
+}
+
+std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library, const char *path, int32_t type)
+{
+    if (type < 1 || type > 3) {
+        reuse_error("Invalid import type", kFile, __LINE__);
+        return nullptr;
+    }
+    auto info = std::make_shared<ColTransfImportInfo>();
+    FilePacker *a = FilePacker_Open(path, FILEPACKER_READ, nullptr);
+    if (!a) {
+        reuse_error("Not enough memory", kFile, __LINE__);
+        return nullptr;
+    }
+    if (FilePacker_GetError(a) != 0) {
+        reuse_error("FilePacker error", kFile, __LINE__);
+        FilePacker_Close(a);
+        return nullptr;
+    }
+    char description[FILEPACKER_TEXT_SIZE];
+    FilePacker_GetDescription(a, description);
+    const char *expected = GetArchiveDescriptionOfKind(type);
+    if (std::strncmp(description, expected, std::strlen(expected)) != 0) {
+        reuse_error("Archive is not Color Strategy", kFile, __LINE__);
+        FilePacker_Close(a);
+        return nullptr;
+    }
+    char folder[1024];
+    char entry[FILEPACKER_TEXT_SIZE];
+    if (!library || library->EnsureFolder("coltrfrm") != 0 ||
+        library->GetPath(folder, sizeof folder, "coltrfrm", "", "", "w", false, nullptr) != 0 ||
+        FilePacker_ExtractToFolder(a, folder, entry) != 0) {
+        reuse_error("Error unpacking file", kFile, __LINE__);
+        FilePacker_Close(a);
+        return nullptr;
+    }
+    TIdb *idb = dynamic_cast<TIdb *>(library->GetIdb());
+    TProcFac *fac = library->GetProcFac();
+    int32_t counts[kUnknown] = {};
+    std::set<std::string> books;
+    bool end = false, ok = true;
+    while (true) {
+        const Keyword k = read_keyword(a, &end);
+        if (end)
+            break;
+        switch (k) {
+        case kCmsVersion:
+            info->versionTooNew = read_number(a) > kColTransfKernelVersion;
+            continue;
+        case kNrInks:
+        case kNrProfiles:
+        case kNrLinks:
+        case kNrCurves:
+        case kNrPresets:
+            counts[k] = read_count(a);
+            continue;
+        case kInkNames:
+            for (int32_t i = 0; i < counts[kNrInks] && ok; ++i) {
+                const std::string book = read_string(a, &ok), ink = ok ? read_string(a, &ok) : "";
+                if (!ok)
+                    break;
+                std::unique_ptr<TInk> found(idb && idb->IsBook(book.c_str()) ? idb->GetInk(book.c_str(), ink.c_str())
+                                                                               : nullptr);
+                const bool book_exists = idb && idb->IsBook(book.c_str());
+                const bool protected_book = book_exists && idb->BookIsWriteProtected(book.c_str());
+                books.insert(book);
+                if (found && protected_book)
+                    continue;
+                info->inks.push_back({book, ink, found ? 1 : protected_book ? 2 : 0});
+            }
+            break;
+        case kProfileNames:
+            for (int32_t i = 0; i < counts[kNrProfiles] && i < 2 && ok; ++i) {
+                const std::string n = read_string(a, &ok);
+                if (!ok)
+                    break;
+                TProc *p = fac ? fac->GetProc(n.c_str()) : nullptr;
+                if (p)
+                    fac->ReleaseProc(p);
+                info->profiles.push_back({n, p ? 1 : 0});
+            }
+            break;
+        case kLinkNames: {
+            const std::string product = read_string(a, &ok), link = ok ? read_string(a, &ok) : "";
+            const char *s = nullptr, *d = nullptr;
+            TProcLinkFac *lf = library->GetProcLinkFac();
+            const bool found = lf && lf->GetLinkProcNames(product.c_str(), link.c_str(), &s, &d) == 0;
+            if (ok)
+                info->deviceLinks.push_back({link, product, found ? 1 : 0});
+            break;
+        }
+        case kCurveNames:
+            for (int32_t i = 0; i < counts[kNrCurves] && ok; ++i) {
+                const std::string n = read_string(a, &ok);
+                if (!ok)
+                    break;
+                char curve_path[1024];
+                TLibrary::GetDgcPath(library, curve_path, sizeof curve_path, n.c_str(), "dgc");
+                info->curves.push_back({n, !n.empty() && TLibrary::FileExists(curve_path) ? 1 : 0});
+            }
+            break;
+        case kRefinement: {
+            info->devLinkRefinement = read_string(a, &ok);
+            char p[1024];
+            info->devLinkRefinementFound =
+                ok && library->GetPath(p, sizeof p, "devlinkref", "", "", "w", false, nullptr) == 0 &&
+                        TLibrary::FileExists((std::string(p) + "/" + info->devLinkRefinement).c_str())
+                    ? 1
+                    : 0;
+            break;
+        }
+        case kPresets:
+            for (int32_t i = 0; i < counts[kNrPresets] && ok; ++i) {
+                const std::string n = read_string(a, &ok);
+                if (!ok)
+                    break;
+                TProcLinkGCRParFac *gf = library->GetGCRParFac();
+                std::unique_ptr<TProcLinkGCRPar> preset(gf ? gf->GetPreset("gcr", n.c_str()) : nullptr);
+                info->gcrPresets.push_back({n, preset ? 1 : 0});
+            }
+            break;
+        default:
+            break;
+        }
+        skip_field(a);
+    }
+    for (const std::string &b : books)
+        info->inkBooks.push_back({b, idb && idb->IsBook(b.c_str()) ? 1 : 0});
+    FilePacker_Close(a);
+    return info;
+}

@@ -1,0 +1,93 @@
+// Dot-gain simulation and tuning curves of a strategy, per ink, and the curve files missing
+// from the curve folder.
+#include "tcoltransf.h"
+
+#include "tlibrary.h"
+
+#include <cstdio>
+
+namespace {
+
+int32_t set_curve(std::vector<DgcEntry> &list, const char *book, const char *ink, const char *curve)
+{
+    const InkId id(ink ? ink : "", book ? book : "");
+    for (DgcEntry &e : list)
+        if (e.ink.Same(id)) {
+            e.ink = id;
+            e.curve = curve ? curve : "";
+            return 0;
+        }
+    list.push_back({id, curve ? curve : ""});
+    return 0;
+}
+
+int32_t get_curve(const std::vector<DgcEntry> &list, int32_t index, std::string *book, std::string *ink,
+                  std::string *curve)
+{
+    for (std::string *s : {book, ink, curve})
+        if (s)
+            s->clear();
+    if (index < 0 || index >= int32_t(list.size()))
+        return -1;
+    const DgcEntry &e = list[size_t(index)];
+    if (book)
+        *book = e.ink.book;
+    if (ink)
+        *ink = e.ink.ink;
+    if (curve)
+        *curve = e.curve;
+    return 0;
+}
+
+} // namespace
+
+int32_t ColTransf::AddInkBasedDGC(const char *book, const char *ink, const char *curve)
+{
+    return set_curve(dgcs, book, ink, curve);
+}
+
+int32_t ColTransf::GetDGC(int32_t index, std::string *book, std::string *ink, std::string *curve) const
+{
+    return get_curve(dgcs, index, book, ink, curve);
+}
+
+int32_t ColTransf::AddTuningCurve(const char *book, const char *ink, const char *curve)
+{
+    return set_curve(tuningCurves, book, ink, curve);
+}
+
+int32_t ColTransf::GetTuningCurve(int32_t index, std::string *book, std::string *ink, std::string *curve) const
+{
+    return get_curve(tuningCurves, index, book, ink, curve);
+}
+
+bool ColTransf::CurveFileReadable(const std::string &curve) const
+{
+    char path[1024];
+    TLibrary::GetDgcPath(library_, path, sizeof path, curve.c_str(), "dgc");
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+std::vector<std::string> ColTransf::GetMissingDGCFiles() const
+{
+    std::vector<std::string> out;
+    if (!generalDgc.empty() && !CurveFileReadable(generalDgc))
+        out.push_back(generalDgc);
+    for (const DgcEntry &e : dgcs)
+        if (!e.curve.empty() && !CurveFileReadable(e.curve))
+            out.push_back(e.curve);
+    return out;
+}
+
+std::vector<std::string> ColTransf::GetMissingTuningCurveFiles() const
+{
+    std::vector<std::string> out;
+    for (const DgcEntry &e : tuningCurves)
+        if (!CurveFileReadable(e.curve))
+            out.push_back(e.curve);
+    return out;
+}

@@ -1,0 +1,120 @@
+// Ink conversion queries: whether inks pass straight through a strategy or need converting.
+#include "tcoltransf.h"
+
+#include "idb_ink.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+
+#include <cctype>
+
+namespace {
+bool nocase_equal(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+int32_t ColTransf::Open(const char *strategy_name)
+{
+    ClearSettings();
+    Reset();
+    std::string path = FilePath(library_, strategy_name, "w");
+    bool ok = false;
+    std::string text = ReadTextFile(path.c_str(), &ok);
+    if (!ok) {
+        path = FilePath(library_, strategy_name, "r");
+        text = ReadTextFile(path.c_str(), &ok);
+    }
+    return LoadColTransf(text.c_str());
+}
+
+int32_t ColTransf::InkIsProcessInk(const char *book, const char *ink)
+{
+    std::string s;
+    GetProfileInfo(&s, nullptr);
+    if (s.empty())
+        s = "crom_offs";
+    TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
+    TProc *p = fac ? fac->GetProc(s.c_str()) : nullptr;
+    if (!p)
+        return -1;
+    int32_t found = -1;
+    for (int32_t i = 0; i < p->GetNrOfInks() && found < 0; ++i) {
+        const char *n = p->GetInkName(i), *b = p->GetInkBook(i);
+        if (n && b && nocase_equal(n, ink ? ink : "") && nocase_equal(b, book ? book : ""))
+            found = i;
+    }
+    fac->ReleaseProc(p);
+    return found;
+}
+
+int32_t ColTransf::InkNeedsConversion(TInk *ink, const char *mask)
+{
+    if (!ink)
+        return -1;
+    if (overruleSubstrateInk && overruleSubstrateInk->GetInk())
+        return 1;
+    const std::string name = ink->GetName(), book = ink->GetGroupName();
+    if (HasInkMapping()) {
+        std::string b, i;
+        if (MapInk(book, name, &b, &i) != 0)
+            return -1;
+        if (!nocase_equal(b, book) || !nocase_equal(i, name))
+            return 1;
+    }
+    if (!tuningCurves.empty()) {
+        if (!dstProc)
+            LoadProcs();
+        if (!dstProc)
+            return -1;
+        for (const DgcEntry &d : tuningCurves)
+            for (int32_t k = 0; k < dstProc->GetNrOfInks(); ++k) {
+                const char *n = dstProc->GetInkName(k), *b = dstProc->GetInkBook(k);
+                if (d.ink.Same(InkId(n ? n : "", b ? b : "")))
+                    return 1;
+            }
+    }
+    const InkId id(name, book);
+    if (!generalDgc.empty())
+        return 1;
+    for (const DgcEntry &d : dgcs)
+        if (d.ink.Same(id))
+            return 1;
+    const int32_t process = InkIsProcessInk(book.c_str(), name.c_str());
+    if (process >= 0) {
+        if (NeedsCMYKProcLink())
+            return 1;
+        return mask && int32_t(std::string(mask).size()) > process && mask[process] == '-' ? 1 : 0;
+    }
+    for (const auto &e : extraOutputInks)
+        if (TInk *x = e->GetInk())
+            if (nocase_equal(x->GetName(), name) && nocase_equal(x->GetGroupName(), book))
+                return 0;
+    return 1;
+}
+
+int32_t ColTransf::InksNeedConversion(TInk *const *inks, int32_t count, const char *mask)
+{
+    if (renderingIntent == 5)
+        return 2;
+    const std::string own = mask && *mask ? std::string(mask) : GetInkSwitchMask();
+    if (count <= 0 || !inks)
+        return 0;
+    int32_t needing = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (InkNeedsConversion(inks[i], own.c_str()) != 0)
+            ++needing;
+    return needing == 0 ? 0 : needing == count ? 2 : 1;
+}
+
+bool ColTransf::ConversionUsesCurves() const
+{
+    // Curve tables exist only inside a prepared conversion.
+    return false;
+}

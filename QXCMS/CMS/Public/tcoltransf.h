@@ -1,0 +1,580 @@
+// Colour strategies: a named, stored recipe that converts separated ink planes of a source
+// printing condition into the inks of an output device (proof, extended gamut, digital press).
+// A strategy keeps its settings in memory and in a resource file "<name>.ctr" of the folder
+// "coltrfrm"; reading, writing, validation and the required kernel version live here, the
+// per-ink advanced options in AdvOptItem.
+#pragma once
+
+#include "tobj.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TInk;
+class TProc;
+class TProcLinkGCRPar;
+class TInkModification;
+class TTimeStamp;
+
+// Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
+// are the same ink when hashes and both names agree without case.
+struct InkId {
+    InkId() = default;
+    InkId(std::string ink_name, std::string book_name);
+    std::string ink, book;
+    uint32_t hash = 0;
+    bool Same(const InkId &other) const;
+    static uint32_t Hash(const std::string &ink, const std::string &book);
+};
+
+struct InkMapping {
+    InkId src, dst;
+};
+
+// Source book, destination book, prefix from/to, suffix from/to.
+struct InkBookMapping {
+    std::string srcBook, dstBook, prefixFrom, prefixTo, suffixFrom, suffixTo;
+};
+
+// A dot-gain simulation or tuning curve of one ink: the curve's name, empty for none. The
+// conversion makes the curve's printing technique from the name.
+struct DgcEntry {
+    InkId ink;
+    std::string curve;
+};
+
+// Primary clean colours (ink indices) and secondary ones (pairs of ink indices).
+class CleanColorsSettings {
+public:
+    std::vector<int32_t> primary;
+    std::vector<std::pair<int32_t, int32_t>> secondary;
+    bool Empty() const { return primary.empty() && secondary.empty(); }
+    // Topic "Clean Colors settings" of a strategy file.
+    void Read(const char *text);
+};
+
+// One ink of a strategy, named by book and ink; the ink object is looked up once, on demand.
+class ColTransfInkInfo : public TCMSObj {
+public:
+    ColTransfInkInfo(TLibrary *library, const char *book, const char *ink_name);
+    ~ColTransfInkInfo() override;
+    virtual bool Equals(const ColTransfInkInfo &other) const { return ink.Same(other.ink); }
+    // Takes the other's names and drops the resolved ink.
+    virtual ColTransfInkInfo &Assign(const ColTransfInkInfo &other);
+    void SetInk(const char *book, const char *ink_name);
+    const char *GetInkName(bool use_ink);
+    const char *GetBookName(bool use_ink);
+    TInk *GetInk();
+    void ReleaseInk();
+
+    InkId ink;
+
+private:
+    std::unique_ptr<TInk> resolvedInk;
+    uint8_t resolved = 0;
+};
+
+class ExtraOutputInkInfo : public ColTransfInkInfo {
+public:
+    ExtraOutputInkInfo(TLibrary *library, const char *book, const char *ink_name, int32_t index)
+        : ColTransfInkInfo(library, book, ink_name), customValuesIndex(index)
+    {
+    }
+    int32_t customValuesIndex = -1;
+};
+
+// Per-ink advanced conversion setting: the ink, its method among those of its strategy kind
+// (preceded by the conversion tables of a special ink book) and the per-channel values or the
+// measured Lab values some methods carry.
+class AdvOptItem : public TCMSObj {
+public:
+    AdvOptItem(TLibrary *library, const char *ink_name, const char *book, int32_t method, const char *method_name,
+               bool special_book, const char *conversion_table, int32_t table_count,
+               const std::vector<std::string> *table_names, bool by_global_number, const double *values,
+               int32_t value_count, int32_t kind, const char *ink_switch_mask, const double *measured_lab);
+    ~AdvOptItem() override = default;
+
+    static int32_t GetGlobalMethodCount() { return 14; }
+    static const char *const *GetGlobalMethodNames();
+    // The kind's method list (1, 2 or 3; others: proof).
+    static const std::vector<const char *> &KindMethods(int32_t kind);
+
+    int32_t Change(const char *ink_name, const char *book, int32_t position, const char *method_name,
+                   bool special_book, int32_t table_count, const std::vector<std::string> *table_names,
+                   const double *values, int32_t value_count, const char *ink_switch_mask, const double *measured_lab);
+
+    const char *GetInkName() const { return ink.ink.c_str(); }
+    const char *GetBookName() const { return ink.book.c_str(); }
+    const InkId &GetInkId() const { return ink; }
+    const char *GetConversionTable() const { return conversionTable.c_str(); }
+    const std::vector<const char *> &GetMethodNames() const { return methodNames; }
+    int32_t GetMethodPosition() const { return methodPosition; }
+    const char *GetMethodName() const;
+    // The global number of the current method (2 for a conversion table), -1 when none.
+    int32_t GetGlobalMethod() const;
+    const char *GetErrorText() const { return errorText.c_str(); }
+    int32_t GetValueCount() const { return valueCount; }
+    bool HasValues() const { return !values.empty(); }
+    // Values of the item into out[0..valueCount); 0, or -1 (zeros) when they cannot be given.
+    int32_t GetValues(double *out) const;
+    int32_t GetMeasuredLab(double out[3]) const;
+    bool HasMeasuredLab() const { return hasMeasuredLab; }
+    int32_t AddValueColumn() { return SetValueCount(valueCount + 1); }
+    int32_t SetValueCount(int32_t count);
+    int32_t RemoveValueColumn(int32_t column);
+
+    bool UsesConversionTable() const;
+    bool IsOutputProfile() const;
+    bool IsCustomValues() const;
+    bool IsBestMatchOrStabilized() const;
+    bool IsStabilizedColorBuild() const;
+    bool IsRefinedDestinationProfileValues() const;
+    bool IsSmallestDeltaE() const;
+    bool IsKeepInOutput() const;
+    bool HasOwnValues() const;
+    bool IsRecalculated(int32_t mode) const;
+
+private:
+    void BuildMethodList();
+    void ChoosePosition(int32_t position);
+    bool Is(const char *name) const;
+
+    InkId ink;
+    std::string errorText;
+    std::vector<const char *> methodNames;
+    int32_t methodPosition = 0;
+    int32_t firstKindMethod = 0;
+    uint8_t isSpecialBook = 0;
+    int32_t kind = 1;
+    std::string conversionTable;
+    const std::vector<std::string> *tableNames = nullptr;
+    int32_t tableCount = 0;
+    std::vector<double> values;
+    double measuredLab[3] = {};
+    bool hasMeasuredLab = false;
+    int32_t valueCount = 0;
+    std::string inkSwitchMask;
+};
+
+// What an archive refers to and whether the receiving installation has it.
+struct ColTransfImportInfo {
+    struct Item {
+        std::string name;
+        int32_t found = 0;
+    };
+    struct Link {
+        std::string link, product;
+        int32_t found = 0;
+    };
+    // status 1: the ink exists in a writable book; 0: missing, its book missing or writable;
+    // 2: missing from a write-protected book.
+    struct Ink {
+        std::string book, ink;
+        int32_t status = 0;
+    };
+    bool versionTooNew = false;
+    std::vector<Item> profiles, curves, inkBooks;
+    std::vector<Ink> inks;
+    std::vector<Link> deviceLinks;
+    std::string devLinkRefinement;
+    int32_t devLinkRefinementFound = 0;
+    std::vector<Item> gcrPresets;
+};
+
+// Newest kernel version whose strategies this library reads.
+inline constexpr int32_t kColTransfKernelVersion = 14001;
+// Bounds of what a strategy file may ask for; larger counts are refused as damaged.
+inline constexpr int32_t kColTransfMaxListCount = 4096;
+inline constexpr int32_t kColTransfMaxValues = 64;
+inline constexpr size_t kColTransfMaxFileSize = size_t(16) << 20;
+
+class ColTransf : public TCMSObj {
+public:
+    ColTransf(TLibrary *library, const char *name);
+    ~ColTransf() override;
+    ColTransf(const ColTransf &) = delete;
+    ColTransf &operator=(const ColTransf &) = delete;
+
+    // ---- virtual operations
+    virtual int32_t GetKind() const { return 1; }
+    virtual std::vector<std::string> GetRequiredLinkProducts();
+    virtual int32_t GetUseStabilizeColorBuilds() const { return useStabilizeColorBuilds; }
+    virtual int32_t SetUseStabilizeColorBuilds(int32_t v)
+    {
+        useStabilizeColorBuilds = v;
+        return 0;
+    }
+    virtual int32_t UsesCleanColors() const { return cleanColors && !cleanColors->Empty() ? 1 : 0; }
+    virtual bool IsSpecialInkBook(const char *code, int32_t *index) const;
+
+    // ---- definition
+    void Reset();
+    void InitFromLink(const char *product, const char *link, int32_t colour_match_mode);
+    void InitFromProcesses(const char *product, const char *src, const char *dst, int32_t colour_match_mode,
+                           int32_t black_mapping, int32_t intent, bool policy_flag);
+    void ClearSettings();
+
+    // ---- file
+    int32_t LoadFromFile();
+    int32_t LoadColTransf(const char *text);
+    int32_t WriteColTransf(const char *path, const char *name, int32_t progress);
+    int32_t Save(const char *name, int32_t progress);
+    // Text of the strategy as written, newly allocated and zero-ended (caller frees with
+    // delete[]); its length, or -1 with a null text.
+    int32_t GetFileText(char **text);
+    // Reads a whole file within kColTransfMaxFileSize; empty on failure.
+    static std::string ReadTextFile(const char *path, bool *ok);
+    // Path of the strategy file of a name in a tree ("w" or "r"); empty on failure.
+    static std::string FilePath(TLibrary *library, const char *name, const char *tree);
+    static int32_t GetStoredKind(TLibrary *library, const char *name);
+    static const char *GetArchiveDescriptionOfKind(int32_t kind);
+    const char *GetArchiveDescription() const { return GetArchiveDescriptionOfKind(GetKind()); }
+
+    // One ink at full strength in the output channels (destination inks, then extra output
+    // inks), one 8-bit value each; 0, or -1 when the ink cannot be converted. Inks of the
+    // destination and extra output inks go to their own channel; other inks need the spot-ink
+    // link of a conversion.
+    int32_t ConvertInk(const char *book, const char *ink, std::vector<uint8_t> *out);
+
+    // ---- advanced items (values in percent per value channel: destination inks, then extra
+    // output inks with a custom-values column)
+    int32_t GetNumberOfAdvItems() const { return int32_t(advItems.size()); }
+    int32_t AdvItemFind(const char *ink, const char *book) const;
+    int32_t AdvItemGetMethod(int32_t index) const;
+    int32_t AdvItemFindMethod(int32_t index, int32_t global) const;
+    int32_t AdvItemValues(int32_t index, double *out);
+    int32_t AdvItemGetValues(const char *book, const char *ink, double *out);
+    int32_t AdvItemGetMeasuredLab(int32_t index, double out[3]) const;
+    // values: device values (1.0 = no ink) stored as percentages.
+    int32_t AdvItemAdd(int32_t position, const char *ink, const char *book, int32_t global, int32_t count,
+                       const double *values, const double *lab);
+    int32_t AdvItemChange(int32_t index, const char *ink, const char *book, int32_t position, int32_t count,
+                          const double *values, const double *lab);
+    int32_t AdvItemMove(int32_t from, int32_t to);
+    int32_t AdvItemRemove(int32_t index);
+    int32_t ValueChannelCount();
+
+    // ---- output inks
+    int32_t RemoveExtraOutputInk(const char *book, const char *ink);
+    int32_t GetNumberOfExtraOutputInks() const { return int32_t(extraOutputInks.size()); }
+    int32_t GetNumberOfExtraOutputInksWithValues() const;
+    int32_t GetExtraOutputInkValueColumns(int32_t *out) const;
+    int32_t EnableExtraOutputInkValues(int32_t index);
+    int32_t DisableExtraOutputInkValues(int32_t index);
+    int32_t GetNumberOfOutputInks();
+    int32_t GetNamesOfOutputInk(std::vector<std::string> *books, std::vector<std::string> *inks);
+    int32_t GetExtraOutputInk(int32_t index, std::string *book, std::string *ink);
+    void GetOverruleSubstrateColor(std::string *book, std::string *ink);
+    // Both names set the substrate ink (-1 when the ink database does not know it); a missing
+    // name clears it.
+    int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
+    const std::vector<InkId> &GetSwitchedOffInks() const { return multiChannelInks; }
+    int32_t SetSwitchedOffInks(const std::vector<InkId> &inks);
+    int32_t SwitchOnAllInks();
+
+    // ---- dot-gain simulation and tuning curves (an empty curve name lists the ink without curve)
+    int32_t AddInkBasedDGC(const char *book, const char *ink, const char *curve);
+    int32_t GetNumberOfDGCs() const { return int32_t(dgcs.size()); }
+    int32_t GetDGC(int32_t index, std::string *book, std::string *ink, std::string *curve) const;
+    int32_t ClearDGCs()
+    {
+        dgcs.clear();
+        return 0;
+    }
+    int32_t SetGeneralDGC(const char *curve)
+    {
+        generalDgc = curve ? std::string(curve).substr(0, 255) : "";
+        return 0;
+    }
+    const char *GetGeneralDGC() const { return generalDgc.c_str(); }
+    bool HasDotGainSimulation() const { return !generalDgc.empty() || !dgcs.empty(); }
+    uint8_t GetUseOptimizedDGCs() const { return useOptimizedDgcs; }
+    // Names of curves whose files cannot be read from the curve folder.
+    std::vector<std::string> GetMissingDGCFiles() const;
+    int32_t AddTuningCurve(const char *book, const char *ink, const char *curve);
+    int32_t GetNumberOfTuningCurves() const { return int32_t(tuningCurves.size()); }
+    int32_t GetTuningCurve(int32_t index, std::string *book, std::string *ink, std::string *curve) const;
+    void ClearTuningCurves() { tuningCurves.clear(); }
+    std::vector<std::string> GetMissingTuningCurveFiles() const;
+    bool CurveFileReadable(const std::string &curve) const;
+
+    // ---- conversion of 8-bit planes. Inks that pass straight into an output channel
+    // (destination inks without a CMYK device link, extra output inks) are converted; inks
+    // that need a link make the preparation fail with the reason in message.
+    int32_t InitConvert(TInk *const *inks, const double *opacities, int32_t count, int32_t in_step, int32_t in_zero,
+                        int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full, int32_t interleaved,
+                        int32_t samples, int32_t progress, const char *mask, const char *refinement, int64_t user,
+                        void (*callback)(int64_t, float, float), int32_t load_only);
+    int32_t Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count);
+    int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count);
+    int32_t EndConvert(bool hold_spot_link);
+    int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
+    int32_t inputStep = 0, outputStep = 0;
+    uint8_t inputInterleaved = 0;
+    std::vector<int32_t> inputChannels;
+
+    // ---- ink conversion queries
+    // Clears and resets the strategy, then reads the strategy file of that name.
+    int32_t Open(const char *strategy_name);
+    // Index of the ink among the source process inks, or -1.
+    int32_t InkIsProcessInk(const char *book, const char *ink);
+    // 1 when the ink needs converting, 0 when it passes straight through, -1 on failure.
+    int32_t InkNeedsConversion(TInk *ink, const char *mask);
+    // 0 none of the inks, 1 some, 2 all (always 2 for absolute colorimetric rendering).
+    int32_t InksNeedConversion(TInk *const *inks, int32_t count, const char *mask);
+    bool ConversionUsesCurves() const;
+
+    // ---- ink mappings and modifications
+    int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
+                          const std::string &dst_ink);
+    int32_t RemoveInkMapping(int32_t index);
+    void ClearInkMappings() { inkMappings.clear(); }
+    int32_t GetNumberOfInkBookMappings() const { return int32_t(inkBookMappings.size()); }
+    int32_t GetInkBookMapping(int32_t index, std::string *src, std::string *dst, std::string *prefix_from,
+                              std::string *prefix_to, std::string *suffix_from, std::string *suffix_to) const;
+    int32_t AddInkBookMapping(const std::string &src_book, const std::string &dst_book,
+                              const std::string &prefix_from, const std::string &prefix_to,
+                              const std::string &suffix_from, const std::string &suffix_to);
+    int32_t RemoveInkBookMapping(int32_t index);
+    void ClearInkBookMappings() { inkBookMappings.clear(); }
+    bool HasInkMapping() const { return !inkMappings.empty() || !inkBookMappings.empty(); }
+    int32_t MapInk(const std::string &book, const std::string &ink, std::string *out_book, std::string *out_ink);
+    int32_t GetNumberOfInkModifications() const { return int32_t(inkModifications.size()); }
+    const TInkModification *GetInkModification(int32_t index) const
+    {
+        return index >= 0 && index < int32_t(inkModifications.size()) ? inkModifications[size_t(index)].get()
+                                                                         : nullptr;
+    }
+    int32_t SetInkModification(const TInkModification *modification);
+    int32_t RemoveInkModification(const char *book, const char *ink);
+    // The modified ink (new, the caller's) when the ink has a modification, else the given ink.
+    TInk *ApplyInkModification(TInk *ink);
+    void ClearInkModifications();
+
+    // ---- archives
+    int32_t Export(const char *path, bool with_references, int64_t user, void (*callback)(int64_t, float));
+    int32_t Import(const char *path, int64_t user, void (*callback)(int64_t, float));
+    static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
+    // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
+    // strategy carries an error.
+    std::vector<InkId> GetReferencedInks(bool with_process_inks);
+
+    // ---- checks
+    int32_t Validate();
+    int32_t GetRequiredVersion();
+    bool NeedsCMYKProcLink();
+
+    // ---- processes
+    int32_t LoadProcs();
+    void ReleaseProcs();
+    int32_t GetNumberOfInksInSrcProc();
+    int32_t GetProfileInfo(std::string *src, std::string *dst);
+
+    // ---- settings
+    const char *GetName() const { return name.c_str(); }
+    void SetName(const char *n) { name = n ? n : ""; }
+    const char *GetMessage(uint8_t *is_warning) const
+    {
+        if (is_warning)
+            *is_warning = messageIsWarning;
+        return message.c_str();
+    }
+    int32_t SetProcesses(const char *src, const char *dst);
+    int32_t SetCMYKProcLink(int32_t policy, const char *product, const char *link);
+    int32_t SetBlackMapping(int32_t v);
+    int32_t SetMatchInksOrSolids(int32_t v);
+    // 1 is not a policy of the CMYK link and is ignored; a new policy resets the tolerance.
+    int32_t SetCMYKPolicy(int32_t v);
+    int32_t SetGamutMapping(int32_t v);
+    int32_t SetUseOptimizedDGCs(uint8_t v)
+    {
+        useOptimizedDgcs = v ? 1 : 0;
+        return 0;
+    }
+    bool IsSolvane() const { return GetKind() == 2; }
+    bool IsDigital() const { return GetKind() == 3; }
+    const char *GetIlluminant() const { return illuminant.c_str(); }
+    int32_t SetIlluminant(const char *name);
+    int32_t SetRenderingIntent(int32_t intent);
+    int32_t SetBlackPointCompensation(uint8_t v);
+    void GetSpecialInksPolicy(int32_t *policy, double *tol) const
+    {
+        if (policy)
+            *policy = cmykPolicySpecialInks;
+        if (tol)
+            *tol = toleranceSpecialInks;
+    }
+    int32_t SetSpecialInksPolicy(int32_t policy, double tol)
+    {
+        cmykPolicySpecialInks = policy;
+        toleranceSpecialInks = tol;
+        return 0;
+    }
+    int32_t SetGamutMappingSpecialInks(int32_t v)
+    {
+        gamutMappingSpecialInks = v;
+        return 0;
+    }
+    int32_t SetOverprintModel(int32_t v)
+    {
+        overprintModel = v;
+        return 0;
+    }
+    int32_t GetMaximumCoverage() const { return maximumCoverage; }
+    int32_t SetMaximumCoverage(int32_t v);
+    const char *GetDevLinkRefinementFile() const { return devLinkRefinementFile.c_str(); }
+    int32_t SetDevLinkRefinementFile(const char *file);
+    int32_t SetProcessGCR(const TProcLinkGCRPar *preset);
+    int32_t SetProcessGCRPreset(const char *preset);
+    uint8_t SetProcessUseB2A(uint8_t v);
+    int32_t SetSpecialGCR(const TProcLinkGCRPar *preset);
+    int32_t SetSpecialGCRPreset(const char *preset);
+    uint8_t SetSpecialUseB2A(uint8_t v)
+    {
+        const uint8_t old = specialUseB2A;
+        specialUseB2A = v;
+        return old;
+    }
+    int32_t SetSpecialBlackGen(int32_t v)
+    {
+        const int32_t old = specialBlackGen;
+        specialBlackGen = v;
+        return old;
+    }
+    int32_t SetCleanColors(const CleanColorsSettings *settings);
+    void SetMessageText(const char *text, bool warning)
+    {
+        message = text ? std::string(text).substr(0, 1023) : "";
+        messageIsWarning = warning ? 1 : 0;
+    }
+    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count) const;
+    int32_t UsesSpecialBookProfile(const char *code) const;
+    int32_t GetSpecialBookTableIndex(const char *code) const;
+    const char *GetSpecialBookTableName(int32_t index) const
+    {
+        return index == 0 || index == 1 ? specialBookTableName[index].c_str() : "";
+    }
+    // Drops the CMYK device link made for this strategy so that the next preparation makes it
+    // again (no link is kept between conversions yet).
+    void ReleaseCMYKProcLink() { cmykLinkNeeded = 0; }
+    // Adds an extra output ink and its "Keep in output" item; 0, or -1 when it is there already.
+    int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index);
+    std::string GetInkSwitchMask();
+    int32_t GetSpecialBookCount() const { return 2; }
+    static const char *SpecialBookCode(int32_t i);
+    static const char *SpecialBookDisplayName(int32_t i);
+
+    // ---- settings (public members, as the C interface and the tests reach them)
+    std::unique_ptr<TTimeStamp> fileTimeStamp;
+    std::string name;
+    std::string cmykLinkName, cmykProductName, srcProcName, dstProcName;
+    std::string illuminant = "CIE Illuminant D50";
+    std::string tempLinkName, tempLinkProduct;
+    std::string message;
+    uint8_t messageIsWarning = 0;
+    int32_t convertInitialised = 0;
+    int32_t specialBookTableIndex[2] = {0, 0};
+    int32_t giveErrorOnProfileIgnored = 0;
+    int32_t cmykLinkPolicy = 1;
+    int32_t renderingIntent = 3;
+    int32_t blackMapping = 0;
+    std::vector<std::unique_ptr<AdvOptItem>> advItems;
+    std::vector<InkMapping> inkMappings;
+    std::vector<InkBookMapping> inkBookMappings;
+    std::vector<std::unique_ptr<TInkModification>> inkModifications;
+    std::vector<InkId> multiChannelInks;
+    int32_t maximumCoverage = 0;
+    std::string devLinkRefinementFile;
+    uint8_t devLinkRefinementSpotColors = 0;
+    std::vector<std::unique_ptr<ExtraOutputInkInfo>> extraOutputInks;
+    std::unique_ptr<ColTransfInkInfo> overruleSubstrateInk;
+    int32_t putOpaqueInksLast = 0;
+    int32_t dstInkCount = 0;
+    int32_t srcInkCount = 0;
+    std::vector<std::string> specialBookTables[2];
+    int32_t specialBookTableCount[2] = {0, 0};
+    uint8_t dstProcTemporary = 0;
+    TProc *srcProc = nullptr, *inkProc = nullptr, *dstProc = nullptr;
+    std::vector<DgcEntry> dgcs, tuningCurves;
+    std::string generalDgc;
+    uint8_t useOptimizedDgcs = 1;
+    int32_t useStabilizeColorBuilds = 0;
+    int32_t convertOpaqueInks = 1;
+    int32_t convertUnregisteredInks = 1;
+    std::vector<std::string> specialBookChoices[2];
+    std::string specialBookTableName[2];
+    int32_t specialBookChoiceCount[2] = {0, 0};
+    uint8_t blackPointCompensation = 0;
+    int32_t colorMatchMode = 1;
+    int32_t cmykPolicy = 2;
+    double tolerance = 0;
+    int32_t cmykPolicySpecialInks = 2;
+    double toleranceSpecialInks = 0;
+    int32_t gamutMapping = 0;
+    int32_t gamutMappingSpecialInks = 0;
+    uint8_t cmykLinkNeeded = 0;
+    int32_t matchInksOrSolids = 0;
+    int32_t overprintModel = 0;
+    std::unique_ptr<TProcLinkGCRPar> processGcr;
+    uint8_t processUseB2A = 1;
+    std::unique_ptr<TProcLinkGCRPar> specialGcr;
+    uint8_t specialUseB2A = 1;
+    int32_t specialBlackGen = 0;
+    std::unique_ptr<CleanColorsSettings> cleanColors;
+    int64_t progressUserData = 0;
+    void (*progressCallback)(int64_t user, float total, float step) = nullptr;
+
+protected:
+    // Kind defaults applied by the constructors of the kinds.
+    void DigitalDefaults();
+    void SolvaneDefaults();
+    void SetMessage(bool warning, const char *format, ...);
+    void BuildSpecialBookTables(bool reset_selection);
+
+private:
+    friend class ColTransfFileWriter;
+};
+
+class ColTransfProof : public ColTransf {
+public:
+    explicit ColTransfProof(TLibrary *library);
+    ColTransfProof(TLibrary *library, const char *name);
+    ColTransfProof(TLibrary *library, const char *product, const char *link, int32_t colour_match_mode);
+    ColTransfProof(TLibrary *library, const char *product, const char *src, const char *dst,
+                   int32_t colour_match_mode, int32_t black_mapping, int32_t intent);
+};
+
+class ColTransfSolvane : public ColTransf {
+public:
+    explicit ColTransfSolvane(TLibrary *library);
+    ColTransfSolvane(TLibrary *library, const char *name);
+    ColTransfSolvane(TLibrary *library, const char *product, const char *link, int32_t colour_match_mode);
+    ColTransfSolvane(TLibrary *library, const char *product, const char *src, const char *dst,
+                     int32_t colour_match_mode, int32_t black_mapping, int32_t intent);
+    int32_t GetKind() const override { return 2; }
+    std::vector<std::string> GetRequiredLinkProducts() override;
+    bool IsSpecialInkBook(const char *, int32_t *index) const override
+    {
+        if (index)
+            *index = 0;
+        return false;
+    }
+};
+
+class ColTransfDigital : public ColTransf {
+public:
+    explicit ColTransfDigital(TLibrary *library);
+    ColTransfDigital(TLibrary *library, const char *name);
+    ColTransfDigital(TLibrary *library, const char *product, const char *link, int32_t colour_match_mode);
+    ColTransfDigital(TLibrary *library, const char *product, const char *src, const char *dst,
+                     int32_t colour_match_mode, int32_t black_mapping, int32_t intent);
+    int32_t GetKind() const override { return 3; }
+    std::vector<std::string> GetRequiredLinkProducts() override;
+};
+
+// A new strategy of kind 1, 2 or 3 read from the strategy file of name (form 2); null for
+// another kind or without memory.
+ColTransf *NewColTransfOfKind(TLibrary *library, int32_t kind, const char *name);

@@ -1,0 +1,111 @@
+// The advanced item list of a strategy, custom-values columns of extra output inks and the
+// output inks, on the multi-ink strategy of the test tree (three destination inks, one extra
+// output ink with a column).
+#include "qxcms_test_util.h"
+
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tlibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StrategyAdvItemListTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    ColTransf *t = nullptr;
+    void SetUp() override
+    {
+        t = tree.lib()->GetColTransfFac()->GetColTransf("Multi ink output", false);
+        ASSERT_NE(t, nullptr);
+    }
+    void TearDown() override { tree.lib()->GetColTransfFac()->ReleaseColTransf(t); }
+    std::vector<double> values(int32_t index)
+    {
+        std::vector<double> v(size_t(t->ValueChannelCount()), -1);
+        EXPECT_EQ(t->AdvItemValues(index, v.data()), 0);
+        return v;
+    }
+};
+
+TEST_F(StrategyAdvItemListTest, AddFindChangeMoveRemove)
+{
+    ASSERT_EQ(t->ValueChannelCount(), 4);
+    const double device[4] = {1.0, 0.5, 0.0, 1.0};
+    ASSERT_EQ(t->AdvItemAdd(-1, "tcs01", "TCS", 4, 4, device, nullptr), 0) << t->message;
+    const int32_t at = t->AdvItemFind("TCS01", "tcs");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(values(at), (std::vector<double>{0, 50, 100, 0}));
+    EXPECT_EQ(t->AdvItemGetMethod(at), 4);
+    EXPECT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(t->message, "Ink already in list");
+    EXPECT_EQ(t->AdvItemAdd(99, "TCS02", "TCS", 4, 0, nullptr, nullptr), -1);
+
+    const double percent[4] = {10, 20, 30, 40};
+    ASSERT_EQ(t->AdvItemChange(at, nullptr, nullptr, t->AdvItemFindMethod(at, 4), 4, percent, nullptr), 0);
+    EXPECT_EQ(values(at), (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(t->AdvItemChange(42, nullptr, nullptr, 0, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(t->message, "ColTransf::AdvItemChange - Invalid item index");
+
+    // "Keep in output" brings its ink into the extra output inks and takes it out again.
+    ASSERT_EQ(t->AdvItemAdd(0, "TCS05", "TCS", 6, 0, nullptr, nullptr), 0) << t->message;
+    EXPECT_EQ(t->GetNumberOfExtraOutputInks(), 2);
+    EXPECT_EQ(t->GetNumberOfOutputInks(), 5);
+    std::vector<std::string> books, inks;
+    ASSERT_EQ(t->GetNamesOfOutputInk(&books, &inks), 0);
+    EXPECT_EQ(inks, (std::vector<std::string>{"TCS09", "TCS10", "TCS12", "TCS04", "TCS05"}));
+    EXPECT_EQ(t->AdvItemMove(0, 9), -1);
+    EXPECT_EQ(t->message, "Invalid index");
+    ASSERT_EQ(t->AdvItemMove(0, t->GetNumberOfAdvItems() - 1), 0);
+    EXPECT_STREQ(t->advItems.back()->GetInkName(), "TCS05");
+    ASSERT_EQ(t->AdvItemRemove(t->GetNumberOfAdvItems() - 1), 0);
+    EXPECT_EQ(t->GetNumberOfExtraOutputInks(), 1);
+    EXPECT_EQ(t->AdvItemRemove(77), 0);
+}
+
+TEST_F(StrategyAdvItemListTest, ValueColumnsOfExtraOutputInks)
+{
+    const double percent[4] = {10, 20, 30, 40};
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 0, nullptr, nullptr), 0);
+    const int32_t at = t->AdvItemFind("TCS01", "TCS");
+    ASSERT_EQ(t->AdvItemChange(at, nullptr, nullptr, t->AdvItemFindMethod(at, 4), 4, percent, nullptr), 0);
+    int32_t columns[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(t->GetExtraOutputInkValueColumns(columns), 1);
+    EXPECT_EQ(columns[0], 0);
+    ASSERT_EQ(t->DisableExtraOutputInkValues(0), 0);
+    EXPECT_EQ(t->GetNumberOfExtraOutputInksWithValues(), 0);
+    EXPECT_EQ(t->advItems[size_t(at)]->GetValueCount(), 3);
+    EXPECT_EQ(t->EnableExtraOutputInkValues(0), 3);
+    EXPECT_EQ(t->advItems[size_t(at)]->GetValueCount(), 4);
+    EXPECT_EQ(values(at), (std::vector<double>{10, 20, 30, 0}));
+    EXPECT_EQ(t->EnableExtraOutputInkValues(5), -1);
+}
+
+TEST_F(StrategyAdvItemListTest, OverrulingSubstrate)
+{
+    std::string book = "x", ink = "y";
+    t->GetOverruleSubstrateColor(&book, &ink);
+    EXPECT_EQ(book + ink, "");
+    EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", ""), 0);
+    {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", "Nope"), -1);
+    }
+    ASSERT_EQ(t->SetOverruleSubstrateColor("tcs", "tcs15"), 0);
+    t->GetOverruleSubstrateColor(&book, &ink);
+    EXPECT_EQ(ink, "TCS15");
+    EXPECT_EQ(t->SetOverruleSubstrateColor("TCS", "Nope"), -1);
+    t->GetOverruleSubstrateColor(&book, &ink);
+    EXPECT_EQ(ink, "TCS15");
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", nullptr), 0);
+    t->GetOverruleSubstrateColor(&book, &ink);
+    EXPECT_EQ(ink, "");
+
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS12", "TCS")}), 0);
+    EXPECT_EQ(t->GetInkSwitchMask(), "++-");
+    ASSERT_EQ(t->SwitchOnAllInks(), 0);
+    EXPECT_TRUE(t->GetSwitchedOffInks().empty());
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// Whether inks pass straight through a strategy: a proof between one ink process and itself.
+#include "qxcms_test_util.h"
+
+#include "idb_ink.h"
+#include "tcoltransf.h"
+#include "tidb.h"
+#include "tlibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StrategyInkQueryTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    ColTransfProof t{tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3};
+    std::unique_ptr<TInk> ink(const char *name)
+    {
+        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
+    }
+};
+
+TEST_F(StrategyInkQueryTest, ProcessInksPassUnlessSwitchedOff)
+{
+    ASSERT_FALSE(t.NeedsCMYKProcLink());
+    auto process = ink("TCS10"), spot = ink("TCS01");
+    ASSERT_TRUE(process && spot);
+    EXPECT_EQ(t.InkIsProcessInk("tcs", "tcs10"), 1);
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 0);
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), "+-+"), 1);
+    EXPECT_EQ(t.InkNeedsConversion(spot.get(), nullptr), 1);
+    EXPECT_EQ(t.InkNeedsConversion(nullptr, nullptr), -1);
+    ASSERT_EQ(t.AddExtraOutputInk("TCS", "TCS01", -1), 0);
+    EXPECT_EQ(t.InkNeedsConversion(spot.get(), nullptr), 0);
+
+    TInk *both[2] = {process.get(), spot.get()};
+    EXPECT_EQ(t.InksNeedConversion(both, 2, nullptr), 0);
+    EXPECT_EQ(t.InksNeedConversion(both, 2, "+-+"), 1);
+    t.renderingIntent = 5;
+    EXPECT_EQ(t.InksNeedConversion(both, 2, nullptr), 2);
+    t.renderingIntent = 3;
+    t.generalDgc = "press";
+    EXPECT_EQ(t.InksNeedConversion(both, 2, nullptr), 2);
+    EXPECT_FALSE(t.ConversionUsesCurves());
+}
+
+TEST_F(StrategyInkQueryTest, MappedInksNeedConversion)
+{
+    auto process = ink("TCS10");
+    ASSERT_TRUE(process);
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS10", "TCS", "TCS11"), 0);
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 1);
+}
+
+TEST_F(StrategyInkQueryTest, OpenReadsTheNamedStrategy)
+{
+    EXPECT_EQ(t.Open("Spot inks to CMYK"), 0);
+    EXPECT_EQ(t.srcProcName, "Offset CMYK");
+    EXPECT_EQ(t.inkMappings.size(), 1u);
+}
+
+} // namespace

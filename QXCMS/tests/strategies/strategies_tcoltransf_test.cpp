@@ -1,0 +1,413 @@
+// Colour strategies: defaults of the kinds, the strategy file (write, read, write again gives
+// the same bytes), refusal of bad files, validation, required version and stored kind.
+#include "qxcms_test_util.h"
+
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tidb.h"
+#include "tlibrary.h"
+#include "tproclinkgcrpar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class StrategyTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    TLibrary *lib() { return tree.lib(); }
+    std::string path(const char *name) { return ColTransf::FilePath(lib(), name, "w"); }
+
+    // A proof strategy with something in every list the file keeps.
+    void Fill(ColTransf &t)
+    {
+        t.illuminant = "CIE Illuminant D65";
+        t.maximumCoverage = 320;
+        t.renderingIntent = 2;
+        t.blackMapping = 3;
+        t.tolerance = 1.5;
+        t.overprintModel = 1;
+        t.putOpaqueInksLast = 1;
+        t.devLinkRefinementFile = "press 1/a";
+        t.devLinkRefinementSpotColors = 1;
+        t.inkMappings.push_back({InkId("Red 1", "My Book"), InkId("Warm Red", "Other Book")});
+        t.inkBookMappings.push_back({"A", "B", "pre", "PRE", "suf", "SUF"});
+        const double pct[2] = {50, 100}, r0[2] = {0.1, 0.2}, r1[2] = {0.3, 0.4}, r2[2] = {0.5, 0.6};
+        const double *const rows[3] = {r0, r1, r2};
+        t.inkModifications.push_back(std::make_unique<TInkModification>("My Book", "Red 1", 2, pct, rows, 0.25));
+        t.multiChannelInks.emplace_back("Orange", "process");
+        t.dgcs.push_back({InkId("Red 1", "My Book"), "dgc one"});
+        t.dgcs.push_back({InkId("Blue", "My Book"), ""});
+        t.tuningCurves.push_back({InkId("Cyan", "process"), "tc"});
+        t.generalDgc = "general";
+        const double values[4] = {10, 20, 30, 40};
+        t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Spot 1", "My Book", 4, nullptr, false, "", 0,
+                                                          nullptr, true, values, 4, 1, "", nullptr));
+        t.cleanColors->primary = {1, 3};
+        t.cleanColors->secondary = {{0, 2}};
+    }
+};
+
+TEST_F(StrategyTest, KindsHaveTheirDefaults)
+{
+    ColTransfProof proof(lib());
+    EXPECT_EQ(proof.GetKind(), 1);
+    EXPECT_EQ(proof.srcProcName, "crom_offs");
+    EXPECT_EQ(proof.dstProcName, "crom_offs");
+    EXPECT_EQ(proof.cmykProductName, "drvxu");
+    EXPECT_EQ(proof.renderingIntent, 3);
+    EXPECT_EQ(proof.blackMapping, 0);
+    EXPECT_EQ(proof.cmykLinkPolicy, 1);
+    EXPECT_TRUE(proof.GetRequiredLinkProducts().empty());
+
+    ColTransfSolvane solvane(lib());
+    EXPECT_EQ(solvane.GetKind(), 2);
+    EXPECT_EQ(solvane.matchInksOrSolids, 1);
+    EXPECT_EQ(solvane.gamutMapping, 1);
+    EXPECT_EQ(solvane.convertOpaqueInks, 0);
+    EXPECT_EQ(solvane.useOptimizedDgcs, 0);
+    EXPECT_EQ(solvane.GetRequiredLinkProducts(), std::vector<std::string>{"solvane"});
+    solvane.SetProcesses("a", "b");
+    EXPECT_EQ(solvane.GetRequiredLinkProducts(), (std::vector<std::string>{"sep2sep", "drvxu"}));
+
+    ColTransfDigital digital(lib());
+    EXPECT_EQ(digital.GetKind(), 3);
+    EXPECT_EQ(digital.cmykLinkPolicy, 2);
+    EXPECT_EQ(digital.matchInksOrSolids, 1);
+    EXPECT_EQ(digital.useOptimizedDgcs, 0);
+}
+
+TEST_F(StrategyTest, SpecialInkBooksAreMatchedByteForByte)
+{
+    ColTransfProof proof(lib());
+    ColTransfSolvane solvane(lib());
+    int32_t index = -1;
+    EXPECT_FALSE(proof.IsSpecialInkBook("WQZ1000C", &index));
+    EXPECT_TRUE(proof.IsSpecialInkBook("jyxc", &index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(solvane.IsSpecialInkBook("jyxc", &index));
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(StrategyTest, ColourMatchModeFollowsTheEnvironment)
+{
+    setenv("TCMS_COLOR_MATCH", "", 1);
+    EXPECT_EQ(ColTransfProof(lib()).colorMatchMode, 1);
+    setenv("TCMS_COLOR_MATCH", "1", 1);
+    EXPECT_EQ(ColTransfProof(lib()).colorMatchMode, 2);
+    unsetenv("TCMS_COLOR_MATCH");
+}
+
+TEST_F(StrategyTest, InkInfosCompareWithoutCaseAndAssignKeepsTheIndex)
+{
+    ColTransfInkInfo a(lib(), "Process", "Cyan"), b(lib(), "PROCESS", "cyan");
+    EXPECT_TRUE(a.Equals(b));
+    ExtraOutputInkInfo x(lib(), "B", "I", 3), y(lib(), "C", "J", 7);
+    x.Assign(y);
+    EXPECT_EQ(x.ink.ink, "J");
+    EXPECT_EQ(x.customValuesIndex, 3);
+}
+
+TEST_F(StrategyTest, WriteReadWriteIsByteIdentical)
+{
+    ColTransfProof first(lib());
+    first.SetName("round trip");
+    Fill(first);
+    ASSERT_EQ(first.Save("round trip", 0), 0) << first.message;
+    const std::string stored = slurp(path("round trip"));
+    // The name is stored percent-encoded.
+    EXPECT_NE(path("round trip").find("round%20trip.ctr"), std::string::npos);
+
+    ColTransfProof second(lib(), "round trip");
+    EXPECT_EQ(second.message, "");
+    EXPECT_EQ(second.illuminant, "CIE Illuminant D65");
+    EXPECT_EQ(second.maximumCoverage, 320);
+    EXPECT_EQ(second.renderingIntent, 2);
+    EXPECT_EQ(second.blackMapping, 3);
+    EXPECT_DOUBLE_EQ(second.tolerance, 1.5);
+    EXPECT_EQ(second.overprintModel, 1);
+    EXPECT_EQ(second.devLinkRefinementFile, "press 1/a");
+    ASSERT_EQ(second.inkMappings.size(), 1u);
+    EXPECT_EQ(second.inkMappings[0].src.book, "My Book");
+    EXPECT_EQ(second.inkMappings[0].src.ink, "Red 1");
+    ASSERT_EQ(second.inkBookMappings.size(), 1u);
+    EXPECT_EQ(second.inkBookMappings[0].suffixTo, "SUF");
+    ASSERT_EQ(second.inkModifications.size(), 1u);
+    EXPECT_DOUBLE_EQ(second.inkModifications[0]->GetOpacity(), 0.25);
+    ASSERT_EQ(second.dgcs.size(), 2u);
+    EXPECT_EQ(second.dgcs[0].curve, "dgc one");
+    EXPECT_EQ(second.dgcs[1].curve, "");
+    ASSERT_EQ(second.tuningCurves.size(), 1u);
+    ASSERT_EQ(second.advItems.size(), 1u);
+    EXPECT_TRUE(second.advItems[0]->IsCustomValues());
+    EXPECT_EQ(second.cleanColors->primary, (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(second.multiChannelInks.size(), 1u);
+
+    ASSERT_EQ(second.Save("round trip 2", 0), 0) << second.message;
+    EXPECT_EQ(slurp(path("round trip 2")), stored);
+
+    // Escape sets: the book keeps its blank in the curve topics, the ink in an ink mapping.
+    EXPECT_NE(stored.find("SrcInkBookName=My%20Book"), std::string::npos);
+    EXPECT_NE(stored.find("SrcInkName=Red 1"), std::string::npos);
+    EXPECT_NE(stored.find("inkbookname=My Book"), std::string::npos);
+    EXPECT_NE(stored.find("inkname=Red%201"), std::string::npos);
+
+    // A default strategy keeps its form too, and no temporary file is left behind.
+    ColTransfDigital plain(lib());
+    ASSERT_EQ(plain.Save("plain", 0), 0);
+    ColTransfDigital plain_read(lib(), "plain");
+    ASSERT_EQ(plain_read.Save("plain 2", 0), 0);
+    EXPECT_EQ(slurp(path("plain")), slurp(path("plain 2")));
+    EXPECT_EQ(ColTransf::GetStoredKind(lib(), "plain"), 3);
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(path("plain")).parent_path()))
+        if (e.path().filename().string()[0] != '.') {
+            EXPECT_EQ(e.path().extension(), ".ctr") << e.path();
+        }
+}
+
+TEST_F(StrategyTest, ReadingFollowsTheKeysAndTheirDefaults)
+{
+    struct Case {
+        const char *text;
+        int32_t kind, policy, intent, black;
+        const char *src;
+    } cases[] = {
+        {"[Default Conversions]\nCMYK=0\n", 3, 2, 3, 0, "crom_offs"},
+        {"[Default Conversions]\nCMYK=0\n", 1, 1, 3, 0, "crom_offs"},
+        {"[Default Conversions]\nCMYK=3\n", 1, 2, 3, 0, "crom_offs"},
+        {"[ICC Process Link Definition for CMYK]\nRendering Intent=0\nNo Black Mapping=1\nSingle Color Black=1\n", 1,
+         1, 3, 3, "crom_offs"},
+        {"[ICC Process Link Definition for CMYK]\nRendering Intent=1\nBlack Mapping=1\nNo Black Mapping=1\n", 1, 1, 5,
+         1, "crom_offs"},
+        {"[ICC Process Link Definition for CMYK]\nRendering Intent=-1\nsrc Process=a%20b\n", 1, 1, 5, 0, "a b"},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<ColTransf> t(NewColTransfOfKind(lib(), c.kind, nullptr));
+        t->LoadColTransf(c.text);
+        EXPECT_EQ(t->cmykLinkPolicy, c.policy) << c.text;
+        EXPECT_EQ(t->renderingIntent, c.intent) << c.text;
+        EXPECT_EQ(t->blackMapping, c.black) << c.text;
+        EXPECT_EQ(t->srcProcName, c.src) << c.text;
+        EXPECT_EQ(t->processUseB2A, 1);
+    }
+    ColTransfProof linear(lib(), nullptr);
+    linear.SetName("Linear");
+    linear.LoadColTransf("[Default Conversions]\n");
+    EXPECT_EQ(linear.putOpaqueInksLast, 1);
+}
+
+TEST_F(StrategyTest, BadFilesAreRefusedAndLeftAlone)
+{
+    ColTransfProof good(lib());
+    Fill(good);
+    ASSERT_EQ(good.Save("victim", 0), 0);
+    const std::string full = slurp(path("victim"));
+    struct Case {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"", "Color Strategy victim could not be loaded: empty file"},
+        {full.substr(0, full.size() / 2), "Color Strategy victim could not be loaded: damaged file"},
+        {"[Color Strategy]\nQXCMS=14002\n[Convert Special Inks]\n",
+         "Color Strategy victim could not be loaded: it needs version 14002 of the colour management"},
+        {std::string("[Color Strategy]\nVersion=1.3\n\0[Convert Special Inks]\n", 40),
+         "Color Strategy victim could not be loaded: damaged file"},
+    };
+    for (const Case &c : cases) {
+        spit(path("victim"), c.text);
+        ColTransfProof t(lib(), "victim");
+        EXPECT_EQ(t.message, c.message);
+        EXPECT_EQ(t.messageIsWarning, 0);
+        EXPECT_EQ(t.maximumCoverage, 0);
+        EXPECT_TRUE(t.inkMappings.empty());
+        EXPECT_EQ(slurp(path("victim")), c.text);
+    }
+    ColTransfProof missing(lib(), "no such strategy");
+    EXPECT_EQ(missing.message, "Color Transformation no such strategy not found");
+    // The newest version still reads.
+    spit(path("victim"), "[Color Strategy]\nQXCMS=14001\n[Maximum Coverage]\nvalue for Maximum Coverage=280\n"
+                         "[Convert Special Inks]\n");
+    EXPECT_EQ(ColTransfProof(lib(), "victim").maximumCoverage, 280);
+}
+
+TEST_F(StrategyTest, HugeCountsAreBounded)
+{
+    ColTransfProof t(lib());
+    t.LoadColTransf("[InkMapping]\nUseInkMapping=1\nNumberOfInkMapping=2000000000\n"
+                    "[Extra output inks]\nuse extra output inks=1\nnumber of extra output inks=99999999\n"
+                    "[Row0]\nInk=a\nBook=b\nOption=4\nCustom Values=100000 1 2 3\n");
+    EXPECT_LE(t.inkMappings.size(), size_t(kColTransfMaxListCount));
+    ASSERT_FALSE(t.advItems.empty());
+    EXPECT_LE(t.advItems[0]->GetValueCount(), kColTransfMaxValues);
+}
+
+TEST_F(StrategyTest, WritingFailsWithoutTouchingTheTarget)
+{
+    ColTransfProof t(lib());
+    EXPECT_EQ(t.WriteColTransf((tree.root + "/no/such/folder/x.ctr").c_str(), "x", 0), -1);
+    EXPECT_EQ(t.message.rfind("Cannot create file ", 0), 0u);
+    EXPECT_EQ(t.Save("", 0), -1);
+    EXPECT_EQ(t.message, "Cannot save strategy without name");
+}
+
+TEST_F(StrategyTest, RequiredVersion)
+{
+    auto version = [&](auto &&change, int32_t kind = 1) {
+        std::unique_ptr<ColTransf> t(NewColTransfOfKind(lib(), kind, nullptr));
+        change(*t);
+        return t->GetRequiredVersion();
+    };
+    EXPECT_EQ(version([](ColTransf &) {}), 76);
+    EXPECT_EQ(version([](ColTransf &t) { t.illuminant = "CIE Illuminant A"; }), 77);
+    EXPECT_EQ(version([](ColTransf &t) {
+                  t.cmykLinkPolicy = 0;
+                  t.cmykProductName = "Solvane";
+              }),
+              711);
+    EXPECT_GE(version([](ColTransf &t) { t.cmykLinkPolicy = 2; }), 1300);
+    EXPECT_EQ(version([](ColTransf &t) {
+                  t.processGcr.reset(new TProcLinkGCRParClassic("gcr", "preset", 0.5, 0, 0.9, 0, nullptr, nullptr,
+                                                                nullptr, false, false));
+              },
+                      3),
+              14001);
+    const double pct[1] = {50}, r[1] = {0.1};
+    const double *const rows[3] = {r, r, r};
+    EXPECT_GE(version([&](ColTransf &t) {
+                  t.inkModifications.push_back(std::make_unique<TInkModification>("b", "i", 1, pct, rows, 0.5));
+              }),
+              711);
+    EXPECT_GE(version([&](ColTransf &t) {
+                  t.inkModifications.push_back(std::make_unique<TInkModification>("b", "i", 1, pct, rows, -1));
+              }),
+              79);
+    EXPECT_EQ(version([](ColTransf &t) { t.overprintModel = 1; }), 1201);
+}
+
+TEST_F(StrategyTest, Validation)
+{
+    ColTransfProof t(lib());
+    t.cmykLinkPolicy = 0;
+    EXPECT_EQ(t.Validate(), 0);
+    EXPECT_EQ(t.message, "No Process Link selected for CMYK.");
+
+    // No link needed: unknown inks of the advanced items do not matter.
+    ColTransfProof same(lib());
+    same.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "nothing", "nowhere", 8, nullptr, false, "", 0,
+                                                         nullptr, true, nullptr, 0, 1, "", nullptr));
+    EXPECT_EQ(same.Validate(), 1);
+
+    ColTransfProof missing(lib());
+    missing.SetProcesses("no such source", "no such destination");
+    EXPECT_EQ(missing.Validate(), 0);
+    EXPECT_EQ(missing.message, "The process \"no such destination\" can not be loaded \n");
+}
+
+TEST_F(StrategyTest, StrategiesNamingAMissingInkAreNotSaved)
+{
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
+    ASSERT_TRUE(t.NeedsCMYKProcLink());
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Ghost", "TCS", 8, nullptr, false, "", 0, nullptr,
+                                                      true, nullptr, 0, 1, "", nullptr));
+    EXPECT_EQ(t.Validate(), 0);
+    EXPECT_EQ(t.message, "Ink Ghost doesn't exist in book TCS.");
+    EXPECT_EQ(t.messageIsWarning, 1);
+    TColTransfFac *fac = lib()->GetColTransfFac();
+    EXPECT_EQ(fac->SaveColTransf(&t, "ghostly", 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(path("ghostly")));
+    t.advItems.clear();
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "TCS03", "TCS", 8, nullptr, false, "", 0, nullptr,
+                                                      true, nullptr, 0, 1, "", nullptr));
+    EXPECT_EQ(t.Validate(), 1) << t.message;
+}
+
+TEST_F(StrategyTest, StoredKindAndArchiveDescriptions)
+{
+    spit(path("kinded"), "[Color Strategy]\nType=digital\n");
+    EXPECT_EQ(ColTransf::GetStoredKind(lib(), "kinded"), 3);
+    spit(path("kinded"), "[Color Strategy]\nType=SOLVANE\n");
+    EXPECT_EQ(ColTransf::GetStoredKind(lib(), "kinded"), 2);
+    EXPECT_EQ(ColTransf::GetStoredKind(lib(), "absent"), 1);
+    EXPECT_STREQ(ColTransf::GetArchiveDescriptionOfKind(4), "");
+    EXPECT_STREQ(ColTransfDigital(lib()).GetArchiveDescription(), "Digital Printing Strategy Archive ver1.0");
+}
+
+TEST_F(StrategyTest, FileTextFollowsChanges)
+{
+    ColTransfProof t(lib());
+    char *text = nullptr;
+    ASSERT_GT(t.GetFileText(&text), 0);
+    std::string a(text);
+    delete[] text;
+    t.maximumCoverage = 250;
+    ASSERT_GT(t.GetFileText(&text), 0);
+    std::string b(text);
+    delete[] text;
+    EXPECT_EQ(a.find("value for Maximum Coverage=250"), std::string::npos);
+    EXPECT_NE(b.find("value for Maximum Coverage=250"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Seeded random damage of the test tree's strategy files: every damaged text reads within its
+// bytes and the strategy it gives writes again.
+TEST_F(StrategyTest, DamagedFilesReadAndWriteWithinBounds)
+{
+    const char *const files[] = {"CMYK%20to%20CMYK.ctr", "Spot%20inks%20to%20CMYK.ctr", "Multi%20ink%20output.ctr"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char noise[] = "=[]\n0123456789 -%.eE\0zZ";
+    for (const char *f : files) {
+        const std::string good = slurp(tree.root + "/w/coltrfrm/" + f);
+        ASSERT_FALSE(good.empty());
+        for (int round = 0; round < 60; ++round) {
+            std::string text = good;
+            const int edits = 1 + int(next() % 12);
+            for (int e = 0; e < edits && !text.empty(); ++e) {
+                const size_t at = next() % text.size();
+                switch (next() % 3) {
+                case 0:
+                    text[at] = noise[next() % (sizeof noise - 1)];
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 40);
+                    break;
+                default:
+                    text.insert(at, std::to_string(next()));
+                    break;
+                }
+            }
+            if (round % 7 == 0)
+                text.resize(next() % (text.size() + 1));
+            ColTransfProof t(lib());
+            t.LoadColTransf(text.c_str());
+            EXPECT_EQ(t.WriteColTransf((tree.root + "/damaged.ctr").c_str(), "damaged", 0), 0) << t.message;
+        }
+    }
+}
+
+} // namespace

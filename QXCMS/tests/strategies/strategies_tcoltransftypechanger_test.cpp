@@ -1,0 +1,105 @@
+// Changing the kind of a stored strategy: lost features, folding of ink mappings and the
+// settings a digital-printing strategy cannot carry.
+#include "qxcms_test_util.h"
+
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tcoltransftypechanger.h"
+#include "tidb.h"
+#include "tlibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using F = TCMS::ColTransfFeature;
+
+class StrategyKindTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    TLibrary *lib() { return tree.lib(); }
+};
+
+TEST_F(StrategyKindTest, SameKindGivesTheSameObject)
+{
+    ColTransf *spot = lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", false);
+    TColTransfTypeChanger same(lib(), spot, 1, nullptr, "");
+    EXPECT_EQ(same.Change(), spot);
+    EXPECT_TRUE(same.GetLostFeatures()->empty());
+    TColTransfTypeChanger none(lib(), nullptr, 3, nullptr, "");
+    EXPECT_EQ(none.Change(), nullptr);
+    lib()->GetColTransfFac()->ReleaseColTransf(spot);
+}
+
+TEST_F(StrategyKindTest, ProofToDigitalListsAndResetsWhatIsLost)
+{
+    TColTransfFac *fac = lib()->GetColTransfFac();
+    ColTransf *spot = fac->GetColTransf("Spot inks to CMYK", false);
+    ASSERT_NE(spot, nullptr);
+    const auto lost = *TColTransfTypeChanger(lib(), spot, 3, nullptr, "").GetLostFeatures();
+    EXPECT_EQ(lost, (std::set<F>{F::MatchInksOrSolids, F::OptimizedDgcs, F::InkMappings}));
+    fac->ReleaseColTransf(spot);
+
+    ColTransf *digital = fac->ChangeKind("Spot inks to CMYK", 3, "changed", "");
+    ASSERT_NE(digital, nullptr);
+    EXPECT_EQ(digital->GetKind(), 3);
+    EXPECT_STREQ(digital->GetName(), "");
+    EXPECT_EQ(digital->cmykLinkPolicy, 2);
+    EXPECT_EQ(digital->cmykProductName, "coltrfrmpl");
+    EXPECT_EQ(digital->matchInksOrSolids, 1);
+    EXPECT_EQ(digital->useOptimizedDgcs, 0);
+    // One mapping of a book of several inks is not folded.
+    EXPECT_EQ(digital->inkMappings.size(), 1u);
+    EXPECT_TRUE(digital->inkBookMappings.empty());
+    ASSERT_EQ(digital->advItems.size(), 1u);
+    EXPECT_TRUE(digital->advItems[0]->IsCustomValues());
+    fac->ReleaseColTransf(digital);
+}
+
+TEST_F(StrategyKindTest, AWholeBookMappedNameByNameBecomesABookMapping)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    const int32_t n = idb->GetNrOfInksInBook("TCS");
+    ASSERT_EQ(n, 15);
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    t.maximumCoverage = 400;
+    char ink[16];
+    for (int32_t i = 1; i <= n; ++i) {
+        std::snprintf(ink, sizeof ink, "TCS%02d", i);
+        ASSERT_EQ(t.AddInkMapping("TCS", ink, "Other", std::string("Rot ") + ink + " x"), 0);
+    }
+    // A mapping from a book the ink database does not hold stays as it is.
+    ASSERT_EQ(t.AddInkMapping("Half", "H1", "Other", "Rot H1"), 0);
+    ASSERT_EQ(t.Save("to fold", 0), 0);
+    t.SetName("to fold");
+    std::unique_ptr<ColTransf> changed(TColTransfTypeChanger(lib(), &t, 3, nullptr, "").Change());
+    ASSERT_NE(changed, nullptr);
+    ASSERT_EQ(changed->inkBookMappings.size(), 1u);
+    const InkBookMapping &m = changed->inkBookMappings[0];
+    EXPECT_EQ(m.srcBook, "TCS");
+    EXPECT_EQ(m.dstBook, "Other");
+    EXPECT_EQ(m.prefixFrom, "TCS");
+    EXPECT_EQ(m.prefixTo, "Rot TCS");
+    EXPECT_EQ(m.suffixFrom, "");
+    EXPECT_EQ(m.suffixTo, " x");
+    ASSERT_EQ(changed->inkMappings.size(), 1u);
+    EXPECT_EQ(changed->inkMappings[0].src.ink, "H1");
+    EXPECT_EQ(changed->maximumCoverage, 400);
+}
+
+TEST_F(StrategyKindTest, OtherChangesListNothing)
+{
+    ColTransfSolvane s(lib());
+    s.illuminant = "CIE Illuminant A";
+    ASSERT_EQ(s.Save("solvane one", 0), 0);
+    s.SetName("solvane one");
+    TColTransfTypeChanger changer(lib(), &s, 1, nullptr, "");
+    EXPECT_TRUE(changer.GetLostFeatures()->empty());
+    std::unique_ptr<ColTransf> proof(changer.Change());
+    ASSERT_NE(proof, nullptr);
+    EXPECT_EQ(proof->GetKind(), 1);
+    EXPECT_EQ(proof->illuminant, "CIE Illuminant A");
+}
+
+} // namespace
