@@ -1032,14 +1032,18 @@ int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair)
             return 0;
         // The strategy files <name>.ctr of both trees, each name once.
         std::vector<std::string> names;
-        for (bool writable : {false, true})
-            for (const std::string &file : src->GetColTransfFac()->Names(writable)) {
+        for (const char *tree : {"r", "w"}) {
+            std::string folder;
+            if (!folder_path(*src, "coltrfrm", tree, &folder))
+                continue;
+            for (const std::string &file : list_folder_at(folder)) {
                 if (file.size() <= 4 || reuse_strcmp_nocase(file.c_str() + file.size() - 4, ".ctr") != 0)
                     continue;
                 const std::string name = file.substr(0, file.size() - 4);
                 if (!contains_nocase(names, name))
                     names.push_back(name);
             }
+        }
         // Strategies cannot be opened by this library yet: each is reported and left out.
         for (const std::string &name : names)
             std::printf("- - adding strategy: %s ------ load failed: not added\n", name.c_str());
