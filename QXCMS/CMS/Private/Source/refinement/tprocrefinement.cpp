@@ -1,0 +1,385 @@
+// Process refinements: construction, pairs, and the refinement file with its relinearisation
+// topics and text report.
+#include "tprocrefinement.h"
+
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+
+#include <reuse/rdb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+const char kEscapeSet[] = "$% ./\\*[]@?:|#<>\";";
+// Longest refinement file read into memory, and the most pairs a file may declare.
+constexpr std::uintmax_t kMaxFileSize = std::uintmax_t(256) << 20;
+constexpr int32_t kMaxPairs = 1000000;
+constexpr size_t kNameMax = 255;
+
+std::string cut(const char *text)
+{
+    std::string s = text ? text : "";
+    if (s.size() > kNameMax)
+        s.resize(kNameMax);
+    return s;
+}
+
+bool text_value(const std::string &text, const char *topic, const char *item, std::string &out)
+{
+    char value[RDB_VALUE_MAX + 1] = {};
+    if (!rdb_text_get_value(text.c_str(), topic, item, value))
+        return false;
+    out = value;
+    return true;
+}
+
+bool int_value(const std::string &text, const char *topic, const char *item, int32_t &out)
+{
+    std::string v;
+    if (!text_value(text, topic, item, v))
+        return false;
+    char *end = nullptr;
+    const long x = std::strtol(v.c_str(), &end, 10);
+    if (end == v.c_str())
+        return false;
+    out = int32_t(std::clamp<long>(x, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+} // namespace
+
+TProcRefinement::TProcRefinement(TLibraryRef library, const char *name) : TColorRefinement(std::move(library))
+{
+    status_ = Load(name);
+}
+
+TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *strategy, const char *proofer,
+                                 const char *chart, int32_t global, int32_t inkSet, const char *previous,
+                                 const char *dumpSubfolder, bool loadPrevious)
+    : TColorRefinement(std::move(library), nrOfInks, inkSet), previousName_(cut(previous)),
+      dumpSubfolder_(dumpSubfolder ? dumpSubfolder : ""), strategyName_(cut(strategy)), prooferName_(cut(proofer)),
+      chartName_(cut(chart)), global_(global)
+{
+    if (loadPrevious && !previousName_.empty()) {
+        TProcRefinement prev(GetLibrary(), previousName_.c_str());
+        if (prev.GetStatus() == 0)
+            linearisation_ = prev.linearisation_;
+    }
+}
+
+TProcRefinement::TProcRefinement(const TProcRefinement &other)
+    : TColorRefinement(other), previousName_(other.previousName_), strategyName_(other.strategyName_),
+      prooferName_(other.prooferName_), chartName_(other.chartName_), linearisation_(other.linearisation_),
+      global_(other.global_)
+{
+}
+
+TProcRefinement::~TProcRefinement() = default;
+
+int32_t TProcRefinement::FinishCycle(int32_t abort)
+{
+    if (abort)
+        return -1;
+    NextCycle();
+    return 0;
+}
+
+// ---------------------------------------------------------------- pairs
+
+int32_t TProcRefinement::FindPair(const double *values) const
+{
+    if (!values)
+        return -1;
+    for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+        const uint8_t *in = GetPair(i)->GetInput();
+        bool same = true;
+        for (int32_t k = 0; k < nrOfInks_ && same; ++k)
+            same = in[k] == uint8_t(std::clamp((1.0 - values[k]) * 255.0, 0.0, 255.0));
+        if (same)
+            return i;
+    }
+    return -1;
+}
+
+int32_t TProcRefinement::AddPairWithTarget(const double *values, const double *target)
+{
+    return AddPair(std::make_unique<TRefinementPair>(this, values, target));
+}
+
+int32_t TProcRefinement::AddPairWithValues(const double *input, const double *output, const double *target,
+                                           const double *aim, const double *measured)
+{
+    return AddPair(std::make_unique<TRefinementPair>(this, input, output ? output : input, target,
+                                                     aim ? aim : target, measured));
+}
+
+int32_t TProcRefinement::AddPairFromText(const char *text, const char *topic)
+{
+    auto pair = std::make_unique<TRefinementPair>(this, text, topic);
+    if (pair->GetStatus() != 0)
+        return -1;
+    return AddPair(std::move(pair));
+}
+
+int32_t TProcRefinement::SetLinearisation(const std::vector<std::vector<double>> &lists)
+{
+    for (const std::vector<double> &l : lists)
+        if (l.size() != 101)
+            return -1;
+    linearisation_ = lists;
+    return 0;
+}
+
+// ---------------------------------------------------------------- file
+
+std::string TProcRefinement::FilePath(TLibrary *library, const char *name, const char *extension)
+{
+    if (!library || !name || !*name)
+        return {};
+    char path[4096];
+    if (library->GetPath(path, int32_t(sizeof path), "procref", name, extension, "w", true, kEscapeSet) != 0)
+        return {};
+    return path;
+}
+
+int32_t TProcRefinement::GetFileVersion() const
+{
+    if (!linearisation_.empty())
+        return 102;
+    return inkSet_ != 0 ? 101 : 100;
+}
+
+int32_t TProcRefinement::Load(const char *name)
+{
+    if (nrOfInks_ != 0 || GetNrOfPairs() != 0)
+        return 1;
+    const std::string path = FilePath(library_, name);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return -1;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxFileSize)
+        return -1;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    if (text.empty() || text[0] == '\0' || text.find('\0') != std::string::npos)
+        return -1;
+    rdb_text_reset();
+    int32_t version = 0;
+    int_value(text, "General", "Version", version);
+    if (version > 102)
+        return -2;
+    std::string v;
+    if (text_value(text, "General", "Strategy", v))
+        strategyName_ = cut(v.c_str());
+    if (text_value(text, "General", "Proofer", v))
+        prooferName_ = cut(v.c_str());
+    if (text_value(text, "General", "Chart", v))
+        chartName_ = cut(v.c_str());
+    if (text_value(text, "General", "Profile", v) && library_ && library_->GetProcFac()) {
+        if (TProc *p = library_->GetProcFac()->GetProc(v.c_str())) {
+            ReleaseProc();
+            proc_ = p;
+        }
+    }
+    if (text_value(text, "General", "Previous", v))
+        previousName_ = cut(v.c_str());
+    int32_t inks = 0, pairs = 0;
+    int_value(text, "General", "NrInks", inks);
+    int_value(text, "General", "NrPairs", pairs);
+    int_value(text, "General", "Global", global_);
+    if (version > 100)
+        int_value(text, "General", "InkSet", inkSet_);
+    int_value(text, "General", "DifferenceFunction", differenceFunction_);
+    // A refinement works on one to sixteen inks; a pair count must fit what a file can hold.
+    if (inks < 1 || inks > 16 || pairs < 0 || pairs > kMaxPairs) {
+        rdb_text_reset();
+        return -1;
+    }
+    SetNrOfInks(inks);
+    int32_t cycle = 0;
+    for (int32_t i = 0; i < pairs; ++i) {
+        const std::string topic = "Pair_" + std::to_string(i);
+        const int32_t index = AddPairFromText(text.c_str(), topic.c_str());
+        if (index < 0)
+            break;
+        cycle = std::max(cycle, GetPair(index)->GetNrOfIterations());
+    }
+    cycle_ = cycle;
+    if (pairs != GetNrOfPairs()) {
+        rdb_text_reset();
+        return -1;
+    }
+    if (version > 101 && LoadLinearisation(text.c_str()) != 0) {
+        rdb_text_reset();
+        return -1;
+    }
+    rdb_text_reset();
+    // A refinement that continues another one cannot convert without it.
+    if (!previousName_.empty()) {
+        const std::string prev = FilePath(library_, previousName_.c_str());
+        if (prev.empty() || !std::filesystem::is_regular_file(prev, ec))
+            return -1;
+    }
+    return 0;
+}
+
+int32_t TProcRefinement::LoadLinearisation(const char *text)
+{
+    const std::string letters = InkLetters();
+    for (char letter : letters) {
+        const std::string topic = std::string("LinearizationForInk_") + letter;
+        if (!rdb_text_has_topic(text, topic.c_str()))
+            continue;
+        std::vector<double> list(101, 0.0);
+        for (int32_t part = 0; part < 5; ++part) {
+            const std::string item = "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" +
+                                     std::to_string(part * 20 + 20);
+            char value[RDB_VALUE_MAX + 1] = {};
+            if (!rdb_text_get_value(text, topic.c_str(), item.c_str(), value) ||
+                rdb_parse_doubles(value, 20, &list[size_t(part * 20 + 1)]) != 0)
+                return -1;
+        }
+        for (double x : list)
+            if (!std::isfinite(x))
+                return -1;
+        linearisation_.push_back(std::move(list));
+    }
+    return 0;
+}
+
+void TProcRefinement::SaveLinearisation(RDB *file) const
+{
+    const std::string letters = InkLetters();
+    for (size_t i = 0; i < linearisation_.size() && i < letters.size(); ++i) {
+        const std::string topic = std::string("LinearizationForInk_") + letters[i];
+        rdb_add_topic(file, 1, topic.c_str(), "");
+        for (int32_t part = 0; part < 5; ++part) {
+            const std::string item = "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" +
+                                     std::to_string(part * 20 + 20);
+            // Twenty blank-separated values with three decimals.
+            std::string value;
+            char buf[64];
+            for (int32_t k = 1; k <= 20; ++k) {
+                std::snprintf(buf, sizeof buf, " %.3f", linearisation_[i][size_t(part * 20 + k)]);
+                value += buf;
+            }
+            rdb_add_item(file, topic.c_str(), item.c_str(), value.c_str(), "");
+        }
+    }
+}
+
+int32_t TProcRefinement::Save(const char *name)
+{
+    const std::string path = FilePath(library_, name);
+    if (path.empty())
+        return -1;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return -1;
+    // The new file is written in full under a temporary name and then renamed over the old
+    // one, so a failure never leaves a half-written refinement in its place.
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    int fileno = 0;
+    RDB *h = rdb_create(temp.c_str(), &fileno);
+    if (!h)
+        return -1;
+    bool ok = rdb_add_topic(h, fileno, "General", "") != 0;
+    auto add = [&](const char *item, const std::string &value) {
+        ok = rdb_add_item(h, "General", item, value.c_str(), "") && ok;
+    };
+    add("Version", std::to_string(GetFileVersion()));
+    add("RefinementVersion", "10.1 LX");
+    if (!strategyName_.empty())
+        add("Strategy", strategyName_);
+    if (!prooferName_.empty())
+        add("Proofer", prooferName_);
+    if (!chartName_.empty())
+        add("Chart", chartName_);
+    if (proc_ && *proc_->GetFileName())
+        add("Profile", proc_->GetFileName());
+    if (!previousName_.empty())
+        add("Previous", previousName_);
+    add("Global", std::to_string(global_));
+    add("NrInks", std::to_string(nrOfInks_));
+    add("InkSet", std::to_string(inkSet_));
+    add("NrPairs", std::to_string(cycle_ > 2 ? GetNrOfPairs() : 0));
+    add("DifferenceFunction", std::to_string(differenceFunction_));
+    if (cycle_ > 2) {
+        for (int32_t i = 0; i < GetNrOfPairs() && ok; ++i) {
+            const std::string topic = "Pair_" + std::to_string(i);
+            ok = rdb_add_topic(h, fileno, topic.c_str(), "") != 0 && GetPair(i)->Write(h, topic.c_str()) == 0;
+        }
+    }
+    if (ok)
+        SaveLinearisation(h);
+    ok = ok && rdb_flush(h) == 1;
+    rdb_close(h);
+    if (ok) {
+        std::filesystem::rename(temp, path, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        std::filesystem::remove(temp, ec);
+    return ok ? 0 : -1;
+}
+
+int32_t TProcRefinement::WriteReport(const char *path) const
+{
+    if (!path || InkLetters().empty())
+        return -1;
+    FILE *f = std::fopen(path, "w");
+    if (!f)
+        return -1;
+    if (ReportHeader(f) != 0) {
+        std::fclose(f);
+        return -1;
+    }
+    std::fputc('\n', f);
+    double sum = 0, worst = 0;
+    int32_t count = 0, worstIndex = -1;
+    for (int32_t i = nrOfChartPairs_; i < GetNrOfPairs(); ++i) {
+        const double de = ReportPairLine(i, f);
+        if (de < 0)
+            continue;
+        sum += de;
+        ++count;
+        if (worstIndex < 0 || de > worst) {
+            worst = de;
+            worstIndex = i;
+        }
+    }
+    // Without any measured pair the average is reported as 0.
+    std::fprintf(f, "\nAverage dE: %6.2f\n", count ? sum / count : 0.0);
+    std::fprintf(f, "Maximum dE: %6.2f (sample %d)\n", worst, int(worstIndex + 1));
+    const bool ok = std::fclose(f) == 0;
+    return ok ? 0 : -1;
+}
+
+int32_t TProcRefinement::DeleteFile(TLibrary *library, const char *name)
+{
+    const std::string path = FilePath(library, name);
+    if (!path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    return 0;
+}
