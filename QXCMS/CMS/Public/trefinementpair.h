@@ -64,6 +64,23 @@ public:
     std::unique_ptr<double[]> Interpolate(double x, bool round);
     int32_t AddInputRemeasurement();
 
+    // ---- grid charts
+    // Ink combinations of the refined process, one integer per ink (>= 0 varying, -1 absent,
+    // -2 full), as the process's ink orders give them; null when the process has none.
+    using Combinations = std::vector<std::vector<int32_t>>;
+    bool IsGridCandidate() const;
+    // Patches a grid around the pair's current values needs (0: no grid possible); base
+    // values and free channels are handed back when asked for.
+    int32_t CountGridPoints(const Combinations *combinations, std::vector<double> *base = nullptr,
+                            std::vector<int32_t> *channels = nullptr) const;
+    // Replaces the last iteration by a grid of one step less and one step more ink per free
+    // channel. 0, or -1 when no grid point is possible.
+    int32_t GenerateGridChart(const Combinations *combinations);
+    // Grids of given device values / ink fractions; the last point is the prediction.
+    int32_t SetGridPoints(const std::vector<std::vector<double>> &points);
+    int32_t SetGridPointsFromInks(const std::vector<std::vector<double>> &inks);
+    int32_t CountGridCharts() const;
+
     // ---- grid iterations
     // Replaces the last iteration by a grid of m candidate value sets (n values each).
     int32_t SetGrid(int32_t m, const double *candidates, const double *labs, int32_t prediction);
@@ -117,6 +134,12 @@ private:
     std::vector<double> measuredInput_; // empty or 3
     std::vector<std::unique_ptr<TRefinementIteration>> iterations_;
 };
+
+// Freed patches a refinement cycle needs before it places grid charts: n - 1 below 5, else n.
+inline int32_t GridChartThreshold(int32_t n)
+{
+    return n < 5 ? n - 1 : n;
+}
 
 // Column titles of the pair report lines: one per ink letter, then delta E and the target and
 // measured Lab columns.

@@ -509,7 +509,7 @@ int32_t TRefinementPair::SetGrid(int32_t m, const double *candidates, const doub
 int32_t TRefinementPair::GetGridPointCount() const
 {
     const TRefinementIteration *last = Last();
-    return last && last->HasCandidates() ? last->GetNrOfCandidates() : 0;
+    return last && last->HasCandidates() && last->GetAction() == 8 ? last->GetNrOfCandidates() : 0;
 }
 
 const double *TRefinementPair::GetGridPoint(int32_t index) const
@@ -642,4 +642,147 @@ bool TRefinementPair::UsesExtraChannels() const
         if (input_[size_t(i)] != 0)
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------- grid charts
+
+bool TRefinementPair::IsGridCandidate() const
+{
+    if (!ideal_.empty())
+        return true;
+    if (GetPreviousAction() == 8)
+        return false;
+    return IsRefiningAction(GetLastAction());
+}
+
+int32_t TRefinementPair::CountGridPoints(const Combinations *combinations, std::vector<double> *base,
+                                         std::vector<int32_t> *channels) const
+{
+    if (iterations_.size() < 2)
+        return 0;
+    std::vector<bool> free(static_cast<size_t>(n_), false);
+    if (n_ < 5 || !combinations || combinations->empty()) {
+        for (int32_t c = 0; c < n_; ++c)
+            free[size_t(c)] = c != 3;
+    } else {
+        const char *mask = refinement_ ? refinement_->GetInkLockMask() : nullptr;
+        const size_t maskLen = mask ? std::strlen(mask) : 0;
+        for (const std::vector<int32_t> &combo : *combinations) {
+            bool fits = true;
+            for (int32_t c = 0; c < n_ && fits; ++c) {
+                const int32_t state = size_t(c) < combo.size() ? combo[size_t(c)] : -1;
+                if ((state == -1 && input_[size_t(c)] != 0) || (state == -2 && input_[size_t(c)] < 255))
+                    fits = false;
+            }
+            if (!fits)
+                continue;
+            for (int32_t c = 0; c < n_; ++c)
+                if (size_t(c) < combo.size() && combo[size_t(c)] >= 0 && !(size_t(c) < maskLen && mask[c] == '-'))
+                    free[size_t(c)] = true;
+        }
+    }
+    const TRefinementIteration &last = *iterations_.back();
+    const bool fromLast = !IsFailedAction(last.GetAction()) && last.GetValues();
+    const TRefinementIteration &src = fromLast ? last : *iterations_[iterations_.size() - 2];
+    std::vector<double> values(size_t(n_), 1.0);
+    if (src.GetValues())
+        std::copy(src.GetValues(), src.GetValues() + n_, values.begin());
+    int32_t count = 0;
+    std::vector<int32_t> set;
+    for (int32_t c = 0; c < n_; ++c) {
+        if (!free[size_t(c)])
+            continue;
+        set.push_back(c);
+        count += values[size_t(c)] > 0 ? 1 : 0;
+        count += values[size_t(c)] < 1 ? 1 : 0;
+    }
+    if (count == 0)
+        return 0;
+    if (fromLast)
+        ++count;
+    if (base)
+        *base = values;
+    if (channels)
+        *channels = set;
+    return count;
+}
+
+int32_t TRefinementPair::GenerateGridChart(const Combinations *combinations)
+{
+    std::vector<double> base;
+    std::vector<int32_t> channels;
+    if (CountGridPoints(combinations, &base, &channels) == 0)
+        return -1;
+    std::vector<int32_t> b(static_cast<size_t>(n_));
+    for (int32_t c = 0; c < n_; ++c)
+        b[size_t(c)] = int32_t(std::lround((1.0 - base[size_t(c)]) * 255.0));
+    const double *last = iterations_.back()->GetValues();
+    const double *prev = iterations_[iterations_.size() - 2]->GetValues();
+    double sum = 0;
+    int32_t m = 0;
+    for (int32_t c = 0; last && prev && c < n_ - 1; ++c) {
+        const double d = std::fabs(last[c] - prev[c]);
+        if (d >= 0.0009) {
+            sum += d;
+            ++m;
+        }
+    }
+    double step;
+    if (GetPreviousAction() == 9 || sum == 0 || m == 0) {
+        const double *measured = GetLastMeasurement(false);
+        // Without any measurement the smallest step of one level is taken.
+        const double de = measured ? std::sqrt(delta_e2(GetTarget(), measured, GetRefinementFormula())) : 1.0;
+        step = std::clamp(std::ceil(de), 0.0, 5.0);
+    } else {
+        // A move of whole byte levels is that many levels, not one more from rounding noise.
+        step = std::ceil(sum * 255.0 / m - 1e-6);
+    }
+    const int32_t s = int32_t(uint8_t(std::min(255.0, std::round(step))));
+    std::vector<double> points;
+    int32_t count = 0;
+    for (int32_t c : channels) {
+        if (b[size_t(c)] != 0) {
+            points.insert(points.end(), base.begin(), base.end());
+            points[points.size() - size_t(n_) + size_t(c)] = std::min(1.0, 1.0 - (b[size_t(c)] - s) / 255.0);
+            ++count;
+        }
+        if (b[size_t(c)] != 255) {
+            points.insert(points.end(), base.begin(), base.end());
+            points[points.size() - size_t(n_) + size_t(c)] = std::max(0.0, 1.0 - (b[size_t(c)] + s) / 255.0);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return -1;
+    return SetGrid(count, points.data(), nullptr, -1);
+}
+
+int32_t TRefinementPair::SetGridPoints(const std::vector<std::vector<double>> &list)
+{
+    if (list.empty() || int32_t(list.size()) > REFINEMENT_MAX_GRID_POINTS)
+        return -1;
+    std::vector<double> points;
+    for (const std::vector<double> &p : list) {
+        if (int32_t(p.size()) != n_)
+            return -1;
+        points.insert(points.end(), p.begin(), p.end());
+    }
+    return SetGrid(int32_t(list.size()), points.data(), nullptr, int32_t(list.size()) - 1);
+}
+
+int32_t TRefinementPair::SetGridPointsFromInks(const std::vector<std::vector<double>> &inks)
+{
+    std::vector<std::vector<double>> list = inks;
+    for (std::vector<double> &p : list)
+        for (double &v : p)
+            v = 1.0 - v;
+    return SetGridPoints(list);
+}
+
+int32_t TRefinementPair::CountGridCharts() const
+{
+    int32_t n = 0;
+    for (const std::unique_ptr<TRefinementIteration> &it : iterations_)
+        n += it->GetAction() == 8 ? 1 : 0;
+    return n;
 }
