@@ -6,9 +6,13 @@
 
 #include "tcolorrefinement.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+class TProcLink;
 
 class TProcRefinement : public TColorRefinement {
 public:
@@ -22,8 +26,33 @@ public:
     TProcRefinement(const TProcRefinement &other);
     ~TProcRefinement() override;
 
-    // Ends a refinement cycle: with abort -1, else the next cycle begins; 0.
+    // Closes a refinement cycle: the worst stuck pairs become grid charts when enough patches
+    // were freed, the cycle is dumped and the next one begins. 0 or -1.
     int32_t FinishCycle(int32_t abort) override;
+    bool RoundsToNearest(int32_t) const override { return prooferLink_ != nullptr; }
+
+    // ---- session
+    // The refined process by name (tolerance 0.5, no ink lock), an optional proofer link of
+    // kind "drvxu" (-1 when there is none of that name) and the cycle dump's name.
+    int32_t BeginSession(const char *processName, bool paperRelative, const char *prooferLink, const char *dumpName);
+    void EndSession();
+    // A measured colour of the printed chart; cycle 0 makes the pair. Action code.
+    int32_t AddMeasurement(const double *values, const double *measured);
+    int32_t KeepMeasurement(const double *values, const double *measured);
+    int32_t AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured,
+                                bool accept);
+    // Indices (after the chart pairs) of the pairs still being refined / waiting for a grid.
+    int32_t GetOpenPairs(std::vector<int32_t> &indices) const;
+    int32_t GetGridCharts(std::vector<int32_t> &indices, int32_t *nrOfInks, std::vector<int32_t> &counts,
+                          std::vector<std::vector<double>> &points) const;
+    // Folder of the cycle dumps for every refinement; -1 for null or empty.
+    static int32_t SetDumpFolder(const char *folder);
+    int32_t SetDumpName(const char *name);
+    // The dump of the current cycle: "<folder>/<name> Cycle <n>.txt", written only when a
+    // dump folder (or QX_TMP) and a plain dump name are given.
+    void OpenCycleDump();
+    void CloseCycleDump();
+    const std::string &GetDumpPath() const { return dumpPath_; }
 
     // ---- file
     // 0, 1 (the object already holds inks or pairs), -1 (missing, empty or inconsistent file,
@@ -66,6 +95,9 @@ private:
     int32_t LoadLinearisation(const char *text);
     void SaveLinearisation(struct RDB *file) const;
 
+    TProcLink *prooferLink_ = nullptr; // one reference of the link factory
+    FILE *cycleDump_ = nullptr;
+    std::string dumpName_, dumpPath_;
     int32_t nrOfChartPairs_ = 0;
     std::string previousName_;
     std::string dumpSubfolder_;

@@ -5,6 +5,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tproclinkfac.h"
 
 #include <reuse/rdb.h>
 
@@ -85,13 +86,263 @@ TProcRefinement::TProcRefinement(const TProcRefinement &other)
 {
 }
 
-TProcRefinement::~TProcRefinement() = default;
+TProcRefinement::~TProcRefinement()
+{
+    if (!relinOnly_)
+        EndSession();
+}
+
+// ---------------------------------------------------------------- session
+
+namespace {
+std::string &dump_folder()
+{
+    static std::string folder;
+    return folder;
+}
+} // namespace
+
+int32_t TProcRefinement::BeginSession(const char *processName, bool paperRelative, const char *prooferLink,
+                                      const char *dumpName)
+{
+    if (relinOnly_)
+        return -1;
+    SetSessionProcess(processName ? processName : "", paperRelative, 0.5, "");
+    if (prooferLink && *prooferLink) {
+        TProcLinkFac *fac = library_ ? library_->GetProcLinkFac() : nullptr;
+        TProcLink *link = fac ? fac->OpenStoredLink("drvxu", prooferLink) : nullptr;
+        if (!link)
+            return -1;
+        if (prooferLink_ && fac)
+            fac->Release(prooferLink_);
+        prooferLink_ = link;
+    }
+    if (!cycleDump_)
+        SetDumpName(dumpName);
+    return 0;
+}
+
+void TProcRefinement::EndSession()
+{
+    if (relinOnly_)
+        return;
+    ReleaseProc();
+    if (prooferLink_) {
+        TProcLinkFac *fac = library_ ? library_->GetProcLinkFac() : nullptr;
+        if (fac)
+            fac->Release(prooferLink_);
+        prooferLink_ = nullptr;
+    }
+    CloseCycleDump();
+}
+
+int32_t TProcRefinement::SetDumpFolder(const char *folder)
+{
+    if (!folder || !*folder)
+        return -1;
+    dump_folder() = folder;
+    return 0;
+}
+
+int32_t TProcRefinement::SetDumpName(const char *name)
+{
+    if (cycleDump_)
+        return 0;
+    dumpName_ = name ? name : "";
+    OpenCycleDump();
+    return 0;
+}
+
+void TProcRefinement::OpenCycleDump()
+{
+    dumpPath_.clear();
+    // The dump name becomes part of a file name: names that would lead elsewhere are not used.
+    if (dumpName_.empty() || dumpName_.find_first_of("/\\") != std::string::npos || dumpName_ == "." ||
+        dumpName_ == "..")
+        return;
+    if (dump_folder().empty()) {
+        const char *tmp = std::getenv("QX_TMP");
+        dump_folder() = tmp ? tmp : "";
+    }
+    // Without a folder there is nowhere sensible to write: the dump is skipped.
+    if (dump_folder().empty())
+        return;
+    std::string folder = dump_folder();
+    if (!dumpSubfolder_.empty() && dumpSubfolder_.find("..") == std::string::npos)
+        folder += "/" + dumpSubfolder_;
+    dumpPath_ = folder + "/" + dumpName_ + " Cycle " + std::to_string(cycle_) + ".txt";
+    cycleDump_ = std::fopen(dumpPath_.c_str(), "w");
+}
+
+void TProcRefinement::CloseCycleDump()
+{
+    if (cycleDump_)
+        std::fclose(cycleDump_);
+    cycleDump_ = nullptr;
+}
+
+int32_t TProcRefinement::AddMeasurement(const double *values, const double *measured)
+{
+    if (relinOnly_ || !values || !measured)
+        return -1;
+    int32_t i = FindPair(values);
+    if (cycle_ == 0) {
+        if (i >= 0)
+            return -5;
+        double target[3] = {};
+        ModelDevToLab(values, target);
+        double m[3];
+        RoundLab(measured, m);
+        // A refinement continuing an earlier one starts from the earlier correction, which
+        // cannot be applied until the earlier refinement's conversion is available.
+        if (!previousName_.empty())
+            return -2;
+        i = AddPairWithValues(values, nullptr, target, nullptr, m);
+    }
+    if (i < 0)
+        return -4;
+    return RefinePair(i, measured);
+}
+
+int32_t TProcRefinement::KeepMeasurement(const double *values, const double *measured)
+{
+    if (relinOnly_)
+        return -1;
+    const int32_t i = FindPair(values);
+    return i < 0 ? -4 : AcceptMeasurement(i, measured);
+}
+
+int32_t TProcRefinement::AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured,
+                                             bool accept)
+{
+    if (relinOnly_)
+        return -1;
+    const int32_t i = FindPair(values);
+    TRefinementPair *pair = GetPair(i);
+    if (!pair)
+        return -2;
+    const int32_t n = pair->GetGridPointCount();
+    if (n <= 0 || measured.size() < size_t(n))
+        return -2;
+    const double *target = pair->GetTarget();
+    const double *latestPtr = pair->GetLastMeasurement(false);
+    double latest[3] = {};
+    if (latestPtr)
+        std::copy(latestPtr, latestPtr + 3, latest);
+    std::vector<double> labs(size_t(n) * 3);
+    for (int32_t j = 0; j < n; ++j)
+        RoundLab(measured[size_t(j)].data(), &labs[size_t(j) * 3]);
+    pair->SetGridPointLabs(labs.data());
+    int32_t best = 0;
+    double bestD = 100000;
+    for (int32_t j = 0; j < n; ++j) {
+        const double d = DeltaE2(target, &labs[size_t(j) * 3]);
+        if (d < bestD) {
+            bestD = d;
+            best = j;
+        }
+    }
+    if (latestPtr && bestD > DeltaE2(target, latest)) {
+        pair->SetMeasurement(&labs[size_t(best) * 3]);
+        pair->Revert(RoundsToNearest(0));
+        return 4;
+    }
+    double aim[3] = {};
+    ModelDevToLab(pair->GetGridPoint(best), aim);
+    pair->SelectGridPoint(best, aim);
+    if (accept)
+        return AcceptMeasurement(i, &labs[size_t(best) * 3]);
+    return AddMeasurement(values, &labs[size_t(best) * 3]);
+}
+
+int32_t TProcRefinement::GetOpenPairs(std::vector<int32_t> &indices) const
+{
+    indices.clear();
+    if (relinOnly_)
+        return -1;
+    for (int32_t i = nrOfChartPairs_; i < GetNrOfPairs(); ++i) {
+        const TRefinementPair *p = GetPair(i);
+        const int32_t a = p->GetLastAction();
+        // A pair whose measurement came within tolerance carries a fresh copy with action 0
+        // for the next chart: it is finished, not open.
+        if (!p->IsLastWithinTolerance() && a != 0 && a != 4 && a != 9 && a != 8 && a != -2 && a != -1 && a != -6)
+            indices.push_back(i - nrOfChartPairs_);
+    }
+    return int32_t(indices.size());
+}
+
+int32_t TProcRefinement::GetGridCharts(std::vector<int32_t> &indices, int32_t *nrOfInks, std::vector<int32_t> &counts,
+                                       std::vector<std::vector<double>> &points) const
+{
+    indices.clear();
+    counts.clear();
+    points.clear();
+    if (relinOnly_)
+        return -1;
+    if (nrOfInks)
+        *nrOfInks = nrOfInks_;
+    for (int32_t i = nrOfChartPairs_; i < GetNrOfPairs(); ++i) {
+        const TRefinementPair *p = GetPair(i);
+        if (p->GetLastAction() != 8)
+            continue;
+        indices.push_back(i - nrOfChartPairs_);
+        const int32_t n = p->GetGridPointCount();
+        counts.push_back(n);
+        for (int32_t j = 0; j < n; ++j)
+            points.emplace_back(p->GetGridPoint(j), p->GetGridPoint(j) + nrOfInks_);
+    }
+    return int32_t(indices.size());
+}
 
 int32_t TProcRefinement::FinishCycle(int32_t abort)
 {
-    if (abort)
-        return -1;
-    NextCycle();
+    if (abort) {
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i)
+            ReportPair(i, cycleDump_);
+        ++cycle_;
+        CloseCycleDump();
+        return 0;
+    }
+    int32_t done = 0, failed = 0;
+    struct Entry {
+        double best;
+        int32_t index;
+    };
+    std::vector<Entry> list;
+    for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+        TRefinementPair *p = GetPair(i);
+        // Within tolerance: the last iteration itself, or the copy with action 0 made for it.
+        if (p->IsLastWithinTolerance() || p->GetLastAction() == 0) {
+            ++done;
+            continue;
+        }
+        if (!p->IsGridCandidate())
+            continue;
+        list.push_back({p->GetBestDeltaE(), i});
+        failed += p->HasLastFailed() ? 1 : 0;
+    }
+    if (!list.empty()) {
+        std::stable_sort(list.begin(), list.end(), [](const Entry &a, const Entry &b) { return a.best < b.best; });
+        const int32_t threshold = GridChartThreshold(nrOfInks_);
+        int32_t budget = done + failed;
+        for (size_t k = list.size(); k-- > 0 && budget >= threshold;) {
+            TRefinementPair *p = GetPair(list[k].index);
+            const int32_t d = p->CountGridPoints(nullptr);
+            if (d > 0 && budget >= d) {
+                const bool hadFailed = p->HasLastFailed();
+                if (p->GenerateGridChart(nullptr) == 0)
+                    budget += (hadFailed ? 0 : 1) - d;
+            }
+        }
+    }
+    for (int32_t i = 0; i < GetNrOfPairs(); ++i)
+        ReportPair(i, cycleDump_);
+    CloseCycleDump();
+    const bool first = cycle_ == 0;
+    ++cycle_;
+    if (first && !prooferLink_)
+        ++cycle_;
+    OpenCycleDump();
     return 0;
 }
 
