@@ -9,10 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TProcLink;
+class TProcRefinementAccelerator;
 
 class TProcRefinement : public TColorRefinement {
 public:
@@ -30,6 +32,20 @@ public:
     // were freed, the cycle is dumped and the next one begins. 0 or -1.
     int32_t FinishCycle(int32_t abort) override;
     bool RoundsToNearest(int32_t) const override { return prooferLink_ != nullptr; }
+
+    // ---- conversion of 8-bit device values (ink amounts 0 .. 255 between low and high)
+    // Builds the accelerator from the pairs and the per-ink tables from the linearisation;
+    // -1 with nothing to apply, else the accelerator's status.
+    int32_t PrepareConvert(int32_t low, int32_t high, int32_t samples);
+    int32_t ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out, int32_t outStep,
+                          int32_t count, bool applyLinearisation);
+    int32_t ConvertPixel(const uint8_t *in, uint8_t *out, bool applyLinearisation);
+    int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count, bool applyLinearisation);
+    void EndConvert();
+    const uint8_t *GetMappingTable(int32_t ink) const
+    {
+        return ink >= 0 && ink < 7 ? mappingTables_[ink] : nullptr;
+    }
 
     // ---- session
     // The refined process by name (tolerance 0.5, no ink lock), an optional proofer link of
@@ -105,4 +121,6 @@ private:
     bool relinOnly_ = false;
     std::vector<std::vector<double>> linearisation_;
     int32_t global_ = 0;
+    uint8_t mappingTables_[7][256] = {};
+    std::unique_ptr<TProcRefinementAccelerator> accelerator_;
 };

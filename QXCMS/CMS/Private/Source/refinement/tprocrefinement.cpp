@@ -6,6 +6,7 @@
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclinkfac.h"
+#include "tprocrefinementacceleratorlocal.h"
 
 #include <reuse/rdb.h>
 
@@ -90,6 +91,91 @@ TProcRefinement::~TProcRefinement()
 {
     if (!relinOnly_)
         EndSession();
+}
+
+// ---------------------------------------------------------------- conversion
+
+int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t samples)
+{
+    if (GetNrOfPairs() == 0 && linearisation_.empty())
+        return -1;
+    int32_t result = 0;
+    if (GetNrOfPairs() > 0) {
+        std::vector<const uint8_t *> in, out;
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+            in.push_back(GetPair(i)->GetInput());
+            out.push_back(GetPair(i)->GetOutput());
+        }
+        // The global accelerators are not part of this library yet: every refinement uses the
+        // local one, which meets each pair exactly and leaves other values alone.
+        auto *local = new TProcRefinementAcceleratorLocal(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                          cycle_, in.data(), out.data());
+        accelerator_.reset(local);
+        result = local->GetStatus();
+    }
+    const int32_t a = low, b = high, d = std::abs(b - a);
+    for (size_t i = 0; i < linearisation_.size() && i < 7 && d > 0; ++i) {
+        const std::vector<double> &L = linearisation_[i];
+        for (int32_t j = 0; j <= d; ++j) {
+            const double p = j * 100.0 / d;
+            const int32_t lo = int32_t(std::floor(p)), hi = int32_t(std::ceil(p));
+            const double l = lo == hi ? L[size_t(lo)] : L[size_t(lo)] + (L[size_t(hi)] - L[size_t(lo)]) * (p - lo) / (hi - lo);
+            const double v = (b - a) / 100.0 * l + a;
+            const int32_t index = (a < b ? a + j : a - j) & 0xff;
+            mappingTables_[i][index] = uint8_t(int32_t(v + 0.5) & 0xff);
+        }
+    }
+    return result;
+}
+
+int32_t TProcRefinement::ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out,
+                                       int32_t outStep, int32_t count, bool applyLinearisation)
+{
+    if (!in || !out || count < 0 || nrOfInks_ <= 0)
+        return -1;
+    const bool map = applyLinearisation && !linearisation_.empty();
+    if (accelerator_) {
+        if (accelerator_->Convert(in, inStep, out, outStep, count) != 0)
+            return -1;
+        if (map)
+            for (int32_t c = 0; c < nrOfInks_ && c < int32_t(linearisation_.size()) && c < 7; ++c)
+                for (int32_t k = 0; k < count; ++k) {
+                    uint8_t &v = out[c][size_t(k) * size_t(outStep)];
+                    v = mappingTables_[c][v];
+                }
+        return 0;
+    }
+    for (int32_t c = 0; c < nrOfInks_; ++c) {
+        const bool mapInk = map && c < int32_t(linearisation_.size()) && c < 7;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t v = in[c][size_t(k) * size_t(inStep)];
+            out[c][size_t(k) * size_t(outStep)] = mapInk ? mappingTables_[c][v] : v;
+        }
+    }
+    return 0;
+}
+
+int32_t TProcRefinement::ConvertPixel(const uint8_t *in, uint8_t *out, bool applyLinearisation)
+{
+    return ConvertInterleaved(in, out, 1, applyLinearisation);
+}
+
+int32_t TProcRefinement::ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count, bool applyLinearisation)
+{
+    if (!in || !out || nrOfInks_ <= 0)
+        return -1;
+    std::vector<const uint8_t *> ip(static_cast<size_t>(nrOfInks_));
+    std::vector<uint8_t *> op(static_cast<size_t>(nrOfInks_));
+    for (int32_t c = 0; c < nrOfInks_; ++c) {
+        ip[size_t(c)] = in + c;
+        op[size_t(c)] = out + c;
+    }
+    return ConvertPlanes(ip.data(), nrOfInks_, op.data(), nrOfInks_, count, applyLinearisation);
+}
+
+void TProcRefinement::EndConvert()
+{
+    accelerator_.reset();
 }
 
 // ---------------------------------------------------------------- session
