@@ -42,6 +42,9 @@ public:
     int32_t ConvertPixel(const uint8_t *in, uint8_t *out, bool applyLinearisation);
     int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count, bool applyLinearisation);
     void EndConvert();
+    // The values through the refinement this one continues (a copy without one); the earlier
+    // refinement is opened and prepared on first use. 0 or -1.
+    int32_t ApplyPrevious(const double *in, double *out);
     const uint8_t *GetMappingTable(int32_t ink) const
     {
         return ink >= 0 && ink < 7 ? mappingTables_[ink] : nullptr;
@@ -123,4 +126,6 @@ private:
     int32_t global_ = 0;
     uint8_t mappingTables_[7][256] = {};
     std::unique_ptr<TProcRefinementAccelerator> accelerator_;
+    std::unique_ptr<TProcRefinement> previous_;
+    std::string selfName_; // the name this refinement was opened under
 };

@@ -135,3 +135,28 @@ TEST(ProcRefinementConvert, PairsLinearisationAndNothing)
     ASSERT_EQ(p.ConvertPixel(pin, out, true), 0);
     EXPECT_EQ(out[0], 100); // without an accelerator the values pass unchanged
 }
+
+TEST(ProcRefinementConvert, PreviousRefinementCorrectsFirst)
+{
+    qxtest::CmsTree tree;
+    {
+        TProcRefinement base(tree.facade->GetLibrary(), 4, "", "", "", 0, 0, "", "", false);
+        const double in[4] = {1 - 100 / 255.0, 1 - 50 / 255.0, 1.0, 1 - 200 / 255.0};
+        const double corrected[4] = {1 - 110 / 255.0, 1 - 45 / 255.0, 1.0, 1 - 205 / 255.0};
+        const double t[3] = {50, 0, 0};
+        base.AddPair(std::make_unique<TRefinementPair>(&base, in, corrected, t, 6));
+        base.SetCycle(3);
+        ASSERT_EQ(base.Save("base"), 0);
+    }
+    TProcRefinement next(tree.facade->GetLibrary(), 4, "", "", "", 0, 0, "base", "", true);
+    const double in[4] = {1 - 100 / 255.0, 1 - 50 / 255.0, 1.0, 1 - 200 / 255.0};
+    double out[4];
+    ASSERT_EQ(next.ApplyPrevious(in, out), 0);
+    EXPECT_NEAR(out[0], 1 - 110 / 255.0, 1e-12);
+    EXPECT_NEAR(out[3], 1 - 205 / 255.0, 1e-12);
+    TProcRefinement orphan(tree.facade->GetLibrary(), 4, "", "", "", 0, 0, "not there", "", true);
+    EXPECT_EQ(orphan.ApplyPrevious(in, out), -1);
+    TProcRefinement alone(tree.facade->GetLibrary(), 4, "", "", "", 0, 0, "", "", false);
+    ASSERT_EQ(alone.ApplyPrevious(in, out), 0);
+    EXPECT_EQ(out[0], in[0]);
+}

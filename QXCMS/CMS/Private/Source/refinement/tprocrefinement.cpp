@@ -178,6 +178,32 @@ void TProcRefinement::EndConvert()
     accelerator_.reset();
 }
 
+int32_t TProcRefinement::ApplyPrevious(const double *in, double *out)
+{
+    if (!in || !out || nrOfInks_ <= 0)
+        return -1;
+    if (previousName_.empty()) {
+        std::copy(in, in + nrOfInks_, out);
+        return 0;
+    }
+    if (!previous_) {
+        // A chain that leads back to this refinement would open itself without end.
+        if (previousName_ == selfName_)
+            return -1;
+        auto prev = std::make_unique<TProcRefinement>(GetLibrary(), previousName_.c_str());
+        if (prev->GetStatus() != 0 || prev->GetNrOfInks() != nrOfInks_ || prev->PrepareConvert(0, 255, 1) != 0)
+            return -1;
+        previous_ = std::move(prev);
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(nrOfInks_)), result(static_cast<size_t>(nrOfInks_));
+    for (int32_t c = 0; c < nrOfInks_; ++c)
+        bytes[size_t(c)] = uint8_t(std::clamp((1.0 - in[c]) * 255.0 + 0.5, 0.0, 255.0));
+    const int32_t rc = previous_->ConvertPixel(bytes.data(), result.data(), false);
+    for (int32_t c = 0; c < nrOfInks_; ++c)
+        out[c] = 1.0 - result[size_t(c)] / 255.0;
+    return rc;
+}
+
 // ---------------------------------------------------------------- session
 
 namespace {
@@ -279,11 +305,17 @@ int32_t TProcRefinement::AddMeasurement(const double *values, const double *meas
         ModelDevToLab(values, target);
         double m[3];
         RoundLab(measured, m);
-        // A refinement continuing an earlier one starts from the earlier correction, which
-        // cannot be applied until the earlier refinement's conversion is available.
-        if (!previousName_.empty())
-            return -2;
-        i = AddPairWithValues(values, nullptr, target, nullptr, m);
+        // A refinement continuing an earlier one starts from the earlier correction.
+        if (!previousName_.empty()) {
+            std::vector<double> corrected(static_cast<size_t>(nrOfInks_));
+            if (ApplyPrevious(values, corrected.data()) != 0)
+                return -2;
+            double aim[3] = {};
+            ModelDevToLab(corrected.data(), aim);
+            i = AddPairWithValues(values, corrected.data(), target, aim, m);
+        } else {
+            i = AddPairWithValues(values, nullptr, target, nullptr, m);
+        }
     }
     if (i < 0)
         return -4;
@@ -499,6 +531,7 @@ int32_t TProcRefinement::GetFileVersion() const
 
 int32_t TProcRefinement::Load(const char *name)
 {
+    selfName_ = name ? name : "";
     if (nrOfInks_ != 0 || GetNrOfPairs() != 0)
         return 1;
     const std::string path = FilePath(library_, name);
