@@ -76,6 +76,9 @@ public:
     // Replaces the last iteration by a grid of one step less and one step more ink per free
     // channel. 0, or -1 when no grid point is possible.
     int32_t GenerateGridChart(const Combinations *combinations);
+    // A grid of up to budget points in levels of single-channel and channel-pair offsets
+    // around the last values; the last point is the base itself (the prediction). 0 or -1.
+    int32_t GenerateExtendedGridChart(int32_t budget, const Combinations *combinations);
     // Grids of given device values / ink fractions; the last point is the prediction.
     int32_t SetGridPoints(const std::vector<std::vector<double>> &points);
     int32_t SetGridPointsFromInks(const std::vector<std::vector<double>> &inks);

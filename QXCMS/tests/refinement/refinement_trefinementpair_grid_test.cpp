@@ -114,3 +114,32 @@ TEST(RefinementPairGrid, GivenPointsAndCombinations)
     EXPECT_EQ(fx.pair->GetPredictionGridPoint(), 1);
     EXPECT_NEAR(fx.pair->GetGridPoint(0)[3], 0.6, 1e-12);
 }
+
+TEST(RefinementPairGrid, ExtendedGridAroundTheLastValues)
+{
+    const double same[4] = {1 - 100 / 255.0, 0.5, 1.0, 0.0};
+    GridFixture fx(same);
+    EXPECT_EQ(fx.pair->GenerateExtendedGridChart(0, nullptr), -1);
+    ASSERT_EQ(fx.pair->GenerateExtendedGridChart(9, nullptr), 0);
+    const int32_t n = fx.pair->GetGridPointCount();
+    ASSERT_EQ(n, 9);
+    // The base itself comes last and is the prediction.
+    EXPECT_EQ(fx.pair->GetPredictionGridPoint(), 8);
+    EXPECT_NEAR(fx.pair->GetGridPoint(8)[0], 1 - 100 / 255.0, 1e-12);
+    // Every other point moves one or two channels by whole steps of 4 bytes within 0 .. 255.
+    for (int32_t j = 0; j < 8; ++j) {
+        int32_t moved = 0;
+        for (int32_t c = 0; c < 4; ++c) {
+            const double base = fx.pair->GetGridPoint(8)[c];
+            const double d = (base - fx.pair->GetGridPoint(j)[c]) * 255.0;
+            if (std::fabs(d) > 1e-6) {
+                ++moved;
+                EXPECT_NEAR(std::fmod(std::fabs(d) + 1e-9, 4.0), 0.0, 1e-6) << j;
+            }
+            EXPECT_GE(fx.pair->GetGridPoint(j)[c], 0.0);
+            EXPECT_LE(fx.pair->GetGridPoint(j)[c], 1.0);
+        }
+        EXPECT_GE(moved, 1);
+        EXPECT_LE(moved, 2);
+    }
+}

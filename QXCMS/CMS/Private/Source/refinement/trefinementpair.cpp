@@ -786,3 +786,136 @@ int32_t TRefinementPair::CountGridCharts() const
         n += it->GetAction() == 8 ? 1 : 0;
     return n;
 }
+
+int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combinations *combinations)
+{
+    const TRefinementIteration *last = Last();
+    if (!last || !last->GetValues() || n_ <= 0)
+        return -1;
+    std::vector<int32_t> b(static_cast<size_t>(n_));
+    for (int32_t c = 0; c < n_; ++c)
+        b[size_t(c)] = int32_t(std::lround((1.0 - std::clamp(last->GetValues()[c], 0.0, 1.0)) * 255.0));
+    const bool hadGrid = CountGridCharts() > 0;
+    double limit = 25;
+    if (hadGrid && iterations_.size() >= 2) {
+        const double *prev = iterations_[iterations_.size() - 2]->GetValues();
+        double most = 0;
+        for (int32_t c = 0; prev && c < n_; ++c)
+            most = std::max(most, std::fabs(last->GetValues()[c] - prev[c]));
+        limit = std::max(1.0, 255.0 * most);
+    }
+    const int32_t step = hadGrid ? 2 : 4;
+
+    // Channel sets that may vary.
+    const char *mask = refinement_ ? refinement_->GetInkLockMask() : nullptr;
+    const size_t maskLen = mask ? std::strlen(mask) : 0;
+    auto unlocked = [&](int32_t c) { return !(size_t(c) < maskLen && mask[c] == '-'); };
+    std::vector<std::vector<int32_t>> sets;
+    const int32_t mode = refinement_ ? refinement_->GetSeparationMode() : 0;
+    if ((mode == 1 || mode == 2) && !UsesExtraChannels()) {
+        std::vector<int32_t> set;
+        for (int32_t c = 0; c < std::min(n_, 4); ++c)
+            if (unlocked(c))
+                set.push_back(c);
+        sets.push_back(set);
+    } else if (n_ > 4 && combinations && !combinations->empty()) {
+        for (const std::vector<int32_t> &combo : *combinations) {
+            bool restricted = false, fits = true;
+            for (int32_t c = 0; c < n_; ++c) {
+                const int32_t state = size_t(c) < combo.size() ? combo[size_t(c)] : -1;
+                restricted = restricted || state < 0;
+                if ((state == -1 && input_[size_t(c)] != 0) || (state == -2 && input_[size_t(c)] < 255))
+                    fits = false;
+            }
+            if (!restricted || !fits)
+                continue;
+            std::vector<int32_t> set;
+            for (int32_t c = 0; c < n_; ++c)
+                if (size_t(c) < combo.size() && combo[size_t(c)] >= 0 && unlocked(c))
+                    set.push_back(c);
+            sets.push_back(set);
+        }
+    } else {
+        std::vector<int32_t> set;
+        for (int32_t c = 0; c < n_; ++c)
+            if (unlocked(c))
+                set.push_back(c);
+        sets.push_back(set);
+    }
+
+    std::vector<std::vector<int32_t>> offsets;
+    auto add = [&](std::vector<int32_t> o) {
+        if (int32_t(offsets.size()) >= budget)
+            return;
+        if (std::find(offsets.begin(), offsets.end(), o) == offsets.end())
+            offsets.push_back(std::move(o));
+    };
+    bool anySet = false;
+    for (const auto &set : sets)
+        anySet = anySet || !set.empty();
+    if (anySet) {
+        // Levels grow by one step each; past 255 / step no offset stays within the bytes.
+        for (int32_t t = 0; int32_t(offsets.size()) < budget; ++t) {
+            const int32_t q = t / 2 + 1;
+            const int32_t largest = t % 2 == 0 ? q : q - 1;
+            if (largest > limit || (q - 1) * step > 255)
+                break;
+            for (const auto &set : sets) {
+                if (t % 2 == 0) {
+                    for (int32_t c : set) {
+                        std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+                        if (q * step <= b[size_t(c)]) {
+                            o[size_t(c)] = -q;
+                            add(o);
+                        }
+                        if (255 - q * step >= b[size_t(c)]) {
+                            o[size_t(c)] = q;
+                            add(o);
+                        }
+                    }
+                } else {
+                    const int32_t r = q - 1;
+                    for (int32_t c1 : set)
+                        for (int32_t c2 : set) {
+                            if (c1 == c2)
+                                continue;
+                            for (int32_t e = 1; e <= r; ++e) {
+                                const int32_t b1 = b[size_t(c1)], b2 = b[size_t(c2)];
+                                auto put = [&](int32_t v1, int32_t v2) {
+                                    std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+                                    o[size_t(c1)] = v1;
+                                    o[size_t(c2)] = v2;
+                                    add(o);
+                                };
+                                if (b1 >= e * step && b2 >= r * step)
+                                    put(-e, -r);
+                                if (e * step <= b1 && 255 - r * step >= b2)
+                                    put(-e, r);
+                                if (255 - e * step > b1 && r * step <= b2)
+                                    put(e, -r);
+                                if (255 - e * step > b1 && 255 - r * step > b2)
+                                    put(e, r);
+                            }
+                        }
+                }
+            }
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    if (budget <= 0)
+        offsets.clear();
+    else {
+        const std::vector<int32_t> zero(static_cast<size_t>(n_), 0);
+        offsets.erase(std::remove(offsets.begin(), offsets.end(), zero), offsets.end());
+        if (int32_t(offsets.size()) > budget - 1)
+            offsets.resize(size_t(budget - 1));
+        offsets.push_back(zero);
+    }
+    if (offsets.empty())
+        return -1;
+    std::vector<double> points;
+    for (const std::vector<int32_t> &o : offsets)
+        for (int32_t c = 0; c < n_; ++c)
+            points.push_back(std::clamp(1.0 - (b[size_t(c)] + step * o[size_t(c)]) / 255.0, 0.0, 1.0));
+    return SetGrid(int32_t(offsets.size()), points.data(), nullptr, int32_t(offsets.size()) - 1);
+}
