@@ -15,6 +15,7 @@
 
 class TProcLink;
 class TProcRefinementAccelerator;
+class TCgats;
 
 class TProcRefinement : public TColorRefinement {
 public:
@@ -55,6 +56,11 @@ public:
     // kind "drvxu" (-1 when there is none of that name) and the cycle dump's name.
     int32_t BeginSession(const char *processName, bool paperRelative, const char *prooferLink, const char *dumpName);
     void EndSession();
+    // The chart the session prints: kept as the refinement's chart data, and each of its
+    // patches (paper included) becomes a chart pair with the model's colour as target.
+    // 0, or -1 when a chart is already loaded or the chart does not fit the refinement.
+    int32_t LoadChart(const TCgats *chart);
+    const TCgats *GetChartData() const { return chartData_.get(); }
     // A measured colour of the printed chart; cycle 0 makes the pair. Action code.
     int32_t AddMeasurement(const double *values, const double *measured);
     int32_t KeepMeasurement(const double *values, const double *measured);
@@ -127,5 +133,6 @@ private:
     uint8_t mappingTables_[7][256] = {};
     std::unique_ptr<TProcRefinementAccelerator> accelerator_;
     std::unique_ptr<TProcRefinement> previous_;
+    std::unique_ptr<TCgats> chartData_;
     std::string selfName_; // the name this refinement was opened under
 };

@@ -3,6 +3,7 @@
 // read back.
 #include "qxcms_test_util.h"
 #include "refinement_test_refinement.h"
+#include "tcgats.h"
 #include "tprocrefinement.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,25 @@ TEST(ProcRefinementSession, AbortAdvancesOneCycleAndDumps)
     ModelProcRefinement other(tree.facade->GetLibrary());
     other.SetDumpName("../escape");
     EXPECT_TRUE(other.GetDumpPath().empty());
+}
+
+TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
+{
+    const char *path = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "icc-profiles-free is not installed";
+    qxtest::CmsTree tree;
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    TCgats chart(path);
+    ASSERT_EQ(chart.GetError(), 0);
+    ASSERT_EQ(ref.LoadChart(&chart), 0);
+    EXPECT_NE(ref.GetChartData(), nullptr);
+    EXPECT_GT(ref.GetNrOfChartPairs(), 1000); // the distinct patches of the chart
+    EXPECT_EQ(ref.GetNrOfPairs(), ref.GetNrOfChartPairs());
+    EXPECT_EQ(ref.LoadChart(&chart), -1);
+    std::vector<int32_t> open;
+    EXPECT_EQ(ref.GetOpenPairs(open), 0);
+    // Paper is a chart pair: its input is no ink at all.
+    const double paper[4] = {1, 1, 1, 1};
+    EXPECT_EQ(ref.FindPair(paper), 0);
 }

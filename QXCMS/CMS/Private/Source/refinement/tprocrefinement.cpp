@@ -2,6 +2,8 @@
 // topics and text report.
 #include "tprocrefinement.h"
 
+#include "tcgats.h"
+#include "tcgatsconverter.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -291,6 +293,38 @@ void TProcRefinement::CloseCycleDump()
     if (cycleDump_)
         std::fclose(cycleDump_);
     cycleDump_ = nullptr;
+}
+
+int32_t TProcRefinement::LoadChart(const TCgats *chart)
+{
+    if (relinOnly_ || chartData_ || !chart || nrOfInks_ <= 0)
+        return -1;
+    TCgatsConverterMono conv(GetLibrary(), chart, nullptr, 0, 0);
+    if (conv.SetFailed(0) != 0 || conv.GetNrOfInks() != nrOfInks_)
+        return -1;
+    auto copy = std::make_unique<TCgats>(*chart);
+    const int32_t n = conv.GetNrOfPatches();
+    std::vector<std::vector<double>> values;
+    std::vector<double> percent(static_cast<size_t>(nrOfInks_));
+    for (int32_t i = 0; i <= n; ++i) {
+        if (conv.GetDeviceValues(i, percent.data()) != 0)
+            continue;
+        std::vector<double> v(static_cast<size_t>(nrOfInks_));
+        for (int32_t c = 0; c < nrOfInks_; ++c) {
+            if (!std::isfinite(percent[size_t(c)]))
+                return -1;
+            v[size_t(c)] = 1.0 - std::clamp(percent[size_t(c)], 0.0, 100.0) / 100.0;
+        }
+        values.push_back(std::move(v));
+    }
+    chartData_ = std::move(copy);
+    nrOfChartPairs_ = int32_t(values.size());
+    for (const std::vector<double> &v : values) {
+        double target[3] = {};
+        ModelDevToLab(v.data(), target);
+        AddPairWithTarget(v.data(), target);
+    }
+    return 0;
 }
 
 int32_t TProcRefinement::AddMeasurement(const double *values, const double *measured)
