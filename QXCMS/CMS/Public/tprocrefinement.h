@@ -61,6 +61,12 @@ public:
     // 0, or -1 when a chart is already loaded or the chart does not fit the refinement.
     int32_t LoadChart(const TCgats *chart);
     const TCgats *GetChartData() const { return chartData_.get(); }
+    // A pair for what the proofer link makes of the values: 6 added, -5 such a pair exists,
+    // -2 no proofer link, -1 failure.
+    int32_t AddProoferPair(const double *values);
+    // The 8-bit amount of x (0 .. 255 scale): nearest, a fraction within 0.49 .. 0.51 to the
+    // even neighbour.
+    static uint8_t ProoferByte(double x);
     // A measured colour of the printed chart; cycle 0 makes the pair. Action code.
     int32_t AddMeasurement(const double *values, const double *measured);
     int32_t KeepMeasurement(const double *values, const double *measured);

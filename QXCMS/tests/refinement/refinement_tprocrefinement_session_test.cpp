@@ -150,3 +150,17 @@ TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
     const double paper[4] = {1, 1, 1, 1};
     EXPECT_EQ(ref.FindPair(paper), 0);
 }
+
+TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
+{
+    EXPECT_EQ(TProcRefinement::ProoferByte(127.5), 128);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.5), 126);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.6), 127);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.495), 126);
+    EXPECT_EQ(TProcRefinement::ProoferByte(300), 255);
+    qxtest::CmsTree tree;
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    const double v[4] = {0.5, 0.5, 0.5, 1};
+    EXPECT_EQ(ref.AddProoferPair(v), -2);
+    EXPECT_EQ(ref.GetNrOfPairs(), 0);
+}

@@ -5,6 +5,7 @@
 #include "tcgats.h"
 #include "tcgatsconverter.h"
 #include "tlibrary.h"
+#include "tcms_proc.h"
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclinkfac.h"
@@ -325,6 +326,56 @@ int32_t TProcRefinement::LoadChart(const TCgats *chart)
         AddPairWithTarget(v.data(), target);
     }
     return 0;
+}
+
+uint8_t TProcRefinement::ProoferByte(double x)
+{
+    x = std::clamp(x, 0.0, 255.0);
+    const double whole = std::floor(x), frac = x - whole;
+    double b;
+    if (frac > 0.49 && frac < 0.51)
+        b = std::fmod(whole, 2.0) == 0 ? whole : whole + 1;
+    else
+        b = std::floor(x + 0.5);
+    return uint8_t(std::min(255.0, b));
+}
+
+int32_t TProcRefinement::AddProoferPair(const double *values)
+{
+    if (relinOnly_ || !values || nrOfInks_ <= 0)
+        return -1;
+    if (!prooferLink_)
+        return -2;
+    TProcLinkFac *fac = library_ ? library_->GetProcLinkFac() : nullptr;
+    TProc *source = fac ? fac->GetSrcProc(prooferLink_) : nullptr;
+    TProc *destination = fac ? fac->GetDstProc(prooferLink_) : nullptr;
+    const int32_t outInks = destination ? destination->GetNrOfInks() : 0;
+    if (destination && library_->GetProcFac())
+        library_->GetProcFac()->ReleaseProc(destination);
+    if (!source || outInks != nrOfInks_) {
+        if (source && library_->GetProcFac())
+            library_->GetProcFac()->ReleaseProc(source);
+        return -1;
+    }
+    const int32_t inInks = source->GetNrOfInks();
+    std::vector<uint8_t> in(static_cast<size_t>(std::max(inInks, 1))), out(static_cast<size_t>(nrOfInks_));
+    for (int32_t c = 0; c < inInks && c < nrOfInks_; ++c)
+        in[size_t(c)] = ProoferByte((1.0 - values[c]) * 255.0);
+    double lab[3] = {};
+    const bool labOk = TCMS_ProcDevToLab(source, paperRelative_ ? 1 : 0, values, lab, illuminant_, 1, nullptr) == 0;
+    library_->GetProcFac()->ReleaseProc(source);
+    if (!labOk || prooferLink_->ConvertInterleaved(in.data(), inInks, out.data(), nrOfInks_, 1) != 0)
+        return -1;
+    std::vector<double> proofed(static_cast<size_t>(nrOfInks_)), solved(static_cast<size_t>(nrOfInks_));
+    for (int32_t c = 0; c < nrOfInks_; ++c)
+        proofed[size_t(c)] = solved[size_t(c)] = 1.0 - out[size_t(c)] / 255.0;
+    ModelLabToDev(lab, solved.data(), nullptr);
+    if (FindPair(proofed.data()) >= 0)
+        return -5;
+    double target[3] = {};
+    ModelDevToLab(solved.data(), target);
+    AddPair(std::make_unique<TRefinementPair>(this, proofed.data(), solved.data(), target, 6));
+    return 6;
 }
 
 int32_t TProcRefinement::AddMeasurement(const double *values, const double *measured)
