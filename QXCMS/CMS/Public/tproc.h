@@ -29,6 +29,7 @@ class TProcFileData;
 class TICCHead;
 class TXYZ2DevMethod;
 class TLabSpace;
+class TStabilizer;
 
 // Longest process name set through TProc::SetName, and the tag label length.
 inline constexpr int32_t PROC_NAME_MAX = 127;
@@ -304,12 +305,17 @@ public:
                               const double *start);
     // Smallest difference over the ink orders (1000000 when none); device values written.
     double BestInkOrder(const double *lab, int32_t flag, const char *pattern, double *values);
-    // Best match through the process's stabiliser: -1 when there is none.
+    // Best match through the process's stabiliser: the stabiliser's result code (0 done), -1
+    // when there is none. settings is a TStabilizePar (its difference function; null: CIE 1976);
+    // policy and tolerance may be null (0 for both).
     int32_t BestMatchInks(const void *settings, const double *lab, double *values, const char *mask,
                           int32_t *policy, double *tolerance, int32_t special_black);
+    // The same through the ink-set stabiliser; settings is a TStabilizePar (null: the defaults
+    // of an extended-gamut strategy); *stabilised tells whether the build was changed.
     int32_t StabilizedBestMatchInks(const void *settings, const double *lab, double *values, int32_t *stabilised,
                                     const char *mask, int32_t *policy, double *tolerance, int32_t special_black);
-    void *GetStabilizer() { return nullptr; }
+    // The process's ink-set stabiliser, made on first use and kept; null when it cannot be made.
+    TStabilizer *GetStabilizer();
 
     // White and black encodings: device values of white (no ink) and of full black.
     double wenc = 0;
@@ -343,6 +349,7 @@ protected:
     TProcAttributes attributes_;
     std::unique_ptr<TBackgrCorr> backgr_corr_;
     std::unique_ptr<TXYZ2DevMethod> inversion_;
+    std::unique_ptr<TStabilizer> stabilizer_; // made on first use, never copied
     const TIlluminant *inversion_illuminant_ = nullptr;
 
 private:

@@ -3,6 +3,8 @@
 // and the stored name of a process.
 #include "tproc.h"
 
+#include "tstabilizer.h"
+
 #include "idb_ink.h"
 #include "tcachefile.h"
 #include "tcolorimetry.h"
@@ -1022,16 +1024,34 @@ double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *val
     return best;
 }
 
-int32_t TProc::BestMatchInks(const void *, const double *, double *, const char *, int32_t *, double *, int32_t)
+TStabilizer *TProc::GetStabilizer()
 {
-    // The ink-set stabiliser is not available for this process.
-    return -1;
+    if (!stabilizer_)
+        stabilizer_.reset(new (std::nothrow) TStabilizer(this));
+    return stabilizer_.get();
 }
 
-int32_t TProc::StabilizedBestMatchInks(const void *, const double *, double *, int32_t *stabilised, const char *,
-                                       int32_t *, double *, int32_t)
+int32_t TProc::BestMatchInks(const void *settings, const double *lab, double *values, const char *mask,
+                             int32_t *policy, double *tolerance, int32_t special_black)
+{
+    TStabilizer *s = GetStabilizer();
+    if (!s)
+        return -1;
+    const auto *par = static_cast<const TStabilizePar *>(settings);
+    return s->BestMatch(par ? par->differenceFunction : 0, lab, values, mask, policy ? *policy : 0,
+                        tolerance ? *tolerance : 0.0, special_black);
+}
+
+int32_t TProc::StabilizedBestMatchInks(const void *settings, const double *lab, double *values, int32_t *stabilised,
+                                       const char *mask, int32_t *policy, double *tolerance, int32_t special_black)
 {
     if (stabilised)
         *stabilised = 0;
-    return -1;
+    TStabilizer *s = GetStabilizer();
+    if (!s)
+        return -1;
+    const TStabilizePar defaults(2);
+    const auto *par = settings ? static_cast<const TStabilizePar *>(settings) : &defaults;
+    return s->StabilizedBestMatch(*par, lab, values, stabilised, mask, policy ? *policy : 0,
+                                  tolerance ? *tolerance : 0.0, special_black);
 }

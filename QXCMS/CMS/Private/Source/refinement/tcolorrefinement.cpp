@@ -1,0 +1,434 @@
+// Colour refinement base: the pair list, the refined process and the per-pair refinement step
+// (measure, decide, and compute the next input through the process model).
+#include "tcolorrefinement.h"
+
+#include "tcms_proc.h"
+#include "tcolorimetry.h"
+#include "tidb_inkset.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+double weight(double x)
+{
+    if (x < 0)
+        return 0;
+    if (x <= 2.5)
+        return 1;
+    if (x >= 7.5)
+        return 0.5;
+    return 1 - (x - 2.5) * 0.5 / 5;
+}
+
+} // namespace
+
+TColorRefinement::TColorRefinement(TLibraryRef library, int32_t nrOfInks, int32_t inkSet)
+    : TCMSObj(std::move(library)), nrOfInks_(nrOfInks), inkSet_(inkSet)
+{
+    illuminant_ = library_ ? library_->GetIlluminant() : nullptr;
+}
+
+TColorRefinement::TColorRefinement(const TColorRefinement &other)
+    : TCMSObj(other), nrOfInks_(other.nrOfInks_), inkSet_(other.inkSet_), cycle_(other.cycle_),
+      illuminant_(other.illuminant_), differenceFunction_(other.differenceFunction_)
+{
+    for (const std::shared_ptr<TRefinementPair> &p : other.pairs_)
+        pairs_.push_back(std::make_shared<TRefinementPair>(*p, this));
+}
+
+TColorRefinement::~TColorRefinement()
+{
+    ReleaseProc();
+}
+
+// ---------------------------------------------------------------- process
+
+void TColorRefinement::SetProc(TProc *process)
+{
+    if (!process)
+        return;
+    TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
+    TProc *referenced = fac ? fac->AddProcReference(process) : process;
+    ReleaseProc();
+    proc_ = referenced;
+}
+
+int32_t TColorRefinement::SetSessionProcess(const char *processName, bool paperRelative, double tolerance,
+                                            const char *mask)
+{
+    TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
+    TProc *p = fac && processName ? fac->GetProc(processName) : nullptr;
+    ReleaseProc();
+    if (!p)
+        return -1;
+    proc_ = p;
+    paperRelative_ = paperRelative;
+    tolerance_ = tolerance;
+    inkLockMask_ = mask ? mask : "";
+    return 0;
+}
+
+void TColorRefinement::ReleaseProc()
+{
+    if (proc_)
+        TCMS_ProcRelease(proc_);
+    proc_ = nullptr;
+}
+
+int32_t TColorRefinement::ModelDevToLab(const double *values, double *lab)
+{
+    if (!proc_)
+        return -1;
+    return TCMS_ProcDevToLab(proc_, paperRelative_ ? 1 : 0, values, lab, illuminant_, 1, nullptr) == 0 ? 0 : -1;
+}
+
+int32_t TColorRefinement::ModelLabToDev(const double *lab, double *values, const char *mask)
+{
+    if (!proc_)
+        return -1;
+    double errors[3] = {};
+    return TCMS_ProcLabToDev(proc_, paperRelative_ ? 1 : 0, lab, values, errors, illuminant_, 2, mask, 1, nullptr, 0,
+                             0.0, 0) == 0
+               ? 0
+               : -1;
+}
+
+// ---------------------------------------------------------------- pairs
+
+int32_t TColorRefinement::AddPair(std::unique_ptr<TRefinementPair> pair)
+{
+    if (!pair)
+        return -1;
+    pairs_.push_back(std::shared_ptr<TRefinementPair>(std::move(pair)));
+    return int32_t(pairs_.size()) - 1;
+}
+
+TRefinementPair *TColorRefinement::GetPair(int32_t index) const
+{
+    return index >= 0 && size_t(index) < pairs_.size() ? pairs_[size_t(index)].get() : nullptr;
+}
+
+void TColorRefinement::RoundLab(const double *in, double *out)
+{
+    for (int i = 0; i < 3; ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%3.5f", in[i]);
+        out[i] = std::strtod(buf, nullptr);
+    }
+}
+
+double TColorRefinement::DeltaE2(const double *a, const double *b) const
+{
+    const double d = DeltaESquared(a, b, differenceFunction_);
+    return d >= 0 ? d : DeltaESquared(a, b, 0);
+}
+
+// ---------------------------------------------------------------- reports
+
+std::string TColorRefinement::InkLetters() const
+{
+    static const char letters[] = "cmykrogbv";
+    std::vector<int32_t> types = TIDB_GetInkSetTypes(inkSet_);
+    // The process ink sets are known without the ink database's table.
+    if (types.empty() && inkSet_ == 0 && nrOfInks_ == 4)
+        types = {0, 1, 2, 3};
+    else if (types.empty() && inkSet_ == 1 && nrOfInks_ == 3)
+        types = {0, 1, 2};
+    std::string s;
+    for (int32_t t : types)
+        if (t >= 0 && t <= 8)
+            s += letters[t];
+    return s;
+}
+
+int32_t TColorRefinement::ReportHeader(FILE *file) const
+{
+    const std::string letters = InkLetters();
+    if (letters.empty() || !file)
+        return -1;
+    std::fprintf(file, "%4s   ", " ");
+    return PrintDeltaEHeader(file, letters.c_str());
+}
+
+double TColorRefinement::ReportPairLine(int32_t index, FILE *file) const
+{
+    const TRefinementPair *p = GetPair(index);
+    if (!p || !file)
+        return -1;
+    std::fprintf(file, "%4d - ", int(index + 1));
+    return p->PrintDeltaE(file);
+}
+
+void TColorRefinement::ReportPair(int32_t index, FILE *file) const
+{
+    const TRefinementPair *p = GetPair(index);
+    if (!p || !file)
+        return;
+    std::fprintf(file, "%4d - ", int(index + 1));
+    p->PrintAction(file);
+}
+
+// ---------------------------------------------------------------- refinement step
+
+void TColorRefinement::UpdateStepFactor()
+{
+    stepFactor_ = 0.6;
+    for (int32_t c = 3; c <= cycle_ && stepFactor_ < 1.0; ++c)
+        stepFactor_ *= 1.25;
+    stepFactor_ = std::min(stepFactor_, 1.0);
+}
+
+int32_t TColorRefinement::StepWeights(const double *t, const double *m, double *w)
+{
+    const double dL = std::fabs(t[0] - m[0]);
+    const double dC = std::sqrt((t[1] - m[1]) * (t[1] - m[1]) + (t[2] - m[2]) * (t[2] - m[2]));
+    const double ratio = dC > 0 ? dL / dC : 0;
+    if (dC == 0 || (ratio >= 0.5 && ratio <= 2.0)) {
+        w[0] = weight(dL);
+        w[1] = w[2] = weight(dC);
+        return 3;
+    }
+    if (ratio < 0.5) {
+        w[0] = 0;
+        w[1] = w[2] = weight(dC);
+        return 1;
+    }
+    w[0] = weight(dL);
+    w[1] = w[2] = 0;
+    return 2;
+}
+
+bool TColorRefinement::ComputeCorrection(int32_t index, double now2, const double *m, const double *current,
+                                         double *aim, const double *p, const double *t, double *candidate,
+                                         int32_t *code)
+{
+    TRefinementPair *pair = GetPair(index);
+    double w[3];
+    *code = StepWeights(t, m, w);
+    double f = 0;
+    // Shrinking weights bring the aim back to the last aim; the bound only guards the loop.
+    for (int32_t guard = 0; guard < 200; ++guard) {
+        for (int i = 0; i < 3; ++i)
+            aim[i] = p[i] + (t[i] - m[i]) * w[i];
+        std::copy(current, current + nrOfInks_, candidate);
+        ModelLabToDev(aim, candidate, GetInkLockMask());
+        double lab[3] = {};
+        ModelDevToLab(candidate, lab);
+        f = DeltaE2(lab, aim);
+        const double e = DeltaE2(aim, p);
+        if (f < 0.25 || e < 0.25)
+            break;
+        for (double &x : w)
+            x *= 0.75;
+    }
+    if (f > 0.25) {
+        *code = -1;
+        pair->RepeatLast(-1);
+        return true;
+    }
+    if (f > now2) {
+        *code = -2;
+        pair->RepeatLast(-2);
+        return true;
+    }
+    return false;
+}
+
+double TColorRefinement::DampingFactor(const double *candidate, const double *current) const
+{
+    double s = 0;
+    for (int32_t i = 0; i < nrOfInks_; ++i)
+        s += std::fabs(candidate[i] - current[i]);
+    if (s <= 0.4 || s >= 0.8)
+        return stepFactor_;
+    return stepFactor_ + (0.3 - stepFactor_) * (s - 0.4) / 0.4;
+}
+
+bool TColorRefinement::HandleRegression(double now2, double prev2, const double *m, double *aim, const double *t,
+                                        const double *q, int32_t index, int32_t *code)
+{
+    TRefinementPair *pair = GetPair(index);
+    if (!pair || !(now2 > prev2))
+        return false;
+    if (pair->GetLastAction() != 5 && q && prev2 > 0) {
+        const double s = (m[0] - q[0]) * (t[0] - q[0]) + (m[1] - q[1]) * (t[1] - q[1]) + (m[2] - q[2]) * (t[2] - q[2]);
+        if (s / prev2 > 1.25) {
+            *code = 5;
+            std::unique_ptr<double[]> v = pair->Interpolate(prev2 / s, RoundsToNearest(0));
+            if (v) {
+                ModelDevToLab(v.get(), aim);
+                pair->AddRefinement(v.get(), aim, 5, RoundsToNearest(0));
+                return true;
+            }
+        }
+    }
+    pair->Revert(RoundsToNearest(0));
+    *code = 4;
+    return true;
+}
+
+int32_t TColorRefinement::RefinePair(int32_t index, const double *measured)
+{
+    TRefinementPair *pair = GetPair(index);
+    if (!pair || !measured || nrOfInks_ <= 0)
+        return -4;
+    std::vector<double> candidate(size_t(nrOfInks_), 1.0);
+    if (!pair->GetInputValuesMeasured())
+        pair->SetInputValuesMeasured(measured);
+    UpdateStepFactor();
+    double m[3];
+    RoundLab(measured, m);
+    const double *target = pair->GetIdeal() ? pair->GetIdeal() : pair->GetTarget();
+    double prev2 = 0;
+    double q[3] = {};
+    bool haveQ = false;
+    if (cycle_ > 0) {
+        if (pair->GetNrOfIterations() > cycle_)
+            return -5;
+        if (!pair->GetLastValues())
+            return 8;
+        if (cycle_ > 1) {
+            if (const double *last = pair->GetLastMeasurement(true)) {
+                std::copy(last, last + 3, q);
+                haveQ = true;
+                prev2 = DeltaE2(target, q);
+            }
+        }
+        pair->SetMeasurement(m);
+    }
+    if (pair->IsLastWithinTolerance()) {
+        pair->RepeatLast(0);
+        return 0;
+    }
+    const int32_t last = pair->GetLastAction();
+    if (last == 4 || last == 9 || last == -6)
+        return last;
+    const double *latest = pair->GetLastMeasurement(false);
+    if (!latest)
+        return -4;
+    const double now2 = DeltaE2(target, latest);
+    // Without an earlier measurement there is nothing to regress from.
+    if (cycle_ <= 1 || !haveQ)
+        prev2 = now2;
+    int32_t code = 0;
+    double aim[3] = {};
+    if (HandleRegression(now2, prev2, m, aim, target, haveQ ? q : nullptr, index, &code))
+        return code;
+    const double *current = pair->GetLastValues();
+    if (!current)
+        return 8;
+    std::vector<double> cur(current, current + nrOfInks_);
+    double lastAim[3];
+    std::copy(pair->GetLastAim(), pair->GetLastAim() + 3, lastAim);
+    if (ComputeCorrection(index, now2, m, cur.data(), aim, lastAim, target, candidate.data(), &code))
+        return code;
+    double u = DampingFactor(candidate.data(), cur.data());
+    for (;;) {
+        bool moves = false;
+        for (int32_t i = 0; i < nrOfInks_; ++i)
+            if (std::lround(std::fabs(candidate[size_t(i)] - cur[size_t(i)]) * u * 255.0) >= 1)
+                moves = true;
+        if (moves)
+            break;
+        if (u >= 5.0) {
+            code = 9;
+            break;
+        }
+        u *= 1.25;
+    }
+    std::vector<double> next(static_cast<size_t>(nrOfInks_));
+    for (int32_t i = 0; i < nrOfInks_; ++i)
+        next[size_t(i)] = std::clamp(cur[size_t(i)] + (candidate[size_t(i)] - cur[size_t(i)]) * u, 0.0, 1.0);
+    ModelDevToLab(next.data(), aim);
+    pair->AddRefinement(next.data(), aim, code, RoundsToNearest(0));
+    return code;
+}
+
+int32_t TColorRefinement::AcceptMeasurement(int32_t index, const double *measured)
+{
+    TRefinementPair *pair = GetPair(index);
+    if (!pair || !measured)
+        return -4;
+    double m[3];
+    RoundLab(measured, m);
+    if (pair->GetNrOfIterations() > cycle_)
+        return -5;
+    if (pair->GetLastAction() == 8 && !pair->GetLastValues())
+        return 8;
+    if (pair->IsLastWithinTolerance()) {
+        pair->RepeatLast(0);
+        return 0;
+    }
+    if (cycle_ == 0)
+        return -4;
+    if (cycle_ == 1) {
+        pair->SetMeasurement(m);
+        return 7;
+    }
+    const double *target = pair->GetTarget();
+    const double *before = pair->GetLastMeasurement(true);
+    const double d1 = before ? DeltaE2(target, before) : -1;
+    pair->SetMeasurement(m);
+    const double *after = pair->GetLastMeasurement(false);
+    const double d2 = after ? DeltaE2(target, after) : 0;
+    if (d1 >= 0 && d2 > d1) {
+        pair->Revert(RoundsToNearest(0));
+        return 4;
+    }
+    pair->RepeatLast(7);
+    return 7;
+}
+
+int32_t TColorRefinement::EvaluateGridChart(int32_t index, const std::vector<std::array<double, 3>> &measured,
+                                            bool accept)
+{
+    TRefinementPair *pair = GetPair(index);
+    if (!pair)
+        return -2;
+    const int32_t n = pair->GetGridPointCount();
+    if (n <= 0 || measured.size() < size_t(n))
+        return -2;
+    const double *latestPtr = pair->GetLastMeasurement(false);
+    double latest[3] = {};
+    if (latestPtr)
+        std::copy(latestPtr, latestPtr + 3, latest);
+    double effective[3];
+    const double *eff = pair->GetIdeal() ? pair->GetIdeal() : pair->GetTarget();
+    std::copy(eff, eff + 3, effective);
+    std::vector<double> labs(size_t(n) * 3);
+    for (int32_t j = 0; j < n; ++j)
+        RoundLab(measured[size_t(j)].data(), &labs[size_t(j) * 3]);
+    pair->SetGridPointLabs(labs.data());
+    int32_t best = -1;
+    double bestD = 100000;
+    for (int32_t j = 0; j < n; ++j) {
+        const double d = DeltaE2(effective, &labs[size_t(j) * 3]);
+        if (d < bestD) {
+            bestD = d;
+            best = j;
+        }
+    }
+    if (best < 0)
+        return -2;
+    double aim[3] = {};
+    ModelDevToLab(pair->GetGridPoint(best), aim);
+    pair->SelectGridPoint(best, aim);
+    const int32_t prediction = pair->GetPredictionGridPoint();
+    if (prediction > 0 && prediction < n && !pair->GetInputValuesMeasured())
+        pair->SetInputValuesMeasured(&labs[size_t(prediction) * 3]);
+    const double d = latestPtr ? DeltaE2(effective, latest) : 100000;
+    if (bestD > d) {
+        pair->SetMeasurement(&labs[size_t(best) * 3]);
+        pair->Revert(RoundsToNearest(0));
+        return 4;
+    }
+    if (accept || PrefersAcceptance(std::sqrt(d) - std::sqrt(bestD)))
+        return AcceptMeasurement(index, &labs[size_t(best) * 3]);
+    return RefinePair(index, &labs[size_t(best) * 3]);
+}

@@ -1,0 +1,161 @@
+// Device-link refinement store: refinement files by name in the writable tree.
+#include "tdevlinkrefinementfactory.h"
+
+#include "tdevlinkrefinement.h"
+#include "tlibrary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+
+const char kEscapeSet[] = "$% ./\\*[]@?:|#<>\";";
+const char *const kExtensions[] = {"devlinkref", "dlr"};
+
+int hex(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes the name encoding of stored names (%xx).
+std::string unescape(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string TDevLinkRefinementFactory::FilePath(const char *name, const char *extension) const
+{
+    if (!library_ || !name || !*name)
+        return {};
+    char path[4096];
+    if (library_->GetPath(path, int32_t(sizeof path), "devlinkref", name, extension, "w", true, kEscapeSet) != 0)
+        return {};
+    return path;
+}
+
+TDevLinkRefinement *TDevLinkRefinementFactory::New(int32_t inkSet, const int32_t *matrix) const
+{
+    std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(matrix, inkSet));
+    if (!r || r->Failed())
+        return nullptr;
+    return r.release(); // the caller's
+}
+
+TDevLinkRefinement *TDevLinkRefinementFactory::Load(const char *name) const
+{
+    for (const char *ext : kExtensions) {
+        const std::string path = FilePath(name, ext);
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+            continue;
+        std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(path.c_str(), false));
+        if (!r || r->Failed())
+            return nullptr;
+        return r.release(); // the caller's
+    }
+    return nullptr;
+}
+
+TDevLinkRefinement *TDevLinkRefinementFactory::LoadColorMixer(const char *path) const
+{
+    std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(path, true));
+    if (!r || r->Failed())
+        return nullptr;
+    return r.release(); // the caller's
+}
+
+int32_t TDevLinkRefinementFactory::Save(const TDevLinkRefinement &refinement, const char *name) const
+{
+    const std::string path = FilePath(name, refinement.GetFileExtension());
+    if (path.empty() || refinement.Failed())
+        return -1;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    FILE *f = std::fopen(temp.c_str(), "w");
+    if (!f)
+        return -1;
+    bool ok = refinement.Write(f) == 0;
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) {
+        std::filesystem::rename(temp, path, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        std::filesystem::remove(temp, ec);
+    return ok ? 0 : -1;
+}
+
+int32_t TDevLinkRefinementFactory::Remove(const char *name) const
+{
+    std::unique_ptr<TDevLinkRefinement> r(Load(name));
+    if (!r)
+        return -1;
+    std::error_code ec;
+    std::filesystem::remove(FilePath(name, r->GetFileExtension()), ec);
+    return 0;
+}
+
+void TDevLinkRefinementFactory::List(int32_t inkSet, std::vector<std::string> &out) const
+{
+    out.clear();
+    if (!library_)
+        return;
+    char folder[4096];
+    if (library_->GetPath(folder, int32_t(sizeof folder), "devlinkref", "", "", "w", false, nullptr) != 0)
+        return;
+    std::error_code ec;
+    for (const char *ext : kExtensions) {
+        const std::string suffix = std::string(".") + ext;
+        std::vector<std::filesystem::path> files;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().extension() == suffix)
+                files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const std::filesystem::path &p : files) {
+            TDevLinkRefinement r(p.c_str(), false);
+            if (r.Failed() || (inkSet >= 0 && r.GetInkSet() != inkSet))
+                continue;
+            out.push_back(unescape(p.stem().string()));
+        }
+    }
+}
+
+const std::vector<std::string> &TDevLinkRefinementFactory::GetCMYKNames(int32_t *count)
+{
+    List(0, cmykNames_);
+    if (count)
+        *count = int32_t(cmykNames_.size());
+    return cmykNames_;
+}
+
+const std::vector<std::string> &TDevLinkRefinementFactory::GetNames(int32_t inkSet, int32_t *count)
+{
+    List(inkSet, names_);
+    if (count)
+        *count = int32_t(names_.size());
+    return names_;
+}

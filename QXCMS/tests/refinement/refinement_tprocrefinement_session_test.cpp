@@ -1,0 +1,166 @@
+// Refinement sessions of process refinements: measurements of the printed chart, closing
+// cycles, open pairs, cycle dumps, and a session against a simulated press that is saved and
+// read back.
+#include "qxcms_test_util.h"
+#include "refinement_test_refinement.h"
+#include "tcgats.h"
+#include "tprocrefinement.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace refinement_test;
+
+namespace {
+
+// A process refinement whose process model is the four-ink test model.
+class ModelProcRefinement : public TProcRefinement {
+public:
+    explicit ModelProcRefinement(TLibraryRef lib)
+        : TProcRefinement(std::move(lib), 4, "S", "", "C", 0, 0, "", "", false), model_()
+    {
+    }
+    int32_t ModelDevToLab(const double *values, double *lab) override { return model_.ModelDevToLab(values, lab); }
+    int32_t ModelLabToDev(const double *lab, double *values, const char *mask) override
+    {
+        return model_.ModelLabToDev(lab, values, mask);
+    }
+
+private:
+    ModelRefinement model_;
+};
+
+std::vector<std::array<double, 4>> chart()
+{
+    std::vector<std::array<double, 4>> c;
+    for (double cy : {0.2, 0.6})
+        for (double m : {0.3, 0.7})
+            for (double y : {0.25, 0.75})
+                c.push_back({1 - cy, 1 - m, 1 - y, 0.9});
+    return c;
+}
+
+} // namespace
+
+TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
+{
+    qxtest::CmsTree tree;
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession("no such process", false, nullptr, nullptr), 0);
+    EXPECT_EQ(ref.GetProc(), nullptr);
+    // An unknown process keeps the earlier tolerance; the model here is the test model.
+    EXPECT_EQ(ref.GetTolerance(), 0.0);
+    ref.SetTolerance(0.5);
+    EXPECT_FALSE(ref.RoundsToNearest(0));
+    EXPECT_EQ(ref.BeginSession(nullptr, false, "no such link", nullptr), -1);
+
+    const auto c = chart();
+    double start = 0;
+    for (const auto &v : c) {
+        double m[3], t[3];
+        press_lab(v.data(), 0.06, 3.0, m);
+        ref.ModelDevToLab(v.data(), t);
+        start += de76(t, m);
+        const int32_t code = ref.AddMeasurement(v.data(), m);
+        EXPECT_TRUE(code >= 1 && code <= 3) << code;
+        EXPECT_EQ(ref.AddMeasurement(v.data(), m), -5);
+    }
+    start /= double(c.size());
+    std::vector<int32_t> open;
+    EXPECT_EQ(ref.GetOpenPairs(open), int32_t(c.size()));
+    ASSERT_EQ(ref.FinishCycle(0), 0);
+    EXPECT_EQ(ref.GetCycle(), 2); // no proofer: from the first chart straight to cycle 2
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        for (const auto &v : c) {
+            const int32_t i = ref.FindPair(v.data());
+            ASSERT_GE(i, 0);
+            const double *printed = ref.GetPair(i)->GetLastValues();
+            if (!printed)
+                continue;
+            double m[3];
+            press_lab(printed, 0.06, 3.0, m);
+            ref.AddMeasurement(v.data(), m);
+        }
+        ASSERT_EQ(ref.FinishCycle(0), 0);
+    }
+    double mean = 0;
+    for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i) {
+        const double *printed = ref.GetPair(i)->GetLastValues();
+        ASSERT_NE(printed, nullptr);
+        double m[3];
+        press_lab(printed, 0.06, 3.0, m);
+        mean += de76(ref.GetPair(i)->GetTarget(), m);
+    }
+    mean /= double(c.size());
+    EXPECT_LT(mean, start / 3) << start << " -> " << mean;
+    EXPECT_LT(ref.GetOpenPairs(open), int32_t(c.size()));
+
+    // Saved and read back: the same pairs and their corrected outputs.
+    ASSERT_EQ(ref.Save("session"), 0);
+    TProcRefinement back(tree.facade->GetLibrary(), "session");
+    ASSERT_EQ(back.GetStatus(), 0);
+    ASSERT_EQ(back.GetNrOfPairs(), ref.GetNrOfPairs());
+    for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i)
+        EXPECT_EQ(std::memcmp(back.GetPair(i)->GetOutput(), ref.GetPair(i)->GetOutput(), 4), 0) << i;
+    ref.EndSession();
+}
+
+TEST(ProcRefinementSession, AbortAdvancesOneCycleAndDumps)
+{
+    qxtest::CmsTree tree;
+    const std::string folder = tree.root;
+    ASSERT_EQ(TProcRefinement::SetDumpFolder(nullptr), -1);
+    ASSERT_EQ(TProcRefinement::SetDumpFolder(folder.c_str()), 0);
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(nullptr, false, nullptr, "run"), 0);
+    EXPECT_EQ(ref.GetDumpPath(), folder + "/run Cycle 0.txt");
+    const double v[4] = {0.5, 0.5, 0.5, 1};
+    const double m[3] = {60, 0, 0};
+    ref.AddMeasurement(v, m);
+    ASSERT_EQ(ref.FinishCycle(1), 0);
+    EXPECT_EQ(ref.GetCycle(), 1);
+    EXPECT_GT(fs::file_size(folder + "/run Cycle 0.txt"), 0u);
+    // A dump name that would lead out of the folder writes nothing.
+    ModelProcRefinement other(tree.facade->GetLibrary());
+    other.SetDumpName("../escape");
+    EXPECT_TRUE(other.GetDumpPath().empty());
+}
+
+TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
+{
+    const char *path = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "icc-profiles-free is not installed";
+    qxtest::CmsTree tree;
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    TCgats chart(path);
+    ASSERT_EQ(chart.GetError(), 0);
+    ASSERT_EQ(ref.LoadChart(&chart), 0);
+    EXPECT_NE(ref.GetChartData(), nullptr);
+    EXPECT_GT(ref.GetNrOfChartPairs(), 1000); // the distinct patches of the chart
+    EXPECT_EQ(ref.GetNrOfPairs(), ref.GetNrOfChartPairs());
+    EXPECT_EQ(ref.LoadChart(&chart), -1);
+    std::vector<int32_t> open;
+    EXPECT_EQ(ref.GetOpenPairs(open), 0);
+    // Paper is a chart pair: its input is no ink at all.
+    const double paper[4] = {1, 1, 1, 1};
+    EXPECT_EQ(ref.FindPair(paper), 0);
+}
+
+TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
+{
+    EXPECT_EQ(TProcRefinement::ProoferByte(127.5), 128);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.5), 126);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.6), 127);
+    EXPECT_EQ(TProcRefinement::ProoferByte(126.495), 126);
+    EXPECT_EQ(TProcRefinement::ProoferByte(300), 255);
+    qxtest::CmsTree tree;
+    ModelProcRefinement ref(tree.facade->GetLibrary());
+    const double v[4] = {0.5, 0.5, 0.5, 1};
+    EXPECT_EQ(ref.AddProoferPair(v), -2);
+    EXPECT_EQ(ref.GetNrOfPairs(), 0);
+}
