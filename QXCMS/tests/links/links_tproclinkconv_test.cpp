@@ -211,6 +211,33 @@ TEST(LinksConversion, SmoothBlackWithoutObjectFallsBackToClassicBlack)
         EXPECT_LE(u, smooth->GetInkLimit() + 0.07);
 }
 
+// An empty preset that asks for smooth black searches its black start through the link itself
+// (the minimal kind); a source of other than four inks keeps the classic black instead.
+TEST(LinksConversion, EmptySmoothPresetMakesTheMinimalKind)
+{
+    Tree t;
+    if (!t.gs)
+        GTEST_SKIP() << "no Ghostscript CMYK profile";
+    TProcLinkGCRParClassic preset;
+    preset.SetSmoothBlack(1);
+    ASSERT_TRUE(preset.IsEmpty());
+    ASSERT_TRUE(preset.UsesSmoothBlack());
+    auto link = make_link(t, t.gs, t.cmyk, &preset);
+    ASSERT_EQ(link->GetStatus(), 0);
+    const double src[4] = {0.5, 0.5, 0.5, 0.2};
+    double d[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(link->ConvertColour(src, d, nullptr, 0, 0), 0);
+    auto *minimal = dynamic_cast<TSmoothBlackMinimal *>(link->GetSmoothBlack());
+    ASSERT_NE(minimal, nullptr);
+    EXPECT_EQ(minimal->state(), 2);
+    EXPECT_GE(minimal->limit(), 0);
+    EXPECT_LE(minimal->limit(), 35);
+    auto lab_link = make_link(t, t.lab, t.cmyk, &preset);
+    double lab[3] = {50, 0, 0};
+    ASSERT_EQ(lab_link->ConvertColour(lab, d, nullptr, 0, 0), 0);
+    EXPECT_EQ(lab_link->GetSmoothBlack(), nullptr);
+}
+
 // The ink-saving preset: the object is made and fed the separations of the neutral axis; the
 // grey ramp keeps within the preset's total coverage.
 TEST(LinksConversion, InkSavingPresetMakesItsSmoothBlack)

@@ -846,8 +846,11 @@ int32_t TProcLink::PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double 
     const TObserver *obs = GetObserver();
     const TMeasGeom *geom = params_->GetMeasGeom();
     const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks();
-    // An empty preset searches its black start through the link itself (minimal black).
+    // An empty preset searches its black start through the link itself (minimal black). The
+    // search converts four-ink source values: other sources keep the classic black.
     if (!preset_ || preset_->IsEmpty()) {
+        if (ns != 4)
+            return 0;
         auto *minimal = new (std::nothrow) TSmoothBlackMinimal(this);
         if (!minimal) {
             reuse_error("No memory", kSource, __LINE__);
