@@ -13,6 +13,8 @@
 #include <vector>
 
 struct md_tetrab_t;
+class TProcLink;
+class TProcLinkRep;
 
 // Text forms of clean-colour sets: "%d " per primary, "%d-%d " per secondary.
 std::string CleanPrimariesText(const TCleanColorSets &sets);
@@ -43,6 +45,19 @@ private:
     int32_t outputs_;
 };
 
+// Over a link representation: nodes read as coverage bytes of its conversion table, in output
+// signal order; written through the representation (its gamut value kept).
+class TCleanColorsProcLinkRep : public TCleanColorsTable {
+public:
+    TCleanColorsProcLinkRep(TProcLinkRep *rep, int32_t outputs) : rep_(rep), outputs_(outputs) {}
+    const uint8_t *GetNode(const int32_t *index, uint8_t *scratch) override;
+    void PutNode(const int32_t *index, const double *values) override;
+
+private:
+    TProcLinkRep *rep_;
+    int32_t outputs_;
+};
+
 class TColorCleaner {
 public:
     static constexpr int32_t kMaxGridPoints = 33, kMaxInputs = 8, kMaxOutputs = 8;
@@ -51,7 +66,13 @@ public:
     // input each ink feeds (negative: not an input).
     TColorCleaner(md_tetrab_t *table, int32_t inputs, int32_t outputs, int32_t grid_points,
                   const TCleanColorSets &sets, const int32_t *map = nullptr, int32_t map_size = 0);
+    // Over a link representation, its table inputs taken as the inks (no ink map).
+    TColorCleaner(TProcLinkRep *rep, int32_t inputs, int32_t outputs, int32_t grid_points, const TCleanColorSets &sets);
     virtual ~TColorCleaner() = default;
+    // The cleaner run by link representations after their build: cleans with the link's
+    // clean-colour sets when they name anything; 0. Registered with the representations when
+    // the program starts.
+    static int CleanLinkRep(TProcLinkRep *rep, TProcLink *link, int inputs, int outputs, int grid_points);
     // Cleans the table in place; tables beyond the limits (or with clean colours outside the
     // table) are left as they are.
     void Clean();
@@ -60,6 +81,8 @@ public:
     const std::vector<std::vector<std::pair<int32_t, int32_t>>> &Colours() const { return colours_; }
 
 private:
+    void MakeColours(const TCleanColorSets &sets, const int32_t *map, int32_t map_size);
+
     int32_t inputs_, outputs_, grid_;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> colours_;
     std::unique_ptr<TCleanColorsTable> table_;

@@ -62,6 +62,9 @@ public:
     // The two process names of a loaded link; -1 and both outputs null when there is none.
     int32_t GetLinkProcNames(const char *product, const char *name, const char **source, const char **destination);
     TProcLink *ReferenceLink(TProcLink *link);
+    // Lets go of the factory's own reference to a link nobody else holds (the link is deleted);
+    // a permanent link, or one still in use, stays. 0.
+    int32_t DropIfUnused(TProcLink *link);
     // The link's processes with one more reference in the process factory (null without).
     TProc *GetSrcProc(const TProcLink *link);
     TProc *GetDstProc(const TProcLink *link);

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+struct RDB;
+
 class TProc;
 class TProcLink;
 class TProcFac;
@@ -41,6 +43,12 @@ public:
     }
     const std::set<int32_t> &Primaries() const { return primaries_; }
     const std::set<std::pair<int32_t, int32_t>> &Secondaries() const { return secondaries_; }
+    // Adds the items "primary clean colors" and "Secondary clean colors" found under the topic of
+    // a resource-file text held in memory (nothing is cleared; an absent item changes nothing); 0.
+    int32_t Load(const char *resource_text, const char *topic);
+    // Writes both text forms as those items under the topic, with an empty comment; 0, or -1
+    // when the handle does not take them.
+    int32_t Save(RDB *resource, const char *topic) const;
 
 private:
     std::set<int32_t> primaries_;

@@ -168,6 +168,10 @@ public:
     int NextNode(int32_t *index);
     int SetNodeValues(const int32_t *index, const double *values, double gamut);
     int GetNodeValues(const int32_t *index, double *values);
+    // The node's output values by output signal (1 no ink; signals the table does not feed stay
+    // 1) and, when asked, its gamut value (0 without a gamut table); 1, or 0 for an index
+    // outside the table or a signal beyond count.
+    int GetNodeOutputs(const int32_t *index, double *values, int count, double *gamut) const;
     static TProcLinkRep *BuildFromLink(TProcLinkRepDef &def, int format, const char *name, TProcLink *link,
                                        int clean, ConvertFn convert, const double *in_point,
                                        const double *out_point, void *progress_data, ProgressFn progress);

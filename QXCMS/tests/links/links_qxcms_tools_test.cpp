@@ -1,7 +1,11 @@
-// Colour-database file tools: the data tree of a file, and removing a stored link that the
-// database does not know.
+// Colour-database file tools: the data tree of a file, and removing stored links (known or not).
 #include "qxcms_test_util.h"
 #include "qxcms_tools.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,71 @@ TEST(QxcmsTools, RemovingAnUnknownLinkFails)
     ASSERT_TRUE(tree.facade);
     EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", "no such link"), -1);
     EXPECT_EQ(qxcms_rem_pl(nullptr, "links", "x"), -1);
+}
+
+// A saved link is removed with its file; the factory lets go of it, so that the database no
+// longer knows it, and a second removal fails.
+TEST(QxcmsTools, RemovingAStoredLinkDropsItAndDeletesItsFile)
+{
+    qxtest::CmsTree tree;
+    ASSERT_TRUE(tree.facade);
+    TProcFac *procs = tree.fac();
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    ASSERT_NE(procs, nullptr);
+    ASSERT_NE(links, nullptr);
+    TProc *cmyk = procs->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    std::string name;
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        TProcLink *l = links->MakeProcLink("links", cmyk, cmyk, &b);
+        ASSERT_NE(l, nullptr);
+        name = l->GetName();
+        ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
+        ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+        links->Release(l);
+        ASSERT_EQ(links->FlushLinkLists(), 0);
+    }
+    procs->ReleaseProc(cmyk);
+    // The database loads the saved link from its list again.
+    tree.open();
+    links = tree.lib()->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    TProcLink *loaded = links->OpenStoredLink("links", name.c_str());
+    ASSERT_NE(loaded, nullptr);
+    links->Release(loaded);
+    const std::filesystem::path file = tree / ("w/links/" + name + ".mcdl");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // The link has no ".pl" file: the ".mcdl" file alone is removed.
+    ASSERT_FALSE(std::filesystem::exists(tree / ("w/links/" + name + ".pl")));
+    EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(links->OpenStoredLink("links", name.c_str()), nullptr);
+    EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), -1);
+}
+
+// The factory keeps a link that someone still holds, and every permanent link.
+TEST(QxcmsTools, DropIfUnusedKeepsHeldLinks)
+{
+    qxtest::CmsTree tree;
+    ASSERT_TRUE(tree.facade);
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    TProc *cmyk = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    TProcLink *l = links->MakeProcLink("links", cmyk, cmyk, &b);
+    ASSERT_NE(l, nullptr);
+    const int32_t held = links->GetReferenceCount(l);
+    ASSERT_GE(held, 1);
+    links->ReferenceLink(l);
+    EXPECT_EQ(links->DropIfUnused(l), 0);
+    EXPECT_EQ(links->GetReferenceCount(l), held + 1); // still held twice: nothing dropped
+    links->Release(l);
+    EXPECT_EQ(links->DropIfUnused(nullptr), 0);
+    links->Release(l);
+    tree.fac()->ReleaseProc(cmyk);
 }
 
 } // namespace

@@ -52,10 +52,12 @@ int qxcms_rem_pl(TCMSLibrary::Handle h, const char *product, const char *link_na
     if (made != 0 || pf->RemoveUser(source.c_str()) != 0 || pf->RemoveUser(destination.c_str()) != 0 ||
         lf->FlushLinkLists() != 0 || pf->SaveProcLists() != 0)
         return -1;
+    // The link is no longer permanent: once given back, the factory lets go of it.
     link = lf->OpenStoredLink(product, link_name);
     if (!link)
         return -1;
     lf->Release(link);
+    lf->DropIfUnused(link);
 
     char path[kPath];
     if (find_link_file(lib, product, link_name, "pl", path) && fdb_delete(path) != 0) {

@@ -2,6 +2,10 @@
 #include "tcolorcleaner.h"
 
 #include "md_tetra.h"
+#include "tproclink.h"
+#include "tproclinkrep.h"
+
+#include <reuse/rdb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +72,19 @@ TColorCleaner::TColorCleaner(md_tetrab_t *table, int32_t inputs, int32_t outputs
     : inputs_(inputs), outputs_(outputs), grid_(grid_points),
       table_(table ? new TCleanColorsLUT(table, outputs) : nullptr)
 {
+    MakeColours(sets, map, map_size);
+}
+
+TColorCleaner::TColorCleaner(TProcLinkRep *rep, int32_t inputs, int32_t outputs, int32_t grid_points,
+                             const TCleanColorSets &sets)
+    : inputs_(inputs), outputs_(outputs), grid_(grid_points),
+      table_(rep ? new TCleanColorsProcLinkRep(rep, outputs) : nullptr)
+{
+    MakeColours(sets, nullptr, 0);
+}
+
+void TColorCleaner::MakeColours(const TCleanColorSets &sets, const int32_t *map, int32_t map_size)
+{
     const auto input_of = [&](int32_t ink) -> int32_t {
         if (!map)
             return ink;
@@ -79,6 +96,95 @@ TColorCleaner::TColorCleaner(md_tetrab_t *table, int32_t inputs, int32_t outputs
     for (const auto &s : sets.Secondaries())
         if (input_of(s.first) >= 0 && input_of(s.second) >= 0)
             colours_.push_back({{input_of(s.first), s.first}, {input_of(s.second), s.second}});
+}
+
+// ---------------------------------------------------------------- link representations
+
+namespace {
+constexpr int kLinkRepMaxSignals = 32; // output signals a representation may name
+
+// The cleaner counts grid steps from no ink; a representation whose input codes grow with the
+// device value (code of 1.0 above the code of 0.0) has no ink at its last node instead.
+bool rep_node(const TProcLinkRep *rep, const int32_t *index, int32_t *node)
+{
+    const LinkTableStruc *s = rep->structure();
+    if (!s || s->inputs < 1 || s->inputs > TColorCleaner::kMaxInputs)
+        return false;
+    const bool flip = s->ic1 > s->ic0;
+    for (int i = 0; i < s->inputs; ++i) {
+        if (index[i] < 0 || index[i] >= s->grid_points)
+            return false;
+        node[i] = flip ? s->grid_points - 1 - index[i] : index[i];
+    }
+    return true;
+}
+} // namespace
+
+const uint8_t *TCleanColorsProcLinkRep::GetNode(const int32_t *index, uint8_t *scratch)
+{
+    double v[kLinkRepMaxSignals];
+    int32_t node[TColorCleaner::kMaxInputs];
+    if (!rep_ || outputs_ < 1 || outputs_ > TColorCleaner::kMaxOutputs || !rep_node(rep_, index, node) ||
+        !rep_->GetNodeOutputs(node, v, kLinkRepMaxSignals, nullptr))
+        return nullptr;
+    for (int32_t o = 0; o < outputs_; ++o)
+        scratch[o] = uint8_t(std::clamp(int((1 - v[o]) * 255 + 0.5), 0, 255));
+    return scratch;
+}
+
+void TCleanColorsProcLinkRep::PutNode(const int32_t *index, const double *values)
+{
+    double v[kLinkRepMaxSignals], gamut = 0;
+    int32_t node[TColorCleaner::kMaxInputs];
+    if (!rep_ || outputs_ < 1 || outputs_ > TColorCleaner::kMaxOutputs || !rep_node(rep_, index, node) ||
+        !rep_->GetNodeOutputs(node, v, kLinkRepMaxSignals, &gamut))
+        return;
+    for (int32_t o = 0; o < outputs_; ++o)
+        v[o] = values[o];
+    rep_->SetNodeValues(node, v, gamut);
+}
+
+int TColorCleaner::CleanLinkRep(TProcLinkRep *rep, TProcLink *link, int inputs, int outputs, int grid_points)
+{
+    const TCleanColorSets *sets = link ? link->GetCleanColours() : nullptr;
+    if (!rep || !sets || sets->IsEmpty())
+        return 0;
+    TColorCleaner(rep, inputs, outputs, grid_points, *sets).Clean();
+    return 0;
+}
+
+namespace {
+// Link representations clean their builds through the colour cleaner from the start.
+const bool g_registered = [] {
+    TProcLinkRep::SetCleaner(&TColorCleaner::CleanLinkRep);
+    return true;
+}();
+} // namespace
+
+// ---------------------------------------------------------------- resource items
+
+int32_t TCleanColorSets::Load(const char *resource_text, const char *topic)
+{
+    if (!resource_text || !topic)
+        return 0;
+    char value[RDB_VALUE_MAX + 1] = {};
+    if (rdb_parse_values(resource_text, topic, "primary clean colors", value))
+        ParseCleanPrimaries(value, *this);
+    value[0] = '\0';
+    if (rdb_parse_values(resource_text, topic, "Secondary clean colors", value))
+        ParseCleanSecondaries(value, *this);
+    return 0;
+}
+
+int32_t TCleanColorSets::Save(RDB *resource, const char *topic) const
+{
+    if (!resource || !topic)
+        return -1;
+    const std::string primaries = CleanPrimariesText(*this), secondaries = CleanSecondariesText(*this);
+    if (!rdb_add_item(resource, topic, "primary clean colors", primaries.c_str(), "") ||
+        !rdb_add_item(resource, topic, "Secondary clean colors", secondaries.c_str(), ""))
+        return -1;
+    return 0;
 }
 
 void TColorCleaner::Clean()

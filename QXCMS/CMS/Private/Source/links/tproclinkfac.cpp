@@ -344,6 +344,16 @@ TProcLink *TProcLinkFac::ReferenceLink(TProcLink *link)
     return link;
 }
 
+int32_t TProcLinkFac::DropIfUnused(TProcLink *link)
+{
+    if (!link || link->IsPermanent())
+        return 0;
+    // Only the factory's own reference left: releasing it deletes the link.
+    if (GetReferenceCount(link) == 1)
+        Release(link);
+    return 0;
+}
+
 TProc *TProcLinkFac::GetSrcProc(const TProcLink *link)
 {
     TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;

@@ -307,6 +307,35 @@ int TProcLinkRep::SetNodeValues(const int32_t *index, const double *values, doub
     return 1;
 }
 
+int TProcLinkRep::GetNodeOutputs(const int32_t *index, double *values, int count, double *gamut) const
+{
+    if (!struc_ || !table_ || !values || count < 1)
+        return 0;
+    const uint8_t *cell = md_tetrab_cell(table_, index, nullptr);
+    if (!cell)
+        return 0;
+    std::fill(values, values + count, 1.0);
+    const LinkTableStruc &s = *struc_;
+    const double span = double(s.oc1) - double(s.oc0);
+    for (int i = 0; i < s.outputs; ++i) {
+        const int slot = s.output_map[i];
+        const int t = slot == 255 ? 255 : SignalOfOutputSlot(slot);
+        if (t == 255)
+            continue;
+        if (t < 0 || t >= count)
+            return 0;
+        values[t] = span != 0 ? std::clamp((double(cell[i]) - double(s.oc0)) / span, 0.0, 1.0) : 1.0;
+    }
+    if (gamut) {
+        *gamut = 0.0;
+        const uint8_t *g = gamut_ && gamut_struc_ ? md_tetrab_cell(gamut_, index, nullptr) : nullptr;
+        const double gspan = gamut_struc_ ? double(gamut_struc_->oc1) - double(gamut_struc_->oc0) : 0.0;
+        if (g && gspan != 0)
+            *gamut = (double(g[0]) - double(gamut_struc_->oc0)) / gspan;
+    }
+    return 1;
+}
+
 int TProcLinkRep::GetNodeValues(const int32_t *index, double *values)
 {
     if (!struc_ || !table_)
