@@ -75,7 +75,7 @@ void GeneralFile(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(dir, ec);
   CDB_DATA* cdb = cdb_data_new(env.library, folder.c_str());
   if (!cdb) return;
-  if (cdbi_gr_add_group(cdb->groups, "g", 1, 1, 5, 5, 0, 0, -1, "w", "", 0) != 0 || cdbi_close(cdb) != 0) {
+  if (cdbi_gr_add_group(cdb->groups.get(), "g", 1, 1, 5, 5, 0, 0, -1, "w", "", 0) != 0 || cdbi_close(cdb) != 0) {
     cdb_data_release(cdb);
     return;
   }

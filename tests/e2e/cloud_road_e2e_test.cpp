@@ -7,6 +7,7 @@
 #include "cloud_server.h"
 #include "idb_ink.h"
 #include "platform/http/http.h"
+#include "sample_library.h"
 #include "tcms_base.h"
 #include "tcolorimetry.h"
 #include "tidb_base.h"
@@ -220,6 +221,40 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
   EXPECT_EQ(TInk_GetNrOfToneValues(ink, &tones), 0);
   EXPECT_EQ(tones, 4);
   TCMS_ObjDelete(ink);
+}
+
+// The files a synchronisation stores are exactly the known ones, byte for byte: the speed of
+// placing, writing and protecting books changes nothing on disk. Beside the three samples, a
+// generated library fills several pages of the import's book (20 positions a page).
+TEST_F(CloudRoad, StoredBooksAreByteForByteTheKnownFiles) {
+  server.Stop();
+  const std::string libraries = folder + "/libraries";
+  fs::create_directories(libraries);
+  for (const char* f : {"alpha.cxf", "beta.cxf", "gamma.cxf"})
+    fs::copy_file(std::string(QX_TESTDATA_DIR) + "/cloud/" + f, libraries + "/" + f);
+  {
+    std::ofstream delta(libraries + "/delta.cxf", std::ios::binary);
+    delta << qxtest::MakeSampleLibraryText("Delta Gloss", 45, 1, 7u);
+  }
+  std::string error;
+  ASSERT_TRUE(server.Start(folder + "/service2", libraries, &error)) << error;
+  qxhttp::SetExtraCaFile(server.caFile());
+  ASSERT_TRUE(server.Configure(Service(AllSamples() + ", " + Library("d1", "Delta Gloss", 1, "delta.cxf"))));
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+
+  const std::string known = std::string(QX_TESTDATA_DIR) + "/cloud-books";
+  std::vector<std::string> stored, expected;
+  // The files of the test colour database itself are left out.
+  for (const auto& e : fs::directory_iterator(cmsRoot + "/w/idb"))
+    if (!fs::exists(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/w/idb/" + e.path().filename().string()))
+      stored.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(known)) expected.push_back(e.path().filename().string());
+  std::sort(stored.begin(), stored.end());
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(stored, expected);
+  for (const std::string& name : expected)
+    EXPECT_TRUE(ReadFile(cmsRoot + "/w/idb/" + name) == ReadFile(known + "/" + name)) << name;
 }
 
 // A synchronised book is listed in one walk with the names and Lab values that the look-up

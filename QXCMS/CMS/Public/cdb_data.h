@@ -85,8 +85,12 @@ public:
     // Holders of the database (colour records, ink groups); the last release deletes it.
     int32_t use_count = 1;
     std::vector<std::unique_ptr<CDB_OPEN_FILE>> open_files;
-    // The database's own, closed with it; the classic-database functions take it as it is.
-    CDBI_GR *groups = nullptr;
+    struct GroupsClose {
+        void operator()(CDBI_GR *gr) const;
+    };
+    // The group resource: the database's own, closed with it (cdbi_gr_close); the
+    // classic-database functions borrow it through groups.get().
+    std::unique_ptr<CDBI_GR, GroupsClose> groups;
     std::vector<CDB_PAGE_MAP> page_maps;
     std::vector<CDB_MARK> marks; // oldest first
     bool synchronising = false;

@@ -142,9 +142,21 @@ protected:
     int32_t positions_ = 0;
     int32_t colours_ = 0;
     int32_t handle_cursor_ = 0;
-    // The loaded pages' handles, the book's: each goes back through group_, which made it
-    // (DeleteObject, or ReleaseObject when the group keeps it).
-    std::vector<TObj *> handles_;
+    // A handle of a loaded page: the book's own, deleted through the book's group of the moment
+    // (group_, which made it); UnloadAll offers it to the group first (ReleaseObject), which
+    // may keep it. Without a group a handle is let go, as the group alone can delete it.
+    struct HandleDelete {
+        TDbGroup *const *group = nullptr; // the book's group_
+        void operator()(TObj *object) const
+        {
+            if (group && *group)
+                (*group)->DeleteObject(object);
+        }
+    };
+    using Handle = std::unique_ptr<TObj, HandleDelete>;
+    Handle MakeHandle(TObj *object) const { return Handle(object, HandleDelete{&group_}); }
+    // The loaded pages' handles, one per position (empty where no object is placed).
+    std::vector<Handle> handles_;
     bool handles_made_ = false;
     std::vector<Entry *> page_index_; // borrowed: first entry of each page
     // The entries in position order: the book owns the first, each entry the one after it.
@@ -157,4 +169,8 @@ protected:
     // name twice), for lookups by name without walking the list.
     TDbNameIndex entry_index_;
     int32_t duplicate_names_ = 0;
+    // Linear number (page, column, row; rows fastest) below which every position is taken:
+    // where FindFirstFreePosition starts looking. Lowered when an entry goes, reset when the
+    // layout changes.
+    int64_t free_hint_ = 0;
 };

@@ -21,10 +21,10 @@ struct ClassicFiles : ::testing::Test {
     void SetUp() override
     {
         ASSERT_NE(db.cdb, nullptr);
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "designer", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "wqz1000c", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "my group", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
-        ASSERT_EQ(cdbi_gr_enable_caching(db.cdb->groups, "wqz1000c"), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "designer", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "wqz1000c", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "my group", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_enable_caching(db.cdb->groups.get(), "wqz1000c"), 0);
     }
 };
 
@@ -161,9 +161,9 @@ TEST(ClassicShippedGroup, OpensListsAndStaysUnchanged)
     const std::string groups = qxtest::read_file(db.file("cdb_group.res", "r"));
     int32_t it = 0;
     char name[CDB_MAX_NAME + 1];
-    ASSERT_EQ(cdbi_gr_next_group(db.cdb->groups, &it, name), 0);
+    ASSERT_EQ(cdbi_gr_next_group(db.cdb->groups.get(), &it, name), 0);
     EXPECT_STREQ(name, "pastels");
-    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups, "Pastels"), 3);
+    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups.get(), "Pastels"), 3);
     std::vector<std::string> listed;
     int32_t mode = 0, column = -1, row = -1;
     double v[36];

@@ -15,7 +15,7 @@ namespace {
 struct GroupResource : ::testing::Test {
     qxtest::ClassicDb db;
     qxtest::ErrorCapture errors;
-    CDBI_GR *gr() { return db.cdb->groups; }
+    CDBI_GR *gr() { return db.cdb->groups.get(); }
     int32_t add(const char *group, int32_t psx = 1, int32_t psy = 1, int32_t type = -1)
     {
         return cdbi_gr_add_group(gr(), group, psx, psy, 5, 7, 0, 0, type, "w", "", 0);

@@ -21,7 +21,7 @@ struct ClassicStorage : ::testing::Test {
     void SetUp() override
     {
         ASSERT_NE(db.cdb, nullptr);
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "books", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "books", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
     }
     int32_t add(const char *name, const char *proc, std::vector<double> v, const char *group = "books")
     {
@@ -91,15 +91,15 @@ TEST_F(ClassicStorage, UpdatesThatChangeNothing)
 TEST_F(ClassicStorage, WriteProtectedGroupsAreUpdatedOnlyByForce)
 {
     ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
-    cdbi_gr_set_wp(db.cdb->groups, "books", 1);
-    cdbi_gr_set_uwp(db.cdb->groups, "books", 1);
+    cdbi_gr_set_wp(db.cdb->groups.get(), "books", 1);
+    cdbi_gr_set_uwp(db.cdb->groups.get(), "books", 1);
     EXPECT_EQ(cdbi_update_group_proc(db.cdb, "books", "rgbmon"), -1);
     EXPECT_TRUE(errors.saw("Group write protected, not updated"));
     ASSERT_EQ(cdbi_force_update_group_proc(db.cdb, "books", "rgbmon"), 0);
     EXPECT_NE(rdb_get_value(file("rgbmon"), "Red", "v"), nullptr);
     int32_t wp = 0, uwp = 0;
-    cdbi_gr_get_wp(db.cdb->groups, "books", &wp);
-    cdbi_gr_get_uwp(db.cdb->groups, "books", &uwp);
+    cdbi_gr_get_wp(db.cdb->groups.get(), "books", &wp);
+    cdbi_gr_get_uwp(db.cdb->groups.get(), "books", &uwp);
     EXPECT_EQ(wp, 1);
     EXPECT_EQ(uwp, 1);
 }
@@ -115,7 +115,7 @@ TEST_F(ClassicStorage, CloseWritesWholeFilesAndPropagatesAddedColours)
     EXPECT_FALSE(fs::exists(db.file("cdb_lock.lock")));
     db.reopen();
     ASSERT_NE(db.cdb, nullptr);
-    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups, "books"), 1);
+    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups.get(), "books"), 1);
     // Every kept process got the colour when the mark was propagated.
     for (const char *proc : {"rgbmon", "hexa", "lab", "xyz"})
         EXPECT_NE(rdb_get_value(file(proc), "Red", proc == std::string("hexa") ? "v0" : "v"), nullptr) << proc;
@@ -128,7 +128,7 @@ TEST_F(ClassicStorage, WriteProtectedGroupsAreNeverWritten)
     ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
     ASSERT_EQ(cdbi_close(db.cdb), 0);
     const std::string before = qxtest::read_file(db.file("cdb_books_gen.res"));
-    cdbi_gr_set_wp(db.cdb->groups, "books", 1);
+    cdbi_gr_set_wp(db.cdb->groups.get(), "books", 1);
     ASSERT_EQ(cdbi_close(db.cdb), 0);
     EXPECT_EQ(add("Blue", "cmyk", {100, 100, 0, 0}), -1);
     EXPECT_TRUE(errors.saw("group books is not writable !; colour not added !"));
@@ -157,7 +157,7 @@ TEST_F(ClassicStorage, SupportedProcessesOfAGroup)
 
 TEST_F(ClassicStorage, SynchronisationCompletesEveryGroup)
 {
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "other", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "other", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
     ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
     ASSERT_EQ(add("Sky", "rgbmon", {100, 150, 250}, "other"), 0);
     ASSERT_EQ(cdbi_sync_database(db.cdb), 0);
@@ -275,18 +275,18 @@ TEST_F(ClassicStorage, ProtectedValuesAreReadBack)
 
 TEST_F(ClassicStorage, UpdatingOneProcessEverywhereAndClosingForOneProcess)
 {
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "other", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "other", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
     ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
     ASSERT_EQ(add("Sky", "cmyk", {100, 20, 0, 0}, "other"), 0);
-    cdbi_gr_set_wp(db.cdb->groups, "other", 1);
+    cdbi_gr_set_wp(db.cdb->groups.get(), "other", 1);
     // Every group is brought up to date for the process, protected ones too, and written.
     ASSERT_EQ(cdbi_update_proc(db.cdb, "deca"), 0);
     EXPECT_NE(qxtest::read_file(db.file("cdb_books_deca.res")).find("[Red]"), std::string::npos);
     EXPECT_NE(rdb_get_value(file("deca", "other"), "Sky", "v"), nullptr);
     int32_t wp = 0;
-    cdbi_gr_get_wp(db.cdb->groups, "other", &wp);
+    cdbi_gr_get_wp(db.cdb->groups.get(), "other", &wp);
     EXPECT_EQ(wp, 1);
-    cdbi_gr_set_wp(db.cdb->groups, "other", 0);
+    cdbi_gr_set_wp(db.cdb->groups.get(), "other", 0);
     // Closing for one process propagates the marks only there.
     ASSERT_EQ(add("Green", "cmyk", {100, 0, 100, 0}), 0);
     ASSERT_EQ(cdbi_close_proc(db.cdb, "rgbmon"), 0);

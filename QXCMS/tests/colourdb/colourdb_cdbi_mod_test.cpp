@@ -20,7 +20,7 @@ struct ClassicChanges : ::testing::Test {
     void SetUp() override
     {
         ASSERT_NE(db.cdb, nullptr);
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 1), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 1), 0);
     }
     int32_t add(const char *name, std::vector<double> v = {1, 2, 3, 4}, int32_t replace = 0, int32_t column = 0,
                 int32_t row = 0, const char *proc = "cmyk")
@@ -30,7 +30,7 @@ struct ClassicChanges : ::testing::Test {
     }
     std::vector<std::string> names()
     {
-        std::vector<std::string> out(size_t(std::max(0, cdbi_gr_get_nroc(db.cdb->groups, "books"))));
+        std::vector<std::string> out(size_t(std::max(0, cdbi_gr_get_nroc(db.cdb->groups.get(), "books"))));
         int32_t it = 0;
         CDB_ENTRY e;
         char n[CDB_MAX_NAME + 1];
@@ -51,11 +51,11 @@ struct ClassicChanges : ::testing::Test {
 TEST_F(ClassicChanges, AddingWithExplicitPositionsAndReplacing)
 {
     ASSERT_EQ(add("a", {1, 2, 3, 4}, 0, 0, 0), 0);
-    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups, "books"), 1);
+    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), "books"), 1);
     ASSERT_EQ(add("b", {1, 2, 3, 4}, 0, 2, 0), 0);
-    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups, "books"), 1) << "column 2, row 0: no new page";
+    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), "books"), 1) << "column 2, row 0: no new page";
     ASSERT_EQ(add("c", {1, 2, 3, 4}, 0, 0, 0), 0);
-    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups, "books"), 2);
+    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), "books"), 2);
     CDB_ENTRY e;
     ASSERT_EQ(cdbi_read_entry(db.cdb, "books", "c", &e), 0);
     EXPECT_EQ(e.page, 1);
@@ -87,7 +87,7 @@ TEST_F(ClassicChanges, NamesThatCannotBeStoredAreRefusedAndChangeNothing)
         cdb_color_free(c);
         EXPECT_EQ(cdbi_rename_colour(db.cdb, "books", "keep", bad.c_str()), -1);
     }
-    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups, "books"), 1);
+    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups.get(), "books"), 1);
     ASSERT_EQ(cdbi_close(db.cdb), 0);
     EXPECT_EQ(qxtest::read_file(db.file("cdb_books_gen.res")), gen);
     EXPECT_EQ(qxtest::read_file(db.file("cdb_group.res")), group_res);
@@ -119,7 +119,7 @@ TEST_F(ClassicChanges, RemovingRenumbersTheColoursBehind)
         ASSERT_EQ(add(("c" + std::to_string(i)).c_str()), 0);
     ASSERT_EQ(cdbi_update_group(db.cdb, "books"), 0);
     ASSERT_EQ(cdbi_remove_colour(db.cdb, "books", "c3"), 0);
-    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups, "books"), 9);
+    EXPECT_EQ(cdbi_gr_get_nroc(db.cdb->groups.get(), "books"), 9);
     EXPECT_EQ(names(), (std::vector<std::string>{"c0", "c1", "c2", "c4", "c5", "c6", "c7", "c8", "c9"}));
     EXPECT_EQ(cdbi_colour_number(db.cdb, "books", "c9"), 8);
     EXPECT_EQ(file("rgbmon") ? rdb_get_value(file("rgbmon"), "c3", "v") : nullptr, nullptr);
@@ -127,14 +127,14 @@ TEST_F(ClassicChanges, RemovingRenumbersTheColoursBehind)
     // Removing a missing colour fails.
     EXPECT_EQ(cdbi_remove_colour(db.cdb, "books", "c3"), -1);
     // The last colour takes the group's spectral file with it.
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "one", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "one", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
     ASSERT_EQ(cdbi_create_proc_file(db.cdb, "one", "spec", "w"), 0);
     double v[36] = {1, 2, 3, 4};
     ASSERT_EQ(cdbi_add_colour_values(db.cdb, "one", "only", "cmyk", 0, v, 0, 0), 0);
     ASSERT_EQ(cdbi_remove_colour(db.cdb, "one", "only"), 0);
     EXPECT_FALSE(fs::exists(db.file("cdb_one_spec.res")));
     // A protected group keeps its colours.
-    cdbi_gr_set_uwp(db.cdb->groups, "books", 1);
+    cdbi_gr_set_uwp(db.cdb->groups.get(), "books", 1);
     EXPECT_EQ(cdbi_remove_colour(db.cdb, "books", "c0"), -1);
     EXPECT_TRUE(errors.saw("Unable to remove colour c0, from group books, is write protected"));
 }
@@ -195,7 +195,7 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
     qxtest::ErrorCapture errors;
     qxtest::ClassicDb db;
     ASSERT_NE(db.cdb, nullptr);
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
     double v[36] = {1, 2, 3, 4};
     ASSERT_EQ(cdbi_add_colour_values(db.cdb, "books", "red", "cmyk", 0, v, 0, 0), 0);
     ASSERT_EQ(cdbi_close(db.cdb), 0);

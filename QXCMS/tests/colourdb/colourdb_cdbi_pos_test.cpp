@@ -15,7 +15,7 @@ struct ClassicPositions : ::testing::Test {
     // A group of n colours placed automatically (25 a page, 5 columns of 5 rows).
     void fill(const char *group, int n, int32_t psx = 1, int32_t psy = 1)
     {
-        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, group, psx, psy, 5, 5, 0, 0, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), group, psx, psy, 5, 5, 0, 0, -1, "w", "", 0), 0);
         for (int i = 0; i < n; ++i) {
             double v[36] = {double(i % 100), 0, 0, 0};
             CDB_COLOR c = cdbi_color_new(db.tree.library(), nullptr, v, "cmyk");
@@ -53,7 +53,7 @@ TEST_F(ClassicPositions, ColourNumbersInBounds)
 TEST_F(ClassicPositions, AutomaticPlacementAndPages)
 {
     fill("book", 60);
-    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups, "book"), 3);
+    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), "book"), 3);
     CDB_ENTRY e;
     ASSERT_EQ(cdbi_read_entry(db.cdb, "book", "c7", &e), 0);
     EXPECT_EQ(e.column, 1); // down the 5 rows of a column first
@@ -89,19 +89,19 @@ TEST_F(ClassicPositions, AutomaticPlacementAndPages)
 
 TEST_F(ClassicPositions, PageMovesNeedAnOpenProcessFile)
 {
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "lone", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "lone", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
     EXPECT_EQ(cdbi_pos_next_page(db.cdb, "lone"), -1);
     EXPECT_TRUE(errors.saw("Please load specific data-base file for group loneand any process"));
 }
 
 TEST_F(ClassicPositions, GroupsWithoutPositionsHaveOnePage)
 {
-    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups, "flat", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "flat", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
     double v[36] = {1, 2, 3, 4};
     for (const char *n : {"a", "b", "c"})
         ASSERT_EQ(cdbi_add_colour_values(db.cdb, "flat", n, "cmyk", 0, v, 0, 0), 0);
     ASSERT_NE(cdbi_open_file(db.cdb, "flat", "cmyk", 0), nullptr);
-    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups, "flat"), 1);
+    EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), "flat"), 1);
     ASSERT_EQ(cdbi_pos_set_colour(db.cdb, "flat", 1), 0);
     EXPECT_EQ(cdbi_pos_next_page(db.cdb, "flat"), 0);
     EXPECT_EQ(current("flat"), "b");

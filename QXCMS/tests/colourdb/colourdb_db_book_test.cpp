@@ -288,3 +288,85 @@ TEST(ColourDbBook, EntriesRelinkInPositionOrderAsTheyMoveAndGo)
     ASSERT_EQ(add(db, t.lib, "L", 1, 1, 2, "F"), 0);
     EXPECT_EQ(listed(b), (std::vector<std::string>{"C", "F"}));
 }
+
+// The first free position is the smallest position without an entry whatever happened before:
+// filling, holes left by removals (before and behind the last search), more pages, more rows.
+TEST(ColourDbBook, TheFirstFreePositionIsTheSmallestEmptyOneAfterEveryChange)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("F", nullptr, 2, 2, 2, 0), 0);
+    TDbBook *b = book(db, "F");
+    ASSERT_NE(b, nullptr);
+    // The smallest empty position by looking at every one, rows fastest, then columns, then pages.
+    auto smallest = [&]() -> std::array<int32_t, 3> {
+        for (int32_t p = 0; p < b->GetNrOfPages(); ++p)
+            for (int32_t c = 0; c < b->GetNrOfColumns(); ++c)
+                for (int32_t r = 0; r < b->GetNrOfRows(); ++r) {
+                    TObj *o = nullptr;
+                    if (db.GetObjectFromBook("F", p, c, r, &o) != 0 || !o)
+                        return {p, c, r};
+                }
+        return {-1, -1, -1};
+    };
+    int named = 0;
+    auto fill = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            int32_t p, c, r;
+            ASSERT_EQ(b->FindFirstFreePosition(&p, &c, &r), 0);
+            ASSERT_EQ((std::array<int32_t, 3>{p, c, r}), smallest());
+            ASSERT_EQ(add(db, t.lib, "F", p, c, r, ("I" + std::to_string(named++)).c_str()), 0);
+        }
+    };
+    fill(8);
+    int32_t p, c, r;
+    EXPECT_EQ(b->FindFirstFreePosition(&p, &c, &r), -1); // full
+    ASSERT_EQ(db.RemoveObjectFromBook("F", 1, 0, 1), 0);
+    ASSERT_EQ(db.RemoveObjectFromBook("F", 0, 1, 0), 0); // a hole before the other
+    fill(2);
+    EXPECT_EQ(b->FindFirstFreePosition(&p, &c, &r), -1);
+    ASSERT_EQ(db.SetNrOfRowsInBook("F", 3), 0); // numbering changes: (0 0 2) is free now
+    fill(1);
+    TObj *o = nullptr;
+    ASSERT_EQ(db.GetObjectFromBook("F", 0, 0, 2, &o), 0);
+    EXPECT_NE(o, nullptr);
+    fill(3);
+    ASSERT_EQ(db.SetNrOfPagesInBook("F", 3), 0);
+    fill(6);
+    EXPECT_EQ(b->GetNrOfColours(), 18);
+    EXPECT_EQ(b->FindFirstFreePosition(&p, &c, &r), -1);
+}
+
+// A name placed twice in letter cases that differ is one name: the book is written with its
+// last position only, its count matching, and reads back with one entry of it.
+TEST(ColourDbBook, ANamePlacedTwiceInOtherLetterCaseIsWrittenOnce)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_create_group("Twice"), 0);
+        TInk a = lab_ink(t.lib, 50, 0, 0), b = lab_ink(t.lib, 60, 0, 0);
+        ASSERT_EQ(db.db_add_object("Twice", "A", &a, false), 0);
+        ASSERT_EQ(db.db_add_object("Twice", "Blue", &b, false), 0);
+        ASSERT_EQ(db.FlushGroup("Twice"), 0);
+    }
+    t.write("w/idb/cb_Twice_pos.res", "[General]\ncolourgroup=Twice\nnr_of_pages=1\nnr_of_columns=2\nnr_of_rows=2\n"
+                                      "nr_of_colours=3\n[Blue]\nposition=0 0 1\n[A]\nposition=0 0 0\n"
+                                      "[BLUE]\nposition=0 1 1\n");
+    {
+        TIdb db(t.lib.get());
+        TDbBook *b = book(db, "Twice");
+        ASSERT_NE(b, nullptr);
+        b->SetModified(true);
+        ASSERT_EQ(db.FlushBook("Twice", nullptr), 0);
+    }
+    const std::string text = t.read("w/idb/cb_Twice_pos.res");
+    EXPECT_NE(text.find("nr_of_colours=2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Blue]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[BLUE]\nposition=0 1 1\n"), std::string::npos) << text;
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "Twice");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetNrOfColours(), 2);
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"A", "Blue"}));
+}

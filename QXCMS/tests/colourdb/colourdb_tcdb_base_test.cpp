@@ -97,7 +97,7 @@ struct InkGroupColours : ::testing::Test {
         std::ofstream(tree / ("w/idb/" + group + "_cdb/" + group + ".dat"), std::ios::binary) << "Red,4711\n";
         CDB_DATA *cdb = tcdb_ink_group_cdb(&db, group.c_str());
         ASSERT_NE(cdb, nullptr);
-        ASSERT_EQ(cdbi_gr_add_group(cdb->groups, group.c_str(), 0, 0, 1, 1, 0, 1, -1, "w", "", 0), 0);
+        ASSERT_EQ(cdbi_gr_add_group(cdb->groups.get(), group.c_str(), 0, 0, 1, 1, 0, 1, -1, "w", "", 0), 0);
         std::vector<double> v{10, 90, 80, 5};
         v.resize(36);
         ASSERT_EQ(cdbi_add_colour_values(cdb, group.c_str(), "Red", "cmyk", 0, v.data(), 0, 0), 0);

@@ -138,7 +138,7 @@ bool parse_entry(const char *text, int32_t psx, int32_t psy, CDB_ENTRY *entry)
 
 bool group_flags(CDB_DATA *cdb, const char *group, int32_t *psx, int32_t *psy)
 {
-    return cdb && cdb->groups && cdbi_gr_get_ps(cdb->groups, group, psx, psy) == 0;
+    return cdb && cdb->groups && cdbi_gr_get_ps(cdb->groups.get(), group, psx, psy) == 0;
 }
 
 // Checks every colour entry of a group's general file: each colour topic holds a "cepm"
@@ -251,7 +251,7 @@ std::string cdbi_colour_topic(const char *colour) { return percent_escape(colour
 int32_t cdbi_write_protection(CDB_DATA *cdb, const char *group)
 {
     int32_t wp = 0;
-    if (!cdb || !cdb->groups || cdbi_gr_get_write_protection(cdb->groups, group, &wp) != 0)
+    if (!cdb || !cdb->groups || cdbi_gr_get_write_protection(cdb->groups.get(), group, &wp) != 0)
         return -1;
     return wp;
 }
@@ -327,6 +327,7 @@ int32_t cdbi_write_values(RDB *rdb, const char *topic, int32_t n, const double *
 // ---- the holder ---------------------------------------------------------------------------------
 
 void CDB_DATA::LockClose::operator()(lock_file_t *lock) const { lock_file_close(lock); }
+void CDB_DATA::GroupsClose::operator()(CDBI_GR *gr) const { cdbi_gr_close(gr); }
 
 CDB_DATA::CDB_DATA(TLibrary *library_ref, const char *folder_name)
     : library(library_ref), folder(folder_name ? folder_name : "")
@@ -339,7 +340,7 @@ CDB_DATA::~CDB_DATA()
     for (auto &f : open_files)
         free_entry(f.get());
     open_files.clear();
-    cdbi_gr_close(groups);
+    groups.reset();
     lock.reset();
 }
 
@@ -354,8 +355,8 @@ CDB_DATA *cdb_data_new(TLibrary *library, const char *folder)
         delete cdb;
         return nullptr;
     }
-    cdb->groups = cdbi_gr_open(cdb, folder);
-    if (!cdb->groups) {
+    cdb->groups.reset(cdbi_gr_open(cdb, folder));
+    if (!cdb->groups.get()) {
         delete cdb;
         return nullptr;
     }
@@ -410,8 +411,8 @@ int32_t cdb_proc_is_cached(CDB_DATA *cdb, const char *proc, const char *group)
     if (!cdb || !proc || !cdb->library)
         return -1;
     const std::string g = cdbi_group_name(group);
-    if (cdb->groups && cdbi_gr_has_caching(cdb->groups, g.c_str()))
-        return cdbi_gr_supports_process(cdb->groups, g.c_str(), proc);
+    if (cdb->groups && cdbi_gr_has_caching(cdb->groups.get(), g.c_str()))
+        return cdbi_gr_supports_process(cdb->groups.get(), g.c_str(), proc);
     TProcFac *procs = cdb->library->GetProcFac();
     if (!procs)
         return -1;
@@ -607,7 +608,7 @@ int32_t cdbi_reopen_files(CDB_DATA *cdb)
             return -1;
         }
     }
-    return cdb->groups ? cdbi_gr_reload(cdb->groups) : 0;
+    return cdb->groups ? cdbi_gr_reload(cdb->groups.get()) : 0;
 }
 
 const char *cdbi_last_error() { return reuse_pop_error(); }
@@ -629,8 +630,8 @@ int32_t cdbi_attach_name_converter(CDB_DATA *cdb, const char *group, CDB_OPEN_FI
         return 0;
     int32_t n2groc = 0, abbr = 0;
     const std::string g = cdbi_group_name(group);
-    if (!cdb->groups || cdbi_gr_get_n2groc(cdb->groups, g.c_str(), &n2groc) != 0 ||
-        cdbi_gr_get_abbr(cdb->groups, g.c_str(), &abbr) != 0)
+    if (!cdb->groups || cdbi_gr_get_n2groc(cdb->groups.get(), g.c_str(), &n2groc) != 0 ||
+        cdbi_gr_get_abbr(cdb->groups.get(), g.c_str(), &abbr) != 0)
         return -1;
     file->nconv = cdb_nconv_create(cdb->library, g.c_str(), n2groc, abbr, cdb->folder.c_str());
     return file->nconv ? 0 : -1;

@@ -30,11 +30,11 @@ bool nocase_is(const char *a, const char *b) { return a && b && reuse_strcmp_noc
 std::vector<std::string> group_names(CDB_DATA *cdb)
 {
     std::vector<std::string> out;
-    if (!cdb || !cdb->groups)
+    if (!cdb || !cdb->groups.get())
         return out;
     int32_t it = 0;
     char name[CDB_MAX_NAME + 1];
-    while (cdbi_gr_next_group(cdb->groups, &it, name) == 0)
+    while (cdbi_gr_next_group(cdb->groups.get(), &it, name) == 0)
         out.emplace_back(name);
     return out;
 }
@@ -94,7 +94,7 @@ int32_t finish_close(CDB_DATA *cdb)
     bool ok = flush_open_files(cdb);
     if (TProcFac *procs = procs_of(cdb))
         procs->LoadProcList();
-    if (cdb->groups && cdbi_gr_flush(cdb->groups) != 0) {
+    if (cdb->groups && cdbi_gr_flush(cdb->groups.get()) != 0) {
         reuse_errorf(kFile, __LINE__, "%s", "Unable to flush cdb_group.res");
         ok = false;
     }
@@ -250,15 +250,15 @@ int32_t cdbi_force_update_group_proc(CDB_DATA *cdb, const char *group, const cha
         return -1;
     const std::string g = cdbi_group_name(group);
     int32_t wp = 0, uwp = 0;
-    if (cdbi_gr_get_wp(cdb->groups, g.c_str(), &wp) != 0 || cdbi_gr_get_uwp(cdb->groups, g.c_str(), &uwp) != 0) {
+    if (cdbi_gr_get_wp(cdb->groups.get(), g.c_str(), &wp) != 0 || cdbi_gr_get_uwp(cdb->groups.get(), g.c_str(), &uwp) != 0) {
         cdb_close_write(cdb);
         return -1;
     }
-    cdbi_gr_set_wp(cdb->groups, g.c_str(), 0);
-    cdbi_gr_set_uwp(cdb->groups, g.c_str(), 0);
+    cdbi_gr_set_wp(cdb->groups.get(), g.c_str(), 0);
+    cdbi_gr_set_uwp(cdb->groups.get(), g.c_str(), 0);
     const int32_t r = cdbi_update_group_proc(cdb, g.c_str(), proc);
-    cdbi_gr_set_wp(cdb->groups, g.c_str(), wp);
-    cdbi_gr_set_uwp(cdb->groups, g.c_str(), uwp);
+    cdbi_gr_set_wp(cdb->groups.get(), g.c_str(), wp);
+    cdbi_gr_set_uwp(cdb->groups.get(), g.c_str(), uwp);
     if (r != 0)
         cdb_close_write(cdb);
     return r;
@@ -311,7 +311,7 @@ int32_t cdbi_sync_database(CDB_DATA *cdb)
 {
     TProcFac *procs = procs_of(cdb);
     int32_t nr_procs = 0, nrog = 0;
-    if (!procs || !cdb->groups || procs->GetNrOfProcs(&nr_procs) != 0 || cdbi_gr_get_nrog(cdb->groups, &nrog) != 0)
+    if (!procs || !cdb->groups || procs->GetNrOfProcs(&nr_procs) != 0 || cdbi_gr_get_nrog(cdb->groups.get(), &nrog) != 0)
         return -1;
     const std::vector<std::string> groups = group_names(cdb);
     const std::vector<std::string> all = process_names(cdb, 0);
@@ -375,14 +375,14 @@ int32_t cdbi_cache_group_proc(CDB_DATA *cdb, const char *group, const char *proc
     if (!cdb || !cdb->groups || !proc)
         return -1;
     const std::string g = cdbi_group_name(group);
-    if (cdbi_gr_enable_caching(cdb->groups, g.c_str()) != 0)
+    if (cdbi_gr_enable_caching(cdb->groups.get(), g.c_str()) != 0)
         return -1;
     for (const std::string &p : process_names(cdb, 1)) {
         if (nocase_is(p.c_str(), proc))
             continue;
         if (entered_in(cdb, g.c_str(), p.c_str())) {
-            if (!cdbi_gr_supports_process(cdb->groups, g.c_str(), p.c_str()))
-                cdbi_gr_change_supproc(cdb->groups, g.c_str(), p.c_str(), 1);
+            if (!cdbi_gr_supports_process(cdb->groups.get(), g.c_str(), p.c_str()))
+                cdbi_gr_change_supproc(cdb->groups.get(), g.c_str(), p.c_str(), 1);
         } else {
             cdbi_remove_proc_file(cdb, g.c_str(), p.c_str(), "w");
         }
@@ -396,8 +396,8 @@ int32_t cdbi_set_supported_proc(CDB_DATA *cdb, const char *group, const char *pr
         return -1;
     const std::string g = cdbi_group_name(group);
     if (adding) {
-        if (!cdbi_gr_supports_process(cdb->groups, g.c_str(), proc) &&
-            cdbi_gr_change_supproc(cdb->groups, g.c_str(), proc, 1) != 0) {
+        if (!cdbi_gr_supports_process(cdb->groups.get(), g.c_str(), proc) &&
+            cdbi_gr_change_supproc(cdb->groups.get(), g.c_str(), proc, 1) != 0) {
             cdb_close_write(cdb);
             return -1;
         }
@@ -409,7 +409,7 @@ int32_t cdbi_set_supported_proc(CDB_DATA *cdb, const char *group, const char *pr
     }
     if (entered_in(cdb, g.c_str(), proc))
         return 2;
-    if (cdbi_gr_change_supproc(cdb->groups, g.c_str(), proc, 0) != 0) {
+    if (cdbi_gr_change_supproc(cdb->groups.get(), g.c_str(), proc, 0) != 0) {
         cdb_close_write(cdb);
         return -1;
     }
@@ -465,7 +465,7 @@ const char *cdbi_gr_list_group(CDB_DATA *cdb, int32_t *mode, const char *group, 
     CDB_ENTRY e;
     int32_t psx = 0, psy = 0;
     if (cdbi_read_entry(cdb, g.c_str(), cdb->list_name, &e) != 0 ||
-        cdbi_gr_get_ps(cdb->groups, g.c_str(), &psx, &psy) != 0) {
+        cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0) {
         cdbi_reportf("Unable to get colour values for colour %s in group %s", cdb->list_name, g.c_str());
         return nullptr;
     }

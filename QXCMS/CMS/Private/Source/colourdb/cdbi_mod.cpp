@@ -91,18 +91,18 @@ int32_t store_colour(CDB_DATA *cdb, const std::string &g, const char *name, cons
         return -1;
     }
     cdb_set_col_added(cdb, g.c_str(), proc);
-    return cdbi_gr_inc_nroc(cdb->groups, g.c_str());
+    return cdbi_gr_inc_nroc(cdb->groups.get(), g.c_str());
 }
 
 // The page of a new colour: a page starts at its first colour, and a group's first colour
 // always starts page 0.
 int32_t place_page(CDB_DATA *cdb, const std::string &g, bool starts_page, int32_t number)
 {
-    int32_t nrop = cdbi_gr_get_nrop(cdb->groups, g.c_str());
+    int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
     if (nrop < 0)
         return -1;
     if (starts_page || nrop == 0) {
-        cdbi_gr_inc_nrop(cdb->groups, g.c_str());
+        cdbi_gr_inc_nrop(cdb->groups.get(), g.c_str());
         ++nrop;
         cdbi_page_map_add(cdb, g.c_str(), nrop - 1, number);
     }
@@ -150,8 +150,8 @@ int32_t cdbi_add_colour_values(CDB_DATA *cdb, const char *group, const char *nam
     if (cdbi_added_mark(cdb, g.c_str(), proc) == 2 && cdbi_update_group(cdb, g.c_str()) != 0)
         return -1;
     int32_t psx = 0, psy = 0;
-    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups, g.c_str());
-    if (nroc < 0 || cdbi_gr_get_ps(cdb->groups, g.c_str(), &psx, &psy) != 0)
+    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
+    if (nroc < 0 || cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0)
         return -1;
     CDB_ENTRY e;
     reuse_strncpy0(e.proc, proc, sizeof e.proc - 1);
@@ -175,7 +175,7 @@ int32_t cdbi_add_colour(CDB_DATA *cdb, const char *group, CDB_COLOR colour, cons
                         int32_t protect)
 {
     TProcFac *procs = procs_of(cdb);
-    if (!procs || !cdb->groups)
+    if (!procs || !cdb->groups.get())
         return -1;
     const std::string g = cdbi_group_name(group);
     char own[CDB_NAME_SIZE] = {};
@@ -225,7 +225,7 @@ int32_t cdbi_add_colour(CDB_DATA *cdb, const char *group, CDB_COLOR colour, cons
         }
         cdbi_remove_colour(cdb, g.c_str(), n);
     }
-    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups, g.c_str());
+    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
     if (nroc < 0)
         return -1;
     const int32_t slot = nroc % (kAutoColumns * kAutoRows);
@@ -281,7 +281,7 @@ int32_t cdbi_remove_colour(CDB_DATA *cdb, const char *group, const char *name)
                 cdb->resync = true;
         }
     }
-    if (cdbi_gr_dec_nroc(cdb->groups, g.c_str()) != 0)
+    if (cdbi_gr_dec_nroc(cdb->groups.get(), g.c_str()) != 0)
         return -1;
     // Renumber the colours behind the removed one.
     struct Later {
@@ -300,7 +300,7 @@ int32_t cdbi_remove_colour(CDB_DATA *cdb, const char *group, const char *name)
         if (cdbi_write_entry(cdb, g.c_str(), l.name.c_str(), &l.entry) != 0)
             return -1;
     }
-    if (cdbi_gr_get_nroc(cdb->groups, g.c_str()) == 0)
+    if (cdbi_gr_get_nroc(cdb->groups.get(), g.c_str()) == 0)
         cdbi_remove_proc_file(cdb, g.c_str(), "spec", "w");
     return 0;
 }
@@ -348,8 +348,8 @@ int32_t cdbi_change_colour(CDB_DATA *cdb, const char *group, const char *old_nam
     reuse_strncpy0(e.proc, proc, sizeof e.proc - 1);
     if (page >= 0) {
         e.page = page;
-        if (page >= cdbi_gr_get_nrop(cdb->groups, g.c_str()))
-            cdbi_gr_inc_nrop(cdb->groups, g.c_str());
+        if (page >= cdbi_gr_get_nrop(cdb->groups.get(), g.c_str()))
+            cdbi_gr_inc_nrop(cdb->groups.get(), g.c_str());
     }
     if (column >= 0)
         e.column = column;

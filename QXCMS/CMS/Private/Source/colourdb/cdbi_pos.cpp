@@ -47,7 +47,7 @@ CDB_PAGE_MAP *build_map(CDB_DATA *cdb, const std::string &group)
     map.group = group;
     map.pages.emplace_back(0, 0);
     int32_t psx = 0, psy = 0;
-    if (cdbi_gr_get_ps(cdb->groups, group.c_str(), &psx, &psy) != 0)
+    if (cdbi_gr_get_ps(cdb->groups.get(), group.c_str(), &psx, &psy) != 0)
         return nullptr;
     int32_t it = 0, last = 0;
     CDB_ENTRY e;
@@ -112,7 +112,7 @@ int32_t fill(CDB_DATA *cdb, const std::string &group, const char *proc, CDB_SLOT
     const int32_t n = std::min(4, procs->GetNrOfInks(proc));
     CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, group.c_str());
     int32_t abbr = 0;
-    cdbi_gr_get_abbr(cdb->groups, group.c_str(), &abbr);
+    cdbi_gr_get_abbr(cdb->groups.get(), group.c_str(), &abbr);
     const int32_t per_page = std::max(1, mncx * mncy);
     int32_t mode = 2, slot = 0;
     while (slot < count) {
@@ -190,10 +190,10 @@ int32_t cdbi_page_map_add(CDB_DATA *cdb, const char *group, int32_t page, int32_
 
 int32_t cdbi_pos_set_colour(CDB_DATA *cdb, const char *group, int32_t number)
 {
-    if (!cdb || !cdb->groups)
+    if (!cdb || !cdb->groups.get())
         return -1;
     const std::string g = cdbi_group_name(group);
-    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups, g.c_str());
+    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
     if (nroc < 0)
         return -1;
     if (number < 0 || (number >= nroc && !(number == 0 && nroc == 0))) {
@@ -218,7 +218,7 @@ int32_t cdbi_pos_set_colour(CDB_DATA *cdb, const char *group, int32_t number)
 
 int32_t cdbi_pos_set_page(CDB_DATA *cdb, const char *group, int32_t page)
 {
-    if (!cdb || !cdb->groups)
+    if (!cdb || !cdb->groups.get())
         return -1;
     const std::string g = cdbi_group_name(group);
     CDB_PAGE_MAP *m = build_map(cdb, g);
@@ -226,7 +226,7 @@ int32_t cdbi_pos_set_page(CDB_DATA *cdb, const char *group, int32_t page)
         reuse_error("Unable to allocate resources", kFile, __LINE__);
         return -1;
     }
-    const int32_t nrop = cdbi_gr_get_nrop(cdb->groups, g.c_str());
+    const int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
     if (page < 0 || page >= nrop) {
         cdbi_reportf("Page number out of bound %d", page);
         return -1;
@@ -240,7 +240,7 @@ int32_t cdbi_pos_set_page(CDB_DATA *cdb, const char *group, int32_t page)
 
 int32_t cdbi_pos_next_page(CDB_DATA *cdb, const char *group)
 {
-    if (!cdb || !cdb->groups)
+    if (!cdb || !cdb->groups.get())
         return -1;
     const std::string g = cdbi_group_name(group);
     const char *proc = listing_process(cdb, g);
@@ -250,7 +250,7 @@ int32_t cdbi_pos_next_page(CDB_DATA *cdb, const char *group)
     const Listed current = list(cdb, g, proc, &mode);
     if (!current.name)
         return -1;
-    const int32_t nrop = cdbi_gr_get_nrop(cdb->groups, g.c_str());
+    const int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
     if (nrop <= 0)
         return -1;
     if (current.page + 1 >= nrop)
@@ -266,7 +266,7 @@ int32_t cdbi_pos_next_page(CDB_DATA *cdb, const char *group)
 
 int32_t cdbi_pos_prev_page(CDB_DATA *cdb, const char *group)
 {
-    if (!cdb || !cdb->groups)
+    if (!cdb || !cdb->groups.get())
         return -1;
     const std::string g = cdbi_group_name(group);
     const char *proc = listing_process(cdb, g);
@@ -306,8 +306,8 @@ int32_t cdbi_pos_get_page(CDB_DATA *cdb, const char *group, const char *proc, in
     int32_t psx = 0, psy = 0, mncx = 1, mncy = 1;
     double paper = 0, full = 0;
     TProcFac *procs = cdb->library->GetProcFac();
-    if (cdbi_pos_set_colour(cdb, g.c_str(), first) != 0 || cdbi_gr_get_ps(cdb->groups, g.c_str(), &psx, &psy) != 0 ||
-        cdbi_gr_get_mnc(cdb->groups, g.c_str(), &mncx, &mncy) != 0 || !procs ||
+    if (cdbi_pos_set_colour(cdb, g.c_str(), first) != 0 || cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0 ||
+        cdbi_gr_get_mnc(cdb->groups.get(), g.c_str(), &mncx, &mncy) != 0 || !procs ||
         procs->GetRange(proc, &paper, &full) != 0)
         return -1;
     mncx = std::max(1, mncx);
@@ -317,7 +317,7 @@ int32_t cdbi_pos_get_page(CDB_DATA *cdb, const char *group, const char *proc, in
         int32_t mode = 2;
         const Listed current = list(cdb, g, proc, &mode);
         const int32_t page = current.name ? current.page : 0;
-        const int32_t nrop = cdbi_gr_get_nrop(cdb->groups, g.c_str());
+        const int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
         offset = std::min(offset, nrop - page - window);
         offset = std::max(offset, -page);
         cdbi_pos_set_colour(cdb, g.c_str(), first);
@@ -326,7 +326,7 @@ int32_t cdbi_pos_get_page(CDB_DATA *cdb, const char *group, const char *proc, in
                 return -1;
         count = window * mncx * mncy;
     } else {
-        const int32_t nroc = cdbi_gr_get_nroc(cdb->groups, g.c_str());
+        const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
         offset = std::min(offset, nroc - first - window);
         offset = std::max(offset, -first);
         if (cdbi_pos_set_colour(cdb, g.c_str(), first + offset) != 0)
@@ -345,11 +345,11 @@ int32_t cdbi_pos_scroll(CDB_DATA *cdb, const char *group, const char *proc, int3
         return -1;
     const int32_t window = f->window;
     int32_t psx = 0, psy = 0;
-    if (cdbi_gr_get_ps(cdb->groups, g.c_str(), &psx, &psy) != 0)
+    if (cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0)
         return -1;
     // The result of a scroll equals a fresh fill of the window at its new start.
     if (psx || psy) {
-        const int32_t nrop = cdbi_gr_get_nrop(cdb->groups, g.c_str());
+        const int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
         const int32_t start = slots[0].page;
         const int32_t target = std::max(0, std::min(start + steps, nrop - window));
         if (target == start)
@@ -363,7 +363,7 @@ int32_t cdbi_pos_scroll(CDB_DATA *cdb, const char *group, const char *proc, int3
         cdbi_reportf("Error first colour of page %d not found", target);
         return -1;
     }
-    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups, g.c_str());
+    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
     const int32_t start = slots[0].number;
     const int32_t target = std::max(0, std::min(start + steps, nroc - window));
     if (target == start)

@@ -13,6 +13,7 @@
 #include <reuse/reuse_text.h>
 #include <reuse/reuse_utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,7 +21,8 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -140,12 +142,8 @@ bool TDbBook::IsLoaded(int32_t page) const
 
 void TDbBook::DeleteHandles()
 {
-    for (TObj *&h : handles_)
-        if (h) {
-            if (group_)
-                group_->DeleteObject(h);
-            h = nullptr;
-        }
+    for (Handle &h : handles_)
+        h.reset();
     handles_.clear();
     handles_made_ = false;
     loaded_pages_ = 0;
@@ -160,6 +158,7 @@ void TDbBook::FreeLayout()
     }
     list_cursor_ = nullptr;
     page_index_.clear();
+    free_hint_ = 0;
     colours_ = 0;
     entry_index_.Clear();
     duplicate_names_ = 0;
@@ -167,15 +166,13 @@ void TDbBook::FreeLayout()
 
 void TDbBook::UnloadAll()
 {
-    for (TObj *&h : handles_)
+    for (Handle &h : handles_)
         if (h) {
             // The group decides what happens to a handle it is given back; handles that it
             // does not keep are deleted here so that none is lost.
-            if (!group_ || group_->ReleaseObject(h) == 0) {
-                if (group_)
-                    group_->DeleteObject(h);
-            }
-            h = nullptr;
+            if (group_ && group_->ReleaseObject(h.get()) != 0)
+                (void)h.release(); // the group kept it
+            h.reset();
         }
     handles_.clear();
     handles_made_ = false;
@@ -190,12 +187,10 @@ void TDbBook::StoreHandle(int32_t page, int32_t column, int32_t row, const char 
     const int32_t i = Index(page, column, row);
     if (i < 0 || size_t(i) >= handles_.size())
         return;
-    if (handles_[size_t(i)])
-        group_->DeleteObject(handles_[size_t(i)]);
-    handles_[size_t(i)] = nullptr;
+    handles_[size_t(i)].reset();
     TObj *o = nullptr;
     if (name && group_->GetObject(name, &o) == 0 && o)
-        handles_[size_t(i)] = group_->NewReference(o);
+        handles_[size_t(i)] = MakeHandle(group_->NewReference(o));
 }
 
 int32_t TDbBook::cb_load_page(int32_t first_page)
@@ -204,13 +199,10 @@ int32_t TDbBook::cb_load_page(int32_t first_page)
         first_page = 0;
     if (first_page > pages_ - 1)
         first_page = pages_ - 1;
-    for (TObj *&h : handles_)
-        if (h) {
-            if (group_)
-                group_->DeleteObject(h);
-            h = nullptr;
-        }
-    handles_.assign(size_t(positions_), nullptr);
+    for (Handle &h : handles_)
+        h.reset();
+    handles_.clear();
+    handles_.resize(size_t(positions_));
     handles_made_ = true;
     first_loaded_page_ = first_page;
     loaded_pages_ = pages_ - first_page;
@@ -221,9 +213,9 @@ int32_t TDbBook::cb_load_page(int32_t first_page)
         if (!db_ || db_->db_get_objectje(group_name_, e->name, &o) != 0 || !o)
             continue;
         const int32_t i = Index(e->page, e->column, e->row);
-        if (handles_[size_t(i)] && group_)
-            group_->DeleteObject(handles_[size_t(i)]);
-        handles_[size_t(i)] = group_ ? group_->NewReference(o) : nullptr;
+        handles_[size_t(i)].reset();
+        if (group_)
+            handles_[size_t(i)] = MakeHandle(group_->NewReference(o));
     }
     return 0;
 }
@@ -311,6 +303,8 @@ std::unique_ptr<TDbBook::Entry> TDbBook::UnlinkEntry(Entry *e)
     }
     if (size_t(e->page) < page_index_.size() && page_index_[size_t(e->page)] == e)
         page_index_[size_t(e->page)] = e->next && e->next->page == e->page ? e->next : nullptr;
+    if (Inside(e->page, e->column, e->row))
+        free_hint_ = std::min(free_hint_, (int64_t(e->page) * columns_ + e->column) * rows_ + e->row);
     if (list_cursor_ == e)
         list_cursor_ = nullptr;
     std::unique_ptr<Entry> &slot = e->prev ? e->prev->owned_next : head_;
@@ -337,10 +331,8 @@ int32_t TDbBook::RemovePositionAt(int32_t page, int32_t column, int32_t row, cha
     UnlinkEntry(e); // frees the entry
     if (IsLoaded(page) && group_) {
         const int32_t i = Index(page, column, row);
-        if (i >= 0 && size_t(i) < handles_.size() && handles_[size_t(i)]) {
-            group_->DeleteObject(handles_[size_t(i)]);
-            handles_[size_t(i)] = nullptr;
-        }
+        if (i >= 0 && size_t(i) < handles_.size())
+            handles_[size_t(i)].reset();
     }
     --colours_;
     modified_ = 1;
@@ -510,31 +502,32 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     out += "nr_of_pages=" + std::to_string(pages_) + "\n";
     out += "nr_of_columns=" + std::to_string(columns_) + "\n";
     out += "nr_of_rows=" + std::to_string(rows_) + "\n";
-    std::string body;
-    int32_t count = colours_;
-    // The topics written so far, letter case folded as reuse_strcmp_nocase folds it (a set, not
-    // a list compared with every topic: a book of n inks is written in n steps, not n^2).
-    std::unordered_set<std::string> written;
-    for (Entry *e = head_.get(); e; e = e->next) {
-        const std::string topic = percent_escape(e->name, kEscapeUnderscore);
-        std::string folded = topic.substr(0, topic.find('\0'));
-        for (char &ch : folded)
+    // A name placed twice (only from a hand-made file) keeps its last position; names are
+    // the same when they differ only in letter case, as everywhere in the colour database.
+    // The last entry of every name is found first, so that each name is written once.
+    auto folded = [](const std::string &topic) {
+        std::string f = topic.substr(0, topic.find('\0'));
+        for (char &ch : f)
             if (ch >= 'a' && ch <= 'z')
                 ch = char(ch - 32);
-        // A name placed twice keeps its last position.
-        const bool dup = !written.insert(std::move(folded)).second;
-        if (dup) {
-            const std::string head = "[" + topic + "]\n";
-            const size_t at = body.find(head);
-            if (at != std::string::npos) {
-                const size_t endl = body.find('\n', at + head.size());
-                body.erase(at, endl - at + 1);
-            }
-            --count;
-        }
+        return f;
+    };
+    std::vector<std::string> topics;
+    std::unordered_map<std::string, size_t> last;
+    for (Entry *e = head_.get(); e; e = e->next) {
+        topics.push_back(percent_escape(e->name, kEscapeUnderscore));
+        last[folded(topics.back())] = topics.size() - 1;
+    }
+    std::string body;
+    int32_t count = 0;
+    size_t i = 0;
+    for (Entry *e = head_.get(); e; e = e->next, ++i) {
+        if (last[folded(topics[i])] != i)
+            continue;
         char pos[64];
         std::snprintf(pos, sizeof pos, "%d %d %d", e->page, e->column, e->row);
-        body += "[" + topic + "]\nposition=" + pos + "\n";
+        body += "[" + topics[i] + "]\nposition=" + pos + "\n";
+        ++count;
     }
     out += "nr_of_colours=" + std::to_string(count) + "\n";
     if (gui_name_[0])
@@ -605,7 +598,7 @@ int32_t TDbBook::GetObject(int32_t page, int32_t column, int32_t row, TObj **out
     if (!EnsureLoaded("GetObject") || !IsLoaded(page) || !Inside(page, column, row))
         return -1;
     if (out)
-        *out = handles_[size_t(Index(page, column, row))];
+        *out = handles_[size_t(Index(page, column, row))].get(); // borrowed
     return 0;
 }
 
@@ -646,7 +639,7 @@ TObj *TDbBook::ListObject(int32_t *mode, int32_t page)
         list_cursor_ = head_.get();
         return nullptr;
     }
-    TObj *h = handles_[size_t(Index(e->page, e->column, e->row))];
+    TObj *h = handles_[size_t(Index(e->page, e->column, e->row))].get();
     if (!h || !group_) {
         list_cursor_ = head_.get();
         return nullptr;
@@ -672,7 +665,7 @@ TObj *TDbBook::ListObjectFull(int32_t *mode)
     *mode = kDbIterNext;
     if (handle_cursor_ < 0 || handle_cursor_ >= n || !handles_[size_t(handle_cursor_)])
         return nullptr;
-    TObj *h = handles_[size_t(handle_cursor_)];
+    TObj *h = handles_[size_t(handle_cursor_)].get();
     group_->AttachObject(h);
     return group_->NewReference(h);
 }
@@ -872,10 +865,8 @@ int32_t TDbBook::ReplaceObject(int32_t page, int32_t column, int32_t row, TObj *
 {
     if (!IsLoaded(page) || !Inside(page, column, row) || !group_)
         return -1;
-    TObj *&h = handles_[size_t(Index(page, column, row))];
-    if (h)
-        group_->DeleteObject(h);
-    h = object;
+    // The book takes the object as the position's handle; the one it had is deleted.
+    handles_[size_t(Index(page, column, row))] = MakeHandle(object);
     return 0;
 }
 
@@ -975,7 +966,7 @@ int32_t TDbBook::SetNrOfPages(int32_t n)
     positions_ = pages_ * columns_ * rows_;
     page_index_.resize(size_t(pages_), nullptr);
     if (handles_made_) {
-        handles_.resize(size_t(positions_), nullptr);
+        handles_.resize(size_t(positions_));
         loaded_pages_ = pages_ - first_loaded_page_;
     }
     modified_ = 1;
@@ -994,6 +985,7 @@ int32_t TDbBook::SetNrOfColumns(int32_t n)
         return 0;
     DeleteHandles();
     columns_ = n;
+    free_hint_ = 0; // positions are numbered anew
     positions_ = pages_ * columns_ * rows_;
     modified_ = 1;
     return 0;
@@ -1011,6 +1003,7 @@ int32_t TDbBook::SetNrOfRows(int32_t n)
         return 0;
     DeleteHandles();
     rows_ = n;
+    free_hint_ = 0; // positions are numbered anew
     positions_ = pages_ * columns_ * rows_;
     modified_ = 1;
     return 0;
@@ -1061,31 +1054,28 @@ int32_t TDbBook::FindFirstFreePosition(int32_t *page, int32_t *column, int32_t *
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);
         return -1;
     }
-    for (int32_t p = 0; p < pages_; ++p) {
-        // A page whose every position is taken is passed over by counting its entries (they
-        // are in position order), not by looking each position up: a book filled page by
-        // page is otherwise searched from its start for every ink added.
-        if (size_t(p) < page_index_.size()) {
-            int64_t taken = 0;
-            const Entry *previous = nullptr;
-            for (const Entry *e = page_index_[size_t(p)]; e && e->page == p; e = e->next) {
-                const bool inside = e->column >= 0 && e->column < columns_ && e->row >= 0 && e->row < rows_;
-                if (inside && !(previous && previous->column == e->column && previous->row == e->row))
-                    ++taken;
-                previous = e;
-            }
-            if (taken >= int64_t(columns_) * rows_)
+    // Every position before free_hint_ is taken, so the search starts there; within a page the
+    // positions and the page's entries (in position order) are walked side by side. A book
+    // filled position after position is thus searched in constant time per ink, not from its
+    // start.
+    const int64_t per_page = int64_t(columns_) * rows_;
+    int64_t from = free_hint_ < 0 ? 0 : free_hint_;
+    for (int32_t p = int32_t(from / per_page); p < pages_; ++p, from = int64_t(p) * per_page) {
+        const Entry *e = size_t(p) < page_index_.size() ? page_index_[size_t(p)] : nullptr;
+        for (int64_t at = from % per_page; at < per_page; ++at) {
+            const int32_t c = int32_t(at / rows_), r = int32_t(at % rows_);
+            while (e && e->page == p && position_less(e->page, e->column, e->row, p, c, r))
+                e = e->next;
+            if (e && e->page == p && e->column == c && e->row == r)
                 continue;
+            free_hint_ = int64_t(p) * per_page + at;
+            *page = p;
+            *column = c;
+            *row = r;
+            return 0;
         }
-        for (int32_t c = 0; c < columns_; ++c)
-            for (int32_t r = 0; r < rows_; ++r)
-                if (!FindEntryAt(p, c, r)) {
-                    *page = p;
-                    *column = c;
-                    *row = r;
-                    return 0;
-                }
     }
+    free_hint_ = int64_t(pages_) * per_page;
     return -1;
 }
 

@@ -670,7 +670,7 @@ int32_t TDbGroup::SetLock()
         return -1;
     }
     lock_fd_ = fd;
-    std::strncpy(lock_path_, path, sizeof lock_path_ - 1);
+    reuse_strncpy0(lock_path_, path, sizeof lock_path_ - 1);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -56,11 +57,13 @@ bool read_text(std::istream &in, std::string *s)
     return true;
 }
 
+// 17 significant digits, as printf's "%.17g" gives them (to_chars with a precision is defined
+// to give printf's text, without its cost).
 void write_real(std::ostream &out, double v)
 {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    out << buf;
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    out.write(buf, r.ec == std::errc() ? r.ptr - buf : 0);
 }
 
 bool read_real(std::istream &in, double *v)

@@ -309,7 +309,15 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
         if (!ink || !key)
             continue;
         std::ostringstream s;
+        // Written under another name, the inks carry that group's name, as they do once the
+        // file is read back as that group.
+        const bool renamed = reuse_strcmp_nocase(name, name_) != 0;
+        const std::string was = renamed && ink->GetGroupName() ? ink->GetGroupName() : "";
+        if (renamed)
+            ink->SetGroupName(name);
         ink->Write(s);
+        if (renamed)
+            ink->SetGroupName(was.c_str());
         const std::string text = s.str();
         const std::string abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
         if (!s || text.find_first_of("\r\n") != std::string::npos || abbr.find_first_of("\r\n") != std::string::npos) {
@@ -360,11 +368,25 @@ int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
         return 0;
     std::string text;
     char path[1024];
-    if (!Compose(name_, flag, &text))
-        return -1;
     if (library_)
         library_->EnsureFolder("idb");
-    if (GetPath(path, sizeof path, FileName(name_).c_str(), "res", "w") != 0 || !write_file(path, text))
+    if (GetPath(path, sizeof path, FileName(name_).c_str(), "res", "w") != 0)
+        return -1;
+    // A group unchanged since it was read, whose writable file begins as Compose begins it
+    // for this group, gets only its flag changed: its inks are not formatted again (the
+    // result is the same file Compose would write).
+    if (!modified_ && !load_failed_ && read_file(path, kIdbMaxGroupFileSize, &text)) {
+        const std::string head = "[General]\nwriteprotected=";
+        const std::string rest = std::string("\nqxwriteprotected=") + (qx_write_protected_ ? "1" : "0") +
+                                 "\npit=" + pit_name_ + "\nnr_of_inks=" + std::to_string(count_) + "\n";
+        if (text.size() >= head.size() + 1 + rest.size() && text.compare(0, head.size(), head) == 0 &&
+            (text[head.size()] == '0' || text[head.size()] == '1') &&
+            text.compare(head.size() + 1, rest.size(), rest) == 0) {
+            text[head.size()] = flag ? '1' : '0';
+            return write_file(path, text) ? 0 : -1;
+        }
+    }
+    if (!Compose(name_, flag, &text) || !write_file(path, text))
         return -1;
     return 0;
 }
