@@ -130,11 +130,12 @@ ColTransf *TColTransfFac::Append(ColTransf *t, const std::string &name, bool wri
 {
     if (!t)
         return nullptr;
+    std::unique_ptr<ColTransf> owned(t); // the register owns every strategy handed to it
     auto el = std::make_unique<ColTransfEl>();
     el->name = name;
     el->nameHash = ColTransfEl::HashName(name.c_str());
     el->writeProtected = write_protected ? 1 : 0;
-    el->strategy.reset(t);
+    el->strategy = std::move(owned);
     strategies.push_back(std::move(el));
     return t;
 }
