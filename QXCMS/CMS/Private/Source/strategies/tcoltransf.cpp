@@ -2,6 +2,7 @@
 // processes of the CMYK link definition, validation, the required kernel version, saving, the
 // file text and the kind of a stored strategy.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 
 #include "idb_ink.h"
 #include "tidb.h"
@@ -28,16 +29,6 @@ namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 const char *const kSpecialCodes[2] = {"wqz1000c", "jyxc"};
 const char *const kSpecialNames[2] = {"Velmora", "JyxGuide"};
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string lower(const std::string &s)
 {

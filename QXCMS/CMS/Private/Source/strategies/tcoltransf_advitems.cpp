@@ -1,6 +1,7 @@
 // The advanced item list of a strategy, the custom-values columns of extra output inks, and
 // the output inks with the overruling substrate.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 
 #include "idb_ink.h"
 #include "tidb.h"
@@ -16,16 +17,6 @@
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // Entry names are checked by the archive reader before anything is written, so an archive can
 // only place files inside the folders the import names.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 
 #include "tidb.h"
 #include "tlibrary.h"
@@ -65,16 +66,6 @@ enum Keyword {
     kPresets,
     kUnknown
 };
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string archive_error(FilePacker *a)
 {

@@ -1,5 +1,6 @@
 // Ink conversion queries: whether inks pass straight through a strategy or need converting.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 
 #include "idb_ink.h"
 #include "tlibrary.h"
@@ -7,18 +8,6 @@
 #include "tprocfac.h"
 
 #include <cctype>
-
-namespace {
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-} // namespace
 
 int32_t ColTransf::Open(const char *strategy_name)
 {

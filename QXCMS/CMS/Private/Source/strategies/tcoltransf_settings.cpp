@@ -1,6 +1,7 @@
 // Setters of the strategy settings: a value that goes into the CMYK device link releases the
 // link so that the next preparation makes it again.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 
 #include "tlibrary.h"
 #include "tproclinkgcrpar.h"
@@ -8,18 +9,6 @@
 
 #include <cctype>
 #include <cstring>
-
-namespace {
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-} // namespace
 
 int32_t ColTransf::SetBlackMapping(int32_t v)
 {

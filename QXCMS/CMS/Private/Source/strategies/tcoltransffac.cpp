@@ -1,6 +1,7 @@
 // Strategy factory: the register of listed strategies, handing out with use counts, new and
 // saved strategies, and synchronisation with the strategy files of both trees.
 #include "tcoltransffac.h"
+#include "tcoltransf_text.h"
 
 #include "cms_files.h"
 #include "tcoltransf.h"
@@ -24,16 +25,6 @@
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransffac";
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool has_error(const ColTransf *t)
 {

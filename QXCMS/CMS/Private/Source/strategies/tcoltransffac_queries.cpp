@@ -1,5 +1,6 @@
 // Use queries and the search by criteria over the strategy register.
 #include "tcoltransf.h"
+#include "tcoltransf_text.h"
 #include "tcoltransffac.h"
 
 #include "tlibrary.h"
@@ -15,16 +16,6 @@
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransffac";
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool uses_ink(ColTransf *t, const InkId &id, bool with_process_inks)
 {

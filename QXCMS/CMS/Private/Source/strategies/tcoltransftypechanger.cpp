@@ -1,5 +1,6 @@
 // Strategy kind changer.
 #include "tcoltransftypechanger.h"
+#include "tcoltransf_text.h"
 
 #include "tcoltransf.h"
 #include "tidb.h"
@@ -19,16 +20,6 @@
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransftypechanger";
-
-bool nocase_equal(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string lower(std::string s)
 {
