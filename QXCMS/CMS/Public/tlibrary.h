@@ -4,6 +4,7 @@
 // Also the library factory with its facade, the configuration (cms.cfg) and progress chains.
 #pragma once
 
+#include "cdb_color.h"
 #include "tobj.h"
 
 #include <cstdint>
@@ -305,6 +306,23 @@ public:
     // colour does not resolve to a standard or cloud-library ink, 3 no such library or no such
     // colour in it.
     static int32_t TIDB_FindLiveInkName(Handle h, const char *colour, const char *suffix, char *out);
+    // Measured inks from count spectra (36 values, 380 to 730 nm) at tint values in percent
+    // (the tint 0 is the bare substrate, the others the ink on white): in "nonsaveable" (a new
+    // ink, or null), or added to a book under the name in name_io (256 bytes; the stored name
+    // is written back): 0, or -1 when the ink database refuses it or it cannot be read back.
+    // The encoded form marks the ink as a colour-standards ink (type 8) unless
+    // LUMVEX_NO_INK_ENCODING is set to a non-empty value.
+    static TInk *TInk_NewMeasuredNonsaveable(Handle h, int32_t count, const double *tints,
+                                             const double *const *spectra, const char *name);
+    static int32_t TInk_AddMeasuredInk(Handle h, const char *book, int32_t count, const double *tints,
+                                       const double *const *spectra, char *name_io);
+    static int32_t TInk_AddMeasuredInkEncoded(Handle h, const char *book, int32_t count, const double *tints,
+                                              const double *const *spectra, char *name_io);
+    // A new colour handle of a reflectance spectrum (36 values): process "spec"; null for none.
+    static CDB_COLOR TInk_NewColorFromSpectrum(Handle h, const double *spectrum);
+    // The inks of a book nearest in CIELAB to an ink (classic formula), nearest first, as new
+    // inks (deleted with TCMS_ObjDelete) into out (size entries); their number, or -1.
+    static int32_t TIDB_FindNearestInks(Handle h, const char *book, const TInk *ink, int32_t size, TInk **out);
     // A spot chart of inks named by book and ink through the library's ink database; null
     // without a library (no message) or when the chart cannot be built (message).
     static TCgats *TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library, double maximum, double minimum,

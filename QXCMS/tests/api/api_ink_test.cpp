@@ -238,3 +238,68 @@ TEST_F(InkEntries, ColoursOfCloudLibrariesByTheirSuffix)
     EXPECT_EQ(TIDB_FindLiveInkName(nullptr, "0002", out), 1);
     EXPECT_EQ(TIDB_FindLiveInkName("Rubine 0001", nullptr, out), 1);
 }
+
+TEST_F(InkEntries, MeasuredInksFromSpectra)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Measured", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    TCMSLibraryHandle h;
+
+    char name[256] = "Slate";
+    ASSERT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, name), 0);
+    EXPECT_STREQ(name, "Slate");
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, name), -1); // taken
+    char encoded[256] = "Slate Encoded";
+    ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    ASSERT_EQ(TCMSLibrary::TInk_AddMeasuredInkEncoded(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, encoded), 0);
+    std::unique_ptr<TInk> back(TInk_New("Measured", encoded));
+    ASSERT_NE(back, nullptr);
+    int32_t type = 0;
+    back->GetPrimaryDefinition(&type);
+    EXPECT_EQ(type, 8);
+
+    struct Bad {
+        const char *book;
+        int32_t count;
+        const double *const *spectra;
+    } bad[] = {{"Measured", 0, spectra}, {"Measured", 2, nullptr}, {"NoSuchBook", 2, spectra}, {nullptr, 2, spectra}};
+    for (const Bad &b : bad) {
+        char n[256] = "Other";
+        EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), b.book, b.count, tints, b.spectra, n), -1);
+    }
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, nullptr), -1);
+    std::string unterminated(300, 'x');
+    char longname[300];
+    std::memcpy(longname, unterminated.data(), sizeof longname); // no terminator inside the limit
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, longname), -1);
+
+    std::unique_ptr<TInk> temp(TCMSLibrary::TInk_NewMeasuredNonsaveable(TCMS_GetLibrary(h), 2, tints, spectra, "Tmp"));
+    ASSERT_NE(temp, nullptr);
+    EXPECT_TRUE(TInk_IsMeasured(temp.get()));
+    const double nan_tints[2] = {0, std::nan("")};
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredNonsaveable(TCMS_GetLibrary(h), 2, nan_tints, spectra, "Tmp"), nullptr);
+
+    CDB_COLOR c = TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), full.data());
+    ASSERT_NE(c, nullptr);
+    double values[36] = {};
+    EXPECT_EQ(TCMS_ColorGetCoord(c, "spec", values), 0);
+    EXPECT_NEAR(values[35], 0.3, 1e-9);
+    TCMS_ColorFree(c);
+    EXPECT_EQ(TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), nullptr), nullptr);
+
+    TInk *near[4] = {};
+    const int32_t n = TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", back.get(), 4, near);
+    ASSERT_EQ(n, 2);
+    // Both inks share one colour: the two of them, each once.
+    EXPECT_NE(std::string(near[0]->GetName()), std::string(near[1]->GetName()));
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(std::string(near[i]->GetName()).rfind("Slate", 0), 0u);
+    for (int32_t i = 0; i < n; ++i)
+        TCMS_ObjDelete(near[i]);
+    EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", back.get(), 0, near), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", nullptr, 4, near), -1);
+}

@@ -19,6 +19,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -463,4 +464,108 @@ int32_t TInk_GetStandardDensities(const TInk *ink, double *out)
 int32_t TIDB_FindLiveInkName(const char *colour, const char *suffix, char *out)
 {
     return TCMSLibrary::TIDB_FindLiveInkName(process_handle(), colour, suffix, out);
+}
+
+// ---------------------------------------------------------------- measured inks from spectra
+
+namespace {
+
+constexpr int32_t kMaxSteps = 1024;
+
+// The white series of count tint values and spectra; false for bad input.
+bool white_series(int32_t count, const double *tints, const double *const *spectra, TInkSeries *white)
+{
+    if (count <= 0 || count > kMaxSteps || !tints || !spectra)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!spectra[i] || !std::isfinite(tints[i]) || tints[i] > 100)
+            return false;
+        for (int32_t k = 0; k < kSpectrumValues; ++k)
+            if (!std::isfinite(spectra[i][k]))
+                return false;
+        TInkColor c{"spec", std::vector<double>(spectra[i], spectra[i] + kSpectrumValues)};
+        if (tints[i] <= 0) {
+            white->substrate = std::move(c);
+        } else {
+            white->concentrations.push_back(tints[i]);
+            white->colors.push_back(std::move(c));
+        }
+    }
+    return !white->colors.empty();
+}
+
+int32_t add_measured(TCMSLibrary::Handle h, const char *book, int32_t count, const double *tints,
+                     const double *const *spectra, char *name_io, bool encode)
+{
+    if (!name_io)
+        return -1;
+    const std::string wanted(name_io, strnlen(name_io, kDbNameMax + 1));
+    if (wanted.size() > size_t(kDbNameMax))
+        return -1;
+    TCMSLibrary::Handle keep = h;
+    const int32_t made =
+        encode ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(std::move(h), book, 0, 0, 0, count, tints, spectra,
+                                                                 1.0, wanted.c_str(), false)
+               : TCMSLibrary::TIDB_NewInkFromSpectralTints(std::move(h), book, 0, 0, 0, count, tints, spectra, 1.0,
+                                                           wanted.c_str(), false);
+    if (made != 0)
+        return -1;
+    std::unique_ptr<TInk> back(TCMSLibrary::TInk_New(keep, book, wanted.c_str()));
+    if (!back)
+        return -1;
+    reuse_strncpy0(name_io, back->GetName(), 255);
+    return 0;
+}
+
+} // namespace
+
+TInk *TCMSLibrary::TInk_NewMeasuredNonsaveable(Handle h, int32_t count, const double *tints,
+                                               const double *const *spectra, const char *name)
+{
+    return with_idb(std::move(h), static_cast<TInk *>(nullptr), [&](TLibrary &, TIdb &db) -> TInk * {
+        TInkSeries white;
+        const std::string wanted = name && *name ? std::string(name, strnlen(name, kDbNameMax + 1)) : "Measured";
+        if (wanted.size() > size_t(kDbNameMax) || !white_series(count, tints, spectra, &white))
+            return nullptr;
+        return db.NewMeasuredInk(kNonsaveable, wanted.c_str(), white, TInkSeries(), TInkSeries());
+    });
+}
+
+int32_t TCMSLibrary::TInk_AddMeasuredInk(Handle h, const char *book, int32_t count, const double *tints,
+                                         const double *const *spectra, char *name_io)
+{
+    return cms_api::guard(-1, [&] { return add_measured(std::move(h), book, count, tints, spectra, name_io, false); });
+}
+
+int32_t TCMSLibrary::TInk_AddMeasuredInkEncoded(Handle h, const char *book, int32_t count, const double *tints,
+                                                const double *const *spectra, char *name_io)
+{
+    return cms_api::guard(-1, [&] { return add_measured(std::move(h), book, count, tints, spectra, name_io, true); });
+}
+
+CDB_COLOR TCMSLibrary::TInk_NewColorFromSpectrum(Handle h, const double *spectrum)
+{
+    return cms_api::with_library(std::move(h), static_cast<CDB_COLOR>(nullptr), [&](TLibrary &lib) -> CDB_COLOR {
+        if (!spectrum)
+            return nullptr;
+        for (int32_t k = 0; k < kSpectrumValues; ++k)
+            if (!std::isfinite(spectrum[k]))
+                return nullptr;
+        return ink_color_to_handle(&lib, TInkColor{"spec", std::vector<double>(spectrum, spectrum + kSpectrumValues)});
+    });
+}
+
+int32_t TCMSLibrary::TIDB_FindNearestInks(Handle h, const char *book, const TInk *ink, int32_t size, TInk **out)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        if (!book || std::strlen(book) > kMaxBookId || !db.IsBook(book) || !ink || size < 1 || !out)
+            return -1;
+        std::vector<std::string> names;
+        db.FindNearestInks(book, ink, 0, size, &names, nullptr);
+        int32_t n = 0;
+        for (const std::string &name : names)
+            if (TInk *found = db.GetInk(book, name.c_str()))
+                out[n++] = found;
+        return n;
+    });
 }
