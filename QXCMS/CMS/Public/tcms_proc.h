@@ -78,6 +78,12 @@ int32_t TCMS_ProcIsEqual(const TProc *process, const TProc *other);
 // The name of the black-generation preset the ICC profile of the process records (empty when
 // none) into out (size bytes); 0, or -1 for a null or non-ICC process.
 int32_t TCMS_ProcGetGCRName(TProc *process, char *out, int32_t size);
+// Tags of the profile of an ICC process: the media white point (XYZ), the copyright and the
+// description texts (into out, size bytes, always terminated). 0; -1 without a message for a
+// null or non-ICC process, -1 with the tag's message when the profile lacks the tag.
+int32_t TCMS_ProcGetICCMediaWhitePoint(TProc *process, double *xyz);
+int32_t TCMS_ProcGetICCCopyright(TProc *process, char *out, int32_t size);
+int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size);
 int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t count, const char *name);
 // An ICC device process over the profile of an ICC process, or over a profile sampled from
 // any other process, with an ink order (null: the process's own); referenced (give it back

@@ -153,3 +153,27 @@ TEST_F(ProcFacApi, StoredProcessesByName)
     EXPECT_EQ(TCMS_ProcGetGCRName(nullptr, gcr, sizeof gcr), -1);
     TCMS_ProcRelease(p);
 }
+
+TEST_F(ProcFacApi, TagsOfTheProfileOfAnIccProcess)
+{
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    double white[3] = {};
+    ASSERT_EQ(TCMS_ProcGetICCMediaWhitePoint(p, white), 0);
+    EXPECT_GT(white[1], 0.5);
+    char text[256] = "x";
+    EXPECT_EQ(TCMS_ProcGetICCDescription(p, text, sizeof text), 0);
+    EXPECT_GT(std::string(text).size(), 0u);
+    char tiny[4] = "xyz";
+    TCMS_ProcGetICCDescription(p, tiny, sizeof tiny);
+    EXPECT_LT(std::string(tiny).size(), sizeof tiny); // cut, always terminated
+    EXPECT_EQ(TCMS_ProcGetICCCopyright(p, nullptr, 16), -1);
+    TProc *lab = TCMS_ProcOpen("Lab D50");
+    ASSERT_NE(lab, nullptr);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(TCMS_ProcGetICCMediaWhitePoint(lab, white), -1); // not an ICC process: no message
+    EXPECT_EQ(TCMS_ProcGetICCCopyright(nullptr, text, sizeof text), -1);
+    EXPECT_FALSE(errors.saw("ICC profile"));
+    TCMS_ProcRelease(lab);
+    TCMS_ProcRelease(p);
+}

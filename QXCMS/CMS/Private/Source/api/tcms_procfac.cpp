@@ -1,11 +1,16 @@
 // Process-factory entries of the colour-management interface on processes: the weighted
-// average of measured processes and an ICC device process made from any process.
+// average of measured processes, an ICC device process made from any process, and tags of
+// the profiles of ICC processes.
 #include "tcms_proc.h"
 
 #include "api_guard.h"
+#include "ticcdeviceprof.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tprociccdev.h"
+
+#include <reuse/reuse_error.h>
 
 #include <cstring>
 
@@ -53,4 +58,59 @@ TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const v
             return nullptr;
         return fac->MakeICCDevProc(process, ink_order, black_generation, options);
     });
+}
+
+// ---------------------------------------------------------------- tags of ICC processes
+
+namespace {
+
+const char kProcSource[] = "QXCMS/CMS/Private/Source/tcms_proc";
+
+// The profile of an ICC process (or of the ICC process a part process selects from).
+TICCDeviceProf *profile_of(TProc *process)
+{
+    auto *icc = process && process->IsICCDevice() ? dynamic_cast<TProcICCDev *>(process->Resolve()) : nullptr;
+    return icc ? icc->GetProfile() : nullptr;
+}
+
+template <class F> int32_t icc_tag(TProc *process, const char *message, F &&read)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process || !process->IsICCDevice())
+            return -1;
+        TICCDeviceProf *profile = profile_of(process);
+        if (!profile || read(*profile) != 0) {
+            reuse_error(message, kProcSource, __LINE__);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+} // namespace
+
+int32_t TCMS_ProcGetICCMediaWhitePoint(TProc *process, double *xyz)
+{
+    if (!xyz)
+        return -1;
+    return icc_tag(process, "Could not get the MediaWhitePoint Tag of the ICC profile \n",
+                   [&](TICCDeviceProf &p) { return p.GetMediaWhitePoint(xyz); });
+}
+
+int32_t TCMS_ProcGetICCCopyright(TProc *process, char *out, int32_t size)
+{
+    if (!out || size < 1)
+        return -1;
+    out[0] = '\0';
+    return icc_tag(process, "Could not get the CopyRight Tag of the ICC profile \n",
+                   [&](TICCDeviceProf &p) { return p.GetCprtText(out, size_t(size)); });
+}
+
+int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size)
+{
+    if (!out || size < 1)
+        return -1;
+    out[0] = '\0';
+    return icc_tag(process, "Could not get the ProfileDescription Tag of the ICC profile \n",
+                   [&](TICCDeviceProf &p) { return p.GetDescription(out, size_t(size)); });
 }
