@@ -214,10 +214,18 @@ TEST_F(InkEntries, ColoursOfCloudLibrariesByTheirSuffix)
     ASSERT_EQ(TCMSLibrary::TIDB_ListGuidBookSuffixes(TCMS_GetLibrary(h), &pairs), 2);
     std::vector<std::string> names;
     EXPECT_EQ(TCMSLibrary::TIDB_ListGuidBookNames(TCMS_GetLibrary(h), &names), 0); // both hold measured inks
+    // A cloud library of colour-defined inks is listed by its display name, and has no suffix.
+    const char *three = "0c1d2e3f-aaaa-bbbb-cccc-000000000003";
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(TCMS_GetLibrary(h), "Tmp3", nullptr, 1, 2, 2, 2), 0);
+    add_lab("Tmp3", 0, "Flat Blue 0003", 40, 10, -50);
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp3", three, "Library Three", nullptr, nullptr), 0);
+    ASSERT_EQ(TCMSLibrary::TIDB_ListGuidBookNames(TCMS_GetLibrary(h), &names), 1);
+    EXPECT_EQ(names[0], "Library Three");
+    EXPECT_EQ(TCMSLibrary::TIDB_ListGuidBookSuffixes(TCMS_GetLibrary(h), &pairs), 2);
     char id[256] = {};
     ASSERT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "library two", id), 0);
     EXPECT_STREQ(id, two);
-    EXPECT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "Library Three", id), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "Library Four", id), -1);
 
     struct Case {
         const char *colour, *suffix;
