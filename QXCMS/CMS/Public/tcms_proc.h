@@ -72,6 +72,24 @@ const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
 // ---- operations on processes
 int32_t TCMS_ProcRelease(TProc *process);
 int32_t TCMS_ProcIsEqual(const TProc *process, const TProc *other);
+// A new process of the name averaging complete processes (weights, null for equal ones) of
+// one library: measured-data processes patch by patch, XYZ-device processes through their
+// model records; at most 64. 0, or -1 for other kinds, a null entry or an empty name.
+// The name of the black-generation preset the ICC profile of the process records (empty when
+// none) into out (size bytes); 0, or -1 for a null or non-ICC process.
+int32_t TCMS_ProcGetGCRName(TProc *process, char *out, int32_t size);
+// Tags of the profile of an ICC process: the media white point (XYZ), the copyright and the
+// description texts (into out, size bytes, always terminated). 0; -1 without a message for a
+// null or non-ICC process, -1 with the tag's message when the profile lacks the tag.
+int32_t TCMS_ProcGetICCMediaWhitePoint(TProc *process, double *xyz);
+int32_t TCMS_ProcGetICCCopyright(TProc *process, char *out, int32_t size);
+int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size);
+int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t count, const char *name);
+// An ICC device process over the profile of an ICC process, or over a profile sampled from
+// any other process, with an ink order (null: the process's own); referenced (give it back
+// with TCMS_ProcRelease), or null.
+TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation,
+                               int32_t options);
 int32_t TCMS_ProcSaveAs(TProc *process, const char *name, int32_t overwrite, void *user,
                         int32_t (*progress)(void *, float));
 int32_t TCMS_ProcExport(TProc *process, const char *path, const void *names);

@@ -4,6 +4,7 @@
 // Iteration states: 0 starts, 1 continues; every call leaves 1.
 #pragma once
 
+#include "cdb_color.h"
 #include "tcms_base.h"
 
 #include <cstdint>
@@ -149,3 +150,45 @@ int32_t TInk_GetRasterPercentages(const TInk *ink, double *out, int32_t size);
 // formula gives -1 values), 0 otherwise; -1 without library or for missing arrays.
 int32_t TCMS_ComputeColorDifferences(const double *first, const double *second, int32_t space, int32_t formula,
                                      double *out, int32_t count, void (*progress)(int32_t, int32_t, int32_t));
+
+// ---- further inks and colour handles
+class TInkRep;
+// Colour handles (cdb_color.h) handed out by the ink entries: freed here, read in a process.
+void TCMS_ColorFree(CDB_COLOR color);
+int32_t TCMS_ColorGetCoord(CDB_COLOR color, const char *process, double *out);
+// A new ink object using the representation (one more use of it); null for none.
+TInk *TInk_NewFromRep(TInkRep *rep);
+// A tint (0 < tint <= 100 percent) of a measured ink, made in "nonsaveable"; null for other
+// inks. The second form is the same under the name the strategies use.
+TInk *TInk_NewTint(const TInk *ink, double tint);
+TInk *TInk_NewTintNonsaveable(const TInk *ink, double tint);
+// The ink from the book when it holds it, else searched across the process book and the
+// listed books; the book where it was found into book_out (256 bytes). Null when none has it.
+TInk *TInk_NewFromBooks(const char *ink, const char *book, const char *const *books, int32_t count,
+                        char *book_out);
+// The modified flag kept by the ink's representation; 0 for no ink.
+int32_t TInk_GetRepFlag(const TInk *ink);
+// A new colour handle of the ink's colour (free it with TCMS_ColorFree); null for no ink.
+CDB_COLOR TInk_GetColorHandle(const TInk *ink);
+// The ink's colour under the illuminant (null: the library's default) and the library's
+// observer: mode 0 CIELAB, any other mode XYZ (Y of white 100). (100, 0, 0) for no ink. 0, or
+// -1 when the colour cannot be computed or out is null.
+int32_t TInk_GetColorValue(const TInk *ink, uint8_t mode, int32_t option, double *out,
+                           const TIlluminant *illuminant);
+int32_t TInk_GetDeltaE(const TInk *first, const TInk *second, const TIlluminant *illuminant, uint8_t mode,
+                       int32_t space, int32_t formula, double *out);
+// New colour handles (free each with TCMS_ColorFree) of the raster steps of a measured ink
+// printed on white, grey or black (TInk::GetRasterColors: a step of the ink's range gives that
+// step alone, another step all of them, full tone first) into out, at most size; the number
+// written, or -1 for an ink without raster values, a null array or too small a size.
+int32_t TInk_GetRasterColorsOnWhite(const TInk *ink, int32_t step, CDB_COLOR *out, int32_t size);
+int32_t TInk_GetRasterColorsOnGrey(const TInk *ink, int32_t step, CDB_COLOR *out, int32_t size);
+int32_t TInk_GetRasterColorsOnBlack(const TInk *ink, int32_t step, CDB_COLOR *out, int32_t size);
+// The n inks of the book nearest in CIELAB to the ink under a formula (0 classic, 1 94, 2 2000,
+// 3 CMC(1:1), 4 CMC(2:1)), nearest first: names (valid until the next call on this thread)
+// and differences, their number into *count. 0, or -1.
+int32_t TInk_FindNearestInks(const TInk *ink, const char *book, int32_t formula, int32_t n, int32_t *count,
+                             const char **names, double *differences);
+bool TInk_GetProcessesOfInk(const TInk *ink);
+int32_t TInk_GetStandardDensities(const TInk *ink, double *out);
+int32_t TIDB_FindLiveInkName(const char *colour, const char *suffix, char *out);

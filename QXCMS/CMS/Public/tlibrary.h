@@ -4,6 +4,7 @@
 // Also the library factory with its facade, the configuration (cms.cfg) and progress chains.
 #pragma once
 
+#include "cdb_color.h"
 #include "tobj.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TConfig;
@@ -29,6 +31,7 @@ class TColTransfFac;
 class TCurveFactory;
 class TCacheFile;
 class TInk;
+class TInkModification;
 struct TCMS_ProcLinkParams;
 class TProcLink;
 class TWFC;
@@ -272,6 +275,54 @@ public:
                                       const char *text, void *output);
     static int32_t TIDB_FindInkByName(Handle h, const char *colour, const char *preferred, char *book_out,
                                       char *ink_out);
+    // Further inks (tidb_ink): the ink from a book or, failing that, found across the process
+    // book and the listed books (the book found into book_out, 256 bytes); a tint of a measured
+    // ink made in "nonsaveable"; an ink modified by a tone-value table.
+    static TInk *TInk_NewFromBooks(Handle h, const char *ink, const char *book, const char *const *books,
+                                   int32_t count, char *book_out);
+    static TInk *TInk_NewTintNonsaveable(Handle h, const TInk *ink, double tint);
+    static TInk *TInk_NewFromModification(Handle h, const TInkModification *modification);
+    // Colour difference of two inks' CIELAB under the illuminant (null: the library's default)
+    // in a space and formula of TCMS_ComputeColorDifferences; 0, or -1.
+    static int32_t TInk_GetDeltaE(Handle h, const TInk *first, const TInk *second, const TIlluminant *illuminant,
+                                  uint8_t mode, int32_t space, int32_t formula, double *out);
+    // Whether a process is built on the ink: processes of kind "print" using it, and the
+    // stored processes that name it. With lists, both are emptied and filled.
+    static bool TInk_GetProcessesOfInk(Handle h, const TInk *ink, std::vector<std::string> *users,
+                                       std::vector<std::string> *stored);
+    // Standard densities of an ink of "wqz1000c": its four "wqz" coordinates scaled between the
+    // process's no-ink and full-ink encodings. 0, or -1.
+    static int32_t TInk_GetStandardDensities(Handle h, const TInk *ink, double *out);
+    // Books of cloud libraries: books with "sc_" position files named by a lower-case GUID.
+    // Suffixes are the last 4 characters of the name of the book's first (measured) ink, each
+    // with the book's display name; the names list holds the display names of such books whose
+    // first object is not a measured ink. Counts, or -1.
+    static int32_t TIDB_ListGuidBookSuffixes(Handle h, std::vector<std::pair<std::string, std::string>> *pairs);
+    static int32_t TIDB_ListGuidBookNames(Handle h, std::vector<std::string> *names);
+    // The id of the book whose display name is the name given (letter case ignored; the last
+    // such book) into out (256 bytes); 0, or -1 when no book has it.
+    static int32_t TIDB_GetBookByGUIName(Handle h, const char *display, char *out);
+    // The name of a colour in the cloud library of a suffix (out: 256 bytes): 0 found, 1 the
+    // colour does not resolve to a standard or cloud-library ink, 3 no such library or no such
+    // colour in it.
+    static int32_t TIDB_FindLiveInkName(Handle h, const char *colour, const char *suffix, char *out);
+    // Measured inks from count spectra (36 values, 380 to 730 nm) at tint values in percent
+    // (the tint 0 is the bare substrate, the others the ink on white): in "nonsaveable" (a new
+    // ink, or null), or added to a book under the name in name_io (256 bytes; the stored name
+    // is written back): 0, or -1 when the ink database refuses it or it cannot be read back.
+    // The encoded form marks the ink as a colour-standards ink (type 8) unless
+    // LUMVEX_NO_INK_ENCODING is set to a non-empty value.
+    static TInk *TInk_NewMeasuredNonsaveable(Handle h, int32_t count, const double *tints,
+                                             const double *const *spectra, const char *name);
+    static int32_t TInk_AddMeasuredInk(Handle h, const char *book, int32_t count, const double *tints,
+                                       const double *const *spectra, char *name_io);
+    static int32_t TInk_AddMeasuredInkEncoded(Handle h, const char *book, int32_t count, const double *tints,
+                                              const double *const *spectra, char *name_io);
+    // A new colour handle of a reflectance spectrum (36 values): process "spec"; null for none.
+    static CDB_COLOR TInk_NewColorFromSpectrum(Handle h, const double *spectrum);
+    // The inks of a book nearest in CIELAB to an ink (classic formula), nearest first, as new
+    // inks (deleted with TCMS_ObjDelete) into out (size entries); their number, or -1.
+    static int32_t TIDB_FindNearestInks(Handle h, const char *book, const TInk *ink, int32_t size, TInk **out);
     // A spot chart of inks named by book and ink through the library's ink database; null
     // without a library (no message) or when the chart cannot be built (message).
     static TCgats *TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library, double maximum, double minimum,
@@ -408,6 +459,18 @@ public:
     static const char *TCMS_ProcGetFolderByName(Handle h, const char *name);
     static const char *TCMS_ProcGetSubtypeByName(Handle h, const char *name);
     static int32_t TCMS_ProcDBReload(Handle h);
+    // Kind text, ink count, black index and the books and inks of a stored process; 0, or 1
+    // when something asked for is missing (or without library).
+    static int32_t TCMS_ProcGetInfoByName(Handle h, const char *name, const char **kind, int32_t *count,
+                                          int32_t *black, const char *const **books, const char *const **inks);
+    // A new name for a stored process (marked changed): -1 for an unknown process, a name
+    // that is empty, too long, has control characters or belongs to another process.
+    static int32_t TCMS_ProcRenameByName(Handle h, const char *name, const char *new_name);
+    // The file name the factory keeps a process under, into buffer (size bytes); its length,
+    // or -1 (empty buffer) when it does not fit or nothing is left of the name.
+    static int32_t TCMS_ProcMakeFileName(Handle h, const char *name, char *buffer, int32_t size);
+    // Copies a stored process under a new name and saves it; 0 or -1 (reported).
+    static int32_t TCMS_ProcDBCopy(Handle h, const char *name, const char *new_name);
     // The stored links (and their products) and strategies that use the process; 1 when any.
     static int32_t TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector<std::string> *links,
                                        std::vector<std::string> *products, std::vector<std::string> *strategies);

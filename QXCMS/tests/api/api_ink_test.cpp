@@ -1,0 +1,313 @@
+// Further ink entries: tints and raster colours of measured inks, colour values and differences
+// of inks, nearest inks, inks found across books, and colours of cloud libraries.
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+#include "idb_ink.h"
+#include "qxcms_test_util.h"
+#include "tlibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchDatabase : qxtest::CmsTree {
+    ScratchDatabase() : CmsTree({.folder = "cms", .open = false}) { fs::create_directories(root + "/w/idb"); }
+};
+
+struct InkEntries : ::testing::Test {
+    void TearDown() override
+    {
+        while (TCMS_IsInitialized())
+            TCMS_Exit();
+    }
+};
+
+// A flat spectrum of one reflectance.
+std::vector<double> flat(double r) { return std::vector<double>(36, r); }
+
+// A measured ink "name" in the book: the bare substrate (0 %), 50 % and 100 % on white.
+void add_measured(const char *book, const char *name, double full)
+{
+    const std::vector<double> s0 = flat(0.9), s50 = flat((0.9 + full) / 2), s100 = flat(full);
+    const double tints[3] = {0, 50, 100};
+    const double *spectra[3] = {s0.data(), s50.data(), s100.data()};
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), book, 0, 0, 0, 3, tints, spectra, 1.0,
+                                                        name, false),
+              0);
+}
+
+void add_lab(const char *book, int32_t column, const char *name, double l, double a, double b)
+{
+    const double lab[3] = {l, a, b};
+    std::unique_ptr<TInk> ink(TInk_NewFromProcData("lab", lab, 0, name, nullptr));
+    ASSERT_NE(ink, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition(book, 0, column, 0, ink.get(), nullptr, false), 0);
+}
+
+} // namespace
+
+TEST_F(InkEntries, NullArgumentsAndNoLibraryGiveTheFailureValues)
+{
+    double v[4] = {7, 7, 7, 7};
+    char out[256] = "unchanged";
+    const char *names[2] = {};
+    int32_t count = -5;
+    CDB_COLOR handles[4] = {};
+    EXPECT_EQ(TInk_NewFromRep(nullptr), nullptr);
+    EXPECT_EQ(TInk_NewTint(nullptr, 50), nullptr);
+    EXPECT_EQ(TInk_NewTintNonsaveable(nullptr, 50), nullptr);
+    EXPECT_EQ(TInk_NewFromBooks("Cyan", "process", nullptr, 0, out), nullptr);
+    EXPECT_EQ(TInk_GetRepFlag(nullptr), 0);
+    EXPECT_EQ(TInk_GetColorHandle(nullptr), nullptr);
+    EXPECT_EQ(TInk_GetColorValue(nullptr, 0, 0, v, nullptr), 0);
+    EXPECT_EQ(v[0], 100.0);
+    EXPECT_EQ(v[1] + v[2], 0.0);
+    EXPECT_EQ(TInk_GetColorValue(nullptr, 0, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(TInk_GetDeltaE(nullptr, nullptr, nullptr, 0, 0, 0, v), -1);
+    EXPECT_EQ(TInk_GetRasterColorsOnWhite(nullptr, -1, handles, 4), -1);
+    EXPECT_EQ(TInk_FindNearestInks(nullptr, "any", 0, 2, &count, names, v), -1);
+    EXPECT_FALSE(TInk_GetProcessesOfInk(nullptr));
+    EXPECT_EQ(TInk_GetStandardDensities(nullptr, v), -1);
+    EXPECT_EQ(TIDB_FindLiveInkName("Rubine 0001", "0002", out), 1);
+    EXPECT_STREQ(out, "unchanged");
+    EXPECT_EQ(TCMS_ColorGetCoord(nullptr, "lab", v), -1);
+    TCMS_ColorFree(nullptr);
+    TCMSLibraryHandle none;
+    std::vector<std::string> list;
+    EXPECT_EQ(TCMSLibrary::TIDB_ListGuidBookNames(none, &list), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(none, "x", out), -1);
+    EXPECT_EQ(TCMSLibrary::TInk_NewFromModification(none, nullptr), nullptr);
+}
+
+TEST_F(InkEntries, TintsAndRasterColoursOfAMeasuredInk)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tints", nullptr, 1, 2, 2), 0);
+    add_measured("Tints", "Ramp", 0.1);
+    std::unique_ptr<TInk> ink(TInk_New("Tints", "Ramp"));
+    ASSERT_NE(ink, nullptr);
+    ASSERT_TRUE(TInk_IsMeasured(ink.get()));
+
+    std::unique_ptr<TInk> tint(TInk_NewTint(ink.get(), 50));
+    ASSERT_NE(tint, nullptr);
+    EXPECT_STREQ(tint->GetName(), "Ramp 50%");
+    double full[36] = {}, half[36] = {};
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(tint.get(), "spec", full, &n, 3, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_NEAR(full[10], 0.5, 1e-6); // the measured 50 % step is the tint's full tone
+    for (double bad : {0.0, -5.0, 150.0, std::nan("")})
+        EXPECT_EQ(TInk_NewTint(ink.get(), bad), nullptr) << bad;
+    std::unique_ptr<TInk> again(TInk_NewTintNonsaveable(ink.get(), 50));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(TInk_GetValue(again.get(), "spec", half, &n, 3, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_NEAR(half[10], full[10], 1e-9);
+
+    const double lab[3] = {50, 10, 10};
+    std::unique_ptr<TInk> colour(TInk_NewFromProcData("lab", lab, 0, "Plain", nullptr));
+    EXPECT_EQ(TInk_NewTint(colour.get(), 50), nullptr);
+
+    // All steps: the full tone first, the bare substrate last; a too small array is refused
+    // and leaves no handle behind.
+    CDB_COLOR handles[8] = {};
+    EXPECT_EQ(TInk_GetRasterColorsOnWhite(ink.get(), -1, handles, 2), -1);
+    EXPECT_EQ(handles[0], nullptr);
+    EXPECT_EQ(TInk_GetRasterColorsOnWhite(colour.get(), -1, handles, 8), -1);
+    const int32_t got = TInk_GetRasterColorsOnWhite(ink.get(), -1, handles, 8);
+    ASSERT_EQ(got, 3);
+    double first[36] = {}, last[36] = {};
+    EXPECT_EQ(TCMS_ColorGetCoord(handles[0], "spec", first), 0);
+    EXPECT_EQ(TCMS_ColorGetCoord(handles[2], "spec", last), 0);
+    EXPECT_NEAR(first[5], 0.1, 1e-9);
+    EXPECT_NEAR(last[5], 0.9, 1e-9);
+    for (int32_t i = 0; i < got; ++i)
+        TCMS_ColorFree(handles[i]);
+    EXPECT_EQ(TInk_GetRasterColorsOnGrey(ink.get(), -1, handles, 8), -1); // measured on white only
+
+    CDB_COLOR c = TInk_GetColorHandle(ink.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(TCMS_ColorGetCoord(c, "spec", first), 0);
+    EXPECT_NEAR(first[20], 0.1, 1e-9);
+    TCMS_ColorFree(c);
+
+    std::unique_ptr<TInk> shared(TInk_NewFromRep(ink->GetInkRep()));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_STREQ(shared->GetName(), "Ramp");
+}
+
+TEST_F(InkEntries, ColourValuesDifferencesAndNearestInks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Greys", nullptr, 1, 4, 1), 0);
+    add_lab("Greys", 0, "Dark", 30, 0, 0);
+    add_lab("Greys", 1, "Mid", 50, 0, 0);
+    add_lab("Greys", 2, "Light", 80, 0, 0);
+    const double lab[3] = {53, 4, 0};
+    std::unique_ptr<TInk> probe(TInk_NewFromProcData("lab", lab, 0, "Probe", nullptr));
+    std::unique_ptr<TInk> mid(TInk_New("Greys", "Mid"));
+    ASSERT_NE(mid, nullptr);
+
+    double v[3] = {};
+    ASSERT_EQ(TInk_GetColorValue(probe.get(), 0, 0, v, nullptr), 0);
+    EXPECT_NEAR(v[0], 53, 1e-6);
+    EXPECT_NEAR(v[1], 4, 1e-6);
+    double d = -1;
+    ASSERT_EQ(TInk_GetDeltaE(probe.get(), mid.get(), nullptr, 0, 0, 0, &d), 0);
+    EXPECT_NEAR(d, 5.0, 1e-6);
+    ASSERT_EQ(TInk_GetDeltaE(probe.get(), mid.get(), nullptr, 1, 0, 0, &d), 0); // XYZ mode, same difference
+    EXPECT_NEAR(d, 5.0, 1e-6);
+    EXPECT_EQ(TInk_GetDeltaE(probe.get(), mid.get(), nullptr, 0, 0, 0, nullptr), -1);
+
+    const char *names[3] = {};
+    double diffs[3] = {};
+    int32_t count = 0;
+    ASSERT_EQ(TInk_FindNearestInks(probe.get(), "greys", 0, 2, &count, names, diffs), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(names[0], "Mid");
+    EXPECT_STREQ(names[1], "Dark");
+    EXPECT_NEAR(diffs[0], 5.0, 1e-6);
+    for (int32_t formula : {-1, 5})
+        EXPECT_EQ(TInk_FindNearestInks(probe.get(), "Greys", formula, 2, &count, names, diffs), -1);
+    EXPECT_EQ(TInk_FindNearestInks(probe.get(), "NoSuchBook", 0, 2, &count, names, diffs), -1);
+    EXPECT_EQ(TInk_FindNearestInks(probe.get(), std::string(300, 'x').c_str(), 0, 2, &count, names, diffs), -1);
+
+    char found[256] = {};
+    const char *books[] = {"Greys"};
+    std::unique_ptr<TInk> light(TInk_NewFromBooks("Light", "NoSuchBook", books, 1, found));
+    ASSERT_NE(light, nullptr);
+    EXPECT_STREQ(found, "Greys");
+    EXPECT_EQ(TInk_NewFromBooks("Nothing", nullptr, books, 1, found), nullptr);
+    EXPECT_EQ(TInk_NewFromBooks("Light", nullptr, nullptr, 3, found), nullptr); // a count without a list
+    EXPECT_FALSE(TInk_GetProcessesOfInk(light.get()));
+    EXPECT_EQ(TInk_GetStandardDensities(light.get(), v), -1); // not an ink of the standard book
+}
+
+TEST_F(InkEntries, ColoursOfCloudLibrariesByTheirSuffix)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    const char *one = "0c1d2e3f-aaaa-bbbb-cccc-000000000001", *two = "0c1d2e3f-aaaa-bbbb-cccc-000000000002";
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(TCMS_GetLibrary(h), "Tmp1", nullptr, 1, 2, 2, 2), 0);
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(TCMS_GetLibrary(h), "Tmp2", nullptr, 1, 2, 2, 2), 0);
+    add_measured("Tmp1", "Rubine 0001", 0.2);
+    add_measured("Tmp2", "Rubine 0002", 0.25);
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp1", one, "Library One", nullptr, nullptr), 0);
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp2", two, "Library Two", nullptr, nullptr), 0);
+    ASSERT_EQ(TIDB_GetBookPositionKind(one), 2);
+    ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(TCMS_GetLibrary(h), one, true), 0);
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    ASSERT_EQ(TCMSLibrary::TIDB_ListGuidBookSuffixes(TCMS_GetLibrary(h), &pairs), 2);
+    std::vector<std::string> names;
+    EXPECT_EQ(TCMSLibrary::TIDB_ListGuidBookNames(TCMS_GetLibrary(h), &names), 0); // both hold measured inks
+    // A cloud library of colour-defined inks is listed by its display name, and has no suffix.
+    const char *three = "0c1d2e3f-aaaa-bbbb-cccc-000000000003";
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(TCMS_GetLibrary(h), "Tmp3", nullptr, 1, 2, 2, 2), 0);
+    add_lab("Tmp3", 0, "Flat Blue 0003", 40, 10, -50);
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp3", three, "Library Three", nullptr, nullptr), 0);
+    ASSERT_EQ(TCMSLibrary::TIDB_ListGuidBookNames(TCMS_GetLibrary(h), &names), 1);
+    EXPECT_EQ(names[0], "Library Three");
+    EXPECT_EQ(TCMSLibrary::TIDB_ListGuidBookSuffixes(TCMS_GetLibrary(h), &pairs), 2);
+    char id[256] = {};
+    ASSERT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "library two", id), 0);
+    EXPECT_STREQ(id, two);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "Library Four", id), -1);
+
+    struct Case {
+        const char *colour, *suffix;
+        int32_t result;
+        const char *name;
+    } cases[] = {
+        {"Rubine 0001", "0002", 0, "Rubine 0002"},
+        {"Rubine 0001", "0009", 3, ""},    // no library of that suffix
+        {"Unknown Red", "0002", 1, ""},    // does not resolve
+        {"Process Cyan", "0002", 1, ""},   // a process colour is neither standard nor cloud
+    };
+    for (const Case &c : cases) {
+        char out[256] = {};
+        EXPECT_EQ(TIDB_FindLiveInkName(c.colour, c.suffix, out), c.result) << c.colour << " " << c.suffix;
+        EXPECT_STREQ(out, c.name) << c.colour;
+    }
+    char out[256] = {};
+    EXPECT_EQ(TIDB_FindLiveInkName(nullptr, "0002", out), 1);
+    EXPECT_EQ(TIDB_FindLiveInkName("Rubine 0001", nullptr, out), 1);
+}
+
+TEST_F(InkEntries, MeasuredInksFromSpectra)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Measured", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    TCMSLibraryHandle h;
+
+    char name[256] = "Slate";
+    ASSERT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, name), 0);
+    EXPECT_STREQ(name, "Slate");
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, name), -1); // taken
+    char encoded[256] = "Slate Encoded";
+    ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    ASSERT_EQ(TCMSLibrary::TInk_AddMeasuredInkEncoded(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, encoded), 0);
+    std::unique_ptr<TInk> back(TInk_New("Measured", encoded));
+    ASSERT_NE(back, nullptr);
+    int32_t type = 0;
+    back->GetPrimaryDefinition(&type);
+    EXPECT_EQ(type, 8);
+
+    struct Bad {
+        const char *book;
+        int32_t count;
+        const double *const *spectra;
+    } bad[] = {{"Measured", 0, spectra}, {"Measured", 2, nullptr}, {"NoSuchBook", 2, spectra}, {nullptr, 2, spectra}};
+    for (const Bad &b : bad) {
+        char n[256] = "Other";
+        EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), b.book, b.count, tints, b.spectra, n), -1);
+    }
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, nullptr), -1);
+    std::string unterminated(300, 'x');
+    char longname[300];
+    std::memcpy(longname, unterminated.data(), sizeof longname); // no terminator inside the limit
+    EXPECT_EQ(TCMSLibrary::TInk_AddMeasuredInk(TCMS_GetLibrary(h), "Measured", 2, tints, spectra, longname), -1);
+
+    std::unique_ptr<TInk> temp(TCMSLibrary::TInk_NewMeasuredNonsaveable(TCMS_GetLibrary(h), 2, tints, spectra, "Tmp"));
+    ASSERT_NE(temp, nullptr);
+    EXPECT_TRUE(TInk_IsMeasured(temp.get()));
+    const double nan_tints[2] = {0, std::nan("")};
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredNonsaveable(TCMS_GetLibrary(h), 2, nan_tints, spectra, "Tmp"), nullptr);
+
+    CDB_COLOR c = TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), full.data());
+    ASSERT_NE(c, nullptr);
+    double values[36] = {};
+    EXPECT_EQ(TCMS_ColorGetCoord(c, "spec", values), 0);
+    EXPECT_NEAR(values[35], 0.3, 1e-9);
+    TCMS_ColorFree(c);
+    EXPECT_EQ(TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), nullptr), nullptr);
+
+    TInk *near[4] = {};
+    const int32_t n = TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", back.get(), 4, near);
+    ASSERT_EQ(n, 2);
+    // Both inks share one colour: the two of them, each once.
+    EXPECT_NE(std::string(near[0]->GetName()), std::string(near[1]->GetName()));
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(std::string(near[i]->GetName()).rfind("Slate", 0), 0u);
+    for (int32_t i = 0; i < n; ++i)
+        TCMS_ObjDelete(near[i]);
+    EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", back.get(), 0, near), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", nullptr, 4, near), -1);
+}

@@ -1,0 +1,179 @@
+// Averages of processes and ICC device processes made from processes, through the interface.
+#include "tcms_base.h"
+#include "tcms_proc.h"
+
+#include "qxcms_test_util.h"
+#include "tcgats.h"
+#include "tlibrary.h"
+#include "tproc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcFacApi : ::testing::Test {
+    qxtest::ScratchDir dir;
+    std::string root;
+    void SetUp() override
+    {
+        root = dir / "cms";
+        fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+        ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        while (TCMS_IsInitialized())
+            TCMS_Exit();
+    }
+    static TCMSLibraryHandle handle()
+    {
+        TCMSLibraryHandle h;
+        return TCMS_GetLibrary(h);
+    }
+};
+
+std::string chart(double paper_l)
+{
+    const std::string l = std::to_string(paper_l);
+    return "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+           "END_DATA_FORMAT\nNUMBER_OF_SETS 6\nBEGIN_DATA\n"
+           "1 0 0 0 0 " + l + " 0 -2\n"
+           "2 100 0 0 0 55 -37 -50\n"
+           "3 0 100 0 0 48 74 -3\n"
+           "4 0 0 100 0 89 -5 93\n"
+           "5 0 0 0 100 16 0 0\n"
+           "6 100 100 100 100 10 0 0\n"
+           "END_DATA\n";
+}
+
+} // namespace
+
+TEST(ProcFacEntries, NullArgumentsAreRefused)
+{
+    TProc *none[2] = {nullptr, nullptr};
+    EXPECT_EQ(TCMS_ProcAverage(nullptr, nullptr, 2, "Mix"), -1);
+    EXPECT_EQ(TCMS_ProcAverage(none, nullptr, 2, "Mix"), -1);
+    EXPECT_EQ(TCMS_ProcNewICCFromProc(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
+{
+    TCgats light(chart(96).c_str(), TCgatsSource::Text), dark(chart(90).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(light.GetError(), 0);
+    TProc *a = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &light, 3, "Light press", 1.0);
+    TProc *b = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &dark, 3, "Dark press", 1.0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    TProc *pair[2] = {a, b};
+    const double weights[2] = {0.5, 0.5};
+    struct Case {
+        int32_t count;
+        const char *name;
+        int32_t result;
+    } cases[] = {{0, "Mix", -1}, {-3, "Mix", -1}, {65, "Mix", -1}, {2, "", -1}, {2, nullptr, -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TCMS_ProcAverage(pair, weights, c.count, c.name), c.result) << c.count;
+    // Only complete processes are averaged.
+    EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), a->IsComplete() && b->IsComplete() ? 0 : -1);
+    a->SetComplete(1);
+    b->SetComplete(0);
+    EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Incomplete mix"), -1);
+    EXPECT_EQ(TCMS_ProcOpen("Incomplete mix"), nullptr);
+    TProc *icc = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(icc, nullptr);
+    TProc *mixed_kinds[2] = {icc, a};
+    EXPECT_EQ(TCMS_ProcAverage(mixed_kinds, nullptr, 2, "Never"), -1); // an ICC process has no measurements
+    TCMS_ProcRelease(icc);
+    TCMS_ProcRelease(a);
+    TCMS_ProcRelease(b);
+}
+
+TEST_F(ProcFacApi, IccDeviceProcessFromAnIccProcess)
+{
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    TProc *dev = TCMS_ProcNewICCFromProc(p, nullptr, nullptr, 0);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(TCMS_ProcIsICC(dev), 1);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(dev), 4);
+    const double cmyk[4] = {0, 0, 0, 0};
+    double a[3] = {}, b[3] = {};
+    ASSERT_EQ(TCMS_ProcDevToLab(p, 0, cmyk, a, nullptr, 1, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToLab(dev, 0, cmyk, b, nullptr, 1, nullptr), 0);
+    EXPECT_NEAR(a[0], b[0], 0.5); // the same profile: the same paper
+    TCMS_ProcRelease(dev);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcFacApi, StoredProcessesByName)
+{
+    qxtest::ErrorCapture errors;
+    const char *kind = nullptr;
+    int32_t count = -1, black = -2;
+    const char *const *books = nullptr;
+    const char *const *inks = nullptr;
+    ASSERT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(handle(), "Offset CMYK", &kind, &count, &black, &books, &inks), 0);
+    EXPECT_STREQ(kind, "print");
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(black, 3);
+    ASSERT_NE(inks, nullptr);
+    EXPECT_STREQ(inks[1], "magenta");
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(handle(), "No such process", &kind, &count, &black, &books, &inks),
+              1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(TCMSLibraryHandle(), "Offset CMYK", &kind, nullptr, nullptr,
+                                                  nullptr, nullptr),
+              1);
+
+    char file[16] = "x";
+    EXPECT_GT(TCMSLibrary::TCMS_ProcMakeFileName(handle(), "Offset CMYK", file, sizeof file), 0);
+    char tiny[4] = "x";
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcMakeFileName(handle(), "Offset CMYK", tiny, sizeof tiny), -1);
+    EXPECT_STREQ(tiny, "");
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcMakeFileName(handle(), "Offset CMYK", nullptr, 16), -1);
+
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcDBCopy(handle(), "No such process", "Copy"), -1);
+    EXPECT_TRUE(errors.saw("Cannot find process"));
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcDBCopy(handle(), "Offset CMYK", std::string(300, 'n').c_str()), -1);
+
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcRenameByName(handle(), "Offset CMYK", "Lab D50"), -1); // taken
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcRenameByName(handle(), "Offset CMYK", ""), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcRenameByName(handle(), "Offset CMYK", "bad\nname"), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcRenameByName(handle(), "No such process", "Other"), -1);
+    ASSERT_EQ(TCMSLibrary::TCMS_ProcRenameByName(handle(), "Offset CMYK", "Offset Press"), 0);
+    TProc *p = TCMS_ProcOpen("Offset Press");
+    ASSERT_NE(p, nullptr);
+    char gcr[64] = "x";
+    EXPECT_EQ(TCMS_ProcGetGCRName(p, gcr, sizeof gcr), 0);
+    EXPECT_EQ(TCMS_ProcGetGCRName(p, nullptr, 4), -1);
+    EXPECT_EQ(TCMS_ProcGetGCRName(nullptr, gcr, sizeof gcr), -1);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcFacApi, TagsOfTheProfileOfAnIccProcess)
+{
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    double white[3] = {};
+    ASSERT_EQ(TCMS_ProcGetICCMediaWhitePoint(p, white), 0);
+    EXPECT_GT(white[1], 0.5);
+    char text[256] = "x";
+    EXPECT_EQ(TCMS_ProcGetICCDescription(p, text, sizeof text), 0);
+    EXPECT_GT(std::string(text).size(), 0u);
+    char tiny[4] = "xyz";
+    TCMS_ProcGetICCDescription(p, tiny, sizeof tiny);
+    EXPECT_LT(std::string(tiny).size(), sizeof tiny); // cut, always terminated
+    EXPECT_EQ(TCMS_ProcGetICCCopyright(p, nullptr, 16), -1);
+    TProc *lab = TCMS_ProcOpen("Lab D50");
+    ASSERT_NE(lab, nullptr);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(TCMS_ProcGetICCMediaWhitePoint(lab, white), -1); // not an ICC process: no message
+    EXPECT_EQ(TCMS_ProcGetICCCopyright(nullptr, text, sizeof text), -1);
+    EXPECT_FALSE(errors.saw("ICC profile"));
+    TCMS_ProcRelease(lab);
+    TCMS_ProcRelease(p);
+}
