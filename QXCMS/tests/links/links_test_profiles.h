@@ -23,16 +23,21 @@ inline std::string fogra39_profile()
         if (fs::exists(icc))
             return icc;
         fs::create_directories(dir);
+        // The measurements and the profile are made under names of this process, then the
+        // profile is renamed into place: test programs running in parallel never read a half
+        // copied file or half a profile.
+        const std::string own = "FOGRA39L_" + std::to_string(::getpid());
         std::error_code ec;
-        fs::copy_file("/usr/share/color/icc/FOGRA39L.ti3", dir + "/FOGRA39L.ti3",
+        fs::copy_file("/usr/share/color/icc/FOGRA39L.ti3", dir + "/" + own + ".ti3",
                       fs::copy_options::overwrite_existing, ec);
-        if (ec && !fs::exists(dir + "/FOGRA39L.ti3"))
+        if (ec)
             return std::string();
-        // Made under a name of this process, then renamed: a parallel test never reads half a file.
         const std::string part = "FOGRA39L_coated.icc.part" + std::to_string(::getpid());
-        const std::string cmd = "cd '" + dir + "' && colprof -qm -D FOGRA39L_coated -O " + part +
-                                " FOGRA39L >/dev/null 2>&1 && mv " + part + " FOGRA39L_coated.icc";
-        return std::system(cmd.c_str()) == 0 && fs::exists(icc) ? icc : std::string();
+        const std::string cmd = "cd '" + dir + "' && colprof -qm -D FOGRA39L_coated -O " + part + " " + own +
+                                " >/dev/null 2>&1 && mv " + part + " FOGRA39L_coated.icc";
+        const bool made = std::system(cmd.c_str()) == 0;
+        fs::remove(dir + "/" + own + ".ti3", ec);
+        return made && fs::exists(icc) ? icc : std::string();
     }();
     return path;
 }

@@ -16,34 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "links/links_test_profiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// FOGRA39L_coated.icc, made once per build folder from the FOGRA39L measurements (medium
-// quality: a 9-point grid, about 20 s).
-std::string fogra39_profile()
-{
-    static std::string path = [] {
-        const std::string dir = std::string(QX_TEST_TMP_DIR) + "/fogra39";
-        const std::string icc = dir + "/FOGRA39L_coated.icc";
-        if (fs::exists(icc))
-            return icc;
-        fs::create_directories(dir);
-        std::error_code ec;
-        fs::copy_file("/usr/share/color/icc/FOGRA39L.ti3", dir + "/FOGRA39L.ti3",
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return std::string();
-        const std::string cmd = "cd '" + dir +
-                                "' && colprof -qm -D FOGRA39L_coated -O FOGRA39L_coated.icc.part FOGRA39L >/dev/null 2>&1"
-                                " && mv FOGRA39L_coated.icc.part FOGRA39L_coated.icc";
-        return std::system(cmd.c_str()) == 0 && fs::exists(icc) ? icc : std::string();
-    }();
-    return path;
-}
-
-const char *kGhostscriptCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+using links_test::fogra39_profile;
+using links_test::kGhostscriptCmyk;
 
 struct Comparison {
     double worst_exact = 0, worst_fast = 0;
