@@ -18,6 +18,18 @@
 #include <vector>
 
 class TInk;
+
+// Raw measurement arrays of an ink on one background: steps tint steps, each with its
+// percentage and its colour (count values a step, step after step), and the bare substrate's
+// colour (count values).
+struct TInkMeasuredData {
+    int32_t steps = 0;
+    const double *percentages = nullptr;
+    const double *values = nullptr;
+    const double *substrate = nullptr;
+};
+inline constexpr int32_t kMeasuredDataMaxSteps = 101;
+
 class TIdb;
 class TRealPit;
 struct FilePacker;
@@ -237,6 +249,22 @@ public:
     int32_t ImportInkBookFP(FilePacker *archive, void *unused1, void *unused2, char *message);
     TInk *NewMeasuredInk(const char *book, const char *name, const TInkSeries &white, const TInkSeries &grey,
                          const TInkSeries &black);
+    // A measured ink from raw measurement arrays in one colour process (count values a colour:
+    // "spec" 36, "lab" and "xyz" 3, any other process 1 to kInkColorMaxValues), on white and
+    // optionally on grey and black (a background with no steps is left out), stored as
+    // NewMeasuredInk does. Steps may come in any order; they are kept by rising percentage.
+    // A new handle owned by the caller, or null when the name is not a valid ink name, white has
+    // no step, a count is out of range (at most kMeasuredDataMaxSteps steps a background), a
+    // percentage is outside (0, 100] or repeated, an array is missing or a value is not finite.
+    TInk *NewMeasuredInkFromData(const char *book, const char *name, const char *process, int32_t count,
+                                 const TInkMeasuredData &white, const TInkMeasuredData &grey = {},
+                                 const TInkMeasuredData &black = {});
+    // The id of the book that bears a title, into out (size bytes). Form 2 takes the first
+    // stored book kept in an "sc_" position file whose display name is the title (as written);
+    // other forms first map the classic titles of the colour-standards firm's books to their
+    // fixed standard ids (compared without case), then look as form 2 does. The title itself
+    // when no book bears it. 0; -1 without a title or output, or when out is too small.
+    int32_t GetBookId(const char *title, char *out, int32_t size, int32_t form = 0);
     // A tint of a measured ink as an ink of its own, named "<ink> <tint>%", in the book
     // ("nonsaveable" when none): its full tone is the ink at the tint (0 < tint <= 100) and its
     // steps are the ink's measured steps below the tint, on each background; colours between

@@ -611,3 +611,117 @@ TEST(ColourDbIdb, AModifiedInkPrintsEachPercentageAsTheInkPrintsTheTablesValue)
         EXPECT_EQ(db.NewModifiedInk(m), nullptr);
     EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), 0);
 }
+
+TEST(ColourDbIdb, AMeasuredInkFromRawArraysKeepsItsStepsOnEachBackground)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    // Spectra flat at one value each: white paper 0.9, steps given out of order.
+    const double pct[3] = {100, 25, 50};
+    std::vector<double> white_values, grey_values;
+    for (double v : {0.1, 0.7, 0.5})
+        white_values.insert(white_values.end(), 36, v);
+    for (double v : {0.05, 0.3})
+        grey_values.insert(grey_values.end(), 36, v);
+    const std::vector<double> paper(36, 0.9), grey_paper(36, 0.4);
+    const double grey_pct[2] = {100, 50};
+    const TInkMeasuredData white{3, pct, white_values.data(), paper.data()};
+    const TInkMeasuredData grey{2, grey_pct, grey_values.data(), grey_paper.data()};
+    TInk *ink = db.NewMeasuredInkFromData(nullptr, "Raw Green", "spec", 36, white, grey);
+    ASSERT_NE(ink, nullptr);
+    EXPECT_TRUE(ink->IsRealInk());
+    EXPECT_STREQ(ink->GetName(), "Raw Green");
+    std::vector<double> tints;
+    ASSERT_EQ(ink->GetRasterTints(&tints), 0);
+    EXPECT_EQ(tints, (std::vector<double>{0.0, 0.5, 0.75, 1.0}));
+    TInkColor full;
+    ASSERT_EQ(ink->GetColourOnWhite(&full), 0);
+    EXPECT_EQ(full.values, std::vector<double>(36, 0.1)) << "the highest percentage is the full tone";
+    const auto *real = dynamic_cast<const TRealInk *>(ink->GetInkRep());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->Series(0).concentrations, (std::vector<double>{25, 50, 100}));
+    EXPECT_EQ(real->Series(0).colors[0].values, std::vector<double>(36, 0.7));
+    EXPECT_EQ(real->Series(1).concentrations, (std::vector<double>{50, 100}));
+    EXPECT_EQ(real->Series(1).substrate.values, grey_paper);
+    EXPECT_TRUE(real->Series(2).empty());
+    delete ink;
+
+    // Lab data of three values a colour makes an ink too.
+    const double lab_pct[1] = {100}, lab_full[3] = {50, 60, 20}, lab_paper[3] = {95, 0, -2};
+    TInk *lab = db.NewMeasuredInkFromData(nullptr, "Raw Red", "lab", 3, TInkMeasuredData{1, lab_pct, lab_full, lab_paper});
+    ASSERT_NE(lab, nullptr);
+    delete lab;
+
+    // Data that cannot make an ink is refused, and nothing is stored.
+    const int32_t before = db.GetNrOfInksInBook("nonsaveable");
+    const double repeated[3] = {50, 25, 50}, outside[3] = {25, 50, 101}, zero[3] = {0, 50, 100};
+    std::vector<double> nan_values = white_values;
+    nan_values[40] = std::nan("");
+    struct Case {
+        const char *what;
+        const char *name;
+        const char *process;
+        int32_t count;
+        TInkMeasuredData white;
+        TInkMeasuredData grey;
+    };
+    const Case cases[] = {
+        {"no step on white", "A", "spec", 36, {0, pct, white_values.data(), paper.data()}, {}},
+        {"too many steps", "A", "spec", 36, {kMeasuredDataMaxSteps + 1, pct, white_values.data(), paper.data()}, {}},
+        {"negative steps on grey", "A", "spec", 36, white, {-1, pct, white_values.data(), paper.data()}},
+        {"a repeated percentage", "A", "spec", 36, {3, repeated, white_values.data(), paper.data()}, {}},
+        {"a percentage above 100", "A", "spec", 36, {3, outside, white_values.data(), paper.data()}, {}},
+        {"a percentage of 0", "A", "spec", 36, {3, zero, white_values.data(), paper.data()}, {}},
+        {"a value that is not a number", "A", "spec", 36, {3, pct, nan_values.data(), paper.data()}, {}},
+        {"no substrate", "A", "spec", 36, {3, pct, white_values.data(), nullptr}, {}},
+        {"no values", "A", "spec", 36, {3, pct, nullptr, paper.data()}, {}},
+        {"a spectrum of the wrong length", "A", "spec", 31, white, {}},
+        {"Lab of four values", "A", "lab", 4, white, {}},
+        {"too many device values", "A", "cmyk", kInkColorMaxValues + 1, white, {}},
+        {"no process", "A", nullptr, 36, white, {}},
+        {"no name", nullptr, "spec", 36, white, {}},
+        {"an empty name", "", "spec", 36, white, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(db.NewMeasuredInkFromData(nullptr, c.name, c.process, c.count, c.white, c.grey), nullptr) << c.what;
+    EXPECT_EQ(db.GetNrOfInksInBook("nonsaveable"), before);
+}
+
+TEST(ColourDbIdb, ABookIdIsFoundByItsTitle)
+{
+    cdbtest::DbTree t;
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    {
+        TIdb db(t.lib.get());
+        // A downloaded library (kept in an "sc_" file) and a plain book that share a title.
+        for (const auto &[name, kind, id] : {std::tuple{"dl", 2, "a1b2c3"}, std::tuple{"plain", 1, "plain2"}}) {
+            ASSERT_EQ(db.CreateBook(name, nullptr, 1, 2, 2, kind), 0);
+            TInk *ink = db.NewMeasuredInkFromData(name, "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
+            ASSERT_NE(ink, nullptr) << name;
+            delete ink;
+            ASSERT_EQ(db.FlushBookAs(name, id, "Spring Reds", nullptr), 0) << name;
+        }
+    }
+    TIdb db(t.lib.get());
+    struct Case {
+        const char *title;
+        int32_t form;
+        const char *id;
+    };
+    const Case cases[] = {
+        {"Spring Reds", 2, "a1b2c3"},       {"Spring Reds", 0, "a1b2c3"},
+        {"spring reds", 2, "spring reds"},  {"Unknown Library", 0, "Unknown Library"},
+        {"VELMORA Coated", 0, "wqz1000c"},  {"velmora tqmx coated", 1, "tqmxc"},
+        {"VELMORA JyxGuide", 0, "JyxGuide"}, {"VELMORA Coated", 2, "VELMORA Coated"},
+    };
+    for (const Case &c : cases) {
+        char out[256];
+        ASSERT_EQ(db.GetBookId(c.title, out, sizeof out, c.form), 0) << c.title;
+        EXPECT_STREQ(out, c.id) << c.title << " form " << c.form;
+    }
+    char small[6] = "xxxxx";
+    EXPECT_EQ(db.GetBookId("Spring Reds", small, sizeof small, 2), -1) << "an id is never cut";
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(db.GetBookId(nullptr, small, sizeof small), -1);
+    EXPECT_EQ(db.GetBookId("Spring Reds", nullptr, 10), -1);
+}

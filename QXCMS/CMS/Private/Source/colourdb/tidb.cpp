@@ -23,6 +23,7 @@
 #include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
+#include "tspectrum.h"
 
 #include <platform/os/atomic_file.h>
 #include <reuse/filepacker.h>
@@ -898,6 +899,134 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     if (!b || b->FindFreePosition(0, 0, 0, &p, &c, &r, true) != 0 || b->AddObject(&ink, p, c, r, name, false) != 0)
         return nullptr;
     return GetInk(target, name);
+}
+
+namespace {
+
+// Whether a colour of the process may hold count values: fixed counts for the colorimetric
+// processes, any count up to the colour limit for device processes.
+bool measured_count_fits(const std::string &process, int32_t count)
+{
+    if (process == "spec")
+        return count == kSpectrumGridCount;
+    if (process == "lab" || process == "xyz")
+        return count == 3;
+    return count >= 1 && count <= kInkColorMaxValues;
+}
+
+bool all_finite(const double *values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
+// The series of one background from raw arrays, steps by rising percentage. False when the
+// data is not usable (see NewMeasuredInkFromData).
+bool measured_series(const std::string &process, int32_t count, const TInkMeasuredData &in, TInkSeries *out)
+{
+    *out = TInkSeries();
+    if (in.steps == 0)
+        return true;
+    if (in.steps < 0 || in.steps > kMeasuredDataMaxSteps || !in.percentages || !in.values || !in.substrate ||
+        !all_finite(in.substrate, count))
+        return false;
+    std::vector<int32_t> order(size_t(in.steps));
+    for (int32_t i = 0; i < in.steps; ++i) {
+        if (!(in.percentages[i] > 0 && in.percentages[i] <= 100) ||
+            !all_finite(in.values + size_t(i) * size_t(count), count))
+            return false;
+        order[size_t(i)] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return in.percentages[a] < in.percentages[b]; });
+    out->substrate = TInkColor{process, std::vector<double>(in.substrate, in.substrate + count)};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const double pct = in.percentages[order[i]];
+        // Two measurements of one percentage leave the tone curve undecided.
+        if (i > 0 && pct == out->concentrations.back())
+            return false;
+        const double *v = in.values + size_t(order[i]) * size_t(count);
+        out->concentrations.push_back(pct);
+        out->colors.push_back(TInkColor{process, std::vector<double>(v, v + count)});
+    }
+    return true;
+}
+
+} // namespace
+
+TInk *TIdb::NewMeasuredInkFromData(const char *book, const char *name, const char *process, int32_t count,
+                                   const TInkMeasuredData &white, const TInkMeasuredData &grey,
+                                   const TInkMeasuredData &black)
+{
+    if (!process || !*process || !db_name_is_valid(name) || white.steps < 1)
+        return nullptr;
+    const std::string kind = process;
+    if (!measured_count_fits(kind, count))
+        return nullptr;
+    TInkSeries series[3];
+    const TInkMeasuredData *data[3] = {&white, &grey, &black};
+    for (int32_t b = 0; b < 3; ++b)
+        if (!measured_series(kind, count, *data[b], &series[b]))
+            return nullptr;
+    return NewMeasuredInk(book, name, series[0], series[1], series[2]);
+}
+
+namespace {
+
+// The classic titles of the colour-standards firm's books and the standard book each names.
+struct ClassicTitle {
+    const char *title;
+    const char *id;
+};
+constexpr ClassicTitle kClassicTitles[] = {
+    {"VELMORA Coated", "wqz1000c"},          {"VELMORA Uncoated", "wqz1000u"},
+    {"VELMORA Matte", "wqz1000m"},           {"VELMORA Jyx Coated", "jyxc"},
+    {"VELMORA Jyx Uncoated", "jyxu"},        {"VELMORA JyxGuide", "JyxGuide"},
+    {"VELMORA Tqbs Coated", "tqbsc"},        {"VELMORA Tqbs Uncoated", "tqbsu"},
+    {"VELMORA Tqmx Coated", "tqmxc"}};
+
+// An id into a caller's buffer whole, or nothing: a cut id would name another book.
+int32_t put_book_id(const char *id, char *out, int32_t size)
+{
+    const size_t n = std::strlen(id);
+    if (n >= size_t(size)) {
+        out[0] = '\0';
+        return -1;
+    }
+    std::memcpy(out, id, n + 1);
+    return 0;
+}
+
+} // namespace
+
+int32_t TIdb::GetBookId(const char *title, char *out, int32_t size, int32_t form)
+{
+    if (!out || size < 1)
+        return -1;
+    out[0] = '\0';
+    if (!title)
+        return -1;
+    if (form != 2)
+        for (const ClassicTitle &c : kClassicTitles)
+            if (reuse_strcmp_nocase(title, c.title) == 0)
+                return put_book_id(c.id, out, size);
+    // The stored books are looked at on every call: a book downloaded a moment ago must be found.
+    std::unique_ptr<LIST, ListFree> books(ListKnownBookNames());
+    for (int32_t i = 0, n = books ? list_count(books.get()) : 0; i < n; ++i) {
+        const char *name = static_cast<const char *>(list_getp(books.get(), i));
+        if (!name)
+            continue;
+        TDbBook *b = FindLoadedBook(name);
+        if (!b) {
+            if (GetBookPositionKind(library_, name) != kBookLayoutSc)
+                continue;
+            b = BookAccess("GetBookId", name, false);
+        }
+        if (b && b->GetLayoutKind() == kBookLayoutSc && b->GetGUIName() && std::strcmp(b->GetGUIName(), title) == 0)
+            return put_book_id(name, out, size);
+    }
+    return put_book_id(title, out, size);
 }
 
 namespace {
