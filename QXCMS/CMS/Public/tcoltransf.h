@@ -16,6 +16,7 @@
 class TInk;
 class TProc;
 class TProcLinkGCRPar;
+class TProcLink;
 class TInkModification;
 class TTimeStamp;
 
@@ -315,6 +316,15 @@ public:
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;
     std::vector<int32_t> inputChannels;
+    // Per input ink, the source-process channel of the CMYK device link it feeds (-1: none).
+    std::vector<int32_t> linkChannels;
+    // Sample scales the CMYK device link was made for (in zero, in full, out zero, out full).
+    int32_t linkScales[4] = {0, 255, 0, 255};
+    bool linkScalesMatch() const
+    {
+        return linkScales[0] == inputZero && linkScales[1] == inputFull && linkScales[2] == outputZero &&
+               linkScales[3] == outputFull;
+    }
 
     // ---- ink conversion queries
     // Clears and resets the strategy, then reads the strategy file of that name.
@@ -369,6 +379,16 @@ public:
 
     // ---- processes
     int32_t LoadProcs();
+    int32_t LoadSrcProc();
+    int32_t LoadDstProc();
+    // Makes the CMYK device link ready when the strategy needs one: the stored link of the
+    // strategy, or one built from its processes and settings; calculated when asked. 0 when no
+    // link is needed or it is ready, -1 with the reason in message.
+    int32_t LoadCMYKProcLink(bool calculate, const char *ink_switch_mask, int64_t progress);
+    // Removes the temporary link a policy-2 strategy left registered when its link was
+    // replaced.
+    void RemovePendingLink();
+    TProcLink *GetCMYKProcLink() const { return cmykLink; }
     void ReleaseProcs();
     int32_t GetNumberOfInksInSrcProc();
     int32_t GetProfileInfo(std::string *src, std::string *dst);
@@ -459,7 +479,12 @@ public:
     }
     // Drops the CMYK device link made for this strategy so that the next preparation makes it
     // again (no link is kept between conversions yet).
-    void ReleaseCMYKProcLink() { cmykLinkNeeded = 0; }
+    // Gives the CMYK device link back; a policy-2 link that was stored under the strategy's
+    // name is remembered for removal, so that the next load builds a new one.
+    void ReleaseCMYKProcLink();
+    TProcLink *cmykLink = nullptr;
+    // Set while the strategy's text is written for a caller: no link is made or stored then.
+    bool writingTextOnly = false;
     // Adds an extra output ink and its "Keep in output" item; 0, or -1 when it is there already.
     int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index);
     std::string GetInkSwitchMask();

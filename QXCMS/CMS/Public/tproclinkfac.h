@@ -126,6 +126,20 @@ public:
         return old;
     }
     uint8_t GetSkipPermanent() const { return skip_permanent_; }
+    // ---- storing, copying and removing stored links
+    // Makes the link a stored one of its product: its link lists exist, its table file is
+    // written (computed when missing), its entry registered and the lists flushed; the
+    // processes it was made from stay referenced by the link. 0, or -1 (reported).
+    int32_t StoreLink(TProcLink *link, int32_t with_table);
+    // Copies the stored link of product and name to new_name, in new_product or (null, empty)
+    // the same product: same parameters and preset, the table file copied as it is (computed
+    // when the model has none). A stored link already under the new name is replaced. 0, or
+    // -1 (reported).
+    int32_t CopyLink(const char *product, const char *name, const char *new_name, const char *new_product);
+    // Removes the stored link: its entry leaves the link list, its table files leave the
+    // writable tree and the factory lets go of it (users keep their reference). 0, or -1 when
+    // it is not loaded or a file cannot be deleted (reported).
+    int32_t RemoveLink(const char *product, const char *name);
     // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
     bool LinkFileExists(const char *product, const char *name, int32_t report);
 

@@ -127,7 +127,13 @@ const char *ColTransfInkInfo::GetBookName(bool use_ink)
 
 ColTransf::ColTransf(TLibrary *library, const char *n) : TCMSObj(library), name(n ? n : "") {}
 
-ColTransf::~ColTransf() { ReleaseProcs(); }
+ColTransf::~ColTransf()
+{
+    ReleaseProcs();
+    if (cmykLink && library_ && library_->GetProcLinkFac())
+        library_->GetProcLinkFac()->Release(cmykLink);
+    cmykLink = nullptr;
+}
 
 const char *ColTransf::SpecialBookCode(int32_t i) { return i >= 0 && i < 2 ? kSpecialCodes[i] : ""; }
 const char *ColTransf::SpecialBookDisplayName(int32_t i) { return i >= 0 && i < 2 ? kSpecialNames[i] : ""; }
@@ -272,6 +278,7 @@ int32_t ColTransf::SetProcesses(const char *src, const char *dst)
     if (nocase_equal(s, srcProcName) && nocase_equal(d, dstProcName))
         return 0;
     ReleaseProcs();
+    ReleaseCMYKProcLink();
     srcInkCount = dstInkCount = 0;
     cmykLinkName.clear();
     srcProcName = s;
@@ -850,7 +857,10 @@ int32_t ColTransf::GetFileText(char **text)
     char path[300];
     if (!library_ || library_->GetPath(path, sizeof path, "coltrfrm", "_tmp_", "ctr", "w", false, nullptr) != 0)
         return -1;
-    if (WriteColTransf(path, nullptr, 0) != 0)
+    writingTextOnly = true;
+    const int32_t written = WriteColTransf(path, nullptr, 0);
+    writingTextOnly = false;
+    if (written != 0)
         return -1;
     bool ok = false;
     const std::string content = ReadTextFile(path, &ok);

@@ -8,6 +8,8 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tproc_records.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 
 #include "reuse/rdb.h"
@@ -596,13 +598,56 @@ std::string values_text(int32_t v, const std::vector<double> &values)
 
 int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int32_t progress)
 {
-    (void)progress;
     const std::string as = store_name && *store_name ? store_name : name;
     const bool link_needed = NeedsCMYKProcLink();
-    if (!tempLinkName.empty()) {
-        if (!nocase_equal(tempLinkName.c_str(), as.c_str()))
+    // A policy-2 strategy keeps the link it built: it is made ready here and stored under the
+    // strategy's name below. Without its processes no link can be made; the strategy is still
+    // written (it names them) and builds its link when they are there.
+    bool store_link = cmykLinkPolicy == 2 && link_needed && !writingTextOnly;
+    if (store_link) {
+        const std::string before = message;
+        const uint8_t before_warning = messageIsWarning;
+        if (LoadSrcProc() != 0 || LoadDstProc() != 0) {
+            store_link = false;
+            message = before;
+            messageIsWarning = before_warning;
+        }
+    }
+    if (store_link && LoadCMYKProcLink(true, nullptr, progress) != 0)
+        return -1;
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (!tempLinkName.empty() && !writingTextOnly) {
+        if (!nocase_equal(tempLinkName.c_str(), as.c_str())) {
+            if (links)
+                links->RemoveLink(tempLinkProduct.c_str(), tempLinkName.c_str());
             tempLinkProduct.clear();
+        }
         tempLinkName.clear();
+    }
+    if (store_link) {
+        if (!cmykLinkName.empty() && !nocase_equal(cmykLinkName.c_str(), as.c_str())) {
+            if (!links || links->CopyLink(cmykProductName.c_str(), cmykLinkName.c_str(), as.c_str(), nullptr) != 0) {
+                SetMessage(false, "%s : Copying of cmykproclink goes wrong\n", "ColTransf::WriteColTransf");
+                reuse_error(message.c_str(), kFile, __LINE__);
+                return -1;
+            }
+            cmykLinkName = as;
+        } else if (cmykLinkName.empty()) {
+            // A stale link left under the strategy's name gives way to the new one.
+            if (links && links->GetLinkProcNames(cmykProductName.c_str(), as.c_str(), nullptr, nullptr) == 0)
+                links->RemoveLink(cmykProductName.c_str(), as.c_str());
+            if (!cmykLink || cmykLink->SetName(as.c_str()) != 0) {
+                SetMessage(false, "%s : Naming of cmykproclink goes wrong\n", "ColTransf::WriteColTransf");
+                reuse_error(message.c_str(), kFile, __LINE__);
+                return -1;
+            }
+            if (!links || links->StoreLink(cmykLink, 1) != 0) {
+                SetMessage(false, "%s : Saving of cmykproclink goes wrong\n", "ColTransf::WriteColTransf");
+                reuse_error(message.c_str(), kFile, __LINE__);
+                return -1;
+            }
+            cmykLinkName = as;
+        }
     }
     if (!path || !*path) {
         SetMessage(false, "Cannot create file %s - rdb", path ? path : "");

@@ -1,0 +1,203 @@
+// The CMYK device link of a strategy: a CMYK-to-CMYK strategy converts process inks through
+// its link exactly as the link does, keeps the link between conversions, stores it under its
+// own name when it is saved (and copies it when saved under another name), and reports links
+// that cannot be had.
+#include "qxcms_test_util.h"
+
+#include "idb_ink.h"
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproclinkpar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSamples = 500;
+
+class StrategyLinkTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    TColTransfFac *strategies() { return tree.lib()->GetColTransfFac(); }
+    TProcLinkFac *links() { return tree.lib()->GetProcLinkFac(); }
+
+    // The inks of a process, as the ink database has them.
+    std::vector<std::unique_ptr<TInk>> inks_of(const char *process)
+    {
+        std::vector<std::unique_ptr<TInk>> out;
+        TProc *p = tree.fac()->GetProc(process);
+        if (!p)
+            return out;
+        for (int32_t k = 0; k < p->GetNrOfInks(); ++k)
+            out.emplace_back(new TInk(tree.lib(), p->GetInkName(k), p->GetInkBook(k), 0));
+        tree.fac()->ReleaseProc(p);
+        return out;
+    }
+
+    struct Planes {
+        std::vector<uint8_t> in[4], out[4];
+        Planes()
+        {
+            uint32_t x = 4242;
+            for (auto &p : in) {
+                p.resize(kSamples);
+                for (auto &v : p)
+                    v = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+            }
+            for (int k = 0; k < 4; ++k) {
+                out[k].assign(kSamples, 0);
+                src[k] = in[k].data();
+                dst[k] = out[k].data();
+            }
+        }
+        const uint8_t *src[4] = {};
+        uint8_t *dst[4] = {};
+    };
+
+    // Prepares the strategy for the four process inks of "Offset CMYK", 0 no ink to 255 full.
+    int32_t prepare(ColTransf &t, std::vector<std::unique_ptr<TInk>> &inks)
+    {
+        inks = inks_of("Offset CMYK");
+        if (inks.size() != 4)
+            return -2;
+        TInk *p[4] = {inks[0].get(), inks[1].get(), inks[2].get(), inks[3].get()};
+        for (TInk *i : p)
+            if (!i)
+                return -2;
+        return t.InitConvert(p, nullptr, 4, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(StrategyLinkTest, TreeStrategyConvertsThroughItsLink)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    // Between one process and itself the strategy needs no link: the inks pass straight through.
+    std::vector<std::unique_ptr<TInk>> inks;
+    ASSERT_EQ(prepare(*t, inks), 0) << t->message;
+    EXPECT_EQ(t->GetCMYKProcLink(), nullptr);
+    Planes same;
+    ASSERT_EQ(t->Convert(same.src, same.dst, kSamples), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(same.out[k], same.in[k]) << "ink " << k;
+    t->EndConvert(false);
+
+    // Towards another CMYK condition, the process inks go through the device link.
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    ASSERT_TRUE(t->NeedsCMYKProcLink());
+    ASSERT_EQ(prepare(*t, inks), 0) << t->message;
+    TProcLink *link = t->GetCMYKProcLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetIntent(), t->renderingIntent);
+    Planes through, direct;
+    ASSERT_EQ(t->Convert(through.src, through.dst, kSamples), 0) << t->message;
+    ASSERT_EQ(link->ConvertPlanes(direct.src, 1, direct.dst, 1, kSamples), 0);
+    bool changed = false;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(through.out[k], direct.out[k]) << "ink " << k;
+        changed = changed || through.out[k] != through.in[k];
+    }
+    EXPECT_TRUE(changed);
+
+    // A link made by the factory from the same settings converts the same.
+    TProc *s = tree.fac()->GetProc("Offset CMYK"), *d = tree.fac()->GetProc("Press CMYK");
+    ASSERT_TRUE(s && d);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    b.cmatch = t->renderingIntent;
+    b.cmykPolicy = t->cmykPolicy;
+    b.linkMode = 2;
+    b.maxCoverage = t->maximumCoverage;
+    TProcLink *peer = links()->MakeProcLink("drvxu", s, d, &b);
+    ASSERT_NE(peer, nullptr);
+    Planes other;
+    ASSERT_EQ(peer->ConvertPlanes(other.src, 1, other.dst, 1, kSamples), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(through.out[k], other.out[k]) << "ink " << k;
+    links()->Release(peer);
+    tree.fac()->ReleaseProc(s);
+    tree.fac()->ReleaseProc(d);
+
+    // The next conversion keeps the link rather than building it again.
+    t->EndConvert(false);
+    ASSERT_EQ(prepare(*t, inks), 0) << t->message;
+    EXPECT_EQ(t->GetCMYKProcLink(), link);
+    t->EndConvert(false);
+    strategies()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategyLinkTest, SavingStoresTheLinkUnderTheStrategyName)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    ASSERT_EQ(t->Save("Press proof", 0), 0) << t->message;
+    EXPECT_EQ(t->cmykLinkName, "Press proof");
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Press%20proof.mcdl"));
+    const char *s = nullptr, *d = nullptr;
+    ASSERT_EQ(links()->GetLinkProcNames("drvxu", "Press proof", &s, &d), 0);
+    EXPECT_STREQ(d, "Press CMYK");
+
+    // Saved again under its name, the stored link stays; under another name it is copied.
+    const auto stamp = fs::last_write_time(tree / "w/drvxu/Press%20proof.mcdl");
+    ASSERT_EQ(t->Save("Press proof", 0), 0) << t->message;
+    EXPECT_EQ(fs::last_write_time(tree / "w/drvxu/Press%20proof.mcdl"), stamp);
+    ASSERT_EQ(t->Save("Second proof", 0), 0) << t->message;
+    EXPECT_EQ(t->cmykLinkName, "Second proof");
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Second%20proof.mcdl"));
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Press%20proof.mcdl"));
+
+    // The strategy read back converts through the stored link.
+    strategies()->ReleaseColTransf(t);
+    auto read = std::make_unique<ColTransfProof>(tree.lib(), "Second proof");
+    ASSERT_EQ(read->cmykLinkName, "Second proof");
+    std::vector<std::unique_ptr<TInk>> inks;
+    ASSERT_EQ(prepare(*read, inks), 0) << read->message;
+    ASSERT_NE(read->GetCMYKProcLink(), nullptr);
+    EXPECT_STREQ(read->GetCMYKProcLink()->GetName(), "Second proof");
+    read->EndConvert(false);
+
+    // A changed setting lets the stored link go; the next save replaces it by a new one.
+    ASSERT_EQ(read->SetRenderingIntent(read->renderingIntent == 2 ? 3 : 2), 0);
+    EXPECT_EQ(read->GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(read->cmykLinkName, "");
+    ASSERT_EQ(read->Save("Second proof", 0), 0) << read->message;
+    EXPECT_EQ(read->cmykLinkName, "Second proof");
+    ASSERT_NE(read->GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(read->GetCMYKProcLink()->GetIntent(), read->renderingIntent);
+}
+
+TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "no such link", 1);
+    std::vector<std::unique_ptr<TInk>> inks;
+    EXPECT_EQ(t.LoadCMYKProcLink(true, nullptr, 0), -1);
+    EXPECT_EQ(t.message, "ColTransf::LoadCMYKProcLink() : Cannot load device link no such link \n");
+
+    ColTransfProof p(tree.lib(), "drvxu", "Offset CMYK", "not a process", 1, 0, 3);
+    EXPECT_EQ(p.LoadDstProc(), -1);
+    EXPECT_EQ(p.message, "ColTransf::LoadDstProc() : Unable to load profile not a process");
+    EXPECT_EQ(prepare(p, inks), -1);
+    EXPECT_EQ(p.GetCMYKProcLink(), nullptr);
+
+    // Policy 1 between equal names (in any case) needs no link.
+    ColTransfProof q(tree.lib(), "drvxu", "Offset CMYK", "offset cmyk", 1, 0, 3);
+    q.cmykLinkPolicy = 1;
+    EXPECT_FALSE(q.NeedsCMYKProcLink());
+    EXPECT_EQ(q.LoadCMYKProcLink(true, nullptr, 0), 0);
+    EXPECT_EQ(q.GetCMYKProcLink(), nullptr);
+}
