@@ -1,5 +1,4 @@
 // The host runtime: suite registry, plug-in loading, messages and their guards.
-#include <dirent.h>
 #include <execinfo.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 
 #include "host_internal.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/os.h"
 #include "qxhost/ai_suite_table.h"
 
 namespace qxhost {
@@ -263,14 +263,15 @@ bool Host::loadPluginFolder(const std::string& folder, std::string& error) {
   static const char* kOrder[] = {"Setwell_DAD19o", "QuorKernel_DAD19o", "Tintdesk_DAD19o",
                                  "HuemillPlugin_DAD19o", "Peerlin_DAD19o"};
   std::vector<std::string> files;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) { error = folder + ": cannot read the plug-in folder: " + std::strerror(errno); return false; }
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) files.push_back(n);
+  std::vector<qxos::DirEntry> entries;
+  if (!qxos::ListDirectory(folder, entries)) {
+    error = folder + ": cannot read the plug-in folder: " + std::strerror(errno);
+    return false;
   }
-  ::closedir(d);
-  std::sort(files.begin(), files.end());
+  for (const qxos::DirEntry& e : entries) {
+    const std::string& n = e.name;
+    if (!e.isDirectory && n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) files.push_back(n);
+  }
   std::vector<std::string> ordered;
   for (const char* k : kOrder) {
     std::string f = std::string(k) + ".so";

@@ -14,11 +14,11 @@
 #include "tproclinkfac.h"
 
 #include <platform/os/atomic_file.h>
+#include <platform/os/os.h>
 #include <reuse/rdb.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,16 +65,12 @@ bool path_of(TLibrary &lib, const char *folder, const std::string &name, const c
 std::vector<std::string> list_folder_at(const std::string &folder)
 {
     std::vector<std::string> names;
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
+    std::vector<qxos::DirEntry> entries;
+    if (!qxos::ListDirectory(folder, entries))
         return names;
-    while (const dirent *e = ::readdir(dir)) {
-        struct stat st {};
-        if (plain_file_name(e->d_name) && ::stat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    for (const qxos::DirEntry &e : entries)
+        if (e.isRegular && plain_file_name(e.name.c_str()))
+            names.push_back(e.name);
     return names;
 }
 
@@ -276,18 +272,11 @@ int32_t copy_folder_files(const std::string &from, const std::string &to)
         return -1;
     if (::stat(to.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
-    DIR *dir = ::opendir(from.c_str());
-    if (!dir)
-        return 0; // a book without colour files
     int32_t rc = 0;
-    while (const dirent *e = ::readdir(dir)) {
-        const std::string source = from + "/" + e->d_name;
-        if (!plain_file_name(e->d_name) || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (!copy_file(source, to + "/" + e->d_name))
+    // A book without colour files has no folder to copy from.
+    for (const std::string &name : list_folder_at(from))
+        if (!copy_file(from + "/" + name, to + "/" + name))
             rc = -1;
-    }
-    ::closedir(dir);
     return rc;
 }
 

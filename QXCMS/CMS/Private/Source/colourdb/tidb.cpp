@@ -26,6 +26,7 @@
 #include "tspectrum.h"
 
 #include <platform/os/atomic_file.h>
+#include <platform/os/os.h>
 #include <reuse/filepacker.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
@@ -69,17 +70,25 @@ LIST *names_to_list(const std::vector<std::string> &names)
     return l;
 }
 
+// The entries of a folder (none when it cannot be read), through the one folder walk.
+std::vector<qxos::DirEntry> folder_entries(const std::string &folder)
+{
+    std::vector<qxos::DirEntry> entries;
+    if (!qxos::ListDirectory(folder, entries))
+        entries.clear();
+    return entries;
+}
+
 // Names of the folder's entries matching prefix...suffix, unescaped; folders when asked.
 void scan_folder(const std::string &folder, const char *prefix, const char *suffix, bool folders,
                  std::vector<std::string> *out)
 {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
+    for (const qxos::DirEntry &e : folder_entries(folder)) {
+        const std::string &n = e.name;
         if (n.empty() || n[0] == '.')
             continue;
         if (folders) {
-            if (it->is_directory(ec) && (n.size() < 4 || n.compare(n.size() - 4, 4, "_cdb") != 0))
+            if (e.isDirectory && (n.size() < 4 || n.compare(n.size() - 4, 4, "_cdb") != 0))
                 out->push_back(n);
             continue;
         }
@@ -668,13 +677,11 @@ void remove_files_nocase(TLibrary *library, const char *folder, const std::vecto
     char path[1024];
     if (!library || library->GetPath(path, sizeof path, folder, "", "", "w", false, nullptr) != 0)
         return;
-    std::error_code ec;
     std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
+    for (const qxos::DirEntry &e : folder_entries(path)) {
         for (const std::string &want : names)
-            if (reuse_strcmp_nocase(n.c_str(), want.c_str()) == 0)
-                doomed.push_back(it->path());
+            if (reuse_strcmp_nocase(e.name.c_str(), want.c_str()) == 0)
+                doomed.push_back(fs::path(path) / e.name);
     }
     for (const fs::path &p : doomed)
         utf8_remove(p.string().c_str());
@@ -702,14 +709,13 @@ std::vector<TIdb::Stamp> TIdb::TakeStamps()
     for (const char *tree : {"w", "r"}) {
         if (!library_ || library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) != 0)
             continue;
-        std::error_code ec;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string n = it->path().filename().string();
+        for (const qxos::DirEntry &e : folder_entries(path)) {
+            const std::string &n = e.name;
             if (n.empty() || n[0] == '.')
                 continue;
             const bool group_file = n.rfind("idb_", 0) == 0 || n.rfind("cb_", 0) == 0 || n.rfind("sc_", 0) == 0;
-            if (group_file || it->is_directory(ec))
-                out.push_back({std::string(tree) + "/" + n, cms_file_stamp(it->path().string())});
+            if (group_file || e.isDirectory)
+                out.push_back({std::string(tree) + "/" + n, cms_file_stamp((fs::path(path) / n).string())});
         }
     }
     std::sort(out.begin(), out.end(), [](const Stamp &a, const Stamp &b) { return a.name < b.name; });
@@ -1256,11 +1262,9 @@ int32_t TIdb::ExportInkBookFP(FilePacker *archive, const char *book, char *messa
         if (!library_ || library_->GetPath(path, sizeof path, "idb", folder.c_str(), "", tree, false, nullptr) != 0 ||
             !TLibrary::IsDirectory(path))
             continue;
-        std::error_code ec;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec))
-                FilePacker_Add(archive, it->path().string().c_str(),
-                               (folder + "/" + it->path().filename().string()).c_str());
+        for (const qxos::DirEntry &e : folder_entries(path))
+            if (e.isRegular)
+                FilePacker_Add(archive, (fs::path(path) / e.name).string().c_str(), (folder + "/" + e.name).c_str());
         break;
     }
     if (FilePacker_WriteString(archive, "@END") != 0)
@@ -1747,10 +1751,10 @@ bool TIdb::CheckBook(const char *book, const char *folder)
     const std::string eb = percent_escape(stored, kEscapeStandard);
     std::vector<std::string> names = {"cb_" + eb + "_pos.res", "sc_" + eb + "_pos.res", TIdbGroup::FileName(group.c_str()) + ".res"};
     std::vector<fs::path> moving;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    for (const qxos::DirEntry &e : folder_entries(root))
         for (const std::string &n : names)
-            if (reuse_strcmp_nocase(it->path().filename().string().c_str(), n.c_str()) == 0)
-                moving.push_back(it->path());
+            if (reuse_strcmp_nocase(e.name.c_str(), n.c_str()) == 0)
+                moving.push_back(fs::path(root) / e.name);
     if (FindLoadedBook(stored))
         CloseBook(stored);
     for (const fs::path &p : moving)

@@ -4,6 +4,8 @@
 #include "tdevlinkrefinement.h"
 #include "tlibrary.h"
 
+#include <platform/os/os.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -127,14 +129,14 @@ void TDevLinkRefinementFactory::List(int32_t inkSet, std::vector<std::string> &o
     char folder[4096];
     if (library_->GetPath(folder, int32_t(sizeof folder), "devlinkref", "", "", "w", false, nullptr) != 0)
         return;
-    std::error_code ec;
     for (const char *ext : kExtensions) {
         const std::string suffix = std::string(".") + ext;
         std::vector<std::filesystem::path> files;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec) && it->path().extension() == suffix)
-                files.push_back(it->path());
-        std::sort(files.begin(), files.end());
+        std::vector<qxos::DirEntry> entries;
+        if (qxos::ListDirectory(folder, entries))
+            for (const qxos::DirEntry &e : entries)
+                if (e.isRegular && std::filesystem::path(e.name).extension() == suffix)
+                    files.push_back(std::filesystem::path(folder) / e.name);
         for (const std::filesystem::path &p : files) {
             TDevLinkRefinement r(p.c_str(), false);
             if (r.Failed() || (inkSet >= 0 && r.GetInkSet() != inkSet))
