@@ -24,7 +24,8 @@ void ReadWriteRead(const std::uint8_t* data, std::size_t size) {
   if (first.MarshalToString(text) != 0) return;
   T second;
   const lmx::elmx_error code = second.UnmarshalFromMemory(text.data(), text.size(), &details);
-  if (code != 0) std::fprintf(stderr, "code %d, item %s, written:\n%s\n", int(code), details.item.c_str(), text.c_str());
+  if (code != 0)
+    std::fprintf(stderr, "code %d, item %s, written:\n%s\n", int(code), details.item.c_str(), text.c_str());
   Check(code == 0, "a written document reads back");
   if (!(first == second)) std::fprintf(stderr, "written:\n%s\n", text.c_str());
   Check(first == second, "read -> write -> read gives the same tree");

@@ -32,7 +32,8 @@ const double kValues[][16] = {
 std::vector<std::uint32_t> TagSignatures(TICCProf& p) {
   std::vector<std::uint32_t> sigs;
   if (!p.Table()) return sigs;
-  for (TObjEl* e = p.Table()->At(0); e; e = p.Table()->After(e)) sigs.push_back(static_cast<TTagEl*>(e)->Entry()->signature);
+  for (TObjEl* e = p.Table()->At(0); e; e = p.Table()->After(e))
+    sigs.push_back(static_cast<TTagEl*>(e)->Entry()->signature);
   return sigs;
 }
 
@@ -118,8 +119,8 @@ void EvaluateTags(TICCDeviceProf& p, const std::vector<std::uint32_t>& sigs) {
 }
 
 void EvaluateMethods(TICCDeviceProf& p) {
-  const int32_t kinds[] = {ICC_DEV2XYZ, ICC_DEV2PCSXYZ, ICC_XYZ2DEV, ICC_PCSXYZ2DEV, ICC_DEV2DEV,
-                           ICC_DEVNORM, ICC_LABNORM,   ICC_DEVDENORM, ICC_LAB2DEV};
+  const int32_t kinds[] = {ICC_DEV2XYZ, ICC_DEV2PCSXYZ, ICC_XYZ2DEV,   ICC_PCSXYZ2DEV, ICC_DEV2DEV,
+                           ICC_DEVNORM, ICC_LABNORM,    ICC_DEVDENORM, ICC_LAB2DEV};
   for (int32_t kind : kinds) {
     for (int32_t intent = -1; intent <= 3; intent += 2) {
       TICCDeviceMethod* m = p.GetMethod(TICCMethodContext(kind, intent, -1));

@@ -69,9 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   if (size < 1) return 0;
   switch (data[0] % 3) {
-    case 0: tag_list(data + 1, size - 1); break;
-    case 1: tag_record(data + 1, size - 1); break;
-    default: modlab_table(data + 1, size - 1); break;
+    case 0:
+      tag_list(data + 1, size - 1);
+      break;
+    case 1:
+      tag_record(data + 1, size - 1);
+      break;
+    default:
+      modlab_table(data + 1, size - 1);
+      break;
   }
   return 0;
 }

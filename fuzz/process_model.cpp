@@ -51,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   if (size < 1) return 0;
   switch (data[0] % 3) {
-    case 0: model_block(data + 1, size - 1); break;
-    case 1: file_data(data + 1, size - 1); break;
-    default: layout_fields(data + 1, size - 1); break;
+    case 0:
+      model_block(data + 1, size - 1);
+      break;
+    case 1:
+      file_data(data + 1, size - 1);
+      break;
+    default:
+      layout_fields(data + 1, size - 1);
+      break;
   }
   return 0;
 }

@@ -40,7 +40,9 @@ const GBuffer& PSDelimiters() {
   return *d;
 }
 
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 
 // The tokens as text: kind, value, and the strings read.
 std::string Tokens(GInStreamTokenizer& t, const GBuffer& delimiters) {

@@ -53,8 +53,7 @@ void RoundTrip(const QX_IPackable& object) {
   std::unique_ptr<QX_IPackable> back(out.GetObject(true));
   Check(back != nullptr, "a packed object reads back");
   // Values holding NaN never compare equal, not even to themselves: those are not compared.
-  if (object.IsEqual(object))
-    Check(back->IsEqual(object) && object.IsEqual(*back), "a packed object reads back equal");
+  if (object.IsEqual(object)) Check(back->IsEqual(object) && object.IsEqual(*back), "a packed object reads back equal");
   // Packing what was read gives as many bytes (not the same bytes: a dictionary packs its
   // entries in the order of its hash table, which need not be the order they were read in).
   QX_TPackage again;
@@ -74,18 +73,66 @@ void ReadAll(QX_TDataStream& s, Reading& got) {
     const int type = s.PeekType();
     std::unique_ptr<QX_IPackable> read;
     switch (type) {
-      case QX_kPackInt8: { QX_TInt8 v; s.UnpackInt8(v); break; }
-      case QX_kPackInt16: { QX_TInt16 v; s.UnpackInt16(v); break; }
-      case QX_kPackInt32: { QX_TInt32 v; s.UnpackInt32(v); break; }
-      case QX_kPackInt64: { QX_TInt64 v; s.UnpackInt64(v); break; }
-      case QX_kPackUInt8: { QX_TUInt8 v; s.UnpackUInt8(v); break; }
-      case QX_kPackUInt16: { QX_TUInt16 v; s.UnpackUInt16(v); break; }
-      case QX_kPackUInt32: { QX_TUInt32 v; s.UnpackUInt32(v); break; }
-      case QX_kPackUInt64: { QX_TUInt64 v; s.UnpackUInt64(v); break; }
-      case QX_kPackBool: { QX_TBool v; s.UnpackBool(v); break; }
-      case QX_kPackChar: { QX_TChar v; s.UnpackChar(v); break; }
-      case QX_kPackFloat: { QX_TFloat v; s.UnpackFloat(v); break; }
-      case QX_kPackDouble: { QX_TDouble v; s.UnpackDouble(v); break; }
+      case QX_kPackInt8: {
+        QX_TInt8 v;
+        s.UnpackInt8(v);
+        break;
+      }
+      case QX_kPackInt16: {
+        QX_TInt16 v;
+        s.UnpackInt16(v);
+        break;
+      }
+      case QX_kPackInt32: {
+        QX_TInt32 v;
+        s.UnpackInt32(v);
+        break;
+      }
+      case QX_kPackInt64: {
+        QX_TInt64 v;
+        s.UnpackInt64(v);
+        break;
+      }
+      case QX_kPackUInt8: {
+        QX_TUInt8 v;
+        s.UnpackUInt8(v);
+        break;
+      }
+      case QX_kPackUInt16: {
+        QX_TUInt16 v;
+        s.UnpackUInt16(v);
+        break;
+      }
+      case QX_kPackUInt32: {
+        QX_TUInt32 v;
+        s.UnpackUInt32(v);
+        break;
+      }
+      case QX_kPackUInt64: {
+        QX_TUInt64 v;
+        s.UnpackUInt64(v);
+        break;
+      }
+      case QX_kPackBool: {
+        QX_TBool v;
+        s.UnpackBool(v);
+        break;
+      }
+      case QX_kPackChar: {
+        QX_TChar v;
+        s.UnpackChar(v);
+        break;
+      }
+      case QX_kPackFloat: {
+        QX_TFloat v;
+        s.UnpackFloat(v);
+        break;
+      }
+      case QX_kPackDouble: {
+        QX_TDouble v;
+        s.UnpackDouble(v);
+        break;
+      }
       case QX_kPackBytes: {
         char buffer[64];
         s.UnpackBytes(buffer, 0, sizeof buffer);

@@ -37,7 +37,7 @@ void Exercise(const QX_TString& text, const QX_TString& relative) {
     QX_TURL again(printed);
     if (!(again == url))
       std::fprintf(stderr, "input:   %s\nprinted: %s\nagain:   %s\n", Utf8(text).c_str(), Utf8(printed).c_str(),
-                       Utf8(again.GetText()).c_str());
+                   Utf8(again.GetText()).c_str());
     Check(again == url, "the text form parses to an equal URL");
     Check(again.Hash(0) == url.Hash(0), "equal URLs hash alike");
   } catch (const QX_EException& e) {

@@ -25,7 +25,6 @@ namespace {
 // The three standard links and the stored device link of the read-only tree.
 constexpr int32_t kLoadedLinks = 4;
 
-
 // A writable copy of the committed data tree.
 struct Tree : qxtest::CmsTree {
     Tree() : CmsTree({.open = false}) {}
@@ -228,10 +227,12 @@ TEST(CmsProgress, NestedRangesReachTheRootOnceEach)
     struct Seen {
         std::vector<float> values;
     } seen;
-    TProgressInfoFunc1 root([](void *u, float p) {
-        static_cast<Seen *>(u)->values.push_back(p);
-        return 0;
-    }, &seen);
+    TProgressInfoFunc1 root(
+        [](void *u, float p) {
+            static_cast<Seen *>(u)->values.push_back(p);
+            return 0;
+        },
+        &seen);
     TProgress half(&root, 50, 100);
     TProgress::Report(&half, 50);
     TProgress::Report(&half, 50);
@@ -271,7 +272,6 @@ TEST(CmsLibrary, RegistersProcessListsAndProfiles)
     EXPECT_NE(pf->GetProc("mine.icc"), nullptr);
 }
 
-
 namespace {
 
 int g_destroyed = 0;
@@ -295,7 +295,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
 {
     TreeWithCurves t;
     int32_t st = 99;
-    {   // the library factory, then the same folder again with synchronisation, then a forced new one
+    { // the library factory, then the same folder again with synchronisation, then a forced new one
         auto facade = TLibraryFactory::Instance().Open(t.root, "", &st, false, false);
         ASSERT_NE(facade, nullptr);
         std::weak_ptr<TLibrary> first = facade->GetLibrary();
@@ -312,14 +312,14 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         forced.reset();
         EXPECT_TRUE(second.expired());
     }
-    {   // a failed open leaves nothing behind
+    { // a failed open leaves nothing behind
         TreeWithCurves broken;
         fs::remove_all(broken / "w/links");
         qxtest::ErrorCapture cap;
         EXPECT_EQ(TLibraryFactory::Instance().Open(broken.root, "", &st, false, false), nullptr);
         EXPECT_EQ(st, -1);
     }
-    {   // Create, loaded twice, unloaded and loaded again
+    { // Create, loaded twice, unloaded and loaded again
         TLibraryRef lib = TLibrary::Create(t.root, "");
         ASSERT_NE(lib, nullptr);
         EXPECT_EQ(lib->GetSharedPtr(), lib);
@@ -333,7 +333,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         lib.reset();
         EXPECT_TRUE(w.expired());
     }
-    {   // every component loaded on its own, twice, then reloaded and synchronised
+    { // every component loaded on its own, twice, then reloaded and synchronised
         TLibraryRef lib = TLibrary::Create(t.root, "");
         ASSERT_NE(lib, nullptr);
         for (int round = 0; round < 2; ++round) {
@@ -358,7 +358,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         lib.reset();
         EXPECT_TRUE(w.expired());
     }
-    {   // the facade over a library made by Create
+    { // the facade over a library made by Create
         TLibraryRef lib = TLibrary::Create(t.root, "");
         lib->Load();
         std::weak_ptr<TLibrary> w = lib;
@@ -368,7 +368,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
         EXPECT_TRUE(w.expired());
     }
     g_destroyed = 0;
-    {   // held by a shared pointer, a unique pointer and on the stack
+    { // held by a shared pointer, a unique pointer and on the stack
         auto shared = std::make_shared<CountedLibrary>(t.root, "");
         shared->Load();
         shared->Load();
@@ -433,10 +433,10 @@ TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
     ASSERT_EQ(st, 0);
     ASSERT_NE(facade, nullptr);
     TLibraryRef lib = facade->GetLibrary();
-    const void *before[] = {lib->GetConfig(),  lib->GetIlluminantFactory(), lib->GetIlluminant(),
-                            lib->GetObserver(), lib->GetMeasGeom(),         lib->GetIdb(),
-                            lib->GetCorPitDb(), lib->GetProcFac(),          lib->GetProcLinkFac(),
-                            lib->GetGCRParFac(), lib->GetColTransfFac(),    lib->GetCurveFactory()};
+    const void *before[] = {lib->GetConfig(),    lib->GetIlluminantFactory(), lib->GetIlluminant(),
+                            lib->GetObserver(),  lib->GetMeasGeom(),          lib->GetIdb(),
+                            lib->GetCorPitDb(),  lib->GetProcFac(),           lib->GetProcLinkFac(),
+                            lib->GetGCRParFac(), lib->GetColTransfFac(),      lib->GetCurveFactory()};
     for (const void *p : before)
         ASSERT_NE(p, nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -445,10 +445,10 @@ TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
         EXPECT_EQ(lib->LoadIlluminants(), 0);
         EXPECT_EQ(lib->LoadInks(), 0);
         EXPECT_EQ(lib->LoadCorrectionTechniques(), 0);
-        const void *after[] = {lib->GetConfig(),  lib->GetIlluminantFactory(), lib->GetIlluminant(),
-                               lib->GetObserver(), lib->GetMeasGeom(),         lib->GetIdb(),
-                               lib->GetCorPitDb(), lib->GetProcFac(),          lib->GetProcLinkFac(),
-                               lib->GetGCRParFac(), lib->GetColTransfFac(),    lib->GetCurveFactory()};
+        const void *after[] = {lib->GetConfig(),    lib->GetIlluminantFactory(), lib->GetIlluminant(),
+                               lib->GetObserver(),  lib->GetMeasGeom(),          lib->GetIdb(),
+                               lib->GetCorPitDb(),  lib->GetProcFac(),           lib->GetProcLinkFac(),
+                               lib->GetGCRParFac(), lib->GetColTransfFac(),      lib->GetCurveFactory()};
         for (size_t i = 0; i < std::size(before); ++i)
             EXPECT_EQ(after[i], before[i]) << "component " << i;
     }

@@ -22,9 +22,8 @@ TEST(ProcessDescriptions, BuiltInsAndRegisteredProcesses)
         int32_t supported;
     };
     const Case cases[] = {
-        {"LAB", "lab", 3, -1, 100, 0, 1},  {"xyz", "xyz", 3, -1, 100, 0, 1},
-        {"spec", "spec", 36, -1, 1, 0, 1}, {"lab_wp", "lab_wp", 6, -1, 100, 0, 0},
-        {"CMYK", "print", 4, 3, 0, 100, 1}, {"rgbmon", "mon", 3, -1, 255, 0, 1},
+        {"LAB", "lab", 3, -1, 100, 0, 1},       {"xyz", "xyz", 3, -1, 100, 0, 1},   {"spec", "spec", 36, -1, 1, 0, 1},
+        {"lab_wp", "lab_wp", 6, -1, 100, 0, 0}, {"CMYK", "print", 4, 3, 0, 100, 1}, {"rgbmon", "mon", 3, -1, 255, 0, 1},
         {"nosupp", "print", 3, -1, 0, 100, 0},
     };
     for (const Case &k : cases) {

@@ -140,8 +140,9 @@ void expect_as_lcms2_reads(const TICCProf &ours, const std::string &path)
 TEST(IccNamedColours, ReadCleanlyAsLcms2ReadsThem)
 {
     qxtest::ScratchDir dir;
-    for (const std::string &path : {fixture("named_colours.icc"), std::string("/usr/share/color/icc/colord/Crayons.icc"),
-                                   std::string("/usr/share/color/icc/colord/x11-colors.icc")}) {
+    for (const std::string &path :
+         {fixture("named_colours.icc"), std::string("/usr/share/color/icc/colord/Crayons.icc"),
+          std::string("/usr/share/color/icc/colord/x11-colors.icc")}) {
         if (!fs::exists(path)) {
             ADD_FAILURE() << "missing " << path << " (package colord-data)";
             continue;
@@ -270,7 +271,8 @@ TEST(IccReader, LimitsAreHit)
                             " bytes is larger than the limit of " + std::to_string(kMaxProfileBytes) + " bytes"));
         qxtest::ScratchDir dir;
         const std::string path = dir / "big.icc";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(good.data()), std::streamsize(good.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(good.data()), std::streamsize(good.size()));
         ASSERT_EQ(truncate(path.c_str(), off_t(kMaxProfileBytes + 1)), 0);
         EXPECT_EQ(TICCProf(path.c_str()).GetStatus(), uint32_t(ICC_FILE_ERROR));
         EXPECT_TRUE(cap.saw("ICC profile <" + path + "> is larger than the limit of"));

@@ -99,8 +99,8 @@ TEST(XYZ2DevS2S, ThirdFormTakesTheCallersLevelsAndFlags)
     DyeProc p;
     const std::vector<int32_t> channels = {0, 1, 2, 3};
     std::vector<std::vector<double>> levels = {{0, 0.1, 0.25, 0.5, 0.75, 0.9, 1}};
-    TXYZ2DevS2SMethod m(nullptr, &p, "D50", nullptr, nullptr, 5, 4, 3, 0, -1, dye_proc_xyz, channels, {0.5},
-                        levels, 1, 0);
+    TXYZ2DevS2SMethod m(nullptr, &p, "D50", nullptr, nullptr, 5, 4, 3, 0, -1, dye_proc_xyz, channels, {0.5}, levels, 1,
+                        0);
     ASSERT_EQ(m.Status(), 0);
     EXPECT_EQ(m.Clusters()->grid, 7);
     EXPECT_EQ(m.Clusters()->window, 30);

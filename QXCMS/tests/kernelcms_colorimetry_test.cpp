@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // Spectral data of a CGATS-like colord file: start wavelength (nm, 5 nm steps) and rows.
@@ -192,9 +191,12 @@ TEST(Colorimetry, SpectraToXYZAgreeWithCieTables)
         // Smooth reflectances: a ramp, a bump and a blue-ish dip.
         auto refl = [](int which, double nm) {
             switch (which) {
-            case 0: return 0.05 + 0.9 * (nm - 380) / 350;
-            case 1: return 0.1 + 0.7 * std::exp(-std::pow((nm - 540) / 40, 2));
-            default: return 0.8 - 0.6 * std::exp(-std::pow((nm - 610) / 60, 2));
+            case 0:
+                return 0.05 + 0.9 * (nm - 380) / 350;
+            case 1:
+                return 0.1 + 0.7 * std::exp(-std::pow((nm - 540) / 40, 2));
+            default:
+                return 0.8 - 0.6 * std::exp(-std::pow((nm - 610) / 60, 2));
             }
         };
         for (int w = 0; w < 3; ++w) {

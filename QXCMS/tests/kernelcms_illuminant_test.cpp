@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 TEST(Illuminant, FilesRoundTripAndBadFilesAreRefused)
 {
     qxtest::ScratchDir dir;
@@ -36,7 +35,9 @@ TEST(Illuminant, FilesRoundTripAndBadFilesAreRefused)
         EXPECT_NEAR(back.Spectrum()->GetValues()[35], 1.5, 1e-4);
     }
     // Text form.
-    const std::string text = "QXIL" "TEXT" "\r\nMy light\r\n2 380 730\n1 1\n";
+    const std::string text = "QXIL"
+                             "TEXT"
+                             "\r\nMy light\r\n2 380 730\n1 1\n";
     TIlluminant t(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     EXPECT_EQ(t.Status(), 0);
     EXPECT_STREQ(t.Name(), "My light");
@@ -51,7 +52,9 @@ TEST(Illuminant, FilesRoundTripAndBadFilesAreRefused)
     EXPECT_EQ(write("long.ill", "QXILV100" + std::string(2041, '\0')), 5);
     EXPECT_EQ(write("magic.ill", "ABCDV100\x01x"), 5);
     EXPECT_EQ(write("format.ill", "QXILV200\x01x"), 5);
-    EXPECT_EQ(write("namecut.ill", "QXILV100\xff" "abc"), 5);
+    EXPECT_EQ(write("namecut.ill", "QXILV100\xff"
+                                   "abc"),
+              5);
     EXPECT_EQ(write("nospec.ill", std::string("QXILV100\x01x", 10)), 5);
     EXPECT_EQ(write("badkind.ill", std::string("QXILV100\x01x\x07\x00", 12)), 3);
 }

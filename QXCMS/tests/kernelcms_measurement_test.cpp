@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 TEST(Measurement, KindsAnswerXYZLabAndMismatch)
 {
     const double wl[] = {380, 730}, v[] = {1, 1};

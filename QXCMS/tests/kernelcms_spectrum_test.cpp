@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 void Put16(std::vector<uint8_t> &out, int v)
@@ -152,13 +151,13 @@ TEST(Spectrum, PackedSpectrumWithOverflowingExponentPacksFinitely)
     ASSERT_EQ(s.Status(), 0);
     const std::vector<uint8_t> packed = Pack(s);
     ASSERT_EQ(packed.size(), bytes.size());
-    EXPECT_EQ(Get16s(packed.data() + 10), 1023);  // the largest exponent of a finite scale
+    EXPECT_EQ(Get16s(packed.data() + 10), 1023); // the largest exponent of a finite scale
     TSpectrum back(packed.data(), packed.data() + packed.size(), &after);
     ASSERT_EQ(back.Status(), 0);
     for (double v : back.SampleValues())
         EXPECT_TRUE(std::isfinite(v)) << v;
-    EXPECT_EQ(back.SampleValues()[0], std::ldexp(1.0, 1023));  // infinity: the largest value
-    EXPECT_EQ(back.SampleValues()[1], 0.0);                    // NaN: no value
+    EXPECT_EQ(back.SampleValues()[0], std::ldexp(1.0, 1023)); // infinity: the largest value
+    EXPECT_EQ(back.SampleValues()[1], 0.0);                   // NaN: no value
 
     // Values too large for the product v * 65535 keep their magnitude; from 2^1023 on (beyond
     // the largest finite scale) they become 2^1023.

@@ -53,7 +53,7 @@ TEST_F(DgcCalcTest, InverseOfTheCompensation)
     ASSERT_EQ(c.SetMaxValue(96.0), 0);
     ASSERT_EQ(c.SetZeroRange(1.5), 0);
     EXPECT_EQ(c.GetTone(3.0, nullptr), 1.5);    // at or below the minimum: the zero range
-    EXPECT_EQ(c.GetTone(96.0, nullptr), 100.0);  // at or above the maximum
+    EXPECT_EQ(c.GetTone(96.0, nullptr), 100.0); // at or above the maximum
     for (double t : {20.0, 45.0, 80.0}) {
         const double v = c.GetCompensationValue(t, nullptr);
         EXPECT_NEAR(c.GetTone(v, nullptr), t, 0.01) << t;
@@ -70,8 +70,8 @@ TEST_F(DgcCalcTest, LimitsShapeEveryAlgorithm)
         ASSERT_EQ(c.SetMaxValue(95.0), 0);
         double table[101];
         ASSERT_EQ(c.GetCompensationTable(101, table, nullptr), 0);
-        EXPECT_NEAR(table[0], 0.0, 1e-9) << optimise;  // keep 0 %
-        EXPECT_EQ(table[100], 100.0) << optimise;       // keep 100 %
+        EXPECT_NEAR(table[0], 0.0, 1e-9) << optimise; // keep 0 %
+        EXPECT_EQ(table[100], 100.0) << optimise;     // keep 100 %
         for (int i = 1; i < 100; ++i) {
             EXPECT_GE(table[i], 3.0 - 1e-6) << optimise << " " << i;
             EXPECT_LE(table[i], 95.0 + 1e-6) << optimise << " " << i;
@@ -211,11 +211,11 @@ namespace {
 TEST_F(DgcCalcTest, MeasuredValueEditsAndTheirMessages)
 {
     DGC_TDGC c(lib_);
-    EXPECT_EQ(c.AddMeasuredValue(-5, 120, false), 0);  // clamped to (0, 100)
+    EXPECT_EQ(c.AddMeasuredValue(-5, 120, false), 0); // clamped to (0, 100)
     EXPECT_EQ(c.Pairs()[0].nominal, 0.0);
     EXPECT_EQ(c.Pairs()[0].measured, 100.0);
     EXPECT_EQ(c.MaxDensity(), 2.1);
-    const int32_t i = c.AddMeasuredValue(50, 2.1, true);  // the solid density is 100 %
+    const int32_t i = c.AddMeasuredValue(50, 2.1, true); // the solid density is 100 %
     ASSERT_GE(i, 0);
     EXPECT_NEAR(c.Pairs()[static_cast<size_t>(i)].measured, 100.0, 1e-12);
     double d = 0;
@@ -266,7 +266,7 @@ TEST_F(DgcCalcTest, RandomMeasurementsAlwaysGiveAFiniteRisingTable)
         c.SetKeep100(round % 5 != 1);
         double table[101];
         if (c.GetCompensationTable(101, table, nullptr) != 0)
-            continue;  // a fit that still falls is refused, never used
+            continue; // a fit that still falls is refused, never used
         // The slope test of an interval ignores dips whose cubic coefficients stay below 0.0001
         // (on a flat stretch a few thousandths of a percent): rising within 0.01 %.
         for (int i = 0; i <= 100; ++i) {

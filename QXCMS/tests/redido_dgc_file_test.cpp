@@ -47,7 +47,7 @@ TEST_F(DgcFileTest, OptimisedCurveUpgradesTheVersionByteOnce)
     DGC_TDGC c(lib_);
     int32_t major = -1, minor = -1;
     c.GetVersion(&major, &minor);
-    EXPECT_EQ(major, 0);  // a new curve has the version 0.2
+    EXPECT_EQ(major, 0); // a new curve has the version 0.2
     EXPECT_EQ(minor, 2);
     c.SetForm(DGC_TDGC::kBinaryForm);
     ASSERT_EQ(c.SetOptimize(1), 0);

@@ -95,7 +95,10 @@ bool ReadRamps(const char *path, std::array<Ramp, 4> *ramps, Filter choice = Fil
 }
 
 // Murray-Davies tone of a step from the reflectances of paper, step and solid.
-double MurrayDavies(double paper, double step, double solid) { return 100.0 * (1.0 - step / paper) / (1.0 - solid / paper); }
+double MurrayDavies(double paper, double step, double solid)
+{
+    return 100.0 * (1.0 - step / paper) / (1.0 - solid / paper);
+}
 
 class DgcMeasuredTest : public qxtest::CurveLibTest {};
 
@@ -103,44 +106,44 @@ TEST_F(DgcMeasuredTest, Fogra39ToneValueIncreaseMatchesMurrayDavies)
 {
     const char *names[4] = {"cyan", "magenta", "yellow", "black"};
     for (Filter filter : {Filter::kPerInk, Filter::kLuminance})
-    for (int optimise : {0, 1}) {
-        std::array<Ramp, 4> ramps;
-        ASSERT_TRUE(ReadRamps(kFogra39, &ramps, filter)) << kFogra39 << " (package icc-profiles-free)";
-        double worst = 0;
-        for (int k = 0; k < 4; ++k) {
-            const Ramp &r = ramps[static_cast<size_t>(k)];
-            ASSERT_GE(r.steps.size(), 6u) << names[k];
-            const double paper = r.Reflectance(0), solid = r.Reflectance(100);
-            // The measured tones go in as densities relative to paper, the solid's density as
-            // the maximum: the curve's own density conversion is Murray-Davies.
-            DGC_TDGC curve(lib_);
-            ASSERT_EQ(curve.SetMaxDensity(-std::log10(solid / paper)), 0);
-            ASSERT_EQ(curve.SetOptimize(optimise), 0);
-            std::vector<double> nominal, density;
-            for (const auto &[tone, sum] : r.steps) {
-                nominal.push_back(tone);
-                density.push_back(-std::log10(r.Reflectance(tone) / paper));
-            }
-            ASSERT_EQ(curve.AddMeasuredValues(static_cast<int32_t>(nominal.size()), nominal.data(), density.data(),
-                                              true),
-                      0)
-                << names[k];
-            for (const auto &[tone, sum] : r.steps) {
-                const double md = MurrayDavies(paper, r.Reflectance(tone), solid);
-                const double tvi = md - tone;
-                const double fitted = curve.GetDotGainValue(tone, nullptr) - tone;
-                EXPECT_NEAR(fitted, tvi, 0.5) << names[k] << " at " << tone << " %, optimised " << optimise;
-                worst = std::max(worst, std::fabs(fitted - tvi));
-                // The compensation brings the printed tone back to the nominal one.
-                if (tone > 0 && tone < 100) {
-                    const double plate = curve.GetCompensationValue(md, nullptr);
-                    EXPECT_NEAR(plate, tone, 0.5) << names[k] << " at " << tone << " %, optimised " << optimise;
+        for (int optimise : {0, 1}) {
+            std::array<Ramp, 4> ramps;
+            ASSERT_TRUE(ReadRamps(kFogra39, &ramps, filter)) << kFogra39 << " (package icc-profiles-free)";
+            double worst = 0;
+            for (int k = 0; k < 4; ++k) {
+                const Ramp &r = ramps[static_cast<size_t>(k)];
+                ASSERT_GE(r.steps.size(), 6u) << names[k];
+                const double paper = r.Reflectance(0), solid = r.Reflectance(100);
+                // The measured tones go in as densities relative to paper, the solid's density as
+                // the maximum: the curve's own density conversion is Murray-Davies.
+                DGC_TDGC curve(lib_);
+                ASSERT_EQ(curve.SetMaxDensity(-std::log10(solid / paper)), 0);
+                ASSERT_EQ(curve.SetOptimize(optimise), 0);
+                std::vector<double> nominal, density;
+                for (const auto &[tone, sum] : r.steps) {
+                    nominal.push_back(tone);
+                    density.push_back(-std::log10(r.Reflectance(tone) / paper));
+                }
+                ASSERT_EQ(
+                    curve.AddMeasuredValues(static_cast<int32_t>(nominal.size()), nominal.data(), density.data(), true),
+                    0)
+                    << names[k];
+                for (const auto &[tone, sum] : r.steps) {
+                    const double md = MurrayDavies(paper, r.Reflectance(tone), solid);
+                    const double tvi = md - tone;
+                    const double fitted = curve.GetDotGainValue(tone, nullptr) - tone;
+                    EXPECT_NEAR(fitted, tvi, 0.5) << names[k] << " at " << tone << " %, optimised " << optimise;
+                    worst = std::max(worst, std::fabs(fitted - tvi));
+                    // The compensation brings the printed tone back to the nominal one.
+                    if (tone > 0 && tone < 100) {
+                        const double plate = curve.GetCompensationValue(md, nullptr);
+                        EXPECT_NEAR(plate, tone, 0.5) << names[k] << " at " << tone << " %, optimised " << optimise;
+                    }
                 }
             }
+            std::printf("FOGRA39 ramps, %s, %s fit: largest difference of tone value increase %.3f %%\n",
+                        filter == Filter::kPerInk ? "X/Y/Z per ink" : "Y", optimise ? "optimised" : "plain", worst);
         }
-        std::printf("FOGRA39 ramps, %s, %s fit: largest difference of tone value increase %.3f %%\n",
-                    filter == Filter::kPerInk ? "X/Y/Z per ink" : "Y", optimise ? "optimised" : "plain", worst);
-    }
 }
 
 TEST_F(DgcMeasuredTest, Fogra39RampsGiveRisingCompensation)

@@ -104,9 +104,9 @@ TEST_F(DgcTest, MeasuredValuesStaySortedAndUnique)
     CCurve_TResource *res = CCurve_NewDgc(lib_, "m");
     EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 60, 0), 0);
     EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 20, 30, 0), 0);
-    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 55, 0), 1);   // equal nominal: by measured
-    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 60, 0), 2);   // already there
-    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 150, -3, 0), 3);  // limited to 100 / 0
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 55, 0), 1);  // equal nominal: by measured
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 50, 60, 0), 2);  // already there
+    EXPECT_EQ(CCurve_AddDgcMeasuredValue(lib_, res, 150, -3, 0), 3); // limited to 100 / 0
     EXPECT_EQ(CCurve_GetDgcMeasuredCount(lib_, res), 4);
     double v = 0;
     ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &v, 1, 3, 0), 0);
@@ -115,14 +115,14 @@ TEST_F(DgcTest, MeasuredValuesStaySortedAndUnique)
     EXPECT_EQ(CCurve_DeleteDgcMeasuredPair(lib_, res, 20, 30, 0), 0);
     EXPECT_EQ(CCurve_DeleteDgcMeasuredPair(lib_, res, 20, 30, 0), -1);
     EXPECT_EQ(CCurve_DeleteDgcMeasuredValueAt(lib_, res, 7), -1);
-    EXPECT_EQ(CCurve_ChangeDgcMeasuredValueAt(lib_, res, 0, 0, 10, 0), 0);  // 50/55 -> 10/55
+    EXPECT_EQ(CCurve_ChangeDgcMeasuredValueAt(lib_, res, 0, 0, 10, 0), 0); // 50/55 -> 10/55
     ASSERT_EQ(CCurve_GetDgcMeasuredValue(lib_, res, &v, 0, 0, 0), 0);
     EXPECT_EQ(v, 10.0);
     EXPECT_EQ(CCurve_SwapDgcMeasuredValues(lib_, res), 0);
     std::vector<double> nom(3), mea(3);
     ASSERT_EQ(CCurve_GetDgcMeasuredValues(lib_, res, nom.data(), mea.data(), 0), 0);
-    EXPECT_EQ(nom, (std::vector<double> {0, 55, 60}));
-    EXPECT_EQ(mea, (std::vector<double> {100, 10, 50}));
+    EXPECT_EQ(nom, (std::vector<double>{0, 55, 60}));
+    EXPECT_EQ(mea, (std::vector<double>{100, 10, 50}));
     EXPECT_EQ(CCurve_IsModified(lib_, res), 1);
     CCurve_FreeResource(lib_, res);
 }
@@ -184,10 +184,14 @@ TEST_F(DgcTest, ParametersAreLimitedAndTypeChecked)
 TEST_F(DgcTest, AnnotationMustBeUtf8)
 {
     CCurve_TResource *res = CCurve_NewDgc(lib_, "a");
-    EXPECT_EQ(CCurve_SetDgcAnnotation(lib_, res, "Pr\xC3\xBC" "fdruck \xF0\x9F\x96\xA8"), 0);
+    EXPECT_EQ(CCurve_SetDgcAnnotation(lib_, res,
+                                      "Pr\xC3\xBC"
+                                      "fdruck \xF0\x9F\x96\xA8"),
+              0);
     char buf[64];
     ASSERT_EQ(CCurve_GetDgcAnnotation(lib_, res, buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "Pr\xC3\xBC" "fdruck \xF0\x9F\x96\xA8");
+    EXPECT_STREQ(buf, "Pr\xC3\xBC"
+                      "fdruck \xF0\x9F\x96\xA8");
     EXPECT_EQ(CCurve_SetDgcAnnotation(lib_, res, "bad \xC0\xAF"), -1);
     EXPECT_TRUE(Saw("Could not set the annotation text: not UTF8 encoded"));
     EXPECT_EQ(CCurve_GetDgcAnnotation(lib_, res, buf, 4), -1);
@@ -275,8 +279,8 @@ TEST_F(DgcTest, DamagedAndNewerFilesAreRefused)
     std::string newer = good, minor = good, offsets = good, count = good, truncated = good.substr(0, 600);
     newer[511] = 0x14;
     minor[511] = 0x05;
-    offsets[568] = 0x7F;         // parameter block far beyond the end
-    count[540] = 0x40;           // 2^30 segments
+    offsets[568] = 0x7F; // parameter block far beyond the end
+    count[540] = 0x40;   // 2^30 segments
     std::string tail = good.substr(0, good.size() - 10);
     const std::vector<Case> cases = {
         {"newer major", newer, DGC_TDGC::kVersionTooNew}, {"newer minor", minor, DGC_TDGC::kMinorNewer},
@@ -319,8 +323,8 @@ TEST_F(DgcTest, XmlFilesAreValidatedAndNeverFetchExternalEntities)
     version2.replace(version2.find("version=\"1\""), 11, "version=\"2\"");
     const std::string secret = dir_.path() + "/secret.txt";
     std::ofstream(secret) << "TOPSECRET";
-    std::string external = "<?xml version=\"1.0\"?><!DOCTYPE dgcx_xml SYSTEM \"file://" + secret +
-                           "\"><dgcx_xml>&x;</dgcx_xml>";
+    std::string external =
+        "<?xml version=\"1.0\"?><!DOCTYPE dgcx_xml SYSTEM \"file://" + secret + "\"><dgcx_xml>&x;</dgcx_xml>";
     std::string entity = "<?xml version=\"1.0\"?><!DOCTYPE dgcx_xml [<!ENTITY x SYSTEM \"file://" + secret +
                          "\">]><dgcx_xml>&x;</dgcx_xml>";
     struct Case {
@@ -356,7 +360,7 @@ TEST_F(DgcTest, ReferenceCurve)
     EXPECT_EQ(use, 1);
     double v = 0;
     CCurve_GetCompensationValue(lib_, res, 50, &v, "", "", "", 0, 0, 2);
-    EXPECT_NEAR(v, 50.0, 0.25);  // same press: no compensation, up to the composition's accuracy
+    EXPECT_NEAR(v, 50.0, 0.25); // same press: no compensation, up to the composition's accuracy
     char buf[8];
     EXPECT_EQ(CCurve_GetDgcReference(lib_, res, buf, 4), 12);
     ASSERT_EQ(CCurve_SaveDgc(lib_, res, "own"), 0);
@@ -366,7 +370,7 @@ TEST_F(DgcTest, ReferenceCurve)
     ASSERT_NE(back, nullptr);
     std::vector<std::string> files;
     back->ListFiles(files);
-    EXPECT_EQ(files, (std::vector<std::string> {"own.dgcx", "refdgc/target.dgcx"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"own.dgcx", "refdgc/target.dgcx"}));
     CCurve_FreeResource(lib_, back);
 
     CCurve_TResource *lost = CCurve_NewDgc(lib_, "lost");
@@ -388,7 +392,7 @@ TEST_F(DgcTest, FixedTableAndAsciiSave)
     ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 3, same, "", "", "", 0, 0, 2), 0);
     EXPECT_EQ(std::vector<double>(same, same + 3), std::vector<double>(fixed, fixed + 3));
     ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 6, more, "", "", "", 0, 0, 2), 0);
-    EXPECT_EQ(std::vector<double>(more, more + 6), (std::vector<double> {0, 40, 80, 90, 100, 100}));
+    EXPECT_EQ(std::vector<double>(more, more + 6), (std::vector<double>{0, 40, 80, 90, 100, 100}));
     ASSERT_EQ(CCurve_GetCompensationTable(lib_, res, 3, same, "", "", "", 0, 0, 2), 0);
     EXPECT_EQ(same[1], 80.0);
     double v = 0;
@@ -502,13 +506,20 @@ TEST_F(DgcTest, OldDotraCurves)
         const char *what;
         std::string bytes;
         int32_t status;
-    } bad[] = {{"short", v8.substr(0, 300), -53}, {"version 2", [&] { std::string b = v8; b[511] = 2; return b; }(), -2}};
+    } bad[] = {{"short", v8.substr(0, 300), -53},
+               {"version 2",
+                [&] {
+                    std::string b = v8;
+                    b[511] = 2;
+                    return b;
+                }(),
+                -2}};
     for (const Bad &b : bad) {
         DGC_TDGCV0 c(b.bytes.data(), b.bytes.size(), lib_);
         EXPECT_EQ(c.status, b.status) << b.what;
     }
     std::string huge = v8;
-    huge[256] = 'x', huge[257] = 'x', huge[258] = 'x', huge[259] = 0x7F;  // count far beyond the area
+    huge[256] = 'x', huge[257] = 'x', huge[258] = 'x', huge[259] = 0x7F; // count far beyond the area
     DGC_TDGCV0 h(huge.data(), huge.size(), lib_);
     EXPECT_LE(h.MeasuredPairs().size(), 100u);
 

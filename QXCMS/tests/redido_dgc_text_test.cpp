@@ -75,7 +75,8 @@ TEST_F(DgcTextTest, FileLinesAsPairs)
         {"", '.', {}},
         {"10 12", '.', {{0, 0}, {10, 12}, {100, 100}}}, // last line without newline
         // An overlong line is no pair: skipped before the data, the end of the data after it.
-        {std::string(5000, ' ') + "1 2\n30 40\n" + std::string(5000, ' ') + "5 6\n70 80\n", '.',
+        {std::string(5000, ' ') + "1 2\n30 40\n" + std::string(5000, ' ') + "5 6\n70 80\n",
+         '.',
          {{0, 0}, {30, 40}, {100, 100}}},
         // Tones outside 0 to 100 are limited by the curve.
         {"-5 120\n", '.', {{0, 0}, {0, 100}, {100, 100}}},

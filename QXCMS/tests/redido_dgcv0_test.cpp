@@ -77,7 +77,7 @@ TEST_F(DgcV0Test, UpgradeKeepsTheStoredTableUntilTheCurveIsComputed)
     for (int i = 0; i <= 200; ++i)
         c[static_cast<size_t>(i)] = i - (20 * i * (200 - i)) / 10000;
     std::string rec = Record(c);
-    rec[511] = 0;  // V8 without measured values: 25 pairs from the curve
+    rec[511] = 0; // V8 without measured values: 25 pairs from the curve
     DGC_TDGCV0 old(rec.data(), rec.size(), lib_);
     DGC_TDGC dgc(old, lib_);
     EXPECT_EQ(dgc.status, 0);

@@ -38,13 +38,13 @@ protected:
 TEST_F(DudTest, CurvesBySeparation)
 {
     DGC_TTEDStrategy s(kDud, sizeof kDud - 1, lib_);
-    EXPECT_EQ(s.status, DGC_TTEDStrategy::kNotAllLoaded);  // "Spot" holds a letter
+    EXPECT_EQ(s.status, DGC_TTEDStrategy::kNotAllLoaded); // "Spot" holds a letter
     EXPECT_TRUE(Saw("No values found for Curve. "));
     ASSERT_EQ(s.Curves().size(), 3u);
     EXPECT_EQ(s.Curves().begin()->first, "All");
-    EXPECT_NEAR(Value(s, "cyan", 60), 50, 1.0);      // scaled to percent, case ignored; smoothed
-    EXPECT_NEAR(Value(s, "Magenta", 40), 50, 1.0);   // the "All" curve
-    EXPECT_NEAR(Value(s, "Spot", 30), 30, 1e-4);      // no curve: the identity
+    EXPECT_NEAR(Value(s, "cyan", 60), 50, 1.0);    // scaled to percent, case ignored; smoothed
+    EXPECT_NEAR(Value(s, "Magenta", 40), 50, 1.0); // the "All" curve
+    EXPECT_NEAR(Value(s, "Spot", 30), 30, 1e-4);   // no curve: the identity
     CCurve_TContext none;
     EXPECT_THROW(s.GetContextResource(&none), ContextException);
 
@@ -82,20 +82,22 @@ TEST_F(DudTest, VersionsAndBadFiles)
         {"entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><TransferCurveSet>&e;</TransferCurveSet>",
          -1},
         // Pairs beyond 1024 are ignored: the curve loads from the first 1024.
-        {"too many pairs", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"" +
-                               [] {
-                                   std::string s;
-                                   for (int i = 0; i < 1100; ++i)
-                                       s += "1 1 ";
-                                   return s;
-                               }() + "\"/></TransferCurveSet>",
+        {"too many pairs",
+         "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 1100; ++i)
+                     s += "1 1 ";
+                 return s;
+             }() +
+             "\"/></TransferCurveSet>",
          0},
         {"letter", "<TransferCurveSet><TransferCurve Separation=\"Cyan\" Curve=\"0 0 1e-3 1\"/></TransferCurveSet>",
          DGC_TTEDStrategy::kNotAllLoaded},
     };
     for (const Case &c : cases) {
         ClearMessages();
-        lib_->ClearLastError();  // as the library does before each load
+        lib_->ClearLastError(); // as the library does before each load
         DGC_TTEDStrategy s(c.text.data(), c.text.size(), lib_);
         EXPECT_EQ(s.status, c.status) << c.what;
         CCurve_TContext ctx;
@@ -126,7 +128,7 @@ TEST_F(DudTest, UpgradesToATonewrightStrategy)
     EXPECT_STREQ(name, "<none>");
     double v = 0;
     ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 60, &v, "Cyan", "process", "", 0, 0, 1), 0);
-    EXPECT_NEAR(v, 50, 1.0);  // the saved .dgc keeps the curve
+    EXPECT_NEAR(v, 50, 1.0); // the saved .dgc keeps the curve
     // A context without ink asks a strategy with ink nodes for a selector it lacks: a failure,
     // never an exception through the interface.
     double t3[3];

@@ -62,20 +62,20 @@ TEST_F(ScrDgcTest, ChoosesTheNearestRulingAndAngle)
         double ruling, angle;
         const char *expected;
     } cases[] = {
-        {"Round", 110, 40, "c133_45.dgc"},  // 25 above 85, 23 below 133
-        {"round", 109, 40, "c85_45.dgc"},   // 24 against 24: the lower ruling
-        {"round", -1, 0, "c85_0.dgc"},      // undefined ruling: the lowest
-        {"round", 85, -1, "c85_0.dgc"},     // undefined angle counts as 89: 1 from 0 across the wrap
-        {"ellipse", 150, 89, "e75.dgc"},    // 14 against 16 across the wrap
-        {"ellipse", 150, 2, "e15.dgc"},     // 13 against 17 across the wrap
-        {"ellipse", 150, 60, "e45.dgc"},    // 15 against 15: the lower angle
-        {"square", 150, 0, "c133_0.dgc"},   // unknown shape, no default: the first shape
+        {"Round", 110, 40, "c133_45.dgc"}, // 25 above 85, 23 below 133
+        {"round", 109, 40, "c85_45.dgc"},  // 24 against 24: the lower ruling
+        {"round", -1, 0, "c85_0.dgc"},     // undefined ruling: the lowest
+        {"round", 85, -1, "c85_0.dgc"},    // undefined angle counts as 89: 1 from 0 across the wrap
+        {"ellipse", 150, 89, "e75.dgc"},   // 14 against 16 across the wrap
+        {"ellipse", 150, 2, "e15.dgc"},    // 13 against 17 across the wrap
+        {"ellipse", 150, 60, "e45.dgc"},   // 15 against 15: the lower angle
+        {"square", 150, 0, "c133_0.dgc"},  // unknown shape, no default: the first shape
     };
     for (const Case &c : cases)
         EXPECT_EQ(Pick(set, c.shape, c.ruling, c.angle), c.expected) << c.shape << " " << c.ruling << " " << c.angle;
     EXPECT_EQ(Pick(set, "round", 85, 45, 2), "<none>");
     EXPECT_EQ(Pick(set, "round", 133, 0, 2), "lw.dgc");
-    EXPECT_EQ(Pick(set, "round", 133, 45, 2), "c133_45.dgc");  // LW equal to CT but for case
+    EXPECT_EQ(Pick(set, "round", 133, 45, 2), "c133_45.dgc"); // LW equal to CT but for case
     EXPECT_EQ(Pick(set, "round", 133, 0, 0), "");
 
     // Lookups go to the chosen curve; an entry without LW curve answers none.
@@ -85,7 +85,7 @@ TEST_F(ScrDgcTest, ChoosesTheNearestRulingAndAngle)
     c.ruling = 85;
     c.angle = 45;
     c.ctlw = 2;
-    ASSERT_NE(set.GetContextResource(&c), nullptr);  // "NONE": an empty curve
+    ASSERT_NE(set.GetContextResource(&c), nullptr); // "NONE": an empty curve
     EXPECT_NEAR(set.GetCompensationValue(30, &c), 30, 1e-4);
     std::vector<std::string> files;
     set.ListFiles(files);
@@ -100,7 +100,7 @@ TEST_F(ScrDgcTest, MissingCurvesAndOddFiles)
     const char text[] = "[general]\ndots=Round\n[round]\nnum=2\nmodulo=90\n1=85,0,gone,None\n";
     DGC_TScrDGC set(text, sizeof text - 1, lib_);
     EXPECT_EQ(set.status, DGC_TScrDGC::kNotAllLoaded);
-    EXPECT_EQ(set.Entries().size(), 1u);  // item 2 is missing
+    EXPECT_EQ(set.Entries().size(), 1u); // item 2 is missing
     CCurve_TContext c;
     c.dotShape = "round";
     c.ctlw = 1;
@@ -160,7 +160,7 @@ TEST_F(ScrDgcTest, ConvertsToATonewrightStrategy)
                            "\"e15.dgc\"/></screenAngle><screenAngledegrees=\"75\"isExpanded=\"true\"><dgcfileName="
                            "\"e75.dgc\"/></screenAngle></colDgc></colDgc_xml>");
     CCurve_TContext c;
-    c.dotShape = "round";  // angles are read by the period of the dot shape
+    c.dotShape = "round"; // angles are read by the period of the dot shape
     c.ruling = 150;
     c.angle = 70;
     c.ctlw = 1;

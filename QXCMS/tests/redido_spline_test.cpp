@@ -92,7 +92,7 @@ TEST(DgcSpline, OvershootIsClampedToTheSquare)
 {
     DGC_TCurve c;
     Load(c, {{0, 0}, {0.5, 0.99}, {1, 1}});
-    c.GetPoint(1)->Y2R = -40.0;  // a strong bulge on the right interval
+    c.GetPoint(1)->Y2R = -40.0; // a strong bulge on the right interval
     c.GetPoint(2)->Y2L = -40.0;
     EXPECT_EQ(c.GetValue(0.75), 1.0);
 }
@@ -185,28 +185,28 @@ TEST_P(DgcPrescan, CleansThePoints)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DgcPrescan,
-    ::testing::Values(
-        PrescanCase {"empty curve gets the diagonal", {}, {{0, 0}, {1, 1}}},
-        PrescanCase {"falling corners gain (1,1)", {{0, 0.8}, {1, 0.2}}, {{0, 0.2}, {1, 0.2}, {1, 1}}},
-        PrescanCase {"outside the square", {{0, 0}, {0.5, 1.2}, {0.6, 0.6}, {1, 1}}, {{0, 0}, {0.6, 0.6}, {1, 1}}},
-        PrescanCase {"close pair moves apart",
-                     {{0, 0}, {0.5, 0.5}, {0.50004, 0.52}, {1, 1}},
-                     {{0, 0}, {0.49995, 0.5}, {0.50009, 0.52}, {1, 1}}},
-        PrescanCase {"close pair at the top merges",
-                     {{0, 0}, {0.99992, 0.9}, {0.99996, 0.94}, {1, 1}},
-                     {{0, 0}, {0.99992, 0.92}, {1, 1}}},
-        PrescanCase {"cluster of three keeps its ends",
-                     {{0, 0}, {0.5, 0.5}, {0.50002, 0.51}, {0.50004, 0.52}, {1, 1}},
-                     {{0, 0}, {0.49995, 0.5}, {0.50009, 0.52}, {1, 1}}},
-        PrescanCase {"falling pair averaged",
-                     {{0, 0}, {0.3, 0.2}, {0.4, 0.5}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}},
-                     {{0, 0}, {0.3, 0.2}, {0.4, 0.45}, {0.5, 0.45}, {0.7, 0.7}, {1, 1}}},
-        PrescanCase {"falling point above the next but one removed",
-                     {{0, 0}, {0.3, 0.2}, {0.4, 0.8}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}},
-                     {{0, 0}, {0.3, 0.2}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}}},
-        PrescanCase {"flat triple loses its middle",
-                     {{0, 0}, {0.2, 0.3}, {0.4, 0.3}, {0.6, 0.3}, {1, 1}},
-                     {{0, 0}, {0.2, 0.3}, {0.6, 0.3}, {1, 1}}}),
+    ::testing::Values(PrescanCase{"empty curve gets the diagonal", {}, {{0, 0}, {1, 1}}},
+                      PrescanCase{"falling corners gain (1,1)", {{0, 0.8}, {1, 0.2}}, {{0, 0.2}, {1, 0.2}, {1, 1}}},
+                      PrescanCase{
+                          "outside the square", {{0, 0}, {0.5, 1.2}, {0.6, 0.6}, {1, 1}}, {{0, 0}, {0.6, 0.6}, {1, 1}}},
+                      PrescanCase{"close pair moves apart",
+                                  {{0, 0}, {0.5, 0.5}, {0.50004, 0.52}, {1, 1}},
+                                  {{0, 0}, {0.49995, 0.5}, {0.50009, 0.52}, {1, 1}}},
+                      PrescanCase{"close pair at the top merges",
+                                  {{0, 0}, {0.99992, 0.9}, {0.99996, 0.94}, {1, 1}},
+                                  {{0, 0}, {0.99992, 0.92}, {1, 1}}},
+                      PrescanCase{"cluster of three keeps its ends",
+                                  {{0, 0}, {0.5, 0.5}, {0.50002, 0.51}, {0.50004, 0.52}, {1, 1}},
+                                  {{0, 0}, {0.49995, 0.5}, {0.50009, 0.52}, {1, 1}}},
+                      PrescanCase{"falling pair averaged",
+                                  {{0, 0}, {0.3, 0.2}, {0.4, 0.5}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}},
+                                  {{0, 0}, {0.3, 0.2}, {0.4, 0.45}, {0.5, 0.45}, {0.7, 0.7}, {1, 1}}},
+                      PrescanCase{"falling point above the next but one removed",
+                                  {{0, 0}, {0.3, 0.2}, {0.4, 0.8}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}},
+                                  {{0, 0}, {0.3, 0.2}, {0.5, 0.4}, {0.7, 0.7}, {1, 1}}},
+                      PrescanCase{"flat triple loses its middle",
+                                  {{0, 0}, {0.2, 0.3}, {0.4, 0.3}, {0.6, 0.3}, {1, 1}},
+                                  {{0, 0}, {0.2, 0.3}, {0.6, 0.3}, {1, 1}}}),
     [](const ::testing::TestParamInfo<PrescanCase> &info) { return "Case" + std::to_string(info.index); });
 
 TEST(DgcSpline, RefineFillsLongGaps)
@@ -282,8 +282,8 @@ TEST(DgcSpline, LimitsOfACompensation)
     };
     const Case cases[] = {
         {0, 100, 0, 0, 0, 0, 100},
-        {3, 97, 0, 0, 0, 3, 97},   // no keep: min at 0, max at 100
-        {3, 97, 0, 1, 1, 0, 100},  // keep 0 % and 100 %
+        {3, 97, 0, 0, 0, 3, 97},  // no keep: min at 0, max at 100
+        {3, 97, 0, 1, 1, 0, 100}, // keep 0 % and 100 %
         {0, 100, 5, 1, 0, 0, 100},
     };
     for (const Case &k : cases) {
@@ -350,11 +350,10 @@ TEST(DgcOptimizedCurve, SegmentRowsAtTheEnds)
     constexpr double kEdge = 0.00000011920928955078125;
     struct Case {
         double min, max, zero;
-        double leadEnd;   // 0: no leading row
+        double leadEnd; // 0: no leading row
         bool trailing;
     };
-    const Case cases[] = {{0, 100, 0, 0, false}, {5, 100, 0, kEdge, false}, {0, 100, 3, 3, false},
-                          {0, 95, 0, 0, true}};
+    const Case cases[] = {{0, 100, 0, 0, false}, {5, 100, 0, kEdge, false}, {0, 100, 3, 3, false}, {0, 95, 0, 0, true}};
     for (const Case &k : cases) {
         DGC_TOptimizedCurve c(y.data(), x.data(), static_cast<int32_t>(x.size()), 0.03, 0, 1.0, 10.0, k.min, k.max,
                               k.zero, 64, 32);
@@ -414,9 +413,8 @@ TEST(DgcOptimizedCurve, HighlightBumpShapesTheStart)
     std::vector<double> x = Nominal(), y;
     for (double t : x)
         y.push_back(Gain(t));
-    DGC_TOptimizedCurve c(y.data(), x.data(), static_cast<int32_t>(x.size()), 0.03, 1, -3.0, 10.0, 0, 100, 0, 64,
-                          32);
-    EXPECT_GE(c.leftDerivative, 0.0);  // a negative start slope is taken as 0
+    DGC_TOptimizedCurve c(y.data(), x.data(), static_cast<int32_t>(x.size()), 0.03, 1, -3.0, 10.0, 0, 100, 0, 64, 32);
+    EXPECT_GE(c.leftDerivative, 0.0); // a negative start slope is taken as 0
     double bump[6];
     c.GetBumpPoints(bump);
     EXPECT_NEAR(bump[0], 10.0, 1e-9);
@@ -452,7 +450,7 @@ TEST(DgcSpline, FallingIntervalIsReportedAndTheTableKeepsItsRows)
 {
     DGC_TCurve c;
     Load(c, {{0, 0}, {0.5, 0.5}, {1, 1}});
-    c.GetPoint(1)->Y1R = 4.0;  // steep out of the middle point, flat into the end: the cubic dips
+    c.GetPoint(1)->Y1R = 4.0; // steep out of the middle point, flat into the end: the cubic dips
     c.GetPoint(2)->Y1L = 4.0;
     c.SplineFromDerivatives();
     std::string message;

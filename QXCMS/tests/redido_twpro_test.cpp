@@ -25,7 +25,7 @@ std::string LocalDate()
 {
     char date[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%d%b%Y", &local);
     return date;
@@ -48,9 +48,12 @@ const char kTree[] =
     "<screenRuling lpi=\"85\" isExpanded=\"true\"><CVCurve series=\"B\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>"
     "</screenRuling>"
     "<screenRuling lpi=\"150\" isExpanded=\"true\">"
-    "<screenAngle degrees=\"0\" isExpanded=\"true\"><CVCurve series=\"C\" midpoint=\"40\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
-    "<screenAngle degrees=\"45\" isExpanded=\"true\"><CVCurve series=\"D\" midpoint=\"45\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
-    "<screenAngle degrees=\"75\" isExpanded=\"true\"><CVCurve series=\"E\" midpoint=\"55\" minimum=\"0\" maximum=\"1\"/></screenAngle>"
+    "<screenAngle degrees=\"0\" isExpanded=\"true\"><CVCurve series=\"C\" midpoint=\"40\" minimum=\"0\" "
+    "maximum=\"1\"/></screenAngle>"
+    "<screenAngle degrees=\"45\" isExpanded=\"true\"><CVCurve series=\"D\" midpoint=\"45\" minimum=\"0\" "
+    "maximum=\"1\"/></screenAngle>"
+    "<screenAngle degrees=\"75\" isExpanded=\"true\"><CVCurve series=\"E\" midpoint=\"55\" minimum=\"0\" "
+    "maximum=\"1\"/></screenAngle>"
     "</screenRuling></ink>"
     "<ink inkBookName=\"\" inkName=\"Other Inks\" isExpanded=\"true\">"
     "<ct_lw value=\"CT\" isExpanded=\"true\"><NONE/></ct_lw>"
@@ -70,7 +73,7 @@ TEST_F(TwproTest, SelectsByContext)
 {
     const std::string text = Doc("1.0", "1.0", kTree);
     DGC_TTWProStrategy s(text.data(), text.size(), lib_);
-    EXPECT_EQ(s.status, DGC_TTWProStrategy::kNotAllLoaded);  // missing.dgc
+    EXPECT_EQ(s.status, DGC_TTWProStrategy::kNotAllLoaded); // missing.dgc
     EXPECT_TRUE(Saw("Not all resources for the strategy could be loaded"));
     CCurve_TContext c;
     c.inkName = "cyan";
@@ -78,11 +81,11 @@ TEST_F(TwproTest, SelectsByContext)
     c.dotShape = "Round";
     c.ruling = 117.5;
     c.angle = 30;
-    EXPECT_EQ(Name(s, c), "<B30>0|1");  // 117.5 is as near to 85 as to 150: the first wins
+    EXPECT_EQ(Name(s, c), "<B30>0|1"); // 117.5 is as near to 85 as to 150: the first wins
     c.ruling = 5000;
-    EXPECT_EQ(Name(s, c), "<D45>0|1");  // 30 is nearest to 45
+    EXPECT_EQ(Name(s, c), "<D45>0|1"); // 30 is nearest to 45
     c.angle = 88;
-    EXPECT_EQ(Name(s, c), "<C40>0|1");  // wraps to 0
+    EXPECT_EQ(Name(s, c), "<C40>0|1"); // wraps to 0
     c.ruling = 0;
     try {
         s.GetContextResource(&c);
@@ -96,7 +99,7 @@ TEST_F(TwproTest, SelectsByContext)
     std::string file;
     EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
     EXPECT_EQ(file, "<none>");
-    ASSERT_NE(s.GetContextResource(&c), nullptr);  // an empty dot-gain curve: no compensation
+    ASSERT_NE(s.GetContextResource(&c), nullptr); // an empty dot-gain curve: no compensation
     EXPECT_NEAR(s.GetCompensationValue(30, &c), 30, 1e-4);
     c.ctlw = 2;
     EXPECT_EQ(s.GetContextResource(&c), nullptr);
@@ -173,7 +176,7 @@ TEST_F(TwproTest, OpensThroughTheLibrary)
     std::ifstream in(root_ + "/copy.twpro");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(std::string(Vocab::kXmlDeclaration) + "<!DOCTYPE colDgc_xml [", 0), 0u);
-    EXPECT_EQ(text.find("<modificationDate>02Jan2026"), std::string::npos);  // today's date instead
+    EXPECT_EQ(text.find("<modificationDate>02Jan2026"), std::string::npos); // today's date instead
     EXPECT_TRUE(text.find("<modificationDate>" + dayBefore + "<") != std::string::npos ||
                 text.find("<modificationDate>" + dayAfter + "<") != std::string::npos)
         << dayBefore;

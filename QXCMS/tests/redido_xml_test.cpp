@@ -20,10 +20,9 @@ protected:
     static void TearDownTestSuite() { TerminateXmlPlatform(); }
 };
 
-const char kDoc[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE r [ <!ELEMENT r (a*)> <!ELEMENT a (#PCDATA)> <!ATTLIST a x CDATA #IMPLIED> ]>\n"
-    "<r><a x=\"0.1\">t\xc3\xa9xt</a><a/></r>";
+const char kDoc[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<!DOCTYPE r [ <!ELEMENT r (a*)> <!ELEMENT a (#PCDATA)> <!ATTLIST a x CDATA #IMPLIED> ]>\n"
+                    "<r><a x=\"0.1\">t\xc3\xa9xt</a><a/></r>";
 
 TEST_F(XmlTest, ElementHelpers)
 {
@@ -103,7 +102,7 @@ TEST_F(XmlTest, FirstValidationErrorIsReportedWithItsPlaceAndEndsTheParse)
     SetMessageSink(old);
     EXPECT_EQ(doc.document, nullptr);
     EXPECT_GE(doc.errors, 1);
-    ASSERT_EQ(Reported().size(), 1u);  // the parse ends at the first error
+    ASSERT_EQ(Reported().size(), 1u); // the parse ends at the first error
     EXPECT_EQ(Reported()[0].first, 2);
     EXPECT_EQ(Reported()[0].second.rfind("XML parse exception, line 3, column ", 0), 0u) << Reported()[0].second;
     EXPECT_NE(Reported()[0].second.find(", message: "), std::string::npos);

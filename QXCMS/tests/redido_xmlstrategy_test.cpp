@@ -63,7 +63,7 @@ TEST_F(XmlStrategyTest, VersionIsReadAndWrittenBack)
     EXPECT_EQ(none.ReadVersion(nullptr, &major, &minor), 0);
     EXPECT_EQ(major, 7);
     s.GetVersion(&major, &minor);
-    EXPECT_EQ(major, 0);  // the base reads the version only when a strategy asks
+    EXPECT_EQ(major, 0); // the base reads the version only when a strategy asks
     EXPECT_EQ(s.WriteVersion(s.Document(), s.RootElement()), 0);
     EXPECT_EQ(GetAttributeText(s.RootElement(), "version"), "0.0");
     EXPECT_EQ(s.WriteVersion(nullptr, nullptr), -1);
@@ -92,8 +92,9 @@ TEST_F(XmlStrategyTest, ColourNamesInPressOrder)
     struct Case {
         const char *a, *b;
         int want;
-    } cases[] = {{"yellow", "MAGENTA", 1}, {"Cyan", "Magenta", -1}, {"Orange", "Black", 1}, {"cyan", "CYAN", 0},
-                 {"Magenta", "Cyan", 1},    {"Magenta", "Yellow", -1}, {"Yellow", "Black", -1}, {"Pantone 1", "pantone 1", 0}};
+    } cases[] = {{"yellow", "MAGENTA", 1}, {"Cyan", "Magenta", -1},      {"Orange", "Black", 1},
+                 {"cyan", "CYAN", 0},      {"Magenta", "Cyan", 1},       {"Magenta", "Yellow", -1},
+                 {"Yellow", "Black", -1},  {"Pantone 1", "pantone 1", 0}};
     for (const Case &c : cases)
         EXPECT_EQ(s.CompareColourNames(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
@@ -144,9 +145,8 @@ TEST_F(XmlStrategyTest, CopiesAreDeepAndParseFailuresAreReported)
 
     const std::string secret = dir_.path() + "/secret.txt";
     std::ofstream(secret) << "TOPSECRET";
-    for (const std::string &bad : {std::string("<test_xml><tree>"),
-                                  "<!DOCTYPE test_xml [<!ENTITY x SYSTEM \"file://" + secret +
-                                      "\">]><test_xml>&x;</test_xml>"}) {
+    for (const std::string &bad : {std::string("<test_xml><tree>"), "<!DOCTYPE test_xml [<!ENTITY x SYSTEM \"file://" +
+                                                                        secret + "\">]><test_xml>&x;</test_xml>"}) {
         ClearMessages();
         TestStrategy f(bad, lib_);
         EXPECT_EQ(f.status, -1);

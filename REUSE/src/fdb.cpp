@@ -87,8 +87,8 @@ int parse_keys(const char* keys) {
   static const struct {
     const char* name;
     int bit;
-  } kKeys[] = {{"NODE", P_NOD},    {"DEVICE", P_DEV},  {"DIRECTORY", P_DIR}, {"NAME", P_NAM},
-               {"TYPE", P_TYP},    {"VERSION", P_VER}, {"CANONICAL", P_CAN}};
+  } kKeys[] = {{"NODE", P_NOD}, {"DEVICE", P_DEV},  {"DIRECTORY", P_DIR}, {"NAME", P_NAM},
+               {"TYPE", P_TYP}, {"VERSION", P_VER}, {"CANONICAL", P_CAN}};
   int bits = 0;
   const char* p = keys;
   while (*p) {
@@ -427,8 +427,8 @@ int fdb_get_i32(FDB_FILE* f, std::int32_t* v) {
   unsigned char b[4];
   if (fdb_read(f, b, 4) != 4) return -1;
   if (v)
-    *v = static_cast<std::int32_t>(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) |
-                                   (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24));
+    *v = static_cast<std::int32_t>(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+                                   (std::uint32_t(b[3]) << 24));
   return 0;
 }
 

@@ -30,8 +30,7 @@ void put_u32(unsigned char* b, std::uint32_t v) {
 }
 
 std::uint32_t get_u32(const unsigned char* b) {
-  return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-         (std::uint32_t(b[3]) << 24);
+  return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
 }
 
 bool is_end_marker(const std::string& name) {
@@ -84,9 +83,7 @@ struct FilePacker {
     return true;
   }
 
-  bool write(const void* src, size_t n) {
-    return n == 0 || std::fwrite(src, 1, n, out.stream()) == n;
-  }
+  bool write(const void* src, size_t n) { return n == 0 || std::fwrite(src, 1, n, out.stream()) == n; }
 
   // Reads a NUL-terminated text of at most max - 1 bytes. 0, FILEPACKER_ERR_NOT_ARCHIVE at the
   // end of the file, FILEPACKER_ERR_DAMAGED when no NUL comes within max bytes.
@@ -138,17 +135,10 @@ struct FilePacker {
 };
 
 const char* FilePacker_ErrorText(int code) {
-  static const char* const kTexts[] = {"No error",
-                                       "Invalid mode supplied",
-                                       "Cannot open file",
-                                       "Invalid entry name",
-                                       "Archive not opened",
-                                       "Not a FilePacker archive",
-                                       "Not enough memory",
-                                       "Cannot write output file",
-                                       "Cannot read from file",
-                                       "End of archive",
-                                       "Damaged archive"};
+  static const char* const kTexts[] = {"No error",           "Invalid mode supplied",    "Cannot open file",
+                                       "Invalid entry name", "Archive not opened",       "Not a FilePacker archive",
+                                       "Not enough memory",  "Cannot write output file", "Cannot read from file",
+                                       "End of archive",     "Damaged archive"};
   if (code < 0 || code > FILEPACKER_ERR_DAMAGED) return "Unknown error";
   return kTexts[code];
 }
@@ -156,7 +146,7 @@ const char* FilePacker_ErrorText(int code) {
 bool FilePacker_IsSafeEntryName(const char* name) {
   if (!name || !*name) return false;
   if (name[0] == '/' || name[0] == '\\') return false;  // absolute, or network "\\host"
-  if (std::strchr(name, ':')) return false;              // drive "C:" or stream names
+  if (std::strchr(name, ':')) return false;             // drive "C:" or stream names
   const char* p = name;
   while (*p) {
     const char* e = p;

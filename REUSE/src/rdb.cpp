@@ -292,8 +292,7 @@ bool write_file(const File& f) {
   std::string data = serialise(f);
   if (!qxos::WriteFileAtomically(f.path, data.data(), data.size(), true)) {
     int err = errno;
-    reuse_errorf(kSource, __LINE__, "rdb: cannot write resource file %s: %s", f.path.c_str(),
-                 std::strerror(err));
+    reuse_errorf(kSource, __LINE__, "rdb: cannot write resource file %s: %s", f.path.c_str(), std::strerror(err));
     return false;
   }
   return true;
@@ -315,18 +314,27 @@ int rdb_last_error() { return g_error; }
 void rdb_clear_error() { g_error = 0; }
 
 const char* rdb_error_text(int number) {
-  static const char* const kTexts[] = {
-      "No errors encountered",          "No resource file specified",
-      "Failed to open resource file",   "No entries in table",
-      "A null pointer as rdb pointer",  "There are no files in rdb",
-      "No resource file handle",        "Failed to add a topic",
-      "Failed to add an item",          "Failed to create a topic",
-      "Failed to create an item",       "Failed to append item to topic",
-      "Failed to flush data tp disk",   "End of topic list reached",
-      "End of item list reached",       "Topic not found in database",
-      "Too many indirection",           "Item not found in database",
-      "The destination string is too short", "Topic not found in database",
-      "Failed to remove an item"};
+  static const char* const kTexts[] = {"No errors encountered",
+                                       "No resource file specified",
+                                       "Failed to open resource file",
+                                       "No entries in table",
+                                       "A null pointer as rdb pointer",
+                                       "There are no files in rdb",
+                                       "No resource file handle",
+                                       "Failed to add a topic",
+                                       "Failed to add an item",
+                                       "Failed to create a topic",
+                                       "Failed to create an item",
+                                       "Failed to append item to topic",
+                                       "Failed to flush data tp disk",
+                                       "End of topic list reached",
+                                       "End of item list reached",
+                                       "Topic not found in database",
+                                       "Too many indirection",
+                                       "Item not found in database",
+                                       "The destination string is too short",
+                                       "Topic not found in database",
+                                       "Failed to remove an item"};
   if (number < 0 || number > 20) return nullptr;
   return kTexts[number];
 }
@@ -502,12 +510,26 @@ const char* rdb_list_topics(RDB* h, int fileno, int* mode) {
   int n = static_cast<int>(f->topics.size());
   int pos;
   switch (m) {
-    case RDB_LIST_FIRST: pos = 0; if (mode) *mode = RDB_LIST_NEXT; break;
-    case RDB_LIST_NEXT: pos = f->cursor + 1; break;
-    case RDB_LIST_CURRENT: pos = f->cursor; break;
-    case RDB_LIST_LAST: pos = n - 1; if (mode) *mode = RDB_LIST_PREVIOUS; break;
-    case RDB_LIST_PREVIOUS: pos = f->cursor - 1; break;
-    default: pos = -1; break;
+    case RDB_LIST_FIRST:
+      pos = 0;
+      if (mode) *mode = RDB_LIST_NEXT;
+      break;
+    case RDB_LIST_NEXT:
+      pos = f->cursor + 1;
+      break;
+    case RDB_LIST_CURRENT:
+      pos = f->cursor;
+      break;
+    case RDB_LIST_LAST:
+      pos = n - 1;
+      if (mode) *mode = RDB_LIST_PREVIOUS;
+      break;
+    case RDB_LIST_PREVIOUS:
+      pos = f->cursor - 1;
+      break;
+    default:
+      pos = -1;
+      break;
   }
   if (pos < 0 || pos >= n) {
     // Keep the cursor just outside the end reached, so "next" stays at the end.

@@ -162,8 +162,8 @@ void reuse_put_be32(const void* in, void* out) {
 void reuse_get_be32(const void* in, void* out) {
   unsigned char b[4];
   std::memcpy(b, in, 4);
-  std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                    (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+  std::uint32_t v =
+      (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
   std::memcpy(out, &v, 4);
 }
 

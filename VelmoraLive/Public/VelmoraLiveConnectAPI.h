@@ -27,8 +27,9 @@ constexpr const char* kDefaultMachineId = "5b07e2c9,0d3a86f4";
 // text), or no answer to the palette listing; -7 logged in as another user than the last one;
 // -8 account not activated; -9 no connection to the server.
 int32_t VelmoraLive_Init(VelmoraLive::LibraryHandle library, const char* userId, const char* password,
-                         const char* serverAddress, const char* applicationId, const char* proxyHost, uint16_t proxyPort,
-                         const char* proxyUser, const char* proxyPassword, bool useMachineId, bool force);
+                         const char* serverAddress, const char* applicationId, const char* proxyHost,
+                         uint16_t proxyPort, const char* proxyUser, const char* proxyPassword, bool useMachineId,
+                         bool force);
 int32_t VelmoraLive_End();
 int32_t VelmoraLive_Get_NumberOfLibraries();
 // The login nesting count (0 without a session).
@@ -40,8 +41,8 @@ int32_t VelmoraLive_GetLoginCount();
 // separator). The six lists stay parallel.
 int32_t VelmoraLive_Get_LibraryNamesAndIDs(std::vector<std::string>& names, std::vector<std::string>& ids,
                                            std::vector<std::string>& creationDates,
-                                           std::vector<std::string>& modificationDates,
-                                           std::vector<int32_t>& revisions, std::vector<int32_t>& statuses);
+                                           std::vector<std::string>& modificationDates, std::vector<int32_t>& revisions,
+                                           std::vector<int32_t>& statuses);
 // States: 0 up to date, 1 newer revision on the service, 2 not available, 3 not downloaded.
 int32_t VelmoraLive_Get_SyncStatusOfLibraries(std::vector<std::string>& names, std::vector<int32_t>& states);
 

@@ -31,8 +31,8 @@ class noncopyable {
 // followed by exactly one End; Write is called only between them.
 class Sink {
  public:
-  virtual bool Begin(std::size_t total) = 0;  // false refuses the body
-  virtual void End(bool ok) = 0;              // ok: the whole body was taken
+  virtual bool Begin(std::size_t total) = 0;                     // false refuses the body
+  virtual void End(bool ok) = 0;                                 // ok: the whole body was taken
   virtual bool Write(const char* bytes, std::size_t count) = 0;  // false stops the transfer
   virtual ~Sink() = default;
 };

@@ -93,9 +93,8 @@ void NaiveLabToCmyk(const double lab[3], double cmyk[4]) {
   const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
   auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
   const double x = white[0] * finv(fx) / 100, y = white[1] * finv(fy) / 100, z = white[2] * finv(fz) / 100;
-  const double m[3][3] = {{3.1338561, -1.6168667, -0.4906146},
-                          {-0.9787684, 1.9161415, 0.0334540},
-                          {0.0719453, -0.2289914, 1.4052427}};
+  const double m[3][3] = {
+      {3.1338561, -1.6168667, -0.4906146}, {-0.9787684, 1.9161415, 0.0334540}, {0.0719453, -0.2289914, 1.4052427}};
   double rgb[3];
   for (int i = 0; i < 3; ++i) {
     double v = std::clamp(m[i][0] * x + m[i][1] * y + m[i][2] * z, 0.0, 1.0);
@@ -172,13 +171,13 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
         r.process.clear();
         NaiveLabToCmyk(r.lab, r.cmyk);  // the road still answers, and says how
       }
-      out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink << "\"\n";
+      out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink
+          << "\"\n";
       char line[512];
-      std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1],
-                    r.lab[2]);
+      std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1], r.lab[2]);
       out << line;
-      std::snprintf(line, sizeof line, "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (", r.cmyk[0], r.cmyk[1],
-                    r.cmyk[2], r.cmyk[3]);
+      std::snprintf(line, sizeof line, "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (", r.cmyk[0], r.cmyk[1], r.cmyk[2],
+                    r.cmyk[3]);
       out << line;
       if (!r.process.empty()) {
         std::snprintf(line, sizeof line,

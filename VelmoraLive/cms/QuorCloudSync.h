@@ -17,8 +17,8 @@ struct CloudSyncOptions {
   std::string server;           // service address, e.g. https://127.0.0.1:8443
   std::string user;
   std::string password;
-  std::string colour;           // colour name to look up after the sync (none when empty)
-  std::string process;          // press process for the colour's CMYK (empty: kDefaultPressProcess)
+  std::string colour;   // colour name to look up after the sync (none when empty)
+  std::string process;  // press process for the colour's CMYK (empty: kDefaultPressProcess)
 };
 
 // The press process of the demo's colour database: an ICC device process over a CMYK output
@@ -26,13 +26,13 @@ struct CloudSyncOptions {
 inline constexpr const char* kDefaultPressProcess = "Press CMYK";
 
 struct CloudSyncResult {
-  int32_t login = 0;            // VelmoraLive_Init's result
-  int32_t sync = 0;             // VelmoraLive_SyncAllLibraries's result
-  int32_t libraries = 0;        // libraries the service lists
-  std::string book;             // the book that holds the colour, its display name and the ink
+  int32_t login = 0;      // VelmoraLive_Init's result
+  int32_t sync = 0;       // VelmoraLive_SyncAllLibraries's result
+  int32_t libraries = 0;  // libraries the service lists
+  std::string book;       // the book that holds the colour, its display name and the ink
   std::string bookDisplayName;
   std::string ink;
-  double lab[3] = {0, 0, 0};    // CIELAB D50 of the colour
+  double lab[3] = {0, 0, 0};      // CIELAB D50 of the colour
   double cmyk[4] = {0, 0, 0, 0};  // percent
   bool found = false;
   // The process the CMYK was made through; empty when it came from the plain formula (the

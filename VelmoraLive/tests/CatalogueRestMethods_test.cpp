@@ -76,7 +76,9 @@ TEST_F(CatalogueTest, PathsAndFilters) {
        "/3/DependentStandardCondition/ListJSON/iiiiiiiiiiiiiiiiiiiiiiiii", "FinishOID=F&",
        "&PrintingConditionOID=P&SubstrateOID=S&UserID=alice&WorkflowOID=W"},
       {"identifier too long for the path",
-       [](Session* s, std::string& a) { return ListDependentStandardConditionRestMethod(s).List(1, std::string(26, 'i'), a); },
+       [](Session* s, std::string& a) {
+         return ListDependentStandardConditionRestMethod(s).List(1, std::string(26, 'i'), a);
+       },
        "", "", ""},
       {"dependent standards as CxF3",
        [](Session* s, std::string& a) {

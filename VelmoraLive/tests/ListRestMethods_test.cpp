@@ -10,7 +10,8 @@ namespace {
 using VelmoraLive::ListLibraryRestMethod;
 using VelmoraLive::ListPaletteRestMethod;
 
-constexpr const char* kStandard = "ApplicationID=QKV-CBVNEW&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice";
+constexpr const char* kStandard =
+    "ApplicationID=QKV-CBVNEW&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice";
 
 class RestCallTest : public qxtest::CloudTest {
  protected:
@@ -70,15 +71,14 @@ TEST_F(RestCallTest, PaletteFormsAndPaths) {
          return m.GetColorData("a1", a, 1);
        },
        true, "/3/Palette/ListCXFGZ/a1", "ApplicationID=QKV-CBVNEW&Drawdown=1&MachineID=m1&{pw}"},
-      {"packing 2 and a number",
-       [](auto& m, auto& a) { return m.GetColorData("a1", 12, a, 2); }, true, "/3/Palette/ListCXFZ/a1/12", "{std}"},
-      {"packing 0 and number 0",
-       [](auto& m, auto& a) { return m.GetColorData("a1", 0, a, 0); }, true, "/3/Palette/ListCXF/a1/0", "{std}"},
-      {"identifier escaped as one segment",
-       [](auto& m, auto& a) { return m.GetColorData("../x?y#z", a, 1); }, true, "/3/Palette/ListCXFGZ/..%2Fx%3Fy%23z",
-       "{std}"},
-      {"over-long path refused",
-       [](auto& m, auto& a) { return m.GetColorData(std::string(60, 'i'), a, 1); }, false, "", ""},
+      {"packing 2 and a number", [](auto& m, auto& a) { return m.GetColorData("a1", 12, a, 2); }, true,
+       "/3/Palette/ListCXFZ/a1/12", "{std}"},
+      {"packing 0 and number 0", [](auto& m, auto& a) { return m.GetColorData("a1", 0, a, 0); }, true,
+       "/3/Palette/ListCXF/a1/0", "{std}"},
+      {"identifier escaped as one segment", [](auto& m, auto& a) { return m.GetColorData("../x?y#z", a, 1); }, true,
+       "/3/Palette/ListCXFGZ/..%2Fx%3Fy%23z", "{std}"},
+      {"over-long path refused", [](auto& m, auto& a) { return m.GetColorData(std::string(60, 'i'), a, 1); }, false, "",
+       ""},
       {"over-long number refused", [](auto& m, auto& a) { return m.GetColorData("a1", -123456, a, 1); }, false, "", ""},
   };
   for (const Case& c : cases) {
@@ -114,8 +114,9 @@ TEST_F(RestCallTest, LibraryCallFlagsAndAnswers) {
   EXPECT_NE(answer.find("<PaletteList>"), std::string::npos);
   auto [path, body] = LastRequest();
   EXPECT_EQ(path, "/3/Library/ListXML/");
-  EXPECT_EQ(body, "ApplicationID=QKV-CBVNEW&ColorSpecification=CS&Drawdown=1&MachineID=m1&"
-                  "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice");
+  EXPECT_EQ(body,
+            "ApplicationID=QKV-CBVNEW&ColorSpecification=CS&Drawdown=1&MachineID=m1&"
+            "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice");
   ASSERT_TRUE(m.GetColorData("b1", answer, 1));
   EXPECT_NE(answer.find("<FileURL>"), std::string::npos);
   EXPECT_EQ(LastRequest().first, "/3/Library/ListCXFGZ/b1");

@@ -113,11 +113,13 @@ TEST(Utf8Test, ConversionsAreStrict) {
 }
 
 TEST(IsoDateTest, Table) {
-  const std::pair<const char16_t*, int64_t> cases[] = {
-      {u"2015-10-23T08:15:00.000Z", 1445588100}, {u"2015-10-23T08:15:00Z", 1445588100},
-      {u"1970-01-01T00:00:00Z", 0},              {u"2015-10-23", 0},
-      {u"2015-13-23T08:15:00Z", 0},              {u"garbage", 0},
-      {u"2016-02-29T23:59:59.5Z", 1456790399}};
+  const std::pair<const char16_t*, int64_t> cases[] = {{u"2015-10-23T08:15:00.000Z", 1445588100},
+                                                       {u"2015-10-23T08:15:00Z", 1445588100},
+                                                       {u"1970-01-01T00:00:00Z", 0},
+                                                       {u"2015-10-23", 0},
+                                                       {u"2015-13-23T08:15:00Z", 0},
+                                                       {u"garbage", 0},
+                                                       {u"2016-02-29T23:59:59.5Z", 1456790399}};
   for (const auto& [text, value] : cases) EXPECT_EQ(VelmoraLive::ParseIsoDateTime(text), value);
 }
 

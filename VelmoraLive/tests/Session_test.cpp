@@ -48,9 +48,14 @@ TEST(SessionTest, Md5DigestRefusesSmallBuffersUntouched) {
 }
 
 TEST(SessionTest, Base64Vectors) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xfb\xff", "+/8="}};
   for (const auto& [in, out] : cases) {
     std::string text = "old";
     EXPECT_TRUE(VelmoraLive::Base64Encode(reinterpret_cast<const unsigned char*>(in), unsigned(std::strlen(in)), text));

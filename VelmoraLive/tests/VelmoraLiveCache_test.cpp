@@ -84,7 +84,8 @@ TEST_F(CacheTest, DamagedFileReadsEmptyAndIsReplacedWhole) {
 }
 
 TEST_F(CacheTest, FileInTheReadTreeIsUsedThere) {
-  const std::string readPath = qxos::FolderOf(qxos::FolderOf(store->CacheFilePath())) + "/../r/velmoraLIVE/VelmoraLiveCache.res";
+  const std::string readPath =
+      qxos::FolderOf(qxos::FolderOf(store->CacheFilePath())) + "/../r/velmoraLIVE/VelmoraLiveCache.res";
   WriteText(readPath, "[General]\nuserid=dave\n");
   ASSERT_EQ(Read(), 0);
   EXPECT_EQ(user, "dave");

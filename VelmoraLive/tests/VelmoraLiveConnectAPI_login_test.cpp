@@ -27,11 +27,12 @@ TEST_F(LoginTest, ResultsTable) {
       {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"error\", \"code\": 7}]", -5, "Wrong ID or password", 2},
       {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"error\", \"code\": 11}]", 0, "", 2},
       {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"error\", \"code\": 12}]", -1, "Initialization error 12", 2},
-      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 404}]", -6, "",3},
-      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"short\"}]", -6, "",3},
-      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"huge\"}]", -6, "",3},
+      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 404}]", -6, "", 3},
+      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"short\"}]", -6, "", 3},
+      {"alice", "secret", "[{\"op\": \"list\", \"kind\": \"huge\"}]", -6, "", 3},
       {"carol", "pw", "[]", -8, "Account not activated yet", 1},
-      {"alice", "secret", "[{\"op\": \"details\", \"kind\": \"status\", \"code\": 404}]", -9, "No connection to server", 2},
+      {"alice", "secret", "[{\"op\": \"details\", \"kind\": \"status\", \"code\": 404}]", -9, "No connection to server",
+       2},
       {"alice", "", "[]", -5, "", 0},
       {"", "secret", "[]", -5, "", 0},
   };
@@ -119,9 +120,10 @@ TEST_F(LoginTest, DefaultMachineIdentifierAndStandardFields) {
   ASSERT_EQ(Login(), 0);
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_NE(requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"
-                             "&UserID=alice"),
-            std::string::npos)
+  EXPECT_NE(
+      requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"
+                       "&UserID=alice"),
+      std::string::npos)
       << requests[0];
 }
 

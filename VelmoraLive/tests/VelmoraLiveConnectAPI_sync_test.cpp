@@ -93,13 +93,29 @@ TEST_F(SyncTest, LibraryListAndSyncState) {
   const std::string gammaHidden = Library("g1", "Gamma Film", 1, "gamma.cxf", 0);
   const std::string gammaUnavailable = Library("g1", "Gamma Film", 1, "gamma.cxf", 2);
   const Case cases[] = {
-      {{"Alpha Coated", "Gamma Film"}, {4, 1}, StandardLibraries(), {"Alpha Coated", "Gamma Film", "Beta Uncoated"}, {1, 2, 3}},
+      {{"Alpha Coated", "Gamma Film"},
+       {4, 1},
+       StandardLibraries(),
+       {"Alpha Coated", "Gamma Film", "Beta Uncoated"},
+       {1, 2, 3}},
       {{"Alpha Coated"}, {5}, StandardLibraries(), {"Alpha Coated", "Beta Uncoated"}, {0, 3}},
       {{"Alpha Coated"}, {6}, StandardLibraries(), {"Alpha Coated", "Beta Uncoated"}, {0, 3}},
-      {{"Gamma Film"}, {1}, StandardLibraries() + ", " + gammaHidden, {"Gamma Film", "Alpha Coated", "Beta Uncoated"}, {2, 3, 3}},
-      {{"Gamma Film"}, {1}, StandardLibraries() + ", " + gammaUnavailable, {"Gamma Film", "Alpha Coated", "Beta Uncoated"}, {2, 3, 3}},
+      {{"Gamma Film"},
+       {1},
+       StandardLibraries() + ", " + gammaHidden,
+       {"Gamma Film", "Alpha Coated", "Beta Uncoated"},
+       {2, 3, 3}},
+      {{"Gamma Film"},
+       {1},
+       StandardLibraries() + ", " + gammaUnavailable,
+       {"Gamma Film", "Alpha Coated", "Beta Uncoated"},
+       {2, 3, 3}},
       {{}, {}, gammaUnavailable, {"Gamma Film"}, {2}},
-      {{"Alpha Coated", "Alpha Coated"}, {4, 5}, StandardLibraries(), {"Alpha Coated", "Alpha Coated", "Beta Uncoated"}, {1, 0, 3}},
+      {{"Alpha Coated", "Alpha Coated"},
+       {4, 5},
+       StandardLibraries(),
+       {"Alpha Coated", "Alpha Coated", "Beta Uncoated"},
+       {1, 0, 3}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> cacheIds;
@@ -166,10 +182,10 @@ TEST_F(SyncTest, ChangedUnchangedAndRemovedLibraries) {
   SyncOnce();
   const int importsBefore = store->imports;
   server.ClearRequests();
-  ASSERT_TRUE(server.Configure(ServiceJson(Library("a1", "Alpha Coated", 6, "alpha.cxf") + ", " +
-                                           Library("g1", "Gamma Film", 1, "gamma.cxf"))));
+  ASSERT_TRUE(server.Configure(
+      ServiceJson(Library("a1", "Alpha Coated", 6, "alpha.cxf") + ", " + Library("g1", "Gamma Film", 1, "gamma.cxf"))));
   EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
-  EXPECT_EQ(store->imports - importsBefore, 2);  // Alpha (newer) and Gamma (new)
+  EXPECT_EQ(store->imports - importsBefore, 2);                          // Alpha (newer) and Gamma (new)
   EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "g1"}));  // Beta's book is gone
   ExpectBook("a1", "Alpha Coated", 3);
   ExpectBook("g1", "Gamma Film", 2);
@@ -190,13 +206,14 @@ TEST_F(SyncTest, ChangedUnchangedAndRemovedLibraries) {
 // failed listing changes nothing at all.
 TEST_F(SyncTest, FailuresTable) {
   struct Case {
-    const char* fault;     // fault JSON
-    bool listFails;        // nothing at all changes
+    const char* fault;  // fault JSON
+    bool listFails;     // nothing at all changes
     bool alphaUpdated;
-    const char* logged;    // error line
+    const char* logged;  // error line
   };
   const Case cases[] = {
-      {"{\"op\": \"list\", \"kind\": \"error\", \"code\": 7}", true, false, "Could not get the list of libraries: error 7"},
+      {"{\"op\": \"list\", \"kind\": \"error\", \"code\": 7}", true, false,
+       "Could not get the list of libraries: error 7"},
       {"{\"op\": \"list\", \"kind\": \"status\", \"code\": 404}", true, false, "Could not get the list of libraries"},
       {"{\"op\": \"list\", \"kind\": \"short\"}", true, false, "Could not get the list of libraries"},
       {"{\"op\": \"list\", \"kind\": \"chunked\"}", true, false, "Could not get the list of libraries"},
@@ -206,16 +223,21 @@ TEST_F(SyncTest, FailuresTable) {
        "Could not download library a1: error 11: No access"},
       {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"error\", \"code\": 5}", false, false,
        "Could not download library a1: error 5"},
-      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"status\", \"code\": 404}", false, false, "GetFileURL(a1) failed"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"status\", \"code\": 404}", false, false,
+       "GetFileURL(a1) failed"},
       {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"huge\"}", false, false, "GetFileURL(a1) failed"},
-      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"not_xml\"}", false, false, "Received invalid URL: This answer"},
+      {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"not_xml\"}", false, false,
+       "Received invalid URL: This answer"},
       {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"empty_url\"}", false, false, "Received invalid URL"},
       {"{\"op\": \"colordata\", \"id\": \"a1\", \"kind\": \"no_fileurl\"}", false, false, "Error retrieving File URL"},
       {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"status\", \"code\": 404}", false, false,
        "There was a problem downloading the CxF file https://127.0.0.1"},
-      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"short\"}", false, false, "There was a problem downloading the CxF file"},
-      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"chunked\"}", false, false, "There was a problem downloading the CxF file"},
-      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"gzip_cut\"}", false, false, "There was a problem unzipping the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"short\"}", false, false,
+       "There was a problem downloading the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"chunked\"}", false, false,
+       "There was a problem downloading the CxF file"},
+      {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"gzip_cut\"}", false, false,
+       "There was a problem unzipping the CxF file"},
       {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}", false, false, "ZRCXF_Import_From_String failed"},
       {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"long\"}", false, true, ""},
       {"{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"slow\", \"delay\": 0.05}", false, true, ""},
@@ -336,7 +358,8 @@ TEST_F(SyncTest, SyncOneLibrary) {
   EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"a1"}));
   EXPECT_EQ(ReadCache().user, "alice");
   // A failed listing forgets nothing.
-  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 500}]")));
+  ASSERT_TRUE(
+      server.Configure(ServiceJson(StandardLibraries(), "[{\"op\": \"list\", \"kind\": \"status\", \"code\": 500}]")));
   const std::string before = Snapshot();
   EXPECT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", nullptr), -1);
   EXPECT_EQ(Snapshot(), before);
@@ -430,7 +453,8 @@ TEST(GunzipTest, OnlyWholeStreamsUnpack) {
   EXPECT_FALSE(VelmoraLive_GunzipString("x", out));
   EXPECT_FALSE(VelmoraLive_GunzipString("not gzip at all", out));
   // "hello\n" packed with gzip, whole and cut.
-  const std::string packed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00\x20\x30\x3a\x36\x06\x00\x00\x00", 26);
+  const std::string packed(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00\x20\x30\x3a\x36\x06\x00\x00\x00", 26);
   ASSERT_TRUE(VelmoraLive_GunzipString(packed, out));
   EXPECT_EQ(out, "hello\n");
   for (std::size_t cut = 1; cut < packed.size(); ++cut) {

@@ -36,8 +36,8 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, LevelFromTheEnvironment) {
-  const std::pair<const char*, const char*> cases[] = {{nullptr, ""}, {"1", "1"}, {"3", "123"}, {"4", "1234"},
-                                                       {"0", ""},     {"5", ""},  {"-2", ""},   {"abc", ""},
+  const std::pair<const char*, const char*> cases[] = {{nullptr, ""}, {"1", "1"},  {"3", "123"}, {"4", "1234"},
+                                                       {"0", ""},     {"5", ""},   {"-2", ""},   {"abc", ""},
                                                        {"2x", "12"},  {" 2", "12"}};
   for (const auto& [value, levels] : cases) EXPECT_EQ(PrintedLevels(value), levels) << (value ? value : "unset");
 }

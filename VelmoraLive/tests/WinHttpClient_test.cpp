@@ -163,12 +163,14 @@ TEST_F(WinHttpClientServerTest, SinkProtocolUnderEveryAnswer) {
     RecordingSink sink;
     bool result;
     if (std::string(c.op) == "list")
-      result = client.Post(u"3/Palette/ListXML/", u"POST", {{"UserID", "alice"}, {"Password", "Xr4ilOzQ4PCOq3aQ0qbuaQ=="}}, &sink);
+      result = client.Post(u"3/Palette/ListXML/", u"POST",
+                           {{"UserID", "alice"}, {"Password", "Xr4ilOzQ4PCOq3aQ0qbuaQ=="}}, &sink);
     else
       result = client.Get(W(server.baseUrl() + "/files/a1.cxf.gz"), &sink);
     EXPECT_EQ(result, c.result);
     std::string shape;
-    for (const std::string& call : sink.calls) shape += call.rfind("Begin", 0) == 0 ? "B" : call == "End(true)" ? "T" : "F";
+    for (const std::string& call : sink.calls)
+      shape += call.rfind("Begin", 0) == 0 ? "B" : call == "End(true)" ? "T" : "F";
     if (sink.written > 0) shape.insert(1, "W");
     EXPECT_EQ(shape, c.calls);
     if (!sink.calls.empty() && sink.calls.back() == "End(true)") {

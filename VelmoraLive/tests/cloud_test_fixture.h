@@ -53,7 +53,8 @@ inline bool AnyLogLineHolds(const std::string& part) {
 inline std::string ServiceJson(const std::string& libraries, const std::string& faults = "[]") {
   return "{\"users\": {\"alice\": {\"password\": \"secret\"}, \"bob\": {\"password\": \"hunter2\"},"
          " \"carol\": {\"password\": \"pw\", \"state\": \"not_activated\"}},"
-         " \"libraries\": [" + libraries + "], \"faults\": " + faults + "}";
+         " \"libraries\": [" +
+         libraries + "], \"faults\": " + faults + "}";
 }
 inline std::string Library(const std::string& id, const std::string& name, int revision, const std::string& file,
                            int status = 1) {
@@ -88,8 +89,7 @@ class CloudTest : public ::testing::Test {
     VelmoraLive_SetLogCallback(nullptr);
   }
   int32_t Login(const char* user = "alice", const char* password = "secret", bool force = false) {
-    return VelmoraLive_Init(store, user, password, server.baseUrl().c_str(), "QKV-CBVNEW", "", 0, "", "", false,
-                            force);
+    return VelmoraLive_Init(store, user, password, server.baseUrl().c_str(), "QKV-CBVNEW", "", 0, "", "", false, force);
   }
   // Requests whose path holds the text.
   int CountRequests(const std::string& part) const {

@@ -40,8 +40,10 @@ using LogoutProc = int32_t (*)();
 using SyncAllProc = int32_t (*)(VelmoraLIVESuite::SyncCallback);
 
 int32_t PrintSyncLine(int32_t kind, int32_t value, const char* text) {
-  if (kind == 0 && text && *text) std::printf("synchronising %s (%d%%)\n", text, value);
-  else if (kind == 2 && text) std::printf("error: %s\n", text);
+  if (kind == 0 && text && *text)
+    std::printf("synchronising %s (%d%%)\n", text, value);
+  else if (kind == 2 && text)
+    std::printf("error: %s\n", text);
   return 0;
 }
 
@@ -107,14 +109,22 @@ int CloudSync(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--server" && hasValue) o.server = args[++i];
-    else if (a == "--user" && hasValue) o.user = args[++i];
-    else if (a == "--colour" && hasValue) o.colour = args[++i];
-    else if (a == "--process" && hasValue) o.process = args[++i];
-    else if (a == "--ca-file" && hasValue) caFile = args[++i];
-    else if (a == "--common-documents" && hasValue) o.commonDocuments = args[++i];
-    else if (a == "--plugins" && hasValue) pluginsDir = args[++i];
-    else if (a == "--plugin" && hasValue) plugins.push_back(args[++i]);
+    if (a == "--server" && hasValue)
+      o.server = args[++i];
+    else if (a == "--user" && hasValue)
+      o.user = args[++i];
+    else if (a == "--colour" && hasValue)
+      o.colour = args[++i];
+    else if (a == "--process" && hasValue)
+      o.process = args[++i];
+    else if (a == "--ca-file" && hasValue)
+      caFile = args[++i];
+    else if (a == "--common-documents" && hasValue)
+      o.commonDocuments = args[++i];
+    else if (a == "--plugins" && hasValue)
+      pluginsDir = args[++i];
+    else if (a == "--plugin" && hasValue)
+      plugins.push_back(args[++i]);
     else {
       std::cerr << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
                    " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"

@@ -45,13 +45,15 @@ std::string Object(const std::string& id, const std::string& name, const std::st
                    const std::string& startWL = "380") {
   return "<cc:Object ObjectType=\"Target\" Name=\"" + name + "\" Id=\"" + id +
          "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
-         "StartWL=\"" + startWL + "\" ColorSpecification=\"CS1\">" + spectrum +
+         "StartWL=\"" +
+         startWL + "\" ColorSpecification=\"CS1\">" + spectrum +
          "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
 }
 
 std::string Document(const std::string& objects, const std::string& custom = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">"
-         "<cc:Resources><cc:ObjectCollection>" + objects + "</cc:ObjectCollection></cc:Resources>" +
+         "<cc:Resources><cc:ObjectCollection>" +
+         objects + "</cc:ObjectCollection></cc:Resources>" +
          (custom.empty() ? "" : "<cc:CustomResources>" + custom + "</cc:CustomResources>") + "</cc:CxF>";
 }
 
@@ -60,9 +62,11 @@ std::string SpotInkSet(const std::string& name, const std::vector<std::pair<std:
   for (const auto& r : refs)
     m += "<sic:Measurement ObjectRef=\"" + r.first + "\" TintLevel=\"" + std::to_string(r.second) + "\"/>";
   return "<sic:SpotInkCharacterisation xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">"
-         "<sic:SpotInkCharacterisationSet SpotInkName=\"" + name +
-         "\" SubstrateName=\"Coated board\" PrintProcess=\"OffsetLithography\"><sic:MeasurementSet Background=\"Substrate\">" + m +
-         "</sic:MeasurementSet></sic:SpotInkCharacterisationSet></sic:SpotInkCharacterisation>";
+         "<sic:SpotInkCharacterisationSet SpotInkName=\"" +
+         name +
+         "\" SubstrateName=\"Coated board\" PrintProcess=\"OffsetLithography\"><sic:MeasurementSet "
+         "Background=\"Substrate\">" +
+         m + "</sic:MeasurementSet></sic:SpotInkCharacterisationSet></sic:SpotInkCharacterisation>";
 }
 
 struct Placed {
@@ -177,7 +181,7 @@ TEST(ZRCxFImport, ShortSpectraAreSampledFromTheirStartWavelength) {
   double data[36];
   int32_t n = 0;
   ASSERT_EQ(TInk_GetColorData(ink, data, &n, "spec"), 0);
-  EXPECT_NEAR(data[2], 0.3, 1e-6);          // 400 nm
-  EXPECT_NEAR(data[12], 0.3 + 0.010, 1e-6); // 500 nm
+  EXPECT_NEAR(data[2], 0.3, 1e-6);           // 400 nm
+  EXPECT_NEAR(data[12], 0.3 + 0.010, 1e-6);  // 500 nm
   TCMS_ObjDelete(ink);
 }

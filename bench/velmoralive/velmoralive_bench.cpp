@@ -102,8 +102,8 @@ Fixture* Shared(benchmark::State& state) {
 }
 
 void Count(benchmark::State& state) {
-  state.counters["inks"] = benchmark::Counter(double(state.range(0) * state.range(1)),
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["inks"] =
+      benchmark::Counter(double(state.range(0) * state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SyncIntoColourDatabase(benchmark::State& state) {
@@ -123,8 +123,7 @@ void BM_SyncIntoColourDatabase(benchmark::State& state) {
     std::ostringstream out;
     VelmoraLive::CloudSyncResult r;
     state.ResumeTiming();
-    const int32_t result =
-        VelmoraLive::QuorCloudSync_Run({common, f->server.baseUrl(), "bench", "bench", ""}, out, &r);
+    const int32_t result = VelmoraLive::QuorCloudSync_Run({common, f->server.baseUrl(), "bench", "bench", ""}, out, &r);
     state.PauseTiming();
     if (result != 0 || r.libraries != libraries) {
       std::fprintf(stderr, "%s", out.str().c_str());

@@ -84,7 +84,10 @@ public:
     bool Open()
     {
         unsigned char id[16];
-        if (!Read(0, id, sizeof id) || std::memcmp(id, "\x7f" "ELF", 4) != 0)
+        if (!Read(0, id, sizeof id) || std::memcmp(id,
+                                                   "\x7f"
+                                                   "ELF",
+                                                   4) != 0)
             return false;
         if ((id[4] != 1 && id[4] != 2) || (id[5] != 1 && id[5] != 2))
             return false;
@@ -191,10 +194,17 @@ bool CDLLVersion::MakeSearchPath(std::string& name, int32_t location)
 {
     std::string folder;
     switch (location) {
-    case 0: folder = "/usr/lib"; break;
-    case 1: folder = SystemLibraryFolder(); break;
-    case 2: folder = qxos::CurrentDirectory(); break;
-    default: return true;
+    case 0:
+        folder = "/usr/lib";
+        break;
+    case 1:
+        folder = SystemLibraryFolder();
+        break;
+    case 2:
+        folder = qxos::CurrentDirectory();
+        break;
+    default:
+        return true;
     }
     if (folder.empty() || folder.size() + 1 + name.size() >= 32767)
         return false;

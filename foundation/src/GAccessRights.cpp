@@ -34,7 +34,9 @@ void GAccessRights::GetAccessRights(const GPathName& path, int32_t trustee, bool
     struct stat st = Stat(path);
     bool r, w, x;
     switch (trustee) {
-    case kGTrusteeCurrentUser: CheckAccess(path, &r, &w, &x); break;
+    case kGTrusteeCurrentUser:
+        CheckAccess(path, &r, &w, &x);
+        break;
     case kGTrusteeOwner:
         r = st.st_mode & S_IRUSR;
         w = st.st_mode & S_IWUSR;
@@ -45,7 +47,8 @@ void GAccessRights::GetAccessRights(const GPathName& path, int32_t trustee, bool
         w = st.st_mode & S_IWOTH;
         x = st.st_mode & S_IXOTH;
         break;
-    default: throw PWin32SystemException(kEFail);
+    default:
+        throw PWin32SystemException(kEFail);
     }
     if (read)
         *read = r;
@@ -79,7 +82,8 @@ void GAccessRights::SetRightsFor(const GPathName& path, bool, int32_t trustee, b
         put(S_IWOTH, false);
         put(S_IXGRP | S_IXOTH, execute);
         break;
-    default: throw PWin32SystemException(kEFail);
+    default:
+        throw PWin32SystemException(kEFail);
     }
     Chmod(path, m);
 }

@@ -339,8 +339,8 @@ void GBin2TextStream::InitEncoding(GEncoding* encoding)
             unsigned char c = static_cast<unsigned char>(b);
             GBuffer units;
             int32_t r = encoding_->ConvertToUnicode(GBuffer(&c, 1), GUnicodeEncoding::GetInstance(), units);
-            asciiSafe_ = (r & (kGConvertFailed | kGConvertReplaced)) == 0 && units.GetLength() == 2 &&
-                         units.GetUnit(0) == b;
+            asciiSafe_ =
+                (r & (kGConvertFailed | kGConvertReplaced)) == 0 && units.GetLength() == 2 && units.GetUnit(0) == b;
         }
     }
 }
@@ -351,10 +351,7 @@ void GBin2TextStream::SetEncoding(GEncoding* encoding)
         InitEncoding(encoding);
 }
 
-uint32_t GBin2TextStream::UnitAt(const GBuffer& b, int32_t i) const
-{
-    return wide_ ? b.GetUnit(i) : b.GetData()[i];
-}
+uint32_t GBin2TextStream::UnitAt(const GBuffer& b, int32_t i) const { return wide_ ? b.GetUnit(i) : b.GetData()[i]; }
 
 uint32_t GBin2TextStream::FirstUnit(const GBuffer& b, int32_t width)
 {
@@ -512,10 +509,7 @@ int32_t GBin2TextStream::SkipSet(const GBuffer& set, int32_t chunkBytes)
     return skipped;
 }
 
-void GBin2TextStream::SkipBlanks(bool alsoLineEnds)
-{
-    SkipSet(alsoLineEnds ? whitespace_ : blanks_, wide_ ? 40 : 20);
-}
+void GBin2TextStream::SkipBlanks(bool alsoLineEnds) { SkipSet(alsoLineEnds ? whitespace_ : blanks_, wide_ ? 40 : 20); }
 
 int32_t GBin2TextStream::SkipCharsIn(const GString& set)
 {
@@ -560,8 +554,7 @@ bool GBin2TextStream::ReadLine(GString& out)
 
 bool GBin2TextStream::ReadUntilAny(const GString& delimiters, GString& out)
 {
-    GBuffer set =
-        delimiters.ConvertTo(wide_ ? static_cast<GEncoding*>(GUnicodeEncoding::GetInstance()) : encoding_);
+    GBuffer set = delimiters.ConvertTo(wide_ ? static_cast<GEncoding*>(GUnicodeEncoding::GetInstance()) : encoding_);
     return ReadUntilInto(set, out);
 }
 

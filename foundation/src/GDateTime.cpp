@@ -285,12 +285,11 @@ void GDateTime::GetLocalZone(int32_t& sign, int32_t& hours, int32_t& minutes)
 void GDateTime::RegisterBuiltInTexts()
 {
     static const GStringTableEntry kTexts[] = {
-        {2401, "January"}, {-1, "February"}, {-1, "March"},     {-1, "April"},   {-1, "May"},
+        {2401, "January"}, {-1, "February"}, {-1, "March"},     {-1, "April"},     {-1, "May"},
         {-1, "June"},      {-1, "July"},     {-1, "August"},    {-1, "September"}, {-1, "October"},
         {-1, "November"},  {-1, "December"}, {-1, "%2 %1, %3"}, {-1, "%3:%2:%1"},
     };
-    GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kTexts, int32_t(sizeof kTexts / sizeof kTexts[0]),
-                         false);
+    GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kTexts, int32_t(sizeof kTexts / sizeof kTexts[0]), false);
 }
 
 GDateRecord GDateTime::Now(bool utc)

@@ -71,7 +71,6 @@ bool Preferred(const GBuffer& n, const GBuffer& m)
     return n.GetLength() < m.GetLength();
 }
 
-
 GSmallByteString Code2(uint16_t u) { return GSmallByteString::FromUInt16(u); }
 
 template <class Slot>
@@ -137,23 +136,28 @@ int32_t GEncoding::TextLength(const void* text) const
 
 int32_t GEncoding::ConvertToPDFDoc(const GBuffer& src, GEncoding* target, GBuffer& out)
 {
-    return ViaUnicode(this, src, out, [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToPDFDoc(t, target, out); });
+    return ViaUnicode(this, src, out,
+                      [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToPDFDoc(t, target, out); });
 }
 int32_t GEncoding::ConvertToPlatform(const GBuffer& src, GPlatformEncoding* target, GBuffer& out)
 {
-    return ViaUnicode(this, src, out, [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToPlatform(t, target, out); });
+    return ViaUnicode(this, src, out,
+                      [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToPlatform(t, target, out); });
 }
 int32_t GEncoding::ConvertToWinAnsi(const GBuffer& src, GEncoding* target, GBuffer& out)
 {
-    return ViaUnicode(this, src, out, [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToWinAnsi(t, target, out); });
+    return ViaUnicode(this, src, out,
+                      [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToWinAnsi(t, target, out); });
 }
 int32_t GEncoding::ConvertToASCII(const GBuffer& src, GEncoding* target, GBuffer& out)
 {
-    return ViaUnicode(this, src, out, [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToASCII(t, target, out); });
+    return ViaUnicode(this, src, out,
+                      [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToASCII(t, target, out); });
 }
 int32_t GEncoding::ConvertToMacRoman(const GBuffer& src, GEncoding* target, GBuffer& out)
 {
-    return ViaUnicode(this, src, out, [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToMacRoman(t, target, out); });
+    return ViaUnicode(this, src, out,
+                      [&](GUnicodeEncoding* u, const GBuffer& t) { return u->ConvertToMacRoman(t, target, out); });
 }
 
 // --- tables -------------------------------------------------------------------
@@ -311,7 +315,8 @@ int32_t GUTF8Encoding::CodeToGlyphName(const GSmallByteString& code, GBuffer& na
 {
     name.SetLength(0);
     GBuffer bytes(code.GetData(), code.GetLength()), units;
-    if (ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) != kGConvertOK || !GUnicodeEncoding::GetInstance())
+    if (ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) != kGConvertOK ||
+        !GUnicodeEncoding::GetInstance())
         return 0;
     GSmallByteString ucode;
     ucode.SetFromUnicode(units);
@@ -609,7 +614,10 @@ void GSimpleEncoding::SetUnicode(int code, uint16_t value)
         unicodeToCode_.Insert(u, uint8_t(code));
 }
 
-void GSimpleEncoding::SetUnicodeCode(int code, const GSmallByteString& unicode) { SetCode(code, GBuffer(), unicode, false); }
+void GSimpleEncoding::SetUnicodeCode(int code, const GSmallByteString& unicode)
+{
+    SetCode(code, GBuffer(), unicode, false);
+}
 
 bool GSimpleEncoding::IsDefined(int code) const { return named_[code & 0xFF] || !unicode_[code & 0xFF].IsEmpty(); }
 
@@ -671,10 +679,7 @@ void GSimpleEncoding::GlyphNameToCode(const GBuffer& name, GSmallByteString& cod
 
 namespace {
 enum Column { kStd, kMac, kWin, kPdf };
-int RowCode(const GLatinRow& r, Column c)
-{
-    return c == kStd ? r.std : c == kMac ? r.mac : c == kWin ? r.win : r.pdf;
-}
+int RowCode(const GLatinRow& r, Column c) { return c == kStd ? r.std : c == kMac ? r.mac : c == kWin ? r.win : r.pdf; }
 void SetLatinNames(GSimpleEncoding& e, Column c)
 {
     for (int i = 0; i < kLatinTableRows; ++i)

@@ -82,7 +82,10 @@ GExceptionContextScope::GExceptionContextScope(const GPathName& path)
 {
     Stack().Append(new GExceptionContextPathName(&path));
 }
-GExceptionContextScope::GExceptionContextScope(const GString& text) { Stack().Append(new GExceptionContextString(&text)); }
+GExceptionContextScope::GExceptionContextScope(const GString& text)
+{
+    Stack().Append(new GExceptionContextString(&text));
+}
 GExceptionContextScope::GExceptionContextScope(int32_t id) { Stack().Append(new GExceptionContextStringID(id)); }
 GExceptionContextScope::GExceptionContextScope(int32_t id, const GPathName& a, const GPathName& b)
 {
@@ -286,10 +289,12 @@ const GStringTableEntry kBuiltinStrings[] = {
     {-1, "An FSRef parameter was invalid"},
     {-1, "A supplied fork name was invalid (i.e., was syntactically illegal for the given volume)"},
     {-1, "A non-optional buffer pointer was NULL"},
-    {-1, "A file reference number does not correspond to a fork opened with the FSOpenFork, PBOpenForkSync , or PBOpenForkAsync functions"},
+    {-1, "A file reference number does not correspond to a fork opened with the FSOpenFork, PBOpenForkSync , or "
+         "PBOpenForkAsync functions"},
     {-1, "A FSCatalogInfoBitmap or FSVolumeInfoBitmap has one or more reserved or undefined bits set"},
     {-1, "A FSCatalogInfo pointer is NULL"},
-    {-1, "A parameter was expected to identify a folder, but it identified some other kind of object (e.g. a file) instead."},
+    {-1, "A parameter was expected to identify a folder, but it identified some other kind of object (e.g. a file) "
+         "instead."},
     {-1, "An attempt to specify a fork of a given file or directory, but that particular fork does not exist"},
     {-1, "A file or fork name was too long"},
     {-1, "A required file or fork name parameter was a NULL pointer, or the length of a filename was zero"},
@@ -329,7 +334,8 @@ const GStringTableEntry kBuiltinStrings[] = {
     {-1, "Internal error. Files are not locked. Please contact Lentiva Support (support@lentiva.example)."},
     {-1, "Internal error. Could not lock."},
     {-1, "Internal error. The lock file is still in use."},
-    {-1, "The application could not open %1 because the file was created by another user. Please ask your Administrator to change the permissions for this file."},
+    {-1, "The application could not open %1 because the file was created by another user. Please ask your "
+         "Administrator to change the permissions for this file."},
     {40100, "Application %1 is not opened"},
     {-1, "Could not determine process number for %1"},
     {-1, "Could not build AppleEvent, error code: %1"},
@@ -366,8 +372,11 @@ const GStringTableEntry kBuiltinStrings[] = {
     {40250, "Could not load the specified framework bundle"},
     {-1, "Could not load the specified method"},
     {-1, "Could not load the specified variable"},
-    {-1, "System error, contact your System Administrator: \"The system lacked the necessary resources to create another thread, or the system-imposed limit on the total number of threads in a process would be exceeded.\""},
-    {-1, "System error, contact your System Administrator: \"Error creating thread: the value specified by attr is invalid.\""},
+    {-1,
+     "System error, contact your System Administrator: \"The system lacked the necessary resources to create another "
+     "thread, or the system-imposed limit on the total number of threads in a process would be exceeded.\""},
+    {-1, "System error, contact your System Administrator: \"Error creating thread: the value specified by attr is "
+         "invalid.\""},
     {-1, "System error, contact your System Administrator: \"Error creating thread: permission denied\""},
     {-1, "System error, contact your System Administrator: \"Error creating thread.\""},
     {40270, "Random generator already initialised"},

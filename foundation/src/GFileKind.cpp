@@ -34,19 +34,44 @@ bool CodeMatches(const GBuffer& asked, const GBuffer& kind)
 }
 
 const GStringTableEntry kDescriptions[] = {
-    {7000, "PDF Files"}, {-1, "Lentiva Preflight Profiles"}, {-1, "Lentiva Verdane Job Profiles"},
-    {-1, "Lentiva Probelle Preflight Profiles"}, {-1, "Lentiva Action Lists"}, {-1, "ICC Profile"},
-    {-1, "Temporary File"}, {-1, "Text Document"}, {-1, "PostScript Document"},
-    {-1, "QuarkXPress PDF Export Options"}, {-1, "Adobe PDF Settings"}, {-1, "QuarkXPress Print Styles"},
-    {-1, "InDesign PDF Styles"}, {-1, "InDesign Printer Styles"}, {-1, "Lentiva Kestrel Queue"},
-    {-1, "PostScript Printer Definition"}, {-1, "Executable Files"}, {-1, "Lentiva Page Cropping Templates"},
-    {-1, "Lentiva Guides Templates"}, {-1, "Adobe Print Settings"}, {-1, "Lentiva View and File Settings"},
-    {7022, "Lentiva Hot Folder"}, {-1, "XML File"}, {-1, "QuarkXPress PDF Output Style"},
-    {-1, "QuarkXPress PS Output Style"}, {-1, "Lentiva Output Intent"}, {-1, "Lentiva Marrowby Pro Workspace"},
-    {-1, "Lentiva Tellmark Profile Compare Settings"}, {-1, "Lentiva Global Change"},
-    {7228, "Lentiva Design Layouts"}, {-1, "Lentiva Fastlanes"}, {-1, "Lentiva Color Management Module"},
-    {-1, "Comma Separated Values"}, {-1, "Adobe Color Table"}, {-1, "Adobe Photoshop Swatch"},
-    {-1, "Adobe Swatch Exchange"}, {-1, "Lentiva Color Library"}, {-1, "Lentiva Library Color"},
+    {7000, "PDF Files"},
+    {-1, "Lentiva Preflight Profiles"},
+    {-1, "Lentiva Verdane Job Profiles"},
+    {-1, "Lentiva Probelle Preflight Profiles"},
+    {-1, "Lentiva Action Lists"},
+    {-1, "ICC Profile"},
+    {-1, "Temporary File"},
+    {-1, "Text Document"},
+    {-1, "PostScript Document"},
+    {-1, "QuarkXPress PDF Export Options"},
+    {-1, "Adobe PDF Settings"},
+    {-1, "QuarkXPress Print Styles"},
+    {-1, "InDesign PDF Styles"},
+    {-1, "InDesign Printer Styles"},
+    {-1, "Lentiva Kestrel Queue"},
+    {-1, "PostScript Printer Definition"},
+    {-1, "Executable Files"},
+    {-1, "Lentiva Page Cropping Templates"},
+    {-1, "Lentiva Guides Templates"},
+    {-1, "Adobe Print Settings"},
+    {-1, "Lentiva View and File Settings"},
+    {7022, "Lentiva Hot Folder"},
+    {-1, "XML File"},
+    {-1, "QuarkXPress PDF Output Style"},
+    {-1, "QuarkXPress PS Output Style"},
+    {-1, "Lentiva Output Intent"},
+    {-1, "Lentiva Marrowby Pro Workspace"},
+    {-1, "Lentiva Tellmark Profile Compare Settings"},
+    {-1, "Lentiva Global Change"},
+    {7228, "Lentiva Design Layouts"},
+    {-1, "Lentiva Fastlanes"},
+    {-1, "Lentiva Color Management Module"},
+    {-1, "Comma Separated Values"},
+    {-1, "Adobe Color Table"},
+    {-1, "Adobe Photoshop Swatch"},
+    {-1, "Adobe Swatch Exchange"},
+    {-1, "Lentiva Color Library"},
+    {-1, "Lentiva Library Color"},
     {-1, "Lentiva Variable Set"},
 };
 
@@ -55,27 +80,27 @@ struct BuiltIn {
     const char *ext, *type, *creator;
 };
 const BuiltIn kBuiltIns[] = {
-    {1, 7000, "pdf", "PDF ", "CARO"},           {2, 7001, "lfp", "LqPf", "LvPr"},
-    {3, 7002, "vjp", "LkJb", "LvDk"},           {4, 7003, "lbp", "TEXT", "????"},
-    {5, 7004, "lal", "LqAc", "LvPr"},           {6, 7005, "icc", "prof", "sync"},
-    {7, 7005, "icm", "prof", "sync"},           {8, 7005, "pf", "prof", "KCMM"},
-    {9, 7006, "tmp", "TEXT", "????"},           {12, 7010, "joboptions", "JOpt", "DSTL"},
-    {14, 7007, "txt", "TEXT", "????"},          {15, 7008, "ps", "TEXT", "LMAN"},
-    {16, 7009, "qpo", "XQPO", "LMAN"},          {17, 7011, "qpj", "XQPJ", "XPR3"},
-    {18, 7012, "pdfs", "TEXT", "LMAN"},         {19, 7013, "prst", "TEXT", "LMAN"},
-    {20, 7014, "lkq", "KSLQ", "LvKs"},          {21, 7015, "ppd", "TEXT", "ALD5"},
-    {10, 7016, "exe", "APPL", "????"},          {13, 7017, "lct", "LqCt", "LvPr"},
-    {22, 7018, "lgt", "LqGd", "LvPr"},          {23, 7019, "printsettings", "????", "????"},
-    {24, 7020, "lvw", "LqVf", "LvPr"},          {25, 7022, "lhf", "????", "????"},
-    {26, 7023, "xml", "????", "????"},          {27, 7024, "xml", "XML ", "XPR3"},
-    {28, 7025, "xml", "XML ", "XPR3"},          {29, 7026, "loi", "LqOt", "LvPr"},
-    {30, 7027, "mbws", "LqWk", "LqMb"},         {31, 7028, "tpc", "LvCs", "LvTm"},
-    {32, 7029, "lgc", "LqGc", "LvPr"},          {33, 7228, "ldl", "LqDl", "LvPr"},
-    {34, 7229, "lfn", "LqFn", "LvPr"},          {35, 7230, "lcmm", "LqCm", "LvPr"},
-    {36, 7231, "csv", "TEXT", "????"},          {37, 7232, "act", "8BCT", "8BIM"},
-    {38, 7233, "aco", "8BCO", "8BIM"},          {39, 7234, "ase", "ASE ", "ART5"},
-    {40, 7235, "lcl", "LqCl", "LvPr"},          {41, 7236, "llc", "LqLc", "LvPr"},
-    {43, 7235, "lclbin", "LqLb", "LvPr"},       {42, 7237, "lvs", "LqVs", "LvPr"},
+    {1, 7000, "pdf", "PDF ", "CARO"},     {2, 7001, "lfp", "LqPf", "LvPr"},
+    {3, 7002, "vjp", "LkJb", "LvDk"},     {4, 7003, "lbp", "TEXT", "????"},
+    {5, 7004, "lal", "LqAc", "LvPr"},     {6, 7005, "icc", "prof", "sync"},
+    {7, 7005, "icm", "prof", "sync"},     {8, 7005, "pf", "prof", "KCMM"},
+    {9, 7006, "tmp", "TEXT", "????"},     {12, 7010, "joboptions", "JOpt", "DSTL"},
+    {14, 7007, "txt", "TEXT", "????"},    {15, 7008, "ps", "TEXT", "LMAN"},
+    {16, 7009, "qpo", "XQPO", "LMAN"},    {17, 7011, "qpj", "XQPJ", "XPR3"},
+    {18, 7012, "pdfs", "TEXT", "LMAN"},   {19, 7013, "prst", "TEXT", "LMAN"},
+    {20, 7014, "lkq", "KSLQ", "LvKs"},    {21, 7015, "ppd", "TEXT", "ALD5"},
+    {10, 7016, "exe", "APPL", "????"},    {13, 7017, "lct", "LqCt", "LvPr"},
+    {22, 7018, "lgt", "LqGd", "LvPr"},    {23, 7019, "printsettings", "????", "????"},
+    {24, 7020, "lvw", "LqVf", "LvPr"},    {25, 7022, "lhf", "????", "????"},
+    {26, 7023, "xml", "????", "????"},    {27, 7024, "xml", "XML ", "XPR3"},
+    {28, 7025, "xml", "XML ", "XPR3"},    {29, 7026, "loi", "LqOt", "LvPr"},
+    {30, 7027, "mbws", "LqWk", "LqMb"},   {31, 7028, "tpc", "LvCs", "LvTm"},
+    {32, 7029, "lgc", "LqGc", "LvPr"},    {33, 7228, "ldl", "LqDl", "LvPr"},
+    {34, 7229, "lfn", "LqFn", "LvPr"},    {35, 7230, "lcmm", "LqCm", "LvPr"},
+    {36, 7231, "csv", "TEXT", "????"},    {37, 7232, "act", "8BCT", "8BIM"},
+    {38, 7233, "aco", "8BCO", "8BIM"},    {39, 7234, "ase", "ASE ", "ART5"},
+    {40, 7235, "lcl", "LqCl", "LvPr"},    {41, 7236, "llc", "LqLc", "LvPr"},
+    {43, 7235, "lclbin", "LqLb", "LvPr"}, {42, 7237, "lvs", "LqVs", "LvPr"},
 };
 }  // namespace
 
@@ -102,10 +127,10 @@ void GFileTypeImp::SetInstance(GFileTypeImp* provider)
 
 GFileTypeImp* GFileTypeImp::GetInstance() { return gProvider; }
 
-GFileKind::GFileKind(int32_t descriptionId, const GString& description, const GString& extension,
-                     const GBuffer& type, const GBuffer& creator, int32_t kindNumber)
-    : descriptionId_(descriptionId), description_(description), extension_(extension), type_(type),
-      creator_(creator), kindNumber_(kindNumber)
+GFileKind::GFileKind(int32_t descriptionId, const GString& description, const GString& extension, const GBuffer& type,
+                     const GBuffer& creator, int32_t kindNumber)
+    : descriptionId_(descriptionId), description_(description), extension_(extension), type_(type), creator_(creator),
+      kindNumber_(kindNumber)
 {
 }
 
@@ -145,15 +170,15 @@ GFileKind* GFileKindTable::Add(GFileKind* kind)
     return kind;
 }
 
-GFileKind* GFileKindTable::AddKind(int32_t descriptionId, const char* extension, const char* type,
-                                   const char* creator, int32_t kindNumber)
+GFileKind* GFileKindTable::AddKind(int32_t descriptionId, const char* extension, const char* type, const char* creator,
+                                   int32_t kindNumber)
 {
-    return Add(new GFileKind(descriptionId, GString(), GString(extension), GBuffer(type), GBuffer(creator),
-                             kindNumber));
+    return Add(
+        new GFileKind(descriptionId, GString(), GString(extension), GBuffer(type), GBuffer(creator), kindNumber));
 }
 
-GFileKind* GFileKindTable::AddKindWithText(const GString& description, const GString& extension,
-                                           const GBuffer& type, const GBuffer& creator, int32_t kindNumber)
+GFileKind* GFileKindTable::AddKindWithText(const GString& description, const GString& extension, const GBuffer& type,
+                                           const GBuffer& creator, int32_t kindNumber)
 {
     return Add(new GFileKind(-1, description, extension, type, creator, kindNumber));
 }

@@ -527,8 +527,8 @@ void GFileOps::MoveToRecycleBin(const GPathName& path)
     if (!qxos::MakeDirectories(trash + "/files") || !qxos::MakeDirectories(trash + "/info"))
         throw GSimpleException(kGErrShell);
     std::string base = p.substr(p.find_last_of('/') + 1), name = base;
-    for (int n = 2; qxos::PathExists(trash + "/files/" + name) || qxos::PathExists(trash + "/info/" + name + ".trashinfo");
-         ++n)
+    for (int n = 2;
+         qxos::PathExists(trash + "/files/" + name) || qxos::PathExists(trash + "/info/" + name + ".trashinfo"); ++n)
         name = base + "." + std::to_string(n);
     GDateTime now(true);
     char date[32];

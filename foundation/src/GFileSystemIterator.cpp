@@ -207,8 +207,12 @@ bool PWin32FileSystemIteratorImp::GetNext(GPathName& entry)
             }
             int kind;
             switch (e->d_type) {
-            case DT_DIR: kind = kKindFolder; break;
-            case DT_LNK: kind = kKindShortcut; break;
+            case DT_DIR:
+                kind = kKindFolder;
+                break;
+            case DT_LNK:
+                kind = kKindShortcut;
+                break;
             case DT_UNKNOWN: {
                 struct stat st;
                 std::string p = posix_ + "/" + e->d_name;
@@ -217,7 +221,9 @@ bool PWin32FileSystemIteratorImp::GetNext(GPathName& entry)
                 kind = S_ISDIR(st.st_mode) ? kKindFolder : S_ISLNK(st.st_mode) ? kKindShortcut : kKindFile;
                 break;
             }
-            default: kind = kKindFile; break;
+            default:
+                kind = kKindFile;
+                break;
             }
             if (Classify(e->d_name, kind, entry))
                 return true;

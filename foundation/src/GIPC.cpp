@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 namespace {
-std::string Text(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string Text(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 
 [[noreturn]] void ThrowSystem(int error, const std::string& what)
 {
@@ -25,10 +28,14 @@ std::string Text(const GBuffer& b) { return std::string(reinterpret_cast<const c
 const char* KindText(GIPMutexKind kind)
 {
     switch (kind) {
-    case kDefault: return "LtvDef";
-    case kMutex: return "LtvMtx";
-    case kSharedData: return "LtvShD";
-    case kSharedLock: return "LtvShL";
+    case kDefault:
+        return "LtvDef";
+    case kMutex:
+        return "LtvMtx";
+    case kSharedData:
+        return "LtvShD";
+    case kSharedLock:
+        return "LtvShL";
     }
     return "";
 }
@@ -167,8 +174,8 @@ void GIPCName::ClearAll()
 
 GIPCName GIPCName::MakeQueueName(int32_t pid, int32_t queueId)
 {
-    std::string text = Text(Lookup(1).GetText()) + std::to_string(pid) + Text(Lookup(101).GetText()) +
-                       std::to_string(queueId);
+    std::string text =
+        Text(Lookup(1).GetText()) + std::to_string(pid) + Text(Lookup(101).GetText()) + std::to_string(queueId);
     return GIPCName(text.c_str());
 }
 
@@ -847,9 +854,9 @@ void GIPCManager::StopListening()
     directory_.reset();  // unregisters this process's entries
     if (ownQueue_) {
         ownQueue_.reset();
-        GSharedMemory::Remove(GSessionInfo::Prefix(GSessionInfo::GetInstance()->GetCurrentSessionId()),
-                              DataName(GIPCName::MakeQueueName(GProcessInfo::Get().GetCurrentProcessId(), ownQueueId_)
-                                           .GetText()));
+        GSharedMemory::Remove(
+            GSessionInfo::Prefix(GSessionInfo::GetInstance()->GetCurrentSessionId()),
+            DataName(GIPCName::MakeQueueName(GProcessInfo::Get().GetCurrentProcessId(), ownQueueId_).GetText()));
     }
     ownQueueId_ = 0;
 }
@@ -1011,8 +1018,9 @@ void GIPCManager::PurgeDeadProcesses()
     for (auto it = deadProcesses_.rbegin(); it != deadProcesses_.rend(); ++it) {
         int32_t pid = *it;
         Directory().RemoveProcess(pid);
-        pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [pid](const Pending& p) { return p.pid == pid; }),
-                       pending_.end());
+        pending_.erase(
+            std::remove_if(pending_.begin(), pending_.end(), [pid](const Pending& p) { return p.pid == pid; }),
+            pending_.end());
     }
     deadProcesses_.clear();
 }

@@ -120,7 +120,6 @@ int64_t GCopyStream(GInStream& in, GOutStream& out)
     return total;
 }
 
-
 // --- memory stream -------------------------------------------------------------------
 
 GInStream* GMemoryInStream::Clone() const

@@ -513,8 +513,8 @@ std::vector<Line> SplitLines(const std::u16string& text)
             cur.tokens.push_back(q);
         } else {
             std::u16string w;
-            while (i < n && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n' &&
-                   text[i] != '"' && text[i] != ',')
+            while (i < n && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n' && text[i] != '"' &&
+                   text[i] != ',')
                 w += text[i++];
             if (i < n && text[i] == ',') {
                 w += u',';
@@ -636,10 +636,7 @@ void GStringFileWordReader::PutBack(const GString& text)
 }
 
 namespace {
-bool StartsWithUnits(const std::u16string& w, const char16_t* prefix)
-{
-    return w.rfind(prefix, 0) == 0;
-}
+bool StartsWithUnits(const std::u16string& w, const char16_t* prefix) { return w.rfind(prefix, 0) == 0; }
 
 bool IsQuoted(const std::u16string& w) { return w.size() >= 2 && w[0] == u'"'; }
 
@@ -724,9 +721,15 @@ bool GStringFileReaderBase::IsSymbolDefined(const GString& symbol) const
 void GStringFileReaderBase::DefinePlatformSymbols()
 {
     switch (GPlatform::GetPlatformID()) {
-    case 0: DefineSymbol(Ascii("VB_OS_MACOSX")); break;
-    case 1: DefineSymbol(Ascii("VB_OS_LINUX")); break;
-    default: DefineSymbol(Ascii("WIN")); break;
+    case 0:
+        DefineSymbol(Ascii("VB_OS_MACOSX"));
+        break;
+    case 1:
+        DefineSymbol(Ascii("VB_OS_LINUX"));
+        break;
+    default:
+        DefineSymbol(Ascii("WIN"));
+        break;
     }
 }
 

@@ -11,10 +11,7 @@ namespace {
 GLanguageList* gList = nullptr;
 const int32_t kRomanId = 921032, kJapaneseId = 921033;
 
-const GString& TableText(const GString& id, int32_t stringId)
-{
-    return GLookupStringRef(id, stringId);
-}
+const GString& TableText(const GString& id, int32_t stringId) { return GLookupStringRef(id, stringId); }
 }  // namespace
 
 GLanguageList::GLanguageList() : script_(0) {}

@@ -8,7 +8,10 @@
 #include <vector>
 
 namespace {
-uint32_t Be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint16_t Be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 [[noreturn]] void Truncated() { throw GSimpleException(kGErrUnexpectedEnd); }
 }  // namespace
@@ -148,7 +151,10 @@ GMacResourceEntry GMacResourceFork::GetEntry(uint32_t typeCode, int32_t index)
     return GetEntry(FindType(typeCode), index);
 }
 
-GMacResourceEntry GMacResourceFork::FindEntry(uint32_t typeCode, int32_t id) { return FindEntry(FindType(typeCode), id); }
+GMacResourceEntry GMacResourceFork::FindEntry(uint32_t typeCode, int32_t id)
+{
+    return FindEntry(FindType(typeCode), id);
+}
 
 bool GMacResourceFork::operator==(GMacResourceFork& o)
 {
@@ -166,8 +172,8 @@ bool GMacResourceFork::operator==(GMacResourceFork& o)
 namespace {
 std::vector<GEncoding*> NameEncodings()
 {
-    return {GMacRomanEncoding::GetInstance(), GGetJapanesePlatformEncoding(), GUnicodeEncoding::GetInstance(),
-            GASCIIEncoding::GetInstance(),   GWinAnsiEncoding::GetInstance(),  GGetPlatformEncoding(),
+    return {GMacRomanEncoding::GetInstance(), GGetJapanesePlatformEncoding(),  GUnicodeEncoding::GetInstance(),
+            GASCIIEncoding::GetInstance(),    GWinAnsiEncoding::GetInstance(), GGetPlatformEncoding(),
             GPDFDocEncoding::GetInstance()};
 }
 GString Key(const char* k) { return GString(k); }

@@ -84,9 +84,8 @@ void GMeasureUnit::FormatValue(GString& out, double points, int32_t decimals)
 void GMeasureUnit::FormatPoint(GString& out, const double xy[2], int32_t decimals)
 {
     int32_t u = GetCurrent();
-    out = GString(("(" + Converted(xy[0], decimals, u) + ", " + Converted(xy[1], decimals, u) + ") " +
-                   kUnits[u].name)
-                      .c_str());
+    out = GString(
+        ("(" + Converted(xy[0], decimals, u) + ", " + Converted(xy[1], decimals, u) + ") " + kUnits[u].name).c_str());
 }
 
 void GMeasureUnit::FormatRect(GString& out, const double r[4], int32_t decimals)

@@ -214,11 +214,19 @@ GPathName::GPathName(int32_t id)
     };
     switch (id) {
     case kWindowsFolder:
-    case kSystemFolder: fromPosix("/"); break;
-    case kTempFolder: p.SetToTempFolder(); break;
-    case kCommonAppData: fromPosix(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor")); break;
+    case kSystemFolder:
+        fromPosix("/");
+        break;
+    case kTempFolder:
+        p.SetToTempFolder();
+        break;
+    case kCommonAppData:
+        fromPosix(EnvOr("QX_COMMON_DOCUMENTS", EnvOr("XDG_DATA_HOME", Home() + "/.local/share") + "/quor"));
+        break;
     case kUserAppData:
-    case kUserAppData2: fromPosix(EnvOr("XDG_CONFIG_HOME", Home() + "/.config")); break;
+    case kUserAppData2:
+        fromPosix(EnvOr("XDG_CONFIG_HOME", Home() + "/.config"));
+        break;
     case kProgramFile: {
         char buf[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -240,16 +248,35 @@ GPathName::GPathName(int32_t id)
         if (!p.IsEmpty())
             p.AppendString(GString("Resources"));
         break;
-    case kCMap: under(kResources, "CMap"); break;
-    case kFontMetrics: under(kResources, "FontMetrics"); break;
-    case kLng: under(kResources, "lng"); break;
-    case kICC: under(kResources, "ICC"); break;
-    case kXml: under(kResources, "xml"); break;
-    case kBrennick: under(kResources, "Brennick"); break;
-    case kCommonPrefs: under(kCommonAppData, "Lentiva Prefs Folder"); break;
-    case kUserPrefs: under(kUserAppData, "Lentiva Prefs Folder"); break;
-    case kUserLentiva: under(kUserAppData2, "Lentiva"); break;
-    default: break;
+    case kCMap:
+        under(kResources, "CMap");
+        break;
+    case kFontMetrics:
+        under(kResources, "FontMetrics");
+        break;
+    case kLng:
+        under(kResources, "lng");
+        break;
+    case kICC:
+        under(kResources, "ICC");
+        break;
+    case kXml:
+        under(kResources, "xml");
+        break;
+    case kBrennick:
+        under(kResources, "Brennick");
+        break;
+    case kCommonPrefs:
+        under(kCommonAppData, "Lentiva Prefs Folder");
+        break;
+    case kUserPrefs:
+        under(kUserAppData, "Lentiva Prefs Folder");
+        break;
+    case kUserLentiva:
+        under(kUserAppData2, "Lentiva");
+        break;
+    default:
+        break;
     }
     gSpecial->Insert(id, p);
     path_ = p.path_;
@@ -1191,4 +1218,3 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
     }
     return true;
 }
-

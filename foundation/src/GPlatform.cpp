@@ -24,10 +24,7 @@ bool gAddressesFilled = false;
 GClipboard* gClipboard = nullptr;
 int32_t gClipboardStarts = 0;
 
-GBuffer Utf16(const std::string& utf8)
-{
-    return GString::FromUTF8(utf8).ToUnicode();
-}
+GBuffer Utf16(const std::string& utf8) { return GString::FromUTF8(utf8).ToUnicode(); }
 }  // namespace
 
 bool GPlatform::CanShowJapaneseScript()
@@ -178,8 +175,8 @@ GString GPlatform::AddressText(const GBuffer& a)
     const unsigned char* b = a.GetData();
     const bool dialUp = a.GetLength() >= 5 && b[0] == 'D' && b[1] == 'E' && b[2] == 'S' && b[3] == 'T' && b[4] == 0;
     char text[32];
-    std::snprintf(text, sizeof text, dialUp ? "%02x:%02x:%02x:%02x:%02x:%02xM" : "%02x:%02x:%02x:%02x:%02x:%02xN",
-                  b[0], b[1], b[2], b[3], b[4], b[5]);
+    std::snprintf(text, sizeof text, dialUp ? "%02x:%02x:%02x:%02x:%02x:%02xM" : "%02x:%02x:%02x:%02x:%02x:%02xN", b[0],
+                  b[1], b[2], b[3], b[4], b[5]);
     return GString(text);
 }
 

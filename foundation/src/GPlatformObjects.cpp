@@ -89,7 +89,9 @@ void PWin32SystemInfo::WriteProcessorReport(GString& out)
     uname(&u);
     Line(out, "Num Processors:", Num(GPlatform::GetProcessorCount()));
     std::string machine = u.machine;
-    int code = machine == "x86_64" ? 9 : (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") ? 0 : -1;
+    int code = machine == "x86_64"                                                       ? 9
+               : (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") ? 0
+                                                                                         : -1;
     const char* name = code == 9 ? "x64" : code == 0 ? "x86" : "Architecture unknown";
     out.Append(GString::FromUTF8("Processor Architecture:\t" + Num(code < 0 ? 0xFFFF : code) + "  (" + name + ")\n"));
     Line(out, "Processor Level:", machine);

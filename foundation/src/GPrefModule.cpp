@@ -78,7 +78,9 @@ void GAppendEscaped(const GString& s, std::u16string& text)
     for (int32_t i = 0; i < n; ++i) {
         char16_t c = u.GetUnit(i);
         switch (c) {
-        case u'\t': text += u"\\t"; break;
+        case u'\t':
+            text += u"\\t";
+            break;
         case u'\n':
             text += u"\\n";
             if (i + 1 < n && u.GetUnit(i + 1) == u'\r')
@@ -89,9 +91,15 @@ void GAppendEscaped(const GString& s, std::u16string& text)
             if (i + 1 < n && u.GetUnit(i + 1) == u'\n')
                 ++i;
             break;
-        case u'"': text += u"\\\""; break;
-        case u'\\': text += u"\\\\"; break;
-        default: text += c; break;
+        case u'"':
+            text += u"\\\"";
+            break;
+        case u'\\':
+            text += u"\\\\";
+            break;
+        default:
+            text += c;
+            break;
         }
     }
 }
@@ -113,10 +121,7 @@ void WriteDictBlock(const Dict& dict, std::u16string& text, KeyText keyText)
 GString KeyAsText(const GBuffer& k) { return GString(k, GASCIIEncoding::GetInstance()); }
 }  // namespace
 
-void GWriteDictText(const GBufferStringDict& dict, std::u16string& text)
-{
-    WriteDictBlock(dict, text, KeyAsText);
-}
+void GWriteDictText(const GBufferStringDict& dict, std::u16string& text) { WriteDictBlock(dict, text, KeyAsText); }
 
 void GWriteDictText(const GStringStringDict& dict, std::u16string& text)
 {
@@ -184,10 +189,7 @@ bool GDictBufferReader::ReadFile(const GPathName& path, GEncoding* encoding)
 
 // ---------------------------------------------------------------- module
 
-GPrefModule::GPrefModule(GEncoding* encoding) : sections_(7)
-{
-    GSetSharedInstance(encoding_, encoding);
-}
+GPrefModule::GPrefModule(GEncoding* encoding) : sections_(7) { GSetSharedInstance(encoding_, encoding); }
 
 GPrefModule::~GPrefModule()
 {

@@ -41,7 +41,10 @@ void DeleteModules()
 }
 }  // namespace
 
-void GPreferences::ModuleStart() { GSetSharedInstance(gPrefEncoding, static_cast<GEncoding*>(GUnicodeEncoding::GetInstance())); }
+void GPreferences::ModuleStart()
+{
+    GSetSharedInstance(gPrefEncoding, static_cast<GEncoding*>(GUnicodeEncoding::GetInstance()));
+}
 
 void GPreferences::ModuleStop()
 {

@@ -22,8 +22,8 @@ namespace {
 // The first range that holds v (inside = true) or starts after it.
 int32_t Place(const std::vector<int32_t>& starts, const std::vector<int32_t>& ends, int32_t v, bool& inside)
 {
-    auto it = std::upper_bound(ends.begin(), ends.end(), v - int64_t(1),
-                               [](int64_t x, int32_t e) { return x < int64_t(e); });
+    auto it =
+        std::upper_bound(ends.begin(), ends.end(), v - int64_t(1), [](int64_t x, int32_t e) { return x < int64_t(e); });
     // first range whose end >= v
     int32_t i = int32_t(it - ends.begin());
     inside = i < int32_t(starts.size()) && starts[size_t(i)] <= v;
@@ -339,11 +339,19 @@ int32_t GRangeSet::Parse(const GBuffer& text)
         }
     }
     switch (state) {
-    case 3: add(value, kOpenHigh); return 0;
-    case 2: add(value, value); return 0;
-    case 1: add(kOpenLow, kOpenHigh); return 0;
-    case 5: return 0;
-    default: return 2;
+    case 3:
+        add(value, kOpenHigh);
+        return 0;
+    case 2:
+        add(value, value);
+        return 0;
+    case 1:
+        add(kOpenLow, kOpenHigh);
+        return 0;
+    case 5:
+        return 0;
+    default:
+        return 2;
     }
 }
 

@@ -40,8 +40,7 @@ GString DecodeText(const GBuffer& bytes)
     GString s;
     s.Assign(bytes, GUTF8Encoding::GetInstance());
     GBuffer units;
-    if (GUTF8Encoding::GetInstance()->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) &
-        kGConvertFailed)
+    if (GUTF8Encoding::GetInstance()->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) & kGConvertFailed)
         s.Assign(bytes, GGetPlatformEncoding());
     return s;
 }
@@ -105,8 +104,10 @@ void PRegistryKey::Close()
 std::unique_ptr<PRegistryData> PRegistryKey::MakeData(int32_t type, const GBuffer& bytes)
 {
     switch (type) {
-    case kRegNoneType: return std::make_unique<PRegistryDataNone>(bytes);
-    case kRegBinaryType: return std::make_unique<PRegistryDataBinary>(bytes);
+    case kRegNoneType:
+        return std::make_unique<PRegistryDataNone>(bytes);
+    case kRegBinaryType:
+        return std::make_unique<PRegistryDataBinary>(bytes);
     case kRegSz: {
         GBuffer b(bytes);
         while (b.GetLength() > 0 && b.GetData()[b.GetLength() - 1] == 0)
@@ -125,7 +126,8 @@ std::unique_ptr<PRegistryData> PRegistryKey::MakeData(int32_t type, const GBuffe
         SplitMultiString(bytes, t->texts);
         return t;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -211,7 +213,7 @@ bool PRegistryKey::NextKey(PRegistryKey& out)
     if (keyIndex_ < 0 || keyIndex_ >= int32_t(keys_.size()))
         return false;
     GString sub = GString::FromUTF8(path_.ToUTF8().empty() ? keys_[size_t(keyIndex_)]
-                                                          : path_.ToUTF8() + "\\" + keys_[size_t(keyIndex_)]);
+                                                           : path_.ToUTF8() + "\\" + keys_[size_t(keyIndex_)]);
     out = PRegistryKey(*this, sub, access_);
     ++keyIndex_;
     return true;

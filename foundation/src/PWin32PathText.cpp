@@ -77,10 +77,7 @@ U16 PWin32PathText::ReplaceRoot(const U16& t, const U16& root)
     return root + (glue ? U16(u"/") : U16()) + rest;
 }
 
-U16 PWin32PathText::ReplaceRootText(const U16& t, const U16& root)
-{
-    return root + t.substr(size_t(GetRootLength(t)));
-}
+U16 PWin32PathText::ReplaceRootText(const U16& t, const U16& root) { return root + t.substr(size_t(GetRootLength(t))); }
 
 U16 PWin32PathText::ToNativeLong(const U16& t)
 {

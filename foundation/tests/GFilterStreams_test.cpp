@@ -14,7 +14,10 @@
 #include <string>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 std::string T(const GString& s) { return s.ToUTF8(); }
 
 }  // namespace

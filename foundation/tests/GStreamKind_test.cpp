@@ -89,10 +89,16 @@ TEST(StreamKind, CraftedHeads)
     EXPECT_EQ(kind(std::string("BM\x0a\0\0\0abcd", 10)), kGStreamBitmap);
     EXPECT_EQ(kind("<?xml version"), kGStreamXML);
     std::string icc(200, 'x');
-    icc[0] = 0; icc[1] = 0; icc[2] = 0; icc[3] = char(200);
+    icc[0] = 0;
+    icc[1] = 0;
+    icc[2] = 0;
+    icc[3] = char(200);
     EXPECT_EQ(kind(icc), kGStreamICC);
     std::string shortIcc(100, 'x');
-    shortIcc[0] = 0; shortIcc[1] = 0; shortIcc[2] = 0; shortIcc[3] = char(100);
+    shortIcc[0] = 0;
+    shortIcc[1] = 0;
+    shortIcc[2] = 0;
+    shortIcc[3] = char(100);
     EXPECT_EQ(kind(shortIcc), kGStreamNotImplemented);
     std::string ttc = "ttcf" + std::string("\0\1\0\0\0\0\0\x10", 8) + std::string(40, '\0');
     EXPECT_EQ(kind(ttc), kGStreamTTC);

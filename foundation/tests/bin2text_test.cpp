@@ -7,7 +7,10 @@
 #include <vector>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 std::string T(const GString& s) { return s.ToUTF8(); }
 
 // A text reader over bytes in memory, with a chosen chunk size.

@@ -39,8 +39,8 @@ std::u16string Units(const GBuffer& b)
     return s;
 }
 
-const uint32_t kCodePages[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869, 874,
-                               932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+const uint32_t kCodePages[] = {437, 737, 775, 850, 852, 855,  857,  860,  861,  862,  863,  864,  865,  866, 869,
+                               874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 }  // namespace
 
 TEST(CodePages, EveryByteAgreesWithIconv)
@@ -111,9 +111,9 @@ TEST(CodePages, InvalidBytesRaiseInEveryEncoding)
         {PWinPlatformEncodingFactory::GetInstance()->GetEncoding(936), "\x81"},
         {PWinPlatformEncodingFactory::GetInstance()->GetEncoding(1252), "\x81"},
         {PWinPlatformEncodingFactory::GetInstance()->GetEncoding(874), "\xDB"},
-        {GUTF8Encoding::GetInstance(), "\xC3\x28"},        // not a continuation byte
-        {GUTF8Encoding::GetInstance(), "\xC0\xAF"},        // overlong "/"
-        {GUTF8Encoding::GetInstance(), "\xE0\x80\xAF"},   // overlong, three bytes
+        {GUTF8Encoding::GetInstance(), "\xC3\x28"},      // not a continuation byte
+        {GUTF8Encoding::GetInstance(), "\xC0\xAF"},      // overlong "/"
+        {GUTF8Encoding::GetInstance(), "\xE0\x80\xAF"},  // overlong, three bytes
     };
     for (const Case& c : cases) {
         GString s("kept");

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 std::string ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -67,8 +70,9 @@ TEST_F(DebugFolder, SettingsDecideTopicsAndLinesGoToTheFile)
 
 TEST_F(DebugFolder, FileInUseByAnotherWriterIsLeftAlone)
 {
-    Settings("#BEGINPREFS\n\"Defaults\"\n#BEGINDICT\n\"Log\" \"TRUE\"\n\"LogTime\" \"false\"\n\"LogLocation\" \"false\"\n"
-             "#ENDDICT\n#ENDPREFS\n");
+    Settings(
+        "#BEGINPREFS\n\"Defaults\"\n#BEGINDICT\n\"Log\" \"TRUE\"\n\"LogTime\" \"false\"\n\"LogLocation\" \"false\"\n"
+        "#ENDDICT\n#ENDPREFS\n");
     std::string plain = folder + "/" + base + ".tra";
     WriteFile(plain, "other process");
     int fd = open(plain.c_str(), O_RDONLY);

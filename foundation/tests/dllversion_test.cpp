@@ -59,7 +59,9 @@ TEST(DLLVersion, FixedVersionFromTheLibrarysOwnName)
 
     // Damaged copies give false and never read past their end.
     EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("cut.so", bytes.substr(0, 64)), a, b, c));
-    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("tiny.so", "\x7f" "ELF"), a, b, c));
+    EXPECT_FALSE(CDLLVersion::GetFixedFileVersion(write("tiny.so", "\x7f"
+                                                                   "ELF"),
+                                                  a, b, c));
     std::string farTable = bytes;
     for (int i = 0; i < 8; ++i)
         farTable[0x28 + i] = char(0xFF);  // section headers past any end

@@ -23,8 +23,8 @@ TEST(FileKind, LookupsByExtensionAndCodes)
                   ->GetKindNumber(),
               8);
     EXPECT_EQ(GFileKindTable::FindByCodes(0x4341524Fu, 0x50444620u, GString())->GetKindNumber(), 1);  // CARO, "PDF "
-    GFileKind* made = GFileKindTable::FindByCodes(GFourCharCode(GBuffer("Qq01")), GFourCharCode(GBuffer("Zz02")),
-                                                  GString("qq"));
+    GFileKind* made =
+        GFileKindTable::FindByCodes(GFourCharCode(GBuffer("Qq01")), GFourCharCode(GBuffer("Zz02")), GString("qq"));
     EXPECT_EQ(made->GetKindNumber(), 0);
     EXPECT_EQ(made->GetCreatorCode(), GFourCharCode(GBuffer("Qq01")));
     EXPECT_EQ(GFileKindTable::GetDefault()->GetKindNumber(), 1);

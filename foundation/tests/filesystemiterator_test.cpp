@@ -73,7 +73,15 @@ TEST_F(Tree, MasksSelectWhatIsReportedAndEntered)
         {1, 2, {"a", "b", "sub/c", "sub/deep/d"}},
         {2, 2, {"sub", "sub/deep"}},
         {1 | 8, 2 | 8, {".hid/e", ".hidden", "a", "b", "sub/c", "sub/deep/d"}},
-        {3, 4, {"a", "b", f, "sub", t, }},
+        {3,
+         4,
+         {
+             "a",
+             "b",
+             f,
+             "sub",
+             t,
+         }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sorted(Walk(root, c.report, c.descend)), Sorted(c.expected)) << c.report << " " << c.descend;
@@ -98,8 +106,8 @@ TEST_F(Tree, ShortcutCycleEndsTheWalk)
 {
     EXPECT_EQ(symlink(root.c_str(), (root + "/sub/back").c_str()), 0);
     std::vector<std::string> files = Walk(root, 1, -1);
-    EXPECT_EQ(Sorted(files), Sorted({".hid/e", "a", "b", base + "/other/file", "sub/c", "sub/deep/d",
-                                     base + "/other/target/t"}));
+    EXPECT_EQ(Sorted(files),
+              Sorted({".hid/e", "a", "b", base + "/other/file", "sub/c", "sub/deep/d", base + "/other/target/t"}));
 }
 
 TEST(FileSystemIterator, EmptyAndMissingFoldersAreAtTheirEnd)

@@ -20,7 +20,10 @@
 extern char** environ;
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 
 // Every test gets its own IPC folder, so tests may run side by side.
 struct Ipc : ::testing::Test {

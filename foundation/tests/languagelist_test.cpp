@@ -61,29 +61,28 @@ TEST(LanguageList, EntriesSurviveTheListFile)
 TEST(StringFiles, DirectivesCommentsAndPieces)
 {
     std::string dir = MakeScratchFolder();
-    WriteFile(dir + "/x.lng",
-              "StringTable Spanish WinAnsiEncoding\n"
-              "// unit names\n"
-              "String Next, \"uno\"\n"
-              "String 1300 \"Points\"\n"
-              "/* a comment\n over lines */\n"
-              "#ifdef VB_OS_MACOSX\n"
-              "String 1302 \"Inches\"\n"
-              "#ifdef WIN\n"
-              "String 1303 \"nested\"\n"
-              "#endif\n"
-              "#endif\n"
-              "#ifdef WIN\n"
-              "String 1302 \"Centimeters\"\n"
-              "#endif\n"
-              "#ifndef VB_OS_LINUX\n"
-              "String 1304 \"not linux\"\n"
-              "#endif\n"
-              "String 1305 \"a\"\n"
-              "   \"b\"\n"
-              "   \"c\"\n"
-              "End\n"
-              "String 1306 \"after the end\"\n");
+    WriteFile(dir + "/x.lng", "StringTable Spanish WinAnsiEncoding\n"
+                              "// unit names\n"
+                              "String Next, \"uno\"\n"
+                              "String 1300 \"Points\"\n"
+                              "/* a comment\n over lines */\n"
+                              "#ifdef VB_OS_MACOSX\n"
+                              "String 1302 \"Inches\"\n"
+                              "#ifdef WIN\n"
+                              "String 1303 \"nested\"\n"
+                              "#endif\n"
+                              "#endif\n"
+                              "#ifdef WIN\n"
+                              "String 1302 \"Centimeters\"\n"
+                              "#endif\n"
+                              "#ifndef VB_OS_LINUX\n"
+                              "String 1304 \"not linux\"\n"
+                              "#endif\n"
+                              "String 1305 \"a\"\n"
+                              "   \"b\"\n"
+                              "   \"c\"\n"
+                              "End\n"
+                              "String 1306 \"after the end\"\n");
     GStringFileReader reader(PathOf(dir + "/x.lng"));
     EXPECT_EQ(reader.ReadLanguage().ToUTF8(), "esES");
     reader.Load();
@@ -128,28 +127,27 @@ protected:
 TEST(StringFiles, HooksAndTableEnds)
 {
     std::string dir = MakeScratchFolder();
-    WriteFile(dir + "/h.lng",
-              "// StringTable French WinAnsiEncoding in a comment starts nothing\n"
-              "StringTable French WinAnsiEncoding trailing words\n"
-              "String 5 \"five\" ignored\n"
-              "#define EXTRA\n"
-              "#ifdef EXTRA\n"
-              "String 6 \"six\"\n"
-              "#endif\n"
-              "String 7\n"
-              "\"on the next line\"\n"
-              "String 8 \"lost\"\n"
-              "StringTable German WinAnsiEncoding\n"
-              "/* comment*/String 9 \"nine\"\n"
-              "#pragma\n"
-              "String 10 \"after\"\n");
+    WriteFile(dir + "/h.lng", "// StringTable French WinAnsiEncoding in a comment starts nothing\n"
+                              "StringTable French WinAnsiEncoding trailing words\n"
+                              "String 5 \"five\" ignored\n"
+                              "#define EXTRA\n"
+                              "#ifdef EXTRA\n"
+                              "String 6 \"six\"\n"
+                              "#endif\n"
+                              "String 7\n"
+                              "\"on the next line\"\n"
+                              "String 8 \"lost\"\n"
+                              "StringTable German WinAnsiEncoding\n"
+                              "/* comment*/String 9 \"nine\"\n"
+                              "#pragma\n"
+                              "String 10 \"after\"\n");
     RecordingReader reader(PathOf(dir + "/h.lng"));
     reader.Read();
     // The quoted piece on its own line ends the first table; "String 8" is skipped
     // outside a table; "*/" gives back the rest of its word; an unknown directive
     // ends the second table.
-    const std::vector<std::string> expected = {"begin", "table frFR", "5=five", "6=six", "7=",
-                                               "table deDE", "9=nine", "end"};
+    const std::vector<std::string> expected = {"begin", "table frFR", "5=five", "6=six",
+                                               "7=",    "table deDE", "9=nine", "end"};
     EXPECT_EQ(reader.events, expected);
     EXPECT_EQ(reader.GetLanguage().ToUTF8(), "deDE");  // the last table read
     EXPECT_TRUE(reader.IsSymbolDefined(GString("WIN")));

@@ -26,7 +26,13 @@ TEST(LongPath, BeyondTheLimitRaises)
             EXPECT_NE(e.GetFullMessageText().ToUTF8().find(std::string(50, 'd')), std::string::npos) << what;
         }
     };
-    expectNameTooLong([&] { GFileInStream in(p); GBuffer b; in.Read(b, 1); }, "read");
+    expectNameTooLong(
+        [&] {
+            GFileInStream in(p);
+            GBuffer b;
+            in.Read(b, 1);
+        },
+        "read");
     expectNameTooLong([&] { GFileOutStream out(p, 1); }, "write");
     expectNameTooLong([&] { GWriteFileAtomically(p, GBuffer("x")); }, "atomic write");
     GPrefFileModule prefs(p, GUTF8Encoding::GetInstance());

@@ -19,10 +19,18 @@ std::string Mutate(std::string s, std::mt19937& rng)
     for (int e = 0; e < edits && !s.empty(); ++e) {
         size_t at = rng() % s.size();
         switch (rng() % 4) {
-        case 0: s[at] = char(rng()); break;
-        case 1: s.erase(at, 1 + rng() % 8); break;
-        case 2: s.insert(at, 1 + rng() % 4, char(rng())); break;
-        default: s.resize(at); break;
+        case 0:
+            s[at] = char(rng());
+            break;
+        case 1:
+            s.erase(at, 1 + rng() % 8);
+            break;
+        case 2:
+            s.insert(at, 1 + rng() % 4, char(rng()));
+            break;
+        default:
+            s.resize(at);
+            break;
         }
     }
     return s;
@@ -40,9 +48,11 @@ TEST(Mutations, PreferencesTexts)
     std::mt19937 rng(1234);
     for (int i = 0; i < 400; ++i) {
         const GBuffer& base = i % 2 ? good : good8;
-        std::string text = Mutate(std::string(reinterpret_cast<const char*>(base.GetData()), size_t(base.GetLength())), rng);
+        std::string text =
+            Mutate(std::string(reinterpret_cast<const char*>(base.GetData()), size_t(base.GetLength())), rng);
         std::ofstream(dir + "/m.uprefs", std::ios::binary) << text;
-        GPrefFileModule f(PathOf(dir + "/m.uprefs"), i % 2 ? static_cast<GEncoding*>(GUnicodeEncoding::GetInstance()) : GUTF8Encoding::GetInstance());
+        GPrefFileModule f(PathOf(dir + "/m.uprefs"), i % 2 ? static_cast<GEncoding*>(GUnicodeEncoding::GetInstance())
+                                                           : GUTF8Encoding::GetInstance());
         try {
             f.Load();
         } catch (const GException&) {
@@ -105,10 +115,18 @@ TEST(Mutations, TextReaderOnRandomBytes)
         GString s;
         for (int k = 0; k < 50; ++k) {
             switch (k % 4) {
-            case 0: text.ReadLine(s); break;
-            case 1: text.ReadQuoted(s); break;
-            case 2: text.ReadWord(s); break;
-            default: text.ReadChars(3, s); break;
+            case 0:
+                text.ReadLine(s);
+                break;
+            case 1:
+                text.ReadQuoted(s);
+                break;
+            case 2:
+                text.ReadWord(s);
+                break;
+            default:
+                text.ReadChars(3, s);
+                break;
             }
         }
     }

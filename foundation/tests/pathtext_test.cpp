@@ -17,11 +17,10 @@ TEST(PathText, RootsAndNames)
         bool absolute;
         int32_t nameStart;
     } cases[] = {
-        {u"C:", 2, false, true, -1},          {u"C:/", 2, true, true, -1},
-        {u"C:/dir/file", 2, true, true, 7},   {u"dir/file", 0, false, false, 4},
-        {u"//server", 8, false, true, -1},    {u"//server/share/x", 8, true, true, 15},
-        {u"Data:", 5, false, true, -1},       {u"/dir", 0, true, false, 1},
-        {u"", 0, false, false, -1},           {u"name", 0, false, false, 0},
+        {u"C:", 2, false, true, -1},       {u"C:/", 2, true, true, -1},       {u"C:/dir/file", 2, true, true, 7},
+        {u"dir/file", 0, false, false, 4}, {u"//server", 8, false, true, -1}, {u"//server/share/x", 8, true, true, 15},
+        {u"Data:", 5, false, true, -1},    {u"/dir", 0, true, false, 1},      {u"", 0, false, false, -1},
+        {u"name", 0, false, false, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(P::GetRootLength(c.text), c.root) << A(c.text);

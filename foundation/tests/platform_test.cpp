@@ -33,7 +33,7 @@ TEST(Platform, LanguageCodes)
         const char* locale;
         const char* code;
     } cases[] = {{"da_DK.UTF-8", "daDA"}, {"ja_JP.eucJP", "jaJA"}, {"de_CH", "deDE"},
-                 {"sw_KE", "enUS"},       {"C", "enUS"},          {"", "enUS"}};
+                 {"sw_KE", "enUS"},       {"C", "enUS"},           {"", "enUS"}};
     for (const Case& c : cases)
         EXPECT_EQ(GPlatform::LanguageCodeOfLocale(c.locale), GBuffer(c.code)) << c.locale;
     GBufferArray available;

@@ -91,13 +91,23 @@ TEST(PrefModule, ReaderCases)
     } cases[] = {
         {"escape kept", head + "\"A\"\n#BEGINDICT\n\"k\" \"a\\xb\"\n#ENDDICT\n#ENDPREFS\n", {"A/k=a\\xb"}, false},
         {"trailing text", head + "\"A\"\n#BEGINDICT\n\"k\" \"v\" junk here\n#ENDDICT\n#ENDPREFS", {"A/k=v"}, false},
-        {"hash word ends block", head + "\"A\"\n#BEGINDICT\n\"k\" \"v\"\n#STOP\n\"B\"\n#BEGINDICT\n\"x\" \"y\"\n#ENDDICT\n#ENDPREFS",
-         {"A/k=v", "B/x=y"}, false},
-        {"empty line in block", head + "\"A\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"x\" \"y\"\n\n\"z\" \"w\"\n#ENDDICT\n\"C\"\n#BEGINDICT\n#ENDDICT\n#ENDPREFS",
-         {"A/k=v"}, true},
-        {"duplicate section", head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"A\"\n#BEGINDICT\n\"j\" \"2\"\n#ENDDICT\n#ENDPREFS",
-         {"A/j=2"}, false},
-        {"unterminated value", head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"open\n", {"A/k=1"}, true},
+        {"hash word ends block",
+         head + "\"A\"\n#BEGINDICT\n\"k\" \"v\"\n#STOP\n\"B\"\n#BEGINDICT\n\"x\" \"y\"\n#ENDDICT\n#ENDPREFS",
+         {"A/k=v", "B/x=y"},
+         false},
+        {"empty line in block",
+         head + "\"A\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"x\" \"y\"\n\n\"z\" "
+                "\"w\"\n#ENDDICT\n\"C\"\n#BEGINDICT\n#ENDDICT\n#ENDPREFS",
+         {"A/k=v"},
+         true},
+        {"duplicate section",
+         head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"A\"\n#BEGINDICT\n\"j\" \"2\"\n#ENDDICT\n#ENDPREFS",
+         {"A/j=2"},
+         false},
+        {"unterminated value",
+         head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"open\n",
+         {"A/k=1"},
+         true},
         {"missing end of block", head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n", {}, true},
         {"missing end marker", head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n", {"A/k=1"}, true},
         {"unknown word", head + "\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\nWORD\n", {"A/k=1"}, true},
@@ -126,7 +136,8 @@ TEST(PrefModule, ReaderCases)
 TEST(PrefModule, DamagedFileIsKeptBesideTheNewOne)
 {
     std::string dir = MakeScratchFolder();
-    const std::string text = "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"2\"\n\n";
+    const std::string text =
+        "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"k\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"2\"\n\n";
     WriteFile(dir + "/p.uprefs", text);
     GPrefFileModule m(PathOf(dir + "/p.uprefs"), GUTF8Encoding::GetInstance());
     m.Set("A", "n", U("3"));
@@ -140,8 +151,9 @@ TEST(PrefModule, OversizedValueIsRefused)
 {
     std::string dir = MakeScratchFolder();
     std::string big(10 * 1024 * 1024, 'v');
-    WriteFile(dir + "/big.uprefs", "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"small\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"" +
-                                       big + "\"\n#ENDDICT\n#ENDPREFS\n");
+    WriteFile(dir + "/big.uprefs",
+              "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"small\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"k\" \"" + big +
+                  "\"\n#ENDDICT\n#ENDPREFS\n");
     GPrefFileModule m(PathOf(dir + "/big.uprefs"), GUTF8Encoding::GetInstance());
     EXPECT_EQ(Dump(m), std::vector<std::string>{"A/small=1"});
     try {

@@ -50,8 +50,8 @@ std::string MakeFork(const std::vector<Type>& types, std::vector<uint32_t>* data
     std::string refs;
     size_t refStart = 2 + 8 * types.size();
     for (size_t i = 0; i < types.size(); ++i) {
-        typeList += types[i].code + Be16(uint32_t(types[i].resources.size() - 1)) +
-                    Be16(uint32_t(refStart + refs.size()));
+        typeList +=
+            types[i].code + Be16(uint32_t(types[i].resources.size() - 1)) + Be16(uint32_t(refStart + refs.size()));
         for (size_t j = 0; j < types[i].resources.size(); ++j) {
             const Resource& r = types[i].resources[j];
             uint32_t nameOffset = 0xFFFF;
@@ -60,12 +60,12 @@ std::string MakeFork(const std::vector<Type>& types, std::vector<uint32_t>* data
                 names += char(r.name.size()) + r.name;
             }
             uint32_t off = offsets[i][j];
-            refs += Be16(uint16_t(r.id)) + Be16(nameOffset) + std::string{char(0), char(off >> 16), char(off >> 8), char(off)} +
-                    std::string(4, '\0');
+            refs += Be16(uint16_t(r.id)) + Be16(nameOffset) +
+                    std::string{char(0), char(off >> 16), char(off >> 8), char(off)} + std::string(4, '\0');
         }
     }
     std::string map(28, '\0');
-    Put16(map, 24, 28);                                         // type list offset
+    Put16(map, 24, 28);                                            // type list offset
     Put16(map, 26, uint32_t(28 + typeList.size() + refs.size()));  // name list offset
     map += typeList + refs + names;
     std::string fork(256, '\0');
@@ -153,14 +153,22 @@ TEST(ResourceFork, DamagedForksRaiseEveryTime)
         std::string bytes;
         int32_t typeIndex;  // the type read after the map, -1 for none
     } cases[] = {
-        {"map past the end", [&] { std::string s = good; Put32(s, 4, 1u << 30); return s; }(), -1},
+        {"map past the end",
+         [&] {
+             std::string s = good;
+             Put32(s, 4, 1u << 30);
+             return s;
+         }(),
+         -1},
         {"short header", good.substr(0, 10), -1},
-        {"type list past the end", [&] {
+        {"type list past the end",
+         [&] {
              std::string s = good;
              size_t mapAt = (uint8_t(s[6]) << 8) | uint8_t(s[7]);
              Put16(s, mapAt + 24, 0xFFF0);
              return s;
-         }(), 0},
+         }(),
+         0},
         {"cut inside the map", good.substr(0, good.size() - 20), 1},
     };
     for (const Case& c : cases) {

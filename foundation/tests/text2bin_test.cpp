@@ -8,7 +8,10 @@
 #include <fstream>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 std::string ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -23,7 +26,9 @@ TEST(TextWriter, MarksLineEndsAndQuotes)
         GEncoding* encoding;
         std::string expected;
     } cases[] = {
-        {GUnicodeEncoding::GetInstance(), std::string("\xFF\xFE" "a\0\r\0\n\0\"\0x\0\\\0\"\0\\\0n\0\"\0", 22)},
+        {GUnicodeEncoding::GetInstance(), std::string("\xFF\xFE"
+                                                      "a\0\r\0\n\0\"\0x\0\\\0\"\0\\\0n\0\"\0",
+                                                      22)},
         {GWinAnsiEncoding::GetInstance(), "a\r\n\"x\\\"\\n\""},
     };
     for (const Case& c : cases) {

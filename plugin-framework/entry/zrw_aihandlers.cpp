@@ -46,14 +46,13 @@ struct SelectorEntry {
 };
 
 template <class Registry, class W, class M, size_t N>
-ASErr DispatchTo(const Registry& r, const char* callerName, const SelectorEntry<W, M> (&table)[N],
-                 const char* caller, const char* selector, void* message) {
+ASErr DispatchTo(const Registry& r, const char* callerName, const SelectorEntry<W, M> (&table)[N], const char* caller,
+                 const char* selector, void* message) {
   if (!ZRW_IsEqual(caller, callerName)) return kNoErr;
   W* w = r.Find(MessageHandle(message));
   if (!w) return kNoErr;
   for (const auto& e : table) {
-    if (ZRW_IsEqual(selector, e.selector))
-      return Guarded([&] { return (w->*e.handler)(static_cast<M*>(message)); });
+    if (ZRW_IsEqual(selector, e.selector)) return Guarded([&] { return (w->*e.handler)(static_cast<M*>(message)); });
   }
   return kNoErr;
 }
@@ -156,8 +155,10 @@ ASErr ZRW_AITimer::OnTimer(AITimerMessage*) { return kNoErr; }
 
 // ------------------------------------------------------------------ the other wrappers
 ZRW_AIAnnotation::ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
-  if (!RequireSuite(plugin, kAIAnnotatorSuite)) lastError_ = kSPSuiteNotFoundError;
-  else lastError_ = kNotImplementedErr;  // this host registers no annotators
+  if (!RequireSuite(plugin, kAIAnnotatorSuite))
+    lastError_ = kSPSuiteNotFoundError;
+  else
+    lastError_ = kNotImplementedErr;  // this host registers no annotators
 }
 ZRW_AIAnnotation::~ZRW_AIAnnotation() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveAnnotation(this);
@@ -250,8 +251,10 @@ ASErr ZRW_AIAnnotationHandler::Dispatch(const char* caller, const char* selector
 }
 ASErr ZRW_AIFileFormatHandler::Dispatch(const char* caller, const char* selector, void* message) {
   static const SelectorEntry<ZRW_AIFileFormat, AIFileFormatMessage> table[] = {
-      {"AI Get Parameters", &ZRW_AIFileFormat::GetParameters}, {"AI Go", &ZRW_AIFileFormat::Go},
-      {"AI Check", &ZRW_AIFileFormat::Check}, {"AI Update AI140", &ZRW_AIFileFormat::Update}};
+      {"AI Get Parameters", &ZRW_AIFileFormat::GetParameters},
+      {"AI Go", &ZRW_AIFileFormat::Go},
+      {"AI Check", &ZRW_AIFileFormat::Check},
+      {"AI Update AI140", &ZRW_AIFileFormat::Update}};
   return DispatchTo(*this, kCallerAIFileFormat, table, caller, selector, message);
 }
 ASErr ZRW_AIFilterHandler::Dispatch(const char* caller, const char* selector, void* message) {
@@ -260,8 +263,8 @@ ASErr ZRW_AIFilterHandler::Dispatch(const char* caller, const char* selector, vo
   return DispatchTo(*this, kCallerAIFilter, table, caller, selector, message);
 }
 ASErr ZRW_AIMenuHandler::Dispatch(const char* caller, const char* selector, void* message) {
-  static const SelectorEntry<ZRW_AIMenu, AIMenuMessage> table[] = {
-      {kSelectorAIGoMenuItem, &ZRW_AIMenu::Go}, {kSelectorAIUpdateMenuItem, &ZRW_AIMenu::Update}};
+  static const SelectorEntry<ZRW_AIMenu, AIMenuMessage> table[] = {{kSelectorAIGoMenuItem, &ZRW_AIMenu::Go},
+                                                                   {kSelectorAIUpdateMenuItem, &ZRW_AIMenu::Update}};
   return DispatchTo(*this, kCallerAIMenu, table, caller, selector, message);
 }
 ASErr ZRW_AIPluginGroupHandler::Dispatch(const char* caller, const char* selector, void* message) {
@@ -348,9 +351,9 @@ ASErr ZRW_AINotifierHandler::Dispatch(const char* caller, const char* selector, 
 // ------------------------------------------------------------------ menu groups
 const char* ZRW_MenuGroupName(const char* title) {
   static const std::map<std::string, const char*> table = {
-      {"VelmoraLIVE", "QDWindowsMenuGroup"},     {"VelmoraLIVE ", "QDPreferencesMenuGroup"},
-      {"VelmoraLIVE  ", "QDHelpMenuGroup"},      {"VelmoraLIVE Help", "QDPluginHelpMenuGroup"},
-      {"Ferrowin", "QDServerPreferences"},       {"Color Book", "QDColorBookMenuGroup"},
+      {"VelmoraLIVE", "QDWindowsMenuGroup"}, {"VelmoraLIVE ", "QDPreferencesMenuGroup"},
+      {"VelmoraLIVE  ", "QDHelpMenuGroup"},  {"VelmoraLIVE Help", "QDPluginHelpMenuGroup"},
+      {"Ferrowin", "QDServerPreferences"},   {"Color Book", "QDColorBookMenuGroup"},
       {"Viewer", "QDViewerMenuGroup"}};
   if (!title) return "";
   auto it = table.find(title);
@@ -365,8 +368,8 @@ bool ZRW_MenuGroupExists(const char* groupName) {
   for (ASInt32 i = 0; i < count; ++i) {
     AIMenuGroup g = nullptr;
     const char* name = nullptr;
-    if (sAIMenuSuite->GetNthMenuGroup(i, &g) == kNoErr && sAIMenuSuite->GetMenuGroupName(g, &name) == kNoErr &&
-        name && std::strcmp(name, groupName) == 0)
+    if (sAIMenuSuite->GetNthMenuGroup(i, &g) == kNoErr && sAIMenuSuite->GetMenuGroupName(g, &name) == kNoErr && name &&
+        std::strcmp(name, groupName) == 0)
       return true;
   }
   return false;
@@ -492,8 +495,10 @@ AIUIDUtilsSuite* UidUtils() {
 }  // namespace
 
 ZRW_UIDRef::ZRW_UIDRef(AIUIDREFRef ref) : ref_(ref) {
-  if (ref_ && UidRefs()) UidRefs()->AddRef(ref_);
-  else ref_ = nullptr;
+  if (ref_ && UidRefs())
+    UidRefs()->AddRef(ref_);
+  else
+    ref_ = nullptr;
 }
 ZRW_UIDRef::ZRW_UIDRef(AIArtHandle art) {
   if (!art || !UidUtils() || !UidRefs()) {

@@ -22,7 +22,7 @@ constexpr ASErr kZRW_AnnotationFull = QXFourCC("ErAA");
 constexpr ASErr kZRW_FileFormatFull = QXFourCC("ErAF");  // also filters
 constexpr ASErr kZRW_MenuFull = QXFourCC("ErAM");
 constexpr ASErr kZRW_PluginGroupFull = QXFourCC("ErAP");
-constexpr ASErr kZRW_TimerFull = QXFourCC("ErAT");       // also toolboxes and tools
+constexpr ASErr kZRW_TimerFull = QXFourCC("ErAT");  // also toolboxes and tools
 constexpr ASErr kZRW_AnnotationAbsent = QXFourCC("ErRA");
 constexpr ASErr kZRW_FileFormatAbsent = QXFourCC("ErRF");
 constexpr ASErr kZRW_MenuAbsent = QXFourCC("ErRM");
@@ -57,8 +57,7 @@ class ZRW_AIMenu : public ZRW_AIHandlerBase {
   // the translated item text (a text beginning with "-" is shown as given).
   ZRW_AIMenu(ZRW_AIPlugin* plugin, const char* groupTitle, const char* itemText, bool wantsUpdate);
   // An item named hostName + "_QD" with the host's item data as given.
-  ZRW_AIMenu(ZRW_AIPlugin* plugin, const char* hostName, const AIPlatformAddMenuItemData* data,
-             ASInt32 options);
+  ZRW_AIMenu(ZRW_AIPlugin* plugin, const char* hostName, const AIPlatformAddMenuItemData* data, ASInt32 options);
   ~ZRW_AIMenu() override;
   virtual ASErr Go(AIMenuMessage* message);
   virtual ASErr Update(AIMenuMessage* message);
@@ -83,6 +82,7 @@ class ZRW_AITimer : public ZRW_AIHandlerBase {
   virtual ASErr OnTimer(AITimerMessage* message);
   AITimerHandle GetHandle() const { return static_cast<AITimerHandle>(handle_); }
   const std::string& GetName() const { return name_; }
+
  private:
   std::string name_;
 };
@@ -166,6 +166,7 @@ class ZRW_AITool : public ZRW_AIHandlerBase {
   AIToolHandle GetHandle() const { return static_cast<AIToolHandle>(handle_); }
   void AttachHandle(AIToolHandle h) { handle_ = h; }
   ASInt32 GetIcon(int which) const { return icons_[which & 1]; }
+
  private:
   ASInt32 icons_[2] = {0, 0};
 };
@@ -267,10 +268,14 @@ class ZRW_AINotifierHandler {
   virtual ~ZRW_AINotifierHandler();
   ZRW_AINotifierHandler(const ZRW_AINotifierHandler&) = delete;
   ZRW_AINotifierHandler& operator=(const ZRW_AINotifierHandler&) = delete;
-  ASErr Add(ZRW_AINotifier* n) { list_.push_back(n); return kNoErr; }
+  ASErr Add(ZRW_AINotifier* n) {
+    list_.push_back(n);
+    return kNoErr;
+  }
   ASErr Remove(ZRW_AINotifier* n);  // every occurrence; 'ErRN' when there was none
   ASErr Dispatch(const char* caller, const char* selector, void* message);
   int GetCount() const { return static_cast<int>(list_.size()); }
+
  private:
   std::vector<ZRW_AINotifier*> list_;
 };
@@ -294,6 +299,7 @@ class ZRW_NoInteraction {
   ~ZRW_NoInteraction();
   ZRW_NoInteraction(const ZRW_NoInteraction&) = delete;
   ZRW_NoInteraction& operator=(const ZRW_NoInteraction&) = delete;
+
  private:
   ASInt32 kept_ = 0;
   bool set_ = false;
@@ -306,6 +312,7 @@ class ZRW_ContextScope {
   ~ZRW_ContextScope();
   ZRW_ContextScope(const ZRW_ContextScope&) = delete;
   ZRW_ContextScope& operator=(const ZRW_ContextScope&) = delete;
+
  private:
   AIBoolean previous_ = false;
   bool set_ = false;
@@ -321,6 +328,7 @@ class ZRW_DrawerState {
   ~ZRW_DrawerState();
   ZRW_DrawerState(const ZRW_DrawerState&) = delete;
   ZRW_DrawerState& operator=(const ZRW_DrawerState&) = delete;
+
  private:
   AIAnnotatorDrawer* drawer_ = nullptr;  // borrowed from the annotation message
   AIRGBColor colour_{0, 0, 0};
@@ -345,6 +353,7 @@ class ZRW_ModalParentScope {
   ZRW_ModalParentScope(const ZRW_ModalParentScope&) = delete;
   ZRW_ModalParentScope& operator=(const ZRW_ModalParentScope&) = delete;
   bool IsSet() const { return set_; }
+
  private:
   bool set_ = false;
 };
@@ -358,6 +367,7 @@ class ZRW_TempDocument {
   ZRW_TempDocument& operator=(const ZRW_TempDocument&) = delete;
   AIDocumentHandle Get() const { return doc_; }
   ASErr GetError() const { return err_; }
+
  private:
   AIDocumentHandle doc_ = nullptr;
   ASErr err_ = kNoErr;
@@ -374,6 +384,7 @@ class ZRW_DictionaryRef {
   ZRW_DictionaryRef& operator=(const ZRW_DictionaryRef&) = delete;
   AIDictionaryRef Get() const { return ref_; }
   ASErr GetError() const { return err_; }
+
  private:
   AIDictionaryRef ref_ = nullptr;
   ASErr err_ = kNoErr;
@@ -398,6 +409,7 @@ class ZRW_UIDRef {
   std::string GetName() const;
   bool operator==(const ZRW_UIDRef& other) const;
   bool operator<(const ZRW_UIDRef& other) const;
+
  private:
   AIUIDRef Uid() const;
   AIUIDREFRef ref_ = nullptr;
@@ -412,6 +424,7 @@ class ZRW_ArrayRef {
   ZRW_ArrayRef(const ZRW_ArrayRef&) = delete;
   ZRW_ArrayRef& operator=(const ZRW_ArrayRef&) = delete;
   AIArrayRef Get() const { return ref_; }
+
  private:
   AIArrayRef ref_ = nullptr;
 };

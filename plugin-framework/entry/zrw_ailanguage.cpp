@@ -61,8 +61,7 @@ int Alert(AlertKind kind, const char* format, va_list args) {
   const char* t = QX_TranslateText(format ? format : "");
   std::string text = t ? t : "";
   if (!sASUserInteractionSuite) ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite, -1);
-  if (sASUserInteractionSuite && !sASUserInteractionSuite->InteractWithUser())
-    return kind == kQuestion ? 2 : 0;
+  if (sASUserInteractionSuite && !sASUserInteractionSuite->InteractWithUser()) return kind == kQuestion ? 2 : 0;
   if (text.find('%') != std::string::npos) {
     char buffer[512];
 #pragma GCC diagnostic push
@@ -76,8 +75,10 @@ int Alert(AlertKind kind, const char* format, va_list args) {
   if (!sAIUserSuite) ZRW_AISuiteManager::Instance().Require(kAIUserSuite, -1);
   if (!sAIUserSuite) return -1;
   switch (kind) {
-    case kMessage: return sAIUserSuite->MessageAlert(u) == kNoErr ? 0 : -1;
-    case kError: return sAIUserSuite->ErrorAlert(u) == kNoErr ? 0 : -1;
+    case kMessage:
+      return sAIUserSuite->MessageAlert(u) == kNoErr ? 0 : -1;
+    case kError:
+      return sAIUserSuite->ErrorAlert(u) == kNoErr ? 0 : -1;
     case kQuestion: {
       ASBoolean a = sAIUserSuite->OKCancelAlert(u, true);
       return a == 0 ? 0 : a == 1 ? 1 : 2;
@@ -181,10 +182,13 @@ int ZRW_FindLocalizedFile(const char* fileName, const char* subPath, std::string
 }
 
 const char* ZRW_GetLocaleCode() {
-  static const struct { const char* folder; const char* code; } kCodes[] = {
-      {"English.lproj", "en-us"}, {"French.lproj", "fr-fr"},   {"German.lproj", "de-de"}, {"Italian.lproj", "it-it"},
-      {"Japanese.lproj", "ja-jp"}, {"Spanish.lproj", "es-es"}, {"zh_CN.lproj", "zh-cn"},  {"zh_TW.lproj", "zh-tw"},
-      {"pt_BR.lproj", "pt-br"},   {"ru.lproj", "ru-ru"},       {"ko.lproj", "ko-kr"}};
+  static const struct {
+    const char* folder;
+    const char* code;
+  } kCodes[] = {{"English.lproj", "en-us"}, {"French.lproj", "fr-fr"},   {"German.lproj", "de-de"},
+                {"Italian.lproj", "it-it"}, {"Japanese.lproj", "ja-jp"}, {"Spanish.lproj", "es-es"},
+                {"zh_CN.lproj", "zh-cn"},   {"zh_TW.lproj", "zh-tw"},    {"pt_BR.lproj", "pt-br"},
+                {"ru.lproj", "ru-ru"},      {"ko.lproj", "ko-kr"}};
   const char* lang = QX_LocaleGetLanguage();
   if (lang)
     for (auto& c : kCodes)
@@ -313,8 +317,7 @@ ZRW_DocumentOpener ZRW_SetDocumentOpener(ZRW_DocumentOpener opener) {
 }
 
 // ------------------------------------------------------------------ help
-ZRW_AIHelpMenu::ZRW_AIHelpMenu(ZRW_AIPlugin* plugin, const char* groupTitle, const char* itemText,
-                               const char* target)
+ZRW_AIHelpMenu::ZRW_AIHelpMenu(ZRW_AIPlugin* plugin, const char* groupTitle, const char* itemText, const char* target)
     : ZRW_AIMenu(plugin, groupTitle, itemText, false), target_(target ? target : "") {
   if (target_.size() > 1023) target_.resize(1023);
 }
@@ -403,10 +406,12 @@ int ZRW_AIPlugin::GetHelpTarget(std::string& destination) {
     destination = folder;
     return -1;
   }
-  static const struct { const char* folder; const char* page; } kPages[] = {
-      {"French.lproj", "fr-fr"}, {"German.lproj", "de-de"}, {"Italian.lproj", "it-it"}, {"Japanese.lproj", "ja-ja"},
-      {"Spanish.lproj", "es-es"}, {"zh_CN.lproj", "zh-CN"}, {"pt_BR.lproj", "pt-BR"}, {"ko.lproj", "ko-kr"},
-      {"ru.lproj", "ru-ru"}};
+  static const struct {
+    const char* folder;
+    const char* page;
+  } kPages[] = {{"French.lproj", "fr-fr"},   {"German.lproj", "de-de"},  {"Italian.lproj", "it-it"},
+                {"Japanese.lproj", "ja-ja"}, {"Spanish.lproj", "es-es"}, {"zh_CN.lproj", "zh-CN"},
+                {"pt_BR.lproj", "pt-BR"},    {"ko.lproj", "ko-kr"},      {"ru.lproj", "ru-ru"}};
   std::string page = "en-us";
   bool fallback = true;
   for (auto& p : kPages)

@@ -57,6 +57,7 @@ class ZRW_AIHelpMenu : public ZRW_AIMenu {
   ZRW_AIHelpMenu(ZRW_AIPlugin* plugin, const char* groupTitle, const char* itemText, const char* target);
   ASErr Go(AIMenuMessage* message) override;
   const std::string& GetTarget() const { return target_; }
+
  private:
   std::string target_;
 };

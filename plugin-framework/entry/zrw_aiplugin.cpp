@@ -80,10 +80,13 @@ class ZRW_AppNotifier : public ZRW_AINotifier {
   ZRW_AppNotifier(ZRW_AIPlugin* plugin, const char* owner, const char* type, bool startup)
       : ZRW_AINotifier(plugin, owner, type), startup_(startup) {}
   ASErr Notify(AINotifierMessage* message) override {
-    if (startup_) Guarded([&] { return GetPlugin()->Startup(message); });
-    else GetPlugin()->OnApplicationShutdown(message);
+    if (startup_)
+      Guarded([&] { return GetPlugin()->Startup(message); });
+    else
+      GetPlugin()->OnApplicationShutdown(message);
     return kNoErr;
   }
+
  private:
   bool startup_;
 };
@@ -168,8 +171,8 @@ ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message) {
 
   suiteManager_->Reset();
   suiteManager_->SetBasicSuite(basic);
-  for (const char* name : {kAINotifierSuite, kAIFoldersSuite, kAIFilePathSuite, kAIUnicodeStringSuite,
-                           kSPBlocksSuite, kAICommandManagerSuite, kSPPluginsSuite})
+  for (const char* name : {kAINotifierSuite, kAIFoldersSuite, kAIFilePathSuite, kAIUnicodeStringSuite, kSPBlocksSuite,
+                           kAICommandManagerSuite, kSPPluginsSuite})
     suiteManager_->Require(name, -1);
   if (suiteManager_->AcquireAll() == kNoErr && sSPPluginsSuite)
     sSPPluginsSuite->SetPluginName(pluginRef_, ZRW_GetPluginDisplayName());
@@ -184,11 +187,11 @@ ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message) {
   toolBoxes_ = new ZRW_AIToolBoxHandler;
   tools_ = new ZRW_AIToolHandler;
 
-  appStartupNotifier_ = new ZRW_AppNotifier(this, "AIPlugWrap Plugin Startup Notifier",
-                                            kAIApplicationStartedNotifier, true);
+  appStartupNotifier_ =
+      new ZRW_AppNotifier(this, "AIPlugWrap Plugin Startup Notifier", kAIApplicationStartedNotifier, true);
   AddNotifier(appStartupNotifier_);
-  appShutdownNotifier_ = new ZRW_AppNotifier(this, "AIPlugWrap Plugin Shutdown Notifier",
-                                             kAIApplicationShutdownNotifier, false);
+  appShutdownNotifier_ =
+      new ZRW_AppNotifier(this, "AIPlugWrap Plugin Shutdown Notifier", kAIApplicationShutdownNotifier, false);
   AddNotifier(appShutdownNotifier_);
   suiteManager_->ReleaseAll();
 }
@@ -207,15 +210,24 @@ ZRW_AIPlugin::~ZRW_AIPlugin() {
 void ZRW_AIPlugin::DeleteRegistries() {
   // Each pointer is cleared after its registry is gone; wrappers removing themselves while
   // their registry is deleted find it still there.
-  delete annotations_; annotations_ = nullptr;
-  delete fileFormats_; fileFormats_ = nullptr;
-  delete filters_; filters_ = nullptr;
-  delete menus_; menus_ = nullptr;
-  delete notifiers_; notifiers_ = nullptr;
-  delete pluginGroups_; pluginGroups_ = nullptr;
-  delete timers_; timers_ = nullptr;
-  delete toolBoxes_; toolBoxes_ = nullptr;
-  delete tools_; tools_ = nullptr;
+  delete annotations_;
+  annotations_ = nullptr;
+  delete fileFormats_;
+  fileFormats_ = nullptr;
+  delete filters_;
+  filters_ = nullptr;
+  delete menus_;
+  menus_ = nullptr;
+  delete notifiers_;
+  notifiers_ = nullptr;
+  delete pluginGroups_;
+  pluginGroups_ = nullptr;
+  delete timers_;
+  timers_ = nullptr;
+  delete toolBoxes_;
+  toolBoxes_ = nullptr;
+  delete tools_;
+  tools_ = nullptr;
   appStartupNotifier_ = appShutdownNotifier_ = nullptr;
   startupTimer_ = nullptr;
   helpMenu_ = nullptr;
@@ -239,9 +251,7 @@ ASErr ZRW_AIPlugin::FolderText(AIFolderType type, char* text, int size) {
 ASErr ZRW_AIPlugin::GetFolder1Path(ai::FilePath& path) { return FolderPath(kAIPluginsFolderType, path); }
 ASErr ZRW_AIPlugin::GetFolder1Text(char* text, int size) { return FolderText(kAIPluginsFolderType, text, size); }
 ASErr ZRW_AIPlugin::GetFolder24Path(ai::FilePath& path) { return FolderPath(kAIPluginDataFolderType, path); }
-ASErr ZRW_AIPlugin::GetFolder24Text(char* text, int size) {
-  return FolderText(kAIPluginDataFolderType, text, size);
-}
+ASErr ZRW_AIPlugin::GetFolder24Text(char* text, int size) { return FolderText(kAIPluginDataFolderType, text, size); }
 
 ASErr ZRW_AIPlugin::Dispatch(const char* caller, const char* selector, void* message) {
   if (!menus_) return kNoErr;  // no access reference: the base ignores every message
@@ -282,7 +292,7 @@ ASErr ZRW_AIPlugin::RequirePanelSuites() {
 ASErr ZRW_AIPlugin::AcquireSuites() { return suiteManager_->AcquireAll(); }
 ASErr ZRW_AIPlugin::ReleaseSuites() { return suiteManager_->ReleaseAll(); }
 
-#define ZRW_ADD_REMOVE(Kind, Type, member, absent)                                   \
+#define ZRW_ADD_REMOVE(Kind, Type, member, absent)                                    \
   ASErr ZRW_AIPlugin::Add##Kind(Type* w) { return member ? member->Add(w) : absent; } \
   ASErr ZRW_AIPlugin::Remove##Kind(Type* w) { return member ? member->Remove(w) : absent; }
 ZRW_ADD_REMOVE(Annotation, ZRW_AIAnnotation, annotations_, kZRW_AnnotationAbsent)
@@ -318,7 +328,11 @@ void ZRW_AIPlugin::RunStartupActions() {
   // Actions queued by an action run in the same pass.
   for (size_t i = 0; i < actions_.size(); ++i) {
     auto [action, data] = actions_[i];
-    if (action) Guarded([&] { action(data); return kNoErr; });
+    if (action)
+      Guarded([&] {
+        action(data);
+        return kNoErr;
+      });
   }
   actions_.clear();
 }
@@ -333,7 +347,10 @@ ASErr ZRW_AIPlugin::OnApplicationShutdown(AINotifierMessage* message) {
   if (!dialogs_.empty()) {
     if (gUIHooks.increaseDialogCount) gUIHooks.increaseDialogCount();
     for (ZRW_NonModalDialog* d : dialogs_) {
-      Guarded([&] { d->OnDestroy(0); return kNoErr; });
+      Guarded([&] {
+        d->OnDestroy(0);
+        return kNoErr;
+      });
       delete d;
     }
     if (gUIHooks.decreaseDialogCount) gUIHooks.decreaseDialogCount();

@@ -27,7 +27,7 @@ ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData* message);
 const char* ZRW_GetPluginDisplayName();
 
 extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* caller, const char* selector,
-                                                                 void* message);
+                                                                   void* message);
 
 // The host version this build accepts, as the entry compares it: the host's major version
 // formatted with "0x%d000001" and read back as hexadecimal.

@@ -16,7 +16,7 @@ struct SuiteEntry {
   ASInt32 required;
 };
 
-#define ZRW_SUITE_ENTRY(type, name, version)                                               \
+#define ZRW_SUITE_ENTRY(type, name, version)                                                 \
   {name, version, [](const void* p) { s##type = static_cast<type*>(const_cast<void*>(p)); }, \
    []() -> const void* { return s##type; }, 0},
 SuiteEntry gTable[] = {ZRW_SUITE_TABLE(ZRW_SUITE_ENTRY)};
@@ -57,8 +57,7 @@ void ZRW_AISuiteManager::SetBasicSuite(SPBasicSuite* basic) {
 int ZRW_AISuiteManager::FindEntry(const char* name, ASInt32 version) {
   if (!name) return -1;
   for (int i = 0; i < kZRW_SuiteTableSize; ++i) {
-    if (std::strcmp(gTable[i].name, name) == 0 && (version == -1 || gTable[i].version == version))
-      return i;
+    if (std::strcmp(gTable[i].name, name) == 0 && (version == -1 || gTable[i].version == version)) return i;
   }
   return -1;
 }

@@ -67,10 +67,13 @@ class ExtensionListenerAddNotifier : public ZRW_AINotifier {
     if (!message || !message->notifyData || gListener != timer_) return kNoErr;
     ZRW_ListenerRegistration r;
     std::memcpy(&r, message->notifyData, sizeof r);
-    if (r.request == kZRW_RegisterAppend) timer_->Add(r.plugin);
-    else if (r.request == kZRW_RegisterViewer) timer_->SetViewer(r.plugin);
+    if (r.request == kZRW_RegisterAppend)
+      timer_->Add(r.plugin);
+    else if (r.request == kZRW_RegisterViewer)
+      timer_->SetViewer(r.plugin);
     return kNoErr;
   }
+
  private:
   SendExtensionEventTimer* timer_;
 };
@@ -134,15 +137,24 @@ ASInt32 ZRW_GetModifierState() { return gModifiers; }
 
 ASInt32 ZRW_KeyCodeOf(int vk) {
   switch (vk) {
-    case 8: return 8;
-    case 33: return 6;
-    case 34: return 7;
-    case 37: return 28;
-    case 38: return 30;
-    case 39: return 29;
-    case 40: return 31;
-    case 46: return 127;
-    default: return 0;
+    case 8:
+      return 8;
+    case 33:
+      return 6;
+    case 34:
+      return 7;
+    case 37:
+      return 28;
+    case 38:
+      return 30;
+    case 39:
+      return 29;
+    case 40:
+      return 31;
+    case 46:
+      return 127;
+    default:
+      return 0;
   }
 }
 
@@ -155,10 +167,14 @@ bool ZRW_DeliverKeyStroke(int vk, bool pressed, bool caretShown) {
   SelectedTool(&tool, &toolPlugin);
   if (!toolPlugin && !gListener->Viewer()) return false;
   ASInt32 before = gModifiers, bit = 0;
-  if (vk == 16 || vk == 160 || vk == 161) bit = kZRW_ModShift;
-  else if (vk == 17 || vk == 162 || vk == 163) bit = kZRW_ModCtrl;
-  else if (vk == 18 || vk == 164 || vk == 165) bit = kZRW_ModAlt;
-  else if (vk == 32) bit = kZRW_ModSpace;
+  if (vk == 16 || vk == 160 || vk == 161)
+    bit = kZRW_ModShift;
+  else if (vk == 17 || vk == 162 || vk == 163)
+    bit = kZRW_ModCtrl;
+  else if (vk == 18 || vk == 164 || vk == 165)
+    bit = kZRW_ModAlt;
+  else if (vk == 32)
+    bit = kZRW_ModSpace;
   if (bit) gModifiers = pressed ? (gModifiers | bit) : (gModifiers & ~bit);
   if (gListener->Viewer() && gModifiers != before && sAINotifierSuite)
     sAINotifierSuite->Notify(kModifierType, &gModifiers);

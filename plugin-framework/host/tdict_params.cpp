@@ -50,8 +50,12 @@ void TDict_Params::SwapWith(TDict_Params& o) {
 
 void TDict_Params::Clear() {
   switch (type_) {
-    case kText: delete[] text_; break;
-    case kBuffer: delete[] buffer_; break;
+    case kText:
+      delete[] text_;
+      break;
+    case kBuffer:
+      delete[] buffer_;
+      break;
     case kArray:
     case kDict:
       delete[] elements_;
@@ -60,7 +64,8 @@ void TDict_Params::Clear() {
         delete[] names_;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   type_ = kNil;
   r_ = 0;
@@ -79,9 +84,21 @@ const void* TDict_Params::GetBuffer(uint64_t* length) const {
   return buffer_;
 }
 
-void TDict_Params::SetBool(bool v) { Clear(); type_ = kBool; b_ = v; }
-void TDict_Params::SetInt(int32_t v) { Clear(); type_ = kInt; i_ = v; }
-void TDict_Params::SetReal(double v) { Clear(); type_ = kReal; r_ = v; }
+void TDict_Params::SetBool(bool v) {
+  Clear();
+  type_ = kBool;
+  b_ = v;
+}
+void TDict_Params::SetInt(int32_t v) {
+  Clear();
+  type_ = kInt;
+  i_ = v;
+}
+void TDict_Params::SetReal(double v) {
+  Clear();
+  type_ = kReal;
+  r_ = v;
+}
 void TDict_Params::SetText(const char* v) {
   char* c = CopyText(v ? v : "");
   Clear();
@@ -96,7 +113,11 @@ void TDict_Params::SetBuffer(const void* data, uint64_t length) {
   buffer_ = c;
   length_ = length;
 }
-void TDict_Params::SetArtRef(void* ref) { Clear(); type_ = kArtRef; art_ = ref; }
+void TDict_Params::SetArtRef(void* ref) {
+  Clear();
+  type_ = kArtRef;
+  art_ = ref;
+}
 
 void TDict_Params::MakeArray(int n) {
   if (n < 1) n = 1;
@@ -196,18 +217,34 @@ void TDict_Params::Remove(const char* name) { RemoveAt(FindIndex(name)); }
 void TDict_Params::Assign(const TDict_Params& o) {
   if (&o == this) return;
   switch (o.type_) {
-    case kNil: Clear(); break;
-    case kBool: SetBool(o.b_); break;
-    case kInt: SetInt(o.i_); break;
-    case kReal: SetReal(o.r_); break;
-    case kText: SetText(o.text_); break;
-    case kBuffer: SetBuffer(o.buffer_, o.length_); break;
-    case kArtRef: SetArtRef(o.art_); break;
+    case kNil:
+      Clear();
+      break;
+    case kBool:
+      SetBool(o.b_);
+      break;
+    case kInt:
+      SetInt(o.i_);
+      break;
+    case kReal:
+      SetReal(o.r_);
+      break;
+    case kText:
+      SetText(o.text_);
+      break;
+    case kBuffer:
+      SetBuffer(o.buffer_, o.length_);
+      break;
+    case kArtRef:
+      SetArtRef(o.art_);
+      break;
     case kArray:
     case kDict: {
       TDict_Params copy;
-      if (o.type_ == kArray) copy.MakeArray(o.count_);
-      else copy.MakeDict(o.count_);
+      if (o.type_ == kArray)
+        copy.MakeArray(o.count_);
+      else
+        copy.MakeDict(o.count_);
       for (int i = 0; i < o.count_; ++i) {
         copy.elements_[i].Assign(o.elements_[i]);
         if (o.names_ && o.names_[i]) copy.names_[i] = CopyText(o.names_[i]);
@@ -225,13 +262,20 @@ void TDict_Params::Assign(const TDict_Params& o) {
 bool TDict_Params::Equals(const TDict_Params& o) const {
   if (type_ != o.type_) return false;
   switch (type_) {
-    case kNil: return true;
-    case kBool: return b_ == o.b_;
-    case kInt: return i_ == o.i_;
-    case kReal: return r_ == o.r_;
-    case kText: return std::strcmp(text_, o.text_) == 0;
-    case kBuffer: return length_ == o.length_ && (length_ == 0 || std::memcmp(buffer_, o.buffer_, length_) == 0);
-    case kArtRef: return art_ == o.art_;
+    case kNil:
+      return true;
+    case kBool:
+      return b_ == o.b_;
+    case kInt:
+      return i_ == o.i_;
+    case kReal:
+      return r_ == o.r_;
+    case kText:
+      return std::strcmp(text_, o.text_) == 0;
+    case kBuffer:
+      return length_ == o.length_ && (length_ == 0 || std::memcmp(buffer_, o.buffer_, length_) == 0);
+    case kArtRef:
+      return art_ == o.art_;
     case kArray:
       if (count_ != o.count_) return false;
       for (int i = 0; i < count_; ++i)
@@ -252,11 +296,16 @@ bool TDict_Params::Equals(const TDict_Params& o) const {
 AIEntryRef TDict_Params::ToEntry() const {
   if (!HaveDictionarySuites()) return nullptr;
   switch (type_) {
-    case kBool: return sAIEntrySuite->FromBoolean(b_);
-    case kInt: return sAIEntrySuite->FromInteger(i_);
-    case kReal: return sAIEntrySuite->FromReal(r_);
-    case kText: return sAIEntrySuite->FromString(text_);
-    case kBuffer: return sAIEntrySuite->FromBinary(buffer_, length_);
+    case kBool:
+      return sAIEntrySuite->FromBoolean(b_);
+    case kInt:
+      return sAIEntrySuite->FromInteger(i_);
+    case kReal:
+      return sAIEntrySuite->FromReal(r_);
+    case kText:
+      return sAIEntrySuite->FromString(text_);
+    case kBuffer:
+      return sAIEntrySuite->FromBinary(buffer_, length_);
     case kArray: {
       AIArrayRef a = nullptr;
       if (sAIArraySuite->CreateArray(&a) || !a) return nullptr;
@@ -284,7 +333,8 @@ AIEntryRef TDict_Params::ToEntry() const {
       sAIDictionarySuite->Release(d);
       return out;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -446,23 +496,50 @@ std::string TDict_Params::Dump(int indent, const char* label, int itemLimit) con
   char line[256];
   std::string value;
   switch (type_) {
-    case kNil: value = "<nil>"; break;
-    case kBool: std::snprintf(line, sizeof line, "bool %d", b_ ? 1 : 0); value = line; break;
-    case kInt: std::snprintf(line, sizeof line, "int %d", i_); value = line; break;
-    case kReal: std::snprintf(line, sizeof line, "double %.15lg", r_); value = line; break;
-    case kText: value = std::string("string ") + std::string(text_).substr(0, 100); break;
-    case kBuffer: value = "buffer "; break;
-    case kArtRef: std::snprintf(line, sizeof line, "art uid %p", art_); value = line; break;
-    case kArray: std::snprintf(line, sizeof line, "array size=%d", count_); value = line; break;
-    case kDict: std::snprintf(line, sizeof line, "dict size=%d", count_); value = line; break;
+    case kNil:
+      value = "<nil>";
+      break;
+    case kBool:
+      std::snprintf(line, sizeof line, "bool %d", b_ ? 1 : 0);
+      value = line;
+      break;
+    case kInt:
+      std::snprintf(line, sizeof line, "int %d", i_);
+      value = line;
+      break;
+    case kReal:
+      std::snprintf(line, sizeof line, "double %.15lg", r_);
+      value = line;
+      break;
+    case kText:
+      value = std::string("string ") + std::string(text_).substr(0, 100);
+      break;
+    case kBuffer:
+      value = "buffer ";
+      break;
+    case kArtRef:
+      std::snprintf(line, sizeof line, "art uid %p", art_);
+      value = line;
+      break;
+    case kArray:
+      std::snprintf(line, sizeof line, "array size=%d", count_);
+      value = line;
+      break;
+    case kDict:
+      std::snprintf(line, sizeof line, "dict size=%d", count_);
+      value = line;
+      break;
   }
-  std::string out = std::string(static_cast<size_t>(indent < 0 ? 0 : indent), ' ') + (label ? label : "") + value + "\n";
+  std::string out =
+      std::string(static_cast<size_t>(indent < 0 ? 0 : indent), ' ') + (label ? label : "") + value + "\n";
   if (type_ == kArray || type_ == kDict) {
     int shown = 0;
     for (int i = 0; i < count_ && shown < itemLimit; ++i) {
       if (type_ == kDict && !names_[i]) continue;
-      if (type_ == kArray) std::snprintf(line, sizeof line, "[%d] = ", i);
-      else std::snprintf(line, sizeof line, "[%.200s] = ", names_[i]);
+      if (type_ == kArray)
+        std::snprintf(line, sizeof line, "[%d] = ", i);
+      else
+        std::snprintf(line, sizeof line, "[%.200s] = ", names_[i]);
       out += elements_[i].Dump(indent + 3, line, itemLimit);
       ++shown;
     }

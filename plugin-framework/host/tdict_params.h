@@ -71,18 +71,42 @@ class TDict_Params {
   void RemoveAt(int index);
   void Remove(const char* name);
 
-  void SetBoolAt(int index, bool v) { if (auto* s = Slot(index)) s->SetBool(v); }
-  void SetIntAt(int index, int32_t v) { if (auto* s = Slot(index)) s->SetInt(v); }
-  void SetRealAt(int index, double v) { if (auto* s = Slot(index)) s->SetReal(v); }
-  void SetTextAt(int index, const char* v) { if (auto* s = Slot(index)) s->SetText(v); }
-  void SetBufferAt(int index, const void* d, uint64_t n) { if (auto* s = Slot(index)) s->SetBuffer(d, n); }
-  void SetArtRefAt(int index, void* r) { if (auto* s = Slot(index)) s->SetArtRef(r); }
-  void SetBool(const char* name, bool v) { if (auto* s = Entry(name, true)) s->SetBool(v); }
-  void SetInt(const char* name, int32_t v) { if (auto* s = Entry(name, true)) s->SetInt(v); }
-  void SetReal(const char* name, double v) { if (auto* s = Entry(name, true)) s->SetReal(v); }
-  void SetText(const char* name, const char* v) { if (auto* s = Entry(name, true)) s->SetText(v); }
-  void SetBuffer(const char* name, const void* d, uint64_t n) { if (auto* s = Entry(name, true)) s->SetBuffer(d, n); }
-  void SetArtRef(const char* name, void* r) { if (auto* s = Entry(name, true)) s->SetArtRef(r); }
+  void SetBoolAt(int index, bool v) {
+    if (auto* s = Slot(index)) s->SetBool(v);
+  }
+  void SetIntAt(int index, int32_t v) {
+    if (auto* s = Slot(index)) s->SetInt(v);
+  }
+  void SetRealAt(int index, double v) {
+    if (auto* s = Slot(index)) s->SetReal(v);
+  }
+  void SetTextAt(int index, const char* v) {
+    if (auto* s = Slot(index)) s->SetText(v);
+  }
+  void SetBufferAt(int index, const void* d, uint64_t n) {
+    if (auto* s = Slot(index)) s->SetBuffer(d, n);
+  }
+  void SetArtRefAt(int index, void* r) {
+    if (auto* s = Slot(index)) s->SetArtRef(r);
+  }
+  void SetBool(const char* name, bool v) {
+    if (auto* s = Entry(name, true)) s->SetBool(v);
+  }
+  void SetInt(const char* name, int32_t v) {
+    if (auto* s = Entry(name, true)) s->SetInt(v);
+  }
+  void SetReal(const char* name, double v) {
+    if (auto* s = Entry(name, true)) s->SetReal(v);
+  }
+  void SetText(const char* name, const char* v) {
+    if (auto* s = Entry(name, true)) s->SetText(v);
+  }
+  void SetBuffer(const char* name, const void* d, uint64_t n) {
+    if (auto* s = Entry(name, true)) s->SetBuffer(d, n);
+  }
+  void SetArtRef(const char* name, void* r) {
+    if (auto* s = Entry(name, true)) s->SetArtRef(r);
+  }
 
   void Assign(const TDict_Params& other);
   bool Equals(const TDict_Params& other) const;

@@ -45,7 +45,7 @@ bool FoundBelow(AIArtHandle root, AIArtHandle wanted, int nesting) {
 // whose nesting the host bounds).
 int Depth(AIArtHandle a, int level) {
   int best = 0;
-  for (; a && level < 10000; ) {
+  for (; a && level < 10000;) {
     AIArtHandle child = nullptr;
     Art()->GetArtFirstChild(a, &child);
     int d = 1 + (child ? Depth(child, level + 1) : 0);
@@ -73,7 +73,7 @@ bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, 
     Art()->GetArtFirstChild(a, &child);
     bool first = true;
     bool clipFromChildren = false;
-    for (; child; ) {
+    for (; child;) {
       Eval c;
       if (Evaluate(child, m, options, c, level + 1)) {
         if (first) {
@@ -88,8 +88,10 @@ bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, 
             break;
           }
           if (c.hasBounds) {
-            if (out.hasBounds) sAIRealMathSuite->AIRealRectUnion(&out.bounds, &c.bounds, &out.bounds);
-            else out.bounds = c.bounds;
+            if (out.hasBounds)
+              sAIRealMathSuite->AIRealRectUnion(&out.bounds, &c.bounds, &out.bounds);
+            else
+              out.bounds = c.bounds;
             out.hasBounds = true;
           }
           if (c.hasClip) {
@@ -199,12 +201,12 @@ ASErr ZRW_AIArt::SetUserAttr(ASInt32 mask, ASInt32 value) {
   if (!Ready()) return last_;
   return last_ = Art()->SetArtUserAttr(art_, mask, value);
 }
-#define ZRW_RELATIVE(Name, Call)                      \
-  AIArtHandle ZRW_AIArt::Name() {                     \
-    AIArtHandle out = nullptr;                        \
-    if (!Ready()) return nullptr;                     \
-    last_ = Art()->Call(art_, &out);                  \
-    return last_ ? nullptr : out;                     \
+#define ZRW_RELATIVE(Name, Call)     \
+  AIArtHandle ZRW_AIArt::Name() {    \
+    AIArtHandle out = nullptr;       \
+    if (!Ready()) return nullptr;    \
+    last_ = Art()->Call(art_, &out); \
+    return last_ ? nullptr : out;    \
   }
 ZRW_RELATIVE(GetParent, GetArtParent)
 ZRW_RELATIVE(GetFirstChild, GetArtFirstChild)
@@ -364,8 +366,10 @@ int ZRW_AIArt::CountSiblings() {
   if (IsLayerGroup()) {
     AILayerHandle l = nullptr, parent = nullptr, first = nullptr;
     if (Art()->GetLayerOfArt(art_, &l) || !Layers()) return 0;
-    if (Layers()->GetLayerParent(l, &parent) == kNoErr && parent) Layers()->GetLayerFirstChild(parent, &first);
-    else Layers()->GetFirstLayer(&first);
+    if (Layers()->GetLayerParent(l, &parent) == kNoErr && parent)
+      Layers()->GetLayerFirstChild(parent, &first);
+    else
+      Layers()->GetFirstLayer(&first);
     int n = 0;
     for (AILayerHandle x = first; x; ++n) {
       AILayerHandle next = nullptr;
@@ -408,9 +412,12 @@ ASErr ZRW_AIArt::GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealR
   if (!sAIRealMathSuite) return 1;
   Eval e;
   if (!Evaluate(art_, matrix, strokeOption ? 0x52 : 0x50, e, 0) || e.nothing) return 1;
-  if (e.hasBounds) *bounds = e.bounds;
-  else if (clipOnly && e.hasClip) *bounds = e.clip;
-  else return 1;
+  if (e.hasBounds)
+    *bounds = e.bounds;
+  else if (clipOnly && e.hasClip)
+    *bounds = e.clip;
+  else
+    return 1;
   return kNoErr;
 }
 
@@ -467,9 +474,9 @@ ASInt32 ZRW_AIPlaced::CountCustomColors() {
 }
 
 // Forwarders: without suite or art the last result, unchanged.
-#define ZRW_PLACED_FORWARD(Params, Call, ...) \
-  ASErr ZRW_AIPlaced::Params {                 \
-    if (!art_ || !Placed()) return last_;      \
+#define ZRW_PLACED_FORWARD(Params, Call, ...)         \
+  ASErr ZRW_AIPlaced::Params {                        \
+    if (!art_ || !Placed()) return last_;             \
     return last_ = Placed()->Call(art_, __VA_ARGS__); \
   }
 ZRW_PLACED_FORWARD(GetPlaceOptions(ASInt32* method, ASInt32* alignment, AIBoolean* clip), GetPlaceOptions, method,
@@ -494,10 +501,10 @@ ASErr ZRW_AIRaster::GetRasterInfo(AIRasterRecord* info) {
 AIRasterSuite* Rasters() { return Suite(sAIRasterSuite, kAIRasterSuite); }
 
 // Forwarders: without suite or art the last result, unchanged.
-#define ZRW_RASTER_FORWARD(Params, Call, ...) \
-  ASErr ZRW_AIRaster::Params {                 \
-    if (!art_ || !Rasters()) return last_;     \
-    return last_ = Rasters()->Call(art_ __VA_OPT__(,) __VA_ARGS__); \
+#define ZRW_RASTER_FORWARD(Params, Call, ...)                        \
+  ASErr ZRW_AIRaster::Params {                                       \
+    if (!art_ || !Rasters()) return last_;                           \
+    return last_ = Rasters()->Call(art_ __VA_OPT__(, ) __VA_ARGS__); \
   }
 ZRW_RASTER_FORWARD(GetResolution(AIReal* hppi, AIReal* vppi), GetRasterResolution, hppi, vppi)
 ZRW_RASTER_FORWARD(SetResolution(AIReal hppi, AIReal vppi), SetRasterResolution, hppi, vppi)
@@ -537,13 +544,17 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
     return kNoErr;
   }
   if (space == kCMYKColorSpace) {
-    ch[0] = 0; ch[1] = 1; ch[2] = 2; ch[3] = 3;
+    ch[0] = 0;
+    ch[1] = 1;
+    ch[2] = 2;
+    ch[3] = 3;
     channels = 4;
   } else if (space == kSeparationColorSpace || space == kNChannelColorSpace) {
     if (!sAIColorSpaceSuite) ZRW_AISuiteManager::Instance().Require(kAIColorSpaceSuite, -1);
     AIColorSpaceHandle cs = nullptr;
     ASInt32 count = 0;
-    if (!sAIColorSpaceSuite || sAIRasterSuite->GetColorSpaceInfo(art_, &cs) || sAIColorSpaceSuite->CountColorants(cs, &count))
+    if (!sAIColorSpaceSuite || sAIRasterSuite->GetColorSpaceInfo(art_, &cs) ||
+        sAIColorSpaceSuite->CountColorants(cs, &count))
       return last_ = kZRW_NoChannels;
     if (count < 0 || count > 64) return last_ = kZRW_NoChannels;
     channels = count;
@@ -551,10 +562,14 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
       ai::UnicodeString n;
       char name[256];
       if (sAIColorSpaceSuite->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name)) continue;
-      if (!std::strcmp(name, "Cyan")) ch[0] = i;
-      else if (!std::strcmp(name, "Magenta")) ch[1] = i;
-      else if (!std::strcmp(name, "Yellow")) ch[2] = i;
-      else if (!std::strcmp(name, "Black") || !std::strcmp(name, "Gray")) ch[3] = i;
+      if (!std::strcmp(name, "Cyan"))
+        ch[0] = i;
+      else if (!std::strcmp(name, "Magenta"))
+        ch[1] = i;
+      else if (!std::strcmp(name, "Yellow"))
+        ch[2] = i;
+      else if (!std::strcmp(name, "Black") || !std::strcmp(name, "Gray"))
+        ch[3] = i;
     }
   } else if (space == kIndexedColorSpace) {
     return last_ = kZRW_Indexed;
@@ -562,7 +577,8 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
     return last_ = kZRW_NotProcessSpace;
   }
   if (alpha) {
-    for (int& c : ch) if (c >= 0) ++c;
+    for (int& c : ch)
+      if (c >= 0) ++c;
     ++channels;
   }
   if (channels == 0) {
@@ -578,7 +594,8 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
     for (int k = 0; k < 4; ++k) {
       if (ch[k] < 0 || ch[k] >= channels) continue;
       for (long y = 0; y < height; ++y) {
-        AISlice art{static_cast<ASInt32>(y), 0, static_cast<ASInt32>(y + 1), static_cast<ASInt32>(width), ch[k], ch[k] + 1};
+        AISlice art{static_cast<ASInt32>(y),     0,     static_cast<ASInt32>(y + 1),
+                    static_cast<ASInt32>(width), ch[k], ch[k] + 1};
         AISlice work{0, 0, 1, static_cast<ASInt32>(width), 0, 1};
         AITile tile{};
         tile.data = row.data();
@@ -642,24 +659,24 @@ ASErr ZRW_AILayer::GetTitle(char* utf8, int capacity) {
 ASErr ZRW_AILayer::SetTitle(const char* utf8) {
   return Ready() ? (last_ = Layers()->SetLayerTitle(layer_, ai::UnicodeString(utf8 ? utf8 : ""))) : last_;
 }
-#define ZRW_LAYER_FLAG(Name, Call)                     \
-  bool ZRW_AILayer::Name() {                           \
-    AIBoolean b = true;                                \
-    if (!Ready()) return true;                         \
-    last_ = Layers()->Call(layer_, &b);                \
-    return last_ ? true : b != 0;                      \
+#define ZRW_LAYER_FLAG(Name, Call)      \
+  bool ZRW_AILayer::Name() {            \
+    AIBoolean b = true;                 \
+    if (!Ready()) return true;          \
+    last_ = Layers()->Call(layer_, &b); \
+    return last_ ? true : b != 0;       \
   }
 ZRW_LAYER_FLAG(IsVisible, GetLayerVisible)
 ZRW_LAYER_FLAG(IsEditable, GetLayerEditable)
 ZRW_LAYER_FLAG(IsPrinted, GetLayerPrinted)
 ZRW_LAYER_FLAG(IsPreview, GetLayerPreview)
 #undef ZRW_LAYER_FLAG
-#define ZRW_LAYER_PROPERTY(Name, Call)                 \
-  bool ZRW_AILayer::Name() {                           \
-    AIBoolean b = false;                               \
-    if (!Ready()) return false;                        \
-    last_ = Layers()->Call(layer_, &b);                \
-    return !last_ && b != 0;                           \
+#define ZRW_LAYER_PROPERTY(Name, Call)  \
+  bool ZRW_AILayer::Name() {            \
+    AIBoolean b = false;                \
+    if (!Ready()) return false;         \
+    last_ = Layers()->Call(layer_, &b); \
+    return !last_ && b != 0;            \
   }
 ZRW_LAYER_PROPERTY(IsDimPlacedImages, GetLayerDimPlacedImages)
 ZRW_LAYER_PROPERTY(IsSelected, GetLayerSelected)
@@ -696,12 +713,12 @@ ASErr ZRW_AILayer::SetDimmedPercent(ASInt32 percent) {
 }
 ASErr ZRW_AILayer::DeselectArt() { return Ready() ? (last_ = Layers()->DeselectArtOnLayer(layer_)) : last_; }
 ASErr ZRW_AILayer::SelectArt() { return Ready() ? (last_ = Layers()->SelectArtOnLayer(layer_)) : last_; }
-#define ZRW_LAYER_NEIGHBOUR(Name, Call)                \
-  AILayerHandle ZRW_AILayer::Name() {                  \
-    AILayerHandle n = nullptr;                         \
-    if (!Ready()) return nullptr;                      \
-    last_ = Layers()->Call(layer_, &n);                \
-    return last_ ? nullptr : n;                        \
+#define ZRW_LAYER_NEIGHBOUR(Name, Call) \
+  AILayerHandle ZRW_AILayer::Name() {   \
+    AILayerHandle n = nullptr;          \
+    if (!Ready()) return nullptr;       \
+    last_ = Layers()->Call(layer_, &n); \
+    return last_ ? nullptr : n;         \
   }
 ZRW_LAYER_NEIGHBOUR(GetPrev, GetPrevLayer)
 ZRW_LAYER_NEIGHBOUR(GetFirstChild, GetLayerFirstChild)

@@ -27,8 +27,8 @@ class ZRW_AIArt {
   ASErr Reorder(ASInt16 paintOrder, AIArtHandle prep);
   AIArtHandle Duplicate(ASInt16 paintOrder, AIArtHandle prep);
   AILayerHandle GetLayer();
-  ASInt16 GetType();                     // -1 without art
-  ASInt32 GetUserAttr(ASInt32 mask);     // 0 without art
+  ASInt16 GetType();                  // -1 without art
+  ASInt32 GetUserAttr(ASInt32 mask);  // 0 without art
   ASErr SetUserAttr(ASInt32 mask, ASInt32 value);
   AIArtHandle GetParent();
   AIArtHandle GetFirstChild();
@@ -68,12 +68,12 @@ class ZRW_AIArt {
 
   // Forwarders to "AI Art Suite" by position: the host's result, or the default beside each
   // without suite or art (the last result is not changed then).
-  ASErr CopyFillStyleIfEqualPaths(AIArtHandle source);           // 27th function; '!ART'
+  ASErr CopyFillStyleIfEqualPaths(AIArtHandle source);                      // 27th function; '!ART'
   ASErr GetRotatedBounds(AIReal angle, ASInt32 flags, AIRealRect* bounds);  // 23rd; 1
-  ASErr GetLastChild(AIArtHandle* child);                         // 41st; 1
+  ASErr GetLastChild(AIArtHandle* child);                                   // 41st; 1
   // 65th function: the handle is passed as it is, without a check; the new art through out.
   ASErr ConvertPointTypeToAreaType(AIArtHandle* newArt);
-  ASErr CountChildren(ASInt32* count);                 // 28th; '!ART'
+  ASErr CountChildren(ASInt32* count);  // 28th; '!ART'
   // Whether the art shows: neither it nor an art or layer above it is hidden.  30th; '!ART'
   ASErr IsVisibleInDocument(AIBoolean* visible);
   // Whether the art or an art above it is locked, or its layer is not editable.  37th; '!ART'
@@ -190,6 +190,7 @@ class ZRW_AILayer {
   AILayerHandle GetPrevAtSameLevel();
   AIArtHandle GetFirstArt();
   int GetArtDepth();
+
  private:
   bool Ready();
   AILayerHandle layer_ = nullptr;

@@ -39,12 +39,16 @@ bool IsGuide(AIArtHandle art, ASInt16 type) {
 }  // namespace
 
 uint32_t ZRW_LayerWalker::Properties(AILayerHandle l) {
-  struct Prop { uint32_t bit; AIErr (*AILayerSuite::*get)(AILayerHandle, AIBoolean*); bool failed; };
+  struct Prop {
+    uint32_t bit;
+    AIErr (*AILayerSuite::*get)(AILayerHandle, AIBoolean*);
+    bool failed;
+  };
   static const Prop kProps[] = {
-      {0x1, &AILayerSuite::GetLayerVisible, true},         {0x2, &AILayerSuite::GetLayerPreview, true},
-      {0x4, &AILayerSuite::GetLayerEditable, true},        {0x8, &AILayerSuite::GetLayerPrinted, true},
-      {0x20, &AILayerSuite::GetLayerSelected, false},      {0x40, &AILayerSuite::LayerHasArt, false},
-      {0x80, &AILayerSuite::LayerHasSelectedArt, false},   {0x100, &AILayerSuite::GetLayerIsTemplate, false},
+      {0x1, &AILayerSuite::GetLayerVisible, true},           {0x2, &AILayerSuite::GetLayerPreview, true},
+      {0x4, &AILayerSuite::GetLayerEditable, true},          {0x8, &AILayerSuite::GetLayerPrinted, true},
+      {0x20, &AILayerSuite::GetLayerSelected, false},        {0x40, &AILayerSuite::LayerHasArt, false},
+      {0x80, &AILayerSuite::LayerHasSelectedArt, false},     {0x100, &AILayerSuite::GetLayerIsTemplate, false},
       {0x200, &AILayerSuite::GetLayerDimPlacedImages, false}};
   uint32_t bits = 0;
   for (const Prop& p : kProps) {
@@ -170,8 +174,10 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
       if (listContainers || (options_ & 0x20000)) Record(art);
       if (barred) return;
       AIArtHandle styled = (options_ & 0x40) ? StyledArt(art) : nullptr;
-      if (styled) Visit(styled, depth + 1);
-      else VisitChildren(art, depth);
+      if (styled)
+        Visit(styled, depth + 1);
+      else
+        VisitChildren(art, depth);
       return;
     }
     case kPathArt:
@@ -179,7 +185,10 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
       bool recorded = false;
       if (options_ & 0x40) {
         if (AIArtHandle styled = StyledArt(art)) {
-          if (listContainers) { Record(art); recorded = true; }
+          if (listContainers) {
+            Record(art);
+            recorded = true;
+          }
           if (!barred) Visit(styled, depth + 1);
           if (type == kPathArt) return;
         } else {
@@ -199,7 +208,8 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
       if (options_ & 0x80) {
         if (listContainers) Record(art);
         AIArtHandle child = nullptr;
-        if (!barred && Suite(sAIPlacedSuite, kAIPlacedSuite) && sAIPlacedSuite->GetPlacedChild(art, &child) == kNoErr && child)
+        if (!barred && Suite(sAIPlacedSuite, kAIPlacedSuite) && sAIPlacedSuite->GetPlacedChild(art, &child) == kNoErr &&
+            child)
           Visit(child, depth + 1);
         return;
       }

@@ -24,6 +24,7 @@ class ZRW_LayerWalker {
   bool Next(AILayerHandle* layer);
   bool NextLayer(ZRW_AILayer& layer);
   static uint32_t Properties(AILayerHandle layer);
+
  private:
   AILayerHandle current_ = nullptr;
   bool started_ = false;
@@ -44,7 +45,10 @@ class ZRW_ArtIterator {
   int ClearOptions(uint32_t bits);
   uint32_t GetOptions() const { return options_; }
   void SetLayerFilter(ZRW_LayerFilter f) { layerFilter_ = f; }
-  void SetArtFilter(ZRW_ArtFilter f, void* data) { artFilter_ = f; artFilterData_ = data; }
+  void SetArtFilter(ZRW_ArtFilter f, void* data) {
+    artFilter_ = f;
+    artFilterData_ = data;
+  }
 
   bool Next(AIArtHandle* art);
   bool NextArt(ZRW_AIArt& art);

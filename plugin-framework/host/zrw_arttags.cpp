@@ -11,7 +11,8 @@ namespace {
 // own inverse and maps no non-zero byte to zero.
 constexpr std::array<unsigned char, 256> MakeTable() {
   std::array<unsigned char, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = (b == 0 || b == 0xA5) ? static_cast<unsigned char>(b) : static_cast<unsigned char>(b ^ 0xA5);
+  for (int b = 0; b < 256; ++b)
+    t[b] = (b == 0 || b == 0xA5) ? static_cast<unsigned char>(b) : static_cast<unsigned char>(b ^ 0xA5);
   return t;
 }
 constexpr std::array<unsigned char, 256> kTable = MakeTable();

@@ -39,9 +39,15 @@ AICustomColor ZRW_ToHostCustomColor(const ZRW_CustomColorRecord& r) {
   AICustomColor c{};
   c.kind = static_cast<ASInt16>(r.kind);
   switch (r.kind) {
-    case kCustomThreeColor: c.c.rgb = {r.values[0], r.values[1], r.values[2]}; break;
-    case kCustomLabColor: c.c.lab = {r.values[0], r.values[1], r.values[2]}; break;
-    default: c.c.f = {r.values[0], r.values[1], r.values[2], r.values[3]}; break;
+    case kCustomThreeColor:
+      c.c.rgb = {r.values[0], r.values[1], r.values[2]};
+      break;
+    case kCustomLabColor:
+      c.c.lab = {r.values[0], r.values[1], r.values[2]};
+      break;
+    default:
+      c.c.f = {r.values[0], r.values[1], r.values[2], r.values[3]};
+      break;
   }
   c.flags = r.flags;
   return c;
@@ -51,9 +57,24 @@ namespace {
 void FromHostCustomColor(const AICustomColor& c, ZRW_CustomColorRecord& r) {
   r.kind = c.kind;
   switch (c.kind) {
-    case kCustomThreeColor: r.values[0] = c.c.rgb.red; r.values[1] = c.c.rgb.green; r.values[2] = c.c.rgb.blue; r.values[3] = 0; break;
-    case kCustomLabColor: r.values[0] = c.c.lab.l; r.values[1] = c.c.lab.a; r.values[2] = c.c.lab.b; r.values[3] = 0; break;
-    default: r.values[0] = c.c.f.cyan; r.values[1] = c.c.f.magenta; r.values[2] = c.c.f.yellow; r.values[3] = c.c.f.black; break;
+    case kCustomThreeColor:
+      r.values[0] = c.c.rgb.red;
+      r.values[1] = c.c.rgb.green;
+      r.values[2] = c.c.rgb.blue;
+      r.values[3] = 0;
+      break;
+    case kCustomLabColor:
+      r.values[0] = c.c.lab.l;
+      r.values[1] = c.c.lab.a;
+      r.values[2] = c.c.lab.b;
+      r.values[3] = 0;
+      break;
+    default:
+      r.values[0] = c.c.f.cyan;
+      r.values[1] = c.c.f.magenta;
+      r.values[2] = c.c.f.yellow;
+      r.values[3] = c.c.f.black;
+      break;
   }
   r.flags = static_cast<ASUInt16>(c.flags);
 }
@@ -65,15 +86,21 @@ ZRW_AISwatchList* ZRW_GetSwatchList(ZRW_AISwatchList* out, AIDocumentHandle docu
   return out;
 }
 ASInt32 ZRW_CountSwatches(const ZRW_AISwatchList* l) { return Swatches() ? Swatches()->CountSwatches(Ref(l)) : 0; }
-AISwatchRef ZRW_GetFirstSwatch(const ZRW_AISwatchList* l) { return Swatches() ? Swatches()->GetFirstSwatch(Ref(l)) : nullptr; }
+AISwatchRef ZRW_GetFirstSwatch(const ZRW_AISwatchList* l) {
+  return Swatches() ? Swatches()->GetFirstSwatch(Ref(l)) : nullptr;
+}
 AISwatchRef ZRW_GetNextSwatch(const ZRW_AISwatchList*, AISwatchRef prev) {
   return Swatches() ? Swatches()->GetNextSwatch(prev) : nullptr;
 }
-AISwatchRef ZRW_GetNthSwatch(const ZRW_AISwatchList* l, ASInt32 i) { return Swatches() ? Swatches()->GetNthSwatch(Ref(l), i) : nullptr; }
+AISwatchRef ZRW_GetNthSwatch(const ZRW_AISwatchList* l, ASInt32 i) {
+  return Swatches() ? Swatches()->GetNthSwatch(Ref(l), i) : nullptr;
+}
 AISwatchRef ZRW_FindSwatchByName(const ZRW_AISwatchList* l, const char* name) {
   return Swatches() ? Swatches()->GetSwatchByName(Ref(l), U(name)) : nullptr;
 }
-AISwatchRef ZRW_FindSwatchByPlatformName(const ZRW_AISwatchList* l, const char* name) { return ZRW_FindSwatchByName(l, name); }
+AISwatchRef ZRW_FindSwatchByPlatformName(const ZRW_AISwatchList* l, const char* name) {
+  return ZRW_FindSwatchByName(l, name);
+}
 AISwatchRef ZRW_FindSwatchByNameAndType(const ZRW_AISwatchList* l, const char* name, ASInt16 type) {
   return Swatches() ? Swatches()->GetSwatchByNameAndType(Ref(l), U(name), type) : nullptr;
 }
@@ -83,15 +110,21 @@ AISwatchRef ZRW_FindSwatchByPlatformNameAndType(const ZRW_AISwatchList* l, const
 AISwatchRef ZRW_FindSwatchByColor(const ZRW_AISwatchList* l, const AIColor* color) {
   return Swatches() ? Swatches()->GetSwatchByColor(Ref(l), color) : nullptr;
 }
-AISwatchRef ZRW_InsertNthSwatch(const ZRW_AISwatchList* l, ASInt32 i) { return Swatches() ? Swatches()->InsertNthSwatch(Ref(l), i) : nullptr; }
+AISwatchRef ZRW_InsertNthSwatch(const ZRW_AISwatchList* l, ASInt32 i) {
+  return Swatches() ? Swatches()->InsertNthSwatch(Ref(l), i) : nullptr;
+}
 ASErr ZRW_RemoveNthSwatch(const ZRW_AISwatchList* l, ASInt32 i) {
   return Swatches() ? Swatches()->RemoveNthSwatch(Ref(l), i) : kSPSuiteNotFoundError;
 }
 ASErr ZRW_RemoveSwatch(const ZRW_AISwatchList* l, AISwatchRef s, bool deleteCustomColor) {
   return Swatches() ? Swatches()->RemoveSwatch(Ref(l), s, deleteCustomColor) : kSPSuiteNotFoundError;
 }
-ASErr ZRW_GetSwatchColor(const ZRW_AISwatch* s, AIColor* c) { return Swatches() ? Swatches()->GetAIColor(Ref(s), c) : kSPSuiteNotFoundError; }
-ASErr ZRW_SetSwatchColor(const ZRW_AISwatch* s, const AIColor* c) { return Swatches() ? Swatches()->SetAIColor(Ref(s), c) : kSPSuiteNotFoundError; }
+ASErr ZRW_GetSwatchColor(const ZRW_AISwatch* s, AIColor* c) {
+  return Swatches() ? Swatches()->GetAIColor(Ref(s), c) : kSPSuiteNotFoundError;
+}
+ASErr ZRW_SetSwatchColor(const ZRW_AISwatch* s, const AIColor* c) {
+  return Swatches() ? Swatches()->SetAIColor(Ref(s), c) : kSPSuiteNotFoundError;
+}
 ASErr ZRW_GetSwatchName(const ZRW_AISwatch* s, char* utf8, int capacity) {
   if (!Swatches()) return kSPSuiteNotFoundError;
   ai::UnicodeString name;
@@ -117,7 +150,8 @@ ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(const AICustomColor& color, con
 ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(const AICustomColor& color, const char* utf8Name)
     : ZRW_AICustomColorHandle(color, U(utf8Name)) {}
 ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(ZRW_CustomColorRecord& record)
-    : ZRW_AICustomColorHandle(ZRW_ToHostCustomColor(record), ai::UnicodeString(std::string(record.name, strnlen(record.name, sizeof record.name)))) {
+    : ZRW_AICustomColorHandle(ZRW_ToHostCustomColor(record),
+                              ai::UnicodeString(std::string(record.name, strnlen(record.name, sizeof record.name)))) {
   record.handle = h_;
 }
 ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(const ai::UnicodeString& name) {

@@ -6,8 +6,12 @@
 
 #include "qxhost/ai_suites.h"
 
-struct ZRW_AISwatchList { AISwatchListRef ref = nullptr; };
-struct ZRW_AISwatch { AISwatchRef ref = nullptr; };
+struct ZRW_AISwatchList {
+  AISwatchListRef ref = nullptr;
+};
+struct ZRW_AISwatch {
+  AISwatchRef ref = nullptr;
+};
 
 // The framework's custom-colour record. kind, values and flags carry the host's custom-colour
 // structure (converted field by field, see ZRW_ToHostCustomColor).

@@ -200,9 +200,10 @@ bool Dialog(int which, const char* titleKey, const char* initial, const char* de
   if (!InteractionAllowed() || !Suite(sAIUserSuite, kAIUserSuite) || !out || capacity < 2) return false;
   ai::UnicodeString title(QX_TranslateText(titleKey ? titleKey : ""));
   std::string start = initial ? initial : "";
-  if (defaultName && *defaultName) start += (start.empty() || start.back() == '/' ? "" : "/") + std::string(defaultName);
+  if (defaultName && *defaultName)
+    start += (start.empty() || start.back() == '/' ? "" : "/") + std::string(defaultName);
   ai::FilePath file{std::string(start)};
-  AIBoolean chosen = which == 0 ? sAIUserSuite->PutFileDialog(title, file)
+  AIBoolean chosen = which == 0   ? sAIUserSuite->PutFileDialog(title, file)
                      : which == 1 ? sAIUserSuite->GetFileDialog(title, file)
                                   : sAIUserSuite->GetDirectoryDialog(title, file);
   if (!chosen) {
@@ -273,7 +274,8 @@ ASErr ZRW_ActivateDocument(AIDocumentHandle document) {
   if (ASErr e = sAIDocumentListSuite->Count(&count)) return e;
   for (ASInt32 i = 0; i < count; ++i) {
     AIDocumentHandle d = nullptr;
-    if (sAIDocumentListSuite->GetNthDocument(i, &d) == kNoErr && d == document) return sAIDocumentListSuite->Activate(d);
+    if (sAIDocumentListSuite->GetNthDocument(i, &d) == kNoErr && d == document)
+      return sAIDocumentListSuite->Activate(d);
   }
   return kNoDocumentErr;
 }
@@ -306,8 +308,10 @@ namespace {
 class ArtboardList {
  public:
   ArtboardList() {
-    if (!Suite(sAIArtboardSuite, kAIArtboardSuite)) err_ = kSPSuiteNotFoundError;
-    else if ((err_ = sAIArtboardSuite->GetArtboardList(&list_))) list_ = nullptr;
+    if (!Suite(sAIArtboardSuite, kAIArtboardSuite))
+      err_ = kSPSuiteNotFoundError;
+    else if ((err_ = sAIArtboardSuite->GetArtboardList(&list_)))
+      list_ = nullptr;
   }
   ~ArtboardList() {
     if (list_) sAIArtboardSuite->ReleaseArtboardList(list_);
@@ -323,6 +327,7 @@ class ArtboardList {
   ASErr Update(ASInt32 index, const AIArtboardRecord& record) {
     return err_ ? err_ : sAIArtboardSuite->Update(list_, index, &record);
   }
+
  private:
   AIArtboardListRef list_ = nullptr;
   ASErr err_ = kNoErr;
@@ -418,7 +423,8 @@ bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibl
 
 ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds) {
   if (!bounds) return kBadParameterErr;
-  if (!Suite(sAIMatchingArtSuite, kAIMatchingArtSuite) || !Suite(sAIArtSuite, kAIArtSuite)) return kSPSuiteNotFoundError;
+  if (!Suite(sAIMatchingArtSuite, kAIMatchingArtSuite) || !Suite(sAIArtSuite, kAIArtSuite))
+    return kSPSuiteNotFoundError;
   AIArtHandle** matches = nullptr;
   ASInt32 count = 0;
   ASErr e = sAIMatchingArtSuite->GetSelectedArt(&matches, &count);
@@ -486,10 +492,11 @@ std::string ZRW_GetDataFolder() {
 }
 
 bool ZRW_IsPluginKey(const char* key) {
-  static const char* const kPrefixes[] = {"ZR_",     "zr_",     "VB_",    "VBDM_",   "NV_",
-                                          "DC_",     "VUD_",    "vud_",   "VDP_",    "INKMAN_",
-                                          "IPCLIB_", "multi-string-data", "DESWIZ_", "DYNCON_", "AIDE_",
-                                          "NAVIGATION_TOOL", "DYNAMIC_ART", "Portaxis", "CH_"};
+  static const char* const kPrefixes[] = {"ZR_",         "zr_",      "VB_",     "VBDM_",
+                                          "NV_",         "DC_",      "VUD_",    "vud_",
+                                          "VDP_",        "INKMAN_",  "IPCLIB_", "multi-string-data",
+                                          "DESWIZ_",     "DYNCON_",  "AIDE_",   "NAVIGATION_TOOL",
+                                          "DYNAMIC_ART", "Portaxis", "CH_"};
   if (!key) return false;
   for (const char* p : kPrefixes)
     if (std::strncmp(key, p, std::strlen(p)) == 0) return true;

@@ -25,11 +25,11 @@ ASErr ZRW_GetAppFilePath(char* text, int capacity);
 ASErr ZRW_GetFolderPath(AIFolderType type, bool create, char* text, int capacity);
 ASErr ZRW_GetHostVersionText(const char** text);
 // Plain forwarders to the host: the host's result, or kSPSuiteNotFoundError without the suite.
-ASErr ZRW_SetProgressText(const ai::UnicodeString& text);                          // "AI User Suite"
-ASErr ZRW_GetProgressText(ai::UnicodeString& text);  // "AI User Suite": the progress text shown now
-ASErr ZRW_FindFolder(AIFolderType type, bool create, ai::FilePath& folder);       // "AI Folders Suite"
-ASErr ZRW_GetDocumentFileSpecification(ai::FilePath& file);                      // "AI Document Suite"
-ASErr ZRW_GetAppFileSpecification(ai::FilePath& file);                           // "AI Runtime Suite"
+ASErr ZRW_SetProgressText(const ai::UnicodeString& text);  // "AI User Suite"
+ASErr ZRW_GetProgressText(ai::UnicodeString& text);        // "AI User Suite": the progress text shown now
+ASErr ZRW_FindFolder(AIFolderType type, bool create, ai::FilePath& folder);  // "AI Folders Suite"
+ASErr ZRW_GetDocumentFileSpecification(ai::FilePath& file);                  // "AI Document Suite"
+ASErr ZRW_GetAppFileSpecification(ai::FilePath& file);                       // "AI Runtime Suite"
 // 0 when the file manager was started, -1 otherwise.
 int ZRW_ShowFileInExplorer(const char* utf8Path);
 void ZRW_SetProgressText(const char* key);

@@ -50,9 +50,17 @@ int BuiltinParseTime(const char*, int* h, int* m, int* s) {
   if (s) *s = 0;
   return 0;
 }
-const QX_LocalizationNode kBuiltinNode = {"QX_LOCALE", 1, nullptr, BuiltinMessage, BuiltinUntranslate,
-                                          BuiltinShortDate, BuiltinLongDate, BuiltinShortTime, BuiltinLongTime,
-                                          BuiltinParseDate, BuiltinParseTime};
+const QX_LocalizationNode kBuiltinNode = {"QX_LOCALE",
+                                          1,
+                                          nullptr,
+                                          BuiltinMessage,
+                                          BuiltinUntranslate,
+                                          BuiltinShortDate,
+                                          BuiltinLongDate,
+                                          BuiltinShortTime,
+                                          BuiltinLongTime,
+                                          BuiltinParseDate,
+                                          BuiltinParseTime};
 QX_LocalizationNode gNode = kBuiltinNode;
 
 std::string Lower(std::string s) {
@@ -137,8 +145,8 @@ bool CheckTableFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   if (static_cast<unsigned long long>(st.st_size) > kQX_LocaleMaxTableBytes) {
-    gState.lastError = "Localisation table " + path + " is larger than " +
-                       std::to_string(kQX_LocaleMaxTableBytes) + " bytes";
+    gState.lastError =
+        "Localisation table " + path + " is larger than " + std::to_string(kQX_LocaleMaxTableBytes) + " bytes";
     return false;
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -182,12 +190,16 @@ void ReadDomain(const std::string& domain) {
   QX_Rdb* t = QX_RdbNew();
   if (!t) return;
   std::string p = FindPlain(domain + ".asc");
-  if (!p.empty()) ReadText(t, p);
-  else if (!(p = FindPlain(domain)).empty()) MergeBinary(t, p);
+  if (!p.empty())
+    ReadText(t, p);
+  else if (!(p = FindPlain(domain)).empty())
+    MergeBinary(t, p);
   if (gState.hasLanguage) {
     std::string l = FindInLanguage(domain + ".asc", gState.language);
-    if (!l.empty()) ReadText(t, l);
-    else if (!(l = FindInLanguage(domain, gState.language)).empty()) MergeBinary(t, l);
+    if (!l.empty())
+      ReadText(t, l);
+    else if (!(l = FindInLanguage(domain, gState.language)).empty())
+      MergeBinary(t, l);
   }
   if (gState.reverse) {
     if (QX_Rdb* r = QX_RdbReverse(t)) {
@@ -224,8 +236,10 @@ bool Lookup(QX_Rdb* t, const std::string& key, std::string& out) {
 std::string LastComponent(const std::string& key) {
   size_t start = 0;
   for (size_t i = 0; i < key.size(); ++i) {
-    if (key[i] == '\\') ++i;
-    else if (key[i] == '.') start = i + 1;
+    if (key[i] == '\\')
+      ++i;
+    else if (key[i] == '.')
+      start = i + 1;
   }
   char* u = QX_RdbUnescape(key.substr(start).c_str());
   std::string s = u ? u : key.substr(start);
@@ -237,8 +251,14 @@ std::string QuoteForTable(const std::string& s) {
   std::string out;
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') { out += "\\n"; continue; }
-    if (c == '\r') { out += "\\r"; continue; }
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '\r') {
+      out += "\\r";
+      continue;
+    }
     out += c;
   }
   return out;
@@ -332,7 +352,8 @@ const char* BuiltinUntranslate(const char* text) {
 const char* FormatWithKey(const char* key, int a, int b, int c, bool date) {
   std::string f;
   if (!Translate(key, f)) return nullptr;
-  return date ? QX_LocaleFormatDateTime(f.c_str(), a, b, c, 0, 0, 0) : QX_LocaleFormatDateTime(f.c_str(), 0, 0, 0, a, b, c);
+  return date ? QX_LocaleFormatDateTime(f.c_str(), a, b, c, 0, 0, 0)
+              : QX_LocaleFormatDateTime(f.c_str(), 0, 0, 0, a, b, c);
 }
 const char* BuiltinShortDate(int d, int m, int y) { return FormatWithKey("Date.Formats.Short", d, m, y, true); }
 const char* BuiltinLongDate(int d, int m, int y) { return FormatWithKey("Date.Formats.Long", d, m, y, true); }
@@ -374,9 +395,7 @@ int SwitchLanguage(const char* language) {
 
 }  // namespace
 
-bool QX_LocaleSameConversions(const char* a, const char* b) {
-  return a && b && Conversions(a) == Conversions(b);
-}
+bool QX_LocaleSameConversions(const char* a, const char* b) { return a && b && Conversions(a) == Conversions(b); }
 
 bool QX_LocaleIsValidLanguage(const char* language) { return ValidName(language, kQX_LocaleMaxLanguage); }
 
@@ -483,10 +502,22 @@ const char* QX_LocalePrintf(const char* format, ...) {
 
 void QX_LocaleSetMessageFunction(const char* (*fn)(const char*, va_list)) { gNode.message = fn ? fn : BuiltinMessage; }
 
-const char* QX_LocaleFormatShortDate(int d, int m, int y) { QX_LocaleInit(); return gNode.shortDate(d, m, y); }
-const char* QX_LocaleFormatLongDate(int d, int m, int y) { QX_LocaleInit(); return gNode.longDate(d, m, y); }
-const char* QX_LocaleFormatShortTime(int h, int m, int s) { QX_LocaleInit(); return gNode.shortTime(h, m, s); }
-const char* QX_LocaleFormatLongTime(int h, int m, int s) { QX_LocaleInit(); return gNode.longTime(h, m, s); }
+const char* QX_LocaleFormatShortDate(int d, int m, int y) {
+  QX_LocaleInit();
+  return gNode.shortDate(d, m, y);
+}
+const char* QX_LocaleFormatLongDate(int d, int m, int y) {
+  QX_LocaleInit();
+  return gNode.longDate(d, m, y);
+}
+const char* QX_LocaleFormatShortTime(int h, int m, int s) {
+  QX_LocaleInit();
+  return gNode.shortTime(h, m, s);
+}
+const char* QX_LocaleFormatLongTime(int h, int m, int s) {
+  QX_LocaleInit();
+  return gNode.longTime(h, m, s);
+}
 
 int QX_LocaleSetText(const char* key, const char* text) {
   if (!key || !text) return -1;
@@ -619,8 +650,10 @@ const char* QX_LocaleFormatDateTime(const char* format, int day, int month, int 
         if (name("Date.WeekDays." + std::to_string(Weekday(day, month, year)), n)) str(n);
         break;
       case 'N':
-        if (name("Date.MonthDays." + std::to_string(day), n)) str(n);
-        else number(day);
+        if (name("Date.MonthDays." + std::to_string(day), n))
+          str(n);
+        else
+          number(day);
         break;
       case 'O':
         if (name("Date.Months.Long." + std::to_string(month), n)) str(n);
@@ -628,25 +661,54 @@ const char* QX_LocaleFormatDateTime(const char* format, int day, int month, int 
       case 'Q':
         if (name("Date.Months.Short." + std::to_string(month), n)) str(n);
         break;
-      case 'Y': number(year); break;
-      case 'y': number(year - 100 * (year / 100)); break;
+      case 'Y':
+        number(year);
+        break;
+      case 'y':
+        number(year - 100 * (year / 100));
+        break;
       case 'c': {
         int c = year / 100;
-        if (!flags.empty() && flags.back() == '-') { c -= 1; flags.pop_back(); }
-        else if (!flags.empty() && flags.back() == '+') { c += 1; flags.pop_back(); }
+        if (!flags.empty() && flags.back() == '-') {
+          c -= 1;
+          flags.pop_back();
+        } else if (!flags.empty() && flags.back() == '+') {
+          c += 1;
+          flags.pop_back();
+        }
         number(c);
         break;
       }
-      case 'o': number(month); break;
-      case 'n': number(day); break;
-      case 'd': number(Weekday(day, month, year)); break;
-      case 'w': number(WeekOfYear(day, month, year)); break;
-      case 'H': number(hour); break;
-      case 'h': number((hour + 11) % 12 + 1); break;
-      case 'a': str(hour < 12 ? "AM" : "PM"); break;
-      case 'm': number(minute); break;
-      case 's': number(second); break;
-      case 'u': number(0); break;
+      case 'o':
+        number(month);
+        break;
+      case 'n':
+        number(day);
+        break;
+      case 'd':
+        number(Weekday(day, month, year));
+        break;
+      case 'w':
+        number(WeekOfYear(day, month, year));
+        break;
+      case 'H':
+        number(hour);
+        break;
+      case 'h':
+        number((hour + 11) % 12 + 1);
+        break;
+      case 'a':
+        str(hour < 12 ? "AM" : "PM");
+        break;
+      case 'm':
+        number(minute);
+        break;
+      case 's':
+        number(second);
+        break;
+      case 'u':
+        number(0);
+        break;
       default:
         out += '%';
         p += 1;

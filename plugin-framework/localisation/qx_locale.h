@@ -30,8 +30,8 @@ constexpr size_t kQX_LocaleBufferBytes = 8192;
 
 // The node a language module exports under "LocalizationNode".
 struct QX_LocalizationNode {
-  char name[10];            // "QX_LOCALE"
-  unsigned short version;   // at least 1
+  char name[10];           // "QX_LOCALE"
+  unsigned short version;  // at least 1
   int (*init)();
   const char* (*message)(const char* format, va_list args);
   const char* (*untranslate)(const char* text);
@@ -77,8 +77,7 @@ int QX_LocaleClearText(const char* key);
 char* QX_LocaleFindFile(const char* name);  // free() the result
 void QX_LocaleFreeTables();
 void QX_LocaleTerminate();
-const char* QX_LocaleFormatDateTime(const char* format, int day, int month, int year, int hour, int minute,
-                                    int second);
+const char* QX_LocaleFormatDateTime(const char* format, int day, int month, int year, int hour, int minute, int second);
 // The text of the last refused table file, language or domain ("" when none).
 const char* QX_LocaleLastError();
 // Whether two printf formats take the same arguments (the same conversions in the same order).

@@ -15,9 +15,9 @@ class HostDocument : public ::testing::Test {
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite,
-                             kAIDictionaryIteratorSuite, kAITagSuite, kAILayerSuite, kAICustomColorSuite,
-                             kAISwatchListSuite, kAIPlacedSuite, kAIRasterSuite})
+    for (const char* name :
+         {kAIDocumentSuite, kAIArtSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIDictionaryIteratorSuite,
+          kAITagSuite, kAILayerSuite, kAICustomColorSuite, kAISwatchListSuite, kAIPlacedSuite, kAIRasterSuite})
       m.Require(name);
     m.AcquireAll();
     doc = &host.newDocument(612, 792, kDocCMYKColor);

@@ -15,8 +15,7 @@ namespace {
 class Locale : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::string(QX_TEST_TMP_DIR) + "/locale-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root = std::string(QX_TEST_TMP_DIR) + "/locale-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::system(("rm -rf '" + root + "'").c_str());
     ::mkdir(root.c_str(), 0755);
     ::setenv("LOCALE_PATH", root.c_str(), 1);
@@ -97,7 +96,9 @@ TEST_F(Locale, TablesAreSearchedOnlyInAbsoluteFolders) {
   ASSERT_EQ(::chdir(cwd), 0);
 }
 
-struct BadLanguage { const char* name; };
+struct BadLanguage {
+  const char* name;
+};
 class LocaleLanguageNames : public Locale, public ::testing::WithParamInterface<BadLanguage> {};
 TEST_P(LocaleLanguageNames, PathLikeNamesAreRefused) {
   Write("x.so", "not a module");
@@ -105,10 +106,11 @@ TEST_P(LocaleLanguageNames, PathLikeNamesAreRefused) {
   EXPECT_NE(std::string(QX_LocaleLastError()).find("Language name refused"), std::string::npos);
   EXPECT_EQ(QX_LocaleGetLanguage(), nullptr) << "nothing was switched";
 }
-INSTANTIATE_TEST_SUITE_P(Cases, LocaleLanguageNames,
-                         ::testing::Values(BadLanguage{"../x"}, BadLanguage{"a/b"}, BadLanguage{"/etc/x"},
-                                           BadLanguage{".."}, BadLanguage{"a\\b"}, BadLanguage{""},
-                                           BadLanguage{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocaleLanguageNames,
+    ::testing::Values(BadLanguage{"../x"}, BadLanguage{"a/b"}, BadLanguage{"/etc/x"}, BadLanguage{".."},
+                      BadLanguage{"a\\b"}, BadLanguage{""},
+                      BadLanguage{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}));
 
 TEST_F(Locale, OverlongLinesRefuseTheTableWithItsReason) {
   Write("genAI.asc", "\"genAI.Hello\" : \"" + std::string(kQX_LocaleMaxLineBytes + 10, 'x') + "\"\n");

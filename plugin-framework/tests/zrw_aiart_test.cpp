@@ -125,9 +125,9 @@ struct InkCase {
 };
 
 TEST_F(Art, ProcessInkUsageOfCmykImages) {
-  for (const InkCase& c : {InkCase{"no yellow", {10, 20, 0, 40}, 0xFFFF00FFu, false},
-                           InkCase{"empty", {0, 0, 0, 0}, 0xFFFFFFFFu, true},
-                           InkCase{"black only", {0, 0, 0, 9}, 0x000000FFu, false}}) {
+  for (const InkCase& c :
+       {InkCase{"no yellow", {10, 20, 0, 40}, 0xFFFF00FFu, false}, InkCase{"empty", {0, 0, 0, 0}, 0xFFFFFFFFu, true},
+        InkCase{"black only", {0, 0, 0, 9}, 0x000000FFu, false}}) {
     AIRasterRecord rec{};
     rec.bounds = {0, 0, 3, 2};
     rec.byteWidth = 12;
@@ -240,10 +240,9 @@ TEST_F(Art, TransformedBoundsKeepTheBottomLeftCorner) {
     AIRealMatrix m;
     AIRealRect want;
   };
-  for (const Case& c : {Case{"identity", {1, 0, 0, 1, 0, 0}, {10, 30, 20, 20}},
-                        Case{"scale 2", {2, 0, 0, 2, 0, 0}, {10, 40, 30, 20}},
-                        Case{"move", {1, 0, 0, 1, 5, -5}, {15, 25, 25, 15}},
-                        Case{"mirror", {-1, 0, 0, 1, 0, 0}, {0, 30, 10, 20}}}) {
+  for (const Case& c :
+       {Case{"identity", {1, 0, 0, 1, 0, 0}, {10, 30, 20, 20}}, Case{"scale 2", {2, 0, 0, 2, 0, 0}, {10, 40, 30, 20}},
+        Case{"move", {1, 0, 0, 1, 5, -5}, {15, 25, 25, 15}}, Case{"mirror", {-1, 0, 0, 1, 0, 0}, {0, 30, 10, 20}}}) {
     AIRealRect got{};
     ASSERT_EQ(ZRW_AIArt(Handle(&r)).GetTransformedBounds(&c.m, 0, &got), kNoErr) << c.name;
     EXPECT_DOUBLE_EQ(got.left, c.want.left) << c.name;

@@ -26,21 +26,33 @@ class Menu : public ZRW_AIMenu {
     handle_ = h;
   }
   ~Menu() override { ++gDeleted; }
-  ASErr Go(AIMenuMessage*) override { gCalls.push_back("go"); return 7; }
-  ASErr Update(AIMenuMessage*) override { gCalls.push_back("update"); return kNoErr; }
+  ASErr Go(AIMenuMessage*) override {
+    gCalls.push_back("go");
+    return 7;
+  }
+  ASErr Update(AIMenuMessage*) override {
+    gCalls.push_back("update");
+    return kNoErr;
+  }
 };
 
 class Notifier : public ZRW_AINotifier {
  public:
   explicit Notifier(void* h) : ZRW_AINotifier(nullptr, "t", "t") { handle_ = h; }
   ~Notifier() override { ++gDeleted; }
-  ASErr Notify(AINotifierMessage*) override { gCalls.push_back("notify"); return 9; }
+  ASErr Notify(AINotifierMessage*) override {
+    gCalls.push_back("notify");
+    return 9;
+  }
 };
 
 class Group : public ZRW_AIPluginGroup {
  public:
   explicit Group(void* h) : ZRW_AIPluginGroup(nullptr, "g") { handle_ = h; }
-  ASErr ApplyPaintStyles(AIPluginGroupMessage*) override { gCalls.push_back("apply"); return 4; }
+  ASErr ApplyPaintStyles(AIPluginGroupMessage*) override {
+    gCalls.push_back("apply");
+    return 4;
+  }
 };
 
 class Tool : public ZRW_AITool {
@@ -138,11 +150,13 @@ TEST_F(Registries, ToolSelectorsIncludeTheKeyStrokes) {
 }
 
 TEST(MenuGroups, TitlesMapToHostGroups) {
-  struct { const char* title; const char* group; } cases[] = {
-      {"VelmoraLIVE", "QDWindowsMenuGroup"}, {"VelmoraLIVE ", "QDPreferencesMenuGroup"},
-      {"VelmoraLIVE  ", "QDHelpMenuGroup"},  {"VelmoraLIVE Help", "QDPluginHelpMenuGroup"},
-      {"Ferrowin", "QDServerPreferences"},   {"Color Book", "QDColorBookMenuGroup"},
-      {"Viewer", "QDViewerMenuGroup"},       {"Help Menu", "Help Menu"}};
+  struct {
+    const char* title;
+    const char* group;
+  } cases[] = {{"VelmoraLIVE", "QDWindowsMenuGroup"}, {"VelmoraLIVE ", "QDPreferencesMenuGroup"},
+               {"VelmoraLIVE  ", "QDHelpMenuGroup"},  {"VelmoraLIVE Help", "QDPluginHelpMenuGroup"},
+               {"Ferrowin", "QDServerPreferences"},   {"Color Book", "QDColorBookMenuGroup"},
+               {"Viewer", "QDViewerMenuGroup"},       {"Help Menu", "Help Menu"}};
   for (auto& c : cases) EXPECT_STREQ(ZRW_MenuGroupName(c.title), c.group) << c.title;
 }
 

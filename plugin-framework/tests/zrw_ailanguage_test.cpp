@@ -16,19 +16,34 @@
 namespace {
 
 TEST(LanguageFolder, ChosenFromTheLocaleName) {
-  struct { const char* locale; int codePage; const char* folder; } cases[] = {
-      {"German_Switzerland.1252", 1252, "German.lproj"}, {"Estonian_Estonia.1257", 1257, "English.lproj"},
-      {"Spanish_Spain.1252", 1252, "Spanish.lproj"},     {"Chinese_China.936", 936, "zh_CN.lproj"},
-      {"Chinese_China.936", 1252, "English.lproj"},      {"Chinese_Taiwan.950", 950, "zh_TW.lproj"},
-      {"Japanese_Japan.932", 932, "Japanese.lproj"},     {"Japanese_Japan.932", 1252, "English.lproj"},
-      {"Portuguese_Portugal.1252", 1252, "English.lproj"}, {"Portuguese_Brazil.1252", 1252, "pt_BR.lproj"},
-      {"Korean_Korea.949", 949, "ko.lproj"},             {"Russian_Russia.1251", 1251, "ru.lproj"},
-      {"Swiss", 1252, "German.lproj"},                   {"French_Canada.1252", 1252, "French.lproj"},
-      {"fr_FR.UTF-8", 65001, "French.lproj"},            {"de_AT.UTF-8", 65001, "German.lproj"},
-      {"ja_JP.UTF-8", 65001, "Japanese.lproj"},          {"zh_TW.UTF-8", 65001, "zh_TW.lproj"},
-      {"zh_CN.UTF-8", 65001, "zh_CN.lproj"},             {"pt_BR.UTF-8", 65001, "pt_BR.lproj"},
-      {"pt_PT.UTF-8", 65001, "English.lproj"},           {"et_EE.UTF-8", 65001, "English.lproj"},
-      {"es_ES.UTF-8", 65001, "Spanish.lproj"},           {"", 65001, "English.lproj"}};
+  struct {
+    const char* locale;
+    int codePage;
+    const char* folder;
+  } cases[] = {{"German_Switzerland.1252", 1252, "German.lproj"},
+               {"Estonian_Estonia.1257", 1257, "English.lproj"},
+               {"Spanish_Spain.1252", 1252, "Spanish.lproj"},
+               {"Chinese_China.936", 936, "zh_CN.lproj"},
+               {"Chinese_China.936", 1252, "English.lproj"},
+               {"Chinese_Taiwan.950", 950, "zh_TW.lproj"},
+               {"Japanese_Japan.932", 932, "Japanese.lproj"},
+               {"Japanese_Japan.932", 1252, "English.lproj"},
+               {"Portuguese_Portugal.1252", 1252, "English.lproj"},
+               {"Portuguese_Brazil.1252", 1252, "pt_BR.lproj"},
+               {"Korean_Korea.949", 949, "ko.lproj"},
+               {"Russian_Russia.1251", 1251, "ru.lproj"},
+               {"Swiss", 1252, "German.lproj"},
+               {"French_Canada.1252", 1252, "French.lproj"},
+               {"fr_FR.UTF-8", 65001, "French.lproj"},
+               {"de_AT.UTF-8", 65001, "German.lproj"},
+               {"ja_JP.UTF-8", 65001, "Japanese.lproj"},
+               {"zh_TW.UTF-8", 65001, "zh_TW.lproj"},
+               {"zh_CN.UTF-8", 65001, "zh_CN.lproj"},
+               {"pt_BR.UTF-8", 65001, "pt_BR.lproj"},
+               {"pt_PT.UTF-8", 65001, "English.lproj"},
+               {"et_EE.UTF-8", 65001, "English.lproj"},
+               {"es_ES.UTF-8", 65001, "Spanish.lproj"},
+               {"", 65001, "English.lproj"}};
   for (auto& c : cases) EXPECT_STREQ(ZRW_ChooseLanguageFolder(c.locale, c.codePage), c.folder) << c.locale;
 }
 

@@ -122,7 +122,9 @@ class PluginInHost : public ::testing::Test {
     std::rename(tmp.c_str(), (dir + name).c_str());
   }
   void Load() {
-    WriteResource("IDToFile.txt", "310.png select.png\r\n311.xml layout.xml\n\n1300.png light.PNG\n2300.png dark.png\n1400.png x.png\n");
+    WriteResource(
+        "IDToFile.txt",
+        "310.png select.png\r\n311.xml layout.xml\n\n1300.png light.PNG\n2300.png dark.png\n1400.png x.png\n");
     WriteResource("select.png", "PNG");
     WriteResource("select_at_2x.png", "PNG2");
     WriteResource("light.png", "L");
@@ -165,9 +167,13 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   host().shutdownApplication();
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
-            std::string::npos) << l;
+            std::string::npos)
+      << l;
   EXPECT_NE(l.find("modifiers 32\nnotify VB Modifier Key Stroke Notifier\nmodifiers 0"), std::string::npos) << l;
-  for (const char* want : {"listener 0 owner 1", "png 310 1 4310 1 311 0 state300 1 state400 0", "tool icons 1300 2300", "help 0", "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists", "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
+  for (const char* want :
+       {"listener 0 owner 1", "png 310 1 4310 1 311 0 state300 1 state400 0", "tool icons 1300 2300", "help 0",
+        "help target https://help.example/pf?contextid=gettingstarted", "group 0", "group again 0", "group exists",
+        "item exists", "menu update", "menu go", "notify QX PF Notifier", "shutdown", "deleted"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_LT(l.find("shutdown"), l.find("deleted"));
 }

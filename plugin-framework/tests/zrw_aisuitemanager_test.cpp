@@ -77,10 +77,10 @@ TEST_F(SuiteManager, RequireWhileEnteredAcquiresOnce) {
 }
 
 TEST_F(SuiteManager, AcquisitionStopsAtTheFirstMissingSuite) {
-  m.Require("AI Notifier Suite");   // entry 0
-  m.Require("AI Art Suite");        // entry 6
-  m.Require("AI Document Suite");   // entry 19
-  m.Require("AI Menu Suite");       // entry 40
+  m.Require("AI Notifier Suite");  // entry 0
+  m.Require("AI Art Suite");       // entry 6
+  m.Require("AI Document Suite");  // entry 19
+  m.Require("AI Menu Suite");      // entry 40
   fake.missing = "AI Document Suite";
   EXPECT_EQ(m.AcquireAll(), kSPSuiteNotFoundError);
   EXPECT_EQ(m.GetDepth(), 1);

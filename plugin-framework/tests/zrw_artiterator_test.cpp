@@ -103,8 +103,7 @@ TEST_F(Iterator, LayersFailingTheMasksGiveNothing) {
   EXPECT_EQ(it.GetPosition(), 1);
   static int filterCalls = 0;
   ZRW_ArtIterator filtered;
-  filtered.SetArtFilter([](AIArtHandle, void* data) { return ++*static_cast<int*>(data) == 1 ? 1 : 0; },
-                        &filterCalls);
+  filtered.SetArtFilter([](AIArtHandle, void* data) { return ++*static_cast<int*>(data) == 1 ? 1 : 0; }, &filterCalls);
   EXPECT_EQ(filtered.GetCount(), 1);
 }
 

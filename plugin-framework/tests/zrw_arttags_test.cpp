@@ -34,7 +34,8 @@ TEST(Scrambling, FormAndInverse) {
   EXPECT_EQ(ZRW_UnscrambleString("abc", out), -1);
   EXPECT_EQ(ZRW_ScrambleString(nullptr, out), -1);
   // The stored form is fixed: documents written by any build hold these bytes.
-  EXPECT_EQ(Scramble("VUD_AllInksSaved"), std::string("X\xC1\xC0\xD3\xC4\xF6\xD6\xCE\xCB\xEC\xC9\xC9\xE4\xFA\xE1\xF0\xF3", 17));
+  EXPECT_EQ(Scramble("VUD_AllInksSaved"),
+            std::string("X\xC1\xC0\xD3\xC4\xF6\xD6\xCE\xCB\xEC\xC9\xC9\xE4\xFA\xE1\xF0\xF3", 17));
 }
 
 class Tags : public HostDocument {};

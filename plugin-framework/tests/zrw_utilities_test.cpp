@@ -122,7 +122,6 @@ TEST_F(DocumentUtilities, TemporaryDocumentIsClosedAtTheEnd) {
 
 namespace {
 
-
 TEST_F(DocumentUtilities, PageRectFollowsTheRulerOrigin) {
   ZRW_AISuiteManager::Instance().Require(kAIDocumentSuite, -1);
   AIRealPoint origin{};

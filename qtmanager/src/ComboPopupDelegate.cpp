@@ -15,8 +15,7 @@ bool ComboPopupDelegate::IsSeparator(const QModelIndex& index) {
   return index.data(Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator");
 }
 
-QSize ComboPopupDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const {
+QSize ComboPopupDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (IsSeparator(index)) {
     return QSize(4, 4);
   }
@@ -24,8 +23,7 @@ QSize ComboPopupDelegate::sizeHint(const QStyleOptionViewItem& option,
   return QSize(s.width() + 16, std::max(s.height() + 4, option.fontMetrics.height() + 7));
 }
 
-void ComboPopupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const {
+void ComboPopupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* widget = option.widget;
   QStyle* style = widget != nullptr ? widget->style() : nullptr;
   if (IsSeparator(index)) {
@@ -46,26 +44,23 @@ void ComboPopupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   auto* view = qobject_cast<const QAbstractItemView*>(parent());
   QObject* container = view != nullptr ? view->parent() : nullptr;
   auto* combo = container != nullptr ? qobject_cast<QComboBox*>(container->parent()) : nullptr;
-  if (combo != nullptr && index.row() == combo->currentIndex() &&
-      !index.data(Qt::UserRole + 10).isValid()) {
+  if (combo != nullptr && index.row() == combo->currentIndex() && !index.data(Qt::UserRole + 10).isValid()) {
     QStyleOptionViewItem check = option;
     check.rect.setRight(option.rect.left() + 19);
     view->style()->drawPrimitive(QStyle::PE_IndicatorMenuCheckMark, &check, painter, view);
   }
 }
 
-void ComboPopupDelegate::drawDecoration(QPainter* painter, const QStyleOptionViewItem& option,
-                                        const QRect& rect, const QPixmap& pixmap) const {
+void ComboPopupDelegate::drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                        const QPixmap& pixmap) const {
   QPixmap icon;
   if (!option.icon.isNull()) {
-    const QIcon::Mode mode =
-        (option.state & QStyle::State_Enabled) != 0 ? QIcon::Normal : QIcon::Disabled;
+    const QIcon::Mode mode = (option.state & QStyle::State_Enabled) != 0 ? QIcon::Normal : QIcon::Disabled;
     const QIcon::State state = option.checkState == Qt::Checked ? QIcon::On : QIcon::Off;
     QSize best;
-    for (const QSize& s : option.icon.availableSizes(mode, state) +
-                              option.icon.availableSizes(QIcon::Normal, QIcon::Off)) {
-      if (s.width() <= option.decorationSize.width() &&
-          s.height() <= option.decorationSize.height() &&
+    for (const QSize& s :
+         option.icon.availableSizes(mode, state) + option.icon.availableSizes(QIcon::Normal, QIcon::Off)) {
+      if (s.width() <= option.decorationSize.width() && s.height() <= option.decorationSize.height() &&
           (!best.isValid() || s.width() * s.height() > best.width() * best.height())) {
         best = s;
       }
@@ -84,8 +79,7 @@ void ComboPopupDelegate::drawDecoration(QPainter* painter, const QStyleOptionVie
   }
   const int w = static_cast<int>(std::lround(icon.width() / icon.devicePixelRatio()));
   const int h = static_cast<int>(std::lround(icon.height() / icon.devicePixelRatio()));
-  painter->drawPixmap(rect.left() + (rect.width() - w) / 2, rect.top() + (rect.height() - h) / 2,
-                      icon);
+  painter->drawPixmap(rect.left() + (rect.width() - w) / 2, rect.top() + (rect.height() - h) / 2, icon);
 }
 
 }  // namespace QXADMQtManager

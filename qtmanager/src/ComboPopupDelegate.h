@@ -10,16 +10,15 @@ namespace QXADMQtManager {
 
 class QXADM_INTERNAL ComboPopupDelegate : public QItemDelegate {
   Q_OBJECT
-public:
+ public:
   using QItemDelegate::QItemDelegate;
   ~ComboPopupDelegate() override;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   static bool IsSeparator(const QModelIndex& index);
 
-protected:
+ protected:
   void drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                       const QPixmap& pixmap) const override;
 };

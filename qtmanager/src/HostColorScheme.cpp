@@ -40,40 +40,35 @@ constexpr EntryPair kBackground{E(0xff, 0x81, 0xd5, 0xd9), E(0x7f, 0x81, 0x53, 0
 constexpr EntryPair kText{E(0xff, 0x81, 0x00, 0x00), E(0x7f, 0x81, 0xe2, 0xfb)};
 constexpr EntryPair kFieldBackground{E(0xff, 0x81, 0xff, 0x00), E(0x7f, 0x81, 0x9a, 0x19)};
 constexpr EntryPair kFieldText{E(0xff, 0x81, 0x00, 0x00), E(0x7f, 0x81, 0x00, 0x00)};
-constexpr TripleEntry kFocus{
-    {E(0xff, 0x81, 0x00, 0x00), E(0xff, 0x81, 0x46, 0x00), E(0xff, 0x81, 0xd1, 0x00)},
-    {E(0x7f, 0x81, 0xe6, 0x0a), E(0x7f, 0x81, 0x8d, 0xff), E(0x7f, 0x81, 0x2d, 0x03)}};
+constexpr TripleEntry kFocus{{E(0xff, 0x81, 0x00, 0x00), E(0xff, 0x81, 0x46, 0x00), E(0xff, 0x81, 0xd1, 0x00)},
+                             {E(0x7f, 0x81, 0xe6, 0x0a), E(0x7f, 0x81, 0x8d, 0xff), E(0x7f, 0x81, 0x2d, 0x03)}};
 
 // Colours relative to the background.
-#define BG(lt, ls, dt, ds) EntryPair{E(0xd5, 0xd9, lt, ls), E(0x53, 0xe0, dt, ds)}
-constexpr TripleEntry kViewSelection{
-    {E(0xd5, 0xd9, 0xc1, 0xed), E(0xd5, 0xd9, 0xd5, 0xeb), E(0xd5, 0xd9, 0xf4, 0xe8)},
-    {E(0x53, 0xe0, 0x61, 0xec), E(0x53, 0xe0, 0x6c, 0xea), E(0x53, 0xe0, 0x7c, 0xe7)}};
+#define BG(lt, ls, dt, ds) \
+  EntryPair { E(0xd5, 0xd9, lt, ls), E(0x53, 0xe0, dt, ds) }
+constexpr TripleEntry kViewSelection{{E(0xd5, 0xd9, 0xc1, 0xed), E(0xd5, 0xd9, 0xd5, 0xeb), E(0xd5, 0xd9, 0xf4, 0xe8)},
+                                     {E(0x53, 0xe0, 0x61, 0xec), E(0x53, 0xe0, 0x6c, 0xea), E(0x53, 0xe0, 0x7c, 0xe7)}};
 constexpr EntryPair kPopupBackground = BG(0xdd, 0xde, 0x60, 0xd6);
 constexpr EntryPair kPopupSelection = BG(0xfa, 0xee, 0x72, 0xd3);
 // Button fills and borders by state: stop 0 and stop 1 (pressed and checked fills: one stop).
-constexpr EntryPair kButtonFill[5][2] = {
-    {BG(0xf8, 0xee, 0x71, 0xd3), BG(0xdf, 0xe0, 0x61, 0xd6)},
-    {BG(0xfe, 0xf5, 0x7e, 0xd3), BG(0xf2, 0xd9, 0x6e, 0xd5)},
-    {BG(0xa5, 0xe8, 0x49, 0xe7), BG(0xa5, 0xe8, 0x49, 0xe7)},
-    {BG(0x98, 0xe8, 0x3d, 0xe7), BG(0x98, 0xe8, 0x3d, 0xe7)},
-    {BG(0xe0, 0xe0, 0x5d, 0xdc), BG(0xdb, 0xdc, 0x5c, 0xdb)}};
+constexpr EntryPair kButtonFill[5][2] = {{BG(0xf8, 0xee, 0x71, 0xd3), BG(0xdf, 0xe0, 0x61, 0xd6)},
+                                         {BG(0xfe, 0xf5, 0x7e, 0xd3), BG(0xf2, 0xd9, 0x6e, 0xd5)},
+                                         {BG(0xa5, 0xe8, 0x49, 0xe7), BG(0xa5, 0xe8, 0x49, 0xe7)},
+                                         {BG(0x98, 0xe8, 0x3d, 0xe7), BG(0x98, 0xe8, 0x3d, 0xe7)},
+                                         {BG(0xe0, 0xe0, 0x5d, 0xdc), BG(0xdb, 0xdc, 0x5c, 0xdb)}};
 constexpr bool kSingleStop[5] = {false, false, true, true, false};
-constexpr EntryPair kButtonBorder[5][2] = {
-    {BG(0xf7, 0xdd, 0x7a, 0xd5), BG(0xde, 0xe0, 0x61, 0xd6)},
-    {BG(0xfe, 0xd6, 0x86, 0xd6), BG(0xf1, 0xd7, 0x6e, 0xd5)},
-    {BG(0xc9, 0x8d, 0x6b, 0xdf), BG(0xbf, 0x93, 0x58, 0xde)},
-    {BG(0x94, 0xeb, 0x3d, 0xe3), BG(0x85, 0xed, 0x30, 0xe6)},
-    {BG(0xe4, 0xdf, 0x65, 0xda), BG(0xe4, 0xd8, 0x65, 0xd8)}};
+constexpr EntryPair kButtonBorder[5][2] = {{BG(0xf7, 0xdd, 0x7a, 0xd5), BG(0xde, 0xe0, 0x61, 0xd6)},
+                                           {BG(0xfe, 0xd6, 0x86, 0xd6), BG(0xf1, 0xd7, 0x6e, 0xd5)},
+                                           {BG(0xc9, 0x8d, 0x6b, 0xdf), BG(0xbf, 0x93, 0x58, 0xde)},
+                                           {BG(0x94, 0xeb, 0x3d, 0xe3), BG(0x85, 0xed, 0x30, 0xe6)},
+                                           {BG(0xe4, 0xdf, 0x65, 0xda), BG(0xe4, 0xd8, 0x65, 0xd8)}};
 constexpr EntryPair kFrameEnabled = BG(0x63, 0xef, 0x2d, 0xed);
 constexpr EntryPair kFrameDisabled = BG(0x9c, 0xe4, 0x39, 0xe8);
 constexpr EntryPair kShadeTint = BG(0xfd, 0xd9, 0x93, 0xc8);
 constexpr EntryPair kEtchDark = BG(0x9c, 0xe4, 0x40, 0xe6);
 constexpr EntryPair kEtchLight = BG(0xe2, 0xd6, 0x60, 0xe0);
-constexpr EntryPair kComboSeparatorDark[2] = {BG(0xad, 0xed, 0x4f, 0xdf),
-                                              BG(0xa4, 0xe8, 0x49, 0xe0)};
-constexpr EntryPair kComboSeparatorLight[2] = {BG(0xfb, 0xf6, 0x85, 0xd1),
-                                               BG(0xf2, 0xf1, 0x7c, 0xd1)};
+constexpr EntryPair kComboSeparatorDark[2] = {BG(0xad, 0xed, 0x4f, 0xdf), BG(0xa4, 0xe8, 0x49, 0xe0)};
+constexpr EntryPair kComboSeparatorLight[2] = {BG(0xfb, 0xf6, 0x85, 0xd1), BG(0xf2, 0xf1, 0x7c, 0xd1)};
 constexpr EntryPair kScrollHandle = BG(0xe5, 0xf4, 0x98, 0xe8);
 constexpr EntryPair kScrollHandleHover = BG(0xf2, 0xf4, 0xa5, 0xe7);
 constexpr EntryPair kGrooveDisabled = BG(0xa5, 0xe8, 0x49, 0xe7);
@@ -87,8 +82,7 @@ QColor Grey(const EntryPair& pair, bool dark, const QColor& base) {
 
 QColor Triple(const TripleEntry& triple, bool dark, const QColor& base) {
   const SchemeEntry* e = dark ? triple.dark : triple.light;
-  return QColor(ApplyEntry(e[0], base.red()), ApplyEntry(e[1], base.green()),
-                ApplyEntry(e[2], base.blue()));
+  return QColor(ApplyEntry(e[0], base.red()), ApplyEntry(e[1], base.green()), ApplyEntry(e[2], base.blue()));
 }
 
 QLinearGradient Gradient() {
@@ -195,8 +189,7 @@ void BuildPalettesAndPush(HostColorScheme& s) {
   iv.setColor(QPalette::HighlightedText, s.ViewSelectionText);
   iv.setColor(QPalette::Disabled, QPalette::Text, Mix(s.ViewBackground, s.ViewText, 0.25));
   iv.setColor(QPalette::Disabled, QPalette::Highlight, Mix(s.ViewBackground, s.ViewSelection, 0.25));
-  iv.setColor(QPalette::Disabled, QPalette::HighlightedText,
-              Mix(s.ViewBackground, s.ViewSelectionText, 0.25));
+  iv.setColor(QPalette::Disabled, QPalette::HighlightedText, Mix(s.ViewBackground, s.ViewSelectionText, 0.25));
   s.PopupPalette = iv;
   QPalette& pp = s.PopupPalette;
   pp.setColor(QPalette::Base, s.PopupBackground);
@@ -204,8 +197,7 @@ void BuildPalettesAndPush(HostColorScheme& s) {
   pp.setColor(QPalette::Highlight, s.PopupSelection);
   pp.setColor(QPalette::Disabled, QPalette::Text, Mix(s.PopupBackground, s.ViewText, 0.25));
   pp.setColor(QPalette::Disabled, QPalette::Highlight, Mix(s.PopupBackground, s.PopupSelection, 0.25));
-  pp.setColor(QPalette::Disabled, QPalette::HighlightedText,
-              Mix(s.PopupBackground, s.ViewSelectionText, 0.25));
+  pp.setColor(QPalette::Disabled, QPalette::HighlightedText, Mix(s.PopupBackground, s.ViewSelectionText, 0.25));
 
   if (qApp == nullptr) {
     return;
@@ -282,8 +274,7 @@ void Derive(HostColorScheme& s) {
     if (!kSingleStop[i]) {
       s.ButtonFill[i].setColorAt(1, Grey(kButtonFill[i][1], dark, bg));
     }
-    s.ButtonBorder[i] = TwoStops(Grey(kButtonBorder[i][0], dark, bg),
-                                 Grey(kButtonBorder[i][1], dark, bg));
+    s.ButtonBorder[i] = TwoStops(Grey(kButtonBorder[i][0], dark, bg), Grey(kButtonBorder[i][1], dark, bg));
   }
   s.FrameEnabled = Grey(kFrameEnabled, dark, bg);
   s.FrameDisabled = Grey(kFrameDisabled, dark, bg);
@@ -292,10 +283,8 @@ void Derive(HostColorScheme& s) {
   s.FrameRing = TwoStops(bg, Mix(bg, tint, 0.125));
   s.EtchDark = Grey(kEtchDark, dark, bg);
   s.EtchLight = Grey(kEtchLight, dark, bg);
-  s.ComboSeparatorDark = TwoStops(Grey(kComboSeparatorDark[0], dark, bg),
-                                  Grey(kComboSeparatorDark[1], dark, bg));
-  s.ComboSeparatorLight = TwoStops(Grey(kComboSeparatorLight[0], dark, bg),
-                                   Grey(kComboSeparatorLight[1], dark, bg));
+  s.ComboSeparatorDark = TwoStops(Grey(kComboSeparatorDark[0], dark, bg), Grey(kComboSeparatorDark[1], dark, bg));
+  s.ComboSeparatorLight = TwoStops(Grey(kComboSeparatorLight[0], dark, bg), Grey(kComboSeparatorLight[1], dark, bg));
   s.FocusGradient = TwoStops(s.Focus, s.Focus.darker(130));
   s.BusyBrush.setColor(s.Focus.darker(130));
   s.ScrollHandle = Grey(kScrollHandle, dark, bg);
@@ -328,8 +317,8 @@ int ApplyEntry(const SchemeEntry& e, int in) {
 
 QColor Mix(const QColor& a, const QColor& b, double w) {
   auto channel = [w](double x, double y) { return std::clamp(x * (1 - w) + y * w, 0.0, 1.0); };
-  return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()),
-                          channel(a.blueF(), b.blueF()), 1.0);
+  return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
+                          1.0);
 }
 
 void EnsureSchemeTextures() {
@@ -381,8 +370,7 @@ void QtManager::UpdateUIColorScheme() {
     struct {
       int kind;
       QColor* target;
-    } const kinds[] = {{0, &s.Background}, {1, &s.Text}, {4, &s.FieldBackground},
-                       {3, &s.FieldText}, {2, &s.Focus}};
+    } const kinds[] = {{0, &s.Background}, {1, &s.Text}, {4, &s.FieldBackground}, {3, &s.FieldText}, {2, &s.Focus}};
     for (const auto& k : kinds) {
       QColor colour;
       if (host->themeVersion <= 1) {
@@ -390,22 +378,22 @@ void QtManager::UpdateUIColorScheme() {
         if (host->GetThemeColor(host->context, 0, k.kind, &record) != 0) {
           continue;
         }
-        colour = QColor(ThemeChannel(record.red), ThemeChannel(record.green),
-                        ThemeChannel(record.blue), ThemeChannel(record.alpha));
+        colour = QColor(ThemeChannel(record.red), ThemeChannel(record.green), ThemeChannel(record.blue),
+                        ThemeChannel(record.alpha));
       } else {
         QXADM_ThemeColorV2 record{};
         if (host->GetThemeColor(host->context, 0, k.kind, &record) != 0) {
           continue;
         }
-        colour = QColor(ThemeChannel(record.red), ThemeChannel(record.green),
-                        ThemeChannel(record.blue), ThemeChannel(record.alpha));
+        colour = QColor(ThemeChannel(record.red), ThemeChannel(record.green), ThemeChannel(record.blue),
+                        ThemeChannel(record.alpha));
       }
       *k.target = colour;
     }
     // A colour the host never answered for stays invalid; fall back to the light scheme's
     // value so painting never meets an invalid colour.
-    if (!s.Background.isValid() || !s.Text.isValid() || !s.FieldBackground.isValid() ||
-        !s.FieldText.isValid() || !s.Focus.isValid()) {
+    if (!s.Background.isValid() || !s.Text.isValid() || !s.FieldBackground.isValid() || !s.FieldText.isValid() ||
+        !s.Focus.isValid()) {
       const QColor white(255, 255, 255);
       if (!s.Background.isValid()) s.Background = Grey(kBackground, false, white);
       if (!s.Text.isValid()) s.Text = Grey(kText, false, white);
@@ -442,8 +430,7 @@ QColor QtManager::GetControlColor(QWidget* widget, EControlColor kind, bool enab
     return QColor(Qt::black);
   }
   if (kind == ColorBorder && qApp != nullptr) {
-    return QGuiApplication::palette().color(enabled ? QPalette::Active : QPalette::Disabled,
-                                            QPalette::Mid);
+    return QGuiApplication::palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Mid);
   }
   return QColor(Qt::black);
 }
@@ -455,19 +442,25 @@ QPalette QtManager::GetPalette(QWidget* widget, EControlPalette kind) {
       return QPalette();
     }
     switch (kind) {
-      case PaletteItemView: return s.ItemViewPalette;
-      case PalettePopup: return s.PopupPalette;
-      default: return s.MainPalette;
+      case PaletteItemView:
+        return s.ItemViewPalette;
+      case PalettePopup:
+        return s.PopupPalette;
+      default:
+        return s.MainPalette;
     }
   }
   if (qApp == nullptr) {
     return QPalette();
   }
   switch (kind) {
-    case PaletteTextEdit: return QApplication::palette("QTextEdit");
+    case PaletteTextEdit:
+      return QApplication::palette("QTextEdit");
     case PaletteItemView:
-    case PalettePopup: return QApplication::palette("QAbstractItemView");
-    default: return QGuiApplication::palette();
+    case PalettePopup:
+      return QApplication::palette("QAbstractItemView");
+    default:
+      return QGuiApplication::palette();
   }
 }
 
@@ -482,8 +475,7 @@ QPalette QtManager::GetPalette(QWidget* widget, const char* className) {
   if (!IsDVAStyleAware(widget)) {
     return applicationPalette();
   }
-  if (!s.Initialised ||
-      (qApp != nullptr && QApplication::style() == QDVAStyle::ExistingSharedInstance())) {
+  if (!s.Initialised || (qApp != nullptr && QApplication::style() == QDVAStyle::ExistingSharedInstance())) {
     return applicationPalette();
   }
   auto is = [&](const char* name) {

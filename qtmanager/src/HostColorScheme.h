@@ -15,9 +15,8 @@ struct HostColorScheme {
   // Base colours from the host theme.
   QColor Background, Text, Focus, FieldText, FieldBackground;
   // Derived colours.
-  QColor ViewBackground, ViewText, ViewSelection, ViewSelectionText, PopupBackground,
-      PopupSelection, Emboss, FrameEnabled, FrameDisabled, EtchDark, EtchLight, ScrollHandle,
-      ScrollHandleHover, GrooveEnabled, GrooveDisabled;
+  QColor ViewBackground, ViewText, ViewSelection, ViewSelectionText, PopupBackground, PopupSelection, Emboss,
+      FrameEnabled, FrameDisabled, EtchDark, EtchLight, ScrollHandle, ScrollHandleHover, GrooveEnabled, GrooveDisabled;
   QColor SystemHighlight, SystemHighlightedText;
   // Gradients, top to bottom of whatever they fill; buttons by state index.
   QLinearGradient ButtonFill[5], ButtonBorder[5];

@@ -93,15 +93,15 @@ bool RegisterWithHost() {
     }
   }
   // Without a theme interface, notifiers or plug-in services there is nothing to listen to.
-  if (host->GetThemeColor == nullptr || host->AddPlugin == nullptr ||
-      host->AddNotifier == nullptr || host->AcquireAccess == nullptr) {
+  if (host->GetThemeColor == nullptr || host->AddPlugin == nullptr || host->AddNotifier == nullptr ||
+      host->AcquireAccess == nullptr) {
     return false;
   }
   if (g_reg.plugin == nullptr) {
     const std::vector<unsigned char> properties = PropertyList();
     void* plugin = nullptr;
-    if (host->AddPlugin(host->context, kListenerName, properties.data(),
-                        static_cast<int32_t>(properties.size()), &plugin) != 0 ||
+    if (host->AddPlugin(host->context, kListenerName, properties.data(), static_cast<int32_t>(properties.size()),
+                        &plugin) != 0 ||
         plugin == nullptr) {
       return false;
     }
@@ -109,8 +109,7 @@ bool RegisterWithHost() {
   }
   if (g_reg.notifier == nullptr) {
     void* notifier = nullptr;
-    if (host->AddNotifier(host->context, g_reg.plugin, kListenerName, kBrightnessNotifier,
-                          &notifier) != 0 ||
+    if (host->AddNotifier(host->context, g_reg.plugin, kListenerName, kBrightnessNotifier, &notifier) != 0 ||
         notifier == nullptr) {
       return false;
     }

@@ -45,9 +45,7 @@ void InstallBordersHelper(QWidget* widget);
 bool DebugNoAntialiasing();
 
 // Grey level of a colour as the host computes it.
-inline int Luminance(QRgb rgb) {
-  return (11 * qRed(rgb) + 16 * qGreen(rgb) + 5 * qBlue(rgb)) >> 5;
-}
+inline int Luminance(QRgb rgb) { return (11 * qRed(rgb) + 16 * qGreen(rgb) + 5 * qBlue(rgb)) >> 5; }
 
 // A window boundary for the walks up the parent chain.
 bool IsWindowBoundary(const QWidget* widget);

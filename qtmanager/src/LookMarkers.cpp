@@ -21,7 +21,7 @@ constexpr const char* kNonModalMarker = "_qxadm_onnonmodaldlg";
 
 // Outlines every visible child of the widgets it watches.
 class DrawBordersHelper : public QObject {
-public:
+ public:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
@@ -38,8 +38,7 @@ bool BoolProperty(const QWidget* widget, const char* name, bool* value) {
 }
 
 bool DrawBordersHelper::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-      !watched->inherits("QGLWidget")) {
+  if (event->type() == QEvent::Paint && watched->isWidgetType() && !watched->inherits("QGLWidget")) {
     auto* widget = static_cast<QWidget*>(watched);
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);

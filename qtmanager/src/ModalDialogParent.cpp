@@ -19,7 +19,7 @@ namespace {
 // other look, or a 2 by 2 window in the middle of the screen under the mouse when the dialog
 // opens straight over the host. Qt centres the dialog over it.
 class ModalDialogParent : public QWidget {
-public:
+ public:
   ModalDialogParent(QWidget* parent, uintptr_t hostWindow)
       : QWidget(parent, Qt::FramelessWindowHint), m_hostWindow(hostWindow) {
     if (parent != nullptr) {
@@ -36,7 +36,7 @@ public:
     setGeometry(QRect(QPoint(cx - 1, cy - 1), QPoint(cx, cy)));
   }
 
-protected:
+ protected:
   void childEvent(QChildEvent* event) override {
     QWidget::childEvent(event);
     QObject* child = event->child();
@@ -80,7 +80,7 @@ protected:
     return QObject::eventFilter(watched, event);
   }
 
-private:
+ private:
   uintptr_t m_hostWindow;
   uintptr_t m_ownedWindow = 0;  // the dialog window last given to the host as owned
 };
@@ -88,7 +88,7 @@ private:
 // Stand-in of the thread message hooks: an application event filter that eats input meant for
 // the blocked windows and brings the modal dialog forward instead.
 class ModalInputBlocker : public QObject {
-public:
+ public:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

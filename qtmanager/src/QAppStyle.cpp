@@ -66,8 +66,7 @@ void QAppStyle::RepolishUnresolvedWidgets() {
     }
     e.depth = depth;
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.depth < b.depth; });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.depth < b.depth; });
   for (Entry& e : entries) {
     if (e.widget.isNull()) {
       continue;
@@ -89,8 +88,8 @@ bool QAppStyle::event(QEvent* e) {
   return QProxyStyle::event(e);
 }
 
-QString QAppStyle::ItemText(const QFontMetrics& fm, const QRect& rect, int flags,
-                            const QString& text, QPalette::ColorRole textRole) {
+QString QAppStyle::ItemText(const QFontMetrics& fm, const QRect& rect, int flags, const QString& text,
+                            QPalette::ColorRole textRole) {
   if ((flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0 || textRole == QPalette::ButtonText) {
     return text;
   }
@@ -111,14 +110,13 @@ QString QAppStyle::ItemText(const QFontMetrics& fm, const QRect& rect, int flags
   return fm.elidedText(text, Qt::ElideRight, rect.width());
 }
 
-void QAppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
-                             bool enabled, const QString& text, QPalette::ColorRole textRole) const {
+void QAppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                             const QString& text, QPalette::ColorRole textRole) const {
   QProxyStyle::drawItemText(painter, rect, flags, pal, enabled,
                             ItemText(painter->fontMetrics(), rect, flags, text, textRole), textRole);
 }
 
-int QAppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
-                           const QWidget* widget) const {
+int QAppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
   if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical) {
     return 0;
   }
@@ -128,8 +126,8 @@ int QAppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 int QAppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                          QStyleHintReturn* returnData) const {
   if (hint == SH_ComboBox_Popup) {
-    if (QStyle* style = QDVAStyle::ResolveWidgetStyle(const_cast<QWidget*>(widget),
-                                                      const_cast<QAppStyle*>(this), nullptr)) {
+    if (QStyle* style =
+            QDVAStyle::ResolveWidgetStyle(const_cast<QWidget*>(widget), const_cast<QAppStyle*>(this), nullptr)) {
       return style->styleHint(hint, option, widget, returnData);
     }
   }
@@ -139,8 +137,7 @@ int QAppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
   return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-QPixmap QAppStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
-                                       const QStyleOption* option) const {
+QPixmap QAppStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const {
   if (mode == QIcon::Disabled) {
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {

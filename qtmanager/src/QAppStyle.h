@@ -12,32 +12,29 @@ namespace QXADMQtManager {
 
 class QXADM_INTERNAL QAppStyle : public QProxyStyle {
   Q_OBJECT
-public:
+ public:
   QAppStyle();
   ~QAppStyle() override;
 
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
   bool event(QEvent* e) override;
-  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
-                    bool enabled, const QString& text,
-                    QPalette::ColorRole textRole = QPalette::NoRole) const override;
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                    const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr) const override;
-  int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
-                const QWidget* widget = nullptr,
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                 QStyleHintReturn* returnData = nullptr) const override;
-  QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
-                              const QStyleOption* option) const override;
+  QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override;
 
   // The text actually drawn by drawItemText: elided at the right when a single line does not fit.
-  static QString ItemText(const QFontMetrics& metrics, const QRect& rect, int flags,
-                          const QString& text, QPalette::ColorRole textRole);
+  static QString ItemText(const QFontMetrics& metrics, const QRect& rect, int flags, const QString& text,
+                          QPalette::ColorRole textRole);
 
-private slots:
+ private slots:
   void RepolishUnresolvedWidgets();
 
-private:
+ private:
   QList<QPointer<QWidget>> m_unresolvedWidgets;
   QSet<QWidget*> m_unresolvedSet;
 };

@@ -94,8 +94,7 @@ QStyle* QDVAStyle::ResolveWidgetStyle(QWidget* widget, QStyle* appStyle, bool* d
     appStyle = QApplication::style();
   }
   // The class lives in the library's namespace, so its meta-object name carries it too.
-  if (appStyle == g_shared || qobject_cast<QDVAStyle*>(appStyle) != nullptr ||
-      appStyle->inherits("QDVAStyle")) {
+  if (appStyle == g_shared || qobject_cast<QDVAStyle*>(appStyle) != nullptr || appStyle->inherits("QDVAStyle")) {
     if (decided != nullptr) {
       *decided = true;
     }
@@ -205,17 +204,16 @@ void QDVAStyle::polish(QWidget* w) {
   if (auto* button = qobject_cast<QPushButton*>(w); button != nullptr && button->isDefault()) {
     w->setProperty("_qxadm_isdefault", true);
   }
-  if (w->inherits("QAbstractButton") && !w->inherits("QToolButton") &&
-      !QtManager::IsOnNonModalDialog(w)) {
+  if (w->inherits("QAbstractButton") && !w->inherits("QToolButton") && !QtManager::IsOnNonModalDialog(w)) {
     w->setFocusPolicy(Qt::StrongFocus);
   }
-  if (w->inherits("QAbstractButton") || w->inherits("QAbstractSlider") ||
-      w->inherits("QAbstractSpinBox") || w->inherits("QComboBox") || w->inherits("QTabBar")) {
+  if (w->inherits("QAbstractButton") || w->inherits("QAbstractSlider") || w->inherits("QAbstractSpinBox") ||
+      w->inherits("QComboBox") || w->inherits("QTabBar")) {
     w->setAttribute(Qt::WA_Hover, true);
   }
-  if (auto* spin = qobject_cast<QAbstractSpinBox*>(w);
-      spin != nullptr && spin->buttonSymbols() != QAbstractSpinBox::NoButtons &&
-      !w->property("_qxadm_isspinbox").toBool()) {
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(w); spin != nullptr &&
+                                                       spin->buttonSymbols() != QAbstractSpinBox::NoButtons &&
+                                                       !w->property("_qxadm_isspinbox").toBool()) {
     w->setProperty("_qxadm_isspinbox", true);
     if (QWidget* parent = w->parentWidget()) {
       parent->setProperty("_qxadm_hasspinbox", parent->property("_qxadm_hasspinbox").toInt() + 1);
@@ -244,8 +242,8 @@ void QDVAStyle::unpolish(QWidget* w) {
   if (auto* button = qobject_cast<QPushButton*>(w); button != nullptr && button->isDefault()) {
     w->setProperty("_qxadm_isdefault", QVariant());
   }
-  if (w->inherits("QAbstractButton") || w->inherits("QAbstractSlider") ||
-      w->inherits("QAbstractSpinBox") || w->inherits("QComboBox") || w->inherits("QTabBar")) {
+  if (w->inherits("QAbstractButton") || w->inherits("QAbstractSlider") || w->inherits("QAbstractSpinBox") ||
+      w->inherits("QComboBox") || w->inherits("QTabBar")) {
     w->setAttribute(Qt::WA_Hover, false);
   }
   if (qobject_cast<QAbstractSpinBox*>(w) != nullptr && w->property("_qxadm_isspinbox").toBool()) {
@@ -327,9 +325,8 @@ void QDVAStyle::timerEvent(QTimerEvent* event) {
   QObject::timerEvent(event);
 }
 
-int QDVAStyle::layoutSpacing(QSizePolicy::ControlType c1, QSizePolicy::ControlType c2,
-                             Qt::Orientation, const QStyleOption* option,
-                             const QWidget* widget) const {
+int QDVAStyle::layoutSpacing(QSizePolicy::ControlType c1, QSizePolicy::ControlType c2, Qt::Orientation,
+                             const QStyleOption* option, const QWidget* widget) const {
   const int s = proxy()->pixelMetric(PM_DefaultLayoutSpacing, option, widget);
   if (c1 == QSizePolicy::ButtonBox || c2 == QSizePolicy::ButtonBox) {
     return s + 10;
@@ -340,8 +337,7 @@ int QDVAStyle::layoutSpacing(QSizePolicy::ControlType c1, QSizePolicy::ControlTy
   return framed(c1) || framed(c2) ? s + 5 : s;
 }
 
-int QDVAStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
-                           const QWidget* widget) const {
+int QDVAStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
   switch (metric) {
     case PM_ButtonDefaultIndicator:
     case PM_ButtonShiftHorizontal:
@@ -350,25 +346,28 @@ int QDVAStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
       const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option);
       return b != nullptr && (b->features & QStyleOptionButton::Flat) != 0 ? 1 : 0;
     }
-    case PM_MenuButtonIndicator: return 12;
+    case PM_MenuButtonIndicator:
+      return 12;
     case PM_DefaultFrameWidth:
     case PM_SpinBoxFrameWidth:
     case PM_ComboBoxFrameWidth:
       return 2;
     case PM_ScrollBarExtent: {
       const QWidget* grand =
-          widget != nullptr && widget->parentWidget() != nullptr ? widget->parentWidget()->parentWidget()
-                                                                 : nullptr;
+          widget != nullptr && widget->parentWidget() != nullptr ? widget->parentWidget()->parentWidget() : nullptr;
       return grand != nullptr && grand->inherits("QAbstractScrollArea") ? 12 : 13;
     }
-    case PM_ScrollBarSliderMin: return 13;
-    case PM_SliderThickness: return 16;
+    case PM_ScrollBarSliderMin:
+      return 13;
+    case PM_SliderThickness:
+      return 16;
     case PM_SliderControlThickness:
       if (const auto* s = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
         return std::min(12, s->orientation == Qt::Horizontal ? s->rect.height() : s->rect.width());
       }
       return 12;
-    case PM_SliderLength: return 11;
+    case PM_SliderLength:
+      return 11;
     case PM_SliderTickmarkOffset:
       if (const auto* s = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
         return ((s->orientation == Qt::Horizontal ? s->rect.height() : s->rect.width()) - 6) / 2;
@@ -391,15 +390,19 @@ int QDVAStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
     case PM_ExclusiveIndicatorHeight:
     case PM_HeaderMarkSize:
       return 14;
-    case PM_HeaderGripMargin: return 4;
+    case PM_HeaderGripMargin:
+      return 4;
     case PM_LayoutLeftMargin:
     case PM_LayoutTopMargin:
     case PM_LayoutRightMargin:
     case PM_LayoutBottomMargin:
       return widget != nullptr && widget->isWindow() ? 15 : 9;
-    case PM_SizeGripSize: return 15;
-    case PM_DefaultTopLevelMargin: return 15;
-    case PM_DefaultChildMargin: return 9;
+    case PM_SizeGripSize:
+      return 15;
+    case PM_DefaultTopLevelMargin:
+      return 15;
+    case PM_DefaultChildMargin:
+      return 9;
     case PM_DefaultLayoutSpacing:
     case PM_CheckBoxLabelSpacing:
     case PM_RadioButtonLabelSpacing:
@@ -427,7 +430,8 @@ int QDVAStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
       }
       return document ? Qt::AlignLeft : Qt::AlignCenter;
     }
-    case SH_Header_ArrowAlignment: return Qt::AlignRight;
+    case SH_Header_ArrowAlignment:
+      return Qt::AlignRight;
     case SH_Menu_AllowActiveAndDisabled:
     case SH_ComboBox_Popup:
     case SH_Menu_Scrollable:
@@ -447,16 +451,19 @@ int QDVAStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
     case SH_SpinBox_KeyPressAutoRepeatRate:
     case SH_SpinBox_ClickAutoRepeatRate:
       return 50;
-    case SH_ComboBox_PopupFrameStyle: return 18;
-    case SH_SpinBox_ClickAutoRepeatThreshold: return 300;
-    case SH_CustomBase: return detail::ScrollButtonsTogether() ? 1 : 0;
+    case SH_ComboBox_PopupFrameStyle:
+      return 18;
+    case SH_SpinBox_ClickAutoRepeatThreshold:
+      return 300;
+    case SH_CustomBase:
+      return detail::ScrollButtonsTogether() ? 1 : 0;
     default:
       return QCommonStyle::styleHint(hint, option, widget, returnData);
   }
 }
 
-QSize QDVAStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
-                                  const QSize& size, const QWidget* widget) const {
+QSize QDVAStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
   QSize common = QCommonStyle::sizeFromContents(type, option, size, widget);
   switch (type) {
     case CT_PushButton:
@@ -520,8 +527,7 @@ QSize QDVAStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
           sz.rwidth() += 4;
         }
         auto* view = qobject_cast<const QHeaderView*>(widget);
-        if ((view != nullptr && view->isSortIndicatorShown()) ||
-            h->sortIndicator != QStyleOptionHeader::None) {
+        if ((view != nullptr && view->isSortIndicatorShown()) || h->sortIndicator != QStyleOptionHeader::None) {
           sz.rwidth() += 17;
         }
         return HeaderSectionRect(h, QRect(QPoint(0, 0), sz), widget).size();
@@ -536,8 +542,7 @@ QSize QDVAStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
   }
 }
 
-QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
-                                const QWidget* widget) const {
+QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
   switch (element) {
     case SE_PushButtonFocusRect:
     case SE_ComboBoxFocusRect:
@@ -558,8 +563,7 @@ QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
     case SE_HeaderArrow: {
       const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option);
       if (h == nullptr) {
-        return element == SE_HeaderLabel ? QRect(0, 0, -1, -1)
-                                         : QCommonStyle::subElementRect(element, option, widget);
+        return element == SE_HeaderLabel ? QRect(0, 0, -1, -1) : QCommonStyle::subElementRect(element, option, widget);
       }
       const int m = pixelMetric(PM_HeaderMargin, option, widget);
       const QRect section = HeaderSectionRect(h, option->rect, widget);
@@ -568,8 +572,7 @@ QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
         const int left = m + ((h->textAlignment & Qt::AlignLeft) != 0 ? 4 : 2);
         int right = m + ((h->textAlignment & Qt::AlignRight) != 0 ? 4 : 2);
         auto* view = qobject_cast<const QHeaderView*>(widget);
-        if ((view != nullptr && view->isSortIndicatorShown()) ||
-            h->sortIndicator != QStyleOptionHeader::None) {
+        if ((view != nullptr && view->isSortIndicatorShown()) || h->sortIndicator != QStyleOptionHeader::None) {
           right += 17;
         }
         r = section.adjusted(left, m, -right, -m);
@@ -583,11 +586,17 @@ QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
       if (const auto* f = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
         int inset = 1;
         switch (f->frameShape) {
-          case QFrame::NoFrame: inset = 0; break;
-          case QFrame::Panel: inset = 1; break;
+          case QFrame::NoFrame:
+            inset = 0;
+            break;
+          case QFrame::Panel:
+            inset = 1;
+            break;
           case QFrame::Box:
           case QFrame::WinPanel:
-          case QFrame::StyledPanel: inset = 2; break;
+          case QFrame::StyledPanel:
+            inset = 2;
+            break;
           default:
             inset = (option->state & (State_Raised | State_Sunken)) != 0 ? 2 : 1;
             break;
@@ -607,8 +616,8 @@ QRect QDVAStyle::subElementRect(SubElement element, const QStyleOption* option,
   }
 }
 
-QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                                SubControl sc, const QWidget* widget) const {
+QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sc,
+                                const QWidget* widget) const {
   switch (control) {
     case CC_SpinBox: {
       const auto* sb = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
@@ -662,9 +671,15 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
       };
       QRect result;
       switch (sc) {
-        case SC_ScrollBarAddLine: result = along(length + 1 - 15, 15); break;
-        case SC_ScrollBarSubLine: result = together ? along(length + 1 - 30, 15) : along(0, 15); break;
-        case SC_ScrollBarGroove: result = along(start, length + 1 - start + end); break;
+        case SC_ScrollBarAddLine:
+          result = along(length + 1 - 15, 15);
+          break;
+        case SC_ScrollBarSubLine:
+          result = together ? along(length + 1 - 30, 15) : along(0, 15);
+          break;
+        case SC_ScrollBarGroove:
+          result = along(start, length + 1 - start + end);
+          break;
         case SC_ScrollBarSlider:
         case SC_ScrollBarSubPage:
         case SC_ScrollBarAddPage: {
@@ -680,8 +695,9 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
           }
           size = std::min<qint64>(size, available);
           const int len = static_cast<int>(size);
-          const int position = sliderPositionFromValue(sl->minimum, sl->maximum, sl->sliderPosition,
-                                                       available - len, sl->upsideDown) + start;
+          const int position =
+              sliderPositionFromValue(sl->minimum, sl->maximum, sl->sliderPosition, available - len, sl->upsideDown) +
+              start;
           const int grooveEnd = length + 1 + end;  // one past the groove
           if (sc == SC_ScrollBarSlider) {
             result = along(position, len);
@@ -721,12 +737,11 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
       } else if (sc == SC_SliderHandle) {
         const int thickness = pixelMetric(PM_SliderControlThickness, option, widget);
         const int length = pixelMetric(PM_SliderLength, option, widget);
-        const int position = sliderPositionFromValue(
-            sl->minimum, sl->maximum, sl->sliderPosition,
-            pixelMetric(PM_SliderSpaceAvailable, option, widget), sl->upsideDown);
+        const int position =
+            sliderPositionFromValue(sl->minimum, sl->maximum, sl->sliderPosition,
+                                    pixelMetric(PM_SliderSpaceAvailable, option, widget), sl->upsideDown);
         const int cross = horizontal ? r.height() : r.width();
-        const int offset = std::max(
-            0, (cross - thickness) / 2 + (sl->tickPosition == QSlider::TicksBelow ? 1 : -1));
+        const int offset = std::max(0, (cross - thickness) / 2 + (sl->tickPosition == QSlider::TicksBelow ? 1 : -1));
         result = horizontal ? QRect(r.left() + position, r.top() + offset, length, thickness)
                             : QRect(r.left() + offset, r.top() + position, thickness, length);
       }
@@ -738,11 +753,10 @@ QRect QDVAStyle::subControlRect(ComplexControl control, const QStyleOptionComple
   return QCommonStyle::subControlRect(control, option, sc, widget);
 }
 
-QRect QDVAStyle::HeaderSectionRect(const QStyleOptionHeader* header, const QRect& rect,
-                                   const QWidget* widget) {
+QRect QDVAStyle::HeaderSectionRect(const QStyleOptionHeader* header, const QRect& rect, const QWidget* widget) {
   QRect r = rect;
-  const bool inView = widget != nullptr && widget->parentWidget() != nullptr &&
-                      widget->parentWidget()->inherits("QAbstractItemView");
+  const bool inView =
+      widget != nullptr && widget->parentWidget() != nullptr && widget->parentWidget()->inherits("QAbstractItemView");
   const QStyleOptionHeader::SectionPosition pos = header->position;
   const bool start = inView || pos == QStyleOptionHeader::Middle || pos == QStyleOptionHeader::End;
   const bool far = inView && (pos == QStyleOptionHeader::End || pos == QStyleOptionHeader::OnlyOneSection);
@@ -764,8 +778,7 @@ QRect QDVAStyle::HeaderSectionRect(const QStyleOptionHeader* header, const QRect
 QRect QDVAStyle::ScrollBarArea(const QStyleOptionSlider* option, const QWidget* widget) {
   QRect r = option->rect;
   const QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
-  auto* area = parent != nullptr ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
-                                 : nullptr;
+  auto* area = parent != nullptr ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
   if (area == nullptr) {
     return r;
   }

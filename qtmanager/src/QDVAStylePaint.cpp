@@ -35,7 +35,7 @@ namespace {
 
 // Antialiasing on for one drawing (off while the debugging option asks so), restored after.
 class AntialiasGuard {
-public:
+ public:
   explicit AntialiasGuard(QPainter* p) : m_p(p), m_was(p->testRenderHint(QPainter::Antialiasing)) {
     p->setRenderHint(QPainter::Antialiasing, !detail::DebugNoAntialiasing());
   }
@@ -43,28 +43,22 @@ public:
   AntialiasGuard(const AntialiasGuard&) = delete;
   AntialiasGuard& operator=(const AntialiasGuard&) = delete;
 
-private:
+ private:
   QPainter* m_p;
   bool m_was;
 };
 
 bool Enabled(const QStyleOption* o) { return (o->state & QStyle::State_Enabled) != 0; }
 
-QColor FrameColour(const QStyleOption* o) {
-  return Enabled(o) ? Scheme().FrameEnabled : Scheme().FrameDisabled;
-}
+QColor FrameColour(const QStyleOption* o) { return Enabled(o) ? Scheme().FrameEnabled : Scheme().FrameDisabled; }
 
-QColor Variant(const QColor& c, const QStyleOption* o) {
-  return Enabled(o) ? c : Mix(Scheme().Background, c, 0.25);
-}
+QColor Variant(const QColor& c, const QStyleOption* o) { return Enabled(o) ? c : Mix(Scheme().Background, c, 0.25); }
 
 QPen Pen(const QBrush& brush, qreal width = 1) {
   return QPen(brush, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
 }
 
-QRectF Inset(const QRect& r, qreal d) {
-  return QRectF(r.x() + d, r.y() + d, r.width() - 2 * d, r.height() - 2 * d);
-}
+QRectF Inset(const QRect& r, qreal d) { return QRectF(r.x() + d, r.y() + d, r.width() - 2 * d, r.height() - 2 * d); }
 
 int StateIndex(QStyle::State s, bool toggleAware) {
   if ((s & QStyle::State_Enabled) == 0) return 4;
@@ -136,16 +130,24 @@ void FlatPanel(QPainter* p, const QRect& r, const QStyleOption* o) {
 
 enum class Arrow { Up, Down, Left, Right };
 
-void TriangleArrow(QPainter* p, const QRectF& b, Arrow dir, QPalette::ColorRole role,
-                   const QStyleOption* o, bool emboss = true) {
+void TriangleArrow(QPainter* p, const QRectF& b, Arrow dir, QPalette::ColorRole role, const QStyleOption* o,
+                   bool emboss = true) {
   AntialiasGuard aa(p);
   const qreal x = b.x(), y = b.y(), w = b.width(), h = b.height();
   QPolygonF tri;
   switch (dir) {
-    case Arrow::Up: tri << QPointF(x + w / 2, y) << QPointF(x + w, y + h) << QPointF(x, y + h); break;
-    case Arrow::Down: tri << QPointF(x + w / 2, y + h) << QPointF(x, y) << QPointF(x + w, y); break;
-    case Arrow::Left: tri << QPointF(x, y + h / 2) << QPointF(x + w, y) << QPointF(x + w, y + h); break;
-    case Arrow::Right: tri << QPointF(x + w, y + h / 2) << QPointF(x, y + h) << QPointF(x, y); break;
+    case Arrow::Up:
+      tri << QPointF(x + w / 2, y) << QPointF(x + w, y + h) << QPointF(x, y + h);
+      break;
+    case Arrow::Down:
+      tri << QPointF(x + w / 2, y + h) << QPointF(x, y) << QPointF(x + w, y);
+      break;
+    case Arrow::Left:
+      tri << QPointF(x, y + h / 2) << QPointF(x + w, y) << QPointF(x + w, y + h);
+      break;
+    case Arrow::Right:
+      tri << QPointF(x + w, y + h / 2) << QPointF(x, y + h) << QPointF(x, y);
+      break;
   }
   p->setPen(Qt::NoPen);
   if (emboss && role == QPalette::ButtonText && Enabled(o)) {
@@ -160,8 +162,7 @@ QPixmap IconPixmap(const QIcon& icon, const QSize& bound, const QStyleOption* o)
   const QIcon::Mode mode = Enabled(o) ? QIcon::Normal : QIcon::Disabled;
   QSize best;
   for (const QSize& s : icon.availableSizes(mode)) {
-    if (s.width() <= bound.width() && s.height() <= bound.height() &&
-        (!best.isValid() || s.width() > best.width())) {
+    if (s.width() <= bound.width() && s.height() <= bound.height() && (!best.isValid() || s.width() > best.width())) {
       best = s;
     }
   }
@@ -170,11 +171,10 @@ QPixmap IconPixmap(const QIcon& icon, const QSize& bound, const QStyleOption* o)
 
 }  // namespace
 
-void QDVAStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
-                             bool enabled, const QString& text, QPalette::ColorRole textRole) const {
+void QDVAStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                             const QString& text, QPalette::ColorRole textRole) const {
   QString shown = text;
-  if ((flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) == 0 && textRole != QPalette::ButtonText &&
-      !text.isEmpty()) {
+  if ((flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) == 0 && textRole != QPalette::ButtonText && !text.isEmpty()) {
     const QFontMetrics fm = painter->fontMetrics();
     const QRect bounds = fm.boundingRect(rect, flags, text);
     const QSize single = fm.size(flags | Qt::TextSingleLine, text);
@@ -188,14 +188,12 @@ void QDVAStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, co
   if (textRole == QPalette::ButtonText && s.Initialised) {
     QPalette emboss = pal;
     emboss.setColor(QPalette::ButtonText, enabled ? s.Emboss : Mix(s.Background, s.Emboss, 0.25));
-    QStyle::drawItemText(painter, rect.translated(0, s.DarkFlag ? -1 : 1), flags, emboss, enabled,
-                         shown, textRole);
+    QStyle::drawItemText(painter, rect.translated(0, s.DarkFlag ? -1 : 1), flags, emboss, enabled, shown, textRole);
   }
   QStyle::drawItemText(painter, rect, flags, pal, enabled, shown, textRole);
 }
 
-QPixmap QDVAStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
-                                       const QStyleOption*) const {
+QPixmap QDVAStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption*) const {
   if (mode != QIcon::Disabled) {
     return pixmap;
   }
@@ -231,11 +229,16 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
       QColor a = Variant(s.EtchDark, o), b = Variant(s.EtchLight, o);
       if ((o->state & State_Raised) != 0) std::swap(a, b);
       switch (f->frameShape) {
-        case QFrame::NoFrame: return;
+        case QFrame::NoFrame:
+          return;
         case QFrame::Box:
         case QFrame::WinPanel:
-        case QFrame::StyledPanel: FieldFrame(p, r, o, true); return;
-        case QFrame::Panel: SingleFrame(p, r, o); return;
+        case QFrame::StyledPanel:
+          FieldFrame(p, r, o, true);
+          return;
+        case QFrame::Panel:
+          SingleFrame(p, r, o);
+          return;
         case QFrame::HLine: {
           AntialiasGuard aa(p);
           const qreal y = (r.top() + r.bottom()) / 2 + 0.5;
@@ -299,8 +302,7 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
       bool document = false;
       if (auto* w = qobject_cast<const QTabWidget*>(widget)) document = w->documentMode();
       if (auto* w = qobject_cast<const QTabBar*>(widget)) document = w->documentMode();
-      const int lift = document ? 1 : pixelMetric(PM_TabBarBaseOverlap, o, widget) -
-                                           tw->tabBarSize.height() / 2;
+      const int lift = document ? 1 : pixelMetric(PM_TabBarBaseOverlap, o, widget) - tw->tabBarSize.height() / 2;
       frame.rect.setTop(frame.rect.top() + lift);
       drawPrimitive(PE_FrameGroupBox, &frame, p, widget);
       return;
@@ -369,11 +371,11 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
       const QPointF at = r.topLeft();
       if ((o->state & State_On) != 0) {
         QPolygonF shadow;
-        shadow << QPointF(1.6, 5) << QPointF(7.2, 11.6) << QPointF(13, 3.7) << QPointF(13, 1)
-               << QPointF(10.7, 1) << QPointF(6.9, 6.9) << QPointF(4, 5);
+        shadow << QPointF(1.6, 5) << QPointF(7.2, 11.6) << QPointF(13, 3.7) << QPointF(13, 1) << QPointF(10.7, 1)
+               << QPointF(6.9, 6.9) << QPointF(4, 5);
         QPolygonF mark;
-        mark << QPointF(3, 5) << QPointF(7.2, 10.2) << QPointF(14, 1) << QPointF(12, 1)
-             << QPointF(7, 8) << QPointF(5, 5);
+        mark << QPointF(3, 5) << QPointF(7.2, 10.2) << QPointF(14, 1) << QPointF(12, 1) << QPointF(7, 8)
+             << QPointF(5, 5);
         p->setBrush(Variant(s.Emboss, o));
         p->drawPolygon(shadow.translated(at));
         p->setBrush(Variant(s.Text, o));
@@ -449,8 +451,7 @@ void QDVAStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o, Q
   }
 }
 
-void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPainter* p,
-                            const QWidget* widget) const {
+void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPainter* p, const QWidget* widget) const {
   const HostColorScheme& s = Scheme();
   if (!s.Initialised) {
     QCommonStyle::drawControl(element, o, p, widget);
@@ -472,23 +473,19 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       if (b == nullptr) return;
       QRect tr = r;
       if ((o->state & (State_Sunken | State_On)) != 0) {
-        tr.translate(pixelMetric(PM_ButtonShiftHorizontal, o, widget),
-                     pixelMetric(PM_ButtonShiftVertical, o, widget));
+        tr.translate(pixelMetric(PM_ButtonShiftHorizontal, o, widget), pixelMetric(PM_ButtonShiftVertical, o, widget));
       }
       int flags = Qt::AlignVCenter |
-                  (styleHint(SH_UnderlineShortcut, o, widget) != 0 ? Qt::TextShowMnemonic
-                                                                   : Qt::TextHideMnemonic);
+                  (styleHint(SH_UnderlineShortcut, o, widget) != 0 ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
       if (b->icon.isNull()) {
         flags |= Qt::AlignHCenter;
       } else {
         const QPixmap pm = b->icon.pixmap(b->iconSize, Enabled(o) ? QIcon::Normal : QIcon::Disabled,
                                           (o->state & State_On) != 0 ? QIcon::On : QIcon::Off);
-        const int textWidth =
-            b->text.isEmpty() ? 0 : p->fontMetrics().boundingRect(tr, flags, b->text).width() + 4;
+        const int textWidth = b->text.isEmpty() ? 0 : p->fontMetrics().boundingRect(tr, flags, b->text).width() + 4;
         const int pw = qRound(pm.width() / pm.devicePixelRatio());
         const int ph = qRound(pm.height() / pm.devicePixelRatio());
-        QRect iconRect(tr.left() + (tr.width() - pw - textWidth) / 2,
-                       tr.top() + (tr.height() - ph) / 2, pw, ph);
+        QRect iconRect(tr.left() + (tr.width() - pw - textWidth) / 2, tr.top() + (tr.height() - ph) / 2, pw, ph);
         iconRect = visualRect(o->direction, tr, iconRect);
         p->drawPixmap(iconRect.topLeft(), pm);
         flags |= Qt::AlignLeft;
@@ -497,8 +494,8 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       if ((b->features & QStyleOptionButton::HasMenu) != 0) {
         tr.setRight(tr.right() - pixelMetric(PM_MenuButtonIndicator, o, widget));
       }
-      proxy()->drawItemText(p, visualRect(o->direction, r, tr), flags, o->palette, Enabled(o),
-                            b->text, QPalette::ButtonText);
+      proxy()->drawItemText(p, visualRect(o->direction, r, tr), flags, o->palette, Enabled(o), b->text,
+                            QPalette::ButtonText);
       return;
     }
     case CE_TabBarTabShape: {
@@ -508,10 +505,17 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       p->setClipRect(r, Qt::IntersectClip);
       QStyleOptionTab copy = *t;
       switch (t->position) {
-        case QStyleOptionTab::Beginning: copy.rect.adjust(0, 0, 2, 0); break;
-        case QStyleOptionTab::Middle: copy.rect.adjust(-1, 0, 2, 0); break;
-        case QStyleOptionTab::End: copy.rect.adjust(-1, 0, 0, 0); break;
-        default: break;
+        case QStyleOptionTab::Beginning:
+          copy.rect.adjust(0, 0, 2, 0);
+          break;
+        case QStyleOptionTab::Middle:
+          copy.rect.adjust(-1, 0, 2, 0);
+          break;
+        case QStyleOptionTab::End:
+          copy.rect.adjust(-1, 0, 0, 0);
+          break;
+        default:
+          break;
       }
       if (t->documentMode) copy.rect.adjust(0, 0, 0, 3);
       if ((t->state & State_Selected) != 0) {
@@ -527,10 +531,17 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       if (t == nullptr) return;
       QStyleOptionTab copy = *t;
       switch (t->position) {
-        case QStyleOptionTab::Beginning: copy.rect.adjust(0, 0, 2, 0); break;
-        case QStyleOptionTab::Middle: copy.rect.adjust(-1, 0, 2, 0); break;
-        case QStyleOptionTab::End: copy.rect.adjust(-1, 0, 0, 0); break;
-        default: break;
+        case QStyleOptionTab::Beginning:
+          copy.rect.adjust(0, 0, 2, 0);
+          break;
+        case QStyleOptionTab::Middle:
+          copy.rect.adjust(-1, 0, 2, 0);
+          break;
+        case QStyleOptionTab::End:
+          copy.rect.adjust(-1, 0, 0, 0);
+          break;
+        default:
+          break;
       }
       if (t->documentMode) copy.rect.adjust(0, 0, 0, 3);
       QCommonStyle::drawControl(element, &copy, p, widget);
@@ -575,11 +586,9 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       QRect part = r;
       const int f = static_cast<int>(filled);
       if (!vertical) {
-        part = reversed ? QRect(r.right() - f + 1, r.top(), f, r.height())
-                        : QRect(r.left(), r.top(), f, r.height());
+        part = reversed ? QRect(r.right() - f + 1, r.top(), f, r.height()) : QRect(r.left(), r.top(), f, r.height());
       } else {
-        part = reversed ? QRect(r.left(), r.bottom() - f + 1, r.width(), f)
-                        : QRect(r.left(), r.top(), r.width(), f);
+        part = reversed ? QRect(r.left(), r.bottom() - f + 1, r.width(), f) : QRect(r.left(), r.top(), r.width(), f);
       }
       p->fillRect(part, QBrush(s.FocusGradient));
       return;
@@ -616,16 +625,14 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
             tr.setLeft(tr.left() + ps.width() + 2);
           }
         }
-        proxy()->drawItemText(p, tr, h->textAlignment, o->palette, Enabled(o), h->text,
-                              QPalette::ButtonText);
+        proxy()->drawItemText(p, tr, h->textAlignment, o->palette, Enabled(o), h->text, QPalette::ButtonText);
       }
       return;
     case CE_ToolButtonLabel:
       if (const auto* tb = qstyleoption_cast<const QStyleOptionToolButton*>(o)) {
         if ((tb->icon.isNull() && !tb->text.isEmpty()) || tb->toolButtonStyle == Qt::ToolButtonTextOnly) {
           p->setFont(tb->font);
-          proxy()->drawItemText(p, r, Qt::AlignCenter, o->palette, Enabled(o), tb->text,
-                                QPalette::ButtonText);
+          proxy()->drawItemText(p, r, Qt::AlignCenter, o->palette, Enabled(o), tb->text, QPalette::ButtonText);
           return;
         }
         const QSize bound = tb->iconSize.boundedTo(r.size());
@@ -638,16 +645,13 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
         p->setFont(tb->font);
         const QSize ps = pm.size() / pm.devicePixelRatio();
         if (tb->toolButtonStyle == Qt::ToolButtonTextUnderIcon) {
-          proxy()->drawItemPixmap(p, QRect(r.left(), r.top(), r.width(), ps.height() + 6),
-                                  Qt::AlignCenter, pm);
+          proxy()->drawItemPixmap(p, QRect(r.left(), r.top(), r.width(), ps.height() + 6), Qt::AlignCenter, pm);
           const QRect textRect(QPoint(r.left(), r.top() + ps.height() + 5), QPoint(r.right(), r.bottom() - 1));
-          proxy()->drawItemText(p, textRect, Qt::AlignCenter, o->palette, Enabled(o), tb->text,
-                                QPalette::ButtonText);
+          proxy()->drawItemText(p, textRect, Qt::AlignCenter, o->palette, Enabled(o), tb->text, QPalette::ButtonText);
         } else {
           const QRect iconRect = visualRect(o->direction, r, QRect(r.left(), r.top(), ps.width() + 8, r.height()));
           proxy()->drawItemPixmap(p, iconRect, Qt::AlignCenter, pm);
-          const QRect textRect =
-              visualRect(o->direction, r, r.adjusted(ps.width() + 8, 0, 0, 0));
+          const QRect textRect = visualRect(o->direction, r, r.adjusted(ps.width() + 8, 0, 0, 0));
           proxy()->drawItemText(p, textRect, visualAlignment(o->direction, Qt::AlignLeft | Qt::AlignVCenter),
                                 o->palette, Enabled(o), tb->text, QPalette::ButtonText);
         }
@@ -737,8 +741,8 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       }
       if (!cb->editable && !cb->currentText.isEmpty()) {
         proxy()->drawItemText(p, er.adjusted(1, 0, -1, 0),
-                              visualAlignment(o->direction, Qt::AlignLeft | Qt::AlignVCenter),
-                              o->palette, Enabled(o), cb->currentText, QPalette::ButtonText);
+                              visualAlignment(o->direction, Qt::AlignLeft | Qt::AlignVCenter), o->palette, Enabled(o),
+                              cb->currentText, QPalette::ButtonText);
       }
       p->restore();
       return;
@@ -802,8 +806,8 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
   }
 }
 
-void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* o,
-                                   QPainter* p, const QWidget* widget) const {
+void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* o, QPainter* p,
+                                   const QWidget* widget) const {
   const HostColorScheme& s = Scheme();
   if (!s.Initialised) {
     QCommonStyle::drawComplexControl(control, o, p, widget);
@@ -822,8 +826,9 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         QAbstractSpinBox::StepEnabledFlag step;
         PrimitiveElement plusMinus, arrow;
       };
-      for (const Part& part : {Part{SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled, PE_IndicatorSpinPlus, PE_IndicatorSpinUp},
-                               Part{SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled, PE_IndicatorSpinMinus, PE_IndicatorSpinDown}}) {
+      for (const Part& part :
+           {Part{SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled, PE_IndicatorSpinPlus, PE_IndicatorSpinUp},
+            Part{SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled, PE_IndicatorSpinMinus, PE_IndicatorSpinDown}}) {
         if ((sb->subControls & part.sc) == 0) continue;
         const QRect br = proxy()->subControlRect(CC_SpinBox, sb, part.sc, widget);
         if (br.isEmpty()) continue;
@@ -840,8 +845,8 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         p->setClipRect(br, Qt::ReplaceClip);
         FlatPanel(p, br, &copy);
         copy.rect = br.adjusted(6, 3, -6, -3);
-        proxy()->drawPrimitive(sb->buttonSymbols == QAbstractSpinBox::PlusMinus ? part.plusMinus : part.arrow,
-                               &copy, p, widget);
+        proxy()->drawPrimitive(sb->buttonSymbols == QAbstractSpinBox::PlusMinus ? part.plusMinus : part.arrow, &copy, p,
+                               widget);
       }
       p->restore();
       return;
@@ -851,8 +856,10 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
       if (cb == nullptr) return;
       if ((cb->subControls & SC_ComboBoxFrame) != 0) {
         if (cb->frame) {
-          if (cb->editable) FieldFrame(p, cb->rect, cb, false);
-          else ButtonPanel(p, cb->rect, cb, false);
+          if (cb->editable)
+            FieldFrame(p, cb->rect, cb, false);
+          else
+            ButtonPanel(p, cb->rect, cb, false);
         } else if (!cb->editable) {
           ButtonPanel(p, cb->rect.adjusted(-2, -2, 2, 2), cb, false);
         }
@@ -869,8 +876,8 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
           p->fillRect(QRectF(a.x() - 1, a.y() + 2.5, 1, a.height() - 5), QBrush(s.ComboSeparatorDark));
         }
         p->restore();
-        TriangleArrow(p, QRectF((a.left() + a.right()) / 2 - 2, (a.top() + a.bottom()) / 2 - 1, 7, 5),
-                      Arrow::Down, QPalette::ButtonText, cb);
+        TriangleArrow(p, QRectF((a.left() + a.right()) / 2 - 2, (a.top() + a.bottom()) / 2 - 1, 7, 5), Arrow::Down,
+                      QPalette::ButtonText, cb);
       }
       if ((cb->subControls & SC_ComboBoxEditField) != 0 && cb->editable) {
         const QRect e = proxy()->subControlRect(CC_ComboBox, cb, SC_ComboBoxEditField, widget);
@@ -981,9 +988,9 @@ void QDVAStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         p->restore();
       }
       if ((gb->subControls & SC_GroupBoxLabel) != 0 && !gb->text.isEmpty()) {
-        const int flags = gb->textAlignment | Qt::AlignHCenter |
-                          (styleHint(SH_UnderlineShortcut, o, widget) != 0 ? Qt::TextShowMnemonic
-                                                                           : Qt::TextHideMnemonic);
+        const int flags =
+            gb->textAlignment | Qt::AlignHCenter |
+            (styleHint(SH_UnderlineShortcut, o, widget) != 0 ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
         proxy()->drawItemText(p, t, flags, gb->palette, Enabled(o), gb->text, QPalette::WindowText);
       }
       if ((gb->subControls & SC_GroupBoxCheckBox) != 0) {

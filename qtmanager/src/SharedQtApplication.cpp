@@ -45,17 +45,17 @@ char* g_argv[] = {g_arg0, g_arg1, g_arg2, nullptr};
 
 class QAppInstanceGuard : public QObject {
   Q_OBJECT
-public:
+ public:
   using QObject::QObject;
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Stand-in of the native message filter: an application event filter that sees key strokes
 // typed in plug-in widgets and hands them to the host's main window as well.
 class PluginNativeEventFilter : public QObject {
-public:
+ public:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool textCtrlDown = false;
 };
@@ -93,8 +93,7 @@ bool FindPlatformPluginPath(char* buffer, size_t size) {
   if (length < 0 || static_cast<size_t>(length) >= size) {
     return false;
   }
-  const QByteArray narrow =
-      QString::fromUtf16(wide, length).toLocal8Bit();
+  const QByteArray narrow = QString::fromUtf16(wide, length).toLocal8Bit();
   if (static_cast<size_t>(narrow.size()) >= size) {
     return false;
   }
@@ -112,15 +111,24 @@ QString TranslationFile(const QLocale& locale) {
   switch (locale.language()) {
     case QLocale::Chinese:
       return folder + (locale.name() == QLatin1String("zh_TW") ? "qt_zh_TW.qm" : "qt_zh_CN.qm");
-    case QLocale::French: return folder + "qt_fr.qm";
-    case QLocale::German: return folder + "qtbase_de.qm";
-    case QLocale::Italian: return folder + "qtbase_it.qm";
-    case QLocale::Japanese: return folder + "qtbase_ja.qm";
-    case QLocale::Korean: return folder + "qt_ko.qm";
-    case QLocale::Portuguese: return folder + "qt_pt.qm";
-    case QLocale::Russian: return folder + "qtbase_ru.qm";
-    case QLocale::Spanish: return folder + "qt_es.qm";
-    default: return QString();
+    case QLocale::French:
+      return folder + "qt_fr.qm";
+    case QLocale::German:
+      return folder + "qtbase_de.qm";
+    case QLocale::Italian:
+      return folder + "qtbase_it.qm";
+    case QLocale::Japanese:
+      return folder + "qtbase_ja.qm";
+    case QLocale::Korean:
+      return folder + "qt_ko.qm";
+    case QLocale::Portuguese:
+      return folder + "qt_pt.qm";
+    case QLocale::Russian:
+      return folder + "qtbase_ru.qm";
+    case QLocale::Spanish:
+      return folder + "qt_es.qm";
+    default:
+      return QString();
   }
 }
 
@@ -209,8 +217,8 @@ bool IsTextInput(QWidget* widget) {
   if (widget == nullptr) {
     return false;
   }
-  if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-      qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)) {
+  if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+      qobject_cast<QAbstractSpinBox*>(widget)) {
     return true;
   }
   auto* combo = qobject_cast<QComboBox*>(widget);
@@ -223,8 +231,8 @@ bool PluginNativeEventFilter::eventFilter(QObject* watched, QEvent* event) {
     // A click into plug-in content of an inactive floating host panel activates the panel.
     auto* holder = qobject_cast<QWinWidget*>(static_cast<QWidget*>(watched)->window());
     const QXADM_HostInterface* host = g_host;
-    if (holder != nullptr && holder->hostWindow() != 0 && !holder->isActiveWindow() &&
-        host != nullptr && host->ActivateHostWindow != nullptr) {
+    if (holder != nullptr && holder->hostWindow() != 0 && !holder->isActiveWindow() && host != nullptr &&
+        host->ActivateHostWindow != nullptr) {
       host->ActivateHostWindow(host->context, holder->hostWindow());
     }
     return false;
@@ -258,8 +266,8 @@ bool PluginNativeEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (!textCtrlDown) {
       return false;
     }
-    if (key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X ||
-        key == Qt::Key_Z || key == Qt::Key_Control) {
+    if (key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X || key == Qt::Key_Z ||
+        key == Qt::Key_Control) {
       return false;
     }
   }
@@ -271,8 +279,7 @@ bool PluginNativeEventFilter::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress) {
     host->PostKeyToMainWindow(host->context, 1, key, nullptr, 0);
     if (!text.isEmpty() && !textInput) {
-      host->PostKeyToMainWindow(host->context, 3, key,
-                                reinterpret_cast<const char16_t*>(text.utf16()),
+      host->PostKeyToMainWindow(host->context, 3, key, reinterpret_cast<const char16_t*>(text.utf16()),
                                 static_cast<int32_t>(text.size()));
     }
   } else {

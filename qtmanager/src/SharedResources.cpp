@@ -42,9 +42,8 @@ constexpr BuiltinResourceEntry BuiltinResourceTable[] = {
 const BuiltinResourceEntry* FindRow(uint32_t id) {
   const auto* begin = std::begin(BuiltinResourceTable);
   const auto* end = std::end(BuiltinResourceTable);
-  const auto* it = std::lower_bound(begin, end, id, [](const BuiltinResourceEntry& e, uint32_t key) {
-    return static_cast<uint32_t>(e.id) < key;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, id, [](const BuiltinResourceEntry& e, uint32_t key) { return static_cast<uint32_t>(e.id) < key; });
   return it != end && static_cast<uint32_t>(it->id) == id ? it : nullptr;
 }
 
@@ -98,8 +97,8 @@ void ApplyPanelIcons(void* panel, const PanelIconRecord& r) {
     const size_t n = std::min(r.normalPngs.size(), r.normalSizes.size());
     const size_t d = std::min(r.darkPngs.size(), r.darkSizes.size());
     host->SetPanelPNGIcons(host->context, panel, r.normalPngs.data(), r.normalSizes.data(),
-                           lists ? static_cast<int32_t>(n) : 1, r.darkPngs.data(),
-                           r.darkSizes.data(), lists ? static_cast<int32_t>(d) : 1);
+                           lists ? static_cast<int32_t>(n) : 1, r.darkPngs.data(), r.darkSizes.data(),
+                           lists ? static_cast<int32_t>(d) : 1);
   } else if (!r.normalIds.empty() && !r.darkIds.empty() && host->SetPanelIconIds != nullptr) {
     host->SetPanelIconIds(host->context, panel, r.normalIds.data(),
                           lists ? static_cast<int32_t>(r.normalIds.size()) : 1, r.darkIds.data(),
@@ -218,20 +217,24 @@ uint32_t LoadHostResource(const BuiltinResourceEntry& row, uint32_t flags, void*
   std::string module;
   const char* moduleName = row.olderModule != nullptr && code < 180 ? row.olderModule : row.module;
   switch (row.source) {
-    case HostApplication: module = code < 171 ? "AIRes.dll" : "Illustrator.exe"; break;
-    case HostLibrary: module = std::string(moduleName) + ".dll"; break;
-    case HostPlugin: module = std::string(moduleName) + ".aip"; break;
-    default: return 0;
+    case HostApplication:
+      module = code < 171 ? "AIRes.dll" : "Illustrator.exe";
+      break;
+    case HostLibrary:
+      module = std::string(moduleName) + ".dll";
+      break;
+    case HostPlugin:
+      module = std::string(moduleName) + ".aip";
+      break;
+    default:
+      return 0;
   }
-  const std::string resource =
-      name[0] == '~' ? std::string(name + 1) + suffix + ".png" : std::string(name) + suffix;
+  const std::string resource = name[0] == '~' ? std::string(name + 1) + suffix + ".png" : std::string(name) + suffix;
   void* bytes = nullptr;
   uint32_t size = 0;
-  int32_t result = host->LoadModuleResource(host->context, module.c_str(), resource.c_str(), "PNG",
-                                            &bytes, &size);
+  int32_t result = host->LoadModuleResource(host->context, module.c_str(), resource.c_str(), "PNG", &bytes, &size);
   if (result != 0 && code < 171) {
-    result = host->LoadModuleResource(host->context, module.c_str(), resource.c_str(), "PNGI",
-                                      &bytes, &size);
+    result = host->LoadModuleResource(host->context, module.c_str(), resource.c_str(), "PNGI", &bytes, &size);
   }
   if (result != 0 || bytes == nullptr || size == 0) {
     std::free(bytes);
@@ -300,8 +303,7 @@ uint32_t SharedResources::GetBuiltinResource(uint32_t id, uint32_t* flags, void*
   }
 }
 
-bool SharedResources::AddBuiltinIcon(QIcon& icon, uint32_t id, QWidget* widget, QIcon::Mode mode,
-                                     QIcon::State state) {
+bool SharedResources::AddBuiltinIcon(QIcon& icon, uint32_t id, QWidget* widget, QIcon::Mode mode, QIcon::State state) {
   uint32_t flags = QtManager::IsInDarkMode(widget) ? uint32_t{ResourceFlagDark} : 0u;
   void* data = nullptr;
   const uint32_t size = GetBuiltinResource(id, &flags, &data);

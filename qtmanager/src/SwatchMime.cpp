@@ -12,7 +12,7 @@
 namespace QXADMQtManager {
 
 class QWinSwatchMime {
-public:
+ public:
   static const QString& SwatchMimeName() {
     static const QString name = QStringLiteral("Adobe Illustrator Swatch");
     return name;
@@ -22,9 +22,7 @@ public:
     return formatName.startsWith(SwatchMimeName(), Qt::CaseSensitive);
   }
 
-  bool canConvertFromMime(const QString& format, const QMimeData*) const {
-    return MatchesSwatchFormat(format);
-  }
+  bool canConvertFromMime(const QString& format, const QMimeData*) const { return MatchesSwatchFormat(format); }
   bool convertFromMime(const QString&, const QMimeData*, QByteArray* medium) const {
     if (medium != nullptr) {
       medium->clear();
@@ -32,12 +30,8 @@ public:
     return true;
   }
   QStringList formatsForMime(const QString&, const QMimeData*) const { return {}; }
-  bool canConvertToMime(const QString& mimeType, const QMimeData*) const {
-    return mimeType == SwatchMimeName();
-  }
-  QVariant convertToMime(const QString&, const QMimeData*, QVariant::Type) const {
-    return QVariant();
-  }
+  bool canConvertToMime(const QString& mimeType, const QMimeData*) const { return mimeType == SwatchMimeName(); }
+  QVariant convertToMime(const QString&, const QMimeData*, QVariant::Type) const { return QVariant(); }
   QString mimeForFormat(const QString& format) const {
     return MatchesSwatchFormat(format) ? SwatchMimeName() : QString();
   }

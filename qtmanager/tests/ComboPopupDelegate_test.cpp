@@ -15,7 +15,7 @@ using QXADMQtManager::QtManager;
 namespace {
 
 class ComboPopup : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { QtManager::IncreaseDialogCount(); }
   void TearDown() override { QtManager::DecreaseDialogCount(); }
 };

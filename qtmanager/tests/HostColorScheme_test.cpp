@@ -45,16 +45,15 @@ TEST_P(SchemeFromBrightness, DerivesTheTabulatedColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, SchemeFromBrightness,
-    ::testing::Values(
-        BrightnessCase{1.0, "#d5d5d5", "#000000", "#0046d1", "#dddddd", "#636363", false},
-        BrightnessCase{0.5, "#535353", "#e2e2e2", "#e68d2d", "#606060", "#2d2d2d", true},
-        BrightnessCase{0.0, "#333333", "#dddddd", "#f08c30", "#363636", "#1a1a1a", true},
-        BrightnessCase{0.51, "#afafaf", "#000000", "#0046d1", "#bcbcbc", "#535353", false},
-        // Out of range and not-a-number brightness is clamped.
-        BrightnessCase{2.0, "#d5d5d5", "#000000", "#0046d1", "#dddddd", "#636363", false},
-        BrightnessCase{-1.0, "#333333", "#dddddd", "#f08c30", "#363636", "#1a1a1a", true},
-        BrightnessCase{std::numeric_limits<double>::quiet_NaN(), "#333333", "#dddddd", "#f08c30",
-                       "#363636", "#1a1a1a", true}));
+    ::testing::Values(BrightnessCase{1.0, "#d5d5d5", "#000000", "#0046d1", "#dddddd", "#636363", false},
+                      BrightnessCase{0.5, "#535353", "#e2e2e2", "#e68d2d", "#606060", "#2d2d2d", true},
+                      BrightnessCase{0.0, "#333333", "#dddddd", "#f08c30", "#363636", "#1a1a1a", true},
+                      BrightnessCase{0.51, "#afafaf", "#000000", "#0046d1", "#bcbcbc", "#535353", false},
+                      // Out of range and not-a-number brightness is clamped.
+                      BrightnessCase{2.0, "#d5d5d5", "#000000", "#0046d1", "#dddddd", "#636363", false},
+                      BrightnessCase{-1.0, "#333333", "#dddddd", "#f08c30", "#363636", "#1a1a1a", true},
+                      BrightnessCase{std::numeric_limits<double>::quiet_NaN(), "#333333", "#dddddd", "#f08c30",
+                                     "#363636", "#1a1a1a", true}));
 
 TEST(HostColorScheme, GradientsAndPalettesFollowTheTable) {
   QtManager::SetupUIColorScheme(0.5);
@@ -81,12 +80,12 @@ TEST(HostColorScheme, EntryArithmeticTruncatesAndClamps) {
   EXPECT_EQ(ApplyEntry(SchemeEntry{0x7f, -127, 0x53, -32}, 0), 0x33);
   EXPECT_EQ(ApplyEntry(SchemeEntry{0xff, -127, 0xff, 0x7f}, 0), 255);  // clamped high
   EXPECT_EQ(ApplyEntry(SchemeEntry{0x00, 1, 0x00, 0x7f}, 255), 255);
-  EXPECT_EQ(ApplyEntry(SchemeEntry{0xff, 1, 0x00, 0x7f}, 0), 0);      // clamped low
-  EXPECT_EQ(ApplyEntry(SchemeEntry{0xff, 0, 0x42, 0x7f}, 0), 0x42);   // no division by zero
+  EXPECT_EQ(ApplyEntry(SchemeEntry{0xff, 1, 0x00, 0x7f}, 0), 0);     // clamped low
+  EXPECT_EQ(ApplyEntry(SchemeEntry{0xff, 0, 0x42, 0x7f}, 0), 0x42);  // no division by zero
 }
 
 class SchemeWithApplication : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scope_ = std::make_unique<qtm_test::HostScope>(host_);
     QtManager::IncreaseDialogCount();
@@ -111,15 +110,11 @@ TEST_F(SchemeWithApplication, QueriesAnswerForHostLookAndPlainWidgets) {
   EXPECT_EQ(QtManager::GetControlColor(&marked, QXADMQtManager::ColorBorder, false).name(), "#393939");
   EXPECT_EQ(QtManager::GetControlColor(&marked, static_cast<QXADMQtManager::EControlColor>(1), true),
             QColor(Qt::black));
-  EXPECT_EQ(QtManager::GetControlColor(&plain, static_cast<QXADMQtManager::EControlColor>(1), true),
-            QColor(Qt::black));
-  EXPECT_EQ(QtManager::GetPalette(&marked, QXADMQtManager::PalettePopup).color(QPalette::Base).name(),
-            "#606060");
-  EXPECT_EQ(QtManager::GetPalette(&marked, QXADMQtManager::PaletteItemView).color(QPalette::Base).name(),
-            "#535353");
+  EXPECT_EQ(QtManager::GetControlColor(&plain, static_cast<QXADMQtManager::EControlColor>(1), true), QColor(Qt::black));
+  EXPECT_EQ(QtManager::GetPalette(&marked, QXADMQtManager::PalettePopup).color(QPalette::Base).name(), "#606060");
+  EXPECT_EQ(QtManager::GetPalette(&marked, QXADMQtManager::PaletteItemView).color(QPalette::Base).name(), "#535353");
   EXPECT_EQ(QtManager::GetPalette(&marked, "QMenu").color(QPalette::Base).name(), "#606060");
-  EXPECT_EQ(QtManager::GetPalette(&marked, "QAbstractItemView").color(QPalette::Base).name(),
-            "#535353");
+  EXPECT_EQ(QtManager::GetPalette(&marked, "QAbstractItemView").color(QPalette::Base).name(), "#535353");
   // Class names compare exactly: a subclass name gets the main palette.
   EXPECT_EQ(QtManager::GetPalette(&marked, "QListView").color(QPalette::Base).name(), "#9a9a9a");
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kParm = 0x5061726D;
 
 class ThemeListener : public ::testing::Test {
-protected:
+ protected:
   void Open() {
     scope_ = std::make_unique<qtm_test::HostScope>(host_);
     QtManager::IncreaseDialogCount();
@@ -135,13 +135,12 @@ TEST_P(ListenerInput, BadMessagesGetTheirAnswerAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ListenerInput,
-    ::testing::Values(
-        BadMessage{"WrongCheckWord", 0x12345678, false, false, "AI Notifier", "AI Notify", kParm},
-        BadMessage{"NullMessage", 0x5350436B, true, false, "AI Notifier", "AI Notify", kParm},
-        BadMessage{"NullBasicSuite", 0x5350436B, false, true, "AI Notifier", "AI Notify", 0},
-        BadMessage{"NullCaller", 0x5350436B, false, false, nullptr, "AI Notify", 0},
-        BadMessage{"OtherSelector", 0x5350436B, false, false, "AI Notifier", "AI Go", 0},
-        BadMessage{"OtherCaller", 0x5350436B, false, false, "AI Timer", "AI Notify", 0}),
+    ::testing::Values(BadMessage{"WrongCheckWord", 0x12345678, false, false, "AI Notifier", "AI Notify", kParm},
+                      BadMessage{"NullMessage", 0x5350436B, true, false, "AI Notifier", "AI Notify", kParm},
+                      BadMessage{"NullBasicSuite", 0x5350436B, false, true, "AI Notifier", "AI Notify", 0},
+                      BadMessage{"NullCaller", 0x5350436B, false, false, nullptr, "AI Notify", 0},
+                      BadMessage{"OtherSelector", 0x5350436B, false, false, "AI Notifier", "AI Go", 0},
+                      BadMessage{"OtherCaller", 0x5350436B, false, false, "AI Timer", "AI Notify", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ThemeValues {
@@ -174,14 +173,13 @@ TEST_P(ThemeChannels, OutOfRangeValuesAreClamped) {
   EXPECT_TRUE(Scheme().Text.isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ThemeChannels,
-    ::testing::Values(ThemeValues{"NaN", std::numeric_limits<double>::quiet_NaN(), "#000000"},
-                      ThemeValues{"Negative", -3.0, "#000000"},
-                      ThemeValues{"AboveOne", 7.5, "#ffffff"},
-                      ThemeValues{"Infinite", std::numeric_limits<double>::infinity(), "#ffffff"},
-                      ThemeValues{"Grey128", 128.0 / 255.0 + 1e-9, "#808080"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, ThemeChannels,
+                         ::testing::Values(ThemeValues{"NaN", std::numeric_limits<double>::quiet_NaN(), "#000000"},
+                                           ThemeValues{"Negative", -3.0, "#000000"},
+                                           ThemeValues{"AboveOne", 7.5, "#ffffff"},
+                                           ThemeValues{"Infinite", std::numeric_limits<double>::infinity(), "#ffffff"},
+                                           ThemeValues{"Grey128", 128.0 / 255.0 + 1e-9, "#808080"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ThemeListener, FailingKindKeepsItsPreviousColour) {
   Open();

@@ -13,7 +13,7 @@ using QXADMQtManager::QtManager;
 namespace {
 
 class LookMarkers : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { QtManager::IncreaseDialogCount(); }
   void TearDown() override { QtManager::DecreaseDialogCount(); }
 };

@@ -17,19 +17,19 @@ namespace {
 
 // Counts the input a host window receives.
 class HostWindow : public QWidget {
-public:
+ public:
   int presses = 0;
   int releases = 0;
   int keys = 0;
 
-protected:
+ protected:
   void mousePressEvent(QMouseEvent*) override { ++presses; }
   void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
   void keyPressEvent(QKeyEvent*) override { ++keys; }
 };
 
 class ModalParent : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scope_ = std::make_unique<qtm_test::HostScope>(host_);
     QtManager::IncreaseDialogCount();

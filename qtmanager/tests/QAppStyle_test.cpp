@@ -16,7 +16,7 @@ using QXADMQtManager::QtManager;
 namespace {
 
 class ApplicationStyle : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { QtManager::IncreaseDialogCount(); }
   void TearDown() override { QtManager::DecreaseDialogCount(); }
 };
@@ -43,13 +43,11 @@ TEST_F(ApplicationStyle, NativeBehaviourChanges) {
   QImage image(4, 4, QImage::Format_ARGB32);
   image.fill(qRgba(0, 255, 0, 200));
   const QPixmap selected = QPixmap::fromImage(image);
-  EXPECT_EQ(style->generatedIconPixmap(QIcon::Selected, selected, nullptr).toImage(),
-            selected.toImage());
-  const QRgb grey =
-      style->generatedIconPixmap(QIcon::Disabled, selected, nullptr)
-          .toImage()
-          .convertToFormat(QImage::Format_ARGB32)
-          .pixel(1, 1);
+  EXPECT_EQ(style->generatedIconPixmap(QIcon::Selected, selected, nullptr).toImage(), selected.toImage());
+  const QRgb grey = style->generatedIconPixmap(QIcon::Disabled, selected, nullptr)
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32)
+                        .pixel(1, 1);
   EXPECT_EQ(qAlpha(grey), 50);
   EXPECT_NEAR(qRed(grey), (16 * 255) >> 5, 2);  // premultiplied storage rounds
 }

@@ -24,7 +24,7 @@ using QXADMQtManager::Scheme;
 namespace {
 
 class HostLookPainting : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     QtManager::IncreaseDialogCount();
     QtManager::SetupUIColorScheme(0.5);
@@ -58,9 +58,8 @@ TEST_F(HostLookPainting, ProgressBarFillsItsShare) {
     option.maximum = 100;
     option.progress = 50;
     option.direction = c.direction;
-    const QImage image = Paint(QSize(201, 10), [&](QPainter& p) {
-      style_->drawControl(QStyle::CE_ProgressBarContents, &option, &p);
-    });
+    const QImage image =
+        Paint(QSize(201, 10), [&](QPainter& p) { style_->drawControl(QStyle::CE_ProgressBarContents, &option, &p); });
     EXPECT_NE(image.pixelColor(c.firstFilled, 5), Scheme().Background) << c.direction;
     EXPECT_EQ(image.pixelColor(c.firstEmpty, 5), Scheme().Background) << c.direction;
   }
@@ -71,14 +70,12 @@ TEST_F(HostLookPainting, FlatButtonsHaveNoBevel) {
   option.rect = QRect(0, 0, 40, 20);
   option.state = QStyle::State_Enabled;
   option.features = QStyleOptionButton::Flat;
-  const QImage flat = Paint(QSize(40, 20), [&](QPainter& p) {
-    style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p);
-  });
+  const QImage flat =
+      Paint(QSize(40, 20), [&](QPainter& p) { style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p); });
   EXPECT_EQ(flat.pixelColor(20, 10), Scheme().Background);
   option.features = QStyleOptionButton::None;
-  const QImage raised = Paint(QSize(40, 20), [&](QPainter& p) {
-    style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p);
-  });
+  const QImage raised =
+      Paint(QSize(40, 20), [&](QPainter& p) { style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p); });
   EXPECT_NE(raised.pixelColor(20, 10), Scheme().Background);
 }
 
@@ -86,9 +83,8 @@ TEST_F(HostLookPainting, FocusedButtonsShowTheFocusRing) {
   QStyleOptionButton option;
   option.rect = QRect(0, 0, 40, 20);
   option.state = QStyle::State_Enabled | QStyle::State_HasFocus;
-  const QImage image = Paint(QSize(40, 20), [&](QPainter& p) {
-    style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p);
-  });
+  const QImage image =
+      Paint(QSize(40, 20), [&](QPainter& p) { style_->drawControl(QStyle::CE_PushButtonBevel, &option, &p); });
   const QColor ring = image.pixelColor(20, 0);
   EXPECT_NEAR(ring.red(), Scheme().Focus.red(), 40);
   EXPECT_NEAR(ring.blue(), Scheme().Focus.blue(), 40);
@@ -98,9 +94,8 @@ TEST_F(HostLookPainting, CheckMarkUsesTheTextColour) {
   QStyleOptionButton option;
   option.rect = QRect(0, 0, 14, 14);
   option.state = QStyle::State_Enabled | QStyle::State_On;
-  const QImage image = Paint(QSize(14, 14), [&](QPainter& p) {
-    style_->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p);
-  });
+  const QImage image =
+      Paint(QSize(14, 14), [&](QPainter& p) { style_->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p); });
   // The middle of the mark's stroke (7.2, 10.2 is its lowest corner).
   bool found = false;
   for (int y = 6; y <= 10 && !found; ++y) {
@@ -163,8 +158,8 @@ TEST_F(HostLookPainting, MenuItemAndFrameGeometry) {
   EXPECT_EQ(style_->sizeFromContents(QStyle::CT_MenuItem, &sub, QSize(50, 10)).width(), 50 + 16 + 36 + 12);
   QStyleOptionFrame frame;
   frame.rect = QRect(0, 0, 20, 20);
-  for (const auto& [shape, inset] : {std::pair{QFrame::NoFrame, 0}, std::pair{QFrame::Panel, 1},
-                                     std::pair{QFrame::StyledPanel, 2}}) {
+  for (const auto& [shape, inset] :
+       {std::pair{QFrame::NoFrame, 0}, std::pair{QFrame::Panel, 1}, std::pair{QFrame::StyledPanel, 2}}) {
     frame.frameShape = shape;
     EXPECT_EQ(style_->subElementRect(QStyle::SE_ShapedFrameContents, &frame),
               QRect(0, 0, 20, 20).adjusted(inset, inset, -inset, -inset));

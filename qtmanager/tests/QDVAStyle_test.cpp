@@ -36,7 +36,7 @@ using QXADMQtManager::QtManager;
 namespace {
 
 class HostLookStyle : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     host_.iface.GetThemeColor = nullptr;  // the brightness preference decides
     host_.hasBrightness = true;
@@ -143,8 +143,7 @@ double MeanDifference(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-             std::abs(qBlue(p) - qBlue(q));
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
     }
   }
   return sum / (3.0 * a.width() * a.height());
@@ -192,8 +191,7 @@ TEST_P(ControlPictures, MatchReference) {
   EXPECT_EQ(corner, QXADMQtManager::Scheme().Background);
   EXPECT_EQ(QXADMQtManager::detail::Luminance(corner.rgb()) < 128, c.dark);
 
-  const QImage small =
-      Quantised(full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  const QImage small = Quantised(full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   const QString reference = QStringLiteral(QTM_REFERENCE_DIR "/") + name;
   if (std::getenv("QTM_WRITE_REFERENCE") != nullptr) {
     QDir().mkpath(QTM_REFERENCE_DIR);
@@ -209,10 +207,8 @@ TEST_P(ControlPictures, MatchReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ControlPictures,
-                         ::testing::Values(ThemeCase{"darkest", 0.0, true},
-                                           ThemeCase{"dark", 0.5, true},
-                                           ThemeCase{"light", 0.75, false},
-                                           ThemeCase{"lightest", 1.0, false}),
+                         ::testing::Values(ThemeCase{"darkest", 0.0, true}, ThemeCase{"dark", 0.5, true},
+                                           ThemeCase{"light", 0.75, false}, ThemeCase{"lightest", 1.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostLookStyle, MarkedWindowsSwitchToTheSharedStyle) {
@@ -274,24 +270,16 @@ struct MetricCase {
 
 class HostLookMetrics : public HostLookStyle, public ::testing::WithParamInterface<MetricCase> {};
 
-TEST_P(HostLookMetrics, Answer) {
-  EXPECT_EQ(Style()->pixelMetric(GetParam().metric), GetParam().value);
-}
+TEST_P(HostLookMetrics, Answer) { EXPECT_EQ(Style()->pixelMetric(GetParam().metric), GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostLookMetrics,
-    ::testing::Values(MetricCase{QStyle::PM_ButtonShiftHorizontal, 0},
-                      MetricCase{QStyle::PM_MenuButtonIndicator, 12},
-                      MetricCase{QStyle::PM_DefaultFrameWidth, 2},
-                      MetricCase{QStyle::PM_ScrollBarExtent, 13},
-                      MetricCase{QStyle::PM_ScrollBarSliderMin, 13},
-                      MetricCase{QStyle::PM_SliderThickness, 16},
-                      MetricCase{QStyle::PM_SliderControlThickness, 12},
-                      MetricCase{QStyle::PM_SliderLength, 11},
-                      MetricCase{QStyle::PM_SliderTickmarkOffset, 5},
-                      MetricCase{QStyle::PM_IndicatorWidth, 14},
-                      MetricCase{QStyle::PM_HeaderGripMargin, 4},
-                      MetricCase{QStyle::PM_SizeGripSize, 15},
+    ::testing::Values(MetricCase{QStyle::PM_ButtonShiftHorizontal, 0}, MetricCase{QStyle::PM_MenuButtonIndicator, 12},
+                      MetricCase{QStyle::PM_DefaultFrameWidth, 2}, MetricCase{QStyle::PM_ScrollBarExtent, 13},
+                      MetricCase{QStyle::PM_ScrollBarSliderMin, 13}, MetricCase{QStyle::PM_SliderThickness, 16},
+                      MetricCase{QStyle::PM_SliderControlThickness, 12}, MetricCase{QStyle::PM_SliderLength, 11},
+                      MetricCase{QStyle::PM_SliderTickmarkOffset, 5}, MetricCase{QStyle::PM_IndicatorWidth, 14},
+                      MetricCase{QStyle::PM_HeaderGripMargin, 4}, MetricCase{QStyle::PM_SizeGripSize, 15},
                       MetricCase{QStyle::PM_CheckBoxLabelSpacing, 5},
                       MetricCase{QStyle::PM_LayoutHorizontalSpacing, -1}));
 
@@ -326,8 +314,7 @@ TEST_F(HostLookStyle, PushButtonMinimumSizesDependOnTheDialog) {
   QXADM_NonModalDialog panel;
   QXADM_MessageDialog message;
   message.setWindowFlags(Qt::Dialog);
-  for (const Case& c : {Case{&modal, QSize(92, 26)}, Case{&panel, QSize(75, 23)},
-                        Case{&message, QSize(80, 21)}}) {
+  for (const Case& c : {Case{&modal, QSize(92, 26)}, Case{&panel, QSize(75, 23)}, Case{&message, QSize(80, 21)}}) {
     QtManager::MakeDVAStyleAware(c.window, true);
     auto* button = new QPushButton("Go", c.window);
     QStyleOptionButton option;
@@ -341,8 +328,7 @@ TEST_F(HostLookStyle, PushButtonMinimumSizesDependOnTheDialog) {
 TEST_F(HostLookStyle, DisabledIconsTurnGreyAtAQuarterOpacity) {
   QImage image(16, 16, QImage::Format_ARGB32);
   image.fill(qRgba(200, 100, 50, 255));
-  const QImage out =
-      Style()->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(image), nullptr).toImage();
+  const QImage out = Style()->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(image), nullptr).toImage();
   const QRgb p = out.convertToFormat(QImage::Format_ARGB32).pixel(3, 3);
   EXPECT_EQ(qAlpha(p), 63);
   const int grey = (11 * 200 + 16 * 100 + 5 * 50) / 32;

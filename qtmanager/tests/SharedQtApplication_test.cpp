@@ -53,16 +53,15 @@ TEST_P(DialogCount, CreatesAndDestroysTheApplicationWithTheCount) {
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, DialogCount,
-    ::testing::Values(CountCase{"IncIncDec", {1, 1, -1}, 1, true},
-                      CountCase{"IncIncDecDec", {1, 1, -1, -1}, 1, false},
-                      CountCase{"IncDecInc", {1, -1, 1}, 2, true},
-                      // A decrease without an increase is ignored rather than driving the
-                      // count negative (which would leave the next increase without an app).
-                      CountCase{"ExtraDecreaseIgnored", {-1, 1}, 1, true},
-                      CountCase{"DecreaseAfterStopIgnored", {1, -1, -1, 1}, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, DialogCount,
+                         ::testing::Values(CountCase{"IncIncDec", {1, 1, -1}, 1, true},
+                                           CountCase{"IncIncDecDec", {1, 1, -1, -1}, 1, false},
+                                           CountCase{"IncDecInc", {1, -1, 1}, 2, true},
+                                           // A decrease without an increase is ignored rather than driving the
+                                           // count negative (which would leave the next increase without an app).
+                                           CountCase{"ExtraDecreaseIgnored", {-1, 1}, 1, true},
+                                           CountCase{"DecreaseAfterStopIgnored", {1, -1, -1, 1}, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedQtApplication, DecreaseLaterWithNullDecreasesAtOnce) {
   QtManager::IncreaseDialogCount();
@@ -126,8 +125,7 @@ TEST(SharedQtApplication, ApplicationHasTheHostLookStyleAndVersionStamp) {
   void* self = dlopen(nullptr, RTLD_NOW);
   const auto* stamp = static_cast<const char*>(dlsym(self, "QXADM_VersionStamp"));
   ASSERT_NE(stamp, nullptr);
-  EXPECT_NE(std::string(stamp).find("***ZRVERSIONINFO***__1.3.2__QXADM Qt Manager__"),
-            std::string::npos);
+  EXPECT_NE(std::string(stamp).find("***ZRVERSIONINFO***__1.3.2__QXADM Qt Manager__"), std::string::npos);
   dlclose(self);
   QtManager::DecreaseDialogCount();
 }
@@ -135,7 +133,7 @@ TEST(SharedQtApplication, ApplicationHasTheHostLookStyleAndVersionStamp) {
 // Keys typed in plug-in panels reach the host's main window too, except what text fields
 // need for themselves.
 class KeyForwarding : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scope_ = std::make_unique<qtm_test::HostScope>(host_);
     QtManager::IncreaseDialogCount();
@@ -153,8 +151,7 @@ protected:
     scope_.reset();
   }
   // Sends one raw key event to the focus widget (QTest would add modifier key presses).
-  static void Key(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
-                  const QString& text = QString()) {
+  static void Key(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text = QString()) {
     QKeyEvent e(type, key, mods, text);
     QCoreApplication::sendEvent(w, &e);
   }
@@ -243,18 +240,14 @@ TEST_P(Translations, LocaleChoosesTheBuiltInFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Translations,
-                         ::testing::Values(LanguageCase{"de_DE", "qtbase_de.qm"},
-                                           LanguageCase{"pt_BR", "qt_pt.qm"},
-                                           LanguageCase{"pt_PT", "qt_pt.qm"},
-                                           LanguageCase{"zh_TW", "qt_zh_TW.qm"},
-                                           LanguageCase{"zh_HK", "qt_zh_CN.qm"},
-                                           LanguageCase{"zh_CN", "qt_zh_CN.qm"},
-                                           LanguageCase{"ja_JP", "qtbase_ja.qm"},
-                                           LanguageCase{"en_US", ""},
+                         ::testing::Values(LanguageCase{"de_DE", "qtbase_de.qm"}, LanguageCase{"pt_BR", "qt_pt.qm"},
+                                           LanguageCase{"pt_PT", "qt_pt.qm"}, LanguageCase{"zh_TW", "qt_zh_TW.qm"},
+                                           LanguageCase{"zh_HK", "qt_zh_CN.qm"}, LanguageCase{"zh_CN", "qt_zh_CN.qm"},
+                                           LanguageCase{"ja_JP", "qtbase_ja.qm"}, LanguageCase{"en_US", ""},
                                            LanguageCase{"nl_NL", ""}));
 
 class PlatformPluginPath : public ::testing::Test {
-protected:
+ protected:
   static std::u16string& Folder() {
     static std::u16string folder;
     return folder;

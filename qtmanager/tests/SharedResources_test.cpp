@@ -29,8 +29,8 @@ struct ResourceHost {
 
   ResourceHost() {
     host.iface.GetHostVersionCode = [](void* c) { return Self(c).version; };
-    host.iface.LoadModuleResource = [](void* c, const char* module, const char* name,
-                                       const char* type, void** data, uint32_t* size) -> int32_t {
+    host.iface.LoadModuleResource = [](void* c, const char* module, const char* name, const char* type, void** data,
+                                       uint32_t* size) -> int32_t {
       ResourceHost& self = Self(c);
       const std::string key = std::string(module) + "/" + name + "/" + type;
       self.asked.push_back(key);
@@ -42,13 +42,13 @@ struct ResourceHost {
       return 0;
     };
     host.iface.panelVersion = 2;
-    host.iface.SetPanelIconIds = [](void* c, void*, const uint32_t* normal, int32_t n,
-                                    const uint32_t* dark, int32_t d) {
+    host.iface.SetPanelIconIds = [](void* c, void*, const uint32_t* normal, int32_t n, const uint32_t* dark,
+                                    int32_t d) {
       Self(c).panelIds.push_back({normal, normal + n});
       Self(c).panelIds.push_back({dark, dark + d});
     };
-    host.iface.SetPanelPNGIcons = [](void* c, void*, const void* const*, const uint32_t*,
-                                     int32_t n, const void* const*, const uint32_t*, int32_t) {
+    host.iface.SetPanelPNGIcons = [](void* c, void*, const void* const*, const uint32_t*, int32_t n, const void* const*,
+                                     const uint32_t*, int32_t) {
       ++Self(c).pngCalls;
       Self(c).pngCounts = n;
     };
@@ -69,7 +69,7 @@ struct ResourceHost {
 };
 
 class BuiltinResources : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { scope_ = std::make_unique<qtm_test::HostScope>(r_.host); }
   void TearDown() override { scope_.reset(); }
   uint32_t Get(uint32_t id, uint32_t& flags, QImage* image = nullptr) {

@@ -19,7 +19,7 @@ struct FormatCase {
 };
 
 class SwatchClipboard : public ::testing::TestWithParam<FormatCase> {
-protected:
+ protected:
   void SetUp() override { QtManager::IncreaseDialogCount(); }
   void TearDown() override { QtManager::DecreaseDialogCount(); }
 };
@@ -38,14 +38,13 @@ TEST_P(SwatchClipboard, FormatRoundTripsThroughTheClipboard) {
   QGuiApplication::clipboard()->clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SwatchClipboard,
-    ::testing::Values(FormatCase{"Exact", "Adobe Illustrator Swatch", true},
-                      FormatCase{"LongerName", "Adobe Illustrator Swatch List", true},
-                      FormatCase{"OtherCase", "adobe illustrator swatch", false},
-                      FormatCase{"Text", "text/plain", false},
-                      FormatCase{"Prefix", "Adobe Illustrator Swat", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, SwatchClipboard,
+                         ::testing::Values(FormatCase{"Exact", "Adobe Illustrator Swatch", true},
+                                           FormatCase{"LongerName", "Adobe Illustrator Swatch List", true},
+                                           FormatCase{"OtherCase", "adobe illustrator swatch", false},
+                                           FormatCase{"Text", "text/plain", false},
+                                           FormatCase{"Prefix", "Adobe Illustrator Swat", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SwatchMime, NullAndEmptyDataAreNoSwatches) {
   EXPECT_FALSE(QtAIMimeSupports::IsSwatchMime(nullptr));

@@ -6,9 +6,7 @@
 #include "QXADMQtManager/QtManager.h"
 
 // The leak checker reads the suppressions of Qt's own leaks from lsan-qt.supp beside the tests.
-extern "C" const char* __lsan_default_options() {
-  return "suppressions=" QTM_LSAN_SUPPRESSIONS;
-}
+extern "C" const char* __lsan_default_options() { return "suppressions=" QTM_LSAN_SUPPRESSIONS; }
 
 namespace {
 // Every test runs Qt without a display.
@@ -33,8 +31,8 @@ int32_t GetThemeColor(void* context, int32_t, int32_t kind, void* record) {
   const QColor& c = h.theme[kind];
   if (h.themeVersion <= 1) {
     auto* r = static_cast<QXADM_ThemeColorV1*>(record);
-    *r = {static_cast<float>(c.alphaF()), static_cast<float>(c.redF()),
-          static_cast<float>(c.greenF()), static_cast<float>(c.blueF())};
+    *r = {static_cast<float>(c.alphaF()), static_cast<float>(c.redF()), static_cast<float>(c.greenF()),
+          static_cast<float>(c.blueF())};
   } else {
     auto* r = static_cast<QXADM_ThemeColorV2*>(record);
     *r = {c.alphaF(), c.redF(), c.greenF(), c.blueF()};

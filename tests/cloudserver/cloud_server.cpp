@@ -36,8 +36,9 @@ bool CloudServer::Start(const std::string& workdir, const std::string& libraries
     return fail("pipe");
   }
   const std::string lifetime = std::to_string(lifetimeSeconds);
-  std::vector<const char*> argv = {QX_PYTHON3, QX_CLOUDSERVER_SCRIPT, "--workdir", workdir.c_str(), "--libraries",
-                                   libraries.c_str(), "--openssl", QX_OPENSSL_TOOL, "--lifetime", lifetime.c_str()};
+  std::vector<const char*> argv = {QX_PYTHON3,    QX_CLOUDSERVER_SCRIPT, "--workdir", workdir.c_str(),
+                                   "--libraries", libraries.c_str(),     "--openssl", QX_OPENSSL_TOOL,
+                                   "--lifetime",  lifetime.c_str()};
   for (const std::string& a : extraArguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   pid_ = ::fork();
@@ -57,7 +58,8 @@ bool CloudServer::Start(const std::string& workdir, const std::string& libraries
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{out[0], POLLIN, 0};
     if (::poll(&p, 1, int(left.count())) <= 0) break;

@@ -357,9 +357,10 @@ TEST_F(CloudRoad, TheColourGetsItsCmykFromThePressProcessAsLcms2MakesIt) {
   // The ink lies inside the press gamut: its CMYK prints it.
   EXPECT_LT(DeltaE76(ourPrinted, r.lab), 1.0);
   EXPECT_NEAR(r.pressDeltaE, DeltaE76(r.pressLab, r.lab), 1e-9);
-  std::printf("Alpha Coated 100: ours C%.1f M%.1f Y%.1f K%.1f, lcms2 C%.1f M%.1f Y%.1f K%.1f; printed %.3f dE76 apart\n",
-              r.cmyk[0], r.cmyk[1], r.cmyk[2], r.cmyk[3], peerCmyk[0], peerCmyk[1], peerCmyk[2], peerCmyk[3],
-              DeltaE76(ourPrinted, peerPrinted));
+  std::printf(
+      "Alpha Coated 100: ours C%.1f M%.1f Y%.1f K%.1f, lcms2 C%.1f M%.1f Y%.1f K%.1f; printed %.3f dE76 apart\n",
+      r.cmyk[0], r.cmyk[1], r.cmyk[2], r.cmyk[3], peerCmyk[0], peerCmyk[1], peerCmyk[2], peerCmyk[3],
+      DeltaE76(ourPrinted, peerPrinted));
 }
 
 // Colours the press can print (made by lcms2 from CMYKs) come back from their CMYK: the round
@@ -370,7 +371,7 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
   uint32_t status = 0;
   TCMSLibraryHandle lib = TCMS_LibraryOpen(cmsRoot.c_str(), "", &status, false, true);
   ASSERT_TRUE(lib);
-  const double inGamut[][4] = {{0, 0, 0, 0},    {100, 0, 0, 0}, {0, 100, 0, 0},  {0, 0, 100, 0},
+  const double inGamut[][4] = {{0, 0, 0, 0},     {100, 0, 0, 0},  {0, 100, 0, 0},  {0, 0, 100, 0},
                                {20, 40, 30, 10}, {60, 10, 80, 0}, {5, 70, 20, 30}, {40, 30, 30, 60}};
   double worst = 0;
   for (const auto& source : inGamut) {
@@ -381,7 +382,7 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
     peer.CmykToLab(cmyk, printed);
     worst = std::max(worst, DeltaE76(printed, lab));
     EXPECT_LT(DeltaE76(printed, lab), 1.0) << "from C" << source[0] << " M" << source[1] << " Y" << source[2] << " K"
-                                          << source[3] << ": L" << lab[0] << " a" << lab[1] << " b" << lab[2];
+                                           << source[3] << ": L" << lab[0] << " a" << lab[1] << " b" << lab[2];
     EXPECT_LT(DeltaE76(pressLab, lab), 1.0);
     for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
   }
@@ -394,7 +395,8 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
   struct Outside {
     double lab[3];
     double maxPrintedL;  // the printed colour is at most this light
-  } outside[] = {{{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 35}, {{100, 0, 0}, 100}};
+  } outside[] = {
+      {{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 35}, {{100, 0, 0}, 100}};
   for (const Outside& o : outside) {
     double cmyk[4], pressLab[3], printed[3];
     std::string why;
@@ -479,8 +481,7 @@ TEST_F(CloudRoad, AWithdrawnLibraryLosesItsBookButAFailedListingRemovesNothing) 
 TEST_F(CloudRoad, ADamagedDownloadKeepsTheOldBookAndLeavesNoTemporaryBook) {
   std::ostringstream out;
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
-  ASSERT_TRUE(server.Configure(
-      Service(AllSamples(6), "[{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}]")));
+  ASSERT_TRUE(server.Configure(Service(AllSamples(6), "[{\"op\": \"file\", \"id\": \"a1\", \"kind\": \"not_cxf\"}]")));
   EXPECT_NE(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 100"), out), 0);
   EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
   ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
@@ -562,7 +563,8 @@ TEST_F(CloudRoad, ImportedInksMatchArgyllSpec2cie) {
     const double iccWhite[3] = {96.42, 100.0, 82.49};
     TLabSpace(iccWhite).XYZToLab(xyz, iccLab);
     const auto delta = [&v](const double* l) {
-      return std::sqrt((l[0] - v[40]) * (l[0] - v[40]) + (l[1] - v[41]) * (l[1] - v[41]) + (l[2] - v[42]) * (l[2] - v[42]));
+      return std::sqrt((l[0] - v[40]) * (l[0] - v[40]) + (l[1] - v[41]) * (l[1] - v[41]) +
+                       (l[2] - v[42]) * (l[2] - v[42]));
     };
     worstSameWhite = std::max(worstSameWhite, delta(iccLab));
     worst = std::max(worst, delta(lab));
@@ -597,13 +599,14 @@ TEST(CmsInkBookStoreImport, AFailedImportRemovesItsTemporaryBookOnly) {
   auto object = [&](const char* id, const char* name) {
     return std::string("<cc:Object ObjectType=\"Target\" Name=\"") + name + "\" Id=\"" + id +
            "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
-           "StartWL=\"380\" ColorSpecification=\"CS1\">" + spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
+           "StartWL=\"380\" ColorSpecification=\"CS1\">" +
+           spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
   };
   // The second object's name is nothing but characters that cannot stand in an ink name.
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">"
-      "<cc:Resources><cc:ObjectCollection>" + object("1", "Good") + object("2", "__") +
-      "</cc:ObjectCollection></cc:Resources></cc:CxF>";
+      "<cc:Resources><cc:ObjectCollection>" +
+      object("1", "Good") + object("2", "__") + "</cc:ObjectCollection></cc:Resources></cc:CxF>";
   char book[256] = "untouched";
   EXPECT_EQ(store.ImportCxF3(doc.data(), doc.size(), 2, book), -1);
   EXPECT_STREQ(book, "untouched");

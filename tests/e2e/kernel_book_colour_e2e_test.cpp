@@ -85,9 +85,9 @@ class KernelBookColourRoad : public ::testing::Test {
     fs::remove_all(folder, ec);
   }
   HostRun Sync() {
-    return Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
-                 server.baseUrl() + "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" +
-                 common + "' --plugin '" + QX_KERNEL_MODULE + "'");
+    return Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" + server.baseUrl() +
+                 "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" + common + "' --plugin '" +
+                 QX_KERNEL_MODULE + "'");
   }
   // Looks the colour up twice through the probe plug-in in a document of that spot-colour mode.
   HostRun LookUp(const std::string& colour, int spotColorMode) {
@@ -95,10 +95,9 @@ class KernelBookColourRoad : public ::testing::Test {
         << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": )"
         << spotColorMode << "}}";
     std::ofstream(folder + "/probe.txt") << "notify \"QX Kernel Probe\"\nnotify \"QX Kernel Probe\"\n";
-    return Shell("QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" +
-                 QX_HOSTSIM + "' run --plugin '" + QX_KERNEL_MODULE + "' --plugin '" + QX_KERNEL_PROBE +
-                 "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder +
-                 "/probe.txt'");
+    return Shell("QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" + QX_HOSTSIM +
+                 "' run --plugin '" + QX_KERNEL_MODULE + "' --plugin '" + QX_KERNEL_PROBE + "' --folder 24=" + folder +
+                 "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder + "/probe.txt'");
   }
   // The colour's Lab values read from the synchronised database in this process.
   bool DatabaseLab(const char* book, const char* ink, double lab[3]) {
@@ -123,8 +122,7 @@ TEST_F(KernelBookColourRoad, SyncThroughTheKernelThenTheInkBookSuiteFindsTheColo
   // Lab mode: the book's Lab values as kind 2; the book is recorded in the document once.
   const HostRun lab = LookUp("Alpha Coated 100", 1);
   ASSERT_EQ(lab.status, 0) << lab.out;
-  EXPECT_EQ(Count(lab.out, "probe \"Alpha Coated 100\": search 0 book \"a1\" ink \"Alpha Coated 100\""), 2u)
-      << lab.out;
+  EXPECT_EQ(Count(lab.out, "probe \"Alpha Coated 100\": search 0 book \"a1\" ink \"Alpha Coated 100\""), 2u) << lab.out;
   EXPECT_EQ(Count(lab.out, "probe \"Alpha Coated 100\": found"), 2u) << lab.out;
   double v[4] = {}, expected[3] = {};
   ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", 2, v)) << lab.out;
@@ -159,7 +157,7 @@ TEST_F(KernelBookColourRoad, BeforeTheSyncTheBookColourIsNotFound) {
 
 TEST_F(KernelBookColourRoad, TheKernelPathRefusesAColourToLookUp) {
   const HostRun r = Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
-                      server.baseUrl() + "' --user tester --colour X --plugin '" + QX_KERNEL_MODULE + "'");
+                          server.baseUrl() + "' --user tester --colour X --plugin '" + QX_KERNEL_MODULE + "'");
   EXPECT_EQ(r.status, 2) << r.out;
 }
 

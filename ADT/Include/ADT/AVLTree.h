@@ -18,7 +18,7 @@ struct TAVLItem {
   TAVLItem* parent;     // the sentinel for the root
   TAVLItem* left;       // the sentinel when absent
   TAVLItem* right;
-  TAVLItem* next;       // in-order neighbours; the sentinel closes the ring
+  TAVLItem* next;  // in-order neighbours; the sentinel closes the ring
   TAVLItem* previous;
 };
 
@@ -62,9 +62,7 @@ class TAVLTree {
   TAVLItem* First() const { return fSentinel.next == fNil ? nullptr : fSentinel.next; }
   TAVLItem* Last() const { return fSentinel.previous == fNil ? nullptr : fSentinel.previous; }
   TAVLItem* Next(const TAVLItem* item) const { return item->next == fNil ? nullptr : item->next; }
-  TAVLItem* Prev(const TAVLItem* item) const {
-    return item->previous == fNil ? nullptr : item->previous;
-  }
+  TAVLItem* Prev(const TAVLItem* item) const { return item->previous == fNil ? nullptr : item->previous; }
   TAVLItem* Root() const { return fRoot == fNil ? nullptr : fRoot; }
   std::int32_t Height() const { return fRoot == fNil ? 0 : fRoot->height; }
 
@@ -109,9 +107,7 @@ class TSortSeqBase<K, V, TAVLTree> : public TAVLTree {
   std::int32_t Compare(void* key1, void* key2) const final {
     return CompareKeys(static_cast<const K*>(key1), static_cast<const K*>(key2));
   }
-  void PrintKey(std::ostream& os, void* key) const final {
-    PrintTypedKey(os, static_cast<const K*>(key));
-  }
+  void PrintKey(std::ostream& os, void* key) const final { PrintTypedKey(os, static_cast<const K*>(key)); }
 
   TAVLItem* Insert(K* key, V* value) { return TAVLTree::Insert(key, value); }
   TAVLItem* Find(K* key) const { return TAVLTree::Find(key); }
@@ -128,9 +124,7 @@ template <class K, class V>
 class TSortSeq<K, V, TAVLTree> : public TSortSeqBase<K, V, TAVLTree> {
  public:
   using TSortSeqBase<K, V, TAVLTree>::TSortSeqBase;
-  std::int32_t CompareKeys(const K* key1, const K* key2) const override {
-    return key1->Compare(*key2);
-  }
+  std::int32_t CompareKeys(const K* key1, const K* key2) const override { return key1->Compare(*key2); }
   void PrintTypedKey(std::ostream& os, const K* key) const override { os << *key << '\n'; }
 };
 

@@ -25,7 +25,8 @@ class Cxf3Extensions : public ::testing::Test {
 protected:
     void SetUp() override {
         elmx_error code = -1;
-        root = std::make_unique<cc::CxF>(cc::CxF::ConstructFromFile, std::string(QX_TESTDATA_DIR) + "/cxf3/extensions.cxf", &code);
+        root = std::make_unique<cc::CxF>(cc::CxF::ConstructFromFile,
+                                         std::string(QX_TESTDATA_DIR) + "/cxf3/extensions.cxf", &code);
         ASSERT_EQ(code, 0);
         ASSERT_NE(root->FindCustomResources(), nullptr);
     }
@@ -68,8 +69,10 @@ TEST_F(Cxf3Extensions, SpotInkCharacterisationReadsIntoObjects) {
     const cc::ObjectCollection& oc = *root->FindResources()->FindObjectCollection();
     for (std::size_t s = 0; s < sic.CountSpotInkCharacterisationSet(); ++s)
         for (std::size_t ms = 0; ms < sic.GetSpotInkCharacterisationSet(s).CountMeasurementSet(); ++ms)
-            for (std::size_t i = 0; i < sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).CountMeasurement(); ++i) {
-                std::u16string ref = sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).GetMeasurement(i).GetObjectRef();
+            for (std::size_t i = 0; i < sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).CountMeasurement();
+                 ++i) {
+                std::u16string ref =
+                    sic.GetSpotInkCharacterisationSet(s).GetMeasurementSet(ms).GetMeasurement(i).GetObjectRef();
                 bool found = false;
                 for (std::size_t o = 0; o < oc.CountObject(); ++o) found |= oc.GetObject(o).GetId() == ref;
                 EXPECT_TRUE(found);
@@ -129,53 +132,80 @@ TEST_F(Cxf3Extensions, VelmoraLiveReadsIntoObjects) {
 
 TEST(Cxf3ExtensionRules, CodesAndItems) {
     auto sicDoc = [](const std::string& inner) {
-        return "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\"><s:SpotInkCharacterisationSet SpotInkName=\"a\" SubstrateName=\"b\">" +
-               inner + "</s:SpotInkCharacterisationSet></s:SpotInkCharacterisation>";
+        return "<s:SpotInkCharacterisation xmlns:s=\"" + kSic +
+               "\"><s:SpotInkCharacterisationSet SpotInkName=\"a\" SubstrateName=\"b\">" + inner +
+               "</s:SpotInkCharacterisationSet></s:SpotInkCharacterisation>";
     };
     const std::string m = "<s:Measurement ObjectRef=\"1\" TintLevel=\"50\"/>";
     auto readSic = [](const std::string& d, lmx::ErrorDetails* e) {
         sic::c_SpotInkCharacterisation s;
         return Read(s, d, e);
     };
-    auto qdDoc = [](const std::string& lib) { return "<VelmoraLive xmlns=\"" + kQd + "\" version=\"1\">" + lib + "</VelmoraLive>"; };
-    const std::string color =
-        "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard name=\"m\">a</MasterStandard>"
-        "<DependentStandard name=\"d\">b</DependentStandard><Substrate name=\"s\"/><PrintingCondition name=\"p\" type=\"t\"/>"
-        "<WorkingStandard name=\"w\"/><Finish name=\"f\"/></QDColor>";
+    auto qdDoc = [](const std::string& lib) {
+        return "<VelmoraLive xmlns=\"" + kQd + "\" version=\"1\">" + lib + "</VelmoraLive>";
+    };
+    const std::string color = "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard "
+                              "name=\"m\">a</MasterStandard>"
+                              "<DependentStandard name=\"d\">b</DependentStandard><Substrate "
+                              "name=\"s\"/><PrintingCondition name=\"p\" type=\"t\"/>"
+                              "<WorkingStandard name=\"w\"/><Finish name=\"f\"/></QDColor>";
     auto lib = [&](const std::string& attrs, const std::string& body) {
-        return "<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"" + attrs + ">" + body + "</QDLibrary>";
+        return "<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"" + attrs + ">" + body +
+               "</QDLibrary>";
     };
     auto readQd = [](const std::string& d, lmx::ErrorDetails* e) {
         qd::c_VelmoraLive v;
         return Read(v, d, e);
     };
     const std::vector<ReadCase> cases = {
-        {"sic ok", readSic, sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + m + "</s:MeasurementSet>"), 0, ""},
-        {"sic two measurements", readSic, sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + "</s:MeasurementSet>"), 21, ""},
-        {"sic background case", readSic, sicDoc("<s:MeasurementSet Background=\"substrate\">" + m + m + m + "</s:MeasurementSet>"), 38, "Background"},
+        {"sic ok", readSic, sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + m + "</s:MeasurementSet>"),
+         0, ""},
+        {"sic two measurements", readSic,
+         sicDoc("<s:MeasurementSet Background=\"Substrate\">" + m + m + "</s:MeasurementSet>"), 21, ""},
+        {"sic background case", readSic,
+         sicDoc("<s:MeasurementSet Background=\"substrate\">" + m + m + m + "</s:MeasurementSet>"), 38, "Background"},
         {"sic no background", readSic, sicDoc("<s:MeasurementSet>" + m + "</s:MeasurementSet>"), 25, "MeasurementSet"},
-        {"sic tint +INF", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" TintLevel=\"+INF\"/></s:MeasurementSet>"), 35, "TintLevel"},
-        {"sic measurement text", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" TintLevel=\"1\">x</s:Measurement></s:MeasurementSet>"), 10, "s:Measurement"},
-        {"sic prefixed attribute", readSic, sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement s:ObjectRef=\"1\" TintLevel=\"1\"/></s:MeasurementSet>"), 39, "s:ObjectRef"},
-        {"sic empty set", readSic, "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\">  </s:SpotInkCharacterisation>", 32, ""},
+        {"sic tint +INF", readSic,
+         sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" "
+                "TintLevel=\"+INF\"/></s:MeasurementSet>"),
+         35, "TintLevel"},
+        {"sic measurement text", readSic,
+         sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement ObjectRef=\"1\" "
+                "TintLevel=\"1\">x</s:Measurement></s:MeasurementSet>"),
+         10, "s:Measurement"},
+        {"sic prefixed attribute", readSic,
+         sicDoc("<s:MeasurementSet Background=\"Other\"><s:Measurement s:ObjectRef=\"1\" "
+                "TintLevel=\"1\"/></s:MeasurementSet>"),
+         39, "s:ObjectRef"},
+        {"sic empty set", readSic, "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\">  </s:SpotInkCharacterisation>",
+         32, ""},
         {"sic no namespace", readSic, "<SpotInkCharacterisation/>", 16, "SpotInkCharacterisation"},
         {"qd ok", readQd, qdDoc(lib("", color)), 0, ""},
-        {"qd no version", readQd, "<VelmoraLive xmlns=\"" + kQd + "\">" + lib("", color) + "</VelmoraLive>", 25, "VelmoraLive"},
-        {"qd library self-closed", readQd, qdDoc("<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"/>"), 32, ""},
+        {"qd no version", readQd, "<VelmoraLive xmlns=\"" + kQd + "\">" + lib("", color) + "</VelmoraLive>", 25,
+         "VelmoraLive"},
+        {"qd library self-closed", readQd,
+         qdDoc("<QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\"/>"), 32, ""},
         {"qd library without colour", readQd, qdDoc(lib("", "")), 21, ""},
-        {"qd status 7.0", readQd, qdDoc(lib("", "").replace(lib("", "").find("Status=\"1\""), 10, "Status=\"7.0\"")), 35, "Status"},
+        {"qd status 7.0", readQd, qdDoc(lib("", "").replace(lib("", "").find("Status=\"1\""), 10, "Status=\"7.0\"")),
+         35, "Status"},
         {"qd unknown attribute", readQd, qdDoc(lib(" Extra=\"1\"", color)), 39, "Extra"},
         {"qd dependent first", readQd,
-         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><DependentStandard name=\"d\">b</DependentStandard></QDColor>")), 21, "DependentStandard"},
+         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><DependentStandard "
+                       "name=\"d\">b</DependentStandard></QDColor>")),
+         21, "DependentStandard"},
         {"qd substrate without name", readQd,
-         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard name=\"m\">a</MasterStandard>"
-                       "<DependentStandard name=\"d\">b</DependentStandard><Substrate/></QDColor>")), 25, "Substrate"},
+         qdDoc(lib("", "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\"><MasterStandard "
+                       "name=\"m\">a</MasterStandard>"
+                       "<DependentStandard name=\"d\">b</DependentStandard><Substrate/></QDColor>")),
+         25, "Substrate"},
     };
     for (const ReadCase& c : cases) {
         lmx::ErrorDetails d;
         elmx_error code = c.read(c.doc, &d);
         EXPECT_EQ(code, c.code) << c.what;
-        if (!c.item.empty()) { EXPECT_EQ(d.item, c.item) << c.what; }
+        if (!c.item.empty()) {
+            EXPECT_EQ(d.item, c.item) << c.what;
+        }
     }
     // A measurement set with fewer than three measurements is written, and refused on reading.
     sic::c_SpotInkCharacterisation s;

@@ -58,77 +58,118 @@ TEST(Cxf3Reading, CodesAndItems) {
         {"schema location passes", As<cc::CxF>(),
          Doc("CxF", "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"a b\"", ""), 0, ""},
         {"empty collection", As<cc::ObjectCollection>(), Doc("ObjectCollection", "", ""), 32, "cc:ObjectCollection"},
-        {"collection first child", As<cc::ObjectCollection>(), Doc("ObjectCollection", "", "<cc:Comment/>"), 21, "cc:Comment"},
+        {"collection first child", As<cc::ObjectCollection>(), Doc("ObjectCollection", "", "<cc:Comment/>"), 21,
+         "cc:Comment"},
         {"object without Id", As<cc::Object>(),
-         Doc("Object", "ObjectType=\"T\" Name=\"N\"", "<cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate>"), 25, "Object"},
-        {"object without date", As<cc::Object>(), Doc("Object", "ObjectType=\"T\" Name=\"N\" Id=\"1\"", "<cc:Comment>c</cc:Comment>"), 21, "cc:Comment"},
+         Doc("Object", "ObjectType=\"T\" Name=\"N\"", "<cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate>"), 25,
+         "Object"},
+        {"object without date", As<cc::Object>(),
+         Doc("Object", "ObjectType=\"T\" Name=\"N\" Id=\"1\"", "<cc:Comment>c</cc:Comment>"), 21, "cc:Comment"},
         {"date without time", As<cc::CreationDate>(), Doc("CreationDate", "", "2014-07-01"), 35, "cc:CreationDate"},
         {"Lab ok", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>120</cc:L><cc:A>-300</cc:A><cc:B>450</cc:B>"), 0, ""},
         {"Lab L below 0", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>-0.01</cc:L><cc:A>0</cc:A><cc:B>0</cc:B>"), 37, "cc:L"},
         {"Lab NaN L", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>NaN</cc:L><cc:A>0</cc:A><cc:B>0</cc:B>"), 37, "cc:L"},
         {"Lab order", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>1</cc:L><cc:B>0</cc:B><cc:A>0</cc:A>"), 21, "cc:B"},
-        {"Lab no spec", As<cc::ColorCIELab>(), Lab("", "<cc:L>1</cc:L><cc:A>0</cc:A><cc:B>0</cc:B>"), 25, "ColorCIELab"},
+        {"Lab no spec", As<cc::ColorCIELab>(), Lab("", "<cc:L>1</cc:L><cc:A>0</cc:A><cc:B>0</cc:B>"), 25,
+         "ColorCIELab"},
         {"Lab prefixed attribute", As<cc::ColorCIELab>(), Lab(cs + " cc:Name=\"x\"", "<cc:L>1</cc:L>"), 39, "cc:Name"},
         {"Lab text between", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>1</cc:L>text<cc:A>0</cc:A><cc:B>0</cc:B>"), 21, ""},
-        {"Lab left over", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>1</cc:L><cc:A>0</cc:A><cc:B>0</cc:B><cc:B>0</cc:B>"), 10, "cc:ColorCIELab"},
+        {"Lab left over", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>1</cc:L><cc:A>0</cc:A><cc:B>0</cc:B><cc:B>0</cc:B>"),
+         10, "cc:ColorCIELab"},
         {"Lab value with child", As<cc::ColorCIELab>(), Lab(cs, "<cc:L>1<cc:x/></cc:L>"), 29, "cc:L"},
-        {"LCh hue 360.5", As<cc::ColorCIELCh>(), Doc("ColorCIELCh", cs, "<cc:L>1</cc:L><cc:C>1</cc:C><cc:H>360.5</cc:H>"), 36, "cc:H"},
-        {"xyY x INF", As<cc::ColorCIExyY>(), Doc("ColorCIExyY", cs, "<cc:x>INF</cc:x><cc:y>0</cc:y><cc:Y>1</cc:Y>"), 36, "cc:x"},
-        {"emissive root for XYZ", As<cc::ColorCIEXYZ>(), Doc("ColorEmissiveCIEXYZ", cs, ""), 16, "cc:ColorEmissiveCIEXYZ"},
+        {"LCh hue 360.5", As<cc::ColorCIELCh>(),
+         Doc("ColorCIELCh", cs, "<cc:L>1</cc:L><cc:C>1</cc:C><cc:H>360.5</cc:H>"), 36, "cc:H"},
+        {"xyY x INF", As<cc::ColorCIExyY>(), Doc("ColorCIExyY", cs, "<cc:x>INF</cc:x><cc:y>0</cc:y><cc:Y>1</cc:Y>"), 36,
+         "cc:x"},
+        {"emissive root for XYZ", As<cc::ColorCIEXYZ>(), Doc("ColorEmissiveCIEXYZ", cs, ""), 16,
+         "cc:ColorEmissiveCIEXYZ"},
         {"CMYK black 100.5", As<cc::ColorCMYK>(),
-         Doc("ColorCMYK", cs, "<cc:Cyan>0</cc:Cyan><cc:Magenta>0</cc:Magenta><cc:Yellow>0</cc:Yellow><cc:Black>100.5</cc:Black>"), 36, "cc:Black"},
+         Doc("ColorCMYK", cs,
+             "<cc:Cyan>0</cc:Cyan><cc:Magenta>0</cc:Magenta><cc:Yellow>0</cc:Yellow><cc:Black>100.5</cc:Black>"),
+         36, "cc:Black"},
         {"RGB 40000", As<cc::ColorRGB>(), Doc("ColorRGB", cs, "<cc:R>40000</cc:R>"), 36, "cc:R"},
-        {"RGB blanks", As<cc::ColorRGB>(), Doc("ColorRGB", cs, "<cc:R> 12 </cc:R><cc:G>-5</cc:G><cc:B>0</cc:B>"), 0, ""},
+        {"RGB blanks", As<cc::ColorRGB>(), Doc("ColorRGB", cs, "<cc:R> 12 </cc:R><cc:G>-5</cc:G><cc:B>0</cc:B>"), 0,
+         ""},
         {"density status blank", As<cc::ColorDensity>(),
-         Doc("ColorDensity", cs, "<cc:Density>1</cc:Density><cc:Status> T</cc:Status><cc:Filter>A</cc:Filter>"), 38, "cc:Status"},
-        {"spectrum commas", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", cs, "0.1,0.2"), 35, "cc:ReflectanceSpectrum"},
-        {"spectrum StartWL 350", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", cs + " StartWL=\"350\"", "0.1"), 37, "StartWL"},
-        {"spectrum StartWL 380.0", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", cs + " StartWL=\"380.0\"", "0.1"), 35, "StartWL"},
-        {"spectrum no spec", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", "StartWL=\"380\"", "0.1"), 25, "ReflectanceSpectrum"},
-        {"custom spectrum no point", As<cc::CustomSpectrum>(), Doc("CustomSpectrum", cs, "<cc:Comment/>"), 21, "cc:Comment"},
+         Doc("ColorDensity", cs, "<cc:Density>1</cc:Density><cc:Status> T</cc:Status><cc:Filter>A</cc:Filter>"), 38,
+         "cc:Status"},
+        {"spectrum commas", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", cs, "0.1,0.2"), 35,
+         "cc:ReflectanceSpectrum"},
+        {"spectrum StartWL 350", As<cc::ReflectanceSpectrum>(),
+         Doc("ReflectanceSpectrum", cs + " StartWL=\"350\"", "0.1"), 37, "StartWL"},
+        {"spectrum StartWL 380.0", As<cc::ReflectanceSpectrum>(),
+         Doc("ReflectanceSpectrum", cs + " StartWL=\"380.0\"", "0.1"), 35, "StartWL"},
+        {"spectrum no spec", As<cc::ReflectanceSpectrum>(), Doc("ReflectanceSpectrum", "StartWL=\"380\"", "0.1"), 25,
+         "ReflectanceSpectrum"},
+        {"custom spectrum no point", As<cc::CustomSpectrum>(), Doc("CustomSpectrum", cs, "<cc:Comment/>"), 21,
+         "cc:Comment"},
         {"illuminant d65", As<cc::Illuminant>(), Doc("Illuminant", "", "d65"), 38, "cc:Illuminant"},
-        {"SPD list zero", As<cc::CustomIlluminant>(), Doc("CustomIlluminant", "", "<cc:SPDList>1 0 2</cc:SPDList>"), 37, "cc:SPDList"},
-        {"WLStart too big", As<cc::CustomIlluminant>(), Doc("CustomIlluminant", "WLStart=\"40000\"", ""), 36, "WLStart"},
+        {"SPD list zero", As<cc::CustomIlluminant>(), Doc("CustomIlluminant", "", "<cc:SPDList>1 0 2</cc:SPDList>"), 37,
+         "cc:SPDList"},
+        {"WLStart too big", As<cc::CustomIlluminant>(), Doc("CustomIlluminant", "WLStart=\"40000\"", ""), 36,
+         "WLStart"},
         {"observer 2_degree", As<cc::Observer>(), Doc("Observer", "", "2_degree"), 38, "cc:Observer"},
         {"observer angle 10.0", As<cc::Observer>(), Doc("Observer", "Angle=\"10.0\"", "2_Degree"), 35, "Angle"},
         {"width without units", As<cc::Width>(), Doc("Width", "", "2"), 25, "Width"},
         {"empty opacity", As<cc::Opacity>(), Doc("Opacity", "", ""), 35, "cc:Opacity"},
-        {"attribute twice", As<cc::Width>(), "<cc:Width xmlns:cc=\"" + kCore + "\" Units=\"a\" Units=\"b\">1</cc:Width>", 3, ""},
+        {"attribute twice", As<cc::Width>(),
+         "<cc:Width xmlns:cc=\"" + kCore + "\" Units=\"a\" Units=\"b\">1</cc:Width>", 3, ""},
         {"BRDF azimuth first", As<cc::BRDFAngle>(),
-         Doc("BRDFAngle", "Notation=\"n\"", "<cc:IlluminationAngle>1</cc:IlluminationAngle><cc:Azimuth>1</cc:Azimuth>"), 21, "cc:Azimuth"},
+         Doc("BRDFAngle", "Notation=\"n\"", "<cc:IlluminationAngle>1</cc:IlluminationAngle><cc:Azimuth>1</cc:Azimuth>"),
+         21, "cc:Azimuth"},
         {"geometry unknown child", As<cc::GeometryChoice>(), Doc("GeometryChoice", "", "<cc:Foo/>"), 31, "cc:Foo"},
-        {"geometry empty text", As<cc::GeometryChoice>(), Doc("GeometryChoice", "", "<cc:UnknownGeometry></cc:UnknownGeometry>"), 20, "cc:UnknownGeometry"},
+        {"geometry empty text", As<cc::GeometryChoice>(),
+         Doc("GeometryChoice", "", "<cc:UnknownGeometry></cc:UnknownGeometry>"), 20, "cc:UnknownGeometry"},
         {"geometry two alternatives", As<cc::GeometryChoice>(),
-         Doc("GeometryChoice", "", "<cc:SphereGeometry>Diffuse</cc:SphereGeometry><cc:SphereGeometry>Diffuse</cc:SphereGeometry>"), 10, "cc:GeometryChoice"},
+         Doc("GeometryChoice", "",
+             "<cc:SphereGeometry>Diffuse</cc:SphereGeometry><cc:SphereGeometry>Diffuse</cc:SphereGeometry>"),
+         10, "cc:GeometryChoice"},
         {"profile parameter name ab", As<cc::Profile>(),
          Doc("Profile", "Id=\"p\" Direction=\"Profile_Input\"",
-             "<cc:ProfileChoice><cc:ProfileURI>x</cc:ProfileURI></cc:ProfileChoice><cc:Parameters><cc:Name>ab</cc:Name></cc:Parameters>"), 19, "cc:Name"},
+             "<cc:ProfileChoice><cc:ProfileURI>x</cc:ProfileURI></cc:ProfileChoice><cc:Parameters><cc:Name>ab</"
+             "cc:Name></cc:Parameters>"),
+         19, "cc:Name"},
         {"integer value too big", As<cc::Profile>(),
          Doc("Profile", "Id=\"p\" Direction=\"Profile_Input\"",
              "<cc:ProfileChoice><cc:ProfileURI>x</cc:ProfileURI></cc:ProfileChoice><cc:Parameters><cc:Name>a</cc:Name>"
-             "<cc:ValueChoice><cc:IntegerValue>2147483648</cc:IntegerValue></cc:ValueChoice></cc:Parameters>"), 36, "cc:IntegerValue"},
-        {"profile direction case", As<cc::Profile>(), Doc("Profile", "Id=\"p\" Direction=\"profile_input\"", ""), 38, "Direction"},
+             "<cc:ValueChoice><cc:IntegerValue>2147483648</cc:IntegerValue></cc:ValueChoice></cc:Parameters>"),
+         36, "cc:IntegerValue"},
+        {"profile direction case", As<cc::Profile>(), Doc("Profile", "Id=\"p\" Direction=\"profile_input\"", ""), 38,
+         "Direction"},
         {"profile type item", As<cc::Profile>(), Doc("Profile", "Id=\"p\"", ""), 25, "ProfileType"},
         {"nil density with text", As<cc::Colorant>(),
-         Doc("Colorant", "Name=\"c\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", "<cc:Density xsi:nil=\"true\">1.2</cc:Density><cc:Value>1</cc:Value>"), 10, "cc:Density"},
+         Doc("Colorant", "Name=\"c\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
+             "<cc:Density xsi:nil=\"true\">1.2</cc:Density><cc:Value>1</cc:Value>"),
+         10, "cc:Density"},
         {"nil density", As<cc::Colorant>(),
-         Doc("Colorant", "Name=\"c\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", "<cc:Density xsi:nil=\"1\"/><cc:Value>1</cc:Value>"), 0, ""},
-        {"colorant no value", As<cc::Colorant>(), Doc("Colorant", "Name=\"c\"", "<cc:PartNumber>p</cc:PartNumber>"), 21, "cc:Colorant"},
-        {"core element in custom resources", As<cc::CustomResources>(), Doc("CustomResources", "", "<x:a xmlns:x=\"urn:x\"/><cc:Comment/>"), 10, "cc:CustomResources"},
-        {"colour values without alternative", As<cc::ColorValues>(), Doc("ColorValues", "", "<cc:ColorRGB/>"), 21, "cc:ColorRGB"},
+         Doc("Colorant", "Name=\"c\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
+             "<cc:Density xsi:nil=\"1\"/><cc:Value>1</cc:Value>"),
+         0, ""},
+        {"colorant no value", As<cc::Colorant>(), Doc("Colorant", "Name=\"c\"", "<cc:PartNumber>p</cc:PartNumber>"), 21,
+         "cc:Colorant"},
+        {"core element in custom resources", As<cc::CustomResources>(),
+         Doc("CustomResources", "", "<x:a xmlns:x=\"urn:x\"/><cc:Comment/>"), 10, "cc:CustomResources"},
+        {"colour values without alternative", As<cc::ColorValues>(), Doc("ColorValues", "", "<cc:ColorRGB/>"), 21,
+         "cc:ColorRGB"},
         {"empty colour values", As<cc::ColorValues>(), Doc("ColorValues", "", ""), 0, ""},
-        {"spot colour empty name", As<cc::SpotColor>(), Doc("SpotColor", "", "<cc:Name/><cc:Percentage>10</cc:Percentage>"), 20, "cc:Name"},
+        {"spot colour empty name", As<cc::SpotColor>(),
+         Doc("SpotColor", "", "<cc:Name/><cc:Percentage>10</cc:Percentage>"), 20, "cc:Name"},
         {"spot colour type root", As<cc::SpotColor>(), Doc("SpotColorType", "", ""), 16, "cc:SpotColorType"},
         {"dE2000 without LRatio", As<cc::DeltaCIELab>(),
          Doc("DeltaCIELab", cs + " StandardRef=\"s\"", "<cc:dE2000>1</cc:dE2000>"), 25, "DE2000Type"},
         {"delta value comma", As<cc::DeltaCustom>(),
-         Doc("DeltaCustom", cs + " StandardRef=\"s\"", "<cc:DeltaValue Label=\"a\">1,5</cc:DeltaValue>"), 35, "cc:DeltaValue"},
+         Doc("DeltaCustom", cs + " StandardRef=\"s\"", "<cc:DeltaValue Label=\"a\">1,5</cc:DeltaValue>"), 35,
+         "cc:DeltaValue"},
         {"undefined entity", As<cc::CxF>(), Doc("CxF", "", "&nope;"), 41, ""},
         {"external entity", As<cc::CxF>(),
-         "<!DOCTYPE cc:CxF [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" + Doc("CxF", "", "<cc:FileInformation><cc:Comment>&e;</cc:Comment></cc:FileInformation>"),
+         "<!DOCTYPE cc:CxF [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" +
+             Doc("CxF", "", "<cc:FileInformation><cc:Comment>&e;</cc:Comment></cc:FileInformation>"),
          17, ""},
         {"entity expansion", As<cc::CxF>(), bomb, 33, ""},
-        {"bad bytes", As<cc::CxF>(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Doc("CxF", "", "<cc:FileInformation><cc:Comment>\xff\xfe</cc:Comment></cc:FileInformation>"), 15, ""},
+        {"bad bytes", As<cc::CxF>(),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+             Doc("CxF", "", "<cc:FileInformation><cc:Comment>\xff\xfe</cc:Comment></cc:FileInformation>"),
+         15, ""},
         {"unknown encoding", As<cc::CxF>(), "<?xml version=\"1.0\" encoding=\"X-NONE\"?>" + Doc("CxF", "", ""), 6, ""},
     };
     for (const ReadCase& c : cases) {
@@ -136,7 +177,9 @@ TEST(Cxf3Reading, CodesAndItems) {
         elmx_error code = c.read(c.doc, &d);
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_EQ(d.code, c.code) << c.what;
-        if (!c.item.empty()) { EXPECT_EQ(d.item, c.item) << c.what; }
+        if (!c.item.empty()) {
+            EXPECT_EQ(d.item, c.item) << c.what;
+        }
         if (c.code) {
             EXPECT_STREQ(d.program_file, "CxF/CxF3/./CxF3.cpp") << c.what;
             EXPECT_GE(d.xml_line, 1) << c.what;
@@ -179,9 +222,11 @@ TEST(Cxf3Reading, FileEntries) {
 }
 
 TEST(Cxf3Reading, ErrorLineAndPartialTree) {
-    std::string doc = Doc("ObjectCollection", "",
-                          "\n<cc:Object ObjectType=\"a\" Name=\"n\" Id=\"1\"><cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate></cc:Object>"
-                          "\n<cc:Object ObjectType=\"a\" Name=\"n\" Id=\"2\">\n<cc:CreationDate>bad</cc:CreationDate></cc:Object>");
+    std::string doc =
+        Doc("ObjectCollection", "",
+            "\n<cc:Object ObjectType=\"a\" Name=\"n\" "
+            "Id=\"1\"><cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate></cc:Object>"
+            "\n<cc:Object ObjectType=\"a\" Name=\"n\" Id=\"2\">\n<cc:CreationDate>bad</cc:CreationDate></cc:Object>");
     cc::ObjectCollection oc;
     lmx::ErrorDetails d;
     EXPECT_EQ(Read(oc, doc, &d), 35);
@@ -222,9 +267,12 @@ TEST(Cxf3Reading, ManyBindingsTimesManyCapturesAreBounded) {
 TEST(Cxf3Reading, GroupsKeepDocumentOrder) {
     const std::string cs = "ColorSpecification=\"CS\"";
     const std::string lab = "<cc:ColorCIELab " + cs + "><cc:L>1</cc:L><cc:A>0</cc:A><cc:B>0</cc:B></cc:ColorCIELab>";
-    const std::string ccs = "<cc:CustomColorSpace Name=\"n\" " + cs + "><cc:Value Label=\"a\">1</cc:Value></cc:CustomColorSpace>";
+    const std::string ccs =
+        "<cc:CustomColorSpace Name=\"n\" " + cs + "><cc:Value Label=\"a\">1</cc:Value></cc:CustomColorSpace>";
     cc::ColorValues v;
-    ASSERT_EQ(Read(v, Doc("ColorValues", "", lab + "<cc:ReflectanceSpectrum " + cs + ">0.5</cc:ReflectanceSpectrum>" + lab)), 0);
+    ASSERT_EQ(
+        Read(v, Doc("ColorValues", "", lab + "<cc:ReflectanceSpectrum " + cs + ">0.5</cc:ReflectanceSpectrum>" + lab)),
+        0);
     ASSERT_EQ(v.CountItems(), 3u);
     EXPECT_EQ(v.GetItems(0).Index(), 6);
     EXPECT_EQ(v.GetItems(1).Index(), 0);
@@ -240,7 +288,7 @@ TEST(Cxf3Reading, GroupsKeepDocumentOrder) {
     item.GetColorCIELab();
     EXPECT_EQ(item.Index(), cc::inner_ColorValues::kColorCIELab);
     EXPECT_EQ(item.CountCustomColorSpace(), 0u);
-    item.GetColorCIELab(); // already present: kept
+    item.GetColorCIELab();  // already present: kept
     EXPECT_FALSE(item.FindColorCIELab()->IsSetL());
     cc::inner_ColorValues list;
     list.AppendNewPrivateSpectrum();
@@ -308,7 +356,8 @@ TEST(Cxf3Reading, ChoicesAndDensities) {
     ASSERT_EQ(Read(ts, Doc("TristimulusSpec", "",
                            "<cc:CustomIlluminant Name=\"c\"><cc:SPDList>1 2\n 3</cc:SPDList>"
                            "<cc:SpectralPoint WL=\"400\">1</cc:SpectralPoint></cc:CustomIlluminant>"
-                           "<cc:Observer Angle=\"+10\">2_Degree</cc:Observer><cc:Method>unknown</cc:Method>")), 0);
+                           "<cc:Observer Angle=\"+10\">2_Degree</cc:Observer><cc:Method>unknown</cc:Method>")),
+              0);
     ASSERT_TRUE(ts.HasIlluminantChoice());
     cc::anon_Illuminant& choice = ts.GetIlluminantChoice();
     EXPECT_EQ(choice.Index(), 1);
@@ -320,7 +369,8 @@ TEST(Cxf3Reading, ChoicesAndDensities) {
 
     cc::Colorant c;
     ASSERT_EQ(Read(c, Doc("Colorant", "Name=\"c\" isBase=\"1\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"",
-                          "<cc:PartNumber>p</cc:PartNumber><cc:Density xsi:nil=\"true\"/><cc:Value>1.5</cc:Value>")), 0);
+                          "<cc:PartNumber>p</cc:PartNumber><cc:Density xsi:nil=\"true\"/><cc:Value>1.5</cc:Value>")),
+              0);
     EXPECT_TRUE(c.GetIsBase());
     ASSERT_TRUE(c.HasDensity());
     EXPECT_TRUE(c.FindDensity()->IsNil());
@@ -334,14 +384,20 @@ TEST(Cxf3Reading, ChoicesAndDensities) {
     EXPECT_FALSE(c.FindDensity()->IsNil());
 
     cc::ProfileCollection pc;
-    ASSERT_EQ(Read(pc, Doc("ProfileCollection", "",
-                           "<cc:Profile Id=\"p\" Direction=\"Profile_Both\"><cc:ProfileChoice><cc:ProfileFile ProfileName=\"a.icc\">"
-                           "QUJD\n REVG</cc:ProfileFile></cc:ProfileChoice><cc:Parameters><cc:Name>\xc3\xa9</cc:Name><cc:ValueChoice>"
-                           "<cc:IntegerValue> +7 </cc:IntegerValue></cc:ValueChoice></cc:Parameters>"
-                           "<cc:Created>2014-07-01T12:00:00Z</cc:Created></cc:Profile>")), 0);
+    ASSERT_EQ(
+        Read(pc,
+             Doc("ProfileCollection", "",
+                 "<cc:Profile Id=\"p\" Direction=\"Profile_Both\"><cc:ProfileChoice><cc:ProfileFile "
+                 "ProfileName=\"a.icc\">"
+                 "QUJD\n "
+                 "REVG</cc:ProfileFile></cc:ProfileChoice><cc:Parameters><cc:Name>\xc3\xa9</cc:Name><cc:ValueChoice>"
+                 "<cc:IntegerValue> +7 </cc:IntegerValue></cc:ValueChoice></cc:Parameters>"
+                 "<cc:Created>2014-07-01T12:00:00Z</cc:Created></cc:Profile>")),
+        0);
     const cc::ProfileType& p = pc.GetProfile(0);
     EXPECT_EQ(p.GetDirectionEnum(), 3);
-    EXPECT_EQ(p.FindProfileChoice()->FindProfileFile()->GetValue(), (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F'}));
+    EXPECT_EQ(p.FindProfileChoice()->FindProfileFile()->GetValue(),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F'}));
     EXPECT_EQ(p.GetParameters(0).FindValueChoice()->GetIntegerValue(), 7);
     ASSERT_EQ(pc.MarshalToString(text), 0);
     EXPECT_NE(text.find(">QUJDREVG</cc:ProfileFile>"), std::string::npos) << text;
@@ -355,7 +411,10 @@ TEST(Cxf3Reading, ChoicesAndDensities) {
 TEST(Cxf3Reading, DamagedDocumentsEndWithACode) {
     const std::string good = ReadFile(fs::path(QX_TESTDATA_DIR) / "cxf3" / "extensions.cxf");
     std::uint32_t seed = 12345;
-    auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
     const char pool[] = "<>/=\"' &;:x\n\xff\x00";
     int failures = 0;
     for (int round = 0; round < 400; ++round) {
@@ -364,9 +423,15 @@ TEST(Cxf3Reading, DamagedDocumentsEndWithACode) {
         for (int e = 0; e < edits; ++e) {
             std::size_t at = next() % doc.size();
             switch (next() % 3) {
-                case 0: doc[at] = pool[next() % (sizeof pool - 1)]; break;
-                case 1: doc.erase(at, 1 + next() % 8); break;
-                default: doc.resize(at); break;
+            case 0:
+                doc[at] = pool[next() % (sizeof pool - 1)];
+                break;
+            case 1:
+                doc.erase(at, 1 + next() % 8);
+                break;
+            default:
+                doc.resize(at);
+                break;
             }
             if (doc.empty()) break;
         }

@@ -71,7 +71,8 @@ TEST(Cxf3RealInputs, ContentAsRead) {
     bool tab = false, unicode = false;
     for (std::size_t i = 0; i < fi->CountTag(); ++i) {
         if (fi->GetTag(i).GetName() == u"Tab\tChar") tab = fi->GetTag(i).GetValue() == u"Value\twith\ttabs";
-        if (fi->GetTag(i).GetName() == u"Unicode") unicode = fi->GetTag(i).GetValue().find(u"\U0001F3A8") != std::u16string::npos;
+        if (fi->GetTag(i).GetName() == u"Unicode")
+            unicode = fi->GetTag(i).GetValue().find(u"\U0001F3A8") != std::u16string::npos;
     }
     EXPECT_TRUE(tab);
     EXPECT_TRUE(unicode);
@@ -141,7 +142,8 @@ TEST(Cxf3Peer, ArgyllReadsOurSpectra) {
         rs.SetColorSpecification(u"CS1");
         rs.SetStartWL(380);
         std::vector<double> values;
-        for (int i = 0; i < 36; ++i) values.push_back(std::round((0.05 + 0.9 * (0.5 + 0.5 * std::sin(0.2 * i + o))) * 1e5) / 1e5);
+        for (int i = 0; i < 36; ++i)
+            values.push_back(std::round((0.05 + 0.9 * (0.5 + 0.5 * std::sin(0.2 * i + o))) * 1e5) / 1e5);
         for (double v : values) rs.AppendValue(v);
         spectra.push_back(values);
         cc::ColorCIELab& lab = obj.GetColorValues().GetItems(1).GetColorCIELab();
@@ -168,10 +170,22 @@ TEST(Cxf3Peer, ArgyllReadsOurSpectra) {
         std::istringstream ls(line);
         std::string tok;
         ls >> tok;
-        if (tok == "BEGIN_DATA_FORMAT") { inFields = true; continue; }
-        if (tok == "END_DATA_FORMAT") { inFields = false; continue; }
-        if (tok == "BEGIN_DATA") { inData = true; continue; }
-        if (tok == "END_DATA") { inData = false; continue; }
+        if (tok == "BEGIN_DATA_FORMAT") {
+            inFields = true;
+            continue;
+        }
+        if (tok == "END_DATA_FORMAT") {
+            inFields = false;
+            continue;
+        }
+        if (tok == "BEGIN_DATA") {
+            inData = true;
+            continue;
+        }
+        if (tok == "END_DATA") {
+            inData = false;
+            continue;
+        }
         if (inFields) {
             std::istringstream fs2(line);
             std::string f;
@@ -182,7 +196,10 @@ TEST(Cxf3Peer, ArgyllReadsOurSpectra) {
             std::string cur;
             bool quoted = false;
             for (char ch : line + " ") {
-                if (ch == '"') { quoted = !quoted; continue; }
+                if (ch == '"') {
+                    quoted = !quoted;
+                    continue;
+                }
                 if ((ch == ' ' || ch == '\t') && !quoted) {
                     if (!cur.empty()) row.push_back(cur);
                     cur.clear();

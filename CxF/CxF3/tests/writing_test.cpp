@@ -30,16 +30,15 @@ TEST(Cxf3Writing, ExactText) {
     lab.SetB(0);
     std::string text;
     ASSERT_EQ(lab.MarshalToString(text), 0);
-    EXPECT_EQ(text,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<cc:ColorCIELab xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"\n"
-              "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
-              "\t\tName=\"Red\"\n"
-              "\t\tColorSpecification=\"CS1\">\n"
-              "\t<cc:L>50</cc:L>\n"
-              "\t<cc:A>-12.5</cc:A>\n"
-              "\t<cc:B>0.0</cc:B>\n"
-              "</cc:ColorCIELab>\n");
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<cc:ColorCIELab xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"\n"
+                    "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                    "\t\tName=\"Red\"\n"
+                    "\t\tColorSpecification=\"CS1\">\n"
+                    "\t<cc:L>50</cc:L>\n"
+                    "\t<cc:A>-12.5</cc:A>\n"
+                    "\t<cc:B>0.0</cc:B>\n"
+                    "</cc:ColorCIELab>\n");
     cc::ColorHTML html;
     html.SetHTML(u"a]>b");
     html.SetColorSpecification(u"");
@@ -83,9 +82,7 @@ TEST(Cxf3Writing, MissingMembersGive46) {
 TEST(Cxf3Writing, FilesAreReplacedOnlyOnSuccess) {
     std::string dir = TempDir();
     std::string file = dir + "/doc.cxf";
-    {
-        std::ofstream(file) << "old content";
-    }
+    { std::ofstream(file) << "old content"; }
     cc::ObjectCollection incomplete;
     EXPECT_EQ(incomplete.MarshalToFile(file), 46);
     EXPECT_EQ(ReadFile(file), "old content");

@@ -60,10 +60,10 @@ cmsif_conv *cmsif_open_conv(const char *link_dir, const char *file_name, const c
 // progress data and progress callback go to the build (the build argument is kept for the
 // callers and not used).
 cmsif_conv *cmsif_init_conv_for(TLibrary *library, const cmsif_proc_desc *src, const cmsif_proc_desc *dst,
-                                double in_first, double in_second, double out_first, double out_second,
-                                int black_mode, const uint8_t *src_map, const uint8_t *dst_map, TProcLink *link,
-                                int format, int grid_points, int gamut, int clean, TProcLinkRep::ConvertFn convert,
-                                void *build_arg, void *progress_data, TProcLinkRep::ProgressFn progress);
+                                double in_first, double in_second, double out_first, double out_second, int black_mode,
+                                const uint8_t *src_map, const uint8_t *dst_map, TProcLink *link, int format,
+                                int grid_points, int gamut, int clean, TProcLinkRep::ConvertFn convert, void *build_arg,
+                                void *progress_data, TProcLinkRep::ProgressFn progress);
 cmsif_conv *cmsif_conv_free(cmsif_conv *conv);
 
 int cmsif_conv_set_input_curves(cmsif_conv *conv, const double *values);

@@ -15,10 +15,10 @@
 #include <vector>
 
 // Limits of the readers.
-inline constexpr int32_t CIO_MAX_VALUES = 4096;     // values of one colour
-inline constexpr int32_t CIO_MAX_VALUE_ITEM = 84;   // characters of one "v" item
-inline constexpr int32_t CIO_MAX_PROCESS = 127;     // characters of an entrance process
-inline constexpr int32_t CSV_MAX_LINE = 499;        // characters of one CSV line
+inline constexpr int32_t CIO_MAX_VALUES = 4096;   // values of one colour
+inline constexpr int32_t CIO_MAX_VALUE_ITEM = 84; // characters of one "v" item
+inline constexpr int32_t CIO_MAX_PROCESS = 127;   // characters of an entrance process
+inline constexpr int32_t CSV_MAX_LINE = 499;      // characters of one CSV line
 
 struct TColourRecord {
     std::string name;

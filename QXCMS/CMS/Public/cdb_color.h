@@ -23,8 +23,8 @@ inline constexpr int32_t CDB_MAX_COORD = 36;
 // Size of every name buffer of a record (at most 255 characters and the terminator).
 inline constexpr int32_t CDB_NAME_SIZE = 256;
 // Largest colour text block cdb_color_to_text writes.
-inline constexpr int32_t CDB_COLOR_TEXT_MAX = 8 + 10 + CDB_NAME_SIZE + 9 + CDB_NAME_SIZE + 10 + 4 + 1 +
-                                              4 * CDB_MAX_COORD + 2;
+inline constexpr int32_t CDB_COLOR_TEXT_MAX =
+    8 + 10 + CDB_NAME_SIZE + 9 + CDB_NAME_SIZE + 10 + 4 + 1 + 4 * CDB_MAX_COORD + 2;
 
 // Result of the last conversion of a record into another process.
 struct TColorConversionCache {

@@ -35,22 +35,25 @@ public:
     ~TDb() override;
 
     // ---- operations supplied by the derived databases (base behaviour in the comments)
-    virtual int32_t DestroyBook(const char *book);                     // drops the name from the lists
+    virtual int32_t DestroyBook(const char *book);                        // drops the name from the lists
     virtual TDbGroup *NewGroup(const char *name, TDb *db, bool for_edit); // none
-    virtual TDbGroup *NewGroupFromEntry(TDbGroup *group);               // none
-    virtual TDbGroup *NewEmptyGroup();                                  // none
+    virtual TDbGroup *NewGroupFromEntry(TDbGroup *group);                 // none
+    virtual TDbGroup *NewEmptyGroup();                                    // none
     virtual int32_t CloseGroups();
     virtual int32_t LoadGroup(const char *name, void *argument, bool for_edit); // 0
-    virtual int32_t LoadBook(const char *name, bool for_edit);                   // 0
+    virtual int32_t LoadBook(const char *name, bool for_edit);                  // 0
     virtual int32_t ImportBook(const char *a, const char *b, char *message);
     virtual int32_t ExportBook(const char *a, const char *b, char *message);
-    virtual LIST *ScanGroupFiles();   // none
-    virtual LIST *ListBooksOnDisk();  // none
-    virtual int32_t DestroyGroup(const char *name) { (void)name; return 0; }
+    virtual LIST *ScanGroupFiles();  // none
+    virtual LIST *ListBooksOnDisk(); // none
+    virtual int32_t DestroyGroup(const char *name)
+    {
+        (void)name;
+        return 0;
+    }
     virtual TPitDb *GetPitDb() { return nullptr; }
     virtual const char *NextBookName(int32_t *mode);
-    virtual int32_t FlushBookAs(const char *book, const char *new_name, const char *display_name,
-                                TProgress *progress);
+    virtual int32_t FlushBookAs(const char *book, const char *new_name, const char *display_name, TProgress *progress);
 
     // ---- groups
     int32_t db_get_group(const char *name, TDbGroup **out, bool for_edit);
@@ -101,16 +104,15 @@ public:
     // ---- objects of books
     int32_t GetObjectFromBook(const char *book, int32_t page, int32_t column, int32_t row, TObj **out);
     int32_t GetObjectFromBook(const char *book, const char *name, TObj **out);
-    int32_t AddObjectToBook(const char *book, int32_t page, int32_t column, int32_t row, TObj *object,
-                            const char *name, bool replace);
+    int32_t AddObjectToBook(const char *book, int32_t page, int32_t column, int32_t row, TObj *object, const char *name,
+                            bool replace);
     int32_t ReplaceObjectInBook(const char *book, const char *name, TObj *object, const char *new_name);
     int32_t RemoveObjectFromBook(const char *book, const char *name);
     int32_t RemoveObjectFromBook(const char *book, int32_t page, int32_t column, int32_t row);
     int32_t ChangeObjectNameInBook(const char *book, const char *name, const char *new_name);
     int32_t MoveObjectInBook(const char *book, int32_t page, int32_t column, int32_t row, int32_t to_page,
                              int32_t to_column, int32_t to_row);
-    int32_t GetPositionOfObjectInBook(const char *book, int32_t *page, int32_t *column, int32_t *row,
-                                      const char *name);
+    int32_t GetPositionOfObjectInBook(const char *book, int32_t *page, int32_t *column, int32_t *row, const char *name);
     TObj *ListObjectsInBookDB(const char *book, int32_t *mode, int32_t page);
     TObj *db_list_object_full(const char *book, int32_t *mode);
     int32_t ClearPageInBook(const char *book, int32_t page);
@@ -153,8 +155,7 @@ protected:
                          const char *not_found_message);
     // Edit access to a group: loaded for edit or made editable.
     TDbGroup *EditAccess(const char *label, const char *name, const char *reload_message, bool report_insert);
-    TDbBook *BookAccess(const char *label, const char *name, bool for_edit,
-                        const char *not_found_message = nullptr);
+    TDbBook *BookAccess(const char *label, const char *name, bool for_edit, const char *not_found_message = nullptr);
     LIST *ListKnownGroupNames();
     LIST *ListKnownBookNames();
     void FillStoredBooks();

@@ -24,12 +24,11 @@ enum { kBookLayoutCb = 1, kBookLayoutSc = 2 };
 inline constexpr int32_t kBookMaxPositions = 1 << 22;
 inline constexpr int32_t kBookMaxPages = 1 << 16;
 
-
 class TDbBook : public TCMSObj {
 public:
     TDbBook(TLibrary *library, const char *name, TDb *db);
-    TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
-            int32_t columns, int32_t rows, int32_t layout_kind);
+    TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages, int32_t columns,
+            int32_t rows, int32_t layout_kind);
     TDbBook(const TDbBook &) = delete;
     TDbBook &operator=(const TDbBook &) = delete;
     ~TDbBook() override;
@@ -55,8 +54,7 @@ public:
 
     // ---- placement and removal
     int32_t AddObject(TObj *object, int32_t page, int32_t column, int32_t row, const char *name, bool replace);
-    int32_t MoveObject(int32_t page, int32_t column, int32_t row, int32_t to_page, int32_t to_column,
-                       int32_t to_row);
+    int32_t MoveObject(int32_t page, int32_t column, int32_t row, int32_t to_page, int32_t to_column, int32_t to_row);
     int32_t DeletePositionOfObject(const char *name);
     int32_t RemoveObject(const char *name);
     int32_t RemoveObjectOnPosition(int32_t page, int32_t column, int32_t row);

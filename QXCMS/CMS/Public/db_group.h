@@ -70,7 +70,7 @@ public:
 
     // ---- kind-specific operations (base behaviour in the comments)
     virtual void FreeContents();
-    virtual int32_t FlushAs(const char *name, TProgress *progress); // nothing, 0
+    virtual int32_t FlushAs(const char *name, TProgress *progress);            // nothing, 0
     virtual int32_t Export(const char *name, void *a, void *b, char *message); // "Export not implemented yet", 1
     virtual int32_t GetPath(char *out, int32_t size, const char *file, const char *extension, const char *tree);
     virtual int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension);
@@ -80,18 +80,38 @@ public:
     virtual TObj *NewReference(TObj *object) = 0;
     virtual int32_t AssignObject(TObj *target, TObj *source) = 0;
     virtual TObj *CopyObject(TObj *object) = 0;
-    virtual int32_t SameKind(TObj *a, TObj *b) { (void)a, (void)b; return 0; }
+    virtual int32_t SameKind(TObj *a, TObj *b)
+    {
+        (void)a, (void)b;
+        return 0;
+    }
     virtual void DeleteObject(TObj *object) = 0;
-    virtual int32_t EraseObjectData(TObj *object) { (void)object; return 0; }
-    virtual int32_t ReleaseObject(TObj *object) { (void)object; return 0; }
+    virtual int32_t EraseObjectData(TObj *object)
+    {
+        (void)object;
+        return 0;
+    }
+    virtual int32_t ReleaseObject(TObj *object)
+    {
+        (void)object;
+        return 0;
+    }
     virtual const char *GetObjectName(TObj *object) = 0;
     virtual const char *GetObjectGroupName(TObj *object) = 0;
-    virtual int32_t UpdateObject(TObj *object) { (void)object; return 0; }
+    virtual int32_t UpdateObject(TObj *object)
+    {
+        (void)object;
+        return 0;
+    }
     virtual int32_t SetObjectName(TObj *object, const char *name) = 0;
     virtual int32_t SetObjectGroupName(TObj *object, const char *name) = 0;
     virtual void *GetColourDatabase() { return nullptr; }
     virtual void GetFolder(char *out) { out[0] = 0; }
-    virtual int32_t SetWriteProtectedOnFile(bool flag) { (void)flag; return 0; }
+    virtual int32_t SetWriteProtectedOnFile(bool flag)
+    {
+        (void)flag;
+        return 0;
+    }
 
     // ---- objects
     int32_t AddObject(const char *name, TObj *object, bool replace);

@@ -31,8 +31,7 @@ std::istream &cdbi_stream_fail(std::istream &in);
 // Reads up to and including the terminator, keeping at most size - 1 characters of what came
 // before it in buffer (when given, always terminated); the fail state when the stream ends
 // first. The number of characters before the terminator goes to *length.
-std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator,
-                              int32_t *length);
+std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator, int32_t *length);
 std::istream &cdbi_read_until(std::istream &in, const char *terminator);
 void cdbi_write_int(int32_t value, std::ostream &out);
 bool cdbi_read_int(int32_t *value, std::istream &in);
@@ -58,8 +57,7 @@ inline constexpr int32_t kInkColorMaxValues = 36;
 // XYZ (Y of white 100) of a colour under an illuminant and observer: spectra are integrated,
 // "xyz" is taken as it is and "lab" is converted on the illuminant's white. -1 for a device
 // colour or a colour that cannot be read.
-int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer,
-                         double *xyz);
+int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer, double *xyz);
 
 // A new colour handle (on the library, not bound to a colour group) holding the colour's
 // process and values; null for an empty colour, or for a process the library does not know
@@ -185,7 +183,10 @@ public:
 
     int32_t GetPrimaryDefinition() const { return primary_definition_; }
     int32_t SetPrimaryDefinition(int32_t code);
-    const TInkSeries &Series(int32_t background) const { return series_[background < 0 || background > 2 ? 0 : background]; }
+    const TInkSeries &Series(int32_t background) const
+    {
+        return series_[background < 0 || background > 2 ? 0 : background];
+    }
 
 private:
     int32_t primary_definition_ = kInkBasic;
@@ -201,8 +202,7 @@ public:
     TInk(TLibrary *library, const TInkColor &color);
     TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
     TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
-    TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
-         const TInkSeries &black);
+    TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey, const TInkSeries &black);
     TInk(const TInk &other);
     explicit TInk(TInkRep *rep);
     TInk &operator=(const TInk &other);

@@ -77,8 +77,7 @@ class TRealPit : public TPit {
 public:
     explicit TRealPit(TLibrary *library);
     TRealPit(TLibrary *library, const char *name);
-    TRealPit(TLibrary *library, const unsigned char *values, int32_t count)
-        : TPit(library, values, count) {}
+    TRealPit(TLibrary *library, const unsigned char *values, int32_t count) : TPit(library, values, count) {}
     TRealPit(const TRealPit &other) : TPit(other) {}
     ~TRealPit() override = default;
 

@@ -15,9 +15,9 @@
 class McUmbrellaCorner {
 public:
     virtual ~McUmbrellaCorner() = default;
-    int32_t kind = -1;        // 0 white top, 1 primary, 2 two-ink, 3 three-ink overprint, -1 unset
-    double v[3] = {0, 0, 0};  // umbrella coordinates (the top: the white's Lab as given)
-    int32_t index = -1;       // ink i, i * n + j or (i * n + j) * n + k of the caller's numbering
+    int32_t kind = -1;       // 0 white top, 1 primary, 2 two-ink, 3 three-ink overprint, -1 unset
+    double v[3] = {0, 0, 0}; // umbrella coordinates (the top: the white's Lab as given)
+    int32_t index = -1;      // ink i, i * n + j or (i * n + j) * n + k of the caller's numbering
 };
 
 class McUmbrellaPart {
@@ -31,7 +31,7 @@ public:
     // black is the black relative to white in umbrella coordinates.
     int32_t Covers(const McUmbrellaCorner &x, const double *black) const;
 
-    int32_t kind = 0;  // 0: top, primary, next primary, overprint; 1: primary, two overprints, triple
+    int32_t kind = 0; // 0: top, primary, next primary, overprint; 1: primary, two overprints, triple
     McUmbrellaCorner corners[4];
 };
 
@@ -76,9 +76,9 @@ private:
     double black_[3];
     double black_rel_[3]; // black relative to white, umbrella coordinates
     int32_t n_;
-    std::vector<McUmbrellaCorner> prim_;    // n, in hue order
-    std::vector<McUmbrellaCorner> over_;    // n x n, [m * n + t] in hue order
-    std::vector<McUmbrellaCorner> triple_;  // n x n x n
+    std::vector<McUmbrellaCorner> prim_;   // n, in hue order
+    std::vector<McUmbrellaCorner> over_;   // n x n, [m * n + t] in hue order
+    std::vector<McUmbrellaCorner> triple_; // n x n x n
     std::vector<int32_t> umbrella_;
     std::vector<std::vector<int32_t>> rings_;
     std::vector<McUmbrellaPart> two_, three_;

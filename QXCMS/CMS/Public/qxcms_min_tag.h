@@ -64,8 +64,7 @@ uint8_t *qxcms_text_min_tag_data(TProc *process, uint32_t *length);
 
 // Store operations: 1 done or present already, 0 failed.
 int32_t qxcms_mon_min_tag_store_in_CMS(TLibrary *library, const char *name, const uint8_t *data, uint32_t length);
-int32_t qxcms_print_min_tag_store_in_CMS(TLibrary *library, const char *name, const uint8_t *data,
-                                         uint32_t length);
+int32_t qxcms_print_min_tag_store_in_CMS(TLibrary *library, const char *name, const uint8_t *data, uint32_t length);
 
 // ---- minimal tag list (the serialised form is read by CMSIF_min_tag_list_read)
 CMSIF_MIN_TAG_LIST *CMSIF_min_tag_list_new();
@@ -82,8 +81,8 @@ TProc *CMSIF_min_tag_list_get_proc(TLibrary *library, const CMSIF_MIN_TAG_LIST *
 
 // ---- ink-map tag list (placeholder of the tag-list block; nothing adds entries)
 struct CMSIF_INK_MAP_ENTRY {
-    TProc *process = nullptr;       // one reference, given back with the list
-    std::vector<double> map;        // used slots of the entry's map tag
+    TProc *process = nullptr; // one reference, given back with the list
+    std::vector<double> map;  // used slots of the entry's map tag
 };
 
 struct CMSIF_INK_MAP_LIST {

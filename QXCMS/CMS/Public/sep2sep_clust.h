@@ -29,12 +29,12 @@ inline constexpr int32_t S2S_MAX_GRID = 33;
 using s2s_convert_fn = int32_t (*)(void *user, const double *values, double *xyz);
 
 struct s2s_sep_desc {
-    int32_t n = 0;                  // channel count, at most four
-    char names[4][80] = {};         // "X", "Y", "Z" for an XYZ source, "s%2d" per device channel
-    int32_t fixed = -1;             // fixed channel index
+    int32_t n = 0;          // channel count, at most four
+    char names[4][80] = {}; // "X", "Y", "Z" for an XYZ source, "s%2d" per device channel
+    int32_t fixed = -1;     // fixed channel index
     s2s_convert_fn convert = nullptr;
     void *user = nullptr;
-    double fixed_min = 0;           // lower bound of the fixed channel in results
+    double fixed_min = 0; // lower bound of the fixed channel in results
 };
 
 struct s2s_cl {
@@ -42,21 +42,21 @@ struct s2s_cl {
     s2s_sep_desc dst;
     double src_white[3] = {};
     double dst_white[3] = {};
-    int32_t fixed = -1;        // fixed destination channel, -1 below four channels
-    int32_t obj_fixed = -1;    // the fixed channel as the objective sees it
-    double fixed_value = 0;    // level value being worked on, in [0, 1]
+    int32_t fixed = -1;     // fixed destination channel, -1 below four channels
+    int32_t obj_fixed = -1; // the fixed channel as the objective sees it
+    double fixed_value = 0; // level value being worked on, in [0, 1]
     clg *levels[S2S_LEVELS] = {};
     clg *faces[S2S_FACES] = {};
-    int32_t grid = 0;          // grid points per free channel of a level lookup
-    int32_t grid2 = 0;         // second grid value of the caller, kept only
+    int32_t grid = 0;  // grid points per free channel of a level lookup
+    int32_t grid2 = 0; // second grid value of the caller, kept only
     int32_t level_count = S2S_LEVELS;
-    int32_t window = 255;      // search window in levels
-    int32_t last_hit = -1;     // -1, a level, or 256 + face number
-    int32_t search_mode = 1;   // 0 constant hue, 1 nearest, 2 constant lightness
-    int32_t cluster_mode = 1;  // 0: direct minimisation with the fixed channel held
+    int32_t window = 255;     // search window in levels
+    int32_t last_hit = -1;    // -1, a level, or 256 + face number
+    int32_t search_mode = 1;  // 0 constant hue, 1 nearest, 2 constant lightness
+    int32_t cluster_mode = 1; // 0: direct minimisation with the fixed channel held
     int32_t no_level_search = 0;
     int32_t rounding = 1;
-    double target[3] = {};     // Lab target of the objective
+    double target[3] = {}; // Lab target of the objective
 };
 
 // A new set over copies of both descriptors, or null (reported). g is the number of grid

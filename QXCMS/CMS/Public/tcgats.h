@@ -40,20 +40,31 @@ enum TCgatsKeyword {
 };
 
 // Field kinds of a data format.
-enum { kCgatsFieldStandard = 0, kCgatsFieldDeclared = 1, kCgatsFieldSpectral = 2, kCgatsFieldProcess = 3,
-       kCgatsFieldNColour = 4, kCgatsFieldSpot = 5 };
+enum {
+    kCgatsFieldStandard = 0,
+    kCgatsFieldDeclared = 1,
+    kCgatsFieldSpectral = 2,
+    kCgatsFieldProcess = 3,
+    kCgatsFieldNColour = 4,
+    kCgatsFieldSpot = 5
+};
 // Value types of a field (0 text, 1 integer, 2 real) and column kinds (0 integer, 1 real, 2 text).
 enum { kCgatsText = 0, kCgatsInteger = 1, kCgatsReal = 2 };
 enum { kCgatsColumnInt = 0, kCgatsColumnDouble = 1, kCgatsColumnString = 2 };
 // Colour models found by the header analysis.
-enum { kCgatsModelNone = -1, kCgatsModelCMYK = 0, kCgatsModelProcess = 1, kCgatsModelNColour = 2,
-       kCgatsModelSpotsOnly = 3 };
+enum {
+    kCgatsModelNone = -1,
+    kCgatsModelCMYK = 0,
+    kCgatsModelProcess = 1,
+    kCgatsModelNColour = 2,
+    kCgatsModelSpotsOnly = 3
+};
 
 // Keyword table and standard field table.
 const char *CgatsKeywordName(int number);
-int FindKeywordNumber(const char *name);    // exact; -1 when not in the table
+int FindKeywordNumber(const char *name); // exact; -1 when not in the table
 const char *CgatsStandardFieldName(int number);
-int FindStandardField(const char *name);    // letter case ignored; -1 when not in the table
+int FindStandardField(const char *name); // letter case ignored; -1 when not in the table
 // Message of a TCgats error code 0..25 (null for other codes).
 const char *CgatsErrorMessage(int code);
 // TCgats error code of a data-set state (1 for a state outside the table).
@@ -61,11 +72,11 @@ int TableStateToError(int state);
 
 // One header line.
 struct TCgatsTag {
-    int32_t number = -1;      // keyword table row, -1 when not in the table
-    int32_t valueKind = 0;    // 0 text (quoted), 1 integer and 2 real (bare)
+    int32_t number = -1;   // keyword table row, -1 when not in the table
+    int32_t valueKind = 0; // 0 text (quoted), 1 integer and 2 real (bare)
     std::string keyword;
     std::string value;
-    std::string comment;      // without the leading "#"
+    std::string comment; // without the leading "#"
 
     // Appends the line (with its LF) to out; a tag with nothing to write writes nothing.
     void Write(std::string &out) const;
@@ -77,9 +88,9 @@ struct TCgatsHeaderField {
     int32_t valueType = kCgatsText;
     std::string name;
     int32_t kind = kCgatsFieldStandard;
-    int32_t index = 0;           // wavelength (spectral) or channel from 0 (process, n-colour, spot)
-    int32_t standardNumber = 0;  // standard field row, or declared keyword position
-    int32_t invalid = 1;         // made from an empty or absent name
+    int32_t index = 0;          // wavelength (spectral) or channel from 0 (process, n-colour, spot)
+    int32_t standardNumber = 0; // standard field row, or declared keyword position
+    int32_t invalid = 1;        // made from an empty or absent name
 
     TCgatsHeaderField() = default;
     TCgatsHeaderField(int valueType, const char *name, int kind, int index, int standardNumber);
@@ -215,10 +226,21 @@ private:
 };
 
 // Data-set states (0 valid).
-enum { kCgatsStateNoHeader = 1, kCgatsStateNoFields = 2, kCgatsStateFieldCount = 3, kCgatsStateNoSets = 4,
-       kCgatsStateSampleCount = 5, kCgatsStateValueType = 6, kCgatsStateAnalysis = 7, kCgatsStateNoSampleId = 8,
-       kCgatsStateChannelType = 9, kCgatsStateMalformed = 10, kCgatsStateTooManyRows = 11,
-       kCgatsStateIncomplete = 12, kCgatsStateInkMap = 13 };
+enum {
+    kCgatsStateNoHeader = 1,
+    kCgatsStateNoFields = 2,
+    kCgatsStateFieldCount = 3,
+    kCgatsStateNoSets = 4,
+    kCgatsStateSampleCount = 5,
+    kCgatsStateValueType = 6,
+    kCgatsStateAnalysis = 7,
+    kCgatsStateNoSampleId = 8,
+    kCgatsStateChannelType = 9,
+    kCgatsStateMalformed = 10,
+    kCgatsStateTooManyRows = 11,
+    kCgatsStateIncomplete = 12,
+    kCgatsStateInkMap = 13
+};
 
 // One data set.
 class TCgatsTable {
@@ -312,8 +334,8 @@ public:
 
     // Tags.
     int AppendTag(int number, const char *keyword, int valueKind, const char *value, const char *comment);
-    int InsertTag(int number, const char *keyword, int valueKind, const char *value, const char *comment,
-                  int position, bool replace);
+    int InsertTag(int number, const char *keyword, int valueKind, const char *value, const char *comment, int position,
+                  bool replace);
     int ReplaceTagValue(int number, const char *value, const char *comment);
     int SetTag(const TCgatsTag &tag);
     int DeclareKeyword(const char *text);
@@ -415,15 +437,15 @@ public:
                     int columns, int strips);
     void BuildNumberedChart(double maximum, double minimum, int samples, int channelCount,
                             const double *const *channels, const double *const *lab, const double *const *xyz,
-                            const double *const *spectra, int wavelengthCount, const double *wavelengths,
-                            int rowLength, int columns, int strips);
+                            const double *const *spectra, int wavelengthCount, const double *wavelengths, int rowLength,
+                            int columns, int strips);
     void BuildInkChart(double maximum, double minimum, int samples, int inkCount, const char *const *inkNames,
                        const double *const *channels, const double *const *lab, const double *const *xyz,
                        const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process);
-    void BuildNamedInkChart(double maximum, double minimum, int samples, const char *const *sampleNames,
-                            int inkCount, const char *const *inkNames, const double *const *channels,
-                            const double *const *lab, const double *const *xyz, const double *const *spectra,
-                            int wavelengthCount, const double *wavelengths, bool process);
+    void BuildNamedInkChart(double maximum, double minimum, int samples, const char *const *sampleNames, int inkCount,
+                            const char *const *inkNames, const double *const *channels, const double *const *lab,
+                            const double *const *xyz, const double *const *spectra, int wavelengthCount,
+                            const double *wavelengths, bool process);
     int BuildTable(double maximum, double minimum, int samples, const char *const *sampleNames, int channelCount,
                    bool spot, const double *const *channels, const double *const *lab, const double *const *xyz,
                    const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process);
@@ -449,8 +471,7 @@ public:
 
     // The copy rules: tags, blocks, counts, keywords and data sets, with an optional subset of
     // the first data set and an optional ink map for every data set.
-    void CopyFrom(const TCgats *source, const int *subset, int subsetCount, const int *inkMap, int inks,
-                  double fill);
+    void CopyFrom(const TCgats *source, const int *subset, int subsetCount, const int *inkMap, int inks, double fill);
 
 private:
     int IntTag(int number, int absent) const;
@@ -458,8 +479,8 @@ private:
     int SetLayoutTag(int number, int kind, const char *value);
     const char *TagValue(int number) const;
     int SetTagText(int number, const char *value);
-    const TCgatsTable *Usable(int table) const;   // with the object's error checked
-    const TCgatsTable *Present(int table) const;  // without it
+    const TCgatsTable *Usable(int table) const;  // with the object's error checked
+    const TCgatsTable *Present(int table) const; // without it
     int Model(int table) const;
     int ReadBlock(const char *text, size_t length, size_t &pos, const std::string &beginKeyword);
     int ReadDataFormat(const char *text, size_t length, size_t &pos);
@@ -485,8 +506,8 @@ std::vector<TCgatsHeaderField> MakeChannelFields(int n, bool spot, bool process)
 // The tag-line tokenizer: reads from pos up to the next line that holds a keyword or a comment.
 // Answers 0 with the tag's parts, 1 when the text ended first, -1 for an over-long keyword,
 // value or comment.
-int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::string &keyword,
-                std::string &value, std::string &comment, bool &unquoted);
+int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::string &keyword, std::string &value,
+                std::string &comment, bool &unquoted);
 // The whole content of a file (UTF-8 name); false when it cannot be opened or read.
 bool ReadWholeFile(const char *fileName, std::string &content);
 // Appends a real value in the writer's form: as a stream of default settings writes a double

@@ -101,8 +101,8 @@ TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records,
 // of an extended-gamut chart (four process inks and extra inks) into four-ink sections.
 //
 // Print processes and ink classes come from the process interface and the ink database through
-// these operations, which get the library handle of the entry that runs them (a test may install its own); an operation left empty makes the functions
-// that need it answer their failure value (empty, none, -1, false).
+// these operations, which get the library handle of the entry that runs them (a test may install its own); an operation
+// left empty makes the functions that need it answer their failure value (empty, none, -1, false).
 struct TCgatsProcessOps {
     // A temporary print process built from a chart under a name; null when none can be built.
     void *(*newFromCgats)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart, const char *name) = nullptr;
@@ -120,7 +120,8 @@ struct TCgatsProcessOps {
     void (*reloadList)(const std::shared_ptr<TCMSLibrary> &library) = nullptr;
     // The ink types (the ink database's hue classes) of the inks a chart stands for, in channel
     // order; false when the chart gives no inks or they cannot be classified.
-    bool (*inkTypes)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart, std::vector<int32_t> &types) = nullptr;
+    bool (*inkTypes)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart,
+                     std::vector<int32_t> &types) = nullptr;
 };
 TCgatsProcessOps TCMS_CgatsSetProcessOps(const TCgatsProcessOps &ops);
 // The inks a chart stands for, new objects of the caller (TCMS_ObjDelete): the known ink set of a

@@ -50,11 +50,10 @@ std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibra
 // ink filters (count inks of inks/books, exactly that many inks, in any order): their names,
 // respectively the processes, each referenced (give each back with TCMS_ProcRelease).
 std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t count, const char *book,
-                                               const char *const *inks, const char *const *books,
-                                               int32_t exact_count, int32_t unordered);
-std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book,
-                                          const char *const *inks, const char *const *books, int32_t exact_count,
-                                          int32_t unordered);
+                                               const char *const *inks, const char *const *books, int32_t exact_count,
+                                               int32_t unordered);
+std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book, const char *const *inks,
+                                          const char *const *books, int32_t exact_count, int32_t unordered);
 
 // ---- process-wide forms
 TProc *TCMS_ProcOpen(const char *name);
@@ -88,8 +87,7 @@ int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t
 // An ICC device process over the profile of an ICC process, or over a profile sampled from
 // any other process, with an ink order (null: the process's own); referenced (give it back
 // with TCMS_ProcRelease), or null.
-TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation,
-                               int32_t options);
+TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
 int32_t TCMS_ProcSaveAs(TProc *process, const char *name, int32_t overwrite, void *user,
                         int32_t (*progress)(void *, float));
 int32_t TCMS_ProcExport(TProc *process, const char *path, const void *names);

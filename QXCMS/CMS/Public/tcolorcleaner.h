@@ -64,8 +64,8 @@ public:
 
     // Over a tetrahedral table; the ink map (map_size entries, null for none) gives the table
     // input each ink feeds (negative: not an input).
-    TColorCleaner(md_tetrab_t *table, int32_t inputs, int32_t outputs, int32_t grid_points,
-                  const TCleanColorSets &sets, const int32_t *map = nullptr, int32_t map_size = 0);
+    TColorCleaner(md_tetrab_t *table, int32_t inputs, int32_t outputs, int32_t grid_points, const TCleanColorSets &sets,
+                  const int32_t *map = nullptr, int32_t map_size = 0);
     // Over a link representation, its table inputs taken as the inks (no ink map).
     TColorCleaner(TProcLinkRep *rep, int32_t inputs, int32_t outputs, int32_t grid_points, const TCleanColorSets &sets);
     virtual ~TColorCleaner() = default;

@@ -34,13 +34,12 @@ public:
     virtual int32_t EndCycle(int32_t abort) { return FinishCycle(abort); }
     virtual int32_t AcceptMeasurement(int32_t index, const double *measured);
     virtual int32_t RefinePair(int32_t index, const double *measured);
-    virtual int32_t EvaluateGridChart(int32_t index, const std::vector<std::array<double, 3>> &measured,
-                                      bool accept);
+    virtual int32_t EvaluateGridChart(int32_t index, const std::vector<std::array<double, 3>> &measured, bool accept);
     virtual int32_t FinishCycle(int32_t abort) = 0;
     virtual bool RoundsToNearest(int32_t) const { return false; }
     virtual bool PrefersAcceptance(double) const { return false; }
-    virtual bool HandleRegression(double now2, double prev2, const double *measured, double *aim,
-                                  const double *target, const double *previous, int32_t index, int32_t *code);
+    virtual bool HandleRegression(double now2, double prev2, const double *measured, double *aim, const double *target,
+                                  const double *previous, int32_t index, int32_t *code);
 
     // ---- process model (virtual so that a refinement can work against another model)
     // Lab of device values; 0 or -1.

@@ -103,9 +103,9 @@ public:
     // The kind's method list (1, 2 or 3; others: proof).
     static const std::vector<const char *> &KindMethods(int32_t kind);
 
-    int32_t Change(const char *ink_name, const char *book, int32_t position, const char *method_name,
-                   bool special_book, int32_t table_count, const std::vector<std::string> *table_names,
-                   const double *values, int32_t value_count, const char *ink_switch_mask, const double *measured_lab);
+    int32_t Change(const char *ink_name, const char *book, int32_t position, const char *method_name, bool special_book,
+                   int32_t table_count, const std::vector<std::string> *table_names, const double *values,
+                   int32_t value_count, const char *ink_switch_mask, const double *measured_lab);
 
     const char *GetInkName() const { return ink.ink.c_str(); }
     const char *GetBookName() const { return ink.book.c_str(); }
@@ -345,9 +345,9 @@ public:
     int32_t GetNumberOfInkBookMappings() const { return int32_t(inkBookMappings.size()); }
     int32_t GetInkBookMapping(int32_t index, std::string *src, std::string *dst, std::string *prefix_from,
                               std::string *prefix_to, std::string *suffix_from, std::string *suffix_to) const;
-    int32_t AddInkBookMapping(const std::string &src_book, const std::string &dst_book,
-                              const std::string &prefix_from, const std::string &prefix_to,
-                              const std::string &suffix_from, const std::string &suffix_to);
+    int32_t AddInkBookMapping(const std::string &src_book, const std::string &dst_book, const std::string &prefix_from,
+                              const std::string &prefix_to, const std::string &suffix_from,
+                              const std::string &suffix_to);
     int32_t RemoveInkBookMapping(int32_t index);
     void ClearInkBookMappings() { inkBookMappings.clear(); }
     bool HasInkMapping() const { return !inkMappings.empty() || !inkBookMappings.empty(); }
@@ -355,8 +355,7 @@ public:
     int32_t GetNumberOfInkModifications() const { return int32_t(inkModifications.size()); }
     const TInkModification *GetInkModification(int32_t index) const
     {
-        return index >= 0 && index < int32_t(inkModifications.size()) ? inkModifications[size_t(index)].get()
-                                                                         : nullptr;
+        return index >= 0 && index < int32_t(inkModifications.size()) ? inkModifications[size_t(index)].get() : nullptr;
     }
     int32_t SetInkModification(const TInkModification *modification);
     int32_t RemoveInkModification(const char *book, const char *ink);
@@ -568,8 +567,8 @@ public:
     explicit ColTransfProof(TLibrary *library);
     ColTransfProof(TLibrary *library, const char *name);
     ColTransfProof(TLibrary *library, const char *product, const char *link, int32_t colour_match_mode);
-    ColTransfProof(TLibrary *library, const char *product, const char *src, const char *dst,
-                   int32_t colour_match_mode, int32_t black_mapping, int32_t intent);
+    ColTransfProof(TLibrary *library, const char *product, const char *src, const char *dst, int32_t colour_match_mode,
+                   int32_t black_mapping, int32_t intent);
 };
 
 class ColTransfSolvane : public ColTransf {

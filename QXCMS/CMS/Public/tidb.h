@@ -182,8 +182,8 @@ public:
     // kind 2 keeps the layout in an "sc_" position file, any other kind in a "cb_" one.
     int32_t CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t kind);
     int32_t GetFreePositionInBook(const char *book, int32_t *page, int32_t *column, int32_t *row);
-    int32_t PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
-                             const char *name, bool replace);
+    int32_t PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink, const char *name,
+                             bool replace);
     static int32_t GetBookPositionKind(TLibrary *library, const char *book);
     // Copies an ink into the scratch book "nonsaveable" at its first free position (one more
     // page when it is full), under the wanted name when free, else "ink%d" by position.

@@ -38,8 +38,8 @@ int32_t TIDB_GetEndPosition(const char *book, int32_t *page, int32_t *column, in
 int32_t TIDB_GetInkPosition(const char *book, int32_t *page, int32_t *column, int32_t *row, const char *ink);
 // Next object (a new ink, deleted with TCMS_ObjDelete) of the book; null at the end.
 TObj *TIDB_ListObjectsOfBook(const char *book, int32_t *state);
-int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
-                              const char *name, bool replace);
+int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink, const char *name,
+                              bool replace);
 int32_t TIDB_RemoveObjectFromBook(const char *book, const char *name);
 const char *TIDB_GetNextBook(int32_t *state);
 const char *TIDB_GetNextBookOfKind(int32_t *state, int32_t selector);
@@ -52,8 +52,8 @@ int32_t TIDB_GetBookDisplayName(const char *book, char *out);
 // Up to max_count ink names of the book in increasing CIELAB difference (method 0; 1 to 4 the
 // other formulas of CIELAB space, computed as method 0 here) to the reference ink, with the
 // differences. The names stay valid until the next call on this thread.
-int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count,
-                             int32_t *count, const char **names, double *differences);
+int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count, int32_t *count,
+                             const char **names, double *differences);
 // Resolves a colour name to book and ink (256 bytes each); always 0: an unresolved name comes
 // back as itself with an empty book.
 int32_t TIDB_FindInkByName(const char *colour, const char *preferred, char *book_out, char *ink_out);
@@ -99,8 +99,8 @@ int32_t TInk_GetNrOfRasterValues(const TInk *ink, int32_t *count);
 // "xyz" (Y of white 100) and "spec" (36 values of a spectral ink) are answered here; device
 // processes need the process factory and give -1. The option arguments are not used by these.
 int32_t TInk_GetValue(const TInk *ink, const char *process, double *values, int32_t *count, int32_t intent,
-                      const TIlluminant *illuminant, int32_t option_a, int32_t option_b, int32_t option_c,
-                      double tint, const char *text, int32_t option_d);
+                      const TIlluminant *illuminant, int32_t option_a, int32_t option_b, int32_t option_c, double tint,
+                      const char *text, int32_t option_d);
 int32_t TInk_GetValueBasic(const TInk *ink, const char *process, const TIlluminant *illuminant, double *values,
                            int32_t intent, int32_t unused, int32_t option_a, int32_t option_b, int32_t *count);
 // The ink's colour values and the name of their process (at least 16 bytes); 0 or -1.
@@ -114,7 +114,7 @@ int32_t TCMS_GetMatchMethodCount(int32_t list);
 const char *const *TCMS_GetMatchMethodNames(int32_t list);
 
 // ---- kinds of inks
-bool TInk_IsRecipe(const TInk *ink);         // primary definition 3 ("RECIPE")
+bool TInk_IsRecipe(const TInk *ink);          // primary definition 3 ("RECIPE")
 bool TInk_IsBasicPlusRaster(const TInk *ink); // primary definition 5 ("BASIC+RASTER")
 // A colour ink whose colour is of the process "xyz" or "calibrator".
 bool TInk_IsCalibratorOrXYZ(const TInk *ink);
@@ -164,8 +164,7 @@ TInk *TInk_NewTint(const TInk *ink, double tint);
 TInk *TInk_NewTintNonsaveable(const TInk *ink, double tint);
 // The ink from the book when it holds it, else searched across the process book and the
 // listed books; the book where it was found into book_out (256 bytes). Null when none has it.
-TInk *TInk_NewFromBooks(const char *ink, const char *book, const char *const *books, int32_t count,
-                        char *book_out);
+TInk *TInk_NewFromBooks(const char *ink, const char *book, const char *const *books, int32_t count, char *book_out);
 // The modified flag kept by the ink's representation; 0 for no ink.
 int32_t TInk_GetRepFlag(const TInk *ink);
 // A new colour handle of the ink's colour (free it with TCMS_ColorFree); null for no ink.
@@ -173,8 +172,7 @@ CDB_COLOR TInk_GetColorHandle(const TInk *ink);
 // The ink's colour under the illuminant (null: the library's default) and the library's
 // observer: mode 0 CIELAB, any other mode XYZ (Y of white 100). (100, 0, 0) for no ink. 0, or
 // -1 when the colour cannot be computed or out is null.
-int32_t TInk_GetColorValue(const TInk *ink, uint8_t mode, int32_t option, double *out,
-                           const TIlluminant *illuminant);
+int32_t TInk_GetColorValue(const TInk *ink, uint8_t mode, int32_t option, double *out, const TIlluminant *illuminant);
 int32_t TInk_GetDeltaE(const TInk *first, const TInk *second, const TIlluminant *illuminant, uint8_t mode,
                        int32_t space, int32_t formula, double *out);
 // New colour handles (free each with TCMS_ColorFree) of the raster steps of a measured ink

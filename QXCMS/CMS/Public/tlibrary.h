@@ -278,8 +278,8 @@ public:
     // Further inks (tidb_ink): the ink from a book or, failing that, found across the process
     // book and the listed books (the book found into book_out, 256 bytes); a tint of a measured
     // ink made in "nonsaveable"; an ink modified by a tone-value table.
-    static TInk *TInk_NewFromBooks(Handle h, const char *ink, const char *book, const char *const *books,
-                                   int32_t count, char *book_out);
+    static TInk *TInk_NewFromBooks(Handle h, const char *ink, const char *book, const char *const *books, int32_t count,
+                                   char *book_out);
     static TInk *TInk_NewTintNonsaveable(Handle h, const TInk *ink, double tint);
     static TInk *TInk_NewFromModification(Handle h, const TInkModification *modification);
     // Colour difference of two inks' CIELAB under the illuminant (null: the library's default)
@@ -312,8 +312,8 @@ public:
     // is written back): 0, or -1 when the ink database refuses it or it cannot be read back.
     // The encoded form marks the ink as a colour-standards ink (type 8) unless
     // LUMVEX_NO_INK_ENCODING is set to a non-empty value.
-    static TInk *TInk_NewMeasuredNonsaveable(Handle h, int32_t count, const double *tints,
-                                             const double *const *spectra, const char *name);
+    static TInk *TInk_NewMeasuredNonsaveable(Handle h, int32_t count, const double *tints, const double *const *spectra,
+                                             const char *name);
     static int32_t TInk_AddMeasuredInk(Handle h, const char *book, int32_t count, const double *tints,
                                        const double *const *spectra, char *name_io);
     static int32_t TInk_AddMeasuredInkEncoded(Handle h, const char *book, int32_t count, const double *tints,
@@ -337,10 +337,9 @@ public:
     static TCgats *TCMS_CgatsReduce(std::shared_ptr<TCMSLibrary> library, const TCgats *chart, int32_t budget,
                                     int32_t mode);
     // Colour files as charts of their colours with device values (tcms_cgats.h).
-    static TCgats *TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName,
-                                            char *message);
-    static TCgats *TCMS_CgatsNewFromColourFile(std::shared_ptr<TCMSLibrary> library,
-                                               std::vector<TCgatsColour> colours, char *message);
+    static TCgats *TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName, char *message);
+    static TCgats *TCMS_CgatsNewFromColourFile(std::shared_ptr<TCMSLibrary> library, std::vector<TCgatsColour> colours,
+                                               char *message);
     // Repeated measurements and extended-gamut charts (tcms_cgats.h).
     static std::vector<double> TCMS_CgatsQualityCheck(std::shared_ptr<TCMSLibrary> library,
                                                       const std::vector<const TCgats *> &charts);
@@ -362,8 +361,8 @@ public:
                                int32_t always_new);
     // As TCMS_ProcNew, reusing an existing process, with the factory's mode value.
     static TProc *TCMS_ProcNewWithMode(Handle h, TInk *const *inks, int32_t count, int32_t ink_process,
-                                       const char *name, char *file_name, int32_t name_length,
-                                       const char *illuminant, TWFC *options, int32_t mode);
+                                       const char *name, char *file_name, int32_t name_length, const char *illuminant,
+                                       TWFC *options, int32_t mode);
     // A loaded process of the ink set, else a new ink process of the ink set's inks; null
     // when neither can be had.
     static TProc *TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id);
@@ -377,8 +376,7 @@ public:
     // A measured process of the name from a CGATS data set (CMYK or named process colours
     // with Lab), fitted with the grid steps and smoothing; it replaces a measured or empty
     // entry of that name or is added to the writable process list.
-    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
-                                        double smoothing);
+    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name, double smoothing);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
     // TCMS_ProcOpen under a correction group.
     static TProc *TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options);
@@ -386,8 +384,7 @@ public:
     // (N-and-K for multi-colour data); null otherwise.
     static TProc *TCMS_ProcOpenFourInkView(Handle h, const char *name);
     // The factory's import of a process file.
-    static TProc *TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name,
-                                      void *names);
+    static TProc *TCMS_ProcImportFile(Handle h, const char *path, int32_t create_anyway, const char *name, void *names);
     // Copies an ICC profile into the writable "icc" folder under name and opens it.
     static TProc *TCMS_ProcInstallICCProfile(Handle h, const char *source, const char *name);
     // TCMS_ProcLabToDevBestEx on the stored process of the name; -1 when it is not found.
@@ -428,17 +425,17 @@ public:
     // ---- stored processes by name (registered processes; nothing is loaded for a question).
     // Each answers its "unknown" value for a process the factory does not hold (in brackets)
     // and its failure value without library (after the slash).
-    static int32_t TCMS_ProcExists(Handle h, const char *name); // .meas/.proc in cmn, or registered; 0
+    static int32_t TCMS_ProcExists(Handle h, const char *name);            // .meas/.proc in cmn, or registered; 0
     static int32_t TCMS_ProcGetNrOfInksByName(Handle h, const char *name); // [0] / 0
     // 0, or 1 for a process without inks; the arrays stay the process's.
     static int32_t TCMS_ProcGetInkArraysByName(Handle h, const char *name, int32_t *count, const char *const **inks,
                                                const char *const **books);
-    static const char *TCMS_ProcGetTypeByName(Handle h, const char *name);      // [null] / null
-    static int32_t TCMS_ProcGetBlackIndexByName(Handle h, const char *name);    // [-1] / -1
-    static int32_t TCMS_ProcGetInkSetIdByName(Handle h, const char *name);      // [0] / -1
-    static int32_t TCMS_ProcGetCdbSuppByName(Handle h, const char *name);       // [0] / 0
-    static int32_t TCMS_ProcGetProofPrByName(Handle h, const char *name);       // [0] / -1
-    static int32_t TCMS_ProcHasBlackIndex3ByName(Handle h, const char *name);   // [0] / 0
+    static const char *TCMS_ProcGetTypeByName(Handle h, const char *name);    // [null] / null
+    static int32_t TCMS_ProcGetBlackIndexByName(Handle h, const char *name);  // [-1] / -1
+    static int32_t TCMS_ProcGetInkSetIdByName(Handle h, const char *name);    // [0] / -1
+    static int32_t TCMS_ProcGetCdbSuppByName(Handle h, const char *name);     // [0] / 0
+    static int32_t TCMS_ProcGetProofPrByName(Handle h, const char *name);     // [0] / -1
+    static int32_t TCMS_ProcHasBlackIndex3ByName(Handle h, const char *name); // [0] / 0
     // A process of a read-only registration list (it cannot be removed).
     static int32_t TCMS_ProcIsWriteProtectedByName(Handle h, const char *name); // [0] / 0
     static const char *TCMS_ProcGetSubstrateByName(Handle h, const char *name);
@@ -451,18 +448,18 @@ public:
     static int32_t TCMS_ProcSetGradTabByName(Handle h, const char *name, const char *text);
     static int32_t TCMS_ProcSetLinTabByName(Handle h, const char *name, const char *text);
     static int32_t TCMS_ProcSetProductByName(Handle h, const char *name, const char *text);
-    static int32_t TCMS_ProcGetComplByName(Handle h, const char *name);         // [0] / -1
+    static int32_t TCMS_ProcGetComplByName(Handle h, const char *name); // [0] / -1
     static int32_t TCMS_ProcSetComplByName(Handle h, const char *name, int32_t value);
-    static int32_t TCMS_ProcGetUcprByName(Handle h, const char *name);          // [0] / -1
-    static int32_t TCMS_ProcIsICCByName(Handle h, const char *name);            // [-1] / 0
-    static int32_t TCMS_ProcGetVersionByName(Handle h, const char *name);       // [-1] / 0
+    static int32_t TCMS_ProcGetUcprByName(Handle h, const char *name);    // [0] / -1
+    static int32_t TCMS_ProcIsICCByName(Handle h, const char *name);      // [-1] / 0
+    static int32_t TCMS_ProcGetVersionByName(Handle h, const char *name); // [-1] / 0
     static const char *TCMS_ProcGetFolderByName(Handle h, const char *name);
     static const char *TCMS_ProcGetSubtypeByName(Handle h, const char *name);
     static int32_t TCMS_ProcDBReload(Handle h);
     // Kind text, ink count, black index and the books and inks of a stored process; 0, or 1
     // when something asked for is missing (or without library).
-    static int32_t TCMS_ProcGetInfoByName(Handle h, const char *name, const char **kind, int32_t *count,
-                                          int32_t *black, const char *const **books, const char *const **inks);
+    static int32_t TCMS_ProcGetInfoByName(Handle h, const char *name, const char **kind, int32_t *count, int32_t *black,
+                                          const char *const **books, const char *const **inks);
     // A new name for a stored process (marked changed): -1 for an unknown process, a name
     // that is empty, too long, has control characters or belongs to another process.
     static int32_t TCMS_ProcRenameByName(Handle h, const char *name, const char *new_name);

@@ -157,8 +157,8 @@ public:
     int32_t IsEqual(const TProc *other) const;
     // Ink matchers: requested inks against a process's inks, by book and canonical ink name.
     static int32_t InksMatchOrderedEqual(TIdb *idb, const char *const *books, const char *const *inks, int32_t n,
-                                         int32_t black, const char *const *pbooks, const char *const *pinks,
-                                         int32_t pn, int32_t pblack);
+                                         int32_t black, const char *const *pbooks, const char *const *pinks, int32_t pn,
+                                         int32_t pblack);
     static int32_t InksMatchOrdered(TIdb *idb, const char *const *books, const char *const *inks, int32_t n,
                                     int32_t black, const char *const *pbooks, const char *const *pinks, int32_t pn,
                                     int32_t pblack);
@@ -166,8 +166,8 @@ public:
                                            int32_t black, const char *const *pbooks, const char *const *pinks,
                                            int32_t pn, int32_t pblack);
     static int32_t InksMatchUnordered(TIdb *idb, const char *const *books, const char *const *inks, int32_t n,
-                                      int32_t black, const char *const *pbooks, const char *const *pinks,
-                                      int32_t pn, int32_t pblack);
+                                      int32_t black, const char *const *pbooks, const char *const *pinks, int32_t pn,
+                                      int32_t pblack);
     // The output-channel selection asks for cyan, magenta and yellow only.
     int32_t SelectsCMYOnly(const char *mask) const;
     int32_t IsCMYMask(const char *mask) const { return SelectsCMYOnly(mask); }
@@ -274,9 +274,9 @@ public:
     // CIELAB relative to the process white under the conditions.
     int32_t DevToLab(const double *values, double *lab, int32_t intent, const TIlluminant *illuminant,
                      const TObserver *observer, const TMeasGeom *geometry, void *extra, int32_t flag);
-    int32_t LabToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry,
-                     TMap *map, const double *lab, double *values, double *error, int32_t flags, int32_t link_mode,
-                     int32_t b2a, const char *channels, double max_coverage);
+    int32_t LabToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry, TMap *map,
+                     const double *lab, double *values, double *error, int32_t flags, int32_t link_mode, int32_t b2a,
+                     const char *channels, double max_coverage);
     // XYZ of the process white (no ink).
     virtual int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz);
     int32_t IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz);
@@ -308,8 +308,8 @@ public:
     // Best match through the process's stabiliser: the stabiliser's result code (0 done), -1
     // when there is none. settings is a TStabilizePar (its difference function; null: CIE 1976);
     // policy and tolerance may be null (0 for both).
-    int32_t BestMatchInks(const void *settings, const double *lab, double *values, const char *mask,
-                          int32_t *policy, double *tolerance, int32_t special_black);
+    int32_t BestMatchInks(const void *settings, const double *lab, double *values, const char *mask, int32_t *policy,
+                          double *tolerance, int32_t special_black);
     // The same through the ink-set stabiliser; settings is a TStabilizePar (null: the defaults
     // of an extended-gamut strategy); *stabilised tells whether the build was changed.
     int32_t StabilizedBestMatchInks(const void *settings, const double *lab, double *values, int32_t *stabilised,
@@ -333,7 +333,7 @@ protected:
     std::string name_, base_name_, proposed_name_, type_, subtype_, illuminant_name_, display_name_;
     std::string path_, file_, product_, gradation_, linearisation_, date_;
     double illuminant_value_ = 0;
-    TWFC *correction_group_ = nullptr;     // borrowed
+    TWFC *correction_group_ = nullptr;         // borrowed
     TProcRegAndBuild *registration_ = nullptr; // borrowed: the factory owns its registrations
     int32_t status_ = 0;
     int32_t permanent_ = 0, changed_ = 0, was_permanent_ = 0, default_ = 0, complete_ = 0, edited_ = 0;
@@ -364,9 +364,9 @@ public:
                const char *subtype, TProcRegAndBuild *registration, int32_t rc, int32_t ucpr, int32_t nr_inks,
                const char *const *ink_names, const char *const *ink_books, int32_t black_index, int32_t proof,
                int32_t complete, const char *product, const char *gradation, const char *linearisation,
-               const char *curve, const double *values, int32_t value_count, const char *date, double wenc,
-               double benc, int32_t cdb_supp, int32_t unused1, int32_t unused2, int32_t table_flag,
-               const char *display_name, int32_t is_default, int32_t permanent, int32_t edited, int32_t spectral,
+               const char *curve, const double *values, int32_t value_count, const char *date, double wenc, double benc,
+               int32_t cdb_supp, int32_t unused1, int32_t unused2, int32_t table_flag, const char *display_name,
+               int32_t is_default, int32_t permanent, int32_t edited, int32_t spectral,
                const TProcAttributes *attributes);
     // A description copy of another process.
     explicit TProcEmpty(const TProc &other);

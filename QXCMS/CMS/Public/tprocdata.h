@@ -65,10 +65,7 @@ public:
     // 1 when a series prints exactly cyan, magenta, yellow and black; worked out once.
     int32_t HasCMYKCombination() override;
     // The umbrella's ink combinations of the process (see PrimaryCombinationsOf).
-    int32_t MakePrimaryCombinations(std::vector<McPrimaryCombination> &out)
-    {
-        return PrimaryCombinationsOf(this, out);
-    }
+    int32_t MakePrimaryCombinations(std::vector<McPrimaryCombination> &out) { return PrimaryCombinationsOf(this, out); }
     // The ink combinations that form the outside of a process's gamut: an umbrella over white
     // (L 100), the darkest single ink, the primaries, their two- and three-ink overprints (each
     // in CIELAB through the process); one combination per two-ink part (its two primaries) and

@@ -129,8 +129,7 @@ public:
     // A four-ink process over the first four inks of an ink process of five inks or more.
     TProc *MakeCMYKProc(TProc *process);
     // A colour of a stored process as a new ink named text (caller owns), or null.
-    TInk *MakeProcInk(const char *process, const double *values, int32_t number, const char *text,
-                      char *out_name);
+    TInk *MakeProcInk(const char *process, const double *values, int32_t number, const char *text, char *out_name);
     // Appends the names of the stored processes that use the ink of the book. 0.
     int32_t ListProcsWithInk(const char *book, const char *ink, std::vector<std::string> *names);
     // Reads one process text block; mode 0 refuses, 1 creates anyway, 2 reuses an equal process.
@@ -138,11 +137,10 @@ public:
     TProc *ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length);
     int32_t NewEmptyProc(const char *name, const char *folder, const char *list_file, const char *type,
                          TProcRegAndBuild *registration, int32_t rc, int32_t ucpr, int32_t nr_inks,
-                         const char *const *ink_names, const char *const *ink_books, int32_t black_index,
-                         int32_t proof, int32_t complete, const char *product, const char *gradation,
-                         const char *linearisation, const char *curve, const double *values, int32_t value_count,
-                         const char *date, double wenc, double benc, int32_t cdb_supp,
-                         const TProcAttributes *attributes);
+                         const char *const *ink_names, const char *const *ink_books, int32_t black_index, int32_t proof,
+                         int32_t complete, const char *product, const char *gradation, const char *linearisation,
+                         const char *curve, const double *values, int32_t value_count, const char *date, double wenc,
+                         double benc, int32_t cdb_supp, const TProcAttributes *attributes);
     int32_t NewMeasuredProc(const char *name, const char *type, double wenc, double benc, int32_t nr_inks,
                             int32_t cdb_supp, const double *values36, const char *const *ink_names,
                             const char *const *ink_books, int32_t black_index, int32_t complete, int32_t proof,
@@ -174,8 +172,7 @@ public:
     // (the process's cached profile "<name>.icc" of the writable "cmn"); referenced, or null.
     TProc *MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
     // A unified process of processes over a base; referenced, or null.
-    TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values,
-                           const char *name);
+    TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values, const char *name);
 
     // ---- database operations
     int32_t RemoveProc(const char *name);
@@ -198,9 +195,9 @@ public:
                              int32_t table_selection, const char *illuminant);
     // The names of the stored, complete table print processes of the inks that the colour
     // group of the ink database accepts (see the unit); empty when the group is unknown.
-    std::vector<std::string> *ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks,
-                                                  const char *group, const char *const *books,
-                                                  const char *const *inks, int32_t ink_set, int32_t include_epm);
+    std::vector<std::string> *ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks, const char *group,
+                                                  const char *const *books, const char *const *inks, int32_t ink_set,
+                                                  int32_t include_epm);
     // The display names of those processes, each got and given back once; empty when one of
     // them cannot be got.
     std::vector<std::string> *LoadProfiles(std::vector<std::string> *list, int32_t nr_inks, const char *group,
@@ -217,13 +214,13 @@ public:
 
     // Accessors by name; an unknown name gives the value noted.
     int32_t ProcExists(const char *name) const { return FindProc(name) ? 1 : 0; }
-    int32_t GetNrOfInks(const char *name) const;                // 0
-    int32_t GetBlackIndex(const char *name) const;              // -1
-    int32_t IsBlackFourth(const char *name) const;              // 0
-    const char *const *GetInkBooks(const char *name) const;    // null
-    const char *const *GetInkNames(const char *name) const;    // null
-    int32_t GetInkSetId(const char *name) const;                // 0
-    const char *GetProcName(const char *name) const;            // null: the type
+    int32_t GetNrOfInks(const char *name) const;            // 0
+    int32_t GetBlackIndex(const char *name) const;          // -1
+    int32_t IsBlackFourth(const char *name) const;          // 0
+    const char *const *GetInkBooks(const char *name) const; // null
+    const char *const *GetInkNames(const char *name) const; // null
+    int32_t GetInkSetId(const char *name) const;            // 0
+    const char *GetProcName(const char *name) const;        // null: the type
     // The stored spelling of a process's name; null when unknown.
     const char *GetStoredProcName(const char *name) const
     {
@@ -231,13 +228,13 @@ public:
         return p ? p->GetName() : nullptr;
     }
     const char *GetKindText(const char *name) const { return GetProcName(name); }
-    const char *GetProcSubtype(const char *name) const;         // null
-    const char *GetProcPath(const char *name) const;            // null
-    int32_t GetProcVersion(const char *name) const;             // -1
-    const char *GetProcIlluminant(const char *name) const;      // null
+    const char *GetProcSubtype(const char *name) const;                  // null
+    const char *GetProcPath(const char *name) const;                     // null
+    int32_t GetProcVersion(const char *name) const;                      // -1
+    const char *GetProcIlluminant(const char *name) const;               // null
     const double *GetProcValues(const char *name, int32_t *count) const; // null
-    double GetWhiteEncoding(const char *name) const;            // 0
-    double GetBlackEncoding(const char *name) const;            // 0
+    double GetWhiteEncoding(const char *name) const;                     // 0
+    double GetBlackEncoding(const char *name) const;                     // 0
     // -1 when unknown or when the two encodings are equal.
     int32_t GetEncodings(const char *name, double *white, double *black) const;
     int32_t GetRange(const char *name, double *no_ink, double *full_ink) const
@@ -264,8 +261,8 @@ public:
     int32_t SetLinTable(const char *name, const char *text);
     const char *GetScreening(const char *name) const;
     const char *GetSubstrate(const char *name) const;
-    int32_t IsICCDevProc(const char *name) const;               // -1
-    int32_t IsReadOnlyProc(const char *name) const;             // 0
+    int32_t IsICCDevProc(const char *name) const;   // -1
+    int32_t IsReadOnlyProc(const char *name) const; // 0
 
     // ---- listings of the colour database
     // Description of a loaded process; false when unknown.

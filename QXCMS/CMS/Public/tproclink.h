@@ -61,8 +61,7 @@ public:
                                        int32_t count);
     virtual int32_t ConvertPlanes(const uint8_t *const *, int32_t, uint8_t *const *, int32_t, int32_t) { return 0; }
     // One colour in device values (Lab, XYZ or spectra for colorimetric processes); 0 or -1.
-    virtual int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
-                                  int32_t flag_b);
+    virtual int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a, int32_t flag_b);
     virtual int32_t ConvertPlanesByColour(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
                                           int32_t dst_step, int32_t count);
     virtual int32_t ConvertInterleavedFast(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t) { return 0; }

@@ -27,9 +27,9 @@ public:
 
     int32_t status() const { return status_; }
     int32_t channels() const { return channels_; }
-    const uint8_t *input_remap() const { return remap_; }     // I: entry i = (i - e) * 255 / (d - e)
-    const uint8_t *output_expand() const { return expand_; }  // X: entry j = j * (b - c) / 255 + c
-    const uint8_t *output_normal() const { return normal_; }  // N: entry j = (j - c) * 255 / (b - c)
+    const uint8_t *input_remap() const { return remap_; }    // I: entry i = (i - e) * 255 / (d - e)
+    const uint8_t *output_expand() const { return expand_; } // X: entry j = j * (b - c) / 255 + c
+    const uint8_t *output_normal() const { return normal_; } // N: entry j = (j - c) * 255 / (b - c)
     const uint8_t *const *multiplication() const { return mul_; }
 
     // The process-wide default multiplication table, made on first use.

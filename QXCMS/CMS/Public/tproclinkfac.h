@@ -44,8 +44,7 @@ public:
     // Registers the list file of a product folder (channel class 0 for "qxcms_proc_link.res",
     // 1 for "cms_device_link.res") and loads the links it describes; a list that is already
     // registered is scanned again. 0, or -1 when the list cannot be registered.
-    int32_t AddRegistration(const char *file_name, const char *folder_path, const char *product,
-                            int32_t channel_class);
+    int32_t AddRegistration(const char *file_name, const char *folder_path, const char *product, int32_t channel_class);
     // Loads the links of a registration that are not loaded yet (same product and name); 0.
     int32_t ScanRegistration(TProcLinkRegAndBuild *registration);
     TProcLinkRegAndBuild *FindRegistration(const char *product, int32_t channel_class) const;
@@ -74,15 +73,13 @@ public:
     // ---- making links
     // A link from source to destination as the block describes it, referenced: an equal loaded
     // link when the block allows reuse, else a new one. Null on failure (reported).
-    TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination,
-                            const TCMS_ProcLinkParams *block);
+    TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
     // A new permanent stored device link of that product and name (its entry is written by the
     // next FlushLinkLists), referenced; null on failure.
     TProcLink *MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
                               const TCMS_ProcLinkParams *block);
     // The first loaded link with equal parameters and an equal preset (not referenced).
-    TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination,
-                             const TCMS_ProcLinkParams *block);
+    TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
     // Takes a usable link into the loaded links (one more reference) and returns it; an
     // unusable link that nobody holds is deleted and the result is null.
     TProcLink *AdoptLink(TProcLink *link);
@@ -104,9 +101,9 @@ public:
                                std::vector<std::string> *products);
     // A link for an inversion: a loaded link matching the inversion parameters (defaults when
     // null) or a new one made with their intent and black mode and the value as link mode.
-    TProcLink *MakeMappedProcLink(const char *product, TProc *source, TProc *destination,
-                                  const char *illuminant_name, const TObserver *observer, const TMeasGeom *geometry,
-                                  int32_t value, const TMap *inversion);
+    TProcLink *MakeMappedProcLink(const char *product, TProc *source, TProc *destination, const char *illuminant_name,
+                                  const TObserver *observer, const TMeasGeom *geometry, int32_t value,
+                                  const TMap *inversion);
     // Inversion parameters for a pair of processes (owned by the caller).
     static TMap *MakeDefaultMap(const TProc *source, const TProc *destination, int32_t intent, int32_t last);
     // The loaded link of that product and name serving those byte ranges, referenced; null

@@ -108,8 +108,8 @@ private:
 class TProcLinkGCRParInkSave : public TProcLinkGCRPar {
 public:
     TProcLinkGCRParInkSave() : TProcLinkGCRPar(1) {}
-    TProcLinkGCRParInkSave(const char *group, const char *name, int32_t mode, double tac, double start,
-                           double max_k, double gamma, bool single_colour_black);
+    TProcLinkGCRParInkSave(const char *group, const char *name, int32_t mode, double tac, double start, double max_k,
+                           double gamma, bool single_colour_black);
     TProcLinkGCRParInkSave(const TProcLinkGCRParInkSave &) = default;
 
     TProcLinkGCRPar *Clone() const override;

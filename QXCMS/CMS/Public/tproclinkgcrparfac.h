@@ -52,10 +52,9 @@ public:
     int32_t AddRegistration(const char *group, int32_t store, TProcLinkGCRParRegAndBuild *registration);
     // A copy of the named preset (owned by the caller), read-only store first; null when absent.
     TProcLinkGCRPar *GetPreset(const char *group, const char *name) const;
-    TProcLinkGCRPar *AddClassicPreset(const char *group, const char *name, double strength, double start,
-                                      double max_k, double ucr_selection, const double keep[4],
-                                      const double break_point[4], const double end_cmy[3], bool smooth_black,
-                                      bool single_colour_black);
+    TProcLinkGCRPar *AddClassicPreset(const char *group, const char *name, double strength, double start, double max_k,
+                                      double ucr_selection, const double keep[4], const double break_point[4],
+                                      const double end_cmy[3], bool smooth_black, bool single_colour_black);
     // Takes the preset over; -1 when it is refused or cannot be written (then it is deleted).
     int32_t AddPreset(TProcLinkGCRPar *preset);
     int32_t CopyPresetToGroup(const char *group, const TProcLinkGCRPar *preset);

@@ -93,8 +93,7 @@ bool IsRelativeIntent(int32_t intent);
 // Checks (and may replace) the illuminant a link between two processes works under:
 // 0 accepted, 1 the processes disagree (the source's illuminant is chosen), -1 the proposal
 // was replaced. library gives the default and the named illuminants.
-int32_t DetermineLinkIlluminant(TLibrary *library, TProc *source, TProc *destination,
-                                const TIlluminant **illuminant);
+int32_t DetermineLinkIlluminant(TLibrary *library, TProc *source, TProc *destination, const TIlluminant **illuminant);
 
 class TProcLinkPar : public TCMSObj {
 public:
@@ -126,8 +125,8 @@ public:
         const char *outputChannels = nullptr, *refinementFile = nullptr;
         const TCleanColorSets *cleanColours = nullptr;
     };
-    static TProcLinkPar *FromListEntry(TLibrary *library, TProcLinkRegAndBuildTCMS *registration,
-                                       const char *product, const char *name, const ListEntry &entry);
+    static TProcLinkPar *FromListEntry(TLibrary *library, TProcLinkRegAndBuildTCMS *registration, const char *product,
+                                       const char *name, const ListEntry &entry);
 
     // Replaces every field by the other's (status is kept at 0); 0.
     int32_t Assign(const TProcLinkPar &other);
@@ -138,8 +137,8 @@ public:
     int32_t SetIlluminantByName(const char *name);
     bool IsEqual(const TProcLinkPar &other) const;
     bool CanServe(const TProcLinkPar &requested) const;
-    bool MatchesNameAndRanges(const char *product, const char *name, int32_t in_from, int32_t in_to,
-                              int32_t out_from, int32_t out_to) const;
+    bool MatchesNameAndRanges(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,
+                              int32_t out_to) const;
     bool MatchesSettings(const char *product, const TProc *source, const TProc *destination,
                          const TIlluminant *illuminant, int32_t link_mode) const;
     bool IsIntentCompatible(int32_t intent) const;

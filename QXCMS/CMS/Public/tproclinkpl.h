@@ -110,8 +110,8 @@ public:
 protected:
     // Samples the conversion over a grid of the source inks into a table with the destination's
     // outputs (4 and the colour error with the CMYK flag); 0, 1 not made, -1 cancelled.
-    int32_t FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object,
-                      ConversionFn callback, int32_t progress_from, int32_t progress_to);
+    int32_t FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object, ConversionFn callback,
+                      int32_t progress_from, int32_t progress_to);
     void SetRangeCurves(md_tetrab_t *table) const;
     int32_t OutputsOf(int32_t cmyk) const;
 

@@ -22,10 +22,10 @@ class TProcLink;
 
 // Limits of the representation and of the link-table files it reads.
 namespace qxcms_linkrep_limits {
-inline constexpr int kMaxSignals = 4;              // signals per side, table inputs and outputs
-inline constexpr int kMaxGridPoints = 256;         // grid points per table input
+inline constexpr int kMaxSignals = 4;      // signals per side, table inputs and outputs
+inline constexpr int kMaxGridPoints = 256; // grid points per table input
 inline constexpr int kMinGridPoints = 2;
-inline constexpr int kMaxCurvePoints = 4096;       // points per stored curve
+inline constexpr int kMaxCurvePoints = 4096;              // points per stored curve
 inline constexpr std::uint64_t kMaxFileBytes = 64u << 20; // largest link-table file read
 } // namespace qxcms_linkrep_limits
 
@@ -77,8 +77,8 @@ struct LinkCurveRecord {
     uint32_t record_length = 0;
     uint32_t data_length = 0;
     uint16_t points = 0;
-    float x1 = 255, x0 = 0; // abscissa codes of the values 1.0 and 0.0
-    float y1 = 255, y0 = 0; // ordinate codes of the values 1.0 and 0.0
+    float x1 = 255, x0 = 0;   // abscissa codes of the values 1.0 and 0.0
+    float y1 = 255, y0 = 0;   // ordinate codes of the values 1.0 and 0.0
     std::vector<uint8_t> map; // curve i belongs to signal map[i]
 };
 
@@ -172,9 +172,9 @@ public:
     // 1) and, when asked, its gamut value (0 without a gamut table); 1, or 0 for an index
     // outside the table or a signal beyond count.
     int GetNodeOutputs(const int32_t *index, double *values, int count, double *gamut) const;
-    static TProcLinkRep *BuildFromLink(TProcLinkRepDef &def, int format, const char *name, TProcLink *link,
-                                       int clean, ConvertFn convert, const double *in_point,
-                                       const double *out_point, void *progress_data, ProgressFn progress);
+    static TProcLinkRep *BuildFromLink(TProcLinkRepDef &def, int format, const char *name, TProcLink *link, int clean,
+                                       ConvertFn convert, const double *in_point, const double *out_point,
+                                       void *progress_data, ProgressFn progress);
 
     // ---- conversion (planes indexed by signal; steps in bytes, interleaved steps in samples)
     int Convert(const uint8_t *const *in, int in_step, uint8_t *const *out, int out_step, long count);

@@ -23,9 +23,8 @@ public:
     // unreadable, empty or inconsistent; -2 written by a newer version).
     TProcRefinement(TLibraryRef library, const char *name);
     // A new refinement for a new session.
-    TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *strategy, const char *proofer,
-                    const char *chart, int32_t global, int32_t inkSet, const char *previous,
-                    const char *dumpSubfolder, bool loadPrevious);
+    TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *strategy, const char *proofer, const char *chart,
+                    int32_t global, int32_t inkSet, const char *previous, const char *dumpSubfolder, bool loadPrevious);
     TProcRefinement(const TProcRefinement &other);
     ~TProcRefinement() override;
 
@@ -38,18 +37,15 @@ public:
     // Builds the accelerator from the pairs and the per-ink tables from the linearisation;
     // -1 with nothing to apply, else the accelerator's status.
     int32_t PrepareConvert(int32_t low, int32_t high, int32_t samples);
-    int32_t ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out, int32_t outStep,
-                          int32_t count, bool applyLinearisation);
+    int32_t ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out, int32_t outStep, int32_t count,
+                          bool applyLinearisation);
     int32_t ConvertPixel(const uint8_t *in, uint8_t *out, bool applyLinearisation);
     int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count, bool applyLinearisation);
     void EndConvert();
     // The values through the refinement this one continues (a copy without one); the earlier
     // refinement is opened and prepared on first use. 0 or -1.
     int32_t ApplyPrevious(const double *in, double *out);
-    const uint8_t *GetMappingTable(int32_t ink) const
-    {
-        return ink >= 0 && ink < 7 ? mappingTables_[ink] : nullptr;
-    }
+    const uint8_t *GetMappingTable(int32_t ink) const { return ink >= 0 && ink < 7 ? mappingTables_[ink] : nullptr; }
 
     // ---- session
     // The refined process by name (tolerance 0.5, no ink lock), an optional proofer link of
@@ -70,8 +66,7 @@ public:
     // A measured colour of the printed chart; cycle 0 makes the pair. Action code.
     int32_t AddMeasurement(const double *values, const double *measured);
     int32_t KeepMeasurement(const double *values, const double *measured);
-    int32_t AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured,
-                                bool accept);
+    int32_t AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured, bool accept);
     // Indices (after the chart pairs) of the pairs still being refined / waiting for a grid.
     int32_t GetOpenPairs(std::vector<int32_t> &indices) const;
     int32_t GetGridCharts(std::vector<int32_t> &indices, int32_t *nrOfInks, std::vector<int32_t> &counts,

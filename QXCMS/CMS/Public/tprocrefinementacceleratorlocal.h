@@ -40,8 +40,8 @@ private:
     int32_t n_ = 0;
     double min_ = 0, max_ = 255;
     std::vector<int32_t> cornerStart_, cornerCount_;
-    std::vector<int32_t> cornerNodes_;   // per corner n node indices
-    std::vector<double> cornerValues_;   // per corner n values, 0..255 scale
+    std::vector<int32_t> cornerNodes_;                        // per corner n node indices
+    std::vector<double> cornerValues_;                        // per corner n values, 0..255 scale
     std::unordered_map<uint64_t, std::vector<double>> nodes_; // changed nodes, table scale
     std::vector<double> inPlanes_, outPlanes_;
 };

@@ -139,10 +139,7 @@ private:
 };
 
 // Freed patches a refinement cycle needs before it places grid charts: n - 1 below 5, else n.
-inline int32_t GridChartThreshold(int32_t n)
-{
-    return n < 5 ? n - 1 : n;
-}
+inline int32_t GridChartThreshold(int32_t n) { return n < 5 ? n - 1 : n; }
 
 // Column titles of the pair report lines: one per ink letter, then delta E and the target and
 // measured Lab columns.

@@ -96,15 +96,13 @@ public:
     // 1 (nothing changed) when the list names one unordered pair twice, else 0.
     int32_t SetAvoidRules(const std::vector<AvoidCombinationRule> &rules);
     static int32_t ValidateAvoidRules(const std::vector<AvoidCombinationRule> &rules);
-    int32_t ProposeDropForceRule(int32_t inkSetId, const std::vector<DropForceRule> &rules,
-                                 DropForceRule *rule) const;
+    int32_t ProposeDropForceRule(int32_t inkSetId, const std::vector<DropForceRule> &rules, DropForceRule *rule) const;
     int32_t ProposeAvoidRule(int32_t inkSetId, const std::vector<AvoidCombinationRule> &rules,
                              AvoidCombinationRule *rule) const;
     // The same proposals for an ink set given by its ink types (InkKind values, in order).
     int32_t ProposeDropForceRuleForTypes(const std::vector<int32_t> &types, const std::vector<DropForceRule> &rules,
                                          DropForceRule *rule) const;
-    int32_t ProposeAvoidRuleForTypes(const std::vector<int32_t> &types,
-                                     const std::vector<AvoidCombinationRule> &rules,
+    int32_t ProposeAvoidRuleForTypes(const std::vector<int32_t> &types, const std::vector<AvoidCombinationRule> &rules,
                                      AvoidCombinationRule *rule) const;
 
     bool GetBlueBlack(double *minimum, double *maximum) const;

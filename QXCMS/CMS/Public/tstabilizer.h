@@ -36,8 +36,8 @@ public:
 
     // CMYK policy: 0 no restriction, 2 only the first four inks, 1 only the first four inks
     // when the tested amounts carry no ink at all.
-    int32_t BestMatch(int32_t differenceFunction, const double *lab, double *out, const char *mask,
-                      int32_t cmykPolicy, double tolerance, int32_t blackGeneration);
+    int32_t BestMatch(int32_t differenceFunction, const double *lab, double *out, const char *mask, int32_t cmykPolicy,
+                      double tolerance, int32_t blackGeneration);
     int32_t StabilizedBestMatch(const TStabilizePar &parameters, const double *lab, double *out, int32_t *changed,
                                 const char *mask, int32_t cmykPolicy, double tolerance, int32_t blackGeneration);
     int32_t Stabilize(const TStabilizePar &parameters, const double *lab, const double *amounts, double *out,

@@ -106,23 +106,32 @@ protected:
 class TICCLut8Type : public TICCLutType {
 public:
     TICCLut8Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
-        : TICCLutType(sig, data, size, stored, false, pcs) {}
+        : TICCLutType(sig, data, size, stored, false, pcs)
+    {
+    }
     TICCLut8Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, const double *matrix,
                  const double *const *in_tables, const double *clut, const double *const *out_tables, uint32_t stored)
-        : TICCLutType(sig, false, in, out, grid, 256, 256, matrix, in_tables, clut, out_tables, stored) {}
+        : TICCLutType(sig, false, in, out, grid, 256, 256, matrix, in_tables, clut, out_tables, stored)
+    {
+    }
 };
 class TICCLut16Type : public TICCLutType {
 public:
     TICCLut16Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
-        : TICCLutType(sig, data, size, stored, true, pcs) {}
+        : TICCLutType(sig, data, size, stored, true, pcs)
+    {
+    }
     TICCLut16Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries, uint32_t out_entries,
                   const double *matrix, const double *const *in_tables, const double *clut,
                   const double *const *out_tables, uint32_t stored)
-        : TICCLutType(sig, true, in, out, grid, in_entries, out_entries, matrix, in_tables, clut, out_tables, stored) {}
+        : TICCLutType(sig, true, in, out, grid, in_entries, out_entries, matrix, in_tables, clut, out_tables, stored)
+    {
+    }
 };
 
 // Device-side curves are left out for one evaluation when the device flag is above 0.
-template <class Base> class TICCLutA2BOf : public Base {
+template <class Base>
+class TICCLutA2BOf : public Base {
 public:
     using Base::Base;
     int32_t Evaluate(const double *in, double *out, double *, int32_t device) override
@@ -132,7 +141,8 @@ public:
         return this->Run(in, out, device > 0, false);
     }
 };
-template <class Base> class TICCLutB2AOf : public Base {
+template <class Base>
+class TICCLutB2AOf : public Base {
 public:
     using Base::Base;
     int32_t Evaluate(const double *in, double *out, double *, int32_t device) override
@@ -142,7 +152,8 @@ public:
         return this->Run(in, out, false, device > 0);
     }
 };
-template <class Base> class TICCLutGamtOf : public Base {
+template <class Base>
+class TICCLutGamtOf : public Base {
 public:
     using Base::Base;
     int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override
@@ -188,12 +199,16 @@ protected:
 class TICCLutA2BType : public TICCLutABType {
 public:
     TICCLutA2BType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
-        : TICCLutABType(sig, data, size, stored, true) {}
+        : TICCLutABType(sig, data, size, stored, true)
+    {
+    }
 };
 class TICCLutB2AType : public TICCLutABType {
 public:
     TICCLutB2AType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
-        : TICCLutABType(sig, data, size, stored, false) {}
+        : TICCLutABType(sig, data, size, stored, false)
+    {
+    }
 };
 class TICCLutB2AGamtType : public TICCLutB2AType {
 public:

@@ -22,15 +22,14 @@ struct TClgGrid {
 
 class TXYZ2DevClgMethod : public TXYZ2DevMethod {
 public:
-    TXYZ2DevClgMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
-                      const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data, int32_t mode,
+    TXYZ2DevClgMethod(TLibraryRef library, const char *illuminant, const TObserver *observer, const TMeasGeom *geometry,
+                      int32_t n, int32_t black_channel, void *callback_data, int32_t mode,
                       TXYZ2DevPlainCallback callback, int32_t second_setting, int32_t lookup_channels,
                       const TClgGrid &grid, const std::vector<double> *levels = nullptr);
     TXYZ2DevClgMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
                       const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel, int32_t mode,
-                      int32_t second_setting, TXYZ2DevProcessCallback callback,
-                      const std::vector<int32_t> &channel_map, int32_t lookup_channels, const TClgGrid &grid,
-                      const std::vector<double> *levels = nullptr);
+                      int32_t second_setting, TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
+                      int32_t lookup_channels, const TClgGrid &grid, const std::vector<double> *levels = nullptr);
     ~TXYZ2DevClgMethod() override;
     int32_t XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality) override;
     int32_t IsInGamut(const double *xyz) override;
@@ -57,21 +56,21 @@ private:
 // inverted by minimisation.
 class TXYZ2DevS2SMethod : public TXYZ2DevMethod {
 public:
-    TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
-                      const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data, int32_t mode,
+    TXYZ2DevS2SMethod(TLibraryRef library, const char *illuminant, const TObserver *observer, const TMeasGeom *geometry,
+                      int32_t n, int32_t black_channel, void *callback_data, int32_t mode,
                       TXYZ2DevPlainCallback callback);
     TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
-                      const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
-                      int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
+                      const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel, int32_t mode,
+                      int32_t second_setting, TXYZ2DevProcessCallback callback,
                       const std::vector<int32_t> &channel_map);
     // With the extra array and sample-level arrays of the calling method: the level lookups
     // take as many grid points per channel as the first level array has; search_window_30
     // limits the level search to 30 levels either side, rounding rounds results to 1/255.
     TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
-                      const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
-                      int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
-                      const std::vector<int32_t> &channel_map, std::vector<double> extra,
-                      std::vector<std::vector<double>> levels, uint8_t search_window_30, uint8_t rounding);
+                      const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel, int32_t mode,
+                      int32_t second_setting, TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
+                      std::vector<double> extra, std::vector<std::vector<double>> levels, uint8_t search_window_30,
+                      uint8_t rounding);
     ~TXYZ2DevS2SMethod() override;
     int32_t XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality) override;
     int32_t IsInGamut(const double *xyz) override;

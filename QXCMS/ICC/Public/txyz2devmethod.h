@@ -16,16 +16,15 @@
 class TXYZ2DevMethod;
 
 using TXYZ2DevPlainCallback = int32_t (*)(void *data, const char *illuminant, const double *device, double *xyz,
-                                           int32_t mode);
+                                          int32_t mode);
 using TXYZ2DevProcessCallback = int32_t (*)(TProc *process, const char *illuminant, const TObserver *observer,
-                                             const TMeasGeom *geometry, const double *device, double *xyz,
-                                             int32_t mode, const std::vector<int32_t> &channel_map);
+                                            const TMeasGeom *geometry, const double *device, double *xyz, int32_t mode,
+                                            const std::vector<int32_t> &channel_map);
 
 class TXYZ2DevMethod : public TCMSObj {
 public:
     TXYZ2DevMethod(TLibraryRef library, const char *illuminant, const TObserver *observer, const TMeasGeom *geometry,
-                   int32_t n, int32_t black_channel, void *callback_data, int32_t mode,
-                   TXYZ2DevPlainCallback callback);
+                   int32_t n, int32_t black_channel, void *callback_data, int32_t mode, TXYZ2DevPlainCallback callback);
     TXYZ2DevMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
                    const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel, int32_t mode,
                    int32_t second_setting, TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map);
@@ -33,8 +32,7 @@ public:
 
     // quality: 0 when reached, negative growing with the distance outside the reachable colours.
     virtual int32_t XYZToDevice(const TMap &map, const double *xyz, double *device, double *quality);
-    virtual int32_t XYZToDeviceVector(const TMap &map, const double *xyz, std::vector<double> &device,
-                                      double *quality);
+    virtual int32_t XYZToDeviceVector(const TMap &map, const double *xyz, std::vector<double> &device, double *quality);
     virtual int32_t IsInGamut(const double *) { return 0; }
     // A plain inversion followed, for a colour outside the gamut, by the gamut mapping of the
     // map's technique; 0 when mapped, 1 when the plain result was kept.

@@ -21,8 +21,8 @@ public:
     int32_t GetWhitePoint(double *xyz) const;
     void AddSample(double value, int32_t index, double *xyz) const;
     void AddBand(double value, int32_t first, int32_t end, double *xyz) const;
-    double FitSpectrum(const double *target_xyz, const double *white_xyz, const double *upper,
-                       const double *lower, const double *start, int32_t mode, double *out) const;
+    double FitSpectrum(const double *target_xyz, const double *white_xyz, const double *upper, const double *lower,
+                       const double *start, int32_t mode, double *out) const;
 
     int32_t Status() const { return status_; }
     int32_t N() const { return n_; }
@@ -105,8 +105,8 @@ public:
     virtual ~TOneMeasurement() = default;
     virtual TOneMeasurement *Clone() const = 0;
     virtual int32_t GetRelativeDensity(int32_t standard, const TOneMeasurement *reference,
-                                       const TIlluminant *illuminant, const TObserver *observer,
-                                       double *densities, int32_t *dominant) const;
+                                       const TIlluminant *illuminant, const TObserver *observer, double *densities,
+                                       int32_t *dominant) const;
     virtual int32_t GetDensity(int32_t standard, double *densities, int32_t *dominant) const;
     virtual int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const = 0;
     virtual const double *GetSpectrumValues(double *start, double *end, int32_t *count) const = 0;
@@ -139,8 +139,8 @@ public:
 
 class TXYZMeasurement : public TReflectionMeasurement {
 public:
-    TXYZMeasurement(const double *xyz, const TIlluminant *illuminant, const TObserver *observer,
-                    int32_t count = 0, const double *values = nullptr);
+    TXYZMeasurement(const double *xyz, const TIlluminant *illuminant, const TObserver *observer, int32_t count = 0,
+                    const double *values = nullptr);
     TOneMeasurement *Clone() const override { return new TXYZMeasurement(*this); }
     int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const override;
     const double *GetSpectrumValues(double *, double *, int32_t *) const override { return nullptr; }
@@ -212,8 +212,8 @@ private:
 
 class TLABMeasurement : public TReflectionMeasurement {
 public:
-    TLABMeasurement(const double *lab, const TIlluminant *illuminant, const TObserver *observer,
-                    const double *white, int32_t count = 0, const double *values = nullptr);
+    TLABMeasurement(const double *lab, const TIlluminant *illuminant, const TObserver *observer, const double *white,
+                    int32_t count = 0, const double *values = nullptr);
     TOneMeasurement *Clone() const override { return new TLABMeasurement(*this); }
     int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const override;
     int32_t GetLab(const TIlluminant *illuminant, const TObserver *observer, const double *white,

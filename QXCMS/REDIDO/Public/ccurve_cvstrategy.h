@@ -18,7 +18,11 @@ namespace CCurve {
 class DGC_TCurvalloStrategy : public TXMLStrategyBase {
 public:
     enum : int32_t {
-        kParseFailed = -1, kRefMissing = -51, kNotAllLoaded = -52, kMinorNewer = -54, kVersionTooNew = -55,
+        kParseFailed = -1,
+        kRefMissing = -51,
+        kNotAllLoaded = -52,
+        kMinorNewer = -54,
+        kVersionTooNew = -55,
         kInvalidParameters = -101
     };
 
@@ -160,7 +164,7 @@ private:
 
     CCurve_TResource *noCurve_ = nullptr;
     std::map<std::string, CCurve_TResource *> curves_;
-    std::set<std::string> invalid_;  // names of definitions with out-of-range parameters
+    std::set<std::string> invalid_; // names of definitions with out-of-range parameters
 };
 
 } // namespace CCurve

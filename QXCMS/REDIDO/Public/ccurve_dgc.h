@@ -37,7 +37,11 @@ class DGC_TDGC : public TCurve {
 public:
     enum FileForm : int32_t { kBinaryForm = 0, kXmlForm = 1, kTextForm = 2 };
     enum : int32_t {
-        kRefMissing = -51, kUnknownFormat = -53, kMinorNewer = -54, kVersionTooNew = -55, kXmlRefused = -56
+        kRefMissing = -51,
+        kUnknownFormat = -53,
+        kMinorNewer = -54,
+        kVersionTooNew = -55,
+        kXmlRefused = -56
     };
     struct Pair {
         double nominal;
@@ -198,7 +202,7 @@ private:
     std::vector<Pair> pairs_;
     std::vector<Segment> segments_;
     std::vector<Segment> dotGainSegments_;
-    std::vector<double> fixedTable_;   // external compensation values
+    std::vector<double> fixedTable_; // external compensation values
     std::vector<double> compTable_;
     std::vector<double> dotGainTable_;
     int32_t compTableSize_ = 256, dotGainTableSize_ = 256;

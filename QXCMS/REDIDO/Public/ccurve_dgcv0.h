@@ -63,7 +63,7 @@ private:
     CCurve_TLib *lib_ = nullptr;
     unsigned char record_[kRecordSize] = {};
     bool smoothed_ = false;
-    int zeroStart_ = 0;  // first index after the zeros at the start of the curve
+    int zeroStart_ = 0; // first index after the zeros at the start of the curve
     std::vector<POLY_BEZIER_SEGMENT> segments_;
 };
 

@@ -21,13 +21,11 @@ public:
                         double leftDerivative, double leftBumpRange, double min, double max, double zeroRange,
                         int32_t keep0, int32_t keep100);
     // The composition t -> a(b(t)).
-    DGC_TOptimizedCurve(DGC_TCurve &a, DGC_TCurve &b, int32_t bumpEnabled, double leftDerivative,
-                        double leftBumpRange, double min, double max, double zeroRange, int32_t keep0,
-                        int32_t keep100);
+    DGC_TOptimizedCurve(DGC_TCurve &a, DGC_TCurve &b, int32_t bumpEnabled, double leftDerivative, double leftBumpRange,
+                        double min, double max, double zeroRange, int32_t keep0, int32_t keep100);
     // The curve c with c(b(x)) = a(x), from the resampled points of a.
     DGC_TOptimizedCurve(DGC_TOptimizedCurve &a, DGC_TCurve &b, int32_t bumpEnabled, double leftDerivative,
-                        double leftBumpRange, double min, double max, double zeroRange, int32_t keep0,
-                        int32_t keep100);
+                        double leftBumpRange, double min, double max, double zeroRange, int32_t keep0, int32_t keep100);
     ~DGC_TOptimizedCurve() override;
 
     void GetSegments(DGC_TCurveSegment **rows, int32_t *count) override;
@@ -49,8 +47,8 @@ public:
     int32_t keep100 = 1;
 
 private:
-    void SetParameters(int32_t bumpOn, double slope, double range, double min, double max, double zeroRange,
-                       int32_t k0, int32_t k100);
+    void SetParameters(int32_t bumpOn, double slope, double range, double min, double max, double zeroRange, int32_t k0,
+                       int32_t k100);
     void ApplyStartPoint();
     void ApplyEndPoint();
     void AddHighlightBump();

@@ -20,10 +20,10 @@ namespace CCurve {
 struct DGC_TCurvePoint {
     double X = 0.0;
     double Y = 0.0;
-    double Y2L = 0.0;  // second derivative from the interval on the left
-    double Y2R = 0.0;  // second derivative from the interval on the right
-    double Y1L = 0.0;  // first derivative, left side
-    double Y1R = 0.0;  // first derivative, right side
+    double Y2L = 0.0; // second derivative from the interval on the left
+    double Y2R = 0.0; // second derivative from the interval on the right
+    double Y1L = 0.0; // first derivative, left side
+    double Y1R = 0.0; // first derivative, right side
 };
 
 // One row of a segment table: out = a*X^3 + b*X^2 + c*X + d for Xb <= X <= Xe, all percent.

@@ -85,8 +85,8 @@ public:
     size_t GetDTDLength() const { return GetDocTypeLength(); }
     void WriteDTD(char *buffer) const { CopyDocType(buffer); }
     bool SetTopNode(const char *name) { return SelectContextElement(name); }
-    DOMElement *FindChildByTwoValues(DOMElement *node, const char *name1, const std::string &value1,
-                                     const char *name2, const std::string &value2) const
+    DOMElement *FindChildByTwoValues(DOMElement *node, const char *name1, const std::string &value1, const char *name2,
+                                     const std::string &value2) const
     {
         return FindChildBy2Attributes(node, name1, value1, name2, value2);
     }
@@ -116,9 +116,9 @@ protected:
     void AdoptDocument(DOMDocument *document);
 
     CCurve_TLib *lib_ = nullptr;
-    XmlDocument xml_;                 // parser (owning its document) and parse results
+    XmlDocument xml_; // parser (owning its document) and parse results
     DOMDocument *document_ = nullptr;
-    DOMDocument *owned_ = nullptr;    // a document made or copied here
+    DOMDocument *owned_ = nullptr; // a document made or copied here
     DOMElement *rootElement_ = nullptr;
     DOMElement *contextElement_ = nullptr;
     std::string rootName_;

@@ -104,8 +104,8 @@ TEST(ChartInks, QualityCheckThroughRealProcesses)
                 for (int y : {0, 50, 100}) {
                     const double l = 95 - 0.2 * (c + m + y) - 0.5 * k;
                     rows += std::to_string(id++) + " " + std::to_string(c) + " " + std::to_string(m) + " " +
-                            std::to_string(y) + " " + std::to_string(k) + " " + std::to_string(l < 5 ? 5 : l) +
-                            " " + std::to_string(0.3 * (m - c)) + " " + std::to_string(0.4 * (y - c)) + "\n";
+                            std::to_string(y) + " " + std::to_string(k) + " " + std::to_string(l < 5 ? 5 : l) + " " +
+                            std::to_string(0.3 * (m - c)) + " " + std::to_string(0.4 * (y - c)) + "\n";
                 }
     const std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A "
                              "LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 54\nBEGIN_DATA\n" +

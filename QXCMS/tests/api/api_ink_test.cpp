@@ -43,8 +43,8 @@ void add_measured(const char *book, const char *name, double full)
     const double tints[3] = {0, 50, 100};
     const double *spectra[3] = {s0.data(), s50.data(), s100.data()};
     TCMSLibraryHandle h;
-    ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), book, 0, 0, 0, 3, tints, spectra, 1.0,
-                                                        name, false),
+    ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), book, 0, 0, 0, 3, tints, spectra, 1.0, name,
+                                                        false),
               0);
 }
 
@@ -233,9 +233,9 @@ TEST_F(InkEntries, ColoursOfCloudLibrariesByTheirSuffix)
         const char *name;
     } cases[] = {
         {"Rubine 0001", "0002", 0, "Rubine 0002"},
-        {"Rubine 0001", "0009", 3, ""},    // no library of that suffix
-        {"Unknown Red", "0002", 1, ""},    // does not resolve
-        {"Process Cyan", "0002", 1, ""},   // a process colour is neither standard nor cloud
+        {"Rubine 0001", "0009", 3, ""},  // no library of that suffix
+        {"Unknown Red", "0002", 1, ""},  // does not resolve
+        {"Process Cyan", "0002", 1, ""}, // a process colour is neither standard nor cloud
     };
     for (const Case &c : cases) {
         char out[256] = {};

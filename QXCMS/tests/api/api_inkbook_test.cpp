@@ -271,7 +271,8 @@ TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(out[i], lab[i], 1e-6);
     EXPECT_EQ(TInk_GetValueBasic(ink, "xyz", nullptr, out, 3, 0, 0, 0, &n), 0);
-    EXPECT_EQ(TInk_GetValue(ink, "spec", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1); // a Lab colour has no spectrum
+    EXPECT_EQ(TInk_GetValue(ink, "spec", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0),
+              -1); // a Lab colour has no spectrum
     EXPECT_EQ(TInk_GetValue(ink, "cmyk", out, &n, 0, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
     EXPECT_EQ(TInk_GetValue(ink, "lab", out, &n, -1, nullptr, 0, 0, 0, 0.0, nullptr, 0), -1);
     EXPECT_TRUE(errors.saw("TInk_GetValue : illegal rendering intent"));
@@ -287,10 +288,21 @@ TEST(StandardLists, NamesOfTheStandardList)
     struct Case {
         const char *name;
         bool in;
-    } cases[] = {{"7401", true},           {"7547", true},           {"7500", true},  {"7400", false},
-                 {"7548", false},          {"07401", false},         {"74O1", false}, {"Polytinta Cyan", true},
-                 {"polytinta cyan", false}, {"Polytinta Black", true}, {"8003", true},  {"8004", false},
-                 {"8321", true},           {"", false},              {nullptr, false}};
+    } cases[] = {{"7401", true},
+                 {"7547", true},
+                 {"7500", true},
+                 {"7400", false},
+                 {"7548", false},
+                 {"07401", false},
+                 {"74O1", false},
+                 {"Polytinta Cyan", true},
+                 {"polytinta cyan", false},
+                 {"Polytinta Black", true},
+                 {"8003", true},
+                 {"8004", false},
+                 {"8321", true},
+                 {"", false},
+                 {nullptr, false}};
     for (const Case &c : cases)
         EXPECT_EQ(TIDB_IsInStandardList(c.name), c.in) << (c.name ? c.name : "null");
 }

@@ -191,9 +191,9 @@ TEST(InkSets, NameListsOfTheFamilies)
         int32_t family;
         bool variants;
         int32_t count;
-    } cases[] = {{0, false, 1}, {0, true, 8}, {1, false, 1}, {1, true, 4}, {2, false, 1}, {2, true, 3},
-                 {5, false, 1}, {5, true, 9}, {3, false, 2}, {3, true, 21}, {4, false, 7}, {4, true, 7},
-                 {6, false, 25}, {-3, true, 25}};
+    } cases[] = {{0, false, 1}, {0, true, 8},  {1, false, 1},  {1, true, 4},  {2, false, 1},
+                 {2, true, 3},  {5, false, 1}, {5, true, 9},   {3, false, 2}, {3, true, 21},
+                 {4, false, 7}, {4, true, 7},  {6, false, 25}, {-3, true, 25}};
     for (const Case &c : cases) {
         int32_t count = -1;
         const char *const *names = nullptr;
@@ -208,16 +208,15 @@ TEST(InkSets, ClassificationOfInkTypesAndHues)
 {
     EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 5, 6, 8}), 18);
     EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 6, 5}), 19); // orange printed last
-    EXPECT_EQ(TIDB_ClassifyInkTypes({3, 2, 1, 0, 6}), 4);      // same inks, another order
+    EXPECT_EQ(TIDB_ClassifyInkTypes({3, 2, 1, 0, 6}), 4);     // same inks, another order
     EXPECT_EQ(TIDB_ClassifyInkTypes({0, 1, 2, 3, 6, 6}), -1);
     EXPECT_EQ(TIDB_ClassifyInkTypes({}), -1);
     // Typical solids of offset inks on coated paper.
     struct Solid {
         double lab[3];
         int32_t type;
-    } solids[] = {{{55, -37, -50}, 0}, {{48, 74, -3}, 1}, {{89, -5, 93}, 2}, {{16, 0, 0}, 3},
-                  {{47, 68, 48}, 4},   {{64, 52, 78}, 5}, {{55, -70, 20}, 6}, {{25, 20, -60}, 7},
-                  {{30, 45, -55}, 8}};
+    } solids[] = {{{55, -37, -50}, 0}, {{48, 74, -3}, 1},  {{89, -5, 93}, 2},  {{16, 0, 0}, 3},   {{47, 68, 48}, 4},
+                  {{64, 52, 78}, 5},   {{55, -70, 20}, 6}, {{25, 20, -60}, 7}, {{30, 45, -55}, 8}};
     for (const Solid &s : solids)
         EXPECT_EQ(TIDB_InkTypeOfLab(s.lab), s.type) << s.lab[0] << " " << s.lab[1] << " " << s.lab[2];
     EXPECT_EQ(TIDB_InkTypeOfLab(nullptr), -1);

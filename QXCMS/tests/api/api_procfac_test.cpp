@@ -42,7 +42,9 @@ std::string chart(double paper_l)
     const std::string l = std::to_string(paper_l);
     return "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
            "END_DATA_FORMAT\nNUMBER_OF_SETS 6\nBEGIN_DATA\n"
-           "1 0 0 0 0 " + l + " 0 -2\n"
+           "1 0 0 0 0 " +
+           l +
+           " 0 -2\n"
            "2 100 0 0 0 55 -37 -50\n"
            "3 0 100 0 0 48 74 -3\n"
            "4 0 0 100 0 89 -5 93\n"
@@ -125,8 +127,8 @@ TEST_F(ProcFacApi, StoredProcessesByName)
     EXPECT_STREQ(inks[1], "magenta");
     EXPECT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(handle(), "No such process", &kind, &count, &black, &books, &inks),
               1);
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(TCMSLibraryHandle(), "Offset CMYK", &kind, nullptr, nullptr,
-                                                  nullptr, nullptr),
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetInfoByName(TCMSLibraryHandle(), "Offset CMYK", &kind, nullptr, nullptr, nullptr,
+                                                  nullptr),
               1);
 
     char file[16] = "x";

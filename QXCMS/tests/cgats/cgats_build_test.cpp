@@ -89,7 +89,7 @@ TEST(CgatsBuild, ChannelFieldNames)
     ASSERT_EQ(pc.GetProcessColorNames(0, names), 0);
     EXPECT_STREQ(names[1], "Green");
     std::string t = Text(pc);
-    TCgats back(t.c_str(), TCgatsSource::Text);  // PC2_n needs the two ids read before the format
+    TCgats back(t.c_str(), TCgatsSource::Text); // PC2_n needs the two ids read before the format
     EXPECT_EQ(back.GetError(), 0) << t;
     TCgats spot;
     spot.BuildInkChart(100, 0, 1, 2, inks, ch, nullptr, nullptr, nullptr, 0, nullptr, false);
@@ -133,7 +133,7 @@ TEST(CgatsBuild, LayoutKeywords)
     ASSERT_EQ(c.GetError(), 0);
     EXPECT_EQ(c.GetRowLength(), 12);
     EXPECT_STREQ(c.FindTagOfKind(32)->value.c_str(), "12");
-    EXPECT_EQ(c.FindTagOfKind(33), nullptr);  // a column count of 1 is not written
+    EXPECT_EQ(c.FindTagOfKind(33), nullptr); // a column count of 1 is not written
     EXPECT_EQ(c.GetNrOfColumns(), 1);
     EXPECT_EQ(c.GetNrOfStrips(), 3);
     EXPECT_EQ(c.GetGapSizeX(), -1);
@@ -199,7 +199,7 @@ TEST(CgatsBuild, InkBookAndLabColumns)
     ASSERT_EQ(c.GetLab(0, 1, v), 0);
     EXPECT_EQ(v[1], 74);
     l[1][1] = 70;
-    ASSERT_EQ(c.SetLab(0, lab), 0);  // overwritten in place
+    ASSERT_EQ(c.SetLab(0, lab), 0); // overwritten in place
     EXPECT_STREQ(c.FindTagOfKind(kCgatsNumberOfFields)->value.c_str(), "9");
     ASSERT_EQ(c.GetLab(0, 1, v), 0);
     EXPECT_EQ(v[1], 70);

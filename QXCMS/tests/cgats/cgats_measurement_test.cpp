@@ -49,14 +49,14 @@ TEST(CgatsMeasurement, SpectralSamplesRoundTrip)
     int32_t count = 0;
     const double *dv = m->GetDeviceValues(&count);
     ASSERT_EQ(count, 4);
-    EXPECT_DOUBLE_EQ(dv[0], 0);    // 100 % cyan
-    EXPECT_DOUBLE_EQ(dv[3], 0.5);  // 50 % black
+    EXPECT_DOUBLE_EQ(dv[0], 0);   // 100 % cyan
+    EXPECT_DOUBLE_EQ(dv[3], 0.5); // 50 % black
     double start = 0, end = 0;
     int32_t n = 0;
     const double *values = m->GetSpectrumValues(&start, &end, &n);
     ASSERT_NE(values, nullptr);
     ASSERT_EQ(n, 36);
-    EXPECT_NEAR(values[0], 0.10, 1e-9);  // fractions
+    EXPECT_NEAR(values[0], 0.10, 1e-9); // fractions
 
     TCgats copy(c);
     std::unique_ptr<TOneMeasurement> white(c.GetMeasurement(0, 0, ill.get(), &obs, &geom));
@@ -89,8 +89,8 @@ TEST(CgatsMeasurement, LabSamplesAndDeviceCountMismatch)
     double d[3];
     ASSERT_EQ(c.GetDeviceValues(0, 0, d), 0);
     EXPECT_NEAR(d[2], 30, 1e-9);
-    EXPECT_EQ(c.SetMeasurement(0, 0, m.get(), nullptr, &obs), -1);  // Lab needs an illuminant
+    EXPECT_EQ(c.SetMeasurement(0, 0, m.get(), nullptr, &obs), -1); // Lab needs an illuminant
 
     TCgats four(SpectralChart().c_str(), TCgatsSource::Text);
-    EXPECT_EQ(four.SetMeasurement(0, 0, m.get(), ill.get(), &obs), -1);  // 3 device values for 4 channels
+    EXPECT_EQ(four.SetMeasurement(0, 0, m.get(), ill.get(), &obs), -1); // 3 device values for 4 channels
 }

@@ -87,7 +87,7 @@ TEST(CgatsModel, TagLimit)
 
 struct AnalysisCase {
     const char *fields;
-    int model;     // -2: refused (error 17)
+    int model; // -2: refused (error 17)
     int channels;
 };
 
@@ -117,22 +117,21 @@ TEST_P(CgatsAnalysis, ColourModel)
     EXPECT_EQ(c.HasDeviceValues(0), k.model != -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, CgatsAnalysis,
-    ::testing::Values(AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y", 0, 3},
-                      AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", 0, 4},
-                      AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_K", -1, 0},
-                      AnalysisCase{"SAMPLE_ID 6CLR_1 6CLR_2 6CLR_3 6CLR_4 6CLR_5 6CLR_6", 2, 6},
-                      AnalysisCase{"SAMPLE_ID 6CLR_1 6CLR_2 6CLR_3 6CLR_4 6CLR_5", -1, 0},
-                      AnalysisCase{"SAMPLE_ID 3CLR_1 3CLR_2 3CLR_3", -2, 0},
-                      AnalysisCase{"SAMPLE_ID PC4_1 PC4_2 PC4_3 PC4_4", 1, 4},
-                      AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_2", 3, 0},
-                      AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_3", -2, 0},
-                      AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K SPOT_1", 0, 4},
-                      AnalysisCase{"SAMPLE_ID SPOT_0", -2, 0},
-                      // A channel number used twice leaves another channel without a field.
-                      AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_1", -2, 0},
-                      AnalysisCase{"SAMPLE_ID PC4_1 PC4_2 PC4_2 PC4_4", -2, 0}));
+INSTANTIATE_TEST_SUITE_P(Fields, CgatsAnalysis,
+                         ::testing::Values(AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y", 0, 3},
+                                           AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", 0, 4},
+                                           AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_K", -1, 0},
+                                           AnalysisCase{"SAMPLE_ID 6CLR_1 6CLR_2 6CLR_3 6CLR_4 6CLR_5 6CLR_6", 2, 6},
+                                           AnalysisCase{"SAMPLE_ID 6CLR_1 6CLR_2 6CLR_3 6CLR_4 6CLR_5", -1, 0},
+                                           AnalysisCase{"SAMPLE_ID 3CLR_1 3CLR_2 3CLR_3", -2, 0},
+                                           AnalysisCase{"SAMPLE_ID PC4_1 PC4_2 PC4_3 PC4_4", 1, 4},
+                                           AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_2", 3, 0},
+                                           AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_3", -2, 0},
+                                           AnalysisCase{"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K SPOT_1", 0, 4},
+                                           AnalysisCase{"SAMPLE_ID SPOT_0", -2, 0},
+                                           // A channel number used twice leaves another channel without a field.
+                                           AnalysisCase{"SAMPLE_ID SPOT_1 SPOT_1", -2, 0},
+                                           AnalysisCase{"SAMPLE_ID PC4_1 PC4_2 PC4_2 PC4_4", -2, 0}));
 
 TEST(CgatsModel, SpectralOrderAndPercentRows)
 {
@@ -178,12 +177,12 @@ TEST(CgatsModel, SolidsTakeTheFirstAndReportMissingChannels)
     ASSERT_EQ(c.GetError(), 0);
     double s[4][3] = {};
     double *out[4] = {s[0], s[1], s[2], s[3]};
-    EXPECT_EQ(c.GetChannelSolidLab(0, out), 1);  // no black solid
-    EXPECT_DOUBLE_EQ(s[0][0], 50);                // the first cyan solid
+    EXPECT_EQ(c.GetChannelSolidLab(0, out), 1); // no black solid
+    EXPECT_DOUBLE_EQ(s[0][0], 50);              // the first cyan solid
     EXPECT_DOUBLE_EQ(s[1][1], 70);
     EXPECT_DOUBLE_EQ(s[2][2], 90);
-    EXPECT_EQ(c.GetChannelSolidSpectra(0, out), 1);  // no spectra
-    EXPECT_EQ(c.GetSpotSolids(0, out, false), 1);    // no spots
+    EXPECT_EQ(c.GetChannelSolidSpectra(0, out), 1); // no spectra
+    EXPECT_EQ(c.GetSpotSolids(0, out, false), 1);   // no spots
 }
 
 TEST(CgatsModel, AccessorsRefuseWhatIsNotThere)
@@ -201,7 +200,7 @@ TEST(CgatsModel, AccessorsRefuseWhatIsNotThere)
     EXPECT_EQ(c.GetCellText(0, 0, 9, text, sizeof text), -1);
     ASSERT_EQ(c.GetCellText(0, 0, 1, text, sizeof text), 0);
     EXPECT_STREQ(text, "50.00000");
-    ASSERT_EQ(c.GetCellText(0, 0, 1, text, 4), 0);  // cut to the buffer
+    ASSERT_EQ(c.GetCellText(0, 0, 1, text, 4), 0); // cut to the buffer
     EXPECT_STREQ(text, "50.");
     EXPECT_EQ(c.GetInkBook(0, 0, text, sizeof text), -1);
     EXPECT_STREQ(text, "");
@@ -262,7 +261,7 @@ TEST(CgatsModel, ComparisonAndSameMeasurements)
     TCgats a(t.c_str(), TCgatsSource::Text), b(t.c_str(), TCgatsSource::Text);
     EXPECT_TRUE(a == b);
     TCgats close(Chart("SAMPLE_ID LAB_L LAB_A LAB_B", "1 50.005 0 0\n", 1).c_str(), TCgatsSource::Text);
-    EXPECT_TRUE(close == a);  // within 0.01
+    EXPECT_TRUE(close == a); // within 0.01
     TCgats far(Chart("SAMPLE_ID LAB_L LAB_A LAB_B", "1 50.5 0 0\n", 1).c_str(), TCgatsSource::Text);
     EXPECT_TRUE(far != a);
     EXPECT_FALSE(far.SameMeasurements(a));
@@ -277,12 +276,12 @@ TEST(CgatsModel, HeaderEditing)
 {
     TCgatsTableHeader h(2);
     EXPECT_FALSE(h.IsComplete());
-    EXPECT_EQ(h.AddField(TCgatsHeaderField(kCgatsReal, "LAB_L", 0, 0, 23)), 1);  // slots still empty
+    EXPECT_EQ(h.AddField(TCgatsHeaderField(kCgatsReal, "LAB_L", 0, 0, 23)), 1); // slots still empty
     EXPECT_EQ(h.SetNextField(kCgatsText, "", 0, 0, 0), 1);                      // invalid field
     EXPECT_EQ(h.SetNextField(kCgatsText, "SAMPLE_ID", 0, 0, 0), 0);
     EXPECT_EQ(h.GetFirstEmptySlot(), 1);
     EXPECT_EQ(h.SetNextField(kCgatsReal, "LAB_L", 0, 0, 23), 0);
-    EXPECT_EQ(h.SetNextField(kCgatsReal, "LAB_A", 0, 0, 24), 1);  // no slot left
+    EXPECT_EQ(h.SetNextField(kCgatsReal, "LAB_A", 0, 0, 24), 1); // no slot left
     EXPECT_EQ(h.AddField(TCgatsHeaderField(kCgatsReal, "LAB_A", 0, 0, 24)), 0);
     EXPECT_EQ(h.SetNrOfSets(0), 1);
     EXPECT_EQ(h.SetNrOfSets(3), 0);

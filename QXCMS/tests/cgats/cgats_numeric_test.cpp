@@ -49,11 +49,11 @@ TEST(CgatsNumeric, PixelWalks)
     EXPECT_EQ(px[0], 100);
     EXPECT_EQ(px[1], 50);
     EXPECT_EQ(px[3], 0);
-    EXPECT_EQ(px[2], 128);  // alpha unchanged
-    EXPECT_EQ(ch[0], px);   // the caller's array unchanged
+    EXPECT_EQ(px[2], 128); // alpha unchanged
+    EXPECT_EQ(ch[0], px);  // the caller's array unchanged
     ASSERT_EQ(Unpremultiply(ch, 2, 3, 0, 2), 0);
     EXPECT_EQ(px[0], 199);
-    EXPECT_EQ(px[3], 255);  // alpha 0 gives 255
+    EXPECT_EQ(px[3], 255); // alpha 0 gives 255
 
     uint16_t w[4] = {40000, 50000, 65535, 0};
     void *c16[2] = {w, w + 1};

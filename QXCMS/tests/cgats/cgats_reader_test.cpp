@@ -51,8 +51,7 @@ const char kLabChart[] = "CGATS.17\n"
 
 TEST(CgatsReader, TagLinesKeepQuotesCommentsAndJoinUnquotedWords)
 {
-    TCgats c("CGATS.17\nORIGINATOR \"Vorn Lab\" # the lab\nDESCRIPTOR A B\n# measured today\n",
-             TCgatsSource::Text);
+    TCgats c("CGATS.17\nORIGINATOR \"Vorn Lab\" # the lab\nDESCRIPTOR A B\n# measured today\n", TCgatsSource::Text);
     ASSERT_EQ(c.GetError(), 0);
     ASSERT_EQ(c.GetNrOfTags(), 4);
     EXPECT_EQ(c.GetTag(0)->keyword, "CGATS.17");
@@ -88,9 +87,9 @@ TEST(CgatsReader, DataValuesCommasQuotesAndWriterNumberForms)
     EXPECT_EQ(c.GetNrOfFields(0), 4);
     double lab[3];
     ASSERT_EQ(c.GetLab(0, 0, lab), 0);
-    EXPECT_DOUBLE_EQ(lab[1], 1.5);  // unquoted comma is a decimal point
+    EXPECT_DOUBLE_EQ(lab[1], 1.5); // unquoted comma is a decimal point
     ASSERT_EQ(c.GetLab(0, 1, lab), 0);
-    EXPECT_DOUBLE_EQ(lab[1], 1.5);  // so is a quoted one
+    EXPECT_DOUBLE_EQ(lab[1], 1.5); // so is a quoted one
     char name[32];
     ASSERT_EQ(c.GetCellText(0, 1, 0, name, sizeof name), 0);
     EXPECT_STREQ(name, "Patch 1");
@@ -126,7 +125,7 @@ TEST(CgatsReader, CrLfReadsLikeLfExceptBlockTexts)
     EXPECT_EQ(a.GetNrOfTags(), b.GetNrOfTags());
     EXPECT_STREQ(a.GetBlock(0), "first\n");
     EXPECT_STREQ(b.GetBlock(0), "\nfirst\r\n");
-    EXPECT_EQ(WriteToText(b).find('\r') == std::string::npos, false);  // block texts stay verbatim
+    EXPECT_EQ(WriteToText(b).find('\r') == std::string::npos, false); // block texts stay verbatim
     std::string w = WriteToText(a);
     EXPECT_NE(w.find("BEGIN_NOTES\nfirst\nEND_NOTES\n"), std::string::npos);
 }
@@ -149,16 +148,17 @@ TEST(CgatsReader, ForeignBlocks)
 
 TEST(CgatsReader, FieldNamesAndSampleIdColumn)
 {
-    const char *text = "KEYWORD \"InkBook\"\n"
-                       "BEGIN_DATA_FORMAT\n"
-                       "SAMPLE_ID SampleID SAMPLE_NAME lab_l LAB_A \"LAB_B\" nm380 SPECTRAL_390 SPECTRAL_NM_400 NM_410 inkbook\n"
-                       "END_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n"
-                       "1 s1 s2 50 0 0 1 2 3 4 Book\nEND_DATA\n";
+    const char *text =
+        "KEYWORD \"InkBook\"\n"
+        "BEGIN_DATA_FORMAT\n"
+        "SAMPLE_ID SampleID SAMPLE_NAME lab_l LAB_A \"LAB_B\" nm380 SPECTRAL_390 SPECTRAL_NM_400 NM_410 inkbook\n"
+        "END_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n"
+        "1 s1 s2 50 0 0 1 2 3 4 Book\nEND_DATA\n";
     TCgats c(text, TCgatsSource::Text);
     ASSERT_EQ(c.GetError(), 0) << c.GetErrorMessage();
     const TCgatsTableHeader *h = c.GetTable(0)->Header();
     EXPECT_EQ(h->GetField(3)->name, "LAB_L");
-    EXPECT_EQ(h->GetField(10)->name, "InkBook");  // declared spelling
+    EXPECT_EQ(h->GetField(10)->name, "InkBook"); // declared spelling
     EXPECT_EQ(h->GetSampleIdPosition(), 1);
     EXPECT_TRUE(c.HasSampleID(0));
     EXPECT_TRUE(c.HasLab(0));
@@ -237,20 +237,21 @@ TEST_P(CgatsBadInput, RefusedWithCodeAndMessage)
     EXPECT_EQ(text, reinterpret_cast<char *>(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, CgatsBadInput,
-    ::testing::Values(BadCase{"more_fields_than_declared.txt", 10}, BadCase{"missing_end_data.txt", 1},
-                      BadCase{"number_field_text.txt", 1}, BadCase{"sets_2pow31.txt", 13},
-                      BadCase{"sets_2pow31_minus1.txt", 13}, BadCase{"more_rows_than_declared.txt", 13},
-                      BadCase{"fewer_rows_than_declared.txt", 13}, BadCase{"fields_2pow31_minus1.txt", 12},
-                      BadCase{"missing_end_data_format.txt", 9}, BadCase{"unknown_field.txt", 11},
-                      BadCase{"no_number_of_sets.txt", 6}, BadCase{"block_without_end.txt", 5},
-                      BadCase{"open_quote_in_data.txt", 1}, BadCase{"ncolour_below_five.txt", 17},
-                      BadCase{"spot_numbering.txt", 17}),
-    [](const ::testing::TestParamInfo<BadCase> &i) {
-        std::string n = i.param.file;
-        return n.substr(0, n.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Files, CgatsBadInput,
+                         ::testing::Values(BadCase{"more_fields_than_declared.txt", 10},
+                                           BadCase{"missing_end_data.txt", 1}, BadCase{"number_field_text.txt", 1},
+                                           BadCase{"sets_2pow31.txt", 13}, BadCase{"sets_2pow31_minus1.txt", 13},
+                                           BadCase{"more_rows_than_declared.txt", 13},
+                                           BadCase{"fewer_rows_than_declared.txt", 13},
+                                           BadCase{"fields_2pow31_minus1.txt", 12},
+                                           BadCase{"missing_end_data_format.txt", 9}, BadCase{"unknown_field.txt", 11},
+                                           BadCase{"no_number_of_sets.txt", 6}, BadCase{"block_without_end.txt", 5},
+                                           BadCase{"open_quote_in_data.txt", 1}, BadCase{"ncolour_below_five.txt", 17},
+                                           BadCase{"spot_numbering.txt", 17}),
+                         [](const ::testing::TestParamInfo<BadCase> &i) {
+                             std::string n = i.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
 
 TEST(CgatsReader, OverlongPiecesAreRefused)
 {
@@ -260,11 +261,11 @@ TEST(CgatsReader, OverlongPiecesAreRefused)
     };
     std::string big(10u << 20, 'K');
     const Case cases[] = {
-        {big + " 1\n", -1},                                                             // 10 MB keyword
-        {std::string(cgats_limits::kMaxKeyword, 'K') + " 1\n", 0},                      // at the limit
-        {"K \"" + std::string(cgats_limits::kMaxValue + 1, 'v') + "\"\n", -1},          // value
+        {big + " 1\n", -1},                                                    // 10 MB keyword
+        {std::string(cgats_limits::kMaxKeyword, 'K') + " 1\n", 0},             // at the limit
+        {"K \"" + std::string(cgats_limits::kMaxValue + 1, 'v') + "\"\n", -1}, // value
         {"K \"" + std::string(cgats_limits::kMaxValue, 'v') + "\"\n", 0},
-        {"# " + std::string(cgats_limits::kMaxComment + 1, 'c') + "\n", -1},            // comment
+        {"# " + std::string(cgats_limits::kMaxComment + 1, 'c') + "\n", -1}, // comment
         {"BEGIN_DATA_FORMAT\n" + std::string(cgats_limits::kMaxFieldName + 1, 'F') + "\nEND_DATA_FORMAT\n", 10},
         {"BEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n" +
              std::string(cgats_limits::kMaxDataValue + 1, 'v') + "\nEND_DATA\n",
@@ -315,7 +316,7 @@ TEST(CgatsReader, LongHeaderKeepsDataSetsWhenWritten)
     EXPECT_EQ(back.GetNrOfTables(), 1);
     EXPECT_STREQ(back.GetBlock(0), "kept\n");
     EXPECT_NE(w.find("# line 127\n"), std::string::npos);
-    EXPECT_EQ(w.find("# line 128\n"), std::string::npos);  // plain tags beyond the limit are dropped
+    EXPECT_EQ(w.find("# line 128\n"), std::string::npos); // plain tags beyond the limit are dropped
 }
 
 TEST(CgatsReader, BytesAfterNulAreNotRead)
@@ -397,7 +398,7 @@ TEST(CgatsRealFiles, MeasurementFilesOfIccProfilesFree)
             double solids[4][3];
             double *out[4] = {solids[0], solids[1], solids[2], solids[3]};
             EXPECT_EQ(c.GetChannelSolidLab(0, out), 0) << rf.name;
-            EXPECT_LT(solids[3][0], 40.0);  // black solid is dark
+            EXPECT_LT(solids[3][0], 40.0); // black solid is dark
             // Written and read again: the same measurements and header lines.
             std::string w = WriteToText(c);
             TCgats back(w.data(), w.size());
@@ -489,10 +490,9 @@ TEST(CgatsRealFiles, Cxf2ti3Output)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n";
     for (int k = 1; k <= 3; ++k)
-        cxf += "<cc:Object ObjectType=\"Target\" Name=\"Patch " + std::to_string(k) + "\" Id=\"" +
-               std::to_string(k) +
-               "\"><cc:ColorValues><cc:ReflectanceSpectrum StartWL=\"380\" ColorSpecification=\"CS1\">" +
-               spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+        cxf += "<cc:Object ObjectType=\"Target\" Name=\"Patch " + std::to_string(k) + "\" Id=\"" + std::to_string(k) +
+               "\"><cc:ColorValues><cc:ReflectanceSpectrum StartWL=\"380\" ColorSpecification=\"CS1\">" + spectrum +
+               "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
     cxf += "</cc:ObjectCollection><cc:ColorSpecificationCollection><cc:ColorSpecification Id=\"CS1\">"
            "<cc:TristimulusSpec><cc:Illuminant>D50</cc:Illuminant><cc:Observer>2_Degree</cc:Observer>"
            "<cc:Method>E308</cc:Method></cc:TristimulusSpec><cc:MeasurementSpec>"
@@ -516,14 +516,15 @@ TEST(CgatsRealFiles, Cxf2ti3Output)
     EXPECT_STREQ(name, "Patch 2");
     double sp[36];
     ASSERT_EQ(c.GetSpectrum(0, 0, sp), 0);
-    EXPECT_NEAR(sp[0], 0.1, 1e-6);  // written as percentages, read as fractions
+    EXPECT_NEAR(sp[0], 0.1, 1e-6); // written as percentages, read as fractions
 }
 
 // The writer's number form is the one of "%g", for every magnitude and near rounding ties.
 TEST(CgatsWriter, RealValuesAsDefaultStreamOutput)
 {
-    std::vector<double> values = {0, -0.0, 1, 100, 12.345678, 0.00001, 1e-4, 0.001, 999999.5, 99999.95, 123456.5,
-                                  0.1, 0.3, 2.675, 1.0000005, 95.0, -2.0, 84.48, 1e6, 1e21, 5e-324, 1.5e300};
+    std::vector<double> values = {0,        -0.0,     1,        100,  12.345678, 0.00001, 1e-4,      0.001,
+                                  999999.5, 99999.95, 123456.5, 0.1,  0.3,       2.675,   1.0000005, 95.0,
+                                  -2.0,     84.48,    1e6,      1e21, 5e-324,    1.5e300};
     unsigned seed = 12345;
     for (int i = 0; i < 200000; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -531,7 +532,7 @@ TEST(CgatsWriter, RealValuesAsDefaultStreamOutput)
         int exp = int(seed % 13) - 5;
         double v = mant * std::pow(10.0, exp) * ((seed & 1) ? -1 : 1);
         values.push_back(v);
-        values.push_back(std::round(v * 100) / 100);  // two decimals, as charts hold them
+        values.push_back(std::round(v * 100) / 100); // two decimals, as charts hold them
     }
     for (double v : values) {
         std::string got;

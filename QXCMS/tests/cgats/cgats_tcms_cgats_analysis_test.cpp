@@ -44,7 +44,10 @@ int32_t SaveAs(void *, const char *)
     ++g_saved;
     return 0;
 }
-int32_t Records(const std::shared_ptr<TCMSLibrary> &, void *p) { return static_cast<FakeProcess *>(p)->chart->GetNrOfSamples(0); }
+int32_t Records(const std::shared_ptr<TCMSLibrary> &, void *p)
+{
+    return static_cast<FakeProcess *>(p)->chart->GetNrOfSamples(0);
+}
 void Delete(const std::shared_ptr<TCMSLibrary> &, const char *) {}
 void Reload(const std::shared_ptr<TCMSLibrary> &) {}
 bool Types(const std::shared_ptr<TCMSLibrary> &, const TCgats &, std::vector<int32_t> &types)
@@ -78,7 +81,8 @@ private:
     TCgatsProcessOps old_;
 };
 
-std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4, const std::vector<std::vector<double>> *dev = nullptr)
+std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4,
+                              const std::vector<std::vector<double>> *dev = nullptr)
 {
     std::vector<std::vector<double>> d, l;
     for (int i = 0; i < patches; ++i) {
@@ -97,7 +101,8 @@ std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4, c
         pl.push_back(l[i].data());
     }
     auto c = std::make_unique<TCgats>();
-    c->BuildChart(100, 0, int(d.size()), nullptr, channels, pd.data(), pl.data(), nullptr, nullptr, 0, nullptr, 6, 0, 0);
+    c->BuildChart(100, 0, int(d.size()), nullptr, channels, pd.data(), pl.data(), nullptr, nullptr, 0, nullptr, 6, 0,
+                  0);
     return c;
 }
 
@@ -108,7 +113,7 @@ TEST_F(CgatsChartAnalysis, QualityCheckOfTwoEqualCharts)
     auto a = Chart(5, 0), b = Chart(5, 0);
     std::vector<double> q = TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get(), b.get()});
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_NEAR(q[0], 1.0, 1e-9);  // each is one unit from the average
+    EXPECT_NEAR(q[0], 1.0, 1e-9); // each is one unit from the average
     EXPECT_NEAR(q[1], q[0], 1e-12);
     EXPECT_EQ(g_built, g_released);
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get()}), std::vector<double>{0.0});
@@ -119,9 +124,9 @@ TEST_F(CgatsChartAnalysis, QualityCheckOfTwoEqualCharts)
     std::vector<std::vector<std::vector<double>>> each;
     std::vector<TCgats *> sets = TCMSLibrary::TCMS_CgatsQualityCheckSets(lib_, {a.get(), big.get()}, &avg, &each);
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(avg.size(), 7u);  // sampled on the largest chart's patches
+    EXPECT_EQ(avg.size(), 7u); // sampled on the largest chart's patches
     EXPECT_EQ(sets[0]->GetNrOfSamples(0), 7);
-    EXPECT_EQ(sets[0]->GetRowLength(), 6);  // its layout keywords
+    EXPECT_EQ(sets[0]->GetRowLength(), 6); // its layout keywords
     double dv[4];
     ASSERT_EQ(sets[1]->GetDeviceValues(0, 6, dv), 0);
     EXPECT_NEAR(dv[0], 100, 1e-9);
@@ -154,7 +159,7 @@ TEST_F(CgatsChartAnalysis, Averaging)
 TEST_F(CgatsChartAnalysis, SectionCodesSubstitutionAndCompletion)
 {
     std::vector<int32_t> codes;
-    g_types = {1, 2, 3, 4, 5, 6, 7};  // CMYK, orange (code 1), green (2), violet (3)
+    g_types = {1, 2, 3, 4, 5, 6, 7}; // CMYK, orange (code 1), green (2), violet (3)
     auto seven = Chart(2, 0, 7);
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, seven.get(), codes), 4);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1, 2, 3}));
@@ -173,12 +178,12 @@ TEST_F(CgatsChartAnalysis, SectionCodesSubstitutionAndCompletion)
     EXPECT_EQ(TCMS_CgatsSubstituteExtraInk(w, 2, c2), -1);
     EXPECT_EQ(TCMS_CgatsSubstituteExtraInk(w, 0, c2), 0);
     EXPECT_EQ(TCMS_CgatsSubstituteExtraInk(w, 4, c2), -1);
-    EXPECT_EQ(TCMS_CgatsSubstituteExtraInk(w, 3, c2), -1);  // a code no extra ink has
+    EXPECT_EQ(TCMS_CgatsSubstituteExtraInk(w, 3, c2), -1); // a code no extra ink has
 
     std::vector<std::vector<double>> d0 = {{0, 0, 0, 0}, {50, 0, 0, 0}, {0, 50, 0, 0}}, l0 = {{1}, {2}, {3}}, s0;
     std::vector<std::vector<double>> d = {{0, 0, 0, 0}}, l = {{9}}, s;
     EXPECT_EQ(TCMS_CgatsCompleteSection(2, d0, l0, s0, d, l, s), 1);
-    EXPECT_EQ(d.size(), 2u);  // the cyan patch joins; paper is already held; magenta is replaced
+    EXPECT_EQ(d.size(), 2u); // the cyan patch joins; paper is already held; magenta is replaced
     EXPECT_EQ(l.back()[0], 2);
     std::vector<std::vector<double>> empty, el, es;
     EXPECT_EQ(TCMS_CgatsCompleteSection(2, d0, l0, s0, empty, el, es), 1);
@@ -198,13 +203,13 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(lib_, c.get());
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0]->GetNrOfChannels(0), 4);
-    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 3);  // paper, magenta, yellow
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 3); // paper, magenta, yellow
     // The orange section: orange in the magenta channel, completed with section 0's patches
     // without magenta.
     double v[4];
     ASSERT_EQ(sections[1]->GetDeviceValues(0, 0, v), 0);
     EXPECT_EQ(v[1], 100);
-    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 3);  // orange, paper, yellow
+    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 3); // orange, paper, yellow
     for (TCgats *s : sections)
         TCMS_CgatsDelete(s);
     EXPECT_EQ(g_built, g_released);

@@ -105,7 +105,7 @@ TEST_F(CgatsImport, CsvRecordsAndBooks)
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->HasInkBooks(0));
     g_records[1].book = "Book";
-    g_records[1].values.resize(2);  // shorter than the first record
+    g_records[1].values.resize(2); // shorter than the first record
     std::unique_ptr<TCgats> books(TCMS_CgatsNewFromCsvFile("x.csv", msg_));
     ASSERT_TRUE(books) << msg_;
     EXPECT_TRUE(books->HasInkBooks(0));

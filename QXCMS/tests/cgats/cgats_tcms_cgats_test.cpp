@@ -193,7 +193,7 @@ TEST(CgatsApi, ReorderLike)
     EXPECT_EQ(r->GetNrOfSamples(0), 2);
     double lab[3];
     r->GetLab(0, 0, lab);
-    EXPECT_EQ(lab[0], 2);  // A's own measurement of its third patch
+    EXPECT_EQ(lab[0], 2); // A's own measurement of its third patch
     Chart far = Cmyk({{50.09, 0, 0, 0}});
     std::strcpy(msg, kUntouched);
     EXPECT_EQ(TCMS_CgatsReorderLike(a.get(), far.get(), msg), nullptr);
@@ -216,7 +216,7 @@ TEST(CgatsApi, DuplicatesShuffleAndMapping)
     EXPECT_EQ(u->GetNrOfSamples(0), 7);
     double lab[3];
     u->GetLab(0, 6, lab);
-    EXPECT_EQ(lab[0], 6);  // the first of each kind stays
+    EXPECT_EQ(lab[0], 6); // the first of each kind stays
 
     Chart s1(TCMS_CgatsShuffle(c.get(), msg)), s2(TCMS_CgatsShuffle(c.get(), msg));
     ASSERT_TRUE(s1);

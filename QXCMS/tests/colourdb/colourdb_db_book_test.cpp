@@ -99,8 +99,9 @@ TEST(ColourDbBook, AHandMadePositionFileLoadsWithDefaults)
         ASSERT_EQ(db.FlushGroup("Hand"), 0);
     }
     // No "gui_name", zero pages, "B" placed twice, entries out of order.
-    t.write("w/idb/cb_Hand_pos.res", "[General]\ncolourgroup=Hand\nnr_of_pages=0\nnr_of_columns=2\nnr_of_rows=2\n"
-                                     "nr_of_colours=3\n[B]\nposition=0 1 1\n[A]\nposition=0 0 0\n[B]\nposition=0 1 0\n");
+    t.write("w/idb/cb_Hand_pos.res",
+            "[General]\ncolourgroup=Hand\nnr_of_pages=0\nnr_of_columns=2\nnr_of_rows=2\n"
+            "nr_of_colours=3\n[B]\nposition=0 1 1\n[A]\nposition=0 0 0\n[B]\nposition=0 1 0\n");
     TIdb db(t.lib.get());
     TDbBook *b = book(db, "Hand");
     ASSERT_NE(b, nullptr);
@@ -125,8 +126,8 @@ TEST(ColourDbBook, ReplacingAtTheSamePositionKeepsOneEntry)
     TIdb db(t.lib.get());
     ASSERT_EQ(db.CreateBook("B", nullptr, 1, 2, 2, 0), 0);
     ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
-    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "Other"), -1);   // occupied
-    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "a", true), 0);   // same name, replace
+    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "Other"), -1);  // occupied
+    EXPECT_EQ(add(db, t.lib, "B", 0, 0, 0, "a", true), 0); // same name, replace
     EXPECT_EQ(db.GetNrOfInksInBook("B"), 1);
     EXPECT_EQ(add(db, t.lib, "B", 0, 2, 0, "Outside"), -1);
     qxtest::ErrorCapture errors;
@@ -187,7 +188,8 @@ TEST(ColourDbBook, ADamagedPositionFileIsRefusedAndLeftAlone)
         ASSERT_EQ(add(db, t.lib, "P", 0, 0, 0, "A"), 0);
         ASSERT_EQ(db.FlushBook("P", nullptr), 0);
     }
-    const std::string head = "[General]\ncolourgroup=P\nnr_of_pages=1\nnr_of_columns=2\nnr_of_rows=2\nnr_of_colours=1\n";
+    const std::string head =
+        "[General]\ncolourgroup=P\nnr_of_pages=1\nnr_of_columns=2\nnr_of_rows=2\nnr_of_colours=1\n";
     struct Case {
         const char *what, *text, *field;
     };

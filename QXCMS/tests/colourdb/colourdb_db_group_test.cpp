@@ -186,7 +186,9 @@ TEST(ColourDbGroup, NamesThatCannotBeStoredAreRefusedAndNothingChanges)
         const char *what;
         std::string name;
     };
-    const Case cases[] = {{"line feed", "Bad\nName"}, {"carriage return", "Bad\rName"}, {"tab", "Bad\tName"},
+    const Case cases[] = {{"line feed", "Bad\nName"},
+                          {"carriage return", "Bad\rName"},
+                          {"tab", "Bad\tName"},
                           {"over the limit", long_name}};
     for (const Case &c : cases) {
         EXPECT_EQ(db.db_add_object("Inks", c.name.c_str(), &ink, false), -1) << c.what;

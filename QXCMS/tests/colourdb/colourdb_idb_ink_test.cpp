@@ -63,7 +63,7 @@ TEST(ColourDbInk, AMeasuredInkIsWrittenAsTheStreamSaysAndReadBack)
     std::vector<TInkColor> on_black;
     ASSERT_EQ(back.GetRasterColorsOnBlack(&on_black, -1), 0);
     ASSERT_EQ(on_black.size(), 3u);
-    EXPECT_EQ(on_black.front().values[0], 0.1);  // full tone first
+    EXPECT_EQ(on_black.front().values[0], 0.1); // full tone first
     EXPECT_EQ(on_black.back().values[0], 0.05); // the bare black last
 }
 
@@ -78,7 +78,7 @@ TEST(ColourDbInk, StreamVariantsAreReadOrRefusedAsWritten)
     struct Case {
         const char *what;
         std::string text;
-        bool read;     // the ink holds the representation afterwards
+        bool read; // the ink holds the representation afterwards
         bool stream_ok;
         const char *message;
     };

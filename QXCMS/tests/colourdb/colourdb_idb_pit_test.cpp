@@ -81,8 +81,9 @@ TEST(ColourDbPit, TheTechniqueBlockRoundTrips)
     source.Write(out);
     const std::string text = out.str();
     EXPECT_EQ(text.substr(0, 13), std::string("{version \0\0\0\0", 13));
-    EXPECT_NE(text.find("inkname Warm_Red  @ENDPITFIELD inkgroupname grp  @ENDPITFIELD dgcname curve  @ENDPITFIELD dgc "),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("inkname Warm_Red  @ENDPITFIELD inkgroupname grp  @ENDPITFIELD dgcname curve  @ENDPITFIELD dgc "),
+        std::string::npos);
     TPit back(t.lib.get());
     std::istringstream in(text + "{unknown x @ENDPITFIELD }");
     back.Read(in);

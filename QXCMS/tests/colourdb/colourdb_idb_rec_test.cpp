@@ -167,8 +167,8 @@ TEST_F(Recipes, StreamRoundTrip)
     TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
     ASSERT_NE(idb, nullptr);
     ASSERT_EQ(tcdb_create_book(idb, "Base Inks", nullptr, nullptr, 0, 0), 0);
-    TInk *cyan = idb->NewMeasuredInk("Base Inks", "Process Cyan", series(0.9, 0.8), series(0.5, 0.8),
-                                     series(0.05, 0.8));
+    TInk *cyan =
+        idb->NewMeasuredInk("Base Inks", "Process Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8));
     ASSERT_NE(cyan, nullptr);
     TInk *temp = idb->NewMeasuredInk("", "Scratch Ink", series(0.9, 0.2), series(0.5, 0.2), series(0.05, 0.2));
     ASSERT_NE(temp, nullptr);

@@ -267,7 +267,8 @@ TEST(ColourDbIdb, AnArchiveWithFilesOutsideABookIsRefusedWhole)
     for (const Case &c : cases) {
         const std::string path = dir / "bad.fp";
         FilePacker *fp = FilePacker_Open(path.c_str(), FILEPACKER_CREATE, nullptr);
-        const std::string pos = "[General]\ncolourgroup=B\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=1\nnr_of_colours=0\n";
+        const std::string pos =
+            "[General]\ncolourgroup=B\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=1\nnr_of_colours=0\n";
         ASSERT_EQ(FilePacker_AddBuffer(fp, pos.data(), pos.size(), "cb_B_pos.res"), 0);
         const int added = FilePacker_AddBuffer(fp, "x", 1, c.entry);
         FilePacker_Close(fp);
@@ -648,7 +649,8 @@ TEST(ColourDbIdb, AMeasuredInkFromRawArraysKeepsItsStepsOnEachBackground)
 
     // Lab data of three values a colour makes an ink too.
     const double lab_pct[1] = {100}, lab_full[3] = {50, 60, 20}, lab_paper[3] = {95, 0, -2};
-    TInk *lab = db.NewMeasuredInkFromData(nullptr, "Raw Red", "lab", 3, TInkMeasuredData{1, lab_pct, lab_full, lab_paper});
+    TInk *lab =
+        db.NewMeasuredInkFromData(nullptr, "Raw Red", "lab", 3, TInkMeasuredData{1, lab_pct, lab_full, lab_paper});
     ASSERT_NE(lab, nullptr);
     delete lab;
 
@@ -709,9 +711,9 @@ TEST(ColourDbIdb, ABookIdIsFoundByItsTitle)
         const char *id;
     };
     const Case cases[] = {
-        {"Spring Reds", 2, "a1b2c3"},       {"Spring Reds", 0, "a1b2c3"},
-        {"spring reds", 2, "spring reds"},  {"Unknown Library", 0, "Unknown Library"},
-        {"VELMORA Coated", 0, "wqz1000c"},  {"velmora tqmx coated", 1, "tqmxc"},
+        {"Spring Reds", 2, "a1b2c3"},        {"Spring Reds", 0, "a1b2c3"},
+        {"spring reds", 2, "spring reds"},   {"Unknown Library", 0, "Unknown Library"},
+        {"VELMORA Coated", 0, "wqz1000c"},   {"velmora tqmx coated", 1, "tqmxc"},
         {"VELMORA JyxGuide", 0, "JyxGuide"}, {"VELMORA Coated", 2, "VELMORA Coated"},
     };
     for (const Case &c : cases) {

@@ -47,8 +47,8 @@ cmsif_conv *Build(TLibrary *lib, double in1, double in2, double out1, double out
                   const uint8_t *src_map = kIdentity)
 {
     const cmsif_proc_desc s = Desc("Offset CMYK", 4, 1), d = Desc("Offset CMYK", 4, 1);
-    return cmsif_init_conv_for(lib, &s, &d, in1, in2, out1, out2, black_mode, src_map, kIdentity, nullptr, format,
-                               0, 1, 0, SmoothLink, nullptr, nullptr, nullptr);
+    return cmsif_init_conv_for(lib, &s, &d, in1, in2, out1, out2, black_mode, src_map, kIdentity, nullptr, format, 0, 1,
+                               0, SmoothLink, nullptr, nullptr, nullptr);
 }
 
 void Convert(cmsif_conv *c, const uint8_t *in, uint8_t *out)
@@ -101,9 +101,9 @@ TEST(LinkConversion, ChannelMapsAndOldRanges)
     EXPECT_EQ(cmsif_conv_representation(c)->structure()->ic1, 300.0f);
     cmsif_conv_free(c);
     ErrorCapture cap;
-    EXPECT_EQ(cmsif_open_conv("/nonexistent/", "x.pl", "links", "x", "a", "b", 4, 4, 300, 0, 255, 0, kIdentity,
-                              kIdentity),
-              nullptr);
+    EXPECT_EQ(
+        cmsif_open_conv("/nonexistent/", "x.pl", "links", "x", "a", "b", 4, 4, 300, 0, 255, 0, kIdentity, kIdentity),
+        nullptr);
     EXPECT_TRUE(cap.saw("Process Link Type no longer supported for Process Link x.pl"));
 }
 
@@ -152,8 +152,8 @@ TEST(LinkConversion, SavedTableLoadsBackAndRetiredFoldersAreRefused)
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.substr(file.size() - 3), ".pl");
 
-    cmsif_conv *l = cmsif_open_conv(dir, file.c_str(), "qx5300", "My Link", "Offset CMYK", "Offset CMYK", 4, 4, 255, 0, 255, 0,
-                                    kIdentity, kIdentity);
+    cmsif_conv *l = cmsif_open_conv(dir, file.c_str(), "qx5300", "My Link", "Offset CMYK", "Offset CMYK", 4, 4, 255, 0,
+                                    255, 0, kIdentity, kIdentity);
     ASSERT_NE(l, nullptr);
     int count = 0;
     const char *names[4] = {};
@@ -170,8 +170,8 @@ TEST(LinkConversion, SavedTableLoadsBackAndRetiredFoldersAreRefused)
     cmsif_conv_free(l);
 
     ErrorCapture cap;
-    EXPECT_EQ(cmsif_open_conv(dir, file.c_str(), "QX5220", "My Link", "Offset CMYK", "Offset CMYK", 4, 4, 255, 0, 255, 0,
-                              kIdentity, kIdentity),
+    EXPECT_EQ(cmsif_open_conv(dir, file.c_str(), "QX5220", "My Link", "Offset CMYK", "Offset CMYK", 4, 4, 255, 0, 255,
+                              0, kIdentity, kIdentity),
               nullptr);
     EXPECT_TRUE(cap.saw("  Process Link Type no longer supported for Process Link "));
     // No such stored link in the factory.

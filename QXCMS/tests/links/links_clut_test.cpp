@@ -21,8 +21,8 @@ struct LcmsStage {
         cmsUInt32Number points[16] = {};
         for (int i = 0; i < n; ++i)
             points[i] = grid[i];
-        cmsStage *stage = cmsStageAllocCLutFloatGranular(nullptr, points, cmsUInt32Number(n), cmsUInt32Number(m),
-                                                         values.data());
+        cmsStage *stage =
+            cmsStageAllocCLutFloatGranular(nullptr, points, cmsUInt32Number(n), cmsUInt32Number(m), values.data());
         pipe = cmsPipelineAlloc(nullptr, cmsUInt32Number(n), cmsUInt32Number(m));
         if (stage && pipe)
             cmsPipelineInsertStage(pipe, cmsAT_END, stage);

@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -255,7 +258,8 @@ TEST(MinimalTags, DamagedTagsGiveNoProcess)
         const char *what;
         void (*damage)(std::vector<uint8_t> &);
     } cases[] = {
-        {"unknown kind", [](std::vector<uint8_t> &b) { std::strcpy(reinterpret_cast<char *>(b.data() + 160), "spot"); }},
+        {"unknown kind",
+         [](std::vector<uint8_t> &b) { std::strcpy(reinterpret_cast<char *>(b.data() + 160), "spot"); }},
         {"magic", [](std::vector<uint8_t> &b) { b[0] = 'X'; }},
         {"total past the end", [](std::vector<uint8_t> &b) { put32(b.data() + 232, uint32_t(b.size() + 8)); }},
         {"data past the total", [](std::vector<uint8_t> &b) { put32(b.data() + 228, uint32_t(b.size())); }},

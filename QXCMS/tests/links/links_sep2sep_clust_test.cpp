@@ -182,9 +182,9 @@ TEST(SepClusters, InvertsAnIccPrinterAsWellAsLcms)
                     double cmyk[4], back[3];
                     cmsDoTransform(peer.lab_to_cmyk, lab, cmyk, 1);
                     cmsDoTransform(peer.cmyk_to_lab, cmyk, back, 1);
-                    theirs += std::sqrt((lab[0] - back[0]) * (lab[0] - back[0]) +
-                                        (lab[1] - back[1]) * (lab[1] - back[1]) +
-                                        (lab[2] - back[2]) * (lab[2] - back[2]));
+                    theirs +=
+                        std::sqrt((lab[0] - back[0]) * (lab[0] - back[0]) + (lab[1] - back[1]) * (lab[1] - back[1]) +
+                                  (lab[2] - back[2]) * (lab[2] - back[2]));
                     ++count;
                 }
     ours /= count;
@@ -348,7 +348,8 @@ TEST(SepClusters, FarOutsideColoursReportTheirTrueDifference)
     Set set(4, dye_model);
     ASSERT_NE(set.s, nullptr);
     // Lighter than the paper: clamped to L 100, the lookups would find the paper itself.
-    for (const auto &lab : std::vector<std::array<double, 3>>{{50, -120, -150}, {90, 100, 100}, {5, 0, 0}, {120, 0, 0}}) {
+    for (const auto &lab :
+         std::vector<std::array<double, 3>>{{50, -120, -150}, {90, 100, 100}, {5, 0, 0}, {120, 0, 0}}) {
         double xyz[3], out[4];
         sfm_lab_to_xyz(set.white, lab.data(), xyz);
         const double r = s2s_convert(set.s, xyz, 0.5, out);

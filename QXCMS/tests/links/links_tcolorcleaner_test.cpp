@@ -41,7 +41,10 @@ Table contaminated(int n, int points)
     return t;
 }
 
-uint8_t at(md_tetrab_t *t, std::vector<int32_t> index, int output) { return md_tetrab_cell(t, index.data(), nullptr)[output]; }
+uint8_t at(md_tetrab_t *t, std::vector<int32_t> index, int output)
+{
+    return md_tetrab_cell(t, index.data(), nullptr)[output];
+}
 
 } // namespace
 
@@ -226,8 +229,8 @@ TEST(LinksColourCleaner, RepresentationBuildsCleanWithTheLinksSets)
     for (const Case &c : {Case{1, true, 0.0}, Case{0, true, 40.0}, Case{1, false, 40.0}}) {
         link.SetCleanColours(c.with_sets ? sets : TCleanColorSets());
         TProcLinkRepDef d = RepDef(9);
-        std::unique_ptr<TProcLinkRep> rep(TProcLinkRep::BuildFromLink(d, 2, "c", &link, c.clean, Contaminating,
-                                                                      nullptr, nullptr, nullptr, nullptr));
+        std::unique_ptr<TProcLinkRep> rep(
+            TProcLinkRep::BuildFromLink(d, 2, "c", &link, c.clean, Contaminating, nullptr, nullptr, nullptr, nullptr));
         ASSERT_TRUE(rep);
         EXPECT_NEAR(rep_coverage(*rep, 9, {8, 0, 0}, 1), c.expected, 1.0) << c.clean << " " << c.with_sets;
     }

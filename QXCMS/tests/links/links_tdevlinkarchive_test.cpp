@@ -123,9 +123,14 @@ TEST(LinksDeviceLinkArchive, RefusedArchives)
     };
     const std::string table(16, '\0');
     const Case cases[] = {
-        {"another kind", "Strategy: Product=links", {{"links/qxcms_proc_link.res", kEntry}}, "Archive is not Devicelink"},
+        {"another kind",
+         "Strategy: Product=links",
+         {{"links/qxcms_proc_link.res", kEntry}},
+         "Archive is not Devicelink"},
         {"no product", "Devicelink", {{"links/qxcms_proc_link.res", kEntry}}, "no valid product"},
-        {"product leaving the tree", "Devicelink: Product=../../outside", {{"links/qxcms_proc_link.res", kEntry}},
+        {"product leaving the tree",
+         "Devicelink: Product=../../outside",
+         {{"links/qxcms_proc_link.res", kEntry}},
          "link lists"},
         {"no entry first", "Devicelink: Product=links", {{"links/x.mcdl", table}}, "Source process is not defined"},
         {"unknown source",
@@ -140,7 +145,9 @@ TEST(LinksDeviceLinkArchive, RefusedArchives)
          "Devicelink: Product=links",
          {{"links/qxcms_proc_link.res", kEntry}, {"links/x.plx", table}},
          "Unknown filetype .plx"},
-        {"no extension", "Devicelink: Product=links", {{"links/qxcms_proc_link.res", kEntry}, {"links/x", table}},
+        {"no extension",
+         "Devicelink: Product=links",
+         {{"links/qxcms_proc_link.res", kEntry}, {"links/x", table}},
          "Error in filepacker format"},
         {"entry name leaving the folder",
          "Devicelink: Product=links",

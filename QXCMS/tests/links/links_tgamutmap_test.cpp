@@ -42,10 +42,7 @@ int32_t dye_xyz(void *data, const char *, const double *dev, double *xyz, int32_
     return 0;
 }
 
-Dye cmyk()
-{
-    return Dye{{{0.92, 0.25, 0.06}, {0.10, 0.90, 0.20}, {0.03, 0.12, 0.88}, {0.9, 0.9, 0.9}}};
-}
+Dye cmyk() { return Dye{{{0.92, 0.25, 0.06}, {0.10, 0.90, 0.20}, {0.03, 0.12, 0.88}, {0.9, 0.9, 0.9}}}; }
 
 double de(const TLabSpace &s, const double *x1, const double *x2)
 {
@@ -61,12 +58,12 @@ TEST(GamutMap, CleanSmallInks)
         double x;
         std::vector<double> in, out;
     } cases[] = {
-        {10, {0.99, 0.5, 1, 1}, {0.99, 0.5, 1, 1}},          // weak mapping: nothing
-        {60, {0.99, 0.9, 1, 0.85}, {0.99, 0.9, 1, 0.85}},    // largest ink below 0.2: nothing
-        {60, {0.99, 0.98, 0.97, 0.5}, {1, 1, 1 - 0.03 * 0.01 / 0.03, 0.5}}, // d 0.02, c 0.05
+        {10, {0.99, 0.5, 1, 1}, {0.99, 0.5, 1, 1}},                                 // weak mapping: nothing
+        {60, {0.99, 0.9, 1, 0.85}, {0.99, 0.9, 1, 0.85}},                           // largest ink below 0.2: nothing
+        {60, {0.99, 0.98, 0.97, 0.5}, {1, 1, 1 - 0.03 * 0.01 / 0.03, 0.5}},         // d 0.02, c 0.05
         {35, {0.995, 0.99, 1, 0.2}, {1, 1 - 0.01 * (0.01 - 0.01) / 0.015, 1, 0.2}}, // d 0.01, c 0.025
-        {60, {0.6, 0.99, 0.99, 0.99, 0.99}, {0.6, 1, 1, 1, 0.99}}, // fifth channel untouched
-        {60, {0.5, 0.98, 1, 1}, {0.5, 1, 1, 1}},             // exactly d: ramped to (almost) nothing
+        {60, {0.6, 0.99, 0.99, 0.99, 0.99}, {0.6, 1, 1, 1, 0.99}},                  // fifth channel untouched
+        {60, {0.5, 0.98, 1, 1}, {0.5, 1, 1, 1}}, // exactly d: ramped to (almost) nothing
     };
     for (const Case &c : cases) {
         std::vector<double> v = c.in;
@@ -105,8 +102,7 @@ void write_table(const std::string &path, bool identity, size_t entries, bool cl
 TEST(GamutMap, ModifiedLabTableFiles)
 {
     qxtest::ScratchDir dir;
-    const std::string good = dir / "good.dat", shortf = dir / "short.dat",
-                      open = dir / "open.dat";
+    const std::string good = dir / "good.dat", shortf = dir / "short.dat", open = dir / "open.dat";
     write_table(good, true, size_t(kModLabEntries), true);
     write_table(shortf, true, size_t(kModLabEntries) - 1, true);
     write_table(open, true, size_t(kModLabEntries), false);
@@ -309,7 +305,8 @@ TEST(GamutMap, IccPrinterThroughLcms)
     focus.SetBlack(1.0);
     TMap plain(focus);
     plain.SetGamutMapping(0);
-    for (const auto &lab : std::vector<std::array<double, 3>>{{50, 90, 0}, {60, -90, 40}, {30, 30, -90}, {85, 0, 100}}) {
+    for (const auto &lab :
+         std::vector<std::array<double, 3>>{{50, 90, 0}, {60, -90, 40}, {30, 30, -90}, {85, 0, 100}}) {
         double xyz[3], dev[4], q = 0, back[3], again[4], aq = 0, blab[3];
         space.LabToXYZ(lab.data(), xyz);
         ASSERT_EQ(m.XYZToDevice(focus, xyz, dev, &q), 0);
@@ -385,22 +382,20 @@ TEST(GamutMap, IccProcessGridMapsIntoItsGamut)
         for (double a : {-80.0, 0.0, 80.0})
             for (double b : {-80.0, 0.0, 80.0}) {
                 const double lab[3] = {L, a, b};
-                double xyz[3], dev[4], q = 0, back[3], again[4], aq = 0, first[4], fq = 0, plain_xyz[3],
-                    again_xyz[3];
+                double xyz[3], dev[4], q = 0, back[3], again[4], aq = 0, first[4], fq = 0, plain_xyz[3], again_xyz[3];
                 space.LabToXYZ(lab, xyz);
-                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &plain, xyz, first, &fq, 0, 4, nullptr, 0, 0,
-                                        nullptr, 0),
-                          0);
+                ASSERT_EQ(
+                    proc.XYZToDev(nullptr, nullptr, nullptr, &plain, xyz, first, &fq, 0, 4, nullptr, 0, 0, nullptr, 0),
+                    0);
                 ASSERT_EQ(proc.DevToXYZ(first, plain_xyz, 0, nullptr, nullptr, nullptr, 0), 0);
-                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &focus, xyz, dev, &q, 0, 4, nullptr, 0, 0, nullptr,
-                                        0),
-                          0);
+                ASSERT_EQ(
+                    proc.XYZToDev(nullptr, nullptr, nullptr, &focus, xyz, dev, &q, 0, 4, nullptr, 0, 0, nullptr, 0), 0);
                 ASSERT_EQ(proc.DevToXYZ(dev, back, 0, nullptr, nullptr, nullptr, 0), 0);
                 // The printed colour is inside: inverting it again reproduces it (at the edge of the
                 // gamut within the reach of the 1/255 steps and the cleaned small inks).
-                ASSERT_EQ(proc.XYZToDev(nullptr, nullptr, nullptr, &plain, back, again, &aq, 0, 4, nullptr, 0, 0,
-                                        nullptr, 0),
-                          0);
+                ASSERT_EQ(
+                    proc.XYZToDev(nullptr, nullptr, nullptr, &plain, back, again, &aq, 0, 4, nullptr, 0, 0, nullptr, 0),
+                    0);
                 ASSERT_EQ(proc.DevToXYZ(again, again_xyz, 0, nullptr, nullptr, nullptr, 0), 0);
                 EXPECT_LT(de(space, back, again_xyz), 1.5) << L << " " << a << " " << b;
                 if (de(space, xyz, plain_xyz) < 0.5) {

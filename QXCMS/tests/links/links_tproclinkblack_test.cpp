@@ -34,8 +34,8 @@ const Preset kPresets[] = {
 TProcLinkGCRParClassic make(const Preset &p)
 {
     const double keep[4] = {p.keep0, 0, 0, 0}, brk[4] = {p.break0, 0, 0, 0}, end[3] = {0, 0, 0};
-    return TProcLinkGCRParClassic("gcr", p.name, p.strength, p.start, p.max_k, p.start > 0 ? 5000 : 0, keep, brk,
-                                  end, false, false);
+    return TProcLinkGCRParClassic("gcr", p.name, p.strength, p.start, p.max_k, p.start > 0 ? 5000 : 0, keep, brk, end,
+                                  false, false);
 }
 
 } // namespace

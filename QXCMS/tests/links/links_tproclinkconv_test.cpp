@@ -72,7 +72,7 @@ std::unique_ptr<TProcLinkGCRParClassic> make_preset(const PresetCase &c, bool sm
     const double brk[4] = {c.brk, c.brk, c.brk, c.brk};
     const double end[3] = {c.end, c.end, c.end};
     return std::make_unique<TProcLinkGCRParClassic>("gcr", c.name, c.strength, c.start, c.max_k, 0, keep, brk, end,
-                                                     smooth, false);
+                                                    smooth, false);
 }
 
 std::unique_ptr<ColourLink> make_link(Tree &t, TProc *s, TProc *d, const TProcLinkGCRPar *preset, int32_t kmap = 0,

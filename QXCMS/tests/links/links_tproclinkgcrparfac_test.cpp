@@ -95,9 +95,9 @@ TEST(LinksGCRParFac, RefusalsKeepTheStoresIntact)
     delete f->AddClassicPreset("gcr", "Light", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, false);
     // The same name in any letter case, a group without registration, no preset, no name.
     EXPECT_EQ(f->AddClassicPreset("gcr", "LIGHT", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, false), nullptr);
-    EXPECT_EQ(f->AddPreset(new TProcLinkGCRParClassic("other", "X", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd,
-                                                      false, false)),
-              -1);
+    EXPECT_EQ(
+        f->AddPreset(new TProcLinkGCRParClassic("other", "X", 1, 0.5, 0.05, 100, kKeep, kBreak, kEnd, false, false)),
+        -1);
     EXPECT_EQ(f->AddPreset(nullptr), -1);
     EXPECT_EQ(f->AddPreset(new TProcLinkGCRParClassic), -1);
     EXPECT_EQ(f->CopyPresetToGroup("", nullptr), 1);

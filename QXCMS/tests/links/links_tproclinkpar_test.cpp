@@ -96,8 +96,8 @@ TEST(LinkIntents, RelativeAndAbsoluteClasses)
         bool relative;
         bool reported;
     };
-    const Case cases[] = {{2, true, false}, {3, true, false}, {4, true, false}, {5, false, false},
-                          {6, true, false}, {7, false, true},  {-1, false, true}, {1, false, true}};
+    const Case cases[] = {{2, true, false}, {3, true, false}, {4, true, false},  {5, false, false},
+                          {6, true, false}, {7, false, true}, {-1, false, true}, {1, false, true}};
     for (const Case &c : cases) {
         qxtest::ErrorCapture cap;
         EXPECT_EQ(IsRelativeIntent(c.intent), c.relative) << c.intent;

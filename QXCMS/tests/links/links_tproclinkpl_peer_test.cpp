@@ -77,8 +77,8 @@ TEST(LinksStoredLinkPeer, CMYKToCMYKAgreesWithLcms2)
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     ASSERT_TRUE(a && b && lab);
     cmsHTRANSFORM link_xf = cmsCreateTransform(a, TYPE_CMYK_8, b, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHTRANSFORM to_lab = cmsCreateTransform(b, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                              cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM to_lab =
+        cmsCreateTransform(b, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
     ASSERT_TRUE(link_xf && to_lab);
     cmsDoTransform(link_xf, in.data(), peer.data(), cmsUInt32Number(n));
     std::vector<double> lab_ours(size_t(n) * 3), lab_peer(size_t(n) * 3);
@@ -115,13 +115,13 @@ TEST(LinksStoredLinkPeer, LinkiccDeviceLinksImportAndConvertAsLcms2)
     const std::string fogra = links_test::fogra39_profile();
     cmsHPROFILE out_profile = cmsOpenProfileFromFile(fogra.c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM to_lab = cmsCreateTransform(out_profile, TYPE_CMYK_8, lab, TYPE_Lab_DBL,
-                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(out_profile, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                              cmsFLAGS_NOOPTIMIZE);
     ASSERT_NE(to_lab, nullptr);
     for (const char *version : {"2.1", "4.3"}) {
         const std::string path = t / (std::string("link_v") + version + ".icc");
-        const std::string cmd = std::string("linkicc -r ") + version + " -t 1 -o '" + path + "' '" +
-                                kGhostscriptCmyk + "' '" + fogra + "' >/dev/null 2>&1";
+        const std::string cmd = std::string("linkicc -r ") + version + " -t 1 -o '" + path + "' '" + kGhostscriptCmyk +
+                                "' '" + fogra + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         char message[512] = "";
         const std::string name = std::string("linkicc ") + version;
@@ -199,8 +199,8 @@ TEST(LinksStoredLinkPeer, ExportedICCDeviceLinkOpensInLcms2)
     const std::string fogra = links_test::fogra39_profile();
     cmsHPROFILE out_profile = cmsOpenProfileFromFile(fogra.c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM to_lab = cmsCreateTransform(out_profile, TYPE_CMYK_8, lab, TYPE_Lab_DBL,
-                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(out_profile, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                              cmsFLAGS_NOOPTIMIZE);
     const int n = 4000;
     std::vector<uint8_t> in(size_t(n) * 4), ours(size_t(n) * 4), peer(size_t(n) * 4);
     uint32_t x = 99;

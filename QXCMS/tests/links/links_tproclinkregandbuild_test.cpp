@@ -115,8 +115,8 @@ TEST(LinkRegistration, EntriesReadWithDefaultsAndRules)
         const char *topic;
         int32_t intent, black;
     };
-    for (const Case &c : {Case{"abs", 5, 2}, Case{"minus", 5, 2}, Case{"sat", 4, 2}, Case{"single", 3, 3},
-                          Case{"mapped", 3, 1}}) {
+    for (const Case &c :
+         {Case{"abs", 5, 2}, Case{"minus", 5, 2}, Case{"sat", 4, 2}, Case{"single", 3, 3}, Case{"mapped", 3, 1}}) {
         ASSERT_TRUE(r->ReadEntry(c.topic, &e)) << c.topic;
         EXPECT_EQ(e.intent, c.intent) << c.topic;
         EXPECT_EQ(e.blackMode, c.black) << c.topic;
@@ -257,8 +257,7 @@ TEST(LinkRegistration, SamenessAndChangesOnDisk)
     fs::create_directories(t.root + "/r/sep2sep");
     std::ofstream(t.root + "/r/sep2sep/qxcms_proc_link.res") << "";
     auto a = registration(t), b = registration(t);
-    TProcLinkRegAndBuildTCMS read_tree(t.lib(), "qxcms_proc_link.res", (t.root + "/r/sep2sep/").c_str(), "sep2sep",
-                                       0);
+    TProcLinkRegAndBuildTCMS read_tree(t.lib(), "qxcms_proc_link.res", (t.root + "/r/sep2sep/").c_str(), "sep2sep", 0);
     EXPECT_TRUE(a->IsSame(b.get()));
     EXPECT_FALSE(a->IsSame(&read_tree));
     EXPECT_FALSE(a->IsSame(nullptr));

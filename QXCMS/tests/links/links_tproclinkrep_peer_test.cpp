@@ -52,8 +52,7 @@ TEST(LinkRepPeer, SampledLinkConvertsAsLcms2)
         GTEST_SKIP() << "Ghostscript's CMYK profiles are not installed";
     g_float = cmsCreateTransform(p.src, TYPE_CMYK_FLT, p.dst, TYPE_CMYK_FLT, INTENT_RELATIVE_COLORIMETRIC,
                                  cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM bytes =
-        cmsCreateTransform(p.src, TYPE_CMYK_8, p.dst, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM bytes = cmsCreateTransform(p.src, TYPE_CMYK_8, p.dst, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
     ASSERT_NE(g_float, nullptr);
     ASSERT_NE(bytes, nullptr);
 
@@ -63,8 +62,8 @@ TEST(LinkRepPeer, SampledLinkConvertsAsLcms2)
     d.grid_points = 17;
     for (int i = 0; i < 4; ++i)
         d.input_map[i] = d.output_map[i] = uint8_t(i);
-    std::unique_ptr<TProcLinkRep> rep(TProcLinkRep::BuildFromLink(d, 2, "default to ps", nullptr, 0, LcmsLink,
-                                                                  nullptr, nullptr, nullptr, nullptr));
+    std::unique_ptr<TProcLinkRep> rep(
+        TProcLinkRep::BuildFromLink(d, 2, "default to ps", nullptr, 0, LcmsLink, nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(rep);
 
     qxtest::ScratchDir dir;

@@ -67,8 +67,8 @@ double Expected(const uint8_t *c, int o)
 
 Rep BuildSmooth(int format, TProcLinkRepDef d)
 {
-    return Rep(TProcLinkRep::BuildFromLink(d, format, "smooth", nullptr, 0, SmoothLink, nullptr, nullptr, nullptr,
-                                           nullptr));
+    return Rep(
+        TProcLinkRep::BuildFromLink(d, format, "smooth", nullptr, 0, SmoothLink, nullptr, nullptr, nullptr, nullptr));
 }
 
 std::vector<uint8_t> ReadFile(const std::string &path)
@@ -134,8 +134,7 @@ TEST(LinkRepConstruct, TableMapsFromTheDefinition)
 TEST(LinkRepConstruct, FormatsFixTheTableAndWriteItBack)
 {
     TProcLinkRepDef d = MakeDef(4, 4);
-    TProcLinkRep rep(1, "a name that is longer than seventy-nine characters, so that it must be cut short here",
-                     d);
+    TProcLinkRep rep(1, "a name that is longer than seventy-nine characters, so that it must be cut short here", d);
     ASSERT_EQ(rep.status(), 0);
     EXPECT_EQ(d.table_inputs, 4);
     EXPECT_EQ(d.grid_points, 16);
@@ -233,8 +232,7 @@ TEST(LinkRepBuild, GamutCodesAndProgress)
     auto failing = [](TProcLink *l, const double *in, double *out, double *gm) {
         return ++conversions > 1000 ? -1 : SmoothLink(l, in, out, gm);
     };
-    EXPECT_EQ(TProcLinkRep::BuildFromLink(d, 1, "f", nullptr, 0, failing, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(TProcLinkRep::BuildFromLink(d, 1, "f", nullptr, 0, failing, nullptr, nullptr, nullptr, nullptr), nullptr);
     // Progress is reported at most every 50 nodes unless the percentage moves.
     static int reports;
     reports = 0;

@@ -44,8 +44,8 @@ TEST(LinksUnifiedLink, TablesPerInkCombination)
     EXPECT_EQ(link.NodeCodes(0).size(), 11u);
     const int n = 6;
     // Paper, cyan alone, cyan and magenta, and mixtures.
-    std::vector<uint8_t> p[4] = {{0, 200, 120, 0, 30, 0}, {0, 0, 80, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-                                 {0, 0, 0, 0, 0, 255}};
+    std::vector<uint8_t> p[4] = {
+        {0, 200, 120, 0, 30, 0}, {0, 0, 80, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 255}};
     std::vector<uint8_t> before[4], after[4];
     for (auto &v : before)
         v.assign(n, 0);

@@ -64,7 +64,7 @@ TEST(TagListBlock, SizesRoundTripAndDuplicates)
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(size, 1536u);
     std::unique_ptr<CMSIF_TAG_LIST, void (*)(CMSIF_TAG_LIST *)> back(CMSIF_tag_list_set_data_block(block, size),
-                                                                      CMSIF_tag_list_free);
+                                                                     CMSIF_tag_list_free);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(CMSIF_tag_list_count(back.get()), 1);
     EXPECT_EQ(CMSIF_tag_list_same_tag(list.get(), 0, back.get(), 0), 1);
@@ -104,8 +104,7 @@ TEST(TagListBlock, DamagedBlocksAreRefusedWithinTheirLength)
          "Invalid Data block"},
         {"offset past the end", [](std::vector<uint8_t> &b) { put32(b.data() + 16, 0xfffffff0u); },
          "Invalid Data block"},
-        {"tag count past the end", [](std::vector<uint8_t> &b) { put32(b.data() + 128, 1000000); },
-         "do not fit"},
+        {"tag count past the end", [](std::vector<uint8_t> &b) { put32(b.data() + 128, 1000000); }, "do not fit"},
         {"record size past the end", [](std::vector<uint8_t> &b) { put32(b.data() + 128 + 64 + 232, 0x10000); },
          "reaches past the end"},
         {"record data past its size", [](std::vector<uint8_t> &b) { put32(b.data() + 128 + 64 + 228, 5000); },

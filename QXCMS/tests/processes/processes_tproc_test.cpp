@@ -192,9 +192,8 @@ TEST(ProcFields, SelectsCMYOnly)
         const char *mask;
         int32_t expected;
     } cases[] = {
-        {&four, "+++-", 1},  {&four, "++++", 0},    {&four, "+++", 0},     {&four, "+++-+", 1},
-        {&six, "+++-+", 0},  {&six, "+++---", 1},   {&six, "+++--+", 0},   {&four, "-++-", 0},
-        {&four, nullptr, 0}, {&six, "+++-", 1},
+        {&four, "+++-", 1},  {&four, "++++", 0},  {&four, "+++", 0},  {&four, "+++-+", 1}, {&six, "+++-+", 0},
+        {&six, "+++---", 1}, {&six, "+++--+", 0}, {&four, "-++-", 0}, {&four, nullptr, 0}, {&six, "+++-", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.p->SelectsCMYOnly(c.mask), c.expected) << (c.mask ? c.mask : "(null)");

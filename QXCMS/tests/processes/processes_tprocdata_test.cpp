@@ -40,8 +40,8 @@ protected:
         d.AddKey(key);
         d.AddLevels(2, lv);
         d.AddSteps(counts, steps);
-        auto data = std::make_unique<TProcFileData>(library.get(), 0, -1, d, 4, kNames, kBooks, 3, 1, 0, nullptr,
-                                                    "today");
+        auto data =
+            std::make_unique<TProcFileData>(library.get(), 0, -1, d, 4, kNames, kBooks, 3, 1, 0, nullptr, "today");
         std::vector<std::vector<double>> v(6, std::vector<double>(4));
         std::vector<double *> ptrs;
         for (auto &x : v)
@@ -59,8 +59,8 @@ protected:
     }
     TProcEmpty description(int32_t inks = 4)
     {
-        return TProcEmpty(library.get(), "Chart", "", "", "print", "mc", nullptr, 0, 0, inks, kNames, kBooks, 3, 0,
-                          1, "", "", "", "", nullptr, 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr);
+        return TProcEmpty(library.get(), "Chart", "", "", "print", "mc", nullptr, 0, 0, inks, kNames, kBooks, 3, 0, 1,
+                          "", "", "", "", nullptr, 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr);
     }
     qxtest::ScratchDir dir;
     std::string root;

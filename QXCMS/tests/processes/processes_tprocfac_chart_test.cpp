@@ -245,8 +245,8 @@ TEST_F(ProcFacChart, ImportingTheFogra39ChartMakesAMeasuredProcess)
         worst = std::max(worst, de);
         sum += de;
     }
-    std::printf("FOGRA39L imported N-and-K process at its own patches: mean dE76 %.3f, worst %.3f\n",
-                sum / (n + 1), worst);
+    std::printf("FOGRA39L imported N-and-K process at its own patches: mean dE76 %.3f, worst %.3f\n", sum / (n + 1),
+                worst);
     EXPECT_LT(sum / (n + 1), 0.5);
     // Every row of the chart, the rows the layout leaves out included.
     std::vector<double> errors;
@@ -339,7 +339,7 @@ TEST_F(ProcFacChart, ICCDeviceProcessesOfOtherProcesses)
     EXPECT_EQ(sampled->GetNrOfInks(), 3);
     EXPECT_TRUE(fs::exists(root + "/w/cmn/TCS%20Inks.icc"));
     double worst = 0;
-    const double points[][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0.5, 0.5, 0.5},
+    const double points[][3] = {{1, 1, 1},       {0, 1, 1},       {1, 0, 1},       {1, 1, 0}, {0.5, 0.5, 0.5},
                                 {0.2, 0.7, 0.9}, {0.9, 0.3, 0.6}, {0.6, 0.6, 0.1}, {0, 0, 0}};
     for (const auto &v : points) {
         double a[3], b[3];

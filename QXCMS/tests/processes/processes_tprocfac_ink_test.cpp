@@ -186,7 +186,7 @@ TEST_F(ProcFacInk, ColoursOfProcessesBecomeInks)
         double value, expected;
     };
     // "Offset CMYK" encodes no ink as 0 and full ink as 100; ink processes 0 and 200.
-    const Case cases[] = {{"Offset CMYK", 0.25, 75}, {"Offset CMYK", 1.5, 0},  {"Offset CMYK", -1, 100},
+    const Case cases[] = {{"Offset CMYK", 0.25, 75}, {"Offset CMYK", 1.5, 0}, {"Offset CMYK", -1, 100},
                           {"TCS Inks", 1, 0},        {"TCS Inks", 0.25, 150}, {"Lab D50", 0.5, 0.5}};
     for (const Case &c : cases) {
         double values[4] = {c.value, c.value, c.value, c.value};
@@ -342,12 +342,11 @@ TEST_F(ProcFacInk, NewListEntries)
 
     // A loaded name is refused without a report; an unknown registration with one.
     qxtest::ErrorCapture cap;
-    EXPECT_EQ(f->NewMeasuredProc("Measured press", "print", 0, 100, 4, 1, nullptr, inks, books, 3, 0, 0, nullptr),
-              -1);
+    EXPECT_EQ(f->NewMeasuredProc("Measured press", "print", 0, 100, 4, 1, nullptr, inks, books, 3, 0, 0, nullptr), -1);
     EXPECT_TRUE(cap.take().empty());
     TProcRegAndBuildTCMS elsewhere(t.lib(), "qxcms_proc.res", "/nonexistent/cmn", 0);
-    EXPECT_EQ(f->NewEmptyProc("Other", "", "", "print", &elsewhere, 0, 0, 0, nullptr, nullptr, -1, 0, 0, "", "", "",
-                              "", nullptr, 0, "", 0, 100, 0, nullptr),
+    EXPECT_EQ(f->NewEmptyProc("Other", "", "", "print", &elsewhere, 0, 0, 0, nullptr, nullptr, -1, 0, 0, "", "", "", "",
+                              nullptr, 0, "", 0, 100, 0, nullptr),
               -1);
     EXPECT_TRUE(cap.saw("Cannot find compatible process registration object in the factory"));
 }

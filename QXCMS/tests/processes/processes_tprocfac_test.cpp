@@ -276,7 +276,9 @@ TEST(ProcFac, BadListEntriesAreSkippedAndReported)
     Tree t("[Too many]\ntype=print\nnrinks=999\n"
            "[Bad black]\ntype=print\nnrinks=3\nkink=7\n"
            "[Escaping]\ntype=print\nsubtype=iccdevproc\nprofile=../../r/icc/ps_cmyk.icc\nnrinks=4\n"
-           "[" + std::string(140, 'n') + "]\ntype=print\nnrinks=1\n"
+           "[" +
+           std::string(140, 'n') +
+           "]\ntype=print\nnrinks=1\n"
            "[Fine]\ntype=print\nnrinks=1\ninkn1=black\nkink=0\n");
     TProcFac *f = t.fac();
     ASSERT_NE(f, nullptr);
@@ -340,8 +342,7 @@ TEST(ProcFac, DatabaseOperations)
     const char *cmyk_inks[] = {"cyan", "magenta", "yellow", "black"};
     const char *cmyk_books[] = {"process", "process", "process", "process"};
     std::vector<std::string> icc_cmyk;
-    for (const char *name = f->NextProcName(cmyk_inks, cmyk_books, 4, -1, 1, 0, 1, "print", nullptr, 0, 1, 2, 0,
-                                            "D50");
+    for (const char *name = f->NextProcName(cmyk_inks, cmyk_books, 4, -1, 1, 0, 1, "print", nullptr, 0, 1, 2, 0, "D50");
          name; name = f->NextProcName(cmyk_inks, cmyk_books, 4, -1, 1, 0, 0, "print", nullptr, 0, 1, 2, 0, "D50"))
         icc_cmyk.emplace_back(name);
     EXPECT_NE(std::find(icc_cmyk.begin(), icc_cmyk.end(), "Offset CMYK"), icc_cmyk.end());
@@ -468,8 +469,7 @@ TEST(ProcFac, BorrowedProcessesAreNeverTakenOver)
     EXPECT_EQ(tags.SetFromProc(owned.get()), -1);
     EXPECT_EQ(tags.GetCount(), 0);
     TCMS_ProcLinkParams block{};
-    std::unique_ptr<TProcLinkPar> par(
-        TProcLinkPar::FromParams(t.lib(), "prod", "link", &mine, owned.get(), &block, 0));
+    std::unique_ptr<TProcLinkPar> par(TProcLinkPar::FromParams(t.lib(), "prod", "link", &mine, owned.get(), &block, 0));
     ASSERT_NE(par, nullptr);
     EXPECT_NE(par->GetStatus(), 0u);
     EXPECT_FALSE(f->HoldsProc(owned.get()));

@@ -93,9 +93,9 @@ TEST_F(ProcInk, BadInksGiveAnErrorStatus)
     EXPECT_NE(TProcInk(t.lib(), with_null, 2, -1, "x", nullptr, nullptr, 1, 0).GetStatus(), 0);
     EXPECT_NE(TProcInk(t.lib(), inks.raw.data(), 0, -1, "x", nullptr, nullptr, 1, 0).GetStatus(), 0);
     EXPECT_NE(TProcInk(t.lib(), inks.raw.data(), 1, 1, "x", nullptr, nullptr, 1, 0).GetStatus(), 0);
-    EXPECT_NE(TProcInk(t.lib(), inks.raw.data(), 1, -1, std::string(200, 'n').c_str(), nullptr, nullptr, 1, 0)
-                  .GetStatus(),
-              0);
+    EXPECT_NE(
+        TProcInk(t.lib(), inks.raw.data(), 1, -1, std::string(200, 'n').c_str(), nullptr, nullptr, 1, 0).GetStatus(),
+        0);
 }
 
 TEST_F(ProcInk, TheTreeListLoadsItsInkProcess)

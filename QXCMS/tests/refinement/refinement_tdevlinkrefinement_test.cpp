@@ -125,7 +125,8 @@ TEST(DevLinkRefinement, FilesRoundTripAndRefusals)
     const std::string bad[] = {
         head + "version=2.50000\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(56),
         head + "version=1.00000\ninks=4\nprintprocess=1\nregions=13\n" + matrix_lines(56),
-        head + "version=1.00000\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(30) + "end=DeviceLinkRefinement14\n",
+        head + "version=1.00000\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(30) +
+            "end=DeviceLinkRefinement14\n",
         head + "version=1.00000\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(10),
         head + "version=1.00000\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(10, "nan") + matrix_lines(46),
         head + "version=1.00000\ninks=2000000000\nprintprocess=1\nregions=14\n",
@@ -134,7 +135,8 @@ TEST(DevLinkRefinement, FilesRoundTripAndRefusals)
     };
     int k = 0;
     for (const std::string &text : bad)
-        EXPECT_TRUE(TDevLinkRefinement(temp_file("bad" + std::to_string(k++), text).c_str(), false).Failed()) << text.substr(0, 120);
+        EXPECT_TRUE(TDevLinkRefinement(temp_file("bad" + std::to_string(k++), text).c_str(), false).Failed())
+            << text.substr(0, 120);
     EXPECT_TRUE(TDevLinkRefinement(nullptr, false).Failed());
 
     const std::string mixer = "ColorMixer\ninks=4\nprintprocess=1\nregions=14\n" + matrix_lines(56, "0.020000");

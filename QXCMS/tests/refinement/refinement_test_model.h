@@ -23,10 +23,7 @@ inline const double kSolid[7][3] = {
     {0.30, 0.08, 0.75}, // violet
 };
 
-inline double lab_f(double t)
-{
-    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
-}
+inline double lab_f(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; }
 
 // Lab of amounts (fractions) of the inks with the given types.
 inline void model_lab(const std::vector<int32_t> &types, const double *amounts, double *lab)
@@ -63,11 +60,11 @@ inline const std::vector<int32_t> kSeven = {0, 1, 2, 3, 5, 6, 8};
 inline std::vector<std::vector<int32_t>> seven_orders()
 {
     return {
-        {0, 1, 2, 3, -1, -1, -1},  // CMYK
-        {-1, 0, 1, 3, 2, -1, -1},  // M Y K O
-        {0, -1, 1, 3, -1, 2, -1},  // C Y K G
-        {0, 1, -1, 3, -1, -1, 2},  // C M K V
-        {0, 1, 2, 3, 4, 5, 6},     // every ink
+        {0, 1, 2, 3, -1, -1, -1}, // CMYK
+        {-1, 0, 1, 3, 2, -1, -1}, // M Y K O
+        {0, -1, 1, 3, -1, 2, -1}, // C Y K G
+        {0, 1, -1, 3, -1, -1, 2}, // C M K V
+        {0, 1, 2, 3, 4, 5, 6},    // every ink
     };
 }
 
@@ -78,8 +75,7 @@ inline std::unique_ptr<ProcInksConverter> seven_converter()
 
 inline std::unique_ptr<ProcInksConverter> cmyk_converter()
 {
-    return std::make_unique<ProcInksConverter>(kCMYK, std::vector<std::vector<int32_t>>{{1, 2, 3, 0}},
-                                               model(kCMYK));
+    return std::make_unique<ProcInksConverter>(kCMYK, std::vector<std::vector<int32_t>>{{1, 2, 3, 0}}, model(kCMYK));
 }
 
 } // namespace refinement_test

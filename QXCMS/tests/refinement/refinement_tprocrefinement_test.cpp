@@ -22,10 +22,7 @@ std::string read_all(const std::string &path)
     return ss.str();
 }
 
-void write_all(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_all(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct Tree {
     qxtest::CmsTree tree;
@@ -36,8 +33,7 @@ struct Tree {
 // A CMYK refinement in cycle 3 with two measured pairs, one refined once.
 std::unique_ptr<TProcRefinement> sample(const Tree &t)
 {
-    auto r = std::make_unique<TProcRefinement>(t.lib(), 4, "My Strategy", "Proofer A", "Chart 1", 0, 0, "", "",
-                                               false);
+    auto r = std::make_unique<TProcRefinement>(t.lib(), 4, "My Strategy", "Proofer A", "Chart 1", 0, 0, "", "", false);
     r->SetTolerance(1.0);
     const double in1[4] = {0.5, 0.5, 0.5, 1.0}, in2[4] = {0.2, 0.9, 0.9, 0.8};
     const double t1[3] = {50, 10, -20}, m1[3] = {53, 10, -20}, t2[3] = {40, -30, -40}, m2[3] = {41, -29, -40};
@@ -146,15 +142,15 @@ TEST(ProcRefinementFile, DamagedFilesAreRefused)
         return s;
     };
     const std::string cases[] = {
-        good.substr(0, good.size() / 3),          // cut short in a pair
-        good.substr(0, good.find("[Pair_1]")),    // a declared pair missing
-        good.substr(0, 40),                       // cut short in the general topic
+        good.substr(0, good.size() / 3),       // cut short in a pair
+        good.substr(0, good.find("[Pair_1]")), // a declared pair missing
+        good.substr(0, 40),                    // cut short in the general topic
         with("Measured_0= 53.00000", "Measured_0= nan"),
         with("NrPairs=2", "NrPairs=2000000000"),
         with("NrInks=4", "NrInks=-3"),
         with("DifferenceFunction=0", "DifferenceFunction=0\nPrevious=gone away"),
-        std::string(),                            // empty
-        std::string("\0\0\0", 3),                 // zero bytes
+        std::string(),            // empty
+        std::string("\0\0\0", 3), // zero bytes
     };
     for (const std::string &text : cases) {
         write_all(t.path("bad"), text);

@@ -22,8 +22,8 @@ struct GridFixture {
         ref.SetTolerance(0.5);
         const double first[4] = {1 - 100 / 255.0, 0.5, 1.0, 0.0};
         const double measured[3] = {53, 10, -20};
-        pair = ref.GetPair(ref.AddPair(std::make_unique<TRefinementPair>(&ref, first, first, kTarget, kTarget,
-                                                                         measured)));
+        pair =
+            ref.GetPair(ref.AddPair(std::make_unique<TRefinementPair>(&ref, first, first, kTarget, kTarget, measured)));
         if (second) {
             EXPECT_EQ(pair->AddRefinement(second, kTarget, action, false), 0);
         }

@@ -63,7 +63,8 @@ struct Fixture {
     {
         ref.SetTolerance(1.0);
         const double measured[3] = {55, 10, -20};
-        const int32_t i = ref.AddPair(std::make_unique<TRefinementPair>(&ref, kHalf, kHalf, kTarget, kTarget, measured));
+        const int32_t i =
+            ref.AddPair(std::make_unique<TRefinementPair>(&ref, kHalf, kHalf, kTarget, kTarget, measured));
         pair = ref.GetPair(i);
     }
 };
@@ -183,12 +184,9 @@ TEST(RefinementPair, DamagedStoredPairsAreRefused)
         return t;
     };
     const std::string damaged[] = {
-        replace("NrIterations=1", "NrIterations=100000"),
-        replace("NrIterations=1", "NrIterations=0"),
-        replace("Input= 127  127  127  0", "Input= 127  127"),
-        replace("Proofed_0=", "Prooofed_0="),
-        replace("Measured_0= 55.00000", "Measured_0= nan"),
-        good.substr(0, good.size() / 2),
+        replace("NrIterations=1", "NrIterations=100000"),      replace("NrIterations=1", "NrIterations=0"),
+        replace("Input= 127  127  127  0", "Input= 127  127"), replace("Proofed_0=", "Prooofed_0="),
+        replace("Measured_0= 55.00000", "Measured_0= nan"),    good.substr(0, good.size() / 2),
     };
     for (const std::string &t : damaged)
         EXPECT_EQ(TRefinementPair(&fx.ref, t.c_str(), "Pair_0").GetStatus(), -1) << t;
@@ -213,7 +211,8 @@ TEST(RefinementPair, ReportLines)
               "127 127 127   0  - 127 127 127   0  - Initial measurement\n");
     EXPECT_STREQ(TRefinementPair::ActionText(10), " - Error: Unknown action\n");
     EXPECT_EQ(capture([](FILE *f) { PrintDeltaEHeader(f, "cmyk"); }),
-              "        c        m        y        k       deltaE         L-in     a-in     b-in        L-out    a-out    b-out\n");
+              "        c        m        y        k       deltaE         L-in     a-in     b-in        L-out    a-out  "
+              "  b-out\n");
 }
 
 TEST(RefinementPair, QueriesAndCopies)

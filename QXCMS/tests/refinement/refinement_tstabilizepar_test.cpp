@@ -17,10 +17,7 @@ namespace {
 
 const char *kTopic = "Stabilize Color Builds Settings";
 
-std::string topic_text(const std::string &items)
-{
-    return std::string("[") + kTopic + "]\n" + items;
-}
+std::string topic_text(const std::string &items) { return std::string("[") + kTopic + "]\n" + items; }
 
 // Writes the settings into a new resource file and gives back the file's text.
 std::string written_text(const TStabilizePar &par)
@@ -94,14 +91,14 @@ TEST(StabilizePar, RuleItemsReadByExactNames)
         RuleTarget wantTarget;
         int32_t wantInk;
     } cases[] = {
-        {"SingleInk", "Cyan", SingleInk, InkCyan},   {"AllInks", "Violet", AllInks, InkViolet},
-        {"allinks", "cyan", AllInks, InkUnknown},    {"singleink", "Orange", AllInks, InkOrange},
+        {"SingleInk", "Cyan", SingleInk, InkCyan},    {"AllInks", "Violet", AllInks, InkViolet},
+        {"allinks", "cyan", AllInks, InkUnknown},     {"singleink", "Orange", AllInks, InkOrange},
         {"whatever", "Cyanide", AllInks, InkUnknown}, {"SingleInk", "NrInks", SingleInk, NrInks},
     };
     for (const Case &c : cases) {
         TStabilizePar p(2);
-        const std::string text = topic_text(std::string("NumDropForceRules = 1\nDropForceRule0_Target = ") +
-                                            c.target + "\nDropForceRule0_Ink = " + c.ink + "\n");
+        const std::string text = topic_text(std::string("NumDropForceRules = 1\nDropForceRule0_Target = ") + c.target +
+                                            "\nDropForceRule0_Ink = " + c.ink + "\n");
         p.Read(text.c_str(), kTopic);
         ASSERT_EQ(p.dropForceRules.size(), 1u) << c.target;
         EXPECT_EQ(p.dropForceRules[0].Target, c.wantTarget) << c.target;
@@ -129,8 +126,7 @@ TEST(StabilizePar, MissingRuleItemsKeepRuleDefaultsAndCountsAreBounded)
     // A damaged count neither allocates without bound nor goes negative.
     for (const char *count : {"2147483647", "-5", "99999999999"}) {
         TStabilizePar q(2);
-        q.Read(topic_text(std::string("NumDropForceRules = ") + count + "\nNumAvoidCombinationRules = " + count +
-                          "\n")
+        q.Read(topic_text(std::string("NumDropForceRules = ") + count + "\nNumAvoidCombinationRules = " + count + "\n")
                    .c_str(),
                kTopic);
         EXPECT_LE(q.dropForceRules.size(), size_t(STABILIZE_MAX_RULES)) << count;

@@ -134,8 +134,13 @@ TEST_F(StrategyArchiveTest, UnsafeEntryNamesAreRefusedAndNothingIsWritten)
 {
     const std::string body = "[Maximum Coverage]\nvalue for Maximum Coverage=99\n";
     const std::string escape_target = tree.root + "/evil.ctr";
-    const char *const names[] = {"", "/tmp/evil.ctr", "../evil.ctr", "a/../../evil.ctr", "C:evil.ctr",
-                                 "\\\\host\\share\\evil.ctr", "//host/evil.ctr"};
+    const char *const names[] = {"",
+                                 "/tmp/evil.ctr",
+                                 "../evil.ctr",
+                                 "a/../../evil.ctr",
+                                 "C:evil.ctr",
+                                 "\\\\host\\share\\evil.ctr",
+                                 "//host/evil.ctr"};
     for (const char *n : names) {
         RawArchive("Color Strategy Archive ver1.0: _tmp_").Entry(n, body).Entry("@END", "").Write(arc("bad.arc"));
         ColTransfProof t(lib(), nullptr);

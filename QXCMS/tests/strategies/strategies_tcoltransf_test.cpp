@@ -60,8 +60,8 @@ protected:
         t.tuningCurves.push_back({InkId("Cyan", "process"), "tc"});
         t.generalDgc = "general";
         const double values[4] = {10, 20, 30, 40};
-        t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Spot 1", "My Book", 4, nullptr, false, "", 0,
-                                                          nullptr, true, values, 4, 1, "", nullptr));
+        t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Spot 1", "My Book", 4, nullptr, false, "", 0, nullptr,
+                                                          true, values, 4, 1, "", nullptr));
         t.cleanColors->primary = {1, 3};
         t.cleanColors->secondary = {{0, 2}};
     }
@@ -194,8 +194,8 @@ TEST_F(StrategyTest, ReadingFollowsTheKeysAndTheirDefaults)
         {"[Default Conversions]\nCMYK=0\n", 3, 2, 3, 0, "crom_offs"},
         {"[Default Conversions]\nCMYK=0\n", 1, 1, 3, 0, "crom_offs"},
         {"[Default Conversions]\nCMYK=3\n", 1, 2, 3, 0, "crom_offs"},
-        {"[ICC Process Link Definition for CMYK]\nRendering Intent=0\nNo Black Mapping=1\nSingle Color Black=1\n", 1,
-         1, 3, 3, "crom_offs"},
+        {"[ICC Process Link Definition for CMYK]\nRendering Intent=0\nNo Black Mapping=1\nSingle Color Black=1\n", 1, 1,
+         3, 3, "crom_offs"},
         {"[ICC Process Link Definition for CMYK]\nRendering Intent=1\nBlack Mapping=1\nNo Black Mapping=1\n", 1, 1, 5,
          1, "crom_offs"},
         {"[ICC Process Link Definition for CMYK]\nRendering Intent=-1\nsrc Process=a%20b\n", 1, 1, 5, 0, "a b"},
@@ -284,11 +284,12 @@ TEST_F(StrategyTest, RequiredVersion)
               }),
               711);
     EXPECT_GE(version([](ColTransf &t) { t.cmykLinkPolicy = 2; }), 1300);
-    EXPECT_EQ(version([](ColTransf &t) {
-                  t.processGcr.reset(new TProcLinkGCRParClassic("gcr", "preset", 0.5, 0, 0.9, 0, nullptr, nullptr,
-                                                                nullptr, false, false));
-              },
-                      3),
+    EXPECT_EQ(version(
+                  [](ColTransf &t) {
+                      t.processGcr.reset(new TProcLinkGCRParClassic("gcr", "preset", 0.5, 0, 0.9, 0, nullptr, nullptr,
+                                                                    nullptr, false, false));
+                  },
+                  3),
               14001);
     const double pct[1] = {50}, r[1] = {0.1};
     const double *const rows[3] = {r, r, r};
@@ -312,8 +313,8 @@ TEST_F(StrategyTest, Validation)
 
     // No link needed: unknown inks of the advanced items do not matter.
     ColTransfProof same(lib());
-    same.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "nothing", "nowhere", 8, nullptr, false, "", 0,
-                                                         nullptr, true, nullptr, 0, 1, "", nullptr));
+    same.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "nothing", "nowhere", 8, nullptr, false, "", 0, nullptr,
+                                                         true, nullptr, 0, 1, "", nullptr));
     EXPECT_EQ(same.Validate(), 1);
 
     ColTransfProof missing(lib());
@@ -326,8 +327,8 @@ TEST_F(StrategyTest, StrategiesNamingAMissingInkAreNotSaved)
 {
     ColTransfProof t(lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
     ASSERT_TRUE(t.NeedsCMYKProcLink());
-    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Ghost", "TCS", 8, nullptr, false, "", 0, nullptr,
-                                                      true, nullptr, 0, 1, "", nullptr));
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Ghost", "TCS", 8, nullptr, false, "", 0, nullptr, true,
+                                                      nullptr, 0, 1, "", nullptr));
     EXPECT_EQ(t.Validate(), 0);
     EXPECT_EQ(t.message, "Ink Ghost doesn't exist in book TCS.");
     EXPECT_EQ(t.messageIsWarning, 1);
@@ -335,8 +336,8 @@ TEST_F(StrategyTest, StrategiesNamingAMissingInkAreNotSaved)
     EXPECT_EQ(fac->SaveColTransf(&t, "ghostly", 0), -1);
     EXPECT_FALSE(std::filesystem::exists(path("ghostly")));
     t.advItems.clear();
-    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "TCS03", "TCS", 8, nullptr, false, "", 0, nullptr,
-                                                      true, nullptr, 0, 1, "", nullptr));
+    t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "TCS03", "TCS", 8, nullptr, false, "", 0, nullptr, true,
+                                                      nullptr, 0, 1, "", nullptr));
     EXPECT_EQ(t.Validate(), 1) << t.message;
 }
 

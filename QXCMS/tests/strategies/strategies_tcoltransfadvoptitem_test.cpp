@@ -23,9 +23,8 @@ TEST(StrategyAdvItem, GlobalNumbersResolvePerKind)
         const char *method;
         int32_t position;
     } cases[] = {
-        {4, 1, false, "Custom Values", 3},  {4, 3, false, "Custom Values", 4},
-        {3, 2, true, "Custom Values", 2},   {3, 2, false, "Best Match", 0},
-        {14, 1, false, "Destination Profile", 0}, {6, 3, false, "Keep in output", 2},
+        {4, 1, false, "Custom Values", 3}, {4, 3, false, "Custom Values", 4},        {3, 2, true, "Custom Values", 2},
+        {3, 2, false, "Best Match", 0},    {14, 1, false, "Destination Profile", 0}, {6, 3, false, "Keep in output", 2},
     };
     const double v[2] = {10, 20};
     for (const Case &c : cases) {
@@ -38,8 +37,7 @@ TEST(StrategyAdvItem, GlobalNumbersResolvePerKind)
 TEST(StrategyAdvItem, SpecialBookTablesComeFirst)
 {
     const std::vector<std::string> tables = {"t0", "t1", "t2"};
-    AdvOptItem item(nullptr, "ink", "wqz1000c", 2, nullptr, true, "t1", 3, &tables, true, nullptr, 0, 1, "",
-                    nullptr);
+    AdvOptItem item(nullptr, "ink", "wqz1000c", 2, nullptr, true, "t1", 3, &tables, true, nullptr, 0, 1, "", nullptr);
     EXPECT_EQ(item.GetMethodPosition(), 1);
     EXPECT_STREQ(item.GetConversionTable(), "t1");
     EXPECT_TRUE(item.UsesConversionTable());

@@ -44,7 +44,8 @@ TEST_F(StrategyQueryTest, NamesByUse)
     EXPECT_EQ(names, std::vector<std::string>{"Multi ink output"});
     names = {"kept"};
     fac()->GetNamesUsingProc(&names, "Offset CMYK");
-    EXPECT_EQ(sorted(names), (std::vector<std::string>{"CMYK to CMYK", "Multi ink output", "Spot inks to CMYK", "kept"}));
+    EXPECT_EQ(sorted(names),
+              (std::vector<std::string>{"CMYK to CMYK", "Multi ink output", "Spot inks to CMYK", "kept"}));
 
     fac()->GetNamesUsingInk(&names, InkId("tcs01", "TCS"));
     EXPECT_EQ(names, std::vector<std::string>{"Spot inks to CMYK"});

@@ -36,7 +36,10 @@ protected:
     qxtest::CmsTree tree;
     TLibrary *lib() { return tree.lib(); }
     TColTransfFac *fac() { return lib()->GetColTransfFac(); }
-    std::string stored(const char *tree_name, const char *file) { return tree / (std::string(tree_name) + "/coltrfrm/" + file); }
+    std::string stored(const char *tree_name, const char *file)
+    {
+        return tree / (std::string(tree_name) + "/coltrfrm/" + file);
+    }
 };
 
 TEST_F(StrategyFactoryTest, LibraryLoadsTheTestTreeStrategies)

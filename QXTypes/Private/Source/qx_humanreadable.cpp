@@ -72,12 +72,24 @@ void QX_TString::WriteHumanReadable(QX_THumanReadableStream& s) const {
   for (const unsigned char* p = ToUTF8Bytes(); *p; ++p) {
     const unsigned char b = *p;
     switch (b) {
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0D: out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (b >= 0x20 && b <= 0x7E) {
           out += static_cast<char>(b);
@@ -155,24 +167,53 @@ void QX_TString::ReadHumanReadable(QX_THumanReadableStream& s) {
 bool QX_TAny::WriteBody(QX_THumanReadableStream& s) const {
   const ValueCell& c = *m_cell;
   switch (c.kind) {
-    case kIllegal: s.WriteText("ILLEGAL"); break;
-    case kNull: s.WriteText("NULL"); break;
-    case kInt8: s.WriteInt8(c.v.i8); break;
-    case kInt16: s.WriteInt16(c.v.i16); break;
-    case kInt32: s.WriteInt32(c.v.i32); break;
-    case kInt64: s.WriteInt64(c.v.i64); break;
-    case kUInt8: s.WriteUInt8(c.v.u8); break;
-    case kUInt16: s.WriteUInt16(c.v.u16); break;
-    case kUInt32: s.WriteUInt32(c.v.u32); break;
-    case kUInt64: s.WriteUInt64(c.v.u64); break;
-    case kBool: s.WriteBool(c.v.u8 != 0); break;
-    case kChar: s.WriteChar(c.v.c); break;
-    case kFloat: s.WriteFloat(c.v.f); break;
-    case kDouble: s.WriteDouble(c.v.d); break;
+    case kIllegal:
+      s.WriteText("ILLEGAL");
+      break;
+    case kNull:
+      s.WriteText("NULL");
+      break;
+    case kInt8:
+      s.WriteInt8(c.v.i8);
+      break;
+    case kInt16:
+      s.WriteInt16(c.v.i16);
+      break;
+    case kInt32:
+      s.WriteInt32(c.v.i32);
+      break;
+    case kInt64:
+      s.WriteInt64(c.v.i64);
+      break;
+    case kUInt8:
+      s.WriteUInt8(c.v.u8);
+      break;
+    case kUInt16:
+      s.WriteUInt16(c.v.u16);
+      break;
+    case kUInt32:
+      s.WriteUInt32(c.v.u32);
+      break;
+    case kUInt64:
+      s.WriteUInt64(c.v.u64);
+      break;
+    case kBool:
+      s.WriteBool(c.v.u8 != 0);
+      break;
+    case kChar:
+      s.WriteChar(c.v.c);
+      break;
+    case kFloat:
+      s.WriteFloat(c.v.f);
+      break;
+    case kDouble:
+      s.WriteDouble(c.v.d);
+      break;
     case kPointer:
     case kCPointer:
     case kObjectPointer:
-    case kConstObjectPointer: QX_RAISE_AT(QX_EAnyContainsUnpackableType(), kAnySource);
+    case kConstObjectPointer:
+      QX_RAISE_AT(QX_EAnyContainsUnpackableType(), kAnySource);
     case kOwnedObject:
       if (!c.v.owned) QX_RAISE_AT(QX_EAnyContainsUnpackableType(), kAnySource);
       if (const auto* h = static_cast<const QX_IHumanReadable*>(c.v.owned->DynamicCast("QX_IHumanReadable")))
@@ -180,7 +221,8 @@ bool QX_TAny::WriteBody(QX_THumanReadableStream& s) const {
       else
         s.WritePackable(*c.v.owned);
       break;
-    default: break;
+    default:
+      break;
   }
   return true;
 }
@@ -225,4 +267,3 @@ bool QX_TList::ReadBody(QX_THumanReadableStream& s) {
   }
   return true;
 }
-

@@ -25,6 +25,7 @@ class QX_TTempProbe : public QX_TObject {
   ~QX_TTempProbe() override {
     if (m_deaths) ++*m_deaths;
   }
+
  private:
   int* m_deaths;
 };

@@ -24,9 +24,21 @@ namespace {
 class SystemClassRegistry : public SystemClassesTest {};
 
 TEST_F(SystemClassRegistry, SystemClassesAreRegistered) {
-  const char* names[] = {"QX_TDataStream", "QX_TPackage", "QX_TFileInfo", "QX_TTree", "QX_TQueue", "QX_TSocket",
-                         "QX_TProcess", "QX_TThread", "QX_TUnknown", "QX_TUserInfo", "QX_TVolumeInfo", "QX_TMutex",
-                         "QX_THumanReadableStream", "QX_TMemoryStream", "QX_TFile"};
+  const char* names[] = {"QX_TDataStream",
+                         "QX_TPackage",
+                         "QX_TFileInfo",
+                         "QX_TTree",
+                         "QX_TQueue",
+                         "QX_TSocket",
+                         "QX_TProcess",
+                         "QX_TThread",
+                         "QX_TUnknown",
+                         "QX_TUserInfo",
+                         "QX_TVolumeInfo",
+                         "QX_TMutex",
+                         "QX_THumanReadableStream",
+                         "QX_TMemoryStream",
+                         "QX_TFile"};
   for (const char* n : names) {
     QX_TClassInfo* d = QX_TClassInfo::Find(n);
     ASSERT_NE(d, nullptr) << n;

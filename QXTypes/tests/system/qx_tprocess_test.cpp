@@ -28,8 +28,9 @@ TEST(SystemProcess, PipesAndExitCode) {
 
   // Arguments reach the program exactly, without a shell.
   QX_TProcess q;
-  q.Start(QX_TString("/bin/sh"), {QX_TString("-c"), QX_TString("printf '%s|' \"$@\"; exit 3"), QX_TString("sh"),
-                                   QX_TString("a b"), QX_TString("$HOME;*")},
+  q.Start(QX_TString("/bin/sh"),
+          {QX_TString("-c"), QX_TString("printf '%s|' \"$@\"; exit 3"), QX_TString("sh"), QX_TString("a b"),
+           QX_TString("$HOME;*")},
           QX_TProcess::kPipeOutput);
   EXPECT_EQ(ReadAll(q.GetOutput()), "a b|$HOME;*|");
   q.Wait();

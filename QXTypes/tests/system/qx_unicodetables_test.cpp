@@ -24,14 +24,27 @@ TEST(SystemCharacters, Classes) {
     char16_t unit;
     QX_TUInt8 bits;
   } cases[] = {
-      {u'A', QX_kCharUpper},       {u'z', QX_kCharLower},        {u'5', QX_kCharDigit},
-      {u' ', QX_kCharSpace},       {u'\t', QX_kCharSpace},       {0, QX_kCharSpace},
-      {u'!', QX_kCharPunctuation}, {u'$', QX_kCharPunctuation},  {0x00C4, QX_kCharUpper},
-      {0x00E9, QX_kCharLower},     {0x00A0, QX_kCharSpace},      {0x00D7, QX_kCharPunctuation},
-      {0x0391, QX_kCharUpper},     {0x03C9, QX_kCharLower},      {0x0416, QX_kCharUpper},
-      {0x0436, QX_kCharLower},     {0x24B6, QX_kCharUpper},      {0x24D0, QX_kCharLower},
-      {0x0250, QX_kCharLower},     // U+02xx is not in the tables
-      {0x4E00, 0},                 {0x2000, 0},
+      {u'A', QX_kCharUpper},
+      {u'z', QX_kCharLower},
+      {u'5', QX_kCharDigit},
+      {u' ', QX_kCharSpace},
+      {u'\t', QX_kCharSpace},
+      {0, QX_kCharSpace},
+      {u'!', QX_kCharPunctuation},
+      {u'$', QX_kCharPunctuation},
+      {0x00C4, QX_kCharUpper},
+      {0x00E9, QX_kCharLower},
+      {0x00A0, QX_kCharSpace},
+      {0x00D7, QX_kCharPunctuation},
+      {0x0391, QX_kCharUpper},
+      {0x03C9, QX_kCharLower},
+      {0x0416, QX_kCharUpper},
+      {0x0436, QX_kCharLower},
+      {0x24B6, QX_kCharUpper},
+      {0x24D0, QX_kCharLower},
+      {0x0250, QX_kCharLower},  // U+02xx is not in the tables
+      {0x4E00, 0},
+      {0x2000, 0},
   };
   for (const Case& c : cases) {
     if (c.unit == 0x0250) {
@@ -62,8 +75,8 @@ TEST(SystemCharacters, CaseMapping) {
   }
   struct Pair {
     char16_t from, upper;
-  } pairs[] = {{0x00FF, 0x0178}, {0x0101, 0x0100}, {0x017E, 0x017D}, {0x03B1, 0x0391},
-               {0x03C2, 0x03A3}, {0x0430, 0x0410}, {0x0450, 0x0400}, {0x24D0, 0x24B6}, {0x24E9, 0x24CF}};
+  } pairs[] = {{0x00FF, 0x0178}, {0x0101, 0x0100}, {0x017E, 0x017D}, {0x03B1, 0x0391}, {0x03C2, 0x03A3},
+               {0x0430, 0x0410}, {0x0450, 0x0400}, {0x24D0, 0x24B6}, {0x24E9, 0x24CF}};
   for (const Pair& p : pairs) EXPECT_EQ(QX_ToUpper(p.from), p.upper) << std::hex << static_cast<int>(p.from);
   EXPECT_EQ(QX_ToLower(0x0178), 0x00FF);
   EXPECT_EQ(QX_ToLower(0x24CF), 0x24E9);

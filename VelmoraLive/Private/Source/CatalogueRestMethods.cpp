@@ -17,8 +17,7 @@ bool CatalogueListRestMethod::List(int format, const std::string& id, std::strin
 }
 
 bool ListPaletteConditionRestMethod::AddFilters(FormFields& f) const {
-  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID))
-    return false;
+  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID)) return false;
   AddFieldIfSet(f, "BrandOwnerOID", brandOwnerOID);
   AddFlagIfSet(f, "IncludePreRelease", includePreRelease);
   return true;

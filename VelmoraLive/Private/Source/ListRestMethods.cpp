@@ -1,9 +1,7 @@
 #include "ListRestMethods.h"
 
 namespace VelmoraLive {
-const char* PackingOperation(int packing) {
-  return packing == 1 ? "ListCXFGZ" : packing == 2 ? "ListCXFZ" : "ListCXF";
-}
+const char* PackingOperation(int packing) { return packing == 1 ? "ListCXFGZ" : packing == 2 ? "ListCXFZ" : "ListCXF"; }
 
 FormFields ListLibraryRestMethod::Fields() const {
   FormFields f = StandardFields();
@@ -27,8 +25,7 @@ bool ListLibraryRestMethod::GetColorData(const std::string& id, int number, std:
 
 bool ListPaletteRestMethod::Fields(bool withWorkingStandard, FormFields& f) const {
   f = StandardFields();
-  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID))
-    return false;
+  if (!AddConditionGroup(f, dsConditionCode, substrateOID, workflowOID, finishOID, printingConditionOID)) return false;
   AddFieldIfSet(f, "BrandOwnerOID", brandOwnerOID);
   AddFieldIfSet(f, "MasterStandardOID", masterStandardOID);
   AddFieldIfSet(f, "ColorSpecification", colorSpecification);

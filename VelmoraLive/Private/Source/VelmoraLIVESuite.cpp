@@ -115,16 +115,26 @@ int32_t Guarded(F&& body) {
 
 int32_t MapLogin(int32_t result, int32_t previous) {
   switch (result) {
-    case 0: return 0;
-    case -7: return 1;
-    case -2: return 2;
-    case -3: return 3;
-    case -4: return 4;
-    case -5: return 5;
-    case -6: return 6;
-    case -8: return 11;
-    case -1: return 16;
-    default: return previous;
+    case 0:
+      return 0;
+    case -7:
+      return 1;
+    case -2:
+      return 2;
+    case -3:
+      return 3;
+    case -4:
+      return 4;
+    case -5:
+      return 5;
+    case -6:
+      return 6;
+    case -8:
+      return 11;
+    case -1:
+      return 16;
+    default:
+      return previous;
   }
 }
 
@@ -145,9 +155,9 @@ int32_t Login(const char* userId, const char* password, const char* serverAddres
     const char* applications[] = {"QKV-CBVNEW", "QKV-CBKNEW"};
     int32_t code = 16;
     for (const char* application : applications) {
-      const int32_t result = VelmoraLive_Init(ProcessLibrary(), userId, password, serverAddress, application,
-                                              proxyHost ? proxyHost : "", proxyPort, proxyUser ? proxyUser : "",
-                                              proxyPassword ? proxyPassword : "", true, false);
+      const int32_t result =
+          VelmoraLive_Init(ProcessLibrary(), userId, password, serverAddress, application, proxyHost ? proxyHost : "",
+                           proxyPort, proxyUser ? proxyUser : "", proxyPassword ? proxyPassword : "", true, false);
       code = MapLogin(result, code);
       if (result != -8) break;  // the account may be activated for the other application only
     }
@@ -206,11 +216,16 @@ int32_t GetLibrarySyncStatus(int32_t index, char* name, int32_t size) {
     if (!name || size <= 0) return 16;
     CopyText(name, S().names[std::size_t(index)].c_str(), size);
     switch (S().states[std::size_t(index)]) {
-      case 0: return 0;
-      case 1: return 7;
-      case 2: return 9;
-      case 3: return 8;
-      default: return 16;
+      case 0:
+        return 0;
+      case 1:
+        return 7;
+      case 2:
+        return 9;
+      case 3:
+        return 8;
+      default:
+        return 16;
     }
   });
 }
@@ -243,8 +258,9 @@ int32_t GetConnectionStatusText(char* shortText, int32_t shortSize, char* longTe
       default:
         colour = 2;
         shortMessage = "No connection";
-        longMessage = "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
-                      "VelmoraLIVE.";
+        longMessage =
+            "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
+            "VelmoraLIVE.";
         break;
     }
     CopyText(shortText, Translate(shortMessage), shortSize);

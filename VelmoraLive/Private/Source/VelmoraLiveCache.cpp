@@ -194,7 +194,8 @@ int32_t Cache_Write_Cachefile(VelmoraLive::LibraryHandle library, const std::str
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string topic = "library " + ids[i];
     const std::string version = std::to_string(versions[i]);
-    if (!rdb_add_topic(h, fileno, topic.c_str(), "")) return fail("%s : Unable to add topic %s to file %s", topic.c_str());
+    if (!rdb_add_topic(h, fileno, topic.c_str(), ""))
+      return fail("%s : Unable to add topic %s to file %s", topic.c_str());
     if (!rdb_add_item(h, topic.c_str(), "libraryId", ids[i].c_str(), ""))
       return fail("%s : Unable to add field 'libraryId' .File %s", nullptr);
     if (!rdb_add_item(h, topic.c_str(), "libraryName", names[i].c_str(), ""))

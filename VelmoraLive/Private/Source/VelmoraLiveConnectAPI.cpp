@@ -115,8 +115,8 @@ int32_t ListLibraries(ServiceList& out, bool& listed) {
       return -1;
     }
     if (!IdAllowed(id)) {
-      VelmoraLive_LogError("Refused the ID of palette %s: empty, over-long or holding control characters, \"]\" or \"/\"",
-                           name.c_str());
+      VelmoraLive_LogError(
+          "Refused the ID of palette %s: empty, over-long or holding control characters, \"]\" or \"/\"", name.c_str());
       return -1;
     }
     e = CFind("CreationDate", palette);
@@ -178,8 +178,8 @@ int32_t VelmoraLive_Init(LibraryHandle library, const char* userId, const char* 
 
   if (s.loginCount == 0 && Cache_Get_LastUsed_UserId(s.lastUserId) != 0) s.lastUserId.clear();
 
-  const std::string user = Text(userId), server = Text(serverAddress), pHost = Text(proxyHost),
-                    pUser = Text(proxyUser), pPassword = Text(proxyPassword);
+  const std::string user = Text(userId), server = Text(serverAddress), pHost = Text(proxyHost), pUser = Text(proxyUser),
+                    pPassword = Text(proxyPassword);
   if (user.empty() || !password || !*password) return -5;
   if (server.empty()) return -6;
   // Texts the login cannot remember whole are refused, never cut.
@@ -258,11 +258,21 @@ int32_t VelmoraLive_Init(LibraryHandle library, const char* userId, const char* 
     CloseSession();
     if (!answered || answer.empty()) return -6;
     switch (code) {
-      case 4: VelmoraLive_LogError("Password change required"); return -2;
-      case 5: VelmoraLive_LogError("Registration not approved"); return -3;
-      case 6: VelmoraLive_LogError("User locked out"); return -4;
-      case 7: VelmoraLive_LogError("Wrong ID or password"); return -5;
-      default: VelmoraLive_LogError("Initialization error %d: %s", code, errorText.c_str()); return -1;
+      case 4:
+        VelmoraLive_LogError("Password change required");
+        return -2;
+      case 5:
+        VelmoraLive_LogError("Registration not approved");
+        return -3;
+      case 6:
+        VelmoraLive_LogError("User locked out");
+        return -4;
+      case 7:
+        VelmoraLive_LogError("Wrong ID or password");
+        return -5;
+      default:
+        VelmoraLive_LogError("Initialization error %d: %s", code, errorText.c_str());
+        return -1;
     }
   }
 
@@ -323,8 +333,8 @@ int32_t VelmoraLive_Get_NumberOfLibraries() {
 
 int32_t VelmoraLive_Get_LibraryNamesAndIDs(std::vector<std::string>& names, std::vector<std::string>& ids,
                                            std::vector<std::string>& creationDates,
-                                           std::vector<std::string>& modificationDates,
-                                           std::vector<int32_t>& revisions, std::vector<int32_t>& statuses) {
+                                           std::vector<std::string>& modificationDates, std::vector<int32_t>& revisions,
+                                           std::vector<int32_t>& statuses) {
   VelmoraLive_Log(2, "API - VelmoraLive_Get_LibraryNamesAndIDs()");
   if (!LoggedIn()) return 0;
   ServiceList list;
@@ -438,8 +448,8 @@ bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
     // (text packs some 4 to 10 times); beyond that the text grows as it is unpacked.
     if (packed.size() >= 18) {
       const auto* t = reinterpret_cast<const unsigned char*>(packed.data() + packed.size() - 4);
-      const std::size_t hint = std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 |
-                               std::size_t(t[3]) << 24;
+      const std::size_t hint =
+          std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
       result.reserve(std::min({hint, packed.size() * 32, kMaxUnpackedBytes}));
     }
     std::size_t offset = 0;

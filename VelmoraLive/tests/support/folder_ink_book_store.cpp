@@ -36,7 +36,8 @@ std::string Utf8(const std::u16string& s) {
 }
 
 bool SafeId(const std::string& id) {
-  return !id.empty() && id.find('/') == std::string::npos && id != "." && id != ".." && id.find('\n') == std::string::npos;
+  return !id.empty() && id.find('/') == std::string::npos && id != "." && id != ".." &&
+         id.find('\n') == std::string::npos;
 }
 
 }  // namespace
@@ -86,8 +87,8 @@ bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out, bool w
 
 bool FolderInkBookStore::WriteBook(const std::string& id, const StoredBook& b, bool withText) const {
   if (!SafeId(id)) return false;
-  std::string header = "title=" + b.title + "\nkind=" + std::to_string(b.kind) +
-                       "\nprotected=" + (b.writeProtected ? "1" : "0") + "\n";
+  std::string header =
+      "title=" + b.title + "\nkind=" + std::to_string(b.kind) + "\nprotected=" + (b.writeProtected ? "1" : "0") + "\n";
   for (const std::string& ink : b.inks) header += "ink=" + ink + "\n";
   if (withText && !qxos::WriteFileAtomically(TextPath(id), b.cxf3.data(), b.cxf3.size(), false)) return false;
   return qxos::WriteFileAtomically(BookPath(id), header.data(), header.size(), false);

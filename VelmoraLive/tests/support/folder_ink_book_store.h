@@ -46,7 +46,7 @@ class FolderInkBookStore : public VelmoraLive::InkBookStore {
   // Test helpers.
   bool ReadBook(const std::string& id, StoredBook& out, bool withText = true) const;
   bool WriteBook(const std::string& id, const StoredBook& book, bool withText = true) const;
-  std::vector<std::string> AllBooks() const;  // every book id, sorted
+  std::vector<std::string> AllBooks() const;          // every book id, sorted
   std::string BookPath(const std::string& id) const;  // the header file
   std::string TextPath(const std::string& id) const { return root_ + "/w/books/" + id + ".cxf"; }
   std::string CacheFilePath() const { return root_ + "/w/velmoraLIVE/VelmoraLiveCache.res"; }

@@ -66,11 +66,20 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -92,9 +101,13 @@ std::string MakeSampleLibraryText(const std::string& name, int inks, int revisio
   static const int kTints[] = {25, 50, 75, 100};
   const std::vector<double> paper(kBands, 0.88);
   std::string objects, sets, colours;
-  objects += "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
-             "ColorSpecification=\"CS1\" StartWL=\"380\">" + Spectrum(paper) + "</cc:ReflectanceSpectrum>"
-             "</cc:ColorValues></cc:Object>\n";
+  objects +=
+      "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" "
+      "Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
+      "ColorSpecification=\"CS1\" StartWL=\"380\">" +
+      Spectrum(paper) +
+      "</cc:ReflectanceSpectrum>"
+      "</cc:ColorValues></cc:Object>\n";
   int id = 2;
   const std::string rev = std::to_string(revision);
   for (int i = 0; i < inks; ++i) {
@@ -105,23 +118,29 @@ std::string MakeSampleLibraryText(const std::string& name, int inks, int revisio
     for (int t : kTints) {
       std::vector<double> tint(kBands);
       for (int b = 0; b < kBands; ++b)
-        tint[std::size_t(b)] = paper[std::size_t(b)] * std::pow(solid[std::size_t(b)] / paper[std::size_t(b)], t / 100.0);
+        tint[std::size_t(b)] =
+            paper[std::size_t(b)] * std::pow(solid[std::size_t(b)] / paper[std::size_t(b)], t / 100.0);
       const std::string sid = std::to_string(id), tt = std::to_string(t);
       objects += "<cc:Object ObjectType=\"Target\" Name=\"" + ink + " " + tt + "%\" Id=\"" + sid +
-                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum "
+                 "ColorSpecification=\"CS1\" StartWL=\"380\">" +
                  Spectrum(tint) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
       measurements += "<sic:Measurement ObjectRef=\"" + sid + "\" TintLevel=\"" + tt + "\"/>";
       colours += "<qd:QDColor ref=\"R" + sid + "\" Tint=\"" + tt + "\" Status=\"1\" Revision=\"" + rev + "\" Code=\"" +
                  std::to_string(100 + i) + "-" + tt + "\" stdref=\"R" + std::to_string(solidId) +
-                 "\"><qd:MasterStandard name=\"Master\">" + ink + "</qd:MasterStandard><qd:DependentStandard "
-                 "name=\"Dependent\">" + ink + " " + tt + "</qd:DependentStandard><qd:Substrate name=\"Coated board\"/>"
+                 "\"><qd:MasterStandard name=\"Master\">" + ink +
+                 "</qd:MasterStandard><qd:DependentStandard "
+                 "name=\"Dependent\">" +
+                 ink + " " + tt +
+                 "</qd:DependentStandard><qd:Substrate name=\"Coated board\"/>"
                  "<qd:PrintingCondition name=\"PC1\" type=\"Offset\">ISO 12647-2 PC1</qd:PrintingCondition>"
                  "<qd:WorkingStandard name=\"WS\"/><qd:Finish name=\"Gloss\"/></qd:QDColor>\n";
       ++id;
     }
-    sets += "<sic:SpotInkCharacterisationSet SpotInkName=\"" + ink + "\" SubstrateName=\"Coated board\" "
-            "PrintProcess=\"OffsetLithography\"><sic:MeasurementSet Background=\"Substrate\">" + measurements +
-            "</sic:MeasurementSet></sic:SpotInkCharacterisationSet>\n";
+    sets += "<sic:SpotInkCharacterisationSet SpotInkName=\"" + ink +
+            "\" SubstrateName=\"Coated board\" "
+            "PrintProcess=\"OffsetLithography\"><sic:MeasurementSet Background=\"Substrate\">" +
+            measurements + "</sic:MeasurementSet></sic:SpotInkCharacterisationSet>\n";
   }
   char guid[64];
   std::snprintf(guid, sizeof guid, "6a1f2c3e-%04x-4000-8000-%012x", seed & 0xffff, unsigned(revision));
@@ -130,10 +149,12 @@ std::string MakeSampleLibraryText(const std::string& name, int inks, int revisio
          "xmlns:qd=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\">\n"
          "<cc:FileInformation><cc:Creator>Quor sample library writer</cc:Creator>"
          "<cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate></cc:FileInformation>\n"
-         "<cc:Resources><cc:ObjectCollection>\n" + objects + "</cc:ObjectCollection></cc:Resources>\n"
+         "<cc:Resources><cc:ObjectCollection>\n" +
+         objects +
+         "</cc:ObjectCollection></cc:Resources>\n"
          "<cc:CustomResources>\n<sic:SpotInkCharacterisation "
-         "xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">\n" + sets +
-         "</sic:SpotInkCharacterisation>\n<qd:VelmoraLive version=\"1.0\" Description=\"" + Escape(name) +
+         "xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">\n" +
+         sets + "</sic:SpotInkCharacterisation>\n<qd:VelmoraLive version=\"1.0\" Description=\"" + Escape(name) +
          "\"><qd:QDLibrary QDType=\"Library\" name=\"" + Escape(name) + "\" Status=\"1\" Revision=\"" + rev +
          "\" GUID=\"" + guid + "\" PublicName=\"" + Escape(name) + "\">\n" + colours +
          "</qd:QDLibrary></qd:VelmoraLive>\n</cc:CustomResources>\n</cc:CxF>\n";

@@ -26,311 +26,271 @@ const char kSource[] = "ZRCxF/Private/Source/ZRCxF_Import";
 
 // One object of the document's object collection.
 struct ZRCXF_ObjectEntry {
-    std::u16string Id;
-    std::u16string Name;
-    bool HasSpectrum = false;
-    double Spectrum[kZRCXFSpectrumValues] = {};
-    bool Consumed = false;
+  std::u16string Id;
+  std::u16string Name;
+  bool HasSpectrum = false;
+  double Spectrum[kZRCXFSpectrumValues] = {};
+  bool Consumed = false;
 };
 
 // The input of one ink with several tints.
 struct ZRCXF_TintSeries {
-    std::vector<std::pair<double, const double *>> Pairs; // (tint in percent, spectrum)
-    std::string Name;
+  std::vector<std::pair<double, const double*>> Pairs;  // (tint in percent, spectrum)
+  std::string Name;
 };
 
 // The colours of the colour-standards block that share one standard.
 struct ZRCXF_StandardGroup {
-    int Key = 0;
-    std::vector<double> Tints;
-    std::vector<size_t> Positions;
-    std::u16string Name;
+  int Key = 0;
+  std::vector<double> Tints;
+  std::vector<size_t> Positions;
+  std::u16string Name;
 };
 
 // The UTF-8 form of a name (empty when it needs more than 255 bytes) with each of the 18
 // characters that cannot stand in a file name or an ink name made a blank.
-std::string ink_name(const std::u16string &wide)
-{
-    char utf8[256] = {};
-    if (utf8_from_wide(wide.c_str(), utf8, sizeof utf8) <= 0)
-        utf8[0] = '\0';
-    char cleaned[256] = {};
-    tcdb_blank_special_chars(utf8, cleaned);
-    return cleaned;
+std::string ink_name(const std::u16string& wide) {
+  char utf8[256] = {};
+  if (utf8_from_wide(wide.c_str(), utf8, sizeof utf8) <= 0) utf8[0] = '\0';
+  char cleaned[256] = {};
+  tcdb_blank_special_chars(utf8, cleaned);
+  return cleaned;
 }
 
 // The 36 values at 380..730 nm of a reflectance spectrum sampled every 10 nm from its start
 // wavelength (380 when it gives none below 360).
-bool resample(const cc::ReflectanceSpectrum &rs, double *out)
-{
-    const size_t m = rs.CountValue();
-    const double start = rs.IsSetStartWL() && rs.GetStartWL() >= 360 ? rs.GetStartWL() : 380;
-    if (m == 0 || m > 1024) {
-        std::fill(out, out + kZRCXFSpectrumValues, -1.0);
-        return true;
-    }
-    std::vector<double> wl(m), v(m);
-    for (size_t l = 0; l < m; ++l) {
-        wl[l] = start + 10.0 * double(l);
-        v[l] = rs.GetValueAt(l);
-    }
-    TSpectrum s(int32_t(m), wl.data(), v.data());
-    int32_t n = 0;
-    const double *values = s.GetValues(nullptr, nullptr, &n);
-    if (!values || n < kZRCXFSpectrumValues)
-        return false;
-    std::copy(values, values + kZRCXFSpectrumValues, out);
+bool resample(const cc::ReflectanceSpectrum& rs, double* out) {
+  const size_t m = rs.CountValue();
+  const double start = rs.IsSetStartWL() && rs.GetStartWL() >= 360 ? rs.GetStartWL() : 380;
+  if (m == 0 || m > 1024) {
+    std::fill(out, out + kZRCXFSpectrumValues, -1.0);
     return true;
+  }
+  std::vector<double> wl(m), v(m);
+  for (size_t l = 0; l < m; ++l) {
+    wl[l] = start + 10.0 * double(l);
+    v[l] = rs.GetValueAt(l);
+  }
+  TSpectrum s(int32_t(m), wl.data(), v.data());
+  int32_t n = 0;
+  const double* values = s.GetValues(nullptr, nullptr, &n);
+  if (!values || n < kZRCXFSpectrumValues) return false;
+  std::copy(values, values + kZRCXFSpectrumValues, out);
+  return true;
 }
 
-std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF &doc)
-{
-    std::vector<ZRCXF_ObjectEntry> table;
-    const cc::Resources *res = doc.FindResources();
-    const cc::ObjectCollection *oc = res ? res->FindObjectCollection() : nullptr;
-    if (!oc)
-        return table;
-    table.resize(oc->CountObject());
-    for (size_t i = 0; i < oc->CountObject(); ++i) {
-        const cc::Object &o = oc->GetObject(i);
-        ZRCXF_ObjectEntry &e = table[i];
-        e.Id = o.GetId();
-        e.Name = o.GetName();
-        const cc::ColorValues *cv = o.FindColorValues();
-        for (size_t k = 0; cv && k < cv->CountItems(); ++k) {
-            const cc::ReflectanceSpectrum *rs = cv->GetItems(k).FindReflectanceSpectrum();
-            if (rs && resample(*rs, e.Spectrum))
-                e.HasSpectrum = true; // a later spectrum of the object replaces an earlier one
-        }
+std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
+  std::vector<ZRCXF_ObjectEntry> table;
+  const cc::Resources* res = doc.FindResources();
+  const cc::ObjectCollection* oc = res ? res->FindObjectCollection() : nullptr;
+  if (!oc) return table;
+  table.resize(oc->CountObject());
+  for (size_t i = 0; i < oc->CountObject(); ++i) {
+    const cc::Object& o = oc->GetObject(i);
+    ZRCXF_ObjectEntry& e = table[i];
+    e.Id = o.GetId();
+    e.Name = o.GetName();
+    const cc::ColorValues* cv = o.FindColorValues();
+    for (size_t k = 0; cv && k < cv->CountItems(); ++k) {
+      const cc::ReflectanceSpectrum* rs = cv->GetItems(k).FindReflectanceSpectrum();
+      if (rs && resample(*rs, e.Spectrum))
+        e.HasSpectrum = true;  // a later spectrum of the object replaces an earlier one
     }
-    return table;
+  }
+  return table;
 }
 
 class Importer {
-public:
-    Importer(TCMSLibraryHandle lib, std::string book) : lib_(std::move(lib)), book_(std::move(book)) {}
+ public:
+  Importer(TCMSLibraryHandle lib, std::string book) : lib_(std::move(lib)), book_(std::move(book)) {}
 
-    // Procedure P: a free position after the book's last ink, adding one page when there is none.
-    bool FreePositionAtEnd(int32_t *page, int32_t *column, int32_t *row)
-    {
-        if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0)
-            return true;
-        const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(lib_, book_.c_str());
-        TCMSLibrary::TIDB_SetNrOfPagesInBook(lib_, book_.c_str(), pages + 1);
-        if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0)
-            return true;
-        reuse_errorf(kSource, __LINE__, "Could not find a free position at end in book %s", book_.c_str());
-        return false;
+  // Procedure P: a free position after the book's last ink, adding one page when there is none.
+  bool FreePositionAtEnd(int32_t* page, int32_t* column, int32_t* row) {
+    if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0) return true;
+    const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(lib_, book_.c_str());
+    TCMSLibrary::TIDB_SetNrOfPagesInBook(lib_, book_.c_str(), pages + 1);
+    if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0) return true;
+    reuse_errorf(kSource, __LINE__, "Could not find a free position at end in book %s", book_.c_str());
+    return false;
+  }
+
+  // A multi-tint ink; false only when no position could be found.
+  bool AddSeries(ZRCXF_TintSeries& series, bool encoded, bool replace) {
+    std::stable_sort(series.Pairs.begin(), series.Pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (series.Pairs.size() > size_t(kZRCXFMaxTints)) series.Pairs.resize(size_t(kZRCXFMaxTints));
+    int32_t p = 0, c = 0, r = 0;
+    if (!FreePositionAtEnd(&p, &c, &r)) return false;
+    if (series.Pairs.empty()) return true;  // an ink without tints cannot be made; its objects stay consumed
+    std::vector<double> tints;
+    std::vector<const double*> spectra;
+    for (const auto& pair : series.Pairs) {
+      tints.push_back(pair.first);
+      spectra.push_back(pair.second);
     }
+    const int32_t n = int32_t(tints.size());
+    if (encoded)
+      TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(), spectra.data(), 0,
+                                                       series.Name.c_str(), replace);
+    else
+      TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(), spectra.data(), 0,
+                                                series.Name.c_str(), replace);
+    return true;
+  }
 
-    // A multi-tint ink; false only when no position could be found.
-    bool AddSeries(ZRCXF_TintSeries &series, bool encoded, bool replace)
-    {
-        std::stable_sort(series.Pairs.begin(), series.Pairs.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        if (series.Pairs.size() > size_t(kZRCXFMaxTints))
-            series.Pairs.resize(size_t(kZRCXFMaxTints));
-        int32_t p = 0, c = 0, r = 0;
-        if (!FreePositionAtEnd(&p, &c, &r))
-            return false;
-        if (series.Pairs.empty())
-            return true; // an ink without tints cannot be made; its objects stay consumed
-        std::vector<double> tints;
-        std::vector<const double *> spectra;
-        for (const auto &pair : series.Pairs) {
-            tints.push_back(pair.first);
-            spectra.push_back(pair.second);
-        }
-        const int32_t n = int32_t(tints.size());
-        if (encoded)
-            TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(),
-                                                             spectra.data(), 0, series.Name.c_str(), replace);
-        else
-            TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(), spectra.data(),
-                                                      0, series.Name.c_str(), replace);
-        return true;
-    }
+  const TCMSLibraryHandle& Lib() const { return lib_; }
+  const std::string& Book() const { return book_; }
 
-    const TCMSLibraryHandle &Lib() const { return lib_; }
-    const std::string &Book() const { return book_; }
-
-private:
-    TCMSLibraryHandle lib_;
-    std::string book_;
+ private:
+  TCMSLibraryHandle lib_;
+  std::string book_;
 };
 
-int read_ref(const std::u16string &text)
-{
-    char utf8[256] = {};
-    int n = -1;
-    if (utf8_from_wide(text.c_str(), utf8, sizeof utf8) <= 0 || std::sscanf(utf8, "R%d", &n) != 1)
-        return -1;
-    return n;
+int read_ref(const std::u16string& text) {
+  char utf8[256] = {};
+  int n = -1;
+  if (utf8_from_wide(text.c_str(), utf8, sizeof utf8) <= 0 || std::sscanf(utf8, "R%d", &n) != 1) return -1;
+  return n;
 }
 
-bool spot_ink_block(Importer &im, const lmx::c_any_info &element, std::vector<ZRCXF_ObjectEntry> &table)
-{
-    lmx::elmx_error code = 0;
-    sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
-    // The first object of each id, found by the id rather than by a walk over the table for
-    // every measurement (a library of n inks has some 5n objects).
-    std::unordered_map<std::u16string, size_t> byId;
-    byId.reserve(table.size());
-    for (size_t i = 0; i < table.size(); ++i)
-        byId.emplace(table[i].Id, i);
-    for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
-        const sic::c_SpotInkCharacterisationSet &set = root.GetSpotInkCharacterisationSet(s);
-        for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
-            const sic::c_MeasurementSet &ms = set.GetMeasurementSet(m);
-            ZRCXF_TintSeries series;
-            for (size_t k = 0; k < ms.CountMeasurement(); ++k) {
-                const sic::c_Measurement &meas = ms.GetMeasurement(k);
-                const auto found = byId.find(meas.GetObjectRef());
-                if (found == byId.end())
-                    continue;
-                ZRCXF_ObjectEntry &e = table[found->second];
-                // Tints are percentages; an object without a spectrum gives no tint.
-                if (e.HasSpectrum && meas.GetTintLevel() >= 0 && meas.GetTintLevel() <= 100)
-                    series.Pairs.emplace_back(meas.GetTintLevel(), e.Spectrum);
-                e.Consumed = true;
-            }
-            series.Name = ink_name(set.GetSpotInkName());
-            if (!im.AddSeries(series, false, true))
-                return false;
-        }
+bool spot_ink_block(Importer& im, const lmx::c_any_info& element, std::vector<ZRCXF_ObjectEntry>& table) {
+  lmx::elmx_error code = 0;
+  sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
+  // The first object of each id, found by the id rather than by a walk over the table for
+  // every measurement (a library of n inks has some 5n objects).
+  std::unordered_map<std::u16string, size_t> byId;
+  byId.reserve(table.size());
+  for (size_t i = 0; i < table.size(); ++i) byId.emplace(table[i].Id, i);
+  for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
+    const sic::c_SpotInkCharacterisationSet& set = root.GetSpotInkCharacterisationSet(s);
+    for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
+      const sic::c_MeasurementSet& ms = set.GetMeasurementSet(m);
+      ZRCXF_TintSeries series;
+      for (size_t k = 0; k < ms.CountMeasurement(); ++k) {
+        const sic::c_Measurement& meas = ms.GetMeasurement(k);
+        const auto found = byId.find(meas.GetObjectRef());
+        if (found == byId.end()) continue;
+        ZRCXF_ObjectEntry& e = table[found->second];
+        // Tints are percentages; an object without a spectrum gives no tint.
+        if (e.HasSpectrum && meas.GetTintLevel() >= 0 && meas.GetTintLevel() <= 100)
+          series.Pairs.emplace_back(meas.GetTintLevel(), e.Spectrum);
+        e.Consumed = true;
+      }
+      series.Name = ink_name(set.GetSpotInkName());
+      if (!im.AddSeries(series, false, true)) return false;
     }
-    return true;
+  }
+  return true;
 }
 
-bool standards_block(Importer &im, const lmx::c_any_info &element, std::vector<ZRCXF_ObjectEntry> &table)
-{
-    lmx::elmx_error code = 0;
-    qd::c_VelmoraLive root(qd::c_VelmoraLive::ConstructFromCaptured, element, &code);
-    const qd::c_QDLibrary *library = root.FindQDLibrary();
-    if (!library)
-        return true;
-    std::vector<ZRCXF_StandardGroup> groups;
-    std::unordered_map<int, size_t> groupOfKey; // the groups by key, in the order of their first colour
-    for (size_t j = 0; j < library->CountQDColor(); ++j) {
-        const qd::c_QDColor &colour = library->GetQDColor(j);
-        const std::u16string standard = colour.IsSetStdref() ? colour.GetStdref() : colour.GetRef();
-        const int position = read_ref(colour.GetRef());
-        const int key = read_ref(standard);
-        // A colour whose reference names no object of the document takes no part.
-        if (position < 0 || size_t(position) >= table.size() || key < 0)
-            continue;
-        table[size_t(position)].Consumed = true;
-        const auto [known, added] = groupOfKey.emplace(key, groups.size());
-        if (added)
-            groups.push_back(ZRCXF_StandardGroup{key, {}, {}, {}});
-        ZRCXF_StandardGroup *g = &groups[known->second];
-        g->Tints.push_back(colour.GetTint());
-        g->Positions.push_back(size_t(position));
-        if (colour.GetRef() == standard && j < table.size())
-            g->Name = table[j].Name;
+bool standards_block(Importer& im, const lmx::c_any_info& element, std::vector<ZRCXF_ObjectEntry>& table) {
+  lmx::elmx_error code = 0;
+  qd::c_VelmoraLive root(qd::c_VelmoraLive::ConstructFromCaptured, element, &code);
+  const qd::c_QDLibrary* library = root.FindQDLibrary();
+  if (!library) return true;
+  std::vector<ZRCXF_StandardGroup> groups;
+  std::unordered_map<int, size_t> groupOfKey;  // the groups by key, in the order of their first colour
+  for (size_t j = 0; j < library->CountQDColor(); ++j) {
+    const qd::c_QDColor& colour = library->GetQDColor(j);
+    const std::u16string standard = colour.IsSetStdref() ? colour.GetStdref() : colour.GetRef();
+    const int position = read_ref(colour.GetRef());
+    const int key = read_ref(standard);
+    // A colour whose reference names no object of the document takes no part.
+    if (position < 0 || size_t(position) >= table.size() || key < 0) continue;
+    table[size_t(position)].Consumed = true;
+    const auto [known, added] = groupOfKey.emplace(key, groups.size());
+    if (added) groups.push_back(ZRCXF_StandardGroup{key, {}, {}, {}});
+    ZRCXF_StandardGroup* g = &groups[known->second];
+    g->Tints.push_back(colour.GetTint());
+    g->Positions.push_back(size_t(position));
+    if (colour.GetRef() == standard && j < table.size()) g->Name = table[j].Name;
+  }
+  for (ZRCXF_StandardGroup& g : groups) {
+    if (g.Positions.size() < 2) {
+      for (size_t p : g.Positions) table[p].Consumed = false;
+      continue;
     }
-    for (ZRCXF_StandardGroup &g : groups) {
-        if (g.Positions.size() < 2) {
-            for (size_t p : g.Positions)
-                table[p].Consumed = false;
-            continue;
-        }
-        ZRCXF_TintSeries series;
-        for (size_t i = 0; i < g.Positions.size(); ++i) {
-            const ZRCXF_ObjectEntry &e = table[g.Positions[i]];
-            if (e.HasSpectrum && g.Tints[i] >= 0 && g.Tints[i] <= 100)
-                series.Pairs.emplace_back(g.Tints[i], e.Spectrum);
-        }
-        series.Name = ink_name(g.Name);
-        if (!im.AddSeries(series, true, false))
-            return false;
+    ZRCXF_TintSeries series;
+    for (size_t i = 0; i < g.Positions.size(); ++i) {
+      const ZRCXF_ObjectEntry& e = table[g.Positions[i]];
+      if (e.HasSpectrum && g.Tints[i] >= 0 && g.Tints[i] <= 100) series.Pairs.emplace_back(g.Tints[i], e.Spectrum);
     }
-    return true;
+    series.Name = ink_name(g.Name);
+    if (!im.AddSeries(series, true, false)) return false;
+  }
+  return true;
 }
 
-int32_t import_document(TCMSLibraryHandle lib, const cc::CxF &doc, int32_t kind, char *bookName)
-{
-    if (!lib || !bookName)
-        return -1;
-    // 1. A temporary name that is not a book yet.
-    std::string book;
-    for (int i = 0; i <= 100 && book.empty(); ++i) {
-        char name[24];
-        std::snprintf(name, sizeof name, "_tmp%d_", i);
-        if (!TCMSLibrary::TIDB_BookExists(lib, name))
-            book = name;
-    }
-    if (book.empty())
-        return -1;
-    // 2. The book, on the first measured printing technique of the database.
-    int32_t state = 0;
-    const char *pit_name = TCMSLibrary::TIDB_ListPitNames(lib, &state);
-    const std::string pit = pit_name ? pit_name : "";
-    if (TCMSLibrary::TIDB_CreateBook(lib, book.c_str(), pit.empty() ? nullptr : pit.c_str(), 1, 4, 5, kind) != 0)
-        return -1;
-    Importer im(lib, book);
-    // 3. The objects and their spectra.
-    std::vector<ZRCXF_ObjectEntry> table = object_table(doc);
-    // 4. The extension blocks, in document order.
-    if (const cc::CustomResources *cr = doc.FindCustomResources()) {
-        for (size_t i = 0; i < cr->Size(); ++i) {
-            const lmx::c_any_info &e = cr->Get(i).GetElement();
-            if (e.name == "sic:SpotInkCharacterisation") {
-                if (!spot_ink_block(im, e, table))
-                    return -1;
-            } else if (e.name == "qd:VelmoraLive") {
-                if (!standards_block(im, e, table))
-                    return -1;
-            }
-        }
-    }
-    // 5. Every object no block took becomes an ink of its own.
-    for (const ZRCXF_ObjectEntry &e : table) {
-        if (e.Consumed)
-            continue;
-        int32_t p = 0, c = 0, r = 0;
-        if (!im.FreePositionAtEnd(&p, &c, &r))
-            return -1;
-        if (!e.HasSpectrum)
-            continue; // an object without a reflectance spectrum gives no ink
-        const std::string name = ink_name(e.Name);
-        TInk *ink = TCMSLibrary::TInk_NewFromProcData(lib, "spec", e.Spectrum, 0, name.c_str(), nullptr);
-        if (!ink)
-            return -1;
-        TCMSLibrary::TIDB_AddInkToBook(lib, book.c_str(), p, c, r, ink, nullptr, false);
-        TCMS_ObjDelete(ink);
-    }
-    // 6. The name goes to the caller.
-    std::memcpy(bookName, book.c_str(), book.size() + 1);
-    return 0;
-}
-
-} // namespace
-
-int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF &document, int32_t kind, char *bookName)
-{
-    try {
-        return import_document(std::move(library), document, kind, bookName);
-    } catch (const std::exception &e) {
-        reuse_errorf(kSource, __LINE__, "CxF3 import: %s", e.what());
-    } catch (...) {
-        reuse_error("CxF3 import: unexpected failure", kSource, __LINE__);
-    }
+int32_t import_document(TCMSLibraryHandle lib, const cc::CxF& doc, int32_t kind, char* bookName) {
+  if (!lib || !bookName) return -1;
+  // 1. A temporary name that is not a book yet.
+  std::string book;
+  for (int i = 0; i <= 100 && book.empty(); ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "_tmp%d_", i);
+    if (!TCMSLibrary::TIDB_BookExists(lib, name)) book = name;
+  }
+  if (book.empty()) return -1;
+  // 2. The book, on the first measured printing technique of the database.
+  int32_t state = 0;
+  const char* pit_name = TCMSLibrary::TIDB_ListPitNames(lib, &state);
+  const std::string pit = pit_name ? pit_name : "";
+  if (TCMSLibrary::TIDB_CreateBook(lib, book.c_str(), pit.empty() ? nullptr : pit.c_str(), 1, 4, 5, kind) != 0)
     return -1;
+  Importer im(lib, book);
+  // 3. The objects and their spectra.
+  std::vector<ZRCXF_ObjectEntry> table = object_table(doc);
+  // 4. The extension blocks, in document order.
+  if (const cc::CustomResources* cr = doc.FindCustomResources()) {
+    for (size_t i = 0; i < cr->Size(); ++i) {
+      const lmx::c_any_info& e = cr->Get(i).GetElement();
+      if (e.name == "sic:SpotInkCharacterisation") {
+        if (!spot_ink_block(im, e, table)) return -1;
+      } else if (e.name == "qd:VelmoraLive") {
+        if (!standards_block(im, e, table)) return -1;
+      }
+    }
+  }
+  // 5. Every object no block took becomes an ink of its own.
+  for (const ZRCXF_ObjectEntry& e : table) {
+    if (e.Consumed) continue;
+    int32_t p = 0, c = 0, r = 0;
+    if (!im.FreePositionAtEnd(&p, &c, &r)) return -1;
+    if (!e.HasSpectrum) continue;  // an object without a reflectance spectrum gives no ink
+    const std::string name = ink_name(e.Name);
+    TInk* ink = TCMSLibrary::TInk_NewFromProcData(lib, "spec", e.Spectrum, 0, name.c_str(), nullptr);
+    if (!ink) return -1;
+    TCMSLibrary::TIDB_AddInkToBook(lib, book.c_str(), p, c, r, ink, nullptr, false);
+    TCMS_ObjDelete(ink);
+  }
+  // 6. The name goes to the caller.
+  std::memcpy(bookName, book.c_str(), book.size() + 1);
+  return 0;
 }
 
-int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string &text, int32_t kind, char *bookName)
-{
-    try {
-        lmx::elmx_error code = 0;
-        auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, text, &code);
-        if (code != 0)
-            return int32_t(code);
-        return ZRCXF_Import_Document(std::move(library), *doc, kind, bookName);
-    } catch (const std::exception &e) {
-        reuse_errorf(kSource, __LINE__, "CxF3 import: %s", e.what());
-    } catch (...) {
-        reuse_error("CxF3 import: unexpected failure", kSource, __LINE__);
-    }
-    return -1;
+}  // namespace
+
+int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document, int32_t kind, char* bookName) {
+  try {
+    return import_document(std::move(library), document, kind, bookName);
+  } catch (const std::exception& e) {
+    reuse_errorf(kSource, __LINE__, "CxF3 import: %s", e.what());
+  } catch (...) {
+    reuse_error("CxF3 import: unexpected failure", kSource, __LINE__);
+  }
+  return -1;
+}
+
+int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& text, int32_t kind, char* bookName) {
+  try {
+    lmx::elmx_error code = 0;
+    auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, text, &code);
+    if (code != 0) return int32_t(code);
+    return ZRCXF_Import_Document(std::move(library), *doc, kind, bookName);
+  } catch (const std::exception& e) {
+    reuse_errorf(kSource, __LINE__, "CxF3 import: %s", e.what());
+  } catch (...) {
+    reuse_error("CxF3 import: unexpected failure", kSource, __LINE__);
+  }
+  return -1;
 }

@@ -46,9 +46,8 @@ public:
     int32_t GetChunkSize() const { return chunkSize_; }
     int32_t GetSinceMark() const { return sinceMark_; }
 
-    // Appends the bytes before the first byte of the set to out and stops in front of it. found tells whether one was met; the
-    // result is the number of bytes appended. Same effect as reading and
-    // pushing back, without the copies.
+    // Appends the bytes before the first byte of the set to out and stops in front of it. found tells whether one was
+    // met; the result is the number of bytes appended. Same effect as reading and pushing back, without the copies.
     int32_t ReadUntilByte(const GByteStopSet& stopSet, GBuffer& out, bool& found);
     // The same; high is false when every byte appended is below 0x80 (true when
     // that was not checked).
@@ -129,7 +128,6 @@ private:
     int32_t SkipSet(const GBuffer& set, int32_t chunkBytes);
     void Deliver(const GBuffer& bytes, GString& out);
     bool ReadUntilInto(const GBuffer& delimiters, GString& out);
-
 
     GBufferedInStreamDecorator* source_;
     bool ownsSource_;

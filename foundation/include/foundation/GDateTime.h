@@ -17,8 +17,8 @@ public:
     GDateTime(int32_t day, int32_t month, int32_t year, bool utc);
     GDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute, int32_t second, bool utc);
     // A wall time in the given zone.
-    GDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute, int32_t second,
-              int32_t zoneSign, int32_t zoneHours, int32_t zoneMinutes);
+    GDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute, int32_t second, int32_t zoneSign,
+              int32_t zoneHours, int32_t zoneMinutes);
     void Assign(const GDateTime& o);
 
     void SetFields(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute, int32_t second, bool utc);

@@ -22,9 +22,7 @@
 #include <cstdint>
 #include <string>
 
-enum : int32_t {
-    kGIterFiles = 1, kGIterFolders = 2, kGIterShortcuts = 4, kGIterHidden = 8, kGIterAll = -1
-};
+enum : int32_t { kGIterFiles = 1, kGIterFolders = 2, kGIterShortcuts = 4, kGIterHidden = 8, kGIterAll = -1 };
 
 class PWin32FileSystemIteratorImp : public GNonCopyable {
 public:
@@ -47,7 +45,7 @@ private:
 
     int32_t state_ = kNotStarted;
     GPathName folder_;
-    std::string posix_;      // the folder (or single entry) as a file-system path
+    std::string posix_;           // the folder (or single entry) as a file-system path
     void* findHandle_ = nullptr;  // the open folder listing (DIR*)
     int32_t reportMask_ = 0;
     int32_t descendMask_ = 0;

@@ -13,11 +13,29 @@ class GOutStream;
 class GString;
 
 enum GStreamKind : int32_t {
-    kGStreamNotImplemented = 0, kGStreamEmpty = 1, kGStreamPDF = 2, kGStreamPostScript = 3, kGStreamEPS = 4,
-    kGStreamJPEG = 5, kGStreamGIF = 6, kGStreamTIFF = 7, kGStreamBitmap = 8, kGStreamCMap = 9,
-    kGStreamMMType1 = 10, kGStreamPFB = 11, kGStreamPFA = 12, kGStreamOpenTypeCFF = 13, kGStreamTrueType = 14,
-    kGStreamOpenTypeCFFTrueType = 15, kGStreamTTC = 16, kGStreamType1Sfnt = 17, kGStreamMacTrueType = 18,
-    kGStreamMacResourceFork = 19, kGStreamICC = 20, kGStreamAFM = 21, kGStreamXML = 22
+    kGStreamNotImplemented = 0,
+    kGStreamEmpty = 1,
+    kGStreamPDF = 2,
+    kGStreamPostScript = 3,
+    kGStreamEPS = 4,
+    kGStreamJPEG = 5,
+    kGStreamGIF = 6,
+    kGStreamTIFF = 7,
+    kGStreamBitmap = 8,
+    kGStreamCMap = 9,
+    kGStreamMMType1 = 10,
+    kGStreamPFB = 11,
+    kGStreamPFA = 12,
+    kGStreamOpenTypeCFF = 13,
+    kGStreamTrueType = 14,
+    kGStreamOpenTypeCFFTrueType = 15,
+    kGStreamTTC = 16,
+    kGStreamType1Sfnt = 17,
+    kGStreamMacTrueType = 18,
+    kGStreamMacResourceFork = 19,
+    kGStreamICC = 20,
+    kGStreamAFM = 21,
+    kGStreamXML = 22
 };
 
 class GInStream {
@@ -61,10 +79,7 @@ public:
 void GReadMoreHead(GInStream& s, GBuffer& head, int32_t n);
 int64_t GCopyStream(GInStream& in, GOutStream& out);
 inline uint16_t GSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-inline uint32_t GSwap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+inline uint32_t GSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 bool GIsJPEG(GInStream& s, GBuffer& head);
 bool GIsTIFF(GInStream& s, GBuffer& head);

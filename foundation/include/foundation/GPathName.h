@@ -25,18 +25,37 @@ public:
 
 // Volume kinds given by GPathName::GetVolumeKind.
 enum : int32_t {
-    kGVolumeUnknown = 0, kGVolumeNoRoot = 1, kGVolumeRemovable = 2, kGVolumeFixed = 3, kGVolumeRemote = 4,
-    kGVolumeOptical = 5, kGVolumeRAMDisk = 6
+    kGVolumeUnknown = 0,
+    kGVolumeNoRoot = 1,
+    kGVolumeRemovable = 2,
+    kGVolumeFixed = 3,
+    kGVolumeRemote = 4,
+    kGVolumeOptical = 5,
+    kGVolumeRAMDisk = 6
 };
 
 class GPathName : public PWin32PathNameImp {
 public:
     // Special-folder identifiers.
     enum : int32_t {
-        kWindowsFolder = -1, kTempFolder = -2, kCommonAppData = -3, kUserAppData = -4, kProgramFile = -5,
-        kLibraryFile = -6, kSystemFolder = -7, kUserAppData2 = -8, kResources = 11, kCMap = 7,
-        kFontMetrics = 21, kLng = 22, kICC = 23, kXml = 52, kBrennick = 54, kCommonPrefs = 33,
-        kUserPrefs = 35, kUserLentiva = 53
+        kWindowsFolder = -1,
+        kTempFolder = -2,
+        kCommonAppData = -3,
+        kUserAppData = -4,
+        kProgramFile = -5,
+        kLibraryFile = -6,
+        kSystemFolder = -7,
+        kUserAppData2 = -8,
+        kResources = 11,
+        kCMap = 7,
+        kFontMetrics = 21,
+        kLng = 22,
+        kICC = 23,
+        kXml = 52,
+        kBrennick = 54,
+        kCommonPrefs = 33,
+        kUserPrefs = 35,
+        kUserLentiva = 53
     };
 
     GPathName() = default;
@@ -104,7 +123,12 @@ public:
     GPathName GetRootFolder() const;
     GPathName GetRelativePart() const;
     void GetName(GString& out) const;
-    GString GetName() const { GString s; GetName(s); return s; }
+    GString GetName() const
+    {
+        GString s;
+        GetName(s);
+        return s;
+    }
     void GetBaseName(GString& out) const;
     void GetExtension(GString& out) const;
     bool HasExtension() const;
@@ -174,8 +198,6 @@ private:
 };
 
 inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }
-
-
 
 #include "foundation/GDateTime.h"
 #include "foundation/GFileSystemIterator.h"

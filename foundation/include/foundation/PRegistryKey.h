@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
-enum : int32_t { kRegNoneType = 0, kRegSz = 1, kRegExpandSz = 2, kRegBinaryType = 3, kRegDwordType = 4, kRegMultiSz = 7 };
+enum : int32_t {
+    kRegNoneType = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinaryType = 3,
+    kRegDwordType = 4,
+    kRegMultiSz = 7
+};
 enum : int32_t { kRegStatusOK = 0, kRegStatusNotFound = 2, kRegStatusNoMoreItems = 259, kRegStatusNotReady = 21 };
 
 class PRegistryData {

@@ -25,7 +25,8 @@ class Parser {
   Parser(const std::string& t, const std::string& f, const Limits& l) : t_(t), file_(f), lim_(l) {}
 
   bool run(Value& out, std::string& error) {
-    if (t_.size() > lim_.maxBytes) return fail(error, "the file is larger than " + std::to_string(lim_.maxBytes) + " bytes");
+    if (t_.size() > lim_.maxBytes)
+      return fail(error, "the file is larger than " + std::to_string(lim_.maxBytes) + " bytes");
     skip();
     if (!value(out, 0, error)) return false;
     skip();
@@ -41,8 +42,10 @@ class Parser {
   void skip() {
     while (p_ < t_.size()) {
       char c = t_[p_];
-      if (c == '\n') ++line_;
-      else if (c != ' ' && c != '\t' && c != '\r') break;
+      if (c == '\n')
+        ++line_;
+      else if (c != ' ' && c != '\t' && c != '\r')
+        break;
       ++p_;
     }
   }
@@ -62,10 +65,24 @@ class Parser {
       if (depth >= lim_.maxDepth) return fail(error, "nested deeper than " + std::to_string(lim_.maxDepth) + " levels");
       return c == '{' ? object(v, depth, error) : array(v, depth, error);
     }
-    if (c == '"') { v.kind = Value::String; return str(v.s, error); }
-    if (literal("true")) { v.kind = Value::Bool; v.b = true; return true; }
-    if (literal("false")) { v.kind = Value::Bool; v.b = false; return true; }
-    if (literal("null")) { v.kind = Value::Null; return true; }
+    if (c == '"') {
+      v.kind = Value::String;
+      return str(v.s, error);
+    }
+    if (literal("true")) {
+      v.kind = Value::Bool;
+      v.b = true;
+      return true;
+    }
+    if (literal("false")) {
+      v.kind = Value::Bool;
+      v.b = false;
+      return true;
+    }
+    if (literal("null")) {
+      v.kind = Value::Null;
+      return true;
+    }
     if (c == '-' || (c >= '0' && c <= '9')) return num(v, error);
     return fail(error, std::string("unexpected character '") + c + "'");
   }
@@ -74,14 +91,20 @@ class Parser {
     v.kind = Value::Object;
     ++p_;
     skip();
-    if (p_ < t_.size() && t_[p_] == '}') { ++p_; return true; }
+    if (p_ < t_.size() && t_[p_] == '}') {
+      ++p_;
+      return true;
+    }
     for (;;) {
       skip();
       if (p_ >= t_.size() || t_[p_] != '"') return fail(error, "expected a key in quotes");
       std::string key;
       int keyLine = line_;
       if (!str(key, error)) return false;
-      if (v.find(key)) { line_ = keyLine; return fail(error, "key \"" + key + "\" given twice"); }
+      if (v.find(key)) {
+        line_ = keyLine;
+        return fail(error, "key \"" + key + "\" given twice");
+      }
       skip();
       if (p_ >= t_.size() || t_[p_] != ':') return fail(error, "expected ':' after \"" + key + "\"");
       ++p_;
@@ -90,8 +113,14 @@ class Parser {
       if (!value(child, depth + 1, error)) return false;
       v.members.push_back(Member{std::move(key), std::move(child)});
       skip();
-      if (p_ < t_.size() && t_[p_] == ',') { ++p_; continue; }
-      if (p_ < t_.size() && t_[p_] == '}') { ++p_; return true; }
+      if (p_ < t_.size() && t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (p_ < t_.size() && t_[p_] == '}') {
+        ++p_;
+        return true;
+      }
       return fail(error, "expected ',' or '}' in an object");
     }
   }
@@ -100,15 +129,24 @@ class Parser {
     v.kind = Value::Array;
     ++p_;
     skip();
-    if (p_ < t_.size() && t_[p_] == ']') { ++p_; return true; }
+    if (p_ < t_.size() && t_[p_] == ']') {
+      ++p_;
+      return true;
+    }
     for (;;) {
       skip();
       Value child;
       if (!value(child, depth + 1, error)) return false;
       v.items.push_back(std::move(child));
       skip();
-      if (p_ < t_.size() && t_[p_] == ',') { ++p_; continue; }
-      if (p_ < t_.size() && t_[p_] == ']') { ++p_; return true; }
+      if (p_ < t_.size() && t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (p_ < t_.size() && t_[p_] == ']') {
+        ++p_;
+        return true;
+      }
       return fail(error, "expected ',' or ']' in an array");
     }
   }
@@ -120,10 +158,21 @@ class Parser {
     return -1;
   }
   static void utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) out += char(cp);
-    else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) { out += char(0xE0 | (cp >> 12)); out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F)); }
-    else { out += char(0xF0 | (cp >> 18)); out += char(0x80 | ((cp >> 12) & 0x3F)); out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F)); }
+    if (cp < 0x80)
+      out += char(cp);
+    else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
   }
   bool u4(unsigned& cp, std::string& error) {
     if (t_.size() - p_ < 4) return fail(error, "a \\u escape needs four hex digits");
@@ -141,22 +190,42 @@ class Parser {
     ++p_;  // the opening quote
     for (;;) {
       if (p_ >= t_.size()) return fail(error, "a string is not closed");
-      if (out.size() > lim_.maxStringBytes) return fail(error, "a string longer than " + std::to_string(lim_.maxStringBytes) + " bytes");
+      if (out.size() > lim_.maxStringBytes)
+        return fail(error, "a string longer than " + std::to_string(lim_.maxStringBytes) + " bytes");
       char c = t_[p_++];
       if (c == '"') return true;
       if (c == '\n' || (unsigned char)c < 0x20) return fail(error, "a control character inside a string");
-      if (c != '\\') { out += c; continue; }
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
       if (p_ >= t_.size()) return fail(error, "a string is not closed");
       char e = t_[p_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp;
           if (!u4(cp, error)) return false;
@@ -171,7 +240,8 @@ class Parser {
           utf8(out, cp);
           break;
         }
-        default: return fail(error, std::string("unknown escape '\\") + e + "'");
+        default:
+          return fail(error, std::string("unknown escape '\\") + e + "'");
       }
     }
   }
@@ -179,17 +249,25 @@ class Parser {
   bool num(Value& v, std::string& error) {
     std::size_t start = p_;
     if (t_[p_] == '-') ++p_;
-    auto digits = [&] { std::size_t s = p_; while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_; return p_ - s; };
+    auto digits = [&] {
+      std::size_t s = p_;
+      while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_;
+      return p_ - s;
+    };
     std::size_t intDigits = digits();
     if (intDigits == 0) return fail(error, "a number without digits");
     if (intDigits > 1 && t_[start + (t_[start] == '-')] == '0') return fail(error, "a number with a leading zero");
-    if (p_ < t_.size() && t_[p_] == '.') { ++p_; if (digits() == 0) return fail(error, "a number without digits after '.'"); }
+    if (p_ < t_.size() && t_[p_] == '.') {
+      ++p_;
+      if (digits() == 0) return fail(error, "a number without digits after '.'");
+    }
     if (p_ < t_.size() && (t_[p_] == 'e' || t_[p_] == 'E')) {
       ++p_;
       if (p_ < t_.size() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
       if (digits() == 0) return fail(error, "a number without exponent digits");
     }
-    if (p_ - start > lim_.maxNumberChars) return fail(error, "a number longer than " + std::to_string(lim_.maxNumberChars) + " characters");
+    if (p_ - start > lim_.maxNumberChars)
+      return fail(error, "a number longer than " + std::to_string(lim_.maxNumberChars) + " characters");
     std::string lit = t_.substr(start, p_ - start);
     v.kind = Value::Number;
     v.n = std::strtod(lit.c_str(), nullptr);
@@ -209,14 +287,28 @@ void writeString(std::string& o, const std::string& s) {
   o += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\r': o += "\\r"; break;
-      case '\t': o += "\\t"; break;
+      case '"':
+        o += "\\\"";
+        break;
+      case '\\':
+        o += "\\\\";
+        break;
+      case '\n':
+        o += "\\n";
+        break;
+      case '\r':
+        o += "\\r";
+        break;
+      case '\t':
+        o += "\\t";
+        break;
       default:
-        if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); o += b; }
-        else o += char(c);
+        if (c < 0x20) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\u%04x", c);
+          o += b;
+        } else
+          o += char(c);
     }
   }
   o += '"';
@@ -244,17 +336,31 @@ void writeNumber(std::string& o, double d) {
 void writeValue(std::string& o, const Value& v, int indent) {
   std::string pad(std::size_t(indent) * 2, ' ');
   switch (v.kind) {
-    case Value::Null: o += "null"; break;
-    case Value::Bool: o += v.b ? "true" : "false"; break;
-    case Value::Number: writeNumber(o, v.n); break;
-    case Value::String: writeString(o, v.s); break;
+    case Value::Null:
+      o += "null";
+      break;
+    case Value::Bool:
+      o += v.b ? "true" : "false";
+      break;
+    case Value::Number:
+      writeNumber(o, v.n);
+      break;
+    case Value::String:
+      writeString(o, v.s);
+      break;
     case Value::Array: {
       bool flat = true;
       for (auto& i : v.items) flat = flat && (i.kind == Value::Number || i.kind == Value::Bool);
-      if (v.items.empty()) { o += "[]"; break; }
+      if (v.items.empty()) {
+        o += "[]";
+        break;
+      }
       if (flat) {
         o += "[";
-        for (std::size_t i = 0; i < v.items.size(); ++i) { if (i) o += ", "; writeValue(o, v.items[i], 0); }
+        for (std::size_t i = 0; i < v.items.size(); ++i) {
+          if (i) o += ", ";
+          writeValue(o, v.items[i], 0);
+        }
         o += "]";
         break;
       }
@@ -268,7 +374,10 @@ void writeValue(std::string& o, const Value& v, int indent) {
       break;
     }
     case Value::Object: {
-      if (v.members.empty()) { o += "{}"; break; }
+      if (v.members.empty()) {
+        o += "{}";
+        break;
+      }
       o += "{\n";
       for (std::size_t i = 0; i < v.members.size(); ++i) {
         o += pad + "  ";
@@ -298,11 +407,34 @@ std::string write(const Value& v) {
   return o;
 }
 
-Value number(double d) { Value v; v.kind = Value::Number; v.n = d; return v; }
-Value string(std::string s) { Value v; v.kind = Value::String; v.s = std::move(s); return v; }
-Value boolean(bool b) { Value v; v.kind = Value::Bool; v.b = b; return v; }
-Value array() { Value v; v.kind = Value::Array; return v; }
-Value object() { Value v; v.kind = Value::Object; return v; }
+Value number(double d) {
+  Value v;
+  v.kind = Value::Number;
+  v.n = d;
+  return v;
+}
+Value string(std::string s) {
+  Value v;
+  v.kind = Value::String;
+  v.s = std::move(s);
+  return v;
+}
+Value boolean(bool b) {
+  Value v;
+  v.kind = Value::Bool;
+  v.b = b;
+  return v;
+}
+Value array() {
+  Value v;
+  v.kind = Value::Array;
+  return v;
+}
+Value object() {
+  Value v;
+  v.kind = Value::Object;
+  return v;
+}
 void set(Value& o, const std::string& k, Value v) { o.members.push_back(Member{k, std::move(v)}); }
 
 }  // namespace qxhost::json

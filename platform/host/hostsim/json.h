@@ -11,11 +11,11 @@
 namespace qxhost::json {
 
 struct Limits {
-  std::size_t maxBytes = 64u << 20;       // the whole text
-  int maxDepth = 128;                     // nested arrays and objects (art nests two per level)
-  std::size_t maxStringBytes = 64u << 20; // one string (raster pixels come as hex text)
-  std::size_t maxNumberChars = 40;        // one number literal
-  std::size_t maxItems = 4u << 20;        // values in the whole document
+  std::size_t maxBytes = 64u << 20;        // the whole text
+  int maxDepth = 128;                      // nested arrays and objects (art nests two per level)
+  std::size_t maxStringBytes = 64u << 20;  // one string (raster pixels come as hex text)
+  std::size_t maxNumberChars = 40;         // one number literal
+  std::size_t maxItems = 4u << 20;         // values in the whole document
 };
 
 struct Member;
@@ -27,8 +27,8 @@ struct Value {
   bool b = false;
   double n = 0;
   std::string s;
-  std::vector<Value> items;                            // Array
-  std::vector<Member> members;                         // Object, in the order written
+  std::vector<Value> items;     // Array
+  std::vector<Member> members;  // Object, in the order written
 
   const Value* find(const std::string& key) const;
   static const char* kindName(Kind k);
@@ -49,8 +49,8 @@ Value object();
 void set(Value& object, const std::string& key, Value v);
 
 struct Member {
-  std::string first;   // the key
-  Value second;        // the value
+  std::string first;  // the key
+  Value second;       // the value
 };
 
 }  // namespace qxhost::json

@@ -63,25 +63,42 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) { error = a + " needs a value"; return false; }
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
       out = args[++i];
       return true;
     };
-    if (a == "--plugins") { if (!value(o.pluginsDir)) return false; }
-    else if (a == "--plugin") { std::string p; if (!value(p)) return false; o.plugins.push_back(p); }
-    else if (a == "--scene") { if (!value(o.scene)) return false; }
-    else if (a == "--road") { if (!value(o.road)) return false; }
-    else if (a == "--name") { if (!value(o.name)) return false; }
-    else if (a == "--script") { if (!value(o.script)) return false; }
-    else if (a == "--dump-scene") { if (!value(o.dump)) return false; }
-    else if (a == "--preferences") { if (!value(o.preferences)) return false; }
-    else if (a == "--trace") { o.trace = true; }
-    else if (a == "--timeout") {
+    if (a == "--plugins") {
+      if (!value(o.pluginsDir)) return false;
+    } else if (a == "--plugin") {
+      std::string p;
+      if (!value(p)) return false;
+      o.plugins.push_back(p);
+    } else if (a == "--scene") {
+      if (!value(o.scene)) return false;
+    } else if (a == "--road") {
+      if (!value(o.road)) return false;
+    } else if (a == "--name") {
+      if (!value(o.name)) return false;
+    } else if (a == "--script") {
+      if (!value(o.script)) return false;
+    } else if (a == "--dump-scene") {
+      if (!value(o.dump)) return false;
+    } else if (a == "--preferences") {
+      if (!value(o.preferences)) return false;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (a == "--timeout") {
       std::string t;
       if (!value(t)) return false;
       char* end = nullptr;
       unsigned long s = std::strtoul(t.c_str(), &end, 10);
-      if (t.empty() || *end || s > 86400) { error = "--timeout takes 0 to 86400 seconds"; return false; }
+      if (t.empty() || *end || s > 86400) {
+        error = "--timeout takes 0 to 86400 seconds";
+        return false;
+      }
       o.timeout = unsigned(s);
     } else if (a == "--folder") {
       std::string f;
@@ -108,7 +125,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
 bool words(const std::string& line, std::vector<std::string>& out) {
   std::size_t i = 0;
   while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') { ++i; continue; }
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
     if (line[i] == '"') {
       auto e = line.find('"', i + 1);
       if (e == std::string::npos) return false;
@@ -123,7 +143,8 @@ bool words(const std::string& line, std::vector<std::string>& out) {
   return true;
 }
 
-template <class S> const S* suite(const char* name, ASInt32 version) {
+template <class S>
+const S* suite(const char* name, ASInt32 version) {
   return static_cast<const S*>(Host::instance().findSuite(name, version));
 }
 
@@ -136,9 +157,15 @@ int lookup(const std::string& name) {
   std::printf("lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
   if (found) {
     switch (c.kind) {
-      case kFourColor: std::printf(" cmyk %g %g %g %g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black); break;
-      case kThreeColor: std::printf(" rgb %g %g %g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue); break;
-      case kGrayColor: std::printf(" gray %g", c.c.g.gray); break;
+      case kFourColor:
+        std::printf(" cmyk %g %g %g %g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
+        break;
+      case kThreeColor:
+        std::printf(" rgb %g %g %g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
+        break;
+      case kGrayColor:
+        std::printf(" gray %g", c.c.g.gray);
+        break;
       case kCustomColor: {
         auto* cc = suite<AICustomColorSuite>(kAICustomColorSuite, kAICustomColorSuiteVersion);
         ai::UnicodeString n;
@@ -146,7 +173,8 @@ int lookup(const std::string& name) {
         std::printf(" custom \"%s\" tint %g", n.as_UTF8().c_str(), c.c.c.tint);
         break;
       }
-      default: std::printf(" kind %d", c.kind);
+      default:
+        std::printf(" kind %d", c.kind);
     }
   }
   std::printf("\n");
@@ -170,7 +198,10 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
     if (!need(1)) return false;
     char* end = nullptr;
     long n = std::strtol(w[1].c_str(), &end, 10);
-    if (*end || n < 1 || n > 100000) { error = "timer takes 1 to 100000 passes"; return false; }
+    if (*end || n < 1 || n > 100000) {
+      error = "timer takes 1 to 100000 passes";
+      return false;
+    }
     int fired = 0;
     for (long i = 0; i < n; ++i) fired += host.timerPass(1);
     std::printf("timer %ld -> %d fired\n", n, fired);
@@ -192,7 +223,8 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
   } else if (cmd == "open") {
     if (!need(1)) return false;
     AIDocumentHandle d = nullptr;
-    ASErr e = suite<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion)->Open(ai::FilePath(w[1]), &d);
+    ASErr e =
+        suite<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion)->Open(ai::FilePath(w[1]), &d);
     std::printf("call \"AI Document List Suite\" Open \"%s\" -> %s\n", w[1].c_str(), qxhost::resultText(e).c_str());
   } else if (cmd == "count-layers") {
     if (!need(0)) return false;
@@ -211,8 +243,12 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
     AIDictionaryRef d = nullptr;
     ASErr e = doc->GetDictionary(&d);
     ASInt32 v = 0;
-    if (!e) { e = dict->GetIntegerEntry(d, dict->Key(w[1].c_str()), &v); dict->Release(d); }
-    std::printf("call \"AI Dictionary Suite\" GetIntegerEntry \"%s\" -> %s (%d)\n", w[1].c_str(), qxhost::resultText(e).c_str(), v);
+    if (!e) {
+      e = dict->GetIntegerEntry(d, dict->Key(w[1].c_str()), &v);
+      dict->Release(d);
+    }
+    std::printf("call \"AI Dictionary Suite\" GetIntegerEntry \"%s\" -> %s (%d)\n", w[1].c_str(),
+                qxhost::resultText(e).c_str(), v);
   } else {
     error = "unknown script command \"" + cmd + "\"";
     return false;
@@ -222,20 +258,35 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
 
 bool runScript(const std::string& path, std::string& error) {
   std::ifstream in(path);
-  if (!in) { error = path + ": cannot open the script"; return false; }
+  if (!in) {
+    error = path + ": cannot open the script";
+    return false;
+  }
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
     ++n;
-    if (n > 100000) { error = path + ": more than 100000 lines"; return false; }
-    if (line.size() > 4096) { error = path + ":" + std::to_string(n) + ": a line longer than 4096 characters"; return false; }
+    if (n > 100000) {
+      error = path + ": more than 100000 lines";
+      return false;
+    }
+    if (line.size() > 4096) {
+      error = path + ":" + std::to_string(n) + ": a line longer than 4096 characters";
+      return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     std::vector<std::string> w;
     std::string e;
-    if (!words(line, w)) { error = path + ":" + std::to_string(n) + ": a quote is not closed"; return false; }
-    if (!runLine(w, e)) { error = path + ":" + std::to_string(n) + ": " + e; return false; }
+    if (!words(line, w)) {
+      error = path + ":" + std::to_string(n) + ": a quote is not closed";
+      return false;
+    }
+    if (!runLine(w, e)) {
+      error = path + ":" + std::to_string(n) + ": " + e;
+      return false;
+    }
   }
   return true;
 }
@@ -246,7 +297,10 @@ int cmdCheckScene(const std::vector<std::string>& args) {
   if (!parseOptions(args, o, error)) return usage(error.c_str());
   if (o.scene.empty()) return usage("check-scene needs --scene");
   qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), o.scene, error);
-  if (!d) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+  if (!d) {
+    std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+    return 1;
+  }
   if (!o.dump.empty() && !qxhost::scene::writeScene(*d, o.dump, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     return 1;
@@ -276,7 +330,8 @@ int cmdRun(const std::vector<std::string>& args) {
     s.folders.emplace(kAIPluginDataFolderType, pluginFolder);
   }
   if (!o.preferences.empty() && o.preferences[0] == '/')
-    s.folders.emplace(kAIPreferencesFolderType, o.preferences.substr(0, std::max<std::size_t>(o.preferences.find_last_of('/'), 1)));
+    s.folders.emplace(kAIPreferencesFolderType,
+                      o.preferences.substr(0, std::max<std::size_t>(o.preferences.find_last_of('/'), 1)));
   const char* tmp = std::getenv("TMPDIR");
   s.folders.emplace(kAITemporaryFolderType, tmp && tmp[0] == '/' ? tmp : "/tmp");
   host.configure(s);
@@ -285,11 +340,11 @@ int cmdRun(const std::vector<std::string>& args) {
     host.traceSuiteCalls();
   }
   qxhost::installMessageGuards(70);
-  host.setDocumentReader([](const std::string& path, std::string& err) {
-    return qxhost::scene::loadScene(Host::instance(), path, err);
-  });
+  host.setDocumentReader(
+      [](const std::string& path, std::string& err) { return qxhost::scene::loadScene(Host::instance(), path, err); });
   // The host's preferences: a missing file starts an empty store, a damaged one stops the run.
-  if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 && !host.loadPreferences(o.preferences, error)) {
+  if (!o.preferences.empty() && ::access(o.preferences.c_str(), F_OK) == 0 &&
+      !host.loadPreferences(o.preferences, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     return 1;
   }
@@ -298,14 +353,20 @@ int cmdRun(const std::vector<std::string>& args) {
   qxhost::Document* doc = nullptr;
   if (!o.scene.empty()) {
     doc = qxhost::scene::loadScene(host, o.scene, error);
-    if (!doc) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+    if (!doc) {
+      std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+      return 1;
+    }
   }
   if (!o.pluginsDir.empty() && !host.loadPluginFolder(o.pluginsDir, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     return 1;
   }
   for (auto& p : o.plugins)
-    if (!host.loadPlugin(p, error)) { std::fprintf(stderr, "hostsim: %s\n", error.c_str()); return 1; }
+    if (!host.loadPlugin(p, error)) {
+      std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+      return 1;
+    }
   auto reports = host.startApplication();
   int rc = reports.empty() ? 0 : 3;
   if (doc) host.openDocument(*doc);
@@ -315,7 +376,10 @@ int cmdRun(const std::vector<std::string>& args) {
     if (lookup(o.name) != 0 && rc == 0) rc = 1;
   } else if (o.road == "menu") {
     if (o.name.empty()) return usage("--road menu needs --name");
-    if (!host.chooseMenuItem(o.name)) { std::fprintf(stderr, "hostsim: no enabled menu item \"%s\"\n", o.name.c_str()); rc = 1; }
+    if (!host.chooseMenuItem(o.name)) {
+      std::fprintf(stderr, "hostsim: no enabled menu item \"%s\"\n", o.name.c_str());
+      rc = 1;
+    }
   } else if (!o.road.empty() && o.road != "start") {
     std::fprintf(stderr, "hostsim: unknown road \"%s\" (start, lookup, menu)\n", o.road.c_str());
     rc = 2;
@@ -324,8 +388,7 @@ int cmdRun(const std::vector<std::string>& args) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     rc = 1;
   }
-  if (!o.dump.empty() && host.currentDocument() &&
-      !qxhost::scene::writeScene(*host.currentDocument(), o.dump, error)) {
+  if (!o.dump.empty() && host.currentDocument() && !qxhost::scene::writeScene(*host.currentDocument(), o.dump, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
     rc = 1;
   }

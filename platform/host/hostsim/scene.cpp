@@ -27,7 +27,11 @@ class Reader {
   Reader(Host& h, std::string file, std::string base) : host_(h), file_(std::move(file)), base_(std::move(base)) {}
 
   Document* run(const Value& root, std::string& error) {
-    if (!build(root)) { error = error_; if (doc_) host_.discardDocument(*doc_); return nullptr; }
+    if (!build(root)) {
+      error = error_;
+      if (doc_) host_.discardDocument(*doc_);
+      return nullptr;
+    }
     return doc_;
   }
 
@@ -38,7 +42,8 @@ class Reader {
   }
   bool expect(const Value& v, Value::Kind k, const std::string& what) {
     if (v.kind == k) return true;
-    return fail(v, what + " must be " + (k == Value::Array ? "an " : "a ") + Value::kindName(k) + ", not " + Value::kindName(v.kind));
+    return fail(v, what + " must be " + (k == Value::Array ? "an " : "a ") + Value::kindName(k) + ", not " +
+                       Value::kindName(v.kind));
   }
   bool keys(const Value& obj, const std::string& what, std::initializer_list<const char*> allowed) {
     for (auto& [k, v] : obj.members) {
@@ -78,7 +83,8 @@ class Reader {
   }
   bool text(const Value& v, const std::string& what, std::string& out) {
     if (!expect(v, Value::String, what)) return false;
-    if (v.s.size() > Limits::kMaxNameBytes) return fail(v, what + " is longer than " + std::to_string(Limits::kMaxNameBytes) + " bytes");
+    if (v.s.size() > Limits::kMaxNameBytes)
+      return fail(v, what + " is longer than " + std::to_string(Limits::kMaxNameBytes) + " bytes");
     out = v.s;
     return true;
   }
@@ -93,7 +99,8 @@ class Reader {
 
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
-    if (!keys(root, "the scene", {"document", "dictionary", "customColors", "gradients", "swatches", "layers"})) return false;
+    if (!keys(root, "the scene", {"document", "dictionary", "customColors", "gradients", "swatches", "layers"}))
+      return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
     std::string title = "Untitled-1";
@@ -106,10 +113,14 @@ class Reader {
       if (const Value* m = d->find("colorModel")) {
         std::string s;
         if (!text(*m, "\"colorModel\"", s)) return false;
-        if (s == "cmyk") model = kDocCMYKColor;
-        else if (s == "rgb") model = kDocRGBColor;
-        else if (s == "gray") model = kDocGrayColor;
-        else return fail(*m, "unknown colour model \"" + s + "\" (cmyk, rgb or gray)");
+        if (s == "cmyk")
+          model = kDocCMYKColor;
+        else if (s == "rgb")
+          model = kDocRGBColor;
+        else if (s == "gray")
+          model = kDocGrayColor;
+        else
+          return fail(*m, "unknown colour model \"" + s + "\" (cmyk, rgb or gray)");
       }
       if (const Value* t = d->find("title"); t && !text(*t, "\"title\"", title)) return false;
     }
@@ -131,17 +142,22 @@ class Reader {
     }
     if (const Value* v = root.find("customColors")) {
       if (!expect(*v, Value::Array, "\"customColors\"")) return false;
-      if (v->items.size() > Limits::kMaxCustomColors) return fail(*v, "more than " + std::to_string(Limits::kMaxCustomColors) + " custom colours");
-      for (auto& c : v->items) if (!customColor(c)) return false;
+      if (v->items.size() > Limits::kMaxCustomColors)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxCustomColors) + " custom colours");
+      for (auto& c : v->items)
+        if (!customColor(c)) return false;
     }
     if (const Value* v = root.find("gradients")) {
       if (!expect(*v, Value::Array, "\"gradients\"")) return false;
-      if (v->items.size() > Limits::kMaxSwatches) return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " gradients");
-      for (auto& g : v->items) if (!gradient(g)) return false;
+      if (v->items.size() > Limits::kMaxSwatches)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " gradients");
+      for (auto& g : v->items)
+        if (!gradient(g)) return false;
     }
     if (const Value* v = root.find("swatches")) {
       if (!expect(*v, Value::Array, "\"swatches\"")) return false;
-      if (v->items.size() > Limits::kMaxSwatches) return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " swatches");
+      if (v->items.size() > Limits::kMaxSwatches)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxSwatches) + " swatches");
       for (auto& s : v->items) {
         std::string name;
         AIColor c{};
@@ -156,7 +172,8 @@ class Reader {
     }
     if (const Value* v = root.find("layers")) {
       if (!expect(*v, Value::Array, "\"layers\"")) return false;
-      if (v->items.size() > Limits::kMaxLayers) return fail(*v, "more than " + std::to_string(Limits::kMaxLayers) + " layers");
+      if (v->items.size() > Limits::kMaxLayers)
+        return fail(*v, "more than " + std::to_string(Limits::kMaxLayers) + " layers");
       collectIds(*v, 0);
       if (!error_.empty()) return false;
       for (std::size_t i = 0; i < v->items.size(); ++i)
@@ -172,10 +189,14 @@ class Reader {
     if (v.kind == Value::Object) {
       const Value* id = v.find("id");
       if (id && id->kind == Value::String && v.find("kind")) {
-        if (ids_.count(id->s)) { fail(*id, "art id \"" + id->s + "\" given twice"); return; }
+        if (ids_.count(id->s)) {
+          fail(*id, "art id \"" + id->s + "\" given twice");
+          return;
+        }
         ids_[id->s] = &v;
       }
-      for (auto& [k, c] : v.members) if (k == "art" || k == "children") collectIds(c, depth + 1);
+      for (auto& [k, c] : v.members)
+        if (k == "art" || k == "children") collectIds(c, depth + 1);
     } else if (v.kind == Value::Array) {
       for (auto& c : v.items) collectIds(c, depth);
     }
@@ -183,7 +204,8 @@ class Reader {
 
   bool layer(const Value& v, bool first) {
     if (!expect(v, Value::Object, "a layer") ||
-        !keys(v, "a layer", {"title", "visible", "preview", "editable", "printed", "template", "dimPlaced", "color", "art"}))
+        !keys(v, "a layer",
+              {"title", "visible", "preview", "editable", "printed", "template", "dimPlaced", "color", "art"}))
       return false;
     std::string title = "Layer";
     if (const Value* t = v.find("title"); t && !text(*t, "\"title\"", title)) return false;
@@ -194,9 +216,8 @@ class Reader {
   // A layer's title, options and contents; sub-layers come as art of kind "layer".
   bool layerProps(const Value& v, Layer& l, int depth) {
     if (const Value* t = v.find("title"); t && !text(*t, "\"title\"", l.title)) return false;
-    if (!optBool(v, "visible", l.visible) || !optBool(v, "preview", l.preview) ||
-        !optBool(v, "printed", l.printed) || !optBool(v, "template", l.isTemplate) ||
-        !optBool(v, "dimPlaced", l.dimPlaced))
+    if (!optBool(v, "visible", l.visible) || !optBool(v, "preview", l.preview) || !optBool(v, "printed", l.printed) ||
+        !optBool(v, "template", l.isTemplate) || !optBool(v, "dimPlaced", l.dimPlaced))
       return false;
     bool editable = true;
     if (!optBool(v, "editable", editable)) return false;
@@ -207,7 +228,8 @@ class Reader {
     }
     if (const Value* a = v.find("art")) {
       if (!expect(*a, Value::Array, "\"art\"")) return false;
-      for (auto& x : a->items) if (!art(x, *l.group, depth)) return false;
+      for (auto& x : a->items)
+        if (!art(x, *l.group, depth)) return false;
     }
     l.editable = editable;  // after the art went in
     return true;
@@ -221,25 +243,31 @@ class Reader {
     const Value* n = v.find("name");
     if (!n) return fail(v, "a custom colour needs a \"name\"");
     if (!text(*n, "a custom colour name", name)) return false;
-    if (name.empty() || ai::UnicodeString(name).length() > 31) return fail(*n, "a custom colour name has 1 to 31 characters");
-    for (auto& c : doc_->customColors) if (c->name == name) return fail(*n, "custom colour \"" + name + "\" given twice");
+    if (name.empty() || ai::UnicodeString(name).length() > 31)
+      return fail(*n, "a custom colour name has 1 to 31 characters");
+    for (auto& c : doc_->customColors)
+      if (c->name == name) return fail(*n, "custom colour \"" + name + "\" given twice");
     AICustomColor c{};
     double x[4];
     int kinds = 0;
     if (const Value* lab = v.find("lab")) {
       ++kinds;
-      if (!numbers(*lab, "\"lab\"", 3, -128, 128, x) || !(x[0] >= 0 && x[0] <= 100)) return error_.empty() ? fail(*lab, "L of \"lab\" lies in 0 to 100") : false;
-      c.kind = kCustomLabColor; c.c.lab = {x[0], x[1], x[2]};
+      if (!numbers(*lab, "\"lab\"", 3, -128, 128, x) || !(x[0] >= 0 && x[0] <= 100))
+        return error_.empty() ? fail(*lab, "L of \"lab\" lies in 0 to 100") : false;
+      c.kind = kCustomLabColor;
+      c.c.lab = {x[0], x[1], x[2]};
     }
     if (const Value* cmyk = v.find("cmyk")) {
       ++kinds;
       if (!numbers(*cmyk, "\"cmyk\"", 4, 0, 1, x)) return false;
-      c.kind = kCustomFourColor; c.c.f = {x[0], x[1], x[2], x[3]};
+      c.kind = kCustomFourColor;
+      c.c.f = {x[0], x[1], x[2], x[3]};
     }
     if (const Value* rgb = v.find("rgb")) {
       ++kinds;
       if (!numbers(*rgb, "\"rgb\"", 3, 0, 1, x)) return false;
-      c.kind = kCustomThreeColor; c.c.rgb = {x[0], x[1], x[2]};
+      c.kind = kCustomThreeColor;
+      c.c.rgb = {x[0], x[1], x[2]};
     }
     if (kinds != 1) return fail(v, "a custom colour needs exactly one of \"lab\", \"cmyk\" and \"rgb\"");
     bool spot = false, reg = false;
@@ -257,7 +285,8 @@ class Reader {
     if (!n || !st) return fail(v, "a gradient needs \"name\" and \"stops\"");
     std::string name, type = "linear";
     if (!text(*n, "a gradient name", name)) return false;
-    for (auto& g : doc_->gradients) if (g->name == name) return fail(*n, "gradient \"" + name + "\" given twice");
+    for (auto& g : doc_->gradients)
+      if (g->name == name) return fail(*n, "gradient \"" + name + "\" given twice");
     if (const Value* t = v.find("type")) {
       if (!text(*t, "\"type\"", type)) return false;
       if (type != "linear" && type != "radial") return fail(*t, "a gradient is \"linear\" or \"radial\"");
@@ -292,27 +321,33 @@ class Reader {
     double x[4];
     if (const Value* g = v.find("gray")) {
       if (!num(*g, "\"gray\"", 0, 1, x[0])) return false;
-      c.kind = kGrayColor; c.c.g.gray = x[0];
+      c.kind = kGrayColor;
+      c.c.g.gray = x[0];
     } else if (const Value* f = v.find("cmyk")) {
       if (!numbers(*f, "\"cmyk\"", 4, 0, 1, x)) return false;
-      c.kind = kFourColor; c.c.f = {x[0], x[1], x[2], x[3]};
+      c.kind = kFourColor;
+      c.c.f = {x[0], x[1], x[2], x[3]};
     } else if (const Value* r = v.find("rgb")) {
       if (!numbers(*r, "\"rgb\"", 3, 0, 1, x)) return false;
-      c.kind = kThreeColor; c.c.rgb = {x[0], x[1], x[2]};
+      c.kind = kThreeColor;
+      c.c.rgb = {x[0], x[1], x[2]};
     } else if (const Value* s = v.find("spot")) {
       std::string name;
       if (!text(*s, "\"spot\"", name)) return false;
       CustomColor* found = nullptr;
-      for (auto& cc : doc_->customColors) if (cc->name == name && cc->alive) found = cc.get();
+      for (auto& cc : doc_->customColors)
+        if (cc->name == name && cc->alive) found = cc.get();
       if (!found) return fail(*s, "no custom colour named \"" + name + "\"");
       double tint = 0;
       if (!optNum(v, "tint", 0, 1, tint)) return false;
-      c.kind = kCustomColor; c.c.c = {reinterpret_cast<AICustomColorHandle>(found), tint};
+      c.kind = kCustomColor;
+      c.c.c = {reinterpret_cast<AICustomColorHandle>(found), tint};
     } else if (const Value* gv = v.find("gradient"); gv && gradients) {
       std::string name;
       if (!text(*gv, "\"gradient\"", name)) return false;
       Gradient* found = nullptr;
-      for (auto& g : doc_->gradients) if (g->name == name && g->alive) found = g.get();
+      for (auto& g : doc_->gradients)
+        if (g->name == name && g->alive) found = g.get();
       if (!found) return fail(*gv, "no gradient named \"" + name + "\"");
       c.kind = kGradient;
       AIGradientStyle& b = c.c.b;
@@ -345,7 +380,8 @@ class Reader {
   bool dictionary(const Value& v, Dict& d, int depth) {
     if (!expect(v, Value::Object, "a dictionary")) return false;
     if (depth > 16) return fail(v, "dictionaries nested deeper than 16");
-    if (v.members.size() > Limits::kMaxDictEntries) return fail(v, "a dictionary with more than " + std::to_string(Limits::kMaxDictEntries) + " entries");
+    if (v.members.size() > Limits::kMaxDictEntries)
+      return fail(v, "a dictionary with more than " + std::to_string(Limits::kMaxDictEntries) + " entries");
     for (auto& [k, x] : v.members) {
       Entry* e = nullptr;
       if (!entry(x, e, depth)) return false;
@@ -356,11 +392,22 @@ class Reader {
 
   bool entry(const Value& x, Entry*& e, int depth) {
     switch (x.kind) {
-      case Value::Bool: e = newEntry(BooleanType); e->i = x.b; return true;
-      case Value::String: e = newEntry(StringType); e->s = x.s; return true;
+      case Value::Bool:
+        e = newEntry(BooleanType);
+        e->i = x.b;
+        return true;
+      case Value::String:
+        e = newEntry(StringType);
+        e->s = x.s;
+        return true;
       case Value::Number:
-        if (x.n == std::floor(x.n) && std::fabs(x.n) <= 2147483647.0) { e = newEntry(IntegerType); e->i = int64_t(x.n); }
-        else { e = newEntry(RealType); e->r = x.n; }
+        if (x.n == std::floor(x.n) && std::fabs(x.n) <= 2147483647.0) {
+          e = newEntry(IntegerType);
+          e->i = int64_t(x.n);
+        } else {
+          e = newEntry(RealType);
+          e->r = x.n;
+        }
         return true;
       case Value::Array: {
         if (depth > 16) return fail(x, "dictionaries nested deeper than 16");
@@ -375,19 +422,38 @@ class Reader {
         return true;
       }
       case Value::Object: {
-        if (x.members.size() != 1) return fail(x, "a typed entry has one key: \"real\", \"unicode\", \"dict\" or \"binary\"");
+        if (x.members.size() != 1)
+          return fail(x, "a typed entry has one key: \"real\", \"unicode\", \"dict\" or \"binary\"");
         auto& [k, y] = x.members.front();
-        if (k == "real") { double r; if (!num(y, "\"real\"", -1e300, 1e300, r)) return false; e = newEntry(RealType); e->r = r; return true; }
-        if (k == "unicode") { if (!expect(y, Value::String, "\"unicode\"")) return false; e = newEntry(UnicodeStringType); e->s = y.s; return true; }
-        if (k == "dict") { e = newEntry(DictType); e->dict = newDict(); return dictionary(y, *e->dict, depth + 1); }
+        if (k == "real") {
+          double r;
+          if (!num(y, "\"real\"", -1e300, 1e300, r)) return false;
+          e = newEntry(RealType);
+          e->r = r;
+          return true;
+        }
+        if (k == "unicode") {
+          if (!expect(y, Value::String, "\"unicode\"")) return false;
+          e = newEntry(UnicodeStringType);
+          e->s = y.s;
+          return true;
+        }
+        if (k == "dict") {
+          e = newEntry(DictType);
+          e->dict = newDict();
+          return dictionary(y, *e->dict, depth + 1);
+        }
         if (k == "binary") {
           std::string bytes;
           if (!expect(y, Value::String, "\"binary\"") || !hexBytes(y, y.s, bytes)) return false;
-          e = newEntry(BinaryType); e->s = bytes; return true;
+          e = newEntry(BinaryType);
+          e->s = bytes;
+          return true;
         }
         return fail(x, "unknown typed entry \"" + k + "\"");
       }
-      case Value::Null: return fail(x, "a dictionary entry cannot be null");
+      case Value::Null:
+        return fail(x, "a dictionary entry cannot be null");
     }
     return false;
   }
@@ -395,7 +461,10 @@ class Reader {
   bool hexBytes(const Value& at, const std::string& hex, std::string& out) {
     if (hex.size() % 2) return fail(at, "hex text has an odd number of digits");
     auto digit = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
     };
     out.resize(hex.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -415,8 +484,10 @@ class Reader {
   }
 
   bool art(const Value& v, Art& parent, int depth) {
-    if (depth > Limits::kMaxArtDepth) return fail(v, "art nested deeper than " + std::to_string(Limits::kMaxArtDepth) + " levels");
-    if (++artCount_ > Limits::kMaxArt) return fail(v, "more than " + std::to_string(Limits::kMaxArt) + " pieces of art");
+    if (depth > Limits::kMaxArtDepth)
+      return fail(v, "art nested deeper than " + std::to_string(Limits::kMaxArtDepth) + " levels");
+    if (++artCount_ > Limits::kMaxArt)
+      return fail(v, "more than " + std::to_string(Limits::kMaxArt) + " pieces of art");
     if (!expect(v, Value::Object, "art")) return false;
     const Value* k = v.find("kind");
     if (!k) return fail(v, "art needs a \"kind\"");
@@ -424,7 +495,9 @@ class Reader {
     if (!text(*k, "\"kind\"", kind)) return false;
     if (kind == "layer") {
       if (!parent.layer) return fail(*k, "a sub-layer goes directly into a layer's art");
-      if (!keys(v, "a sub-layer", {"kind", "title", "visible", "preview", "editable", "printed", "template", "dimPlaced", "color", "art"}))
+      if (!keys(
+              v, "a sub-layer",
+              {"kind", "title", "visible", "preview", "editable", "printed", "template", "dimPlaced", "color", "art"}))
         return false;
       return layerProps(v, doc_->addSublayer(*parent.layer, "Layer"), depth + 1);
     }
@@ -442,10 +515,12 @@ class Reader {
       return ok;
     }
     static const std::map<std::string, ASInt16> kKinds = {
-        {"path", kPathArt}, {"group", kGroupArt}, {"compound", kCompoundPathArt},
+        {"path", kPathArt},     {"group", kGroupArt},   {"compound", kCompoundPathArt},
         {"raster", kRasterArt}, {"placed", kPlacedArt}, {"text", kTextFrameArt}};
     auto kt = kKinds.find(kind);
-    if (kt == kKinds.end()) return fail(*k, "unknown art kind \"" + kind + "\" (path, group, compound, raster, placed, text, layer or instance)");
+    if (kt == kKinds.end())
+      return fail(*k,
+                  "unknown art kind \"" + kind + "\" (path, group, compound, raster, placed, text, layer or instance)");
     if (parent.type == kCompoundPathArt && kt->second != kPathArt) return fail(v, "a compound path holds paths only");
     std::string id;
     if (const Value* i = v.find("id"); i && !text(*i, "\"id\"", id)) return false;
@@ -456,10 +531,18 @@ class Reader {
     bool ok = common(v, *a);
     if (ok) {
       switch (a->type) {
-        case kPathArt: ok = path(v, *a); break;
-        case kRasterArt: ok = raster(v, *a); break;
-        case kPlacedArt: ok = placed(v, *a); break;
-        default: ok = container(v, *a, depth); break;
+        case kPathArt:
+          ok = path(v, *a);
+          break;
+        case kRasterArt:
+          ok = raster(v, *a);
+          break;
+        case kPlacedArt:
+          ok = placed(v, *a);
+          break;
+        default:
+          ok = container(v, *a, depth);
+          break;
       }
     }
     if (!id.empty()) expanding_.erase(id);
@@ -469,12 +552,24 @@ class Reader {
   bool common(const Value& v, Art& a) {
     if (const Value* n = v.find("name"); n && !text(*n, "\"name\"", a.name)) return false;
     double x;
-    if (v.find("opacity")) { if (!optNum(v, "opacity", 0, 1, x)) return false; a.opacity = x; }
-    if (v.find("blend")) { long m; if (!integer(*v.find("blend"), "\"blend\"", 0, 15, m)) return false; a.blendMode = ASInt32(m); }
-    if (v.find("knockout")) { long m; if (!integer(*v.find("knockout"), "\"knockout\"", 0, 2, m)) return false; a.knockout = ASInt32(m); }
+    if (v.find("opacity")) {
+      if (!optNum(v, "opacity", 0, 1, x)) return false;
+      a.opacity = x;
+    }
+    if (v.find("blend")) {
+      long m;
+      if (!integer(*v.find("blend"), "\"blend\"", 0, 15, m)) return false;
+      a.blendMode = ASInt32(m);
+    }
+    if (v.find("knockout")) {
+      long m;
+      if (!integer(*v.find("knockout"), "\"knockout\"", 0, 2, m)) return false;
+      a.knockout = ASInt32(m);
+    }
     if (!optBool(v, "isolated", a.isolated)) return false;
     bool hidden = false, locked = false, selected = false;
-    if (!optBool(v, "hidden", hidden) || !optBool(v, "locked", locked) || !optBool(v, "selected", selected)) return false;
+    if (!optBool(v, "hidden", hidden) || !optBool(v, "locked", locked) || !optBool(v, "selected", selected))
+      return false;
     a.attrs = (hidden ? kArtHidden : 0) | (locked ? kArtLocked : 0) | (selected ? kArtSelected : 0);
     if (const Value* d = v.find("dictionary")) {
       a.dict = newDict();
@@ -491,7 +586,8 @@ class Reader {
     return true;
   }
 
-#define QX_COMMON_KEYS "kind", "id", "name", "opacity", "blend", "knockout", "isolated", "hidden", "locked", "selected", "dictionary", "tags"
+#define QX_COMMON_KEYS \
+  "kind", "id", "name", "opacity", "blend", "knockout", "isolated", "hidden", "locked", "selected", "dictionary", "tags"
 
   // "effects": [{"kind": "transform" | "other", "values": [up to eight numbers]}, ...]
   bool effects(const Value& list, Art& a) {
@@ -521,14 +617,18 @@ class Reader {
   }
 
   bool path(const Value& v, Art& a) {
-    if (!keys(v, "a path", {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects"})) return false;
+    if (!keys(
+            v, "a path",
+            {QX_COMMON_KEYS, "points", "segments", "closed", "guide", "clip", "evenOdd", "fill", "stroke", "effects"}))
+      return false;
     if (const Value* e = v.find("effects"); e && !effects(*e, a)) return false;
     const Value* pts = v.find("points");
     const Value* segs = v.find("segments");
     if (!pts == !segs) return fail(v, "a path needs either \"points\" or \"segments\"");
     const Value& list = pts ? *pts : *segs;
     if (!expect(list, Value::Array, pts ? "\"points\"" : "\"segments\"")) return false;
-    if (list.items.size() > Limits::kMaxSegments) return fail(list, "a path with more than " + std::to_string(Limits::kMaxSegments) + " segments");
+    if (list.items.size() > Limits::kMaxSegments)
+      return fail(list, "a path with more than " + std::to_string(Limits::kMaxSegments) + " segments");
     for (auto& s : list.items) {
       AIPathSegment seg{};
       seg.corner = true;
@@ -560,7 +660,10 @@ class Reader {
     if (const Value* f = v.find("fill")) {
       bool op = false;
       if (!colour(*f, st.fill.color, op)) return false;
-      if (f->kind == Value::Object && !keys(*f, "a fill", {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length", "matrix", "hiliteAngle", "hiliteLength"})) return false;
+      if (f->kind == Value::Object && !keys(*f, "a fill",
+                                            {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin",
+                                             "angle", "length", "matrix", "hiliteAngle", "hiliteLength"}))
+        return false;
       st.fill.overprint = op;
       st.fillPaint = st.fill.color.kind != kNoneColor;
     }
@@ -568,12 +671,15 @@ class Reader {
       bool op = false;
       if (!colour(*s, st.stroke.color, op)) return false;
       if (s->kind == Value::Object) {
-        if (!keys(*s, "a stroke", {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length", "matrix",
-                                   "hiliteAngle", "hiliteLength", "width", "cap", "join", "miter", "dash", "dashOffset"}))
+        if (!keys(*s, "a stroke",
+                  {"gray", "cmyk", "rgb", "spot", "tint", "overprint", "gradient", "origin", "angle", "length",
+                   "matrix", "hiliteAngle", "hiliteLength", "width", "cap", "join", "miter", "dash", "dashOffset"}))
           return false;
         double w = 1, miter = 4, off = 0;
         long cap = 0, join = 0;
-        if (!optNum(*s, "width", 0, 10000, w) || !optNum(*s, "miter", 1, 500, miter) || !optNum(*s, "dashOffset", -1e6, 1e6, off)) return false;
+        if (!optNum(*s, "width", 0, 10000, w) || !optNum(*s, "miter", 1, 500, miter) ||
+            !optNum(*s, "dashOffset", -1e6, 1e6, off))
+          return false;
         if (s->find("cap") && !integer(*s->find("cap"), "\"cap\"", 0, 2, cap)) return false;
         if (s->find("join") && !integer(*s->find("join"), "\"join\"", 0, 2, join)) return false;
         st.stroke.width = w;
@@ -583,7 +689,8 @@ class Reader {
         st.stroke.dash.offset = off;
         if (const Value* d = s->find("dash")) {
           if (!expect(*d, Value::Array, "\"dash\"")) return false;
-          if (d->items.size() > kDashMax) return fail(*d, "a dash has at most " + std::to_string(kDashMax) + " lengths");
+          if (d->items.size() > kDashMax)
+            return fail(*d, "a dash has at most " + std::to_string(kDashMax) + " lengths");
           for (std::size_t i = 0; i < d->items.size(); ++i) {
             double x;
             if (!num(d->items[i], "a dash length", 0, 1e6, x)) return false;
@@ -599,7 +706,9 @@ class Reader {
   }
 
   bool container(const Value& v, Art& a, int depth) {
-    const char* what = a.type == kGroupArt ? "a group" : a.type == kCompoundPathArt ? "a compound path" : "a text frame";
+    const char* what = a.type == kGroupArt          ? "a group"
+                       : a.type == kCompoundPathArt ? "a compound path"
+                                                    : "a text frame";
     if (a.type == kGroupArt) {
       if (!keys(v, what, {QX_COMMON_KEYS, "clipped", "children"}) || !optBool(v, "clipped", a.clipped)) return false;
     } else if (!keys(v, what, {QX_COMMON_KEYS, "children"})) {
@@ -608,17 +717,22 @@ class Reader {
     Art* into = a.type == kTextFrameArt ? a.children.front() : &a;  // outlines go into the frame's own art
     if (const Value* c = v.find("children")) {
       if (!expect(*c, Value::Array, "\"children\"")) return false;
-      for (auto& x : c->items) if (!art(x, *into, depth + 1)) return false;
+      for (auto& x : c->items)
+        if (!art(x, *into, depth + 1)) return false;
     }
     return true;
   }
 
   bool raster(const Value& v, Art& a) {
-    if (!keys(v, "a raster", {QX_COMMON_KEYS, "space", "alpha", "bits", "width", "height", "matrix", "pixels", "file", "colorants", "overprint"})) return false;
+    if (!keys(v, "a raster",
+              {QX_COMMON_KEYS, "space", "alpha", "bits", "width", "height", "matrix", "pixels", "file", "colorants",
+               "overprint"}))
+      return false;
     std::string space = "cmyk";
     if (const Value* s = v.find("space"); s && !text(*s, "\"space\"", space)) return false;
     int si = -1;
-    for (int i = 0; i < 7; ++i) if (space == kSpaces[i]) si = i;
+    for (int i = 0; i < 7; ++i)
+      if (space == kSpaces[i]) si = i;
     if (si < 0) return fail(*v.find("space"), "unknown raster space \"" + space + "\"");
     bool alpha = false;
     if (!optBool(v, "alpha", alpha) || !optBool(v, "overprint", a.overprint)) return false;
@@ -629,11 +743,17 @@ class Reader {
     const Value* wv = v.find("width");
     const Value* hv = v.find("height");
     if (!wv || !hv) return fail(v, "a raster needs \"width\" and \"height\"");
-    if (!integer(*wv, "\"width\"", 1, Limits::kMaxRasterSide, w) || !integer(*hv, "\"height\"", 1, Limits::kMaxRasterSide, h)) return false;
+    if (!integer(*wv, "\"width\"", 1, Limits::kMaxRasterSide, w) ||
+        !integer(*hv, "\"height\"", 1, Limits::kMaxRasterSide, h))
+      return false;
     if (const Value* c = v.find("colorants")) {
-      if (!expect(*c, Value::Array, "\"colorants\"") ) return false;
+      if (!expect(*c, Value::Array, "\"colorants\"")) return false;
       if (c->items.size() > 32) return fail(*c, "more than 32 colorants");
-      for (auto& n : c->items) { std::string s; if (!text(n, "a colorant", s)) return false; a.colorants.push_back(s); }
+      for (auto& n : c->items) {
+        std::string s;
+        if (!text(n, "a colorant", s)) return false;
+        a.colorants.push_back(s);
+      }
     }
     long channels = si == 5 ? long(a.colorants.size()) : kChannels[si];
     if (si == 5 && channels == 0) return fail(v, "an N-channel raster needs \"colorants\"");
@@ -642,7 +762,9 @@ class Reader {
     uint64_t bpp = uint64_t(channels) * uint64_t(bits);
     uint64_t byteWidth = (uint64_t(w) * bpp + 7) / 8;
     uint64_t size = byteWidth * uint64_t(h);
-    if (size > Limits::kMaxRasterBytes) return fail(v, "a raster of " + std::to_string(size) + " bytes is larger than " + std::to_string(Limits::kMaxRasterBytes));
+    if (size > Limits::kMaxRasterBytes)
+      return fail(v, "a raster of " + std::to_string(size) + " bytes is larger than " +
+                         std::to_string(Limits::kMaxRasterBytes));
     a.raster.colorSpace = ASInt16(si + (alpha ? kColorSpaceHasAlpha : 0));
     a.raster.originalColorSpace = a.raster.colorSpace;
     a.raster.bitsPerPixel = ASInt16(bpp);
@@ -660,7 +782,9 @@ class Reader {
     std::string bytes;
     if (px) {
       if (!expect(*px, Value::String, "\"pixels\"")) return false;
-      if (px->s.size() != size * 2) return fail(*px, "\"pixels\" holds " + std::to_string(px->s.size() / 2) + " bytes; the raster needs " + std::to_string(size));
+      if (px->s.size() != size * 2)
+        return fail(*px, "\"pixels\" holds " + std::to_string(px->s.size() / 2) + " bytes; the raster needs " +
+                             std::to_string(size));
       if (!hexBytes(*px, px->s, bytes)) return false;
     } else {
       std::string f;
@@ -687,10 +811,12 @@ class Reader {
     if (!text(*f, "\"file\"", name)) return false;
     std::string full = resolve(name);
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(*f, "the placed file " + full + " does not exist");
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return fail(*f, "the placed file " + full + " does not exist");
     double r[4];
     if (!numbers(*b, "\"bounds\"", 4, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, r)) return false;
-    if (!(r[0] < r[2] && r[3] < r[1])) return fail(*b, "\"bounds\" are left, top, right, bottom with left < right and bottom < top");
+    if (!(r[0] < r[2] && r[3] < r[1]))
+      return fail(*b, "\"bounds\" are left, top, right, bottom with left < right and bottom < top");
     long type = 1;
     if (v.find("type") && !integer(*v.find("type"), "\"type\"", 0, 1, type)) return false;
     a.file = full;
@@ -719,9 +845,13 @@ class Writer {
     Value doc = json::object();
     json::set(doc, "width", json::number(d_.width));
     json::set(doc, "height", json::number(d_.height));
-    json::set(doc, "colorModel", json::string(d_.colorModel == kDocCMYKColor ? "cmyk" : d_.colorModel == kDocRGBColor ? "rgb" : "gray"));
+    json::set(doc, "colorModel",
+              json::string(d_.colorModel == kDocCMYKColor  ? "cmyk"
+                           : d_.colorModel == kDocRGBColor ? "rgb"
+                                                           : "gray"));
     json::set(doc, "title", json::string(d_.title));
-    if (d_.rulerOrigin.h != 0 || d_.rulerOrigin.v != 0) json::set(doc, "rulerOrigin", nums({d_.rulerOrigin.h, d_.rulerOrigin.v}));
+    if (d_.rulerOrigin.h != 0 || d_.rulerOrigin.v != 0)
+      json::set(doc, "rulerOrigin", nums({d_.rulerOrigin.h, d_.rulerOrigin.v}));
     if (!d_.xmp.empty()) json::set(doc, "xmp", json::string(d_.xmp));
     json::set(root, "document", doc);
     if (Value dd = dict(const_cast<Document&>(d_).dictionary()); !dd.members.empty()) json::set(root, "dictionary", dd);
@@ -731,9 +861,14 @@ class Writer {
       Value o = json::object();
       json::set(o, "name", json::string(c->name));
       switch (c->rec.kind) {
-        case kCustomLabColor: json::set(o, "lab", nums({c->rec.c.lab.l, c->rec.c.lab.a, c->rec.c.lab.b})); break;
-        case kCustomThreeColor: json::set(o, "rgb", nums({c->rec.c.rgb.red, c->rec.c.rgb.green, c->rec.c.rgb.blue})); break;
-        default: json::set(o, "cmyk", nums({c->rec.c.f.cyan, c->rec.c.f.magenta, c->rec.c.f.yellow, c->rec.c.f.black}));
+        case kCustomLabColor:
+          json::set(o, "lab", nums({c->rec.c.lab.l, c->rec.c.lab.a, c->rec.c.lab.b}));
+          break;
+        case kCustomThreeColor:
+          json::set(o, "rgb", nums({c->rec.c.rgb.red, c->rec.c.rgb.green, c->rec.c.rgb.blue}));
+          break;
+        default:
+          json::set(o, "cmyk", nums({c->rec.c.f.cyan, c->rec.c.f.magenta, c->rec.c.f.yellow, c->rec.c.f.black}));
       }
       if (c->rec.flags & kCustomSpotColor) json::set(o, "spot", json::boolean(true));
       if (c->rec.flags & kCustomRegistrationColor) json::set(o, "registration", json::boolean(true));
@@ -786,9 +921,15 @@ class Writer {
   Value colour(const AIColor& c, bool overprint) const {
     Value o = json::object();
     switch (c.kind) {
-      case kGrayColor: json::set(o, "gray", json::number(c.c.g.gray)); break;
-      case kFourColor: json::set(o, "cmyk", nums({c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black})); break;
-      case kThreeColor: json::set(o, "rgb", nums({c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue})); break;
+      case kGrayColor:
+        json::set(o, "gray", json::number(c.c.g.gray));
+        break;
+      case kFourColor:
+        json::set(o, "cmyk", nums({c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black}));
+        break;
+      case kThreeColor:
+        json::set(o, "rgb", nums({c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue}));
+        break;
       case kCustomColor: {
         auto* cc = reinterpret_cast<const CustomColor*>(c.c.c.color);
         json::set(o, "spot", json::string(d_.isLiveCustomColor(cc) ? cc->name : "?"));
@@ -799,7 +940,8 @@ class Writer {
         auto* g = reinterpret_cast<const Gradient*>(c.c.b.gradient);
         const AIGradientStyle& b = c.c.b;
         json::set(o, "gradient", json::string(d_.isLiveGradient(g) ? g->name : "?"));
-        if (b.gradientOrigin.h != 0 || b.gradientOrigin.v != 0) json::set(o, "origin", nums({b.gradientOrigin.h, b.gradientOrigin.v}));
+        if (b.gradientOrigin.h != 0 || b.gradientOrigin.v != 0)
+          json::set(o, "origin", nums({b.gradientOrigin.h, b.gradientOrigin.v}));
         if (b.gradientAngle != 0) json::set(o, "angle", json::number(b.gradientAngle));
         if (b.gradientLength != 0) json::set(o, "length", json::number(b.gradientLength));
         const AIRealMatrix& m = b.matrix;
@@ -809,43 +951,78 @@ class Writer {
         if (b.hiliteLength != 0) json::set(o, "hiliteLength", json::number(b.hiliteLength));
         break;
       }
-      default: return json::string("none");  // patterns are not written
+      default:
+        return json::string("none");  // patterns are not written
     }
     if (overprint) json::set(o, "overprint", json::boolean(true));
     return o;
   }
   Value entry(const Entry& e) const {
     switch (e.type) {
-      case IntegerType: return json::number(double(e.i));
-      case BooleanType: return json::boolean(e.i != 0);
-      case StringType: return json::string(e.s);
-      case RealType: { Value o = json::object(); json::set(o, "real", json::number(e.r)); return o; }
-      case UnicodeStringType: { Value o = json::object(); json::set(o, "unicode", json::string(e.s)); return o; }
-      case DictType: { Value o = json::object(); json::set(o, "dict", dict(*e.dict)); return o; }
-      case ArrayType: { Value a = json::array(); for (Entry* x : e.array->items) a.items.push_back(entry(*x)); return a; }
+      case IntegerType:
+        return json::number(double(e.i));
+      case BooleanType:
+        return json::boolean(e.i != 0);
+      case StringType:
+        return json::string(e.s);
+      case RealType: {
+        Value o = json::object();
+        json::set(o, "real", json::number(e.r));
+        return o;
+      }
+      case UnicodeStringType: {
+        Value o = json::object();
+        json::set(o, "unicode", json::string(e.s));
+        return o;
+      }
+      case DictType: {
+        Value o = json::object();
+        json::set(o, "dict", dict(*e.dict));
+        return o;
+      }
+      case ArrayType: {
+        Value a = json::array();
+        for (Entry* x : e.array->items) a.items.push_back(entry(*x));
+        return a;
+      }
       case BinaryType: {
         std::string hex;
         char b[3];
-        for (unsigned char c : e.s) { std::snprintf(b, sizeof b, "%02x", c); hex += b; }
-        Value o = json::object(); json::set(o, "binary", json::string(hex)); return o;
+        for (unsigned char c : e.s) {
+          std::snprintf(b, sizeof b, "%02x", c);
+          hex += b;
+        }
+        Value o = json::object();
+        json::set(o, "binary", json::string(hex));
+        return o;
       }
-      default: return json::string("?");  // art and style entries are not written
+      default:
+        return json::string("?");  // art and style entries are not written
     }
   }
   // Entries a scene cannot hold (art, fill and stroke styles) are left out of the dump.
   static bool writable(const Entry& e) {
     switch (e.type) {
-      case IntegerType: case BooleanType: case StringType: case RealType: case UnicodeStringType:
-      case DictType: case BinaryType: return true;
-      case ArrayType:
-        for (Entry* x : e.array->items) if (!writable(*x)) return false;
+      case IntegerType:
+      case BooleanType:
+      case StringType:
+      case RealType:
+      case UnicodeStringType:
+      case DictType:
+      case BinaryType:
         return true;
-      default: return false;
+      case ArrayType:
+        for (Entry* x : e.array->items)
+          if (!writable(*x)) return false;
+        return true;
+      default:
+        return false;
     }
   }
   Value dict(const Dict& d) const {
     Value o = json::object();
-    for (auto& [k, e] : d.entries) if (writable(*e)) json::set(o, k, entry(*e));
+    for (auto& [k, e] : d.entries)
+      if (writable(*e)) json::set(o, k, entry(*e));
     return o;
   }
   Value layer(const Layer& l, bool sub) const {
@@ -870,7 +1047,7 @@ class Writer {
   Value art(const Art& a) const {
     Value o = json::object();
     static const std::map<ASInt16, const char*> kNames = {
-        {kPathArt, "path"}, {kGroupArt, "group"}, {kCompoundPathArt, "compound"},
+        {kPathArt, "path"},     {kGroupArt, "group"},   {kCompoundPathArt, "compound"},
         {kRasterArt, "raster"}, {kPlacedArt, "placed"}, {kTextFrameArt, "text"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
@@ -897,7 +1074,10 @@ class Writer {
           plain = plain && s.corner && s.in.h == s.p.h && s.in.v == s.p.v && s.out.h == s.p.h && s.out.v == s.p.v;
         Value list = json::array();
         for (auto& s : a.segments) {
-          if (plain) { list.items.push_back(nums({s.p.h, s.p.v})); continue; }
+          if (plain) {
+            list.items.push_back(nums({s.p.h, s.p.v}));
+            continue;
+          }
           Value seg = json::object();
           json::set(seg, "p", nums({s.p.h, s.p.v}));
           json::set(seg, "in", nums({s.in.h, s.in.v}));
@@ -948,7 +1128,9 @@ class Writer {
         if (a.type == kGroupArt && a.clipped) json::set(o, "clipped", json::boolean(true));
         const Art* from = a.type == kTextFrameArt ? (a.children.empty() ? nullptr : a.children.front()) : &a;
         Value kids = json::array();
-        if (from) for (Art* c : from->children) if (c->alive) kids.items.push_back(art(*c));
+        if (from)
+          for (Art* c : from->children)
+            if (c->alive) kids.items.push_back(art(*c));
         json::set(o, "children", kids);
         break;
       }
@@ -958,7 +1140,8 @@ class Writer {
         json::set(o, "space", json::string(space < 7 ? kSpaces[space] : "gray"));
         if (alpha) json::set(o, "alpha", json::boolean(true));
         int channels = (space == 5 ? int(a.colorants.size()) : kChannels[space < 7 ? space : 0]) + alpha;
-        if (channels > 0 && a.raster.bitsPerPixel / channels != 8) json::set(o, "bits", json::number(a.raster.bitsPerPixel / channels));
+        if (channels > 0 && a.raster.bitsPerPixel / channels != 8)
+          json::set(o, "bits", json::number(a.raster.bitsPerPixel / channels));
         json::set(o, "width", json::number(a.raster.bounds.right - a.raster.bounds.left));
         json::set(o, "height", json::number(a.raster.bounds.bottom - a.raster.bounds.top));
         const AIRealMatrix& m = a.matrix;
@@ -973,7 +1156,10 @@ class Writer {
         std::string hex;
         hex.reserve(a.pixels.size() * 2);
         char b[3];
-        for (uint8_t c : a.pixels) { std::snprintf(b, sizeof b, "%02x", c); hex += b; }
+        for (uint8_t c : a.pixels) {
+          std::snprintf(b, sizeof b, "%02x", c);
+          hex += b;
+        }
         json::set(o, "pixels", json::string(hex));
         break;
       }
@@ -982,7 +1168,8 @@ class Writer {
         json::set(o, "bounds", nums({a.placedBox.left, a.placedBox.top, a.placedBox.right, a.placedBox.bottom}));
         if (a.placedType != 1) json::set(o, "type", json::number(a.placedType));
         break;
-      default: break;
+      default:
+        break;
     }
     return o;
   }
@@ -999,8 +1186,8 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-Document* loadSceneText(Host& host, const std::string& text, const std::string& name,
-                        const std::string& baseDir, std::string& error) {
+Document* loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
+                        std::string& error) {
   json::Value root;
   if (!json::parse(text, name, root, error)) return nullptr;
   Reader r(host, name, baseDir);
@@ -1009,13 +1196,19 @@ Document* loadSceneText(Host& host, const std::string& text, const std::string& 
 
 Document* loadScene(Host& host, const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) { error = path + ": cannot open the scene file"; return nullptr; }
+  if (!in) {
+    error = path + ": cannot open the scene file";
+    return nullptr;
+  }
   json::Limits lim;
   std::string text;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     text.append(buf, std::size_t(in.gcount()));
-    if (text.size() > lim.maxBytes) { error = path + ": the scene file is larger than " + std::to_string(lim.maxBytes) + " bytes"; return nullptr; }
+    if (text.size() > lim.maxBytes) {
+      error = path + ": the scene file is larger than " + std::to_string(lim.maxBytes) + " bytes";
+      return nullptr;
+    }
   }
   return loadSceneText(host, text, path, folderOf(path), error);
 }

@@ -46,7 +46,7 @@ struct Limits {
   static constexpr int kMaxArtDepth = 32;
   static constexpr std::size_t kMaxArt = 1000000;
   static constexpr std::size_t kMaxSegments = 32767;
-  static constexpr std::size_t kMaxEffects = 64;      // live effects of one path
+  static constexpr std::size_t kMaxEffects = 64;  // live effects of one path
   static constexpr std::size_t kMaxLayers = 1000;
   static constexpr std::size_t kMaxCustomColors = 10000;
   static constexpr std::size_t kMaxSwatches = 10000;
@@ -59,8 +59,8 @@ struct Limits {
 // Builds a new document from a scene file. On failure the document is discarded and error
 // says "FILE:LINE: what".
 Document* loadScene(Host& host, const std::string& path, std::string& error);
-Document* loadSceneText(Host& host, const std::string& text, const std::string& name,
-                        const std::string& baseDir, std::string& error);
+Document* loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
+                        std::string& error);
 
 // The document as a scene; files lying below baseDir are written relative to it.
 json::Value dumpScene(const Document& d, const std::string& baseDir);

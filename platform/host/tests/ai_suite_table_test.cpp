@@ -9,7 +9,13 @@
 
 namespace {
 
-struct Expect { std::string suite; int version; int slot; std::string fn; int line; };
+struct Expect {
+  std::string suite;
+  int version;
+  int slot;
+  std::string fn;
+  int line;
+};
 
 std::vector<Expect> readPositions() {
   std::ifstream in(QX_HOST_SUITE_DATA);
@@ -87,7 +93,8 @@ TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {
   EXPECT_EQ(ate[0](), kNotImplementedErr);
   auto* panel = static_cast<const AIPanelSuite*>(host.findSuite(kAIPanelSuite, kAIPanelSuiteVersion));
   AIPanelRef p = nullptr;
-  EXPECT_EQ(panel->Create(nullptr, ai::UnicodeString("x"), ai::UnicodeString("x"), 1, 10, 10, 5, nullptr, nullptr, &p), kNotImplementedErr);
+  EXPECT_EQ(panel->Create(nullptr, ai::UnicodeString("x"), ai::UnicodeString("x"), 1, 10, 10, 5, nullptr, nullptr, &p),
+            kNotImplementedErr);
   // A named function whose answer is not a result code answers "no".
   auto* user = static_cast<const AIUserSuite*>(host.findSuite(kAIUserSuite, kAIUserSuiteVersion));
   EXPECT_EQ(user->GetUIScaleFactor(), 1.0);
@@ -105,7 +112,10 @@ TEST(SuiteTable, AcquireNeedsTheExactVersionAndGivesEveryoneTheSameWritableBlock
   // A plug-in replaces slot 11 and keeps the old function; the host calls through the block.
   auto* libs = static_cast<AISwatchLibrariesSuite*>(const_cast<void*>(a));
   auto old = libs->FindStandardBookColor;
-  libs->FindStandardBookColor = [](const ai::UnicodeString&, AIColor* c) -> AIBoolean { c->kind = kFourColor; return true; };
+  libs->FindStandardBookColor = [](const ai::UnicodeString&, AIColor* c) -> AIBoolean {
+    c->kind = kFourColor;
+    return true;
+  };
   AIColor c{};
   EXPECT_TRUE(static_cast<const AISwatchLibrariesSuite*>(a)->FindStandardBookColor(ai::UnicodeString("x"), &c));
   libs->FindStandardBookColor = old;

@@ -11,7 +11,8 @@ namespace {
 
 using qxhost::Host;
 
-template <class S> const S* suite(const char* name, ASInt32 version) {
+template <class S>
+const S* suite(const char* name, ASInt32 version) {
   auto* s = static_cast<const S*>(Host::instance().findSuite(name, version));
   EXPECT_NE(s, nullptr) << name;
   return s;
@@ -219,7 +220,8 @@ TEST_F(DocumentSuites, TheStyleParserReadsAndRewritesTheAppearance) {
   AIFillStyle fs{};
   EXPECT_EQ(parser->GetStroke(fill, &ss, nullptr), kAIWrongTypeErr);
   // Replace the fill by a spot fill in a new paint field, as ink conversion does.
-  qxhost::CustomColor& spot = doc->addCustomColor("Velmora 185 C", AICustomColor{kCustomLabColor, {}, kCustomSpotColor});
+  qxhost::CustomColor& spot =
+      doc->addCustomColor("Velmora 185 C", AICustomColor{kCustomLabColor, {}, kCustomSpotColor});
   void* added = nullptr;
   ASSERT_EQ(parser->NewPaintField(p, true, &added), kNoErr);
   fs.color.kind = kCustomColor;
@@ -257,7 +259,7 @@ TEST_F(DocumentSuites, RasterTilesCopyTheRequestedChannels) {
   tile.colBytes = 2;
   tile.channelInterleave[0].front = 0;
   tile.channelInterleave[1].front = 1;
-  AISlice art{1, 1, 2, 3, 1, 3};   // top, left, bottom, right, front, back
+  AISlice art{1, 1, 2, 3, 1, 3};  // top, left, bottom, right, front, back
   AISlice work{0, 0, 1, 2, 0, 2};
   ASSERT_EQ(raster->GetRasterTile(h(&r), &art, &tile, &work), kNoErr);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{17, 18, 21, 22}));
@@ -309,7 +311,13 @@ TEST_F(DocumentSuites, GradientsAndRasterColourSpaces) {
   EXPECT_EQ(spaces->GetNthColorantName(space, 2, name), kAIOutOfRangeErr);
 }
 
-struct Conversion { ASInt32 src; std::vector<AIFloat> in; ASInt32 dst; std::vector<AIFloat> out; bool inGamut; };
+struct Conversion {
+  ASInt32 src;
+  std::vector<AIFloat> in;
+  ASInt32 dst;
+  std::vector<AIFloat> out;
+  bool inGamut;
+};
 
 TEST_F(DocumentSuites, ColourConversionFollowsTheDocumentedFormulas) {
   auto* conv = SUITE(AIColorConversionSuite);
@@ -480,7 +488,11 @@ TEST_F(DocumentSuites, ArtVisibilityAndLockingFollowEverythingAbove) {
   EXPECT_EQ(art->CountArtChildren(nullptr, &n), kAIBadArtErr);
   EXPECT_EQ(art->CountArtChildren(h(a), nullptr), kBadParameterErr);
 
-  struct Case { const char* what; std::function<void()> change; bool visible, locked; };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool visible, locked;
+  };
   const Case cases[] = {
       {"plain", [] {}, true, false},
       {"group hidden", [&] { g->attrs |= kArtHidden; }, false, false},
@@ -491,7 +503,10 @@ TEST_F(DocumentSuites, ArtVisibilityAndLockingFollowEverythingAbove) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g->attrs = 0; b->attrs = 0; layer->visible = true; layer->editable = true;
+    g->attrs = 0;
+    b->attrs = 0;
+    layer->visible = true;
+    layer->editable = true;
     c.change();
     AIBoolean visible = !c.visible, locked = !c.locked;
     ASSERT_EQ(art->IsArtVisibleInDocument(h(b), &visible), kNoErr);
@@ -499,7 +514,10 @@ TEST_F(DocumentSuites, ArtVisibilityAndLockingFollowEverythingAbove) {
     EXPECT_EQ(bool(visible), c.visible);
     EXPECT_EQ(bool(locked), c.locked);
   }
-  layer->visible = true; layer->editable = true; g->attrs = 0; b->attrs = 0;
+  layer->visible = true;
+  layer->editable = true;
+  g->attrs = 0;
+  b->attrs = 0;
   // A parent layer that is hidden hides the art of its sub-layers too.
   qxhost::Layer& sub = doc->addSublayer(*layer, "Sub");
   qxhost::Art& deep = doc->addRect(*sub.group, 0, 1, 1, 0);
@@ -628,8 +646,13 @@ TEST_F(DocumentSuites, RasterChannelsResolutionAndLinks) {
   ASSERT_EQ(raster->GetRasterDataSize(h(&r), &bytes), kNoErr);
   EXPECT_EQ(bytes, 8u);
 
-  struct Range { ASInt32 channel; ASUInt8 low, high; bool empty; };
-  for (const Range& c : {Range{0, 10, 30, false}, Range{1, 0, 0, true}, Range{2, 0, 255, false}, Range{3, 0, 0, true}}) {
+  struct Range {
+    ASInt32 channel;
+    ASUInt8 low, high;
+    bool empty;
+  };
+  for (const Range& c :
+       {Range{0, 10, 30, false}, Range{1, 0, 0, true}, Range{2, 0, 255, false}, Range{3, 0, 0, true}}) {
     SCOPED_TRACE(c.channel);
     ASUInt8 lo = 1, hi = 1;
     AIBoolean empty = !c.empty;
@@ -664,7 +687,7 @@ TEST_F(DocumentSuites, RasterChannelsResolutionAndLinks) {
 TEST_F(DocumentSuites, RasterSamplesShorterThanTheRecordAreRefused) {
   auto* raster = SUITE(AIRasterSuite);
   qxhost::Art& r = cmykImage(*doc, *layer->group, std::vector<uint8_t>(16), 2);  // 2 x 2
-  r.pixels.resize(12);  // one row and a half
+  r.pixels.resize(12);                                                           // one row and a half
   ASInt32 channels = 0;
   EXPECT_EQ(raster->CountRasterChannels(h(&r), &channels), kAIOutOfRangeErr);
   EXPECT_EQ(raster->InvertRaster(h(&r)), kAIOutOfRangeErr);

@@ -30,16 +30,18 @@ class PluginProtocol : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_HOST_TEST_PLUGIN, err)) << err;
   }
-  const QXTestSuite* testSuite() {
-    return static_cast<const QXTestSuite*>(host().findSuite("QX Test Suite", 1));
-  }
+  const QXTestSuite* testSuite() { return static_cast<const QXTestSuite*>(host().findSuite("QX Test Suite", 1)); }
   std::string log() { return testSuite() ? testSuite()->GetLog() : ""; }
 };
 
 TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   load();
   qxhost::Document& d = host().newDocument(612, 792, kDocCMYKColor);
-  d.dictionary().entries["AI12_SpotColorMode"] = [] { auto* e = qxhost::newEntry(IntegerType); e->i = 1; return e; }();
+  d.dictionary().entries["AI12_SpotColorMode"] = [] {
+    auto* e = qxhost::newEntry(IntegerType);
+    e->i = 1;
+    return e;
+  }();
   d.addRect(*d.layers[0]->group, 10, 100, 100, 10);
   EXPECT_TRUE(host().startApplication().empty());
   ASSERT_NE(testSuite(), nullptr) << "the plug-in did not publish its suite";
@@ -51,13 +53,12 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   host().shutdownApplication();
 
   std::string l = log();
-  for (const char* want : {"required 215", "message SP Interface Startup",
-                           "notify AI Application Started Notifier", "message AI Timer AI Go",
-                           "message AI Menu AI Update", "message AI Menu AI Go",
-                           "notify AI Document Changed Notifier", "notify QX Test Notifier",
-                           "layers 1 art 1", "document done custom 0 spotmode 1 book 0", "reached 27",
-                           "key 28", "listener AI UI Brightness Changed Notifier",
-                           "notify AI Application Shutdown Notifier", "message SP Interface Shutdown"})
+  for (const char* want : {"required 215", "message SP Interface Startup", "notify AI Application Started Notifier",
+                           "message AI Timer AI Go", "message AI Menu AI Update", "message AI Menu AI Go",
+                           "notify AI Document Changed Notifier", "notify QX Test Notifier", "layers 1 art 1",
+                           "document done custom 0 spotmode 1 book 0", "reached 27", "key 28",
+                           "listener AI UI Brightness Changed Notifier", "notify AI Application Shutdown Notifier",
+                           "message SP Interface Shutdown"})
     EXPECT_NE(l.find(want), std::string::npos) << want << "\n" << l;
   EXPECT_EQ(testSuite()->CountFailures(), 0) << l;
   EXPECT_LT(l.find("Shutdown Notifier"), l.find("SP Interface Shutdown"));
@@ -75,7 +76,11 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
 }
 
 // A plug-in that cannot start is refused, gets no further message and keeps nothing.
-struct Refusal { const char* mode; ASInt32 major; const char* result; };
+struct Refusal {
+  const char* mode;
+  ASInt32 major;
+  const char* result;
+};
 class PluginRefusal : public PluginProtocol, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(PluginRefusal, IsReportedWithItsNameAndGetsNoFurtherMessage) {
@@ -93,11 +98,10 @@ TEST_P(PluginRefusal, IsReportedWithItsNameAndGetsNoFurtherMessage) {
   EXPECT_EQ(host().timerPass(1), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PluginRefusal, ::testing::Values(
-    Refusal{"fail-start", 19, "'FAIL'"},
-    Refusal{"require-missing", 19, "'S!Fd'"},
-    Refusal{"wrong-version", 19, "'S!Fd'"},
-    Refusal{"", 18, "'S!Fd'"}));
+INSTANTIATE_TEST_SUITE_P(Cases, PluginRefusal,
+                         ::testing::Values(Refusal{"fail-start", 19, "'FAIL'"},
+                                           Refusal{"require-missing", 19, "'S!Fd'"},
+                                           Refusal{"wrong-version", 19, "'S!Fd'"}, Refusal{"", 18, "'S!Fd'"}));
 
 TEST_F(PluginProtocol, AMissingRequiredSuiteIsTheStartError) {
   ::setenv("QX_TESTPLUGIN_SUITES", (std::string(QX_TEST_TMP_DIR) + "/suites_missing.txt").c_str(), 1);
@@ -119,7 +123,8 @@ TEST_F(PluginProtocol, AnExceptionInAMessageIsReportedAndThePluginStopped) {
   EXPECT_TRUE(host().startPlugins().empty());
   host().timerPass(1);  // the timer throws
   ASSERT_FALSE(host().alerts().empty());
-  EXPECT_NE(host().alerts().back().find("QX Test Plug-in threw an exception in \"AI Timer\"/\"AI Go\""), std::string::npos)
+  EXPECT_NE(host().alerts().back().find("QX Test Plug-in threw an exception in \"AI Timer\"/\"AI Go\""),
+            std::string::npos)
       << host().alerts().back();
   EXPECT_TRUE(host().plugins()[0].broken);
   host().shutdownApplication();  // gets nothing, crashes nothing
@@ -164,8 +169,7 @@ TEST_F(PluginGuardsDeathTest, ACrashInAMessageIsReportedWithThePluginsName) {
         host().chooseMenuItem("QXTestItem_QD");
         std::exit(0);
       },
-      ::testing::ExitedWithCode(70),
-      "plug-in QX Test Plug-in in \"AI Menu\"/\"AI Go\" crashed \\(signal 11\\)");
+      ::testing::ExitedWithCode(70), "plug-in QX Test Plug-in in \"AI Menu\"/\"AI Go\" crashed \\(signal 11\\)");
 }
 
 TEST_F(PluginGuardsDeathTest, AMessageThatNeverReturnsIsReported) {

@@ -9,7 +9,10 @@
 
 namespace {
 
-struct Outcome { int code; std::string output; };
+struct Outcome {
+  int code;
+  std::string output;
+};
 
 // Runs hostsim with the test plug-in in the given mode; stdout and stderr together.
 Outcome hostsim(const std::string& mode, const std::string& args) {
@@ -39,26 +42,32 @@ TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
         "lookup \"Velmora 185 C\"\n"
         "timer 3\n");
   std::remove(tmp("dumped.json").c_str());
-  Outcome r = hostsim("", kPlugin + kScene + "--trace --script '" + tmp("script.txt") + "' --dump-scene '" + tmp("dumped.json") + "'");
+  Outcome r = hostsim(
+      "", kPlugin + kScene + "--trace --script '" + tmp("script.txt") + "' --dump-scene '" + tmp("dumped.json") + "'");
   EXPECT_EQ(r.code, 0) << r.output;
-  for (const char* want : {"call \"AI Layer Suite\" CountLayers -> 0 (2)",
-                           "GetIntegerEntry \"AI12_SpotColorMode\" -> 0 (1)",
-                           "trace: message QX Test Plug-in \"AI Notifier\"/\"AI Notify\" -> 0",
-                           "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
-                           "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)",
-                           "lookup \"Velmora 185 C\" -> not found",
-                           "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
-                           "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
-                           "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",
-                           "trace: call \"AI Preference Suite\" GetIntegerPreference(\"QXTest\", \"count\", _) -> 0",
-                           "trace: call \"AI Swatch Libraries Suite\" FindStandardBookColor(_, _) -> 0"})
+  for (const char* want :
+       {"call \"AI Layer Suite\" CountLayers -> 0 (2)", "GetIntegerEntry \"AI12_SpotColorMode\" -> 0 (1)",
+        "trace: message QX Test Plug-in \"AI Notifier\"/\"AI Notify\" -> 0",
+        "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
+        "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)", "lookup \"Velmora 185 C\" -> not found",
+        "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
+        "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
+        "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",
+        "trace: call \"AI Preference Suite\" GetIntegerPreference(\"QXTest\", \"count\", _) -> 0",
+        "trace: call \"AI Swatch Libraries Suite\" FindStandardBookColor(_, _) -> 0"})
     EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
   std::stringstream dumped;
   dumped << std::ifstream(tmp("dumped.json")).rdbuf();
   EXPECT_NE(dumped.str().find("\"QX Spot\""), std::string::npos) << "the plug-in's custom colour is in the dump";
 }
 
-struct Failure { const char* name; const char* mode; std::string args; int code; std::string expect; };
+struct Failure {
+  const char* name;
+  const char* mode;
+  std::string args;
+  int code;
+  std::string expect;
+};
 
 class HostsimFailure : public ::testing::TestWithParam<Failure> {};
 
@@ -68,18 +77,21 @@ TEST_P(HostsimFailure, IsReportedClearly) {
   EXPECT_NE(r.output.find(GetParam().expect), std::string::npos) << r.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostsimFailure, ::testing::Values(
-    Failure{"start_error", "fail-start", kPlugin, 3, "qxhost_test_plugin.so) refused to start: result 'FAIL'"},
-    Failure{"never_answers", "hang", kPlugin + "--timeout 1", 71,
-            "plug-in qxhost_test_plugin in \"SP Interface\"/\"Startup\" did not answer within 1 s"},
-    Failure{"crash", "crash", kPlugin + "--road menu --name QXTestItem_QD", 70,
-            "plug-in QX Test Plug-in in \"AI Menu\"/\"AI Go\" crashed (signal 11); stopping"},
-    Failure{"throws", "throw", kPlugin + "--script /dev/null", 0,
-            "QX Test Plug-in threw an exception in \"AI Timer\"/\"AI Go\""},
-    Failure{"bad_scene", "", kPlugin + "--scene /nonexistent/s.json", 1, "/nonexistent/s.json: cannot open the scene file"},
-    Failure{"relative_plugin", "", "--plugin qxhost_test_plugin.so", 1, "loaded by its full path only"},
-    Failure{"unknown_option", "", "--plugins /tmp --frobnicate", 2, "unknown option --frobnicate"},
-    Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostsimFailure,
+    ::testing::Values(
+        Failure{"start_error", "fail-start", kPlugin, 3, "qxhost_test_plugin.so) refused to start: result 'FAIL'"},
+        Failure{"never_answers", "hang", kPlugin + "--timeout 1", 71,
+                "plug-in qxhost_test_plugin in \"SP Interface\"/\"Startup\" did not answer within 1 s"},
+        Failure{"crash", "crash", kPlugin + "--road menu --name QXTestItem_QD", 70,
+                "plug-in QX Test Plug-in in \"AI Menu\"/\"AI Go\" crashed (signal 11); stopping"},
+        Failure{"throws", "throw", kPlugin + "--script /dev/null", 0,
+                "QX Test Plug-in threw an exception in \"AI Timer\"/\"AI Go\""},
+        Failure{"bad_scene", "", kPlugin + "--scene /nonexistent/s.json", 1,
+                "/nonexistent/s.json: cannot open the scene file"},
+        Failure{"relative_plugin", "", "--plugin qxhost_test_plugin.so", 1, "loaded by its full path only"},
+        Failure{"unknown_option", "", "--plugins /tmp --frobnicate", 2, "unknown option --frobnicate"},
+        Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
@@ -102,22 +114,25 @@ TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
 }
 
 TEST(Hostsim, OpensScenesThroughTheDocumentListSuite) {
-  write(tmp("open-script.txt"), std::string("open \"") + QX_TESTDATA_DIR + "/host/scene-roundtrip.json\"\n"
-        "count-layers\n"
-        "open /nonexistent/none.json\n");
+  write(tmp("open-script.txt"), std::string("open \"") + QX_TESTDATA_DIR +
+                                    "/host/scene-roundtrip.json\"\n"
+                                    "count-layers\n"
+                                    "open /nonexistent/none.json\n");
   Outcome r = hostsim("", kPlugin + "--script '" + tmp("open-script.txt") + "'");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("scene-roundtrip.json\" -> 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("CountLayers -> 0 (2)"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Open \"/nonexistent/none.json\" -> 'STOP'"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("alert: error: /nonexistent/none.json: cannot open the scene file"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("alert: error: /nonexistent/none.json: cannot open the scene file"), std::string::npos)
+      << r.output;
 }
 
 TEST(Hostsim, AScriptErrorNamesTheLine) {
   write(tmp("bad-script.txt"), "count-layers\nfrobnicate now\n");
   Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-script.txt") + "'");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.output.find(tmp("bad-script.txt") + ":2: unknown script command \"frobnicate\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(tmp("bad-script.txt") + ":2: unknown script command \"frobnicate\""), std::string::npos)
+      << r.output;
 }
 
 TEST(Hostsim, CheckSceneReportsTheLineOfABadScene) {

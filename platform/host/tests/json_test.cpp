@@ -18,7 +18,8 @@ Value parsed(const std::string& text) {
 }
 
 TEST(Json, NumbersWriteTheShortestTextThatReadsBackTheSame) {
-  for (double d : {0.0, 1.0, -2.5, 0.1, 1.0 / 3, 1e-7, 2.2, 612.0, 1e300, -1e-300, 123456789012345.0, 0.30000000000000004}) {
+  for (double d :
+       {0.0, 1.0, -2.5, 0.1, 1.0 / 3, 1e-7, 2.2, 612.0, 1e300, -1e-300, 123456789012345.0, 0.30000000000000004}) {
     std::string text = qxhost::json::write(qxhost::json::number(d));
     Value back = parsed(text);
     EXPECT_EQ(back.n, d) << text;
@@ -42,7 +43,10 @@ TEST(Json, KeepsTheLineOfEveryValue) {
   EXPECT_EQ(v.find("b")->find("c")->line, 4);
 }
 
-struct Bad { const char* text; const char* error; };
+struct Bad {
+  const char* text;
+  const char* error;
+};
 
 TEST(Json, RefusesBrokenTextWithItsLine) {
   const Bad cases[] = {

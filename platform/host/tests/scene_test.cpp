@@ -82,7 +82,8 @@ TEST(Scene, InstancesCopyTheArtTheyName) {
   std::string error;
   auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({"layers": [{"art": [
       {"kind": "group", "id": "g", "children": [{"kind": "path", "points": [[0, 0], [1, 1]]}]},
-      {"kind": "instance", "of": "g"}]}]})", "inline.json", kData, error);
+      {"kind": "instance", "of": "g"}]}]})",
+                                         "inline.json", kData, error);
   ASSERT_NE(d, nullptr) << error;
   ASSERT_EQ(d->layers[0]->group->children.size(), 2u);
   EXPECT_EQ(d->layers[0]->group->children[1]->children.size(), 1u);
@@ -92,7 +93,8 @@ TEST(Scene, PathEffectsAreReadAndWrittenBack) {
   std::string error;
   auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({"layers": [{"art": [
       {"kind": "path", "points": [[0, 0], [1, 1]], "effects": [{"kind": "other"},
-       {"kind": "transform", "values": [0.5, 2, 0, 50]}]}]}]})", "inline.json", kData, error);
+       {"kind": "transform", "values": [0.5, 2, 0, 50]}]}]}]})",
+                                         "inline.json", kData, error);
   ASSERT_NE(d, nullptr) << error;
   const qxhost::Art& path = *d->layers[0]->group->children[0];
   ASSERT_EQ(path.effects.size(), 2u);
@@ -115,7 +117,11 @@ std::string nested(const std::string& open, const std::string& inner, const std:
   return s;
 }
 
-struct Bad { const char* name; std::string text; std::string expect; };
+struct Bad {
+  const char* name;
+  std::string text;
+  std::string expect;
+};
 
 class BadScene : public ::testing::TestWithParam<Bad> {};
 
@@ -128,55 +134,76 @@ TEST_P(BadScene, IsRefusedWithFileAndLine) {
   std::string error;
   auto* d = qxhost::scene::loadScene(Host::instance(), path, error);
   EXPECT_EQ(d, nullptr);
-  EXPECT_NE(error.find(path + ":" ), std::string::npos) << error;
+  EXPECT_NE(error.find(path + ":"), std::string::npos) << error;
   EXPECT_NE(error.find(GetParam().expect), std::string::npos) << error;
   EXPECT_EQ(Host::instance().currentDocument(), nullptr) << "a failed scene leaves no document";
 }
 
-const std::string kHead = "{\"customColors\": [{\"name\": \"S\", \"cmyk\": [0, 1, 0, 0], \"spot\": true}],\n \"layers\": [{\"art\": [\n";
+const std::string kHead =
+    "{\"customColors\": [{\"name\": \"S\", \"cmyk\": [0, 1, 0, 0], \"spot\": true}],\n \"layers\": [{\"art\": [\n";
 const std::string kTail = "\n]}]}\n";
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadScene, ::testing::Values(
-    Bad{"unknown-kind", kHead + R"({"kind": "circle"})" + kTail, ":3: unknown art kind \"circle\""},
-    Bad{"cycle", kHead + "{\"kind\": \"group\", \"id\": \"a\", \"children\": [\n{\"kind\": \"instance\", \"of\": \"a\"}]}" + kTail,
-        ":4: instance of \"a\" makes a cycle"},
-    Bad{"unknown-id", kHead + R"({"kind": "instance", "of": "zz"})" + kTail, ":3: no art with id \"zz\""},
-    Bad{"huge-raster-side", kHead + R"({"kind": "raster", "width": 1000000000, "height": 1, "pixels": ""})" + kTail,
-        ":3: \"width\" is 1000000000, outside 1 to 65535"},
-    Bad{"huge-raster", kHead + R"({"kind": "raster", "width": 65535, "height": 65535, "pixels": ""})" + kTail,
-        "is larger than 268435456"},
-    Bad{"long-number", kHead + "{\"kind\": \"path\", \"points\": [[1" + std::string(1000, '0') + ", 0]]}" + kTail,
-        ":3: a number longer than 40 characters"},
-    Bad{"huge-coordinate", kHead + R"({"kind": "path", "points": [[1e300, 0]]})" + kTail, ":3: a point is 1.0000000000000001e+300"},
-    Bad{"missing-placed", kHead + R"({"kind": "placed", "file": "nope.tif", "bounds": [0, 10, 10, 0]})" + kTail,
-        "nope.tif does not exist"},
-    Bad{"unknown-spot", kHead + R"({"kind": "path", "points": [], "fill": {"spot": "Q"}})" + kTail, ":3: no custom colour named \"Q\""},
-    Bad{"syntax", "{\"layers\": [\n{\"title\": \"a\"\n\"art\": []}]}", ":3: expected ',' or '}'"},
-    Bad{"deep-json", "{\"x\":\n" + nested("[", "1", "]", 200) + "}", "nested deeper than 128 levels"},
-    Bad{"deep-art", kHead + nested("{\"kind\": \"group\", \"children\": [", "", "]}", 40) + kTail, "art nested deeper than 32 levels"},
-    Bad{"pixel-count", kHead + R"({"kind": "raster", "width": 2, "height": 2, "space": "gray", "pixels": "00"})" + kTail,
-        ":3: \"pixels\" holds 1 bytes; the raster needs 4"},
-    Bad{"duplicate-key", "{\"document\": {\"width\": 10,\n \"width\": 20}}", ":2: key \"width\" given twice"},
-    Bad{"typo", kHead + R"({"kind": "path", "points": [], "fil": "none"})" + kTail, ":3: unknown key \"fil\" in a path"},
-    Bad{"zero-page", "{\"document\": {\"width\": 0}}", ":1: \"width\" is 0, outside 1 to"},
-    Bad{"compound-group", kHead + R"({"kind": "compound", "children": [{"kind": "group"}]})" + kTail, "a compound path holds paths only"},
-    Bad{"not-closed", "{\"layers\": [\"abc", ":1: a string is not closed"},
-    Bad{"gradient-in-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}},\n"
-        "{\"at\": 100, \"color\": {\"gradient\": \"a\"}}]}]}", ":2: a stop colour needs"},
-    Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}", ":1: a gradient has 2 to 1000 stops"},
-    Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail, ":3: no gradient named \"nope\""},
-    Bad{"sublayer-in-group", kHead + R"({"kind": "group", "children": [{"kind": "layer"}]})" + kTail, ":3: a sub-layer goes directly into a layer's art"},
-    Bad{"effect-values", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "transform", "values": [1, 2, 3, 4, 5, 6, 7, 8, 9]}]})" + kTail,
-        ":3: an effect has at most 8 values"},
-    Bad{"effect-kind", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "warp"}]})" + kTail,
-        ":3: an effect needs \"kind\""},
-    Bad{"effect-value", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "other", "values": [1e300]}]})" + kTail,
-        ":3: an effect value is 1.0000000000000001e+300"},
-    Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
-        "cannot open the raster file"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadScene,
+    ::testing::Values(
+        Bad{"unknown-kind", kHead + R"({"kind": "circle"})" + kTail, ":3: unknown art kind \"circle\""},
+        Bad{"cycle",
+            kHead + "{\"kind\": \"group\", \"id\": \"a\", \"children\": [\n{\"kind\": \"instance\", \"of\": \"a\"}]}" +
+                kTail,
+            ":4: instance of \"a\" makes a cycle"},
+        Bad{"unknown-id", kHead + R"({"kind": "instance", "of": "zz"})" + kTail, ":3: no art with id \"zz\""},
+        Bad{"huge-raster-side", kHead + R"({"kind": "raster", "width": 1000000000, "height": 1, "pixels": ""})" + kTail,
+            ":3: \"width\" is 1000000000, outside 1 to 65535"},
+        Bad{"huge-raster", kHead + R"({"kind": "raster", "width": 65535, "height": 65535, "pixels": ""})" + kTail,
+            "is larger than 268435456"},
+        Bad{"long-number", kHead + "{\"kind\": \"path\", \"points\": [[1" + std::string(1000, '0') + ", 0]]}" + kTail,
+            ":3: a number longer than 40 characters"},
+        Bad{"huge-coordinate", kHead + R"({"kind": "path", "points": [[1e300, 0]]})" + kTail,
+            ":3: a point is 1.0000000000000001e+300"},
+        Bad{"missing-placed", kHead + R"({"kind": "placed", "file": "nope.tif", "bounds": [0, 10, 10, 0]})" + kTail,
+            "nope.tif does not exist"},
+        Bad{"unknown-spot", kHead + R"({"kind": "path", "points": [], "fill": {"spot": "Q"}})" + kTail,
+            ":3: no custom colour named \"Q\""},
+        Bad{"syntax", "{\"layers\": [\n{\"title\": \"a\"\n\"art\": []}]}", ":3: expected ',' or '}'"},
+        Bad{"deep-json", "{\"x\":\n" + nested("[", "1", "]", 200) + "}", "nested deeper than 128 levels"},
+        Bad{"deep-art", kHead + nested("{\"kind\": \"group\", \"children\": [", "", "]}", 40) + kTail,
+            "art nested deeper than 32 levels"},
+        Bad{"pixel-count",
+            kHead + R"({"kind": "raster", "width": 2, "height": 2, "space": "gray", "pixels": "00"})" + kTail,
+            ":3: \"pixels\" holds 1 bytes; the raster needs 4"},
+        Bad{"duplicate-key", "{\"document\": {\"width\": 10,\n \"width\": 20}}", ":2: key \"width\" given twice"},
+        Bad{"typo", kHead + R"({"kind": "path", "points": [], "fil": "none"})" + kTail,
+            ":3: unknown key \"fil\" in a path"},
+        Bad{"zero-page", "{\"document\": {\"width\": 0}}", ":1: \"width\" is 0, outside 1 to"},
+        Bad{"compound-group", kHead + R"({"kind": "compound", "children": [{"kind": "group"}]})" + kTail,
+            "a compound path holds paths only"},
+        Bad{"not-closed", "{\"layers\": [\"abc", ":1: a string is not closed"},
+        Bad{"gradient-in-stop",
+            "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}},\n"
+            "{\"at\": 100, \"color\": {\"gradient\": \"a\"}}]}]}",
+            ":2: a stop colour needs"},
+        Bad{"one-stop", "{\"gradients\": [{\"name\": \"a\", \"stops\": [{\"at\": 0, \"color\": {\"gray\": 0}}]}]}",
+            ":1: a gradient has 2 to 1000 stops"},
+        Bad{"unknown-gradient", kHead + R"({"kind": "path", "points": [], "fill": {"gradient": "nope"}})" + kTail,
+            ":3: no gradient named \"nope\""},
+        Bad{"sublayer-in-group", kHead + R"({"kind": "group", "children": [{"kind": "layer"}]})" + kTail,
+            ":3: a sub-layer goes directly into a layer's art"},
+        Bad{"effect-values",
+            kHead +
+                R"({"kind": "path", "points": [], "effects": [{"kind": "transform", "values": [1, 2, 3, 4, 5, 6, 7, 8, 9]}]})" +
+                kTail,
+            ":3: an effect has at most 8 values"},
+        Bad{"effect-kind", kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "warp"}]})" + kTail,
+            ":3: an effect needs \"kind\""},
+        Bad{"effect-value",
+            kHead + R"({"kind": "path", "points": [], "effects": [{"kind": "other", "values": [1e300]}]})" + kTail,
+            ":3: an effect value is 1.0000000000000001e+300"},
+        Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
+            "cannot open the raster file"}),
     [](const ::testing::TestParamInfo<Bad>& i) {
       std::string n = i.param.name;
-      for (char& c : n) if (c == '-') c = '_';
+      for (char& c : n)
+        if (c == '-') c = '_';
       return n;
     });
 

@@ -93,7 +93,8 @@ TEST_F(HttpTest, FetchesOverVerifiedTlsInPieces) {
   ASSERT_TRUE(r.complete) << r.error;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(c.headerCalls, 1);
-  EXPECT_NE(c.headers.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos) << c.headers;
+  EXPECT_NE(c.headers.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos)
+      << c.headers;
   ASSERT_GT(c.body.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(c.body[0]), 0x1f);  // gzip
   EXPECT_LE(c.largestPiece, 5120u);
@@ -144,15 +145,14 @@ TEST_F(HttpTest, BrokenAnswersTable) {
     long status;
   };
   const Case cases[] = {
-      {"short", false, 200},     // closed before the announced length
-      {"long", true, 200},       // what lies beyond the announced length is not taken
-      {"status", true, 404},     // an error page is still a complete answer
-      {"chunked", true, 200},
-      {"slow", true, 200},
+      {"short", false, 200},  // closed before the announced length
+      {"long", true, 200},    // what lies beyond the announced length is not taken
+      {"status", true, 404},  // an error page is still a complete answer
+      {"chunked", true, 200}, {"slow", true, 200},
   };
   for (const Case& k : cases) {
-    ASSERT_TRUE(server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"") + k.kind +
-                                 "\",\"delay\":0.05}]}"));
+    ASSERT_TRUE(
+        server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"") + k.kind + "\",\"delay\":0.05}]}"));
     Collector c;
     qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
     EXPECT_EQ(r.complete, k.complete) << k.kind << ": " << r.error;
@@ -170,12 +170,14 @@ TEST_F(HttpTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {
     bool complete;
     long status;
   };
-  const Case cases[] = {{"/files/extensions.cxf.gz", true, 200}, {"http://127.0.0.1:9/files/x.cxf.gz", false, 0},
+  const Case cases[] = {{"/files/extensions.cxf.gz", true, 200},
+                        {"http://127.0.0.1:9/files/x.cxf.gz", false, 0},
                         {"file:///etc/passwd", false, 0}};
   for (const Case& c : cases) {
     // Only the first request is redirected; the one it leads to is answered.
     ASSERT_TRUE(server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"redirect\",\"times\":1,"
-                                             "\"location\":\"") + c.location + "\"}]}"));
+                                             "\"location\":\"") +
+                                 c.location + "\"}]}"));
     Collector col;
     qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), col);
     EXPECT_EQ(r.complete, c.complete) << c.location << ": " << r.error;

@@ -16,9 +16,7 @@
 namespace qxos {
 namespace {
 
-std::int64_t ToNanos(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
+std::int64_t ToNanos(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -100,9 +98,7 @@ bool RemoveTree(const std::string& path) {
   return rmdir(path.c_str()) == 0;
 }
 
-bool RenamePath(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenamePath(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) {
   out.clear();

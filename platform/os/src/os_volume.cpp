@@ -19,8 +19,8 @@ namespace {
 std::string Unescape(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
       i += 3;
     } else {
@@ -31,8 +31,8 @@ std::string Unescape(const std::string& s) {
 }
 
 bool IsRemoteType(const std::string& t) {
-  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
-                                        "9p", "afs", "ceph", "glusterfs", "fuse.glusterfs", "davfs"};
+  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3",      "smbfs",          "fuse.sshfs", "sshfs",
+                                        "9p",  "afs",  "ceph", "glusterfs", "fuse.glusterfs", "davfs"};
   for (const char* r : kRemote)
     if (t == r) return true;
   return false;

@@ -84,8 +84,11 @@ TEST_F(OsTest, ListDirectoryKinds) {
   struct Row {
     const char* name;
     bool dir, reg;
-  } rows[] = {{"dangling", false, false}, {"file", false, true}, {"sub", true, false},
-              {"to-file", false, true},   {"to-sub", true, false}};
+  } rows[] = {{"dangling", false, false},
+              {"file", false, true},
+              {"sub", true, false},
+              {"to-file", false, true},
+              {"to-sub", true, false}};
   ASSERT_EQ(entries.size(), std::size(rows));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].name, rows[i].name);

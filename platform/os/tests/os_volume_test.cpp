@@ -61,7 +61,8 @@ TEST_F(OsTest, VolumeOfAFolderWithoutMountTable) {
   EXPECT_EQ(v.device, "");
   EXPECT_GT(v.totalBytes, 0u);
   // The device root: on the folder's device, and its parent (if any) on another one.
-  struct stat folder {}, root {}, parent {};
+  struct stat folder {
+  }, root{}, parent{};
   ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
   ASSERT_EQ(::stat(v.mountPoint.c_str(), &root), 0);
   EXPECT_EQ(root.st_dev, folder.st_dev);

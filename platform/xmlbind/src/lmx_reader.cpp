@@ -56,20 +56,23 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == 
 elmx_error MapException(unsigned code) {
     using M = X::XMLExcepts;
     switch (code) {
-        case M::Trans_CantCreateCvtrFor:
-        case M::Reader_BadAutoEncoding:
-        case M::Reader_EncodingStrRequired: return ELMX_ENCODING_NOT_SUPPORTED;
-        case M::Trans_Unrepresentable:
-        case M::Trans_BadSrcSeq:
-        case M::Trans_BadSrcCP:
-        case M::Trans_BadTrailingSurrogate:
-        case M::Reader_CouldNotDecodeFirstLine:
-        case M::UTF8_FormatError:
-        case M::UTF8_Invalid_3BytesSeq:
-        case M::UTF8_Irregular_3BytesSeq:
-        case M::UTF8_Invalid_4BytesSeq:
-        case M::UTF8_Exceeds_BytesLimit: return ELMX_BAD_CHAR_ENCODING;
-        default: return ELMX_BADLY_FORMED;
+    case M::Trans_CantCreateCvtrFor:
+    case M::Reader_BadAutoEncoding:
+    case M::Reader_EncodingStrRequired:
+        return ELMX_ENCODING_NOT_SUPPORTED;
+    case M::Trans_Unrepresentable:
+    case M::Trans_BadSrcSeq:
+    case M::Trans_BadSrcCP:
+    case M::Trans_BadTrailingSurrogate:
+    case M::Reader_CouldNotDecodeFirstLine:
+    case M::UTF8_FormatError:
+    case M::UTF8_Invalid_3BytesSeq:
+    case M::UTF8_Irregular_3BytesSeq:
+    case M::UTF8_Invalid_4BytesSeq:
+    case M::UTF8_Exceeds_BytesLimit:
+        return ELMX_BAD_CHAR_ENCODING;
+    default:
+        return ELMX_BADLY_FORMED;
     }
 }
 
@@ -82,10 +85,14 @@ bool HoldsNoElement(std::string_view s) {
         if (i >= s.size()) return true;
         std::string_view rest = s.substr(i);
         std::size_t end;
-        if (rest.substr(0, 4) == "<!--") end = rest.find("-->", 4), end = end == std::string_view::npos ? end : end + 3;
-        else if (rest.substr(0, 2) == "<?") end = rest.find("?>", 2), end = end == std::string_view::npos ? end : end + 2;
-        else if (rest.substr(0, 9) == "<!DOCTYPE") end = rest.find('>'), end = end == std::string_view::npos ? end : end + 1;
-        else return false;
+        if (rest.substr(0, 4) == "<!--")
+            end = rest.find("-->", 4), end = end == std::string_view::npos ? end : end + 3;
+        else if (rest.substr(0, 2) == "<?")
+            end = rest.find("?>", 2), end = end == std::string_view::npos ? end : end + 2;
+        else if (rest.substr(0, 9) == "<!DOCTYPE")
+            end = rest.find('>'), end = end == std::string_view::npos ? end : end + 1;
+        else
+            return false;
         if (end == std::string_view::npos) return false;
         i += end;
     }
@@ -95,56 +102,70 @@ bool HoldsNoElement(std::string_view s) {
 elmx_error MapFatal(unsigned code, const std::string& text) {
     using E = X::XMLErrs;
     switch (code) {
-        case E::EntityExpansionLimitExceeded: return ELMX_UNEXPECTED_ENTITY;
-        case E::RecursiveEntity: return ELMX_RECURSIVE_ENTITY;
-        case E::EntityNotFound: return ELMX_ENTITY_NOT_FOUND;
-        case E::NoUnparsedEntityRefs:
-        case E::NoExtRefsInAttValue: return ELMX_EXTERNAL_ENTITY;
-        case E::ExpectedCommentOrCDATA:
-        case E::CommentsMustStartWith:
-        case E::UnterminatedComment:
-        case E::ExpectedComment:
-        case E::IllegalSequenceInComment: return ELMX_BAD_COMMENT;
-        case E::BadXMLVersion:
-        case E::UnsupportedXMLVersion: return ELMX_BAD_XML_VERSION;
-        case E::UnterminatedXMLDecl:
-        case E::BadStandalone:
-        case E::XMLDeclMustBeLowerCase:
-        case E::XMLDeclMustBeFirst:
-        case E::XMLVersionRequired:
-        case E::DeclStringRep:
-        case E::DeclStringsInWrongOrder:
-        case E::NoPIStartsWithXML: return ELMX_BAD_XML_DECL;
-        case E::BadXMLEncoding:
-        case E::EncodingRequired: return ELMX_ENCODING_NOT_SUPPORTED;
-        case E::ExpectedEndOfTagX:
-        case E::UnterminatedEndTag:
-        case E::MoreEndThanStartTags: return ELMX_BAD_CLOSE_TAG_SYNTAX;
-        case E::AttrAlreadyUsedInSTag: return ELMX_ATTRIBUTE_ALREADY_READ;
-        // A prefix used without a declaration: the name lies in no namespace the binding
-        // knows, so the element sought is not there.
-        case E::UnknownPrefix: return ELMX_ELEMENT_NOT_FOUND;
-        case E::EndedWithTagsOnStack:
-        case E::EmptyMainEntity:
-        case E::UnexpectedEOE: return ELMX_UNEXPECTED_END_OF_MESSAGE;
-        case E::UnterminatedDOCTYPE:
-        case E::InvalidCharacterInIntSubset:
-        case E::ExpectedMarkupDecl:
-        case E::UnterminatedEntityDecl:
-        case E::UnterminatedElementDecl:
-        case E::UnterminatedNotationDecl:
-        case E::NoRootElemInDOCTYPE:
-        case E::DuplicateDocTypeDecl:
-        case E::ConditionalSectInIntSubset:
-        case E::PERefInMarkupInIntSubset: return ELMX_BAD_DTD;
-        case E::XMLException_Fatal:
-            if (text.find("encoding") != std::string::npos || text.find("Encoding") != std::string::npos) {
-                if (text.find("not supported") != std::string::npos || text.find("unsupported") != std::string::npos ||
-                    text.find("not recognized") != std::string::npos || text.find("could not") != std::string::npos)
-                    return ELMX_ENCODING_NOT_SUPPORTED;
-            }
-            return ELMX_BAD_CHAR_ENCODING;
-        default: return ELMX_BADLY_FORMED;
+    case E::EntityExpansionLimitExceeded:
+        return ELMX_UNEXPECTED_ENTITY;
+    case E::RecursiveEntity:
+        return ELMX_RECURSIVE_ENTITY;
+    case E::EntityNotFound:
+        return ELMX_ENTITY_NOT_FOUND;
+    case E::NoUnparsedEntityRefs:
+    case E::NoExtRefsInAttValue:
+        return ELMX_EXTERNAL_ENTITY;
+    case E::ExpectedCommentOrCDATA:
+    case E::CommentsMustStartWith:
+    case E::UnterminatedComment:
+    case E::ExpectedComment:
+    case E::IllegalSequenceInComment:
+        return ELMX_BAD_COMMENT;
+    case E::BadXMLVersion:
+    case E::UnsupportedXMLVersion:
+        return ELMX_BAD_XML_VERSION;
+    case E::UnterminatedXMLDecl:
+    case E::BadStandalone:
+    case E::XMLDeclMustBeLowerCase:
+    case E::XMLDeclMustBeFirst:
+    case E::XMLVersionRequired:
+    case E::DeclStringRep:
+    case E::DeclStringsInWrongOrder:
+    case E::NoPIStartsWithXML:
+        return ELMX_BAD_XML_DECL;
+    case E::BadXMLEncoding:
+    case E::EncodingRequired:
+        return ELMX_ENCODING_NOT_SUPPORTED;
+    case E::ExpectedEndOfTagX:
+    case E::UnterminatedEndTag:
+    case E::MoreEndThanStartTags:
+        return ELMX_BAD_CLOSE_TAG_SYNTAX;
+    case E::AttrAlreadyUsedInSTag:
+        return ELMX_ATTRIBUTE_ALREADY_READ;
+    // A prefix used without a declaration: the name lies in no namespace the binding
+    // knows, so the element sought is not there.
+    case E::UnknownPrefix:
+        return ELMX_ELEMENT_NOT_FOUND;
+    case E::EndedWithTagsOnStack:
+    case E::EmptyMainEntity:
+    case E::UnexpectedEOE:
+        return ELMX_UNEXPECTED_END_OF_MESSAGE;
+    case E::UnterminatedDOCTYPE:
+    case E::InvalidCharacterInIntSubset:
+    case E::ExpectedMarkupDecl:
+    case E::UnterminatedEntityDecl:
+    case E::UnterminatedElementDecl:
+    case E::UnterminatedNotationDecl:
+    case E::NoRootElemInDOCTYPE:
+    case E::DuplicateDocTypeDecl:
+    case E::ConditionalSectInIntSubset:
+    case E::PERefInMarkupInIntSubset:
+        return ELMX_BAD_DTD;
+    case E::XMLException_Fatal:
+        if (text.find("encoding") != std::string::npos || text.find("Encoding") != std::string::npos) {
+            if (text.find("not supported") != std::string::npos || text.find("unsupported") != std::string::npos ||
+                text.find("not recognized") != std::string::npos || text.find("could not") != std::string::npos)
+                return ELMX_ENCODING_NOT_SUPPORTED;
+        }
+        return ELMX_BAD_CHAR_ENCODING;
+    default:
+        return ELMX_BADLY_FORMED;
     }
 }
 
@@ -177,7 +198,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
                 owner->OnFatalCode(MapException(errCode), static_cast<int>(lineNum));
             else
                 owner->OnFatal(errCode, U8(errorText), static_cast<int>(lineNum));
-            (void)msgDomain; (void)systemId; (void)publicId; (void)colNum;
+            (void)msgDomain;
+            (void)systemId;
+            (void)publicId;
+            (void)colNum;
         }
         // An internal entity with a long replacement text is refused where it is declared:
         // each of the allowed expansions could otherwise copy it into one attribute value.
@@ -186,9 +210,9 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
                 owner->SetFatal(ELMX_UNEXPECTED_ENTITY);
             X::SAX2XMLReaderImpl::entityDecl(decl, isPEDecl, isIgnored);
         }
-        void startElement(const X::XMLElementDecl& elemDecl, const unsigned int urlId,
-                          const XMLCh* const elemPrefix, const X::RefVectorOf<X::XMLAttr>& attrList,
-                          const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        void startElement(const X::XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                          const X::RefVectorOf<X::XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                          const bool isRoot) override {
             owner->m_next_empty = isEmpty;
             X::SAX2XMLReaderImpl::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
         }
@@ -209,7 +233,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     int sax_depth = 0;
 
     bool started = false, finished = false;
-    elmx_error fatal = 0;        // first fatal parse error
+    elmx_error fatal = 0;  // first fatal parse error
     int fatal_line = -1;
     bool m_next_empty = false;
     bool seen_element = false;
@@ -217,7 +241,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
 
     std::deque<Event> queue;
     std::vector<std::pair<std::string, std::string>> pending_decls;
-    std::size_t text_units = 0;  // text gathered in the current element so far
+    std::size_t text_units = 0;         // text gathered in the current element so far
     std::size_t captured_bindings = 0;  // bindings copied into captured elements so far
 
     std::unordered_map<std::string, int> ns_ids;
@@ -282,8 +306,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         e.local = U8(localname);
         e.qname = U8(qname);
         // An undeclared prefix resolves to no namespace in the parser; it must match nothing.
-        if (e.qname.find(':') != std::string::npos && e.uri.empty()) e.ns = NS_UNBOUND;
-        else e.ns = IdOf(e.uri);
+        if (e.qname.find(':') != std::string::npos && e.uri.empty())
+            e.ns = NS_UNBOUND;
+        else
+            e.ns = IdOf(e.uri);
         e.self_closed = m_next_empty;
         e.step = step;
         e.line = locator ? static_cast<int>(locator->getLineNumber()) : -1;
@@ -294,8 +320,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
             a.uri = U8(attrs.getURI(i));
             a.local = U8(attrs.getLocalName(i));
             a.qname = U8(attrs.getQName(i));
-            if (a.qname.find(':') != std::string::npos && a.uri.empty()) a.ns = NS_UNBOUND;
-            else a.ns = IdOf(a.uri);
+            if (a.qname.find(':') != std::string::npos && a.uri.empty())
+                a.ns = NS_UNBOUND;
+            else
+                a.ns = IdOf(a.uri);
             a.value.assign(attrs.getValue(i));
             e.attrs.push_back(std::move(a));
         }
@@ -307,9 +335,13 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         text_units = 0;
         // The scanner reports an empty-element tag as a start and an end within the same
         // parse step; a start tag followed by an end tag takes two steps.
-        if (!queue.empty() && queue.back().kind == K_START && queue.back().step == step) queue.back().self_closed = true;
+        if (!queue.empty() && queue.back().kind == K_START && queue.back().step == step)
+            queue.back().self_closed = true;
         --sax_depth;
-        if (wrap && sax_depth == 0) { finished = true; return; }
+        if (wrap && sax_depth == 0) {
+            finished = true;
+            return;
+        }
         Event e;
         e.kind = K_END;
         e.qname = U8(qname);
@@ -398,8 +430,8 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
             n = wrapped.size();
         }
         static const char empty_doc[1] = {0};
-        source.reset(new X::MemBufInputSource(reinterpret_cast<const XMLByte*>(p ? p : empty_doc), n,
-                                              u"document", false));
+        source.reset(
+            new X::MemBufInputSource(reinterpret_cast<const XMLByte*>(p ? p : empty_doc), n, u"document", false));
         try {
             ++step;
             if (!parser->parseFirst(*source, token)) {
@@ -452,9 +484,7 @@ void c_xml_reader::StartMemory(const void* data, std::size_t size) {
     m_impl->size = size;
 }
 
-void c_xml_reader::AddNamespace(std::string_view uri, int id) {
-    m_impl->ns_ids.emplace(std::string(uri), id);
-}
+void c_xml_reader::AddNamespace(std::string_view uri, int id) { m_impl->ns_ids.emplace(std::string(uri), id); }
 
 void c_xml_reader::DeclarePrefix(std::string_view prefix, std::string_view uri) {
     Impl& im = *m_impl;
@@ -472,11 +502,17 @@ void c_xml_reader::DeclarePrefix(std::string_view prefix, std::string_view uri) 
         return;
     }
     for (auto& d : im.declared)
-        if (d.first == prefix) { d.second.assign(uri); goto scoped; }
+        if (d.first == prefix) {
+            d.second.assign(uri);
+            goto scoped;
+        }
     im.declared.emplace_back(std::string(prefix), std::string(uri));
 scoped:
     for (auto& s : im.scope)
-        if (s.first == prefix) { s.second.assign(uri); return; }
+        if (s.first == prefix) {
+            s.second.assign(uri);
+            return;
+        }
     im.scope.emplace_back(std::string(prefix), std::string(uri));
 }
 
@@ -497,7 +533,10 @@ elmx_error c_xml_reader::NextElement() {
         if (!im.Pop(e)) {
             m_kind = K_EOF;
             m_attrs.clear();
-            if (im.fatal) { m_line = im.fatal_line; return im.fatal; }
+            if (im.fatal) {
+                m_line = im.fatal_line;
+                return im.fatal;
+            }
             return ELMX_UNEXPECTED_END_OF_MESSAGE;
         }
         if (e.kind == K_TEXT) {
@@ -509,7 +548,10 @@ elmx_error c_xml_reader::NextElement() {
             }
             bool blank = true;
             for (char16_t c : e.text)
-                if (!IsBlank(c)) { blank = false; break; }
+                if (!IsBlank(c)) {
+                    blank = false;
+                    break;
+                }
             if (blank) continue;
             m_kind = K_TEXT;
             m_line = e.line;
@@ -552,10 +594,16 @@ elmx_error c_xml_reader::ReadElementText(std::u16string& out, bool& child_found)
     for (;;) {
         if (!im.Pop(e)) {
             m_kind = K_EOF;
-            if (im.fatal) { m_line = im.fatal_line; return im.fatal; }
+            if (im.fatal) {
+                m_line = im.fatal_line;
+                return im.fatal;
+            }
             return ELMX_UNEXPECTED_END_OF_MESSAGE;
         }
-        if (e.kind == K_TEXT) { out += e.text; continue; }
+        if (e.kind == K_TEXT) {
+            out += e.text;
+            continue;
+        }
         if (e.kind == K_START) {
             // A child element inside a value: hand it back as the current start tag.
             child_found = true;
@@ -579,11 +627,20 @@ void AppendCaptureText(std::string& out, std::u16string_view t) {
     std::string u = ToUtf8(t);
     for (char c : u) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -631,20 +688,33 @@ elmx_error c_xml_reader::CaptureElement(c_any_info& out) {
     while (!open.empty()) {
         if (!im.Pop(e)) {
             m_kind = K_EOF;
-            if (im.fatal) { m_line = im.fatal_line; return im.fatal; }
+            if (im.fatal) {
+                m_line = im.fatal_line;
+                return im.fatal;
+            }
             return ELMX_UNABLE_TO_READ_ELEMENT_VALUE;
         }
         if (e.kind == K_TEXT) {
-            if (!has_content.back()) { t += '>'; has_content.back() = true; }
+            if (!has_content.back()) {
+                t += '>';
+                has_content.back() = true;
+            }
             AppendCaptureText(t, e.text);
         } else if (e.kind == K_START) {
-            if (!has_content.back()) { t += '>'; has_content.back() = true; }
+            if (!has_content.back()) {
+                t += '>';
+                has_content.back() = true;
+            }
             start_tag(e.qname, e.decls, e.attrs);
             open.push_back(e.qname);
             has_content.push_back(false);
         } else {
-            if (has_content.back()) { t += "</"; t += open.back(); t += '>'; }
-            else t += "/>";
+            if (has_content.back()) {
+                t += "</";
+                t += open.back();
+                t += '>';
+            } else
+                t += "/>";
             open.pop_back();
             has_content.pop_back();
             if (open.empty()) {
@@ -666,8 +736,10 @@ std::vector<std::pair<std::string, std::string>> c_xml_reader::NamespaceContext(
     std::unordered_map<std::string_view, std::size_t> at;  // prefix -> index in out
     for (const auto& b : m_impl->scope) {
         auto [it, fresh] = at.emplace(b.first, out.size());
-        if (fresh) out.push_back(b);
-        else out[it->second].second = b.second;
+        if (fresh)
+            out.push_back(b);
+        else
+            out[it->second].second = b.second;
     }
     return out;
 }

@@ -15,7 +15,10 @@ namespace {
 
 // Every code has its fixed text; callers show these texts to users.
 TEST(LmxText, ErrorTexts) {
-    const struct { elmx_error code; const char* text; } table[] = {
+    const struct {
+        elmx_error code;
+        const char* text;
+    } table[] = {
         {0, "No Error"},
         {1, "Unable to open file"},
         {2, "Violation of xs:all cardinality constraints"},
@@ -132,7 +135,9 @@ TEST(LmxText, Utf) {
     std::u16string s = u"a\u00e9\U0001F3A8";
     EXPECT_EQ(ToUtf16(ToUtf8(s)), s);
     EXPECT_EQ(ToUtf8(std::u16string(u"ab") + char16_t(0xD800) + u"cd"), "ab");
-    EXPECT_EQ(ToUtf16("ab\xff" "cd"), u"ab");
+    EXPECT_EQ(ToUtf16("ab\xff"
+                      "cd"),
+              u"ab");
     EXPECT_EQ(Utf8CharCount("\xc3\xa9"), 1u);
 }
 

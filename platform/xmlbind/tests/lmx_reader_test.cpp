@@ -19,12 +19,22 @@ std::string Events(const std::string& doc, elmx_error* last = nullptr) {
     std::string out;
     for (;;) {
         elmx_error c = r.NextElement();
-        if (c) { if (last) *last = c; break; }
+        if (c) {
+            if (last) *last = c;
+            break;
+        }
         switch (r.CurrentKind()) {
-            case c_xml_reader::K_START: out += "<" + r.CurrentLocal() + "@" + std::to_string(r.CurrentNs()) + ">"; break;
-            case c_xml_reader::K_END: out += "</>"; break;
-            case c_xml_reader::K_TEXT: out += "T"; break;
-            default: break;
+        case c_xml_reader::K_START:
+            out += "<" + r.CurrentLocal() + "@" + std::to_string(r.CurrentNs()) + ">";
+            break;
+        case c_xml_reader::K_END:
+            out += "</>";
+            break;
+        case c_xml_reader::K_TEXT:
+            out += "T";
+            break;
+        default:
+            break;
         }
     }
     return out;
@@ -58,8 +68,11 @@ TEST(LmxReader, ExternalEntitiesAreRefused) {
     EXPECT_EQ(c, ELMX_UNEXPECTED_END_OF_MESSAGE);  // the DTD is not loaded; the document reads
     std::string bomb = "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxx\">";
     for (int i = 1; i < 10; ++i)
-        bomb += "<!ENTITY a" + std::to_string(i) + " \"" + std::string() +
-                [&] { std::string s; for (int k = 0; k < 10; ++k) s += "&a" + std::to_string(i - 1) + ";"; return s; }() + "\">";
+        bomb += "<!ENTITY a" + std::to_string(i) + " \"" + std::string() + [&] {
+            std::string s;
+            for (int k = 0; k < 10; ++k) s += "&a" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "\">";
     bomb += "]><a>&a9;</a>";
     Events(bomb, &c);
     EXPECT_EQ(c, ELMX_UNEXPECTED_ENTITY);

@@ -22,13 +22,12 @@ TEST(LmxWriter, Layout) {
     w.WriteAttribute("Name", "Red");
     w.WriteValueElement("cc:L", "50", false);
     w.EndElement("cc:ColorCIELab");
-    EXPECT_EQ(os.str(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<cc:ColorCIELab xmlns:cc=\"urn:cc\"\n"
-              "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
-              "\t\tName=\"Red\">\n"
-              "\t<cc:L>50</cc:L>\n"
-              "</cc:ColorCIELab>\n");
+    EXPECT_EQ(os.str(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<cc:ColorCIELab xmlns:cc=\"urn:cc\"\n"
+                        "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                        "\t\tName=\"Red\">\n"
+                        "\t<cc:L>50</cc:L>\n"
+                        "</cc:ColorCIELab>\n");
 }
 
 }  // namespace

@@ -73,9 +73,12 @@ QXADM_3StateToggle::QXADM_3StateToggle(QXADM_ItemParent* parent, const char* tex
 
 int QXADM_3StateToggle::GetState() const {
   switch (checkState()) {
-    case Qt::PartiallyChecked: return 1;
-    case Qt::Checked: return 2;
-    default: return 0;
+    case Qt::PartiallyChecked:
+      return 1;
+    case Qt::Checked:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -136,8 +139,7 @@ bool QXADM_TextPushButton::event(QEvent* e) {
 
 // ------------------------------------------------------------------ picture buttons
 
-QXADM_PicturePushButton::QXADM_PicturePushButton(QXADM_ItemParent* parent, int pictureId,
-                                                 int selectedPictureId)
+QXADM_PicturePushButton::QXADM_PicturePushButton(QXADM_ItemParent* parent, int pictureId, int selectedPictureId)
     : QXADM_QMetaObjectProxy(parent, kKindPicturePushButton) {
   pictureId_ = pictureId;
   labelOnly_ = false;
@@ -175,8 +177,7 @@ void QXADM_PicturePushButton::SetLabelOnly(bool resizeToIcon) {
 }
 
 void QXADM_PicturePushButton::SetButtonStyleHint(int hint) {
-  if (property("_qxadm_buttonstylehint").toInt() == hint)
-    return;
+  if (property("_qxadm_buttonstylehint").toInt() == hint) return;
   setProperty("_qxadm_buttonstylehint", hint);
   // Switching the style forth and back makes Qt recompute the button's look and size.
   setToolButtonStyle(Qt::ToolButtonTextOnly);

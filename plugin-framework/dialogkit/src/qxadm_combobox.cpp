@@ -166,8 +166,10 @@ void QXADM_ComboEntry::Select(bool select) {
   if (!dropDown_) return;
   const int i = GetIndex();
   const QSignalBlocker quiet(dropDown_);
-  if (!select) dropDown_->setCurrentIndex(-1);
-  else if (i >= 0) dropDown_->setCurrentIndex(i);
+  if (!select)
+    dropDown_->setCurrentIndex(-1);
+  else if (i >= 0)
+    dropDown_->setCurrentIndex(i);
 }
 
 bool QXADM_ComboEntry::IsSelected() {
@@ -195,8 +197,7 @@ bool QXADM_ComboEntry::IsEnabled() {
 
 // ------------------------------------------------------------------ drop-down list
 
-QXADM_DropDownList::QXADM_DropDownList(QXADM_ItemParent* parent)
-    : QXADM_QMetaObjectProxy(parent, kKindDropDownList) {
+QXADM_DropDownList::QXADM_DropDownList(QXADM_ItemParent* parent) : QXADM_QMetaObjectProxy(parent, kKindDropDownList) {
   SetFontKind(0);
   ConnectToDialogSlot("2activated(int)", "1OnComboBoxChanged()", false);
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);

@@ -61,12 +61,18 @@ void QXADM_CustomItem::paintEvent(QPaintEvent* event) {
 namespace {
 int TrackerKey(const QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_Space: return kTrackKeySpace;
-    case Qt::Key_0: return (e->modifiers() & Qt::KeypadModifier) ? kTrackKeyPadZero : kTrackKeyZero;
-    case Qt::Key_Escape: return kTrackKeyEscape;
-    case Qt::Key_Control: return kTrackKeyControl;
-    case Qt::Key_Shift: return kTrackKeyShift;
-    default: return 0;
+    case Qt::Key_Space:
+      return kTrackKeySpace;
+    case Qt::Key_0:
+      return (e->modifiers() & Qt::KeypadModifier) ? kTrackKeyPadZero : kTrackKeyZero;
+    case Qt::Key_Escape:
+      return kTrackKeyEscape;
+    case Qt::Key_Control:
+      return kTrackKeyControl;
+    case Qt::Key_Shift:
+      return kTrackKeyShift;
+    default:
+      return 0;
   }
 }
 int ButtonAction(Qt::MouseButton b, bool press) {
@@ -83,7 +89,9 @@ void QXADM_CustomItem::SendTracker(int action, int key, int x, int y) {
 
 void QXADM_CustomItem::OnMouseDoubleClick(QMouseEvent* e) { SendTracker(kTrackDoubleClick, 0, e->x(), e->y()); }
 void QXADM_CustomItem::OnMousePress(QMouseEvent* e) { SendTracker(ButtonAction(e->button(), true), 0, e->x(), e->y()); }
-void QXADM_CustomItem::OnMouseRelease(QMouseEvent* e) { SendTracker(ButtonAction(e->button(), false), 0, e->x(), e->y()); }
+void QXADM_CustomItem::OnMouseRelease(QMouseEvent* e) {
+  SendTracker(ButtonAction(e->button(), false), 0, e->x(), e->y());
+}
 void QXADM_CustomItem::OnMouseMove(QMouseEvent* e) {
   SendTracker((e->buttons() & Qt::LeftButton) ? kTrackDrag : kTrackMove, 0, e->x(), e->y());
 }
@@ -114,7 +122,8 @@ void QXADM_ButtonGroup::AddButton(QXADM_PicturePushButton* button) {
   // Along the group's direction: y for a vertical group, x for a horizontal one.
   auto along = [this](const QRect& r) { return vertical_ ? r.bottom() : r.right(); };
   if (runs_.isEmpty() || along(runs_.last()) < position_)
-    runs_.append(vertical_ ? QRect(QPoint(1, position_), QPoint(1, position_)) : QRect(QPoint(position_, 1), QPoint(position_, 1)));
+    runs_.append(vertical_ ? QRect(QPoint(1, position_), QPoint(1, position_))
+                           : QRect(QPoint(position_, 1), QPoint(position_, 1)));
   button->move(vertical_ ? QPoint(1, position_) : QPoint(position_, 1));
   runs_.last() = runs_.last().united(button->geometry());
   position_ = along(button->geometry());
@@ -201,10 +210,14 @@ QXADM_Frame::QXADM_Frame(QXADM_ItemParent* parent, bool framed)
 }
 
 void QXADM_Frame::SetBoundsRect(const QXADM_Rect& r) {
-  if (!framed_) setFrameShape(QFrame::NoFrame);
-  else if (r.Height() < 3) setFrameShape(QFrame::HLine);
-  else if (r.Width() < 3) setFrameShape(QFrame::VLine);
-  else setFrameShape(QFrame::Box);
+  if (!framed_)
+    setFrameShape(QFrame::NoFrame);
+  else if (r.Height() < 3)
+    setFrameShape(QFrame::HLine);
+  else if (r.Width() < 3)
+    setFrameShape(QFrame::VLine);
+  else
+    setFrameShape(QFrame::Box);
   QXADM_Item::SetBoundsRect(r);
 }
 

@@ -120,8 +120,7 @@ QWidget* CountedModalParent() {
 }  // namespace
 
 QXADM_ModalDialog::QXADM_ModalDialog(bool resizable)
-    : QDialog(CountedModalParent(),
-              resizable ? kModalFlags : kModalFlags | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(CountedModalParent(), resizable ? kModalFlags : kModalFlags | Qt::MSWindowsFixedSizeDialogHint),
       lastLayoutSize_(-1, -1) {
   QtManager::MakeDVAStyleAware(this, true);
   setWindowModality(Qt::ApplicationModal);
@@ -157,9 +156,7 @@ void QXADM_ModalDialog::SetText(const char* text, bool translate) {
   setWindowTitle(*shown ? QString::fromUtf8(shown) : QStringLiteral(" "));
 }
 
-void QXADM_ModalDialog::GetText(char* buffer, int size) {
-  internal::CopyUtf8(windowTitle().toUtf8(), buffer, size);
-}
+void QXADM_ModalDialog::GetText(char* buffer, int size) { internal::CopyUtf8(windowTitle().toUtf8(), buffer, size); }
 
 void QXADM_ModalDialog::CenterOnParent() {
   QRect ref;
@@ -198,8 +195,7 @@ void QXADM_ModalDialog::Relayout() {
   SetReady(false);
   OnLayout();
   SetReady(true);
-  if (size() != lastLayoutSize_)
-    QCoreApplication::postEvent(this, new QResizeEvent(size(), lastLayoutSize_));
+  if (size() != lastLayoutSize_) QCoreApplication::postEvent(this, new QResizeEvent(size(), lastLayoutSize_));
 }
 
 QXADM_Item* QXADM_ModalDialog::GetSenderItem() {

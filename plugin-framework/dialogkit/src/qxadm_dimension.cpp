@@ -19,10 +19,10 @@ struct UnitRow {
 
 const UnitRow& Row(ADMUnits u) {
   static const UnitRow kRows[11] = {
-      {"", false, 1, 3},    {"pt", true, 1, 3},  {"in", true, 72, 4},
-      {"mm", true, 72 / 25.4, 3},  {"cm", true, 720 / 25.4, 4}, {"pc", true, 12, 3},
-      {"%", false, 1, 2},   {"\xC2\xB0", false, 1, 2}, {"H", true, 72 / 25.4 / 4, 3},
-      {"", false, 1, 3},    {"px", true, 1, 3}};
+      {"", false, 1, 3},          {"pt", true, 1, 3},          {"in", true, 72, 4},
+      {"mm", true, 72 / 25.4, 3}, {"cm", true, 720 / 25.4, 4}, {"pc", true, 12, 3},
+      {"%", false, 1, 2},         {"\xC2\xB0", false, 1, 2},   {"H", true, 72 / 25.4 / 4, 3},
+      {"", false, 1, 3},          {"px", true, 1, 3}};
   return kRows[(u >= 0 && u <= 10) ? u : 9];
 }
 
@@ -90,8 +90,7 @@ QString FormatDimension(const DimensionValue& d, int p) {
 // The host's expression evaluation is not available on this platform's host stand-in: the kit
 // reads a number with an optional unit suffix (any case), or picas as "<whole>p<points>".
 DimensionValue ParseDimension(const QString& text, ADMUnits units, double) {
-  static const QRegularExpression number(
-      QStringLiteral("^\\s*(-?)\\s*(\\d*(?:[.,]\\d*)?)\\s*([^\\d\\s.,-]*)\\s*$"));
+  static const QRegularExpression number(QStringLiteral("^\\s*(-?)\\s*(\\d*(?:[.,]\\d*)?)\\s*([^\\d\\s.,-]*)\\s*$"));
   static const QRegularExpression picas(QStringLiteral("^\\s*(-?)\\s*(\\d+)\\s*p\\s*(\\d*(?:[.,]\\d*)?)\\s*$"),
                                         QRegularExpression::CaseInsensitiveOption);
   const DimensionValue invalid{0, DimensionValue::kInvalidUnits};
@@ -125,10 +124,12 @@ DimensionValue ParseDimension(const QString& text, ADMUnits units, double) {
   return DimensionValue{v, given}.ConvertedTo(units);
 }
 
-DimensionController::DimensionController(GetText get, SetText setImmediately, SetText set,
-                                         DimensionValue initial)
-    : get_(std::move(get)), setImmediately_(std::move(setImmediately)), set_(std::move(set)),
-      defaultValue_([](ADMUnits) { return 0.0; }), current_(initial) {
+DimensionController::DimensionController(GetText get, SetText setImmediately, SetText set, DimensionValue initial)
+    : get_(std::move(get)),
+      setImmediately_(std::move(setImmediately)),
+      set_(std::move(set)),
+      defaultValue_([](ADMUnits) { return 0.0; }),
+      current_(initial) {
   if (current_.value == 0 && setImmediately_) setImmediately_(FormatDimension(current_, precision_));
 }
 

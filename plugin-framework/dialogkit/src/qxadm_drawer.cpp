@@ -177,9 +177,12 @@ void IADMDrawer::SetClipRect(const QXADM_Rect& r) {
 }
 
 void IADMDrawer::SetStateFromStyle(int s) {
-  if (!(s & QStyle::State_Enabled)) state_ = 3;
-  else if (s & QStyle::State_Selected) state_ = 1;
-  else state_ = 0;
+  if (!(s & QStyle::State_Enabled))
+    state_ = 3;
+  else if (s & QStyle::State_Selected)
+    state_ = 1;
+  else
+    state_ = 0;
 }
 
 double IADMDrawer::GetPixelRatio() {
@@ -496,8 +499,12 @@ void IADMDrawer::DrawTextIn(const QString& text, const QXADM_Rect& r, int how) {
       p->drawText(box, Qt::AlignVCenter | (how == kLeft ? Qt::AlignLeft : Qt::AlignRight), shown);
       break;
     }
-    case kCentred: p->drawText(box, Qt::AlignCenter, text); break;
-    default: p->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text); break;
+    case kCentred:
+      p->drawText(box, Qt::AlignCenter, text);
+      break;
+    default:
+      p->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+      break;
   }
 }
 
@@ -576,8 +583,10 @@ void IADMDrawer::DrawFrame(int kind, const QXADM_Rect& r) {
     o.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
     o.state |= QStyle::State_Children | QStyle::State_Item | (kind == 12 ? QStyle::State_On : QStyle::State_Off);
     if (state_ == 3) o.state &= ~QStyle::State_Enabled;
-    if (state_ == 1) o.state |= QStyle::State_Selected;
-    else o.state &= ~QStyle::State_Selected;
+    if (state_ == 1)
+      o.state |= QStyle::State_Selected;
+    else
+      o.state &= ~QStyle::State_Selected;
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &o, p, widget_);
   } else {
     static constexpr QFrame::Shape kShapes[9] = {QFrame::WinPanel, QFrame::WinPanel, QFrame::Box,

@@ -163,7 +163,8 @@ QPixmap GetResourcePixmap(int id, double ratio, int theme) {
   std::free(data);
   if (!decoded || pixmap.isNull()) return RecordFailure(variant);
   pixmap.setDevicePixelRatio(r);
-  if (static_cast<long long>(pixmap.width()) * pixmap.height() <= kMaxCachedPixels) map[variant] = QPixmapCache::insert(pixmap);
+  if (static_cast<long long>(pixmap.width()) * pixmap.height() <= kMaxCachedPixels)
+    map[variant] = QPixmapCache::insert(pixmap);
   return pixmap;
 }
 

@@ -33,9 +33,7 @@ namespace qQXADM {
 
 QXADM_Rect ToKitRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
-QRect ToQtRect(const QXADM_Rect& r) {
-  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-}
+QRect ToQtRect(const QXADM_Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 void AlignRect(QXADM_Rect& r, const QXADM_Rect& f, int flags) {
   const int w = r.Width();
@@ -187,8 +185,7 @@ void QXADM_ItemParent::GetContentRect(QXADM_Rect& out) {
 }
 
 void QXADM_ItemParent::SetContentRect(const QXADM_Rect& r) {
-  SetLocalRect(QXADM_Rect{r.left - marginLeft_, r.top - marginTop_, r.right + marginRight_,
-                          r.bottom + marginBottom_});
+  SetLocalRect(QXADM_Rect{r.left - marginLeft_, r.top - marginTop_, r.right + marginRight_, r.bottom + marginBottom_});
 }
 
 int QXADM_ItemParent::GetContentWidth() {
@@ -227,8 +224,7 @@ void QXADM_ItemParent::AlignItemInContent(QXADM_Item* item, int flags) {
 // ------------------------------------------------------------------ item
 
 QXADM_Item::QXADM_Item(QXADM_ItemParent* parent, int kind) : kind_(kind) {
-  if (auto* radio = dynamic_cast<internal::RadioGroupParent*>(parent))
-    parent = radio->OwnerDialogParent();
+  if (auto* radio = dynamic_cast<internal::RadioGroupParent*>(parent)) parent = radio->OwnerDialogParent();
   parent_ = parent;
 }
 
@@ -317,9 +313,7 @@ void QXADM_Item::Invalidate() {
   if (widget_) widget_->update();
 }
 
-void QXADM_Item::GetBoundsRect(QXADM_Rect& out) {
-  out = widget_ ? ToKitRect(widget_->geometry()) : QXADM_Rect{};
-}
+void QXADM_Item::GetBoundsRect(QXADM_Rect& out) { out = widget_ ? ToKitRect(widget_->geometry()) : QXADM_Rect{}; }
 
 void QXADM_Item::SetBoundsRect(const QXADM_Rect& r) {
   if (widget_) widget_->setGeometry(ToQtRect(r));
@@ -340,28 +334,46 @@ bool QXADM_Item::IsEnabled() { return widget_ && widget_->isEnabled(); }
 
 void QXADM_Item::GetTextInt(QString& out) {
   QWidget* w = widget_;
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) out = b->text();
-  else if (auto* l = qobject_cast<QLineEdit*>(w)) out = l->text();
-  else if (auto* t = qobject_cast<QTextEdit*>(w)) out = t->toPlainText();
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) out = p->toPlainText();
-  else if (auto* g = qobject_cast<QGroupBox*>(w)) out = g->title();
-  else if (auto* la = qobject_cast<QLabel*>(w)) out = la->text();
-  else if (auto* c = qobject_cast<QComboBox*>(w)) out = c->currentText();
-  else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) out = s->text();
-  else out.clear();
+  if (auto* b = qobject_cast<QAbstractButton*>(w))
+    out = b->text();
+  else if (auto* l = qobject_cast<QLineEdit*>(w))
+    out = l->text();
+  else if (auto* t = qobject_cast<QTextEdit*>(w))
+    out = t->toPlainText();
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    out = p->toPlainText();
+  else if (auto* g = qobject_cast<QGroupBox*>(w))
+    out = g->title();
+  else if (auto* la = qobject_cast<QLabel*>(w))
+    out = la->text();
+  else if (auto* c = qobject_cast<QComboBox*>(w))
+    out = c->currentText();
+  else if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+    out = s->text();
+  else
+    out.clear();
 }
 
 void QXADM_Item::SetTextInt(const QString& text) {
   QWidget* w = widget_;
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-  else if (auto* l = qobject_cast<QLineEdit*>(w)) l->setText(text);
-  else if (auto* t = qobject_cast<QTextEdit*>(w)) t->setPlainText(text);
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(text);
-  else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-  else if (auto* la = qobject_cast<QLabel*>(w)) la->setText(text);
-  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
-  else if (auto* n = dynamic_cast<internal::ImmediateTextTarget*>(this)) n->SetTextImmediate(text);
-  else throw std::runtime_error("Call to SetTextInt() failed!");
+  if (auto* b = qobject_cast<QAbstractButton*>(w))
+    b->setText(text);
+  else if (auto* l = qobject_cast<QLineEdit*>(w))
+    l->setText(text);
+  else if (auto* t = qobject_cast<QTextEdit*>(w))
+    t->setPlainText(text);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    p->setPlainText(text);
+  else if (auto* g = qobject_cast<QGroupBox*>(w))
+    g->setTitle(text);
+  else if (auto* la = qobject_cast<QLabel*>(w))
+    la->setText(text);
+  else if (auto* c = qobject_cast<QComboBox*>(w))
+    c->setEditText(text);
+  else if (auto* n = dynamic_cast<internal::ImmediateTextTarget*>(this))
+    n->SetTextImmediate(text);
+  else
+    throw std::runtime_error("Call to SetTextInt() failed!");
 }
 
 int QXADM_Item::GetTextLength(bool fromWidget) {
@@ -397,12 +409,36 @@ int QXADM_Item::MeasureTextWidth(const char* text) {
   return r.right() - r.left() + 1;
 }
 
-int QXADM_Item::GetLeft() { QXADM_Rect r; GetBoundsRect(r); return r.left; }
-int QXADM_Item::GetTop() { QXADM_Rect r; GetBoundsRect(r); return r.top; }
-int QXADM_Item::GetRight() { QXADM_Rect r; GetBoundsRect(r); return r.right; }
-int QXADM_Item::GetBottom() { QXADM_Rect r; GetBoundsRect(r); return r.bottom; }
-int QXADM_Item::GetWidth() { QXADM_Rect r; GetBoundsRect(r); return r.Width(); }
-int QXADM_Item::GetHeight() { QXADM_Rect r; GetBoundsRect(r); return r.Height(); }
+int QXADM_Item::GetLeft() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.left;
+}
+int QXADM_Item::GetTop() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.top;
+}
+int QXADM_Item::GetRight() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.right;
+}
+int QXADM_Item::GetBottom() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.bottom;
+}
+int QXADM_Item::GetWidth() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.Width();
+}
+int QXADM_Item::GetHeight() {
+  QXADM_Rect r;
+  GetBoundsRect(r);
+  return r.Height();
+}
 
 void QXADM_Item::GetSize(int& width, int& height) {
   QXADM_Rect r;
@@ -500,9 +536,8 @@ void QXADM_Item::AlignInParent(int flags) {
   if (parent_) parent_->AlignItemInContent(this, flags);
 }
 
-void QXADM_Item::AlignItems(int flags, QXADM_Item* i0, QXADM_Item* i1, QXADM_Item* i2,
-                            QXADM_Item* i3, QXADM_Item* i4, QXADM_Item* i5, QXADM_Item* i6,
-                            QXADM_Item* i7, QXADM_Item* i8, QXADM_Item* i9) {
+void QXADM_Item::AlignItems(int flags, QXADM_Item* i0, QXADM_Item* i1, QXADM_Item* i2, QXADM_Item* i3, QXADM_Item* i4,
+                            QXADM_Item* i5, QXADM_Item* i6, QXADM_Item* i7, QXADM_Item* i8, QXADM_Item* i9) {
   QXADM_Item* items[] = {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9};
   if (!i0) return;
   QXADM_Rect f;
@@ -541,10 +576,18 @@ void QXADM_Item::PlaceOther(QXADM_Item* other, int flags, int gap, int side) {
     QXADM_Dialog* d = GetDialog();
     const QXADM_DialogStyle& s = d ? d->GetStyle() : ModalDialogStyle();
     switch (side) {
-      case 0: gap = VerticalGap(s, this, other); break;
-      case 1: gap = VerticalGap(s, other, this); break;
-      case 2: gap = HorizontalGap(s, other, this); break;
-      default: gap = HorizontalGap(s, this, other); break;
+      case 0:
+        gap = VerticalGap(s, this, other);
+        break;
+      case 1:
+        gap = VerticalGap(s, other, this);
+        break;
+      case 2:
+        gap = HorizontalGap(s, other, this);
+        break;
+      default:
+        gap = HorizontalGap(s, this, other);
+        break;
     }
   }
   QXADM_Rect o;
@@ -552,10 +595,22 @@ void QXADM_Item::PlaceOther(QXADM_Item* other, int flags, int gap, int side) {
   const int w = o.Width();
   const int h = o.Height();
   switch (side) {
-    case 0: o.top = r.bottom + gap; o.bottom = o.top + h; break;
-    case 1: o.bottom = r.top - gap; o.top = o.bottom - h; break;
-    case 2: o.right = r.left - gap; o.left = o.right - w; break;
-    default: o.left = r.right + gap; o.right = o.left + w; break;
+    case 0:
+      o.top = r.bottom + gap;
+      o.bottom = o.top + h;
+      break;
+    case 1:
+      o.bottom = r.top - gap;
+      o.top = o.bottom - h;
+      break;
+    case 2:
+      o.right = r.left - gap;
+      o.left = o.right - w;
+      break;
+    default:
+      o.left = r.right + gap;
+      o.right = o.left + w;
+      break;
   }
   other->SetBoundsRect(o);
 }
@@ -565,9 +620,7 @@ void QXADM_Item::PlaceItemAbove(QXADM_Item* o, int flags, int gap) { PlaceOther(
 void QXADM_Item::PlaceItemLeft(QXADM_Item* o, int flags, int gap) { PlaceOther(o, flags, gap, 2); }
 void QXADM_Item::PlaceItemRight(QXADM_Item* o, int flags, int gap) { PlaceOther(o, flags, gap, 3); }
 
-double QXADM_Item::GetDevicePixelRatio() {
-  return widget_ ? static_cast<double>(widget_->devicePixelRatio()) : 1.0;
-}
+double QXADM_Item::GetDevicePixelRatio() { return widget_ ? static_cast<double>(widget_->devicePixelRatio()) : 1.0; }
 
 int QXADM_Item::GetPhysicalWidth() {
   QXADM_Rect r;
@@ -591,23 +644,19 @@ void QXADM_Item::GetPhysicalSize(int& width, int& height) {
 void QXADM_Item::GetPhysicalBoundsRect(QXADM_Rect& out) {
   const double p = GetDevicePixelRatio();
   GetBoundsRect(out);
-  out = {static_cast<int>(out.left * p), static_cast<int>(out.top * p),
-         static_cast<int>(out.right * p), static_cast<int>(out.bottom * p)};
+  out = {static_cast<int>(out.left * p), static_cast<int>(out.top * p), static_cast<int>(out.right * p),
+         static_cast<int>(out.bottom * p)};
 }
 
 void QXADM_Item::SetPhysicalBoundsRect(const QXADM_Rect& r) {
   const double q = 1.0 / GetDevicePixelRatio();
-  SetBoundsRect({static_cast<int>(r.left * q), static_cast<int>(r.top * q),
-                 static_cast<int>(r.right * q), static_cast<int>(r.bottom * q)});
+  SetBoundsRect({static_cast<int>(r.left * q), static_cast<int>(r.top * q), static_cast<int>(r.right * q),
+                 static_cast<int>(r.bottom * q)});
 }
 
-void QXADM_Item::GetContentsRect(QXADM_Rect& out) {
-  out = widget_ ? ToKitRect(widget_->contentsRect()) : QXADM_Rect{};
-}
+void QXADM_Item::GetContentsRect(QXADM_Rect& out) { out = widget_ ? ToKitRect(widget_->contentsRect()) : QXADM_Rect{}; }
 
-void QXADM_Item::GetWidgetRect(QXADM_Rect& out) {
-  out = widget_ ? ToKitRect(widget_->rect()) : QXADM_Rect{};
-}
+void QXADM_Item::GetWidgetRect(QXADM_Rect& out) { out = widget_ ? ToKitRect(widget_->rect()) : QXADM_Rect{}; }
 
 void QXADM_Item::WidgetToScreenRect(QXADM_Rect& r) {
   if (!widget_) return;

@@ -56,9 +56,12 @@ void QXADM_Label::FitWidth(int width, bool wrap) {
 
 void QXADM_Label::SetJustify(int justify) {
   Qt::Alignment a = alignment() & Qt::AlignVertical_Mask;
-  if (justify == 0) a |= Qt::AlignLeft;
-  else if (justify == 1) a |= Qt::AlignHCenter;
-  else if (justify == 2) a |= Qt::AlignRight;
+  if (justify == 0)
+    a |= Qt::AlignLeft;
+  else if (justify == 1)
+    a |= Qt::AlignHCenter;
+  else if (justify == 2)
+    a |= Qt::AlignRight;
   setAlignment(a);
 }
 
@@ -148,8 +151,8 @@ void QXADM_PictureLabel::DrawPicture() {
   const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
   if (sizes.isEmpty()) return;
   QPainter painter(this);
-  const QPixmap pixmap = icon_.pixmap(window()->windowHandle(), sizes.first(),
-                                      isEnabled() ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
+  const QPixmap pixmap =
+      icon_.pixmap(window()->windowHandle(), sizes.first(), isEnabled() ? QIcon::Normal : QIcon::Disabled, QIcon::Off);
   const qreal ratio = pixmap.devicePixelRatio() > 0 ? pixmap.devicePixelRatio() : 1.0;
   QSizeF logical(pixmap.width() / ratio, pixmap.height() / ratio);
   bool scale = false;
@@ -194,8 +197,9 @@ void QXADM_PictureLabel::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void QXADM_PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
-  const int action = e->button() == Qt::LeftButton ? kTrackMouseUp : e->button() == Qt::RightButton ? kTrackRightUp
-                                                                                                     : kTrackMiddleUp;
+  const int action = e->button() == Qt::LeftButton    ? kTrackMouseUp
+                     : e->button() == Qt::RightButton ? kTrackRightUp
+                                                      : kTrackMiddleUp;
   if (!TrackInContext(action, ModifierBits(e->modifiers()), e->pos())) return;
   const QPoint p = e->pos();
   // A press dragged off the picture and released outside it does not click.
@@ -204,9 +208,8 @@ void QXADM_PictureLabel::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void QXADM_PictureLabel::paintEvent(QPaintEvent* event) {
-  IADMDrawer::ItemDefaultPainter defaults(this, event, [](QWidget* w, QPaintEvent*) {
-    static_cast<QXADM_PictureLabel*>(w)->DrawPicture();
-  });
+  IADMDrawer::ItemDefaultPainter defaults(
+      this, event, [](QWidget* w, QPaintEvent*) { static_cast<QXADM_PictureLabel*>(w)->DrawPicture(); });
   IADMDrawer drawer = CreateDrawerWithBounds(this, event->rect(), &defaults);
   {
     internal::ScopedAppContext context;
@@ -221,8 +224,8 @@ void QXADM_PictureLabel::paintEvent(QPaintEvent* event) {
 
 using namespace qQXADM;
 
-QXADM_HyperlinkLabel::QXADM_HyperlinkLabel(QXADM_ItemParent* parent, const char* text, const char* url,
-                                           bool translate, int colourId, bool solidUnderline)
+QXADM_HyperlinkLabel::QXADM_HyperlinkLabel(QXADM_ItemParent* parent, const char* text, const char* url, bool translate,
+                                           int colourId, bool solidUnderline)
     : QXADM_Label(parent, "", false), url_(url ? url : ""), colourId_(colourId), solidUnderline_(solidUnderline) {
   setOpenExternalLinks(false);
   setAttribute(Qt::WA_MouseTracking);

@@ -175,14 +175,13 @@ QXADM_DelayedSelectionModel::QXADM_DelayedSelectionModel(QAbstractItemView* view
     : QItemSelectionModel(view->model(), view) {
   QAbstractItemModel* m = view->model();
   // Queued commands name rows: they must not outlive a change of the model's shape.
-  for (const char* signal :
-       {SIGNAL(modelAboutToBeReset()), SIGNAL(layoutAboutToBeChanged()),
-        SIGNAL(rowsAboutToBeInserted(const QModelIndex&, int, int)),
-        SIGNAL(rowsAboutToBeMoved(const QModelIndex&, int, int, const QModelIndex&, int)),
-        SIGNAL(rowsAboutToBeRemoved(const QModelIndex&, int, int)),
-        SIGNAL(columnsAboutToBeInserted(const QModelIndex&, int, int)),
-        SIGNAL(columnsAboutToBeMoved(const QModelIndex&, int, int, const QModelIndex&, int)),
-        SIGNAL(columnsAboutToBeRemoved(const QModelIndex&, int, int))})
+  for (const char* signal : {SIGNAL(modelAboutToBeReset()), SIGNAL(layoutAboutToBeChanged()),
+                             SIGNAL(rowsAboutToBeInserted(const QModelIndex&, int, int)),
+                             SIGNAL(rowsAboutToBeMoved(const QModelIndex&, int, int, const QModelIndex&, int)),
+                             SIGNAL(rowsAboutToBeRemoved(const QModelIndex&, int, int)),
+                             SIGNAL(columnsAboutToBeInserted(const QModelIndex&, int, int)),
+                             SIGNAL(columnsAboutToBeMoved(const QModelIndex&, int, int, const QModelIndex&, int)),
+                             SIGNAL(columnsAboutToBeRemoved(const QModelIndex&, int, int))})
     connect(m, signal, this, SLOT(discardPendingCommands()));
 }
 
@@ -191,8 +190,7 @@ void QXADM_DelayedSelectionModel::beginPendingCommands() {
   timerId_ = startTimer(QApplication::doubleClickInterval() + 25, Qt::CoarseTimer);
 }
 
-void QXADM_DelayedSelectionModel::select(const QItemSelection& selection,
-                                         QItemSelectionModel::SelectionFlags flags) {
+void QXADM_DelayedSelectionModel::select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags flags) {
   if (timerId_) {
     queue_.emplace_back(selection, flags);
     return;
@@ -245,8 +243,8 @@ QXADM_ListBox::QXADM_ListBox(QXADM_ItemParent* parent, bool multiSelect)
   model_ = new internal::QXADM_DelayedSelectionModel(this);
   setSelectionModel(model_);
   if (first) first->deleteLater();
-  connect(model_, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this,
-          SIGNAL(itemSelectionChanged()), Qt::UniqueConnection);
+  connect(model_, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this, SIGNAL(itemSelectionChanged()),
+          Qt::UniqueConnection);
   setItemDelegate(new EntryDelegate(this));
   SetFontKind(0);
   ensurePolished();
@@ -368,8 +366,10 @@ int QXADM_ListBox::GetHeightForRows(int rows) {
   const QMargins m = contentsMargins();
   int h = m.top() + m.bottom() + rows * GetEntryHeight();
   if (rows > 0) {
-    if (rowSeparators_) h += rows - 1;
-    else if (bottomOverlap_) h -= 1;
+    if (rowSeparators_)
+      h += rows - 1;
+    else if (bottomOverlap_)
+      h -= 1;
   }
   return h;
 }
@@ -386,14 +386,16 @@ int QXADM_ListBox::SnapHeightToRows(int width, int height) {
 int QXADM_ListBox::GetContentWidth() {
   const QMargins m = contentsMargins();
   int w = width() - m.left() - m.right();
-  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   return w;
 }
 
 void QXADM_ListBox::SetContentWidth(int w) {
   const QMargins m = contentsMargins();
   int extra = m.left() + m.right();
-  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) extra += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    extra += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   resize(w + extra, height());
 }
 

@@ -114,9 +114,7 @@ QXADM_SubMenu::~QXADM_SubMenu() { DisposeHostMenu(hostMenu_); }
 // ------------------------------------------------------------------ entries
 
 namespace {
-QXADM_AbstractMenu* RootOf(QXADM_NonModalDialog* dialog) {
-  return dialog ? dialog->GetFlyoutMenu() : nullptr;
-}
+QXADM_AbstractMenu* RootOf(QXADM_NonModalDialog* dialog) { return dialog ? dialog->GetFlyoutMenu() : nullptr; }
 }  // namespace
 
 QXADM_MenuEntry::QXADM_MenuEntry(QXADM_NonModalDialog* dialog, const char* text, bool translate)
@@ -134,8 +132,7 @@ QXADM_MenuEntry::QXADM_MenuEntry(QXADM_NonModalDialog* dialog, QXADM_MenuEntry* 
   Place(previous, text, translate);
 }
 
-QXADM_MenuEntry::QXADM_MenuEntry(QXADM_AbstractMenu* menu, QXADM_MenuEntry* previous, const char* text,
-                                 bool translate)
+QXADM_MenuEntry::QXADM_MenuEntry(QXADM_AbstractMenu* menu, QXADM_MenuEntry* previous, const char* text, bool translate)
     : menu_(menu) {
   Place(previous, text, translate);
 }
@@ -198,8 +195,8 @@ QXADM_SubMenu* QXADM_MenuEntry::GetSubMenu() {
 
 // ------------------------------------------------------------------ two-state entries
 
-QXADM_TwoStateMenuEntry::QXADM_TwoStateMenuEntry(QXADM_NonModalDialog* dialog, const char* offText,
-                                                 const char* onText, bool translate)
+QXADM_TwoStateMenuEntry::QXADM_TwoStateMenuEntry(QXADM_NonModalDialog* dialog, const char* offText, const char* onText,
+                                                 bool translate)
     : QXADM_MenuEntry(dialog, "", false) {
   Init(offText, onText, translate);
 }

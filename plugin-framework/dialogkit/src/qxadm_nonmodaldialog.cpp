@@ -177,7 +177,8 @@ void QXADM_NonModalDialog::SetPanelMaximumHeight(int h) { ChangePair(panel_, tru
 
 void QXADM_NonModalDialog::SetPanelPreferredSize(const QXADM_Rect& r) {
   const double q = UnitScale();
-  if (AIPanelSuite* s = Panels(); s && s->SetPreferredSize && panel_) s->SetPreferredSize(panel_, r.right / q, r.bottom / q);
+  if (AIPanelSuite* s = Panels(); s && s->SetPreferredSize && panel_)
+    s->SetPreferredSize(panel_, r.right / q, r.bottom / q);
 }
 
 void QXADM_NonModalDialog::SetPanelVerticalStep(int v) {
@@ -191,7 +192,8 @@ void QXADM_NonModalDialog::SetPanelIcon(int lightId, int darkId) {
   const ASInt32 light[1] = {lightId};
   const ASInt32 dark[1] = {darkId};
   if (s->SetIcon) s->SetIcon(panel_, light, dark);
-  QXADMQtManager::SharedResources::RegisterPanelIcon(panel_, static_cast<uint32_t>(lightId), static_cast<uint32_t>(darkId));
+  QXADMQtManager::SharedResources::RegisterPanelIcon(panel_, static_cast<uint32_t>(lightId),
+                                                     static_cast<uint32_t>(darkId));
 }
 
 void QXADM_NonModalDialog::GetGripRect(QXADM_Rect& out) {
@@ -330,8 +332,7 @@ bool QXADM_NonModalDialog::event(QEvent* e) {
     OnThemeChanged(e);
     return true;
   }
-  if (e->type() == QEvent::Timer && focusTimerId_ != 0 &&
-      static_cast<QTimerEvent*>(e)->timerId() == focusTimerId_) {
+  if (e->type() == QEvent::Timer && focusTimerId_ != 0 && static_cast<QTimerEvent*>(e)->timerId() == focusTimerId_) {
     killTimer(focusTimerId_);
     focusTimerId_ = 0;
     const bool focused = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());

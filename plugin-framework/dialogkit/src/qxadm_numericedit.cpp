@@ -19,12 +19,11 @@ namespace {
 int RoundHalfUp(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 }  // namespace
 
-QXADM_NumericEdit::QXADM_NumericEdit(QXADM_ItemParent* parent, double minimum, double maximum,
-                                     double resolution, bool immediate, int precision)
+QXADM_NumericEdit::QXADM_NumericEdit(QXADM_ItemParent* parent, double minimum, double maximum, double resolution,
+                                     bool immediate, int precision)
     : QXADM_QMetaObjectProxy(parent, kKindTextEdit),
       immediate_(immediate),
-      controller_([this] { return text(); },
-                  [this](const QString& t) { SetControllerTextImmediately(t); },
+      controller_([this] { return text(); }, [this](const QString& t) { SetControllerTextImmediately(t); },
                   [this](const QString& t) { SetControllerText(t); }, DimensionValue{0, 1}) {
   setButtonSymbols(QAbstractSpinBox::NoButtons);
   SetUnits(0);
@@ -98,9 +97,12 @@ bool QXADM_NumericEdit::IsModified() { return lineEdit()->isModified(); }
 void QXADM_NumericEdit::SetModified(bool on) { lineEdit()->setModified(on); }
 
 void QXADM_NumericEdit::SetJustify(int justify) {
-  if (justify == 0) setAlignment(Qt::AlignLeft);
-  else if (justify == 1) setAlignment(Qt::AlignHCenter);
-  else if (justify == 2) setAlignment(Qt::AlignRight);
+  if (justify == 0)
+    setAlignment(Qt::AlignLeft);
+  else if (justify == 1)
+    setAlignment(Qt::AlignHCenter);
+  else if (justify == 2)
+    setAlignment(Qt::AlignRight);
 }
 
 void QXADM_NumericEdit::SetReadOnly(bool on) {
@@ -153,8 +155,8 @@ void QXADM_NumericEdit::SetTextImmediate(const QString& t) {
 QSize QXADM_NumericEdit::sizeHint() const {
   QSize hint = QAbstractSpinBox::sizeHint();
   const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, nullptr, this);
-  hint = hint.expandedTo(QSize(lineEdit()->sizeHint().width() + 2 * frame,
-                               lineEdit()->minimumSizeHint().height() + 2 * frame));
+  hint = hint.expandedTo(
+      QSize(lineEdit()->sizeHint().width() + 2 * frame, lineEdit()->minimumSizeHint().height() + 2 * frame));
   if (fieldWidth_ > 0) {
     QString sample(fieldWidth_, '0');
     if (controller_.EffectivePrecision() > 0) sample += '.';
@@ -204,8 +206,7 @@ void QXADM_NumericEdit::stepBy(int steps) {
   SetModified(true);
   controller_.StepBy(steps * increment_);
   const double after = controller_.InPoints();
-  if (!immediate_ && notifyOnStep_ && (after != before || std::isnan(after) || std::isnan(before)))
-    NotifyDialog();
+  if (!immediate_ && notifyOnStep_ && (after != before || std::isnan(after) || std::isnan(before))) NotifyDialog();
 }
 
 QAbstractSpinBox::StepEnabled QXADM_NumericEdit::stepEnabled() const {

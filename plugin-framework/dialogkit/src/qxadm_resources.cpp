@@ -19,12 +19,11 @@ void ApplyFontId(int fontId, QFont& font) {
     bool italic;
     bool mono;
   };
-  static constexpr Entry kTable[14] = {
-      {0, false, false, false}, {12, false, false, false}, {10, false, false, false},
-      {12, false, true, false}, {10, false, true, false},  {12, true, false, false},
-      {10, true, false, false}, {12, true, true, false},   {10, true, true, false},
-      {12, false, false, true}, {12, false, true, true},   {12, true, false, true},
-      {12, true, true, true},   {11, false, false, false}};
+  static constexpr Entry kTable[14] = {{0, false, false, false}, {12, false, false, false}, {10, false, false, false},
+                                       {12, false, true, false}, {10, false, true, false},  {12, true, false, false},
+                                       {10, true, false, false}, {12, true, true, false},   {10, true, true, false},
+                                       {12, false, false, true}, {12, false, true, true},   {12, true, false, true},
+                                       {12, true, true, true},   {11, false, false, false}};
   if (fontId < 1 || fontId > 13) {
     font = QApplication::font();
     return;
@@ -44,11 +43,16 @@ void ApplyFontId(int fontId, QFont& font) {
 
 Qt::CursorShape CursorShapeForId(int cursorId) {
   switch (cursorId) {
-    case -7: return Qt::SizeHorCursor;
-    case -6: return Qt::ClosedHandCursor;
-    case -5: return Qt::PointingHandCursor;
-    case -4: return Qt::ArrowCursor;
-    default: return Qt::UpArrowCursor;
+    case -7:
+      return Qt::SizeHorCursor;
+    case -6:
+      return Qt::ClosedHandCursor;
+    case -5:
+      return Qt::PointingHandCursor;
+    case -4:
+      return Qt::ArrowCursor;
+    default:
+      return Qt::UpArrowCursor;
   }
 }
 
@@ -63,17 +67,26 @@ QPalette::ColorRole ColourRole(int colourId, const QWidget* w) {
     case 0:
       if (w && w->foregroundRole() != QPalette::NoRole) return w->foregroundRole();
       return backgroundRole() == QPalette::Base ? QPalette::Text : QPalette::WindowText;
-    case 1: return backgroundRole();
-    case 2: return QPalette::Highlight;
-    case 3: return QPalette::HighlightedText;
-    case 4: return QPalette::Light;
+    case 1:
+      return backgroundRole();
+    case 2:
+      return QPalette::Highlight;
+    case 3:
+      return QPalette::HighlightedText;
+    case 4:
+      return QPalette::Light;
     case 5:
-    case 13: return QPalette::Window;
-    case 6: return QPalette::Shadow;
+    case 13:
+      return QPalette::Window;
+    case 6:
+      return QPalette::Shadow;
     case 14:
-    case 15: return QPalette::WindowText;
-    case 111: return QPalette::Link;
-    default: return QPalette::NoRole;
+    case 15:
+      return QPalette::WindowText;
+    case 111:
+      return QPalette::Link;
+    default:
+      return QPalette::NoRole;
   }
 }
 

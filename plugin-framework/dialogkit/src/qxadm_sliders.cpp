@@ -33,8 +33,7 @@ void KeepFocusOffPanels(QWidget* w) {
 
 }  // namespace
 
-QXADM_Slider::QXADM_Slider(QXADM_ItemParent* parent, double minimum, double maximum, double step,
-                           bool notifyChanges)
+QXADM_Slider::QXADM_Slider(QXADM_ItemParent* parent, double minimum, double maximum, double step, bool notifyChanges)
     : QXADM_QMetaObjectProxy(parent, kKindSlider) {
   setOrientation(Qt::Horizontal);
   // A step of 0 or below has no positions between the ends: it counts as 1.
@@ -80,8 +79,8 @@ QXADM_ProgressBar::QXADM_ProgressBar(QXADM_ItemParent* parent, int minimum, int 
 
 // ------------------------------------------------------------------ tint slider
 
-QXADM_TintSlider::QXADM_TintSlider(QXADM_ItemParent* parent, const QXADM_RGBColor& tint, double minimum,
-                                   double maximum, double step, bool notifyChanges)
+QXADM_TintSlider::QXADM_TintSlider(QXADM_ItemParent* parent, const QXADM_RGBColor& tint, double minimum, double maximum,
+                                   double step, bool notifyChanges)
     : QXADM_QMetaObjectProxy(parent, kKindSlider), tint_(tint) {
   if (!(step > 0) || !std::isfinite(step)) step = 1;
   scale_ = 1 / step;
@@ -169,9 +168,10 @@ void QXADM_TintSlider::Draw(IADMDrawer d) {
   d.SetColourId(112);
   d.DrawRect(bar);
   const int range = maximum() - minimum();
-  const int pos = range == 0 ? 0
-                             : static_cast<int>(std::floor(static_cast<double>(value() - minimum()) *
-                                                               (bar.Width() - 1) / range + 0.5));
+  const int pos =
+      range == 0
+          ? 0
+          : static_cast<int>(std::floor(static_cast<double>(value() - minimum()) * (bar.Width() - 1) / range + 0.5));
   d.DrawIcon(thumb_, {bar.left + pos - 5, bar.bottom}, -1);
   DestroyDrawer(d);
 }

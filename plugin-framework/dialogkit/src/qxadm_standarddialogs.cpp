@@ -18,8 +18,7 @@ void Keep(const char* text, std::string& out, bool& has) {
 
 // ------------------------------------------------------------------ message box
 
-void QXADM_MessageDialog::Init(const char* caption, bool translateCaption, const char* message,
-                               bool translateMessage) {
+void QXADM_MessageDialog::Init(const char* caption, bool translateCaption, const char* message, bool translateMessage) {
   // Without a message the first text is the message, with the caption's translate flag.
   if (!message || !*message) {
     message_ = caption ? caption : "";
@@ -144,8 +143,7 @@ namespace qQXADM {
 
 QXADM_CriticalMessageDialog::QXADM_CriticalMessageDialog(const char* caption, bool translateCaption,
                                                          const char* message, bool translateMessage,
-                                                         const char* button1, const char* button2,
-                                                         bool firstIsDefault)
+                                                         const char* button1, const char* button2, bool firstIsDefault)
     : QXADM_MessageDialog(Deferred{}, caption, translateCaption, message, translateMessage, button1, button2,
                           firstIsDefault) {
   Start();
@@ -230,8 +228,8 @@ void QXADM_AboutDialog::CreateItems() {
     const std::string line = std::string(internal::Translate("Build Date")) + ": " + shown;
     buildDate_ = new QXADM_Label(this, line.c_str(), false);
   }
-  std::string notice = std::string(internal::Translate(MakerNotice().c_str())) + "\n" +
-                       internal::Translate("All rights reserved.");
+  std::string notice =
+      std::string(internal::Translate(MakerNotice().c_str())) + "\n" + internal::Translate("All rights reserved.");
   if (patent_) notice += std::string("\n") + internal::Translate("Patent pending");
   notice_ = new QXADM_Label(this, notice.c_str(), false);
   notice_->SetJustify(1);

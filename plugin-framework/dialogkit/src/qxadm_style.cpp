@@ -10,10 +10,10 @@ namespace qQXADM {
 namespace {
 
 // Metrics 1 to 28 of the large and the small set.
-constexpr int32_t kLarge[29] = {0,  6,  20, 20, 20, 7,  14, 14, 4,  27, 14, 22, 7,  7, 71,
-                                18, 14, 5,  12, 12, 7,  7,  6,  10, 9,  206, 21, 11, 17};
-constexpr int32_t kSmall[29] = {0,  6,  16, 16, 16, 4,  12, 12, 4,  16, 14, 19, 4, 6, 50,
-                                16, 13, 4,  4,  4,  4,  4,  6,  10, 9,  206, 9,  6, 15};
+constexpr int32_t kLarge[29] = {0,  6,  20, 20, 20, 7, 14, 14, 4,  27, 14,  22, 7,  7, 71,
+                                18, 14, 5,  12, 12, 7, 7,  6,  10, 9,  206, 21, 11, 17};
+constexpr int32_t kSmall[29] = {0,  6,  16, 16, 16, 4, 12, 12, 4,  16, 14,  19, 4, 6, 50,
+                                16, 13, 4,  4,  4,  4, 4,  6,  10, 9,  206, 9,  6, 15};
 
 QXADM_DialogStyle Make(const int32_t (&values)[29], bool large) {
   QXADM_DialogStyle s;
@@ -46,8 +46,7 @@ int HorizontalGap(const QXADM_DialogStyle& s, const QXADM_Item* a, const QXADM_I
 
 int VerticalGap(const QXADM_DialogStyle& s, const QXADM_Item* a, const QXADM_Item* b) {
   if (Is(a, kKindTextPushButton) && Is(b, kKindTextPushButton)) return s.metric[12];
-  if ((Is(a, kKindCheckBox) && Is(b, kKindCheckBox)) ||
-      (Is(a, kKindRadioButton) && Is(b, kKindRadioButton)))
+  if ((Is(a, kKindCheckBox) && Is(b, kKindCheckBox)) || (Is(a, kKindRadioButton) && Is(b, kKindRadioButton)))
     return s.metric[17];
   auto editLike = [](const QXADM_Item* i) { return Is(i, kKindTextEdit) || Is(i, 36); };
   if (editLike(a) && editLike(b)) return s.metric[5];
@@ -92,22 +91,53 @@ void PreferredItemSize(const QXADM_DialogStyle& s, QXADM_Item* item, int out[2])
     if (*c == '\n') ++lines;
   const int* m = s.metric;
   switch (item->GetKind()) {
-    case kKindTextPushButton: out[0] = std::max(w + m[10], m[14]); out[1] = m[11]; break;
+    case kKindTextPushButton:
+      out[0] = std::max(w + m[10], m[14]);
+      out[1] = m[11];
+      break;
     case kKindCheckBox:
-    case kKindRadioButton: out[0] = w + m[15]; out[1] = m[16]; break;
-    case kKindStaticText: out[0] = w; out[1] = lines * m[6]; break;
+    case kKindRadioButton:
+      out[0] = w + m[15];
+      out[1] = m[16];
+      break;
+    case kKindStaticText:
+      out[0] = w;
+      out[1] = lines * m[6];
+      break;
     case kKindTextEdit:
-    case 36: out[0] = std::max(w + m[1], 2 * m[2]); out[1] = m[2]; break;
-    case 27: out[0] = m[14]; out[1] = m[2]; break;
+    case 36:
+      out[0] = std::max(w + m[1], 2 * m[2]);
+      out[1] = m[2];
+      break;
+    case 27:
+      out[0] = m[14];
+      out[1] = m[2];
+      break;
     case 13:
-    case kKindDropDownList: out[0] = m[14]; out[1] = m[4]; break;
+    case kKindDropDownList:
+      out[0] = m[14];
+      out[1] = m[4];
+      break;
     case 6:
     case kKindPicturePushButton:
-    case 8: out[0] = w + m[22]; out[1] = lines + m[22]; break;
-    case kKindPictureLabel: out[0] = w; out[1] = lines; break;
-    case kKindSlider: out[0] = m[23] + 101; out[1] = m[24]; break;
-    case kKindScrollBar: out[0] = m[28]; out[1] = m[28]; break;
-    default: break;
+    case 8:
+      out[0] = w + m[22];
+      out[1] = lines + m[22];
+      break;
+    case kKindPictureLabel:
+      out[0] = w;
+      out[1] = lines;
+      break;
+    case kKindSlider:
+      out[0] = m[23] + 101;
+      out[1] = m[24];
+      break;
+    case kKindScrollBar:
+      out[0] = m[28];
+      out[1] = m[28];
+      break;
+    default:
+      break;
   }
 }
 

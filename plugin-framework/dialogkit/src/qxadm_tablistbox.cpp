@@ -101,8 +101,10 @@ bool QXADM_TabListBox::SetSort(int column, bool ascending) {
 }
 
 void QXADM_TabListBox::SetSortFromHeader(int column) {
-  if (column == sortColumn_) ascending_ = !ascending_;
-  else sortColumn_ = column;
+  if (column == sortColumn_)
+    ascending_ = !ascending_;
+  else
+    sortColumn_ = column;
 }
 
 void QXADM_TabListBox::InvalidateAll() {
@@ -350,8 +352,8 @@ QSize QXADM_TabListBoxHeader::sizeHint() const {
     if (pictures_[i]) o.text.prepend(QLatin1Char(' '));
     o.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     o.section = i;
-    o.position = count == 1 ? QStyleOptionHeader::OnlyOneSection
-                 : i == 0   ? QStyleOptionHeader::Beginning
+    o.position = count == 1       ? QStyleOptionHeader::OnlyOneSection
+                 : i == 0         ? QStyleOptionHeader::Beginning
                  : i == count - 1 ? QStyleOptionHeader::End
                                   : QStyleOptionHeader::Middle;
     if (list_->IsSortingActive() && i == list_->GetSortColumn())
@@ -374,13 +376,15 @@ void QXADM_TabListBoxHeader::Draw(IADMDrawer drawer) {
     o.orientation = Qt::Horizontal;
     o.rect = SectionRect(i);
     o.text = QString::fromUtf8(Tr(titles_[i]));
-    const Qt::Alignment h = alignments_[i] == 1 ? Qt::AlignHCenter : alignments_[i] == 2 ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment h = alignments_[i] == 1   ? Qt::AlignHCenter
+                            : alignments_[i] == 2 ? Qt::AlignRight
+                                                  : Qt::AlignLeft;
     o.textAlignment = h | Qt::AlignVCenter;
     o.iconAlignment = h | Qt::AlignVCenter;
     o.icon = GetIconQIcon(pictures_[i]);
     o.section = i;
-    o.position = count == 1 ? QStyleOptionHeader::OnlyOneSection
-                 : i == 0   ? QStyleOptionHeader::Beginning
+    o.position = count == 1       ? QStyleOptionHeader::OnlyOneSection
+                 : i == 0         ? QStyleOptionHeader::Beginning
                  : i == count - 1 ? QStyleOptionHeader::End
                                   : QStyleOptionHeader::Middle;
     o.sortIndicator = QStyleOptionHeader::None;

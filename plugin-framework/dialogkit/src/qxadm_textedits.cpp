@@ -56,8 +56,8 @@ QXADM_PasswordEdit::QXADM_PasswordEdit(QXADM_ItemParent* parent) : QXADM_TextEdi
 
 // ------------------------------------------------------------------ multi-line edit
 
-QXADM_MultiLineTextEdit::QXADM_MultiLineTextEdit(QXADM_ItemParent* parent, const char* text,
-                                                 bool translate, bool readOnly)
+QXADM_MultiLineTextEdit::QXADM_MultiLineTextEdit(QXADM_ItemParent* parent, const char* text, bool translate,
+                                                 bool readOnly)
     : QXADM_QMetaObjectProxy(parent, readOnly ? kKindReadOnlyMultiLineTextEdit : kKindMultiLineTextEdit) {
   if (readOnly) {
     setReadOnly(true);
@@ -104,8 +104,8 @@ void QXADM_MultiLineTextEdit::SetPlaceholderText(const char* text, bool translat
 }
 
 void QXADM_MultiLineTextEdit::keyPressEvent(QKeyEvent* e) {
-  const bool zoomIn = e->matches(QKeySequence::ZoomIn) ||
-                      (e->key() == Qt::Key_Equal && (e->modifiers() & Qt::ControlModifier));
+  const bool zoomIn =
+      e->matches(QKeySequence::ZoomIn) || (e->key() == Qt::Key_Equal && (e->modifiers() & Qt::ControlModifier));
   const bool zoomOut = e->matches(QKeySequence::ZoomOut);
   if (!zoomIn && !zoomOut) {
     QPlainTextEdit::keyPressEvent(e);
@@ -129,8 +129,7 @@ void QXADM_MultiLineTextEdit::focusInEvent(QFocusEvent* e) {
   }
   textChanged_ = false;
   QPlainTextEdit::focusInEvent(e);
-  if (!keepSelection_ && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason))
-    selectAll();
+  if (!keepSelection_ && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) selectAll();
 }
 
 void QXADM_MultiLineTextEdit::focusOutEvent(QFocusEvent* e) {

@@ -71,8 +71,8 @@ TEST_F(ButtonsTest, ThreeStateToggleStatesAndClicks) {
     int get;
     bool checked;
   };
-  for (const Case& c : {Case{0, 0, false}, Case{1, 1, false}, Case{2, 2, true}, Case{5, 0, false},
-                        Case{-1, 0, false}}) {
+  for (const Case& c :
+       {Case{0, 0, false}, Case{1, 1, false}, Case{2, 2, true}, Case{5, 0, false}, Case{-1, 0, false}}) {
     t->SetState(c.set);
     EXPECT_EQ(t->GetState(), c.get) << c.set;
     EXPECT_EQ(t->IsChecked(), c.checked) << c.set;

@@ -28,8 +28,8 @@ TEST_F(ContainersTest, FrameShapeFollowsItsBounds) {
     QXADM_Rect r;
     QFrame::Shape shape;
   };
-  for (const Case& c : {Case{{0, 0, 100, 2}, QFrame::HLine}, Case{{0, 0, 2, 100}, QFrame::VLine},
-                        Case{{0, 0, 100, 50}, QFrame::Box}}) {
+  for (const Case& c :
+       {Case{{0, 0, 100, 2}, QFrame::HLine}, Case{{0, 0, 2, 100}, QFrame::VLine}, Case{{0, 0, 100, 50}, QFrame::Box}}) {
     f->SetBoundsRect(c.r);
     EXPECT_EQ(f->frameShape(), c.shape);
   }

@@ -19,8 +19,7 @@ class CancelItem : public ButtonItem {
  public:
   using ButtonItem::ButtonItem;
   void Notify(int kind) override {
-    if (kind == kNotifyUserAction)
-      static_cast<QXADM_ModalDialog*>(GetDialog())->EndDialog(1, true);
+    if (kind == kNotifyUserAction) static_cast<QXADM_ModalDialog*>(GetDialog())->EndDialog(1, true);
   }
 };
 

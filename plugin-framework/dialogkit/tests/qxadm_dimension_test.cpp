@@ -31,11 +31,11 @@ TEST(DimensionSteps, WholeAndTenStepsSnapToTheGrid) {
     void (DimensionController::*step)();
     double to;
   };
-  for (const Case& c : {Case{37, &DimensionController::StepUpTen, 40}, Case{40, &DimensionController::StepUpTen, 50},
-                        Case{37, &DimensionController::StepDownTen, 30},
-                        Case{40, &DimensionController::StepDownTen, 30}, Case{2.5, &DimensionController::StepUp, 3},
-                        Case{2.99996, &DimensionController::StepUp, 4}, Case{2.5, &DimensionController::StepDown, 2},
-                        Case{-23, &DimensionController::StepDownTen, -30}}) {
+  for (const Case& c :
+       {Case{37, &DimensionController::StepUpTen, 40}, Case{40, &DimensionController::StepUpTen, 50},
+        Case{37, &DimensionController::StepDownTen, 30}, Case{40, &DimensionController::StepDownTen, 30},
+        Case{2.5, &DimensionController::StepUp, 3}, Case{2.99996, &DimensionController::StepUp, 4},
+        Case{2.5, &DimensionController::StepDown, 2}, Case{-23, &DimensionController::StepDownTen, -30}}) {
     Bound b({1, 1});
     b.c->SetValue(c.from);
     (b.c.get()->*c.step)();

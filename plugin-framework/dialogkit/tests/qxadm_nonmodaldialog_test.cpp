@@ -77,19 +77,47 @@ AIErr PanelSetSize(AIPanelRef, AIReal w, AIReal h) {
   gHost->height = h;
   return kNoErr;
 }
-AIErr GetMin(AIPanelRef, AIReal* w, AIReal* h) { *w = gHost->minW; *h = gHost->minH; return kNoErr; }
-AIErr SetMin(AIPanelRef, AIReal w, AIReal h) { gHost->minW = w; gHost->minH = h; return kNoErr; }
-AIErr SetPreferred(AIPanelRef, AIReal w, AIReal h) { gHost->prefW = w; gHost->prefH = h; return kNoErr; }
-AIErr Move(AIPanelRef, ASInt32 x, ASInt32 y) { gHost->moveX = x; gHost->moveY = y; return kNoErr; }
+AIErr GetMin(AIPanelRef, AIReal* w, AIReal* h) {
+  *w = gHost->minW;
+  *h = gHost->minH;
+  return kNoErr;
+}
+AIErr SetMin(AIPanelRef, AIReal w, AIReal h) {
+  gHost->minW = w;
+  gHost->minH = h;
+  return kNoErr;
+}
+AIErr SetPreferred(AIPanelRef, AIReal w, AIReal h) {
+  gHost->prefW = w;
+  gHost->prefH = h;
+  return kNoErr;
+}
+AIErr Move(AIPanelRef, ASInt32 x, ASInt32 y) {
+  gHost->moveX = x;
+  gHost->moveY = y;
+  return kNoErr;
+}
 AIErr SetIcon(AIPanelRef, const ASInt32* light, const ASInt32* dark) {
   gHost->iconLight = light[0];
   gHost->iconDark = dark[0];
   return kNoErr;
 }
-AIErr SetSizeProc(AIPanelRef, AIPanelSizeChangedNotifyProc p) { gHost->sizeProc = p; return kNoErr; }
-AIErr SetVisibilityProc(AIPanelRef, AIPanelVisibilityChangedNotifyProc p) { gHost->visibilityProc = p; return kNoErr; }
-AIErr SetFlyoutProc(AIPanelRef, AIPanelFlyoutMenuProc p) { gHost->flyoutProc = p; return kNoErr; }
-AIErr SetOpeningProc(AIPanelRef, AIPanelFlyoutMenuPreVisibilityProc p) { gHost->openingProc = p; return kNoErr; }
+AIErr SetSizeProc(AIPanelRef, AIPanelSizeChangedNotifyProc p) {
+  gHost->sizeProc = p;
+  return kNoErr;
+}
+AIErr SetVisibilityProc(AIPanelRef, AIPanelVisibilityChangedNotifyProc p) {
+  gHost->visibilityProc = p;
+  return kNoErr;
+}
+AIErr SetFlyoutProc(AIPanelRef, AIPanelFlyoutMenuProc p) {
+  gHost->flyoutProc = p;
+  return kNoErr;
+}
+AIErr SetOpeningProc(AIPanelRef, AIPanelFlyoutMenuPreVisibilityProc p) {
+  gHost->openingProc = p;
+  return kNoErr;
+}
 AIErr SetFlyoutMenu(AIPanelRef, AIPanelFlyoutMenuRef) { return kNoErr; }
 AIReal Scale() { return gHost->scale; }
 

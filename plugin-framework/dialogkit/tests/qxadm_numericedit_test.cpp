@@ -48,8 +48,8 @@ TEST(DimensionTest, FormattingAndParsingTable) {
     DimensionValue d;
     const char* text;
   };
-  for (const Case& c : {Case{{12.5, 1}, "12.5 pt"}, Case{{10, 3}, "10 mm"}, Case{{50, 6}, "50%"},
-                        Case{{3.5, 5}, "3p6"}, Case{{0, 1}, "0 pt"}, Case{{-0.00001, 1}, "0 pt"}}) {
+  for (const Case& c : {Case{{12.5, 1}, "12.5 pt"}, Case{{10, 3}, "10 mm"}, Case{{50, 6}, "50%"}, Case{{3.5, 5}, "3p6"},
+                        Case{{0, 1}, "0 pt"}, Case{{-0.00001, 1}, "0 pt"}}) {
     EXPECT_EQ(FormatDimension(c.d, -1).toStdString(), c.text);
   }
   EXPECT_EQ(TrimNumber("12.000"), QString("12"));

@@ -227,8 +227,7 @@ const Node* match(const Node* node, const std::vector<Comp>& r, size_t pos, Node
   }
   const Node* found = nullptr;
   const auto& singles = (*node->children)[kSingle];
-  for (auto it = singles.rbegin(); it != singles.rend() && !found; ++it)
-    found = match(it->get(), r, pos + 1, failed);
+  for (auto it = singles.rbegin(); it != singles.rend() && !found; ++it) found = match(it->get(), r, pos + 1, failed);
   if (found) return found;
   const auto& anys = (*node->children)[kAny];
   for (size_t skip = pos; skip <= r.size() && !found; ++skip)
@@ -491,11 +490,11 @@ std::string escape_value(const std::string& s) {
   return r;
 }
 
-bool is_string(const Value& v) {
-  return v.type == QX_RDB_STRING_TYPE && !v.bytes.empty() && v.bytes.back() == 0;
-}
+bool is_string(const Value& v) { return v.type == QX_RDB_STRING_TYPE && !v.bytes.empty() && v.bytes.back() == 0; }
 
-std::string string_of(const Value& v) { return std::string(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size() - 1); }
+std::string string_of(const Value& v) {
+  return std::string(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size() - 1);
+}
 
 int enumerate(const Node& n, const std::function<int(const Node&)>& fn) {
   if (n.parent && n.value && !fn(n)) return 0;

@@ -20,7 +20,9 @@ int QX_SetTextMode(int mode) { return utf8_mode_swap(mode); }
 int QX_Utf8ToWide(const char* text, char16_t* out, int capacity) { return utf8_to_wide(text, out, capacity); }
 int QX_WideToUtf8(const char16_t* text, char* out, int size) { return wide_to_utf8(text, out, size); }
 int QX_Utf8LengthOfWide(const char16_t* text) { return utf8_length_of_wide(text); }
-int QX_AnsiToUtf8(const char* text, int length, char* out, int size) { return text_acp_to_utf8(text, length, out, size); }
+int QX_AnsiToUtf8(const char* text, int length, char* out, int size) {
+  return text_acp_to_utf8(text, length, out, size);
+}
 int QX_Utf8ToAnsi(const char* text, int length, char* out, int size) { return utf8_to_acp(text, length, out, size); }
 int QX_Utf8ToAnsiStrict(const char* text, int length, char* out, int size) {
   return utf8_to_acp_strict(text, length, out, size);
@@ -33,7 +35,8 @@ char* QX_CopyText(char* dst, const char* src, size_t size) { return utf8_copy_te
 
 char* QX_ReplaceControlChars(const char* text, char* out, int replacement) {
   if (!out) return out;
-  bool ok = replacement == '\t' || replacement == '\n' || replacement == '\r' || (replacement >= 32 && replacement <= 127);
+  bool ok =
+      replacement == '\t' || replacement == '\n' || replacement == '\r' || (replacement >= 32 && replacement <= 127);
   char rep = ok ? static_cast<char>(replacement) : '_';
   size_t i = 0;
   for (const char* p = text ? text : ""; *p; ++p, ++i) {
@@ -137,8 +140,10 @@ int QX_CopyFileProgressUtf8(const char* from, const char* to, QX_CopyProgress pr
     for (ssize_t done = 0; ok && done < n;) {
       ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     copied += static_cast<std::uint64_t>(n);
     if (ok && progress && progress(total, copied, user) != 0) ok = false;

@@ -83,10 +83,12 @@ class TestPlugin : public ZRW_AIPlugin {
 
   ASErr Startup(AINotifierMessage*) override {
     Log("startup");
-    AddStartupAction([](void*) {
-      Log("action 1");
-      ZRW_GetPlugin()->AddStartupAction([](void*) { Log("action 3"); }, nullptr);
-    }, nullptr);
+    AddStartupAction(
+        [](void*) {
+          Log("action 1");
+          ZRW_GetPlugin()->AddStartupAction([](void*) { Log("action 3"); }, nullptr);
+        },
+        nullptr);
     AddStartupAction([](void*) { Log("action 2"); }, nullptr);
     QueueStartupMessage("PF Title", "PF Text");
     // Images shipped beside the module.
@@ -115,7 +117,9 @@ class TestPlugin : public ZRW_AIPlugin {
     auto* s = static_cast<QXPFTestSuite*>(block);
     s->GetLog = [] { return gLog.c_str(); };
     s->Ping = [](ASInt32 v) { return v + 1; };
-    s->DeliverKey = [](ASInt32 vk, ASInt32 pressed) -> ASInt32 { return ZRW_DeliverKeyStroke(vk, pressed != 0, false); };
+    s->DeliverKey = [](ASInt32 vk, ASInt32 pressed) -> ASInt32 {
+      return ZRW_DeliverKeyStroke(vk, pressed != 0, false);
+    };
     return sSPSuitesSuite->AddSuite(nullptr, GetPluginRef(), "QX PF Test Suite", 1, 1, s, nullptr);
   }
 };

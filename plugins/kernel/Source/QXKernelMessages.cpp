@@ -21,11 +21,16 @@ MessageState& S() {
 
 const char* SeverityWord(int32_t severity) {
   switch (severity) {
-    case 1: return "Info";
-    case 2: return "Warning";
-    case 3: return "Error";
-    case 4: return "Fatal";
-    default: return nullptr;
+    case 1:
+      return "Info";
+    case 2:
+      return "Warning";
+    case 3:
+      return "Error";
+    case 4:
+      return "Fatal";
+    default:
+      return nullptr;
   }
 }
 
@@ -70,13 +75,13 @@ int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list ar
   return result;
 }
 
-#define QX_MESSAGE_FUNCTION(name, severity)                          \
-  int32_t name(const char* format, ...) {                            \
-    va_list a;                                                       \
-    va_start(a, format);                                             \
-    int32_t r = QX_VMessageWithSeverity(format, severity, a);        \
-    va_end(a);                                                       \
-    return r;                                                        \
+#define QX_MESSAGE_FUNCTION(name, severity)                   \
+  int32_t name(const char* format, ...) {                     \
+    va_list a;                                                \
+    va_start(a, format);                                      \
+    int32_t r = QX_VMessageWithSeverity(format, severity, a); \
+    va_end(a);                                                \
+    return r;                                                 \
   }
 QX_MESSAGE_FUNCTION(QX_MessageInfo, 1)
 QX_MESSAGE_FUNCTION(QX_MessageWarning, 2)
@@ -84,6 +89,4 @@ QX_MESSAGE_FUNCTION(QX_MessageError, 3)
 QX_MESSAGE_FUNCTION(QX_MessageFatal, 4)
 #undef QX_MESSAGE_FUNCTION
 
-int32_t QX_MessageSeverity(const char* format) {
-  return format && format == S().text ? S().severity : 0;
-}
+int32_t QX_MessageSeverity(const char* format) { return format && format == S().text ? S().severity : 0; }

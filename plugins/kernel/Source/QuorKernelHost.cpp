@@ -115,8 +115,7 @@ ASInt32 ZRW_ReadDictInteger(AIArtHandle art, const char* key) {
 std::string ZRW_ReadDictString(AIArtHandle art, const char* key) {
   Dictionary d(art);
   const char* v = nullptr;
-  if (!d.get() || !key || sAIDictionarySuite->GetStringEntry(d.get(), sAIDictionarySuite->Key(key), &v) != kNoErr ||
-      !v)
+  if (!d.get() || !key || sAIDictionarySuite->GetStringEntry(d.get(), sAIDictionarySuite->Key(key), &v) != kNoErr || !v)
     return {};
   const size_t n = ::strnlen(v, 1024);
   return n < 1024 ? std::string(v, n) : std::string();
@@ -132,7 +131,7 @@ namespace {
 
 // a then b, as the host's matrix concatenation.
 AIRealMatrix Concat(const AIRealMatrix& a, const AIRealMatrix& b) {
-  return AIRealMatrix{a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d, a.c * b.a + a.d * b.c,
+  return AIRealMatrix{a.a * b.a + a.b * b.c, a.a * b.b + a.b * b.d,          a.c * b.a + a.d * b.c,
                       a.c * b.b + a.d * b.d, a.tx * b.a + a.ty * b.c + b.tx, a.tx * b.b + a.ty * b.d + b.ty};
 }
 
@@ -178,8 +177,7 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
       gradientType != kRadialGradient)
     return kNoErr;
   ASInt16 type = kUnknownArt;
-  if (!sAIArtSuite || sAIArtSuite->GetArtType(path_, &type) != kNoErr ||
-      (type != kPathArt && type != kCompoundPathArt))
+  if (!sAIArtSuite || sAIArtSuite->GetArtType(path_, &type) != kNoErr || (type != kPathArt && type != kCompoundPathArt))
     return kNoErr;
   AIArtStyleHandle artStyle = nullptr;
   if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(path_, &artStyle) != kNoErr || !artStyle) return kNoErr;
@@ -209,8 +207,8 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
   const double direction = ZRW_VectorAngle(std::cos(g.gradientAngle * pi / 180), std::sin(g.gradientAngle * pi / 180));
   const double rotation = direction - ZRW_VectorAngle(g.gradientOrigin.h - m.tx, g.gradientOrigin.v - m.ty);
   const AIRealPoint before = Centre(bounds);
-  const AIRealMatrix turn{std::cos(rotation), std::sin(rotation), -std::sin(rotation), std::cos(rotation),
-                          before.h, before.v};
+  const AIRealMatrix turn{std::cos(rotation), std::sin(rotation), -std::sin(rotation),
+                          std::cos(rotation), before.h,           before.v};
   AIRealRect moved{};
   if (sAIArtSuite->GetArtTransformBounds(path_, &turn, 102, &moved) != kNoErr) return kNoErr;
   const AIRealPoint after = Centre(moved);

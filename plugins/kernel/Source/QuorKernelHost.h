@@ -25,8 +25,8 @@ void QuorPlugin_ReportKernelError4(int number);
 ASInt32 ZRW_IsTaggedNonGuideLayer(AILayerHandle layer, AIBoolean* tagged);
 
 // Values of the dictionary of an art object, or of the current document when art is null;
-// -1, -1.0 and "" when the dictionary or the entry is missing or the entry is of another kind. The text is the host's (valid
-// until the entry changes) and at most 1023 bytes long, else "".
+// -1, -1.0 and "" when the dictionary or the entry is missing or the entry is of another kind. The text is the host's
+// (valid until the entry changes) and at most 1023 bytes long, else "".
 AIReal ZRW_ReadDictReal(AIArtHandle art, const char* key);
 ASInt32 ZRW_ReadDictInteger(AIArtHandle art, const char* key);
 std::string ZRW_ReadDictString(AIArtHandle art, const char* key);

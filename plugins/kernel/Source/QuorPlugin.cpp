@@ -30,7 +30,7 @@ struct ModuleState {
   bool normalShutdown = false;
   bool sinksInstalled = false;
   bool missingAlertShown = false;
-  int printSwitch = -1;  // -1 unread, 0 off, 1 on
+  int printSwitch = -1;                       // -1 unread, 0 off, 1 on
   const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
   int32_t errorCount = 0;
   int32_t warningCount = 0;
@@ -70,8 +70,7 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     RequireSuite(name);
   // What the ink-book suite and the host wrappers call.
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
-                           kAIArtSuite, kAINotifierSuite, kAISwatchListSuite, kAICustomColorSuite,
-                           kAITagSuite})
+                           kAIArtSuite, kAINotifierSuite, kAISwatchListSuite, kAICustomColorSuite, kAITagSuite})
     RequireSuite(name);
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("QuorKernel");
@@ -148,7 +147,8 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
   out[0] = '\0';
   std::string candidate;
   const std::string common = qxos::CommonDocumentsFolder();
-  if (!common.empty() && common.size() < size) candidate = JoinPath(JoinPath(common, "VelmoraLIVE"), "qx_data_cms_tarvel_v010");
+  if (!common.empty() && common.size() < size)
+    candidate = JoinPath(JoinPath(common, "VelmoraLIVE"), "qx_data_cms_tarvel_v010");
   std::error_code ec;
   if (!candidate.empty() && candidate.size() < size && std::filesystem::is_directory(candidate, ec)) {
     std::memcpy(out, candidate.c_str(), candidate.size() + 1);

@@ -293,8 +293,10 @@ std::string ComposeDisplayName(const char* book, const char* colourName) {
   if (std::strcmp(book, "process") == 0 || std::strcmp(book, "display") == 0) {
     for (size_t i = 0; i < name.size(); ++i) {
       const char ch = name[i];
-      if (ch >= 'a' && ch <= 'z' && i == 0) name[i] = char(ch - 'a' + 'A');
-      else if (ch >= 'A' && ch <= 'Z' && i > 0) name[i] = char(ch - 'A' + 'a');
+      if (ch >= 'a' && ch <= 'z' && i == 0)
+        name[i] = char(ch - 'a' + 'A');
+      else if (ch >= 'A' && ch <= 'Z' && i > 0)
+        name[i] = char(ch - 'A' + 'a');
     }
     return name;
   }
@@ -352,8 +354,10 @@ ASInt32 FindBookOfColorImpl(const char* colourName, char* bookOut, char* colourO
   // The preferences plug-in is not part of every installation: without its suite the
   // defaults apply (the "RidedezAdizaz" book is searched).
   std::string found;
-  if (BookHasInk("RidedezAdizaz", colourName)) found = "RidedezAdizaz";
-  else if (BookHasInk("designer", colourName)) found = "designer";
+  if (BookHasInk("RidedezAdizaz", colourName))
+    found = "RidedezAdizaz";
+  else if (BookHasInk("designer", colourName))
+    found = "designer";
   if (!found.empty()) {
     CopyName(bookOut, found.c_str());
     CopyName(colourOut, colourName);
@@ -484,7 +488,8 @@ bool LiteralProcessColour(const std::string& name, AIColor* colour) {
       size_t(used) != name.size())
     return false;
   colour->kind = kFourColor;
-  colour->c.f = AIFourColorStyle{AIReal(v[0] / 100.0), AIReal(v[1] / 100.0), AIReal(v[2] / 100.0), AIReal(v[3] / 100.0)};
+  colour->c.f =
+      AIFourColorStyle{AIReal(v[0] / 100.0), AIReal(v[1] / 100.0), AIReal(v[2] / 100.0), AIReal(v[3] / 100.0)};
   return true;
 }
 
@@ -658,8 +663,7 @@ bool DocumentSpotColorModeIsLab() {
   DictRef doc;
   if (!DocumentDictionary(doc)) return false;
   ASInt32 mode = 0;
-  return sAIDictionarySuite->GetIntegerEntry(doc.ref, sAIDictionarySuite->Key("AI12_SpotColorMode"), &mode) ==
-             kNoErr &&
+  return sAIDictionarySuite->GetIntegerEntry(doc.ref, sAIDictionarySuite->Key("AI12_SpotColorMode"), &mode) == kNoErr &&
          mode == 1;
 }
 
@@ -722,8 +726,7 @@ AIBoolean FindClosestInks(ASInt32 book, double l, double a, double b, ASInt32 me
 }
 
 const char* const* GetDeltaEMethodNames(ASInt32* count) {
-  static const char* const names[] = {"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)",
-                                      "CMC(2:1)"};
+  static const char* const names[] = {"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)", "CMC(2:1)"};
   if (count) *count = 5;
   return names;
 }
@@ -873,14 +876,35 @@ AIBoolean GetBookUnicodeNameById(const char* bookName, ASUnicode* out, ASInt32 l
 }  // namespace
 
 const VornInkBookSuite& VornInkBookSuite_Procedures() {
-  static const VornInkBookSuite procedures = {
-      CountBooks, GetBookUnicodeName, GetBookName, FindBook,
-      BookDimension<TIDB_GetNrOfRowsInBook>, BookDimension<TIDB_GetNrOfColumnsInBook>,
-      BookDimension<TIDB_GetNrOfPagesInBook>, FindInkPosition, FindInk, GetInkUnicodeName, GetInkName,
-      IsInkValueAboveLimit, GetInkColorRecord, ConvertInkColor, FindBookOfColorInDocument, TranslateBookName,
-      GetClassicColor, MakeHostCustomColor, CreateHostSwatch, GetHostSpotColor, FindClosestInks,
-      GetDeltaEMethodNames, GetColorWorkingCMYK, IsScLayoutBook, GetBookUnicodeNameOfColor, FindBookOfColor,
-      GetProcessInk, SetDocumentInkBook, GetBookUnicodeNameById};
+  static const VornInkBookSuite procedures = {CountBooks,
+                                              GetBookUnicodeName,
+                                              GetBookName,
+                                              FindBook,
+                                              BookDimension<TIDB_GetNrOfRowsInBook>,
+                                              BookDimension<TIDB_GetNrOfColumnsInBook>,
+                                              BookDimension<TIDB_GetNrOfPagesInBook>,
+                                              FindInkPosition,
+                                              FindInk,
+                                              GetInkUnicodeName,
+                                              GetInkName,
+                                              IsInkValueAboveLimit,
+                                              GetInkColorRecord,
+                                              ConvertInkColor,
+                                              FindBookOfColorInDocument,
+                                              TranslateBookName,
+                                              GetClassicColor,
+                                              MakeHostCustomColor,
+                                              CreateHostSwatch,
+                                              GetHostSpotColor,
+                                              FindClosestInks,
+                                              GetDeltaEMethodNames,
+                                              GetColorWorkingCMYK,
+                                              IsScLayoutBook,
+                                              GetBookUnicodeNameOfColor,
+                                              FindBookOfColor,
+                                              GetProcessInk,
+                                              SetDocumentInkBook,
+                                              GetBookUnicodeNameById};
   return procedures;
 }
 
@@ -915,8 +939,10 @@ int32_t VornInkBookSuiteImpl::LoadBookLists() {
     const char* name = TIDB_NextBookName(&state, 0);
     if (!name) break;
     if (!BoundedName(name)) continue;
-    if (TIDB_BookIsWriteProtected(name)) writeProtected.insert(name);
-    else if (std::strncmp(name, "_tmp_", 5) != 0) rest.insert(name);
+    if (TIDB_BookIsWriteProtected(name))
+      writeProtected.insert(name);
+    else if (std::strncmp(name, "_tmp_", 5) != 0)
+      rest.insert(name);
   }
   protected_.assign(writeProtected.begin(), writeProtected.end());
   other_.assign(rest.begin(), rest.end());

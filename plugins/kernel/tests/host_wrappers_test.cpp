@@ -95,8 +95,8 @@ TEST_F(KernelHostWrappers, TaggedLayersOtherThanTheGuideLayer) {
     const char* tag;  // null: no tag
     bool tagged;
   };
-  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"ZR_3DGuideLayer", false},
-                        Case{"ZR_3DObjectLayer", true}}) {
+  for (const Case& c :
+       {Case{nullptr, false}, Case{"", false}, Case{"ZR_3DGuideLayer", false}, Case{"ZR_3DObjectLayer", true}}) {
     qxhost::Layer& layer = document->addLayer("L");
     if (c.tag) layer.group->tags["VUD_CG_LayerType"] = c.tag;
     AIBoolean tagged = !c.tagged;
@@ -173,15 +173,32 @@ TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
       {"scale out of range", {{kAIStyleEffectTransform, {0.5, 2, 0, 150}}}, false, 0, host, origin},
       {"scale of zero", {{kAIStyleEffectTransform, {0.5, 2, 0, 0}}}, false, 0, host, origin},
       {"too few values", {{kAIStyleEffectTransform, {0.5, 2, 0}}}, false, 0, host, origin},
-      {"the first transform decides", {{kAIStyleEffectTransform, {0.5, 2, 0, 150}}, moveAndScale}, false, 0, host,
+      {"the first transform decides",
+       {{kAIStyleEffectTransform, {0.5, 2, 0, 150}}, moveAndScale},
+       false,
+       0,
+       host,
        origin},
-      {"re-centred", {{kAIStyleEffectOther, {}}, moveAndScale}, false, 0, AIRealMatrix{2, 0, 0, 0.04, 20, 15},
+      {"re-centred",
+       {{kAIStyleEffectOther, {}}, moveAndScale},
+       false,
+       0,
+       AIRealMatrix{2, 0, 0, 0.04, 20, 15},
        AIRealPoint{21, 15}},
-      {"re-centred after a turn", {moveAndScale}, false, 90, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
+      {"re-centred after a turn",
+       {moveAndScale},
+       false,
+       90,
+       AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
        AIRealPoint{3.5, 65}},
       // The origin on the translation: its angle counts as -90 degrees, so the same turn.
-      {"origin on the translation", {moveAndScale}, false, 0, AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
-       AIRealPoint{2.5, 65}, AIRealPoint{5, 5}},
+      {"origin on the translation",
+       {moveAndScale},
+       false,
+       0,
+       AIRealMatrix{2, 0, 0, 0.04, 2.5, 65},
+       AIRealPoint{2.5, 65},
+       AIRealPoint{5, 5}},
   };
   for (const GradientCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,8 +32,7 @@ class InkBookSuite : public ::testing::Test {
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
     for (const char* name : {kAIDocumentSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIUserSuite,
-                             kAINotifierSuite, kAIColorConversionSuite, kAISwatchListSuite,
-                             kAICustomColorSuite})
+                             kAINotifierSuite, kAIColorConversionSuite, kAISwatchListSuite, kAICustomColorSuite})
       m.Require(name);
     m.AcquireAll();
     doc = &host.newDocument(612, 792, kDocCMYKColor);
@@ -211,8 +210,10 @@ class ClassicColor : public InkBookSuite {
                                 AIReal d = 0) {
     AICustomColor rec{};
     rec.kind = kind;
-    if (kind == kCustomLabColor) rec.c.lab = {a, b, c};
-    else rec.c.f = {a, b, c, d};
+    if (kind == kCustomLabColor)
+      rec.c.lab = {a, b, c};
+    else
+      rec.c.f = {a, b, c, d};
     rec.flags = flags;
     return reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor(name, rec));
   }
@@ -277,7 +278,8 @@ TEST_F(ClassicColor, CustomColoursAndLiteralProcessNamesWhenNoSwatchIsAskedFor) 
     }
   }
   AIColor colour{};
-  EXPECT_FALSE(S().GetClassicColor("", "CMYK 10,20,30,40", &colour, nullptr, reinterpret_cast<AISwatchRef*>(&colour.c)));
+  EXPECT_FALSE(
+      S().GetClassicColor("", "CMYK 10,20,30,40", &colour, nullptr, reinterpret_cast<AISwatchRef*>(&colour.c)));
   EXPECT_FALSE(S().GetClassicColor("", nullptr, &colour, nullptr, nullptr));
   EXPECT_FALSE(S().GetClassicColor("", "Alpha", nullptr, nullptr, nullptr));
 }

@@ -52,9 +52,9 @@ class KernelInHost : public ::testing::Test {
     fs::create_directories(root + "/w/idb");
   }
   HostRun Host(const std::string& module, const std::string& colour, const std::string& environment = "") {
-    const std::string command = environment + " QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" +
-                                QX_HOSTSIM + "' run --plugin '" + module + "' --plugin '" + QX_KERNEL_PROBE +
-                                "' --folder 24=" + folder + "/plug-ins --scene '" + folder +
+    const std::string command = environment + " QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" +
+                                colour + "' '" + QX_HOSTSIM + "' run --plugin '" + module + "' --plugin '" +
+                                QX_KERNEL_PROBE + "' --folder 24=" + folder + "/plug-ins --scene '" + folder +
                                 "/scene.json' --script '" + folder + "/probe.txt' 2>&1";
     HostRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -77,9 +77,9 @@ TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComes
   EXPECT_EQ(Count(r.out, "Missing CMS resources"), 1u) << r.out;
   // Every attempt tells the other plug-ins first; the lookup is tried again on each call.
   EXPECT_GE(Count(r.out, "probe: before init"), 2u) << r.out;
-  EXPECT_NE(r.out.find("could not find the CMS resources at location " + common +
-                       "/VelmoraLIVE/qx_data_cms_tarvel_v010."),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("could not find the CMS resources at location " + common + "/VelmoraLIVE/qx_data_cms_tarvel_v010."),
+      std::string::npos)
       << r.out;
 }
 

@@ -12,20 +12,19 @@
 
 class QXADM_EXPORT QWinWidget : public QWidget {
   Q_OBJECT
-public:
+ public:
   // hostWindow: the host panel's window handle (0 for none).
-  explicit QWinWidget(uintptr_t hostWindow, QObject* parent = nullptr,
-                      Qt::WindowFlags flags = Qt::WindowFlags());
+  explicit QWinWidget(uintptr_t hostWindow, QObject* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~QWinWidget() override;
 
   uintptr_t hostWindow() const { return m_hostWindow; }
   // Shows the widget over the middle of the host window (or of the screen without one).
   void showCentered();
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
 
-private:
+ private:
   uintptr_t m_hostWindow;
   bool m_embedded = false;
 };

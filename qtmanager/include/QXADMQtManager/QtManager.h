@@ -22,23 +22,14 @@ class QWidget;
 namespace QXADMQtManager {
 
 enum EControlColor : int32_t { ColorBorder = 0 };
-enum EControlPalette : int32_t {
-  PaletteDefault = 0,
-  PaletteTextEdit = 1,
-  PaletteItemView = 2,
-  PalettePopup = 3
-};
-enum EDebugOption : int32_t {
-  DebugDrawBorders = 0,
-  DebugNoAntialiasing = 1,
-  DebugNativeWindows = 2
-};
+enum EControlPalette : int32_t { PaletteDefault = 0, PaletteTextEdit = 1, PaletteItemView = 2, PalettePopup = 3 };
+enum EDebugOption : int32_t { DebugDrawBorders = 0, DebugNoAntialiasing = 1, DebugNativeWindows = 2 };
 
 // Custom event sent to every widget when the host theme flips between light and dark.
 constexpr int ThemeFlipEventType = 1456;
 
 class QXADM_EXPORT QtManager {
-public:
+ public:
   // The host's services (see HostInterface.h); the pointer must stay valid while it is set.
   // Null forgets the host.
   static void SetHostInterface(const QXADM_HostInterface* host);
@@ -73,13 +64,13 @@ public:
 };
 
 class QXADM_EXPORT QtAIMimeSupports {
-public:
+ public:
   // Whether dragged or copied data holds the host's swatches.
   static bool IsSwatchMime(const QMimeData* data);
 };
 
 class QXADM_EXPORT SharedResources {
-public:
+ public:
   // Resource flags, in and out of GetBuiltinResource.
   enum : uint32_t {
     ResourceFlagDark = 1,               // the dark variant
@@ -92,8 +83,7 @@ public:
   // freed by the caller with free.
   static uint32_t GetBuiltinResource(uint32_t id, uint32_t* flags, void** data);
   static QIcon GetBuiltinIcon(uint32_t id, QWidget* widget);
-  static bool AddBuiltinIcon(QIcon& icon, uint32_t id, QWidget* widget, QIcon::Mode mode,
-                             QIcon::State state);
+  static bool AddBuiltinIcon(QIcon& icon, uint32_t id, QWidget* widget, QIcon::Mode mode, QIcon::State state);
   static QPixmap GetBuiltinPixmap(uint32_t id, QWidget* widget);
   // Owners of icons that depend on the brightness are called back when the theme flips.
   static void RegisterDynamicIcon(void* owner, DynamicIconCallback callback);
@@ -101,8 +91,7 @@ public:
   // Icons of a host panel that follow the theme: PNG data (the library takes the buffers,
   // allocated with malloc) or built-in resource ids, handed to the host on each theme flip.
   static void SetAndRegisterPanelPNGIcon(void* panel, const std::vector<void*>& normalPngs,
-                                         const std::vector<uint32_t>& normalSizes,
-                                         const std::vector<void*>& darkPngs,
+                                         const std::vector<uint32_t>& normalSizes, const std::vector<void*>& darkPngs,
                                          const std::vector<uint32_t>& darkSizes);
   static void RegisterPanelIcon(void* panel, uint32_t normalId, uint32_t darkId);
   static void UnregisterPanelIcon(void* panel);

@@ -450,14 +450,27 @@ void TAVLTree::Dump(std::ostream& os, const TAVLItem* x, int depth) const {
   };
   PrintKey(os, x->key);
   indent(depth);
-  os << "(h= " << x->height << ", " << "prv= ";
-  if (x->previous == fNil) os << "NIL"; else PrintKey(os, x->previous->key);
+  os << "(h= " << x->height << ", "
+     << "prv= ";
+  if (x->previous == fNil)
+    os << "NIL";
+  else
+    PrintKey(os, x->previous->key);
   os << ", nxt= ";
-  if (x->next == fNil) os << "NIL"; else PrintKey(os, x->next->key);
+  if (x->next == fNil)
+    os << "NIL";
+  else
+    PrintKey(os, x->next->key);
   os << ", par = ";
-  if (x->parent == fNil) os << "NIL"; else PrintKey(os, x->parent->key);
+  if (x->parent == fNil)
+    os << "NIL";
+  else
+    PrintKey(os, x->parent->key);
   os << ", val= ";
-  if (x->value == nullptr) os << "<0>"; else PrintValue(os, x->value);
+  if (x->value == nullptr)
+    os << "<0>";
+  else
+    PrintValue(os, x->value);
   os << ")\n";
   indent(depth + 1);
   os << "l= ";
@@ -471,7 +484,8 @@ void TAVLTree::Print(std::ostream& os, bool verbose) const {
   if (verbose) {
     os << "root = ";
     Dump(os, fRoot, 0);
-    os << "number of items = " << fCount << ", " << "height = " << Height() << '\n';
+    os << "number of items = " << fCount << ", "
+       << "height = " << Height() << '\n';
     return;
   }
   for (const TAVLItem* item = fSentinel.next; item != fNil; item = item->next) PrintKey(os, item->key);

@@ -135,9 +135,8 @@ int CLUT::Evaluate(double *out, const double *in) const
             const size_t s0 = strides_[0], s1 = strides_[1], s2 = strides_[2];
             const float fx = f[0], fy = f[1], fz = f[2];
             for (int o = 0; o < m_; ++o) {
-                const float p000 = t[o], p100 = t[s0 + o], p010 = t[s1 + o], p001 = t[s2 + o],
-                            p110 = t[s0 + s1 + o], p101 = t[s0 + s2 + o], p011 = t[s1 + s2 + o],
-                            p111 = t[s0 + s1 + s2 + o];
+                const float p000 = t[o], p100 = t[s0 + o], p010 = t[s1 + o], p001 = t[s2 + o], p110 = t[s0 + s1 + o],
+                            p101 = t[s0 + s2 + o], p011 = t[s1 + s2 + o], p111 = t[s0 + s1 + s2 + o];
                 float r;
                 if (fy > fz) {
                     if (fz > fx)
@@ -231,8 +230,8 @@ TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
 }
 
 TICCLutType::TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries,
-                         uint32_t out_entries, const double *matrix, const double *const *in_tables,
-                         const double *clut, const double *const *out_tables, uint32_t stored)
+                         uint32_t out_entries, const double *matrix, const double *const *in_tables, const double *clut,
+                         const double *const *out_tables, uint32_t stored)
     : TICCTag(sig, stored, in, out), lut16_(lut16)
 {
     parsed_ = true;
@@ -472,8 +471,8 @@ int32_t TICCLutType::SetTables(bool input, int32_t entries, const double *const 
     if (!lut16_) {
         if (tables && entries != 256) {
             icc_errorf(kLut8File, __LINE__, "%s",
-                         input ? "Input channel curves for ticclut8type must have 256 steps."
-                               : "Output channel curves for ticclut8type must have 256 steps.");
+                       input ? "Input channel curves for ticclut8type must have 256 steps."
+                             : "Output channel curves for ticclut8type must have 256 steps.");
             return ICC_LUT8_ENTRIES;
         }
         entries = 256;
@@ -604,7 +603,8 @@ void TICCLutType::Print(std::FILE *f)
             std::fprintf(f, "\t%d\t %f\t %f\n", int(j), double(j) / double(in_curves_[c].size() - 1), in_curves_[c][j]);
         std::fprintf(f, "\n");
     }
-    std::fprintf(f, "\tCLUT: %d input channels, %d output channel(s), %d gridpoints\n", int(in_), int(out_), int(grid_));
+    std::fprintf(f, "\tCLUT: %d input channels, %d output channel(s), %d gridpoints\n", int(in_), int(out_),
+                 int(grid_));
     std::fprintf(f, "\n\tOutput Luts: %d output channels", int(out_));
     for (size_t c = 0; c < out_curves_.size(); ++c) {
         std::fprintf(f, "\n\tOutput LUT nr.%d\n", int(c));
@@ -771,8 +771,7 @@ uint32_t TICCLutABType::WalkEnd() const
     }
 }
 
-int32_t TICCLutABType::RunCurves(std::vector<std::unique_ptr<TICCTag>> &curves, double *v, double *aux,
-                                 int32_t device)
+int32_t TICCLutABType::RunCurves(std::vector<std::unique_ptr<TICCTag>> &curves, double *v, double *aux, int32_t device)
 {
     for (size_t i = 0; i < curves.size(); ++i) {
         double r;
@@ -787,8 +786,8 @@ int32_t TICCLutABType::Evaluate(const double *in, double *out, double *aux, int3
 {
     if (status_ != 0) {
         icc_errorf(kA2BFile, __LINE__, "%s",
-                     a2b_ ? "Error occurred while parsing TICCLutA2BType tag data"
-                          : "Error occurred while parsing TICCLutB2AType tag data");
+                   a2b_ ? "Error occurred while parsing TICCLutA2BType tag data"
+                        : "Error occurred while parsing TICCLutB2AType tag data");
         return 2;
     }
     if (!in)

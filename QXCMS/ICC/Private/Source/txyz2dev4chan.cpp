@@ -40,8 +40,8 @@ TXYZ2DevClgMethod::TXYZ2DevClgMethod(TLibraryRef library, TProc *process, const 
                                      int32_t n, int32_t black_channel, int32_t mode, int32_t second_setting,
                                      TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
                                      int32_t lookup_channels, const TClgGrid &grid, const std::vector<double> *levels)
-    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
-                     mode, second_setting, callback, channel_map),
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel, mode,
+                     second_setting, callback, channel_map),
       grid_(grid)
 {
     Setup(lookup_channels, levels);
@@ -135,7 +135,9 @@ int32_t TXYZ2DevClgMethod::XYZToDevice(const TMap &map, const double *xyz, doubl
     lab_->XYZToLab(xyz, lab);
     int r;
     switch (map.GetModeValue()) {
-    case 1: r = clg_lookup_nearest(clg_, lab, d4, &gamut); break;
+    case 1:
+        r = clg_lookup_nearest(clg_, lab, d4, &gamut);
+        break;
     case 2: {
         const double plane[4] = {1, 0, 0, -lab[0]};
         r = clg_lookup_in_plane(clg_, lab, plane, d4, &gamut);
@@ -174,7 +176,10 @@ int32_t TXYZ2DevClgMethod::GetHueOutline(std::vector<std::array<double, 3>> &out
     return HueOutline(lookup_, out, space);
 }
 
-int32_t TXYZ2DevClgMethod::GetBlackPoint(double *lab, const TLabSpace &space) { return BlackPoint(lookup_, lab, space); }
+int32_t TXYZ2DevClgMethod::GetBlackPoint(double *lab, const TLabSpace &space)
+{
+    return BlackPoint(lookup_, lab, space);
+}
 
 // ---- separation-cluster method ---------------------------------------------------------------
 
@@ -191,8 +196,8 @@ TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const 
                                      const TObserver *observer, const TMeasGeom *geometry, int32_t first_setting,
                                      int32_t n, int32_t black_channel, int32_t mode, int32_t second_setting,
                                      TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map)
-    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
-                     mode, second_setting, callback, channel_map)
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel, mode,
+                     second_setting, callback, channel_map)
 {
     Setup();
 }
@@ -203,8 +208,8 @@ TXYZ2DevS2SMethod::TXYZ2DevS2SMethod(TLibraryRef library, TProc *process, const 
                                      TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map,
                                      std::vector<double> extra, std::vector<std::vector<double>> levels,
                                      uint8_t search_window_30, uint8_t rounding)
-    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel,
-                     mode, second_setting, callback, channel_map),
+    : TXYZ2DevMethod(std::move(library), process, illuminant, observer, geometry, first_setting, n, black_channel, mode,
+                     second_setting, callback, channel_map),
       extra_(std::move(extra)), levels_(std::move(levels)), window30_(search_window_30), rounding_(rounding)
 {
     Setup();
@@ -417,10 +422,9 @@ TXYZ2DevMethod *TXYZ2Dev4Chan::Choose(const TMap &map)
         return lookup_.get();
     if (!s2s_) {
         if (process_ && proc_cb_ && (!extra_.empty() || !levels_.empty()))
-            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), process_, illuminant_, observer_.get(),
-                                                       geometry_.get(), first_setting_, n_, black_, mode_,
-                                                       second_setting_, proc_cb_, channel_map_, extra_, levels_,
-                                                       flag1_, flag2_);
+            s2s_ = std::make_unique<TXYZ2DevS2SMethod>(
+                GetLibrary(), process_, illuminant_, observer_.get(), geometry_.get(), first_setting_, n_, black_,
+                mode_, second_setting_, proc_cb_, channel_map_, extra_, levels_, flag1_, flag2_);
         else if (process_ && proc_cb_)
             s2s_ = std::make_unique<TXYZ2DevS2SMethod>(GetLibrary(), process_, illuminant_, observer_.get(),
                                                        geometry_.get(), first_setting_, n_, black_, mode_,

@@ -9,8 +9,8 @@
 TXYZ2DevMethod::TXYZ2DevMethod(TLibraryRef library, const char *illuminant, const TObserver *observer,
                                const TMeasGeom *geometry, int32_t n, int32_t black_channel, void *callback_data,
                                int32_t mode, TXYZ2DevPlainCallback callback)
-    : TCMSObj(std::move(library)), illuminant_(illuminant), n_(n), data_(callback_data), plain_(callback),
-      mode_(mode), black_(black_channel)
+    : TCMSObj(std::move(library)), illuminant_(illuminant), n_(n), data_(callback_data), plain_(callback), mode_(mode),
+      black_(black_channel)
 {
     if (observer)
         observer_ = std::make_unique<TObserver>(*observer);
@@ -22,10 +22,10 @@ TXYZ2DevMethod::TXYZ2DevMethod(TLibraryRef library, const char *illuminant, cons
     }
 }
 
-TXYZ2DevMethod::TXYZ2DevMethod(TLibraryRef library, TProc *process, const char *illuminant,
-                               const TObserver *observer, const TMeasGeom *geometry, int32_t first_setting, int32_t n,
-                               int32_t black_channel, int32_t mode, int32_t second_setting,
-                               TXYZ2DevProcessCallback callback, const std::vector<int32_t> &channel_map)
+TXYZ2DevMethod::TXYZ2DevMethod(TLibraryRef library, TProc *process, const char *illuminant, const TObserver *observer,
+                               const TMeasGeom *geometry, int32_t first_setting, int32_t n, int32_t black_channel,
+                               int32_t mode, int32_t second_setting, TXYZ2DevProcessCallback callback,
+                               const std::vector<int32_t> &channel_map)
     : TCMSObj(std::move(library)), illuminant_(illuminant), n_(n), process_(process), proc_cb_(callback),
       first_setting_(first_setting), second_setting_(second_setting), mode_(mode), black_(black_channel),
       channel_map_(channel_map)
@@ -102,9 +102,8 @@ int32_t TXYZ2DevMethod::GamutMap(const TMap &map, const double *xyz, double *dev
 }
 
 int32_t TXYZ2DevMethod::XYZToDevGamutMapped(const TMap &map, const double *xyz, double *mapped_xyz,
-                                            const double *first_device, double *device, double diff,
-                                            double *diff_out, uint8_t flag1, void *pointer, int32_t value,
-                                            uint8_t flag2)
+                                            const double *first_device, double *device, double diff, double *diff_out,
+                                            uint8_t flag1, void *pointer, int32_t value, uint8_t flag2)
 {
     const int32_t technique = map.GetGamutMapping();
     if (!mapper_ || mapper_->GetTechnique() != technique) {
@@ -221,4 +220,3 @@ int32_t TXYZ2DevMethod::BlackPoint(const std::vector<int32_t> &channels, double 
     }
     return 0;
 }
-

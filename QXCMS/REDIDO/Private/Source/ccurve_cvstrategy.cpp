@@ -30,7 +30,7 @@ std::string Today()
 {
     char date[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
     return date;
@@ -169,7 +169,7 @@ void DGC_TCurvalloStrategy::RenameOldElements()
     // Old curve sets used other element names; they are renamed in place, document order.
     // A "dgc" is renamed only as the curve of an ink or strategy node: the one of a setup's
     // reference curve keeps its name, which the declaration requires there.
-    std::vector<DOMElement *> stack {rootElement_};
+    std::vector<DOMElement *> stack{rootElement_};
     while (!stack.empty()) {
         DOMElement *e = stack.back();
         stack.pop_back();
@@ -177,12 +177,12 @@ void DGC_TCurvalloStrategy::RenameOldElements()
         std::string parent;
         if (e->getParentNode() && e->getParentNode()->getNodeType() == DOMNode::ELEMENT_NODE)
             parent = ElementTag(static_cast<const DOMElement *>(e->getParentNode()));
-        const bool treeCurve = parent == Vocab::kInk || parent == Vocab::kCurvalloStratOld ||
-                               parent == Vocab::kStrategy;
-        const char *to = t == kOldRoot ? Vocab::kColDgcXml
-                         : t == Vocab::kCurvalloStratOld ? Vocab::kStrategy
+        const bool treeCurve =
+            parent == Vocab::kInk || parent == Vocab::kCurvalloStratOld || parent == Vocab::kStrategy;
+        const char *to = t == kOldRoot                     ? Vocab::kColDgcXml
+                         : t == Vocab::kCurvalloStratOld   ? Vocab::kStrategy
                          : (t == Vocab::kDgc && treeCurve) ? Vocab::kCVCurve
-                                                            : nullptr;
+                                                           : nullptr;
         DOMElement *now = e;
         if (to)
             now = static_cast<DOMElement *>(document_->renameNode(e, e->getNamespaceURI(), WideName(to)));
@@ -213,14 +213,16 @@ DGC_TCurvalloStrategy::DGC_TCurvalloStrategy(const char *text, size_t length, CC
         minor_ = minor;
         const std::string v = std::to_string(major) + "." + std::to_string(minor);
         if (major > 2) {
-            ReportMessage(0, 2, "Version of the Curvallo curve set file (version " + v +
-                                    ") is higher than the version this software can handle (version 1.0).");
+            ReportMessage(0, 2,
+                          "Version of the Curvallo curve set file (version " + v +
+                              ") is higher than the version this software can handle (version 1.0).");
             Fail(kVersionTooNew);
             return;
         }
         if (minor > 0) {
-            ReportMessage(0, 0, "Minor version of the Curvallo curve set file (version " + v +
-                                    ") is higher than the current version of the software (version 1.0).");
+            ReportMessage(0, 0,
+                          "Minor version of the Curvallo curve set file (version " + v +
+                              ") is higher than the current version of the software (version 1.0).");
             ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
             Fail(kMinorNewer);
         }
@@ -374,8 +376,8 @@ DOMElement *DGC_TCurvalloStrategy::FindInk(DOMElement *node, const CCurve_TConte
     DOMElement *n = FindChildBy3Attributes(node, Vocab::kInkName, context->inkName, Vocab::kInkBookName,
                                            context->inkBookName, Vocab::kInkRowName, context->generalInkName);
     if (!n && context->inkBookName.empty())
-        n = FindChildBy3Attributes(node, Vocab::kInkName, context->inkName, Vocab::kInkBookName,
-                                   Vocab::kDesignerBook, Vocab::kInkRowName, context->generalInkName);
+        n = FindChildBy3Attributes(node, Vocab::kInkName, context->inkName, Vocab::kInkBookName, Vocab::kDesignerBook,
+                                   Vocab::kInkRowName, context->generalInkName);
     if (!n)
         n = FindChildBy3Attributes(node, Vocab::kInkName, Vocab::kOtherInks, nullptr, "", nullptr, "");
     return n ? FindContextNode(n, context) : nullptr;
@@ -525,10 +527,7 @@ std::string Fixed3(double v)
     return buf;
 }
 
-double Within(double v, double lo, double hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+double Within(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The head "<Lnn>" of a name and the '|'-separated values after it.
 int32_t SplitName(const char *name, DGC_TCurvalloStrategy::NameParts *parts, std::vector<std::string> *values)
@@ -573,8 +572,8 @@ int32_t DGC_TCurvalloStrategy::MakeCurvalloName(const char *series, int32_t midp
 }
 
 int32_t DGC_TCurvalloStrategy::MakeAdvancedCurvalloName(const char *series, int32_t midpoint, double minimum,
-                                                        double maximum, double keep0, int32_t shapeHL,
-                                                        double keep100, int32_t shapeSH, std::string *name)
+                                                        double maximum, double keep0, int32_t shapeHL, double keep100,
+                                                        int32_t shapeSH, std::string *name)
 {
     CCurvalloDefinition d(5.0, 85.0);
     int32_t rc = d.SetBasic(FirstUpper(series), midpoint, minimum, maximum);
@@ -584,8 +583,8 @@ int32_t DGC_TCurvalloStrategy::MakeAdvancedCurvalloName(const char *series, int3
     return rc;
 }
 
-int32_t DGC_TCurvalloStrategy::MakeCurvalloNameFromText(const char *series, const char *midpoint,
-                                                        const char *minimum, const char *maximum, std::string *name)
+int32_t DGC_TCurvalloStrategy::MakeCurvalloNameFromText(const char *series, const char *midpoint, const char *minimum,
+                                                        const char *maximum, std::string *name)
 {
     auto num = [](const char *t) { return t ? std::atof(t) : 0.0; };
     return MakeCurvalloName(series, midpoint ? std::atoi(midpoint) : 0, num(minimum), num(maximum), name);

@@ -23,15 +23,9 @@ DOMElement *FirstChildElement(DOMElement *node)
     return kids.empty() ? nullptr : kids[0];
 }
 
-bool Same(const std::string &a, const char *b)
-{
-    return strcasecmp(a.c_str(), b) == 0;
-}
+bool Same(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
-bool IsCurve(const std::string &t)
-{
-    return t == Vocab::kNONE || t == Vocab::kCVCurve || t == Vocab::kCVCurveAdv;
-}
+bool IsCurve(const std::string &t) { return t == Vocab::kNONE || t == Vocab::kCVCurve || t == Vocab::kCVCurveAdv; }
 
 std::string Format(const char *pattern, double v)
 {
@@ -95,7 +89,8 @@ int DGC_TCurvalloStrategy::CompareInkNodes(const DOMElement *a, const DOMElement
 {
     const std::string ab = GetAttributeText(a, Vocab::kInkBookName), bb = GetAttributeText(b, Vocab::kInkBookName);
     const std::string ai = GetAttributeText(a, Vocab::kInkName), bi = GetAttributeText(b, Vocab::kInkName);
-    const bool bProcess = Same(bb, Vocab::kProcessBook), bWqz = Same(bb, kWqzBook), bDesigner = Same(bb, Vocab::kDesignerBook);
+    const bool bProcess = Same(bb, Vocab::kProcessBook), bWqz = Same(bb, kWqzBook),
+               bDesigner = Same(bb, Vocab::kDesignerBook);
     if (Same(ab, Vocab::kProcessBook))
         return bProcess ? CompareInPressOrder(ai, bi) : -1;
     if (Same(ab, kWqzBook))
@@ -173,9 +168,10 @@ int32_t DGC_TCurvalloStrategy::NotFound(const std::string &path) const
 
 DOMElement *DGC_TCurvalloStrategy::InkNode(const char *book, const char *ink, const char *general) const
 {
-    return contextElement_ ? FindChildBy3Attributes(contextElement_, Vocab::kInkName, ink ? ink : "", Vocab::kInkBookName,
-                                              book ? book : "", Vocab::kInkRowName, general ? general : "")
-                     : nullptr;
+    return contextElement_
+               ? FindChildBy3Attributes(contextElement_, Vocab::kInkName, ink ? ink : "", Vocab::kInkBookName,
+                                        book ? book : "", Vocab::kInkRowName, general ? general : "")
+               : nullptr;
 }
 
 DOMElement *DGC_TCurvalloStrategy::NewInk(const std::string &book, const std::string &ink, const std::string &general)
@@ -277,9 +273,9 @@ int32_t DGC_TCurvalloStrategy::SetInkCurve(const char *book, const char *ink, co
     return 0;
 }
 
-int32_t DGC_TCurvalloStrategy::SetInkAdvancedCurve(const char *book, const char *ink, const char *general,
-                                                   char series, int32_t midpoint, double minimum, double maximum,
-                                                   double keep0, int32_t shapeHL, double keep100, int32_t shapeSH)
+int32_t DGC_TCurvalloStrategy::SetInkAdvancedCurve(const char *book, const char *ink, const char *general, char series,
+                                                   int32_t midpoint, double minimum, double maximum, double keep0,
+                                                   int32_t shapeHL, double keep100, int32_t shapeSH)
 {
     if (!contextElement_)
         return -1;
@@ -318,8 +314,7 @@ int32_t DGC_TCurvalloStrategy::SetInkNoCurve(const char *book, const char *ink, 
 }
 
 int32_t DGC_TCurvalloStrategy::InsertNode(const std::string &path, char letter, const std::string &bookIn,
-                                          const std::string &inkIn, const std::string &generalIn,
-                                          std::string *newPath)
+                                          const std::string &inkIn, const std::string &generalIn, std::string *newPath)
 {
     DOMElement *node = FindNodeByPath(path);
     if (!node)
@@ -452,8 +447,8 @@ int32_t DGC_TCurvalloStrategy::ChangeNode(const std::string &path, const std::st
         return -1;
     }
     auto *parent = static_cast<DOMElement *>(node->getParentNode());
-    DOMElement *d = FindChildBy3Attributes(parent, Vocab::kInkBookName, book, Vocab::kInkName, ink,
-                                           Vocab::kInkRowName, general);
+    DOMElement *d =
+        FindChildBy3Attributes(parent, Vocab::kInkBookName, book, Vocab::kInkName, ink, Vocab::kInkRowName, general);
     if (d && d != node) {
         ReportMessage(0, 2, "A node with these values already exists");
         return kDuplicate;
@@ -558,7 +553,7 @@ int32_t DGC_TCurvalloStrategy::GetChildInfo(const std::string &parentPath, int32
         return -1;
     const std::string path = MakePathId(child);
     if (path.size() >= sizeof info->pathId)
-        return -1;  // the record cannot hold the whole path ID
+        return -1; // the record cannot hold the whole path ID
     *info = NodeInfo();
     info->type = 'I';
     std::snprintf(info->pathId, sizeof info->pathId, "%s", path.c_str());

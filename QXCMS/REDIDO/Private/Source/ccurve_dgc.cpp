@@ -428,7 +428,7 @@ int32_t DGC_TDGC::InsertPair(double nominal, double measured, bool density)
     }
     if (pairs_.size() >= static_cast<size_t>(kMaxEntries))
         return -1;
-    pairs_.insert(pairs_.begin() + static_cast<std::ptrdiff_t>(i), Pair {nominal, measured});
+    pairs_.insert(pairs_.begin() + static_cast<std::ptrdiff_t>(i), Pair{nominal, measured});
     return static_cast<int32_t>(i);
 }
 
@@ -581,13 +581,13 @@ int32_t DGC_TDGC::SetReference(const char *name)
     constexpr size_t kMaxReferenceDepth = 8;
     const bool cycle = std::find(loading.begin(), loading.end(), referenceName_) != loading.end();
     if (cycle || loading.size() >= kMaxReferenceDepth) {
-        ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) +
-                                (cycle ? " refers back to itself" : " is referenced too deeply"));
+        ReportMessage(0, 2,
+                      "The reference with name " + Quoted(referenceName_) +
+                          (cycle ? " refers back to itself" : " is referenced too deeply"));
     } else {
         size_t length = 0;
         char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
-        if (bytes && length >= 4 &&
-            (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
+        if (bytes && length >= 4 && (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
             loading.push_back(referenceName_);
             auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
             loading.pop_back();
@@ -701,8 +701,9 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
     }
     int32_t warn = 0;
     if (minor_ > 3) {
-        ReportMessage(3, 0, "Minor version of the DGC file (version 0." + std::to_string(minor_) +
-                                ") is higher than the current version of the software (version 0.3).");
+        ReportMessage(3, 0,
+                      "Minor version of the DGC file (version 0." + std::to_string(minor_) +
+                          ") is higher than the current version of the software (version 0.3).");
         ReportMessage(3, 0, "This higher version is compatible and should give correct output.");
         warn = kMinorNewer;
     }
@@ -740,8 +741,8 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
     bool segmentsOk = true;
     for (int32_t i = 0; i < scount; ++i) {
         const unsigned char *s = p + soff + 40 * static_cast<size_t>(i);
-        Segment seg {xb, i + 1 < scount ? GetF64(s + 32) : 100.0, GetF64(s), GetF64(s + 8), GetF64(s + 16),
-                     GetF64(s + 24)};
+        Segment seg{
+            xb, i + 1 < scount ? GetF64(s + 32) : 100.0, GetF64(s), GetF64(s + 8), GetF64(s + 16), GetF64(s + 24)};
         if (!(seg.xe > seg.xb) || !std::isfinite(seg.a + seg.b + seg.c + seg.d))
             segmentsOk = false;
         segments_.push_back(seg);
@@ -894,8 +895,9 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
     minor_ = 0;
     XmlDocument xml = ParseCurveXml(bytes, n, true);
     if (!xml.document || !xml.document->getDocumentElement()) {
-        ReportMessage(0, 2, xml.firstError.empty() ? std::string("Unknown error while parsing XML file")
-                                                   : "Error while parsing XML file: " + xml.firstError);
+        ReportMessage(0, 2,
+                      xml.firstError.empty() ? std::string("Unknown error while parsing XML file")
+                                             : "Error while parsing XML file: " + xml.firstError);
         status = kXmlRefused;
         return false;
     }
@@ -906,8 +908,9 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
         return false;
     }
     if (GetAttributeFloat(dgcx, Vocab::kVersion) > 1.0) {
-        ReportMessage(0, 2, "Version of the DGC file (version " + GetAttributeText(dgcx, Vocab::kVersion) +
-                                ") is higher than the version this software can handle (version 1.0).");
+        ReportMessage(0, 2,
+                      "Version of the DGC file (version " + GetAttributeText(dgcx, Vocab::kVersion) +
+                          ") is higher than the version this software can handle (version 1.0).");
         status = kVersionTooNew;
         return false;
     }
@@ -925,8 +928,8 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
         maxDensity_ = GetAttributeFloat(par, "maxDensity");
         smoothing_ = GetAttributeFloat(par, "smoothingFactor");
         unsigned g[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        std::sscanf(GetAttributeText(par, "GUIFlags").c_str(), "%u,%u,%u,%u,%u,%u,%u,%u", &g[0], &g[1], &g[2],
-                    &g[3], &g[4], &g[5], &g[6], &g[7]);
+        std::sscanf(GetAttributeText(par, "GUIFlags").c_str(), "%u,%u,%u,%u,%u,%u,%u,%u", &g[0], &g[1], &g[2], &g[3],
+                    &g[4], &g[5], &g[6], &g[7]);
         for (int k = 0; k < 8; ++k)
             guiFlags_[k] = static_cast<uint8_t>(g[k] & 0xFF);
         ApplyFlagBytes(guiFlags_[0], guiFlags_[1]);
@@ -1047,8 +1050,9 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
     }
     doc->release();
     if (!ok) {
-        ReportMessage(0, 2, error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
-                                          : "Error while streaming XML DGC to file: " + error);
+        ReportMessage(0, 2,
+                      error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
+                                    : "Error while streaming XML DGC to file: " + error);
         return -1;
     }
     const std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::DgcxDtd() + text;

@@ -111,8 +111,7 @@ int32_t DGC_TDGC::ComputeCompensationSegments()
                 fit.ApplyLimits(min_, max_, zeroRange_, keep0_, keep100_);
                 TakeSegments(fit, segments_);
             } else {
-                ReportMessage(4, 0,
-                              "Start calculating curve segments for optimized compensation curve (new algo)...");
+                ReportMessage(4, 0, "Start calculating curve segments for optimized compensation curve (new algo)...");
                 DGC_TOptimizedCurve fit(out.data(), in.data(), n, smoothing_, bumpLeft_, leftDerivative_,
                                         leftBumpRange_, min_, max_, zeroRange_, keep0_, keep100_);
                 TakeSegments(fit, segments_);
@@ -143,8 +142,7 @@ int32_t DGC_TDGC::ComputeCompensationSegments()
                 combined->ApplyLimits(min_, max_, zeroRange_, keep0_, keep100_);
                 TakeSegments(*combined, segments_);
             } else {
-                ReportMessage(4, 0,
-                              "Start calculating curve segments for optimzed compensation curve (new algo)...");
+                ReportMessage(4, 0, "Start calculating curve segments for optimzed compensation curve (new algo)...");
                 DGC_TOptimizedCurve comp(out.data(), in.data(), n, smoothing_);
                 std::unique_ptr<DGC_TOptimizedCurve> combined;
                 if (!ref.optimize_) {
@@ -152,9 +150,9 @@ int32_t DGC_TDGC::ComputeCompensationSegments()
                     DGC_TCurve refFit(rin.data(), rout.data(), rn, ref.smoothing_);
                     ReportMessage(4, 0, "Combine reference (old algo) and optimized compensation curve (new algo)...");
                     // Through the plain-curve form: the composition of the fit's points.
-                    combined = std::make_unique<DGC_TOptimizedCurve>(static_cast<DGC_TCurve &>(comp), refFit,
-                                                                     bumpLeft_, leftDerivative_, leftBumpRange_,
-                                                                     min_, max_, zeroRange_, keep0_, keep100_);
+                    combined = std::make_unique<DGC_TOptimizedCurve>(static_cast<DGC_TCurve &>(comp), refFit, bumpLeft_,
+                                                                     leftDerivative_, leftBumpRange_, min_, max_,
+                                                                     zeroRange_, keep0_, keep100_);
                 } else {
                     ReportMessage(4, 0,
                                   "Start calculating curve segments for the optimized reference curve (new algo)...");
@@ -162,9 +160,9 @@ int32_t DGC_TDGC::ComputeCompensationSegments()
                     ReportMessage(4, 0,
                                   "Combine optimized reference (new algo) and optimized compensation curve (new "
                                   "algo)...");
-                    combined = std::make_unique<DGC_TOptimizedCurve>(comp, static_cast<DGC_TCurve &>(refFit),
-                                                                     bumpLeft_, leftDerivative_, leftBumpRange_,
-                                                                     min_, max_, zeroRange_, keep0_, keep100_);
+                    combined = std::make_unique<DGC_TOptimizedCurve>(comp, static_cast<DGC_TCurve &>(refFit), bumpLeft_,
+                                                                     leftDerivative_, leftBumpRange_, min_, max_,
+                                                                     zeroRange_, keep0_, keep100_);
                 }
                 TakeSegments(*combined, segments_);
                 leftDerivative_ = combined->leftDerivative;

@@ -75,15 +75,12 @@ DGC_TDGCV0::DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib) : lib
 int32_t DGC_TDGCV0::UsedMeasuredBytes() const
 {
     int32_t used = 0;
-    std::memcpy(&used, record_ + 256, 4);  // little-endian on this platform's files and hosts
+    std::memcpy(&used, record_ + 256, 4); // little-endian on this platform's files and hosts
     // The area holds 200 bytes; a larger count cannot come from a sound file.
     return std::clamp(used, 0, 200);
 }
 
-void DGC_TDGCV0::SetUsed(int32_t used)
-{
-    std::memcpy(record_ + 256, &used, 4);
-}
+void DGC_TDGCV0::SetUsed(int32_t used) { std::memcpy(record_ + 256, &used, 4); }
 
 std::vector<std::pair<int, int>> DGC_TDGCV0::MeasuredPairs() const
 {
@@ -111,7 +108,7 @@ void DGC_TDGCV0::ListFiles(std::vector<std::string> &files)
 
 namespace {
 
-constexpr int kEnd = 200;  // last index of the stored curve; byte 200 is 100 %
+constexpr int kEnd = 200; // last index of the stored curve; byte 200 is 100 %
 
 std::string Printf(const char *fmt, double a, double b)
 {

@@ -58,16 +58,18 @@ DGC_TTEDStrategy::DGC_TTEDStrategy(const char *text, size_t length, CCurve_TLib 
     ReadVersion(rootElement_, &major_, &minor_);
     const std::string v = std::to_string(major_) + "." + std::to_string(minor_);
     if (major_ > 2) {
-        ReportMessage(0, 2, "Version of the Curvallo curve set file (version " + v +
-                                ") is higher than the version this software can handle (version 1.0).");
+        ReportMessage(0, 2,
+                      "Version of the Curvallo curve set file (version " + v +
+                          ") is higher than the version this software can handle (version 1.0).");
         status = kVersionTooNew;
         if (lib_)
             lib_->SetLastError(status);
         return;
     }
     if (minor_ > 0) {
-        ReportMessage(0, 0, "Minor version of the Curvallo curve set file (version " + v +
-                                ") is higher than the current version of the software (version 1.0).");
+        ReportMessage(0, 0,
+                      "Minor version of the Curvallo curve set file (version " + v +
+                          ") is higher than the current version of the software (version 1.0).");
         ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
         status = kMinorNewer;
         if (lib_)
@@ -216,9 +218,9 @@ int32_t DGC_TTEDStrategy::SetCurve(const char *separation, const char *values)
 
 int32_t DGC_TTEDStrategy::RemoveCurve(const char *separation)
 {
-    DOMElement *node =
-        contextElement_ && separation ? FindChildByAttribute(contextElement_, Vocab::kDudSeparation, separation)
-                                      : nullptr;
+    DOMElement *node = contextElement_ && separation
+                           ? FindChildByAttribute(contextElement_, Vocab::kDudSeparation, separation)
+                           : nullptr;
     if (!node)
         return -1;
     contextElement_->removeChild(node)->release();

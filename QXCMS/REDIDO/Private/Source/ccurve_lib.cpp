@@ -25,15 +25,9 @@
 
 namespace {
 
-std::string Quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-bool IsReadableDir(const std::string &path)
-{
-    return CCurve_IsDgcDirectory(path.c_str()) == 0;
-}
+bool IsReadableDir(const std::string &path) { return CCurve_IsDgcDirectory(path.c_str()) == 0; }
 
 // A resource name must stay inside its folder.
 bool IsSafeName(const std::string &name)
@@ -60,7 +54,7 @@ int32_t CCurve_IsDgcDirectory(const char *path)
         return -1;
     std::string p(path);
     if (p.back() != '/')
-        p += '/';  // a trailing separator makes the test fail for anything but a folder
+        p += '/'; // a trailing separator makes the test fail for anything but a folder
     return qxos::IsDirectory(p) && ::access(p.c_str(), R_OK | X_OK) == 0 ? 0 : -1;
 }
 
@@ -196,10 +190,7 @@ CCurve_TLib *MakeLib(const char *folder, int32_t preset_error)
 
 } // namespace
 
-CCurve_TLib *CCurve_InitWithRootDir(const char *folder)
-{
-    return MakeLib(folder, 0);
-}
+CCurve_TLib *CCurve_InitWithRootDir(const char *folder) { return MakeLib(folder, 0); }
 
 CCurve_TLib *CCurve_Init()
 {

@@ -297,7 +297,7 @@ void DGC_TOptimizedCurve::AddHighlightBump()
         if (!retry)
             break;
         if (step + 1 == kMaxBumpSteps)
-            break;  // keep the last bump points
+            break; // keep the last bump points
         RemovePoint(2);
         RemovePoint(1);
     }
@@ -328,7 +328,7 @@ void DGC_TOptimizedCurve::Resample()
     };
     std::vector<Row> table;
     for (int32_t i = 0; i + 1 < N(); ++i) {
-        Row r {X(i), X(i + 1), 0, 0, 0, 0};
+        Row r{X(i), X(i + 1), 0, 0, 0, 0};
         int32_t kind;
         if (GetIntervalPolynomial(i, i + 1, &r.a, &r.b, &r.c, &r.d, &kind)) {
             ReportMessage(4, 2, IntervalMessage(X(i), X(i + 1)));

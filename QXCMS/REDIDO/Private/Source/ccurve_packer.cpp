@@ -23,10 +23,7 @@ namespace {
 
 constexpr int kError = 2, kWarning = 1, kInfo = 0;
 
-std::string Quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 char **MakeList(const std::vector<std::string> &names)
 {
@@ -64,8 +61,9 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const
         if (st >= 0 || st == -51 || st == -52 || st == -54)
             res->ListFiles(collected);
         else
-            ReportMessage(3, kWarning, "File " + Quoted(name) + " could not be openend and will not be addded to archive " +
-                                           Quoted(archiveName_));
+            ReportMessage(3, kWarning,
+                          "File " + Quoted(name) + " could not be openend and will not be addded to archive " +
+                              Quoted(archiveName_));
     }
     const std::string root = lib_ ? lib_->RootDir() : std::string();
     for (const std::string &name : collected) {
@@ -73,8 +71,9 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const
         // Names come from curve files; one that would leave the root folder is not read.
         if (root.empty() || !FilePacker_IsSafeEntryName(name.c_str()) ||
             !qxos::ReadWholeFile(root + name, bytes, kCCurveMaxFileBytes)) {
-            ReportMessage(3, kWarning, "File " + Quoted(name) + " could not be opened will not addded to archive " +
-                                           Quoted(archiveName_));
+            ReportMessage(3, kWarning,
+                          "File " + Quoted(name) + " could not be opened will not addded to archive " +
+                              Quoted(archiveName_));
             missing_.push_back(name);
             continue;
         }
@@ -116,9 +115,9 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *archive, const char
         if (r == FILEPACKER_ERR_BAD_NAME || (r == 0 && !FilePacker_IsSafeEntryName(name))) {
             // An empty, absolute, drive/network or ".." name would be written outside the
             // target folder: the entry is left out.
-            ReportMessage(0, kError, std::string("Refused archive entry ") + (r == 0 ? Quoted(name) + " " : "") +
-                                         "of " + Quoted(archiveName_) +
-                                         ": its name is empty or leads outside the target folder");
+            ReportMessage(0, kError,
+                          std::string("Refused archive entry ") + (r == 0 ? Quoted(name) + " " : "") + "of " +
+                              Quoted(archiveName_) + ": its name is empty or leads outside the target folder");
             ++refused_;
             continue;
         }
@@ -173,9 +172,10 @@ int32_t CCurve_TPacker::Pack()
     }
     for (const auto &f : files_) {
         if (FilePacker_AddBuffer(archive_, f.second.data(), f.second.size(), f.first.c_str()) == 0)
-            ReportMessage(3, kInfo, "File " + Quoted(f.first) + " successfully addded to archive " + Quoted(archiveName_));
+            ReportMessage(3, kInfo,
+                          "File " + Quoted(f.first) + " successfully addded to archive " + Quoted(archiveName_));
         else if (FilePacker_GetError(archive_) == FILEPACKER_ERR_WRITE)
-            break;  // the close below reports it and discards the archive
+            break; // the close below reports it and discards the archive
     }
     // The archive is renamed into place only when its end marker was written; a failed write
     // keeps any older file and is an error, not a success.
@@ -212,15 +212,9 @@ char **CCurve_TPacker::GetFileNames() const
     return MakeList(names);
 }
 
-char **CCurve_TPacker::GetMissingFiles() const
-{
-    return MakeList(missing_);
-}
+char **CCurve_TPacker::GetMissingFiles() const { return MakeList(missing_); }
 
-char **CCurve_TPacker::GetExistingFiles() const
-{
-    return MakeList(existing_);
-}
+char **CCurve_TPacker::GetExistingFiles() const { return MakeList(existing_); }
 
 } // namespace CCurve
 

@@ -131,7 +131,7 @@ DGC_TScrDGC::DGC_TScrDGC(const char *bytes, size_t length, CCurve_TLib *lib) : l
         std::string dot = topic.substr(0, topic.find(' '));
         for (int k = 1; k <= num; ++k) {
             if (!rdb_get_string(db, topic.c_str(), std::to_string(k).c_str(), value, sizeof value))
-                break;  // fewer items than promised: the rest does not exist
+                break; // fewer items than promised: the rest does not exist
             const std::vector<std::string> f = SplitCommas(value, 4);
             Entry e;
             e.count = num;

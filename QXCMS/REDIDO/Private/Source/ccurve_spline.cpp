@@ -46,7 +46,7 @@ int DGC_FindCubicRoot(double a, double b, double c, double d, double x0, double 
         *x = x1;
         return 0;
     }
-    int side = 0;  // +1 the upper end moved last, -1 the lower end
+    int side = 0; // +1 the upper end moved last, -1 the lower end
     for (int k = 0; k < 1000; ++k) {
         const double v = (f1 * x0 - f0 * x1) / (f1 - f0);
         if (std::fabs(x0 - x1) < t) {
@@ -655,10 +655,11 @@ void DGC_TCurve::ComputeSpline(int32_t mode)
         const double sig = (X(i) - X(i - 1)) / (X(i + 1) - X(i - 1));
         const double p = sig * P(i - 1).Y2L + 2.0;
         P(i).Y2L = (sig - 1.0) / p;
-        w[static_cast<size_t>(i)] = (6.0 * ((Y(i + 1) - Y(i)) / (X(i + 1) - X(i)) - (Y(i) - Y(i - 1)) / (X(i) - X(i - 1))) /
-                                         (X(i + 1) - X(i - 1)) -
-                                     sig * w[static_cast<size_t>(i - 1)]) /
-                                    p;
+        w[static_cast<size_t>(i)] =
+            (6.0 * ((Y(i + 1) - Y(i)) / (X(i + 1) - X(i)) - (Y(i) - Y(i - 1)) / (X(i) - X(i - 1))) /
+                 (X(i + 1) - X(i - 1)) -
+             sig * w[static_cast<size_t>(i - 1)]) /
+            p;
     }
     P(n - 1).Y2L = 0.0;
     P(n - 1).Y2R = 0.0;
@@ -675,7 +676,7 @@ void DGC_TCurve::ComputeSpline(int32_t mode)
         if (mode == 1 && d >= 0.5)
             slope = 1.5 * (d + 1.0) / (1.0 - d / 2.0);
         else if (d >= 1.0 - 1e-12)
-            slope = 1e12;  // vertical in the turned square; the repairs bound it
+            slope = 1e12; // vertical in the turned square; the repairs bound it
         else
             slope = (d + 1.0) / (1.0 - d);
         P(i).Y1L = P(i).Y1R = slope;

@@ -17,55 +17,54 @@ namespace {
 
 // Written byte for byte as every reader of .dgcx files expects it: the blanks at the line
 // ends and the tab after referenceDGC belong to it.
-const char kDgcxDtd[] =
-    "<!DOCTYPE dgcx_xml [ \n"
-    "<!ELEMENT dgcx_xml (administration, dgcx)> \n"
-    "<!ELEMENT administration (annotation)> \n"
-    "<!ELEMENT annotation (#PCDATA) > \n"
-    "\n"
-    "<!ELEMENT dgcx (CompensationVals,MeasuredVals,Polynoms,Parameters)> \n"
-    "<!ATTLIST dgcx \n"
-    "version CDATA #REQUIRED\n"
-    " > \n"
-    "<!ELEMENT CompensationVals (value*)> \n"
-    "<!ATTLIST CompensationVals \n"
-    "range CDATA #IMPLIED > \n"
-    "\n"
-    "<!ELEMENT MeasuredVals (value*)> \n"
-    "<!ATTLIST MeasuredVals \n"
-    "range CDATA #IMPLIED > \n"
-    "\n"
-    "<!ELEMENT Polynoms (segment*)> \n"
-    "<!ELEMENT segment EMPTY> \n"
-    "<!ATTLIST segment \n"
-    "a CDATA #REQUIRED \n"
-    "b CDATA #REQUIRED \n"
-    "c CDATA #REQUIRED \n"
-    "d CDATA #REQUIRED \n"
-    "xe CDATA #IMPLIED > \n"
-    "\n"
-    "<!ELEMENT value EMPTY> \n"
-    "<!ATTLIST value \n"
-    "x CDATA #REQUIRED \n"
-    "y CDATA #REQUIRED > \n"
-    "\n"
-    "<!ELEMENT Parameters EMPTY> \n"
-    "<!ATTLIST Parameters \n"
-    "compensationValsFlag ( derivedFormBezier | externalData | needsRecalculation ) #REQUIRED \n"
-    "min CDATA #REQUIRED \n"
-    "max CDATA #REQUIRED \n"
-    "zeroRange CDATA #REQUIRED \n"
-    "isReferenceUsed (true | false) #REQUIRED \n"
-    "referenceDGC CDATA\t #IMPLIED \n"
-    "keep0 (true | false) #REQUIRED \n"
-    "keep100 (true | false) #REQUIRED \n"
-    "GUIFlags CDATA #REQUIRED \n"
-    "maxDensity CDATA #REQUIRED \n"
-    "smoothingFactor CDATA #REQUIRED \n"
-    "isOptimized (true | false) #IMPLIED \n"
-    "leftDerivative CDATA #IMPLIED \n"
-    "leftBumpRange CDATA #IMPLIED > \n"
-    "]> \n";
+const char kDgcxDtd[] = "<!DOCTYPE dgcx_xml [ \n"
+                        "<!ELEMENT dgcx_xml (administration, dgcx)> \n"
+                        "<!ELEMENT administration (annotation)> \n"
+                        "<!ELEMENT annotation (#PCDATA) > \n"
+                        "\n"
+                        "<!ELEMENT dgcx (CompensationVals,MeasuredVals,Polynoms,Parameters)> \n"
+                        "<!ATTLIST dgcx \n"
+                        "version CDATA #REQUIRED\n"
+                        " > \n"
+                        "<!ELEMENT CompensationVals (value*)> \n"
+                        "<!ATTLIST CompensationVals \n"
+                        "range CDATA #IMPLIED > \n"
+                        "\n"
+                        "<!ELEMENT MeasuredVals (value*)> \n"
+                        "<!ATTLIST MeasuredVals \n"
+                        "range CDATA #IMPLIED > \n"
+                        "\n"
+                        "<!ELEMENT Polynoms (segment*)> \n"
+                        "<!ELEMENT segment EMPTY> \n"
+                        "<!ATTLIST segment \n"
+                        "a CDATA #REQUIRED \n"
+                        "b CDATA #REQUIRED \n"
+                        "c CDATA #REQUIRED \n"
+                        "d CDATA #REQUIRED \n"
+                        "xe CDATA #IMPLIED > \n"
+                        "\n"
+                        "<!ELEMENT value EMPTY> \n"
+                        "<!ATTLIST value \n"
+                        "x CDATA #REQUIRED \n"
+                        "y CDATA #REQUIRED > \n"
+                        "\n"
+                        "<!ELEMENT Parameters EMPTY> \n"
+                        "<!ATTLIST Parameters \n"
+                        "compensationValsFlag ( derivedFormBezier | externalData | needsRecalculation ) #REQUIRED \n"
+                        "min CDATA #REQUIRED \n"
+                        "max CDATA #REQUIRED \n"
+                        "zeroRange CDATA #REQUIRED \n"
+                        "isReferenceUsed (true | false) #REQUIRED \n"
+                        "referenceDGC CDATA\t #IMPLIED \n"
+                        "keep0 (true | false) #REQUIRED \n"
+                        "keep100 (true | false) #REQUIRED \n"
+                        "GUIFlags CDATA #REQUIRED \n"
+                        "maxDensity CDATA #REQUIRED \n"
+                        "smoothingFactor CDATA #REQUIRED \n"
+                        "isOptimized (true | false) #IMPLIED \n"
+                        "leftDerivative CDATA #IMPLIED \n"
+                        "leftBumpRange CDATA #IMPLIED > \n"
+                        "]> \n";
 
 const char kTonewrightDtd[] =
     "<!DOCTYPE colDgc_xml [\n"
@@ -97,19 +96,17 @@ const char kTonewrightDtd[] =
     "<!ELEMENT NONE EMPTY>\n"
     "]>\n";
 
-const char kCvHead[] =
-    "<!DOCTYPE colDgc_xml [\n"
-    "<!ELEMENT colDgc_xml (administration, strategy, setup*, measurement*, history*)>\n"
-    "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n";
+const char kCvHead[] = "<!DOCTYPE colDgc_xml [\n"
+                       "<!ELEMENT colDgc_xml (administration, strategy, setup*, measurement*, history*)>\n"
+                       "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n";
 
-const char kCvAdministration[] =
-    "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
-    "<!ELEMENT creationDate (#PCDATA)>\n"
-    "<!ELEMENT modificationDate (#PCDATA)>\n"
-    "<!ELEMENT annotation (#PCDATA)>\n"
-    "<!ELEMENT tags (NONE | tag*)>\n"
-    "<!ELEMENT tag EMPTY>\n"
-    "<!ATTLIST tag name CDATA #REQUIRED value CDATA #REQUIRED>\n";
+const char kCvAdministration[] = "<!ELEMENT administration (creationDate, modificationDate, annotation, tags)>\n"
+                                 "<!ELEMENT creationDate (#PCDATA)>\n"
+                                 "<!ELEMENT modificationDate (#PCDATA)>\n"
+                                 "<!ELEMENT annotation (#PCDATA)>\n"
+                                 "<!ELEMENT tags (NONE | tag*)>\n"
+                                 "<!ELEMENT tag EMPTY>\n"
+                                 "<!ATTLIST tag name CDATA #REQUIRED value CDATA #REQUIRED>\n";
 
 const char kCvStrategy[] =
     "<!ELEMENT strategy (NONE | ink*)>\n"
@@ -231,8 +228,8 @@ const char kCvHistory[] =
     "                 measVersion IDREF #IMPLIED graybalanceAim (NONE|HALF|FULL) #REQUIRED\n"
     "                 calcParamsExtra CDATA #IMPLIED status CDATA #REQUIRED>\n";
 
-const char *const kCvParts[7] = {kCvHead, kCvAdministration, kCvStrategy, kCvSetup, kCvMeasurement, kCvHistory,
-                                 kDtdEnd};
+const char *const kCvParts[7] = {kCvHead,        kCvAdministration, kCvStrategy, kCvSetup,
+                                 kCvMeasurement, kCvHistory,        kDtdEnd};
 
 const std::string &CvJoined()
 {

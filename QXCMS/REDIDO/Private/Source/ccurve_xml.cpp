@@ -42,20 +42,11 @@ struct Wide {
 
 } // namespace
 
-void DOMTreeErrorReporter::warning(const SAXParseException &e)
-{
-    ReportMessage(0, 1, Text(e));
-}
+void DOMTreeErrorReporter::warning(const SAXParseException &e) { ReportMessage(0, 1, Text(e)); }
 
-void DOMTreeErrorReporter::error(const SAXParseException &e)
-{
-    Fail(e);
-}
+void DOMTreeErrorReporter::error(const SAXParseException &e) { Fail(e); }
 
-void DOMTreeErrorReporter::fatalError(const SAXParseException &e)
-{
-    Fail(e);
-}
+void DOMTreeErrorReporter::fatalError(const SAXParseException &e) { Fail(e); }
 
 std::string DOMTreeErrorReporter::Text(const SAXParseException &e)
 {
@@ -92,10 +83,7 @@ int InitXmlPlatform()
     return 0;
 }
 
-void TerminateXmlPlatform()
-{
-    XMLPlatformUtils::Terminate();
-}
+void TerminateXmlPlatform() { XMLPlatformUtils::Terminate(); }
 
 char *ToNarrowText(char *buffer, const XMLCh *wide, size_t size)
 {

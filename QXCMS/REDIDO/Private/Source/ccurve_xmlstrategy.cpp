@@ -19,7 +19,7 @@ namespace {
 std::string Today()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char buf[32];
     std::strftime(buf, sizeof buf, "%d%b%Y", &local);
@@ -114,7 +114,8 @@ void ToUpperAscii(std::string &text)
 
 // ---- construction ---------------------------------------------------------------------
 
-TXMLStrategyBase::TXMLStrategyBase(CCurve_TLib *lib, const char *rootName) : lib_(lib), rootName_(rootName ? rootName : "")
+TXMLStrategyBase::TXMLStrategyBase(CCurve_TLib *lib, const char *rootName)
+    : lib_(lib), rootName_(rootName ? rootName : "")
 {
 }
 
@@ -127,8 +128,9 @@ TXMLStrategyBase::TXMLStrategyBase(const char *bytes, size_t length, CCurve_TLib
         std::string error = xml_.firstError;
         if (error.size() > 255)
             error.resize(255);
-        ReportMessage(0, 2, error.empty() ? std::string("Unknown error while parsing XML file")
-                                          : "Error while parsing XML file: " + error);
+        ReportMessage(0, 2,
+                      error.empty() ? std::string("Unknown error while parsing XML file")
+                                    : "Error while parsing XML file: " + error);
         status = -1;
         xml_.document = nullptr;
         return;
@@ -192,8 +194,9 @@ int32_t TXMLStrategyBase::GetBytestream(char **buffer)
             m->appendChild(document_->createTextNode(WideName(Today().c_str())));
         }
         if (!SerializeElement(rootElement_, &body, &error)) {
-            ReportMessage(0, 2, error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
-                                              : "Error while streaming XML DGC strategy to file: " + error);
+            ReportMessage(0, 2,
+                          error.empty() ? std::string("Unknown error while streaming XML DGC strategy to file")
+                                        : "Error while streaming XML DGC strategy to file: " + error);
             return -1;
         }
     } catch (...) {

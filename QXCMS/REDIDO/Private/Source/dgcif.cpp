@@ -23,10 +23,7 @@ const char kEnd[] = "@ENDDGCFIELD";
 const char *const kKeywords[5] = {"version", "lineature", "angle", "nrofsteps", "values"};
 constexpr size_t kValuesAt = 4;
 
-dgcif_record *alloc_record()
-{
-    return static_cast<dgcif_record *>(std::calloc(1, DGCIF_RECORD_SIZE));
-}
+dgcif_record *alloc_record() { return static_cast<dgcif_record *>(std::calloc(1, DGCIF_RECORD_SIZE)); }
 
 void put16(unsigned char *p, int16_t v)
 {
@@ -34,10 +31,7 @@ void put16(unsigned char *p, int16_t v)
     p[1] = static_cast<unsigned char>((static_cast<uint16_t>(v) >> 8) & 0xFF);
 }
 
-int16_t get16(const unsigned char *p)
-{
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
+int16_t get16(const unsigned char *p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 void put32(char *p, int32_t v)
 {
@@ -138,7 +132,7 @@ int dgcif_value(const dgcif_record *r, double x, double *y)
 {
     if (!r || !y)
         return -1;
-    const double k = std::round(2.0 * x);  // half away from zero
+    const double k = std::round(2.0 * x); // half away from zero
     const int idx = !(k > 0) ? 0 : (k > 200 ? 200 : static_cast<int>(k));
     *y = r[kValuesAt + idx] * 0.5;
     return 0;
@@ -190,9 +184,8 @@ int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path)
         return -1;
     }
     std::string text;
-    static const char *const kHead[] = {"[cocochain]", "nrs=4",     "nrtools=1", "tool=0 1 gradation",
-                                        "end=cocochain", "[gradation]", "nrsproc=4", "nrs=4",
-                                        "order= 0 1 2 3 ", "alf= -1"};
+    static const char *const kHead[] = {"[cocochain]", "nrs=4",     "nrtools=1", "tool=0 1 gradation", "end=cocochain",
+                                        "[gradation]", "nrsproc=4", "nrs=4",     "order= 0 1 2 3 ",    "alf= -1"};
     for (const char *head : kHead)
         AppendLine(text, "%s\n", head);
     for (int c = 0; c < 4; ++c) {

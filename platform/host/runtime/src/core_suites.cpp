@@ -107,14 +107,33 @@ namespace {
 void installDrawerSuite() {
   auto* b = hostBlock<AIAnnotatorDrawerSuite>(kAIAnnotatorDrawerSuite, kAIAnnotatorDrawerSuiteVersion);
   if (!b) return;
-  b->SetColor = [](AIAnnotatorDrawer* d, const AIRGBColor* c) { if (auto* s = drawerOf(d); s && c) s->colour = *c; };
-  b->GetColor = [](AIAnnotatorDrawer* d, AIRGBColor* c) { if (auto* s = drawerOf(d); s && c) *c = s->colour; };
-  b->SetLineWidth = [](AIAnnotatorDrawer* d, AIReal w) { if (auto* s = drawerOf(d); s && w >= 0) s->lineWidth = w; };
-  b->GetLineWidth = [](AIAnnotatorDrawer* d) -> AIReal { auto* s = drawerOf(d); return s ? s->lineWidth : 0; };
-  b->SetHighlightMode = [](AIAnnotatorDrawer* d, AIBoolean on) { if (auto* s = drawerOf(d)) s->highlight = on != 0; };
-  b->GetHighlightMode = [](AIAnnotatorDrawer* d) -> AIBoolean { auto* s = drawerOf(d); return s && s->highlight; };
-  b->SetOpacity = [](AIAnnotatorDrawer* d, AIReal o) { if (auto* s = drawerOf(d); s && o >= 0 && o <= 1) s->opacity = o; };
-  b->GetOpacity = [](AIAnnotatorDrawer* d) -> AIReal { auto* s = drawerOf(d); return s ? s->opacity : 1; };
+  b->SetColor = [](AIAnnotatorDrawer* d, const AIRGBColor* c) {
+    if (auto* s = drawerOf(d); s && c) s->colour = *c;
+  };
+  b->GetColor = [](AIAnnotatorDrawer* d, AIRGBColor* c) {
+    if (auto* s = drawerOf(d); s && c) *c = s->colour;
+  };
+  b->SetLineWidth = [](AIAnnotatorDrawer* d, AIReal w) {
+    if (auto* s = drawerOf(d); s && w >= 0) s->lineWidth = w;
+  };
+  b->GetLineWidth = [](AIAnnotatorDrawer* d) -> AIReal {
+    auto* s = drawerOf(d);
+    return s ? s->lineWidth : 0;
+  };
+  b->SetHighlightMode = [](AIAnnotatorDrawer* d, AIBoolean on) {
+    if (auto* s = drawerOf(d)) s->highlight = on != 0;
+  };
+  b->GetHighlightMode = [](AIAnnotatorDrawer* d) -> AIBoolean {
+    auto* s = drawerOf(d);
+    return s && s->highlight;
+  };
+  b->SetOpacity = [](AIAnnotatorDrawer* d, AIReal o) {
+    if (auto* s = drawerOf(d); s && o >= 0 && o <= 1) s->opacity = o;
+  };
+  b->GetOpacity = [](AIAnnotatorDrawer* d) -> AIReal {
+    auto* s = drawerOf(d);
+    return s ? s->opacity : 1;
+  };
 }
 
 }  // namespace
@@ -130,7 +149,10 @@ void installCoreSuites() {
       *out = allocBlock(n);
       return *out ? kNoErr : kSPOutOfMemoryError;
     };
-    b->FreeBlock = [](void* p) -> SPErr { std::free(p); return kNoErr; };
+    b->FreeBlock = [](void* p) -> SPErr {
+      std::free(p);
+      return kNoErr;
+    };
     b->ReallocateBlock = [](void* p, size_t n, void** out) -> SPErr {
       if (!out) return kSPBadParameterError;
       void* q = std::realloc(p, n ? n : 1);
@@ -144,8 +166,8 @@ void installCoreSuites() {
       return acquire(n, v, out);
     };
     b->ReleaseSuite = [](SPSuiteListRef, const char* n, ASInt32 v, ASInt32) -> SPErr { return releaseSuite(n, v); };
-    b->AddSuite = [](SPSuiteListRef, SPPluginRef host, const char* name, ASInt32 v, ASInt32,
-                     const void* block, SPSuiteRef* ref) -> SPErr {
+    b->AddSuite = [](SPSuiteListRef, SPPluginRef host, const char* name, ASInt32 v, ASInt32, const void* block,
+                     SPSuiteRef* ref) -> SPErr {
       if (!name || !block) return kSPBadParameterError;
       auto key = std::make_pair(std::string(name), v);
       if (state().suites.count(key)) return kSPBadParameterError;  // one publisher per version
@@ -167,7 +189,10 @@ void installCoreSuites() {
       *out = allocBlock(n);
       return *out ? kNoErr : kSPOutOfMemoryError;
     };
-    b->FreeBlock = [](void* p) -> SPErr { std::free(p); return kNoErr; };
+    b->FreeBlock = [](void* p) -> SPErr {
+      std::free(p);
+      return kNoErr;
+    };
     b->ReallocateBlock = [](void* p, size_t n, const char*, void** out) -> SPErr {
       if (!out) return kSPBadParameterError;
       void* q = std::realloc(p, n ? n : 1);
@@ -207,8 +232,8 @@ void installCoreSuites() {
     // A module adds itself as a plug-in at run time (the widget manager does, to hear theme
     // changes). Only modules already loaded in this process qualify, and the entry is the
     // export the property list names ('ADBE','wx86').
-    b->AddPlugin = [](SPPluginListRef, const SPPlatformFileSpecification* spec, SPPropertyListRef props,
-                      const char*, void*, SPPluginRef* out) -> SPErr {
+    b->AddPlugin = [](SPPluginListRef, const SPPlatformFileSpecification* spec, SPPropertyListRef props, const char*,
+                      void*, SPPluginRef* out) -> SPErr {
       if (!spec || !out) return kSPBadParameterError;
       std::string path(spec->path, strnlen(spec->path, sizeof spec->path));
       if (path.empty() || path[0] != '/') return kSPBadParameterError;
@@ -217,7 +242,10 @@ void installCoreSuites() {
       void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
       if (!m) return kSPPluginNotFound;
       auto entry = reinterpret_cast<SPPluginMainProc>(::dlsym(m, entryName));
-      if (!entry) { ::dlclose(m); return kSPPluginNotFound; }
+      if (!entry) {
+        ::dlclose(m);
+        return kSPPluginNotFound;
+      }
       auto p = std::make_unique<Plugin>();
       p->path = path;
       p->name = path.substr(path.find_last_of('/') + 1);
@@ -242,7 +270,10 @@ void installCoreSuites() {
     b->FindPlugin = [](SPPluginListRef, const char* name, SPPluginRef* out) -> SPErr {
       if (!name || !out) return kSPBadParameterError;
       for (auto& p : state().plugins)
-        if (p->name == name) { *out = refOf(p.get()); return kNoErr; }
+        if (p->name == name) {
+          *out = refOf(p.get());
+          return kNoErr;
+        }
       return kSPPluginNotFound;
     };
     b->GetPluginGlobals = [](SPPluginRef r, void** g) -> SPErr {
@@ -326,7 +357,11 @@ void installCoreSuites() {
     };
   }
   if (auto* b = hostBlock<AIRuntimeSuite>(kAIRuntimeSuite, kAIRuntimeSuiteVersion)) {
-    b->GetAppName = [](const char** n) -> AIErr { if (!n) return kBadParameterErr; *n = "hostsim"; return kNoErr; };
+    b->GetAppName = [](const char** n) -> AIErr {
+      if (!n) return kBadParameterErr;
+      *n = "hostsim";
+      return kNoErr;
+    };
     b->GetAppFileSpecification = [](ai::FilePath& f) -> AIErr {
       std::string p = state().settings.appPath;
       if (p.empty()) {
@@ -349,7 +384,10 @@ void installCoreSuites() {
   }
   if (auto* b = hostBlock<ASUserInteractionSuite>(kASUserInteractionSuite, kASUserInteractionSuiteVersion)) {
     b->GetInteractionAllowed = []() -> ASInt32 { return state().settings.interactionLevel; };
-    b->SetInteractionAllowed = [](ASInt32 l) -> AIErr { state().settings.interactionLevel = l; return kNoErr; };
+    b->SetInteractionAllowed = [](ASInt32 l) -> AIErr {
+      state().settings.interactionLevel = l;
+      return kNoErr;
+    };
     b->InteractWithUser = []() -> AIBoolean { return state().settings.interactionLevel >= 0; };
   }
   if (auto* b = hostBlock<AIMdMemorySuite>(kAIMdMemorySuite, kAIMdMemorySuiteVersion)) {
@@ -360,7 +398,10 @@ void installCoreSuites() {
       *h = static_cast<AIMdMemoryHandle>(p);
       return kNoErr;
     };
-    b->MdMemoryDisposeHandle = [](AIMdMemoryHandle h) -> AIErr { std::free(h); return kNoErr; };
+    b->MdMemoryDisposeHandle = [](AIMdMemoryHandle h) -> AIErr {
+      std::free(h);
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AINotifierSuite>(kAINotifierSuite, kAINotifierSuiteVersion)) {
     b->AddNotifier = [](SPPluginRef self, const char* name, const char* type, AINotifierHandle* out) -> AIErr {
@@ -373,18 +414,46 @@ void installCoreSuites() {
       if (out) *out = reinterpret_cast<AINotifierHandle>(state().notifiers.back().get());
       return kNoErr;
     };
-#define QX_NOTIFIER(h) \
-  auto* n = reinterpret_cast<Notifier*>(h); \
-  bool ok_ = false; \
+#define QX_NOTIFIER(h)                                         \
+  auto* n = reinterpret_cast<Notifier*>(h);                    \
+  bool ok_ = false;                                            \
   for (auto& x : state().notifiers) ok_ = ok_ || x.get() == n; \
   if (!ok_) return kBadParameterErr;
-    b->GetNotifierName = [](AINotifierHandle h, const char** v) -> AIErr { QX_NOTIFIER(h); if (!v) return kBadParameterErr; *v = n->name.c_str(); return kNoErr; };
-    b->GetNotifierType = [](AINotifierHandle h, const char** v) -> AIErr { QX_NOTIFIER(h); if (!v) return kBadParameterErr; *v = n->type.c_str(); return kNoErr; };
-    b->GetNotifierActive = [](AINotifierHandle h, AIBoolean* v) -> AIErr { QX_NOTIFIER(h); if (!v) return kBadParameterErr; *v = n->active; return kNoErr; };
-    b->SetNotifierActive = [](AINotifierHandle h, AIBoolean v) -> AIErr { QX_NOTIFIER(h); n->active = v != 0; return kNoErr; };
-    b->GetNotifierPlugin = [](AINotifierHandle h, SPPluginRef* v) -> AIErr { QX_NOTIFIER(h); if (!v) return kBadParameterErr; *v = refOf(n->plugin); return kNoErr; };
+    b->GetNotifierName = [](AINotifierHandle h, const char** v) -> AIErr {
+      QX_NOTIFIER(h);
+      if (!v) return kBadParameterErr;
+      *v = n->name.c_str();
+      return kNoErr;
+    };
+    b->GetNotifierType = [](AINotifierHandle h, const char** v) -> AIErr {
+      QX_NOTIFIER(h);
+      if (!v) return kBadParameterErr;
+      *v = n->type.c_str();
+      return kNoErr;
+    };
+    b->GetNotifierActive = [](AINotifierHandle h, AIBoolean* v) -> AIErr {
+      QX_NOTIFIER(h);
+      if (!v) return kBadParameterErr;
+      *v = n->active;
+      return kNoErr;
+    };
+    b->SetNotifierActive = [](AINotifierHandle h, AIBoolean v) -> AIErr {
+      QX_NOTIFIER(h);
+      n->active = v != 0;
+      return kNoErr;
+    };
+    b->GetNotifierPlugin = [](AINotifierHandle h, SPPluginRef* v) -> AIErr {
+      QX_NOTIFIER(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(n->plugin);
+      return kNoErr;
+    };
 #undef QX_NOTIFIER
-    b->CountNotifiers = [](ASInt32* c) -> AIErr { if (!c) return kBadParameterErr; *c = ASInt32(state().notifiers.size()); return kNoErr; };
+    b->CountNotifiers = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().notifiers.size());
+      return kNoErr;
+    };
     b->GetNthNotifier = [](ASInt32 i, AINotifierHandle* h) -> AIErr {
       if (!h || i < 0 || std::size_t(i) >= state().notifiers.size()) return kBadParameterErr;
       *h = reinterpret_cast<AINotifierHandle>(state().notifiers[std::size_t(i)].get());
@@ -406,24 +475,53 @@ void installCoreSuites() {
       if (out) *out = reinterpret_cast<AITimerHandle>(state().timers.back().get());
       return kNoErr;
     };
-#define QX_TIMER(h) \
-  auto* t = reinterpret_cast<Timer*>(h); \
-  bool ok_ = false; \
+#define QX_TIMER(h)                                         \
+  auto* t = reinterpret_cast<Timer*>(h);                    \
+  bool ok_ = false;                                         \
   for (auto& x : state().timers) ok_ = ok_ || x.get() == t; \
   if (!ok_) return kBadParameterErr;
-    b->GetTimerName = [](AITimerHandle h, const char** v) -> AIErr { QX_TIMER(h); if (!v) return kBadParameterErr; *v = t->name.c_str(); return kNoErr; };
-    b->GetTimerActive = [](AITimerHandle h, AIBoolean* v) -> AIErr { QX_TIMER(h); if (!v) return kBadParameterErr; *v = t->active; return kNoErr; };
+    b->GetTimerName = [](AITimerHandle h, const char** v) -> AIErr {
+      QX_TIMER(h);
+      if (!v) return kBadParameterErr;
+      *v = t->name.c_str();
+      return kNoErr;
+    };
+    b->GetTimerActive = [](AITimerHandle h, AIBoolean* v) -> AIErr {
+      QX_TIMER(h);
+      if (!v) return kBadParameterErr;
+      *v = t->active;
+      return kNoErr;
+    };
     b->SetTimerActive = [](AITimerHandle h, AIBoolean v) -> AIErr {
       QX_TIMER(h);
       if (v && !t->active) t->due = state().clock + (t->period ? t->period : 1);
       t->active = v != 0;
       return kNoErr;
     };
-    b->GetTimerPeriod = [](AITimerHandle h, ASInt32* v) -> AIErr { QX_TIMER(h); if (!v) return kBadParameterErr; *v = t->period; return kNoErr; };
-    b->SetTimerPeriod = [](AITimerHandle h, ASInt32 v) -> AIErr { QX_TIMER(h); if (v < 0) return kBadParameterErr; t->period = v; return kNoErr; };
-    b->GetTimerPlugin = [](AITimerHandle h, SPPluginRef* v) -> AIErr { QX_TIMER(h); if (!v) return kBadParameterErr; *v = refOf(t->plugin); return kNoErr; };
+    b->GetTimerPeriod = [](AITimerHandle h, ASInt32* v) -> AIErr {
+      QX_TIMER(h);
+      if (!v) return kBadParameterErr;
+      *v = t->period;
+      return kNoErr;
+    };
+    b->SetTimerPeriod = [](AITimerHandle h, ASInt32 v) -> AIErr {
+      QX_TIMER(h);
+      if (v < 0) return kBadParameterErr;
+      t->period = v;
+      return kNoErr;
+    };
+    b->GetTimerPlugin = [](AITimerHandle h, SPPluginRef* v) -> AIErr {
+      QX_TIMER(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(t->plugin);
+      return kNoErr;
+    };
 #undef QX_TIMER
-    b->CountTimers = [](ASInt32* c) -> AIErr { if (!c) return kBadParameterErr; *c = ASInt32(state().timers.size()); return kNoErr; };
+    b->CountTimers = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().timers.size());
+      return kNoErr;
+    };
     b->GetNthTimer = [](ASInt32 i, AITimerHandle* h) -> AIErr {
       if (!h || i < 0 || std::size_t(i) >= state().timers.size()) return kBadParameterErr;
       *h = reinterpret_cast<AITimerHandle>(state().timers[std::size_t(i)].get());
@@ -431,9 +529,9 @@ void installCoreSuites() {
     };
   }
   if (auto* b = hostBlock<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion)) {
-#define QX_ITEM(h) \
-  auto* m = reinterpret_cast<MenuItem*>(h); \
-  bool ok_ = false; \
+#define QX_ITEM(h)                                                           \
+  auto* m = reinterpret_cast<MenuItem*>(h);                                  \
+  bool ok_ = false;                                                          \
   for (auto& x : state().menuItems) ok_ = ok_ || (x.get() == m && m->alive); \
   if (!ok_) return kBadParameterErr;
     b->AddMenuItem = [](SPPluginRef self, const char* name, const AIPlatformAddMenuItemData* d, ASInt32 options,
@@ -441,59 +539,133 @@ void installCoreSuites() {
       Plugin* p = pluginOf(self);
       if (!p || !name || !d || !d->groupName) return kBadParameterErr;
       MenuGroup* g = nullptr;
-      for (auto& x : state().menuGroups) if (x->name == d->groupName) g = x.get();
+      for (auto& x : state().menuGroups)
+        if (x->name == d->groupName) g = x.get();
       if (!g) return kAINotFoundErr;
-      for (auto& x : state().menuItems) if (x->alive && x->name == name) return kBadParameterErr;
-      state().menuItems.push_back(std::make_unique<MenuItem>(
-          MenuItem{p, name, d->itemText ? d->itemText : name, g, options}));
+      for (auto& x : state().menuItems)
+        if (x->alive && x->name == name) return kBadParameterErr;
+      state().menuItems.push_back(
+          std::make_unique<MenuItem>(MenuItem{p, name, d->itemText ? d->itemText : name, g, options}));
       if (out) *out = reinterpret_cast<AIMenuItemHandle>(state().menuItems.back().get());
       return kNoErr;
     };
-    b->GetMenuItemName = [](AIMenuItemHandle h, const char** v) -> AIErr { QX_ITEM(h); if (!v) return kBadParameterErr; *v = m->name.c_str(); return kNoErr; };
-    b->GetMenuItemOptions = [](AIMenuItemHandle h, ASInt32* v) -> AIErr { QX_ITEM(h); if (!v) return kBadParameterErr; *v = m->options; return kNoErr; };
-    b->SetMenuItemOptions = [](AIMenuItemHandle h, ASInt32 v) -> AIErr { QX_ITEM(h); m->options = v; return kNoErr; };
-    b->GetMenuItemPlugin = [](AIMenuItemHandle h, SPPluginRef* v) -> AIErr { QX_ITEM(h); if (!v) return kBadParameterErr; *v = refOf(m->plugin); return kNoErr; };
-    b->CountMenuItems = [](ASInt32* c) -> AIErr { if (!c) return kBadParameterErr; *c = ASInt32(state().menuItems.size()); return kNoErr; };
+    b->GetMenuItemName = [](AIMenuItemHandle h, const char** v) -> AIErr {
+      QX_ITEM(h);
+      if (!v) return kBadParameterErr;
+      *v = m->name.c_str();
+      return kNoErr;
+    };
+    b->GetMenuItemOptions = [](AIMenuItemHandle h, ASInt32* v) -> AIErr {
+      QX_ITEM(h);
+      if (!v) return kBadParameterErr;
+      *v = m->options;
+      return kNoErr;
+    };
+    b->SetMenuItemOptions = [](AIMenuItemHandle h, ASInt32 v) -> AIErr {
+      QX_ITEM(h);
+      m->options = v;
+      return kNoErr;
+    };
+    b->GetMenuItemPlugin = [](AIMenuItemHandle h, SPPluginRef* v) -> AIErr {
+      QX_ITEM(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(m->plugin);
+      return kNoErr;
+    };
+    b->CountMenuItems = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().menuItems.size());
+      return kNoErr;
+    };
     b->GetNthMenuItem = [](ASInt32 i, AIMenuItemHandle* h) -> AIErr {
       if (!h || i < 0 || std::size_t(i) >= state().menuItems.size()) return kBadParameterErr;
       *h = reinterpret_cast<AIMenuItemHandle>(state().menuItems[std::size_t(i)].get());
       return kNoErr;
     };
-    b->GetItemText = [](AIMenuItemHandle h, ai::UnicodeString& t) -> AIErr { QX_ITEM(h); t = ai::UnicodeString(m->text); return kNoErr; };
-    b->SetItemText = [](AIMenuItemHandle h, const ai::UnicodeString& t) -> AIErr { QX_ITEM(h); m->text = t.as_UTF8(); return kNoErr; };
-    b->UpdateMenuItemAutomatically = [](AIMenuItemHandle h, ASInt32, ASInt32, ASInt32, ASInt32, ASInt32, ASInt32, ASInt32) -> AIErr {
+    b->GetItemText = [](AIMenuItemHandle h, ai::UnicodeString& t) -> AIErr {
+      QX_ITEM(h);
+      t = ai::UnicodeString(m->text);
+      return kNoErr;
+    };
+    b->SetItemText = [](AIMenuItemHandle h, const ai::UnicodeString& t) -> AIErr {
+      QX_ITEM(h);
+      m->text = t.as_UTF8();
+      return kNoErr;
+    };
+    b->UpdateMenuItemAutomatically = [](AIMenuItemHandle h, ASInt32, ASInt32, ASInt32, ASInt32, ASInt32, ASInt32,
+                                        ASInt32) -> AIErr {
       QX_ITEM(h);
       return kNoErr;  // this host has no menu bar to keep up to date
     };
-    b->EnableItem = [](AIMenuItemHandle h) -> AIErr { QX_ITEM(h); m->enabled = true; return kNoErr; };
-    b->DisableItem = [](AIMenuItemHandle h) -> AIErr { QX_ITEM(h); m->enabled = false; return kNoErr; };
-    b->IsItemEnabled = [](AIMenuItemHandle h, AIBoolean* v) -> AIErr { QX_ITEM(h); if (!v) return kBadParameterErr; *v = m->enabled; return kNoErr; };
-    b->CheckItem = [](AIMenuItemHandle h, AIBoolean v) -> AIErr { QX_ITEM(h); m->checked = v != 0; return kNoErr; };
-    b->IsItemChecked = [](AIMenuItemHandle h, AIBoolean* v) -> AIErr { QX_ITEM(h); if (!v) return kBadParameterErr; *v = m->checked; return kNoErr; };
-    b->GetItemMenuGroup = [](AIMenuItemHandle h, AIMenuGroup* g) -> AIErr { QX_ITEM(h); if (!g) return kBadParameterErr; *g = reinterpret_cast<AIMenuGroup>(m->group); return kNoErr; };
-    b->RemoveMenuItem = [](AIMenuItemHandle h) -> AIErr { QX_ITEM(h); m->alive = false; return kNoErr; };
+    b->EnableItem = [](AIMenuItemHandle h) -> AIErr {
+      QX_ITEM(h);
+      m->enabled = true;
+      return kNoErr;
+    };
+    b->DisableItem = [](AIMenuItemHandle h) -> AIErr {
+      QX_ITEM(h);
+      m->enabled = false;
+      return kNoErr;
+    };
+    b->IsItemEnabled = [](AIMenuItemHandle h, AIBoolean* v) -> AIErr {
+      QX_ITEM(h);
+      if (!v) return kBadParameterErr;
+      *v = m->enabled;
+      return kNoErr;
+    };
+    b->CheckItem = [](AIMenuItemHandle h, AIBoolean v) -> AIErr {
+      QX_ITEM(h);
+      m->checked = v != 0;
+      return kNoErr;
+    };
+    b->IsItemChecked = [](AIMenuItemHandle h, AIBoolean* v) -> AIErr {
+      QX_ITEM(h);
+      if (!v) return kBadParameterErr;
+      *v = m->checked;
+      return kNoErr;
+    };
+    b->GetItemMenuGroup = [](AIMenuItemHandle h, AIMenuGroup* g) -> AIErr {
+      QX_ITEM(h);
+      if (!g) return kBadParameterErr;
+      *g = reinterpret_cast<AIMenuGroup>(m->group);
+      return kNoErr;
+    };
+    b->RemoveMenuItem = [](AIMenuItemHandle h) -> AIErr {
+      QX_ITEM(h);
+      m->alive = false;
+      return kNoErr;
+    };
 #undef QX_ITEM
     b->AddMenuGroup = [](const char* name, ASInt32 options, const char*, AIMenuGroup* out) -> AIErr {
       if (!name) return kBadParameterErr;
-      for (auto& g : state().menuGroups) if (g->name == name) return kBadParameterErr;
+      for (auto& g : state().menuGroups)
+        if (g->name == name) return kBadParameterErr;
       state().menuGroups.push_back(std::make_unique<MenuGroup>(MenuGroup{name, options}));
       if (out) *out = reinterpret_cast<AIMenuGroup>(state().menuGroups.back().get());
       return kNoErr;
     };
     b->AddMenuGroupAsSubMenu = [](const char* name, ASInt32 options, AIMenuItemHandle item, AIMenuGroup* out) -> AIErr {
       if (!name) return kBadParameterErr;
-      for (auto& g : state().menuGroups) if (g->name == name) return kBadParameterErr;
-      state().menuGroups.push_back(std::make_unique<MenuGroup>(
-          MenuGroup{name, options, reinterpret_cast<MenuItem*>(item)}));
+      for (auto& g : state().menuGroups)
+        if (g->name == name) return kBadParameterErr;
+      state().menuGroups.push_back(
+          std::make_unique<MenuGroup>(MenuGroup{name, options, reinterpret_cast<MenuItem*>(item)}));
       if (out) *out = reinterpret_cast<AIMenuGroup>(state().menuGroups.back().get());
       return kNoErr;
     };
     b->GetMenuGroupName = [](AIMenuGroup g, const char** v) -> AIErr {
       for (auto& x : state().menuGroups)
-        if (reinterpret_cast<AIMenuGroup>(x.get()) == g && v) { *v = x->name.c_str(); return kNoErr; }
+        if (reinterpret_cast<AIMenuGroup>(x.get()) == g && v) {
+          *v = x->name.c_str();
+          return kNoErr;
+        }
       return kBadParameterErr;
     };
-    b->CountMenuGroups = [](ASInt32* c) -> AIErr { if (!c) return kBadParameterErr; *c = ASInt32(state().menuGroups.size()); return kNoErr; };
+    b->CountMenuGroups = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().menuGroups.size());
+      return kNoErr;
+    };
     b->GetNthMenuGroup = [](ASInt32 i, AIMenuGroup* g) -> AIErr {
       if (!g || i < 0 || std::size_t(i) >= state().menuGroups.size()) return kBadParameterErr;
       *g = reinterpret_cast<AIMenuGroup>(state().menuGroups[std::size_t(i)].get());
@@ -502,45 +674,81 @@ void installCoreSuites() {
   }
   if (auto* b = hostBlock<AIPreferenceSuite>("AI Preference Suite", 6)) {
     b->GetBooleanPreference = [](const char* p, const char* s, AIBoolean* v) -> AIErr {
-      std::string t; if (!v) return kBadParameterErr;
-      AIErr e = getPref(p, s, 'b', t); if (!e) *v = t == "1"; return e;
+      std::string t;
+      if (!v) return kBadParameterErr;
+      AIErr e = getPref(p, s, 'b', t);
+      if (!e) *v = t == "1";
+      return e;
     };
-    b->PutBooleanPreference = [](const char* p, const char* s, AIBoolean v) -> AIErr { return putPref(p, s, 'b', v ? "1" : "0"); };
+    b->PutBooleanPreference = [](const char* p, const char* s, AIBoolean v) -> AIErr {
+      return putPref(p, s, 'b', v ? "1" : "0");
+    };
     b->GetIntegerPreference = [](const char* p, const char* s, ASInt32* v) -> AIErr {
-      std::string t; if (!v) return kBadParameterErr;
-      AIErr e = getPref(p, s, 'i', t); if (!e) *v = ASInt32(std::strtol(t.c_str(), nullptr, 10)); return e;
+      std::string t;
+      if (!v) return kBadParameterErr;
+      AIErr e = getPref(p, s, 'i', t);
+      if (!e) *v = ASInt32(std::strtol(t.c_str(), nullptr, 10));
+      return e;
     };
-    b->PutIntegerPreference = [](const char* p, const char* s, ASInt32 v) -> AIErr { return putPref(p, s, 'i', std::to_string(v)); };
+    b->PutIntegerPreference = [](const char* p, const char* s, ASInt32 v) -> AIErr {
+      return putPref(p, s, 'i', std::to_string(v));
+    };
     b->GetRealPreference = [](const char* p, const char* s, AIReal* v) -> AIErr {
-      std::string t; if (!v) return kBadParameterErr;
-      AIErr e = getPref(p, s, 'r', t); if (!e) *v = std::strtod(t.c_str(), nullptr); return e;
+      std::string t;
+      if (!v) return kBadParameterErr;
+      AIErr e = getPref(p, s, 'r', t);
+      if (!e) *v = std::strtod(t.c_str(), nullptr);
+      return e;
     };
     b->PutRealPreference = [](const char* p, const char* s, AIReal v) -> AIErr {
-      char buf[40]; std::snprintf(buf, sizeof buf, "%.17g", v); return putPref(p, s, 'r', buf);
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", v);
+      return putPref(p, s, 'r', buf);
     };
     b->GetStringPreference = [](const char* p, const char* s, char* v, ASInt32 cap) -> AIErr {
-      std::string t; if (!v || cap <= 0) return kBadParameterErr;
+      std::string t;
+      if (!v || cap <= 0) return kBadParameterErr;
       AIErr e = getPref(p, s, 's', t);
       if (e) return e;
       if (t.size() >= std::size_t(cap)) return kAIOutOfRangeErr;
       std::memcpy(v, t.c_str(), t.size() + 1);
       return kNoErr;
     };
-    b->PutStringPreference = [](const char* p, const char* s, const char* v) -> AIErr { return v ? putPref(p, s, 's', v) : kBadParameterErr; };
+    b->PutStringPreference = [](const char* p, const char* s, const char* v) -> AIErr {
+      return v ? putPref(p, s, 's', v) : kBadParameterErr;
+    };
     b->GetUnicodeStringPreference = [](const char* p, const char* s, ai::UnicodeString& v) -> AIErr {
-      std::string t; AIErr e = getPref(p, s, 'u', t); if (!e) v = ai::UnicodeString(t); return e;
+      std::string t;
+      AIErr e = getPref(p, s, 'u', t);
+      if (!e) v = ai::UnicodeString(t);
+      return e;
     };
-    b->PutUnicodeStringPreference = [](const char* p, const char* s, const ai::UnicodeString& v) -> AIErr { return putPref(p, s, 'u', v.as_UTF8()); };
+    b->PutUnicodeStringPreference = [](const char* p, const char* s, const ai::UnicodeString& v) -> AIErr {
+      return putPref(p, s, 'u', v.as_UTF8());
+    };
     b->GetFilePathSpecificationPreference = [](const char* p, const char* s, ai::FilePath& v) -> AIErr {
-      std::string t; AIErr e = getPref(p, s, 'f', t); if (!e) v = ai::FilePath(t); return e;
+      std::string t;
+      AIErr e = getPref(p, s, 'f', t);
+      if (!e) v = ai::FilePath(t);
+      return e;
     };
-    b->PutFilePathSpecificationPreference = [](const char* p, const char* s, const ai::FilePath& v) -> AIErr { return putPref(p, s, 'f', v.utf8()); };
-    b->RemovePreference = [](const char* p, const char* s) -> AIErr { state().prefs.erase(prefKey(p, s)); return kNoErr; };
+    b->PutFilePathSpecificationPreference = [](const char* p, const char* s, const ai::FilePath& v) -> AIErr {
+      return putPref(p, s, 'f', v.utf8());
+    };
+    b->RemovePreference = [](const char* p, const char* s) -> AIErr {
+      state().prefs.erase(prefKey(p, s));
+      return kNoErr;
+    };
     b->GetLargeIntegerPreference = [](const char* p, const char* s, int64_t* v) -> AIErr {
-      std::string t; if (!v) return kBadParameterErr;
-      AIErr e = getPref(p, s, 'l', t); if (!e) *v = std::strtoll(t.c_str(), nullptr, 10); return e;
+      std::string t;
+      if (!v) return kBadParameterErr;
+      AIErr e = getPref(p, s, 'l', t);
+      if (!e) *v = std::strtoll(t.c_str(), nullptr, 10);
+      return e;
     };
-    b->PutLargeIntegerPreference = [](const char* p, const char* s, int64_t v) -> AIErr { return putPref(p, s, 'l', std::to_string(v)); };
+    b->PutLargeIntegerPreference = [](const char* p, const char* s, int64_t v) -> AIErr {
+      return putPref(p, s, 'l', std::to_string(v));
+    };
   }
   if (auto* b = hostBlock<AIFoldersSuite>(kAIFoldersSuite, kAIFoldersSuiteVersion)) {
     b->FindFolder = &findFolder;
@@ -554,15 +762,38 @@ void installCoreSuites() {
   }
   if (auto* b = hostBlock<AIFilePathSuite>(kAIFilePathSuite, kAIFilePathSuiteVersion)) {
     b->Exists = [](const ai::FilePath& p) -> AIBoolean { return p.Exists(); };
-    b->AddComponent = [](ai::FilePath& p, const ai::UnicodeString& c) -> AIErr { p.AddComponent(c); return kNoErr; };
-    b->GetFileName = [](const ai::FilePath& p, ai::UnicodeString& n) -> AIErr { n = p.GetFileName(); return kNoErr; };
-    b->GetFullPath = [](const ai::FilePath& p, ai::UnicodeString& n) -> AIErr { n = p.GetFullPath(); return kNoErr; };
-    b->SetFromUnicode = [](ai::FilePath& p, const ai::UnicodeString& t) -> AIErr { p.Set(t); return kNoErr; };
+    b->AddComponent = [](ai::FilePath& p, const ai::UnicodeString& c) -> AIErr {
+      p.AddComponent(c);
+      return kNoErr;
+    };
+    b->GetFileName = [](const ai::FilePath& p, ai::UnicodeString& n) -> AIErr {
+      n = p.GetFileName();
+      return kNoErr;
+    };
+    b->GetFullPath = [](const ai::FilePath& p, ai::UnicodeString& n) -> AIErr {
+      n = p.GetFullPath();
+      return kNoErr;
+    };
+    b->SetFromUnicode = [](ai::FilePath& p, const ai::UnicodeString& t) -> AIErr {
+      p.Set(t);
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AIUnicodeStringSuite>(kAIUnicodeStringSuite, kAIUnicodeStringSuiteVersion)) {
-    b->Initialize = [](ai::UnicodeString& s, const char* t, ASInt32) -> AIErr { s = ai::UnicodeString(t); return kNoErr; };
-    b->Length = [](const ai::UnicodeString& s, ASInt32* n) -> AIErr { if (!n) return kBadParameterErr; *n = ASInt32(s.length()); return kNoErr; };
-    b->Truncate = [](ai::UnicodeString& s, ASInt32 n) -> AIErr { if (n < 0) return kBadParameterErr; s.truncate(std::size_t(n)); return kNoErr; };
+    b->Initialize = [](ai::UnicodeString& s, const char* t, ASInt32) -> AIErr {
+      s = ai::UnicodeString(t);
+      return kNoErr;
+    };
+    b->Length = [](const ai::UnicodeString& s, ASInt32* n) -> AIErr {
+      if (!n) return kBadParameterErr;
+      *n = ASInt32(s.length());
+      return kNoErr;
+    };
+    b->Truncate = [](ai::UnicodeString& s, ASInt32 n) -> AIErr {
+      if (n < 0) return kBadParameterErr;
+      s.truncate(std::size_t(n));
+      return kNoErr;
+    };
     b->Find = [](const ai::UnicodeString& s, const ai::UnicodeString& w, ASInt32 from, ASInt32* i) -> AIErr {
       if (!i || from < 0) return kBadParameterErr;
       auto k = s.find(w, std::size_t(from));
@@ -579,13 +810,34 @@ void installCoreSuites() {
   if (auto* b = hostBlock<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion)) {
     b->Cancel = []() -> AIBoolean { return false; };
     b->UpdateProgress = [](ASInt32, ASInt32) -> AIErr { return kNoErr; };
-    b->SetProgressText = [](const ai::UnicodeString& t) -> AIErr { state().progressText = t.as_UTF8(); return kNoErr; };
-    b->GetProgressText = [](ai::UnicodeString& t) -> AIErr { t = ai::UnicodeString(state().progressText.c_str()); return kNoErr; };
-    b->CloseProgress = []() -> AIErr { state().progressText.clear(); return kNoErr; };
-    b->MessageAlert = [](const ai::UnicodeString& t) -> AIErr { alert("message", t); return kNoErr; };
-    b->ErrorAlert = [](const ai::UnicodeString& t) -> AIErr { alert("error", t); return kNoErr; };
-    b->OKCancelAlert = [](const ai::UnicodeString& t, AIBoolean) -> AIBoolean { alert("ok-cancel", t); return false; };
-    b->YesNoAlert = [](const ai::UnicodeString& t) -> AIBoolean { alert("yes-no", t); return false; };
+    b->SetProgressText = [](const ai::UnicodeString& t) -> AIErr {
+      state().progressText = t.as_UTF8();
+      return kNoErr;
+    };
+    b->GetProgressText = [](ai::UnicodeString& t) -> AIErr {
+      t = ai::UnicodeString(state().progressText.c_str());
+      return kNoErr;
+    };
+    b->CloseProgress = []() -> AIErr {
+      state().progressText.clear();
+      return kNoErr;
+    };
+    b->MessageAlert = [](const ai::UnicodeString& t) -> AIErr {
+      alert("message", t);
+      return kNoErr;
+    };
+    b->ErrorAlert = [](const ai::UnicodeString& t) -> AIErr {
+      alert("error", t);
+      return kNoErr;
+    };
+    b->OKCancelAlert = [](const ai::UnicodeString& t, AIBoolean) -> AIBoolean {
+      alert("ok-cancel", t);
+      return false;
+    };
+    b->YesNoAlert = [](const ai::UnicodeString& t) -> AIBoolean {
+      alert("yes-no", t);
+      return false;
+    };
     b->GetDateAndTime = [](AIReal* s) -> AIErr {
       if (!s) return kBadParameterErr;
       *s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -607,15 +859,19 @@ void installCoreSuites() {
   if (auto* b = hostBlock<AIUserInterfaceThemeSuite>(kAIUserInterfaceThemeSuite, kAIUserInterfaceThemeSuiteVersion)) {
     // A light theme: background, text, focus, field text, field background.
     b->GetUIThemeColor = [](ASInt32 theme, ASInt32 kind, AIReal* argb) -> AIErr {
-      static const AIReal kColours[5][4] = {{1, .94, .94, .94}, {1, 0, 0, 0}, {1, .2, .5, 1},
-                                            {1, 0, 0, 0}, {1, 1, 1, 1}};
+      static const AIReal kColours[5][4] = {
+          {1, .94, .94, .94}, {1, 0, 0, 0}, {1, .2, .5, 1}, {1, 0, 0, 0}, {1, 1, 1, 1}};
       if (theme != 0 || kind < 0 || kind > 4 || !argb) return kBadParameterErr;
       for (int i = 0; i < 4; ++i) argb[i] = kColours[kind][i];
       return kNoErr;
     };
   }
   if (auto* b = hostBlock<AIContextSuite>(kAIContextSuite, kAIContextSuiteVersion)) {
-    b->GetPlatformAppWindow = [](AIWindowRef* w) -> AIErr { if (!w) return kBadParameterErr; *w = nullptr; return kNoErr; };
+    b->GetPlatformAppWindow = [](AIWindowRef* w) -> AIErr {
+      if (!w) return kBadParameterErr;
+      *w = nullptr;
+      return kNoErr;
+    };
     b->PushAppContext = [](SPPluginRef p, AIAppContextHandle* c) -> AIErr {
       if (!c) return kBadParameterErr;
       state().contexts.push_back(p);
@@ -640,8 +896,14 @@ void installCoreSuites() {
     };
   }
   if (auto* b = hostBlock<AIModalParentSuite>(kAIModalParentSuite, kAIModalParentSuiteVersion)) {
-    b->SetModalParent = [](AIWindowRef w) -> AIErr { state().modalParent = w; return kNoErr; };
-    b->RestoreModalParent = []() -> AIErr { state().modalParent = nullptr; return kNoErr; };
+    b->SetModalParent = [](AIWindowRef w) -> AIErr {
+      state().modalParent = w;
+      return kNoErr;
+    };
+    b->RestoreModalParent = []() -> AIErr {
+      state().modalParent = nullptr;
+      return kNoErr;
+    };
   }
 }
 

@@ -9,8 +9,14 @@
 namespace qxhost {
 
 // ------------------------------------------------------------------ dictionary values
-Entry* newEntry(AIEntryType t) { auto* e = new Entry; e->type = t; return e; }
-void addRef(Entry* e) { if (e) ++e->refs; }
+Entry* newEntry(AIEntryType t) {
+  auto* e = new Entry;
+  e->type = t;
+  return e;
+}
+void addRef(Entry* e) {
+  if (e) ++e->refs;
+}
 void release(Entry* e) {
   if (!e || --e->refs > 0) return;
   release(e->dict);
@@ -18,14 +24,18 @@ void release(Entry* e) {
   delete e;  // art of an ArtType entry belongs to its document's arena
 }
 Dict* newDict() { return new Dict; }
-void addRef(Dict* d) { if (d) ++d->refs; }
+void addRef(Dict* d) {
+  if (d) ++d->refs;
+}
 void release(Dict* d) {
   if (!d || --d->refs > 0) return;
   for (auto& [k, e] : d->entries) release(e);
   delete d;
 }
 Array* newArray() { return new Array; }
-void addRef(Array* a) { if (a) ++a->refs; }
+void addRef(Array* a) {
+  if (a) ++a->refs;
+}
 void release(Array* a) {
   if (!a || --a->refs > 0) return;
   for (Entry* e : a->items) release(e);
@@ -47,8 +57,7 @@ Entry* dictFind(const Dict& d, const std::string& key) {
 
 // ------------------------------------------------------------------ document
 Document::Document(AIReal w, AIReal h, AIDocumentColorModel model, std::string t)
-    : title(std::move(t)), width(w), height(h), colorModel(model),
-      recorded_(newDict()), nonRecorded_(newDict()) {
+    : title(std::move(t)), width(w), height(h), colorModel(model), recorded_(newDict()), nonRecorded_(newDict()) {
   AIArtboardRecord ab{};
   ab.bounds = AIRealRect{0, h, w, 0};
   std::snprintf(ab.name, sizeof ab.name, "Artboard 1");
@@ -300,8 +309,8 @@ AIErr Document::reorderArt(Art* a, ASInt16 order, Art* prep) {
   Art* oldParent = a->parent;
   std::size_t oldAt = 0;
   if (oldParent) {
-    oldAt = std::size_t(std::find(oldParent->children.begin(), oldParent->children.end(), a) -
-                        oldParent->children.begin());
+    oldAt =
+        std::size_t(std::find(oldParent->children.begin(), oldParent->children.end(), a) - oldParent->children.begin());
   }
   unlink(a);
   AIErr e = insert(a, order, prep);
@@ -326,7 +335,10 @@ Art* Document::copyTree(const Art& src) {
   a->dict = nullptr;
   if (src.dict) {  // a deep copy of the dictionary
     a->dict = newDict();
-    for (auto& [k, e] : src.dict->entries) { addRef(e); a->dict->entries.emplace(k, e); }
+    for (auto& [k, e] : src.dict->entries) {
+      addRef(e);
+      a->dict->entries.emplace(k, e);
+    }
   }
   for (Art* c : src.children) {
     Art* cc = copyTree(*c);
@@ -344,8 +356,10 @@ AIErr Document::duplicateArt(Art* a, ASInt16 order, Art* prep, Art** out) {
   if (e) {
     std::vector<Art*> stack{c};
     while (!stack.empty()) {
-      Art* x = stack.back(); stack.pop_back();
-      x->alive = false; live_.erase(x);
+      Art* x = stack.back();
+      stack.pop_back();
+      x->alive = false;
+      live_.erase(x);
       for (Art* k : x->children) stack.push_back(k);
     }
     return e;
@@ -370,9 +384,15 @@ void Document::touch(Art& a) {
 }
 
 static void addPoint(AIRealRect& r, bool& any, AIReal h, AIReal v) {
-  if (!any) { r = AIRealRect{h, v, h, v}; any = true; return; }
-  r.left = std::min(r.left, h); r.right = std::max(r.right, h);
-  r.bottom = std::min(r.bottom, v); r.top = std::max(r.top, v);
+  if (!any) {
+    r = AIRealRect{h, v, h, v};
+    any = true;
+    return;
+  }
+  r.left = std::min(r.left, h);
+  r.right = std::max(r.right, h);
+  r.bottom = std::min(r.bottom, v);
+  r.top = std::max(r.top, v);
 }
 
 AIRealRect Document::bounds(const Art& a) const {
@@ -436,8 +456,7 @@ Art& Document::addGroup(Art& parent) { return child(*this, parent, kGroupArt); }
 Art& Document::addCompound(Art& parent) { return child(*this, parent, kCompoundPathArt); }
 Art& Document::addTextFrame(Art& parent) { return child(*this, parent, kTextFrameArt); }
 
-Art& Document::addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> px,
-                         const AIRealMatrix& m) {
+Art& Document::addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> px, const AIRealMatrix& m) {
   Art& a = child(*this, parent, kRasterArt);
   a.raster = rec;
   a.pixels = std::move(px);
@@ -477,12 +496,10 @@ double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.05
 double toGamma(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
 const double kWhite[3] = {0.96422, 1.0, 0.82521};  // D50
 // sRGB to XYZ(D50), Bradford-adapted.
-const double kToXYZ[3][3] = {{0.4360747, 0.3850649, 0.1430804},
-                             {0.2225045, 0.7168786, 0.0606169},
-                             {0.0139322, 0.0971045, 0.7141733}};
-const double kToRGB[3][3] = {{3.1338561, -1.6168667, -0.4906146},
-                             {-0.9787684, 1.9161415, 0.0334540},
-                             {0.0719453, -0.2289914, 1.4052427}};
+const double kToXYZ[3][3] = {
+    {0.4360747, 0.3850649, 0.1430804}, {0.2225045, 0.7168786, 0.0606169}, {0.0139322, 0.0971045, 0.7141733}};
+const double kToRGB[3][3] = {
+    {3.1338561, -1.6168667, -0.4906146}, {-0.9787684, 1.9161415, 0.0334540}, {0.0719453, -0.2289914, 1.4052427}};
 double f(double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; }
 double finv(double t) { return t * t * t > 216.0 / 24389 ? t * t * t : (116 * t - 16) * 27 / 24389; }
 
@@ -512,15 +529,24 @@ bool convertSample(ASInt32 src, const AIFloat* in, ASInt32 dst, AIFloat* out, bo
   double rgb[3];
   bool gamut = true;
   switch (src) {  // everything goes through RGB, except CMYK <-> CMYK and grey <-> CMYK
-    case kAIGrayColorSpace: rgb[0] = rgb[1] = rgb[2] = clamp01(in[0]); break;
-    case kAIRGBColorSpace: for (int i = 0; i < 3; ++i) rgb[i] = clamp01(in[i]); break;
+    case kAIGrayColorSpace:
+      rgb[0] = rgb[1] = rgb[2] = clamp01(in[0]);
+      break;
+    case kAIRGBColorSpace:
+      for (int i = 0; i < 3; ++i) rgb[i] = clamp01(in[i]);
+      break;
     case kAICMYKColorSpace: {
       double k = clamp01(in[3]);
       for (int i = 0; i < 3; ++i) rgb[i] = (1 - clamp01(in[i])) * (1 - k);
       break;
     }
-    case kAILabColorSpace: { double lab[3] = {in[0], in[1], in[2]}; gamut = labToRgb(lab, rgb); break; }
-    default: return false;
+    case kAILabColorSpace: {
+      double lab[3] = {in[0], in[1], in[2]};
+      gamut = labToRgb(lab, rgb);
+      break;
+    }
+    default:
+      return false;
   }
   if (src == kAICMYKColorSpace && dst == kAICMYKColorSpace) {
     for (int i = 0; i < 4; ++i) out[i] = clamp01(in[i]);
@@ -528,16 +554,26 @@ bool convertSample(ASInt32 src, const AIFloat* in, ASInt32 dst, AIFloat* out, bo
     out[0] = AIFloat(clamp01(1 - (1 - clamp01(in[3])) * (1 - (in[0] + in[1] + in[2]) / 3)));
   } else {
     switch (dst) {
-      case kAIGrayColorSpace: out[0] = (rgb[0] + rgb[1] + rgb[2]) / 3; break;
-      case kAIRGBColorSpace: for (int i = 0; i < 3; ++i) out[i] = rgb[i]; break;
+      case kAIGrayColorSpace:
+        out[0] = (rgb[0] + rgb[1] + rgb[2]) / 3;
+        break;
+      case kAIRGBColorSpace:
+        for (int i = 0; i < 3; ++i) out[i] = rgb[i];
+        break;
       case kAICMYKColorSpace: {
         double k = 1 - std::max({rgb[0], rgb[1], rgb[2]});
         for (int i = 0; i < 3; ++i) out[i] = k >= 1 ? 0 : (1 - rgb[i] - k) / (1 - k);
         out[3] = k;
         break;
       }
-      case kAILabColorSpace: { double lab[3]; rgbToLab(rgb, lab); for (int i = 0; i < 3; ++i) out[i] = lab[i]; break; }
-      default: return false;
+      case kAILabColorSpace: {
+        double lab[3];
+        rgbToLab(rgb, lab);
+        for (int i = 0; i < 3; ++i) out[i] = lab[i];
+        break;
+      }
+      default:
+        return false;
     }
   }
   if (inGamut) *inGamut = gamut;

@@ -58,7 +58,8 @@ void writeAll(const char* s) {
   while (n) {
     ssize_t w = ::write(2, s, n);
     if (w <= 0) return;
-    s += w; n -= std::size_t(w);
+    s += w;
+    n -= std::size_t(w);
   }
 }
 
@@ -95,8 +96,7 @@ void watchdog() {
     }
     if (limit && std::chrono::steady_clock::now() - since > std::chrono::seconds(limit)) {
       char msg[700];
-      std::snprintf(msg, sizeof msg, "hostsim: %s did not answer within %u s; stopping\n",
-                    g_running.text, limit);
+      std::snprintf(msg, sizeof msg, "hostsim: %s did not answer within %u s; stopping\n", g_running.text, limit);
       writeAll(msg);
       ::_exit(g_guardExit + 1);
     }
@@ -132,16 +132,16 @@ SPErr sendMessage(Plugin* p, const char* caller, const char* selector, SPMessage
   msg->basic = Host::instance().basicSuite();
   char saved[512];
   std::memcpy(saved, g_running.text, sizeof saved);
-  std::snprintf(g_running.text, sizeof g_running.text, "plug-in %s in \"%s\"/\"%s\"",
-                p->name.c_str(), caller, selector);
+  std::snprintf(g_running.text, sizeof g_running.text, "plug-in %s in \"%s\"/\"%s\"", p->name.c_str(), caller,
+                selector);
   g_running.depth.fetch_add(1);
   g_running.serial.fetch_add(1);
   SPErr r = 0;
   try {
     r = p->entry(caller, selector, msg);
   } catch (...) {
-    std::string report = "plug-in " + p->name + " threw an exception in \"" + caller + "\"/\"" +
-                         selector + "\"; it gets no further message";
+    std::string report = "plug-in " + p->name + " threw an exception in \"" + caller + "\"/\"" + selector +
+                         "\"; it gets no further message";
     state().alerts.push_back(report);
     std::fprintf(stderr, "hostsim: %s\n", report.c_str());
     p->broken = true;
@@ -151,8 +151,7 @@ SPErr sendMessage(Plugin* p, const char* caller, const char* selector, SPMessage
   g_running.serial.fetch_add(1);
   std::memcpy(g_running.text, saved, sizeof saved);
   p->globals = msg->globals;
-  Host::instance().trace("message " + p->name + " \"" + caller + "\"/\"" + selector + "\" -> " +
-                         resultText(r));
+  Host::instance().trace("message " + p->name + " \"" + caller + "\"/\"" + selector + "\" -> " + resultText(r));
   return r;
 }
 
@@ -226,7 +225,10 @@ bool Host::loadPlugin(const std::string& path, std::string& error) {
     return false;
   }
   for (auto& p : state().plugins)
-    if (p->path == path) { error = path + ": loaded already"; return false; }
+    if (p->path == path) {
+      error = path + ": loaded already";
+      return false;
+    }
   void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m) {
     const char* e = ::dlerror();
@@ -248,8 +250,7 @@ bool Host::loadPlugin(const std::string& path, std::string& error) {
   auto dot = p->name.rfind(".so");
   if (dot != std::string::npos) p->name.resize(dot);
   p->access.moduleHandle = m;
-  std::snprintf(p->access.resourceFolder, sizeof p->access.resourceFolder, "%s",
-                path.substr(0, slash).c_str());
+  std::snprintf(p->access.resourceFolder, sizeof p->access.resourceFolder, "%s", path.substr(0, slash).c_str());
   state().plugins.push_back(std::move(p));
   trace("loaded " + path);
   return true;
@@ -260,8 +261,8 @@ bool Host::loadPluginFolder(const std::string& folder, std::string& error) {
     error = folder + ": the plug-in folder must be a full path";
     return false;
   }
-  static const char* kOrder[] = {"Setwell_DAD19o", "QuorKernel_DAD19o", "Tintdesk_DAD19o",
-                                 "HuemillPlugin_DAD19o", "Peerlin_DAD19o"};
+  static const char* kOrder[] = {"Setwell_DAD19o", "QuorKernel_DAD19o", "Tintdesk_DAD19o", "HuemillPlugin_DAD19o",
+                                 "Peerlin_DAD19o"};
   std::vector<std::string> files;
   std::vector<qxos::DirEntry> entries;
   if (!qxos::ListDirectory(folder, entries)) {
@@ -302,17 +303,19 @@ std::vector<std::string> Host::startPlugins() {
       reports.push_back("plug-in " + p->name + " (" + p->path + ") failed in start-up");
     } else if (r != 0) {
       p->broken = true;
-      reports.push_back("plug-in " + p->name + " (" + p->path + ") refused to start: result " +
-                        resultText(r));
+      reports.push_back("plug-in " + p->name + " (" + p->path + ") refused to start: result " + resultText(r));
     } else {
       p->started = true;
     }
   }
   // A plug-in that refused keeps nothing it registered.
   auto& s = state();
-  for (auto& n : s.notifiers) if (n->plugin && n->plugin->broken) n->active = false;
-  for (auto& t : s.timers) if (t->plugin && t->plugin->broken) t->active = false;
-  for (auto& m : s.menuItems) if (m->plugin && m->plugin->broken) m->alive = false;
+  for (auto& n : s.notifiers)
+    if (n->plugin && n->plugin->broken) n->active = false;
+  for (auto& t : s.timers)
+    if (t->plugin && t->plugin->broken) t->active = false;
+  for (auto& m : s.menuItems)
+    if (m->plugin && m->plugin->broken) m->alive = false;
   for (auto& r : reports) std::fprintf(stderr, "hostsim: %s\n", r.c_str());
   return reports;
 }
@@ -383,7 +386,10 @@ bool Host::chooseMenuItem(const std::string& name) {
   // Find the item first: a handler may add items, which moves the list.
   MenuItem* m = nullptr;
   for (auto& x : state().menuItems)
-    if (x->alive && x->name == name && x->plugin && !x->plugin->broken) { m = x.get(); break; }
+    if (x->alive && x->name == name && x->plugin && !x->plugin->broken) {
+      m = x.get();
+      break;
+    }
   if (!m) return false;
   if (m->options & kMenuItemWantsUpdateOption) {
     AIMenuMessage update{};
@@ -399,12 +405,14 @@ bool Host::chooseMenuItem(const std::string& name) {
 
 std::vector<std::string> Host::menuItemNames() const {
   std::vector<std::string> v;
-  for (auto& m : state().menuItems) if (m->alive) v.push_back(m->name);
+  for (auto& m : state().menuItems)
+    if (m->alive) v.push_back(m->name);
   return v;
 }
 std::vector<std::string> Host::notifierTypes() const {
   std::vector<std::string> v;
-  for (auto& n : state().notifiers) if (n->active) v.push_back(n->type);
+  for (auto& n : state().notifiers)
+    if (n->active) v.push_back(n->type);
   return v;
 }
 std::vector<std::string> Host::timerNames() const {
@@ -418,22 +426,33 @@ namespace {
 std::string escapePref(const std::string& s) {
   std::string o;
   for (char c : s) {
-    if (c == '\\') o += "\\\\";
-    else if (c == '\t') o += "\\t";
-    else if (c == '\n') o += "\\n";
-    else o += c;
+    if (c == '\\')
+      o += "\\\\";
+    else if (c == '\t')
+      o += "\\t";
+    else if (c == '\n')
+      o += "\\n";
+    else
+      o += c;
   }
   return o;
 }
 bool unescapePref(const std::string& s, std::string& o) {
   o.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') { o += s[i]; continue; }
+    if (s[i] != '\\') {
+      o += s[i];
+      continue;
+    }
     if (++i >= s.size()) return false;
-    if (s[i] == '\\') o += '\\';
-    else if (s[i] == 't') o += '\t';
-    else if (s[i] == 'n') o += '\n';
-    else return false;
+    if (s[i] == '\\')
+      o += '\\';
+    else if (s[i] == 't')
+      o += '\t';
+    else if (s[i] == 'n')
+      o += '\n';
+    else
+      return false;
   }
   return true;
 }
@@ -442,7 +461,10 @@ bool unescapePref(const std::string& s, std::string& o) {
 bool Host::loadPreferences(const std::string& path, std::string& error) {
   constexpr std::size_t kMaxLine = 1u << 20, kMaxLines = 100000;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) { error = path + ": cannot open the preferences: " + std::strerror(errno); return false; }
+  if (!f) {
+    error = path + ": cannot open the preferences: " + std::strerror(errno);
+    return false;
+  }
   std::map<std::string, std::string> read;
   std::string line;
   std::size_t n = 0;
@@ -463,11 +485,18 @@ bool Host::loadPreferences(const std::string& path, std::string& error) {
   };
   while (ok && (c = std::fgetc(f)) != EOF) {
     if (c != '\n') {
-      if (line.size() >= kMaxLine) { error = path + ":" + std::to_string(n + 1) + ": a line longer than 1 MB"; ok = false; }
+      if (line.size() >= kMaxLine) {
+        error = path + ":" + std::to_string(n + 1) + ": a line longer than 1 MB";
+        ok = false;
+      }
       line += char(c);
       continue;
     }
-    if (n >= kMaxLines) { error = path + ": more than 100000 preferences"; ok = false; break; }
+    if (n >= kMaxLines) {
+      error = path + ": more than 100000 preferences";
+      ok = false;
+      break;
+    }
     ok = line.empty() ? (++n, true) : take();
     line.clear();
   }
@@ -538,7 +567,8 @@ Document* Host::currentDocument() const { return state().current; }
 
 }  // namespace qxhost
 
-extern "C" __attribute__((visibility("default"))) SPErr SPBasicAcquireSuite(const char* name, ASInt32 version, const void** suite) {
+extern "C" __attribute__((visibility("default"))) SPErr SPBasicAcquireSuite(const char* name, ASInt32 version,
+                                                                            const void** suite) {
   return qxhost::Host::instance().basicSuite()->AcquireSuite(name, version, suite);
 }
 

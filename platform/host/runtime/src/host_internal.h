@@ -13,30 +13,47 @@
 namespace qxhost {
 
 struct Plugin {
-  std::string name;         // display name (SetPluginName), else the module's file name
+  std::string name;  // display name (SetPluginName), else the module's file name
   std::string path;
   void* module = nullptr;
   SPPluginMainProc entry = nullptr;
   void* globals = nullptr;
-  bool started = false;     // answered Startup with 0 (or SetPluginStarted for run-time ones)
-  bool broken = false;      // refused to start or failed: gets no further message
+  bool started = false;       // answered Startup with 0 (or SetPluginStarted for run-time ones)
+  bool broken = false;        // refused to start or failed: gets no further message
   bool runtimeAdded = false;  // added by AddPlugin: its entry is a named export of the module
   ASInt32 accessCount = 0;
   SPPlatformAccessInfo access{};
 };
 
-struct Notifier { Plugin* plugin; std::string name, type; bool active = true; };
-struct Timer { Plugin* plugin; std::string name; ASInt32 period; bool active = true; int64_t due = 0; };
-struct MenuGroup { std::string name; ASInt32 options = 0; struct MenuItem* parentItem = nullptr; };
+struct Notifier {
+  Plugin* plugin;
+  std::string name, type;
+  bool active = true;
+};
+struct Timer {
+  Plugin* plugin;
+  std::string name;
+  ASInt32 period;
+  bool active = true;
+  int64_t due = 0;
+};
+struct MenuGroup {
+  std::string name;
+  ASInt32 options = 0;
+  struct MenuItem* parentItem = nullptr;
+};
 struct MenuItem {
-  Plugin* plugin; std::string name, text; MenuGroup* group; ASInt32 options;
+  Plugin* plugin;
+  std::string name, text;
+  MenuGroup* group;
+  ASInt32 options;
   bool enabled = true, checked = false, alive = true;
 };
 
 struct SuiteEntry {
   void* block;
-  ASInt32 slots;            // 0 for suites published by plug-ins (size unknown)
-  Plugin* publisher;        // null for the host's own
+  ASInt32 slots;      // 0 for suites published by plug-ins (size unknown)
+  Plugin* publisher;  // null for the host's own
   ASInt32 acquired = 0;
 };
 
@@ -93,7 +110,8 @@ inline SPPluginRef refOf(Plugin* p) { return reinterpret_cast<SPPluginRef>(p); }
 void installCoreSuites();
 void installDocumentSuites();
 void installStyleSuites();
-template <class S> S* hostBlock(const char* name, ASInt32 version) {
+template <class S>
+S* hostBlock(const char* name, ASInt32 version) {
   auto it = state().suites.find({name, version});
   return it == state().suites.end() ? nullptr : static_cast<S*>(it->second.block);
 }

@@ -20,9 +20,14 @@ struct Field {
   AIStrokeStyle strokeStyle{};
   bool evenOdd = false;
 };
-struct Style { std::vector<Field> fields; std::vector<ArtEffect> effects; };
+struct Style {
+  std::vector<Field> fields;
+  std::vector<ArtEffect> effects;
+};
 // A parsed style's entries: its paint fields, then its live effects.
-struct EffectEntry { ArtEffect effect; };
+struct EffectEntry {
+  ArtEffect effect;
+};
 struct Parser {
   std::vector<std::unique_ptr<Field>> owned;
   std::vector<Field*> fields;
@@ -36,7 +41,8 @@ std::vector<std::unique_ptr<Style>>& styles() {
   return *s;
 }
 Style* styleOf(AIArtStyleHandle h) {
-  for (auto& s : styles()) if (reinterpret_cast<AIArtStyleHandle>(s.get()) == h) return s.get();
+  for (auto& s : styles())
+    if (reinterpret_cast<AIArtStyleHandle>(s.get()) == h) return s.get();
   return nullptr;
 }
 std::vector<std::unique_ptr<Parser>>& parsers() {
@@ -44,26 +50,41 @@ std::vector<std::unique_ptr<Parser>>& parsers() {
   return *p;
 }
 Parser* parserOf(AIArtStyleParser h) {
-  for (auto& p : parsers()) if (reinterpret_cast<AIArtStyleParser>(p.get()) == h) return p.get();
+  for (auto& p : parsers())
+    if (reinterpret_cast<AIArtStyleParser>(p.get()) == h) return p.get();
   return nullptr;
 }
 Field* fieldOf(void* f) {
   for (auto& p : parsers())
-    for (auto& o : p->owned) if (o.get() == f) return o.get();
+    for (auto& o : p->owned)
+      if (o.get() == f) return o.get();
   return nullptr;
 }
 EffectEntry* effectOf(void* e) {
   for (auto& p : parsers())
-    for (auto& o : p->effects) if (o.get() == e) return o.get();
+    for (auto& o : p->effects)
+      if (o.get() == e) return o.get();
   return nullptr;
 }
 
 std::vector<Field> fieldsOfArt(const Art& art) {
-  const AIPathStyle& st = art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
+  const AIPathStyle& st =
+      art.type == kCompoundPathArt && !art.children.empty() ? art.children.front()->style : art.style;
   std::vector<Field> out;
   if (art.type != kPathArt && art.type != kCompoundPathArt) return out;
-  if (st.fillPaint) { Field f; f.fill = true; f.fillStyle = st.fill; f.evenOdd = st.evenodd; out.push_back(f); }
-  if (st.strokePaint) { Field f; f.fill = false; f.strokeStyle = st.stroke; out.push_back(f); }
+  if (st.fillPaint) {
+    Field f;
+    f.fill = true;
+    f.fillStyle = st.fill;
+    f.evenOdd = st.evenodd;
+    out.push_back(f);
+  }
+  if (st.strokePaint) {
+    Field f;
+    f.fill = false;
+    f.strokeStyle = st.stroke;
+    out.push_back(f);
+  }
   return out;
 }
 
@@ -72,11 +93,19 @@ void applyFields(Art& art, const std::vector<Field>& fields) {
   st.fillPaint = false;
   st.strokePaint = false;
   for (const Field& f : fields) {
-    if (f.fill) { st.fill = f.fillStyle; st.evenodd = f.evenOdd; st.fillPaint = f.fillStyle.color.kind != kNoneColor; }
-    else { st.stroke = f.strokeStyle; st.strokePaint = f.strokeStyle.color.kind != kNoneColor; }
+    if (f.fill) {
+      st.fill = f.fillStyle;
+      st.evenodd = f.evenOdd;
+      st.fillPaint = f.fillStyle.color.kind != kNoneColor;
+    } else {
+      st.stroke = f.strokeStyle;
+      st.strokePaint = f.strokeStyle.color.kind != kNoneColor;
+    }
   }
-  if (art.type == kCompoundPathArt) for (Art* c : art.children) c->style = st;
-  else art.style = st;
+  if (art.type == kCompoundPathArt)
+    for (Art* c : art.children) c->style = st;
+  else
+    art.style = st;
   art.doc->touch(art);
 }
 
@@ -96,7 +125,8 @@ AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool 
   const long tw = long(tile->bounds.right) - tile->bounds.left, th = long(tile->bounds.bottom) - tile->bounds.top;
   if (ws->left < 0 || ws->top < 0 || ws->right > tw || ws->bottom > th) return kAIOutOfRangeErr;
   for (long c = 0; c < as->back - as->front; ++c)
-    if (tile->channelInterleave[c].front < 0 || tile->channelInterleave[c].front >= tile->colBytes) return kBadParameterErr;
+    if (tile->channelInterleave[c].front < 0 || tile->channelInterleave[c].front >= tile->colBytes)
+      return kBadParameterErr;
   if (std::size_t(r.byteWidth) * std::size_t(ht) > a.pixels.size()) return kAIOutOfRangeErr;
   auto* data = static_cast<uint8_t*>(tile->data);
   for (long y = 0; y < as->bottom - as->top; ++y)
@@ -104,31 +134,52 @@ AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool 
       for (long c = 0; c < as->back - as->front; ++c) {
         std::size_t src = std::size_t((as->top + y) * r.byteWidth + (as->left + x) * ch + as->front + c);
         long off = (ws->top + y) * tile->rowBytes + (ws->left + x) * tile->colBytes + tile->channelInterleave[c].front;
-        if (toTile) data[off] = a.pixels[src];
-        else a.pixels[src] = data[off];
+        if (toTile)
+          data[off] = a.pixels[src];
+        else
+          a.pixels[src] = data[off];
       }
   return kNoErr;
 }
 
-#define QX_OUT(p) do { if (!(p)) return kBadParameterErr; } while (0)
-#define QX_ART(h) Art* a = artOf(h); do { if (!a) return kAIBadArtErr; } while (0)
-#define QX_PARSER(h) Parser* p = parserOf(h); do { if (!p) return kBadParameterErr; } while (0)
-#define QX_FIELD(h) Field* f = fieldOf(h); do { if (!f) return kBadParameterErr; } while (0)
+#define QX_OUT(p)                      \
+  do {                                 \
+    if (!(p)) return kBadParameterErr; \
+  } while (0)
+#define QX_ART(h)                \
+  Art* a = artOf(h);             \
+  do {                           \
+    if (!a) return kAIBadArtErr; \
+  } while (0)
+#define QX_PARSER(h)                 \
+  Parser* p = parserOf(h);           \
+  do {                               \
+    if (!p) return kBadParameterErr; \
+  } while (0)
+#define QX_FIELD(h)                  \
+  Field* f = fieldOf(h);             \
+  do {                               \
+    if (!f) return kBadParameterErr; \
+  } while (0)
 
-struct ArtSet { std::vector<Art*> arts; };
+struct ArtSet {
+  std::vector<Art*> arts;
+};
 std::vector<std::unique_ptr<ArtSet>>& artSets() {
   static auto* s = new std::vector<std::unique_ptr<ArtSet>>;
   return *s;
 }
 ArtSet* setOf(AIArtSet h) {
-  for (auto& s : artSets()) if (reinterpret_cast<AIArtSet>(s.get()) == h) return s.get();
+  for (auto& s : artSets())
+    if (reinterpret_cast<AIArtSet>(s.get()) == h) return s.get();
   return nullptr;
 }
 
 SwatchGroup* groupOf(AISwatchGroupRef g) {
   Document* d = currentDoc();
   if (!d) return nullptr;
-  for (auto& x : d->swatchGroups) if (reinterpret_cast<AISwatchGroupRef>(x.get()) == g) return x.get();
+  for (auto& x : d->swatchGroups)
+    if (reinterpret_cast<AISwatchGroupRef>(x.get()) == g) return x.get();
   return nullptr;
 }
 
@@ -138,22 +189,31 @@ Gradient* gradientOf(AIGradientHandle h) {
     if (d->isLiveGradient(g)) return g;
   return nullptr;
 }
-#define QX_GRADIENT(h) Gradient* g = gradientOf(h); do { if (!g) return kBadParameterErr; } while (0)
+#define QX_GRADIENT(h)               \
+  Gradient* g = gradientOf(h);       \
+  do {                               \
+    if (!g) return kBadParameterErr; \
+  } while (0)
 
 bool validStop(const AIGradientStop& s) {
-  return s.rampPoint >= 0 && s.rampPoint <= 100 && s.midPoint >= 13 && s.midPoint <= 87 &&
-         s.opacity >= 0 && s.opacity <= 1 && s.color.kind != kGradient && s.color.kind != kPattern &&
-         s.color.kind >= kGrayColor && s.color.kind <= kNoneColor;
+  return s.rampPoint >= 0 && s.rampPoint <= 100 && s.midPoint >= 13 && s.midPoint <= 87 && s.opacity >= 0 &&
+         s.opacity <= 1 && s.color.kind != kGradient && s.color.kind != kPattern && s.color.kind >= kGrayColor &&
+         s.color.kind <= kNoneColor;
 }
 
 // The colorant names of a raster's colour space.
 std::vector<std::string> colorantsOf(const Art& a) {
   switch (a.raster.colorSpace & 0x0F) {
-    case kGrayColorSpace: return {"Black"};
-    case kRGBColorSpace: return {"Red", "Green", "Blue"};
-    case kCMYKColorSpace: return {"Cyan", "Magenta", "Yellow", "Black"};
-    case kLabColorSpace: return {"L", "a", "b"};
-    default: return a.colorants;
+    case kGrayColorSpace:
+      return {"Black"};
+    case kRGBColorSpace:
+      return {"Red", "Green", "Blue"};
+    case kCMYKColorSpace:
+      return {"Cyan", "Magenta", "Yellow", "Black"};
+    case kLabColorSpace:
+      return {"L", "a", "b"};
+    default:
+      return a.colorants;
   }
 }
 
@@ -176,42 +236,87 @@ void installStyleSuites() {
         for (auto& g : d->gradients) used = used || (g->alive && g->name == n);
         if (!used) name = n;
       }
-      Gradient& g = d->addGradient(name, kLinearGradient, {AIGradientStop{50, 0, white, 1}, AIGradientStop{50, 100, black, 1}});
+      Gradient& g =
+          d->addGradient(name, kLinearGradient, {AIGradientStop{50, 0, white, 1}, AIGradientStop{50, 100, black, 1}});
       *out = reinterpret_cast<AIGradientHandle>(&g);
       return kNoErr;
     };
-    b->DeleteGradient = [](AIGradientHandle h) -> AIErr { QX_GRADIENT(h); g->alive = false; return kNoErr; };
+    b->DeleteGradient = [](AIGradientHandle h) -> AIErr {
+      QX_GRADIENT(h);
+      g->alive = false;
+      return kNoErr;
+    };
     b->CountGradients = [](ASInt32* n) -> AIErr {
-      QX_OUT(n); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
-      *n = 0; for (auto& g : d->gradients) *n += g->alive; return kNoErr;
+      QX_OUT(n);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
+      *n = 0;
+      for (auto& g : d->gradients) *n += g->alive;
+      return kNoErr;
     };
     b->GetNthGradient = [](ASInt32 i, AIGradientHandle* out) -> AIErr {
-      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
-      for (auto& g : d->gradients) if (g->alive && i-- == 0) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
+      for (auto& g : d->gradients)
+        if (g->alive && i-- == 0) {
+          *out = reinterpret_cast<AIGradientHandle>(g.get());
+          return kNoErr;
+        }
       return kAIOutOfRangeErr;
     };
     b->GetGradientByName = [](const ai::UnicodeString& name, AIGradientHandle* out) -> AIErr {
-      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
       std::string n = name.as_UTF8();
-      for (auto& g : d->gradients) if (g->alive && g->name == n) { *out = reinterpret_cast<AIGradientHandle>(g.get()); return kNoErr; }
+      for (auto& g : d->gradients)
+        if (g->alive && g->name == n) {
+          *out = reinterpret_cast<AIGradientHandle>(g.get());
+          return kNoErr;
+        }
       *out = nullptr;
       return kAINotFoundErr;
     };
-    b->GetGradientName = [](AIGradientHandle h, ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); n = ai::UnicodeString(g->name); return kNoErr; };
-    b->SetGradientName = [](AIGradientHandle h, const ai::UnicodeString& n) -> AIErr { QX_GRADIENT(h); if (n.empty()) return kBadParameterErr; g->name = n.as_UTF8(); return kNoErr; };
-    b->GetGradientType = [](AIGradientHandle h, ASInt16* t) -> AIErr { QX_OUT(t); QX_GRADIENT(h); *t = g->type; return kNoErr; };
-    b->SetGradientType = [](AIGradientHandle h, ASInt16 t) -> AIErr {
-      QX_GRADIENT(h); if (t != kLinearGradient && t != kRadialGradient) return kBadParameterErr; g->type = t; return kNoErr;
+    b->GetGradientName = [](AIGradientHandle h, ai::UnicodeString& n) -> AIErr {
+      QX_GRADIENT(h);
+      n = ai::UnicodeString(g->name);
+      return kNoErr;
     };
-    b->GetGradientStopCount = [](AIGradientHandle h, ASInt16* n) -> AIErr { QX_OUT(n); QX_GRADIENT(h); *n = ASInt16(g->stops.size()); return kNoErr; };
+    b->SetGradientName = [](AIGradientHandle h, const ai::UnicodeString& n) -> AIErr {
+      QX_GRADIENT(h);
+      if (n.empty()) return kBadParameterErr;
+      g->name = n.as_UTF8();
+      return kNoErr;
+    };
+    b->GetGradientType = [](AIGradientHandle h, ASInt16* t) -> AIErr {
+      QX_OUT(t);
+      QX_GRADIENT(h);
+      *t = g->type;
+      return kNoErr;
+    };
+    b->SetGradientType = [](AIGradientHandle h, ASInt16 t) -> AIErr {
+      QX_GRADIENT(h);
+      if (t != kLinearGradient && t != kRadialGradient) return kBadParameterErr;
+      g->type = t;
+      return kNoErr;
+    };
+    b->GetGradientStopCount = [](AIGradientHandle h, ASInt16* n) -> AIErr {
+      QX_OUT(n);
+      QX_GRADIENT(h);
+      *n = ASInt16(g->stops.size());
+      return kNoErr;
+    };
     b->GetNthGradientStop = [](AIGradientHandle h, ASInt16 n, AIGradientStop* out) -> AIErr {
-      QX_OUT(out); QX_GRADIENT(h);
+      QX_OUT(out);
+      QX_GRADIENT(h);
       if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
       *out = g->stops[std::size_t(n)];
       return kNoErr;
     };
     b->SetNthGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
-      QX_OUT(in); QX_GRADIENT(h);
+      QX_OUT(in);
+      QX_GRADIENT(h);
       if (n < 0 || std::size_t(n) >= g->stops.size()) return kAIOutOfRangeErr;
       if (!validStop(*in)) return kBadParameterErr;
       g->stops[std::size_t(n)] = *in;
@@ -219,7 +324,8 @@ void installStyleSuites() {
       return kNoErr;
     };
     b->InsertGradientStop = [](AIGradientHandle h, ASInt16 n, const AIGradientStop* in) -> AIErr {
-      QX_OUT(in); QX_GRADIENT(h);
+      QX_OUT(in);
+      QX_GRADIENT(h);
       if (n < 0 || std::size_t(n) > g->stops.size() || g->stops.size() >= 1000) return kAIOutOfRangeErr;
       if (!validStop(*in)) return kBadParameterErr;
       g->stops.insert(g->stops.begin() + n, *in);
@@ -235,7 +341,8 @@ void installStyleSuites() {
     b->HasStopOpacity = [](AIGradientHandle h) -> AIBoolean {
       Gradient* g = gradientOf(h);
       if (!g) return false;
-      for (auto& st : g->stops) if (st.opacity < 1) return true;
+      for (auto& st : g->stops)
+        if (st.opacity < 1) return true;
       return false;
     };
   }
@@ -243,7 +350,8 @@ void installStyleSuites() {
     // A raster's colour space is reached through its art (the raster suite's colour-space
     // handle is the raster art).
     b->CountColorants = [](AIColorSpaceHandle h, ASInt32* n) -> AIErr {
-      QX_OUT(n); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      QX_OUT(n);
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
       if (!a || a->type != kRasterArt) return kBadParameterErr;
       *n = ASInt32(colorantsOf(*a).size());
       return kNoErr;
@@ -257,7 +365,8 @@ void installStyleSuites() {
       return kNoErr;
     };
     b->GetColorSpaceFamily = [](AIColorSpaceHandle h, ASInt16* family) -> AIErr {
-      QX_OUT(family); Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      QX_OUT(family);
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
       if (!a || a->type != kRasterArt) return kBadParameterErr;
       *family = ASInt16(a->raster.colorSpace & 0x0F);
       return kNoErr;
@@ -265,7 +374,8 @@ void installStyleSuites() {
   }
   if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
     r->GetColorSpaceInfo = [](AIArtHandle h, AIColorSpaceHandle* out) -> AIErr {
-      QX_OUT(out); QX_ART(h);
+      QX_OUT(out);
+      QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
       *out = reinterpret_cast<AIColorSpaceHandle>(a);
       return kNoErr;
@@ -273,19 +383,43 @@ void installStyleSuites() {
   }
   if (auto* b = hostBlock<AIHardSoftSuite>(kAIHardSoftSuite, kAIHardSoftSuiteVersion)) {
     // Page and artwork coordinates are the same in this host: the conversions are identities.
-    b->AIRealPointHarden = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
-    b->AIRealPointSoften = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr { QX_OUT(in); QX_OUT(out); *out = *in; return kNoErr; };
-    b->AIRealMatrixHarden = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
-    b->AIRealMatrixSoften = [](AIRealMatrix* m) -> AIErr { QX_OUT(m); return kNoErr; };
+    b->AIRealPointHarden = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr {
+      QX_OUT(in);
+      QX_OUT(out);
+      *out = *in;
+      return kNoErr;
+    };
+    b->AIRealPointSoften = [](const AIRealPoint* in, AIRealPoint* out) -> AIErr {
+      QX_OUT(in);
+      QX_OUT(out);
+      *out = *in;
+      return kNoErr;
+    };
+    b->AIRealMatrixHarden = [](AIRealMatrix* m) -> AIErr {
+      QX_OUT(m);
+      return kNoErr;
+    };
+    b->AIRealMatrixSoften = [](AIRealMatrix* m) -> AIErr {
+      QX_OUT(m);
+      return kNoErr;
+    };
   }
-  if (auto* b = hostBlock<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion)) {
-    b->ConvertAllToNative = [](ASInt32* n) -> AIErr { if (n) *n = 0; return kNoErr; };  // no legacy text here
+  if (auto* b =
+          hostBlock<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion)) {
+    b->ConvertAllToNative = [](ASInt32* n) -> AIErr {
+      if (n) *n = 0;
+      return kNoErr;
+    };  // no legacy text here
   }
   if (auto* b = hostBlock<AIArtStyleSuite>(kAIArtStyleSuite, kAIArtStyleSuiteVersion)) {
     b->SetArtStyle = [](AIArtHandle h, AIArtStyleHandle s) -> AIErr {
       QX_ART(h);
       if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
-      if (Style* st = styleOf(s)) { a->effects = st->effects; applyFields(*a, st->fields); return kNoErr; }
+      if (Style* st = styleOf(s)) {
+        a->effects = st->effects;
+        applyFields(*a, st->fields);
+        return kNoErr;
+      }
       if (Art* from = artOf(reinterpret_cast<AIArtHandle>(s))) {
         auto effects = from->effects;
         applyFields(*a, fieldsOfArt(*from));
@@ -305,7 +439,8 @@ void installStyleSuites() {
     };
     b->DisposeParser = [](AIArtStyleParser h) -> AIErr {
       auto& v = parsers();
-      auto it = std::find_if(v.begin(), v.end(), [&](auto& p) { return reinterpret_cast<AIArtStyleParser>(p.get()) == h; });
+      auto it =
+          std::find_if(v.begin(), v.end(), [&](auto& p) { return reinterpret_cast<AIArtStyleParser>(p.get()) == h; });
       if (it == v.end()) return kBadParameterErr;
       v.erase(it);
       return kNoErr;
@@ -314,19 +449,28 @@ void installStyleSuites() {
       QX_PARSER(h);
       std::vector<Field> fields;
       std::vector<ArtEffect> effects;
-      if (Style* st = styleOf(s)) { fields = st->fields; effects = st->effects; }
-      else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) { fields = fieldsOfArt(*a); effects = a->effects; }
-      else return kBadParameterErr;
+      if (Style* st = styleOf(s)) {
+        fields = st->fields;
+        effects = st->effects;
+      } else if (Art* a = artOf(reinterpret_cast<AIArtHandle>(s))) {
+        fields = fieldsOfArt(*a);
+        effects = a->effects;
+      } else
+        return kBadParameterErr;
       p->owned.clear();
       p->fields.clear();
       p->effects.clear();
-      for (auto& f : fields) { p->owned.push_back(std::make_unique<Field>(f)); p->fields.push_back(p->owned.back().get()); }
+      for (auto& f : fields) {
+        p->owned.push_back(std::make_unique<Field>(f));
+        p->fields.push_back(p->owned.back().get());
+      }
       for (auto& e : effects) p->effects.push_back(std::make_unique<EffectEntry>(EffectEntry{e}));
       p->parsed = true;
       return kNoErr;
     };
     b->CreateNewStyle = [](AIArtStyleParser h, AIArtStyleHandle* out) -> AIErr {
-      QX_OUT(out); QX_PARSER(h);
+      QX_OUT(out);
+      QX_PARSER(h);
       auto st = std::make_unique<Style>();
       for (Field* f : p->fields) st->fields.push_back(*f);
       for (auto& e : p->effects) st->effects.push_back(e->effect);
@@ -335,7 +479,8 @@ void installStyleSuites() {
       return kNoErr;
     };
     b->NewPaintField = [](AIArtStyleParser h, AIBoolean fill, void** out) -> AIErr {
-      QX_OUT(out); QX_PARSER(h);
+      QX_OUT(out);
+      QX_PARSER(h);
       auto f = std::make_unique<Field>();
       f->fill = fill != 0;
       f->fillStyle.color.kind = kNoneColor;
@@ -348,16 +493,21 @@ void installStyleSuites() {
     };
     b->CountPreEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
     b->CountPostEffects = [](AIArtStyleParser) -> ASInt32 { return 0; };
-    b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 { Parser* p = parserOf(h); return p ? ASInt32(p->fields.size()) : 0; };
+    b->CountPaintFields = [](AIArtStyleParser h) -> ASInt32 {
+      Parser* p = parserOf(h);
+      return p ? ASInt32(p->fields.size()) : 0;
+    };
     b->CountEffectsOfPaintField = [](void*) -> ASInt32 { return 0; };
     b->GetNthPaintField = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
-      QX_OUT(out); QX_PARSER(h);
+      QX_OUT(out);
+      QX_PARSER(h);
       if (n < 0 || std::size_t(n) >= p->fields.size()) return kAIOutOfRangeErr;
       *out = p->fields[std::size_t(n)];
       return kNoErr;
     };
     b->InsertNthPaintField = [](AIArtStyleParser h, ASInt32 n, void* field) -> AIErr {
-      QX_PARSER(h); QX_FIELD(field);
+      QX_PARSER(h);
+      QX_FIELD(field);
       if (n < 0 || std::size_t(n) > p->fields.size()) return kAIOutOfRangeErr;
       if (std::find(p->fields.begin(), p->fields.end(), f) != p->fields.end()) return kBadParameterErr;
       p->fields.insert(p->fields.begin() + n, f);
@@ -372,13 +522,18 @@ void installStyleSuites() {
     };
     // Entries of the parsed style by index: its paint fields first, then its live effects.
     b->CountStyleEntries = [](AIArtStyleParser h) -> ASInt32 {
-      Parser* p = parserOf(h); return p ? ASInt32(p->fields.size() + p->effects.size()) : 0;
+      Parser* p = parserOf(h);
+      return p ? ASInt32(p->fields.size() + p->effects.size()) : 0;
     };
     b->GetNthStyleEntry = [](AIArtStyleParser h, ASInt32 n, void** out) -> AIErr {
-      QX_OUT(out); QX_PARSER(h);
+      QX_OUT(out);
+      QX_PARSER(h);
       if (n < 0) return kAIOutOfRangeErr;
       std::size_t i = std::size_t(n);
-      if (i < p->fields.size()) { *out = p->fields[i]; return kNoErr; }
+      if (i < p->fields.size()) {
+        *out = p->fields[i];
+        return kNoErr;
+      }
       i -= p->fields.size();
       if (i >= p->effects.size()) return kAIOutOfRangeErr;
       *out = p->effects[i].get();
@@ -396,21 +551,63 @@ void installStyleSuites() {
       for (std::size_t i = 0; i < n; ++i) values[i] = e->effect.values[i];
       return kNoErr;
     };
-    b->IsFill = [](void* h) -> AIBoolean { Field* f = fieldOf(h); return f && f->fill; };
-    b->IsStroke = [](void* h) -> AIBoolean { Field* f = fieldOf(h); return f && !f->fill; };
-    b->GetFill = [](void* h, AIFillStyle* out, void*) -> AIErr { QX_OUT(out); QX_FIELD(h); if (!f->fill) return kAIWrongTypeErr; *out = f->fillStyle; return kNoErr; };
-    b->GetStroke = [](void* h, AIStrokeStyle* out, void*) -> AIErr { QX_OUT(out); QX_FIELD(h); if (f->fill) return kAIWrongTypeErr; *out = f->strokeStyle; return kNoErr; };
-    b->SetFill = [](void* h, const AIFillStyle* in, void*) -> AIErr { QX_OUT(in); QX_FIELD(h); if (!f->fill) return kAIWrongTypeErr; f->fillStyle = *in; return kNoErr; };
-    b->SetStroke = [](void* h, const AIStrokeStyle* in, void*) -> AIErr {
-      QX_OUT(in); QX_FIELD(h); if (f->fill) return kAIWrongTypeErr;
-      if (in->dash.length < 0 || in->dash.length > kDashMax) return kBadParameterErr;
-      f->strokeStyle = *in; return kNoErr;
+    b->IsFill = [](void* h) -> AIBoolean {
+      Field* f = fieldOf(h);
+      return f && f->fill;
     };
-    b->GetPaintBlendDictionary = [](void* h, AIDictionaryRef) -> AIErr { QX_FIELD(h); return kNoErr; };  // plain blending
-    b->GetEvenOdd = [](void* h, AIBoolean* v) -> AIErr { QX_OUT(v); QX_FIELD(h); *v = f->evenOdd; return kNoErr; };
-    b->SetEvenOdd = [](void* h, AIBoolean v) -> AIErr { QX_FIELD(h); f->evenOdd = v != 0; return kNoErr; };
+    b->IsStroke = [](void* h) -> AIBoolean {
+      Field* f = fieldOf(h);
+      return f && !f->fill;
+    };
+    b->GetFill = [](void* h, AIFillStyle* out, void*) -> AIErr {
+      QX_OUT(out);
+      QX_FIELD(h);
+      if (!f->fill) return kAIWrongTypeErr;
+      *out = f->fillStyle;
+      return kNoErr;
+    };
+    b->GetStroke = [](void* h, AIStrokeStyle* out, void*) -> AIErr {
+      QX_OUT(out);
+      QX_FIELD(h);
+      if (f->fill) return kAIWrongTypeErr;
+      *out = f->strokeStyle;
+      return kNoErr;
+    };
+    b->SetFill = [](void* h, const AIFillStyle* in, void*) -> AIErr {
+      QX_OUT(in);
+      QX_FIELD(h);
+      if (!f->fill) return kAIWrongTypeErr;
+      f->fillStyle = *in;
+      return kNoErr;
+    };
+    b->SetStroke = [](void* h, const AIStrokeStyle* in, void*) -> AIErr {
+      QX_OUT(in);
+      QX_FIELD(h);
+      if (f->fill) return kAIWrongTypeErr;
+      if (in->dash.length < 0 || in->dash.length > kDashMax) return kBadParameterErr;
+      f->strokeStyle = *in;
+      return kNoErr;
+    };
+    b->GetPaintBlendDictionary = [](void* h, AIDictionaryRef) -> AIErr {
+      QX_FIELD(h);
+      return kNoErr;
+    };  // plain blending
+    b->GetEvenOdd = [](void* h, AIBoolean* v) -> AIErr {
+      QX_OUT(v);
+      QX_FIELD(h);
+      *v = f->evenOdd;
+      return kNoErr;
+    };
+    b->SetEvenOdd = [](void* h, AIBoolean v) -> AIErr {
+      QX_FIELD(h);
+      f->evenOdd = v != 0;
+      return kNoErr;
+    };
     b->GetFocusInfo = [](AIArtStyleParser h, void** field, void** effect) -> AIErr {
-      QX_PARSER(h); if (field) *field = nullptr; if (effect) *effect = nullptr; return kNoErr;
+      QX_PARSER(h);
+      if (field) *field = nullptr;
+      if (effect) *effect = nullptr;
+      return kNoErr;
     };
     // The position of a field among its parser's fields.
     b->GetPaintFieldPosition = [](void* h) -> ASInt32 {
@@ -439,21 +636,34 @@ void installStyleSuites() {
       return kNoErr;
     };
     s->CountArtSet = [](AIArtSet h, size_t* n) -> AIErr {
-      QX_OUT(n); ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
-      *n = 0; for (Art* a : set->arts) *n += artOf(handleOf(a)) != nullptr; return kNoErr;
+      QX_OUT(n);
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
+      *n = 0;
+      for (Art* a : set->arts) *n += artOf(handleOf(a)) != nullptr;
+      return kNoErr;
     };
     s->IndexArtSet = [](AIArtSet h, size_t i, AIArtHandle* out) -> AIErr {
-      QX_OUT(out); ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
-      for (Art* a : set->arts) if (artOf(handleOf(a)) && i-- == 0) { *out = handleOf(a); return kNoErr; }
+      QX_OUT(out);
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
+      for (Art* a : set->arts)
+        if (artOf(handleOf(a)) && i-- == 0) {
+          *out = handleOf(a);
+          return kNoErr;
+        }
       return kAIOutOfRangeErr;
     };
     s->SelectedArtSet = [](AIArtSet h) -> AIErr {
-      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
-      Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
       for (Layer* l : d->layers) {
         std::vector<Art*> st(l->group->children.rbegin(), l->group->children.rend());
         while (!st.empty()) {
-          Art* a = st.back(); st.pop_back();
+          Art* a = st.back();
+          st.pop_back();
           if (a->attrs & kArtSelected) set->arts.push_back(a);
           for (auto it = a->children.rbegin(); it != a->children.rend(); ++it) st.push_back(*it);
         }
@@ -462,10 +672,12 @@ void installStyleSuites() {
     };
     // Fills the set with the given art, in the given order (art already in the set stays once).
     s->ArrayArtSet = [](AIArtSet h, const AIArtHandle* arts, size_t count) -> AIErr {
-      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
       if (count && !arts) return kBadParameterErr;
       if (count > 10000000) return kAIOutOfRangeErr;
-      for (size_t i = 0; i < count; ++i) if (!artOf(arts[i])) return kAIBadArtErr;
+      for (size_t i = 0; i < count; ++i)
+        if (!artOf(arts[i])) return kAIBadArtErr;
       for (size_t i = 0; i < count; ++i) {
         Art* a = artOf(arts[i]);
         if (std::find(set->arts.begin(), set->arts.end(), a) == set->arts.end()) set->arts.push_back(a);
@@ -473,13 +685,15 @@ void installStyleSuites() {
       return kNoErr;
     };
     s->AddArtToArtSet = [](AIArtSet h, AIArtHandle art) -> AIErr {
-      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
       QX_ART(art);
       if (std::find(set->arts.begin(), set->arts.end(), a) == set->arts.end()) set->arts.push_back(a);
       return kNoErr;
     };
     s->RemoveArtFromArtSet = [](AIArtSet h, AIArtHandle art) -> AIErr {
-      ArtSet* set = setOf(h); if (!set) return kBadParameterErr;
+      ArtSet* set = setOf(h);
+      if (!set) return kBadParameterErr;
       auto it = std::find(set->arts.begin(), set->arts.end(), reinterpret_cast<Art*>(art));
       if (it == set->arts.end()) return kAINotFoundErr;
       set->arts.erase(it);
@@ -489,31 +703,41 @@ void installStyleSuites() {
   if (auto* g = hostBlock<AISwatchGroupSuite>(kAISwatchGroupSuite, kAISwatchGroupSuiteVersion)) {
     // Group 0 is the document's whole swatch list; named groups hold some of its swatches.
     g->FindGroupByName = [](AISwatchListRef, const ai::UnicodeString& name, AISwatchGroupRef* out) -> AIErr {
-      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
       std::string n = name.as_UTF8();
       for (std::size_t i = 1; i < d->swatchGroups.size(); ++i)
-        if (d->swatchGroups[i]->name == n) { *out = reinterpret_cast<AISwatchGroupRef>(d->swatchGroups[i].get()); return kNoErr; }
+        if (d->swatchGroups[i]->name == n) {
+          *out = reinterpret_cast<AISwatchGroupRef>(d->swatchGroups[i].get());
+          return kNoErr;
+        }
       *out = nullptr;
       return kAINotFoundErr;
     };
     g->NewSwatchGroup = [](AISwatchListRef, ASInt32 kind, ASInt32 index, AISwatchGroupRef* out) -> AIErr {
-      QX_OUT(out); Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      QX_OUT(out);
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
       if (d->swatchGroups.size() > 10000) return kAITooManyErr;
       auto grp = std::make_unique<SwatchGroup>();
       grp->kind = kind;
-      std::size_t at = index < 0 || std::size_t(index) + 1 > d->swatchGroups.size() ? d->swatchGroups.size() : std::size_t(index) + 1;
+      std::size_t at = index < 0 || std::size_t(index) + 1 > d->swatchGroups.size() ? d->swatchGroups.size()
+                                                                                    : std::size_t(index) + 1;
       *out = reinterpret_cast<AISwatchGroupRef>(grp.get());
       d->swatchGroups.insert(d->swatchGroups.begin() + long(at), std::move(grp));
       broadcast(kAISwatchListChangedNotifier, nullptr);
       return kNoErr;
     };
     g->SetSwatchGroupName = [](AISwatchGroupRef h, const ai::UnicodeString& name) -> AIErr {
-      SwatchGroup* grp = groupOf(h); if (!grp) return kBadParameterErr;
+      SwatchGroup* grp = groupOf(h);
+      if (!grp) return kBadParameterErr;
       grp->name = name.as_UTF8();
       return kNoErr;
     };
     g->InsertSwatch = [](AISwatchGroupRef h, AISwatchRef sw, ASInt32 index) -> AIErr {
-      SwatchGroup* grp = groupOf(h); Document* d = currentDoc();
+      SwatchGroup* grp = groupOf(h);
+      Document* d = currentDoc();
       if (!grp || !d) return kBadParameterErr;
       auto* s = reinterpret_cast<Swatch*>(sw);
       auto& all = d->swatches();
@@ -550,7 +774,8 @@ void installStyleSuites() {
       return kNoErr;
     };
     g->LocateSwatch = [](AISwatchListRef, AISwatchRef sw, AISwatchGroupRef* group, ASInt32* index) -> AIErr {
-      Document* d = currentDoc(); if (!d) return kNoDocumentErr;
+      Document* d = currentDoc();
+      if (!d) return kNoDocumentErr;
       auto* s = reinterpret_cast<Swatch*>(sw);
       for (std::size_t i = 1; i < d->swatchGroups.size(); ++i) {
         auto& v = d->swatchGroups[i]->swatches;
@@ -571,7 +796,8 @@ void installStyleSuites() {
   }
   if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
     r->SetRasterInfo = [](AIArtHandle h, const AIRasterRecord* info) -> AIErr {
-      QX_OUT(info); QX_ART(h);
+      QX_OUT(info);
+      QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
       const long w = long(info->bounds.right) - info->bounds.left, ht = long(info->bounds.bottom) - info->bounds.top;
       if (w <= 0 || ht <= 0 || w > 65535 || ht > 65535 || info->bitsPerPixel <= 0 || info->bitsPerPixel > 8 * 40)
@@ -586,12 +812,18 @@ void installStyleSuites() {
       return kNoErr;
     };
     r->GetRasterTile = [](AIArtHandle h, const AISlice* as, AITile* tile, const AISlice* ws) -> AIErr {
-      QX_OUT(as); QX_OUT(tile); QX_OUT(ws); QX_ART(h);
+      QX_OUT(as);
+      QX_OUT(tile);
+      QX_OUT(ws);
+      QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
       return copyTile(*a, as, tile, ws, true);
     };
     r->SetRasterTile = [](AIArtHandle h, const AISlice* as, AITile* tile, const AISlice* ws) -> AIErr {
-      QX_OUT(as); QX_OUT(tile); QX_OUT(ws); QX_ART(h);
+      QX_OUT(as);
+      QX_OUT(tile);
+      QX_OUT(ws);
+      QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
       AIErr e = copyTile(*a, as, tile, ws, false);
       if (!e) a->doc->touch(*a);

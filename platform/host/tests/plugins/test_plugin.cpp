@@ -48,7 +48,8 @@ void check(const char* what, ASErr e) {
   }
 }
 
-template <class S> S* acquire(const char* name, ASInt32 version) {
+template <class S>
+S* acquire(const char* name, ASInt32 version) {
   const void* p = nullptr;
   if (sBasic->AcquireSuite(name, version, &p) != 0) return nullptr;
   return static_cast<S*>(const_cast<void*>(p));
@@ -72,7 +73,10 @@ ASErr requireSuites() {
     if (rest >> slot) continue;  // a position inside a suite, not a suite
     const void* p = nullptr;
     ASErr e = sBasic->AcquireSuite(name.c_str(), version, &p);
-    if (e) { log("missing " + name); return e; }
+    if (e) {
+      log("missing " + name);
+      return e;
+    }
     ++n;
   }
   log("required " + std::to_string(n));
@@ -82,7 +86,8 @@ ASErr requireSuites() {
 ASErr startup(SPMessageData* m) {
   g_self = m->self;
   if (mode() == "fail-start") return QXFourCC("FAIL");
-  if (mode() == "hang") for (;;) ::pause();
+  if (mode() == "hang")
+    for (;;) ::pause();
   auto* rt = acquire<AIRuntimeSuite>(kAIRuntimeSuite, kAIRuntimeSuiteVersion);
   if (!rt) return kSPSuiteNotFoundError;
   char text[32];
@@ -112,8 +117,8 @@ ASErr startup(SPMessageData* m) {
   }
 
   auto* notifier = acquire<AINotifierSuite>(kAINotifierSuite, kAINotifierSuiteVersion);
-  for (const char* t : {kAIApplicationStartedNotifier, kAIApplicationShutdownNotifier,
-                        kAIDocumentChangedNotifier, "QX Test Notifier"})
+  for (const char* t :
+       {kAIApplicationStartedNotifier, kAIApplicationShutdownNotifier, kAIDocumentChangedNotifier, "QX Test Notifier"})
     check("AddNotifier", notifier->AddNotifier(m->self, "QX Test", t, nullptr));
   auto* timer = acquire<AITimerSuite>(kAITimerSuite, kAITimerSuiteVersion);
   check("AddTimer", timer->AddTimer(m->self, "QXTestTimer", 0, nullptr));
@@ -149,7 +154,10 @@ ASErr startup(SPMessageData* m) {
 void workOnDocument() {
   auto* doc = acquire<AIDocumentSuite>(kAIDocumentSuite, kAIDocumentSuiteVersion);
   AIDocumentHandle dh = nullptr;
-  if (doc->GetDocument(&dh) != 0) { log("no document"); return; }
+  if (doc->GetDocument(&dh) != 0) {
+    log("no document");
+    return;
+  }
   auto* layer = acquire<AILayerSuite>(kAILayerSuite, kAILayerSuiteVersion);
   auto* art = acquire<AIArtSuite>(kAIArtSuite, kAIArtSuiteVersion);
   auto* path = acquire<AIPathSuite>(kAIPathSuite, kAIPathSuiteVersion);
@@ -172,12 +180,18 @@ void workOnDocument() {
   int count = 0;
   AIArtHandle c = nullptr;
   check("GetArtFirstChild", art->GetArtFirstChild(group, &c));
-  while (c) { ++count; AIArtHandle n = nullptr; check("GetArtSibling", art->GetArtSibling(c, &n)); c = n; }
+  while (c) {
+    ++count;
+    AIArtHandle n = nullptr;
+    check("GetArtSibling", art->GetArtSibling(c, &n));
+    c = n;
+  }
   log("layers " + std::to_string(layers) + " art " + std::to_string(count));
 
   AIArtHandle p = nullptr;
   check("NewArt", art->NewArt(kPathArt, kPlaceInsideOnTop, group, &p));
-  AIPathSegment segs[3] = {{{0, 0}, {0, 0}, {0, 0}, 1}, {{10, 0}, {10, 0}, {10, 0}, 1}, {{10, 10}, {10, 10}, {10, 10}, 1}};
+  AIPathSegment segs[3] = {
+      {{0, 0}, {0, 0}, {0, 0}, 1}, {{10, 0}, {10, 0}, {10, 0}, 1}, {{10, 10}, {10, 10}, {10, 10}, 1}};
   check("SetPathSegmentCount", path->SetPathSegmentCount(p, 3));
   check("SetPathSegments", path->SetPathSegments(p, 0, 3, segs));
   check("SetPathClosed", path->SetPathClosed(p, true));
@@ -219,8 +233,8 @@ void workOnDocument() {
   check("GetArtboardList", ab->GetArtboardList(&abl));
   AIArtboardRecord rec{};
   check("GetArtboardProperties", ab->GetArtboardProperties(abl, 0, &rec));
-  log("document done custom " + std::to_string(n) + " spotmode " + std::to_string(mode) +
-      " book " + std::to_string(found));
+  log("document done custom " + std::to_string(n) + " spotmode " + std::to_string(mode) + " book " +
+      std::to_string(found));
 }
 
 // The key listener's road: a key-stroke record sent to a plug-in through "SP Interface Suite".
@@ -250,7 +264,8 @@ void reachSuites() {
   check("NewArt path", art->NewArt(kPathArt, kPlaceInsideOnTop, group, &path));
 
   auto* grp = acquire<AIGroupSuite>(kAIGroupSuite, kAIGroupSuiteVersion);
-  check("SetGroupClipped", grp->SetGroupClipped(group, true)); ++reached;
+  check("SetGroupClipped", grp->SetGroupClipped(group, true));
+  ++reached;
   auto* blend = acquire<AIBlendStyleSuite>(kAIBlendStyleSuite, kAIBlendStyleSuiteVersion);
   check("SetOpacity", blend->SetOpacity(path, 0.5));
   if (blend->GetOpacity(path) != 0.5) check("GetOpacity", QXFourCC("BAD!"));
@@ -274,7 +289,8 @@ void reachSuites() {
   size_t inSet = 0;
   check("CountArtSet", sets->CountArtSet(set, &inSet));
   if (inSet != 2) check("CountArtSet value", QXFourCC("BAD!"));
-  check("DisposeArtSet", sets->DisposeArtSet(&set)); ++reached;
+  check("DisposeArtSet", sets->DisposeArtSet(&set));
+  ++reached;
   auto* matching = acquire<AIMatchingArtSuite>(kAIMatchingArtSuite, kAIMatchingArtSuiteVersion);
   auto* memory = acquire<AIMdMemorySuite>(kAIMdMemorySuite, kAIMdMemorySuiteVersion);
   check("SetArtUserAttr", art->SetArtUserAttr(path, kArtSelected, kArtSelected));
@@ -285,10 +301,13 @@ void reachSuites() {
   reached += 2;
   auto* groups = acquire<AISwatchGroupSuite>(kAISwatchGroupSuite, kAISwatchGroupSuiteVersion);
   AISwatchGroupRef g = nullptr;
-  check("NewSwatchGroup", groups->NewSwatchGroup(nullptr, 1, -1, &g)); ++reached;
-  auto* ov = acquire<OverrideAIColorConversionSuite>(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
+  check("NewSwatchGroup", groups->NewSwatchGroup(nullptr, 1, -1, &g));
+  ++reached;
+  auto* ov =
+      acquire<OverrideAIColorConversionSuite>(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion);
   ASInt32 intent = -1;
-  check("GetRenderingIntent", ov->GetRenderingIntent(&intent)); ++reached;
+  check("GetRenderingIntent", ov->GetRenderingIntent(&intent));
+  ++reached;
   auto* math = acquire<AIRealMathSuite>(kAIRealMathSuite, kAIRealMathSuiteVersion);
   AIRealMatrix mx;
   math->AIRealMatrixSetScale(&mx, 2, 2);
@@ -296,16 +315,20 @@ void reachSuites() {
   ++reached;
   auto* folders = acquire<AIFoldersSuite>(kAIFoldersSuite, kAIFoldersSuiteVersion);
   ai::FilePath plugs;
-  check("FindFolder", folders->FindFolder(kAIPluginsFolderType, false, plugs)); ++reached;
+  check("FindFolder", folders->FindFolder(kAIPluginsFolderType, false, plugs));
+  ++reached;
   auto* user = acquire<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion);
-  check("MessageAlert", user->MessageAlert(ai::UnicodeString("QX alert"))); ++reached;
+  check("MessageAlert", user->MessageAlert(ai::UnicodeString("QX alert")));
+  ++reached;
   auto* context = acquire<AIContextSuite>(kAIContextSuite, kAIContextSuiteVersion);
   AIAppContextHandle ctx = nullptr;
   check("PushAppContext", context->PushAppContext(g_self, &ctx));
-  check("PopAppContext", context->PopAppContext(ctx)); ++reached;
+  check("PopAppContext", context->PopAppContext(ctx));
+  ++reached;
   auto* modal = acquire<AIModalParentSuite>(kAIModalParentSuite, kAIModalParentSuiteVersion);
   check("SetModalParent", modal->SetModalParent(nullptr));
-  check("RestoreModalParent", modal->RestoreModalParent()); ++reached;
+  check("RestoreModalParent", modal->RestoreModalParent());
+  ++reached;
   auto* interaction = acquire<ASUserInteractionSuite>(kASUserInteractionSuite, kASUserInteractionSuiteVersion);
   if (interaction->InteractWithUser()) check("InteractWithUser", QXFourCC("BAD!"));  // headless
   ++reached;
@@ -317,27 +340,34 @@ void reachSuites() {
   if (len != 4) check("Length value", QXFourCC("BAD!"));
   ++reached;
   auto* fpath = acquire<AIFilePathSuite>(kAIFilePathSuite, kAIFilePathSuiteVersion);
-  check("AddComponent", fpath->AddComponent(plugs, ai::UnicodeString("x"))); ++reached;
+  check("AddComponent", fpath->AddComponent(plugs, ai::UnicodeString("x")));
+  ++reached;
   auto* list = acquire<AIDocumentListSuite>(kAIDocumentListSuite, kAIDocumentListSuiteVersion);
   ASInt32 docs = 0;
-  check("Count", list->Count(&docs)); ++reached;
+  check("Count", list->Count(&docs));
+  ++reached;
   auto* view = acquire<AIDocumentViewSuite>(kAIDocumentViewSuite, kAIDocumentViewSuiteVersion);
   AIReal zoom = 0;
-  check("GetDocumentViewZoom", view->GetDocumentViewZoom(nullptr, &zoom)); ++reached;
+  check("GetDocumentViewZoom", view->GetDocumentViewZoom(nullptr, &zoom));
+  ++reached;
   auto* mask = acquire<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion);
   AIMaskRef mref = nullptr;
-  check("GetMask", mask->GetMask(path, &mref)); ++reached;
+  check("GetMask", mask->GetMask(path, &mref));
+  ++reached;
   auto* runtime = acquire<AIRuntimeSuite>(kAIRuntimeSuite, kAIRuntimeSuiteVersion);
   ai::FilePath app;
-  check("GetAppFileSpecification", runtime->GetAppFileSpecification(app)); ++reached;
+  check("GetAppFileSpecification", runtime->GetAppFileSpecification(app));
+  ++reached;
   auto* theme = acquire<AIUserInterfaceThemeSuite>(kAIUserInterfaceThemeSuite, kAIUserInterfaceThemeSuiteVersion);
   AIReal argb[4];
-  check("GetUIThemeColor", theme->GetUIThemeColor(0, 0, argb)); ++reached;
+  check("GetUIThemeColor", theme->GetUIThemeColor(0, 0, argb));
+  ++reached;
   auto* gradients = acquire<AIGradientSuite>(kAIGradientSuite, kAIGradientSuiteVersion);
   AIGradientHandle gh = nullptr;
   check("NewGradient", gradients->NewGradient(&gh));
   ASInt16 stops = 0;
-  check("GetGradientStopCount", gradients->GetGradientStopCount(gh, &stops)); ++reached;
+  check("GetGradientStopCount", gradients->GetGradientStopCount(gh, &stops));
+  ++reached;
   auto* raster = acquire<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion);
   auto* spaces = acquire<AIColorSpaceSuite>(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion);
   AIArtHandle image = nullptr;
@@ -356,10 +386,13 @@ void reachSuites() {
   reached += 2;
   auto* hardSoft = acquire<AIHardSoftSuite>(kAIHardSoftSuite, kAIHardSoftSuiteVersion);
   AIRealPoint soft{1, 2}, hard{};
-  check("AIRealPointHarden", hardSoft->AIRealPointHarden(&soft, &hard)); ++reached;
-  auto* legacy = acquire<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion);
+  check("AIRealPointHarden", hardSoft->AIRealPointHarden(&soft, &hard));
+  ++reached;
+  auto* legacy =
+      acquire<AILegacyTextConversionSuite>(kAILegacyTextConversionSuite, kAILegacyTextConversionSuiteVersion);
   ASInt32 converted = -1;
-  check("ConvertAllToNative", legacy->ConvertAllToNative(&converted)); ++reached;
+  check("ConvertAllToNative", legacy->ConvertAllToNative(&converted));
+  ++reached;
   ASInt16 model = -1;
   check("GetDocumentColorModel", doc->GetDocumentColorModel(&model));
   check("DisposeArt", art->DisposeArt(group));
@@ -368,7 +401,8 @@ void reachSuites() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) SPErr ListenerPluginEntry(const char* caller, const char* selector, void* message) {
+extern "C" __attribute__((visibility("default"))) SPErr ListenerPluginEntry(const char* caller, const char* selector,
+                                                                            void* message) {
   auto* m = static_cast<SPMessageData*>(message);
   if (!m || m->SPCheck != kSPValidSPMessageData) return kSPBadParameterError;
   if (m->basic->IsEqual(caller, kCallerAINotifier) && m->basic->IsEqual(selector, kSelectorAINotify))
@@ -376,7 +410,8 @@ extern "C" __attribute__((visibility("default"))) SPErr ListenerPluginEntry(cons
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* caller, const char* selector, void* message) {
+extern "C" __attribute__((visibility("default"))) SPErr PluginMain(const char* caller, const char* selector,
+                                                                   void* message) {
   auto* m = static_cast<SPMessageData*>(message);
   if (!m || m->SPCheck != kSPValidSPMessageData) return kSPBadParameterError;
   sBasic = m->basic;

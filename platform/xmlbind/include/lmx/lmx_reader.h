@@ -17,10 +17,10 @@ namespace lmx {
 // Fixed namespace identities; a namespace table of a binding adds its own (for example
 // 1000), and every other URI a document declares gets a new identity above 100000.
 enum : int {
-    NS_NONE = 0,        // no namespace
-    NS_XML = 1,         // the XML namespace (prefix "xml")
-    NS_XSI = 2,         // the XML Schema instance namespace
-    NS_UNBOUND = 3,     // a prefix used without a declaration
+    NS_NONE = 0,     // no namespace
+    NS_XML = 1,      // the XML namespace (prefix "xml")
+    NS_XSI = 2,      // the XML Schema instance namespace
+    NS_UNBOUND = 3,  // a prefix used without a declaration
 };
 
 extern const char* const XSI_NAMESPACE_URI;
@@ -30,7 +30,7 @@ struct c_xml_attribute {
     int ns = NS_NONE;
     std::string uri;
     std::string local;
-    std::string qname;   // as written
+    std::string qname;     // as written
     std::u16string value;  // after the parser's attribute-value normalisation
 };
 
@@ -87,9 +87,7 @@ public:
     const std::vector<c_xml_attribute>& CurrentAttributes() const { return m_attrs; }
     int CurrentLine() const { return m_line; }
     // True at a start tag of the given namespace identity and local name.
-    bool IsStart(int ns, std::string_view local) const {
-        return m_kind == K_START && m_ns == ns && m_local == local;
-    }
+    bool IsStart(int ns, std::string_view local) const { return m_kind == K_START && m_ns == ns && m_local == local; }
     // Depth of open elements (the current start tag counts as open).
     int Depth() const { return m_depth; }
 
@@ -147,6 +145,7 @@ public:
     c_xml_reader_memory(const void* data, std::size_t size, const c_reader_limits& limits = {});
     // A reader over a captured fragment: its namespace bindings are declared first.
     explicit c_xml_reader_memory(const c_any_info& fragment, const c_reader_limits& limits = {});
+
 private:
     std::string m_owned;
 };
@@ -157,6 +156,7 @@ public:
     explicit c_xml_reader_file(const std::string& file_name, const c_reader_limits& limits = {});
     explicit c_xml_reader_file(const std::u16string& file_name, const c_reader_limits& limits = {});
     bool is_open() const { return m_open; }
+
 private:
     void Open(const std::string& file_name, std::size_t max_bytes);
     std::string m_content;

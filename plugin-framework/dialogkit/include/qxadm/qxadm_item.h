@@ -137,7 +137,6 @@ class QXADM_ItemParent : public virtual internal::QXADM_ItemBase {
   int32_t marginBottom_ = 0;
 };
 
-
 // The base of every item.
 class QXADM_Item : public virtual internal::QXADM_ItemBase {
  public:
@@ -204,11 +203,10 @@ class QXADM_Item : public virtual internal::QXADM_ItemBase {
   void AlignItem(QXADM_Item* other, int flags);
   void AlignRectToItem(QXADM_Rect& r, int flags);
   void AlignInParent(int flags);
-  static void AlignItems(int flags, QXADM_Item* item0, QXADM_Item* item1 = nullptr,
-                         QXADM_Item* item2 = nullptr, QXADM_Item* item3 = nullptr,
-                         QXADM_Item* item4 = nullptr, QXADM_Item* item5 = nullptr,
-                         QXADM_Item* item6 = nullptr, QXADM_Item* item7 = nullptr,
-                         QXADM_Item* item8 = nullptr, QXADM_Item* item9 = nullptr);
+  static void AlignItems(int flags, QXADM_Item* item0, QXADM_Item* item1 = nullptr, QXADM_Item* item2 = nullptr,
+                         QXADM_Item* item3 = nullptr, QXADM_Item* item4 = nullptr, QXADM_Item* item5 = nullptr,
+                         QXADM_Item* item6 = nullptr, QXADM_Item* item7 = nullptr, QXADM_Item* item8 = nullptr,
+                         QXADM_Item* item9 = nullptr);
   void FitDialogToItem(int flags);
   void FitParentToItem(int flags);
   void FitContainerToItem(QXADM_ItemParent* container, int flags);

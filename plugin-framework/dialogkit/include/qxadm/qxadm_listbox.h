@@ -151,8 +151,7 @@ class QXADM_ListBox : public QXADM_QMetaObjectProxy<QXADM_ListBase, QListWidget>
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
-  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                       const QEvent* event) const override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
  private:
   int32_t entryHeight_ = 0;

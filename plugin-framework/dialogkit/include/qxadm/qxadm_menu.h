@@ -122,8 +122,8 @@ class QXADM_TwoStateMenuEntry : public QXADM_MenuEntry {
   QXADM_TwoStateMenuEntry(QXADM_AbstractMenu* menu, const char* offText, const char* onText, bool translate);
   QXADM_TwoStateMenuEntry(QXADM_NonModalDialog* dialog, QXADM_MenuEntry* previous, const char* offText,
                           const char* onText, bool translate);
-  QXADM_TwoStateMenuEntry(QXADM_AbstractMenu* menu, QXADM_MenuEntry* previous, const char* offText,
-                          const char* onText, bool translate);
+  QXADM_TwoStateMenuEntry(QXADM_AbstractMenu* menu, QXADM_MenuEntry* previous, const char* offText, const char* onText,
+                          bool translate);
 
   void SetState(bool on);
   bool GetState() const { return state_; }

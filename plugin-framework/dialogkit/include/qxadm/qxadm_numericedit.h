@@ -14,8 +14,8 @@ class QXADM_NumericEdit : public QXADM_QMetaObjectProxy<QXADM_Item, QAbstractSpi
   Q_OBJECT
 
  public:
-  QXADM_NumericEdit(QXADM_ItemParent* parent, double minimum, double maximum, double resolution,
-                    bool immediate, int precision);
+  QXADM_NumericEdit(QXADM_ItemParent* parent, double minimum, double maximum, double resolution, bool immediate,
+                    int precision);
 
   double GetValue(ADMUnits units) const { return controller_.ValueIn(units); }
   void SetValueInUnits(double value, ADMUnits units) { controller_.SetDimension({value, units}); }

@@ -21,8 +21,7 @@ class QXADM_9PointSel : public QXADM_CustomItem {
   // Indexes outside 0 to 8 are refused and leave the selection as it was.
   void SetSelection(int index);
   // Moves (x, y) from reference point `from` to reference point `to` of a box width x height.
-  static void ConvertReferencePoint(int from, int to, double* x, double* y, const double* width,
-                                    const double* height);
+  static void ConvertReferencePoint(int from, int to, double* x, double* y, const double* width, const double* height);
 
  protected:
   void OnMouseRelease(QMouseEvent* e) override;

@@ -37,8 +37,8 @@ class QXADM_MessageDialog : public qQXADM::QXADM_ModalDialog {
   struct Deferred {};
   // Fills the box without showing it; the most derived class shows it with Start, so that the
   // box is built with that class's icon.
-  QXADM_MessageDialog(Deferred, const char* caption, bool translateCaption, const char* message,
-                      bool translateMessage, const char* button1, const char* button2, bool firstIsDefault);
+  QXADM_MessageDialog(Deferred, const char* caption, bool translateCaption, const char* message, bool translateMessage,
+                      const char* button1, const char* button2, bool firstIsDefault);
   void Start();
 
  private:
@@ -67,8 +67,8 @@ using ::QXADM_MessageDialog;
 
 class QXADM_CriticalMessageDialog : public QXADM_MessageDialog {
  public:
-  QXADM_CriticalMessageDialog(const char* caption, bool translateCaption, const char* message,
-                              bool translateMessage, const char* button1, const char* button2, bool firstIsDefault);
+  QXADM_CriticalMessageDialog(const char* caption, bool translateCaption, const char* message, bool translateMessage,
+                              const char* button1, const char* button2, bool firstIsDefault);
   int GetIconId() const override { return 16103; }
 };
 
@@ -117,8 +117,7 @@ class QXADM_AboutDialog : public QXADM_ModalDialog {
 class QXADM_TextInputDialog : public QXADM_ModalDialog {
  public:
   using Validator = bool (*)(const char* text);
-  QXADM_TextInputDialog(const char* prompt, bool translatePrompt, const char* initialText,
-                        bool translateInitialText);
+  QXADM_TextInputDialog(const char* prompt, bool translatePrompt, const char* initialText, bool translateInitialText);
   void SetValidator(Validator validator) { validator_ = validator; }
   const std::string& GetResultText() const { return resultText_; }
   QXADM_TextEdit* GetTextEdit() const { return edit_; }

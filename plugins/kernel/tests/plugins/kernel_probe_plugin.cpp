@@ -85,8 +85,10 @@ class ProbeNotifier : public ZRW_AINotifier {
  public:
   using ZRW_AINotifier::ZRW_AINotifier;
   ASErr Notify(AINotifierMessage* m) override {
-    if (m && m->type && std::string(m->type) == "QDQuor_BeforeInitNotifier") std::printf("probe: before init\n");
-    else Probe();
+    if (m && m->type && std::string(m->type) == "QDQuor_BeforeInitNotifier")
+      std::printf("probe: before init\n");
+    else
+      Probe();
     return kNoErr;
   }
 };

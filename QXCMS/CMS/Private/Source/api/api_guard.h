@@ -18,7 +18,8 @@ using Handle = std::shared_ptr<TCMSLibrary>;
 // A copy of the process-wide handle (empty while the database is not started).
 Handle process_handle();
 
-template <class R, class F> R guard(R failure, F &&body) noexcept
+template <class R, class F>
+R guard(R failure, F &&body) noexcept
 {
     try {
         return body();
@@ -34,7 +35,8 @@ template <class R, class F> R guard(R failure, F &&body) noexcept
 
 // Runs body(TLibrary&) on the handle's library, holding a reference to it for the call, and
 // releases the handle on every path.
-template <class R, class F> R with_library(Handle h, R failure, F &&body) noexcept
+template <class R, class F>
+R with_library(Handle h, R failure, F &&body) noexcept
 {
     return guard(failure, [&]() -> R {
         Handle held = std::move(h);

@@ -132,20 +132,28 @@ const char *const *TCMS_GetColorSpaceNames() { return kColorSpaces; }
 int32_t TCMS_GetNrOfDeltaEFormulas(int32_t space)
 {
     switch (space) {
-    case 0: return 5;
-    case 1: return 1;
-    case 2: return 1;
-    default: return -1;
+    case 0:
+        return 5;
+    case 1:
+        return 1;
+    case 2:
+        return 1;
+    default:
+        return -1;
     }
 }
 
 const char *const *TCMS_GetDeltaEFormulaNames(int32_t space)
 {
     switch (space) {
-    case 0: return kLabFormulas;
-    case 1: return kCam97Formulas;
-    case 2: return kCam02Formulas;
-    default: return nullptr;
+    case 0:
+        return kLabFormulas;
+    case 1:
+        return kCam97Formulas;
+    case 2:
+        return kCam02Formulas;
+    default:
+        return nullptr;
     }
 }
 
@@ -234,8 +242,8 @@ TCMSLibraryHandle TCMS_LibraryOpen(const char *cms_root, const char *dgc_root, u
 {
     return cms_api::guard(TCMSLibraryHandle(), [&] {
         int32_t st = 0;
-        TCMSLibraryHandle h = TLibraryFactory::Instance().Open(cms_root ? cms_root : "", dgc_root ? dgc_root : "",
-                                                               &st, synchronise, force_new);
+        TCMSLibraryHandle h = TLibraryFactory::Instance().Open(cms_root ? cms_root : "", dgc_root ? dgc_root : "", &st,
+                                                               synchronise, force_new);
         if (!h && st == 0)
             st = -1;
         if (status)
@@ -273,8 +281,8 @@ int32_t TCMS_Init()
             }
             const std::string dgc = getenv_text("QX_DATA_DGC", &defined);
             uint32_t st = 0;
-            TCMSLibraryHandle h = p.root.empty() ? nullptr
-                                                 : TCMS_LibraryOpen(p.root.c_str(), dgc.c_str(), &st, false, false);
+            TCMSLibraryHandle h =
+                p.root.empty() ? nullptr : TCMS_LibraryOpen(p.root.c_str(), dgc.c_str(), &st, false, false);
             // An empty root is the missing folder structure of the open.
             p.status = p.root.empty() ? -2 : int32_t(st);
             p.handle = std::move(h);
@@ -359,9 +367,8 @@ int32_t TCMSLibrary::TCMS_LibraryGetPath(Handle h, char *buffer, int32_t size, c
     });
 }
 
-int32_t TCMSLibrary::TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size, const char *folder,
-                                            const char *name, const char *extension, bool encode,
-                                            const char *reserved)
+int32_t TCMSLibrary::TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size, const char *folder, const char *name,
+                                            const char *extension, bool encode, const char *reserved)
 {
     return cms_api::with_library(h, -1, [&](TLibrary &lib) {
         return lib.SearchFile(buffer, size, folder, name, extension, encode, reserved, true);

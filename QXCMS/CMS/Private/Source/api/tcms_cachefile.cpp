@@ -53,9 +53,8 @@ int32_t TCMS_CacheFileRemoveTopic(TCacheFile *file, const char *topic)
 
 int32_t TCMS_CacheFileCopyTopic(TCacheFile *destination, TCacheFile *source, const char *topic)
 {
-    return cms_api::guard(-1, [&] {
-        return destination && source && topic ? destination->CopyTopic(source, topic) : -1;
-    });
+    return cms_api::guard(-1,
+                          [&] { return destination && source && topic ? destination->CopyTopic(source, topic) : -1; });
 }
 
 int32_t TCMS_CacheFileGetItem(TCacheFile *file, const char *topic, const char *item, char *buffer, int32_t size,

@@ -53,7 +53,8 @@ int32_t sfm_lab_to_xyz(const double *white, const double *lab, double *xyz)
     if (!xyz || !lab || !white_usable(white))
         return -1;
     const double fy = (lab[0] + 16) / 116;
-    const double v[3] = {white[0] * lab_g(fy + lab[1] / 500), white[1] * lab_g(fy), white[2] * lab_g(fy - lab[2] / 200)};
+    const double v[3] = {white[0] * lab_g(fy + lab[1] / 500), white[1] * lab_g(fy),
+                         white[2] * lab_g(fy - lab[2] / 200)};
     for (int i = 0; i < 3; ++i)
         xyz[i] = v[i] < 0 ? 0.0 : v[i];
     return 0;

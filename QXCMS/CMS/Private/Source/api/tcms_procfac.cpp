@@ -49,8 +49,7 @@ int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t
     });
 }
 
-TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation,
-                               int32_t options)
+TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options)
 {
     return cms_api::guard(static_cast<TProc *>(nullptr), [&]() -> TProc * {
         TProcFac *fac = factory_of(process);
@@ -73,7 +72,8 @@ TICCDeviceProf *profile_of(TProc *process)
     return icc ? icc->GetProfile() : nullptr;
 }
 
-template <class F> int32_t icc_tag(TProc *process, const char *message, F &&read)
+template <class F>
+int32_t icc_tag(TProc *process, const char *message, F &&read)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!process || !process->IsICCDevice())

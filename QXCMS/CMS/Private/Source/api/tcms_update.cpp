@@ -958,13 +958,12 @@ int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
         TProcFac *processes = dst->GetProcFac();
         if (!from || !to || !processes)
             return 0;
-        static const char *const kProducts[] = {"qx2400", "qx5200", "qx5220", "qx5250", "dic",  "drvxdw",
-                                                "drvxr",  "drvxu",  "gcr",    "gray",   "rgbcre", "scan",
-                                                "sep2sep", "ucr",   "solvane", "coltrfrmpl"};
+        static const char *const kProducts[] = {"qx2400",  "qx5200", "qx5220",  "qx5250",    "dic",    "drvxdw",
+                                                "drvxr",   "drvxu",  "gcr",     "gray",      "rgbcre", "scan",
+                                                "sep2sep", "ucr",    "solvane", "coltrfrmpl"};
         for (const char *product : kProducts) {
             char archive[2048];
-            if (dst->GetPath(archive, int32_t(sizeof archive), product, "___update___", "fp", "w", false, nullptr) !=
-                0)
+            if (dst->GetPath(archive, int32_t(sizeof archive), product, "___update___", "fp", "w", false, nullptr) != 0)
                 continue;
             std::printf("@@  Synchronizing product %s\n", product);
             // The source's stored links of the product whose table file is present.
@@ -973,8 +972,8 @@ int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
             };
             std::vector<Stored> stored;
             TProcLink *link = nullptr;
-            for (const char *n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 1, &link); n && link;
-                 n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 0, &link))
+            for (const char *n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 1, &link);
+                 n && link; n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 0, &link))
                 if (from->LinkFileExists(product, n, 0))
                     stored.push_back({n, link->GetSrcProcFileName(), link->GetDstProcFileName()});
             for (const Stored &s : stored) {

@@ -33,7 +33,7 @@ const char kSource[] = "QXCMS/CMS/Private/Source/tidb_base";
 constexpr size_t kMaxBookId = 127;
 constexpr int32_t kSpectrumValues = 36;
 const char *const kReservedBookNames[] = {"none", "nonsaveable"};
-const char *const kStandardBooks[] = {"wqz1000c", "wqz1000u", "wqz1000m", "jyxc",  "jyxu",
+const char *const kStandardBooks[] = {"wqz1000c", "wqz1000u", "wqz1000m", "jyxc", "jyxu",
                                       "JyxGuide", "tqbsc",    "tqbsu",    "tqmxc"};
 
 bool is_standard_book(const char *book)
@@ -56,7 +56,8 @@ bool book_id(const char *book, std::string *out)
 TIdb *idb_of(TLibrary &lib) { return dynamic_cast<TIdb *>(lib.GetIdb()); }
 
 // Runs body(TLibrary&, TIdb&) when the handle holds a library with an ink database.
-template <class R, class F> R with_idb(cms_api::Handle h, R failure, F &&body)
+template <class R, class F>
+R with_idb(cms_api::Handle h, R failure, F &&body)
 {
     return cms_api::with_library(std::move(h), failure, [&](TLibrary &lib) -> R {
         TIdb *db = idb_of(lib);
@@ -65,7 +66,8 @@ template <class R, class F> R with_idb(cms_api::Handle h, R failure, F &&body)
 }
 
 // The same for operations on a book that must exist.
-template <class R, class F> R with_book(cms_api::Handle h, const char *book, R failure, F &&body)
+template <class R, class F>
+R with_book(cms_api::Handle h, const char *book, R failure, F &&body)
 {
     return with_idb(std::move(h), failure, [&](TLibrary &lib, TIdb &db) -> R {
         std::string id;
@@ -99,10 +101,7 @@ const TIlluminant *d50_of(TLibrary &lib)
     return d50 ? d50 : lib.GetIlluminant();
 }
 
-TLibrary *library_of(const TInk *ink)
-{
-    return ink && ink->GetInkRep() ? ink->GetInkRep()->Owner() : nullptr;
-}
+TLibrary *library_of(const TInk *ink) { return ink && ink->GetInkRep() ? ink->GetInkRep()->Owner() : nullptr; }
 
 // CIELAB of an ink under an illuminant with the library's observer, against the illuminant's white.
 int32_t ink_lab(TLibrary &lib, const TInk &ink, const TIlluminant *illuminant, double *lab)
@@ -317,7 +316,10 @@ int32_t TCMSLibrary::TIDB_GetNrOfRows(Handle h, const char *book)
 
 // The sizes of a book under the names the import and the suites use: pages, columns per page,
 // rows per page; -1 without library or book.
-int32_t TCMSLibrary::TIDB_GetNrOfPagesInBook(Handle h, const char *book) { return TIDB_GetNrOfPages(std::move(h), book); }
+int32_t TCMSLibrary::TIDB_GetNrOfPagesInBook(Handle h, const char *book)
+{
+    return TIDB_GetNrOfPages(std::move(h), book);
+}
 int32_t TCMSLibrary::TIDB_GetNrOfColumnsInBook(Handle h, const char *book)
 {
     return TIDB_GetNrOfColumns(std::move(h), book);
@@ -355,8 +357,7 @@ int32_t TCMSLibrary::TIDB_GetEndPosition(Handle h, const char *book, int32_t *pa
 
 // The position just after the book's last occupied one; -1 when that lies beyond the last page
 // (the caller adds a page and asks again).
-int32_t TCMSLibrary::TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column,
-                                               int32_t *row)
+int32_t TCMSLibrary::TIDB_GetFreePositionAtEnd(Handle h, const char *book, int32_t *page, int32_t *column, int32_t *row)
 {
     return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
         TDbBook *b = loaded_book(db, id);
@@ -432,8 +433,8 @@ int32_t TCMSLibrary::TIDB_PutInkAtPosition(Handle h, const char *book, int32_t p
 // Places a copy of the ink at the position under the given name (the ink's own name when
 // null); -1 outside the book, on an occupied position or a name the book's group holds already
 // (unless replace is set).
-int32_t TCMSLibrary::TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
-                                       TInk *ink, const char *name, bool replace)
+int32_t TCMSLibrary::TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
+                                       const char *name, bool replace)
 {
     return TIDB_PutInkAtPosition(std::move(h), book, page, column, row, ink, name, replace);
 }
@@ -444,7 +445,10 @@ int32_t TCMSLibrary::TIDB_RemoveObjectFromBook(Handle h, const char *book, const
                      [&](TLibrary &, TIdb &db, const char *id) { return db.RemoveObjectFromBook(id, name); });
 }
 
-const char *TCMSLibrary::TIDB_GetNextBook(Handle h, int32_t *state) { return TIDB_GetNextBookOfKind(std::move(h), state, 0); }
+const char *TCMSLibrary::TIDB_GetNextBook(Handle h, int32_t *state)
+{
+    return TIDB_GetNextBookOfKind(std::move(h), state, 0);
+}
 
 const char *TCMSLibrary::TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_t selector)
 {
@@ -455,8 +459,7 @@ const char *TCMSLibrary::TIDB_GetNextBookOfKind(Handle h, int32_t *state, int32_
 // "cb_" position files, 2 those with "sc_" position files. State 0 starts, 1 continues.
 const char *TCMSLibrary::TIDB_NextBookName(Handle h, int32_t *state, int32_t kind)
 {
-    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr),
-                                 [&](TLibrary &lib) -> const char * {
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
         TIdb *db = idb_of(lib);
         if (!db || !state || kind < 0 || kind > 2)
             return nullptr;
@@ -520,9 +523,9 @@ const char *const *TCMSLibrary::TIDB_GetReservedBookNames(Handle h, int32_t *cou
 // A measured ink made from tint values and their 36-value spectra (380 to 730 nm), placed at
 // the book's first free position (page, column and row are not used); with replace an ink of
 // the same name in the book gives way to it. 0 or -1.
-int32_t TCMSLibrary::TIDB_NewInkFromSpectralTints(Handle h, const char *book, int32_t, int32_t, int32_t,
-                                                  int32_t count, const double *tints, const double *const *spectra,
-                                                  double, const char *name, bool replace)
+int32_t TCMSLibrary::TIDB_NewInkFromSpectralTints(Handle h, const char *book, int32_t, int32_t, int32_t, int32_t count,
+                                                  const double *tints, const double *const *spectra, double,
+                                                  const char *name, bool replace)
 {
     return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, false);
 }
@@ -540,8 +543,7 @@ int32_t TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(Handle h, const char *b
 // The inks of a book closest in colour to a reference ink: CIELAB under D50 with the
 // library's observer, ordered by increasing difference.
 int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
-                                          int32_t max_count, int32_t *count, const char **names,
-                                          double *differences)
+                                          int32_t max_count, int32_t *count, const char **names, double *differences)
 {
     thread_local std::vector<std::string> kept;
     return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
@@ -561,8 +563,7 @@ int32_t TCMSLibrary::TIDB_FindClosestInks(Handle h, const TInk *reference, const
                                              (lab[2] - ref[2]) * (lab[2] - ref[2])),
                                    ink->GetName());
         }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         const size_t n = std::min(found.size(), size_t(max_count));
         kept.clear();
         for (size_t i = 0; i < n; ++i)
@@ -593,9 +594,8 @@ int32_t TCMSLibrary::TIDB_SetNrOfRowsInBook(Handle h, const char *book, int32_t 
 
 int32_t TCMSLibrary::TIDB_SetPositionAtPos(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
 {
-    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
-        return db.SetPositionAtPos(id, page, column, row);
-    });
+    return with_book(std::move(h), book, -1,
+                     [&](TLibrary &, TIdb &db, const char *id) { return db.SetPositionAtPos(id, page, column, row); });
 }
 
 namespace {
@@ -688,7 +688,7 @@ const char *TCMSLibrary::TIDB_GetInkAbbreviation(Handle h, const char *book, con
     return with_idb(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &, TIdb &db) -> const char * {
         std::string id;
         std::unique_ptr<TInk> found(ink && book_id(book, &id) && db.IsBook(id.c_str()) ? db.GetInk(id.c_str(), ink)
-                                                                                        : nullptr);
+                                                                                       : nullptr);
         if (!found)
             return ink;
         const char *a = found->GetAbbreviation();
@@ -748,7 +748,7 @@ int32_t TCMSLibrary::TIDB_ListInkNames(Handle h, const char *book, std::set<std:
 }
 
 std::shared_ptr<std::set<std::string>> TCMSLibrary::TIDB_AddMissingInks(Handle h, const char *destination,
-                                                                       const char *source, int32_t *status)
+                                                                        const char *source, int32_t *status)
 {
     auto result = std::make_shared<std::set<std::string>>();
     auto set_status = [&](int32_t v) {
@@ -816,9 +816,8 @@ TInk *TCMSLibrary::TInk_New(Handle h, const char *book, const char *ink)
 
 TInk *TCMSLibrary::TInk_NewAtBookPosition(Handle h, const char *book, int32_t page, int32_t column, int32_t row)
 {
-    return with_book(std::move(h), book, static_cast<TInk *>(nullptr), [&](TLibrary &, TIdb &db, const char *id) {
-        return idb_get_ink(&db, id, page, column, row);
-    });
+    return with_book(std::move(h), book, static_cast<TInk *>(nullptr),
+                     [&](TLibrary &, TIdb &db, const char *id) { return idb_get_ink(&db, id, page, column, row); });
 }
 
 TInk *TCMSLibrary::TInk_NewFromProcData(Handle h, const char *process, const double *values, double, const char *text,
@@ -951,7 +950,10 @@ int32_t TIDB_CreateBookEx(const char *book, const char *pit, int32_t pages, int3
 }
 int32_t TIDB_RemoveBook(const char *book) { return TCMSLibrary::TIDB_RemoveBook(process_handle(), book); }
 int32_t TIDB_ReloadBook(const char *book) { return TCMSLibrary::TIDB_ReloadBook(process_handle(), book); }
-int32_t TIDB_FlushBook(const char *book) { return TCMSLibrary::TIDB_FlushBook(process_handle(), book, nullptr, nullptr); }
+int32_t TIDB_FlushBook(const char *book)
+{
+    return TCMSLibrary::TIDB_FlushBook(process_handle(), book, nullptr, nullptr);
+}
 int32_t TIDB_FlushBookAs(const char *book, const char *new_book)
 {
     return TCMSLibrary::TIDB_FlushBookAs(process_handle(), book, new_book, nullptr, nullptr, nullptr);
@@ -989,8 +991,8 @@ TObj *TIDB_ListObjectsOfBook(const char *book, int32_t *state)
 {
     return TCMSLibrary::TIDB_ListObjectsOfBook(process_handle(), book, state);
 }
-int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
-                              const char *name, bool replace)
+int32_t TIDB_PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink, const char *name,
+                              bool replace)
 {
     return TCMSLibrary::TIDB_PutInkAtPosition(process_handle(), book, page, column, row, ink, name, replace);
 }
@@ -1016,8 +1018,8 @@ int32_t TIDB_GetBookDisplayName(const char *book, char *out)
 {
     return TCMSLibrary::TIDB_GetBookDisplayName(process_handle(), book, out);
 }
-int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count,
-                             int32_t *count, const char **names, double *differences)
+int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count, int32_t *count,
+                             const char **names, double *differences)
 {
     return TCMSLibrary::TIDB_FindClosestInks(process_handle(), reference, book, method, max_count, count, names,
                                              differences);
@@ -1147,9 +1149,9 @@ bool colour_of(const TInk *ink, TInkColor *c) { return ink && ink->IsColourInk()
 int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation)
 {
     if (abbreviation)
-        *abbreviation = !ink ? nullptr
-                             : (ink->GetAbbreviation() && *ink->GetAbbreviation() ? ink->GetAbbreviation()
-                                                                                  : ink->GetName());
+        *abbreviation =
+            !ink ? nullptr
+                 : (ink->GetAbbreviation() && *ink->GetAbbreviation() ? ink->GetAbbreviation() : ink->GetName());
     return 0;
 }
 bool TInk_IsColourInk(const TInk *ink) { return ink && ink->IsColourInk(); }

@@ -34,7 +34,8 @@ constexpr size_t kSuffixLength = 4;
 
 TIdb *idb_of(TLibrary &lib) { return dynamic_cast<TIdb *>(lib.GetIdb()); }
 
-template <class R, class F> R with_idb(cms_api::Handle h, R failure, F &&body)
+template <class R, class F>
+R with_idb(cms_api::Handle h, R failure, F &&body)
 {
     return cms_api::with_library(std::move(h), failure, [&](TLibrary &lib) -> R {
         TIdb *db = idb_of(lib);
@@ -105,8 +106,7 @@ int32_t raster_colours(const TInk *ink, int32_t step, CDB_COLOR *out, int32_t si
         if (!ink || !lib || !out || size <= 0)
             return -1;
         std::vector<TInkColor> colours;
-        if (ink->GetRasterColors(&colours, step, background) != 0 || colours.empty() ||
-            colours.size() > size_t(size))
+        if (ink->GetRasterColors(&colours, step, background) != 0 || colours.empty() || colours.size() > size_t(size))
             return -1;
         int32_t n = 0;
         for (const TInkColor &c : colours) {
@@ -137,9 +137,8 @@ TInk *TCMSLibrary::TInk_NewFromBooks(Handle h, const char *ink, const char *book
         if (book && *book && db.IsBook(book)) {
             if (TInk *found = db.GetInk(book, ink)) {
                 if (book_out)
-                    reuse_strncpy0(book_out, found->GetGroupName() && *found->GetGroupName() ? found->GetGroupName()
-                                                                                            : book,
-                                   255);
+                    reuse_strncpy0(book_out,
+                                   found->GetGroupName() && *found->GetGroupName() ? found->GetGroupName() : book, 255);
                 return found;
             }
         }
@@ -390,9 +389,8 @@ int32_t TInk_GetRepFlag(const TInk *ink) { return ink && ink->GetInkRep() && ink
 
 CDB_COLOR TInk_GetColorHandle(const TInk *ink)
 {
-    return cms_api::guard(static_cast<CDB_COLOR>(nullptr), [&]() -> CDB_COLOR {
-        return ink ? ink->GetColourOnWhite() : nullptr;
-    });
+    return cms_api::guard(static_cast<CDB_COLOR>(nullptr),
+                          [&]() -> CDB_COLOR { return ink ? ink->GetColourOnWhite() : nullptr; });
 }
 
 int32_t TInk_GetColorValue(const TInk *ink, uint8_t mode, int32_t, double *out, const TIlluminant *illuminant)
@@ -503,11 +501,10 @@ int32_t add_measured(TCMSLibrary::Handle h, const char *book, int32_t count, con
     if (wanted.size() > size_t(kDbNameMax))
         return -1;
     TCMSLibrary::Handle keep = h;
-    const int32_t made =
-        encode ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(std::move(h), book, 0, 0, 0, count, tints, spectra,
-                                                                 1.0, wanted.c_str(), false)
-               : TCMSLibrary::TIDB_NewInkFromSpectralTints(std::move(h), book, 0, 0, 0, count, tints, spectra, 1.0,
-                                                           wanted.c_str(), false);
+    const int32_t made = encode ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(
+                                      std::move(h), book, 0, 0, 0, count, tints, spectra, 1.0, wanted.c_str(), false)
+                                : TCMSLibrary::TIDB_NewInkFromSpectralTints(std::move(h), book, 0, 0, 0, count, tints,
+                                                                            spectra, 1.0, wanted.c_str(), false);
     if (made != 0)
         return -1;
     std::unique_ptr<TInk> back(TCMSLibrary::TInk_New(keep, book, wanted.c_str()));

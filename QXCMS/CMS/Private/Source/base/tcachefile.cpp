@@ -150,8 +150,7 @@ int32_t TCacheFile::GetInts(const char *topic, const char *item, int32_t *values
     return 0;
 }
 
-int32_t TCacheFile::GetDoubles(const char *topic, const char *item, double *values, int32_t count,
-                               bool escape_topic)
+int32_t TCacheFile::GetDoubles(const char *topic, const char *item, double *values, int32_t count, bool escape_topic)
 {
     if (status_ != 0)
         return -1;

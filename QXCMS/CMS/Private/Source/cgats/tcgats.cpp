@@ -12,50 +12,86 @@
 
 namespace {
 
-const char *const kKeywords[kCgatsKeywordCount] = {
-    "ORIGINATOR", "FILE_DESCRIPTOR", "CREATED", "NUMBER_OF_FIELDS", "BEGIN_DATA_FORMAT", "END_DATA_FORMAT",
-    "INSTRUMENTATION", "MEASUREMENT_GEOMETRY", "MEASUREMENT_SOURCE", "FILTER", "POLARIZATION",
-    "WEIGHTING_FUNCTION", "COMPUTATIONAL_PARAMETER", "SAMPLE_BACKING", "MANUFACTURER", "MATERIAL",
-    "TARGET_TYPE", "COLORANT", "PROD_DATE", "PRINT_CONDITIONS", "SERIAL", "PROCESSCOLOR_ID", "SPOT_ID",
-    "NUMBER_OF_SETS", "BEGIN_DATA", "END_DATA", "DATA_FORMAT_IDENTIFIER", "TABLE_DESCRIPTOR", "TABLE_NAME",
-    "KEYWORD", "NumberOfStrips", "LGOROWLENGTH", "NUMBER_OF_STRIPS", "NUMBER_OF_COLS", "BORDER_PATCHES",
-    "DEVICE", "PATCH_HEIGHT", "PATCH_WIDTH", "GAP_SIZE_X", "GAP_SIZE_Y", "MIRROR_X", "INKSET",
-    "MEASUREMENT_CONDITION", "LAYOUT_TYPE", "GUI_NAME", "SPECTRO"};
+const char *const kKeywords[kCgatsKeywordCount] = {"ORIGINATOR",
+                                                   "FILE_DESCRIPTOR",
+                                                   "CREATED",
+                                                   "NUMBER_OF_FIELDS",
+                                                   "BEGIN_DATA_FORMAT",
+                                                   "END_DATA_FORMAT",
+                                                   "INSTRUMENTATION",
+                                                   "MEASUREMENT_GEOMETRY",
+                                                   "MEASUREMENT_SOURCE",
+                                                   "FILTER",
+                                                   "POLARIZATION",
+                                                   "WEIGHTING_FUNCTION",
+                                                   "COMPUTATIONAL_PARAMETER",
+                                                   "SAMPLE_BACKING",
+                                                   "MANUFACTURER",
+                                                   "MATERIAL",
+                                                   "TARGET_TYPE",
+                                                   "COLORANT",
+                                                   "PROD_DATE",
+                                                   "PRINT_CONDITIONS",
+                                                   "SERIAL",
+                                                   "PROCESSCOLOR_ID",
+                                                   "SPOT_ID",
+                                                   "NUMBER_OF_SETS",
+                                                   "BEGIN_DATA",
+                                                   "END_DATA",
+                                                   "DATA_FORMAT_IDENTIFIER",
+                                                   "TABLE_DESCRIPTOR",
+                                                   "TABLE_NAME",
+                                                   "KEYWORD",
+                                                   "NumberOfStrips",
+                                                   "LGOROWLENGTH",
+                                                   "NUMBER_OF_STRIPS",
+                                                   "NUMBER_OF_COLS",
+                                                   "BORDER_PATCHES",
+                                                   "DEVICE",
+                                                   "PATCH_HEIGHT",
+                                                   "PATCH_WIDTH",
+                                                   "GAP_SIZE_X",
+                                                   "GAP_SIZE_Y",
+                                                   "MIRROR_X",
+                                                   "INKSET",
+                                                   "MEASUREMENT_CONDITION",
+                                                   "LAYOUT_TYPE",
+                                                   "GUI_NAME",
+                                                   "SPECTRO"};
 
 const char *const kStandardFields[40] = {
-    "SAMPLE_ID", "STRING", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K", "D_RED", "D_GREEN", "D_BLUE", "D_VIS",
-    "D_MAJOR_FILTER", "RGB_R", "RGB_G", "RGB_B", "SPECTRAL_NM", "SPECTRAL_PCT", "SPECTRAL_DEC", "XYZ_X", "XYZ_Y",
-    "XYZ_Z", "XYY_X", "XYY_Y", "XYY_GAPY", "LAB_L", "LAB_A", "LAB_B", "LAB_C", "LAB_H", "LAB_DE", "LAB_DE_94",
-    "LAB_DE_CMC", "LAB_DE_2000", "MEAN_DE", "STDEV_X", "STDEV_Y", "STDEV_Z", "STDEV_L", "STDEV_A", "STDEV_B",
-    "CHI_SQD_PAR"};
+    "SAMPLE_ID",    "STRING",  "CMYK_C",         "CMYK_M",  "CMYK_Y",  "CMYK_K",    "D_RED",       "D_GREEN",
+    "D_BLUE",       "D_VIS",   "D_MAJOR_FILTER", "RGB_R",   "RGB_G",   "RGB_B",     "SPECTRAL_NM", "SPECTRAL_PCT",
+    "SPECTRAL_DEC", "XYZ_X",   "XYZ_Y",          "XYZ_Z",   "XYY_X",   "XYY_Y",     "XYY_GAPY",    "LAB_L",
+    "LAB_A",        "LAB_B",   "LAB_C",          "LAB_H",   "LAB_DE",  "LAB_DE_94", "LAB_DE_CMC",  "LAB_DE_2000",
+    "MEAN_DE",      "STDEV_X", "STDEV_Y",        "STDEV_Z", "STDEV_L", "STDEV_A",   "STDEV_B",     "CHI_SQD_PAR"};
 
-const char *const kMessages[26] = {
-    "No error.",
-    "Unknown error.",
-    "Empty file name.",
-    "The requested file could not be found.",
-    "Could not create or open the requested file for writing.",
-    "Error while reading comment tag.",
-    "Internal error: temporary header not initialized.",
-    "The table header is empty.",
-    "Internal error: attempt to map inks using an illegal ink map.",
-    "END_DATA_FORMAT tag not found.",
-    "Badly formatted header field.",
-    "Unknown and undeclared header field type.",
-    "Number of header fields found doesn't match number of header fields declared.",
-    "Number of samples found doesn't match number of samples declared.",
-    "The table header contains no data fields.",
-    "The table contains no samples.",
-    "The table contains a data type that is not supported.",
-    "The custom color numbering in the table header is not consistent.",
-    "Number of color coordinates not supported.",
-    "No sample ID field provided in header.",
-    "Not enough coordinate fields provided in header.",
-    "Internal error: illegal tag index.",
-    "Attempt to write empty tag.",
-    "Internal error: illegal table index.",
-    "Error adding layout info: layout info already present.",
-    "Trying to copy from empty data set."};
+const char *const kMessages[26] = {"No error.",
+                                   "Unknown error.",
+                                   "Empty file name.",
+                                   "The requested file could not be found.",
+                                   "Could not create or open the requested file for writing.",
+                                   "Error while reading comment tag.",
+                                   "Internal error: temporary header not initialized.",
+                                   "The table header is empty.",
+                                   "Internal error: attempt to map inks using an illegal ink map.",
+                                   "END_DATA_FORMAT tag not found.",
+                                   "Badly formatted header field.",
+                                   "Unknown and undeclared header field type.",
+                                   "Number of header fields found doesn't match number of header fields declared.",
+                                   "Number of samples found doesn't match number of samples declared.",
+                                   "The table header contains no data fields.",
+                                   "The table contains no samples.",
+                                   "The table contains a data type that is not supported.",
+                                   "The custom color numbering in the table header is not consistent.",
+                                   "Number of color coordinates not supported.",
+                                   "No sample ID field provided in header.",
+                                   "Not enough coordinate fields provided in header.",
+                                   "Internal error: illegal tag index.",
+                                   "Attempt to write empty tag.",
+                                   "Internal error: illegal table index.",
+                                   "Error adding layout info: layout info already present.",
+                                   "Trying to copy from empty data set."};
 
 const int kStateToError[14] = {0, 6, 14, 12, 15, 13, 16, 17, 19, 20, 1, 13, 7, 8};
 
@@ -113,7 +149,10 @@ int FindKeywordNumber(const char *name)
     return -1;
 }
 
-const char *CgatsStandardFieldName(int number) { return number >= 0 && number < 40 ? kStandardFields[number] : nullptr; }
+const char *CgatsStandardFieldName(int number)
+{
+    return number >= 0 && number < 40 ? kStandardFields[number] : nullptr;
+}
 
 int FindStandardField(const char *name)
 {
@@ -146,8 +185,8 @@ bool TCgatsHeaderField::SameAs(const TCgatsHeaderField &o) const
 
 TCgatsTableHeader::TCgatsTableHeader(int fieldCount) { Resize(fieldCount); }
 
-TCgatsTableHeader::TCgatsTableHeader(const TCgatsTableHeader &source, int nrOfSets, const int *order,
-                                     int orderLength, const TCgatsHeaderField *const *replacement)
+TCgatsTableHeader::TCgatsTableHeader(const TCgatsTableHeader &source, int nrOfSets, const int *order, int orderLength,
+                                     const TCgatsHeaderField *const *replacement)
 {
     int n = order ? std::max(orderLength, 0) : source.GetNrOfFields();
     fields_.resize(size_t(n));
@@ -427,8 +466,7 @@ std::unique_ptr<TCgatsValueList> TCgatsValueList::Create(int valueType, int rese
     }
 }
 
-std::unique_ptr<TCgatsValueList> TCgatsValueList::CopyOf(const TCgatsValueList &source, const int *indexes,
-                                                         int count)
+std::unique_ptr<TCgatsValueList> TCgatsValueList::CopyOf(const TCgatsValueList &source, const int *indexes, int count)
 {
     count = std::max(count, 0);
     switch (source.GetKind()) {
@@ -638,7 +676,7 @@ TCgatsTable::TCgatsTable(const TCgatsTable &source, const int *subset, int subse
     }
     const TCgatsTableHeader &sh = *source.header_;
     int n = sh.GetNrOfFields();
-    std::vector<int> order;  // source field, or -1 for a new column
+    std::vector<int> order; // source field, or -1 for a new column
     std::vector<const TCgatsHeaderField *> repl;
     if (inkMap) {
         int ch = sh.GetNrOfChannels();
@@ -672,8 +710,8 @@ TCgatsTable::TCgatsTable(const TCgatsTable &source, const int *subset, int subse
             order.push_back(i);
         repl.assign(size_t(n), nullptr);
     }
-    auto h = std::make_unique<TCgatsTableHeader>(sh, subsetCount > 0 ? subsetCount : 0, order.data(),
-                                                 int(order.size()), repl.data());
+    auto h = std::make_unique<TCgatsTableHeader>(sh, subsetCount > 0 ? subsetCount : 0, order.data(), int(order.size()),
+                                                 repl.data());
     Init(std::move(h), false);
     if (state_ != 0)
         return;
@@ -685,8 +723,8 @@ TCgatsTable::TCgatsTable(const TCgatsTable &source, const int *subset, int subse
                 c->SetText(s, fillText.c_str());
             lists_.push_back(std::move(c));
         } else {
-            lists_.push_back(TCgatsValueList::CopyOf(*source.lists_[size_t(order[i])],
-                                                     subsetCount > 0 ? subset : nullptr, count));
+            lists_.push_back(
+                TCgatsValueList::CopyOf(*source.lists_[size_t(order[i])], subsetCount > 0 ? subset : nullptr, count));
         }
     }
     samples_ = count;
@@ -833,8 +871,7 @@ int TCgats::SetTag(const TCgatsTag &tag)
 {
     if (FindTagIndex(tag.number) >= 0)
         return ReplaceTagValue(tag.number, tag.value.c_str(), tag.comment.c_str());
-    return InsertTag(tag.number, tag.keyword.c_str(), tag.valueKind, tag.value.c_str(), tag.comment.c_str(), -1,
-                     false);
+    return InsertTag(tag.number, tag.keyword.c_str(), tag.valueKind, tag.value.c_str(), tag.comment.c_str(), -1, false);
 }
 
 int TCgats::DeclareKeyword(const char *text)
@@ -1266,9 +1303,9 @@ void TCgats::CopyFrom(const TCgats *source, const int *subset, int subsetCount, 
     }
     for (size_t i = 0; i < source->tables_.size(); ++i) {
         bool first = i == 0;
-        auto t = std::make_unique<TCgatsTable>(*source->tables_[i], first ? subset : nullptr,
-                                               first && subset ? subsetCount : 0, inkMap, inks, channelFields,
-                                               fillText);
+        auto t =
+            std::make_unique<TCgatsTable>(*source->tables_[i], first ? subset : nullptr,
+                                          first && subset ? subsetCount : 0, inkMap, inks, channelFields, fillText);
         int state = t->GetState();
         tables_.push_back(std::move(t));
         if (state != 0 && source->tables_[i]->GetState() == 0) {

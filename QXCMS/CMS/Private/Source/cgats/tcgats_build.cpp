@@ -108,10 +108,9 @@ int TCgatsTable::Fill(const char *const *sampleNames, const double *const *chann
     return 0;
 }
 
-int TCgats::BuildTable(double maximum, double minimum, int samples, const char *const *sampleNames,
-                       int channelCount, bool spot, const double *const *channels, const double *const *lab,
-                       const double *const *xyz, const double *const *spectra, int wavelengthCount,
-                       const double *wavelengths, bool process)
+int TCgats::BuildTable(double maximum, double minimum, int samples, const char *const *sampleNames, int channelCount,
+                       bool spot, const double *const *channels, const double *const *lab, const double *const *xyz,
+                       const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process)
 {
     if (wavelengthCount < 0 || (wavelengthCount > 0 && (!wavelengths || !spectra)))
         wavelengthCount = 0;
@@ -169,10 +168,10 @@ int TCgats::BuildTable(double maximum, double minimum, int samples, const char *
     return 0;
 }
 
-void TCgats::BuildChart(double maximum, double minimum, int samples, const char *const *sampleNames,
-                        int channelCount, const double *const *channels, const double *const *lab,
-                        const double *const *xyz, const double *const *spectra, int wavelengthCount,
-                        const double *wavelengths, int rowLength, int columns, int strips)
+void TCgats::BuildChart(double maximum, double minimum, int samples, const char *const *sampleNames, int channelCount,
+                        const double *const *channels, const double *const *lab, const double *const *xyz,
+                        const double *const *spectra, int wavelengthCount, const double *wavelengths, int rowLength,
+                        int columns, int strips)
 {
     Reset();
     AppendTag(-1, "CGATS.17", 0, "", "");
@@ -202,14 +201,13 @@ void TCgats::BuildNamedInkChart(double maximum, double minimum, int samples, con
         AppendTag(number, CgatsKeywordName(number), 0, inkNames[i], "");
         ++(process ? nrOfProcessColorIds_ : nrOfSpotIds_);
     }
-    BuildTable(maximum, minimum, samples, sampleNames, inkCount, !process, channels, lab, xyz, spectra,
-               wavelengthCount, wavelengths, process);
+    BuildTable(maximum, minimum, samples, sampleNames, inkCount, !process, channels, lab, xyz, spectra, wavelengthCount,
+               wavelengths, process);
 }
 
 void TCgats::BuildInkChart(double maximum, double minimum, int samples, int inkCount, const char *const *inkNames,
                            const double *const *channels, const double *const *lab, const double *const *xyz,
-                           const double *const *spectra, int wavelengthCount, const double *wavelengths,
-                           bool process)
+                           const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process)
 {
     BuildNamedInkChart(maximum, minimum, samples, nullptr, inkCount, inkNames, channels, lab, xyz, spectra,
                        wavelengthCount, wavelengths, process);
@@ -302,10 +300,9 @@ int TCgats::CopyLayout(const TCgats &other)
         const TCgatsTag *t = other.FindTagOfKind(number);
         if (!t)
             continue;
-        int r = FindTagIndex(number) >= 0
-                    ? ReplaceTagValue(number, t->value.c_str(), t->comment.c_str())
-                    : InsertTag(number, t->keyword.c_str(), t->valueKind, t->value.c_str(), t->comment.c_str(), -1,
-                                false);
+        int r = FindTagIndex(number) >= 0 ? ReplaceTagValue(number, t->value.c_str(), t->comment.c_str())
+                                          : InsertTag(number, t->keyword.c_str(), t->valueKind, t->value.c_str(),
+                                                      t->comment.c_str(), -1, false);
         if (r != 0)
             return r;
     }
@@ -364,8 +361,8 @@ int TCgatsTable::SetLab(const double *const *lab)
     }
     auto h = std::make_unique<TCgatsTableHeader>(*header_, 0, nullptr, 0, nullptr);
     for (int i = 0; i < 3; ++i)
-        if (h->AddField(TCgatsHeaderField(kCgatsReal, CgatsStandardFieldName(23 + i), kCgatsFieldStandard, 0,
-                                          23 + i)) != 0)
+        if (h->AddField(
+                TCgatsHeaderField(kCgatsReal, CgatsStandardFieldName(23 + i), kCgatsFieldStandard, 0, 23 + i)) != 0)
             return 1;
     if (h->Analyse() != 0)
         return 1;

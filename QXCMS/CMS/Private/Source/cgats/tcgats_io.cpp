@@ -34,7 +34,7 @@ const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1
 bool ParseReal(const char *s, size_t n, double &out)
 {
     if (n == 0) {
-        out = 0.0;  // an empty value stands for a missing one
+        out = 0.0; // an empty value stands for a missing one
         return true;
     }
     size_t i = 0;
@@ -107,7 +107,7 @@ void AppendCgatsReal(std::string &out, double v)
         int e = -3;
         while (a >= kUp[e + 4])
             ++e;
-        int d = 5 - e;  // decimals of six significant digits
+        int d = 5 - e; // decimals of six significant digits
         double scaled = a * kPow10[d];
         double fl = static_cast<double>(static_cast<uint64_t>(scaled));
         double f = scaled - fl;
@@ -216,8 +216,8 @@ int ClampedAtoi(const std::string &s)
 // ---------------------------------------------------------------------------------------------
 // Tag lines
 
-int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::string &keyword,
-                std::string &value, std::string &comment, bool &unquoted)
+int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::string &keyword, std::string &value,
+                std::string &comment, bool &unquoted)
 {
     number = -1;
     keyword.clear();
@@ -269,7 +269,7 @@ int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::
             } else if (inValue && !closed) {
                 if (c == '"') {
                     if (afterBlank) {
-                        unquoted = false;  // opens a quoted part
+                        unquoted = false; // opens a quoted part
                     } else {
                         unquoted = false;
                         closed = true;
@@ -284,7 +284,7 @@ int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::
             }
             afterBlank = false;
         }
-        pos = i < length ? i + 1 : i;  // exactly one CR or LF
+        pos = i < length ? i + 1 : i; // exactly one CR or LF
         if (!keyword.empty() || inComment) {
             number = FindKeywordNumber(keyword.c_str());
             return 0;
@@ -304,8 +304,7 @@ bool ReadWholeFile(const char *fileName, std::string &content)
     if (!f)
         return false;
     struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-              uint64_t(st.st_size) <= cgats_limits::kMaxFileBytes;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= cgats_limits::kMaxFileBytes;
     if (ok) {
         content.resize(size_t(st.st_size));
         ok = std::fread(content.data(), 1, content.size(), f) == content.size();
@@ -350,7 +349,7 @@ int TCgats::Parse(const char *text, size_t length)
     std::string keyword, value, comment;
     bool unquoted = false;
     int number = -1;
-    bool endOfBlock = false;  // the next tag is the END_ line of a foreign block
+    bool endOfBlock = false; // the next tag is the END_ line of a foreign block
     for (;;) {
         int r = ReadTagLine(text, length, pos, number, keyword, value, comment, unquoted);
         if (r < 0)
@@ -444,8 +443,8 @@ int TCgats::RecognizeField(const std::string &name, TCgatsHeaderField &field)
     }
     int row = FindStandardField(name.c_str());
     if (row >= 0) {
-        field = TCgatsHeaderField(row <= 1 ? kCgatsText : kCgatsReal, CgatsStandardFieldName(row),
-                                  kCgatsFieldStandard, 0, row);
+        field = TCgatsHeaderField(row <= 1 ? kCgatsText : kCgatsReal, CgatsStandardFieldName(row), kCgatsFieldStandard,
+                                  0, row);
         return 0;
     }
     // Sample names declare themselves; "SAMPLE_LOC" is the patch location text of the open-source

@@ -32,8 +32,8 @@ bool WhitePoint(const TIlluminant *illuminant, const TObserver *observer, double
 
 } // namespace
 
-TOneMeasurement *TCgats::GetMeasurement(int table, int sample, const TIlluminant *illuminant,
-                                        const TObserver *observer, const TMeasGeom *geometry) const
+TOneMeasurement *TCgats::GetMeasurement(int table, int sample, const TIlluminant *illuminant, const TObserver *observer,
+                                        const TMeasGeom *geometry) const
 {
     const TCgatsTable *t = Usable(table);
     if (!t || sample < 0 || sample >= t->GetNrOfStored())

@@ -178,7 +178,7 @@ TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, con
             n = d.size();
         else if (d.size() != n)
             return nullptr;
-        device = std::move(d);  // the last chart's device values
+        device = std::move(d); // the last chart's device values
         channels = ch;
     }
     double count = double(charts.size());
@@ -261,8 +261,7 @@ int32_t TCMSLibrary::TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> libr
 int32_t GetExtraInkCode(const TCgats &chart, int32_t row, int32_t channels, const std::vector<int32_t> &codes,
                         int32_t &code)
 {
-    std::vector<double> v(size_t(std::max(channels, std::max(chart.GetNrOfChannels(0), chart.GetNrOfSpots(0)))) +
-                          1);
+    std::vector<double> v(size_t(std::max(channels, std::max(chart.GetNrOfChannels(0), chart.GetNrOfSpots(0)))) + 1);
     if (chart.GetDeviceValues(0, row, v.data()) != 0)
         return -1;
     int extra = -1, count = 0;
@@ -295,7 +294,7 @@ int32_t TCMS_CgatsSubstituteExtraInk(double *device, int32_t code, const std::ve
     while (pos < codes.size() && codes[pos] != code)
         ++pos;
     if (pos >= codes.size() || code < 1 || code > 3)
-        return -1;  // a code that names no extra ink
+        return -1; // a code that names no extra ink
     size_t e = pos + 3, r = size_t(code - 1);
     if (device[r] > 0.001)
         return -1;
@@ -423,7 +422,7 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsSplitSections(std::shared_ptr<TCMSL
         if (sec.device.empty())
             continue;
         for (auto &d : sec.device)
-            d.resize(4);  // the four channels of the section
+            d.resize(4); // the four channels of the section
         std::vector<const double *> pd = Pointers(sec.device), pl = Pointers(sec.lab), ps = Pointers(sec.spectra);
         bool withLab = hasLab && sec.lab.size() == sec.device.size();
         bool withSpectra = hasSpectra && sec.spectra.size() == sec.device.size();

@@ -96,8 +96,7 @@ TCgatsColourFileReaders TCMS_CgatsSetColourFileReaders(const TCgatsColourFileRea
     return old;
 }
 
-TCgats *TCMSLibrary::TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName,
-                                              char *message)
+TCgats *TCMSLibrary::TCMS_CgatsNewFromCioFile(std::shared_ptr<TCMSLibrary> library, const char *fileName, char *message)
 {
     TLibraryRef lib = library ? library->GetLibrary() : nullptr;
     if (!lib)

@@ -94,8 +94,9 @@ int32_t TColourFile::WriteToBook(const char *book)
         }
         char name[256];
         tcdb_blank_special_chars(c.name.c_str(), name);
-        const int32_t added = std::strcmp(process, "spec") == 0 ? add_spectral_ink(idb, book, name, values.data())
-                                                                 : tcdb_add_ink_lab(idb, book, nullptr, name, 0, values.data());
+        const int32_t added = std::strcmp(process, "spec") == 0
+                                  ? add_spectral_ink(idb, book, name, values.data())
+                                  : tcdb_add_ink_lab(idb, book, nullptr, name, 0, values.data());
         if (added != 0) {
             reuse_errorf(kFile, __LINE__, "Unable to add colour %s to group", c.name.c_str());
             // A book made for this import goes again; a book that was there keeps what it had.

@@ -169,8 +169,8 @@ int32_t TColourFile::ReadCIO(const char *path)
             return refuse("CIO Error: invalid items of a colour");
         if (std::strcmp(c.entrance_process, "spec") == 0) {
             flag_item(h.get(), t, "equally spaced wavelengths", &c.equally_spaced);
-            if (c.equally_spaced &&
-                (!int_item(h.get(), t, "start_value", &c.start_value) || !int_item(h.get(), t, "end_value", &c.end_value)))
+            if (c.equally_spaced && (!int_item(h.get(), t, "start_value", &c.start_value) ||
+                                     !int_item(h.get(), t, "end_value", &c.end_value)))
                 return refuse("CIO Error: invalid wavelengths of a spectrum");
         }
         c.values.assign(size_t(c.number_of_values), 0.0);

@@ -295,8 +295,7 @@ int32_t cdbi_read_values(RDB *rdb, const char *topic, int32_t n, double *values,
     return 0;
 }
 
-int32_t cdbi_write_values(RDB *rdb, const char *topic, int32_t n, const double *values, bool protect,
-                          char *failed_item)
+int32_t cdbi_write_values(RDB *rdb, const char *topic, int32_t n, const double *values, bool protect, char *failed_item)
 {
     if (!rdb || !topic || n <= 0 || n > 36 || !values)
         return -1;
@@ -446,9 +445,10 @@ int32_t cdb_clear_col_added(CDB_DATA *cdb, const char *group)
     if (!cdb)
         return -1;
     const std::string g = cdbi_group_name(group);
-    cdb->marks.erase(std::remove_if(cdb->marks.begin(), cdb->marks.end(),
-                                    [&](const CDB_MARK &m) { return reuse_strcmp_nocase(m.group.c_str(), g.c_str()) == 0; }),
-                     cdb->marks.end());
+    cdb->marks.erase(
+        std::remove_if(cdb->marks.begin(), cdb->marks.end(),
+                       [&](const CDB_MARK &m) { return reuse_strcmp_nocase(m.group.c_str(), g.c_str()) == 0; }),
+        cdb->marks.end());
     return 0;
 }
 
@@ -553,7 +553,8 @@ int32_t cdbi_create_proc_file(CDB_DATA *cdb, const char *group, const char *proc
     char date[256];
     reuse_date_string(date);
     if (fileno == 0 || !rdb_add_topic(rdb, fileno, "global", "")) {
-        cdbi_reportf("Unable to add global topic to the data base %s%s_%s", "cdb_", cdbi_group_name(group).c_str(), proc);
+        cdbi_reportf("Unable to add global topic to the data base %s%s_%s", "cdb_", cdbi_group_name(group).c_str(),
+                     proc);
         result = -1;
     } else if (!rdb_add_item(rdb, "global", "date", date, "")) {
         cdbi_reportf("%s", "Unable to type item to process resource file");
@@ -734,7 +735,8 @@ int32_t cdbi_read_entry(CDB_DATA *cdb, const char *group, const char *colour, CD
     const std::string g = cdbi_group_name(group);
     int32_t psx = 0, psy = 0;
     const char *text = entry_text(cdb, g.c_str(), colour);
-    if (!text || !group_flags(cdb, g.c_str(), &psx, &psy) || !parse_entry(text, psx, psy, entry ? entry : &cdb->entry)) {
+    if (!text || !group_flags(cdb, g.c_str(), &psx, &psy) ||
+        !parse_entry(text, psx, psy, entry ? entry : &cdb->entry)) {
         cdbi_reportf("Error colour %s badly introduced in group %s", colour ? colour : "", g.c_str());
         return -1;
     }

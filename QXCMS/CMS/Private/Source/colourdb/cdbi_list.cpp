@@ -250,7 +250,8 @@ int32_t cdbi_force_update_group_proc(CDB_DATA *cdb, const char *group, const cha
         return -1;
     const std::string g = cdbi_group_name(group);
     int32_t wp = 0, uwp = 0;
-    if (cdbi_gr_get_wp(cdb->groups.get(), g.c_str(), &wp) != 0 || cdbi_gr_get_uwp(cdb->groups.get(), g.c_str(), &uwp) != 0) {
+    if (cdbi_gr_get_wp(cdb->groups.get(), g.c_str(), &wp) != 0 ||
+        cdbi_gr_get_uwp(cdb->groups.get(), g.c_str(), &uwp) != 0) {
         cdb_close_write(cdb);
         return -1;
     }
@@ -311,7 +312,8 @@ int32_t cdbi_sync_database(CDB_DATA *cdb)
 {
     TProcFac *procs = procs_of(cdb);
     int32_t nr_procs = 0, nrog = 0;
-    if (!procs || !cdb->groups || procs->GetNrOfProcs(&nr_procs) != 0 || cdbi_gr_get_nrog(cdb->groups.get(), &nrog) != 0)
+    if (!procs || !cdb->groups || procs->GetNrOfProcs(&nr_procs) != 0 ||
+        cdbi_gr_get_nrog(cdb->groups.get(), &nrog) != 0)
         return -1;
     const std::vector<std::string> groups = group_names(cdb);
     const std::vector<std::string> all = process_names(cdb, 0);

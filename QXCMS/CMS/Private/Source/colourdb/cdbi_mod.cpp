@@ -368,7 +368,8 @@ int32_t cdbi_change_colour(CDB_DATA *cdb, const char *group, const char *old_nam
             continue;
         const char *v = nullptr;
         const bool present = rdb_get_value(f->rdb, old_topic.c_str(), "v", &v) ||
-                             rdb_get_value(f->rdb, old_topic.c_str(), "v0", &v) || rdb_topic_exists(f->rdb, old_topic.c_str());
+                             rdb_get_value(f->rdb, old_topic.c_str(), "v0", &v) ||
+                             rdb_topic_exists(f->rdb, old_topic.c_str());
         if (renamed && present)
             rdb_rename_topic(f->rdb, old_topic.c_str(), new_topic.c_str());
         if (entrance) {

@@ -179,8 +179,8 @@ int32_t cdbi_page_map_add(CDB_DATA *cdb, const char *group, int32_t page, int32_
         cdb->page_maps.push_back({g, {}});
         m = &cdb->page_maps.back();
     }
-    auto it = std::lower_bound(m->pages.begin(), m->pages.end(), page,
-                               [](const auto &e, int32_t p) { return e.first < p; });
+    auto it =
+        std::lower_bound(m->pages.begin(), m->pages.end(), page, [](const auto &e, int32_t p) { return e.first < p; });
     if (it != m->pages.end() && it->first == page)
         it->second = colour;
     else
@@ -306,7 +306,8 @@ int32_t cdbi_pos_get_page(CDB_DATA *cdb, const char *group, const char *proc, in
     int32_t psx = 0, psy = 0, mncx = 1, mncy = 1;
     double paper = 0, full = 0;
     TProcFac *procs = cdb->library->GetProcFac();
-    if (cdbi_pos_set_colour(cdb, g.c_str(), first) != 0 || cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0 ||
+    if (cdbi_pos_set_colour(cdb, g.c_str(), first) != 0 ||
+        cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0 ||
         cdbi_gr_get_mnc(cdb->groups.get(), g.c_str(), &mncx, &mncy) != 0 || !procs ||
         procs->GetRange(proc, &paper, &full) != 0)
         return -1;

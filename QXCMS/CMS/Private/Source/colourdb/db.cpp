@@ -539,8 +539,7 @@ int32_t TDb::db_add_group(TDbGroup *group, const char *name)
         taken = true;
     }
     if (taken || !group) {
-        reuse_errorf(kSource, __LINE__, " %s : Can not add group %s to db , exists already ", label,
-                     name ? name : "");
+        reuse_errorf(kSource, __LINE__, " %s : Can not add group %s to db , exists already ", label, name ? name : "");
         return -1;
     }
     if (!db_name_is_valid(name)) {
@@ -588,8 +587,7 @@ int32_t TDb::db_close_group(const char *name)
 int32_t TDb::db_remove_group(const char *name)
 {
     if (db_close_group(name) != 0) {
-        reuse_errorf(kSource, __LINE__, " %s : Can not close group %s from db ", "db_remove_group",
-                     name ? name : "");
+        reuse_errorf(kSource, __LINE__, " %s : Can not close group %s from db ", "db_remove_group", name ? name : "");
         return -1;
     }
     DestroyGroup(name);
@@ -701,8 +699,7 @@ int32_t TDb::db_get_objectje(const char *group, const char *name, TObj **out)
     if (!g)
         return -1;
     if (g->GetObject(name, out) != 0) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not find %s in group %s", "db_get_objectje", name ? name : "",
-                     group);
+        reuse_errorf(kSource, __LINE__, "%s : Can not find %s in group %s", "db_get_objectje", name ? name : "", group);
         return -1;
     }
     return 0;
@@ -1042,8 +1039,8 @@ int32_t TDb::GetObjectFromBook(const char *book, int32_t page, int32_t column, i
         *out = nullptr;
     TDbBook *b = BookAccess("GetObjectFromBook", book, false);
     if (!b || b->GetObject(page, column, row, out) != 0) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not find object at position %d %d %d in book %s",
-                     "GetObjectFromBook", page, column, row, book ? book : "");
+        reuse_errorf(kSource, __LINE__, "%s : Can not find object at position %d %d %d in book %s", "GetObjectFromBook",
+                     page, column, row, book ? book : "");
         return -1;
     }
     return 0;
@@ -1065,8 +1062,8 @@ int32_t TDb::AddObjectToBook(const char *book, int32_t page, int32_t column, int
 {
     TDbBook *b = BookAccess("AddObjectToBook", book, false);
     if (!b || b->AddObject(object, page, column, row, name, replace) != 0) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not find object at position %d %d %d in book %s",
-                     "AddObjectToBook", page, column, row, book ? book : "");
+        reuse_errorf(kSource, __LINE__, "%s : Can not find object at position %d %d %d in book %s", "AddObjectToBook",
+                     page, column, row, book ? book : "");
         return -1;
     }
     return 0;
@@ -1125,8 +1122,7 @@ int32_t TDb::MoveObjectInBook(const char *book, int32_t page, int32_t column, in
     return b->MoveObject(page, column, row, to_page, to_column, to_row);
 }
 
-int32_t TDb::GetPositionOfObjectInBook(const char *book, int32_t *page, int32_t *column, int32_t *row,
-                                       const char *name)
+int32_t TDb::GetPositionOfObjectInBook(const char *book, int32_t *page, int32_t *column, int32_t *row, const char *name)
 {
     TDbBook *b = nullptr;
     if (db_get_book(book, &b) != 0)

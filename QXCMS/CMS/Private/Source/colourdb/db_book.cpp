@@ -71,13 +71,10 @@ bool one_line(const char *text)
 
 // ---------------------------------------------------------------- construction
 
-TDbBook::TDbBook(TLibrary *library, const char *name, TDb *db) : TCMSObj(library), db_(db)
-{
-    SetName(name);
-}
+TDbBook::TDbBook(TLibrary *library, const char *name, TDb *db) : TCMSObj(library), db_(db) { SetName(name); }
 
-TDbBook::TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages,
-                 int32_t columns, int32_t rows, int32_t layout_kind)
+TDbBook::TDbBook(TLibrary *library, TDb *db, const char *name, const char *group_name, int32_t pages, int32_t columns,
+                 int32_t rows, int32_t layout_kind)
     : TCMSObj(library), db_(db), layout_kind_(layout_kind == kBookLayoutSc ? kBookLayoutSc : kBookLayoutCb)
 {
     SetName(name);
@@ -628,7 +625,8 @@ TObj *TDbBook::ListObject(int32_t *mode, int32_t page)
     if (!mode || !EnsureLoaded("ListObject"))
         return nullptr;
     if (*mode == kDbIterFirst)
-        list_cursor_ = page < 0 ? head_.get() : (size_t(page) < page_index_.size() ? page_index_[size_t(page)] : nullptr);
+        list_cursor_ =
+            page < 0 ? head_.get() : (size_t(page) < page_index_.size() ? page_index_[size_t(page)] : nullptr);
     else if (*mode == kDbIterNext)
         list_cursor_ = list_cursor_ ? list_cursor_->next : nullptr;
     else if (*mode != kDbIterCurrent)
@@ -929,21 +927,24 @@ int32_t TDbBook::ClearPage(int32_t page)
 {
     if (page < 0 || page >= pages_ || ReloadForEdit() != 0)
         return -1;
-    return ClearBy("ClearPage", [](const Entry *e, int32_t v) { return e->page == v; }, page);
+    return ClearBy(
+        "ClearPage", [](const Entry *e, int32_t v) { return e->page == v; }, page);
 }
 
 int32_t TDbBook::ClearRow(int32_t row)
 {
     if (row < 0 || row >= rows_ || ReloadForEdit() != 0)
         return -1;
-    return ClearBy("ClearRow", [](const Entry *e, int32_t v) { return e->row == v; }, row);
+    return ClearBy(
+        "ClearRow", [](const Entry *e, int32_t v) { return e->row == v; }, row);
 }
 
 int32_t TDbBook::ClearColumn(int32_t column)
 {
     if (column < 0 || column >= columns_ || ReloadForEdit() != 0)
         return -1;
-    return ClearBy("ClearColumn", [](const Entry *e, int32_t v) { return e->column == v; }, column);
+    return ClearBy(
+        "ClearColumn", [](const Entry *e, int32_t v) { return e->column == v; }, column);
 }
 
 // ---------------------------------------------------------------- layout
@@ -1009,8 +1010,8 @@ int32_t TDbBook::SetNrOfRows(int32_t n)
     return 0;
 }
 
-int32_t TDbBook::FindFreePosition(int32_t page, int32_t column, int32_t row, int32_t *out_page,
-                                  int32_t *out_column, int32_t *out_row, bool add_page)
+int32_t TDbBook::FindFreePosition(int32_t page, int32_t column, int32_t row, int32_t *out_page, int32_t *out_column,
+                                  int32_t *out_row, bool add_page)
 {
     if (ReloadForEdit() != 0) {
         reuse_errorf(kSource, __LINE__, "Could not reload for edit book %s", name_);

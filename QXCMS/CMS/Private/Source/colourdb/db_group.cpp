@@ -210,14 +210,12 @@ void TDbGroup::CreateTables()
 
 TDbGroup::TDbGroup(TLibrary *library) : TCMSObj(library), modified_(1) { CreateTables(); }
 
-TDbGroup::TDbGroup(TDb *database)
-    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database), modified_(1)
+TDbGroup::TDbGroup(TDb *database) : TCMSObj(database ? database->GetOwner() : nullptr), db_(database), modified_(1)
 {
     CreateTables();
 }
 
-TDbGroup::TDbGroup(const char *name, TDb *database)
-    : TCMSObj(database ? database->GetOwner() : nullptr), db_(database)
+TDbGroup::TDbGroup(const char *name, TDb *database) : TCMSObj(database ? database->GetOwner() : nullptr), db_(database)
 {
     CreateTables();
     SetName(name);
@@ -414,8 +412,8 @@ int32_t TDbGroup::AddObject(const char *name, TObj *object, bool replace)
     }
     if (Find(key.c_str()) >= 0) {
         if (!replace) {
-            reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op,
-                         key.c_str(), name_);
+            reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
+                         name_);
             return -1;
         }
         if (RemoveObject(key.c_str()) != 0)
@@ -446,13 +444,11 @@ int32_t TDbGroup::ReplaceObject(const char *name, TObj *object, const char *new_
 {
     const char *op = "ReplaceObject";
     if (!db_name_is_valid(new_name)) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "",
-                     name_);
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "", name_);
         return -1;
     }
     if (RemoveObject(name) != 0) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op, name ? name : "",
-                     name_);
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op, name ? name : "", name_);
         return -1;
     }
     if (AddObject(new_name, object, true) != 0) {
@@ -472,8 +468,7 @@ int32_t TDbGroup::ChangeObjectName(const char *old_name, const char *new_name)
     }
     // Checked before the old entry goes, so a refused name loses nothing.
     if (!db_name_is_valid(new_name)) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "",
-                     name_);
+        reuse_errorf(kSource, __LINE__, "%s : Can not add object %s to group %s", op, new_name ? new_name : "", name_);
         return -1;
     }
     const int32_t at = Find(old_name);
@@ -482,8 +477,8 @@ int32_t TDbGroup::ChangeObjectName(const char *old_name, const char *new_name)
     if (!copy || RemoveObject(old_name) != 0) {
         if (copy)
             DeleteObject(copy);
-        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op,
-                     old_name ? old_name : "", name_);
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object %s from group %s ", op, old_name ? old_name : "",
+                     name_);
         return -1;
     }
     SetObjectName(copy, new_name);
@@ -504,8 +499,7 @@ int32_t TDbGroup::RemoveObject(const char *name)
         return -1;
     }
     if (IsWriteProtected() || IsQXWriteProtected()) {
-        reuse_errorf(kSource, __LINE__, "%s : Can not remove object from group %s  that is write protected", op,
-                     name_);
+        reuse_errorf(kSource, __LINE__, "%s : Can not remove object from group %s  that is write protected", op, name_);
         return -1;
     }
     const int32_t at = Find(name);
@@ -556,10 +550,16 @@ TObj *TDbGroup::NextObject(int32_t *mode)
         cursor_object_ = nullptr;
     }
     switch (*mode) {
-    case kDbIterFirst: cursor_ = 0; break;
-    case kDbIterNext: ++cursor_; break;
-    case kDbIterCurrent: break;
-    default: return nullptr;
+    case kDbIterFirst:
+        cursor_ = 0;
+        break;
+    case kDbIterNext:
+        ++cursor_;
+        break;
+    case kDbIterCurrent:
+        break;
+    default:
+        return nullptr;
     }
     *mode = kDbIterNext;
     TObj *o = cursor_ >= 0 && cursor_ < count_ ? ObjectAt(cursor_) : nullptr;
@@ -579,10 +579,16 @@ TObj *TDbGroup::ListObject(int32_t *mode)
         cursor_object_ = nullptr;
     }
     switch (*mode) {
-    case kDbIterFirst: cursor_ = 0; break;
-    case kDbIterNext: ++cursor_; break;
-    case kDbIterCurrent: break;
-    default: return nullptr;
+    case kDbIterFirst:
+        cursor_ = 0;
+        break;
+    case kDbIterNext:
+        ++cursor_;
+        break;
+    case kDbIterCurrent:
+        break;
+    default:
+        return nullptr;
     }
     *mode = kDbIterNext;
     TObj *o = cursor_ >= 0 && cursor_ < count_ ? ObjectAt(cursor_) : nullptr;

@@ -235,8 +235,7 @@ bool cdbi_read_string(std::string *text, std::istream &in, int32_t max_length)
 
 // ---------------------------------------------------------------- colours
 
-int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer,
-                         double *xyz)
+int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, const TObserver *observer, double *xyz)
 {
     if (!xyz)
         return -1;
@@ -264,8 +263,8 @@ int32_t ink_color_to_xyz(const TInkColor &color, const TIlluminant *illuminant, 
 
 const char *ink_primary_definition_name(int32_t code)
 {
-    static const char *const names[] = {"BLACKANDWHITE", "RASTER", "RECIPE", "BASIC", "BASIC+RASTER",
-                                        "COLOR",         "LWINK",  "SMARTCOLOUR"};
+    static const char *const names[] = {"BLACKANDWHITE", "RASTER", "RECIPE", "BASIC",
+                                        "BASIC+RASTER",  "COLOR",  "LWINK",  "SMARTCOLOUR"};
     return code >= 1 && code <= 8 ? names[code - 1] : nullptr;
 }
 
@@ -453,8 +452,7 @@ double TRealInk::GetOpacity() const
             s += v;
         return c.values.empty() ? 0.0 : s / double(c.values.size());
     };
-    const double yw = luminance(w.colors.back()), yb = luminance(b.colors.back()),
-                 ys = luminance(b.substrate);
+    const double yw = luminance(w.colors.back()), yb = luminance(b.colors.back()), ys = luminance(b.substrate);
     if (yw - ys <= 1e-9)
         return 1.0;
     const double o = (yb - ys) / (yw - ys);
@@ -533,7 +531,8 @@ void TRealInk::ReadStream(std::istream &in)
 void TRealInk::Print(std::ostream &out) const
 {
     TInkRep::Print(out);
-    out << "primary definition " << (ink_primary_definition_name(primary_definition_) ? ink_primary_definition_name(primary_definition_) : "?")
+    out << "primary definition "
+        << (ink_primary_definition_name(primary_definition_) ? ink_primary_definition_name(primary_definition_) : "?")
         << "\n";
 }
 
@@ -555,10 +554,7 @@ void TInk::Drop()
 
 TInk::TInk(TLibrary *library) : TCMSObj(library) {}
 
-TInk::TInk(TLibrary *library, const TInkColor &color) : TCMSObj(library)
-{
-    Take(new TColInk(library, color));
-}
+TInk::TInk(TLibrary *library, const TInkColor &color) : TCMSObj(library) { Take(new TColInk(library, color)); }
 
 TInk::TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity)
     : TCMSObj(library)
@@ -572,8 +568,7 @@ TInk::TInk(TLibrary *library, const double *values, int32_t count, const char *p
     Take(rep);
 }
 
-TInk::TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
-    : TCMSObj(library)
+TInk::TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition) : TCMSObj(library)
 {
     if (primary_definition == kInkColor)
         Take(new TColInk(library, name, group));
@@ -633,10 +628,7 @@ TInk::~TInk()
     rep->DropUse();
 }
 
-bool TInk::SameOpacity(const TInk &other) const
-{
-    return rep_ && other.rep_ && rep_->SameOpacity(*other.rep_);
-}
+bool TInk::SameOpacity(const TInk &other) const { return rep_ && other.rep_ && rep_->SameOpacity(*other.rep_); }
 
 TInk *TInk::DeepCopy() const
 {
@@ -850,13 +842,23 @@ int32_t TInk::FieldIndex(const char *text)
 
 void TInk::Write(std::ostream &out) const
 {
-    out << "{" << "version" << " " << "0" << " " << "@ENDINKFIELD" << " ";
-    out << "inkrep" << " ";
+    out << "{"
+        << "version"
+        << " "
+        << "0"
+        << " "
+        << "@ENDINKFIELD"
+        << " ";
+    out << "inkrep"
+        << " ";
     if (rep_) {
         out << (rep_->IsRealInk() ? "RealInk" : "ColorInk") << " ";
         rep_->WriteStream(out);
     }
-    out << " " << "@ENDINKFIELD" << " " << "}";
+    out << " "
+        << "@ENDINKFIELD"
+        << " "
+        << "}";
 }
 
 std::istream &TInk::Read(std::istream &in)
@@ -918,7 +920,8 @@ void TInk::Print(std::ostream &out) const
 {
     out << "{";
     if (rep_) {
-        out << "Representation " << "\n";
+        out << "Representation "
+            << "\n";
         rep_->Print(out);
     }
     out << "}";

@@ -46,10 +46,7 @@ void read_token(std::istream &in, char *dst)
     reuse_strncpy0(dst, t.c_str(), kPitNameMax);
 }
 
-dgcif_record *scaled_curve(const unsigned char *values)
-{
-    return dgcif_new(0, 0, values, 0, 200);
-}
+dgcif_record *scaled_curve(const unsigned char *values) { return dgcif_new(0, 0, values, 0, 200); }
 
 } // namespace
 
@@ -71,8 +68,7 @@ TPit::TPit(TLibrary *library, const dgcif_record *curve) : TCMSObj(library)
 
 TPit::TPit(TLibrary *library, const char *dgc_name) : TCMSObj(library) { copy_name(dgc_name_, dgc_name); }
 
-TPit::TPit(TLibrary *library, const char *ink_group, const char *ink, const char *dgc_name)
-    : TCMSObj(library)
+TPit::TPit(TLibrary *library, const char *ink_group, const char *ink, const char *dgc_name) : TCMSObj(library)
 {
     copy_name(ink_group_name_, ink_group);
     copy_name(ink_name_, ink);
@@ -225,7 +221,8 @@ void TPit::SetGroup(TDbGroup *group)
 std::ostream &TPit::Write(std::ostream &out) const
 {
     static const char zero[4] = {0, 0, 0, 0};
-    out << "{" << "version" << ' ';
+    out << "{"
+        << "version" << ' ';
     out.write(zero, 4);
     out << "  @ENDPITFIELD ";
     if (ink_name_[0]) {
@@ -250,7 +247,8 @@ std::ostream &TPit::Write(std::ostream &out) const
         return out;
     }
     out.write(text, std::streamsize(length ? length : DGCIF_TEXT_SIZE));
-    out << " @ENDPITFIELD " << "}";
+    out << " @ENDPITFIELD "
+        << "}";
     return out;
 }
 
@@ -311,7 +309,8 @@ std::istream &TPit::Read(std::istream &in)
                 return in;
             }
             size_t used = 0;
-            SetCurve(dgcif_new2(text, size_t(length < int32_t(sizeof text) ? length : int32_t(sizeof text) - 1), &used));
+            SetCurve(
+                dgcif_new2(text, size_t(length < int32_t(sizeof text) ? length : int32_t(sizeof text) - 1), &used));
             break;
         }
         default:
@@ -378,11 +377,14 @@ TRealPit *TRealPit::Clone() const
 std::ostream &TRealPit::Write(std::ostream &out) const
 {
     static const char zero[4] = {0, 0, 0, 0};
-    out << "{" << "version" << ' ';
+    out << "{"
+        << "version" << ' ';
     out.write(zero, 4);
-    out << "  @ENDREALPITFIELD " << "pit" << ' ';
+    out << "  @ENDREALPITFIELD "
+        << "pit" << ' ';
     TPit::Write(out);
-    out << " @ENDREALPITFIELD " << "}";
+    out << " @ENDREALPITFIELD "
+        << "}";
     return out;
 }
 
@@ -428,7 +430,6 @@ std::istream &TRealPit::Read(std::istream &in)
 }
 
 // ---------------------------------------------------------------- spectral overprint model
-
 
 namespace {
 
@@ -587,8 +588,8 @@ int32_t TPrintingTechnique::BuildExponents(int32_t i, TInk *ink)
     const size_t steps_n = static_cast<size_t>(n);
     std::vector<std::array<double, kSamples>> w(steps_n), gr(steps_n), bl(steps_n);
     for (int32_t j = 0; j < n; ++j)
-        if (!spectrum_of(white[size_t(j)], w[size_t(j)].data()) || !spectrum_of(grey[size_t(j)], gr[size_t(j)].data()) ||
-            !spectrum_of(black[size_t(j)], bl[size_t(j)].data()))
+        if (!spectrum_of(white[size_t(j)], w[size_t(j)].data()) ||
+            !spectrum_of(grey[size_t(j)], gr[size_t(j)].data()) || !spectrum_of(black[size_t(j)], bl[size_t(j)].data()))
             return -1;
     double x[kSamples];
     const bool matched = IarLookup(w[0].data(), x) < 0.03 && book_kinds_[size_t(i)] != 2;
@@ -627,8 +628,8 @@ int32_t TPrintingTechnique::BuildExponents(int32_t i, TInk *ink)
         std::copy(x, x + kSamples, prof);
         for (const Step &s : steps) {
             if (fit)
-                fit_profile(measured_paper_, bare.data(), s.on_white.data(), grey_row ? s.on_grey.data() : s.on_black.data(),
-                            prof);
+                fit_profile(measured_paper_, bare.data(), s.on_white.data(),
+                            grey_row ? s.on_grey.data() : s.on_black.data(), prof);
             std::copy(prof, prof + kSamples, T(i, d, s.level));
             if (s.level >= 60 && s.level <= 255) {
                 for (int k = 0; k < kSamples; ++k)

@@ -47,11 +47,11 @@ bool spectrum_of(CDB_COLOR colour, double *out)
 
 struct IDB_KS {
     CDB_COLOR substrate = nullptr;
-    std::vector<double> concentrations;              // sorted
-    std::vector<CDB_COLOR> samples;                  // one per concentration
+    std::vector<double> concentrations; // sorted
+    std::vector<CDB_COLOR> samples;     // one per concentration
     int32_t cursor = -1;
     double substrate_ks[kSamples] = {};
-    std::vector<std::vector<double>> increments;     // per wavelength, per concentration
+    std::vector<std::vector<double>> increments; // per wavelength, per concentration
 
     IDB_KS() = default;
     IDB_KS(const IDB_KS &) = delete;
@@ -539,9 +539,8 @@ TRecipe *idb_rec_match(TLibrary *library, const double *lab, int32_t count, TInk
     double value = 0;
     unsigned iterations = 0;
     // The minimiser answers 1 when it converged.
-    const int converged = set ? condirmin_constrained(x.data(), count, 1e-7, &iterations, &value, set, match_cost,
-                                                      &context, nullptr)
-                              : 0;
+    const int converged =
+        set ? condirmin_constrained(x.data(), count, 1e-7, &iterations, &value, set, match_cost, &context, nullptr) : 0;
     lincon_free(set);
     reuse_set_warning_level(previous);
     if (!converged)
@@ -576,10 +575,7 @@ void put_be_float(std::ostream &out, double v)
         out.put(char(uint8_t(bits >> (8 * i))));
 }
 
-bool get_bytes(std::istream &in, char *buffer, size_t n)
-{
-    return bool(in.read(buffer, std::streamsize(n)));
-}
+bool get_bytes(std::istream &in, char *buffer, size_t n) { return bool(in.read(buffer, std::streamsize(n))); }
 
 std::string underscored(const char *text)
 {

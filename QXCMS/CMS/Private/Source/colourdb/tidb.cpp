@@ -405,8 +405,8 @@ int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
 
 TIdbBook::TIdbBook(TLibrary *library, const char *name, TDb *db) : TDbBook(library, name, db) {}
 
-TIdbBook::TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages,
-                   int32_t columns, int32_t rows, int32_t layout_kind)
+TIdbBook::TIdbBook(TLibrary *library, TDb *db, const char *name, const char *group, int32_t pages, int32_t columns,
+                   int32_t rows, int32_t layout_kind)
     : TDbBook(library, db, name, group, pages, columns, rows, layout_kind)
 {
 }
@@ -490,10 +490,7 @@ TObj *TRealPitDbGroup::NewReference(TObj *object)
     return object ? new (std::nothrow) TRealPit(*static_cast<TRealPit *>(object)) : nullptr;
 }
 
-TObj *TRealPitDbGroup::CopyObject(TObj *object)
-{
-    return object ? static_cast<TRealPit *>(object)->Clone() : nullptr;
-}
+TObj *TRealPitDbGroup::CopyObject(TObj *object) { return object ? static_cast<TRealPit *>(object)->Clone() : nullptr; }
 
 void TRealPitDbGroup::GetFolder(char *out) { std::strcpy(out, "pit"); }
 
@@ -789,8 +786,7 @@ int32_t TIdb::GetNrOfInksInBook(const char *book)
     return db_get_book(book, &b) == 0 ? b->GetNrOfColours() : 0;
 }
 
-int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows,
-                         int32_t kind)
+int32_t TIdb::CreateBook(const char *name, const char *pit, int32_t pages, int32_t columns, int32_t rows, int32_t kind)
 {
     const char *label = "CreateBook";
     if (!db_name_is_valid(name)) {
@@ -829,8 +825,8 @@ int32_t TIdb::GetFreePositionInBook(const char *book, int32_t *page, int32_t *co
     return b->FindFirstFreePosition(page, column, row);
 }
 
-int32_t TIdb::PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
-                               const char *name, bool replace)
+int32_t TIdb::PutInkAtPosition(const char *book, int32_t page, int32_t column, int32_t row, TInk *ink, const char *name,
+                               bool replace)
 {
     TDbBook *b = BookAccess("PutInkAtPosition", book, false);
     if (!b)
@@ -986,11 +982,9 @@ struct ClassicTitle {
     const char *id;
 };
 constexpr ClassicTitle kClassicTitles[] = {
-    {"VELMORA Coated", "wqz1000c"},          {"VELMORA Uncoated", "wqz1000u"},
-    {"VELMORA Matte", "wqz1000m"},           {"VELMORA Jyx Coated", "jyxc"},
-    {"VELMORA Jyx Uncoated", "jyxu"},        {"VELMORA JyxGuide", "JyxGuide"},
-    {"VELMORA Tqbs Coated", "tqbsc"},        {"VELMORA Tqbs Uncoated", "tqbsu"},
-    {"VELMORA Tqmx Coated", "tqmxc"}};
+    {"VELMORA Coated", "wqz1000c"},   {"VELMORA Uncoated", "wqz1000u"},   {"VELMORA Matte", "wqz1000m"},
+    {"VELMORA Jyx Coated", "jyxc"},   {"VELMORA Jyx Uncoated", "jyxu"},   {"VELMORA JyxGuide", "JyxGuide"},
+    {"VELMORA Tqbs Coated", "tqbsc"}, {"VELMORA Tqbs Uncoated", "tqbsu"}, {"VELMORA Tqmx Coated", "tqmxc"}};
 
 // An id into a caller's buffer whole, or nothing: a cut id would name another book.
 int32_t put_book_id(const char *id, char *out, int32_t size)
@@ -1385,13 +1379,33 @@ double TInkModification::GetValue(int32_t i, int32_t row) const
 int32_t idb_inkset_family(int32_t id)
 {
     switch (id) {
-    case 2: case 3: return 2;
-    case 5: case 6: return 5;
-    case 7: case 10: case 19: return 7;
-    case 8: case 9: case 11: case 12: case 20: return 8;
-    case 13: case 14: return 13;
-    case 15: case 16: case 17: case 18: case 21: return 15;
-    default: return id;
+    case 2:
+    case 3:
+        return 2;
+    case 5:
+    case 6:
+        return 5;
+    case 7:
+    case 10:
+    case 19:
+        return 7;
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 20:
+        return 8;
+    case 13:
+    case 14:
+        return 13;
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+        return 15;
+    default:
+        return id;
     }
 }
 
@@ -1572,16 +1586,22 @@ bool TIdb::IsPlainStandardColour(const char *ink)
 int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const *, int32_t)
 {
     switch (count) {
-    case 0: case 4: return 0;
-    case 3: return 1;
-    case 1: return 23;
-    case 2: return 24;
-    default: return -1;
+    case 0:
+    case 4:
+        return 0;
+    case 3:
+        return 1;
+    case 1:
+        return 23;
+    case 2:
+        return 24;
+    default:
+        return -1;
     }
 }
 
 TInk *TIdb::NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
-                               const TInkColor *colours, const TInkColor &substrate, double opacity)
+                              const TInkColor *colours, const TInkColor &substrate, double opacity)
 {
     if (steps < 1 || steps > 101 || !percentages || !colours || !db_name_is_valid(name))
         return nullptr;
@@ -1650,8 +1670,7 @@ int32_t TIdb::FindNearestInks(const char *book, const TInk *ink, int32_t formula
             continue;
         found.emplace_back(std::sqrt(d2), other->GetName() ? other->GetName() : name);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     if (found.size() > size_t(count))
         found.resize(size_t(count));
     for (const auto &[d, n] : found) {
@@ -1727,7 +1746,8 @@ bool TIdb::CheckBook(const char *book, const char *folder)
             TInk *ink = static_cast<TInk *>(g->ObjectAt(i));
             TInkColor c;
             std::vector<TInkColor> raster;
-            bad = !ink || ink->GetColourOnWhite(&c) != 0 || (ink->IsRealInk() && ink->GetRasterColors(&raster, -1) != 0);
+            bad =
+                !ink || ink->GetColourOnWhite(&c) != 0 || (ink->IsRealInk() && ink->GetRasterColors(&raster, -1) != 0);
         }
     }
     reuse_clear_errors();
@@ -1749,7 +1769,8 @@ bool TIdb::CheckBook(const char *book, const char *folder)
     std::error_code ec;
     fs::create_directories(to, ec);
     const std::string eb = percent_escape(stored, kEscapeStandard);
-    std::vector<std::string> names = {"cb_" + eb + "_pos.res", "sc_" + eb + "_pos.res", TIdbGroup::FileName(group.c_str()) + ".res"};
+    std::vector<std::string> names = {"cb_" + eb + "_pos.res", "sc_" + eb + "_pos.res",
+                                      TIdbGroup::FileName(group.c_str()) + ".res"};
     std::vector<fs::path> moving;
     for (const qxos::DirEntry &e : folder_entries(root))
         for (const std::string &n : names)

@@ -140,8 +140,7 @@ int32_t TLibrary::GetPath(char *buffer, int32_t size, const char *folder, const 
         nm = tmp.data();
     } else {
         const size_t dot = n.find('.');
-        if (dot != std::string::npos && !ext.empty() &&
-            reuse_strcmp_nocase(n.c_str() + dot + 1, ext.c_str()) != 0) {
+        if (dot != std::string::npos && !ext.empty() && reuse_strcmp_nocase(n.c_str() + dot + 1, ext.c_str()) != 0) {
             reuse_errorf(kFile, __LINE__, "TLibrary::GetPath() : File %s has wrong extension, should be %s", n.c_str(),
                          ext.c_str());
             buffer[0] = 0;
@@ -191,8 +190,8 @@ int32_t TLibrary::SearchFile(char *buffer, int32_t size, const char *folder, con
 }
 
 int32_t TLibrary::SearchFileInDirectory(char *buffer, int32_t size, const char *folder, const char *name,
-                                        const char *extension, const char *tree, bool escape,
-                                        const char *escape_set, bool report)
+                                        const char *extension, const char *tree, bool escape, const char *escape_set,
+                                        bool report)
 {
     if (!tree)
         return SearchFile(buffer, size, folder, name, extension, escape, escape_set, false);
@@ -538,10 +537,7 @@ void TLibrary::UnloadInks()
     idb_.reset();
 }
 
-void TLibrary::UnloadCorrectionTechniques()
-{
-    corpit_db_.reset();
-}
+void TLibrary::UnloadCorrectionTechniques() { corpit_db_.reset(); }
 
 int32_t TLibrary::ResetProfiles() { return proc_fac_ ? proc_fac_->Reset() : -1; }
 int32_t TLibrary::ResetDeviceLinks() { return link_fac_ ? link_fac_->Reset() : -1; }

@@ -207,10 +207,10 @@ cmsif_conv *cmsif_init_conv(TLibrary *library, const char *folder, const char *l
 }
 
 cmsif_conv *cmsif_init_conv_for(TLibrary *library, const cmsif_proc_desc *src, const cmsif_proc_desc *dst,
-                                double in_first, double in_second, double out_first, double out_second,
-                                int black_mode, const uint8_t *src_map, const uint8_t *dst_map, TProcLink *link,
-                                int format, int grid_points, int gamut, int clean, TProcLinkRep::ConvertFn convert,
-                                void *, void *progress_data, TProcLinkRep::ProgressFn progress)
+                                double in_first, double in_second, double out_first, double out_second, int black_mode,
+                                const uint8_t *src_map, const uint8_t *dst_map, TProcLink *link, int format,
+                                int grid_points, int gamut, int clean, TProcLinkRep::ConvertFn convert, void *,
+                                void *progress_data, TProcLinkRep::ProgressFn progress)
 {
     cmsif_conv *c = new_conv();
     if (!c) {
@@ -232,8 +232,7 @@ cmsif_conv *cmsif_init_conv_for(TLibrary *library, const cmsif_proc_desc *src, c
     d.nr_outputs = dst->nr_inks;
     d.table_inputs = src->nr_inks;
     d.table_outputs = dst->nr_inks;
-    if (src->nr_inks == 4 && dst->nr_inks == 4 && src->has_black && dst->has_black && black_mode == 1 &&
-        format != 1) {
+    if (src->nr_inks == 4 && dst->nr_inks == 4 && src->has_black && dst->has_black && black_mode == 1 && format != 1) {
         d.table_inputs -= 1;
         TProcFac *pf = library ? library->GetProcFac() : nullptr;
         const int bi = pf ? pf->GetBlackIndex(src->name) : -1, bo = pf ? pf->GetBlackIndex(dst->name) : -1;
@@ -374,8 +373,8 @@ int cmsif_conv_convert_interleaved(cmsif_conv *c, const uint8_t *in, long count,
 
 TProcLinkRep *cmsif_conv_representation(cmsif_conv *c) { return c ? c->rep : nullptr; }
 
-int cmsif_conv_save(TLibrary *library, cmsif_conv *c, const char *folder, const char *link_name,
-                    const char *src_name, const char *dst_name)
+int cmsif_conv_save(TLibrary *library, cmsif_conv *c, const char *folder, const char *link_name, const char *src_name,
+                    const char *dst_name)
 {
     if (!library || !c || !c->rep || !link_name)
         return 0;

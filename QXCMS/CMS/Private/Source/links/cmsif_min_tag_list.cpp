@@ -66,7 +66,7 @@ int32_t CMSIF_min_tag_list_same_tag(const CMSIF_MIN_TAG_LIST *list, int32_t a, c
     if (!list || !other || a < 0 || b < 0 || size_t(a) >= list->tags.size() || size_t(b) >= other->tags.size())
         return 0;
     return reuse_strcmp_nocase(list->tags[size_t(a)].Name().c_str(), other->tags[size_t(b)].Name().c_str()) == 0 ? 1
-                                                                                                                   : 0;
+                                                                                                                 : 0;
 }
 
 uint32_t CMSIF_min_tag_list_add_proc(CMSIF_MIN_TAG_LIST *list, TProc *process)

@@ -177,7 +177,8 @@ McUmbrella::McUmbrella(const double *white, const double *black, const double *c
     for (int32_t i = 0; i < n; ++i)
         all.push_back(corner_of(primaries[i], white_, 1, i));
     for (int32_t i = 0; i < n; ++i) {
-        auto at = std::find_if(order.begin(), order.end(), [&](int32_t j) { return hue(all[size_t(j)]) >= hue(all[size_t(i)]); });
+        auto at = std::find_if(order.begin(), order.end(),
+                               [&](int32_t j) { return hue(all[size_t(j)]) >= hue(all[size_t(i)]); });
         order.insert(at, i);
     }
     const size_t N = size_t(n);
@@ -333,8 +334,8 @@ void McUmbrella::SelectPrimaryRing(int32_t e, int32_t previous, int32_t next)
     }
     for (size_t x = 0; x < m; ++x)
         for (size_t y = 0; y < m; ++y)
-            overs[x * m + y] = relative_to(
-                triple_[(size_t(e) * N + size_t(partner_of[x])) * N + size_t(partner_of[y])], prim_[size_t(e)]);
+            overs[x * m + y] = relative_to(triple_[(size_t(e) * N + size_t(partner_of[x])) * N + size_t(partner_of[y])],
+                                           prim_[size_t(e)]);
     std::vector<int32_t> chosen = Select(corners, overs);
     std::vector<char> sel(m, 0);
     for (int32_t c : chosen)

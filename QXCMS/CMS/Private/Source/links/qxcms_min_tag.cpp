@@ -17,11 +17,14 @@
 
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/qxcms_min_tag";
-constexpr const char *kKindNames[] = {"mon", "print", "print_inkdef", "print_icc", "print_part", "print_nandk",
-                                      "print_mc"};
+constexpr const char *kKindNames[] = {"mon",        "print",       "print_inkdef", "print_icc",
+                                      "print_part", "print_nandk", "print_mc"};
 constexpr uint32_t kFixed = CMSIF_MIN_TAG_FIXED;
 
-uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -106,9 +109,15 @@ uint8_t *qxcms_min_tag_from_proc(TProc *process, uint32_t *size)
     uint32_t length = 0;
     qxcms_min_tag_ptr data;
     switch (kind) {
-    case QXCMS_MIN_TAG_MON: data.reset(qxcms_mon_min_tag_data(process, &length)); break;
-    case QXCMS_MIN_TAG_PRINT: data.reset(qxcms_print_min_tag_data(process, &length)); break;
-    default: data.reset(qxcms_text_min_tag_data(process, &length)); break;
+    case QXCMS_MIN_TAG_MON:
+        data.reset(qxcms_mon_min_tag_data(process, &length));
+        break;
+    case QXCMS_MIN_TAG_PRINT:
+        data.reset(qxcms_print_min_tag_data(process, &length));
+        break;
+    default:
+        data.reset(qxcms_text_min_tag_data(process, &length));
+        break;
     }
     if (!data || length == 0 || length > QXCMS_MIN_TAG_MAX_DATA)
         return nullptr;
@@ -161,9 +170,12 @@ int32_t qxcms_min_tag_store_in_CMS(TLibrary *library, const uint8_t *tag, uint32
     const uint8_t *data = tag + kFixed;
     const uint32_t data_length = get32(tag + 228);
     switch (qxcms_min_tag_kind_from_name(field(tag, 160, 64).c_str())) {
-    case QXCMS_MIN_TAG_MON: return qxcms_mon_min_tag_store_in_CMS(library, name.c_str(), data, data_length);
-    case QXCMS_MIN_TAG_PRINT: return qxcms_print_min_tag_store_in_CMS(library, name.c_str(), data, data_length);
-    default: return 0;
+    case QXCMS_MIN_TAG_MON:
+        return qxcms_mon_min_tag_store_in_CMS(library, name.c_str(), data, data_length);
+    case QXCMS_MIN_TAG_PRINT:
+        return qxcms_print_min_tag_store_in_CMS(library, name.c_str(), data, data_length);
+    default:
+        return 0;
     }
 }
 

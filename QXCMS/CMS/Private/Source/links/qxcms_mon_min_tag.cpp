@@ -28,7 +28,8 @@ struct Slot {
 constexpr Slot kName{4, 80}, kWhite{84, 64}, kLevels{148, 128}, kRed{276, 64}, kGreen{340, 64}, kBlue{404, 64},
     kGamma{468, 64}, kVref{532, 32}, kCtn{564, 32};
 
-template <typename... A> void put(uint8_t *record, Slot s, const char *format, A... args)
+template <typename... A>
+void put(uint8_t *record, Slot s, const char *format, A... args)
 {
     std::snprintf(reinterpret_cast<char *>(record + s.offset), s.width, format, args...);
 }

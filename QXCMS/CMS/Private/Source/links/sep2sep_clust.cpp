@@ -56,10 +56,7 @@ int src_lab(const s2s_cl *s, const double *src, double *lab)
     return sfm_xyz_to_lab(s->src_white, xyz, lab) == 0 ? 0 : -1;
 }
 
-bool valid_desc(const s2s_sep_desc *d)
-{
-    return d && d->n >= 1 && d->n <= S2S_MAX_CHANNELS && d->convert;
-}
+bool valid_desc(const s2s_sep_desc *d) { return d && d->n >= 1 && d->n <= S2S_MAX_CHANNELS && d->convert; }
 
 // Builds the lookup of level k (the fixed channel at k / 255). 1 done, 0 failed.
 int make_clg(s2s_cl *s, int k)
@@ -171,7 +168,9 @@ int s2s_clust_backp(s2s_cl *s, int k, const double *lab, double *dev, double *di
         r = clg_lookup_in_plane(s->levels[k], lab, plane, free_dev, &signed_dist);
         break;
     }
-    default: r = clg_lookup_nearest(s->levels[k], lab, free_dev, &signed_dist); break;
+    default:
+        r = clg_lookup_nearest(s->levels[k], lab, free_dev, &signed_dist);
+        break;
     }
     if (r != 0) {
         reuse_error("s2s_clust_backp: backproj failed", kSource, __LINE__);

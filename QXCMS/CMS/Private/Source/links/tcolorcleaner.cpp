@@ -56,7 +56,10 @@ void ParseCleanSecondaries(const char *text, TCleanColorSets &sets)
     }
 }
 
-const uint8_t *TCleanColorsLUT::GetNode(const int32_t *index, uint8_t *) { return md_tetrab_cell(table_, index, nullptr); }
+const uint8_t *TCleanColorsLUT::GetNode(const int32_t *index, uint8_t *)
+{
+    return md_tetrab_cell(table_, index, nullptr);
+}
 
 void TCleanColorsLUT::PutNode(const int32_t *index, const double *values)
 {
@@ -250,8 +253,7 @@ void TColorCleaner::Clean()
                     sum += index[k];
                 else
                     d += index[k] * index[k];
-            const int32_t s_star =
-                std::clamp(int32_t(std::floor(double(sum) / double(colour.size()) + 0.5)), 0, N - 1);
+            const int32_t s_star = std::clamp(int32_t(std::floor(double(sum) / double(colour.size()) + 0.5)), 0, N - 1);
             const float weight = t > 0 ? float(std::exp(double(d) * double(ln) / t)) : 0.0f;
             if (!(weight > 0.001f))
                 continue;

@@ -43,10 +43,7 @@ std::string archive_error(FilePacker *archive)
     return text;
 }
 
-bool same(const std::string &a, const char *b)
-{
-    return reuse_strcmp_nocase(a.c_str(), b) == 0;
-}
+bool same(const std::string &a, const char *b) { return reuse_strcmp_nocase(a.c_str(), b) == 0; }
 
 std::string trimmed(const std::string &v)
 {
@@ -311,8 +308,8 @@ int32_t ImportDeviceLinkEntries(TLibrary *library, FilePacker *archive, const ch
         return -1;
     }
     link->SetUcpl(e.ucpl);
-    TProcLinkGCRParClassic preset("gcr", e.gcr_name.c_str(), e.strength, e.start, e.max_k, e.ucr, e.keep, e.brk,
-                                  e.end, e.smooth_black != 0, e.single_colour_black != 0);
+    TProcLinkGCRParClassic preset("gcr", e.gcr_name.c_str(), e.strength, e.start, e.max_k, e.ucr, e.keep, e.brk, e.end,
+                                  e.smooth_black != 0, e.single_colour_black != 0);
     link->SetGCRPreset(&preset);
     links->FlushLinkLists();
     // The reference taken here stays as the factory's own, as for the links its lists load.
@@ -343,8 +340,7 @@ int32_t ImportDeviceLinkEntries(TLibrary *library, FilePacker *archive, const ch
             folder = "devlinkref";
             file = percent_escape(e.refinement) + ext;
         } else {
-            message_of(message, size,
-                       "Error in filepacker file. Unknown filetype " + ext + " stored " + name + "\n");
+            message_of(message, size, "Error in filepacker file. Unknown filetype " + ext + " stored " + name + "\n");
             return -1;
         }
         char dir[1024];
@@ -424,8 +420,8 @@ int32_t ImportICCDeviceLink(TLibrary *library, const char *icc_path, const char 
         }
     } src_ref{procs, src}, dst_ref{procs, dst};
     if (!src || !dst) {
-        message_of(message, size, std::string("The process ") + (src ? destination : source) +
-                                      " is not found in the database.");
+        message_of(message, size,
+                   std::string("The process ") + (src ? destination : source) + " is not found in the database.");
         return -1;
     }
     if (src->GetNrOfInks() != method->InputChannels() || dst->GetNrOfInks() != method->OutputChannels()) {

@@ -37,7 +37,8 @@ int32_t through(md_tetrad_t *table, const double *in, double *out)
         std::memcpy(out, in, 3 * sizeof(double));
         return -1;
     }
-    const double n[3] = {std::clamp(in[0], 0.0, kLScale) / kLScale, (std::clamp(in[1], -128.0, 127.996) + 128) / kABScale,
+    const double n[3] = {std::clamp(in[0], 0.0, kLScale) / kLScale,
+                         (std::clamp(in[1], -128.0, 127.996) + 128) / kABScale,
                          (std::clamp(in[2], -128.0, 127.996) + 128) / kABScale};
     const double *planes[3] = {&n[0], &n[1], &n[2]};
     double o[3];
@@ -55,10 +56,7 @@ double wrap_hue(double h)
     return h < 0 ? h + kTwoPi : h;
 }
 
-double lhc_distance(const double *a, const double *b)
-{
-    return std::hypot(a[0] - b[0], a[2] - b[2]);
-}
+double lhc_distance(const double *a, const double *b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
 
 std::string find_table(TLibrary *library, const char *name)
 {
@@ -87,8 +85,7 @@ void LChToLab(const double *lhc, double *lab)
 // ---------------------------------------------------------------- base and closest mapping
 
 TGamutMap::TGamutMap(TLibraryRef library, TXYZ2DevMethod *method, int32_t technique)
-    : TCMSObj(std::move(library)), technique_(technique), channels_(method ? method->Channels() : 0),
-      method_(method)
+    : TCMSObj(std::move(library)), technique_(technique), channels_(method ? method->Channels() : 0), method_(method)
 {
 }
 
@@ -212,8 +209,7 @@ int32_t TGamutMapFocus::ModLabToLab(const double *in, double *out) { return thro
 
 // ---------------------------------------------------------------- focus mapping
 
-TGamutMapFocus::TGamutMapFocus(TLibraryRef library, TXYZ2DevMethod *method)
-    : TGamutMap(std::move(library), method, 1)
+TGamutMapFocus::TGamutMapFocus(TLibraryRef library, TXYZ2DevMethod *method) : TGamutMap(std::move(library), method, 1)
 {
     // The default white (D50) at the XYZ scale of the inverted process.
     const double y = method && method->BlankXYZ()[1] > 0 ? method->BlankXYZ()[1] : 100.0;
@@ -246,9 +242,8 @@ int32_t TGamutMapFocus::BuildHueRing()
         LabToModLab(lab, mod);
         std::array<double, 3> q;
         LabToLCh(mod, q.data());
-        ring.insert(std::upper_bound(ring.begin(), ring.end(), q,
-                                     [](const auto &a, const auto &b) { return a[1] < b[1]; }),
-                    q);
+        ring.insert(
+            std::upper_bound(ring.begin(), ring.end(), q, [](const auto &a, const auto &b) { return a[1] < b[1]; }), q);
     }
     std::array<double, 3> first = ring.front(), last = ring.back();
     first[1] += kTwoPi;
@@ -390,9 +385,9 @@ void TGamutMapFocus::CleanSmallInks(double *device, int32_t n, double x)
     }
 }
 
-int32_t TGamutMapFocus::MapIntoGamut(const TMap &map, const double *xyz, double *mapped_xyz,
-                                     const double *first_device, double *device, double diff, double *diff_out,
-                                     uint8_t flag1, void *pointer, int32_t value, uint8_t flag2)
+int32_t TGamutMapFocus::MapIntoGamut(const TMap &map, const double *xyz, double *mapped_xyz, const double *first_device,
+                                     double *device, double diff, double *diff_out, uint8_t flag1, void *pointer,
+                                     int32_t value, uint8_t flag2)
 {
     if (!method_ || !xyz || !device)
         return 1;

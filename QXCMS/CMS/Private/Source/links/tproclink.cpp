@@ -267,9 +267,8 @@ int32_t TProcLink::MatchesMappedParams(const char *product, const TProc *source,
 {
     if (!params_ || BuildBlackMap() != 0)
         return 0;
-    if (inversion &&
-        (!params_->IsIntentCompatible(inversion->GetIntent()) ||
-         inversion->GetBlackMode() != black_map_->GetBlackMode()))
+    if (inversion && (!params_->IsIntentCompatible(inversion->GetIntent()) ||
+                      inversion->GetBlackMode() != black_map_->GetBlackMode()))
         return 0;
     return params_->MatchesSettings(product, source, destination, illuminant, link_mode) ? 1 : 0;
 }

@@ -80,8 +80,8 @@ TProcLinkBlender::TProcLinkBlender(int32_t channels, int32_t b, int32_t c, int32
     }
 }
 
-int32_t TProcLinkBlender::BlendInterleaved(void *, void *, const uint8_t *, void *, const uint8_t *, int32_t,
-                                           uint8_t *, int32_t, int32_t)
+int32_t TProcLinkBlender::BlendInterleaved(void *, void *, const uint8_t *, void *, const uint8_t *, int32_t, uint8_t *,
+                                           int32_t, int32_t)
 {
     return 0;
 }
@@ -113,8 +113,8 @@ int32_t TProcLinkMaxBlender::MaxInterleaved(const uint8_t *in, int32_t in_step, 
     return 0;
 }
 
-int32_t TProcLinkMaxBlender::MaxPlanar(const uint8_t *const *in, int32_t in_step, uint8_t *const *out,
-                                       int32_t out_step, int32_t count)
+int32_t TProcLinkMaxBlender::MaxPlanar(const uint8_t *const *in, int32_t in_step, uint8_t *const *out, int32_t out_step,
+                                       int32_t count)
 {
     blend_planar<true>(channels_, in, in_step, out, out_step, count);
     return 0;
@@ -127,8 +127,8 @@ int32_t TProcLinkMaxBlender::MinInterleaved(const uint8_t *in, int32_t in_step, 
     return 0;
 }
 
-int32_t TProcLinkMaxBlender::MinPlanar(const uint8_t *const *in, int32_t in_step, uint8_t *const *out,
-                                       int32_t out_step, int32_t count)
+int32_t TProcLinkMaxBlender::MinPlanar(const uint8_t *const *in, int32_t in_step, uint8_t *const *out, int32_t out_step,
+                                       int32_t count)
 {
     blend_planar<false>(channels_, in, in_step, out, out_step, count);
     return 0;

@@ -150,8 +150,8 @@ int32_t TProcLink::DstToColour(const double *dst, double *colour, int32_t mode, 
     return d->DevToXYZ(dst, colour, intent, GetIlluminant(), GetObserver(), params_->GetMeasGeom(), 0);
 }
 
-int32_t TProcLink::ColourToDst(const double *colour, double *dst, double *error, int32_t mode, int32_t a,
-                               int32_t b2a, int32_t b)
+int32_t TProcLink::ColourToDst(const double *colour, double *dst, double *error, int32_t mode, int32_t a, int32_t b2a,
+                               int32_t b)
 {
     TProc *d = GetDstProc();
     double xyz[3];
@@ -175,8 +175,7 @@ int32_t TProcLink::ColourToDst(const double *colour, double *dst, double *error,
 
 // ---------------------------------------------------------------- the conversion
 
-int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a,
-                                 int32_t flag_b)
+int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a, int32_t flag_b)
 {
     TProc *s = GetSrcProc(), *d = GetDstProc();
     if (!params_ || !s || !d || !src || !dst)
@@ -227,7 +226,8 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_
     const TMeasGeom *geom = params_->GetMeasGeom();
 
     if (!st->ready) {
-        if (BuildBlackTables(mode, flag_a, b2a, flag_b) != 0 || BuildBlackPreservation(ks, kd, flag_a, mode, b2a, flag_b) != 0 ||
+        if (BuildBlackTables(mode, flag_a, b2a, flag_b) != 0 ||
+            BuildBlackPreservation(ks, kd, flag_a, mode, b2a, flag_b) != 0 ||
             BuildBlackExclusion(ks, kd, flag_a, mode, b2a, flag_b) != 0 ||
             PrepareSmoothBlack(ks, kd, flag_b, colour_error, flag_a) != 0)
             return -1;
@@ -781,8 +781,7 @@ int32_t TProcLink::BuildBlackExclusion(int32_t ks, int32_t kd, int32_t, int32_t,
     TProc *s = GetSrcProc(), *d = GetDstProc();
     TProcLinkBlackState *st = black_.get();
     const char *channels = GetOutputChannels();
-    if (!st || !channels || std::strlen(channels) < 4 || channels[3] != '-' ||
-        !black_handling_applies(s, d, ks, kd, b))
+    if (!st || !channels || std::strlen(channels) < 4 || channels[3] != '-' || !black_handling_applies(s, d, ks, kd, b))
         return 0;
     std::vector<double> w(size_t(s->GetNrOfInks()), 1.0), out(size_t(d->GetNrOfInks()) + 64, 1.0);
     int32_t c[3];

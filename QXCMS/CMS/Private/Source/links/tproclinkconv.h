@@ -13,18 +13,18 @@ struct TProcLinkBlackState {
     static constexpr int kSteps = proclink_black::kSteps;
     static constexpr int kBlackSteps = 16;
 
-    int32_t ready = 0;         // tables built (also when there was nothing to build)
-    uint8_t ink_limit = 0;     // ink-limit lightnesses built
-    uint8_t classic = 0;       // the classic tables below were built
-    double R[4] = {};          // reference lightness of the four ink-limit colours
-    double T[4] = {};          // lightness at which each reference colour reaches the ink limit
-    double Lw = 100, Lf = 0;   // lightness of paper and of the first four inks at full
-    double S[6] = {};          // lightness of the dark end of each hue path
-    double W[kSteps] = {};     // chroma weight by relative chroma
+    int32_t ready = 0;                       // tables built (also when there was nothing to build)
+    uint8_t ink_limit = 0;                   // ink-limit lightnesses built
+    uint8_t classic = 0;                     // the classic tables below were built
+    double R[4] = {};                        // reference lightness of the four ink-limit colours
+    double T[4] = {};                        // lightness at which each reference colour reaches the ink limit
+    double Lw = 100, Lf = 0;                 // lightness of paper and of the first four inks at full
+    double S[6] = {};                        // lightness of the dark end of each hue path
+    double W[kSteps] = {};                   // chroma weight by relative chroma
     double Na[kSteps] = {}, Nb[kSteps] = {}; // neutral axis
     double H[6][3][kSteps] = {};             // hue paths: a*, b*, black value
-    double G[kSteps] = {};     // grey ramp: device value reaching normalised lightness j/100
-    double B[kSteps] = {};     // black curve between keep and break point
+    double G[kSteps] = {};                   // grey ramp: device value reaching normalised lightness j/100
+    double B[kSteps] = {};                   // black curve between keep and break point
     double P[kBlackSteps][3] = {}, dK[kBlackSteps] = {}; // black preservation
     uint8_t preservation = 0;
     double X[kBlackSteps][3] = {}; // black exclusion

@@ -169,8 +169,7 @@ int32_t TProcLinkFac::RegisterLinkList(const char *list_file, const char *folder
 }
 
 TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destination, const TIlluminant *illuminant,
-                                 const TObserver *observer, const TMeasGeom *geometry, int32_t option,
-                                 const void *)
+                                 const TObserver *observer, const TMeasGeom *geometry, int32_t option, const void *)
 {
     if (!source || !destination)
         return nullptr;
@@ -188,7 +187,8 @@ TProcLink *TProcLinkFac::GetLink(const char *name, TProc *source, TProc *destina
     block.illuminant = illuminant;
     block.observer = observer;
     block.geometry = geometry;
-    std::unique_ptr<TProcLink> l(new (std::nothrow) TProcLinkComputed(library_, n, source, destination, &block, option));
+    std::unique_ptr<TProcLink> l(new (std::nothrow)
+                                     TProcLinkComputed(library_, n, source, destination, &block, option));
     TCMS_ProcLinkParamsFree(&block);
     if (!l) {
         reuse_errorf(kFile, __LINE__, "%s", "No memory");
@@ -271,8 +271,7 @@ int32_t TProcLinkFac::ScanRegistration(TProcLinkRegAndBuild *registration)
 TProcLinkRegAndBuild *TProcLinkFac::FindRegistration(const char *product, int32_t channel_class) const
 {
     for (const auto &r : link_lists_)
-        if (reuse_strcmp_nocase(r->GetProduct(), product ? product : "") == 0 &&
-            r->GetChannelClass() == channel_class)
+        if (reuse_strcmp_nocase(r->GetProduct(), product ? product : "") == 0 && r->GetChannelClass() == channel_class)
             return r.get();
     return nullptr;
 }
@@ -472,14 +471,15 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
         return nullptr;
     // A link of one process with black to itself under the product "gcr" or an ink-saving
     // preset regenerates the black of its separations.
-    const bool black_generation =
-        source == destination && source->GetBlackIndex() >= 0 &&
-        (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 || (block->gcrPreset && block->gcrPreset->GetKind() == 1));
+    const bool black_generation = source == destination && source->GetBlackIndex() >= 0 &&
+                                  (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 ||
+                                   (block->gcrPreset && block->gcrPreset->GetKind() == 1));
     std::unique_ptr<TProcLink> link(
-        block->unified     ? static_cast<TProcLink *>(new (std::nothrow)
-                                                      TProcLinkUnified(library_, product, name, source, destination, block))
-        : black_generation ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
-                           : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+        block->unified ? static_cast<TProcLink *>(
+                             new (std::nothrow) TProcLinkUnified(library_, product, name, source, destination, block))
+        : black_generation
+            ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
+            : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;
@@ -494,8 +494,8 @@ TProcLink *TProcLinkFac::MakeStoredLink(const char *product, const char *name, T
 {
     if (!source || !destination || !block || !name || !*name || !library_)
         return nullptr;
-    std::unique_ptr<TProcLink> link(
-        new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+    std::unique_ptr<TProcLink> link(new (std::nothrow)
+                                        TProcLinkPl(library_, product, name, source, destination, block));
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;

@@ -136,8 +136,8 @@ void TProcLinkGCRPar::Reset()
 
 TProcLinkGCRParClassic::TProcLinkGCRParClassic(const char *group, const char *name, double strength, double start,
                                                double max_k, double ucr_selection, const double keep[4],
-                                               const double break_point[4], const double end_cmy[3],
-                                               bool smooth_black, bool single_colour_black)
+                                               const double break_point[4], const double end_cmy[3], bool smooth_black,
+                                               bool single_colour_black)
     : TProcLinkGCRPar(0, group, name, single_colour_black ? 1 : 0)
 {
     static const double zeros[4] = {0, 0, 0, 0};

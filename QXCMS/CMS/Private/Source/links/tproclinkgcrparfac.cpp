@@ -22,9 +22,15 @@ std::string format(const char *fmt, const double *v, int n)
 {
     char buf[256];
     switch (n) {
-    case 1: std::snprintf(buf, sizeof buf, fmt, v[0]); break;
-    case 3: std::snprintf(buf, sizeof buf, fmt, v[0], v[1], v[2]); break;
-    default: std::snprintf(buf, sizeof buf, fmt, v[0], v[1], v[2], v[3]); break;
+    case 1:
+        std::snprintf(buf, sizeof buf, fmt, v[0]);
+        break;
+    case 3:
+        std::snprintf(buf, sizeof buf, fmt, v[0], v[1], v[2]);
+        break;
+    default:
+        std::snprintf(buf, sizeof buf, fmt, v[0], v[1], v[2], v[3]);
+        break;
     }
     return buf;
 }
@@ -212,8 +218,8 @@ int32_t TProcLinkGCRParFac::RegisterGroup(const char *group, int32_t store)
         if (empty.Status() != 0 || empty.Flush() != 0)
             return 1;
     }
-    std::unique_ptr<TProcLinkGCRParRegAndBuild> r(
-        new (std::nothrow) TProcLinkGCRParRegAndBuild(file_name_.c_str(), folder, group));
+    std::unique_ptr<TProcLinkGCRParRegAndBuild> r(new (std::nothrow)
+                                                      TProcLinkGCRParRegAndBuild(file_name_.c_str(), folder, group));
     if (!r || r->Status() != 0)
         return 1;
     TProcLinkGCRParRegAndBuild *reg = r.get();
@@ -230,8 +236,7 @@ int32_t TProcLinkGCRParFac::RegisterGroup(const char *group, int32_t store)
     return 0;
 }
 
-int32_t TProcLinkGCRParFac::AddRegistration(const char *group, int32_t store,
-                                            TProcLinkGCRParRegAndBuild *registration)
+int32_t TProcLinkGCRParFac::AddRegistration(const char *group, int32_t store, TProcLinkGCRParRegAndBuild *registration)
 {
     std::unique_ptr<TProcLinkGCRParRegAndBuild> owned(registration);
     if (!owned || !group || (store != 0 && store != 1) || registrations_[store].count(group))
@@ -262,9 +267,9 @@ TProcLinkGCRPar *TProcLinkGCRParFac::AddClassicPreset(const char *group, const c
                                                       const double end_cmy[3], bool smooth_black,
                                                       bool single_colour_black)
 {
-    std::unique_ptr<TProcLinkGCRParClassic> p(new (std::nothrow) TProcLinkGCRParClassic(
-        group, name, strength, start, max_k, ucr_selection, keep, break_point, end_cmy, smooth_black,
-        single_colour_black));
+    std::unique_ptr<TProcLinkGCRParClassic> p(
+        new (std::nothrow) TProcLinkGCRParClassic(group, name, strength, start, max_k, ucr_selection, keep, break_point,
+                                                  end_cmy, smooth_black, single_colour_black));
     if (!p)
         return nullptr;
     std::unique_ptr<TProcLinkGCRPar> copy(p->Clone());

@@ -142,15 +142,9 @@ int32_t DetermineLinkIlluminant(TLibrary *library, TProc *source, TProc *destina
 
 TProcLinkPar::TProcLinkPar(TLibrary *library) : TCMSObj(library), key_(MakeLinkKey("", "")) {}
 
-TProcLinkPar::TProcLinkPar(const TProcLinkPar &other) : TCMSObj(other), key_(MakeLinkKey("", ""))
-{
-    Assign(other);
-}
+TProcLinkPar::TProcLinkPar(const TProcLinkPar &other) : TCMSObj(other), key_(MakeLinkKey("", "")) { Assign(other); }
 
-TProcLinkPar::~TProcLinkPar()
-{
-    ReleaseReferences();
-}
+TProcLinkPar::~TProcLinkPar() { ReleaseReferences(); }
 
 TProcFac *TProcLinkPar::ProcFac() const { return library_ ? library_->GetProcFac() : nullptr; }
 

@@ -94,8 +94,8 @@ int32_t TProcLinkPart::ConvertInterleaved(const uint8_t *src, int32_t src_step, 
     return ConvertPlanes(sp.data(), src_step, dp.data(), dst_step, count);
 }
 
-int32_t TProcLinkPart::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
-                                     int32_t dst_step, int32_t count)
+int32_t TProcLinkPart::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                                     int32_t count)
 {
     if (!master_ || !params_ || !src || !dst)
         return -1;

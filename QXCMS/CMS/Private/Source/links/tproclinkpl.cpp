@@ -40,8 +40,8 @@ void TProcLinkPlTableDeleter::operator()(md_tetrab_t *t) const { md_tetrab_free(
 
 // ---------------------------------------------------------------- construction
 
-TProcLinkPl::TProcLinkPl(TLibrary *library, const char *product, const char *name, TProc *source,
-                         TProc *destination, const TCMS_ProcLinkParams *block)
+TProcLinkPl::TProcLinkPl(TLibrary *library, const char *product, const char *name, TProc *source, TProc *destination,
+                         const TCMS_ProcLinkParams *block)
     : TProcLink(library, product, name, source, destination, block)
 {
     permanent_ = 0;
@@ -60,8 +60,7 @@ TProcLinkPl::TProcLinkPl(const TProcLinkPl &model, const char *name) : TProcLink
     BuildAccelerators();
 }
 
-TProcLinkPl::TProcLinkPl(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset)
-    : TProcLink(parameters, preset)
+TProcLinkPl::TProcLinkPl(const TProcLinkPar &parameters, const TProcLinkGCRPar *preset) : TProcLink(parameters, preset)
 {
 }
 
@@ -318,8 +317,8 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
     return 0;
 }
 
-int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback,
-                                 int32_t, const double *, const double *, int32_t expand)
+int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback, int32_t,
+                                 const double *, const double *, int32_t expand)
 {
     TProc *s = GetSrcProc(), *d = GetDstProc();
     if (!params_ || !s || !d || status_ != 0)
@@ -369,8 +368,8 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
 
 // ---------------------------------------------------------------- converting
 
-int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
-                                   int32_t dst_step, int32_t count)
+int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
+                                   int32_t count)
 {
     if (count <= 0)
         return 0;

@@ -570,8 +570,8 @@ const char *colour_space(const TProc *p)
     const int32_t n = p->GetNrOfInks();
     if (std::strcmp(p->GetType(), "mon") == 0 && n == 3)
         return "RGB ";
-    static const char *const kinds[] = {"", "1CLR", "2CLR", "3CLR", "CMYK", "5CLR", "6CLR", "7CLR", "8CLR",
-                                        "9CLR", "ACLR", "BCLR", "CCLR", "DCLR", "ECLR", "FCLR"};
+    static const char *const kinds[] = {"",     "1CLR", "2CLR", "3CLR", "CMYK", "5CLR", "6CLR", "7CLR",
+                                        "8CLR", "9CLR", "ACLR", "BCLR", "CCLR", "DCLR", "ECLR", "FCLR"};
     return n >= 1 && n <= 15 ? kinds[n] : nullptr;
 }
 } // namespace
@@ -635,9 +635,9 @@ int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t
     put_be32(desc, uint32_t(name.size() + 1));
     desc += name;
     desc.push_back('\0');
-    put_be32(desc, 0);  // no Unicode description
+    put_be32(desc, 0); // no Unicode description
     put_be32(desc, 0);
-    put_be16(desc, 0);  // no ScriptCode description
+    put_be16(desc, 0); // no ScriptCode description
     desc.push_back('\0');
     desc.append(67, '\0');
     pad4(desc);
@@ -663,9 +663,9 @@ int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t
         offset += uint32_t(t.data->size());
     }
     std::string header;
-    put_be32(header, offset);        // profile size
-    header += "none";                // preferred CMM
-    put_be32(header, 0x02100000u);   // version 2.1
+    put_be32(header, offset);      // profile size
+    header += "none";              // preferred CMM
+    put_be32(header, 0x02100000u); // version 2.1
     header += "link";
     header += in_space;
     header += out_space;
@@ -673,15 +673,15 @@ int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t
     for (uint16_t v : date)
         put_be16(header, v);
     header += "acsp";
-    header.append(4, '\0');  // platform
-    put_be32(header, 0);     // flags
-    header.append(8, '\0');  // manufacturer and model
-    header.append(8, '\0');  // attributes
-    put_be32(header, 1);     // relative colorimetric
+    header.append(4, '\0');        // platform
+    put_be32(header, 0);           // flags
+    header.append(8, '\0');        // manufacturer and model
+    header.append(8, '\0');        // attributes
+    put_be32(header, 1);           // relative colorimetric
     put_be32(header, 0x0000F6D6u); // D50
     put_be32(header, 0x00010000u);
     put_be32(header, 0x0000D32Du);
-    header.append(4, '\0');  // creator
+    header.append(4, '\0'); // creator
     header.resize(128, '\0');
     const std::string profile = header + tag_table + body;
     if (!qxos::WriteFileAtomically(path, profile.data(), profile.size(), true)) {

@@ -34,8 +34,8 @@ int32_t TProcLinkPlGCR::BuildBlackMap()
     TProc *s = GetSrcProc();
     const int32_t ks = s ? s->GetBlackIndex() : -1;
     const double max_k = preset_ ? preset_->GetMaxK() : 0.0;
-    std::unique_ptr<TMap> map(
-        new (std::nothrow) TMap(ks >= 0 ? ks : 3, 0, 4, 1, max_k, 4, GetIntent(), GetGamutMapping()));
+    std::unique_ptr<TMap> map(new (std::nothrow)
+                                  TMap(ks >= 0 ? ks : 3, 0, 4, 1, max_k, 4, GetIntent(), GetGamutMapping()));
     if (!map) {
         reuse_error("No memory", kSource, __LINE__);
         return -1;
@@ -65,10 +65,10 @@ int32_t TProcLinkPlGCR::ConvertColour(const double *src, double *dst, double *co
         return -1;
     std::vector<double> w(src, src + ns);
     const int32_t b2a = GetUseB2A() ? 1 : 0;
-    if (!st->ready && (BuildBlackTables(1, flag_a, b2a, flag_b) != 0 ||
-                       BuildBlackPreservation(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
-                       BuildBlackExclusion(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
-                       PrepareSmoothBlack(ks, ks, flag_b, colour_error, flag_a) != 0))
+    if (!st->ready &&
+        (BuildBlackTables(1, flag_a, b2a, flag_b) != 0 || BuildBlackPreservation(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
+         BuildBlackExclusion(ks, ks, flag_a, 1, b2a, flag_b) != 0 ||
+         PrepareSmoothBlack(ks, ks, flag_b, colour_error, flag_a) != 0))
         return -1;
     double lab[3];
     if (s->DevToLab(w.data(), lab, 3, GetIlluminant(), GetObserver(), params_->GetMeasGeom(), nullptr, 0) != 0)

@@ -151,7 +151,8 @@ uint8_t TProcLinkRep::SlotCurveByte(const LIN_INTERP *li, int slot, int j, bool 
     double y = a;
     lin_interp_eval(const_cast<LIN_INTERP *>(li), a, &y);
     const double f = (y - double(r.y0)) / double(r.y1 - r.y0);
-    const double code = to_output ? double(s.oc1 - s.oc0) * f + double(s.oc0) : double(s.ic1 - s.ic0) * f + double(s.ic0);
+    const double code =
+        to_output ? double(s.oc1 - s.oc0) * f + double(s.oc0) : double(s.ic1 - s.ic0) * f + double(s.ic0);
     return round ? low_byte(code + 0.5) : low_byte(std::fabs(code));
 }
 

@@ -82,8 +82,8 @@ void put_struc(std::vector<uint8_t> &b, const LinkTableStruc &s)
 
 void put_directory(uint8_t *p, const LinkRepDirectory &d)
 {
-    const uint32_t v[10] = {uint32_t(d.def_offset),   d.def_length,   uint32_t(d.table_offset), d.table_length,
-                            uint32_t(d.gamut_offset), d.gamut_length, d.curve_offset,           d.curve_length,
+    const uint32_t v[10] = {uint32_t(d.def_offset),   d.def_length,      uint32_t(d.table_offset), d.table_length,
+                            uint32_t(d.gamut_offset), d.gamut_length,    d.curve_offset,           d.curve_length,
                             d.out_curve_offset,       d.out_curve_length};
     std::memset(p, 0, kLinkRepDirectorySize);
     for (int i = 0; i < 10; ++i)
@@ -93,7 +93,10 @@ void put_directory(uint8_t *p, const LinkRepDirectory &d)
 
 // ---- reading: every read is preceded by a bounds check of its caller.
 uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 float getf_be(const uint8_t *p)
 {
     float f;
@@ -125,9 +128,9 @@ bool get_struc(const uint8_t *p, LinkTableStruc &s)
                 return false;
         return true;
     };
-    return s.record_length >= kLinkTableStrucSize && s.inputs >= 1 &&
-           s.inputs <= qxcms_linkrep_limits::kMaxSignals && s.outputs >= 1 &&
-           s.outputs <= qxcms_linkrep_limits::kMaxSignals && s.grid_points >= qxcms_linkrep_limits::kMinGridPoints &&
+    return s.record_length >= kLinkTableStrucSize && s.inputs >= 1 && s.inputs <= qxcms_linkrep_limits::kMaxSignals &&
+           s.outputs >= 1 && s.outputs <= qxcms_linkrep_limits::kMaxSignals &&
+           s.grid_points >= qxcms_linkrep_limits::kMinGridPoints &&
            s.grid_points <= qxcms_linkrep_limits::kMaxGridPoints && s.extra_nodes <= 1 && code_ok(s.ic1) &&
            code_ok(s.ic0) && code_ok(s.oc1) && code_ok(s.oc0) && s.ic1 != s.ic0 && int(s.oc1) != int(s.oc0) &&
            map_ok(s.input_map, s.inputs) && map_ok(s.output_map, s.outputs);
@@ -191,9 +194,17 @@ std::vector<uint8_t> TProcLinkRep::Serialise()
         b.push_back(def_.out_kind);
         putzero(b, 2);
         for (float f : def_.in_point)
-            put32(b, [](float x) { uint32_t u; std::memcpy(&u, &x, 4); return u; }(f));
+            put32(b, [](float x) {
+                uint32_t u;
+                std::memcpy(&u, &x, 4);
+                return u;
+            }(f));
         for (float f : def_.out_point)
-            put32(b, [](float x) { uint32_t u; std::memcpy(&u, &x, 4); return u; }(f));
+            put32(b, [](float x) {
+                uint32_t u;
+                std::memcpy(&u, &x, 4);
+                return u;
+            }(f));
         putzero(b, 44);
         in_texts_.resize(in_len, 0);
         out_texts_.resize(out_len, 0);
@@ -373,8 +384,7 @@ int TProcLinkRep::Parse(const uint8_t *p, std::size_t size, const char *)
             return fail(__LINE__, bad_format);
         try {
             in_texts_.assign(p + D + uint32_t(def_.in_offset), p + D + uint32_t(def_.in_offset) + def_.in_length);
-            out_texts_.assign(p + D + uint32_t(def_.out_offset),
-                              p + D + uint32_t(def_.out_offset) + def_.out_length);
+            out_texts_.assign(p + D + uint32_t(def_.out_offset), p + D + uint32_t(def_.out_offset) + def_.out_length);
         } catch (const std::bad_alloc &) {
             return fail(__LINE__, "TProcLinkRep::TProcLinkRep: malloc failed");
         }
@@ -473,8 +483,7 @@ int TProcLinkRep::Parse(const uint8_t *p, std::size_t size, const char *)
                 y = (y - double(s.oc0)) / double(s.oc1 - s.oc0);
                 y = double(rec->y1 - rec->y0) * y + double(rec->y0);
             }
-            lin_interp_double_addp(in_fwd_[size_t(k)],
-                                   double(rec->x1 - rec->x0) * l / (P - 1) + double(rec->x0), y);
+            lin_interp_double_addp(in_fwd_[size_t(k)], double(rec->x1 - rec->x0) * l / (P - 1) + double(rec->x0), y);
         }
     }
     in_record_ = std::move(rec);

@@ -129,10 +129,10 @@ TProcLinkRep::TProcLinkRep(int format, const char *name, TProcLinkRepDef &d) : T
             s.output_map[j] = 255;
     }
 
-    table_ = s.inputs && s.outputs && s.grid_points >= 2
-                 ? md_tetra_new(s.inputs, s.outputs, s.grid_points, table_low(s.oc1, s.oc0), table_high(s.oc1, s.oc0),
-                                1)
-                 : nullptr;
+    table_ =
+        s.inputs && s.outputs && s.grid_points >= 2
+            ? md_tetra_new(s.inputs, s.outputs, s.grid_points, table_low(s.oc1, s.oc0), table_high(s.oc1, s.oc0), 1)
+            : nullptr;
     if (!table_) {
         reuse_error("TProcLinkRep: could not create conversion LUT.", kFile, __LINE__);
         status_ = -1;
@@ -186,8 +186,8 @@ void TProcLinkRep::FreeSide(int side)
     (side ? in_record_ : out_record_).reset();
 }
 
-int TProcLinkRep::DefSet(const char *def_name, int kind, int count, const char *const *names,
-                         const char *const *second, int input_side, const double *point)
+int TProcLinkRep::DefSet(const char *def_name, int kind, int count, const char *const *names, const char *const *second,
+                         int input_side, const double *point)
 {
     const int signals = input_side ? header_.nr_inputs : header_.nr_outputs;
     if (count != signals || count < 0 || count > qxcms_linkrep_limits::kMaxSignals) {
@@ -296,8 +296,7 @@ int TProcLinkRep::SetNodeValues(const int32_t *index, const double *values, doub
     for (int i = 0; i < s.outputs; ++i) {
         const int slot = s.output_map[i];
         const int t = slot == 255 ? 255 : SignalOfOutputSlot(slot);
-        cell[i] = t == 255 ? uint8_t(fill_ & 0xff)
-                           : low_byte(double(s.oc1 - s.oc0) * values[t] + double(s.oc0) + 0.5);
+        cell[i] = t == 255 ? uint8_t(fill_ & 0xff) : low_byte(double(s.oc1 - s.oc0) * values[t] + double(s.oc0) + 0.5);
     }
     if (gamut_ && gamut_struc_) {
         uint8_t *g = md_tetrab_cell(gamut_, index, nullptr);
@@ -368,9 +367,9 @@ int TProcLinkRep::GetNodeValues(const int32_t *index, double *values)
     return 1;
 }
 
-TProcLinkRep *TProcLinkRep::BuildFromLink(TProcLinkRepDef &d, int format, const char *name, TProcLink *link,
-                                          int clean, ConvertFn convert, const double *in_point,
-                                          const double *out_point, void *progress_data, ProgressFn progress)
+TProcLinkRep *TProcLinkRep::BuildFromLink(TProcLinkRepDef &d, int format, const char *name, TProcLink *link, int clean,
+                                          ConvertFn convert, const double *in_point, const double *out_point,
+                                          void *progress_data, ProgressFn progress)
 {
     std::unique_ptr<TProcLinkRep> rep(new (std::nothrow) TProcLinkRep(format, name, d));
     if (!rep || rep->status_ != 0 || !convert)

@@ -80,8 +80,8 @@ TProcLinkUnified::TProcLinkUnified(TLibrary *library, const char *product, const
 {
     if (status_ != 0 || !params_)
         return;
-    outputs_ = params_->GetCMYKPolicy() == 2 ? std::min<int32_t>(4, params_->GetDstInkCount())
-                                             : params_->GetDstInkCount();
+    outputs_ =
+        params_->GetCMYKPolicy() == 2 ? std::min<int32_t>(4, params_->GetDstInkCount()) : params_->GetDstInkCount();
     int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
     params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
     no_ink_ = uint8_t(std::clamp(in_from, 0, 255));

@@ -47,8 +47,7 @@ bool accel_trace_is_open() { return g_trace != nullptr; }
 
 TProcRefinementAccelerator::TProcRefinementAccelerator(TLibrary *library, int32_t code0, int32_t code100, int32_t,
                                                        int32_t samples, int32_t inputs, int32_t outputs,
-                                                       const uint8_t *const *in_samples,
-                                                       const uint8_t *const *expected)
+                                                       const uint8_t *const *in_samples, const uint8_t *const *expected)
     : TCMSObj(library), code0_(code0), code100_(code100)
 {
     if (samples <= 0 || inputs <= 0 || outputs <= 0 || inputs > 32 || outputs > 32 || !in_samples || !expected)

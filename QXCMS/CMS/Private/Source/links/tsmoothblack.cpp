@@ -98,7 +98,8 @@ int32_t TSmoothBlackGCR::Init(const double *source_solid_lab)
             int variant;
             bool compression, blend, boost;
             double b0;
-        } modes[3] = {{kStandard, true, false, true, 0.7}, {kStandard, true, true, true, 0}, {kFaded, false, true, false, 0}};
+        } modes[3] = {
+            {kStandard, true, false, true, 0.7}, {kStandard, true, true, true, 0}, {kFaded, false, true, false, 0}};
         if (mode_ >= 0 && mode_ <= 2) {
             variant_ = modes[mode_].variant;
             compression_on_ = modes[mode_].compression;
@@ -455,8 +456,8 @@ int32_t TSmoothBlackGCR::InverseJacobian(const double *inks, double *inverse, co
     return 0;
 }
 
-int32_t TSmoothBlackGCR::MatchLab(const double *p, const double *g, const double *target, double *result,
-                                  double eps, double *result_lab)
+int32_t TSmoothBlackGCR::MatchLab(const double *p, const double *g, const double *target, double *result, double eps,
+                                  double *result_lab)
 {
     const double kmax = Kmax_ / 255;
     double margin = 8;

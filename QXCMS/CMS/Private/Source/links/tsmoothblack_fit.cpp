@@ -73,8 +73,8 @@ int sb_fit_cubic(double x0, double y0, double x1, double y1, double, double s0, 
     return 0;
 }
 
-int sb_fit_curve(int n, const double *xs, double x_scale, const double *ys, double y_scale, double *table,
-                 int samples, int monotone, double out_scale)
+int sb_fit_curve(int n, const double *xs, double x_scale, const double *ys, double y_scale, double *table, int samples,
+                 int monotone, double out_scale)
 {
     if (n < 2 || !xs || !ys || !table || samples < 2 || x_scale == 0 || y_scale == 0)
         return 1;

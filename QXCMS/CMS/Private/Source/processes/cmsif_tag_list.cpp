@@ -17,7 +17,10 @@ namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/cmsif_tag_list";
 constexpr const char kMagic[] = "QXCMSTagList";
 
-uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -253,7 +256,7 @@ TQXCMSTagList::TQXCMSTagList(TLibrary *library, const uint8_t *block, uint32_t l
 
 TQXCMSTagList::~TQXCMSTagList() { CMSIF_tag_list_free(record_); }
 
-int32_t TQXCMSTagList::SetFromProc(TProc * process)
+int32_t TQXCMSTagList::SetFromProc(TProc *process)
 {
     if (!process)
         return -1;
@@ -314,10 +317,9 @@ TICCTagList::TICCTagList(TLibrary *library, const uint8_t *block, uint32_t lengt
     }
     // The block is a process text block, read within its length.
     std::istringstream in(std::string(reinterpret_cast<const char *>(block), length));
-    std::unique_ptr<TProcEmpty> p(new (std::nothrow)
-                                      TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1,
-                                                 0, 1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0,
-                                                 0, 0, nullptr));
+    std::unique_ptr<TProcEmpty> p(new (std::nothrow) TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr,
+                                                                nullptr, -1, 0, 1, "", "", "", "", nullptr, 0, "", 0, 0,
+                                                                0, 0, 0, 0, "", 0, 0, 0, 0, nullptr));
     if (!p || p->Read(nullptr, nullptr, in) != 0 || !*p->GetName()) {
         status_ = 2;
         return;

@@ -100,15 +100,14 @@ TProc::TProc(const TProc &other)
     : TCMSObj(other), wenc(other.wenc), benc(other.benc), name_(other.name_), base_name_(other.base_name_),
       proposed_name_(other.proposed_name_), type_(other.type_), subtype_(other.subtype_),
       illuminant_name_(other.illuminant_name_), display_name_(other.display_name_), path_(other.path_),
-      file_(other.file_), product_(other.product_), gradation_(other.gradation_),
-      linearisation_(other.linearisation_), date_(other.date_), illuminant_value_(other.illuminant_value_),
-      correction_group_(other.correction_group_), registration_(other.registration_), status_(other.status_),
-      permanent_(0), changed_(0), was_permanent_(0), default_(0), complete_(other.complete_),
-      edited_(other.edited_), spectral_(other.spectral_), table_flag_(other.table_flag_), rc_(other.rc_),
-      ucpr_(other.ucpr_), cdb_supp_(other.cdb_supp_), proofpr_(other.proofpr_), version_(other.version_),
-      black_index_(other.black_index_), ink_names_(other.ink_names_), ink_books_(other.ink_books_),
-      channel_order_(other.channel_order_), ink_set_id_(other.ink_set_id_), values_(other.values_),
-      attributes_(other.attributes_)
+      file_(other.file_), product_(other.product_), gradation_(other.gradation_), linearisation_(other.linearisation_),
+      date_(other.date_), illuminant_value_(other.illuminant_value_), correction_group_(other.correction_group_),
+      registration_(other.registration_), status_(other.status_), permanent_(0), changed_(0), was_permanent_(0),
+      default_(0), complete_(other.complete_), edited_(other.edited_), spectral_(other.spectral_),
+      table_flag_(other.table_flag_), rc_(other.rc_), ucpr_(other.ucpr_), cdb_supp_(other.cdb_supp_),
+      proofpr_(other.proofpr_), version_(other.version_), black_index_(other.black_index_),
+      ink_names_(other.ink_names_), ink_books_(other.ink_books_), channel_order_(other.channel_order_),
+      ink_set_id_(other.ink_set_id_), values_(other.values_), attributes_(other.attributes_)
 {
     std::memcpy(tag_label_, other.tag_label_, sizeof tag_label_);
     RefreshInkPointers();
@@ -398,8 +397,8 @@ int32_t TProc::InksMatchOrdered(TIdb *, const char *const *books, const char *co
 }
 
 int32_t TProc::InksMatchUnorderedEqual(TIdb *idb, const char *const *books, const char *const *inks, int32_t n,
-                                       int32_t black, const char *const *pbooks, const char *const *pinks,
-                                       int32_t pn, int32_t pblack)
+                                       int32_t black, const char *const *pbooks, const char *const *pinks, int32_t pn,
+                                       int32_t pblack)
 {
     return n == pn ? InksMatchUnordered(idb, books, inks, n, black, pbooks, pinks, pn, pblack) : 0;
 }
@@ -741,8 +740,7 @@ const TObserver *TProc::Observer(const TObserver *given) const
     return given ? given : (library_ ? library_->GetObserver() : nullptr);
 }
 
-int32_t TProc::DevToXYZRaw(const double *, double *, int32_t, const TIlluminant *, const TObserver *,
-                           const TMeasGeom *)
+int32_t TProc::DevToXYZRaw(const double *, double *, int32_t, const TIlluminant *, const TObserver *, const TMeasGeom *)
 {
     return -1;
 }
@@ -829,8 +827,8 @@ TXYZ2DevMethod *TProc::GetInversion(const TIlluminant *illuminant, const TObserv
 }
 
 int32_t TProc::XYZToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *, TMap *map,
-                        const double *xyz, double *values, double *gamut, int32_t, int32_t, int32_t *, int32_t,
-                        int32_t, const char *, double)
+                        const double *xyz, double *values, double *gamut, int32_t, int32_t, int32_t *, int32_t, int32_t,
+                        const char *, double)
 {
     if (!xyz || !values)
         return -1;
@@ -853,9 +851,9 @@ int32_t TProc::XYZToDev(const TIlluminant *illuminant, const TObserver *observer
     return r == 0 ? 0 : -1;
 }
 
-int32_t TProc::LabToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry,
-                        TMap *map, const double *lab, double *values, double *error, int32_t flags,
-                        int32_t link_mode, int32_t b2a, const char *channels, double max_coverage)
+int32_t TProc::LabToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry, TMap *map,
+                        const double *lab, double *values, double *error, int32_t flags, int32_t link_mode, int32_t b2a,
+                        const char *channels, double max_coverage)
 {
     double white[3], xyz[3];
     if (!lab || !values || GetWhite(illuminant, observer, white) != 0) {
@@ -878,8 +876,8 @@ int32_t TProc::IsXYZInGamut(const TIlluminant *illuminant, const TObserver *obse
         return 0;
     std::vector<double> values(static_cast<size_t>(n));
     double gamut = 0;
-    if (XYZToDev(illuminant, observer, nullptr, nullptr, xyz, values.data(), &gamut, 0, 4, nullptr, 0, 0, nullptr,
-                 0) != 0)
+    if (XYZToDev(illuminant, observer, nullptr, nullptr, xyz, values.data(), &gamut, 0, 4, nullptr, 0, 0, nullptr, 0) !=
+        0)
         return 0;
     return gamut >= 0 ? 1 : 0;
 }
@@ -898,8 +896,8 @@ int32_t TProc::MakeBlackMap(TMap *map, int32_t intent, int32_t gamut, const char
 
 TMap *TProc::MakeInversionParams(int32_t mode, int32_t gamut, const char *pattern)
 {
-    TMap *map = t_map_new(black_index_, 0, mode, GetNrOfInks() > 3 && black_index_ >= 0 ? 1 : 0, 1.0,
-                          GetNrOfInks(), 5, gamut < 0 ? 0 : gamut);
+    TMap *map = t_map_new(black_index_, 0, mode, GetNrOfInks() > 3 && black_index_ >= 0 ? 1 : 0, 1.0, GetNrOfInks(), 5,
+                          gamut < 0 ? 0 : gamut);
     // A three-ink pattern keeps the black channel at no ink.
     if (map && SelectsCMYOnly(pattern))
         map->SetBlack(1.0);
@@ -1018,7 +1016,8 @@ double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *val
         if (d < best) {
             best = d;
             for (int32_t i = 0; i < n; ++i)
-                values[i] = order[size_t(i)] == -1 ? 1.0 : (order[size_t(i)] == -2 ? 0.0 : 1.0 - percent[size_t(i)] / 100);
+                values[i] =
+                    order[size_t(i)] == -1 ? 1.0 : (order[size_t(i)] == -2 ? 0.0 : 1.0 - percent[size_t(i)] / 100);
         }
     }
     return best;
@@ -1031,8 +1030,8 @@ TStabilizer *TProc::GetStabilizer()
     return stabilizer_.get();
 }
 
-int32_t TProc::BestMatchInks(const void *settings, const double *lab, double *values, const char *mask,
-                             int32_t *policy, double *tolerance, int32_t special_black)
+int32_t TProc::BestMatchInks(const void *settings, const double *lab, double *values, const char *mask, int32_t *policy,
+                             double *tolerance, int32_t special_black)
 {
     TStabilizer *s = GetStabilizer();
     if (!s)

@@ -50,8 +50,8 @@ TMap *t_map_new(int32_t black_index, int32_t keep_black, int32_t mode_value, int
                 int32_t channel_count, int32_t intent, int32_t gamut_mapping)
 {
     // The new map is the caller's.
-    std::unique_ptr<TMap> map(new (std::nothrow)
-        TMap(black_index, keep_black, mode_value, black_mode, max_black, channel_count, intent, gamut_mapping));
+    std::unique_ptr<TMap> map(new (std::nothrow) TMap(black_index, keep_black, mode_value, black_mode, max_black,
+                                                      channel_count, intent, gamut_mapping));
     if (map && map->GetStatus() != 0)
         return nullptr;
     return map.release();
@@ -75,7 +75,7 @@ TTimeStamp::TTimeStamp(const char *path, int32_t create) : path_(path ? path : "
 {
     if (path_.empty())
         return;
-    struct stat st{};
+    struct stat st {};
     if (create && ::stat(path_.c_str(), &st) != 0) {
         FILE *f = std::fopen(path_.c_str(), "wb");
         if (!f)
@@ -88,7 +88,7 @@ TTimeStamp::TTimeStamp(const char *path, int32_t create) : path_(path ? path : "
 
 int32_t TTimeStamp::FileTime(const char *path, int32_t *time6)
 {
-    struct stat st{};
+    struct stat st {};
     if (!path || ::stat(path, &st) != 0)
         return -1;
     broken_down(st.st_mtime, time6);

@@ -40,7 +40,8 @@ TProcFac::~TProcFac()
 
 int32_t TProcFac::RegisterProcList(const char *file_name, const char *folder, int32_t read_only)
 {
-    std::unique_ptr<TProcRegAndBuild> r(new (std::nothrow) TProcRegAndBuildTCMS(library_, file_name, folder, read_only));
+    std::unique_ptr<TProcRegAndBuild> r(new (std::nothrow)
+                                            TProcRegAndBuildTCMS(library_, file_name, folder, read_only));
     if (!r || r->GetStatus() != 0)
         return -1;
     bool known = false;
@@ -119,11 +120,10 @@ int32_t TProcFac::AddRegistration(TProcRegAndBuild *registration)
 void TProcFac::MakeColorimetricProcesses()
 {
     // The colorimetric processes every database knows, kept by the factory.
-    std::unique_ptr<TProc> built[] = {
-        std::unique_ptr<TProc>(new (std::nothrow) TProcLabD50(library_, 0)),
-        std::unique_ptr<TProc>(new (std::nothrow) TProcXYZDXX(library_, 0)),
-        std::unique_ptr<TProc>(new (std::nothrow) TProcReflSpec(library_)),
-        std::unique_ptr<TProc>(new (std::nothrow) TProcLabDXX(library_))};
+    std::unique_ptr<TProc> built[] = {std::unique_ptr<TProc>(new (std::nothrow) TProcLabD50(library_, 0)),
+                                      std::unique_ptr<TProc>(new (std::nothrow) TProcXYZDXX(library_, 0)),
+                                      std::unique_ptr<TProc>(new (std::nothrow) TProcReflSpec(library_)),
+                                      std::unique_ptr<TProc>(new (std::nothrow) TProcLabDXX(library_))};
     for (std::unique_ptr<TProc> &p : built) {
         if (!p || FindProc(p->GetName()))
             continue;
@@ -301,7 +301,7 @@ TProc *TProcFac::AdoptProc(std::unique_ptr<TProc> process)
     }
     Register(process.get());
     if (!ElementOf(process.get()))
-        return nullptr; // no element could be made: the process is freed here
+        return nullptr;       // no element could be made: the process is freed here
     return process.release(); // the factory's list owns it from here on
 }
 
@@ -542,10 +542,9 @@ TProc *TProcFac::ImportProcFile(const char *path, int32_t create_anyway, const c
         return nullptr;
     }
     // A process file holds one process text block; the header tells what it is.
-    std::unique_ptr<TProcEmpty> p(new (std::nothrow)
-                                      TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr, nullptr, -1,
-                                                 0, 1, "", "", "", "", nullptr, 0, "", 0, 0, 0, 0, 0, 0, "", 0, 0,
-                                                 0, 0, nullptr));
+    std::unique_ptr<TProcEmpty> p(new (std::nothrow) TProcEmpty(library_, "", "", "", "", "", nullptr, 0, 0, 0, nullptr,
+                                                                nullptr, -1, 0, 1, "", "", "", "", nullptr, 0, "", 0, 0,
+                                                                0, 0, 0, 0, "", 0, 0, 0, 0, nullptr));
     if (!p)
         return nullptr;
     if (p->Read(library_ ? static_cast<TIdb *>(library_->GetIdb()) : nullptr, nullptr, in) != 0)
@@ -601,8 +600,7 @@ int32_t TProcFac::IsProcFileName(const char *file_name)
 {
     if (!file_name)
         return 0;
-    return std::strstr(file_name, ".meas") || std::strstr(file_name, ".mon") || std::strstr(file_name, ".proc") ? 1
-                                                                                                                 : 0;
+    return std::strstr(file_name, ".meas") || std::strstr(file_name, ".mon") || std::strstr(file_name, ".proc") ? 1 : 0;
 }
 
 int32_t TProcFac::IsICCProfileFile(const char *path)
@@ -613,8 +611,7 @@ int32_t TProcFac::IsICCProfileFile(const char *path)
     if (head.GetStatus() != 0)
         return 0;
     const char *c = head.GetDeviceClass();
-    return std::memcmp(c, "scnr", 4) == 0 || std::memcmp(c, "mntr", 4) == 0 || std::memcmp(c, "prtr", 4) == 0 ? 1
-                                                                                                              : 0;
+    return std::memcmp(c, "scnr", 4) == 0 || std::memcmp(c, "mntr", 4) == 0 || std::memcmp(c, "prtr", 4) == 0 ? 1 : 0;
 }
 
 const char *TProcFac::GetWideGamutProcName()
@@ -628,10 +625,9 @@ const char *TProcFac::GetWideGamutProcName()
         TProcAttributes attributes;
         attributes.texts[TProcAttributes::IlluminantName] = "CIE Illuminant D50";
         // The monitor process of the widest gamut; its model is built by the monitor model.
-        std::unique_ptr<TProc> p(new (std::nothrow)
-                                     TProcEmpty(library_, name, "", "", "mon", "", nullptr, 0, 0, 3, kInks, kBooks, -1,
-                                                0, 1, "", "", "", "", nullptr, 0, "", 255.0, 0, 0, 0, 0, 0, "", 0, 0,
-                                                0, 0, &attributes));
+        std::unique_ptr<TProc> p(new (std::nothrow) TProcEmpty(library_, name, "", "", "mon", "", nullptr, 0, 0, 3,
+                                                               kInks, kBooks, -1, 0, 1, "", "", "", "", nullptr, 0, "",
+                                                               255.0, 0, 0, 0, 0, 0, "", 0, 0, 0, 0, &attributes));
         wide_gamut_ = AdoptProc(std::move(p)); // the factory's reference; borrowed here
         if (!wide_gamut_)
             return nullptr;

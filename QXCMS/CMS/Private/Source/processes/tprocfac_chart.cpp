@@ -27,9 +27,8 @@ constexpr int32_t kNAndKLayout = 13;
 constexpr int32_t kMaxInks = 36;
 } // namespace
 
-TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TProcFileData *chart,
-                                 int32_t patch_count, const int32_t *, const TProcAttributes *attributes, int32_t,
-                                 int32_t)
+TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TProcFileData *chart, int32_t patch_count,
+                                 const int32_t *, const TProcAttributes *attributes, int32_t, int32_t)
 {
     std::unique_ptr<TProcFileData> data(chart);
     TProc *old = name && *name ? FindProc(name) : nullptr;
@@ -50,9 +49,8 @@ TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TPro
         return nullptr;
     }
     // Every patch of the chart must be measured and finite: a model over holes is no model.
-    bool good = data && data->GetErrorCode() == 0 && data->GetNrOfInks() == old->GetNrOfInks() &&
-                patch_count > 0 && data->GetNrOfPatches(false) == patch_count &&
-                data->GetNrOfLayoutPatches() == patch_count;
+    bool good = data && data->GetErrorCode() == 0 && data->GetNrOfInks() == old->GetNrOfInks() && patch_count > 0 &&
+                data->GetNrOfPatches(false) == patch_count && data->GetNrOfLayoutPatches() == patch_count;
     for (int32_t i = 0; good && i < patch_count; ++i) {
         double xyz[3];
         int32_t n = 0;
@@ -101,8 +99,8 @@ TProc *TProcFac::MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *
         std::snprintf(unique, sizeof unique, "%s", name);
     if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
         return nullptr;
-    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow)
-                                                TProcUnified(library_, processes, count, base, values, unique)));
+    return AdoptProc(
+        std::unique_ptr<TProc>(new (std::nothrow) TProcUnified(library_, processes, count, base, values, unique)));
 }
 
 TProc *TProcFac::ImportMeasurements(const std::vector<const TCgats *> &sets, const char *folder,
@@ -120,12 +118,12 @@ TProc *TProcFac::ImportMeasurements(const std::vector<const TCgats *> &sets, con
     const TMeasGeom geometry = library_->GetMeasGeom() ? *library_->GetMeasGeom() : TMeasGeom();
     std::unique_ptr<TCgatsConverter> converter;
     if (sets.size() == 1)
-        converter.reset(new (std::nothrow) TCgatsConverterMono(library_->GetSharedPtr(), sets[0], nullptr, 0,
-                                                               converter_option));
+        converter.reset(new (std::nothrow)
+                            TCgatsConverterMono(library_->GetSharedPtr(), sets[0], nullptr, 0, converter_option));
     else
-        converter.reset(new (std::nothrow) TCgatsConverterMulti(
-            library_->GetSharedPtr(), sets, converter_option,
-            converter_list ? *converter_list : std::vector<std::vector<int32_t>>()));
+        converter.reset(new (std::nothrow) TCgatsConverterMulti(library_->GetSharedPtr(), sets, converter_option,
+                                                                converter_list ? *converter_list
+                                                                               : std::vector<std::vector<int32_t>>()));
     if (!converter || converter->SetFailed(0) != 0 || !converter->GetProcDataStructure())
         return nullptr;
     const int32_t kind = converter->GetMeasurementKind();
@@ -177,11 +175,10 @@ TProc *TProcFac::ImportMeasurements(const std::vector<const TCgats *> &sets, con
     // The chart's patches in process order as measured data of the new entry; the model is
     // made over complete data only.
     std::vector<int32_t> wl_int(converter->GetWavelengths());
-    auto data = std::make_unique<TProcFileData>(
-        library_, 0, -1, *converter->GetProcDataStructure(), n, inks.data(), books.data(), black,
-        kind == TCgatsConverter::kKindSpectral ? 2 : 1,
-        kind == TCgatsConverter::kKindSpectral ? int32_t(wl_int.size()) : 0,
-        kind == TCgatsConverter::kKindSpectral ? wl_int.data() : nullptr, date);
+    auto data = std::make_unique<TProcFileData>(library_, 0, -1, *converter->GetProcDataStructure(), n, inks.data(),
+                                                books.data(), black, kind == TCgatsConverter::kKindSpectral ? 2 : 1,
+                                                kind == TCgatsConverter::kKindSpectral ? int32_t(wl_int.size()) : 0,
+                                                kind == TCgatsConverter::kKindSpectral ? wl_int.data() : nullptr, date);
     // The converter numbers the layout's patches from 1 (0 answers the paper alone).
     const int32_t patches = converter->GetNrOfPatches();
     std::vector<double> device(size_t(std::max(n, 1)));

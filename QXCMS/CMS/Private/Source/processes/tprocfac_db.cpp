@@ -125,8 +125,7 @@ int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t 
     copy->SetCdbSupport(0);
     copy->SetRc(0);
     copy->SetDefault(0);
-    copy->SetRegistration(s->GetRegistration() && !s->GetRegistration()->IsReadOnly() ? s->GetRegistration()
-                                                                                        : nullptr);
+    copy->SetRegistration(s->GetRegistration() && !s->GetRegistration()->IsReadOnly() ? s->GetRegistration() : nullptr);
     copy->SetPermanent(1);
     copy->SetChanged(1);
     TProc *added = AdoptProc(std::move(copy)); // the factory's; borrowed from here on
@@ -468,11 +467,10 @@ const char *TProcFac::NextStoredProcName(int32_t *state, const char *type_prefix
     return nullptr;
 }
 
-const char *TProcFac::NextProcName(const char *const *inks, const char *const *books, int32_t nr_inks,
-                                   int32_t ink_set, int32_t exact_count, int32_t unordered, int32_t restart,
-                                   const char *type_prefix, const char *klass, int32_t complete_only,
-                                   int32_t permanent_only, int32_t icc_selection, int32_t table_selection,
-                                   const char *illuminant)
+const char *TProcFac::NextProcName(const char *const *inks, const char *const *books, int32_t nr_inks, int32_t ink_set,
+                                   int32_t exact_count, int32_t unordered, int32_t restart, const char *type_prefix,
+                                   const char *klass, int32_t complete_only, int32_t permanent_only,
+                                   int32_t icc_selection, int32_t table_selection, const char *illuminant)
 {
     if (!list_)
         return nullptr;
@@ -507,8 +505,8 @@ const char *TProcFac::NextProcName(const char *const *inks, const char *const *b
         }
         if (type_prefix && !prefix_matches(p->GetType(), type_prefix))
             continue;
-        if (klass && !(p->IsICCDevice() && (reuse_strcmp_nocase(klass, "print") == 0 ||
-                                            reuse_strcmp_nocase(klass, "proof") == 0))) {
+        if (klass && !(p->IsICCDevice() &&
+                       (reuse_strcmp_nocase(klass, "print") == 0 || reuse_strcmp_nocase(klass, "proof") == 0))) {
             const char *own = p->GetProofProcess() ? "proof" : "print";
             if (reuse_strcmp_nocase(klass, own) != 0)
                 continue;
@@ -531,8 +529,7 @@ const char *TProcFac::NextProcName(const char *const *inks, const char *const *b
 
 std::vector<std::string> *TProcFac::ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks,
                                                         const char *group, const char *const *books,
-                                                        const char *const *inks, int32_t ink_set,
-                                                        int32_t include_epm)
+                                                        const char *const *inks, int32_t ink_set, int32_t include_epm)
 {
     if (!list)
         return nullptr;

@@ -148,12 +148,11 @@ TProc *TProcFac::SearchPair(bool ordered, const char *const *books, const char *
                             int32_t count, int32_t black, const char *name, const char *illuminant, TWFC *group,
                             TProc *exclude, int32_t no_parts, int32_t overprint_model)
 {
-    TProc *p = FindInkProcByNames(books, inks, have_inks, count, black, name,
-                                  ordered ? kOrderedEqual : kUnorderedEqual, illuminant, group, exclude, no_parts,
-                                  overprint_model);
+    TProc *p = FindInkProcByNames(books, inks, have_inks, count, black, name, ordered ? kOrderedEqual : kUnorderedEqual,
+                                  illuminant, group, exclude, no_parts, overprint_model);
     if (!p && name && *name && have_inks)
-        p = FindInkProcByNames(books, inks, have_inks, count, black, name, ordered ? kOrdered : kUnordered,
-                               illuminant, group, exclude, no_parts, overprint_model);
+        p = FindInkProcByNames(books, inks, have_inks, count, black, name, ordered ? kOrdered : kUnordered, illuminant,
+                               group, exclude, no_parts, overprint_model);
     return p;
 }
 
@@ -284,15 +283,15 @@ TProc *TProcFac::GetInkProc(TInk *const *inks, int32_t count, int32_t black, con
                     if (!names.Take(inks, count))
                         return nullptr;
                     TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
-                    named_inks_requested = inks && TProc::InksMatchUnordered(
-                                                       idb, named->GetInkBooks(), named->GetInkNames(),
-                                                       named->GetNrOfInks(), -1, names.book_ptrs.data(),
-                                                       names.ink_ptrs.data(), count, -1);
+                    named_inks_requested =
+                        inks &&
+                        TProc::InksMatchUnordered(idb, named->GetInkBooks(), named->GetInkNames(), named->GetNrOfInks(),
+                                                  -1, names.book_ptrs.data(), names.ink_ptrs.data(), count, -1);
                 }
             }
             if (name && !named_inks_requested)
-                result = FindOrAdaptInkProc(inks, count, black, nullptr, illuminant, group, exclude, 0,
-                                            overprint_model);
+                result =
+                    FindOrAdaptInkProc(inks, count, black, nullptr, illuminant, group, exclude, 0, overprint_model);
         }
     }
     if (!result) {
@@ -301,9 +300,8 @@ TProc *TProcFac::GetInkProc(TInk *const *inks, int32_t count, int32_t black, con
             std::snprintf(unique, sizeof unique, "%s", name);
         if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
             return nullptr;
-        std::unique_ptr<TProc> ink(new (std::nothrow)
-                                       TProcInk(library_, inks, count, black, unique, illuminant, group, flag,
-                                                overprint_model));
+        std::unique_ptr<TProc> ink(new (std::nothrow) TProcInk(library_, inks, count, black, unique, illuminant, group,
+                                                               flag, overprint_model));
         if (!ink || ink->GetStatus() != 0)
             reuse_error("Cannot make process!!", kSource, __LINE__);
         if (!ink)
@@ -394,8 +392,7 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
     }
     // Four-ink processes over ICC device processes of more inks are not made here: besides
     // multi-colour processes only ink processes of five inks or more give one.
-    if (process->IsICCDevice() || !process->IsInkProcess() ||
-        process->IsPartProcess() || process->GetNrOfInks() < 5)
+    if (process->IsICCDevice() || !process->IsInkProcess() || process->IsPartProcess() || process->GetNrOfInks() < 5)
         return nullptr;
     TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
     if (!idb)
@@ -413,14 +410,12 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
     const TIlluminant *illuminant = nullptr;
     if (process->GetIlluminantName() && library_->GetIlluminantFactory())
         illuminant = library_->GetIlluminantFactory()->GetIlluminant(process->GetIlluminantName());
-    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow)
-                                                TProcInk(library_, inks.data(), 4, black, unique, illuminant,
-                                                         process->GetCorrectionGroup(), 1,
-                                                         process->GetOverprintModel())));
+    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcInk(library_, inks.data(), 4, black, unique,
+                                                                        illuminant, process->GetCorrectionGroup(), 1,
+                                                                        process->GetOverprintModel())));
 }
 
-TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t number, const char *text,
-                            char *out_name)
+TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t number, const char *text, char *out_name)
 {
     if (!process || !values || !library_)
         return nullptr;
@@ -435,8 +430,8 @@ TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t n
     }
     const int32_t count = number > 0 ? std::min(number, n) : n;
     std::vector<double> mapped(values, values + count);
-    const bool colorimetric = same_name(type, "lab") || same_name(type, "xyz") || same_name(type, "spec") ||
-                              same_name(type, "lab_wp");
+    const bool colorimetric =
+        same_name(type, "lab") || same_name(type, "xyz") || same_name(type, "spec") || same_name(type, "lab_wp");
     if (!colorimetric) {
         double white = 0, black = 0;
         if (GetEncodings(process, &white, &black) != 0)
@@ -581,8 +576,8 @@ int32_t TProcFac::NewEmptyProc(const char *name, const char *folder, const char 
                                TProcRegAndBuild *registration, int32_t rc, int32_t ucpr, int32_t nr_inks,
                                const char *const *ink_names, const char *const *ink_books, int32_t black_index,
                                int32_t proof, int32_t complete, const char *product, const char *gradation,
-                               const char *linearisation, const char *curve, const double *values,
-                               int32_t value_count, const char *date, double wenc, double benc, int32_t cdb_supp,
+                               const char *linearisation, const char *curve, const double *values, int32_t value_count,
+                               const char *date, double wenc, double benc, int32_t cdb_supp,
                                const TProcAttributes *attributes)
 {
     TProcRegAndBuild *registered = FindRegistration(registration);
@@ -602,12 +597,11 @@ int32_t TProcFac::NewEmptyProc(const char *name, const char *folder, const char 
             library_->SearchFile(found, sizeof found, "cmn", safe, "mon", false, nullptr, true) == 0)
             complete = 1;
     }
-    std::unique_ptr<TProcEmpty> description(new (std::nothrow)
-        TProcEmpty(library_, name, folder ? folder : "", list_file ? list_file : "", type ? type : "", "",
-                   registered, rc, ucpr, nr_inks, ink_names, ink_books, black_index, proof, complete,
-                   product ? product : "", gradation ? gradation : "", linearisation ? linearisation : "",
-                   curve ? curve : "", values, value_count, date ? date : "", wenc, benc, cdb_supp, 0, 0, 0, "", 0, 1,
-                   0, 0, attributes));
+    std::unique_ptr<TProcEmpty> description(new (std::nothrow) TProcEmpty(
+        library_, name, folder ? folder : "", list_file ? list_file : "", type ? type : "", "", registered, rc, ucpr,
+        nr_inks, ink_names, ink_books, black_index, proof, complete, product ? product : "", gradation ? gradation : "",
+        linearisation ? linearisation : "", curve ? curve : "", values, value_count, date ? date : "", wenc, benc,
+        cdb_supp, 0, 0, 0, "", 0, 1, 0, 0, attributes));
     if (!description || description->GetStatus() != 0)
         return -1;
     std::unique_ptr<TProcXYZDev> p(new (std::nothrow) TProcXYZDev(*description));
@@ -632,20 +626,19 @@ int32_t TProcFac::NewMeasuredProc(const char *name, const char *type, double wen
     char folder[2048];
     if (library_->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
         return -1;
-    std::unique_ptr<TProcRegAndBuildTCMS> registration(
-        new (std::nothrow) TProcRegAndBuildTCMS(library_, "qxcms_proc.res", folder, 0));
+    std::unique_ptr<TProcRegAndBuildTCMS> registration(new (std::nothrow)
+                                                           TProcRegAndBuildTCMS(library_, "qxcms_proc.res", folder, 0));
     if (!registration || registration->GetStatus() != 0)
         return -1;
     char date[256] = {};
     reuse_date_string(date);
-    return NewEmptyProc(name, folder, "qxcms_proc.res", type, registration.get(), 0, 0, nr_inks, ink_names,
-                        ink_books, black_index, proof, complete, "", "", "", "", values36, values36 ? 36 : 0, date,
-                        wenc, benc, cdb_supp, attributes);
+    return NewEmptyProc(name, folder, "qxcms_proc.res", type, registration.get(), 0, 0, nr_inks, ink_names, ink_books,
+                        black_index, proof, complete, "", "", "", "", values36, values36 ? 36 : 0, date, wenc, benc,
+                        cdb_supp, attributes);
 }
 
-TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count,
-                                  const double *device, const double *lab, int32_t steps, double smoothing,
-                                  const TProcAttributes *attributes)
+TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *name, int32_t count, const double *device,
+                                  const double *lab, int32_t steps, double smoothing, const TProcAttributes *attributes)
 {
     TProcRegAndBuild *registered = FindRegistration(registration);
     if (!registered) {
@@ -658,8 +651,7 @@ TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *na
         return nullptr;
     }
     if (!old->IsXYZDevProcess() && !(old->IsEmpty() && old->IsPrint())) {
-        reuse_error("This process exists and is not a measured process, so we cannot overwrite it", kSource,
-                    __LINE__);
+        reuse_error("This process exists and is not a measured process, so we cannot overwrite it", kSource, __LINE__);
         return nullptr;
     }
     // The patches must be complete and finite: a chart with holes would fit a model to garbage.

@@ -271,8 +271,8 @@ int32_t TProcICCDev::XYZToDev(const TIlluminant *illuminant, const TObserver *ob
             }
         }
     }
-    return TProc::XYZToDev(illuminant, observer, geometry, map, xyz, values, gamut, flags, link_mode, smooth_black,
-                           b2a, extended, channels, max_coverage);
+    return TProc::XYZToDev(illuminant, observer, geometry, map, xyz, values, gamut, flags, link_mode, smooth_black, b2a,
+                           extended, channels, max_coverage);
 }
 
 // ---------------------------------------------------------------- sampled table
@@ -359,21 +359,53 @@ int32_t TProcICCDev::DevToLabFast(const double *values, double *lab, int64_t cou
             double a, b, c3;
             const double rx = r[0], ry = r[1], rz = r[2];
             if (rx >= ry) {
-                if (ry >= rz) { o1 = st[0]; o2 = st[0] + st[1]; a = rx; b = ry; c3 = rz; }
-                else if (rx >= rz) { o1 = st[0]; o2 = st[0] + st[2]; a = rx; b = rz; c3 = ry; }
-                else { o1 = st[2]; o2 = st[0] + st[2]; a = rz; b = rx; c3 = ry; }
+                if (ry >= rz) {
+                    o1 = st[0];
+                    o2 = st[0] + st[1];
+                    a = rx;
+                    b = ry;
+                    c3 = rz;
+                } else if (rx >= rz) {
+                    o1 = st[0];
+                    o2 = st[0] + st[2];
+                    a = rx;
+                    b = rz;
+                    c3 = ry;
+                } else {
+                    o1 = st[2];
+                    o2 = st[0] + st[2];
+                    a = rz;
+                    b = rx;
+                    c3 = ry;
+                }
             } else {
-                if (rx >= rz) { o1 = st[1]; o2 = st[0] + st[1]; a = ry; b = rx; c3 = rz; }
-                else if (ry >= rz) { o1 = st[1]; o2 = st[1] + st[2]; a = ry; b = rz; c3 = rx; }
-                else { o1 = st[2]; o2 = st[1] + st[2]; a = rz; b = ry; c3 = rx; }
+                if (rx >= rz) {
+                    o1 = st[1];
+                    o2 = st[0] + st[1];
+                    a = ry;
+                    b = rx;
+                    c3 = rz;
+                } else if (ry >= rz) {
+                    o1 = st[1];
+                    o2 = st[1] + st[2];
+                    a = ry;
+                    b = rz;
+                    c3 = rx;
+                } else {
+                    o1 = st[2];
+                    o2 = st[1] + st[2];
+                    a = rz;
+                    b = ry;
+                    c3 = rx;
+                }
             }
             const int64_t o3 = st[0] + st[1] + st[2];
             double out[2][3];
             for (int32_t plane = 0; plane < 2; ++plane) {
                 const float *p = base + plane * st[3];
                 for (int32_t k = 0; k < 3; ++k)
-                    out[plane][k] = p[k] + a * (p[o1 + k] - p[k]) + b * (p[o2 + k] - p[o1 + k]) +
-                                    c3 * (p[o3 + k] - p[o2 + k]);
+                    out[plane][k] =
+                        p[k] + a * (p[o1 + k] - p[k]) + b * (p[o2 + k] - p[o1 + k]) + c3 * (p[o3 + k] - p[o2 + k]);
             }
             double *l = lab + i * 3;
             for (int32_t k = 0; k < 3; ++k)

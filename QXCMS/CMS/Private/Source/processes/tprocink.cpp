@@ -53,8 +53,7 @@ TProcInk::TProcInk(TLibrary *library, TInk *const *inks, int32_t count, int32_t 
     std::vector<const char *> n, b;
     for (size_t i = 0; i < names.size(); ++i)
         n.push_back(names[i].c_str()), b.push_back(books[i].c_str());
-    if (SetInks(count, n.data(), b.data()) != 0 || SetBlackIndex(black_index) != 0 ||
-        SetName(name ? name : "") != 0) {
+    if (SetInks(count, n.data(), b.data()) != 0 || SetBlackIndex(black_index) != 0 || SetName(name ? name : "") != 0) {
         status_ = 1;
         return;
     }
@@ -108,8 +107,7 @@ int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
     bool have_white = false;
     for (int32_t i = 0; i < count; ++i) {
         std::array<double, 3> &s = solids[size_t(i)];
-        if (!inks[i] || inks[i]->GetXYZ(illuminant, observer, s.data()) != 0 ||
-            !std::isfinite(s[0] + s[1] + s[2])) {
+        if (!inks[i] || inks[i]->GetXYZ(illuminant, observer, s.data()) != 0 || !std::isfinite(s[0] + s[1] + s[2])) {
             reuse_errorf(kSource, __LINE__, "No colour of ink %s", GetInkName(i));
             return -1;
         }

@@ -50,14 +50,13 @@ int32_t white_of(TLibrary *library, const TIlluminant *illuminant, const TObserv
 // ---------------------------------------------------------------- TProcEmpty
 
 TProcEmpty::TProcEmpty(TLibrary *library, const char *name, const char *path, const char *file, const char *type,
-                       const char *subtype, TProcRegAndBuild *registration, int32_t rc, int32_t ucpr,
-                       int32_t nr_inks, const char *const *ink_names, const char *const *ink_books,
-                       int32_t black_index, int32_t proof, int32_t complete, const char *product,
-                       const char *gradation, const char *linearisation, const char *curve, const double *values,
-                       int32_t value_count, const char *date, double white_encoding, double black_encoding,
-                       int32_t cdb_supp, int32_t, int32_t, int32_t table_flag, const char *display_name,
-                       int32_t is_default, int32_t permanent, int32_t edited, int32_t spectral,
-                       const TProcAttributes *attributes)
+                       const char *subtype, TProcRegAndBuild *registration, int32_t rc, int32_t ucpr, int32_t nr_inks,
+                       const char *const *ink_names, const char *const *ink_books, int32_t black_index, int32_t proof,
+                       int32_t complete, const char *product, const char *gradation, const char *linearisation,
+                       const char *curve, const double *values, int32_t value_count, const char *date,
+                       double white_encoding, double black_encoding, int32_t cdb_supp, int32_t, int32_t,
+                       int32_t table_flag, const char *display_name, int32_t is_default, int32_t permanent,
+                       int32_t edited, int32_t spectral, const TProcAttributes *attributes)
     : TProc(library)
 {
     if (SetName(name ? name : "") != 0) {
@@ -212,8 +211,8 @@ TProcLabDXX::TProcLabDXX(TLibrary *library) : TProcYYYDXX(library, 0, 6)
 
 TProc *TProcLabDXX::Clone() const { return new (std::nothrow) TProcLabDXX(*this); }
 
-int32_t TProcLabDXX::WhiteOf(const double *values, int32_t n, const TIlluminant *illuminant,
-                             const TObserver *observer, double *white) const
+int32_t TProcLabDXX::WhiteOf(const double *values, int32_t n, const TIlluminant *illuminant, const TObserver *observer,
+                             double *white) const
 {
     if (values && n >= 6 && (values[3] != 0 || values[4] != 0 || values[5] != 0)) {
         for (int32_t k = 0; k < 3; ++k)
@@ -348,8 +347,7 @@ void TProcPart::Init(const int32_t *inks, int32_t count)
     int32_t black = -1;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t k = inks[i];
-        if (k < 0 || k >= base_->GetNrOfInks() ||
-            std::count(inks, inks + i, k) != 0) {
+        if (k < 0 || k >= base_->GetNrOfInks() || std::count(inks, inks + i, k) != 0) {
             reuse_error("Bad ink selection for a part process", kSource, __LINE__);
             status_ = 1;
             return;
@@ -396,8 +394,8 @@ int32_t TProcPart::GetWhite(const TIlluminant *illuminant, const TObserver *obse
 
 // ---------------------------------------------------------------- unified process
 
-TProcUnified::TProcUnified(TLibrary *library, TProc *const *processes, int32_t count, TProc *base,
-                           const double *values, const char *name)
+TProcUnified::TProcUnified(TLibrary *library, TProc *const *processes, int32_t count, TProc *base, const double *values,
+                           const char *name)
     : TProc(library), base_(base)
 {
     if (!processes || count <= 0 || !base) {

@@ -42,10 +42,14 @@ struct AttributeKey {
     TProcAttributes::Text text;
 };
 const AttributeKey kAttributeKeys[] = {
-    {"inklimit", TProcAttributes::InkLimit},   {"eplname", TProcAttributes::EplName},
-    {"proofer", TProcAttributes::Proofer},     {"substrate", TProcAttributes::Substrate},
-    {"screen", TProcAttributes::Screening},    {"inktype", TProcAttributes::InkType},
-    {"meascondition", TProcAttributes::MeasCondition}, {"solvaneid", TProcAttributes::ExtendedGamutId},
+    {"inklimit", TProcAttributes::InkLimit},
+    {"eplname", TProcAttributes::EplName},
+    {"proofer", TProcAttributes::Proofer},
+    {"substrate", TProcAttributes::Substrate},
+    {"screen", TProcAttributes::Screening},
+    {"inktype", TProcAttributes::InkType},
+    {"meascondition", TProcAttributes::MeasCondition},
+    {"solvaneid", TProcAttributes::ExtendedGamutId},
 };
 } // namespace
 
@@ -62,10 +66,7 @@ TProc *TProcRegAndBuild::BuildProc(TProcEmpty *) { return nullptr; }
 int32_t TProcRegAndBuild::WriteEntry(TProc *) { return 0; }
 const char *TProcRegAndBuild::GetDefault(const char *) { return nullptr; }
 
-int32_t TProcRegAndBuild::IsSame(const TProcRegAndBuild *other) const
-{
-    return other && other->name_ == name_ ? 1 : 0;
-}
+int32_t TProcRegAndBuild::IsSame(const TProcRegAndBuild *other) const { return other && other->name_ == name_ ? 1 : 0; }
 
 TRegBEl::TRegBEl(TProcRegAndBuild *registration) : TObjEl(registration) {}
 
@@ -137,7 +138,7 @@ TProcEmpty *TProcRegAndBuildTCMS::ReadEntry(const char *topic)
     auto text = [&](const char *item) {
         char buffer[512] = {};
         return file_->GetString(topic, item, buffer, sizeof buffer, false, false) == 0 ? std::string(buffer)
-                                                                                      : std::string();
+                                                                                       : std::string();
     };
     auto integer = [&](const char *item, int32_t fallback) {
         int32_t v = fallback;
@@ -177,14 +178,13 @@ TProcEmpty *TProcRegAndBuildTCMS::ReadEntry(const char *topic)
         attributes.texts[k.text] = text(k.key);
     attributes.texts[TProcAttributes::IlluminantName] = text("illum");
     const std::string type = text("type"), subtype = text("subtype"), product = text("cmsprod"),
-                      grad = text("grad_tab"), lin = text("lin_tab"), date = text("date"),
-                      display = text("dispname");
+                      grad = text("grad_tab"), lin = text("lin_tab"), date = text("date"), display = text("dispname");
     std::unique_ptr<TProcEmpty> d(new (std::nothrow) TProcEmpty(
         library_, topic, folder_.c_str(), text("profile").c_str(), type.c_str(), subtype.c_str(), this,
         integer("rc", 0), integer("ucpr", 0), n, ink_ptrs.data(), book_ptrs.data(), black, integer("proofpr", 0),
-        integer("compl", 1), product.c_str(), grad.c_str(), lin.c_str(), "", nullptr, 0, date.c_str(),
-        real("wenc", 0), real("benc", 0), integer("cdb_supp", 0), 0, 0, 0, display.c_str(), integer("default", 0),
-        1, integer("edited", 0), integer("spectral", 0), &attributes));
+        integer("compl", 1), product.c_str(), grad.c_str(), lin.c_str(), "", nullptr, 0, date.c_str(), real("wenc", 0),
+        real("benc", 0), integer("cdb_supp", 0), 0, 0, 0, display.c_str(), integer("default", 0), 1,
+        integer("edited", 0), integer("spectral", 0), &attributes));
     if (!d || d->GetStatus() != 0)
         return nullptr;
     d->SetProposedName(text("proposed_name").c_str());

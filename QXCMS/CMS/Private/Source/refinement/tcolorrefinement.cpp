@@ -42,10 +42,7 @@ TColorRefinement::TColorRefinement(const TColorRefinement &other)
         pairs_.push_back(std::make_shared<TRefinementPair>(*p, this));
 }
 
-TColorRefinement::~TColorRefinement()
-{
-    ReleaseProc();
-}
+TColorRefinement::~TColorRefinement() { ReleaseProc(); }
 
 // ---------------------------------------------------------------- process
 

@@ -13,7 +13,7 @@
 namespace {
 
 const char *const kRegionNames[TDevLinkRefinement::kRegions] = {
-    "Light",  "Blue",         "Violet", "Magenta",    "Magenta-Red", "Red",      "Orange",
+    "Light",  "Blue",         "Violet", "Magenta",    "Magenta-Red", "Red",       "Orange",
     "Yellow", "Yellow-Green", "Green",  "Cyan-Green", "Cyan",        "Cyan-Blue", "Dark"};
 
 // Size of a known ink set; the process sets are known without the ink database's table.
@@ -321,7 +321,9 @@ void TDevLinkRefinement::ComputeRegionWeights(const uint8_t *ink, uint8_t *w) co
         G -= x, B -= x, C += x * gain;
     }
     auto pct = [](double v) { return uint8_t(std::clamp(int32_t(v * 100), 0, 100)); };
-    auto between = [](double a, double b) { return uint8_t(std::clamp(int32_t(std::min(1.0, 1.5 * std::min(a, b)) * 100), 0, 100)); };
+    auto between = [](double a, double b) {
+        return uint8_t(std::clamp(int32_t(std::min(1.0, 1.5 * std::min(a, b)) * 100), 0, 100));
+    };
     w[0] = pct(1 - L);
     w[1] = pct(B);
     w[2] = between(M, B);
@@ -426,8 +428,8 @@ int32_t TDevLinkRefinement::ReadColorMixerFile(const char *path)
     LineReader r(f);
     std::string line, v;
     int32_t inks = 0, regions = 0;
-    bool ok = r.Next(line) && r.Value(v) && parse_int(v, inks) && r.Next(line) && r.Value(v) &&
-              parse_int(v, regions) && inks > 0 && regions > 0 && inks * regions <= 224;
+    bool ok = r.Next(line) && r.Value(v) && parse_int(v, inks) && r.Next(line) && r.Value(v) && parse_int(v, regions) &&
+              inks > 0 && regions > 0 && inks * regions <= 224;
     std::vector<int32_t> values;
     ok = ok && read_values(r, inks * regions, "end=ColorMixer14", values);
     std::fclose(f);

@@ -12,10 +12,7 @@
 namespace {
 
 // Family ink slot of a family (family 0 uses the cyan slot).
-int32_t family_slot(int32_t family)
-{
-    return family == 0 ? 0 : 3 + family;
-}
+int32_t family_slot(int32_t family) { return family == 0 ? 0 : 3 + family; }
 
 // The combination every ink family falls back to when the process gives none of its own.
 InkCombination family_template(int32_t family)
@@ -250,8 +247,7 @@ double ProcInksConverter::Distance(const double *target, const double *lab) cons
 
 const InkCombination *InkBuild::Combination() const
 {
-    if (family < 0 || family >= kInkFamilies || combination < 0 ||
-        size_t(combination) >= familyLists[family].size())
+    if (family < 0 || family >= kInkFamilies || combination < 0 || size_t(combination) >= familyLists[family].size())
         return nullptr;
     return &familyLists[family][size_t(combination)];
 }

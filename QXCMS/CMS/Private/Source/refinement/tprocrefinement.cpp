@@ -122,7 +122,8 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
         for (int32_t j = 0; j <= d; ++j) {
             const double p = j * 100.0 / d;
             const int32_t lo = int32_t(std::floor(p)), hi = int32_t(std::ceil(p));
-            const double l = lo == hi ? L[size_t(lo)] : L[size_t(lo)] + (L[size_t(hi)] - L[size_t(lo)]) * (p - lo) / (hi - lo);
+            const double l =
+                lo == hi ? L[size_t(lo)] : L[size_t(lo)] + (L[size_t(hi)] - L[size_t(lo)]) * (p - lo) / (hi - lo);
             const double v = (b - a) / 100.0 * l + a;
             const int32_t index = (a < b ? a + j : a - j) & 0xff;
             mappingTables_[i][index] = uint8_t(int32_t(v + 0.5) & 0xff);
@@ -131,8 +132,8 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
     return result;
 }
 
-int32_t TProcRefinement::ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out,
-                                       int32_t outStep, int32_t count, bool applyLinearisation)
+int32_t TProcRefinement::ConvertPlanes(const uint8_t *const *in, int32_t inStep, uint8_t *const *out, int32_t outStep,
+                                       int32_t count, bool applyLinearisation)
 {
     if (!in || !out || count < 0 || nrOfInks_ <= 0)
         return -1;
@@ -176,10 +177,7 @@ int32_t TProcRefinement::ConvertInterleaved(const uint8_t *in, uint8_t *out, int
     return ConvertPlanes(ip.data(), nrOfInks_, op.data(), nrOfInks_, count, applyLinearisation);
 }
 
-void TProcRefinement::EndConvert()
-{
-    accelerator_.reset();
-}
+void TProcRefinement::EndConvert() { accelerator_.reset(); }
 
 int32_t TProcRefinement::ApplyPrevious(const double *in, double *out)
 {
@@ -574,8 +572,8 @@ int32_t TProcRefinement::AddPairWithTarget(const double *values, const double *t
 int32_t TProcRefinement::AddPairWithValues(const double *input, const double *output, const double *target,
                                            const double *aim, const double *measured)
 {
-    return AddPair(std::make_unique<TRefinementPair>(this, input, output ? output : input, target,
-                                                     aim ? aim : target, measured));
+    return AddPair(
+        std::make_unique<TRefinementPair>(this, input, output ? output : input, target, aim ? aim : target, measured));
 }
 
 int32_t TProcRefinement::AddPairFromText(const char *text, const char *topic)
@@ -704,8 +702,8 @@ int32_t TProcRefinement::LoadLinearisation(const char *text)
             continue;
         std::vector<double> list(101, 0.0);
         for (int32_t part = 0; part < 5; ++part) {
-            const std::string item = "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" +
-                                     std::to_string(part * 20 + 20);
+            const std::string item =
+                "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" + std::to_string(part * 20 + 20);
             char value[RDB_VALUE_MAX + 1] = {};
             if (!rdb_text_get_value(text, topic.c_str(), item.c_str(), value) ||
                 rdb_parse_doubles(value, 20, &list[size_t(part * 20 + 1)]) != 0)
@@ -726,8 +724,8 @@ void TProcRefinement::SaveLinearisation(RDB *file) const
         const std::string topic = std::string("LinearizationForInk_") + letters[i];
         rdb_add_topic(file, 1, topic.c_str(), "");
         for (int32_t part = 0; part < 5; ++part) {
-            const std::string item = "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" +
-                                     std::to_string(part * 20 + 20);
+            const std::string item =
+                "MappingForPercentages_" + std::to_string(part * 20 + 1) + "-" + std::to_string(part * 20 + 20);
             // Twenty blank-separated values with three decimals.
             std::string value;
             char buf[64];

@@ -9,10 +9,7 @@
 
 namespace {
 
-double node_position(int32_t i)
-{
-    return i * 255.0 / 51.0;
-}
+double node_position(int32_t i) { return i * 255.0 / 51.0; }
 
 } // namespace
 
@@ -20,8 +17,8 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
                                                                  int32_t pixels, int32_t samples, int32_t n,
                                                                  int32_t trace, const uint8_t *const *inputs,
                                                                  const uint8_t *const *outputs)
-    : TProcRefinementAccelerator(library, lo, hi, 0, samples, n, n, inputs, outputs), n_(n),
-      min_(std::min(lo, hi)), max_(std::max(lo, hi))
+    : TProcRefinementAccelerator(library, lo, hi, 0, samples, n, n, inputs, outputs), n_(n), min_(std::min(lo, hi)),
+      max_(std::max(lo, hi))
 {
     // Node keys pack one 6-bit index per channel.
     if (n_ < 1 || n_ > 10 || samples < 0 || max_ <= min_) {

@@ -41,15 +41,9 @@ std::string reals_text(const double *v, int32_t n)
     return s;
 }
 
-std::string name1(const char *base, int32_t i)
-{
-    return std::string(base) + "_" + std::to_string(i);
-}
+std::string name1(const char *base, int32_t i) { return std::string(base) + "_" + std::to_string(i); }
 
-std::string name2(const char *base, int32_t i, int32_t j)
-{
-    return name1(base, i) + "_" + std::to_string(j);
-}
+std::string name2(const char *base, int32_t i, int32_t j) { return name1(base, i) + "_" + std::to_string(j); }
 
 // Reader of one pair topic; every lookup says whether the item was there and complete.
 class PairReader {
@@ -111,23 +105,40 @@ bool TRefinementPair::IsRefiningAction(int32_t action)
 const char *TRefinementPair::ActionText(int32_t action)
 {
     switch (action) {
-    case -6: return " - Values eclipsed by other refinement pair\n";
-    case -5: return " - Error: sample already refined\n";
-    case -4: return " - Error: No action performed\n";
-    case -3: return " - Initial measurement\n";
-    case -2: return " - Bad refinement\n";
-    case -1: return " - Out of gamut\n";
-    case 0: return " - No refinement needed\n";
-    case 1: return " - ab refined\n";
-    case 2: return " - L refined\n";
-    case 3: return " - Lab refined\n";
-    case 4: return " - Revert to previous\n";
-    case 5: return " - Correct for overshoot\n";
-    case 6: return " - Correct device link\n";
-    case 7: return " - Keep current refinement\n";
-    case 8: return " - Generate Grid Chart\n";
-    case 9: return " - Empty refinement (can't get closer)\n";
-    default: return " - Error: Unknown action\n";
+    case -6:
+        return " - Values eclipsed by other refinement pair\n";
+    case -5:
+        return " - Error: sample already refined\n";
+    case -4:
+        return " - Error: No action performed\n";
+    case -3:
+        return " - Initial measurement\n";
+    case -2:
+        return " - Bad refinement\n";
+    case -1:
+        return " - Out of gamut\n";
+    case 0:
+        return " - No refinement needed\n";
+    case 1:
+        return " - ab refined\n";
+    case 2:
+        return " - L refined\n";
+    case 3:
+        return " - Lab refined\n";
+    case 4:
+        return " - Revert to previous\n";
+    case 5:
+        return " - Correct for overshoot\n";
+    case 6:
+        return " - Correct device link\n";
+    case 7:
+        return " - Keep current refinement\n";
+    case 8:
+        return " - Generate Grid Chart\n";
+    case 9:
+        return " - Empty refinement (can't get closer)\n";
+    default:
+        return " - Error: Unknown action\n";
     }
 }
 
@@ -163,8 +174,7 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const double *inp
         input_[size_t(i)] = input ? to_byte(input[i], false) : 0;
         output_[size_t(i)] = output ? to_byte(output[i], false) : 0;
     }
-    iterations_.push_back(
-        std::make_unique<TRefinementProjectionIteration>(this, n_, output, target, aim, measured));
+    iterations_.push_back(std::make_unique<TRefinementProjectionIteration>(this, n_, output, target, aim, measured));
 }
 
 TRefinementPair::TRefinementPair(const TRefinementPair &other, TColorRefinement *refinement)
@@ -185,9 +195,9 @@ TRefinementPair::TRefinementPair(const TRefinementPair &other, TColorRefinement 
                 if (haveLabs)
                     labs.insert(labs.end(), it->GetCandidateLab(j), it->GetCandidateLab(j) + 3);
             }
-            auto grid = std::make_unique<TRefinementGridIteration>(this, n_, m, points.data(), it->GetTargetLab(),
-                                                                   haveLabs ? labs.data() : nullptr,
-                                                                   it->GetChoiceParameter());
+            auto grid =
+                std::make_unique<TRefinementGridIteration>(this, n_, m, points.data(), it->GetTargetLab(),
+                                                           haveLabs ? labs.data() : nullptr, it->GetChoiceParameter());
             if (it->IsMeasured())
                 grid->SetMeasured(it->GetMeasuredLab());
             if (it->GetChosenIndex() >= 0)
@@ -282,15 +292,9 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const char *text,
 
 TRefinementPair::~TRefinementPair() = default;
 
-double TRefinementPair::GetRefinementTolerance() const
-{
-    return refinement_ ? refinement_->GetTolerance() : 0.0;
-}
+double TRefinementPair::GetRefinementTolerance() const { return refinement_ ? refinement_->GetTolerance() : 0.0; }
 
-int32_t TRefinementPair::GetRefinementFormula() const
-{
-    return refinement_ ? refinement_->GetDifferenceFunction() : 0;
-}
+int32_t TRefinementPair::GetRefinementFormula() const { return refinement_ ? refinement_->GetDifferenceFunction() : 0; }
 
 int32_t TRefinementPair::Write(RDB *file, const char *topic) const
 {
@@ -376,8 +380,7 @@ int32_t PrintDeltaEHeader(FILE *file, const char *inkLetters)
         const char letter[2] = {*p, 0};
         std::fprintf(file, "%9s", letter);
     }
-    std::fprintf(file, "%13s    %9s%9s%9s    %9s%9s%9s\n", "deltaE", "L-in", "a-in", "b-in", "L-out", "a-out",
-                 "b-out");
+    std::fprintf(file, "%13s    %9s%9s%9s    %9s%9s%9s\n", "deltaE", "L-in", "a-in", "b-in", "L-out", "a-out", "b-out");
     return 0;
 }
 
@@ -604,10 +607,7 @@ bool TRefinementPair::IsLastMeasured() const
     return last && last->IsMeasured();
 }
 
-bool TRefinementPair::HasLastFailed() const
-{
-    return IsFailedAction(GetLastAction());
-}
+bool TRefinementPair::HasLastFailed() const { return IsFailedAction(GetLastAction()); }
 
 TRefinementIteration *TRefinementPair::GetIteration(int32_t index) const
 {

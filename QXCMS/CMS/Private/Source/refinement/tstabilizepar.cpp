@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const kInkKindNames[] = {"Cyan",   "Magenta", "Yellow", "Black", "Red",
+const char *const kInkKindNames[] = {"Cyan",   "Magenta", "Yellow", "Black",  "Red",
                                      "Orange", "Green",   "Blue",   "Violet", "NrInks"};
 
 bool same_pair(int32_t a1, int32_t b1, int32_t a2, int32_t b2)
@@ -111,10 +111,7 @@ std::string numbered(const char *prefix, size_t n, const char *suffix)
 
 } // namespace
 
-const char *InkKindName(int32_t kind)
-{
-    return kind >= 0 && kind <= 9 ? kInkKindNames[kind] : "Unknown";
-}
+const char *InkKindName(int32_t kind) { return kind >= 0 && kind <= 9 ? kInkKindNames[kind] : "Unknown"; }
 
 int32_t InkKindFromName(const char *text)
 {
@@ -138,10 +135,7 @@ bool AvoidCombinationRule::operator==(const AvoidCombinationRule &o) const
            DropPercentage == o.DropPercentage && ForceSolidPercentage == o.ForceSolidPercentage;
 }
 
-TStabilizePar::TStabilizePar(int32_t kind)
-{
-    SetDefaults(kind);
-}
+TStabilizePar::TStabilizePar(int32_t kind) { SetDefaults(kind); }
 
 TStabilizePar::TStabilizePar(int32_t differenceFunction_, double totalDeltaE_, bool useMaxInks_, int32_t maxInks_,
                              double maxInksDeltaE_, bool forceSolid_, int32_t forceSolidOption_,
@@ -312,8 +306,7 @@ bool TStabilizePar::Equals(const TStabilizePar &o) const
         return false;
     if (useMaxInks != o.useMaxInks || (useMaxInks && (maxInks != o.maxInks || maxInksDeltaE != o.maxInksDeltaE)))
         return false;
-    auto step_equal = [](bool on, bool oon, int32_t opt, int32_t oopt, double pct, double opct, double de,
-                         double ode) {
+    auto step_equal = [](bool on, bool oon, int32_t opt, int32_t oopt, double pct, double opct, double de, double ode) {
         if (on != oon)
             return false;
         if (!on)
@@ -436,8 +429,7 @@ int32_t TStabilizePar::ProposeDropForceRule(int32_t inkSetId, const std::vector<
 }
 
 int32_t TStabilizePar::ProposeDropForceRuleForTypes(const std::vector<int32_t> &types,
-                                                    const std::vector<DropForceRule> &rules,
-                                                    DropForceRule *rule) const
+                                                    const std::vector<DropForceRule> &rules, DropForceRule *rule) const
 {
     const std::vector<DropForceRule> &list = rules.empty() ? dropForceRules : rules;
     DropForceRule r;

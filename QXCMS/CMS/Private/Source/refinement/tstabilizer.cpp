@@ -25,10 +25,7 @@ double snap(double v)
     return v;
 }
 
-int32_t family_slot(int32_t family)
-{
-    return family == 0 ? 0 : 3 + family;
-}
+int32_t family_slot(int32_t family) { return family == 0 ? 0 : 3 + family; }
 
 int32_t state_of(const InkBuild &b, int32_t active)
 {
@@ -75,8 +72,8 @@ public:
 
     int32_t BestMatch(int32_t df, const double *lab, double *out, const char *mask, int32_t policy, double tolerance,
                       int32_t blackGeneration);
-    int32_t Stabilize(const TStabilizePar &par, const double *lab, const double *amounts, double *out,
-                      int32_t *changed, const char *mask, int32_t policy);
+    int32_t Stabilize(const TStabilizePar &par, const double *lab, const double *amounts, double *out, int32_t *changed,
+                      const char *mask, int32_t policy);
     int32_t Reoptimize(int32_t df, const double *lab, const double *amounts, const bool *heldFlags, double *out,
                        const char *mask, int32_t policy, double tolerance, int32_t blackGeneration);
 
@@ -168,8 +165,8 @@ bool TStabilizerImp::MatchPercent(const double *lab, double *percent, const char
     return true;
 }
 
-int32_t TStabilizerImp::BestMatch(int32_t df, const double *lab, double *out, const char *mask, int32_t policy,
-                                  double, int32_t)
+int32_t TStabilizerImp::BestMatch(int32_t df, const double *lab, double *out, const char *mask, int32_t policy, double,
+                                  int32_t)
 {
     if (const int32_t rc = Check())
         return rc;
@@ -386,11 +383,9 @@ bool TStabilizerImp::DropMinMove(const TStabilizePar &par, InkBuild &b, double x
     const int32_t N = p.UsedInkCount();
     double best = kNoBest;
     bool took = false;
-    const bool familyDroppable =
-        p.family == 0 || (p.familyInkIndex >= 0 && p.values[p.familyInkIndex] <= 0.05);
+    const bool familyDroppable = p.family == 0 || (p.familyInkIndex >= 0 && p.values[p.familyInkIndex] <= 0.05);
     auto accept = [&](const InkBuild &t) {
-        if (t.distance <= best &&
-            (!checked || (t.distance <= par.totalDeltaE && t.distance - p.distance <= x))) {
+        if (t.distance <= best && (!checked || (t.distance <= par.totalDeltaE && t.distance - p.distance <= x))) {
             b = t;
             best = t.distance;
             took = true;
@@ -524,10 +519,7 @@ bool find_pair(const InkBuild &b, const AvoidCombinationRule &rule, int32_t &fir
     return first >= 0 && second >= 0;
 }
 
-bool in_band(double v, double lo, double hi)
-{
-    return v > 0 && v >= lo && v <= hi;
-}
+bool in_band(double v, double lo, double hi) { return v > 0 && v >= lo && v <= hi; }
 
 void hold_outside(InkBuild &b, int32_t i, double lo, double hi)
 {
@@ -639,8 +631,7 @@ bool TStabilizerImp::ReduceInkCount(InkBuild &b, int32_t limit)
         for (int32_t attempt = 0; attempt < t0.count && t.UsedInkCount() > limit; ++attempt) {
             int32_t smallest = -1;
             for (int32_t j = 0; j < t.count; ++j)
-                if (t.values[j] > 0 && state_of(t, j) != Solid &&
-                    (smallest < 0 || t.values[j] <= t.values[smallest]))
+                if (t.values[j] > 0 && state_of(t, j) != Solid && (smallest < 0 || t.values[j] <= t.values[smallest]))
                     smallest = j;
             if (smallest < 0)
                 break;
@@ -773,7 +764,8 @@ int32_t TStabilizer::StabilizedBestMatch(const TStabilizePar &par, const double 
     if (!imp_ || !out)
         return 1;
     double match[kInkSlots] = {};
-    if (const int32_t rc = imp_->BestMatch(par.differenceFunction, lab, match, mask, policy, tolerance, blackGeneration))
+    if (const int32_t rc =
+            imp_->BestMatch(par.differenceFunction, lab, match, mask, policy, tolerance, blackGeneration))
         return rc;
     return imp_->Stabilize(par, lab, match, out, changed, mask, policy);
 }

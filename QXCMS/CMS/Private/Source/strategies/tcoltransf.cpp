@@ -64,7 +64,10 @@ InkId::InkId(std::string ink_name, std::string book_name)
 {
 }
 
-bool InkId::Same(const InkId &o) const { return hash == o.hash && nocase_equal(ink, o.ink) && nocase_equal(book, o.book); }
+bool InkId::Same(const InkId &o) const
+{
+    return hash == o.hash && nocase_equal(ink, o.ink) && nocase_equal(book, o.book);
+}
 
 // ---------------------------------------------------------------- ColTransfInkInfo
 
@@ -365,8 +368,8 @@ ColTransfProof::ColTransfProof(TLibrary *library, const char *product, const cha
 {
     InitFromLink(product, link, mode);
 }
-ColTransfProof::ColTransfProof(TLibrary *library, const char *product, const char *src, const char *dst,
-                               int32_t mode, int32_t bm, int32_t intent)
+ColTransfProof::ColTransfProof(TLibrary *library, const char *product, const char *src, const char *dst, int32_t mode,
+                               int32_t bm, int32_t intent)
     : ColTransf(library, nullptr)
 {
     InitFromProcesses(product, src, dst, mode, bm, intent, false);

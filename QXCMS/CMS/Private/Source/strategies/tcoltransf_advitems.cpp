@@ -164,8 +164,8 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
         }
     }
     int32_t book_index = 0;
-    const bool special = book && *book ? IsSpecialInkBook(book, &book_index)
-                                       : IsSpecialInkBook(item.GetBookName(), &book_index);
+    const bool special =
+        book && *book ? IsSpecialInkBook(book, &book_index) : IsSpecialInkBook(item.GetBookName(), &book_index);
     if (position < 0 && special && specialBookTableIndex[book_index] >= 0 &&
         specialBookTableIndex[book_index] < specialBookTableCount[book_index])
         position = specialBookTableIndex[book_index];

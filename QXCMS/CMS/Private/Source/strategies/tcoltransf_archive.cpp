@@ -443,7 +443,7 @@ std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library
                 if (!ok)
                     break;
                 std::unique_ptr<TInk> found(idb && idb->IsBook(book.c_str()) ? idb->GetInk(book.c_str(), ink.c_str())
-                                                                               : nullptr);
+                                                                             : nullptr);
                 const bool book_exists = idb && idb->IsBook(book.c_str());
                 const bool protected_book = book_exists && idb->BookIsWriteProtected(book.c_str());
                 books.insert(book);

@@ -20,10 +20,10 @@ const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 } // namespace
 
 int32_t ColTransf::InitConvert(TInk *const *inks, const double * /*opacities*/, int32_t count, int32_t in_step,
-                               int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero,
-                               int32_t out_full, int32_t interleaved, int32_t /*samples*/, int32_t progress,
-                               const char *mask, const char * /*refinement*/, int64_t user,
-                               void (*callback)(int64_t, float, float), int32_t /*load_only*/)
+                               int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full,
+                               int32_t interleaved, int32_t /*samples*/, int32_t progress, const char *mask,
+                               const char * /*refinement*/, int64_t user, void (*callback)(int64_t, float, float),
+                               int32_t /*load_only*/)
 {
     convertInitialised = 1;
     inputInkCount = count;
@@ -118,8 +118,8 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
     const double in_range = double(inputFull - inputZero), out_range = double(outputFull - outputZero);
     const int32_t in_stride = inputInterleaved ? inputStep : std::max(inputStep, 1);
     const int32_t out_stride = std::max(outputStep, 1);
-    const bool through_link = cmykLink && std::any_of(linkChannels.begin(), linkChannels.end(),
-                                                      [](int32_t c) { return c >= 0; });
+    const bool through_link =
+        cmykLink && std::any_of(linkChannels.begin(), linkChannels.end(), [](int32_t c) { return c >= 0; });
     int32_t link_outputs = 0;
     if (through_link) {
         // The process inks go through the link on planes of their own: a source channel no

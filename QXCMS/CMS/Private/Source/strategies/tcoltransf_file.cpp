@@ -217,8 +217,10 @@ int32_t ColTransf::LoadColTransf(const char *text)
             for (int32_t i = 0; i < n; ++i) {
                 const std::string tp = numbered("INKMAP %d", i);
                 InkMapping m;
-                m.src = InkId(unescape(r.StrOr(tp.c_str(), "SrcInkName")), unescape(r.StrOr(tp.c_str(), "SrcInkBookName")));
-                m.dst = InkId(unescape(r.StrOr(tp.c_str(), "DstInkName")), unescape(r.StrOr(tp.c_str(), "DstInkBookName")));
+                m.src =
+                    InkId(unescape(r.StrOr(tp.c_str(), "SrcInkName")), unescape(r.StrOr(tp.c_str(), "SrcInkBookName")));
+                m.dst =
+                    InkId(unescape(r.StrOr(tp.c_str(), "DstInkName")), unescape(r.StrOr(tp.c_str(), "DstInkBookName")));
                 inkMappings.push_back(std::move(m));
             }
         }
@@ -236,8 +238,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
                 const std::string tp = numbered("INKBOOKMAP %d", i);
                 const char *c = tp.c_str();
                 inkBookMappings.push_back({r.StrOr(c, "SrcInkBookName"), r.StrOr(c, "DstInkBookName"),
-                                           r.StrOr(c, "PrefixFrom"), r.StrOr(c, "PrefixTo"),
-                                           r.StrOr(c, "SuffixFrom"), r.StrOr(c, "SuffixTo")});
+                                           r.StrOr(c, "PrefixFrom"), r.StrOr(c, "PrefixTo"), r.StrOr(c, "SuffixFrom"),
+                                           r.StrOr(c, "SuffixTo")});
             }
         }
     }
@@ -291,8 +293,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
     // generation, so that a strategy without it keeps its form through a write and a read.
     auto read_gcr = [&](const char *prefix, bool smooth_allowed, uint8_t *use_b2a) -> TProcLinkGCRPar * {
         auto key = [prefix](const char *k) { return std::string(prefix) + k; };
-        static const char *const keys[] = {"_gcr_name", "_gcr_str", "_gcr_start", "_gcr_max_k", "_ucr_sel",
-                                           "_gcr_keep", "_gcr_break", "_gcr_end_cmy"};
+        static const char *const keys[] = {"_gcr_name", "_gcr_str",  "_gcr_start", "_gcr_max_k",
+                                           "_ucr_sel",  "_gcr_keep", "_gcr_break", "_gcr_end_cmy"};
         bool any = false;
         for (const char *k : keys)
             any = any || r.Get(kBG, key(k).c_str());
@@ -313,8 +315,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
         r.Reals(kBG, key("_gcr_end_cmy").c_str(), 3, end);
         const bool smooth = smooth_allowed && r.IntOr(kBG, key("_usesmoothblack").c_str(), 0) != 0;
         const bool single = smooth_allowed && scb != 0;
-        auto *g = new (std::nothrow) TProcLinkGCRParClassic("gcr", named ? preset.c_str() : nullptr, str, start,
-                                                            maxk, ucr, keep, brk, end, smooth, single);
+        auto *g = new (std::nothrow) TProcLinkGCRParClassic("gcr", named ? preset.c_str() : nullptr, str, start, maxk,
+                                                            ucr, keep, brk, end, smooth, single);
         if (g)
             g->Validate();
         return g;
@@ -347,7 +349,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
                 continue;
             const std::string b = unescape(r.StrOr(c, "inkbooknameMC")), k = unescape(r.StrOr(c, "inknameMC"));
             if (b.empty() || k.empty()) {
-                reuse_errorf(kFile, __LINE__, "%s :Unable to load the ink for MultiChannel", "ColTransf::LoadColTransf");
+                reuse_errorf(kFile, __LINE__, "%s :Unable to load the ink for MultiChannel",
+                             "ColTransf::LoadColTransf");
                 continue;
             }
             multiChannelInks.emplace_back(k, b);
@@ -458,8 +461,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
         for (int32_t i = 0; i < n; ++i) {
             const std::string tp = numbered(each, i);
             const char *c = tp.c_str();
-            out->push_back({InkId(unescape(r.StrOr(c, "inkname")), unescape(r.StrOr(c, "inkbookname"))),
-                            r.StrOr(c, "dgcname")});
+            out->push_back(
+                {InkId(unescape(r.StrOr(c, "inkname")), unescape(r.StrOr(c, "inkbookname"))), r.StrOr(c, "dgcname")});
         }
     };
     if (r.Get("DGS", "use DGS"))
@@ -487,9 +490,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
             int32_t book_index = 0;
             const bool special = IsSpecialInkBook(book.c_str(), &book_index);
             auto item = std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), 6, nullptr, special, "",
-                                                     specialBookTableCount[book_index],
-                                                     &specialBookTables[book_index], true, nullptr, d, kind,
-                                                     mask.c_str(), nullptr);
+                                                     specialBookTableCount[book_index], &specialBookTables[book_index],
+                                                     true, nullptr, d, kind, mask.c_str(), nullptr);
             if (*item->GetErrorText()) {
                 SetMessage(false, "%s", item->GetErrorText());
                 break;
@@ -839,8 +841,8 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
     w.Int("value", putOpaqueInksLast);
     w.Int("Give Error On Profile Ignored", giveErrorOnProfileIgnored);
 
-    auto write_curves = [&](const char *topic, const char *use, bool general, const char *count_key,
-                            const char *each, const std::vector<DgcEntry> &list) {
+    auto write_curves = [&](const char *topic, const char *use, bool general, const char *count_key, const char *each,
+                            const std::vector<DgcEntry> &list) {
         w.Topic(topic);
         w.Int(use, (general && !generalDgc.empty()) || !list.empty() ? 1 : 0);
         if (general)

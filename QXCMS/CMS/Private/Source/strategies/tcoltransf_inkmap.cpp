@@ -20,7 +20,8 @@ std::string rewrite(std::string n, const InkBookMapping &m)
 {
     if (n.compare(0, m.prefixFrom.size(), m.prefixFrom) == 0)
         n = m.prefixTo + n.substr(m.prefixFrom.size());
-    if (m.suffixFrom.size() <= n.size() && n.compare(n.size() - m.suffixFrom.size(), m.suffixFrom.size(), m.suffixFrom) == 0)
+    if (m.suffixFrom.size() <= n.size() &&
+        n.compare(n.size() - m.suffixFrom.size(), m.suffixFrom.size(), m.suffixFrom) == 0)
         n = n.substr(0, n.size() - m.suffixFrom.size()) + m.suffixTo;
     return n;
 }
@@ -29,9 +30,9 @@ std::string rewrite(std::string n, const InkBookMapping &m)
 int32_t ColTransf::AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                                  const std::string &dst_ink)
 {
-    const char *const texts[4] = {"%s :Specified source ink book name is empty", "%s :Specified source ink name is empty",
-                                  "%s :Specified destination ink book name is empty",
-                                  "%s :Specified destination ink name is empty"};
+    const char *const texts[4] = {
+        "%s :Specified source ink book name is empty", "%s :Specified source ink name is empty",
+        "%s :Specified destination ink book name is empty", "%s :Specified destination ink name is empty"};
     const std::string *values[4] = {&src_book, &src_ink, &dst_book, &dst_ink};
     for (int i = 0; i < 4; ++i)
         if (values[i]->empty()) {
@@ -90,8 +91,7 @@ int32_t ColTransf::GetInkBookMapping(int32_t index, std::string *src, std::strin
     return 0;
 }
 
-int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::string *out_book,
-                          std::string *out_ink)
+int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::string *out_book, std::string *out_ink)
 {
     if (!out_book || !out_ink) {
         reuse_errorf(kFile, __LINE__, "%s :Unable to map ink to strategy %s: output buffer not allocated",

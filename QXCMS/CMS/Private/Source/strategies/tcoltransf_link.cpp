@@ -73,8 +73,8 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
     }
     const bool stored = cmykLinkPolicy == 0 || (cmykLinkPolicy == 2 && !cmykLinkName.empty());
     if (!cmykLink && stored) {
-        cmykLink = links->GetProcLink(cmykProductName.c_str(), cmykLinkName.c_str(), inputZero, inputFull,
-                                      outputZero, outputFull);
+        cmykLink = links->GetProcLink(cmykProductName.c_str(), cmykLinkName.c_str(), inputZero, inputFull, outputZero,
+                                      outputFull);
         if (!cmykLink) {
             SetMessage(false, "%s : Cannot load device link %s \n", "ColTransf::LoadCMYKProcLink()",
                        cmykLinkName.c_str());
@@ -99,7 +99,8 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
             return -1;
         TCMS_ProcLinkParams block;
         TIlluminantFactory *illuminants = library_->GetIlluminantFactory();
-        block.illuminant = illuminants && !illuminant.empty() ? illuminants->GetIlluminant(illuminant.c_str()) : nullptr;
+        block.illuminant =
+            illuminants && !illuminant.empty() ? illuminants->GetIlluminant(illuminant.c_str()) : nullptr;
         block.inFrom = inputZero;
         block.inTo = inputFull;
         block.outFrom = outputZero;

@@ -23,14 +23,14 @@ const char kBestMatch[] = "Best Match";
 const char kStabilized[] = "Stabilized Color Build";
 const char kOutputProfile[] = "Output Profile";
 
-const char *const kGlobal[14] = {kUndefined,  kUndefined,   kSwop,      kDestinationProfile, kCustomValues,
-                                 kUndefined,  kKeepInOutput, kUndefined, kDoNotProof,         kSmallestDeltaE,
-                                 kRefined,    kBestMatch,   kStabilized, kOutputProfile};
+const char *const kGlobal[14] = {kUndefined, kUndefined,    kSwop,       kDestinationProfile, kCustomValues,
+                                 kUndefined, kKeepInOutput, kUndefined,  kDoNotProof,         kSmallestDeltaE,
+                                 kRefined,   kBestMatch,    kStabilized, kOutputProfile};
 
-const std::vector<const char *> kProof = {kDestinationProfile, kKeepInOutput, kDoNotProof,
+const std::vector<const char *> kProof = {kDestinationProfile, kKeepInOutput,   kDoNotProof,
                                           kCustomValues,       kSmallestDeltaE, kRefined};
 const std::vector<const char *> kSolvane = {kBestMatch, kStabilized, kCustomValues, kKeepInOutput};
-const std::vector<const char *> kDigital = {kOutputProfile, kStabilized, kKeepInOutput,
+const std::vector<const char *> kDigital = {kOutputProfile, kStabilized,   kKeepInOutput,
                                             kDoNotProof,    kCustomValues, kRefined};
 
 } // namespace
@@ -155,7 +155,7 @@ int32_t AdvOptItem::Change(const char *ink_name, const char *book, int32_t posit
 const char *AdvOptItem::GetMethodName() const
 {
     return methodPosition >= 0 && methodPosition < int32_t(methodNames.size()) ? methodNames[size_t(methodPosition)]
-                                                                                : "";
+                                                                               : "";
 }
 
 int32_t AdvOptItem::GetGlobalMethod() const

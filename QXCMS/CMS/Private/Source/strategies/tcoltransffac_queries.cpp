@@ -155,8 +155,7 @@ bool TColTransfFac::IsDevLinkRefinementUsed(const char *file)
 const char *TColTransfFac::ScanColorStrategyName(bool restart, const char *const *books, const char *const *inks,
                                                  int32_t count, bool check_count, bool /*as_set*/, int32_t /*unused*/,
                                                  const char *src, const char *dst, const char *link,
-                                                 const char *product, int32_t max_version, int32_t kind,
-                                                 int32_t inkset)
+                                                 const char *product, int32_t max_version, int32_t kind, int32_t inkset)
 {
     if (restart)
         scanCursor = 0;

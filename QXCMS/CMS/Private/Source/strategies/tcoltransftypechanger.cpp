@@ -54,10 +54,7 @@ struct Ends {
     bool BlackCapable() const { return dstProc && dstProc->GetNrOfInks() >= 4 && !dstProc->IsICCDevice(); }
 };
 
-bool gcr_unset(const TProcLinkGCRPar *g)
-{
-    return !g || ((!g->GetName() || !*g->GetName()) && g->IsEmpty());
-}
+bool gcr_unset(const TProcLinkGCRPar *g) { return !g || ((!g->GetName() || !*g->GetName()) && g->IsEmpty()); }
 
 bool default_illuminant(const std::string &i) { return i.empty() || nocase_equal(i, "CIE Illuminant D50"); }
 
@@ -110,7 +107,8 @@ std::shared_ptr<std::set<TCMS::ColTransfFeature>> TColTransfTypeChanger::GetLost
             out->insert(f);
     };
     add(!default_illuminant(t.illuminant), F::Illuminant);
-    add(t.overruleSubstrateInk && (!t.overruleSubstrateInk->ink.ink.empty() || !t.overruleSubstrateInk->ink.book.empty()),
+    add(t.overruleSubstrateInk &&
+            (!t.overruleSubstrateInk->ink.ink.empty() || !t.overruleSubstrateInk->ink.book.empty()),
         F::SubstrateColor);
     add(!t.inkModifications.empty(), F::InkModifications);
     add(t.renderingIntent != 3, F::RenderingIntent);
@@ -195,8 +193,8 @@ int32_t TColTransfTypeChanger::ConvertInkSettings(ColTransf &t)
         std::vector<double> values;
         for (uint8_t v : out)
             values.push_back(1.0 - v / 255.0);
-        t.advItems.push_back(std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), 4, nullptr, false, "",
-                                                          0, nullptr, true, values.data(), int32_t(values.size()),
+        t.advItems.push_back(std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), 4, nullptr, false, "", 0,
+                                                          nullptr, true, values.data(), int32_t(values.size()),
                                                           t.GetKind(), "", nullptr));
     }
     return 0;

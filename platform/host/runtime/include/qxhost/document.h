@@ -29,10 +29,10 @@ struct Entry {
   AIEntryType type = UnknownType;
   int64_t i = 0;
   double r = 0;
-  std::string s;                  // StringType (UTF-8), UnicodeStringType (UTF-8), BinaryType
-  Dict* dict = nullptr;           // DictType (holds a reference)
-  Array* array = nullptr;         // ArrayType (holds a reference)
-  Art* art = nullptr;             // ArtType: art owned by the dictionary
+  std::string s;           // StringType (UTF-8), UnicodeStringType (UTF-8), BinaryType
+  Dict* dict = nullptr;    // DictType (holds a reference)
+  Array* array = nullptr;  // ArrayType (holds a reference)
+  Art* art = nullptr;      // ArtType: art owned by the dictionary
   AIFillStyle fill{};
   AIStrokeStyle stroke{};
 };
@@ -72,15 +72,15 @@ struct Art {
   Document* doc = nullptr;
   Art* parent = nullptr;
   std::vector<Art*> children;
-  Layer* layer = nullptr;       // set on a layer's group
+  Layer* layer = nullptr;  // set on a layer's group
   bool alive = true;
-  bool detached = false;        // held by a dictionary entry, not in a layer
+  bool detached = false;  // held by a dictionary entry, not in a layer
   ASInt32 attrs = 0;
   std::string name;
   std::string note;
-  Dict* dict = nullptr;         // created on first request
+  Dict* dict = nullptr;  // created on first request
   std::map<std::string, std::string> tags;
-  uint32_t stamp = 0;           // modification stamp
+  uint32_t stamp = 0;  // modification stamp
   // path
   std::vector<AIPathSegment> segments;
   bool closed = false;
@@ -103,10 +103,10 @@ struct Art {
   AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
   std::string file;
   AIRealRect placedBox{};
-  ASInt16 placedType = 1;       // 0 = EPS
-  ASInt32 placeMethod = 0;      // placed: how the content fits its box (0-4)
-  ASInt32 placeAlignment = 4;   // placed: nine-point alignment, 4 = centre
-  bool placeClip = false;       // placed: the content is clipped to its box
+  ASInt16 placedType = 1;      // 0 = EPS
+  ASInt32 placeMethod = 0;     // placed: how the content fits its box (0-4)
+  ASInt32 placeAlignment = 4;  // placed: nine-point alignment, 4 = centre
+  bool placeClip = false;      // placed: the content is clipped to its box
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
 };
@@ -114,8 +114,8 @@ struct Art {
 struct Layer {
   std::string title;
   ASUInt16 color[3] = {0x4F00, 0x8000, 0xFF00};
-  bool visible = true, preview = true, editable = true, printed = true, dimPlaced = false,
-       isTemplate = false, selected = false;
+  bool visible = true, preview = true, editable = true, printed = true, dimPlaced = false, isTemplate = false,
+       selected = false;
   ASInt32 dimPercent = 50;
   Art* group = nullptr;  // the layer's group art (type group); a sub-layer's lies in its parent's
   Layer* parent = nullptr;
@@ -159,14 +159,13 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // ---- builder API (also what the suites call)
-  Layer& addLayer(const std::string& title);             // below the existing layers
+  Layer& addLayer(const std::string& title);                    // below the existing layers
   Layer& addSublayer(Layer& parent, const std::string& title);  // at the bottom of parent
   Art& addPath(Art& parent, const std::vector<AIPathSegment>& segs, bool closed);
   Art& addRect(Art& parent, AIReal left, AIReal top, AIReal right, AIReal bottom);
   Art& addGroup(Art& parent);
   Art& addCompound(Art& parent);
-  Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels,
-                 const AIRealMatrix& m);
+  Art& addRaster(Art& parent, const AIRasterRecord& rec, std::vector<uint8_t> pixels, const AIRealMatrix& m);
   Art& addPlaced(Art& parent, const std::string& file, const AIRealRect& box);
   Art& addTextFrame(Art& parent);  // a text frame whose own art is its first child group
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
@@ -188,8 +187,8 @@ class Document {
   bool isLiveCustomColor(const CustomColor* c) const;
   bool isLiveGradient(const Gradient* g) const;
   AIRealRect bounds(const Art& a) const;
-  Art* layerGroupOf(const Art& a) const;  // the group of the innermost layer holding a
-  Layer* layerOf(const Art& a) const;     // the innermost layer holding a
+  Art* layerGroupOf(const Art& a) const;     // the group of the innermost layer holding a
+  Layer* layerOf(const Art& a) const;        // the innermost layer holding a
   bool layerEditable(const Layer* l) const;  // l and every layer above it are editable
   std::vector<Layer*>& siblingsOf(Layer* l) { return l->parent ? l->parent->sublayers : layers; }
   // Inserts a new layer relative to rel (kPlaceAbove / kPlaceBelow at rel's level,
@@ -217,7 +216,7 @@ class Document {
   std::vector<std::unique_ptr<Gradient>> gradients;
   std::vector<std::unique_ptr<Swatch>> swatchStore;
   std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list
-  std::vector<Transaction> undo;  // past transactions, newest last
+  std::vector<Transaction> undo;                           // past transactions, newest last
   ASInt32 redoCount = 0;
   bool silent = false;
   std::string undoText, redoText;
@@ -225,7 +224,10 @@ class Document {
   AIReal viewZoom = 1.0;
 
   std::vector<Swatch*>& swatches() { return swatchGroups.front()->swatches; }
-  void beginTransaction() { undo.push_back(Transaction{}); redoCount = 0; }
+  void beginTransaction() {
+    undo.push_back(Transaction{});
+    redoCount = 0;
+  }
 
  private:
   Art* make(ASInt16 type);

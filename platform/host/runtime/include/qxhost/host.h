@@ -18,13 +18,13 @@
 namespace qxhost {
 
 struct HostSettings {
-  ASInt32 appMajorVersion = 19;            // what "AI Runtime Suite" reports
+  ASInt32 appMajorVersion = 19;  // what "AI Runtime Suite" reports
   ASInt32 appMinorVersion = 0;
   ASInt32 appRevisionVersion = 0;
-  std::string appPath;                     // the host executable ("" = this process)
+  std::string appPath;                          // the host executable ("" = this process)
   std::map<AIFolderType, std::string> folders;  // FindFolder answers; others are 'NFND'
-  ASInt32 interactionLevel = -1;           // -1: no dialogs (tests and batch runs)
-  unsigned messageTimeoutSeconds = 0;      // 0: wait for ever; else report and stop
+  ASInt32 interactionLevel = -1;                // -1: no dialogs (tests and batch runs)
+  unsigned messageTimeoutSeconds = 0;           // 0: wait for ever; else report and stop
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.
@@ -63,7 +63,10 @@ class Host {
   // Shut-down: "AI Application Shutdown Notifier", then "SP Interface"/"Shutdown" to each
   // started plug-in in reverse load order.
   void shutdownApplication();
-  struct PluginInfo { std::string name, path; bool started, broken; };
+  struct PluginInfo {
+    std::string name, path;
+    bool started, broken;
+  };
   std::vector<PluginInfo> plugins() const;
 
   // ---- messages the host application sends

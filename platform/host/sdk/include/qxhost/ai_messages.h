@@ -9,10 +9,10 @@ constexpr ASInt32 kSPValidSPMessageData = QXFourCC("SPCk");
 
 // The record every message begins with (32 bytes on a 64-bit platform).
 struct SPMessageData {
-  ASInt32 SPCheck;        // kSPValidSPMessageData
-  SPPluginRef self;       // the plug-in the message goes to
-  void* globals;          // the plug-in's globals, kept by the host between messages
-  SPBasicSuite* basic;    // the host's basic suite
+  ASInt32 SPCheck;      // kSPValidSPMessageData
+  SPPluginRef self;     // the plug-in the message goes to
+  void* globals;        // the plug-in's globals, kept by the host between messages
+  SPBasicSuite* basic;  // the host's basic suite
 };
 static_assert(sizeof(SPMessageData) == 32);
 
@@ -22,22 +22,48 @@ struct AINotifierMessage {
   const char* type;
   void* notifyData;
 };
-struct AITimerMessage { SPMessageData d; AITimerHandle timer; };
-struct AIMenuMessage { SPMessageData d; AIMenuItemHandle menuItem; };
-struct AIToolMessage { SPMessageData d; AIToolHandle tool; AIRealPoint cursor; AIReal pressure; ASInt32 event; };
-struct AIAnnotatorMessage { SPMessageData d; AIAnnotatorHandle annotator; AIAnnotatorDrawer* drawer; };
-struct AIFileFormatMessage { SPMessageData d; AIFileFormatHandle fileFormat; };
-struct AIFilterMessage { SPMessageData d; AIFilterHandle filter; };
-struct AIPluginGroupMessage { SPMessageData d; AIPluginGroupHandle entry; AIArtHandle art; };
+struct AITimerMessage {
+  SPMessageData d;
+  AITimerHandle timer;
+};
+struct AIMenuMessage {
+  SPMessageData d;
+  AIMenuItemHandle menuItem;
+};
+struct AIToolMessage {
+  SPMessageData d;
+  AIToolHandle tool;
+  AIRealPoint cursor;
+  AIReal pressure;
+  ASInt32 event;
+};
+struct AIAnnotatorMessage {
+  SPMessageData d;
+  AIAnnotatorHandle annotator;
+  AIAnnotatorDrawer* drawer;
+};
+struct AIFileFormatMessage {
+  SPMessageData d;
+  AIFileFormatHandle fileFormat;
+};
+struct AIFilterMessage {
+  SPMessageData d;
+  AIFilterHandle filter;
+};
+struct AIPluginGroupMessage {
+  SPMessageData d;
+  AIPluginGroupHandle entry;
+  AIArtHandle art;
+};
 
 // The key-stroke record the key listener sends through "SP Interface Suite"; 80 bytes for
 // the Escape variant, which ends before the key code.
 struct AIKeyStrokeMessage {
   SPMessageData d;
-  AIToolHandle tool;        // 32-39
-  char reserved[40];        // 40-79
-  ASInt32 handled;          // 80-83
-  ASInt32 keyCode;          // 84-87
+  AIToolHandle tool;  // 32-39
+  char reserved[40];  // 40-79
+  ASInt32 handled;    // 80-83
+  ASInt32 keyCode;    // 84-87
 };
 static_assert(offsetof(AINotifierMessage, notifier) == 32);
 static_assert(offsetof(AITimerMessage, timer) == 32);

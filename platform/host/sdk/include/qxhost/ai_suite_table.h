@@ -5,7 +5,10 @@
 
 #include "qxhost/ai_types.h"
 
-struct QXSuiteSlotName { int slot; const char* name; };
+struct QXSuiteSlotName {
+  int slot;
+  const char* name;
+};
 struct QXSuiteInfo {
   const char* name;
   ASInt32 version;

@@ -22,6 +22,7 @@ class Error : public std::exception {
   AIErr code() const { return err_; }
   operator AIErr() const { return err_; }
   const char* what() const noexcept override { return "host result code"; }
+
  private:
   AIErr err_;
 };
@@ -30,8 +31,7 @@ class Error : public std::exception {
 // invalid UTF-8 bytes become U+FFFD.
 class UnicodeString {
  public:
-  enum Encoding { kAIPlatformCharacterEncoding = 0, kAIUTF8CharacterEncoding = 1,
-                  kAIUTF16CharacterEncoding = 2 };
+  enum Encoding { kAIPlatformCharacterEncoding = 0, kAIUTF8CharacterEncoding = 1, kAIUTF16CharacterEncoding = 2 };
   UnicodeString() = default;
   explicit UnicodeString(const char* utf8, Encoding = kAIUTF8CharacterEncoding);
   explicit UnicodeString(const std::string& utf8, Encoding e = kAIUTF8CharacterEncoding)
@@ -44,14 +44,20 @@ class UnicodeString {
   bool empty() const { return s_.empty(); }
   std::string as_UTF8() const;
   const std::u16string& as_UTF16() const { return s_; }
-  UnicodeString& append(const UnicodeString& o) { s_ += o.s_; return *this; }
+  UnicodeString& append(const UnicodeString& o) {
+    s_ += o.s_;
+    return *this;
+  }
   UnicodeString substr(std::size_t pos, std::size_t n = std::u16string::npos) const {
     return pos > s_.size() ? UnicodeString() : UnicodeString(s_.substr(pos, n));
   }
   std::size_t find(const UnicodeString& o, std::size_t pos = 0) const { return s_.find(o.s_, pos); }
-  void truncate(std::size_t n) { if (n < s_.size()) s_.resize(n); }
+  void truncate(std::size_t n) {
+    if (n < s_.size()) s_.resize(n);
+  }
   bool operator==(const UnicodeString& o) const { return s_ == o.s_; }
   bool operator!=(const UnicodeString& o) const { return s_ != o.s_; }
+
  private:
   std::u16string s_;
 };
@@ -71,6 +77,7 @@ class FilePath {
   UnicodeString GetFileName() const;
   FilePath GetParent() const;
   bool operator==(const FilePath& o) const { return p_ == o.p_; }
+
  private:
   std::string p_;
 };
@@ -81,14 +88,25 @@ class AutoBuffer {
  public:
   explicit AutoBuffer(std::size_t n = 0) { Resize(n); }
   ~AutoBuffer() { std::free(p_); }
-  AutoBuffer(const AutoBuffer& o) { Resize(o.n_); if (n_) std::memcpy(p_, o.p_, n_ * sizeof(T)); }
+  AutoBuffer(const AutoBuffer& o) {
+    Resize(o.n_);
+    if (n_) std::memcpy(p_, o.p_, n_ * sizeof(T));
+  }
   AutoBuffer& operator=(const AutoBuffer& o) {
-    if (this != &o) { Resize(o.n_); if (n_) std::memcpy(p_, o.p_, n_ * sizeof(T)); }
+    if (this != &o) {
+      Resize(o.n_);
+      if (n_) std::memcpy(p_, o.p_, n_ * sizeof(T));
+    }
     return *this;
   }
   void Resize(std::size_t n) {
     if (n == n_) return;
-    if (n == 0) { std::free(p_); p_ = nullptr; n_ = 0; return; }
+    if (n == 0) {
+      std::free(p_);
+      p_ = nullptr;
+      n_ = 0;
+      return;
+    }
     if (n > SIZE_MAX / sizeof(T)) throw Error(kSPOutOfMemoryError);
     void* q = std::realloc(p_, n * sizeof(T));
     if (!q) throw Error(kSPOutOfMemoryError);
@@ -101,6 +119,7 @@ class AutoBuffer {
   const T* GetBuffer() const { return p_; }
   T& operator[](std::size_t i) { return p_[i]; }
   const T& operator[](std::size_t i) const { return p_[i]; }
+
  private:
   T* p_ = nullptr;
   std::size_t n_ = 0;
@@ -120,6 +139,7 @@ class ITextRange {
   bool IsNull() const { return r_ == nullptr; }
   ASInt32 GetSize() const { return 0; }
   TextRangeRef GetRef() const { return r_; }
+
  private:
   TextRangeRef r_;
 };
@@ -129,6 +149,7 @@ class ITextFrame {
   bool IsNull() const { return r_ == nullptr; }
   ITextRange GetTextRange() const { return ITextRange(); }
   TextFrameRef GetRef() const { return r_; }
+
  private:
   TextFrameRef r_;
 };
@@ -137,6 +158,7 @@ class IStory {
   explicit IStory(StoryRef r = nullptr) : r_(r) {}
   bool IsNull() const { return r_ == nullptr; }
   ITextRange GetTextRange() const { return ITextRange(); }
+
  private:
   StoryRef r_;
 };

@@ -24,38 +24,50 @@ typedef double AIReal;
 typedef double AIFloat;
 typedef uint16_t ASUnicode;  // one UTF-16 code unit
 
-struct AIRealPoint { AIReal h, v; };
-struct AIRealRect { AIReal left, top, right, bottom; };
+struct AIRealPoint {
+  AIReal h, v;
+};
+struct AIRealRect {
+  AIReal left, top, right, bottom;
+};
 // A colour of the user interface: 16-bit red, green and blue.
-struct AIRGBColor { ASUInt16 red, green, blue; };
+struct AIRGBColor {
+  ASUInt16 red, green, blue;
+};
 // The drawer of an annotation pass (opaque).
 typedef struct _qx_AIAnnotatorDrawer AIAnnotatorDrawer;
-struct AIRealMatrix { AIReal a, b, c, d, tx, ty; };
-struct AIRect { ASInt32 left, top, right, bottom; };  // integer rectangle (raster bounds)
-struct AIPoint { ASInt32 h, v; };
+struct AIRealMatrix {
+  AIReal a, b, c, d, tx, ty;
+};
+struct AIRect {
+  ASInt32 left, top, right, bottom;
+};  // integer rectangle (raster bounds)
+struct AIPoint {
+  ASInt32 h, v;
+};
 
 // Four characters packed big-endian into a 32-bit value: result codes, property keys.
 constexpr ASInt32 QXFourCC(const char (&s)[5]) {
-  return ASInt32((uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-                 (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3])));
+  return ASInt32((uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+                 uint32_t(uint8_t(s[3])));
 }
 
 // ------------------------------------------------------------------ result codes
 enum : ASErr {
   kNoErr = 0,
   kSPNoError = 0,
-  kSPSuiteNotFoundError = QXFourCC("S!Fd"),       // no suite of that name and version
+  kSPSuiteNotFoundError = QXFourCC("S!Fd"),  // no suite of that name and version
   kSPBadParameterError = QXFourCC("Parm"),
   kSPOutOfMemoryError = QXFourCC("!MEM"),
   kSPUnimplementedError = QXFourCC("!IMP"),
   kSPPluginNotFound = QXFourCC("P!Fd"),
   kSPBadSelector = QXFourCC("!Sel"),
-  kNotImplementedErr = QXFourCC("NIMP"),          // every slot that this host does not provide
+  kNotImplementedErr = QXFourCC("NIMP"),  // every slot that this host does not provide
   kNoDocumentErr = QXFourCC("DOC?"),
   kBadParameterErr = QXFourCC("PARM"),
   kCanceledErr = QXFourCC("STOP"),
-  kAIReorderRefusedErr = QXFourCC("NESS"),        // reorder refused by a locked layer
-  kAIBadArtErr = QXFourCC("ART?"),                // stale or foreign art handle
+  kAIReorderRefusedErr = QXFourCC("NESS"),  // reorder refused by a locked layer
+  kAIBadArtErr = QXFourCC("ART?"),          // stale or foreign art handle
   kAINotFoundErr = QXFourCC("NFND"),
   kAIOutOfRangeErr = QXFourCC("RNG!"),
   kAIWrongTypeErr = QXFourCC("TYP!"),
@@ -110,8 +122,8 @@ QX_HANDLE(AIUIDREFRef);
 QX_HANDLE(AIActionParamValueRef);
 #undef QX_HANDLE
 
-typedef const char* AIDictKey;           // interned: equal keys are equal pointers
-typedef void* AIWindowRef;               // a platform window of the host (null when headless)
+typedef const char* AIDictKey;  // interned: equal keys are equal pointers
+typedef void* AIWindowRef;      // a platform window of the host (null when headless)
 typedef const char* AINotifierType;
 typedef ASInt32 AIFolderType;
 typedef ASUInt32 ActionParamKeyID;  // a key of an action parameter block
@@ -128,37 +140,85 @@ typedef ASErr (*AIPanelStateChangedNotifyProc)(AIPanelRef panel, ASInt32 newStat
 
 // ------------------------------------------------------------------ art
 enum AIArtType : ASInt16 {
-  kUnknownArt = 0, kGroupArt = 1, kPathArt = 2, kCompoundPathArt = 3, kTextArtUnsupported = 4,
-  kTextPathArtUnsupported = 5, kTextRunArtUnsupported = 6, kPlacedArt = 7, kMysteryPathArt = 8,
-  kRasterArt = 9, kPluginArt = 10, kMeshArt = 11, kTextFrameArt = 12, kSymbolArt = 13,
-  kForeignArt = 14, kLegacyTextArt = 15, kChartArt = 16,
+  kUnknownArt = 0,
+  kGroupArt = 1,
+  kPathArt = 2,
+  kCompoundPathArt = 3,
+  kTextArtUnsupported = 4,
+  kTextPathArtUnsupported = 5,
+  kTextRunArtUnsupported = 6,
+  kPlacedArt = 7,
+  kMysteryPathArt = 8,
+  kRasterArt = 9,
+  kPluginArt = 10,
+  kMeshArt = 11,
+  kTextFrameArt = 12,
+  kSymbolArt = 13,
+  kForeignArt = 14,
+  kLegacyTextArt = 15,
+  kChartArt = 16,
 };
 enum : ASInt32 {  // user attributes of art (Get/SetArtUserAttr)
-  kArtSelected = 0x1, kArtLocked = 0x2, kArtHidden = 0x4, kArtFullySelected = 0x8,
-  kArtExpanded = 0x10, kArtTargeted = 0x20, kArtIsDefaultStyle = 0x40,
-  kArtHasSimpleStyle = 0x200, kArtIsClipMask = 0x1000, kArtPartOfCompound = 0x800,
+  kArtSelected = 0x1,
+  kArtLocked = 0x2,
+  kArtHidden = 0x4,
+  kArtFullySelected = 0x8,
+  kArtExpanded = 0x10,
+  kArtTargeted = 0x20,
+  kArtIsDefaultStyle = 0x40,
+  kArtHasSimpleStyle = 0x200,
+  kArtIsClipMask = 0x1000,
+  kArtPartOfCompound = 0x800,
   kArtStyleIsDirty = 0x10000,
 };
 enum : ASInt16 {  // paint order for NewArt / ReorderArt / DuplicateArt
-  kPlaceAbove = 1, kPlaceBelow = 2, kPlaceInsideOnTop = 3, kPlaceInsideOnBottom = 4,
-  kPlaceAboveAll = 5, kPlaceBelowAll = 6,
+  kPlaceAbove = 1,
+  kPlaceBelow = 2,
+  kPlaceInsideOnTop = 3,
+  kPlaceInsideOnBottom = 4,
+  kPlaceAboveAll = 5,
+  kPlaceBelowAll = 6,
 };
 
 // ------------------------------------------------------------------ colour
 enum AIColorTag : ASInt16 {
-  kGrayColor = 0, kFourColor = 1, kPattern = 2, kCustomColor = 3, kGradient = 4,
-  kThreeColor = 5, kNoneColor = 6,
+  kGrayColor = 0,
+  kFourColor = 1,
+  kPattern = 2,
+  kCustomColor = 3,
+  kGradient = 4,
+  kThreeColor = 5,
+  kNoneColor = 6,
 };
-struct AIGrayColorStyle { AIReal gray; };
-struct AIFourColorStyle { AIReal cyan, magenta, yellow, black; };
-struct AIThreeColorStyle { AIReal red, green, blue; };
-struct AICustomColorStyle { AICustomColorHandle color; AIReal tint; };  // tint 0 = full
-struct AIPatternStyle { AIPatternHandle pattern; AIReal shiftDist, shiftAngle;
-  AIRealPoint scale; AIReal rotate; AIBoolean reflect; AIReal reflectAngle, shearAngle,
-  shearAxis; AIRealMatrix transform; };
-struct AIGradientStyle { AIGradientHandle gradient; AIRealPoint gradientOrigin;
-  AIReal gradientAngle, gradientLength; AIRealMatrix matrix; AIReal hiliteAngle,
-  hiliteLength; };
+struct AIGrayColorStyle {
+  AIReal gray;
+};
+struct AIFourColorStyle {
+  AIReal cyan, magenta, yellow, black;
+};
+struct AIThreeColorStyle {
+  AIReal red, green, blue;
+};
+struct AICustomColorStyle {
+  AICustomColorHandle color;
+  AIReal tint;
+};  // tint 0 = full
+struct AIPatternStyle {
+  AIPatternHandle pattern;
+  AIReal shiftDist, shiftAngle;
+  AIRealPoint scale;
+  AIReal rotate;
+  AIBoolean reflect;
+  AIReal reflectAngle, shearAngle, shearAxis;
+  AIRealMatrix transform;
+};
+struct AIGradientStyle {
+  AIGradientHandle gradient;
+  AIRealPoint gradientOrigin;
+  AIReal gradientAngle, gradientLength;
+  AIRealMatrix matrix;
+  AIReal hiliteAngle, hiliteLength;
+};
 union AIColorUnion {
   AIGrayColorStyle g;
   AIFourColorStyle f;
@@ -167,44 +227,79 @@ union AIColorUnion {
   AIPatternStyle p;
   AIGradientStyle b;
 };
-struct AIColor { ASInt16 kind; AIColorUnion c; };
+struct AIColor {
+  ASInt16 kind;
+  AIColorUnion c;
+};
 
-struct AIFillStyle { AIColor color; AIBoolean overprint; };
+struct AIFillStyle {
+  AIColor color;
+  AIBoolean overprint;
+};
 
 // A stop of a gradient: its place on the ramp and the midpoint to the next stop in percent
 // (0..100, midpoint 13..87), its colour (not a gradient or pattern) and its opacity (0..1).
-struct AIGradientStop { AIReal midPoint; AIReal rampPoint; AIColor color; AIReal opacity; };
+struct AIGradientStop {
+  AIReal midPoint;
+  AIReal rampPoint;
+  AIColor color;
+  AIReal opacity;
+};
 enum : ASInt16 { kLinearGradient = 0, kRadialGradient = 1 };
 enum { kDashMax = 6 };
-struct AIDashStyle { ASInt16 length; AIFloat offset; AIFloat array[kDashMax]; };
+struct AIDashStyle {
+  ASInt16 length;
+  AIFloat offset;
+  AIFloat array[kDashMax];
+};
 struct AIStrokeStyle {
-  AIColor color; AIBoolean overprint; AIReal width; AIDashStyle dash;
+  AIColor color;
+  AIBoolean overprint;
+  AIReal width;
+  AIDashStyle dash;
   ASInt16 cap;   // 0 butt, 1 round, 2 projecting
   ASInt16 join;  // 0 miter, 1 round, 2 bevel
   AIReal miterLimit;
 };
 struct AIPathStyle {
-  AIBoolean fillPaint; AIFillStyle fill;
-  AIBoolean strokePaint; AIStrokeStyle stroke;
+  AIBoolean fillPaint;
+  AIFillStyle fill;
+  AIBoolean strokePaint;
+  AIStrokeStyle stroke;
   AIBoolean clip, lockClip;
   AIBoolean evenodd;
   AIReal resolution;
 };
 
-struct AIPathSegment { AIRealPoint p, in, out; AIBoolean corner; };
+struct AIPathSegment {
+  AIRealPoint p, in, out;
+  AIBoolean corner;
+};
 
 enum AICustomColorTag : ASInt16 { kCustomFourColor = 0, kCustomThreeColor = 1, kCustomLabColor = 2 };
 enum : ASInt32 { kCustomSpotColor = 0x1, kCustomRegistrationColor = 0x2 };
 struct AICustomColor {
   ASInt16 kind;
-  union { AIFourColorStyle f; AIThreeColorStyle rgb; struct { AIReal l, a, b; } lab; } c;
+  union {
+    AIFourColorStyle f;
+    AIThreeColorStyle rgb;
+    struct {
+      AIReal l, a, b;
+    } lab;
+  } c;
   ASInt32 flags;
 };
 
 // Colour spaces of ConvertSampleColor.
 enum AIColorConversionSpaceValue : ASInt32 {
-  kAIMonoColorSpace = 0, kAIGrayColorSpace = 1, kAIRGBColorSpace = 2, kAIARGBColorSpace = 3,
-  kAICMYKColorSpace = 4, kAIACMYKColorSpace = 5, kAIAGrayColorSpace = 6, kAILabColorSpace = 7,
+  kAIMonoColorSpace = 0,
+  kAIGrayColorSpace = 1,
+  kAIRGBColorSpace = 2,
+  kAIARGBColorSpace = 3,
+  kAICMYKColorSpace = 4,
+  kAIACMYKColorSpace = 5,
+  kAIAGrayColorSpace = 6,
+  kAILabColorSpace = 7,
 };
 
 enum AIDocumentColorModel : ASInt16 { kDocGrayColor = 0, kDocRGBColor = 1, kDocCMYKColor = 2 };
@@ -214,60 +309,120 @@ enum : ASInt32 { kAIStyleEffectOther = 0, kAIStyleEffectTransform = 4, kAIStyleE
 
 // ------------------------------------------------------------------ raster and placed art
 enum : ASInt16 {  // raster colour spaces; kColorSpaceHasAlpha is added when alpha comes first
-  kGrayColorSpace = 0, kRGBColorSpace = 1, kCMYKColorSpace = 2, kLabColorSpace = 3,
-  kSeparationColorSpace = 4, kNChannelColorSpace = 5, kIndexedColorSpace = 6,
+  kGrayColorSpace = 0,
+  kRGBColorSpace = 1,
+  kCMYKColorSpace = 2,
+  kLabColorSpace = 3,
+  kSeparationColorSpace = 4,
+  kNChannelColorSpace = 5,
+  kIndexedColorSpace = 6,
   kColorSpaceHasAlpha = 0x10,
 };
-enum : ASInt32 { kRasterMaskImageType = 0x2, kRasterInvertBits = 0x4, kRasterGraySourceType = 0x8,
-                 kRasterTransparent = 0x10 };
+enum : ASInt32 {
+  kRasterMaskImageType = 0x2,
+  kRasterInvertBits = 0x4,
+  kRasterGraySourceType = 0x8,
+  kRasterTransparent = 0x10
+};
 struct AIRasterRecord {
   ASInt16 flags;
-  AIRect bounds;         // pixel rectangle (left, top, right, bottom)
-  ASInt32 byteWidth;     // bytes of one row
+  AIRect bounds;      // pixel rectangle (left, top, right, bottom)
+  ASInt32 byteWidth;  // bytes of one row
   ASInt16 colorSpace;
   ASInt16 bitsPerPixel;
   ASInt16 originalColorSpace;
 };
-struct AISlice { ASInt32 top, left, bottom, right, front, back; };
+struct AISlice {
+  ASInt32 top, left, bottom, right, front, back;
+};
 struct AITile {
-  void* data; AIRect bounds; ASInt32 rowBytes, colBytes, planeBytes;
+  void* data;
+  AIRect bounds;
+  ASInt32 rowBytes, colBytes, planeBytes;
   AISlice channelInterleave[8];
 };
 
-struct AIArtboardRecord { AIRealRect bounds; char name[64]; };
+struct AIArtboardRecord {
+  AIRealRect bounds;
+  char name[64];
+};
 
 // ------------------------------------------------------------------ menus, timers, folders
 enum : ASInt32 { kMenuItemWantsUpdateOption = 1, kMenuItemAlwaysEnabled = 2 };
-struct AIPlatformAddMenuItemData { const char* groupName; const char* itemText; };
-enum : AIFolderType { kAIPluginsFolderType = 1, kAIPreferencesFolderType = 4,
-                      kAITemporaryFolderType = 10, kAIColorSettingsFolderType = 17,
-                      kAIPluginDataFolderType = 24 };
+struct AIPlatformAddMenuItemData {
+  const char* groupName;
+  const char* itemText;
+};
+enum : AIFolderType {
+  kAIPluginsFolderType = 1,
+  kAIPreferencesFolderType = 4,
+  kAITemporaryFolderType = 10,
+  kAIColorSettingsFolderType = 17,
+  kAIPluginDataFolderType = 24
+};
 constexpr int kAITicksPerSecond = 60;
 
 // A platform file specification of a plug-in: the full path, UTF-8, zero-terminated.
-struct SPPlatformFileSpecification { char path[600]; };
+struct SPPlatformFileSpecification {
+  char path[600];
+};
 static_assert(sizeof(SPPlatformFileSpecification) == 600);
 
 // Where a plug-in's module lies: its dlopen handle and the folder beside it where the
 // resources (PNG icons, the "IDToFile" table) are kept as files.
-struct SPPlatformAccessInfo { void* moduleHandle; char resourceFolder[512]; };
+struct SPPlatformAccessInfo {
+  void* moduleHandle;
+  char resourceFolder[512];
+};
 
-struct AIDocumentSetup { AIReal width, height; ASInt16 rulerUnits; };
+struct AIDocumentSetup {
+  AIReal width, height;
+  ASInt16 rulerUnits;
+};
 struct AINewDocumentPreset {
-  const char* title; AIReal width, height; ASInt32 numArtboards;
-  AIDocumentColorModel colorModel; ASInt16 rulerUnits; ASInt32 dialogStatus;
+  const char* title;
+  AIReal width, height;
+  ASInt32 numArtboards;
+  AIDocumentColorModel colorModel;
+  ASInt16 rulerUnits;
+  ASInt32 dialogStatus;
 };
 
 // Expression-evaluation options of the User suite.
-struct AIExpressionOptions { ASInt32 unit; AIReal minValue, maxValue, defaultValue; ASInt32 flags; };
+struct AIExpressionOptions {
+  ASInt32 unit;
+  AIReal minValue, maxValue, defaultValue;
+  ASInt32 flags;
+};
 
 // Dictionary entry types.
 enum AIEntryType : ASInt32 {
-  UnknownType = 0, IntegerType = 1, BooleanType = 2, RealType = 3, StringType = 4,
-  DictType = 5, ArrayType = 6, BinaryType = 7, PointType = 8, MatrixType = 9,
-  PatternRefType = 10, BrushPatternRefType = 11, CustomColorRefType = 12, GradientRefType = 13,
-  PluginObjectRefType = 14, FillStyleType = 15, StrokeStyleType = 16, UIDType = 17,
-  UIDREFType = 18, XMLNodeRefType = 19, SVGFilterRefType = 20, ArtStyleRefType = 21,
-  SymbolPatternRefType = 22, GraphDesignRefType = 23, BlendStyleType = 24,
-  GraphicObjectType = 25, UnicodeStringType = 26, ArtType = 27,
+  UnknownType = 0,
+  IntegerType = 1,
+  BooleanType = 2,
+  RealType = 3,
+  StringType = 4,
+  DictType = 5,
+  ArrayType = 6,
+  BinaryType = 7,
+  PointType = 8,
+  MatrixType = 9,
+  PatternRefType = 10,
+  BrushPatternRefType = 11,
+  CustomColorRefType = 12,
+  GradientRefType = 13,
+  PluginObjectRefType = 14,
+  FillStyleType = 15,
+  StrokeStyleType = 16,
+  UIDType = 17,
+  UIDREFType = 18,
+  XMLNodeRefType = 19,
+  SVGFilterRefType = 20,
+  ArtStyleRefType = 21,
+  SymbolPatternRefType = 22,
+  GraphDesignRefType = 23,
+  BlendStyleType = 24,
+  GraphicObjectType = 25,
+  UnicodeStringType = 26,
+  ArtType = 27,
 };

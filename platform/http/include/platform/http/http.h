@@ -25,11 +25,11 @@ std::string ExtraCaFile();
 
 // The parts of an absolute http or https URL.
 struct Url {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // host name or address, without brackets for IPv6
-  std::uint16_t port = 0;  // the URL's port, else the scheme's default (80, 443)
+  std::string scheme;         // "http" or "https", lower case
+  std::string host;           // host name or address, without brackets for IPv6
+  std::uint16_t port = 0;     // the URL's port, else the scheme's default (80, 443)
   bool explicitPort = false;  // the URL names its port
-  std::string target;  // path and query, "/" when the URL has none; never the fragment
+  std::string target;         // path and query, "/" when the URL has none; never the fragment
 };
 // False for another scheme, an empty or over-long (1023 bytes) host or target, a bad port, user
 // information in the authority, or control characters and blanks anywhere in the URL.
@@ -44,7 +44,7 @@ struct Proxy {
 // Limits of one request in milliseconds; 0 = no limit of its own.
 struct Timeouts {
   long connectMs = 0;
-  long sendMs = 0;      // reported together with receiving: no data moving for this long fails
+  long sendMs = 0;  // reported together with receiving: no data moving for this long fails
   long receiveMs = 0;
 };
 
@@ -60,11 +60,11 @@ class Receiver {
 };
 
 struct Request {
-  std::string method = "GET";         // "GET" or "POST" (or another verb, sent with the body)
-  Url url;                            // as SplitUrl gives it
+  std::string method = "GET";  // "GET" or "POST" (or another verb, sent with the body)
+  Url url;                     // as SplitUrl gives it
   std::string userAgent;
-  std::vector<std::string> headers;   // "Name: value" lines
-  std::string body;                   // sent with a Content-Length; only for non-GET verbs
+  std::vector<std::string> headers;  // "Name: value" lines
+  std::string body;                  // sent with a Content-Length; only for non-GET verbs
   Proxy proxy;
   Timeouts timeouts;
   std::size_t maxPiece = 5120;
@@ -72,10 +72,10 @@ struct Request {
 };
 
 struct Result {
-  bool complete = false;   // the whole answer arrived and the receiver took every piece
-  bool stopped = false;    // the receiver answered false
-  long status = 0;         // status of the final answer, 0 when none arrived
-  std::string error;       // text of the failure, "" when complete; never holds a credential
+  bool complete = false;  // the whole answer arrived and the receiver took every piece
+  bool stopped = false;   // the receiver answered false
+  long status = 0;        // status of the final answer, 0 when none arrived
+  std::string error;      // text of the failure, "" when complete; never holds a credential
 };
 
 Result Perform(const Request& request, Receiver& receiver);

@@ -12,17 +12,17 @@
 namespace qxos {
 
 // ---------------------------------------------------------------- errors
-int LastError();                 // errno of the calling thread
-void SetLastError(int code);     // sets errno of the calling thread
-std::string ErrorText(int code); // the system's text for an error code, no trailing line end; "" for 0
+int LastError();                  // errno of the calling thread
+void SetLastError(int code);      // sets errno of the calling thread
+std::string ErrorText(int code);  // the system's text for an error code, no trailing line end; "" for 0
 
 // ---------------------------------------------------------------- files and folders
 struct FileStat {
   bool isDirectory = false;
   bool isRegular = false;
-  bool isSymlink = false;      // the path itself is a symbolic link (the other fields describe its target)
-  bool readOnly = false;       // the caller may not write it
-  std::uint64_t size = 0;      // bytes
+  bool isSymlink = false;             // the path itself is a symbolic link (the other fields describe its target)
+  bool readOnly = false;              // the caller may not write it
+  std::uint64_t size = 0;             // bytes
   std::int64_t creationTime = 0;      // nanoseconds since 1970-01-01 UTC (status-change time when no birth time)
   std::int64_t modificationTime = 0;  // nanoseconds since 1970-01-01 UTC
   std::int64_t accessTime = 0;        // nanoseconds since 1970-01-01 UTC
@@ -31,11 +31,11 @@ struct FileStat {
 bool StatPath(const std::string& path, FileStat& out);  // follows links; false with errno on failure
 bool PathExists(const std::string& path);               // never fails: false when the path cannot be examined
 bool IsDirectory(const std::string& path);
-bool MakeDirectory(const std::string& path);            // one level, mode 0777 & ~umask
-bool MakeDirectories(const std::string& path);          // with all missing parents
-bool RemoveFile(const std::string& path);               // a file or a symbolic link
-bool RemoveDirectory(const std::string& path);          // an empty folder
-bool RemoveTree(const std::string& path);               // a file, or a folder with its contents (links are not followed)
+bool MakeDirectory(const std::string& path);    // one level, mode 0777 & ~umask
+bool MakeDirectories(const std::string& path);  // with all missing parents
+bool RemoveFile(const std::string& path);       // a file or a symbolic link
+bool RemoveDirectory(const std::string& path);  // an empty folder
+bool RemoveTree(const std::string& path);       // a file, or a folder with its contents (links are not followed)
 bool RenamePath(const std::string& from, const std::string& to);
 
 struct DirEntry {
@@ -127,8 +127,8 @@ bool LookupUser(const std::string& name, UserInfo& out);
 // ---------------------------------------------------------------- time zones
 // Broken-down local time of a UTC instant (seconds since 1970) in the process's time zone.
 struct LocalTime {
-  std::tm fields{};          // as localtime_r fills it
-  long utcOffsetSeconds = 0; // east of Greenwich, daylight saving included
+  std::tm fields{};           // as localtime_r fills it
+  long utcOffsetSeconds = 0;  // east of Greenwich, daylight saving included
   bool daylightSaving = false;
 };
 bool UtcToLocal(std::int64_t utcSeconds, LocalTime& out);
@@ -147,13 +147,13 @@ void CurrentTime(std::int64_t& seconds, std::uint32_t& microseconds);
 
 // ---------------------------------------------------------------- processes
 struct ProcessOptions {
-  std::vector<std::string> argv;   // argv[0] is the program: a path, or a name looked up on PATH
-  std::string workingDirectory;    // "" keeps the caller's
+  std::vector<std::string> argv;         // argv[0] is the program: a path, or a name looked up on PATH
+  std::string workingDirectory;          // "" keeps the caller's
   std::vector<std::string> environment;  // "NAME=value" entries; empty inherits the caller's
   bool pipeStdin = false;
   bool pipeStdout = false;
   bool pipeStderr = false;
-  bool stderrToStdout = false;     // the child's error output goes to its standard output
+  bool stderrToStdout = false;  // the child's error output goes to its standard output
 };
 
 // A child process with optional pipes. The destructor closes the pipes and reaps the child when it
@@ -165,7 +165,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  bool Start(const ProcessOptions& options);   // false with errno (ENOENT when the program is missing)
+  bool Start(const ProcessOptions& options);  // false with errno (ENOENT when the program is missing)
   bool IsBound() const { return pid_ > 0; }
   int Pid() const { return pid_; }
   // Waits up to timeoutMs (-1: no limit). True when the child has ended; exitCode is its exit
@@ -209,9 +209,10 @@ class NamedLock {
   NamedLock(const NamedLock&) = delete;
   NamedLock& operator=(const NamedLock&) = delete;
   bool Open(const std::string& name);
-  bool Lock();      // waits
+  bool Lock();  // waits
   bool TryLock();
   bool Unlock();
+
  private:
   int fd_ = -1;
 };
@@ -229,6 +230,7 @@ class SharedMemory {
   std::size_t Size() const { return size_; }
   void Close();
   static bool Remove(const std::string& name);
+
  private:
   void* data_ = nullptr;
   std::size_t size_ = 0;
