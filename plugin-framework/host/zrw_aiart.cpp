@@ -473,6 +473,50 @@ ASInt32 ZRW_AIPlaced::CountCustomColors() {
   return last_ ? 0 : n;
 }
 
+ASErr ZRW_AIPlaced::GetNthPlacedCustomColorName(ASInt32 n, ai::UnicodeString& name) {
+  if (!IsValid()) return last_ = QXFourCC("!ART");
+  if (!Placed()) return last_ = 1;
+  return last_ = Placed()->GetNthPlacedCustomColorName(art_, n, name);
+}
+ASErr ZRW_AIPlaced::GetNthPlacedCustomColorName(ASInt32 n, char* utf8, int capacity) {
+  if (utf8 && capacity > 0) utf8[0] = 0;
+  ai::UnicodeString name;
+  if (GetNthPlacedCustomColorName(n, name)) return last_;
+  if (!utf8 || capacity < 2) return last_ = QXFourCC("SMAL");
+  ZRW_HostNameToText(name, utf8, capacity);
+  return last_ = name.as_UTF8().size() > static_cast<size_t>(capacity) - 2 ? QXFourCC("SMAL") : kNoErr;
+}
+ASErr ZRW_AIPlaced::SetPlacedObject(AIArtHandle* group) {
+  if (!art_ || !Placed()) return last_ = 1;
+  AIArtHandle g = nullptr;
+  last_ = Placed()->SetPlacedObject(art_, &g);
+  if (group) *group = last_ ? nullptr : g;
+  return last_;
+}
+AIArtHandle ZRW_AIPlaced::MakePlacedObjectNative(bool askForParam) {
+  if (!IsValid()) {
+    last_ = QXFourCC("!ART");
+    return nullptr;
+  }
+  if (!Placed()) {
+    last_ = 1;
+    return nullptr;
+  }
+  AIArtHandle native = nullptr;
+  last_ = Placed()->MakePlacedObjectNative(art_, &native, askForParam);
+  return last_ ? nullptr : native;
+}
+ASErr ZRW_AIPlaced::ExecPlaceRequest(AIPlaceRequestData& request, const char* utf8Path) {
+  if (!Placed()) return last_ = 1;
+  if (!utf8Path) return last_ = Placed()->ExecPlaceRequest(&request);
+  ai::FilePath path;
+  ZRW_TextToFilePath(utf8Path, path);
+  request.file = &path;
+  last_ = Placed()->ExecPlaceRequest(&request);
+  request.file = nullptr;  // the path lives only for the call
+  return last_;
+}
+
 // Forwarders: without suite or art the last result, unchanged.
 #define ZRW_PLACED_FORWARD(Params, Call, ...)         \
   ASErr ZRW_AIPlaced::Params {                        \
@@ -498,7 +542,56 @@ ASErr ZRW_AIRaster::GetRasterInfo(AIRasterRecord* info) {
   return last_ = sAIRasterSuite->GetRasterInfo(art_, info);
 }
 
+namespace {
 AIRasterSuite* Rasters() { return Suite(sAIRasterSuite, kAIRasterSuite); }
+}  // namespace
+
+ASErr ZRW_AIRaster::SetRasterInfo(const AIRasterRecord* info) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->SetRasterInfo(art_, info);
+}
+ASErr ZRW_AIRaster::GetFileSpecification(ai::FilePath& file) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->GetRasterFileSpecification(art_, file);
+}
+ASErr ZRW_AIRaster::GetFileSpecification(char* utf8, int capacity) {
+  ai::FilePath f;
+  if (GetFileSpecification(f)) return last_;
+  return last_ = ZRW_FilePathToText(f, utf8, capacity);
+}
+ASErr ZRW_AIRaster::SetFileSpecification(const ai::FilePath& file) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->SetRasterFileSpecification(art_, file);
+}
+ASErr ZRW_AIRaster::SetFileSpecification(const char* utf8) {
+  ai::FilePath f;
+  ZRW_TextToFilePath(utf8, f);
+  return SetFileSpecification(f);
+}
+ASErr ZRW_AIRaster::GetMatrix(AIRealMatrix* m) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->GetRasterMatrix(art_, m);
+}
+ASErr ZRW_AIRaster::SetMatrix(const AIRealMatrix* m) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->SetRasterMatrix(art_, m);
+}
+ASErr ZRW_AIRaster::GetBoundingBox(AIRealRect* r) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->GetRasterBoundingBox(art_, r);
+}
+ASErr ZRW_AIRaster::SetBoundingBox(const AIRealRect* r) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->SetRasterBoundingBox(art_, r);
+}
+ASErr ZRW_AIRaster::GetRasterTile(const AISlice* artSlice, AITile* workTile, const AISlice* workSlice) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->GetRasterTile(art_, artSlice, workTile, workSlice);
+}
+ASErr ZRW_AIRaster::SetRasterTile(const AISlice* artSlice, AITile* workTile, const AISlice* workSlice) {
+  if (!art_ || !Rasters()) return last_ = 1;
+  return last_ = Rasters()->SetRasterTile(art_, artSlice, workTile, workSlice);
+}
 
 // Forwarders: without suite or art the last result, unchanged.
 #define ZRW_RASTER_FORWARD(Params, Call, ...)                        \

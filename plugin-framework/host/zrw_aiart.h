@@ -110,6 +110,19 @@ class ZRW_AIPlaced : public ZRW_AIArt {
   ASInt16 GetPlacedType();  // 1 without art
   AIArtHandle GetPlacedChild();
   ASInt32 CountCustomColors();  // 0 when the art is not in the document
+  // The n-th custom colour the placed file uses, as a host string or as UTF-8 text in a buffer of
+  // capacity bytes ('SMAL' when cut). '!ART' when the art is not in the document.
+  ASErr GetNthPlacedCustomColorName(ASInt32 n, ai::UnicodeString& name);
+  ASErr GetNthPlacedCustomColorName(ASInt32 n, char* utf8, int capacity);
+  // A new empty content group for the placed art (the old content goes); the group through the
+  // output, which may be null.
+  ASErr SetPlacedObject(AIArtHandle* group);
+  // The placed art becomes its content (embedding): the new art, null on failure or when the art
+  // is not in the document. This object keeps the old handle, which is no longer valid.
+  AIArtHandle MakePlacedObjectNative(bool askForParam = false);
+  // Runs a place request. With a UTF-8 path the request's file is that path for the call and is
+  // cleared again afterwards.
+  ASErr ExecPlaceRequest(AIPlaceRequestData& request, const char* utf8Path = nullptr);
   // Forwarders to "AI Placed Suite" (13th to 19th functions): the host's result, or the last
   // result unchanged without suite or art.
   ASErr GetPlaceOptions(ASInt32* method, ASInt32* alignment, AIBoolean* clip);
@@ -125,6 +138,17 @@ class ZRW_AIRaster : public ZRW_AIArt {
  public:
   using ZRW_AIArt::ZRW_AIArt;
   ASErr GetRasterInfo(AIRasterRecord* info);
+  ASErr SetRasterInfo(const AIRasterRecord* info);
+  ASErr GetFileSpecification(ai::FilePath& file);
+  ASErr GetFileSpecification(char* utf8, int capacity);  // 'SMAL' when cut
+  ASErr SetFileSpecification(const ai::FilePath& file);
+  ASErr SetFileSpecification(const char* utf8);
+  ASErr GetMatrix(AIRealMatrix* m);
+  ASErr SetMatrix(const AIRealMatrix* m);
+  ASErr GetBoundingBox(AIRealRect* r);
+  ASErr SetBoundingBox(const AIRealRect* r);
+  ASErr GetRasterTile(const AISlice* artSlice, AITile* workTile, const AISlice* workSlice);
+  ASErr SetRasterTile(const AISlice* artSlice, AITile* workTile, const AISlice* workSlice);
   // Forwarders to "AI Raster Suite" (11th to 21st functions but the 17th): the host's result, or
   // the last result unchanged without suite or art. Samples are 8-bit, channels counted with alpha.
   ASErr GetResolution(AIReal* hppi, AIReal* vppi);

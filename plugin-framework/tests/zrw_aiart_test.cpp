@@ -352,6 +352,128 @@ TEST_F(Art, PlacedForwarders) {
   EXPECT_EQ(ZRW_AIPlaced(Handle(&rect)).FileExists(&exists), kAIWrongTypeErr);
 }
 
+TEST_F(Art, PlacedContentColoursAndEmbedding) {
+  qxhost::Art& placed = doc->addPlaced(Root(), "/nonexistent/a.eps", AIRealRect{0, 20, 10, 0});
+  placed.placedColors = {"Alpha Coated 100", "Grün Spezial"};
+  ZRW_AIPlaced p(Handle(&placed));
+  EXPECT_EQ(p.CountCustomColors(), 2);
+  char name[64], tiny[6];
+  ASSERT_EQ(p.GetNthPlacedCustomColorName(1, name, sizeof name), kNoErr);
+  EXPECT_STREQ(name, "Grün Spezial");
+  EXPECT_EQ(p.GetNthPlacedCustomColorName(0, tiny, sizeof tiny), QXFourCC("SMAL"));
+  EXPECT_STREQ(tiny, "Alph");
+  EXPECT_EQ(p.GetNthPlacedCustomColorName(2, name, sizeof name), kBadParameterErr);
+  EXPECT_STREQ(name, "");
+
+  // A new content group replaces the old content.
+  AIArtHandle oldContent = p.GetPlacedChild();
+  ASSERT_NE(oldContent, nullptr);
+  AIArtHandle group = nullptr;
+  ASSERT_EQ(p.SetPlacedObject(&group), kNoErr);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(p.GetPlacedChild(), group);
+  EXPECT_FALSE(ZRW_AIArt(oldContent).IsValid());
+  doc->addRect(*reinterpret_cast<qxhost::Art*>(group), 0, 5, 5, 0);
+
+  // Embedding: the content takes the placed art's place; the placed art is gone.
+  const std::size_t at = Root().children.size() - 1;
+  AIArtHandle native = p.MakePlacedObjectNative();
+  ASSERT_EQ(native, group);
+  EXPECT_EQ(Handle(Root().children[at]), native);
+  EXPECT_FALSE(p.IsValid());
+  EXPECT_EQ(p.MakePlacedObjectNative(), nullptr);
+  EXPECT_EQ(p.GetLastError(), QXFourCC("!ART"));
+  EXPECT_EQ(ZRW_AIArt(native).GetType(), kGroupArt);
+  EXPECT_NE(ZRW_AIArt(native).GetFirstChild(), nullptr);
+}
+
+TEST_F(Art, PlaceRequests) {
+  const std::string file = ::testing::TempDir() + "/placed_request.eps";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("%!PS\n", f);
+  std::fclose(f);
+  ZRW_AIPlaced p;
+  AIPlaceRequestData req;
+  ASSERT_EQ(p.ExecPlaceRequest(req, file.c_str()), kNoErr);
+  EXPECT_EQ(req.file, nullptr);  // the path was the call's only
+  ASSERT_NE(req.newArt, nullptr);
+  ZRW_AIPlaced made(req.newArt);
+  char back[512];
+  ASSERT_EQ(made.GetFileSpecification(back, sizeof back), kNoErr);
+  EXPECT_EQ(std::string(back), file);
+
+  // Replacing the file keeps the art; a missing file or a wrong mode changes nothing.
+  const std::string other = ::testing::TempDir() + "/placed_request2.eps";
+  std::rename(file.c_str(), other.c_str());
+  AIPlaceRequestData replace;
+  replace.mode = kPlaceRequestReplace;
+  replace.oldArt = req.newArt;
+  ASSERT_EQ(p.ExecPlaceRequest(replace, other.c_str()), kNoErr);
+  EXPECT_EQ(replace.newArt, req.newArt);
+  ASSERT_EQ(made.GetFileSpecification(back, sizeof back), kNoErr);
+  EXPECT_EQ(std::string(back), other);
+  EXPECT_EQ(p.ExecPlaceRequest(replace, file.c_str()), kAINotFoundErr);
+  EXPECT_EQ(p.ExecPlaceRequest(replace), kBadParameterErr);  // no file at all
+  AIPlaceRequestData bad;
+  bad.mode = 7;
+  EXPECT_EQ(p.ExecPlaceRequest(bad, other.c_str()), kBadParameterErr);
+  ASSERT_EQ(made.GetFileSpecification(back, sizeof back), kNoErr);
+  EXPECT_EQ(std::string(back), other);
+  std::remove(other.c_str());
+}
+
+TEST_F(Art, RasterFileMatrixBoundsAndTiles) {
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 2, 2};
+  rec.colorSpace = kGrayColorSpace;
+  rec.bitsPerPixel = 8;
+  rec.byteWidth = 2;
+  qxhost::Art& img = doc->addRaster(Root(), rec, {1, 2, 3, 4}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  ZRW_AIRaster r(Handle(&img));
+  ASSERT_EQ(r.SetFileSpecification("/images/grey.tif"), kNoErr);
+  char path[64];
+  ASSERT_EQ(r.GetFileSpecification(path, sizeof path), kNoErr);
+  EXPECT_STREQ(path, "/images/grey.tif");
+  const AIRealMatrix m{2, 0, 0, 2, 10, 20};
+  ASSERT_EQ(r.SetMatrix(&m), kNoErr);
+  AIRealMatrix back{};
+  ASSERT_EQ(r.GetMatrix(&back), kNoErr);
+  EXPECT_EQ(back.tx, 10);
+  const AIRealRect moved{5, 5, 7, 7}, resized{0, 0, 3, 3};
+  ASSERT_EQ(r.SetBoundingBox(&moved), kNoErr);
+  EXPECT_EQ(r.SetBoundingBox(&resized), kBadParameterErr);  // no resampling
+  AIRealRect box{};
+  ASSERT_EQ(r.GetBoundingBox(&box), kNoErr);
+  EXPECT_EQ(box.left, 5);
+  EXPECT_EQ(box.right, 7);
+
+  // One row written through a tile comes back through a tile.
+  uint8_t row[2] = {9, 8}, got[2] = {0, 0};
+  AISlice art{1, 0, 2, 2, 0, 1}, work{0, 0, 1, 2, 0, 1};  // the second row
+  AITile tile{};
+  tile.data = row;
+  tile.bounds = AIRect{0, 0, 2, 1};
+  tile.rowBytes = 2;
+  tile.colBytes = 1;
+  tile.planeBytes = 0;
+  ASSERT_EQ(r.SetRasterTile(&art, &tile, &work), kNoErr);
+  EXPECT_EQ(img.pixels, (std::vector<uint8_t>{1, 2, 9, 8}));
+  tile.data = got;
+  ASSERT_EQ(r.GetRasterTile(&art, &tile, &work), kNoErr);
+  EXPECT_EQ(got[0], 9);
+  EXPECT_EQ(got[1], 8);
+
+  // New raster information takes a new, empty pixel buffer of its size.
+  AIRasterRecord bigger = rec;
+  bigger.bounds = AIRect{0, 0, 4, 4};
+  bigger.byteWidth = 4;
+  ASSERT_EQ(r.SetRasterInfo(&bigger), kNoErr);
+  EXPECT_EQ(img.pixels.size(), 16u);
+  bigger.byteWidth = 1;  // shorter than a row
+  EXPECT_EQ(r.SetRasterInfo(&bigger), kBadParameterErr);
+}
+
 TEST_F(Art, RasterForwarders) {
   AIRasterRecord rec{};
   rec.bounds = AIRect{0, 0, 2, 1};

@@ -300,6 +300,53 @@ AIErr Document::disposeArt(Art* a) {
   return kNoErr;
 }
 
+AIErr Document::setPlacedContent(Art* placed, Art** group) {
+  if (!isLiveArt(placed)) return kAIBadArtErr;
+  if (placed->type != kPlacedArt) return kAIWrongTypeErr;
+  if (!layerEditable(layerOf(*placed))) return kAIReorderRefusedErr;
+  while (!placed->children.empty()) {
+    Art* old = placed->children.back();
+    unlink(old);
+    std::vector<Art*> stack{old};
+    while (!stack.empty()) {
+      Art* x = stack.back();
+      stack.pop_back();
+      x->alive = false;
+      live_.erase(x);
+      for (Art* c : x->children) stack.push_back(c);
+    }
+  }
+  Art* own = make(kGroupArt);
+  own->parent = placed;
+  placed->children.push_back(own);
+  touch(*placed);
+  if (group) *group = own;
+  return kNoErr;
+}
+
+AIErr Document::makePlacedNative(Art* placed, Art** native) {
+  if (!isLiveArt(placed)) return kAIBadArtErr;
+  if (placed->type != kPlacedArt) return kAIWrongTypeErr;
+  if (!placed->parent) return kBadParameterErr;
+  if (!layerEditable(layerOf(*placed))) return kAIReorderRefusedErr;
+  Art* content = nullptr;
+  if (placed->children.empty()) {
+    content = make(kGroupArt);
+  } else {
+    content = placed->children.front();
+    unlink(content);
+  }
+  Art* parent = placed->parent;
+  auto it = std::find(parent->children.begin(), parent->children.end(), placed);
+  parent->children.insert(it, content);
+  content->parent = parent;
+  AIErr e = disposeArt(placed);
+  if (e) return e;
+  touch(*content);
+  if (native) *native = content;
+  return kNoErr;
+}
+
 AIErr Document::reorderArt(Art* a, ASInt16 order, Art* prep) {
   if (!isLiveArt(a) || (prep && !isLiveArt(prep))) return kAIBadArtErr;
   if (a->layer) return kBadParameterErr;

@@ -1268,7 +1268,51 @@ void installDocumentSuites() {
     b->CountPlacedCustomColors = [](AIArtHandle h, ASInt32* n) -> AIErr {
       QX_OUT(n);
       QX_PLACED(h);
-      *n = 0;
+      *n = ASInt32(a->placedColors.size());
+      return kNoErr;
+    };
+    b->GetNthPlacedCustomColorName = [](AIArtHandle h, ASInt32 n, ai::UnicodeString& name) -> AIErr {
+      QX_PLACED(h);
+      if (n < 0 || std::size_t(n) >= a->placedColors.size()) return kBadParameterErr;
+      name = ai::UnicodeString(a->placedColors[std::size_t(n)]);
+      return kNoErr;
+    };
+    b->SetPlacedObject = [](AIArtHandle h, AIArtHandle* group) -> AIErr {
+      QX_ART(h);
+      Art* g = nullptr;
+      AIErr e = a->doc->setPlacedContent(a, &g);
+      if (!e && group) *group = handleOf(g);
+      return e;
+    };
+    b->MakePlacedObjectNative = [](AIArtHandle h, AIArtHandle* native, AIBoolean) -> AIErr {
+      QX_OUT(native);
+      QX_ART(h);
+      Art* g = nullptr;
+      AIErr e = a->doc->makePlacedNative(a, &g);
+      *native = e ? nullptr : handleOf(g);
+      return e;
+    };
+    b->ExecPlaceRequest = [](AIPlaceRequestData* r) -> AIErr {
+      QX_OUT(r);
+      QX_OUT(r->file);
+      std::error_code ec;
+      if (r->file->IsEmpty() || !std::filesystem::is_regular_file(r->file->utf8(), ec)) return kAINotFoundErr;
+      if (r->mode == kPlaceRequestReplace) {
+        QX_PLACED(r->oldArt);
+        a->file = r->file->utf8();
+        changed(a->doc, a);
+        r->newArt = r->oldArt;
+        return kNoErr;
+      }
+      if (r->mode != kPlaceRequestNew) return kBadParameterErr;
+      QX_DOC;
+      Art* a = nullptr;
+      if (AIErr e = d->newArt(kPlacedArt, kPlaceAbove, nullptr, &a)) return e;
+      a->file = r->file->utf8();
+      a->placedBox = AIRealRect{0, 72, 72, 0};
+      a->matrix = AIRealMatrix{1, 0, 0, 1, 0, 0};
+      changed(d, a);
+      r->newArt = handleOf(a);
       return kNoErr;
     };
     b->GetPlaceOptions = [](AIArtHandle h, ASInt32* method, ASInt32* alignment, AIBoolean* clip) -> AIErr {
@@ -1362,6 +1406,12 @@ void installDocumentSuites() {
       f = ai::FilePath(a->file);
       return kNoErr;
     };
+    b->SetRasterFileSpecification = [](AIArtHandle h, const ai::FilePath& f) -> AIErr {
+      QX_RASTER(h);
+      a->file = f.utf8();
+      changed(a->doc, a);
+      return kNoErr;
+    };
     b->GetRasterMatrix = [](AIArtHandle h, AIRealMatrix* m) -> AIErr {
       QX_OUT(m);
       QX_RASTER(h);
@@ -1381,6 +1431,20 @@ void installDocumentSuites() {
       QX_RASTER(h);
       *r = AIRealRect{AIReal(a->raster.bounds.left), AIReal(a->raster.bounds.top), AIReal(a->raster.bounds.right),
                       AIReal(a->raster.bounds.bottom)};
+      return kNoErr;
+    };
+    // Moves the image's pixel rectangle; this host does not resample, so the size must stay.
+    b->SetRasterBoundingBox = [](AIArtHandle h, const AIRealRect* r) -> AIErr {
+      QX_OUT(r);
+      QX_RASTER(h);
+      const AIRect& b = a->raster.bounds;
+      const AIReal v[4] = {r->left, r->top, r->right, r->bottom};
+      for (AIReal x : v)
+        if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 1e9) return kBadParameterErr;
+      if (AIReal(b.right) - b.left != r->right - r->left || AIReal(b.bottom) - b.top != r->bottom - r->top)
+        return kBadParameterErr;
+      a->raster.bounds = AIRect{ASInt32(r->left), ASInt32(r->top), ASInt32(r->right), ASInt32(r->bottom)};
+      changed(a->doc, a);
       return kNoErr;
     };
     // Resolution in pixels per inch from the matrix's length of one pixel (72 points an inch).

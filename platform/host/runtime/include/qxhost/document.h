@@ -103,10 +103,11 @@ struct Art {
   AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
   std::string file;
   AIRealRect placedBox{};
-  ASInt16 placedType = 1;      // 0 = EPS
-  ASInt32 placeMethod = 0;     // placed: how the content fits its box (0-4)
-  ASInt32 placeAlignment = 4;  // placed: nine-point alignment, 4 = centre
-  bool placeClip = false;      // placed: the content is clipped to its box
+  ASInt16 placedType = 1;                 // 0 = EPS
+  ASInt32 placeMethod = 0;                // placed: how the content fits its box (0-4)
+  ASInt32 placeAlignment = 4;             // placed: nine-point alignment, 4 = centre
+  bool placeClip = false;                 // placed: the content is clipped to its box
+  std::vector<std::string> placedColors;  // placed: the custom colours its file uses
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
 };
@@ -182,6 +183,11 @@ class Document {
   AIErr duplicateArt(Art* a, ASInt16 paintOrder, Art* prep, Art** out);
   Art* newDetachedArt(ASInt16 type);  // art held by a dictionary
   AIErr detachArt(Art* a);            // takes art out of its layer to be held by a dictionary
+  // Placed art: a new empty content group in place of the old content (which is disposed).
+  AIErr setPlacedContent(Art* placed, Art** group);
+  // Placed art becomes its content: the content group takes the placed art's place in its
+  // parent and the placed art is disposed.
+  AIErr makePlacedNative(Art* placed, Art** native);
   bool isLiveArt(const Art* a) const { return live_.count(const_cast<Art*>(a)) != 0; }
   bool isLiveLayer(const Layer* l) const;
   bool isLiveCustomColor(const CustomColor* c) const;

@@ -127,6 +127,17 @@ class AutoBuffer {
 
 }  // namespace ai
 
+// A request to place a file ("AI Placed Suite" ExecPlaceRequest). This host knows two modes:
+// a new placed art in the current layer, one inch square at the origin, or a new file for an
+// existing placed art (its box and matrix stay). The file must be an existing regular file.
+enum : ASInt32 { kPlaceRequestNew = 0, kPlaceRequestReplace = 1 };
+struct AIPlaceRequestData {
+  ASInt32 mode = kPlaceRequestNew;
+  AIArtHandle oldArt = nullptr;        // replace: the placed art whose file changes
+  AIArtHandle newArt = nullptr;        // out: the placed art made or changed
+  const ai::FilePath* file = nullptr;  // the file to place
+};
+
 // The text engine is present only as handles in this host: text arrives as outline art
 // (a text frame's own art). The wrappers hold a reference and answer "nothing".
 namespace ATE {
