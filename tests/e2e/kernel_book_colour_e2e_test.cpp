@@ -87,7 +87,7 @@ class KernelBookColourRoad : public ::testing::Test {
   HostRun Sync() {
     return Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" + server.baseUrl() +
                  "' --user tester --ca-file '" + server.caFile() + "' --common-documents '" + common + "' --plugin '" +
-                 QX_KERNEL_MODULE + "'");
+                 QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'");
   }
   // Looks the colour up twice through the probe plug-in in a document of that spot-colour mode.
   HostRun LookUp(const std::string& colour, int spotColorMode) {
@@ -96,8 +96,9 @@ class KernelBookColourRoad : public ::testing::Test {
         << spotColorMode << "}}";
     std::ofstream(folder + "/probe.txt") << "notify \"QX Kernel Probe\"\nnotify \"QX Kernel Probe\"\n";
     return Shell("QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" + colour + "' '" + QX_HOSTSIM +
-                 "' run --plugin '" + QX_KERNEL_MODULE + "' --plugin '" + QX_KERNEL_PROBE + "' --folder 24=" + folder +
-                 "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder + "/probe.txt'");
+                 "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "' --plugin '" +
+                 QX_KERNEL_PROBE + "' --folder 24=" + folder + "/plug-ins --scene '" + folder +
+                 "/scene.json' --script '" + folder + "/probe.txt'");
   }
   // The colour's Lab values read from the synchronised database in this process.
   bool DatabaseLab(const char* book, const char* ink, double lab[3]) {
@@ -156,8 +157,9 @@ TEST_F(KernelBookColourRoad, BeforeTheSyncTheBookColourIsNotFound) {
 }
 
 TEST_F(KernelBookColourRoad, TheKernelPathRefusesAColourToLookUp) {
-  const HostRun r = Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
-                          server.baseUrl() + "' --user tester --colour X --plugin '" + QX_KERNEL_MODULE + "'");
+  const HostRun r =
+      Shell("QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" + server.baseUrl() +
+            "' --user tester --colour X --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE + "'");
   EXPECT_EQ(r.status, 2) << r.out;
 }
 

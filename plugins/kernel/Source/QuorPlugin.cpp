@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "QDPreferencesSuite.h"
 #include "QXKernelMessages.h"
 #include "QuorKernelHost.h"
 #include "QuorQDSuite.h"
@@ -65,8 +66,8 @@ std::string LocaleFolder() {
 QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
   for (const char* name : {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite,
-                           kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite, kAIActionManagerSuite,
-                           kOverrideAIColorConversionSuite, kAIShapeConstructionSuite})
+                           kQDPreferencesSuite, kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite,
+                           kAIActionManagerSuite, kOverrideAIColorConversionSuite, kAIShapeConstructionSuite})
     RequireSuite(name);
   // What the ink-book suite and the host wrappers call.
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,

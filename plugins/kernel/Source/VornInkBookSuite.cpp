@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "QDPreferencesSuite.h"
 #include "QuorPlugin.h"
 #include "ZRInkSuite.h"
 #include "tcms_base.h"
@@ -20,6 +21,38 @@
 #include "zrw_suites.h"
 
 namespace {
+
+constexpr const char* kInkManagerSection = "VelmoraLIVE/InkManager";
+
+// The shared preferences of the preferences plug-in. A published suite stays registered for the
+// life of the process, so once found its block is kept (the ink-book functions also run inside
+// other plug-ins' host calls, where this plug-in's own suites are not acquired).
+const QDPreferencesSuite* Preferences() {
+  static const QDPreferencesSuite* kept = nullptr;
+  if (kept) return kept;
+  if (sQDPreferencesSuite) return kept = sQDPreferencesSuite;
+  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  const void* block = nullptr;
+  if (basic && basic->AcquireSuite(kQDPreferencesSuite, kQDPreferencesSuiteVersion, &block) == kNoErr && block)
+    kept = static_cast<const QDPreferencesSuite*>(block);
+  return kept;
+}
+
+// "UseRidedezAdizazInkBook": search the classic-colours book for colour names (on by default).
+bool UseClassicColoursBook() {
+  ASInt32 on = 1;
+  if (const QDPreferencesSuite* p = Preferences()) p->GetBoolean(kInkManagerSection, "UseRidedezAdizazInkBook", &on);
+  return on != 0;
+}
+
+// "GLOBALPREF_PREFERRED_INKBOOK": the book searched after the classic colours ("designer").
+std::string PreferredInkBook() {
+  char book[512] = "designer";
+  if (const QDPreferencesSuite* p = Preferences())
+    p->GetString(kInkManagerSection, "GLOBALPREF_PREFERRED_INKBOOK", book);
+  book[sizeof book - 1] = 0;
+  return book;
+}
 
 std::unique_ptr<VornInkBookSuiteImpl>& Holder() {
   static std::unique_ptr<VornInkBookSuiteImpl> impl;
@@ -351,13 +384,15 @@ ASInt32 FindBookOfColorImpl(const char* colourName, char* bookOut, char* colourO
     CopyName(colourOut, colourName);
     return 0;
   }
-  // The preferences plug-in is not part of every installation: without its suite the
-  // defaults apply (the "RidedezAdizaz" book is searched).
+  // The shared preferences choose the classic-colours book and the preferred book; without
+  // the preferences plug-in their defaults apply.
   std::string found;
-  if (BookHasInk("RidedezAdizaz", colourName))
+  if (UseClassicColoursBook() && BookHasInk("RidedezAdizaz", colourName)) {
     found = "RidedezAdizaz";
-  else if (BookHasInk("designer", colourName))
-    found = "designer";
+  } else {
+    const std::string preferred = PreferredInkBook();
+    if (!preferred.empty() && BookHasInk(preferred.c_str(), colourName)) found = preferred;
+  }
   if (!found.empty()) {
     CopyName(bookOut, found.c_str());
     CopyName(colourOut, colourName);
@@ -498,7 +533,7 @@ AIBoolean GetClassicColor(const char* bookName, const char* colourName, AIColor*
   return Guard<AIBoolean>(false, [&]() -> AIBoolean {
     if (!colour || !BoundedName(colourName) || (bookName && !BoundedName(bookName))) return false;
     std::string book = bookName ? bookName : "";
-    if (book.empty() && BookHasInk("RidedezAdizaz", colourName)) book = "RidedezAdizaz";
+    if (book.empty() && UseClassicColoursBook() && BookHasInk("RidedezAdizaz", colourName)) book = "RidedezAdizaz";
     const std::string display = ComposeDisplayName(book.c_str(), colourName);
     ZRW_AISwatchList list;
     ZRW_GetSwatchList(&list, nullptr);

@@ -51,11 +51,13 @@ class KernelInHost : public ::testing::Test {
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
     fs::create_directories(root + "/w/idb");
   }
-  HostRun Host(const std::string& module, const std::string& colour, const std::string& environment = "") {
+  HostRun Host(const std::string& module, const std::string& colour, const std::string& environment = "",
+               bool withPreferences = true) {
+    const std::string preferences = withPreferences ? "--plugin '" + std::string(QX_SETWELL_MODULE) + "' " : "";
     const std::string command = environment + " QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_COLOUR='" +
-                                colour + "' '" + QX_HOSTSIM + "' run --plugin '" + module + "' --plugin '" +
-                                QX_KERNEL_PROBE + "' --folder 24=" + folder + "/plug-ins --scene '" + folder +
-                                "/scene.json' --script '" + folder + "/probe.txt' 2>&1";
+                                colour + "' '" + QX_HOSTSIM + "' run " + preferences + "--plugin '" + module +
+                                "' --plugin '" + QX_KERNEL_PROBE + "' --folder 24=" + folder + "/plug-ins --scene '" +
+                                folder + "/scene.json' --script '" + folder + "/probe.txt' 2>&1";
     HostRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -81,6 +83,12 @@ TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComes
       r.out.find("could not find the CMS resources at location " + common + "/VelmoraLIVE/qx_data_cms_tarvel_v010."),
       std::string::npos)
       << r.out;
+}
+
+TEST_F(KernelInHost, WithoutThePreferencesPlugInTheKernelDoesNotStart) {
+  const HostRun r = Host(QX_KERNEL_MODULE, "Cyan", "", false);
+  EXPECT_EQ(r.out.find("probe \"Cyan\": search"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("probe: cloud suite present"), std::string::npos) << r.out;
 }
 
 TEST_F(KernelInHost, ProcessNamesNeedNoColourDatabase) {
