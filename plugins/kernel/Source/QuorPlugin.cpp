@@ -9,6 +9,7 @@
 
 #include "QDPreferencesSuite.h"
 #include "QXKernelMessages.h"
+#include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
 #include "QuorQDSuite.h"
 #include "VornInkBookSuite.h"
@@ -127,6 +128,8 @@ int32_t QuorPlugin_PrepareCmsResources() {
   if (!QuorPlugin_SetCmsDataFolder(folder)) return 0;
   QuorPlugin_DiagLog("Using local qx_data_cms and qx_data_fonts folders", "INFO", true);
   M().cmsResources = true;
+  QX_SetFatalErrorHook3(&QuorPlugin_ReportKernelError3);
+  QX_SetFatalErrorHook4(&QuorPlugin_ReportKernelError4);
   return 1;
 }
 
@@ -172,11 +175,7 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
 int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {
   if (M().cmsFolder) return 1;
   if (!folder || !*folder) return 0;
-  if (!M().sinksInstalled) {
-    M().sinksInstalled = true;
-    QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
-    std::atexit(&QuorPlugin_FatalExitAlert);
-  }
+  QuorPlugin_InstallKernelMessageSinks();
   ::setenv("QD_CMS", folder, 0);
   ::setenv("QX_DATA_CMS_V010", folder, 1);
   if (TCMS_InitCMSRootDirSpec(folder) != 0) return 0;
@@ -251,6 +250,32 @@ void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_li
     std::vsnprintf(line, sizeof line, translated.c_str(), arguments);
     std::fprintf(stderr, "%s\n", line);
   }
+}
+
+void QuorPlugin_InstallKernelMessageSinks() {
+  if (M().sinksInstalled) return;
+  M().sinksInstalled = true;
+  QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
+  for (auto& hook : QX_DebugPrintHook) hook = &QuorPlugin_DebugPrintf;
+  for (auto& sink : QX_TextSink) sink = &QuorPlugin_KernelTextSink;
+  std::atexit(&QuorPlugin_FatalExitAlert);
+}
+
+int QuorPlugin_KernelTextSink(const char* text, int newline) {
+  if (!QuorPlugin_DebugPrintOn()) return 1;
+  if (text) std::fputs(text, stderr);
+  if (newline) std::fputc('\n', stderr);
+  return 1;
+}
+
+void QuorPlugin_DebugPrintf(const char* format, ...) {
+  if (!format || !QuorPlugin_DebugPrintOn()) return;
+  char line[512];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(line, sizeof line, format, values);
+  va_end(values);
+  std::fputs(line, stderr);
 }
 
 void QuorPlugin_KernelMessage(int32_t severity, const char* format, ...) {

@@ -60,6 +60,13 @@ void QuorPlugin_InitDiagnostics();
 bool QuorPlugin_DebugPrintOn();
 void QuorPlugin_DiagLog(const char* text, const char* level, bool translate);
 
+// The kernel's output: its message handler on the kernel's stack, the C base library's text
+// sinks and debug-print hooks (written to the debug output when printing is on), and the alert
+// at process exit. Installed once, with the colour-management folder.
+void QuorPlugin_InstallKernelMessageSinks();
+int QuorPlugin_KernelTextSink(const char* text, int newline);
+void QuorPlugin_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The kernel's message record.
 void QuorPlugin_KernelMessage(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments);

@@ -7,6 +7,7 @@
 
 #include "QXKernelMessages.h"
 #include "QuorPlugin.h"
+#include "reuse/reuse_hooks.h"
 
 namespace {
 
@@ -78,6 +79,24 @@ TEST_F(KernelMessages, TheRecordCountsWarningsAndErrorsAndKeepsTheFormat) {
   QuorPlugin_ResetKernelMessages();
   QuorPlugin_GetLastKernelMessage(last);
   EXPECT_STREQ(last, "");
+}
+
+TEST_F(KernelMessages, TheBaseLibrarysSinksAndHooksPrintOnlyWhenPrintingIsOn) {
+  for (const bool on : {false, true}) {
+    ::setenv("DEBUG_PRINT", on ? "1" : "0", 1);
+    QuorPlugin_ResetProcessStateForTests();
+    QuorPlugin_InstallKernelMessageSinks();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QX_TextSink[0]("text", 1), 1);
+    QX_TextSink[2]("more", 0);
+    QX_DebugPrintHook[1]("n=%d", 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), on ? "text\nmoren=3" : "") << on;
+  }
+  ::unsetenv("DEBUG_PRINT");
+  QuorPlugin_ResetProcessStateForTests();
+  QX_ResetOutputHooks();
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// The C base library's replaceable text sinks, debug-print hooks and fatal-error hooks.
+#include "reuse/reuse_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string gSeen;
+int Collect(const char* text, int newline) {
+  gSeen += text ? text : "";
+  if (newline) gSeen += '|';
+  return 1;
+}
+
+TEST(OutputHooks, ReplacedSinksReceiveTheTextAndResetRestoresTheDefaults) {
+  QX_TextSinkProc before = QX_TextSink[1];
+  for (auto& sink : QX_TextSink) sink = &Collect;
+  EXPECT_EQ(QX_TextSink[0]("a", 1), 1);
+  EXPECT_EQ(QX_TextSink[2]("b", 0), 1);
+  EXPECT_EQ(gSeen, "a|b");
+  QX_ResetOutputHooks();
+  EXPECT_EQ(QX_TextSink[1], before);
+  EXPECT_NE(QX_TextSink[0], QX_TextSink[1]);  // standard output and standard error
+  testing::internal::CaptureStderr();
+  QX_DebugPrintHook[1]("value %d\n", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "value 7\n");
+}
+
+void Reporter(int32_t code) { std::fprintf(stderr, "reported %d\n", code); }
+
+TEST(FatalErrorHooks, ReportThenEndTheProcess) {
+  EXPECT_EXIT(fatal_error_type2(17), testing::ExitedWithCode(1), "An error of type 2.17 occured.");
+  EXPECT_EXIT(
+      {
+        QX_SetFatalErrorHook3(&Reporter);
+        fatal_error_type3(5);
+      },
+      testing::ExitedWithCode(1), "reported 5");
+}
+
+}  // namespace
