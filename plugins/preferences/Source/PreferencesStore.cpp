@@ -142,10 +142,15 @@ int PreferencesStore::Put(const char* section, const char* key, const std::strin
   }
 }
 
-int PreferencesStore::GetInteger(const char* section, const char* key, ASInt32* value) const {
+template <class T>
+int PreferencesStore::GetNumber(const char* section, const char* key, T* value) const {
   if (!value) return 0;
   std::string t;
   return Find(section, key, t) && ReadWhole(t, *value) ? 0 : 1;
+}
+
+int PreferencesStore::GetInteger(const char* section, const char* key, ASInt32* value) const {
+  return GetNumber(section, key, value);
 }
 
 int PreferencesStore::GetUnsigned(const char* section, const char* key, ASUInt32* value) const {
@@ -157,15 +162,11 @@ int PreferencesStore::GetUnsigned(const char* section, const char* key, ASUInt32
 }
 
 int PreferencesStore::GetReal(const char* section, const char* key, double* value) const {
-  if (!value) return 0;
-  std::string t;
-  return Find(section, key, t) && ReadWhole(t, *value) ? 0 : 1;
+  return GetNumber(section, key, value);
 }
 
 int PreferencesStore::GetInteger64(const char* section, const char* key, int64_t* value) const {
-  if (!value) return 0;
-  std::string t;
-  return Find(section, key, t) && ReadWhole(t, *value) ? 0 : 1;
+  return GetNumber(section, key, value);
 }
 
 int PreferencesStore::GetPoint(const char* section, const char* key, AIPoint* value) const {

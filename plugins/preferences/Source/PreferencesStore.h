@@ -58,6 +58,8 @@ class PreferencesStore {
 
  private:
   bool Find(const char* section, const char* key, std::string& text) const;
+  template <class T>
+  int GetNumber(const char* section, const char* key, T* value) const;
   int Put(const char* section, const char* key, const std::string& text);
 
   boost::property_tree::iptree tree_;

@@ -179,7 +179,16 @@ void Document::deleteLayer(Layer* l) {
   auto& list = siblingsOf(l);
   list.erase(std::find(list.begin(), list.end(), l));
   unlink(l->group);
-  std::vector<Art*> stack{l->group};
+  kill(l->group);
+  for (Layer* g : gone) g->alive = false;
+  if (currentLayer && !currentLayer->alive) currentLayer = layers.empty() ? nullptr : layers.front();
+  modified = true;
+}
+
+// Marks art and everything below it as gone (the arena keeps the memory, so stale handles stay
+// safe to test).
+void Document::kill(Art* a) {
+  std::vector<Art*> stack{a};
   while (!stack.empty()) {
     Art* x = stack.back();
     stack.pop_back();
@@ -187,9 +196,6 @@ void Document::deleteLayer(Layer* l) {
     live_.erase(x);
     for (Art* c : x->children) stack.push_back(c);
   }
-  for (Layer* g : gone) g->alive = false;
-  if (currentLayer && !currentLayer->alive) currentLayer = layers.empty() ? nullptr : layers.front();
-  modified = true;
 }
 
 void Document::unlink(Art* a) {
@@ -288,14 +294,7 @@ AIErr Document::disposeArt(Art* a) {
   if (!layerEditable(layerOf(*a))) return kAIReorderRefusedErr;
   if (a->parent) touch(*a->parent);
   unlink(a);
-  std::vector<Art*> stack{a};
-  while (!stack.empty()) {
-    Art* x = stack.back();
-    stack.pop_back();
-    x->alive = false;
-    live_.erase(x);
-    for (Art* c : x->children) stack.push_back(c);
-  }
+  kill(a);
   modified = true;
   return kNoErr;
 }
@@ -307,14 +306,7 @@ AIErr Document::setPlacedContent(Art* placed, Art** group) {
   while (!placed->children.empty()) {
     Art* old = placed->children.back();
     unlink(old);
-    std::vector<Art*> stack{old};
-    while (!stack.empty()) {
-      Art* x = stack.back();
-      stack.pop_back();
-      x->alive = false;
-      live_.erase(x);
-      for (Art* c : x->children) stack.push_back(c);
-    }
+    kill(old);
   }
   Art* own = make(kGroupArt);
   own->parent = placed;
@@ -401,14 +393,7 @@ AIErr Document::duplicateArt(Art* a, ASInt16 order, Art* prep, Art** out) {
   Art* c = copyTree(*a);
   AIErr e = insert(c, order, prep);
   if (e) {
-    std::vector<Art*> stack{c};
-    while (!stack.empty()) {
-      Art* x = stack.back();
-      stack.pop_back();
-      x->alive = false;
-      live_.erase(x);
-      for (Art* k : x->children) stack.push_back(k);
-    }
+    kill(c);
     return e;
   }
   *out = c;

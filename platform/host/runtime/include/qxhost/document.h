@@ -239,6 +239,7 @@ class Document {
   Art* make(ASInt16 type);
   AIErr insert(Art* a, ASInt16 paintOrder, Art* prep);
   void unlink(Art* a);
+  void kill(Art* a);
   Art* copyTree(const Art& src);
 
   std::vector<std::unique_ptr<Art>> arena_;
