@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tcolorrefinement.h"
+#include "trefinementpair.h"
 
 #include <array>
 #include <cstdint>
@@ -69,6 +70,9 @@ public:
     int32_t AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured, bool accept);
     // Indices (after the chart pairs) of the pairs still being refined / waiting for a grid.
     int32_t GetOpenPairs(std::vector<int32_t> &indices) const;
+    // Empties the list and appends the history record of every pair, in pair order, that has
+    // one (TRefinementPair::ExportHistory). 0.
+    int32_t CollectPairData(std::vector<TRefinementHistory> &records) const;
     int32_t GetGridCharts(std::vector<int32_t> &indices, int32_t *nrOfInks, std::vector<int32_t> &counts,
                           std::vector<std::vector<double>> &points) const;
     // Folder of the cycle dumps for every refinement; -1 for null or empty.

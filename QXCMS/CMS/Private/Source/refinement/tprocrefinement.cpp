@@ -10,6 +10,8 @@
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tprocrefinementacceleratorlocal.h"
+#include "tprocrefinementacceleratormc.h"
+#include "tprocrefinementacceleratornandk.h"
 
 #include <reuse/rdb.h>
 
@@ -109,12 +111,25 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
             in.push_back(GetPair(i)->GetInput());
             out.push_back(GetPair(i)->GetOutput());
         }
-        // The global accelerators are not part of this library yet: every refinement uses the
-        // local one, which meets each pair exactly and leaves other values alone.
-        auto *local = new TProcRefinementAcceleratorLocal(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
-                                                          cycle_, in.data(), out.data());
-        accelerator_.reset(local);
-        result = local->GetStatus();
+        // A local refinement corrects single patches; a global one rebuilds the conversion from
+        // its chart: one grid per level of the last ink for up to four inks, one such grid per
+        // ink combination for more.
+        if (global_ == 0) {
+            auto *local = new TProcRefinementAcceleratorLocal(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                              cycle_, in.data(), out.data());
+            accelerator_.reset(local);
+            result = local->GetStatus();
+        } else if (nrOfInks_ < 5) {
+            auto *chart = new TProcRefinementAcceleratorNAndK(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                              nrOfInks_, cycle_, in.data(), out.data());
+            accelerator_.reset(chart);
+            result = chart->GetStatus();
+        } else {
+            auto *chart = new TProcRefinementAcceleratorMC(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                           cycle_, in.data(), out.data(), GetInkSet());
+            accelerator_.reset(chart);
+            result = chart->GetStatus();
+        }
     }
     const int32_t a = low, b = high, d = std::abs(b - a);
     for (size_t i = 0; i < linearisation_.size() && i < 7 && d > 0; ++i) {
@@ -504,6 +519,31 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
         CloseCycleDump();
         return 0;
     }
+    // Five inks or more: the chart accelerator over all pairs finds the pairs whose outputs its
+    // conversion cannot reproduce (another pair of its chart node wins); those pairs take what
+    // the conversion makes of them. Its combinations then shape the grid charts.
+    std::unique_ptr<TProcRefinementAcceleratorMC> chart;
+    TRefinementPair::Combinations combinations;
+    if (nrOfInks_ >= 5) {
+        std::vector<const uint8_t *> in, out;
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+            in.push_back(GetPair(i)->GetInput());
+            out.push_back(GetPair(i)->GetOutput());
+        }
+        chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
+                                                               in.data(), out.data(), GetInkSet());
+        const std::vector<int32_t> *bad = nullptr;
+        const std::vector<std::vector<uint8_t>> *bytes = nullptr;
+        if (chart->GetStatus() != 0 || chart->CollectBadSamples(&bad, &bytes) != 0 || !bad || !bytes)
+            return -1;
+        for (size_t k = 0; k < bad->size() && k < bytes->size(); ++k) {
+            const int32_t index = (*bad)[k];
+            if (index >= 0 && index < GetNrOfPairs())
+                GetPair(index)->SetLastOutput((*bytes)[k].data());
+        }
+        combinations = chart->GetCombinationRoles();
+    }
+    const TRefinementPair::Combinations *structure = combinations.empty() ? nullptr : &combinations;
     int32_t done = 0, failed = 0;
     struct Entry {
         double best;
@@ -528,10 +568,10 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
         int32_t budget = done + failed;
         for (size_t k = list.size(); k-- > 0 && budget >= threshold;) {
             TRefinementPair *p = GetPair(list[k].index);
-            const int32_t d = p->CountGridPoints(nullptr);
+            const int32_t d = p->CountGridPoints(structure);
             if (d > 0 && budget >= d) {
                 const bool hadFailed = p->HasLastFailed();
-                if (p->GenerateGridChart(nullptr) == 0)
+                if (p->GenerateGridChart(structure) == 0)
                     budget += (hadFailed ? 0 : 1) - d;
             }
         }
@@ -548,6 +588,17 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
 }
 
 // ---------------------------------------------------------------- pairs
+
+int32_t TProcRefinement::CollectPairData(std::vector<TRefinementHistory> &records) const
+{
+    records.clear();
+    for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+        TRefinementHistory record = GetPair(i)->ExportHistory();
+        if (!record.input.empty())
+            records.push_back(std::move(record));
+    }
+    return 0;
+}
 
 int32_t TProcRefinement::FindPair(const double *values) const
 {
