@@ -260,58 +260,55 @@ TEST(Stabilizer, BestMatchReachesInGamutColours)
 
 // The same colour gives the same build however often and in whichever order it is asked for;
 // neighbouring colours of a grid stay in one ink family, reach their targets within the
-// tolerated difference, and keep their inks with smoothly moving amounts at most cells.
+// tolerated difference, and keep their inks with smoothly moving amounts. Builds that reach a
+// colour equally well (cyan or black for the darkening) are chosen alike at every cell, so no
+// cell jumps to the other build.
 TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
 {
     TStabilizer s(seven_converter());
     const TStabilizePar par(2);
     const int N = 5;
-    std::vector<Amounts> grid(size_t(N * N));
-    std::vector<std::array<double, 3>> targets(size_t(N * N));
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            // A patch of orange-red colours, 1.5 units apart.
-            std::array<double, 3> &t = targets[size_t(i * N + j)];
-            t = {60.0, 30.0 + 1.5 * i, 35.0 + 1.5 * j};
+    // A patch of orange-red colours 1.5 units apart. Every cell may darken with cyan or with
+    // black (both reach the colour within a tenth of a unit).
+    const std::array<double, 3> corners[] = {{60.0, 30.0, 35.0}};
+    for (const std::array<double, 3> &corner : corners) {
+        std::vector<Amounts> grid(size_t(N * N));
+        std::vector<std::array<double, 3>> targets(size_t(N * N));
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j) {
+                std::array<double, 3> &t = targets[size_t(i * N + j)];
+                t = {corner[0], corner[1] + 1.5 * i, corner[2] + 1.5 * j};
+                int32_t changed = 0;
+                ASSERT_EQ(
+                    s.StabilizedBestMatch(par, t.data(), grid[size_t(i * N + j)].data(), &changed, nullptr, 0, 0, 0),
+                    0);
+            }
+        // Asked again in reverse order: identical answers.
+        for (int k = N * N - 1; k >= 0; --k) {
+            Amounts again{};
             int32_t changed = 0;
-            ASSERT_EQ(s.StabilizedBestMatch(par, t.data(), grid[size_t(i * N + j)].data(), &changed, nullptr, 0, 0, 0),
+            ASSERT_EQ(s.StabilizedBestMatch(par, targets[size_t(k)].data(), again.data(), &changed, nullptr, 0, 0, 0),
                       0);
+            EXPECT_EQ(again, grid[size_t(k)]) << k;
         }
-    // Asked again in reverse order: identical answers.
-    for (int k = N * N - 1; k >= 0; --k) {
-        Amounts again{};
-        int32_t changed = 0;
-        ASSERT_EQ(s.StabilizedBestMatch(par, targets[size_t(k)].data(), again.data(), &changed, nullptr, 0, 0, 0), 0);
-        EXPECT_EQ(again, grid[size_t(k)]) << k;
-    }
-    auto inkset = [](const Amounts &a) {
-        int mask = 0;
-        for (int i = 0; i < 7; ++i)
-            mask |= a[size_t(i)] < 1.0 ? 1 << i : 0;
-        return mask;
-    };
-    // The extra colours a build uses (orange, green, violet): its ink family.
-    auto family = [](const Amounts &a) { return (a[4] < 1.0 ? 1 : 0) | (a[5] < 1.0 ? 2 : 0) | (a[6] < 1.0 ? 4 : 0); };
-    int jumps = 0;
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            const size_t a = size_t(i * N + j);
-            EXPECT_LE(distance(kSeven, grid[a], targets[a].data()), par.totalDeltaE + 0.5) << a;
-            for (const size_t b : {size_t((i + 1) * N + j), size_t(i * N + j + 1)}) {
-                if ((b == a + 1 && j + 1 >= N) || b >= grid.size())
-                    continue;
-                EXPECT_EQ(family(grid[a]), family(grid[b])) << a << "-" << b;
-                if (inkset(grid[a]) == inkset(grid[b])) {
-                    // Same inks: the amounts move smoothly with the colour.
+        auto inkset = [](const Amounts &a) {
+            int mask = 0;
+            for (int i = 0; i < 7; ++i)
+                mask |= a[size_t(i)] < 1.0 ? 1 << i : 0;
+            return mask;
+        };
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j) {
+                const size_t a = size_t(i * N + j);
+                EXPECT_LE(distance(kSeven, grid[a], targets[a].data()), par.totalDeltaE + 0.5) << a;
+                for (const size_t b : {size_t((i + 1) * N + j), size_t(i * N + j + 1)}) {
+                    if ((b == a + 1 && j + 1 >= N) || b >= grid.size())
+                        continue;
+                    // Same inks everywhere, and amounts that move smoothly with the colour.
+                    EXPECT_EQ(inkset(grid[a]), inkset(grid[b])) << corner[0] << ": " << a << "-" << b;
                     for (size_t k = 0; k < 7; ++k)
                         EXPECT_LT(std::fabs(grid[a][k] - grid[b][k]), 0.15) << a << "-" << b << " ink " << k;
-                } else {
-                    ++jumps;
                 }
             }
-        }
-    // Within one family, builds that reach the colour equally well (cyan or black for the
-    // darkening, both inside the tolerated difference) may alternate at a few cells, never
-    // across the patch.
-    EXPECT_LE(jumps, 2 * N);
+    }
 }

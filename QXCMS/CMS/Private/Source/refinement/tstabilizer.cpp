@@ -15,6 +15,11 @@ namespace {
 constexpr double kNoBest = 999;
 // Bound of the repeated passes; every taken pass holds another ink, so real runs stop early.
 constexpr int32_t kMaxPasses = 64;
+// Slacks of delta-E moves closer than this are a tie: the optimiser places builds only to
+// about this precision, and the drop-black move is measured without black keeping while the
+// other moves keep it, so finer differences are noise that flips neighbouring colours between
+// builds.
+constexpr double kSlackTie = 0.1;
 
 double snap(double v)
 {
@@ -304,8 +309,8 @@ bool TStabilizerImp::DeltaERules(const TStabilizePar &par, InkBuild &b)
             ok[1] = DropMinMove(par, trial[1], tol[1], true);
             ok[2] = DropBlackMove(par, trial[2], tol[2]);
         }
-        int32_t winner = -1;
-        double bestSlack = 0;
+        double slack[3] = {};
+        double bestSlack = -1;
         for (int32_t j = 0; j < 3; ++j) {
             if (!ok[j])
                 continue;
@@ -317,12 +322,16 @@ bool TStabilizerImp::DeltaERules(const TStabilizePar &par, InkBuild &b)
                 s.Evaluate();
                 increase = t.distance - s.distance;
             }
-            const double slack = tol[j] - increase;
-            if (slack > -1 && (winner < 0 || slack > bestSlack)) {
-                winner = j;
-                bestSlack = slack;
-            }
+            slack[j] = tol[j] - increase;
+            bestSlack = std::max(bestSlack, slack[j]);
         }
+        // The move with the most slack left wins. Moves that leave about as much slack reach
+        // the colour equally well; among them the fixed order drop black, drop minimum, force
+        // solid decides (fewer inks first), so that neighbouring colours take the same build.
+        int32_t winner = -1;
+        for (int32_t j = 2; j >= 0 && winner < 0; --j)
+            if (ok[j] && slack[j] > -1 && slack[j] >= bestSlack - kSlackTie)
+                winner = j;
         if (winner < 0)
             break;
         b = trial[winner];
