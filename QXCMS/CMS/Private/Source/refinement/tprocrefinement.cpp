@@ -80,16 +80,29 @@ TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const ch
 {
     if (loadPrevious && !previousName_.empty()) {
         TProcRefinement prev(GetLibrary(), previousName_.c_str());
-        if (prev.GetStatus() == 0)
+        if (prev.GetStatus() == 0) {
+            distanceRamps_ = prev.distanceRamps_;
             linearisation_ = prev.linearisation_;
+            if (prev.relinMeasurement_)
+                relinMeasurement_ = std::make_unique<TCgats>(*prev.relinMeasurement_);
+        }
     }
+}
+
+TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *proofer, int32_t inkSet,
+                                 const std::vector<double> &inkLimits, const char *dumpSubfolder)
+    : TColorRefinement(std::move(library), nrOfInks, inkSet), dumpSubfolder_(dumpSubfolder ? dumpSubfolder : ""),
+      prooferName_(cut(proofer)), relinOnly_(true), inkLimits_(inkLimits), global_(1)
+{
 }
 
 TProcRefinement::TProcRefinement(const TProcRefinement &other)
     : TColorRefinement(other), previousName_(other.previousName_), strategyName_(other.strategyName_),
       prooferName_(other.prooferName_), chartName_(other.chartName_), linearisation_(other.linearisation_),
-      global_(other.global_)
+      distanceRamps_(other.distanceRamps_), global_(other.global_)
 {
+    if (other.relinMeasurement_)
+        relinMeasurement_ = std::make_unique<TCgats>(*other.relinMeasurement_);
 }
 
 TProcRefinement::~TProcRefinement()
@@ -735,6 +748,16 @@ int32_t TProcRefinement::Load(const char *name)
         return -1;
     }
     rdb_text_reset();
+    // The ramp measurement beside the file; a missing or damaged one only leaves it out.
+    if (!linearisation_.empty()) {
+        const std::string measurement = FilePath(library_, RelinName(name).c_str(), "txt");
+        if (!measurement.empty() && std::filesystem::is_regular_file(measurement, ec) &&
+            std::filesystem::file_size(measurement, ec) <= kMaxFileSize && !ec) {
+            auto data = std::make_unique<TCgats>(measurement.c_str());
+            if (data->GetError() == 0)
+                relinMeasurement_ = std::move(data);
+        }
+    }
     // A refinement that continues another one cannot convert without it.
     if (!previousName_.empty()) {
         const std::string prev = FilePath(library_, previousName_.c_str());
@@ -843,6 +866,12 @@ int32_t TProcRefinement::Save(const char *name)
     }
     if (!ok)
         std::filesystem::remove(temp, ec);
+    // The ramp measurement goes beside it (written in full, then put in place).
+    if (ok && relinMeasurement_ && !linearisation_.empty()) {
+        const std::string measurement = FilePath(library_, RelinName(name).c_str(), "txt");
+        TCgats copy(*relinMeasurement_);
+        ok = !measurement.empty() && copy.WriteFile(measurement.c_str()) == 0;
+    }
     return ok ? 0 : -1;
 }
 
