@@ -218,9 +218,9 @@ TEST(ProcRefinementCycle, FiveInkCyclesTakeWhatTheChartMakes)
 {
     qxtest::CmsTree tree;
     OrangeChart chart(0);
-    // A five-ink refinement of ink set 3 whose pairs are the orange chart, and one more pair on
-    // a charted input that asks for another output.
-    TProcRefinement r(tree.facade->GetLibrary(), 5, "", "", "", 0, 3, "", "", false);
+    // A global five-ink refinement of ink set 3 whose pairs are the orange chart, and one more
+    // pair on a charted input that asks for another output.
+    TProcRefinement r(tree.facade->GetLibrary(), 5, "", "", "", 1, 3, "", "", false);
     const double target[3] = {50, 0, 0};
     auto device = [](const std::vector<uint8_t> &bytes) {
         std::vector<double> d;
@@ -249,12 +249,31 @@ TEST(ProcRefinementCycle, FiveInkCyclesTakeWhatTheChartMakes)
     ASSERT_EQ(r.CollectPairData(records), 0);
     EXPECT_EQ(records.size(), size_t(r.GetNrOfPairs() - 1));
 
-    // Pairs that make no chart of the ink set: the cycle cannot be closed.
-    TProcRefinement loose(tree.facade->GetLibrary(), 5, "", "", "", 0, 3, "", "", false);
+    // Pairs that make no chart of the ink set: a global refinement cannot close the cycle.
+    TProcRefinement loose(tree.facade->GetLibrary(), 5, "", "", "", 1, 3, "", "", false);
     const double a[5] = {0.5, 0.4, 0.3, 0.2, 0.1};
-    loose.AddPair(std::make_unique<TRefinementPair>(&loose, a, a, target, 6));
+    const double b[5] = {0.45, 0.4, 0.3, 0.2, 0.1};
+    loose.AddPair(std::make_unique<TRefinementPair>(&loose, a, b, target, 6));
     EXPECT_EQ(loose.FinishCycle(0), -1);
+    EXPECT_EQ(loose.GetCycle(), 0);
     // The list is emptied first: the one pair's record only.
     ASSERT_EQ(loose.CollectPairData(records), 0);
     EXPECT_EQ(records.size(), 1u);
+
+    // A local refinement converts through the local accelerator, which meets every pair: its
+    // cycles close whatever its pairs, and no pair's output is rewritten.
+    TProcRefinement local(tree.facade->GetLibrary(), 5, "", "", "", 0, 3, "", "", false);
+    const int32_t only = local.AddPair(std::make_unique<TRefinementPair>(&local, a, b, target, 6));
+    const std::vector<uint8_t> output(local.GetPair(only)->GetOutput(), local.GetPair(only)->GetOutput() + 5);
+    EXPECT_EQ(local.FinishCycle(0), 0);
+    EXPECT_EQ(std::vector<uint8_t>(local.GetPair(only)->GetOutput(), local.GetPair(only)->GetOutput() + 5), output);
+    EXPECT_EQ(local.GetPair(only)->GetLastAction(), 6);
+    TProcRefinement localChart(tree.facade->GetLibrary(), 5, "", "", "", 0, 3, "", "", false);
+    for (size_t i = 0; i < chart.in.size(); ++i)
+        localChart.AddPair(std::make_unique<TRefinementPair>(&localChart, device(chart.in[i]).data(),
+                                                             device(chart.out[i]).data(), target, 6));
+    const int32_t second = localChart.AddPair(
+        std::make_unique<TRefinementPair>(&localChart, device(chart.in[5]).data(), device(other).data(), target, 6));
+    EXPECT_EQ(localChart.FinishCycle(0), 0);
+    EXPECT_EQ(localChart.GetPair(second)->GetOutput()[2], other[2]);
 }

@@ -534,10 +534,22 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
     }
     // Five inks or more: the chart accelerator over all pairs finds the pairs whose outputs its
     // conversion cannot reproduce (another pair of its chart node wins); those pairs take what
-    // the conversion makes of them. Its combinations then shape the grid charts.
+    // the conversion makes of them. Its combinations then shape the grid charts. A local
+    // refinement converts through the local accelerator, which meets every pair: its pairs
+    // keep their outputs, and pairs that form no chart only leave the grid charts without
+    // combinations.
     std::unique_ptr<TProcRefinementAcceleratorMC> chart;
     TRefinementPair::Combinations combinations;
-    if (nrOfInks_ >= 5) {
+    if (nrOfInks_ >= 5 && global_ == 0) {
+        std::vector<const uint8_t *> in, out;
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+            in.push_back(GetPair(i)->GetInput());
+            out.push_back(GetPair(i)->GetOutput());
+        }
+        chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
+                                                               in.data(), out.data(), GetInkSet());
+        combinations = chart->GetCombinationRoles();
+    } else if (nrOfInks_ >= 5) {
         std::vector<const uint8_t *> in, out;
         for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
             in.push_back(GetPair(i)->GetInput());
