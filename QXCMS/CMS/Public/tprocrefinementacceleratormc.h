@@ -53,6 +53,8 @@ private:
 
     void BuildCombinations(int32_t trace);
     void Grow(Combination &c, int32_t count);
+    int32_t ConvertBatch(const uint8_t *const *in, int32_t in_step, uint8_t *const *out, int32_t out_step,
+                         int32_t count);
 
     int32_t status_ = 0;
     int32_t n_ = 0;
@@ -64,8 +66,8 @@ private:
     // Per pixel of a call: its series (-1 for the rest), and for rest pixels the decomposition.
     std::vector<int32_t> group_, position_;
     std::vector<int32_t> parts_;
-    std::vector<std::vector<int32_t>> partSeries_, partPosition_;
-    std::vector<std::vector<double>> partWeight_;
+    std::vector<int32_t> partSeries_, partPosition_; // rest pixel r, entry j at r * K + j
+    std::vector<double> partWeight_;
     std::vector<int32_t *> seriesPtr_;
     std::vector<double *> weightPtr_;
     std::vector<int32_t> badIndices_;

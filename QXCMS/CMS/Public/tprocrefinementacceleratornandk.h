@@ -46,6 +46,8 @@ private:
     // Grid coordinate in [0, 1] of byte v on the sorted node bytes of one level.
     double Coordinate(const std::vector<int32_t> &nodes, int32_t v) const;
     void Grow(int32_t count);
+    int32_t ConvertBatch(const uint8_t *const *in, int32_t in_step, uint8_t *const *out, int32_t out_step,
+                         int32_t count);
 
     int32_t status_ = 0;
     int32_t n_ = 0, m_ = 0;
@@ -55,7 +57,8 @@ private:
     // Per byte of the last ink (min..max): lower and upper level and the upper level's weight.
     std::vector<int32_t> lowerLevel_, upperLevel_;
     std::vector<double> upperWeight_;
-    // Work buffers: per level (n - 1) input and m output planes of twice the prepared count.
+    // Work buffers: per level (n - 1) input and m output planes, grown to the largest batch the
+    // level received; per pixel its levels, weight and places in the two batches.
     int32_t room_ = 0;
     std::vector<std::vector<double>> levelIn_, levelOut_;
     std::vector<int32_t> levelCount_;

@@ -277,3 +277,41 @@ TEST(ProcRefinementCycle, FiveInkCyclesTakeWhatTheChartMakes)
     EXPECT_EQ(localChart.FinishCycle(0), 0);
     EXPECT_EQ(localChart.GetPair(second)->GetOutput()[2], other[2]);
 }
+
+TEST(RefinementAcceleratorMC, BatchesConvertAsSinglePixels)
+{
+    // Pixels of every kind (in one combination, mixed, on nodes) in batches of changing sizes,
+    // with interleaved planes: each pixel as it converts alone.
+    OrangeChart chart(25);
+    TProcRefinementAcceleratorMC a(nullptr, 0, 255, 8, int32_t(chart.in.size()), 5, 1, chart.inPtr.data(),
+                                   chart.outPtr.data(), 3);
+    ASSERT_EQ(a.GetStatus(), 0);
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t((seed >> 16) & 0xff);
+    };
+    for (int count : {1, 300, 17, 600}) {
+        std::vector<uint8_t> in(size_t(count) * 5), out(size_t(count) * 5);
+        for (int p = 0; p < count; ++p)
+            for (int c = 0; c < 5; ++c) {
+                uint8_t v = next();
+                // Many pixels keep cyan or orange absent, so that combinations get pixels too.
+                if ((c == 0 || c == 4) && (p % 3) != 0)
+                    v = 0;
+                in[size_t(p) * 5 + size_t(c)] = v;
+            }
+        std::vector<const uint8_t *> ip;
+        std::vector<uint8_t *> op;
+        for (int c = 0; c < 5; ++c) {
+            ip.push_back(&in[size_t(c)]);
+            op.push_back(&out[size_t(c)]);
+        }
+        ASSERT_EQ(a.Convert(ip.data(), 5, op.data(), 5, count), 0);
+        for (int p = 0; p < count; p += 7) {
+            const std::vector<uint8_t> pixel(in.begin() + p * 5, in.begin() + p * 5 + 5);
+            EXPECT_EQ(Convert1(a, pixel), std::vector<uint8_t>(out.begin() + p * 5, out.begin() + p * 5 + 5))
+                << count << " " << p;
+        }
+    }
+}

@@ -179,6 +179,16 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
         return -1;
     if (count == 0)
         return 0;
+    try {
+        return ConvertBatch(in, in_step, out, out_step, count);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int32_t TProcRefinementAcceleratorMC::ConvertBatch(const uint8_t *const *in, int32_t in_step, uint8_t *const *out,
+                                                   int32_t out_step, int32_t count)
+{
     if (count > prepared_)
         Prepare(count);
     const size_t pixels = size_t(count);
@@ -202,10 +212,17 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
     }
     // Decomposition of the rest pixels into combinations.
     const size_t R = rest.size();
+    // Per rest pixel room for one entry per combination, in flat arrays kept between calls.
+    const size_t room = R * size_t(K);
     parts_.assign(R, 0);
-    partSeries_.assign(R, std::vector<int32_t>(size_t(K), 0));
-    partWeight_.assign(R, std::vector<double>(size_t(K), 0.0));
-    partPosition_.assign(R, std::vector<int32_t>(size_t(K), 0));
+    if (partSeries_.size() < room) {
+        partSeries_.resize(room);
+        partWeight_.resize(room);
+        partPosition_.resize(room);
+    }
+    auto series = [&](size_t r, int32_t j) -> int32_t & { return partSeries_[r * size_t(K) + size_t(j)]; };
+    auto weight = [&](size_t r, int32_t j) -> double & { return partWeight_[r * size_t(K) + size_t(j)]; };
+    auto position = [&](size_t r, int32_t j) -> int32_t & { return partPosition_[r * size_t(K) + size_t(j)]; };
     if (R > 0) {
         std::vector<std::vector<uint8_t>> restPlanes(static_cast<size_t>(n_), std::vector<uint8_t>(R));
         std::vector<const uint8_t *> restPtr(static_cast<size_t>(n_));
@@ -217,8 +234,8 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
         seriesPtr_.resize(R);
         weightPtr_.resize(R);
         for (size_t r = 0; r < R; ++r) {
-            seriesPtr_[r] = partSeries_[r].data();
-            weightPtr_[r] = partWeight_[r].data();
+            seriesPtr_[r] = &series(r, 0);
+            weightPtr_[r] = &weight(r, 0);
         }
         if (structure_.WeighSeriesForPixels(restPtr.data(), int32_t(R), uint8_t(lo_), uint8_t(hi_), parts_.data(),
                                             seriesPtr_.data(), weightPtr_.data(), nullptr, nullptr) != 0)
@@ -226,7 +243,7 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
         for (size_t r = 0; r < R; ++r) {
             parts_[r] = std::clamp(parts_[r], 0, K);
             for (int32_t j = 0; j < parts_[r]; ++j) {
-                const int32_t s = partSeries_[r][size_t(j)];
+                const int32_t s = series(r, j);
                 if (s >= 0 && s < K)
                     ++demand[size_t(s)];
             }
@@ -247,12 +264,12 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
     }
     for (size_t r = 0; r < R; ++r)
         for (int32_t j = 0; j < parts_[r]; ++j) {
-            const int32_t s = partSeries_[r][size_t(j)];
+            const int32_t s = series(r, j);
             if (s < 0 || s >= K)
                 continue;
             Combination &c = combinations_[size_t(s)];
             const int32_t at = c.count++;
-            partPosition_[r][size_t(j)] = at;
+            position(r, j) = at;
             for (size_t i = 0; i < c.channels.size(); ++i)
                 c.in[i][size_t(at)] = in[c.channels[i]][size_t(rest[r]) * size_t(in_step)];
         }
@@ -290,14 +307,14 @@ int32_t TProcRefinementAcceleratorMC::Convert(const uint8_t *const *in, int32_t 
             const double x = in[ch][p * size_t(in_step)];
             double sum = 0.0;
             for (int32_t j = 0; j < parts_[r]; ++j) {
-                const int32_t s = partSeries_[r][size_t(j)];
+                const int32_t s = series(r, j);
                 if (s < 0 || s >= K)
                     continue;
                 const Combination &c = combinations_[size_t(s)];
                 const bool own = std::find(c.channels.begin(), c.channels.end(), ch) != c.channels.end();
                 const double projected = own ? x : double(c.defaults[size_t(ch)]);
-                const double o = c.out[size_t(ch)][size_t(partPosition_[r][size_t(j)])];
-                sum += partWeight_[r][size_t(j)] * std::clamp(o + x - projected, double(min_), double(max_));
+                const double o = c.out[size_t(ch)][size_t(position(r, j))];
+                sum += weight(r, j) * std::clamp(o + x - projected, double(min_), double(max_));
             }
             out[ch][p * size_t(out_step)] = uint8_t(std::clamp(sum, double(min_), double(max_)) + 0.5);
         }

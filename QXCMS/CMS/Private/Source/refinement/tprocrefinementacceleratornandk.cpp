@@ -211,13 +211,8 @@ void TProcRefinementAcceleratorNAndK::BuildLookup()
 
 void TProcRefinementAcceleratorNAndK::Grow(int32_t count)
 {
-    if (count <= room_ && !levelIn_.empty())
+    if (count <= room_ && !pixelLower_.empty())
         return;
-    const size_t L = levels_.size();
-    const size_t planeSize = size_t(std::max(count, 1)) * 2;
-    levelIn_.assign(L * size_t(n_ - 1), std::vector<double>(planeSize));
-    levelOut_.assign(L * size_t(m_), std::vector<double>(planeSize));
-    levelCount_.assign(L, 0);
     const size_t pixels = size_t(std::max(count, 1));
     pixelLower_.assign(pixels, 0);
     pixelUpper_.assign(pixels, 0);
@@ -241,6 +236,7 @@ int32_t TProcRefinementAcceleratorNAndK::Release()
     room_ = 0;
     levelIn_.clear();
     levelOut_.clear();
+    pixelLower_.clear();
     return 0;
 }
 
@@ -251,29 +247,55 @@ int32_t TProcRefinementAcceleratorNAndK::Convert(const uint8_t *const *in, int32
         return -1;
     if (count == 0)
         return 0;
+    try {
+        return ConvertBatch(in, in_step, out, out_step, count);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int32_t TProcRefinementAcceleratorNAndK::ConvertBatch(const uint8_t *const *in, int32_t in_step, uint8_t *const *out,
+                                                      int32_t out_step, int32_t count)
+{
     if (count > prepared_)
         Prepare(count);
     Grow(count);
     const int32_t dims = n_ - 1;
-    std::fill(levelCount_.begin(), levelCount_.end(), 0);
+    const size_t L = levels_.size();
+    levelCount_.assign(L, 0);
+    // The levels of every pixel; each pixel enters the lower level and then the upper one (twice
+    // one level when they are the same), so the batches hold twice the pixels in all.
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t last = std::clamp(int32_t(in[n_ - 1][size_t(k) * size_t(in_step)]), min_, max_);
+        const size_t i = size_t(last - min_);
+        pixelLower_[size_t(k)] = lowerLevel_[i];
+        pixelUpper_[size_t(k)] = upperLevel_[i];
+        pixelWeight_[size_t(k)] = upperWeight_[i];
+        posLower_[size_t(k)] = levelCount_[size_t(lowerLevel_[i])]++;
+        posUpper_[size_t(k)] = levelCount_[size_t(upperLevel_[i])]++;
+    }
+    // Level buffers grow to what the batches need and stay for later calls.
+    levelIn_.resize(L * size_t(dims));
+    levelOut_.resize(L * size_t(m_));
+    for (size_t l = 0; l < L; ++l) {
+        const size_t need = size_t(levelCount_[l]);
+        for (int32_t c = 0; c < dims; ++c)
+            if (levelIn_[l * size_t(dims) + size_t(c)].size() < need)
+                levelIn_[l * size_t(dims) + size_t(c)].resize(need);
+        for (int32_t c = 0; c < m_; ++c)
+            if (levelOut_[l * size_t(m_) + size_t(c)].size() < need)
+                levelOut_[l * size_t(m_) + size_t(c)].resize(need);
+    }
     for (int32_t k = 0; k < count; ++k) {
         const size_t at = size_t(k) * size_t(in_step);
-        const int32_t last = std::clamp(int32_t(in[n_ - 1][at]), min_, max_);
-        const size_t i = size_t(last - min_);
-        const int32_t a = lowerLevel_[i], b = upperLevel_[i];
-        pixelLower_[size_t(k)] = a;
-        pixelUpper_[size_t(k)] = b;
-        pixelWeight_[size_t(k)] = upperWeight_[i];
-        // The pixel enters the lower level and then the upper one (twice when they are one).
-        const int32_t both[2] = {a, b};
+        const int32_t both[2] = {pixelLower_[size_t(k)], pixelUpper_[size_t(k)]};
+        const int32_t pos[2] = {posLower_[size_t(k)], posUpper_[size_t(k)]};
         for (int32_t e = 0; e < 2; ++e) {
-            const int32_t l = both[e];
-            const int32_t pos = levelCount_[size_t(l)]++;
-            (e == 0 ? posLower_ : posUpper_)[size_t(k)] = pos;
-            const Level &level = levels_[size_t(l)];
+            const size_t l = size_t(both[e]);
+            const Level &level = levels_[l];
             for (int32_t c = 0; c < dims; ++c) {
                 const int32_t v = std::clamp(int32_t(in[c][at]), min_, max_);
-                levelIn_[size_t(l) * size_t(dims) + size_t(c)][size_t(pos)] = level.coordinate[size_t(v - min_)];
+                levelIn_[l * size_t(dims) + size_t(c)][size_t(pos[e])] = level.coordinate[size_t(v - min_)];
             }
         }
     }
