@@ -44,6 +44,9 @@ public:
     int32_t MapInkTypes();
 
 private:
+    // The text of a refinement file or of a colour mixer file (four inks, version 1.0).
+    int32_t ReadText(const char *path, bool colorMixer);
+
     int32_t inks_ = 4;
     int32_t regions_ = kRegions;
     int32_t inkSet_ = 0;

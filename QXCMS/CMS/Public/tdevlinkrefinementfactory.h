@@ -23,6 +23,10 @@ public:
     // there is none or it does not read.
     TDevLinkRefinement *Load(const char *name) const;
     TDevLinkRefinement *LoadColorMixer(const char *path) const;
+    // The refinement a process link names, for a link whose destination prints that many inks:
+    // null when there is none, it does not read, or it corrects another number of inks (the
+    // link then works without refinement).
+    TDevLinkRefinement *LoadForLink(const char *name, int32_t destinationInks) const;
     // Writes the refinement under its own extension; the old file is replaced only by a
     // complete new one. 0 or -1.
     int32_t Save(const TDevLinkRefinement &refinement, const char *name) const;

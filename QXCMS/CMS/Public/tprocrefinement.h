@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tcolorrefinement.h"
+#include "trefinementpair.h"
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,10 @@ public:
     // A new refinement for a new session.
     TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *strategy, const char *proofer, const char *chart,
                     int32_t global, int32_t inkSet, const char *previous, const char *dumpSubfolder, bool loadPrevious);
+    // A relinearisation-only refinement: no pairs and no session, only per-ink curves that space
+    // the inks' ramps evenly; inkLimits lowers each ink's maximum by that many percent.
+    TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *proofer, int32_t inkSet,
+                    const std::vector<double> &inkLimits, const char *dumpSubfolder);
     TProcRefinement(const TProcRefinement &other);
     ~TProcRefinement() override;
 
@@ -69,6 +74,9 @@ public:
     int32_t AddGridMeasurements(const double *values, const std::vector<std::array<double, 3>> &measured, bool accept);
     // Indices (after the chart pairs) of the pairs still being refined / waiting for a grid.
     int32_t GetOpenPairs(std::vector<int32_t> &indices) const;
+    // Empties the list and appends the history record of every pair, in pair order, that has
+    // one (TRefinementPair::ExportHistory). 0.
+    int32_t CollectPairData(std::vector<TRefinementHistory> &records) const;
     int32_t GetGridCharts(std::vector<int32_t> &indices, int32_t *nrOfInks, std::vector<int32_t> &counts,
                           std::vector<std::vector<double>> &points) const;
     // Folder of the cycle dumps for every refinement; -1 for null or empty.
@@ -116,8 +124,61 @@ public:
     }
     // One list of 101 corrected percentages per ink (0 ... 100 %); other sizes are refused.
     int32_t SetLinearisation(const std::vector<std::vector<double>> &lists);
+    bool IsRelinOnly() const { return relinOnly_; }
+    const std::vector<double> &GetInkLimits() const { return inkLimits_; }
+    int32_t GetDistanceRamps(std::vector<std::vector<double>> &out) const
+    {
+        out = distanceRamps_;
+        return 0;
+    }
+    // The averaged ramp measurement of the last relinearisation (owned; null without one).
+    const TCgats *GetRelinMeasurement() const { return relinMeasurement_.get(); }
+
+    // ---- relinearisation from a measured chart of single-ink ramps (51 steps of 2 % per ink)
+    static constexpr int32_t kRampSteps = 51;
+    // Averages the chart, computes the curves and, unless relinearisation-only, checks the inks
+    // against the process (paper, hue and solid thresholds 2). 0, or -1 with the refinement's
+    // linearisation, ramps and measurement left as they were.
+    int32_t Relinearise(const TCgats *chart, const std::vector<double> &limits, int32_t mode);
+    // One sample per ink and step with the mean Lab of the chart's patches of that step; null
+    // for a chart without Lab or device values of every ink, with a non-finite value, or with a
+    // step that has no patch.
+    std::unique_ptr<TCgats> AverageChart(const TCgats *chart) const;
+    // Curves from an averaged chart: relinearisation-only refinements limit (mode 0) or space
+    // evenly (other modes); others follow the process. 0, or -1 with nothing changed.
+    int32_t ComputeLinearisation(const TCgats *averaged, const std::vector<double> &limits, int32_t mode);
+    // Per ink 0 in order, 1 ramp changed, 2 solid deviates, 3 hue drift; paper 0 or -1.
+    int32_t CheckInkSet(std::vector<int32_t> &statuses, int32_t *paper, double paperThreshold, double hueThreshold,
+                        double solidThreshold);
+    // Lab of the ink's ramp steps in step order (optionally smoothed 1/4, 1/2, 1/4).
+    std::vector<std::array<double, 3>> GetRamp(const TCgats *chart, int32_t ink, bool smooth) const;
+    static std::array<double, 3> InterpolateRampLab(const std::vector<double> &nominal,
+                                                    const std::vector<std::array<double, 3>> &ramp, double x);
+    static int32_t NearestRampStep(const double *lab, const std::vector<std::array<double, 3>> &ramp, int32_t start);
+    // t of the projection of r onto the segment from q to p, limited to 0 ... 1.
+    static double ProjectOnSegment(const double *r, const double *q, const double *p);
+    static void SmoothValues(std::vector<double> &values);
+
+protected:
+    // 0 and, ascending, every non-zero percentage of the ink printed alone in the refined
+    // process's characterisation data; empty without such data.
+    virtual std::vector<double> ProcessRampPercentages(int32_t ink);
 
 private:
+    struct RelinState {
+        std::vector<std::vector<double>> linearisation, distanceRamps;
+        std::unique_ptr<TCgats> measurement;
+    };
+    RelinState TakeRelinState();
+    void RestoreRelinState(RelinState &state);
+    void ComputeDistanceRamps(const TCgats *chart);
+    int32_t LinearisationFromProcess(const TCgats *chart);
+    int32_t EqualSpacingLinearisation(const TCgats *chart, const std::vector<double> &limits);
+    int32_t EqualSpacingForInk(const std::vector<double> &nominal, const std::vector<std::array<double, 3>> &ramp,
+                               int32_t ink, double limit);
+    double Difference(const double *a, const double *b) const;
+    static std::string RelinName(const char *name);
+
     int32_t LoadLinearisation(const char *text);
     void SaveLinearisation(struct RDB *file) const;
 
@@ -130,6 +191,9 @@ private:
     std::string strategyName_, prooferName_, chartName_;
     bool relinOnly_ = false;
     std::vector<std::vector<double>> linearisation_;
+    std::vector<std::vector<double>> distanceRamps_;
+    std::vector<double> inkLimits_;
+    std::unique_ptr<TCgats> relinMeasurement_;
     int32_t global_ = 0;
     uint8_t mappingTables_[7][256] = {};
     std::unique_ptr<TProcRefinementAccelerator> accelerator_;

@@ -22,6 +22,23 @@ inline constexpr int32_t REFINEMENT_MAX_ITERATIONS = 128;
 // Grid points a stored grid iteration may declare.
 inline constexpr int32_t REFINEMENT_MAX_GRID_POINTS = 4096;
 
+// The course of one pair's refinement, for callers that show or analyse it: the printed
+// input, the last values tried, the target, how the pair ended and one step per iteration
+// after the first. A record with an empty input list is empty.
+struct TRefinementHistory {
+    struct Step {
+        std::vector<double> measuredLab; // of the iteration before the step (empty when not measured)
+        std::vector<double> values;      // of the iteration before the step
+        // 0 kept (actions 0 and 7), 1 refined, 2 given up (9, -1, -2), 3 grid chart, 4 reverted.
+        int32_t kind = 1;
+        std::vector<std::vector<double>> gridPoints, gridLabs; // kind 3 only
+    };
+    std::vector<double> input, values, target;
+    // 0 within tolerance, 1 still refined or settled, 2 failed after a grid chart.
+    int32_t status = 0;
+    std::vector<Step> steps;
+};
+
 class TRefinementPair : public TRefinementIterationOwner {
 public:
     // From values and target: input and output are the truncated bytes of values; action -6.
@@ -63,6 +80,9 @@ public:
     // two iterations).
     std::unique_ptr<double[]> Interpolate(double x, bool round);
     int32_t AddInputRemeasurement();
+
+    // The pair's history record (empty for a pair whose last action tells nothing).
+    TRefinementHistory ExportHistory() const;
 
     // ---- grid charts
     // Ink combinations of the refined process, one integer per ink (>= 0 varying, -1 absent,

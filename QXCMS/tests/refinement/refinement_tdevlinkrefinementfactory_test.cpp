@@ -46,3 +46,21 @@ TEST(DevLinkRefinementStore, SaveLoadListRemove)
     for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
 }
+
+TEST(DevLinkRefinementStore, LinksKeepOnlyRefinementsOfTheirInkCount)
+{
+    qxtest::CmsTree tree;
+    TDevLinkRefinementFactory *fac = tree.lib()->GetDevLinkRefinementFactory();
+    ASSERT_NE(fac, nullptr);
+    std::vector<int32_t> m(56, 0);
+    m[0] = 300;
+    std::unique_ptr<TDevLinkRefinement> r(fac->New(0, m.data()));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(fac->Save(*r, "press"), 0);
+    std::unique_ptr<TDevLinkRefinement> four(fac->LoadForLink("press", 4));
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->GetMatrix()[0], 300);
+    EXPECT_EQ(fac->LoadForLink("press", 7), nullptr);
+    EXPECT_EQ(fac->LoadForLink("absent", 4), nullptr);
+    EXPECT_EQ(fac->LoadForLink(nullptr, 4), nullptr);
+}

@@ -230,3 +230,53 @@ TEST(RefinementPair, QueriesAndCopies)
     EXPECT_EQ(std::memcmp(copy.GetOutput(), bytes, 4), 0);
     EXPECT_EQ(fx.pair->Interpolate(0.5, false), nullptr);
 }
+
+TEST(RefinementPair, HistoryRecordFollowsTheIterations)
+{
+    Fixture fx;
+    // Only the initial measurement, outside tolerance: still refined, no steps.
+    TRefinementHistory h = fx.pair->ExportHistory();
+    ASSERT_EQ(h.input.size(), 4u);
+    EXPECT_NEAR(h.input[0], 1.0 - 127 / 255.0, 1e-12);
+    EXPECT_EQ(h.status, 1);
+    EXPECT_TRUE(h.steps.empty());
+    ASSERT_EQ(h.target.size(), 3u);
+    EXPECT_EQ(h.target[2], -20);
+
+    const double next[4] = {0.45, 0.5, 0.52, 1.0};
+    ASSERT_EQ(fx.pair->AddRefinement(next, kTarget, 3, false), 0);
+    const double close[3] = {50.2, 10, -20};
+    ASSERT_EQ(fx.pair->SetMeasurement(close), 0);
+    h = fx.pair->ExportHistory();
+    EXPECT_EQ(h.status, 0) << "the last iteration is within tolerance";
+    ASSERT_EQ(h.steps.size(), 1u);
+    EXPECT_EQ(h.steps[0].kind, 1);
+    ASSERT_EQ(h.steps[0].measuredLab.size(), 3u);
+    EXPECT_EQ(h.steps[0].measuredLab[0], 55);
+    EXPECT_EQ(h.steps[0].values, std::vector<double>(kHalf, kHalf + 4));
+    EXPECT_EQ(h.values, std::vector<double>(next, next + 4));
+
+    // A grid chart that did not help, then giving up: failed after a grid chart.
+    Fixture grid;
+    const double m2[3] = {53, 10, -20};
+    ASSERT_EQ(grid.pair->AddRefinement(next, kTarget, 2, false), 0);
+    ASSERT_EQ(grid.pair->SetMeasurement(m2), 0);
+    ASSERT_EQ(grid.pair->RepeatLast(1), 0);
+    const double points[8] = {0.4, 0.5, 0.5, 1.0, 0.45, 0.45, 0.5, 1.0};
+    const double labs[6] = {51, 10, -20, 49, 9, -21};
+    ASSERT_EQ(grid.pair->SetGrid(2, points, labs, 1), 0);
+    ASSERT_EQ(grid.pair->SelectGridPoint(1, kTarget), 0);
+    ASSERT_EQ(grid.pair->SetMeasurement(m2), 0);
+    ASSERT_EQ(grid.pair->RepeatLast(9), 0);
+    h = grid.pair->ExportHistory();
+    EXPECT_EQ(h.status, 2);
+    ASSERT_EQ(h.steps.size(), 3u);
+    EXPECT_EQ(h.steps[1].kind, 3);
+    ASSERT_EQ(h.steps[1].gridPoints.size(), 2u);
+    EXPECT_NEAR(h.steps[1].gridPoints[1][1], 0.45, 1e-12);
+    EXPECT_EQ(h.steps[1].gridLabs[0][0], 51);
+    EXPECT_EQ(h.steps[2].kind, 2);
+    // With an ideal colour the pair settled instead.
+    grid.pair->SetIdeal(kTarget);
+    EXPECT_EQ(grid.pair->ExportHistory().status, 1);
+}

@@ -260,58 +260,78 @@ TEST(Stabilizer, BestMatchReachesInGamutColours)
 
 // The same colour gives the same build however often and in whichever order it is asked for;
 // neighbouring colours of a grid stay in one ink family, reach their targets within the
-// tolerated difference, and keep their inks with smoothly moving amounts at most cells.
+// tolerated difference, and keep their inks with smoothly moving amounts. Builds that reach a
+// colour about equally well (cyan or black for the darkening) are chosen alike, so no cell
+// jumps to the other build; where one build becomes clearly better the grid changes builds
+// once, along one line, never back and forth.
 TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
 {
     TStabilizer s(seven_converter());
     const TStabilizePar par(2);
     const int N = 5;
-    std::vector<Amounts> grid(size_t(N * N));
-    std::vector<std::array<double, 3>> targets(size_t(N * N));
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            // A patch of orange-red colours, 1.5 units apart.
-            std::array<double, 3> &t = targets[size_t(i * N + j)];
-            t = {60.0, 30.0 + 1.5 * i, 35.0 + 1.5 * j};
-            int32_t changed = 0;
-            ASSERT_EQ(s.StabilizedBestMatch(par, t.data(), grid[size_t(i * N + j)].data(), &changed, nullptr, 0, 0, 0),
-                      0);
-        }
-    // Asked again in reverse order: identical answers.
-    for (int k = N * N - 1; k >= 0; --k) {
-        Amounts again{};
-        int32_t changed = 0;
-        ASSERT_EQ(s.StabilizedBestMatch(par, targets[size_t(k)].data(), again.data(), &changed, nullptr, 0, 0, 0), 0);
-        EXPECT_EQ(again, grid[size_t(k)]) << k;
-    }
-    auto inkset = [](const Amounts &a) {
-        int mask = 0;
-        for (int i = 0; i < 7; ++i)
-            mask |= a[size_t(i)] < 1.0 ? 1 << i : 0;
-        return mask;
+    struct Patch {
+        std::array<double, 3> corner; // colours 1.5 units apart from here
+        int changes;                  // ink changes allowed along a row or a column
     };
-    // The extra colours a build uses (orange, green, violet): its ink family.
-    auto family = [](const Amounts &a) { return (a[4] < 1.0 ? 1 : 0) | (a[5] < 1.0 ? 2 : 0) | (a[6] < 1.0 ? 4 : 0); };
-    int jumps = 0;
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            const size_t a = size_t(i * N + j);
-            EXPECT_LE(distance(kSeven, grid[a], targets[a].data()), par.totalDeltaE + 0.5) << a;
-            for (const size_t b : {size_t((i + 1) * N + j), size_t(i * N + j + 1)}) {
-                if ((b == a + 1 && j + 1 >= N) || b >= grid.size())
-                    continue;
-                EXPECT_EQ(family(grid[a]), family(grid[b])) << a << "-" << b;
-                if (inkset(grid[a]) == inkset(grid[b])) {
-                    // Same inks: the amounts move smoothly with the colour.
-                    for (size_t k = 0; k < 7; ++k)
-                        EXPECT_LT(std::fabs(grid[a][k] - grid[b][k]), 0.15) << a << "-" << b << " ink " << k;
-                } else {
-                    ++jumps;
+    // Orange-reds that darken with cyan or black equally well; darker reds where black becomes
+    // the better choice towards higher a*.
+    const Patch patches[] = {{{60.0, 30.0, 35.0}, 0}, {{45.0, 35.0, 20.0}, 1}};
+    for (const Patch &patch : patches) {
+        std::vector<Amounts> grid(size_t(N * N));
+        std::vector<std::array<double, 3>> targets(size_t(N * N));
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j) {
+                std::array<double, 3> &t = targets[size_t(i * N + j)];
+                t = {patch.corner[0], patch.corner[1] + 1.5 * i, patch.corner[2] + 1.5 * j};
+                int32_t changed = 0;
+                ASSERT_EQ(
+                    s.StabilizedBestMatch(par, t.data(), grid[size_t(i * N + j)].data(), &changed, nullptr, 0, 0, 0),
+                    0);
+            }
+        // Asked again in reverse order: identical answers.
+        for (int k = N * N - 1; k >= 0; --k) {
+            Amounts again{};
+            int32_t changed = 0;
+            ASSERT_EQ(s.StabilizedBestMatch(par, targets[size_t(k)].data(), again.data(), &changed, nullptr, 0, 0, 0),
+                      0);
+            EXPECT_EQ(again, grid[size_t(k)]) << k;
+        }
+        auto inkset = [&](int i, int j) {
+            const Amounts &a = grid[size_t(i * N + j)];
+            int mask = 0;
+            for (int k = 0; k < 7; ++k)
+                mask |= a[size_t(k)] < 1.0 ? 1 << k : 0;
+            return mask;
+        };
+        // The extra colours a build uses (orange, green, violet): its ink family.
+        auto family = [](const Amounts &a) {
+            return (a[4] < 1.0 ? 1 : 0) | (a[5] < 1.0 ? 2 : 0) | (a[6] < 1.0 ? 4 : 0);
+        };
+        for (int i = 0; i < N; ++i) {
+            int rowChanges = 0, columnChanges = 0;
+            for (int j = 0; j < N; ++j) {
+                const size_t a = size_t(i * N + j);
+                EXPECT_LE(distance(kSeven, grid[a], targets[a].data()), par.totalDeltaE + 0.5) << a;
+                if (j + 1 < N) {
+                    const size_t b = a + 1;
+                    EXPECT_EQ(family(grid[a]), family(grid[b])) << a << "-" << b;
+                    if (inkset(i, j) != inkset(i, j + 1))
+                        ++rowChanges;
+                    else
+                        for (size_t k = 0; k < 7; ++k)
+                            EXPECT_LT(std::fabs(grid[a][k] - grid[b][k]), 0.15) << a << "-" << b << " ink " << k;
+                    // Column i, read down its cells.
+                    const size_t c = size_t(j * N + i), d = size_t((j + 1) * N + i);
+                    EXPECT_EQ(family(grid[c]), family(grid[d])) << c << "-" << d;
+                    if (inkset(j, i) != inkset(j + 1, i))
+                        ++columnChanges;
+                    else
+                        for (size_t k = 0; k < 7; ++k)
+                            EXPECT_LT(std::fabs(grid[c][k] - grid[d][k]), 0.15) << c << "-" << d << " ink " << k;
                 }
             }
+            EXPECT_LE(rowChanges, patch.changes) << "row " << i << " of " << patch.corner[0];
+            EXPECT_LE(columnChanges, patch.changes) << "column " << i << " of " << patch.corner[0];
         }
-    // Within one family, builds that reach the colour equally well (cyan or black for the
-    // darkening, both inside the tolerated difference) may alternate at a few cells, never
-    // across the patch.
-    EXPECT_LE(jumps, 2 * N);
+    }
 }

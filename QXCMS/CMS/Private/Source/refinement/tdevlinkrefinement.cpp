@@ -121,7 +121,7 @@ TDevLinkRefinement::TDevLinkRefinement(const int32_t *matrix, int32_t inkSet) : 
 
 TDevLinkRefinement::TDevLinkRefinement(const char *path, bool colorMixer)
 {
-    if ((colorMixer ? ReadColorMixerFile(path) : ReadFile(path)) != 0)
+    if (ReadText(path, colorMixer) != 0)
         failed_ = 1;
     if (!failed_ && inks_ > 4)
         MapInkTypes();
@@ -382,7 +382,11 @@ int32_t TDevLinkRefinement::Write(FILE *f) const
     return 0;
 }
 
-int32_t TDevLinkRefinement::ReadFile(const char *path)
+int32_t TDevLinkRefinement::ReadFile(const char *path) { return ReadText(path, false); }
+
+int32_t TDevLinkRefinement::ReadColorMixerFile(const char *path) { return ReadText(path, true); }
+
+int32_t TDevLinkRefinement::ReadText(const char *path, bool colorMixer)
 {
     if (!path || !*path)
         return -1;
@@ -392,21 +396,29 @@ int32_t TDevLinkRefinement::ReadFile(const char *path)
     LineReader r(f);
     std::string line, v;
     int32_t inks = 0, inkSet = 0, regions = 0;
-    double version = 0;
+    double version = 1.0;
     bool ok = r.Next(line) && r.Value(v);
-    if (ok) {
-        version = std::strtod(v.c_str(), nullptr);
-        ok = version <= 2.0 && r.Value(v) && parse_int(v, inks);
+    if (colorMixer) {
+        // A colour mixer: "inks=", one line, "regions=", then the values of four inks.
+        ok = ok && parse_int(v, inks) && r.Next(line) && r.Value(v) && parse_int(v, regions) && inks > 0 &&
+             regions > 0 && inks * regions <= 224;
+    } else {
+        // "version=", "inks=" (one to eight), "inkset=" from version 2.0, "printprocess=",
+        // "regions=".
+        if (ok) {
+            version = std::strtod(v.c_str(), nullptr);
+            ok = version <= 2.0 && r.Value(v) && parse_int(v, inks);
+        }
+        ok = ok && inks >= 1 && inks <= kMaxInks;
+        if (ok && version >= 2.0)
+            ok = r.Value(v) && parse_int(v, inkSet);
+        ok = ok && r.Value(v) && r.Value(v) && parse_int(v, regions) && regions <= kRegions;
     }
-    // A refinement corrects one to eight inks.
-    ok = ok && inks >= 1 && inks <= kMaxInks;
-    if (ok && version >= 2.0)
-        ok = r.Value(v) && parse_int(v, inkSet);
-    ok = ok && r.Value(v) && r.Value(v) && parse_int(v, regions) && regions <= kRegions;
     std::vector<int32_t> values;
-    ok = ok && read_values(r, inks * kRegions, "end=DeviceLinkRefinement14", values);
+    ok = ok && read_values(r, inks * (colorMixer ? regions : kRegions),
+                           colorMixer ? "end=ColorMixer14" : "end=DeviceLinkRefinement14", values);
     std::fclose(f);
-    if (!ok || regions != kRegions) {
+    if (!ok || regions != kRegions || (colorMixer && inks != 4)) {
         failed_ = 1;
         return -1;
     }
@@ -414,33 +426,6 @@ int32_t TDevLinkRefinement::ReadFile(const char *path)
     inks_ = inks;
     inkSet_ = version >= 2.0 ? inkSet : 0;
     regions_ = regions;
-    matrix_ = std::move(values);
-    return 0;
-}
-
-int32_t TDevLinkRefinement::ReadColorMixerFile(const char *path)
-{
-    if (!path || !*path)
-        return -1;
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return -1;
-    LineReader r(f);
-    std::string line, v;
-    int32_t inks = 0, regions = 0;
-    bool ok = r.Next(line) && r.Value(v) && parse_int(v, inks) && r.Next(line) && r.Value(v) && parse_int(v, regions) &&
-              inks > 0 && regions > 0 && inks * regions <= 224;
-    std::vector<int32_t> values;
-    ok = ok && read_values(r, inks * regions, "end=ColorMixer14", values);
-    std::fclose(f);
-    if (!ok || inks != 4 || regions != kRegions) {
-        failed_ = 1;
-        return -1;
-    }
-    inks_ = 4;
-    regions_ = kRegions;
-    inkSet_ = 0;
-    version_ = 1.0;
     matrix_ = std::move(values);
     return 0;
 }

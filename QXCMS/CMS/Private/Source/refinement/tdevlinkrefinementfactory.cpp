@@ -80,6 +80,14 @@ TDevLinkRefinement *TDevLinkRefinementFactory::Load(const char *name) const
     return nullptr;
 }
 
+TDevLinkRefinement *TDevLinkRefinementFactory::LoadForLink(const char *name, int32_t destinationInks) const
+{
+    std::unique_ptr<TDevLinkRefinement> r(Load(name));
+    if (!r || r->GetNrOfInks() != destinationInks)
+        return nullptr;
+    return r.release(); // the caller's
+}
+
 TDevLinkRefinement *TDevLinkRefinementFactory::LoadColorMixer(const char *path) const
 {
     std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(path, true));

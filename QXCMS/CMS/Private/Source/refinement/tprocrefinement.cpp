@@ -10,6 +10,8 @@
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tprocrefinementacceleratorlocal.h"
+#include "tprocrefinementacceleratormc.h"
+#include "tprocrefinementacceleratornandk.h"
 
 #include <reuse/rdb.h>
 
@@ -78,16 +80,29 @@ TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const ch
 {
     if (loadPrevious && !previousName_.empty()) {
         TProcRefinement prev(GetLibrary(), previousName_.c_str());
-        if (prev.GetStatus() == 0)
+        if (prev.GetStatus() == 0) {
+            distanceRamps_ = prev.distanceRamps_;
             linearisation_ = prev.linearisation_;
+            if (prev.relinMeasurement_)
+                relinMeasurement_ = std::make_unique<TCgats>(*prev.relinMeasurement_);
+        }
     }
+}
+
+TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const char *proofer, int32_t inkSet,
+                                 const std::vector<double> &inkLimits, const char *dumpSubfolder)
+    : TColorRefinement(std::move(library), nrOfInks, inkSet), dumpSubfolder_(dumpSubfolder ? dumpSubfolder : ""),
+      prooferName_(cut(proofer)), relinOnly_(true), inkLimits_(inkLimits), global_(1)
+{
 }
 
 TProcRefinement::TProcRefinement(const TProcRefinement &other)
     : TColorRefinement(other), previousName_(other.previousName_), strategyName_(other.strategyName_),
       prooferName_(other.prooferName_), chartName_(other.chartName_), linearisation_(other.linearisation_),
-      global_(other.global_)
+      distanceRamps_(other.distanceRamps_), global_(other.global_)
 {
+    if (other.relinMeasurement_)
+        relinMeasurement_ = std::make_unique<TCgats>(*other.relinMeasurement_);
 }
 
 TProcRefinement::~TProcRefinement()
@@ -109,12 +124,25 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
             in.push_back(GetPair(i)->GetInput());
             out.push_back(GetPair(i)->GetOutput());
         }
-        // The global accelerators are not part of this library yet: every refinement uses the
-        // local one, which meets each pair exactly and leaves other values alone.
-        auto *local = new TProcRefinementAcceleratorLocal(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
-                                                          cycle_, in.data(), out.data());
-        accelerator_.reset(local);
-        result = local->GetStatus();
+        // A local refinement corrects single patches; a global one rebuilds the conversion from
+        // its chart: one grid per level of the last ink for up to four inks, one such grid per
+        // ink combination for more.
+        if (global_ == 0) {
+            auto *local = new TProcRefinementAcceleratorLocal(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                              cycle_, in.data(), out.data());
+            accelerator_.reset(local);
+            result = local->GetStatus();
+        } else if (nrOfInks_ < 5) {
+            auto *chart = new TProcRefinementAcceleratorNAndK(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                              nrOfInks_, cycle_, in.data(), out.data());
+            accelerator_.reset(chart);
+            result = chart->GetStatus();
+        } else {
+            auto *chart = new TProcRefinementAcceleratorMC(library_, low, high, samples, GetNrOfPairs(), nrOfInks_,
+                                                           cycle_, in.data(), out.data(), GetInkSet());
+            accelerator_.reset(chart);
+            result = chart->GetStatus();
+        }
     }
     const int32_t a = low, b = high, d = std::abs(b - a);
     for (size_t i = 0; i < linearisation_.size() && i < 7 && d > 0; ++i) {
@@ -504,6 +532,43 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
         CloseCycleDump();
         return 0;
     }
+    // Five inks or more: the chart accelerator over all pairs finds the pairs whose outputs its
+    // conversion cannot reproduce (another pair of its chart node wins); those pairs take what
+    // the conversion makes of them. Its combinations then shape the grid charts. A local
+    // refinement converts through the local accelerator, which meets every pair: its pairs
+    // keep their outputs, and pairs that form no chart only leave the grid charts without
+    // combinations.
+    std::unique_ptr<TProcRefinementAcceleratorMC> chart;
+    TRefinementPair::Combinations combinations;
+    if (nrOfInks_ >= 5 && global_ == 0) {
+        std::vector<const uint8_t *> in, out;
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+            in.push_back(GetPair(i)->GetInput());
+            out.push_back(GetPair(i)->GetOutput());
+        }
+        chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
+                                                               in.data(), out.data(), GetInkSet());
+        combinations = chart->GetCombinationRoles();
+    } else if (nrOfInks_ >= 5) {
+        std::vector<const uint8_t *> in, out;
+        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+            in.push_back(GetPair(i)->GetInput());
+            out.push_back(GetPair(i)->GetOutput());
+        }
+        chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
+                                                               in.data(), out.data(), GetInkSet());
+        const std::vector<int32_t> *bad = nullptr;
+        const std::vector<std::vector<uint8_t>> *bytes = nullptr;
+        if (chart->GetStatus() != 0 || chart->CollectBadSamples(&bad, &bytes) != 0 || !bad || !bytes)
+            return -1;
+        for (size_t k = 0; k < bad->size() && k < bytes->size(); ++k) {
+            const int32_t index = (*bad)[k];
+            if (index >= 0 && index < GetNrOfPairs())
+                GetPair(index)->SetLastOutput((*bytes)[k].data());
+        }
+        combinations = chart->GetCombinationRoles();
+    }
+    const TRefinementPair::Combinations *structure = combinations.empty() ? nullptr : &combinations;
     int32_t done = 0, failed = 0;
     struct Entry {
         double best;
@@ -528,10 +593,10 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
         int32_t budget = done + failed;
         for (size_t k = list.size(); k-- > 0 && budget >= threshold;) {
             TRefinementPair *p = GetPair(list[k].index);
-            const int32_t d = p->CountGridPoints(nullptr);
+            const int32_t d = p->CountGridPoints(structure);
             if (d > 0 && budget >= d) {
                 const bool hadFailed = p->HasLastFailed();
-                if (p->GenerateGridChart(nullptr) == 0)
+                if (p->GenerateGridChart(structure) == 0)
                     budget += (hadFailed ? 0 : 1) - d;
             }
         }
@@ -548,6 +613,17 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
 }
 
 // ---------------------------------------------------------------- pairs
+
+int32_t TProcRefinement::CollectPairData(std::vector<TRefinementHistory> &records) const
+{
+    records.clear();
+    for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
+        TRefinementHistory record = GetPair(i)->ExportHistory();
+        if (!record.input.empty())
+            records.push_back(std::move(record));
+    }
+    return 0;
+}
 
 int32_t TProcRefinement::FindPair(const double *values) const
 {
@@ -684,6 +760,16 @@ int32_t TProcRefinement::Load(const char *name)
         return -1;
     }
     rdb_text_reset();
+    // The ramp measurement beside the file; a missing or damaged one only leaves it out.
+    if (!linearisation_.empty()) {
+        const std::string measurement = FilePath(library_, RelinName(name).c_str(), "txt");
+        if (!measurement.empty() && std::filesystem::is_regular_file(measurement, ec) &&
+            std::filesystem::file_size(measurement, ec) <= kMaxFileSize && !ec) {
+            auto data = std::make_unique<TCgats>(measurement.c_str());
+            if (data->GetError() == 0)
+                relinMeasurement_ = std::move(data);
+        }
+    }
     // A refinement that continues another one cannot convert without it.
     if (!previousName_.empty()) {
         const std::string prev = FilePath(library_, previousName_.c_str());
@@ -792,6 +878,12 @@ int32_t TProcRefinement::Save(const char *name)
     }
     if (!ok)
         std::filesystem::remove(temp, ec);
+    // The ramp measurement goes beside it (written in full, then put in place).
+    if (ok && relinMeasurement_ && !linearisation_.empty()) {
+        const std::string measurement = FilePath(library_, RelinName(name).c_str(), "txt");
+        TCgats copy(*relinMeasurement_);
+        ok = !measurement.empty() && copy.WriteFile(measurement.c_str()) == 0;
+    }
     return ok ? 0 : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -918,4 +919,63 @@ int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combina
         for (int32_t c = 0; c < n_; ++c)
             points.push_back(std::clamp(1.0 - (b[size_t(c)] + step * o[size_t(c)]) / 255.0, 0.0, 1.0));
     return SetGrid(int32_t(offsets.size()), points.data(), nullptr, int32_t(offsets.size()) - 1);
+}
+
+// ---------------------------------------------------------------- history
+
+TRefinementHistory TRefinementPair::ExportHistory() const
+{
+    TRefinementHistory record;
+    const TRefinementIteration *last = Last();
+    const int32_t action = last ? last->GetAction() : -4;
+    auto among = [](int32_t v, std::initializer_list<int32_t> list) {
+        return std::find(list.begin(), list.end(), v) != list.end();
+    };
+    int32_t status;
+    if (last && (last->IsDone() || action == 0)) {
+        status = 0;
+    } else if (among(action, {1, 2, 3, 5, 6, 7, 8, -3})) {
+        status = 1;
+    } else if (among(action, {4, 9, -1, -2})) {
+        // A pair that gave up right after a grid chart failed; with an ideal colour it settled
+        // on the closest colour it could reach.
+        const size_t n = iterations_.size();
+        const int32_t before = n >= 2 ? iterations_[n - 2]->GetAction() : action;
+        status = !ideal_.empty() ? 1 : before == 8 ? 2 : 1;
+    } else {
+        return record;
+    }
+    record.status = status;
+    record.input.resize(size_t(n_));
+    for (int32_t c = 0; c < n_; ++c)
+        record.input[size_t(c)] = 1.0 - input_[size_t(c)] / 255.0;
+    const double *values = last ? last->GetValues() : nullptr;
+    record.values.assign(size_t(n_), 0.0);
+    if (values && last->GetNrOfValues() >= n_)
+        std::copy(values, values + n_, record.values.begin());
+    const double *target = GetTarget();
+    if (target)
+        record.target.assign(target, target + 3);
+    for (size_t i = 1; i < iterations_.size(); ++i) {
+        const TRefinementIteration &it = *iterations_[i];
+        const int32_t a = it.GetAction();
+        if (a < -2 || a > 9)
+            continue;
+        const TRefinementIteration &prev = *iterations_[i - 1];
+        TRefinementHistory::Step step;
+        if (prev.IsMeasured() && prev.GetMeasuredLab())
+            step.measuredLab.assign(prev.GetMeasuredLab(), prev.GetMeasuredLab() + 3);
+        if (prev.GetValues())
+            step.values.assign(prev.GetValues(), prev.GetValues() + prev.GetNrOfValues());
+        step.kind = among(a, {0, 7}) ? 0 : a == 4 ? 4 : a == 8 ? 3 : among(a, {9, -1, -2}) ? 2 : 1;
+        if (a == 8)
+            for (int32_t k = 0; k < it.GetNrOfCandidates(); ++k) {
+                const double *v = it.GetCandidateValues(k);
+                const double *lab = it.GetCandidateLab(k);
+                step.gridPoints.emplace_back(v ? std::vector<double>(v, v + n_) : std::vector<double>());
+                step.gridLabs.emplace_back(lab ? std::vector<double>(lab, lab + 3) : std::vector<double>());
+            }
+        record.steps.push_back(std::move(step));
+    }
+    return record;
 }

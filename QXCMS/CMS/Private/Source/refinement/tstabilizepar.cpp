@@ -37,29 +37,29 @@ public:
         out = value;
         return true;
     }
-    void Int(const char *item, int32_t &field)
+    // Every typed field: read and converted only when the item is there.
+    template <typename T, typename Convert>
+    void Field(const char *item, T &field, Convert convert)
     {
         std::string v;
         if (Text(item, v))
-            field = int32_t(std::strtol(v.c_str(), nullptr, 10));
+            field = convert(v.c_str());
+    }
+    void Int(const char *item, int32_t &field)
+    {
+        Field(item, field, [](const char *v) { return int32_t(std::strtol(v, nullptr, 10)); });
     }
     void Bool(const char *item, bool &field)
     {
-        std::string v;
-        if (Text(item, v))
-            field = std::strtol(v.c_str(), nullptr, 10) != 0;
+        Field(item, field, [](const char *v) { return std::strtol(v, nullptr, 10) != 0; });
     }
     void Double(const char *item, double &field)
     {
-        std::string v;
-        if (Text(item, v))
-            field = std::strtod(v.c_str(), nullptr);
+        Field(item, field, [](const char *v) { return std::strtod(v, nullptr); });
     }
     void Kind(const char *item, InkKind &field)
     {
-        std::string v;
-        if (Text(item, v))
-            field = InkKind(InkKindFromName(v.c_str()));
+        Field(item, field, [](const char *v) { return InkKind(InkKindFromName(v)); });
     }
     // A count of rules, bounded: negative counts read as 0, large ones as the limit.
     int32_t Count(const char *item)
@@ -226,26 +226,26 @@ int32_t TStabilizePar::Read(const char *text, const char *topic)
 
     const int32_t drops = r.Count("NumDropForceRules");
     for (int32_t n = 0; n < drops; ++n) {
+        auto item = [n](const char *suffix) { return numbered("DropForceRule", size_t(n), suffix); };
         DropForceRule rule;
-        std::string target;
-        if (r.Text(numbered("DropForceRule", size_t(n), "_Target").c_str(), target))
-            rule.Target = target == "SingleInk" ? SingleInk : AllInks;
-        r.Kind(numbered("DropForceRule", size_t(n), "_Ink").c_str(), rule.Ink);
-        r.Bool(numbered("DropForceRule", size_t(n), "_ApplyDrop").c_str(), rule.ApplyDrop);
-        r.Double(numbered("DropForceRule", size_t(n), "_DropPercentage").c_str(), rule.DropPercentage);
-        r.Bool(numbered("DropForceRule", size_t(n), "_ApplyForceSolid").c_str(), rule.ApplyForceSolid);
-        r.Double(numbered("DropForceRule", size_t(n), "_ForceSolidPercentage").c_str(), rule.ForceSolidPercentage);
+        r.Field(item("_Target").c_str(), rule.Target,
+                [](const char *v) { return std::string(v) == "SingleInk" ? SingleInk : AllInks; });
+        r.Kind(item("_Ink").c_str(), rule.Ink);
+        r.Bool(item("_ApplyDrop").c_str(), rule.ApplyDrop);
+        r.Double(item("_DropPercentage").c_str(), rule.DropPercentage);
+        r.Bool(item("_ApplyForceSolid").c_str(), rule.ApplyForceSolid);
+        r.Double(item("_ForceSolidPercentage").c_str(), rule.ForceSolidPercentage);
         dropForceRules.push_back(rule);
     }
     const int32_t avoids = r.Count("NumAvoidCombinationRules");
     for (int32_t n = 0; n < avoids; ++n) {
+        auto item = [n](const char *suffix) { return numbered("AvoidCombinationRule", size_t(n), suffix); };
         AvoidCombinationRule rule;
-        r.Kind(numbered("AvoidCombinationRule", size_t(n), "_FirstInk").c_str(), rule.FirstInk);
-        r.Kind(numbered("AvoidCombinationRule", size_t(n), "_SecondInk").c_str(), rule.SecondInk);
-        r.Bool(numbered("AvoidCombinationRule", size_t(n), "_ApplyRange").c_str(), rule.ApplyRange);
-        r.Double(numbered("AvoidCombinationRule", size_t(n), "_DropPercentage").c_str(), rule.DropPercentage);
-        r.Double(numbered("AvoidCombinationRule", size_t(n), "_ForceSolidPercentage").c_str(),
-                 rule.ForceSolidPercentage);
+        r.Kind(item("_FirstInk").c_str(), rule.FirstInk);
+        r.Kind(item("_SecondInk").c_str(), rule.SecondInk);
+        r.Bool(item("_ApplyRange").c_str(), rule.ApplyRange);
+        r.Double(item("_DropPercentage").c_str(), rule.DropPercentage);
+        r.Double(item("_ForceSolidPercentage").c_str(), rule.ForceSolidPercentage);
         avoidCombinationRules.push_back(rule);
     }
     rdb_text_reset();
