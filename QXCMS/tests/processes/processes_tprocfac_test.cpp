@@ -5,6 +5,8 @@
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproclinkpar.h"
 #include "tprocregandbuild.h"
 #include "qxcms_test_util.h"
@@ -192,6 +194,34 @@ TEST(ProcFac, ProcessesHeldAcrossAReloadStayValid)
     f->ReleaseProc(lab);
     EXPECT_EQ(f->GetNrOfRetiredProcs(), kept - 3);
     f->ReleaseProc(fresh);
+}
+
+TEST(ProcFac, LinksMadeBeforeAReloadKeepTheirProcesses)
+{
+    // A link holds its source and destination: a reload of the lists must leave both alive
+    // until the link goes.
+    Tree t;
+    TProcFac *f = t.fac();
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    ASSERT_TRUE(f && links);
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *link = links->MakeProcLink("links", cmyk, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    f->ReleaseProc(cmyk); // the link's references remain
+    const double src[4] = {0.3, 0.6, 0.9, 0.8};
+    double before[4], after[4], error = 0;
+    ASSERT_EQ(link->ConvertColour(src, before, &error, 0, 0), 0);
+    ASSERT_EQ(f->LoadProcList(), 0);
+    EXPECT_GE(f->GetNrOfRetiredProcs(), 1);
+    ASSERT_EQ(link->ConvertColour(src, after, &error, 0, 0), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-9);
+    const int32_t kept = f->GetNrOfRetiredProcs();
+    links->Release(link);
+    EXPECT_LT(f->GetNrOfRetiredProcs(), kept);
 }
 
 TEST(ProcFac, UniqueNamesReplaceAndFileNames)
