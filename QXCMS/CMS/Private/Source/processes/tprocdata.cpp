@@ -259,34 +259,40 @@ double mc_objective(void *context, void *, const double *p)
     return DeltaESquared(lab, s->target, 0) + penalty + 1e-6 * ink;
 }
 
-// Searches the free inks of s (the other values of s.device stay); the CIELAB difference of
-// the result, which is left in s.device. Negative when the process cannot convert.
-double mc_search(McSearch &s)
+// The best of a coarse grid over the free inks of s (four levels each, up to 256 colours):
+// its objective value, the point left in p.
+double mc_grid_start(McSearch &s, std::vector<double> &p)
 {
     const size_t k = s.free.size();
-    std::vector<double> p(k, 1.0), best(k, 1.0);
-    double best_value = mc_objective(&s, nullptr, p.data());
-    if (k > 0) {
-        // Grid start: four levels per ink (up to 256 colours).
-        static constexpr double kLevels[4] = {1.0, 2.0 / 3.0, 1.0 / 3.0, 0.0};
-        size_t total = 1;
-        for (size_t i = 0; i < k; ++i)
-            total *= 4;
-        for (size_t g = 0; g < total && !s.failed; ++g) {
-            size_t rest = g;
-            for (size_t i = 0; i < k; ++i, rest /= 4)
-                p[i] = kLevels[rest % 4];
-            const double v = mc_objective(&s, nullptr, p.data());
-            if (v < best_value) {
-                best_value = v;
-                best = p;
-            }
+    p.assign(k, 1.0);
+    std::vector<double> q(k, 1.0);
+    double best = mc_objective(&s, nullptr, p.data());
+    static constexpr double kLevels[4] = {1.0, 2.0 / 3.0, 1.0 / 3.0, 0.0};
+    size_t total = k > 0 ? 1 : 0;
+    for (size_t i = 0; i < k; ++i)
+        total *= 4;
+    for (size_t g = 1; g < total && !s.failed; ++g) {
+        size_t rest = g;
+        for (size_t i = 0; i < k; ++i, rest /= 4)
+            q[i] = kLevels[rest % 4];
+        const double v = mc_objective(&s, nullptr, q.data());
+        if (v < best) {
+            best = v;
+            p = q;
         }
-        p = best;
+    }
+    return s.failed ? -1 : best;
+}
+
+// Minimises from p over the free inks of s (the other values of s.device stay); the CIELAB
+// difference of the result, which is left in s.device. Negative when the process cannot
+// convert.
+double mc_refine(McSearch &s, std::vector<double> &p)
+{
+    if (!p.empty() && !s.failed) {
         unsigned iterations = 0;
         double value = 0;
-        if (!s.failed)
-            condirmin(p.data(), int(k), 1e-10, &iterations, &value, mc_objective, &s, nullptr);
+        condirmin(p.data(), int(p.size()), 1e-10, &iterations, &value, mc_objective, &s, nullptr);
     }
     mc_objective(&s, nullptr, p.data()); // leaves the clamped values in s.device
     if (s.failed)
@@ -297,6 +303,9 @@ double mc_search(McSearch &s)
         return -1;
     return std::sqrt(DeltaESquared(lab, s.target, 0));
 }
+
+// Ink sets whose grid start is among the best this many are minimised.
+constexpr size_t kRefined = 3;
 
 } // namespace
 
@@ -383,34 +392,56 @@ int32_t TProcMC::XYZToDev(const TIlluminant *illuminant, const TObserver *observ
     const std::vector<InkSet> &sets = GetInversionInkSets();
     std::vector<double> best(size_t(n), 1.0);
     double best_difference = -1;
+    // Sets up the search over one ink set; false when the set cannot print with the held black.
+    auto prepare = [&](const InkSet &set) {
+        s.device.assign(size_t(n), 1.0);
+        for (int32_t ink : set.solid)
+            s.device[size_t(ink)] = 0.0;
+        s.free.clear();
+        for (int32_t ink : set.free)
+            if (!(held && ink == black))
+                s.free.push_back(ink);
+        if (held) {
+            const bool black_in_set = std::find(set.free.begin(), set.free.end(), black) != set.free.end();
+            if (!black_in_set && held_value < 1.0)
+                return false; // this combination prints no black
+            s.device[size_t(black)] = held_value;
+        }
+        s.failed = false;
+        return true;
+    };
+    struct Start {
+        double value;
+        size_t set;
+        std::vector<double> point;
+    };
     for (int pass = 0; pass < 2; ++pass) {
         // The measured series only when no umbrella combination reaches the colour.
         if (pass == 1 && best_difference >= 0 && best_difference <= kReached)
             break;
-        for (const InkSet &set : sets) {
-            if (set.umbrella != (pass == 0))
+        // A coarse grid over every set, then minimisation from the best few starts.
+        std::vector<Start> starts;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            if (sets[i].umbrella != (pass == 0) || !prepare(sets[i]))
                 continue;
-            s.device.assign(size_t(n), 1.0);
-            for (int32_t ink : set.solid)
-                s.device[size_t(ink)] = 0.0;
-            s.free.clear();
-            for (int32_t ink : set.free)
-                if (!(held && ink == black))
-                    s.free.push_back(ink);
-            if (held) {
-                const bool black_in_set = std::find(set.free.begin(), set.free.end(), black) != set.free.end();
-                if (!black_in_set && held_value < 1.0)
-                    continue; // this combination prints no black
-                s.device[size_t(black)] = held_value;
-            }
-            s.failed = false;
-            const double d = mc_search(s);
+            Start start{0, i, {}};
+            start.value = mc_grid_start(s, start.point);
+            if (start.value >= 0)
+                starts.push_back(std::move(start));
+        }
+        std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.value < b.value; });
+        for (size_t r = 0; r < starts.size() && r < kRefined; ++r) {
+            if (!prepare(sets[starts[r].set]))
+                continue;
+            const double d = mc_refine(s, starts[r].point);
             if (d < 0)
                 continue;
             if (best_difference < 0 || d < best_difference) {
                 best_difference = d;
                 best = s.device;
             }
+            if (best_difference <= 0.05)
+                break; // reproduced: no other set can do better
         }
     }
     if (best_difference < 0) {
