@@ -73,8 +73,31 @@ public:
     // The count, 0 when the colours cannot be had or the process has fewer than two inks.
     static int32_t PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryCombination> &out);
 
+    // Colour to ink values. A process of more than four inks inverts through the umbrella's
+    // ink combinations (the two or three inks of each part with the black, as far as the chart
+    // measured them together) and takes the combination that comes closest in CIELAB; only
+    // when none reproduces the colour are the measured series searched with all their inks.
+    // A colour outside the gamut gets the closest colour of the gamut's edge and a negative
+    // *gamut (minus the remaining CIELAB difference). A black the map holds stays as asked; a
+    // positive max_coverage limits the total ink (1.0 per full ink). Processes of up to four
+    // inks invert as every process does.
+    int32_t XYZToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry, TMap *map,
+                     const double *xyz, double *values, double *gamut, int32_t flags, int32_t link_mode,
+                     int32_t *smooth_black, int32_t b2a, int32_t extended, const char *channels,
+                     double max_coverage) override;
+    // The ink sets the inversion tries, umbrella combinations first (each sorted, with the
+    // black when the process has one), then the measured series; worked out once.
+    struct InkSet {
+        std::vector<int32_t> free;  // inks the search varies
+        std::vector<int32_t> solid; // inks printed at full
+        bool umbrella = false;      // from an umbrella part (else a measured series)
+    };
+    const std::vector<InkSet> &GetInversionInkSets();
+
 private:
     int32_t cmyk_ = -2; // -2: not worked out yet
+    bool ink_sets_made_ = false;
+    std::vector<InkSet> ink_sets_;
 };
 
 class TProcNAndK : public TProcData {

@@ -35,6 +35,7 @@ class TIdb;
 class TCorPitDb;
 class TProcFileData;
 class TCgats;
+class TProcLinkGCRParClassic;
 
 class TProcFac : public TCMSObjFac {
 public:
@@ -85,6 +86,8 @@ public:
     TProc *FindDefaultProc(const char *type) const;
     TProc *FindProcByValue(const char *type, double illuminant_value) const;
     int32_t MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix);
+    // Empties the process and registration lists. A process a caller still holds stays
+    // valid (unlisted) until its last ReleaseProc.
     int32_t Unload();
     int32_t Reset() override { return Unload(); }
     TProc *ImportProcFile(const char *path, int32_t create_anyway, const char *name, void *tag_table);
@@ -170,6 +173,11 @@ public:
     // An ICC device process with an ink order over the profile of an ICC process (or of the
     // ICC process a part process selects from), else over a profile sampled from the process
     // (the process's cached profile "<name>.icc" of the writable "cmn"); referenced, or null.
+    // black_generation is a black-generation preset (TProcLinkGCRPar) or null: a classic
+    // preset makes a profile of the new process's own (sampled, "<new name>.icc" in "cmn")
+    // whose colour-to-device table draws its black by the preset, and the process keeps a copy
+    // of the preset; a process of fewer than four inks or without black, or a preset of
+    // another kind, is refused.
     TProc *MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
     // A unified process of processes over a base; referenced, or null.
     TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values, const char *name);
@@ -281,9 +289,12 @@ private:
                       int32_t black, const char *name, const char *illuminant, TWFC *group, TProc *exclude,
                       int32_t no_parts, int32_t overprint_model);
     TObjEl *ElementOf(const TProc *process) const;
-    // Samples a process into an ICC profile of its own (device to CIELAB and back); its path,
-    // or "" when none can be made.
-    std::string SampleProfile(TProc *process);
+    // Samples a process into an ICC profile of its own (device to CIELAB and back) in the
+    // writable "cmn" folder, as "<name>.icc" or under the given file name; with a classic
+    // black-generation preset the black of the colour-to-device table follows the preset. Its
+    // path, or "" when none can be made.
+    std::string SampleProfile(TProc *process, const TProcLinkGCRParClassic *black_generation = nullptr,
+                              const std::string &file_name = {});
     void MakeColorimetricProcesses();
     static bool SameGroup(const TWFC *a, const TWFC *b) { return a == b; }
 
@@ -299,4 +310,22 @@ private:
     };
     std::vector<Source> sources_;
     int32_t walk_position_ = 0; // the filtered listing's place in the loaded list
+    // Processes that callers still held when the lists were unloaded: no longer listed or
+    // found by name, but kept until their holders release them (uses counts those holders'
+    // references; 0 for a process kept only because a held one converts through it).
+    struct Retired {
+        std::unique_ptr<TProc> process;
+        int32_t uses = 0;
+    };
+    std::vector<Retired> retired_;
+    Retired *FindRetired(const TProc *process);
+    // Moves the listed processes with outstanding references of callers (and the processes
+    // they build on) out of the list before it is emptied.
+    void RetireHeldProcs();
+    // Deletes retired processes that neither a holder nor another retired process needs.
+    void DropUnneededRetired();
+
+public:
+    // Number of unloaded processes still kept for their holders.
+    int32_t GetNrOfRetiredProcs() const { return int32_t(retired_.size()); }
 };

@@ -13,6 +13,7 @@
 
 class TICCDeviceProf;
 class TICCDeviceMethod;
+class TProcLinkGCRPar;
 
 class TProcICCDev : public TProc {
 public:
@@ -62,8 +63,10 @@ public:
     // Inverting through the profile's own tables (B2A) instead of the process's inversion.
     int32_t GetUseProfileTables() const { return use_tables_; }
     void SetUseProfileTables(int32_t on) { use_tables_ = on ? 1 : 0; }
-    // The classic black-generation preset of the profile's private data; none is kept yet.
-    void *GetGCRPreset() const { return nullptr; }
+    // The classic black-generation preset the process was made with (its profile's black was
+    // drawn with it); null when none.
+    void *GetGCRPreset() const { return gcr_preset_.get(); }
+    void SetGCRPreset(std::unique_ptr<TProcLinkGCRPar> preset);
     // Values of the private data: keyword to text (VER, MP, NRGPB, NRI, DGS, RC, IBN, IN, GCR,
     // GCRNAME, GAMUTMAP); null when absent.
     const char *GetPrivateValue(const char *keyword);
@@ -91,4 +94,5 @@ private:
     int32_t fast_grid_ = 0;
     std::vector<float> fast_table_;
     std::vector<int64_t> fast_strides_;
+    std::unique_ptr<TProcLinkGCRPar> gcr_preset_;
 };

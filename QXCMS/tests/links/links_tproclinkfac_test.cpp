@@ -289,6 +289,9 @@ TEST(ProcLinkFac, LinksOfAProcess)
 TEST(ProcLinkFac, ProcessesThatStoredLinksUseAreNotDeleted)
 {
     Tree t;
+    // Only the stored links use processes here: the tree's colour strategies go.
+    fs::remove_all(t.root + "/w/coltrfrm");
+    t.open();
     TProcLinkFac *f = t.links();
     ASSERT_NE(f, nullptr);
     TestRegistration r(t.lib(), "qxcms_proc_link.res", (t.root + "/w/sep2sep/").c_str(), "sep2sep", 0);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +260,31 @@ TEST(ProcFields, TextBlockRoundTripAndBadBlocks)
         EXPECT_EQ(r.Read(nullptr, nullptr, s), -1) << c.message;
         EXPECT_TRUE(cap.saw(c.message)) << c.message;
     }
+}
+
+TEST(ProcFields, ExportWritesWholeFilesOnly)
+{
+    qxtest::ScratchDir dir;
+    ToyProc p(nullptr, 4);
+    const std::string path = dir / "toy.proc";
+    ASSERT_EQ(p.Export(path.c_str(), nullptr), 0);
+    std::ifstream first(path);
+    const std::string written((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("@ENDPROC\n"), std::string::npos);
+    ToyProc back(nullptr, 0);
+    std::istringstream in(written);
+    ASSERT_EQ(back.Read(nullptr, nullptr, in), 0);
+    EXPECT_STREQ(back.GetName(), "toy");
+    // An export that cannot be written reports and leaves neither a part nor a temporary.
+    qxtest::ErrorCapture cap;
+    const std::string missing = dir / "no such folder/toy.proc";
+    EXPECT_EQ(p.Export(missing.c_str(), nullptr), -1);
+    EXPECT_TRUE(cap.saw("export file"));
+    EXPECT_FALSE(fs::exists(dir / "no such folder"));
+    size_t files = 0;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(ProcConversions, BytesAndDeviceValues)

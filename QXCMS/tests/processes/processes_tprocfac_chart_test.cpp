@@ -22,6 +22,7 @@
 #include "tprocfac.h"
 #include "tprocfiledata.h"
 #include "tprociccdev.h"
+#include "tproclinkgcrpar.h"
 #include "tprocregandbuild.h"
 
 namespace fs = std::filesystem;
@@ -367,4 +368,60 @@ TEST_F(ProcFacChart, ICCDeviceProcessesOfOtherProcesses)
     f->ReleaseProc(inks);
     f->ReleaseProc(same);
     EXPECT_EQ(f->MakeICCDevProc(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+TEST_F(ProcFacChart, ICCDeviceProcessesDrawTheirBlackByTheGivenPreset)
+{
+    // A profile sampled with a classic preset separates greys with the preset's black: none
+    // without black generation, much with the maximum one; the process keeps a copy.
+    TProc *cmyk = f->FindProc("default_cmyk.icc");
+    ASSERT_NE(cmyk, nullptr);
+    const double keep_none[4] = {0, 0, 0, 0}, end[3] = {0, 0, 0};
+    const double keep_max[4] = {0.9, 0, 0, 0}, break_max[4] = {0.5, 0, 0, 0};
+    const TProcLinkGCRParClassic none("gcr", "none", 0, 0, 0, 0, keep_none, keep_none, end, false, false);
+    const TProcLinkGCRParClassic maximum("gcr", "maximum", 1.0, 1.0, 0.0, 5000, keep_max, break_max, end, false, false);
+    double grey_black[2] = {}, grey_error[2] = {};
+    const double grey[3] = {50, 0, 0};
+    int i = 0;
+    for (const TProcLinkGCRParClassic *preset : {&none, &maximum}) {
+        TProc *p = f->MakeICCDevProc(cmyk, nullptr, preset, 0);
+        ASSERT_NE(p, nullptr) << preset->GetName();
+        auto *icc = dynamic_cast<TProcICCDev *>(p);
+        ASSERT_NE(icc, nullptr);
+        const auto *kept = static_cast<const TProcLinkGCRParClassic *>(icc->GetGCRPreset());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_NE(kept, preset);
+        EXPECT_EQ(kept->GetStrength(), preset->GetStrength());
+        EXPECT_TRUE(fs::exists(root + "/w/cmn/" + EscapeProcName(p->GetName()) + ".icc"));
+        // The copy goes with a copy of the process.
+        std::unique_ptr<TProc> copy(p->Clone());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(static_cast<TProcICCDev *>(copy.get())->GetGCRPreset(), nullptr);
+        icc->SetUseProfileTables(1);
+        std::unique_ptr<TMap> map(p->MakeInversionParams(0, 0, nullptr));
+        double sep[4] = {1, 1, 1, 1}, back[3], error = 0;
+        ASSERT_EQ(p->LabToDev(nullptr, nullptr, nullptr, map.get(), grey, sep, &error, 0, 0, 1, nullptr, 4.0), 0);
+        ASSERT_EQ(cmyk->DevToLab(sep, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        grey_black[i] = sep[3];
+        grey_error[i] = std::hypot(back[0] - grey[0], back[1] - grey[1], back[2] - grey[2]);
+        std::printf("grey L 50 through a profile drawn with preset %s: black %.3f, dE76 %.3f\n", preset->GetName(),
+                    sep[3], grey_error[i]);
+        f->ReleaseProc(p);
+        ++i;
+    }
+    EXPECT_GT(grey_black[0], 0.95);                // no black generation: no black
+    EXPECT_LT(grey_black[1], grey_black[0] - 0.3); // the maximum preset: much black
+    EXPECT_LT(grey_error[0], 3.0);
+    EXPECT_LT(grey_error[1], 3.0);
+
+    // Presets of another kind, and processes without a black, are refused.
+    qxtest::ErrorCapture cap;
+    const TProcLinkGCRParInkSave saving("gcr", "save", 0, 3.0, 0.5, 0.0, 1.0, false);
+    EXPECT_EQ(f->MakeICCDevProc(cmyk, nullptr, &saving, 0), nullptr);
+    EXPECT_TRUE(cap.saw("Only a classic black generation"));
+    TProc *inks = f->GetProc("TCS Inks");
+    ASSERT_NE(inks, nullptr);
+    EXPECT_EQ(f->MakeICCDevProc(inks, nullptr, &maximum, 0), nullptr);
+    EXPECT_TRUE(cap.saw("has no black to generate"));
+    f->ReleaseProc(inks);
 }

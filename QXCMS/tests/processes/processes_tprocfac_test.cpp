@@ -5,6 +5,8 @@
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproclinkpar.h"
 #include "tprocregandbuild.h"
 #include "qxcms_test_util.h"
@@ -139,6 +141,87 @@ TEST(ProcFac, ReferencesVariantsAndOnDemandProcesses)
     qxtest::ErrorCapture cap;
     EXPECT_EQ(f->GetProc("nothing here"), nullptr);
     EXPECT_TRUE(cap.saw("Profile nothing here not found in database."));
+}
+
+TEST(ProcFac, ProcessesHeldAcrossAReloadStayValid)
+{
+    // Reading the lists again (the data tree changed on disk) must not free processes that
+    // callers hold: a stored one, one made on demand, and a part over a stored one.
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    TProc *lab = f->GetLabProc(7000);
+    const int32_t inks[] = {3, 0};
+    TProc *part = f->GetInkSubsetProc("Offset CMYK", inks, 2, nullptr);
+    ASSERT_TRUE(cmyk && lab && part);
+    const double v[] = {0.5, 0.8, 1.0, 0.9}, pv[] = {0.2, 0.7};
+    double before[3], part_before[3], after[3];
+    ASSERT_EQ(cmyk->DevToLab(v, before, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(part->DevToLab(pv, part_before, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    const std::string lab_name = lab->GetName();
+
+    for (int round = 0; round < 2; ++round) { // a second reload while they are still held
+        ASSERT_EQ(f->LoadProcList(), 0);
+        EXPECT_GE(f->GetNrOfRetiredProcs(), 3);
+        EXPECT_FALSE(f->HoldsProc(cmyk));
+        EXPECT_STREQ(cmyk->GetName(), "Offset CMYK");
+        ASSERT_EQ(cmyk->DevToLab(v, after, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_NEAR(after[0], before[0], 1e-9);
+        ASSERT_EQ(part->DevToLab(pv, after, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_NEAR(after[2], part_before[2], 1e-9);
+        EXPECT_EQ(lab->GetName(), lab_name);
+    }
+    // The lists give fresh processes; the held ones are no longer found by name.
+    TProc *fresh = f->GetProc("Offset CMYK");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, cmyk);
+    EXPECT_EQ(f->ProcExists(lab_name.c_str()), 0);
+    // A held process can be referenced once more but is never listed again.
+    EXPECT_EQ(f->AddProcReference(cmyk), cmyk);
+    f->ReleaseProc(cmyk);
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(f->AdoptProc(std::unique_ptr<TProc>(lab)), nullptr);
+        EXPECT_TRUE(cap.saw("was unloaded"));
+    }
+    const int32_t kept = f->GetNrOfRetiredProcs();
+    // The stored process stays while the part over it lives.
+    f->ReleaseProc(cmyk);
+    ASSERT_EQ(part->DevToLab(pv, after, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_NEAR(after[1], part_before[1], 1e-9);
+    f->ReleaseProc(part);
+    f->ReleaseProc(lab);
+    EXPECT_EQ(f->GetNrOfRetiredProcs(), kept - 3);
+    f->ReleaseProc(fresh);
+}
+
+TEST(ProcFac, LinksMadeBeforeAReloadKeepTheirProcesses)
+{
+    // A link holds its source and destination: a reload of the lists must leave both alive
+    // until the link goes.
+    Tree t;
+    TProcFac *f = t.fac();
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    ASSERT_TRUE(f && links);
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *link = links->MakeProcLink("links", cmyk, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    f->ReleaseProc(cmyk); // the link's references remain
+    const double src[4] = {0.3, 0.6, 0.9, 0.8};
+    double before[4], after[4], error = 0;
+    ASSERT_EQ(link->ConvertColour(src, before, &error, 0, 0), 0);
+    ASSERT_EQ(f->LoadProcList(), 0);
+    EXPECT_GE(f->GetNrOfRetiredProcs(), 1);
+    ASSERT_EQ(link->ConvertColour(src, after, &error, 0, 0), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-9);
+    const int32_t kept = f->GetNrOfRetiredProcs();
+    links->Release(link);
+    EXPECT_LT(f->GetNrOfRetiredProcs(), kept);
 }
 
 TEST(ProcFac, UniqueNamesReplaceAndFileNames)
@@ -313,8 +396,20 @@ TEST(ProcFac, DatabaseOperations)
     // Users block removal; read-only processes cannot be deleted.
     EXPECT_EQ(f->RemoveProc("Press B"), -1);
     EXPECT_TRUE(cap.saw("Process still referenced, Cannot remove it"));
-    EXPECT_EQ(f->DeleteProc("Offset CMYK"), -3);
+    EXPECT_EQ(f->DeleteProc("Press CMYK"), -3);
     EXPECT_EQ(f->DeleteProc("unknown"), -1);
+    // The tree's colour strategies convert from and to processes: those are in use, and the
+    // strategies are named as their users.
+    std::vector<std::string> users;
+    EXPECT_EQ(f->IsProcInUse("tcs inks", &users), 1);
+    EXPECT_EQ(users, std::vector<std::string>{"Multi ink output"});
+    users.clear();
+    EXPECT_EQ(f->IsProcInUse("Offset CMYK", &users), 1);
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"CMYK to CMYK", "Multi ink output", "Spot inks to CMYK"}));
+    EXPECT_EQ(f->DeleteProc("Offset CMYK"), -2);
+    EXPECT_EQ(f->IsProcInUse("Press CMYK", nullptr), 0);
+    EXPECT_EQ(f->IsProcInUse("Press B", nullptr), 0);
     ASSERT_EQ(f->RemoveUser("Press B"), 0);
     EXPECT_EQ(f->GetUserCount("Press B"), 0);
     // Copies carry the kind and are stored under the new name.

@@ -41,7 +41,7 @@ int fail(int line, const char *message)
 }
 int failf(int line, const char *format, const char *arg)
 {
-    char text[600];
+    char text[1536]; // room for a full path and the message around it
     std::snprintf(text, sizeof text, format, arg ? arg : "");
     reuse_error(text, kSource, line);
     return -1;

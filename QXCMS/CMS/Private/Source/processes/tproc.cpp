@@ -14,6 +14,8 @@
 #include "tspectrum.h"
 #include "txyz2dev4chan.h"
 
+#include <platform/os/os.h>
+
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
@@ -689,14 +691,14 @@ int32_t TProc::Export(const char *path, const void *)
     if (WriteFields(text) != 0)
         return -1;
     text << "@ENDPROC\n";
-    FILE *f = std::fopen(path, "wb");
-    if (!f) {
+    // Written beside the target and renamed over it: a failed export leaves an earlier file
+    // whole.
+    const std::string s = text.str();
+    if (!qxos::WriteFileAtomically(path, s.data(), s.size())) {
         reuse_errorf(kSource, __LINE__, "cannop open export file %s", path);
         return -1;
     }
-    const std::string s = text.str();
-    const bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    return std::fclose(f) == 0 && ok ? 0 : -1;
+    return 0;
 }
 
 const uint8_t *TProc::GetProfileData(int32_t *size)

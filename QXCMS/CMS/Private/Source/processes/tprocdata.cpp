@@ -9,6 +9,8 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include "condirmin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -209,6 +211,249 @@ int32_t TProcMC::HasCMYKCombination()
     return cmyk_;
 }
 
+// Inversion of many inks: each ink set is searched by a coarse grid over its inks and a
+// bounded direction-set minimisation of the CIELAB difference from the best grid point.
+namespace {
+
+// A colour reproduced this closely (CIE 1976) counts as reached.
+constexpr double kReached = 0.5;
+
+struct McSearch {
+    TProc *process = nullptr;
+    const TIlluminant *illuminant = nullptr;
+    const TObserver *observer = nullptr;
+    const TMeasGeom *geometry = nullptr;
+    const TLabSpace *space = nullptr;
+    double target[3] = {};
+    double max_coverage = 0;
+    std::vector<int32_t> free;
+    std::vector<double> device;
+    bool failed = false;
+};
+
+// The squared difference of the colour of the free inks at p, with quadratic penalties for
+// values outside [0, 1] and ink above the coverage limit, and a very small one per unit of ink
+// so that of two equal colours the one with less ink wins.
+double mc_objective(void *context, void *, const double *p)
+{
+    auto *s = static_cast<McSearch *>(context);
+    double penalty = 0;
+    for (size_t i = 0; i < s->free.size(); ++i) {
+        const double v = std::isfinite(p[i]) ? p[i] : 0.5;
+        const double c = std::clamp(v, 0.0, 1.0);
+        penalty += (v - c) * (v - c) * 1e4;
+        s->device[size_t(s->free[i])] = c;
+    }
+    double ink = 0;
+    for (double v : s->device)
+        ink += 1.0 - v;
+    if (s->max_coverage > 0 && ink > s->max_coverage)
+        penalty += (ink - s->max_coverage) * (ink - s->max_coverage) * 1e4;
+    double xyz[3], lab[3];
+    if (s->process->DevToXYZ(s->device.data(), xyz, 0, s->illuminant, s->observer, s->geometry, 0) != 0 ||
+        s->space->XYZToLab(xyz, lab) != 0 || !std::isfinite(lab[0]) || !std::isfinite(lab[1]) ||
+        !std::isfinite(lab[2])) {
+        s->failed = true;
+        return 1e12;
+    }
+    return DeltaESquared(lab, s->target, 0) + penalty + 1e-6 * ink;
+}
+
+// The best of a coarse grid over the free inks of s (four levels each, up to 256 colours):
+// its objective value, the point left in p.
+double mc_grid_start(McSearch &s, std::vector<double> &p)
+{
+    const size_t k = s.free.size();
+    p.assign(k, 1.0);
+    std::vector<double> q(k, 1.0);
+    double best = mc_objective(&s, nullptr, p.data());
+    static constexpr double kLevels[4] = {1.0, 2.0 / 3.0, 1.0 / 3.0, 0.0};
+    size_t total = k > 0 ? 1 : 0;
+    for (size_t i = 0; i < k; ++i)
+        total *= 4;
+    for (size_t g = 1; g < total && !s.failed; ++g) {
+        size_t rest = g;
+        for (size_t i = 0; i < k; ++i, rest /= 4)
+            q[i] = kLevels[rest % 4];
+        const double v = mc_objective(&s, nullptr, q.data());
+        if (v < best) {
+            best = v;
+            p = q;
+        }
+    }
+    return s.failed ? -1 : best;
+}
+
+// Minimises from p over the free inks of s (the other values of s.device stay); the CIELAB
+// difference of the result, which is left in s.device. Negative when the process cannot
+// convert.
+double mc_refine(McSearch &s, std::vector<double> &p)
+{
+    if (!p.empty() && !s.failed) {
+        unsigned iterations = 0;
+        double value = 0;
+        condirmin(p.data(), int(p.size()), 1e-10, &iterations, &value, mc_objective, &s, nullptr);
+    }
+    mc_objective(&s, nullptr, p.data()); // leaves the clamped values in s.device
+    if (s.failed)
+        return -1;
+    double xyz[3], lab[3];
+    if (s.process->DevToXYZ(s.device.data(), xyz, 0, s.illuminant, s.observer, s.geometry, 0) != 0 ||
+        s.space->XYZToLab(xyz, lab) != 0)
+        return -1;
+    return std::sqrt(DeltaESquared(lab, s.target, 0));
+}
+
+// Ink sets whose grid start is among the best this many are minimised.
+constexpr size_t kRefined = 3;
+
+} // namespace
+
+const std::vector<TProcMC::InkSet> &TProcMC::GetInversionInkSets()
+{
+    if (ink_sets_made_)
+        return ink_sets_;
+    ink_sets_made_ = true;
+    ink_sets_.clear();
+    const int32_t n = GetNrOfInks();
+    const int32_t black = GetBlackIndex() >= 0 && GetBlackIndex() < n ? GetBlackIndex() : -1;
+    auto known = [&](const InkSet &set) {
+        for (const InkSet &s : ink_sets_)
+            if (s.free == set.free && s.solid == set.solid)
+                return true;
+        return false;
+    };
+    std::vector<McPrimaryCombination> combinations;
+    PrimaryCombinationsOf(this, combinations);
+    std::vector<double> probe(size_t(std::max(n, 0)));
+    for (const McPrimaryCombination &c : combinations) {
+        InkSet set;
+        set.umbrella = true;
+        for (int32_t ink : {c.first, c.second, c.extra, black})
+            if (ink >= 0 && ink < n && std::find(set.free.begin(), set.free.end(), ink) == set.free.end())
+                set.free.push_back(ink);
+        std::sort(set.free.begin(), set.free.end());
+        // Only combinations the chart measured together: their mixtures are in the domain.
+        std::fill(probe.begin(), probe.end(), 1.0);
+        for (int32_t ink : set.free)
+            probe[size_t(ink)] = 0.5;
+        if (IsInDomain(probe.data()) && !known(set))
+            ink_sets_.push_back(std::move(set));
+    }
+    std::vector<std::vector<int32_t>> orders;
+    GetInkOrder(orders);
+    for (const auto &key : orders) {
+        InkSet set;
+        for (size_t i = 0; i < key.size() && i < size_t(n); ++i) {
+            if (key[i] >= 0)
+                set.free.push_back(int32_t(i));
+            else if (key[i] == TProcDataStructure::kSolid)
+                set.solid.push_back(int32_t(i));
+        }
+        if (!set.free.empty() && !known(set))
+            ink_sets_.push_back(std::move(set));
+    }
+    return ink_sets_;
+}
+
+int32_t TProcMC::XYZToDev(const TIlluminant *illuminant, const TObserver *observer, const TMeasGeom *geometry,
+                          TMap *map, const double *xyz, double *values, double *gamut, int32_t flags, int32_t link_mode,
+                          int32_t *smooth_black, int32_t b2a, int32_t extended, const char *channels,
+                          double max_coverage)
+{
+    const int32_t n = GetNrOfInks();
+    if (n <= 4)
+        return TProcData::XYZToDev(illuminant, observer, geometry, map, xyz, values, gamut, flags, link_mode,
+                                   smooth_black, b2a, extended, channels, max_coverage);
+    if (!xyz || !values || !data_ || status_ != 0)
+        return -1;
+    for (int32_t i = 0; i < 3; ++i)
+        if (!std::isfinite(xyz[i]))
+            return -1;
+    double white[3];
+    if (GetWhite(illuminant, observer, white) != 0 || !(white[1] > 0)) {
+        reuse_error("No Lab Space, or bad Lab space", kSource, __LINE__);
+        return -1;
+    }
+    TLabSpace space(white);
+    McSearch s;
+    s.process = this;
+    s.illuminant = illuminant;
+    s.observer = observer;
+    s.geometry = geometry;
+    s.space = &space;
+    s.max_coverage = max_coverage;
+    if (space.Status() != 0 || space.XYZToLab(xyz, s.target) != 0)
+        return -1;
+    const int32_t black = GetBlackIndex() >= 0 && GetBlackIndex() < n ? GetBlackIndex() : -1;
+    const bool held = map && map->HasFixedBlack() && black >= 0;
+    const double held_value = held ? std::clamp(map->GetBlack(), 0.0, 1.0) : 1.0;
+
+    const std::vector<InkSet> &sets = GetInversionInkSets();
+    std::vector<double> best(size_t(n), 1.0);
+    double best_difference = -1;
+    // Sets up the search over one ink set; false when the set cannot print with the held black.
+    auto prepare = [&](const InkSet &set) {
+        s.device.assign(size_t(n), 1.0);
+        for (int32_t ink : set.solid)
+            s.device[size_t(ink)] = 0.0;
+        s.free.clear();
+        for (int32_t ink : set.free)
+            if (!(held && ink == black))
+                s.free.push_back(ink);
+        if (held) {
+            const bool black_in_set = std::find(set.free.begin(), set.free.end(), black) != set.free.end();
+            if (!black_in_set && held_value < 1.0)
+                return false; // this combination prints no black
+            s.device[size_t(black)] = held_value;
+        }
+        s.failed = false;
+        return true;
+    };
+    struct Start {
+        double value;
+        size_t set;
+        std::vector<double> point;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        // The measured series only when no umbrella combination reaches the colour.
+        if (pass == 1 && best_difference >= 0 && best_difference <= kReached)
+            break;
+        // A coarse grid over every set, then minimisation from the best few starts.
+        std::vector<Start> starts;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            if (sets[i].umbrella != (pass == 0) || !prepare(sets[i]))
+                continue;
+            Start start{0, i, {}};
+            start.value = mc_grid_start(s, start.point);
+            if (start.value >= 0)
+                starts.push_back(std::move(start));
+        }
+        std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.value < b.value; });
+        for (size_t r = 0; r < starts.size() && r < kRefined; ++r) {
+            if (!prepare(sets[starts[r].set]))
+                continue;
+            const double d = mc_refine(s, starts[r].point);
+            if (d < 0)
+                continue;
+            if (best_difference < 0 || d < best_difference) {
+                best_difference = d;
+                best = s.device;
+            }
+            if (best_difference <= 0.05)
+                break; // reproduced: no other set can do better
+        }
+    }
+    if (best_difference < 0) {
+        reuse_errorf(kSource, __LINE__, "No inversion for process %s", GetName());
+        return -1;
+    }
+    std::copy(best.begin(), best.end(), values);
+    if (gamut)
+        *gamut = best_difference > kReached ? -best_difference : 0.0;
+    return 0;
+}
+
 // ---------------------------------------------------------------- N-and-K
 
 TProcNAndK::TProcNAndK(const TProc &description, std::unique_ptr<TProcFileData> data)
@@ -228,12 +473,20 @@ int32_t TProcMC::PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryComb
     const size_t N = size_t(n);
     // CIELAB of the inks named at full, all others at none.
     std::vector<double> device(N);
-    auto lab_of = [&](std::initializer_list<size_t> full, double *lab) {
+    auto set_full = [&](std::initializer_list<size_t> full) {
         std::fill(device.begin(), device.end(), 1.0);
         for (size_t i : full)
             device[i] = 0.0;
+    };
+    auto lab_of = [&](std::initializer_list<size_t> full, double *lab) {
+        set_full(full);
         return process->DevToLab(device.data(), lab, 3, nullptr, nullptr, nullptr, nullptr, 0) == 0 &&
                std::isfinite(lab[0]) && std::isfinite(lab[1]) && std::isfinite(lab[2]);
+    };
+    // An overprint a measured process never printed (outside its domain) stays unset.
+    auto printed = [&](std::initializer_list<size_t> full) {
+        set_full(full);
+        return process->IsInDomain(device.data()) != 0;
     };
     std::vector<double> prim(3 * N), over(3 * N * N), triple(3 * N * N * N);
     std::vector<const double *> prim_p(N, nullptr), over_p(N * N, nullptr), triple_p(N * N * N, nullptr);
@@ -249,11 +502,13 @@ int32_t TProcMC::PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryComb
             if (j == i)
                 continue;
             const size_t o = i * N + j;
+            if (!printed({i, j}))
+                continue;
             if (!lab_of({i, j}, &over[3 * o]))
                 return 0;
             over_p[o] = &over[3 * o];
             for (size_t k = 0; k < N; ++k) {
-                if (k == i || k == j)
+                if (k == i || k == j || !printed({i, j, k}))
                     continue;
                 const size_t t = o * N + k;
                 if (!lab_of({i, j, k}, &triple[3 * t]))

@@ -12,6 +12,7 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,7 @@ TProcFac::~TProcFac()
 {
     // Processes refer to their registrations: they go first.
     TObjFac::Reset();
+    retired_.clear();
     wide_gamut_ = nullptr;
     registrations_.reset();
 }
@@ -278,6 +280,10 @@ TProc *TProcFac::AddProcReference(TProc *process)
 {
     if (!process)
         return nullptr;
+    if (Retired *r = FindRetired(process)) {
+        ++r->uses; // unloaded but still held: one more holder keeps it
+        return process;
+    }
     if (!ElementOf(process)) {
         // Someone else's process: taking it over here would free it twice.
         reuse_errorf(kSource, __LINE__, "Process %s is not held by the factory", process->GetName());
@@ -291,6 +297,12 @@ TProc *TProcFac::AddProcReference(TProc *process)
 
 TProc *TProcFac::AdoptProc(std::unique_ptr<TProc> process)
 {
+    if (process && FindRetired(process.get())) {
+        // An unloaded process its holders keep: it is not listed again, and stays theirs.
+        reuse_errorf(kSource, __LINE__, "Process %s was unloaded", process->GetName());
+        (void)process.release();
+        return nullptr;
+    }
     if (!process || !IsValidProc(process.get()))
         return nullptr;
     if (ElementOf(process.get())) {
@@ -307,7 +319,14 @@ TProc *TProcFac::AdoptProc(std::unique_ptr<TProc> process)
 
 int32_t TProcFac::ReleaseProc(TProc *process)
 {
-    if (!list_ || !process)
+    if (!process)
+        return 0;
+    if (Retired *r = FindRetired(process)) {
+        if (r->uses > 0 && --r->uses == 0)
+            DropUnneededRetired();
+        return 0;
+    }
+    if (!list_)
         return 0;
     TObjEl *e = ElementOf(process);
     if (!e)
@@ -522,8 +541,81 @@ int32_t TProcFac::MakeUniqueProcName(const char *prefix, char *buffer, int32_t s
     return 0;
 }
 
+TProcFac::Retired *TProcFac::FindRetired(const TProc *process)
+{
+    for (Retired &r : retired_)
+        if (r.process.get() == process)
+            return &r;
+    return nullptr;
+}
+
+void TProcFac::RetireHeldProcs()
+{
+    if (!list_)
+        return;
+    // The factory's own share of a use count: one for a process it stores (enumerated by a
+    // registration or stored by the factory), none for one made on demand for its callers.
+    std::vector<TObjEl *> moving;
+    auto mark = [&](TObjEl *e, int32_t uses) {
+        for (TObjEl *m : moving)
+            if (m == e)
+                return false;
+        moving.push_back(e);
+        retired_.push_back({nullptr, uses});
+        return true;
+    };
+    for (TElement *e = list_->First(); e; e = e->next) {
+        auto *el = static_cast<TObjEl *>(e);
+        const int32_t own = proc_of(e)->IsPermanent() ? 1 : 0;
+        if (el->use_count > own)
+            mark(el, el->use_count - own);
+    }
+    // A held part or variant converts through the process it resolves to: that one stays too.
+    for (size_t i = 0; i < moving.size(); ++i) {
+        TProc *p = static_cast<TProc *>(moving[i]->object);
+        for (TProc *q : {p->Resolve(), p->GetMaster()})
+            if (q && q != p)
+                if (TObjEl *el = ElementOf(q))
+                    mark(el, 0);
+    }
+    const size_t first = retired_.size() - moving.size();
+    for (size_t i = 0; i < moving.size(); ++i) {
+        TObjEl *el = moving[i];
+        auto *p = static_cast<TProc *>(el->object);
+        el->owns = 0; // the element goes with the list, the process stays here
+        // Its registration goes with the registration list.
+        p->SetRegistration(nullptr);
+        retired_[first + i].process.reset(p);
+    }
+}
+
+void TProcFac::DropUnneededRetired()
+{
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (size_t i = 0; i < retired_.size() && !dropped; ++i) {
+            if (retired_[i].uses > 0)
+                continue;
+            TProc *p = retired_[i].process.get();
+            bool needed = false;
+            for (const Retired &other : retired_)
+                if (other.process.get() != p && other.process &&
+                    (other.process->Resolve() == p || other.process->GetMaster() == p))
+                    needed = true;
+            if (!needed) {
+                // Out of the list before it is deleted: its destructor may call back here.
+                std::unique_ptr<TProc> gone = std::move(retired_[i].process);
+                retired_.erase(retired_.begin() + std::ptrdiff_t(i));
+                gone.reset();
+                dropped = true;
+            }
+        }
+    }
+}
+
 int32_t TProcFac::Unload()
 {
+    RetireHeldProcs();
     if (TObjFac::Reset() != 0)
         return -1;
     wide_gamut_ = nullptr;

@@ -9,6 +9,8 @@
 #include "tprocfiledata.h"
 #include "ticcdeviceprof.h"
 #include "tprociccdev.h"
+#include "tproclinkblack.h"
+#include "tproclinkgcrpar.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
@@ -222,30 +224,132 @@ TProc *TProcFac::ImportMeasurements(const std::vector<const TCgats *> &sets, con
     return p;
 }
 
-TProc *TProcFac::MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *, int32_t)
+TProc *TProcFac::MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t)
 {
     if (!process || !library_)
         return nullptr;
-    // The profile of the process: its own, the profile of the ICC process it resolves to, or a
-    // profile sampled from the process into the writable "cmn" folder.
-    TProc *base = process->Resolve();
-    auto *icc = dynamic_cast<TProcICCDev *>(base ? base : process);
-    std::string profile = icc ? icc->GetProfilePath() : std::string();
-    if (profile.empty()) {
-        profile = SampleProfile(process);
-        if (profile.empty())
-            return nullptr;
+    const auto *preset = static_cast<const TProcLinkGCRPar *>(black_generation);
+    const auto *classic = dynamic_cast<const TProcLinkGCRParClassic *>(preset);
+    if (preset && !classic) {
+        reuse_errorf(kSource, __LINE__, "Only a classic black generation can be drawn into the profile of process %s",
+                     process->GetName());
+        return nullptr;
+    }
+    if (classic && (process->GetNrOfInks() < 4 || process->GetBlackIndex() < 0)) {
+        reuse_errorf(kSource, __LINE__, "Process %s has no black to generate", process->GetName());
+        return nullptr;
     }
     char unique[256] = {};
     if (MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) != 0)
         return nullptr;
+    // The profile of the process: its own, the profile of the ICC process it resolves to, or a
+    // profile sampled from the process into the writable "cmn" folder. A black generation
+    // always samples a profile of the new process's own.
+    std::string profile;
+    if (classic) {
+        profile = SampleProfile(process, classic, proc_stored_name(unique) + ".icc");
+    } else {
+        TProc *base = process->Resolve();
+        auto *icc = dynamic_cast<TProcICCDev *>(base ? base : process);
+        profile = icc ? icc->GetProfilePath() : std::string();
+        if (profile.empty())
+            profile = SampleProfile(process);
+    }
+    if (profile.empty())
+        return nullptr;
     TProcEmpty description(*process);
     if (description.SetName(unique) != 0)
         return nullptr;
-    return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcICCDev(description, profile.c_str(), ink_order)));
+    // A sampled profile keeps the process's ink order.
+    std::unique_ptr<TProcICCDev> made(new (std::nothrow)
+                                          TProcICCDev(description, profile.c_str(), classic ? nullptr : ink_order));
+    if (!made)
+        return nullptr;
+    if (classic) {
+        std::unique_ptr<TProcLinkGCRPar> copy(classic->Clone());
+        if (!copy)
+            return nullptr;
+        made->SetGCRPreset(std::move(copy));
+    }
+    return AdoptProc(std::move(made));
 }
 
-std::string TProcFac::SampleProfile(TProc *process)
+namespace {
+
+// The black a classic preset draws for colours of a process: the preset's neutral black
+// amount of the colour's lightness is the share of the grey that black alone prints (an amount
+// of 1 prints the grey with black only), fading out with the colour's chroma relative to the
+// most colourful solid or overprint of the process.
+class SampledBlack {
+public:
+    SampledBlack(TProc *process, const TProcLinkGCRParClassic *preset) : preset_(preset)
+    {
+        if (!preset_ || proclink_black::BuildGreyRamp(process, 3, ramp_) != 0) {
+            preset_ = nullptr;
+            return;
+        }
+        proclink_black::BuildBlackCurve(*preset_, curve_);
+        proclink_black::BuildChromaWeight(*preset_, weight_);
+        const int32_t n = process->GetNrOfInks(), k = process->GetBlackIndex();
+        std::vector<double> d(static_cast<size_t>(n));
+        // Lightness of black alone, from solid (0) to none (100).
+        for (int j = 0; j < proclink_black::kSteps; ++j) {
+            std::fill(d.begin(), d.end(), 1.0);
+            d[size_t(k)] = j / 100.0;
+            double lab[3];
+            if (process->DevToLab(d.data(), lab, 3, nullptr, nullptr, nullptr, nullptr, 0) != 0) {
+                preset_ = nullptr;
+                return;
+            }
+            black_lightness_[j] = lab[0];
+        }
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = i; j < n; ++j) {
+                if (i == k || j == k)
+                    continue;
+                std::fill(d.begin(), d.end(), 1.0);
+                d[size_t(i)] = d[size_t(j)] = 0.0;
+                double lab[3];
+                if (process->DevToLab(d.data(), lab, 3, nullptr, nullptr, nullptr, nullptr, 0) == 0)
+                    max_chroma_ = std::max(max_chroma_, std::hypot(lab[1], lab[2]));
+            }
+    }
+    bool Active() const { return preset_ != nullptr; }
+    // Black device value (1 no black) for a CIELAB colour.
+    double For(const double *lab) const
+    {
+        const double amount = 1.0 - proclink_black::NeutralBlackValue(*preset_, curve_, ramp_, lab[0]);
+        const double relative = max_chroma_ > 1e-6 ? std::min(1.0, std::hypot(lab[1], lab[2]) / max_chroma_) : 0.0;
+        const double w = proclink_black::TableAt(weight_, 100.0 * relative);
+        return std::clamp(1.0 - amount * (1.0 - w * w) * (1.0 - BlackOfLightness(lab[0])), 0.0, 1.0);
+    }
+    // The black value that alone prints the lightness (solid black when darker).
+    double BlackOfLightness(double lightness) const
+    {
+        if (lightness <= black_lightness_[0])
+            return 0.0;
+        for (int j = 1; j < proclink_black::kSteps; ++j)
+            if (lightness <= black_lightness_[j]) {
+                const double span = black_lightness_[j] - black_lightness_[j - 1];
+                const double f = span > 1e-9 ? (lightness - black_lightness_[j - 1]) / span : 1.0;
+                return (j - 1 + f) / 100.0;
+            }
+        return 1.0;
+    }
+
+private:
+    const TProcLinkGCRParClassic *preset_;
+    proclink_black::GreyRamp ramp_;
+    double curve_[proclink_black::kSteps] = {};
+    double weight_[proclink_black::kSteps] = {};
+    double black_lightness_[proclink_black::kSteps] = {};
+    double max_chroma_ = 0;
+};
+
+} // namespace
+
+std::string TProcFac::SampleProfile(TProc *process, const TProcLinkGCRParClassic *black_generation,
+                                    const std::string &file_name)
 {
     const int32_t n = process->GetNrOfInks();
     if (n < 1 || n > 8) {
@@ -270,6 +374,14 @@ std::string TProcFac::SampleProfile(TProc *process)
             return {};
     }
     std::unique_ptr<TMap> map(process->MakeInversionParams(0, 0, nullptr));
+    if (!map)
+        return {};
+    const SampledBlack black(process, black_generation);
+    if (black_generation && !black.Active()) {
+        reuse_errorf(kSource, __LINE__, "No black generation for process %s", process->GetName());
+        return {};
+    }
+    std::vector<double> free_out(static_cast<size_t>(n));
     for (int64_t k = 0; k < nb; ++k) {
         // The first PCS channel (L) runs fastest, like the device channels of the other table.
         const double lab[3] = {100.0 * double(k % gb) / (gb - 1), -128.0 + 255.0 * double(k / gb % gb) / (gb - 1),
@@ -277,7 +389,25 @@ std::string TProcFac::SampleProfile(TProc *process)
         double *out = &b2a[size_t(k * n)];
         std::fill(out, out + n, 1.0);
         double error = 0;
-        process->LabToDev(nullptr, nullptr, nullptr, map.get(), lab, out, &error, 0, 0, 0, nullptr, 4.0);
+        if (black.Active()) {
+            // The preset's black held; where the colour misses by more than 1 with it but
+            // comes closer with another black, that one.
+            TMap held = *map;
+            held.SetBlack(black.For(lab));
+            process->LabToDev(nullptr, nullptr, nullptr, &held, lab, out, &error, 0, 0, 0, nullptr, 4.0);
+            if (error < -1.0) {
+                double free_error = 0;
+                std::fill(free_out.begin(), free_out.end(), 1.0);
+                if (process->LabToDev(nullptr, nullptr, nullptr, map.get(), lab, free_out.data(), &free_error, 0, 0, 0,
+                                      nullptr, 4.0) == 0 &&
+                    free_error > error + 0.5) {
+                    std::copy(free_out.begin(), free_out.end(), out);
+                    error = free_error;
+                }
+            }
+        } else {
+            process->LabToDev(nullptr, nullptr, nullptr, map.get(), lab, out, &error, 0, 0, 0, nullptr, 4.0);
+        }
         for (int32_t c = 0; c < n; ++c)
             out[c] = std::isfinite(out[c]) ? std::clamp(out[c], 0.0, 1.0) : 1.0;
         gamut[size_t(k)] = error < 0 ? std::min(-error, 375.0) : 0.0;
@@ -289,7 +419,7 @@ std::string TProcFac::SampleProfile(TProc *process)
     TICCDeviceProf made(n, kind, process->GetInkNames(), process->GetInkBooks(), ga, nullptr, a2b.data(), gb,
                         b2a.data(), nullptr, gamut.data(), white, process->GetName(), nullptr, 0);
     char path[2048];
-    const std::string file = proc_stored_name(process->GetName()) + ".icc";
+    const std::string file = file_name.empty() ? proc_stored_name(process->GetName()) + ".icc" : file_name;
     if (made.GetStatus() != 0 || library_->EnsureFolder("cmn") != 0 ||
         library_->GetPath(path, sizeof path, "cmn", file.c_str(), "", "w", false, nullptr) != 0 ||
         made.Save(path) != 0) {

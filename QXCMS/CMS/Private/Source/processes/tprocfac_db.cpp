@@ -6,6 +6,7 @@
 #include "sfm_print.h"
 #include "tcachefile.h"
 #include "tcolorimetry.h"
+#include "tcoltransffac.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfiledata.h"
@@ -602,10 +603,19 @@ int32_t TProcFac::IsProcInUse(const char *name, std::vector<std::string> *users)
     // Links name their processes as stored: ask with the stored spelling of a loaded one.
     const TProc *p = FindProc(name);
     const char *stored = p ? p->GetName() : name;
+    // Stored device links first, then the colour strategies; with a user list both add their
+    // users to it.
     TProcLinkFac *links = library_->GetProcLinkFac();
-    // Colour strategies record their processes with the process's user count, which blocks
-    // deletion on its own.
-    return links && links->FindLinksOfProcess(stored, users, nullptr) ? 1 : 0;
+    const bool by_link = links && links->FindLinksOfProcess(stored, users, nullptr);
+    bool by_strategy = false;
+    if (TColTransfFac *strategies = library_->GetColTransfFac()) {
+        std::vector<std::string> names;
+        strategies->GetNamesUsingProc(&names, stored);
+        by_strategy = !names.empty();
+        if (users)
+            users->insert(users->end(), names.begin(), names.end());
+    }
+    return by_link || by_strategy ? 1 : 0;
 }
 
 int32_t TProcFac::GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,

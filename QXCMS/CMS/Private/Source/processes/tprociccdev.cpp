@@ -6,6 +6,7 @@
 #include "tcolorimetry.h"
 #include "ticcdeviceprof.h"
 #include "tlibrary.h"
+#include "tproclinkgcrpar.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -116,9 +117,16 @@ TProcICCDev::TProcICCDev(const TProcICCDev &other)
     : TProc(other), profile_path_(other.profile_path_), ink_order_(other.ink_order_), use_tables_(other.use_tables_)
 {
     std::copy(other.media_white_, other.media_white_ + 3, media_white_);
+    if (other.gcr_preset_) {
+        gcr_preset_.reset(other.gcr_preset_->Clone());
+        if (!gcr_preset_)
+            status_ = 3;
+    }
 }
 
 TProcICCDev::~TProcICCDev() = default;
+
+void TProcICCDev::SetGCRPreset(std::unique_ptr<TProcLinkGCRPar> preset) { gcr_preset_ = std::move(preset); }
 
 TProc *TProcICCDev::Clone() const { return new (std::nothrow) TProcICCDev(*this); }
 

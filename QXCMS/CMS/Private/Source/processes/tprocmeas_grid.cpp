@@ -27,9 +27,9 @@ struct Level {
 // Simplex interpolation weights of t: up to n + 1 node numbers and weights.
 int simplex(const Level& L, const double* t, long* node, double* w) {
   int n = L.n, s = L.s;
-  double f[4];
+  double f[4] = {0, 0, 0, 0};
   long base = 0;
-  int order[4];
+  int order[4] = {0, 1, 2, 3};
   for (int j = 0; j < n; ++j) {
     double u = std::clamp(t[j], 0.0, 1.0) * (s - 1);
     int b = std::min(static_cast<int>(u), s - 2);
@@ -37,7 +37,9 @@ int simplex(const Level& L, const double* t, long* node, double* w) {
     base += b * L.stride[j];
     order[j] = j;
   }
-  std::sort(order, order + n, [&](int a, int b) { return f[a] > f[b] || (f[a] == f[b] && a < b); });
+  // Largest fraction first (ties by channel): an insertion sort of at most four entries.
+  for (int i = 1; i < n && i < 4; ++i)
+    for (int j = i; j > 0 && f[order[j]] > f[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
   node[0] = base;
   w[0] = 1.0 - f[order[0]];
   for (int k = 1; k <= n; ++k) {
