@@ -74,6 +74,8 @@ public:
     // A link from source to destination as the block describes it, referenced: an equal loaded
     // link when the block allows reuse, else a new one. Null on failure (reported).
     TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
+    // Whether a link from source to destination converts group by group (a dirty link).
+    bool NeedsDirtyLink(const TProc *source, const TProc *destination) const;
     // A new permanent stored device link of that product and name (its entry is written by the
     // next FlushLinkLists), referenced; null on failure.
     TProcLink *MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,

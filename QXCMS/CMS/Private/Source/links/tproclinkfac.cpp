@@ -1,6 +1,7 @@
 // Process-link factory and black-generation preset factory.
 #include "tproc_records.h"
 #include "tproclinkfac.h"
+#include "tproclinkdirty.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkpl.h"
 #include "tproclinkunified.h"
@@ -447,6 +448,19 @@ int32_t TProcLinkFac::MakeUniqueLinkName(const char *product, char *buffer, int3
     }
 }
 
+bool TProcLinkFac::NeedsDirtyLink(const TProc *source, const TProc *destination) const
+{
+    // A source of more inks than one group holds converts group by group, unless it models all
+    // its inks at once (ICC device or multi-colour process of at most seven inks, a unified
+    // process) or is spectral; a colorimetric destination keeps the plain link for the smaller
+    // sources that are not ink processes.
+    const int32_t n = source->GetNrOfInks();
+    return correct_inks_ >= 1 && n > correct_inks_ &&
+           ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
+           (!destination->IsColorimetric() || n > 7 || source->IsInkProcess()) &&
+           reuse_strcmp_nocase(source->GetType(), "spec") != 0 && !source->IsUnified();
+}
+
 TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc *destination,
                                       const TCMS_ProcLinkParams *block)
 {
@@ -477,6 +491,9 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     std::unique_ptr<TProcLink> link(
         block->unified ? static_cast<TProcLink *>(
                              new (std::nothrow) TProcLinkUnified(library_, product, name, source, destination, block))
+        : NeedsDirtyLink(source, destination)
+            ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(library_, correct_inks_, product, name,
+                                                                         source, destination, block))
         : black_generation
             ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
             : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
