@@ -1376,39 +1376,6 @@ double TInkModification::GetValue(int32_t i, int32_t row) const
     return row >= 0 && row < 3 && i >= 0 && size_t(i) < rows_[row].size() ? rows_[row][size_t(i)] : 0;
 }
 
-int32_t idb_inkset_family(int32_t id)
-{
-    switch (id) {
-    case 2:
-    case 3:
-        return 2;
-    case 5:
-    case 6:
-        return 5;
-    case 7:
-    case 10:
-    case 19:
-        return 7;
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 20:
-        return 8;
-    case 13:
-    case 14:
-        return 13;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-        return 15;
-    default:
-        return id;
-    }
-}
-
 namespace {
 
 const char *process_ink_name(const char *ink)
@@ -1581,23 +1548,6 @@ bool TIdb::IsPlainStandardColour(const char *ink)
         return false;
     TObj *o = nullptr;
     return b->GetGroup() && b->GetGroup()->GetObject(ink, &o) == 0;
-}
-
-int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const *, int32_t)
-{
-    switch (count) {
-    case 0:
-    case 4:
-        return 0;
-    case 3:
-        return 1;
-    case 1:
-        return 23;
-    case 2:
-        return 24;
-    default:
-        return -1;
-    }
 }
 
 TInk *TIdb::NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
