@@ -17,6 +17,7 @@
 
 class TDb;
 class TDbGroup;
+class TRecipe;
 class TIlluminant;
 class TObserver;
 
@@ -187,10 +188,16 @@ public:
     {
         return series_[background < 0 || background > 2 ? 0 : background];
     }
+    // The ink's recipe as its recipe stream (idb_rec_write), empty when it has none. The
+    // recipe's inks are looked up only when the recipe is asked for, so reading a group never
+    // reaches into other groups.
+    const std::string &RecipeStream() const { return recipe_; }
+    void SetRecipeStream(std::string stream) { recipe_ = std::move(stream); }
 
 private:
     int32_t primary_definition_ = kInkBasic;
     TInkSeries series_[3]; // white, grey, black
+    std::string recipe_;
 };
 
 // ---------------------------------------------------------------- the ink handle
@@ -203,6 +210,10 @@ public:
     TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
     TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
     TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey, const TInkSeries &black);
+    // A measured ink (primary definition "RECIPE") mixed by a recipe: on each background the
+    // substrate and the mixture predicted by the recipe at full tone; it keeps the recipe.
+    // Without representation when the recipe cannot be predicted.
+    TInk(TLibrary *library, const TRecipe *recipe);
     TInk(const TInk &other);
     explicit TInk(TInkRep *rep);
     TInk &operator=(const TInk &other);
@@ -278,6 +289,29 @@ public:
     // The raster values in the value convention (1 - tint), full tone first, 1 (the bare
     // background) last. -1 for a colour-defined or empty ink.
     int32_t GetRasterTints(std::vector<double> *out) const;
+    // A copy of a measured ink's recipe (the caller deletes it); null when it has none.
+    TRecipe *GetRecipe() const;
+    // Gives a measured ink a copy of the recipe (null removes it); -1 for another ink.
+    int32_t SetRecipe(const TRecipe *recipe);
+    // Kubelka-Munk data of a measured ink with spectra: the ink's K/S increment over the
+    // substrate at a concentration (percent), and the substrate's K/S, 36 values each, on the
+    // white, grey and black backgrounds. -1 without such data.
+    int32_t GetKSWhiteAtConc(double concentration, double *out) const { return KSAtConc(0, concentration, out); }
+    int32_t GetKSGreyAtConc(double concentration, double *out) const { return KSAtConc(1, concentration, out); }
+    int32_t GetKSBlackAtConc(double concentration, double *out) const { return KSAtConc(2, concentration, out); }
+    int32_t GetKSWhiteSubstrateKS(double *out) const { return SubstrateKS(0, out); }
+    int32_t GetKSGreySubstrateKS(double *out) const { return SubstrateKS(1, out); }
+    int32_t GetKSBlackSubstrateKS(double *out) const { return SubstrateKS(2, out); }
+    // The colours an ink derives into the classic colour database of its group (the ink's
+    // group name): "<name>_cut", the full tone on white, and "<name>_ras", the raster tint
+    // nearest 50 % on white, replacing colours of those names. 0, or -1 when the ink has no
+    // such colour or the group cannot take it (reported by the colour database).
+    int32_t WriteCutColours(CDB_DATA *cdb) const;
+    int32_t WriteRasterColours(CDB_DATA *cdb) const;
+    // Removes "<name>_cut", "<name>_ras" and "<name>_100_w" (or only the last) from the group
+    // where present. 0.
+    int32_t RemoveDerivedColours(CDB_DATA *cdb) const;
+    int32_t RemoveFullToneColour(CDB_DATA *cdb) const;
     TInkRep *GetInkRep() const { return rep_; }
     bool IsEmpty() const { return rep_ == nullptr; }
     bool IsNamed(const char *ink, const char *group) const;
@@ -293,6 +327,9 @@ public:
 private:
     void Take(TInkRep *rep);
     void Drop();
+    int32_t KSAtConc(int32_t background, double concentration, double *out) const;
+    int32_t SubstrateKS(int32_t background, double *out) const;
+    int32_t WriteDerivedColour(CDB_DATA *cdb, const char *suffix, const TInkColor &color) const;
     // The library of the ink, else of its representation.
     TLibrary *InkLibrary() const { return library_ ? library_ : rep_ ? rep_->Owner() : nullptr; }
 

@@ -8,9 +8,14 @@
 // A measured ink adds its primary definition and three series (white, grey, black), each the
 // substrate colour, a count and that many concentration-colour pairs:
 //   ... primdef 4 series 0 <colour> 2 50 <colour> 100 <colour> series 1 ... }
+// A measured ink with a recipe adds "recipe <length>:<hex>": the recipe stream (binary
+// integers and floats, see idb_rec) in hexadecimal digits, so the text stays on one line of
+// the group file.
 // Readers bound every length and count before using it.
 #include "idb_ink.h"
 
+#include "cdb_data.h"
+#include "cdbi.h"
 #include "db.h"
 #include "db_group.h"
 
@@ -36,6 +41,8 @@ namespace {
 const char kSource[] = "QXCMS/CMS/Private/Source/idb_ink";
 constexpr int32_t kMaxInkText = 1024;
 constexpr int32_t kMaxSeriesSteps = 101;
+// A recipe of the largest ink count with long names stays far below this.
+constexpr long kMaxRecipeHex = 1L << 18;
 
 void skip_ws(std::istream &in)
 {
@@ -466,6 +473,7 @@ void TRealInk::AssignFrom(const TInkRep &other)
         primary_definition_ = r->primary_definition_;
         for (int i = 0; i < 3; ++i)
             series_[i] = r->series_[i];
+        recipe_ = r->recipe_;
     }
 }
 
@@ -485,6 +493,12 @@ void TRealInk::WriteStream(std::ostream &out) const
             out << ' ';
             write_color(out, s.colors[i]);
         }
+    }
+    if (!recipe_.empty()) {
+        static const char kDigits[] = "0123456789abcdef";
+        out << " recipe " << recipe_.size() * 2 << ':';
+        for (char c : recipe_)
+            out << kDigits[uint8_t(c) >> 4] << kDigits[uint8_t(c) & 15];
     }
     out << " }";
 }
@@ -522,6 +536,26 @@ void TRealInk::ReadStream(std::istream &in)
                 s.colors.push_back(std::move(col));
             }
             series_[k] = std::move(s);
+        } else if (word == "recipe") {
+            long n = -1;
+            skip_ws(in);
+            if (!(in >> n) || n < 2 || n > kMaxRecipeHex || n % 2 != 0 || in.get() != ':')
+                return;
+            std::string hex(size_t(n), '\0');
+            if (!in.read(hex.data(), n))
+                return;
+            std::string bytes;
+            bytes.reserve(size_t(n / 2));
+            for (long i = 0; i < n; i += 2) {
+                const auto digit = [](char c) {
+                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                };
+                const int hi = digit(hex[size_t(i)]), lo = digit(hex[size_t(i + 1)]);
+                if (hi < 0 || lo < 0)
+                    return;
+                bytes.push_back(char(hi * 16 + lo));
+            }
+            recipe_ = std::move(bytes);
         } else if (!ReadField(word, in)) {
             return;
         }
@@ -1107,4 +1141,69 @@ void TInk::SetStrategyLister(TInkUserLister lister, void *user)
     std::lock_guard<std::mutex> g(l.lock);
     l.strategies = lister;
     l.strategy_user = user;
+}
+
+// ---------------------------------------------------------------- derived colours
+
+int32_t TInk::WriteDerivedColour(CDB_DATA *cdb, const char *suffix, const TInkColor &color) const
+{
+    if (!cdb || !rep_ || color.empty() || !*rep_->GetName())
+        return -1;
+    const std::string name = std::string(rep_->GetName()) + suffix;
+    CDB_COLOR handle = ink_color_to_handle(InkLibrary(), color);
+    if (!handle)
+        return -1;
+    const int32_t r = cdbi_add_colour(cdb, rep_->GetGroupName(), handle, name.c_str(), 1, 0);
+    cdb_color_free(handle);
+    return r == 0 ? 0 : -1;
+}
+
+int32_t TInk::WriteCutColours(CDB_DATA *cdb) const
+{
+    TInkColor full;
+    if (!rep_ || rep_->GetColourOnWhite(&full) != 0)
+        return -1;
+    return WriteDerivedColour(cdb, "_cut", full);
+}
+
+int32_t TInk::WriteRasterColours(CDB_DATA *cdb) const
+{
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r)
+        return -1;
+    const TInkSeries &s = r->Series(0);
+    if (s.colors.empty() || s.concentrations.size() != s.colors.size())
+        return -1;
+    size_t nearest = 0;
+    for (size_t i = 1; i < s.colors.size(); ++i)
+        if (std::fabs(s.concentrations[i] - 50) < std::fabs(s.concentrations[nearest] - 50))
+            nearest = i;
+    return WriteDerivedColour(cdb, "_ras", s.colors[nearest]);
+}
+
+namespace {
+
+void remove_if_present(CDB_DATA *cdb, const char *group, const std::string &name)
+{
+    char proc[CDB_ENTRY_PROC_SIZE];
+    if (cdb_colour_entrance_process(cdb, group, name.c_str(), proc) == 0)
+        cdbi_remove_colour(cdb, group, name.c_str());
+}
+
+} // namespace
+
+int32_t TInk::RemoveDerivedColours(CDB_DATA *cdb) const
+{
+    if (!cdb || !rep_ || !*rep_->GetName())
+        return 0;
+    for (const char *suffix : {"_cut", "_ras", "_100_w"})
+        remove_if_present(cdb, rep_->GetGroupName(), std::string(rep_->GetName()) + suffix);
+    return 0;
+}
+
+int32_t TInk::RemoveFullToneColour(CDB_DATA *cdb) const
+{
+    if (cdb && rep_ && *rep_->GetName())
+        remove_if_present(cdb, rep_->GetGroupName(), std::string(rep_->GetName()) + "_100_w");
+    return 0;
 }
