@@ -149,6 +149,9 @@ protected:
     bool modified_ = false;
 };
 
+// A colour-defined ink. Its ink type is "COLOR" unless it was given another one (a colour
+// ink of an encoded cloud library is a "SMARTCOLOUR", for example); a type other than
+// "COLOR" is written into its stream as "type <code>".
 class TColInk : public TInkRep {
 public:
     explicit TColInk(TLibrary *library) : TInkRep(library) {}
@@ -156,6 +159,15 @@ public:
     TColInk(TLibrary *library, const char *name, const char *group);
     TInkRep *DeepCopy() const override { return new TColInk(*this); }
     bool IsRealInk() const override { return false; }
+    void WriteStream(std::ostream &out) const override;
+    void ReadStream(std::istream &in) override;
+    void AssignFrom(const TInkRep &other) override;
+    int32_t GetInkType() const { return ink_type_; }
+    // One of the eight ink-type codes; -1 for another value.
+    int32_t SetInkType(int32_t code);
+
+private:
+    int32_t ink_type_ = kInkColor;
 };
 
 // One measured background of a measured ink: the bare substrate and the ink printed on it at
@@ -231,8 +243,15 @@ public:
     int32_t SetGroupName(const char *text);
     int32_t SetGroup(TDbGroup *group);
     void GetPitName(char *out, int32_t size) const;
+    // The ink type kept by the representation: a measured ink's primary definition, a
+    // colour-defined ink's own type (default "COLOR").
     int32_t GetPrimaryDefinition(int32_t *code) const;
     void SetPrimaryDefinition(int32_t code);
+    // The same as a value: the type, -1 without representation; setting gives 0, or -1
+    // without representation or for a code the kind cannot take (a measured ink is never
+    // "COLOR").
+    int32_t GetInkType() const;
+    int32_t SetInkType(int32_t code);
     bool IsModified() const;
     int32_t SetModified(bool on);
     bool IsRealInk() const;

@@ -375,3 +375,40 @@ TEST(ColourDbInk, ProcessesAndStrategiesThatUseAnInkComeFromTheirFactories)
     TInk::SetStrategyLister(nullptr, nullptr);
     EXPECT_FALSE(cyan.ListProcesses(nullptr));
 }
+
+TEST(ColourDbInk, EveryInkKeepsItsOwnInkType)
+{
+    DbTree t;
+    TInk colour(t.lib.get(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(colour.GetInkType(), kInkColor);
+    const std::string plain = text_of(colour);
+    EXPECT_EQ(plain.find(" type "), std::string::npos) << "a plain colour ink writes what it always wrote";
+    ASSERT_EQ(colour.SetInkType(kInkSmartColour), 0);
+    int32_t code = 0;
+    ASSERT_EQ(colour.GetPrimaryDefinition(&code), 0);
+    EXPECT_EQ(code, kInkSmartColour);
+    // The type travels with the stream and with copies.
+    std::istringstream in(text_of(colour));
+    TInk back(t.lib.get());
+    back.Read(in);
+    EXPECT_TRUE(back.IsColourInk());
+    EXPECT_EQ(back.GetInkType(), kInkSmartColour);
+    std::unique_ptr<TInk> copy(back.DeepCopy());
+    EXPECT_EQ(copy->GetInkType(), kInkSmartColour);
+    // Measured inks: their primary definition, never "COLOR".
+    TInk measured(t.lib.get(), "Spot", series(0.9, 0.2), TInkSeries(), TInkSeries());
+    EXPECT_EQ(measured.SetInkType(kInkRaster), 0);
+    EXPECT_EQ(measured.GetInkType(), kInkRaster);
+    EXPECT_EQ(measured.SetInkType(kInkColor), -1);
+    EXPECT_EQ(colour.SetInkType(9), -1);
+    EXPECT_EQ(colour.SetInkType(0), -1);
+    EXPECT_EQ(TInk(t.lib.get()).GetInkType(), -1);
+    EXPECT_EQ(TInk(t.lib.get()).SetInkType(kInkColor), -1);
+    // An unknown type code in a stream refuses the representation.
+    std::string bad = text_of(colour);
+    bad.replace(bad.find(" type 8"), 7, " type 42");
+    std::istringstream damaged(bad);
+    TInk none(t.lib.get());
+    none.Read(damaged);
+    EXPECT_TRUE(none.IsEmpty());
+}

@@ -415,6 +415,54 @@ TColInk::TColInk(TLibrary *library, const char *name, const char *group) : TInkR
     SetGroupName(group);
 }
 
+int32_t TColInk::SetInkType(int32_t code)
+{
+    if (!ink_primary_definition_name(code))
+        return -1;
+    ink_type_ = code;
+    return 0;
+}
+
+void TColInk::AssignFrom(const TInkRep &other)
+{
+    TInkRep::AssignFrom(other);
+    if (const TColInk *c = dynamic_cast<const TColInk *>(&other))
+        ink_type_ = c->ink_type_;
+}
+
+void TColInk::WriteStream(std::ostream &out) const
+{
+    out << "{ ";
+    WriteCommon(out);
+    if (ink_type_ != kInkColor)
+        out << " type " << ink_type_;
+    out << " }";
+}
+
+void TColInk::ReadStream(std::istream &in)
+{
+    read_failed_ = true;
+    if (!cdbi_peek_open_brace(in) || !cdbi_read_open_brace(in))
+        return;
+    std::string word;
+    while (true) {
+        if (cdbi_peek_close_brace(in)) {
+            in.get();
+            read_failed_ = false;
+            return;
+        }
+        if (!(in >> word))
+            return;
+        if (word == "type") {
+            int32_t code = 0;
+            if (!(in >> code) || SetInkType(code) != 0)
+                return;
+        } else if (!ReadField(word, in)) {
+            return;
+        }
+    }
+}
+
 TRealInk::TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
     : TInkRep(library), primary_definition_(primary_definition)
 {
@@ -731,14 +779,26 @@ int32_t TInk::GetPrimaryDefinition(int32_t *code) const
     if (!rep_ || !code)
         return -1;
     const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
-    *code = r ? r->GetPrimaryDefinition() : kInkColor;
+    const TColInk *c = dynamic_cast<const TColInk *>(rep_);
+    *code = r ? r->GetPrimaryDefinition() : c ? c->GetInkType() : kInkColor;
     return 0;
 }
 
-void TInk::SetPrimaryDefinition(int32_t code)
+void TInk::SetPrimaryDefinition(int32_t code) { SetInkType(code); }
+
+int32_t TInk::GetInkType() const
+{
+    int32_t code = -1;
+    return GetPrimaryDefinition(&code) == 0 ? code : -1;
+}
+
+int32_t TInk::SetInkType(int32_t code)
 {
     if (TRealInk *r = dynamic_cast<TRealInk *>(rep_))
-        r->SetPrimaryDefinition(code);
+        return r->SetPrimaryDefinition(code);
+    if (TColInk *c = dynamic_cast<TColInk *>(rep_))
+        return c->SetInkType(code);
+    return -1;
 }
 
 bool TInk::IsModified() const { return rep_ && rep_->IsModified(); }
