@@ -258,6 +258,22 @@ TEST_F(Recipes, InkMixedByARecipeKeepsItThroughItsStream)
     EXPECT_STREQ(again->inks[0]->GetName(), "Cyan");
     EXPECT_STREQ(again->inks[1]->GetGroupName(), "Mixing Inks");
     EXPECT_EQ(again->concentrations[1], 60.0);
+    // Stored in a book and read back from disk by another ink database.
+    int32_t page = 0, column = 0, row = 0;
+    ASSERT_EQ(idb->GetFreePositionInBook("Mixing Inks", &page, &column, &row), 0);
+    ASSERT_EQ(idb->PutInkAtPosition("Mixing Inks", page, column, row, &green, "Green Mix", false), 0);
+    ASSERT_EQ(idb->FlushBook("Mixing Inks", nullptr), 0);
+    {
+        TIdb other(lib());
+        std::unique_ptr<TInk> stored(other.GetInk("Mixing Inks", "Green Mix"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->GetInkType(), kInkRecipe);
+        std::unique_ptr<TRecipe> kept(stored->GetRecipe());
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->inks.size(), 2u);
+        EXPECT_STREQ(kept->inks[1]->GetName(), "Yellow");
+        EXPECT_EQ(kept->concentrations[0], 40.0);
+    }
     // A damaged recipe text refuses the representation and leaves the ink as it was.
     std::string text = out.str();
     const size_t at = text.find("recipe ");
