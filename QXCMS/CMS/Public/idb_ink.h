@@ -131,6 +131,8 @@ public:
     void SetColourOnWhite(const TInkColor &c) { on_white_ = c; }
     bool IsModified() const { return modified_; }
     void SetModified(bool on) { modified_ = on; }
+    bool HasExtraMeasurements() const { return extra_measurements_; }
+    void SetExtraMeasurements(bool on) { extra_measurements_ = on; }
     TLibrary *Owner() const { return library_; }
 
 protected:
@@ -147,6 +149,7 @@ protected:
     TInkColor on_white_;
     bool read_failed_ = false;
     bool modified_ = false;
+    bool extra_measurements_ = false;
 };
 
 // A colour-defined ink. Its ink type is "COLOR" unless it was given another one (a colour
@@ -204,6 +207,13 @@ public:
     // recipe's inks are looked up only when the recipe is asked for, so reading a group never
     // reaches into other groups.
     const std::string &RecipeStream() const { return recipe_; }
+    // Replaces the full tone (the colour at the highest concentration; a series without
+    // steps gets one at 100) or the substrate of a background; the full tone on white is also
+    // the ink's colour. -1 for a background outside 0 to 2 or an empty colour.
+    int32_t SetFullTone(int32_t background, const TInkColor &color);
+    int32_t SetSubstrate(int32_t background, const TInkColor &color);
+    // The ink's colour and opacity again from its series.
+    void Update();
     void SetRecipeStream(std::string stream) { recipe_ = std::move(stream); }
 
 private:
@@ -273,6 +283,31 @@ public:
     // Stores the colour of a handle (its defining process and coordinates) as the colour on
     // white; -1 without representation or colour.
     int32_t SetColourOnWhite(CDB_COLOR color);
+    // The full tones on grey and black and the three substrates of a measured ink from
+    // handles; -1 without measured representation or colour.
+    int32_t SetColourOnGrey(CDB_COLOR color) { return SetMeasuredColour(1, false, color); }
+    int32_t SetColourOnBlack(CDB_COLOR color) { return SetMeasuredColour(2, false, color); }
+    int32_t SetWhiteSubstrateColour(CDB_COLOR color) { return SetMeasuredColour(0, true, color); }
+    int32_t SetGreySubstrateColour(CDB_COLOR color) { return SetMeasuredColour(1, true, color); }
+    int32_t SetBlackSubstrateColour(CDB_COLOR color) { return SetMeasuredColour(2, true, color); }
+    // XYZ of the colour on white into out[0..2] and, with bit 0 of flags, of the white
+    // substrate into out[3..5]; -1 when a colour asked for cannot be read.
+    int32_t GetXYZOnSubstrate(const TIlluminant *illuminant, const TObserver *observer, int32_t flags,
+                              double *out) const;
+    // The measured tint steps on white (percent, rising) of a measured ink; their count, 0
+    // (and an empty list) for other inks.
+    int32_t GetRasterSteps(std::vector<double> *out) const;
+    bool HasExtraMeasurements() const;
+    int32_t SetExtraMeasurements(bool on);
+    // Recomputes the ink's colour (a measured ink's full tone on white) and its derived data
+    // (opacity) from what it holds.
+    void Update();
+    void PrepareData() { Update(); }
+    // A query that always answers none.
+    TObj *GetNoObject() const { return nullptr; }
+    // The ink's printing technique by its name (else its group's) from the database's
+    // technique database; -1 when there is none.
+    int32_t GetPit(TObj **out) const;
     // The colour on white in another process (CDB_MAX_COORD values) under a rendering intent
     // of the interface (cdb_color_get_coord_intent): Lab, XYZ and spectra convert now, device
     // processes once their models install the device converter. -1 when it cannot convert.
@@ -349,6 +384,7 @@ private:
     int32_t KSAtConc(int32_t background, double concentration, double *out) const;
     int32_t SubstrateKS(int32_t background, double *out) const;
     int32_t WriteDerivedColour(CDB_DATA *cdb, const char *suffix, const TInkColor &color) const;
+    int32_t SetMeasuredColour(int32_t background, bool substrate, CDB_COLOR color);
     // The library of the ink, else of its representation.
     TLibrary *InkLibrary() const { return library_ ? library_ : rep_ ? rep_->Owner() : nullptr; }
 

@@ -412,3 +412,57 @@ TEST(ColourDbInk, EveryInkKeepsItsOwnInkType)
     none.Read(damaged);
     EXPECT_TRUE(none.IsEmpty());
 }
+
+TEST(ColourDbInk, MeasuredColoursSetFromHandlesAndTheDataDerivedFromThem)
+{
+    qxtest::ColourDbTree t;
+    TInk real(t.library().get(), "Orange 021", series(0.9, 0.4), series(0.5, 0.3), series(0.05, 0.1));
+    auto spectrum = [&](double v) {
+        const std::vector<double> s(36, v);
+        return cdbi_color_new(t.library().get(), nullptr, s.data(), "spec");
+    };
+    const struct {
+        const char *what;
+        int32_t (TInk::*set)(CDB_COLOR);
+        CDB_COLOR (TInk::*get)() const;
+        double value;
+    } cases[] = {{"on grey", &TInk::SetColourOnGrey, &TInk::GetColourOnGrey, 0.25},
+                 {"on black", &TInk::SetColourOnBlack, &TInk::GetColourOnBlack, 0.08},
+                 {"white paper", &TInk::SetWhiteSubstrateColour, &TInk::GetWhiteSubstrateColour, 0.92},
+                 {"grey paper", &TInk::SetGreySubstrateColour, &TInk::GetGreySubstrateColour, 0.55},
+                 {"black paper", &TInk::SetBlackSubstrateColour, &TInk::GetBlackSubstrateColour, 0.04}};
+    for (const auto &c : cases) {
+        Handle given(spectrum(c.value));
+        ASSERT_EQ((real.*c.set)(given.c), 0) << c.what;
+        Handle back((real.*c.get)());
+        EXPECT_EQ(back.colour().values, std::vector<double>(36, c.value)) << c.what;
+    }
+    // The full tone on white stays the ink's colour; the opacity follows the series on Update.
+    const double before = real.GetOpacity();
+    Handle darker(spectrum(0.02));
+    ASSERT_EQ(real.SetColourOnBlack(darker.c), 0);
+    real.Update();
+    EXPECT_NE(real.GetOpacity(), before);
+    std::vector<double> steps;
+    EXPECT_EQ(real.GetRasterSteps(&steps), 2);
+    EXPECT_EQ(steps, (std::vector<double>{50, 100}));
+    double xyz[6] = {};
+    ASSERT_EQ(real.GetXYZOnSubstrate(t.library()->GetIlluminant(), t.library()->GetObserver(), 1, xyz), 0);
+    EXPECT_NEAR(xyz[4] / xyz[1], 0.92 / 0.4, 1e-3) << "the paper against the ink on it";
+    EXPECT_FALSE(real.HasExtraMeasurements());
+    EXPECT_EQ(real.SetExtraMeasurements(true), 0);
+    EXPECT_TRUE(real.HasExtraMeasurements());
+    // Colour-defined and empty inks take none of it.
+    TInk lab = lab_ink(t.library(), 50, 10, -20, "L");
+    Handle any(spectrum(0.5));
+    EXPECT_EQ(lab.SetColourOnGrey(any.c), -1);
+    EXPECT_EQ(lab.GetRasterSteps(&steps), 0);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(lab.GetXYZOnSubstrate(t.library()->GetIlluminant(), t.library()->GetObserver(), 1, xyz), -1);
+    TInk empty(t.library().get());
+    EXPECT_EQ(empty.SetWhiteSubstrateColour(any.c), -1);
+    EXPECT_EQ(empty.SetExtraMeasurements(true), -1);
+    EXPECT_EQ(empty.GetNoObject(), nullptr);
+    TObj *pit = nullptr;
+    EXPECT_EQ(empty.GetPit(&pit), -1);
+}

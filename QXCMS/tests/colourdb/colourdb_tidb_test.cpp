@@ -727,3 +727,17 @@ TEST(ColourDbIdb, ABookIdIsFoundByItsTitle)
     EXPECT_EQ(db.GetBookId(nullptr, small, sizeof small), -1);
     EXPECT_EQ(db.GetBookId("Spring Reds", nullptr, 10), -1);
 }
+
+TEST(ColourDbIdb, AnInkFindsItsGroupsPrintingTechnique)
+{
+    TestTree t;
+    ASSERT_NE(t.idb(), nullptr);
+    std::unique_ptr<TInk> ink(t.idb()->GetInk("TCS", "TCS01"));
+    ASSERT_TRUE(ink);
+    TObj *pit = nullptr;
+    ASSERT_EQ(ink->GetPit(&pit), 0);
+    ASSERT_NE(pit, nullptr);
+    EXPECT_TRUE(static_cast<TRealPit *>(pit)->HasDgc());
+    TInk loose(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    EXPECT_EQ(loose.GetPit(&pit), -1) << "an ink of no group has no technique";
+}

@@ -18,6 +18,7 @@
 #include "cdbi.h"
 #include "db.h"
 #include "db_group.h"
+#include "tidb.h"
 
 #include "tcolorimetry.h"
 #include "tlibrary.h"
@@ -1266,4 +1267,107 @@ int32_t TInk::RemoveFullToneColour(CDB_DATA *cdb) const
     if (cdb && rep_ && *rep_->GetName())
         remove_if_present(cdb, rep_->GetGroupName(), std::string(rep_->GetName()) + "_100_w");
     return 0;
+}
+
+// ---------------------------------------------------------------- measured colours and data
+
+int32_t TRealInk::SetFullTone(int32_t background, const TInkColor &color)
+{
+    if (background < 0 || background > 2 || color.empty())
+        return -1;
+    TInkSeries &s = series_[background];
+    if (s.colors.empty() || s.concentrations.size() != s.colors.size()) {
+        s.concentrations.assign(1, 100.0);
+        s.colors.assign(1, color);
+    } else {
+        const auto top = std::max_element(s.concentrations.begin(), s.concentrations.end());
+        s.colors[size_t(top - s.concentrations.begin())] = color;
+    }
+    if (background == 0)
+        on_white_ = color;
+    return 0;
+}
+
+int32_t TRealInk::SetSubstrate(int32_t background, const TInkColor &color)
+{
+    if (background < 0 || background > 2 || color.empty())
+        return -1;
+    series_[background].substrate = color;
+    return 0;
+}
+
+void TRealInk::Update()
+{
+    const TInkSeries &w = series_[0];
+    if (!w.colors.empty() && w.concentrations.size() == w.colors.size()) {
+        const auto top = std::max_element(w.concentrations.begin(), w.concentrations.end());
+        on_white_ = w.colors[size_t(top - w.concentrations.begin())];
+    }
+    opacity_ = GetOpacity();
+}
+
+int32_t TInk::SetMeasuredColour(int32_t background, bool substrate, CDB_COLOR color)
+{
+    TRealInk *r = dynamic_cast<TRealInk *>(rep_);
+    TInkColor c;
+    if (!r || ink_color_from_handle(color, &c) != 0)
+        return -1;
+    return substrate ? r->SetSubstrate(background, c) : r->SetFullTone(background, c);
+}
+
+int32_t TInk::GetXYZOnSubstrate(const TIlluminant *illuminant, const TObserver *observer, int32_t flags,
+                                double *out) const
+{
+    if (!out || GetXYZ(illuminant, observer, out) != 0)
+        return -1;
+    return (flags & 1) == 0 || GetWhiteSubstrateXYZ(illuminant, observer, out + 3) == 0 ? 0 : -1;
+}
+
+int32_t TInk::GetRasterSteps(std::vector<double> *out) const
+{
+    if (out)
+        out->clear();
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r)
+        return 0;
+    std::vector<double> steps = r->Series(0).concentrations;
+    std::sort(steps.begin(), steps.end());
+    const int32_t n = int32_t(steps.size());
+    if (out)
+        *out = std::move(steps);
+    return n;
+}
+
+bool TInk::HasExtraMeasurements() const { return rep_ && rep_->HasExtraMeasurements(); }
+
+int32_t TInk::SetExtraMeasurements(bool on)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetExtraMeasurements(on);
+    return 0;
+}
+
+void TInk::Update()
+{
+    if (TRealInk *r = dynamic_cast<TRealInk *>(rep_))
+        r->Update();
+}
+
+int32_t TInk::GetPit(TObj **out) const
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    TDb *db = GetDb();
+    TPitDb *pits = db ? db->GetPitDb() : nullptr;
+    if (!pits)
+        return -1;
+    std::string name = rep_->GetPitName();
+    if (name.empty())
+        if (const auto *g = dynamic_cast<const TIdbGroup *>(rep_->GetGroup()))
+            name = g->GetPitName();
+    if (name.empty())
+        return -1;
+    return pits->pitdb_get_pit(name.c_str(), out) == 0 && *out ? 0 : -1;
 }
