@@ -35,9 +35,12 @@ class TIdb;
 class TRealPit;
 struct FilePacker;
 
-// Limits of an ink-group file: larger files and longer values are refused as damaged.
+// Limits of an ink-group file: larger files and longer values are refused as damaged. An ink
+// text holds at most three series of 101 spectral steps (with 17 significant digits) and a
+// recipe of 64 inks, about 400 KB: the limit leaves room for that, and the writer refuses an
+// ink whose text would not fit, so it never writes a group it cannot read again.
 inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
-inline constexpr size_t kIdbMaxInkText = 64 * 1024;
+inline constexpr size_t kIdbMaxInkText = size_t(1) << 20;
 
 // A modification of one ink: n tint percentages with three rows of n values each, and an
 // opacity (negative: none). Valid (0) only with a book and ink name that can be stored (else 1)

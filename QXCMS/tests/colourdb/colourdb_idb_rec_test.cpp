@@ -335,3 +335,33 @@ TEST_F(Recipes, DerivedColoursInTheClassicGroup)
     EXPECT_EQ(cyan.WriteCutColours(nullptr), -1);
     cdb_data_release(cdb);
 }
+
+TEST_F(Recipes, AMeasuredInkOfTheMostStepsIsStoredAndReadBack)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Fine Steps", nullptr, nullptr, 0, 0), 0);
+    // 101 steps on each background with spectra of full precision: the longest ink text the
+    // database writes.
+    auto fine = [](double paper) {
+        TInkSeries s;
+        s.substrate = {"spec", std::vector<double>(36, paper)};
+        for (int c = 1; c <= 101; ++c) {
+            std::vector<double> r(36);
+            for (int w = 0; w < 36; ++w)
+                r[size_t(w)] = paper / (1.0 + c * (w + 1) / 1234.5678901);
+            s.concentrations.push_back(c * 100.0 / 101);
+            s.colors.push_back({"spec", r});
+        }
+        return s;
+    };
+    std::unique_ptr<TInk> ink(idb->NewMeasuredInk("Fine Steps", "Fine", fine(0.9), fine(0.5), fine(0.05)));
+    ASSERT_TRUE(ink);
+    ASSERT_EQ(idb->FlushBook("Fine Steps", nullptr), 0);
+    TIdb other(lib());
+    std::unique_ptr<TInk> back(other.GetInk("Fine Steps", "Fine"));
+    ASSERT_TRUE(back) << "a group the database wrote is read again";
+    std::vector<TInkColor> raster;
+    ASSERT_EQ(back->GetRasterColors(&raster, -1, 2), 0);
+    EXPECT_EQ(raster.size(), 102u);
+}

@@ -330,7 +330,8 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
             ink->SetGroupName(was.c_str());
         const std::string text = s.str();
         const std::string abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
-        if (!s || text.find_first_of("\r\n") != std::string::npos || abbr.find_first_of("\r\n") != std::string::npos) {
+        if (!s || text.size() > kIdbMaxInkText || text.find_first_of("\r\n") != std::string::npos ||
+            abbr.find_first_of("\r\n") != std::string::npos) {
             reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
             return false;
         }
