@@ -10,6 +10,8 @@
 //   [<ink name, topic escape>]          one topic per ink, in name order
 //   abbr=<abbreviation>                 optional
 //   ink=<the ink's stream text on one line>
+//   modified=1                          optional: the ink was modified
+//   extrameasurements=1                 optional: the ink has extra measurements
 // The reader takes "General" first (a leading "_internal_" topic is skipped) and refuses the
 // whole file when a field cannot be read, so a damaged file never yields half a group. A
 // folder in "idb" without group file (the classic colour databases keep theirs there) is a
@@ -261,6 +263,7 @@ int32_t TIdbGroup::Load()
     struct Read {
         std::string name, abbr;
         std::unique_ptr<TInk> ink;
+        bool modified = false, extra = false;
     };
     std::vector<Read> inks;
     while (r.next_topic(topic)) {
@@ -281,7 +284,10 @@ int32_t TIdbGroup::Load()
             inks.clear();
             return damaged("ink");
         }
-        inks.push_back({plain.data(), abbr, std::move(ink)});
+        // The flags follow the ink's text; files without them read as before.
+        const bool modified = r.item("modified", v) && v == "1";
+        const bool extra = r.item("extrameasurements", v) && v == "1";
+        inks.push_back({plain.data(), abbr, std::move(ink), modified, extra});
     }
     write_protected_ = wp;
     qx_write_protected_ = qx;
@@ -291,6 +297,8 @@ int32_t TIdbGroup::Load()
         i.ink->SetGroupName(name_);
         if (!i.abbr.empty())
             i.ink->SetAbbreviation(i.abbr.c_str());
+        i.ink->SetModified(i.modified);
+        i.ink->SetExtraMeasurements(i.extra);
         if (Insert(i.name.c_str(), i.ink.get()) != 0) {
             reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TIdbGroup::Load", i.name.c_str());
             i.ink.reset();
@@ -339,6 +347,10 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
         if (!abbr.empty())
             t += "abbr=" + abbr + "\n";
         t += "ink=" + text + "\n";
+        if (ink->IsModified())
+            t += "modified=1\n";
+        if (ink->HasExtraMeasurements())
+            t += "extrameasurements=1\n";
     }
     out->swap(t);
     return true;
