@@ -211,6 +211,9 @@ public:
     // steps gets one at 100) or the substrate of a background; the full tone on white is also
     // the ink's colour. -1 for a background outside 0 to 2 or an empty colour.
     int32_t SetFullTone(int32_t background, const TInkColor &color);
+    // Replaces the measured steps on white (the substrate kept); -1 for a step outside
+    // 0 < tint <= 100, a colour that is no spectrum, or no steps.
+    int32_t SetWhiteSteps(const std::vector<double> &tints, const std::vector<TInkColor> &colors);
     int32_t SetSubstrate(int32_t background, const TInkColor &color);
     // The ink's colour and opacity again from its series.
     void Update();
@@ -297,6 +300,13 @@ public:
     // The measured tint steps on white (percent, rising) of a measured ink; their count, 0
     // (and an empty list) for other inks.
     int32_t GetRasterSteps(std::vector<double> *out) const;
+    // Raster data of a measured ink from colours of a classic colour database: count tint
+    // values (percent; 0 names the substrate) and the names of their colours in the ink's
+    // group, read as spectra. The ink's steps on white (and its substrate, when a
+    // tint 0 is given) are replaced and its colour and opacity computed again. 0, or -1
+    // without measured ink, for a bad count or tint, or a colour that cannot be read as a
+    // spectrum (the ink is then left as it was).
+    int32_t SetRasterData(CDB_DATA *cdb, int32_t count, const double *tints, const char *const *names);
     bool HasExtraMeasurements() const;
     int32_t SetExtraMeasurements(bool on);
     // Recomputes the ink's colour (a measured ink's full tone on white) and its derived data

@@ -365,3 +365,46 @@ TEST_F(Recipes, AMeasuredInkOfTheMostStepsIsStoredAndReadBack)
     ASSERT_EQ(back->GetRasterColors(&raster, -1, 2), 0);
     EXPECT_EQ(raster.size(), 102u);
 }
+
+TEST_F(Recipes, RasterDataFromTheClassicGroup)
+{
+    CDB_DATA *cdb = cdb_data_new(tree.library(), "raster");
+    ASSERT_NE(cdb, nullptr);
+    ASSERT_EQ(cdbi_gr_add_group(cdb->groups.get(), "Spot", 0, 0, 5, 5, 0, 0, -1, "w", "", 1), 0);
+    const struct {
+        const char *name;
+        double r;
+    } colours[] = {{"Paper", 0.9}, {"Half", 0.5}, {"Solid", 0.2}, {"Quarter", 0.7}};
+    for (const auto &c : colours) {
+        CDB_COLOR h = spec(c.r);
+        ASSERT_EQ(cdbi_add_colour(cdb, "Spot", h, c.name, 0, 0), 0) << c.name;
+        cdb_color_free(h);
+    }
+    TInk ink(lib(), "Spot Ink", series(0.8, 0.1), series(0.5, 0.1), series(0.05, 0.1));
+    ink.SetGroupName("Spot");
+    const double tints[4] = {0, 50, 100, 25};
+    const char *names[4] = {"Paper", "Half", "Solid", "Quarter"};
+    ASSERT_EQ(ink.SetRasterData(cdb, 4, tints, names), 0);
+    std::vector<double> steps;
+    EXPECT_EQ(ink.GetRasterSteps(&steps), 3);
+    EXPECT_EQ(steps, (std::vector<double>{25, 50, 100}));
+    TInkColor white;
+    ASSERT_EQ(ink.GetColourOnWhite(&white), 0);
+    EXPECT_NEAR(white.values[5], 0.2, 1e-6) << "the full tone is the ink's colour";
+    std::vector<TInkColor> raster;
+    ASSERT_EQ(ink.GetRasterColors(&raster, -1), 0);
+    ASSERT_EQ(raster.size(), 4u);
+    EXPECT_NEAR(raster.back().values[0], 0.9, 1e-6) << "the substrate last";
+    // A missing colour, a bad tint or no steps leave the ink as it was.
+    const char *missing[2] = {"Half", "Nothing"};
+    const double two[2] = {50, 100};
+    EXPECT_EQ(ink.SetRasterData(cdb, 2, two, missing), -1);
+    const double bad[2] = {50, 120};
+    EXPECT_EQ(ink.SetRasterData(cdb, 2, bad, names + 1), -1);
+    const double paper_only[1] = {0};
+    EXPECT_EQ(ink.SetRasterData(cdb, 1, paper_only, names), -1);
+    EXPECT_EQ(ink.GetRasterSteps(&steps), 3);
+    TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(lab.SetRasterData(cdb, 4, tints, names), -1);
+    cdb_data_release(cdb);
+}

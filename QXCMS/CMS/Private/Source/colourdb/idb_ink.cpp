@@ -1371,3 +1371,63 @@ int32_t TInk::GetPit(TObj **out) const
         return -1;
     return pits->pitdb_get_pit(name.c_str(), out) == 0 && *out ? 0 : -1;
 }
+
+int32_t TRealInk::SetWhiteSteps(const std::vector<double> &tints, const std::vector<TInkColor> &colors)
+{
+    if (tints.empty() || tints.size() != colors.size() || tints.size() > size_t(kMaxSeriesSteps))
+        return -1;
+    for (size_t i = 0; i < tints.size(); ++i)
+        if (!(tints[i] > 0 && tints[i] <= 100) || colors[i].process != "spec" ||
+            colors[i].values.size() != size_t(kInkColorMaxValues))
+            return -1;
+    TInkSeries &w = series_[0];
+    w.concentrations = tints;
+    w.colors = colors;
+    Update();
+    return 0;
+}
+
+int32_t TInk::SetRasterData(CDB_DATA *cdb, int32_t count, const double *tints, const char *const *names)
+{
+    TRealInk *r = dynamic_cast<TRealInk *>(rep_);
+    if (!r || !cdb || count < 1 || count > kMaxSeriesSteps + 1 || !tints || !names)
+        return -1;
+    const std::string group = rep_->GetGroupName();
+    std::vector<double> steps;
+    std::vector<TInkColor> colours;
+    TInkColor substrate;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!names[i] || !std::isfinite(tints[i]) || tints[i] < 0 || tints[i] > 100)
+            return -1;
+        CDB_COLOR handle = cdbi_color_new3(InkLibrary(), cdb, names[i], group.c_str());
+        double v[CDB_MAX_COORD] = {};
+        const bool read = handle && cdb_color_get_coord(handle, "spec", v) == 0;
+        cdb_color_free(handle);
+        if (!read)
+            return -1;
+        TInkColor c{"spec", std::vector<double>(v, v + kInkColorMaxValues)};
+        if (tints[i] == 0) {
+            substrate = std::move(c);
+        } else {
+            steps.push_back(tints[i]);
+            colours.push_back(std::move(c));
+        }
+    }
+    // Steps by rising tint, as measured inks keep them.
+    std::vector<size_t> order(steps.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return steps[a] < steps[b]; });
+    std::vector<double> sorted_steps;
+    std::vector<TInkColor> sorted_colours;
+    for (size_t i : order) {
+        sorted_steps.push_back(steps[i]);
+        sorted_colours.push_back(colours[i]);
+    }
+    // Everything is read and checked before the ink changes.
+    if (sorted_steps.empty() || sorted_steps.size() > size_t(kMaxSeriesSteps))
+        return -1;
+    if (!substrate.empty())
+        r->SetSubstrate(0, substrate);
+    return r->SetWhiteSteps(sorted_steps, sorted_colours);
+}
