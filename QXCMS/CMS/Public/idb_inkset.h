@@ -35,8 +35,8 @@ int32_t idb_inkset_of_types(const std::vector<int32_t> &types);
 // the same inks in another order; -1 when none.
 int32_t idb_classify_ink_types(const std::vector<int32_t> &types);
 // The ink type of a solid's CIELAB (D50) colour by its hue, black for a dark neutral; -1 for
-// no colour. With check_hue, a chromatic colour whose hue lies more than 45 degrees from the
-// reference hue of its type is refused (-1).
+// no colour. Chromatic colours fall into fixed hue bands, or with check_hue to the type whose
+// reference hue (of typical offset and flexo solids) lies nearest.
 int32_t idb_ink_type_of_lab(const double *lab, bool check_hue = false);
 // Orders count CIELAB colours by hue angle (0 to 360 degrees, rising) into order (count
 // indices) and their hue angles into hues (optional, in the colours' own order); the index of

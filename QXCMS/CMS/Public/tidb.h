@@ -241,8 +241,8 @@ public:
     // Ink-set id of inks (idb_inkset.h): 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24 without
     // looking at the inks; other counts by the inks' types (inks of the book "process" by
     // name, others by the hue of their colour, D50) against the table of known sets. With the
-    // hue flag a colour far from the reference hue of its type is not classified. -1 when an
-    // ink is not in the database, cannot be read or the inks form no known set.
+    // hue flag a colour takes the type of the nearest reference hue (idb_ink_type_of_lab). -1
+    // when an ink is not in the database, cannot be read or the inks form no known set.
     int32_t GetInkSetId(int32_t count, const char *const *books, const char *const *inks, int32_t hue);
     int32_t ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue);
     // The known sets related to one up to a depth (idb_related_inkset_ids), the id excluded.

@@ -59,15 +59,16 @@ TEST(KnownInkSets, HueOrderAndLowestChroma)
     EXPECT_EQ(idb_sort_inks_by_hue(4, nullptr, order, hues), -1);
 }
 
-TEST(KnownInkSets, HueCheckRefusesColoursFarFromTheirType)
+TEST(KnownInkSets, ReferenceHuesDecideBetweenNeighbouringTypes)
 {
-    const double cyan[3] = {55, -37, -50};
-    const double teal[3] = {55, -50, -15}; // hue ~197: in the cyan band, far from cyan's hue
-    EXPECT_EQ(idb_ink_type_of_lab(cyan, true), 0);
+    const double teal[3] = {55, -50, -15}; // hue ~197: the cyan band, nearer green's reference
     EXPECT_EQ(idb_ink_type_of_lab(teal, false), 0);
-    EXPECT_EQ(idb_ink_type_of_lab(teal, true), -1);
+    EXPECT_EQ(idb_ink_type_of_lab(teal, true), 6);
+    for (const Solid &s : kSolids)
+        EXPECT_EQ(idb_ink_type_of_lab(s.lab, true), idb_ink_type_of_lab(s.lab, false)) << s.name;
     const double nan_lab[3] = {50, std::nan(""), 0};
     EXPECT_EQ(idb_ink_type_of_lab(nan_lab), -1);
+    EXPECT_EQ(idb_ink_type_of_lab(nullptr, true), -1);
 }
 
 TEST(KnownInkSets, RelatedSetsGrowWithDepth)
@@ -122,8 +123,10 @@ TEST_F(InkSetsOfInks, ClassifiedByCountThenByHue)
         {"", 0},         {"CMYK", 0},    {"CMY", 1},   {"O", 23},     {"OG", 24},     {"CMYKO", 3},      {"CMYKG", 4},
         {"CMYKOGV", 18}, {"CMYKGO", 19}, {"KYMCO", 3}, {"CMYKRB", 8}, {"CMYKGG", -1}, {"CMYKROGBV", 22},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(id_of(c.inks), c.id) << c.inks;
+        EXPECT_EQ(id_of(c.inks, 1), c.id) << c.inks << " by reference hues";
+    }
     const char *books[5] = {"Press Inks", "Press Inks", "Press Inks", "Press Inks", "Press Inks"};
     const char *missing[5] = {"C", "M", "Y", "K", "Nothing"};
     EXPECT_EQ(idb->GetInkSetId(5, books, missing, 0), -1) << "an ink the database does not hold";

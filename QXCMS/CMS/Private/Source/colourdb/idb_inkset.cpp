@@ -212,10 +212,18 @@ int32_t idb_ink_type_of_lab(const double *lab, bool check_hue)
             break;
         }
     if (check_hue) {
-        double d = std::fabs(hue - kReferenceHues[type]);
-        d = std::min(d, 360 - d);
-        if (d > 30)
-            return -1;
+        // The chromatic type whose reference hue lies nearest.
+        double nearest = 361;
+        for (int32_t t = 0; t < kIdbNrOfInkTypes; ++t) {
+            if (kReferenceHues[t] < 0)
+                continue;
+            double d = std::fabs(hue - kReferenceHues[t]);
+            d = std::min(d, 360 - d);
+            if (d < nearest) {
+                nearest = d;
+                type = t;
+            }
+        }
     }
     return type;
 }
