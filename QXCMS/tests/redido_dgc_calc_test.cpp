@@ -344,3 +344,49 @@ TEST_F(DgcCalcTest, TableSizes)
 }
 
 } // namespace
+
+TEST_F(DgcCalcTest, ConstructedFromMeasuredValuesAndLimits)
+{
+    std::vector<double> in, out;
+    for (double t : {10.0, 30.0, 50.0, 70.0, 90.0}) {
+        in.push_back(t);
+        out.push_back(100.0 * (1.0 - std::pow(1.0 - t / 100.0, 1.6)));
+    }
+    const int32_t n = static_cast<int32_t>(in.size());
+    DGC_TDGC plain(in.data(), out.data(), n, false, lib_);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.modified, 1);
+    EXPECT_EQ(plain.MeasuredCount(), n + 2) << "the two end points beside the given pairs";
+
+    DGC_TDGC limited(in.data(), out.data(), n, false, 4.0, 96.0, 1, 1.5, 1, lib_);
+    ASSERT_EQ(limited.status, 0);
+    EXPECT_EQ(limited.modified, 1);
+    EXPECT_EQ(limited.MinValue(), 4.0);
+    EXPECT_EQ(limited.MaxValue(), 96.0);
+    EXPECT_EQ(limited.ZeroRange(), 1.5);
+    // The same curve as one built step by step with the same limits.
+    DGC_TDGC twin(lib_);
+    std::vector<double> in2 = in, out2 = out;
+    in2.insert(in2.begin(), 0.0);
+    out2.insert(out2.begin(), 0.0);
+    in2.push_back(100.0);
+    out2.push_back(100.0);
+    ASSERT_EQ(twin.AddMeasuredValues(n + 2, in2.data(), out2.data(), false), 0);
+    ASSERT_EQ(twin.MeasuredCount(), n + 2);
+    ASSERT_EQ(twin.SetMinValue(4.0), 0);
+    ASSERT_EQ(twin.SetMaxValue(96.0), 0);
+    ASSERT_EQ(twin.SetZeroRange(1.5), 0);
+    double a[256], b[256];
+    ASSERT_EQ(limited.GetCompensationTable(256, a, nullptr), 0);
+    ASSERT_EQ(twin.GetCompensationTable(256, b, nullptr), 0);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-9) << i;
+
+    // Refused input: no pairs where pairs are counted, numbers that are not finite.
+    EXPECT_EQ(DGC_TDGC(nullptr, out.data(), n, false, lib_).status, -1);
+    EXPECT_EQ(DGC_TDGC(in.data(), out.data(), n, false, NAN, 96.0, 1, 1.5, 1, lib_).status, -1);
+    std::vector<double> bad = out;
+    bad[2] = INFINITY;
+    EXPECT_EQ(DGC_TDGC(in.data(), bad.data(), n, false, 4.0, 96.0, 1, 1.5, 1, lib_).status, -1);
+    EXPECT_EQ(DGC_TDGC(in.data(), out.data(), -1, false, 4.0, 96.0, 1, 1.5, 1, lib_).status, -1);
+}

@@ -109,3 +109,23 @@ TEST_F(DgcV0Test, UpgradeStopsWhenTheReferenceIsMissing)
 }
 
 } // namespace
+
+TEST_F(DgcV0Test, ARecordCutShortIsRefused)
+{
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = i;
+    const std::string rec = Record(c);
+    for (size_t keep : {size_t(0), size_t(4), size_t(205), size_t(510), size_t(511)}) {
+        ClearMessages();
+        DGC_TDGCV0 curve(rec.data(), keep, lib_);
+        EXPECT_EQ(curve.status, -53) << keep;
+        EXPECT_TRUE(Saw("The old DGC file is truncated")) << keep;
+        // The same bytes as a curve file: refused as an unknown format, nothing computed.
+        lib_->ClearLastError();
+        DGC_TDGC upgraded(rec.data(), keep, lib_);
+        EXPECT_NE(upgraded.status, 0) << keep;
+    }
+    DGC_TDGCV0 whole(rec.data(), rec.size(), lib_);
+    EXPECT_EQ(whole.status, 0);
+}

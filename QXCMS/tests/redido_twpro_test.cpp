@@ -241,3 +241,47 @@ TEST_F(TwproTest, StrategyWithTextXmlCannotHoldIsNotWritten)
     EXPECT_EQ(bytes, nullptr);
     std::free(bytes);
 }
+
+TEST_F(TwproTest, KeptByTheXmlStrategyBase)
+{
+    const std::string text = Doc("1.0", "1.0", kTree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    TXMLStrategyBase &base = s;
+    ASSERT_NE(base.Document(), nullptr);
+    ASSERT_NE(base.RootElement(), nullptr);
+    EXPECT_EQ(ElementTag(base.RootElement()), Vocab::kColDgcXml);
+    int32_t major = -1, minor = -1;
+    base.GetVersion(&major, &minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    // The document type it writes is the Tonewright one, whole.
+    ASSERT_EQ(base.GetDocTypeLength(), std::string(Vocab::TonewrightDtd()).size());
+    std::string dtd(base.GetDocTypeLength(), '\0');
+    base.CopyDocType(dtd.data());
+    EXPECT_EQ(dtd, Vocab::TonewrightDtd());
+    // The base's file image reads back as the same strategy.
+    char *image = nullptr;
+    const int32_t n = base.TXMLStrategyBase::GetBytestream(&image);
+    ASSERT_GT(n, 0);
+    const std::string written(image, static_cast<size_t>(n));
+    std::free(image);
+    EXPECT_EQ(written.find(std::string(Vocab::kXmlDeclaration) + Vocab::TonewrightDtd()), 0u);
+    lib_->ClearLastError();
+    DGC_TTWProStrategy again(written.data(), written.size(), lib_);
+    EXPECT_EQ(again.status, s.status);
+    std::vector<std::string> a, b;
+    s.ListFiles(a);
+    again.ListFiles(b);
+    EXPECT_EQ(a, b);
+    // A copy owns its own document; a new strategy builds one in memory.
+    DGC_TTWProStrategy copy(s);
+    EXPECT_NE(copy.Document(), s.Document());
+    EXPECT_NE(copy.TopNode(), nullptr);
+    DGC_TTWProStrategy fresh(lib_);
+    EXPECT_NE(fresh.Document(), nullptr);
+    EXPECT_EQ(fresh.Parser(), nullptr);
+    EXPECT_NE(s.Parser(), nullptr);
+    // Leaves are found through the base's context search too.
+    CCurve_TContext c{};
+    EXPECT_EQ(base.FindContextNode(nullptr, &c), nullptr);
+}

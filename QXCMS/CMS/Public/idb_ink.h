@@ -17,6 +17,7 @@
 
 class TDb;
 class TDbGroup;
+class TRecipe;
 class TIlluminant;
 class TObserver;
 
@@ -130,6 +131,8 @@ public:
     void SetColourOnWhite(const TInkColor &c) { on_white_ = c; }
     bool IsModified() const { return modified_; }
     void SetModified(bool on) { modified_ = on; }
+    bool HasExtraMeasurements() const { return extra_measurements_; }
+    void SetExtraMeasurements(bool on) { extra_measurements_ = on; }
     TLibrary *Owner() const { return library_; }
 
 protected:
@@ -146,8 +149,12 @@ protected:
     TInkColor on_white_;
     bool read_failed_ = false;
     bool modified_ = false;
+    bool extra_measurements_ = false;
 };
 
+// A colour-defined ink. Its ink type is "COLOR" unless it was given another one (a colour
+// ink of an encoded cloud library is a "SMARTCOLOUR", for example); a type other than
+// "COLOR" is written into its stream as "type <code>".
 class TColInk : public TInkRep {
 public:
     explicit TColInk(TLibrary *library) : TInkRep(library) {}
@@ -155,6 +162,15 @@ public:
     TColInk(TLibrary *library, const char *name, const char *group);
     TInkRep *DeepCopy() const override { return new TColInk(*this); }
     bool IsRealInk() const override { return false; }
+    void WriteStream(std::ostream &out) const override;
+    void ReadStream(std::istream &in) override;
+    void AssignFrom(const TInkRep &other) override;
+    int32_t GetInkType() const { return ink_type_; }
+    // One of the eight ink-type codes; -1 for another value.
+    int32_t SetInkType(int32_t code);
+
+private:
+    int32_t ink_type_ = kInkColor;
 };
 
 // One measured background of a measured ink: the bare substrate and the ink printed on it at
@@ -187,10 +203,26 @@ public:
     {
         return series_[background < 0 || background > 2 ? 0 : background];
     }
+    // The ink's recipe as its recipe stream (idb_rec_write), empty when it has none. The
+    // recipe's inks are looked up only when the recipe is asked for, so reading a group never
+    // reaches into other groups.
+    const std::string &RecipeStream() const { return recipe_; }
+    // Replaces the full tone (the colour at the highest concentration; a series without
+    // steps gets one at 100) or the substrate of a background; the full tone on white is also
+    // the ink's colour. -1 for a background outside 0 to 2 or an empty colour.
+    int32_t SetFullTone(int32_t background, const TInkColor &color);
+    // Replaces the measured steps on white (the substrate kept); -1 for a step outside
+    // 0 < tint <= 100, a colour that is no spectrum, or no steps.
+    int32_t SetWhiteSteps(const std::vector<double> &tints, const std::vector<TInkColor> &colors);
+    int32_t SetSubstrate(int32_t background, const TInkColor &color);
+    // The ink's colour and opacity again from its series.
+    void Update();
+    void SetRecipeStream(std::string stream) { recipe_ = std::move(stream); }
 
 private:
     int32_t primary_definition_ = kInkBasic;
     TInkSeries series_[3]; // white, grey, black
+    std::string recipe_;
 };
 
 // ---------------------------------------------------------------- the ink handle
@@ -203,6 +235,10 @@ public:
     TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
     TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
     TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey, const TInkSeries &black);
+    // A measured ink (primary definition "RECIPE") mixed by a recipe: on each background the
+    // substrate and the mixture predicted by the recipe at full tone; it keeps the recipe.
+    // Without representation when the recipe cannot be predicted.
+    TInk(TLibrary *library, const TRecipe *recipe);
     TInk(const TInk &other);
     explicit TInk(TInkRep *rep);
     TInk &operator=(const TInk &other);
@@ -220,8 +256,15 @@ public:
     int32_t SetGroupName(const char *text);
     int32_t SetGroup(TDbGroup *group);
     void GetPitName(char *out, int32_t size) const;
+    // The ink type kept by the representation: a measured ink's primary definition, a
+    // colour-defined ink's own type (default "COLOR").
     int32_t GetPrimaryDefinition(int32_t *code) const;
     void SetPrimaryDefinition(int32_t code);
+    // The same as a value: the type, -1 without representation; setting gives 0, or -1
+    // without representation or for a code the kind cannot take (a measured ink is never
+    // "COLOR").
+    int32_t GetInkType() const;
+    int32_t SetInkType(int32_t code);
     bool IsModified() const;
     int32_t SetModified(bool on);
     bool IsRealInk() const;
@@ -243,6 +286,38 @@ public:
     // Stores the colour of a handle (its defining process and coordinates) as the colour on
     // white; -1 without representation or colour.
     int32_t SetColourOnWhite(CDB_COLOR color);
+    // The full tones on grey and black and the three substrates of a measured ink from
+    // handles; -1 without measured representation or colour.
+    int32_t SetColourOnGrey(CDB_COLOR color) { return SetMeasuredColour(1, false, color); }
+    int32_t SetColourOnBlack(CDB_COLOR color) { return SetMeasuredColour(2, false, color); }
+    int32_t SetWhiteSubstrateColour(CDB_COLOR color) { return SetMeasuredColour(0, true, color); }
+    int32_t SetGreySubstrateColour(CDB_COLOR color) { return SetMeasuredColour(1, true, color); }
+    int32_t SetBlackSubstrateColour(CDB_COLOR color) { return SetMeasuredColour(2, true, color); }
+    // XYZ of the colour on white into out[0..2] and, with bit 0 of flags, of the white
+    // substrate into out[3..5]; -1 when a colour asked for cannot be read.
+    int32_t GetXYZOnSubstrate(const TIlluminant *illuminant, const TObserver *observer, int32_t flags,
+                              double *out) const;
+    // The measured tint steps on white (percent, rising) of a measured ink; their count, 0
+    // (and an empty list) for other inks.
+    int32_t GetRasterSteps(std::vector<double> *out) const;
+    // Raster data of a measured ink from colours of a classic colour database: count tint
+    // values (percent; 0 names the substrate) and the names of their colours in the ink's
+    // group, read as spectra. The ink's steps on white (and its substrate, when a
+    // tint 0 is given) are replaced and its colour and opacity computed again. 0, or -1
+    // without measured ink, for a bad count or tint, or a colour that cannot be read as a
+    // spectrum (the ink is then left as it was).
+    int32_t SetRasterData(CDB_DATA *cdb, int32_t count, const double *tints, const char *const *names);
+    bool HasExtraMeasurements() const;
+    int32_t SetExtraMeasurements(bool on);
+    // Recomputes the ink's colour (a measured ink's full tone on white) and its derived data
+    // (opacity) from what it holds.
+    void Update();
+    void PrepareData() { Update(); }
+    // A query that always answers none.
+    TObj *GetNoObject() const { return nullptr; }
+    // The ink's printing technique by its name (else its group's) from the database's
+    // technique database; -1 when there is none.
+    int32_t GetPit(TObj **out) const;
     // The colour on white in another process (CDB_MAX_COORD values) under a rendering intent
     // of the interface (cdb_color_get_coord_intent): Lab, XYZ and spectra convert now, device
     // processes once their models install the device converter. -1 when it cannot convert.
@@ -278,6 +353,29 @@ public:
     // The raster values in the value convention (1 - tint), full tone first, 1 (the bare
     // background) last. -1 for a colour-defined or empty ink.
     int32_t GetRasterTints(std::vector<double> *out) const;
+    // A copy of a measured ink's recipe (the caller deletes it); null when it has none.
+    TRecipe *GetRecipe() const;
+    // Gives a measured ink a copy of the recipe (null removes it); -1 for another ink.
+    int32_t SetRecipe(const TRecipe *recipe);
+    // Kubelka-Munk data of a measured ink with spectra: the ink's K/S increment over the
+    // substrate at a concentration (percent), and the substrate's K/S, 36 values each, on the
+    // white, grey and black backgrounds. -1 without such data.
+    int32_t GetKSWhiteAtConc(double concentration, double *out) const { return KSAtConc(0, concentration, out); }
+    int32_t GetKSGreyAtConc(double concentration, double *out) const { return KSAtConc(1, concentration, out); }
+    int32_t GetKSBlackAtConc(double concentration, double *out) const { return KSAtConc(2, concentration, out); }
+    int32_t GetKSWhiteSubstrateKS(double *out) const { return SubstrateKS(0, out); }
+    int32_t GetKSGreySubstrateKS(double *out) const { return SubstrateKS(1, out); }
+    int32_t GetKSBlackSubstrateKS(double *out) const { return SubstrateKS(2, out); }
+    // The colours an ink derives into the classic colour database of its group (the ink's
+    // group name): "<name>_cut", the full tone on white, and "<name>_ras", the raster tint
+    // nearest 50 % on white, replacing colours of those names. 0, or -1 when the ink has no
+    // such colour or the group cannot take it (reported by the colour database).
+    int32_t WriteCutColours(CDB_DATA *cdb) const;
+    int32_t WriteRasterColours(CDB_DATA *cdb) const;
+    // Removes "<name>_cut", "<name>_ras" and "<name>_100_w" (or only the last) from the group
+    // where present. 0.
+    int32_t RemoveDerivedColours(CDB_DATA *cdb) const;
+    int32_t RemoveFullToneColour(CDB_DATA *cdb) const;
     TInkRep *GetInkRep() const { return rep_; }
     bool IsEmpty() const { return rep_ == nullptr; }
     bool IsNamed(const char *ink, const char *group) const;
@@ -293,6 +391,10 @@ public:
 private:
     void Take(TInkRep *rep);
     void Drop();
+    int32_t KSAtConc(int32_t background, double concentration, double *out) const;
+    int32_t SubstrateKS(int32_t background, double *out) const;
+    int32_t WriteDerivedColour(CDB_DATA *cdb, const char *suffix, const TInkColor &color) const;
+    int32_t SetMeasuredColour(int32_t background, bool substrate, CDB_COLOR color);
     // The library of the ink, else of its representation.
     TLibrary *InkLibrary() const { return library_ ? library_ : rep_ ? rep_->Owner() : nullptr; }
 

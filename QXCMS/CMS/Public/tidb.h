@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ class TIdb;
 class TRealPit;
 struct FilePacker;
 
-// Limits of an ink-group file: larger files and longer values are refused as damaged.
+// Limits of an ink-group file: larger files and longer values are refused as damaged. An ink
+// text holds at most three series of 101 spectral steps (with 17 significant digits) and a
+// recipe of 64 inks, about 400 KB: the limit leaves room for that, and the writer refuses an
+// ink whose text would not fit, so it never writes a group it cannot read again.
 inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
-inline constexpr size_t kIdbMaxInkText = 64 * 1024;
+inline constexpr size_t kIdbMaxInkText = size_t(1) << 20;
 
 // A modification of one ink: n tint percentages with three rows of n values each, and an
 // opacity (negative: none). Valid (0) only with a book and ink name that can be stored (else 1)
@@ -71,7 +75,8 @@ private:
 // ("VELMORA 185 C").
 inline constexpr char kColourStandardsPrefix[] = "VELMORA";
 
-// Ink sets: the family of a set (sets that differ only in their extra inks share one).
+// Ink sets: the family of a set (sets that differ only in their extra inks share one); the
+// table of known sets is in idb_inkset.h.
 int32_t idb_inkset_family(int32_t id);
 // The ink name in a book's naming form: C, M, Y and K of the book "process" are "cyan",
 // "magenta", "yellow" and "black"; names of other books lose their trailing blanks.
@@ -233,9 +238,15 @@ public:
     bool FindStandardBookOfInk(const char *ink, char *out, int32_t size);
     // An ink of the book "wqz1000c" that is not a double strength (" 2X") and not "Trans. White".
     bool IsPlainStandardColour(const char *ink);
-    // Ink-set id of inks by their count: 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24; -1
-    // for other counts (they need the table of known ink sets).
+    // Ink-set id of inks (idb_inkset.h): 0 or 4 inks 0, 3 inks 1, 1 ink 23, 2 inks 24 without
+    // looking at the inks; other counts by the inks' types (inks of the book "process" by
+    // name, others by the hue of their colour, D50) against the table of known sets. With the
+    // hue flag a colour takes the type of the nearest reference hue (idb_ink_type_of_lab). -1
+    // when an ink is not in the database, cannot be read or the inks form no known set.
     int32_t GetInkSetId(int32_t count, const char *const *books, const char *const *inks, int32_t hue);
+    int32_t ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue);
+    // The known sets related to one up to a depth (idb_related_inkset_ids), the id excluded.
+    void GetRelatedInkSetIds(std::set<int32_t> *out, int32_t id, int32_t depth);
     // Reloads a book and reads every ink; a book with an ink that cannot be read moves to the
     // folder (default "corrupt_inkbooks" below the writable ink folder) and true is returned.
     bool CheckBook(const char *book, const char *folder);

@@ -55,6 +55,15 @@ public:
     explicit DGC_TDGC(CCurve_TLib *lib);
     // From the image of a ".dgc" or ".dgcx" file; status 0 on success.
     DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib);
+    // From n measured pairs (nominal tone %, measured tone % or density) beside the two end
+    // points (0, 0) and (100, 100); status -1 when a pair cannot be taken or the curve cannot
+    // be computed. Modified.
+    DGC_TDGC(const double *inputs, const double *outputs, int32_t n, bool asDensity, CCurve_TLib *lib);
+    // The same with the compensation's limits: minimum and maximum printable value, keep 0 %,
+    // zero range and keep 100 %, a compensation table of 256 values, computed once more at
+    // the end. Values that are not finite numbers are refused (status -1).
+    DGC_TDGC(const double *inputs, const double *outputs, int32_t n, bool asDensity, double min, double max,
+             int32_t keep0, double zeroRange, int32_t keep100, CCurve_TLib *lib);
     DGC_TDGC(const DGC_TDGC &other);
     // Converted from an old Dotra curve (binary form); status 0 when the conversion succeeded.
     DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib);

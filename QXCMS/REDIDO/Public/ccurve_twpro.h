@@ -1,12 +1,14 @@
 // Tonewright strategy (curve kind 8): a decision tree in an XML document that selects, for
-// each curve context, the compensation curve of one separation. This build reads ".twpro"
-// files, loads the curves their leaves name and answers the curve operations through the
-// selected curve.
+// each curve context, the compensation curve of one separation. It reads ".twpro" files,
+// loads the curves their leaves name and answers the curve operations through the selected
+// curve. The document, its root element, the format version and the file image are kept by
+// the XML strategy base.
 #pragma once
 
 #include "ccurve_curve.h"
 #include "ccurve_twpro_select.h"
 #include "ccurve_xml.h"
+#include "ccurve_xmlstrategy.h"
 
 #include <cstdint>
 #include <map>
@@ -17,9 +19,15 @@ namespace CCurve {
 class DGC_TScrDGC;
 class DGC_TTEDStrategy;
 
-class DGC_TTWProStrategy : public TStrategyBase {
+class DGC_TTWProStrategy : public TXMLStrategyBase {
 public:
-    enum : int32_t { kParseFailed = -1, kVersionTooNew = -55, kMinorNewer = -54, kNotAllLoaded = -52, kRefMissing = -51 };
+    enum : int32_t {
+        kParseFailed = -1,
+        kVersionTooNew = -55,
+        kMinorNewer = -54,
+        kNotAllLoaded = -52,
+        kRefMissing = -51
+    };
 
     // A new strategy: administration with today's creation date and a top node holding NONE.
     explicit DGC_TTWProStrategy(CCurve_TLib *lib);
@@ -50,13 +58,16 @@ public:
     const char *GetExtension() override { return ".twpro"; }
     int32_t GetKind() override { return kKindTWPro; }
     void ListFiles(std::vector<std::string> &files) override;
-    void GetVersion(int32_t *major, int32_t *minor) override
-    {
-        *major = static_cast<int32_t>(major_);
-        *minor = static_cast<int32_t>(minor_);
-    }
     // Throws ContextException when the context lacks a selector the tree needs.
     CCurve_TResource *GetContextResource(const CCurve_TContext *context) override;
+    // The Tonewright document type declaration written into the strategy file.
+    size_t GetDocTypeLength() const override;
+    void CopyDocType(char *buffer) const override;
+    // The leaf the tree selects for the context below a node.
+    DOMElement *FindContextNode(DOMElement *node, const CCurve_TContext *context) override
+    {
+        return node ? SelectLeaf(node, context) : nullptr;
+    }
 
     int32_t LoadResources();
     void ReleaseResources();
@@ -89,8 +100,12 @@ public:
         char loaded[6] = {};
     };
     enum : int32_t {
-        kInkExists = -200, kDotExists = -201, kRulingExists = -202, kAngleExists = -203,
-        kKeepOtherInks = -204, kKeepOtherDotshapes = -205
+        kInkExists = -200,
+        kDotExists = -201,
+        kRulingExists = -202,
+        kAngleExists = -203,
+        kKeepOtherInks = -204,
+        kKeepOtherDotshapes = -205
     };
     std::string GetPathId(DOMElement *node) const;
     DOMElement *FindNode(const std::string &path) const;
@@ -98,10 +113,9 @@ public:
                        const std::string &v3, std::string *newPath);
     int32_t RemoveNode(const std::string &path);
     int32_t ChangeNode(const std::string &path, const std::string &v1, const std::string &v2, const std::string &v3,
-                       const std::string &leafType, const std::vector<std::string> &leafValues,
-                       std::string *newPath);
-    int32_t SetNodeDgc(const std::string &path, const std::string &v1, const std::string &v2,
-                       const std::string &v3, const std::string &curve, std::string *newPath);
+                       const std::string &leafType, const std::vector<std::string> &leafValues, std::string *newPath);
+    int32_t SetNodeDgc(const std::string &path, const std::string &v1, const std::string &v2, const std::string &v3,
+                       const std::string &curve, std::string *newPath);
     int32_t GetRootInfo(NodeInfo *info);
     int32_t GetChildInfo(const std::string &parentPath, int32_t index, NodeInfo *info);
     int32_t SetExpanded(const std::string &path, int32_t flag);
@@ -134,12 +148,7 @@ private:
     DOMElement *SelectAngle(DOMElement *node, const CCurve_TContext *context);
     DOMElement *SelectCtLw(DOMElement *node, const CCurve_TContext *context);
 
-    CCurve_TLib *lib_ = nullptr;
-    XmlDocument xml_;
-    DOMDocument *owned_ = nullptr;  // a document made here (a parsed one belongs to its parser)
-    DOMElement *root_ = nullptr;
     DOMElement *top_ = nullptr;
-    uint32_t major_ = 1, minor_ = 0;
     std::map<std::string, CCurve_TResource *> dgc_, cv_, sets_;
 };
 

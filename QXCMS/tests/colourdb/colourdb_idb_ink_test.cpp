@@ -375,3 +375,94 @@ TEST(ColourDbInk, ProcessesAndStrategiesThatUseAnInkComeFromTheirFactories)
     TInk::SetStrategyLister(nullptr, nullptr);
     EXPECT_FALSE(cyan.ListProcesses(nullptr));
 }
+
+TEST(ColourDbInk, EveryInkKeepsItsOwnInkType)
+{
+    DbTree t;
+    TInk colour(t.lib.get(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(colour.GetInkType(), kInkColor);
+    const std::string plain = text_of(colour);
+    EXPECT_EQ(plain.find(" type "), std::string::npos) << "a plain colour ink writes what it always wrote";
+    ASSERT_EQ(colour.SetInkType(kInkSmartColour), 0);
+    int32_t code = 0;
+    ASSERT_EQ(colour.GetPrimaryDefinition(&code), 0);
+    EXPECT_EQ(code, kInkSmartColour);
+    // The type travels with the stream and with copies.
+    std::istringstream in(text_of(colour));
+    TInk back(t.lib.get());
+    back.Read(in);
+    EXPECT_TRUE(back.IsColourInk());
+    EXPECT_EQ(back.GetInkType(), kInkSmartColour);
+    std::unique_ptr<TInk> copy(back.DeepCopy());
+    EXPECT_EQ(copy->GetInkType(), kInkSmartColour);
+    // Measured inks: their primary definition, never "COLOR".
+    TInk measured(t.lib.get(), "Spot", series(0.9, 0.2), TInkSeries(), TInkSeries());
+    EXPECT_EQ(measured.SetInkType(kInkRaster), 0);
+    EXPECT_EQ(measured.GetInkType(), kInkRaster);
+    EXPECT_EQ(measured.SetInkType(kInkColor), -1);
+    EXPECT_EQ(colour.SetInkType(9), -1);
+    EXPECT_EQ(colour.SetInkType(0), -1);
+    EXPECT_EQ(TInk(t.lib.get()).GetInkType(), -1);
+    EXPECT_EQ(TInk(t.lib.get()).SetInkType(kInkColor), -1);
+    // An unknown type code in a stream refuses the representation.
+    std::string bad = text_of(colour);
+    bad.replace(bad.find(" type 8"), 7, " type 42");
+    std::istringstream damaged(bad);
+    TInk none(t.lib.get());
+    none.Read(damaged);
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST(ColourDbInk, MeasuredColoursSetFromHandlesAndTheDataDerivedFromThem)
+{
+    qxtest::ColourDbTree t;
+    TInk real(t.library().get(), "Orange 021", series(0.9, 0.4), series(0.5, 0.3), series(0.05, 0.1));
+    auto spectrum = [&](double v) {
+        const std::vector<double> s(36, v);
+        return cdbi_color_new(t.library().get(), nullptr, s.data(), "spec");
+    };
+    const struct {
+        const char *what;
+        int32_t (TInk::*set)(CDB_COLOR);
+        CDB_COLOR (TInk::*get)() const;
+        double value;
+    } cases[] = {{"on grey", &TInk::SetColourOnGrey, &TInk::GetColourOnGrey, 0.25},
+                 {"on black", &TInk::SetColourOnBlack, &TInk::GetColourOnBlack, 0.08},
+                 {"white paper", &TInk::SetWhiteSubstrateColour, &TInk::GetWhiteSubstrateColour, 0.92},
+                 {"grey paper", &TInk::SetGreySubstrateColour, &TInk::GetGreySubstrateColour, 0.55},
+                 {"black paper", &TInk::SetBlackSubstrateColour, &TInk::GetBlackSubstrateColour, 0.04}};
+    for (const auto &c : cases) {
+        Handle given(spectrum(c.value));
+        ASSERT_EQ((real.*c.set)(given.c), 0) << c.what;
+        Handle back((real.*c.get)());
+        EXPECT_EQ(back.colour().values, std::vector<double>(36, c.value)) << c.what;
+    }
+    // The full tone on white stays the ink's colour; the opacity follows the series on Update.
+    const double before = real.GetOpacity();
+    Handle darker(spectrum(0.02));
+    ASSERT_EQ(real.SetColourOnBlack(darker.c), 0);
+    real.Update();
+    EXPECT_NE(real.GetOpacity(), before);
+    std::vector<double> steps;
+    EXPECT_EQ(real.GetRasterSteps(&steps), 2);
+    EXPECT_EQ(steps, (std::vector<double>{50, 100}));
+    double xyz[6] = {};
+    ASSERT_EQ(real.GetXYZOnSubstrate(t.library()->GetIlluminant(), t.library()->GetObserver(), 1, xyz), 0);
+    EXPECT_NEAR(xyz[4] / xyz[1], 0.92 / 0.4, 1e-3) << "the paper against the ink on it";
+    EXPECT_FALSE(real.HasExtraMeasurements());
+    EXPECT_EQ(real.SetExtraMeasurements(true), 0);
+    EXPECT_TRUE(real.HasExtraMeasurements());
+    // Colour-defined and empty inks take none of it.
+    TInk lab = lab_ink(t.library(), 50, 10, -20, "L");
+    Handle any(spectrum(0.5));
+    EXPECT_EQ(lab.SetColourOnGrey(any.c), -1);
+    EXPECT_EQ(lab.GetRasterSteps(&steps), 0);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(lab.GetXYZOnSubstrate(t.library()->GetIlluminant(), t.library()->GetObserver(), 1, xyz), -1);
+    TInk empty(t.library().get());
+    EXPECT_EQ(empty.SetWhiteSubstrateColour(any.c), -1);
+    EXPECT_EQ(empty.SetExtraMeasurements(true), -1);
+    EXPECT_EQ(empty.GetNoObject(), nullptr);
+    TObj *pit = nullptr;
+    EXPECT_EQ(empty.GetPit(&pit), -1);
+}

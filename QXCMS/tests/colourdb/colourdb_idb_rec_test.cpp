@@ -1,6 +1,8 @@
 // Kubelka-Munk data of measured inks and ink recipes: interpolation over concentrations,
 // prediction on three backgrounds, matching a target, and the recipe stream.
 #include "classicdb_test_util.h"
+#include "cdb_data.h"
+#include "cdbi.h"
 #include "idb_ink.h"
 #include "idb_rec.h"
 #include "tcdb_base.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,4 +210,201 @@ TEST_F(Recipes, StreamRoundTrip)
     delete r;
     delete cyan;
     delete temp;
+}
+
+TEST_F(Recipes, InkMixedByARecipeKeepsItThroughItsStream)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Mixing Inks", nullptr, nullptr, 0, 0), 0);
+    std::unique_ptr<TInk> cyan(
+        idb->NewMeasuredInk("Mixing Inks", "Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8)));
+    std::unique_ptr<TInk> yellow(
+        idb->NewMeasuredInk("Mixing Inks", "Yellow", series(0.9, 0.3), series(0.5, 0.3), series(0.05, 0.3)));
+    ASSERT_TRUE(cyan && yellow);
+    TInk *inks[2] = {cyan.get(), yellow.get()};
+    const double concs[2] = {40, 60};
+    std::unique_ptr<TRecipe> recipe(idb_rec_new1(lib(), 2, concs, inks));
+    ASSERT_TRUE(recipe);
+
+    TInk green(lib(), recipe.get());
+    ASSERT_FALSE(green.IsEmpty());
+    int32_t code = 0;
+    ASSERT_EQ(green.GetPrimaryDefinition(&code), 0);
+    EXPECT_EQ(code, kInkRecipe);
+    // Its full tone on white is the recipe's mixture on white.
+    CDB_COLOR predicted[6];
+    ASSERT_EQ(idb_rec_predict(recipe.get(), predicted), 0);
+    double expect[CDB_MAX_COORD];
+    cdb_color_get_coord(predicted[3], "spec", expect);
+    for (CDB_COLOR c : predicted)
+        cdb_color_free(c);
+    TInkColor white;
+    ASSERT_EQ(green.GetColourOnWhite(&white), 0);
+    ASSERT_EQ(white.values.size(), 36u);
+    EXPECT_NEAR(white.values[10], expect[10], 1e-12);
+
+    // Written and read back as an ink stream: the recipe comes back with its inks.
+    std::ostringstream out;
+    green.Write(out);
+    EXPECT_EQ(out.str().find('\n'), std::string::npos) << "stays on one line of the group file";
+    std::istringstream in(out.str());
+    TInk back(lib());
+    back.Read(in);
+    ASSERT_FALSE(back.IsEmpty());
+    std::unique_ptr<TRecipe> again(back.GetRecipe());
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->inks.size(), 2u);
+    EXPECT_STREQ(again->inks[0]->GetName(), "Cyan");
+    EXPECT_STREQ(again->inks[1]->GetGroupName(), "Mixing Inks");
+    EXPECT_EQ(again->concentrations[1], 60.0);
+    // Stored in a book and read back from disk by another ink database.
+    int32_t page = 0, column = 0, row = 0;
+    ASSERT_EQ(idb->GetFreePositionInBook("Mixing Inks", &page, &column, &row), 0);
+    ASSERT_EQ(idb->PutInkAtPosition("Mixing Inks", page, column, row, &green, "Green Mix", false), 0);
+    ASSERT_EQ(idb->FlushBook("Mixing Inks", nullptr), 0);
+    {
+        TIdb other(lib());
+        std::unique_ptr<TInk> stored(other.GetInk("Mixing Inks", "Green Mix"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->GetInkType(), kInkRecipe);
+        std::unique_ptr<TRecipe> kept(stored->GetRecipe());
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->inks.size(), 2u);
+        EXPECT_STREQ(kept->inks[1]->GetName(), "Yellow");
+        EXPECT_EQ(kept->concentrations[0], 40.0);
+    }
+    // A damaged recipe text refuses the representation and leaves the ink as it was.
+    std::string text = out.str();
+    const size_t at = text.find("recipe ");
+    ASSERT_NE(at, std::string::npos);
+    text[text.find(':', at) + 3] = 'z';
+    std::istringstream bad(text);
+    TInk kept(*cyan);
+    kept.Read(bad);
+    EXPECT_STREQ(kept.GetName(), "Cyan");
+    EXPECT_EQ(std::unique_ptr<TRecipe>(kept.GetRecipe()), nullptr);
+    // Inks without recipe have none; a colour-defined ink takes none.
+    EXPECT_EQ(std::unique_ptr<TRecipe>(cyan->GetRecipe()), nullptr);
+    TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(lab.SetRecipe(recipe.get()), -1);
+    EXPECT_TRUE(TInk(lib(), static_cast<const TRecipe *>(nullptr)).IsEmpty());
+}
+
+TEST_F(Recipes, KSDataThroughTheInkHandle)
+{
+    TInk cyan(lib(), "Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8));
+    double v[36];
+    ASSERT_EQ(cyan.GetKSWhiteAtConc(50, v), 0);
+    EXPECT_NEAR(v[3], 0.8 * 4 * 0.5, 1e-9);
+    ASSERT_EQ(cyan.GetKSBlackSubstrateKS(v), 0);
+    EXPECT_NEAR(v[0], ks(0.05), 1e-9);
+    ASSERT_EQ(cyan.GetKSGreyAtConc(200, v), 0);
+    EXPECT_NEAR(v[0], 0.8, 1e-9) << "above the highest concentration: the highest's value";
+    TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(lab.GetKSWhiteAtConc(50, v), -1);
+    EXPECT_EQ(TInk(lib()).GetKSWhiteSubstrateKS(v), -1);
+    EXPECT_EQ(cyan.GetKSWhiteAtConc(std::nan(""), v), -1);
+}
+
+TEST_F(Recipes, DerivedColoursInTheClassicGroup)
+{
+    CDB_DATA *cdb = cdb_data_new(tree.library(), "derived");
+    ASSERT_NE(cdb, nullptr);
+    ASSERT_EQ(cdbi_gr_add_group(cdb->groups.get(), "Spot", 0, 0, 5, 5, 0, 0, -1, "w", "", 1), 0);
+    TInk cyan(lib(), "Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8));
+    cyan.SetGroupName("Spot");
+    ASSERT_EQ(cyan.WriteCutColours(cdb), 0);
+    ASSERT_EQ(cyan.WriteRasterColours(cdb), 0);
+    ASSERT_EQ(cyan.WriteCutColours(cdb), 0) << "written again: replaced";
+    EXPECT_EQ(cdbi_gr_get_nroc(cdb->groups.get(), "Spot"), 2);
+    CDB_ENTRY e;
+    EXPECT_EQ(cdbi_read_entry(cdb, "Spot", "Cyan_cut", &e), 0);
+    EXPECT_EQ(cdbi_read_entry(cdb, "Spot", "Cyan_ras", &e), 0);
+    TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
+    lab.SetName("Flat");
+    lab.SetGroupName("Spot");
+    EXPECT_EQ(lab.WriteRasterColours(cdb), -1) << "a colour-defined ink has no raster colours";
+    EXPECT_EQ(lab.WriteCutColours(cdb), 0);
+    EXPECT_EQ(cyan.RemoveFullToneColour(cdb), 0);
+    EXPECT_EQ(cdbi_gr_get_nroc(cdb->groups.get(), "Spot"), 3);
+    EXPECT_EQ(cyan.RemoveDerivedColours(cdb), 0);
+    EXPECT_EQ(cdbi_gr_get_nroc(cdb->groups.get(), "Spot"), 1);
+    EXPECT_EQ(cdbi_read_entry(cdb, "Spot", "Flat_cut", &e), 0);
+    EXPECT_EQ(TInk(lib()).WriteCutColours(cdb), -1);
+    EXPECT_EQ(cyan.WriteCutColours(nullptr), -1);
+    cdb_data_release(cdb);
+}
+
+TEST_F(Recipes, AMeasuredInkOfTheMostStepsIsStoredAndReadBack)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Fine Steps", nullptr, nullptr, 0, 0), 0);
+    // 101 steps on each background with spectra of full precision: the longest ink text the
+    // database writes.
+    auto fine = [](double paper) {
+        TInkSeries s;
+        s.substrate = {"spec", std::vector<double>(36, paper)};
+        for (int c = 1; c <= 101; ++c) {
+            std::vector<double> r(36);
+            for (int w = 0; w < 36; ++w)
+                r[size_t(w)] = paper / (1.0 + c * (w + 1) / 1234.5678901);
+            s.concentrations.push_back(c * 100.0 / 101);
+            s.colors.push_back({"spec", r});
+        }
+        return s;
+    };
+    std::unique_ptr<TInk> ink(idb->NewMeasuredInk("Fine Steps", "Fine", fine(0.9), fine(0.5), fine(0.05)));
+    ASSERT_TRUE(ink);
+    ASSERT_EQ(idb->FlushBook("Fine Steps", nullptr), 0);
+    TIdb other(lib());
+    std::unique_ptr<TInk> back(other.GetInk("Fine Steps", "Fine"));
+    ASSERT_TRUE(back) << "a group the database wrote is read again";
+    std::vector<TInkColor> raster;
+    ASSERT_EQ(back->GetRasterColors(&raster, -1, 2), 0);
+    EXPECT_EQ(raster.size(), 102u);
+}
+
+TEST_F(Recipes, RasterDataFromTheClassicGroup)
+{
+    CDB_DATA *cdb = cdb_data_new(tree.library(), "raster");
+    ASSERT_NE(cdb, nullptr);
+    ASSERT_EQ(cdbi_gr_add_group(cdb->groups.get(), "Spot", 0, 0, 5, 5, 0, 0, -1, "w", "", 1), 0);
+    const struct {
+        const char *name;
+        double r;
+    } colours[] = {{"Paper", 0.9}, {"Half", 0.5}, {"Solid", 0.2}, {"Quarter", 0.7}};
+    for (const auto &c : colours) {
+        CDB_COLOR h = spec(c.r);
+        ASSERT_EQ(cdbi_add_colour(cdb, "Spot", h, c.name, 0, 0), 0) << c.name;
+        cdb_color_free(h);
+    }
+    TInk ink(lib(), "Spot Ink", series(0.8, 0.1), series(0.5, 0.1), series(0.05, 0.1));
+    ink.SetGroupName("Spot");
+    const double tints[4] = {0, 50, 100, 25};
+    const char *names[4] = {"Paper", "Half", "Solid", "Quarter"};
+    ASSERT_EQ(ink.SetRasterData(cdb, 4, tints, names), 0);
+    std::vector<double> steps;
+    EXPECT_EQ(ink.GetRasterSteps(&steps), 3);
+    EXPECT_EQ(steps, (std::vector<double>{25, 50, 100}));
+    TInkColor white;
+    ASSERT_EQ(ink.GetColourOnWhite(&white), 0);
+    EXPECT_NEAR(white.values[5], 0.2, 1e-6) << "the full tone is the ink's colour";
+    std::vector<TInkColor> raster;
+    ASSERT_EQ(ink.GetRasterColors(&raster, -1), 0);
+    ASSERT_EQ(raster.size(), 4u);
+    EXPECT_NEAR(raster.back().values[0], 0.9, 1e-6) << "the substrate last";
+    // A missing colour, a bad tint or no steps leave the ink as it was.
+    const char *missing[2] = {"Half", "Nothing"};
+    const double two[2] = {50, 100};
+    EXPECT_EQ(ink.SetRasterData(cdb, 2, two, missing), -1);
+    const double bad[2] = {50, 120};
+    EXPECT_EQ(ink.SetRasterData(cdb, 2, bad, names + 1), -1);
+    const double paper_only[1] = {0};
+    EXPECT_EQ(ink.SetRasterData(cdb, 1, paper_only, names), -1);
+    EXPECT_EQ(ink.GetRasterSteps(&steps), 3);
+    TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
+    EXPECT_EQ(lab.SetRasterData(cdb, 4, tints, names), -1);
+    cdb_data_release(cdb);
 }

@@ -106,6 +106,7 @@ TEST(ColourDbCorrection, TemporaryGroupsLiveWhileProcessesHoldThem)
     const TBackground board(kraft);
     ASSERT_EQ(cor.CreateTempWFC("kraft", "", &board), 0);
     EXPECT_EQ(cor.CreateTempWFC("kraft", "", nullptr), -1) << "the name is taken";
+    EXPECT_EQ(cor.CreateTempWFC("KRAFT", "", nullptr), -1) << "in any letter case";
     EXPECT_EQ(cor.CreateTempWFC("", "", nullptr), -1);
     TWFC *held = cor.GetTemp("kraft");
     ASSERT_NE(held, nullptr);
@@ -113,7 +114,7 @@ TEST(ColourDbCorrection, TemporaryGroupsLiveWhileProcessesHoldThem)
     EXPECT_EQ(held->GetBackground()->GetColour(), flat(0.6));
     EXPECT_EQ(cor.GetTemp("other"), nullptr);
     EXPECT_EQ(cor.ReleaseTemp(held), 0); // the process's use
-    EXPECT_EQ(cor.GetTemp("kraft"), held);
+    EXPECT_EQ(cor.GetTemp("Kraft"), held);
     EXPECT_EQ(cor.ReleaseTemp(held), 0);
     EXPECT_EQ(cor.ReleaseTemp(held), 0); // the creation's use: gone
     EXPECT_EQ(cor.GetTemp("kraft"), nullptr);

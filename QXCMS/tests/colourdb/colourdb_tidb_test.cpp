@@ -727,3 +727,44 @@ TEST(ColourDbIdb, ABookIdIsFoundByItsTitle)
     EXPECT_EQ(db.GetBookId(nullptr, small, sizeof small), -1);
     EXPECT_EQ(db.GetBookId("Spring Reds", nullptr, 10), -1);
 }
+
+TEST(ColourDbIdb, AnInkFindsItsGroupsPrintingTechnique)
+{
+    TestTree t;
+    ASSERT_NE(t.idb(), nullptr);
+    std::unique_ptr<TInk> ink(t.idb()->GetInk("TCS", "TCS01"));
+    ASSERT_TRUE(ink);
+    TObj *pit = nullptr;
+    ASSERT_EQ(ink->GetPit(&pit), 0);
+    ASSERT_NE(pit, nullptr);
+    EXPECT_TRUE(static_cast<TRealPit *>(pit)->HasDgc());
+    TInk loose(t.lib.get(), TInkColor{"lab", {50, 0, 0}});
+    EXPECT_EQ(loose.GetPit(&pit), -1) << "an ink of no group has no technique";
+}
+
+TEST(ColourDbIdb, ModifiedAndExtraMeasurementFlagsAreKeptWithTheGroup)
+{
+    TestTree t;
+    TIdb *db = t.idb();
+    ASSERT_NE(db, nullptr);
+    {
+        std::unique_ptr<TInk> ink(db->GetInk("TCS", "TCS02"));
+        ASSERT_TRUE(ink);
+        ASSERT_EQ(ink->SetModified(true), 0);
+        ASSERT_EQ(ink->SetExtraMeasurements(true), 0);
+    }
+    // Any change writes the group, and the flags with it.
+    ASSERT_EQ(db->SetNrOfPagesInBook("TCS", 2), 0);
+    int32_t p, c, r;
+    ASSERT_EQ(db->GetFreePositionInBook("TCS", &p, &c, &r), 0);
+    TInk add = cdbtest::lab_ink(t.lib, 60, 10, 10);
+    ASSERT_EQ(db->PutInkAtPosition("TCS", p, c, r, &add, "Added", false), 0);
+    ASSERT_EQ(db->FlushBook("TCS", nullptr), 0);
+    TIdb again(t.lib.get());
+    std::unique_ptr<TInk> flagged(again.GetInk("TCS", "TCS02")), plain(again.GetInk("TCS", "TCS03"));
+    ASSERT_TRUE(flagged && plain);
+    EXPECT_TRUE(flagged->IsModified());
+    EXPECT_TRUE(flagged->HasExtraMeasurements());
+    EXPECT_FALSE(plain->IsModified());
+    EXPECT_FALSE(plain->HasExtraMeasurements());
+}

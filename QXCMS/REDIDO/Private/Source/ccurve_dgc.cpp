@@ -180,6 +180,44 @@ DGC_TDGC::DGC_TDGC(CCurve_TLib *lib) : lib_(lib)
     status = 0;
 }
 
+DGC_TDGC::DGC_TDGC(const double *inputs, const double *outputs, int32_t n, bool asDensity, CCurve_TLib *lib) : lib_(lib)
+{
+    InsertPair(0, 0, false);
+    InsertPair(100, 100, false);
+    status = AddMeasuredValues(n, inputs, outputs, asDensity) == 0 ? 0 : -1;
+    modified = 1;
+}
+
+DGC_TDGC::DGC_TDGC(const double *inputs, const double *outputs, int32_t n, bool asDensity, double min, double max,
+                   int32_t keep0, double zeroRange, int32_t keep100, CCurve_TLib *lib)
+    : lib_(lib)
+{
+    InsertPair(0, 0, false);
+    InsertPair(100, 100, false);
+    status = 0;
+    if (n < 0 || n > kMaxEntries || (n > 0 && (!inputs || !outputs)) || !std::isfinite(min) || !std::isfinite(max) ||
+        !std::isfinite(zeroRange)) {
+        status = -1;
+        return;
+    }
+    // The pairs go in first and the curve is computed once with the limits: computing it
+    // after every pair as well would cost a fit per pair and end in the same curve.
+    for (int32_t i = 0; i < n; ++i) {
+        if (InsertPair(inputs[i], outputs[i], asDensity) < 0) {
+            status = -1;
+            return;
+        }
+    }
+    min_ = min;
+    max_ = max;
+    keep0_ = keep0;
+    zeroRange_ = zeroRange;
+    keep100_ = keep100;
+    compTableSize_ = 256;
+    modified = 1;
+    status = Recalculate() < 0 ? -1 : 0;
+}
+
 bool DGC_TDGC::NumbersAreFinite() const
 {
     for (const Pair &p : pairs_) {

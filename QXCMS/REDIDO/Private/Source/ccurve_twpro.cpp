@@ -23,15 +23,9 @@ namespace CCurve {
 
 namespace {
 
-bool SameNoCase(const std::string &a, const std::string &b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+bool SameNoCase(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-std::string Quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 double NumberOr(const DOMElement *e, const char *name)
 {
@@ -49,7 +43,7 @@ std::string Today()
 {
     char date[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
     return date;
@@ -66,11 +60,9 @@ struct WideText {
 void DGC_TTWProStrategy::CreateDocument()
 {
     xercesc::DOMImplementation *impl = xercesc::DOMImplementationRegistry::getDOMImplementation(WideText("Core"));
-    owned_ = impl->createDocument(nullptr, WideText(Vocab::kColDgcXml), nullptr);
-    xml_.document = owned_;
-    DOMDocument *d = owned_;
-    root_ = d->getDocumentElement();
-    root_->setAttribute(WideText(Vocab::kVersion), WideText(Vocab::kFormatVersion));
+    AdoptDocument(impl->createDocument(nullptr, WideText(Vocab::kColDgcXml), nullptr));
+    DOMDocument *d = document_;
+    rootElement_->setAttribute(WideText(Vocab::kVersion), WideText(Vocab::kFormatVersion));
     DOMElement *admin = d->createElement(WideText(Vocab::kAdministration));
     DOMElement *created = d->createElement(WideText(Vocab::kCreationDate));
     created->appendChild(d->createTextNode(WideText(Today().c_str())));
@@ -79,15 +71,17 @@ void DGC_TTWProStrategy::CreateDocument()
     DOMElement *note = d->createElement(WideText(Vocab::kAnnotation));
     note->appendChild(d->createTextNode(WideText("")));
     admin->appendChild(note);
-    root_->appendChild(admin);
+    rootElement_->appendChild(admin);
     top_ = d->createElement(WideText(Vocab::kColDgc));
     top_->setAttribute(WideText(Vocab::kIsExpanded), WideText(Vocab::kTrue));
     top_->appendChild(d->createElement(WideText(Vocab::kNONE)));
-    root_->appendChild(top_);
+    rootElement_->appendChild(top_);
 }
 
-DGC_TTWProStrategy::DGC_TTWProStrategy(CCurve_TLib *lib) : lib_(lib)
+DGC_TTWProStrategy::DGC_TTWProStrategy(CCurve_TLib *lib) : TXMLStrategyBase(lib, Vocab::kColDgcXml)
 {
+    major_ = 1;
+    minor_ = 0;
     try {
         CreateDocument();
     } catch (...) {
@@ -103,8 +97,11 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(CCurve_TLib *lib) : lib_(lib)
     modified = 0;
 }
 
-DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TScrDGC &screenSet, CCurve_TLib *lib) : lib_(lib)
+DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TScrDGC &screenSet, CCurve_TLib *lib)
+    : TXMLStrategyBase(lib, Vocab::kColDgcXml)
 {
+    major_ = 1;
+    minor_ = 0;
     try {
         CreateDocument();
         ConvertScreenDGC(screenSet);
@@ -142,7 +139,7 @@ void DGC_TTWProStrategy::ConvertScreenDGC(const DGC_TScrDGC &screenSet)
     const auto &entries = screenSet.Entries();
     if (entries.empty() || !top_)
         return;
-    DOMDocument *d = xml_.document;
+    DOMDocument *d = document_;
     for (DOMElement *c : ChildElements(top_))
         top_->removeChild(c)->release();
     auto element = [&](const char *tag, const char *attribute, const std::string &value) {
@@ -214,7 +211,7 @@ void DGC_TTWProStrategy::ConvertScreenDGC(const DGC_TScrDGC &screenSet)
 
 int32_t DGC_TTWProStrategy::ImportDUDStrategy(const DGC_TTEDStrategy &dud, const std::string &base)
 {
-    if (!top_ || !xml_.document)
+    if (!top_ || !document_)
         return -1;
     auto fail = [&](int32_t rc) {
         if (lib_)
@@ -254,32 +251,22 @@ int32_t DGC_TTWProStrategy::ImportDUDStrategy(const DGC_TTEDStrategy &dud, const
         anyInk = true;
     }
     // Without ink nodes the catch-all curve is the leaf of the top node itself.
-    const int32_t rc = anyInk ? SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "",
-                                           catchAll, nullptr)
-                              : ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr);
+    const int32_t rc =
+        anyInk ? SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "", catchAll, nullptr)
+               : ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr);
     if (rc != 0 && lib_)
         lib_->SetLastError(rc);
     return rc;
 }
 
-DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other)
-    : TStrategyBase(other), lib_(other.lib_), major_(other.major_), minor_(other.minor_)
+DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other) : TXMLStrategyBase(other)
 {
-    if (other.xml_.document) {
-        try {
-            owned_ = static_cast<DOMDocument *>(other.xml_.document->cloneNode(true));
-        } catch (...) {
-            owned_ = nullptr;
-        }
-        if (!owned_) {
-            status = -1;
-            return;
-        }
-        xml_.document = owned_;
-        root_ = owned_->getDocumentElement();
-        top_ = root_ ? FindFirstElement(root_, Vocab::kColDgc) : nullptr;
-        if (root_)
-            CollectNames(root_);
+    // The base made a deep copy of the document.
+    if (other.document_ && !document_)
+        return;
+    if (rootElement_) {
+        top_ = FindFirstElement(rootElement_, Vocab::kColDgc);
+        CollectNames(rootElement_);
     }
     for (auto &e : dgc_) {
         auto it = other.dgc_.find(e.first);
@@ -300,42 +287,50 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other)
     modified = 1;
 }
 
-DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_TLib *lib) : lib_(lib)
+DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_TLib *lib)
+    : TXMLStrategyBase(lib, Vocab::kColDgcXml)
 {
+    major_ = 1;
+    minor_ = 0;
     xml_ = ParseCurveXml(text, length, true);
-    if (!xml_.document) {
+    if (!xml_.document || !xml_.document->getDocumentElement()) {
         ReportMessage(0, 2, "Unable to read the strategy file: " + xml_.firstError);
         status = kParseFailed;
+        xml_.document = nullptr;
         return;
     }
+    // The parsed document belongs to its parser (kept in xml_).
+    document_ = xml_.document;
     if (lib_ && lib_->GetLastError() != 0)
         return;
-    root_ = xml_.document->getDocumentElement();
-    const std::string version = GetAttributeText(root_, Vocab::kVersion);
+    rootElement_ = document_->getDocumentElement();
+    const std::string version = GetAttributeText(rootElement_, Vocab::kVersion);
     if (!version.empty()) {
         unsigned major = 0, minor = 0;
         std::sscanf(version.c_str(), "%u.%u", &major, &minor);
-        major_ = major;
-        minor_ = minor;
+        major_ = static_cast<int32_t>(major);
+        minor_ = static_cast<int32_t>(minor);
         const std::string v = std::to_string(major) + "." + std::to_string(minor);
         if (major > 1) {
-            ReportMessage(0, 2, "Version of the strategy file (version " + v +
-                                    ") is higher than the version this software can handle (version 1.0).");
+            ReportMessage(0, 2,
+                          "Version of the strategy file (version " + v +
+                              ") is higher than the version this software can handle (version 1.0).");
             status = kVersionTooNew;
             if (lib_)
                 lib_->SetLastError(status);
             return;
         }
         if (minor != 0) {
-            ReportMessage(0, 0, "Minor version of the DGC strategy file (version " + v +
-                                    ") is higher than the current version of the software (version 1.0).");
+            ReportMessage(0, 0,
+                          "Minor version of the DGC strategy file (version " + v +
+                              ") is higher than the current version of the software (version 1.0).");
             ReportMessage(0, 0, "This higher version is compatible and should give correct output.");
             status = kMinorNewer;
             if (lib_)
                 lib_->SetLastError(status);
         }
     }
-    top_ = FindFirstElement(root_, Vocab::kColDgc);
+    top_ = FindFirstElement(rootElement_, Vocab::kColDgc);
     const int32_t rc = LoadResources();
     if (rc < 0) {
         status = rc;
@@ -347,14 +342,21 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_T
 
 DGC_TTWProStrategy::~DGC_TTWProStrategy()
 {
+    // The base releases a document made or copied here.
     ReleaseResources();
-    if (owned_)
-        owned_->release();
+}
+
+size_t DGC_TTWProStrategy::GetDocTypeLength() const { return Vocab::TonewrightDtdLength(); }
+
+void DGC_TTWProStrategy::CopyDocType(char *buffer) const
+{
+    if (buffer)
+        std::memcpy(buffer, Vocab::TonewrightDtd(), Vocab::TonewrightDtdLength());
 }
 
 int32_t DGC_TTWProStrategy::SetAnnotation(const char *text)
 {
-    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    DOMElement *a = rootElement_ ? FindFirstElement(rootElement_, Vocab::kAnnotation) : nullptr;
     if (!a) {
         ReportMessage(0, 2, "Unable to set the annotation text (XML element does not exist)");
         return -1;
@@ -408,8 +410,8 @@ void DGC_TTWProStrategy::CollectNames(DOMElement *node)
 int32_t DGC_TTWProStrategy::LoadResources()
 {
     ReleaseResources();
-    if (root_)
-        CollectNames(root_);
+    if (rootElement_)
+        CollectNames(rootElement_);
     int32_t result = 0;
     for (auto *table : {&dgc_, &cv_, &sets_}) {
         for (auto &e : *table) {
@@ -562,14 +564,11 @@ CCurve_TResource *DGC_TTWProStrategy::GetLeafResource(DOMElement *leaf, const CC
         return set ? set->GetContextResource(context) : nullptr;
     }
     if (t == Vocab::kCVCurve)
-        return lookup(cv_, CurvalloLeafName(GetAttributeText(leaf, Vocab::kSeries),
-                                            GetAttributeText(leaf, Vocab::kMidpoint),
-                                            GetAttributeText(leaf, Vocab::kMinimum),
-                                            GetAttributeText(leaf, Vocab::kMaximum),
-                                            GetAttributeText(leaf, Vocab::kKeep0),
-                                            GetAttributeText(leaf, Vocab::kShapeHL),
-                                            GetAttributeText(leaf, Vocab::kKeep100),
-                                            GetAttributeText(leaf, Vocab::kShapeSH)));
+        return lookup(
+            cv_, CurvalloLeafName(GetAttributeText(leaf, Vocab::kSeries), GetAttributeText(leaf, Vocab::kMidpoint),
+                                  GetAttributeText(leaf, Vocab::kMinimum), GetAttributeText(leaf, Vocab::kMaximum),
+                                  GetAttributeText(leaf, Vocab::kKeep0), GetAttributeText(leaf, Vocab::kShapeHL),
+                                  GetAttributeText(leaf, Vocab::kKeep100), GetAttributeText(leaf, Vocab::kShapeSH)));
     if (t == Vocab::kNONE) {
         auto it = dgc_.find(Vocab::kNoneKey);
         return it != dgc_.end() ? it->second : nullptr;
@@ -602,7 +601,7 @@ int32_t DGC_TTWProStrategy::GetAnnotation(std::string *text)
 {
     if (!text)
         return 1;
-    DOMElement *a = root_ ? FindFirstElement(root_, Vocab::kAnnotation) : nullptr;
+    DOMElement *a = rootElement_ ? FindFirstElement(rootElement_, Vocab::kAnnotation) : nullptr;
     *text = a ? GetFirstText(a) : "";
     return 0;
 }
@@ -635,12 +634,12 @@ void DGC_TTWProStrategy::ListFiles(std::vector<std::string> &files)
 int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
 {
     *buffer = nullptr;
-    if (!root_)
+    if (!rootElement_)
         return 0;
-    if (DOMElement *m = FindFirstElement(root_, Vocab::kModificationDate)) {
+    if (DOMElement *m = FindFirstElement(rootElement_, Vocab::kModificationDate)) {
         char date[32];
         const std::time_t now = std::time(nullptr);
-        std::tm local {};
+        std::tm local{};
         localtime_r(&now, &local);
         std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
         XMLCh wide[32];
@@ -649,11 +648,11 @@ int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
         if (first && first->getNodeType() == DOMNode::TEXT_NODE)
             first->setNodeValue(wide);
         else
-            m->appendChild(xml_.document->createTextNode(wide));
+            m->appendChild(document_->createTextNode(wide));
     }
     std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::TonewrightDtd();
     std::string body;
-    if (!SerializeElement(root_, &body, nullptr))
+    if (!SerializeElement(rootElement_, &body, nullptr))
         return 0;
     out += body;
     *buffer = static_cast<char *>(std::malloc(out.size() + 1));
@@ -663,8 +662,8 @@ int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
     return static_cast<int32_t>(out.size());
 }
 
-#define TWPRO_FORWARD(expr, fail)                                                                                     \
-    CCurve_TResource *r = GetContextResource(context);                                                             \
+#define TWPRO_FORWARD(expr, fail)                                                                                      \
+    CCurve_TResource *r = GetContextResource(context);                                                                 \
     return r ? (expr) : (fail)
 
 void *DGC_TTWProStrategy::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)

@@ -73,33 +73,6 @@ void MoveChildrenUp(DOMElement *from, DOMElement *into, DOMNode *before)
         into->insertBefore(from->removeChild(c), before);
 }
 
-DOMElement *FindChildByNumber(DOMElement *node, const char *name, double number)
-{
-    for (DOMElement *c = node->getFirstElementChild(); c; c = c->getNextElementSibling()) {
-        if (!c->hasAttributes())
-            continue;
-        if (!HasAttributeNamed(c, name))
-            return nullptr;
-        if (std::fabs(Number(GetAttributeText(c, name)) - number) < 1e-4)
-            return c;
-    }
-    return nullptr;
-}
-
-DOMElement *FindChildByTwoValues(DOMElement *node, const char *n1, const std::string &v1, const char *n2,
-                                 const std::string &v2)
-{
-    for (DOMElement *c = node->getFirstElementChild(); c; c = c->getNextElementSibling()) {
-        if (!c->hasAttributes())
-            continue;
-        if (!HasAttributeNamed(c, n1) || (*n2 && !HasAttributeNamed(c, n2)))
-            return nullptr;
-        if (Same(GetAttributeText(c, n1), v1) && (!*n2 || Same(GetAttributeText(c, n2), v2)))
-            return c;
-    }
-    return nullptr;
-}
-
 // Sibling order of ink nodes: process inks (cyan, magenta, yellow first), the second book,
 // designer inks, other books, inks without a book last.
 int CompareProcessInks(const std::string &a, const std::string &b)
@@ -253,10 +226,7 @@ int32_t ExistsCode(char letter)
     }
 }
 
-void Copy(char *to, size_t size, const std::string &from)
-{
-    std::snprintf(to, size, "%s", from.c_str());
-}
+void Copy(char *to, size_t size, const std::string &from) { std::snprintf(to, size, "%s", from.c_str()); }
 
 void NoMatch(const std::string &path, int severity = 2)
 {
@@ -286,8 +256,7 @@ std::string DGC_TTWProStrategy::GetPathId(DOMElement *node) const
             part += GetAttributeText(node, kRows[row].a1);
         }
     }
-    const std::string up =
-        parent && parent->getNodeType() == DOMNode::ELEMENT_NODE ? GetPathId(parent) : std::string();
+    const std::string up = parent && parent->getNodeType() == DOMNode::ELEMENT_NODE ? GetPathId(parent) : std::string();
     return up + "<" + part + ">";
 }
 
@@ -428,13 +397,14 @@ int32_t DGC_TTWProStrategy::InsertNode(const std::string &parentPath, char lette
         ReportMessage(0, 2, "No insertion of this type allowed for the selected node");
         return -1;
     }
-    DOMDocument *d = xml_.document;
+    DOMDocument *d = document_;
     std::string v[3] = {v1, v2, v3};
     if (row == 0)
         v[2].clear();
     DOMElement *first = node->getFirstElementChild();
-    DOMElement *ref = ElementTag(node) == kRows[row].element ? node
-                      : (first && ElementTag(first) == kRows[row].element ? first : nullptr);
+    DOMElement *ref = ElementTag(node) == kRows[row].element
+                          ? node
+                          : (first && ElementTag(first) == kRows[row].element ? first : nullptr);
     if (ref) {
         auto *parent = static_cast<DOMElement *>(ref->getParentNode());
         if (v[0].empty() && v[1].empty() && v[2].empty())
@@ -457,7 +427,7 @@ int32_t DGC_TTWProStrategy::InsertNode(const std::string &parentPath, char lette
         return -1;
     }
     if (v[0].empty() && v[1].empty() && v[2].empty())
-        DefaultValues(nullptr, letter, v);  // a new level
+        DefaultValues(nullptr, letter, v); // a new level
     DOMElement *k = d->createElement(WideName(kRows[row].element));
     SetValues(k, row, v, true);
     SetAttributeText(k, Vocab::kIsExpanded, Vocab::kTrue);
@@ -559,14 +529,14 @@ int32_t DGC_TTWProStrategy::SetLeaf(DOMElement *node, const std::string &leafTyp
     const bool toNone = values[0] == Vocab::kNoneKey;
     if (oldName != Vocab::kNONE && toNone) {
         node->removeChild(old)->release();
-        node->appendChild(xml_.document->createElement(WideName(Vocab::kNONE)));
+        node->appendChild(document_->createElement(WideName(Vocab::kNONE)));
     } else if (oldName == leafType && !toNone) {
         setAttributes(old, false);
     } else if (oldName == leafType || toNone) {
         // nothing changes
     } else {
         node->removeChild(old)->release();
-        DOMElement *leaf = xml_.document->createElement(WideName(leafType.c_str()));
+        DOMElement *leaf = document_->createElement(WideName(leafType.c_str()));
         setAttributes(leaf, true);
         node->appendChild(leaf);
     }
@@ -614,7 +584,7 @@ int32_t DGC_TTWProStrategy::ChangeNode(const std::string &path, const std::strin
     SetValues(node, row, v, false);
     InsertSorted(node, kRows[row].letter, parent);
     const int32_t result = SetLeaf(node, leafType, leafValues);
-    DOMDocument *d = xml_.document;
+    DOMDocument *d = document_;
     auto catchAll = [&](const char *element, const char *n1, const char *v1c, const char *n2) {
         DOMElement *e = d->createElement(WideName(element));
         if (n2)
@@ -760,8 +730,8 @@ int32_t DGC_TTWProStrategy::CollectDgcLeaves(std::vector<DOMElement *> &list) co
             }
         }
     };
-    if (root_)
-        Walk::Visit(root_, list);
+    if (rootElement_)
+        Walk::Visit(rootElement_, list);
     return static_cast<int32_t>(list.size());
 }
 

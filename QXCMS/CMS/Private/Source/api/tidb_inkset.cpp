@@ -3,6 +3,7 @@
 
 #include "api_guard.h"
 #include "idb_ink.h"
+#include "idb_inkset.h"
 #include "tidb.h"
 #include "tlibrary.h"
 
@@ -18,9 +19,6 @@
 #include <iterator>
 
 namespace {
-
-// More inks than any known set holds are refused before anything is read.
-constexpr int32_t kMaxInkSetInks = 64;
 
 char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -95,58 +93,6 @@ int32_t TIDB_FoldInkType(int32_t type) { return type == 5 ? 4 : type == 8 ? 7 : 
 
 namespace {
 
-// The table of known ink sets: the four process inks, the three chromatic ones, and the process
-// inks with one, two or three extra colours of the groups red/orange (types 4, 5), green (6) and
-// blue/violet (7, 8). Ids are stored in process files, strategies and charts ("INKSET"): never
-// renumber them. Sets that differ only in the member of an extra-colour group share a family
-// (idb_inkset_family). Sets 19 to 21 are the common press orders that print orange last. Sets
-// 23 and 24 stand for any one or two inks: they have a size but no fixed inks or types.
-struct KnownInkSet {
-    int32_t id;
-    const char *name;
-    const char *letters; // one letter per ink, from "cmykrogbv" by ink type
-    int32_t size;
-};
-
-constexpr KnownInkSet kKnownInkSets[] = {
-    {0, "CMYK", "cmyk", 4},
-    {1, "CMY", "cmy", 3},
-    {2, "CMYKR", "cmykr", 5},
-    {3, "CMYKO", "cmyko", 5},
-    {4, "CMYKG", "cmykg", 5},
-    {5, "CMYKB", "cmykb", 5},
-    {6, "CMYKV", "cmykv", 5},
-    {7, "CMYKRG", "cmykrg", 6},
-    {8, "CMYKRB", "cmykrb", 6},
-    {9, "CMYKOB", "cmykob", 6},
-    {10, "CMYKOG", "cmykog", 6},
-    {11, "CMYKRV", "cmykrv", 6},
-    {12, "CMYKOV", "cmykov", 6},
-    {13, "CMYKGB", "cmykgb", 6},
-    {14, "CMYKGV", "cmykgv", 6},
-    {15, "CMYKRGB", "cmykrgb", 7},
-    {16, "CMYKOGB", "cmykogb", 7},
-    {17, "CMYKRGV", "cmykrgv", 7},
-    {18, "CMYKOGV", "cmykogv", 7},
-    {19, "CMYKGO", "cmykgo", 6},
-    {20, "CMYKVO", "cmykvo", 6},
-    {21, "CMYKGVO", "cmykgvo", 7},
-    {22, "CMYKROGBV", "cmykrogbv", 9},
-    {23, "Monotone", "", 1},
-    {24, "Duotone", "", 2},
-};
-constexpr int32_t kNrOfKnownInkSets = int32_t(sizeof kKnownInkSets / sizeof kKnownInkSets[0]);
-static_assert(kNrOfKnownInkSets == 25);
-
-constexpr char kInkTypeLetters[] = "cmykrogbv";
-constexpr const char *kInkTypeNames[] = {"cyan",   "magenta", "yellow", "black", "red",
-                                         "orange", "green",   "blue",   "violet"};
-
-const KnownInkSet *known_ink_set(int32_t id)
-{
-    return id >= 0 && id < kNrOfKnownInkSets ? &kKnownInkSets[id] : nullptr;
-}
-
 // The lists of TIDB_GetInkSetNames: the families' single names and their variant lists.
 constexpr int32_t kFamilyProcess[] = {0, 1, 2, 3, 4, 5, 6, 22};      // family 0
 constexpr int32_t kFamilySeven[] = {15, 16, 17, 18};                 // family 1
@@ -157,23 +103,12 @@ constexpr int32_t kFamilyFive[] = {0, 1, 2, 3, 4, 5, 6};             // family 4
 
 } // namespace
 
-int32_t TIDB_GetNrOfKnownInkSets() { return kNrOfKnownInkSets; }
+// The table of known ink sets belongs to the ink database (idb_inkset.h); these forward to it.
+int32_t TIDB_GetNrOfKnownInkSets() { return kIdbNrOfInkSets; }
 
-const char *TIDB_GetInkSetName(int32_t index)
-{
-    const KnownInkSet *s = known_ink_set(index);
-    return s ? s->name : nullptr;
-}
+const char *TIDB_GetInkSetName(int32_t index) { return idb_get_inkset_name(index); }
 
-int32_t TIDB_GetInkSetTypeId(const char *name)
-{
-    if (!name)
-        return -1;
-    for (const KnownInkSet &s : kKnownInkSets)
-        if (reuse_strcmp_nocase(name, s.name) == 0)
-            return s.id;
-    return -1;
-}
+int32_t TIDB_GetInkSetTypeId(const char *name) { return idb_get_inkset_id_of_name(name); }
 
 const char *TIDB_GetInkSetTypeOfId(int32_t id) { return TIDB_GetInkSetName(id); }
 
@@ -183,7 +118,7 @@ int32_t TIDB_GetInkSetNames(int32_t family, bool variants, int32_t *count, const
         auto of = [](const int32_t *ids, size_t n) {
             std::vector<const char *> out;
             for (size_t i = 0; i < n; ++i)
-                out.push_back(kKnownInkSets[ids[i]].name);
+                out.push_back(idb_get_inkset_name(ids[i]));
             return out;
         };
         std::vector<std::vector<const char *>> l;
@@ -194,18 +129,18 @@ int32_t TIDB_GetInkSetNames(int32_t family, bool variants, int32_t *count, const
         l.push_back(of(kFamilyCommon, std::size(kFamilyCommon)));           // 4: family 3
         l.push_back(of(kFamilyFive, std::size(kFamilyFive)));               // 5: family 4
         std::vector<const char *> multi, all;
-        for (const KnownInkSet &s : kKnownInkSets) {
-            all.push_back(s.name);
-            if (s.id >= 2 && s.id <= 22)
-                multi.push_back(s.name);
+        for (int32_t id = 0; id < kIdbNrOfInkSets; ++id) {
+            all.push_back(idb_get_inkset_name(id));
+            if (id >= 2 && id <= 22)
+                multi.push_back(idb_get_inkset_name(id));
         }
         l.push_back(std::move(multi)); // 6: family 3 with variants, the multi-colour sets
         l.push_back(std::move(all));   // 7: any other family
         // The single names of families 0, 1, 2 and 5.
-        l.push_back({kKnownInkSets[0].name});
-        l.push_back({kKnownInkSets[18].name});
-        l.push_back({kKnownInkSets[10].name});
-        l.push_back({kKnownInkSets[12].name});
+        l.push_back({idb_get_inkset_name(0)});
+        l.push_back({idb_get_inkset_name(18)});
+        l.push_back({idb_get_inkset_name(10)});
+        l.push_back({idb_get_inkset_name(12)});
         return l;
     }();
     size_t which = 7;
@@ -238,140 +173,34 @@ int32_t TIDB_GetInkSetNames(int32_t family, bool variants, int32_t *count, const
     return 0;
 }
 
-int32_t TIDB_GetInkSetSize(int32_t id)
-{
-    const KnownInkSet *s = known_ink_set(id);
-    return s ? s->size : -1;
-}
+int32_t TIDB_GetInkSetSize(int32_t id) { return idb_get_inkset_size(id); }
 
-std::vector<int32_t> TIDB_GetInkSetTypes(int32_t id)
-{
-    std::vector<int32_t> types;
-    if (const KnownInkSet *s = known_ink_set(id))
-        for (const char *l = s->letters; *l; ++l)
-            types.push_back(int32_t(std::strchr(kInkTypeLetters, *l) - kInkTypeLetters));
-    return types;
-}
+std::vector<int32_t> TIDB_GetInkSetTypes(int32_t id) { return idb_get_inkset_types(id); }
 
-std::string TIDB_GetInkSetLetters(int32_t id)
-{
-    const KnownInkSet *s = known_ink_set(id);
-    return s ? s->letters : "";
-}
+std::string TIDB_GetInkSetLetters(int32_t id) { return idb_get_inkset_letters(id); }
 
-const char *TIDB_GetInkTypeName(int32_t type)
-{
-    return type >= 0 && type < int32_t(std::size(kInkTypeNames)) ? kInkTypeNames[type] : nullptr;
-}
+const char *TIDB_GetInkTypeName(int32_t type) { return idb_ink_type_name(type); }
 
 std::vector<TInkKey> TIDB_GetInkSetInks(int32_t id)
 {
     std::vector<TInkKey> inks;
-    for (int32_t t : TIDB_GetInkSetTypes(id))
-        inks.emplace_back("process", kInkTypeNames[t]);
+    for (const auto &[book, ink] : idb_get_inkset_inks(id))
+        inks.emplace_back(book, ink);
     return inks;
 }
 
-int32_t TIDB_InkSetOfTypes(const std::vector<int32_t> &types)
+int32_t TIDB_InkSetOfTypes(const std::vector<int32_t> &types) { return idb_inkset_of_types(types); }
+
+int32_t TIDB_InkTypeOfLab(const double *lab) { return idb_ink_type_of_lab(lab); }
+
+int32_t TIDB_ClassifyInkTypes(const std::vector<int32_t> &types) { return idb_classify_ink_types(types); }
+
+int32_t TCMSLibrary::TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option)
 {
-    if (types.empty())
-        return -1;
-    for (const KnownInkSet &s : kKnownInkSets)
-        if (TIDB_GetInkSetTypes(s.id) == types)
-            return s.id;
-    return -1;
-}
-
-int32_t TIDB_InkTypeOfLab(const double *lab)
-{
-    if (!lab)
-        return -1;
-    const double chroma = std::hypot(lab[1], lab[2]);
-    if (chroma < 20 && lab[0] < 45)
-        return 3;
-    double hue = std::atan2(lab[2], lab[1]) * 180.0 / 3.14159265358979323846;
-    if (hue < 0)
-        hue += 360;
-    // Hue bands around the solids of offset and flexo inks (CIELAB D50).
-    struct Band {
-        double to;
-        int32_t type;
-    };
-    static constexpr Band kBands[] = {{15, 1},  {45, 4},  {75, 5},  {120, 2},    {195, 6},
-                                      {260, 0}, {295, 7}, {330, 8}, {360.001, 1}};
-    for (const Band &b : kBands)
-        if (hue < b.to)
-            return b.type;
-    return 1;
-}
-
-int32_t TIDB_ClassifyInkTypes(const std::vector<int32_t> &types)
-{
-    const int32_t exact = TIDB_InkSetOfTypes(types);
-    if (exact >= 0)
-        return exact;
-    // Inks given in another order: the first set of the same inks.
-    std::vector<int32_t> sorted = types;
-    std::sort(sorted.begin(), sorted.end());
-    for (int32_t id = 0; id < TIDB_GetNrOfKnownInkSets(); ++id) {
-        std::vector<int32_t> t = TIDB_GetInkSetTypes(id);
-        std::sort(t.begin(), t.end());
-        if (!t.empty() && t == sorted)
-            return id;
-    }
-    return -1;
-}
-
-namespace {
-
-// The known set of ink objects: by count for up to four inks, else by the inks' types (process
-// inks by name, others by hue). -1 when an ink's colour cannot be read.
-int32_t classify_inks(int32_t count, const TInk *const *inks)
-{
-    if (count < 0 || count > kMaxInkSetInks || (count > 0 && !inks))
-        return -1;
-    switch (count) {
-    case 0:
-    case 4:
-        return 0;
-    case 3:
-        return 1;
-    case 1:
-        return 23;
-    case 2:
-        return 24;
-    default:
-        break;
-    }
-    std::vector<int32_t> types;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!inks[i])
-            return -1;
-        const char *book = nullptr, *name = nullptr;
-        int32_t type = -1;
-        if (TInk_GetNames(inks[i], &book, &name) == 0 && book && name && reuse_strcmp_nocase(book, "process") == 0) {
-            char plain[64] = "";
-            idb_book_ink_name(book, name, plain, int32_t(sizeof plain));
-            for (int32_t t = 0; t < 9 && type < 0; ++t)
-                if (reuse_strcmp_nocase(plain, TIDB_GetInkTypeName(t)) == 0)
-                    type = t;
-        }
-        if (type < 0) {
-            double lab[3];
-            if (TInk_GetLab(inks[i], lab) != 0)
-                return -1;
-            type = TIDB_InkTypeOfLab(lab);
-        }
-        types.push_back(type);
-    }
-    return TIDB_ClassifyInkTypes(types);
-}
-
-} // namespace
-
-int32_t TCMSLibrary::TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t)
-{
-    return cms_api::with_library(std::move(h), -1, [&](TLibrary &) -> int32_t { return classify_inks(count, inks); });
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
+        return db ? db->ClassifyInkSet(count, inks, option) : -1;
+    });
 }
 
 int32_t TCMSLibrary::TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
@@ -379,21 +208,7 @@ int32_t TCMSLibrary::TIDB_GetInkSetId(Handle h, int32_t count, const char *const
 {
     return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
         TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
-        if (!db || count < 0 || count > kMaxInkSetInks || (count > 0 && (!books || !inks)))
-            return -1;
-        const int32_t id = db->GetInkSetId(count, books, inks, option);
-        if (id >= 0 || count < 5)
-            return id;
-        // The ink database classifies only by count: larger sets by the inks' hues.
-        std::vector<std::unique_ptr<TInk>> owned;
-        std::vector<const TInk *> list;
-        for (int32_t i = 0; i < count; ++i) {
-            owned.emplace_back(db->GetInk(books[i], inks[i]));
-            if (!owned.back())
-                return -1;
-            list.push_back(owned.back().get());
-        }
-        return classify_inks(count, list.data());
+        return db ? db->GetInkSetId(count, books, inks, option) : -1;
     });
 }
 

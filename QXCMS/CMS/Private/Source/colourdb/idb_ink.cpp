@@ -8,11 +8,17 @@
 // A measured ink adds its primary definition and three series (white, grey, black), each the
 // substrate colour, a count and that many concentration-colour pairs:
 //   ... primdef 4 series 0 <colour> 2 50 <colour> 100 <colour> series 1 ... }
+// A measured ink with a recipe adds "recipe <length>:<hex>": the recipe stream (binary
+// integers and floats, see idb_rec) in hexadecimal digits, so the text stays on one line of
+// the group file.
 // Readers bound every length and count before using it.
 #include "idb_ink.h"
 
+#include "cdb_data.h"
+#include "cdbi.h"
 #include "db.h"
 #include "db_group.h"
+#include "tidb.h"
 
 #include "tcolorimetry.h"
 #include "tlibrary.h"
@@ -36,6 +42,8 @@ namespace {
 const char kSource[] = "QXCMS/CMS/Private/Source/idb_ink";
 constexpr int32_t kMaxInkText = 1024;
 constexpr int32_t kMaxSeriesSteps = 101;
+// A recipe of the largest ink count with long names stays far below this.
+constexpr long kMaxRecipeHex = 1L << 18;
 
 void skip_ws(std::istream &in)
 {
@@ -408,6 +416,54 @@ TColInk::TColInk(TLibrary *library, const char *name, const char *group) : TInkR
     SetGroupName(group);
 }
 
+int32_t TColInk::SetInkType(int32_t code)
+{
+    if (!ink_primary_definition_name(code))
+        return -1;
+    ink_type_ = code;
+    return 0;
+}
+
+void TColInk::AssignFrom(const TInkRep &other)
+{
+    TInkRep::AssignFrom(other);
+    if (const TColInk *c = dynamic_cast<const TColInk *>(&other))
+        ink_type_ = c->ink_type_;
+}
+
+void TColInk::WriteStream(std::ostream &out) const
+{
+    out << "{ ";
+    WriteCommon(out);
+    if (ink_type_ != kInkColor)
+        out << " type " << ink_type_;
+    out << " }";
+}
+
+void TColInk::ReadStream(std::istream &in)
+{
+    read_failed_ = true;
+    if (!cdbi_peek_open_brace(in) || !cdbi_read_open_brace(in))
+        return;
+    std::string word;
+    while (true) {
+        if (cdbi_peek_close_brace(in)) {
+            in.get();
+            read_failed_ = false;
+            return;
+        }
+        if (!(in >> word))
+            return;
+        if (word == "type") {
+            int32_t code = 0;
+            if (!(in >> code) || SetInkType(code) != 0)
+                return;
+        } else if (!ReadField(word, in)) {
+            return;
+        }
+    }
+}
+
 TRealInk::TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)
     : TInkRep(library), primary_definition_(primary_definition)
 {
@@ -466,6 +522,7 @@ void TRealInk::AssignFrom(const TInkRep &other)
         primary_definition_ = r->primary_definition_;
         for (int i = 0; i < 3; ++i)
             series_[i] = r->series_[i];
+        recipe_ = r->recipe_;
     }
 }
 
@@ -485,6 +542,12 @@ void TRealInk::WriteStream(std::ostream &out) const
             out << ' ';
             write_color(out, s.colors[i]);
         }
+    }
+    if (!recipe_.empty()) {
+        static const char kDigits[] = "0123456789abcdef";
+        out << " recipe " << recipe_.size() * 2 << ':';
+        for (char c : recipe_)
+            out << kDigits[uint8_t(c) >> 4] << kDigits[uint8_t(c) & 15];
     }
     out << " }";
 }
@@ -522,6 +585,26 @@ void TRealInk::ReadStream(std::istream &in)
                 s.colors.push_back(std::move(col));
             }
             series_[k] = std::move(s);
+        } else if (word == "recipe") {
+            long n = -1;
+            skip_ws(in);
+            if (!(in >> n) || n < 2 || n > kMaxRecipeHex || n % 2 != 0 || in.get() != ':')
+                return;
+            std::string hex(size_t(n), '\0');
+            if (!in.read(hex.data(), n))
+                return;
+            std::string bytes;
+            bytes.reserve(size_t(n / 2));
+            for (long i = 0; i < n; i += 2) {
+                const auto digit = [](char c) {
+                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                };
+                const int hi = digit(hex[size_t(i)]), lo = digit(hex[size_t(i + 1)]);
+                if (hi < 0 || lo < 0)
+                    return;
+                bytes.push_back(char(hi * 16 + lo));
+            }
+            recipe_ = std::move(bytes);
         } else if (!ReadField(word, in)) {
             return;
         }
@@ -697,14 +780,26 @@ int32_t TInk::GetPrimaryDefinition(int32_t *code) const
     if (!rep_ || !code)
         return -1;
     const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
-    *code = r ? r->GetPrimaryDefinition() : kInkColor;
+    const TColInk *c = dynamic_cast<const TColInk *>(rep_);
+    *code = r ? r->GetPrimaryDefinition() : c ? c->GetInkType() : kInkColor;
     return 0;
 }
 
-void TInk::SetPrimaryDefinition(int32_t code)
+void TInk::SetPrimaryDefinition(int32_t code) { SetInkType(code); }
+
+int32_t TInk::GetInkType() const
+{
+    int32_t code = -1;
+    return GetPrimaryDefinition(&code) == 0 ? code : -1;
+}
+
+int32_t TInk::SetInkType(int32_t code)
 {
     if (TRealInk *r = dynamic_cast<TRealInk *>(rep_))
-        r->SetPrimaryDefinition(code);
+        return r->SetPrimaryDefinition(code);
+    if (TColInk *c = dynamic_cast<TColInk *>(rep_))
+        return c->SetInkType(code);
+    return -1;
 }
 
 bool TInk::IsModified() const { return rep_ && rep_->IsModified(); }
@@ -1107,4 +1202,232 @@ void TInk::SetStrategyLister(TInkUserLister lister, void *user)
     std::lock_guard<std::mutex> g(l.lock);
     l.strategies = lister;
     l.strategy_user = user;
+}
+
+// ---------------------------------------------------------------- derived colours
+
+int32_t TInk::WriteDerivedColour(CDB_DATA *cdb, const char *suffix, const TInkColor &color) const
+{
+    if (!cdb || !rep_ || color.empty() || !*rep_->GetName())
+        return -1;
+    const std::string name = std::string(rep_->GetName()) + suffix;
+    CDB_COLOR handle = ink_color_to_handle(InkLibrary(), color);
+    if (!handle)
+        return -1;
+    const int32_t r = cdbi_add_colour(cdb, rep_->GetGroupName(), handle, name.c_str(), 1, 0);
+    cdb_color_free(handle);
+    return r == 0 ? 0 : -1;
+}
+
+int32_t TInk::WriteCutColours(CDB_DATA *cdb) const
+{
+    TInkColor full;
+    if (!rep_ || rep_->GetColourOnWhite(&full) != 0)
+        return -1;
+    return WriteDerivedColour(cdb, "_cut", full);
+}
+
+int32_t TInk::WriteRasterColours(CDB_DATA *cdb) const
+{
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r)
+        return -1;
+    const TInkSeries &s = r->Series(0);
+    if (s.colors.empty() || s.concentrations.size() != s.colors.size())
+        return -1;
+    size_t nearest = 0;
+    for (size_t i = 1; i < s.colors.size(); ++i)
+        if (std::fabs(s.concentrations[i] - 50) < std::fabs(s.concentrations[nearest] - 50))
+            nearest = i;
+    return WriteDerivedColour(cdb, "_ras", s.colors[nearest]);
+}
+
+namespace {
+
+void remove_if_present(CDB_DATA *cdb, const char *group, const std::string &name)
+{
+    char proc[CDB_ENTRY_PROC_SIZE];
+    if (cdb_colour_entrance_process(cdb, group, name.c_str(), proc) == 0)
+        cdbi_remove_colour(cdb, group, name.c_str());
+}
+
+} // namespace
+
+int32_t TInk::RemoveDerivedColours(CDB_DATA *cdb) const
+{
+    if (!cdb || !rep_ || !*rep_->GetName())
+        return 0;
+    for (const char *suffix : {"_cut", "_ras", "_100_w"})
+        remove_if_present(cdb, rep_->GetGroupName(), std::string(rep_->GetName()) + suffix);
+    return 0;
+}
+
+int32_t TInk::RemoveFullToneColour(CDB_DATA *cdb) const
+{
+    if (cdb && rep_ && *rep_->GetName())
+        remove_if_present(cdb, rep_->GetGroupName(), std::string(rep_->GetName()) + "_100_w");
+    return 0;
+}
+
+// ---------------------------------------------------------------- measured colours and data
+
+int32_t TRealInk::SetFullTone(int32_t background, const TInkColor &color)
+{
+    if (background < 0 || background > 2 || color.empty())
+        return -1;
+    TInkSeries &s = series_[background];
+    if (s.colors.empty() || s.concentrations.size() != s.colors.size()) {
+        s.concentrations.assign(1, 100.0);
+        s.colors.assign(1, color);
+    } else {
+        const auto top = std::max_element(s.concentrations.begin(), s.concentrations.end());
+        s.colors[size_t(top - s.concentrations.begin())] = color;
+    }
+    if (background == 0)
+        on_white_ = color;
+    return 0;
+}
+
+int32_t TRealInk::SetSubstrate(int32_t background, const TInkColor &color)
+{
+    if (background < 0 || background > 2 || color.empty())
+        return -1;
+    series_[background].substrate = color;
+    return 0;
+}
+
+void TRealInk::Update()
+{
+    const TInkSeries &w = series_[0];
+    if (!w.colors.empty() && w.concentrations.size() == w.colors.size()) {
+        const auto top = std::max_element(w.concentrations.begin(), w.concentrations.end());
+        on_white_ = w.colors[size_t(top - w.concentrations.begin())];
+    }
+    opacity_ = GetOpacity();
+}
+
+int32_t TInk::SetMeasuredColour(int32_t background, bool substrate, CDB_COLOR color)
+{
+    TRealInk *r = dynamic_cast<TRealInk *>(rep_);
+    TInkColor c;
+    if (!r || ink_color_from_handle(color, &c) != 0)
+        return -1;
+    return substrate ? r->SetSubstrate(background, c) : r->SetFullTone(background, c);
+}
+
+int32_t TInk::GetXYZOnSubstrate(const TIlluminant *illuminant, const TObserver *observer, int32_t flags,
+                                double *out) const
+{
+    if (!out || GetXYZ(illuminant, observer, out) != 0)
+        return -1;
+    return (flags & 1) == 0 || GetWhiteSubstrateXYZ(illuminant, observer, out + 3) == 0 ? 0 : -1;
+}
+
+int32_t TInk::GetRasterSteps(std::vector<double> *out) const
+{
+    if (out)
+        out->clear();
+    const TRealInk *r = dynamic_cast<const TRealInk *>(rep_);
+    if (!r)
+        return 0;
+    std::vector<double> steps = r->Series(0).concentrations;
+    std::sort(steps.begin(), steps.end());
+    const int32_t n = int32_t(steps.size());
+    if (out)
+        *out = std::move(steps);
+    return n;
+}
+
+bool TInk::HasExtraMeasurements() const { return rep_ && rep_->HasExtraMeasurements(); }
+
+int32_t TInk::SetExtraMeasurements(bool on)
+{
+    if (!rep_)
+        return -1;
+    rep_->SetExtraMeasurements(on);
+    return 0;
+}
+
+void TInk::Update()
+{
+    if (TRealInk *r = dynamic_cast<TRealInk *>(rep_))
+        r->Update();
+}
+
+int32_t TInk::GetPit(TObj **out) const
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    TDb *db = GetDb();
+    TPitDb *pits = db ? db->GetPitDb() : nullptr;
+    if (!pits)
+        return -1;
+    std::string name = rep_->GetPitName();
+    if (name.empty())
+        if (const auto *g = dynamic_cast<const TIdbGroup *>(rep_->GetGroup()))
+            name = g->GetPitName();
+    if (name.empty())
+        return -1;
+    return pits->pitdb_get_pit(name.c_str(), out) == 0 && *out ? 0 : -1;
+}
+
+int32_t TRealInk::SetWhiteSteps(const std::vector<double> &tints, const std::vector<TInkColor> &colors)
+{
+    if (tints.empty() || tints.size() != colors.size() || tints.size() > size_t(kMaxSeriesSteps))
+        return -1;
+    for (size_t i = 0; i < tints.size(); ++i)
+        if (!(tints[i] > 0 && tints[i] <= 100) || colors[i].process != "spec" ||
+            colors[i].values.size() != size_t(kInkColorMaxValues))
+            return -1;
+    TInkSeries &w = series_[0];
+    w.concentrations = tints;
+    w.colors = colors;
+    Update();
+    return 0;
+}
+
+int32_t TInk::SetRasterData(CDB_DATA *cdb, int32_t count, const double *tints, const char *const *names)
+{
+    TRealInk *r = dynamic_cast<TRealInk *>(rep_);
+    if (!r || !cdb || count < 1 || count > kMaxSeriesSteps + 1 || !tints || !names)
+        return -1;
+    const std::string group = rep_->GetGroupName();
+    std::vector<double> steps;
+    std::vector<TInkColor> colours;
+    TInkColor substrate;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!names[i] || !std::isfinite(tints[i]) || tints[i] < 0 || tints[i] > 100)
+            return -1;
+        CDB_COLOR handle = cdbi_color_new3(InkLibrary(), cdb, names[i], group.c_str());
+        double v[CDB_MAX_COORD] = {};
+        const bool read = handle && cdb_color_get_coord(handle, "spec", v) == 0;
+        cdb_color_free(handle);
+        if (!read)
+            return -1;
+        TInkColor c{"spec", std::vector<double>(v, v + kInkColorMaxValues)};
+        if (tints[i] == 0) {
+            substrate = std::move(c);
+        } else {
+            steps.push_back(tints[i]);
+            colours.push_back(std::move(c));
+        }
+    }
+    // Steps by rising tint, as measured inks keep them.
+    std::vector<size_t> order(steps.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return steps[a] < steps[b]; });
+    std::vector<double> sorted_steps;
+    std::vector<TInkColor> sorted_colours;
+    for (size_t i : order) {
+        sorted_steps.push_back(steps[i]);
+        sorted_colours.push_back(colours[i]);
+    }
+    // Everything is read and checked before the ink changes.
+    if (sorted_steps.empty() || sorted_steps.size() > size_t(kMaxSeriesSteps))
+        return -1;
+    if (!substrate.empty())
+        r->SetSubstrate(0, substrate);
+    return r->SetWhiteSteps(sorted_steps, sorted_colours);
 }

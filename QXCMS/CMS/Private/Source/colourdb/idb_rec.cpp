@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -584,6 +586,12 @@ std::string underscored(const char *text)
     return s;
 }
 
+std::string blanked(std::string text)
+{
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+}
+
 // Reads a word up to a blank; false at the end of the stream or past the limit.
 bool read_word(std::istream &in, std::string *word, size_t limit = 1024)
 {
@@ -682,7 +690,6 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
                 const size_t slash = word.find('/');
                 std::string group = slash == std::string::npos ? "" : word.substr(0, slash);
                 std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
-                std::replace(name.begin(), name.end(), '_', ' ');
                 names.emplace_back(group, name);
             }
         }
@@ -697,8 +704,16 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
     TIdb *idb = library ? dynamic_cast<TIdb *>(library->GetIdb()) : nullptr;
     std::vector<std::unique_ptr<TInk>> found;
     std::vector<TInk *> inks; // borrowed from found
-    for (const auto &[group, name] : names) {
-        std::unique_ptr<TInk> ink(idb && !group.empty() ? idb->GetInk(group.c_str(), name.c_str()) : nullptr);
+    for (const auto &[group, raw] : names) {
+        // Blanks were written as '_': the name with blanks first; a group or name that holds
+        // '_' of its own is found as written.
+        const std::string name = blanked(raw);
+        std::unique_ptr<TInk> ink;
+        if (idb && !group.empty())
+            for (const std::string &g : {group, blanked(group)})
+                for (const std::string &n : {name, raw})
+                    if (!ink)
+                        ink.reset(idb->GetInk(g.c_str(), n.c_str()));
         if (!ink && idb) {
             const std::string whole = group.empty() ? name : group + "/" + name;
             ink.reset(idb->GetInk("nonsaveable", whole.c_str()));
@@ -715,4 +730,91 @@ std::istream &idb_rec_read(TLibrary *library, std::istream &in, TRecipe **recipe
     }
     *recipe = idb_rec_new1(library, n, concentrations.data(), inks.data());
     return in;
+}
+
+// ---- recipes and K/S data of ink handles ---------------------------------------------------------
+
+namespace {
+
+// Spectrum of a colour handle into a 36-sample series colour; false without spectrum.
+bool series_colour(CDB_COLOR colour, TInkColor *out)
+{
+    double v[CDB_MAX_COORD] = {};
+    if (!colour || cdb_color_get_coord(colour, "spec", v) != 0)
+        return false;
+    out->process = "spec";
+    out->values.assign(v, v + kSamples);
+    return true;
+}
+
+} // namespace
+
+TInk::TInk(TLibrary *library, const TRecipe *recipe) : TCMSObj(library)
+{
+    if (!recipe || recipe->inks.empty())
+        return;
+    std::unique_ptr<TRecipe> own(idb_rec_copy(recipe));
+    CDB_COLOR out[6] = {};
+    const bool predicted = own && idb_rec_predict(own.get(), out) == 0;
+    TInkSeries series[3];
+    bool complete = predicted;
+    for (int32_t b = 0; b < 3 && complete; ++b) {
+        TInkColor mix;
+        complete = series_colour(out[b], &series[b].substrate) && series_colour(out[3 + b], &mix);
+        series[b].concentrations.push_back(100.0);
+        series[b].colors.push_back(std::move(mix));
+    }
+    for (CDB_COLOR c : out)
+        cdb_color_free(c);
+    if (!complete)
+        return;
+    auto *rep = new (std::nothrow) TRealInk(library, "", series[0], series[1], series[2]);
+    if (!rep)
+        return;
+    rep->SetPrimaryDefinition(kInkRecipe);
+    std::ostringstream stream;
+    idb_rec_write(stream, own.get());
+    rep->SetRecipeStream(stream.str());
+    Take(rep);
+}
+
+TRecipe *TInk::GetRecipe() const
+{
+    const auto *real = dynamic_cast<const TRealInk *>(rep_);
+    if (!real || real->RecipeStream().empty())
+        return nullptr;
+    std::istringstream in(real->RecipeStream());
+    TRecipe *recipe = nullptr;
+    idb_rec_read(InkLibrary(), in, &recipe);
+    return recipe;
+}
+
+int32_t TInk::SetRecipe(const TRecipe *recipe)
+{
+    auto *real = dynamic_cast<TRealInk *>(rep_);
+    if (!real)
+        return -1;
+    std::ostringstream stream;
+    if (recipe)
+        idb_rec_write(stream, recipe);
+    real->SetRecipeStream(stream.str());
+    return 0;
+}
+
+int32_t TInk::KSAtConc(int32_t background, double concentration, double *out) const
+{
+    if (!out || !std::isfinite(concentration))
+        return -1;
+    std::unique_ptr<IDB_KS_SET, TRecipe::KsSetFree> set(idb_ink_ks_set(InkLibrary(), this));
+    const IDB_KS *data = idb_ks_set_slot(set.get(), background);
+    return data ? idb_ks_at_conc(data, concentration, out) : -1;
+}
+
+int32_t TInk::SubstrateKS(int32_t background, double *out) const
+{
+    if (!out)
+        return -1;
+    std::unique_ptr<IDB_KS_SET, TRecipe::KsSetFree> set(idb_ink_ks_set(InkLibrary(), this));
+    const IDB_KS *data = idb_ks_set_slot(set.get(), background);
+    return data ? idb_ks_get_substrate_ks(data, out) : -1;
 }

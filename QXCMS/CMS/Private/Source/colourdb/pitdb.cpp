@@ -168,8 +168,9 @@ int32_t TCorPitDb::CreateTempWFC(const char *name, const char *, const TBackgrou
 {
     if (!name || !*name)
         return -1;
+    // Names compare without letter case, as everywhere in the colour database.
     for (const Temp &t : temps_)
-        if (t.name == name)
+        if (reuse_strcmp_nocase(t.name.c_str(), name) == 0)
             return -1;
     temps_.push_back(Temp{name, std::make_unique<TWFC>(library_, background), 1});
     return 0;
@@ -178,7 +179,7 @@ int32_t TCorPitDb::CreateTempWFC(const char *name, const char *, const TBackgrou
 TWFC *TCorPitDb::GetTemp(const char *name)
 {
     for (Temp &t : temps_)
-        if (name && t.name == name) {
+        if (name && reuse_strcmp_nocase(t.name.c_str(), name) == 0) {
             ++t.uses;
             return t.group.get();
         }

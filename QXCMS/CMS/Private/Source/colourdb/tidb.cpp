@@ -10,6 +10,8 @@
 //   [<ink name, topic escape>]          one topic per ink, in name order
 //   abbr=<abbreviation>                 optional
 //   ink=<the ink's stream text on one line>
+//   modified=1                          optional: the ink was modified
+//   extrameasurements=1                 optional: the ink has extra measurements
 // The reader takes "General" first (a leading "_internal_" topic is skipped) and refuses the
 // whole file when a field cannot be read, so a damaged file never yields half a group. A
 // folder in "idb" without group file (the classic colour databases keep theirs there) is a
@@ -261,6 +263,7 @@ int32_t TIdbGroup::Load()
     struct Read {
         std::string name, abbr;
         std::unique_ptr<TInk> ink;
+        bool modified = false, extra = false;
     };
     std::vector<Read> inks;
     while (r.next_topic(topic)) {
@@ -281,7 +284,10 @@ int32_t TIdbGroup::Load()
             inks.clear();
             return damaged("ink");
         }
-        inks.push_back({plain.data(), abbr, std::move(ink)});
+        // The flags follow the ink's text; files without them read as before.
+        const bool modified = r.item("modified", v) && v == "1";
+        const bool extra = r.item("extrameasurements", v) && v == "1";
+        inks.push_back({plain.data(), abbr, std::move(ink), modified, extra});
     }
     write_protected_ = wp;
     qx_write_protected_ = qx;
@@ -291,6 +297,8 @@ int32_t TIdbGroup::Load()
         i.ink->SetGroupName(name_);
         if (!i.abbr.empty())
             i.ink->SetAbbreviation(i.abbr.c_str());
+        i.ink->SetModified(i.modified);
+        i.ink->SetExtraMeasurements(i.extra);
         if (Insert(i.name.c_str(), i.ink.get()) != 0) {
             reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "TIdbGroup::Load", i.name.c_str());
             i.ink.reset();
@@ -330,7 +338,8 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
             ink->SetGroupName(was.c_str());
         const std::string text = s.str();
         const std::string abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
-        if (!s || text.find_first_of("\r\n") != std::string::npos || abbr.find_first_of("\r\n") != std::string::npos) {
+        if (!s || text.size() > kIdbMaxInkText || text.find_first_of("\r\n") != std::string::npos ||
+            abbr.find_first_of("\r\n") != std::string::npos) {
             reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
             return false;
         }
@@ -338,6 +347,10 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
         if (!abbr.empty())
             t += "abbr=" + abbr + "\n";
         t += "ink=" + text + "\n";
+        if (ink->IsModified())
+            t += "modified=1\n";
+        if (ink->HasExtraMeasurements())
+            t += "extrameasurements=1\n";
     }
     out->swap(t);
     return true;
@@ -1376,39 +1389,6 @@ double TInkModification::GetValue(int32_t i, int32_t row) const
     return row >= 0 && row < 3 && i >= 0 && size_t(i) < rows_[row].size() ? rows_[row][size_t(i)] : 0;
 }
 
-int32_t idb_inkset_family(int32_t id)
-{
-    switch (id) {
-    case 2:
-    case 3:
-        return 2;
-    case 5:
-    case 6:
-        return 5;
-    case 7:
-    case 10:
-    case 19:
-        return 7;
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 20:
-        return 8;
-    case 13:
-    case 14:
-        return 13;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-        return 15;
-    default:
-        return id;
-    }
-}
-
 namespace {
 
 const char *process_ink_name(const char *ink)
@@ -1581,23 +1561,6 @@ bool TIdb::IsPlainStandardColour(const char *ink)
         return false;
     TObj *o = nullptr;
     return b->GetGroup() && b->GetGroup()->GetObject(ink, &o) == 0;
-}
-
-int32_t TIdb::GetInkSetId(int32_t count, const char *const *, const char *const *, int32_t)
-{
-    switch (count) {
-    case 0:
-    case 4:
-        return 0;
-    case 3:
-        return 1;
-    case 1:
-        return 23;
-    case 2:
-        return 24;
-    default:
-        return -1;
-    }
 }
 
 TInk *TIdb::NewInkFromColours(const char *book, const char *name, int32_t steps, const double *percentages,
