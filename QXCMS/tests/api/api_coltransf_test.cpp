@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,9 @@
 namespace {
 
 using L = TCMSLibrary;
+
+// A percentage as it comes back from a chart after its byte round trip.
+double percent_to_byte_percent(double v) { return std::floor(v * 2.55 + 0.5) / 2.55; }
 
 struct StrategyApi : ::testing::Test {
     qxtest::CmsTree tree;
@@ -448,6 +452,51 @@ TEST_F(StrategyApi, MeasuredChartsThroughTheStrategy)
     ASSERT_NE(broken.GetError(), 0);
     out = reinterpret_cast<TCgats *>(&message);
     EXPECT_EQ(TCMS_ColtransfConvertCgats(t, &broken, &out, 1, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(out, nullptr);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, ChartsOfNamedInksThroughTheStrategy)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    const char *inks[2] = {"TCS12", "TCS09"}, *books[2] = {"TCS", "TCS"};
+    const double rows[3][2] = {{100, 0}, {0, 40}, {0, 0}};
+    const double zero[3] = {0, 0, 0};
+    const double *values[3] = {rows[0], rows[1], rows[2]};
+    const double *lab[3] = {zero, zero, zero};
+    char message[256] = "";
+    std::unique_ptr<TCgats> chart(L::TCMS_CgatsNewFromInks(tree.facade, 100, 0, 3, 2, inks, books, values, lab, nullptr,
+                                                           nullptr, 0, nullptr, message));
+    ASSERT_NE(chart, nullptr) << message;
+    ASSERT_TRUE(chart->HasSpotsOnly(0));
+
+    // Through the strategy into device values: the inks pass into their own channels.
+    TCgats *out = nullptr;
+    ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 1, 1, nullptr, nullptr), 0);
+    std::unique_ptr<TCgats> converted(out);
+    const double expected[3][3] = {{0, 0, 100}, {40, 0, 0}, {0, 0, 0}}; // TCS09, TCS10, TCS12
+    for (int i = 0; i < 3; ++i) {
+        double got[3] = {};
+        ASSERT_EQ(converted->GetDeviceValues(0, i, got), 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], percent_to_byte_percent(expected[i][c]), 1e-3) << i << " " << c;
+    }
+    // Without the device output every output byte is the marker 66; the colours are the inks'.
+    out = nullptr;
+    ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 1, 0, nullptr, nullptr), 0);
+    std::unique_ptr<TCgats> marked(out);
+    double got[3] = {}, ink_lab[3] = {}, ink_xyz[3] = {};
+    ASSERT_EQ(marked->GetDeviceValues(0, 0, got), 0);
+    EXPECT_NEAR(got[0], 66 / 2.55, 1e-3);
+    auto solid = ink("TCS12");
+    ASSERT_TRUE(solid);
+    ASSERT_EQ(TCMS_ColtransfInkToLabXYZ(solid.get(), ink_lab, ink_xyz), 0);
+    ASSERT_EQ(marked->GetLab(0, 0, got), 0);
+    EXPECT_NEAR(got[0], ink_lab[0], 0.01);
+    // Named inks need the strategy.
+    out = nullptr;
+    EXPECT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 0, 1, nullptr, nullptr), -10);
     EXPECT_EQ(out, nullptr);
     TCMS_ColtransfRelease(t);
 }

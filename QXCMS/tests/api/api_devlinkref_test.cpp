@@ -55,7 +55,8 @@ TEST_F(RefinementApi, SavedFilesAreNamedByVersion)
     EXPECT_TRUE(fs::exists(folder() + "/ab.devlinkref"));
 
     const int32_t six = six_ink_set();
-    if (six >= 0) {
+    ASSERT_GE(six, 0);
+    {
         TDevLinkRefinement *r6 = L::DevLinkRefinementNew(tree.facade, six, nullptr);
         ASSERT_NE(r6, nullptr);
         EXPECT_EQ(DevLinkRefinementGetMatrix(r6), nullptr);
@@ -77,7 +78,7 @@ TEST_F(RefinementApi, SavedFilesAreNamedByVersion)
     ASSERT_EQ(count, 1);
     EXPECT_STREQ(names[0], "ab");
     names = L::DevLinkRefinementGetNamesOfInkSet(tree.facade, -1, &count);
-    EXPECT_EQ(count, six >= 0 ? 2 : 1);
+    EXPECT_EQ(count, 2);
 
     // Deleting: an unknown name removes nothing; a known one its file.
     EXPECT_EQ(L::DevLinkRefinementDelete(tree.facade, "no such refinement"), -1);

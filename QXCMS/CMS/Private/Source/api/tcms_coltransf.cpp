@@ -1014,8 +1014,8 @@ int32_t TCMS_ColtransfConvertInterleaved(ColTransf *t, const uint8_t *in, uint8_
             planes_in[k] = in + k;
         for (size_t k = 0; k < planes_out.size(); ++k)
             planes_out[k] = out + k;
-        t->Convert(planes_in.data(), planes_out.data(), count);
-        return 0;
+        // A failed conversion is reported, not answered as a success.
+        return t->Convert(planes_in.data(), planes_out.data(), count) == 0 ? 0 : -1;
     });
 }
 
@@ -1733,20 +1733,39 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
         const int32_t n = in->GetNrOfSamples(0);
         if (n <= 0)
             return -11;
-        // Charts that name their inks per channel are not converted here: device values only.
-        if (!in->HasDeviceValues(0))
-            return -2;
-        const int32_t channels = in->GetNrOfChannels(0);
+        // Device values, one field per channel, or one named ink ("book/ink") per channel.
+        const bool named = in->HasSpotsOnly(0);
+        const bool device_values = !named && in->HasDeviceValues(0);
+        const int32_t channels = device_values ? in->GetNrOfChannels(0) : named ? in->GetNrOfSpots(0) : 0;
         if (channels <= 0 || channels > kColTransfMaxValues)
             return -2;
+        std::vector<std::string> channel_names;
+        if (!device_values) {
+            std::vector<const char *> names(static_cast<size_t>(channels), nullptr);
+            if (in->GetSpotNames(0, names.data()) != 0) {
+                const TCgatsTable *table = in->GetTable(0);
+                const TCgatsTableHeader *header = table ? table->Header() : nullptr;
+                if (!header || int32_t(header->SpotPositions().size()) != channels)
+                    return -2;
+                for (int32_t c = 0; c < channels; ++c) {
+                    const TCgatsHeaderField *f = header->GetField(header->SpotPositions()[size_t(c)]);
+                    names[size_t(c)] = f ? f->name.c_str() : nullptr;
+                }
+            }
+            for (const char *name : names)
+                channel_names.emplace_back(name ? name : "");
+        }
         std::vector<uint8_t> bytes(size_t(n) * size_t(channels));
         std::vector<double> percent(static_cast<size_t>(channels));
         for (int32_t i = 0; i < n; ++i) {
-            if (in->GetDeviceValues(0, i, percent.data()) != 0)
+            if ((device_values ? in->GetDeviceValues(0, i, percent.data()) : in->GetSpotValues(0, i, percent.data())) !=
+                0)
                 return -2;
             for (int32_t c = 0; c < channels; ++c)
                 bytes[size_t(i) * size_t(channels) + size_t(c)] = percent_to_byte(percent[size_t(c)]);
         }
+        if (!device_values && !through_strategy)
+            return -10;
         const char *src_name = nullptr, *dst_name = nullptr;
         TCMS_ColtransfGetProcNames(t, &src_name, &dst_name, 1);
         const std::string src = src_name ? src_name : kDefaultSource, dst = dst_name ? dst_name : src;
@@ -1758,29 +1777,70 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
         const int32_t dst_inks = w.dst ? w.dst->GetNrOfInks() : 0;
         const int32_t outputs = !output_device && dst_inks > 3 ? 4 : dst_inks;
 
-        // The ink of each channel: the source's ink at that position.
-        if (!through_strategy && channels > src_inks)
-            return -3;
         std::vector<TInk *> inks;
-        for (int32_t c = 0; c < channels; ++c) {
-            const char *book = c < src_inks ? w.src->GetInkBook(c) : nullptr;
-            const char *name = c < src_inks ? w.src->GetInkName(c) : nullptr;
-            TInk *ink = book && name ? idb->GetInk(book, name) : nullptr;
-            if (!ink)
-                return -4;
+        auto keep = [&](TInk *ink) {
             w.inks.emplace_back(ink);
             inks.push_back(ink);
+        };
+        if (device_values) {
+            // The ink of each channel: the source's ink at that position.
+            if (!through_strategy && channels > src_inks)
+                return -3;
+            for (int32_t c = 0; c < channels; ++c) {
+                const char *book = c < src_inks ? w.src->GetInkBook(c) : nullptr;
+                const char *name = c < src_inks ? w.src->GetInkName(c) : nullptr;
+                TInk *ink = book && name ? idb->GetInk(book, name) : nullptr;
+                if (!ink)
+                    return -4;
+                keep(ink);
+            }
+        } else {
+            // Each channel names its ink; the strategy's mappings and modifications apply.
+            char book[256], name[256];
+            for (const std::string &spec : channel_names) {
+                if (TCMS_ColtransfSplitInkSpec(spec.c_str(), book, name, int32_t(sizeof book)) != 0)
+                    return -3;
+                char mapped_book[256], mapped_name[256];
+                if (TCMS_ColtransfMapInk(t, book, name, mapped_book, mapped_name, int32_t(sizeof mapped_book)) != 0)
+                    return -3;
+                TInk *ink = idb->GetInk(mapped_book, mapped_name);
+                if (!ink)
+                    return -3;
+                keep(ink);
+                TInk *modified = t->ApplyInkModification(ink);
+                if (!modified)
+                    return -3;
+                if (modified != ink) {
+                    w.inks.emplace_back(modified);
+                    inks.back() = modified;
+                }
+            }
         }
 
         std::vector<double> lab(size_t(n) * 3), xyz(size_t(n) * 3);
         std::vector<double> device(size_t(std::max(src_inks, 1)));
-        if (through_strategy) {
+        if (through_strategy && device_values) {
             // Colour of every sample through the source process (missing channels: no ink).
             for (int32_t i = 0; i < n; ++i) {
                 std::fill(device.begin(), device.end(), 1.0);
                 for (int32_t c = 0; c < std::min(channels, src_inks); ++c)
                     device[size_t(c)] = 1.0 - bytes[size_t(i) * size_t(channels) + size_t(c)] / 255.0;
                 if (TCMS_ColtransfDevToLabXYZ(device.data(), w.src, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]) != 0)
+                    return -8;
+            }
+        } else if (!device_values) {
+            // The colour of the sample's inked channel; the source's paper without one.
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t inked = -1;
+                for (int32_t c = 0; c < channels && inked < 0; ++c)
+                    if (bytes[size_t(i) * size_t(channels) + size_t(c)] != 0)
+                        inked = c;
+                std::fill(device.begin(), device.end(), 1.0);
+                const int32_t r =
+                    inked >= 0
+                        ? TCMS_ColtransfInkToLabXYZ(inks[size_t(inked)], &lab[size_t(i) * 3], &xyz[size_t(i) * 3])
+                        : TCMS_ColtransfDevToLabXYZ(device.data(), w.src, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]);
+                if (r != 0)
                     return -8;
             }
         }
@@ -1795,12 +1855,16 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                 t->EndConvert(false);
                 return -6;
             }
-            TCMS_ColtransfConvertInterleaved(t, bytes.data(), result.data(), n);
+            const int32_t converted = TCMS_ColtransfConvertInterleaved(t, bytes.data(), result.data(), n);
             t->EndConvert(false);
+            if (converted != 0)
+                return -5;
         } else {
             if (!w.dst)
                 return -7;
-            for (int32_t i = 0; i < n; ++i) {
+            for (int32_t i = 0; i < n && !device_values; ++i)
+                std::fill_n(&result[size_t(i) * size_t(outputs)], size_t(outputs), uint8_t(66));
+            for (int32_t i = 0; i < n && device_values; ++i) {
                 const uint8_t *row = &bytes[size_t(i) * size_t(channels)];
                 uint8_t *o = &result[size_t(i) * size_t(outputs)];
                 bool spill = false;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -184,7 +185,15 @@ int32_t TCMSLibrary::DevLinkRefinementDelete(Handle h, const char *name)
         TDevLinkRefinementFactory *fac = lib.GetDevLinkRefinementFactory();
         if (!fac || !name || !*name)
             return -1;
-        return fac->Remove(name) == 0 ? 0 : -1;
+        std::unique_ptr<TDevLinkRefinement> stored(fac->Load(name));
+        if (!stored)
+            return -1;
+        const std::string path = fac->FilePath(name, stored->GetFileExtension());
+        if (fac->Remove(name) != 0)
+            return -1;
+        // A file that could not be removed is reported as a failure.
+        std::error_code ec;
+        return !path.empty() && std::filesystem::exists(path, ec) ? -1 : 0;
     });
 }
 
