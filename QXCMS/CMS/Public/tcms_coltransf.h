@@ -205,9 +205,18 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                                    TCMSColtransfConvertProgress progress);
 
 // ---- multichannel and extra output inks
-const std::vector<InkId> &TCMS_ColtransfGetMultiChannelInks(ColTransf *t);
-int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<InkId> &inks, int32_t value, int32_t mode,
-                                          TCMSColtransfProgress progress);
+// An output ink of multichannel output: value 1 printed, 0 switched off.
+struct TCMSMultiChannelInk {
+    std::string book, ink;
+    int32_t value = 1;
+};
+// Every output ink with its value; empty without strategy.
+std::vector<TCMSMultiChannelInk> TCMS_ColtransfGetMultiChannelInks(ColTransf *t);
+// The list names every output ink once, in output order; inks of value 0 are switched off.
+// -1 when its count differs from the strategy's number of output inks.
+int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<TCMSMultiChannelInk> &inks, int32_t value,
+                                          int32_t mode, TCMSColtransfProgress progress);
+// Applies the switched-off inks again (after the destination changed).
 int32_t TCMS_ColtransfUpdateMultiChannelInks(ColTransf *t, int32_t value, TCMSColtransfProgress progress);
 int32_t TCMS_ColtransfGetNrOfExtraOutputInks(ColTransf *t);
 int32_t TCMS_ColtransfGetExtraOutputInk(ColTransf *t, int32_t number, std::string *book, std::string *ink);
@@ -264,7 +273,10 @@ int32_t TCMS_ColtransfGetAdvItemBook(ColTransf *t, int32_t index, char *buffer, 
 const char *const *TCMS_ColtransfGetAdvItemOptions(ColTransf *t, int32_t index, int32_t *count);
 int32_t TCMS_ColtransfFindAdvItemOption(ColTransf *t, int32_t index, int32_t number);
 int32_t TCMS_ColtransfGetAdvItemOption(ColTransf *t, int32_t index);
+// The item's values in percent, one per value channel: out holds TCMS_ColtransfGetNrOfOutputInks
+// values at least.
 int32_t TCMS_ColtransfGetAdvItemValues(ColTransf *t, int32_t index, double *out);
+// The item's measured CIELAB (three values).
 int32_t TCMS_ColtransfGetAdvItemCustomValues(ColTransf *t, int32_t index, double *out);
 int32_t TCMS_ColtransfGetAdvItemOptionNumber(ColTransf *t, int32_t index);
 int32_t TCMS_ColtransfAdvItemUsesBookTable(ColTransf *t, int32_t index);

@@ -136,6 +136,7 @@ TEST_F(StrategyApi, NullStrategyGivesTheNeutralValues)
     EXPECT_EQ(TCMS_ColtransfConvertCgats(none, nullptr, nullptr, 1, 1, nullptr, nullptr), -11);
     EXPECT_TRUE(TCMS_ColtransfGetFeatureSet(none).empty());
     EXPECT_TRUE(TCMS_ColtransfGetMultiChannelInks(none).empty());
+    EXPECT_EQ(TCMS_ColtransfSetMultiChannelInks(none, {}, 0, 0, nullptr), -1);
     char book[16], ink_name[16];
     EXPECT_EQ(TCMS_ColtransfMapInk(none, "TCS", "TCS01", book, ink_name, sizeof book), -1);
     EXPECT_STREQ(book, "TCS");
@@ -498,5 +499,67 @@ TEST_F(StrategyApi, ChartsOfNamedInksThroughTheStrategy)
     out = nullptr;
     EXPECT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 0, 1, nullptr, nullptr), -10);
     EXPECT_EQ(out, nullptr);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, SavedStrategiesReadBackWithTheirSettings)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 3, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(TCMS_ColtransfSetMaxCoverage(t, 270), 0);
+    ASSERT_EQ(TCMS_ColtransfSetDevLinkRefinement(t, "warm"), 0);
+    char *text = nullptr;
+    ASSERT_GT(TCMS_ColtransfGetText(t, &text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find("270"), std::string::npos);
+    TCMS_ColtransfFreeText(text);
+
+    ASSERT_EQ(TCMS_ColtransfSave(t, "Api saved", 0), 0);
+    ColTransf *back = L::TCMS_ColtransfOpenByName(tree.facade, "Api saved");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetKind(), 3);
+    EXPECT_EQ(TCMS_ColtransfGetMaxCoverage(back), 270);
+    EXPECT_STREQ(TCMS_ColtransfGetDevLinkRefinement(back), "warm");
+
+    // Reset: defaults again, the name stays.
+    EXPECT_EQ(TCMS_ColtransfReset(back, ""), 0);
+    EXPECT_EQ(TCMS_ColtransfGetMaxCoverage(back), 0);
+    EXPECT_STREQ(TCMS_ColtransfGetName(back), "Api saved");
+    // A file read into a strategy replaces its settings.
+    const std::string file = tree / "w/coltrfrm/Api%20saved.ctr";
+    EXPECT_EQ(TCMS_ColtransfLoadFile(back, file.c_str()), 0);
+    EXPECT_EQ(TCMS_ColtransfGetMaxCoverage(back), 270);
+    EXPECT_EQ(TCMS_ColtransfLoadFile(back, (tree.dir / "absent.ctr").c_str()), -1);
+
+    // Archives carry their kind.
+    const std::string archive = tree.dir / "saved.arc";
+    ASSERT_EQ(TCMS_ColtransfExport(back, archive.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(L::TCMS_ColtransfGetArchiveKind(tree.facade, archive.c_str()), 3);
+    std::shared_ptr<TCMS::ColTransfImportInfo> info;
+    EXPECT_NE(TCMS_ColtransfGetImportInfo(info, tree.facade, archive.c_str(), 3), nullptr);
+    EXPECT_EQ(TCMS_ColtransfGetImportInfo(info, nullptr, archive.c_str(), 3), nullptr);
+    TCMS_ColtransfRelease(back);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, MultichannelOutputSwitchesInksOff)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 3, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    std::vector<TCMSMultiChannelInk> inks = TCMS_ColtransfGetMultiChannelInks(t);
+    ASSERT_EQ(inks.size(), 3u);
+    for (const TCMSMultiChannelInk &e : inks)
+        EXPECT_EQ(e.value, 1) << e.ink;
+    inks[1].value = 0;
+    ASSERT_EQ(TCMS_ColtransfSetMultiChannelInks(t, inks, 0, 0, nullptr), 0);
+    const std::vector<TCMSMultiChannelInk> back = TCMS_ColtransfGetMultiChannelInks(t);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].value, 1);
+    EXPECT_EQ(back[1].value, 0);
+    EXPECT_EQ(back[1].ink, inks[1].ink);
+    EXPECT_EQ(TCMS_ColtransfUpdateMultiChannelInks(t, 0, nullptr), 0);
+    EXPECT_EQ(TCMS_ColtransfGetMultiChannelInks(t)[1].value, 0);
+    inks.pop_back();
+    EXPECT_EQ(TCMS_ColtransfSetMultiChannelInks(t, inks, 0, 0, nullptr), -1);
     TCMS_ColtransfRelease(t);
 }

@@ -1089,22 +1089,39 @@ int32_t TCMS_ColtransfMapInk(ColTransf *t, const char *book, const char *ink, ch
 
 // ---------------------------------------------------------------- multichannel and extra inks
 
-const std::vector<InkId> &TCMS_ColtransfGetMultiChannelInks(ColTransf *t)
+std::vector<TCMSMultiChannelInk> TCMS_ColtransfGetMultiChannelInks(ColTransf *t)
 {
-    static const std::vector<InkId> empty;
-    return t ? t->GetSwitchedOffInks() : empty;
+    using List = std::vector<TCMSMultiChannelInk>;
+    return cms_api::guard(List(), [&]() -> List {
+        List out;
+        std::vector<std::string> books, inks;
+        if (!t || t->GetNamesOfOutputInk(&books, &inks) != 0 || books.size() != inks.size())
+            return out;
+        for (size_t i = 0; i < books.size(); ++i) {
+            TCMSMultiChannelInk e;
+            e.book = books[i];
+            e.ink = inks[i];
+            const InkId id(e.ink, e.book);
+            for (const InkId &off : t->GetSwitchedOffInks())
+                if (off.Same(id))
+                    e.value = 0;
+            out.push_back(e);
+        }
+        return out;
+    });
 }
 
-int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<InkId> &inks, int32_t, int32_t,
+int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<TCMSMultiChannelInk> &inks, int32_t, int32_t,
                                           TCMSColtransfProgress)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
-        if (!t)
+        if (!t || int32_t(inks.size()) != t->GetNumberOfOutputInks())
             return -1;
-        // Every ink switched off must be an output ink of the strategy.
-        if (int32_t(inks.size()) > std::max(t->GetNumberOfOutputInks(), 0))
-            return -1;
-        return t->SetSwitchedOffInks(inks);
+        std::vector<InkId> off;
+        for (const TCMSMultiChannelInk &e : inks)
+            if (e.value == 0)
+                off.emplace_back(e.ink, e.book);
+        return t->SetSwitchedOffInks(off);
     });
 }
 
