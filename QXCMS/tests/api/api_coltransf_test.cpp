@@ -563,3 +563,38 @@ TEST_F(StrategyApi, MultichannelOutputSwitchesInksOff)
     EXPECT_EQ(TCMS_ColtransfSetMultiChannelInks(t, inks, 0, 0, nullptr), -1);
     TCMS_ColtransfRelease(t);
 }
+
+TEST_F(StrategyApi, ChartsOnASubstrateColourUseATemporaryCorrectionGroup)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    const double paper[3] = {0, 0, 0}, half[3] = {50, 0, 0}, zero[3] = {0, 0, 0};
+    const double *values[2] = {paper, half}, *lab[2] = {zero, zero};
+    char message[256] = "";
+    std::unique_ptr<TCgats> chart(
+        TCMS_CgatsNewFromData(100, 0, 2, nullptr, 3, values, lab, nullptr, nullptr, 0, nullptr, message));
+    ASSERT_NE(chart, nullptr) << message;
+    auto sample_lab = [&](int sample, double *out) {
+        TCgats *result = nullptr;
+        ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &result, 1, 0, nullptr, nullptr), 0);
+        std::unique_ptr<TCgats> owned(result);
+        ASSERT_EQ(owned->GetLab(0, sample, out), 0);
+    };
+    double white[2][3] = {}, tinted[2][3] = {};
+    sample_lab(0, white[0]);
+    sample_lab(1, white[1]);
+    EXPECT_GT(white[0][0], white[1][0]); // paper is lighter than half an ink
+    ASSERT_EQ(TCMS_ColtransfSetSubstrateColor(t, "TCS", "TCS01"), 0);
+    std::string book, name;
+    ASSERT_EQ(TCMS_ColtransfGetSubstrateColor(t, &book, &name), 0);
+    EXPECT_EQ(name, "TCS01");
+    sample_lab(0, tinted[0]);
+    sample_lab(1, tinted[1]);
+    // The source process on the substrate gives every sample a colour (the ink process's model
+    // decides how far the substrate shows).
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(tinted[i][0], 0.0) << i;
+    // The temporary correction group is gone again.
+    EXPECT_EQ(tree.lib()->GetCorPitDb()->GetTemp("_tmp_wfc_convertcgats_"), nullptr);
+    TCMS_ColtransfRelease(t);
+}

@@ -4,6 +4,7 @@
 
 #include "api_guard.h"
 #include "idb_ink.h"
+#include "pitdb.h"
 #include "tcgats.h"
 #include "tcms_cgats.h"
 #include "tcms_colour.h"
@@ -1720,14 +1721,37 @@ struct ChartWork {
     TProcFac *fac = nullptr;
     TProc *src = nullptr, *dst = nullptr;
     std::vector<std::unique_ptr<TInk>> inks;
+    // The source process on the substrate that overrules the paper, and its correction group.
+    TCorPitDb *corrections = nullptr;
+    TWFC *group = nullptr;
+    bool groupMade = false;
+    TProc *srcOnSubstrate = nullptr;
+
+    // Releases the source process on the substrate and removes the temporary group.
+    void DropSubstrate()
+    {
+        if (fac && srcOnSubstrate)
+            fac->ReleaseProc(srcOnSubstrate);
+        srcOnSubstrate = nullptr;
+        if (corrections && group) {
+            corrections->ReleaseTemp(group);
+            if (groupMade)
+                corrections->ReleaseTemp(group);
+        }
+        group = nullptr;
+        groupMade = false;
+    }
     ~ChartWork()
     {
+        DropSubstrate();
         if (fac && src)
             fac->ReleaseProc(src);
         if (fac && dst)
             fac->ReleaseProc(dst);
     }
 };
+
+const char kSubstrateGroup[] = "_tmp_wfc_convertcgats_";
 
 } // namespace
 
@@ -1834,6 +1858,21 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
             }
         }
 
+        // A substrate colour that overrules the paper: the source process printed on it.
+        TProc *colour_source = w.src;
+        if (t->overruleSubstrateInk && t->overruleSubstrateInk->GetInk()) {
+            w.corrections = lib->GetCorPitDb();
+            if (!w.corrections)
+                return -5;
+            const TBackground substrate(*t->overruleSubstrateInk->GetInk());
+            w.groupMade = w.corrections->CreateTempWFC(kSubstrateGroup, "", &substrate) == 0;
+            w.group = w.groupMade ? w.corrections->GetTemp(kSubstrateGroup) : nullptr;
+            w.srcOnSubstrate = w.group ? w.fac->GetProc(src.c_str(), w.group) : nullptr;
+            if (!w.srcOnSubstrate)
+                return -5;
+            colour_source = w.srcOnSubstrate;
+        }
+
         std::vector<double> lab(size_t(n) * 3), xyz(size_t(n) * 3);
         std::vector<double> device(size_t(std::max(src_inks, 1)));
         if (through_strategy && device_values) {
@@ -1842,7 +1881,8 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                 std::fill(device.begin(), device.end(), 1.0);
                 for (int32_t c = 0; c < std::min(channels, src_inks); ++c)
                     device[size_t(c)] = 1.0 - bytes[size_t(i) * size_t(channels) + size_t(c)] / 255.0;
-                if (TCMS_ColtransfDevToLabXYZ(device.data(), w.src, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]) != 0)
+                if (TCMS_ColtransfDevToLabXYZ(device.data(), colour_source, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]) !=
+                    0)
                     return -8;
             }
         } else if (!device_values) {
@@ -1853,14 +1893,15 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                     if (bytes[size_t(i) * size_t(channels) + size_t(c)] != 0)
                         inked = c;
                 std::fill(device.begin(), device.end(), 1.0);
-                const int32_t r =
-                    inked >= 0
-                        ? TCMS_ColtransfInkToLabXYZ(inks[size_t(inked)], &lab[size_t(i) * 3], &xyz[size_t(i) * 3])
-                        : TCMS_ColtransfDevToLabXYZ(device.data(), w.src, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]);
+                const int32_t r = inked >= 0 ? TCMS_ColtransfInkToLabXYZ(inks[size_t(inked)], &lab[size_t(i) * 3],
+                                                                         &xyz[size_t(i) * 3])
+                                             : TCMS_ColtransfDevToLabXYZ(device.data(), colour_source,
+                                                                         &lab[size_t(i) * 3], &xyz[size_t(i) * 3]);
                 if (r != 0)
                     return -8;
             }
         }
+        w.DropSubstrate();
 
         std::vector<uint8_t> result(size_t(n) * size_t(std::max(outputs, 1)), 0);
         if (through_strategy && output_device) {
