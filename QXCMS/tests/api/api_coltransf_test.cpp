@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -596,5 +597,41 @@ TEST_F(StrategyApi, ChartsOnASubstrateColourUseATemporaryCorrectionGroup)
         EXPECT_GT(tinted[i][0], 0.0) << i;
     // The temporary correction group is gone again.
     EXPECT_EQ(tree.lib()->GetCorPitDb()->GetTemp("_tmp_wfc_convertcgats_"), nullptr);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, ChartsSimulateTheDotGainOfTheirInks)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    const double half[3] = {50, 0, 0}, zero[3] = {0, 0, 0};
+    const double *values[1] = {half}, *lab[1] = {zero};
+    char message[256] = "";
+    std::unique_ptr<TCgats> chart(
+        TCMS_CgatsNewFromData(100, 0, 1, nullptr, 3, values, lab, nullptr, nullptr, 0, nullptr, message));
+    ASSERT_NE(chart, nullptr) << message;
+    auto lightness = [&](double *out) {
+        TCgats *result = nullptr;
+        const int32_t r = TCMS_ColtransfConvertCgats(t, chart.get(), &result, 1, 0, nullptr, nullptr);
+        std::unique_ptr<TCgats> owned(result);
+        double l[3] = {};
+        if (r == 0 && owned->GetLab(0, 0, l) == 0)
+            *out = l[0];
+        return r;
+    };
+    double plain = 0, gained = 0;
+    ASSERT_EQ(lightness(&plain), 0);
+    // The curve lives in the curve root beside the colour database.
+    const std::string curves = tree.dir / "qx_data_dgc_v010";
+    std::filesystem::create_directories(curves);
+    std::filesystem::copy_file(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/pit/offset_coated.dgc",
+                               curves + "/offset_coated.dgc");
+    ASSERT_EQ(TCMS_ColtransfAddDgc(t, "TCS09", "TCS", "offset_coated"), 0);
+    ASSERT_EQ(lightness(&gained), 0);
+    EXPECT_LT(gained, plain - 0.5); // more ink on paper: darker
+    // A curve that cannot be loaded fails the colour step.
+    ASSERT_EQ(TCMS_ColtransfAddDgc(t, "TCS09", "TCS", "no such curve"), 0);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(lightness(&gained), -8);
     TCMS_ColtransfRelease(t);
 }

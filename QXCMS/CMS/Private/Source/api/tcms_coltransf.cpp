@@ -13,6 +13,7 @@
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tcoltransftypechanger.h"
+#include "tcurvefactory.h"
 #include "tidb.h"
 #include "tidb_base.h"
 #include "tlibrary.h"
@@ -1876,11 +1877,31 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
         std::vector<double> lab(size_t(n) * 3), xyz(size_t(n) * 3);
         std::vector<double> device(size_t(std::max(src_inks, 1)));
         if (through_strategy && device_values) {
+            // Per channel, the coverage through the dot-gain simulation curve of its ink (a
+            // table over the 256 byte values; none: the byte's own coverage).
+            std::vector<std::vector<double>> coverage(static_cast<size_t>(channels));
+            TCurveFactory *curves = lib->GetCurveFactory();
+            for (int32_t c = 0; c < channels; ++c) {
+                std::vector<double> &table = coverage[size_t(c)];
+                table.resize(256);
+                for (int32_t b = 0; b < 256; ++b)
+                    table[size_t(b)] = 100.0 * b / 255.0;
+                const InkId id(inks[size_t(c)]->GetName(), inks[size_t(c)]->GetGroupName());
+                for (const DgcEntry &d : t->dgcs) {
+                    if (d.curve.empty() || !d.ink.Same(id))
+                        continue;
+                    const std::vector<double> plain = table;
+                    if (!curves || curves->TCMS_DGCConvert(d.curve.c_str(), plain.data(), table.data(), 256) != 0)
+                        return -8;
+                    break;
+                }
+            }
             // Colour of every sample through the source process (missing channels: no ink).
             for (int32_t i = 0; i < n; ++i) {
                 std::fill(device.begin(), device.end(), 1.0);
                 for (int32_t c = 0; c < std::min(channels, src_inks); ++c)
-                    device[size_t(c)] = 1.0 - bytes[size_t(i) * size_t(channels) + size_t(c)] / 255.0;
+                    device[size_t(c)] =
+                        1.0 - coverage[size_t(c)][bytes[size_t(i) * size_t(channels) + size_t(c)]] / 100.0;
                 if (TCMS_ColtransfDevToLabXYZ(device.data(), colour_source, &lab[size_t(i) * 3], &xyz[size_t(i) * 3]) !=
                     0)
                     return -8;
