@@ -635,3 +635,29 @@ TEST_F(StrategyApi, ChartsSimulateTheDotGainOfTheirInks)
     EXPECT_EQ(lightness(&gained), -8);
     TCMS_ColtransfRelease(t);
 }
+
+TEST_F(StrategyApi, ExtraOutputInks)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 3, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->AddExtraOutputInk("TCS", "TCS01", 0), 0);
+    t->extraOutputInks.push_back(std::make_unique<ExtraOutputInkInfo>(tree.lib(), "TCS", "TCS_absent", -1));
+    EXPECT_EQ(TCMS_ColtransfGetNrOfExtraOutputInks(t), 2);
+    std::string book, name;
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInk(t, 0, &book, &name), 0);
+    EXPECT_EQ(name, "TCS01");
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInkIndex(t, 0), 0);
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInkFlag(t, 0), 1);
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInkFlag(t, 1), 0);
+    int32_t table[3] = {9, 9, 9};
+    EXPECT_EQ(TCMS_ColtransfMapExtraOutputInks(t, table, 3), 1);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[1], -1);
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInk(t, 1, &book, &name), -1);
+    EXPECT_TRUE(cap.saw("TCMS_ColtransfGetExtraOutputInk : Extra output ink number 1 from strategy  not found in "
+                        "database."));
+    EXPECT_EQ(TCMS_ColtransfGetExtraOutputInk(t, 2, &book, &name), -1);
+    EXPECT_EQ(name, "");
+    TCMS_ColtransfRelease(t);
+}

@@ -1146,9 +1146,17 @@ int32_t TCMS_ColtransfGetExtraOutputInk(ColTransf *t, int32_t number, std::strin
     if (ink)
         ink->clear();
     return cms_api::guard(-1, [&]() -> int32_t {
-        if (!t || !book || !ink)
+        if (!t || !book || !ink || t->GetExtraOutputInk(number, book, ink) != 0)
             return -1;
-        return t->GetExtraOutputInk(number, book, ink);
+        TLibraryRef lib = t->GetLibrary();
+        TIdb *idb = lib ? dynamic_cast<TIdb *>(lib->GetIdb()) : nullptr;
+        std::unique_ptr<TInk> found(idb ? idb->GetInk(book->c_str(), ink->c_str()) : nullptr);
+        if (!found) {
+            reuse_errorf(kSource, __LINE__, "%s : Extra output ink number %d from strategy %s not found in database.",
+                         "TCMS_ColtransfGetExtraOutputInk", int(number), t->GetName());
+            return -1;
+        }
+        return 0;
     });
 }
 
