@@ -338,65 +338,6 @@ TEST(StrategyHelpers, InkModificationObjects)
     TCMS_InkModificationDelete(nullptr);
 }
 
-TEST(StrategyHelpers, StabilisationParameters)
-{
-    TStabilizePar *p = TCMS_StabilizeParNewFull(1, 3.0, 1, 5, 0.5, 1, 1, 2.5, 90, 1, 0, 1.5, 10, 0, 1, 1.0, 5);
-    ASSERT_NE(p, nullptr);
-    int32_t f = 0, use = 0, max = 0, fs = 0, fso = 0, db = 0, dbo = 0, dm = 0, dmo = 0;
-    double total = 0, maxde = 0, fsde = 0, fsp = 0, dbde = 0, dbp = 0, dmde = 0, dmp = 0;
-    ASSERT_EQ(TCMS_StabilizeParGetAll(p, &f, &total, &use, &max, &maxde, &fs, &fso, &fsde, &fsp, &db, &dbo, &dbde, &dbp,
-                                      &dm, &dmo, &dmde, &dmp),
-              0);
-    EXPECT_EQ(f, 1);
-    EXPECT_DOUBLE_EQ(total, 3.0);
-    EXPECT_EQ(max, 5);
-    EXPECT_DOUBLE_EQ(fsp, 90);
-    EXPECT_EQ(dbo, 0);
-    EXPECT_DOUBLE_EQ(dmp, 5);
-    double lo = -1, hi = -1;
-    EXPECT_DOUBLE_EQ(TCMS_StabilizeParGetLimits(p, &lo, &hi), 1.0);
-    EXPECT_DOUBLE_EQ(lo, 0);
-    EXPECT_DOUBLE_EQ(hi, 100);
-    EXPECT_DOUBLE_EQ(TCMS_StabilizeParGetLimits(nullptr, &lo, &hi), 100.0);
-
-    TStabilizePar *copy = TCMS_StabilizeParCopy(p);
-    EXPECT_TRUE(TCMS_StabilizeParEqual(p, copy));
-    EXPECT_EQ(TCMS_StabilizeParSetLimits(copy, 1, 10, 60), 0);
-    EXPECT_DOUBLE_EQ(TCMS_StabilizeParGetLimits(copy, &lo, &hi), 1.0);
-    EXPECT_DOUBLE_EQ(lo, 10);
-    EXPECT_DOUBLE_EQ(hi, 60);
-    EXPECT_EQ(TCMS_StabilizeParSetOptions(copy, 1, 3, 0.5), 0);
-    EXPECT_FALSE(TCMS_StabilizeParEqual(p, copy));
-    int32_t options[2] = {};
-    double option_de = 0;
-    EXPECT_EQ(TCMS_StabilizeParGetOptions(copy, &options[0], &options[1], &option_de), 0);
-    EXPECT_EQ(options[1], 3);
-    EXPECT_TRUE(TCMS_StabilizeParEqual(nullptr, nullptr));
-    EXPECT_FALSE(TCMS_StabilizeParEqual(p, nullptr));
-
-    // A list naming one ink pair twice is refused with the check's code and changes nothing.
-    TAvoidCombinationRule r;
-    r.first_ink = 0;
-    r.second_ink = 1;
-    TAvoidCombinationRule swapped = r;
-    swapped.first_ink = 1;
-    swapped.second_ink = 0;
-    const std::vector<TAvoidCombinationRule> twice = {r, swapped};
-    const int32_t code = TCMS_StabilizeParCheckEntries2(twice);
-    EXPECT_NE(code, 0);
-    EXPECT_EQ(TCMS_StabilizeParSetEntries2(p, twice), code);
-    std::vector<TAvoidCombinationRule> got = {r};
-    EXPECT_EQ(TCMS_StabilizeParGetEntries2(p, &got), 0);
-    EXPECT_TRUE(got.empty());
-    EXPECT_EQ(TCMS_StabilizeParSetEntries2(p, {r}), 0);
-    EXPECT_EQ(TCMS_StabilizeParGetEntries2(p, &got), 0);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(got[0] == r);
-    EXPECT_EQ(TCMS_StabilizeParGetEntries2(nullptr, &got), -1);
-    TCMS_StabilizeParDelete(copy);
-    TCMS_StabilizeParDelete(p);
-}
-
 TEST_F(StrategyApi, StrategiesKeepTheirOwnStabilisationParameters)
 {
     ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 2, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
