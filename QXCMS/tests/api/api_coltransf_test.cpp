@@ -602,3 +602,33 @@ TEST_F(StrategyApi, ExtraOutputInks)
     EXPECT_EQ(name, "");
     TCMS_ColtransfRelease(t);
 }
+
+TEST_F(StrategyApi, StandardBookTablesCountAsTheSwopOption)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    const std::string long_name(120, 't');
+    t->specialBookTables[0] = {"Table A", long_name};
+    t->specialBookTableCount[0] = 2;
+    t->specialBookTableIndex[0] = 0;
+    ASSERT_EQ(TCMS_ColtransfAddAdvItem(t, -1, "100 C", "wqz1000c", nullptr, 0), 0) << t->message;
+    const int32_t item = TCMS_ColtransfFindAdvItem(t, "100 C", "wqz1000c");
+    ASSERT_GE(item, 0);
+    ASSERT_EQ(TCMS_ColtransfGetAdvItemOption(t, item), 0);
+    EXPECT_EQ(TCMS_ColtransfGetAdvItemOptionNumber(t, item), 2);
+    EXPECT_EQ(TCMS_ColtransfAdvItemUsesBookTable(t, item), 1);
+
+    int32_t count = 0;
+    const std::vector<std::string> *tables = TCMS_ColtransfGetBookTables(t, &count, "wqz1000c");
+    ASSERT_NE(tables, nullptr);
+    EXPECT_EQ(count, 2);
+    TCMS_ColtransfSetBookTable(t, 1, "wqz1000c");
+    EXPECT_EQ(TCMS_ColtransfGetBookTableIndex(t, "wqz1000c"), 1);
+    EXPECT_EQ(t->specialBookTableName[0], long_name.substr(0, 99));
+    EXPECT_EQ(TCMS_ColtransfIsBookTableCustom(t, "wqz1000c"), 0);
+    TCMS_ColtransfSetBookTable(t, 5, "wqz1000c"); // beyond the tables: custom, no name
+    EXPECT_EQ(TCMS_ColtransfIsBookTableCustom(t, "wqz1000c"), 1);
+    EXPECT_EQ(t->specialBookTableName[0], "");
+    EXPECT_EQ(TCMS_ColtransfGetBookTables(t, &count, "WQZ1000C"), nullptr); // ids compare exactly
+    TCMS_ColtransfRelease(t);
+}

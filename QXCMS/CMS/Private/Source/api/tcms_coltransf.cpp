@@ -1478,7 +1478,7 @@ int32_t TCMS_ColtransfGetAdvItemOptionNumber(ColTransf *t, int32_t index)
     int32_t tables = 0;
     const int32_t book = standard_book(item->GetBookName());
     if (book >= 0)
-        t->GetSpecialBookChoices(kStandardBooks[book], nullptr), tables = t->specialBookTableCount[book];
+        tables = t->specialBookTableCount[book];
     if (book >= 0 && p < tables)
         name = "Velmora CMYK swop";
     else if (p >= 0 && p < int32_t(names.size()))
