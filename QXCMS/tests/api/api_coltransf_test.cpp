@@ -632,3 +632,23 @@ TEST_F(StrategyApi, StandardBookTablesCountAsTheSwopOption)
     EXPECT_EQ(TCMS_ColtransfGetBookTables(t, &count, "WQZ1000C"), nullptr); // ids compare exactly
     TCMS_ColtransfRelease(t);
 }
+
+TEST_F(StrategyApi, OpenedAsAnotherKind)
+{
+    ColTransf *digital = L::TCMS_ColtransfOpenAsKind(tree.facade, "CMYK to CMYK", 3, "", "");
+    ASSERT_NE(digital, nullptr);
+    EXPECT_EQ(digital->GetKind(), 3);
+    EXPECT_TRUE(TCMS_ColtransfGetStabilizePar(digital)->IsDefault(3));
+    std::shared_ptr<std::set<TCMS::ColTransfFeature>> lost;
+    ColTransf *proof = L::TCMS_ColtransfOpenByNameCached(tree.facade, "CMYK to CMYK");
+    ASSERT_NE(proof, nullptr);
+    ASSERT_NE(TCMS_ColtransfGetKindChangeFeatures(lost, proof, 3), nullptr);
+    EXPECT_TRUE(TCMS_ColtransfGetKindChangeFeatures(lost, nullptr, 3)->empty());
+    ColTransf *same = L::TCMS_ColtransfOpenAsKind(tree.facade, "CMYK to CMYK", 1, "", "");
+    EXPECT_EQ(same, proof); // already of that kind: the listed strategy, one more user
+    EXPECT_EQ(L::TCMS_ColtransfOpenAsKind(tree.facade, "CMYK to CMYK", 4, "", ""), nullptr);
+    EXPECT_EQ(L::TCMS_ColtransfOpenAsKind(tree.facade, "no such strategy", 3, "", ""), nullptr);
+    TCMS_ColtransfRelease(same);
+    TCMS_ColtransfRelease(proof);
+    TCMS_ColtransfRelease(digital);
+}

@@ -165,6 +165,7 @@ ColTransf *TCMSLibrary::TCMS_ColtransfNew(Handle h, int32_t kind, const char *pr
             fac->NewColTransf(kind, product ? product : "", src, dst, mode, black_mapping, TCMS_IntentFromUser(intent));
         if (!t)
             return nullptr;
+        forget_stabilize_par(t); // a new object: nothing of an earlier one at its address
         // The listed inks pass through the conversion unchanged.
         for (int32_t i = 0; i < count; ++i) {
             if (!books[i] || !inks[i])
@@ -187,7 +188,9 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpen(Handle h, int32_t kind, const char *p
         TColTransfFac *fac = lib.GetColTransfFac();
         if (!fac || kind < 1 || kind > 3)
             return nullptr;
-        return fac->OpenColTransf(kind, product ? product : "", link, mode);
+        ColTransf *t = fac->OpenColTransf(kind, product ? product : "", link, mode);
+        forget_stabilize_par(t);
+        return t;
     });
 }
 
@@ -204,6 +207,7 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpenByName(Handle h, const char *name)
         ColTransf *t = fac->NewEmptyColTransf(kind);
         if (!t)
             return nullptr;
+        forget_stabilize_par(t);
         uint8_t warning = 0;
         if (t->Open(name) != 0 || (*t->GetMessage(&warning) && !warning)) {
             fac->ReleaseColTransf(t);
@@ -229,7 +233,13 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpenAsKind(Handle h, const char *name, int
         TColTransfFac *fac = lib.GetColTransfFac();
         if (!fac || !name || kind < 1 || kind > 3)
             return nullptr;
-        return fac->ChangeKind(name, kind, new_name ? new_name : "", preset);
+        ColTransf *listed = fac->GetColTransf(name, false);
+        ColTransf *t = fac->ChangeKind(name, kind, new_name ? new_name : "", preset);
+        if (t && t != listed)
+            forget_stabilize_par(t);
+        if (listed)
+            fac->ReleaseColTransf(listed);
+        return t;
     });
 }
 
