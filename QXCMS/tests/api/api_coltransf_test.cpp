@@ -11,6 +11,7 @@
 #include "tcoltransffac.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -425,18 +426,35 @@ TEST_F(StrategyApi, ChartsOfNamedInksThroughTheStrategy)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got[c], percent_to_byte_percent(expected[i][c]), 1e-3) << i << " " << c;
     }
-    // Without the device output every output byte is the marker 66; the colours are the inks'.
+    // Without the device output every output byte is the marker 66. A process ink is coloured
+    // at its coverage through the source process, another ink by its own colour.
+    const char *mixed_inks[2] = {"TCS01", "TCS09"};
+    const double mixed_rows[2][2] = {{100, 0}, {0, 40}};
+    const double *mixed_values[2] = {mixed_rows[0], mixed_rows[1]};
+    std::unique_ptr<TCgats> mixed(L::TCMS_CgatsNewFromInks(tree.facade, 100, 0, 2, 2, mixed_inks, books, mixed_values,
+                                                           lab, nullptr, nullptr, 0, nullptr, message));
+    ASSERT_NE(mixed, nullptr) << message;
     out = nullptr;
-    ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(TCMS_ColtransfConvertCgats(t, mixed.get(), &out, 1, 0, nullptr, nullptr), 0);
     std::unique_ptr<TCgats> marked(out);
     double got[3] = {}, ink_lab[3] = {}, ink_xyz[3] = {};
     ASSERT_EQ(marked->GetDeviceValues(0, 0, got), 0);
     EXPECT_NEAR(got[0], 66 / 2.55, 1e-3);
-    auto solid = ink("TCS12");
-    ASSERT_TRUE(solid);
-    ASSERT_EQ(TCMS_ColtransfInkToLabXYZ(solid.get(), ink_lab, ink_xyz), 0);
+    auto spot = ink("TCS01");
+    ASSERT_TRUE(spot);
+    ASSERT_EQ(TCMS_ColtransfInkToLabXYZ(spot.get(), ink_lab, ink_xyz), 0);
     ASSERT_EQ(marked->GetLab(0, 0, got), 0);
     EXPECT_NEAR(got[0], ink_lab[0], 0.01);
+    EXPECT_NEAR(got[1], ink_lab[1], 0.01);
+    TProc *source = tree.fac()->GetProc("TCS Inks");
+    ASSERT_NE(source, nullptr);
+    const double device[3] = {1.0 - 102 / 255.0, 1.0, 1.0}; // TCS09 at 40 %
+    double want[3] = {}, want_xyz[3] = {};
+    ASSERT_EQ(TCMS_ColtransfDevToLabXYZ(device, source, want, want_xyz), 0);
+    tree.fac()->ReleaseProc(source);
+    ASSERT_EQ(marked->GetLab(0, 1, got), 0);
+    EXPECT_NEAR(got[0], want[0], 0.01);
+    EXPECT_NEAR(got[2], want[2], 0.01);
     // Named inks need the strategy.
     out = nullptr;
     EXPECT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 0, 1, nullptr, nullptr), -10);

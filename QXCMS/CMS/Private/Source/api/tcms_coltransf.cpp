@@ -1838,6 +1838,7 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
         const int32_t outputs = !output_device && dst_inks > 3 ? 4 : dst_inks;
 
         std::vector<TInk *> inks;
+        std::vector<int32_t> process_ink;
         auto keep = [&](TInk *ink) {
             w.inks.emplace_back(ink);
             inks.push_back(ink);
@@ -1855,7 +1856,8 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                 keep(ink);
             }
         } else {
-            // Each channel names its ink; the strategy's mappings and modifications apply.
+            // Each channel names its ink; the strategy's mappings and modifications apply. An
+            // ink of the source process is marked with its position there.
             char book[256], name[256];
             for (const std::string &spec : channel_names) {
                 if (TCMS_ColtransfSplitInkSpec(spec.c_str(), book, name, int32_t(sizeof book)) != 0)
@@ -1867,6 +1869,7 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                 if (!ink)
                     return -3;
                 keep(ink);
+                process_ink.push_back(t->InkIsProcessInk(mapped_book, mapped_name));
                 TInk *modified = t->ApplyInkModification(ink);
                 if (!modified)
                     return -3;
@@ -1925,13 +1928,19 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                     return -8;
             }
         } else if (!device_values) {
-            // The colour of the sample's inked channel; the source's paper without one.
+            // The colour of the sample's inked channel: a process ink at its coverage through
+            // the source process, another ink its own colour; the source's paper without one.
             for (int32_t i = 0; i < n; ++i) {
                 int32_t inked = -1;
                 for (int32_t c = 0; c < channels && inked < 0; ++c)
                     if (bytes[size_t(i) * size_t(channels) + size_t(c)] != 0)
                         inked = c;
                 std::fill(device.begin(), device.end(), 1.0);
+                const int32_t k = inked >= 0 ? process_ink[size_t(inked)] : -1;
+                if (k >= 0 && k < src_inks) {
+                    device[size_t(k)] = 1.0 - bytes[size_t(i) * size_t(channels) + size_t(inked)] / 255.0;
+                    inked = -1;
+                }
                 const int32_t r = inked >= 0 ? TCMS_ColtransfInkToLabXYZ(inks[size_t(inked)], &lab[size_t(i) * 3],
                                                                          &xyz[size_t(i) * 3])
                                              : TCMS_ColtransfDevToLabXYZ(device.data(), colour_source,
