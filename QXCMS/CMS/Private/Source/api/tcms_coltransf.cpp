@@ -1422,22 +1422,26 @@ int32_t TCMS_ColtransfFindAdvItem(ColTransf *t, const char *ink, const char *boo
 
 int32_t TCMS_ColtransfGetAdvItemInk(ColTransf *t, int32_t index, char *buffer, int32_t size)
 {
-    const AdvOptItem *item = adv_item(t, index);
-    if (!item) {
-        copy_out("", buffer, size);
-        return -1;
-    }
-    return copy_out(item->GetInkName(), buffer, size);
+    return cms_api::guard(-1, [&]() -> int32_t {
+        const AdvOptItem *item = adv_item(t, index);
+        if (!item) {
+            copy_out("", buffer, size);
+            return -1;
+        }
+        return copy_out(item->GetInkName(), buffer, size);
+    });
 }
 
 int32_t TCMS_ColtransfGetAdvItemBook(ColTransf *t, int32_t index, char *buffer, int32_t size)
 {
-    const AdvOptItem *item = adv_item(t, index);
-    if (!item) {
-        copy_out("", buffer, size);
-        return -1;
-    }
-    return copy_out(item->GetBookName(), buffer, size);
+    return cms_api::guard(-1, [&]() -> int32_t {
+        const AdvOptItem *item = adv_item(t, index);
+        if (!item) {
+            copy_out("", buffer, size);
+            return -1;
+        }
+        return copy_out(item->GetBookName(), buffer, size);
+    });
 }
 
 const char *const *TCMS_ColtransfGetAdvItemOptions(ColTransf *t, int32_t index, int32_t *count)
@@ -1617,18 +1621,21 @@ int32_t TCMS_ColtransfIsBookTableCustom(ColTransf *t, const char *book)
 
 void TCMS_ColtransfSetBookTable(ColTransf *t, int32_t number, const char *book)
 {
-    const int32_t i = standard_book(book);
-    if (!t || i < 0 || number < 0)
-        return;
-    t->specialBookTableIndex[i] = number;
-    if (number < t->specialBookTableCount[i] && size_t(number) < t->specialBookTables[i].size()) {
-        std::string name = t->specialBookTables[i][size_t(number)];
-        if (name.size() > kColtransfMaxBookTableName)
-            name.resize(kColtransfMaxBookTableName);
-        t->specialBookTableName[i] = name;
-    } else {
-        t->specialBookTableName[i].clear();
-    }
+    cms_api::guard(0, [&] {
+        const int32_t i = standard_book(book);
+        if (!t || i < 0 || number < 0)
+            return 0;
+        t->specialBookTableIndex[i] = number;
+        if (number < t->specialBookTableCount[i] && size_t(number) < t->specialBookTables[i].size()) {
+            std::string name = t->specialBookTables[i][size_t(number)];
+            if (name.size() > kColtransfMaxBookTableName)
+                name.resize(kColtransfMaxBookTableName);
+            t->specialBookTableName[i] = name;
+        } else {
+            t->specialBookTableName[i].clear();
+        }
+        return 0;
+    });
 }
 
 // ---------------------------------------------------------------- ink-modification objects
@@ -1674,24 +1681,26 @@ double TCMS_InkModificationGetOpacity(const TInkModification *m) { return m ? m-
 
 int32_t TCMS_ColtransfSplitInkSpec(const char *text, char *book, char *ink, int32_t size)
 {
-    copy_out("", book, size);
-    copy_out("", ink, size);
-    if (!text)
-        return -1;
-    const char *slash = nullptr;
-    for (const char *p = text; *p && *p != '\r'; ++p)
-        if (*p == '/') {
-            slash = p;
-            break;
-        }
-    if (!slash)
-        return -1;
-    const char *end = slash + 1;
-    while (*end && *end != '\r')
-        ++end;
-    const int32_t r1 = copy_out(std::string(text, slash), book, size);
-    const int32_t r2 = copy_out(std::string(slash + 1, end), ink, size);
-    return r1 == 0 && r2 == 0 ? 0 : -1;
+    return cms_api::guard(-1, [&]() -> int32_t {
+        copy_out("", book, size);
+        copy_out("", ink, size);
+        if (!text)
+            return -1;
+        const char *slash = nullptr;
+        for (const char *p = text; *p && *p != '\r'; ++p)
+            if (*p == '/') {
+                slash = p;
+                break;
+            }
+        if (!slash)
+            return -1;
+        const char *end = slash + 1;
+        while (*end && *end != '\r')
+            ++end;
+        const int32_t r1 = copy_out(std::string(text, slash), book, size);
+        const int32_t r2 = copy_out(std::string(slash + 1, end), ink, size);
+        return r1 == 0 && r2 == 0 ? 0 : -1;
+    });
 }
 
 int32_t TCMS_ColtransfDevToLabXYZ(const double *values, TProc *process, double *lab, double *xyz)
