@@ -426,6 +426,20 @@ TEST_F(StrategyApi, ChartsOfNamedInksThroughTheStrategy)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got[c], percent_to_byte_percent(expected[i][c]), 1e-3) << i << " " << c;
     }
+    // A process refinement that cannot be opened is skipped.
+    {
+        qxtest::ErrorCapture cap;
+        out = nullptr;
+        ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &out, 1, 1, "no such refinement", nullptr), 0);
+        std::unique_ptr<TCgats> same(out);
+        double a[3] = {}, b[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(same->GetDeviceValues(0, i, a), 0);
+            ASSERT_EQ(converted->GetDeviceValues(0, i, b), 0);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_DOUBLE_EQ(a[c], b[c]) << i << " " << c;
+        }
+    }
     // Without the device output every output byte is the marker 66. A process ink is coloured
     // at its coverage through the source process, another ink by its own colour.
     const char *mixed_inks[2] = {"TCS01", "TCS09"};
