@@ -175,9 +175,13 @@ int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
 
 // ---- stabilised colour builds
-// The ink-set stabiliser is not part of this library yet: with a process and every required
-// pointer each entry reports "<entry> : ink-set stabilisation is not available" and answers -1
-// (never a success that leaves the outputs unset); -1 without a message otherwise.
+// Through the process's ink-set stabiliser (made on first use). Device values: 1 no ink, 0
+// solid, one per process ink. The record is the target CIELAB (three doubles), except in
+// TCMS_ProcStabilizeColor, where it is an int32_t that receives whether the stabiliser changed
+// the best match. mode: the strategy kind whose default parameters apply (TCMS_ProcStabilize)
+// or the difference function (TCMS_ProcStabilizeInks); options: the CMYK policy; difference:
+// CIE 1976 difference of the result to the target (-1 when the process gives no colour).
+// -1 when the process or a required pointer is missing, else the stabiliser's result.
 int32_t TCMS_ProcStabilize(TProc *process, int32_t mode, const void *record, double *values, const char *pattern,
                            int32_t *changed, double *difference, int32_t options);
 int32_t TCMS_ProcStabilizeWithPar(TProc *process, const void *parameters, const void *record, double *values,

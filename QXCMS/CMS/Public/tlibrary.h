@@ -40,6 +40,8 @@ struct TCgatsColour;
 class TProc;
 class TTagList;
 struct TCMSLibraryPair;
+class ColTransf;
+class TDevLinkRefinement;
 
 // Lower-case form of a root folder with a trailing separator; on this platform the letters
 // keep their case (the file system is case-sensitive) and '/' is the separator.
@@ -530,6 +532,43 @@ public:
     static int32_t TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t kind);
     static int32_t TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process);
     static bool TCMS_ColtransfGcrIsUsed(Handle h, const char *preset);
+
+    // ---- colour strategies (tcms_coltransf.h): kinds 1 proof, 2 extended gamut, 3 digital
+    // printing; each strategy handed out counts one user (TCMS_ColtransfRelease).
+    // Intent -1 is refused ("TCMS_ColtransfNew : illegal rendering intent"); the listed inks
+    // get an advanced item with the option "Keep in output".
+    static ColTransf *TCMS_ColtransfNew(Handle h, int32_t kind, const char *product, const char *src,
+                                        const char *dst, int32_t colour_match_mode, int32_t black_mapping,
+                                        int32_t intent, int32_t count, const char *const *books,
+                                        const char *const *inks);
+    // A strategy whose CMYK conversion is the stored process link.
+    static ColTransf *TCMS_ColtransfOpen(Handle h, int32_t kind, const char *product, const char *link,
+                                         int32_t colour_match_mode);
+    // The stored strategy read anew from its file / the one the factory holds.
+    static ColTransf *TCMS_ColtransfOpenByName(Handle h, const char *name);
+    static ColTransf *TCMS_ColtransfOpenByNameCached(Handle h, const char *name);
+    // The stored strategy changed to another kind by the type changer.
+    static ColTransf *TCMS_ColtransfOpenAsKind(Handle h, const char *name, int32_t kind, const char *new_name,
+                                               const char *gcr_preset);
+    // 1, 2 or 3 for a strategy archive of that kind, -1 otherwise.
+    static int32_t TCMS_ColtransfGetArchiveKind(Handle h, const char *path);
+    // The next stored strategy meeting the criteria (*state 0 restarts and becomes 1); null at
+    // the end.
+    static const char *TCMS_ColtransfFind(Handle h, int32_t *state, const char *const *books, const char *const *inks,
+                                          int32_t count, bool check_count, bool as_set, const char *src,
+                                          const char *dst, const char *link, const char *product,
+                                          int32_t max_version, int32_t kind, int32_t ink_set);
+
+    // ---- device-link refinements (tcms_devlinkref.h); refinements handed out are the
+    // caller's (DevLinkRefinementFree); name lists stay the factory's until the next call of
+    // the same listing.
+    static TDevLinkRefinement *DevLinkRefinementNew(Handle h, int32_t ink_set, const int32_t *matrix);
+    static TDevLinkRefinement *DevLinkRefinementLoad(Handle h, const char *name);
+    static TDevLinkRefinement *DevLinkRefinementRead(Handle h, const char *path);
+    static const char *const *DevLinkRefinementGetNames(Handle h, int32_t *count);
+    static const char *const *DevLinkRefinementGetNamesOfInkSet(Handle h, int32_t ink_set, int32_t *count);
+    static int32_t DevLinkRefinementSave(Handle h, const TDevLinkRefinement *refinement, const char *name);
+    static int32_t DevLinkRefinementDelete(Handle h, const char *name);
 
 private:
     TLibraryRef library_;

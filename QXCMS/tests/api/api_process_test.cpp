@@ -17,6 +17,8 @@
 #include "qxcms_test_util.h"
 #include "tproc.h"
 #include "tspectrum.h"
+#include "tstabilizepar.h"
+#include "tstabilizer.h"
 
 #include <gtest/gtest.h>
 
@@ -722,30 +724,66 @@ TEST_F(ProcessApi, HeaderOfAnICCProcess)
     TCMS_ProcRelease(lab);
 }
 
-TEST_F(ProcessApi, StabilisationIsRefusedUntilTheStabiliserExists)
+TEST_F(ProcessApi, StabilisationGoesThroughTheProcessStabiliser)
 {
-    TProc *p = TCMSLibrary::TCMS_ProcGetLab(handle(), 50);
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
     ASSERT_NE(p, nullptr);
-    const int32_t record = 0, flags[4] = {1, 1, 1, 1};
-    const double lab[3] = {50, 0, 0}, inks[4] = {0, 0, 0, 0};
-    double values[16] = {-7}, difference = -7;
-    int32_t changed = -7;
+    TStabilizer *s = p->GetStabilizer();
+    ASSERT_NE(s, nullptr);
+    const double lab[3] = {50, 10, -10};
+    const double start[4] = {0.2, 0.5, 0.5, 0.9};
+    const TStabilizePar par(2);
+
+    // Stabilising a given build: the kind's default parameters, or the caller's.
+    double want[4] = {};
+    int32_t want_changed = -1;
+    const int32_t r = s->Stabilize(par, lab, start, want, &want_changed, "++++", 0);
+    for (int with_par = 0; with_par < 2; ++with_par) {
+        double values[4] = {start[0], start[1], start[2], start[3]}, difference = -7;
+        int32_t changed = -7;
+        const int32_t got = with_par ? TCMS_ProcStabilizeWithPar(p, &par, lab, values, &changed, "++++", &difference, 0)
+                                     : TCMS_ProcStabilize(p, 2, lab, values, "++++", &changed, &difference, 0);
+        EXPECT_EQ(got, r) << with_par;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_DOUBLE_EQ(values[k], r == 0 ? want[k] : start[k]) << with_par << " " << k;
+        if (r == 0) {
+            EXPECT_EQ(changed, want_changed);
+            EXPECT_TRUE(difference >= 0 || difference == -1) << difference;
+        }
+    }
+
+    // The stabilised best match of a colour; the record receives the changed flag.
+    double best[4] = {}, out[4] = {}, difference = -7;
+    int32_t best_changed = -1, record = -7;
+    const int32_t rb = s->StabilizedBestMatch(par, lab, best, &best_changed, "++++", 0, 0.0, 0);
+    EXPECT_EQ(TCMS_ProcStabilizeColor(p, &par, &record, lab, out, &difference, "++++", 0), rb);
+    EXPECT_EQ(record, best_changed);
+    if (rb == 0) {
+        for (int k = 0; k < 4; ++k)
+            EXPECT_DOUBLE_EQ(out[k], best[k]) << k;
+    }
+
+    // Re-optimising with held inks: inks that carry an amount are enabled in the mask.
+    const double inks[4] = {0.2, 1.0, 0.5, 1.0};
+    const int32_t flags[4] = {1, 0, 0, 0};
+    const bool held[4] = {true, false, false, false};
+    double re[4] = {}, values[4] = {};
+    const int32_t rr = s->Reoptimize(0, lab, inks, held, re, "+-+-", 0, 0.0, 0);
+    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, lab, inks, flags, values, "----", 0), rr);
+    if (rr == 0) {
+        for (int k = 0; k < 4; ++k)
+            EXPECT_DOUBLE_EQ(values[k], re[k]) << k;
+    }
+
+    // Missing pointers: -1 without a message, outputs untouched.
     qxtest::ErrorCapture cap;
-    EXPECT_EQ(TCMS_ProcStabilize(p, 0, &record, values, "++++", &changed, &difference, 0), -1);
-    EXPECT_EQ(TCMS_ProcStabilizeWithPar(p, &record, &record, values, &changed, "++++", &difference, 0), -1);
-    EXPECT_EQ(TCMS_ProcStabilizeColor(p, &record, &record, lab, values, &difference, "++++", 0), -1);
-    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, &record, inks, flags, values, "----", 0), -1);
-    EXPECT_TRUE(cap.saw("TCMS_ProcStabilize : ink-set stabilisation is not available"));
-    EXPECT_TRUE(cap.saw("TCMS_ProcStabilizeInks : ink-set stabilisation is not available"));
-    // Outputs stay as they were.
-    EXPECT_EQ(values[0], -7);
-    EXPECT_EQ(changed, -7);
-    EXPECT_EQ(difference, -7);
-    cap.take();
-    // Missing pointers: -1 without a message.
-    EXPECT_EQ(TCMS_ProcStabilize(nullptr, 0, &record, values, nullptr, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(TCMS_ProcStabilize(p, 0, nullptr, values, nullptr, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, &record, inks, nullptr, values, nullptr, 0), -1);
+    double untouched[4] = {-7, -7, -7, -7};
+    EXPECT_EQ(TCMS_ProcStabilize(nullptr, 2, lab, untouched, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilize(p, 2, nullptr, untouched, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeWithPar(p, nullptr, lab, untouched, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeColor(p, &par, nullptr, lab, untouched, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TCMS_ProcStabilizeInks(p, 0, lab, inks, nullptr, untouched, nullptr, 0), -1);
+    EXPECT_EQ(untouched[0], -7);
     EXPECT_TRUE(cap.take().empty());
     TCMS_ProcRelease(p);
 }

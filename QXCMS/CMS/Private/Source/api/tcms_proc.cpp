@@ -2,6 +2,7 @@
 #include "tcms_proc.h"
 
 #include "api_guard.h"
+#include "tcms_stabilize.h"
 #include "cmsif_tag_list.h"
 #include "tcgats.h"
 #include "tcms_colour.h"
@@ -1119,49 +1120,36 @@ double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const doub
     });
 }
 
-namespace {
-
-// Checks an entry's required pointers and reports the missing stabiliser.
-int32_t stabiliser_missing(const char *entry, const TProc *process, std::initializer_list<const void *> required)
-{
-    if (!process)
-        return -1;
-    for (const void *p : required)
-        if (!p)
-            return -1;
-    reuse_errorf(kSource, __LINE__, "%s : ink-set stabilisation is not available", entry);
-    return -1;
-}
-
-} // namespace
-
-int32_t TCMS_ProcStabilize(TProc *process, int32_t, const void *record, double *values, const char *, int32_t *,
-                           double *, int32_t)
-{
-    return cms_api::guard(-1, [&] { return stabiliser_missing("TCMS_ProcStabilize", process, {record, values}); });
-}
-
-int32_t TCMS_ProcStabilizeWithPar(TProc *process, const void *parameters, const void *record, double *values, int32_t *,
-                                  const char *, double *, int32_t)
+int32_t TCMS_ProcStabilize(TProc *process, int32_t mode, const void *record, double *values, const char *pattern,
+                           int32_t *changed, double *difference, int32_t options)
 {
     return cms_api::guard(-1, [&] {
-        return stabiliser_missing("TCMS_ProcStabilizeWithPar", process, {parameters, record, values});
+        return cms_api::proc_stabilize(process, mode, record, values, pattern, changed, difference, options);
+    });
+}
+
+int32_t TCMS_ProcStabilizeWithPar(TProc *process, const void *parameters, const void *record, double *values,
+                                  int32_t *changed, const char *pattern, double *difference, int32_t options)
+{
+    return cms_api::guard(-1, [&] {
+        return cms_api::proc_stabilize_with_par(process, parameters, record, values, changed, pattern, difference,
+                                                options);
     });
 }
 
 int32_t TCMS_ProcStabilizeColor(TProc *process, const void *parameters, const void *record, const double *lab,
-                                double *values, double *, const char *, int32_t)
+                                double *values, double *difference, const char *pattern, int32_t options)
 {
     return cms_api::guard(-1, [&] {
-        return stabiliser_missing("TCMS_ProcStabilizeColor", process, {parameters, record, lab, values});
+        return cms_api::proc_stabilize_color(process, parameters, record, lab, values, difference, pattern, options);
     });
 }
 
-int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t, const void *record, const double *inks,
-                               const int32_t *ink_flags, double *values, const char *, int32_t)
+int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record, const double *inks,
+                               const int32_t *ink_flags, double *values, const char *pattern, int32_t options)
 {
     return cms_api::guard(-1, [&] {
-        return stabiliser_missing("TCMS_ProcStabilizeInks", process, {record, inks, ink_flags, values});
+        return cms_api::proc_stabilize_inks(process, mode, record, inks, ink_flags, values, pattern, options);
     });
 }
 
