@@ -173,6 +173,18 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
 int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
                               const double *lab);
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+// Builds the model of a measured-data N-and-K or multi-colour process, an XYZ-device process
+// (a measured process fits and writes its printer model), an ICC process or an ink process
+// under the resolved illuminant, and checks it by converting the process's paper white; the
+// remaining arguments are kept for callers and not used. 0, or -1 for a null process, another
+// kind, no illuminant or a model that cannot be built.
+int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t flag, int32_t option1, int32_t option2,
+                       void *reserved);
+// The process factory's reuse restriction of the process-wide library (tlibrary.h); the previous
+// value, 0 without library.
+uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag);
+// Marks the ink processes of the process-wide library for an update after ink changes.
+void TCMS_ProcFacUpdateInks();
 
 // ---- stabilised colour builds
 // The ink-set stabiliser is not part of this library yet: with a process and every required

@@ -80,8 +80,22 @@ TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
     } cases[] = {{0, "Mix", -1}, {-3, "Mix", -1}, {65, "Mix", -1}, {2, "", -1}, {2, nullptr, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(TCMS_ProcAverage(pair, weights, c.count, c.name), c.result) << c.count;
+    // Processes fitted from whole charts are complete, and their average is a process of its own
+    // whose paper lies between theirs.
+    EXPECT_EQ(a->IsComplete(), 1);
+    EXPECT_EQ(b->IsComplete(), 1);
+    ASSERT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), 0);
+    TProc *middle = TCMS_ProcOpen("Middle press");
+    ASSERT_NE(middle, nullptr);
+    const double paper[4] = {1, 1, 1, 1};
+    double lab_a[3], lab_b[3], lab_m[3];
+    ASSERT_EQ(TCMS_ProcDevToLab(a, 0, paper, lab_a, nullptr, 1, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToLab(b, 0, paper, lab_b, nullptr, 1, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToLab(middle, 0, paper, lab_m, nullptr, 1, nullptr), 0);
+    EXPECT_GT(lab_a[0], lab_b[0] + 3);
+    EXPECT_NEAR(lab_m[0], (lab_a[0] + lab_b[0]) / 2, 1.0);
+    TCMS_ProcRelease(middle);
     // Only complete processes are averaged.
-    EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), a->IsComplete() && b->IsComplete() ? 0 : -1);
     a->SetComplete(1);
     b->SetComplete(0);
     EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Incomplete mix"), -1);

@@ -9,11 +9,14 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
 #include "tproclinkpar.h"
 #include "tproclinkregandbuild.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -258,4 +261,151 @@ TEST_F(StoredLinks, QuestionsAndChangesByName)
     EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, ""), -1);
     EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "gray"), 0);
     EXPECT_TRUE(std::filesystem::exists(tree.root + "/w/gray/qxcms_proc_link.res"));
+}
+
+TEST_F(StoredLinks, PresetsOfStoredLinks)
+{
+    const auto &h = tree.facade;
+    EXPECT_EQ(L::TCMS_ProcLinkDBLoadGcr(h, "sep2sep", "first link", "Tree Medium"), 0);
+    const char *name = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "first link", &name), 0);
+    EXPECT_STREQ(name, "Tree Medium");
+    std::unique_ptr<TProcLinkGCRPar> preset(L::TCMS_ProcLinkDBGetGcr(h, "sep2sep", "first link"));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(preset->GetName(), "Tree Medium");
+    EXPECT_EQ(L::TCMS_ProcLinkDBLoadGcr(h, "sep2sep", "first link", "No such preset"), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetGcr(h, "sep2sep", "second", preset.get()), 0);
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "second", &name), 0);
+    EXPECT_STREQ(name, "Tree Medium");
+    // Null sets the default (empty) preset.
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetGcr(h, "sep2sep", "second", nullptr), 0);
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "second", &name), 0);
+    EXPECT_EQ(name, nullptr);
+}
+
+namespace {
+
+// A user conversion: every destination channel receives the first source value; counts calls.
+struct Flat {
+    int32_t calls = 0;
+    int32_t channels = 4;
+};
+
+int32_t flat_conversion(void *user, int32_t zero, const double *src, double *dst, double *error)
+{
+    auto *f = static_cast<Flat *>(user);
+    ++f->calls;
+    if (zero != 0)
+        return -1;
+    for (int32_t k = 0; k < f->channels; ++k)
+        dst[k] = src[0];
+    *error = 0;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LinkApi, UserDefinedLinksFillTheirTableThroughTheCaller)
+{
+    TCMS_ProcLinkParams block;
+    TProcLink *base = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", cmyk, cmyk, &block);
+    ASSERT_NE(base, nullptr);
+    Flat flat;
+    TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
+    ASSERT_NE(user, nullptr);
+    EXPECT_GT(flat.calls, 0);
+    EXPECT_NE(std::string(TCMS_ProcLinkGetFileName(user)), std::string(TCMS_ProcLinkGetFileName(base)));
+    EXPECT_EQ(user->GetUcpl(), 1);
+    EXPECT_EQ(user->IsPermanent(), 0);
+    // The table is the caller's: cyan alone (0 in the byte convention) gives cyan on every channel.
+    const uint8_t in[4] = {0, 255, 255, 255};
+    uint8_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(user, in, 4, out, 4, 1), 0);
+    for (uint8_t v : out)
+        EXPECT_LE(v, 2);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefined(base, &flat, &flat_conversion, -1, 0, 0, 0), nullptr);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkNewUserDefined : illegal blackmapping parameter"));
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefinedBasic(nullptr, &flat, &flat_conversion, 0, 0, 0), nullptr);
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefinedDefault(base, &flat, nullptr, 0), nullptr);
+
+    // Made permanent: stored in its product with its processes.
+    ASSERT_EQ(TCMS_ProcLinkMakePermanent(user, 1), 0);
+    EXPECT_EQ(user->IsPermanent(), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(tree.facade, "sep2sep", TCMS_ProcLinkGetFileName(user)), 1);
+    EXPECT_EQ(TCMS_ProcLinkMakePermanent(nullptr, 1), -1);
+
+    EXPECT_EQ(L::TCMS_ProcLinkFacDump(tree.facade), 0);
+    TCMS_ProcLinkRelease(user);
+    TCMS_ProcLinkRelease(base);
+}
+
+TEST_F(LinkApi, BlackGenerationPresets)
+{
+    const auto &h = tree.facade;
+    const double keep[4] = {0.4, 0.4, 0.4, 0.4}, brk[4] = {0.2, 0.2, 0.2, 0.2}, end[3] = {0.3, 0.3, 0.3};
+    std::unique_ptr<TProcLinkGCRPar> made(L::TCMS_GCRParNew(h, "Api preset", 0.7, 0.5, 0.1, 0.0, keep, brk, end, 0, 1));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(L::TCMS_GCRParNew(h, "Api preset", 0.7, 0.5, 0.1, 0.0, keep, brk, end, 0, 0), nullptr); // taken
+
+    double strength = 0, start = 0, max_k = 0, ucr = -1;
+    double *k = nullptr, *b = nullptr, *e = nullptr;
+    int32_t single = -1;
+    ASSERT_EQ(L::TCMS_GCRParGetValues(h, "api preset", &strength, &start, &max_k, &ucr, &k, &b, &e, &single), 0);
+    EXPECT_NEAR(strength, 0.7, 1e-9);
+    EXPECT_NEAR(max_k, 0.1, 1e-9);
+    ASSERT_NE(k, nullptr);
+    EXPECT_NEAR(k[3], 0.4, 1e-9);
+    EXPECT_NEAR(b[0], 0.2, 1e-9);
+    EXPECT_NEAR(e[2], 0.3, 1e-9);
+    EXPECT_EQ(single, 1);
+    std::free(k);
+    std::free(b);
+    std::free(e);
+    EXPECT_EQ(L::TCMS_GCRParGetValues(h, "unknown", &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+
+    int32_t count = 0;
+    char **names = L::TCMS_GCRParGetNames(h, &count);
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> all(names, names + count);
+    TCMS_GCRParFreeNames(names, count);
+    EXPECT_NE(std::find(all.begin(), all.end(), "Api preset"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "Tree Light"), all.end());
+    names = L::TCMS_GCRParGetNamesEx(h, &count);
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> plain(names, names + count);
+    TCMS_GCRParFreeNames(names, count);
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "Api preset"), plain.end()); // single-colour black
+
+    // A stored copy, then removal; presets of the read-only tree stay.
+    std::unique_ptr<TProcLinkGCRPar> loose(TCMS_GCRParClassicNew("Loose", 0.5, 0.5, 0.2, 0, keep, brk, end, 0, 0));
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(TCMS_GCRParIsEmpty(loose.get()), 0);
+    EXPECT_EQ(L::TCMS_GCRParStore(h, loose.get()), 0);
+    std::unique_ptr<TProcLinkGCRPar> got(L::TCMS_GCRParGet(h, "Loose"));
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->Equals(loose.get()));
+    EXPECT_EQ(L::TCMS_GCRParSaveAll(h), 0);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Loose"), 0);
+    EXPECT_EQ(L::TCMS_GCRParGet(h, "Loose"), nullptr);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Loose"), 1);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Tree Light"), 1);
+    std::unique_ptr<TProcLinkGCRPar> nameless(TCMS_GCRParClassicNew(nullptr, 0.5, 0.5, 0.2, 0, keep, brk, end, 0, 0));
+    EXPECT_EQ(L::TCMS_GCRParStore(h, nameless.get()), 1);
+
+    // Ink-saving presets have no classic values unless empty.
+    std::unique_ptr<TProcLinkGCRPar> saving(TCMS_GCRParInkSaveNew("Saver", 1, 3.0, 0.2, 0.9, 1.5));
+    ASSERT_NE(saving, nullptr);
+    EXPECT_EQ(TCMS_GCRParGetValuesOf(saving.get(), &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+    EXPECT_EQ(TCMS_GCRParGetValuesOf(nullptr, &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+    EXPECT_EQ(TCMS_GCRParIsEmpty(nullptr), 0);
+    TCMS_GCRParDelete(nullptr);
+
+    // Without library: the stated values.
+    EXPECT_EQ(L::TCMS_GCRParStore(nullptr, loose.get()), 1);
+    EXPECT_EQ(L::TCMS_GCRParRemove(nullptr, "x"), 1);
+    EXPECT_EQ(L::TCMS_GCRParSaveAll(nullptr), 1);
+    EXPECT_EQ(L::TCMS_GCRParGetNames(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
 }

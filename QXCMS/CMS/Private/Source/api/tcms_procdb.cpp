@@ -1,10 +1,15 @@
 // Stored processes, process links and strategies by name: questions about a stored object,
 // single items changed, removal, users and iteration, without the caller holding the object.
 #include "api_guard.h"
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tidb_inkset.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclink.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
 #include "tproclinkfac.h"
 #include "tprocregandbuild.h"
 
@@ -12,6 +17,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,23 @@ int32_t copy_text(const char *text, char *buffer, int32_t size)
 }
 
 const char *text_or_null(const char *text) { return text && *text ? text : nullptr; }
+
+constexpr size_t kMaxNameLength = 255;
+constexpr int32_t kMaxRegisteredInks = 32;
+
+// A process name the lists can keep: not empty, not too long, no control characters.
+bool name_acceptable(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    const size_t n = strnlen(name, kMaxNameLength + 1);
+    if (n > kMaxNameLength)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(name[i]) < 0x20)
+            return false;
+    return true;
+}
 
 bool write_protected(const TProc &p) { return p.GetRegistration() && p.GetRegistration()->IsReadOnly(); }
 
@@ -268,11 +291,18 @@ int32_t TCMSLibrary::TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector
         if (list)
             list->clear();
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
-        TProcLinkFac *fac = lib.GetProcLinkFac();
-        if (!fac || !name || !*name)
+        if (!name || !*name)
             return 0;
-        // Strategies do not hold processes in this library yet: only stored links use them.
-        return fac->FindLinksOfProcess(name, links, products) ? 1 : 0;
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        bool used = fac && fac->FindLinksOfProcess(name, links, products);
+        if (TColTransfFac *strategies_fac = lib.GetColTransfFac()) {
+            std::vector<std::string> found;
+            strategies_fac->GetNamesUsingProc(&found, name);
+            used = used || !found.empty();
+            if (strategies)
+                *strategies = std::move(found);
+        }
+        return used ? 1 : 0;
     });
 }
 
@@ -285,6 +315,12 @@ int32_t TCMSLibrary::TCMS_ProcDBRemove(Handle h, const char *name)
         TProcLinkFac *links = lib.GetProcLinkFac();
         if (links && links->FindLinksOfProcess(name, nullptr, nullptr))
             return -2;
+        if (TColTransfFac *strategies = lib.GetColTransfFac()) {
+            std::vector<std::string> users;
+            strategies->GetNamesUsingProc(&users, name);
+            if (!users.empty())
+                return -2;
+        }
         TProc *p = fac->FindProc(name);
         if (p && write_protected(*p))
             return -3;
@@ -322,6 +358,59 @@ const char *TCMSLibrary::TCMS_ProcDBNextName(Handle h, int32_t *state, const cha
 const char *TCMSLibrary::TCMS_ProcDBNextNameAll(Handle h, int32_t *state, const char *filter)
 {
     return next_name(std::move(h), state, filter, true);
+}
+
+int32_t TCMSLibrary::TCMS_ProcDBRegister(Handle h, const char *name, const char *type, int32_t nr_inks,
+                                         const char *const *ink_names, const char *const *ink_books,
+                                         int32_t black_index, int32_t complete, int32_t proof)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !name_acceptable(name) || !type || !*type || std::strlen(type) > kMaxNameLength)
+            return -1;
+        if (fac->FindProc(name)) {
+            reuse_errorf(kSource, __LINE__, "TCMS_ProcDBRegister : process %s already exists", name);
+            return -1;
+        }
+        if (nr_inks < 0 || nr_inks > kMaxRegisteredInks || (nr_inks > 0 && (!ink_names || !ink_books)) ||
+            black_index < -1 || black_index >= nr_inks)
+            return -1;
+        for (int32_t k = 0; k < nr_inks; ++k)
+            if (!ink_names[k] || !ink_books[k] || std::strlen(ink_names[k]) > kMaxNameLength ||
+                std::strlen(ink_books[k]) > kMaxNameLength)
+                return -1;
+        if (fac->NewMeasuredProc(name, type, 0, 100, nr_inks, 0, nullptr, ink_names, ink_books, black_index,
+                                 complete ? 1 : 0, proof, nullptr) != 0)
+            return -1;
+        return fac->SaveProcLists() == 0 ? 0 : -1;
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcFind(Handle h, int32_t *state, const TProcSearch &criteria)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && state ? fac->FindProcName(state, criteria) : nullptr;
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcFindByName(Handle h, int32_t *state, const char *name)
+{
+    if (!name)
+        return nullptr;
+    TProcSearch criteria;
+    criteria.name = name;
+    return TCMS_ProcFind(std::move(h), state, criteria);
+}
+
+const char *TCMSLibrary::TCMS_ProcFindByNameKind1(Handle h, int32_t *state, const char *name)
+{
+    if (!name)
+        return nullptr;
+    TProcSearch criteria;
+    criteria.name = name;
+    criteria.permanent_only = 1;
+    return TCMS_ProcFind(std::move(h), state, criteria);
 }
 
 // ---------------------------------------------------------------- stored process links
@@ -429,43 +518,167 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, co
     });
 }
 
+// ---------------------------------------------------------------- presets of stored links
+
+TProcLinkGCRPar *TCMSLibrary::TCMS_ProcLinkDBGetGcr(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, static_cast<TProcLinkGCRPar *>(nullptr),
+                   static_cast<TProcLinkGCRPar *>(nullptr), [](TProcLink &l) -> TProcLinkGCRPar * {
+                       const TProcLinkGCRPar *p = l.GetGCRPreset();
+                       return p ? p->Clone() : nullptr;
+                   });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetGcr(Handle h, const char *product, const char *name,
+                                           const TProcLinkGCRPar *preset)
+{
+    return by_link(std::move(h), product, name, -1, -1,
+                   [&](TProcLink &l) -> int32_t { return l.SetGCRPreset(preset) == 0 ? 0 : -1; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBLoadGcr(Handle h, const char *product, const char *name, const char *preset)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link)
+            return -1;
+        struct Give {
+            TProcLinkFac *fac;
+            TProcLink *link;
+            ~Give() { fac->Release(link); }
+        } give{fac, link};
+        TProcLinkGCRParFac *presets = lib.GetGCRParFac();
+        std::unique_ptr<TProcLinkGCRPar> stored(presets && preset && *preset ? presets->GetPreset("gcr", preset)
+                                                                             : nullptr);
+        if (!stored)
+            return 1;
+        return link->SetGCRPreset(stored.get()) == 0 ? 0 : -1;
+    });
+}
+
 // ---------------------------------------------------------------- stored strategies
 
 namespace {
 
-// Colour strategies are not kept by this library yet: their database entries report it and
-// answer their failure value.
-template <class R>
-R strategies_missing(Handle h, const char *entry, R failure)
+// Runs body (factory) on the library's strategy factory; failure without library or factory.
+template <class R, class F>
+R with_strategies(Handle h, R failure, F &&body)
 {
-    return cms_api::with_library(std::move(h), failure, [&](TLibrary &) -> R {
-        reuse_errorf(kSource, __LINE__, "%s : colour strategies are not available", entry);
-        return failure;
+    return cms_api::with_library(std::move(h), failure, [&](TLibrary &lib) -> R {
+        TColTransfFac *fac = lib.GetColTransfFac();
+        return fac ? body(*fac) : failure;
     });
+}
+
+void clear(std::vector<std::string> *list)
+{
+    if (list)
+        list->clear();
 }
 
 } // namespace
 
-int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *)
+int32_t TCMSLibrary::TCMS_ColtransfReleaseByName(Handle h, const char *name)
 {
-    return strategies_missing(std::move(h), "TCMS_ColtransfGetKindByName", -1);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        if (!name || !*name)
+            return -1;
+        ColTransf *t = fac.GetColTransf(name, false);
+        if (!t)
+            return -1;
+        // Taken once for the question: the register's own use and ours make two.
+        const int32_t uses = fac.GetUseCount(t);
+        fac.ReleaseColTransf(t);
+        return uses == 2 ? 0 : -1;
+    });
 }
 
-int32_t TCMSLibrary::TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t)
+int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *name)
 {
-    if (list)
-        list->clear();
-    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesOfKind", -1);
+    return with_strategies(std::move(h), -1,
+                           [&](TColTransfFac &fac) -> int32_t { return name && *name ? fac.GetKind(name) : -1; });
 }
 
-int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *)
+int32_t TCMSLibrary::TCMS_ColtransfGetRequiredVersionByName(Handle h, const char *name)
 {
-    if (list)
-        list->clear();
-    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesUsingProc", -1);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return name && *name ? fac.GetRequiredVersion(name) : 0;
+    });
 }
 
-bool TCMSLibrary::TCMS_ColtransfGcrIsUsed(Handle h, const char *)
+bool TCMSLibrary::TCMS_ColtransfIsWriteProtectedByName(Handle h, const char *name)
 {
-    return strategies_missing(std::move(h), "TCMS_ColtransfGcrIsUsed", false);
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return name && *name && fac.IsWriteProtected(name); });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t kind)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list && kind >= 0 && kind <= 3 ? fac.GetColTransfNames(list, kind) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNames(Handle h, std::vector<std::string> *list, const char *process)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list ? fac.GetNamesByDstProc(list, process ? process : "") : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list && process && *process ? fac.GetNamesUsingProc(list, process) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingInk(Handle h, std::vector<std::string> *list, const TInkKey &ink)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || ink.GetBookName().empty())
+            return 0;
+        fac.GetNamesUsingInk(list, InkId(ink.GetInkName(), ink.GetBookName()));
+        return int32_t(list->size());
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingLink(Handle h, std::vector<std::string> *list, const char *product,
+                                                      const char *link)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || !product || !*product || !link || !*link)
+            return 0;
+        fac.GetNamesUsingLink(list, product, link);
+        return int32_t(list->size());
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingGcr(Handle h, std::vector<std::string> *list, const char *preset)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || !preset || !*preset)
+            return 0;
+        fac.GetNamesUsingGCRPreset(list, preset);
+        return int32_t(list->size());
+    });
+}
+
+bool TCMSLibrary::TCMS_ColtransfGcrIsUsed(Handle h, const char *preset)
+{
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return preset && *preset && fac.IsGCRPresetUsed(preset); });
+}
+
+bool TCMSLibrary::TCMS_ColtransfDevLinkRefinementIsUsed(Handle h, const char *name)
+{
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return name && *name && fac.IsDevLinkRefinementUsed(name); });
 }
