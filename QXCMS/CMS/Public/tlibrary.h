@@ -37,6 +37,7 @@ class TProcLink;
 class TProcLinkGCRPar;
 class TInkKey;
 struct TProcSearch;
+class TCleanColorSets;
 struct TInkMeasuredData;
 class TWFC;
 class TCgats;
@@ -562,6 +563,36 @@ public:
     // The same search by type only (first non-zero starts it), with the process names.
     static const char *TCMS_ProcLinkFindByType(Handle h, const char *type, const char **source,
                                                const char **destination, int32_t first);
+
+    // ---- further stored links of a product
+    // The first stored link of the product from the source to the destination process (file
+    // names); 0 and the link with one reference (TCMS_ProcLinkRelease), or -1 and null.
+    static int32_t TCMS_ProcLinkDBFind(Handle h, const char *product, const char *source, const char *destination,
+                                       TProcLink **out);
+    // The next stored link of the product (*first 0 starts and is set to 1; with check only
+    // links whose table file exists): its name and its process names; null at the end.
+    static const char *TCMS_ProcLinkDBNextName(Handle h, const char *product, const char **source,
+                                               const char **destination, int32_t *first, int32_t check);
+    // The same copied into three buffers of size bytes (always terminated): 1 found, 0 at the
+    // end, -1 without library or for bad arguments.
+    static int32_t TCMS_ProcLinkDBNextNameCopy(Handle h, const char *product, char *link, char *source,
+                                               char *destination, int32_t size, int32_t *first);
+    // Removes the stored link with its files: 0, -1 (reported when a file cannot be deleted).
+    static int32_t TCMS_ProcLinkDBRemove(Handle h, const char *product, const char *name);
+    // Computes the stored link's table again: 0, -1.
+    static int32_t TCMS_ProcLinkDBRecalculate(Handle h, const char *product, const char *name);
+    // Writes the stored link into a link archive described by kind; an unknown link writes
+    // "TCMS_ProcLinkDBNew failed" into message (size bytes). 0, -1.
+    static int32_t TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
+                                      const char *kind, char *message, int32_t size);
+    static int32_t TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name);
+    // The link's colour-cleaning selection (the link's own); null when not found.
+    static const TCleanColorSets *TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name);
+    // -1 (reported "TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter") for -1; 0, or -1
+    // when the link is not found or refuses.
+    static int32_t TCMS_ProcLinkDBSetKMap(Handle h, const char *product, const char *name, int32_t black_mapping);
+    // Writes the factory's link lists; 0, -1 without library.
+    static int32_t TCMS_ProcLinkFacSave(Handle h);
 
     // ---- process-link factory listing and black-generation presets ("gcr")
     static int32_t TCMS_ProcLinkFacDump(Handle h);

@@ -409,3 +409,56 @@ TEST_F(LinkApi, BlackGenerationPresets)
     EXPECT_EQ(L::TCMS_GCRParGetNames(nullptr, &count), nullptr);
     EXPECT_EQ(count, 0);
 }
+
+TEST_F(StoredLinks, FindIterateAndChangeStoredLinks)
+{
+    const auto &h = tree.facade;
+    TProcLink *found = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkDBFind(h, "sep2sep", "Lab D50", "Offset CMYK", &found), 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetFileName(found), "first link");
+    TCMS_ProcLinkRelease(found);
+    EXPECT_EQ(L::TCMS_ProcLinkDBFind(h, "sep2sep", "Lab D50", "Lab D50", &found), -1);
+    EXPECT_EQ(found, nullptr);
+
+    std::vector<std::string> names;
+    int32_t first = 0;
+    const char *source = nullptr, *destination = nullptr;
+    while (const char *n = L::TCMS_ProcLinkDBNextName(h, "sep2sep", &source, &destination, &first, 0))
+        names.emplace_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"first link", "second"}));
+    first = 0; // no table file of either link is on disk
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextName(h, "sep2sep", &source, &destination, &first, 1), nullptr);
+
+    // Copies into buffers: a buffer of one byte gets empty texts and still reports the link.
+    char link[8], src[8], dst[8];
+    first = 0;
+    ASSERT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, 1, &first), 1);
+    EXPECT_STREQ(link, "");
+    ASSERT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, sizeof link, &first), 1);
+    EXPECT_STREQ(link, "second");
+    EXPECT_STREQ(src, "Offset ");
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, sizeof link, &first), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextNameCopy(nullptr, "sep2sep", link, src, dst, sizeof link, &first), -1);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "second", -1), -1);
+    EXPECT_TRUE(cap.saw("TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter"));
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "second", 2), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetKMap(h, "sep2sep", "second"), 2);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "none", 2), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetBlackPointCompensation(h, "sep2sep", "second"), 0);
+    EXPECT_NE(L::TCMS_ProcLinkDBGetCleanColors(h, "sep2sep", "second"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCleanColors(h, "sep2sep", "none"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(h), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(nullptr), -1);
+
+    char message[64] = "x";
+    EXPECT_EQ(
+        L::TCMS_ProcLinkDBNew(h, "sep2sep", "none", (tree.root + "/out.arc").c_str(), "Link", message, sizeof message),
+        -1);
+    EXPECT_STREQ(message, "TCMS_ProcLinkDBNew failed");
+    EXPECT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", "none"), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBRecalculate(h, "sep2sep", "none"), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBRemove(nullptr, "sep2sep", "second"), -1);
+}

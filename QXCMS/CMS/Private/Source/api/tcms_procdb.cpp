@@ -17,6 +17,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -515,6 +516,162 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, co
         if (out)
             *out = text_or_null(l.GetGCRPresetName());
         return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBFind(Handle h, const char *product, const char *source, const char *destination,
+                                         TProcLink **out)
+{
+    if (out)
+        *out = nullptr;
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !source || !destination || !out)
+            return -1;
+        TProcLink *link = nullptr;
+        if (!fac->FindStoredLink(product, source, destination, -1, -1, 0, nullptr, 1, &link) || !link)
+            return -1;
+        *out = fac->ReferenceLink(link);
+        return *out ? 0 : -1;
+    });
+}
+
+namespace {
+
+// The next stored link of the product (the walk starts again when *first is 0, which is then
+// set to 1); with check, links whose table file is in neither tree are passed over.
+TProcLink *next_stored_link(TProcLinkFac &fac, const char *product, int32_t *first, bool check)
+{
+    int32_t restart = *first == 0 ? 1 : 0;
+    *first = 1;
+    for (;;) {
+        TProcLink *link = nullptr;
+        const char *name = fac.FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, restart, &link);
+        restart = 0;
+        if (!name || !link)
+            return nullptr;
+        if (!check || fac.LinkFileExists(link->GetProduct(), name, 0))
+            return link;
+    }
+}
+
+} // namespace
+
+const char *TCMSLibrary::TCMS_ProcLinkDBNextName(Handle h, const char *product, const char **source,
+                                                 const char **destination, int32_t *first, int32_t check)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !first)
+            return nullptr;
+        TProcLink *link = next_stored_link(*fac, product, first, check != 0);
+        if (!link)
+            return nullptr;
+        if (source)
+            *source = link->GetSrcProcFileName();
+        if (destination)
+            *destination = link->GetDstProcFileName();
+        return link->GetName();
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBNextNameCopy(Handle h, const char *product, char *link_out, char *source_out,
+                                                 char *destination_out, int32_t size, int32_t *first)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !first || !link_out || !source_out || !destination_out || size < 1)
+            return -1;
+        TProcLink *link = next_stored_link(*fac, product, first, false);
+        if (!link)
+            return 0;
+        for (auto [out, text] : {std::pair<char *, const char *>{link_out, link->GetName()},
+                                 {source_out, link->GetSrcProcFileName()},
+                                 {destination_out, link->GetDstProcFileName()}})
+            reuse_strncpy0(out, text ? text : "", size_t(size - 1));
+        return 1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBRemove(Handle h, const char *product, const char *name)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !name || !*name)
+            return -1;
+        return fac->RemoveLink(product, name) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBRecalculate(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, -1, -1,
+                   [](TProcLink &l) -> int32_t { return l.Recalculate() == 0 ? 0 : -1; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
+                                        const char *kind, char *message, int32_t size)
+{
+    if (message && size > 0)
+        message[0] = '\0';
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link) {
+            if (message && size > 0)
+                reuse_strncpy0(message, "TCMS_ProcLinkDBNew failed", size_t(size - 1));
+            return -1;
+        }
+        struct Give {
+            TProcLinkFac *fac;
+            TProcLink *link;
+            ~Give() { fac->Release(link); }
+        } give{fac, link};
+        if (!archive || !*archive)
+            return -1;
+        char local[256] = {};
+        char *buffer = message && size > 0 ? message : local;
+        const size_t length = message && size > 0 ? size_t(size) : sizeof local;
+        return link->Export(archive, kind ? kind : "", buffer, length) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, 0, 0, [](TProcLink &l) -> int32_t { return l.GetBPC() ? 1 : 0; });
+}
+
+const TCleanColorSets *TCMSLibrary::TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name)
+{
+    // The selection stays the stored link's, which the factory keeps.
+    return by_link(std::move(h), product, name, static_cast<const TCleanColorSets *>(nullptr),
+                   static_cast<const TCleanColorSets *>(nullptr),
+                   [](TProcLink &l) -> const TCleanColorSets * { return l.GetCleanColours(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetKMap(Handle h, const char *product, const char *name, int32_t black_mapping)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (black_mapping == -1) {
+            reuse_error("TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter", kSource, __LINE__);
+            return -1;
+        }
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link)
+            return -1;
+        // The reference taken for the change is given back on every path.
+        const int32_t set = link->SetBlackMode(black_mapping);
+        fac->Release(link);
+        return set == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkFacSave(Handle h)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        return fac && fac->FlushLinkLists() == 0 ? 0 : -1;
     });
 }
 
