@@ -107,3 +107,30 @@ int32_t TCMS_GCRParGetValuesOf(const TProcLinkGCRPar *preset, double *strength, 
                                int32_t *single_colour_black);
 // Frees a name array of TCMS_GCRParGetNames / TCMS_GCRParGetNamesEx.
 void TCMS_GCRParFreeNames(char **names, int32_t count);
+
+// ---- further forwards to the link
+// The link's own permanence operation (a kind that cannot be stored reports "Unable to make
+// this type of device link permanent" and answers -1); -1 for null.
+int32_t TCMS_ProcLinkSetPermanent(TProcLink *link, int32_t flag);
+// The illuminant of the name for the link, checked against its processes; 0, 1 when it does not
+// fit (and for null).
+int32_t TCMS_ProcLinkSetIlluminant(TProcLink *link, const char *name);
+// Builds the link's tables again; -1 for null.
+int32_t TCMS_ProcLinkCompute(TProcLink *link);
+// Prepares a link of mode 2; -1 for another mode or null.
+int32_t TCMS_ProcLinkPrepare(TProcLink *link);
+// One colour through the link (source values as the link's source process takes them); the
+// colour error into error when given. 0 or -1.
+int32_t TCMS_ProcLinkConvertEx(TProcLink *link, const double *src, double *dst, double *error, int32_t flag_a,
+                               int32_t flag_b);
+// Named texts kept with a link's tables: added when the name is new (0; -1 when present, for an
+// empty name, for null or a link that keeps none); read into out (size bytes, the text only
+// when it fits): its length, or -1 when absent.
+int32_t TCMS_ProcLinkAddNamedEntry(TProcLink *link, const char *name, const char *text);
+int32_t TCMS_ProcLinkGetNamedEntry(TProcLink *link, const char *name, char *out, int32_t size);
+int32_t TCMS_ProcLinkReserved(TProcLink *link); // always 0
+// The black amount the link's black generation gives for the colour; -1 when the destination
+// has no black channel or for null.
+int32_t TCMS_ProcLinkGetBlackForLab(TProcLink *link, const double *lab, double *out);
+// Lets go of the link's tables; -1 for null or a link with an error status.
+int32_t TCMS_ProcLinkFreeTables(TProcLink *link);

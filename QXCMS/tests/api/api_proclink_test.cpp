@@ -462,3 +462,53 @@ TEST_F(StoredLinks, FindIterateAndChangeStoredLinks)
     EXPECT_EQ(L::TCMS_ProcLinkDBRecalculate(h, "sep2sep", "none"), -1);
     EXPECT_EQ(L::TCMS_ProcLinkDBRemove(nullptr, "sep2sep", "second"), -1);
 }
+
+TEST_F(LinkApi, ForwardsToTheLink)
+{
+    TCMS_ProcLinkParams block;
+    TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    const double grey[3] = {50, 0, 0}, paper[3] = {100, 0, 0};
+    double black = -1;
+    ASSERT_EQ(TCMS_ProcLinkGetBlackForLab(link, grey, &black), 0);
+    EXPECT_GE(black, 0.0);
+    EXPECT_LE(black, 1.0);
+    double none = -1;
+    ASSERT_EQ(TCMS_ProcLinkGetBlackForLab(link, paper, &none), 0);
+    EXPECT_LE(none, black); // paper carries no more black than a mid grey
+
+    double dst[4] = {}, error = -1;
+    EXPECT_EQ(TCMS_ProcLinkConvertEx(link, grey, dst, &error, 0, 0), 0);
+    EXPECT_EQ(TCMS_ProcLinkConvertEx(link, nullptr, dst, &error, 0, 0), -1);
+    ASSERT_NE(link->GetLinkMode(), 2);
+    EXPECT_EQ(TCMS_ProcLinkPrepare(link), -1); // only links of mode 2 prepare
+    EXPECT_EQ(TCMS_ProcLinkReserved(link), 0);
+    // A link without multi-colour tables keeps no named texts.
+    EXPECT_EQ(TCMS_ProcLinkAddNamedEntry(link, "key", "value"), -1);
+    char out[8] = "x";
+    EXPECT_EQ(TCMS_ProcLinkGetNamedEntry(link, "key", out, sizeof out), -1);
+    EXPECT_EQ(TCMS_ProcLinkSetIlluminant(link, "No such light"), 1);
+
+    TCMS_ProcLinkParams back_block;
+    TProcLink *back = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", cmyk, lab, &back_block);
+    ASSERT_NE(back, nullptr);
+    const double cmyk_grey[4] = {0.5, 0.5, 0.5, 0.5};
+    EXPECT_EQ(TCMS_ProcLinkGetBlackForLab(back, cmyk_grey, &black), -1); // no black in Lab
+    TCMS_ProcLinkRelease(back);
+
+    struct Case {
+        const char *what;
+        int32_t got, want;
+    } nulls[] = {
+        {"permanent", TCMS_ProcLinkSetPermanent(nullptr, 1), -1},
+        {"illuminant", TCMS_ProcLinkSetIlluminant(nullptr, "D50"), 1},
+        {"compute", TCMS_ProcLinkCompute(nullptr), -1},
+        {"prepare", TCMS_ProcLinkPrepare(nullptr), -1},
+        {"named entry", TCMS_ProcLinkAddNamedEntry(nullptr, "k", "v"), -1},
+        {"black", TCMS_ProcLinkGetBlackForLab(nullptr, grey, &black), -1},
+        {"free", TCMS_ProcLinkFreeTables(nullptr), -1},
+    };
+    for (const Case &c : nulls)
+        EXPECT_EQ(c.got, c.want) << c.what;
+    TCMS_ProcLinkRelease(link);
+}

@@ -783,3 +783,86 @@ int32_t TCMSLibrary::TCMS_GCRParGetValues(Handle h, const char *name, double *st
                             {strength, start, max_k, ucr_selection, keep, break_point, end_cmy, single_colour_black});
     });
 }
+
+// ---------------------------------------------------------------- further forwards to the link
+
+int32_t TCMS_ProcLinkSetPermanent(TProcLink *link, int32_t flag)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->MakePermanent(flag) : -1; });
+}
+
+int32_t TCMS_ProcLinkSetIlluminant(TProcLink *link, const char *name)
+{
+    return cms_api::guard(1, [&]() -> int32_t { return link && name ? link->SetIlluminantByName(name) : 1; });
+}
+
+int32_t TCMS_ProcLinkCompute(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->Rebuild(nullptr, nullptr) : -1; });
+}
+
+int32_t TCMS_ProcLinkPrepare(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || link->GetLinkMode() != 2)
+            return -1;
+        return link->Prepare(nullptr, nullptr);
+    });
+}
+
+int32_t TCMS_ProcLinkConvertEx(TProcLink *link, const double *src, double *dst, double *error, int32_t flag_a,
+                               int32_t flag_b)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !src || !dst)
+            return -1;
+        double local = 0;
+        return link->ConvertColour(src, dst, error ? error : &local, flag_a, flag_b);
+    });
+}
+
+int32_t TCMS_ProcLinkAddNamedEntry(TProcLink *link, const char *name, const char *text)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !name || !*name || !text)
+            return -1;
+        return link->AddProperty(name, text, nullptr) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMS_ProcLinkGetNamedEntry(TProcLink *link, const char *name, char *out, int32_t size)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !name || !*name)
+            return -1;
+        // The length first: the text is copied only when it fits the caller's buffer.
+        const int32_t length = link->GetProperty(name, nullptr, nullptr);
+        if (length < 0)
+            return -1;
+        if (out && size > 0) {
+            if (length >= size)
+                return -1;
+            std::string text(size_t(length) + 1, '\0');
+            if (link->GetProperty(name, text.data(), nullptr) != length)
+                return -1;
+            std::memcpy(out, text.c_str(), size_t(length) + 1);
+        }
+        return length;
+    });
+}
+
+int32_t TCMS_ProcLinkReserved(TProcLink *) { return 0; }
+
+int32_t TCMS_ProcLinkGetBlackForLab(TProcLink *link, const double *lab, double *out)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->BlackAmountForLab(lab, out) : -1; });
+}
+
+int32_t TCMS_ProcLinkFreeTables(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || link->GetStatus() != 0)
+            return -1;
+        return link->ReleaseTables();
+    });
+}
