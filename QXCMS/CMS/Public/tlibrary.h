@@ -585,6 +585,12 @@ public:
     // "TCMS_ProcLinkDBNew failed" into message (size bytes). 0, -1.
     static int32_t TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
                                       const char *kind, char *message, int32_t size);
+    // Reads the stored link of that name from a link archive of the product (as TCMS_ProcLinkDBNew
+    // writes them) into the writable tree: its table files, then its link-list entry. 0; -1
+    // with the reason in message (size bytes): "Not enough memory", "Archive is not <product>",
+    // no such link in the archive, a link of that name already stored, a file not written.
+    static int32_t TCMS_ProcLinkDBImport(Handle h, const char *archive, const char *name, const char *product,
+                                         char *message, int32_t size);
     static int32_t TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name);
     // The link's colour-cleaning selection (the link's own); null when not found.
     static const TCleanColorSets *TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name);

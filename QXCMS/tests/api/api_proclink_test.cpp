@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -511,4 +512,61 @@ TEST_F(LinkApi, ForwardsToTheLink)
     for (const Case &c : nulls)
         EXPECT_EQ(c.got, c.want) << c.what;
     TCMS_ProcLinkRelease(link);
+}
+
+TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
+{
+    const auto &h = tree.facade;
+    TCMS_ProcLinkParams block;
+    TProcLink *base = L::TCMS_ProcLinkNew(h, "sep2sep", cmyk, cmyk, &block);
+    ASSERT_NE(base, nullptr);
+    Flat flat;
+    TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(TCMS_ProcLinkMakePermanent(user, 1), 0);
+    const std::string name = TCMS_ProcLinkGetFileName(user);
+    TCMS_ProcLinkRelease(user);
+    TCMS_ProcLinkRelease(base);
+
+    const std::string archive = tree.root + "/link.arc";
+    char message[256] = "x";
+    ASSERT_EQ(
+        L::TCMS_ProcLinkDBNew(h, "sep2sep", name.c_str(), archive.c_str(), "Process Link", message, sizeof message), 0)
+        << message;
+    // Stored already: refused, nothing changed.
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_NE(std::string(message).find("exists"), std::string::npos) << message;
+
+    ASSERT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", name.c_str()), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "gray", message, sizeof message), -1);
+    EXPECT_STREQ(message, "Archive is not gray");
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), "other link", "sep2sep", message, sizeof message), -1);
+    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), 0)
+        << message;
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 1);
+    // The list on disk holds the entry again; no scratch file stays behind.
+    std::ifstream list(tree.root + "/w/sep2sep/qxcms_proc_link.res");
+    const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listed.find("[" + name + "]"), std::string::npos);
+    for (const auto &e : std::filesystem::directory_iterator(tree.root + "/w/sep2sep"))
+        EXPECT_EQ(e.path().filename().string().rfind("_import_", 0), std::string::npos) << e.path();
+    TProcLink *back = L::TCMS_ProcLinkOpen(h, "sep2sep", name.c_str(), 0, 255, 0, 255);
+    ASSERT_NE(back, nullptr);
+    const uint8_t in[4] = {0, 255, 255, 255};
+    uint8_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(back, in, 4, out, 4, 1), 0);
+    for (uint8_t v : out)
+        EXPECT_LE(v, 2); // the caller's table came back
+    TCMS_ProcLinkRelease(back);
+
+    // Not an archive, no archive, no library.
+    const std::string junk = tree.root + "/junk.arc";
+    std::ofstream(junk) << "not an archive";
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, junk.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_NE(std::string(message), "");
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, (tree.root + "/none.arc").c_str(), name.c_str(), "sep2sep", message,
+                                       sizeof message),
+              -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
 }
