@@ -591,6 +591,9 @@ public:
     // no such link in the archive, a link of that name already stored, a file not written.
     static int32_t TCMS_ProcLinkDBImport(Handle h, const char *archive, const char *name, const char *product,
                                          char *message, int32_t size);
+    // Checks that the stored link and its processes (the source as given, else the stored one)
+    // are in the database; 0, or -1 with the reason reported.
+    static int32_t TCMS_ProcLinkDBCheckProcs(Handle h, const char *product, const char *name, const char *source);
     static int32_t TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name);
     // The link's colour-cleaning selection (the link's own); null when not found.
     static const TCleanColorSets *TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name);

@@ -570,3 +570,16 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
               -1);
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
 }
+
+TEST_F(StoredLinks, TheProcessesOfAStoredLinkAreChecked)
+{
+    const auto &h = tree.facade;
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", nullptr), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", "Offset CMYK"), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", "Gone press"), -1);
+    EXPECT_TRUE(cap.saw("The source process Gone press is not found in the database."));
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "none", nullptr), -1);
+    EXPECT_TRUE(cap.saw("Process Link none is not found in the database."));
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(nullptr, "sep2sep", "first link", nullptr), -1);
+}

@@ -798,6 +798,40 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBImport(Handle h, const char *archive_path, c
     });
 }
 
+int32_t TCMSLibrary::TCMS_ProcLinkDBCheckProcs(Handle h, const char *product, const char *name, const char *source)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *links = lib.GetProcLinkFac();
+        TProcFac *procs = lib.GetProcFac();
+        if (!links || !procs || !product || !name)
+            return -1;
+        const char *src = nullptr, *dst = nullptr;
+        if (links->GetLinkProcNames(product, name, &src, &dst) != 0) {
+            reuse_errorf(kSource, __LINE__, "Process Link %s is not found in the database.", name);
+            return -1;
+        }
+        // The caller may name the source the link is meant to have; the stored one otherwise.
+        const char *wanted = source && *source ? source : src;
+        if (!wanted || !*wanted) {
+            reuse_error("Source process is not defined", kSource, __LINE__);
+            return -1;
+        }
+        if (!dst || !*dst) {
+            reuse_error("Destination process is not defined", kSource, __LINE__);
+            return -1;
+        }
+        if (!procs->FindProc(wanted)) {
+            reuse_errorf(kSource, __LINE__, "The source process %s is not found in the database.", wanted);
+            return -1;
+        }
+        if (!procs->FindProc(dst)) {
+            reuse_errorf(kSource, __LINE__, "The destination process %s is not found in the database.", dst);
+            return -1;
+        }
+        return 0;
+    });
+}
+
 int32_t TCMSLibrary::TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name)
 {
     return by_link(std::move(h), product, name, 0, 0, [](TProcLink &l) -> int32_t { return l.GetBPC() ? 1 : 0; });
