@@ -569,6 +569,9 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
                                        sizeof message),
               -1);
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    const std::string long_name(200, 'l');
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), long_name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_STREQ(message, "Process link name too long");
 }
 
 TEST_F(StoredLinks, TheProcessesOfAStoredLinkAreChecked)

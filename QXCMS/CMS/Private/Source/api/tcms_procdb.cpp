@@ -644,6 +644,8 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBNew(Handle h, const char *product, const cha
 namespace {
 
 constexpr int32_t kMaxArchiveEntries = 16;
+// Longest link file name a link keeps.
+constexpr size_t kMaxLinkName = 126;
 
 void put(char *message, int32_t size, const std::string &text)
 {
@@ -672,6 +674,10 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBImport(Handle h, const char *archive_path, c
         TProcLinkFac *fac = lib.GetProcLinkFac();
         if (!fac || !archive_path || !*archive_path || !name || !*name || !product || !*product)
             return -1;
+        if (strnlen(name, kMaxLinkName + 1) > kMaxLinkName) {
+            put(message, size, "Process link name too long");
+            return -1;
+        }
         FilePacker *archive = FilePacker_Open(archive_path, FILEPACKER_READ, nullptr);
         if (!archive) {
             put(message, size, "Not enough memory");
