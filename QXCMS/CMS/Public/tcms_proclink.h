@@ -76,10 +76,10 @@ int32_t TCMS_CleanSetGetSecondary(const TCleanColorSets *set, int32_t index, int
 
 // ---- user-defined and permanent links
 // A new planar link of the base link's parameters and preset (a new unique name of its
-// product, not permanent, "ucpl" 1) whose table the callback fills (high_resolution asks for
-// the finer table grid, expand for expanded multi-colour tables, force rebuilds); the user
-// object is used only during the call. One reference; null for a null base or callback, for
-// black mapping -1 ("TCMS_ProcLinkNewUserDefined : illegal blackmapping parameter") and when
+// product, not permanent, "ucpl" 1) whose table the callback fills, always anew
+// (high_resolution asks for the finer table grid, expand for expanded multi-colour tables; the
+// last value is kept for callers and not used); the user object is used only during the call. One reference; null for a
+// null base or callback, for black mapping -1 ("TCMS_ProcLinkNewUserDefined : illegal blackmapping parameter") and when
 // the table cannot be filled.
 TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
                                        int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t force);

@@ -311,6 +311,10 @@ TEST_F(LinkApi, UserDefinedLinksFillTheirTableThroughTheCaller)
     TCMS_ProcLinkParams block;
     TProcLink *base = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", cmyk, cmyk, &block);
     ASSERT_NE(base, nullptr);
+    // The base has converted, so its table exists: the user's link still gets a table of its own.
+    const uint8_t cyan[4] = {0, 255, 255, 255};
+    uint8_t through_base[4] = {};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(base, cyan, 4, through_base, 4, 1), 0);
     Flat flat;
     TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
     ASSERT_NE(user, nullptr);

@@ -456,7 +456,7 @@ int32_t user_trampoline(void *object, const double *src, double *dst, double *er
 } // namespace
 
 TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
-                                       int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t force)
+                                       int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t)
 {
     return cms_api::guard(static_cast<TProcLink *>(nullptr), [&]() -> TProcLink * {
         if (!base)
@@ -483,8 +483,8 @@ TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLin
         link->MakePermanent(0);
         link->SetBlackMode(black_mapping);
         UserConversion conversion{user, callback};
-        if (link->BuildTables(force ? 1 : 0, high_resolution, &conversion, &user_trampoline, 0, nullptr, nullptr,
-                              expand) != 0 ||
+        // Always filled anew: a copy of a planar base may carry the base's own table.
+        if (link->BuildTables(1, high_resolution, &conversion, &user_trampoline, 0, nullptr, nullptr, expand) != 0 ||
             link->GetStatus() != 0)
             return nullptr;
         link->SetUcpl(1);
