@@ -71,9 +71,6 @@ const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
 // ---- operations on processes
 int32_t TCMS_ProcRelease(TProc *process);
 int32_t TCMS_ProcIsEqual(const TProc *process, const TProc *other);
-// A new process of the name averaging complete processes (weights, null for equal ones) of
-// one library: measured-data processes patch by patch, XYZ-device processes through their
-// model records; at most 64. 0, or -1 for other kinds, a null entry or an empty name.
 // The name of the black-generation preset the ICC profile of the process records (empty when
 // none) into out (size bytes); 0, or -1 for a null or non-ICC process.
 int32_t TCMS_ProcGetGCRName(TProc *process, char *out, int32_t size);
@@ -83,6 +80,25 @@ int32_t TCMS_ProcGetGCRName(TProc *process, char *out, int32_t size);
 int32_t TCMS_ProcGetICCMediaWhitePoint(TProc *process, double *xyz);
 int32_t TCMS_ProcGetICCCopyright(TProc *process, char *out, int32_t size);
 int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size);
+// What the system recorded when it made the profile of an ICC process: the name of the
+// measured profile (into name, size bytes), the dot-gain simulation and refinement curves (texts
+// held by the process) and the table resolution. A profile the system did not make empties the
+// name, sets the resolution to 0 and answers -1 without a message; a missing item answers -1
+// with its message. 0 otherwise.
+int32_t TCMS_ProcGetICCBuildInfo(TProc *process, char *name, int32_t size, const char **dot_gain_curves,
+                                 const char **refinement_curves, int32_t *resolution);
+// Grid points of the profile's A2B1 and B2A1 tables (the second as the profile's private data
+// records it, else as the table has it); -1 for a null or non-ICC process or no table.
+int32_t TCMS_ProcGetA2B1GridPoints(TProc *process);
+int32_t TCMS_ProcGetB2A1GridPoints(TProc *process);
+// The black-generation parameters the ICC process keeps (none are kept from profiles yet: null).
+const void *TCMS_ProcGetGCRPar(TProc *process);
+// The ICC option of an ICC process: non-zero inverts through the profile's own B2A tables. 0, or
+// -1 for a null or non-ICC process.
+int32_t TCMS_ProcSetICCOption(TProc *process, int32_t value);
+// A new process of the name averaging complete processes (weights, null for equal ones) of
+// one library: measured-data processes patch by patch, XYZ-device processes through their
+// model records; at most 64. 0, or -1 for other kinds, a null entry or an empty name.
 int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t count, const char *name);
 // An ICC device process over the profile of an ICC process, or over a profile sampled from
 // any other process, with an ink order (null: the process's own); referenced (give it back
@@ -173,6 +189,18 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
 int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
                               const double *lab);
 bool TCMS_IsThreeInkPattern(int32_t count, const char *pattern);
+// Builds the model of a measured-data N-and-K or multi-colour process, an XYZ-device process
+// (a measured process fits and writes its printer model), an ICC process or an ink process
+// under the resolved illuminant, and checks it by converting the process's paper white; the
+// remaining arguments are kept for callers and not used. 0, or -1 for a null process, another
+// kind, no illuminant or a model that cannot be built.
+int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t flag, int32_t option1, int32_t option2,
+                       void *reserved);
+// The process factory's reuse restriction of the process-wide library (tlibrary.h); the previous
+// value, 0 without library.
+uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag);
+// Marks the ink processes of the process-wide library for an update after ink changes.
+void TCMS_ProcFacUpdateInks();
 
 // ---- stabilised colour builds
 // Through the process's ink-set stabiliser (made on first use). Device values: 1 no ink, 0

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "cdb_color.h"
+#include "idb_ink.h"
 #include "tcms_base.h"
 
 #include <cstdint>
+#include <vector>
 
 class TInk;
 
@@ -190,3 +192,37 @@ int32_t TInk_FindNearestInks(const TInk *ink, const char *book, int32_t formula,
 bool TInk_GetProcessesOfInk(const TInk *ink);
 int32_t TInk_GetStandardDensities(const TInk *ink, double *out);
 int32_t TIDB_FindLiveInkName(const char *colour, const char *suffix, char *out);
+
+// ---- inks over backgrounds, densities, raster data
+// A reflectance spectrum handed to the density entry: count samples (2 to 1000) evenly spaced
+// from start to end nm; no spectrum when values is null.
+struct TInkSpectralSource {
+    int32_t count = 0;
+    double start = 380.0;
+    double end = 730.0;
+    const double *values = nullptr;
+};
+// The raster data of a measured ink: its raster values (1 - tint, the full tone first, the bare
+// background last) and the colours of those steps printed on white, grey and black (a
+// background that was not measured stays empty).
+struct TInkRasterData {
+    std::vector<double> values;
+    std::vector<TInkColor> on_white, on_grey, on_black;
+};
+// A new ink in "nonsaveable" ("ink%d") showing the ink printed over a background: the
+// background ink when given, else the paper white of the process (for a measured or spectral
+// ink a spectrum fitted to that white from start_spectrum, 36 values, which is then required).
+// A colour ink already defined in the process comes back as its copy in "nonsaveable". Null
+// for no ink, an unknown process or a background that cannot be had. The colour record is kept
+// for callers and not used.
+TInk *TInk_NewOnBackground(const TInk *ink, const char *process, const void *colour_record, const TInk *background,
+                           const double *start_spectrum);
+// The density of the spectrum under a density status (0 to 3) at the channel the density
+// computation chooses, less the density of the second spectrum (when given) at that channel,
+// never below 0.0. 0.0 for a status out of range, a source without spectrum or without
+// library.
+double TInk_GetDensityAt(TCMSLibraryHandle h, const TInkSpectralSource *source, const TInkSpectralSource *second,
+                         int32_t status);
+// The raster data of a measured ink into out (0, or -1 when the ink's steps cannot be read);
+// for other inks out is emptied and the result 0; -1 for a null output.
+int32_t TInk_GetRasterData(const TInk *ink, TInkRasterData *out);

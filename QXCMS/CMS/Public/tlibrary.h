@@ -34,6 +34,11 @@ class TInk;
 class TInkModification;
 struct TCMS_ProcLinkParams;
 class TProcLink;
+class TProcLinkGCRPar;
+class TInkKey;
+struct TProcSearch;
+class TCleanColorSets;
+struct TInkMeasuredData;
 class TWFC;
 class TCgats;
 struct TCgatsColour;
@@ -322,6 +327,22 @@ public:
                                               const double *const *spectra, char *name_io);
     // A new colour handle of a reflectance spectrum (36 values): process "spec"; null for none.
     static CDB_COLOR TInk_NewColorFromSpectrum(Handle h, const double *spectrum);
+    static TInk *TInk_NewOnBackground(Handle h, const TInk *ink, const char *process, const void *colour_record,
+                                      const TInk *background, const double *start_spectrum);
+    // A measured ink in the book from count colour handles (converted to spectra, process
+    // "spec") at the tints, as TInk_AddMeasuredInkEncoded; the stored name into name_io. 0, or
+    // -1 when a colour has no spectrum or the ink cannot be made or read back.
+    static int32_t TInk_NewMeasuredFromSpectra(Handle h, const char *book, int32_t count, const double *tints,
+                                               const CDB_COLOR *colours, char *name_io);
+    // The same from spectra written as texts (36 values from 380 to 730 nm, or a count N
+    // followed by N wavelengths and N values), as TInk_AddMeasuredInk: no marking.
+    static int32_t TInk_NewMeasuredFromSpectraText(Handle h, const char *book, int32_t count, const double *tints,
+                                                   const char *const *texts, char *name_io);
+    // A measured ink of raw measurement data on up to three backgrounds made in the book
+    // (TIdb::NewMeasuredInkFromData); 0, or -1.
+    static int32_t TInk_NewMeasuredFromData(Handle h, const char *book, const char *name, const char *process,
+                                            int32_t count, const TInkMeasuredData &white, const TInkMeasuredData &grey,
+                                            const TInkMeasuredData &black);
     // The inks of a book nearest in CIELAB to an ink (classic formula), nearest first, as new
     // inks (deleted with TCMS_ObjDelete) into out (size entries); their number, or -1.
     static int32_t TIDB_FindNearestInks(Handle h, const char *book, const TInk *ink, int32_t size, TInk **out);
@@ -396,6 +417,12 @@ public:
     static int32_t TCMS_IsICCProfileFile(Handle h, const char *path);
     static int32_t TCMS_IsProcessFileName(Handle h, const char *path);
     static int32_t TCMS_ProcFacDump(Handle h);
+    // While set, requests for the process of some inks make new ink processes instead of
+    // reusing stored ones; the previous value, 0 without library.
+    static uint8_t TCMS_ProcFacSetReuseFlag(Handle h, uint8_t flag);
+    // Every loaded ink process looks its ink colours up again on its next use (after inks
+    // changed); nothing without library.
+    static void TCMS_ProcFacUpdateInks(Handle h);
     static int32_t TCMS_ProcIsInDomain(Handle h, const char *name, const double *values, int32_t value);
     // Tag lists of the library (deleted with TCMS_TagListDelete).
     static TTagList *TCMS_TagListNewEmpty(Handle h);
@@ -479,6 +506,18 @@ public:
     // whose "compl" value is 0. Null at the end.
     static const char *TCMS_ProcDBNextName(Handle h, int32_t *state, const char *filter);
     static const char *TCMS_ProcDBNextNameAll(Handle h, int32_t *state, const char *filter);
+    // Registers a new empty process of the kind and inks in the writable process list
+    // "qxcms_proc.res" of folder cmn and writes the list; 0, or -1 for a name that is empty,
+    // too long, has control characters or is taken, and for bad inks.
+    static int32_t TCMS_ProcDBRegister(Handle h, const char *name, const char *type, int32_t nr_inks,
+                                       const char *const *ink_names, const char *const *ink_books, int32_t black_index,
+                                       int32_t complete, int32_t proof);
+    // The next loaded process that meets the criteria (state 0 starts); null at the end.
+    static const char *TCMS_ProcFind(Handle h, int32_t *state, const TProcSearch &criteria);
+    // The search by name alone: kind selector 2 finds every loaded process of the name, kind
+    // selector 1 only a stored (permanent) one.
+    static const char *TCMS_ProcFindByName(Handle h, int32_t *state, const char *name);
+    static const char *TCMS_ProcFindByNameKind1(Handle h, int32_t *state, const char *name);
 
     // ---- stored process links by product and name
     static int32_t TCMS_ProcLinkGetProcNames(Handle h, const char *product, const char *name, const char **source,
@@ -527,11 +566,102 @@ public:
     static const char *TCMS_ProcLinkFindByType(Handle h, const char *type, const char **source,
                                                const char **destination, int32_t first);
 
-    // ---- stored strategies: not kept by this library yet (reported; failure values)
-    static int32_t TCMS_ColtransfGetKindByName(Handle h, const char *name);
+    // ---- further stored links of a product
+    // The first stored link of the product from the source to the destination process (file
+    // names); 0 and the link with one reference (TCMS_ProcLinkRelease), or -1 and null.
+    static int32_t TCMS_ProcLinkDBFind(Handle h, const char *product, const char *source, const char *destination,
+                                       TProcLink **out);
+    // The next stored link of the product (*first 0 starts and is set to 1; with check only
+    // links whose table file exists): its name and its process names; null at the end.
+    static const char *TCMS_ProcLinkDBNextName(Handle h, const char *product, const char **source,
+                                               const char **destination, int32_t *first, int32_t check);
+    // The same copied into three buffers of size bytes (always terminated): 1 found, 0 at the
+    // end, -1 without library or for bad arguments.
+    static int32_t TCMS_ProcLinkDBNextNameCopy(Handle h, const char *product, char *link, char *source,
+                                               char *destination, int32_t size, int32_t *first);
+    // Removes the stored link with its files: 0, -1 (reported when a file cannot be deleted).
+    static int32_t TCMS_ProcLinkDBRemove(Handle h, const char *product, const char *name);
+    // Computes the stored link's table again: 0, -1.
+    static int32_t TCMS_ProcLinkDBRecalculate(Handle h, const char *product, const char *name);
+    // Writes the stored link into a link archive described by kind; an unknown link writes
+    // "TCMS_ProcLinkDBNew failed" into message (size bytes). 0, -1.
+    static int32_t TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
+                                      const char *kind, char *message, int32_t size);
+    // Reads the stored link of that name from a link archive of the product (as TCMS_ProcLinkDBNew
+    // writes them) into the writable tree: its table files, then its link-list entry. 0; -1
+    // with the reason in message (size bytes): "Not enough memory", "Archive is not <product>",
+    // no such link in the archive, a link of that name already stored, a file not written.
+    static int32_t TCMS_ProcLinkDBImport(Handle h, const char *archive, const char *name, const char *product,
+                                         char *message, int32_t size);
+    // Checks that the stored link and its processes (the source as given, else the stored one)
+    // are in the database; 0, or -1 with the reason reported.
+    static int32_t TCMS_ProcLinkDBCheckProcs(Handle h, const char *product, const char *name, const char *source);
+    static int32_t TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name);
+    // The link's colour-cleaning selection (the link's own); null when not found.
+    static const TCleanColorSets *TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name);
+    // -1 (reported "TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter") for -1; 0, or -1
+    // when the link is not found or refuses.
+    static int32_t TCMS_ProcLinkDBSetKMap(Handle h, const char *product, const char *name, int32_t black_mapping);
+    // Writes the factory's link lists; 0, -1 without library.
+    static int32_t TCMS_ProcLinkFacSave(Handle h);
+
+    // ---- process-link factory listing and black-generation presets ("gcr")
+    static int32_t TCMS_ProcLinkFacDump(Handle h);
+    // A new classic preset added to the writable store; a copy for the caller
+    // (TCMS_GCRParDelete), null when it cannot be added.
+    static TProcLinkGCRPar *TCMS_GCRParNew(Handle h, const char *name, double strength, double start, double max_k,
+                                           double ucr_selection, const double keep[4], const double break_point[4],
+                                           const double end_cmy[3], int32_t smooth_black, int32_t single_colour_black);
+    // Stores a copy of a named preset: 0, 1 for a preset without name (and without library), -1
+    // when it is refused (a preset of that name exists) or cannot be written.
+    static int32_t TCMS_GCRParStore(Handle h, const TProcLinkGCRPar *preset);
+    static TProcLinkGCRPar *TCMS_GCRParGet(Handle h, const char *name);
+    // 0 when removed; 1 when absent or kept in the read-only tree.
+    static int32_t TCMS_GCRParRemove(Handle h, const char *name);
+    // The names of the stored presets (read-only store, then writable) as a new array freed with
+    // TCMS_GCRParFreeNames; the Ex form leaves out presets with single-colour black and answers
+    // null when none is left.
+    static char **TCMS_GCRParGetNames(Handle h, int32_t *count);
+    static char **TCMS_GCRParGetNamesEx(Handle h, int32_t *count);
+    static int32_t TCMS_GCRParSaveAll(Handle h);
+    // The values of a stored classic preset (as TCMS_GCRParGetValuesOf); -1 for an absent or
+    // other preset.
+    static int32_t TCMS_GCRParGetValues(Handle h, const char *name, double *strength, double *start, double *max_k,
+                                        double *ucr_selection, double **keep, double **break_point, double **end_cmy,
+                                        int32_t *single_colour_black);
+
+    // ---- black-generation presets of stored links
+    // A copy of the link's preset (owned by the caller, deleted with TCMS_GCRParDelete); null
+    // when the link is not found or has no preset.
+    static TProcLinkGCRPar *TCMS_ProcLinkDBGetGcr(Handle h, const char *product, const char *name);
+    // The link's preset becomes a copy of preset (the default preset for null); 0, -1 when the
+    // link is not found.
+    static int32_t TCMS_ProcLinkDBSetGcr(Handle h, const char *product, const char *name,
+                                         const TProcLinkGCRPar *preset);
+    // The link's preset becomes the stored "gcr" preset of that name; 0, 1 for an unknown
+    // preset, -1 when the link is not found.
+    static int32_t TCMS_ProcLinkDBLoadGcr(Handle h, const char *product, const char *name, const char *preset);
+
+    // ---- stored strategies (names compared without ASCII case; lists are emptied first)
+    // 0 when the strategy is listed and nobody but the register uses it (the register keeps
+    // its strategies loaded, so nothing is unloaded); -1 when unknown or still in use.
+    static int32_t TCMS_ColtransfReleaseByName(Handle h, const char *name);
+    static int32_t TCMS_ColtransfGetKindByName(Handle h, const char *name);            // -1 unknown
+    static int32_t TCMS_ColtransfGetRequiredVersionByName(Handle h, const char *name); // 0 unknown, -1
+    static bool TCMS_ColtransfIsWriteProtectedByName(Handle h, const char *name);
+    // Listings: 0, -1 without library or list.
     static int32_t TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t kind);
+    // Strategies whose destination process (the source when it has none) is process (null:
+    // those with neither).
+    static int32_t TCMS_ColtransfListNames(Handle h, std::vector<std::string> *list, const char *process);
     static int32_t TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process);
+    // Listings by use: the number of names listed (0 without library).
+    static int32_t TCMS_ColtransfListNamesUsingInk(Handle h, std::vector<std::string> *list, const TInkKey &ink);
+    static int32_t TCMS_ColtransfListNamesUsingLink(Handle h, std::vector<std::string> *list, const char *product,
+                                                    const char *link);
+    static int32_t TCMS_ColtransfListNamesUsingGcr(Handle h, std::vector<std::string> *list, const char *preset);
     static bool TCMS_ColtransfGcrIsUsed(Handle h, const char *preset);
+    static bool TCMS_ColtransfDevLinkRefinementIsUsed(Handle h, const char *name);
 
     // ---- colour strategies (tcms_coltransf.h): kinds 1 proof, 2 extended gamut, 3 digital
     // printing; each strategy handed out counts one user (TCMS_ColtransfRelease).

@@ -29,6 +29,25 @@ struct TProcDescription {
     int32_t cdb_supp = 0;
 };
 
+// The criteria of a search over the loaded processes; an empty criterion passes every process.
+// Scanner processes and the Lab process of black ("klab") are never found.
+struct TProcSearch {
+    const char *name = nullptr;        // the process name, without ASCII case
+    const char *type_prefix = nullptr; // the kind text begins with it
+    const char *klass = nullptr;       // "print" or "proof"
+    const char *const *inks = nullptr; // with books, the first nr_inks inks of the process
+    const char *const *books = nullptr;
+    int32_t nr_inks = 0;
+    int32_t exact_count = 0; // the process has exactly nr_inks inks
+    int32_t unordered = 0;   // the inks may stand in any order
+    int32_t ink_set = -1;    // the ink-set id, -1 any
+    int32_t complete_only = 0;
+    int32_t permanent_only = 0;
+    int32_t icc_selection = 0;        // 1 no ICC processes, 2 only ICC processes
+    int32_t table_selection = 0;      // 1 no table processes, 2 only table processes
+    const char *illuminant = nullptr; // the process's illuminant, "D50" standing for the CIE name
+};
+
 class TInk;
 class TIlluminant;
 class TIdb;
@@ -105,6 +124,18 @@ public:
         return old;
     }
     uint8_t GetInkModelOnly() const { return ink_model_only_; }
+    // The reuse restriction: while set, a request for the process of some inks never reuses a
+    // stored (permanent) process but makes a new ink process. The previous value.
+    uint8_t SetReuseRestriction(uint8_t on)
+    {
+        const uint8_t old = reuse_restricted_;
+        reuse_restricted_ = on ? 1 : 0;
+        return old;
+    }
+    uint8_t GetReuseRestriction() const { return reuse_restricted_; }
+    // After inks changed in the ink database: every loaded ink process looks its ink colours up
+    // again on its next use. The number of processes marked.
+    int32_t MarkInkProcsForUpdate();
     TObjList *GetRegistrations() const { return registrations_.get(); }
 
     // ---- ink processes and process reading
@@ -201,6 +232,9 @@ public:
                              int32_t exact_count, int32_t unordered, int32_t restart, const char *type_prefix,
                              const char *klass, int32_t complete_only, int32_t permanent_only, int32_t icc_selection,
                              int32_t table_selection, const char *illuminant);
+    // The next loaded process after *state (0 starts; the state counts the processes walked)
+    // that meets the criteria; null at the end.
+    const char *FindProcName(int32_t *state, const TProcSearch &criteria) const;
     // The names of the stored, complete table print processes of the inks that the colour
     // group of the ink database accepts (see the unit); empty when the group is unknown.
     std::vector<std::string> *ListGroupTableProcs(std::vector<std::string> *list, int32_t nr_inks, const char *group,
@@ -301,6 +335,7 @@ private:
     std::unique_ptr<TObjList> registrations_;
     uint8_t exact_ink_match_ = 0;
     uint8_t ink_model_only_ = 0;
+    uint8_t reuse_restricted_ = 0;
     TProc *wide_gamut_ = nullptr;
     std::string wide_gamut_name_;
     struct Source {

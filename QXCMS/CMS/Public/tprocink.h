@@ -36,6 +36,9 @@ public:
     TProc *MakeVariant(TWFC *group, const char *name) const override;
     // Looks the ink colours up in the ink database when they are not known yet: 0 or -1.
     int32_t Load() override;
+    // The ink colours are looked up again on the next use; the colours known so far stay in
+    // use when the inks can no longer be read.
+    void Reload() override { refresh_ = true; }
     int32_t WriteFields(std::ostream &out) const override;
     int32_t Read(TIdb *idb, TCorPitDb *corrections, std::istream &in) override;
     int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
@@ -50,6 +53,7 @@ private:
     int32_t overprint_model_ = 0;
     int32_t pass_through_ = 1;
     bool loaded_ = false;
+    bool refresh_ = false;
     std::array<double, 3> white_ = {};
     std::vector<std::array<double, 3>> solids_;
 };

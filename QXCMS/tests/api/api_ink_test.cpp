@@ -5,10 +5,12 @@
 
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
+#include "tidb.h"
 #include "tlibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -310,4 +312,167 @@ TEST_F(InkEntries, MeasuredInksFromSpectra)
         TCMS_ObjDelete(near[i]);
     EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", back.get(), 0, near), -1);
     EXPECT_EQ(TCMSLibrary::TIDB_FindNearestInks(TCMS_GetLibrary(h), "Measured", nullptr, 4, near), -1);
+}
+
+TEST_F(InkEntries, InksOverABackground)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Over", nullptr, 1, 2, 2), 0);
+    add_measured("Over", "Dark", 0.1);
+    std::unique_ptr<TInk> ink(TInk_New("Over", "Dark"));
+    ASSERT_NE(ink, nullptr);
+    const std::vector<double> grey = flat(0.5);
+    std::unique_ptr<TInk> background(TInk_NewFromProcData("spec", grey.data(), 0, "Grey", nullptr));
+    ASSERT_NE(background, nullptr);
+
+    // Over a grey: what the ink lets through of the grey plus what its opacity covers.
+    std::unique_ptr<TInk> over(TInk_NewOnBackground(ink.get(), "lab", nullptr, background.get(), nullptr));
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(std::string(over->GetGroupName()), "nonsaveable");
+    EXPECT_EQ(std::string(over->GetName()).rfind("ink", 0), 0u);
+    double o = TInk_GetOpacity(ink.get());
+    o = std::min(std::max(o, 0.0), 1.0);
+    const double expected = o * 0.1 + (1 - o) * 0.5 * (0.1 / 0.9);
+    double spectrum[36] = {};
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(over.get(), "spec", spectrum, &n, 3, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_NEAR(spectrum[17], expected, 1e-6);
+
+    // On the paper of the process: a measured ink needs the start of the spectrum fit.
+    EXPECT_EQ(TInk_NewOnBackground(ink.get(), "lab", nullptr, nullptr, nullptr), nullptr);
+    const std::vector<double> start = flat(0.5);
+    std::unique_ptr<TInk> on_paper(TInk_NewOnBackground(ink.get(), "lab", nullptr, nullptr, start.data()));
+    ASSERT_NE(on_paper, nullptr);
+    double lab_ink[3], lab_paper[3];
+    ASSERT_EQ(TInk_GetColorValue(ink.get(), 0, 0, lab_ink, nullptr), 0);
+    ASSERT_EQ(TInk_GetColorValue(on_paper.get(), 0, 0, lab_paper, nullptr), 0);
+    EXPECT_LT(lab_paper[0], 100.0);
+    EXPECT_GT(lab_paper[0], lab_ink[0] - 15.0);
+
+    // A colour ink already defined in the process is copied as it is.
+    const double lab[3] = {60, 20, -10};
+    std::unique_ptr<TInk> plain(TInk_NewFromProcData("lab", lab, 0, "Plain", nullptr));
+    std::unique_ptr<TInk> copy(TInk_NewOnBackground(plain.get(), "LAB", nullptr, nullptr, nullptr));
+    ASSERT_NE(copy, nullptr);
+    double back[3] = {};
+    ASSERT_EQ(TInk_GetColorValue(copy.get(), 0, 0, back, nullptr), 0);
+    EXPECT_NEAR(back[0], 60, 0.01);
+
+    EXPECT_EQ(TInk_NewOnBackground(nullptr, "lab", nullptr, nullptr, start.data()), nullptr);
+    EXPECT_EQ(TInk_NewOnBackground(ink.get(), "no such process", nullptr, background.get(), nullptr), nullptr);
+    EXPECT_EQ(TInk_NewOnBackground(ink.get(), nullptr, nullptr, background.get(), nullptr), nullptr);
+}
+
+TEST_F(InkEntries, DensitiesOfSpectra)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    const std::vector<double> dark = flat(0.1), light = flat(0.5);
+    TInkSpectralSource a{36, 380, 730, dark.data()}, b{36, 380, 730, light.data()};
+    for (int32_t status = 0; status <= 3; ++status) {
+        EXPECT_NEAR(TInk_GetDensityAt(TCMS_GetLibrary(h), &a, nullptr, status), 1.0, 1e-3) << status;
+        EXPECT_NEAR(TInk_GetDensityAt(TCMS_GetLibrary(h), &a, &b, status), 1.0 - std::log10(2.0), 1e-3) << status;
+        EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), &b, &a, status), 0.0) << status; // never negative
+    }
+    TInkSpectralSource none{36, 380, 730, nullptr}, one{1, 380, 730, dark.data()}, huge{5000, 380, 730, dark.data()};
+    EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), &a, nullptr, 4), 0.0);
+    EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), &none, nullptr, 0), 0.0);
+    EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), &one, nullptr, 0), 0.0);
+    EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), &huge, nullptr, 0), 0.0);
+    EXPECT_EQ(TInk_GetDensityAt(TCMS_GetLibrary(h), nullptr, nullptr, 0), 0.0);
+    EXPECT_EQ(TInk_GetDensityAt(nullptr, &a, nullptr, 0), 0.0);
+}
+
+TEST_F(InkEntries, RasterDataOfInks)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Raster", nullptr, 1, 2, 2), 0);
+    add_measured("Raster", "Ramp", 0.2);
+    std::unique_ptr<TInk> ink(TInk_New("Raster", "Ramp"));
+    ASSERT_NE(ink, nullptr);
+    TInkRasterData data;
+    ASSERT_EQ(TInk_GetRasterData(ink.get(), &data), 0);
+    ASSERT_EQ(data.values.size(), 3u);
+    EXPECT_NEAR(data.values.front(), 0.0, 1e-9); // the full tone first
+    EXPECT_NEAR(data.values.back(), 1.0, 1e-9);  // the bare substrate last
+    ASSERT_EQ(data.on_white.size(), 3u);
+    EXPECT_NEAR(data.on_white.front().values[3], 0.2, 1e-9);
+    EXPECT_TRUE(data.on_grey.empty());
+    EXPECT_TRUE(data.on_black.empty());
+
+    const double lab[3] = {50, 0, 0};
+    std::unique_ptr<TInk> plain(TInk_NewFromProcData("lab", lab, 0, "Plain", nullptr));
+    EXPECT_EQ(TInk_GetRasterData(plain.get(), &data), 0);
+    EXPECT_TRUE(data.values.empty());
+    EXPECT_TRUE(data.on_white.empty());
+    EXPECT_EQ(TInk_GetRasterData(nullptr, &data), 0);
+    EXPECT_EQ(TInk_GetRasterData(ink.get(), nullptr), -1);
+}
+
+TEST_F(InkEntries, MeasuredInksFromColoursTextsAndData)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Made", nullptr, 1, 3, 3), 0);
+    TCMSLibraryHandle h;
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    CDB_COLOR colours[2] = {TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), paper.data()),
+                            TCMSLibrary::TInk_NewColorFromSpectrum(TCMS_GetLibrary(h), full.data())};
+    ASSERT_NE(colours[0], nullptr);
+    ASSERT_NE(colours[1], nullptr);
+    ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    char name[256] = "From colours";
+    ASSERT_EQ(TCMSLibrary::TInk_NewMeasuredFromSpectra(TCMS_GetLibrary(h), "Made", 2, tints, colours, name), 0);
+    std::unique_ptr<TInk> made(TInk_New("Made", name));
+    ASSERT_NE(made, nullptr);
+    int32_t type = 0;
+    made->GetPrimaryDefinition(&type);
+    EXPECT_EQ(type, 8);
+    CDB_COLOR with_null[2] = {colours[0], nullptr};
+    char other[256] = "Other";
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromSpectra(TCMS_GetLibrary(h), "Made", 2, tints, with_null, other), -1);
+    TCMS_ColorFree(colours[0]);
+    TCMS_ColorFree(colours[1]);
+
+    // Texts: 36 plain values, or a count with wavelengths and values.
+    std::string plain36, counted = "3 380 555 730 0.3 0.3 0.3";
+    for (int i = 0; i < 36; ++i)
+        plain36 += "0.9 ";
+    const char *texts[2] = {plain36.c_str(), counted.c_str()};
+    char from_text[256] = "From text";
+    ASSERT_EQ(TCMSLibrary::TInk_NewMeasuredFromSpectraText(TCMS_GetLibrary(h), "Made", 2, tints, texts, from_text), 0);
+    std::unique_ptr<TInk> text_ink(TInk_New("Made", from_text));
+    ASSERT_NE(text_ink, nullptr);
+    text_ink->GetPrimaryDefinition(&type);
+    EXPECT_NE(type, 8);
+    double spec[36] = {};
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(text_ink.get(), "spec", spec, &n, 3, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    EXPECT_NEAR(spec[12], 0.3, 1e-6);
+    const std::string too_few = "0.5 0.5 0.5", wrong_count = "4 380 730 0.5 0.5", words = "grey";
+    const std::string huge_count = "100000 1 2";
+    for (const std::string *bad : {&too_few, &wrong_count, &words, &huge_count}) {
+        const char *bad_texts[2] = {plain36.c_str(), bad->c_str()};
+        char n2[256] = "Bad text";
+        EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromSpectraText(TCMS_GetLibrary(h), "Made", 2, tints, bad_texts, n2), -1)
+            << *bad;
+    }
+
+    // Raw measurement data in CIELAB on white.
+    const double percentages[2] = {50, 100}, values[6] = {70, 10, 5, 50, 20, 10}, substrate[3] = {95, 0, 0};
+    TInkMeasuredData white{2, percentages, values, substrate};
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(TCMS_GetLibrary(h), "Made", "From data", "lab", 3, white, {}, {}),
+              0);
+    std::unique_ptr<TInk> data_ink(TInk_New("Made", "From data"));
+    ASSERT_NE(data_ink, nullptr);
+    EXPECT_TRUE(TInk_IsMeasured(data_ink.get()));
+    const double bad_percentages[2] = {50, 150};
+    TInkMeasuredData bad{2, bad_percentages, values, substrate};
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(TCMS_GetLibrary(h), "Made", "Bad data", "lab", 3, bad, {}, {}), -1);
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(TCMS_GetLibrary(h), "No book", "X", "lab", 3, white, {}, {}), -1);
+    EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(nullptr, "Made", "X", "lab", 3, white, {}, {}), -1);
 }

@@ -3,6 +3,7 @@
 // and the stabilisation rules.
 #include "tcms_base.h"
 #include "tcms_proc.h"
+#include "tidb_base.h"
 
 #include "cmsif_tag_list.h"
 #include "idb_ink.h"
@@ -820,4 +821,77 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
     EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1.0), nullptr);
     EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1.0), nullptr);
     EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1.0), nullptr);
+}
+
+TEST_F(ProcessApi, ReuseRestrictionMakesNewInkProcesses)
+{
+    TcsInks inks({"TCS09", "TCS10", "TCS12"});
+    ASSERT_NE(inks.raw[2], nullptr);
+    EXPECT_EQ(TCMS_ProcFacSetReuseFlag(1), 0);
+    char out[64] = {};
+    TProc *p = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 3, -1, nullptr, out, 63, nullptr, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STRNE(out, "TCS Inks"); // the stored process is not reused
+    EXPECT_EQ(TCMS_ProcFacSetReuseFlag(0), 1);
+    TProc *q = TCMSLibrary::TCMS_ProcNew(handle(), inks.raw.data(), 3, -1, nullptr, out, 63, nullptr, nullptr, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(out, "TCS Inks");
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcFacSetReuseFlag(TCMSLibraryHandle(), 1), 0);
+    TCMS_ProcRelease(q);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, InkProcessesFollowChangedInksAfterAnUpdate)
+{
+    ASSERT_EQ(TIDB_CreateBook("Changing", nullptr, 1, 2, 2), 0);
+    auto put = [](double l) {
+        const double lab[3] = {l, 0, 0};
+        std::unique_ptr<TInk> ink(TInk_NewFromProcData("lab", lab, 0, "Grey", nullptr));
+        ASSERT_NE(ink, nullptr);
+        ASSERT_EQ(TIDB_PutInkAtPosition("Changing", 0, 0, 0, ink.get(), "Grey", true), 0);
+    };
+    put(40);
+    std::unique_ptr<TInk> grey(TInk_New("Changing", "Grey"));
+    ASSERT_NE(grey, nullptr);
+    TInk *raw[1] = {grey.get()};
+    TProc *p = TCMSLibrary::TCMS_ProcNew(handle(), raw, 1, -1, "Grey press", nullptr, 0, nullptr, nullptr, 1);
+    ASSERT_NE(p, nullptr);
+    const double solid[1] = {0.0};
+    double before[3], cached[3], after[3];
+    ASSERT_EQ(TCMS_ProcDevToLab(p, 0, solid, before, nullptr, 1, nullptr), 0);
+    EXPECT_NEAR(before[0], 40, 1.0);
+
+    put(70);
+    ASSERT_EQ(TCMS_ProcDevToLab(p, 0, solid, cached, nullptr, 1, nullptr), 0);
+    EXPECT_NEAR(cached[0], before[0], 1e-9); // the colours known so far
+    TCMS_ProcFacUpdateInks();
+    ASSERT_EQ(TCMS_ProcDevToLab(p, 0, solid, after, nullptr, 1, nullptr), 0);
+    EXPECT_NEAR(after[0], 70, 1.0);
+
+    // An ink that can no longer be read leaves the colours known so far.
+    ASSERT_EQ(TIDB_RemoveObjectFromBook("Changing", "Grey"), 0);
+    TCMS_ProcFacUpdateInks();
+    ASSERT_EQ(TCMS_ProcDevToLab(p, 0, solid, cached, nullptr, 1, nullptr), 0);
+    EXPECT_NEAR(cached[0], after[0], 1e-9);
+    TCMSLibrary::TCMS_ProcFacUpdateInks(TCMSLibraryHandle());
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, BuildingTheModelOfAProcess)
+{
+    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(set.GetError(), 0);
+    TProc *measured = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Built press", 1.0);
+    ASSERT_NE(measured, nullptr);
+    EXPECT_EQ(TCMS_ProcBuild(measured, nullptr, 0, 0, 0, nullptr), 0);
+    TProc *icc = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(TCMS_ProcBuild(icc, nullptr, 0, 0, 0, nullptr), 0);
+    TProc *lab = TCMS_ProcOpen("Lab D50");
+    ASSERT_NE(lab, nullptr);
+    EXPECT_EQ(TCMS_ProcBuild(lab, nullptr, 0, 0, 0, nullptr), -1); // nothing to build
+    EXPECT_EQ(TCMS_ProcBuild(nullptr, nullptr, 0, 0, 0, nullptr), -1);
+    TCMS_ProcRelease(lab);
+    TCMS_ProcRelease(icc);
+    TCMS_ProcRelease(measured);
 }

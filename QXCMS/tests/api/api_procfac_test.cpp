@@ -80,8 +80,22 @@ TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
     } cases[] = {{0, "Mix", -1}, {-3, "Mix", -1}, {65, "Mix", -1}, {2, "", -1}, {2, nullptr, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(TCMS_ProcAverage(pair, weights, c.count, c.name), c.result) << c.count;
+    // Processes fitted from whole charts are complete, and their average is a process of its own
+    // whose paper lies between theirs.
+    EXPECT_EQ(a->IsComplete(), 1);
+    EXPECT_EQ(b->IsComplete(), 1);
+    ASSERT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), 0);
+    TProc *middle = TCMS_ProcOpen("Middle press");
+    ASSERT_NE(middle, nullptr);
+    const double paper[4] = {1, 1, 1, 1};
+    double lab_a[3], lab_b[3], lab_m[3];
+    ASSERT_EQ(TCMS_ProcDevToLab(a, 0, paper, lab_a, nullptr, 1, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToLab(b, 0, paper, lab_b, nullptr, 1, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToLab(middle, 0, paper, lab_m, nullptr, 1, nullptr), 0);
+    EXPECT_GT(lab_a[0], lab_b[0] + 3);
+    EXPECT_NEAR(lab_m[0], (lab_a[0] + lab_b[0]) / 2, 1.0);
+    TCMS_ProcRelease(middle);
     // Only complete processes are averaged.
-    EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), a->IsComplete() && b->IsComplete() ? 0 : -1);
     a->SetComplete(1);
     b->SetComplete(0);
     EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Incomplete mix"), -1);
@@ -176,6 +190,47 @@ TEST_F(ProcFacApi, TagsOfTheProfileOfAnIccProcess)
     EXPECT_EQ(TCMS_ProcGetICCMediaWhitePoint(lab, white), -1); // not an ICC process: no message
     EXPECT_EQ(TCMS_ProcGetICCCopyright(nullptr, text, sizeof text), -1);
     EXPECT_FALSE(errors.saw("ICC profile"));
+    TCMS_ProcRelease(lab);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcFacApi, WhatTheSystemRecordedInAProfile)
+{
+    TProc *p = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    // A profile made by another program: no build information and no message.
+    qxtest::ErrorCapture errors;
+    char name[64] = "x";
+    int32_t resolution = 7;
+    const char *dgs = nullptr, *rc = nullptr;
+    if (!TCMS_ProcIsOwnICCProfile(p)) {
+        EXPECT_EQ(TCMS_ProcGetICCBuildInfo(p, name, sizeof name, &dgs, &rc, &resolution), -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(resolution, 0);
+        EXPECT_FALSE(errors.saw("ICC profile"));
+    }
+    // Grid points of the tables the profile has (the B2A1 count from private data when recorded).
+    const int32_t a2b1 = TCMS_ProcGetA2B1GridPoints(p), b2a1 = TCMS_ProcGetB2A1GridPoints(p);
+    EXPECT_EQ(a2b1, 3); // the test profile's tables have three points a channel
+    EXPECT_TRUE(b2a1 >= 2 && b2a1 <= 255) << b2a1;
+    EXPECT_EQ(TCMS_ProcSetICCOption(p, 1), 0);
+    EXPECT_EQ(TCMS_ProcSetICCOption(p, 0), 0);
+    EXPECT_EQ(TCMS_ProcGetGCRPar(p), nullptr);
+
+    TProc *lab = TCMS_ProcOpen("Lab D50");
+    ASSERT_NE(lab, nullptr);
+    struct Case {
+        const char *what;
+        int32_t got, want;
+    } others[] = {
+        {"build info of Lab", TCMS_ProcGetICCBuildInfo(lab, name, sizeof name, &dgs, &rc, &resolution), -1},
+        {"build info of null", TCMS_ProcGetICCBuildInfo(nullptr, name, sizeof name, &dgs, &rc, &resolution), -1},
+        {"A2B1 of Lab", TCMS_ProcGetA2B1GridPoints(lab), -1},
+        {"B2A1 of null", TCMS_ProcGetB2A1GridPoints(nullptr), -1},
+        {"option of Lab", TCMS_ProcSetICCOption(lab, 1), -1},
+    };
+    for (const Case &c : others)
+        EXPECT_EQ(c.got, c.want) << c.what;
     TCMS_ProcRelease(lab);
     TCMS_ProcRelease(p);
 }

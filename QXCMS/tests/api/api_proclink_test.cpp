@@ -9,13 +9,17 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
 #include "tproclinkpar.h"
 #include "tproclinkregandbuild.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,4 +262,331 @@ TEST_F(StoredLinks, QuestionsAndChangesByName)
     EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, ""), -1);
     EXPECT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "gray"), 0);
     EXPECT_TRUE(std::filesystem::exists(tree.root + "/w/gray/qxcms_proc_link.res"));
+}
+
+TEST_F(StoredLinks, PresetsOfStoredLinks)
+{
+    const auto &h = tree.facade;
+    EXPECT_EQ(L::TCMS_ProcLinkDBLoadGcr(h, "sep2sep", "first link", "Tree Medium"), 0);
+    const char *name = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "first link", &name), 0);
+    EXPECT_STREQ(name, "Tree Medium");
+    std::unique_ptr<TProcLinkGCRPar> preset(L::TCMS_ProcLinkDBGetGcr(h, "sep2sep", "first link"));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(preset->GetName(), "Tree Medium");
+    EXPECT_EQ(L::TCMS_ProcLinkDBLoadGcr(h, "sep2sep", "first link", "No such preset"), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetGcr(h, "sep2sep", "second", preset.get()), 0);
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "second", &name), 0);
+    EXPECT_STREQ(name, "Tree Medium");
+    // Null sets the default (empty) preset.
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetGcr(h, "sep2sep", "second", nullptr), 0);
+    ASSERT_EQ(L::TCMS_ProcLinkDBGetGcrName(h, "sep2sep", "second", &name), 0);
+    EXPECT_EQ(name, nullptr);
+}
+
+namespace {
+
+// A user conversion: every destination channel receives the first source value; counts calls.
+struct Flat {
+    int32_t calls = 0;
+    int32_t channels = 4;
+};
+
+int32_t flat_conversion(void *user, int32_t zero, const double *src, double *dst, double *error)
+{
+    auto *f = static_cast<Flat *>(user);
+    ++f->calls;
+    if (zero != 0)
+        return -1;
+    for (int32_t k = 0; k < f->channels; ++k)
+        dst[k] = src[0];
+    *error = 0;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LinkApi, UserDefinedLinksFillTheirTableThroughTheCaller)
+{
+    TCMS_ProcLinkParams block;
+    TProcLink *base = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", cmyk, cmyk, &block);
+    ASSERT_NE(base, nullptr);
+    // The base has converted, so its table exists: the user's link still gets a table of its own.
+    const uint8_t cyan[4] = {0, 255, 255, 255};
+    uint8_t through_base[4] = {};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(base, cyan, 4, through_base, 4, 1), 0);
+    Flat flat;
+    TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
+    ASSERT_NE(user, nullptr);
+    EXPECT_GT(flat.calls, 0);
+    EXPECT_NE(std::string(TCMS_ProcLinkGetFileName(user)), std::string(TCMS_ProcLinkGetFileName(base)));
+    EXPECT_EQ(user->GetUcpl(), 1);
+    EXPECT_EQ(user->IsPermanent(), 0);
+    // The table is the caller's: cyan alone (0 in the byte convention) gives cyan on every channel.
+    const uint8_t in[4] = {0, 255, 255, 255};
+    uint8_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(user, in, 4, out, 4, 1), 0);
+    for (uint8_t v : out)
+        EXPECT_LE(v, 2);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefined(base, &flat, &flat_conversion, -1, 0, 0, 0), nullptr);
+    EXPECT_TRUE(cap.saw("TCMS_ProcLinkNewUserDefined : illegal blackmapping parameter"));
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefinedBasic(nullptr, &flat, &flat_conversion, 0, 0, 0), nullptr);
+    EXPECT_EQ(TCMS_ProcLinkNewUserDefinedDefault(base, &flat, nullptr, 0), nullptr);
+
+    // Made permanent: stored in its product with its processes.
+    ASSERT_EQ(TCMS_ProcLinkMakePermanent(user, 1), 0);
+    EXPECT_EQ(user->IsPermanent(), 1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(tree.facade, "sep2sep", TCMS_ProcLinkGetFileName(user)), 1);
+    EXPECT_EQ(TCMS_ProcLinkMakePermanent(nullptr, 1), -1);
+
+    EXPECT_EQ(L::TCMS_ProcLinkFacDump(tree.facade), 0);
+    TCMS_ProcLinkRelease(user);
+    TCMS_ProcLinkRelease(base);
+}
+
+TEST_F(LinkApi, BlackGenerationPresets)
+{
+    const auto &h = tree.facade;
+    const double keep[4] = {0.4, 0.4, 0.4, 0.4}, brk[4] = {0.2, 0.2, 0.2, 0.2}, end[3] = {0.3, 0.3, 0.3};
+    std::unique_ptr<TProcLinkGCRPar> made(L::TCMS_GCRParNew(h, "Api preset", 0.7, 0.5, 0.1, 0.0, keep, brk, end, 0, 1));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(L::TCMS_GCRParNew(h, "Api preset", 0.7, 0.5, 0.1, 0.0, keep, brk, end, 0, 0), nullptr); // taken
+
+    double strength = 0, start = 0, max_k = 0, ucr = -1;
+    double *k = nullptr, *b = nullptr, *e = nullptr;
+    int32_t single = -1;
+    ASSERT_EQ(L::TCMS_GCRParGetValues(h, "api preset", &strength, &start, &max_k, &ucr, &k, &b, &e, &single), 0);
+    EXPECT_NEAR(strength, 0.7, 1e-9);
+    EXPECT_NEAR(max_k, 0.1, 1e-9);
+    ASSERT_NE(k, nullptr);
+    EXPECT_NEAR(k[3], 0.4, 1e-9);
+    EXPECT_NEAR(b[0], 0.2, 1e-9);
+    EXPECT_NEAR(e[2], 0.3, 1e-9);
+    EXPECT_EQ(single, 1);
+    std::free(k);
+    std::free(b);
+    std::free(e);
+    EXPECT_EQ(L::TCMS_GCRParGetValues(h, "unknown", &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+
+    int32_t count = 0;
+    char **names = L::TCMS_GCRParGetNames(h, &count);
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> all(names, names + count);
+    TCMS_GCRParFreeNames(names, count);
+    EXPECT_NE(std::find(all.begin(), all.end(), "Api preset"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "Tree Light"), all.end());
+    names = L::TCMS_GCRParGetNamesEx(h, &count);
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> plain(names, names + count);
+    TCMS_GCRParFreeNames(names, count);
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "Api preset"), plain.end()); // single-colour black
+
+    // A stored copy, then removal; presets of the read-only tree stay.
+    std::unique_ptr<TProcLinkGCRPar> loose(TCMS_GCRParClassicNew("Loose", 0.5, 0.5, 0.2, 0, keep, brk, end, 0, 0));
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(TCMS_GCRParIsEmpty(loose.get()), 0);
+    EXPECT_EQ(L::TCMS_GCRParStore(h, loose.get()), 0);
+    std::unique_ptr<TProcLinkGCRPar> got(L::TCMS_GCRParGet(h, "Loose"));
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->Equals(loose.get()));
+    EXPECT_EQ(L::TCMS_GCRParSaveAll(h), 0);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Loose"), 0);
+    EXPECT_EQ(L::TCMS_GCRParGet(h, "Loose"), nullptr);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Loose"), 1);
+    EXPECT_EQ(L::TCMS_GCRParRemove(h, "Tree Light"), 1);
+    std::unique_ptr<TProcLinkGCRPar> nameless(TCMS_GCRParClassicNew(nullptr, 0.5, 0.5, 0.2, 0, keep, brk, end, 0, 0));
+    EXPECT_EQ(L::TCMS_GCRParStore(h, nameless.get()), 1);
+
+    // Ink-saving presets have no classic values unless empty.
+    std::unique_ptr<TProcLinkGCRPar> saving(TCMS_GCRParInkSaveNew("Saver", 1, 3.0, 0.2, 0.9, 1.5));
+    ASSERT_NE(saving, nullptr);
+    EXPECT_EQ(TCMS_GCRParGetValuesOf(saving.get(), &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+    EXPECT_EQ(TCMS_GCRParGetValuesOf(nullptr, &strength, &start, &max_k, &ucr, &k, &b, &e, &single), -1);
+    EXPECT_EQ(TCMS_GCRParIsEmpty(nullptr), 0);
+    TCMS_GCRParDelete(nullptr);
+
+    // Without library: the stated values.
+    EXPECT_EQ(L::TCMS_GCRParStore(nullptr, loose.get()), 1);
+    EXPECT_EQ(L::TCMS_GCRParRemove(nullptr, "x"), 1);
+    EXPECT_EQ(L::TCMS_GCRParSaveAll(nullptr), 1);
+    EXPECT_EQ(L::TCMS_GCRParGetNames(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(StoredLinks, FindIterateAndChangeStoredLinks)
+{
+    const auto &h = tree.facade;
+    TProcLink *found = nullptr;
+    ASSERT_EQ(L::TCMS_ProcLinkDBFind(h, "sep2sep", "Lab D50", "Offset CMYK", &found), 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetFileName(found), "first link");
+    TCMS_ProcLinkRelease(found);
+    EXPECT_EQ(L::TCMS_ProcLinkDBFind(h, "sep2sep", "Lab D50", "Lab D50", &found), -1);
+    EXPECT_EQ(found, nullptr);
+
+    std::vector<std::string> names;
+    int32_t first = 0;
+    const char *source = nullptr, *destination = nullptr;
+    while (const char *n = L::TCMS_ProcLinkDBNextName(h, "sep2sep", &source, &destination, &first, 0))
+        names.emplace_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"first link", "second"}));
+    first = 0; // no table file of either link is on disk
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextName(h, "sep2sep", &source, &destination, &first, 1), nullptr);
+
+    // Copies into buffers: a buffer of one byte gets empty texts and still reports the link.
+    char link[8], src[8], dst[8];
+    first = 0;
+    ASSERT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, 1, &first), 1);
+    EXPECT_STREQ(link, "");
+    ASSERT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, sizeof link, &first), 1);
+    EXPECT_STREQ(link, "second");
+    EXPECT_STREQ(src, "Offset ");
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextNameCopy(h, "sep2sep", link, src, dst, sizeof link, &first), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBNextNameCopy(nullptr, "sep2sep", link, src, dst, sizeof link, &first), -1);
+
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "second", -1), -1);
+    EXPECT_TRUE(cap.saw("TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter"));
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "second", 2), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetKMap(h, "sep2sep", "second"), 2);
+    EXPECT_EQ(L::TCMS_ProcLinkDBSetKMap(h, "sep2sep", "none", 2), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetBlackPointCompensation(h, "sep2sep", "second"), 0);
+    EXPECT_NE(L::TCMS_ProcLinkDBGetCleanColors(h, "sep2sep", "second"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetCleanColors(h, "sep2sep", "none"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(h), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(nullptr), -1);
+
+    char message[64] = "x";
+    EXPECT_EQ(
+        L::TCMS_ProcLinkDBNew(h, "sep2sep", "none", (tree.root + "/out.arc").c_str(), "Link", message, sizeof message),
+        -1);
+    EXPECT_STREQ(message, "TCMS_ProcLinkDBNew failed");
+    EXPECT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", "none"), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBRecalculate(h, "sep2sep", "none"), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBRemove(nullptr, "sep2sep", "second"), -1);
+}
+
+TEST_F(LinkApi, ForwardsToTheLink)
+{
+    TCMS_ProcLinkParams block;
+    TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    const double grey[3] = {50, 0, 0}, paper[3] = {100, 0, 0};
+    double black = -1;
+    ASSERT_EQ(TCMS_ProcLinkGetBlackForLab(link, grey, &black), 0);
+    EXPECT_GE(black, 0.0);
+    EXPECT_LE(black, 1.0);
+    double none = -1;
+    ASSERT_EQ(TCMS_ProcLinkGetBlackForLab(link, paper, &none), 0);
+    EXPECT_LE(none, black); // paper carries no more black than a mid grey
+
+    double dst[4] = {}, error = -1;
+    EXPECT_EQ(TCMS_ProcLinkConvertEx(link, grey, dst, &error, 0, 0), 0);
+    EXPECT_EQ(TCMS_ProcLinkConvertEx(link, nullptr, dst, &error, 0, 0), -1);
+    ASSERT_NE(link->GetLinkMode(), 2);
+    EXPECT_EQ(TCMS_ProcLinkPrepare(link), -1); // only links of mode 2 prepare
+    EXPECT_EQ(TCMS_ProcLinkReserved(link), 0);
+    // A link without multi-colour tables keeps no named texts.
+    EXPECT_EQ(TCMS_ProcLinkAddNamedEntry(link, "key", "value"), -1);
+    char out[8] = "x";
+    EXPECT_EQ(TCMS_ProcLinkGetNamedEntry(link, "key", out, sizeof out), -1);
+    EXPECT_EQ(TCMS_ProcLinkSetIlluminant(link, "No such light"), 1);
+
+    TCMS_ProcLinkParams back_block;
+    TProcLink *back = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", cmyk, lab, &back_block);
+    ASSERT_NE(back, nullptr);
+    const double cmyk_grey[4] = {0.5, 0.5, 0.5, 0.5};
+    EXPECT_EQ(TCMS_ProcLinkGetBlackForLab(back, cmyk_grey, &black), -1); // no black in Lab
+    TCMS_ProcLinkRelease(back);
+
+    struct Case {
+        const char *what;
+        int32_t got, want;
+    } nulls[] = {
+        {"permanent", TCMS_ProcLinkSetPermanent(nullptr, 1), -1},
+        {"illuminant", TCMS_ProcLinkSetIlluminant(nullptr, "D50"), 1},
+        {"compute", TCMS_ProcLinkCompute(nullptr), -1},
+        {"prepare", TCMS_ProcLinkPrepare(nullptr), -1},
+        {"named entry", TCMS_ProcLinkAddNamedEntry(nullptr, "k", "v"), -1},
+        {"black", TCMS_ProcLinkGetBlackForLab(nullptr, grey, &black), -1},
+        {"free", TCMS_ProcLinkFreeTables(nullptr), -1},
+    };
+    for (const Case &c : nulls)
+        EXPECT_EQ(c.got, c.want) << c.what;
+    TCMS_ProcLinkRelease(link);
+}
+
+TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
+{
+    const auto &h = tree.facade;
+    TCMS_ProcLinkParams block;
+    TProcLink *base = L::TCMS_ProcLinkNew(h, "sep2sep", cmyk, cmyk, &block);
+    ASSERT_NE(base, nullptr);
+    Flat flat;
+    TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(TCMS_ProcLinkMakePermanent(user, 1), 0);
+    const std::string name = TCMS_ProcLinkGetFileName(user);
+    TCMS_ProcLinkRelease(user);
+    TCMS_ProcLinkRelease(base);
+
+    const std::string archive = tree.root + "/link.arc";
+    char message[256] = "x";
+    ASSERT_EQ(
+        L::TCMS_ProcLinkDBNew(h, "sep2sep", name.c_str(), archive.c_str(), "Process Link", message, sizeof message), 0)
+        << message;
+    // Stored already: refused, nothing changed.
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_NE(std::string(message).find("exists"), std::string::npos) << message;
+
+    ASSERT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", name.c_str()), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "gray", message, sizeof message), -1);
+    EXPECT_STREQ(message, "Archive is not gray");
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), "other link", "sep2sep", message, sizeof message), -1);
+    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), 0)
+        << message;
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 1);
+    // The list on disk holds the entry again; no scratch file stays behind.
+    std::ifstream list(tree.root + "/w/sep2sep/qxcms_proc_link.res");
+    const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listed.find("[" + name + "]"), std::string::npos);
+    for (const auto &e : std::filesystem::directory_iterator(tree.root + "/w/sep2sep"))
+        EXPECT_EQ(e.path().filename().string().rfind("_import_", 0), std::string::npos) << e.path();
+    TProcLink *back = L::TCMS_ProcLinkOpen(h, "sep2sep", name.c_str(), 0, 255, 0, 255);
+    ASSERT_NE(back, nullptr);
+    const uint8_t in[4] = {0, 255, 255, 255};
+    uint8_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(back, in, 4, out, 4, 1), 0);
+    for (uint8_t v : out)
+        EXPECT_LE(v, 2); // the caller's table came back
+    TCMS_ProcLinkRelease(back);
+
+    // Not an archive, no archive, no library.
+    const std::string junk = tree.root + "/junk.arc";
+    std::ofstream(junk) << "not an archive";
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, junk.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_NE(std::string(message), "");
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, (tree.root + "/none.arc").c_str(), name.c_str(), "sep2sep", message,
+                                       sizeof message),
+              -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    const std::string long_name(200, 'l');
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), long_name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_STREQ(message, "Process link name too long");
+}
+
+TEST_F(StoredLinks, TheProcessesOfAStoredLinkAreChecked)
+{
+    const auto &h = tree.facade;
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", nullptr), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", "Offset CMYK"), 0);
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "first link", "Gone press"), -1);
+    EXPECT_TRUE(cap.saw("The source process Gone press is not found in the database."));
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "none", nullptr), -1);
+    EXPECT_TRUE(cap.saw("Process Link none is not found in the database."));
+    EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(nullptr, "sep2sep", "first link", nullptr), -1);
 }

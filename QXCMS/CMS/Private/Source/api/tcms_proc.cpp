@@ -346,7 +346,12 @@ TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t 
     if (!fac.FindProc(name) && fac.NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
                                                    books.data(), black, 0, 0, nullptr) != 0)
         return nullptr;
-    return fac.MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing, nullptr);
+    TProc *made =
+        fac.MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing, nullptr);
+    // A process fitted from a whole chart is ready for use: it is listed and can be averaged.
+    if (made)
+        made->SetComplete(1);
+    return made;
 }
 
 } // namespace
@@ -490,6 +495,55 @@ int32_t TCMSLibrary::TCMS_ProcFacDump(Handle h)
         std::printf("%s\n", dashes);
         std::fflush(stdout);
         return 0;
+    });
+}
+
+uint8_t TCMSLibrary::TCMS_ProcFacSetReuseFlag(Handle h, uint8_t flag)
+{
+    return cms_api::with_library(std::move(h), uint8_t(0), [&](TLibrary &lib) -> uint8_t {
+        TProcFac *fac = lib.GetProcFac();
+        return fac ? fac->SetReuseRestriction(flag) : 0;
+    });
+}
+
+void TCMSLibrary::TCMS_ProcFacUpdateInks(Handle h)
+{
+    cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        return fac ? fac->MarkInkProcsForUpdate() : 0;
+    });
+}
+
+uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag)
+{
+    return TCMSLibrary::TCMS_ProcFacSetReuseFlag(cms_api::process_handle(), flag);
+}
+
+void TCMS_ProcFacUpdateInks() { TCMSLibrary::TCMS_ProcFacUpdateInks(cms_api::process_handle()); }
+
+int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t, int32_t, int32_t, void *)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!process)
+            return -1;
+        const bool measured_model = process->HoldsMeasuredData() && (process->IsNAndK() || process->IsMultiColour());
+        if (!measured_model && !process->IsXYZDevProcess() && !process->IsICCDevice() && !process->IsInkProcess())
+            return -1;
+        const TIlluminant *ill = TCMS_ProcResolveIlluminant(process, illuminant);
+        TLibrary *lib = process->Library();
+        if (!ill || !lib)
+            return -1;
+        if (process->Load() != 0)
+            return -1;
+        const int32_t n = process->GetNrOfInks();
+        if (n < 1 || n > 64)
+            return -1;
+        // The paper white (no ink: 1.0 on every channel) must convert to a real colour.
+        std::vector<double> paper(size_t(n), 1.0);
+        double xyz[3] = {};
+        if (process->DevToXYZ(paper.data(), xyz, 5, ill, lib->GetObserver(), nullptr, 0) != 0)
+            return -1;
+        return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]) && xyz[1] > 0 ? 0 : -1;
     });
 }
 

@@ -1,17 +1,29 @@
 // Stored processes, process links and strategies by name: questions about a stored object,
 // single items changed, removal, users and iteration, without the caller holding the object.
 #include "api_guard.h"
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
+#include "tidb_inkset.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclink.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
 #include "tproclinkfac.h"
 #include "tprocregandbuild.h"
+#include "tcachefile.h"
+#include "tproclinkregandbuild.h"
 
+#include <platform/os/os.h>
+#include <reuse/filepacker.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +75,23 @@ int32_t copy_text(const char *text, char *buffer, int32_t size)
 }
 
 const char *text_or_null(const char *text) { return text && *text ? text : nullptr; }
+
+constexpr size_t kMaxNameLength = 255;
+constexpr int32_t kMaxRegisteredInks = 32;
+
+// A process name the lists can keep: not empty, not too long, no control characters.
+bool name_acceptable(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    const size_t n = strnlen(name, kMaxNameLength + 1);
+    if (n > kMaxNameLength)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(name[i]) < 0x20)
+            return false;
+    return true;
+}
 
 bool write_protected(const TProc &p) { return p.GetRegistration() && p.GetRegistration()->IsReadOnly(); }
 
@@ -268,11 +297,18 @@ int32_t TCMSLibrary::TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector
         if (list)
             list->clear();
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
-        TProcLinkFac *fac = lib.GetProcLinkFac();
-        if (!fac || !name || !*name)
+        if (!name || !*name)
             return 0;
-        // Strategies do not hold processes in this library yet: only stored links use them.
-        return fac->FindLinksOfProcess(name, links, products) ? 1 : 0;
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        bool used = fac && fac->FindLinksOfProcess(name, links, products);
+        if (TColTransfFac *strategies_fac = lib.GetColTransfFac()) {
+            std::vector<std::string> found;
+            strategies_fac->GetNamesUsingProc(&found, name);
+            used = used || !found.empty();
+            if (strategies)
+                *strategies = std::move(found);
+        }
+        return used ? 1 : 0;
     });
 }
 
@@ -285,6 +321,12 @@ int32_t TCMSLibrary::TCMS_ProcDBRemove(Handle h, const char *name)
         TProcLinkFac *links = lib.GetProcLinkFac();
         if (links && links->FindLinksOfProcess(name, nullptr, nullptr))
             return -2;
+        if (TColTransfFac *strategies = lib.GetColTransfFac()) {
+            std::vector<std::string> users;
+            strategies->GetNamesUsingProc(&users, name);
+            if (!users.empty())
+                return -2;
+        }
         TProc *p = fac->FindProc(name);
         if (p && write_protected(*p))
             return -3;
@@ -322,6 +364,59 @@ const char *TCMSLibrary::TCMS_ProcDBNextName(Handle h, int32_t *state, const cha
 const char *TCMSLibrary::TCMS_ProcDBNextNameAll(Handle h, int32_t *state, const char *filter)
 {
     return next_name(std::move(h), state, filter, true);
+}
+
+int32_t TCMSLibrary::TCMS_ProcDBRegister(Handle h, const char *name, const char *type, int32_t nr_inks,
+                                         const char *const *ink_names, const char *const *ink_books,
+                                         int32_t black_index, int32_t complete, int32_t proof)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcFac *fac = lib.GetProcFac();
+        if (!fac || !name_acceptable(name) || !type || !*type || std::strlen(type) > kMaxNameLength)
+            return -1;
+        if (fac->FindProc(name)) {
+            reuse_errorf(kSource, __LINE__, "TCMS_ProcDBRegister : process %s already exists", name);
+            return -1;
+        }
+        if (nr_inks < 0 || nr_inks > kMaxRegisteredInks || (nr_inks > 0 && (!ink_names || !ink_books)) ||
+            black_index < -1 || black_index >= nr_inks)
+            return -1;
+        for (int32_t k = 0; k < nr_inks; ++k)
+            if (!ink_names[k] || !ink_books[k] || std::strlen(ink_names[k]) > kMaxNameLength ||
+                std::strlen(ink_books[k]) > kMaxNameLength)
+                return -1;
+        if (fac->NewMeasuredProc(name, type, 0, 100, nr_inks, 0, nullptr, ink_names, ink_books, black_index,
+                                 complete ? 1 : 0, proof, nullptr) != 0)
+            return -1;
+        return fac->SaveProcLists() == 0 ? 0 : -1;
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcFind(Handle h, int32_t *state, const TProcSearch &criteria)
+{
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcFac *fac = lib.GetProcFac();
+        return fac && state ? fac->FindProcName(state, criteria) : nullptr;
+    });
+}
+
+const char *TCMSLibrary::TCMS_ProcFindByName(Handle h, int32_t *state, const char *name)
+{
+    if (!name)
+        return nullptr;
+    TProcSearch criteria;
+    criteria.name = name;
+    return TCMS_ProcFind(std::move(h), state, criteria);
+}
+
+const char *TCMSLibrary::TCMS_ProcFindByNameKind1(Handle h, int32_t *state, const char *name)
+{
+    if (!name)
+        return nullptr;
+    TProcSearch criteria;
+    criteria.name = name;
+    criteria.permanent_only = 1;
+    return TCMS_ProcFind(std::move(h), state, criteria);
 }
 
 // ---------------------------------------------------------------- stored process links
@@ -429,43 +524,520 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, co
     });
 }
 
-// ---------------------------------------------------------------- stored strategies
+int32_t TCMSLibrary::TCMS_ProcLinkDBFind(Handle h, const char *product, const char *source, const char *destination,
+                                         TProcLink **out)
+{
+    if (out)
+        *out = nullptr;
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !source || !destination || !out)
+            return -1;
+        TProcLink *link = nullptr;
+        if (!fac->FindStoredLink(product, source, destination, -1, -1, 0, nullptr, 1, &link) || !link)
+            return -1;
+        *out = fac->ReferenceLink(link);
+        return *out ? 0 : -1;
+    });
+}
 
 namespace {
 
-// Colour strategies are not kept by this library yet: their database entries report it and
-// answer their failure value.
-template <class R>
-R strategies_missing(Handle h, const char *entry, R failure)
+// The next stored link of the product (the walk starts again when *first is 0, which is then
+// set to 1); with check, links whose table file is in neither tree are passed over.
+TProcLink *next_stored_link(TProcLinkFac &fac, const char *product, int32_t *first, bool check)
 {
-    return cms_api::with_library(std::move(h), failure, [&](TLibrary &) -> R {
-        reuse_errorf(kSource, __LINE__, "%s : colour strategies are not available", entry);
-        return failure;
-    });
+    int32_t restart = *first == 0 ? 1 : 0;
+    *first = 1;
+    for (;;) {
+        TProcLink *link = nullptr;
+        const char *name = fac.FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, restart, &link);
+        restart = 0;
+        if (!name || !link)
+            return nullptr;
+        if (!check || fac.LinkFileExists(link->GetProduct(), name, 0))
+            return link;
+    }
 }
 
 } // namespace
 
-int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *)
+const char *TCMSLibrary::TCMS_ProcLinkDBNextName(Handle h, const char *product, const char **source,
+                                                 const char **destination, int32_t *first, int32_t check)
 {
-    return strategies_missing(std::move(h), "TCMS_ColtransfGetKindByName", -1);
+    return cms_api::with_library(std::move(h), static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !first)
+            return nullptr;
+        TProcLink *link = next_stored_link(*fac, product, first, check != 0);
+        if (!link)
+            return nullptr;
+        if (source)
+            *source = link->GetSrcProcFileName();
+        if (destination)
+            *destination = link->GetDstProcFileName();
+        return link->GetName();
+    });
 }
 
-int32_t TCMSLibrary::TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t)
+int32_t TCMSLibrary::TCMS_ProcLinkDBNextNameCopy(Handle h, const char *product, char *link_out, char *source_out,
+                                                 char *destination_out, int32_t size, int32_t *first)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !first || !link_out || !source_out || !destination_out || size < 1)
+            return -1;
+        TProcLink *link = next_stored_link(*fac, product, first, false);
+        if (!link)
+            return 0;
+        for (auto [out, text] : {std::pair<char *, const char *>{link_out, link->GetName()},
+                                 {source_out, link->GetSrcProcFileName()},
+                                 {destination_out, link->GetDstProcFileName()}})
+            reuse_strncpy0(out, text ? text : "", size_t(size - 1));
+        return 1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBRemove(Handle h, const char *product, const char *name)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !product || !*product || !name || !*name)
+            return -1;
+        return fac->RemoveLink(product, name) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBRecalculate(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, -1, -1,
+                   [](TProcLink &l) -> int32_t { return l.Recalculate() == 0 ? 0 : -1; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
+                                        const char *kind, char *message, int32_t size)
+{
+    if (message && size > 0)
+        message[0] = '\0';
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link) {
+            if (message && size > 0)
+                reuse_strncpy0(message, "TCMS_ProcLinkDBNew failed", size_t(size - 1));
+            return -1;
+        }
+        struct Give {
+            TProcLinkFac *fac;
+            TProcLink *link;
+            ~Give() { fac->Release(link); }
+        } give{fac, link};
+        if (!archive || !*archive)
+            return -1;
+        char local[256] = {};
+        char *buffer = message && size > 0 ? message : local;
+        const size_t length = message && size > 0 ? size_t(size) : sizeof local;
+        return link->Export(archive, kind ? kind : "", buffer, length) == 0 ? 0 : -1;
+    });
+}
+
+namespace {
+
+constexpr int32_t kMaxArchiveEntries = 16;
+// Longest link file name a link keeps.
+constexpr size_t kMaxLinkName = 126;
+
+void put(char *message, int32_t size, const std::string &text)
+{
+    if (message && size > 0)
+        reuse_strncpy0(message, text.c_str(), size_t(size - 1));
+}
+
+bool ends_with_nocase(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() &&
+           reuse_strcmp_nocase(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+struct ArchiveEntry {
+    std::string name;
+    std::string data;
+};
+
+} // namespace
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBImport(Handle h, const char *archive_path, const char *name, const char *product,
+                                           char *message, int32_t size)
+{
+    put(message, size, "");
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (!fac || !archive_path || !*archive_path || !name || !*name || !product || !*product)
+            return -1;
+        if (strnlen(name, kMaxLinkName + 1) > kMaxLinkName) {
+            put(message, size, "Process link name too long");
+            return -1;
+        }
+        FilePacker *archive = FilePacker_Open(archive_path, FILEPACKER_READ, nullptr);
+        if (!archive) {
+            put(message, size, "Not enough memory");
+            return -1;
+        }
+        struct Close {
+            FilePacker *archive;
+            ~Close() { FilePacker_Close(archive); }
+        } close{archive};
+        char text[FILEPACKER_TEXT_SIZE] = {};
+        if (FilePacker_GetError(archive, text) != FILEPACKER_OK) {
+            put(message, size, text);
+            return -1;
+        }
+        char description[FILEPACKER_TEXT_SIZE] = {};
+        FilePacker_GetDescription(archive, description);
+        if (!ends_with_nocase(description, std::string("Product=") + product)) {
+            put(message, size, std::string("Archive is not ") + product);
+            return -1;
+        }
+
+        // The entries: the link-list entry, the table file and its side files, all in the
+        // product's folder of the archive.
+        const std::string folder_prefix = std::string(product) + "/";
+        const std::string safe = percent_escape(name);
+        std::vector<ArchiveEntry> entries;
+        std::string list_file, list_entry, table_extension;
+        for (int32_t i = 0; i <= kMaxArchiveEntries; ++i) {
+            char *data = nullptr;
+            size_t length = 0;
+            char entry_name[FILEPACKER_TEXT_SIZE] = {};
+            const int r = FilePacker_Extract(archive, &data, &length, entry_name);
+            if (r == FILEPACKER_ERR_END)
+                break;
+            if (r != FILEPACKER_OK || i == kMaxArchiveEntries) {
+                FilePacker_GetError(archive, text);
+                put(message, size, r != FILEPACKER_OK ? std::string(text) : "Damaged archive");
+                return -1;
+            }
+            const std::string n(entry_name);
+            if (n == "No")
+                continue; // the archive's stand-in for a link list without this link
+            if (n.size() <= folder_prefix.size() ||
+                reuse_strncmp_nocase(n.c_str(), folder_prefix.c_str(), folder_prefix.size()) != 0) {
+                put(message, size, std::string("Archive is not ") + product);
+                return -1;
+            }
+            const std::string file = n.substr(folder_prefix.size());
+            if (file.find('/') != std::string::npos)
+                return -1;
+            if (file == "qxcms_proc_link.res" || file == "cms_device_link.res") {
+                list_file = file;
+                list_entry.assign(data ? data : "", length);
+                continue;
+            }
+            const size_t dot = file.rfind('.');
+            const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+            const std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
+            if (reuse_strcmp_nocase(base.c_str(), safe.c_str()) != 0 ||
+                !(ext == "pl" || ext == "mcdl" || ext == "plcor" || ext == "ilut" || ext == "ylut"))
+                continue; // nothing of this link
+            if (ext == "pl" || ext == "mcdl")
+                table_extension = ext;
+            entries.push_back({file, std::string(data ? data : "", length)});
+        }
+        const std::string header = "[" + safe + "]";
+        if (table_extension.empty() || list_file.empty() || list_entry.compare(0, header.size(), header) != 0) {
+            put(message, size, std::string("Archive holds no process link ") + name);
+            return -1;
+        }
+        if (TProcLink *existing = fac->OpenStoredLink(product, name)) {
+            fac->Release(existing);
+            put(message, size, std::string("Process link ") + name + " exists already");
+            return -1;
+        }
+        if (fac->EnsureLinkLists(product) != 0) {
+            put(message, size, "Cannot make the link lists of the product");
+            return -1;
+        }
+        char folder[2048];
+        if (lib.GetPath(folder, sizeof folder, product, "", "", "w", false, nullptr) != 0)
+            return -1;
+        // The table and side files first, then the list entry that makes them a stored link.
+        for (const ArchiveEntry &e : entries)
+            if (!qxos::WriteFileAtomically(std::string(folder) + e.name, e.data.data(), e.data.size())) {
+                put(message, size, std::string("Cannot write ") + e.name);
+                return -1;
+            }
+        // The entry goes in through the factory's own copy of the list, which writes the list
+        // file as a whole; read from a scratch list file beside it.
+        const int32_t channel_class = list_file == "cms_device_link.res" ? 1 : 0;
+        auto *held = dynamic_cast<TProcLinkRegAndBuildTCMS *>(fac->FindRegistration(product, channel_class));
+        if (!held || !held->ListFile())
+            return -1;
+        const std::string scratch = std::string(folder) + "_import_" + safe + ".res";
+        if (!qxos::WriteFileAtomically(scratch, list_entry.data(), list_entry.size(), false)) {
+            put(message, size, std::string("Cannot write ") + list_file);
+            return -1;
+        }
+        int32_t copied = -1;
+        {
+            TCacheFile entry(scratch.c_str(), false, false);
+            if (entry.Status() == 0)
+                copied = held->ListFile()->CopyTopic(&entry, safe.c_str());
+        }
+        std::remove(scratch.c_str());
+        if (copied != 0) {
+            put(message, size, std::string("Cannot read the list entry of ") + name);
+            return -1;
+        }
+        held->SetModified(1);
+        if (held->Flush() != 0) {
+            put(message, size, std::string("Cannot write ") + list_file);
+            return -1;
+        }
+        fac->ScanRegistration(held);
+        TProcLink *imported = fac->OpenStoredLink(product, name);
+        if (!imported) {
+            put(message, size, std::string("Process link ") + name + " cannot be read");
+            return -1;
+        }
+        fac->Release(imported);
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBCheckProcs(Handle h, const char *product, const char *name, const char *source)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *links = lib.GetProcLinkFac();
+        TProcFac *procs = lib.GetProcFac();
+        if (!links || !procs || !product || !name)
+            return -1;
+        const char *src = nullptr, *dst = nullptr;
+        if (links->GetLinkProcNames(product, name, &src, &dst) != 0) {
+            reuse_errorf(kSource, __LINE__, "Process Link %s is not found in the database.", name);
+            return -1;
+        }
+        // The caller may name the source the link is meant to have; the stored one otherwise.
+        const char *wanted = source && *source ? source : src;
+        if (!wanted || !*wanted) {
+            reuse_error("Source process is not defined", kSource, __LINE__);
+            return -1;
+        }
+        if (!dst || !*dst) {
+            reuse_error("Destination process is not defined", kSource, __LINE__);
+            return -1;
+        }
+        if (!procs->FindProc(wanted)) {
+            reuse_errorf(kSource, __LINE__, "The source process %s is not found in the database.", wanted);
+            return -1;
+        }
+        if (!procs->FindProc(dst)) {
+            reuse_errorf(kSource, __LINE__, "The destination process %s is not found in the database.", dst);
+            return -1;
+        }
+        return 0;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBGetBlackPointCompensation(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, 0, 0, [](TProcLink &l) -> int32_t { return l.GetBPC() ? 1 : 0; });
+}
+
+const TCleanColorSets *TCMSLibrary::TCMS_ProcLinkDBGetCleanColors(Handle h, const char *product, const char *name)
+{
+    // The selection stays the stored link's, which the factory keeps.
+    return by_link(std::move(h), product, name, static_cast<const TCleanColorSets *>(nullptr),
+                   static_cast<const TCleanColorSets *>(nullptr),
+                   [](TProcLink &l) -> const TCleanColorSets * { return l.GetCleanColours(); });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetKMap(Handle h, const char *product, const char *name, int32_t black_mapping)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        if (black_mapping == -1) {
+            reuse_error("TCMSDB_ProcLinkSetKMap : illegal blackmapping parameter", kSource, __LINE__);
+            return -1;
+        }
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link)
+            return -1;
+        // The reference taken for the change is given back on every path.
+        const int32_t set = link->SetBlackMode(black_mapping);
+        fac->Release(link);
+        return set == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkFacSave(Handle h)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        return fac && fac->FlushLinkLists() == 0 ? 0 : -1;
+    });
+}
+
+// ---------------------------------------------------------------- presets of stored links
+
+TProcLinkGCRPar *TCMSLibrary::TCMS_ProcLinkDBGetGcr(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, static_cast<TProcLinkGCRPar *>(nullptr),
+                   static_cast<TProcLinkGCRPar *>(nullptr), [](TProcLink &l) -> TProcLinkGCRPar * {
+                       const TProcLinkGCRPar *p = l.GetGCRPreset();
+                       return p ? p->Clone() : nullptr;
+                   });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBSetGcr(Handle h, const char *product, const char *name,
+                                           const TProcLinkGCRPar *preset)
+{
+    return by_link(std::move(h), product, name, -1, -1,
+                   [&](TProcLink &l) -> int32_t { return l.SetGCRPreset(preset) == 0 ? 0 : -1; });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkDBLoadGcr(Handle h, const char *product, const char *name, const char *preset)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        TProcLink *link = fac && product && name ? fac->OpenStoredLink(product, name) : nullptr;
+        if (!link)
+            return -1;
+        struct Give {
+            TProcLinkFac *fac;
+            TProcLink *link;
+            ~Give() { fac->Release(link); }
+        } give{fac, link};
+        TProcLinkGCRParFac *presets = lib.GetGCRParFac();
+        std::unique_ptr<TProcLinkGCRPar> stored(presets && preset && *preset ? presets->GetPreset("gcr", preset)
+                                                                             : nullptr);
+        if (!stored)
+            return 1;
+        return link->SetGCRPreset(stored.get()) == 0 ? 0 : -1;
+    });
+}
+
+// ---------------------------------------------------------------- stored strategies
+
+namespace {
+
+// Runs body (factory) on the library's strategy factory; failure without library or factory.
+template <class R, class F>
+R with_strategies(Handle h, R failure, F &&body)
+{
+    return cms_api::with_library(std::move(h), failure, [&](TLibrary &lib) -> R {
+        TColTransfFac *fac = lib.GetColTransfFac();
+        return fac ? body(*fac) : failure;
+    });
+}
+
+void clear(std::vector<std::string> *list)
 {
     if (list)
         list->clear();
-    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesOfKind", -1);
 }
 
-int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *)
+} // namespace
+
+int32_t TCMSLibrary::TCMS_ColtransfReleaseByName(Handle h, const char *name)
 {
-    if (list)
-        list->clear();
-    return strategies_missing(std::move(h), "TCMS_ColtransfListNamesUsingProc", -1);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        if (!name || !*name)
+            return -1;
+        ColTransf *t = fac.GetColTransf(name, false);
+        if (!t)
+            return -1;
+        // Taken once for the question: the register's own use and ours make two.
+        const int32_t uses = fac.GetUseCount(t);
+        fac.ReleaseColTransf(t);
+        return uses == 2 ? 0 : -1;
+    });
 }
 
-bool TCMSLibrary::TCMS_ColtransfGcrIsUsed(Handle h, const char *)
+int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *name)
 {
-    return strategies_missing(std::move(h), "TCMS_ColtransfGcrIsUsed", false);
+    return with_strategies(std::move(h), -1,
+                           [&](TColTransfFac &fac) -> int32_t { return name && *name ? fac.GetKind(name) : -1; });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfGetRequiredVersionByName(Handle h, const char *name)
+{
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return name && *name ? fac.GetRequiredVersion(name) : 0;
+    });
+}
+
+bool TCMSLibrary::TCMS_ColtransfIsWriteProtectedByName(Handle h, const char *name)
+{
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return name && *name && fac.IsWriteProtected(name); });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesOfKind(Handle h, std::vector<std::string> *list, int32_t kind)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list && kind >= 0 && kind <= 3 ? fac.GetColTransfNames(list, kind) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNames(Handle h, std::vector<std::string> *list, const char *process)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list ? fac.GetNamesByDstProc(list, process ? process : "") : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process)
+{
+    clear(list);
+    return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
+        return list && process && *process ? fac.GetNamesUsingProc(list, process) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingInk(Handle h, std::vector<std::string> *list, const TInkKey &ink)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || ink.GetBookName().empty())
+            return 0;
+        fac.GetNamesUsingInk(list, InkId(ink.GetInkName(), ink.GetBookName()));
+        return int32_t(list->size());
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingLink(Handle h, std::vector<std::string> *list, const char *product,
+                                                      const char *link)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || !product || !*product || !link || !*link)
+            return 0;
+        fac.GetNamesUsingLink(list, product, link);
+        return int32_t(list->size());
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingGcr(Handle h, std::vector<std::string> *list, const char *preset)
+{
+    clear(list);
+    return with_strategies(std::move(h), 0, [&](TColTransfFac &fac) -> int32_t {
+        if (!list || !preset || !*preset)
+            return 0;
+        fac.GetNamesUsingGCRPreset(list, preset);
+        return int32_t(list->size());
+    });
+}
+
+bool TCMSLibrary::TCMS_ColtransfGcrIsUsed(Handle h, const char *preset)
+{
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return preset && *preset && fac.IsGCRPresetUsed(preset); });
+}
+
+bool TCMSLibrary::TCMS_ColtransfDevLinkRefinementIsUsed(Handle h, const char *name)
+{
+    return with_strategies(std::move(h), false,
+                           [&](TColTransfFac &fac) { return name && *name && fac.IsDevLinkRefinementUsed(name); });
 }

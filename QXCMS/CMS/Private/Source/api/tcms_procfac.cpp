@@ -11,7 +11,9 @@
 #include "tprociccdev.h"
 
 #include <reuse/reuse_error.h>
+#include <reuse/reuse_text.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -113,4 +115,121 @@ int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size)
     out[0] = '\0';
     return icc_tag(process, "Could not get the ProfileDescription Tag of the ICC profile \n",
                    [&](TICCDeviceProf &p) { return p.GetDescription(out, size_t(size)); });
+}
+
+// ---------------------------------------------------------------- what the system recorded in its profiles
+
+namespace {
+
+TProcICCDev *icc_of(TProc *process)
+{
+    return process && process->IsICCDevice() ? dynamic_cast<TProcICCDev *>(process->Resolve()) : nullptr;
+}
+
+uint32_t signature(const char text[5])
+{
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
+// A positive count written as text (at most 255), else -1.
+int32_t count_of(const char *text)
+{
+    if (!text || !*text)
+        return -1;
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return end && *end == '\0' && v > 0 && v <= 255 ? int32_t(v) : -1;
+}
+
+} // namespace
+
+int32_t TCMS_ProcGetICCBuildInfo(TProc *process, char *name, int32_t size, const char **dot_gain_curves,
+                                 const char **refinement_curves, int32_t *resolution)
+{
+    if (name && size > 0)
+        name[0] = '\0';
+    if (resolution)
+        *resolution = 0;
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcICCDev *icc = icc_of(process);
+        if (!icc || !process->HasOwnProfile())
+            return -1;
+        const char *measured = icc->GetPrivateValue("MP");
+        if (!measured || !*measured) {
+            reuse_error("Could not get the name of the measured profile for ICC profile \n", kProcSource, __LINE__);
+            return -1;
+        }
+        if (name && size > 0)
+            reuse_strncpy0(name, measured, size_t(size - 1));
+        const int32_t points = count_of(icc->GetPrivateValue("NRGPB"));
+        if (points < 0) {
+            reuse_error("Could not get the resolution for ICC profile \n", kProcSource, __LINE__);
+            return -1;
+        }
+        if (resolution)
+            *resolution = points;
+        const char *dgs = icc->GetPrivateValue("DGS");
+        if (!dgs) {
+            reuse_error("Could not get the dotgain simulation curves for ICC profile \n", kProcSource, __LINE__);
+            return -1;
+        }
+        if (dot_gain_curves)
+            *dot_gain_curves = dgs;
+        const char *rc = icc->GetPrivateValue("RC");
+        if (!rc) {
+            reuse_error("Could not get the refinement curves for ICC profile \n", kProcSource, __LINE__);
+            return -1;
+        }
+        if (refinement_curves)
+            *refinement_curves = rc;
+        return 0;
+    });
+}
+
+int32_t TCMS_ProcGetA2B1GridPoints(TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TICCDeviceProf *profile = profile_of(process);
+        int32_t n = 0;
+        return profile && profile->Table() && profile->Table()->GetGridPointCount(signature("A2B1"), &n) == 0 && n > 0
+                   ? n
+                   : -1;
+    });
+}
+
+int32_t TCMS_ProcGetB2A1GridPoints(TProc *process)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcICCDev *icc = icc_of(process);
+        if (!icc)
+            return -1;
+        const int32_t recorded = count_of(icc->GetPrivateValue("NRGPB"));
+        if (recorded > 0)
+            return recorded;
+        TICCDeviceProf *profile = icc->GetProfile();
+        int32_t n = 0;
+        return profile && profile->Table() && profile->Table()->GetGridPointCount(signature("B2A1"), &n) == 0 && n > 0
+                   ? n
+                   : -1;
+    });
+}
+
+const void *TCMS_ProcGetGCRPar(TProc *process)
+{
+    return cms_api::guard(static_cast<const void *>(nullptr), [&]() -> const void * {
+        TProcICCDev *icc = icc_of(process);
+        return icc ? icc->GetGCRPreset() : nullptr;
+    });
+}
+
+int32_t TCMS_ProcSetICCOption(TProc *process, int32_t value)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcICCDev *icc = icc_of(process);
+        if (!icc)
+            return -1;
+        icc->SetUseProfileTables(value);
+        return 0;
+    });
 }

@@ -7,13 +7,20 @@
 #include "tproc.h"
 #include "tproclink.h"
 #include "tproclinkfac.h"
+#include "tproclinkgcrpar.h"
+#include "tproclinkgcrparfac.h"
 #include "tproclinkpar.h"
+#include "tproclinkpl.h"
+#include "tprocfac.h"
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <iterator>
 #include <new>
 #include <string>
@@ -427,5 +434,435 @@ const char *TCMSLibrary::TCMS_ProcLinkFindByType(Handle h, const char *type, con
         if (destination)
             *destination = link->GetDstProcFileName();
         return name;
+    });
+}
+
+// ---------------------------------------------------------------- user-defined and permanent links
+
+namespace {
+
+// The caller's conversion behind the table filling of a user-defined link.
+struct UserConversion {
+    void *user;
+    TCMS_ProcLinkUserFunc callback;
+};
+
+int32_t user_trampoline(void *object, const double *src, double *dst, double *error)
+{
+    auto *c = static_cast<UserConversion *>(object);
+    return c->callback(c->user, 0, src, dst, error);
+}
+
+} // namespace
+
+TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
+                                       int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t)
+{
+    return cms_api::guard(static_cast<TProcLink *>(nullptr), [&]() -> TProcLink * {
+        if (!base)
+            return nullptr;
+        if (black_mapping == -1) {
+            reuse_error("TCMS_ProcLinkNewUserDefined : illegal blackmapping parameter", kSource, __LINE__);
+            return nullptr;
+        }
+        TProcLinkFac *fac = factory_of(base);
+        TLibraryRef lib = base->GetLibrary();
+        if (!fac || !lib || !callback || !base->GetParameters() || base->GetStatus() != 0)
+            return nullptr;
+        char name[kMaxLinkName + 2] = {};
+        if (fac->MakeUniqueLinkName(base->GetProduct(), name, int32_t(sizeof name)) != 0)
+            return nullptr;
+        std::unique_ptr<TProcLinkPl> link;
+        if (const auto *planar = dynamic_cast<const TProcLinkPl *>(base))
+            link.reset(new (std::nothrow) TProcLinkPl(*planar, name));
+        else
+            link.reset(new (std::nothrow) TProcLinkPl(*base->GetParameters(), base->GetGCRPreset()));
+        if (!link || link->GetStatus() != 0)
+            return nullptr;
+        link->SetName(name);
+        link->MakePermanent(0);
+        link->SetBlackMode(black_mapping);
+        UserConversion conversion{user, callback};
+        // Always filled anew: a copy of a planar base may carry the base's own table.
+        if (link->BuildTables(1, high_resolution, &conversion, &user_trampoline, 0, nullptr, nullptr, expand) != 0 ||
+            link->GetStatus() != 0)
+            return nullptr;
+        link->SetUcpl(1);
+        // The factory takes the link over with one reference for the caller.
+        return fac->AdoptLink(link.release());
+    });
+}
+
+TProcLink *TCMS_ProcLinkNewUserDefinedBasic(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
+                                            int32_t black_mapping, int32_t high_resolution, int32_t expand)
+{
+    return TCMS_ProcLinkNewUserDefined(base, user, callback, black_mapping, high_resolution, expand, 0);
+}
+
+TProcLink *TCMS_ProcLinkNewUserDefinedDefault(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
+                                              int32_t force)
+{
+    return TCMS_ProcLinkNewUserDefined(base, user, callback, 0, 0, 0, force);
+}
+
+int32_t TCMS_ProcLinkMakePermanent(TProcLink *link, int32_t with_table)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TProcLinkFac *fac = factory_of(link);
+        TLibraryRef lib = link ? link->GetLibrary() : nullptr;
+        if (!fac || !lib || link->GetStatus() != 0)
+            return -1;
+        if (fac->EnsureLinkLists(link->GetProduct()) != 0)
+            return -1;
+        if (fac->StoreLink(link, with_table ? 1 : 0) != 0)
+            return -1;
+        // The processes of a stored link are stored with it.
+        TProcFac *procs = lib->GetProcFac();
+        if (!procs)
+            return -1;
+        for (TProc *p : {link->GetSrcProc(), link->GetDstProc()}) {
+            if (!p)
+                return -1;
+            if (!p->IsPermanent()) {
+                p->SetPermanent(1);
+                p->SetChanged(1);
+            }
+        }
+        return procs->SaveProcLists() == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_ProcLinkFacDump(Handle h)
+{
+    return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
+        TProcLinkFac *fac = lib.GetProcLinkFac();
+        const char dashes[] = "-----------------------------------------";
+        std::printf("%s\n", dashes);
+        int32_t total = 0;
+        // The first type stands twice: its links are listed and counted twice.
+        for (const char *type : {"qx2400", "qx2400", "qx5250", "qx5220", "qx5200", "drvxr", "drvxdw", "drvxu", "gray",
+                                 "rgbcre", "scan", "sep2sep", "ucr", "gcr", "xeikon", "solvane", "coltrfrmpl"}) {
+            std::printf("PROCESSLINK TYPE %s :\n", type);
+            std::printf("-------------------\n");
+            int32_t first = 1;
+            while (fac) {
+                TProcLink *link = nullptr;
+                const char *name = fac->FindStoredLink(type, nullptr, nullptr, -1, -1, 0, nullptr, first, &link);
+                first = 0;
+                if (!name || !link)
+                    break;
+                const char *src = link->GetSrcProcFileName(), *dst = link->GetDstProcFileName();
+                std::printf("%s\tsrc: %s\tdst: %s\n", name, src ? src : "", dst ? dst : "");
+                ++total;
+            }
+        }
+        std::printf("Total nr of process links in factory: %d\n", total);
+        std::printf("%s\n", dashes);
+        std::fflush(stdout);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- black-generation presets
+
+namespace {
+
+constexpr const char kGcrGroup[] = "gcr";
+
+double *new_doubles(const double *values, size_t n)
+{
+    auto *out = static_cast<double *>(std::malloc(n * sizeof(double)));
+    if (out)
+        for (size_t i = 0; i < n; ++i)
+            out[i] = values ? values[i] : 0.0;
+    return out;
+}
+
+struct PresetOutputs {
+    double *strength, *start, *max_k, *ucr;
+    double **keep, **break_point, **end_cmy;
+    int32_t *single_colour_black;
+};
+
+// Writes a preset's classic values to the outputs (new arrays for the three tuples); the
+// arrays of a preset that is not classic are zero-filled. -1 when an array cannot be had.
+int32_t write_values(const TProcLinkGCRPar &preset, const PresetOutputs &o)
+{
+    const auto *classic = dynamic_cast<const TProcLinkGCRParClassic *>(&preset);
+    double *keep = new_doubles(classic ? classic->GetKeepPoint() : nullptr, 4);
+    double *brk = new_doubles(classic ? classic->GetBreakPoint() : nullptr, 4);
+    double *end = new_doubles(classic ? classic->GetEndValues() : nullptr, 3);
+    if (!keep || !brk || !end) {
+        std::free(keep);
+        std::free(brk);
+        std::free(end);
+        return -1;
+    }
+    auto set = [](double *out, double v) {
+        if (out)
+            *out = v;
+    };
+    set(o.strength, classic ? classic->GetStrength() : 0.0);
+    set(o.start, classic ? classic->GetStart() : 0.0);
+    set(o.max_k, classic ? classic->GetMaxK() : 0.0);
+    set(o.ucr, classic ? classic->GetUCRSelection() : 0.0);
+    auto give = [](double **out, double *array) {
+        if (out)
+            *out = array;
+        else
+            std::free(array);
+    };
+    give(o.keep, keep);
+    give(o.break_point, brk);
+    give(o.end_cmy, end);
+    if (o.single_colour_black)
+        *o.single_colour_black = preset.GetSingleColourBlack();
+    return 0;
+}
+
+} // namespace
+
+TProcLinkGCRPar *TCMS_GCRParClassicNew(const char *name, double strength, double start, double max_k,
+                                       double ucr_selection, const double keep[4], const double break_point[4],
+                                       const double end_cmy[3], int32_t smooth_black, int32_t single_colour_black)
+{
+    return cms_api::guard(static_cast<TProcLinkGCRPar *>(nullptr), [&]() -> TProcLinkGCRPar * {
+        const double zero[4] = {};
+        return new (std::nothrow) TProcLinkGCRParClassic(
+            kGcrGroup, name, strength, start, max_k, ucr_selection, keep ? keep : zero,
+            break_point ? break_point : zero, end_cmy ? end_cmy : zero, smooth_black != 0, single_colour_black != 0);
+    });
+}
+
+TProcLinkGCRPar *TCMS_GCRParInkSaveNew(const char *name, int32_t mode, double tac, double start, double max_k,
+                                       double gamma)
+{
+    return cms_api::guard(static_cast<TProcLinkGCRPar *>(nullptr), [&]() -> TProcLinkGCRPar * {
+        return new (std::nothrow) TProcLinkGCRParInkSave(kGcrGroup, name, mode, tac, start, max_k, gamma, false);
+    });
+}
+
+void TCMS_GCRParDelete(TProcLinkGCRPar *preset) { delete preset; }
+
+int32_t TCMS_GCRParIsEmpty(const TProcLinkGCRPar *preset) { return preset && preset->IsEmpty() ? 1 : 0; }
+
+int32_t TCMS_GCRParGetValuesOf(const TProcLinkGCRPar *preset, double *strength, double *start, double *max_k,
+                               double *ucr_selection, double **keep, double **break_point, double **end_cmy,
+                               int32_t *single_colour_black)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!preset)
+            return -1;
+        if (!dynamic_cast<const TProcLinkGCRParClassic *>(preset) && !preset->IsEmpty())
+            return -1;
+        return write_values(*preset,
+                            {strength, start, max_k, ucr_selection, keep, break_point, end_cmy, single_colour_black});
+    });
+}
+
+void TCMS_GCRParFreeNames(char **names, int32_t count)
+{
+    if (!names)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::free(names[i]);
+    std::free(static_cast<void *>(names));
+}
+
+TProcLinkGCRPar *TCMSLibrary::TCMS_GCRParNew(Handle h, const char *name, double strength, double start, double max_k,
+                                             double ucr_selection, const double keep[4], const double break_point[4],
+                                             const double end_cmy[3], int32_t smooth_black, int32_t single_colour_black)
+{
+    return cms_api::with_library(
+        std::move(h), static_cast<TProcLinkGCRPar *>(nullptr), [&](TLibrary &lib) -> TProcLinkGCRPar * {
+            TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+            const double zero[4] = {};
+            if (!fac || !name || !*name)
+                return nullptr;
+            return fac->AddClassicPreset(kGcrGroup, name, strength, start, max_k, ucr_selection, keep ? keep : zero,
+                                         break_point ? break_point : zero, end_cmy ? end_cmy : zero, smooth_black != 0,
+                                         single_colour_black != 0);
+        });
+}
+
+int32_t TCMSLibrary::TCMS_GCRParStore(Handle h, const TProcLinkGCRPar *preset)
+{
+    return cms_api::with_library(std::move(h), 1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+        if (!preset || !preset->GetName() || !*preset->GetName())
+            return 1;
+        if (!fac)
+            return -1;
+        std::unique_ptr<TProcLinkGCRPar> copy(preset->Clone());
+        if (!copy || copy->SetGroup(kGcrGroup) != 0)
+            return -1;
+        return fac->AddPreset(copy.release()) == 0 ? 0 : -1;
+    });
+}
+
+TProcLinkGCRPar *TCMSLibrary::TCMS_GCRParGet(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProcLinkGCRPar *>(nullptr),
+                                 [&](TLibrary &lib) -> TProcLinkGCRPar * {
+                                     TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+                                     return fac && name ? fac->GetPreset(kGcrGroup, name) : nullptr;
+                                 });
+}
+
+int32_t TCMSLibrary::TCMS_GCRParRemove(Handle h, const char *name)
+{
+    return cms_api::with_library(std::move(h), 1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+        if (!fac || !name || !fac->HasPresetAnywhere(kGcrGroup, name))
+            return 1;
+        return fac->RemovePreset(kGcrGroup, name);
+    });
+}
+
+namespace {
+
+char **names_array(const std::vector<std::string> &names, int32_t *count)
+{
+    *count = 0;
+    auto **out = static_cast<char **>(std::calloc(names.size() + 1, sizeof(char *)));
+    if (!out)
+        return nullptr;
+    for (const std::string &n : names) {
+        out[*count] = static_cast<char *>(std::malloc(n.size() + 1));
+        if (!out[*count]) {
+            TCMS_GCRParFreeNames(out, *count);
+            *count = 0;
+            return nullptr;
+        }
+        std::memcpy(out[*count], n.c_str(), n.size() + 1);
+        ++*count;
+    }
+    return out;
+}
+
+char **preset_names(TCMSLibrary::Handle h, int32_t *count, bool without_single_colour_black)
+{
+    int32_t unused = 0;
+    int32_t *n = count ? count : &unused;
+    *n = 0;
+    return cms_api::with_library(std::move(h), static_cast<char **>(nullptr), [&](TLibrary &lib) -> char ** {
+        TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+        if (!fac || !fac->GroupExists(kGcrGroup))
+            return nullptr;
+        const std::vector<std::string> names = fac->ListPresetNames(kGcrGroup, without_single_colour_black);
+        if (without_single_colour_black && names.empty())
+            return nullptr;
+        return names_array(names, n);
+    });
+}
+
+} // namespace
+
+char **TCMSLibrary::TCMS_GCRParGetNames(Handle h, int32_t *count) { return preset_names(std::move(h), count, false); }
+
+char **TCMSLibrary::TCMS_GCRParGetNamesEx(Handle h, int32_t *count) { return preset_names(std::move(h), count, true); }
+
+int32_t TCMSLibrary::TCMS_GCRParSaveAll(Handle h)
+{
+    return cms_api::with_library(std::move(h), 1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+        return fac && fac->FlushAll() == 0 ? 0 : 1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_GCRParGetValues(Handle h, const char *name, double *strength, double *start, double *max_k,
+                                          double *ucr_selection, double **keep, double **break_point, double **end_cmy,
+                                          int32_t *single_colour_black)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TProcLinkGCRParFac *fac = lib.GetGCRParFac();
+        std::unique_ptr<TProcLinkGCRPar> preset(fac && name ? fac->GetPreset(kGcrGroup, name) : nullptr);
+        if (!preset || !dynamic_cast<const TProcLinkGCRParClassic *>(preset.get()))
+            return -1;
+        return write_values(*preset,
+                            {strength, start, max_k, ucr_selection, keep, break_point, end_cmy, single_colour_black});
+    });
+}
+
+// ---------------------------------------------------------------- further forwards to the link
+
+int32_t TCMS_ProcLinkSetPermanent(TProcLink *link, int32_t flag)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->MakePermanent(flag) : -1; });
+}
+
+int32_t TCMS_ProcLinkSetIlluminant(TProcLink *link, const char *name)
+{
+    return cms_api::guard(1, [&]() -> int32_t { return link && name ? link->SetIlluminantByName(name) : 1; });
+}
+
+int32_t TCMS_ProcLinkCompute(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->Rebuild(nullptr, nullptr) : -1; });
+}
+
+int32_t TCMS_ProcLinkPrepare(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || link->GetLinkMode() != 2)
+            return -1;
+        return link->Prepare(nullptr, nullptr);
+    });
+}
+
+int32_t TCMS_ProcLinkConvertEx(TProcLink *link, const double *src, double *dst, double *error, int32_t flag_a,
+                               int32_t flag_b)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !src || !dst)
+            return -1;
+        double local = 0;
+        return link->ConvertColour(src, dst, error ? error : &local, flag_a, flag_b);
+    });
+}
+
+int32_t TCMS_ProcLinkAddNamedEntry(TProcLink *link, const char *name, const char *text)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !name || !*name || !text)
+            return -1;
+        return link->AddProperty(name, text, nullptr) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMS_ProcLinkGetNamedEntry(TProcLink *link, const char *name, char *out, int32_t size)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || !name || !*name)
+            return -1;
+        // The length first: the text is copied only when it fits the caller's buffer.
+        const int32_t length = link->GetProperty(name, nullptr, nullptr);
+        if (length < 0)
+            return -1;
+        if (out && size > 0) {
+            if (length >= size)
+                return -1;
+            std::string text(size_t(length) + 1, '\0');
+            if (link->GetProperty(name, text.data(), nullptr) != length)
+                return -1;
+            std::memcpy(out, text.c_str(), size_t(length) + 1);
+        }
+        return length;
+    });
+}
+
+int32_t TCMS_ProcLinkReserved(TProcLink *) { return 0; }
+
+int32_t TCMS_ProcLinkGetBlackForLab(TProcLink *link, const double *lab, double *out)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return link ? link->BlackAmountForLab(lab, out) : -1; });
+}
+
+int32_t TCMS_ProcLinkFreeTables(TProcLink *link)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!link || link->GetStatus() != 0)
+            return -1;
+        return link->ReleaseTables();
     });
 }

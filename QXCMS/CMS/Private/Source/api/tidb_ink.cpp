@@ -13,13 +13,17 @@
 #include "tidb.h"
 #include "tidb_inkset.h"
 #include "tlibrary.h"
+#include "tproc.h"
 #include "tprocfac.h"
+#include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -564,5 +568,314 @@ int32_t TCMSLibrary::TIDB_FindNearestInks(Handle h, const char *book, const TInk
             if (TInk *found = db.GetInk(book, name.c_str()))
                 out[n++] = found;
         return n;
+    });
+}
+
+// ---------------------------------------------------------------- inks over a background
+
+namespace {
+
+// The colour of an ink printed over a background: what the ink lets through of the background
+// (its colour on white relative to its own substrate) and what its opacity covers. Spectra are
+// combined sample by sample; other colours channel by channel in XYZ under the library's
+// illuminant and observer.
+bool colour_over(TLibrary &lib, const TInk &ink, const TInkColor &background, TInkColor *out)
+{
+    TInkColor own;
+    if (ink.GetColourOnWhite(&own) != 0 || own.empty())
+        return false;
+    double opacity = ink.GetOpacity();
+    opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+    // The substrate the ink was measured on; the perfect white for colour-defined inks.
+    TInkColor paper;
+    if (const auto *real = dynamic_cast<const TRealInk *>(ink.GetInkRep()))
+        paper = real->Series(0).substrate;
+    const bool spectral =
+        own.process == "spec" && background.process == "spec" && own.values.size() == size_t(kSpectrumValues) &&
+        background.values.size() == size_t(kSpectrumValues) &&
+        (paper.empty() || (paper.process == "spec" && paper.values.size() == size_t(kSpectrumValues)));
+    auto over = [&](double ink_value, double paper_value, double back_value) {
+        const double through = paper_value > 0 ? std::clamp(ink_value / paper_value, 0.0, 1.0) : 0.0;
+        return opacity * ink_value + (1.0 - opacity) * back_value * through;
+    };
+    if (spectral) {
+        out->process = "spec";
+        out->values.resize(size_t(kSpectrumValues));
+        for (size_t i = 0; i < size_t(kSpectrumValues); ++i)
+            out->values[i] = over(own.values[i], paper.empty() ? 1.0 : paper.values[i], background.values[i]);
+        return true;
+    }
+    const TIlluminant *ill = lib.GetIlluminant();
+    const TObserver obs = lib.GetObserver() ? *lib.GetObserver() : TObserver(0);
+    double ink_xyz[3], back_xyz[3], paper_xyz[3];
+    if (!ill || ink_color_to_xyz(own, ill, &obs, ink_xyz) != 0 ||
+        ink_color_to_xyz(background, ill, &obs, back_xyz) != 0)
+        return false;
+    if (paper.empty() || ink_color_to_xyz(paper, ill, &obs, paper_xyz) != 0) {
+        TColorimetry col(ill, obs, kSpectrumValues);
+        if (col.Status() != 0 || col.GetWhitePoint(paper_xyz) != 0)
+            return false;
+    }
+    out->process = "xyz";
+    out->values.resize(3);
+    for (size_t k = 0; k < 3; ++k) {
+        out->values[k] = over(ink_xyz[k], paper_xyz[k], back_xyz[k]);
+        if (!std::isfinite(out->values[k]))
+            return false;
+    }
+    return true;
+}
+
+bool is_spectral_colour_ink(const TInk &ink)
+{
+    TInkColor c;
+    return ink.IsColourInk() && ink.GetColourOnWhite(&c) == 0 && c.process == "spec";
+}
+
+} // namespace
+
+TInk *TCMSLibrary::TInk_NewOnBackground(Handle h, const TInk *ink, const char *process, const void *,
+                                        const TInk *background, const double *start_spectrum)
+{
+    Handle keep = h;
+    return with_idb(std::move(h), static_cast<TInk *>(nullptr), [&](TLibrary &lib, TIdb &db) -> TInk * {
+        TProcFac *fac = lib.GetProcFac();
+        if (!ink || !ink->GetInkRep() || !process || !*process || !fac)
+            return nullptr;
+        TProc *proc = fac->GetProc(process);
+        if (!proc)
+            return nullptr;
+        struct Give {
+            TProcFac *fac;
+            TProc *proc;
+            ~Give() { fac->ReleaseProc(proc); }
+        } give{fac, proc};
+
+        if (ink->IsColourInk()) {
+            TInkColor own;
+            if (ink->GetColourOnWhite(&own) != 0 || own.empty())
+                return nullptr;
+            if (reuse_strcmp_nocase(own.process.c_str(), process) == 0)
+                return TCMSLibrary::TInk_CopyToNonsaveable(keep, ink);
+        }
+
+        TInkColor back;
+        if (background) {
+            if (background->GetColourOnWhite(&back) != 0 || back.empty())
+                return nullptr;
+        } else {
+            // The paper white of the process.
+            const TIlluminant *ill = lib.GetIlluminant();
+            const TObserver obs = lib.GetObserver() ? *lib.GetObserver() : TObserver(0);
+            double white[3];
+            if (!ill || proc->GetWhite(ill, &obs, white) != 0 || !std::isfinite(white[0] + white[1] + white[2]) ||
+                !(white[1] > 0))
+                return nullptr;
+            if (ink->IsRealInk() || is_spectral_colour_ink(*ink)) {
+                if (!start_spectrum)
+                    return nullptr;
+                for (int32_t k = 0; k < kSpectrumValues; ++k)
+                    if (!std::isfinite(start_spectrum[k]))
+                        return nullptr;
+                TColorimetry col(ill, obs, kSpectrumValues);
+                double illuminant_white[3], fitted[kSpectrumValues];
+                if (col.Status() != 0 || col.GetWhitePoint(illuminant_white) != 0 ||
+                    !(col.FitSpectrum(white, illuminant_white, nullptr, nullptr, start_spectrum, 0, fitted) >= 0))
+                    return nullptr;
+                back = TInkColor{"spec", std::vector<double>(fitted, fitted + kSpectrumValues)};
+            } else {
+                back = TInkColor{"xyz", std::vector<double>(white, white + 3)};
+            }
+        }
+
+        TInkColor result;
+        if (!colour_over(lib, *ink, back, &result))
+            return nullptr;
+        TInk made(&lib, result);
+        char stored[kDbNameMax + 1] = {};
+        if (db.AddToNonsaveable(&made, nullptr, stored) != 0)
+            return nullptr;
+        return db.GetInk(kNonsaveable, stored);
+    });
+}
+
+TInk *TInk_NewOnBackground(const TInk *ink, const char *process, const void *colour_record, const TInk *background,
+                           const double *start_spectrum)
+{
+    return TCMSLibrary::TInk_NewOnBackground(process_handle(), ink, process, colour_record, background, start_spectrum);
+}
+
+// ---------------------------------------------------------------- densities and raster data
+
+namespace {
+
+constexpr int32_t kMaxSpectrumSamples = 1000;
+
+// The source's spectrum on the 36-sample grid; false when it has none or it is unusable.
+bool source_spectrum(const TInkSpectralSource *source, TSpectrum *out)
+{
+    if (!source || !source->values || source->count < 2 || source->count > kMaxSpectrumSamples ||
+        !std::isfinite(source->start) || !std::isfinite(source->end) || !(source->end > source->start))
+        return false;
+    std::vector<double> wavelengths(size_t(source->count));
+    for (int32_t i = 0; i < source->count; ++i) {
+        if (!std::isfinite(source->values[i]))
+            return false;
+        wavelengths[size_t(i)] = source->start + (source->end - source->start) * i / (source->count - 1);
+    }
+    TSpectrum s(source->count, wavelengths.data(), source->values);
+    if (s.Status() != 0 || !s.GridSet())
+        return false;
+    *out = s;
+    return true;
+}
+
+} // namespace
+
+double TInk_GetDensityAt(TCMSLibraryHandle h, const TInkSpectralSource *source, const TInkSpectralSource *second,
+                         int32_t status)
+{
+    return cms_api::with_library(std::move(h), 0.0, [&](TLibrary &) -> double {
+        TSpectrum first;
+        if (status < 0 || status > 3 || !source_spectrum(source, &first))
+            return 0.0;
+        double densities[4];
+        int32_t channel = 0;
+        if (SpectrumDensity(&first, status, densities, &channel) != 0 || channel < 0 || channel > 3)
+            return 0.0;
+        double d = densities[channel];
+        TSpectrum other;
+        if (second && source_spectrum(second, &other)) {
+            double others[4];
+            int32_t unused = 0;
+            if (SpectrumDensity(&other, status, others, &unused) != 0)
+                return 0.0;
+            d -= others[channel];
+        }
+        return std::isfinite(d) && d > 0 ? d : 0.0;
+    });
+}
+
+int32_t TInk_GetRasterData(const TInk *ink, TInkRasterData *out)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!out)
+            return -1;
+        *out = TInkRasterData();
+        if (!ink || !ink->IsRealInk())
+            return 0;
+        if (ink->GetRasterTints(&out->values) != 0)
+            return -1;
+        std::vector<TInkColor> *backgrounds[3] = {&out->on_white, &out->on_grey, &out->on_black};
+        for (int32_t b = 0; b < 3; ++b) {
+            const auto *real = dynamic_cast<const TRealInk *>(ink->GetInkRep());
+            if (b > 0 && (!real || real->Series(b).empty()))
+                continue;
+            if (ink->GetRasterColors(backgrounds[b], -1, b) != 0)
+                return -1;
+        }
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- measured inks from colours and data
+
+namespace {
+
+constexpr size_t kMaxSpectrumText = 64 * 1024;
+constexpr size_t kMaxSpectrumTokens = 2 * kMaxSpectrumSamples + 1;
+
+// A spectrum written as text: 36 values from 380 to 730 nm, or a count N followed by N
+// wavelengths and N values. False for anything else.
+bool spectrum_from_text(const char *text, std::vector<double> *grid)
+{
+    if (!text)
+        return false;
+    const size_t length = strnlen(text, kMaxSpectrumText + 1);
+    if (length > kMaxSpectrumText)
+        return false;
+    std::vector<double> tokens;
+    const std::string copy(text, length);
+    const char *c = copy.c_str();
+    while (*c) {
+        while (*c && (std::isspace(static_cast<unsigned char>(*c)) || *c == ',' || *c == ';'))
+            ++c;
+        if (!*c)
+            break;
+        char *end = nullptr;
+        const double v = std::strtod(c, &end);
+        if (end == c || !std::isfinite(v) || tokens.size() >= kMaxSpectrumTokens)
+            return false;
+        tokens.push_back(v);
+        c = end;
+    }
+    if (tokens.size() == size_t(kSpectrumValues)) {
+        *grid = tokens;
+        return true;
+    }
+    if (tokens.empty() || tokens[0] != std::floor(tokens[0]) || tokens[0] < 2 || tokens[0] > kMaxSpectrumSamples)
+        return false;
+    const size_t n = size_t(tokens[0]);
+    if (tokens.size() != 1 + 2 * n)
+        return false;
+    TSpectrum s(int32_t(n), tokens.data() + 1, tokens.data() + 1 + n);
+    if (s.Status() != 0 || !s.GridSet())
+        return false;
+    const double *values = s.GetValues();
+    grid->assign(values, values + kSpectrumValues);
+    return true;
+}
+
+int32_t add_from_spectra(TCMSLibrary::Handle h, const char *book, int32_t count, const double *tints,
+                         const std::vector<std::vector<double>> &spectra, char *name_io, bool encode)
+{
+    std::vector<const double *> rows;
+    for (const std::vector<double> &s : spectra)
+        rows.push_back(s.data());
+    return add_measured(std::move(h), book, count, tints, rows.data(), name_io, encode);
+}
+
+} // namespace
+
+int32_t TCMSLibrary::TInk_NewMeasuredFromSpectra(Handle h, const char *book, int32_t count, const double *tints,
+                                                 const CDB_COLOR *colours, char *name_io)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!colours || count <= 0 || count > kMaxSteps)
+            return -1;
+        std::vector<std::vector<double>> spectra(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            double values[CDB_MAX_COORD] = {};
+            if (!colours[i] || cdb_color_get_coord(colours[i], "spec", values) != 0)
+                return -1;
+            spectra[size_t(i)].assign(values, values + kSpectrumValues);
+        }
+        return add_from_spectra(std::move(h), book, count, tints, spectra, name_io, true);
+    });
+}
+
+int32_t TCMSLibrary::TInk_NewMeasuredFromSpectraText(Handle h, const char *book, int32_t count, const double *tints,
+                                                     const char *const *texts, char *name_io)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!texts || count <= 0 || count > kMaxSteps)
+            return -1;
+        std::vector<std::vector<double>> spectra(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            if (!spectrum_from_text(texts[i], &spectra[size_t(i)]))
+                return -1;
+        return add_from_spectra(std::move(h), book, count, tints, spectra, name_io, false);
+    });
+}
+
+int32_t TCMSLibrary::TInk_NewMeasuredFromData(Handle h, const char *book, const char *name, const char *process,
+                                              int32_t count, const TInkMeasuredData &white,
+                                              const TInkMeasuredData &grey, const TInkMeasuredData &black)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        if (!book || std::strlen(book) > kMaxBookId || !db.IsBook(book))
+            return -1;
+        std::unique_ptr<TInk> made(db.NewMeasuredInkFromData(book, name, process, count, white, grey, black));
+        return made ? 0 : -1;
     });
 }

@@ -320,8 +320,10 @@ int32_t TProcFac::MixProcs(TProc *const *processes, const double *weights, int32
 
     if (first->IsXYZDevProcess()) {
         // Measurement-file mix: the model files of the processes record by record in CIELAB.
+        // Every process needs its model file: a process fitted from a chart writes it on its
+        // first use, which may not have come yet.
         for (int32_t i = 0; i < count; ++i)
-            if (!processes[i]->IsXYZDevProcess())
+            if (!processes[i]->IsXYZDevProcess() || processes[i]->Load() != 0)
                 return -1;
         if (CopyProc(first->GetName(), name, 0) != 0)
             return -1;
@@ -468,6 +470,57 @@ const char *TProcFac::NextStoredProcName(int32_t *state, const char *type_prefix
     return nullptr;
 }
 
+namespace {
+
+// Whether a loaded process passes every filter of a search.
+bool passes(TProc *p, const TProcSearch &c)
+{
+    if (reuse_strcmp_nocase(p->GetName(), "klab") == 0 || (c.permanent_only && !p->IsPermanent()) ||
+        (c.complete_only && !p->IsComplete()) || (c.table_selection == 1 && is_table_proc(p)) ||
+        (c.table_selection == 2 && !is_table_proc(p)) || (c.exact_count && p->GetNrOfInks() != c.nr_inks) ||
+        (c.ink_set != -1 && p->GetInkSetId() != c.ink_set))
+        return false;
+    if (c.name && reuse_strcmp_nocase(c.name, p->GetName()) != 0)
+        return false;
+    if ((c.inks || c.books) && c.nr_inks > 0) {
+        if (p->GetNrOfInks() < c.nr_inks)
+            return false;
+        bool match = true;
+        if (c.inks) {
+            match = c.unordered ? TProc::InksMatchUnordered(nullptr, c.books, c.inks, c.nr_inks, -1, p->GetInkBooks(),
+                                                            p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex())
+                                : TProc::InksMatchOrdered(nullptr, c.books, c.inks, c.nr_inks, -1, p->GetInkBooks(),
+                                                          p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex());
+        } else {
+            for (int32_t k = 0; k < c.nr_inks && match; ++k)
+                match = c.books[k] && reuse_strcmp_nocase(c.books[k], p->GetInkBook(k)) == 0;
+        }
+        if (!match)
+            return false;
+    }
+    if (c.type_prefix && !prefix_matches(p->GetType(), c.type_prefix))
+        return false;
+    if (c.klass && !(p->IsICCDevice() &&
+                     (reuse_strcmp_nocase(c.klass, "print") == 0 || reuse_strcmp_nocase(c.klass, "proof") == 0))) {
+        const char *own = p->GetProofProcess() ? "proof" : "print";
+        if (reuse_strcmp_nocase(c.klass, own) != 0)
+            return false;
+    }
+    if (p->IsScanner() || (c.icc_selection == 1 && p->IsICCDevice()) || (c.icc_selection == 2 && !p->IsICCDevice()))
+        return false;
+    if (c.illuminant && p->GetIlluminantName() && reuse_strcmp_nocase(c.illuminant, p->GetIlluminantName()) != 0) {
+        const bool d50 = (reuse_strcmp_nocase(c.illuminant, "D50") == 0 &&
+                          reuse_strcmp_nocase(p->GetIlluminantName(), "CIE Illuminant D50") == 0) ||
+                         (reuse_strcmp_nocase(c.illuminant, "CIE Illuminant D50") == 0 &&
+                          reuse_strcmp_nocase(p->GetIlluminantName(), "D50") == 0);
+        if (!d50)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const char *TProcFac::NextProcName(const char *const *inks, const char *const *books, int32_t nr_inks, int32_t ink_set,
                                    int32_t exact_count, int32_t unordered, int32_t restart, const char *type_prefix,
                                    const char *klass, int32_t complete_only, int32_t permanent_only,
@@ -477,54 +530,38 @@ const char *TProcFac::NextProcName(const char *const *inks, const char *const *b
         return nullptr;
     if (restart)
         walk_position_ = 0;
+    TProcSearch c;
+    c.inks = inks, c.books = books, c.nr_inks = nr_inks, c.ink_set = ink_set, c.exact_count = exact_count;
+    c.unordered = unordered, c.type_prefix = type_prefix, c.klass = klass, c.complete_only = complete_only;
+    c.permanent_only = permanent_only, c.icc_selection = icc_selection, c.table_selection = table_selection;
+    c.illuminant = illuminant;
     int32_t i = 0;
     for (TElement *e = list_->First(); e; e = e->next, ++i) {
         if (i < walk_position_)
             continue;
         walk_position_ = i + 1;
         TProc *p = proc_of(e);
-        if (reuse_strcmp_nocase(p->GetName(), "klab") == 0 || (permanent_only && !p->IsPermanent()) ||
-            (complete_only && !p->IsComplete()) || (table_selection == 1 && is_table_proc(p)) ||
-            (table_selection == 2 && !is_table_proc(p)) || (exact_count && p->GetNrOfInks() != nr_inks) ||
-            (ink_set != -1 && p->GetInkSetId() != ink_set))
-            continue;
-        if ((inks || books) && nr_inks > 0) {
-            if (p->GetNrOfInks() < nr_inks)
-                continue;
-            bool match = true;
-            if (inks) {
-                match = unordered ? TProc::InksMatchUnordered(nullptr, books, inks, nr_inks, -1, p->GetInkBooks(),
-                                                              p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex())
-                                  : TProc::InksMatchOrdered(nullptr, books, inks, nr_inks, -1, p->GetInkBooks(),
-                                                            p->GetInkNames(), p->GetNrOfInks(), p->GetBlackIndex());
-            } else {
-                for (int32_t k = 0; k < nr_inks && match; ++k)
-                    match = books[k] && reuse_strcmp_nocase(books[k], p->GetInkBook(k)) == 0;
-            }
-            if (!match)
-                continue;
-        }
-        if (type_prefix && !prefix_matches(p->GetType(), type_prefix))
-            continue;
-        if (klass && !(p->IsICCDevice() &&
-                       (reuse_strcmp_nocase(klass, "print") == 0 || reuse_strcmp_nocase(klass, "proof") == 0))) {
-            const char *own = p->GetProofProcess() ? "proof" : "print";
-            if (reuse_strcmp_nocase(klass, own) != 0)
-                continue;
-        }
-        if (p->IsScanner() || (icc_selection == 1 && p->IsICCDevice()) || (icc_selection == 2 && !p->IsICCDevice()))
-            continue;
-        if (illuminant && p->GetIlluminantName() && reuse_strcmp_nocase(illuminant, p->GetIlluminantName()) != 0) {
-            const bool d50 = (reuse_strcmp_nocase(illuminant, "D50") == 0 &&
-                              reuse_strcmp_nocase(p->GetIlluminantName(), "CIE Illuminant D50") == 0) ||
-                             (reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0 &&
-                              reuse_strcmp_nocase(p->GetIlluminantName(), "D50") == 0);
-            if (!d50)
-                continue;
-        }
-        return p->GetName();
+        if (passes(p, c))
+            return p->GetName();
     }
     walk_position_ = i;
+    return nullptr;
+}
+
+const char *TProcFac::FindProcName(int32_t *state, const TProcSearch &criteria) const
+{
+    if (!state || !list_ || *state < 0)
+        return nullptr;
+    int32_t i = 0;
+    for (TElement *e = list_->First(); e; e = e->next, ++i) {
+        if (i < *state)
+            continue;
+        *state = i + 1;
+        TProc *p = proc_of(e);
+        if (passes(p, criteria))
+            return p->GetName();
+    }
+    *state = i;
     return nullptr;
 }
 

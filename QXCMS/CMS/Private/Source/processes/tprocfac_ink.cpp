@@ -273,7 +273,7 @@ TProc *TProcFac::GetInkProc(TInk *const *inks, int32_t count, int32_t black, con
                             TProc *exclude, int32_t overprint_model, int32_t make_new)
 {
     TProc *result = nullptr;
-    if (!make_new) {
+    if (!make_new && !reuse_restricted_) {
         result = FindOrAdaptInkProc(inks, count, black, name, illuminant, group, exclude, 0, overprint_model);
         if (!result) {
             bool named_inks_requested = false;
@@ -681,4 +681,17 @@ TProc *TProcFac::MakeMeasuredProc(TProcRegAndBuild *registration, const char *na
     // The replacement holds the factory's reference; the caller gets one more.
     TProc *placed = ReplaceProc(std::move(p));
     return placed ? AddProcReference(placed) : nullptr;
+}
+
+int32_t TProcFac::MarkInkProcsForUpdate()
+{
+    int32_t marked = 0;
+    for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
+        auto *p = static_cast<TProc *>(static_cast<TObjEl *>(e)->object);
+        if (p && p->IsInkProcess()) {
+            p->Reload();
+            ++marked;
+        }
+    }
+    return marked;
 }

@@ -130,10 +130,15 @@ int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
 
 int32_t TProcInk::Load()
 {
-    if (loaded_)
+    if (loaded_ && !refresh_)
         return 0;
+    // A refresh of colours already known never leaves the process without colours.
+    const bool refreshing = loaded_;
+    refresh_ = false;
     TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
     if (!idb) {
+        if (refreshing)
+            return 0;
         reuse_error("No ink database for the ink process", kSource, __LINE__);
         return -1;
     }
@@ -147,12 +152,16 @@ int32_t TProcInk::Load()
     for (int32_t i = 0; i < n; ++i) {
         inks.emplace_back(idb->GetInk(GetInkBook(i), GetInkName(i)));
         if (!inks.back()) {
+            if (refreshing)
+                return 0;
             reuse_errorf(kSource, __LINE__, "Ink %s of book %s not found", GetInkName(i), GetInkBook(i));
             return -1;
         }
         raw.push_back(inks.back().get());
     }
-    return TakeColours(raw.data(), n);
+    // TakeColours replaces the colours only when all of them could be read.
+    const int32_t taken = TakeColours(raw.data(), n);
+    return refreshing ? 0 : taken;
 }
 
 int32_t TProcInk::WriteFields(std::ostream &out) const
