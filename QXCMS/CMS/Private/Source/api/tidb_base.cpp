@@ -496,9 +496,10 @@ int32_t TCMSLibrary::TIDB_GetBookGUIName(Handle h, const char *book, char *out)
             out[0] = '\0';
             return 0;
         }
-        TDbBook *b = db.IsBook(id.c_str()) ? loaded_book(db, id.c_str()) : nullptr;
-        if (b && b->GetGUIName() && *b->GetGUIName())
-            reuse_strncpy0(out, b->GetGUIName(), 255);
+        // The name comes from the book's position file: its inks are not read for it.
+        std::string gui;
+        if (db.IsBook(id.c_str()) && db.ReadBookGUIName(id.c_str(), &gui) && !gui.empty())
+            reuse_strncpy0(out, gui.c_str(), 255);
         else
             reuse_strncpy0(out, id.c_str(), 255);
         return 0;

@@ -188,6 +188,7 @@ TDbGroup *TDb::NewGroup(const char *, TDb *, bool) { return nullptr; }
 TDbGroup *TDb::NewGroupFromEntry(TDbGroup *) { return nullptr; }
 TDbGroup *TDb::NewEmptyGroup() { return nullptr; }
 int32_t TDb::LoadGroup(const char *, void *, bool) { return 0; }
+int32_t TDb::SetWriteProtectedUnloaded(const char *, bool) { return 1; }
 int32_t TDb::LoadBook(const char *, bool) { return 0; }
 LIST *TDb::ScanGroupFiles() { return nullptr; }
 LIST *TDb::ListBooksOnDisk() { return nullptr; }
@@ -618,6 +619,12 @@ int32_t TDb::GetNrOfObjectsInGroup(const char *name)
 
 int32_t TDb::db_set_writeprotected(const char *name, bool flag)
 {
+    // A group that is not loaded need not be read in full to change one flag of its file.
+    if (!FindLoadedGroup(name)) {
+        const int32_t r = SetWriteProtectedUnloaded(name, flag);
+        if (r != 1)
+            return r;
+    }
     TDbGroup *g = ReadAccess("db_set_writeprotected", name, nullptr, false, nullptr);
     if (!g)
         return -1;
