@@ -57,6 +57,10 @@ public:
     virtual TPitDb *GetPitDb() { return nullptr; }
     virtual const char *NextBookName(int32_t *mode);
     virtual int32_t FlushBookAs(const char *book, const char *new_name, const char *display_name, TProgress *progress);
+    // FlushBookAs with the new book's group file written protected from the start, as
+    // db_set_writeprotected on the new book afterwards would leave it (the source book keeps
+    // its own protection).
+    int32_t FlushBookAsWriteProtected(const char *book, const char *new_name, const char *display_name);
 
     // ---- groups
     int32_t db_get_group(const char *name, TDbGroup **out, bool for_edit);

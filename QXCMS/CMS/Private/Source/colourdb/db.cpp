@@ -917,6 +917,21 @@ int32_t TDb::FlushBookAs(const char *book, const char *new_name, const char *dis
     return 0;
 }
 
+int32_t TDb::FlushBookAsWriteProtected(const char *book, const char *new_name, const char *display_name)
+{
+    TDbBook *b = FindLoadedBook(book);
+    TDbGroup *g = b ? b->GetGroup() : nullptr;
+    if (!g) {
+        // A book not loaded yet is stored as it is and its copy protected afterwards.
+        const int32_t r = FlushBookAs(book, new_name, display_name, nullptr);
+        return r != 0 ? r : db_set_writeprotected(new_name, true);
+    }
+    g->SetStoreWriteProtected(true);
+    const int32_t r = FlushBookAs(book, new_name, display_name, nullptr);
+    g->SetStoreWriteProtected(false);
+    return r;
+}
+
 int32_t TDb::FlushAll()
 {
     for (int32_t i = 0, n = loaded_groups_ ? func_count(loaded_groups_.get()) : 0; i < n; ++i) {

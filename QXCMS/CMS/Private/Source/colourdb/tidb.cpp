@@ -429,7 +429,7 @@ int32_t TIdbGroup::FlushAs(const char *name, TProgress *)
         return 0;
     }
     std::string text;
-    if (!Compose(name, write_protected_ != 0, &text))
+    if (!Compose(name, write_protected_ != 0 || (!same && store_write_protected_), &text))
         return -1;
     char path[1024];
     if (library_)
@@ -490,6 +490,23 @@ int32_t TIdbGroup::SetWriteProtectedFlagOnly(bool flag)
     const bool took = !HoldsLock();
     if (took && SetLock() != 0)
         return -1;
+    // A file that carries the wanted flag already is left as it is, unread beyond its head.
+    {
+        static const char kHead[] = "[General]\nwriteprotected=";
+        const size_t length = sizeof kHead - 1;
+        char head[sizeof kHead + 1] = {}; // the text, the flag and its line break
+        std::FILE *f = utf8_fopen(path, "rb");
+        const size_t got = f ? std::fread(head, 1, length + 2, f) : 0;
+        if (f)
+            std::fclose(f);
+        if (got == length + 2 && std::memcmp(head, kHead, length) == 0 && head[length] == (flag ? '1' : '0') &&
+            head[length + 1] == '\n') {
+            write_protected_ = flag ? 1 : 0;
+            if (took)
+                ReleaseLock();
+            return 0;
+        }
+    }
     std::string text;
     size_t at = 0;
     int32_t result = 1;
