@@ -45,6 +45,12 @@ class InkBookStore {
   // Stores the source book's content as the book newId with the display name title; 0 on
   // success, -1 when the source does not exist or newId is refused, another value on failure.
   virtual int32_t TIDB_FlushBookAs(const char* source, const char* newId, const char* title) = 0;
+  // TIDB_FlushBookAs for a book that is write-protected next: a store that can writes the
+  // new book protected at once (the files are those the protection afterwards would leave),
+  // so that it is not written twice. The default stores it as TIDB_FlushBookAs does.
+  virtual int32_t TIDB_FlushBookAsWriteProtected(const char* source, const char* newId, const char* title) {
+    return TIDB_FlushBookAs(source, newId, title);
+  }
   virtual int32_t TIDB_RemoveBook(const char* id) = 0;  // 0, -1 when there is no such book
   virtual int32_t TIDB_CloseBook(const char* id) = 0;
   virtual int32_t TIDB_SetBookWriteProtected(const char* id, bool on) = 0;

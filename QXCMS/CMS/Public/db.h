@@ -41,6 +41,9 @@ public:
     virtual TDbGroup *NewEmptyGroup();                                    // none
     virtual int32_t CloseGroups();
     virtual int32_t LoadGroup(const char *name, void *argument, bool for_edit); // 0
+    // Sets the write protection of a group that is not loaded on its file alone: 0, -1, or 1
+    // when the group must be loaded for it (the base always answers 1).
+    virtual int32_t SetWriteProtectedUnloaded(const char *name, bool flag);
     virtual int32_t LoadBook(const char *name, bool for_edit);                  // 0
     virtual int32_t ImportBook(const char *a, const char *b, char *message);
     virtual int32_t ExportBook(const char *a, const char *b, char *message);
@@ -54,6 +57,10 @@ public:
     virtual TPitDb *GetPitDb() { return nullptr; }
     virtual const char *NextBookName(int32_t *mode);
     virtual int32_t FlushBookAs(const char *book, const char *new_name, const char *display_name, TProgress *progress);
+    // FlushBookAs with the new book's group file written protected from the start, as
+    // db_set_writeprotected on the new book afterwards would leave it (the source book keeps
+    // its own protection).
+    int32_t FlushBookAsWriteProtected(const char *book, const char *new_name, const char *display_name);
 
     // ---- groups
     int32_t db_get_group(const char *name, TDbGroup **out, bool for_edit);

@@ -149,6 +149,10 @@ public:
     int32_t ReleaseUse() { return --use_count_; }
     int32_t GetUseCount() const { return use_count_; }
     void SetModified(bool on) { modified_ = on ? 1 : 0; }
+    // While set, the group's file written under another name carries the write protection
+    // (the group's own protection does not change).
+    void SetStoreWriteProtected(bool on) { store_write_protected_ = on ? 1 : 0; }
+    bool StoresWriteProtected() const { return store_write_protected_ != 0; }
     // Set when the database let the group go while others still used it: the last user deletes it.
     void SetOrphan() { orphan_ = 1; }
     bool IsOrphan() const { return orphan_ != 0; }
@@ -181,6 +185,7 @@ protected:
     int32_t count_ = 0;
     uint8_t write_protected_ = 0;
     uint8_t qx_write_protected_ = 0;
+    uint8_t store_write_protected_ = 0;
     int lock_fd_ = -1;
     char lock_path_[1024] = {};
     int32_t load_failed_ = 0;

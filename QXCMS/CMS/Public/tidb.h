@@ -109,6 +109,10 @@ public:
     int32_t SetObjectGroupName(TObj *object, const char *name) override;
     void GetFolder(char *out) override;
     int32_t SetWriteProtectedOnFile(bool flag) override;
+    // For a group that is not loaded: changes the flag in its writable file when that file is
+    // one Compose writes (the flag is the only difference), under the group's lock; 0, -1, or 1
+    // when the file is not of that form (or lies in another tree) and the group must be loaded.
+    int32_t SetWriteProtectedFlagOnly(bool flag);
 
     const char *GetPitName() const { return pit_name_.c_str(); }
     void SetPitName(const char *name) { pit_name_ = name ? name : ""; }
@@ -167,6 +171,11 @@ public:
     TDbGroup *NewGroupFromEntry(TDbGroup *group) override;
     TDbGroup *NewEmptyGroup() override;
     int32_t LoadGroup(const char *name, void *argument, bool for_edit) override;
+    int32_t SetWriteProtectedUnloaded(const char *name, bool flag) override;
+    // The display name of a book as stored with it (empty when it has none): from the loaded
+    // book, else from its position file alone, without reading its inks. False when the book
+    // is neither loaded nor has a readable position file.
+    bool ReadBookGUIName(const char *name, std::string *out);
     int32_t LoadBook(const char *name, bool for_edit) override;
     LIST *ScanGroupFiles() override;
     LIST *ListBooksOnDisk() override;

@@ -208,6 +208,10 @@ public:
     static int32_t TIDB_FlushBook(Handle h, const char *book, ProgressFn callback, void *data);
     static int32_t TIDB_FlushBookAs(Handle h, const char *book, const char *new_book, const char *display_name,
                                     ProgressFn callback, void *data);
+    // TIDB_FlushBookAs (without progress) with the new book written protected from the start:
+    // the files are those TIDB_SetWriteProtected on the new book afterwards would leave.
+    static int32_t TIDB_FlushBookAsWriteProtected(Handle h, const char *book, const char *new_book,
+                                                  const char *display_name);
     static int32_t TIDB_FlushAll(Handle h);
     static const char *TIDB_GetNextPit(Handle h, int32_t *state);
     static const char *TIDB_ListPitNames(Handle h, int32_t *state);

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -368,4 +370,64 @@ TEST_F(ProcessWide, ColourDifferencesOfPairs)
     EXPECT_EQ(TCMS_ComputeColorDifferences(a, b, 1, 0, out, 1, nullptr), -1);
     EXPECT_TRUE(cap.saw("TCMS_ComputeColorDifferences : colour space 1 is not available"));
     EXPECT_EQ(TCMS_ComputeColorDifferences(nullptr, b, 0, 0, out, 1, nullptr), -1);
+}
+
+// A book stored protected at once leaves the files that storing it and protecting the copy
+// afterwards leave, whether the source is loaded or stored and closed; the source keeps its own
+// protection.
+TEST_F(ProcessWide, ABookStoredProtectedAtOnceIsTheBookProtectedAfterwards)
+{
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (const bool closed : {false, true}) {
+        std::string files[2][2]; // [at once][ink file, position file]
+        for (const bool at_once : {false, true}) {
+            ScratchDatabase db;
+            ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+            TCMSLibraryHandle h;
+            TCMS_GetLibrary(h);
+            ASSERT_EQ(TIDB_CreateBookEx("Source", nullptr, 1, 2, 2, 2), 0);
+            int32_t row = 0;
+            for (const char *name : {"Grey", "Dark Grey"}) {
+                const double lab[3] = {name[0] == 'G' ? 50.0 : 20.0, 0, 0};
+                TInk *ink = TInk_NewFromProcData("lab", lab, 0, name, nullptr);
+                ASSERT_EQ(TIDB_PutInkAtPosition("Source", 0, 0, row++, ink, nullptr, false), 0);
+                TCMS_ObjDelete(ink);
+            }
+            if (closed) {
+                ASSERT_EQ(TIDB_FlushBook("Source"), 0);
+                ASSERT_EQ(TCMSLibrary::TIDB_CloseBook(h, "Source"), 0);
+            }
+            if (at_once) {
+                ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAsWriteProtected(h, "Source", "Lib", "Library Title"), 0);
+            } else {
+                ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(h, "Source", "Lib", "Library Title", nullptr, nullptr), 0);
+                ASSERT_EQ(TCMSLibrary::TIDB_CloseBook(h, "Lib"), 0);
+                ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(h, "Lib", true), 0);
+            }
+            EXPECT_TRUE(TCMSLibrary::TIDB_BookIsWriteProtected(h, "Lib")) << closed << at_once;
+            EXPECT_FALSE(TCMSLibrary::TIDB_BookIsWriteProtected(h, "Source")) << closed << at_once;
+            const std::string idb = db.root + "/w/idb/";
+            files[at_once][0] = read(idb + "idb_Lib_gen.res");
+            files[at_once][1] = read(idb + "sc_Lib_pos.res");
+            // Protecting it again changes nothing on disk.
+            ASSERT_EQ(TCMSLibrary::TIDB_CloseBook(h, "Lib"), 0);
+            ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(h, "Lib", true), 0);
+            EXPECT_EQ(read(idb + "idb_Lib_gen.res"), files[at_once][0]) << closed << at_once;
+            if (at_once) {
+                // The checks of a stored name hold as for TIDB_FlushBookAs.
+                EXPECT_EQ(TCMSLibrary::TIDB_FlushBookAsWriteProtected(h, "Source", "nonsaveable", "x"), -1);
+                EXPECT_EQ(TCMSLibrary::TIDB_FlushBookAsWriteProtected(h, "No such book", "Other", "x"), -1);
+                EXPECT_EQ(TCMSLibrary::TIDB_FlushBookAsWriteProtected(h, "Source", "Lib", "x"), -1);
+            }
+            TCMS_Exit();
+        }
+        ASSERT_NE(files[0][0].find("\nwriteprotected=1\n"), std::string::npos);
+        EXPECT_EQ(files[1][0], files[0][0]) << closed;
+        EXPECT_EQ(files[1][1], files[0][1]) << closed;
+    }
 }

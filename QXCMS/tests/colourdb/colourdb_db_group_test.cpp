@@ -227,6 +227,61 @@ TEST(ColourDbGroup, AWriteProtectedGroupStaysAsItIs)
     EXPECT_EQ(t.snapshot(), before);
 }
 
+// A group that is not loaded gets its flag changed on its file alone when the file is one the
+// database writes: the file is then the one the loaded group would write, and the group is not
+// read for it. A file of another form is read and written whole, as before.
+TEST(ColourDbGroup, TheFlagOfAGroupNotLoadedChangesOnItsFileAsTheLoadedGroupWouldWriteIt)
+{
+    struct Case {
+        const char *what;
+        std::string (*edit)(std::string);
+        bool flag_only;
+    };
+    const Case cases[] = {
+        {"the file as written", [](std::string s) { return s; }, true},
+        {"a count that names one ink more",
+         [](std::string s) { return s.replace(s.find("nr_of_inks=2"), 12, "nr_of_inks=3"); }, false},
+        {"an internal topic first", [](std::string s) { return "[_internal_]\n" + s; }, false},
+        {"a blank after the technique", [](std::string s) { return s.replace(s.find("\nnr_of_inks"), 0, " "); },
+         false},
+    };
+    for (const Case &c : cases) {
+        // The reference: the same file, its group loaded before the flag changes.
+        std::string expected;
+        {
+            StoredGroup t;
+            t.write("w/idb/idb_Inks_gen.res", c.edit(t.read("w/idb/idb_Inks_gen.res")));
+            TIdb db(t.lib.get());
+            ASSERT_NE(load(db, "Inks"), nullptr) << c.what;
+            ASSERT_EQ(db.db_set_writeprotected("Inks", true), 0) << c.what;
+            expected = t.read("w/idb/idb_Inks_gen.res");
+        }
+        StoredGroup t;
+        const std::string before = c.edit(t.read("w/idb/idb_Inks_gen.res"));
+        t.write("w/idb/idb_Inks_gen.res", before);
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.FindLoadedGroup("Inks"), nullptr) << c.what;
+        ASSERT_EQ(db.db_set_writeprotected("inks", true), 0) << c.what;
+        EXPECT_EQ(db.FindLoadedGroup("Inks") == nullptr, c.flag_only) << c.what;
+        const std::string after = t.read("w/idb/idb_Inks_gen.res");
+        EXPECT_EQ(after, expected) << c.what;
+        if (c.flag_only) {
+            std::string flipped = before;
+            flipped.replace(flipped.find("\nwriteprotected=0"), 17, "\nwriteprotected=1");
+            EXPECT_EQ(after, flipped) << c.what;
+        }
+        for (const auto &file : t.snapshot())
+            EXPECT_EQ(file.first.find(".lock"), std::string::npos) << c.what << ": " << file.first;
+        db.db_close_group("Inks");
+        // The flag reads back, and changes back the same way.
+        TIdb again(t.lib.get());
+        EXPECT_TRUE(again.db_is_writeprotected("Inks")) << c.what;
+        again.db_close_group("Inks");
+        ASSERT_EQ(again.db_set_writeprotected("Inks", false), 0) << c.what;
+        EXPECT_FALSE(again.db_is_writeprotected("Inks")) << c.what;
+    }
+}
+
 TEST(ColourDbGroup, ADamagedGroupFileIsRefusedWhole)
 {
     StoredGroup t;

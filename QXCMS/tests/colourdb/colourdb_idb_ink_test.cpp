@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using cdbtest::DbTree;
 using cdbtest::lab_ink;
@@ -465,4 +470,53 @@ TEST(ColourDbInk, MeasuredColoursSetFromHandlesAndTheDataDerivedFromThem)
     EXPECT_EQ(empty.GetNoObject(), nullptr);
     TObj *pit = nullptr;
     EXPECT_EQ(empty.GetPit(&pit), -1);
+}
+
+// Reals are written as printf's "%.17g" writes them: ink values (spectra, tints, Lab) over the
+// whole range of magnitudes, ties, values next to powers of ten and the values outside the
+// exactly computed range.
+TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
+{
+    auto check = [](double v) {
+        char expected[64], got[40];
+        std::snprintf(expected, sizeof expected, "%.17g", v);
+        const size_t n = cdbi_format_real17(v, got);
+        return std::string(got, n) == expected;
+    };
+    std::vector<double> values = {0.0,   -0.0,   1.0,    0.5,     100.0, 0.88, 0.2265, 1e-6,  9.9999999999999995e-7,
+                                  1e-5,  1e-4,   0.001,  0.01,    0.1,   10.0, 1e15,   1e16,  4503599627370495.5,
+                                  4503599627370496.0, 1e17, 1e300, 5e-324, 2.2250738585072014e-308,
+                                  -37.5, -0.25,  0.30000000000000004, 123456789.125, 99.999999999999986,
+                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max()};
+    for (int k = -8; k <= 17; ++k)
+        for (double f : {1.0, 9.9999999999999982, 5.0, 1.0000000000000002}) {
+            values.push_back(f * std::pow(10.0, k));
+            values.push_back(std::nextafter(f * std::pow(10.0, k), 0.0));
+            values.push_back(std::nextafter(f * std::pow(10.0, k), 1e300));
+        }
+    for (int i = 0; i <= 10000; ++i) {
+        values.push_back(i / 10000.0); // reflectances with four digits
+        values.push_back(i / 100.0);   // percentages
+        values.push_back(0.88 * std::pow((i + 1) / 10001.0 / 0.88, 0.25 * (i % 4 + 1)));
+    }
+    uint64_t state = 88172645463325252ull; // every bit pattern of a finite real
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double v;
+        std::memcpy(&v, &state, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+        // and magnitudes of the exactly computed range
+        values.push_back(std::ldexp(double(state >> 11), -53) * std::pow(10.0, double(int(state % 23) - 7)));
+    }
+    int wrong = 0;
+    for (double v : values)
+        if (!check(v) && ++wrong <= 5) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%a", v);
+            ADD_FAILURE() << "value " << text;
+        }
+    EXPECT_EQ(wrong, 0);
 }

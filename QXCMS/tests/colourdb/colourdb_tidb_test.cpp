@@ -768,3 +768,34 @@ TEST(ColourDbIdb, ModifiedAndExtraMeasurementFlagsAreKeptWithTheGroup)
     EXPECT_FALSE(plain->IsModified());
     EXPECT_FALSE(plain->HasExtraMeasurements());
 }
+
+// A stored book's display name comes from its position file: its inks are not read for it.
+TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
+{
+    cdbtest::DbTree t;
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
+        TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
+        ASSERT_NE(ink, nullptr);
+        delete ink;
+        ASSERT_EQ(db.FlushBookAs("dl", "a1b2c3", "Spring Reds", nullptr), 0);
+        ASSERT_EQ(db.FlushBookAs("dl", "untitled", "", nullptr), 0);
+    }
+    TIdb db(t.lib.get());
+    std::string title = "left over";
+    ASSERT_TRUE(db.ReadBookGUIName("A1B2C3", &title));
+    EXPECT_EQ(title, "Spring Reds");
+    EXPECT_EQ(db.FindLoadedBook("a1b2c3"), nullptr);
+    EXPECT_EQ(db.FindLoadedGroup("a1b2c3"), nullptr);
+    ASSERT_TRUE(db.ReadBookGUIName("untitled", &title));
+    EXPECT_EQ(title, "");
+    EXPECT_FALSE(db.ReadBookGUIName("no such book", &title));
+    EXPECT_FALSE(db.ReadBookGUIName(nullptr, &title));
+    // A loaded book answers with the name it holds.
+    TDbBook *b = nullptr;
+    ASSERT_EQ(db.db_get_book("a1b2c3", &b), 0);
+    ASSERT_TRUE(db.ReadBookGUIName("a1b2c3", &title));
+    EXPECT_EQ(title, "Spring Reds");
+}

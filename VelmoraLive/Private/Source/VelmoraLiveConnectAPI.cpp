@@ -599,7 +599,8 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
   s.library->TIDB_RemoveBook(id);
   std::string displayName = name;
   if (!standardId.empty() && s.library->TIDB_BookExists(standardId.c_str())) displayName += " (LIVE)";
-  if (s.library->TIDB_FlushBookAs(temporary, id, displayName.c_str()) != 0) {
+  // Stored protected at once where the store can (the protection below then finds it set).
+  if (s.library->TIDB_FlushBookAsWriteProtected(temporary, id, displayName.c_str()) != 0) {
     VelmoraLive_LogError("TIDB_FlushBookAs(%s, %s, %s) failed\n", temporary, id, displayName.c_str());
     return -1;
   }

@@ -73,9 +73,14 @@ void ThrowSubscript() { throw std::out_of_range("invalid vector<T> subscript"); 
 // ---- UTF ---------------------------------------------------------------------
 
 std::string ToUtf8(std::u16string_view s) {
-    std::string out;
+    // Names and numbers are ASCII: the leading ASCII run is copied in one pass.
+    std::size_t ascii = 0;
+    while (ascii < s.size() && s[ascii] < 0x80) ++ascii;
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(s[i]);
+    if (ascii == s.size()) return out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = ascii; i < s.size(); ++i) {
         std::uint32_t c = s[i];
         if (c < 0x80) { out += static_cast<char>(c); continue; }
         if (c >= 0xD800 && c <= 0xDBFF) {

@@ -238,22 +238,45 @@ int32_t TCMSLibrary::TIDB_FlushBook(Handle h, const char *book, ProgressFn callb
     });
 }
 
+namespace {
+
+// The checks of a book stored under another name; the id to store it under, or false.
+bool store_target(const char *id, const char *new_book, std::string *target)
+{
+    if (!book_id(new_book, target))
+        return false;
+    if (reuse_strcmp_nocase(id, target->c_str()) != 0) {
+        for (const char *reserved : kReservedBookNames)
+            if (reuse_strcmp_nocase(target->c_str(), reserved) == 0) {
+                reuse_error("Reserved book name", kSource, __LINE__);
+                return false;
+            }
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t TCMSLibrary::TIDB_FlushBookAs(Handle h, const char *book, const char *new_book, const char *display_name,
                                       ProgressFn callback, void *data)
 {
     return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
         std::string target;
-        if (!book_id(new_book, &target))
+        if (!store_target(id, new_book, &target))
             return -1;
-        if (reuse_strcmp_nocase(id, target.c_str()) != 0) {
-            for (const char *reserved : kReservedBookNames)
-                if (reuse_strcmp_nocase(target.c_str(), reserved) == 0) {
-                    reuse_error("Reserved book name", kSource, __LINE__);
-                    return -1;
-                }
-        }
         TProgressInfoFunc1 progress(callback, data);
         return db.FlushBookAs(id, target.c_str(), display_name, callback ? &progress : nullptr);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_FlushBookAsWriteProtected(Handle h, const char *book, const char *new_book,
+                                                    const char *display_name)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        std::string target;
+        if (!store_target(id, new_book, &target))
+            return -1;
+        return db.FlushBookAsWriteProtected(id, target.c_str(), display_name);
     });
 }
 
@@ -496,9 +519,10 @@ int32_t TCMSLibrary::TIDB_GetBookGUIName(Handle h, const char *book, char *out)
             out[0] = '\0';
             return 0;
         }
-        TDbBook *b = db.IsBook(id.c_str()) ? loaded_book(db, id.c_str()) : nullptr;
-        if (b && b->GetGUIName() && *b->GetGUIName())
-            reuse_strncpy0(out, b->GetGUIName(), 255);
+        // The name comes from the book's position file: its inks are not read for it.
+        std::string gui;
+        if (db.IsBook(id.c_str()) && db.ReadBookGUIName(id.c_str(), &gui) && !gui.empty())
+            reuse_strncpy0(out, gui.c_str(), 255);
         else
             reuse_strncpy0(out, id.c_str(), 255);
         return 0;

@@ -188,6 +188,7 @@ TDbGroup *TDb::NewGroup(const char *, TDb *, bool) { return nullptr; }
 TDbGroup *TDb::NewGroupFromEntry(TDbGroup *) { return nullptr; }
 TDbGroup *TDb::NewEmptyGroup() { return nullptr; }
 int32_t TDb::LoadGroup(const char *, void *, bool) { return 0; }
+int32_t TDb::SetWriteProtectedUnloaded(const char *, bool) { return 1; }
 int32_t TDb::LoadBook(const char *, bool) { return 0; }
 LIST *TDb::ScanGroupFiles() { return nullptr; }
 LIST *TDb::ListBooksOnDisk() { return nullptr; }
@@ -618,6 +619,12 @@ int32_t TDb::GetNrOfObjectsInGroup(const char *name)
 
 int32_t TDb::db_set_writeprotected(const char *name, bool flag)
 {
+    // A group that is not loaded need not be read in full to change one flag of its file.
+    if (!FindLoadedGroup(name)) {
+        const int32_t r = SetWriteProtectedUnloaded(name, flag);
+        if (r != 1)
+            return r;
+    }
     TDbGroup *g = ReadAccess("db_set_writeprotected", name, nullptr, false, nullptr);
     if (!g)
         return -1;
@@ -908,6 +915,21 @@ int32_t TDb::FlushBookAs(const char *book, const char *new_name, const char *dis
     if (stored_books_.get())
         list_add_name(stored_books_.get(), new_name, kBookItem);
     return 0;
+}
+
+int32_t TDb::FlushBookAsWriteProtected(const char *book, const char *new_name, const char *display_name)
+{
+    TDbBook *b = FindLoadedBook(book);
+    TDbGroup *g = b ? b->GetGroup() : nullptr;
+    if (!g) {
+        // A book not loaded yet is stored as it is and its copy protected afterwards.
+        const int32_t r = FlushBookAs(book, new_name, display_name, nullptr);
+        return r != 0 ? r : db_set_writeprotected(new_name, true);
+    }
+    g->SetStoreWriteProtected(true);
+    const int32_t r = FlushBookAs(book, new_name, display_name, nullptr);
+    g->SetStoreWriteProtected(false);
+    return r;
 }
 
 int32_t TDb::FlushAll()

@@ -29,6 +29,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,13 +66,46 @@ bool read_text(std::istream &in, std::string *s)
     return true;
 }
 
-// 17 significant digits, as printf's "%.17g" gives them (to_chars with a precision is defined
-// to give printf's text, without its cost).
+// 17 significant digits, as printf's "%.17g" gives them.
 void write_real(std::ostream &out, double v)
 {
     char buf[40];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-    out.write(buf, r.ec == std::errc() ? r.ptr - buf : 0);
+    out.write(buf, std::streamsize(cdbi_format_real17(v, buf)));
+}
+
+// The 17 significant digits of a positive real x = m * 2^-shift rounded as printf rounds them
+// (to nearest, ties to even), for the decimal exponent e10: 0 with the digits, -1 when x is
+// below 10^e10, 1 when it is 10^(e10 + 1) or more, 2 when rounding carries it to 10^(e10 + 1)
+// (the digits are then those of 10^(e10 + 1)), -2 when the product would not fit.
+int digits17(uint64_t m, int shift, int e10, uint64_t *digits)
+{
+    const int p = 16 - e10;
+    if (p < 0 || p > 22 || shift <= 0 || shift >= 100)
+        return -2;
+    // The powers of ten up to 10^22 (below 2^74: the product stays below 2^127).
+    static const auto kPowers = [] {
+        std::array<unsigned __int128, 23> t{};
+        t[0] = 1;
+        for (size_t i = 1; i < t.size(); ++i)
+            t[i] = t[i - 1] * 10;
+        return t;
+    }();
+    const unsigned __int128 v = kPowers[size_t(p)] * m;
+    const unsigned __int128 one = 1;
+    unsigned __int128 q = v >> shift;
+    if (q < 10000000000000000ull)
+        return -1;
+    if (q >= 100000000000000000ull)
+        return 1;
+    const unsigned __int128 rest = v & ((one << shift) - 1), half = one << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0))
+        ++q;
+    if (q == 100000000000000000ull) {
+        *digits = 10000000000000000ull;
+        return 2;
+    }
+    *digits = uint64_t(q);
+    return 0;
 }
 
 bool read_real(std::istream &in, double *v)
@@ -197,6 +231,75 @@ bool cdbi_read_int(int32_t *value, std::istream &in)
         return false;
     *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return true;
+}
+
+size_t cdbi_format_real17(double value, char *out)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7ff);
+    const double magnitude = std::fabs(value);
+    if (biased != 0 && biased != 0x7ff && magnitude >= 1e-6 && magnitude < 4503599627370496.0) {
+        const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        const int shift = 1075 - biased; // value = m * 2^-shift
+        // floor(log10(x)) from the binary exponent, at most one too small (corrected below).
+        const int e2 = biased - 1023;
+        int e10 = e2 >= 0 ? (e2 * 78913) >> 18 : -((-e2 * 78913 + (1 << 18) - 1) >> 18);
+        uint64_t d = 0;
+        int found = digits17(m, shift, e10, &d);
+        if (found == -1 || found == 1) // log10 was one off
+            found = digits17(m, shift, e10 += found, &d);
+        if (found == 2) {
+            ++e10;
+            found = 0;
+        }
+        const bool ok = found == 0;
+        if (ok) {
+            char digits[17];
+            for (int i = 16; i >= 0; --i, d /= 10)
+                digits[i] = char('0' + d % 10);
+            int last = 16; // the last significant digit kept ("%g" drops trailing zeros)
+            while (last > 0 && digits[last] == '0')
+                --last;
+            char *o = out;
+            if (value < 0)
+                *o++ = '-';
+            if (e10 < -4) {
+                *o++ = digits[0];
+                if (last > 0) {
+                    *o++ = '.';
+                    for (int i = 1; i <= last; ++i)
+                        *o++ = digits[i];
+                }
+                const int x = -e10;
+                *o++ = 'e';
+                *o++ = '-';
+                if (x >= 100)
+                    *o++ = char('0' + x / 100);
+                *o++ = char('0' + (x / 10) % 10);
+                *o++ = char('0' + x % 10);
+            } else if (e10 < 0) {
+                *o++ = '0';
+                *o++ = '.';
+                for (int i = 0; i < -e10 - 1; ++i)
+                    *o++ = '0';
+                for (int i = 0; i <= last; ++i)
+                    *o++ = digits[i];
+            } else {
+                for (int i = 0; i <= e10; ++i)
+                    *o++ = digits[i];
+                if (last > e10) {
+                    *o++ = '.';
+                    for (int i = e10 + 1; i <= last; ++i)
+                        *o++ = digits[i];
+                }
+            }
+            return size_t(o - out);
+        }
+    }
+    // to_chars with a precision is defined to give printf's text.
+    const std::to_chars_result r = std::to_chars(out, out + 32, value, std::chars_format::general, 17);
+    return r.ec == std::errc() ? size_t(r.ptr - out) : 0;
 }
 
 void cdbi_write_real(double value, std::ostream &out)

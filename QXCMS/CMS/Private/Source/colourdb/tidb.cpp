@@ -35,6 +35,8 @@
 #include <reuse/reuse_text.h>
 #include <reuse/reuse_utf8.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,6 +112,10 @@ bool read_file(const char *path, size_t limit, std::string *text)
     if (!f)
         return false;
     std::string t;
+    // Room for the whole file at once when its size is known and within the limit.
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0 && uint64_t(st.st_size) <= limit)
+        t.reserve(size_t(st.st_size));
     char buf[65536];
     size_t n;
     bool ok = true;
@@ -134,6 +140,58 @@ bool write_file(const char *path, const std::string &text)
 }
 
 bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name, kNonsaveable) == 0; }
+
+// Where the flag of "writeprotected=" stands in a group file that Compose would write again
+// byte for byte apart from that flag: the head "[General]", "writeprotected=0|1",
+// "qxwriteprotected=0|1", "pit=" (a name without surrounding white space) and "nr_of_inks=N",
+// followed by exactly N ink topics. 0 when the text is not of that form.
+size_t flag_offset_of_composed(const std::string &text)
+{
+    static const char kHead[] = "[General]\nwriteprotected=";
+    static const char kQx[] = "\nqxwriteprotected=";
+    static const char kPit[] = "\npit=";
+    static const char kCount[] = "\nnr_of_inks=";
+    const size_t flag = sizeof kHead - 1;
+    size_t at = 0;
+    auto take = [&](const char *literal, size_t length) {
+        if (length > text.size() - at || text.compare(at, length, literal) != 0)
+            return false;
+        at += length;
+        return true;
+    };
+    auto bit = [&] {
+        if (at >= text.size() || (text[at] != '0' && text[at] != '1'))
+            return false;
+        ++at;
+        return true;
+    };
+    if (!take(kHead, sizeof kHead - 1) || !bit() || !take(kQx, sizeof kQx - 1) || !bit() ||
+        !take(kPit, sizeof kPit - 1))
+        return 0;
+    const size_t pit_end = text.find('\n', at);
+    if (pit_end == std::string::npos)
+        return 0;
+    const std::string pit = text.substr(at, pit_end - at);
+    if (pit.find_first_of(" \t\r\f\v[]=") != std::string::npos)
+        return 0;
+    at = pit_end;
+    if (!take(kCount, sizeof kCount - 1))
+        return 0;
+    size_t count = 0, digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 10; ++at, ++digits)
+        count = count * 10 + size_t(text[at] - '0');
+    if (digits == 0 || (digits > 1 && text[at - digits] == '0') || !take("\n", 1))
+        return 0;
+    // The ink topics: every line that opens one begins with "[" (the names are escaped).
+    size_t topics = 0;
+    if (at < text.size() && text[at] == '[')
+        ++topics;
+    for (size_t p = text.find("\n[", at); p != std::string::npos; p = text.find("\n[", p + 2))
+        ++topics;
+    if (topics != count || (!text.empty() && text.back() != '\n'))
+        return 0;
+    return flag;
+}
 
 } // namespace
 
@@ -321,32 +379,46 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
     t += std::string("qxwriteprotected=") + (qx_write_protected_ ? "1" : "0") + "\n";
     t += "pit=" + pit_name_ + "\n";
     t += "nr_of_inks=" + std::to_string(count_) + "\n";
+    // One stream for every ink (emptied between them) and the text appended in place: a
+    // group of thousands of inks is composed without a stream or copy of each ink's text.
+    std::ostringstream s;
+    std::string text;
+    const bool renamed = reuse_strcmp_nocase(name, name_) != 0;
     for (int32_t i = 0; i < count_; ++i) {
         const char *key = nullptr;
         TInk *ink = static_cast<TInk *>(ObjectAt(i, &key));
         if (!ink || !key)
             continue;
-        std::ostringstream s;
+        s.str(std::string());
+        s.clear();
         // Written under another name, the inks carry that group's name, as they do once the
         // file is read back as that group.
-        const bool renamed = reuse_strcmp_nocase(name, name_) != 0;
         const std::string was = renamed && ink->GetGroupName() ? ink->GetGroupName() : "";
         if (renamed)
             ink->SetGroupName(name);
         ink->Write(s);
         if (renamed)
             ink->SetGroupName(was.c_str());
-        const std::string text = s.str();
-        const std::string abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
+        text = s.str();
+        const char *abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
         if (!s || text.size() > kIdbMaxInkText || text.find_first_of("\r\n") != std::string::npos ||
-            abbr.find_first_of("\r\n") != std::string::npos) {
+            std::strpbrk(abbr, "\r\n") != nullptr) {
             reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
             return false;
         }
-        t += "[" + percent_escape(key, kEscapeUnderscore) + "]\n";
-        if (!abbr.empty())
-            t += "abbr=" + abbr + "\n";
-        t += "ink=" + text + "\n";
+        if (t.capacity() - t.size() < text.size() + 1024)
+            t.reserve(std::max(t.capacity() * 2, t.size() + text.size() + 1024));
+        t += '[';
+        t += percent_escape(key, kEscapeUnderscore);
+        t += "]\n";
+        if (*abbr) {
+            t += "abbr=";
+            t += abbr;
+            t += '\n';
+        }
+        t += "ink=";
+        t += text;
+        t += '\n';
         if (ink->IsModified())
             t += "modified=1\n";
         if (ink->HasExtraMeasurements())
@@ -370,7 +442,7 @@ int32_t TIdbGroup::FlushAs(const char *name, TProgress *)
         return 0;
     }
     std::string text;
-    if (!Compose(name, write_protected_ != 0, &text))
+    if (!Compose(name, write_protected_ != 0 || (!same && store_write_protected_), &text))
         return -1;
     char path[1024];
     if (library_)
@@ -412,6 +484,58 @@ int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
     if (!Compose(name_, flag, &text) || !write_file(path, text))
         return -1;
     return 0;
+}
+
+int32_t TIdbGroup::SetWriteProtectedFlagOnly(bool flag)
+{
+    if (is_nonsaveable(name_))
+        return 1;
+    const std::string file = FileName(name_);
+    char found[1024], path[1024];
+    if (SearchFile(found, sizeof found, file.c_str(), "res") != 0)
+        return 1;
+    if (library_)
+        library_->EnsureFolder("idb");
+    // Only the writable tree's own file: a group read from another tree is loaded and
+    // written whole into the writable one.
+    if (GetPath(path, sizeof path, file.c_str(), "res", "w") != 0 || std::strcmp(found, path) != 0)
+        return 1;
+    const bool took = !HoldsLock();
+    if (took && SetLock() != 0)
+        return -1;
+    // A file that carries the wanted flag already is left as it is, unread beyond its head.
+    {
+        static const char kHead[] = "[General]\nwriteprotected=";
+        const size_t length = sizeof kHead - 1;
+        char head[sizeof kHead + 1] = {}; // the text, the flag and its line break
+        std::FILE *f = utf8_fopen(path, "rb");
+        const size_t got = f ? std::fread(head, 1, length + 2, f) : 0;
+        if (f)
+            std::fclose(f);
+        if (got == length + 2 && std::memcmp(head, kHead, length) == 0 && head[length] == (flag ? '1' : '0') &&
+            head[length + 1] == '\n') {
+            write_protected_ = flag ? 1 : 0;
+            if (took)
+                ReleaseLock();
+            return 0;
+        }
+    }
+    std::string text;
+    size_t at = 0;
+    int32_t result = 1;
+    if (read_file(path, kIdbMaxGroupFileSize, &text) && (at = flag_offset_of_composed(text)) != 0) {
+        const char wanted = flag ? '1' : '0';
+        result = 0;
+        if (text[at] != wanted) {
+            text[at] = wanted;
+            result = write_file(path, text) ? 0 : -1;
+        }
+        if (result == 0)
+            write_protected_ = flag ? 1 : 0;
+    }
+    if (took)
+        ReleaseLock();
+    return result;
 }
 
 // ---------------------------------------------------------------- ink books
@@ -610,6 +734,32 @@ int32_t TIdb::LoadGroup(const char *name, void *, bool for_edit)
         return -1;
     (void)g.release(); // the loaded-group map's now
     return 0;
+}
+
+int32_t TIdb::SetWriteProtectedUnloaded(const char *requested, bool flag)
+{
+    if (!db_name_is_valid(requested) || FindLoadedGroup(requested))
+        return 1;
+    const std::string stored = StoredGroupName(requested);
+    TIdbGroup group(stored.c_str(), this);
+    return group.SetWriteProtectedFlagOnly(flag);
+}
+
+bool TIdb::ReadBookGUIName(const char *name, std::string *out)
+{
+    if (!name || !out)
+        return false;
+    if (TDbBook *loaded = FindLoadedBook(name)) {
+        *out = loaded->GetGUIName();
+        return true;
+    }
+    if (is_nonsaveable(name))
+        return false;
+    TIdbBook b(library_, StoredBookName(name).c_str(), this);
+    if (b.LoadPosFile() != 0)
+        return false;
+    *out = b.GetGUIName();
+    return true;
 }
 
 int32_t TIdb::LoadBook(const char *name, bool for_edit)
