@@ -61,9 +61,16 @@ inline uint64_t fold8(uint64_t x)
 inline uint64_t load8(std::string_view s, size_t at)
 {
     uint64_t w = 0;
-    if (s.size() - at >= 8) {
+    const size_t left = s.size() - at;
+    if (left >= 8) {
         std::memcpy(&w, s.data() + at, 8);
         return w;
+    }
+    if (s.size() >= 8) {
+        // The name's last eight bytes, shifted so that those before `at` fall out (the words
+        // are read in the machine's little-endian order, as the byte loop below builds them).
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        return w >> (8 * (8 - left));
     }
     for (size_t i = at; i < s.size(); ++i)
         w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (i - at));
