@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
+#include <vector>
 
 using cdbtest::DbTree;
 using cdbtest::lab_ink;
@@ -327,4 +329,70 @@ TEST(ColourDbGroup, AGroupCanBeMadeInAWritableTreeWithoutItsFolder)
     ASSERT_EQ(db.db_add_object("Fresh", "A", &ink, false), 0);
     ASSERT_EQ(db.FlushGroup("Fresh"), 0);
     EXPECT_TRUE(t.exists("w/idb/idb_Fresh_gen.res"));
+}
+
+// The name index behind groups, books and databases: equal without ASCII letter case only,
+// for names of every length around its eight-byte steps, and kept right through removals
+// and growth.
+TEST(ColourDbNameIndex, FindsNamesWithoutAsciiCaseOnly)
+{
+    struct Case {
+        const char *stored;
+        const char *asked;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Cyan", "Cyan", true},
+        {"Cyan", "cYAN", true},
+        {"QX 00042 Coated", "qx 00042 coated", true},
+        {"QX 00042 Coated", "QX 00042 Coate", false},
+        {"QX 00042 Coated", "QX 00042 CoatedX", false},
+        {"Reflex Blue 2X Coated Varnish", "REFLEX BLUE 2x COATED VARNISH", true},
+        {"Reflex Blue 2X Coated Varnish", "Reflex Blue 2X Coated Varnisi", false},
+        {"ABCDEFGH", "abcdefgh", true},
+        {"ABCDEFGHI", "abcdefghi", true},
+        // Bytes next to the letters are not letters: no folding of @ [ ` { or of bytes over 127.
+        {"A@", "A`", false},
+        {"Z[", "z{", false},
+        {"Gr\xc3\xbcn", "GR\xc3\xbcN", true},
+        {"Gr\xc3\xbcn", "GR\xc3\x9cN", false},
+        {"x\xe1", "X\xc1", false},
+        {"", "", true},
+    };
+    for (const Case &c : cases) {
+        TDbNameIndex index;
+        int object = 0;
+        index.Insert(c.stored, &object);
+        const std::string *stored = nullptr;
+        EXPECT_EQ(index.Find(c.asked, &stored) == &object, c.found) << c.stored << " / " << c.asked;
+        if (c.found) {
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(*stored, c.stored); // the stored spelling is kept
+        }
+        EXPECT_EQ(TDbNameIndex::Equal(c.stored, c.asked), c.found) << c.stored << " / " << c.asked;
+    }
+}
+
+TEST(ColourDbNameIndex, StaysRightThroughRemovalsAndGrowth)
+{
+    TDbNameIndex index;
+    std::vector<int> objects(3000);
+    auto name = [](size_t i) { return "Ink " + std::to_string(i) + (i % 2 ? " coated" : " Uncoated"); };
+    for (size_t i = 0; i < objects.size(); ++i)
+        index.Insert(name(i), &objects[i]);
+    int other = 0;
+    index.Insert("INK 7 COATED", &other); // the first entry of a name wins
+    for (size_t i = 0; i < objects.size(); i += 3)
+        index.Remove(name(i), &objects[i]);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        std::string upper = name(i);
+        for (char &ch : upper)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(index.Find(upper), i % 3 ? &objects[i] : nullptr) << upper;
+    }
+    for (size_t i = 0; i < objects.size(); i += 3)
+        index.Insert(name(i), &objects[i]);
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(index.Find(name(i)), &objects[i]) << name(i);
+    EXPECT_EQ(index.Find("Ink 3000 Uncoated"), nullptr);
 }

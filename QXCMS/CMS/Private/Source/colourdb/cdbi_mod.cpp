@@ -50,6 +50,61 @@ bool exists(CDB_DATA *cdb, const std::string &g, const char *name)
     return cdb_colour_entrance_process(cdb, g.c_str(), name, proc) == 0;
 }
 
+// True when the group keeps colours of the process as entrance values; reports the process
+// otherwise.
+bool entrance_supported(CDB_DATA *cdb, const char *proc, const std::string &g)
+{
+    if (cdb_proc_is_cached(cdb, proc, g.c_str()) > 0)
+        return true;
+    cdbi_reportf("Entrance process %s should have cdb_support !", proc);
+    return false;
+}
+
+// A colour of the group may take the new name: the name can be stored and the group written.
+bool may_rename(CDB_DATA *cdb, const std::string &g, const char *old_name, const char *new_name)
+{
+    if (!storable(new_name)) {
+        cdbi_reportf("Could not change color name %s to new name %s", old_name, new_name);
+        return false;
+    }
+    return writable(cdb, g);
+}
+
+// True, reported, when another colour of the group has the new name (a change of letter
+// case only keeps the colour's own name).
+bool name_taken(CDB_DATA *cdb, const std::string &g, const char *old_name, const char *new_name)
+{
+    if (reuse_strcmp_nocase(old_name, new_name) == 0 || !exists(cdb, g, new_name))
+        return false;
+    cdbi_reportf("Colour %s already exists in group, not replaced", new_name);
+    return true;
+}
+
+// Takes the database's write lock and opens the group's general file; null when either fails.
+CDB_OPEN_FILE *open_general(CDB_DATA *cdb, const std::string &g)
+{
+    if (cdb_open_write(cdb) != 1)
+        return nullptr;
+    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
+    return gen && gen != CDBI_FILE_MISSING ? gen : nullptr;
+}
+
+// Opens the group for a new colour of the name: a colour of that name already there is
+// removed when replace is set, else the addition is refused.
+bool open_for_new_colour(CDB_DATA *cdb, const std::string &g, const char *name, int32_t replace)
+{
+    if (!open_general(cdb, g))
+        return false;
+    if (exists(cdb, g, name)) {
+        if (!replace) {
+            cdbi_reportf("Colour %s already exists in group, not replaced", name);
+            return false;
+        }
+        cdbi_remove_colour(cdb, g.c_str(), name);
+    }
+    return true;
+}
+
 std::vector<std::string> kept_processes(CDB_DATA *cdb, const std::string &g)
 {
     std::vector<std::string> out;
@@ -124,26 +179,14 @@ int32_t cdbi_add_colour_values(CDB_DATA *cdb, const char *group, const char *nam
     }
     if (!writable(cdb, g))
         return -1;
-    if (cdb_proc_is_cached(cdb, proc, g.c_str()) <= 0) {
-        cdbi_reportf("Entrance process %s should have cdb_support !", proc);
+    if (!entrance_supported(cdb, proc, g))
         return -1;
-    }
     if (procs->GetNrOfInks(proc) <= 0 || procs->GetNrOfInks(proc) > 36) {
         cdbi_reportf("Entrance process %s does not exist ", proc);
         return -1;
     }
-    if (cdb_open_write(cdb) != 1)
+    if (!open_for_new_colour(cdb, g, name, replace))
         return -1;
-    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
-    if (!gen || gen == CDBI_FILE_MISSING)
-        return -1;
-    if (exists(cdb, g, name)) {
-        if (!replace) {
-            cdbi_reportf("Colour %s already exists in group, not replaced", name);
-            return -1;
-        }
-        cdbi_remove_colour(cdb, g.c_str(), name);
-    }
     CDB_OPEN_FILE *pf = cdbi_open_file(cdb, g.c_str(), proc, 1);
     if (!pf || pf == CDBI_FILE_MISSING)
         return -1;
@@ -213,18 +256,8 @@ int32_t cdbi_add_colour(CDB_DATA *cdb, const char *group, CDB_COLOR colour, cons
     }
     if (cdbi_added_mark(cdb, g.c_str(), entrance.c_str()) == 2 && cdbi_update_group(cdb, g.c_str()) != 0)
         return -1;
-    if (cdb_open_write(cdb) != 1)
+    if (!open_for_new_colour(cdb, g, n, replace))
         return -1;
-    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
-    if (!gen || gen == CDBI_FILE_MISSING)
-        return -1;
-    if (exists(cdb, g, n)) {
-        if (!replace) {
-            cdbi_reportf("Colour %s already exists in group, not replaced", n);
-            return -1;
-        }
-        cdbi_remove_colour(cdb, g.c_str(), n);
-    }
     const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
     if (nroc < 0)
         return -1;
@@ -312,29 +345,19 @@ int32_t cdbi_change_colour(CDB_DATA *cdb, const char *group, const char *old_nam
     if (!procs || !cdb->groups || !old_name || !new_name || !proc || !values)
         return -1;
     const std::string g = cdbi_group_name(group);
-    if (!storable(new_name)) {
-        cdbi_reportf("Could not change color name %s to new name %s", old_name, new_name);
+    if (!may_rename(cdb, g, old_name, new_name))
         return -1;
-    }
-    if (!writable(cdb, g))
+    if (!entrance_supported(cdb, proc, g))
         return -1;
-    if (cdb_proc_is_cached(cdb, proc, g.c_str()) <= 0) {
-        cdbi_reportf("Entrance process %s should have cdb_support !", proc);
-        return -1;
-    }
     const int32_t n = procs->GetNrOfInks(proc);
     if (n <= 0 || n > 36)
         return -1;
-    if (cdb_open_write(cdb) != 1)
-        return -1;
-    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
-    if (!gen || gen == CDBI_FILE_MISSING)
+    CDB_OPEN_FILE *gen = open_general(cdb, g);
+    if (!gen)
         return -1;
     const bool renamed = std::strcmp(old_name, new_name) != 0;
-    if (renamed && reuse_strcmp_nocase(old_name, new_name) != 0 && exists(cdb, g, new_name)) {
-        cdbi_reportf("Colour %s already exists in group, not replaced", new_name);
+    if (renamed && name_taken(cdb, g, old_name, new_name))
         return -1;
-    }
     CDB_ENTRY e;
     if (!exists(cdb, g, old_name) || cdbi_read_entry(cdb, g.c_str(), old_name, &e) != 0) {
         cdbi_reportf("Colour %s does not exist in group, not replaced", old_name);
@@ -398,23 +421,15 @@ int32_t cdbi_rename_colour(CDB_DATA *cdb, const char *group, const char *old_nam
     if (!cdb || !cdb->groups || !old_name || !new_name)
         return -1;
     const std::string g = cdbi_group_name(group);
-    if (!storable(new_name)) {
-        cdbi_reportf("Could not change color name %s to new name %s", old_name, new_name);
+    if (!may_rename(cdb, g, old_name, new_name))
         return -1;
-    }
-    if (!writable(cdb, g))
-        return -1;
-    if (cdb_open_write(cdb) != 1)
-        return -1;
-    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
-    if (!gen || gen == CDBI_FILE_MISSING)
+    CDB_OPEN_FILE *gen = open_general(cdb, g);
+    if (!gen)
         return -1;
     if (std::strcmp(old_name, new_name) == 0)
         return 0;
-    if (reuse_strcmp_nocase(old_name, new_name) != 0 && exists(cdb, g, new_name)) {
-        cdbi_reportf("Colour %s already exists in group, not replaced", new_name);
+    if (name_taken(cdb, g, old_name, new_name))
         return -1;
-    }
     if (!exists(cdb, g, old_name)) {
         cdbi_reportf("Colour %s does not exist in group, not replaced", old_name);
         return -1;
@@ -451,14 +466,7 @@ int32_t cb_modify_colour(CDB_DATA *cdb, const char *group, CDB_COLOR old_colour,
         return -1;
     char proc[CDB_NAME_SIZE] = {};
     cdb_color_get_procname(new_colour, proc);
-    if (cdb_proc_is_cached(cdb, proc, g.c_str()) <= 0) {
-        cdbi_reportf("Entrance process %s should have cdb_support !", proc);
-        return -1;
-    }
-    if (cdb_open_write(cdb) != 1)
-        return -1;
-    CDB_OPEN_FILE *gen = cdbi_open_gen_file(cdb, g.c_str());
-    if (!gen || gen == CDBI_FILE_MISSING)
+    if (!entrance_supported(cdb, proc, g) || !open_general(cdb, g))
         return -1;
     if (cdb_color_same(old_colour, new_colour)) {
         cdbi_reportf("%s", "Colour already exists in group, not replaced");

@@ -61,13 +61,34 @@ inline uint64_t fold8(uint64_t x)
 inline uint64_t load8(std::string_view s, size_t at)
 {
     uint64_t w = 0;
-    if (s.size() - at >= 8) {
+    const size_t left = s.size() - at;
+    if (left >= 8) {
         std::memcpy(&w, s.data() + at, 8);
         return w;
+    }
+    if (s.size() >= 8) {
+        // The name's last eight bytes, shifted so that those before `at` fall out (the words
+        // are read in the machine's little-endian order, as the byte loop below builds them).
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        return w >> (8 * (8 - left));
     }
     for (size_t i = at; i < s.size(); ++i)
         w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (i - at));
     return w;
+}
+
+// Names equal but for ASCII letter case. Names are mostly looked up as they are spelt, so
+// the bytes are compared as they are first.
+inline bool equal_folded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true;
+    for (size_t i = 0; i < a.size(); i += 8)
+        if (fold8(load8(a, i)) != fold8(load8(b, i)))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -83,15 +104,7 @@ uint64_t TDbNameIndex::Hash(std::string_view name)
     return h ^ (h >> 29);
 }
 
-bool TDbNameIndex::Equal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i += 8)
-        if (fold8(load8(a, i)) != fold8(load8(b, i)))
-            return false;
-    return true;
-}
+bool TDbNameIndex::Equal(std::string_view a, std::string_view b) { return equal_folded(a, b); }
 
 void TDbNameIndex::Grow()
 {
@@ -144,7 +157,7 @@ void *TDbNameIndex::Find(std::string_view name, const std::string **stored) cons
         const Slot &s = slots_[i];
         if (!s.object && !s.removed)
             return nullptr;
-        if (s.object && s.hash == h && Equal(s.name, name)) {
+        if (s.hash == h && s.object && equal_folded(s.name, name)) {
             if (stored)
                 *stored = &s.name;
             return s.object;
