@@ -19,6 +19,7 @@ class TProcLinkGCRPar;
 class TProcLink;
 class TInkModification;
 class TTimeStamp;
+struct ColTransfConversion;
 
 // Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
 // are the same ink when hashes and both names agree without case.
@@ -315,9 +316,19 @@ public:
     int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;
-    std::vector<int32_t> inputChannels;
-    // Per input ink, the source-process channel of the CMYK device link it feeds (-1: none).
-    std::vector<int32_t> linkChannels;
+    // Colour values of an ink for the destination: by the destination process's own
+    // (gamut-mapping) inversion of the ink's CIELAB colour, or by the best match of its inks.
+    // Values per destination ink followed by the extra columns, 1.0 no ink to 0.0 full ink;
+    // the method's name, or null when the values cannot be had.
+    const char *CalculateInkValuesByOutputProfile(TInk *ink, double *values, const char *mask);
+    const char *CalculateInkValues(TInk *ink, double *values, const char *mask, int32_t stabilise);
+    // CIELAB of an ink under the strategy's illuminant; 0 or -1.
+    int32_t InkLab(const TInk *ink, double lab[3]) const;
+    // The input inks after the ink mappings: mapped[i] owns a new ink or is null when input i
+    // is not mapped. 0, or -1 with the reason in message.
+    int32_t DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped);
+    // Number of samples the work planes of the prepared conversion hold.
+    int32_t GetAllocatedSamples() const;
     // Sample scales the CMYK device link was made for (in zero, in full, out zero, out full).
     int32_t linkScales[4] = {0, 255, 0, 255};
     bool linkScalesMatch() const
@@ -550,6 +561,19 @@ public:
     std::unique_ptr<CleanColorsSettings> cleanColors;
     int64_t progressUserData = 0;
     void (*progressCallback)(int64_t user, float total, float step) = nullptr;
+
+private:
+    struct ConversionDeleter {
+        void operator()(ColTransfConversion *c) const;
+    };
+    std::unique_ptr<ColTransfConversion, ConversionDeleter> conversion_;
+    int32_t FailConvert(int line, const char *format, ...);
+    int32_t BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress);
+    int32_t BuildSpotValues(const std::string &mask, int32_t intent);
+    int32_t AllocConvertBuffers(int32_t samples);
+    void FreeConvertBuffers();
+
+public:
 
 protected:
     // Kind defaults applied by the constructors of the kinds.

@@ -1,13 +1,23 @@
-// Conversion of ink planes whose inks pass straight into output channels: a proof between one
-// ink process and itself with an extra output ink; inks needing a link are refused.
+// Conversion of ink planes through a strategy: inks passing straight into output channels (a
+// proof between one ink process and itself with an extra output ink), spot inks through the
+// spot-ink link and by their per-ink colour values, and the refusals of bad input.
 #include "qxcms_test_util.h"
 
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
+#include "tcoltransffac.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,19 +69,200 @@ TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)
     t.EndConvert(false);
 }
 
-TEST_F(StrategyConvertTest, InksNeedingALinkAreRefused)
+TEST_F(StrategyConvertTest, MissingInksAndBadScalesAreRefused)
 {
-    auto spot = ink("TCS05");
-    ASSERT_TRUE(spot);
-    TInk *inks[1] = {spot.get()};
     qxtest::ErrorCapture errors;
-    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
-    EXPECT_EQ(t.message, "Error in ColTransf::InitConvert : strategy . Ink TCS TCS05 needs a colour conversion "
-                         "through a link");
     TInk *missing[1] = {nullptr};
     EXPECT_EQ(t.InitConvert(missing, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
     EXPECT_EQ(t.message, "Error in ColTransf::InitConvert : strategy . Could not load ink nr 0");
     t.EndConvert(false);
+    auto a = ink("TCS09");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    // Equal ends of a scale cannot tell ink from no ink.
+    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 1, 7, 7, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 0, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
+    t.EndConvert(false);
+    const uint8_t p[1] = {1};
+    const uint8_t *in[1] = {p};
+    uint8_t o[3];
+    uint8_t *out[3] = {o, o + 1, o + 2};
+    EXPECT_EQ(t.Convert(in, out, 1), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Spot inks of the book "TCS" (colours given by reflectance spectra) proofed from the offset
+// process on the press process: process inks go through the CMYK device link, spot inks
+// through the spot-ink link or by their own colour values.
+class StrategySpotConvertTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    TIdb *idb() { return dynamic_cast<TIdb *>(tree.lib()->GetIdb()); }
+    std::unique_ptr<TInk> ink(const char *book, const char *name)
+    {
+        return std::unique_ptr<TInk>(idb() ? idb()->GetInk(book, name) : nullptr);
+    }
+    // Converts one ink at the given input codes (0 no ink .. 255 full ink); out[j][s].
+    static bool convert_one(ColTransf &t, TInk *ink, const std::vector<uint8_t> &codes,
+                            std::vector<std::vector<uint8_t>> *out)
+    {
+        TInk *inks[1] = {ink};
+        if (t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0) != 0)
+            return false;
+        out->assign(size_t(t.outputCount), std::vector<uint8_t>(codes.size(), 7));
+        std::vector<uint8_t *> op;
+        for (auto &p : *out)
+            op.push_back(p.data());
+        const uint8_t *ip[1] = {codes.data()};
+        const bool ok = t.Convert(ip, op.data(), int32_t(codes.size())) == 0;
+        t.EndConvert(false);
+        return ok;
+    }
+    // CIELAB of 8-bit CMYK output through a process.
+    static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3])
+    {
+        double v[4];
+        for (size_t k = 0; k < 4; ++k)
+            v[k] = 1.0 - out[k][s] / 255.0;
+        return p->DevToLab(v, lab, 0, nullptr, nullptr, nullptr, nullptr, 0) == 0;
+    }
+};
+
+TEST_F(StrategySpotConvertTest, SpectralSpotInksReachTheirGamutMappedColour)
+{
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    for (int32_t intent : {5, 3})
+        for (const char *name : {"TCS05", "TCS03", "TCS13"}) {
+            SCOPED_TRACE(std::string(name) + " intent " + std::to_string(intent));
+            ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, intent};
+            auto spot = ink("TCS", name);
+            ASSERT_TRUE(spot);
+            std::vector<std::vector<uint8_t>> out;
+            ASSERT_TRUE(convert_one(t, spot.get(), {0, 64, 128, 192, 255}, &out)) << t.message;
+            ASSERT_EQ(out.size(), 4u);
+            // No ink leaves the paper of the source as the CMYK link renders it; more ink never
+            // takes ink away.
+            TProcLink *link = t.GetCMYKProcLink();
+            ASSERT_NE(link, nullptr);
+            const uint8_t none[4] = {0, 0, 0, 0};
+            const uint8_t *np[4] = {&none[0], &none[1], &none[2], &none[3]};
+            uint8_t paper[4] = {};
+            uint8_t *pp[4] = {&paper[0], &paper[1], &paper[2], &paper[3]};
+            ASSERT_EQ(link->ConvertPlanes(np, 1, pp, 1, 1), 0);
+            for (size_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(out[k][0], paper[k]) << "ink " << k;
+                for (size_t s = 1; s < 5; ++s)
+                    EXPECT_GE(out[k][s] + 2, out[k][s - 1]) << "ink " << k << " sample " << s;
+            }
+            double want[3], got[3], percent[4];
+            ASSERT_EQ(t.InkLab(spot.get(), want), 0);
+            ASSERT_TRUE(lab_of(press, out, 4, got));
+            // The nearest colour the press can print, and the spot's distance from it.
+            const double gamut = press->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
+            ASSERT_LT(gamut, 1000000);
+            const double d = std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+            RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_dE", std::to_string(d));
+            RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_gamut", std::to_string(gamut));
+            EXPECT_LE(d, gamut + 4.0) << "gamut distance " << gamut;
+        }
+    tree.fac()->ReleaseProc(press);
+}
+
+TEST_F(StrategySpotConvertTest, SpotAndProcessInksCombineAsPrinted)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    // The process inks as the source process names them.
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    auto spot = ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    TInk *inks[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), spot.get()};
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_EQ(t.outputCount, 4);
+    // Samples: process inks alone, the spot alone, both.
+    const uint8_t pc[3] = {200, 0, 200}, pm[3] = {40, 0, 40}, py[3] = {90, 0, 90}, pk[3] = {10, 0, 10},
+                  ps[3] = {0, 255, 255};
+    const uint8_t *in[5] = {pc, pm, py, pk, ps};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    // Process inks alone: exactly the CMYK link's output.
+    TProcLink *link = t.GetCMYKProcLink();
+    ASSERT_NE(link, nullptr);
+    uint8_t lo[4] = {};
+    uint8_t *lp[4] = {&lo[0], &lo[1], &lo[2], &lo[3]};
+    ASSERT_EQ(link->ConvertPlanes(in, 1, lp, 1, 1), 0);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(o[j][0], lo[j]) << "ink " << j;
+    // Both: each channel prints the two inks over each other (transmissions multiply); the
+    // spot alone was printed over the paper the link makes of no process ink.
+    const uint8_t none[4] = {0, 0, 0, 0};
+    const uint8_t *np[4] = {&none[0], &none[1], &none[2], &none[3]};
+    ASSERT_EQ(link->ConvertPlanes(np, 1, lp, 1, 1), 0);
+    for (int j = 0; j < 4; ++j) {
+        const double tp = 1 - o[j][0] / 255.0, ts = (1 - o[j][1] / 255.0) / (1 - lo[j] / 255.0);
+        EXPECT_NEAR(o[j][2], 255 * (1 - tp * ts), 1.5) << "ink " << j;
+    }
+    t.EndConvert(false);
+}
+
+TEST_F(StrategySpotConvertTest, PerInkMethodsGiveTheirValues)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    // "Custom Values" of TCS09: 0, 60, 90 and 10 percent at full ink, scaled by the ink.
+    auto a = ink("TCS", "TCS09");
+    ASSERT_TRUE(a);
+    std::vector<std::vector<uint8_t>> out;
+    ASSERT_TRUE(convert_one(*t, a.get(), {0, 128, 255}, &out)) << t->message;
+    ASSERT_EQ(out.size(), 4u);
+    const int full[4] = {0, 153, 230, 26};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k][0], 0) << "ink " << k;
+        EXPECT_EQ(out[k][2], full[k]) << "ink " << k;
+        EXPECT_EQ(out[k][1], int(full[k] * (1 - 127.0 / 255))) << "ink " << k;
+    }
+    // "Smallest CIELAB Delta E" of TCS12: the process's nearest colour.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS12", "TCS", 9, 0, nullptr, nullptr), 0) << t->message;
+    auto b = ink("TCS", "TCS12");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(convert_one(*t, b.get(), {255}, &out)) << t->message;
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    double want[3], got[3], percent[4];
+    ASSERT_EQ(t->InkLab(b.get(), want), 0);
+    const double nearest = offset->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
+    ASSERT_TRUE(lab_of(offset, out, 0, got));
+    EXPECT_LE(std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]), nearest + 1.5);
+    // "Do not Proof": the ink leaves no trace.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS05", "TCS", 8, 0, nullptr, nullptr), 0) << t->message;
+    auto d = ink("TCS", "TCS05");
+    ASSERT_TRUE(convert_one(*t, d.get(), {255}, &out)) << t->message;
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(out[k][0], 0);
+    tree.fac()->ReleaseProc(offset);
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategySpotConvertTest, MappedInkToAMissingInkFails)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3};
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "TCS", "NoSuchInk"), 0);
+    auto a = ink("TCS", "TCS05");
+    ASSERT_TRUE(a);
+    std::vector<std::vector<uint8_t>> out;
+    qxtest::ErrorCapture errors;
+    EXPECT_FALSE(convert_one(t, a.get(), {255}, &out));
+    EXPECT_EQ(t.message, "ColTransf::DoInkMap :Unable to load the mapped output ink TCS NoSuchInk");
 }
 
 } // namespace
