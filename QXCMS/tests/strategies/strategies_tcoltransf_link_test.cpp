@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,4 +201,28 @@ TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
     EXPECT_FALSE(q.NeedsCMYKProcLink());
     EXPECT_EQ(q.LoadCMYKProcLink(true, nullptr, 0), 0);
     EXPECT_EQ(q.GetCMYKProcLink(), nullptr);
+}
+
+TEST_F(StrategyLinkTest, CleanColoursGoIntoTheLinkAndAChangeMakesItAgain)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    CleanColorsSettings clean;
+    clean.primary = {0, 2};
+    clean.secondary = {{0, 1}};
+    ASSERT_EQ(t.SetCleanColors(&clean), 0);
+    ASSERT_EQ(t.LoadCMYKProcLink(false, nullptr, 0), 0) << t.message;
+    TProcLink *link = t.GetCMYKProcLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->GetCleanColours(), nullptr);
+    EXPECT_EQ(link->GetCleanColours()->Primaries(), (std::set<int32_t>{0, 2}));
+    EXPECT_EQ(link->GetCleanColours()->Secondaries(), (std::set<std::pair<int32_t, int32_t>>{{0, 1}}));
+    // Other clean colours release the link; the next one carries them.
+    clean.primary = {1};
+    clean.secondary.clear();
+    ASSERT_EQ(t.SetCleanColors(&clean), 0);
+    EXPECT_EQ(t.GetCMYKProcLink(), nullptr);
+    ASSERT_EQ(t.LoadCMYKProcLink(false, nullptr, 0), 0) << t.message;
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink()->GetCleanColours()->Primaries(), (std::set<int32_t>{1}));
+    EXPECT_TRUE(t.GetCMYKProcLink()->GetCleanColours()->Secondaries().empty());
 }

@@ -116,6 +116,15 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
         block.gcrPreset = processGcr.get();
         block.maxCoverage = maximumCoverage;
         block.outputChannels = mask.substr(0, 7);
+        // The clean colours the strategy asks for: inks and ink pairs kept free of other inks.
+        TCleanColorSets clean;
+        if (cleanColors) {
+            for (int32_t k : cleanColors->primary)
+                clean.AddPrimary(k);
+            for (const auto &pair : cleanColors->secondary)
+                clean.AddSecondary(pair.first, pair.second);
+        }
+        block.cleanColours = clean.IsEmpty() ? nullptr : &clean;
         cmykLink = links->MakeProcLink(cmykProductName.c_str(), srcProc, dstProc, &block);
         if (!cmykLink) {
             SetMessage(false, "Error creating CMYK device link\n");
