@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,60 @@ private:
     bool hasMeasuredLab = false;
     int32_t valueCount = 0;
     std::string inkSwitchMask;
+};
+
+class ColTransf;
+class TColTransfInkSimulator;
+class TIlluminant;
+
+// One simulated ink of the ink simulator: the input ink, the ink the strategy shows for it and
+// its CIELAB value once computed.
+class TColTransfInkSimulation {
+public:
+    TColTransfInkSimulation(TColTransfInkSimulator *owner, const TInk *ink);
+    ~TColTransfInkSimulation();
+    TColTransfInkSimulation(const TColTransfInkSimulation &) = delete;
+    TColTransfInkSimulation &operator=(const TColTransfInkSimulation &) = delete;
+    // The CIELAB value (zeros and -1 when the ink cannot be simulated).
+    int32_t GetLab(double lab[3]);
+
+    std::string inkName, bookName;
+    std::unique_ptr<TInk> inputInk;
+    TInk *simulatedInk = nullptr; // owned when it differs from inputInk
+    TColTransfInkSimulator *simulator = nullptr;
+    int32_t failed = 0;
+    uint8_t computed = 0;
+    double lab[3] = {0, 0, 0};
+};
+
+// The colour a strategy shows for an input ink: its CIELAB value after the strategy's ink
+// mapping and ink modification, under the strategy's illuminant. Results are kept per ink until
+// a setting that changes them resets the simulator or forgets the ink.
+class TColTransfInkSimulator : public TCMSObj {
+public:
+    TColTransfInkSimulator(TLibrary *library, ColTransf *strategy);
+    ~TColTransfInkSimulator() override;
+    TColTransfInkSimulator(const TColTransfInkSimulator &) = delete;
+    TColTransfInkSimulator &operator=(const TColTransfInkSimulator &) = delete;
+    // 0 with the CIELAB value, or -1 (zeros written where the ink was looked at).
+    int32_t Simulate(const TInk *ink, double lab[3]);
+    void Reset();
+    void ForgetInk(const char *book, const char *ink);
+
+    ColTransf *strategy = nullptr;
+    int32_t failed = 0;
+    TProc *process = nullptr;
+    std::unique_ptr<TInk> substrateInk;
+    const TIlluminant *illuminant = nullptr;
+
+private:
+    struct KeyHash {
+        size_t operator()(const InkId &id) const { return id.hash; }
+    };
+    struct KeyEqual {
+        bool operator()(const InkId &a, const InkId &b) const { return a.Same(b); }
+    };
+    std::unordered_map<InkId, std::shared_ptr<TColTransfInkSimulation>, KeyHash, KeyEqual> simulations;
 };
 
 // What an archive refers to and whether the receiving installation has it.
@@ -352,7 +407,11 @@ public:
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                           const std::string &dst_ink);
     int32_t RemoveInkMapping(int32_t index);
-    void ClearInkMappings() { inkMappings.clear(); }
+    void ClearInkMappings()
+    {
+        inkMappings.clear();
+        ResetInkSimulator();
+    }
     int32_t GetNumberOfInkBookMappings() const { return int32_t(inkBookMappings.size()); }
     int32_t GetInkBookMapping(int32_t index, std::string *src, std::string *dst, std::string *prefix_from,
                               std::string *prefix_to, std::string *suffix_from, std::string *suffix_to) const;
@@ -360,7 +419,11 @@ public:
                               const std::string &prefix_to, const std::string &suffix_from,
                               const std::string &suffix_to);
     int32_t RemoveInkBookMapping(int32_t index);
-    void ClearInkBookMappings() { inkBookMappings.clear(); }
+    void ClearInkBookMappings()
+    {
+        inkBookMappings.clear();
+        ResetInkSimulator();
+    }
     bool HasInkMapping() const { return !inkMappings.empty() || !inkBookMappings.empty(); }
     int32_t MapInk(const std::string &book, const std::string &ink, std::string *out_book, std::string *out_ink);
     int32_t GetNumberOfInkModifications() const { return int32_t(inkModifications.size()); }
@@ -562,7 +625,13 @@ public:
     int64_t progressUserData = 0;
     void (*progressCallback)(int64_t user, float total, float step) = nullptr;
 
+    // ---- ink simulator: made on first use, reset by settings that change simulated colours
+    TColTransfInkSimulator *GetInkSimulator();
+    void ResetInkSimulator();
+    int32_t GetMatchInksOrSolids() const { return matchInksOrSolids; }
+
 private:
+    std::unique_ptr<TColTransfInkSimulator> inkSimulator_;
     struct ConversionDeleter {
         void operator()(ColTransfConversion *c) const;
     };
@@ -574,7 +643,6 @@ private:
     void FreeConvertBuffers();
 
 public:
-
 protected:
     // Kind defaults applied by the constructors of the kinds.
     void DigitalDefaults();

@@ -155,6 +155,7 @@ void ColTransf::SetMessage(bool warning, const char *format, ...)
 
 void ColTransf::ClearSettings()
 {
+    ResetInkSimulator();
     advItems.clear();
     extraOutputInks.clear();
     inkModifications.clear();
@@ -277,6 +278,7 @@ void ColTransf::InitFromProcesses(const char *product, const char *src, const ch
 
 int32_t ColTransf::SetProcesses(const char *src, const char *dst)
 {
+    ResetInkSimulator();
     std::string s = src && *src ? src : "crom_offs";
     std::string d = dst && *dst ? dst : s;
     if (nocase_equal(s, srcProcName) && nocase_equal(d, dstProcName))
