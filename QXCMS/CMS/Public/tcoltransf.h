@@ -639,6 +639,9 @@ private:
     int32_t FailConvert(int line, const char *format, ...);
     int32_t BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress);
     int32_t BuildSpotValues(const std::string &mask, int32_t intent);
+    int32_t BuildCurveTables(TInk *const *inks, int32_t count);
+    // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
+    bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);
     int32_t AllocConvertBuffers(int32_t samples);
     void FreeConvertBuffers();
 

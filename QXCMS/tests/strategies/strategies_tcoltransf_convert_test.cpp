@@ -7,6 +7,7 @@
 #include "tcoltransf.h"
 #include "tidb.h"
 #include "tcoltransffac.h"
+#include "tcurvefactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +265,98 @@ TEST_F(StrategySpotConvertTest, MappedInkToAMissingInkFails)
     qxtest::ErrorCapture errors;
     EXPECT_FALSE(convert_one(t, a.get(), {255}, &out));
     EXPECT_EQ(t.message, "ColTransf::DoInkMap :Unable to load the mapped output ink TCS NoSuchInk");
+}
+
+} // namespace
+
+namespace {
+
+// Dot-gain and tuning curves in a conversion: a curve file in the library's curve folder shapes
+// the inks it is given for (input side) and the output channels it is given for (output side).
+class StrategyCurveConvertTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree{{.open = false}};
+    ColTransfProof *t = nullptr;
+    std::unique_ptr<ColTransfProof> owned;
+    std::unique_ptr<TInk> a, b;
+    bool ready = false;
+    void SetUp() override
+    {
+        // The curve folder lies beside the colour-database tree.
+        const std::string dgc = tree.dir / "qx_data_dgc_v010";
+        std::filesystem::create_directories(dgc);
+        std::filesystem::copy_file(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/pit/offset_coated.dgc",
+                                   dgc + "/offset_coated.dgc");
+        tree.open();
+        owned = std::make_unique<ColTransfProof>(tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3);
+        t = owned.get();
+        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+        a.reset(idb ? idb->GetInk("TCS", "TCS09") : nullptr);
+        b.reset(idb ? idb->GetInk("TCS", "TCS10") : nullptr);
+        ready = a && b && t->CurveFileReadable("offset_coated");
+    }
+    // The curve's value in percent at an 8-bit code.
+    double curve(int code)
+    {
+        const double in = 100.0 * code / 255.0;
+        double out = -1;
+        tree.lib()->GetCurveFactory()->TCMS_DGCConvert("offset_coated", &in, &out, 1);
+        return out;
+    }
+    // Converts the two inks at the codes; out[channel][sample].
+    bool run(const std::vector<uint8_t> &ca, const std::vector<uint8_t> &cb, std::vector<std::vector<uint8_t>> *out)
+    {
+        TInk *inks[2] = {a.get(), b.get()};
+        if (t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0) != 0)
+            return false;
+        out->assign(size_t(t->outputCount), std::vector<uint8_t>(ca.size()));
+        std::vector<uint8_t *> op;
+        for (auto &p : *out)
+            op.push_back(p.data());
+        const uint8_t *ip[2] = {ca.data(), cb.data()};
+        const bool ok = t->Convert(ip, op.data(), int32_t(ca.size())) == 0;
+        t->EndConvert(false);
+        return ok;
+    }
+};
+
+TEST_F(StrategyCurveConvertTest, DotGainOnInputsAndTuningOnOutputs)
+{
+    ASSERT_TRUE(ready);
+    const std::vector<uint8_t> codes = {0, 26, 64, 128, 191, 255};
+    std::vector<std::vector<uint8_t>> out;
+    // Without curves the inks pass straight into their channels (TCS09, TCS10, TCS12).
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    EXPECT_EQ(out[0], codes);
+    EXPECT_EQ(out[1], codes);
+    // A dot-gain curve for TCS09 shapes its input; TCS10 has none.
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "offset_coated"), 0);
+    TInk *inks[2] = {a.get(), b.get()};
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_TRUE(t->ConversionUsesCurves());
+    t->EndConvert(false);
+    EXPECT_FALSE(t->ConversionUsesCurves());
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    bool changed = false;
+    for (size_t s = 0; s < codes.size(); ++s) {
+        EXPECT_EQ(out[0][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+        changed = changed || out[0][s] != codes[s];
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(out[1], codes);
+    // A tuning curve for the TCS10 channel shapes that output.
+    ASSERT_EQ(t->ClearDGCs(), 0);
+    t->AddTuningCurve("TCS", "TCS10", "offset_coated");
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    EXPECT_EQ(out[0], codes);
+    for (size_t s = 0; s < codes.size(); ++s)
+        EXPECT_EQ(out[1][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+    // A curve that cannot be read stops the preparation.
+    t->AddTuningCurve("TCS", "TCS12", "no such curve");
+    qxtest::ErrorCapture errors;
+    EXPECT_FALSE(run(codes, codes, &out));
+    EXPECT_EQ(t->message,
+              "Error in ColTransf::InitConvert : strategy . Tuning Curve could not be loaded for TCS TCS12");
 }
 
 } // namespace

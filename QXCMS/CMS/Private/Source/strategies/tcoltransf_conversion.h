@@ -75,4 +75,8 @@ struct ColTransfConversion {
     bool fixed = false;
     std::vector<uint8_t> noInk, knockout, mix, cmykOut, partOut, spotPlanes;
     std::vector<uint8_t> written;
+    // 8-bit tables: per input ink its dot-gain curve, per output channel its tuning curve
+    // (empty: none).
+    std::vector<std::vector<uint8_t>> inputTables, tuningTables;
+    std::vector<uint8_t> dotGain;
 };

@@ -12,6 +12,7 @@
 
 #include "idb_ink.h"
 #include "tcolorimetry.h"
+#include "tcurvefactory.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -471,6 +472,14 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     // 26. Spot values.
     if (!c.spotValues.empty() && BuildSpotValues(switches, intent) != 0)
         return -1;
+    // 27. Dot-gain tables of the input inks and tuning tables of the outputs.
+    {
+        std::vector<TInk *> used(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            used[size_t(i)] = ink_at(i);
+        if (BuildCurveTables(used.data(), count) != 0)
+            return -1;
+    }
     // 30. Progress callback.
     if (user)
         progressUserData = user;
@@ -681,6 +690,94 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     return 0;
 }
 
+bool ColTransf::SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out)
+{
+    TCurveFactory *f = library_ ? library_->GetCurveFactory() : nullptr;
+    if (!f || n < 1 || curve.empty() || !CurveFileReadable(curve))
+        return false;
+    std::vector<double> in(size_t(n) + 1);
+    for (int32_t k = 0; k <= n; ++k)
+        in[size_t(k)] = 100.0 * k / n;
+    out->assign(size_t(n) + 1, 0.0);
+    if (f->TCMS_DGCConvert(curve.c_str(), in.data(), out->data(), double(n + 1)) != 0)
+        return false;
+    for (double &v : *out)
+        v = std::clamp(v, 0.0, 100.0);
+    return true;
+}
+
+int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
+{
+    ColTransfConversion &c = *conversion_;
+    // One table of a curve on a scale: index = code, value = code after the curve.
+    auto table_of = [](const std::vector<double> &curve, int32_t zero, int32_t full) {
+        std::vector<uint8_t> t(256);
+        for (int32_t v = 0; v < 256; ++v)
+            t[size_t(v)] = uint8_t(v);
+        if (zero == 0) {
+            for (int32_t m = 0; m <= full; ++m)
+                t[size_t(m)] = uint8_t(std::clamp(int32_t(full * curve[size_t(m)] / 100.0), 0, 255));
+        } else {
+            for (int32_t m = 0; m <= zero; ++m)
+                t[size_t(m)] = uint8_t(std::clamp(int32_t(zero - zero * curve[size_t(zero - m)] / 100.0), 0, 255));
+        }
+        return t;
+    };
+    bool any_dgc = !generalDgc.empty();
+    for (const DgcEntry &d : dgcs)
+        any_dgc = any_dgc || !d.curve.empty();
+    if (any_dgc) {
+        c.inputTables.assign(size_t(count), {});
+        const int32_t n = inputZero != 0 ? inputZero : inputFull;
+        std::vector<double> general;
+        if (!generalDgc.empty() && !SampleCurve(generalDgc, n, &general))
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file %s could not be loaded", kInit,
+                               name.c_str(), generalDgc.c_str());
+        for (int32_t i = 0; i < count; ++i) {
+            const InkId id(inks[i]->GetName() ? inks[i]->GetName() : "",
+                           inks[i]->GetGroupName() ? inks[i]->GetGroupName() : "");
+            const DgcEntry *entry = nullptr;
+            for (const DgcEntry &d : dgcs)
+                if (!entry && d.ink.Same(id))
+                    entry = &d;
+            std::vector<double> curve;
+            if (entry) {
+                if (entry->curve.empty())
+                    continue;
+                if (!SampleCurve(entry->curve, n, &curve))
+                    return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file could not be loaded for %s %s",
+                                       kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
+            } else if (!general.empty()) {
+                curve = general;
+            } else {
+                continue;
+            }
+            c.inputTables[size_t(i)] = table_of(curve, inputZero, inputFull);
+        }
+    }
+    if (!tuningCurves.empty()) {
+        std::vector<std::string> books, names;
+        GetNamesOfOutputInk(&books, &names);
+        c.tuningTables.assign(size_t(outputCount), {});
+        const int32_t n = outputZero != 0 ? outputZero : outputFull;
+        for (int32_t j = 0; j < outputCount && j < int32_t(names.size()); ++j) {
+            const InkId id(names[size_t(j)], books[size_t(j)]);
+            const DgcEntry *entry = nullptr;
+            for (const DgcEntry &d : tuningCurves)
+                if (!entry && d.ink.Same(id))
+                    entry = &d;
+            if (!entry || entry->curve.empty())
+                continue; // identity
+            std::vector<double> curve;
+            if (!SampleCurve(entry->curve, n, &curve))
+                return FailConvert(__LINE__, "Error in %s : strategy %s. Tuning Curve could not be loaded for %s %s",
+                                   kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
+            c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+        }
+    }
+    return 0;
+}
+
 int32_t ColTransf::AllocConvertBuffers(int32_t samples)
 {
     ColTransfConversion &c = *conversion_;
@@ -694,6 +791,8 @@ int32_t ColTransf::AllocConvertBuffers(int32_t samples)
         c.noInk.assign(n * step, uint8_t(inputZero));
         if (!c.opaque.empty())
             c.knockout.assign(n * size_t(inputInkCount), uint8_t(inputZero));
+        if (!c.inputTables.empty())
+            c.dotGain.assign(n * size_t(inputInkCount), uint8_t(inputZero));
         if (c.linkNeeded) {
             c.cmykOut.assign(n * size_t(nd), uint8_t(outputZero));
             if (c.multiplePerProcess)
@@ -716,7 +815,7 @@ void ColTransf::FreeConvertBuffers()
     if (!conversion_)
         return;
     ColTransfConversion &c = *conversion_;
-    for (auto *v : {&c.noInk, &c.knockout, &c.mix, &c.cmykOut, &c.partOut, &c.spotPlanes}) {
+    for (auto *v : {&c.noInk, &c.knockout, &c.mix, &c.cmykOut, &c.partOut, &c.spotPlanes, &c.dotGain}) {
         v->clear();
         v->shrink_to_fit();
     }
@@ -757,14 +856,24 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         if (!out[j])
             return -1;
 
-    // The input planes, or their knocked-out copies.
+    // The input planes, through their dot-gain tables, or their knocked-out copies.
     std::vector<const uint8_t *> planes(in, in + inputInkCount);
     int32_t step = std::max(inputStep, 1);
+    if (!c.inputTables.empty()) {
+        for (int32_t i = 0; i < inputInkCount; ++i) {
+            uint8_t *g = c.dotGain.data() + size_t(i) * n;
+            const auto &t = c.inputTables[size_t(i)];
+            for (size_t s = 0; s < n; ++s)
+                g[s] = t.empty() ? in[i][s * size_t(step)] : t[in[i][s * size_t(step)]];
+            planes[size_t(i)] = g;
+        }
+        step = 1;
+    }
     if (!c.opaque.empty()) {
         for (int32_t i = 0; i < inputInkCount; ++i) {
             uint8_t *k = c.knockout.data() + size_t(i) * n;
             for (size_t s = 0; s < n; ++s)
-                k[s] = in[i][s * size_t(step)];
+                k[s] = planes[size_t(i)][s * size_t(step)];
         }
         const double range = double(inputFull - inputZero);
         for (const auto &o : c.opaque) {
@@ -923,6 +1032,16 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                     o = uint8_t(std::lround(double(o) + (double(Z) - double(o)) * cover));
                 }
             }
+    }
+    // Tuning curves of the output channels.
+    for (int32_t j = 0; j < int32_t(c.tuningTables.size()) && j < outputCount; ++j) {
+        const auto &t = c.tuningTables[size_t(j)];
+        if (t.empty())
+            continue;
+        for (size_t s = 0; s < n; ++s) {
+            uint8_t &o = out[j][s * size_t(ostep)];
+            o = t[o];
+        }
     }
     if (progressCallback)
         progressCallback(progressUserData, 100.0f, 100.0f);
