@@ -71,6 +71,31 @@ TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)
     t.EndConvert(false);
 }
 
+TEST_F(StrategyConvertTest, ARefinementThatCannotBeLoadedOnlyWarns)
+{
+    auto a = ink("TCS09");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    for (const char *none : {"None", "nONe", ""}) {
+        ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, none, 0, nullptr, 0), 0);
+        EXPECT_EQ(t.message, "");
+        t.EndConvert(false);
+    }
+    ASSERT_EQ(
+        t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, "no such refinement", 0, nullptr, 0),
+        0);
+    EXPECT_EQ(t.message, "Profile refinement ignored - failed to load the refinement file.");
+    EXPECT_EQ(t.messageIsWarning, 1);
+    // The conversion goes on without it.
+    const uint8_t p[2] = {0, 200};
+    const uint8_t *in[1] = {p};
+    uint8_t o[3][2] = {};
+    uint8_t *out[3] = {o[0], o[1], o[2]};
+    ASSERT_EQ(t.Convert(in, out, 2), 0);
+    EXPECT_EQ(o[0][1], 200);
+    t.EndConvert(false);
+}
+
 TEST_F(StrategyConvertTest, MissingInksAndBadScalesAreRefused)
 {
     qxtest::ErrorCapture errors;

@@ -13,6 +13,7 @@ class TInk;
 class TLibrary;
 class TProc;
 class TProcLink;
+class TProcRefinement;
 
 struct ColTransfConversion {
     // Most inks a source process of a conversion may have.
@@ -79,4 +80,6 @@ struct ColTransfConversion {
     // (empty: none).
     std::vector<std::vector<uint8_t>> inputTables, tuningTables;
     std::vector<uint8_t> dotGain;
+    // The process refinement applied to the outputs, prepared for this conversion.
+    std::unique_ptr<TProcRefinement> refinement;
 };

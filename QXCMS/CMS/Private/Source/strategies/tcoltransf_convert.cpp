@@ -20,6 +20,7 @@
 #include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkpar.h"
+#include "tprocrefinement.h"
 #include "tspectrum.h"
 
 #include "reuse/reuse_error.h"
@@ -89,6 +90,8 @@ void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s
 
 ColTransfConversion::~ColTransfConversion()
 {
+    if (refinement)
+        refinement->EndConvert();
     TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
     TProcFac *procs = library ? library->GetProcFac() : nullptr;
     if (spotLink && links)
@@ -231,7 +234,7 @@ int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::u
 int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32_t count, int32_t in_step,
                                int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full,
                                int32_t interleaved, int32_t samples, int32_t progress, const char *mask,
-                               const char * /*refinement*/, int64_t user, void (*callback)(int64_t, float, float),
+                               const char *refinement, int64_t user, void (*callback)(int64_t, float, float),
                                int32_t load_only)
 {
     // 1. Reset.
@@ -479,6 +482,18 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             used[size_t(i)] = ink_at(i);
         if (BuildCurveTables(used.data(), count) != 0)
             return -1;
+    }
+    // 29. Process refinement of the outputs; one that cannot be had only warns.
+    if (refinement && *refinement && !nocase_equal(refinement, "None")) {
+        TLibraryRef ref = GetLibrary();
+        std::unique_ptr<TProcRefinement> r(ref ? new (std::nothrow) TProcRefinement(ref, refinement) : nullptr);
+        if (r && r->GetStatus() == 0 && r->PrepareConvert(outputZero, outputFull, samples) >= 0) {
+            c.refinement = std::move(r);
+        } else {
+            message = "Profile refinement ignored - failed to load the refinement file.";
+            messageIsWarning = 1;
+            reuse_warning(6, message.c_str());
+        }
     }
     // 30. Progress callback.
     if (user)
@@ -1043,6 +1058,9 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
             o = t[o];
         }
     }
+    // Process refinement of the destination channels, in place.
+    if (c.refinement && c.refinement->ConvertPlanes(out, ostep, out, ostep, count, true) < 0)
+        return -1;
     if (progressCallback)
         progressCallback(progressUserData, 100.0f, 100.0f);
     return 0;
@@ -1071,5 +1089,6 @@ int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
     ReleaseProcs();
     progressUserData = 0;
     progressCallback = nullptr;
+    message.clear();
     return 0;
 }
