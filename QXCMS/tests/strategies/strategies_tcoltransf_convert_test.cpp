@@ -242,6 +242,35 @@ TEST_F(StrategySpotConvertTest, SpotAndProcessInksCombineAsPrinted)
     t.EndConvert(false);
 }
 
+TEST_F(StrategySpotConvertTest, AnOpaqueSpotInkCoversTheProcessInks)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    auto spot = ink("TCS", "TCS13");
+    ASSERT_TRUE(spot);
+    TInk *inks[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), spot.get()};
+    // The spot ink is printed last, fully opaque.
+    const double opacity[5] = {0, 0, 0, 0, 1.0};
+    ASSERT_EQ(t.InitConvert(inks, opacity, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    // Samples: the spot alone, the spot over full cyan, half the spot over full cyan.
+    const uint8_t pc[3] = {0, 255, 255}, none[3] = {0, 0, 0}, ps[3] = {255, 255, 128};
+    const uint8_t *in[5] = {pc, none, none, none, ps};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(o[j][1], o[j][0], 1) << "ink " << j;
+    // Half of the opaque ink lets half of the cyan through.
+    EXPECT_GT(o[0][2], o[0][0] / 2);
+    t.EndConvert(false);
+}
+
 TEST_F(StrategySpotConvertTest, PerInkMethodsGiveTheirValues)
 {
     ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);

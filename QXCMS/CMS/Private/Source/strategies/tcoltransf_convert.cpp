@@ -954,11 +954,28 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         if (!part)
             return -1;
         std::vector<const uint8_t *> src(size_t(std::max(inks, 1)), c.noInk.data());
+        std::vector<std::pair<const uint8_t *, double>> opaque;
         for (int32_t e = 0; e < inks; ++e) {
-            const int32_t input = c.spotLinkInks[first + size_t(e)].input;
-            src[size_t(e)] = input >= 0 ? planes[size_t(input)] : c.noInk.data();
+            const auto &entry = c.spotLinkInks[first + size_t(e)];
+            src[size_t(e)] = entry.input >= 0 ? planes[size_t(entry.input)] : c.noInk.data();
+            if (entry.input >= 0 && entry.opacity > 0.02)
+                opaque.push_back({src[size_t(e)], std::min(entry.opacity, 1.0)});
         }
         first += size_t(inks);
+        // Opaque inks of the part hide what is already in the outputs by their combined
+        // opacity: 1 - product of (1 - opacity x coverage).
+        const bool something = std::any_of(c.written.begin(), c.written.end(), [](uint8_t w) { return w != 0; });
+        std::vector<double> hide;
+        if (!opaque.empty() && something) {
+            hide.assign(n, 1.0);
+            for (const auto &[plane, o] : opaque)
+                for (size_t s = 0; s < n; ++s)
+                    hide[s] *= 1.0 - o * std::clamp((double(plane[s * size_t(step)]) - inputZero) /
+                                                        double(inputFull - inputZero),
+                                                    0.0, 1.0);
+            for (double &h : hide)
+                h = 1.0 - h;
+        }
         std::vector<uint8_t *> dst(static_cast<size_t>(nd));
         for (int32_t j = 0; j < nd; ++j)
             dst[size_t(j)] = c.partOut.data() + size_t(j) * n;
@@ -982,8 +999,20 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                     p[s] = map[p[s]];
             }
         }
-        for (int32_t j = 0; j < nd; ++j)
-            put(j, dst[size_t(j)], 1, Z, L);
+        for (int32_t j = 0; j < nd; ++j) {
+            if (hide.empty() || !c.written[size_t(j)]) {
+                put(j, dst[size_t(j)], 1, Z, L);
+                continue;
+            }
+            // Printed over the output where transparent, covering it where opaque.
+            const uint8_t *r = dst[size_t(j)];
+            for (size_t s = 0; s < n; ++s) {
+                uint8_t &o = out[j][s * size_t(ostep)];
+                const double tc = (double(o) - L) / double(Z - L), tr = (double(r[s]) - L) / double(Z - L);
+                const double t = tc * tr * (1.0 - hide[s]) + tr * hide[s];
+                o = uint8_t(std::clamp(std::lround(L + t * double(Z - L)), 0L, 255L));
+            }
+        }
     }
     for (int32_t j = 0; j < outputCount; ++j)
         if (!c.written[size_t(j)]) {
