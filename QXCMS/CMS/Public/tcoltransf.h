@@ -20,6 +20,8 @@ class TProcLinkGCRPar;
 class TProcLink;
 class TInkModification;
 class TTimeStamp;
+class TBackground;
+class TWFC;
 struct ColTransfConversion;
 
 // Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
@@ -462,6 +464,13 @@ public:
     // replaced.
     void RemovePendingLink();
     TProcLink *GetCMYKProcLink() const { return cmykLink; }
+    // The overruling substrate colour as the background the source is printed on, with the
+    // correction group made for it; both live until ReleaseSubstrate (the end of a conversion).
+    int32_t LoadSubstrate();
+    void ReleaseSubstrate();
+    void ReleaseSourceOnly();
+    TBackground *substrate = nullptr;
+    TWFC *substrateCorrection = nullptr;
     void ReleaseProcs();
     int32_t GetNumberOfInksInSrcProc();
     int32_t GetProfileInfo(std::string *src, std::string *dst);

@@ -134,6 +134,7 @@ ColTransf::ColTransf(TLibrary *library, const char *n) : TCMSObj(library), name(
 ColTransf::~ColTransf()
 {
     ReleaseProcs();
+    ReleaseSubstrate();
     if (cmykLink && library_ && library_->GetProcLinkFac())
         library_->GetProcLinkFac()->Release(cmykLink);
     cmykLink = nullptr;

@@ -262,6 +262,8 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         if (!inks[i])
             return FailConvert(__LINE__, "Error in %s : strategy %s. Could not load ink nr %d", kInit, name.c_str(), i);
 
+    // 3. Substrate.
+    LoadSubstrate();
     // 6. Processes.
     if (LoadSrcProc() != 0 || LoadDstProc() != 0 || !srcProc || !dstProc)
         return -1;
@@ -1116,6 +1118,7 @@ int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
     inputInkCount = 0;
     outputCount = 0;
     ReleaseProcs();
+    ReleaseSubstrate();
     progressUserData = 0;
     progressCallback = nullptr;
     message.clear();
