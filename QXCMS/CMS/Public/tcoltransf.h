@@ -284,6 +284,9 @@ public:
     // Text of the strategy as written, newly allocated and zero-ended (caller frees with
     // delete[]); its length, or -1 with a null text.
     int32_t GetFileText(char **text);
+    // 0 when a strategy text can be read by this library, else -1 with the reason ("empty
+    // file", "damaged file", "it needs version N of the colour management").
+    static int32_t CheckText(const std::string &text, std::string *why);
     // Reads a whole file within kColTransfMaxFileSize; empty on failure.
     static std::string ReadTextFile(const char *path, bool *ok);
     // Path of the strategy file of a name in a tree ("w" or "r"); empty on failure.
