@@ -287,6 +287,26 @@ TEST_F(StrategySpotConvertTest, PerInkMethodsGiveTheirValues)
         EXPECT_EQ(out[k][2], full[k]) << "ink " << k;
         EXPECT_EQ(out[k][1], int(full[k] * (1 - 127.0 / 255))) << "ink " << k;
     }
+    // Printed fully opaque over cyan, the custom values replace what lies below.
+    {
+        TProc *offset = tree.fac()->GetProc("Offset CMYK");
+        ASSERT_NE(offset, nullptr);
+        std::unique_ptr<TInk> cyan(new TInk(tree.lib(), offset->GetInkName(0), offset->GetInkBook(0), 0));
+        tree.fac()->ReleaseProc(offset);
+        TInk *inks[2] = {cyan.get(), a.get()};
+        const double opacity[2] = {0, 1.0};
+        ASSERT_EQ(t->InitConvert(inks, opacity, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+            << t->message;
+        const uint8_t pc[2] = {255, 255}, pa[2] = {0, 255};
+        const uint8_t *in[2] = {pc, pa};
+        uint8_t o[4][2] = {};
+        uint8_t *op[4] = {o[0], o[1], o[2], o[3]};
+        ASSERT_EQ(t->Convert(in, op, 2), 0);
+        EXPECT_EQ(o[0][0], 255); // cyan alone
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(o[k][1], full[k]) << "ink " << k;
+        t->EndConvert(false);
+    }
     // "Smallest CIELAB Delta E" of TCS12: the process's nearest colour.
     ASSERT_EQ(t->AdvItemAdd(-1, "TCS12", "TCS", 9, 0, nullptr, nullptr), 0) << t->message;
     auto b = ink("TCS", "TCS12");

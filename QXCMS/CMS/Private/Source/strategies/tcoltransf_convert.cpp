@@ -1046,12 +1046,31 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                 }
             }
         }
+        // The combined opacity of opaque spot-value inks (0..255): 255 x (1 - product of
+        // (1 - opacity x coverage)).
+        std::vector<double> A;
+        for (const auto &v : c.spotValues) {
+            if (v.input < 0 || v.opacity <= 0.02)
+                continue;
+            if (A.empty())
+                A.assign(n, 1.0);
+            const uint8_t *x = planes[size_t(v.input)];
+            for (size_t s = 0; s < n; ++s)
+                A[s] *= 1.0 - std::min(v.opacity, 1.0) *
+                                  std::clamp((double(x[s * size_t(step)]) - inputZero) / double(inputFull - inputZero),
+                                             0.0, 1.0);
+        }
+        for (double &a : A)
+            a = 255.0 * (1.0 - a);
         const double u = 1.0 / double(Z - L);
         for (int32_t j = 0; j < outputCount; ++j) {
             const uint8_t *V = c.spotPlanes.data() + size_t(j) * n;
             for (size_t s = 0; s < n; ++s) {
                 uint8_t &o = out[j][s * size_t(ostep)];
-                o = uint8_t(std::clamp((double(o) - L) * (double(V[s]) - L) * u + L + 0.5, 0.0, 255.0));
+                const double a = A.empty() ? 0.0 : A[s];
+                o = uint8_t(std::clamp((double(o) - L) * (double(V[s]) - L) * u * (255.0 - a) / 255.0 + L +
+                                           a / 255.0 * (double(V[s]) - L) + 0.5,
+                                       0.0, 255.0));
             }
         }
     }
