@@ -597,7 +597,8 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         taken += inks_of_part;
         c.partInks.push_back(inks_of_part);
         // The output of "no ink" through the part: the white of its inks' paper.
-        std::vector<uint8_t> white_in(size_t(std::max(inks_of_part, 1)), uint8_t(inputZero));
+        std::vector<uint8_t> white_in(size_t(std::max({inks_of_part, 1, ps ? ps->GetNrOfInks() : 0})),
+                                      uint8_t(inputZero));
         std::vector<uint8_t> white_out(static_cast<size_t>(nd), 0);
         std::vector<const uint8_t *> sp;
         std::vector<uint8_t *> dp;
@@ -955,7 +956,10 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         const int32_t inks = c.partInks[m];
         if (!part)
             return -1;
-        std::vector<const uint8_t *> src(size_t(std::max(inks, 1)), c.noInk.data());
+        // As many planes as the part's source has inks; those without an input hold no ink.
+        TProc *part_source = part->GetSrcProc();
+        const int32_t planes_of_part = std::max({inks, 1, part_source ? part_source->GetNrOfInks() : 0});
+        std::vector<const uint8_t *> src(size_t(planes_of_part), c.noInk.data());
         std::vector<std::pair<const uint8_t *, double>> opaque;
         for (int32_t e = 0; e < inks; ++e) {
             const auto &entry = c.spotLinkInks[first + size_t(e)];
