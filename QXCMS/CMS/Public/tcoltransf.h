@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ class TProcLinkGCRPar;
 class TProcLink;
 class TInkModification;
 class TTimeStamp;
+class TBackground;
+class TWFC;
+struct ColTransfConversion;
 
 // Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
 // are the same ink when hashes and both names agree without case.
@@ -160,6 +164,60 @@ private:
     std::string inkSwitchMask;
 };
 
+class ColTransf;
+class TColTransfInkSimulator;
+class TIlluminant;
+
+// One simulated ink of the ink simulator: the input ink, the ink the strategy shows for it and
+// its CIELAB value once computed.
+class TColTransfInkSimulation {
+public:
+    TColTransfInkSimulation(TColTransfInkSimulator *owner, const TInk *ink);
+    ~TColTransfInkSimulation();
+    TColTransfInkSimulation(const TColTransfInkSimulation &) = delete;
+    TColTransfInkSimulation &operator=(const TColTransfInkSimulation &) = delete;
+    // The CIELAB value (zeros and -1 when the ink cannot be simulated).
+    int32_t GetLab(double lab[3]);
+
+    std::string inkName, bookName;
+    std::unique_ptr<TInk> inputInk;
+    TInk *simulatedInk = nullptr; // owned when it differs from inputInk
+    TColTransfInkSimulator *simulator = nullptr;
+    int32_t failed = 0;
+    uint8_t computed = 0;
+    double lab[3] = {0, 0, 0};
+};
+
+// The colour a strategy shows for an input ink: its CIELAB value after the strategy's ink
+// mapping and ink modification, under the strategy's illuminant. Results are kept per ink until
+// a setting that changes them resets the simulator or forgets the ink.
+class TColTransfInkSimulator : public TCMSObj {
+public:
+    TColTransfInkSimulator(TLibrary *library, ColTransf *strategy);
+    ~TColTransfInkSimulator() override;
+    TColTransfInkSimulator(const TColTransfInkSimulator &) = delete;
+    TColTransfInkSimulator &operator=(const TColTransfInkSimulator &) = delete;
+    // 0 with the CIELAB value, or -1 (zeros written where the ink was looked at).
+    int32_t Simulate(const TInk *ink, double lab[3]);
+    void Reset();
+    void ForgetInk(const char *book, const char *ink);
+
+    ColTransf *strategy = nullptr;
+    int32_t failed = 0;
+    TProc *process = nullptr;
+    std::unique_ptr<TInk> substrateInk;
+    const TIlluminant *illuminant = nullptr;
+
+private:
+    struct KeyHash {
+        size_t operator()(const InkId &id) const { return id.hash; }
+    };
+    struct KeyEqual {
+        bool operator()(const InkId &a, const InkId &b) const { return a.Same(b); }
+    };
+    std::unordered_map<InkId, std::shared_ptr<TColTransfInkSimulation>, KeyHash, KeyEqual> simulations;
+};
+
 // What an archive refers to and whether the receiving installation has it.
 struct ColTransfImportInfo {
     struct Item {
@@ -226,6 +284,9 @@ public:
     // Text of the strategy as written, newly allocated and zero-ended (caller frees with
     // delete[]); its length, or -1 with a null text.
     int32_t GetFileText(char **text);
+    // 0 when a strategy text can be read by this library, else -1 with the reason ("empty
+    // file", "damaged file", "it needs version N of the colour management").
+    static int32_t CheckText(const std::string &text, std::string *why);
     // Reads a whole file within kColTransfMaxFileSize; empty on failure.
     static std::string ReadTextFile(const char *path, bool *ok);
     // Path of the strategy file of a name in a tree ("w" or "r"); empty on failure.
@@ -315,9 +376,19 @@ public:
     int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;
-    std::vector<int32_t> inputChannels;
-    // Per input ink, the source-process channel of the CMYK device link it feeds (-1: none).
-    std::vector<int32_t> linkChannels;
+    // Colour values of an ink for the destination: by the destination process's own
+    // (gamut-mapping) inversion of the ink's CIELAB colour, or by the best match of its inks.
+    // Values per destination ink followed by the extra columns, 1.0 no ink to 0.0 full ink;
+    // the method's name, or null when the values cannot be had.
+    const char *CalculateInkValuesByOutputProfile(TInk *ink, double *values, const char *mask);
+    const char *CalculateInkValues(TInk *ink, double *values, const char *mask, int32_t stabilise);
+    // CIELAB of an ink under the strategy's illuminant; 0 or -1.
+    int32_t InkLab(const TInk *ink, double lab[3]) const;
+    // The input inks after the ink mappings: mapped[i] owns a new ink or is null when input i
+    // is not mapped. 0, or -1 with the reason in message.
+    int32_t DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped);
+    // Number of samples the work planes of the prepared conversion hold.
+    int32_t GetAllocatedSamples() const;
     // Sample scales the CMYK device link was made for (in zero, in full, out zero, out full).
     int32_t linkScales[4] = {0, 255, 0, 255};
     bool linkScalesMatch() const
@@ -341,7 +412,11 @@ public:
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                           const std::string &dst_ink);
     int32_t RemoveInkMapping(int32_t index);
-    void ClearInkMappings() { inkMappings.clear(); }
+    void ClearInkMappings()
+    {
+        inkMappings.clear();
+        ResetInkSimulator();
+    }
     int32_t GetNumberOfInkBookMappings() const { return int32_t(inkBookMappings.size()); }
     int32_t GetInkBookMapping(int32_t index, std::string *src, std::string *dst, std::string *prefix_from,
                               std::string *prefix_to, std::string *suffix_from, std::string *suffix_to) const;
@@ -349,7 +424,11 @@ public:
                               const std::string &prefix_to, const std::string &suffix_from,
                               const std::string &suffix_to);
     int32_t RemoveInkBookMapping(int32_t index);
-    void ClearInkBookMappings() { inkBookMappings.clear(); }
+    void ClearInkBookMappings()
+    {
+        inkBookMappings.clear();
+        ResetInkSimulator();
+    }
     bool HasInkMapping() const { return !inkMappings.empty() || !inkBookMappings.empty(); }
     int32_t MapInk(const std::string &book, const std::string &ink, std::string *out_book, std::string *out_ink);
     int32_t GetNumberOfInkModifications() const { return int32_t(inkModifications.size()); }
@@ -388,6 +467,13 @@ public:
     // replaced.
     void RemovePendingLink();
     TProcLink *GetCMYKProcLink() const { return cmykLink; }
+    // The overruling substrate colour as the background the source is printed on, with the
+    // correction group made for it; both live until ReleaseSubstrate (the end of a conversion).
+    int32_t LoadSubstrate();
+    void ReleaseSubstrate();
+    void ReleaseSourceOnly();
+    TBackground *substrate = nullptr;
+    TWFC *substrateCorrection = nullptr;
     void ReleaseProcs();
     int32_t GetNumberOfInksInSrcProc();
     int32_t GetProfileInfo(std::string *src, std::string *dst);
@@ -551,6 +637,27 @@ public:
     int64_t progressUserData = 0;
     void (*progressCallback)(int64_t user, float total, float step) = nullptr;
 
+    // ---- ink simulator: made on first use, reset by settings that change simulated colours
+    TColTransfInkSimulator *GetInkSimulator();
+    void ResetInkSimulator();
+    int32_t GetMatchInksOrSolids() const { return matchInksOrSolids; }
+
+private:
+    std::unique_ptr<TColTransfInkSimulator> inkSimulator_;
+    struct ConversionDeleter {
+        void operator()(ColTransfConversion *c) const;
+    };
+    std::unique_ptr<ColTransfConversion, ConversionDeleter> conversion_;
+    int32_t FailConvert(int line, const char *format, ...);
+    int32_t BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress);
+    int32_t BuildSpotValues(const std::string &mask, int32_t intent);
+    int32_t BuildCurveTables(TInk *const *inks, int32_t count);
+    // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
+    bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);
+    int32_t AllocConvertBuffers(int32_t samples);
+    void FreeConvertBuffers();
+
+public:
 protected:
     // Kind defaults applied by the constructors of the kinds.
     void DigitalDefaults();

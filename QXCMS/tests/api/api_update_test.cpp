@@ -5,6 +5,7 @@
 #include "idb_ink.h"
 #include "qxcms_test_util.h"
 #include "tlibrary.h"
+#include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tprocfac.h"
 
@@ -432,15 +433,36 @@ TEST_F(TreeUpdate, ProfileLinksOfEveryProductAreWalked)
     EXPECT_FALSE(fs::exists(destination / "w/sep2sep/___update___.fp"));
 }
 
-TEST_F(TreeUpdate, StrategiesAreReportedUntilTheyCanBeOpened)
+TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)
 {
+    // A strategy only the source has, one both have and a file that is no strategy.
+    const std::string text = read_file(source / "w/coltrfrm/CMYK%20to%20CMYK.ctr");
+    ASSERT_FALSE(text.empty());
+    write_file(source / "w/coltrfrm/Proof%20B.ctr", text, 1000000);
     write_file(source / "w/coltrfrm/Proof A.ctr", "strategy", 1000000);
     ASSERT_NE(source.handle->GetLibrary()->GetColTransfFac(), nullptr);
     source.handle->GetLibrary()->GetColTransfFac()->Synchronize();
     int32_t rc = -1;
     const std::string log = run(TCMS_UpdateStrategies, pair(), &rc);
     EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - adding strategy: Proof B\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("- - adding strategy: CMYK to CMYK ------ already exists: not added\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("- - adding strategy: Proof A ------ load failed: not added\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/Proof A.ctr"));
+    EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/___update___.fp"));
+    // The destination lists and opens the new strategy with the source's settings.
+    TColTransfFac *into = destination.handle->GetLibrary()->GetColTransfFac();
+    ColTransf *b = into->GetColTransf("Proof B", false);
+    ASSERT_NE(b, nullptr);
+    std::string s, d;
+    b->GetProfileInfo(&s, &d);
+    EXPECT_EQ(s, "Offset CMYK");
+    into->ReleaseColTransf(b);
+    // A second run finds everything there.
+    const std::string again = run(TCMS_UpdateStrategies, pair(), &rc);
+    EXPECT_EQ(again.find("+ - adding strategy"), std::string::npos) << again;
+    EXPECT_NE(again.find("- - adding strategy: Proof B ------ already exists: not added\n"), std::string::npos)
+        << again;
     EXPECT_EQ(run(TCMS_UpdateStrategies, {source.handle, nullptr}, &rc), "");
 }

@@ -197,3 +197,67 @@ TEST_F(StrategyArchiveTest, DamagedAndForeignArchives)
 }
 
 } // namespace
+
+namespace {
+
+// Every file below a folder with its content, to tell that an import changed nothing.
+std::map<std::string, std::string> snapshot(const std::string &root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[e.path().string()] = slurp(e.path().string());
+    return files;
+}
+
+TEST_F(StrategyArchiveTest, RefusedImportsLeaveTheTreeAsItWas)
+{
+    ColTransf *t = lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", false);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->Export(arc("good.arc").c_str(), true, 0, nullptr), 0);
+    lib()->GetColTransfFac()->ReleaseColTransf(t);
+    const std::string good = slurp(arc("good.arc"));
+    ASSERT_GT(good.size(), 200u);
+    // Cut short at several places, one byte of an entry damaged, and a newer required version.
+    std::vector<std::string> bad;
+    for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 3})
+        bad.push_back(good.substr(0, cut));
+    std::string flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x5a);
+    bad.push_back(flipped);
+    const std::string w = tree.root + "/w";
+    for (size_t i = 0; i < bad.size(); ++i) {
+        {
+            std::ofstream out(arc("bad.arc"), std::ios::binary);
+            out << bad[i];
+        }
+        const auto before = snapshot(w);
+        ColTransfProof into(lib(), nullptr);
+        qxtest::ErrorCapture errors;
+        if (into.Import(arc("bad.arc").c_str(), 0, nullptr) == 0)
+            continue; // a flipped byte inside a text value may still be a readable archive
+        EXPECT_FALSE(into.message.empty()) << i;
+        EXPECT_EQ(snapshot(w), before) << "case " << i;
+    }
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", "[Color Strategy]\nQXCMS=14002\n[Convert Special Inks]\n")
+        .String("cmsversion")
+        .String("14002")
+        .String("@ENDCOLORSTRATEGYFIELD")
+        .Write(arc("future.arc"));
+    // The same under the file name of a stored strategy: that strategy stays as it is.
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("CMYK%20to%20CMYK.ctr", "[Color Strategy]\nQXCMS=14002\n[Convert Special Inks]\n")
+        .String("@ENDCOLORSTRATEGYFIELD")
+        .Write(arc("named.arc"));
+    for (const char *file : {"future.arc", "named.arc"}) {
+        const auto before = snapshot(w);
+        ColTransfProof into(lib(), nullptr);
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(into.Import(arc(file).c_str(), 0, nullptr), -1) << file;
+        EXPECT_NE(into.message.find("it needs version 14002"), std::string::npos) << into.message;
+        EXPECT_EQ(snapshot(w), before) << file;
+    }
+}
+
+} // namespace

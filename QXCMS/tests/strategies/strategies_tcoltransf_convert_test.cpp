@@ -1,13 +1,25 @@
-// Conversion of ink planes whose inks pass straight into output channels: a proof between one
-// ink process and itself with an extra output ink; inks needing a link are refused.
+// Conversion of ink planes through a strategy: inks passing straight into output channels (a
+// proof between one ink process and itself with an extra output ink), spot inks through the
+// spot-ink link and by their per-ink colour values, and the refusals of bad input.
 #include "qxcms_test_util.h"
 
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
+#include "tcoltransffac.h"
+#include "tcurvefactory.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,19 +71,366 @@ TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)
     t.EndConvert(false);
 }
 
-TEST_F(StrategyConvertTest, InksNeedingALinkAreRefused)
+TEST_F(StrategyConvertTest, ARefinementThatCannotBeLoadedOnlyWarns)
 {
-    auto spot = ink("TCS05");
-    ASSERT_TRUE(spot);
-    TInk *inks[1] = {spot.get()};
+    auto a = ink("TCS09");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    for (const char *none : {"None", "nONe", ""}) {
+        ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, none, 0, nullptr, 0), 0);
+        EXPECT_EQ(t.message, "");
+        t.EndConvert(false);
+    }
+    ASSERT_EQ(
+        t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, "no such refinement", 0, nullptr, 0),
+        0);
+    EXPECT_EQ(t.message, "Profile refinement ignored - failed to load the refinement file.");
+    EXPECT_EQ(t.messageIsWarning, 1);
+    // The conversion goes on without it.
+    const uint8_t p[2] = {0, 200};
+    const uint8_t *in[1] = {p};
+    uint8_t o[3][2] = {};
+    uint8_t *out[3] = {o[0], o[1], o[2]};
+    ASSERT_EQ(t.Convert(in, out, 2), 0);
+    EXPECT_EQ(o[0][1], 200);
+    t.EndConvert(false);
+}
+
+TEST_F(StrategyConvertTest, MissingInksAndBadScalesAreRefused)
+{
     qxtest::ErrorCapture errors;
-    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
-    EXPECT_EQ(t.message, "Error in ColTransf::InitConvert : strategy . Ink TCS TCS05 needs a colour conversion "
-                         "through a link");
     TInk *missing[1] = {nullptr};
     EXPECT_EQ(t.InitConvert(missing, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
     EXPECT_EQ(t.message, "Error in ColTransf::InitConvert : strategy . Could not load ink nr 0");
     t.EndConvert(false);
+    auto a = ink("TCS09");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    // Equal ends of a scale cannot tell ink from no ink.
+    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 1, 7, 7, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(t.InitConvert(inks, nullptr, 1, 0, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), -1);
+    t.EndConvert(false);
+    const uint8_t p[1] = {1};
+    const uint8_t *in[1] = {p};
+    uint8_t o[3];
+    uint8_t *out[3] = {o, o + 1, o + 2};
+    EXPECT_EQ(t.Convert(in, out, 1), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Spot inks of the book "TCS" (colours given by reflectance spectra) proofed from the offset
+// process on the press process: process inks go through the CMYK device link, spot inks
+// through the spot-ink link or by their own colour values.
+class StrategySpotConvertTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    TIdb *idb() { return dynamic_cast<TIdb *>(tree.lib()->GetIdb()); }
+    std::unique_ptr<TInk> ink(const char *book, const char *name)
+    {
+        return std::unique_ptr<TInk>(idb() ? idb()->GetInk(book, name) : nullptr);
+    }
+    // Converts one ink at the given input codes (0 no ink .. 255 full ink); out[j][s].
+    static bool convert_one(ColTransf &t, TInk *ink, const std::vector<uint8_t> &codes,
+                            std::vector<std::vector<uint8_t>> *out)
+    {
+        TInk *inks[1] = {ink};
+        if (t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0) != 0)
+            return false;
+        out->assign(size_t(t.outputCount), std::vector<uint8_t>(codes.size(), 7));
+        std::vector<uint8_t *> op;
+        for (auto &p : *out)
+            op.push_back(p.data());
+        const uint8_t *ip[1] = {codes.data()};
+        const bool ok = t.Convert(ip, op.data(), int32_t(codes.size())) == 0;
+        t.EndConvert(false);
+        return ok;
+    }
+    // CIELAB of 8-bit CMYK output through a process.
+    static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3])
+    {
+        double v[4];
+        for (size_t k = 0; k < 4; ++k)
+            v[k] = 1.0 - out[k][s] / 255.0;
+        return p->DevToLab(v, lab, 0, nullptr, nullptr, nullptr, nullptr, 0) == 0;
+    }
+};
+
+TEST_F(StrategySpotConvertTest, SpectralSpotInksReachTheirGamutMappedColour)
+{
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    for (int32_t intent : {5, 3})
+        for (const char *name : {"TCS05", "TCS03", "TCS13"}) {
+            SCOPED_TRACE(std::string(name) + " intent " + std::to_string(intent));
+            ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, intent};
+            auto spot = ink("TCS", name);
+            ASSERT_TRUE(spot);
+            std::vector<std::vector<uint8_t>> out;
+            ASSERT_TRUE(convert_one(t, spot.get(), {0, 64, 128, 192, 255}, &out)) << t.message;
+            ASSERT_EQ(out.size(), 4u);
+            // No ink leaves the paper of the source as the CMYK link renders it; more ink never
+            // takes ink away.
+            TProcLink *link = t.GetCMYKProcLink();
+            ASSERT_NE(link, nullptr);
+            const uint8_t none[4] = {0, 0, 0, 0};
+            const uint8_t *np[4] = {&none[0], &none[1], &none[2], &none[3]};
+            uint8_t paper[4] = {};
+            uint8_t *pp[4] = {&paper[0], &paper[1], &paper[2], &paper[3]};
+            ASSERT_EQ(link->ConvertPlanes(np, 1, pp, 1, 1), 0);
+            for (size_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(out[k][0], paper[k]) << "ink " << k;
+                for (size_t s = 1; s < 5; ++s)
+                    EXPECT_GE(out[k][s] + 2, out[k][s - 1]) << "ink " << k << " sample " << s;
+            }
+            double want[3], got[3], percent[4];
+            ASSERT_EQ(t.InkLab(spot.get(), want), 0);
+            ASSERT_TRUE(lab_of(press, out, 4, got));
+            // The nearest colour the press can print, and the spot's distance from it.
+            const double gamut = press->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
+            ASSERT_LT(gamut, 1000000);
+            const double d = std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+            RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_dE", std::to_string(d));
+            RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_gamut", std::to_string(gamut));
+            EXPECT_LE(d, gamut + 4.0) << "gamut distance " << gamut;
+        }
+    tree.fac()->ReleaseProc(press);
+}
+
+TEST_F(StrategySpotConvertTest, SpotAndProcessInksCombineAsPrinted)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    // The process inks as the source process names them.
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    auto spot = ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    TInk *inks[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), spot.get()};
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_EQ(t.outputCount, 4);
+    // Samples: process inks alone, the spot alone, both.
+    const uint8_t pc[3] = {200, 0, 200}, pm[3] = {40, 0, 40}, py[3] = {90, 0, 90}, pk[3] = {10, 0, 10},
+                  ps[3] = {0, 255, 255};
+    const uint8_t *in[5] = {pc, pm, py, pk, ps};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    // Process inks alone: exactly the CMYK link's output.
+    TProcLink *link = t.GetCMYKProcLink();
+    ASSERT_NE(link, nullptr);
+    uint8_t lo[4] = {};
+    uint8_t *lp[4] = {&lo[0], &lo[1], &lo[2], &lo[3]};
+    ASSERT_EQ(link->ConvertPlanes(in, 1, lp, 1, 1), 0);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(o[j][0], lo[j]) << "ink " << j;
+    // Both: each channel prints the two inks over each other (transmissions multiply); the
+    // spot alone was printed over the paper the link makes of no process ink.
+    const uint8_t none[4] = {0, 0, 0, 0};
+    const uint8_t *np[4] = {&none[0], &none[1], &none[2], &none[3]};
+    ASSERT_EQ(link->ConvertPlanes(np, 1, lp, 1, 1), 0);
+    for (int j = 0; j < 4; ++j) {
+        const double tp = 1 - o[j][0] / 255.0, ts = (1 - o[j][1] / 255.0) / (1 - lo[j] / 255.0);
+        EXPECT_NEAR(o[j][2], 255 * (1 - tp * ts), 1.5) << "ink " << j;
+    }
+    t.EndConvert(false);
+}
+
+TEST_F(StrategySpotConvertTest, AnOpaqueSpotInkCoversTheProcessInks)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    auto spot = ink("TCS", "TCS13");
+    ASSERT_TRUE(spot);
+    TInk *inks[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), spot.get()};
+    // The spot ink is printed last, fully opaque.
+    const double opacity[5] = {0, 0, 0, 0, 1.0};
+    ASSERT_EQ(t.InitConvert(inks, opacity, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    // Samples: the spot alone, the spot over full cyan, half the spot over full cyan.
+    const uint8_t pc[3] = {0, 255, 255}, none[3] = {0, 0, 0}, ps[3] = {255, 255, 128};
+    const uint8_t *in[5] = {pc, none, none, none, ps};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(o[j][1], o[j][0], 1) << "ink " << j;
+    // Half of the opaque ink lets half of the cyan through.
+    EXPECT_GT(o[0][2], o[0][0] / 2);
+    t.EndConvert(false);
+}
+
+TEST_F(StrategySpotConvertTest, PerInkMethodsGiveTheirValues)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    // "Custom Values" of TCS09: 0, 60, 90 and 10 percent at full ink, scaled by the ink.
+    auto a = ink("TCS", "TCS09");
+    ASSERT_TRUE(a);
+    std::vector<std::vector<uint8_t>> out;
+    ASSERT_TRUE(convert_one(*t, a.get(), {0, 128, 255}, &out)) << t->message;
+    ASSERT_EQ(out.size(), 4u);
+    const int full[4] = {0, 153, 230, 26};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k][0], 0) << "ink " << k;
+        EXPECT_EQ(out[k][2], full[k]) << "ink " << k;
+        EXPECT_EQ(out[k][1], int(full[k] * (1 - 127.0 / 255))) << "ink " << k;
+    }
+    // Printed fully opaque over cyan, the custom values replace what lies below.
+    {
+        TProc *offset = tree.fac()->GetProc("Offset CMYK");
+        ASSERT_NE(offset, nullptr);
+        std::unique_ptr<TInk> cyan(new TInk(tree.lib(), offset->GetInkName(0), offset->GetInkBook(0), 0));
+        tree.fac()->ReleaseProc(offset);
+        TInk *inks[2] = {cyan.get(), a.get()};
+        const double opacity[2] = {0, 1.0};
+        ASSERT_EQ(t->InitConvert(inks, opacity, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+            << t->message;
+        const uint8_t pc[2] = {255, 255}, pa[2] = {0, 255};
+        const uint8_t *in[2] = {pc, pa};
+        uint8_t o[4][2] = {};
+        uint8_t *op[4] = {o[0], o[1], o[2], o[3]};
+        ASSERT_EQ(t->Convert(in, op, 2), 0);
+        EXPECT_EQ(o[0][0], 255); // cyan alone
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(o[k][1], full[k]) << "ink " << k;
+        t->EndConvert(false);
+    }
+    // "Smallest CIELAB Delta E" of TCS12: the process's nearest colour.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS12", "TCS", 9, 0, nullptr, nullptr), 0) << t->message;
+    auto b = ink("TCS", "TCS12");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(convert_one(*t, b.get(), {255}, &out)) << t->message;
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    double want[3], got[3], percent[4];
+    ASSERT_EQ(t->InkLab(b.get(), want), 0);
+    const double nearest = offset->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
+    ASSERT_TRUE(lab_of(offset, out, 0, got));
+    EXPECT_LE(std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]), nearest + 1.5);
+    // "Do not Proof": the ink leaves no trace.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS05", "TCS", 8, 0, nullptr, nullptr), 0) << t->message;
+    auto d = ink("TCS", "TCS05");
+    ASSERT_TRUE(convert_one(*t, d.get(), {255}, &out)) << t->message;
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(out[k][0], 0);
+    tree.fac()->ReleaseProc(offset);
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategySpotConvertTest, MappedInkToAMissingInkFails)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3};
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "TCS", "NoSuchInk"), 0);
+    auto a = ink("TCS", "TCS05");
+    ASSERT_TRUE(a);
+    std::vector<std::vector<uint8_t>> out;
+    qxtest::ErrorCapture errors;
+    EXPECT_FALSE(convert_one(t, a.get(), {255}, &out));
+    EXPECT_EQ(t.message, "ColTransf::DoInkMap :Unable to load the mapped output ink TCS NoSuchInk");
+}
+
+} // namespace
+
+namespace {
+
+// Dot-gain and tuning curves in a conversion: a curve file in the library's curve folder shapes
+// the inks it is given for (input side) and the output channels it is given for (output side).
+class StrategyCurveConvertTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree{{.open = false}};
+    ColTransfProof *t = nullptr;
+    std::unique_ptr<ColTransfProof> owned;
+    std::unique_ptr<TInk> a, b;
+    bool ready = false;
+    void SetUp() override
+    {
+        // The curve folder lies beside the colour-database tree.
+        const std::string dgc = tree.dir / "qx_data_dgc_v010";
+        std::filesystem::create_directories(dgc);
+        std::filesystem::copy_file(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/pit/offset_coated.dgc",
+                                   dgc + "/offset_coated.dgc");
+        tree.open();
+        owned = std::make_unique<ColTransfProof>(tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3);
+        t = owned.get();
+        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+        a.reset(idb ? idb->GetInk("TCS", "TCS09") : nullptr);
+        b.reset(idb ? idb->GetInk("TCS", "TCS10") : nullptr);
+        ready = a && b && t->CurveFileReadable("offset_coated");
+    }
+    // The curve's value in percent at an 8-bit code.
+    double curve(int code)
+    {
+        const double in = 100.0 * code / 255.0;
+        double out = -1;
+        tree.lib()->GetCurveFactory()->TCMS_DGCConvert("offset_coated", &in, &out, 1);
+        return out;
+    }
+    // Converts the two inks at the codes; out[channel][sample].
+    bool run(const std::vector<uint8_t> &ca, const std::vector<uint8_t> &cb, std::vector<std::vector<uint8_t>> *out)
+    {
+        TInk *inks[2] = {a.get(), b.get()};
+        if (t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0) != 0)
+            return false;
+        out->assign(size_t(t->outputCount), std::vector<uint8_t>(ca.size()));
+        std::vector<uint8_t *> op;
+        for (auto &p : *out)
+            op.push_back(p.data());
+        const uint8_t *ip[2] = {ca.data(), cb.data()};
+        const bool ok = t->Convert(ip, op.data(), int32_t(ca.size())) == 0;
+        t->EndConvert(false);
+        return ok;
+    }
+};
+
+TEST_F(StrategyCurveConvertTest, DotGainOnInputsAndTuningOnOutputs)
+{
+    ASSERT_TRUE(ready);
+    const std::vector<uint8_t> codes = {0, 26, 64, 128, 191, 255};
+    std::vector<std::vector<uint8_t>> out;
+    // Without curves the inks pass straight into their channels (TCS09, TCS10, TCS12).
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    EXPECT_EQ(out[0], codes);
+    EXPECT_EQ(out[1], codes);
+    // A dot-gain curve for TCS09 shapes its input; TCS10 has none.
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "offset_coated"), 0);
+    TInk *inks[2] = {a.get(), b.get()};
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_TRUE(t->ConversionUsesCurves());
+    t->EndConvert(false);
+    EXPECT_FALSE(t->ConversionUsesCurves());
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    bool changed = false;
+    for (size_t s = 0; s < codes.size(); ++s) {
+        EXPECT_EQ(out[0][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+        changed = changed || out[0][s] != codes[s];
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(out[1], codes);
+    // A tuning curve for the TCS10 channel shapes that output.
+    ASSERT_EQ(t->ClearDGCs(), 0);
+    t->AddTuningCurve("TCS", "TCS10", "offset_coated");
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    EXPECT_EQ(out[0], codes);
+    for (size_t s = 0; s < codes.size(); ++s)
+        EXPECT_EQ(out[1][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+    // A curve that cannot be read stops the preparation.
+    t->AddTuningCurve("TCS", "TCS12", "no such curve");
+    qxtest::ErrorCapture errors;
+    EXPECT_FALSE(run(codes, codes, &out));
+    EXPECT_EQ(t->message,
+              "Error in ColTransf::InitConvert : strategy . Tuning Curve could not be loaded for TCS TCS12");
 }
 
 } // namespace

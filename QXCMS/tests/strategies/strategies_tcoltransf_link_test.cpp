@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,4 +201,58 @@ TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
     EXPECT_FALSE(q.NeedsCMYKProcLink());
     EXPECT_EQ(q.LoadCMYKProcLink(true, nullptr, 0), 0);
     EXPECT_EQ(q.GetCMYKProcLink(), nullptr);
+}
+
+TEST_F(StrategyLinkTest, CleanColoursGoIntoTheLinkAndAChangeMakesItAgain)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    CleanColorsSettings clean;
+    clean.primary = {0, 2};
+    clean.secondary = {{0, 1}};
+    ASSERT_EQ(t.SetCleanColors(&clean), 0);
+    ASSERT_EQ(t.LoadCMYKProcLink(false, nullptr, 0), 0) << t.message;
+    TProcLink *link = t.GetCMYKProcLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->GetCleanColours(), nullptr);
+    EXPECT_EQ(link->GetCleanColours()->Primaries(), (std::set<int32_t>{0, 2}));
+    EXPECT_EQ(link->GetCleanColours()->Secondaries(), (std::set<std::pair<int32_t, int32_t>>{{0, 1}}));
+    // Other clean colours release the link; the next one carries them.
+    clean.primary = {1};
+    clean.secondary.clear();
+    ASSERT_EQ(t.SetCleanColors(&clean), 0);
+    EXPECT_EQ(t.GetCMYKProcLink(), nullptr);
+    ASSERT_EQ(t.LoadCMYKProcLink(false, nullptr, 0), 0) << t.message;
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink()->GetCleanColours()->Primaries(), (std::set<int32_t>{1}));
+    EXPECT_TRUE(t.GetCMYKProcLink()->GetCleanColours()->Secondaries().empty());
+}
+
+TEST_F(StrategyLinkTest, AnOverrulingSubstrateMakesAnAbsoluteLinkForTheConversion)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    std::vector<std::unique_ptr<TInk>> inks;
+    ASSERT_EQ(prepare(t, inks), 0) << t.message;
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink()->GetIntent(), 3);
+    EXPECT_EQ(t.substrate, nullptr);
+    t.EndConvert(false);
+
+    // The substrate colour releases the link; the next is made for printing on that substrate.
+    ASSERT_EQ(t.SetOverruleSubstrateColor("TCS", "TCS13"), 0);
+    EXPECT_EQ(t.GetCMYKProcLink(), nullptr);
+    ASSERT_EQ(prepare(t, inks), 0) << t.message;
+    EXPECT_NE(t.substrate, nullptr);
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink()->GetIntent(), 5);
+    Planes p;
+    ASSERT_EQ(t.Convert(p.src, p.dst, kSamples), 0) << t.message;
+    t.EndConvert(false);
+    // The substrate lives for the conversion only.
+    EXPECT_EQ(t.substrate, nullptr);
+    EXPECT_EQ(t.substrateCorrection, nullptr);
+    // Without it the link is relative again.
+    ASSERT_EQ(t.SetOverruleSubstrateColor(nullptr, nullptr), 0);
+    ASSERT_EQ(prepare(t, inks), 0) << t.message;
+    EXPECT_EQ(t.GetCMYKProcLink()->GetIntent(), 3);
+    t.EndConvert(false);
 }

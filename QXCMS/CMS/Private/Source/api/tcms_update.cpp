@@ -8,6 +8,7 @@
 #include "tidb_base.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tprocfac.h"
 #include "tproclink.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1016,25 +1018,74 @@ int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair)
     return cms_api::guard(0, [&]() -> int32_t {
         TLibraryRef src = pair.source ? pair.source->GetLibrary() : nullptr;
         TLibraryRef dst = pair.destination ? pair.destination->GetLibrary() : nullptr;
-        if (!src || !dst || !src->GetColTransfFac())
+        TColTransfFac *from = src ? src->GetColTransfFac() : nullptr;
+        TColTransfFac *into = dst ? dst->GetColTransfFac() : nullptr;
+        if (!from || !into)
             return 0;
-        // The strategy files <name>.ctr of both trees, each name once.
+        // Each strategy travels through a transfer archive in the destination's writable tree,
+        // as a user's export and import would carry it; the archive is removed afterwards.
+        std::string folder;
+        if (!folder_path(*dst, "coltrfrm", "w", &folder))
+            return 0;
+        qxos::MakeDirectories(folder);
+        const std::string archive = folder + "/___update___.fp";
+        // The strategies the source lists, then strategy files it could not read (reported).
         std::vector<std::string> names;
+        from->GetColTransfNames(&names, 0);
         for (const char *tree : {"r", "w"}) {
-            std::string folder;
-            if (!folder_path(*src, "coltrfrm", tree, &folder))
+            std::string there;
+            if (!folder_path(*src, "coltrfrm", tree, &there))
                 continue;
-            for (const std::string &file : list_folder_at(folder)) {
-                if (file.size() <= 4 || reuse_strcmp_nocase(file.c_str() + file.size() - 4, ".ctr") != 0)
+            for (const std::string &file : list_folder_at(there)) {
+                if (file.size() <= 4 || reuse_strcmp_nocase(file.c_str() + file.size() - 4, ".ctr") != 0 ||
+                    file.compare(0, 5, "_tmp_") == 0)
                     continue;
-                const std::string name = file.substr(0, file.size() - 4);
+                // Stored names escape some characters as a percent sign and two hex digits.
+                std::string name;
+                for (size_t k = 0; k + 4 < file.size(); ++k) {
+                    if (file[k] == '%' && k + 2 + 4 < file.size() &&
+                        std::isxdigit(static_cast<unsigned char>(file[k + 1])) &&
+                        std::isxdigit(static_cast<unsigned char>(file[k + 2]))) {
+                        name += char(std::stoi(file.substr(k + 1, 2), nullptr, 16));
+                        k += 2;
+                    } else {
+                        name += file[k];
+                    }
+                }
                 if (!contains_nocase(names, name))
                     names.push_back(name);
             }
         }
-        // Strategies cannot be opened by this library yet: each is reported and left out.
-        for (const std::string &name : names)
-            std::printf("- - adding strategy: %s ------ load failed: not added\n", name.c_str());
+        for (const std::string &name : names) {
+            ColTransf *t = from->GetColTransf(name.c_str(), false);
+            if (!t) {
+                std::printf("- - adding strategy: %s ------ load failed: not added\n", name.c_str());
+                continue;
+            }
+            const int32_t kind = t->GetKind();
+            qxos::RemoveFile(archive);
+            const int32_t exported = t->Export(archive.c_str(), false, 0, nullptr);
+            from->ReleaseColTransf(t);
+            if (exported != 0) {
+                std::printf("- - adding strategy: %s ------ export failed: not added\n", name.c_str());
+                continue;
+            }
+            if (ColTransf *there = into->GetColTransf(name.c_str(), false)) {
+                into->ReleaseColTransf(there);
+                std::printf("- - adding strategy: %s ------ already exists: not added\n", name.c_str());
+                continue;
+            }
+            ColTransf *made = into->NewEmptyColTransf(kind);
+            const bool added = made && made->Import(archive.c_str(), 0, nullptr) == 0 &&
+                               into->SaveColTransf(made, name.c_str(), 0) == 0;
+            if (made)
+                into->ReleaseColTransf(made);
+            if (added)
+                std::printf("+ - adding strategy: %s\n", name.c_str());
+            else
+                std::printf("- - adding strategy: %s ------ import failed: not added\n", name.c_str());
+        }
+        qxos::RemoveFile(archive);
         return 0;
     });
 }

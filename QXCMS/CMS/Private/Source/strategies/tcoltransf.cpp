@@ -2,6 +2,7 @@
 // processes of the CMYK link definition, validation, the required kernel version, saving, the
 // file text and the kind of a stored strategy.
 #include "tcoltransf.h"
+#include "tcoltransf_conversion.h"
 #include "tcoltransf_text.h"
 
 #include "idb_ink.h"
@@ -133,6 +134,7 @@ ColTransf::ColTransf(TLibrary *library, const char *n) : TCMSObj(library), name(
 ColTransf::~ColTransf()
 {
     ReleaseProcs();
+    ReleaseSubstrate();
     if (cmykLink && library_ && library_->GetProcLinkFac())
         library_->GetProcLinkFac()->Release(cmykLink);
     cmykLink = nullptr;
@@ -154,6 +156,7 @@ void ColTransf::SetMessage(bool warning, const char *format, ...)
 
 void ColTransf::ClearSettings()
 {
+    ResetInkSimulator();
     advItems.clear();
     extraOutputInks.clear();
     inkModifications.clear();
@@ -276,6 +279,7 @@ void ColTransf::InitFromProcesses(const char *product, const char *src, const ch
 
 int32_t ColTransf::SetProcesses(const char *src, const char *dst)
 {
+    ResetInkSimulator();
     std::string s = src && *src ? src : "crom_offs";
     std::string d = dst && *dst ? dst : s;
     if (nocase_equal(s, srcProcName) && nocase_equal(d, dstProcName))
@@ -883,25 +887,33 @@ int32_t ColTransf::ConvertInk(const char *book, const char *ink_name, std::vecto
     if (!out || !book || !ink_name)
         return -1;
     out->clear();
-    if (!dstProc)
-        LoadProcs();
-    if (!dstProc)
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    std::unique_ptr<TInk> ink(idb ? idb->GetInk(book, ink_name) : nullptr);
+    if (!ink) {
+        std::printf(" - error getting pointer to input ink\n");
         return -1;
-    const InkId id(ink_name, book);
-    const int32_t n = dstProc->GetNrOfInks();
-    out->assign(size_t(n + int32_t(extraOutputInks.size())), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        const char *in = dstProc->GetInkName(i), *b = dstProc->GetInkBook(i);
-        if (InkId(in ? in : "", b ? b : "").Same(id)) {
-            (*out)[size_t(i)] = 255;
-            return 0;
-        }
     }
-    for (size_t k = 0; k < extraOutputInks.size(); ++k)
-        if (extraOutputInks[k]->ink.Same(id)) {
-            (*out)[size_t(n) + k] = 255;
-            return 0;
-        }
-    out->clear();
-    return -1;
+    if (LoadDstProc() != 0 || !dstProc) {
+        std::printf(" - error initializing output space\n");
+        return -1;
+    }
+    out->assign(size_t(dstProc->GetNrOfInks() + int32_t(extraOutputInks.size())), 0);
+    TInk *inks[1] = {ink.get()};
+    const double opacity[1] = {0};
+    if (InitConvert(inks, opacity, 1, 1, 0, 255, 1, 0, 255, 1, 1, 0, nullptr, nullptr, 0, nullptr, 0) != 0) {
+        EndConvert(false);
+        out->clear();
+        std::printf(" - error initializing conversion\n");
+        return -1;
+    }
+    out->assign(size_t(outputCount), 0);
+    const uint8_t full = 255;
+    const int32_t r = ConvertInterleaved(&full, out->data(), 1);
+    EndConvert(false);
+    if (r != 0) {
+        out->clear();
+        std::printf(" - error converting samples\n");
+        return -1;
+    }
+    return 0;
 }

@@ -338,6 +338,7 @@ void ColTransf::GetOverruleSubstrateColor(std::string *book, std::string *ink)
 
 int32_t ColTransf::SetOverruleSubstrateColor(const char *book, const char *ink)
 {
+    ResetInkSimulator();
     std::unique_ptr<ColTransfInkInfo> made;
     if (book && *book && ink && *ink) {
         made = std::make_unique<ColTransfInkInfo>(library_, book, ink);

@@ -4,6 +4,8 @@
 // Entry names are checked by the archive reader before anything is written, so an archive can
 // only place files inside the folders the import names.
 #include "tcoltransf.h"
+
+#include <platform/os/os.h>
 #include "tcoltransf_text.h"
 
 #include "tidb.h"
@@ -322,9 +324,14 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
     if (!library_ || library_->EnsureFolder("coltrfrm") != 0 ||
         library_->GetPath(folder, sizeof folder, "coltrfrm", "", "", "w", false, nullptr) != 0)
         return fail("Cannot open folder coltrfrm");
+    // Everything is read and checked before anything is written: an archive refused on the way
+    // leaves the tree as it was.
     char entry[FILEPACKER_TEXT_SIZE];
-    if (FilePacker_ExtractToFolder(a, folder, entry) != 0)
+    char *data = nullptr;
+    size_t length = 0;
+    if (FilePacker_Extract(a, &data, &length, entry) != 0)
         return fail(archive_error(a));
+    const std::string strategy_text(data, length);
     // The strategy is read back from the file the archive names, which must be a strategy
     // file in the folder itself.
     std::string strategy_name(entry);
@@ -332,6 +339,11 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
         !nocase_equal(strategy_name.substr(strategy_name.size() - 4), ".ctr"))
         return fail("Archive is not a Color Strategy.");
     strategy_name.resize(strategy_name.size() - 4);
+    struct Pending {
+        std::string path, data;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({std::string(folder) + "/" + entry, strategy_text});
     bool end = false;
     while (true) {
         const Keyword k = read_keyword(a, &end);
@@ -362,17 +374,36 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 extract = !TLibrary::FileExists(curve_path);
                 std::snprintf(target, sizeof target, "%s", library_->CurveRoot().c_str());
             }
+            if (FilePacker_Extract(a, &data, &length, entry) != 0)
+                return fail(archive_error(a));
             if (extract) {
-                if (FilePacker_ExtractToFolder(a, target, entry) != 0)
-                    return fail(archive_error(a));
-            } else {
-                FilePacker_Extract(a, nullptr, nullptr, entry);
+                std::string dir = target;
+                while (dir.size() > 1 && dir.back() == '/')
+                    dir.pop_back();
+                pending.push_back({dir + "/" + entry, std::string(data, length)});
             }
         }
         skip_field(a);
     }
     FilePacker_Close(a);
-    // The strategy is read again from the extracted file.
+    // The strategy text must read as a strategy of this version before it is stored.
+    {
+        std::string why;
+        if (CheckText(strategy_text, &why) != 0) {
+            SetMessage(false, "Color Strategy %s could not be loaded: %s", strategy_name.c_str(), why.c_str());
+            return -1;
+        }
+    }
+    for (const Pending &p : pending) {
+        const size_t slash = p.path.rfind('/');
+        if (slash != std::string::npos)
+            qxos::MakeDirectories(p.path.substr(0, slash));
+        if (!qxos::WriteFileAtomically(p.path, p.data.data(), p.data.size())) {
+            SetMessage(false, "Cannot write file %s", p.path.c_str());
+            return -1;
+        }
+    }
+    // The strategy is read again from the stored file.
     ClearSettings();
     name = strategy_name;
     Reset();

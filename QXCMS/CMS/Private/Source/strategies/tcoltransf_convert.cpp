@@ -1,178 +1,1120 @@
-// Conversion of 8-bit ink planes through a strategy: the process inks of the source go
-// through the CMYK device link when the strategy needs one, destination inks pass straight
-// into their channel when it does not, and extra output inks into theirs. Inks that need the
-// spot-ink link are refused by the preparation.
+// Conversion of 8-bit ink planes through a strategy. The preparation sorts every input ink by
+// the way it reaches the outputs: straight into the output channel of the same ink (kept inks,
+// extra output inks), through the CMYK device link (process inks of the source), by a colour
+// value per output channel (per-ink methods: custom values, smallest difference, conversion
+// tables, output profile), or through the spot-ink link made from an ink process of those inks
+// to the destination process (every other spot ink: its colour, gamut-mapped into the
+// destination). The conversion of a batch then only runs links, tables and byte arithmetic;
+// inks printed on one channel combine multiplicatively, as transmissions.
 #include "tcoltransf.h"
+#include "tcoltransf_conversion.h"
+#include "tcoltransf_text.h"
 
 #include "idb_ink.h"
+#include "tcolorimetry.h"
+#include "tcurvefactory.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tprocfac.h"
 #include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproclinkpar.h"
+#include "tprocrefinement.h"
+#include "tspectrum.h"
 
 #include "reuse/reuse_error.h"
 
-#include <cctype>
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
 
 namespace {
+
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
+const char kInit[] = "ColTransf::InitConvert";
+const char kMissingInks[] = "%s : Cannot load inks for conversion - missing inks in source profile? \n";
+
+// Method names of the spot-value inks.
+const char kCustomValues[] = "<Custom Values>";
+const char kSmallestDeltaE[] = "<Smallest Delta E>";
+const char kSolvane[] = "<Solvane>";
+
+bool same_ink(const char *name_a, const char *book_a, const char *name_b, const char *book_b)
+{
+    return nocase_equal(name_a ? name_a : "", name_b ? name_b : "") &&
+           nocase_equal(book_a ? book_a : "", book_b ? book_b : "");
+}
+
+bool same_ink(const TInk *a, const char *name, const char *book)
+{
+    return a && same_ink(a->GetName(), a->GetGroupName(), name, book);
+}
+
+// Combines plane src (scale s_zero no ink .. s_full full ink) into dst (d_zero .. d_full) as
+// printed over it: transmissions multiply. When dst holds nothing yet, src is only rescaled.
+void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s_full, uint8_t *dst, int32_t dst_step,
+                 int32_t d_zero, int32_t d_full, int32_t count, bool dst_empty)
+{
+    // Table of the transmission of each source code (1 no ink, 0 full ink).
+    double t[256];
+    const double sr = double(s_zero - s_full);
+    for (int32_t v = 0; v < 256; ++v)
+        t[v] = sr == 0 ? 1.0 : std::clamp((double(v) - s_full) / sr, 0.0, 1.0);
+    const double dr = double(d_zero - d_full);
+    if (dst_empty) {
+        if (s_zero == d_zero && s_full == d_full) {
+            for (int32_t s = 0; s < count; ++s)
+                dst[size_t(s) * size_t(dst_step)] = src[size_t(s) * size_t(src_step)];
+            return;
+        }
+        uint8_t map[256];
+        for (int32_t v = 0; v < 256; ++v)
+            map[v] = uint8_t(std::clamp(std::lround(d_full + t[v] * dr), 0L, 255L));
+        for (int32_t s = 0; s < count; ++s)
+            dst[size_t(s) * size_t(dst_step)] = map[src[size_t(s) * size_t(src_step)]];
+        return;
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        uint8_t &d = dst[size_t(s) * size_t(dst_step)];
+        const double td = dr == 0 ? 1.0 : std::clamp((double(d) - d_full) / dr, 0.0, 1.0);
+        d = uint8_t(std::clamp(std::lround(d_full + td * t[src[size_t(s) * size_t(src_step)]] * dr), 0L, 255L));
+    }
+}
+
 } // namespace
 
-int32_t ColTransf::InitConvert(TInk *const *inks, const double * /*opacities*/, int32_t count, int32_t in_step,
-                               int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full,
-                               int32_t interleaved, int32_t /*samples*/, int32_t progress, const char *mask,
-                               const char * /*refinement*/, int64_t user, void (*callback)(int64_t, float, float),
-                               int32_t /*load_only*/)
+ColTransfConversion::~ColTransfConversion()
 {
+    if (refinement)
+        refinement->EndConvert();
+    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
+    TProcFac *procs = library ? library->GetProcFac() : nullptr;
+    if (spotLink && links)
+        links->Release(spotLink);
+    if (inkProc && procs)
+        procs->ReleaseProc(inkProc);
+}
+
+void ColTransf::ConversionDeleter::operator()(ColTransfConversion *c) const { delete c; }
+
+int32_t ColTransf::GetAllocatedSamples() const { return conversion_ ? conversion_->allocated : 0; }
+
+int32_t ColTransf::FailConvert(int line, const char *format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    message = buffer;
+    if (message.compare(0, 8, "Error in") == 0)
+        messageIsWarning = 0;
+    reuse_error(message.c_str(), kFile, line);
+    return -1;
+}
+
+int32_t ColTransf::InkLab(const TInk *ink, double lab[3]) const
+{
+    if (!ink || !library_)
+        return -1;
+    TIlluminantFactory *f = library_->GetIlluminantFactory();
+    const TIlluminant *ill = f && !illuminant.empty() ? f->GetIlluminant(illuminant.c_str()) : nullptr;
+    if (!ill)
+        ill = library_->GetIlluminant();
+    double xyz[3], white[3];
+    if (!ill || ink->GetXYZ(ill, library_->GetObserver(), xyz) != 0)
+        return -1;
+    const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
+    TColorimetry col(ill, obs, 36); // 380 to 730 nm in steps of 10 nm
+    if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+        return -1;
+    return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
+}
+
+const char *ColTransf::CalculateInkValuesByOutputProfile(TInk *ink, double *values, const char *mask)
+{
+    if (!ink || !values || LoadDstProc() != 0 || !dstProc)
+        return nullptr;
+    const int32_t n = dstProc->GetNrOfInks();
+    const int32_t total = n + GetNumberOfExtraOutputInksWithValues();
+    std::fill(values, values + total, 1.0);
+    for (int32_t k = 0; k < n; ++k)
+        if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k))) {
+            values[k] = 0.0;
+            return "Output Profile";
+        }
+    double lab[3];
+    if (InkLab(ink, lab) != 0)
+        return nullptr;
+    std::vector<double> percent(size_t(n), 0.0);
+    if (dstProc->FindSmallestDeltaE(lab, 1, cmykPolicySpecialInks, percent.data(), nullptr) >= 1000000)
+        return nullptr;
+    // Inks the mask switches off take no ink.
+    const std::string m = mask ? mask : "";
+    for (int32_t k = 0; k < n; ++k)
+        values[k] = int32_t(m.size()) > k && m[size_t(k)] == '-' ? 1.0 : 1.0 - percent[size_t(k)] / 100.0;
+    return "Output Profile";
+}
+
+const char *ColTransf::CalculateInkValues(TInk *ink, double *values, const char *mask, int32_t stabilise)
+{
+    if (!ink || !values || LoadDstProc() != 0 || !dstProc)
+        return nullptr;
+    const int32_t n = dstProc->GetNrOfInks();
+    const int32_t total = n + GetNumberOfExtraOutputInksWithValues();
+    std::fill(values, values + total, 1.0);
+    for (int32_t k = 0; k < n; ++k)
+        if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k))) {
+            values[k] = 0.0;
+            return "Best Match";
+        }
+    std::string m = mask && *mask ? std::string(mask).substr(0, size_t(n)) : std::string();
+    if (m.empty() && !multiChannelInks.empty())
+        m = GetInkSwitchMask();
+    double lab[3];
+    if (InkLab(ink, lab) != 0)
+        return nullptr;
+    int32_t policy = cmykPolicySpecialInks;
+    double tol = toleranceSpecialInks;
+    if (GetKind() == 2 && specialBlackGen == 0 && dstProc->IsMCProcess()) {
+        policy = 1;
+        tol = 1.0;
+    }
+    if (stabilise < 0)
+        stabilise = useStabilizeColorBuilds;
+    std::vector<double> v(size_t(n), 1.0);
+    if (stabilise) {
+        int32_t stabilised = 0;
+        if (dstProc->StabilizedBestMatchInks(nullptr, lab, v.data(), &stabilised, m.empty() ? nullptr : m.c_str(),
+                                             &policy, &tol, specialBlackGen) == 0) {
+            std::copy(v.begin(), v.end(), values);
+            return stabilised ? "Stabilized Color Build" : "Best Match";
+        }
+    } else if (dstProc->BestMatchInks(nullptr, lab, v.data(), m.empty() ? nullptr : m.c_str(), &policy, &tol,
+                                      specialBlackGen) == 0) {
+        std::copy(v.begin(), v.end(), values);
+        return "Best Match";
+    }
+    // No match of the process's inks: the process's own inversion of the colour.
+    return CalculateInkValuesByOutputProfile(ink, values, m.c_str()) ? "Best Match" : nullptr;
+}
+
+int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped)
+{
+    mapped->clear();
+    mapped->resize(size_t(std::max(count, 0)));
+    if (!HasInkMapping())
+        return 0;
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string book = inks[i]->GetGroupName() ? inks[i]->GetGroupName() : "";
+        const std::string ink = inks[i]->GetName() ? inks[i]->GetName() : "";
+        std::string mb, mi;
+        if (book.empty() || ink.empty() || MapInk(book, ink, &mb, &mi) != 0)
+            continue;
+        if (nocase_equal(mb, book) && nocase_equal(mi, ink))
+            continue;
+        TInk *found = idb ? idb->GetInk(mb.c_str(), mi.c_str()) : nullptr;
+        if (!found) {
+            FailConvert(__LINE__, "%s :Unable to load the mapped output ink %s %s", "ColTransf::DoInkMap", mb.c_str(),
+                        mi.c_str());
+            messageIsWarning = 0;
+            return -1;
+        }
+        (*mapped)[size_t(i)].reset(found);
+    }
+    return 0;
+}
+
+int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32_t count, int32_t in_step,
+                               int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full,
+                               int32_t interleaved, int32_t samples, int32_t progress, const char *mask,
+                               const char *refinement, int64_t user, void (*callback)(int64_t, float, float),
+                               int32_t load_only)
+{
+    // 1. Reset.
+    conversion_.reset(new (std::nothrow) ColTransfConversion);
+    if (!conversion_)
+        return FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kInit,
+                           name.c_str(), samples);
+    ColTransfConversion &c = *conversion_;
+    c.library = library_;
     convertInitialised = 1;
-    inputInkCount = count;
+    inputInkCount = std::max(count, 0);
+    inputInterleaved = interleaved ? 1 : 0;
+    inputStep = interleaved ? count : in_step;
+    outputStep = out_step;
     inputZero = in_zero;
     inputFull = in_full;
     outputZero = out_zero;
     outputFull = out_full;
-    inputInterleaved = interleaved ? 1 : 0;
-    inputStep = interleaved ? count : in_step;
-    outputStep = out_step;
-    if (user)
-        progressUserData = user;
-    if (callback)
-        progressCallback = callback;
-    inputChannels.assign(size_t(std::max(count, 0)), -1);
-    linkChannels.assign(size_t(std::max(count, 0)), -1);
-    auto fail = [&](const std::string &text) {
-        message = text.substr(0, 1023);
-        messageIsWarning = 0;
-        reuse_error(message.c_str(), kFile, __LINE__);
-        return -1;
-    };
-    if (count < 0 || (count > 0 && !inks) || in_zero == in_full)
-        return fail("Error in ColTransf::InitConvert : strategy " + name + ". Invalid sample scale or inks");
+    // 2. Input check (and a scale that can be told apart).
+    if (count < 0 || (count > 0 && !inks) || in_zero == in_full || out_zero == out_full || in_zero < 0 ||
+        in_zero > 255 || in_full < 0 || in_full > 255 || out_zero < 0 || out_zero > 255 || out_full < 0 ||
+        out_full > 255 || inputStep < (count > 0 ? 1 : 0) || out_step < 1)
+        return FailConvert(__LINE__, "Error in %s : strategy %s. Invalid sample scale or inks", kInit, name.c_str());
     for (int32_t i = 0; i < count; ++i)
         if (!inks[i])
-            return fail("Error in ColTransf::InitConvert : strategy " + name + ". Could not load ink nr " +
-                        std::to_string(i));
-    if (LoadProcs() != 0 || !dstProc)
-        return fail("Error in ColTransf::InitConvert : strategy " + name + ". Cannot load the processes");
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Could not load ink nr %d", kInit, name.c_str(), i);
+
+    // 3. Substrate.
+    LoadSubstrate();
+    // 6. Processes.
+    if (LoadSrcProc() != 0 || LoadDstProc() != 0 || !srcProc || !dstProc)
+        return -1;
+    const int32_t ns = srcProc->GetNrOfInks(), nd = dstProc->GetNrOfInks();
+    if (ns > ColTransfConversion::kMaxSourceInks)
+        return FailConvert(__LINE__, "Error in %s : strategy %s. The source process has more than %d inks", kInit,
+                           name.c_str(), ColTransfConversion::kMaxSourceInks);
+    c.sourceInks = ns;
+    c.processInputs.assign(size_t(ns), {});
+
+    // 8. Ink switch mask.
     const std::string switches = mask && *mask ? std::string(mask) : GetInkSwitchMask();
-    const bool link = NeedsCMYKProcLink();
-    if (link) {
-        // The link works on the sample scales of this conversion: one of other scales is
-        // given back and made again.
+    c.linkNeeded = NeedsCMYKProcLink();
+    int32_t intent = renderingIntent;
+    if (!c.linkNeeded && intent == 5)
+        intent = 3;
+    c.intent = intent;
+
+    // 11. Ink mapping.
+    std::vector<std::unique_ptr<TInk>> mapped;
+    if (DoInkMap(count, inks, &mapped) != 0)
+        return -1;
+    auto ink_at = [&](int32_t i) -> TInk * { return mapped[size_t(i)] ? mapped[size_t(i)].get() : inks[i]; };
+    auto source_position = [&](const TInk *ink) {
+        for (int32_t k = 0; k < ns; ++k)
+            if (same_ink(ink, srcProc->GetInkName(k), srcProc->GetInkBook(k)))
+                return k;
+        return -1;
+    };
+    auto first_item = [&](const TInk *ink) { return AdvItemFind(ink->GetName(), ink->GetGroupName()); };
+
+    // 12. Opacity and the conversion list (inks in input order; "Do not Proof" left out).
+    struct Entry {
+        TInk *ink;
+        int32_t input;
+        double opacity;
+        bool process;
+    };
+    std::vector<Entry> list;
+    for (int32_t l = 0; l < count; ++l) {
+        TInk *ink = ink_at(l);
+        const int32_t position = source_position(ink);
+        // A switched-off process ink without a CMYK link converts like a spot ink.
+        const bool switched_off =
+            position >= 0 && !c.linkNeeded && int32_t(switches.size()) > position && switches[size_t(position)] == '-';
+        double opacity = 0;
+        if (position < 0 && l > 0 && !same_ink(ink, "HPI-White", "designer")) {
+            TInk *modified = ApplyInkModification(ink);
+            if (modified == ink && !mapped[size_t(l)])
+                opacity = std::max(opacities ? opacities[l] : 0.0, ink->GetOpacity());
+            else if (modified)
+                opacity = modified->GetOpacity();
+            if (modified != ink)
+                delete modified;
+        }
+        const int32_t item = first_item(ink);
+        if (item >= 0 && AdvItemGetMethod(item) == 8)
+            continue;
+        list.push_back({ink, l, opacity, position >= 0 && !switched_off});
+    }
+    // 13. Opaque inks printed before process inks knock those out.
+    for (size_t l = 1; l < list.size(); ++l) {
+        if (list[l].opacity <= 0.02 || list[l].process)
+            continue;
+        bool process_later = false;
+        for (size_t m = l + 1; m < list.size() && !process_later; ++m)
+            process_later = list[m].process;
+        if (!process_later)
+            continue;
+        ColTransfConversion::Opaque o;
+        o.input = list[l].input;
+        o.opacity = list[l].opacity;
+        for (size_t m = 0; m < l; ++m)
+            o.below.push_back(list[m].input);
+        c.opaque.push_back(std::move(o));
+        list[l].opacity = 0;
+    }
+
+    // 16. Sort the inks.
+    auto dst_channel = [&](const TInk *ink) {
+        for (int32_t k = 0; k < nd; ++k)
+            if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k)))
+                return k;
+        for (size_t e = 0; e < extraOutputInks.size(); ++e)
+            if (extraOutputInks[e]->ink.Same(InkId(ink->GetName(), ink->GetGroupName())))
+                return nd + int32_t(e);
+        return -1;
+    };
+    for (const Entry &e : list) {
+        const int32_t item = first_item(e.ink);
+        const int32_t method = item >= 0 ? AdvItemGetMethod(item) : -1;
+        // 1. Extra output ink of the strategy.
+        bool extra = false;
+        for (size_t x = 0; x < extraOutputInks.size() && !extra; ++x)
+            if (extraOutputInks[x]->ink.Same(InkId(e.ink->GetName(), e.ink->GetGroupName()))) {
+                c.extraInputs.push_back({e.input, nd + int32_t(x), e.opacity});
+                extra = true;
+            }
+        if (extra)
+            continue;
+        // 2. and 3. Kept in output.
+        if (method == 6 || (e.process && item < 0 && !c.linkNeeded)) {
+            c.kept.push_back({e.input, dst_channel(e.ink), e.opacity});
+            continue;
+        }
+        // 4. to 6. A colour value of its own.
+        std::string value_method;
+        bool by_value = false;
+        if (!e.process && item >= 0) {
+            switch (method) {
+            case 2: {
+                const AdvOptItem *a = advItems[size_t(item)].get();
+                value_method = a->GetConversionTable();
+                by_value = true;
+                break;
+            }
+            case 3:
+                by_value = matchInksOrSolids == 1;
+                break;
+            case 4:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+                value_method = kCustomValues;
+                by_value = true;
+                break;
+            case 9:
+                value_method = kSmallestDeltaE;
+                by_value = true;
+                break;
+            default:
+                break;
+            }
+        }
+        int32_t special = -1;
+        if (!by_value && !e.process && IsSpecialInkBook(e.ink->GetGroupName(), &special) && special >= 0 &&
+            special < 2 && UsesSpecialBookProfile(SpecialBookCode(special)) == 0) {
+            const int32_t index = specialBookTableIndex[special];
+            if (specialBookTableCount[special] <= 0 || index < 0 || index >= int32_t(specialBookTables[special].size()))
+                return FailConvert(
+                    __LINE__, "Error in %s : strategy %s. Trying to use unsupported conversion table for ink %s %s",
+                    kInit, name.c_str(), e.ink->GetGroupName(), e.ink->GetName());
+            value_method = specialBookTables[special][size_t(index)];
+            by_value = true;
+        }
+        if (!by_value && !e.process && matchInksOrSolids == 1) {
+            value_method = GetKind() == 2 ? kSolvane : "";
+            by_value = true;
+        }
+        if (by_value) {
+            ColTransfConversion::SpotValue v;
+            v.ink.reset(new (std::nothrow) TInk(*e.ink));
+            if (!v.ink)
+                return FailConvert(__LINE__, kMissingInks, kInit);
+            v.input = e.input;
+            v.method = value_method;
+            v.opacity = e.opacity;
+            c.spotValues.push_back(std::move(v));
+            continue;
+        }
+        // 7. Process inks feed their channel of the CMYK link; the rest the spot-ink link.
+        if (c.linkNeeded && e.process) {
+            int32_t p = -1;
+            for (int32_t k = 0; k < ns && p < 0; ++k)
+                if (same_ink(e.ink, srcProc->GetInkName(k), srcProc->GetInkBook(k)))
+                    p = k;
+            if (p >= 0) {
+                if (c.substitute[p] < 0)
+                    c.substitute[p] = e.input;
+                else
+                    c.multiplePerProcess = true;
+                c.processInputs[size_t(p)].push_back(e.input);
+                continue;
+            }
+        }
+        ColTransfConversion::SpotLinkEntry s;
+        s.ink.reset(new (std::nothrow) TInk(*e.ink));
+        if (!s.ink)
+            return FailConvert(__LINE__, kMissingInks, kInit);
+        s.input = e.input;
+        s.opacity = e.opacity;
+        c.spotLinkInks.push_back(std::move(s));
+    }
+    // 18. Extra output inks are not knocked out by opaque inks.
+    for (auto &o : c.opaque)
+        for (const auto &x : c.extraInputs)
+            o.below.erase(std::remove(o.below.begin(), o.below.end(), x.input), o.below.end());
+
+    // 22. CMYK link.
+    if (c.linkNeeded) {
+        // The link works on the sample scales of this conversion: one of other scales is given
+        // back and made again.
         if (cmykLink && !linkScalesMatch())
             ReleaseCMYKProcLink();
-        if (LoadCMYKProcLink(true, switches.c_str(), progress) != 0 || !cmykLink) {
+        if (LoadCMYKProcLink(load_only == 0, switches.c_str(), progress) != 0 || !cmykLink) {
             const std::string reason = message;
-            return fail("Error in ColTransf::InitConvert : strategy " + name + ". " +
-                        (reason.empty() ? std::string("Cannot load the CMYK device link") : reason));
+            return FailConvert(__LINE__, "Error in %s : strategy %s. %s", kInit, name.c_str(),
+                               reason.empty() ? "Cannot load the CMYK device link" : reason.c_str());
         }
         linkScales[0] = in_zero;
         linkScales[1] = in_full;
         linkScales[2] = out_zero;
         linkScales[3] = out_full;
     }
-    const int32_t d = dstProc->GetNrOfInks();
-    outputCount = d + int32_t(extraOutputInks.size());
-    for (int32_t i = 0; i < count; ++i) {
-        std::string book = inks[i]->GetGroupName(), ink = inks[i]->GetName(), mb, mi;
-        if (MapInk(book, ink, &mb, &mi) == 0) {
-            book = mb;
-            ink = mi;
+    // 23. Spot link.
+    if (!c.spotLinkInks.empty() && BuildSpotLink(switches, intent, progress) != 0)
+        return -1;
+    // 24. Outputs.
+    outputCount = nd + int32_t(extraOutputInks.size());
+    // 26. Spot values.
+    if (!c.spotValues.empty() && BuildSpotValues(switches, intent) != 0)
+        return -1;
+    // 27. Dot-gain tables of the input inks and tuning tables of the outputs.
+    {
+        std::vector<TInk *> used(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            used[size_t(i)] = ink_at(i);
+        if (BuildCurveTables(used.data(), count) != 0)
+            return -1;
+    }
+    // 29. Process refinement of the outputs; one that cannot be had only warns.
+    if (refinement && *refinement && !nocase_equal(refinement, "None")) {
+        TLibraryRef ref = GetLibrary();
+        std::unique_ptr<TProcRefinement> r(ref ? new (std::nothrow) TProcRefinement(ref, refinement) : nullptr);
+        if (r && r->GetStatus() == 0 && r->PrepareConvert(outputZero, outputFull, samples) >= 0) {
+            c.refinement = std::move(r);
+        } else {
+            message = "Profile refinement ignored - failed to load the refinement file.";
+            messageIsWarning = 1;
+            reuse_warning(6, message.c_str());
         }
-        const int32_t item = AdvItemFind(ink.c_str(), book.c_str());
-        if (item >= 0 && AdvItemGetMethod(item) == 8)
-            continue; // "Do not Proof": the ink leaves no trace in the output
-        const InkId id(ink, book);
-        int32_t channel = -1;
-        // A process ink of the source feeds its channel of the CMYK device link.
-        for (int32_t k = 0; link && srcProc && k < srcProc->GetNrOfInks() && linkChannels[size_t(i)] < 0; ++k) {
-            const char *n = srcProc->GetInkName(k), *b = srcProc->GetInkBook(k);
-            if (InkId(n ? n : "", b ? b : "").Same(id))
-                linkChannels[size_t(i)] = k;
-        }
-        if (linkChannels[size_t(i)] >= 0)
-            continue;
-        for (int32_t k = 0; k < d && channel < 0 && !link; ++k) {
-            const char *n = dstProc->GetInkName(k), *b = dstProc->GetInkBook(k);
-            if (InkId(n ? n : "", b ? b : "").Same(id) && !(int32_t(switches.size()) > k && switches[size_t(k)] == '-'))
-                channel = k;
-        }
-        for (size_t e = 0; e < extraOutputInks.size() && channel < 0; ++e)
-            if (extraOutputInks[e]->ink.Same(id))
-                channel = d + int32_t(e);
-        if (channel < 0)
-            return fail("Error in ColTransf::InitConvert : strategy " + name + ". Ink " + book + " " + ink +
-                        " needs a colour conversion through a link");
-        inputChannels[size_t(i)] = channel;
+    }
+    // 30. Progress callback.
+    if (user)
+        progressUserData = user;
+    if (callback)
+        progressCallback = callback;
+    // 31. Samples.
+    if (samples >= 1) {
+        if (AllocConvertBuffers(samples) != 0)
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kInit,
+                               name.c_str(), samples);
+        c.fixed = true;
     }
     return 0;
 }
 
+int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress)
+{
+    ColTransfConversion &c = *conversion_;
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (!procs || !links)
+        return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
+    // The black position: the last spot ink that is the black ink of the source.
+    int32_t black = -1;
+    const int32_t k = srcProc->GetBlackIndex();
+    if (k >= 0)
+        for (size_t l = 0; l < c.spotLinkInks.size(); ++l)
+            if (same_ink(c.spotLinkInks[l].ink.get(), srcProc->GetInkName(k), srcProc->GetInkBook(k)))
+                black = int32_t(l);
+    // Modified inks replace their entries.
+    for (auto &e : c.spotLinkInks) {
+        TInk *modified = ApplyInkModification(e.ink.get());
+        if (modified && modified != e.ink.get())
+            e.ink.reset(modified);
+    }
+    std::vector<TInk *> inks;
+    for (auto &e : c.spotLinkInks)
+        inks.push_back(e.ink.get());
+    TIlluminantFactory *f = library_->GetIlluminantFactory();
+    const TIlluminant *ill = f && !illuminant.empty() ? f->GetIlluminant(illuminant.c_str()) : nullptr;
+    const uint8_t old = procs->SetInkModelOnly(1);
+    char made[256] = {};
+    c.inkProc = procs->GetInkProc(inks.data(), int32_t(inks.size()), black, srcProc->GetName(), made,
+                                  int32_t(sizeof made) - 1, ill, nullptr, 127, nullptr, overprintModel, 0);
+    if (!c.inkProc) {
+        procs->SetInkModelOnly(old);
+        return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
+    }
+    TCMS_ProcLinkParams block;
+    block.illuminant = ill;
+    block.inFrom = inputZero;
+    block.inTo = inputFull;
+    block.outFrom = outputZero;
+    block.outTo = outputFull;
+    block.cmatch = intent;
+    block.kmap = 1;
+    block.useb2a = specialUseB2A;
+    block.gamutMapping = gamutMappingSpecialInks;
+    block.blackPointCompensation = 0;
+    block.cmykPolicy = cmykPolicySpecialInks;
+    block.cmykThreshold = toleranceSpecialInks;
+    block.linkMode = colorMatchMode;
+    block.gcrPreset = specialGcr.get();
+    block.maxCoverage = maximumCoverage;
+    block.outputChannels = mask.substr(0, 7);
+    c.spotLink = links->MakeProcLink(cmykProductName.c_str(), c.inkProc, dstProc, &block);
+    procs->SetInkModelOnly(old);
+    if (!c.spotLink)
+        return FailConvert(__LINE__, "Error creating device linkfor spot color conversion");
+    c.spotLink->SetProgress(reinterpret_cast<void *>(static_cast<intptr_t>(progress)), nullptr);
+    if (c.spotLink->Prepare(nullptr, nullptr) < 0) {
+        links->Release(c.spotLink);
+        c.spotLink = nullptr;
+        return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, 0);
+    }
+    const int32_t n = std::max(c.spotLink->GetNrOfSubLinks(), 1);
+    c.parts.assign(size_t(n), nullptr);
+    if (n == 1)
+        c.parts[0] = c.spotLink;
+    else
+        c.spotLink->GetSubLinks(c.parts.data());
+    const int32_t nd = dstProc->GetNrOfInks();
+    int32_t taken = 0;
+    for (int32_t m = 0; m < n; ++m) {
+        TProcLink *part = c.parts[size_t(m)];
+        if (!part)
+            return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, m);
+        part->SetIntent(intent);
+        if (part->BuildAccelerators() < 0) {
+            links->Release(c.spotLink);
+            c.spotLink = nullptr;
+            c.parts.clear();
+            return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, m);
+        }
+        TProc *ps = part->GetSrcProc();
+        int32_t inks_of_part = n == 1 ? int32_t(c.spotLinkInks.size()) : ps ? ps->GetNrOfInks() : 0;
+        inks_of_part = std::clamp(inks_of_part, 0, int32_t(c.spotLinkInks.size()) - taken);
+        taken += inks_of_part;
+        c.partInks.push_back(inks_of_part);
+        // The output of "no ink" through the part: the white of its inks' paper.
+        std::vector<uint8_t> white_in(size_t(std::max({inks_of_part, 1, ps ? ps->GetNrOfInks() : 0})),
+                                      uint8_t(inputZero));
+        std::vector<uint8_t> white_out(static_cast<size_t>(nd), 0);
+        std::vector<const uint8_t *> sp;
+        std::vector<uint8_t *> dp;
+        for (auto &b : white_in)
+            sp.push_back(&b);
+        for (auto &b : white_out)
+            dp.push_back(&b);
+        if (part->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0)
+            return FailConvert(__LINE__, "Error converting white through partproclink");
+        std::vector<double> w(static_cast<size_t>(nd));
+        for (int32_t j = 0; j < nd; ++j)
+            w[size_t(j)] = white_out[size_t(j)];
+        c.partWhite.push_back(std::move(w));
+    }
+    return 0;
+}
+
+int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
+{
+    ColTransfConversion &c = *conversion_;
+    const int32_t nd = dstProc->GetNrOfInks();
+    const int32_t columns = GetNumberOfExtraOutputInksWithValues();
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    for (auto &v : c.spotValues) {
+        TInk *ink = v.ink.get();
+        v.values.assign(size_t(outputCount), 0.0);
+        std::vector<double> buffer(size_t(nd + columns) + 1, 1.0);
+        if (v.method == kCustomValues) {
+            std::fill(buffer.begin(), buffer.end(), 0.0);
+            AdvItemGetValues(ink->GetGroupName(), ink->GetName(), buffer.data());
+            for (int32_t m = 0; m < nd; ++m)
+                v.values[size_t(m)] = std::clamp(buffer[size_t(m)], 0.0, 100.0);
+            for (size_t e = 0; e < extraOutputInks.size(); ++e) {
+                const int32_t col = extraOutputInks[e]->customValuesIndex;
+                if (col >= 0 && col < columns)
+                    v.values[size_t(nd) + e] = std::clamp(buffer[size_t(nd + col)], 0.0, 100.0);
+            }
+            v.noInk = 0;
+            v.fullInk = 100;
+        } else if (v.method == kSmallestDeltaE) {
+            // Start from the output-profile values, then the closest colour of the process.
+            std::vector<double> start(size_t(nd), 0.0);
+            if (CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str()))
+                for (int32_t m = 0; m < nd; ++m)
+                    start[size_t(m)] = 100.0 - 100.0 * buffer[size_t(m)];
+            double lab[3];
+            if (InkLab(ink, lab) != 0)
+                return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
+            const int32_t paper =
+                c.linkNeeded ? (matchInksOrSolids != 1) : (renderingIntent != 5 && matchInksOrSolids != 1);
+            std::vector<double> percent(size_t(nd), 0.0);
+            double d = dstProc->FindSmallestDeltaE(lab, paper, cmykPolicySpecialInks == 1 ? 2 : cmykPolicySpecialInks,
+                                                   percent.data(), start.data());
+            if (cmykPolicySpecialInks == 1 && d > toleranceSpecialInks)
+                d = dstProc->FindSmallestDeltaE(lab, paper, 0, percent.data(), start.data());
+            if (d >= 1000000)
+                return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
+            for (int32_t m = 0; m < nd; ++m)
+                v.values[size_t(m)] = std::clamp(percent[size_t(m)], 0.0, 100.0);
+            v.noInk = 0;
+            v.fullInk = 100;
+        } else {
+            // Device values, 1 no ink to 0 full ink.
+            std::fill(v.values.begin(), v.values.end(), 1.0);
+            v.noInk = 1;
+            v.fullInk = 0;
+            int32_t given = nd;
+            const char *got = nullptr;
+            if (v.method == kSolvane || (v.method.empty() && GetKind() == 3)) {
+                got = CalculateInkValues(ink, buffer.data(), mask.c_str(), 0);
+            } else if (v.method.empty()) {
+                got = CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str());
+            } else {
+                // A conversion table: the ink's values in the process of that name.
+                TProc *table = procs ? procs->GetProc(v.method.c_str()) : nullptr;
+                double lab[3];
+                if (table && InkLab(ink, lab) == 0) {
+                    given = table->GetNrOfInks();
+                    std::vector<double> percent(size_t(std::max(given, 1)), 0.0);
+                    if (given > 0 && given <= nd &&
+                        table->FindSmallestDeltaE(lab, 1, 0, percent.data(), nullptr) < 1000000) {
+                        for (int32_t m = 0; m < given; ++m)
+                            buffer[size_t(m)] = 1.0 - percent[size_t(m)] / 100.0;
+                        got = "table";
+                    }
+                }
+                if (table)
+                    procs->ReleaseProc(table);
+                if (!got)
+                    return FailConvert(__LINE__, "Error loading conversion table profile");
+            }
+            if (!got)
+                return FailConvert(__LINE__, "Error in %s : strategy %s. No colour values for ink %s %s", kInit,
+                                   name.c_str(), ink->GetGroupName(), ink->GetName());
+            if (mask.empty() || given >= nd) {
+                for (int32_t m = 0; m < std::min(given, nd); ++m)
+                    v.values[size_t(m)] = std::clamp(buffer[size_t(m)], 0.0, 1.0);
+            } else {
+                // Fewer values than destination inks go to the channels the mask switches on.
+                int32_t next = 0;
+                for (int32_t m = 0; m < nd && next < given; ++m)
+                    if (!(int32_t(mask.size()) > m && mask[size_t(m)] == '-'))
+                        v.values[size_t(m)] = std::clamp(buffer[size_t(next++)], 0.0, 1.0);
+            }
+        }
+    }
+    return 0;
+}
+
+bool ColTransf::SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out)
+{
+    TCurveFactory *f = library_ ? library_->GetCurveFactory() : nullptr;
+    if (!f || n < 1 || curve.empty() || !CurveFileReadable(curve))
+        return false;
+    std::vector<double> in(size_t(n) + 1);
+    for (int32_t k = 0; k <= n; ++k)
+        in[size_t(k)] = 100.0 * k / n;
+    out->assign(size_t(n) + 1, 0.0);
+    if (f->TCMS_DGCConvert(curve.c_str(), in.data(), out->data(), double(n + 1)) != 0)
+        return false;
+    for (double &v : *out)
+        v = std::clamp(v, 0.0, 100.0);
+    return true;
+}
+
+int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
+{
+    ColTransfConversion &c = *conversion_;
+    // One table of a curve on a scale: index = code, value = code after the curve.
+    auto table_of = [](const std::vector<double> &curve, int32_t zero, int32_t full) {
+        std::vector<uint8_t> t(256);
+        for (int32_t v = 0; v < 256; ++v)
+            t[size_t(v)] = uint8_t(v);
+        if (zero == 0) {
+            for (int32_t m = 0; m <= full; ++m)
+                t[size_t(m)] = uint8_t(std::clamp(int32_t(full * curve[size_t(m)] / 100.0), 0, 255));
+        } else {
+            for (int32_t m = 0; m <= zero; ++m)
+                t[size_t(m)] = uint8_t(std::clamp(int32_t(zero - zero * curve[size_t(zero - m)] / 100.0), 0, 255));
+        }
+        return t;
+    };
+    bool any_dgc = !generalDgc.empty();
+    for (const DgcEntry &d : dgcs)
+        any_dgc = any_dgc || !d.curve.empty();
+    if (any_dgc) {
+        c.inputTables.assign(size_t(count), {});
+        const int32_t n = inputZero != 0 ? inputZero : inputFull;
+        std::vector<double> general;
+        if (!generalDgc.empty() && !SampleCurve(generalDgc, n, &general))
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file %s could not be loaded", kInit,
+                               name.c_str(), generalDgc.c_str());
+        for (int32_t i = 0; i < count; ++i) {
+            const InkId id(inks[i]->GetName() ? inks[i]->GetName() : "",
+                           inks[i]->GetGroupName() ? inks[i]->GetGroupName() : "");
+            const DgcEntry *entry = nullptr;
+            for (const DgcEntry &d : dgcs)
+                if (!entry && d.ink.Same(id))
+                    entry = &d;
+            std::vector<double> curve;
+            if (entry) {
+                if (entry->curve.empty())
+                    continue;
+                if (!SampleCurve(entry->curve, n, &curve))
+                    return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file could not be loaded for %s %s",
+                                       kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
+            } else if (!general.empty()) {
+                curve = general;
+            } else {
+                continue;
+            }
+            c.inputTables[size_t(i)] = table_of(curve, inputZero, inputFull);
+        }
+    }
+    if (!tuningCurves.empty()) {
+        std::vector<std::string> books, names;
+        GetNamesOfOutputInk(&books, &names);
+        c.tuningTables.assign(size_t(outputCount), {});
+        const int32_t n = outputZero != 0 ? outputZero : outputFull;
+        for (int32_t j = 0; j < outputCount && j < int32_t(names.size()); ++j) {
+            const InkId id(names[size_t(j)], books[size_t(j)]);
+            const DgcEntry *entry = nullptr;
+            for (const DgcEntry &d : tuningCurves)
+                if (!entry && d.ink.Same(id))
+                    entry = &d;
+            if (!entry || entry->curve.empty())
+                continue; // identity
+            std::vector<double> curve;
+            if (!SampleCurve(entry->curve, n, &curve))
+                return FailConvert(__LINE__, "Error in %s : strategy %s. Tuning Curve could not be loaded for %s %s",
+                                   kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
+            c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+        }
+    }
+    return 0;
+}
+
+int32_t ColTransf::AllocConvertBuffers(int32_t samples)
+{
+    ColTransfConversion &c = *conversion_;
+    FreeConvertBuffers();
+    if (samples < 1)
+        return -1;
+    const size_t n = size_t(samples);
+    const size_t step = size_t(std::max(inputStep, 1));
+    const int32_t nd = dstProc ? dstProc->GetNrOfInks() : 0;
+    try {
+        c.noInk.assign(n * step, uint8_t(inputZero));
+        if (!c.opaque.empty())
+            c.knockout.assign(n * size_t(inputInkCount), uint8_t(inputZero));
+        if (!c.inputTables.empty())
+            c.dotGain.assign(n * size_t(inputInkCount), uint8_t(inputZero));
+        if (c.linkNeeded) {
+            c.cmykOut.assign(n * size_t(nd), uint8_t(outputZero));
+            if (c.multiplePerProcess)
+                c.mix.assign(n * step * size_t(c.sourceInks), uint8_t(inputZero));
+        }
+        if (!c.spotLinkInks.empty())
+            c.partOut.assign(n * size_t(nd), uint8_t(outputZero));
+        if (!c.spotValues.empty())
+            c.spotPlanes.assign(n * size_t(outputCount), uint8_t(outputZero));
+    } catch (const std::bad_alloc &) {
+        FreeConvertBuffers();
+        return -1;
+    }
+    c.allocated = samples;
+    return 0;
+}
+
+void ColTransf::FreeConvertBuffers()
+{
+    if (!conversion_)
+        return;
+    ColTransfConversion &c = *conversion_;
+    for (auto *v : {&c.noInk, &c.knockout, &c.mix, &c.cmykOut, &c.partOut, &c.spotPlanes, &c.dotGain}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+    c.allocated = 0;
+    c.fixed = false;
+}
+
 int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count)
 {
-    if (!convertInitialised || !in || !out || count < 0) {
+    const char kOp[] = "ColTransf::Convert";
+    if (!convertInitialised || !conversion_ || !in || !out) {
         message = "Error in ColTransf::Convert : strategy " + name + ". The conversion is not prepared";
         messageIsWarning = 0;
         return -1;
     }
-    const double in_range = double(inputFull - inputZero), out_range = double(outputFull - outputZero);
-    const int32_t in_stride = inputInterleaved ? inputStep : std::max(inputStep, 1);
-    const int32_t out_stride = std::max(outputStep, 1);
-    const bool through_link =
-        cmykLink && std::any_of(linkChannels.begin(), linkChannels.end(), [](int32_t c) { return c >= 0; });
-    int32_t link_outputs = 0;
-    if (through_link) {
-        // The process inks go through the link on planes of their own: a source channel no
-        // input ink feeds holds no ink.
-        const int32_t ns = srcProc ? srcProc->GetNrOfInks() : 0;
-        link_outputs = dstProc ? std::min(dstProc->GetNrOfInks(), outputCount) : 0;
-        if (ns <= 0 || link_outputs <= 0) {
-            message = "Error in ColTransf::Convert : strategy " + name + ". The conversion is not prepared";
-            messageIsWarning = 0;
+    ColTransfConversion &c = *conversion_;
+    if (c.fixed) {
+        count = c.allocated;
+    } else {
+        if (count < 1) {
+            reuse_error("Number Of Samples to convert = 0", kFile, __LINE__);
             return -1;
         }
-        const size_t n = static_cast<size_t>(count);
-        const std::vector<uint8_t> no_ink(n, static_cast<uint8_t>(inputZero));
-        std::vector<std::vector<uint8_t>> src(static_cast<size_t>(ns), no_ink);
-        std::vector<std::vector<uint8_t>> dst(static_cast<size_t>(dstProc->GetNrOfInks()), std::vector<uint8_t>(n));
-        for (int32_t i = 0; i < inputInkCount; ++i) {
-            const int32_t k = linkChannels[size_t(i)];
-            if (k < 0 || k >= ns)
-                continue;
-            for (int32_t s = 0; s < count; ++s)
-                src[size_t(k)][size_t(s)] = in[i][size_t(s) * size_t(in_stride)];
-        }
-        std::vector<const uint8_t *> sp;
-        std::vector<uint8_t *> dp;
-        for (auto &p : src)
-            sp.push_back(p.data());
-        for (auto &p : dst)
-            dp.push_back(p.data());
-        if (count > 0 && cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, count) < 0) {
-            message = "Error in ColTransf::Convert : strategy " + name + ". The CMYK device link cannot convert";
-            messageIsWarning = 0;
+        if (count > c.allocated && AllocConvertBuffers(count) != 0) {
+            FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kOp, name.c_str(),
+                        count);
             return -1;
         }
-        for (int32_t ch = 0; ch < link_outputs; ++ch)
-            for (int32_t s = 0; s < count; ++s)
-                out[ch][size_t(s) * size_t(out_stride)] = dst[size_t(ch)][size_t(s)];
     }
-    std::vector<double> coverage(static_cast<size_t>(outputCount));
-    for (int32_t s = 0; s < count; ++s) {
-        std::fill(coverage.begin(), coverage.end(), 0.0);
+    const size_t n = size_t(count);
+    const int32_t nd = dstProc ? dstProc->GetNrOfInks() : 0;
+    const int32_t Z = outputZero, L = outputFull;
+    const int32_t ostep = outputStep;
+    for (int32_t i = 0; i < inputInkCount; ++i)
+        if (!in[i])
+            return -1;
+    for (int32_t j = 0; j < outputCount; ++j)
+        if (!out[j])
+            return -1;
+
+    // The input planes, through their dot-gain tables, or their knocked-out copies.
+    std::vector<const uint8_t *> planes(in, in + inputInkCount);
+    int32_t step = std::max(inputStep, 1);
+    if (!c.inputTables.empty()) {
         for (int32_t i = 0; i < inputInkCount; ++i) {
-            const int32_t ch = inputChannels[size_t(i)];
-            if (ch < 0)
-                continue;
-            double a = (double(in[i][size_t(s) * size_t(in_stride)]) - inputZero) / in_range;
-            a = a < 0 ? 0 : a > 1 ? 1 : a;
-            // Inks printed on one channel overprint: their coverages multiply as transmissions.
-            coverage[size_t(ch)] = 1.0 - (1.0 - coverage[size_t(ch)]) * (1.0 - a);
+            uint8_t *g = c.dotGain.data() + size_t(i) * n;
+            const auto &t = c.inputTables[size_t(i)];
+            for (size_t s = 0; s < n; ++s)
+                g[s] = t.empty() ? in[i][s * size_t(step)] : t[in[i][s * size_t(step)]];
+            planes[size_t(i)] = g;
         }
-        for (int32_t ch = link_outputs; ch < outputCount; ++ch)
-            out[ch][size_t(s) * size_t(out_stride)] =
-                uint8_t(std::lround(outputZero + coverage[size_t(ch)] * out_range));
+        step = 1;
     }
+    if (!c.opaque.empty()) {
+        for (int32_t i = 0; i < inputInkCount; ++i) {
+            uint8_t *k = c.knockout.data() + size_t(i) * n;
+            for (size_t s = 0; s < n; ++s)
+                k[s] = planes[size_t(i)][s * size_t(step)];
+        }
+        const double range = double(inputFull - inputZero);
+        for (const auto &o : c.opaque) {
+            const uint8_t *u = c.knockout.data() + size_t(o.input) * n;
+            for (int32_t b : o.below) {
+                if (b < 0 || b == o.input)
+                    continue;
+                uint8_t *p = c.knockout.data() + size_t(b) * n;
+                for (size_t s = 0; s < n; ++s) {
+                    // The share of the ink below that the opaque ink leaves visible.
+                    const double cover = std::clamp((double(u[s]) - inputZero) / range, 0.0, 1.0) * o.opacity;
+                    p[s] = uint8_t(std::lround((double(p[s]) - inputZero) * (1.0 - cover) + inputZero));
+                }
+            }
+        }
+        for (int32_t i = 0; i < inputInkCount; ++i)
+            planes[size_t(i)] = c.knockout.data() + size_t(i) * n;
+        step = 1;
+    }
+    c.written.assign(size_t(outputCount), 0);
+    auto put = [&](int32_t j, const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s_full) {
+        if (j < 0 || j >= outputCount)
+            return;
+        blend_plane(src, src_step, s_zero, s_full, out[j], ostep, Z, L, count, !c.written[size_t(j)]);
+        c.written[size_t(j)] = 1;
+    };
+
+    // Process inks through the CMYK link.
+    if (c.linkNeeded && cmykLink) {
+        std::vector<const uint8_t *> src(size_t(c.sourceInks));
+        for (int32_t k = 0; k < c.sourceInks; ++k) {
+            const auto &feeding = c.processInputs[size_t(k)];
+            if (c.multiplePerProcess && feeding.size() > 1) {
+                uint8_t *mix = c.mix.data() + size_t(k) * n * size_t(step);
+                for (size_t s = 0; s < n; ++s)
+                    mix[s * size_t(step)] = uint8_t(inputZero);
+                for (int32_t i : feeding)
+                    blend_plane(planes[size_t(i)], step, inputZero, inputFull, mix, step, inputZero, inputFull, count,
+                                false);
+                src[size_t(k)] = mix;
+            } else {
+                src[size_t(k)] = c.substitute[k] >= 0 ? planes[size_t(c.substitute[k])] : c.noInk.data();
+            }
+        }
+        std::vector<uint8_t *> dst(static_cast<size_t>(nd));
+        for (int32_t j = 0; j < nd; ++j)
+            dst[size_t(j)] = c.cmykOut.data() + size_t(j) * n;
+        if (cmykLink->ConvertPlanes(src.data(), step, dst.data(), 1, count) < 0)
+            return -1;
+        for (int32_t j = 0; j < nd; ++j)
+            put(j, dst[size_t(j)], 1, Z, L);
+    }
+    // Kept inks into the channel of the same ink.
+    for (const auto &k : c.kept)
+        if (k.input >= 0)
+            put(k.channel, planes[size_t(k.input)], step, inputZero, inputFull);
+
+    // Spot inks through the parts of the spot-ink link.
+    size_t first = 0;
+    for (size_t m = 0; m < c.parts.size(); ++m) {
+        TProcLink *part = c.parts[m];
+        const int32_t inks = c.partInks[m];
+        if (!part)
+            return -1;
+        // As many planes as the part's source has inks; those without an input hold no ink.
+        TProc *part_source = part->GetSrcProc();
+        const int32_t planes_of_part = std::max({inks, 1, part_source ? part_source->GetNrOfInks() : 0});
+        std::vector<const uint8_t *> src(size_t(planes_of_part), c.noInk.data());
+        std::vector<std::pair<const uint8_t *, double>> opaque;
+        for (int32_t e = 0; e < inks; ++e) {
+            const auto &entry = c.spotLinkInks[first + size_t(e)];
+            src[size_t(e)] = entry.input >= 0 ? planes[size_t(entry.input)] : c.noInk.data();
+            if (entry.input >= 0 && entry.opacity > 0.02)
+                opaque.push_back({src[size_t(e)], std::min(entry.opacity, 1.0)});
+        }
+        first += size_t(inks);
+        // Opaque inks of the part hide what is already in the outputs by their combined
+        // opacity: 1 - product of (1 - opacity x coverage).
+        const bool something = std::any_of(c.written.begin(), c.written.end(), [](uint8_t w) { return w != 0; });
+        std::vector<double> hide;
+        if (!opaque.empty() && something) {
+            hide.assign(n, 1.0);
+            for (const auto &[plane, o] : opaque)
+                for (size_t s = 0; s < n; ++s)
+                    hide[s] *= 1.0 - o * std::clamp((double(plane[s * size_t(step)]) - inputZero) /
+                                                        double(inputFull - inputZero),
+                                                    0.0, 1.0);
+            for (double &h : hide)
+                h = 1.0 - h;
+        }
+        std::vector<uint8_t *> dst(static_cast<size_t>(nd));
+        for (int32_t j = 0; j < nd; ++j)
+            dst[size_t(j)] = c.partOut.data() + size_t(j) * n;
+        if (part->ConvertPlanes(src.data(), step, dst.data(), 1, count) < 0)
+            return -1;
+        // "No ink" through a part gives the paper of its inks. Relative rendering maps that
+        // paper onto the destination's: no ink must stay no ink. Absolute rendering keeps it to
+        // simulate the paper, once: over output that already holds the paper it is removed.
+        const bool keep_paper =
+            c.intent == 5 && std::none_of(c.written.begin(), c.written.end(), [](uint8_t w) { return w != 0; });
+        for (int32_t j = 0; j < nd; ++j) {
+            const double tw = (c.partWhite[m][size_t(j)] - L) / double(Z - L);
+            if (!keep_paper && tw > 0.0 && tw < 1.0) {
+                uint8_t map[256];
+                for (int32_t v = 0; v < 256; ++v) {
+                    const double tv = std::clamp((double(v) - L) / double(Z - L) / tw, 0.0, 1.0);
+                    map[v] = uint8_t(std::clamp(std::lround(L + tv * double(Z - L)), 0L, 255L));
+                }
+                uint8_t *p = dst[size_t(j)];
+                for (size_t s = 0; s < n; ++s)
+                    p[s] = map[p[s]];
+            }
+        }
+        for (int32_t j = 0; j < nd; ++j) {
+            if (hide.empty() || !c.written[size_t(j)]) {
+                put(j, dst[size_t(j)], 1, Z, L);
+                continue;
+            }
+            // Printed over the output where transparent, covering it where opaque.
+            const uint8_t *r = dst[size_t(j)];
+            for (size_t s = 0; s < n; ++s) {
+                uint8_t &o = out[j][s * size_t(ostep)];
+                const double tc = (double(o) - L) / double(Z - L), tr = (double(r[s]) - L) / double(Z - L);
+                const double t = tc * tr * (1.0 - hide[s]) + tr * hide[s];
+                o = uint8_t(std::clamp(std::lround(L + t * double(Z - L)), 0L, 255L));
+            }
+        }
+    }
+    for (int32_t j = 0; j < outputCount; ++j)
+        if (!c.written[size_t(j)]) {
+            for (size_t s = 0; s < n; ++s)
+                out[j][s * size_t(ostep)] = uint8_t(Z);
+            c.written[size_t(j)] = 1;
+        }
+
+    // Spot-value inks: each ink's colour value, scaled by its coverage, combined per channel.
+    if (!c.spotValues.empty()) {
+        std::fill(c.spotPlanes.begin(), c.spotPlanes.begin() + ptrdiff_t(n * size_t(outputCount)), uint8_t(Z));
+        for (const auto &v : c.spotValues) {
+            if (v.input < 0)
+                continue;
+            const uint8_t *x = planes[size_t(v.input)];
+            const double o = v.opacity;
+            for (int32_t d = 0; d < outputCount; ++d) {
+                const double N1 = v.noInk, N0 = v.fullInk, P = v.values[size_t(d)];
+                const double S = double(int64_t(std::max((P - N0) * (Z - L) / (N1 - N0) + L + 0.5, 0.0)) & 255);
+                uint8_t *V = c.spotPlanes.data() + size_t(d) * n;
+                for (size_t s = 0; s < n; ++s) {
+                    const int32_t xs = x[s * size_t(step)];
+                    if (xs == inputZero)
+                        continue;
+                    const double W = double(xs - inputFull) / double(inputZero - inputFull);
+                    const double cur = V[s];
+                    const double r = (((cur - L) * (S - L)) * (1 - o) / (Z - L) + L + (S - L) * o) * (1 - W) + cur * W;
+                    V[s] = uint8_t(std::clamp(r, 0.0, 255.0));
+                }
+            }
+        }
+        // The combined opacity of opaque spot-value inks (0..255): 255 x (1 - product of
+        // (1 - opacity x coverage)).
+        std::vector<double> A;
+        for (const auto &v : c.spotValues) {
+            if (v.input < 0 || v.opacity <= 0.02)
+                continue;
+            if (A.empty())
+                A.assign(n, 1.0);
+            const uint8_t *x = planes[size_t(v.input)];
+            for (size_t s = 0; s < n; ++s)
+                A[s] *= 1.0 - std::min(v.opacity, 1.0) *
+                                  std::clamp((double(x[s * size_t(step)]) - inputZero) / double(inputFull - inputZero),
+                                             0.0, 1.0);
+        }
+        for (double &a : A)
+            a = 255.0 * (1.0 - a);
+        const double u = 1.0 / double(Z - L);
+        for (int32_t j = 0; j < outputCount; ++j) {
+            const uint8_t *V = c.spotPlanes.data() + size_t(j) * n;
+            for (size_t s = 0; s < n; ++s) {
+                uint8_t &o = out[j][s * size_t(ostep)];
+                const double a = A.empty() ? 0.0 : A[s];
+                o = uint8_t(std::clamp((double(o) - L) * (double(V[s]) - L) * u * (255.0 - a) / 255.0 + L +
+                                           a / 255.0 * (double(V[s]) - L) + 0.5,
+                                       0.0, 255.0));
+            }
+        }
+    }
+
+    // Inks that are extra output inks of the strategy; an opaque one covers the extra inks
+    // printed before it.
+    for (size_t h = 0; h < c.extraInputs.size(); ++h) {
+        const auto &x = c.extraInputs[h];
+        if (x.input < 0)
+            continue;
+        const uint8_t *p = planes[size_t(x.input)];
+        blend_plane(p, step, inputZero, inputFull, out[x.channel], ostep, Z, L, count, false);
+        if (x.opacity > 0.02)
+            for (size_t g = 0; g < h; ++g) {
+                const int32_t ch = c.extraInputs[g].channel;
+                if (ch == x.channel)
+                    continue;
+                for (size_t s = 0; s < n; ++s) {
+                    const double cover =
+                        std::clamp((double(p[s * size_t(step)]) - inputZero) / double(inputFull - inputZero), 0.0,
+                                   1.0) *
+                        x.opacity;
+                    uint8_t &o = out[ch][s * size_t(ostep)];
+                    o = uint8_t(std::lround(double(o) + (double(Z) - double(o)) * cover));
+                }
+            }
+    }
+    // Tuning curves of the output channels.
+    for (int32_t j = 0; j < int32_t(c.tuningTables.size()) && j < outputCount; ++j) {
+        const auto &t = c.tuningTables[size_t(j)];
+        if (t.empty())
+            continue;
+        for (size_t s = 0; s < n; ++s) {
+            uint8_t &o = out[j][s * size_t(ostep)];
+            o = t[o];
+        }
+    }
+    // Process refinement of the destination channels, in place.
+    if (c.refinement && c.refinement->ConvertPlanes(out, ostep, out, ostep, count, true) < 0)
+        return -1;
     if (progressCallback)
         progressCallback(progressUserData, 100.0f, 100.0f);
     return 0;
@@ -193,10 +1135,15 @@ int32_t ColTransf::ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t c
 
 int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
 {
+    // The spot link belongs to the conversion and goes with it; the CMYK link stays.
+    conversion_.reset();
     convertInitialised = 0;
-    inputChannels.clear();
-    linkChannels.clear();
     inputInkCount = 0;
+    outputCount = 0;
     ReleaseProcs();
+    ReleaseSubstrate();
+    progressUserData = 0;
+    progressCallback = nullptr;
+    message.clear();
     return 0;
 }

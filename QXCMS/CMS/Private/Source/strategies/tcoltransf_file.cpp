@@ -142,6 +142,29 @@ void CleanColorsSettings::Read(const char *text)
 
 // ---------------------------------------------------------------- reading
 
+int32_t ColTransf::CheckText(const std::string &text, std::string *why)
+{
+    if (text.empty() || text[0] == 0) {
+        *why = "empty file";
+        return -1;
+    }
+    Reader r(text.c_str());
+    if (!r.ok() || std::memchr(text.data(), 0, text.size())) {
+        *why = "damaged file";
+        return -1;
+    }
+    int32_t required = 0;
+    if (r.Int(kCS, "QXCMS", &required) && required > kColTransfKernelVersion) {
+        *why = "it needs version " + std::to_string(required) + " of the colour management";
+        return -1;
+    }
+    if (r.Has(kCS) && !r.Has(kLast)) {
+        *why = "damaged file";
+        return -1;
+    }
+    return 0;
+}
+
 int32_t ColTransf::LoadFromFile()
 {
     if (name.empty()) {
@@ -166,19 +189,9 @@ int32_t ColTransf::LoadFromFile()
         return -1;
     }
     // Files of a newer kernel and files cut short are refused before any setting changes.
-    Reader r(text.c_str());
-    if (!r.ok() || std::memchr(text.data(), 0, text.size())) {
-        SetMessage(false, "Color Strategy %s could not be loaded: damaged file", name.c_str());
-        return -1;
-    }
-    int32_t required = 0;
-    if (r.Int(kCS, "QXCMS", &required) && required > kColTransfKernelVersion) {
-        SetMessage(false, "Color Strategy %s could not be loaded: it needs version %d of the colour management",
-                   name.c_str(), required);
-        return -1;
-    }
-    if (r.Has(kCS) && !r.Has(kLast)) {
-        SetMessage(false, "Color Strategy %s could not be loaded: damaged file", name.c_str());
+    std::string why;
+    if (CheckText(text, &why) != 0) {
+        SetMessage(false, "Color Strategy %s could not be loaded: %s", name.c_str(), why.c_str());
         return -1;
     }
     LoadColTransf(text.c_str());

@@ -30,6 +30,7 @@ std::string rewrite(std::string n, const InkBookMapping &m)
 int32_t ColTransf::AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                                  const std::string &dst_ink)
 {
+    ResetInkSimulator();
     const char *const texts[4] = {
         "%s :Specified source ink book name is empty", "%s :Specified source ink name is empty",
         "%s :Specified destination ink book name is empty", "%s :Specified destination ink name is empty"};
@@ -45,6 +46,7 @@ int32_t ColTransf::AddInkMapping(const std::string &src_book, const std::string 
 
 int32_t ColTransf::RemoveInkMapping(int32_t index)
 {
+    ResetInkSimulator();
     if (index < 0 || index >= int32_t(inkMappings.size()))
         return -1;
     inkMappings.erase(inkMappings.begin() + index);
@@ -55,6 +57,7 @@ int32_t ColTransf::AddInkBookMapping(const std::string &src_book, const std::str
                                      const std::string &prefix_from, const std::string &prefix_to,
                                      const std::string &suffix_from, const std::string &suffix_to)
 {
+    ResetInkSimulator();
     if (src_book.empty() || dst_book.empty()) {
         reuse_errorf(kFile, __LINE__, "%s: Specified source ink book name is empty", "ColTransf::AddInkBookMapping");
         return -1;
@@ -65,6 +68,7 @@ int32_t ColTransf::AddInkBookMapping(const std::string &src_book, const std::str
 
 int32_t ColTransf::RemoveInkBookMapping(int32_t index)
 {
+    ResetInkSimulator();
     if (index < 0 || index >= int32_t(inkBookMappings.size()))
         return -1;
     inkBookMappings.erase(inkBookMappings.begin() + index);
@@ -138,6 +142,7 @@ int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::
 
 int32_t ColTransf::SetInkModification(const TInkModification *m)
 {
+    ResetInkSimulator();
     const char *text = nullptr;
     if (!m)
         text = "%s : Empty Ink Modification\n";
@@ -164,6 +169,7 @@ int32_t ColTransf::SetInkModification(const TInkModification *m)
 
 int32_t ColTransf::RemoveInkModification(const char *book, const char *ink)
 {
+    ResetInkSimulator();
     if (!book || !ink || !*book || !*ink) {
         reuse_errorf(kFile, __LINE__, "%s : Bad ink or ink book name\n", "ColTransf::RemoveInkModification");
         return -1;
@@ -191,4 +197,8 @@ TInk *ColTransf::ApplyInkModification(TInk *ink)
     return ink;
 }
 
-void ColTransf::ClearInkModifications() { inkModifications.clear(); }
+void ColTransf::ClearInkModifications()
+{
+    inkModifications.clear();
+    ResetInkSimulator();
+}

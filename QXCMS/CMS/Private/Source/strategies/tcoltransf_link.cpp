@@ -4,6 +4,8 @@
 // link outlives a conversion so that the next one need not calculate it again.
 #include "tcoltransf.h"
 
+#include "idb_ink.h"
+#include "pitdb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -21,6 +23,30 @@ namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 
 } // namespace
+
+int32_t ColTransf::LoadSubstrate()
+{
+    ReleaseSubstrate();
+    TInk *ink = overruleSubstrateInk ? overruleSubstrateInk->GetInk() : nullptr;
+    if (!ink || !library_)
+        return 0;
+    substrate = new (std::nothrow) TBackground(*ink);
+    if (!substrate || substrate->IsEmpty()) {
+        ReleaseSubstrate();
+        return 0;
+    }
+    TCorPitDb *pits = library_->GetCorPitDb();
+    substrateCorrection = pits ? pits->CreateWFC(substrate) : nullptr;
+    return 0;
+}
+
+void ColTransf::ReleaseSubstrate()
+{
+    delete substrateCorrection;
+    substrateCorrection = nullptr;
+    delete substrate;
+    substrate = nullptr;
+}
 
 int32_t ColTransf::LoadSrcProc()
 {
@@ -81,6 +107,11 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
             reuse_error(message.c_str(), kFile, __LINE__);
             return -1;
         }
+        // A stored link that was not made for the overruling substrate is made anew for it.
+        if (substrate && cmykLinkPolicy != 2 && cmykLink->GetUcpl() == 0) {
+            links->Release(cmykLink);
+            cmykLink = nullptr;
+        }
     }
     if (!cmykLink) {
         int32_t intent = renderingIntent, black = blackMapping;
@@ -92,8 +123,18 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
             if (model)
                 links->Release(model);
         }
+        if (substrate && substrateCorrection) {
+            // The source printed on the overruling substrate.
+            ReleaseSourceOnly();
+            std::string s;
+            GetProfileInfo(&s, nullptr);
+            TProcFac *fac = library_->GetProcFac();
+            srcProc = fac ? fac->GetProc(s.empty() ? "crom_offs" : s.c_str(), substrateCorrection) : nullptr;
+        }
         if (LoadSrcProc() != 0)
             return -1;
+        if (substrate)
+            intent = 5;
         const std::string mask = ink_switch_mask ? std::string(ink_switch_mask) : GetInkSwitchMask();
         if (LoadDstProc() != 0)
             return -1;
@@ -116,6 +157,15 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
         block.gcrPreset = processGcr.get();
         block.maxCoverage = maximumCoverage;
         block.outputChannels = mask.substr(0, 7);
+        // The clean colours the strategy asks for: inks and ink pairs kept free of other inks.
+        TCleanColorSets clean;
+        if (cleanColors) {
+            for (int32_t k : cleanColors->primary)
+                clean.AddPrimary(k);
+            for (const auto &pair : cleanColors->secondary)
+                clean.AddSecondary(pair.first, pair.second);
+        }
+        block.cleanColours = clean.IsEmpty() ? nullptr : &clean;
         cmykLink = links->MakeProcLink(cmykProductName.c_str(), srcProc, dstProc, &block);
         if (!cmykLink) {
             SetMessage(false, "Error creating CMYK device link\n");
@@ -141,6 +191,14 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
         }
     }
     return 0;
+}
+
+void ColTransf::ReleaseSourceOnly()
+{
+    TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
+    if (srcProc && fac)
+        fac->ReleaseProc(srcProc);
+    srcProc = nullptr;
 }
 
 void ColTransf::ReleaseCMYKProcLink()

@@ -1,5 +1,6 @@
 // Ink conversion queries: whether inks pass straight through a strategy or need converting.
 #include "tcoltransf.h"
+#include "tcoltransf_conversion.h"
 #include "tcoltransf_text.h"
 
 #include "idb_ink.h"
@@ -105,5 +106,11 @@ int32_t ColTransf::InksNeedConversion(TInk *const *inks, int32_t count, const ch
 bool ColTransf::ConversionUsesCurves() const
 {
     // Curve tables exist only inside a prepared conversion.
+    if (!conversion_)
+        return false;
+    for (const auto *tables : {&conversion_->inputTables, &conversion_->tuningTables})
+        for (const auto &t : *tables)
+            if (!t.empty())
+                return true;
     return false;
 }

@@ -21,6 +21,7 @@ int32_t ColTransf::SetBlackMapping(int32_t v)
 
 int32_t ColTransf::SetMatchInksOrSolids(int32_t v)
 {
+    ResetInkSimulator();
     matchInksOrSolids = v;
     return 0;
 }
@@ -46,6 +47,7 @@ int32_t ColTransf::SetGamutMapping(int32_t v)
 
 int32_t ColTransf::SetIlluminant(const char *n)
 {
+    ResetInkSimulator();
     if (!n || !*n || nocase_equal(n, illuminant))
         return 0;
     illuminant = n;
@@ -55,6 +57,7 @@ int32_t ColTransf::SetIlluminant(const char *n)
 
 int32_t ColTransf::SetRenderingIntent(int32_t intent)
 {
+    ResetInkSimulator();
     if (intent != renderingIntent) {
         renderingIntent = intent;
         ReleaseCMYKProcLink();

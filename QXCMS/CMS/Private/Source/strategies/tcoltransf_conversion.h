@@ -1,0 +1,85 @@
+// State of one prepared conversion of a colour strategy: where each input ink goes (straight
+// into an output channel, through the CMYK device link, through the spot-ink link or by a
+// colour value of its own), the links and values built for it, and the work planes reused by
+// every batch of samples.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TInk;
+class TLibrary;
+class TProc;
+class TProcLink;
+class TProcRefinement;
+
+struct ColTransfConversion {
+    // Most inks a source process of a conversion may have.
+    static constexpr int32_t kMaxSourceInks = 7;
+
+    // An input ink that goes straight into an output channel.
+    struct Route {
+        int32_t input = -1;
+        int32_t channel = -1;
+        double opacity = 0;
+    };
+    // An ink converted through the spot-ink link (no input: it stands in with no ink).
+    struct SpotLinkEntry {
+        std::unique_ptr<TInk> ink;
+        int32_t input = -1;
+        double opacity = 0;
+    };
+    // An ink converted by a colour value per output channel; values run from noInk to
+    // fullInk (1 to 0 for device values, 0 to 100 for percentages).
+    struct SpotValue {
+        std::unique_ptr<TInk> ink;
+        int32_t input = -1;
+        std::string method;
+        std::vector<double> values;
+        double noInk = 1, fullInk = 0;
+        double opacity = 0;
+    };
+    // An opaque ink printed over inks that reach the output through the CMYK link: it
+    // knocks them out in the input planes.
+    struct Opaque {
+        int32_t input = -1;
+        double opacity = 0;
+        std::vector<int32_t> below;
+    };
+
+    ~ColTransfConversion();
+
+    std::vector<Route> kept;        // into a destination or extra output channel
+    std::vector<Route> extraInputs; // inks that are extra output inks of the strategy
+    bool linkNeeded = false;
+    int32_t intent = 3; // rendering intent of the spot inks
+    int32_t sourceInks = 0;
+    int32_t substitute[kMaxSourceInks] = {-1, -1, -1, -1, -1, -1, -1};
+    std::vector<std::vector<int32_t>> processInputs;
+    bool multiplePerProcess = false;
+    std::vector<SpotLinkEntry> spotLinkInks;
+    std::vector<SpotValue> spotValues;
+    std::vector<Opaque> opaque;
+
+    // Spot-ink link from the ink process of the spot-link inks to the destination process.
+    TLibrary *library = nullptr;
+    TProc *inkProc = nullptr;
+    TProcLink *spotLink = nullptr;
+    std::vector<TProcLink *> parts;
+    std::vector<int32_t> partInks;
+    std::vector<std::vector<double>> partWhite;
+
+    // Work planes for allocated samples (fixed when the preparation allocated them).
+    int32_t allocated = 0;
+    bool fixed = false;
+    std::vector<uint8_t> noInk, knockout, mix, cmykOut, partOut, spotPlanes;
+    std::vector<uint8_t> written;
+    // 8-bit tables: per input ink its dot-gain curve, per output channel its tuning curve
+    // (empty: none).
+    std::vector<std::vector<uint8_t>> inputTables, tuningTables;
+    std::vector<uint8_t> dotGain;
+    // The process refinement applied to the outputs, prepared for this conversion.
+    std::unique_ptr<TProcRefinement> refinement;
+};
