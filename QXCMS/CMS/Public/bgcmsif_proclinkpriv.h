@@ -46,6 +46,9 @@ struct cmsif_proc_desc {
 // Loads the ".pl" file of the stored link `link_name` in `folder`, in the byte ranges asked for
 // (first: code of no ink, second: code of full ink, each at most 255) and with the channel maps
 // (entry i: the signal of slot i; entries past a side's ink count become 255).
+// Path of the link-table file of a stored link in the product folder of either tree: the link's
+// safe file name in lower case (as saved), else its trimmed lower-case name. 1 found, 0 none (not reported).
+int cmsif_find_link_table(TLibrary *library, const char *folder, const char *link_name, char *path, int32_t size);
 cmsif_conv *cmsif_init_conv(TLibrary *library, const char *folder, const char *link_name, double in_first,
                             double in_second, double out_first, double out_second, const uint8_t *src_map,
                             const uint8_t *dst_map);

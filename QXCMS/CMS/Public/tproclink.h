@@ -12,6 +12,7 @@
 
 class TProc;
 class TMap;
+class TSmoothBlack;
 class TLabSpace;
 class TProcLinkGCRPar;
 class TProcLinkRep;
@@ -154,6 +155,8 @@ public:
     // Lab space of the destination white; made on first use (0 or -1).
     int32_t MakeLabSpace();
     const TLabSpace *GetLabSpace() const { return lab_space_.get(); }
+    // The smooth-black object of a smooth-black preset, once the first conversion made it; or null.
+    TSmoothBlack *GetSmoothBlack() const;
     void *GetProgressUser() const { return progress_user_; }
     ProgressFn GetProgressCallback() const { return progress_; }
 
@@ -171,6 +174,15 @@ protected:
     int32_t BuildBlackExclusion(int32_t ks, int32_t kd, int32_t a, int32_t mode, int32_t b2a, int32_t b);
     void ApplyBlackExclusion(const double *w, double *d, int32_t ks, int32_t kd, int32_t mode, int32_t b);
     int32_t PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double *error, int32_t a);
+    // Black value of a colour through the smooth-black object; the object's weight goes to the
+    // black map. 1 (no black) without an object.
+    double SmoothBlackAmount(const double *colour, const double *source, int32_t mode);
+    // Smooth-black steps of the black-generation link: black-point compression of a Lab value, and
+    // the re-separation of a colour whose black goes to the black map (the black value, or < 0).
+    void CompressForSmoothBlack(double *lab);
+    // Whether the classic ink limit runs after the destination's inversion.
+    bool LimitsInkClassically() const;
+    double SeparateSmoothBlack(const double *values, const double *lab, double *out);
     int32_t ApplyBlackPointCompensation(double *lab, int32_t b2a, const double *source);
     int32_t ColourErrorXYZ(const double *xyz, const double *dst, double *error);
     int32_t ColourErrorLab(const double *lab, const double *dst, double *error);

@@ -74,12 +74,19 @@ public:
     // A link from source to destination as the block describes it, referenced: an equal loaded
     // link when the block allows reuse, else a new one. Null on failure (reported).
     TProcLink *MakeProcLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
+    // Whether a link from source to destination converts group by group (a dirty link).
+    bool NeedsDirtyLink(const TProc *source, const TProc *destination) const;
     // A new permanent stored device link of that product and name (its entry is written by the
     // next FlushLinkLists), referenced; null on failure.
     TProcLink *MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
                               const TCMS_ProcLinkParams *block);
     // The first loaded link with equal parameters and an equal preset (not referenced).
     TProcLink *FindEqualLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
+    // The first loaded link that can serve the request through a part link: the same master
+    // processes with at least the asked inks leading in the same order, equal parameters for the
+    // rest and an equal preset; null when none.
+    TProcLink *FindMasterLink(const char *product, TProc *source, TProc *destination,
+                              const TCMS_ProcLinkParams *block);
     // Takes a usable link into the loaded links (one more reference) and returns it; an
     // unusable link that nobody holds is deleted and the result is null.
     TProcLink *AdoptLink(TProcLink *link);

@@ -13,6 +13,12 @@
 #include <vector>
 
 struct md_tetrab_t;
+struct cmsif_conv;
+
+struct TProcLinkPlConvDeleter {
+    void operator()(cmsif_conv *c) const;
+};
+using TProcLinkPlConv = std::unique_ptr<cmsif_conv, TProcLinkPlConvDeleter>;
 
 struct TProcLinkPlTableDeleter {
     void operator()(md_tetrab_t *t) const;
@@ -58,7 +64,10 @@ public:
     void *GetExtraTable() override { return nink_.get(); }
     int32_t AddProperty(const char *key, const char *value, void *) override;
     int32_t GetProperty(const char *key, char *out, void *) override;
-    int32_t HasTable() override { return nink_ || cmyk_ ? 1 : 0; }
+    int32_t HasTable() override { return nink_ || cmyk_ || conv_ ? 1 : 0; }
+    // The link conversion of a stored link whose link-table file ("<name>.pl") was loaded.
+    TProcLinkRep *GetRepresentation() override;
+    cmsif_conv *GetLinkConversion() const { return conv_.get(); }
     int32_t Export(const char *file, const char *kind, char *message, size_t size) override;
     int32_t ExportToStream(void *archive, char *message, size_t size) override;
     int32_t Save(int32_t table, void *a, void *b) override;
@@ -114,7 +123,14 @@ protected:
                       int32_t progress_from, int32_t progress_to);
     void SetRangeCurves(md_tetrab_t *table) const;
     int32_t OutputsOf(int32_t cmyk) const;
+    // A stored link of at most four inks a side converts through its link-table file when the
+    // product folder holds one; 0 loaded, -1 none (the multi-table file serves then).
+    int32_t LoadLinkTableFile(const char *name);
+    // Removes the writable tree's link-table file of the name (after its multi-table file was
+    // written anew).
+    void RemoveStaleLinkTableFile(const char *name);
 
+    TProcLinkPlConv conv_;
     TProcLinkPlTable cmyk_, nink_;
     std::vector<std::pair<std::string, std::string>> private_tags_;
     int32_t permanent_ = 1, previous_permanent_ = 0, changed_ = 0;

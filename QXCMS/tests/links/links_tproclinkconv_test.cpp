@@ -7,6 +7,7 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkgcrpar.h"
+#include "tsmoothblack.h"
 #include "links_test_profiles.h"
 #include "qxcms_test_util.h"
 
@@ -154,6 +155,144 @@ TEST(LinksConversion, SmoothBlackPresetStillGeneratesItsBlack)
         EXPECT_NEAR(ka[i], kb[i], 0.02) << i;
         EXPECT_LE(ta[i], smooth->GetInkLimit() + 0.05) << i;
     }
+}
+
+// A CMYK source's grey ramp (equal cyan, magenta and yellow, no black) through a link into the
+// FOGRA39 process whose preset asks for smooth black: the link makes its smooth-black object, the black
+// follows the preset (more for the heavier ones, never beyond its maximum) and the total ink
+// stays within the preset's limit.
+TEST(LinksConversion, SmoothBlackGreyRampFollowsThePresetWithinItsInkLimit)
+{
+    Tree t;
+    if (!t.fogra || !t.gs)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    std::vector<double> previous;
+    for (const PresetCase &c : kPresets) {
+        auto preset = make_preset(c, true);
+        auto link = make_link(t, t.gs, t.fogra, preset.get());
+        ASSERT_EQ(link->GetStatus(), 0) << c.name;
+        auto plain = make_preset(c, false);
+        auto classic = make_link(t, t.gs, t.fogra, plain.get());
+        std::vector<double> black;
+        for (double v = 1.0; v >= -1e-9; v -= 0.1) {
+            const double src[4] = {v, v, v, 1};
+            double d[8] = {1, 1, 1, 1, 1, 1, 1, 1}, k[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            ASSERT_EQ(link->ConvertColour(src, d, nullptr, 0, 0), 0) << c.name << " " << v;
+            ASSERT_EQ(classic->ConvertColour(src, k, nullptr, 0, 0), 0) << c.name << " " << v;
+            // At least the black the preset's classic curve draws for the same grey.
+            EXPECT_GE(1 - d[3], (1 - k[3]) - 0.03) << c.name << " " << v;
+            // Tolerances: byte steps of the destination and the accuracy of its inversion, which
+            // may add a little black to reach the darkest greys.
+            EXPECT_LE(coverage(d), preset->GetInkLimit() + 0.05) << c.name << " " << v;
+            EXPECT_LE(1 - d[3], 1 - c.max_k + 0.07) << c.name << " " << v;
+            black.push_back(1 - d[3]);
+        }
+        TSmoothBlack *sb = link->GetSmoothBlack();
+        ASSERT_NE(sb, nullptr) << c.name;
+        EXPECT_EQ(sb->IsGCRKind(), 1);
+        EXPECT_EQ(sb->IsInkLimited(), preset->GetInkLimit() < 4 ? 1 : 0) << c.name;
+        EXPECT_LT(black.front(), 0.05) << c.name << ": paper stays paper";
+        EXPECT_GT(black.back(), 0.05) << c.name << ": the darkest grey carries black";
+        for (size_t i = 1; i < black.size(); ++i)
+            EXPECT_GE(black[i], black[i - 1] - 0.02) << c.name << ": black rises along the ramp, step " << i;
+        for (size_t i = 0; i < previous.size(); ++i)
+            EXPECT_GE(black[i], previous[i] - 0.03) << c.name << " step " << i;
+        previous = black;
+    }
+}
+
+// Black modes 2 and 3 keep a CMYK source's own black only under a preset without black; a
+// smooth preset with black still generates it for the greys the source prints without black.
+TEST(LinksConversion, SmoothBlackInBlackModesTwoAndThreeGeneratesThePresetsBlack)
+{
+    Tree t;
+    if (!t.fogra || !t.gs)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    auto preset = make_preset(kPresets[2], true);
+    for (int32_t kmap : {2, 3}) {
+        auto link = make_link(t, t.gs, t.fogra, preset.get(), kmap);
+        ASSERT_EQ(link->GetStatus(), 0);
+        std::vector<double> black;
+        for (double v = 1.0; v >= -1e-9; v -= 0.125) {
+            const double src[4] = {v, v, v, 1};
+            double d[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            ASSERT_EQ(link->ConvertColour(src, d, nullptr, 0, 0), 0) << kmap << " " << v;
+            EXPECT_LE(coverage(d), preset->GetInkLimit() + 0.05) << kmap << " " << v;
+            black.push_back(1 - d[3]);
+        }
+        ASSERT_NE(link->GetSmoothBlack(), nullptr);
+        EXPECT_LT(black.front(), 0.05) << kmap;
+        EXPECT_GT(black.back(), 0.1) << kmap << ": the darkest grey carries black";
+        for (size_t i = 1; i < black.size(); ++i)
+            EXPECT_GE(black[i], black[i - 1] - 0.02) << kmap << " step " << i;
+    }
+}
+
+// A link whose source has no black (Lab) makes no smooth-black object and draws the smooth
+// preset's black like the classic one.
+TEST(LinksConversion, SmoothBlackWithoutObjectFallsBackToClassicBlack)
+{
+    Tree t;
+    if (!t.fogra)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    auto smooth = make_preset(kPresets[1], true);
+    auto link = make_link(t, t.lab, t.fogra, smooth.get());
+    std::vector<double> tac;
+    std::vector<double> black = ramp_black(*link, &tac);
+    EXPECT_EQ(link->GetSmoothBlack(), nullptr);
+    EXPECT_GT(black.back(), 0.1);
+    for (double u : tac)
+        EXPECT_LE(u, smooth->GetInkLimit() + 0.07);
+}
+
+// An empty preset that asks for smooth black searches its black start through the link itself
+// (the minimal kind); a source of other than four inks keeps the classic black instead.
+TEST(LinksConversion, EmptySmoothPresetMakesTheMinimalKind)
+{
+    Tree t;
+    if (!t.gs)
+        GTEST_SKIP() << "no Ghostscript CMYK profile";
+    TProcLinkGCRParClassic preset;
+    preset.SetSmoothBlack(1);
+    ASSERT_TRUE(preset.IsEmpty());
+    ASSERT_TRUE(preset.UsesSmoothBlack());
+    auto link = make_link(t, t.gs, t.cmyk, &preset);
+    ASSERT_EQ(link->GetStatus(), 0);
+    const double src[4] = {0.5, 0.5, 0.5, 0.2};
+    double d[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(link->ConvertColour(src, d, nullptr, 0, 0), 0);
+    auto *minimal = dynamic_cast<TSmoothBlackMinimal *>(link->GetSmoothBlack());
+    ASSERT_NE(minimal, nullptr);
+    EXPECT_EQ(minimal->state(), 2);
+    EXPECT_GE(minimal->limit(), 0);
+    EXPECT_LE(minimal->limit(), 35);
+    auto lab_link = make_link(t, t.lab, t.cmyk, &preset);
+    double lab[3] = {50, 0, 0};
+    ASSERT_EQ(lab_link->ConvertColour(lab, d, nullptr, 0, 0), 0);
+    EXPECT_EQ(lab_link->GetSmoothBlack(), nullptr);
+}
+
+// The ink-saving preset: the object is made and fed the separations of the neutral axis; the
+// grey ramp keeps within the preset's total coverage.
+TEST(LinksConversion, InkSavingPresetMakesItsSmoothBlack)
+{
+    Tree t;
+    if (!t.fogra || !t.gs)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    TProcLinkGCRParInkSave preset("gcr", "save", 0, 300, 0.9, 0.05, 0.5, false);
+    auto link = make_link(t, t.gs, t.cmyk, &preset);
+    ASSERT_EQ(link->GetStatus(), 0);
+    for (double v = 1.0; v >= -1e-9; v -= 0.25) {
+        const double src[4] = {v, v, v, 1};
+        double d[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        ASSERT_EQ(link->ConvertColour(src, d, nullptr, 0, 0), 0) << v;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(d[i] >= 0 && d[i] <= 1) << v;
+    }
+    auto *sb = dynamic_cast<TSmoothBlackGCR *>(link->GetSmoothBlack());
+    ASSERT_NE(sb, nullptr);
+    EXPECT_TRUE(sb->initialised());
+    EXPECT_NEAR(sb->ink_limit(), 300 * 2.55, 1e-6);
 }
 
 TEST(LinksConversion, BlackModes)

@@ -5,6 +5,8 @@
 #include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tproclinkpl.h"
+#include "idb_ink.h"
+#include "tproclinkgcrpar.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +111,63 @@ TEST(LinksPartLink, ConvertsThroughItsMaster)
     TProcLinkPart broken(t.lib(), t.lab, t.inks, nullptr);
     EXPECT_EQ(broken.GetStatus(), 1);
     t.links()->Release(master);
+}
+
+// The factory serves a request over the leading inks of a loaded link's processes through a
+// part link over that link; inks in another order, or another preset, get a link of their own.
+TEST(LinksPartLink, TheFactoryServesLeadingInksThroughALoadedLink)
+{
+    Tree t;
+    ASSERT_TRUE(t.lab && t.cmyk);
+    TCMS_ProcLinkParams b;
+    b.useb2a = 0;
+    TProcLink *master = t.links()->MakeProcLink("links", t.cmyk, t.lab, &b);
+    ASSERT_NE(master, nullptr);
+    ASSERT_EQ(dynamic_cast<TProcLinkPart *>(master), nullptr);
+    auto part_proc = [&](const char *a, const char *c) {
+        TInk x(t.lib(), a, "process", kInkColor), y(t.lib(), c, "process", kInkColor);
+        TInk *inks[] = {&x, &y};
+        char out[256];
+        return t.fac()->GetInkProc(inks, 2, -1, "Offset CMYK", out, 255, nullptr, nullptr, 1, nullptr, 0, 0);
+    };
+    TProc *cm = part_proc("cyan", "magenta");
+    ASSERT_NE(cm, nullptr);
+    ASSERT_EQ(cm->GetNrOfInks(), 2);
+    TProcLink *served = t.links()->MakeProcLink("links", cm, t.lab, &b);
+    auto *part = dynamic_cast<TProcLinkPart *>(served);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetMasterLink(), master);
+    EXPECT_STRNE(part->GetName(), master->GetName());
+    const int n = 12;
+    Planes in(2, n, 5), out(3, n, 0), full(4, n, 5), ref(3, n, 0);
+    full.p[2].assign(size_t(n), 0);
+    full.p[3].assign(size_t(n), 0);
+    auto pi = in.in();
+    auto po = out.out();
+    auto fi = full.in();
+    auto ro = ref.out();
+    ASSERT_EQ(part->ConvertPlanes(pi.data(), 1, po.data(), 1, n), 0);
+    ASSERT_EQ(master->ConvertPlanes(fi.data(), 1, ro.data(), 1, n), 0);
+    EXPECT_EQ(out.p, ref.p);
+
+    // Cyan and yellow are not the leading inks: no part link of this master.
+    TProc *cy = part_proc("cyan", "yellow");
+    ASSERT_NE(cy, nullptr);
+    TProcLink *own = t.links()->MakeProcLink("links", cy, t.lab, &b);
+    ASSERT_NE(own, nullptr);
+    auto *own_part = dynamic_cast<TProcLinkPart *>(own);
+    EXPECT_TRUE(!own_part || own_part->GetMasterLink() != master);
+    // Another preset does not serve either.
+    const double keep[4] = {0.6, 0.6, 0.6, 0.6}, brk[4] = {0.3, 0.3, 0.3, 0.3}, end[3] = {0.3, 0.3, 0.3};
+    TProcLinkGCRParClassic heavy("gcr", "heavy", 1.0, 0.9, 0.05, 0, keep, brk, end, false, false);
+    TCMS_ProcLinkParams hb = b;
+    hb.gcrPreset = &heavy;
+    TProcLink *other = t.links()->MakeProcLink("links", cm, t.lab, &hb);
+    ASSERT_NE(other, nullptr);
+    auto *other_part = dynamic_cast<TProcLinkPart *>(other);
+    EXPECT_TRUE(!other_part || other_part->GetMasterLink() != master);
+    for (TProcLink *l : {other, own, served, master})
+        t.links()->Release(l);
+    for (TProc *p : {cy, cm})
+        t.fac()->ReleaseProc(p);
 }

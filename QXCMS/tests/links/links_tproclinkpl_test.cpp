@@ -1,6 +1,7 @@
 // The stored device link: tables built on demand, the grid of each kind of link, saving into
 // the colour database and loading back, the multi-table file against damaged input, export
 // into a device-link archive and permanence.
+#include "bgcmsif_proclinkpriv.h"
 #include "md_tetra.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -390,5 +391,134 @@ TEST(LinksStoredLink, CleanColoursOfTheTableArePure)
                 EXPECT_EQ(out[k], 0) << "ink " << k << " in a clean colour";
             }
         }
+    }
+}
+
+namespace {
+
+// Half the ink of every channel: unlike anything the tree's multi-table file holds.
+int HalfInk(TProcLink *, const double *in, double *out, double *gamut)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = 1 - 0.5 * (1 - in[i]);
+    *gamut = 0;
+    return 0;
+}
+
+} // namespace
+
+// A stored link of four inks a side converts through its link-table file when its product
+// folder holds one, and through its multi-table file otherwise.
+TEST(LinksStoredLink, LinkTableFileServesBeforeTheMultiTableFile)
+{
+    Tree t;
+    TProcLink *stored = t.links()->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    auto *pl = dynamic_cast<TProcLinkPl *>(stored);
+    ASSERT_NE(pl, nullptr);
+    Planes from_mcdl(300);
+    ASSERT_EQ(stored->LoadStoredTable(), 0);
+    EXPECT_EQ(pl->GetLinkConversion(), nullptr);
+    ASSERT_EQ(from_mcdl.run(*stored), 0);
+
+    cmsif_proc_desc desc{};
+    desc.kind = 1;
+    desc.nr_inks = 4;
+    std::strcpy(desc.name, stored->GetSrcProcFileName());
+    const char *inks[4] = {"cyan", "magenta", "yellow", "black"};
+    for (int i = 0; i < 4; ++i) {
+        std::strcpy(desc.inks[i], inks[i]);
+        std::strcpy(desc.books[i], "process");
+    }
+    desc.has_black = 1;
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1, 0,
+                                           1, 0, HalfInk, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", "Offset to Offset", stored->GetSrcProcFileName(),
+                              stored->GetDstProcFileName()),
+              1);
+    cmsif_conv_free(made);
+    bool found = false;
+    for (const auto &e : fs::directory_iterator(t / "w/links"))
+        found = found || e.path().extension() == ".pl";
+    ASSERT_TRUE(found);
+
+    // Loading the stored table now takes the link-table file.
+    ASSERT_EQ(stored->LoadStoredTable(), 0);
+    ASSERT_NE(pl->GetLinkConversion(), nullptr);
+    EXPECT_NE(stored->GetRepresentation(), nullptr);
+    EXPECT_EQ(stored->HasTable(), 1);
+    EXPECT_EQ(stored->NeedsBuild(1000, nullptr, nullptr), 0);
+    Planes from_pl(300);
+    ASSERT_EQ(from_pl.run(*stored), 0);
+    cmsif_conv *direct = cmsif_init_conv(t.lib(), "links", "Offset to Offset", 0, 255, 0, 255, identity, identity);
+    ASSERT_NE(direct, nullptr);
+    Planes expected(300);
+    {
+        const uint8_t *s[4] = {expected.in[0].data(), expected.in[1].data(), expected.in[2].data(),
+                               expected.in[3].data()};
+        uint8_t *d[4] = {expected.out[0].data(), expected.out[1].data(), expected.out[2].data(),
+                         expected.out[3].data()};
+        ASSERT_EQ(cmsif_conv_convert(direct, s, 300, d, 1, 1), 1);
+    }
+    cmsif_conv_free(direct);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(from_pl.out[k], expected.out[k]) << k;
+        EXPECT_NE(from_pl.out[k], from_mcdl.out[k]) << k;
+    }
+    // Half the ink of full ink.
+    for (size_t i = 0; i < 300; ++i)
+        EXPECT_NEAR(from_pl.out[0][i], from_pl.in[0][i] / 2.0, 3.0) << i;
+
+    // Saving keeps the link-table file the link converts through.
+    ASSERT_EQ(stored->Save(1, nullptr, nullptr), 0);
+    Planes saved(300);
+    ASSERT_EQ(saved.run(*stored), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(saved.out[k], expected.out[k]) << k;
+
+    // A link opened afresh prepares its conversion from the link-table file too.
+    TProcLink *again = t.links()->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(again, nullptr);
+    LinkRef held_again(again, Released{t.links()});
+    if (again != stored) {
+        ASSERT_EQ(again->Prepare(nullptr, nullptr), 0);
+        EXPECT_NE(dynamic_cast<TProcLinkPl *>(again)->GetLinkConversion(), nullptr);
+    }
+}
+
+// Recalculating a stored link writes its multi-table file anew and drops a link-table file that
+// would otherwise serve before it.
+TEST(LinksStoredLink, RecalculationDropsTheStaleLinkTableFile)
+{
+    Tree t;
+    std::string name;
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        LinkRef l = make(t, t.cmyk, t.cmyk);
+        ASSERT_TRUE(l);
+        name = l->GetName();
+        ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+        cmsif_proc_desc desc{};
+        desc.kind = 1;
+        desc.nr_inks = 4;
+        std::strcpy(desc.name, l->GetSrcProcFileName());
+        desc.has_black = 1;
+        const uint8_t identity[4] = {0, 1, 2, 3};
+        cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr,
+                                               1, 0, 1, 0, HalfInk, nullptr, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", name.c_str(), l->GetSrcProcFileName(),
+                                  l->GetDstProcFileName()),
+                  1);
+        cmsif_conv_free(made);
+        char found[1024];
+        ASSERT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 1);
+        ASSERT_EQ(l->Recalculate(), 0);
+        EXPECT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 0);
+        EXPECT_TRUE(fs::exists(t / ("w/links/" + name + ".mcdl")));
     }
 }

@@ -79,6 +79,44 @@ TEST(LinksBlackGenerationLink, RegeneratesBlackAndKeepsTheColour)
     links->Release(l);
 }
 
+// An ink-saving preset separates through the link's smooth-black object: a grey of the chromatic
+// inks gains black and loses total ink while its colour stays; a separation that the object
+// leaves as it is comes back unchanged.
+TEST(LinksBlackGenerationLink, InkSavingPresetSeparatesThroughSmoothBlack)
+{
+    Tree t;
+    if (!t.fogra)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    TProcLinkGCRParInkSave preset("gcr", "save", 0, 300, 0.9, 0.05, 0.5, false);
+    ASSERT_EQ(preset.GetKind(), 1);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    b.useb2a = 0;
+    b.gcrPreset = &preset;
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    TProcLink *l = links->MakeProcLink("links", t.fogra, t.fogra, &b);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(dynamic_cast<TProcLinkPlGCR *>(l), nullptr) << "an ink-saving preset makes a black-generation link";
+    for (double v : {0.5, 0.3, 0.15}) {
+        const double src[4] = {v, v * 1.04, v * 1.06, 1.0};
+        double d[4], in[3], out[3];
+        ASSERT_EQ(l->ConvertColour(src, d, nullptr, 0, 0), 0) << v;
+        EXPECT_LT(d[3], 0.97) << "black generated for " << v;
+        EXPECT_LT(coverage(d), coverage(src)) << v;
+        EXPECT_LE(coverage(d), 3.0 + 0.05) << v;
+        ASSERT_EQ(t.fogra->DevToLab(src, in, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(t.fogra->DevToLab(d, out, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        EXPECT_LT(std::hypot(in[0] - out[0], in[1] - out[1], in[2] - out[2]), 3.0) << v;
+    }
+    // Paper stays paper.
+    const double paper[4] = {1, 1, 1, 1};
+    double d[4];
+    ASSERT_EQ(l->ConvertColour(paper, d, nullptr, 0, 0), 0);
+    for (double x : d)
+        EXPECT_NEAR(x, 1.0, 1e-9);
+    links->Release(l);
+}
+
 TEST(LinksBlackGenerationLink, RefusedConversions)
 {
     Tree t;

@@ -181,6 +181,26 @@ cmsif_conv *cmsif_open_conv(const char *link_dir, const char *file_name, const c
     return c;
 }
 
+int cmsif_find_link_table(TLibrary *library, const char *folder, const char *link_name, char *path, int32_t size)
+{
+    if (!library || !folder || !link_name || !*link_name || !path || size <= 0)
+        return 0;
+    // Saved tables carry the link's safe file name in lower case; older ones its trimmed
+    // lower-case name.
+    char safe[512];
+    if (TProcFac::GetSafeFileName(link_name, safe, int32_t(sizeof safe)) == 0) {
+        for (char *c = safe; *c; ++c)
+            if (*c >= 'A' && *c <= 'Z')
+                *c = char(*c - 'A' + 'a');
+        if (library->SearchFile(path, size, folder, safe, "pl", false, nullptr, false) == 0)
+            return 1;
+    }
+    std::string name = link_name;
+    reuse_trim_lower(name.data());
+    name.resize(std::strlen(name.c_str()));
+    return library->SearchFile(path, size, folder, name.c_str(), "pl", false, nullptr, false) == 0 ? 1 : 0;
+}
+
 cmsif_conv *cmsif_init_conv(TLibrary *library, const char *folder, const char *link_name, double in_first,
                             double in_second, double out_first, double out_second, const uint8_t *src_map,
                             const uint8_t *dst_map)
@@ -189,13 +209,11 @@ cmsif_conv *cmsif_init_conv(TLibrary *library, const char *folder, const char *l
     TProcLinkFac *lf = library ? library->GetProcLinkFac() : nullptr;
     if (!pf || !lf || !link_name)
         return nullptr;
-    // Link-table files are stored under lower-cased names.
-    std::string name = link_name;
-    reuse_trim_lower(name.data());
-    name.resize(std::strlen(name.c_str()));
     char path[1024];
-    if (library->SearchFile(path, int32_t(sizeof path), folder, name.c_str(), "pl", false, nullptr, true) != 0)
+    if (!cmsif_find_link_table(library, folder, link_name, path, int32_t(sizeof path))) {
+        reuse_errorf(kFile, __LINE__, "Link table file of %.200s not found", link_name);
         return nullptr;
+    }
     const char *slash = std::strrchr(path, '/');
     const std::string dir = slash ? std::string(path, size_t(slash - path + 1)) : std::string();
     const std::string file = slash ? std::string(slash + 1) : std::string(path);

@@ -248,10 +248,10 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_
             std::memcpy(dst, col, sizeof col);
         } else {
             SetBlackAmount(col, w.data(), 1);
+            CompressForSmoothBlack(col);
             if (ColourToDst(col, dst, colour_error, 1, flag_a, b2a, flag_b) != 0)
                 return -1;
-
-            if (!UsesSmoothBlack())
+            if (LimitsInkClassically())
                 LimitInk(col, dst, 1, flag_a, b2a, flag_b);
             ApplyBlackPreservation(w.data(), dst, ks, kd, 1, flag_b);
             ApplyBlackExclusion(w.data(), dst, ks, kd, 1, flag_b);
@@ -494,8 +494,11 @@ void TProcLink::SetBlackAmount(const double *colour, const double *source, int32
         return;
     const int32_t m = GetBlackMode();
     double x;
-    // Without a smooth-black object a smooth-black preset draws its black like a classic one.
-    if ((m == 2 || m == 3) && ks >= 0 && ks < s->GetNrOfInks())
+    // A smooth-black preset asks its object; a link that has none (a source of fewer than four
+    // inks, say) draws the preset's black like a classic one rather than no black at all.
+    if (UsesSmoothBlack() && GetSmoothBlack())
+        x = SmoothBlackAmount(colour, source, mode);
+    else if ((m == 2 || m == 3) && ks >= 0 && ks < s->GetNrOfInks())
         x = !preset_ || preset_->IsEmpty() ? source[ks] : BlackAmountFromLab(colour, mode);
     else if (m == 4)
         x = 0;
@@ -832,11 +835,143 @@ void TProcLink::ApplyBlackExclusion(const double *w, double *d, int32_t ks, int3
         d[j] = full ? 0.0 : std::clamp(d[j] + delta[j] * wt, 0.0, 1.0);
 }
 
-int32_t TProcLink::PrepareSmoothBlack(int32_t, int32_t, int32_t, double *, int32_t)
+int32_t TProcLink::PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double *, int32_t a)
 {
-    // Smooth black needs the smooth-black objects of the link's representation; until they are
-    // there a smooth-black preset draws its black through the classic tables.
-    return 0;
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    TProcLinkBlackState *st = black_.get();
+    if (!st || st->smooth || !UsesSmoothBlack() || !black_handling_applies(s, d, ks, kd, b))
+        return 0;
+    const TIlluminant *ill = GetIlluminant();
+    const TObserver *obs = GetObserver();
+    const TMeasGeom *geom = params_->GetMeasGeom();
+    const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks();
+    // An empty preset searches its black start through the link itself (minimal black). The
+    // search converts four-ink source values: other sources keep the classic black.
+    if (!preset_ || preset_->IsEmpty()) {
+        if (ns != 4)
+            return 0;
+        auto *minimal = new (std::nothrow) TSmoothBlackMinimal(this);
+        if (!minimal) {
+            reuse_error("No memory", kSource, __LINE__);
+            return -1;
+        }
+        // Kept before the search: the search converts through the link, which asks the object.
+        st->smooth.reset(minimal);
+        return minimal->Init() != 0 ? -1 : 0;
+    }
+    auto *gcr = new (std::nothrow) TSmoothBlackGCR(this);
+    if (!gcr) {
+        reuse_error("No memory", kSource, __LINE__);
+        return -1;
+    }
+    st->smooth.reset(gcr);
+    std::vector<double> solid(size_t(ns) + 64, 0.0), paper(size_t(ns) + 64, 1.0);
+    double solid_lab[3], paper_lab[3];
+    if (s->DevToLab(solid.data(), solid_lab, 3, ill, obs, geom, nullptr, 0) != 0 || gcr->Init(solid_lab) != 0)
+        return -1;
+    if (preset_->GetKind() != 1)
+        return 0;
+
+    // Ink-saving preset: the separations of the neutral axis, from the source solid to its paper.
+    if (gcr->Init(solid_lab) != 0 || s->DevToLab(paper.data(), paper_lab, 3, ill, obs, geom, nullptr, 0) != 0)
+        return -1;
+    const double Ld = std::round(solid_lab[0]), Lw = std::round(paper_lab[0]);
+    gcr->SetNeutralCorrection(false);
+    std::vector<double> rows, dst(size_t(nd) + 64, 1.0), sep(size_t(nd) + 64, 1.0);
+    try {
+        rows.assign(256 * size_t(nd), 0.0);
+    } catch (const std::bad_alloc &) {
+        reuse_error("No memory", kSource, __LINE__);
+        return -1;
+    }
+    for (int h = 0; h < 256; ++h) {
+        const double lab[3] = {Ld + h * (Lw - Ld) / 255, 0, 0};
+        std::fill(dst.begin(), dst.end(), 1.0);
+        if (ColourToDst(lab, dst.data(), nullptr, 1, a, GetUseB2A() ? 1 : 0, b) != 0)
+            return -1;
+        std::copy(dst.begin(), dst.end(), sep.begin());
+        gcr->Separate(dst.data(), lab, sep.data());
+        for (int32_t i = 0; i < nd; ++i)
+            rows[size_t(h) * size_t(nd) + size_t(i)] = (1 - std::clamp(sep[size_t(i)], 0.0, 1.0)) * 255;
+    }
+    gcr->SetNeutralCorrection(true);
+    const int32_t taken = gcr->SetNeutralTable(rows.data(), 256, nd);
+    gcr->SetNeutralCorrection(false);
+    return taken == 1 ? 0 : -1;
+}
+
+TSmoothBlack *TProcLink::GetSmoothBlack() const { return black_ ? black_->smooth.get() : nullptr; }
+
+bool TProcLink::LimitsInkClassically() const
+{
+    TSmoothBlack *sb = GetSmoothBlack();
+    // Without an object a smooth-black preset works as a classic one, ink limit included.
+    if (!UsesSmoothBlack() || !sb)
+        return true;
+    const auto *p = dynamic_cast<const TProcLinkGCRParClassic *>(preset_.get());
+    return p && p->GetKind() == 0 && sb->IsInkLimited() && p->GetEndValues()[0] > 0;
+}
+
+double TProcLink::SmoothBlackAmount(const double *colour, const double *source, int32_t mode)
+{
+    TSmoothBlack *sb = GetSmoothBlack();
+    if (!sb)
+        return 1.0;
+    double lab[3];
+    if (mode == 1)
+        std::memcpy(lab, colour, sizeof lab);
+    else if (!lab_space_ || lab_space_->XYZToLab(colour, lab) != 0)
+        return 1.0;
+    TProc *s = GetSrcProc();
+    const int32_t ks = s->GetBlackIndex(), m = GetBlackMode();
+    const bool empty = !preset_ || preset_->IsEmpty();
+    double x;
+    if (sb->IsGCRKind() && !sb->IsInkLimited()) {
+        x = BlackAmountFromLab(lab, 1);
+    } else if ((m == 2 || m == 3) && ks >= 0 && ks < s->GetNrOfInks() && empty) {
+        // Only a preset without black keeps the source's own black; a preset with black
+        // generates it (below), or the darkest greys of a CMYK source would carry none.
+        x = source[ks];
+    } else {
+        x = sb->GetBlack(lab, source);
+        // The object re-separates the grey component of the source's inks; it never carries
+        // less black than the preset's own curve draws for the colour's lightness, so the
+        // black rises with the preset along a grey ramp whatever the source's inks are.
+        if (!empty && preset_->GetKind() == 0)
+            x = std::min(x, BlackAmountFromLab(lab, 1));
+    }
+    double weight = 0;
+    const uint8_t use = sb->GetBlackWeight(x, &weight);
+    if (black_map_) {
+        black_map_->SetSmoothBlackUse(use);
+        black_map_->SetSmoothBlackWeight(weight);
+        black_map_->SetSmoothBlackLightness(lab[0]);
+    }
+    return x;
+}
+
+void TProcLink::CompressForSmoothBlack(double *lab)
+{
+    if (auto *gcr = dynamic_cast<TSmoothBlackGCR *>(GetSmoothBlack()); gcr && UsesSmoothBlack())
+        gcr->CompressBlackPoint(lab);
+}
+
+double TProcLink::SeparateSmoothBlack(const double *values, const double *lab, double *out)
+{
+    auto *gcr = dynamic_cast<TSmoothBlackGCR *>(GetSmoothBlack());
+    if (!gcr || gcr->Separate(values, lab, out) != 0)
+        return -1;
+    const double r = out[3];
+    if (r >= 0 && black_map_)
+        black_map_->SetBlack(r);
+    double weight = 0;
+    const uint8_t use = gcr->GetBlackWeight(r, &weight);
+    if (black_map_) {
+        black_map_->SetSmoothBlackUse(use);
+        black_map_->SetSmoothBlackWeight(weight);
+        black_map_->SetSmoothBlackLightness(lab[0]);
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------- black-point compensation

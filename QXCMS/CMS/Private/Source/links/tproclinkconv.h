@@ -5,6 +5,7 @@
 
 #include "tcolorimetry.h"
 #include "tproclinkblack.h"
+#include "tsmoothblack.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,8 @@ struct TProcLinkBlackState {
     uint8_t preservation = 0;
     double X[kBlackSteps][3] = {}; // black exclusion
     uint8_t exclusion = 0;
+    // Smooth black of a smooth-black preset (GCR or minimal kind); made once per link.
+    std::unique_ptr<TSmoothBlack> smooth;
 
     double Normalised(double lightness) const;
 };

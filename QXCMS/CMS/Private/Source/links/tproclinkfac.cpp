@@ -1,6 +1,7 @@
 // Process-link factory and black-generation preset factory.
 #include "tproc_records.h"
 #include "tproclinkfac.h"
+#include "tproclinkdirty.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkpl.h"
 #include "tproclinkunified.h"
@@ -414,6 +415,48 @@ TProcLink *TProcLinkFac::FindEqualLink(const char *product, TProc *source, TProc
     return nullptr;
 }
 
+namespace {
+
+// The first inks of `served` are those of `asked`, in the same order (names and books ignoring
+// case): a part link feeds a master link's leading channels.
+bool leads_with(const TProc *served, const TProc *asked)
+{
+    if (!served || !asked || asked->GetNrOfInks() > served->GetNrOfInks())
+        return false;
+    for (int32_t i = 0; i < asked->GetNrOfInks(); ++i)
+        if (reuse_strcmp_nocase(served->GetInkName(i), asked->GetInkName(i)) != 0 ||
+            reuse_strcmp_nocase(served->GetInkBook(i), asked->GetInkBook(i)) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TProcLink *TProcLinkFac::FindMasterLink(const char *product, TProc *source, TProc *destination,
+                                        const TCMS_ProcLinkParams *block)
+{
+    if (!list_ || !block)
+        return nullptr;
+    TProcLinkGCRPar none;
+    const TProcLinkGCRPar *preset = block->gcrPreset ? block->gcrPreset : &none;
+    for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
+        auto *l = static_cast<TProcLink *>(e->object);
+        if ((skip_permanent_ && l->IsPermanent()) || !l->GetGCRPreset() || !preset->Equals(l->GetGCRPreset()))
+            continue;
+        if (!leads_with(l->GetSrcProc(), source) || !leads_with(l->GetDstProc(), destination))
+            continue;
+        // Processes of the link's own size are served by an equal link or a new one.
+        if (l->GetSrcProc()->GetNrOfInks() == source->GetNrOfInks() &&
+            l->GetDstProc()->GetNrOfInks() == destination->GetNrOfInks())
+            continue;
+        // An equal preset serves: the link is asked with its own preset object.
+        TProcLinkPar *wanted = TProcLinkPar::FromParams(library_, product, "", source, destination, block, 0);
+        if (l->Matches(wanted, l->GetGCRPreset(), 0) && l->ForwardToSource(nullptr, nullptr, nullptr) == 0)
+            return l;
+    }
+    return nullptr;
+}
+
 bool TProcLinkFac::LinkFileExists(const char *product, const char *name, int32_t)
 {
     if (!library_ || !product || !name)
@@ -447,6 +490,19 @@ int32_t TProcLinkFac::MakeUniqueLinkName(const char *product, char *buffer, int3
     }
 }
 
+bool TProcLinkFac::NeedsDirtyLink(const TProc *source, const TProc *destination) const
+{
+    // A source of more inks than one group holds converts group by group, unless it models all
+    // its inks at once (ICC device or multi-colour process of at most seven inks, a unified
+    // process) or is spectral; a colorimetric destination keeps the plain link for the smaller
+    // sources that are not ink processes.
+    const int32_t n = source->GetNrOfInks();
+    return correct_inks_ >= 1 && n > correct_inks_ &&
+           ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
+           (!destination->IsColorimetric() || n > 7 || source->IsInkProcess()) &&
+           reuse_strcmp_nocase(source->GetType(), "spec") != 0 && !source->IsUnified();
+}
+
 TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc *destination,
                                       const TCMS_ProcLinkParams *block)
 {
@@ -462,9 +518,20 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
         reuse_errorf(kFile, __LINE__, "%s", "No Process Factory !");
         return nullptr;
     }
-    if (block->reuse)
+    if (block->reuse) {
         if (TProcLink *equal = FindEqualLink(product, source, destination, block))
             return AdoptLink(equal);
+        // A loaded link over more inks of the same processes serves through a part link.
+        if (TProcLink *master = FindMasterLink(product, source, destination, block)) {
+            std::unique_ptr<TProcLink> part(new (std::nothrow) TProcLinkPart(library_, source, destination,
+                                                                             master->GetWorkingLink()));
+            char part_name[128];
+            if (!part || part->GetStatus() != 0 || MakeUniqueLinkName(product, part_name, sizeof part_name) != 0)
+                return nullptr;
+            part->SetName(part_name);
+            return Take(std::move(part));
+        }
+    }
     // A new link is a stored device link (not permanent until it is saved).
     char name[127];
     if (MakeUniqueLinkName(product, name, sizeof name) != 0)
@@ -477,6 +544,9 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     std::unique_ptr<TProcLink> link(
         block->unified ? static_cast<TProcLink *>(
                              new (std::nothrow) TProcLinkUnified(library_, product, name, source, destination, block))
+        : NeedsDirtyLink(source, destination)
+            ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(library_, correct_inks_, product, name,
+                                                                         source, destination, block))
         : black_generation
             ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
             : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));

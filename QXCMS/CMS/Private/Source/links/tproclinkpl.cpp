@@ -3,6 +3,8 @@
 // private tags.
 #include "tproclinkpl.h"
 
+#include "bgcmsif_proclinkpriv.h"
+
 #include "md_tetra.h"
 #include "tcolorcleaner.h"
 #include "tlibrary.h"
@@ -192,9 +194,33 @@ int32_t TProcLinkPl::LoadTablesFrom(int32_t flag, void *, void *)
     return points;
 }
 
+TProcLinkRep *TProcLinkPl::GetRepresentation() { return conv_ ? cmsif_conv_representation(conv_.get()) : nullptr; }
+
+void TProcLinkPlConvDeleter::operator()(cmsif_conv *c) const { cmsif_conv_free(c); }
+
+int32_t TProcLinkPl::LoadLinkTableFile(const char *name)
+{
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!library_ || !params_ || !s || !d || !name || !*name || s->GetNrOfInks() > 4 || d->GetNrOfInks() > 4)
+        return -1;
+    // A link without a link-table file is no error: its multi-table file serves.
+    char path[1024];
+    if (!cmsif_find_link_table(library_, GetProduct(), name, path, int32_t(sizeof path)))
+        return -1;
+    uint8_t src_map[4] = {255, 255, 255, 255}, dst_map[4] = {255, 255, 255, 255};
+    for (int32_t i = 0; i < s->GetNrOfInks(); ++i)
+        src_map[i] = uint8_t(s->GetChannelOrder()[i]);
+    for (int32_t i = 0; i < d->GetNrOfInks(); ++i)
+        dst_map[i] = uint8_t(d->GetChannelOrder()[i]);
+    int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
+    params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
+    conv_.reset(cmsif_init_conv(library_, GetProduct(), name, in_from, in_to, out_from, out_to, src_map, dst_map));
+    return conv_ ? 0 : -1;
+}
+
 int32_t TProcLinkPl::NeedsBuild(int32_t count, void *, void *)
 {
-    if (nink_ || cmyk_ || (count <= 100 && GetUcpl() == 0))
+    if (nink_ || cmyk_ || conv_ || (count <= 100 && GetUcpl() == 0))
         return 0;
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (GetLinkMode() == 2 && links && links->LinkFileExists(GetProduct(), GetOriginalName(), 1))
@@ -346,10 +372,16 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
         }
         return 0;
     }
-    // At most four inks a side: one table over all source inks is the link's conversion.
-    if (force)
+    // At most four inks a side: a stored link converts through its link-table file when there
+    // is one, else through the one table over all source inks of its multi-table file; a new
+    // link samples that table.
+    if (force) {
         nink_.reset();
-    if (nink_)
+        conv_.reset();
+    }
+    if (nink_ || conv_)
+        return 0;
+    if (!force && GetLinkMode() == 2 && LoadLinkTableFile(GetOriginalName()) == 0)
         return 0;
     if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && nink_)
         return 0;
@@ -375,8 +407,10 @@ int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, 
         return 0;
     if (!src || !dst || !params_)
         return -1;
-    if (!nink_ && !cmyk_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
+    if (!nink_ && !cmyk_ && !conv_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
         return -1;
+    if (conv_ && !nink_ && !cmyk_)
+        return cmsif_conv_convert(conv_.get(), src, count, dst, src_step, dst_step) == 1 ? 0 : 1;
     if (!nink_ && !cmyk_)
         return ConvertPlanesByColour(src, src_step, dst, dst_step, count);
     TProc *d = GetDstProc();
@@ -442,7 +476,7 @@ int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, 
 int32_t TProcLinkPl::ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
                                           int32_t count)
 {
-    if (!nink_ && !cmyk_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
+    if (!nink_ && !cmyk_ && !conv_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
         return -1;
     return TProcLink::ConvertInterleaved(src, src_step * 4, dst, dst_step * 4, count);
 }

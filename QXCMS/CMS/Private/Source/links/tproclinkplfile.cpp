@@ -3,6 +3,8 @@
 // recalculation, the text dump of the tables and the export into a device-link archive.
 #include "tproclinkpl.h"
 
+#include "bgcmsif_proclinkpriv.h"
+
 #include "md_tetra.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -321,8 +323,15 @@ int32_t TProcLinkPl::LoadStoredTable()
     if (GetLinkMode() != 2)
         return -1;
     ReleaseTables();
-    if (!NeedsMultiColourTables())
+    if (!NeedsMultiColourTables()) {
         nink_.reset();
+        conv_.reset();
+        // The link-table file when the product folder holds one, else the multi-table file.
+        // A stored link opened under a new name keeps the name its files carry.
+        const char *stored = GetOriginalName() && *GetOriginalName() ? GetOriginalName() : GetName();
+        if (LoadLinkTableFile(stored) == 0)
+            return 0;
+    }
     if (ReadMcdl(1) < 0)
         return -1;
     if (NeedsMultiColourTables())
@@ -380,12 +389,36 @@ int32_t TProcLinkPl::Recalculate()
     cmyk_.reset();
     if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
         return -1;
-    return WriteMcdl(GetProduct(), GetName()) == 1 ? 0 : -1;
+    if (WriteMcdl(GetProduct(), GetName()) != 1)
+        return -1;
+    RemoveStaleLinkTableFile(GetName());
+    return 0;
+}
+
+void TProcLinkPl::RemoveStaleLinkTableFile(const char *name)
+{
+    // A link-table file of the name would serve before the multi-table file just written.
+    char path[1024];
+    if (library_ && name && !NeedsMultiColourTables() &&
+        library_->GetPath(path, int32_t(sizeof path), GetProduct(), "", "", "w", false, nullptr) == 0) {
+        char found[1024];
+        if (cmsif_find_link_table(library_, GetProduct(), name, found, int32_t(sizeof found)) &&
+            std::strncmp(found, path, std::strlen(path)) == 0)
+            std::remove(found);
+    }
 }
 
 int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
 {
-    if (table) {
+    if (table && conv_ && !nink_ && !NeedsMultiColourTables()) {
+        // A link converting through its link-table file stores that file under its name.
+        TProc *s = GetSrcProc(), *d = GetDstProc();
+        if (!s || !d || cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(),
+                                        d->GetFileName()) != 1) {
+            reuse_error("Unable to save .pl file to database", kSource, __LINE__);
+            return -1;
+        }
+    } else if (table) {
         const int32_t built = NeedsMultiColourTables() ? Rebuild(nullptr, nullptr) : Build(1, a, b);
         const bool complete = NeedsMultiColourTables() ? HasMultiColourTables() : nink_ != nullptr;
         if (built != 0 || !complete) {
@@ -396,6 +429,7 @@ int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
             reuse_error("Unable to save .mcdl file to database", kSource, __LINE__);
             return -1;
         }
+        RemoveStaleLinkTableFile(GetName());
     }
     if (!permanent_)
         MakePermanent(1);

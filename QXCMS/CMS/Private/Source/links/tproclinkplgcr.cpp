@@ -6,9 +6,11 @@
 #include "tproc_records.h"
 #include "tproclinkconv.h"
 #include "tproclinkgcrpar.h"
+#include "tsmoothblack.h"
 
 #include <reuse/reuse_error.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -73,17 +75,38 @@ int32_t TProcLinkPlGCR::ConvertColour(const double *src, double *dst, double *co
     double lab[3];
     if (s->DevToLab(w.data(), lab, 3, GetIlluminant(), GetObserver(), params_->GetMeasGeom(), nullptr, 0) != 0)
         return -1;
-    // A preset of the ink-saving kind separates through the smooth-black objects of the link's
-    // representation; without them there is no separation to give.
-    if (preset_ && preset_->GetKind() == 1)
-        return -1;
-    SetBlackAmount(lab, w.data(), 1);
-    if (ColourToDst(lab, dst, colour_error, 1, flag_a, b2a, flag_b) != 0)
-        return -1;
-    if (!UsesSmoothBlack())
-        LimitInk(lab, dst, 1, flag_a, b2a, flag_b);
-    ApplyBlackPreservation(w.data(), dst, ks, ks, 1, flag_b);
-    ApplyBlackExclusion(w.data(), dst, ks, ks, 1, flag_b);
+    if (preset_ && preset_->GetKind() == 1) {
+        // Ink saving: the smooth-black object separates the colour anew; where that changes
+        // the separation, the inks are matched to the colour's Lab again.
+        auto *gcr = dynamic_cast<TSmoothBlackGCR *>(GetSmoothBlack());
+        // Without the GCR kind of object (an empty preset makes the minimal kind) there is no
+        // separation to give.
+        if (!gcr || ns < 4)
+            return -1;
+        {
+            double fresh[4] = {w[0], w[1], w[2], w[3]};
+            SeparateSmoothBlack(w.data(), lab, fresh); // with the object it always separates
+            bool same = true;
+            for (int i = 0; i < 4; ++i)
+                same = same && fresh[i] == w[size_t(i)];
+            double matched[4];
+            if (same)
+                std::copy(fresh, fresh + 4, matched);
+            else if (gcr->MatchLab(w.data(), fresh, lab, matched, 1.0, nullptr) != 0)
+                return -1;
+            for (int32_t i = 0; i < ns; ++i)
+                dst[i] = i < 4 ? std::clamp(matched[i], 0.0, 1.0) : w[size_t(i)];
+        }
+    } else {
+        SetBlackAmount(lab, w.data(), 1);
+        CompressForSmoothBlack(lab);
+        if (ColourToDst(lab, dst, colour_error, 1, flag_a, b2a, flag_b) != 0)
+            return -1;
+        if (LimitsInkClassically())
+            LimitInk(lab, dst, 1, flag_a, b2a, flag_b);
+        ApplyBlackPreservation(w.data(), dst, ks, ks, 1, flag_b);
+        ApplyBlackExclusion(w.data(), dst, ks, ks, 1, flag_b);
+    }
     if (colour_error) {
         if (*colour_error >= 0)
             *colour_error = 0;
