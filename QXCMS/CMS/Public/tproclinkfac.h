@@ -85,8 +85,7 @@ public:
     // The first loaded link that can serve the request through a part link: the same master
     // processes with at least the asked inks leading in the same order, equal parameters for the
     // rest and an equal preset; null when none.
-    TProcLink *FindMasterLink(const char *product, TProc *source, TProc *destination,
-                              const TCMS_ProcLinkParams *block);
+    TProcLink *FindMasterLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
     // Takes a usable link into the loaded links (one more reference) and returns it; an
     // unusable link that nobody holds is deleted and the result is null.
     TProcLink *AdoptLink(TProcLink *link);

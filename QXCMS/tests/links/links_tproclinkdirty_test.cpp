@@ -257,3 +257,35 @@ TEST(LinksDirtyLink, BlackHandlingStaysWithTheBlackGroup)
         EXPECT_EQ(dirty.GetGroupProc(g)->GetBlackIndex(), black ? 1 : -1) << g;
     }
 }
+
+// Progress of the group links reaches the caller's callback scaled to the groups: 1000 per group,
+// the group being prepared counting its thousands.
+TEST(LinksDirtyLink, GroupProgressIsScaledToTheGroups)
+{
+    Tree t;
+    ASSERT_NE(t.nine, nullptr);
+    TCMS_ProcLinkParams b = block();
+    TProcLinkDirty dirty(t.lib(), 4, "links", "dirty progress", t.nine, t.cmyk, &b);
+    ASSERT_EQ(dirty.GetStatus(), 0);
+    struct Seen {
+        int32_t total = -1, done = -1, extra = -1;
+    } seen;
+    auto callback = [](void *user, int32_t total, int32_t done, int32_t extra) -> int32_t {
+        auto *s = static_cast<Seen *>(user);
+        s->total = total, s->done = done, s->extra = extra;
+        return 7;
+    };
+    ASSERT_EQ(dirty.SetProgress(&seen, callback), 0);
+    TProcLink *second = dirty.GetGroupLink(1);
+    ASSERT_NE(second->GetProgressCallback(), nullptr);
+    EXPECT_EQ(second->GetProgressUser(), &dirty);
+    // While nothing is prepared the progress index is 0: half of the first group.
+    EXPECT_EQ(second->GetProgressCallback()(second->GetProgressUser(), 200, 100, 5), 7) << "the answer goes back";
+    EXPECT_EQ(seen.total, 3000);
+    EXPECT_EQ(seen.done, 500);
+    EXPECT_EQ(seen.extra, 5);
+    // No callback: the group links report to nobody.
+    ASSERT_EQ(dirty.SetProgress(nullptr, nullptr), 0);
+    EXPECT_EQ(second->GetProgressCallback(), nullptr);
+    EXPECT_EQ(second->GetProgressUser(), nullptr);
+}

@@ -508,12 +508,11 @@ TEST(LinksStoredLink, RecalculationDropsTheStaleLinkTableFile)
         std::strcpy(desc.name, l->GetSrcProcFileName());
         desc.has_black = 1;
         const uint8_t identity[4] = {0, 1, 2, 3};
-        cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr,
-                                               1, 0, 1, 0, HalfInk, nullptr, nullptr, nullptr);
+        cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1,
+                                               0, 1, 0, HalfInk, nullptr, nullptr, nullptr);
         ASSERT_NE(made, nullptr);
-        ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", name.c_str(), l->GetSrcProcFileName(),
-                                  l->GetDstProcFileName()),
-                  1);
+        ASSERT_EQ(
+            cmsif_conv_save(t.lib(), made, "links", name.c_str(), l->GetSrcProcFileName(), l->GetDstProcFileName()), 1);
         cmsif_conv_free(made);
         char found[1024];
         ASSERT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 1);

@@ -378,8 +378,7 @@ int32_t TProcLinkDirty::ConvertPlanes(const uint8_t *const *src, int32_t src_ste
             mask = coverage.data();
         }
         // The scratch output is interleaved (step e); the destination planes take its bytes.
-        blenders_[size_t(g)]->BlendPlanar(nullptr, nullptr, mask, nullptr, scratch_in.data(), e, dst, dst_step,
-                                          count);
+        blenders_[size_t(g)]->BlendPlanar(nullptr, nullptr, mask, nullptr, scratch_in.data(), e, dst, dst_step, count);
     }
     if (result == 0 && !IsRelativeIntent(GetIntent())) {
         if (!match_link_) {

@@ -497,8 +497,7 @@ bool TProcLinkFac::NeedsDirtyLink(const TProc *source, const TProc *destination)
     // process) or is spectral; a colorimetric destination keeps the plain link for the smaller
     // sources that are not ink processes.
     const int32_t n = source->GetNrOfInks();
-    return correct_inks_ >= 1 && n > correct_inks_ &&
-           ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
+    return correct_inks_ >= 1 && n > correct_inks_ && ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
            (!destination->IsColorimetric() || n > 7 || source->IsInkProcess()) &&
            reuse_strcmp_nocase(source->GetType(), "spec") != 0 && !source->IsUnified();
 }
@@ -523,8 +522,8 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
             return AdoptLink(equal);
         // A loaded link over more inks of the same processes serves through a part link.
         if (TProcLink *master = FindMasterLink(product, source, destination, block)) {
-            std::unique_ptr<TProcLink> part(new (std::nothrow) TProcLinkPart(library_, source, destination,
-                                                                             master->GetWorkingLink()));
+            std::unique_ptr<TProcLink> part(new (std::nothrow)
+                                                TProcLinkPart(library_, source, destination, master->GetWorkingLink()));
             char part_name[128];
             if (!part || part->GetStatus() != 0 || MakeUniqueLinkName(product, part_name, sizeof part_name) != 0)
                 return nullptr;
@@ -544,9 +543,8 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
     std::unique_ptr<TProcLink> link(
         block->unified ? static_cast<TProcLink *>(
                              new (std::nothrow) TProcLinkUnified(library_, product, name, source, destination, block))
-        : NeedsDirtyLink(source, destination)
-            ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(library_, correct_inks_, product, name,
-                                                                         source, destination, block))
+        : NeedsDirtyLink(source, destination) ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(
+                                                    library_, correct_inks_, product, name, source, destination, block))
         : black_generation
             ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
             : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));

@@ -413,8 +413,8 @@ int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
     if (table && conv_ && !nink_ && !NeedsMultiColourTables()) {
         // A link converting through its link-table file stores that file under its name.
         TProc *s = GetSrcProc(), *d = GetDstProc();
-        if (!s || !d || cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(),
-                                        d->GetFileName()) != 1) {
+        if (!s || !d ||
+            cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(), d->GetFileName()) != 1) {
             reuse_error("Unable to save .pl file to database", kSource, __LINE__);
             return -1;
         }
