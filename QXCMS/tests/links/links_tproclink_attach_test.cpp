@@ -7,6 +7,7 @@
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tsmoothblack.h"
 #include "links_test_profiles.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ std::vector<int32_t> warm_matrix(int32_t inks)
 {
     std::vector<int32_t> m(size_t(inks) * TDevLinkRefinement::kRegions);
     for (size_t i = 0; i < m.size(); ++i)
-        m[i] = int32_t(i % 3 == 0 ? 800 : -500);
+        m[i] = int32_t(i % 3 == 0 ? 8 : -5); // percent of ink per full region weight
     return m;
 }
 
@@ -111,7 +113,7 @@ TEST(LinksAttachment, RefinementCorrectsEveryConvertedColour)
             largest = std::max(largest, std::fabs(b[i] - a[i]));
         }
     }
-    EXPECT_GT(largest, 0.02) << "the refinement moves the inks";
+    EXPECT_GT(largest, 0.03) << "the refinement moves the inks";
     ASSERT_NE(refined->GetDevLinkRefinement(), nullptr);
     EXPECT_EQ(refined->GetDevLinkRefinement()->GetNrOfInks(), 4);
     EXPECT_EQ(plain->GetDevLinkRefinement(), nullptr);
@@ -300,4 +302,63 @@ TEST(LinksAttachment, SmoothBlackGreyRampRisesWithinThePresetsLimits)
         EXPECT_GE(black[i], black[i - 1] - 0.02) << "black rises, step " << i;
         EXPECT_LE(black[i] - black[i - 1], 0.2) << "no jump, step " << i;
     }
+}
+
+// A link the factory makes fills its table through the same conversion: the table of a link
+// naming a refinement holds the refined colours, and byte planes through it come out as the
+// plain link's refined (up to the interpolation between the table's nodes).
+TEST(LinksAttachment, LinkTablesHoldTheRefinedColours)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TDevLinkRefinementFactory *fac = t.refinements();
+    ASSERT_NE(fac, nullptr);
+    const std::vector<int32_t> m = warm_matrix(4);
+    std::unique_ptr<TDevLinkRefinement> ref(fac->New(0, m.data()));
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(fac->Save(*ref, "table press"), 0);
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    auto make = [&](const char *name) {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        if (name)
+            b.refinementName = name;
+        TProcLink *l = links->MakeProcLink("links", t.cmyk, t.cmyk, &b);
+        if (l)
+            l->SetUcpl(1); // a table from the first sample on
+        return std::unique_ptr<TProcLink, std::function<void(TProcLink *)>>(l, [links](TProcLink *p) {
+            if (p)
+                links->Release(p);
+        });
+    };
+    auto plain = make(nullptr), refined = make("table press");
+    ASSERT_TRUE(plain && refined);
+    ASSERT_NE(plain.get(), refined.get());
+
+    constexpr int kSamples = 300;
+    std::vector<uint8_t> in(size_t(kSamples) * 4), a(in.size()), b(in.size());
+    uint32_t x = 4711;
+    for (auto &v : in) {
+        x = x * 1103515245u + 12345u;
+        v = uint8_t(x >> 24);
+    }
+    ASSERT_EQ(plain->ConvertInterleaved(in.data(), 4, a.data(), 4, kSamples), 0);
+    ASSERT_EQ(refined->ConvertInterleaved(in.data(), 4, b.data(), 4, kSamples), 0);
+    EXPECT_EQ(refined->HasTable(), 1);
+    double moved = 0, off = 0;
+    for (int n = 0; n < kSamples; ++n) {
+        double va[8] = {1, 1, 1, 1, 1, 1, 1, 1}, want[8];
+        for (int i = 0; i < 4; ++i)
+            va[i] = 1 - a[size_t(n) * 4 + size_t(i)] / 255.0;
+        ASSERT_EQ(TDevLinkRefinement::Refine(ref.get(), nullptr, va, want), 0);
+        for (int i = 0; i < 4; ++i) {
+            const double got = b[size_t(n) * 4 + size_t(i)];
+            moved += std::fabs(got - a[size_t(n) * 4 + size_t(i)]);
+            off += std::fabs(got - (1 - want[i]) * 255);
+        }
+    }
+    moved /= kSamples * 4, off /= kSamples * 4;
+    EXPECT_GT(moved, 4.0) << "the refined table moves the inks";
+    EXPECT_LT(off, 1.5) << "by the refinement's corrections";
 }
