@@ -9,6 +9,7 @@
 #include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
+#include "tproclinkpl.h"
 #include "tsmoothblack.h"
 #include "links_test_profiles.h"
 #include "qxcms_test_util.h"
@@ -361,4 +362,49 @@ TEST(LinksAttachment, LinkTablesHoldTheRefinedColours)
     moved /= kSamples * 4, off /= kSamples * 4;
     EXPECT_GT(moved, 4.0) << "the refined table moves the inks";
     EXPECT_LT(off, 1.5) << "by the refinement's corrections";
+}
+
+// The black-generation link (same process on both sides) corrects its regenerated separation by
+// its refinement as well.
+TEST(LinksAttachment, BlackGenerationLinkRefinesItsSeparation)
+{
+    Tree t;
+    if (!t.fogra)
+        GTEST_SKIP() << "no FOGRA39 profile (colprof missing)";
+    TDevLinkRefinementFactory *fac = t.refinements();
+    ASSERT_NE(fac, nullptr);
+    const std::vector<int32_t> m = warm_matrix(4);
+    std::unique_ptr<TDevLinkRefinement> ref(fac->New(0, m.data()));
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(fac->Save(*ref, "gcr press"), 0);
+    const double keep[4] = {0.6, 0.6, 0.6, 0.6}, brk[4] = {0.3, 0.3, 0.3, 0.3}, end[3] = {0.3, 0.3, 0.3};
+    TProcLinkGCRParClassic preset("gcr", "heavy", 1.0, 0.9, 0.05, 0, keep, brk, end, false, false);
+    TProcLinkFac *links = t.lib()->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    auto make = [&](const char *name) {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.useb2a = 0;
+        b.gcrPreset = &preset;
+        if (name)
+            b.refinementName = name;
+        return std::unique_ptr<TProcLink, std::function<void(TProcLink *)>>(
+            links->MakeProcLink("gcr", t.fogra, t.fogra, &b), [links](TProcLink *p) {
+                if (p)
+                    links->Release(p);
+            });
+    };
+    auto plain = make(nullptr), refined = make("gcr press");
+    ASSERT_NE(dynamic_cast<TProcLinkPlGCR *>(plain.get()), nullptr);
+    ASSERT_NE(dynamic_cast<TProcLinkPlGCR *>(refined.get()), nullptr);
+    for (double v : {0.6, 0.4, 0.25}) {
+        const double src[4] = {v, v * 1.05, v * 1.05, 1.0};
+        double a[4], b[4], want[4];
+        ASSERT_EQ(plain->ConvertColour(src, a, nullptr, 0, 0), 0) << v;
+        ASSERT_EQ(refined->ConvertColour(src, b, nullptr, 0, 0), 0) << v;
+        ASSERT_EQ(TDevLinkRefinement::Refine(ref.get(), nullptr, a, want), 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(b[i], want[i], 1e-12) << v << " ink " << i;
+    }
+    ASSERT_NE(refined->GetDevLinkRefinement(), nullptr);
 }
