@@ -161,8 +161,8 @@ TEST(LinksAttachment, RefinementsThatDoNotFitAreNotAttached)
         {"six inks", &Tree::cmyk},  // six corrections for four inks
         {"four inks", &Tree::lab},  // four corrections for a Lab destination
         {"cut short", &Tree::cmyk}, // the file ends before its corrections
-        {"absent", &Tree::cmyk},
-        {"", &Tree::cmyk},
+        {"absent", &Tree::cmyk},    // no such file
+        {"", &Tree::cmyk},          // no name
     };
     for (const Case &c : cases) {
         TProc *d = t.*c.destination;

@@ -101,7 +101,8 @@ TEST(DevLinkRefinementStore, ExtensionsReportsListingAndRemoval)
     }
 
     // Stored encoded, listed decoded.
-    EXPECT_TRUE(fs::exists(fs::path(fac->FilePath("cmyk press", "devlinkref")).parent_path() / "cmyk%20press.devlinkref"));
+    EXPECT_TRUE(
+        fs::exists(fs::path(fac->FilePath("cmyk press", "devlinkref")).parent_path() / "cmyk%20press.devlinkref"));
     int32_t count = 0;
     EXPECT_EQ(fac->GetNames(-1, &count), (std::vector<std::string>{"cmyk press", "hexa chrome"}));
     EXPECT_EQ(count, 2);
