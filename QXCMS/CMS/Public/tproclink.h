@@ -13,6 +13,7 @@
 class TProc;
 class TMap;
 class TSmoothBlack;
+class TDevLinkRefinement;
 class TLabSpace;
 class TProcLinkGCRPar;
 class TProcLinkRep;
@@ -157,6 +158,12 @@ public:
     const TLabSpace *GetLabSpace() const { return lab_space_.get(); }
     // The smooth-black object of a smooth-black preset, once the first conversion made it; or null.
     TSmoothBlack *GetSmoothBlack() const;
+    // A new smooth-black object for the link: the minimal kind for an empty preset, else the GCR
+    // kind; null when it cannot be made. The caller owns it.
+    TSmoothBlack *MakeSmoothBlack();
+    // The device-link refinement the link applies to its output, once a conversion looked up the
+    // one its parameters name; null without one.
+    const TDevLinkRefinement *GetDevLinkRefinement() const { return refinement_.get(); }
     void *GetProgressUser() const { return progress_user_; }
     ProgressFn GetProgressCallback() const { return progress_; }
 
@@ -187,6 +194,8 @@ protected:
     int32_t ColourErrorXYZ(const double *xyz, const double *dst, double *error);
     int32_t ColourErrorLab(const double *lab, const double *dst, double *error);
     void LookUpRefinement();
+    // Corrects the destination values of one colour by the attached refinement (none: unchanged).
+    void ApplyRefinement(double *dst) const;
     // Lab or XYZ (mode) of the destination values through the destination, and back.
     int32_t DstToColour(const double *dst, double *colour, int32_t mode, int32_t intent);
     int32_t ColourToDst(const double *colour, double *dst, double *error, int32_t mode, int32_t a, int32_t b2a,
@@ -205,6 +214,7 @@ protected:
     std::unique_ptr<TProcLinkBlackState> black_;
     std::unique_ptr<TProcLinkBlackPoint> black_point_;
     uint8_t refinement_looked_up_ = 0;
+    std::shared_ptr<TDevLinkRefinement> refinement_;
 
 private:
     void Init();

@@ -49,6 +49,8 @@ public:
     virtual int32_t IsInkLimited() = 0;
     virtual int32_t IsGCRKind() = 0;
 
+    // Set when the object could not be made: no link, or its end points could not be measured.
+    bool Failed() const { return failed_; }
     const double *SourceSolidLab() const { return src_solid_; }
     const double *DestinationSolidLab() const { return dst_solid_; }
     const double *SourceWhiteLab() const { return src_white_; }
@@ -62,6 +64,7 @@ protected:
     TSmoothBlackEnv env_;
     double src_solid_[3] = {}, dst_solid_[3] = {};
     double src_white_[3] = {100, 0, 0}, dst_white_[3] = {100, 0, 0};
+    bool failed_ = false;
 };
 
 class TSmoothBlackGCR : public TSmoothBlack {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,4 +65,61 @@ TEST(DevLinkRefinementStore, LinksKeepOnlyRefinementsOfTheirInkCount)
     EXPECT_EQ(fac->LoadForLink("press", 7), nullptr);
     EXPECT_EQ(fac->LoadForLink("absent", 4), nullptr);
     EXPECT_EQ(fac->LoadForLink(nullptr, 4), nullptr);
+}
+
+// Loading looks for "devlinkref" before "dlr" and reports each file it does not find; the first
+// file found decides (an unreadable one is not passed over for the other extension). Listing
+// takes every readable file of the asked ink set under its decoded name; removing needs a
+// readable refinement.
+TEST(DevLinkRefinementStore, ExtensionsReportsListingAndRemoval)
+{
+    qxtest::CmsTree tree;
+    TDevLinkRefinementFactory *fac = tree.lib()->GetDevLinkRefinementFactory();
+    ASSERT_NE(fac, nullptr);
+    std::vector<int32_t> m6(6 * 14, 0), m4(56, 0);
+    m6[3] = 150;
+    m4[5] = -120;
+    std::unique_ptr<TDevLinkRefinement> six(fac->New(7, m6.data())), four(fac->New(0, m4.data()));
+    ASSERT_NE(six, nullptr);
+    ASSERT_NE(four, nullptr);
+    ASSERT_STREQ(six->GetFileExtension(), "dlr");
+    ASSERT_STREQ(four->GetFileExtension(), "devlinkref");
+    ASSERT_EQ(fac->Save(*six, "hexa chrome"), 0);
+    ASSERT_EQ(fac->Save(*four, "cmyk press"), 0);
+
+    {
+        qxtest::ErrorCapture cap;
+        std::unique_ptr<TDevLinkRefinement> back(fac->Load("hexa chrome"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetNrOfInks(), 6);
+        EXPECT_EQ(back->GetMatrix()[3], 150);
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFileInDirectory() : file hexa chrome.devlinkref not found"));
+        EXPECT_FALSE(cap.saw("hexa chrome.dlr not found"));
+        EXPECT_EQ(fac->Load("nowhere"), nullptr);
+        EXPECT_TRUE(cap.saw("file nowhere.devlinkref not found"));
+        EXPECT_TRUE(cap.saw("file nowhere.dlr not found"));
+    }
+
+    // Stored encoded, listed decoded.
+    EXPECT_TRUE(
+        fs::exists(fs::path(fac->FilePath("cmyk press", "devlinkref")).parent_path() / "cmyk%20press.devlinkref"));
+    int32_t count = 0;
+    EXPECT_EQ(fac->GetNames(-1, &count), (std::vector<std::string>{"cmyk press", "hexa chrome"}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(fac->GetNames(7, &count), std::vector<std::string>{"hexa chrome"});
+    const std::vector<std::string> cmyk = fac->GetCMYKNames(&count);
+    EXPECT_EQ(cmyk, std::vector<std::string>{"cmyk press"});
+    EXPECT_EQ(fac->GetNames(0, &count), cmyk);
+
+    // An unreadable "devlinkref" hides a valid "dlr" of the same name, is not listed, and is not
+    // removed.
+    const std::string damaged = fac->FilePath("hexa chrome", "devlinkref");
+    std::ofstream(damaged) << "[DeviceLinkRefinement14]\nversion=1.00000\ninks=4\n";
+    EXPECT_EQ(fac->Load("hexa chrome"), nullptr);
+    EXPECT_EQ(fac->GetNames(-1, &count).size(), 2u);
+    EXPECT_EQ(fac->Remove("hexa chrome"), -1);
+    EXPECT_TRUE(fs::exists(damaged));
+    EXPECT_TRUE(fs::exists(fac->FilePath("hexa chrome", "dlr")));
+    EXPECT_EQ(fac->Remove("cmyk press"), 0);
+    EXPECT_EQ(fac->GetCMYKNames(&count).size(), 0u);
 }

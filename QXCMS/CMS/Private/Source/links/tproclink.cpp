@@ -305,7 +305,6 @@ uint8_t TProcLink::GetUseB2A() { return params_ ? params_->GetUseB2A() : 0; }
 int32_t TProcLink::SetUseB2A(uint8_t flag) { return params_ ? params_->SetUseB2A(flag) : 0; }
 int32_t TProcLink::GetUcpl() { return params_ ? params_->GetUcpl() : 0; }
 int32_t TProcLink::SetUcpl(int32_t value) { return params_ ? params_->SetUcpl(value) : 0; }
-int32_t TProcLink::SetRefinementName(const char *name) { return params_ ? params_->SetRefinementFile(name) : 0; }
 const char *TProcLink::GetRefinementName() { return params_ ? params_->GetRefinementFile() : ""; }
 int32_t TProcLink::GetGamutMapping() { return params_ ? params_->GetGamutMapping() : 0; }
 int32_t TProcLink::SetGamutMapping(int32_t technique) { return params_ ? params_->SetGamutMapping(technique) : 0; }

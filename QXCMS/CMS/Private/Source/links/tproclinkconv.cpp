@@ -292,14 +292,8 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_
     }
     if (!refinement_looked_up_)
         LookUpRefinement();
+    ApplyRefinement(dst);
     return 0;
-}
-
-void TProcLink::LookUpRefinement()
-{
-    // The device-link refinements of the colour database are looked up once; the database
-    // has no refinement objects to apply yet, so a named refinement changes nothing.
-    refinement_looked_up_ = 1;
 }
 
 // ---------------------------------------------------------------- classic black tables
@@ -847,24 +841,18 @@ int32_t TProcLink::PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double 
     const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks();
     // An empty preset searches its black start through the link itself (minimal black). The
     // search converts four-ink source values: other sources keep the classic black.
-    if (!preset_ || preset_->IsEmpty()) {
-        if (ns != 4)
-            return 0;
-        auto *minimal = new (std::nothrow) TSmoothBlackMinimal(this);
-        if (!minimal) {
-            reuse_error("No memory", kSource, __LINE__);
-            return -1;
-        }
-        // Kept before the search: the search converts through the link, which asks the object.
-        st->smooth.reset(minimal);
-        return minimal->Init() != 0 ? -1 : 0;
-    }
-    auto *gcr = new (std::nothrow) TSmoothBlackGCR(this);
-    if (!gcr) {
-        reuse_error("No memory", kSource, __LINE__);
+    if ((!preset_ || preset_->IsEmpty()) && ns != 4)
+        return 0;
+    // Kept before the search: the minimal kind's search converts through the link, which asks
+    // the object.
+    st->smooth.reset(MakeSmoothBlack());
+    if (!st->smooth)
         return -1;
-    }
-    st->smooth.reset(gcr);
+    if (auto *minimal = dynamic_cast<TSmoothBlackMinimal *>(st->smooth.get()))
+        return minimal->Init() != 0 ? -1 : 0;
+    auto *gcr = dynamic_cast<TSmoothBlackGCR *>(st->smooth.get());
+    if (!gcr)
+        return -1;
     std::vector<double> solid(size_t(ns) + 64, 0.0), paper(size_t(ns) + 64, 1.0);
     double solid_lab[3], paper_lab[3];
     if (s->DevToLab(solid.data(), solid_lab, 3, ill, obs, geom, nullptr, 0) != 0 || gcr->Init(solid_lab) != 0)

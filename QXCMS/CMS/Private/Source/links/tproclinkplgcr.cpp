@@ -115,5 +115,6 @@ int32_t TProcLinkPlGCR::ConvertColour(const double *src, double *dst, double *co
     }
     if (!refinement_looked_up_)
         LookUpRefinement();
+    ApplyRefinement(dst);
     return 0;
 }

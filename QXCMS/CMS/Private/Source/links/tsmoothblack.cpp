@@ -74,10 +74,9 @@ void TSmoothBlack::MeasureEndPoints()
     const std::vector<double> src_paper(size_t(std::clamp(env_.src_inks, 1, 64)), 1.0),
         dst_paper(size_t(std::clamp(env_.dst_inks, 1, 64)), 1.0);
     const std::vector<double> src_full(src_paper.size(), 0.0), dst_full(dst_paper.size(), 0.0);
-    Lab(0, src_paper.data(), src_white_);
-    Lab(1, dst_paper.data(), dst_white_);
-    Lab(0, src_full.data(), src_solid_);
-    Lab(1, dst_full.data(), dst_solid_);
+    const int32_t r[4] = {Lab(0, src_paper.data(), src_white_), Lab(1, dst_paper.data(), dst_white_),
+                          Lab(0, src_full.data(), src_solid_), Lab(1, dst_full.data(), dst_solid_)};
+    failed_ = !link_ || std::any_of(r, r + 4, [](int32_t v) { return v != 0; });
 }
 
 // ---------------------------------------------------------------- GCR kind

@@ -67,12 +67,19 @@ TDevLinkRefinement *TDevLinkRefinementFactory::New(int32_t inkSet, const int32_t
 
 TDevLinkRefinement *TDevLinkRefinementFactory::Load(const char *name) const
 {
+    if (!library_ || !name || !*name)
+        return nullptr;
     for (const char *ext : kExtensions) {
-        const std::string path = FilePath(name, ext);
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        // The library reports each extension it does not find: a refinement stored as "dlr"
+        // is reported missing as "devlinkref" first.
+        char path[4096];
+        if (library_->SearchFileInDirectory(path, int32_t(sizeof path), "devlinkref", name, ext, "w", true, kEscapeSet,
+                                            true) != 0)
             continue;
-        std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(path.c_str(), false));
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            return nullptr;
+        std::unique_ptr<TDevLinkRefinement> r(new (std::nothrow) TDevLinkRefinement(path, false));
         if (!r || r->Failed())
             return nullptr;
         return r.release(); // the caller's
