@@ -131,6 +131,10 @@ public:
     // a 16-bit lookup table, atomically. 0, or -1 with the reason in the message buffer.
     int32_t ExportICCDeviceLink(const char *path, char *message, size_t size);
 
+    // Grid points of the coarse all-ink table of a table set with that fine grid: a quarter of
+    // the steps for large grids of 4k + 1 points, half of them for odd grids; 0 for none (the
+    // coarse nodes must lie on the fine grid).
+    static int32_t CoarseGridPoints(int32_t fine);
     static int32_t DefaultConversionCallback(void *link, const double *src, double *dst, double *error);
     static int32_t ProcessKindCode(const char *kind);
 

@@ -599,7 +599,7 @@ TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
             int32_t fine = 0;
             link.GetTableResolution(0, "links", nullptr, &fine);
             EXPECT_EQ(set->high_resolution, fine);
-            EXPECT_EQ(set->low_resolution, fine > 10 && fine % 4 == 1 ? (fine - 1) / 4 + 1 : (fine - 1) / 2 + 1);
+            EXPECT_EQ(set->low_resolution, TProcLinkPl::CoarseGridPoints(fine));
             EXPECT_EQ(set->outputs, 4);
             EXPECT_EQ(set->extra, 0);
             auto *expanded = static_cast<md_tetrab_t *>(link.GetExtraTable());
@@ -653,6 +653,31 @@ TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
             EXPECT_LE(worst_mixed, 12);
             EXPECT_LT(worst_in_combination, worst_mixed);
 
+            // Four-channel samples go through the first combination, the one of the process
+            // inks in the replacement layout: as the planes of those inks with the others absent.
+            if (replacement) {
+                std::vector<uint8_t> quad(size_t(4 * n / 2)), fast(size_t(4 * n / 2), 0);
+                std::vector<uint8_t> cmyk_in[7], cmyk_out[4];
+                const uint8_t *csrc[7];
+                uint8_t *cdst[4];
+                for (int i = 0; i < 7; ++i) {
+                    cmyk_in[i].assign(size_t(n / 2), 0);
+                    csrc[i] = cmyk_in[i].data();
+                }
+                for (int k = 0; k < 4; ++k) {
+                    cmyk_out[k].assign(size_t(n / 2), 0);
+                    cdst[k] = cmyk_out[k].data();
+                }
+                for (int s = 0; s < n / 2; ++s)
+                    for (int i = 0; i < 4; ++i)
+                        quad[size_t(4 * s + i)] = cmyk_in[i][size_t(s)] = next();
+                ASSERT_EQ(link.ConvertInterleavedFast(quad.data(), 4, fast.data(), 4, n / 2), 0);
+                ASSERT_EQ(link.ConvertPlanes(csrc, 1, cdst, 1, n / 2), 0);
+                for (int s = 0; s < n / 2; ++s)
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_NEAR(fast[size_t(4 * s + k)], cmyk_out[k][size_t(s)], 1) << s << " " << k;
+            }
+
             // A set kept without its expanded table expands on the first conversion and gives
             // the same values.
             TProcLinkPl lazy(t.lib(), "links", "seven lazy", seven, t.cmyk, &b);
@@ -676,4 +701,37 @@ TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
         }
         t.fac()->ReleaseProc(seven);
     }
+}
+
+TEST(LinksStoredLink, CoarseGridOfATableSet)
+{
+    const struct {
+        int32_t fine, coarse;
+    } cases[] = {{33, 9}, {13, 4}, {9, 5}, {5, 3}, {3, 2}, {16, 0}, {2, 0}, {0, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TProcLinkPl::CoarseGridPoints(c.fine), c.coarse) << c.fine;
+}
+
+TEST(LinksStoredLink, InksOfNoKnownSetGetOneTable)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    const char *names[6] = {"Cyan", "Magenta", "Yellow", "Black", "Spot One", "Spot Two"};
+    const char *books[6] = {"process", "process", "process", "process", "nowhere", "nowhere"};
+    TProc *six = t.fac()->AdoptProc(std::make_unique<TProcEmpty>(t.lib(), "Six spots", "", "", "print", "", nullptr, 0,
+                                                                 0, 6, names, books, 3, 0, 1, "", "", "", "", nullptr,
+                                                                 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr));
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->ComputeInkSetId(), -1);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        TProcLinkPl link(t.lib(), "links", "six spots", six, t.cmyk, &b);
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(link.GetNInkTableSet(), nullptr);
+        auto *table = static_cast<md_tetrab_t *>(link.GetExtraTable());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(md_tetrab_input_count(table), 6);
+    }
+    t.fac()->ReleaseProc(six);
 }

@@ -425,6 +425,16 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
     return BuildAccelerators();
 }
 
+int32_t TProcLinkPl::CoarseGridPoints(int32_t fine)
+{
+    // The coarse grid shares every second (fourth for large grids) node of the fine one.
+    if (fine > 10 && fine % 4 == 1)
+        return (fine - 1) / 4 + 1;
+    if (fine > 2 && fine % 2 == 1)
+        return (fine - 1) / 2 + 1;
+    return 0;
+}
+
 int32_t TProcLinkPl::BuildTableSet(TProcLinkPlTable &table, int32_t cmyk, std::unique_ptr<TProcLinkPlTableSet> &set,
                                    void *object, ConversionFn callback, int32_t expand)
 {
@@ -433,12 +443,7 @@ int32_t TProcLinkPl::BuildTableSet(TProcLinkPlTable &table, int32_t cmyk, std::u
         return 1;
     int32_t fine = 16;
     GetTableResolution(0, GetProduct(), nullptr, &fine);
-    // The coarse grid shares every second (fourth for large grids) node of the fine one.
-    int32_t coarse = 0;
-    if (fine > 10 && fine % 4 == 1)
-        coarse = (fine - 1) / 4 + 1;
-    else if (fine % 2 == 1)
-        coarse = (fine - 1) / 2 + 1;
+    const int32_t coarse = CoarseGridPoints(fine);
     std::vector<std::vector<int32_t>> maps;
     if (s->GetNrOfInks() > 4 && coarse > 1 && !s->IsInkProcess()) {
         const int32_t id = s->ComputeInkSetId();
