@@ -735,3 +735,73 @@ TEST(LinksStoredLink, InksOfNoKnownSetGetOneTable)
     }
     t.fac()->ReleaseProc(six);
 }
+
+namespace {
+
+// A six-ink multi-colour destination (CMYK plus orange and green) whose CMYK inks form a
+// combination of their own.
+struct SixInkPress : TProcEmpty {
+    explicit SixInkPress(TLibrary *lib)
+        : TProcEmpty(lib, "Six ink press", "", "", "print", "", nullptr, 0, 0, 6, kSevenNames, kSevenBooks, 3, 0, 1, "",
+                     "", "", "", nullptr, 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr)
+    {
+    }
+    int32_t IsMultiColour() const override { return 1; }
+    int32_t HasCMYKCombination() override { return 1; }
+};
+
+// CMYK to six inks: the destination's CMYK follows the source, orange and green take half of
+// the magenta; the colour error of the CMYK combination is the source's cyan coverage (codes).
+int32_t six_ink_callback(void *, const double *v, double *out, double *error)
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = v[k];
+    out[4] = out[5] = 1 - (1 - v[1]) / 2;
+    if (error)
+        *error = 255 * (1 - v[0]);
+    return 0;
+}
+
+} // namespace
+
+TEST(LinksStoredLink, CMYKPolicyOneRefinesOnlyColoursBeyondTheThreshold)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *press = t.fac()->AdoptProc(std::make_unique<SixInkPress>(t.lib()));
+    ASSERT_NE(press, nullptr);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.cmykPolicy = 1;
+        b.cmykThreshold = 100;
+        TProcLinkPl link(t.lib(), "links", "to six", t.cmyk, press, &b);
+        ASSERT_EQ(link.GetStatus(), 0);
+        ASSERT_EQ(link.GetCMYKPolicy(), 1);
+        ASSERT_TRUE(link.NeedsCMYKTables());
+        ASSERT_TRUE(link.NeedsNInkTables());
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &six_ink_callback, 0, nullptr, nullptr, 1), 0);
+        // Samples with little cyan keep their CMYK colour, the others go through all six inks;
+        // the destination planes start dirty.
+        const uint8_t cyan[4] = {0, 60, 200, 255}, magenta[4] = {200, 200, 200, 200};
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        const uint8_t *src[4] = {cyan, magenta, zero, zero};
+        uint8_t planes[6][4];
+        std::memset(planes, 0xAB, sizeof planes);
+        uint8_t *dst[6] = {planes[0], planes[1], planes[2], planes[3], planes[4], planes[5]};
+        ASSERT_EQ(link.ConvertPlanes(src, 1, dst, 1, 4), 0);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            EXPECT_NEAR(planes[0][s], cyan[s], 2);
+            EXPECT_NEAR(planes[1][s], magenta[s], 2);
+            if (cyan[s] > 100) {
+                EXPECT_NEAR(planes[4][s], 100, 2) << "orange of the six-ink table";
+                EXPECT_NEAR(planes[5][s], 100, 2);
+            } else {
+                EXPECT_EQ(planes[4][s], 0) << "the colour error is not an ink";
+                EXPECT_EQ(planes[5][s], 0) << "no extra ink beside a kept CMYK colour";
+            }
+        }
+    }
+    t.fac()->ReleaseProc(press);
+}

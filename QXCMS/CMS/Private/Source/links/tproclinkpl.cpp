@@ -593,6 +593,10 @@ int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, 
                     for (auto &p : so)
                         p += ptrdiff_t(i) * dst_step;
                     md_tetrab_eval(nink_.get(), si.data(), src_step, so.data(), dst_step, 1, nullptr, 0);
+                } else {
+                    // A sample kept at its CMYK colour prints no extra ink.
+                    for (int32_t k = 5; k < nd; ++k)
+                        out[size_t(k)][ptrdiff_t(i) * dst_step] = 0;
                 }
             }
         } else {
