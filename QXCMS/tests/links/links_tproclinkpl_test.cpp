@@ -695,6 +695,13 @@ TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
             ASSERT_EQ(lazy.ConvertPlanes(src, 1, adst, 1, n), 0);
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(again[k], out[k]) << k;
+            // A link holding only its set takes private tags.
+            TProcLinkPl tagged(t.lib(), "links", "seven tagged", seven, t.cmyk, &b);
+            ASSERT_EQ(tagged.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 0), 0);
+            EXPECT_EQ(tagged.AddProperty("Press", "seven colour", nullptr), 0);
+            char tag[32] = "";
+            EXPECT_EQ(tagged.GetProperty("PRESS", tag, nullptr), 12);
+            EXPECT_STREQ(tag, "seven colour");
             // Released tables take the set with them.
             EXPECT_EQ(lazy.ReleaseTables(), 0);
             EXPECT_EQ(lazy.GetNInkTableSet(), nullptr);

@@ -661,7 +661,7 @@ int32_t TProcLinkPl::AddProperty(const char *key, const char *value, void *)
 {
     if (!key || !*key || !value || !NeedsMultiColourTables())
         return -1;
-    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+    if (!HasMultiColourTables(false) && (ReadMcdl(0) < 0 || !HasMultiColourTables(false)))
         return -1;
     for (const auto &tag : private_tags_)
         if (same(tag.first.c_str(), key))
@@ -679,7 +679,7 @@ int32_t TProcLinkPl::GetProperty(const char *key, char *out, void *)
 {
     if (!key || !*key || !NeedsMultiColourTables())
         return -1;
-    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+    if (!HasMultiColourTables(false) && (ReadMcdl(0) < 0 || !HasMultiColourTables(false)))
         return -1;
     for (const auto &tag : private_tags_)
         if (same(tag.first.c_str(), key)) {
