@@ -47,3 +47,21 @@ int32_t idb_sort_inks_by_hue(int32_t count, const double (*lab)[3], int32_t *ord
 // of an extra-colour group (same family). Walks such steps up to depth and returns the ids
 // reached, the id itself excluded, in rising order; empty for an unknown id or a depth below 1.
 std::vector<int32_t> idb_related_inkset_ids(int32_t id, int32_t depth);
+
+// Ink maps of a known ink set for tables over ink combinations: each map has one entry per
+// ink of the set, the table input the ink feeds, kIdbInkAbsent for an ink left out (no ink) or
+// kIdbInkSolid for an ink held at full coverage. Both are empty for an unknown set and for sets
+// of fewer than four inks. The flag selects a layout variant; only 0 is defined and any other
+// value gives the same maps.
+inline constexpr int32_t kIdbInkAbsent = -1;
+inline constexpr int32_t kIdbInkSolid = -2;
+// First the four process inks (inks 0 to 3 feed inputs 0 to 3), then one map per further ink
+// in which that ink takes the input of the process ink it replaces (red and orange the cyan,
+// green the magenta, blue and violet the yellow) and the replaced ink is left out.
+std::vector<std::vector<int32_t>> InkSetReplacementMaps(int32_t id, int32_t flag);
+// Sectors of the hue circle: for each chromatic ink (in the order of the reference hues of the
+// ink types) the ink with its two neighbours and the black (four inputs: the previous
+// neighbour, the ink, the next neighbour, the black); then for each chromatic ink the same
+// sector with that ink held solid and the neighbours and black as inputs (the dark overprints
+// of the solid). A set with only three chromatic inks gives the first sector once.
+std::vector<std::vector<int32_t>> InkSetSectorMaps(int32_t id, int32_t flag);

@@ -25,6 +25,21 @@ struct TProcLinkPlTableDeleter {
 };
 using TProcLinkPlTable = std::unique_ptr<md_tetrab_t, TProcLinkPlTableDeleter>;
 
+// The multi-table form of a table of a source with more than four inks: one fine table per
+// ink combination of the source's ink set (over only the inks of its combination) and one
+// coarse table over all inks.
+struct TProcLinkPlTableSet {
+    int32_t low_resolution = 0;  // grid points of the all-ink table
+    int32_t high_resolution = 0; // grid points of the combination tables
+    int32_t extra = 0;           // 1 for a CMYK set (the colour error beside the four inks)
+    int32_t outputs = 0;         // 4 for a CMYK set, else the destination ink count
+    // Per combination one entry per source ink: the table input it feeds, -1 absent (no ink),
+    // -2 held solid.
+    std::vector<std::vector<int32_t>> maps;
+    TProcLinkPlTable all;
+    std::vector<TProcLinkPlTable> tables; // one per map
+};
+
 class TProcLinkPl : public TProcLink {
 public:
     // Conversion of one colour for table builds: source v values in, destination values out
@@ -91,7 +106,10 @@ public:
     bool NeedsNInkTables() const;
     bool NeedsCMYKTables() const;
     bool NeedsMultiColourTables() const { return NeedsNInkTables() || NeedsCMYKTables(); }
-    bool HasMultiColourTables() const;
+    // Every needed kind present: its table, or with expanded false its table set.
+    bool HasMultiColourTables(bool expanded = true) const;
+    const TProcLinkPlTableSet *GetNInkTableSet() const { return nink_set_.get(); }
+    const TProcLinkPlTableSet *GetCMYKTableSet() const { return cmyk_set_.get(); }
     // Table format and grid points for the link's processes and product; 0.
     int32_t GetTableResolution(int32_t high_resolution, const char *product, int32_t *format,
                                int32_t *grid_points) const;
@@ -113,14 +131,28 @@ public:
     // a 16-bit lookup table, atomically. 0, or -1 with the reason in the message buffer.
     int32_t ExportICCDeviceLink(const char *path, char *message, size_t size);
 
+    // Grid points of the coarse all-ink table of a table set with that fine grid: a quarter of
+    // the steps for large grids of 4k + 1 points, half of them for odd grids; 0 for none (the
+    // coarse nodes must lie on the fine grid).
+    static int32_t CoarseGridPoints(int32_t fine);
     static int32_t DefaultConversionCallback(void *link, const double *src, double *dst, double *error);
     static int32_t ProcessKindCode(const char *kind);
 
 protected:
     // Samples the conversion over a grid of the source inks into a table with the destination's
     // outputs (4 and the colour error with the CMYK flag); 0, 1 not made, -1 cancelled.
+    // With an ink map only the inks it feeds are table inputs (absent inks no ink, a held ink
+    // solid).
     int32_t FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object, ConversionFn callback,
-                      int32_t progress_from, int32_t progress_to);
+                      int32_t progress_from, int32_t progress_to, const std::vector<int32_t> *map = nullptr);
+    // One table over all source inks, or for a source of more than four inks of a known ink set
+    // a table set (expanded into the table slot when asked); 0, 1 failed, 2 expansion failed.
+    int32_t BuildTableSet(TProcLinkPlTable &table, int32_t cmyk, std::unique_ptr<TProcLinkPlTableSet> &set,
+                          void *object, ConversionFn callback, int32_t expand);
+    // The fine all-ink table of a set; 0, 1 failed (the slot keeps what it held).
+    int32_t ExpandTableSet(const TProcLinkPlTableSet &set, TProcLinkPlTable &slot) const;
+    // Expands the present sets whose table is missing; 0, or 2 when an expansion failed.
+    int32_t ExpandMissingTables();
     void SetRangeCurves(md_tetrab_t *table) const;
     int32_t OutputsOf(int32_t cmyk) const;
     // A stored link of at most four inks a side converts through its link-table file when the
@@ -132,6 +164,7 @@ protected:
 
     TProcLinkPlConv conv_;
     TProcLinkPlTable cmyk_, nink_;
+    std::unique_ptr<TProcLinkPlTableSet> nink_set_, cmyk_set_;
     std::vector<std::pair<std::string, std::string>> private_tags_;
     int32_t permanent_ = 1, previous_permanent_ = 0, changed_ = 0;
 };

@@ -90,6 +90,64 @@ TEST(KnownInkSets, RelatedSetsGrowWithDepth)
     EXPECT_TRUE(idb_related_inkset_ids(99, 4).empty());
 }
 
+TEST(KnownInkSets, ReplacementMapsPutEachExtraInkInPlaceOfItsProcessInk)
+{
+    using Maps = std::vector<std::vector<int32_t>>;
+    constexpr int32_t A = kIdbInkAbsent;
+    struct Case {
+        const char *set;
+        Maps maps;
+    };
+    const Case cases[] = {
+        {"CMYK", {{0, 1, 2, 3}}},
+        {"CMYKOG", {{0, 1, 2, 3, A, A}, {A, 1, 2, 3, 0, A}, {0, A, 2, 3, A, 1}}},
+        {"CMYKOGV", {{0, 1, 2, 3, A, A, A}, {A, 1, 2, 3, 0, A, A}, {0, A, 2, 3, A, 1, A}, {0, 1, A, 3, A, A, 2}}},
+        {"CMYKRB", {{0, 1, 2, 3, A, A}, {A, 1, 2, 3, 0, A}, {0, 1, A, 3, A, 2}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InkSetReplacementMaps(idb_get_inkset_id_of_name(c.set), 0), c.maps) << c.set;
+    // Unknown sets and sets of fewer than four inks have no maps.
+    for (int32_t id : {-1, 1, 23, 24, 25, 1000})
+        EXPECT_TRUE(InkSetReplacementMaps(id, 0).empty()) << id;
+}
+
+TEST(KnownInkSets, SectorMapsWalkTheHueCircleWithBlack)
+{
+    constexpr int32_t A = kIdbInkAbsent, S = kIdbInkSolid;
+    // Six inks: orange, yellow, green, cyan, magenta around the circle; the first sector is the
+    // orange between magenta and yellow, the first held one the same with the orange solid.
+    const auto six = InkSetSectorMaps(idb_get_inkset_id_of_name("CMYKOG"), 0);
+    ASSERT_EQ(six.size(), 10u);
+    EXPECT_EQ(six[0], (std::vector<int32_t>{A, 0, 2, 3, 1, A}));
+    EXPECT_EQ(six[5], (std::vector<int32_t>{A, 0, 1, 2, S, A}));
+    for (int32_t id = 0; id < kIdbNrOfInkSets; ++id) {
+        const auto maps = InkSetSectorMaps(id, 0);
+        if (idb_get_inkset_size(id) < 4) {
+            EXPECT_TRUE(maps.empty()) << id;
+            continue;
+        }
+        ASSERT_FALSE(maps.empty()) << id;
+        std::set<std::vector<int32_t>> distinct(maps.begin(), maps.end());
+        EXPECT_EQ(distinct.size(), maps.size()) << id;
+        for (const auto &m : maps) {
+            ASSERT_EQ(m.size(), size_t(idb_get_inkset_size(id))) << id;
+            const auto inputs = std::count_if(m.begin(), m.end(), [](int32_t e) { return e >= 0; });
+            const auto solid = std::count(m.begin(), m.end(), S);
+            EXPECT_EQ(inputs + solid, 4) << id;
+            EXPECT_GE(m[3], 0) << "black always feeds an input";
+            // The inputs are numbered 0 .. inputs-1, each fed by one ink.
+            std::set<int32_t> fed;
+            for (int32_t e : m)
+                if (e >= 0)
+                    fed.insert(e);
+            EXPECT_EQ(int64_t(fed.size()), int64_t(inputs));
+            EXPECT_EQ(*fed.rbegin(), int32_t(inputs) - 1);
+        }
+    }
+    EXPECT_TRUE(InkSetSectorMaps(-1, 0).empty());
+    EXPECT_TRUE(InkSetSectorMaps(24, 0).empty());
+}
+
 struct InkSetsOfInks : ::testing::Test {
     qxtest::ColourDbTree tree;
     TIdb *idb = nullptr;

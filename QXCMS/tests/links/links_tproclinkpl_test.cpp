@@ -2,6 +2,7 @@
 // the colour database and loading back, the multi-table file against damaged input, export
 // into a device-link archive and permanence.
 #include "bgcmsif_proclinkpriv.h"
+#include "idb_inkset.h"
 #include "md_tetra.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -520,4 +524,291 @@ TEST(LinksStoredLink, RecalculationDropsTheStaleLinkTableFile)
         EXPECT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 0);
         EXPECT_TRUE(fs::exists(t / ("w/links/" + name + ".mcdl")));
     }
+}
+
+namespace {
+
+// A seven-ink source (cyan, magenta, yellow, black, orange, green, violet) held by the process
+// factory; it has no model of its own, the tests give the link a conversion.
+const char *kSevenNames[7] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green", "Violet"};
+const char *kSevenBooks[7] = {"process", "process", "process", "process", "process", "process", "process"};
+
+struct SevenInks : TProcEmpty {
+    int32_t replacement;
+    SevenInks(TLibrary *lib, int32_t uses_replacement)
+        : TProcEmpty(lib, uses_replacement ? "Seven inks R" : "Seven inks S", "", "", "print", "", nullptr, 0, 0, 7,
+                     kSevenNames, kSevenBooks, 3, 0, 1, "", "", "", "", nullptr, 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0,
+                     0, nullptr),
+          replacement(uses_replacement)
+    {
+    }
+    int32_t UsesReplacementMaps() override { return replacement; }
+};
+
+// The conversion the tables are sampled from: each source ink darkens each destination ink by
+// its own factor (v = 1 no ink, 0 full ink), smooth and far from linear.
+constexpr double kDarkening[7][4] = {{0.9, 0.1, 0.0, 0.05}, {0.05, 0.9, 0.1, 0.05}, {0.0, 0.1, 0.9, 0.05},
+                                     {0.3, 0.3, 0.3, 0.95}, {0.1, 0.6, 0.8, 0.05},  {0.8, 0.1, 0.6, 0.05},
+                                     {0.5, 0.7, 0.0, 0.1}};
+void model(const double *v, double *out)
+{
+    for (int k = 0; k < 4; ++k) {
+        out[k] = 1;
+        for (int i = 0; i < 7; ++i)
+            out[k] *= 1 - (1 - v[i]) * kDarkening[i][k];
+    }
+}
+int32_t model_callback(void *, const double *v, double *out, double *error)
+{
+    model(v, out);
+    if (error)
+        *error = 0;
+    return 0;
+}
+uint8_t model_byte(const uint8_t *codes, int k)
+{
+    double v[7], out[4];
+    for (int i = 0; i < 7; ++i)
+        v[i] = (255 - codes[i]) / 255.0;
+    model(v, out);
+    return uint8_t(std::lround(255 - 255 * out[k]));
+}
+
+} // namespace
+
+TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    for (int32_t replacement : {0, 1}) {
+        SCOPED_TRACE(replacement);
+        TProc *seven = t.fac()->AdoptProc(std::make_unique<SevenInks>(t.lib(), replacement));
+        ASSERT_NE(seven, nullptr);
+        ASSERT_EQ(seven->ComputeInkSetId(), idb_get_inkset_id_of_name("CMYKOGV"));
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        {
+            TProcLinkPl link(t.lib(), "links", "seven", seven, t.cmyk, &b);
+            ASSERT_EQ(link.GetStatus(), 0);
+            ASSERT_TRUE(link.NeedsNInkTables());
+            ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 1), 0);
+            const TProcLinkPlTableSet *set = link.GetNInkTableSet();
+            ASSERT_NE(set, nullptr);
+            const int32_t id = seven->ComputeInkSetId();
+            EXPECT_EQ(set->maps, replacement ? InkSetReplacementMaps(id, 0) : InkSetSectorMaps(id, 0));
+            int32_t fine = 0;
+            link.GetTableResolution(0, "links", nullptr, &fine);
+            EXPECT_EQ(set->high_resolution, fine);
+            EXPECT_EQ(set->low_resolution, TProcLinkPl::CoarseGridPoints(fine));
+            EXPECT_EQ(set->outputs, 4);
+            EXPECT_EQ(set->extra, 0);
+            auto *expanded = static_cast<md_tetrab_t *>(link.GetExtraTable());
+            ASSERT_NE(expanded, nullptr);
+            EXPECT_EQ(md_tetrab_input_count(expanded), 7);
+            EXPECT_EQ(md_tetrab_grid_points(expanded), fine);
+
+            // Samples printed with the inks of one combination (the others absent or solid as
+            // its map says), and samples of all inks at once.
+            const int n = 400;
+            std::vector<uint8_t> in[7], out[4];
+            uint32_t x = 777;
+            auto next = [&] {
+                x = x * 1103515245u + 12345u;
+                return uint8_t(x >> 24);
+            };
+            for (auto &p : in)
+                p.resize(size_t(n));
+            for (auto &p : out)
+                p.assign(size_t(n), 0);
+            for (int s = 0; s < n; ++s) {
+                const std::vector<int32_t> &map = set->maps[size_t(s) % set->maps.size()];
+                for (int i = 0; i < 7; ++i) {
+                    const int32_t e = map[size_t(i)];
+                    in[i][size_t(s)] = s >= n / 2 || e >= 0 ? next() : e == kIdbInkSolid ? 255 : 0;
+                }
+            }
+            const uint8_t *src[7];
+            uint8_t *dst[4];
+            for (int i = 0; i < 7; ++i)
+                src[i] = in[i].data();
+            for (int k = 0; k < 4; ++k)
+                dst[k] = out[k].data();
+            ASSERT_EQ(link.ConvertPlanes(src, 1, dst, 1, n), 0);
+            int worst_in_combination = 0, worst_mixed = 0;
+            for (int s = 0; s < n; ++s) {
+                uint8_t codes[7];
+                for (int i = 0; i < 7; ++i)
+                    codes[i] = in[i][size_t(s)];
+                for (int k = 0; k < 4; ++k) {
+                    const int d = std::abs(int(out[k][size_t(s)]) - int(model_byte(codes, k)));
+                    int &worst = s < n / 2 ? worst_in_combination : worst_mixed;
+                    worst = std::max(worst, d);
+                }
+            }
+            // Colours of one combination come from its fine table, the rest from the coarse
+            // all-ink table.
+            std::printf("seven-ink table set (%s maps): worst code error %d in one combination, %d mixed\n",
+                        replacement ? "replacement" : "sector", worst_in_combination, worst_mixed);
+            EXPECT_LE(worst_in_combination, 5);
+            EXPECT_LE(worst_mixed, 12);
+            EXPECT_LT(worst_in_combination, worst_mixed);
+
+            // Four-channel samples go through the first combination, the one of the process
+            // inks in the replacement layout: as the planes of those inks with the others absent.
+            if (replacement) {
+                std::vector<uint8_t> quad(size_t(4 * n / 2)), fast(size_t(4 * n / 2), 0);
+                std::vector<uint8_t> cmyk_in[7], cmyk_out[4];
+                const uint8_t *csrc[7];
+                uint8_t *cdst[4];
+                for (int i = 0; i < 7; ++i) {
+                    cmyk_in[i].assign(size_t(n / 2), 0);
+                    csrc[i] = cmyk_in[i].data();
+                }
+                for (int k = 0; k < 4; ++k) {
+                    cmyk_out[k].assign(size_t(n / 2), 0);
+                    cdst[k] = cmyk_out[k].data();
+                }
+                for (int s = 0; s < n / 2; ++s)
+                    for (int i = 0; i < 4; ++i)
+                        quad[size_t(4 * s + i)] = cmyk_in[i][size_t(s)] = next();
+                ASSERT_EQ(link.ConvertInterleavedFast(quad.data(), 4, fast.data(), 4, n / 2), 0);
+                ASSERT_EQ(link.ConvertPlanes(csrc, 1, cdst, 1, n / 2), 0);
+                for (int s = 0; s < n / 2; ++s)
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_NEAR(fast[size_t(4 * s + k)], cmyk_out[k][size_t(s)], 1) << s << " " << k;
+            }
+
+            // A set kept without its expanded table expands on the first conversion and gives
+            // the same values.
+            TProcLinkPl lazy(t.lib(), "links", "seven lazy", seven, t.cmyk, &b);
+            ASSERT_EQ(lazy.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 0), 0);
+            EXPECT_NE(lazy.GetNInkTableSet(), nullptr);
+            EXPECT_EQ(lazy.GetExtraTable(), nullptr);
+            EXPECT_TRUE(lazy.HasMultiColourTables(false));
+            EXPECT_FALSE(lazy.HasMultiColourTables());
+            std::vector<uint8_t> again[4];
+            uint8_t *adst[4];
+            for (int k = 0; k < 4; ++k) {
+                again[k].assign(size_t(n), 0);
+                adst[k] = again[k].data();
+            }
+            ASSERT_EQ(lazy.ConvertPlanes(src, 1, adst, 1, n), 0);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(again[k], out[k]) << k;
+            // A link holding only its set takes private tags.
+            TProcLinkPl tagged(t.lib(), "links", "seven tagged", seven, t.cmyk, &b);
+            ASSERT_EQ(tagged.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 0), 0);
+            EXPECT_EQ(tagged.AddProperty("Press", "seven colour", nullptr), 0);
+            char tag[32] = "";
+            EXPECT_EQ(tagged.GetProperty("PRESS", tag, nullptr), 12);
+            EXPECT_STREQ(tag, "seven colour");
+            // Released tables take the set with them.
+            EXPECT_EQ(lazy.ReleaseTables(), 0);
+            EXPECT_EQ(lazy.GetNInkTableSet(), nullptr);
+        }
+        t.fac()->ReleaseProc(seven);
+    }
+}
+
+TEST(LinksStoredLink, CoarseGridOfATableSet)
+{
+    const struct {
+        int32_t fine, coarse;
+    } cases[] = {{33, 9}, {13, 4}, {9, 5}, {5, 3}, {3, 2}, {16, 0}, {2, 0}, {0, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TProcLinkPl::CoarseGridPoints(c.fine), c.coarse) << c.fine;
+}
+
+TEST(LinksStoredLink, InksOfNoKnownSetGetOneTable)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    const char *names[6] = {"Cyan", "Magenta", "Yellow", "Black", "Spot One", "Spot Two"};
+    const char *books[6] = {"process", "process", "process", "process", "nowhere", "nowhere"};
+    TProc *six = t.fac()->AdoptProc(std::make_unique<TProcEmpty>(t.lib(), "Six spots", "", "", "print", "", nullptr, 0,
+                                                                 0, 6, names, books, 3, 0, 1, "", "", "", "", nullptr,
+                                                                 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr));
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->ComputeInkSetId(), -1);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        TProcLinkPl link(t.lib(), "links", "six spots", six, t.cmyk, &b);
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(link.GetNInkTableSet(), nullptr);
+        auto *table = static_cast<md_tetrab_t *>(link.GetExtraTable());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(md_tetrab_input_count(table), 6);
+    }
+    t.fac()->ReleaseProc(six);
+}
+
+namespace {
+
+// A six-ink multi-colour destination (CMYK plus orange and green) whose CMYK inks form a
+// combination of their own.
+struct SixInkPress : TProcEmpty {
+    explicit SixInkPress(TLibrary *lib)
+        : TProcEmpty(lib, "Six ink press", "", "", "print", "", nullptr, 0, 0, 6, kSevenNames, kSevenBooks, 3, 0, 1, "",
+                     "", "", "", nullptr, 0, "", 0, 200, 0, 0, 0, 0, "", 0, 0, 0, 0, nullptr)
+    {
+    }
+    int32_t IsMultiColour() const override { return 1; }
+    int32_t HasCMYKCombination() override { return 1; }
+};
+
+// CMYK to six inks: the destination's CMYK follows the source, orange and green take half of
+// the magenta; the colour error of the CMYK combination is the source's cyan coverage (codes).
+int32_t six_ink_callback(void *, const double *v, double *out, double *error)
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = v[k];
+    out[4] = out[5] = 1 - (1 - v[1]) / 2;
+    if (error)
+        *error = 255 * (1 - v[0]);
+    return 0;
+}
+
+} // namespace
+
+TEST(LinksStoredLink, CMYKPolicyOneRefinesOnlyColoursBeyondTheThreshold)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *press = t.fac()->AdoptProc(std::make_unique<SixInkPress>(t.lib()));
+    ASSERT_NE(press, nullptr);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.cmykPolicy = 1;
+        b.cmykThreshold = 100;
+        TProcLinkPl link(t.lib(), "links", "to six", t.cmyk, press, &b);
+        ASSERT_EQ(link.GetStatus(), 0);
+        ASSERT_EQ(link.GetCMYKPolicy(), 1);
+        ASSERT_TRUE(link.NeedsCMYKTables());
+        ASSERT_TRUE(link.NeedsNInkTables());
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &six_ink_callback, 0, nullptr, nullptr, 1), 0);
+        // Samples with little cyan keep their CMYK colour, the others go through all six inks;
+        // the destination planes start dirty.
+        const uint8_t cyan[4] = {0, 60, 200, 255}, magenta[4] = {200, 200, 200, 200};
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        const uint8_t *src[4] = {cyan, magenta, zero, zero};
+        uint8_t planes[6][4];
+        std::memset(planes, 0xAB, sizeof planes);
+        uint8_t *dst[6] = {planes[0], planes[1], planes[2], planes[3], planes[4], planes[5]};
+        ASSERT_EQ(link.ConvertPlanes(src, 1, dst, 1, 4), 0);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            EXPECT_NEAR(planes[0][s], cyan[s], 2);
+            EXPECT_NEAR(planes[1][s], magenta[s], 2);
+            if (cyan[s] > 100) {
+                EXPECT_NEAR(planes[4][s], 100, 2) << "orange of the six-ink table";
+                EXPECT_NEAR(planes[5][s], 100, 2);
+            } else {
+                EXPECT_EQ(planes[4][s], 0) << "the colour error is not an ink";
+                EXPECT_EQ(planes[5][s], 0) << "no extra ink beside a kept CMYK colour";
+            }
+        }
+    }
+    t.fac()->ReleaseProc(press);
 }

@@ -399,3 +399,92 @@ void TIdb::GetRelatedInkSetIds(std::set<int32_t> *out, int32_t id, int32_t depth
     for (int32_t r : idb_related_inkset_ids(id, depth))
         out->insert(r);
 }
+
+// ---------------------------------------------------------------- ink maps of a set
+
+namespace {
+
+// The types of a set usable for ink maps: at least four inks, the four process inks first.
+std::vector<int32_t> mappable_types(int32_t id)
+{
+    std::vector<int32_t> t = idb_get_inkset_types(id);
+    if (t.size() < 4 || t[0] != 0 || t[1] != 1 || t[2] != 2 || t[3] != 3)
+        return {};
+    return t;
+}
+
+// The process ink whose place an extra ink type takes; -1 for a process ink.
+int32_t replaced_input(int32_t type)
+{
+    switch (type) {
+    case 4:
+    case 5:
+        return 0;
+    case 6:
+        return 1;
+    case 7:
+    case 8:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<int32_t>> InkSetReplacementMaps(int32_t id, int32_t)
+{
+    const std::vector<int32_t> t = mappable_types(id);
+    std::vector<std::vector<int32_t>> maps;
+    if (t.empty())
+        return maps;
+    std::vector<int32_t> process(t.size(), kIdbInkAbsent);
+    for (int32_t i = 0; i < 4; ++i)
+        process[size_t(i)] = i;
+    maps.push_back(process);
+    for (size_t j = 4; j < t.size(); ++j) {
+        const int32_t r = replaced_input(t[j]);
+        if (r < 0)
+            continue;
+        std::vector<int32_t> m = process;
+        m[size_t(r)] = kIdbInkAbsent;
+        m[j] = r;
+        maps.push_back(std::move(m));
+    }
+    return maps;
+}
+
+std::vector<std::vector<int32_t>> InkSetSectorMaps(int32_t id, int32_t)
+{
+    const std::vector<int32_t> t = mappable_types(id);
+    std::vector<std::vector<int32_t>> maps;
+    if (t.empty())
+        return maps;
+    // The chromatic inks around the hue circle (black has no hue).
+    std::vector<size_t> ring;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (kReferenceHues[t[i]] >= 0)
+            ring.push_back(i);
+    std::stable_sort(ring.begin(), ring.end(),
+                     [&](size_t a, size_t b) { return kReferenceHues[t[a]] < kReferenceHues[t[b]]; });
+    const size_t m = ring.size(), black = 3;
+    const size_t sectors = m == 3 ? 1 : m;
+    for (int held = 0; held < 2; ++held)
+        for (size_t i = 0; i < sectors; ++i) {
+            const size_t prev = ring[(i + m - 1) % m], mid = ring[i], next = ring[(i + 1) % m];
+            std::vector<int32_t> map(t.size(), kIdbInkAbsent);
+            if (held) {
+                map[prev] = 0;
+                map[mid] = kIdbInkSolid;
+                map[next] = 1;
+                map[black] = 2;
+            } else {
+                map[prev] = 0;
+                map[mid] = 1;
+                map[next] = 2;
+                map[black] = 3;
+            }
+            maps.push_back(std::move(map));
+        }
+    return maps;
+}

@@ -5,6 +5,7 @@
 
 #include "bgcmsif_proclinkpriv.h"
 
+#include "idb_inkset.h"
 #include "md_tetra.h"
 #include "tcolorcleaner.h"
 #include "tlibrary.h"
@@ -86,11 +87,11 @@ bool TProcLinkPl::NeedsCMYKTables() const
     return params_ && d && d->IsMultiColour() && d->HasCMYKCombination() && params_->GetCMYKPolicy() != 0;
 }
 
-bool TProcLinkPl::HasMultiColourTables() const
+bool TProcLinkPl::HasMultiColourTables(bool expanded) const
 {
-    if (NeedsNInkTables() && !nink_)
+    if (NeedsNInkTables() && !nink_ && (expanded || !nink_set_))
         return false;
-    if (NeedsCMYKTables() && !cmyk_)
+    if (NeedsCMYKTables() && !cmyk_ && (expanded || !cmyk_set_))
         return false;
     return true;
 }
@@ -181,6 +182,8 @@ int32_t TProcLinkPl::Rebuild(void *a, void *b)
 int32_t TProcLinkPl::ReleaseTables()
 {
     cmyk_.reset();
+    cmyk_set_.reset();
+    nink_set_.reset();
     // The table of a link with at most four inks a side is its conversion: it stays.
     if (NeedsMultiColourTables())
         nink_.reset();
@@ -274,14 +277,32 @@ void TProcLinkPl::SetRangeCurves(md_tetrab_t *table) const
 }
 
 int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int32_t cmyk, void *object,
-                               ConversionFn callback, int32_t progress_from, int32_t progress_to)
+                               ConversionFn callback, int32_t progress_from, int32_t progress_to,
+                               const std::vector<int32_t> *map)
 {
     TProc *s = GetSrcProc(), *d = GetDstProc();
     if (!s || !d || grid_points < 2 || grid_points > 256)
         return 1;
-    const int32_t n = s->GetNrOfInks(), nd = d->GetNrOfInks(), outputs = OutputsOf(cmyk);
-    if (n <= 0 || outputs <= 0)
+    const int32_t ns = s->GetNrOfInks(), nd = d->GetNrOfInks(), outputs = OutputsOf(cmyk);
+    if (ns <= 0 || outputs <= 0 || (map && map->size() != size_t(ns)))
         return 1;
+    // Table input of each source ink; the inputs of a map are numbered 0 .. n-1.
+    int32_t n = ns;
+    bool held = false;
+    if (map) {
+        n = 0;
+        for (int32_t e : *map) {
+            if (e >= ns || e < kIdbInkSolid)
+                return 1;
+            n += e >= 0 ? 1 : 0;
+            held = held || e == kIdbInkSolid;
+        }
+        if (n == 0)
+            return 1;
+        for (int32_t e : *map)
+            if (e >= n)
+                return 1;
+    }
     double nodes = 1;
     for (int32_t i = 0; i < n; ++i)
         nodes *= grid_points;
@@ -294,7 +315,7 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
         return 1;
     SetRangeCurves(table.get());
     TProc *master = d->GetMaster() ? d->GetMaster() : d;
-    std::vector<double> v(size_t(std::max(n, 3)) + 64, 1.0);
+    std::vector<double> v(size_t(std::max(ns, 3)) + 64, 1.0);
     std::vector<double> out(size_t(std::max({nd, master->GetNrOfInks(), 5})) + 64, 1.0);
     std::vector<int32_t> index(size_t(n), 0);
     std::vector<uint8_t> inputs(size_t(n), 0);
@@ -307,8 +328,10 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
         uint8_t *cell = md_tetrab_cell(table.get(), index.data(), inputs.data());
         if (!cell)
             return 1;
-        for (int32_t k = 0; k < n; ++k)
-            v[size_t(k)] = (255 - inputs[size_t(k)]) / 255.0;
+        for (int32_t k = 0; k < ns; ++k) {
+            const int32_t e = map ? (*map)[size_t(k)] : k;
+            v[size_t(k)] = e >= 0 ? (255 - inputs[size_t(e)]) / 255.0 : e == kIdbInkSolid ? 0.0 : 1.0;
+        }
         std::fill(out.begin(), out.end(), 1.0);
         double error = 0;
         if (callback) {
@@ -336,9 +359,11 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
         }
         md_tetrab_next_node(table.get(), index.data());
     }
-    // Clean colours lose the traces of other inks (no ink is held solid in these tables).
-    if (!params_->GetCleanColours().IsEmpty())
-        TColorCleaner(table.get(), n, outputs, grid_points, params_->GetCleanColours()).Clean();
+    // Clean colours lose the traces of other inks (not in a table with an ink held solid).
+    if (!held && !params_->GetCleanColours().IsEmpty())
+        TColorCleaner(table.get(), n, outputs, grid_points, params_->GetCleanColours(), map ? map->data() : nullptr,
+                      map ? ns : 0)
+            .Clean();
     slot = std::move(table);
     return 0;
 }
@@ -355,20 +380,22 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
     }
     int32_t points = 16;
     if (NeedsMultiColourTables()) {
-        if (!force && HasMultiColourTables())
+        if (!force && expand && ExpandMissingTables() != 0)
+            return -2;
+        if (!force && HasMultiColourTables(expand == 0))
             return 0;
-        if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && HasMultiColourTables())
+        if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && HasMultiColourTables(expand == 0))
             return 0;
-        GetTableResolution(0, GetProduct(), nullptr, &points);
-        if (NeedsCMYKTables() && (force || !cmyk_)) {
-            const int32_t r = FillTable(cmyk_, points, 1, object, callback, 0, 100);
+        const bool all = force || expand;
+        if (NeedsCMYKTables() && (all ? !cmyk_ || force : !cmyk_ && !cmyk_set_)) {
+            const int32_t r = BuildTableSet(cmyk_, 1, cmyk_set_, object, callback, expand);
             if (r != 0)
-                return -1;
+                return r == 2 ? -2 : -1;
         }
-        if (NeedsNInkTables() && (force || !nink_)) {
-            const int32_t r = FillTable(nink_, points, 0, object, callback, 0, 100);
+        if (NeedsNInkTables() && (all ? !nink_ || force : !nink_ && !nink_set_)) {
+            const int32_t r = BuildTableSet(nink_, 0, nink_set_, object, callback, expand);
             if (r != 0)
-                return -1;
+                return r == 2 ? -2 : -1;
         }
         return 0;
     }
@@ -398,6 +425,113 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
     return BuildAccelerators();
 }
 
+int32_t TProcLinkPl::CoarseGridPoints(int32_t fine)
+{
+    // The coarse grid shares every second (fourth for large grids) node of the fine one.
+    if (fine > 10 && fine % 4 == 1)
+        return (fine - 1) / 4 + 1;
+    if (fine > 2 && fine % 2 == 1)
+        return (fine - 1) / 2 + 1;
+    return 0;
+}
+
+int32_t TProcLinkPl::BuildTableSet(TProcLinkPlTable &table, int32_t cmyk, std::unique_ptr<TProcLinkPlTableSet> &set,
+                                   void *object, ConversionFn callback, int32_t expand)
+{
+    TProc *s = GetSrcProc();
+    if (!s || !params_)
+        return 1;
+    int32_t fine = 16;
+    GetTableResolution(0, GetProduct(), nullptr, &fine);
+    const int32_t coarse = CoarseGridPoints(fine);
+    std::vector<std::vector<int32_t>> maps;
+    if (s->GetNrOfInks() > 4 && coarse > 1 && !s->IsInkProcess()) {
+        const int32_t id = s->ComputeInkSetId();
+        if (id != -1)
+            maps = s->UsesReplacementMaps() == 1 ? InkSetReplacementMaps(id, 0) : InkSetSectorMaps(id, 0);
+    }
+    if (maps.empty()) {
+        set.reset();
+        return FillTable(table, fine, cmyk, object, callback, 0, 100) == 0 ? 0 : 1;
+    }
+    auto made = std::make_unique<TProcLinkPlTableSet>();
+    made->low_resolution = coarse;
+    made->high_resolution = fine;
+    made->extra = cmyk ? 1 : 0;
+    made->outputs = cmyk ? 4 : params_->GetDstInkCount();
+    made->maps = maps;
+    made->tables.resize(maps.size());
+    const int32_t parts = int32_t(maps.size()) + 1;
+    for (int32_t i = 0; i < parts; ++i) {
+        const int32_t from = 100 * i / parts, to = 100 * (i + 1) / parts;
+        const int32_t r = i + 1 < parts ? FillTable(made->tables[size_t(i)], fine, cmyk, object, callback, from, to,
+                                                    &made->maps[size_t(i)])
+                                        : FillTable(made->all, coarse, cmyk, object, callback, from, to);
+        if (r != 0)
+            return 1;
+    }
+    if (expand && ExpandTableSet(*made, table) != 0)
+        return 2;
+    if (!expand)
+        table.reset(); // a table of an earlier build no longer matches the set
+    set = std::move(made);
+    return 0;
+}
+
+int32_t TProcLinkPl::ExpandTableSet(const TProcLinkPlTableSet &set, TProcLinkPlTable &slot) const
+{
+    if (!set.all || set.tables.size() != set.maps.size() || set.high_resolution < 2)
+        return 1;
+    const int32_t ns = md_tetrab_input_count(set.all.get()), m = md_tetrab_output_count(set.all.get());
+    double nodes = 1;
+    for (int32_t i = 0; i < ns; ++i)
+        nodes *= set.high_resolution;
+    if (nodes > double(kMaxTableNodes)) {
+        reuse_errorf(kSource, __LINE__, "Table of %d inputs and %d grid points too large", ns, set.high_resolution);
+        return 1;
+    }
+    TProcLinkPlTable fine(md_tetrab_expand(set.all.get(), set.high_resolution));
+    if (!fine)
+        return 1;
+    SetRangeCurves(fine.get());
+    const int32_t top = set.high_resolution - 1;
+    std::vector<int32_t> at(size_t(ns), 0);
+    // The first combination is written last: where combinations share nodes its values stay.
+    for (size_t k = set.maps.size(); k-- > 0;) {
+        md_tetrab_t *t = set.tables[k].get();
+        const std::vector<int32_t> &map = set.maps[k];
+        if (!t || map.size() != size_t(ns) || md_tetrab_output_count(t) != m ||
+            md_tetrab_grid_points(t) != set.high_resolution)
+            return 1;
+        const int32_t n = md_tetrab_input_count(t);
+        std::vector<int32_t> index(size_t(n), 0);
+        const int32_t count = md_tetrab_node_count(t);
+        for (int32_t node = 0; node < count; ++node) {
+            for (int32_t i = 0; i < ns; ++i) {
+                const int32_t e = map[size_t(i)];
+                at[size_t(i)] = e >= 0 && e < n ? index[size_t(e)] : e == kIdbInkSolid ? top : 0;
+            }
+            const uint8_t *from = md_tetrab_cell(t, index.data(), nullptr);
+            uint8_t *to = md_tetrab_cell(fine.get(), at.data(), nullptr);
+            if (!from || !to)
+                return 1;
+            std::memcpy(to, from, size_t(m));
+            md_tetrab_next_node(t, index.data());
+        }
+    }
+    slot = std::move(fine);
+    return 0;
+}
+
+int32_t TProcLinkPl::ExpandMissingTables()
+{
+    if (NeedsCMYKTables() && !cmyk_ && cmyk_set_ && ExpandTableSet(*cmyk_set_, cmyk_) != 0)
+        return 2;
+    if (NeedsNInkTables() && !nink_ && nink_set_ && ExpandTableSet(*nink_set_, nink_) != 0)
+        return 2;
+    return 0;
+}
+
 // ---------------------------------------------------------------- converting
 
 int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
@@ -407,7 +541,8 @@ int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, 
         return 0;
     if (!src || !dst || !params_)
         return -1;
-    if (!nink_ && !cmyk_ && !conv_ && (count > 100 || GetUcpl() != 0) && Prepare(nullptr, nullptr) != 0)
+    if (!nink_ && !cmyk_ && !conv_ && (count > 100 || GetUcpl() != 0 || nink_set_ || cmyk_set_) &&
+        Prepare(nullptr, nullptr) != 0)
         return -1;
     if (conv_ && !nink_ && !cmyk_)
         return cmsif_conv_convert(conv_.get(), src, count, dst, src_step, dst_step) == 1 ? 0 : 1;
@@ -458,6 +593,10 @@ int32_t TProcLinkPl::ConvertPlanes(const uint8_t *const *src, int32_t src_step, 
                     for (auto &p : so)
                         p += ptrdiff_t(i) * dst_step;
                     md_tetrab_eval(nink_.get(), si.data(), src_step, so.data(), dst_step, 1, nullptr, 0);
+                } else {
+                    // A sample kept at its CMYK colour prints no extra ink.
+                    for (int32_t k = 5; k < nd; ++k)
+                        out[size_t(k)][ptrdiff_t(i) * dst_step] = 0;
                 }
             }
         } else {
@@ -486,13 +625,15 @@ int32_t TProcLinkPl::ConvertInterleavedFast(const uint8_t *src, int32_t src_step
 {
     if (!NeedsMultiColourTables() || !src || !dst || !params_)
         return 1;
-    if (!HasMultiColourTables() && (Rebuild(nullptr, nullptr) != 0 || !HasMultiColourTables()))
+    if (!HasMultiColourTables(false) && (Rebuild(nullptr, nullptr) != 0 || !HasMultiColourTables(false)))
         return 1;
     TProc *d = GetDstProc();
     const bool many = params_->GetSrcInkCount() > 4 || params_->GetDstInkCount() > 4;
-    md_tetrab_t *t = many && d->IsMultiColour() && params_->GetCMYKPolicy() == 2 ? cmyk_.get()
-                     : many                                                      ? nink_.get()
-                                                                                 : cmyk_.get();
+    const bool use_cmyk = !many || (d->IsMultiColour() && params_->GetCMYKPolicy() == 2);
+    // The first combination of a set (the four process inks); a link without a set converts
+    // through its table when that has four inputs.
+    const TProcLinkPlTableSet *set = use_cmyk ? cmyk_set_.get() : nink_set_.get();
+    md_tetrab_t *t = set && !set->tables.empty() ? set->tables.front().get() : use_cmyk ? cmyk_.get() : nink_.get();
     if (!t || md_tetrab_input_count(t) != 4)
         return 1;
     const uint8_t *in[4] = {src, src + 1, src + 2, src + 3};
@@ -520,7 +661,7 @@ int32_t TProcLinkPl::AddProperty(const char *key, const char *value, void *)
 {
     if (!key || !*key || !value || !NeedsMultiColourTables())
         return -1;
-    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+    if (!HasMultiColourTables(false) && (ReadMcdl(0) < 0 || !HasMultiColourTables(false)))
         return -1;
     for (const auto &tag : private_tags_)
         if (same(tag.first.c_str(), key))
@@ -538,7 +679,7 @@ int32_t TProcLinkPl::GetProperty(const char *key, char *out, void *)
 {
     if (!key || !*key || !NeedsMultiColourTables())
         return -1;
-    if (!HasMultiColourTables() && (ReadMcdl(0) < 0 || !HasMultiColourTables()))
+    if (!HasMultiColourTables(false) && (ReadMcdl(0) < 0 || !HasMultiColourTables(false)))
         return -1;
     for (const auto &tag : private_tags_)
         if (same(tag.first.c_str(), key)) {

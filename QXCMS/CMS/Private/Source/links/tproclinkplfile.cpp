@@ -154,6 +154,8 @@ int32_t TProcLinkPl::WriteMcdl(const char *product, const char *name)
         return 0;
     const std::string path = std::string(dir) + percent_escape(name ? name : GetName()) + ".mcdl";
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    if (ExpandMissingTables() != 0)
+        return 0;
     md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
     if (!table)
         return 0;
@@ -346,7 +348,7 @@ int32_t TProcLinkPl::DumpTables(const char *file, void *, void *)
     if (!file || !*file || !params_)
         return -1;
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
-    if (!(cmyk_kind ? cmyk_ : nink_) && ReadMcdl(0) < 0)
+    if (ExpandMissingTables() != 0 || (!(cmyk_kind ? cmyk_ : nink_) && ReadMcdl(0) < 0))
         return -1;
     md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
     if (!table)
@@ -419,7 +421,10 @@ int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
             return -1;
         }
     } else if (table) {
-        const int32_t built = NeedsMultiColourTables() ? Rebuild(nullptr, nullptr) : Build(1, a, b);
+        int32_t built = NeedsMultiColourTables() ? Rebuild(nullptr, nullptr) : Build(1, a, b);
+        // The file holds the full tables: table sets are expanded for it.
+        if (built == 0 && NeedsMultiColourTables())
+            built = ExpandMissingTables();
         const bool complete = NeedsMultiColourTables() ? HasMultiColourTables() : nink_ != nullptr;
         if (built != 0 || !complete) {
             reuse_error("Unable to make accelerator for saving the device link", kSource, __LINE__);

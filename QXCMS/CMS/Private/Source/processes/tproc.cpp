@@ -6,6 +6,7 @@
 #include "tstabilizer.h"
 
 #include "idb_ink.h"
+#include "idb_inkset.h"
 #include "tcachefile.h"
 #include "tcolorimetry.h"
 #include "tidb.h"
@@ -73,6 +74,35 @@ int32_t process_ink_index(const char *name)
         if (same_ink_text(name, kNames[i][0]) || same_ink_text(name, kNames[i][1]))
             return i;
     return -1;
+}
+
+// The ink set of more than four inks; -1 when they form no known set.
+int32_t multi_colour_inkset_id(const TProc &p, TLibrary *library)
+{
+    // Inks named by their type ("Cyan" ... "Violet", or the letters of the process inks) give
+    // their set directly; others are classified by the colours of their database inks.
+    const int32_t n = p.GetNrOfInks();
+    std::vector<int32_t> types;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t type = process_ink_index(p.GetInkName(i));
+        if (type < 0) {
+            std::string plain = p.GetInkName(i) ? p.GetInkName(i) : "";
+            while (!plain.empty() && plain.back() == ' ')
+                plain.pop_back();
+            type = idb_ink_type_of_name(plain.c_str());
+        }
+        if (type < 0) {
+            types.clear();
+            break;
+        }
+        types.push_back(type);
+    }
+    if (!types.empty())
+        return idb_classify_ink_types(types);
+    TIdb *idb = library ? static_cast<TIdb *>(library->GetIdb()) : nullptr;
+    if (!idb)
+        return -1;
+    return idb->GetInkSetId(n, p.GetInkBooks(), p.GetInkNames(), 0);
 }
 
 // Text block helpers: "keyword value@ENDPROCFIELD" per field.
@@ -324,6 +354,8 @@ int32_t TProc::GetInks(std::vector<std::unique_ptr<TInk>> &out) const
 int32_t TProc::ComputeInkSetId() const
 {
     const int32_t n = GetNrOfInks();
+    if (n > 4)
+        return multi_colour_inkset_id(*this, library_);
     if (n != 3 && n != 4)
         return -1;
     for (int32_t i = 0; i < n; ++i)
