@@ -373,6 +373,9 @@ public:
     int32_t Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count);
     int32_t ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t count);
     int32_t EndConvert(bool hold_spot_link);
+    // Whether the prepared conversion changes an input ink (anything but passing it straight
+    // into an output channel); false without a prepared conversion.
+    bool ConvertsInput(int32_t input) const;
     int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;

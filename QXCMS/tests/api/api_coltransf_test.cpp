@@ -684,3 +684,19 @@ TEST_F(StrategyApi, OpenedAsAnotherKind)
     TCMS_ColtransfRelease(proof);
     TCMS_ColtransfRelease(digital);
 }
+
+// The interface shows an ink as the strategy's ink simulator does: a mapped ink as the ink it is
+// mapped to.
+TEST_F(StrategyApi, SimulatedInksFollowTheInkMapping)
+{
+    ColTransf *t = fac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    auto mapped = ink("TCS01"), target = ink("TCS02");
+    ASSERT_TRUE(mapped && target);
+    double lab[3] = {0, 0, 0}, want[3] = {0, 0, 0};
+    ASSERT_EQ(TCMS_ColtransfSimulateInk(t, mapped.get(), lab), 0);
+    ASSERT_EQ(t->InkLab(target.get(), want), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(lab[i], want[i]);
+    EXPECT_EQ(TCMS_ColtransfSimulateInk(t, mapped.get(), nullptr), -1);
+}

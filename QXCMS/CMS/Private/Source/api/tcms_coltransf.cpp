@@ -960,12 +960,9 @@ int32_t TCMS_ColtransfNeedsConversion(ColTransf *t, const uint8_t *flags)
         return 1;
     if (!flags || !t->convertInitialised)
         return 0;
-    for (int32_t i = 0; i < t->inputInkCount && size_t(i) < t->inputChannels.size(); ++i) {
-        const bool converted =
-            t->inputChannels[size_t(i)] < 0 || (size_t(i) < t->linkChannels.size() && t->linkChannels[size_t(i)] >= 0);
-        if (flags[i] && converted)
+    for (int32_t i = 0; i < t->inputInkCount; ++i)
+        if (flags[i] && t->ConvertsInput(i))
             return 1;
-    }
     return 0;
 }
 
@@ -1058,18 +1055,8 @@ int32_t TCMS_ColtransfSimulateInk(ColTransf *t, const TInk *ink, double *lab)
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t || !ink || !lab)
             return -1;
-        std::vector<uint8_t> values;
-        if (t->ConvertInk(ink->GetGroupName(), ink->GetName(), &values) != 0 || !t->dstProc)
-            return -1;
-        const int32_t n = t->dstProc->GetNrOfInks();
-        if (n <= 0 || values.size() < size_t(n))
-            return -1;
-        std::vector<double> device(static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; ++k)
-            device[size_t(k)] = 1.0 - values[size_t(k)] / 255.0;
-        TLibraryRef lib = t->GetLibrary();
-        const TIlluminant *illuminant = lib ? strategy_illuminant(*lib, t) : nullptr;
-        return TCMS_ProcDevToLab(t->dstProc, 0, device.data(), lab, illuminant, 1, nullptr) == 0 ? 0 : -1;
+        TColTransfInkSimulator *simulator = t->GetInkSimulator();
+        return simulator ? simulator->Simulate(ink, lab) : -1;
     });
 }
 

@@ -1133,6 +1133,17 @@ int32_t ColTransf::ConvertInterleaved(const uint8_t *in, uint8_t *out, int32_t c
     return Convert(ip.data(), op.data(), count);
 }
 
+bool ColTransf::ConvertsInput(int32_t input) const
+{
+    if (!conversion_)
+        return false;
+    for (const auto *routes : {&conversion_->kept, &conversion_->extraInputs})
+        for (const ColTransfConversion::Route &r : *routes)
+            if (r.input == input)
+                return false;
+    return true;
+}
+
 int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
 {
     // The spot link belongs to the conversion and goes with it; the CMYK link stays.
