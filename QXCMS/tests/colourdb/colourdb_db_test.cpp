@@ -129,6 +129,20 @@ TEST(ColourDb, FlushBookAsRefusesAnExistingNameAndKeepsTheOldBookLoaded)
     delete red;
 }
 
+TEST(ColourDb, ABookWhoseInksCannotBeWrittenFailsAndWritesNoPositionFile)
+{
+    StoredBook t;
+    qxtest::ErrorCapture errors;
+    TIdb db(t.lib.get());
+    // A folder where the copy's ink file would go: the ink file cannot be written.
+    std::filesystem::create_directories(t.path("w/idb/idb_Spot%20copy_gen.res"));
+    EXPECT_EQ(db.FlushBookAs("Spot", "Spot copy", nullptr, nullptr), -1);
+    EXPECT_TRUE(errors.saw("Warning: flush failed. !"));
+    EXPECT_FALSE(t.exists("w/idb/cb_Spot%20copy_pos.res"));
+    EXPECT_FALSE(db.IsBook("Spot copy"));
+    EXPECT_NE(db.FindLoadedBook("Spot"), nullptr);
+}
+
 TEST(ColourDb, RemovingABookMissingFromTheStoredListStillDestroysIt)
 {
     StoredBook t;

@@ -531,6 +531,12 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         out += std::string("gui_name=") + gui_name_ + "\n";
     out += body;
 
+    // The inks first: when they cannot be written the book fails and its position file stays as
+    // it was, so a book never lists inks that are not stored.
+    if (group_ && group_->FlushAs(name, progress) != 0) {
+        reuse_error("Warning: flush failed. !", kSource, __LINE__);
+        return -1;
+    }
     qxos::AtomicFile af;
     if (!af.open(path) || !af.write(out.data(), out.size()) || !af.commit()) {
         reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs", path);
@@ -541,8 +547,6 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     stamp_->SetTime(std::time(nullptr));
     stamp_->SetHasFile(false);
     modified_ = 0;
-    if (group_ && group_->FlushAs(name, progress) != 0)
-        reuse_error("Warning: flush failed. !", kSource, __LINE__);
     return 0;
 }
 
