@@ -196,7 +196,10 @@ public:
     int32_t SetComment(const char *text);
     // Two values a caller keeps with the link; the link itself never reads them.
     void GetUserValues(int64_t *first, int64_t *second) const;
-    int32_t SetUserValues(int64_t first, int64_t second) { return user_values_[0] = first, user_values_[1] = second, 0; }
+    int32_t SetUserValues(int64_t first, int64_t second)
+    {
+        return user_values_[0] = first, user_values_[1] = second, 0;
+    }
 
 private:
     void SetNames(const char *product, const char *name);
