@@ -62,6 +62,10 @@ const char *TCMS_ProcLinkGetDstProcName(const TProcLink *link);
 const char *TCMS_ProcLinkGetIlluminantName(const TProcLink *link);
 // At most 126 characters are kept; -1 for null.
 int32_t TCMS_ProcLinkSetFileName(TProcLink *link, const char *name);
+// The link's comment (at most 126 characters, held by the link); null for null.
+const char *TCMS_ProcLinkGetComment(const TProcLink *link);
+// Keeps two caller values with the link; 0, or -1 for null.
+int32_t TCMS_ProcLinkSetUserValues(TProcLink *link, int64_t first, int64_t second);
 
 // ---- colour-cleaning selection: ink indices and pairs of them, ordered, without repeats.
 TCleanColorSets *TCMS_CleanSetNew();

@@ -539,6 +539,8 @@ public:
     static const char *TCMS_ProcLinkDBGetOutputChannels(Handle h, const char *product, const char *name);
     static const char *TCMS_ProcLinkDBGetIlluminant(Handle h, const char *product, const char *name);
     static int32_t TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, const char *name, const char **out);
+    // The stored link's comment (held by the link); null when not found or without library.
+    static const char *TCMS_ProcLinkDBGetComment(Handle h, const char *product, const char *name);
 
     // ---- process links (tcms_proclink.h): new links over a copy of the block, checked by
     // TCMS_ProcLinkNewCheckArgs; stored links by type and name (a link with a non-zero status is

@@ -190,6 +190,16 @@ public:
     const char *GetOutputChannels() const { return output_channels_.c_str(); }
     // The first seven characters; a null text is ignored.
     int32_t SetOutputChannels(const char *text);
+    // A free text describing the link, at most kMaxName characters (longer texts are cut, null
+    // clears it).
+    const char *GetComment() const { return comment_.c_str(); }
+    int32_t SetComment(const char *text);
+    // Two values a caller keeps with the link; the link itself never reads them.
+    void GetUserValues(int64_t *first, int64_t *second) const;
+    int32_t SetUserValues(int64_t first, int64_t second)
+    {
+        return user_values_[0] = first, user_values_[1] = second, 0;
+    }
 
 private:
     void SetNames(const char *product, const char *name);
@@ -205,7 +215,8 @@ private:
     uint8_t useb2a_ = 1;
     std::string date_;
     int32_t cmatch_ = 5, link_mode_ = 0, kmap_ = 0, gamut_mapping_ = 0;
-    std::string output_channels_, refinement_file_;
+    std::string output_channels_, refinement_file_, comment_;
+    int64_t user_values_[2] = {0, 0};
     uint8_t black_point_compensation_ = 0;
     int32_t cmyk_policy_ = 2;
     double cmyk_threshold_ = 0;

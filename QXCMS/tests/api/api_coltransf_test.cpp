@@ -476,6 +476,51 @@ TEST_F(StrategyApi, ChartsOfNamedInksThroughTheStrategy)
     TCMS_ColtransfRelease(t);
 }
 
+TEST_F(StrategyApi, ChartsShowTheSubstrateForAnInkKeptOutOfTheProof)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    const char *inks[2] = {"TCS01", "TCS12"}, *books[2] = {"TCS", "TCS"};
+    const double rows[3][2] = {{100, 0}, {0, 60}, {0, 0}};
+    const double zero[3] = {0, 0, 0};
+    const double *values[3] = {rows[0], rows[1], rows[2]};
+    const double *lab[3] = {zero, zero, zero};
+    char message[256] = "";
+    std::unique_ptr<TCgats> chart(L::TCMS_CgatsNewFromInks(tree.facade, 100, 0, 3, 2, inks, books, values, lab, nullptr,
+                                                           nullptr, 0, nullptr, message));
+    ASSERT_NE(chart, nullptr) << message;
+    auto convert = [&](double out[3][3]) {
+        TCgats *result = nullptr;
+        ASSERT_EQ(TCMS_ColtransfConvertCgats(t, chart.get(), &result, 1, 0, nullptr, nullptr), 0);
+        std::unique_ptr<TCgats> owned(result);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(owned->GetLab(0, i, out[i]), 0) << i;
+    };
+    double before[3][3] = {}, after[3][3] = {};
+    convert(before);
+    // The ink at full strength shows its own colour, not the paper's.
+    EXPECT_GT(std::abs(before[0][0] - before[2][0]) + std::abs(before[0][1] - before[2][1]) +
+                  std::abs(before[0][2] - before[2][2]),
+              1.0);
+
+    // The ink's advanced item keeps it out of the proof: its sample shows the substrate, the
+    // other ink is untouched.
+    ASSERT_EQ(TCMS_ColtransfAddAdvItem(t, -1, "TCS01", "TCS", nullptr, 0), 0);
+    const int32_t item = TCMS_ColtransfFindAdvItem(t, "TCS01", "TCS");
+    ASSERT_GE(item, 0);
+    const int32_t position = TCMS_ColtransfFindAdvItemOption(t, item, 8);
+    ASSERT_GE(position, 0);
+    ASSERT_EQ(TCMS_ColtransfChangeAdvItem(t, item, "TCS01", "TCS", position, nullptr, 0), 0);
+    ASSERT_EQ(TCMS_ColtransfGetAdvItemOptionNumber(t, item), 8);
+    convert(after);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(after[0][c], before[2][c], 1e-9) << c;
+        EXPECT_NEAR(after[1][c], before[1][c], 1e-9) << c;
+        EXPECT_NEAR(after[2][c], before[2][c], 1e-9) << c;
+    }
+    TCMS_ColtransfRelease(t);
+}
+
 TEST_F(StrategyApi, SavedStrategiesReadBackWithTheirSettings)
 {
     ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 3, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -589,4 +590,48 @@ TEST_F(StoredLinks, TheProcessesOfAStoredLinkAreChecked)
     EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(h, "sep2sep", "none", nullptr), -1);
     EXPECT_TRUE(cap.saw("Process Link none is not found in the database."));
     EXPECT_EQ(L::TCMS_ProcLinkDBCheckProcs(nullptr, "sep2sep", "first link", nullptr), -1);
+}
+
+TEST_F(LinkApi, CommentsAndUserValuesTravelWithTheLinkParameters)
+{
+    TCMS_ProcLinkParams block;
+    TProcLink *link = L::TCMS_ProcLinkNew(tree.facade, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetComment(link), ""); // a new link has none
+
+    TProcLinkPar *par = link->GetParameters();
+    ASSERT_NE(par, nullptr);
+    // The comment keeps at most 126 characters; null clears it.
+    const std::string long_text(200, 'c');
+    par->SetComment(long_text.c_str());
+    EXPECT_EQ(std::string(TCMS_ProcLinkGetComment(link)), long_text.substr(0, 126));
+    par->SetComment("proof on coated board");
+    EXPECT_STREQ(TCMS_ProcLinkGetComment(link), "proof on coated board");
+
+    EXPECT_EQ(TCMS_ProcLinkSetUserValues(link, INT64_C(-5), INT64_C(1) << 40), 0);
+    int64_t first = 0, second = 0;
+    par->GetUserValues(&first, &second);
+    EXPECT_EQ(first, -5);
+    EXPECT_EQ(second, INT64_C(1) << 40);
+
+    // A copy of the parameters (as the factory makes for a derived link) carries both.
+    TProcLinkPar copy(*par);
+    EXPECT_STREQ(copy.GetComment(), "proof on coated board");
+    copy.GetUserValues(&first, &second);
+    EXPECT_EQ(first, -5);
+    EXPECT_EQ(second, INT64_C(1) << 40);
+    par->SetComment(nullptr);
+    EXPECT_STREQ(TCMS_ProcLinkGetComment(link), "");
+
+    EXPECT_EQ(TCMS_ProcLinkGetComment(nullptr), nullptr);
+    EXPECT_EQ(TCMS_ProcLinkSetUserValues(nullptr, 1, 2), -1);
+    TCMS_ProcLinkRelease(link);
+}
+
+TEST_F(StoredLinks, CommentOfAStoredLink)
+{
+    const auto &h = tree.facade;
+    EXPECT_STREQ(L::TCMS_ProcLinkDBGetComment(h, "sep2sep", "first link"), "");
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetComment(h, "sep2sep", "no such link"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetComment(nullptr, "sep2sep", "first link"), nullptr);
 }

@@ -1718,6 +1718,9 @@ int32_t TCMS_ColtransfInkToLabXYZ(const TInk *ink, double *lab, double *xyz)
 
 namespace {
 
+// Number of the advanced-item option that keeps an ink out of the proof.
+constexpr int32_t kDoNotProof = 8;
+
 // Percent to byte: x = 2.55 v; a fraction strictly between 0.49 and 0.51 goes to the even
 // neighbour, any other to the nearest.
 uint8_t percent_to_byte(double v)
@@ -1835,6 +1838,9 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
 
         std::vector<TInk *> inks;
         std::vector<int32_t> process_ink;
+        // Per named channel: its advanced item keeps the ink out of the proof ("Do not Proof"),
+        // so a sample of that ink shows the substrate through the source's Lab space.
+        std::vector<char> not_proofed;
         auto keep = [&](TInk *ink) {
             w.inks.emplace_back(ink);
             inks.push_back(ink);
@@ -1866,6 +1872,8 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
                     return -3;
                 keep(ink);
                 process_ink.push_back(t->InkIsProcessInk(mapped_book, mapped_name));
+                const int32_t item = TCMS_ColtransfFindAdvItem(t, mapped_name, mapped_book);
+                not_proofed.push_back(item >= 0 && TCMS_ColtransfGetAdvItemOptionNumber(t, item) == kDoNotProof);
                 TInk *modified = t->ApplyInkModification(ink);
                 if (!modified)
                     return -3;
@@ -1925,13 +1933,16 @@ int32_t TCMS_ColtransfConvertCgats(ColTransf *t, const TCgats *in, TCgats **out,
             }
         } else if (!device_values) {
             // The colour of the sample's inked channel: a process ink at its coverage through
-            // the source process, another ink its own colour; the source's paper without one.
+            // the source process, another ink its own colour; the source's paper without one or
+            // when the ink is kept out of the proof.
             for (int32_t i = 0; i < n; ++i) {
                 int32_t inked = -1;
                 for (int32_t c = 0; c < channels && inked < 0; ++c)
                     if (bytes[size_t(i) * size_t(channels) + size_t(c)] != 0)
                         inked = c;
                 std::fill(device.begin(), device.end(), 1.0);
+                if (inked >= 0 && not_proofed[size_t(inked)])
+                    inked = -1;
                 const int32_t k = inked >= 0 ? process_ink[size_t(inked)] : -1;
                 if (k >= 0 && k < src_inks) {
                     device[size_t(k)] = 1.0 - bytes[size_t(i) * size_t(channels) + size_t(inked)] / 255.0;

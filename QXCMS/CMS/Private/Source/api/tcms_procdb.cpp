@@ -5,6 +5,7 @@
 #include "tcoltransffac.h"
 #include "tidb_inkset.h"
 #include "tlibrary.h"
+#include "tcms_proclink.h"
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclink.h"
@@ -511,6 +512,12 @@ const char *TCMSLibrary::TCMS_ProcLinkDBGetIlluminant(Handle h, const char *prod
 {
     return by_link(std::move(h), product, name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
                    [](TProcLink &l) { return l.GetIlluminantName(); });
+}
+
+const char *TCMSLibrary::TCMS_ProcLinkDBGetComment(Handle h, const char *product, const char *name)
+{
+    return by_link(std::move(h), product, name, static_cast<const char *>(nullptr), static_cast<const char *>(nullptr),
+                   [](TProcLink &l) { return TCMS_ProcLinkGetComment(&l); });
 }
 
 int32_t TCMSLibrary::TCMS_ProcLinkDBGetGcrName(Handle h, const char *product, const char *name, const char **out)

@@ -283,6 +283,18 @@ int32_t TCMS_ProcLinkSetFileName(TProcLink *link, const char *name)
     });
 }
 
+const char *TCMS_ProcLinkGetComment(const TProcLink *link)
+{
+    const TProcLinkPar *par = link ? link->GetParameters() : nullptr;
+    return par ? par->GetComment() : nullptr;
+}
+
+int32_t TCMS_ProcLinkSetUserValues(TProcLink *link, int64_t first, int64_t second)
+{
+    TProcLinkPar *par = link ? link->GetParameters() : nullptr;
+    return par ? par->SetUserValues(first, second) : -1;
+}
+
 // ---------------------------------------------------------------- colour-cleaning selection
 
 TCleanColorSets *TCMS_CleanSetNew() { return new (std::nothrow) TCleanColorSets(); }

@@ -204,6 +204,8 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
     clean_colours_ = other.clean_colours_;
     output_channels_ = other.output_channels_;
     refinement_file_ = other.refinement_file_;
+    comment_ = other.comment_;
+    user_values_[0] = other.user_values_[0], user_values_[1] = other.user_values_[1];
     unified_ = other.unified_;
     // A process that could not be referenced again leaves the copy unusable.
     status_ = (other.src_proc_ && !src_proc_) || (other.dst_proc_ && !dst_proc_) ? 1 : 0;
@@ -356,6 +358,20 @@ int32_t TProcLinkPar::SetRefinementFile(const char *name)
     if (name && std::strlen(name) < 127)
         refinement_file_ = name;
     return 0;
+}
+
+int32_t TProcLinkPar::SetComment(const char *text)
+{
+    comment_ = cut(text, kMaxName);
+    return 0;
+}
+
+void TProcLinkPar::GetUserValues(int64_t *first, int64_t *second) const
+{
+    if (first)
+        *first = user_values_[0];
+    if (second)
+        *second = user_values_[1];
 }
 
 int32_t TProcLinkPar::SetOutputChannels(const char *text)
