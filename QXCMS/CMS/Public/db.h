@@ -44,7 +44,7 @@ public:
     // Sets the write protection of a group that is not loaded on its file alone: 0, -1, or 1
     // when the group must be loaded for it (the base always answers 1).
     virtual int32_t SetWriteProtectedUnloaded(const char *name, bool flag);
-    virtual int32_t LoadBook(const char *name, bool for_edit);                  // 0
+    virtual int32_t LoadBook(const char *name, bool for_edit); // 0
     virtual int32_t ImportBook(const char *a, const char *b, char *message);
     virtual int32_t ExportBook(const char *a, const char *b, char *message);
     virtual LIST *ScanGroupFiles();  // none

@@ -673,10 +673,9 @@ public:
     // printing; each strategy handed out counts one user (TCMS_ColtransfRelease).
     // Intent -1 is refused ("TCMS_ColtransfNew : illegal rendering intent"); the listed inks
     // get an advanced item with the option "Keep in output".
-    static ColTransf *TCMS_ColtransfNew(Handle h, int32_t kind, const char *product, const char *src,
-                                        const char *dst, int32_t colour_match_mode, int32_t black_mapping,
-                                        int32_t intent, int32_t count, const char *const *books,
-                                        const char *const *inks);
+    static ColTransf *TCMS_ColtransfNew(Handle h, int32_t kind, const char *product, const char *src, const char *dst,
+                                        int32_t colour_match_mode, int32_t black_mapping, int32_t intent, int32_t count,
+                                        const char *const *books, const char *const *inks);
     // A strategy whose CMYK conversion is the stored process link.
     static ColTransf *TCMS_ColtransfOpen(Handle h, int32_t kind, const char *product, const char *link,
                                          int32_t colour_match_mode);
@@ -692,8 +691,8 @@ public:
     // the end.
     static const char *TCMS_ColtransfFind(Handle h, int32_t *state, const char *const *books, const char *const *inks,
                                           int32_t count, bool check_count, bool as_set, const char *src,
-                                          const char *dst, const char *link, const char *product,
-                                          int32_t max_version, int32_t kind, int32_t ink_set);
+                                          const char *dst, const char *link, const char *product, int32_t max_version,
+                                          int32_t kind, int32_t ink_set);
 
     // ---- device-link refinements (tcms_devlinkref.h); refinements handed out are the
     // caller's (DevLinkRefinementFree); name lists stay the factory's until the next call of

@@ -483,11 +483,36 @@ TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
         const size_t n = cdbi_format_real17(v, got);
         return std::string(got, n) == expected;
     };
-    std::vector<double> values = {0.0,   -0.0,   1.0,    0.5,     100.0, 0.88, 0.2265, 1e-6,  9.9999999999999995e-7,
-                                  1e-5,  1e-4,   0.001,  0.01,    0.1,   10.0, 1e15,   1e16,  4503599627370495.5,
-                                  4503599627370496.0, 1e17, 1e300, 5e-324, 2.2250738585072014e-308,
-                                  -37.5, -0.25,  0.30000000000000004, 123456789.125, 99.999999999999986,
-                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  100.0,
+                                  0.88,
+                                  0.2265,
+                                  1e-6,
+                                  9.9999999999999995e-7,
+                                  1e-5,
+                                  1e-4,
+                                  0.001,
+                                  0.01,
+                                  0.1,
+                                  10.0,
+                                  1e15,
+                                  1e16,
+                                  4503599627370495.5,
+                                  4503599627370496.0,
+                                  1e17,
+                                  1e300,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  -37.5,
+                                  -0.25,
+                                  0.30000000000000004,
+                                  123456789.125,
+                                  99.999999999999986,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::max()};
     for (int k = -8; k <= 17; ++k)
         for (double f : {1.0, 9.9999999999999982, 5.0, 1.0000000000000002}) {
             values.push_back(f * std::pow(10.0, k));

@@ -82,7 +82,10 @@ std::string ToUtf8(std::u16string_view s) {
     out.reserve(s.size());
     for (std::size_t i = ascii; i < s.size(); ++i) {
         std::uint32_t c = s[i];
-        if (c < 0x80) { out += static_cast<char>(c); continue; }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) break;
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -115,16 +118,33 @@ std::u16string ToUtf16(std::string_view s) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         std::uint32_t c;
         int n;
-        if (b < 0x80) { out += static_cast<char16_t>(b); ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 3; }
-        else break;
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            n = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            n = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            n = 3;
+        } else
+            break;
         bool ok = true;
         for (int k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) { ok = false; break; }
+            if (i + k >= s.size()) {
+                ok = false;
+                break;
+            }
             unsigned char cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            if ((cb & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             c = (c << 6) | (cb & 0x3F);
         }
         if (!ok) break;
@@ -164,8 +184,14 @@ std::string ApplyWhitespace(std::string_view s, std::uint32_t rule) {
     }
     bool pending = false;
     for (char c : s) {
-        if (IsXmlSpace(c)) { pending = !out.empty(); continue; }
-        if (pending) { out += ' '; pending = false; }
+        if (IsXmlSpace(c)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) {
+            out += ' ';
+            pending = false;
+        }
         out += c;
     }
     return out;
@@ -180,17 +206,26 @@ bool IsRealForm(std::string_view s) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digits = 0;
-    while (i < s.size() && IsDigit(s[i])) { ++i; ++digits; }
+    while (i < s.size() && IsDigit(s[i])) {
+        ++i;
+        ++digits;
+    }
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && IsDigit(s[i])) { ++i; ++digits; }
+        while (i < s.size() && IsDigit(s[i])) {
+            ++i;
+            ++digits;
+        }
     }
     if (digits == 0) return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         std::size_t ed = 0;
-        while (i < s.size() && IsDigit(s[i])) { ++i; ++ed; }
+        while (i < s.size() && IsDigit(s[i])) {
+            ++i;
+            ++ed;
+        }
         if (ed == 0) return false;
     }
     return i == s.size();
@@ -217,16 +252,28 @@ bool IsDateTimeForm(std::string_view s) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t y = 0;
-    while (i < s.size() && IsDigit(s[i])) { ++i; ++y; }
+    while (i < s.size() && IsDigit(s[i])) {
+        ++i;
+        ++y;
+    }
     if (y < 4) return false;
-    auto lit = [&](char c) { if (i < s.size() && s[i] == c) { ++i; return true; } return false; };
-    if (!lit('-') || !Digits(s, i, 2) || !lit('-') || !Digits(s, i, 2) || !lit('T') || !Digits(s, i, 2) ||
-        !lit(':') || !Digits(s, i, 2) || !lit(':') || !Digits(s, i, 2))
+    auto lit = [&](char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    if (!lit('-') || !Digits(s, i, 2) || !lit('-') || !Digits(s, i, 2) || !lit('T') || !Digits(s, i, 2) || !lit(':') ||
+        !Digits(s, i, 2) || !lit(':') || !Digits(s, i, 2))
         return false;
     if (i < s.size() && s[i] == '.') {
         ++i;
         std::size_t f = 0;
-        while (i < s.size() && IsDigit(s[i])) { ++i; ++f; }
+        while (i < s.size() && IsDigit(s[i])) {
+            ++i;
+            ++f;
+        }
         if (f == 0) return false;
     }
     if (i == s.size()) return true;
@@ -247,7 +294,11 @@ bool IsBase64Form(std::string_view s) {
     std::size_t count = 0, pad = 0;
     for (char c : s) {
         if (IsXmlSpace(c)) continue;
-        if (c == '=') { ++pad; ++count; continue; }
+        if (c == '=') {
+            ++pad;
+            ++count;
+            continue;
+        }
         if (pad > 0 || !IsB64Char(c)) return false;
         ++count;
     }
@@ -258,7 +309,10 @@ bool IsBase64Form(std::string_view s) {
 
 static void SplitInteger(std::string_view s, bool& neg, std::string_view& mag) {
     neg = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) { neg = s[0] == '-'; s.remove_prefix(1); }
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
     while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
     if (s == "0") neg = false;
     mag = s;
@@ -271,8 +325,10 @@ int CompareIntegerText(std::string_view a, std::string_view b) {
     SplitInteger(b, nb, mb);
     if (na != nb) return na ? -1 : 1;
     int mag = 0;
-    if (ma.size() != mb.size()) mag = ma.size() < mb.size() ? -1 : 1;
-    else mag = ma.compare(mb) < 0 ? -1 : (ma.compare(mb) > 0 ? 1 : 0);
+    if (ma.size() != mb.size())
+        mag = ma.size() < mb.size() ? -1 : 1;
+    else
+        mag = ma.compare(mb) < 0 ? -1 : (ma.compare(mb) > 0 ? 1 : 0);
     return na ? -mag : mag;
 }
 
@@ -323,7 +379,10 @@ bool ParseBoolean(std::string_view s) { return s == "true" || s == "1"; }
 c_datetime ParseDateTime(std::string_view s) {
     c_datetime d;
     std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) { d.negative_year = s[i] == '-'; ++i; }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        d.negative_year = s[i] == '-';
+        ++i;
+    }
     std::size_t ys = i;
     while (i < s.size() && IsDigit(s[i])) ++i;
     d.year = ParseInteger(s.substr(ys, i - ys));
@@ -341,7 +400,8 @@ c_datetime ParseDateTime(std::string_view s) {
     d.seconds = ParseReal(s.substr(ss, se - ss));
     i = se;
     if (i < s.size()) {
-        if (s[i] == 'Z') d.utc = true;
+        if (s[i] == 'Z')
+            d.utc = true;
         else {
             int sign = s[i] == '-' ? -1 : 1;
             d.has_offset = true;
@@ -358,12 +418,18 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view s) {
     int bits = 0;
     for (char c : s) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (IsDigit(c)) v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else continue;  // blanks and padding
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (IsDigit(c))
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            continue;  // blanks and padding
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
         if (bits >= 8) {
@@ -407,7 +473,8 @@ std::string FormatDateTime(const c_datetime& d) {
     else
         res = std::to_chars(sb, sb + sizeof sb, d.seconds, std::chars_format::general, 14);
     out.append(sb, res.ptr);
-    if (d.utc) out += 'Z';
+    if (d.utc)
+        out += 'Z';
     else if (d.has_offset) {
         int m = d.offset_minutes;
         out += m < 0 ? '-' : '+';
@@ -425,14 +492,22 @@ std::string EncodeBase64(const std::vector<std::uint8_t>& b) {
     std::size_t i = 0;
     for (; i + 2 < b.size(); i += 3) {
         std::uint32_t v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
-        out += tab[(v >> 18) & 63]; out += tab[(v >> 12) & 63]; out += tab[(v >> 6) & 63]; out += tab[v & 63];
+        out += tab[(v >> 18) & 63];
+        out += tab[(v >> 12) & 63];
+        out += tab[(v >> 6) & 63];
+        out += tab[v & 63];
     }
     if (i + 1 == b.size()) {
         std::uint32_t v = b[i] << 16;
-        out += tab[(v >> 18) & 63]; out += tab[(v >> 12) & 63]; out += "==";
+        out += tab[(v >> 18) & 63];
+        out += tab[(v >> 12) & 63];
+        out += "==";
     } else if (i + 2 == b.size()) {
         std::uint32_t v = (b[i] << 16) | (b[i + 1] << 8);
-        out += tab[(v >> 18) & 63]; out += tab[(v >> 12) & 63]; out += tab[(v >> 6) & 63]; out += '=';
+        out += tab[(v >> 18) & 63];
+        out += tab[(v >> 12) & 63];
+        out += tab[(v >> 6) & 63];
+        out += '=';
     }
     return out;
 }
@@ -449,18 +524,35 @@ void AppendEscaped(std::string& out, std::string_view s, bool attribute) {
         char c = s[i];
         unsigned char uc = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>':
-                if (units >= 2 && prev == ']') out += "&gt;";
-                else out += '>';
-                break;
-            case '\t': out += attribute ? "&#9;" : "\t"; break;
-            case '\n': out += attribute ? "&#10;" : "\n"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            if (units >= 2 && prev == ']')
+                out += "&gt;";
+            else
+                out += '>';
+            break;
+        case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+        case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
         }
         if ((uc & 0xC0) != 0x80) units += (uc >= 0xF0) ? 2 : 1;
         prev = c;

@@ -17,8 +17,7 @@ char g_message[1024] = {};
 // A curve name becomes part of a file name: it must stay inside the curve data root.
 bool curve_name_is_plain(const char *name)
 {
-    return name && *name && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return name && *name && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 struct MultiplyTable {
@@ -92,8 +91,8 @@ int32_t TCorrectionPit::GetFileName(char *out, int32_t size, const char *name, c
     std::string root = library_->CurveRoot();
     if (root.empty() || (root.back() != '/' && root.back() != '\\'))
         root += '/';
-    const int n = std::snprintf(out, size_t(size), "%s%s.%s", root.c_str(), name ? name : "",
-                                extension ? extension : "");
+    const int n =
+        std::snprintf(out, size_t(size), "%s%s.%s", root.c_str(), name ? name : "", extension ? extension : "");
     if (n < 0 || n >= size) {
         out[0] = 0;
         return -1;
