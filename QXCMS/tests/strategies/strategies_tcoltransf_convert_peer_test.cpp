@@ -4,6 +4,7 @@
 // relative colorimetric transform between the same two profiles does, compared in CIELAB of
 // the output profile.
 #include "idb_ink.h"
+#include "links/links_test_lcms2.h"
 #include "links/links_test_profiles.h"
 #include "qxcms_test_util.h"
 #include "tcoltransf.h"
@@ -52,16 +53,9 @@ TEST(StrategyConvertPeer, CMYKToCMYKAgreesWithLcms2)
     t.fac()->ReleaseProc(src);
     ASSERT_EQ(inks.size(), 4u);
 
-    const int levels = 9;
-    const int n = levels * levels * levels * levels;
-    std::vector<uint8_t> in(size_t(n) * 4), ours(size_t(n) * 4), peer(size_t(n) * 4);
-    for (int i = 0; i < n; ++i) {
-        int r = i;
-        for (int k = 0; k < 4; ++k) {
-            in[size_t(i) * 4 + size_t(k)] = uint8_t(std::lround(255.0 * (r % levels) / (levels - 1)));
-            r /= levels;
-        }
-    }
+    const std::vector<uint8_t> in = links_test::cmyk_grid(9);
+    const int n = int(in.size() / 4);
+    std::vector<uint8_t> ours(in.size());
     // Interleaved samples, as an image of CMYK pixels.
     ASSERT_EQ(
         strategy.InitConvert(inks.data(), nullptr, 4, 0, 0, 255, 4, 0, 255, 1, 0, 0, nullptr, nullptr, 0, nullptr, 0),
@@ -71,32 +65,9 @@ TEST(StrategyConvertPeer, CMYKToCMYKAgreesWithLcms2)
     ASSERT_EQ(strategy.ConvertInterleaved(in.data(), ours.data(), n), 0) << strategy.message;
     strategy.EndConvert(false);
 
-    cmsHPROFILE a = cmsOpenProfileFromFile(links_test::kGhostscriptCmyk, "r");
-    cmsHPROFILE b = cmsOpenProfileFromFile(fogra.c_str(), "r");
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    ASSERT_TRUE(a && b && lab);
-    cmsHTRANSFORM xf = cmsCreateTransform(a, TYPE_CMYK_8, b, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHTRANSFORM to_lab =
-        cmsCreateTransform(b, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    ASSERT_TRUE(xf && to_lab);
-    cmsDoTransform(xf, in.data(), peer.data(), cmsUInt32Number(n));
-    std::vector<double> lab_ours(size_t(n) * 3), lab_peer(size_t(n) * 3);
-    cmsDoTransform(to_lab, ours.data(), lab_ours.data(), cmsUInt32Number(n));
-    cmsDoTransform(to_lab, peer.data(), lab_peer.data(), cmsUInt32Number(n));
-    double sum = 0, worst = 0;
-    for (int i = 0; i < n; ++i) {
-        const double *p = &lab_ours[size_t(i) * 3], *q = &lab_peer[size_t(i) * 3];
-        const double e = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
-        sum += e;
-        worst = std::max(worst, e);
-    }
-    const double mean = sum / n;
-    RecordProperty("mean_dE76", std::to_string(mean));
-    RecordProperty("worst_dE76", std::to_string(worst));
-    EXPECT_LT(mean, 1.0) << "worst " << worst;
-    cmsDeleteTransform(xf);
-    cmsDeleteTransform(to_lab);
-    cmsCloseProfile(a);
-    cmsCloseProfile(b);
-    cmsCloseProfile(lab);
+    links_test::PeerDifference d;
+    ASSERT_TRUE(links_test::difference_to_lcms2(links_test::kGhostscriptCmyk, fogra.c_str(), in, ours, &d));
+    RecordProperty("mean_dE76", std::to_string(d.mean));
+    RecordProperty("worst_dE76", std::to_string(d.worst));
+    EXPECT_LT(d.mean, 1.0) << "worst " << d.worst;
 }
