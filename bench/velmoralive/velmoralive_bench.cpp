@@ -123,7 +123,8 @@ void BM_SyncIntoColourDatabase(benchmark::State& state) {
     std::ostringstream out;
     VelmoraLive::CloudSyncResult r;
     state.ResumeTiming();
-    const int32_t result = VelmoraLive::QuorCloudSync_Run({common, f->server.baseUrl(), "bench", "bench", ""}, out, &r);
+    const int32_t result =
+        VelmoraLive::QuorCloudSync_Run({common, f->server.baseUrl(), "bench", "bench", "", ""}, out, &r);
     state.PauseTiming();
     if (result != 0 || r.libraries != libraries) {
       std::fprintf(stderr, "%s", out.str().c_str());

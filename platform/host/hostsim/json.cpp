@@ -227,10 +227,10 @@ class Parser {
           out += '\t';
           break;
         case 'u': {
-          unsigned cp;
+          unsigned cp = 0;
           if (!u4(cp, error)) return false;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned lo;
+            unsigned lo = 0;
             if (!literal("\\u") || !u4(lo, error) || lo < 0xDC00 || lo > 0xDFFF)
               return fail(error, "a lone surrogate in a \\u escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);

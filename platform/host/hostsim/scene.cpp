@@ -64,7 +64,7 @@ class Reader {
     return true;
   }
   bool integer(const Value& v, const std::string& what, long lo, long hi, long& out) {
-    double d;
+    double d = 0;
     if (!num(v, what, double(lo), double(hi), d)) return false;
     if (d != std::floor(d)) return fail(v, what + " must be a whole number");
     out = long(d);
@@ -606,7 +606,7 @@ class Reader {
         if (vals->items.size() > std::size_t(kAIStyleEffectValueCount))
           return fail(*vals, "an effect has at most " + std::to_string(kAIStyleEffectValueCount) + " values");
         for (auto& x : vals->items) {
-          double d;
+          double d = 0;
           if (!num(x, "an effect value", -Limits::kMaxCoordinate, Limits::kMaxCoordinate, d)) return false;
           effect.values.push_back(d);
         }
