@@ -652,6 +652,30 @@ bool black_handling_applies(const TProc *s, const TProc *d, int32_t ks, int32_t 
 
 // The three destination channels of the first four other than the black.
 void non_black_channels(int32_t kd, int32_t c[3]) { chromatic_channels(kd, c); }
+
+// Where a source colour stands against its black axis: whether it holds no ink but black (and
+// whether that black is full), its squared distance from the axis, and its place between two of
+// the 16 black steps (f and e, t of the way from f to e).
+struct BlackAxisPlace {
+    bool pure = true, full = false;
+    double r2 = 0, t = 0;
+    int f = 0, e = 0;
+};
+BlackAxisPlace black_axis_place(const double *w, int32_t ns, int32_t ks)
+{
+    BlackAxisPlace at;
+    for (int32_t i = 0; i < ns; ++i)
+        if (i != ks) {
+            at.pure = at.pure && w[i] >= 1.0;
+            at.r2 += (1 - w[i]) * (1 - w[i]);
+        }
+    at.full = at.pure && w[ks] <= 0;
+    const double p = std::clamp((1 - w[ks]) * 15, 0.0, 15.0);
+    at.f = int(std::floor(p));
+    at.e = int(std::ceil(p));
+    at.t = p - at.f;
+    return at;
+}
 } // namespace
 
 int32_t TProcLink::BuildBlackPreservation(int32_t ks, int32_t kd, int32_t, int32_t, int32_t b2a, int32_t b)
@@ -747,17 +771,10 @@ void TProcLink::ApplyBlackPreservation(const double *w, double *d, int32_t ks, i
     if (!st || !st->preservation || GetBlackMode() != 3 || !black_handling_applies(s, dp, ks, kd, b))
         return;
     const int32_t ns = s->GetNrOfInks();
-    bool pure = true;
-    double r2 = 0;
-    for (int32_t i = 0; i < ns; ++i)
-        if (i != ks) {
-            pure = pure && w[i] >= 1.0;
-            r2 += (1 - w[i]) * (1 - w[i]);
-        }
-    const bool full = pure && w[ks] <= 0;
-    const double p = std::clamp((1 - w[ks]) * 15, 0.0, 15.0);
-    const int f = int(std::floor(p)), e = int(std::ceil(p));
-    const double t = p - f;
+    const BlackAxisPlace at = black_axis_place(w, ns, ks);
+    const bool pure = at.pure, full = at.full;
+    const double r2 = at.r2, t = at.t;
+    const int f = at.f, e = at.e;
     int32_t c[3];
     non_black_channels(kd, c);
     double target[4] = {0, 0, 0, 0};
@@ -808,17 +825,10 @@ void TProcLink::ApplyBlackExclusion(const double *w, double *d, int32_t ks, int3
     if (!st || !st->exclusion || !black_handling_applies(s, dp, ks, kd, b))
         return;
     const int32_t ns = s->GetNrOfInks();
-    bool pure = true;
-    double r2 = 0;
-    for (int32_t i = 0; i < ns; ++i)
-        if (i != ks) {
-            pure = pure && w[i] >= 1.0;
-            r2 += (1 - w[i]) * (1 - w[i]);
-        }
-    const bool full = pure && w[ks] <= 0;
-    const double p = std::clamp((1 - w[ks]) * 15, 0.0, 15.0);
-    const int f = int(std::floor(p)), e = int(std::ceil(p));
-    const double t = p - f;
+    const BlackAxisPlace at = black_axis_place(w, ns, ks);
+    const bool pure = at.pure, full = at.full;
+    const double r2 = at.r2, t = at.t;
+    const int f = at.f, e = at.e;
     int32_t c[3];
     non_black_channels(kd, c);
     double delta[3];
