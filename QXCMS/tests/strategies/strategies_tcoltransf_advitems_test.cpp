@@ -173,10 +173,49 @@ TEST_F(StrategyAdvItemListTest, RecalculatingEveryItemReportsProgress)
     EXPECT_EQ(progress_seen.back(), std::make_pair(int64_t(n), int64_t(n)));
 }
 
+TEST_F(StrategyAdvItemListTest, ItemsWithoutValuesTakeTheStrategysValuesOfTheirInk)
+{
+    // Added without a method: the strategy's values of the ink (a destination ink: its own
+    // channel), under the kind's method for them.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS10", "TCS", 0, 0, nullptr, nullptr), 0) << t->message;
+    const int32_t own = t->AdvItemFind("TCS10", "TCS");
+    EXPECT_EQ(t->AdvItemGetMethod(own), 13);
+    EXPECT_EQ(values(own), (std::vector<double>{0, 100, 0, 0}));
+    // Given values are device values (1 no ink), kept as percentages; missing ones are 0.
+    const double device[2] = {0.2, 0.5};
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 2, device, nullptr), 0) << t->message;
+    const int32_t custom = t->AdvItemFind("TCS01", "TCS");
+    EXPECT_EQ(values(custom), (std::vector<double>{80, 50, 0, 0}));
+    // An ink the ink database does not know starts at zero.
+    ASSERT_EQ(t->AdvItemAdd(-1, "Nope", "TCS", 0, 0, nullptr, nullptr), 0) << t->message;
+    EXPECT_EQ(values(t->AdvItemFind("Nope", "TCS")), (std::vector<double>(4, 0.0)));
+
+    // Changed to a method that finds its values, without values: calculated; with values:
+    // those; to "Custom Values" without values: the item keeps its own.
+    const int32_t stabilized = t->AdvItemFindMethod(custom, 12);
+    ASSERT_GE(stabilized, 0);
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 13), 0, nullptr, nullptr), 0);
+    std::vector<double> strategy(4, -1);
+    ASSERT_NE(t->GetStrategyInkValues(custom, strategy.data()), nullptr);
+    EXPECT_EQ(values(custom), strategy);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 13);
+    const double percent[4] = {5, 6, 7, 8};
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, stabilized, 4, percent, nullptr), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 12);
+    EXPECT_EQ(values(custom), (std::vector<double>{5, 6, 7, 8}));
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 4), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 4);
+    EXPECT_EQ(values(custom), (std::vector<double>{5, 6, 7, 8}));
+}
+
 TEST(StrategyAdvItemRecalculation, ProofItemsFallBackToTheDestinationProfile)
 {
     qxtest::CmsTree tree;
     ColTransfProof t(tree.lib());
+    // A proof item added without a method has no values.
+    ASSERT_EQ(t.AdvItemAdd(-1, "TCS02", "TCS", 0, 0, nullptr, nullptr), 0) << t.message;
+    EXPECT_FALSE(t.advItems[0]->HasValues());
+    ASSERT_EQ(t.AdvItemRemove(0), 0);
     const double device[2] = {0.5, 0.5};
     ASSERT_EQ(t.AdvItemAdd(-1, "TCS01", "TCS", 4, 2, device, nullptr), 0) << t.message;
     ASSERT_EQ(t.AdvItemRecalculate(0, 1), 0);
