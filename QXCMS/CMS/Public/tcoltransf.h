@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tobj.h"
+#include "tstabilizepar.h"
 
 #include <cstdint>
 #include <memory>
@@ -318,6 +319,30 @@ public:
     int32_t AdvItemMove(int32_t from, int32_t to);
     int32_t AdvItemRemove(int32_t index);
     int32_t ValueChannelCount();
+    // Recalculation of advanced items. A level says which methods are due (AdvOptItem::
+    // IsRecalculated); added and removed value channels may make an item due at their own
+    // levels. A due item of a special book with a selected table takes that table; otherwise
+    // extended-gamut and digital-printing items take the strategy's values of their ink, proof
+    // items the destination profile. 0, or -1 for an index outside the list.
+    int32_t RecalculateAdvItem(int32_t index, int32_t level, const std::vector<int32_t> &added, int32_t added_level,
+                               const std::vector<int32_t> &removed, int32_t removed_level);
+    // Progress of a recalculation: (user data, items of the strategy, 1-based step).
+    using AdvItemProgress = void (*)(int64_t user, int64_t total, int64_t step);
+    int32_t AdvItemRecalculate(int32_t index, int32_t mode);
+    // Every listed index is recalculated; -1 when one of them is outside the list.
+    int32_t AdvItemsRecalculate(const std::vector<int32_t> &indices, int32_t mode, AdvItemProgress progress,
+                                int64_t user);
+    int32_t AdvItemsRecalculateAll(int32_t mode, AdvItemProgress progress, int64_t user);
+    // The strategy's own values of the item's ink, in percent per value channel; the method
+    // that found them, or null (no item, no ink, no values).
+    const char *GetStrategyInkValues(int32_t index, double *values);
+    // Default values of an ink (device values, 1.0 no ink): the destination's ink count, or -1.
+    int32_t CalculateAdvItemValues(TInk *ink, double *values, int32_t *stabilized);
+    int32_t CalculateOutputProfileValues(TInk *ink, double *values, const char *mask);
+    // The strategy's values of an ink by best match in percent per value channel (stabilise as
+    // CalculateInkValues); the method found, or null (no ink, no values).
+    const char *InkValuesInPercent(const char *book, const char *ink_name, int32_t stabilise,
+                                   std::vector<double> *percent);
 
     // ---- output inks
     int32_t RemoveExtraOutputInk(const char *book, const char *ink);
@@ -553,6 +578,10 @@ public:
         return old;
     }
     int32_t SetCleanColors(const CleanColorsSettings *settings);
+    // Colour-build stabilisation parameters (those of the strategy's kind until set or read).
+    const TStabilizePar *GetStabilizePar() const { return stabilizePar.get(); }
+    // Replaces the parameters by a copy of par; -1 without par.
+    int32_t SetStabilizePar(const TStabilizePar *par);
     void SetMessageText(const char *text, bool warning)
     {
         message = text ? std::string(text).substr(0, 1023) : "";
@@ -637,6 +666,7 @@ public:
     uint8_t specialUseB2A = 1;
     int32_t specialBlackGen = 0;
     std::unique_ptr<CleanColorsSettings> cleanColors;
+    std::unique_ptr<TStabilizePar> stabilizePar;
     int64_t progressUserData = 0;
     void (*progressCallback)(int64_t user, float total, float step) = nullptr;
 

@@ -355,6 +355,87 @@ TEST_F(StrategyApi, StrategiesKeepTheirOwnStabilisationParameters)
     TCMS_StabilizeParDelete(p);
     EXPECT_EQ(TCMS_ColtransfSetUseStabilize(t, 1), 0);
     EXPECT_EQ(TCMS_ColtransfGetUseStabilize(t), 1);
+
+    // The parameters are stored with the strategy and come back with it.
+    ASSERT_EQ(TCMS_ColtransfSave(t, "Stabilised", 0), 0);
+    ColTransf *back = L::TCMS_ColtransfOpenByName(tree.facade, "Stabilised");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(TCMS_ColtransfGetStabilizePar(back), nullptr);
+    EXPECT_TRUE(TCMS_ColtransfGetStabilizePar(back)->useMaxInks);
+    EXPECT_EQ(TCMS_ColtransfGetStabilizePar(back)->maxInks, 3);
+    EXPECT_EQ(TCMS_ColtransfGetUseStabilize(back), 1);
+    // A reset gives the parameters of the kind again.
+    EXPECT_EQ(TCMS_ColtransfReset(back, ""), 0);
+    EXPECT_TRUE(TCMS_ColtransfGetStabilizePar(back)->IsDefault(2));
+    TCMS_ColtransfRelease(back);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, AdvancedItemsAreRecalculated)
+{
+    ColTransf *t = L::TCMS_ColtransfOpenByName(tree.facade, "Multi ink output");
+    ASSERT_NE(t, nullptr);
+    const double percent[4] = {0, 50, 100, 0};
+    ASSERT_EQ(TCMS_ColtransfAddAdvItem(t, -1, "TCS10", "TCS", nullptr, 0), 0);
+    const int32_t at = TCMS_ColtransfFindAdvItem(t, "TCS10", "TCS");
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(TCMS_ColtransfChangeAdvItem(t, at, "TCS10", "TCS", TCMS_ColtransfFindAdvItemOption(t, at, 4), percent, 4),
+              0);
+    const int32_t n = TCMS_ColtransfGetNrOfAdvItems(t);
+
+    // A list naming an item that is not there changes nothing.
+    EXPECT_EQ(TCMS_ColtransfRefineAdvItems(t, {at, n}, 3, nullptr), -1);
+    EXPECT_EQ(TCMS_ColtransfGetAdvItemOptionNumber(t, at), 4);
+    EXPECT_EQ(TCMS_ColtransfRefineAdvItems(nullptr, {0}, 3, nullptr), -1);
+    EXPECT_EQ(TCMS_ColtransfRefineAllAdvItems(nullptr, 3, nullptr), -1);
+
+    // Level 1 leaves custom values; level 2 takes the strategy's values of the ink.
+    ASSERT_EQ(TCMS_ColtransfRefineAdvItems(t, {at}, 1, nullptr), 0);
+    EXPECT_EQ(TCMS_ColtransfGetAdvItemOptionNumber(t, at), 4);
+    static std::vector<float> seen;
+    seen.clear();
+    ASSERT_EQ(TCMS_ColtransfRefineAllAdvItems(t, 2, [](int64_t, float p) { seen.push_back(p); }), 0);
+    ASSERT_EQ(seen.size(), size_t(n));
+    EXPECT_FLOAT_EQ(seen.back(), 100.0f);
+    EXPECT_EQ(TCMS_ColtransfGetAdvItemOptionNumber(t, at), 13);
+    std::vector<double> values(size_t(TCMS_ColtransfGetNrOfOutputInks(t)) + 1, -1);
+    ASSERT_EQ(TCMS_ColtransfGetAdvItemValues(t, at, values.data()), 0);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[1], 100); // the destination's own ink
+    EXPECT_EQ(values[2], 0);
+    TCMS_ColtransfRelease(t);
+}
+
+TEST_F(StrategyApi, ConversionPreparedForACountConvertsThatCount)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    auto a = ink("TCS12");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    const uint8_t in[3] = {10, 20, 30};
+    // Prepared for two samples: two are converted whatever count is asked for.
+    ASSERT_EQ(
+        TCMS_ColtransfInitConvert(t, inks, nullptr, 1, 1, 0, 255, 3, 0, 255, 1, 2, nullptr, nullptr, "None", 0, 0, 0),
+        0);
+    uint8_t out[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(TCMS_ColtransfConvertInterleaved(t, in, out, 0), 0);
+    EXPECT_EQ(out[2], 10);
+    EXPECT_EQ(out[5], 20);
+    EXPECT_EQ(out[8], 9); // the third sample is not touched
+    EXPECT_EQ(TCMS_ColtransfEndConvert(t, 0), 0);
+    // Prepared for no count: the count of each call, and none is refused.
+    ASSERT_EQ(
+        TCMS_ColtransfInitConvert(t, inks, nullptr, 1, 1, 0, 255, 3, 0, 255, 1, 0, nullptr, nullptr, "None", 0, 0, 0),
+        0);
+    {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMS_ColtransfConvertInterleaved(t, in, out, 0), -1);
+    }
+    std::fill(std::begin(out), std::end(out), uint8_t(9));
+    EXPECT_EQ(TCMS_ColtransfConvertInterleaved(t, in, out, 3), 0);
+    EXPECT_EQ(out[8], 30);
+    EXPECT_EQ(TCMS_ColtransfEndConvert(t, 0), 0);
     TCMS_ColtransfRelease(t);
 }
 

@@ -108,4 +108,120 @@ TEST_F(StrategyAdvItemListTest, OverrulingSubstrate)
     EXPECT_TRUE(t->GetSwitchedOffInks().empty());
 }
 
+std::vector<std::pair<int64_t, int64_t>> progress_seen;
+void record_progress(int64_t user, int64_t total, int64_t step)
+{
+    EXPECT_EQ(user, 77);
+    progress_seen.emplace_back(total, step);
+}
+
+TEST_F(StrategyAdvItemListTest, RecalculationFollowsTheLevels)
+{
+    const double device[4] = {1.0, 0.5, 0.0, 1.0};
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 4, device, nullptr), 0) << t->message;
+    const int32_t custom = t->AdvItemFind("TCS01", "TCS");
+    const double lab[3] = {50, 10, -20};
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 4), 4,
+                               std::vector<double>{0, 50, 100, 0}.data(), lab),
+              0);
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS10", "TCS", 4, 4, device, nullptr), 0) << t->message;
+    const int32_t destination_ink = t->AdvItemFind("TCS10", "TCS");
+
+    // Level 1 leaves "Custom Values" alone, measured colour included.
+    ASSERT_EQ(t->AdvItemRecalculate(custom, 1), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 4);
+    EXPECT_EQ(values(custom), (std::vector<double>{0, 50, 100, 0}));
+    double kept[3];
+    ASSERT_EQ(t->AdvItemGetMeasuredLab(custom, kept), 0);
+    EXPECT_EQ(kept[2], -20);
+
+    // Level 2 gives the strategy's own values of the ink and the kind's method for them.
+    std::vector<double> own(size_t(t->ValueChannelCount()), -1);
+    ASSERT_NE(t->GetStrategyInkValues(destination_ink, own.data()), nullptr);
+    EXPECT_EQ(own, (std::vector<double>{0, 100, 0, 0}));
+    ASSERT_EQ(t->AdvItemRecalculate(destination_ink, 2), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(destination_ink), 13);
+    EXPECT_EQ(values(destination_ink), own);
+    ASSERT_NE(t->GetStrategyInkValues(custom, own.data()), nullptr);
+    ASSERT_EQ(t->AdvItemRecalculate(custom, 2), 0);
+    EXPECT_EQ(values(custom), own);
+    EXPECT_NE(t->AdvItemGetMeasuredLab(custom, kept), 0);
+
+    EXPECT_EQ(t->AdvItemRecalculate(-1, 3), -1);
+    EXPECT_EQ(t->AdvItemRecalculate(t->GetNumberOfAdvItems(), 3), -1);
+    EXPECT_EQ(t->GetStrategyInkValues(99, own.data()), nullptr);
+}
+
+TEST_F(StrategyAdvItemListTest, RecalculatingEveryItemReportsProgress)
+{
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS05", "TCS", 6, 0, nullptr, nullptr), 0) << t->message;
+    ASSERT_EQ(t->GetNumberOfExtraOutputInks(), 2);
+    const int32_t n = t->GetNumberOfAdvItems();
+    progress_seen.clear();
+    EXPECT_EQ(t->AdvItemsRecalculate({0, n}, 3, record_progress, 77), -1);
+    EXPECT_TRUE(progress_seen.empty());
+    ASSERT_EQ(t->AdvItemsRecalculate({n - 1}, 3, record_progress, 77), 0);
+    ASSERT_EQ(progress_seen.size(), 1u);
+    EXPECT_EQ(progress_seen[0], std::make_pair(int64_t(n), int64_t(1)));
+    // Recalculated, the kept ink takes the strategy's values and leaves the extra outputs.
+    EXPECT_NE(t->AdvItemGetMethod(n - 1), 6);
+    EXPECT_EQ(t->GetNumberOfExtraOutputInks(), 1);
+
+    progress_seen.clear();
+    ASSERT_EQ(t->AdvItemsRecalculateAll(0, record_progress, 77), 0);
+    ASSERT_EQ(progress_seen.size(), size_t(n));
+    EXPECT_EQ(progress_seen.back(), std::make_pair(int64_t(n), int64_t(n)));
+}
+
+TEST_F(StrategyAdvItemListTest, ItemsWithoutValuesTakeTheStrategysValuesOfTheirInk)
+{
+    // Added without a method: the strategy's values of the ink (a destination ink: its own
+    // channel), under the kind's method for them.
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS10", "TCS", 0, 0, nullptr, nullptr), 0) << t->message;
+    const int32_t own = t->AdvItemFind("TCS10", "TCS");
+    EXPECT_EQ(t->AdvItemGetMethod(own), 13);
+    EXPECT_EQ(values(own), (std::vector<double>{0, 100, 0, 0}));
+    // Given values are device values (1 no ink), kept as percentages; missing ones are 0.
+    const double device[2] = {0.2, 0.5};
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 2, device, nullptr), 0) << t->message;
+    const int32_t custom = t->AdvItemFind("TCS01", "TCS");
+    EXPECT_EQ(values(custom), (std::vector<double>{80, 50, 0, 0}));
+    // An ink the ink database does not know starts at zero.
+    ASSERT_EQ(t->AdvItemAdd(-1, "Nope", "TCS", 0, 0, nullptr, nullptr), 0) << t->message;
+    EXPECT_EQ(values(t->AdvItemFind("Nope", "TCS")), (std::vector<double>(4, 0.0)));
+
+    // Changed to a method that finds its values, without values: calculated; with values:
+    // those; to "Custom Values" without values: the item keeps its own.
+    const int32_t stabilized = t->AdvItemFindMethod(custom, 12);
+    ASSERT_GE(stabilized, 0);
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 13), 0, nullptr, nullptr), 0);
+    std::vector<double> strategy(4, -1);
+    ASSERT_NE(t->GetStrategyInkValues(custom, strategy.data()), nullptr);
+    EXPECT_EQ(values(custom), strategy);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 13);
+    const double percent[4] = {5, 6, 7, 8};
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, stabilized, 4, percent, nullptr), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 12);
+    EXPECT_EQ(values(custom), (std::vector<double>{5, 6, 7, 8}));
+    ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 4), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(t->AdvItemGetMethod(custom), 4);
+    EXPECT_EQ(values(custom), (std::vector<double>{5, 6, 7, 8}));
+}
+
+TEST(StrategyAdvItemRecalculation, ProofItemsFallBackToTheDestinationProfile)
+{
+    qxtest::CmsTree tree;
+    ColTransfProof t(tree.lib());
+    // A proof item added without a method has no values.
+    ASSERT_EQ(t.AdvItemAdd(-1, "TCS02", "TCS", 0, 0, nullptr, nullptr), 0) << t.message;
+    EXPECT_FALSE(t.advItems[0]->HasValues());
+    ASSERT_EQ(t.AdvItemRemove(0), 0);
+    const double device[2] = {0.5, 0.5};
+    ASSERT_EQ(t.AdvItemAdd(-1, "TCS01", "TCS", 4, 2, device, nullptr), 0) << t.message;
+    ASSERT_EQ(t.AdvItemRecalculate(0, 1), 0);
+    EXPECT_EQ(t.AdvItemGetMethod(0), 4);
+    ASSERT_EQ(t.AdvItemRecalculate(0, 2), 0);
+    EXPECT_EQ(t.AdvItemGetMethod(0), 3);
+}
+
 } // namespace

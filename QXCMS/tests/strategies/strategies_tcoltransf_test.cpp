@@ -64,6 +64,23 @@ protected:
                                                           true, values, 4, 1, "", nullptr));
         t.cleanColors->primary = {1, 3};
         t.cleanColors->secondary = {{0, 2}};
+        TStabilizePar par(1);
+        par.totalDeltaE = 3.25;
+        par.SetMaxInks(true, 3, 1.5);
+        par.SetBlueBlack(false, 5, 90);
+        DropForceRule rule;
+        rule.Target = SingleInk;
+        rule.Ink = InkCyan;
+        rule.ApplyDrop = true;
+        rule.DropPercentage = 2;
+        AvoidCombinationRule avoid;
+        avoid.FirstInk = InkOrange;
+        avoid.SecondInk = InkViolet;
+        avoid.ApplyRange = true;
+        ASSERT_EQ(par.SetDropForceRules({rule}), 0);
+        ASSERT_EQ(par.SetAvoidRules({avoid}), 0);
+        t.SetStabilizePar(&par);
+        t.SetUseStabilizeColorBuilds(1);
     }
 };
 
@@ -161,6 +178,12 @@ TEST_F(StrategyTest, WriteReadWriteIsByteIdentical)
     EXPECT_TRUE(second.advItems[0]->IsCustomValues());
     EXPECT_EQ(second.cleanColors->primary, (std::vector<int32_t>{1, 3}));
     ASSERT_EQ(second.multiChannelInks.size(), 1u);
+    // The stabilisation parameters are kept with the strategy.
+    EXPECT_EQ(second.GetUseStabilizeColorBuilds(), 1);
+    ASSERT_NE(second.GetStabilizePar(), nullptr);
+    EXPECT_TRUE(second.GetStabilizePar()->Equals(*first.GetStabilizePar()));
+    EXPECT_DOUBLE_EQ(second.GetStabilizePar()->totalDeltaE, 3.25);
+    EXPECT_EQ(second.GetStabilizePar()->avoidCombinationRules.size(), 1u);
 
     ASSERT_EQ(second.Save("round trip 2", 0), 0) << second.message;
     EXPECT_EQ(slurp(path("round trip 2")), stored);
@@ -213,6 +236,36 @@ TEST_F(StrategyTest, ReadingFollowsTheKeysAndTheirDefaults)
     linear.SetName("Linear");
     linear.LoadColTransf("[Default Conversions]\n");
     EXPECT_EQ(linear.putOpaqueInksLast, 1);
+}
+
+TEST_F(StrategyTest, StabilisationParametersOfOlderFilesAreThoseOfTheKind)
+{
+    // Files without the parameters keep those of the strategy's kind; a file with some of
+    // them reads the others at the extended-gamut defaults.
+    for (int32_t kind = 1; kind <= 3; ++kind) {
+        std::unique_ptr<ColTransf> old_file(NewColTransfOfKind(lib(), kind, nullptr));
+        old_file->LoadColTransf("[Stabilize Color Builds Settings]\nUse Stabilize Color Builds=0\n");
+        ASSERT_NE(old_file->GetStabilizePar(), nullptr);
+        EXPECT_TRUE(old_file->GetStabilizePar()->IsDefault(kind)) << kind;
+        EXPECT_EQ(old_file->GetRequiredVersion(),
+                  std::unique_ptr<ColTransf>(NewColTransfOfKind(lib(), kind, nullptr))->GetRequiredVersion())
+            << kind;
+
+        std::unique_ptr<ColTransf> some(NewColTransfOfKind(lib(), kind, nullptr));
+        some->LoadColTransf("[Stabilize Color Builds Settings]\nTotal DeltaE=3.5\n");
+        EXPECT_DOUBLE_EQ(some->GetStabilizePar()->totalDeltaE, 3.5);
+        EXPECT_TRUE(some->GetStabilizePar()->forceSolid);
+        EXPECT_EQ(some->GetStabilizePar()->rulesMode, ClassicSolvane);
+    }
+    // A reset gives the parameters of the kind again.
+    ColTransfDigital digital(lib());
+    TStabilizePar par(2);
+    EXPECT_EQ(digital.SetStabilizePar(&par), 0);
+    EXPECT_TRUE(digital.GetStabilizePar()->forceSolid);
+    EXPECT_EQ(digital.SetStabilizePar(nullptr), -1);
+    digital.ClearSettings();
+    digital.Reset();
+    EXPECT_TRUE(digital.GetStabilizePar()->IsDefault(3));
 }
 
 TEST_F(StrategyTest, BadFilesAreRefusedAndLeftAlone)
@@ -302,6 +355,21 @@ TEST_F(StrategyTest, RequiredVersion)
               }),
               79);
     EXPECT_EQ(version([](ColTransf &t) { t.overprintModel = 1; }), 1201);
+    // Stabilisation switched on, or parameters that are not those of the kind.
+    EXPECT_EQ(version([](ColTransf &t) { t.SetUseStabilizeColorBuilds(1); }), 710);
+    EXPECT_EQ(version([](ColTransf &t) {
+                  TStabilizePar par(1);
+                  par.SetBlueBlack(false, 0, 100);
+                  t.SetStabilizePar(&par);
+              }),
+              1200);
+    EXPECT_EQ(version([](ColTransf &t) {
+                  TStabilizePar par(1);
+                  par.SetBlueBlack(false, 5, 100);
+                  t.SetStabilizePar(&par);
+              }),
+              1202);
+    EXPECT_EQ(version([](ColTransf &t) { t.SetUseStabilizeColorBuilds(1); }, 3), 13020);
 }
 
 TEST_F(StrategyTest, Validation)

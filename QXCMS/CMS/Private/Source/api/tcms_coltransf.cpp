@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -52,36 +51,6 @@ TColTransfFac *factory_of(const ColTransf *t)
 {
     TLibraryRef lib = t ? t->GetLibrary() : nullptr;
     return lib ? lib->GetColTransfFac() : nullptr;
-}
-
-// The stabilisation parameters a strategy was given, kept beside it until its last user
-// gives it back (the strategy object carries only the on/off switch).
-struct StabilizeStore {
-    std::mutex lock;
-    std::map<const ColTransf *, std::unique_ptr<TStabilizePar>> pars;
-};
-
-StabilizeStore &stabilize_store()
-{
-    static StabilizeStore store;
-    return store;
-}
-
-TStabilizePar *stabilize_par_of(ColTransf *t)
-{
-    StabilizeStore &s = stabilize_store();
-    std::lock_guard<std::mutex> g(s.lock);
-    std::unique_ptr<TStabilizePar> &p = s.pars[t];
-    if (!p)
-        p = std::make_unique<TStabilizePar>(t->GetKind());
-    return p.get();
-}
-
-void forget_stabilize_par(const ColTransf *t)
-{
-    StabilizeStore &s = stabilize_store();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.pars.erase(t);
 }
 
 // Index of a standard book (exact id), -1 for any other.
@@ -165,7 +134,6 @@ ColTransf *TCMSLibrary::TCMS_ColtransfNew(Handle h, int32_t kind, const char *pr
             fac->NewColTransf(kind, product ? product : "", src, dst, mode, black_mapping, TCMS_IntentFromUser(intent));
         if (!t)
             return nullptr;
-        forget_stabilize_par(t); // a new object: nothing of an earlier one at its address
         // The listed inks pass through the conversion unchanged.
         for (int32_t i = 0; i < count; ++i) {
             if (!books[i] || !inks[i])
@@ -188,9 +156,7 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpen(Handle h, int32_t kind, const char *p
         TColTransfFac *fac = lib.GetColTransfFac();
         if (!fac || kind < 1 || kind > 3)
             return nullptr;
-        ColTransf *t = fac->OpenColTransf(kind, product ? product : "", link, mode);
-        forget_stabilize_par(t);
-        return t;
+        return fac->OpenColTransf(kind, product ? product : "", link, mode);
     });
 }
 
@@ -207,7 +173,6 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpenByName(Handle h, const char *name)
         ColTransf *t = fac->NewEmptyColTransf(kind);
         if (!t)
             return nullptr;
-        forget_stabilize_par(t);
         uint8_t warning = 0;
         if (t->Open(name) != 0 || (*t->GetMessage(&warning) && !warning)) {
             fac->ReleaseColTransf(t);
@@ -235,8 +200,6 @@ ColTransf *TCMSLibrary::TCMS_ColtransfOpenAsKind(Handle h, const char *name, int
             return nullptr;
         ColTransf *listed = fac->GetColTransf(name, false);
         ColTransf *t = fac->ChangeKind(name, kind, new_name ? new_name : "", preset);
-        if (t && t != listed)
-            forget_stabilize_par(t);
         if (listed)
             fac->ReleaseColTransf(listed);
         return t;
@@ -323,8 +286,6 @@ void TCMS_ColtransfRelease(ColTransf *t)
         TColTransfFac *fac = factory_of(t);
         if (!fac)
             return 0;
-        if (fac->GetUseCount(t) <= 1)
-            forget_stabilize_par(t);
         fac->ReleaseColTransf(t);
         return 0;
     });
@@ -705,20 +666,11 @@ int32_t TCMS_ColtransfGetUseStabilize(ColTransf *t) { return t ? t->GetUseStabil
 
 int32_t TCMS_ColtransfSetUseStabilize(ColTransf *t, int32_t on) { return t ? t->SetUseStabilizeColorBuilds(on) : -1; }
 
-const TStabilizePar *TCMS_ColtransfGetStabilizePar(ColTransf *t)
-{
-    return cms_api::guard(static_cast<const TStabilizePar *>(nullptr),
-                          [&]() -> const TStabilizePar * { return t ? stabilize_par_of(t) : nullptr; });
-}
+const TStabilizePar *TCMS_ColtransfGetStabilizePar(ColTransf *t) { return t ? t->GetStabilizePar() : nullptr; }
 
 int32_t TCMS_ColtransfSetStabilizePar(ColTransf *t, const TStabilizePar *par)
 {
-    return cms_api::guard(-1, [&]() -> int32_t {
-        if (!t || !par)
-            return -1;
-        *stabilize_par_of(t) = *par;
-        return 0;
-    });
+    return cms_api::guard(-1, [&]() -> int32_t { return t && par ? t->SetStabilizePar(par) : -1; });
 }
 
 int32_t TCMS_ColtransfHasCleanColors(ColTransf *t) { return t ? t->UsesCleanColors() : 0; }
@@ -1564,19 +1516,42 @@ int32_t TCMS_ColtransfWriteAdvItems(ColTransf *t, const char *path)
     });
 }
 
-int32_t TCMS_ColtransfRefineAdvItems(ColTransf *t, const std::vector<int32_t> &indices, int32_t, TCMSColtransfProgress)
+namespace {
+
+// The caller's progress as a percentage of the strategy's items.
+void adv_item_progress(int64_t user, int64_t total, int64_t step)
 {
-    if (!t)
-        return -1;
-    for (int32_t i : indices)
-        if (!adv_item(t, i))
-            return -1;
-    // The item values come from the conversion's colour calculation, made again at the next
-    // preparation; nothing is kept here.
-    return 0;
+    auto progress = reinterpret_cast<TCMSColtransfProgress>(static_cast<intptr_t>(user));
+    if (progress && total > 0)
+        progress(0, float(100.0 * double(step) / double(total)));
 }
 
-int32_t TCMS_ColtransfRefineAllAdvItems(ColTransf *t, int32_t, TCMSColtransfProgress) { return t ? 0 : -1; }
+} // namespace
+
+int32_t TCMS_ColtransfRefineAdvItems(ColTransf *t, const std::vector<int32_t> &indices, int32_t mode,
+                                     TCMSColtransfProgress progress)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!t)
+            return -1;
+        // A list naming an item that is not there is refused as a whole.
+        for (int32_t i : indices)
+            if (!adv_item(t, i))
+                return -1;
+        return t->AdvItemsRecalculate(indices, mode, progress ? adv_item_progress : nullptr,
+                                      static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
+    });
+}
+
+int32_t TCMS_ColtransfRefineAllAdvItems(ColTransf *t, int32_t mode, TCMSColtransfProgress progress)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!t)
+            return -1;
+        return t->AdvItemsRecalculateAll(mode, progress ? adv_item_progress : nullptr,
+                                         static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
+    });
+}
 
 int32_t TCMS_ColtransfAdvItemsNoOperation(ColTransf *) { return 0; }
 

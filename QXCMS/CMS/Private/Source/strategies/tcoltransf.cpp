@@ -164,6 +164,7 @@ void ColTransf::ClearSettings()
     processGcr.reset();
     specialGcr.reset();
     cleanColors.reset();
+    stabilizePar.reset();
 }
 
 void ColTransf::BuildSpecialBookTables(bool reset_selection)
@@ -227,6 +228,7 @@ void ColTransf::Reset()
     progressCallback = nullptr;
     progressUserData = 0;
     useStabilizeColorBuilds = 0;
+    stabilizePar = std::make_unique<TStabilizePar>(GetKind());
     cleanColors = std::make_unique<CleanColorsSettings>();
     illuminant = "CIE Illuminant D50";
     for (int i = 0; i < 2; ++i) {
@@ -728,6 +730,10 @@ int32_t ColTransf::GetRequiredVersion()
         v = std::max(v, specialGcr->GetVersionCode());
     if (kind == 2 && v <= 710)
         v = 710;
+    // Stabilisation switched on, or parameters other than those of the kind, need a reader
+    // that knows them.
+    if (stabilizePar && (useStabilizeColorBuilds || !stabilizePar->IsDefault(kind)))
+        v = std::max(v, stabilizePar->RequiredVersion(kind));
     if (!devLinkRefinementFile.empty() && v < 711)
         v = std::max(v, 79);
     for (const auto &m : inkModifications)
@@ -762,6 +768,17 @@ int32_t ColTransf::GetRequiredVersion()
                     gcr_set(specialGcr.get())))
         v = 77;
     return v;
+}
+
+int32_t ColTransf::SetStabilizePar(const TStabilizePar *par)
+{
+    if (!par)
+        return -1;
+    if (stabilizePar && stabilizePar.get() != par)
+        *stabilizePar = *par;
+    else if (!stabilizePar)
+        stabilizePar = std::make_unique<TStabilizePar>(*par);
+    return 0;
 }
 
 // ---------------------------------------------------------------- files by name

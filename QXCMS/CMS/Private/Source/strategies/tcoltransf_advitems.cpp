@@ -13,10 +13,24 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
+
+// Position of a method in an item's list (the special book's tables first), -1 when the
+// strategy kind does not offer it.
+int32_t kind_method_position(int32_t kind, int32_t tables, const char *method)
+{
+    if (!method)
+        return -1;
+    const auto &methods = AdvOptItem::KindMethods(kind);
+    for (size_t i = 0; i < methods.size(); ++i)
+        if (std::strcmp(methods[i], method) == 0)
+            return tables + int32_t(i);
+    return -1;
+}
 
 } // namespace
 
@@ -123,14 +137,18 @@ int32_t ColTransf::AdvItemAdd(int32_t position, const char *ink, const char *boo
         method = specialBookTableIndex[book_index];
         table = specialBookTables[book_index][size_t(method)];
     } else if (method < 0 && GetKind() != 1) {
-        // Default colour values of an ink need the conversion's colour calculation; until a
-        // conversion is prepared the item starts with zero values.
+        // The strategy's own values of the ink and the method that found them (zeros for an
+        // ink the ink database does not know).
         with_values = true;
+        if (const char *found = InkValuesInPercent(book, canonical.c_str(), -1, &array)) {
+            const int32_t first = special ? specialBookTableCount[book_index] : 0;
+            method = kind_method_position(GetKind(), first, found);
+        }
     }
-    auto item = std::make_unique<AdvOptItem>(
-        library_, canonical.c_str(), book, method < 0 ? 0 : method, nullptr, special, table.c_str(),
-        specialBookTableCount[book_index], &specialBookTables[book_index], false, with_values ? array.data() : nullptr,
-        channels, GetKind(), mask.c_str(), lab);
+    auto item =
+        std::make_unique<AdvOptItem>(library_, canonical.c_str(), book, method, nullptr, special, table.c_str(),
+                                     specialBookTableCount[book_index], &specialBookTables[book_index], false,
+                                     with_values ? array.data() : nullptr, channels, GetKind(), mask.c_str(), lab);
     if (*item->GetErrorText()) {
         message = item->GetErrorText();
         return -1;
@@ -169,16 +187,51 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
     if (position < 0 && special && specialBookTableIndex[book_index] >= 0 &&
         specialBookTableIndex[book_index] < specialBookTableCount[book_index])
         position = specialBookTableIndex[book_index];
-    std::vector<double> array(size_t(std::max(channels, 1)), 0.0);
+    std::vector<double> array(size_t(std::max({channels, item.GetValueCount(), 1})), 0.0);
     const bool given = values && count > 0;
-    if (given)
+    bool calculated = false;
+    const char *method_name = nullptr;
+    const int32_t kind = GetKind();
+    if (kind == 2 || kind == 3) {
+        // Methods that find their values from the ink calculate them when none are given.
+        const char *ink_name = ink && *ink ? ink : item.GetInkName();
+        const char *ink_book = book && *book ? book : item.GetBookName();
+        auto calculate = [&](int32_t stabilise) {
+            std::vector<double> percent;
+            const char *found = InkValuesInPercent(ink_book, ink_name, stabilise, &percent);
+            if (found)
+                std::copy(percent.begin(), percent.begin() + std::min<size_t>(percent.size(), array.size()),
+                          array.begin());
+            calculated = true;
+            return found;
+        };
+        const int32_t first = special ? specialBookTableCount[book_index] : 0;
+        const auto &methods = AdvOptItem::KindMethods(kind);
+        const char *chosen = position >= first && position < first + int32_t(methods.size())
+                                 ? methods[size_t(position - first)]
+                                 : nullptr;
+        if (position < 0) {
+            const char *found = calculate(useStabilizeColorBuilds);
+            method_name = kind_method_position(kind, 0, found) >= 0 ? found : nullptr;
+        } else if (chosen &&
+                   (std::strcmp(chosen, "Best Match") == 0 || std::strcmp(chosen, "Stabilized Color Build") == 0 ||
+                    std::strcmp(chosen, "Output Profile") == 0)) {
+            method_name = chosen;
+            position = -1;
+            if (!given)
+                calculate(std::strcmp(chosen, "Stabilized Color Build") == 0 ? 1 : 0);
+        } else if (chosen && std::strcmp(chosen, "Custom Values") == 0 && !given && !item.HasValues()) {
+            calculate(-1);
+        }
+    }
+    if (given && !calculated)
         std::copy(values, values + std::min(count, channels), array.begin());
-    else if (item.HasValues())
+    else if (!given && !calculated && item.HasValues())
         item.GetValues(array.data());
     const bool was_keep = item.IsKeepInOutput();
     const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
     const std::string mask = GetInkSwitchMask();
-    item.Change(ink, book, position, nullptr, special, specialBookTableCount[book_index],
+    item.Change(ink, book, position, method_name, special, specialBookTableCount[book_index],
                 &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab);
     if (*item.GetErrorText()) {
         message = item.GetErrorText();
@@ -372,3 +425,191 @@ int32_t ColTransf::SetSwitchedOffInks(const std::vector<InkId> &inks)
 }
 
 int32_t ColTransf::SwitchOnAllInks() { return multiChannelInks.empty() ? 0 : SetSwitchedOffInks({}); }
+
+// ---------------------------------------------------------------- recalculation
+
+const char *ColTransf::InkValuesInPercent(const char *book, const char *ink_name, int32_t stabilise,
+                                          std::vector<double> *percent)
+{
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    std::unique_ptr<TInk> ink(idb && book && ink_name ? idb->GetInk(book, ink_name) : nullptr);
+    if (!ink)
+        return nullptr;
+    const int32_t channels = ValueChannelCount();
+    const int32_t filled = (dstProc ? dstProc->GetNrOfInks() : 0) + GetNumberOfExtraOutputInksWithValues();
+    std::vector<double> device(size_t(std::max({channels, filled, 1})), 1.0);
+    const char *method = CalculateInkValues(ink.get(), device.data(), nullptr, stabilise);
+    if (!method)
+        return nullptr;
+    percent->assign(size_t(std::max(channels, 1)), 0.0);
+    for (int32_t k = 0; k < channels; ++k)
+        (*percent)[size_t(k)] = (1.0 - device[size_t(k)]) * 100.0;
+    return method;
+}
+
+const char *ColTransf::GetStrategyInkValues(int32_t index, double *values)
+{
+    if (index < 0 || index >= int32_t(advItems.size()) || !advItems[size_t(index)] || !values)
+        return nullptr;
+    const AdvOptItem &item = *advItems[size_t(index)];
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    std::unique_ptr<TInk> ink(idb ? idb->GetInk(item.GetBookName(), item.GetInkName()) : nullptr);
+    if (!ink)
+        return nullptr;
+    const int32_t channels = ValueChannelCount();
+    // The calculation fills one value per destination ink and extra column.
+    const int32_t filled = (dstProc ? dstProc->GetNrOfInks() : 0) + GetNumberOfExtraOutputInksWithValues();
+    std::vector<double> device(size_t(std::max({channels, filled, 1})), 1.0);
+    const int32_t kind = GetKind();
+    const char *method = kind == 2 || kind == 3 ? CalculateInkValues(ink.get(), device.data(), nullptr, 0)
+                                                : CalculateInkValuesByOutputProfile(ink.get(), device.data(), nullptr);
+    if (!method)
+        return nullptr;
+    for (int32_t k = 0; k < channels; ++k)
+        values[k] = (1.0 - device[size_t(k)]) * 100.0;
+    return method;
+}
+
+int32_t ColTransf::RecalculateAdvItem(int32_t index, int32_t level, const std::vector<int32_t> &added,
+                                      int32_t added_level, const std::vector<int32_t> &removed, int32_t removed_level)
+{
+    if (index < 0 || index >= int32_t(advItems.size()) || !advItems[size_t(index)])
+        return -1;
+    AdvOptItem &item = *advItems[size_t(index)];
+    const int32_t kind = GetKind();
+    const int32_t channels = ValueChannelCount();
+    std::vector<double> values(size_t(std::max({channels, item.GetValueCount(), 1})), 0.0);
+    double lab[3] = {0, 0, 0};
+    const std::string mask = GetInkSwitchMask();
+
+    int32_t book = 0;
+    const bool special = IsSpecialInkBook(item.GetBookName(), &book);
+    const int32_t tables = special ? specialBookTableCount[book] : 0;
+    const std::vector<std::string> &names = specialBookTables[book];
+    const int32_t item_tables = int32_t(item.GetMethodNames().size()) - int32_t(AdvOptItem::KindMethods(kind).size());
+    const int32_t offset = special ? tables - std::max(item_tables, 0) : 0;
+    // Position of the item's conversion table among the book's tables now, -1 when gone.
+    int32_t table_now = -1;
+    if (item.UsesConversionTable() && *item.GetConversionTable())
+        for (int32_t i = 0; special && i < tables && i < int32_t(names.size()); ++i)
+            if (names[size_t(i)] == item.GetConversionTable()) {
+                table_now = i;
+                break;
+            }
+
+    bool due = item.IsRecalculated(level);
+    const char *method = nullptr;
+    bool calculated = false;
+    if (!due && item.UsesConversionTable() && *item.GetConversionTable())
+        due = table_now < 0;
+    if (!due && !removed.empty() && item.IsRecalculated(removed_level)) {
+        if (!item.HasValues()) {
+            due = true;
+        } else {
+            std::vector<double> own(values.size(), 0.0);
+            item.GetValues(own.data());
+            for (int32_t c : removed)
+                if (c >= 0 && c < item.GetValueCount() && own[size_t(c)] > 0)
+                    due = true;
+        }
+    }
+    if (!due && !added.empty() && item.IsRecalculated(added_level) && (kind == 2 || kind == 3)) {
+        method = GetStrategyInkValues(index, values.data());
+        calculated = true;
+        for (int32_t c : added)
+            if (method && c >= 0 && c < channels && values[size_t(c)] > 0)
+                due = true;
+    }
+
+    int32_t position = 0;
+    const char *method_name = nullptr;
+    const double *new_values = nullptr;
+    const double *new_lab = nullptr;
+    if (!due) {
+        // The item keeps its method; a conversion table keeps its name where the book's
+        // tables moved.
+        position = table_now >= 0 ? table_now : item.GetMethodPosition() + offset;
+        if (item.HasOwnValues() && item.HasValues()) {
+            std::fill(values.begin(), values.end(), 0.0);
+            item.GetValues(values.data());
+            new_values = values.data();
+        }
+        if (item.GetMeasuredLab(lab) == 0)
+            new_lab = lab;
+    } else if (special && specialBookTableIndex[book] >= 0 && specialBookTableIndex[book] < tables) {
+        position = specialBookTableIndex[book];
+    } else if (kind == 2 || kind == 3) {
+        position = -1;
+        if (!calculated)
+            method = GetStrategyInkValues(index, values.data());
+        // Without values of the ink (no ink, no destination) the item keeps those it has.
+        if (method) {
+            new_values = values.data();
+            // A method the kind does not offer leaves the kind's first one.
+            if (kind_method_position(kind, 0, method) >= 0)
+                method_name = method;
+        }
+    } else {
+        position = tables;
+    }
+
+    const bool was_keep = item.IsKeepInOutput();
+    const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
+    item.Change(nullptr, nullptr, position, method_name, special, tables, &names, new_values, channels, mask.c_str(),
+                new_lab);
+    if (was_keep && !item.IsKeepInOutput())
+        RemoveExtraOutputInk(old_book.c_str(), old_ink.c_str());
+    else if (!was_keep && item.IsKeepInOutput())
+        AddExtraOutputInk(item.GetBookName(), item.GetInkName(), -1);
+    return 0;
+}
+
+int32_t ColTransf::AdvItemRecalculate(int32_t index, int32_t mode)
+{
+    return RecalculateAdvItem(index, mode, {}, 0, {}, 0);
+}
+
+int32_t ColTransf::AdvItemsRecalculate(const std::vector<int32_t> &indices, int32_t mode, AdvItemProgress progress,
+                                       int64_t user)
+{
+    for (int32_t i : indices)
+        if (i < 0 || i >= int32_t(advItems.size()))
+            return -1;
+    const int64_t total = int64_t(advItems.size());
+    int64_t step = 0;
+    int32_t result = 0;
+    for (int32_t i : indices) {
+        if (AdvItemRecalculate(i, mode) != 0)
+            result = -1;
+        if (progress)
+            progress(user, total, ++step);
+    }
+    return result;
+}
+
+int32_t ColTransf::AdvItemsRecalculateAll(int32_t mode, AdvItemProgress progress, int64_t user)
+{
+    std::vector<int32_t> all(advItems.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = int32_t(i);
+    return AdvItemsRecalculate(all, mode, progress, user);
+}
+
+int32_t ColTransf::CalculateAdvItemValues(TInk *ink, double *values, int32_t *stabilized)
+{
+    if (!values)
+        return -1;
+    const char *method = CalculateInkValues(ink, values, nullptr, -1);
+    if (!method)
+        return -1;
+    if (stabilized)
+        *stabilized = useStabilizeColorBuilds && std::strcmp(method, "Stabilized Color Build") == 0 ? 1 : 0;
+    return LoadDstProc() == 0 && dstProc ? dstInkCount : 0;
+}
+
+int32_t ColTransf::CalculateOutputProfileValues(TInk *ink, double *values, const char *mask)
+{
+    if (!values || !CalculateInkValuesByOutputProfile(ink, values, mask))
+        return -1;
+    return LoadDstProc() == 0 && dstProc ? dstInkCount : 0;
+}

@@ -190,12 +190,12 @@ const char *ColTransf::CalculateInkValues(TInk *ink, double *values, const char 
     std::vector<double> v(size_t(n), 1.0);
     if (stabilise) {
         int32_t stabilised = 0;
-        if (dstProc->StabilizedBestMatchInks(nullptr, lab, v.data(), &stabilised, m.empty() ? nullptr : m.c_str(),
-                                             &policy, &tol, specialBlackGen) == 0) {
+        if (dstProc->StabilizedBestMatchInks(stabilizePar.get(), lab, v.data(), &stabilised,
+                                             m.empty() ? nullptr : m.c_str(), &policy, &tol, specialBlackGen) == 0) {
             std::copy(v.begin(), v.end(), values);
             return stabilised ? "Stabilized Color Build" : "Best Match";
         }
-    } else if (dstProc->BestMatchInks(nullptr, lab, v.data(), m.empty() ? nullptr : m.c_str(), &policy, &tol,
+    } else if (dstProc->BestMatchInks(stabilizePar.get(), lab, v.data(), m.empty() ? nullptr : m.c_str(), &policy, &tol,
                                       specialBlackGen) == 0) {
         std::copy(v.begin(), v.end(), values);
         return "Best Match";

@@ -33,6 +33,7 @@ const char kLinkDef[] = "ICC Process Link Definition for CMYK";
 const char kBG[] = "Black Generation";
 const char kAO[] = "Advanced Options for Print Input";
 const char kLast[] = "Convert Special Inks";
+const char kStab[] = "Stabilize Color Builds Settings";
 
 bool nocase_equal(const char *a, const char *b)
 {
@@ -110,6 +111,38 @@ private:
     RDB *h_;
     bool ok_ = false;
 };
+
+// Whether the stabilisation topic holds any key of the parameters (beside the on/off switch).
+bool stabilize_keys_stored(const Reader &r)
+{
+    static const char *const keys[] = {"Difference Function",
+                                       "Total DeltaE",
+                                       "Use Maximum Number of Inks",
+                                       "Maximum Number of Inks",
+                                       "Maximum Number of Inks DeltaE",
+                                       "Force Solid",
+                                       "Force Solid Option",
+                                       "Force Solid DeltaE",
+                                       "Force Solid Percentage",
+                                       "Drop Black",
+                                       "Drop Black Option",
+                                       "Drop Black DeltaE",
+                                       "Drop Black Percentage",
+                                       "Drop Min",
+                                       "Drop Min Option",
+                                       "Drop Min DeltaE",
+                                       "Drop Min Percentage",
+                                       "Allow Blue Black Combinations",
+                                       "Allow Blue Black Min Percentage",
+                                       "Allow Blue Black Max Percentage",
+                                       "StabilizeRulesMode",
+                                       "NumDropForceRules",
+                                       "NumAvoidCombinationRules"};
+    for (const char *k : keys)
+        if (r.Get(kStab, k))
+            return true;
+    return false;
+}
 
 std::string numbered(const char *format, int32_t i)
 {
@@ -344,7 +377,16 @@ int32_t ColTransf::LoadColTransf(const char *text)
     }
 
     // 14: stabilisation and clean colours.
-    r.Int("Stabilize Color Builds Settings", "Use Stabilize Color Builds", &useStabilizeColorBuilds);
+    r.Int(kStab, "Use Stabilize Color Builds", &useStabilizeColorBuilds);
+    // Files written before the parameters were stored hold none of their keys: the strategy
+    // keeps the parameters of its kind, as a new strategy of that kind has them.
+    if (stabilize_keys_stored(r)) {
+        if (!stabilizePar)
+            stabilizePar = std::make_unique<TStabilizePar>(kind);
+        stabilizePar->Read(text, kStab);
+    } else if (!stabilizePar) {
+        stabilizePar = std::make_unique<TStabilizePar>(kind);
+    }
     if (!cleanColors)
         cleanColors = std::make_unique<CleanColorsSettings>();
     cleanColors->Read(text);
@@ -554,6 +596,12 @@ public:
         char b[64];
         std::snprintf(b, sizeof b, format, v);
         Put(item, b);
+    }
+    // The stabilisation parameters as items of the current topic.
+    void Stabilize(const TStabilizePar *par)
+    {
+        if (par)
+            ok_ = par->Write(h_, topic_.c_str()) == 0 && ok_;
     }
     bool ok() const { return ok_; }
 
@@ -786,8 +834,9 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
     w.Int("special_useB2A", specialUseB2A);
     w.Int("special_blackgen", specialBlackGen);
 
-    w.Topic("Stabilize Color Builds Settings");
+    w.Topic(kStab);
     w.Int("Use Stabilize Color Builds", useStabilizeColorBuilds);
+    w.Stabilize(stabilizePar.get());
 
     w.Topic("Clean Colors settings");
     {
