@@ -297,6 +297,25 @@ TEST(LinksStoredLink, FourInkLinksConvertThroughTheirLinkConversion)
     // Released tables leave the conversion.
     EXPECT_EQ(pl->ReleaseTables(), 0);
     EXPECT_EQ(pl->HasTable(), 1);
+
+    // Under black mapping the stored-link grid is three table inputs of 33 points with the
+    // black beside the table; it converts as the link does colour by colour.
+    LinkRef k = make(t, t.cmyk, t.cmyk, 0, 1);
+    Planes by_colour(100);
+    ASSERT_EQ(by_colour.run(*k), 0);
+    ASSERT_EQ(k->HasTable(), 0);
+    ASSERT_EQ(k->Build(1, nullptr, nullptr), 0);
+    const TProcLinkRep *black_beside = k->GetRepresentation();
+    ASSERT_NE(black_beside, nullptr);
+    EXPECT_EQ(black_beside->structure()->inputs, 3);
+    EXPECT_EQ(black_beside->structure()->grid_points, 33);
+    Planes by_table(100);
+    ASSERT_EQ(by_table.run(*k), 0);
+    int worst = 0;
+    for (int c = 0; c < 4; ++c)
+        for (size_t i = 0; i < 100; ++i)
+            worst = std::max(worst, std::abs(int(by_table.out[c][i]) - int(by_colour.out[c][i])));
+    EXPECT_LE(worst, 40);
 }
 
 TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
