@@ -1,7 +1,9 @@
 // The stored device link: a process link that converts sample planes through precomputed 8-bit
-// tetrahedral tables (sampled from the link's colour conversion) and can be stored in the
-// colour database: its tables in the multi-table file "<name>.mcdl" of the product folder, its
-// entry in the product's link list.
+// tables (sampled from the link's colour conversion) and can be stored in the colour database:
+// a link of at most four inks a side through its link conversion, kept in the link-table file
+// "<name>.pl"; a link with more inks on a side or a multi-colour destination through its
+// tetrahedral tables, kept in the multi-table file "<name>.mcdl"; its entry in the product's
+// link list.
 #pragma once
 
 #include "tproclink.h"
@@ -79,7 +81,9 @@ public:
     void *GetExtraTable() override { return nink_.get(); }
     int32_t AddProperty(const char *key, const char *value, void *) override;
     int32_t GetProperty(const char *key, char *out, void *) override;
-    int32_t HasTable() override { return nink_ || cmyk_ || conv_ ? 1 : 0; }
+    // 1 when the link converts through a table: its link conversion (with its representation)
+    // or its N-ink or CMYK table.
+    int32_t HasTable() override;
     // The link conversion of a stored link whose link-table file ("<name>.pl") was loaded.
     TProcLinkRep *GetRepresentation() override;
     cmsif_conv *GetLinkConversion() const { return conv_.get(); }
@@ -101,8 +105,9 @@ public:
 
     // Which multi-colour tables the link needs: a table over all source inks when either side has
     // more than four inks, a CMYK table for a multi-colour destination with a CMYK combination.
-    // A link of at most four inks a side converts through one table over all source inks of its
-    // own, stored in the same multi-table file.
+    // A link of at most four inks a side converts through its link conversion instead (a link
+    // stored before link-table files were written for such links keeps one table over all
+    // source inks in a multi-table file, which still loads).
     bool NeedsNInkTables() const;
     bool NeedsCMYKTables() const;
     bool NeedsMultiColourTables() const { return NeedsNInkTables() || NeedsCMYKTables(); }
@@ -127,6 +132,9 @@ public:
     int32_t DumpTables(const char *file, void *, void *);
     // The path of the link's multi-table file in the product folder of a tree ("w" or "r").
     std::string McdlPath(const char *tree) const;
+    // The path the link's link-table file is saved to in the writable tree (the lower-case
+    // safe name), or empty.
+    std::string LinkTablePath() const;
     // Writes the link's table (built when missing) as an ICC version 2 device-link profile with
     // a 16-bit lookup table, atomically. 0, or -1 with the reason in the message buffer.
     int32_t ExportICCDeviceLink(const char *path, char *message, size_t size);
@@ -156,8 +164,16 @@ protected:
     void SetRangeCurves(md_tetrab_t *table) const;
     int32_t OutputsOf(int32_t cmyk) const;
     // A stored link of at most four inks a side converts through its link-table file when the
-    // product folder holds one; 0 loaded, -1 none (the multi-table file serves then).
+    // product folder holds one; 0 loaded, -1 none (a multi-table file of an older store serves then).
     int32_t LoadLinkTableFile(const char *name);
+    // Channel maps of both sides for a link conversion: the processes' channel orders, 255
+    // past their ink counts.
+    void ChannelMaps(uint8_t *src_map, uint8_t *dst_map) const;
+    // The node conversion of a link conversion's build: the conversion callback of the running
+    // build with the link's conversion object.
+    static int RepConversion(TProcLink *link, const double *in, double *out, double *gamut);
+    // The link's progress callback during a link conversion's build (total passed twice).
+    static int32_t RepProgress(void *data, int32_t total, int32_t done, int32_t extra);
     // Removes the writable tree's link-table file of the name (after its multi-table file was
     // written anew).
     void RemoveStaleLinkTableFile(const char *name);
@@ -167,6 +183,9 @@ protected:
     std::unique_ptr<TProcLinkPlTableSet> nink_set_, cmyk_set_;
     std::vector<std::pair<std::string, std::string>> private_tags_;
     int32_t permanent_ = 1, previous_permanent_ = 0, changed_ = 0;
+    // Conversion object and callback of the link conversion being built.
+    void *build_object_ = nullptr;
+    ConversionFn build_callback_ = nullptr;
 };
 
 // The black-generation link: a stored device link from a process with a black ink to itself

@@ -81,10 +81,10 @@ TEST(QxcmsTools, RemovingAStoredLinkDropsItAndDeletesItsFile)
     TProcLink *loaded = links->OpenStoredLink("links", name.c_str());
     ASSERT_NE(loaded, nullptr);
     links->Release(loaded);
-    const std::filesystem::path file = tree / ("w/links/" + name + ".mcdl");
+    const std::filesystem::path file = tree / ("w/links/" + name + ".pl");
     ASSERT_TRUE(std::filesystem::exists(file));
-    // The link has no ".pl" file: the ".mcdl" file alone is removed.
-    ASSERT_FALSE(std::filesystem::exists(tree / ("w/links/" + name + ".pl")));
+    // A link of four inks a side has no ".mcdl" file: the ".pl" file alone is removed.
+    ASSERT_FALSE(std::filesystem::exists(tree / ("w/links/" + name + ".mcdl")));
     EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(links->OpenStoredLink("links", name.c_str()), nullptr);

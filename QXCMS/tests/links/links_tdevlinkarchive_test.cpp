@@ -82,6 +82,39 @@ std::vector<uint8_t> convert(TProcLink &l)
 
 } // namespace
 
+// A stored link of four inks a side travels with its link-table file: exported, imported under
+// a name in mixed case, it loads its table from the file and converts as the original.
+TEST(LinksDeviceLinkArchive, LinkTableFileTravelsUnderItsLoadedName)
+{
+    Tree t;
+    TProc *cmyk = t.fac()->GetProc("offset_cmyk.icc");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *l = t.links()->MakeProcLink("links", cmyk, cmyk, &block);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->SetName("Press Run"), 0);
+    ASSERT_EQ(t.links()->StoreLink(l, 1), 0);
+    const std::vector<uint8_t> expected = convert(*l);
+    ASSERT_TRUE(fs::exists(t / "w/links/press%20run.pl"));
+    const std::string archive = t / "pl.fpk";
+    char message[512] = "x";
+    ASSERT_EQ(l->Export(archive.c_str(), kKind, message, sizeof message), 0) << message;
+    t.links()->Release(l);
+
+    ASSERT_EQ(ImportDeviceLinkArchive(t.lib(), archive.c_str(), "Imported Copy", kKind, message, sizeof message), 0)
+        << message;
+    EXPECT_TRUE(fs::exists(t / "w/links/imported%20copy.pl"));
+    EXPECT_FALSE(fs::exists(t / "w/links/Imported%20Copy.mcdl"));
+    TProcLink *imported = t.links()->OpenStoredLink("links", "Imported Copy");
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->LoadStoredTable(), 0);
+    EXPECT_NE(dynamic_cast<TProcLinkPl *>(imported)->GetLinkConversion(), nullptr);
+    EXPECT_EQ(convert(*imported), expected);
+    t.links()->Release(imported);
+    t.fac()->ReleaseProc(cmyk);
+}
+
 TEST(LinksDeviceLinkArchive, ExportedLinkImportsUnderANewName)
 {
     Tree t;

@@ -80,21 +80,24 @@ TEST(LinksStoreCopyRemove, StoredLinkIsCopiedAndRemoved)
     const std::vector<uint8_t> expected = convert(*l);
     ASSERT_FALSE(expected.empty());
     t.links()->Release(l); // the factory keeps the stored link loaded
-    const std::string table = t / "w/drvxu/Press%20run.mcdl";
+    // Four inks a side: the table is a link-table file, saved under the lower-case name.
+    const std::string table = t / "w/drvxu/press%20run.pl";
+    EXPECT_FALSE(fs::exists(t / "w/drvxu/Press%20run.mcdl"));
     ASSERT_TRUE(fs::exists(table));
     EXPECT_NE(bytes_of(t / "w/drvxu/qxcms_proc_link.res").find("[Press%20run]"), std::string::npos);
 
     // A copy in the same product and one in another: the table file copied byte for byte.
     ASSERT_EQ(t.links()->CopyLink("drvxu", "Press run", "Second run", nullptr), 0);
     ASSERT_EQ(t.links()->CopyLink("DRVXU", "press run", "Elsewhere", "drvxr"), 0);
-    EXPECT_EQ(bytes_of(t / "w/drvxu/Second%20run.mcdl"), bytes_of(table));
-    EXPECT_EQ(bytes_of(t / "w/drvxr/Elsewhere.mcdl"), bytes_of(table));
+    EXPECT_EQ(bytes_of(t / "w/drvxu/second%20run.pl"), bytes_of(table));
+    EXPECT_EQ(bytes_of(t / "w/drvxr/elsewhere.pl"), bytes_of(table));
     const char *s = nullptr, *d = nullptr;
     ASSERT_EQ(t.links()->GetLinkProcNames("drvxr", "Elsewhere", &s, &d), 0);
     EXPECT_STREQ(s, t.cmyk->GetFileName());
     // Copying onto an existing name replaces that link; copying what is not there fails.
     ASSERT_EQ(t.links()->CopyLink("drvxu", "Press run", "Second run", nullptr), 0);
     EXPECT_EQ(t.links()->CopyLink("drvxu", "No such link", "Third", nullptr), -1);
+    EXPECT_FALSE(fs::exists(t / "w/drvxu/third.pl"));
     EXPECT_FALSE(fs::exists(t / "w/drvxu/Third.mcdl"));
     EXPECT_EQ(t.links()->CopyLink("drvxu", "Press run", "", nullptr), -1);
 

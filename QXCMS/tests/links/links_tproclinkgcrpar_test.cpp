@@ -69,6 +69,65 @@ TEST(LinksGCRPresetClassic, AllZeroIsEmptyValuesAreNot)
     EXPECT_DOUBLE_EQ(c.GetInkLimit(), 0.95 + 3 * 0.9);
 }
 
+// A preset's emptiness follows its values when they change after construction: a preset
+// filled through its setters generates black, and one whose values all return to 0 none.
+TEST(LinksGCRPresetClassic, EmptinessFollowsValuesSetLater)
+{
+    const double z[4] = {0, 0, 0, 0};
+    struct Case {
+        const char *what;
+        void (*set)(TProcLinkGCRParClassic &, double);
+    };
+    const Case cases[] = {
+        {"strength", [](TProcLinkGCRParClassic &p, double v) { p.SetStrength(v); }},
+        {"start", [](TProcLinkGCRParClassic &p, double v) { p.SetStart(v); }},
+        {"maximum black", [](TProcLinkGCRParClassic &p, double v) { p.SetMaxK(v); }},
+        {"ucr selection", [](TProcLinkGCRParClassic &p, double v) { p.SetUCRSelection(v); }},
+        {"end values",
+         [](TProcLinkGCRParClassic &p, double v) {
+             const double e[3] = {v, 0, 0};
+             p.SetEndValues(e);
+         }},
+        {"keep point",
+         [](TProcLinkGCRParClassic &p, double v) {
+             const double k[4] = {0, 0, 0, v};
+             p.SetKeepPoint(k);
+         }},
+        {"break point",
+         [](TProcLinkGCRParClassic &p, double v) {
+             const double b[4] = {0, v, 0, 0};
+             p.SetBreakPoint(b);
+         }},
+    };
+    for (const Case &c : cases) {
+        TProcLinkGCRParClassic p("gcr", "Later", 0, 0, 0, 0, z, z, z, false, false);
+        ASSERT_TRUE(p.IsEmpty()) << c.what;
+        c.set(p, 0.5);
+        EXPECT_FALSE(p.IsEmpty()) << c.what;
+        std::unique_ptr<TProcLinkGCRPar> copy(p.Clone());
+        ASSERT_TRUE(copy);
+        EXPECT_FALSE(copy->IsEmpty()) << c.what;
+        std::unique_ptr<TProcLinkGCRPar> none(TProcLinkGCRPar::NewEmpty());
+        EXPECT_FALSE(copy->Equals(none.get())) << c.what;
+        c.set(p, 0);
+        EXPECT_TRUE(p.IsEmpty()) << c.what;
+    }
+    // A default preset filled value by value.
+    TProcLinkGCRParClassic filled;
+    ASSERT_TRUE(filled.Validate());
+    filled.SetMaxK(0.05);
+    EXPECT_FALSE(filled.IsEmpty());
+    // Setting the smooth-black byte is no value of the black generation.
+    TProcLinkGCRParClassic smooth("gcr", "Smooth", 0, 0, 0, 0, z, z, z, false, false);
+    smooth.SetSmoothBlack(1);
+    EXPECT_TRUE(smooth.IsEmpty());
+    // The ink-saving preset likewise.
+    TProcLinkGCRParInkSave ink;
+    ASSERT_TRUE(ink.Validate());
+    ink.SetStart(0.3);
+    EXPECT_FALSE(ink.IsEmpty());
+}
+
 TEST(LinksGCRPresetClassic, ValuesAreClamped)
 {
     const double keep[4] = {-1, 2, 0.5, 1};

@@ -181,14 +181,16 @@ TEST(LinksStoredLink, SavedLinkLoadsBackFromItsFile)
         LinkRef l = make(t, t.cmyk, t.cmyk);
         ASSERT_TRUE(l);
         name = l->GetName();
-        ASSERT_EQ(before.run(*l), 0);
         ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
         EXPECT_EQ(l->IsPermanent(), 1);
         EXPECT_EQ(l->IsPermanentChanged(), 1);
+        ASSERT_EQ(before.run(*l), 0);
         ASSERT_EQ(t.links()->FlushLinkLists(), 0);
     }
-    const std::string file = t / ("w/links/" + name + ".mcdl");
+    // Four inks a side: a link-table file, no multi-table file.
+    const std::string file = t / ("w/links/" + name + ".pl");
     ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(t / ("w/links/" + name + ".mcdl")));
     // No temporary file is left beside it.
     for (const auto &e : fs::directory_iterator(t / "w/links"))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -201,21 +203,133 @@ TEST(LinksStoredLink, SavedLinkLoadsBackFromItsFile)
     EXPECT_EQ(loaded->IsPermanent(), 1);
     EXPECT_EQ(loaded->GetLinkMode(), 2);
     EXPECT_EQ(loaded->LoadStoredTable(), 0);
+    EXPECT_NE(dynamic_cast<TProcLinkPl *>(loaded)->GetLinkConversion(), nullptr);
     Planes after(500);
     ASSERT_EQ(after.run(*loaded), 0);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(after.out[k], before.out[k]) << "ink " << k;
 }
 
-TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
+// A stored link of four inks a side whose link-table file is cut short or names a table larger
+// than the file is refused, and keeps converting (colour by colour); a save that cannot write
+// its link-table file fails without leaving a partial file.
+TEST(LinksStoredLink, DamagedLinkTableFileIsRefusedAndFailedSaveWritesNothing)
 {
     Tree t;
+    qxtest::ErrorCapture cap;
     LinkRef l = make(t, t.cmyk, t.cmyk, 1);
     auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
     ASSERT_NE(pl, nullptr);
     ASSERT_EQ(pl->Build(0, nullptr, nullptr), 0);
-    ASSERT_EQ(pl->WriteMcdl("links", pl->GetName()), 1);
-    const std::vector<uint8_t> good = bytes_of(pl->McdlPath("w"));
+    ASSERT_EQ(pl->Save(1, nullptr, nullptr), 0);
+    const std::string path = pl->LinkTablePath();
+    const std::vector<uint8_t> good = bytes_of(path);
+    ASSERT_GT(good.size(), 700u);
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    const auto loads = [&](const std::vector<uint8_t> &bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        cmsif_conv *c = cmsif_init_conv(t.lib(), "links", pl->GetName(), 0, 255, 0, 255, identity, identity);
+        const bool loaded = c != nullptr;
+        cmsif_conv_free(c);
+        return loaded;
+    };
+    ASSERT_TRUE(loads(good));
+    // Cut short anywhere before the end of its node data: refused.
+    for (size_t n = 0; n + 1 < good.size(); n += (n < 700 ? 1 : 61)) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+        EXPECT_FALSE(loads(cut)) << "cut at " << n;
+    }
+    // The table's offset in the directory, or the node-data length of its structure record,
+    // overflowing.
+    const size_t S = size_t(good[276]) | size_t(good[277]) << 8 | size_t(good[278]) << 16 | size_t(good[279]) << 24;
+    ASSERT_LT(S + 8, good.size());
+    for (size_t at : {size_t(268 + 8), S + 4}) {
+        std::vector<uint8_t> bad = good;
+        for (size_t k = 0; k < 4; ++k)
+            bad[at + k] = 0xff;
+        EXPECT_FALSE(loads(bad)) << at;
+    }
+    std::vector<uint8_t> half(good.begin(), good.begin() + long(good.size() / 2));
+    ASSERT_FALSE(loads(half));
+    l->SetLinkMode(2); // a stored link loads its tables from its files
+    EXPECT_EQ(l->LoadStoredTable(), -1);
+    EXPECT_EQ(l->HasTable(), 0);
+    Planes few(10);
+    EXPECT_EQ(few.run(*l), 0) << "the conversion is computed instead";
+    EXPECT_EQ(l->HasTable(), 1);
+
+    // The link-table file's place taken by a folder: the save fails and writes nothing.
+    ASSERT_TRUE(loads(good));
+    fs::remove(path);
+    fs::create_directories(fs::path(path) / "held");
+    cap.take();
+    ASSERT_EQ(pl->Build(0, nullptr, nullptr), 0);
+    EXPECT_EQ(l->Save(1, nullptr, nullptr), -1);
+    EXPECT_TRUE(cap.saw("Unable to save .pl file to database"));
+    EXPECT_TRUE(fs::is_directory(path));
+    for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    fs::remove_all(path);
+}
+
+// Links of at most four inks a side have no multi-colour tables: no text dump, and their table
+// is the link conversion.
+TEST(LinksStoredLink, FourInkLinksConvertThroughTheirLinkConversion)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+    ASSERT_NE(pl, nullptr);
+    EXPECT_EQ(pl->HasTable(), 0);
+    ASSERT_EQ(pl->Build(1, nullptr, nullptr), 0);
+    ASSERT_NE(pl->GetLinkConversion(), nullptr);
+    EXPECT_NE(pl->GetRepresentation(), nullptr);
+    EXPECT_EQ(pl->GetExtraTable(), nullptr);
+    EXPECT_EQ(pl->HasTable(), 1) << "a conversion in the full byte ranges has a table";
+    EXPECT_EQ(pl->DumpTables((t / "dump.txt").c_str(), nullptr, nullptr), -1);
+    EXPECT_FALSE(fs::exists(t / "dump.txt"));
+    // The stored-link grid: four table inputs of 16 points.
+    const TProcLinkRep *rep = pl->GetRepresentation();
+    ASSERT_NE(rep->structure(), nullptr);
+    EXPECT_EQ(rep->structure()->inputs, 4);
+    EXPECT_EQ(rep->structure()->grid_points, 16);
+    // Released tables leave the conversion.
+    EXPECT_EQ(pl->ReleaseTables(), 0);
+    EXPECT_EQ(pl->HasTable(), 1);
+
+    // Under black mapping the stored-link grid is three table inputs of 33 points with the
+    // black beside the table; it converts as the link does colour by colour.
+    LinkRef k = make(t, t.cmyk, t.cmyk, 0, 1);
+    Planes by_colour(100);
+    ASSERT_EQ(by_colour.run(*k), 0);
+    ASSERT_EQ(k->HasTable(), 0);
+    ASSERT_EQ(k->Build(1, nullptr, nullptr), 0);
+    const TProcLinkRep *black_beside = k->GetRepresentation();
+    ASSERT_NE(black_beside, nullptr);
+    EXPECT_EQ(black_beside->structure()->inputs, 3);
+    EXPECT_EQ(black_beside->structure()->grid_points, 33);
+    Planes by_table(100);
+    ASSERT_EQ(by_table.run(*k), 0);
+    int worst = 0;
+    for (int c = 0; c < 4; ++c)
+        for (size_t i = 0; i < 100; ++i)
+            worst = std::max(worst, std::abs(int(by_table.out[c][i]) - int(by_colour.out[c][i])));
+    EXPECT_LE(worst, 40);
+}
+
+TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
+{
+    Tree t;
+    // A link of four inks a side writes no multi-table file; the tree's stored link has one
+    // from an older store.
+    LinkRef l = make(t, t.cmyk, t.cmyk, 1);
+    auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->Build(0, nullptr, nullptr), 0);
+    EXPECT_EQ(pl->WriteMcdl("links", pl->GetName()), 0);
+    EXPECT_FALSE(fs::exists(pl->McdlPath("w")));
+    const std::vector<uint8_t> good = bytes_of(t / "r/links/Offset%20to%20Offset.mcdl");
     ASSERT_GT(good.size(), 100u);
     {
         LinkRef fresh = make(t, t.cmyk, t.cmyk);
@@ -293,7 +407,8 @@ TEST(LinksStoredLink, ExportHoldsEntryAndTable)
     }
     FilePacker_Close(a); // frees the archive object
     EXPECT_TRUE(names.count("links/qxcms_proc_link.res"));
-    EXPECT_TRUE(names.count(std::string("links/") + l->GetName() + ".mcdl"));
+    EXPECT_TRUE(names.count(std::string("links/") + l->GetName() + ".pl"));
+    EXPECT_FALSE(names.count(std::string("links/") + l->GetName() + ".mcdl"));
     EXPECT_EQ(entry.rfind(std::string("[") + l->GetName() + "]", 0), 0u) << entry;
     // A link without a table file is refused with its path.
     LinkRef other = make(t, t.cmyk, t.cmyk);
@@ -382,14 +497,16 @@ TEST(LinksStoredLink, CleanColoursOfTheTableArePure)
     LinkRef l(t.links()->MakeProcLink("links", t.cmyk, t.cmyk, &b), Released{t.links()});
     ASSERT_TRUE(l);
     ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
-    // Full cyan, magenta and yellow alone, and the cyan-magenta overprint, through the table.
+    // Full cyan, magenta and yellow alone, and the cyan-magenta overprint, through the link
+    // conversion.
     const uint8_t in[4][4] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 0, 0}};
     for (const auto &sample : in) {
         uint8_t out[4] = {};
         const uint8_t *s[4] = {&sample[0], &sample[1], &sample[2], &sample[3]};
         uint8_t *d[4] = {&out[0], &out[1], &out[2], &out[3]};
         auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
-        ASSERT_EQ(md_tetrab_eval(static_cast<md_tetrab_t *>(pl->GetExtraTable()), s, 1, d, 1, 1, nullptr, 0), 1);
+        ASSERT_NE(pl->GetLinkConversion(), nullptr);
+        ASSERT_EQ(cmsif_conv_convert(pl->GetLinkConversion(), s, 1, d, 1, 1), 1);
         for (int k = 0; k < 4; ++k) {
             if (sample[k] == 0) {
                 EXPECT_EQ(out[k], 0) << "ink " << k << " in a clean colour";
@@ -493,37 +610,83 @@ TEST(LinksStoredLink, LinkTableFileServesBeforeTheMultiTableFile)
     }
 }
 
-// Recalculating a stored link writes its multi-table file anew and drops a link-table file that
-// would otherwise serve before it.
-TEST(LinksStoredLink, RecalculationDropsTheStaleLinkTableFile)
+namespace {
+// Full ink of every channel, whatever the input.
+int FullInk(TProcLink *, const double *, double *out, double *gamut)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = 0;
+    *gamut = 0;
+    return 0;
+}
+
+// Cyan output of full cyan through the link-table file of a stored link.
+int StoredCyanOfFullCyan(TLibrary *lib, const char *name)
+{
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    cmsif_conv *c = cmsif_init_conv(lib, "links", name, 0, 255, 0, 255, identity, identity);
+    if (!c)
+        return -1;
+    uint8_t in[4] = {255, 0, 0, 0}, out[4] = {};
+    const uint8_t *s[4] = {&in[0], &in[1], &in[2], &in[3]};
+    uint8_t *d[4] = {&out[0], &out[1], &out[2], &out[3]};
+    const int r = cmsif_conv_convert(c, s, 1, d, 1, 1);
+    cmsif_conv_free(c);
+    return r == 1 ? out[0] : -1;
+}
+} // namespace
+
+// Recalculating a stored link of four inks a side computes its link conversion afresh and
+// saves it over its link-table file; a link of an older store, whose table is a multi-table
+// file, gets a link-table file in its place.
+TEST(LinksStoredLink, RecalculationRewritesTheLinkTableFile)
 {
     Tree t;
-    std::string name;
-    {
-        TCMS_ProcLinkParams b;
-        b.reuse = 0;
-        LinkRef l = make(t, t.cmyk, t.cmyk);
-        ASSERT_TRUE(l);
-        name = l->GetName();
-        ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
-        cmsif_proc_desc desc{};
-        desc.kind = 1;
-        desc.nr_inks = 4;
-        std::strcpy(desc.name, l->GetSrcProcFileName());
-        desc.has_black = 1;
-        const uint8_t identity[4] = {0, 1, 2, 3};
-        cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1,
-                                               0, 1, 0, HalfInk, nullptr, nullptr, nullptr);
-        ASSERT_NE(made, nullptr);
-        ASSERT_EQ(
-            cmsif_conv_save(t.lib(), made, "links", name.c_str(), l->GetSrcProcFileName(), l->GetDstProcFileName()), 1);
-        cmsif_conv_free(made);
-        char found[1024];
-        ASSERT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 1);
-        ASSERT_EQ(l->Recalculate(), 0);
-        EXPECT_EQ(cmsif_find_link_table(t.lib(), "links", name.c_str(), found, int32_t(sizeof found)), 0);
-        EXPECT_TRUE(fs::exists(t / ("w/links/" + name + ".mcdl")));
-    }
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    ASSERT_TRUE(l);
+    const std::string name = l->GetName();
+    EXPECT_EQ(l->Recalculate(), -1) << "nothing stored yet";
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    const int computed = StoredCyanOfFullCyan(t.lib(), name.c_str());
+    ASSERT_GE(computed, 0);
+    ASSERT_LT(computed, 250);
+    // The file replaced by one of full ink everywhere.
+    cmsif_proc_desc desc{};
+    desc.kind = 1;
+    desc.nr_inks = 4;
+    std::strcpy(desc.name, l->GetSrcProcFileName());
+    desc.has_black = 1;
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1, 0,
+                                           1, 0, FullInk, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", name.c_str(), l->GetSrcProcFileName(), l->GetDstProcFileName()),
+              1);
+    cmsif_conv_free(made);
+    EXPECT_EQ(StoredCyanOfFullCyan(t.lib(), name.c_str()), 255);
+    ASSERT_EQ(l->Recalculate(), 0);
+    EXPECT_EQ(StoredCyanOfFullCyan(t.lib(), name.c_str()), computed);
+    EXPECT_FALSE(fs::exists(t / ("w/links/" + name + ".mcdl")));
+    for (const auto &e : fs::directory_iterator(t / "w/links"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+    // The tree's stored link has a multi-table file only (in the read-only tree).
+    TProcLink *stored = t.links()->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    EXPECT_EQ(StoredCyanOfFullCyan(t.lib(), "Offset to Offset"), -1);
+    const std::string legacy = t / "w/links/Offset%20to%20Offset.mcdl";
+    fs::copy_file(t / "r/links/Offset%20to%20Offset.mcdl", legacy);
+    ASSERT_EQ(stored->Recalculate(), 0);
+    // The new file holds the link's own conversion.
+    uint8_t in[4] = {255, 0, 0, 0}, out[4] = {};
+    const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
+    uint8_t *dp[4] = {&out[0], &out[1], &out[2], &out[3]};
+    ASSERT_NE(dynamic_cast<TProcLinkPl *>(stored)->GetLinkConversion(), nullptr);
+    ASSERT_EQ(stored->ConvertPlanes(sp, 1, dp, 1, 1), 0);
+    EXPECT_EQ(StoredCyanOfFullCyan(t.lib(), "Offset to Offset"), out[0]);
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_TRUE(fs::exists(t / "w/links/offset%20to%20offset.pl"));
 }
 
 namespace {

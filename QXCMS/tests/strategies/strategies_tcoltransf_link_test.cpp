@@ -148,19 +148,19 @@ TEST_F(StrategyLinkTest, SavingStoresTheLinkUnderTheStrategyName)
     ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
     ASSERT_EQ(t->Save("Press proof", 0), 0) << t->message;
     EXPECT_EQ(t->cmykLinkName, "Press proof");
-    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Press%20proof.mcdl"));
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/press%20proof.pl"));
     const char *s = nullptr, *d = nullptr;
     ASSERT_EQ(links()->GetLinkProcNames("drvxu", "Press proof", &s, &d), 0);
     EXPECT_STREQ(d, "Press CMYK");
 
     // Saved again under its name, the stored link stays; under another name it is copied.
-    const auto stamp = fs::last_write_time(tree / "w/drvxu/Press%20proof.mcdl");
+    const auto stamp = fs::last_write_time(tree / "w/drvxu/press%20proof.pl");
     ASSERT_EQ(t->Save("Press proof", 0), 0) << t->message;
-    EXPECT_EQ(fs::last_write_time(tree / "w/drvxu/Press%20proof.mcdl"), stamp);
+    EXPECT_EQ(fs::last_write_time(tree / "w/drvxu/press%20proof.pl"), stamp);
     ASSERT_EQ(t->Save("Second proof", 0), 0) << t->message;
     EXPECT_EQ(t->cmykLinkName, "Second proof");
-    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Second%20proof.mcdl"));
-    EXPECT_TRUE(fs::exists(tree / "w/drvxu/Press%20proof.mcdl"));
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/second%20proof.pl"));
+    EXPECT_TRUE(fs::exists(tree / "w/drvxu/press%20proof.pl"));
 
     // The strategy read back converts through the stored link.
     strategies()->ReleaseColTransf(t);

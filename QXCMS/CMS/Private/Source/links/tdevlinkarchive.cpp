@@ -332,6 +332,10 @@ int32_t ImportDeviceLinkEntries(TLibrary *library, FilePacker *archive, const ch
         if (ext == ".pl" || ext == ".mcdl" || ext == ".plcor" || ext == ".ilut" || ext == ".ylut") {
             folder = product;
             file = percent_escape(link_name) + ext;
+            // Link-table files are looked up under the lower-case safe name they are saved with.
+            if (ext == ".pl")
+                for (char &c : file)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
         } else if (ext == ".devlinkref" || ext == ".dlr") {
             if (e.refinement.empty()) {
                 message_of(message, size, std::string("No refinement name for the archived file ") + name);
@@ -447,7 +451,9 @@ int32_t ImportICCDeviceLink(TLibrary *library, const char *icc_path, const char 
         message_of(message, size, std::string("Cannot sample the device link ") + icc_path);
         return -1;
     }
-    if (stored->WriteMcdl(product, link_name) != 1 || stored->Save(0, nullptr, nullptr) != 0) {
+    // Saved as a stored link saves its tables: a link-table file for four inks a side or
+    // fewer, else a multi-table file.
+    if (stored->Save(1, nullptr, nullptr) != 0) {
         message_of(message, size, std::string("Cannot save the device link ") + link_name);
         return -1;
     }

@@ -22,6 +22,7 @@
 #include <platform/os/os.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -462,12 +463,16 @@ bool TProcLinkFac::LinkFileExists(const char *product, const char *name, int32_t
     if (!library_ || !product || !name)
         return false;
     const std::string stored = percent_escape(name);
+    // Link-table files are saved under the lower-case name.
+    std::string lower = stored;
+    for (char &c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char *tree : {"w", "r"}) {
         char dir[1024];
         if (library_->GetPath(dir, sizeof dir, product, "", "", tree, false, nullptr) != 0)
             continue;
-        for (const char *ext : {".pl", ".mcdl"})
-            if (TLibrary::FileExists((std::string(dir) + stored + ext).c_str()))
+        for (const std::string &file : {stored + ".pl", lower + ".pl", stored + ".mcdl"})
+            if (TLibrary::FileExists((std::string(dir) + file).c_str()))
                 return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include "tproclinkfac.h"
 #include "tproclinkpl.h"
 
+#include "bgcmsif_proclinkpriv.h"
 #include "cms_files.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -89,16 +90,24 @@ int32_t TProcLinkFac::CopyLink(const char *product, const char *name, const char
     if (EnsureLinkLists(target) != 0)
         return -1;
     // The model's table file, read before anything under the new name is touched.
+    // A link of at most four inks a side keeps its link-table file; a multi-colour link (or one
+    // of an older store) its multi-table file.
     std::string table;
-    bool have_table = false;
-    if (auto *pl = dynamic_cast<TProcLinkPl *>(model))
+    bool have_table = false, link_table = false;
+    if (auto *pl = dynamic_cast<TProcLinkPl *>(model)) {
+        char found[1024];
+        if (!pl->NeedsMultiColourTables() &&
+            cmsif_find_link_table(library_, model->GetProduct(), model->GetName(), found, int32_t(sizeof found)) &&
+            read_file(found, &table))
+            have_table = link_table = true;
         for (const char *tree : {"w", "r"}) {
             const std::string path = pl->McdlPath(tree);
-            if (!path.empty() && TLibrary::FileExists(path.c_str()) && read_file(path, &table)) {
+            if (!have_table && !path.empty() && TLibrary::FileExists(path.c_str()) && read_file(path, &table)) {
                 have_table = true;
                 break;
             }
         }
+    }
     TCMS_ProcLinkParams block;
     model->GetParams(&block);
     block.reuse = 0;
@@ -110,7 +119,9 @@ int32_t TProcLinkFac::CopyLink(const char *product, const char *name, const char
     copy->SetUcpl(model->GetUcpl());
     int32_t result = -1;
     auto *copy_pl = dynamic_cast<TProcLinkPl *>(copy);
-    const std::string copy_path = copy_pl ? copy_pl->McdlPath("w") : std::string();
+    const std::string copy_path = !copy_pl     ? std::string()
+                                  : link_table ? copy_pl->LinkTablePath()
+                                               : copy_pl->McdlPath("w");
     if (have_table && !copy_path.empty() && qxos::WriteFileAtomically(copy_path, table.data(), table.size(), true))
         result = StoreLink(copy, 0);
     else
@@ -138,10 +149,13 @@ int32_t TProcLinkFac::RemoveLink(const char *product, const char *name)
     char dir[1024];
     if (library_->GetPath(dir, sizeof dir, link->GetProduct(), "", "", "w", false, nullptr) == 0) {
         const std::string stored = std::string(dir) + percent_escape(link->GetName());
-        for (const char *ext : {".pl", ".mcdl"}) {
-            const std::string path = stored + ext;
-            if (TLibrary::FileExists(path.c_str()) && std::remove(path.c_str()) != 0) {
-                reuse_errorf(kFile, __LINE__, "qxcms_rem_pl: delete pl %s%s failed", link->GetName(), ext);
+        // Link-table files are saved under the lower-case safe name.
+        auto *pl = dynamic_cast<TProcLinkPl *>(link);
+        const std::string saved_pl = pl ? pl->LinkTablePath() : std::string();
+        for (const std::string &path : {stored + ".pl", saved_pl, stored + ".mcdl"}) {
+            if (!path.empty() && TLibrary::FileExists(path.c_str()) && std::remove(path.c_str()) != 0) {
+                reuse_errorf(kFile, __LINE__, "qxcms_rem_pl: delete pl %s%s failed", link->GetName(),
+                             path.substr(path.rfind('.')).c_str());
                 result = -1;
             }
         }

@@ -178,20 +178,39 @@ bool TProcLinkGCRParClassic::Validate()
     return zero;
 }
 
+// Every setter of a value keeps the empty flag in step with the values: a preset whose values
+// change after construction generates black (or none) as its values say.
 double TProcLinkGCRParClassic::SetStrength(double v)
 {
     const double old = strength_;
     strength_ = at_least(v, 0.0);
+    Validate();
     return old;
 }
-double TProcLinkGCRParClassic::SetStart(double v) { return set_clamped(start_, v, 0, 1); }
-double TProcLinkGCRParClassic::SetMaxK(double v) { return set_clamped(max_k_, v, 0, 1); }
-double TProcLinkGCRParClassic::SetUCRSelection(double v) { return set_clamped(ucr_selection_, v, 0, 10000); }
+double TProcLinkGCRParClassic::SetStart(double v)
+{
+    const double old = set_clamped(start_, v, 0, 1);
+    Validate();
+    return old;
+}
+double TProcLinkGCRParClassic::SetMaxK(double v)
+{
+    const double old = set_clamped(max_k_, v, 0, 1);
+    Validate();
+    return old;
+}
+double TProcLinkGCRParClassic::SetUCRSelection(double v)
+{
+    const double old = set_clamped(ucr_selection_, v, 0, 10000);
+    Validate();
+    return old;
+}
 
 int32_t TProcLinkGCRParClassic::SetEndValues(const double v[3])
 {
     for (int i = 0; v && i < 3; ++i)
         end_[i] = clamp_to(v[i], 0, 1);
+    Validate();
     return 0;
 }
 
@@ -199,6 +218,7 @@ int32_t TProcLinkGCRParClassic::SetKeepPoint(const double v[4])
 {
     for (int i = 0; v && i < 4; ++i)
         keep_[i] = clamp_to(v[i], 0, 1);
+    Validate();
     return 0;
 }
 
@@ -206,6 +226,7 @@ int32_t TProcLinkGCRParClassic::SetBreakPoint(const double v[4])
 {
     for (int i = 0; v && i < 4; ++i)
         break_[i] = clamp_to(v[i], 0, 1);
+    Validate();
     return 0;
 }
 
@@ -250,10 +271,30 @@ bool TProcLinkGCRParInkSave::Validate()
     return zero;
 }
 
-double TProcLinkGCRParInkSave::SetStart(double v) { return set_clamped(start_, v, 0, 1); }
-double TProcLinkGCRParInkSave::SetMaxK(double v) { return set_clamped(max_k_, v, 0, 1); }
-double TProcLinkGCRParInkSave::SetGamma(double v) { return set_clamped(gamma_, v, 0.2, 3); }
-double TProcLinkGCRParInkSave::SetTAC(double v) { return set_clamped(tac_, v, 0, 400); }
+double TProcLinkGCRParInkSave::SetStart(double v)
+{
+    const double old = set_clamped(start_, v, 0, 1);
+    Validate();
+    return old;
+}
+double TProcLinkGCRParInkSave::SetMaxK(double v)
+{
+    const double old = set_clamped(max_k_, v, 0, 1);
+    Validate();
+    return old;
+}
+double TProcLinkGCRParInkSave::SetGamma(double v)
+{
+    const double old = set_clamped(gamma_, v, 0.2, 3);
+    Validate();
+    return old;
+}
+double TProcLinkGCRParInkSave::SetTAC(double v)
+{
+    const double old = set_clamped(tac_, v, 0, 400);
+    Validate();
+    return old;
+}
 
 int32_t TProcLinkGCRParInkSave::SetMode(int32_t v)
 {

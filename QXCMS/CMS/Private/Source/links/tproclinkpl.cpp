@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,6 +38,8 @@ bool is_kind(const TProc *p, const char *kind)
 int round_half_away(double x) { return x < 0 ? -int(std::floor(-x + 0.5)) : int(std::floor(x + 0.5)); }
 
 uint8_t to_byte(double x) { return uint8_t(std::clamp(round_half_away(x), 0, 255)); }
+
+void copy_text(char *to, const char *from, size_t size) { std::snprintf(to, size, "%s", from ? from : ""); }
 } // namespace
 
 void TProcLinkPlTableDeleter::operator()(md_tetrab_t *t) const { md_tetrab_free(t); }
@@ -197,6 +200,8 @@ int32_t TProcLinkPl::LoadTablesFrom(int32_t flag, void *, void *)
     return points;
 }
 
+int32_t TProcLinkPl::HasTable() { return nink_ || cmyk_ || (conv_ && cmsif_conv_representation(conv_.get())) ? 1 : 0; }
+
 TProcLinkRep *TProcLinkPl::GetRepresentation() { return conv_ ? cmsif_conv_representation(conv_.get()) : nullptr; }
 
 void TProcLinkPlConvDeleter::operator()(cmsif_conv *c) const { cmsif_conv_free(c); }
@@ -210,11 +215,8 @@ int32_t TProcLinkPl::LoadLinkTableFile(const char *name)
     char path[1024];
     if (!cmsif_find_link_table(library_, GetProduct(), name, path, int32_t(sizeof path)))
         return -1;
-    uint8_t src_map[4] = {255, 255, 255, 255}, dst_map[4] = {255, 255, 255, 255};
-    for (int32_t i = 0; i < s->GetNrOfInks(); ++i)
-        src_map[i] = uint8_t(s->GetChannelOrder()[i]);
-    for (int32_t i = 0; i < d->GetNrOfInks(); ++i)
-        dst_map[i] = uint8_t(d->GetChannelOrder()[i]);
+    uint8_t src_map[4], dst_map[4];
+    ChannelMaps(src_map, dst_map);
     int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
     params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
     conv_.reset(cmsif_init_conv(library_, GetProduct(), name, in_from, in_to, out_from, out_to, src_map, dst_map));
@@ -369,7 +371,7 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
 }
 
 int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback, int32_t,
-                                 const double *, const double *, int32_t expand)
+                                 const double *input_curves, const double *output_curves, int32_t expand)
 {
     TProc *s = GetSrcProc(), *d = GetDstProc();
     if (!params_ || !s || !d || status_ != 0)
@@ -399,30 +401,105 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
         }
         return 0;
     }
-    // At most four inks a side: a stored link converts through its link-table file when there
-    // is one, else through the one table over all source inks of its multi-table file; a new
-    // link samples that table.
+    // At most four inks a side: the link converts through its link conversion, loaded from its
+    // link-table file when it is stored, else sampled from the link's colour conversion.
     if (force) {
         nink_.reset();
         conv_.reset();
     }
-    if (nink_ || conv_)
+    if (conv_ || nink_)
         return 0;
-    if (!force && GetLinkMode() == 2 && LoadLinkTableFile(GetOriginalName()) == 0)
-        return 0;
-    if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && nink_)
-        return 0;
+    if (!force && GetLinkMode() == 2) {
+        if (LoadLinkTableFile(GetOriginalName()) == 0)
+            return 0;
+        // Links stored before link-table files were written for them keep their one table
+        // in a multi-table file.
+        if (ReadMcdl(expand) >= 0 && nink_)
+            return 0;
+    }
     if (same(s->GetType(), "spec") || same(d->GetType(), "spec"))
         return 0; // converted colour by colour
+    cmsif_proc_desc sides[2] = {};
+    for (int side = 0; side < 2; ++side) {
+        const TProc *p = side == 0 ? s : d;
+        cmsif_proc_desc &desc = sides[side];
+        desc.kind = ProcessKindCode(p->GetType());
+        desc.nr_inks = p->GetNrOfInks();
+        copy_text(desc.name, p->GetFileName(), sizeof desc.name);
+        for (int32_t i = 0; i < desc.nr_inks && i < 4; ++i) {
+            copy_text(desc.inks[i], p->GetInkName(i), sizeof desc.inks[i]);
+            copy_text(desc.books[i], p->GetInkBook(i), sizeof desc.books[i]);
+        }
+        desc.has_black = p->GetBlackIndex() >= 0 && desc.nr_inks > 3 ? 1 : 0;
+    }
+    if (sides[0].nr_inks < 1 || sides[0].nr_inks > 4 || sides[1].nr_inks < 1 || sides[1].nr_inks > 4)
+        return -1;
+    uint8_t src_map[4], dst_map[4];
+    ChannelMaps(src_map, dst_map);
     int32_t format = 1;
     GetTableResolution(high_resolution, GetProduct(), &format, &points);
-    // The black beside a three-input table is not kept separately: such links get the full
-    // four-input table of the device-link grid.
-    if (format == 0 && s->GetNrOfInks() > 3)
-        points = 16;
-    if (FillTable(nink_, points, 0, object, callback, 0, 100) != 0)
+    int32_t black_mode = params_->GetBlackMode();
+    if (black_mode == -1 || black_mode == 2 || black_mode == 3)
+        black_mode = 0;
+    // A three-input table carries the black beside it only under black mapping between two
+    // processes with black; any other four-ink source needs all four inputs in the table.
+    if (format == 0 && sides[0].nr_inks > 3 &&
+        !(black_mode == 1 && sides[0].has_black && sides[1].has_black && sides[1].nr_inks == 4))
+        format = 1, points = 16;
+    int32_t in_from = 0, in_to = 255, out_from = 0, out_to = 255;
+    params_->GetRanges(&in_from, &in_to, &out_from, &out_to);
+    build_object_ = object;
+    build_callback_ = callback;
+    cmsif_conv *made = cmsif_init_conv_for(library_, &sides[0], &sides[1], in_from, in_to, out_from, out_to, black_mode,
+                                           src_map, dst_map, this, format, points, 0,
+                                           params_->GetCleanColours().IsEmpty() ? 0 : 1, &TProcLinkPl::RepConversion,
+                                           nullptr, this, progress_ ? &TProcLinkPl::RepProgress : nullptr);
+    build_object_ = nullptr;
+    build_callback_ = nullptr;
+    if (!made)
         return -1;
+    conv_.reset(made);
+    if (input_curves)
+        cmsif_conv_set_input_curves(conv_.get(), input_curves);
+    if (output_curves)
+        cmsif_conv_set_output_curves(conv_.get(), output_curves);
     return BuildAccelerators();
+}
+
+int TProcLinkPl::RepConversion(TProcLink *link, const double *in, double *out, double *gamut)
+{
+    auto *pl = static_cast<TProcLinkPl *>(link);
+    TProc *d = pl ? pl->GetDstProc() : nullptr;
+    if (!pl || !pl->build_callback_ || !d || !in || !out)
+        return -1;
+    // The callback may write every ink of the destination's master process.
+    const TProc *master = d->GetMaster() ? d->GetMaster() : d;
+    const int32_t nd = d->GetNrOfInks();
+    std::vector<double> values(size_t(std::max({nd, master->GetNrOfInks(), 5})) + 64, 1.0);
+    std::copy(out, out + nd, values.begin());
+    double error = 0;
+    const int32_t r = pl->build_callback_(pl->build_object_, in, values.data(), &error);
+    std::copy(values.begin(), values.begin() + nd, out);
+    if (gamut)
+        *gamut = 0;
+    return r == -1 ? -1 : 0;
+}
+
+int32_t TProcLinkPl::RepProgress(void *data, int32_t total, int32_t done, int32_t)
+{
+    auto *pl = static_cast<TProcLinkPl *>(data);
+    return pl && pl->progress_ ? pl->progress_(pl->progress_user_, total, done, total) : 0;
+}
+
+void TProcLinkPl::ChannelMaps(uint8_t *src_map, uint8_t *dst_map) const
+{
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    for (int i = 0; i < 4; ++i)
+        src_map[i] = dst_map[i] = 255;
+    for (int32_t i = 0; s && i < s->GetNrOfInks() && i < 4; ++i)
+        src_map[i] = uint8_t(s->GetChannelOrder()[i]);
+    for (int32_t i = 0; d && i < d->GetNrOfInks() && i < 4; ++i)
+        dst_map[i] = uint8_t(d->GetChannelOrder()[i]);
 }
 
 int32_t TProcLinkPl::CoarseGridPoints(int32_t fine)

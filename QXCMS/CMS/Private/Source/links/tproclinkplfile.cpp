@@ -8,6 +8,7 @@
 #include "md_tetra.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tproclinkregandbuild.h"
 
@@ -141,6 +142,18 @@ std::string TProcLinkPl::McdlPath(const char *tree) const
     if (library_->GetPath(dir, sizeof dir, GetProduct(), "", "", tree, false, nullptr) != 0)
         return {};
     return std::string(dir) + percent_escape(GetName()) + ".mcdl";
+}
+
+std::string TProcLinkPl::LinkTablePath() const
+{
+    char dir[1024], safe[512];
+    if (!library_ || library_->GetPath(dir, sizeof dir, GetProduct(), "", "", "w", false, nullptr) != 0 ||
+        TProcFac::GetSafeFileName(GetName(), safe, int32_t(sizeof safe)) != 0)
+        return {};
+    std::string stem = safe;
+    for (char &c : stem)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::string(dir) + stem + ".pl";
 }
 
 // ---------------------------------------------------------------- writing
@@ -345,7 +358,8 @@ int32_t TProcLinkPl::LoadStoredTable()
 
 int32_t TProcLinkPl::DumpTables(const char *file, void *, void *)
 {
-    if (!file || !*file || !params_)
+    // Links of at most four inks a side convert through their link conversion: no tables.
+    if (!file || !*file || !params_ || !NeedsMultiColourTables())
         return -1;
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
     if (ExpandMissingTables() != 0 || (!(cmyk_kind ? cmyk_ : nink_) && ReadMcdl(0) < 0))
@@ -380,20 +394,49 @@ int32_t TProcLinkPl::DumpTables(const char *file, void *, void *)
 
 int32_t TProcLinkPl::Recalculate()
 {
-    const std::string path = McdlPath("w");
-    if (path.empty() || !TLibrary::FileExists(path.c_str()))
+    if (!params_ || !library_)
         return -1;
-    if (std::remove(path.c_str()) != 0) {
+    if (NeedsMultiColourTables()) {
+        const std::string path = McdlPath("w");
+        if (path.empty() || !TLibrary::FileExists(path.c_str()))
+            return -1;
+        // The new tables are written over the old file atomically: a failed build keeps it.
+        nink_.reset();
+        cmyk_.reset();
+        if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
+            return -1;
+        return WriteMcdl(GetProduct(), GetName()) == 1 ? 0 : -1;
+    }
+    // The link-table file of the link, or the multi-table file of an older store.
+    char found[1024] = "";
+    const bool has_pl = cmsif_find_link_table(library_, GetProduct(), GetName(), found, int32_t(sizeof found)) == 1;
+    const std::string legacy = McdlPath("w");
+    const bool has_legacy = !legacy.empty() && TLibrary::FileExists(legacy.c_str());
+    const std::string read_only = McdlPath("r");
+    if (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str()))) {
+        reuse_errorf(kSource, __LINE__, "Link table file of %.200s not found", GetName());
+        return -1;
+    }
+    // The conversion is computed afresh and saved over the old file (atomically) before
+    // anything is deleted, so that a failed build leaves the stored link as it was.
+    if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || !conv_)
+        return -1;
+    TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!s || !d ||
+        cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(), d->GetFileName()) != 1)
+        return -1;
+    char saved[1024] = "";
+    cmsif_find_link_table(library_, GetProduct(), GetName(), saved, int32_t(sizeof saved));
+    char wdir[1024] = "";
+    const bool writable = library_->GetPath(wdir, int32_t(sizeof wdir), GetProduct(), "", "", "w", false, nullptr) == 0;
+    // A link-table file under an older spelling of the name is replaced by the new one.
+    if (has_pl && writable && std::strcmp(found, saved) != 0 && std::strncmp(found, wdir, std::strlen(wdir)) == 0 &&
+        std::remove(found) != 0) {
         reuse_errorf(kSource, __LINE__, "TProcLinkPl::Recalculate: delete pl %s.pl failed", GetName());
         return -1;
     }
-    nink_.reset();
-    cmyk_.reset();
-    if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
-        return -1;
-    if (WriteMcdl(GetProduct(), GetName()) != 1)
-        return -1;
-    RemoveStaleLinkTableFile(GetName());
+    if (has_legacy)
+        std::remove(legacy.c_str());
     return 0;
 }
 
@@ -412,21 +455,12 @@ void TProcLinkPl::RemoveStaleLinkTableFile(const char *name)
 
 int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
 {
-    if (table && conv_ && !nink_ && !NeedsMultiColourTables()) {
-        // A link converting through its link-table file stores that file under its name.
-        TProc *s = GetSrcProc(), *d = GetDstProc();
-        if (!s || !d ||
-            cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(), d->GetFileName()) != 1) {
-            reuse_error("Unable to save .pl file to database", kSource, __LINE__);
-            return -1;
-        }
-    } else if (table) {
-        int32_t built = NeedsMultiColourTables() ? Rebuild(nullptr, nullptr) : Build(1, a, b);
+    if (table && NeedsMultiColourTables()) {
+        int32_t built = Rebuild(nullptr, nullptr);
         // The file holds the full tables: table sets are expanded for it.
-        if (built == 0 && NeedsMultiColourTables())
+        if (built == 0)
             built = ExpandMissingTables();
-        const bool complete = NeedsMultiColourTables() ? HasMultiColourTables() : nink_ != nullptr;
-        if (built != 0 || !complete) {
+        if (built != 0 || !HasMultiColourTables()) {
             reuse_error("Unable to make accelerator for saving the device link", kSource, __LINE__);
             return -1;
         }
@@ -434,7 +468,28 @@ int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
             reuse_error("Unable to save .mcdl file to database", kSource, __LINE__);
             return -1;
         }
+    } else if (table && nink_ && !conv_) {
+        // A link loaded from the multi-table file of an older store keeps that form.
+        if (WriteMcdl(GetProduct(), GetName()) != 1) {
+            reuse_error("Unable to save .mcdl file to database", kSource, __LINE__);
+            return -1;
+        }
         RemoveStaleLinkTableFile(GetName());
+    } else if (table) {
+        if (Build(1, a, b) != 0) {
+            reuse_error("Unable to make accelerator for saving the device link", kSource, __LINE__);
+            return -1;
+        }
+        TProc *s = GetSrcProc(), *d = GetDstProc();
+        if (!conv_ || !s || !d ||
+            cmsif_conv_save(library_, conv_.get(), GetProduct(), GetName(), s->GetFileName(), d->GetFileName()) != 1) {
+            reuse_error("Unable to save .pl file to database", kSource, __LINE__);
+            return -1;
+        }
+        // A multi-table file of an older store under the name no longer serves.
+        const std::string legacy = McdlPath("w");
+        if (!legacy.empty() && TLibrary::FileExists(legacy.c_str()))
+            std::remove(legacy.c_str());
     }
     if (!permanent_)
         MakePermanent(1);
@@ -502,13 +557,18 @@ int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
     // The table file: the link's own kind first, then the other one.
     std::string table_path, table_kind;
     static const char *const kMany[] = {"mcdl", "pl"}, *const kFew[] = {"pl", "mcdl"};
+    // Link-table files are saved under the lower-case safe name.
+    std::string lower = safe;
+    for (char &c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char *ext : many ? kMany : kFew)
         for (const char *dir : {has_w ? wdir : nullptr, has_r ? rdir : nullptr})
-            if (dir && table_path.empty()) {
-                const std::string p = std::string(dir) + safe + "." + ext;
-                if (TLibrary::FileExists(p.c_str()))
-                    table_path = p, table_kind = ext;
-            }
+            for (const std::string &stem : {safe, lower})
+                if (dir && table_path.empty()) {
+                    const std::string p = std::string(dir) + stem + "." + ext;
+                    if (TLibrary::FileExists(p.c_str()))
+                        table_path = p, table_kind = ext;
+                }
     if (table_path.empty()) {
         const std::string wanted = std::string(has_w ? wdir : "") + safe + (many ? ".mcdl" : ".pl");
         put_message(message, size, "file %s not found", wanted.c_str());
@@ -563,7 +623,8 @@ int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
         put_message(message, size, "%s", error_text);
         return -1;
     }
-    const std::string table_entry = product + "/" + safe + "." + table_kind;
+    // A link-table file is archived under the lower-case name it is loaded by.
+    const std::string table_entry = product + "/" + (table_kind == "pl" ? lower : safe) + "." + table_kind;
     if (FilePacker_Add(archive, table_path.c_str(), table_entry.c_str()) != FILEPACKER_OK) {
         FilePacker_GetError(archive, error_text);
         put_message(message, size, "%s", error_text);
@@ -626,16 +687,65 @@ int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t
         put_message(message, size, "This device link cannot be written as an ICC profile");
         return -1;
     }
-    if (!nink_ && (Build(1, nullptr, nullptr) != 0 || !nink_)) {
+    const bool many = NeedsMultiColourTables();
+    if (many ? !nink_ && (Build(1, nullptr, nullptr) != 0 || !nink_)
+             : !conv_ && !nink_ && (Build(1, nullptr, nullptr) != 0 || (!conv_ && !nink_))) {
         put_message(message, size, "Unable to make accelerator for saving the device link");
         return -1;
     }
-    md_tetrab_t *table = nink_.get();
-    const int32_t n = md_tetrab_input_count(table), m = params_->GetDstInkCount();
-    const int32_t g = md_tetrab_grid_points(table);
-    if (n != s->GetNrOfInks() || m > md_tetrab_output_count(table) || g < 2 || g > 255) {
+    const int32_t n = s->GetNrOfInks(), m = params_->GetDstInkCount();
+    // The grid: that of the table, or for a link conversion one whose nodes fall on whole byte
+    // codes (16 points step 17, 52 points step 5, 86 points step 3).
+    md_tetrab_t *table = conv_ && !many ? nullptr : nink_.get();
+    const int32_t g = table ? md_tetrab_grid_points(table) : n >= 4 ? 16 : n == 3 ? 52 : 86;
+    if (n < 1 || m < 1 || (table && (n != md_tetrab_input_count(table) || m > md_tetrab_output_count(table))) ||
+        g < 2 || g > 255 || (!table && (n > 4 || m > 4))) {
         put_message(message, size, "This device link cannot be written as an ICC profile");
         return -1;
+    }
+    int64_t nodes = 1;
+    for (int i = 0; i < n; ++i)
+        nodes *= g;
+    // Output bytes of every node, the last input fastest.
+    std::vector<uint8_t> grid;
+    try {
+        grid.assign(size_t(nodes) * size_t(m), 0);
+    } catch (const std::bad_alloc &) {
+        put_message(message, size, "Not enough memory");
+        return -1;
+    }
+    std::vector<int32_t> index(size_t(n), 0);
+    const auto node_index = [&](int64_t node) {
+        for (int i = n - 1; i >= 0; --i) {
+            index[size_t(i)] = int32_t(node % g);
+            node /= g;
+        }
+    };
+    if (table) {
+        for (int64_t node = 0; node < nodes; ++node) {
+            node_index(node);
+            const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
+            for (int k = 0; k < m && cell; ++k)
+                grid[size_t(node) * size_t(m) + size_t(k)] = cell[k];
+        }
+    } else {
+        // The link conversion converts every node, its curves included.
+        std::vector<uint8_t> in(size_t(nodes) * size_t(n));
+        for (int64_t node = 0; node < nodes; ++node) {
+            node_index(node);
+            for (int i = 0; i < n; ++i)
+                in[size_t(node) * size_t(n) + size_t(i)] = uint8_t((255 * index[size_t(i)] + (g - 1) / 2) / (g - 1));
+        }
+        const uint8_t *ip[4] = {};
+        uint8_t *op[4] = {};
+        for (int i = 0; i < n; ++i)
+            ip[i] = &in[size_t(i)];
+        for (int k = 0; k < m; ++k)
+            op[k] = &grid[size_t(k)];
+        if (cmsif_conv_convert(conv_.get(), ip, long(nodes), op, n, m) != 1) {
+            put_message(message, size, "This device link cannot be written as an ICC profile");
+            return -1;
+        }
     }
     std::string lut = "mft2";
     put_be32(lut, 0);
@@ -649,21 +759,9 @@ int32_t TProcLinkPl::ExportICCDeviceLink(const char *path, char *message, size_t
     put_be16(lut, 2);
     for (int i = 0; i < n; ++i)
         put_be16(lut, 0), put_be16(lut, 65535);
-    // The grid with the last input fastest; table bytes are ink coverage, as ICC device values.
-    std::vector<int32_t> index(size_t(n), 0);
-    double nodes = 1;
-    for (int i = 0; i < n; ++i)
-        nodes *= g;
-    for (int64_t node = 0; node < int64_t(nodes); ++node) {
-        int64_t rest = node;
-        for (int i = n - 1; i >= 0; --i) {
-            index[size_t(i)] = int32_t(rest % g);
-            rest /= g;
-        }
-        const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
-        for (int k = 0; k < m; ++k)
-            put_be16(lut, cell ? uint32_t(cell[k]) * 257u : 0u);
-    }
+    // Table bytes are ink coverage, as ICC device values.
+    for (uint8_t b : grid)
+        put_be16(lut, uint32_t(b) * 257u);
     for (int k = 0; k < m; ++k)
         put_be16(lut, 0), put_be16(lut, 65535);
     pad4(lut);
