@@ -281,3 +281,42 @@ TEST(ProcICCDev, ProfileTablesInvertAsLcmsWithOrWithoutGamutTag)
         }
     }
 }
+
+// The test tree's small offset profile has a B2A table whose every node is 127 of 255: through
+// its own tables every colour gives the same device values (about 0.502), as lcms2 gives them
+// through the same table; the process's own inversion reaches the colours instead.
+TEST(ProcICCDev, ProfileTablesGiveWhatTheTableHolds)
+{
+    const std::string path = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
+    TProcICCDev p(nullptr, path.c_str(), nullptr);
+    ASSERT_EQ(p.GetStatus(), 0);
+    cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, peer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_NE(xf, nullptr);
+    // Colours the profile prints: those of a few device values.
+    const double devices[][4] = {{0.8, 0.7, 0.9, 1.0}, {0.5, 0.5, 0.5, 1.0}, {0.4, 0.9, 0.6, 0.8}};
+    for (const auto &v : devices) {
+        double c[3];
+        ASSERT_EQ(p.DevToLab(v, c, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        double xyz[3], tables[4], own[4], gamut = 0, percent[4];
+        lab_to_xyz_d50(c, xyz);
+        cmsDoTransform(xf, c, percent, 1);
+        p.SetUseProfileTables(1);
+        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, tables, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                  0);
+        p.SetUseProfileTables(0);
+        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, own, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0), 0);
+        double back[3];
+        ASSERT_EQ(p.DevToLab(own, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(tables[k], 1.0 - 127.0 / 255.0, 0.002);
+            EXPECT_NEAR(tables[k], 1.0 - percent[k] / 100.0, 0.002);
+        }
+        EXPECT_LT(std::hypot(back[0] - c[0], back[1] - c[1], back[2] - c[2]), 1.5);
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(peer);
+}
