@@ -209,14 +209,17 @@ void lab_to_xyz_d50(const double *lab, double *xyz)
 } // namespace
 
 // Inverting through the profile's own B2A table gives the device values lcms2 gives through the
-// same table, with and without a gamut tag (Ghostscript's profile has none: its B2A table is
-// used bare and the A2B table tells the colours it does not reproduce).
+// same table, with and without a gamut tag (Ghostscript's profiles have none: their B2A table is
+// used bare and the A2B table tells the colours it does not reproduce). Ghostscript's version 4
+// CMYK profile has XYZ as connection space and only perceptual tables, which serve the
+// relative intent as in lcms2.
 TEST(ProcICCDev, ProfileTablesInvertAsLcmsWithOrWithoutGamutTag)
 {
     struct Case {
         std::string path;
         bool gamut_tag;
-    } cases[] = {{fogra39_profile(), true}, {kGhostscriptCmyk, false}};
+    } cases[] = {
+        {fogra39_profile(), true}, {kGhostscriptCmyk, false}, {"/usr/share/color/icc/ghostscript/ps_cmyk.icc", false}};
     for (const Case &k : cases) {
         ASSERT_FALSE(k.path.empty()) << "colprof could not make the FOGRA39 profile";
         SCOPED_TRACE(k.path);
