@@ -76,6 +76,12 @@ public:
 private:
     void InitFromHeader();
     TICCDeviceMethod *Method(int32_t intent, bool to_device);
+    // The profile's PCS-to-device table for the intent; *gamut_step tells whether the chain
+    // evaluates the profile's gamut tag (its distance then comes back as the auxiliary value).
+    TICCDeviceMethod *TableInverse(int32_t intent, bool *gamut_step);
+    // The B2A table of an ICC intent (0..2) without the gamut step, for profiles that carry B2A
+    // tables but no gamut tag; null when the profile has no such table.
+    TICCDeviceMethod *BareTableInverse(int32_t icc_intent);
     int32_t ReadPrivateData();
     // One sample of the exact path in profile channel order.
     int32_t Evaluate(const double *device, double *xyz, int32_t intent);
@@ -95,4 +101,9 @@ private:
     std::vector<float> fast_table_;
     std::vector<int64_t> fast_strides_;
     std::unique_ptr<TProcLinkGCRPar> gcr_preset_;
+    // Chains through the B2A tables without a gamut step, made on first need; they use the
+    // profile's tag table and are declared after the profile so that they go first. A tried
+    // flag per ICC intent.
+    std::array<std::unique_ptr<TICCDeviceMethod>, 3> bare_b2a_;
+    std::array<uint8_t, 3> bare_b2a_tried_{};
 };

@@ -1,7 +1,8 @@
-// A stored CMYK-to-CMYK link against lcms2: the link from the process of Ghostscript's default
-// CMYK profile to that of a FOGRA39 coated profile (made from the FOGRA39L characterisation data
-// by Argyll's colprof) agrees with lcms2's relative colorimetric transform between the same two
-// profiles, compared in CIELAB of the output profile on a grid of the CMYK cube.
+// Stored CMYK-to-CMYK links against lcms2: the links between the processes of Ghostscript's
+// default CMYK profile and of a FOGRA39 coated profile (made from the FOGRA39L characterisation
+// data by Argyll's colprof), in both directions, agree with lcms2's relative colorimetric
+// transforms between the same two profiles, compared in CIELAB of the output profile on a grid
+// of the CMYK cube.
 #include "tdevlinkarchive.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -40,40 +41,55 @@ struct PeerTree : qxtest::CmsTree {
 
 } // namespace
 
+// Both directions: Ghostscript's profile has B2A tables but no gamut tag, so the link into it
+// inverts through its own B2A table as the link into the FOGRA39 profile does.
 TEST(LinksStoredLinkPeer, CMYKToCMYKAgreesWithLcms2)
 {
     PeerTree t;
     if (!t.ready)
         GTEST_SKIP() << "colprof or Ghostscript's profiles are not installed";
     const std::string fogra = links_test::fogra39_profile();
-    TProcFac *procs = t.lib()->GetProcFac();
-    TProc *src = procs->GetProc("default_cmyk.icc"), *dst = procs->GetProc("FOGRA39L_coated.icc");
-    ASSERT_NE(src, nullptr);
-    ASSERT_NE(dst, nullptr);
-    TCMS_ProcLinkParams block;
-    block.cmatch = 3;
-    block.reuse = 0;
-    TProcLinkFac *links = t.lib()->GetProcLinkFac();
-    TProcLink *link = links->MakeProcLink("links", src, dst, &block);
-    ASSERT_NE(link, nullptr);
-    ASSERT_EQ(link->Build(1, nullptr, nullptr), 0); // the stored-link grid
-    ASSERT_EQ(link->HasTable(), 1);
+    struct Direction {
+        const char *source, *destination, *source_path, *destination_path;
+    };
+    const Direction directions[] = {
+        {"default_cmyk.icc", "FOGRA39L_coated.icc", kGhostscriptCmyk, fogra.c_str()},
+        {"FOGRA39L_coated.icc", "default_cmyk.icc", fogra.c_str(), kGhostscriptCmyk},
+    };
+    for (const Direction &dir : directions) {
+        SCOPED_TRACE(std::string(dir.source) + " -> " + dir.destination);
+        TProcFac *procs = t.lib()->GetProcFac();
+        TProc *src = procs->GetProc(dir.source), *dst = procs->GetProc(dir.destination);
+        ASSERT_NE(src, nullptr);
+        ASSERT_NE(dst, nullptr);
+        TCMS_ProcLinkParams block;
+        block.cmatch = 3;
+        block.reuse = 0;
+        TProcLinkFac *links = t.lib()->GetProcLinkFac();
+        TProcLink *link = links->MakeProcLink("links", src, dst, &block);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(link->Build(1, nullptr, nullptr), 0); // the stored-link grid
+        ASSERT_EQ(link->HasTable(), 1);
 
-    const std::vector<uint8_t> in = links_test::cmyk_grid(9);
-    const int n = int(in.size() / 4);
-    std::vector<uint8_t> ours(in.size());
-    const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
-    uint8_t *dp[4] = {&ours[0], &ours[1], &ours[2], &ours[3]};
-    ASSERT_EQ(link->ConvertPlanes(sp, 4, dp, 4, n), 0);
+        const std::vector<uint8_t> in = links_test::cmyk_grid(9);
+        const int n = int(in.size() / 4);
+        std::vector<uint8_t> ours(in.size());
+        const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
+        uint8_t *dp[4] = {&ours[0], &ours[1], &ours[2], &ours[3]};
+        ASSERT_EQ(link->ConvertPlanes(sp, 4, dp, 4, n), 0);
 
-    links_test::PeerDifference d;
-    ASSERT_TRUE(links_test::difference_to_lcms2(kGhostscriptCmyk, fogra.c_str(), in, ours, &d));
-    RecordProperty("mean_dE76", std::to_string(d.mean));
-    RecordProperty("worst_dE76", std::to_string(d.worst));
-    EXPECT_LT(d.mean, 1.0) << "worst " << d.worst;
-    links->Release(link);
-    procs->ReleaseProc(src);
-    procs->ReleaseProc(dst);
+        links_test::PeerDifference d;
+        ASSERT_TRUE(links_test::difference_to_lcms2(dir.source_path, dir.destination_path, in, ours, &d));
+        std::printf("[ peer   ] link %s -> %s: mean dE76 %.3f, worst %.3f over %d colours\n", dir.source,
+                    dir.destination, d.mean, d.worst, n);
+        const std::string key = dir.source == std::string("default_cmyk.icc") ? "" : "_reverse";
+        RecordProperty("mean_dE76" + key, std::to_string(d.mean));
+        RecordProperty("worst_dE76" + key, std::to_string(d.worst));
+        EXPECT_LT(d.mean, 1.0) << "worst " << d.worst;
+        links->Release(link);
+        procs->ReleaseProc(src);
+        procs->ReleaseProc(dst);
+    }
 }
 
 // Device links made by lcms2's linkicc (v2 and v4) import as stored links and convert as lcms2

@@ -1,7 +1,8 @@
 // The ICC device process against lcms2: device values to CIELAB on a grid of the device cube,
 // through the exact tables and through the sampled table, for a FOGRA39 coated profile made
 // from the FOGRA39L characterisation data by Argyll's colprof and for Ghostscript's default
-// CMYK profile; private data, header and bad profiles.
+// CMYK profile; the inverse through the profiles' own B2A tables, with and without a gamut tag;
+// private data, header and bad profiles.
 #include "ticcdeviceprof.h"
 #include "tprociccdev.h"
 #include "qxcms_test_util.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -193,4 +195,131 @@ TEST(ProcICCDev, InversionThroughTheProcessAndThroughTheProfileTables)
     ASSERT_EQ(p.LabToDev(nullptr, nullptr, nullptr, nullptr, lab, via_tables, &error, 0, 4, 0, nullptr, 0), 0);
     ASSERT_EQ(p.DevToLab(via_tables, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_LT(std::fabs(back[0] - lab[0]), 3.0);
+}
+
+namespace {
+// CIELAB (D50) to the connection space's XYZ (Y = 100).
+void lab_to_xyz_d50(const double *lab, double *xyz)
+{
+    const double white[3] = {96.42, 100.0, 82.49};
+    const double fy = (lab[0] + 16) / 116, f[3] = {fy + lab[1] / 500, fy, fy - lab[2] / 200};
+    for (int k = 0; k < 3; ++k)
+        xyz[k] = white[k] * (f[k] > 6.0 / 29 ? f[k] * f[k] * f[k] : (f[k] - 16.0 / 116) * 3 * 36.0 / 841);
+}
+} // namespace
+
+// Inverting through the profile's own B2A table gives the device values lcms2 gives through the
+// same table, with and without a gamut tag (Ghostscript's profiles have none: their B2A table is
+// used bare and the A2B table tells the colours it does not reproduce). Ghostscript's version 4
+// CMYK profile has XYZ as connection space and only perceptual tables, which serve the
+// relative intent as in lcms2.
+TEST(ProcICCDev, ProfileTablesInvertAsLcmsWithOrWithoutGamutTag)
+{
+    struct Case {
+        std::string path;
+        bool gamut_tag;
+    } cases[] = {
+        {fogra39_profile(), true}, {kGhostscriptCmyk, false}, {"/usr/share/color/icc/ghostscript/ps_cmyk.icc", false}};
+    for (const Case &k : cases) {
+        ASSERT_FALSE(k.path.empty()) << "colprof could not make the FOGRA39 profile";
+        SCOPED_TRACE(k.path);
+        TProcICCDev p(nullptr, k.path.c_str(), nullptr);
+        ASSERT_EQ(p.GetStatus(), 0);
+        ASSERT_NE(p.GetProfile(), nullptr);
+        EXPECT_EQ(p.GetProfile()->Table()->HasTag(0x67616d74 /* gamt */, 0) != 0, k.gamut_tag);
+        p.SetUseProfileTables(1);
+        cmsHPROFILE peer = cmsOpenProfileFromFile(k.path.c_str(), "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, peer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(xf, nullptr);
+        double worst = 0, sum = 0;
+        int count = 0;
+        for (double L = 5; L <= 100; L += 9.5)
+            for (double a = -80; a <= 80; a += 20)
+                for (double b = -80; b <= 80; b += 20) {
+                    const double target[3] = {L, a, b};
+                    double xyz[3], values[4] = {9, 9, 9, 9}, gamut = 7, percent[4];
+                    lab_to_xyz_d50(target, xyz);
+                    // Only real colours: XYZ has no negative component.
+                    if (std::min({xyz[0], xyz[1], xyz[2]}) < 0)
+                        continue;
+                    ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0,
+                                         nullptr, 0),
+                              0);
+                    cmsDoTransform(xf, target, percent, 1);
+                    for (int c = 0; c < 4; ++c) {
+                        const double d = std::fabs(values[c] - (1.0 - percent[c] / 100.0));
+                        worst = std::max(worst, d);
+                        sum += d;
+                    }
+                    ++count;
+                }
+        std::printf("[ peer   ] %-50s B2A device values: mean %.5f worst %.5f over %d colours\n", k.path.c_str(),
+                    sum / (4 * count), worst, count);
+        // Within one 8-bit step on average (interpolation and encoding differ in the last
+        // bits; the largest differences are dark colours far outside, where the tables are steep).
+        EXPECT_LT(sum / (4 * count), 0.004);
+        EXPECT_LT(worst, 0.1);
+        cmsDeleteTransform(xf);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(peer);
+
+        // A mid grey is reproduced; a colour far beyond any print is not, and its gamut value
+        // is the remaining difference, negated.
+        struct Probe {
+            double lab[3];
+            bool inside;
+        } probes[] = {{{60, 0, 0}, true}, {{50, 120, -120}, false}, {{90, -100, 100}, false}};
+        for (const Probe &pr : probes) {
+            double xyz[3], values[4], gamut = 7;
+            lab_to_xyz_d50(pr.lab, xyz);
+            ASSERT_EQ(
+                p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                0);
+            if (pr.inside)
+                EXPECT_EQ(gamut, 0) << pr.lab[0] << " " << pr.lab[1] << " " << pr.lab[2];
+            else
+                EXPECT_LT(gamut, -20) << pr.lab[0] << " " << pr.lab[1] << " " << pr.lab[2];
+        }
+    }
+}
+
+// The test tree's small offset profile has a B2A table whose every node is 127 of 255: through
+// its own tables every colour gives the same device values (about 0.502), as lcms2 gives them
+// through the same table; the process's own inversion reaches the colours instead.
+TEST(ProcICCDev, ProfileTablesGiveWhatTheTableHolds)
+{
+    const std::string path = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
+    TProcICCDev p(nullptr, path.c_str(), nullptr);
+    ASSERT_EQ(p.GetStatus(), 0);
+    cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, peer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_NE(xf, nullptr);
+    // Colours the profile prints: those of a few device values.
+    const double devices[][4] = {{0.8, 0.7, 0.9, 1.0}, {0.5, 0.5, 0.5, 1.0}, {0.4, 0.9, 0.6, 0.8}};
+    for (const auto &v : devices) {
+        double c[3];
+        ASSERT_EQ(p.DevToLab(v, c, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        double xyz[3], tables[4], own[4], gamut = 0, percent[4];
+        lab_to_xyz_d50(c, xyz);
+        cmsDoTransform(xf, c, percent, 1);
+        p.SetUseProfileTables(1);
+        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, tables, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                  0);
+        p.SetUseProfileTables(0);
+        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, own, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0), 0);
+        double back[3];
+        ASSERT_EQ(p.DevToLab(own, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(tables[k], 1.0 - 127.0 / 255.0, 0.002);
+            EXPECT_NEAR(tables[k], 1.0 - percent[k] / 100.0, 0.002);
+        }
+        EXPECT_LT(std::hypot(back[0] - c[0], back[1] - c[1], back[2] - c[2]), 1.5);
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(peer);
 }

@@ -24,6 +24,9 @@ constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprociccdev";
 constexpr double kD50[3] = {96.42, 100.0, 82.49};
 // Points of the sampled table: about this many grid points over the device cube.
 constexpr int64_t kFastTablePoints = 300000;
+// Colour difference (CIELAB) within which a profile's own B2A and A2B tables count as
+// reproducing a colour when the profile has no gamut tag.
+constexpr double kTableReached = 1.0;
 
 // Rendering-intent code of the colour management to the ICC intent of the tables.
 int32_t icc_intent(int32_t intent)
@@ -215,6 +218,71 @@ TICCDeviceMethod *TProcICCDev::Method(int32_t intent, bool to_device)
     return p->GetMethod(TICCMethodContext(type, -1, -1));
 }
 
+TICCDeviceMethod *TProcICCDev::TableInverse(int32_t intent, bool *gamut_step)
+{
+    *gamut_step = false;
+    TICCDeviceProf *p = GetProfile();
+    if (!p || !p->Head())
+        return nullptr;
+    const bool display = std::memcmp(p->Head()->GetDeviceClass(), "mntr", 4) == 0;
+    // The table of the intent, else the perceptual one; a profile without gamut tag has no
+    // such method and inverts through its bare B2A table; else whatever the profile has.
+    for (int32_t i : {icc_intent(intent), 0}) {
+        if (TICCDeviceMethod *m = p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, i, 2))) {
+            *gamut_step = !display;
+            return m;
+        }
+        if (TICCDeviceMethod *m = BareTableInverse(i))
+            return m;
+    }
+    return p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, -1, -1));
+}
+
+TICCDeviceMethod *TProcICCDev::BareTableInverse(int32_t icc_intent)
+{
+    if (icc_intent < 0 || icc_intent > 2)
+        return nullptr;
+    const size_t x = size_t(icc_intent);
+    if (bare_b2a_tried_[x])
+        return bare_b2a_[x].get();
+    bare_b2a_tried_[x] = 1;
+    TICCDeviceProf *p = GetProfile();
+    TICCTagTable *table = p ? p->Table() : nullptr;
+    if (!table || !p->Head())
+        return nullptr;
+    static const char *const names[3] = {"B2A0", "B2A1", "B2A2"};
+    auto sig = [](const char *s) {
+        return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+               uint32_t(uint8_t(s[3]));
+    };
+    if (!table->HasTag(sig(names[x]), 0))
+        return nullptr;
+    // XYZ of the connection space (Y = 100) to its encoding, to Lab for a Lab profile, through
+    // the B2A table, to device values: the profile's own chain without the gamut step.
+    uint32_t sigs[4];
+    int32_t count = 0;
+    sigs[count++] = sig("_XNO");
+    if (p->Head()->IsLabPCS())
+        sigs[count++] = sig("_lxr");
+    sigs[count++] = sig(names[x]);
+    sigs[count++] = sig("_dno");
+    auto *context = new (std::nothrow) TICCMethodContext(ICC_PCSXYZ2DEV, icc_intent, 2);
+    if (!context) {
+        reuse_error("NoMemory", kSource, __LINE__);
+        return nullptr;
+    }
+    std::unique_ptr<TICCDeviceMethod> m(new (std::nothrow) TICCDeviceMethod(table, sigs, count, context, names[x]));
+    if (!m) {
+        delete context;
+        reuse_error("NoMemory", kSource, __LINE__);
+        return nullptr;
+    }
+    if (m->Status() != 0 || m->GetChannelCount() < 0 || m->OutputChannels() != GetNrOfInks())
+        return nullptr;
+    bare_b2a_[x] = std::move(m);
+    return bare_b2a_[x].get();
+}
+
 int32_t TProcICCDev::Evaluate(const double *device, double *xyz, int32_t intent)
 {
     TICCDeviceMethod *m = Method(intent, false);
@@ -267,14 +335,34 @@ int32_t TProcICCDev::XYZToDev(const TIlluminant *illuminant, const TObserver *ob
     if (!xyz || !values || status_ != 0)
         return -1;
     if (use_tables_ || b2a) {
-        TICCDeviceMethod *m = Method(map ? map->GetIntent() : 3, true);
-        if (m) {
+        const int32_t intent = map ? map->GetIntent() : 3;
+        bool gamut_step = false;
+        TICCDeviceMethod *m = TableInverse(intent, &gamut_step);
+        const int32_t n = GetNrOfInks();
+        if (m && m->OutputChannels() == n) {
+            const double pcs[3] = {xyz[0], xyz[1], xyz[2]};
             double device[16], aux = 0;
-            if (m->Evaluate(xyz, device, &aux, 0) == 0) {
-                for (int32_t i = 0; i < GetNrOfInks(); ++i)
+            if (m->Evaluate(pcs, device, &aux, 0) == 0) {
+                for (int32_t i = 0; i < n; ++i)
                     values[i] = std::clamp(device[ink_order_[size_t(i)]], 0.0, 1.0);
-                if (gamut)
-                    *gamut = 0;
+                if (gamut) {
+                    if (gamut_step) {
+                        // The gamut tag's distance: 0 inside, the distance outside.
+                        *gamut = aux > 0 ? -aux : 0;
+                    } else {
+                        // No gamut tag: the colour counts as reproduced when the profile's
+                        // device-to-PCS table brings the device values back to it.
+                        double back[3], a[3], b[3];
+                        for (int32_t k = 0; k < n; ++k)
+                            device[k] = std::clamp(device[k], 0.0, 1.0);
+                        if (Evaluate(device, back, intent) != 0)
+                            return -1;
+                        xyz_to_lab_d50(pcs, a);
+                        xyz_to_lab_d50(back, b);
+                        const double d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+                        *gamut = d > kTableReached ? -d : 0;
+                    }
+                }
                 return 0;
             }
         }
