@@ -111,4 +111,63 @@ TEST_F(StrategyBackgroundTest, SpotInksPrintOnTheBackground)
     }
 }
 
+TEST_F(StrategyBackgroundTest, AnOpaqueSpotInkCoversTheProcessInksOnTheBackground)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 5};
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    auto spot = ink("TCS13");
+    ASSERT_TRUE(spot);
+    TInk *inks[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), spot.get()};
+    const double opacity[5] = {0, 0, 0, 0, 1.0};
+    ASSERT_EQ(t.InitConvert(inks, opacity, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    const std::vector<uint8_t> bg = t.GetBackgroundSeparation();
+    ASSERT_EQ(bg.size(), 4u);
+    // Samples: nothing, the spot alone, the spot over full cyan.
+    const uint8_t pc[3] = {0, 0, 255}, none[3] = {0, 0, 0}, ps[3] = {0, 255, 255};
+    const uint8_t *in[5] = {pc, none, none, none, ps};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    t.EndConvert(false);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(o[j][0], bg[size_t(j)]) << "ink " << j;
+        // Fully opaque, the spot hides the cyan below it.
+        EXPECT_NEAR(o[j][2], o[j][1], 1) << "ink " << j;
+    }
+}
+
+TEST_F(StrategyBackgroundTest, BackwardsOutputScaleKeepsThePaperToo)
+{
+    // An RGB-like output: 255 no ink, 0 full ink.
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 5};
+    auto spot = ink("TCS05");
+    ASSERT_TRUE(spot);
+    TInk *inks[1] = {spot.get()};
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 255, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    const std::vector<uint8_t> bg = t.GetBackgroundSeparation();
+    ASSERT_EQ(bg.size(), 4u);
+    const uint8_t codes[3] = {0, 128, 255};
+    const uint8_t *in[1] = {codes};
+    uint8_t o[4][3] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 3), 0) << t.message;
+    t.EndConvert(false);
+    bool inked = false;
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(o[j][0], bg[size_t(j)]) << "ink " << j;
+        // More ink lowers the values of a backwards scale.
+        EXPECT_LE(o[j][1], o[j][0] + 1) << "ink " << j;
+        EXPECT_LE(o[j][2], o[j][1] + 1) << "ink " << j;
+        inked = inked || o[j][2] + 10 < o[j][0];
+    }
+    EXPECT_TRUE(inked);
+}
+
 } // namespace
