@@ -131,4 +131,21 @@ TEST_F(StrategyInkSimulatorTest, MeasuredInksShowRelativeToTheirPaperUnlessAbsol
     }
 }
 
+TEST_F(StrategyInkSimulatorTest, MatchedSolidsShowTheMappedInkWithoutSubstrate)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetMatchInksOrSolids(1), 0);
+    ASSERT_EQ(t->SetRenderingIntent(5), 0);
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", "TCS03"), 0);
+    auto mapped = ink("TCS01"), target = ink("TCS02");
+    ASSERT_TRUE(mapped && target);
+    double lab[3], want[3];
+    ASSERT_EQ(t->GetInkSimulator()->Simulate(mapped.get(), lab), 0);
+    ASSERT_EQ(t->InkLab(target.get(), want), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(lab[i], want[i], 1e-6) << i;
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
 } // namespace
