@@ -63,8 +63,11 @@ TEST_F(StrategyTintTableTest, AMeasuredTintBetweenGridPointsMovesItsInput)
     // The 37 % step prints as half the paper and half the full tone (a tone value of 50 %).
     auto ink = grey("Gained grey", {37}, {0.5});
     ASSERT_TRUE(ink);
+    const int32_t scratch = idb()->GetNrOfInksInBook("nonsaveable");
     const std::vector<uint8_t> table = t.BuildTintTableForGrid(ink.get(), 5);
     ASSERT_EQ(table.size(), 256u);
+    // Building the table leaves nothing behind in the scratch book.
+    EXPECT_EQ(idb()->GetNrOfInksInBook("nonsaveable"), scratch);
     // The ink between measured steps mixes their reflectances: at 50 % (a grid point) 0.5 +
     // (0.1 - 0.5) x 13 / 63, at 25 % 0.9 + (0.5 - 0.9) x 25 / 37.
     const double l50 = lightness(0.5 - 0.4 * 13.0 / 63.0), l25 = lightness(0.9 - 0.4 * 25.0 / 37.0);

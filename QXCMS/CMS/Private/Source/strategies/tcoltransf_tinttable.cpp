@@ -11,7 +11,6 @@
 
 #include "idb_ink.h"
 #include "tcolorimetry.h"
-#include "tidb.h"
 #include "tlibrary.h"
 #include "tproclink.h"
 #include "tproclinkpl.h"
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,10 +65,9 @@ std::vector<uint8_t> ColTransf::BuildTintTable(TInk *ink, TProcLink *link)
 
 std::vector<uint8_t> ColTransf::BuildTintTableForGrid(TInk *ink, int32_t grid)
 {
-    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
     const TIlluminant *ill = library_ ? library_->GetIlluminant() : nullptr;
     std::vector<double> steps;
-    if (!ink || !idb || !ill || !ink->IsRealInk() || grid < qxcms_linkrep_limits::kMinGridPoints ||
+    if (!ink || !library_ || !ill || !ink->IsRealInk() || grid < qxcms_linkrep_limits::kMinGridPoints ||
         grid > qxcms_linkrep_limits::kMaxGridPoints || ink->GetRasterSteps(&steps) < 1 ||
         steps.size() > size_t(kMaxTints))
         return {};
@@ -83,15 +82,37 @@ std::vector<uint8_t> ColTransf::BuildTintTableForGrid(TInk *ink, int32_t grid)
     if (tints.front() > 0)
         tints.insert(tints.begin(), 0.0);
 
+    // The ink's steps on white from the bare substrate up. Between two steps the reflectance of
+    // a halftone is the area-weighted mean of theirs; beyond the highest step, that step. (The
+    // colours are taken here rather than from tint inks, which would be stored in the
+    // database's scratch book at every preparation.)
+    const auto *real = dynamic_cast<const TRealInk *>(ink->GetInkRep());
+    if (!real)
+        return {};
+    const TInkSeries &white = real->Series(0);
+    if (white.colors.size() != white.concentrations.size() || white.substrate.empty())
+        return {};
+    std::vector<std::pair<double, const TInkColor *>> points{{0.0, &white.substrate}};
+    for (size_t i = 0; i < white.colors.size(); ++i)
+        if (white.concentrations[i] > 0 && white.colors[i].values.size() == white.substrate.values.size())
+            points.emplace_back(white.concentrations[i], &white.colors[i]);
+    std::stable_sort(points.begin(), points.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     // CIELAB of the ink at a position (the bare substrate at 1).
     auto lab_at = [&](double position, double lab[3]) {
-        double xyz[3];
         const double pct = (1.0 - position) * 100.0;
-        if (pct <= 1e-9)
-            return ink->GetWhiteSubstrateXYZ(ill, library_->GetObserver(), xyz) == 0 ? lab_of(library_, ill, xyz, lab)
-                                                                                     : -1;
-        std::unique_ptr<TInk> tint(idb->NewTintInk(ink, std::min(pct, 100.0)));
-        if (!tint || tint->GetXYZ(ill, library_->GetObserver(), xyz) != 0)
+        size_t above = 1;
+        while (above < points.size() && points[above].first < pct)
+            ++above;
+        TInkColor at = *points[std::min(above, points.size() - 1)].second;
+        if (above < points.size() && points[above].first > points[above - 1].first) {
+            const auto &lo = points[above - 1], &hi = points[above];
+            const double f = std::clamp((pct - lo.first) / (hi.first - lo.first), 0.0, 1.0);
+            for (size_t k = 0; k < at.values.size(); ++k)
+                at.values[k] = lo.second->values[k] + f * (hi.second->values[k] - lo.second->values[k]);
+        }
+        double xyz[3];
+        const TInk colour(library_, at);
+        if (colour.GetXYZ(ill, library_->GetObserver(), xyz) != 0)
             return -1;
         return lab_of(library_, ill, xyz, lab);
     };
