@@ -7,6 +7,8 @@
 #include "tcoltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,51 @@ TEST_F(StrategyDoubleStrikeTest, MissingDoubleStrikeInkFailsThePreparation)
         << s.message;
     EXPECT_EQ(s.messageIsWarning, 0);
     s.EndConvert(false);
+}
+
+} // namespace
+
+namespace {
+
+class StrategyOpaqueExtraInkTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+};
+
+TEST_F(StrategyOpaqueExtraInkTest, AnOpaqueExtraOutputInkCoversTheDestinationInks)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    ASSERT_EQ(t.AddExtraOutputInk("TCS", "TCS01", -1), 0);
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::unique_ptr<TInk> cyan(new TInk(tree.lib(), offset->GetInkName(0), offset->GetInkBook(0), 0));
+    tree.fac()->ReleaseProc(offset);
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    std::unique_ptr<TInk> extra(idb ? idb->GetInk("TCS", "TCS01") : nullptr);
+    ASSERT_TRUE(extra);
+    TInk *inks[2] = {cyan.get(), extra.get()};
+    // The extra output ink is printed last, fully opaque.
+    const double opacity[2] = {0, 1.0};
+    ASSERT_EQ(t.InitConvert(inks, opacity, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_EQ(t.outputCount, 5);
+    // Samples: cyan alone, the extra ink over cyan, the extra ink alone, nothing.
+    const uint8_t pc[4] = {255, 255, 0, 0}, px[4] = {0, 255, 255, 0};
+    const uint8_t *in[2] = {pc, px};
+    uint8_t o[5][4] = {};
+    uint8_t *out[5] = {o[0], o[1], o[2], o[3], o[4]};
+    ASSERT_EQ(t.Convert(in, out, 4), 0) << t.message;
+    t.EndConvert(false);
+    EXPECT_GT(o[0][0], 150); // cyan
+    for (int j = 0; j < 4; ++j) {
+        // Where the opaque ink prints, nothing of the cyan below shows; it is white and adds
+        // no ink of its own (it may hide the paper the link renders for no ink).
+        EXPECT_NEAR(o[j][1], o[j][2], 1) << "ink " << j;
+        EXPECT_LE(o[j][2], o[j][3] + 1) << "ink " << j;
+    }
+    EXPECT_EQ(o[4][0], 0);
+    EXPECT_EQ(o[4][1], 255);
+    EXPECT_EQ(o[4][2], 255);
 }
 
 } // namespace

@@ -372,6 +372,19 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
                 if (channel >= 0)
                     c.extraInputs.push_back({e.input, channel, e.opacity});
                 extra = true;
+                // An opaque extra output ink also covers the destination inks printed before
+                // it: through the spot-ink link it prints as an opaque white.
+                if (e.opacity > 0.02 && e.input >= 0) {
+                    ColTransfConversion::SpotLinkEntry w;
+                    w.ink.reset(new (std::nothrow) TInk(library_, TInkColor{"spec", std::vector<double>(36, 1.0)}));
+                    if (!w.ink || !w.ink->GetInkRep())
+                        return FailConvert(__LINE__, kMissingInks, kInit);
+                    w.ink->GetInkRep()->SetOpacity(1.0);
+                    w.ink->SetName("Opaque white");
+                    w.input = e.input;
+                    w.opacity = e.opacity;
+                    c.spotLinkInks.push_back(std::move(w));
+                }
             }
         if (extra)
             continue;
