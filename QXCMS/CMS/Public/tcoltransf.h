@@ -202,6 +202,9 @@ public:
     int32_t Simulate(const TInk *ink, double lab[3]);
     void Reset();
     void ForgetInk(const char *book, const char *ink);
+    // CIELAB of an ink under the simulator's illuminant and the library's observer, relative
+    // to the ink's own white substrate when asked (paper) and it has one; 0 or -1.
+    int32_t InkLab(const TInk *ink, bool paper, double lab[3]) const;
 
     ColTransf *strategy = nullptr;
     int32_t failed = 0;
@@ -401,6 +404,37 @@ public:
     // Whether the prepared conversion changes an input ink (anything but passing it straight
     // into an output channel); false without a prepared conversion.
     bool ConvertsInput(int32_t input) const;
+
+    // ---- output channels of a prepared conversion: the destination inks, then the extra
+    // output inks that receive ink, then the double strikes (a destination ink asked for more
+    // than 100 percent gets a second channel of its own ink)
+    // Finds the extra output inks among the inks (mapped first when asked) and those an ink's
+    // advanced item gives a positive custom value; 0, or -1 when a mapping fails.
+    int32_t CollectExtraOutputInks(TInk *const *inks, int32_t count, bool apply_mapping);
+    // Gives every destination ink that an ink's advanced item asks more than 100 percent of a
+    // double-strike channel; 0, or -1 with the reason in message.
+    int32_t LoadDoubleStrikeInksInInput(TInk *const *inks, int32_t count, bool apply_mapping);
+    // Destination-ink index to its double-strike channel, while a conversion is prepared.
+    std::vector<std::pair<int32_t, int32_t>> GetDoubleStrikeChannels() const;
+    // Output channel of an extra output ink in use, -1 when it receives no ink.
+    int32_t UsedExtraOutputChannel(const char *book, const char *ink) const;
+    void ReleaseOutputInkLists();
+    std::vector<std::unique_ptr<TInk>> extraOutputInputInks, usedExtraOutputInks, doubleStrikeInks;
+    std::vector<int32_t> doubleStrikeChannel;
+    int32_t extraOutputInputCount = 0, usedExtraOutputInkCount = 0, doubleStrikeCount = 0, advItemCount = 0;
+    // Paper of the source through the CMYK link, one byte per output channel, when absolute
+    // rendering keeps the source's paper; empty otherwise.
+    const std::vector<uint8_t> &GetBackgroundSeparation() const;
+    // Rendering intent of the CMYK device link: the strategy's, or the one its stored link was
+    // made with.
+    int32_t CMYKLinkIntent();
+    // The 8-bit input table (one entry per code of the input scale) that makes a link of that
+    // grid reproduce the measured tints of an ink between its grid points; empty when the ink
+    // has no measured tints.
+    std::vector<uint8_t> BuildTintTable(TInk *ink, TProcLink *link);
+    std::vector<uint8_t> BuildTintTableForGrid(TInk *ink, int32_t grid_points);
+    // The 8-bit table the prepared conversion applies to an input ink (dot gain), or null.
+    const std::vector<uint8_t> *GetInputInkTable(int32_t input) const;
     int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;

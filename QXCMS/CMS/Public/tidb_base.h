@@ -164,6 +164,14 @@ TInk *TInk_NewFromRep(TInkRep *rep);
 // inks. The second form is the same under the name the strategies use.
 TInk *TInk_NewTint(const TInk *ink, double tint);
 TInk *TInk_NewTintNonsaveable(const TInk *ink, double tint);
+// The ink as it shows printed on a substrate ink, made in "nonsaveable": each measured step
+// (or the colour of a colour-defined ink) filters the substrate by its transparent part and
+// covers it by its opaque part, against the ink's own white substrate. The placement is
+// spectral and the same for every process; the process file name and the illuminant are
+// accepted for the callers' sake. Null when the ink or the substrate has no spectrum of one
+// sample count.
+TInk *TInk_NewOnSubstrate(const TInk *ink, const char *process_file, void *unused, const TInk *substrate,
+                          const TIlluminant *illuminant);
 // The ink from the book when it holds it, else searched across the process book and the
 // listed books; the book where it was found into book_out (256 bytes). Null when none has it.
 TInk *TInk_NewFromBooks(const char *ink, const char *book, const char *const *books, int32_t count, char *book_out);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,73 @@ TEST_F(StrategyInkSimulatorTest, MissingSourceProcessSimulatesNothing)
     // The failure stays, also once the processes exist.
     ASSERT_EQ(t.SetProcesses("Offset CMYK", "Offset CMYK"), 0);
     EXPECT_EQ(t.GetInkSimulator()->Simulate(a.get(), lab), -1);
+}
+
+TEST_F(StrategyInkSimulatorTest, AbsoluteRenderingPlacesTheInkOnTheOverrulingSubstrate)
+{
+    auto a = ink("TCS05"), substrate = ink("TCS01");
+    ASSERT_TRUE(a && substrate);
+    // A transparent ink on a white of its own filters the substrate: the reflectances multiply.
+    TInkColor top, under;
+    ASSERT_EQ(a->GetColourOnWhite(&top), 0);
+    ASSERT_EQ(substrate->GetColourOnWhite(&under), 0);
+    TInkColor product = top;
+    for (size_t i = 0; i < product.values.size(); ++i)
+        product.values[i] = top.values[i] * under.values[i];
+    TInk printed(tree.lib(), product);
+    for (int32_t intent : {5, 3}) {
+        SCOPED_TRACE(intent);
+        ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, intent};
+        ASSERT_EQ(t.SetOverruleSubstrateColor("TCS", "TCS01"), 0);
+        double lab[3], want[3];
+        ASSERT_EQ(t.GetInkSimulator()->Simulate(a.get(), lab), 0);
+        // Only absolute rendering shows the substrate.
+        ASSERT_EQ(t.InkLab(intent == 5 ? &printed : a.get(), want), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(lab[i], want[i], 1e-6) << i;
+        // Without a substrate absolute rendering shows the ink itself.
+        ASSERT_EQ(t.SetOverruleSubstrateColor(nullptr, nullptr), 0);
+        ASSERT_EQ(t.GetInkSimulator()->Simulate(a.get(), lab), 0);
+        ASSERT_EQ(t.InkLab(a.get(), want), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(lab[i], want[i], 1e-6) << i;
+    }
+}
+
+TEST_F(StrategyInkSimulatorTest, MeasuredInksShowRelativeToTheirPaperUnlessAbsolute)
+{
+    // A grey measured ink: full tone 0.1 on a paper of 0.9 (flat spectra: L* = 116 r^(1/3) - 16).
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    const double pct[1] = {100};
+    const TInkColor full{"spec", std::vector<double>(36, 0.1)}, paper{"spec", std::vector<double>(36, 0.9)};
+    std::unique_ptr<TInk> grey(idb->NewInkFromColours(nullptr, "Grey", 1, pct, &full, paper, 0));
+    ASSERT_TRUE(grey);
+    for (int32_t intent : {3, 5}) {
+        ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, intent};
+        double lab[3];
+        ASSERT_EQ(t.GetInkSimulator()->Simulate(grey.get(), lab), 0);
+        const double r = intent == 5 ? 0.1 : 0.1 / 0.9;
+        EXPECT_NEAR(lab[0], 116.0 * std::cbrt(r) - 16.0, 1e-6) << intent;
+        EXPECT_NEAR(lab[1], 0.0, 1e-6) << intent;
+    }
+}
+
+TEST_F(StrategyInkSimulatorTest, MatchedSolidsShowTheMappedInkWithoutSubstrate)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetMatchInksOrSolids(1), 0);
+    ASSERT_EQ(t->SetRenderingIntent(5), 0);
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", "TCS03"), 0);
+    auto mapped = ink("TCS01"), target = ink("TCS02");
+    ASSERT_TRUE(mapped && target);
+    double lab[3], want[3];
+    ASSERT_EQ(t->GetInkSimulator()->Simulate(mapped.get(), lab), 0);
+    ASSERT_EQ(t->InkLab(target.get(), want), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(lab[i], want[i], 1e-6) << i;
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
 }
 
 } // namespace

@@ -384,6 +384,49 @@ TInk *TInk_NewTintNonsaveable(const TInk *ink, double tint)
     return TCMSLibrary::TInk_NewTintNonsaveable(process_handle(), ink, tint);
 }
 
+TInk *TInk_NewOnSubstrate(const TInk *ink, const char *, void *, const TInk *substrate, const TIlluminant *)
+{
+    return cms_api::guard(static_cast<TInk *>(nullptr), [&]() -> TInk * {
+        TLibrary *lib = library_of(ink);
+        TIdb *db = lib ? idb_of(*lib) : nullptr;
+        TInkColor under;
+        if (!db || !substrate || !ink->GetName() || substrate->GetColourOnWhite(&under) != 0 ||
+            under.process != "spec" || under.values.empty())
+            return nullptr;
+        // The ink's steps on white with the white they were measured on (a perfect white for a
+        // colour-defined ink).
+        std::vector<double> percentages;
+        std::vector<TInkColor> colours;
+        std::vector<double> paper(under.values.size(), 1.0);
+        if (const auto *real = dynamic_cast<const TRealInk *>(ink->GetInkRep())) {
+            const TInkSeries &white = real->Series(0);
+            percentages = white.concentrations;
+            colours = white.colors;
+            if (white.substrate.process == "spec" && white.substrate.values.size() == paper.size())
+                paper = white.substrate.values;
+        } else {
+            TInkColor top;
+            if (ink->GetColourOnWhite(&top) != 0)
+                return nullptr;
+            percentages.push_back(100.0);
+            colours.push_back(top);
+        }
+        if (colours.empty() || colours.size() != percentages.size() || colours.size() > 101)
+            return nullptr;
+        const double o = std::clamp(ink->GetOpacity(), 0.0, 1.0);
+        for (TInkColor &c : colours) {
+            if (c.process != "spec" || c.values.size() != paper.size())
+                return nullptr;
+            for (size_t i = 0; i < c.values.size(); ++i) {
+                const double filter = paper[i] > 1e-6 ? c.values[i] / paper[i] : 0.0;
+                c.values[i] = o * c.values[i] + (1 - o) * under.values[i] * filter;
+            }
+        }
+        return db->NewInkFromColours(kNonsaveable, ink->GetName(), int32_t(colours.size()), percentages.data(),
+                                     colours.data(), under, o);
+    });
+}
+
 TInk *TInk_NewFromBooks(const char *ink, const char *book, const char *const *books, int32_t count, char *book_out)
 {
     return TCMSLibrary::TInk_NewFromBooks(process_handle(), ink, book, books, count, book_out);

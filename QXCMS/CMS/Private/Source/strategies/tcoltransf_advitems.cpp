@@ -348,7 +348,12 @@ int32_t ColTransf::GetNumberOfOutputInks()
 {
     if (!dstProc)
         LoadProcs();
-    return (dstProc ? dstInkCount : 0) + int32_t(extraOutputInks.size());
+    int32_t n = dstProc ? dstInkCount : 0;
+    if (!extraOutputInks.empty())
+        n += convertInitialised ? usedExtraOutputInkCount : int32_t(extraOutputInks.size());
+    n += doubleStrikeCount;
+    outputCount = n;
+    return n;
 }
 
 int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vector<std::string> *inks)
@@ -365,10 +370,31 @@ int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vec
         books->push_back(dstProc->GetInkBook(i) ? dstProc->GetInkBook(i) : "");
         inks->push_back(dstProc->GetInkName(i) ? dstProc->GetInkName(i) : "");
     }
-    for (const auto &e : extraOutputInks) {
-        books->push_back(e->GetBookName(true));
-        inks->push_back(e->GetInkName(true));
+    if (convertInitialised && !extraOutputInks.empty()) {
+        for (const auto &u : usedExtraOutputInks) {
+            if (!u || !u->GetName() || !u->GetGroupName()) {
+                reuse_errorf(kFile, __LINE__, "%s : Unable to load extra output ink in strategy %s",
+                             "ColTransf::GetNamesOfOutputInk", name.c_str());
+                return -1;
+            }
+            books->push_back(u->GetGroupName());
+            inks->push_back(u->GetName());
+        }
+    } else {
+        for (const auto &e : extraOutputInks) {
+            books->push_back(e->GetBookName(true));
+            inks->push_back(e->GetInkName(true));
+        }
     }
+    // The double strikes print the destination ink once more.
+    if (doubleStrikeCount != 0)
+        for (int32_t k = 0; k < dstProc->GetNrOfInks() && size_t(k) < doubleStrikeInks.size(); ++k) {
+            const TInk *d = doubleStrikeInks[size_t(k)].get();
+            if (!d)
+                continue;
+            books->push_back(d->GetGroupName() ? d->GetGroupName() : "");
+            inks->push_back(d->GetName() ? d->GetName() : "");
+        }
     return 0;
 }
 

@@ -70,6 +70,12 @@ struct ColTransfConversion {
     std::vector<TProcLink *> parts;
     std::vector<int32_t> partInks;
     std::vector<std::vector<double>> partWhite;
+    // Per part and destination ink: what undoes the part's white (1 / (1 - white / full ink),
+    // or no-ink value / white on a backwards scale).
+    std::vector<std::vector<double>> partWhiteFactor;
+    // Absolute rendering through the CMYK link: the source's paper as the link renders it, one
+    // byte per output channel (no ink beyond the destination inks); empty otherwise.
+    std::vector<uint8_t> background;
 
     // Work planes for allocated samples (fixed when the preparation allocated them).
     int32_t allocated = 0;

@@ -342,15 +342,24 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         list[l].opacity = 0;
     }
 
+    // The extra output inks that receive ink and the double strikes fix the output channels
+    // after the destination inks.
+    {
+        std::vector<TInk *> listed;
+        for (const Entry &e : list)
+            listed.push_back(e.ink);
+        if (CollectExtraOutputInks(listed.data(), int32_t(listed.size()), false) != 0)
+            return FailConvert(__LINE__, kMissingInks, kInit);
+        if (LoadDoubleStrikeInksInInput(listed.data(), int32_t(listed.size()), false) != 0)
+            return -1; // the reason is in message, reported
+    }
+
     // 16. Sort the inks.
     auto dst_channel = [&](const TInk *ink) {
         for (int32_t k = 0; k < nd; ++k)
             if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k)))
                 return k;
-        for (size_t e = 0; e < extraOutputInks.size(); ++e)
-            if (extraOutputInks[e]->ink.Same(InkId(ink->GetName(), ink->GetGroupName())))
-                return nd + int32_t(e);
-        return -1;
+        return UsedExtraOutputChannel(ink->GetGroupName(), ink->GetName());
     };
     for (const Entry &e : list) {
         const int32_t item = first_item(e.ink);
@@ -359,8 +368,23 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         bool extra = false;
         for (size_t x = 0; x < extraOutputInks.size() && !extra; ++x)
             if (extraOutputInks[x]->ink.Same(InkId(e.ink->GetName(), e.ink->GetGroupName()))) {
-                c.extraInputs.push_back({e.input, nd + int32_t(x), e.opacity});
+                const int32_t channel = UsedExtraOutputChannel(e.ink->GetGroupName(), e.ink->GetName());
+                if (channel >= 0)
+                    c.extraInputs.push_back({e.input, channel, e.opacity});
                 extra = true;
+                // An opaque extra output ink also covers the destination inks printed before
+                // it: through the spot-ink link it prints as an opaque white.
+                if (e.opacity > 0.02 && e.input >= 0) {
+                    ColTransfConversion::SpotLinkEntry w;
+                    w.ink.reset(new (std::nothrow) TInk(library_, TInkColor{"spec", std::vector<double>(36, 1.0)}));
+                    if (!w.ink || !w.ink->GetInkRep())
+                        return FailConvert(__LINE__, kMissingInks, kInit);
+                    w.ink->GetInkRep()->SetOpacity(1.0);
+                    w.ink->SetName("Opaque white");
+                    w.input = e.input;
+                    w.opacity = e.opacity;
+                    c.spotLinkInks.push_back(std::move(w));
+                }
             }
         if (extra)
             continue;
@@ -473,7 +497,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     if (!c.spotLinkInks.empty() && BuildSpotLink(switches, intent, progress) != 0)
         return -1;
     // 24. Outputs.
-    outputCount = nd + int32_t(extraOutputInks.size());
+    outputCount = nd + usedExtraOutputInkCount + doubleStrikeCount;
     // 26. Spot values.
     if (!c.spotValues.empty() && BuildSpotValues(switches, intent) != 0)
         return -1;
@@ -484,6 +508,22 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             used[size_t(i)] = ink_at(i);
         if (BuildCurveTables(used.data(), count) != 0)
             return -1;
+    }
+    // 28. Background separation: absolute rendering through the CMYK link keeps the source's
+    // paper; the spot inks are then printed on that paper instead of bringing their own.
+    if (c.linkNeeded && cmykLink && CMYKLinkIntent() == 5) {
+        c.background.assign(size_t(outputCount), uint8_t(outputZero));
+        std::vector<uint8_t> none(size_t(std::max(ns, 1)), uint8_t(inputZero));
+        std::vector<const uint8_t *> sp;
+        std::vector<uint8_t *> dp;
+        for (auto &b : none)
+            sp.push_back(&b);
+        for (int32_t j = 0; j < nd; ++j)
+            dp.push_back(&c.background[size_t(j)]);
+        if (cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0) {
+            c.background.clear();
+            return FailConvert(__LINE__, "Error generating background separation");
+        }
     }
     // 29. Process refinement of the outputs; one that cannot be had only warns.
     if (refinement && *refinement && !nocase_equal(refinement, "None")) {
@@ -608,10 +648,17 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
             dp.push_back(&b);
         if (part->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0)
             return FailConvert(__LINE__, "Error converting white through partproclink");
-        std::vector<double> w(static_cast<size_t>(nd));
-        for (int32_t j = 0; j < nd; ++j)
+        std::vector<double> w(static_cast<size_t>(nd)), f(static_cast<size_t>(nd), 1.0);
+        for (int32_t j = 0; j < nd; ++j) {
             w[size_t(j)] = white_out[size_t(j)];
+            // A white at full ink (or at 0 on a backwards scale) cannot be divided out.
+            if (outputZero < outputFull && w[size_t(j)] < outputFull)
+                f[size_t(j)] = 1.0 / (1.0 - w[size_t(j)] / outputFull);
+            else if (outputZero >= outputFull && w[size_t(j)] > 0)
+                f[size_t(j)] = outputZero / w[size_t(j)];
+        }
         c.partWhite.push_back(std::move(w));
+        c.partWhiteFactor.push_back(std::move(f));
     }
     return 0;
 }
@@ -625,16 +672,24 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     for (auto &v : c.spotValues) {
         TInk *ink = v.ink.get();
         v.values.assign(size_t(outputCount), 0.0);
-        std::vector<double> buffer(size_t(nd + columns) + 1, 1.0);
+        std::vector<double> buffer(size_t(std::max(nd + columns, kColTransfMaxValues)) + 1, 1.0);
         if (v.method == kCustomValues) {
             std::fill(buffer.begin(), buffer.end(), 0.0);
             AdvItemGetValues(ink->GetGroupName(), ink->GetName(), buffer.data());
-            for (int32_t m = 0; m < nd; ++m)
-                v.values[size_t(m)] = std::clamp(buffer[size_t(m)], 0.0, 100.0);
-            for (size_t e = 0; e < extraOutputInks.size(); ++e) {
-                const int32_t col = extraOutputInks[e]->customValuesIndex;
-                if (col >= 0 && col < columns)
-                    v.values[size_t(nd) + e] = std::clamp(buffer[size_t(nd + col)], 0.0, 100.0);
+            for (int32_t m = 0; m < nd; ++m) {
+                const double value = buffer[size_t(m)];
+                const int32_t strike = size_t(m) < doubleStrikeChannel.size() ? doubleStrikeChannel[size_t(m)] : -1;
+                v.values[size_t(m)] = std::clamp(value, 0.0, 100.0);
+                // The part above 100 percent goes to the ink's second strike, which can carry
+                // at most one more full coverage.
+                if (value > 100.0 && strike >= 0 && strike < outputCount)
+                    v.values[size_t(strike)] = std::min(value - 100.0, 100.0);
+            }
+            for (const auto &e : extraOutputInks) {
+                const int32_t col = e->customValuesIndex;
+                const int32_t channel = UsedExtraOutputChannel(e->GetBookName(true), e->GetInkName(true));
+                if (col >= 0 && col < columns && channel >= 0 && channel < outputCount)
+                    v.values[size_t(channel)] = std::clamp(buffer[size_t(nd + col)], 0.0, 100.0);
             }
             v.noInk = 0;
             v.fullInk = 100;
@@ -744,8 +799,29 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
     bool any_dgc = !generalDgc.empty();
     for (const DgcEntry &d : dgcs)
         any_dgc = any_dgc || !d.curve.empty();
+    // Ink-based dot gain: a measured ink through the spot link gets the table that makes the
+    // link reproduce its measured tints.
+    if (useOptimizedDgcs && c.spotLink) {
+        for (int32_t i = 0; i < count; ++i) {
+            const ColTransfConversion::SpotLinkEntry *entry = nullptr;
+            for (const auto &e : c.spotLinkInks)
+                if (!entry && e.input == i)
+                    entry = &e;
+            if (!entry || !entry->ink || !entry->ink->IsRealInk())
+                continue;
+            std::vector<uint8_t> table = BuildTintTable(entry->ink.get(), c.spotLink);
+            if (table.empty())
+                return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc could not be generated for %s %s", kInit,
+                                   name.c_str(), entry->ink->GetGroupName() ? entry->ink->GetGroupName() : "",
+                                   entry->ink->GetName() ? entry->ink->GetName() : "");
+            if (c.inputTables.empty())
+                c.inputTables.assign(size_t(count), {});
+            c.inputTables[size_t(i)] = std::move(table);
+        }
+    }
     if (any_dgc) {
-        c.inputTables.assign(size_t(count), {});
+        if (c.inputTables.empty())
+            c.inputTables.assign(size_t(count), {});
         const int32_t n = inputZero != 0 ? inputZero : inputFull;
         std::vector<double> general;
         if (!generalDgc.empty() && !SampleCurve(generalDgc, n, &general))
@@ -770,7 +846,14 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             } else {
                 continue;
             }
-            c.inputTables[size_t(i)] = table_of(curve, inputZero, inputFull);
+            std::vector<uint8_t> table = table_of(curve, inputZero, inputFull);
+            // After an ink-based table the curve applies to what that table gives.
+            std::vector<uint8_t> &tint = c.inputTables[size_t(i)];
+            if (!tint.empty())
+                for (size_t m = 0; m < tint.size(); ++m)
+                    tint[m] = table[tint[m]];
+            else
+                tint = std::move(table);
         }
     }
     if (!tuningCurves.empty()) {
@@ -992,6 +1075,39 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         // simulate the paper, once: over output that already holds the paper it is removed.
         const bool keep_paper =
             c.intent == 5 && std::none_of(c.written.begin(), c.written.end(), [](uint8_t w) { return w != 0; });
+        if (!c.background.empty() && something) {
+            // Printed on the background separation: the part's own white is divided out, an
+            // opaque share of the part covers the output with the part's colour.
+            for (int32_t j = 0; j < nd; ++j) {
+                const double W = c.partWhite[m][size_t(j)], F = c.partWhiteFactor[m][size_t(j)];
+                const uint8_t *rp = dst[size_t(j)];
+                for (size_t s = 0; s < n; ++s) {
+                    uint8_t &o = out[j][s * size_t(ostep)];
+                    const double r = rp[s], cc = o;
+                    double v;
+                    if (!hide.empty()) {
+                        const double A = 255.0 * hide[s];
+                        if (Z < L) {
+                            const double u = (L - W) / L * (L - A) + A;
+                            v = u <= 0 ? r
+                                       : (L - (1 - r / L) * (L - cc) * (255 - A) / L - A * (L - r) / L) * (L / u) +
+                                             (L / u) * (u - L) + 0.5;
+                        } else {
+                            const double t = r / Z;
+                            v = t * cc * F * (Z - A) / Z + t * A + 0.5;
+                        }
+                    } else if (Z < L) {
+                        v = ((1 - r / L) * (cc - L) + L - W) * F + 0.5;
+                    } else {
+                        v = r / Z * cc * F + 0.5;
+                    }
+                    v = Z < L ? std::max(double(Z), v) : std::min(double(Z), v);
+                    o = uint8_t(std::clamp(v, 0.0, 255.0));
+                }
+                c.written[size_t(j)] = 1;
+            }
+            continue;
+        }
         for (int32_t j = 0; j < nd; ++j) {
             const double tw = (c.partWhite[m][size_t(j)] - L) / double(Z - L);
             if (!keep_paper && tw > 0.0 && tw < 1.0) {
@@ -1067,14 +1183,40 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         for (double &a : A)
             a = 255.0 * (1.0 - a);
         const double u = 1.0 / double(Z - L);
+        // On a background separation the spot values replace the background where they cover
+        // it: their combined coverage E weighs dividing the background out.
+        std::vector<double> E;
+        if (!c.background.empty()) {
+            E.assign(n, 0.0);
+            int32_t inks = 0;
+            for (const auto &v : c.spotValues) {
+                if (v.input < 0)
+                    continue;
+                ++inks;
+                const uint8_t *x = planes[size_t(v.input)];
+                for (size_t s = 0; s < n; ++s)
+                    E[s] += double(x[s * size_t(step)]);
+            }
+            for (double &e : E)
+                e = std::clamp((e - inks * double(inputZero)) / double(inputFull - inputZero), 0.0, 1.0);
+        }
         for (int32_t j = 0; j < outputCount; ++j) {
             const uint8_t *V = c.spotPlanes.data() + size_t(j) * n;
+            const double B = j < int32_t(c.background.size()) ? c.background[size_t(j)] : Z;
+            const double w = B == L ? u : 1.0 / (B - L);
             for (size_t s = 0; s < n; ++s) {
                 uint8_t &o = out[j][s * size_t(ostep)];
                 const double a = A.empty() ? 0.0 : A[s];
-                o = uint8_t(std::clamp((double(o) - L) * (double(V[s]) - L) * u * (255.0 - a) / 255.0 + L +
-                                           a / 255.0 * (double(V[s]) - L) + 0.5,
-                                       0.0, 255.0));
+                if (E.empty()) {
+                    o = uint8_t(std::clamp((double(o) - L) * (double(V[s]) - L) * u * (255.0 - a) / 255.0 + L +
+                                               a / 255.0 * (double(V[s]) - L) + 0.5,
+                                           0.0, 255.0));
+                    continue;
+                }
+                const double k = (1 - E[s]) * u + E[s] * w;
+                double e = k * (double(o) - L) * (double(V[s]) - L) * (255.0 - a) / 255.0 + L + a / 255.0 * (V[s] - L);
+                e = Z < L ? std::max(double(Z), e) : std::min(double(Z), e);
+                o = uint8_t(std::clamp(e + 0.5, 0.0, 255.0));
             }
         }
     }
@@ -1148,6 +1290,7 @@ int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
 {
     // The spot link belongs to the conversion and goes with it; the CMYK link stays.
     conversion_.reset();
+    ReleaseOutputInkLists();
     convertInitialised = 0;
     inputInkCount = 0;
     outputCount = 0;

@@ -3,6 +3,8 @@
 #include "tcoltransf.h"
 
 #include "idb_ink.h"
+#include "tcolorimetry.h"
+#include "tidb_base.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -47,29 +49,61 @@ int32_t TColTransfInkSimulation::GetLab(double out[3])
     ColTransf *t = simulator ? simulator->strategy : nullptr;
     if (!t)
         return -1;
+    const bool absolute = t->renderingIntent == 5;
     if (!simulatedInk) {
         TInk *in[1] = {inputInk.get()};
         std::vector<std::unique_ptr<TInk>> mapped;
         if (t->DoInkMap(1, in, &mapped) != 0)
             return fail();
-        TInk *ink = mapped[0] ? mapped[0].get() : inputInk.get();
+        std::unique_ptr<TInk> owned_mapped = std::move(mapped[0]);
+        TInk *ink = owned_mapped ? owned_mapped.get() : inputInk.get();
         if (t->GetMatchInksOrSolids() == 1) {
-            simulatedInk = ink == inputInk.get() ? ink : mapped[0].release();
+            simulatedInk = owned_mapped ? owned_mapped.release() : ink;
         } else {
             TInk *modified = t->ApplyInkModification(ink);
             if (!modified)
                 return fail();
-            if (modified == ink)
-                simulatedInk = ink == inputInk.get() ? ink : mapped[0].release();
-            else
-                simulatedInk = modified; // the mapped ink, when there is one, goes with mapped
+            std::unique_ptr<TInk> owned_modified(modified != ink ? modified : nullptr);
+            if (absolute && simulator->substrateInk) {
+                // Absolute rendering on an overruling substrate: the ink as printed on it.
+                TProc *p = simulator->process;
+                TInk *placed = TInk_NewOnSubstrate(modified, p ? p->GetName() : nullptr, nullptr,
+                                                   simulator->substrateInk.get(), simulator->illuminant);
+                if (!placed)
+                    return fail();
+                simulatedInk = placed;
+            } else if (owned_modified) {
+                simulatedInk = owned_modified.release();
+            } else {
+                simulatedInk = owned_mapped ? owned_mapped.release() : ink;
+            }
         }
     }
-    if (t->InkLab(simulatedInk, lab) != 0)
+    // Relative to the ink's own paper, except in absolute rendering and for matched solids.
+    const bool paper = t->GetMatchInksOrSolids() != 1 && !absolute;
+    if (simulator->InkLab(simulatedInk, paper, lab) != 0)
         return fail();
     computed = 1;
     std::copy(lab, lab + 3, out);
     return 0;
+}
+
+int32_t TColTransfInkSimulator::InkLab(const TInk *ink, bool paper, double out[3]) const
+{
+    if (!ink || !library_ || !illuminant)
+        return -1;
+    const TObserver *obs = library_->GetObserver();
+    double xyz[6], white[3];
+    if (ink->GetXYZ(illuminant, obs, xyz) != 0)
+        return -1;
+    const TObserver o = obs ? *obs : TObserver(0);
+    TColorimetry col(illuminant, o, 36); // 380 to 730 nm in steps of 10 nm
+    if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
+        return -1;
+    // On its paper: the ink's own white substrate is the white of the colour space.
+    if (paper && ink->GetXYZOnSubstrate(illuminant, obs, 1, xyz) == 0 && xyz[4] > 0)
+        std::copy(xyz + 3, xyz + 6, white);
+    return TLabSpace(white).XYZToLab(xyz, out) == 0 ? 0 : -1;
 }
 
 TColTransfInkSimulator::TColTransfInkSimulator(TLibrary *library, ColTransf *owner) : TCMSObj(library), strategy(owner)
