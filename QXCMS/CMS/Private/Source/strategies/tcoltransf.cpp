@@ -279,22 +279,6 @@ void ColTransf::InitFromProcesses(const char *product, const char *src, const ch
     colorMatchMode = cm && *cm ? 2 : mode;
 }
 
-int32_t ColTransf::SetProcesses(const char *src, const char *dst)
-{
-    ResetInkSimulator();
-    std::string s = src && *src ? src : "crom_offs";
-    std::string d = dst && *dst ? dst : s;
-    if (nocase_equal(s, srcProcName) && nocase_equal(d, dstProcName))
-        return 0;
-    ReleaseProcs();
-    ReleaseCMYKProcLink();
-    srcInkCount = dstInkCount = 0;
-    cmykLinkName.clear();
-    srcProcName = s;
-    dstProcName = d;
-    return 0;
-}
-
 int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *link)
 {
     const int32_t p = cmykLinkPolicy;
@@ -308,6 +292,8 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
             return 0;
     }
     ReleaseProcs();
+    ReleaseCMYKProcLink();
+    ResetInkSimulator();
     srcInkCount = dstInkCount = 0;
     if (q == 0 && link)
         cmykLinkName = link;
@@ -316,6 +302,9 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
     cmykLinkPolicy = q;
     if (product && *product)
         cmykProductName = product;
+    // The source process may have changed with the link: its inks go through the link and
+    // take no per-ink setting.
+    RemoveSourceInkAdvItems();
     return 0;
 }
 
