@@ -160,4 +160,39 @@ TEST_F(StrategyProcessesTest, DiscardingRemovesOnlyTheLinkCachedUnderTheStrategy
     EXPECT_TRUE(stored("Offset to Offset"));
 }
 
+TEST_F(StrategyProcessesTest, StoredLinkBringsItsSettingsAndIsCopiedWhenCached)
+{
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    auto stored = [&](const char *link) { return links->GetLinkProcNames("links", link, nullptr, nullptr) == 0; };
+    t.SetName("Mine");
+    t.renderingIntent = 2;
+    t.cmykPolicy = 0;
+    t.blackMapping = 3;
+    t.processUseB2A = 0;
+    t.blackPointCompensation = 1;
+    ASSERT_EQ(t.SetCMYKProcLink(0, "links", "Offset to Offset"), 0);
+    EXPECT_EQ(t.cmykLinkName, "Offset to Offset");
+    EXPECT_EQ(t.renderingIntent, 3);
+    EXPECT_EQ(t.cmykPolicy, 2);
+    EXPECT_EQ(t.blackMapping, 0);
+    EXPECT_EQ(t.processUseB2A, 1);
+    EXPECT_EQ(t.blackPointCompensation, 0);
+
+    // Cached: the strategy works on a copy of its own name; the stored link stays.
+    ASSERT_EQ(t.SetCMYKProcLink(2, nullptr, nullptr), 0);
+    EXPECT_EQ(t.cmykLinkName, "Mine");
+    EXPECT_TRUE(stored("Mine"));
+    t.DiscardCachedLink();
+    EXPECT_FALSE(stored("Mine"));
+    EXPECT_TRUE(stored("Offset to Offset"));
+
+    // Without a name of its own there is nothing to copy to: the link is made afresh.
+    ColTransfProof unnamed{tree.lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3};
+    ASSERT_EQ(unnamed.SetCMYKProcLink(0, "links", "Offset to Offset"), 0);
+    qxtest::ErrorCapture errors;
+    ASSERT_EQ(unnamed.SetCMYKProcLink(2, nullptr, nullptr), 0);
+    EXPECT_TRUE(unnamed.cmykLinkName.empty());
+    EXPECT_TRUE(errors.saw("Could not convert precalculated device link to cached device link"));
+}
+
 } // namespace
