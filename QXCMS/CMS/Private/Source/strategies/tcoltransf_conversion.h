@@ -70,6 +70,10 @@ struct ColTransfConversion {
     std::vector<TProcLink *> parts;
     std::vector<int32_t> partInks;
     std::vector<std::vector<double>> partWhite;
+    // The refined CMYK link applied to every destination output (held by the strategy's cache)
+    // and the colour-match link of absolute colorimetric work (one reference, owned here).
+    TProcLink *refinedOutput = nullptr;
+    TProcLink *colourMatch = nullptr;
 
     // Work planes for allocated samples (fixed when the preparation allocated them).
     int32_t allocated = 0;
