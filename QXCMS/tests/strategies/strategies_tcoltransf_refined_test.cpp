@@ -1,11 +1,13 @@
-// The refined CMYK device link of a strategy: its CMYK link corrected by a device-link
-// refinement, cached between conversions.
+// The refined CMYK device link of a strategy (its CMYK link corrected by a device-link
+// refinement, cached between conversions) and the colour-match link of absolute colorimetric
+// conversions whose spot inks convert in several parts.
 #include "qxcms_test_util.h"
 
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tdevlinkrefinement.h"
 #include "tdevlinkrefinementfactory.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -244,6 +246,79 @@ TEST(RefinedDeviceLinkTest, ConvertsAtAnyScaleInPlace)
     TProcLinkDeviceRefined bad(tree.lib(), "drvxu", "bad", nullptr, r);
     EXPECT_NE(bad.GetStatus(), 0);
     tree.fac()->ReleaseProc(press);
+}
+
+// Spot inks of the book "TCS" proofed on the press process itself: no CMYK link is needed, and
+// six spot inks convert in two parts (the test tree's links take at most five inks at once).
+class StrategyColourMatchTest : public ::testing::Test {
+protected:
+    qxtest::CmsTree tree;
+    std::vector<std::unique_ptr<TInk>> spots(int n)
+    {
+        std::vector<std::unique_ptr<TInk>> out;
+        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+        const char *names[] = {"TCS01", "TCS03", "TCS05", "TCS09", "TCS13", "TCS02"};
+        for (int i = 0; i < n && idb; ++i)
+            out.emplace_back(idb->GetInk("TCS", names[i]));
+        return out;
+    }
+    int32_t prepare(ColTransf &t, std::vector<std::unique_ptr<TInk>> &inks)
+    {
+        std::vector<TInk *> p;
+        for (auto &i : inks)
+            p.push_back(i.get());
+        return t.InitConvert(p.data(), nullptr, int32_t(p.size()), 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0,
+                             nullptr, 0);
+    }
+};
+
+TEST_F(StrategyColourMatchTest, AbsoluteWorkInSeveralPartsIsColourMatched)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Press CMYK", "Press CMYK", 1, 0, 5};
+    ASSERT_FALSE(t.NeedsCMYKProcLink());
+    auto inks = spots(6);
+    ASSERT_EQ(inks.size(), 6u);
+    ASSERT_EQ(prepare(t, inks), 0) << t.message;
+    TProcLink *match = t.GetColourMatchLink();
+    ASSERT_NE(match, nullptr);
+    EXPECT_STREQ(match->GetProduct(), "duzori1554");
+    EXPECT_EQ(match->GetIntent(), 6);
+    EXPECT_EQ(match->GetSrcProc(), t.dstProc);
+    EXPECT_EQ(match->GetDstProc(), t.dstProc);
+    ASSERT_NE(match->GetParameters(), nullptr);
+    TProcLink *reference = match->GetParameters()->GetMatchLink();
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->GetDstProc(), t.dstProc);
+
+    // The conversion runs with it; the link goes with the conversion.
+    std::vector<std::vector<uint8_t>> in(6, std::vector<uint8_t>{0, 255, 128});
+    std::vector<const uint8_t *> ip;
+    for (auto &p : in)
+        ip.push_back(p.data());
+    std::vector<std::vector<uint8_t>> out(size_t(t.outputCount), std::vector<uint8_t>(3, 7));
+    std::vector<uint8_t *> op;
+    for (auto &p : out)
+        op.push_back(p.data());
+    ASSERT_EQ(t.Convert(ip.data(), op.data(), 3), 0);
+    t.EndConvert(false);
+    EXPECT_EQ(t.GetColourMatchLink(), nullptr);
+}
+
+TEST_F(StrategyColourMatchTest, OtherWorkIsNotColourMatched)
+{
+    struct Case {
+        int intent;
+        int inks;
+        const char *dst;
+    } cases[] = {{3, 6, "Press CMYK"}, {5, 5, "Press CMYK"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.intent) + " " + std::to_string(c.inks) + " " + c.dst);
+        ColTransfProof t{tree.lib(), "drvxu", c.dst, c.dst, 1, 0, c.intent};
+        auto inks = spots(c.inks);
+        ASSERT_EQ(prepare(t, inks), 0) << t.message;
+        EXPECT_EQ(t.GetColourMatchLink(), nullptr);
+        t.EndConvert(false);
+    }
 }
 
 } // namespace
