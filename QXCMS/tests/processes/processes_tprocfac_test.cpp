@@ -2,6 +2,7 @@
 // folders, references, variants, part and colorimetric processes, unique names, saving,
 // change detection, database operations and imports, and bad lists and files.
 #include "cmsif_tag_list.h"
+#include "pitdb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
@@ -105,8 +106,8 @@ TEST(ProcFac, ReferencesVariantsAndOnDemandProcesses)
 
     // A variant under a correction group: a new unique name with the base name as prefix;
     // a second request finds it through its base name.
-    int anchor = 0;
-    auto *group = reinterpret_cast<TWFC *>(&anchor);
+    TWFC white_paper(t.lib(), nullptr);
+    TWFC *group = &white_paper;
     TProc *v1 = f->GetProc("Offset CMYK", group);
     ASSERT_NE(v1, nullptr);
     EXPECT_NE(v1, a);
