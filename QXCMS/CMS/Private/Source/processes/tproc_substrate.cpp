@@ -8,6 +8,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tproc_records.h"
+#include "tprocfac.h"
 #include "tspectrum.h"
 
 #include <cmath>
@@ -25,6 +26,18 @@ int32_t absolute_xyz(TProc *process, const double *device, double *xyz)
 }
 
 } // namespace
+
+void TProc::SetCorrectionGroup(const TWFC *group)
+{
+    owned_group_.reset();
+    correction_group_ = nullptr;
+    if (!group)
+        return;
+    owned_group_.reset(new (std::nothrow) TWFC(*group));
+    correction_group_ = owned_group_.get();
+}
+
+bool TProcFac::SameGroup(const TWFC *a, const TWFC *b) { return a == b || (a && b && *a == *b); }
 
 int32_t AttachSubstrateCorrection(TLibrary *library, TProc *process)
 {
