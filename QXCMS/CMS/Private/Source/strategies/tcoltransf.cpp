@@ -135,6 +135,7 @@ ColTransf::~ColTransf()
 {
     ReleaseProcs();
     ReleaseSubstrate();
+    ReleaseRefinedLinks();
     if (cmykLink && library_ && library_->GetProcLinkFac())
         library_->GetProcLinkFac()->Release(cmykLink);
     cmykLink = nullptr;
