@@ -122,10 +122,19 @@ void write_color(std::ostream &out, const TInkColor &c)
 {
     write_text(out, c.process);
     out << ' ' << c.values.size();
+    // The values formatted into one buffer (a blank and at most 32 characters each) and
+    // written at once.
+    char buf[33 * 64];
+    size_t n = 0;
     for (double v : c.values) {
-        out << ' ';
-        write_real(out, v);
+        if (n > sizeof buf - 33) {
+            out.write(buf, std::streamsize(n));
+            n = 0;
+        }
+        buf[n++] = ' ';
+        n += cdbi_format_real17(v, buf + n);
     }
+    out.write(buf, std::streamsize(n));
 }
 
 bool read_color(std::istream &in, TInkColor *c)
