@@ -141,7 +141,17 @@ class Reader {
   bool Text(std::string& out) {
     out.clear();
     while (p_ < t_.size() && t_[p_] != '<') {
-      if (!Char(out, false) || out.size() > kMaxValueBytes) return false;
+      // A run of characters that stand for themselves is taken at once.
+      std::size_t q = p_;
+      while (q < t_.size()) {
+        const unsigned char u = static_cast<unsigned char>(t_[q]);
+        if (u >= 0x80 || u == '&' || u == '<' || u == ']' || (u < 0x20 && u != '\t' && u != '\n')) break;
+        ++q;
+      }
+      out.append(t_.data() + p_, q - p_);
+      p_ = q;
+      if (out.size() > kMaxValueBytes) return false;
+      if (p_ < t_.size() && t_[p_] != '<' && (!Char(out, false) || out.size() > kMaxValueBytes)) return false;
     }
     return p_ < t_.size();
   }
@@ -198,7 +208,16 @@ class Reader {
       const char quote = t_[p_++];
       std::string value;
       while (p_ < t_.size() && t_[p_] != quote) {
-        if (!Char(value, true) || value.size() > kMaxValueBytes) return false;
+        std::size_t q = p_;
+        while (q < t_.size()) {
+          const unsigned char u = static_cast<unsigned char>(t_[q]);
+          if (u >= 0x80 || u < 0x20 || u == '&' || u == '<' || u == static_cast<unsigned char>(quote)) break;
+          ++q;
+        }
+        value.append(t_.data() + p_, q - p_);
+        p_ = q;
+        if (value.size() > kMaxValueBytes) return false;
+        if (p_ < t_.size() && t_[p_] != quote && (!Char(value, true) || value.size() > kMaxValueBytes)) return false;
       }
       if (p_ >= t_.size()) return false;
       ++p_;
@@ -265,12 +284,23 @@ class Reader {
   }
 
   // ---- values, through the element classes' own checks --------------------------
+  // A value only checked (out null) is not converted when its type has no check (the
+  // conversion cannot refuse it), nor when it is the text last checked with that type (the
+  // checks depend on the text alone).
   template <class T>
   bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
+    if (!out && !spec.lexical && !spec.value) return true;
+    if (!out && lastSpec_ == &spec && lastElementText_ == elementText && lastText_ == text) return true;
     wide_.assign(text.begin(), text.end());  // ASCII
     lmx::ct_value<T> holder;
     if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
-    if (out) *out = holder.Get();
+    if (out) {
+      *out = holder.Get();
+    } else {
+      lastSpec_ = &spec;
+      lastElementText_ = elementText;
+      lastText_.assign(text);
+    }
     return true;
   }
 
@@ -320,6 +350,9 @@ class Reader {
   std::vector<std::string_view> open_;
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
   std::u16string wide_;
+  const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
+  bool lastElementText_ = false;
+  std::string lastText_;
   std::string text_;
   std::vector<double> values_;
 };
