@@ -304,6 +304,34 @@ class Reader {
     return true;
   }
 
+  // A list of reals as the list reading of the element classes takes it (items parted by
+  // white space, each through the item checks and the same conversion), without its copies
+  // of the text: a list type that keeps its white space has nothing else to do, and the
+  // text is ASCII. Any other list type goes through that reading itself.
+  bool RealList(std::string_view text, const lmx::ListSpecification& spec, std::vector<double>& out) {
+    out.clear();
+    if (spec.whitespace != lmx::WS_PRESERVE) {
+      wide_.assign(text.begin(), text.end());
+      lmx::ct_value<std::vector<double>> list;
+      if (lmx::ApplyListSpecification(dummy_, wide_, list, spec) != 0) return false;
+      out = list.Get();
+      return true;
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && blank(text[i])) ++i;
+      if (i >= text.size()) break;
+      const std::size_t from = i;
+      while (i < text.size() && !blank(text[i])) ++i;
+      const std::string_view item = text.substr(from, i - from);
+      if (spec.lexical && spec.lexical(dummy_, item) != 0) return false;
+      out.push_back(lmx::ParseReal(item));
+      if (spec.value && spec.value(dummy_, &out.back()) != 0) return false;
+    }
+    return true;
+  }
+
   // An attribute of the tag, marked as taken; null when absent.
   static Attribute* Find(Tag& tag, std::string_view name) {
     for (Attribute& a : tag.attributes)
@@ -388,12 +416,8 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
         !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
         !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
       return false;
-    if (!SimpleText(rs, text_)) return false;
-    wide_.assign(text_.begin(), text_.end());
-    lmx::ct_value<std::vector<double>> list;
-    if (lmx::ApplyListSpecification(dummy_, wide_, list, cc::vs::RealList) != 0) return false;
-    const std::vector<double>& values = list.Get();
-    values_.assign(values.begin(), values.begin() + std::ptrdiff_t(std::min<std::size_t>(values.size(), 1025)));
+    if (!SimpleText(rs, text_) || !RealList(text_, cc::vs::RealList, values_)) return false;
+    if (values_.size() > 1025) values_.resize(1025);  // only the count matters beyond 1024
     if (ZRCXF_Resample(hasStart, double(start), values_, e.Spectrum)) e.HasSpectrum = true;
     ++items;
   }
