@@ -130,14 +130,28 @@ void list_free(LIST* l) { delete l; }
 
 // ---------------------------------------------------------------- function objects
 
+// The entries stay in the slots they were stored in; only the order (slot numbers, in key
+// order) moves on an insertion or a removal, so that filling a table of n entries with long
+// keys moves n small numbers per entry rather than n keys and values. A removed entry's slot
+// is taken by the next insertion.
+// Room for more items, the capacity growing geometrically.
+template <typename T>
+void grow(std::vector<T>& v, size_t more) {
+  if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 struct FUNC {
   int key_size = 0, value_size = 0;
   list_order_fn cmp = nullptr;
-  std::vector<unsigned char> keys, values;
+  std::vector<unsigned char> keys, values;  // by slot
+  std::vector<int> order;                   // the slot of each entry, in key order
+  std::vector<int> free_slots;
   int count = 0;
 
-  unsigned char* key(int i) { return keys.data() + static_cast<size_t>(i) * key_size; }
-  unsigned char* value(int i) { return values.data() + static_cast<size_t>(i) * value_size; }
+  unsigned char* key(int i) { return keys.data() + static_cast<size_t>(order[static_cast<size_t>(i)]) * key_size; }
+  unsigned char* value(int i) {
+    return values.data() + static_cast<size_t>(order[static_cast<size_t>(i)]) * value_size;
+  }
   int lower_bound(const void* k, list_order_fn c) {
     int lo = 0, hi = count;
     while (lo < hi) {
@@ -165,6 +179,7 @@ FUNC* func_new(int n, int key_size, int value_size, list_order_fn cmp) {
   try {
     f->keys.reserve(static_cast<size_t>(n) * key_size);
     f->values.reserve(static_cast<size_t>(n) * value_size);
+    f->order.reserve(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
     delete f;
     reuse_error("func_new : unable to create new instance of function", kSource, __LINE__);
@@ -191,11 +206,24 @@ int func_insert(FUNC* f, const void* key, const void* value) {
   try {
     const auto* k = static_cast<const unsigned char*>(key);
     const auto* v = static_cast<const unsigned char*>(value);
-    f->keys.insert(f->keys.begin() + static_cast<std::ptrdiff_t>(pos) * f->key_size, k, k + f->key_size);
-    f->values.insert(f->values.begin() + static_cast<std::ptrdiff_t>(pos) * f->value_size, v,
-                     v + f->value_size);
+    int slot = 0;
+    if (!f->free_slots.empty()) {
+      slot = f->free_slots.back();
+      f->order.insert(f->order.begin() + pos, slot);
+      f->free_slots.pop_back();
+    } else {
+      slot = static_cast<int>(f->keys.size() / static_cast<size_t>(f->key_size));
+      grow(f->order, 1);
+      grow(f->keys, static_cast<size_t>(f->key_size));
+      grow(f->values, static_cast<size_t>(f->value_size));
+      // Nothing below throws: the capacities are there.
+      f->keys.resize(f->keys.size() + static_cast<size_t>(f->key_size));
+      f->values.resize(f->values.size() + static_cast<size_t>(f->value_size));
+      f->order.insert(f->order.begin() + pos, slot);
+    }
+    std::memcpy(f->keys.data() + static_cast<size_t>(slot) * f->key_size, k, static_cast<size_t>(f->key_size));
+    std::memcpy(f->values.data() + static_cast<size_t>(slot) * f->value_size, v, static_cast<size_t>(f->value_size));
   } catch (const std::bad_alloc&) {
-    f->keys.resize(static_cast<size_t>(f->count) * f->key_size);
     return -1;
   }
   ++f->count;
@@ -241,10 +269,13 @@ int func_count(const FUNC* f) { return f ? f->count : 0; }
 
 int func_remove(FUNC* f, int index) {
   if (!f || index < 0 || index >= f->count) return 0;
-  f->keys.erase(f->keys.begin() + static_cast<std::ptrdiff_t>(index) * f->key_size,
-                f->keys.begin() + static_cast<std::ptrdiff_t>(index + 1) * f->key_size);
-  f->values.erase(f->values.begin() + static_cast<std::ptrdiff_t>(index) * f->value_size,
-                  f->values.begin() + static_cast<std::ptrdiff_t>(index + 1) * f->value_size);
+  const int slot = f->order[static_cast<size_t>(index)];
+  try {
+    f->free_slots.push_back(slot);
+  } catch (const std::bad_alloc&) {
+    // The slot is given up; the entry goes all the same.
+  }
+  f->order.erase(f->order.begin() + index);
   --f->count;
   return 0;
 }

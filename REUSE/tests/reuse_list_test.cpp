@@ -107,6 +107,54 @@ TEST(Func, SortedAndInsertionOrderObjects) {
   func_free(nullptr);
 }
 
+// Insertions and removals mixed, with equal keys and slots taken again after removals: the
+// entries, in key order (equal keys in insertion order), match a plain sorted table after
+// every step.
+TEST(Func, MixedInsertionsAndRemovalsKeepKeyOrder) {
+  FUNC* f = func_new(1, sizeof(int), sizeof(int), int_order);
+  std::vector<std::pair<int, int>> model;  // (key, value) in key order
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) & 0x7fff);
+  };
+  for (int step = 0; step < 2000; ++step) {
+    if (!model.empty() && next() % 3 == 0) {
+      const int at = next() % int(model.size());
+      ASSERT_EQ(func_remove(f, at), 0);
+      model.erase(model.begin() + at);
+    } else {
+      const int key = next() % 50, value = step;
+      auto pos = model.begin();
+      while (pos != model.end() && pos->first <= key) ++pos;
+      const int expected = int(pos - model.begin());
+      model.insert(pos, {key, value});
+      ASSERT_EQ(func_insert(f, &key, &value), expected);
+    }
+    ASSERT_EQ(func_count(f), int(model.size()));
+    if (step % 97 == 0 || step > 1990)
+      for (int i = 0; i < int(model.size()); ++i) {
+        void *kp = nullptr, *vp = nullptr;
+        ASSERT_EQ(func_get_point(f, i, &kp, &vp), 0);
+        EXPECT_EQ(*static_cast<int*>(kp), model[size_t(i)].first);
+        EXPECT_EQ(*static_cast<int*>(vp), model[size_t(i)].second);
+      }
+  }
+  int key = 7;
+  void* vp = nullptr;
+  const int found = func_search(f, &key, &vp, int_order);
+  int first = 0;
+  while (first < int(model.size()) && model[size_t(first)].first < 7) ++first;
+  if (first < int(model.size()) && model[size_t(first)].first == 7) {
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(*static_cast<int*>(vp), model[size_t(first)].second);
+  } else {
+    EXPECT_EQ(found, -1);
+  }
+  EXPECT_EQ(func_locate(f, &key), first);
+  func_free(f);
+}
+
 TEST(LinInterp, EvalInterpolatesAndExtrapolates) {
   LIN_INTERP* li = lin_interp_double_new(4, nullptr);
   lin_interp_double_addp(li, 10, 100);

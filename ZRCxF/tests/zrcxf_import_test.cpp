@@ -123,6 +123,30 @@ TEST(ZRCxFImport, TemporaryNamesSkipExistingBooksAndRefusedTextCreatesNothing) {
   EXPECT_EQ(TCMSLibrary::TIDB_GetBookPositionKind(s.lib, book), -1);  // not written until the caller stores it
 }
 
+// Bad documents from the service are refused by the reader, whichever reader meets them
+// first, and create no book.
+TEST(ZRCxFImport, BadDocumentsAreRefusedAndCreateNothing) {
+  ScratchLibrary s;
+  const std::string good = Document(Object("1", "A", Spectrum(0.5)));
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"not XML", "PK\x03\x04 this is no document"},
+      {"an element 100 MB long", Document(Object("1", "A", std::string(100u << 20, '1')))},
+      {"XML that is no CxF3 document", "<?xml version=\"1.0\"?><library><colour name=\"A\"/></library>"},
+      {"a name with a control character", Document(Object("1", "A\x01B", Spectrum(0.5)))},
+      {"a document cut short", good.substr(0, good.size() - 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char book[32] = "untouched";
+    EXPECT_GT(ZRCXF_Import_From_String(s.lib, c.text, 2, book), 0);
+    EXPECT_STREQ(book, "untouched");
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
+  }
+}
+
 TEST(ZRCxFImport, NamesAreCleanedAndWhiteSpaceOnlyNamesEndTheImport) {
   struct Case {
     const char* name;

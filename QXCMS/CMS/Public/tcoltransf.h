@@ -800,6 +800,35 @@ public:
     int64_t progressUserData = 0;
     void (*progressCallback)(int64_t user, float total, float step) = nullptr;
 
+    // ---- refined CMYK device link: the CMYK link corrected by the strategy's device-link
+    // refinement. Refined links are kept per refinement file and link processes until
+    // ReleaseLinks, so that later conversions need not build them again.
+    struct RefinedLink {
+        std::string file, srcProcName, dstProcName;
+        TProcLink *link = nullptr; // one reference of the process-link factory
+    };
+    std::vector<RefinedLink> refinedLinkCache;
+    TProcLink *refinedCmykLink = nullptr; // held by refinedLinkCache
+    // Makes refinedCmykLink the refined version of cmykLink (from the cache, or newly made and
+    // cached); without a refinement file or when none can be made, there is none.
+    void RefineCMYKLink();
+    // A new refined version of link (one reference), or null when the refinement cannot be
+    // loaded or corrects another number of inks than the destination prints.
+    TProcLink *MakeRefinedLink(const char *file, TProcLink *link);
+    TProcLink *FindRefinedLink(const char *file, TProcLink *link) const;
+    // 0, or -1 when the link, the name or the link's process names are missing.
+    int32_t AddRefinedLink(const char *file, TProcLink *link, TProcLink *refined);
+    void ReleaseRefinedLinks();
+    // Ends the conversion and gives back every link the strategy holds: the refined links, the
+    // CMYK link and the links of the conversion.
+    void ReleaseLinks();
+    // The link that corrects the destination outputs of an absolute colorimetric conversion
+    // whose spot inks convert in several parts; null when the prepared conversion has none.
+    TProcLink *GetColourMatchLink() const;
+    // The refined link the prepared conversion applies to all destination outputs (the
+    // refinement applies to spot inks too); null when none.
+    TProcLink *GetRefinedOutputLink() const;
+
     // ---- ink simulator: made on first use, reset by settings that change simulated colours
     TColTransfInkSimulator *GetInkSimulator();
     void ResetInkSimulator();
@@ -814,6 +843,7 @@ private:
     int32_t FailConvert(int line, const char *format, ...);
     int32_t BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress);
     int32_t BuildSpotValues(const std::string &mask, int32_t intent);
+    int32_t BuildColourMatchLink(const std::string &mask, int32_t intent);
     int32_t BuildCurveTables(TInk *const *inks, int32_t count);
     // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
     bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);

@@ -83,9 +83,10 @@ public:
     const TProcAttributes &GetAttributes() const { return attributes_; }
     int32_t SetAttribute(TProcAttributes::Text which, const char *text);
 
-    // The correction group (borrowed from the correction database), null when none.
+    // The correction group, null when none. The process keeps its own copy of the group it is
+    // given (copies of the process share it), so that the caller's group may go first.
     TWFC *GetCorrectionGroup() const { return correction_group_; }
-    void SetCorrectionGroup(TWFC *group) { correction_group_ = group; }
+    void SetCorrectionGroup(const TWFC *group);
     // The registration the process came from (borrowed), null for processes built on demand.
     TProcRegAndBuild *GetRegistration() const { return registration_; }
     void SetRegistration(TProcRegAndBuild *registration) { registration_ = registration; }
@@ -333,7 +334,8 @@ protected:
     std::string name_, base_name_, proposed_name_, type_, subtype_, illuminant_name_, display_name_;
     std::string path_, file_, product_, gradation_, linearisation_, date_;
     double illuminant_value_ = 0;
-    TWFC *correction_group_ = nullptr;         // borrowed
+    TWFC *correction_group_ = nullptr; // owned_group_'s
+    std::shared_ptr<TWFC> owned_group_;
     TProcRegAndBuild *registration_ = nullptr; // borrowed: the factory owns its registrations
     int32_t status_ = 0;
     int32_t permanent_ = 0, changed_ = 0, was_permanent_ = 0, default_ = 0, complete_ = 0, edited_ = 0;

@@ -330,7 +330,8 @@ private:
     std::string SampleProfile(TProc *process, const TProcLinkGCRParClassic *black_generation = nullptr,
                               const std::string &file_name = {});
     void MakeColorimetricProcesses();
-    static bool SameGroup(const TWFC *a, const TWFC *b) { return a == b; }
+    // Both none, or both with equal backgrounds.
+    static bool SameGroup(const TWFC *a, const TWFC *b);
 
     std::unique_ptr<TObjList> registrations_;
     uint8_t exact_ink_match_ = 0;

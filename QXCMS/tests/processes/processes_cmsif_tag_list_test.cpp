@@ -330,6 +330,7 @@ TEST(TagLists, AnXYZDeviceProcessUnderACorrectionGroupTravelsAsItsInkProcess)
     TProc *ink = f->FindProc(tag.Name().c_str());
     ASSERT_NE(ink, nullptr);
     EXPECT_EQ(ink->IsInkProcess(), 1);
-    EXPECT_EQ(ink->GetCorrectionGroup(), paper.get());
+    ASSERT_NE(ink->GetCorrectionGroup(), nullptr);
+    EXPECT_TRUE(*ink->GetCorrectionGroup() == *paper);
     press->SetCorrectionGroup(nullptr);
 }

@@ -2,6 +2,9 @@
 // folders, references, variants, part and colorimetric processes, unique names, saving,
 // change detection, database operations and imports, and bad lists and files.
 #include "cmsif_tag_list.h"
+#include "idb_ink.h"
+#include "pitdb.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +92,41 @@ TEST(ProcFac, LoadsTheProcessListsAndProfilesOfTheTree)
     EXPECT_EQ(f->ProcExists("Offset CMYK"), 1); // the factory keeps its own reference
 }
 
+TEST(ProcFac, VariantsKeepTheirOwnCorrectionGroup)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    TIdb *idb = dynamic_cast<TIdb *>(t.lib()->GetIdb());
+    ASSERT_TRUE(f && idb);
+    std::unique_ptr<TInk> yellowish(idb->GetInk("TCS", "TCS05")), other(idb->GetInk("TCS", "TCS13"));
+    ASSERT_TRUE(yellowish && other);
+    const TBackground first(*yellowish), second(*other);
+    ASSERT_FALSE(first.IsEmpty());
+    // The caller's group may go before the variant made for it.
+    auto group = std::make_unique<TWFC>(t.lib(), &first);
+    TProc *v1 = f->GetProc("Offset CMYK", group.get());
+    ASSERT_NE(v1, nullptr);
+    group.reset();
+    ASSERT_NE(v1->GetCorrectionGroup(), nullptr);
+    ASSERT_NE(v1->GetCorrectionGroup()->GetBackground(), nullptr);
+    EXPECT_TRUE(*v1->GetCorrectionGroup()->GetBackground() == first);
+    // An equal group finds it; a group of another substrate gets a variant of its own.
+    TWFC same(t.lib(), &first), another(t.lib(), &second);
+    TProc *v2 = f->GetProc("Offset CMYK", &same);
+    TProc *v3 = f->GetProc("Offset CMYK", &another);
+    EXPECT_EQ(v2, v1);
+    ASSERT_NE(v3, nullptr);
+    EXPECT_NE(v3, v1);
+    // Each prints no ink as its own substrate.
+    const double none[4] = {1, 1, 1, 1};
+    double a[3], b[3];
+    ASSERT_EQ(v1->DevToXYZ(none, a, 5, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(v3->DevToXYZ(none, b, 5, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_GT(std::fabs(a[2] - b[2]) + std::fabs(a[0] - b[0]), 1.0);
+    for (TProc *p : {v1, v2, v3})
+        f->ReleaseProc(p);
+}
+
 TEST(ProcFac, ReferencesVariantsAndOnDemandProcesses)
 {
     Tree t;
@@ -105,14 +144,17 @@ TEST(ProcFac, ReferencesVariantsAndOnDemandProcesses)
 
     // A variant under a correction group: a new unique name with the base name as prefix;
     // a second request finds it through its base name.
-    int anchor = 0;
-    auto *group = reinterpret_cast<TWFC *>(&anchor);
+    TWFC white_paper(t.lib(), nullptr);
+    TWFC *group = &white_paper;
     TProc *v1 = f->GetProc("Offset CMYK", group);
     ASSERT_NE(v1, nullptr);
     EXPECT_NE(v1, a);
     EXPECT_EQ(std::string(v1->GetName()).rfind("Offset CMYK", 0), 0u);
     EXPECT_STREQ(v1->GetBaseName(), "Offset CMYK");
-    EXPECT_EQ(v1->GetCorrectionGroup(), group);
+    // It keeps its own copy of the group, so that the caller's may go first.
+    ASSERT_NE(v1->GetCorrectionGroup(), nullptr);
+    EXPECT_NE(v1->GetCorrectionGroup(), group);
+    EXPECT_TRUE(*v1->GetCorrectionGroup() == *group);
     TProc *v2 = f->GetProc("Offset CMYK", group);
     EXPECT_EQ(v1, v2);
     const std::string variant = v1->GetName();

@@ -7,6 +7,7 @@
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -255,4 +257,53 @@ TEST_F(StrategyLinkTest, AnOverrulingSubstrateMakesAnAbsoluteLinkForTheConversio
     ASSERT_EQ(prepare(t, inks), 0) << t.message;
     EXPECT_EQ(t.GetCMYKProcLink()->GetIntent(), 3);
     t.EndConvert(false);
+}
+
+TEST_F(StrategyLinkTest, AnOverrulingSubstrateShowsInTheOutput)
+{
+    // No ink printed on the overruling substrate comes out as that substrate (as near as the
+    // press can print it), for an ICC source and for an ink source alike.
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> substrate(idb->GetInk("TCS", "TCS05"));
+    ASSERT_NE(substrate, nullptr);
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    for (const char *source : {"Offset CMYK", "TCS Inks"}) {
+        SCOPED_TRACE(source);
+        double distance[2] = {};
+        for (int with = 0; with < 2; ++with) {
+            ColTransfProof t(tree.lib(), "drvxu", source, "Press CMYK", 1, 0, 3);
+            if (with) {
+                ASSERT_EQ(t.SetOverruleSubstrateColor("TCS", "TCS05"), 0);
+            }
+            auto inks = inks_of(source);
+            std::vector<TInk *> p;
+            for (auto &i : inks)
+                p.push_back(i.get());
+            ASSERT_EQ(t.InitConvert(p.data(), nullptr, int32_t(p.size()), 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr,
+                                    nullptr, 0, nullptr, 0),
+                      0)
+                << t.message;
+            std::vector<std::vector<uint8_t>> in(p.size(), std::vector<uint8_t>(1, 0));
+            std::vector<const uint8_t *> ip;
+            for (auto &v : in)
+                ip.push_back(v.data());
+            uint8_t o[4] = {};
+            uint8_t *op[4] = {&o[0], &o[1], &o[2], &o[3]};
+            ASSERT_EQ(t.outputCount, 4);
+            ASSERT_EQ(t.Convert(ip.data(), op, 1), 0) << t.message;
+            double want[3], got[3], v[4];
+            ASSERT_EQ(t.InkLab(substrate.get(), want), 0);
+            for (int k = 0; k < 4; ++k)
+                v[k] = 1.0 - o[k] / 255.0;
+            ASSERT_EQ(press->DevToLab(v, got, 5, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            distance[with] = std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+            t.EndConvert(false);
+        }
+        RecordProperty(std::string(source) + "_without", std::to_string(distance[0]));
+        RecordProperty(std::string(source) + "_with", std::to_string(distance[1]));
+        EXPECT_LT(distance[1], distance[0] / 2) << "without " << distance[0] << ", with " << distance[1];
+    }
+    tree.fac()->ReleaseProc(press);
 }

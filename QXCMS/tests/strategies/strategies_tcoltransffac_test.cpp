@@ -151,11 +151,17 @@ TEST_F(StrategyFactoryTest, UseCountsGuardTheFile)
     EXPECT_EQ(fac()->GetColTransf("Spot inks to CMYK", false), nullptr);
 }
 
-TEST_F(StrategyFactoryTest, WorkingCopyIsAProofUnderAUniqueName)
+TEST_F(StrategyFactoryTest, WorkingCopyKeepsTheKindUnderAUniqueName)
 {
+    ColTransf *proof = fac()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(proof, nullptr);
+    EXPECT_EQ(proof->GetKind(), 1);
+    fac()->ReleaseColTransf(proof);
+    // A copy of a digital-printing strategy converts and saves as one.
     ColTransf *copy = fac()->GetColTransf("Multi ink output", true);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->GetKind(), 1);
+    EXPECT_EQ(copy->GetKind(), 3);
+    EXPECT_EQ(copy->cmykLinkPolicy, 2);
     const std::string name = copy->GetName();
     ASSERT_EQ(name.size(), std::string("Multi ink output_").size() + 6);
     EXPECT_EQ(name.rfind("Multi ink output_", 0), 0u);

@@ -1,6 +1,8 @@
 // Import of a CxF3 document as an ink book.
 #include "ZRCxF_Import.h"
 
+#include "ZRCxF_Document.h"
+
 #include "cxf3_core.h"
 #include "cxf3_qd.h"
 #include "cxf3_sic.h"
@@ -24,15 +26,6 @@ namespace {
 
 const char kSource[] = "ZRCxF/Private/Source/ZRCxF_Import";
 
-// One object of the document's object collection.
-struct ZRCXF_ObjectEntry {
-  std::u16string Id;
-  std::u16string Name;
-  bool HasSpectrum = false;
-  double Spectrum[kZRCXFSpectrumValues] = {};
-  bool Consumed = false;
-};
-
 // The input of one ink with several tints.
 struct ZRCXF_TintSeries {
   std::vector<std::pair<double, const double*>> Pairs;  // (tint in percent, spectrum)
@@ -55,49 +48,6 @@ std::string ink_name(const std::u16string& wide) {
   char cleaned[256] = {};
   tcdb_blank_special_chars(utf8, cleaned);
   return cleaned;
-}
-
-// The 36 values at 380..730 nm of a reflectance spectrum sampled every 10 nm from its start
-// wavelength (380 when it gives none below 360).
-bool resample(const cc::ReflectanceSpectrum& rs, double* out) {
-  const size_t m = rs.CountValue();
-  const double start = rs.IsSetStartWL() && rs.GetStartWL() >= 360 ? rs.GetStartWL() : 380;
-  if (m == 0 || m > 1024) {
-    std::fill(out, out + kZRCXFSpectrumValues, -1.0);
-    return true;
-  }
-  std::vector<double> wl(m), v(m);
-  for (size_t l = 0; l < m; ++l) {
-    wl[l] = start + 10.0 * double(l);
-    v[l] = rs.GetValueAt(l);
-  }
-  TSpectrum s(int32_t(m), wl.data(), v.data());
-  int32_t n = 0;
-  const double* values = s.GetValues(nullptr, nullptr, &n);
-  if (!values || n < kZRCXFSpectrumValues) return false;
-  std::copy(values, values + kZRCXFSpectrumValues, out);
-  return true;
-}
-
-std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
-  std::vector<ZRCXF_ObjectEntry> table;
-  const cc::Resources* res = doc.FindResources();
-  const cc::ObjectCollection* oc = res ? res->FindObjectCollection() : nullptr;
-  if (!oc) return table;
-  table.resize(oc->CountObject());
-  for (size_t i = 0; i < oc->CountObject(); ++i) {
-    const cc::Object& o = oc->GetObject(i);
-    ZRCXF_ObjectEntry& e = table[i];
-    e.Id = o.GetId();
-    e.Name = o.GetName();
-    const cc::ColorValues* cv = o.FindColorValues();
-    for (size_t k = 0; cv && k < cv->CountItems(); ++k) {
-      const cc::ReflectanceSpectrum* rs = cv->GetItems(k).FindReflectanceSpectrum();
-      if (rs && resample(*rs, e.Spectrum))
-        e.HasSpectrum = true;  // a later spectrum of the object replaces an earlier one
-    }
-  }
-  return table;
 }
 
 class Importer {
@@ -153,47 +103,66 @@ int read_ref(const std::u16string& text) {
   return n;
 }
 
-bool spot_ink_block(Importer& im, const lmx::c_any_info& element, std::vector<ZRCXF_ObjectEntry>& table) {
-  lmx::elmx_error code = 0;
-  sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
+// The objects of the document with their last spectrum that could be resampled.
+std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
+  std::vector<ZRCXF_ObjectEntry> table;
+  const cc::Resources* res = doc.FindResources();
+  const cc::ObjectCollection* oc = res ? res->FindObjectCollection() : nullptr;
+  if (!oc) return table;
+  table.resize(oc->CountObject());
+  std::vector<double> values;
+  for (size_t i = 0; i < oc->CountObject(); ++i) {
+    const cc::Object& o = oc->GetObject(i);
+    ZRCXF_ObjectEntry& e = table[i];
+    e.Id = o.GetId();
+    e.Name = o.GetName();
+    const cc::ColorValues* cv = o.FindColorValues();
+    for (size_t k = 0; cv && k < cv->CountItems(); ++k) {
+      const cc::ReflectanceSpectrum* rs = cv->GetItems(k).FindReflectanceSpectrum();
+      if (!rs) continue;
+      values.clear();
+      for (size_t l = 0; l < rs->CountValue() && l <= 1024; ++l) values.push_back(rs->GetValueAt(l));
+      if (rs->CountValue() > 1024) values.resize(1025);  // only the count matters beyond the limit
+      if (ZRCXF_Resample(rs->IsSetStartWL(), rs->IsSetStartWL() ? double(rs->GetStartWL()) : 0, values, e.Spectrum))
+        e.HasSpectrum = true;  // a later spectrum of the object replaces an earlier one
+    }
+  }
+  return table;
+}
+
+bool spot_ink_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
   // The first object of each id, found by the id rather than by a walk over the table for
   // every measurement (a library of n inks has some 5n objects).
   std::unordered_map<std::u16string, size_t> byId;
   byId.reserve(table.size());
   for (size_t i = 0; i < table.size(); ++i) byId.emplace(table[i].Id, i);
-  for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
-    const sic::c_SpotInkCharacterisationSet& set = root.GetSpotInkCharacterisationSet(s);
-    for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
-      const sic::c_MeasurementSet& ms = set.GetMeasurementSet(m);
+  for (const ZRCXF_SpotInkSet& set : block.Sets) {
+    for (const std::vector<ZRCXF_Measurement>& ms : set.MeasurementSets) {
       ZRCXF_TintSeries series;
-      for (size_t k = 0; k < ms.CountMeasurement(); ++k) {
-        const sic::c_Measurement& meas = ms.GetMeasurement(k);
-        const auto found = byId.find(meas.GetObjectRef());
+      for (const ZRCXF_Measurement& meas : ms) {
+        const auto found = byId.find(meas.ObjectRef);
         if (found == byId.end()) continue;
         ZRCXF_ObjectEntry& e = table[found->second];
         // Tints are percentages; an object without a spectrum gives no tint.
-        if (e.HasSpectrum && meas.GetTintLevel() >= 0 && meas.GetTintLevel() <= 100)
-          series.Pairs.emplace_back(meas.GetTintLevel(), e.Spectrum);
+        if (e.HasSpectrum && meas.TintLevel >= 0 && meas.TintLevel <= 100)
+          series.Pairs.emplace_back(meas.TintLevel, e.Spectrum);
         e.Consumed = true;
       }
-      series.Name = ink_name(set.GetSpotInkName());
+      series.Name = ink_name(set.SpotInkName);
       if (!im.AddSeries(series, false, true)) return false;
     }
   }
   return true;
 }
 
-bool standards_block(Importer& im, const lmx::c_any_info& element, std::vector<ZRCXF_ObjectEntry>& table) {
-  lmx::elmx_error code = 0;
-  qd::c_VelmoraLive root(qd::c_VelmoraLive::ConstructFromCaptured, element, &code);
-  const qd::c_QDLibrary* library = root.FindQDLibrary();
-  if (!library) return true;
+bool standards_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
+  if (!block.HasLibrary) return true;
   std::vector<ZRCXF_StandardGroup> groups;
   std::unordered_map<int, size_t> groupOfKey;  // the groups by key, in the order of their first colour
-  for (size_t j = 0; j < library->CountQDColor(); ++j) {
-    const qd::c_QDColor& colour = library->GetQDColor(j);
-    const std::u16string standard = colour.IsSetStdref() ? colour.GetStdref() : colour.GetRef();
-    const int position = read_ref(colour.GetRef());
+  for (size_t j = 0; j < block.Colours.size(); ++j) {
+    const ZRCXF_StandardColour& colour = block.Colours[j];
+    const std::u16string& standard = colour.HasStdref ? colour.Stdref : colour.Ref;
+    const int position = read_ref(colour.Ref);
     const int key = read_ref(standard);
     // A colour whose reference names no object of the document takes no part.
     if (position < 0 || size_t(position) >= table.size() || key < 0) continue;
@@ -201,9 +170,9 @@ bool standards_block(Importer& im, const lmx::c_any_info& element, std::vector<Z
     const auto [known, added] = groupOfKey.emplace(key, groups.size());
     if (added) groups.push_back(ZRCXF_StandardGroup{key, {}, {}, {}});
     ZRCXF_StandardGroup* g = &groups[known->second];
-    g->Tints.push_back(colour.GetTint());
+    g->Tints.push_back(colour.Tint);
     g->Positions.push_back(size_t(position));
-    if (colour.GetRef() == standard && j < table.size()) g->Name = table[j].Name;
+    if (colour.Ref == standard && j < table.size()) g->Name = table[j].Name;
   }
   for (ZRCXF_StandardGroup& g : groups) {
     if (g.Positions.size() < 2) {
@@ -220,8 +189,7 @@ bool standards_block(Importer& im, const lmx::c_any_info& element, std::vector<Z
   }
   return true;
 }
-
-int32_t import_document(TCMSLibraryHandle lib, const cc::CxF& doc, int32_t kind, char* bookName) {
+int32_t import_document(TCMSLibraryHandle lib, ZRCXF_Document& doc, int32_t kind, char* bookName) {
   if (!lib || !bookName) return -1;
   // 1. A temporary name that is not a book yet.
   std::string book;
@@ -239,16 +207,13 @@ int32_t import_document(TCMSLibraryHandle lib, const cc::CxF& doc, int32_t kind,
     return -1;
   Importer im(lib, book);
   // 3. The objects and their spectra.
-  std::vector<ZRCXF_ObjectEntry> table = object_table(doc);
+  std::vector<ZRCXF_ObjectEntry>& table = doc.Objects;
   // 4. The extension blocks, in document order.
-  if (const cc::CustomResources* cr = doc.FindCustomResources()) {
-    for (size_t i = 0; i < cr->Size(); ++i) {
-      const lmx::c_any_info& e = cr->Get(i).GetElement();
-      if (e.name == "sic:SpotInkCharacterisation") {
-        if (!spot_ink_block(im, e, table)) return -1;
-      } else if (e.name == "qd:VelmoraLive") {
-        if (!standards_block(im, e, table)) return -1;
-      }
+  for (const ZRCXF_Block& block : doc.Blocks) {
+    if (block.BlockKind == ZRCXF_Block::SpotInks) {
+      if (!spot_ink_block(im, block, table)) return -1;
+    } else if (!standards_block(im, block, table)) {
+      return -1;
     }
   }
   // 5. Every object no block took becomes an ink of its own.
@@ -267,10 +232,69 @@ int32_t import_document(TCMSLibraryHandle lib, const cc::CxF& doc, int32_t kind,
   std::memcpy(bookName, book.c_str(), book.size() + 1);
   return 0;
 }
-
 }  // namespace
 
-int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document, int32_t kind, char* bookName) {
+bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& values, double* out) {
+  const size_t m = values.size();
+  if (!hasStart || start < 360) start = 380;
+  if (m == 0 || m > 1024) {
+    std::fill(out, out + kZRCXFSpectrumValues, -1.0);
+    return true;
+  }
+  std::vector<double> wl(m);
+  for (size_t l = 0; l < m; ++l) wl[l] = start + 10.0 * double(l);
+  TSpectrum s(int32_t(m), wl.data(), values.data());
+  int32_t n = 0;
+  const double* resampled = s.GetValues(nullptr, nullptr, &n);
+  if (!resampled || n < kZRCXFSpectrumValues) return false;
+  std::copy(resampled, resampled + kZRCXFSpectrumValues, out);
+  return true;
+}
+
+ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
+  ZRCXF_Document out;
+  out.Objects = object_table(doc);
+  const cc::CustomResources* cr = doc.FindCustomResources();
+  for (size_t i = 0; cr && i < cr->Size(); ++i) {
+    const lmx::c_any_info& element = cr->Get(i).GetElement();
+    lmx::elmx_error code = 0;
+    // A block the extension's classes cannot read in full gives what they read of it.
+    if (element.name == "sic:SpotInkCharacterisation") {
+      sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
+      ZRCXF_Block& block = out.Blocks.emplace_back();
+      block.BlockKind = ZRCXF_Block::SpotInks;
+      for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
+        const sic::c_SpotInkCharacterisationSet& set = root.GetSpotInkCharacterisationSet(s);
+        ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
+        to.SpotInkName = set.GetSpotInkName();
+        for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
+          const sic::c_MeasurementSet& ms = set.GetMeasurementSet(m);
+          std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
+          list.reserve(ms.CountMeasurement());
+          for (size_t k = 0; k < ms.CountMeasurement(); ++k)
+            list.push_back(ZRCXF_Measurement{ms.GetMeasurement(k).GetObjectRef(), ms.GetMeasurement(k).GetTintLevel()});
+        }
+      }
+    } else if (element.name == "qd:VelmoraLive") {
+      qd::c_VelmoraLive root(qd::c_VelmoraLive::ConstructFromCaptured, element, &code);
+      ZRCXF_Block& block = out.Blocks.emplace_back();
+      block.BlockKind = ZRCXF_Block::Standards;
+      const qd::c_QDLibrary* library = root.FindQDLibrary();
+      block.HasLibrary = library != nullptr;
+      for (size_t j = 0; library && j < library->CountQDColor(); ++j) {
+        const qd::c_QDColor& colour = library->GetQDColor(j);
+        ZRCXF_StandardColour& to = block.Colours.emplace_back();
+        to.Ref = colour.GetRef();
+        to.HasStdref = colour.IsSetStdref();
+        if (to.HasStdref) to.Stdref = colour.GetStdref();
+        to.Tint = colour.GetTint();
+      }
+    }
+  }
+  return out;
+}
+
+int32_t ZRCXF_Import_Read(TCMSLibraryHandle library, ZRCXF_Document& document, int32_t kind, char* bookName) {
   try {
     return import_document(std::move(library), document, kind, bookName);
   } catch (const std::exception& e) {
@@ -281,8 +305,26 @@ int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document
   return -1;
 }
 
+int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document, int32_t kind, char* bookName) {
+  try {
+    ZRCXF_Document read = ZRCXF_DocumentFromBinding(document);
+    return ZRCXF_Import_Read(std::move(library), read, kind, bookName);
+  } catch (const std::exception& e) {
+    reuse_errorf(kSource, __LINE__, "CxF3 import: %s", e.what());
+  } catch (...) {
+    reuse_error("CxF3 import: unexpected failure", kSource, __LINE__);
+  }
+  return -1;
+}
+
 int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& text, int32_t kind, char* bookName) {
   try {
+    // The single-pass reader first; every document it does not vouch for goes to the
+    // element classes, which decide it as before.
+    {
+      ZRCXF_Document read;
+      if (ZRCXF_ReadDocumentFast(text, read)) return ZRCXF_Import_Read(std::move(library), read, kind, bookName);
+    }
     lmx::elmx_error code = 0;
     auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, text, &code);
     if (code != 0) return int32_t(code);

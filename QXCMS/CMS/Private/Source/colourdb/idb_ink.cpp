@@ -122,10 +122,19 @@ void write_color(std::ostream &out, const TInkColor &c)
 {
     write_text(out, c.process);
     out << ' ' << c.values.size();
+    // The values formatted into one buffer (a blank and at most 32 characters each) and
+    // written at once.
+    char buf[33 * 64];
+    size_t n = 0;
     for (double v : c.values) {
-        out << ' ';
-        write_real(out, v);
+        if (n > sizeof buf - 33) {
+            out.write(buf, std::streamsize(n));
+            n = 0;
+        }
+        buf[n++] = ' ';
+        n += cdbi_format_real17(v, buf + n);
     }
+    out.write(buf, std::streamsize(n));
 }
 
 bool read_color(std::istream &in, TInkColor *c)
@@ -233,6 +242,38 @@ bool cdbi_read_int(int32_t *value, std::istream &in)
     return true;
 }
 
+namespace {
+
+// The two digits of each number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[size_t(2 * i)] = char('0' + i / 10);
+        t[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return t;
+}();
+
+void put_digits4(uint32_t v, char *out)
+{
+    std::memcpy(out, &kDigitPairs[2 * (v / 100)], 2);
+    std::memcpy(out + 2, &kDigitPairs[2 * (v % 100)], 2);
+}
+
+// The 17 decimal digits of d (below 10^17), leading zeros included, two at a time.
+void put_digits17(uint64_t d, char *out)
+{
+    out[0] = char('0' + d / 10000000000000000ull);
+    const uint64_t rest = d % 10000000000000000ull;
+    const uint32_t hi = uint32_t(rest / 100000000), lo = uint32_t(rest % 100000000);
+    put_digits4(hi / 10000, out + 1);
+    put_digits4(hi % 10000, out + 5);
+    put_digits4(lo / 10000, out + 9);
+    put_digits4(lo % 10000, out + 13);
+}
+
+} // namespace
+
 size_t cdbi_format_real17(double value, char *out)
 {
     uint64_t bits = 0;
@@ -256,8 +297,7 @@ size_t cdbi_format_real17(double value, char *out)
         const bool ok = found == 0;
         if (ok) {
             char digits[17];
-            for (int i = 16; i >= 0; --i, d /= 10)
-                digits[i] = char('0' + d % 10);
+            put_digits17(d, digits);
             int last = 16; // the last significant digit kept ("%g" drops trailing zeros)
             while (last > 0 && digits[last] == '0')
                 --last;

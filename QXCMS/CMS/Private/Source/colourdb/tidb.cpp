@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -382,7 +383,6 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
     // One stream for every ink (emptied between them) and the text appended in place: a
     // group of thousands of inks is composed without a stream or copy of each ink's text.
     std::ostringstream s;
-    std::string text;
     const bool renamed = reuse_strcmp_nocase(name, name_) != 0;
     for (int32_t i = 0; i < count_; ++i) {
         const char *key = nullptr;
@@ -399,10 +399,12 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
         ink->Write(s);
         if (renamed)
             ink->SetGroupName(was.c_str());
-        text = s.str();
+        // The ink's text straight from the stream, searched for line breaks in two
+        // whole-text scans.
+        const std::string_view text = s.view();
         const char *abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
-        if (!s || text.size() > kIdbMaxInkText || text.find_first_of("\r\n") != std::string::npos ||
-            std::strpbrk(abbr, "\r\n") != nullptr) {
+        if (!s || text.size() > kIdbMaxInkText || std::memchr(text.data(), '\n', text.size()) != nullptr ||
+            std::memchr(text.data(), '\r', text.size()) != nullptr || std::strpbrk(abbr, "\r\n") != nullptr) {
             reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
             return false;
         }

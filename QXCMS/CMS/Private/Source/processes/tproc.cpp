@@ -143,6 +143,8 @@ TProc::TProc(const TProc &other)
 {
     std::memcpy(tag_label_, other.tag_label_, sizeof tag_label_);
     RefreshInkPointers();
+    // A copy shares the correction group the original keeps.
+    owned_group_ = other.owned_group_;
     // The background correction and the inversion refer to the process they were made for;
     // a copy makes its own on demand.
 }

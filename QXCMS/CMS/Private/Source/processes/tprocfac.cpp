@@ -8,6 +8,7 @@
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprociccdev.h"
+#include "tproc_substrate.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -439,7 +440,11 @@ TProc *TProcFac::GetProc(const char *name, TWFC *group)
             const char *prefix = *base->GetBaseName() ? base->GetBaseName() : base->GetName();
             if (MakeUniqueProcName(prefix, unique, sizeof unique, nullptr) != 0)
                 return nullptr;
-            return AdoptProc(std::unique_ptr<TProc>(base->MakeVariant(group, unique)));
+            std::unique_ptr<TProc> variant(base->MakeVariant(group, unique));
+            // A variant for another substrate prints on it.
+            if (variant)
+                AttachSubstrateCorrection(library_, variant.get());
+            return AdoptProc(std::move(variant));
         }
     reuse_errorf(kSource, __LINE__, "Profile %s not found in database.", name);
     return nullptr;
@@ -458,7 +463,10 @@ TProc *TProcFac::GetInkSubsetProc(const char *name, const int32_t *inks, int32_t
     if (!base && group)
         if (TProc *plain = FindProc(name)) {
             // The variant stays loaded while parts of it live: its reference is theirs.
-            base = AdoptProc(std::unique_ptr<TProc>(plain->MakeVariant(group, unique)));
+            std::unique_ptr<TProc> variant(plain->MakeVariant(group, unique));
+            if (variant)
+                AttachSubstrateCorrection(library_, variant.get());
+            base = AdoptProc(std::move(variant));
             if (!base)
                 return nullptr;
         }

@@ -32,7 +32,7 @@ TProcInk::TProcInk(TLibrary *library, TInk *const *inks, int32_t count, int32_t 
     wenc = 0;
     benc = 200;
     complete_ = 1;
-    correction_group_ = group;
+    SetCorrectionGroup(group);
     if (illuminant)
         SetText(illuminant_name_, illuminant->Name());
     if (!inks || count <= 0 || count > kMaxInks || black_index < -1 || black_index >= count) {
@@ -90,7 +90,7 @@ TProc *TProcInk::MakeVariant(TWFC *group, const char *name) const
     v->permanent_ = 0;
     if (v->SetName(name ? name : "") != 0 || v->SetBaseName(GetName()) != 0)
         return nullptr;
-    v->correction_group_ = group;
+    v->SetCorrectionGroup(group);
     return v.release(); // the caller's
 }
 

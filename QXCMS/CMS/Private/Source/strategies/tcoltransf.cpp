@@ -136,6 +136,7 @@ ColTransf::~ColTransf()
 {
     ReleaseProcs();
     ReleaseSubstrate();
+    ReleaseRefinedLinks();
     if (cmykLink && library_ && library_->GetProcLinkFac())
         library_->GetProcLinkFac()->Release(cmykLink);
     cmykLink = nullptr;

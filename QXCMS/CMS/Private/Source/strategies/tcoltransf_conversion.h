@@ -76,6 +76,10 @@ struct ColTransfConversion {
     // Absolute rendering through the CMYK link: the source's paper as the link renders it, one
     // byte per output channel (no ink beyond the destination inks); empty otherwise.
     std::vector<uint8_t> background;
+    // The refined CMYK link applied to every destination output (held by the strategy's cache)
+    // and the colour-match link of absolute colorimetric work (one reference, owned here).
+    TProcLink *refinedOutput = nullptr;
+    TProcLink *colourMatch = nullptr;
 
     // Work planes for allocated samples (fixed when the preparation allocated them).
     int32_t allocated = 0;

@@ -21,6 +21,7 @@
 #include "tproclinkfac.h"
 #include "tproclinkpar.h"
 #include "tprocrefinement.h"
+#include "trefineddevicelink.h"
 #include "tspectrum.h"
 
 #include "reuse/reuse_error.h"
@@ -94,6 +95,8 @@ ColTransfConversion::~ColTransfConversion()
         refinement->EndConvert();
     TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
     TProcFac *procs = library ? library->GetProcFac() : nullptr;
+    if (colourMatch && links)
+        links->Release(colourMatch);
     if (spotLink && links)
         links->Release(spotLink);
     if (inkProc && procs)
@@ -493,11 +496,18 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         linkScales[2] = out_zero;
         linkScales[3] = out_full;
     }
+    // With the refinement applying to spot inks too, the refined link corrects every
+    // destination output once they are combined; otherwise only the CMYK link's output.
+    c.refinedOutput = devLinkRefinementSpotColors && c.linkNeeded ? refinedCmykLink : nullptr;
     // 23. Spot link.
     if (!c.spotLinkInks.empty() && BuildSpotLink(switches, intent, progress) != 0)
         return -1;
     // 24. Outputs.
     outputCount = nd + usedExtraOutputInkCount + doubleStrikeCount;
+    // 25. Colour-match link of absolute colorimetric work (the strategy's own intent: the
+    // spot inks' intent is relative whenever no CMYK link is needed).
+    if (BuildColourMatchLink(switches, renderingIntent) != 0)
+        return -1;
     // 26. Spot values.
     if (!c.spotValues.empty() && BuildSpotValues(switches, intent) != 0)
         return -1;
@@ -520,7 +530,10 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             sp.push_back(&b);
         for (int32_t j = 0; j < nd; ++j)
             dp.push_back(&c.background[size_t(j)]);
-        if (cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0) {
+        // The paper prints as the separations do: through the refined CMYK link when there is one.
+        if (cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0 ||
+            (refinedCmykLink &&
+             ConvertPlanesInPlace(refinedCmykLink, dp.data(), 1, 1, outputZero, outputFull) < 0)) {
             c.background.clear();
             return FailConvert(__LINE__, "Error generating background separation");
         }
@@ -1024,6 +1037,9 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
             dst[size_t(j)] = c.cmykOut.data() + size_t(j) * n;
         if (cmykLink->ConvertPlanes(src.data(), step, dst.data(), 1, count) < 0)
             return -1;
+        if (refinedCmykLink && !devLinkRefinementSpotColors &&
+            ConvertPlanesInPlace(refinedCmykLink, dst.data(), 1, count, Z, L) < 0)
+            return -1;
         for (int32_t j = 0; j < nd; ++j)
             put(j, dst[size_t(j)], 1, Z, L);
     }
@@ -1142,6 +1158,8 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                 out[j][s * size_t(ostep)] = uint8_t(Z);
             c.written[size_t(j)] = 1;
         }
+    if (c.refinedOutput && nd > 0 && ConvertPlanesInPlace(c.refinedOutput, out, ostep, count, Z, L) < 0)
+        return -1;
 
     // Spot-value inks: each ink's colour value, scaled by its coverage, combined per channel.
     if (!c.spotValues.empty()) {
@@ -1244,6 +1262,9 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                 }
             }
     }
+    // The colour match of the destination outputs.
+    if (c.colourMatch && nd > 0 && ConvertPlanesInPlace(c.colourMatch, out, ostep, count, Z, L) < 0)
+        return -1;
     // Tuning curves of the output channels.
     for (int32_t j = 0; j < int32_t(c.tuningTables.size()) && j < outputCount; ++j) {
         const auto &t = c.tuningTables[size_t(j)];

@@ -172,12 +172,13 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
             return -1;
         }
     }
-    if (calculate) {
+    if (calculate && cmykLink) {
         cmykLink->SetProgress(reinterpret_cast<void *>(static_cast<intptr_t>(progress)), nullptr);
         const int32_t r = cmykLink->Prepare(nullptr, nullptr);
         if (r < 0) {
             links->Release(cmykLink);
             cmykLink = nullptr;
+            refinedCmykLink = nullptr;
             if (r == -2)
                 SetMessage(false,
                            "%s : The application went out of memory while calculating the Device Link for process "
@@ -190,6 +191,7 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
             return -1;
         }
     }
+    RefineCMYKLink();
     return 0;
 }
 
@@ -204,6 +206,7 @@ void ColTransf::ReleaseSourceOnly()
 void ColTransf::ReleaseCMYKProcLink()
 {
     cmykLinkNeeded = 0;
+    refinedCmykLink = nullptr;
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (cmykLink && links) {
         TProcLink *link = cmykLink;

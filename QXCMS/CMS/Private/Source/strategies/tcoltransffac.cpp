@@ -165,7 +165,8 @@ ColTransf *TColTransfFac::GetColTransf(const char *name, bool copy)
         ++e->uses;
         return e->strategy.get();
     }
-    // A working copy: a proof strategy read from the listed one's file under a unique name.
+    // A working copy: a strategy of the listed one's kind read from its file under a unique
+    // name (a copy of another kind would convert differently and save under another type).
     static std::mt19937 rng{std::random_device{}()};
     std::string candidate;
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -175,7 +176,7 @@ ColTransf *TColTransfFac::GetColTransf(const char *name, bool copy)
         if (attempt == 5 || !Find(candidate.c_str()))
             break;
     }
-    ColTransf *t = new (std::nothrow) ColTransfProof(library_, e->name.c_str());
+    ColTransf *t = NewColTransfOfKind(library_, e->strategy->GetKind(), e->name.c_str());
     if (!t)
         return nullptr;
     t->SetName(candidate.c_str());

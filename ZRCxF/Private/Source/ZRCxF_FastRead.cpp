@@ -1,0 +1,662 @@
+// The single-pass reader of CxF3 documents for the ink-book import (see ZRCxF_Document.h).
+//
+// What it takes, and gives up on everything else:
+//  - the text: ASCII only (tab and line feed in text, no carriage return, no control
+//    character), the five named entities (fewer than 1000 references in all), no comment,
+//    processing instruction, CDATA section, document type or character reference; an
+//    optional XML declaration of version 1.0 in UTF-8 at the very start; nothing but white
+//    space after the root element; no text run or attribute value beyond 1 MiB;
+//  - names of one optional prefix and a local part of letters, digits, '_', '.', '-';
+//    namespace bindings with a non-empty URI (at most 64 in all), every prefix bound,
+//    no prefixed attribute, no attribute twice;
+//  - the elements the import reads, in the order and number the element classes require,
+//    with the attributes they know: cc:CxF with FileInformation (Creator, CreationDate,
+//    Description, Comment), Resources with one ObjectCollection of Objects (CreationDate,
+//    Comment, ColorValues of ReflectanceSpectrum elements), CustomResources holding only
+//    "sic:SpotInkCharacterisation" and "qd:VelmoraLive" blocks (without WorkflowRestriction).
+// Every value goes through the element classes' own value checks and conversions, so that
+// the values are those the classes would hold.
+#include "ZRCxF_Document.h"
+
+#include "cxf3_core.h"
+#include "cxf3_qd.h"
+#include "cxf3_sic.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kCoreUri = "http://colorexchangeformat.com/CxF3-core";
+constexpr std::string_view kSicUri = "http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3";
+constexpr std::string_view kQdUri = "http://colorexchangeformat.com/CxF3-VelmoraLive_V1";
+
+constexpr std::size_t kMaxValueBytes = std::size_t(1) << 20;  // a text run or an attribute value
+constexpr int kMaxEntityReferences = 999;
+constexpr std::size_t kMaxBindings = 64;
+constexpr std::size_t kMaxAttributes = 32;
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+struct Attribute {
+  std::string_view name;
+  std::string value;  // entities replaced
+  bool used = false;
+};
+
+struct Tag {
+  std::string_view qname, local;
+  std::string_view uri;
+  bool selfClosed = false;
+  std::vector<Attribute> attributes;
+};
+
+// Gives up by returning false; nothing is thrown past ReadDocument.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : t_(text) {}
+
+  bool Read(ZRCXF_Document& out);
+
+ private:
+  // ---- markup ------------------------------------------------------------------
+  bool Prolog() {
+    static constexpr std::string_view kDecls[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+        "<?xml version=\"1.0\"?>",
+    };
+    if (t_.substr(0, 5) == "<?xml") {
+      bool known = false;
+      for (std::string_view d : kDecls)
+        if (t_.substr(0, d.size()) == d) {
+          p_ = d.size();
+          known = true;
+          break;
+        }
+      if (!known) return false;
+    }
+    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    return p_ < t_.size() && t_[p_] == '<';
+  }
+
+  bool Epilog() {
+    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    return p_ == t_.size();
+  }
+
+  bool Name(std::string_view& qname, std::string_view& prefix, std::string_view& local) {
+    const std::size_t start = p_;
+    if (p_ >= t_.size() || !IsNameStart(t_[p_])) return false;
+    while (p_ < t_.size() && IsNameChar(t_[p_])) ++p_;
+    std::size_t colon = std::string_view::npos;
+    if (p_ < t_.size() && t_[p_] == ':') {
+      colon = p_++;
+      if (p_ >= t_.size() || !IsNameStart(t_[p_])) return false;
+      while (p_ < t_.size() && IsNameChar(t_[p_])) ++p_;
+      if (p_ < t_.size() && t_[p_] == ':') return false;
+    }
+    qname = t_.substr(start, p_ - start);
+    if (colon == std::string_view::npos) {
+      prefix = {};
+      local = qname;
+    } else {
+      prefix = t_.substr(start, colon - start);
+      local = t_.substr(colon + 1, p_ - colon - 1);
+    }
+    return true;
+  }
+
+  // One character of text or of an attribute value into out; false to give up.
+  bool Char(std::string& out, bool attribute) {
+    const char c = t_[p_];
+    if (c == '&') {
+      static constexpr std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      for (const auto& [name, ch] : kEntities)
+        if (t_.substr(p_, name.size()) == name) {
+          if (++entities_ > kMaxEntityReferences) return false;
+          out += ch;
+          p_ += name.size();
+          return true;
+        }
+      return false;
+    }
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '\r' || c == '<') return false;
+    if (u < 0x20 && (attribute || (c != '\t' && c != '\n'))) return false;
+    if (c == ']' && t_.substr(p_, 3) == "]]>") return false;
+    out += c;
+    ++p_;
+    return true;
+  }
+
+  // The text up to the next markup (p_ then at '<').
+  bool Text(std::string& out) {
+    out.clear();
+    while (p_ < t_.size() && t_[p_] != '<') {
+      // A run of characters that stand for themselves is taken at once.
+      std::size_t q = p_;
+      while (q < t_.size()) {
+        const unsigned char u = static_cast<unsigned char>(t_[q]);
+        if (u >= 0x80 || u == '&' || u == '<' || u == ']' || (u < 0x20 && u != '\t' && u != '\n')) break;
+        ++q;
+      }
+      out.append(t_.data() + p_, q - p_);
+      p_ = q;
+      if (out.size() > kMaxValueBytes) return false;
+      if (p_ < t_.size() && t_[p_] != '<' && (!Char(out, false) || out.size() > kMaxValueBytes)) return false;
+    }
+    return p_ < t_.size();
+  }
+
+  // After blank text: 1 at a start tag, 0 at an end tag; -1 for anything else.
+  int Next() {
+    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    if (p_ + 1 >= t_.size() || t_[p_] != '<') return -1;
+    if (t_[p_ + 1] == '/') return 0;
+    return IsNameStart(t_[p_ + 1]) ? 1 : -1;
+  }
+
+  std::string_view Resolve(std::string_view prefix, bool& bound) const {
+    for (std::size_t i = bindings_.size(); i-- > 0;)
+      if (bindings_[i].first == prefix) {
+        bound = true;
+        return bindings_[i].second;
+      }
+    bound = prefix.empty();  // no default namespace: the element is in none
+    return {};
+  }
+
+  // The start tag at p_ ('<' then a name); its bindings are in force until its end.
+  bool StartTag(Tag& tag) {
+    if (Next() != 1) return false;
+    ++p_;
+    std::string_view prefix;
+    if (!Name(tag.qname, prefix, tag.local)) return false;
+    tag.attributes.clear();
+    tag.selfClosed = false;
+    marks_.push_back(bindings_.size());
+    for (;;) {
+      const std::size_t before = p_;
+      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+      if (p_ >= t_.size()) return false;
+      if (t_[p_] == '>') {
+        ++p_;
+        break;
+      }
+      if (t_[p_] == '/') {
+        if (p_ + 1 >= t_.size() || t_[p_ + 1] != '>') return false;
+        p_ += 2;
+        tag.selfClosed = true;
+        break;
+      }
+      if (p_ == before) return false;  // attributes are parted by white space
+      std::string_view qname, aprefix, alocal;
+      if (!Name(qname, aprefix, alocal)) return false;
+      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+      if (p_ >= t_.size() || t_[p_] != '=') return false;
+      ++p_;
+      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+      if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
+      const char quote = t_[p_++];
+      std::string value;
+      while (p_ < t_.size() && t_[p_] != quote) {
+        std::size_t q = p_;
+        while (q < t_.size()) {
+          const unsigned char u = static_cast<unsigned char>(t_[q]);
+          if (u >= 0x80 || u < 0x20 || u == '&' || u == '<' || u == static_cast<unsigned char>(quote)) break;
+          ++q;
+        }
+        value.append(t_.data() + p_, q - p_);
+        p_ = q;
+        if (value.size() > kMaxValueBytes) return false;
+        if (p_ < t_.size() && t_[p_] != quote && (!Char(value, true) || value.size() > kMaxValueBytes)) return false;
+      }
+      if (p_ >= t_.size()) return false;
+      ++p_;
+      for (const Attribute& a : tag.attributes)
+        if (a.name == qname) return false;
+      for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
+        if ((qname == "xmlns" && bindings_[i].first.empty()) ||
+            (aprefix == "xmlns" && bindings_[i].first == alocal))
+          return false;
+      if (qname == "xmlns" || aprefix == "xmlns") {
+        if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
+        if (++bindingCount_ > kMaxBindings) return false;
+        bindings_.emplace_back(aprefix == "xmlns" ? std::string(alocal) : std::string(), std::move(value));
+        continue;
+      }
+      if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
+      tag.attributes.push_back(Attribute{qname, std::move(value), false});
+    }
+    bool bound = false;
+    tag.uri = Resolve(prefix, bound);
+    if (!bound) return false;
+    open_.push_back(tag.qname);
+    if (tag.selfClosed) Close();
+    return true;
+  }
+
+  void Close() {
+    open_.pop_back();
+    bindings_.resize(marks_.back());
+    marks_.pop_back();
+  }
+
+  // The end tag of the innermost open element.
+  bool EndTag() {
+    if (Next() != 0) return false;
+    p_ += 2;
+    const std::string_view name = open_.back();
+    if (t_.substr(p_, name.size()) != name) return false;
+    p_ += name.size();
+    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    if (p_ >= t_.size() || t_[p_] != '>') return false;
+    ++p_;
+    Close();
+    return true;
+  }
+
+  // The text of a simple element whose start tag was read, through its end tag.
+  bool SimpleText(const Tag& tag, std::string& out) {
+    out.clear();
+    if (tag.selfClosed) return true;
+    if (!Text(out)) return false;
+    if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/') return false;  // a child or other markup
+    return EndTag();
+  }
+
+  // Element content: only white space up to the end tag.
+  bool EmptyContent(const Tag& tag) {
+    if (tag.selfClosed) return true;
+    std::string text;
+    if (!Text(text)) return false;
+    for (char c : text)
+      if (!IsSpace(c)) return false;
+    return EndTag();
+  }
+
+  // ---- values, through the element classes' own checks --------------------------
+  // A value only checked (out null) is not converted when its type has no check (the
+  // conversion cannot refuse it), nor when it is the text last checked with that type (the
+  // checks depend on the text alone).
+  template <class T>
+  bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
+    if (!out && !spec.lexical && !spec.value) return true;
+    if (!out && lastSpec_ == &spec && lastElementText_ == elementText && lastText_ == text) return true;
+    wide_.assign(text.begin(), text.end());  // ASCII
+    lmx::ct_value<T> holder;
+    if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
+    if (out) {
+      *out = holder.Get();
+    } else {
+      lastSpec_ = &spec;
+      lastElementText_ = elementText;
+      lastText_.assign(text);
+    }
+    return true;
+  }
+
+  // A list of reals as the list reading of the element classes takes it (items parted by
+  // white space, each through the item checks and the same conversion), without its copies
+  // of the text: a list type that keeps its white space has nothing else to do, and the
+  // text is ASCII. Any other list type goes through that reading itself.
+  bool RealList(std::string_view text, const lmx::ListSpecification& spec, std::vector<double>& out) {
+    out.clear();
+    if (spec.whitespace != lmx::WS_PRESERVE) {
+      wide_.assign(text.begin(), text.end());
+      lmx::ct_value<std::vector<double>> list;
+      if (lmx::ApplyListSpecification(dummy_, wide_, list, spec) != 0) return false;
+      out = list.Get();
+      return true;
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && blank(text[i])) ++i;
+      if (i >= text.size()) break;
+      const std::size_t from = i;
+      while (i < text.size() && !blank(text[i])) ++i;
+      const std::string_view item = text.substr(from, i - from);
+      if (spec.lexical && spec.lexical(dummy_, item) != 0) return false;
+      out.push_back(lmx::ParseReal(item));
+      if (spec.value && spec.value(dummy_, &out.back()) != 0) return false;
+    }
+    return true;
+  }
+
+  // An attribute of the tag, marked as taken; null when absent.
+  static Attribute* Find(Tag& tag, std::string_view name) {
+    for (Attribute& a : tag.attributes)
+      if (a.name == name) {
+        a.used = true;
+        return &a;
+      }
+    return nullptr;
+  }
+  static bool AllUsed(const Tag& tag) {
+    for (const Attribute& a : tag.attributes)
+      if (!a.used) return false;
+    return true;
+  }
+  template <class T>
+  bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec, bool required, T* out = nullptr,
+            bool* present = nullptr) {
+    Attribute* a = Find(tag, name);
+    if (present) *present = a != nullptr;
+    if (!a) return !required;
+    return Value(a->value, spec, false, out);
+  }
+
+  bool Is(const Tag& tag, std::string_view uri, std::string_view local) const {
+    return tag.uri == uri && tag.local == local;
+  }
+
+  // ---- elements -----------------------------------------------------------------
+  bool FileInformation(Tag& tag);
+  bool Resources(Tag& tag, ZRCXF_Document& out);
+  bool Object(Tag& tag, ZRCXF_ObjectEntry& e);
+  bool ColorValues(Tag& tag, ZRCXF_ObjectEntry& e);
+  bool CustomResources(Tag& tag, ZRCXF_Document& out);
+  bool SpotInks(Tag& tag, ZRCXF_Block& block);
+  bool Standards(Tag& tag, ZRCXF_Block& block);
+  bool Colour(Tag& tag, ZRCXF_StandardColour& colour);
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+  int entities_ = 0;
+  std::size_t bindingCount_ = 0;
+  std::vector<std::pair<std::string, std::string>> bindings_;  // (prefix, URI), innermost last
+  std::vector<std::size_t> marks_;
+  std::vector<std::string_view> open_;
+  lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
+  std::u16string wide_;
+  const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
+  bool lastElementText_ = false;
+  std::string lastText_;
+  std::string text_;
+  std::vector<double> values_;
+};
+
+bool Reader::FileInformation(Tag& tag) {
+  if (!tag.attributes.empty()) return false;
+  if (tag.selfClosed) return true;
+  static constexpr std::string_view kChildren[] = {"Creator", "CreationDate", "Description", "Comment"};
+  std::size_t next = 0;
+  Tag child;
+  while (Next() == 1) {
+    if (!StartTag(child) || child.uri != kCoreUri || !child.attributes.empty()) return false;
+    while (next < 4 && child.local != kChildren[next]) ++next;
+    if (next == 4 || !SimpleText(child, text_)) return false;
+    if (next == 1 ? !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true)
+                  : !Value<std::u16string>(text_, cc::vs::PlainText, true))
+      return false;
+    ++next;
+  }
+  return EndTag();
+}
+
+bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
+  if (!tag.attributes.empty() || tag.selfClosed) return false;
+  int items = 0;
+  Tag rs;
+  while (Next() == 1) {
+    if (!StartTag(rs) || !Is(rs, kCoreUri, "ReflectanceSpectrum")) return false;
+    std::uint16_t start = 0;
+    bool hasStart = false;
+    if (!Attr<std::u16string>(rs, "Name", cc::vs::PlainText, false) ||
+        !Attr<lmx::c_datetime>(rs, "MeasureDate", cc::vs::DateTimeValue, false) ||
+        !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
+        !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
+      return false;
+    if (!SimpleText(rs, text_) || !RealList(text_, cc::vs::RealList, values_)) return false;
+    if (values_.size() > 1025) values_.resize(1025);  // only the count matters beyond 1024
+    if (ZRCXF_Resample(hasStart, double(start), values_, e.Spectrum)) e.HasSpectrum = true;
+    ++items;
+  }
+  return items > 0 && EndTag();
+}
+
+bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
+  if (tag.selfClosed) return false;
+  if (!Attr<std::u16string>(tag, "ObjectType", cc::vs::PlainText, true) ||
+      !Attr<std::u16string>(tag, "Name", cc::vs::PlainText, true, &e.Name) ||
+      !Attr<std::u16string>(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
+      !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
+    return false;
+  Tag child;
+  if (!StartTag(child) || !Is(child, kCoreUri, "CreationDate") || !child.attributes.empty() ||
+      !SimpleText(child, text_) || !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true))
+    return false;
+  if (Next() != 1) return EndTag();
+  if (!StartTag(child) || child.uri != kCoreUri) return false;
+  if (child.local == "Comment") {
+    if (!child.attributes.empty() || !SimpleText(child, text_) ||
+        !Value<std::u16string>(text_, cc::vs::PlainText, true))
+      return false;
+    if (Next() != 1) return EndTag();
+    if (!StartTag(child) || child.uri != kCoreUri) return false;
+  }
+  if (child.local != "ColorValues" || !ColorValues(child, e)) return false;
+  return EndTag();
+}
+
+bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
+  if (!tag.attributes.empty()) return false;
+  if (tag.selfClosed) return true;
+  if (Next() == 1) {
+    Tag oc;
+    if (!StartTag(oc) || !Is(oc, kCoreUri, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed)
+      return false;
+    Tag object;
+    while (Next() == 1) {
+      if (!StartTag(object) || !Is(object, kCoreUri, "Object")) return false;
+      if (!Object(object, out.Objects.emplace_back())) return false;
+    }
+    if (out.Objects.empty() || !EndTag()) return false;
+  }
+  return EndTag();
+}
+
+bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
+  block.BlockKind = ZRCXF_Block::SpotInks;
+  if (!tag.attributes.empty() || tag.selfClosed) return false;
+  Tag set;
+  while (Next() == 1) {
+    if (!StartTag(set) || !Is(set, kSicUri, "SpotInkCharacterisationSet") || set.selfClosed) return false;
+    ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
+    if (!Attr<std::u16string>(set, "SpotInkName", cc::vs::PlainText, true, &to.SpotInkName) ||
+        !Attr<std::u16string>(set, "SubstrateName", cc::vs::PlainText, true) ||
+        !Attr<std::u16string>(set, "InkColorants", cc::vs::PlainText, false) ||
+        !Attr<double>(set, "SpectralDensity", cc::vs::RealValue, false) ||
+        !Attr<std::u16string>(set, "SpectralDensityMethod", sic::vs::SpectralDensityMethodEnum, false) ||
+        !Attr<double>(set, "TVI50", cc::vs::RealValue, false) ||
+        !Attr<std::u16string>(set, "InventoryID", cc::vs::PlainText, false) ||
+        !Attr<std::u16string>(set, "PrintProcess", sic::vs::PrintProcessEnum, false) ||
+        !Attr<double>(set, "Opacity", cc::vs::RealValue, false) ||
+        !Attr<std::u16string>(set, "OpacityMethod", sic::vs::OpacityMethodEnum, false) || !AllUsed(set))
+      return false;
+    Tag ms;
+    while (Next() == 1) {
+      if (!StartTag(ms) || !Is(ms, kSicUri, "MeasurementSet") || ms.selfClosed) return false;
+      if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
+      std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
+      Tag m;
+      while (Next() == 1) {
+        if (!StartTag(m) || !Is(m, kSicUri, "Measurement")) return false;
+        ZRCXF_Measurement& meas = list.emplace_back();
+        if (!Attr<std::u16string>(m, "ObjectRef", cc::vs::PlainText, true, &meas.ObjectRef) ||
+            !Attr<double>(m, "TintLevel", cc::vs::RealValue, true, &meas.TintLevel) ||
+            !Attr<std::u16string>(m, "ReflectanceSpectrumNameRef", cc::vs::PlainText, false) || !AllUsed(m) ||
+            !EmptyContent(m))
+          return false;
+      }
+      if (list.size() < 3 || !EndTag()) return false;
+    }
+    if (to.MeasurementSets.empty() || !EndTag()) return false;
+  }
+  return !block.Sets.empty() && EndTag();
+}
+
+bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
+  if (tag.selfClosed) return false;
+  if (!Attr<std::u16string>(tag, "ref", cc::vs::PlainText, true, &colour.Ref) ||
+      !Attr<double>(tag, "Tint", cc::vs::RealValue, true, &colour.Tint) ||
+      !Attr<std::string>(tag, "Status", cc::vs::IntegerText, true) ||
+      !Attr<std::string>(tag, "Revision", cc::vs::IntegerText, true) ||
+      !Attr<std::u16string>(tag, "Code", cc::vs::PlainText, true) ||
+      !Attr<std::u16string>(tag, "stdref", cc::vs::PlainText, false, &colour.Stdref, &colour.HasStdref) ||
+      !Attr<std::u16string>(tag, "NPSignature", cc::vs::PlainText, false) ||
+      !Attr<std::u16string>(tag, "Comment", cc::vs::PlainText, false) ||
+      !Attr<std::string>(tag, "LibraryUpdateBatch", cc::vs::IntegerText, false) || !AllUsed(tag))
+    return false;
+  // The six standards, each once and in this order, with their attributes.
+  static constexpr struct {
+    std::string_view element, required, second;  // second: the other attribute
+    bool secondRequired;
+  } kChildren[] = {
+      {"MasterStandard", "name", "publicname", false},
+      {"DependentStandard", "name", "publicname", false},
+      {"Substrate", "name", "", false},
+      {"PrintingCondition", "name", "type", true},
+      {"WorkingStandard", "name", "", false},
+      {"Finish", "name", "", false},
+  };
+  Tag child;
+  for (const auto& c : kChildren) {
+    if (!StartTag(child) || !Is(child, kQdUri, c.element)) return false;
+    if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
+    if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
+    if (!AllUsed(child) || !SimpleText(child, text_) || !Value<std::u16string>(text_, cc::vs::PlainText, true))
+      return false;
+  }
+  return EndTag();
+}
+
+bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
+  block.BlockKind = ZRCXF_Block::Standards;
+  if (tag.selfClosed) return false;
+  if (!Attr<std::u16string>(tag, "version", cc::vs::PlainText, true) ||
+      !Attr<std::u16string>(tag, "Description", cc::vs::PlainText, false) || !AllUsed(tag))
+    return false;
+  Tag library;
+  if (!StartTag(library) || !Is(library, kQdUri, "QDLibrary") || library.selfClosed) return false;
+  if (!Attr<std::u16string>(library, "QDType", qd::vs::QDTypeEnum, true) ||
+      !Attr<std::u16string>(library, "name", cc::vs::PlainText, true) ||
+      !Attr<std::string>(library, "Status", cc::vs::IntegerText, true) ||
+      !Attr<std::string>(library, "Revision", cc::vs::IntegerText, true) ||
+      !Attr<std::u16string>(library, "GUID", cc::vs::PlainText, true) ||
+      !Attr<std::u16string>(library, "PublicName", cc::vs::PlainText, false) ||
+      !Attr<std::u16string>(library, "Comment", cc::vs::PlainText, false) || !AllUsed(library))
+    return false;
+  block.HasLibrary = true;
+  Tag colour;
+  while (Next() == 1) {
+    if (!StartTag(colour) || !Is(colour, kQdUri, "QDColor")) return false;
+    if (!Colour(colour, block.Colours.emplace_back())) return false;
+  }
+  if (block.Colours.empty() || !EndTag()) return false;
+  return EndTag();
+}
+
+bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
+  if (!tag.attributes.empty()) return false;
+  if (tag.selfClosed) return true;
+  Tag block;
+  while (Next() == 1) {
+    if (!StartTag(block)) return false;
+    // The import knows the blocks by these names as written.
+    if (block.qname == "sic:SpotInkCharacterisation" && block.uri == kSicUri) {
+      if (!SpotInks(block, out.Blocks.emplace_back())) return false;
+    } else if (block.qname == "qd:VelmoraLive" && block.uri == kQdUri) {
+      if (!Standards(block, out.Blocks.emplace_back())) return false;
+    } else {
+      return false;
+    }
+  }
+  return EndTag();
+}
+
+bool Reader::Read(ZRCXF_Document& out) {
+  if (!Prolog()) return false;
+  Tag root;
+  if (!StartTag(root) || !Is(root, kCoreUri, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
+  // The three optional children, in this order.
+  static constexpr std::string_view kChildren[] = {"FileInformation", "Resources", "CustomResources"};
+  std::size_t next = 0;
+  Tag child;
+  while (Next() == 1) {
+    if (!StartTag(child) || child.uri != kCoreUri) return false;
+    while (next < 3 && child.local != kChildren[next]) ++next;
+    if (next == 3) return false;
+    const bool ok = next == 0   ? FileInformation(child)
+                    : next == 1 ? Resources(child, out)
+                                : CustomResources(child, out);
+    if (!ok) return false;
+    ++next;
+  }
+  return EndTag() && open_.empty() && Epilog();
+}
+
+}  // namespace
+
+bool ZRCXF_ReadDocumentFast(std::string_view text, ZRCXF_Document& out) {
+  try {
+    ZRCXF_Document read;
+    Reader reader(text);
+    if (!reader.Read(read)) return false;
+    out = std::move(read);
+    return true;
+  } catch (const std::exception&) {  // out of memory: the element reader decides
+    return false;
+  }
+}
+
+static bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool ZRCXF_DocumentsEqual(const ZRCXF_Document& a, const ZRCXF_Document& b, std::string* why) {
+  auto fail = [why](const std::string& w) {
+    if (why) *why = w;
+    return false;
+  };
+  if (a.Objects.size() != b.Objects.size()) return fail("object count");
+  for (std::size_t i = 0; i < a.Objects.size(); ++i) {
+    const ZRCXF_ObjectEntry &x = a.Objects[i], &y = b.Objects[i];
+    if (x.Id != y.Id || x.Name != y.Name || x.HasSpectrum != y.HasSpectrum || x.Consumed != y.Consumed)
+      return fail("object " + std::to_string(i));
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k)
+      if (!SameReal(x.Spectrum[k], y.Spectrum[k])) return fail("spectrum of object " + std::to_string(i));
+  }
+  if (a.Blocks.size() != b.Blocks.size()) return fail("block count");
+  for (std::size_t i = 0; i < a.Blocks.size(); ++i) {
+    const ZRCXF_Block &x = a.Blocks[i], &y = b.Blocks[i];
+    if (x.BlockKind != y.BlockKind || x.HasLibrary != y.HasLibrary || x.Sets.size() != y.Sets.size() ||
+        x.Colours.size() != y.Colours.size())
+      return fail("block " + std::to_string(i));
+    for (std::size_t s = 0; s < x.Sets.size(); ++s) {
+      if (x.Sets[s].SpotInkName != y.Sets[s].SpotInkName ||
+          x.Sets[s].MeasurementSets.size() != y.Sets[s].MeasurementSets.size())
+        return fail("set " + std::to_string(s));
+      for (std::size_t m = 0; m < x.Sets[s].MeasurementSets.size(); ++m) {
+        const auto &p = x.Sets[s].MeasurementSets[m], &q = y.Sets[s].MeasurementSets[m];
+        if (p.size() != q.size()) return fail("measurement count");
+        for (std::size_t k = 0; k < p.size(); ++k)
+          if (p[k].ObjectRef != q[k].ObjectRef || !SameReal(p[k].TintLevel, q[k].TintLevel))
+            return fail("measurement");
+      }
+    }
+    for (std::size_t c = 0; c < x.Colours.size(); ++c) {
+      const ZRCXF_StandardColour &p = x.Colours[c], &q = y.Colours[c];
+      if (p.Ref != q.Ref || p.HasStdref != q.HasStdref || p.Stdref != q.Stdref || !SameReal(p.Tint, q.Tint))
+        return fail("colour " + std::to_string(c));
+    }
+  }
+  return true;
+}

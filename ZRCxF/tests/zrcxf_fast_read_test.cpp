@@ -1,0 +1,352 @@
+// The single-pass reader against the element classes: on every CxF3 file of the tree and on
+// variants of them, a document the single-pass reader takes is one the element classes read
+// too, with an equal result; and the documents as the service and the sample writers give
+// them are taken.
+#include "ZRCxF_Document.h"
+
+#include "cxf3_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Outcome { FastTook, ElementReaderDecided };
+
+// The property itself: whatever the single-pass reader takes, the element classes read to
+// the same result. Returns which reader decided.
+Outcome Compare(const std::string& text, const std::string& label) {
+  ZRCXF_Document fast;
+  const bool took = ZRCXF_ReadDocumentFast(text, fast);
+  if (!took) return Outcome::ElementReaderDecided;
+  lmx::elmx_error code = 0;
+  cc::CxF doc(cc::CxF::ConstructFromString, text, &code);
+  EXPECT_EQ(code, 0) << label << ": taken by the single-pass reader, refused by the element classes";
+  if (code != 0) return Outcome::FastTook;
+  const ZRCXF_Document slow = ZRCXF_DocumentFromBinding(doc);
+  std::string why;
+  EXPECT_TRUE(ZRCXF_DocumentsEqual(fast, slow, &why)) << label << ": " << why;
+  return Outcome::FastTook;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<fs::path> TreeCxF3Files() {
+  std::vector<fs::path> files;
+  for (const char* dir : {QX_TESTDATA_DIR, QX_TESTDATA_DIR "/../fuzz/corpus/cxf3"}) {
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string ext = e.path().extension().string();
+      if (e.is_regular_file() && (ext == ".cxf" || ext == ".cxf3" || ext == ".xml") && e.file_size() < (64u << 20))
+        files.push_back(e.path());
+    }
+  }
+  return files;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to, bool all = true) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+    if (!all) break;
+  }
+  return s;
+}
+
+// The first run from begin up to and including end replaced by with.
+std::string ReplaceRange(std::string s, const std::string& begin, const std::string& end, const std::string& with = "") {
+  const std::size_t a = s.find(begin);
+  if (a == std::string::npos) return s;
+  const std::size_t b = s.find(end, a);
+  if (b == std::string::npos) return s;
+  s.replace(a, b + end.size() - a, with);
+  return s;
+}
+
+// The attributes of every start tag that begins with tag, in reverse order.
+std::string ReverseAttributes(std::string s, const std::string& tag) {
+  for (std::size_t at = s.find(tag); at != std::string::npos; at = s.find(tag, at + 1)) {
+    const std::size_t from = at + tag.size(), end = s.find('>', from);
+    std::vector<std::string> attrs;
+    std::string cur;
+    char quote = 0;
+    for (std::size_t i = from; i < end; ++i) {
+      const char c = s[i];
+      if (!quote && (c == ' ' || c == '\t' || c == '\n')) {
+        if (!cur.empty()) attrs.push_back(cur);
+        cur.clear();
+        continue;
+      }
+      if (!quote && (c == '"' || c == '\'')) quote = c;
+      else if (quote == c) quote = 0;
+      cur += c;
+    }
+    if (!cur.empty()) attrs.push_back(cur);
+    std::string joined;
+    for (std::size_t i = attrs.size(); i-- > 0;) joined += attrs[i] + (i ? " " : "");
+    s.replace(from, end - from, joined);
+  }
+  return s;
+}
+
+// The measurements of the first measurement set after its second.
+std::string TwoMeasurements(std::string s) {
+  std::size_t a = s.find("<sic:MeasurementSet");
+  for (int i = 0; i < 3 && a != std::string::npos; ++i) a = s.find("<sic:Measurement ", a + 1);
+  const std::size_t b = a == std::string::npos ? a : s.find("</sic:MeasurementSet>", a);
+  if (b != std::string::npos) s.erase(a, b - a);
+  return s;
+}
+
+std::string EmptyFirstValue(std::string s, const std::string& attribute) {
+  const std::size_t a = s.find(attribute + "=\"");
+  if (a == std::string::npos) return s;
+  const std::size_t v = a + attribute.size() + 2, e = s.find('"', v);
+  s.erase(v, e - v);
+  return s;
+}
+
+std::string SelfCloseFirstSpectrum(std::string s) {
+  const std::size_t a = s.find("<cc:ReflectanceSpectrum");
+  if (a == std::string::npos) return s;
+  const std::size_t gt = s.find('>', a);
+  const std::string end = "</cc:ReflectanceSpectrum>";
+  const std::size_t e = s.find(end, gt);
+  s.replace(gt, e + end.size() - gt, "/>");
+  return s;
+}
+
+// Variants of a document: the ones the single-pass reader must take as well as the base
+// (when it takes the base), and ones it may take or leave.
+struct Variant {
+  const char* name;
+  std::function<std::string(const std::string&)> make;
+  bool mustTake;
+};
+
+const std::vector<Variant>& Variants() {
+  static const std::vector<Variant> variants = {
+      {"as is", [](const std::string& s) { return s; }, true},
+      {"no declaration", [](const std::string& s) { return s.rfind("<?xml", 0) == 0 ? s.substr(s.find("?>") + 2) : s; },
+       true},
+      {"attributes reordered",
+       [](const std::string& s) { return ReverseAttributes(ReverseAttributes(s, "<cc:Object "), "<qd:QDColor "); },
+       true},
+      {"single quotes", [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL='380'"); }, true},
+      {"white space in tags",
+       [](const std::string& s) { return Replace(Replace(s, "Id=\"", "Id =\n \""), "<cc:Object ", "<cc:Object\t"); },
+       true},
+      {"white space in end tags", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Object \n>"); }, true},
+      {"entities in names", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&lt;&amp;&gt;&quot;&apos;"); },
+       true},
+      {"prefixes renamed",
+       [](const std::string& s) {
+         return Replace(Replace(s, "xmlns:cc=", "xmlns:core="), "cc:", "core:");
+       },
+       true},
+      {"core as default namespace",
+       [](const std::string& s) { return Replace(Replace(s, "xmlns:cc=", "xmlns="), "cc:", ""); }, true},
+      {"blank spectrum padding", [](const std::string& s) { return Replace(s, "CS1\">", "CS1\">\n  \t"); }, true},
+      {"no file information",
+       [](const std::string& s) { return ReplaceRange(s, "<cc:FileInformation>", "</cc:FileInformation>"); },
+       true},
+      {"no custom resources",
+       [](const std::string& s) { return ReplaceRange(s, "<cc:CustomResources>", "</cc:CustomResources>"); },
+       true},
+      {"no spot-ink block",
+       [](const std::string& s) {
+         return ReplaceRange(s, "<sic:SpotInkCharacterisation", "</sic:SpotInkCharacterisation>");
+       },
+       true},
+      {"no standards block",
+       [](const std::string& s) { return ReplaceRange(s, "<qd:VelmoraLive", "</qd:VelmoraLive>"); },
+       true},
+      // Left to the element reader (or taken, when the reader can tell): never different.
+      {"byte-order mark", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }, false},
+      {"comment", [](const std::string& s) { return Replace(s, "<cc:Object ", "<!-- c --><cc:Object ", false); }, false},
+      {"CDATA", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\"><![CDATA[0.]]>", false); }, false},
+      {"character reference", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&#65;", false); }, false},
+      {"unknown entity", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&nbsp;", false); }, false},
+      {"carriage returns", [](const std::string& s) { return Replace(s, "\n", "\r\n"); }, false},
+      {"tab in a value", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"a\tb", false); }, false},
+      {"non-ASCII name", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC3\xA9", false); }, false},
+      {"control character", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\x01", false); }, false},
+      {"bad spectrum number", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\">0.1.", false); }, false},
+      {"bad tint", [](const std::string& s) { return Replace(s, "TintLevel=\"", "TintLevel=\"x", false); }, false},
+      {"empty tint", [](const std::string& s) { return EmptyFirstValue(s, "Tint"); },
+       false},
+      {"start wavelength out of range", [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL=\"500\""); },
+       false},
+      {"start wavelength 400", [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL=\" 400 \""); },
+       false},
+      {"bad date", [](const std::string& s) { return Replace(s, "2026-01-15T", "2026-13-15T", false); }, false},
+      {"missing required attribute", [](const std::string& s) { return Replace(s, "Id=\"", "Ix=\"", false); }, false},
+      {"unknown attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Foo=\"1\" ", false); },
+       false},
+      {"duplicate attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Id=\"9\" ", false); },
+       false},
+      {"xsi attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object xsi:type=\"x\" ", false); },
+       false},
+      {"undeclared prefix", [](const std::string& s) { return Replace(s, "<cc:Object ", "<zz:Object ", false); }, false},
+      {"mismatched end tag", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Objekt>", false); }, false},
+      {"unknown element", [](const std::string& s) { return Replace(s, "<cc:ColorValues>", "<cc:Comment>x</cc:Comment><cc:ColorValues>", false); },
+       false},
+      {"comment after creation date", [](const std::string& s) { return Replace(s, "</cc:CreationDate><cc:ColorValues>", "</cc:CreationDate><cc:Comment>c</cc:Comment><cc:ColorValues>"); },
+       false},
+      {"text in element content", [](const std::string& s) { return Replace(s, "<cc:ColorValues>", "x<cc:ColorValues>", false); },
+       false},
+      {"empty colour values",
+       [](const std::string& s) { return ReplaceRange(s, "<cc:ColorValues>", "</cc:ColorValues>", "<cc:ColorValues/>"); },
+       false},
+      {"self-closed spectrum",
+       [](const std::string& s) { return SelfCloseFirstSpectrum(s); },
+       false},
+      {"two measurements",
+       [](const std::string& s) { return TwoMeasurements(s); },
+       false},
+      {"workflow restriction",
+       [](const std::string& s) { return Replace(s, "</qd:QDColor>", "<qd:WorkflowRestriction name=\"w\"/></qd:QDColor>", false); },
+       false},
+      {"standards block in the default namespace",
+       [](const std::string& s) { return Replace(Replace(s, "<qd:VelmoraLive ", "<VelmoraLive xmlns=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\" "), "</qd:VelmoraLive>", "</VelmoraLive>"); },
+       false},
+      {"foreign block", [](const std::string& s) { return Replace(s, "<cc:CustomResources>", "<cc:CustomResources><x:y xmlns:x=\"urn:x\"/>"); },
+       false},
+      {"trailing text", [](const std::string& s) { return s + "x"; }, false},
+      {"trailing element", [](const std::string& s) { return s + "<a/>"; }, false},
+      {"cut short", [](const std::string& s) { return s.substr(0, s.size() / 2); }, false},
+      {"cut in a tag", [](const std::string& s) { return s.substr(0, s.find("<cc:Object ") + 12); }, false},
+      {"no root", [](const std::string&) { return std::string("<?xml version=\"1.0\"?>"); }, false},
+      {"not XML", [](const std::string&) { return std::string("PK\x03\x04 not a document"); }, false},
+      {"empty", [](const std::string&) { return std::string(); }, false},
+      {"long element", [](const std::string& s) { return Replace(s, "CS1\">", "CS1\">" + std::string(std::size_t(2) << 20, ' '), false); },
+       false},
+  };
+  return variants;
+}
+
+// A sample library as the service gives it: paper, inks of four tints, both blocks.
+std::string SampleLibrary(int inks) {
+  std::string objects, sets, colours;
+  auto spectrum = [](int ink, int tint) {
+    std::string s;
+    for (int b = 0; b < 36; ++b)
+      s += (b ? " " : "") + std::to_string(0.05 + 0.8 * ((ink * 7 + b * 3 + tint) % 97) / 97.0).substr(0, 6);
+    return s;
+  };
+  objects += "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z"
+             "</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+             spectrum(0, 0) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  int id = 2;
+  for (int i = 0; i < inks; ++i) {
+    const std::string ink = "Ink &amp; " + std::to_string(100 + i);
+    std::string measurements = "<sic:Measurement ObjectRef=\"1\" TintLevel=\"0\"/>";
+    const int solid = id + 3;
+    for (int t : {25, 50, 75, 100}) {
+      const std::string sid = std::to_string(id++), tt = std::to_string(t);
+      objects += "<cc:Object ObjectType=\"Target\" Name=\"" + ink + " " + tt + "%\" Id=\"" + sid +
+                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+                 "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+                 spectrum(i, t) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+      measurements += "<sic:Measurement ObjectRef=\"" + sid + "\" TintLevel=\"" + tt + "\"/>";
+      colours += "<qd:QDColor ref=\"R" + sid + "\" Tint=\"" + tt + "\" Status=\"1\" Revision=\"2\" Code=\"" + sid +
+                 "\" stdref=\"R" + std::to_string(solid) + "\"><qd:MasterStandard name=\"Master\">" + ink +
+                 "</qd:MasterStandard><qd:DependentStandard name=\"Dependent\">" + ink +
+                 "</qd:DependentStandard><qd:Substrate name=\"Coated\"/><qd:PrintingCondition name=\"PC1\" "
+                 "type=\"Offset\">PC1</qd:PrintingCondition><qd:WorkingStandard name=\"WS\"/>"
+                 "<qd:Finish name=\"Gloss\"/></qd:QDColor>\n";
+    }
+    sets += "<sic:SpotInkCharacterisationSet SpotInkName=\"" + ink +
+            "\" SubstrateName=\"Coated\" PrintProcess=\"OffsetLithography\"><sic:MeasurementSet "
+            "Background=\"Substrate\">" +
+            measurements + "</sic:MeasurementSet></sic:SpotInkCharacterisationSet>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\" "
+         "xmlns:qd=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\">\n<cc:FileInformation><cc:Creator>test"
+         "</cc:Creator><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate></cc:FileInformation>\n"
+         "<cc:Resources><cc:ObjectCollection>\n" +
+         objects +
+         "</cc:ObjectCollection></cc:Resources>\n<cc:CustomResources>\n<sic:SpotInkCharacterisation "
+         "xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">\n" +
+         sets +
+         "</sic:SpotInkCharacterisation>\n<qd:VelmoraLive version=\"1.0\"><qd:QDLibrary QDType=\"Library\" "
+         "name=\"L\" Status=\"1\" Revision=\"2\" GUID=\"g\">\n" +
+         colours + "</qd:QDLibrary></qd:VelmoraLive>\n</cc:CustomResources>\n</cc:CxF>\n";
+}
+
+TEST(FastRead, EveryCxF3FileOfTheTreeReadsAsTheElementClassesReadIt) {
+  const std::vector<fs::path> files = TreeCxF3Files();
+  ASSERT_GE(files.size(), 10u);
+  int taken = 0;
+  for (const fs::path& f : files) taken += Compare(ReadFile(f), f.string()) == Outcome::FastTook;
+  // The sample libraries of the service are of the shape the reader takes.
+  for (const char* name : {"alpha.cxf", "beta.cxf", "gamma.cxf"}) {
+    ZRCXF_Document d;
+    EXPECT_TRUE(ZRCXF_ReadDocumentFast(ReadFile(fs::path(QX_TESTDATA_DIR) / "cloud" / name), d)) << name;
+    EXPECT_FALSE(d.Objects.empty());
+    EXPECT_EQ(d.Blocks.size(), 2u);
+  }
+  EXPECT_GE(taken, 3);
+}
+
+TEST(FastRead, VariantsReadAsTheElementClassesReadThem) {
+  std::vector<std::pair<std::string, std::string>> bases = {{"sample library", SampleLibrary(6)}};
+  for (const char* name : {"alpha.cxf", "beta.cxf", "gamma.cxf"})
+    bases.emplace_back(name, ReadFile(fs::path(QX_TESTDATA_DIR) / "cloud" / name));
+  for (const auto& [baseName, base] : bases) {
+    ZRCXF_Document d;
+    ASSERT_TRUE(ZRCXF_ReadDocumentFast(base, d)) << baseName;
+    for (const Variant& v : Variants()) {
+      const std::string text = v.make(base);
+      const std::string label = baseName + " / " + v.name;
+      const Outcome o = Compare(text, label);
+      if (v.mustTake && text != base) {
+        EXPECT_EQ(o, Outcome::FastTook) << label;
+      }
+    }
+  }
+}
+
+// Every cut of a small document and every single-byte change in its first part: the reader
+// never takes what the element classes refuse or read differently.
+TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
+  const std::string base = SampleLibrary(1);
+  for (std::size_t n = 0; n < base.size(); n += 7) Compare(base.substr(0, n), "cut at " + std::to_string(n));
+  const char replacements[] = {'<', '>', '&', '"', '\'', ' ', 'x', '1', '/', ':', '=', '\n', '.', '-', 'e'};
+  for (std::size_t at = 0; at < base.size(); at += 3)
+    for (char c : replacements) {
+      std::string t = base;
+      t[at] = c;
+      Compare(t, "byte " + std::to_string(at) + " made '" + std::string(1, c) + "'");
+    }
+}
+
+TEST(FastRead, LimitsAreKept) {
+  // More than 1 MiB in one value, too many entity references, too many bindings: the element
+  // reader decides.
+  ZRCXF_Document d;
+  const std::string base = SampleLibrary(2);
+  EXPECT_FALSE(ZRCXF_ReadDocumentFast(Replace(base, "Name=\"Paper\"", "Name=\"" + std::string((1u << 20) + 1, 'a') + "\""), d));
+  std::string entities;
+  for (int i = 0; i < 1000; ++i) entities += "&amp;";
+  EXPECT_FALSE(ZRCXF_ReadDocumentFast(Replace(base, "Name=\"Paper\"", "Name=\"" + entities + "\""), d));
+  std::string bindings;
+  for (int i = 0; i < 70; ++i) bindings += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+  EXPECT_FALSE(ZRCXF_ReadDocumentFast(Replace(base, "<cc:Object ", "<cc:Object" + bindings + " ", false), d));
+  EXPECT_TRUE(ZRCXF_ReadDocumentFast(base, d));
+}
+
+}  // namespace
