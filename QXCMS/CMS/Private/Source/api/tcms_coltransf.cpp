@@ -461,14 +461,16 @@ int32_t TCMS_ColtransfSetIlluminant(ColTransf *t, const char *name)
     return cms_api::guard(-1, [&]() -> int32_t { return t ? t->SetIlluminant(name) : -1; });
 }
 
-int32_t TCMS_ColtransfSetProcs(ColTransf *t, const char *src, const char *dst, int32_t load, TCMSColtransfProgress,
-                               int32_t *result)
+int32_t TCMS_ColtransfSetProcs(ColTransf *t, const char *src, const char *dst, int32_t load,
+                               TCMSColtransfProgress progress, int32_t *result)
 {
     clear_out(result, 0);
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t)
             return -1;
-        const int32_t r = t->SetProcesses(src, dst);
+        // The items are recalculated when the destination's ink set changes.
+        const int32_t r = t->SetProcesses(src, dst, 0, progress ? adv_item_progress : nullptr,
+                                          static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
         if (r == 0 && load)
             clear_out(result, t->LoadProcs());
         return r;
