@@ -247,6 +247,15 @@ struct ColTransfImportInfo {
     std::vector<Item> gcrPresets;
 };
 
+// What a change of a strategy's processes does to its black generation: mode 0 leaves it
+// alone, 1 derives the special-ink CMYK policy from the change of destination ink set, 2 takes
+// specialInksPolicy when set is not 0.
+struct ColTransfProcessChange {
+    int32_t mode = 0;
+    uint8_t set = 0;
+    int32_t specialInksPolicy = 0;
+};
+
 // Newest kernel version whose strategies this library reads.
 inline constexpr int32_t kColTransfKernelVersion = 14001;
 // Bounds of what a strategy file may ask for; larger counts are refused as damaged.
@@ -362,8 +371,15 @@ public:
     // name clears it.
     int32_t SetOverruleSubstrateColor(const char *book, const char *ink);
     const std::vector<InkId> &GetSwitchedOffInks() const { return multiChannelInks; }
-    int32_t SetSwitchedOffInks(const std::vector<InkId> &inks);
-    int32_t SwitchOnAllInks();
+    // Destination inks switched off for multichannel output. A changed list recalculates every
+    // advanced item: destination inks from the fourth on that were switched on count as added
+    // channels at level mode, those switched off as removed channels at level switch_mode
+    // (RecalculateAdvItem); the progress callback follows each item. The CMYK link is
+    // released. The same list changes nothing. Always 0.
+    int32_t SetSwitchedOffInks(const std::vector<InkId> &inks, int32_t mode = 0, int32_t switch_mode = 0,
+                               AdvItemProgress progress = nullptr, int64_t user = 0);
+    // Switches every destination ink on again (switch mode 2); nothing when none is off.
+    int32_t SwitchOnAllInks(int32_t mode = 0, AdvItemProgress progress = nullptr, int64_t user = 0);
 
     // ---- dot-gain simulation and tuning curves (an empty curve name lists the ink without curve)
     int32_t AddInkBasedDGC(const char *book, const char *ink, const char *curve);
@@ -469,6 +485,84 @@ public:
     // 0 none of the inks, 1 some, 2 all (always 2 for absolute colorimetric rendering).
     int32_t InksNeedConversion(TInk *const *inks, int32_t count, const char *mask);
     bool ConversionUsesCurves() const;
+    // 1 when the absolute rendering intent converts everything, or when an input ink whose
+    // flag is set (one flag per input ink of the prepared conversion) is changed by it; else 0.
+    int32_t AnyInkNeedsConversion(const int32_t *flags) const;
+    // The output channels for these input inks without a conversion: the extra output inks
+    // that receive ink and the double strikes (inks mapped first). 0; 1 when the inks cannot
+    // be placed; -1 without the destination process. EndConvert forgets them.
+    int32_t PrepareOutputInks(TInk *const *inks, int32_t count);
+
+    // ---- source and destination processes
+    // New processes (empty source: "crom_offs"; empty destination: the source). The same
+    // names change nothing. Otherwise the processes and the CMYK link are released, the items
+    // of the new source's inks are removed, switched-off inks the new destination lacks are
+    // dropped, and a destination of another ink set rebuilds the special-book tables and
+    // recalculates every item (at least at mode 2 when the sets are unrelated), as does any
+    // mode other than 0. Always 0.
+    int32_t SetProcesses(const char *src, const char *dst, int32_t mode = 0, AdvItemProgress progress = nullptr,
+                         int64_t user = 0, const ColTransfProcessChange *options = nullptr);
+    // Removes the advanced items of the source process's inks.
+    void RemoveSourceInkAdvItems();
+    // Ink-set id of the switched-on destination inks, -1 when it cannot be had.
+    int32_t GetOutputInkSetId();
+    // Black mapping, process black generation and special-ink policy after the processes
+    // changed from old_src/old_dst (ink-set ids old_id and new_id of the destinations).
+    void AdjustBlackGeneration(const ColTransfProcessChange *options, int32_t old_id, int32_t new_id,
+                               const std::string &old_src, const std::string &old_dst);
+    // A new ink (the caller's) of the given ink with the opacity asked for when the strategy's
+    // modification of the ink is opaque and the opacity is not, or the other way round; a
+    // plain copy of the given ink otherwise; null without ink.
+    TInk *MakeConversionInk(TInk *ink, double opacity);
+
+    // True when the strategy's file changed on disk since it was read (never while the
+    // strategy carries an error).
+    bool NeedsReload() const;
+
+    // ---- accessors of settings, items, mappings and process inks
+    void GetBlackPointCompensation(uint8_t *v) const
+    {
+        if (v)
+            *v = blackPointCompensation;
+    }
+    uint8_t GetDevLinkRefinementSpotColors() const { return devLinkRefinementSpotColors; }
+    int32_t SetDevLinkRefinementSpotColors(uint8_t v)
+    {
+        devLinkRefinementSpotColors = v;
+        return 0;
+    }
+    int32_t GetConvertOpaqueInks() const { return convertOpaqueInks; }
+    int32_t SetConvertOpaqueInks(int32_t v)
+    {
+        convertOpaqueInks = v;
+        return 0;
+    }
+    int32_t GetConvertUnregisteredInks() const { return convertUnregisteredInks; }
+    int32_t SetConvertUnregisteredInks(int32_t v)
+    {
+        convertUnregisteredInks = v;
+        return 0;
+    }
+    // Selects a conversion table of a special ink book by its code (compared with case); the
+    // index equal to the book's table count selects "Destination Profile". Takes effect at the
+    // next conversion preparation; an unknown code or an index outside 0..count does nothing.
+    void SelectSpecialBookTable(int32_t index, const char *code);
+    int32_t AdvItemGetInk(int32_t index, std::string *ink) const;
+    int32_t AdvItemGetBook(int32_t index, std::string *book) const;
+    // The item's method names and their number; null for an index outside the list.
+    const char *const *AdvItemGetMethodNames(int32_t index, int32_t *count) const;
+    int32_t AdvItemGetMethodPosition(int32_t index) const;
+    const char *AdvItemGetConversionTable(int32_t index) const;
+    int32_t AdvItemUsesConversionTable(int32_t index) const;
+    int32_t GetNumberOfInksInDstProc();
+    // Books and names of the source inks (names as the ink database stores them); 0 or -1.
+    int32_t GetNamesOfSrcProcInks(std::vector<std::string> *books, std::vector<std::string> *inks);
+    // Books and names of the destination inks; their number, or -1.
+    int32_t GetNamesOfDstProcInks(std::vector<std::string> *books, std::vector<std::string> *inks);
+    bool IsProcessInk(const char *book, const char *ink) { return InkIsProcessInk(book, ink) >= 0; }
+    int32_t GetNumberOfInkMappings() const { return int32_t(inkMappings.size()); }
+    int32_t GetInkMapping(int32_t index, std::string *src_book, std::string *src_ink, std::string *dst_book,
+                          std::string *dst_ink) const;
 
     // ---- ink mappings and modifications
     int32_t AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
@@ -528,6 +622,9 @@ public:
     // Removes the temporary link a policy-2 strategy left registered when its link was
     // replaced.
     void RemovePendingLink();
+    // Removes the device link a policy-2 strategy cached under its name from the process-link
+    // factory (the strategy's file is going away).
+    void DiscardCachedLink();
     TProcLink *GetCMYKProcLink() const { return cmykLink; }
     // The overruling substrate colour as the background the source is printed on, with the
     // correction group made for it; both live until ReleaseSubstrate (the end of a conversion).
@@ -549,7 +646,6 @@ public:
             *is_warning = messageIsWarning;
         return message.c_str();
     }
-    int32_t SetProcesses(const char *src, const char *dst);
     int32_t SetCMYKProcLink(int32_t policy, const char *product, const char *link);
     int32_t SetBlackMapping(int32_t v);
     int32_t SetMatchInksOrSolids(int32_t v);

@@ -46,6 +46,13 @@ public:
                             int32_t black_mapping, int32_t intent);
     ColTransf *OpenColTransf(int32_t kind, const char *product, const char *link, int32_t mode);
     ColTransf *NewEmptyColTransf(int32_t kind);
+    // Strategy objects of kind 1, 2 or 3 that are not listed and belong to the caller: read
+    // from the strategy file of a name, or the kind's default definition; null for another kind.
+    ColTransf *NewOfKind(const char *name, int32_t kind);
+    ColTransf *NewDefaultOfKind(int32_t kind);
+    // A name not listed yet: the prefix (default "strategy_") and six digits, zero-ended in the
+    // buffer. -1 for a buffer shorter than 12 characters or too short for the name.
+    int32_t MakeUniqueStrategyName(char *buffer, int32_t size, const char *prefix = nullptr);
     int32_t SaveColTransf(ColTransf *strategy, const char *name, int32_t flags);
     // A strategy of another kind made from the listed one (Change of TColTransfTypeChanger); a
     // new one is listed without a name. Null when the name is not listed or the change fails.

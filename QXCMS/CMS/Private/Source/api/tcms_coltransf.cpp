@@ -114,6 +114,14 @@ const TIlluminant *strategy_illuminant(TLibrary &lib, const ColTransf *t)
     return found ? found : lib.GetIlluminant();
 }
 
+// The caller's progress as a percentage of the strategy's items.
+void adv_item_progress(int64_t user, int64_t total, int64_t step)
+{
+    auto progress = reinterpret_cast<TCMSColtransfProgress>(static_cast<intptr_t>(user));
+    if (progress && total > 0)
+        progress(0, float(100.0 * double(step) / double(total)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- library-handle forms
@@ -453,14 +461,16 @@ int32_t TCMS_ColtransfSetIlluminant(ColTransf *t, const char *name)
     return cms_api::guard(-1, [&]() -> int32_t { return t ? t->SetIlluminant(name) : -1; });
 }
 
-int32_t TCMS_ColtransfSetProcs(ColTransf *t, const char *src, const char *dst, int32_t load, TCMSColtransfProgress,
-                               int32_t *result)
+int32_t TCMS_ColtransfSetProcs(ColTransf *t, const char *src, const char *dst, int32_t load,
+                               TCMSColtransfProgress progress, int32_t *result)
 {
     clear_out(result, 0);
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t)
             return -1;
-        const int32_t r = t->SetProcesses(src, dst);
+        // The items are recalculated when the destination's ink set changes.
+        const int32_t r = t->SetProcesses(src, dst, 0, progress ? adv_item_progress : nullptr,
+                                          static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
         if (r == 0 && load)
             clear_out(result, t->LoadProcs());
         return r;
@@ -900,7 +910,7 @@ int32_t TCMS_ColtransfLoadInks(ColTransf *t, TInk *const *inks, int32_t count)
         for (int32_t i = 0; i < count; ++i)
             if (!inks[i])
                 return -1;
-        return t->LoadProcs() == 0 ? 0 : -1;
+        return t->PrepareOutputInks(inks, count);
     });
 }
 
@@ -908,14 +918,12 @@ int32_t TCMS_ColtransfNeedsConversion(ColTransf *t, const uint8_t *flags)
 {
     if (!t)
         return 0; // the caller must pass a strategy; refused without harm
-    if (t->renderingIntent == 5)
-        return 1;
-    if (!flags || !t->convertInitialised)
-        return 0;
-    for (int32_t i = 0; i < t->inputInkCount; ++i)
-        if (flags[i] && t->ConvertsInput(i))
-            return 1;
-    return 0;
+    return cms_api::guard(0, [&]() -> int32_t {
+        std::vector<int32_t> wide;
+        if (flags && t->convertInitialised)
+            wide.assign(flags, flags + std::max(t->inputInkCount, 0));
+        return t->AnyInkNeedsConversion(wide.empty() ? nullptr : wide.data());
+    });
 }
 
 int32_t TCMS_ColtransfClassifyInks(ColTransf *t, TInk *const *inks, int32_t count, const char *)
@@ -1062,8 +1070,8 @@ std::vector<TCMSMultiChannelInk> TCMS_ColtransfGetMultiChannelInks(ColTransf *t)
     });
 }
 
-int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<TCMSMultiChannelInk> &inks, int32_t, int32_t,
-                                          TCMSColtransfProgress)
+int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<TCMSMultiChannelInk> &inks, int32_t value,
+                                          int32_t mode, TCMSColtransfProgress progress)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t || int32_t(inks.size()) != t->GetNumberOfOutputInks())
@@ -1072,17 +1080,19 @@ int32_t TCMS_ColtransfSetMultiChannelInks(ColTransf *t, const std::vector<TCMSMu
         for (const TCMSMultiChannelInk &e : inks)
             if (e.value == 0)
                 off.emplace_back(e.ink, e.book);
-        return t->SetSwitchedOffInks(off);
+        return t->SetSwitchedOffInks(off, value, mode, progress ? adv_item_progress : nullptr,
+                                     static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
     });
 }
 
-int32_t TCMS_ColtransfUpdateMultiChannelInks(ColTransf *t, int32_t, TCMSColtransfProgress)
+int32_t TCMS_ColtransfUpdateMultiChannelInks(ColTransf *t, int32_t value, TCMSColtransfProgress progress)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t)
             return -1;
         const std::vector<InkId> copy = t->GetSwitchedOffInks();
-        return t->SetSwitchedOffInks(copy);
+        return t->SetSwitchedOffInks(copy, value, 0, progress ? adv_item_progress : nullptr,
+                                     static_cast<int64_t>(reinterpret_cast<intptr_t>(progress)));
     });
 }
 
@@ -1515,18 +1525,6 @@ int32_t TCMS_ColtransfWriteAdvItems(ColTransf *t, const char *path)
         return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
     });
 }
-
-namespace {
-
-// The caller's progress as a percentage of the strategy's items.
-void adv_item_progress(int64_t user, int64_t total, int64_t step)
-{
-    auto progress = reinterpret_cast<TCMSColtransfProgress>(static_cast<intptr_t>(user));
-    if (progress && total > 0)
-        progress(0, float(100.0 * double(step) / double(total)));
-}
-
-} // namespace
 
 int32_t TCMS_ColtransfRefineAdvItems(ColTransf *t, const std::vector<int32_t> &indices, int32_t mode,
                                      TCMSColtransfProgress progress)

@@ -11,6 +11,7 @@
 #include "tproc.h"
 #include "tproc_records.h"
 #include "tprocfac.h"
+#include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tspectrum.h"
@@ -280,22 +281,6 @@ void ColTransf::InitFromProcesses(const char *product, const char *src, const ch
     colorMatchMode = cm && *cm ? 2 : mode;
 }
 
-int32_t ColTransf::SetProcesses(const char *src, const char *dst)
-{
-    ResetInkSimulator();
-    std::string s = src && *src ? src : "crom_offs";
-    std::string d = dst && *dst ? dst : s;
-    if (nocase_equal(s, srcProcName) && nocase_equal(d, dstProcName))
-        return 0;
-    ReleaseProcs();
-    ReleaseCMYKProcLink();
-    srcInkCount = dstInkCount = 0;
-    cmykLinkName.clear();
-    srcProcName = s;
-    dstProcName = d;
-    return 0;
-}
-
 int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *link)
 {
     const int32_t p = cmykLinkPolicy;
@@ -309,14 +294,44 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
             return 0;
     }
     ReleaseProcs();
+    ReleaseCMYKProcLink();
+    ResetInkSimulator();
     srcInkCount = dstInkCount = 0;
-    if (q == 0 && link)
-        cmykLinkName = link;
-    // Turning a stored link into the strategy's own cached link needs the process-link
-    // factory's copy; the link then keeps its stored name.
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    // A stored link becomes the strategy's own cached link as a copy under the strategy's
+    // name, so that changing or discarding it never touches the shared one.
+    if (p == 0 && q == 2 && !cmykLinkName.empty()) {
+        if (!links || name.empty() ||
+            links->CopyLink(cmykProductName.c_str(), cmykLinkName.c_str(), name.c_str(),
+                            product && *product ? product : nullptr) != 0) {
+            reuse_error("Could not convert precalculated device link to cached device link", kFile, __LINE__);
+            cmykLinkName.clear();
+        } else {
+            cmykLinkName = name;
+        }
+    }
     cmykLinkPolicy = q;
     if (product && *product)
         cmykProductName = product;
+    // A stored link brings the settings it was made with.
+    if (q == 0 && link) {
+        cmykLinkName = link;
+        TProcLink *stored = links && *link ? links->OpenStoredLink(cmykProductName.c_str(), link) : nullptr;
+        if (stored) {
+            cmykPolicy = stored->GetCMYKPolicy();
+            gamutMapping = stored->GetGamutMapping();
+            renderingIntent = stored->GetIntent();
+            blackMapping = stored->GetBlackMode();
+            blackPointCompensation = stored->GetBPC();
+            processUseB2A = stored->GetUseB2A();
+            if (TProcLinkGCRPar *preset = stored->GetGCRPreset())
+                SetProcessGCR(preset);
+            links->Release(stored);
+        }
+    }
+    // The source process may have changed with the link: its inks go through the link and
+    // take no per-ink setting.
+    RemoveSourceInkAdvItems();
     return 0;
 }
 

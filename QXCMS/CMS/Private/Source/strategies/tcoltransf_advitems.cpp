@@ -417,7 +417,6 @@ void ColTransf::GetOverruleSubstrateColor(std::string *book, std::string *ink)
 
 int32_t ColTransf::SetOverruleSubstrateColor(const char *book, const char *ink)
 {
-    ResetInkSimulator();
     std::unique_ptr<ColTransfInkInfo> made;
     if (book && *book && ink && *ink) {
         made = std::make_unique<ColTransfInkInfo>(library_, book, ink);
@@ -431,26 +430,13 @@ int32_t ColTransf::SetOverruleSubstrateColor(const char *book, const char *ink)
     } else if (!overruleSubstrateInk) {
         return 0;
     }
+    // The background and correction group made for the old substrate go with it.
+    ReleaseSubstrate();
     overruleSubstrateInk = std::move(made);
+    ResetInkSimulator();
     ReleaseCMYKProcLink();
     return 0;
 }
-
-int32_t ColTransf::SetSwitchedOffInks(const std::vector<InkId> &inks)
-{
-    bool same = inks.size() == multiChannelInks.size();
-    for (size_t i = 0; same && i < inks.size(); ++i)
-        same = inks[i].Same(multiChannelInks[i]);
-    if (same)
-        return 0;
-    multiChannelInks = inks;
-    BuildSpecialBookTables(false);
-    // The items' values per destination ink are recalculated by the conversion preparation.
-    ReleaseCMYKProcLink();
-    return 0;
-}
-
-int32_t ColTransf::SwitchOnAllInks() { return multiChannelInks.empty() ? 0 : SetSwitchedOffInks({}); }
 
 // ---------------------------------------------------------------- recalculation
 

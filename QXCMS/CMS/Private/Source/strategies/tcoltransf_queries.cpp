@@ -106,11 +106,15 @@ int32_t ColTransf::InksNeedConversion(TInk *const *inks, int32_t count, const ch
 bool ColTransf::ConversionUsesCurves() const
 {
     // Curve tables exist only inside a prepared conversion.
-    if (!conversion_)
+    if (!convertInitialised || !conversion_)
         return false;
-    for (const auto *tables : {&conversion_->inputTables, &conversion_->tuningTables})
-        for (const auto &t : *tables)
+    auto any_table = [](const std::vector<std::vector<uint8_t>> &tables) {
+        for (const auto &t : tables)
             if (!t.empty())
                 return true;
-    return false;
+        return false;
+    };
+    if ((!generalDgc.empty() || !dgcs.empty() || useOptimizedDgcs) && any_table(conversion_->inputTables))
+        return true;
+    return !tuningCurves.empty() && any_table(conversion_->tuningTables);
 }

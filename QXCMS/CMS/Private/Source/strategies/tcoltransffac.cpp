@@ -213,6 +213,10 @@ void TColTransfFac::ReleaseColTransf(ColTransf *t)
             break;
         }
     const std::string name = owned->name;
+    // A working copy shares the cached link of the strategy it was copied from: only the
+    // listed strategy, whose file goes now, takes its cached link along.
+    if (!is_detached && !name.empty() && owned->strategy)
+        owned->strategy->DiscardCachedLink();
     owned.reset();
     if (is_detached || name.empty() || !library_)
         return;
