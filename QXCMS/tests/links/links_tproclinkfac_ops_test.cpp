@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -330,4 +331,28 @@ TEST(ProcLinkFacOps, PartProcessIsServedByALinkOverItsMastersInks)
     EXPECT_EQ(plain->GetWorkingLink(), plain);
     t.links()->Release(plain);
     t.fac()->ReleaseProc(part);
+}
+
+TEST(ProcLinkFacOps, ParametersFromAStoredLinkTakeTheAskedCodes)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProcLink *stored = t.stored("Source of parameters", 2, 1);
+    ASSERT_NE(stored, nullptr);
+    std::unique_ptr<TProcLinkPar> p(
+        TProcLinkPar::FromStoredLink(t.lib(), "drvxu", "Source of parameters", 10, 240, 255, 0));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->GetStatus(), 0);
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    p->GetRanges(&a, &b, &c, &d);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c, d}), std::vector<int32_t>({10, 240, 255, 0}));
+    TCMS_ProcLinkParams block;
+    p->GetParams(&block);
+    EXPECT_EQ(block.cmatch, 2);
+    EXPECT_EQ(block.kmap, 1);
+    TCMS_ProcLinkParamsFree(&block);
+
+    std::unique_ptr<TProcLinkPar> none(TProcLinkPar::FromStoredLink(t.lib(), "drvxu", "not stored", 0, 255, 0, 255));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->GetStatus(), 1);
 }
