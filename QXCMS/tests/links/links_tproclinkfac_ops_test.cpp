@@ -2,6 +2,8 @@
 // link with the users of its processes, the value lookups and their defaults, the walk over
 // a product's links, variants of a stored link for other code ranges, one-colour conversions
 // between processes of the database, user-defined links and the proofing-device products.
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -355,4 +357,21 @@ TEST(ProcLinkFacOps, ParametersFromAStoredLinkTakeTheAskedCodes)
     std::unique_ptr<TProcLinkPar> none(TProcLinkPar::FromStoredLink(t.lib(), "drvxu", "not stored", 0, 255, 0, 255));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->GetStatus(), 1);
+}
+
+TEST(ProcLinkFacOps, LinkOfAStrategyIsNotRemoved)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    ColTransfProof strategy(t.lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
+    ASSERT_TRUE(strategy.NeedsCMYKProcLink());
+    strategy.cmykLinkPolicy = 2; // the strategy keeps its link under its own name
+    ASSERT_EQ(t.lib()->GetColTransfFac()->SaveColTransf(&strategy, "Press strategy", 0), 0) << strategy.message;
+    const std::string product = strategy.cmykProductName;
+    ASSERT_NE(t.links()->FindLink(product.c_str(), "Press strategy"), nullptr) << product;
+    const int32_t users = t.fac()->GetUserCount("Offset CMYK");
+    EXPECT_EQ(t.links()->RemoveProcLink(product.c_str(), "Press strategy"), -2);
+    EXPECT_NE(t.links()->FindLink(product.c_str(), "Press strategy"), nullptr);
+    EXPECT_TRUE(t.links()->LinkFileExists(product.c_str(), "Press strategy", 0));
+    EXPECT_EQ(t.fac()->GetUserCount("Offset CMYK"), users);
 }
