@@ -375,3 +375,31 @@ TEST(ProcLinkFacOps, LinkOfAStrategyIsNotRemoved)
     EXPECT_TRUE(t.links()->LinkFileExists(product.c_str(), "Press strategy", 0));
     EXPECT_EQ(t.fac()->GetUserCount("Offset CMYK"), users);
 }
+
+TEST(ProcLinkFacOps, StoredLinkReadsBackWithItsPresetValues)
+{
+    const double keep[4] = {0.1, 0.2, 0.3, 0.4}, brk[4] = {0.5, 0.6, 0.7, 0.8}, end[3] = {0.25, 0.3, 0.35};
+    const TProcLinkGCRParClassic classic("gcr", "Own classic", 0.75, 0.125, 0.05, 80, keep, brk, end, false, false);
+    const TProcLinkGCRParInkSave saving("gcr", "Own saving", 2, 2.8, 0.25, 0.1, 1.5, false);
+    for (const TProcLinkGCRPar *wanted :
+         {static_cast<const TProcLinkGCRPar *>(&classic), static_cast<const TProcLinkGCRPar *>(&saving)}) {
+        Tree t;
+        ASSERT_NE(t.cmyk, nullptr);
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.gcrPreset = wanted;
+        TProcLink *l = t.links()->MakeProcLink("drvxu", t.cmyk, t.cmyk, &b);
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(l->SetName("With preset"), 0);
+        ASSERT_EQ(t.links()->SaveProcLink(l, 0), 0);
+        t.links()->Release(l);
+        t.fac()->ReleaseProc(t.cmyk);
+        t.cmyk = nullptr;
+        t.open(); // the stored link is read from its list again
+        TProcLink *back = t.links()->FindLink("drvxu", "With preset");
+        ASSERT_NE(back, nullptr) << wanted->GetName();
+        ASSERT_NE(back->GetGCRPreset(), nullptr);
+        EXPECT_EQ(back->GetGCRPreset()->GetKind(), wanted->GetKind()) << wanted->GetName();
+        EXPECT_TRUE(back->GetGCRPreset()->Equals(wanted)) << wanted->GetName();
+    }
+}
