@@ -149,6 +149,9 @@ public:
     int32_t SetCleanColours(const TCleanColorSets &sets);
     // Keeps a clone of the preset, or a new empty preset for null; 0 (-1 when no copy can be made).
     int32_t SetGCRPreset(const TProcLinkGCRPar *preset);
+    // Takes a copy of the preset of that name in the group "gcr"; 1 and the old preset kept
+    // when there is none, else 0.
+    int32_t SetGCRPresetByName(const char *name);
     bool UsesSmoothBlack() const;
     const TMap *GetBlackMap() const { return black_map_.get(); }
     // The black value the link chooses for a Lab colour (tables prepared on first use); 0 or -1.

@@ -6,6 +6,7 @@
 #include "tobj.h"
 #include "tproclink.h"
 #include "tproclinkgcrparfac.h"
+#include "tproclinkpl.h"
 #include "tproclinkregandbuild.h"
 
 #include <cstdint>
@@ -86,6 +87,12 @@ public:
     // processes with at least the asked inks leading in the same order, equal parameters for the
     // rest and an equal preset; null when none.
     TProcLink *FindMasterLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
+    // A link of the class the processes and the block call for, over the processes of the
+    // masters' inks with the asked inks leading (an equal loaded link when the block allows
+    // reuse), wrapped in a part link when those differ from the asked processes. Not
+    // adopted: the caller hands it to AdoptLink. Null on failure.
+    TProcLink *BuildProcLink(const char *product, TProc *source, TProc *destination,
+                             const TCMS_ProcLinkParams *block);
     // Takes a usable link into the loaded links (one more reference) and returns it; an
     // unusable link that nobody holds is deleted and the result is null.
     TProcLink *AdoptLink(TProcLink *link);
@@ -160,6 +167,62 @@ public:
                                         const char *destination, double *out, const TMap *map);
     static void SetDeviceConverter(DeviceConverter converter, void *user);
 
+    // ---- the factory's operations by product and name
+    // The loaded link of that product and name (not referenced), or null.
+    TProcLink *FindLink(const char *product, const char *name) const { return FindLoaded(product, name); }
+    // Stores the link (its lists made, its table written when asked, its entry recorded and the
+    // lists flushed); its two processes get one more user and the process lists are saved.
+    // 0 or -1 (the first failing step stops the operation).
+    int32_t SaveProcLink(TProcLink *link, int32_t with_table);
+    // Copies a stored link under a new name (into new_product when given). 0 or -1 (reported).
+    int32_t CopyProcLink(const char *product, const char *name, const char *new_name, const char *new_product);
+    // Removes a stored link: -2 and nothing changed when a colour strategy uses it; else its
+    // processes lose one user, its entry and table files go. 0, or -1 when it is unknown or a
+    // step fails.
+    int32_t RemoveProcLink(const char *product, const char *name);
+    // Recalculates the table of a stored link. 0, or -1 when unknown or when the link fails.
+    int32_t RecalculateProcLink(const char *product, const char *name);
+    // Values of a loaded link of that product and name; the stated default when it is not
+    // loaded or unusable.
+    int32_t GetLinkUcpl(const char *product, const char *name);            // 0
+    int32_t SetLinkUcpl(const char *product, const char *name, int32_t v); // 1 when unknown
+    int32_t GetLinkBlackMode(const char *product, const char *name);       // 0
+    int32_t GetLinkIntent(const char *product, const char *name);          // 3
+    int32_t GetLinkUseB2A(const char *product, const char *name);          // 0
+    int32_t GetLinkGamutMapping(const char *product, const char *name);    // 0
+    int32_t GetLinkCMYKPolicy(const char *product, const char *name);      // 0
+    int32_t GetLinkBPC(const char *product, const char *name);             // 0
+    const char *GetLinkIlluminant(const char *product, const char *name);  // null
+    TProcLinkGCRPar *GetLinkGCRPreset(const char *product, const char *name); // null
+    // The next loaded link of the product (from the first when first is set), links with the
+    // previous-permanent mark left out and, with table_file_only, links without a "pl" or
+    // "mcdl" table file in the trees. Its name and process names; null at the end.
+    const char *NextLinkOfProduct(const char *product, const char **source, const char **destination, int32_t first,
+                                  int32_t table_file_only);
+    // Products of the writable tree that hold a "qxcms_proc_link.res".
+    std::vector<std::string> ListLinkProducts() { return ListLinkFolders(); }
+    const TLinkResolutions &GetTableResolutions() { return Resolutions(); }
+    // The first loaded link serving that product and name for those code ranges (not referenced).
+    TProcLink *FindLinkByRanges(const char *product, const char *name, int32_t in_from, int32_t in_to,
+                                int32_t out_from, int32_t out_to) const;
+    // A variant of the stored link of that name for other code ranges (not yet adopted); null
+    // when the link is not loaded.
+    TProcLink *LoadStoredLink(const char *product, const char *name, int32_t in_from, int32_t in_to,
+                              int32_t out_from, int32_t out_to);
+    // The first loaded link matching the inversion request (permanent links skipped under the
+    // skip-permanent flag), not referenced; null when none.
+    TProcLink *FindMappedLink(const char *product, TProc *source, TProc *destination, const TIlluminant *illuminant,
+                              const TObserver *observer, int32_t value, const TMap *inversion) const;
+    // Converts one colour between two processes of the database through a link the factory
+    // keeps for later conversions. -1 for the destination "spec", an unknown or unusable
+    // process or link, and the alternative gamut mappers (no longer supported).
+    int32_t ConvertColorValues(const char *source, const double *values, const char *destination, double *out,
+                               const TMap *map, int32_t alternative, void *extra);
+    // A temporary stored-link copy of the model whose table is filled through the callback,
+    // adopted (one reference for the caller); null on failure.
+    TProcLink *MakeUserDefinedLink(TProcLink *model, void *user, TProcLinkPl::ConversionFn callback,
+                                   int32_t black_mapping, int32_t high_resolution, int32_t argument, int32_t expand);
+
     int32_t CorrectionInks() const { return correct_inks_; }
     const std::vector<TLinkRegistration> &Registrations() const { return registrations_; }
     // Grid resolutions of link tables, read from the configuration on first use (once in the
@@ -174,7 +237,17 @@ private:
     std::vector<std::unique_ptr<TProcLinkRegAndBuild>> link_lists_;
 
     TProcLink *FindLoaded(const char *product, const char *name) const;
+    // The process of the master's inks with the process's own inks leading, referenced.
+    TProc *NormalisedProc(TProc *process);
     // Hands a new link to the factory's list (one use); a link the list does not take is
     // deleted and the result is null.
     TProcLink *Take(std::unique_ptr<TProcLink> link);
 };
+
+// The master's ink indices with the given ones first, then the master's other inks in
+// ascending order, then -1 (master_inks + 1 entries).
+std::vector<int32_t> CompleteInkOrder(const int32_t *order, int32_t count, int32_t master_inks);
+
+// The product of a proofing device's display name (compared ignoring ASCII case); null for
+// any other name.
+const char *ProofDeviceProduct(const char *display_name);

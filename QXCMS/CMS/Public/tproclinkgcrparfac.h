@@ -63,6 +63,11 @@ public:
     int32_t FlushAll();
     int32_t Changed() const;
     std::vector<std::string> ListPresetNames(const char *group, bool without_single_colour_black = false) const;
+    // The names of the group whose preset has no single-colour black.
+    std::vector<std::string> ListPresetNamesWithoutSingleColourBlack(const char *group) const
+    {
+        return ListPresetNames(group, true);
+    }
     int32_t CountPresets(const char *group) const;
     bool HasGroup(const char *group, int32_t store) const;
     bool HasPreset(const char *group, int32_t store, const char *name) const;

@@ -43,6 +43,12 @@ public:
     }
     const std::set<int32_t> &Primaries() const { return primaries_; }
     const std::set<std::pair<int32_t, int32_t>> &Secondaries() const { return secondaries_; }
+    // Text forms: each primary, or each pair "i-j", followed by one blank. Parsing adds the items
+    // of a text form and stops at the first item that is not a number (pair).
+    void ParsePrimaries(const char *text);
+    void ParseSecondaries(const char *text);
+    std::string PrimariesText() const;
+    std::string SecondariesText() const;
     // Adds the items "primary clean colors" and "Secondary clean colors" found under the topic of
     // a resource-file text held in memory (nothing is cleared; an absent item changes nothing); 0.
     int32_t Load(const char *resource_text, const char *topic);
@@ -111,6 +117,13 @@ public:
     // From a parameter block; null only when memory runs out (check GetStatus).
     static TProcLinkPar *FromParams(TLibrary *library, const char *product, const char *name, TProc *source,
                                     TProc *destination, const TCMS_ProcLinkParams *block, int32_t ucpl);
+    // From the loaded stored link of that product and name, for the given byte codes: its
+    // processes, intent, black mode, link mode, B2A flag, gamut mapping, black-point
+    // compensation, CMYK policy and threshold, unified flag and illuminant; the rest at their
+    // defaults. Status 1 (no message) when the link or a process is not there; null only when
+    // memory runs out.
+    static TProcLinkPar *FromStoredLink(TLibrary *library, const char *product, const char *name, int32_t in_from,
+                                        int32_t in_to, int32_t out_from, int32_t out_to);
     // From one entry of a link list (a stored device link, link mode 2); status 4 when a
     // process is not found.
     struct ListEntry {

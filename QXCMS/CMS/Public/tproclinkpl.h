@@ -102,6 +102,10 @@ public:
                                 int32_t argument, const double *input_curves, const double *output_curves,
                                 int32_t expand);
     virtual int32_t IsBlackGenerationLink() { return 0; }
+    // Builds the multi-colour tables the link needs (CMYK table, table over all source inks)
+    // through the callback; with expand the tables themselves, else table sets count as
+    // present; force builds every kind anew. 0, -1 on failure, -2 when stopped.
+    int32_t BuildMultiColourTables(void *object, ConversionFn callback, int32_t expand, int32_t force = 0);
 
     // Which multi-colour tables the link needs: a table over all source inks when either side has
     // more than four inks, a CMYK table for a multi-colour destination with a CMYK combination.

@@ -30,6 +30,7 @@ struct TProcLinkListEntry {
     double gcrStr = 0, gcrStart = 0, gcrMaxK = 0, ucrSel = 0, gcrTac = 0, gcrGamma = 0;
     double gcrKeep[4] = {}, gcrBreak[4] = {}, gcrEndCmy[3] = {};
     int32_t gcrMode = -1;
+    bool hasPresetValues = false; // any value key of a classic or ink-saving preset
     TCleanColorSets clean;
     // Derived: the link's black mode and rendering intent.
     int32_t blackMode = 0, intent = 3;

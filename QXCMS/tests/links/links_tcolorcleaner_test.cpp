@@ -118,6 +118,15 @@ TEST(LinksColourCleaner, TextForms)
     ParseCleanSecondaries("2-1 3-0 5", read);
     EXPECT_EQ(CleanPrimariesText(read), "4 7 ");
     EXPECT_EQ(CleanSecondariesText(read), "2-1 3-0 ");
+    // The same forms through the sets themselves.
+    EXPECT_EQ(six.PrimariesText(), "0 1 2 ");
+    EXPECT_EQ(six.SecondariesText(), "1-0 2-0 2-1 ");
+    TCleanColorSets parsed;
+    parsed.ParsePrimaries("3 1 -");
+    parsed.ParseSecondaries("1-0 x 2-0");
+    parsed.ParsePrimaries(nullptr);
+    EXPECT_EQ(parsed.PrimariesText(), "1 3 ");
+    EXPECT_EQ(parsed.SecondariesText(), "1-0 ");
     TCleanColorSets a, b;
     a.AddPrimary(2), a.AddPrimary(0), b.AddPrimary(0), b.AddPrimary(2);
     EXPECT_TRUE(a.Equals(b));

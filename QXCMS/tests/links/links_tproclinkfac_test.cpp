@@ -320,8 +320,14 @@ TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
     EXPECT_EQ(f->GetReferenceCount(l), 2);
     f->Release(l);
     {
+        // Other code ranges are served by a variant of the stored link, made anew.
+        TProcLink *variant = f->GetProcLink("sep2sep", "first link", 255, 0, 0, 255);
+        ASSERT_NE(variant, nullptr);
+        EXPECT_NE(variant, l);
+        EXPECT_EQ(f->GetReferenceCount(variant), 1);
+        f->Release(variant); // a temporary variant goes with its last user
         qxtest::ErrorCapture cap;
-        EXPECT_EQ(f->GetProcLink("sep2sep", "first link", 255, 0, 0, 255), nullptr);
+        EXPECT_EQ(f->GetProcLink("sep2sep", "no such link", 0, 255, 0, 255), nullptr);
         EXPECT_TRUE(cap.saw("No Such Process link in database !!"));
     }
 

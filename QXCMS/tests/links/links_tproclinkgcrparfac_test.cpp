@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,10 @@ TEST(LinksGCRParFac, GetPresetGivesACopy)
     EXPECT_DOUBLE_EQ(again->GetMaxK(), 0.05);
     EXPECT_EQ(f->GetPreset("gcr", "Unknown"), nullptr);
     EXPECT_EQ(f->ListPresetNames("gcr", true).size(), tree); // single-colour black left out
+    const std::vector<std::string> plain = f->ListPresetNamesWithoutSingleColourBlack("gcr");
+    EXPECT_EQ(plain.size(), tree);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "Medium"), 0);
+    EXPECT_TRUE(f->ListPresetNamesWithoutSingleColourBlack("nogroup").empty());
 }
 
 TEST(LinksGCRParFac, RefusalsKeepTheStoresIntact)

@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+void TCleanColorSets::ParsePrimaries(const char *text) { ParseCleanPrimaries(text, *this); }
+void TCleanColorSets::ParseSecondaries(const char *text) { ParseCleanSecondaries(text, *this); }
+std::string TCleanColorSets::PrimariesText() const { return CleanPrimariesText(*this); }
+std::string TCleanColorSets::SecondariesText() const { return CleanSecondariesText(*this); }
+
 std::string CleanPrimariesText(const TCleanColorSets &sets)
 {
     std::string out;

@@ -96,12 +96,12 @@ TProcLink::TProcLink(TLibrary *library, const char *product, const char *name, i
     if (status_ != 0)
         return;
     TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
-    TProcLink *stored = links ? links->GetProcLink(product, name, in_from, in_to, out_from, out_to) : nullptr;
+    TProcLink *stored = links ? links->OpenStoredLink(product, name) : nullptr;
     if (!stored) {
         status_ = 1;
         return;
     }
-    params_.reset(stored->params_ ? new (std::nothrow) TProcLinkPar(*stored->params_) : nullptr);
+    params_.reset(TProcLinkPar::FromStoredLink(library, product, name, in_from, in_to, out_from, out_to));
     const bool ok = params_ && params_->GetStatus() == 0 && SetGCRPreset(stored->preset_.get()) == 0;
     links->Release(stored);
     if (!ok)
@@ -411,6 +411,17 @@ int32_t TProcLink::SetGCRPreset(const TProcLinkGCRPar *preset)
     if (!copy)
         return -1;
     preset_ = std::move(copy);
+    return 0;
+}
+
+int32_t TProcLink::SetGCRPresetByName(const char *name)
+{
+    TLibraryRef library = GetLibrary();
+    TProcLinkGCRParFac *presets = library ? library->GetGCRParFac() : nullptr;
+    std::unique_ptr<TProcLinkGCRPar> found(presets && name ? presets->GetPreset("gcr", name) : nullptr);
+    if (!found)
+        return 1;
+    preset_ = std::move(found);
     return 0;
 }
 

@@ -536,30 +536,125 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
             return Take(std::move(part));
         }
     }
-    // A new link is a stored device link (not permanent until it is saved).
-    char name[127];
-    if (MakeUniqueLinkName(product, name, sizeof name) != 0)
-        return nullptr;
-    // A link of one process with black to itself under the product "gcr" or an ink-saving
-    // preset regenerates the black of its separations.
-    const bool black_generation = source == destination && source->GetBlackIndex() >= 0 &&
-                                  (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 ||
-                                   (block->gcrPreset && block->gcrPreset->GetKind() == 1));
-    std::unique_ptr<TProcLink> link(
-        block->unified ? static_cast<TProcLink *>(
-                             new (std::nothrow) TProcLinkUnified(library_, product, name, source, destination, block))
-        : NeedsDirtyLink(source, destination) ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(
-                                                    library_, correct_inks_, product, name, source, destination, block))
-        : black_generation
-            ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
-            : new (std::nothrow) TProcLinkPl(library_, product, name, source, destination, block));
+    TProcLink *link = BuildProcLink(product, source, destination, block);
     if (!link) {
         reuse_errorf(kFile, __LINE__, "%s", "Cannot make process !!");
         return nullptr;
     }
-    if (link->GetStatus() != 0)
+    return AdoptLink(link);
+}
+
+std::vector<int32_t> CompleteInkOrder(const int32_t *order, int32_t count, int32_t master_inks)
+{
+    std::vector<int32_t> full;
+    if (master_inks <= 0)
+        return {-1};
+    full.reserve(size_t(master_inks) + 1);
+    std::vector<uint8_t> used(size_t(master_inks), 0);
+    // The given indices first (an index outside the master or given twice is left out), then
+    // the master's other inks in ascending order.
+    for (int32_t i = 0; order && i < count && i < master_inks; ++i) {
+        const int32_t k = order[i];
+        if (k >= 0 && k < master_inks && !used[size_t(k)]) {
+            used[size_t(k)] = 1;
+            full.push_back(k);
+        }
+    }
+    for (int32_t k = 0; k < master_inks; ++k)
+        if (!used[size_t(k)])
+            full.push_back(k);
+    full.push_back(-1);
+    return full;
+}
+
+TProc *TProcLinkFac::NormalisedProc(TProc *process)
+{
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    if (!process || !procs)
         return nullptr;
-    return Take(std::move(link));
+    TProc *master = process->GetMaster();
+    int32_t count = 0;
+    const int32_t *selection = process->GetInkSelection(&count);
+    // A process over all of its master's inks in their own order is its own normal form; so is
+    // a unified process and a part of a part (its selection is not one of the master's inks).
+    if (process->IsUnified() || !master || master == process || process->Resolve() != master || !selection)
+        return procs->AddProcReference(process);
+    const std::vector<int32_t> order = CompleteInkOrder(selection, count, master->GetNrOfInks());
+    const int32_t m = master->GetNrOfInks();
+    bool identity = count == m;
+    for (int32_t i = 0; identity && i < m; ++i)
+        identity = order[size_t(i)] == i;
+    if (identity)
+        return procs->AddProcReference(master);
+    return procs->GetInkSubsetProc(master->GetName(), order.data(), m, nullptr);
+}
+
+TProcLink *TProcLinkFac::BuildProcLink(const char *product, TProc *source, TProc *destination,
+                                       const TCMS_ProcLinkParams *block)
+{
+    if (!block || !source || !destination || !library_)
+        return nullptr;
+    TProcFac *procs = library_->GetProcFac();
+    if (!procs)
+        return nullptr;
+    // The link is made over the processes of the masters' inks, the asked inks leading; a part
+    // link serves the asked processes through it.
+    TProc *src = NormalisedProc(source);
+    TProc *dst = src ? NormalisedProc(destination) : nullptr;
+    auto give_back = [&]() {
+        if (dst)
+            procs->ReleaseProc(dst);
+        if (src)
+            procs->ReleaseProc(src);
+    };
+    if (!src || !dst) {
+        give_back();
+        return nullptr;
+    }
+    TProcLink *link = block->reuse ? FindEqualLink(product, src, dst, block) : nullptr;
+    if (!link) {
+        // A new link is a stored device link (not permanent until it is saved).
+        char name[127];
+        if (MakeUniqueLinkName(product, name, sizeof name) != 0) {
+            give_back();
+            return nullptr;
+        }
+        // A link of one process with black to itself under the product "gcr" or an ink-saving
+        // preset regenerates the black of its separations.
+        const bool black_generation = source == destination && source->GetBlackIndex() >= 0 &&
+                                      (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 ||
+                                       (block->gcrPreset && block->gcrPreset->GetKind() == 1));
+        link = block->unified ? static_cast<TProcLink *>(
+                                    new (std::nothrow) TProcLinkUnified(library_, product, name, src, dst, block))
+               : NeedsDirtyLink(src, dst) ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(
+                                                library_, correct_inks_, product, name, source, destination, block))
+               : black_generation
+                   ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkPlGCR(library_, product, name, source, block))
+                   : new (std::nothrow) TProcLinkPl(library_, product, name, src, dst, block);
+        if (link && FindLoaded(product, link->GetName()) && MakeUniqueLinkName(product, name, sizeof name) == 0)
+            link->SetName(name);
+    }
+    if (link && link->GetStatus() == 0 && link->GetSrcProc() && link->GetDstProc() &&
+        (link->GetSrcProc()->GetNrOfInks() != source->GetNrOfInks() ||
+         link->GetDstProc()->GetNrOfInks() != destination->GetNrOfInks())) {
+        // The wrapper holds its own reference to the link; a new link nobody else holds goes
+        // into the factory's list so that the wrapper's release deletes it.
+        const bool fresh = GetReferenceCount(link) <= 0;
+        if (fresh && !AdoptLink(link))
+            link = nullptr;
+        std::unique_ptr<TProcLink> part(link ? new (std::nothrow) TProcLinkPart(library_, source, destination, link)
+                                             : nullptr);
+        if (fresh && link)
+            Release(link); // the part link's reference keeps it
+        char part_name[128];
+        link = nullptr;
+        if (part && part->GetStatus() == 0 && MakeUniqueLinkName(product, part_name, sizeof part_name) == 0) {
+            part->SetName(part_name);
+            link = part.release();
+        }
+    }
+    give_back();
+    return link;
 }
 
 TProcLink *TProcLinkFac::MakeStoredLink(const char *product, const char *name, TProc *source, TProc *destination,
@@ -673,12 +768,11 @@ int32_t TProcLinkFac::CountLinksOfProcess(const char *process)
 TProcLink *TProcLinkFac::GetProcLink(const char *product, const char *name, int32_t in_from, int32_t in_to,
                                      int32_t out_from, int32_t out_to)
 {
-    if (list_)
-        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
-            auto *l = static_cast<TProcLink *>(e->object);
-            if (l->MatchesNameAndRanges(product, name, in_from, in_to, out_from, out_to))
-                return AdoptLink(l);
-        }
+    if (TProcLink *l = FindLinkByRanges(product, name, in_from, in_to, out_from, out_to))
+        return AdoptLink(l);
+    // A stored link of that name serves the asked ranges through a variant of it.
+    if (TProcLink *variant = LoadStoredLink(product, name, in_from, in_to, out_from, out_to))
+        return variant;
     reuse_errorf(kFile, __LINE__, "%s", "No Such Process link in database !!");
     return nullptr;
 }
@@ -753,14 +847,8 @@ TProcLink *TProcLinkFac::MakeMappedProcLink(const char *product, TProc *source, 
         illuminant = library_->GetIlluminant();
     if (DetermineLinkIlluminant(library_, source, destination, &illuminant) != 0 || !illuminant)
         reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
-    if (list_)
-        for (TObjEl *e = list_->At(0); e; e = list_->After(e)) {
-            auto *l = static_cast<TProcLink *>(e->object);
-            if (skip_permanent_ && l->IsPermanent())
-                continue;
-            if (l->MatchesMappedParams(product, source, destination, illuminant, observer, value, map.get()))
-                return AdoptLink(l);
-        }
+    if (TProcLink *l = FindMappedLink(product, source, destination, illuminant, observer, value, map.get()))
+        return AdoptLink(l);
     TCMS_ProcLinkParams block;
     block.illuminant = illuminant;
     block.observer = observer;

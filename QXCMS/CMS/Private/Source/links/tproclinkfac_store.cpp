@@ -65,7 +65,7 @@ int32_t TProcLinkFac::CopyLink(const char *product, const char *name, const char
         return -1;
     TProcLink *model = FindLoaded(product, name);
     if (!model || model->GetStatus() != 0) {
-        reuse_errorf(kFile, __LINE__, "%s", "No Such Process link in database !!");
+        reuse_errorf(kFile, __LINE__, "Process Link %s is not found in the database.", name);
         return -1;
     }
     // The model's own spelling of its product names the folder of a copy in the same product.
@@ -75,8 +75,11 @@ int32_t TProcLinkFac::CopyLink(const char *product, const char *name, const char
     TProc *source = model->GetSrcProc();
     TProc *destination = model->GetDstProc();
     if (!source) {
-        reuse_errorf(kFile, __LINE__, "The source process %s is not found in the database.",
-                     model->GetSrcProcFileName() ? model->GetSrcProcFileName() : "");
+        const char *s = model->GetSrcProcFileName();
+        if (!s || !*s)
+            reuse_errorf(kFile, __LINE__, "%s", "Source process is not defined");
+        else
+            reuse_errorf(kFile, __LINE__, "The source process %s is not found in the database.", s);
         return -1;
     }
     if (!destination) {

@@ -212,6 +212,44 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
     return 0;
 }
 
+TProcLinkPar *TProcLinkPar::FromStoredLink(TLibrary *library, const char *product, const char *name,
+                                           int32_t in_from, int32_t in_to, int32_t out_from, int32_t out_to)
+{
+    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
+    TProcFac *procs = library ? library->GetProcFac() : nullptr;
+    const char *src_name = nullptr, *dst_name = nullptr;
+    TProc *source = nullptr, *destination = nullptr;
+    TProcLink *stored = nullptr;
+    if (links && procs && links->GetLinkProcNames(product, name, &src_name, &dst_name) == 0 && src_name && dst_name) {
+        source = procs->GetProc(src_name);
+        destination = procs->GetProc(dst_name);
+        if (source && destination && source->GetStatus() == 0 && destination->GetStatus() == 0)
+            stored = links->OpenStoredLink(product, name);
+    }
+    TProcLinkPar *p = nullptr;
+    if (stored) {
+        TCMS_ProcLinkParams own;
+        stored->GetParams(&own);
+        TCMS_ProcLinkParams block;
+        block.inFrom = in_from, block.inTo = in_to, block.outFrom = out_from, block.outTo = out_to;
+        block.cmatch = own.cmatch, block.kmap = own.kmap, block.linkMode = own.linkMode, block.useb2a = own.useb2a;
+        block.gamutMapping = own.gamutMapping, block.blackPointCompensation = own.blackPointCompensation;
+        block.cmykPolicy = own.cmykPolicy, block.cmykThreshold = own.cmykThreshold, block.unified = own.unified;
+        block.illuminant = own.illuminant;
+        p = FromParams(library, product, name, source, destination, &block, 0);
+        TCMS_ProcLinkParamsFree(&own);
+        links->Release(stored);
+    } else if ((p = new (std::nothrow) TProcLinkPar(library)) != nullptr) {
+        p->SetNames(product, name);
+        p->status_ = 1;
+    }
+    if (source)
+        procs->ReleaseProc(source);
+    if (destination)
+        procs->ReleaseProc(destination);
+    return p;
+}
+
 TProcLinkPar *TProcLinkPar::FromParams(TLibrary *library, const char *product, const char *name, TProc *source,
                                        TProc *destination, const TCMS_ProcLinkParams *block, int32_t ucpl)
 {

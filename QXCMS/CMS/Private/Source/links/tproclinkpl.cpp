@@ -370,6 +370,26 @@ int32_t TProcLinkPl::FillTable(TProcLinkPlTable &slot, int32_t grid_points, int3
     return 0;
 }
 
+int32_t TProcLinkPl::BuildMultiColourTables(void *object, ConversionFn callback, int32_t expand, int32_t force)
+{
+    if (!callback)
+        return -1;
+    // Each kind the link needs is built unless present: its table, or (without expansion) its
+    // table set counts; forced, every kind is built anew.
+    const bool all = force || expand;
+    if (NeedsCMYKTables() && (all ? !cmyk_ || force : !cmyk_ && !cmyk_set_)) {
+        const int32_t r = BuildTableSet(cmyk_, 1, cmyk_set_, object, callback, expand);
+        if (r != 0)
+            return r == 2 ? -2 : -1;
+    }
+    if (NeedsNInkTables() && (all ? !nink_ || force : !nink_ && !nink_set_)) {
+        const int32_t r = BuildTableSet(nink_, 0, nink_set_, object, callback, expand);
+        if (r != 0)
+            return r == 2 ? -2 : -1;
+    }
+    return 0;
+}
+
 int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *object, ConversionFn callback, int32_t,
                                  const double *input_curves, const double *output_curves, int32_t expand)
 {
@@ -388,18 +408,7 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
             return 0;
         if (!force && GetLinkMode() == 2 && ReadMcdl(expand) >= 0 && HasMultiColourTables(expand == 0))
             return 0;
-        const bool all = force || expand;
-        if (NeedsCMYKTables() && (all ? !cmyk_ || force : !cmyk_ && !cmyk_set_)) {
-            const int32_t r = BuildTableSet(cmyk_, 1, cmyk_set_, object, callback, expand);
-            if (r != 0)
-                return r == 2 ? -2 : -1;
-        }
-        if (NeedsNInkTables() && (all ? !nink_ || force : !nink_ && !nink_set_)) {
-            const int32_t r = BuildTableSet(nink_, 0, nink_set_, object, callback, expand);
-            if (r != 0)
-                return r == 2 ? -2 : -1;
-        }
-        return 0;
+        return BuildMultiColourTables(object, callback, expand, force);
     }
     // At most four inks a side: the link converts through its link conversion, loaded from its
     // link-table file when it is stored, else sampled from the link's colour conversion.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -184,6 +185,10 @@ bool TProcLinkRegAndBuildTCMS::ReadEntry(const char *topic, TProcLinkListEntry *
         if (!value)
             continue;
         const char *v = value;
+        for (const char *k : {"gcr_str", "gcr_start", "gcr_max_k", "ucr_sel", "gcr_keep", "gcr_break", "gcr_end_cmy",
+                              "gcr_mode", "gcr_tac", "gcr_gamma"})
+            if (is(key, k))
+                e.hasPresetValues = true;
         if (is(key, "src_process"))
             e.srcProcess = decoded(v), e.hasSrc = true;
         else if (is(key, "dst_process"))
@@ -291,10 +296,23 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
             TProcLinkPar::FromListEntry(library_, this, product_.c_str(), e.name.c_str(), le));
         if (!par || par->GetStatus() != 0)
             continue;
-        TProcLinkGCRPar preset;
-        preset.SetGroup("gcr");
-        preset.SetName(e.hasGcrName ? e.gcrName.c_str() : nullptr);
-        if (TProcLink *link = BuildLink(*par, &preset))
+        // The preset the entry describes; an entry without preset values (written before they
+        // were kept) gives a preset of its name alone.
+        const char *gcr_name = e.hasGcrName ? e.gcrName.c_str() : nullptr;
+        std::unique_ptr<TProcLinkGCRPar> preset;
+        if (!e.hasPresetValues) {
+            preset = std::make_unique<TProcLinkGCRPar>();
+            preset->SetGroup("gcr");
+            preset->SetName(gcr_name);
+        } else if (e.gcrMode < 0) {
+            preset = std::make_unique<TProcLinkGCRParClassic>("gcr", gcr_name, e.gcrStr, e.gcrStart, e.gcrMaxK, e.ucrSel,
+                                                              e.gcrKeep, e.gcrBreak, e.gcrEndCmy, e.useSmoothBlack != 0,
+                                                              e.singleColourBlack != 0);
+        } else {
+            preset = std::make_unique<TProcLinkGCRParInkSave>("gcr", gcr_name, e.gcrMode, e.gcrTac, e.gcrStart,
+                                                              e.gcrMaxK, e.gcrGamma, e.singleColourBlack != 0);
+        }
+        if (TProcLink *link = BuildLink(*par, preset.get()))
             return link;
     }
     return nullptr;
@@ -362,7 +380,38 @@ int32_t TProcLinkRegAndBuildTCMS::WriteEntry(TProcLink *link)
     set("black point compensation", std::to_string(int(par->GetBPC())));
     if (preset && preset->GetName() && *preset->GetName())
         set("gcr_name", preset->GetName(), true);
-    // The value keys of classic and ink-saving presets come with those preset kinds.
+    // The values of classic and ink-saving presets, so that the link reads back with its own
+    // black generation.
+    auto num = [](const char *fmt, const double *v, int n) {
+        std::string out;
+        char b[64];
+        const char *f = fmt;
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(b, sizeof b, f, v[i]);
+            out += (i ? " " : "") + std::string(b);
+        }
+        return out;
+    };
+    if (const auto *c = dynamic_cast<const TProcLinkGCRParClassic *>(preset)) {
+        const double str = c->GetStrength(), start = c->GetStart(), max_k = c->GetMaxK(), ucr = c->GetUCRSelection();
+        const double uca = 1.0;
+        set("gcr_str", num("%5.3lf", &str, 1));
+        set("gcr_start", num("%5.3lf", &start, 1));
+        set("gcr_max_k", num("%5.3lf", &max_k, 1));
+        set("ucr_sel", num("%5.1lf", &ucr, 1));
+        set("gcr_uca", num("%5.3lf", &uca, 1));
+        set("gcr_keep", num("%5.3lf", c->GetKeepPoint(), 4));
+        set("gcr_break", num("%5.3lf", c->GetBreakPoint(), 4));
+        set("gcr_end_cmy", num("%5.3lf", c->GetEndValues(), 3));
+        set("gcr_den_change", std::to_string(c->GetEndValues()[0] > 0.0001 ? 1 : 0));
+    } else if (const auto *k = dynamic_cast<const TProcLinkGCRParInkSave *>(preset)) {
+        const double start = k->GetStart(), max_k = k->GetMaxK(), tac = k->GetTAC(), gamma = k->GetGamma();
+        set("gcr_start", num("%5.3lf", &start, 1));
+        set("gcr_max_k", num("%5.3lf", &max_k, 1));
+        set("gcr_mode", std::to_string(k->GetMode()));
+        set("gcr_tac", num("%5.3lf", &tac, 1));
+        set("gcr_gamma", num("%5.3lf", &gamma, 1));
+    }
     if (*par->GetRefinementFile())
         set("devicelink refinement file", par->GetRefinementFile(), true);
     if (!par->GetCleanColours().IsEmpty()) {
