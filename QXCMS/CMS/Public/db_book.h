@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TDb;
@@ -36,7 +37,18 @@ public:
     virtual int32_t SearchFile(char *out, int32_t size, const char *file, const char *extension) = 0;
 
     // ---- loading and writing
+    // What tells one version of a position file from another: an atomic rewrite makes a new
+    // file, an in-place one a new size or change time.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = -1, modified_ns = 0, changed_ns = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    // The position file LoadPosFile reads, without reading it; -1 when the book has none.
+    int32_t FindPosFile(std::string *path);
     int32_t LoadPosFile();
+    // The stamp of the position file LoadPosFile last read (size -1 before).
+    const FileStamp &PosFileStamp() const { return pos_file_stamp_; }
     int32_t Reload(bool lock);
     int32_t ReloadForEdit() { return Reload(true); }
     int32_t FlushAs(const char *name, const char *gui_name, TProgress *progress);
@@ -121,12 +133,16 @@ protected:
     int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);
     void StoreHandle(int32_t page, int32_t column, int32_t row, const char *name);
     int32_t PositionFileName(char *out, int32_t size, const char *book, int32_t kind) const;
+    // The first of the "cb_" and "sc_" position files the book's folders hold, into path; its
+    // layout kind, 0 when there is none.
+    int32_t FindPosFile(char *path, int32_t size);
     // Makes a position file's layout the book's: takes the list, counts and page index.
     int32_t ClearBy(const char *label, bool (*select)(const Entry *, int32_t), int32_t value);
 
     TDb *db_ = nullptr; // borrowed: the database owns the book
     char group_name_[kDbNameMax + 1] = {};
     char gui_name_[kDbNameMax + 1] = {};
+    FileStamp pos_file_stamp_;
     // Use-counted (TDbGroup::use_count_); the book holds one use while bound.
     TDbGroup *group_ = nullptr;
     uint8_t error_ = 0;

@@ -320,6 +320,14 @@ private:
 
     std::unique_ptr<TRealPitDb> pit_db_; // made on first use
     std::vector<Stamp> stamps_;
+    // ReadBookGUIName's titles by position file: a title holds while its file keeps its stamp,
+    // whoever rewrites, renames or removes the book, so each version of a book's position file
+    // is read once for its title however often the books are listed by title.
+    struct Title {
+        TDbBook::FileStamp stamp;
+        std::string title;
+    };
+    std::map<std::string, Title> titles_;
 };
 
 // The ink at a position of a book, owned by the caller; null with a report when none.

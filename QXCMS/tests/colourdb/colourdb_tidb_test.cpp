@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <tuple>
 #include <cstring>
@@ -798,4 +799,58 @@ TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
     ASSERT_EQ(db.db_get_book("a1b2c3", &b), 0);
     ASSERT_TRUE(db.ReadBookGUIName("a1b2c3", &title));
     EXPECT_EQ(title, "Spring Reds");
+}
+
+// A database keeps the titles it read, and answers with the current one whoever rewrites the
+// book after it: another database, an edit of the file in place (same size), a removal.
+TEST(ColourDbIdb, ABooksKeptTitleFollowsEveryRewrite)
+{
+    cdbtest::DbTree t;
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    auto store = [&](const char *title) {
+        TIdb db(t.lib.get());
+        if (db.IsBook("lib0")) {
+            ASSERT_EQ(db.RemoveBook("lib0"), 0);
+        }
+        ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
+        TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
+        ASSERT_NE(ink, nullptr);
+        delete ink;
+        ASSERT_EQ(db.FlushBookAs("dl", "lib0", title, nullptr), 0);
+    };
+    const std::string pos = "w/idb/sc_lib0_pos.res";
+    // Back-dates the file past the clock tick in which it was written, so that its title is kept.
+    auto settle = [&] {
+        const auto when = fs::last_write_time(t.path(pos)) - std::chrono::seconds(5);
+        fs::last_write_time(t.path(pos), when);
+    };
+    store("Spring Reds");
+    ASSERT_TRUE(t.exists(pos));
+    settle();
+    TIdb db(t.lib.get());
+    std::string title;
+    for (int i = 0; i < 2; ++i) { // read, then kept
+        ASSERT_TRUE(db.ReadBookGUIName("lib0", &title));
+        EXPECT_EQ(title, "Spring Reds");
+    }
+    store("Autumn Reds"); // another database writes the book anew
+    settle();
+    ASSERT_TRUE(db.ReadBookGUIName("lib0", &title));
+    EXPECT_EQ(title, "Autumn Reds");
+    std::string text = t.read(pos); // edited in place, same size
+    const auto at = text.find("Autumn");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "Winter");
+    {
+        std::fstream f(t.path(pos), std::ios::in | std::ios::out | std::ios::binary);
+        f.write(text.data(), std::streamsize(text.size()));
+    }
+    ASSERT_TRUE(db.ReadBookGUIName("lib0", &title));
+    EXPECT_EQ(title, "Winter Reds");
+    {
+        TIdb other(t.lib.get());
+        ASSERT_EQ(other.RemoveBook("lib0"), 0);
+    }
+    EXPECT_FALSE(t.exists(pos));
+    EXPECT_FALSE(db.ReadBookGUIName("lib0", &title));
 }

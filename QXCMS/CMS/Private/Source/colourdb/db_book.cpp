@@ -348,16 +348,28 @@ int32_t TDbBook::PositionFileName(char *out, int32_t size, const char *book, int
     return 0;
 }
 
+int32_t TDbBook::FindPosFile(char *path, int32_t size)
+{
+    char file[1024];
+    for (int32_t k : {kBookLayoutCb, kBookLayoutSc})
+        if (PositionFileName(file, sizeof file, name_, k) == 0 && SearchFile(path, size, file, "res") == 0)
+            return k;
+    return 0;
+}
+
+int32_t TDbBook::FindPosFile(std::string *path)
+{
+    char found[1024];
+    if (!path || !FindPosFile(found, sizeof found))
+        return -1;
+    *path = found;
+    return 0;
+}
+
 int32_t TDbBook::LoadPosFile()
 {
-    char file[1024], path[1024];
-    int32_t kind = 0;
-    for (int32_t k : {kBookLayoutCb, kBookLayoutSc}) {
-        if (PositionFileName(file, sizeof file, name_, k) == 0 && SearchFile(path, sizeof path, file, "res") == 0) {
-            kind = k;
-            break;
-        }
-    }
+    char path[1024];
+    const int32_t kind = FindPosFile(path, sizeof path);
     if (!kind)
         return -1;
     std::FILE *f = utf8_fopen(path, "rb");
@@ -444,6 +456,9 @@ int32_t TDbBook::LoadPosFile()
 
     DeleteHandles();
     FreeLayout();
+    pos_file_stamp_ = FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
     layout_kind_ = kind;
     reuse_strncpy0(group_name_, group, kDbNameMax);
     reuse_strncpy0(gui_name_, gui.c_str(), kDbNameMax);

@@ -747,6 +747,18 @@ int32_t TIdb::SetWriteProtectedUnloaded(const char *requested, bool flag)
     return group.SetWriteProtectedFlagOnly(flag);
 }
 
+namespace {
+// Longer than any file system's time-stamp tick.
+constexpr int64_t kTitleSettleNs = 50'000'000;
+
+TDbBook::FileStamp file_stamp(const struct stat &st)
+{
+    return TDbBook::FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+} // namespace
+
 bool TIdb::ReadBookGUIName(const char *name, std::string *out)
 {
     if (!name || !out)
@@ -758,9 +770,34 @@ bool TIdb::ReadBookGUIName(const char *name, std::string *out)
     if (is_nonsaveable(name))
         return false;
     TIdbBook b(library_, StoredBookName(name).c_str(), this);
-    if (b.LoadPosFile() != 0)
+    std::string path;
+    if (b.FindPosFile(&path) != 0)
         return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        titles_.erase(path);
+        return false;
+    }
+    const auto known = titles_.find(path);
+    if (known != titles_.end() && known->second.stamp == file_stamp(st)) {
+        *out = known->second.title;
+        return true;
+    }
+    if (b.LoadPosFile() != 0) {
+        titles_.erase(path);
+        return false;
+    }
     *out = b.GetGUIName();
+    // A file changed within the file system's clock tick before it was read may change again
+    // without a new stamp: its title is kept only once that tick is surely over.
+    const TDbBook::FileStamp &read = b.PosFileStamp();
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+        read.modified_ns < int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kTitleSettleNs &&
+        read.changed_ns < int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kTitleSettleNs)
+        titles_[path] = Title{read, *out};
+    else
+        titles_.erase(path);
     return true;
 }
 
