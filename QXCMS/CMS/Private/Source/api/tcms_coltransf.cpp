@@ -43,7 +43,6 @@ const char kSource[] = "QXCMS/CMS/Private/Source/tcms_coltransf";
 const char kInvalidStrategy[] = "Invalid Strategy Pointer.";
 const char kDefaultSource[] = "crom_offs";
 const char *const kStandardBooks[2] = {"wqz1000c", "jyxc"};
-constexpr size_t kMaxAdvItemLine = 2048;
 // Bound of a listing of stored links.
 constexpr size_t kMaxLinksListed = 100000;
 
@@ -1502,28 +1501,7 @@ int32_t TCMS_ColtransfRemoveAdvItem(ColTransf *t, int32_t index)
 
 int32_t TCMS_ColtransfWriteAdvItems(ColTransf *t, const char *path)
 {
-    return cms_api::guard(-1, [&]() -> int32_t {
-        if (!t || !path || !*path)
-            return -1;
-        std::string text;
-        const int32_t channels = std::max(t->ValueChannelCount(), 0);
-        std::vector<double> values(size_t(std::max(channels, 1)));
-        for (const auto &item : t->advItems) {
-            std::string line = std::string(item->GetBookName()) + "\t" + item->GetInkName() + "\t";
-            const char *method = item->GetMethodName();
-            line += method ? method : "";
-            if (item->HasValues() && item->GetValues(values.data()) == 0)
-                for (int32_t k = 0; k < std::min(channels, item->GetValueCount()); ++k) {
-                    char number[32];
-                    std::snprintf(number, sizeof number, "\t%.4f", values[size_t(k)]);
-                    line += number;
-                }
-            if (line.size() > kMaxAdvItemLine)
-                line.resize(kMaxAdvItemLine);
-            text += line + "\n";
-        }
-        return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
-    });
+    return cms_api::guard(-1, [&]() -> int32_t { return t ? t->AdvItemsWrite(path) : -1; });
 }
 
 int32_t TCMS_ColtransfRefineAdvItems(ColTransf *t, const std::vector<int32_t> &indices, int32_t mode,
