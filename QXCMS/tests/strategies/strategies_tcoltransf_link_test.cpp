@@ -7,6 +7,7 @@
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
+#include "tcms_coltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -339,6 +340,7 @@ TEST_F(StrategyLinkTest, AvailableLinksAreTheStoredOnesOfItsProcessesAndKinds)
                                                         {"drvxu", "Fits one"}, {"drvxu", "Fits two"}}));
     // Asking again starts the walk afresh.
     EXPECT_EQ(t.GetAvailableCMYKLinks(), found);
+    EXPECT_EQ(TCMS_ColtransfFindCMYKLinks(&t), found); // the C interface gives the same list
 
     // The factory walk itself: empty filters match every stored link of the kind, names match
     // without case, and the end is null.
