@@ -273,6 +273,9 @@ public:
     // ---- virtual operations
     virtual int32_t GetKind() const { return 1; }
     virtual std::vector<std::string> GetRequiredLinkProducts();
+    // The stored links that fit the strategy: for each kind it needs, in order, every stored link
+    // of that kind from its source to its destination process under its illuminant, as {kind, name}.
+    std::vector<std::pair<std::string, std::string>> GetAvailableCMYKLinks();
     virtual int32_t GetUseStabilizeColorBuilds() const { return useStabilizeColorBuilds; }
     virtual int32_t SetUseStabilizeColorBuilds(int32_t v)
     {
@@ -330,6 +333,13 @@ public:
                           const double *values, const double *lab);
     int32_t AdvItemMove(int32_t from, int32_t to);
     int32_t AdvItemRemove(int32_t index);
+    // Writes one line per item (book, ink, method and values, tab-separated, at most 2048
+    // characters) to a text file that replaces the file only once complete; 0, or -1 when the
+    // file cannot be written or an item slot is empty.
+    int32_t AdvItemsWrite(const char *path);
+    // Loads the named process refinement as the one the conversion applies to its outputs;
+    // 0, or -1 (the previous one stays) when it does not load or no conversion is prepared.
+    int32_t LoadProcessRefinement(const char *name);
     int32_t ValueChannelCount();
     // Recalculation of advanced items. A level says which methods are due (AdvOptItem::
     // IsRecalculated); added and removed value channels may make an item due at their own

@@ -104,6 +104,18 @@ public:
     TProc *FindInkSubsetProc(const char *name, const int32_t *inks, int32_t count, TWFC *group) const;
     TProc *FindDefaultProc(const char *type) const;
     TProc *FindProcByValue(const char *type, double illuminant_value) const;
+    // Queries on a process by name. GetProcInkSetId looks only at loaded processes (0 when the
+    // name is not loaded); the others load the process for the question and let it go again.
+    int32_t GetProcInkSetId(const char *name) const;
+    // 1 when the process exists and its black ink is the fourth, else 0.
+    int32_t BlackIsFourthInk(const char *name);
+    // 1 for an ICC device process, 0 for another process, -1 when there is no such process.
+    int32_t IsICCDeviceProc(const char *name);
+    // The process's stored name, black-ink index (-1 without black), number of inks and ink
+    // books and names, each output optional; copies, so they outlive the process. 0, or -1 when
+    // there is no such process (the black index is then -1).
+    int32_t GetProcInkInfo(const char *name, std::string *stored_name, int32_t *black_index, int32_t *ink_count,
+                           std::vector<std::string> *books, std::vector<std::string> *inks);
     int32_t MakeUniqueProcName(const char *prefix, char *buffer, int32_t size, const char *suffix);
     // Empties the process and registration lists. A process a caller still holds stays
     // valid (unlisted) until its last ReleaseProc.

@@ -128,6 +128,14 @@ public:
     const char *FindStoredLink(const char *product, const char *source, const char *destination, int32_t black_mode,
                                int32_t intent, int32_t permanent_only, const char *illuminant, int32_t first,
                                TProcLink **link);
+    // The next stored link of that kind (product) from that source to that destination process
+    // (names or file names, without case), with that intent and black mode (-1 any) and that
+    // illuminant (null any); empty or null filters match all. Links whose source or destination
+    // process is only temporary are skipped, and with saveable_only the links that are not
+    // stored ones. restart starts the walk again. The name, or null at the end.
+    const char *FindNextLink(const char *product, const char *source, const char *destination, int32_t intent,
+                             int32_t black_mode, int32_t saveable_only, const char *illuminant, int32_t restart,
+                             TProcLink **link);
     // When set, permanent links are not reused; the previous value.
     uint8_t SetSkipPermanent(uint8_t on)
     {

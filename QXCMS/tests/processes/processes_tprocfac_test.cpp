@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +92,47 @@ TEST(ProcFac, LoadsTheProcessListsAndProfilesOfTheTree)
     f->ReleaseProc(cmyk);
     f->ReleaseProc(file);
     EXPECT_EQ(f->ProcExists("Offset CMYK"), 1); // the factory keeps its own reference
+}
+
+TEST(ProcFac, QueriesByProcessName)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        const char *name;
+        int32_t black_fourth, icc;
+    };
+    for (const Case &c : {Case{"Offset CMYK", 1, 1}, Case{"offset cmyk", 1, 1}, Case{"lab d50", 0, 0},
+                          Case{"no such process", 0, -1}, Case{"", 0, -1}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(f->BlackIsFourthInk(c.name), c.black_fourth);
+        EXPECT_EQ(f->IsICCDeviceProc(c.name), c.icc);
+    }
+    EXPECT_EQ(f->BlackIsFourthInk(nullptr), 0);
+    EXPECT_EQ(f->IsICCDeviceProc(nullptr), -1);
+
+    std::string stored;
+    int32_t black = 7, count = 0;
+    std::vector<std::string> books, inks;
+    ASSERT_EQ(f->GetProcInkInfo("offset cmyk", &stored, &black, &count, &books, &inks), 0);
+    EXPECT_EQ(stored, "Offset CMYK");
+    EXPECT_EQ(black, 3);
+    ASSERT_EQ(count, 4);
+    ASSERT_EQ(inks.size(), 4u);
+    ASSERT_EQ(books.size(), 4u);
+    EXPECT_EQ(inks[3], "black");
+    black = 7;
+    EXPECT_EQ(f->GetProcInkInfo("no such process", &stored, &black, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(black, -1);
+
+    // The ink-set id is that of a loaded process only.
+    TProc *cmyk = f->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    EXPECT_EQ(f->GetProcInkSetId("Offset CMYK"), cmyk->ComputeInkSetId());
+    f->ReleaseProc(cmyk);
+    EXPECT_EQ(f->GetProcInkSetId("no such process"), 0);
+    EXPECT_EQ(f->GetProcInkSetId(nullptr), 0);
 }
 
 TEST(ProcFac, VariantsKeepTheirOwnCorrectionGroup)

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 class StrategyAdvItemListTest : public ::testing::Test {
@@ -225,3 +229,34 @@ TEST(StrategyAdvItemRecalculation, ProofItemsFallBackToTheDestinationProfile)
 }
 
 } // namespace
+
+TEST_F(StrategyAdvItemListTest, ItemsAreWrittenOneLineEachAndAFailedWriteKeepsTheOldFile)
+{
+    const double device[4] = {0.9, 0.8, 0.7, 0.6}; // 1 = no ink
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 4, device, nullptr), 0) << t->message;
+    ASSERT_EQ(t->AdvItemAdd(-1, "TCS02", "TCS", 4, 0, nullptr, nullptr), 0) << t->message;
+    const std::string path = tree / "items.txt";
+    ASSERT_EQ(t->AdvItemsWrite(path.c_str()), 0);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), t->advItems.size());
+    const int32_t at = t->AdvItemFind("TCS01", "TCS");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines[size_t(at)].rfind("TCS\tTCS01\t", 0), 0u) << lines[size_t(at)];
+    EXPECT_NE(lines[size_t(at)].find("\t10.0000\t20.0000\t30.0000\t40.0000"), std::string::npos) << lines[size_t(at)];
+
+    // No path, or a folder that is not there: -1, and the written file stays as it was.
+    EXPECT_EQ(t->AdvItemsWrite(nullptr), -1);
+    EXPECT_EQ(t->AdvItemsWrite(""), -1);
+    EXPECT_EQ(t->AdvItemsWrite((tree / "no/such/folder/items.txt").c_str()), -1);
+    t->advItems.emplace_back(nullptr); // an empty slot is refused before anything is written
+    EXPECT_EQ(t->AdvItemsWrite(path.c_str()), -1);
+    t->advItems.pop_back();
+    std::ifstream again(path);
+    size_t count = 0;
+    for (std::string line; std::getline(again, line);)
+        ++count;
+    EXPECT_EQ(count, lines.size());
+}

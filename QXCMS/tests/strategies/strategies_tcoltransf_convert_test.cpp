@@ -86,6 +86,9 @@ TEST_F(StrategyConvertTest, ARefinementThatCannotBeLoadedOnlyWarns)
         0);
     EXPECT_EQ(t.message, "Profile refinement ignored - failed to load the refinement file.");
     EXPECT_EQ(t.messageIsWarning, 1);
+    // Loading one on its own fails the same way, and nothing else changes.
+    EXPECT_EQ(t.LoadProcessRefinement("no such refinement"), -1);
+    EXPECT_EQ(t.LoadProcessRefinement(nullptr), -1);
     // The conversion goes on without it.
     const uint8_t p[2] = {0, 200};
     const uint8_t *in[1] = {p};

@@ -7,6 +7,7 @@
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
+#include "tcms_coltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -306,4 +307,59 @@ TEST_F(StrategyLinkTest, AnOverrulingSubstrateShowsInTheOutput)
         EXPECT_LT(distance[1], distance[0] / 2) << "without " << distance[0] << ", with " << distance[1];
     }
     tree.fac()->ReleaseProc(press);
+}
+
+TEST_F(StrategyLinkTest, AvailableLinksAreTheStoredOnesOfItsProcessesAndKinds)
+{
+    TProc *s = tree.fac()->GetProc("Offset CMYK"), *d = tree.fac()->GetProc("Press CMYK");
+    ASSERT_TRUE(s && d);
+    // Stored links: two that fit, one the other way round and one of a kind the strategy does not use.
+    struct Stored {
+        const char *product, *name;
+        TProc *from, *to;
+    };
+    for (const Stored &k : {Stored{"drvxu", "Fits one", s, d}, Stored{"drvxu", "Fits two", s, d},
+                            Stored{"drvxu", "Backwards", d, s}, Stored{"drvxr", "Other kind", s, d}}) {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.cmatch = 2;
+        TProcLink *l = links()->MakeProcLink(k.product, k.from, k.to, &b);
+        ASSERT_NE(l, nullptr) << k.name;
+        ASSERT_EQ(l->SetName(k.name), 0);
+        ASSERT_EQ(links()->StoreLink(l, 1), 0) << k.name;
+        links()->Release(l);
+    }
+    tree.fac()->ReleaseProc(s);
+    tree.fac()->ReleaseProc(d);
+
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    t.cmykLinkPolicy = 1;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs found = t.GetAvailableCMYKLinks();
+    EXPECT_EQ(std::set(found.begin(), found.end()), (std::set<std::pair<std::string, std::string>>{
+                                                        {"drvxu", "Fits one"}, {"drvxu", "Fits two"}}));
+    // Asking again starts the walk afresh.
+    EXPECT_EQ(t.GetAvailableCMYKLinks(), found);
+    EXPECT_EQ(TCMS_ColtransfFindCMYKLinks(&t), found); // the C interface gives the same list
+
+    // The factory walk itself: empty filters match every stored link of the kind, names match
+    // without case, and the end is null.
+    std::set<std::string> all;
+    int32_t restart = 1;
+    for (const char *n; (n = links()->FindNextLink("drvxu", nullptr, "press cmyk", -1, -1, 1, nullptr, restart,
+                                                   nullptr)) != nullptr;
+         restart = 0)
+        all.insert(n);
+    EXPECT_EQ(all, (std::set<std::string>{"Fits one", "Fits two"}));
+    TProcLink *link = nullptr;
+    EXPECT_EQ(links()->FindNextLink("drvxu", "Press CMYK", "Offset CMYK", 2, -1, 1, nullptr, 1, &link),
+              std::string("Backwards"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(links()->FindNextLink("drvxu", "Press CMYK", "Offset CMYK", 4, -1, 1, nullptr, 1, &link), nullptr);
+    EXPECT_EQ(link, nullptr);
+
+    // Same source and destination: no link kind is needed, so nothing is listed.
+    ColTransfProof same(tree.lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    same.cmykLinkPolicy = 1;
+    EXPECT_TRUE(same.GetAvailableCMYKLinks().empty());
 }

@@ -43,9 +43,6 @@ const char kSource[] = "QXCMS/CMS/Private/Source/tcms_coltransf";
 const char kInvalidStrategy[] = "Invalid Strategy Pointer.";
 const char kDefaultSource[] = "crom_offs";
 const char *const kStandardBooks[2] = {"wqz1000c", "jyxc"};
-constexpr size_t kMaxAdvItemLine = 2048;
-// Bound of a listing of stored links.
-constexpr size_t kMaxLinksListed = 100000;
 
 TColTransfFac *factory_of(const ColTransf *t)
 {
@@ -103,15 +100,6 @@ void proc_names(ColTransf *t, const char **src, const char **dst)
     TProcLinkFac *lf = lib ? lib->GetProcLinkFac() : nullptr;
     if (lf)
         lf->GetLinkProcNames(t->cmykProductName.c_str(), t->cmykLinkName.c_str(), src, dst);
-}
-
-// The strategy's illuminant from the library (its default when the name is unknown).
-const TIlluminant *strategy_illuminant(TLibrary &lib, const ColTransf *t)
-{
-    const char *name = t->GetIlluminant();
-    TIlluminant *found =
-        name && *name && lib.GetIlluminantFactory() ? lib.GetIlluminantFactory()->GetIlluminant(name) : nullptr;
-    return found ? found : lib.GetIlluminant();
 }
 
 // The caller's progress as a percentage of the strategy's items.
@@ -862,32 +850,7 @@ std::vector<std::string> TCMS_ColtransfGetRequiredProducts(ColTransf *t)
 std::vector<std::pair<std::string, std::string>> TCMS_ColtransfFindCMYKLinks(ColTransf *t)
 {
     using List = std::vector<std::pair<std::string, std::string>>;
-    return cms_api::guard(List(), [&]() -> List {
-        List out;
-        TLibraryRef lib = t ? t->GetLibrary() : nullptr;
-        if (!lib)
-            return out;
-        const char *src = nullptr, *dst = nullptr;
-        if (TCMS_ColtransfGetProcNames(t, &src, &dst, 1) != 0 || !src || !dst)
-            return out;
-        const std::string s = src, d = dst;
-        TProcLinkFac *fac = lib->GetProcLinkFac();
-        if (!fac)
-            return out;
-        const TIlluminant *illuminant = strategy_illuminant(*lib, t);
-        const char *ill = illuminant ? illuminant->Name() : nullptr;
-        int32_t restart = 1;
-        for (size_t n = 0; n < kMaxLinksListed; ++n) {
-            TProcLink *link = nullptr;
-            const char *name = fac->FindStoredLink(nullptr, s.c_str(), d.c_str(), -1, -1, 0, ill, restart, &link);
-            restart = 0;
-            if (!name || !link)
-                break;
-            const char *product = TCMS_ProcLinkGetType(link);
-            out.emplace_back(product ? product : "", name);
-        }
-        return out;
-    });
+    return cms_api::guard(List(), [&]() -> List { return t ? t->GetAvailableCMYKLinks() : List(); });
 }
 
 int32_t TCMS_ColtransfConvertsCMYK(ColTransf *t)
@@ -1502,28 +1465,7 @@ int32_t TCMS_ColtransfRemoveAdvItem(ColTransf *t, int32_t index)
 
 int32_t TCMS_ColtransfWriteAdvItems(ColTransf *t, const char *path)
 {
-    return cms_api::guard(-1, [&]() -> int32_t {
-        if (!t || !path || !*path)
-            return -1;
-        std::string text;
-        const int32_t channels = std::max(t->ValueChannelCount(), 0);
-        std::vector<double> values(size_t(std::max(channels, 1)));
-        for (const auto &item : t->advItems) {
-            std::string line = std::string(item->GetBookName()) + "\t" + item->GetInkName() + "\t";
-            const char *method = item->GetMethodName();
-            line += method ? method : "";
-            if (item->HasValues() && item->GetValues(values.data()) == 0)
-                for (int32_t k = 0; k < std::min(channels, item->GetValueCount()); ++k) {
-                    char number[32];
-                    std::snprintf(number, sizeof number, "\t%.4f", values[size_t(k)]);
-                    line += number;
-                }
-            if (line.size() > kMaxAdvItemLine)
-                line.resize(kMaxAdvItemLine);
-            text += line + "\n";
-        }
-        return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
-    });
+    return cms_api::guard(-1, [&]() -> int32_t { return t ? t->AdvItemsWrite(path) : -1; });
 }
 
 int32_t TCMS_ColtransfRefineAdvItems(ColTransf *t, const std::vector<int32_t> &indices, int32_t mode,

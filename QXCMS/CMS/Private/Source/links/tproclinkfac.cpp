@@ -807,6 +807,46 @@ const char *TProcLinkFac::FindStoredLink(const char *product, const char *source
     return nullptr;
 }
 
+namespace {
+bool process_matches(const TProc *p, const char *name)
+{
+    if (!name || !*name)
+        return true;
+    return p && (reuse_strcmp_nocase(p->GetName(), name) == 0 || reuse_strcmp_nocase(p->GetFileName(), name) == 0);
+}
+} // namespace
+
+const char *TProcLinkFac::FindNextLink(const char *product, const char *source, const char *destination,
+                                       int32_t intent, int32_t black_mode, int32_t saveable_only,
+                                       const char *illuminant, int32_t restart, TProcLink **link)
+{
+    if (link)
+        *link = nullptr;
+    for (TObj *o = Next(restart); o; o = Next(0)) {
+        auto *l = static_cast<TProcLink *>(o);
+        TObjEl *cursor = GetCursor(); // the tests below must not move the walk
+        const TProc *s = l->GetSrcProc(), *d = l->GetDstProc();
+        bool pass = s && d && s->IsPermanent() && d->IsPermanent();
+        pass = pass && !(saveable_only && !l->IsPermanent());
+        pass = pass && !(product && *product && reuse_strcmp_nocase(product, l->GetProduct()) != 0);
+        pass = pass && process_matches(s, source) && process_matches(d, destination);
+        pass = pass && !(intent != -1 && intent != l->GetIntent());
+        pass = pass && !(black_mode != -1 && black_mode != l->GetBlackMode());
+        if (pass && illuminant && *illuminant) {
+            const char *own = l->GetIlluminantName();
+            pass = reuse_strcmp_nocase(own, illuminant) == 0 ||
+                   (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0);
+        }
+        SetCursor(cursor);
+        if (pass) {
+            if (link)
+                *link = l;
+            return l->GetName();
+        }
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- links for inversions
 
 TMap *TProcLinkFac::MakeDefaultMap(const TProc *source, const TProc *destination, int32_t intent, int32_t last)

@@ -13,6 +13,7 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -786,4 +787,62 @@ const char *TProcFac::NextProcName(int32_t *iterator, const char *prefix, int32_
     }
     *iterator = i;
     return nullptr;
+}
+
+// ---------------------------------------------------------------- queries by process name
+
+int32_t TProcFac::GetProcInkSetId(const char *name) const
+{
+    const TProc *p = FindProc(name);
+    return p ? p->ComputeInkSetId() : 0;
+}
+
+int32_t TProcFac::BlackIsFourthInk(const char *name)
+{
+    TProc *p = name && *name ? GetProc(name) : nullptr;
+    if (!p)
+        return 0;
+    const int32_t result = p->GetBlackIndex() == 3 ? 1 : 0;
+    ReleaseProc(p);
+    return result;
+}
+
+int32_t TProcFac::IsICCDeviceProc(const char *name)
+{
+    TProc *p = name && *name ? GetProc(name) : nullptr;
+    if (!p)
+        return -1;
+    const int32_t result = p->IsICCDevice() ? 1 : 0;
+    ReleaseProc(p);
+    return result;
+}
+
+int32_t TProcFac::GetProcInkInfo(const char *name, std::string *stored_name, int32_t *black_index,
+                                 int32_t *ink_count, std::vector<std::string> *books, std::vector<std::string> *inks)
+{
+    if (black_index)
+        *black_index = -1;
+    TProc *p = name && *name ? GetProc(name) : nullptr;
+    if (!p)
+        return -1;
+    if (stored_name)
+        *stored_name = p->GetName() ? p->GetName() : "";
+    if (black_index)
+        *black_index = p->GetBlackIndex();
+    const int32_t n = std::max(p->GetNrOfInks(), 0);
+    if (ink_count)
+        *ink_count = n;
+    if (books)
+        books->clear();
+    if (inks)
+        inks->clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const char *b = p->GetInkBook(i), *k = p->GetInkName(i);
+        if (books)
+            books->emplace_back(b ? b : "");
+        if (inks)
+            inks->emplace_back(k ? k : "");
+    }
+    ReleaseProc(p);
+    return 0;
 }

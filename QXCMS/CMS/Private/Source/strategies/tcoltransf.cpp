@@ -517,6 +517,38 @@ std::vector<std::string> ColTransfSolvane::GetRequiredLinkProducts()
     return {"solvane"};
 }
 
+std::vector<std::pair<std::string, std::string>> ColTransf::GetAvailableCMYKLinks()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (!links)
+        return out;
+    std::string s, d;
+    GetProfileInfo(&s, &d);
+    if (d.empty())
+        d = s.empty() ? "crom_offs" : s;
+    TIlluminantFactory *illuminants = library_->GetIlluminantFactory();
+    const TIlluminant *found =
+        !illuminant.empty() && illuminants ? illuminants->GetIlluminant(illuminant.c_str()) : nullptr;
+    if (!found)
+        found = library_->GetIlluminant();
+    const char *ill = found ? found->Name() : nullptr;
+    // Bounds the walk should a link list ever hand the same link back forever.
+    constexpr size_t kMaxLinks = 100000;
+    for (const std::string &kind : GetRequiredLinkProducts()) {
+        int32_t restart = 1;
+        for (size_t n = 0; n < kMaxLinks; ++n, restart = 0) {
+            TProcLink *link = nullptr;
+            const char *name = links->FindNextLink(kind.c_str(), s.empty() ? nullptr : s.c_str(), d.c_str(), -1,
+                                                   -1, 1, ill, restart, &link);
+            if (!name)
+                break;
+            out.emplace_back(kind, name);
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- processes
 
 int32_t ColTransf::LoadProcs()

@@ -10,7 +10,10 @@
 
 #include "reuse/reuse_error.h"
 
+#include <platform/os/os.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -624,4 +627,31 @@ int32_t ColTransf::CalculateOutputProfileValues(TInk *ink, double *values, const
     if (!values || !CalculateInkValuesByOutputProfile(ink, values, mask))
         return -1;
     return LoadDstProc() == 0 && dstProc ? dstInkCount : 0;
+}
+
+int32_t ColTransf::AdvItemsWrite(const char *path)
+{
+    constexpr size_t kMaxLine = 2048;
+    if (!path || !*path)
+        return -1;
+    std::string text;
+    const int32_t channels = std::max(ValueChannelCount(), 0);
+    std::vector<double> values(size_t(std::max(channels, 1)));
+    for (const auto &item : advItems) {
+        if (!item)
+            return -1;
+        std::string line = std::string(item->GetBookName()) + "\t" + item->GetInkName() + "\t";
+        const char *method = item->GetMethodName();
+        line += method ? method : "";
+        if (item->HasValues() && item->GetValues(values.data()) == 0)
+            for (int32_t k = 0; k < std::min(channels, item->GetValueCount()); ++k) {
+                char number[32];
+                std::snprintf(number, sizeof number, "\t%.4f", values[size_t(k)]);
+                line += number;
+            }
+        if (line.size() > kMaxLine)
+            line.resize(kMaxLine);
+        text += line + "\n";
+    }
+    return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
 }

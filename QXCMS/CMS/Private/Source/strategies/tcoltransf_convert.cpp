@@ -234,6 +234,17 @@ int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::u
     return 0;
 }
 
+int32_t ColTransf::LoadProcessRefinement(const char *name)
+{
+    TLibraryRef ref = GetLibrary();
+    std::unique_ptr<TProcRefinement> r(ref && name && conversion_ ? new (std::nothrow) TProcRefinement(ref, name)
+                                                                  : nullptr);
+    if (!r || r->GetStatus() != 0)
+        return -1; // the previous refinement stays
+    conversion_->refinement = std::move(r);
+    return 0;
+}
+
 int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32_t count, int32_t in_step,
                                int32_t in_zero, int32_t in_full, int32_t out_step, int32_t out_zero, int32_t out_full,
                                int32_t interleaved, int32_t samples, int32_t progress, const char *mask,
@@ -540,11 +551,9 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     }
     // 29. Process refinement of the outputs; one that cannot be had only warns.
     if (refinement && *refinement && !nocase_equal(refinement, "None")) {
-        TLibraryRef ref = GetLibrary();
-        std::unique_ptr<TProcRefinement> r(ref ? new (std::nothrow) TProcRefinement(ref, refinement) : nullptr);
-        if (r && r->GetStatus() == 0 && r->PrepareConvert(outputZero, outputFull, samples) >= 0) {
-            c.refinement = std::move(r);
-        } else {
+        if (LoadProcessRefinement(refinement) != 0 ||
+            c.refinement->PrepareConvert(outputZero, outputFull, samples) < 0) {
+            c.refinement.reset();
             message = "Profile refinement ignored - failed to load the refinement file.";
             messageIsWarning = 1;
             reuse_warning(6, message.c_str());
