@@ -7,6 +7,8 @@
 #include "tcoltransffac.h"
 #include "tlibrary.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +47,12 @@ TEST_F(StrategyAdvItemListTest, AddFindChangeMoveRemove)
     EXPECT_EQ(t->AdvItemAdd(-1, "TCS01", "TCS", 4, 0, nullptr, nullptr), -1);
     EXPECT_EQ(t->message, "Ink already in list");
     EXPECT_EQ(t->AdvItemAdd(99, "TCS02", "TCS", 4, 0, nullptr, nullptr), -1);
+    // Device values above no ink (percentages given by mistake) or NaN are refused and add nothing.
+    for (const double bad : {10.0, 1.5, std::nan("")}) {
+        const double wrong[4] = {1.0, bad, 0.0, 1.0};
+        EXPECT_EQ(t->AdvItemAdd(-1, "TCS02", "TCS", 4, 4, wrong, nullptr), -1);
+        EXPECT_EQ(t->AdvItemFind("TCS02", "TCS"), -1);
+    }
 
     const double percent[4] = {10, 20, 30, 40};
     ASSERT_EQ(t->AdvItemChange(at, nullptr, nullptr, t->AdvItemFindMethod(at, 4), 4, percent, nullptr), 0);

@@ -105,6 +105,14 @@ int32_t ColTransf::AdvItemAdd(int32_t position, const char *ink, const char *boo
 {
     if (position > int32_t(advItems.size()) || !ink || !book)
         return -1;
+    // Device values run from no ink (1) through full ink (0); below 0 they ask for more than full
+    // ink (a double strike). Above 1 would be stored as a negative percentage.
+    for (int32_t k = 0; values && k < count; ++k)
+        if (!(values[k] <= 1.0)) {
+            message = "ColTransf::AdvItemAdd - Invalid ink values";
+            messageIsWarning = 0;
+            return -1;
+        }
     std::string canonical = ink;
     if (TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr)
         if (const char *stored = idb->GetInkName(book, ink))
