@@ -585,7 +585,9 @@ public:
     // end, -1 without library or for bad arguments.
     static int32_t TCMS_ProcLinkDBNextNameCopy(Handle h, const char *product, char *link, char *source,
                                                char *destination, int32_t size, int32_t *first);
-    // Removes the stored link with its files: 0, -1 (reported when a file cannot be deleted).
+    // Removes the stored link with its files, its processes losing the user it was: 0, -2 when
+    // a colour strategy converts through it (nothing removed), -1 (reported when a file cannot
+    // be deleted).
     static int32_t TCMS_ProcLinkDBRemove(Handle h, const char *product, const char *name);
     // Computes the stored link's table again: 0, -1.
     static int32_t TCMS_ProcLinkDBRecalculate(Handle h, const char *product, const char *name);

@@ -129,9 +129,10 @@ public:
     // 0 read (or nothing to read), 1 tables already present, -1 failed (status 6 for a newer
     // file version).
     int32_t ReadMcdl(int32_t expand);
-    // Parses the bytes of a multi-table file into the link's tables; 0, -1 for a damaged or
-    // newer file (nothing of it is kept then).
-    int32_t ParseMcdl(const uint8_t *data, size_t size);
+    // Parses the bytes of a multi-table file into the link's tables or table set (with expand a
+    // set is expanded into its table too); 0, -1 for a damaged or newer file (nothing of it is
+    // kept then).
+    int32_t ParseMcdl(const uint8_t *data, size_t size, int32_t expand = 0);
     // The text dump of the tables, one line per node; 0 or -1.
     int32_t DumpTables(const char *file, void *, void *);
     // The path of the link's multi-table file in the product folder of a tree ("w" or "r").

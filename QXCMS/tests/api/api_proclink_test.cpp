@@ -3,6 +3,8 @@
 // conversion, and the colour-cleaning selection.
 #include "qxcms_test_util.h"
 #include "tcms_proc.h"
+#include "tcoltransf.h"
+#include "tcoltransffac.h"
 #include "tcms_proclink.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -469,6 +471,22 @@ TEST_F(StoredLinks, FindIterateAndChangeStoredLinks)
     EXPECT_EQ(L::TCMS_ProcLinkDBRemove(nullptr, "sep2sep", "second"), -1);
 }
 
+// A link a colour strategy converts through is not removed through the interface either: -2,
+// with its entry, table file and its processes' users as they were.
+TEST_F(LinkApi, StrategyLinkIsNotRemoved)
+{
+    ColTransfProof strategy(tree.lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
+    ASSERT_TRUE(strategy.NeedsCMYKProcLink());
+    strategy.cmykLinkPolicy = 2; // the strategy keeps its link under its own name
+    ASSERT_EQ(tree.lib()->GetColTransfFac()->SaveColTransf(&strategy, "Press strategy", 0), 0) << strategy.message;
+    const std::string product = strategy.cmykProductName;
+    const int32_t users = tree.fac()->GetUserCount("Offset CMYK");
+    EXPECT_EQ(L::TCMS_ProcLinkDBRemove(tree.facade, product.c_str(), "Press strategy"), -2);
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(tree.facade, product.c_str(), "Press strategy"), 1);
+    EXPECT_TRUE(tree.lib()->GetProcLinkFac()->LinkFileExists(product.c_str(), "Press strategy", 0));
+    EXPECT_EQ(tree.fac()->GetUserCount("Offset CMYK"), users);
+}
+
 TEST_F(LinkApi, ForwardsToTheLink)
 {
     TCMS_ProcLinkParams block;
@@ -528,7 +546,11 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
     Flat flat;
     TProcLink *user = TCMS_ProcLinkNewUserDefinedDefault(base, &flat, &flat_conversion, 0);
     ASSERT_NE(user, nullptr);
+    // The stored link is one more user of its process (source and destination alike).
+    const char *process = cmyk->GetName();
+    const int32_t users = tree.fac()->GetUserCount(process);
     ASSERT_EQ(TCMS_ProcLinkMakePermanent(user, 1), 0);
+    EXPECT_EQ(tree.fac()->GetUserCount(process), users + 2);
     const std::string name = TCMS_ProcLinkGetFileName(user);
     TCMS_ProcLinkRelease(user);
     TCMS_ProcLinkRelease(base);
@@ -544,6 +566,7 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
 
     ASSERT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", name.c_str()), 0);
     EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 0);
+    EXPECT_EQ(tree.fac()->GetUserCount(process), users);
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "gray", message, sizeof message), -1);
     EXPECT_STREQ(message, "Archive is not gray");
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), "other link", "sep2sep", message, sizeof message), -1);

@@ -873,6 +873,134 @@ TEST(LinksStoredLink, SevenInkSourceConvertsThroughItsTableSet)
     }
 }
 
+// A seven-ink link keeps its table set in its multi-table file: loaded back it converts exactly
+// as it did without any table build, and a cut or damaged set is refused whole.
+TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *seven = t.fac()->AdoptProc(std::make_unique<SevenInks>(t.lib(), 0));
+    ASSERT_NE(seven, nullptr);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    const int n = 300;
+    std::vector<uint8_t> in[7];
+    uint32_t x = 4242;
+    for (auto &p : in) {
+        p.resize(size_t(n));
+        for (auto &v : p) {
+            x = x * 1103515245u + 12345u;
+            v = uint8_t(x >> 24);
+        }
+    }
+    const auto convert = [&](TProcLinkPl &l, std::vector<uint8_t> (&out)[4]) {
+        const uint8_t *src[7];
+        uint8_t *dst[4];
+        for (int i = 0; i < 7; ++i)
+            src[i] = in[i].data();
+        for (int k = 0; k < 4; ++k) {
+            out[k].assign(size_t(n), 0);
+            dst[k] = out[k].data();
+        }
+        return l.ConvertPlanes(src, 1, dst, 1, n);
+    };
+    std::vector<uint8_t> built[4], loaded[4];
+    std::vector<std::vector<int32_t>> maps;
+    std::vector<uint8_t> file;
+    {
+        TProcLinkPl link(t.lib(), "links", "seven stored", seven, t.cmyk, &b);
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 1), 0);
+        ASSERT_NE(link.GetNInkTableSet(), nullptr);
+        maps = link.GetNInkTableSet()->maps;
+        ASSERT_EQ(convert(link, built), 0);
+        ASSERT_EQ(link.WriteMcdl("links", link.GetName()), 1);
+        file = bytes_of(link.McdlPath("w"));
+        const std::string text(file.begin(), file.end());
+        // The set's fields in their order, no single table.
+        // (version 5 under CMYK policy 2, else 3 for a file with a set.)
+        const int32_t version = link.GetParameters()->GetCMYKPolicy() == 2 ? 5 : 3;
+        size_t at = text.find("{version " + std::to_string(version) + " @ENDMCDLFIELD ");
+        EXPECT_EQ(at, 0u) << text.substr(0, 60);
+        for (const char *key : {"highresolution ", "lowresolution ", "inkmaps ", "lowrestables ", "highrestable "}) {
+            const size_t next = text.find(key, at);
+            ASSERT_NE(next, std::string::npos) << key;
+            at = next;
+        }
+        EXPECT_EQ(text.find("resolution", text.find("inkmaps ")), std::string::npos);
+        EXPECT_EQ(text.find(" table "), std::string::npos);
+    }
+    {
+        // Loaded with no conversion at hand: the tables come from the file.
+        TProcLinkPl link(t.lib(), "links", "seven stored", seven, t.cmyk, &b);
+        EXPECT_EQ(link.ReadMcdl(0), 0);
+        ASSERT_NE(link.GetNInkTableSet(), nullptr);
+        EXPECT_EQ(link.GetNInkTableSet()->maps, maps);
+        EXPECT_EQ(link.ReadMcdl(0), 1) << "the set is present";
+        EXPECT_EQ(link.GetExtraTable(), nullptr);
+        EXPECT_EQ(link.ReadMcdl(1), 1) << "expanded from the set in memory";
+        EXPECT_NE(link.GetExtraTable(), nullptr);
+        ASSERT_EQ(convert(link, loaded), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(loaded[k], built[k]) << k;
+        // Written again, the file is the same.
+        ASSERT_EQ(link.WriteMcdl("links", link.GetName()), 1);
+        EXPECT_EQ(bytes_of(link.McdlPath("w")), file);
+    }
+    const auto refused = [&](const std::vector<uint8_t> &bytes, const char *what) {
+        TProcLinkPl link(t.lib(), "links", "seven stored", seven, t.cmyk, &b);
+        EXPECT_LE(link.ParseMcdl(bytes.data(), bytes.size(), 1), 0) << what;
+        EXPECT_EQ(link.GetNInkTableSet(), nullptr) << what;
+        EXPECT_EQ(link.GetExtraTable(), nullptr) << what;
+        EXPECT_EQ(link.GetStatus(), 0) << what;
+    };
+    // Cut short anywhere: every length through the header fields, then spread over the tables
+    // and the last bytes (each cut an exact copy, so a read past it is caught).
+    std::set<size_t> cuts;
+    for (size_t c = 0; c < std::min<size_t>(400, file.size()); ++c)
+        cuts.insert(c);
+    for (size_t c = 400; c < file.size(); c += std::max<size_t>(211, file.size() / 150))
+        cuts.insert(c);
+    for (size_t back = 1; back <= 20 && back <= file.size(); ++back)
+        cuts.insert(file.size() - back);
+    for (size_t c : cuts) {
+        std::vector<uint8_t> cut(file.begin(), file.begin() + long(c));
+        refused(cut, "cut");
+    }
+    const std::string text(file.begin(), file.end());
+    const auto edited = [&](const std::string &from, const std::string &to) {
+        std::string e = text;
+        const size_t at = e.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            e.replace(at, from.size(), to);
+        return std::vector<uint8_t>(e.begin(), e.end());
+    };
+    const std::string count = "inkmaps " + std::to_string(maps.size()) + " ";
+    const std::string first = count + std::to_string(maps[0][0]) + " ";
+    const struct {
+        std::string from, to;
+    } damage[] = {
+        {count, "inkmaps " + std::to_string(maps.size() + 1) + " "}, // more maps than written
+        {count, "inkmaps " + std::to_string(maps.size() - 1) + " "}, // entries left over
+        {count, "inkmaps 99999999999 "},
+        {first, count + "7 "},  // an ink beyond the source
+        {first, count + "-3 "}, // no such entry kind
+        {"highresolution ", "highresolution 9"}, // beyond 256 grid points
+        {"lowresolution ", "lowresolution -"},
+        {"highrestable ", "highrestablf "}, // a set without its all-ink table
+        {"lowrestables ", "lowrestablez "},
+    };
+    for (const auto &d : damage)
+        refused(edited(d.from, d.to), d.to.c_str());
+    // A link of another destination ink count has records of another size: refused.
+    {
+        TProcLinkPl other(t.lib(), "links", "seven stored", seven, seven, &b);
+        EXPECT_EQ(other.ParseMcdl(file.data(), file.size(), 1), -1);
+        EXPECT_EQ(other.GetNInkTableSet(), nullptr);
+    }
+    t.fac()->ReleaseProc(seven);
+}
+
 TEST(LinksStoredLink, CoarseGridOfATableSet)
 {
     const struct {

@@ -611,7 +611,9 @@ int32_t TCMSLibrary::TCMS_ProcLinkDBRemove(Handle h, const char *product, const 
         TProcLinkFac *fac = lib.GetProcLinkFac();
         if (!fac || !product || !*product || !name || !*name)
             return -1;
-        return fac->RemoveLink(product, name) == 0 ? 0 : -1;
+        // -2: a colour strategy converts through the link, which stays as it is.
+        const int32_t r = fac->RemoveProcLink(product, name);
+        return r == 0 || r == -2 ? r : -1;
     });
 }
 

@@ -468,7 +468,7 @@ int32_t user_trampoline(void *object, const double *src, double *dst, double *er
 } // namespace
 
 TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLinkUserFunc callback,
-                                       int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t)
+                                       int32_t black_mapping, int32_t high_resolution, int32_t expand, int32_t flag)
 {
     return cms_api::guard(static_cast<TProcLink *>(nullptr), [&]() -> TProcLink * {
         if (!base)
@@ -479,29 +479,17 @@ TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLin
         }
         TProcLinkFac *fac = factory_of(base);
         TLibraryRef lib = base->GetLibrary();
-        if (!fac || !lib || !callback || !base->GetParameters() || base->GetStatus() != 0)
+        if (!fac || !lib || !callback)
             return nullptr;
-        char name[kMaxLinkName + 2] = {};
-        if (fac->MakeUniqueLinkName(base->GetProduct(), name, int32_t(sizeof name)) != 0)
-            return nullptr;
-        std::unique_ptr<TProcLinkPl> link;
-        if (const auto *planar = dynamic_cast<const TProcLinkPl *>(base))
-            link.reset(new (std::nothrow) TProcLinkPl(*planar, name));
-        else
-            link.reset(new (std::nothrow) TProcLinkPl(*base->GetParameters(), base->GetGCRPreset()));
-        if (!link || link->GetStatus() != 0)
-            return nullptr;
-        link->SetName(name);
-        link->MakePermanent(0);
-        link->SetBlackMode(black_mapping);
         UserConversion conversion{user, callback};
-        // Always filled anew: a copy of a planar base may carry the base's own table.
-        if (link->BuildTables(1, high_resolution, &conversion, &user_trampoline, 0, nullptr, nullptr, expand) != 0 ||
-            link->GetStatus() != 0)
+        // The factory makes the temporary copy of the base link, fills its table through the
+        // callback (used only during this call) and adopts it with one reference for the caller.
+        TProcLink *link = fac->MakeUserDefinedLink(base, &conversion, &user_trampoline, black_mapping,
+                                                   high_resolution, flag, expand);
+        if (!link)
             return nullptr;
         link->SetUcpl(1);
-        // The factory takes the link over with one reference for the caller.
-        return fac->AdoptLink(link.release());
+        return link;
     });
 }
 
@@ -526,21 +514,24 @@ int32_t TCMS_ProcLinkMakePermanent(TProcLink *link, int32_t with_table)
             return -1;
         if (fac->EnsureLinkLists(link->GetProduct()) != 0)
             return -1;
-        if (fac->StoreLink(link, with_table ? 1 : 0) != 0)
+        // Stored through the factory: the link's processes count it as one more user.
+        if (fac->SaveProcLink(link, with_table ? 1 : 0) != 0)
             return -1;
         // The processes of a stored link are stored with it.
         TProcFac *procs = lib->GetProcFac();
         if (!procs)
             return -1;
+        bool changed = false;
         for (TProc *p : {link->GetSrcProc(), link->GetDstProc()}) {
             if (!p)
                 return -1;
             if (!p->IsPermanent()) {
                 p->SetPermanent(1);
                 p->SetChanged(1);
+                changed = true;
             }
         }
-        return procs->SaveProcLists() == 0 ? 0 : -1;
+        return !changed || procs->SaveProcLists() == 0 ? 0 : -1;
     });
 }
 

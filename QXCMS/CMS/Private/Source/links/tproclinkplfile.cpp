@@ -4,6 +4,7 @@
 #include "tproclinkpl.h"
 
 #include "bgcmsif_proclinkpriv.h"
+#include "idb_inkset.h"
 
 #include "md_tetra.h"
 #include "tlibrary.h"
@@ -17,6 +18,7 @@
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +122,15 @@ struct Reader {
         pos += n;
         return true;
     }
+    // Whether the field's end marker follows after blanks (nothing is consumed).
+    bool at_end_marker() const
+    {
+        const size_t n = sizeof kEndField - 1;
+        size_t p = pos;
+        while (p < size && std::isspace(data[p]))
+            ++p;
+        return size - p >= n && std::memcmp(data + p, kEndField, n) == 0;
+    }
     // Everything up to and including the end marker of a field.
     bool end_of_field()
     {
@@ -167,14 +178,21 @@ int32_t TProcLinkPl::WriteMcdl(const char *product, const char *name)
         return 0;
     const std::string path = std::string(dir) + percent_escape(name ? name : GetName()) + ".mcdl";
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
-    if (ExpandMissingTables() != 0)
+    // A table set of the kind is written as it is; otherwise the single table.
+    const TProcLinkPlTableSet *set = cmyk_kind ? cmyk_set_.get() : nink_set_.get();
+    if (set && (!set->all || set->tables.size() != set->maps.size() || set->maps.empty()))
+        set = nullptr;
+    if (set)
+        for (const auto &t : set->tables)
+            if (!t)
+                set = nullptr;
+    if (!set && ExpandMissingTables() != 0)
         return 0;
     md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
-    if (!table)
+    if (!set && !table)
         return 0;
-    const int32_t record = params_->GetDstInkCount(), outputs = md_tetrab_output_count(table);
-    const int32_t inputs = md_tetrab_input_count(table), points = md_tetrab_grid_points(table);
-    const int32_t version = params_->GetCMYKPolicy() == 2 ? 5 : !private_tags_.empty() ? 4 : 2;
+    const int32_t record = params_->GetDstInkCount();
+    const int32_t version = params_->GetCMYKPolicy() == 2 ? 5 : !private_tags_.empty() ? 4 : set ? 3 : 2;
     std::string out;
     try {
         const auto field_end = [&] {
@@ -182,24 +200,49 @@ int32_t TProcLinkPl::WriteMcdl(const char *product, const char *name)
             out += kEndField;
             out += ' ';
         };
+        // Every node's outputs in node order, one record of destination-ink-count bytes each.
+        const auto put_table = [&](md_tetrab_t *t) {
+            const int32_t outputs = md_tetrab_output_count(t), inputs = md_tetrab_input_count(t);
+            std::vector<int32_t> index(size_t(inputs), 0);
+            const int32_t nodes = md_tetrab_node_count(t);
+            for (int32_t n = 0; n < nodes; ++n) {
+                const uint8_t *cell = md_tetrab_cell(t, index.data(), nullptr);
+                for (int32_t k = 0; k < record; ++k)
+                    out.push_back(char(k < outputs && cell ? cell[k] : 0));
+                md_tetrab_next_node(t, index.data());
+            }
+        };
         out += "{";
         out += "version " + std::to_string(version);
         field_end();
         out += "name ";
         append_text(out, name ? name : GetName());
         field_end();
-        out += "resolution " + std::to_string(points);
-        field_end();
-        out += "table ";
-        std::vector<int32_t> index(size_t(inputs), 0);
-        const int32_t nodes = md_tetrab_node_count(table);
-        for (int32_t n = 0; n < nodes; ++n) {
-            const uint8_t *cell = md_tetrab_cell(table, index.data(), nullptr);
-            for (int32_t k = 0; k < record; ++k)
-                out.push_back(char(k < outputs && cell ? cell[k] : 0));
-            md_tetrab_next_node(table, index.data());
+        if (set) {
+            out += "highresolution " + std::to_string(set->high_resolution);
+            field_end();
+            out += "lowresolution " + std::to_string(set->low_resolution);
+            field_end();
+            out += "inkmaps " + std::to_string(set->maps.size()) + " ";
+            for (const auto &map : set->maps)
+                for (int32_t e : map)
+                    out += std::to_string(e) + " ";
+            field_end();
+            out += "lowrestables ";
+            for (const auto &t : set->tables)
+                put_table(t.get());
+            field_end();
+            out += "highrestable ";
+            put_table(set->all.get());
+            field_end();
+        } else {
+            const int32_t points = md_tetrab_grid_points(table);
+            out += "resolution " + std::to_string(points);
+            field_end();
+            out += "table ";
+            put_table(table);
+            field_end();
         }
-        field_end();
         for (const auto &tag : private_tags_) {
             out += "privatetag ";
             append_text(out, tag.first);
@@ -220,7 +263,7 @@ int32_t TProcLinkPl::WriteMcdl(const char *product, const char *name)
 
 // ---------------------------------------------------------------- reading
 
-int32_t TProcLinkPl::ParseMcdl(const uint8_t *data, size_t size)
+int32_t TProcLinkPl::ParseMcdl(const uint8_t *data, size_t size, int32_t expand)
 {
     if (!params_ || !data)
         return -1;
@@ -234,12 +277,51 @@ int32_t TProcLinkPl::ParseMcdl(const uint8_t *data, size_t size)
     if (r.left() == 0 || r.data[r.pos] != '{')
         return 0; // not a multi-table file: nothing read
     ++r.pos;
-    int64_t version = 1, points = 0;
+    int64_t version = 1, points = 0, high = 0, low = 0;
     TProcLinkPlTable table;
+    std::unique_ptr<TProcLinkPlTableSet> set;
     std::vector<std::pair<std::string, std::string>> tags;
     const auto damaged = [&](const char *what) {
         reuse_errorf(kSource, __LINE__, "Damaged multi-table file of link %s: %s", GetName(), what);
         return -1;
+    };
+    // Nodes of a grid, or -1 when it is larger than any table the link builds.
+    const auto grid_nodes = [](int64_t grid_points, int32_t inputs) {
+        double nodes = 1;
+        for (int32_t i = 0; i < inputs; ++i)
+            nodes *= double(grid_points);
+        return nodes > double(kMaxTableNodes) ? int64_t(-1) : int64_t(nodes);
+    };
+    // A table of the kind's outputs; its records are checked against the bytes left before
+    // anything is made. The single table of a version 1 file puts the node's input bytes before
+    // each record.
+    const auto read_table = [&](int64_t grid_points, int32_t inputs, TProcLinkPlTable &slot, bool node_inputs) {
+        const int64_t nodes = grid_nodes(grid_points, inputs);
+        const size_t per_node = size_t(record) + (node_inputs ? size_t(inputs) : 0);
+        if (nodes < 0 || uint64_t(nodes) > r.left() / per_node)
+            return false;
+        slot.reset(md_tetra_new_default(inputs, outputs, int(grid_points)));
+        if (!slot || md_tetrab_node_count(slot.get()) != nodes)
+            return false;
+        SetRangeCurves(slot.get());
+        std::vector<int32_t> index(size_t(inputs), 0);
+        for (int64_t n = 0; n < nodes; ++n) {
+            uint8_t *cell = md_tetrab_cell(slot.get(), index.data(), nullptr);
+            if (node_inputs)
+                r.pos += size_t(inputs);
+            for (int32_t k = 0; k < record; ++k, ++r.pos)
+                if (k < outputs && cell)
+                    cell[k] = r.data[r.pos];
+            md_tetrab_next_node(slot.get(), index.data());
+        }
+        return true;
+    };
+    const auto make_set = [&] {
+        if (!set) {
+            set = std::make_unique<TProcLinkPlTableSet>();
+            set->extra = cmyk_kind ? 1 : 0;
+            set->outputs = cmyk_kind ? 4 : record;
+        }
     };
     for (;;) {
         r.skip_blank();
@@ -271,51 +353,99 @@ int32_t TProcLinkPl::ParseMcdl(const uint8_t *data, size_t size)
         } else if (key == "table") {
             if (points < 2)
                 return damaged("table before its resolution");
-            double nodes = 1;
-            for (int32_t i = 0; i < ns; ++i)
-                nodes *= double(points);
-            const double per_node = double(record) + (version == 1 ? ns : 0);
-            if (nodes > double(kMaxTableNodes) || nodes * per_node > double(r.left()))
-                return damaged("table larger than the file");
-            table.reset(md_tetra_new_default(ns, outputs, int(points)));
-            if (!table)
+            if (!read_table(points, ns, table, version == 1))
                 return damaged("table");
-            SetRangeCurves(table.get());
-            std::vector<int32_t> index(size_t(ns), 0);
-            for (int32_t n = 0; n < int32_t(nodes); ++n) {
-                uint8_t *cell = md_tetrab_cell(table.get(), index.data(), nullptr);
-                if (version == 1)
-                    r.pos += size_t(ns); // the node's input bytes
-                for (int32_t k = 0; k < record; ++k, ++r.pos)
-                    if (k < outputs && cell)
-                        cell[k] = r.data[r.pos];
-                md_tetrab_next_node(table.get(), index.data());
+        } else if (key == "highresolution" || key == "lowresolution") {
+            make_set();
+            int64_t &value = key == "highresolution" ? high : low;
+            if (!r.integer(value) || value < 2 || value > 256)
+                return damaged(key.c_str());
+        } else if (key == "inkmaps") {
+            make_set();
+            int64_t count = 0;
+            // Every entry takes at least two bytes ("0 ").
+            if (!r.integer(count) || count < 1 || !set->maps.empty() || uint64_t(count) > r.left() / 2 / size_t(ns))
+                return damaged("ink map count");
+            set->maps.assign(size_t(count), std::vector<int32_t>(size_t(ns), -1));
+            for (auto &map : set->maps) {
+                std::vector<bool> fed(size_t(ns), false);
+                int32_t inputs = 0;
+                for (int32_t &e : map) {
+                    int64_t v = 0;
+                    if (!r.integer(v) || v < kIdbInkSolid || v >= ns || (v >= 0 && fed[size_t(v)]))
+                        return damaged("ink map");
+                    if (v >= 0)
+                        fed[size_t(v)] = true, ++inputs;
+                    e = int32_t(v);
+                }
+                // A combination table's inputs are numbered 0.. without gaps.
+                for (int32_t i = 0; i < inputs; ++i)
+                    if (!fed[size_t(i)])
+                        return damaged("ink map");
+                if (inputs == 0)
+                    return damaged("ink map without inks");
             }
+            // Maps of another number of source inks leave entries over.
+            if (!r.at_end_marker())
+                return damaged("ink maps of another link");
+        } else if (key == "lowrestables") {
+            if (!set || set->maps.empty() || high < 2 || !set->tables.empty())
+                return damaged("combination tables before their maps");
+            set->tables.resize(set->maps.size());
+            for (size_t k = 0; k < set->maps.size(); ++k) {
+                const auto &map = set->maps[k];
+                const int32_t inputs = int32_t(std::count_if(map.begin(), map.end(), [](int32_t e) { return e >= 0; }));
+                if (!read_table(high, inputs, set->tables[k], false))
+                    return damaged("combination table");
+            }
+            if (!r.at_end_marker())
+                return damaged("combination tables of another link");
+        } else if (key == "highrestable") {
+            make_set();
+            if (low < 2 || set->all)
+                return damaged("all-ink table before its resolution");
+            if (!read_table(low, ns, set->all, false) || !r.at_end_marker())
+                return damaged("all-ink table");
         } else if (key == "privatetag") {
             std::string k, v;
             if (!r.text(k, 1 << 16) || !r.text(v, 1 << 20))
                 return damaged("private tag");
             tags.emplace_back(std::move(k), std::move(v));
         }
-        // Any other field (table sets among them) is skipped up to its end marker.
+        // Any other field is skipped up to its end marker.
         if (!r.end_of_field())
             return damaged("field without end");
     }
-    if (table) {
-        if (cmyk_kind)
-            cmyk_ = std::move(table);
-        else
-            nink_ = std::move(table);
+    if (set) {
+        // A set is whole: its maps, one combination table per map, the all-ink table, and a
+        // fine grid the link can expand.
+        set->high_resolution = int32_t(high);
+        set->low_resolution = int32_t(low);
+        if (set->maps.empty() || set->tables.size() != set->maps.size() || !set->all || high < 2 ||
+            grid_nodes(high, ns) < 0)
+            return damaged("incomplete table set");
+        TProcLinkPlTable expanded;
+        if (expand && ExpandTableSet(*set, expanded) != 0)
+            return damaged("table set");
+        (cmyk_kind ? cmyk_set_ : nink_set_) = std::move(set);
+        (cmyk_kind ? cmyk_ : nink_) = std::move(expanded);
+    } else if (table) {
+        (cmyk_kind ? cmyk_set_ : nink_set_).reset();
+        (cmyk_kind ? cmyk_ : nink_) = std::move(table);
     }
     if (!tags.empty())
         private_tags_ = std::move(tags);
     return 0;
 }
 
-int32_t TProcLinkPl::ReadMcdl(int32_t)
+int32_t TProcLinkPl::ReadMcdl(int32_t expand)
 {
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
+    if (expand && ExpandMissingTables() != 0)
+        return -1;
     if (cmyk_kind ? cmyk_ != nullptr : nink_ != nullptr)
+        return 1;
+    if (!expand && (cmyk_kind ? cmyk_set_ : nink_set_) && NeedsMultiColourTables() && HasMultiColourTables(false))
         return 1;
     std::string path = McdlPath("w");
     if (path.empty())
@@ -330,7 +460,7 @@ int32_t TProcLinkPl::ReadMcdl(int32_t)
         reuse_errorf(kSource, __LINE__, "Unable to open file %s", path.c_str());
         return -1;
     }
-    return ParseMcdl(data.data(), data.size());
+    return ParseMcdl(data.data(), data.size(), expand);
 }
 
 int32_t TProcLinkPl::LoadStoredTable()
@@ -457,7 +587,8 @@ int32_t TProcLinkPl::Save(int32_t table, void *a, void *b)
 {
     if (table && NeedsMultiColourTables()) {
         int32_t built = Rebuild(nullptr, nullptr);
-        // The file holds the full tables: table sets are expanded for it.
+        // The file holds a table set as it is (a link without one, its full table); the set is
+        // expanded too, so that the saved link converts at once.
         if (built == 0)
             built = ExpandMissingTables();
         if (built != 0 || !HasMultiColourTables()) {
