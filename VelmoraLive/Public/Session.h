@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace qxhttp {
+class ConnectionCache;
+}
 
 namespace VelmoraLive {
 
@@ -44,6 +49,9 @@ class Session {
   std::string proxyPassword;  // kept as given: it must reach the proxy; never logged
   uint16_t proxyPort = 0;
   bool proxyOn = false;
+  // Connections the session's calls leave open for its next calls to the same server: a sync
+  // then pays one TLS handshake per server instead of one per call.
+  std::unique_ptr<qxhttp::ConnectionCache> connections;
 };
 
 // Writes the Base64 text of the MD5 digest of the bytes (24 characters, zero-terminated) into

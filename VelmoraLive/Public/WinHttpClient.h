@@ -14,6 +14,10 @@
 
 #include "VelmoraLiveLimits.h"
 
+namespace qxhttp {
+class ConnectionCache;
+}
+
 namespace VelmoraLive {
 
 // Wide text of the client's interfaces: UTF-16.
@@ -72,6 +76,8 @@ class WinHttpClient : public noncopyable {
   ~WinHttpClient() override;
 
   void SetProxy(const WString& proxy, const WString& user, const WString& password);
+  // The session's open connections, used by every call of this client; null: a connection per call.
+  void SetConnections(qxhttp::ConnectionCache* connections) { connections_ = connections; }
 
   // POST (or another verb) of a form to path below the server's root. True only when the
   // whole announced body arrived, the sink took it and the status was 200. A body over
@@ -99,6 +105,7 @@ class WinHttpClient : public noncopyable {
   uint16_t port_ = 0;
   bool urlOk_ = false;
   WString proxy_, proxyUser_, proxyPassword_;
+  qxhttp::ConnectionCache* connections_ = nullptr;
 };
 
 }  // namespace VelmoraLive

@@ -210,7 +210,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Connection", "close")
+        # A sound answer leaves the connection open for the client's next call, as a real
+        # service does; a faulty one closes it, so that its fault cannot spill into the next.
+        if kind is not None:
+            self.send_header("Connection", "close")
         if kind == "chunked":
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()

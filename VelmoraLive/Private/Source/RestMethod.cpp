@@ -69,6 +69,7 @@ RestMethod::RestMethod(Session* session) : session_(session) {
     WString url;
     if (!Utf8ToWide(server.URL, url)) continue;
     auto client = std::make_unique<WinHttpClient>(url, server.port);
+    client->SetConnections(session->connections.get());
     if (session->proxyOn) {
       WString host, user, password;
       if (Utf8ToWide(session->proxyHost, host)) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/http/http.h"
+
 namespace VelmoraLive {
 
 ProxySettings::ProxySettings(const std::string& h, uint16_t p, const char* u, const char* pw)
@@ -12,7 +14,12 @@ ProxySettings::ProxySettings(const std::string& h, uint16_t p, const char* u, co
 
 Session::Session(const std::string& user, const char* password, const std::string& application,
                  const std::string& machine, int version, const std::vector<ServerEntry>& list)
-    : userId(user), applicationId(application), machineId(machine), apiVersion(version), servers(list) {
+    : userId(user),
+      applicationId(application),
+      machineId(machine),
+      apiVersion(version),
+      servers(list),
+      connections(std::make_unique<qxhttp::ConnectionCache>()) {
   if (password) {
     char buffer[64];
     if (Md5Digest(reinterpret_cast<const unsigned char*>(password), int(std::strlen(password)), buffer, sizeof buffer))

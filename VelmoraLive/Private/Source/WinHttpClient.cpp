@@ -173,7 +173,7 @@ bool WinHttpClient::Exchange(const std::string& method, const std::string& url, 
     }
   }
   SinkFeeder feeder(sink);
-  const qxhttp::Result result = qxhttp::Perform(request, feeder);
+  const qxhttp::Result result = qxhttp::Perform(request, feeder, connections_);
   const bool ok = feeder.Finish(result.complete);
   return ok && result.status == 200;
 }

@@ -105,6 +105,41 @@ struct ListDeleter {
 
 }  // namespace
 
+struct ConnectionCache::Impl {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) self->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) self->locks[data].unlock();
+  }
+};
+
+ConnectionCache::ConnectionCache() : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  CURLSH* share = curl_share_init();
+  if (!share) return;  // requests then go without a cache
+  bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_USERDATA, impl_.get()) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  if (!ok) {
+    curl_share_cleanup(share);
+    return;
+  }
+  impl_->share = share;
+}
+
+ConnectionCache::~ConnectionCache() {
+  if (impl_->share) curl_share_cleanup(impl_->share);
+}
+
 void SetExtraCaFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_settingsLock);
   g_caFile = path;
@@ -168,7 +203,9 @@ bool SplitUrl(const std::string& url, Url& out) {
   return true;
 }
 
-Result Perform(const Request& request, Receiver& receiver) {
+Result Perform(const Request& request, Receiver& receiver) { return Perform(request, receiver, nullptr); }
+
+Result Perform(const Request& request, Receiver& receiver, ConnectionCache* connections) {
   GlobalInit();
   Result result;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -199,7 +236,11 @@ Result Perform(const Request& request, Receiver& receiver) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(request.maxRedirects));
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  CURLSH* share = connections ? connections->impl_->share : nullptr;
+  if (share)
+    curl_easy_setopt(c, CURLOPT_SHARE, share);
+  else
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   if (!request.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
 
   // TLS: verification stays on; an extra CA file is trusted beside the system's roots.
@@ -266,6 +307,7 @@ Result Perform(const Request& request, Receiver& receiver) {
 
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &result.newConnections);
   if (rc == CURLE_OK && !t.headersGiven) t.GiveHeaders();  // an answer without a body
   result.stopped = t.stopped;
   result.complete = rc == CURLE_OK && !t.stopped;

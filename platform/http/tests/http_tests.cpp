@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "cloud_server.h"
@@ -222,6 +223,77 @@ TEST_F(HttpTest, EnvironmentProxyIsIgnoredAndGivenProxyIsUsed) {
   qxhttp::Result p = qxhttp::Perform(viaProxy, d);
   EXPECT_FALSE(p.complete);
   EXPECT_EQ(p.error.find("proxy-secret"), std::string::npos);
+}
+
+TEST_F(HttpTest, CacheKeepsOneConnectionForTheSessionsCalls) {
+  StartServer();
+  qxhttp::ConnectionCache cache;
+  qxhttp::Request post = Get("/3/Palette/ListXML/");
+  post.method = "POST";
+  post.body = "ApplicationID=x&UserID=u";
+  const qxhttp::Request calls[] = {Get("/files/extensions.cxf.gz"), post, Get("/files/extensions.cxf.gz"), post};
+  std::string firstBody;
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    Collector c;
+    qxhttp::Result r = qxhttp::Perform(calls[i], c, &cache);
+    ASSERT_TRUE(r.complete) << i << ": " << r.error;
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.newConnections, i == 0 ? 1 : 0) << i;
+    if (i == 0) firstBody = c.body;
+    if (i == 2) {
+      EXPECT_EQ(c.body, firstBody);
+    }
+  }
+  // Without a cache every call has a connection of its own.
+  for (int i = 0; i < 2; ++i) {
+    Collector c;
+    qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
+    ASSERT_TRUE(r.complete) << r.error;
+    EXPECT_EQ(r.newConnections, 1);
+  }
+}
+
+TEST_F(HttpTest, CachedConnectionNeverSkipsCertificateChecks) {
+  StartServer();
+  qxhttp::ConnectionCache cache;
+  Collector first;
+  ASSERT_TRUE(qxhttp::Perform(Get("/files/extensions.cxf.gz"), first, &cache).complete);
+  // Once the test CA is no longer trusted, the open connection and the kept TLS session must not
+  // let a request through.
+  qxhttp::SetExtraCaFile("");
+  Collector refused;
+  qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), refused, &cache);
+  EXPECT_FALSE(r.complete);
+  EXPECT_EQ(refused.headerCalls, 0);
+  EXPECT_TRUE(refused.body.empty());
+  qxhttp::SetExtraCaFile(server.caFile());
+  Collector again;
+  EXPECT_TRUE(qxhttp::Perform(Get("/files/extensions.cxf.gz"), again, &cache).complete);
+  EXPECT_EQ(again.body, first.body);
+}
+
+// A call that ended early or on a broken answer leaves nothing behind for the next call.
+TEST_F(HttpTest, CachedConnectionAfterBrokenOrStoppedAnswer) {
+  StartServer();
+  qxhttp::ConnectionCache cache;
+  Collector whole;
+  ASSERT_TRUE(qxhttp::Perform(Get("/files/extensions.cxf.gz"), whole, &cache).complete);
+  const char* faults[] = {"stop", "short", "long", "status", "chunked"};
+  for (const char* kind : faults) {
+    Collector c;
+    if (std::string(kind) == "stop") {
+      c.stopAfter = 1;
+    } else {
+      ASSERT_TRUE(server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"") + kind +
+                                   "\",\"times\":1}]}"));
+    }
+    qxhttp::Perform(Get("/files/extensions.cxf.gz"), c, &cache);
+    Collector next;
+    qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), next, &cache);
+    ASSERT_TRUE(r.complete) << kind << ": " << r.error;
+    EXPECT_EQ(r.status, 200) << kind;
+    EXPECT_EQ(next.body, whole.body) << kind;
+  }
 }
 
 }  // namespace

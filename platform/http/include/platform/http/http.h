@@ -1,7 +1,9 @@
 // HTTP and HTTPS requests over libcurl, for the cloud client's transport.
 //
-// One call of Perform() makes one request on a connection of its own and blocks until the
-// answer has been received, the receiver stopped it or a time-out struck. Nothing is retried
+// One call of Perform() makes one request and blocks until the answer has been received, the
+// receiver stopped it or a time-out struck. Without a ConnectionCache the request has a
+// connection of its own; with one, it may reuse a connection an earlier request of the same
+// cache left open. Nothing is retried
 // and nothing is logged. TLS certificates and host names are always verified against the
 // system's trusted roots, plus the one extra CA file that SetExtraCaFile() (or the environment
 // variable QX_HTTP_CA_FILE) names. Only the proxy given with a request is used: the proxy
@@ -13,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,8 +79,30 @@ struct Result {
   bool stopped = false;   // the receiver answered false
   long status = 0;        // status of the final answer, 0 when none arrived
   std::string error;      // text of the failure, "" when complete; never holds a credential
+  long newConnections = 0;  // connections the request opened; 0 when it reused an open one
+};
+
+// Connections left open between the requests of one client session, and the TLS sessions of
+// its servers for resuming. A connection is reused only for a request to the same host and port
+// with the same TLS settings and proxy; every new connection's certificate and host name are
+// verified as for a request without a cache. An answer that was cut, stopped or marked to close
+// ends its connection. A cache may be used from several threads; it must outlive its requests.
+class ConnectionCache {
+ public:
+  ConnectionCache();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+  struct Impl;
+
+ private:
+  friend Result Perform(const Request& request, Receiver& receiver, ConnectionCache* connections);
+  std::unique_ptr<Impl> impl_;
 };
 
 Result Perform(const Request& request, Receiver& receiver);
+// As above; with a null cache the request has a connection of its own.
+Result Perform(const Request& request, Receiver& receiver, ConnectionCache* connections);
 
 }  // namespace qxhttp
