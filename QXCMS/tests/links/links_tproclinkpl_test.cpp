@@ -945,6 +945,27 @@ TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
         // Written again, the file is the same.
         ASSERT_EQ(link.WriteMcdl("links", link.GetName()), 1);
         EXPECT_EQ(bytes_of(link.McdlPath("w")), file);
+
+        // The text dump: every combination table, then the all-ink table, one line per node
+        // with a byte per source ink (held inks 255, absent inks 0).
+        const TProcLinkPlTableSet *set = link.GetNInkTableSet();
+        size_t nodes = size_t(md_tetrab_node_count(set->all.get()));
+        for (const auto &table : set->tables)
+            nodes += size_t(md_tetrab_node_count(table.get()));
+        const std::string dump = std::filesystem::path(link.McdlPath("w")).parent_path() / "seven dump.txt";
+        ASSERT_EQ(link.DumpTables(dump.c_str(), nullptr, nullptr), 0);
+        std::ifstream lines(dump);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        ASSERT_EQ(all.size(), nodes);
+        for (const std::string &line : all)
+            ASSERT_EQ(line.find(" | "), 7u * 4u) << line;
+        std::string first;
+        for (int32_t input : maps[0])
+            first += input == -2 ? "255 " : "  0 ";
+        EXPECT_EQ(all.front().substr(0, first.size()), first);
+        EXPECT_EQ(all.back().substr(0, 28), std::string("255 255 255 255 255 255 255 "));
     }
     const auto refused = [&](const std::vector<uint8_t> &bytes, const char *what) {
         TProcLinkPl link(t.lib(), "links", "seven stored", seven, t.cmyk, &b);

@@ -492,32 +492,58 @@ int32_t TProcLinkPl::DumpTables(const char *file, void *, void *)
     if (!file || !*file || !params_ || !NeedsMultiColourTables())
         return -1;
     const bool cmyk_kind = NeedsCMYKTables() && !NeedsNInkTables();
-    if (ExpandMissingTables() != 0 || (!(cmyk_kind ? cmyk_ : nink_) && ReadMcdl(0) < 0))
+    auto present = [&] { return cmyk_kind ? (cmyk_set_ || cmyk_) : (nink_set_ || nink_); };
+    if (!present() && ReadMcdl(0) < 0)
         return -1;
-    md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
-    if (!table)
+    if (!present())
         return -1;
-    const int32_t inputs = md_tetrab_input_count(table), outputs = cmyk_kind ? 4 : md_tetrab_output_count(table);
+    const TProcLinkPlTableSet *set = cmyk_kind ? cmyk_set_.get() : nink_set_.get();
     std::string text;
-    std::vector<int32_t> index(size_t(inputs), 0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(inputs));
     char cell_text[16];
-    for (int32_t n = 0, nodes = md_tetrab_node_count(table); n < nodes; ++n) {
-        const uint8_t *cell = md_tetrab_cell(table, index.data(), bytes.data());
-        for (uint8_t b : bytes) {
-            std::snprintf(cell_text, sizeof cell_text, "%3d ", int(b));
+    // One line per node: the byte of every source ink (absent inks 0, held inks 255, the node's
+    // codes on the inks the table maps), " | ", the output bytes (a CMYK table's colour error is
+    // left out), then the total coverage in percent.
+    auto dump = [&](md_tetrab_t *table, const std::vector<int32_t> *map, int32_t outputs) {
+        const int32_t inputs = md_tetrab_input_count(table);
+        std::vector<int32_t> index(size_t(inputs), 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(inputs));
+        for (int32_t n = 0, nodes = md_tetrab_node_count(table); n < nodes; ++n) {
+            const uint8_t *cell = md_tetrab_cell(table, index.data(), bytes.data());
+            const size_t sources = map ? map->size() : bytes.size();
+            for (size_t i = 0; i < sources; ++i) {
+                int32_t b = 0;
+                if (!map)
+                    b = bytes[i];
+                else if ((*map)[i] == -2)
+                    b = 255;
+                else if ((*map)[i] >= 0 && (*map)[i] < inputs)
+                    b = bytes[size_t((*map)[i])];
+                std::snprintf(cell_text, sizeof cell_text, "%3d ", int(b));
+                text += cell_text;
+            }
+            text += " | ";
+            int32_t total = 0;
+            for (int32_t k = 0; k < outputs; ++k) {
+                std::snprintf(cell_text, sizeof cell_text, "%3d ", int(cell[k]));
+                text += cell_text;
+                total += int32_t(cell[k] / 2.55);
+            }
+            std::snprintf(cell_text, sizeof cell_text, "| %3d\n", int(total));
             text += cell_text;
+            md_tetrab_next_node(table, index.data());
         }
-        text += " | ";
-        int32_t total = 0;
-        for (int32_t k = 0; k < outputs; ++k) {
-            std::snprintf(cell_text, sizeof cell_text, "%3d ", int(cell[k]));
-            text += cell_text;
-            total += int32_t(cell[k] / 2.55);
-        }
-        std::snprintf(cell_text, sizeof cell_text, "| %3d\n", int(total));
-        text += cell_text;
-        md_tetrab_next_node(table, index.data());
+    };
+    if (set && set->all) {
+        const int32_t outputs = cmyk_kind ? 4 : set->outputs;
+        for (size_t m = 0; m < set->maps.size() && m < set->tables.size(); ++m)
+            if (set->tables[m])
+                dump(set->tables[m].get(), &set->maps[m], outputs);
+        dump(set->all.get(), nullptr, outputs);
+    } else {
+        md_tetrab_t *table = cmyk_kind ? cmyk_.get() : nink_.get();
+        if (!table)
+            return -1;
+        dump(table, nullptr, cmyk_kind ? 4 : md_tetrab_output_count(table));
     }
     return qxos::WriteFileAtomically(file, text.data(), text.size(), true) ? 0 : -1;
 }
