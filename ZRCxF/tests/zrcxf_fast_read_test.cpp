@@ -67,7 +67,8 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 }
 
 // The first run from begin up to and including end replaced by with.
-std::string ReplaceRange(std::string s, const std::string& begin, const std::string& end, const std::string& with = "") {
+std::string ReplaceRange(std::string s, const std::string& begin, const std::string& end,
+                         const std::string& with = "") {
   const std::size_t a = s.find(begin);
   if (a == std::string::npos) return s;
   const std::size_t b = s.find(end, a);
@@ -90,8 +91,10 @@ std::string ReverseAttributes(std::string s, const std::string& tag) {
         cur.clear();
         continue;
       }
-      if (!quote && (c == '"' || c == '\'')) quote = c;
-      else if (quote == c) quote = 0;
+      if (!quote && (c == '"' || c == '\''))
+        quote = c;
+      else if (quote == c)
+        quote = 0;
       cur += c;
     }
     if (!cur.empty()) attrs.push_back(cur);
@@ -149,34 +152,30 @@ const std::vector<Variant>& Variants() {
       {"white space in tags",
        [](const std::string& s) { return Replace(Replace(s, "Id=\"", "Id =\n \""), "<cc:Object ", "<cc:Object\t"); },
        true},
-      {"white space in end tags", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Object \n>"); }, true},
-      {"entities in names", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&lt;&amp;&gt;&quot;&apos;"); },
+      {"white space in end tags", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Object \n>"); },
        true},
+      {"entities in names",
+       [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&lt;&amp;&gt;&quot;&apos;"); }, true},
       {"prefixes renamed",
-       [](const std::string& s) {
-         return Replace(Replace(s, "xmlns:cc=", "xmlns:core="), "cc:", "core:");
-       },
-       true},
+       [](const std::string& s) { return Replace(Replace(s, "xmlns:cc=", "xmlns:core="), "cc:", "core:"); }, true},
       {"core as default namespace",
        [](const std::string& s) { return Replace(Replace(s, "xmlns:cc=", "xmlns="), "cc:", ""); }, true},
       {"blank spectrum padding", [](const std::string& s) { return Replace(s, "CS1\">", "CS1\">\n  \t"); }, true},
       {"no file information",
-       [](const std::string& s) { return ReplaceRange(s, "<cc:FileInformation>", "</cc:FileInformation>"); },
-       true},
+       [](const std::string& s) { return ReplaceRange(s, "<cc:FileInformation>", "</cc:FileInformation>"); }, true},
       {"no custom resources",
-       [](const std::string& s) { return ReplaceRange(s, "<cc:CustomResources>", "</cc:CustomResources>"); },
-       true},
+       [](const std::string& s) { return ReplaceRange(s, "<cc:CustomResources>", "</cc:CustomResources>"); }, true},
       {"no spot-ink block",
        [](const std::string& s) {
          return ReplaceRange(s, "<sic:SpotInkCharacterisation", "</sic:SpotInkCharacterisation>");
        },
        true},
       {"no standards block",
-       [](const std::string& s) { return ReplaceRange(s, "<qd:VelmoraLive", "</qd:VelmoraLive>"); },
-       true},
+       [](const std::string& s) { return ReplaceRange(s, "<qd:VelmoraLive", "</qd:VelmoraLive>"); }, true},
       // Left to the element reader (or taken, when the reader can tell): never different.
       {"byte-order mark", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }, false},
-      {"comment", [](const std::string& s) { return Replace(s, "<cc:Object ", "<!-- c --><cc:Object ", false); }, false},
+      {"comment", [](const std::string& s) { return Replace(s, "<cc:Object ", "<!-- c --><cc:Object ", false); },
+       false},
       {"CDATA", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\"><![CDATA[0.]]>", false); }, false},
       {"character reference", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&#65;", false); }, false},
       {"unknown entity", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&nbsp;", false); }, false},
@@ -186,44 +185,59 @@ const std::vector<Variant>& Variants() {
       {"control character", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\x01", false); }, false},
       {"bad spectrum number", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\">0.1.", false); }, false},
       {"bad tint", [](const std::string& s) { return Replace(s, "TintLevel=\"", "TintLevel=\"x", false); }, false},
-      {"empty tint", [](const std::string& s) { return EmptyFirstValue(s, "Tint"); },
-       false},
-      {"start wavelength out of range", [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL=\"500\""); },
-       false},
+      {"empty tint", [](const std::string& s) { return EmptyFirstValue(s, "Tint"); }, false},
+      {"start wavelength out of range",
+       [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL=\"500\""); }, false},
       {"start wavelength 400", [](const std::string& s) { return Replace(s, "StartWL=\"380\"", "StartWL=\" 400 \""); },
        false},
       {"bad date", [](const std::string& s) { return Replace(s, "2026-01-15T", "2026-13-15T", false); }, false},
       {"missing required attribute", [](const std::string& s) { return Replace(s, "Id=\"", "Ix=\"", false); }, false},
-      {"unknown attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Foo=\"1\" ", false); },
+      {"unknown attribute",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Foo=\"1\" ", false); }, false},
+      {"duplicate attribute",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Id=\"9\" ", false); }, false},
+      {"xsi attribute",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object xsi:type=\"x\" ", false); }, false},
+      {"undeclared prefix", [](const std::string& s) { return Replace(s, "<cc:Object ", "<zz:Object ", false); },
        false},
-      {"duplicate attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Id=\"9\" ", false); },
+      {"mismatched end tag", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Objekt>", false); },
        false},
-      {"xsi attribute", [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object xsi:type=\"x\" ", false); },
+      {"unknown element",
+       [](const std::string& s) {
+         return Replace(s, "<cc:ColorValues>", "<cc:Comment>x</cc:Comment><cc:ColorValues>", false);
+       },
        false},
-      {"undeclared prefix", [](const std::string& s) { return Replace(s, "<cc:Object ", "<zz:Object ", false); }, false},
-      {"mismatched end tag", [](const std::string& s) { return Replace(s, "</cc:Object>", "</cc:Objekt>", false); }, false},
-      {"unknown element", [](const std::string& s) { return Replace(s, "<cc:ColorValues>", "<cc:Comment>x</cc:Comment><cc:ColorValues>", false); },
+      {"comment after creation date",
+       [](const std::string& s) {
+         return Replace(s, "</cc:CreationDate><cc:ColorValues>",
+                        "</cc:CreationDate><cc:Comment>c</cc:Comment><cc:ColorValues>");
+       },
        false},
-      {"comment after creation date", [](const std::string& s) { return Replace(s, "</cc:CreationDate><cc:ColorValues>", "</cc:CreationDate><cc:Comment>c</cc:Comment><cc:ColorValues>"); },
-       false},
-      {"text in element content", [](const std::string& s) { return Replace(s, "<cc:ColorValues>", "x<cc:ColorValues>", false); },
-       false},
+      {"text in element content",
+       [](const std::string& s) { return Replace(s, "<cc:ColorValues>", "x<cc:ColorValues>", false); }, false},
       {"empty colour values",
-       [](const std::string& s) { return ReplaceRange(s, "<cc:ColorValues>", "</cc:ColorValues>", "<cc:ColorValues/>"); },
+       [](const std::string& s) {
+         return ReplaceRange(s, "<cc:ColorValues>", "</cc:ColorValues>", "<cc:ColorValues/>");
+       },
        false},
-      {"self-closed spectrum",
-       [](const std::string& s) { return SelfCloseFirstSpectrum(s); },
-       false},
-      {"two measurements",
-       [](const std::string& s) { return TwoMeasurements(s); },
-       false},
+      {"self-closed spectrum", [](const std::string& s) { return SelfCloseFirstSpectrum(s); }, false},
+      {"two measurements", [](const std::string& s) { return TwoMeasurements(s); }, false},
       {"workflow restriction",
-       [](const std::string& s) { return Replace(s, "</qd:QDColor>", "<qd:WorkflowRestriction name=\"w\"/></qd:QDColor>", false); },
+       [](const std::string& s) {
+         return Replace(s, "</qd:QDColor>", "<qd:WorkflowRestriction name=\"w\"/></qd:QDColor>", false);
+       },
        false},
       {"standards block in the default namespace",
-       [](const std::string& s) { return Replace(Replace(s, "<qd:VelmoraLive ", "<VelmoraLive xmlns=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\" "), "</qd:VelmoraLive>", "</VelmoraLive>"); },
+       [](const std::string& s) {
+         return Replace(Replace(s, "<qd:VelmoraLive ",
+                                "<VelmoraLive xmlns=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\" "),
+                        "</qd:VelmoraLive>", "</VelmoraLive>");
+       },
        false},
-      {"foreign block", [](const std::string& s) { return Replace(s, "<cc:CustomResources>", "<cc:CustomResources><x:y xmlns:x=\"urn:x\"/>"); },
+      {"foreign block",
+       [](const std::string& s) {
+         return Replace(s, "<cc:CustomResources>", "<cc:CustomResources><x:y xmlns:x=\"urn:x\"/>");
+       },
        false},
       {"trailing text", [](const std::string& s) { return s + "x"; }, false},
       {"trailing element", [](const std::string& s) { return s + "<a/>"; }, false},
@@ -232,7 +246,10 @@ const std::vector<Variant>& Variants() {
       {"no root", [](const std::string&) { return std::string("<?xml version=\"1.0\"?>"); }, false},
       {"not XML", [](const std::string&) { return std::string("PK\x03\x04 not a document"); }, false},
       {"empty", [](const std::string&) { return std::string(); }, false},
-      {"long element", [](const std::string& s) { return Replace(s, "CS1\">", "CS1\">" + std::string(std::size_t(2) << 20, ' '), false); },
+      {"long element",
+       [](const std::string& s) {
+         return Replace(s, "CS1\">", "CS1\">" + std::string(std::size_t(2) << 20, ' '), false);
+       },
        false},
   };
   return variants;
@@ -247,9 +264,10 @@ std::string SampleLibrary(int inks) {
       s += (b ? " " : "") + std::to_string(0.05 + 0.8 * ((ink * 7 + b * 3 + tint) % 97) / 97.0).substr(0, 6);
     return s;
   };
-  objects += "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z"
-             "</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
-             spectrum(0, 0) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  objects +=
+      "<cc:Object ObjectType=\"Standard\" Name=\"Paper\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z"
+      "</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+      spectrum(0, 0) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
   int id = 2;
   for (int i = 0; i < inks; ++i) {
     const std::string ink = "Ink &amp; " + std::to_string(100 + i);
@@ -339,7 +357,8 @@ TEST(FastRead, LimitsAreKept) {
   // reader decides.
   ZRCXF_Document d;
   const std::string base = SampleLibrary(2);
-  EXPECT_FALSE(ZRCXF_ReadDocumentFast(Replace(base, "Name=\"Paper\"", "Name=\"" + std::string((1u << 20) + 1, 'a') + "\""), d));
+  EXPECT_FALSE(
+      ZRCXF_ReadDocumentFast(Replace(base, "Name=\"Paper\"", "Name=\"" + std::string((1u << 20) + 1, 'a') + "\""), d));
   std::string entities;
   for (int i = 0; i < 1000; ++i) entities += "&amp;";
   EXPECT_FALSE(ZRCXF_ReadDocumentFast(Replace(base, "Name=\"Paper\"", "Name=\"" + entities + "\""), d));

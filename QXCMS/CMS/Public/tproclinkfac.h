@@ -91,8 +91,7 @@ public:
     // masters' inks with the asked inks leading (an equal loaded link when the block allows
     // reuse), wrapped in a part link when those differ from the asked processes. Not
     // adopted: the caller hands it to AdoptLink. Null on failure.
-    TProcLink *BuildProcLink(const char *product, TProc *source, TProc *destination,
-                             const TCMS_ProcLinkParams *block);
+    TProcLink *BuildProcLink(const char *product, TProc *source, TProc *destination, const TCMS_ProcLinkParams *block);
     // Takes a usable link into the loaded links (one more reference) and returns it; an
     // unusable link that nobody holds is deleted and the result is null.
     TProcLink *AdoptLink(TProcLink *link);
@@ -192,15 +191,15 @@ public:
     int32_t RecalculateProcLink(const char *product, const char *name);
     // Values of a loaded link of that product and name; the stated default when it is not
     // loaded or unusable.
-    int32_t GetLinkUcpl(const char *product, const char *name);            // 0
-    int32_t SetLinkUcpl(const char *product, const char *name, int32_t v); // 1 when unknown
-    int32_t GetLinkBlackMode(const char *product, const char *name);       // 0
-    int32_t GetLinkIntent(const char *product, const char *name);          // 3
-    int32_t GetLinkUseB2A(const char *product, const char *name);          // 0
-    int32_t GetLinkGamutMapping(const char *product, const char *name);    // 0
-    int32_t GetLinkCMYKPolicy(const char *product, const char *name);      // 0
-    int32_t GetLinkBPC(const char *product, const char *name);             // 0
-    const char *GetLinkIlluminant(const char *product, const char *name);  // null
+    int32_t GetLinkUcpl(const char *product, const char *name);               // 0
+    int32_t SetLinkUcpl(const char *product, const char *name, int32_t v);    // 1 when unknown
+    int32_t GetLinkBlackMode(const char *product, const char *name);          // 0
+    int32_t GetLinkIntent(const char *product, const char *name);             // 3
+    int32_t GetLinkUseB2A(const char *product, const char *name);             // 0
+    int32_t GetLinkGamutMapping(const char *product, const char *name);       // 0
+    int32_t GetLinkCMYKPolicy(const char *product, const char *name);         // 0
+    int32_t GetLinkBPC(const char *product, const char *name);                // 0
+    const char *GetLinkIlluminant(const char *product, const char *name);     // null
     TProcLinkGCRPar *GetLinkGCRPreset(const char *product, const char *name); // null
     // The next loaded link of the product (from the first when first is set), links with the
     // previous-permanent mark left out and, with table_file_only, links without a "pl" or
@@ -211,12 +210,12 @@ public:
     std::vector<std::string> ListLinkProducts() { return ListLinkFolders(); }
     const TLinkResolutions &GetTableResolutions() { return Resolutions(); }
     // The first loaded link serving that product and name for those code ranges (not referenced).
-    TProcLink *FindLinkByRanges(const char *product, const char *name, int32_t in_from, int32_t in_to,
-                                int32_t out_from, int32_t out_to) const;
+    TProcLink *FindLinkByRanges(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,
+                                int32_t out_to) const;
     // A variant of the stored link of that name for other code ranges (not yet adopted); null
     // when the link is not loaded.
-    TProcLink *LoadStoredLink(const char *product, const char *name, int32_t in_from, int32_t in_to,
-                              int32_t out_from, int32_t out_to);
+    TProcLink *LoadStoredLink(const char *product, const char *name, int32_t in_from, int32_t in_to, int32_t out_from,
+                              int32_t out_to);
     // The first loaded link matching the inversion request (permanent links skipped under the
     // skip-permanent flag), not referenced; null when none.
     TProcLink *FindMappedLink(const char *product, TProc *source, TProc *destination, const TIlluminant *illuminant,

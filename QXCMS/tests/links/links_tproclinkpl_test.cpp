@@ -893,7 +893,7 @@ TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
             v = uint8_t(x >> 24);
         }
     }
-    const auto convert = [&](TProcLinkPl &l, std::vector<uint8_t> (&out)[4]) {
+    const auto convert = [&](TProcLinkPl &l, std::vector<uint8_t>(&out)[4]) {
         const uint8_t *src[7];
         uint8_t *dst[4];
         for (int i = 0; i < 7; ++i)
@@ -1004,8 +1004,8 @@ TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
         {count, "inkmaps " + std::to_string(maps.size() + 1) + " "}, // more maps than written
         {count, "inkmaps " + std::to_string(maps.size() - 1) + " "}, // entries left over
         {count, "inkmaps 99999999999 "},
-        {first, count + "7 "},  // an ink beyond the source
-        {first, count + "-3 "}, // no such entry kind
+        {first, count + "7 "},                   // an ink beyond the source
+        {first, count + "-3 "},                  // no such entry kind
         {"highresolution ", "highresolution 9"}, // beyond 256 grid points
         {"lowresolution ", "lowresolution -"},
         {"highrestable ", "highrestablf "}, // a set without its all-ink table

@@ -336,8 +336,8 @@ TEST_F(StrategyLinkTest, AvailableLinksAreTheStoredOnesOfItsProcessesAndKinds)
     t.cmykLinkPolicy = 1;
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const Pairs found = t.GetAvailableCMYKLinks();
-    EXPECT_EQ(std::set(found.begin(), found.end()), (std::set<std::pair<std::string, std::string>>{
-                                                        {"drvxu", "Fits one"}, {"drvxu", "Fits two"}}));
+    EXPECT_EQ(std::set(found.begin(), found.end()),
+              (std::set<std::pair<std::string, std::string>>{{"drvxu", "Fits one"}, {"drvxu", "Fits two"}}));
     // Asking again starts the walk afresh.
     EXPECT_EQ(t.GetAvailableCMYKLinks(), found);
     EXPECT_EQ(TCMS_ColtransfFindCMYKLinks(&t), found); // the C interface gives the same list
@@ -346,8 +346,8 @@ TEST_F(StrategyLinkTest, AvailableLinksAreTheStoredOnesOfItsProcessesAndKinds)
     // without case, and the end is null.
     std::set<std::string> all;
     int32_t restart = 1;
-    for (const char *n; (n = links()->FindNextLink("drvxu", nullptr, "press cmyk", -1, -1, 1, nullptr, restart,
-                                                   nullptr)) != nullptr;
+    for (const char *n;
+         (n = links()->FindNextLink("drvxu", nullptr, "press cmyk", -1, -1, 1, nullptr, restart, nullptr)) != nullptr;
          restart = 0)
         all.insert(n);
     EXPECT_EQ(all, (std::set<std::string>{"Fits one", "Fits two"}));

@@ -224,8 +224,7 @@ class Reader {
       for (const Attribute& a : tag.attributes)
         if (a.name == qname) return false;
       for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
-        if ((qname == "xmlns" && bindings_[i].first.empty()) ||
-            (aprefix == "xmlns" && bindings_[i].first == alocal))
+        if ((qname == "xmlns" && bindings_[i].first.empty()) || (aprefix == "xmlns" && bindings_[i].first == alocal))
           return false;
       if (qname == "xmlns" || aprefix == "xmlns") {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
@@ -453,8 +452,7 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
   if (tag.selfClosed) return true;
   if (Next() == 1) {
     Tag oc;
-    if (!StartTag(oc) || !Is(oc, kCoreUri, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed)
-      return false;
+    if (!StartTag(oc) || !Is(oc, kCoreUri, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
     Tag object;
     while (Next() == 1) {
       if (!StartTag(object) || !Is(object, kCoreUri, "Object")) return false;
@@ -648,8 +646,7 @@ bool ZRCXF_DocumentsEqual(const ZRCXF_Document& a, const ZRCXF_Document& b, std:
         const auto &p = x.Sets[s].MeasurementSets[m], &q = y.Sets[s].MeasurementSets[m];
         if (p.size() != q.size()) return fail("measurement count");
         for (std::size_t k = 0; k < p.size(); ++k)
-          if (p[k].ObjectRef != q[k].ObjectRef || !SameReal(p[k].TintLevel, q[k].TintLevel))
-            return fail("measurement");
+          if (p[k].ObjectRef != q[k].ObjectRef || !SameReal(p[k].TintLevel, q[k].TintLevel)) return fail("measurement");
       }
     }
     for (std::size_t c = 0; c < x.Colours.size(); ++c) {

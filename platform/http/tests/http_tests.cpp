@@ -284,8 +284,8 @@ TEST_F(HttpTest, CachedConnectionAfterBrokenOrStoppedAnswer) {
     if (std::string(kind) == "stop") {
       c.stopAfter = 1;
     } else {
-      ASSERT_TRUE(server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"") + kind +
-                                   "\",\"times\":1}]}"));
+      ASSERT_TRUE(
+          server.Configure(std::string("{\"faults\":[{\"op\":\"file\",\"kind\":\"") + kind + "\",\"times\":1}]}"));
     }
     qxhttp::Perform(Get("/files/extensions.cxf.gz"), c, &cache);
     Collector next;

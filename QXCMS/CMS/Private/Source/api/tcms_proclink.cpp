@@ -484,8 +484,8 @@ TProcLink *TCMS_ProcLinkNewUserDefined(TProcLink *base, void *user, TCMS_ProcLin
         UserConversion conversion{user, callback};
         // The factory makes the temporary copy of the base link, fills its table through the
         // callback (used only during this call) and adopts it with one reference for the caller.
-        TProcLink *link = fac->MakeUserDefinedLink(base, &conversion, &user_trampoline, black_mapping,
-                                                   high_resolution, flag, expand);
+        TProcLink *link =
+            fac->MakeUserDefinedLink(base, &conversion, &user_trampoline, black_mapping, high_resolution, flag, expand);
         if (!link)
             return nullptr;
         link->SetUcpl(1);

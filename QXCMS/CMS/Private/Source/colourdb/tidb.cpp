@@ -791,7 +791,7 @@ bool TIdb::ReadBookGUIName(const char *name, std::string *out)
     // A file changed within the file system's clock tick before it was read may change again
     // without a new stamp: its title is kept only once that tick is surely over.
     const TDbBook::FileStamp &read = b.PosFileStamp();
-    timespec now {};
+    timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
         read.modified_ns < int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kTitleSettleNs &&
         read.changed_ns < int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kTitleSettleNs)

@@ -624,8 +624,8 @@ TProcLink *TProcLinkFac::BuildProcLink(const char *product, TProc *source, TProc
         const bool black_generation = source == destination && source->GetBlackIndex() >= 0 &&
                                       (reuse_strcmp_nocase(product ? product : "", "gcr") == 0 ||
                                        (block->gcrPreset && block->gcrPreset->GetKind() == 1));
-        link = block->unified ? static_cast<TProcLink *>(
-                                    new (std::nothrow) TProcLinkUnified(library_, product, name, src, dst, block))
+        link = block->unified             ? static_cast<TProcLink *>(new (std::nothrow)
+                                                             TProcLinkUnified(library_, product, name, src, dst, block))
                : NeedsDirtyLink(src, dst) ? static_cast<TProcLink *>(new (std::nothrow) TProcLinkDirty(
                                                 library_, correct_inks_, product, name, source, destination, block))
                : black_generation
@@ -816,9 +816,9 @@ bool process_matches(const TProc *p, const char *name)
 }
 } // namespace
 
-const char *TProcLinkFac::FindNextLink(const char *product, const char *source, const char *destination,
-                                       int32_t intent, int32_t black_mode, int32_t saveable_only,
-                                       const char *illuminant, int32_t restart, TProcLink **link)
+const char *TProcLinkFac::FindNextLink(const char *product, const char *source, const char *destination, int32_t intent,
+                                       int32_t black_mode, int32_t saveable_only, const char *illuminant,
+                                       int32_t restart, TProcLink **link)
 {
     if (link)
         *link = nullptr;

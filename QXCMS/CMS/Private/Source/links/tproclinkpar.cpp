@@ -212,8 +212,8 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
     return 0;
 }
 
-TProcLinkPar *TProcLinkPar::FromStoredLink(TLibrary *library, const char *product, const char *name,
-                                           int32_t in_from, int32_t in_to, int32_t out_from, int32_t out_to)
+TProcLinkPar *TProcLinkPar::FromStoredLink(TLibrary *library, const char *product, const char *name, int32_t in_from,
+                                           int32_t in_to, int32_t out_from, int32_t out_to)
 {
     TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
     TProcFac *procs = library ? library->GetProcFac() : nullptr;

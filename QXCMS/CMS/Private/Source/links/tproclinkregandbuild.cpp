@@ -305,9 +305,9 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
             preset->SetGroup("gcr");
             preset->SetName(gcr_name);
         } else if (e.gcrMode < 0) {
-            preset = std::make_unique<TProcLinkGCRParClassic>("gcr", gcr_name, e.gcrStr, e.gcrStart, e.gcrMaxK, e.ucrSel,
-                                                              e.gcrKeep, e.gcrBreak, e.gcrEndCmy, e.useSmoothBlack != 0,
-                                                              e.singleColourBlack != 0);
+            preset = std::make_unique<TProcLinkGCRParClassic>("gcr", gcr_name, e.gcrStr, e.gcrStart, e.gcrMaxK,
+                                                              e.ucrSel, e.gcrKeep, e.gcrBreak, e.gcrEndCmy,
+                                                              e.useSmoothBlack != 0, e.singleColourBlack != 0);
         } else {
             preset = std::make_unique<TProcLinkGCRParInkSave>("gcr", gcr_name, e.gcrMode, e.gcrTac, e.gcrStart,
                                                               e.gcrMaxK, e.gcrGamma, e.singleColourBlack != 0);

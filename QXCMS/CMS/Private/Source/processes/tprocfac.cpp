@@ -817,8 +817,8 @@ int32_t TProcFac::IsICCDeviceProc(const char *name)
     return result;
 }
 
-int32_t TProcFac::GetProcInkInfo(const char *name, std::string *stored_name, int32_t *black_index,
-                                 int32_t *ink_count, std::vector<std::string> *books, std::vector<std::string> *inks)
+int32_t TProcFac::GetProcInkInfo(const char *name, std::string *stored_name, int32_t *black_index, int32_t *ink_count,
+                                 std::vector<std::string> *books, std::vector<std::string> *inks)
 {
     if (black_index)
         *black_index = -1;

@@ -539,8 +539,8 @@ std::vector<std::pair<std::string, std::string>> ColTransf::GetAvailableCMYKLink
         int32_t restart = 1;
         for (size_t n = 0; n < kMaxLinks; ++n, restart = 0) {
             TProcLink *link = nullptr;
-            const char *name = links->FindNextLink(kind.c_str(), s.empty() ? nullptr : s.c_str(), d.c_str(), -1,
-                                                   -1, 1, ill, restart, &link);
+            const char *name = links->FindNextLink(kind.c_str(), s.empty() ? nullptr : s.c_str(), d.c_str(), -1, -1, 1,
+                                                   ill, restart, &link);
             if (!name)
                 break;
             out.emplace_back(kind, name);

@@ -543,8 +543,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             dp.push_back(&c.background[size_t(j)]);
         // The paper prints as the separations do: through the refined CMYK link when there is one.
         if (cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0 ||
-            (refinedCmykLink &&
-             ConvertPlanesInPlace(refinedCmykLink, dp.data(), 1, 1, outputZero, outputFull) < 0)) {
+            (refinedCmykLink && ConvertPlanesInPlace(refinedCmykLink, dp.data(), 1, 1, outputZero, outputFull) < 0)) {
             c.background.clear();
             return FailConvert(__LINE__, "Error generating background separation");
         }

@@ -75,10 +75,10 @@ struct Request {
 };
 
 struct Result {
-  bool complete = false;  // the whole answer arrived and the receiver took every piece
-  bool stopped = false;   // the receiver answered false
-  long status = 0;        // status of the final answer, 0 when none arrived
-  std::string error;      // text of the failure, "" when complete; never holds a credential
+  bool complete = false;    // the whole answer arrived and the receiver took every piece
+  bool stopped = false;     // the receiver answered false
+  long status = 0;          // status of the final answer, 0 when none arrived
+  std::string error;        // text of the failure, "" when complete; never holds a credential
   long newConnections = 0;  // connections the request opened; 0 when it reused an open one
 };
 
