@@ -777,6 +777,16 @@ TProcLink *TProcLinkFac::GetProcLink(const char *product, const char *name, int3
     return nullptr;
 }
 
+namespace {
+// A link's illuminant answers a search for the wanted one: the same name, or "D50" for the
+// standard D50 illuminant.
+bool illuminant_matches(const char *own, const char *wanted)
+{
+    return reuse_strcmp_nocase(own, wanted) == 0 ||
+           (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(wanted, "CIE Illuminant D50") == 0);
+}
+} // namespace
+
 const char *TProcLinkFac::FindStoredLink(const char *product, const char *source, const char *destination,
                                          int32_t black_mode, int32_t intent, int32_t permanent_only,
                                          const char *illuminant, int32_t first, TProcLink **link)
@@ -792,11 +802,7 @@ const char *TProcLinkFac::FindStoredLink(const char *product, const char *source
         pass = pass && !(destination && std::strcmp(destination, l->GetDstProcFileName()) != 0);
         pass = pass && !(black_mode != -1 && black_mode != l->GetBlackMode());
         pass = pass && !(intent != -1 && intent != l->GetIntent());
-        if (pass && illuminant) {
-            const char *own = l->GetIlluminantName();
-            pass = reuse_strcmp_nocase(own, illuminant) == 0 ||
-                   (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0);
-        }
+        pass = pass && !(illuminant && !illuminant_matches(l->GetIlluminantName(), illuminant));
         SetCursor(cursor);
         if (pass) {
             if (link)
@@ -832,11 +838,7 @@ const char *TProcLinkFac::FindNextLink(const char *product, const char *source, 
         pass = pass && process_matches(s, source) && process_matches(d, destination);
         pass = pass && !(intent != -1 && intent != l->GetIntent());
         pass = pass && !(black_mode != -1 && black_mode != l->GetBlackMode());
-        if (pass && illuminant && *illuminant) {
-            const char *own = l->GetIlluminantName();
-            pass = reuse_strcmp_nocase(own, illuminant) == 0 ||
-                   (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(illuminant, "CIE Illuminant D50") == 0);
-        }
+        pass = pass && !(illuminant && *illuminant && !illuminant_matches(l->GetIlluminantName(), illuminant));
         SetCursor(cursor);
         if (pass) {
             if (link)
