@@ -87,8 +87,7 @@ int list_insert(LIST* l, const void* item) {
     }
   }
   int pos = l->cmp ? list_search(l, item) : l->count;
-  if (pos < l->count)
-    std::memmove(l->at(pos + 1), l->at(pos), static_cast<size_t>(l->count - pos) * l->item_size);
+  if (pos < l->count) std::memmove(l->at(pos + 1), l->at(pos), static_cast<size_t>(l->count - pos) * l->item_size);
   std::memcpy(l->at(pos), item, static_cast<size_t>(l->item_size));
   ++l->count;
   return pos;
@@ -335,9 +334,7 @@ int lin_interp_double_getp(LIN_INTERP* li, int index, double* x, double* y) {
   return 0;
 }
 
-int lin_interp_getp(LIN_INTERP* li, int index, double* x, double* y) {
-  return lin_interp_double_getp(li, index, x, y);
-}
+int lin_interp_getp(LIN_INTERP* li, int index, double* x, double* y) { return lin_interp_double_getp(li, index, x, y); }
 
 int lin_interp_count(const LIN_INTERP* li) { return li ? static_cast<int>(li->x.size()) : 0; }
 

@@ -53,9 +53,10 @@ TEST(List, UnsortedAppendsAndStopsAt65535) {
   EXPECT_EQ(list_insert(l, &c), -1);
   EXPECT_EQ(errors.pop(), "ERROR : 'list_insert : Unable to extend list, insufficient resources");
   char k = 'a';
-  EXPECT_EQ(list_find(l, &k, [](const void* a, const void* b) {
-              return *static_cast<const char*>(a) - *static_cast<const char*>(b);
-            }),
+  EXPECT_EQ(list_find(l, &k,
+                      [](const void* a, const void* b) {
+                        return *static_cast<const char*>(a) - *static_cast<const char*>(b);
+                      }),
             0);
   list_free(l);
 }
@@ -165,7 +166,9 @@ TEST(LinInterp, EvalInterpolatesAndExtrapolates) {
   ASSERT_EQ(lin_interp_getp(li, 0, &x, &y), 0);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(lin_interp_double_getp(li, 3, &x, &y), -1);
-  struct Case { double x, y; } cases[] = {{5, 50}, {10, 100}, {15, 110}, {-5, -50}, {30, 140}, {20, 120}};
+  struct Case {
+    double x, y;
+  } cases[] = {{5, 50}, {10, 100}, {15, 110}, {-5, -50}, {30, 140}, {20, 120}};
   for (auto c : cases) {
     ASSERT_EQ(lin_interp_eval(li, c.x, &y), 0);
     EXPECT_DOUBLE_EQ(y, c.y) << c.x;
