@@ -140,9 +140,9 @@ public:
     TLibrary *Owner() const { return library_; }
 
 protected:
-    // Shared fields of both kinds in the stream.
+    // Shared fields of both kinds in the stream; a kind reads its own fields first.
     void WriteCommon(std::ostream &out) const;
-    bool ReadField(const std::string &word, std::istream &in);
+    virtual bool ReadField(const std::string &word, std::istream &in);
 
     // Ink handles sharing the representation; the last DropUse deletes it.
     int32_t uses_ = 0;
@@ -167,11 +167,13 @@ public:
     TInkRep *DeepCopy() const override { return new TColInk(*this); }
     bool IsRealInk() const override { return false; }
     void WriteStream(std::ostream &out) const override;
-    void ReadStream(std::istream &in) override;
     void AssignFrom(const TInkRep &other) override;
     int32_t GetInkType() const { return ink_type_; }
     // One of the eight ink-type codes; -1 for another value.
     int32_t SetInkType(int32_t code);
+
+protected:
+    bool ReadField(const std::string &word, std::istream &in) override;
 
 private:
     int32_t ink_type_ = kInkColor;

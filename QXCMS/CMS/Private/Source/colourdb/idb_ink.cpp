@@ -583,28 +583,12 @@ void TColInk::WriteStream(std::ostream &out) const
     out << " }";
 }
 
-void TColInk::ReadStream(std::istream &in)
+bool TColInk::ReadField(const std::string &word, std::istream &in)
 {
-    read_failed_ = true;
-    if (!cdbi_peek_open_brace(in) || !cdbi_read_open_brace(in))
-        return;
-    std::string word;
-    while (true) {
-        if (cdbi_peek_close_brace(in)) {
-            in.get();
-            read_failed_ = false;
-            return;
-        }
-        if (!(in >> word))
-            return;
-        if (word == "type") {
-            int32_t code = 0;
-            if (!(in >> code) || SetInkType(code) != 0)
-                return;
-        } else if (!ReadField(word, in)) {
-            return;
-        }
-    }
+    if (word != "type")
+        return TInkRep::ReadField(word, in);
+    int32_t code = 0;
+    return (in >> code) && SetInkType(code) == 0;
 }
 
 TRealInk::TRealInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition)

@@ -898,6 +898,20 @@ int32_t TProcLink::PrepareSmoothBlack(int32_t ks, int32_t kd, int32_t b, double 
     return taken == 1 ? 0 : -1;
 }
 
+namespace {
+// Records in the black map how smooth black weighs the black chosen for a colour of that lightness.
+void record_smooth_black(TMap *map, TSmoothBlack *sb, double black, double lightness)
+{
+    double weight = 0;
+    const uint8_t use = sb->GetBlackWeight(black, &weight);
+    if (map) {
+        map->SetSmoothBlackUse(use);
+        map->SetSmoothBlackWeight(weight);
+        map->SetSmoothBlackLightness(lightness);
+    }
+}
+} // namespace
+
 TSmoothBlack *TProcLink::GetSmoothBlack() const { return black_ ? black_->smooth.get() : nullptr; }
 
 bool TProcLink::LimitsInkClassically() const
@@ -938,13 +952,7 @@ double TProcLink::SmoothBlackAmount(const double *colour, const double *source, 
         if (!empty && preset_->GetKind() == 0)
             x = std::min(x, BlackAmountFromLab(lab, 1));
     }
-    double weight = 0;
-    const uint8_t use = sb->GetBlackWeight(x, &weight);
-    if (black_map_) {
-        black_map_->SetSmoothBlackUse(use);
-        black_map_->SetSmoothBlackWeight(weight);
-        black_map_->SetSmoothBlackLightness(lab[0]);
-    }
+    record_smooth_black(black_map_.get(), sb, x, lab[0]);
     return x;
 }
 
@@ -962,13 +970,7 @@ double TProcLink::SeparateSmoothBlack(const double *values, const double *lab, d
     const double r = out[3];
     if (r >= 0 && black_map_)
         black_map_->SetBlack(r);
-    double weight = 0;
-    const uint8_t use = gcr->GetBlackWeight(r, &weight);
-    if (black_map_) {
-        black_map_->SetSmoothBlackUse(use);
-        black_map_->SetSmoothBlackWeight(weight);
-        black_map_->SetSmoothBlackLightness(lab[0]);
-    }
+    record_smooth_black(black_map_.get(), gcr, r, lab[0]);
     return r;
 }
 

@@ -540,7 +540,7 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
     // combinations.
     std::unique_ptr<TProcRefinementAcceleratorMC> chart;
     TRefinementPair::Combinations combinations;
-    if (nrOfInks_ >= 5 && global_ == 0) {
+    if (nrOfInks_ >= 5) {
         std::vector<const uint8_t *> in, out;
         for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
             in.push_back(GetPair(i)->GetInput());
@@ -548,23 +548,16 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
         }
         chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
                                                                in.data(), out.data(), GetInkSet());
-        combinations = chart->GetCombinationRoles();
-    } else if (nrOfInks_ >= 5) {
-        std::vector<const uint8_t *> in, out;
-        for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
-            in.push_back(GetPair(i)->GetInput());
-            out.push_back(GetPair(i)->GetOutput());
-        }
-        chart = std::make_unique<TProcRefinementAcceleratorMC>(library_, 0, 255, 1, GetNrOfPairs(), nrOfInks_, cycle_,
-                                                               in.data(), out.data(), GetInkSet());
-        const std::vector<int32_t> *bad = nullptr;
-        const std::vector<std::vector<uint8_t>> *bytes = nullptr;
-        if (chart->GetStatus() != 0 || chart->CollectBadSamples(&bad, &bytes) != 0 || !bad || !bytes)
-            return -1;
-        for (size_t k = 0; k < bad->size() && k < bytes->size(); ++k) {
-            const int32_t index = (*bad)[k];
-            if (index >= 0 && index < GetNrOfPairs())
-                GetPair(index)->SetLastOutput((*bytes)[k].data());
+        if (global_ != 0) {
+            const std::vector<int32_t> *bad = nullptr;
+            const std::vector<std::vector<uint8_t>> *bytes = nullptr;
+            if (chart->GetStatus() != 0 || chart->CollectBadSamples(&bad, &bytes) != 0 || !bad || !bytes)
+                return -1;
+            for (size_t k = 0; k < bad->size() && k < bytes->size(); ++k) {
+                const int32_t index = (*bad)[k];
+                if (index >= 0 && index < GetNrOfPairs())
+                    GetPair(index)->SetLastOutput((*bytes)[k].data());
+            }
         }
         combinations = chart->GetCombinationRoles();
     }

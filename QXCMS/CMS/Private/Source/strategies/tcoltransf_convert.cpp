@@ -139,18 +139,30 @@ int32_t ColTransf::InkLab(const TInk *ink, double lab[3]) const
     return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
 }
 
+namespace {
+// Starts an ink's values on the destination: every destination and extra output channel at no
+// ink (1). -1 without an ink, values or destination; 1 when the ink is one of the destination's
+// own (its channel is then solid, 0); else 0 with the destination's ink count in *n.
+int32_t start_ink_values(ColTransf &t, TInk *ink, double *values, int32_t *n)
+{
+    if (!ink || !values || t.LoadDstProc() != 0 || !t.dstProc)
+        return -1;
+    *n = t.dstProc->GetNrOfInks();
+    std::fill(values, values + *n + t.GetNumberOfExtraOutputInksWithValues(), 1.0);
+    for (int32_t k = 0; k < *n; ++k)
+        if (same_ink(ink, t.dstProc->GetInkName(k), t.dstProc->GetInkBook(k))) {
+            values[k] = 0.0;
+            return 1;
+        }
+    return 0;
+}
+} // namespace
+
 const char *ColTransf::CalculateInkValuesByOutputProfile(TInk *ink, double *values, const char *mask)
 {
-    if (!ink || !values || LoadDstProc() != 0 || !dstProc)
-        return nullptr;
-    const int32_t n = dstProc->GetNrOfInks();
-    const int32_t total = n + GetNumberOfExtraOutputInksWithValues();
-    std::fill(values, values + total, 1.0);
-    for (int32_t k = 0; k < n; ++k)
-        if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k))) {
-            values[k] = 0.0;
-            return "Output Profile";
-        }
+    int32_t n = 0;
+    if (const int32_t start = start_ink_values(*this, ink, values, &n); start != 0)
+        return start > 0 ? "Output Profile" : nullptr;
     double lab[3];
     if (InkLab(ink, lab) != 0)
         return nullptr;
@@ -166,16 +178,9 @@ const char *ColTransf::CalculateInkValuesByOutputProfile(TInk *ink, double *valu
 
 const char *ColTransf::CalculateInkValues(TInk *ink, double *values, const char *mask, int32_t stabilise)
 {
-    if (!ink || !values || LoadDstProc() != 0 || !dstProc)
-        return nullptr;
-    const int32_t n = dstProc->GetNrOfInks();
-    const int32_t total = n + GetNumberOfExtraOutputInksWithValues();
-    std::fill(values, values + total, 1.0);
-    for (int32_t k = 0; k < n; ++k)
-        if (same_ink(ink, dstProc->GetInkName(k), dstProc->GetInkBook(k))) {
-            values[k] = 0.0;
-            return "Best Match";
-        }
+    int32_t n = 0;
+    if (const int32_t start = start_ink_values(*this, ink, values, &n); start != 0)
+        return start > 0 ? "Best Match" : nullptr;
     std::string m = mask && *mask ? std::string(mask).substr(0, size_t(n)) : std::string();
     if (m.empty() && !multiChannelInks.empty())
         m = GetInkSwitchMask();
