@@ -89,6 +89,8 @@ void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s
 
 } // namespace
 
+TProc *ColTransf::GetSpotInkProcess() const { return conversion_ ? conversion_->inkProc : nullptr; }
+
 ColTransfConversion::~ColTransfConversion()
 {
     if (refinement)
@@ -592,6 +594,15 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         for (size_t l = 0; l < c.spotLinkInks.size(); ++l)
             if (same_ink(c.spotLinkInks[l].ink.get(), srcProc->GetInkName(k), srcProc->GetInkBook(k)))
                 black = int32_t(l);
+    // Inks of books kept in an "sc" position file (and none of the "cb" kind) were measured
+    // on the paper of their own book: they print on the source's paper instead.
+    for (auto &e : c.spotLinkInks) {
+        const char *book = e.ink ? e.ink->GetGroupName() : nullptr;
+        if (!book || !*book || TIdb::GetBookPositionKind(library_, book) != kBookLayoutSc)
+            continue;
+        if (TInk *adapted = AdaptInkToSourcePaper(e.ink.get()))
+            e.ink.reset(adapted);
+    }
     // Modified inks replace their entries.
     for (auto &e : c.spotLinkInks) {
         TInk *modified = ApplyInkModification(e.ink.get());
