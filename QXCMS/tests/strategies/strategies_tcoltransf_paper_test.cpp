@@ -10,6 +10,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tprocfiledata.h"
 #include "tspectrum.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,61 @@ TEST_F(StrategyPaperTest, ASpectrumWithoutTintsIsPrintedOverTheFittedPaper)
     double sxyz[3];
     ASSERT_EQ(adapted->GetWhiteSubstrateXYZ(d50(), tree.lib()->GetObserver(), sxyz), 0);
     EXPECT_LT(distance(sxyz, pxyz), 0.5) << sxyz[0] << " " << sxyz[1] << " " << sxyz[2];
+}
+
+// A four-ink source whose characterisation data carry the paper's measured reflectance
+// spectrum; its paper (no ink) has that spectrum's colour under D50.
+class SpectralPaperProc : public TProc {
+public:
+    SpectralPaperProc(TLibrary *library, const TIlluminant *d50, const std::vector<double> &paper)
+        : TProc(library), data_(library)
+    {
+        const char *names[4] = {"cyan", "magenta", "yellow", "black"};
+        const char *books[4] = {"process", "process", "process", "process"};
+        SetInks(4, names, books);
+        SetName("spectral paper");
+        SetType("print");
+        spectral_ = 1;
+        TSpectrum s(paper.data());
+        TReflectionSpectrum white(&s);
+        data_.SetWhite(&white);
+        TColorimetry(d50, library->GetObserver(), 36).SpectrumToXYZ(&s, xyz_, 36);
+    }
+    TProcFileData *GetFileData(int32_t index) override { return index == 0 ? &data_ : nullptr; }
+    int32_t DevToXYZRaw(const double *v, double *xyz, int32_t, const TIlluminant *, const TObserver *,
+                        const TMeasGeom *) override
+    {
+        const double f = v[0] * v[1] * v[2] * v[3];
+        for (int k = 0; k < 3; ++k)
+            xyz[k] = xyz_[k] * f;
+        return 0;
+    }
+
+private:
+    TProcFileData data_;
+    double xyz_[3] = {};
+};
+
+TEST_F(StrategyPaperTest, ASpectrumWithoutTintsIsPrintedOverTheMeasuredPaper)
+{
+    // A yellowish paper with a dip no fit from its colour alone would find.
+    std::vector<double> paper(36);
+    for (size_t k = 0; k < paper.size(); ++k)
+        paper[k] = (k < 8 ? 0.70 : 0.88) - (k == 20 ? 0.2 : 0.0);
+    SpectralPaperProc source(tree.lib(), d50(), paper);
+    t.srcProc = &source;
+    std::unique_ptr<TInk> spot(idb()->GetInk("TCS", "TCS05"));
+    ASSERT_NE(spot, nullptr);
+    std::unique_ptr<TInk> adapted(t.AdaptInkToSourcePaper(spot.get()));
+    t.srcProc = nullptr;
+    ASSERT_NE(adapted, nullptr);
+    std::vector<TInkColor> colours;
+    ASSERT_EQ(adapted->GetRasterColors(&colours, -1, 0), 0);
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[1].process, "spec");
+    ASSERT_EQ(colours[1].values.size(), 36u);
+    for (size_t k = 0; k < 36; ++k)
+        EXPECT_NEAR(colours[1].values[k], paper[k], 1e-4) << k;
 }
 
 TEST_F(StrategyPaperTest, InksThatCannotBeAdaptedGiveNull)
