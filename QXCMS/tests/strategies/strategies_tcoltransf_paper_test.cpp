@@ -25,6 +25,19 @@
 
 namespace {
 
+// XYZ and CIELAB (to the perfect white of D50) of the paper of a strategy's source process.
+bool source_paper(TLibrary *lib, ColTransf &t, double xyz[3], double lab[3])
+{
+    const TIlluminant *d50 = lib->GetIlluminantFactory()->GetIlluminant("CIE Illuminant D50");
+    if (t.LoadSrcProc() != 0 || !d50)
+        return false;
+    const double none[4] = {1, 1, 1, 1};
+    TColorimetry col(d50, lib->GetObserver(), 36);
+    double white[3];
+    return t.srcProc->DevToXYZ(none, xyz, 0, d50, lib->GetObserver(), nullptr, 0) == 0 &&
+           col.GetWhitePoint(white) == 0 && TLabSpace(white).XYZToLab(xyz, lab) == 0;
+}
+
 // Proofs from the offset process (an ICC device process without spectral measurements) on the
 // press process, under D50.
 class StrategyPaperTest : public ::testing::Test {
@@ -34,16 +47,7 @@ protected:
     TIdb *idb() { return dynamic_cast<TIdb *>(tree.lib()->GetIdb()); }
     const TIlluminant *d50() { return tree.lib()->GetIlluminantFactory()->GetIlluminant("CIE Illuminant D50"); }
     // XYZ and CIELAB (to the perfect white of D50) of the offset process's paper.
-    void paper(double xyz[3], double lab[3])
-    {
-        ASSERT_EQ(t.LoadSrcProc(), 0);
-        const double none[4] = {1, 1, 1, 1};
-        ASSERT_EQ(t.srcProc->DevToXYZ(none, xyz, 0, d50(), tree.lib()->GetObserver(), nullptr, 0), 0);
-        TColorimetry col(d50(), tree.lib()->GetObserver(), 36);
-        double white[3];
-        ASSERT_EQ(col.GetWhitePoint(white), 0);
-        ASSERT_EQ(TLabSpace(white).XYZToLab(xyz, lab), 0);
-    }
+    void paper(double xyz[3], double lab[3]) { ASSERT_TRUE(source_paper(tree.lib(), t, xyz, lab)); }
     static std::unique_ptr<TInk> colour_ink(TLibrary *lib, const char *name, const TInkColor &c)
     {
         auto ink = std::make_unique<TInk>(lib, c);
@@ -283,6 +287,54 @@ TEST_F(StrategyScBookTest, InksOfScBooksEnterTheSpotLinkOnTheSourcePaper)
         EXPECT_EQ(t.Convert(in, op.data(), 3), 0);
         t.EndConvert(false);
     }
+}
+
+TEST_F(StrategyScBookTest, AModifiedInkOfAnScBookKeepsItsModificationOnTheSourcePaper)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    // A measured ink of the "sc" book, on a yellowish paper (94, 0, 5).
+    const double percent[3] = {25, 50, 100};
+    const double steps[9] = {82, 15, 3, 70, 30, 0, 50, 60, -10};
+    const double substrate[3] = {94, 0, 5};
+    TInkMeasuredData white;
+    white.steps = 3;
+    white.percentages = percent;
+    white.values = steps;
+    white.substrate = substrate;
+    std::unique_ptr<TInk> ink(idb->NewMeasuredInkFromData("SCT", "Tinted", "lab", 3, white));
+    ASSERT_NE(ink, nullptr);
+    ASSERT_STREQ(ink->GetGroupName(), "SCT");
+    // Its modification prints 100 % as the ink prints 50 %, and 50 % as it prints 25 %.
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    const double at[2] = {50, 100}, as[2] = {25, 50};
+    const double *rows[3] = {as, as, as};
+    const TInkModification modification("SCT", "Tinted", 2, at, rows, -1);
+    ASSERT_EQ(t.SetInkModification(&modification), 0) << t.message;
+    double pxyz[3], P[3];
+    ASSERT_TRUE(source_paper(tree.lib(), t, pxyz, P));
+    TInk *inks[1] = {ink.get()};
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    TProc *p = t.GetSpotInkProcess();
+    ASSERT_NE(p, nullptr);
+    ASSERT_STREQ(p->GetInkBook(0), kNonsaveable);
+    std::unique_ptr<TInk> entered(idb->GetInk(p->GetInkBook(0), p->GetInkName(0)));
+    ASSERT_NE(entered, nullptr);
+    std::vector<TInkColor> colours;
+    ASSERT_EQ(entered->GetRasterColors(&colours, -1, 0), 0);
+    ASSERT_EQ(colours.size(), 3u); // full tone, 50 %, paper
+    // The full tone is the ink's 50 % tint; the 50 % step its 25 % tint moved by half the paper
+    // difference; the paper is the source's.
+    const double full[3] = {70, 30, 0};
+    const double half[3] = {82 + 0.5 * (P[0] - 94), 15 + 0.5 * P[1], 3 + 0.5 * (P[2] - 5)};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(colours[size_t(k)].values.size(), 3u);
+        EXPECT_NEAR(colours[0].values[size_t(k)], full[k], 1e-6) << k;
+        EXPECT_NEAR(colours[1].values[size_t(k)], half[k], 1e-6) << k;
+        EXPECT_NEAR(colours[2].values[size_t(k)], P[k], 1e-6) << k;
+    }
+    t.EndConvert(false);
 }
 
 } // namespace

@@ -595,13 +595,14 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
             if (same_ink(c.spotLinkInks[l].ink.get(), srcProc->GetInkName(k), srcProc->GetInkBook(k)))
                 black = int32_t(l);
     // Inks of books kept in an "sc" position file (and none of the "cb" kind) were measured
-    // on the paper of their own book: they print on the source's paper instead.
-    for (auto &e : c.spotLinkInks) {
-        const char *book = e.ink ? e.ink->GetGroupName() : nullptr;
-        if (!book || !*book || TIdb::GetBookPositionKind(library_, book) != kBookLayoutSc)
-            continue;
-        if (TInk *adapted = AdaptInkToSourcePaper(e.ink.get()))
-            e.ink.reset(adapted);
+    // on the paper of their own book: they print on the source's paper instead. The books are
+    // noted first and the inks moved after their modifications, which are keyed by the ink's
+    // own book: moved first, an ink would lose its modification.
+    std::vector<bool> on_own_paper(c.spotLinkInks.size(), false);
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l) {
+        const TInk *ink = c.spotLinkInks[l].ink.get();
+        const char *book = ink ? ink->GetGroupName() : nullptr;
+        on_own_paper[l] = book && *book && TIdb::GetBookPositionKind(library_, book) == kBookLayoutSc;
     }
     // Modified inks replace their entries.
     for (auto &e : c.spotLinkInks) {
@@ -609,6 +610,10 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         if (modified && modified != e.ink.get())
             e.ink.reset(modified);
     }
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l)
+        if (on_own_paper[l])
+            if (TInk *adapted = AdaptInkToSourcePaper(c.spotLinkInks[l].ink.get()))
+                c.spotLinkInks[l].ink.reset(adapted);
     std::vector<TInk *> inks;
     for (auto &e : c.spotLinkInks)
         inks.push_back(e.ink.get());
