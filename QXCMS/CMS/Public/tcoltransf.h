@@ -838,6 +838,13 @@ public:
     // The refined link the prepared conversion applies to all destination outputs (the
     // refinement applies to spot inks too); null when none.
     TProcLink *GetRefinedOutputLink() const;
+    // The ink process the prepared conversion made of its spot-link inks; null when none.
+    TProc *GetSpotInkProcess() const;
+    // A spot ink measured on another paper moved onto the source process's paper (a new ink of
+    // "nonsaveable", the caller's): a copy for an ink lighter than that paper, measured tints
+    // shifted by the paper difference they show, and a reflectance spectrum without tints
+    // printed over the paper's spectrum. Null (nothing reported) when it cannot be adapted.
+    TInk *AdaptInkToSourcePaper(TInk *ink);
 
     // ---- ink simulator: made on first use, reset by settings that change simulated colours
     TColTransfInkSimulator *GetInkSimulator();

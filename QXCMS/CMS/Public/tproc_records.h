@@ -172,6 +172,9 @@ public:
     using DevToXYZFunc = int32_t (*)(TProc *process, const double *device, double *xyz);
     TBackgrCorr(int32_t n, const double *background_xyz, const double *white_xyz, const double *transparencies,
                 TProc *process, int32_t flag, DevToXYZFunc dev_to_xyz);
+    // A deep copy: the correction keeps only numbers, no tie to the process it was made for.
+    TBackgrCorr(const TBackgrCorr &other);
+    TBackgrCorr &operator=(const TBackgrCorr &) = delete;
     virtual ~TBackgrCorr();
     int32_t Evaluate(const double *device, double *xyz_correction) const;
     int32_t Status() const { return model_ ? model_->Status() : -1; }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +380,37 @@ TEST(ProcConversions, LabThroughTheProcessWhiteAndBackgroundCorrection)
     const double solid[] = {0, 0, 0};
     ASSERT_EQ(p.DevToXYZ(solid, xyz, 0, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_GE(xyz[1], 0.0); // clamped at 0
+}
+
+TEST(ProcConversions, ACopyPrintsOnTheSubstrateOfTheOriginal)
+{
+    auto p = std::make_unique<ToyProc>(nullptr, 3);
+    const double background[] = {96.42 * 0.8, 80, 82.49 * 0.9}, white[] = {96.42, 100, 82.49};
+    const double transparency[] = {0, 0, 0};
+    auto raw = [](TProc *proc, const double *d, double *xyz) {
+        return proc->DevToXYZRaw(d, xyz, 0, nullptr, nullptr, nullptr);
+    };
+    auto corr = std::make_unique<TBackgrCorr>(3, background, white, transparency, p.get(), 0, raw);
+    ASSERT_EQ(corr->Status(), 0);
+    p->SetBackgrCorr(std::move(corr));
+    const double samples[][3] = {{1, 1, 1}, {0.5, 1, 1}, {0.2, 0.7, 0.4}, {0, 0, 0}};
+    std::vector<std::array<double, 3>> want;
+    for (const auto &d : samples) {
+        std::array<double, 3> xyz{};
+        ASSERT_EQ(p->DevToXYZ(d, xyz.data(), 0, nullptr, nullptr, nullptr, 0), 0);
+        want.push_back(xyz);
+    }
+    ASSERT_NEAR(want[0][1], 80, 1e-6);
+    // The copy carries a correction of its own: it outlives the original.
+    ToyProc copy(*p);
+    EXPECT_EQ(copy.GetStatus(), 0);
+    p.reset();
+    for (size_t i = 0; i < want.size(); ++i) {
+        double xyz[3];
+        ASSERT_EQ(copy.DevToXYZ(samples[i], xyz, 0, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(xyz[k], want[i][size_t(k)]) << "sample " << i << " component " << k;
+    }
 }
 
 TEST(ProcKinds, PartAndUnifiedProcesses)

@@ -166,6 +166,37 @@ TEST(ProcFac, VariantsKeepTheirOwnCorrectionGroup)
     ASSERT_EQ(v1->DevToXYZ(none, a, 5, nullptr, nullptr, nullptr, 0), 0);
     ASSERT_EQ(v3->DevToXYZ(none, b, 5, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_GT(std::fabs(a[2] - b[2]) + std::fabs(a[0] - b[0]), 1.0);
+    // A copy of a variant prints on the variant's substrate, not on the process's white.
+    std::unique_ptr<TProc> copy(v1->Clone());
+    ASSERT_NE(copy, nullptr);
+    TProc *base = f->GetProc("Offset CMYK");
+    ASSERT_NE(base, nullptr);
+    const double half[4] = {0.5, 0.8, 1, 0.9};
+    for (const double *d : {none, half}) {
+        double c[3], v[3], w[3];
+        ASSERT_EQ(copy->DevToXYZ(d, c, 5, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(v1->DevToXYZ(d, v, 5, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(base->DevToXYZ(d, w, 5, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c[k], v[k], 1e-9) << k;
+        EXPECT_GT(std::fabs(c[2] - w[2]) + std::fabs(c[0] - w[0]), 0.5);
+    }
+    // A variant made from it for a group on white paper prints on the white again; one for an
+    // equal group keeps the substrate.
+    TWFC white_paper(t.lib(), nullptr);
+    std::unique_ptr<TProc> on_white(v1->MakeVariant(&white_paper, "on white"));
+    std::unique_ptr<TProc> on_same(v1->MakeVariant(&same, "on same"));
+    ASSERT_TRUE(on_white && on_same);
+    double w[3], s[3], v[3];
+    ASSERT_EQ(on_white->DevToXYZ(none, w, 5, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(on_same->DevToXYZ(none, s, 5, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(base->DevToXYZ(none, b, 5, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(v1->DevToXYZ(none, v, 5, nullptr, nullptr, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(w[k], b[k], 1e-9) << k;
+        EXPECT_NEAR(s[k], v[k], 1e-9) << k;
+    }
+    f->ReleaseProc(base);
     for (TProc *p : {v1, v2, v3})
         f->ReleaseProc(p);
 }

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr int kSamples = 300;
+// Largest CIELAB difference the colour-match link may leave on a colour of its own process.
+constexpr double kMatchTolerance = 3.0;
 
 class StrategyRefinedLinkTest : public ::testing::Test {
 protected:
@@ -302,6 +307,83 @@ TEST_F(StrategyColourMatchTest, AbsoluteWorkInSeveralPartsIsColourMatched)
     ASSERT_EQ(t.Convert(ip.data(), op.data(), 3), 0);
     t.EndConvert(false);
     EXPECT_EQ(t.GetColourMatchLink(), nullptr);
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+TEST_F(StrategyColourMatchTest, TheColourMatchLinkKeepsTheDestinationsColours)
+{
+    // The six spot inks convert in two parts: TCS01 .. TCS13 in the first, TCS02 in the second.
+    struct Case {
+        const char *env;
+        const char *first_ink_of_reference;
+    } cases[] = {{nullptr, "TCS01"}, {"", "TCS01"}, {"1", "TCS02"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.env ? std::string("TCMS_COLOR_MATCH=") + c.env : std::string("unset"));
+        ScopedEnv env("TCMS_COLOR_MATCH", c.env);
+        ColTransfProof t{tree.lib(), "drvxu", "Press CMYK", "Press CMYK", 1, 0, 5};
+        auto inks = spots(6);
+        ASSERT_EQ(prepare(t, inks), 0) << t.message;
+        TProcLink *match = t.GetColourMatchLink();
+        ASSERT_NE(match, nullptr);
+        TProcLink *reference = match->GetParameters() ? match->GetParameters()->GetMatchLink() : nullptr;
+        ASSERT_NE(reference, nullptr);
+        ASSERT_NE(reference->GetSrcProc(), nullptr);
+        EXPECT_STREQ(reference->GetSrcProc()->GetInkName(0), c.first_ink_of_reference);
+
+        // Colours the destination prints come back as themselves, within a small difference.
+        const std::vector<std::array<uint8_t, 4>> samples = {{0, 0, 0, 0},       {255, 0, 0, 0},    {0, 255, 0, 0},
+                                                             {0, 0, 255, 0},     {0, 0, 0, 255},    {128, 64, 32, 0},
+                                                             {40, 160, 200, 20}, {200, 200, 60, 0}, {90, 90, 90, 90}};
+        std::vector<std::vector<uint8_t>> in(4, std::vector<uint8_t>(samples.size()));
+        for (size_t s = 0; s < samples.size(); ++s)
+            for (size_t k = 0; k < 4; ++k)
+                in[k][s] = samples[s][k];
+        std::vector<std::vector<uint8_t>> out(4, std::vector<uint8_t>(samples.size(), 7));
+        const uint8_t *ip[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+        uint8_t *op[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+        ASSERT_EQ(match->ConvertPlanes(ip, 1, op, 1, int32_t(samples.size())), 0);
+        double worst = 0;
+        for (size_t s = 0; s < samples.size(); ++s) {
+            double a[4], b[4], la[3], lb[3];
+            for (size_t k = 0; k < 4; ++k) {
+                a[k] = 1.0 - in[k][s] / 255.0;
+                b[k] = 1.0 - out[k][s] / 255.0;
+            }
+            ASSERT_EQ(t.dstProc->DevToLab(a, la, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            ASSERT_EQ(t.dstProc->DevToLab(b, lb, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            const double d = std::hypot(la[0] - lb[0], la[1] - lb[1], la[2] - lb[2]);
+            worst = std::max(worst, d);
+            EXPECT_LT(d, kMatchTolerance) << "sample " << s;
+        }
+        RecordProperty("worst_dE", std::to_string(worst));
+        t.EndConvert(false);
+    }
 }
 
 TEST_F(StrategyColourMatchTest, OtherWorkIsNotColourMatched)

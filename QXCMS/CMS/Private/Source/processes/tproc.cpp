@@ -145,8 +145,17 @@ TProc::TProc(const TProc &other)
     RefreshInkPointers();
     // A copy shares the correction group the original keeps.
     owned_group_ = other.owned_group_;
-    // The background correction and the inversion refer to the process they were made for;
-    // a copy makes its own on demand.
+    // A variant made for another substrate prints on it: the copy keeps its own copy of the
+    // background correction (a status other than 0 when memory runs out, never a copy that
+    // silently prints on the process's white). The inversion is made again on demand.
+    if (other.backgr_corr_) {
+        backgr_corr_.reset(new (std::nothrow) TBackgrCorr(*other.backgr_corr_));
+        if (!backgr_corr_ || backgr_corr_->Status() != 0) {
+            backgr_corr_.reset();
+            reuse_error("NoMemory", kSource, __LINE__);
+            status_ = PROC_STATUS_NO_MEMORY;
+        }
+    }
 }
 
 TProc::~TProc() = default;

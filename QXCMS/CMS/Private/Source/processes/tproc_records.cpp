@@ -279,6 +279,15 @@ TBackgrCorr::TBackgrCorr(int32_t n, const double *background, const double *whit
         reuse_error("NoMemory", kSource, __LINE__);
 }
 
+TBackgrCorr::TBackgrCorr(const TBackgrCorr &other) : n_(other.n_)
+{
+    if (other.model_) {
+        model_.reset(new (std::nothrow) TNgbModel(*other.model_));
+        if (!model_)
+            reuse_error("NoMemory", kSource, __LINE__);
+    }
+}
+
 TBackgrCorr::~TBackgrCorr() = default;
 
 int32_t TBackgrCorr::Evaluate(const double *device, double *xyz_correction) const

@@ -29,6 +29,12 @@ int32_t absolute_xyz(TProc *process, const double *device, double *xyz)
 
 void TProc::SetCorrectionGroup(const TWFC *group)
 {
+    // The background correction belongs to the substrate of the old group: a process moved to
+    // another group (a variant made from a copy) no longer prints on that substrate.
+    const bool same = correction_group_ == group || (correction_group_ && group && *correction_group_ == *group);
+    if (!same)
+        backgr_corr_.reset();
+    const std::shared_ptr<TWFC> old = owned_group_; // group may be the one held now
     owned_group_.reset();
     correction_group_ = nullptr;
     if (!group)

@@ -89,6 +89,8 @@ void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s
 
 } // namespace
 
+TProc *ColTransf::GetSpotInkProcess() const { return conversion_ ? conversion_->inkProc : nullptr; }
+
 ColTransfConversion::~ColTransfConversion()
 {
     if (refinement)
@@ -592,12 +594,26 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         for (size_t l = 0; l < c.spotLinkInks.size(); ++l)
             if (same_ink(c.spotLinkInks[l].ink.get(), srcProc->GetInkName(k), srcProc->GetInkBook(k)))
                 black = int32_t(l);
+    // Inks of books kept in an "sc" position file (and none of the "cb" kind) were measured
+    // on the paper of their own book: they print on the source's paper instead. The books are
+    // noted first and the inks moved after their modifications, which are keyed by the ink's
+    // own book: moved first, an ink would lose its modification.
+    std::vector<bool> on_own_paper(c.spotLinkInks.size(), false);
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l) {
+        const TInk *ink = c.spotLinkInks[l].ink.get();
+        const char *book = ink ? ink->GetGroupName() : nullptr;
+        on_own_paper[l] = book && *book && TIdb::GetBookPositionKind(library_, book) == kBookLayoutSc;
+    }
     // Modified inks replace their entries.
     for (auto &e : c.spotLinkInks) {
         TInk *modified = ApplyInkModification(e.ink.get());
         if (modified && modified != e.ink.get())
             e.ink.reset(modified);
     }
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l)
+        if (on_own_paper[l])
+            if (TInk *adapted = AdaptInkToSourcePaper(c.spotLinkInks[l].ink.get()))
+                c.spotLinkInks[l].ink.reset(adapted);
     std::vector<TInk *> inks;
     for (auto &e : c.spotLinkInks)
         inks.push_back(e.ink.get());
