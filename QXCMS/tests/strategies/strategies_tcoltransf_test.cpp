@@ -490,6 +490,10 @@ protected:
     {
         spit(tree / ("w/idb/idb_" + std::string(ColTransf::SpecialBookCode(0)) + "_gen.res"),
              "[General]\nwriteprotected=0\nqxwriteprotected=0\nnr_of_inks=0\n");
+        // A process with a name too long to be kept inside a string object.
+        std::ofstream(tree / "w/cmn/qxcms_proc.res", std::ios::app)
+            << "[" << kLongName << "]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+            << "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nwenc=0\nbenc=100\n";
         tree.open();
     }
     qxtest::CmsTree tree;
@@ -503,6 +507,7 @@ protected:
     }
     int32_t cmyk() { return tree.fac()->FindProc("Offset CMYK")->GetInkSetId(); }
     const char *code = ColTransf::SpecialBookCode(0);
+    static constexpr const char *kLongName = "Press CMYK conversion table with a long name";
 };
 
 // A strategy whose tables a test can rebuild.
@@ -626,6 +631,31 @@ TEST_F(SpecialBookTest, KindsWithoutSpecialBooksAndMissingDestinationsOfferNone)
     EXPECT_EQ(tree.fac()->GetReferenceCount(offset), uses);
     ColTransfProof lost(lib(), "drvxu", "Offset CMYK", "not a process", 1, 0, 3);
     EXPECT_EQ(lost.message, "");
+}
+
+// An advanced item of a special book lists the tables as they were when its method list was
+// made, so that rebuilding the strategy's tables leaves it no names that are gone.
+TEST_F(SpecialBookTest, AdvancedItemsKeepTheirTableNamesAcrossARebuild)
+{
+    SetTable(kLongName, true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    TableStrategy t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    ASSERT_EQ(t.specialBookTables[0], std::vector<std::string>{kLongName});
+    t.SelectSpecialBookTable(0, code);
+    ASSERT_EQ(t.AdvItemAdd(-1, "Spot 1", code, 0, 0, nullptr, nullptr), 0) << t.message;
+    EXPECT_EQ(t.AdvItemGetMethodPosition(0), 0);
+    EXPECT_STREQ(t.AdvItemGetConversionTable(0), kLongName);
+
+    SetTable(kLongName, false);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    t.Rebuild(true);
+    ASSERT_EQ(t.specialBookTableCount[0], 0);
+    int32_t count = 0;
+    const char *const *methods = t.AdvItemGetMethodNames(0, &count);
+    ASSERT_NE(methods, nullptr);
+    ASSERT_GE(count, 2);
+    EXPECT_STREQ(methods[0], kLongName);
+    EXPECT_STREQ(t.AdvItemGetConversionTable(0), kLongName);
 }
 
 } // namespace
