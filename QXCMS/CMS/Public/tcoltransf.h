@@ -731,7 +731,9 @@ public:
         message = text ? std::string(text).substr(0, 1023) : "";
         messageIsWarning = warning ? 1 : 0;
     }
-    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count) const;
+    // The choices of a special book (its tables, then "Destination Profile"), made first when
+    // they are not yet; null for another book.
+    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count);
     int32_t UsesSpecialBookProfile(const char *code) const;
     int32_t GetSpecialBookTableIndex(const char *code) const;
     const char *GetSpecialBookTableName(int32_t index) const

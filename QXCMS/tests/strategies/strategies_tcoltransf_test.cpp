@@ -599,6 +599,16 @@ TEST_F(SpecialBookTest, TheStoredSelectionIsReadBackOrResetWhenItsTableIsGone)
     EXPECT_EQ(read.specialBookTableIndex[0], 0);
     EXPECT_STREQ(read.GetSpecialBookTableName(0), "Press CMYK");
 
+    // A strategy whose file could not be read makes its choices when asked for them.
+    ColTransfProof unread(lib(), "no such strategy");
+    EXPECT_TRUE(unread.specialBookChoices[0].empty());
+    int32_t count = 0;
+    const std::vector<std::string> *choices = unread.GetSpecialBookChoices(code, &count);
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(*choices, (std::vector<std::string>{"Press CMYK", "Destination Profile"}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(unread.specialBookTableIndex[0], 1);
+
     SetTable("Press CMYK", false);
     ASSERT_EQ(fac()->Synchronize(), 0);
     ColTransfProof gone(lib(), "with table");
