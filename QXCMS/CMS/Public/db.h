@@ -139,6 +139,19 @@ public:
     // goes to *index.
     const char *NextGroupName(int32_t state, int32_t *index);
 
+    // ---- matching inks against output inks (names and books, the same ink by book name and
+    // canonical ink name, as the process factory's ink matchers compare them)
+    // Non-zero when the given inks are, in order, the first output inks (a given black index
+    // of 0 or more must be the output's; -1 asks nothing of black).
+    static int32_t MatchInksInOrder(const char *const *inks, const char *const *books, int32_t count, int32_t black,
+                                    const char *const *out_inks, const char *const *out_books, int32_t out_count,
+                                    int32_t out_black);
+    // Non-zero when each given ink matches an output ink of its own; 0 when there are fewer
+    // output inks than given ones.
+    static int32_t MatchInkSet(const char *const *inks, const char *const *books, int32_t count, int32_t black,
+                               const char *const *out_inks, const char *const *out_books, int32_t out_count,
+                               int32_t out_black);
+
     // ---- used by the derived databases
     // Inserts a loaded group or book under a name; -1 when the map cannot take it.
     int32_t InsertLoadedGroup(const char *name, TDbGroup *group);

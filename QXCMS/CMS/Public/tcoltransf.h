@@ -102,6 +102,8 @@ public:
                const std::vector<std::string> *table_names, bool by_global_number, const double *values,
                int32_t value_count, int32_t kind, const char *ink_switch_mask, const double *measured_lab);
     ~AdvOptItem() override = default;
+    AdvOptItem(const AdvOptItem &) = delete;
+    AdvOptItem &operator=(const AdvOptItem &) = delete;
 
     static int32_t GetGlobalMethodCount() { return 14; }
     static const char *const *GetGlobalMethodNames();
@@ -157,6 +159,8 @@ private:
     int32_t kind = 1;
     std::string conversionTable;
     const std::vector<std::string> *tableNames = nullptr;
+    // The table names as the method list was made: the strategy's list may be rebuilt.
+    std::vector<std::string> tableNamesShown;
     int32_t tableCount = 0;
     std::vector<double> values;
     double measuredLab[3] = {};
@@ -727,7 +731,9 @@ public:
         message = text ? std::string(text).substr(0, 1023) : "";
         messageIsWarning = warning ? 1 : 0;
     }
-    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count) const;
+    // The choices of a special book (its tables, then "Destination Profile"), made first when
+    // they are not yet; null for another book.
+    const std::vector<std::string> *GetSpecialBookChoices(const char *code, int32_t *count);
     int32_t UsesSpecialBookProfile(const char *code) const;
     int32_t GetSpecialBookTableIndex(const char *code) const;
     const char *GetSpecialBookTableName(int32_t index) const
@@ -748,6 +754,34 @@ public:
     int32_t GetSpecialBookCount() const { return 2; }
     static const char *SpecialBookCode(int32_t i);
     static const char *SpecialBookDisplayName(int32_t i);
+
+    // ---- conversion tables of the special ink books, and the inks a strategy refers to
+    // The strategy factory's conversion tables of special book i for an ink set: their count,
+    // with the names and the parallel display names (both null when there are none).
+    int32_t GetSpecialBookTables(int32_t book, int32_t ink_set, const std::vector<std::string> **names,
+                                 const std::vector<std::string> **data);
+    // Display names that go with specialBookTables.
+    std::vector<std::string> specialBookTableData[2];
+    // Walk over every ink the strategy refers to, one per step in this order: the inks of the
+    // source and of the destination process (only when asked for, and only when both processes
+    // load), the overruling substrate ink, the source inks of the ink mappings, their
+    // destination inks, the inks of the ink modifications, of the dot-gain simulation curves,
+    // of the advanced items and of the tuning curves. A strategy carrying an error gives none.
+    // The walk reads the strategy's lists, which must not change while it runs; the processes
+    // it loads stay with the strategy.
+    class ReferencedInkIterator {
+    public:
+        ReferencedInkIterator(ColTransf *strategy, bool with_process_inks);
+        // The next ink, or null at the end; valid until the next step.
+        const InkId *Next();
+
+    private:
+        ColTransf *strategy_;
+        bool processInks_ = false;
+        int32_t step_ = 0;
+        size_t index_ = 0;
+        InkId current_;
+    };
 
     // ---- settings (public members, as the C interface and the tests reach them)
     std::unique_ptr<TTimeStamp> fileTimeStamp;
@@ -873,7 +907,10 @@ protected:
     void DigitalDefaults();
     void SolvaneDefaults();
     void SetMessage(bool warning, const char *format, ...);
-    void BuildSpecialBookTables(bool reset_selection);
+    // Fetches the special books' conversion tables for the output ink set and makes the choice
+    // lists; keep_selection selects again the table of the selected name (else "Destination
+    // Profile"), otherwise the selection stays.
+    void BuildSpecialBookTables(bool keep_selection);
 
 private:
     friend class ColTransfFileWriter;

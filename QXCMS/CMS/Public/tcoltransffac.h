@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ColTransf;
@@ -84,6 +86,17 @@ public:
                                       const char *link, const char *product, int32_t max_version, int32_t kind,
                                       int32_t inkset);
 
+    // Conversion tables that strategies offer for the inks of a special ink book (compared
+    // byte for byte) printed on a destination ink set: the names of the table processes and,
+    // in the same order, their display names. Asked of the process factory once per book and
+    // ink set; the answer stays valid until Synchronize empties the cache.
+    using SpecialBookTables = std::pair<std::vector<std::string>, std::vector<std::string>>;
+    const SpecialBookTables &GetSpecialBookTables(const char *code, int32_t ink_set);
+
+    // The strategy of an element; when it holds none, the listed strategy of its name (one use
+    // more, given back with ReleaseColTransf). Null without an element or for an empty name.
+    ColTransf *GetElementObject(ColTransfEl *element);
+
     bool NeedsSync();
     int32_t PrepareSync();
     int32_t Synchronize();
@@ -104,6 +117,7 @@ private:
     // their last release.
     std::vector<std::unique_ptr<ColTransfEl>> detached;
     std::unique_ptr<TTimeStamp> timeStamp;
+    std::map<std::string, std::map<int32_t, SpecialBookTables>> specialBookTables;
     size_t scanCursor = 0;
     void ForEachListed(const std::function<void(const std::string &, ColTransf *)> &visit);
 };

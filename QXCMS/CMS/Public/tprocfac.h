@@ -257,6 +257,20 @@ public:
     std::vector<std::string> *LoadProfiles(std::vector<std::string> *list, int32_t nr_inks, const char *group,
                                            const char *const *books, const char *const *inks, int32_t ink_set,
                                            int32_t include_epm);
+    // The conversion tables of a special ink book are the table processes of the colour group
+    // named by the book's code: their names, and their display names.
+    std::vector<std::string> *ListBookConversionProcs(std::vector<std::string> *list, int32_t nr_inks, const char *code,
+                                                      const char *const *books, const char *const *inks,
+                                                      int32_t ink_set, int32_t include_epm)
+    {
+        return ListGroupTableProcs(list, nr_inks, code, books, inks, ink_set, include_epm);
+    }
+    std::vector<std::string> *LoadBookConversionProcs(std::vector<std::string> *list, int32_t nr_inks, const char *code,
+                                                      const char *const *books, const char *const *inks,
+                                                      int32_t ink_set, int32_t include_epm)
+    {
+        return LoadProfiles(list, nr_inks, code, books, inks, ink_set, include_epm);
+    }
     int32_t IsProcInUse(const char *name, std::vector<std::string> *users);
     int32_t GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
                         const char *const **books, const char *const **inks) const;

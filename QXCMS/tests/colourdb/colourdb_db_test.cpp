@@ -264,3 +264,51 @@ TEST(ColourDb, AnInkHeldPastTheDatabaseStaysUsable)
     EXPECT_EQ(held->GetDb(), nullptr);
     delete held;
 }
+
+namespace {
+
+// Given inks against output inks: the same ink by book and canonical ink name (letter case and
+// trailing blanks do not count), in order or each to an output ink of its own.
+TEST(DbInkMatching, InOrderAndAsASet)
+{
+    const char *const out_books[] = {"process", "process", "process", "process", "Pantone"};
+    const char *const out_inks[] = {"Cyan", "Magenta", "Yellow", "Black", "Orange 021"};
+    struct Case {
+        const char *what;
+        std::vector<const char *> books, inks;
+        int32_t out_count;
+        int32_t in_order, as_set;
+    };
+    const Case cases[] = {
+        {"the first outputs", {"process", "PROCESS"}, {"cyan", "Magenta  "}, 5, 1, 1},
+        {"all of them",
+         {"process", "process", "process", "process", "pantone"},
+         {"cyan", "magenta", "yellow", "black", "orange 021"},
+         5,
+         1,
+         1},
+        {"another order", {"Pantone", "process"}, {"Orange 021", "Cyan"}, 5, 0, 1},
+        {"another book", {"other", "process"}, {"Cyan", "Magenta"}, 5, 0, 0},
+        {"one output used twice", {"process", "process"}, {"Cyan", "cyan"}, 5, 0, 0},
+        {"more inks than outputs", {"process", "process"}, {"Cyan", "Magenta"}, 1, 0, 0},
+        {"a missing ink", {"process", "process"}, {"Cyan", "White"}, 5, 0, 0},
+        {"nothing given", {}, {}, 5, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const int32_t n = int32_t(c.inks.size());
+        EXPECT_EQ(TDb::MatchInksInOrder(c.inks.data(), c.books.data(), n, -1, out_inks, out_books, c.out_count, -1) !=
+                      0,
+                  c.in_order != 0)
+            << c.what;
+        EXPECT_EQ(TDb::MatchInkSet(c.inks.data(), c.books.data(), n, -1, out_inks, out_books, c.out_count, -1) != 0,
+                  c.as_set != 0)
+            << c.what;
+    }
+    // A black index asked for in order must be the output's.
+    const char *const k_books[] = {"process", "process", "process", "process"};
+    const char *const k_inks[] = {"Cyan", "Magenta", "Yellow", "Black"};
+    EXPECT_NE(TDb::MatchInksInOrder(k_inks, k_books, 4, 3, out_inks, out_books, 5, 3), 0);
+    EXPECT_EQ(TDb::MatchInksInOrder(k_inks, k_books, 4, 3, out_inks, out_books, 5, -1), 0);
+}
+
+} // namespace

@@ -2,10 +2,13 @@
 // the same bytes), refusal of bad files, validation, required version and stored kind.
 #include "qxcms_test_util.h"
 
+#include "tcms_coltransf.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
 #include "tproclinkgcrpar.h"
 
 #include <gtest/gtest.h>
@@ -477,6 +480,192 @@ TEST_F(StrategyTest, DamagedFilesReadAndWriteWithinBounds)
             EXPECT_EQ(t.WriteColTransf((tree.root + "/damaged.ctr").c_str(), "damaged", 0), 0) << t.message;
         }
     }
+}
+
+// The first special ink book has a colour group in the test tree, so that the table processes
+// of the database are its conversion tables; which processes are tables the tests decide.
+class SpecialBookTest : public ::testing::Test {
+protected:
+    SpecialBookTest() : tree(qxtest::CmsTree::Options{"qx_data_cms_v010", false})
+    {
+        spit(tree / ("w/idb/idb_" + std::string(ColTransf::SpecialBookCode(0)) + "_gen.res"),
+             "[General]\nwriteprotected=0\nqxwriteprotected=0\nnr_of_inks=0\n");
+        // A process with a name too long to be kept inside a string object.
+        std::ofstream(tree / "w/cmn/qxcms_proc.res", std::ios::app)
+            << "[" << kLongName << "]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+            << "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nwenc=0\nbenc=100\n";
+        tree.open();
+    }
+    qxtest::CmsTree tree;
+    TLibrary *lib() { return tree.lib(); }
+    TColTransfFac *fac() { return lib()->GetColTransfFac(); }
+    void SetTable(const char *process, bool on)
+    {
+        TProc *p = tree.fac()->FindProc(process);
+        ASSERT_NE(p, nullptr) << process;
+        p->SetTableFlag(on ? 1 : 0);
+    }
+    int32_t cmyk() { return tree.fac()->FindProc("Offset CMYK")->GetInkSetId(); }
+    const char *code = ColTransf::SpecialBookCode(0);
+    static constexpr const char *kLongName = "Press CMYK conversion table with a long name";
+};
+
+// A strategy whose tables a test can rebuild.
+class TableStrategy : public ColTransfProof {
+public:
+    using ColTransfProof::ColTransfProof;
+    void Rebuild(bool keep_selection) { BuildSpecialBookTables(keep_selection); }
+};
+
+TEST_F(SpecialBookTest, StrategiesOfferTheFactorysTablesAndKeepTheSelectionByName)
+{
+    SetTable("Offset CMYK", true);
+    SetTable("Press CMYK", true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    const std::vector<std::string> both = fac()->GetSpecialBookTables(code, cmyk()).first;
+    ASSERT_EQ(both.size(), 2u);
+    const int32_t press = both[0] == "Press CMYK" ? 0 : 1;
+    ASSERT_EQ(both[size_t(press)], "Press CMYK");
+
+    TableStrategy t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    EXPECT_EQ(t.message, "");
+    EXPECT_EQ(t.specialBookTables[0], both);
+    EXPECT_EQ(t.specialBookTableCount[0], 2);
+    EXPECT_EQ(t.specialBookTableData[0].size(), 2u);
+    std::vector<std::string> choices = both;
+    choices.push_back("Destination Profile");
+    EXPECT_EQ(t.specialBookChoices[0], choices);
+    EXPECT_EQ(t.specialBookChoiceCount[0], 3);
+    EXPECT_EQ(t.specialBookTableIndex[0], 2); // a new strategy starts on "Destination Profile"
+    // The other book has no colour group, so no tables.
+    EXPECT_EQ(t.specialBookTableCount[1], 0);
+    EXPECT_EQ(t.specialBookChoices[1], std::vector<std::string>{"Destination Profile"});
+
+    // The C interface answers from the same lists.
+    int32_t count = -1;
+    const std::vector<std::string> *offered = TCMS_ColtransfGetBookTables(&t, &count, code);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(*offered, both);
+    EXPECT_EQ(TCMS_ColtransfIsBookTableCustom(&t, code), 1);
+    TCMS_ColtransfSetBookTable(&t, press, code);
+    EXPECT_EQ(TCMS_ColtransfGetBookTableIndex(&t, code), press);
+    EXPECT_EQ(TCMS_ColtransfIsBookTableCustom(&t, code), 0);
+    EXPECT_STREQ(t.GetSpecialBookTableName(0), "Press CMYK");
+
+    // The other table goes: the selection follows its name to its new position.
+    SetTable("Offset CMYK", false);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    t.Rebuild(true);
+    EXPECT_EQ(t.specialBookTables[0], std::vector<std::string>{"Press CMYK"});
+    EXPECT_EQ(t.specialBookTableIndex[0], 0);
+    EXPECT_STREQ(t.GetSpecialBookTableName(0), "Press CMYK");
+    EXPECT_EQ(*TCMS_ColtransfGetBookTables(&t, &count, code), std::vector<std::string>{"Press CMYK"});
+    EXPECT_EQ(count, 1);
+
+    // The selected table goes: "Destination Profile".
+    SetTable("Press CMYK", false);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    t.Rebuild(true);
+    EXPECT_EQ(t.specialBookTableCount[0], 0);
+    EXPECT_TRUE(t.specialBookTableData[0].empty());
+    EXPECT_EQ(t.specialBookChoices[0], std::vector<std::string>{"Destination Profile"});
+    EXPECT_EQ(t.specialBookTableIndex[0], 0);
+    EXPECT_STREQ(t.GetSpecialBookTableName(0), "");
+    EXPECT_EQ(TCMS_ColtransfIsBookTableCustom(&t, code), 1);
+
+    // Without keeping, a selection inside the new list stays where it is.
+    SetTable("Offset CMYK", true);
+    SetTable("Press CMYK", true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    t.specialBookTableIndex[0] = 1;
+    t.Rebuild(false);
+    EXPECT_EQ(t.specialBookTableIndex[0], 1);
+    EXPECT_EQ(t.specialBookTableCount[0], 2);
+}
+
+TEST_F(SpecialBookTest, TheStoredSelectionIsReadBackOrResetWhenItsTableIsGone)
+{
+    SetTable("Press CMYK", true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    ASSERT_EQ(t.specialBookTableCount[0], 1);
+    t.SelectSpecialBookTable(0, code);
+    const std::string file = ColTransf::FilePath(lib(), "with table", "w");
+    ASSERT_EQ(t.WriteColTransf(file.c_str(), "with table", 0), 0) << t.message;
+
+    ColTransfProof read(lib(), "with table");
+    EXPECT_EQ(read.message, "");
+    EXPECT_EQ(read.specialBookTableIndex[0], 0);
+    EXPECT_STREQ(read.GetSpecialBookTableName(0), "Press CMYK");
+
+    // A strategy whose file could not be read makes its choices when asked for them.
+    ColTransfProof unread(lib(), "no such strategy");
+    EXPECT_TRUE(unread.specialBookChoices[0].empty());
+    int32_t count = 0;
+    const std::vector<std::string> *choices = unread.GetSpecialBookChoices(code, &count);
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(*choices, (std::vector<std::string>{"Press CMYK", "Destination Profile"}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(unread.specialBookTableIndex[0], 1);
+
+    SetTable("Press CMYK", false);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    ColTransfProof gone(lib(), "with table");
+    EXPECT_EQ(gone.message, "The Color Strategy refers to an unknown conversion table for ink book Velmora.\nThe "
+                            "conversion table will be reset to default.");
+    EXPECT_EQ(gone.messageIsWarning, 1);
+    EXPECT_EQ(gone.specialBookTableIndex[0], 0);
+    EXPECT_EQ(gone.UsesSpecialBookProfile(code), 1);
+}
+
+TEST_F(SpecialBookTest, KindsWithoutSpecialBooksAndMissingDestinationsOfferNone)
+{
+    SetTable("Press CMYK", true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    ColTransfSolvane solvane(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    EXPECT_EQ(solvane.specialBookTableCount[0], 0);
+    EXPECT_EQ(solvane.specialBookChoices[0], std::vector<std::string>{"Destination Profile"});
+    ColTransfDigital digital(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    EXPECT_EQ(digital.specialBookTableCount[0], 1);
+
+    // Asking for the tables loads the destination only for the question and leaves the
+    // strategy's message alone when it does not load.
+    TProc *offset = tree.fac()->FindProc("Offset CMYK");
+    const int32_t uses = tree.fac()->GetReferenceCount(offset);
+    TableStrategy t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    t.ReleaseProcs();
+    t.Rebuild(true);
+    EXPECT_EQ(t.specialBookTableCount[0], 1);
+    EXPECT_EQ(t.dstProc, nullptr);
+    EXPECT_EQ(tree.fac()->GetReferenceCount(offset), uses);
+    ColTransfProof lost(lib(), "drvxu", "Offset CMYK", "not a process", 1, 0, 3);
+    EXPECT_EQ(lost.message, "");
+}
+
+// An advanced item of a special book lists the tables as they were when its method list was
+// made, so that rebuilding the strategy's tables leaves it no names that are gone.
+TEST_F(SpecialBookTest, AdvancedItemsKeepTheirTableNamesAcrossARebuild)
+{
+    SetTable(kLongName, true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    TableStrategy t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    ASSERT_EQ(t.specialBookTables[0], std::vector<std::string>{kLongName});
+    t.SelectSpecialBookTable(0, code);
+    ASSERT_EQ(t.AdvItemAdd(-1, "Spot 1", code, 0, 0, nullptr, nullptr), 0) << t.message;
+    EXPECT_EQ(t.AdvItemGetMethodPosition(0), 0);
+    EXPECT_STREQ(t.AdvItemGetConversionTable(0), kLongName);
+
+    SetTable(kLongName, false);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    t.Rebuild(true);
+    ASSERT_EQ(t.specialBookTableCount[0], 0);
+    int32_t count = 0;
+    const char *const *methods = t.AdvItemGetMethodNames(0, &count);
+    ASSERT_NE(methods, nullptr);
+    ASSERT_GE(count, 2);
+    EXPECT_STREQ(methods[0], kLongName);
+    EXPECT_STREQ(t.AdvItemGetConversionTable(0), kLongName);
 }
 
 } // namespace

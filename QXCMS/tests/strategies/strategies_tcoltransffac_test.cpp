@@ -6,6 +6,8 @@
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,66 @@ TEST_F(StrategyFactoryTest, ArchiveTypes)
         FilePacker_Close(a);
         EXPECT_EQ(TColTransfFac::GetArchiveType(path.c_str()), kind);
     }
+}
+
+TEST_F(StrategyFactoryTest, ElementObjects)
+{
+    EXPECT_EQ(fac()->GetElementObject(nullptr), nullptr);
+    ColTransfEl unnamed;
+    EXPECT_EQ(fac()->GetElementObject(&unnamed), nullptr);
+
+    // An element without a strategy gives the listed one of its name, with one use more.
+    ColTransfEl named;
+    named.name = "CMYK to CMYK";
+    ColTransf *listed = fac()->GetElementObject(&named);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_STREQ(listed->GetName(), "CMYK to CMYK");
+    EXPECT_EQ(fac()->GetUseCount(listed), 2);
+    fac()->ReleaseColTransf(listed);
+    EXPECT_EQ(fac()->GetUseCount(listed), 1);
+    named.name = "not listed";
+    EXPECT_EQ(fac()->GetElementObject(&named), nullptr);
+
+    // An element's own strategy is given as it is.
+    named.strategy = std::make_unique<ColTransfProof>(lib());
+    EXPECT_EQ(fac()->GetElementObject(&named), named.strategy.get());
+}
+
+// Conversion tables of a special ink book: the table processes of the colour group named by the
+// book's code, asked of the process factory once per ink set and kept until synchronisation.
+TEST(StrategyFactorySpecialBooks, TablesAreCachedUntilSynchronize)
+{
+    qxtest::CmsTree tree(qxtest::CmsTree::Options{"qx_data_cms_v010", false});
+    const std::string code = ColTransf::SpecialBookCode(0);
+    spit(tree / ("w/idb/idb_" + code + "_gen.res"), "[General]\nwriteprotected=0\nqxwriteprotected=0\nnr_of_inks=0\n");
+    tree.open();
+    TColTransfFac *fac = tree.lib()->GetColTransfFac();
+    TProcFac *procs = tree.fac();
+    ASSERT_NE(fac, nullptr);
+    const int32_t cmyk = procs->FindProc("Offset CMYK")->GetInkSetId();
+    // The strategies of the tree asked when they were loaded: no tables then.
+    EXPECT_TRUE(fac->GetSpecialBookTables(code.c_str(), cmyk).first.empty());
+    procs->FindProc("Press CMYK")->SetTableFlag(1);
+    ASSERT_EQ(fac->Synchronize(), 0);
+
+    const TColTransfFac::SpecialBookTables &tables = fac->GetSpecialBookTables(code.c_str(), cmyk);
+    EXPECT_EQ(tables.first, std::vector<std::string>{"Press CMYK"});
+    ASSERT_EQ(tables.second.size(), 1u);
+    EXPECT_FALSE(tables.second[0].empty());
+    EXPECT_EQ(&fac->GetSpecialBookTables(code.c_str(), cmyk), &tables);
+
+    // What the database says later is seen only after synchronisation.
+    procs->FindProc("Offset CMYK")->SetTableFlag(1);
+    EXPECT_EQ(fac->GetSpecialBookTables(code.c_str(), cmyk).first.size(), 1u);
+    ASSERT_EQ(fac->Synchronize(), 0);
+    std::vector<std::string> now = fac->GetSpecialBookTables(code.c_str(), cmyk).first;
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{"Offset CMYK", "Press CMYK"}));
+
+    // Another ink set, or a book without a colour group, has none.
+    EXPECT_TRUE(fac->GetSpecialBookTables(code.c_str(), cmyk + 1).first.empty());
+    EXPECT_TRUE(fac->GetSpecialBookTables(ColTransf::SpecialBookCode(1), cmyk).first.empty());
+    EXPECT_TRUE(fac->GetSpecialBookTables(nullptr, cmyk).first.empty());
 }
 
 } // namespace

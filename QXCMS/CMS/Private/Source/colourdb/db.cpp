@@ -4,6 +4,7 @@
 
 #include "db_book.h"
 #include "db_group.h"
+#include "tproc.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_list.h>
@@ -1221,4 +1222,20 @@ int32_t TPitDb::pitdb_add_pit(TObj *pit, const char *name, bool replace)
 int32_t pitdb_add_pit(TPitDb *db, TObj *pit, const char *name, bool replace)
 {
     return db ? db->pitdb_add_pit(pit, name, replace) : -1;
+}
+
+// ---------------------------------------------------------------- matching inks
+
+int32_t TDb::MatchInksInOrder(const char *const *inks, const char *const *books, int32_t count, int32_t black,
+                              const char *const *out_inks, const char *const *out_books, int32_t out_count,
+                              int32_t out_black)
+{
+    return TProc::InksMatchOrdered(nullptr, books, inks, count, black, out_books, out_inks, out_count, out_black);
+}
+
+int32_t TDb::MatchInkSet(const char *const *inks, const char *const *books, int32_t count, int32_t black,
+                         const char *const *out_inks, const char *const *out_books, int32_t out_count,
+                         int32_t out_black)
+{
+    return TProc::InksMatchUnordered(nullptr, books, inks, count, black, out_books, out_inks, out_count, out_black);
 }

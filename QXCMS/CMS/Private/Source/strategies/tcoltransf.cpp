@@ -4,6 +4,7 @@
 #include "tcoltransf.h"
 #include "tcoltransf_conversion.h"
 #include "tcoltransf_text.h"
+#include "tcoltransffac.h"
 
 #include "idb_ink.h"
 #include "tidb.h"
@@ -38,6 +39,25 @@ std::string lower(const std::string &s)
     for (char &c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The output ink set of a strategy for its table lists. Asking must not leave the strategy
+// changed: a destination that does not load is reported when the strategy is used, and one
+// loaded only for the question is given back.
+int32_t output_ink_set_for_tables(ColTransf &t, TProcFac *procs)
+{
+    TProc *const had = t.dstProc;
+    const std::string kept_message = t.message;
+    const uint8_t kept_warning = t.messageIsWarning;
+    const int32_t ink_set = t.GetOutputInkSetId();
+    t.message = kept_message;
+    t.messageIsWarning = kept_warning;
+    if (!had && t.dstProc) {
+        if (procs)
+            procs->ReleaseProc(t.dstProc);
+        t.dstProc = nullptr;
+    }
+    return ink_set;
 }
 
 } // namespace
@@ -169,18 +189,72 @@ void ColTransf::ClearSettings()
     stabilizePar.reset();
 }
 
-void ColTransf::BuildSpecialBookTables(bool reset_selection)
+int32_t ColTransf::GetSpecialBookTables(int32_t book, int32_t ink_set, const std::vector<std::string> **names,
+                                        const std::vector<std::string> **data)
 {
-    // The conversion tables of the special ink books come from the process factory's book
-    // conversions; without them only "Destination Profile" is offered.
-    for (int i = 0; i < 2; ++i) {
+    if (names)
+        *names = nullptr;
+    if (data)
+        *data = nullptr;
+    TColTransfFac *fac = library_ ? library_->GetColTransfFac() : nullptr;
+    if (!fac || book < 0 || book >= GetSpecialBookCount())
+        return 0;
+    const TColTransfFac::SpecialBookTables &tables = fac->GetSpecialBookTables(SpecialBookCode(book), ink_set);
+    if (tables.first.empty())
+        return 0;
+    if (names)
+        *names = &tables.first;
+    if (data)
+        *data = &tables.second;
+    return int32_t(tables.first.size());
+}
+
+void ColTransf::BuildSpecialBookTables(bool keep_selection)
+{
+    bool asked = false;
+    int32_t ink_set = -1;
+    for (int32_t i = 0; i < GetSpecialBookCount(); ++i) {
+        // The selected choice by name; the positions may differ in the new list.
+        std::string selected;
+        bool remembered = false;
+        const int32_t at = specialBookTableIndex[i];
+        if (keep_selection && at >= 0 && at < specialBookChoiceCount[i] && size_t(at) < specialBookChoices[i].size()) {
+            selected = specialBookChoices[i][size_t(at)];
+            remembered = true;
+        }
+        const std::vector<std::string> *names = nullptr, *data = nullptr;
+        if (IsSpecialInkBook(SpecialBookCode(i), nullptr)) {
+            if (!asked) {
+                ink_set = output_ink_set_for_tables(*this, library_ ? library_->GetProcFac() : nullptr);
+                asked = true;
+            }
+            GetSpecialBookTables(i, ink_set, &names, &data);
+        }
+        if (names)
+            specialBookTables[i] = *names;
+        else
+            specialBookTables[i].clear();
+        if (data)
+            specialBookTableData[i] = *data;
+        else
+            specialBookTableData[i].clear();
         specialBookTableCount[i] = int32_t(specialBookTables[i].size());
+        const int32_t count = specialBookTableCount[i];
         specialBookChoices[i] = specialBookTables[i];
         specialBookChoices[i].push_back("Destination Profile");
         specialBookChoiceCount[i] = int32_t(specialBookChoices[i].size());
-        if (reset_selection || specialBookTableIndex[i] > specialBookTableCount[i]) {
-            specialBookTableIndex[i] = specialBookTableCount[i];
-            specialBookTableName[i].clear();
+        if (keep_selection) {
+            int32_t found = count;
+            for (int32_t k = 0; remembered && k < count; ++k)
+                if (specialBookTables[i][size_t(k)] == selected) {
+                    found = k;
+                    break;
+                }
+            specialBookTableIndex[i] = found;
+            specialBookTableName[i] = found < count ? specialBookTables[i][size_t(found)].substr(0, 99) : "";
+        } else if (specialBookTableIndex[i] > count) {
+            // Every index past the tables means "Destination Profile".
+            specialBookTableIndex[i] = count;
         }
     }
 }
@@ -239,6 +313,7 @@ void ColTransf::Reset()
         specialBookChoices[i].clear();
         specialBookTableCount[i] = 0;
         specialBookTables[i].clear();
+        specialBookTableData[i].clear();
         specialBookTableName[i].clear();
     }
     LoadFromFile();

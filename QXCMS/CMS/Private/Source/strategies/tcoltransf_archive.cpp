@@ -131,51 +131,6 @@ void progress(void (*cb)(int64_t, float), int64_t user, float pct)
 
 } // namespace
 
-std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
-{
-    std::vector<InkId> all;
-    if (!message.empty() && !messageIsWarning)
-        return all;
-    if (with_process_inks && LoadProcs() == 0) {
-        for (TProc *p : {srcProc, dstProc})
-            for (int32_t i = 0; i < p->GetNrOfInks(); ++i) {
-                const char *n = p->GetInkName(i), *b = p->GetInkBook(i);
-                all.emplace_back(n ? n : "", b ? b : "");
-            }
-    }
-    if (overruleSubstrateInk)
-        all.push_back(overruleSubstrateInk->ink);
-    for (const InkMapping &m : inkMappings)
-        all.push_back(m.src);
-    for (const InkMapping &m : inkMappings)
-        all.push_back(m.dst);
-    for (const auto &m : inkModifications)
-        all.emplace_back(m->GetInkName() ? m->GetInkName() : "", m->GetBookName() ? m->GetBookName() : "");
-    for (const DgcEntry &d : dgcs)
-        all.push_back(d.ink);
-    for (const auto &i : advItems)
-        all.push_back(i->GetInkId());
-    for (const DgcEntry &d : tuningCurves)
-        all.push_back(d.ink);
-    // An ordered set: by hash, then by names; the same ink (without case) once.
-    std::vector<InkId> out;
-    for (const InkId &id : all) {
-        if (id.ink.empty() || id.book.empty())
-            continue;
-        bool seen = false;
-        for (const InkId &o : out)
-            seen = seen || o.Same(id);
-        if (!seen)
-            out.push_back(id);
-    }
-    std::sort(out.begin(), out.end(), [](const InkId &a, const InkId &b) {
-        if (a.hash != b.hash)
-            return a.hash < b.hash;
-        return a.book != b.book ? a.book < b.book : a.ink < b.ink;
-    });
-    return out;
-}
-
 int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, void (*cb)(int64_t, float))
 {
     if (name.empty()) {

@@ -30,7 +30,7 @@ int32_t ColTransf::SetSwitchedOffInks(const std::vector<InkId> &inks, int32_t mo
     if (same)
         return 0;
     multiChannelInks = inks;
-    BuildSpecialBookTables(false);
+    BuildSpecialBookTables(true);
     if (!dstProc)
         LoadDstProc();
     const std::string after = GetInkSwitchMask();

@@ -110,7 +110,7 @@ int32_t ColTransf::SetProcesses(const char *src, const char *dst, int32_t mode, 
 
     const bool other_set = old_id != new_id;
     if (other_set) {
-        BuildSpecialBookTables(false);
+        BuildSpecialBookTables(true);
         // Values made for an unrelated ink set say nothing about the new one.
         std::set<int32_t> related;
         if (TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr)

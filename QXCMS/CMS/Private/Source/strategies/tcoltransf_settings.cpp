@@ -155,7 +155,7 @@ int32_t ColTransf::SetCleanColors(const CleanColorsSettings *settings)
     return 0;
 }
 
-const std::vector<std::string> *ColTransf::GetSpecialBookChoices(const char *code, int32_t *count) const
+const std::vector<std::string> *ColTransf::GetSpecialBookChoices(const char *code, int32_t *count)
 {
     int32_t i = 0;
     if (!IsSpecialInkBook(code, &i)) {
@@ -163,6 +163,8 @@ const std::vector<std::string> *ColTransf::GetSpecialBookChoices(const char *cod
             *count = 0;
         return nullptr;
     }
+    if (specialBookChoices[i].empty())
+        BuildSpecialBookTables(true);
     if (count)
         *count = specialBookChoiceCount[i];
     return &specialBookChoices[i];

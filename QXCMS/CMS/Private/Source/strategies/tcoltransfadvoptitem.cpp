@@ -87,10 +87,13 @@ AdvOptItem::AdvOptItem(TLibrary *library, const char *ink_name, const char *book
 
 void AdvOptItem::BuildMethodList()
 {
-    const int32_t n = isSpecialBook ? tableCount : 0;
+    const int32_t n = isSpecialBook && tableNames ? tableCount : 0;
     methodNames.clear();
-    for (int32_t i = 0; i < n; ++i)
-        methodNames.push_back((*tableNames)[size_t(i)].c_str());
+    tableNamesShown.clear();
+    if (n > 0)
+        tableNamesShown.assign(tableNames->begin(), tableNames->begin() + n);
+    for (const std::string &table : tableNamesShown)
+        methodNames.push_back(table.c_str());
     for (const char *m : KindMethods(kind))
         methodNames.push_back(m);
     firstKindMethod = n;

@@ -61,6 +61,7 @@ int32_t TColTransfFac::Init(TLibrary *library)
         return -1;
     TCMSObjFac::SetLibrary(library);
     strategies.clear();
+    specialBookTables.clear();
     ScanFolder("w", 0);
     ScanFolder("r", 0);
     char path[1024];
@@ -394,11 +395,37 @@ int32_t TColTransfFac::PrepareSync()
 
 int32_t TColTransfFac::Synchronize()
 {
+    // Table processes may have come or gone with the databases: ask again on the next use.
+    specialBookTables.clear();
     ScanFolder("w", 1);
     ScanFolder("r", 1);
     if (timeStamp)
         timeStamp->Update();
     return 0;
+}
+
+const TColTransfFac::SpecialBookTables &TColTransfFac::GetSpecialBookTables(const char *code, int32_t ink_set)
+{
+    const std::string book = code ? code : "";
+    std::map<int32_t, SpecialBookTables> &of_book = specialBookTables[book];
+    auto found = of_book.find(ink_set);
+    if (found != of_book.end())
+        return found->second;
+    SpecialBookTables tables;
+    if (TProcFac *procs = library_ ? library_->GetProcFac() : nullptr) {
+        procs->ListBookConversionProcs(&tables.first, 0, book.c_str(), nullptr, nullptr, ink_set, 1);
+        procs->LoadBookConversionProcs(&tables.second, 0, book.c_str(), nullptr, nullptr, ink_set, 1);
+    }
+    return of_book.emplace(ink_set, std::move(tables)).first->second;
+}
+
+ColTransf *TColTransfFac::GetElementObject(ColTransfEl *element)
+{
+    if (!element)
+        return nullptr;
+    if (element->strategy)
+        return element->strategy.get();
+    return element->name.empty() ? nullptr : GetColTransf(element->name.c_str(), false);
 }
 
 ColTransf *TColTransfFac::ChangeKind(const char *name, int32_t kind, const char *new_name, const char *preset)

@@ -3,6 +3,8 @@
 #include "tcoltransf_text.h"
 #include "tcoltransffac.h"
 
+#include "db.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -12,18 +14,86 @@
 
 #include <cctype>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransffac";
 
-bool uses_ink(ColTransf *t, const InkId &id, bool with_process_inks)
+TProcFac *proc_fac(TLibrary *library) { return library ? library->GetProcFac() : nullptr; }
+
+// Keeps the processes a strategy holds: those loaded to answer a query are given back when the
+// query is done, so that asking changes nothing (a caller may hold the strategy meanwhile).
+class KeptProcesses {
+public:
+    KeptProcesses(ColTransf *t, TProcFac *procs) : t_(t), procs_(procs), src_(t->srcProc), dst_(t->dstProc) {}
+    ~KeptProcesses()
+    {
+        for (auto [slot, had] : {std::pair<TProc **, TProc *>{&t_->srcProc, src_}, {&t_->dstProc, dst_}})
+            if (!had && *slot) {
+                if (procs_)
+                    procs_->ReleaseProc(*slot);
+                *slot = nullptr;
+            }
+    }
+    KeptProcesses(const KeptProcesses &) = delete;
+    KeptProcesses &operator=(const KeptProcesses &) = delete;
+
+private:
+    ColTransf *t_;
+    TProcFac *procs_;
+    TProc *src_, *dst_;
+};
+
+// Whether the strategy refers to the ink; an ink id without ink name stands for every ink of
+// its book. Only named inks of named books count.
+bool uses_ink(ColTransf *t, TProcFac *procs, const InkId &id, bool with_process_inks)
 {
-    for (const InkId &r : t->GetReferencedInks(with_process_inks)) {
-        if (id.ink.empty() ? nocase_equal(r.book, id.book) : r.Same(id))
+    KeptProcesses kept(t, procs);
+    ColTransf::ReferencedInkIterator walk(t, with_process_inks);
+    for (const InkId *r = walk.Next(); r; r = walk.Next()) {
+        if (r->ink.empty() || r->book.empty())
+            continue;
+        if (id.ink.empty() ? nocase_equal(r->book, id.book) : r->Same(id))
             return true;
     }
     return false;
+}
+
+// Whether the given inks correspond to the strategy's output inks: with books through the ink
+// database's matchers (as a set or in order), with names alone name by name over the first
+// count and destination inks (a missing name on either side matches anything). A strategy
+// whose output inks cannot be listed is reported and matches nothing.
+bool output_inks_match(ColTransf *t, const char *const *books, const char *const *inks, int32_t count,
+                       int32_t destination_inks, bool as_set)
+{
+    std::vector<std::string> out_books, out_inks;
+    if (t->GetNamesOfOutputInk(&out_books, &out_inks) != 0) {
+        reuse_errorf(kFile, __LINE__, "%s : strategy %s will not be in the list because of a problem with output inks.",
+                     "TColTransfFac::ScanColorStrategyName", t->GetName());
+        return false;
+    }
+    if (!inks)
+        return true;
+    if (books) {
+        std::vector<const char *> ob, oi;
+        for (size_t i = 0; i < out_inks.size() && i < out_books.size(); ++i) {
+            ob.push_back(out_books[i].c_str());
+            oi.push_back(out_inks[i].c_str());
+        }
+        const int32_t on = int32_t(oi.size());
+        return (as_set ? TDb::MatchInkSet(inks, books, count, -1, oi.data(), ob.data(), on, -1)
+                       : TDb::MatchInksInOrder(inks, books, count, -1, oi.data(), ob.data(), on, -1)) != 0;
+    }
+    for (int32_t i = 0; i < count && i < destination_inks; ++i) {
+        const char *given = inks[i];
+        const char *output = size_t(i) < out_inks.size() ? out_inks[size_t(i)].c_str() : nullptr;
+        if (given && output && !nocase_equal(given, output))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -111,7 +181,7 @@ int32_t TColTransfFac::GetNamesUsingInk(std::vector<std::string> *out, const Ink
         return -1;
     out->clear();
     ForEachListed([&](const std::string &n, ColTransf *t) {
-        if (uses_ink(t, ink, true))
+        if (uses_ink(t, proc_fac(library_), ink, true))
             out->push_back(n);
     });
     return 0;
@@ -123,7 +193,7 @@ bool TColTransfFac::GetNamesUsingInkOutsideProcs(const char *ink, const char *bo
         return false;
     const InkId id(ink ? ink : "", book ? book : "");
     ForEachListed([&](const std::string &n, ColTransf *t) {
-        if (uses_ink(t, id, false))
+        if (uses_ink(t, proc_fac(library_), id, false))
             out->push_back(n);
     });
     return !out->empty();
@@ -153,12 +223,16 @@ bool TColTransfFac::IsDevLinkRefinementUsed(const char *file)
 }
 
 const char *TColTransfFac::ScanColorStrategyName(bool restart, const char *const *books, const char *const *inks,
-                                                 int32_t count, bool check_count, bool /*as_set*/, int32_t /*unused*/,
+                                                 int32_t count, bool check_count, bool as_set, int32_t /*unused*/,
                                                  const char *src, const char *dst, const char *link,
                                                  const char *product, int32_t max_version, int32_t kind, int32_t inkset)
 {
     if (restart)
         scanCursor = 0;
+    // Ink sets that differ only in the member of an extra-colour group serve the same
+    // documents: a valid ink set is compared by its family.
+    const int32_t family = inkset >= 0 ? idb_inkset_family(inkset) : -1;
+    TProcFac *procs = proc_fac(library_);
     while (scanCursor < strategies.size()) {
         ColTransfEl *e = strategies[scanCursor++].get();
         if (e->name.empty() || !e->strategy)
@@ -167,35 +241,40 @@ const char *TColTransfFac::ScanColorStrategyName(bool restart, const char *const
         if (!t)
             continue;
         bool ok = true;
-        t->LoadProcs();
-        const int32_t d = t->dstProc ? t->dstInkCount : 0;
-        std::string s, dn;
-        t->GetProfileInfo(&s, &dn);
-        if (dn.empty())
-            dn = s;
-        if (check_count && d - int32_t(t->multiChannelInks.size()) != count)
-            ok = false;
-        if (ok && max_version != 0 && max_version < kColTransfKernelVersion && t->GetRequiredVersion() > max_version)
-            ok = false;
-        if (ok && kind != 0 && t->GetKind() != kind)
-            ok = false;
-        if (ok && inkset >= 0 && (!t->dstProc || t->dstProc->GetInkSetId() != inkset))
-            ok = false;
-        if (ok && count >= 1 && inks && !books && t->dstProc) {
-            for (int32_t i = 0; i < count && i < d && ok; ++i) {
-                const char *out = t->dstProc->GetInkName(i);
-                if (inks[i] && out && !nocase_equal(inks[i], out))
-                    ok = false;
-            }
+        {
+            KeptProcesses kept(t, procs);
+            // Destination and output inks, process names and the stored link. The destination
+            // is loaded quietly: a strategy whose destination does not load has no inks here
+            // and keeps its message.
+            t->LoadProcs();
+            const int32_t d = t->dstProc ? t->dstInkCount : 0;
+            const int32_t n = t->GetNumberOfOutputInks();
+            std::string s, dn;
+            t->GetProfileInfo(&s, &dn);
+            if (dn.empty())
+                dn = s;
+            if (check_count && d - int32_t(t->multiChannelInks.size()) != count)
+                ok = false;
+            if (ok && max_version != 0 && max_version < kColTransfKernelVersion &&
+                t->GetRequiredVersion() > max_version)
+                ok = false;
+            if (ok && kind != 0 && t->GetKind() != kind)
+                ok = false;
+            // A destination that is not loaded prints no ink set.
+            if (ok && family >= 0 &&
+                (!procs || !procs->ProcExists(dn.c_str()) ||
+                 idb_inkset_family(procs->GetProcInkSetId(dn.c_str())) != family))
+                ok = false;
+            if (ok && count >= 1)
+                ok = count <= n && output_inks_match(t, books, inks, count, d, as_set);
+            if (ok && src && *src && !nocase_equal(src, s))
+                ok = false;
+            if (ok && dst && *dst && !nocase_equal(dst, dn))
+                ok = false;
+            if (ok && link && *link && product && *product &&
+                !(nocase_equal(link, t->cmykLinkName) && nocase_equal(product, t->cmykProductName)))
+                ok = false;
         }
-        if (ok && src && *src && !nocase_equal(src, s))
-            ok = false;
-        if (ok && dst && *dst && !nocase_equal(dst, dn))
-            ok = false;
-        if (ok && link && *link && product && *product &&
-            !(nocase_equal(link, t->cmykLinkName) && nocase_equal(product, t->cmykProductName)))
-            ok = false;
-        t->ReleaseProcs();
         ReleaseColTransf(t);
         if (ok)
             return e->name.c_str();
