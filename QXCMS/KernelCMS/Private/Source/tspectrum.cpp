@@ -29,11 +29,16 @@ struct Interp {
         pts.insert(it, {x, y});
         return true;
     }
-    double eval(double x) const
+    // The value at x between the first point at or above x and the one before it. A caller
+    // that asks for rising x passes where the last search ended (from): the points below it
+    // lie below x as well, so the search goes on from there and finds the same points.
+    double eval(double x, size_t *from = nullptr) const
     {
-        size_t i = 1;
+        size_t i = from && *from > 1 ? *from : 1;
         while (i + 1 < pts.size() && pts[i].first < x)
             ++i;
+        if (from)
+            *from = i;
         const auto &a = pts[i - 1], &b = pts[i];
         return a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first);
     }
@@ -262,6 +267,7 @@ TSpectrum &TSpectrum::operator=(const TSpectrum &o)
 void TSpectrum::ResampleSamples()
 {
     Interp ip;
+    ip.pts.reserve(wavelengths_.size() + 2);
     size_t lo = 0, hi = 0;
     for (size_t i = 0; i < wavelengths_.size(); ++i) {
         if (wavelengths_[i] < wavelengths_[lo])
@@ -277,8 +283,9 @@ void TSpectrum::ResampleSamples()
         status_ = 4;
         return;
     }
+    size_t at = 1;
     for (int i = 0; i < kSpectrumGridCount; ++i)
-        grid_[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i);
+        grid_[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i, &at);
 }
 
 const double *TSpectrum::GetValues(double *start, double *end, int32_t *count) const
