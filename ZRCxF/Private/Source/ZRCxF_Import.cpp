@@ -317,7 +317,7 @@ int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document
   return -1;
 }
 
-int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& text, int32_t kind, char* bookName) {
+int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, std::string_view text, int32_t kind, char* bookName) {
   try {
     // The single-pass reader first; every document it does not vouch for goes to the
     // element classes, which decide it as before.
@@ -326,7 +326,7 @@ int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& t
       if (ZRCXF_ReadDocumentFast(text, read)) return ZRCXF_Import_Read(std::move(library), read, kind, bookName);
     }
     lmx::elmx_error code = 0;
-    auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, text, &code);
+    auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, std::string(text), &code);
     if (code != 0) return int32_t(code);
     return ZRCXF_Import_Document(std::move(library), *doc, kind, bookName);
   } catch (const std::exception& e) {
