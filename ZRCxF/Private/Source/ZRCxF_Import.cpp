@@ -241,14 +241,12 @@ bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& valu
     std::fill(out, out + kZRCXFSpectrumValues, -1.0);
     return true;
   }
-  std::vector<double> wl(m);
+  // The grid values a spectrum of these samples holds, without making one (each object of a
+  // library has its spectrum resampled).
+  static_assert(kZRCXFSpectrumValues == kSpectrumGridCount && kSpectrumMaxSamples >= 1024);
+  double wl[1024];
   for (size_t l = 0; l < m; ++l) wl[l] = start + 10.0 * double(l);
-  TSpectrum s(int32_t(m), wl.data(), values.data());
-  int32_t n = 0;
-  const double* resampled = s.GetValues(nullptr, nullptr, &n);
-  if (!resampled || n < kZRCXFSpectrumValues) return false;
-  std::copy(resampled, resampled + kZRCXFSpectrumValues, out);
-  return true;
+  return TSpectrum::GridFromSamples(int32_t(m), wl, values.data(), out);
 }
 
 ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {

@@ -266,26 +266,33 @@ TSpectrum &TSpectrum::operator=(const TSpectrum &o)
 
 void TSpectrum::ResampleSamples()
 {
+    if (!GridFromSamples(int32_t(wavelengths_.size()), wavelengths_.data(), samples_.data(), grid_))
+        status_ = 4;
+}
+
+bool TSpectrum::GridFromSamples(int32_t n, const double *wavelengths, const double *values, double *grid)
+{
+    if (!wavelengths || !values || !grid || n < 1 || n > kSpectrumMaxSamples)
+        return false;
     Interp ip;
-    ip.pts.reserve(wavelengths_.size() + 2);
+    ip.pts.reserve(size_t(n) + 2);
     size_t lo = 0, hi = 0;
-    for (size_t i = 0; i < wavelengths_.size(); ++i) {
-        if (wavelengths_[i] < wavelengths_[lo])
+    for (size_t i = 0; i < size_t(n); ++i) {
+        if (wavelengths[i] < wavelengths[lo])
             lo = i;
-        if (wavelengths_[i] > wavelengths_[hi])
+        if (wavelengths[i] > wavelengths[hi])
             hi = i;
         // A second sample at the same wavelength is ignored: the first one counts.
-        ip.add(wavelengths_[i], samples_[i]);
+        ip.add(wavelengths[i], values[i]);
     }
-    ip.add(0.0, samples_[lo]);
-    ip.add(1000.0, samples_[hi]);
-    if (ip.pts.size() < 2) {
-        status_ = 4;
-        return;
-    }
+    ip.add(0.0, values[lo]);
+    ip.add(1000.0, values[hi]);
+    if (ip.pts.size() < 2)
+        return false;
     size_t at = 1;
     for (int i = 0; i < kSpectrumGridCount; ++i)
-        grid_[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i, &at);
+        grid[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i, &at);
+    return true;
 }
 
 const double *TSpectrum::GetValues(double *start, double *end, int32_t *count) const
