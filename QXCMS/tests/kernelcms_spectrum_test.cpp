@@ -78,6 +78,35 @@ TEST(Spectrum, ResamplingHoldsEndValues)
     EXPECT_NEAR(text.GetValues()[12], 0.2, 1e-12);
 }
 
+// Samples in any order, irregularly spaced, with a wavelength given twice (the first counts)
+// and grid points on, between and outside them: every grid value is the straight line between
+// the neighbouring samples, the end samples held beyond them.
+TEST(Spectrum, ResamplingInterpolatesBetweenTheNeighbouringSamples)
+{
+    const std::vector<double> wl = {700, 395, 420, 600, 421.5, 555, 420, 380.5, 640, 503};
+    const std::vector<double> v = {0.9, 0.2, 0.35, 0.7, 0.05, 0.45, 0.99, 0.6, 0.8, 0.3};
+    std::map<double, double> points;
+    for (size_t i = 0; i < wl.size(); ++i)
+        points.emplace(wl[i], v[i]); // keeps the first of a wavelength
+    TSpectrum s(int32_t(wl.size()), wl.data(), v.data());
+    ASSERT_EQ(s.Status(), 0);
+    for (int i = 0; i < 36; ++i) {
+        const double x = 380.0 + 10.0 * i;
+        double expected;
+        const auto above = points.lower_bound(x);
+        if (above == points.begin())
+            expected = above->second;
+        else if (above == points.end())
+            expected = points.rbegin()->second;
+        else {
+            const auto below = std::prev(above);
+            expected = below->second + (above->second - below->second) * (x - below->first) /
+                                           (above->first - below->first);
+        }
+        EXPECT_DOUBLE_EQ(s.GetValues()[i], expected) << x << " nm";
+    }
+}
+
 TEST(Spectrum, PackedFormsRoundTripAndAreBounded)
 {
     std::vector<double> vals = {0.5, 0.25};

@@ -38,14 +38,14 @@ int32_t CmsInkBookStore::ImportCxF3(const char* text, std::size_t size, int32_t 
   };
   try {
     const std::vector<std::string> before = temporaryNames();
-    const int32_t result = ZRCXF_Import_From_String(library_, std::string(text, size), kind, bookName);
+    const int32_t result = ZRCXF_Import_From_String(library_, std::string_view(text, size), kind, bookName);
     if (result != 0) {
       for (const std::string& name : temporaryNames())
         if (std::find(before.begin(), before.end(), name) == before.end())
           TCMSLibrary::TIDB_RemoveBook(library_, name.c_str());
     }
     return result;
-  } catch (const std::exception&) {  // the copy of the text did not fit in memory
+  } catch (const std::exception&) {  // no memory for the names of the temporary books
     return -1;
   }
 }

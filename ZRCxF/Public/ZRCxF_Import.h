@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cc {
 class CxF;
@@ -22,7 +23,8 @@ inline constexpr int32_t kZRCXFSpectrumValues = 36;
 // Reads the document text and imports it. 0 with the book's name in bookName (at least 9
 // bytes); the reader's non-zero code when the text is no readable CxF3 document (nothing is
 // created); -1 when the import fails. kind 2 stores the book's layout in an "sc_" position
-// file, any other kind in a "cb_" one. Never throws.
-int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& text, int32_t kind, char* bookName);
+// file, any other kind in a "cb_" one. The text is read where it lies (a copy is made only for
+// a document the single-pass reader leaves to the element classes). Never throws.
+int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, std::string_view text, int32_t kind, char* bookName);
 // The same on a document already read; 0 or -1.
 int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document, int32_t kind, char* bookName);

@@ -1,12 +1,17 @@
 // The import of CxF3 documents as ink books, on a scratch colour database.
 #include "ZRCxF_Import.h"
 
+#include "ZRCxF_Document.h"
+#include "tspectrum.h"
+
 #include "idb_ink.h"
 #include "tidb_base.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -208,4 +213,32 @@ TEST(ZRCxFImport, ShortSpectraAreSampledFromTheirStartWavelength) {
   EXPECT_NEAR(data[2], 0.3, 1e-6);           // 400 nm
   EXPECT_NEAR(data[12], 0.3 + 0.010, 1e-6);  // 500 nm
   TCMS_ObjDelete(ink);
+}
+
+// A service spectrum (values every 10 nm from its start) is sampled onto the grid exactly as a
+// spectrum made from the same samples holds it: short and long, starting below, on and past
+// the grid, a single value, the most values; no values or too many give all -1.
+TEST(ZRCxFImport, SpectraAreResampledAsSpectraHoldThem) {
+  struct Case {
+    double start;
+    size_t count;
+  };
+  const Case cases[] = {{380, 36}, {400, 31}, {360, 40}, {385, 7}, {700, 1}, {380, 1024}, {1000, 3}, {1100, 2}};
+  for (const Case& c : cases) {
+    std::vector<double> values(c.count), wl(c.count);
+    for (size_t i = 0; i < c.count; ++i) {
+      values[i] = 0.05 + 0.9 * std::fabs(std::sin(0.37 * double(i) + c.start));
+      wl[i] = c.start + 10.0 * double(i);
+    }
+    double got[kZRCXFSpectrumValues];
+    ASSERT_TRUE(ZRCXF_Resample(true, c.start, values, got)) << c.start << " " << c.count;
+    TSpectrum expected(int32_t(c.count), wl.data(), values.data());
+    ASSERT_EQ(expected.Status(), 0);
+    EXPECT_EQ(std::memcmp(got, expected.GetValues(), sizeof got), 0) << c.start << " " << c.count;
+  }
+  double got[kZRCXFSpectrumValues];
+  for (size_t count : {size_t(0), size_t(1025)}) {
+    ASSERT_TRUE(ZRCXF_Resample(true, 380, std::vector<double>(count, 0.5), got));
+    EXPECT_EQ(std::vector<double>(got, got + kZRCXFSpectrumValues), std::vector<double>(kZRCXFSpectrumValues, -1.0));
+  }
 }

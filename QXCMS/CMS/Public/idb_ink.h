@@ -39,7 +39,8 @@ bool cdbi_read_int(int32_t *value, std::istream &in);
 void cdbi_write_real(double value, std::ostream &out);
 // The text printf's "%.17g" gives for a real, into out (at least 32 bytes, not terminated);
 // its length. Reals from 1e-6 to 2^52 in magnitude, the values of inks, are formatted by exact
-// integer arithmetic, the others by std::to_chars; both give printf's text.
+// integer arithmetic, the others by std::to_chars; both give printf's text. The texts of
+// recent values are kept (per thread) and copied when a value comes again.
 size_t cdbi_format_real17(double value, char *out);
 bool cdbi_read_real(double *value, std::istream &in);
 void cdbi_write_string(const std::string &text, std::ostream &out);

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TInk;
@@ -122,6 +124,10 @@ private:
     // The group's file text with the given write-protection flag; false when an ink cannot
     // be written on one line.
     bool Compose(const char *name, bool write_protected, std::string *out);
+    // The same text handed to put in order, in pieces of some hundred KiB, so that a large
+    // group is written without being held whole; false when an ink cannot be written or put
+    // refuses a piece (put is then called no more).
+    bool Compose(const char *name, bool write_protected, const std::function<bool(std::string_view)> &put);
     // Representations that outlive the group (held by handles elsewhere) forget it.
     void DetachSharedInks();
 

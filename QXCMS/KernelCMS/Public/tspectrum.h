@@ -40,6 +40,10 @@ public:
     const double *GetValues(double *start = nullptr, double *end = nullptr, int32_t *count = nullptr) const;
     double GetStep() const { return kSpectrumGridStep; }
     int32_t Resample(double start, double end, int32_t n, double *out) const;
+    // The 36 grid values of n samples (wavelengths in nm, any order; a wavelength given again
+    // is ignored), as a spectrum made from them holds them, into grid, without making one;
+    // false (grid untouched) when n is outside 1 to kSpectrumMaxSamples.
+    static bool GridFromSamples(int32_t n, const double *wavelengths, const double *values, double *grid);
     const uint8_t *GetBinary(int32_t *size);
     const uint8_t *GetBinaryValues(const TSpectrum *reference, int32_t *size);
     void Clear();

@@ -536,12 +536,15 @@ TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
         // and magnitudes of the exactly computed range
         values.push_back(std::ldexp(double(state >> 11), -53) * std::pow(10.0, double(int(state % 23) - 7)));
     }
+    // Twice: the second round finds the texts of the first kept, except where values shared
+    // a slot, and the kept texts must be the same.
     int wrong = 0;
-    for (double v : values)
-        if (!check(v) && ++wrong <= 5) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%a", v);
-            ADD_FAILURE() << "value " << text;
-        }
+    for (int round = 0; round < 2; ++round)
+        for (double v : values)
+            if (!check(v) && ++wrong <= 5) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%a", v);
+                ADD_FAILURE() << "value " << text << " in round " << round;
+            }
     EXPECT_EQ(wrong, 0);
 }

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -407,4 +413,74 @@ TEST_F(Recipes, RasterDataFromTheClassicGroup)
     TInk lab(lib(), TInkColor{"lab", {50, 10, 10}});
     EXPECT_EQ(lab.SetRasterData(cdb, 4, tints, names), -1);
     cdb_data_release(cdb);
+}
+
+// A group of some megabytes is written as it is composed, a piece at a time: every ink reads
+// back as it was written. When the disk fills half-way (a file-size limit stands in for it)
+// the flush fails, the stored group stays as it was and no temporary is left.
+TEST_F(Recipes, ALargeGroupIsStoredWholeOrNotAtAll)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Many Inks", nullptr, nullptr, 0, 0), 0);
+    auto steps = [](double paper, int ink) {
+        TInkSeries s;
+        s.substrate = {"spec", std::vector<double>(36, paper)};
+        for (int c = 1; c <= 10; ++c) {
+            std::vector<double> r(36);
+            for (int w = 0; w < 36; ++w)
+                r[size_t(w)] = paper / (1.0 + c * (w + 1 + ink) / 987.654321);
+            s.concentrations.push_back(c * 10.0);
+            s.colors.push_back({"spec", r});
+        }
+        return s;
+    };
+    auto add = [&](int i) {
+        const std::string name = "Ink " + std::to_string(i);
+        std::unique_ptr<TInk> ink(
+            idb->NewMeasuredInk("Many Inks", name.c_str(), steps(0.9, i), steps(0.5, i), steps(0.05, i)));
+        return ink != nullptr;
+    };
+    auto text = [](const TInk &ink) {
+        std::ostringstream out;
+        ink.Write(out);
+        return out.str();
+    };
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    constexpr int kInks = 100;
+    for (int i = 0; i < kInks; ++i)
+        ASSERT_TRUE(add(i)) << i;
+    ASSERT_EQ(idb->FlushBook("Many Inks", nullptr), 0);
+    const std::string file = tree / "w/idb/idb_Many%20Inks_gen.res";
+    const std::string stored = read(file);
+    ASSERT_GT(stored.size(), size_t(2) << 20) << "several pieces";
+    TIdb other(lib());
+    for (int i = 0; i < kInks; ++i) {
+        const std::string name = "Ink " + std::to_string(i);
+        std::unique_ptr<TInk> written(idb->GetInk("Many Inks", name.c_str()));
+        std::unique_ptr<TInk> back(other.GetInk("Many Inks", name.c_str()));
+        ASSERT_TRUE(written && back) << name;
+        EXPECT_EQ(text(*back), text(*written)) << name;
+    }
+
+    ASSERT_TRUE(add(kInks));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int32_t flushed = idb->FlushBook("Many Inks", nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(flushed, -1);
+    EXPECT_TRUE(errors.saw("Resource file Many Inks could not be created"));
+    EXPECT_EQ(read(file), stored);
+    for (const auto &entry : std::filesystem::directory_iterator(tree / "w/idb"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

@@ -241,14 +241,12 @@ bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& valu
     std::fill(out, out + kZRCXFSpectrumValues, -1.0);
     return true;
   }
-  std::vector<double> wl(m);
+  // The grid values a spectrum of these samples holds, without making one (each object of a
+  // library has its spectrum resampled).
+  static_assert(kZRCXFSpectrumValues == kSpectrumGridCount && kSpectrumMaxSamples >= 1024);
+  double wl[1024];
   for (size_t l = 0; l < m; ++l) wl[l] = start + 10.0 * double(l);
-  TSpectrum s(int32_t(m), wl.data(), values.data());
-  int32_t n = 0;
-  const double* resampled = s.GetValues(nullptr, nullptr, &n);
-  if (!resampled || n < kZRCXFSpectrumValues) return false;
-  std::copy(resampled, resampled + kZRCXFSpectrumValues, out);
-  return true;
+  return TSpectrum::GridFromSamples(int32_t(m), wl, values.data(), out);
 }
 
 ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
@@ -317,7 +315,7 @@ int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document
   return -1;
 }
 
-int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& text, int32_t kind, char* bookName) {
+int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, std::string_view text, int32_t kind, char* bookName) {
   try {
     // The single-pass reader first; every document it does not vouch for goes to the
     // element classes, which decide it as before.
@@ -326,7 +324,7 @@ int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, const std::string& t
       if (ZRCXF_ReadDocumentFast(text, read)) return ZRCXF_Import_Read(std::move(library), read, kind, bookName);
     }
     lmx::elmx_error code = 0;
-    auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, text, &code);
+    auto doc = std::make_unique<cc::CxF>(cc::CxF::ConstructFromString, std::string(text), &code);
     if (code != 0) return int32_t(code);
     return ZRCXF_Import_Document(std::move(library), *doc, kind, bookName);
   } catch (const std::exception& e) {

@@ -62,11 +62,21 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     errno = EBADF;
     return false;
   }
-  if (size == 0) return true;
+  // Large blocks go to the stream a piece at a time: the stream hands a block larger than its
+  // buffer to a single write(), and a write of some megabytes into a new file makes the page
+  // cache take large fresh pages for it, which on virtual machines costs many times the copy
+  // itself (some 100 ms for 7 MB against 3 ms in pieces of 256 KiB).
+  constexpr std::size_t kPiece = std::size_t(256) << 10;
+  const char* bytes = static_cast<const char*>(data);
   errno = 0;
-  if (std::fwrite(data, 1, size, f_) != size) {
-    if (errno == 0) errno = EIO;
-    return false;
+  while (size > 0) {
+    const std::size_t n = size < kPiece ? size : kPiece;
+    if (std::fwrite(bytes, 1, n, f_) != n) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= n;
   }
   return true;
 }

@@ -53,7 +53,8 @@ TEST_F(AtomicFileTest, CreatesAndReplacesExactly) {
   mode_t mask = ::umask(0);
   ::umask(mask);
 
-  std::string big(100000, '\0');
+  // Larger than the pieces the writer hands to the system at a time, and no multiple of them.
+  std::string big((std::size_t(1) << 20) + 100000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   ASSERT_TRUE(qxos::WriteFileAtomically(file, big.data(), big.size()));
   EXPECT_EQ(Read(file), big);

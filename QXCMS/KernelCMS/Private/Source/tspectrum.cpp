@@ -29,11 +29,16 @@ struct Interp {
         pts.insert(it, {x, y});
         return true;
     }
-    double eval(double x) const
+    // The value at x between the first point at or above x and the one before it. A caller
+    // that asks for rising x passes where the last search ended (from): the points below it
+    // lie below x as well, so the search goes on from there and finds the same points.
+    double eval(double x, size_t *from = nullptr) const
     {
-        size_t i = 1;
+        size_t i = from && *from > 1 ? *from : 1;
         while (i + 1 < pts.size() && pts[i].first < x)
             ++i;
+        if (from)
+            *from = i;
         const auto &a = pts[i - 1], &b = pts[i];
         return a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first);
     }
@@ -261,24 +266,33 @@ TSpectrum &TSpectrum::operator=(const TSpectrum &o)
 
 void TSpectrum::ResampleSamples()
 {
+    if (!GridFromSamples(int32_t(wavelengths_.size()), wavelengths_.data(), samples_.data(), grid_))
+        status_ = 4;
+}
+
+bool TSpectrum::GridFromSamples(int32_t n, const double *wavelengths, const double *values, double *grid)
+{
+    if (!wavelengths || !values || !grid || n < 1 || n > kSpectrumMaxSamples)
+        return false;
     Interp ip;
+    ip.pts.reserve(size_t(n) + 2);
     size_t lo = 0, hi = 0;
-    for (size_t i = 0; i < wavelengths_.size(); ++i) {
-        if (wavelengths_[i] < wavelengths_[lo])
+    for (size_t i = 0; i < size_t(n); ++i) {
+        if (wavelengths[i] < wavelengths[lo])
             lo = i;
-        if (wavelengths_[i] > wavelengths_[hi])
+        if (wavelengths[i] > wavelengths[hi])
             hi = i;
         // A second sample at the same wavelength is ignored: the first one counts.
-        ip.add(wavelengths_[i], samples_[i]);
+        ip.add(wavelengths[i], values[i]);
     }
-    ip.add(0.0, samples_[lo]);
-    ip.add(1000.0, samples_[hi]);
-    if (ip.pts.size() < 2) {
-        status_ = 4;
-        return;
-    }
+    ip.add(0.0, values[lo]);
+    ip.add(1000.0, values[hi]);
+    if (ip.pts.size() < 2)
+        return false;
+    size_t at = 1;
     for (int i = 0; i < kSpectrumGridCount; ++i)
-        grid_[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i);
+        grid[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i, &at);
+    return true;
 }
 
 const double *TSpectrum::GetValues(double *start, double *end, int32_t *count) const

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <mutex>
@@ -272,9 +273,7 @@ void put_digits17(uint64_t d, char *out)
     put_digits4(lo % 10000, out + 13);
 }
 
-} // namespace
-
-size_t cdbi_format_real17(double value, char *out)
+size_t format_real17(double value, char *out)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -340,6 +339,40 @@ size_t cdbi_format_real17(double value, char *out)
     // to_chars with a precision is defined to give printf's text.
     const std::to_chars_result r = std::to_chars(out, out + 32, value, std::chars_format::general, 17);
     return r.ec == std::errc() ? size_t(r.ptr - out) : 0;
+}
+
+// The texts of recently formatted reals, by their bits. Measured values repeat across the inks
+// of a book (spectra of four decimals, the same substrate under every ink), so most values of a
+// large book are copied from here instead of being formatted again. One slot per hash of the
+// bits; a slot holds a text of up to 23 characters (ink values have at most 20).
+struct Real17Slot {
+    uint64_t bits;
+    uint8_t length; // 0: empty
+    char text[23];
+};
+constexpr int kReal17SlotBits = 15; // 32768 slots of 32 bytes
+
+} // namespace
+
+size_t cdbi_format_real17(double value, char *out)
+{
+    thread_local std::unique_ptr<Real17Slot[]> slots(new (std::nothrow) Real17Slot[size_t(1) << kReal17SlotBits]());
+    if (!slots)
+        return format_real17(value, out);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    Real17Slot &slot = slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kReal17SlotBits))];
+    if (slot.length != 0 && slot.bits == bits) {
+        std::memcpy(out, slot.text, sizeof slot.text);
+        return slot.length;
+    }
+    const size_t n = format_real17(value, out);
+    if (n > 0 && n <= sizeof slot.text) {
+        slot.bits = bits;
+        slot.length = uint8_t(n);
+        std::memcpy(slot.text, out, sizeof slot.text);
+    }
+    return n;
 }
 
 void cdbi_write_real(double value, std::ostream &out)

@@ -375,7 +375,23 @@ int32_t TIdbGroup::Load()
 
 bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out)
 {
-    std::string t = "[General]\n";
+    std::string t;
+    if (!Compose(name, write_protected, [&t](std::string_view piece) {
+            t.append(piece);
+            return true;
+        }))
+        return false;
+    out->swap(t);
+    return true;
+}
+
+bool TIdbGroup::Compose(const char *name, bool write_protected, const std::function<bool(std::string_view)> &put)
+{
+    // Pieces of this size go to put; the buffer keeps its memory between them.
+    constexpr size_t kPiece = size_t(256) << 10;
+    std::string t;
+    t.reserve(kPiece + 4096);
+    t += "[General]\n";
     t += std::string("writeprotected=") + (write_protected ? "1" : "0") + "\n";
     t += std::string("qxwriteprotected=") + (qx_write_protected_ ? "1" : "0") + "\n";
     t += "pit=" + pit_name_ + "\n";
@@ -408,8 +424,11 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
             reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
             return false;
         }
-        if (t.capacity() - t.size() < text.size() + 1024)
-            t.reserve(std::max(t.capacity() * 2, t.size() + text.size() + 1024));
+        if (t.size() >= kPiece) {
+            if (!put(t))
+                return false;
+            t.clear();
+        }
         t += '[';
         t += percent_escape(key, kEscapeUnderscore);
         t += "]\n";
@@ -426,8 +445,7 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
         if (ink->HasExtraMeasurements())
             t += "extrameasurements=1\n";
     }
-    out->swap(t);
-    return true;
+    return put(t);
 }
 
 int32_t TIdbGroup::FlushAs(const char *name, TProgress *)
@@ -443,13 +461,22 @@ int32_t TIdbGroup::FlushAs(const char *name, TProgress *)
         ReleaseLock();
         return 0;
     }
-    std::string text;
-    if (!Compose(name, write_protected_ != 0 || (!same && store_write_protected_), &text))
-        return -1;
     char path[1024];
     if (library_)
         library_->EnsureFolder("idb");
-    if (GetPath(path, sizeof path, FileName(name).c_str(), "res", "w") != 0 || !write_file(path, text)) {
+    // The file is written as it is composed and replaces the old one only once it is whole:
+    // an ink that cannot be written, like a failed write, leaves the old file as it was.
+    qxos::AtomicFile af;
+    bool write_failed = false;
+    const auto put = [&](std::string_view piece) {
+        write_failed = !af.write(piece.data(), piece.size());
+        return !write_failed;
+    };
+    if (GetPath(path, sizeof path, FileName(name).c_str(), "res", "w") != 0 || !af.open(path))
+        write_failed = true;
+    else if (!Compose(name, write_protected_ != 0 || (!same && store_write_protected_), put) && !write_failed)
+        return -1; // an ink that cannot be written (reported by Compose)
+    if (write_failed || !af.commit()) {
         reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs", name);
         return -1;
     }
