@@ -623,8 +623,9 @@ public:
     // ---- archives
     int32_t Export(const char *path, bool with_references, int64_t user, void (*callback)(int64_t, float));
     int32_t Import(const char *path, int64_t user, void (*callback)(int64_t, float));
-    // The ink books of an archive already read and checked, merged into the ink database.
-    int32_t InstallArchiveInkBooks(const char *path, int32_t count, int64_t user, void (*callback)(int64_t, float));
+    // The ink books and the stored device link of an archive already read and checked, put into
+    // the ink database and the link factory.
+    int32_t InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*callback)(int64_t, float));
     static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
     // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
     // strategy carries an error.

@@ -11,6 +11,8 @@
 #include "tdevlinkrefinementfactory.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproc.h"
 #include "tprocfac.h"
 
@@ -254,6 +256,37 @@ TEST_F(StrategyArchiveTest, TheDeviceLinkRefinementTravelsWithTheStrategy)
     ASSERT_EQ(imported.Import(arc("refined.arc").c_str(), 0, nullptr), 0) << imported.message;
     EXPECT_NE(std::unique_ptr<TDevLinkRefinement>(fresh.lib()->GetDevLinkRefinementFactory()->Load("more cyan")),
               nullptr);
+}
+
+TEST_F(StrategyArchiveTest, TheStoredDeviceLinkTravelsWithTheStrategy)
+{
+    TProcLinkFac *links = lib()->GetProcLinkFac();
+    ASSERT_EQ(links->CopyLink("links", "Offset to Offset", "Carried Link", "links"), 0);
+    ColTransfProof t(lib(), nullptr);
+    t.SetName("Linked");
+    ASSERT_EQ(t.SetCMYKProcLink(0, "links", "Carried Link"), 0) << t.message;
+    ASSERT_EQ(t.Export(arc("linked.arc").c_str(), true, 0, nullptr), 0) << t.message;
+    auto info = ColTransf::AnalyseArchive(lib(), arc("linked.arc").c_str(), 1);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->deviceLinks.size(), 1u);
+    EXPECT_EQ(info->deviceLinks[0].link, "Carried Link");
+
+    qxtest::CmsTree fresh(qxtest::CmsTree::Options{"linked_cms_v010"});
+    TProcLinkFac *other = fresh.lib()->GetProcLinkFac();
+    {
+        qxtest::ErrorCapture quiet;
+        ASSERT_EQ(other->OpenStoredLink("links", "Carried Link"), nullptr);
+    }
+    ColTransfProof imported(fresh.lib(), nullptr);
+    ASSERT_EQ(imported.Import(arc("linked.arc").c_str(), 0, nullptr), 0) << imported.message;
+    TProcLink *carried = other->OpenStoredLink("links", "Carried Link");
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->LoadStoredTable(), 0);
+    other->Release(carried);
+    EXPECT_EQ(imported.cmykLinkName, "Carried Link");
+    // Importing again finds the link in place and leaves it.
+    ColTransfProof again(fresh.lib(), nullptr);
+    EXPECT_EQ(again.Import(arc("linked.arc").c_str(), 0, nullptr), 0) << again.message;
 }
 
 TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)

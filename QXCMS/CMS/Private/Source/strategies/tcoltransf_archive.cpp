@@ -11,10 +11,12 @@
 
 #include "tdevlinkrefinement.h"
 #include "tdevlinkrefinementfactory.h"
+#include "tdevlinkarchive.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkgcrparfac.h"
@@ -268,6 +270,25 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
             e = e ? e : FilePacker_WriteString(a, kMarker);
         }
     }
+    // The stored CMYK device link, as the link writes itself: its list entry and table files.
+    if (!e && link) {
+        TProcLinkFac *links = library_->GetProcLinkFac();
+        if (TProcLink *l = links ? links->OpenStoredLink(cmykProductName.c_str(), cmykLinkName.c_str()) : nullptr) {
+            char why[512] = {};
+            e = FilePacker_WriteString(a, kKeywords[kLinkProfile]);
+            e = e ? e : FilePacker_WriteString(a, cmykLinkName.c_str());
+            e = e ? e : FilePacker_WriteString(a, cmykProductName.c_str());
+            const int32_t written = e ? 0 : l->ExportToStream(a, why, sizeof why);
+            links->Release(l);
+            if (written != 0) {
+                SetMessage(false, "%s", why);
+                FilePacker_Close(a);
+                return -1;
+            }
+            e = e ? e : FilePacker_WriteString(a, kMarker);
+        }
+    }
+    progress(cb, user, 95);
     std::set<std::string> packed;
     for (const std::string &c : curves) {
         if (e || c.empty() || packed.count(c))
@@ -333,7 +354,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
     };
     std::vector<Pending> pending;
     pending.push_back({std::string(folder) + "/" + entry, strategy_text});
-    int32_t ink_books = 0;
+    int32_t ink_books = 0, installs = 0;
     std::vector<ArchivedProcess> processes;
     bool end = false;
     while (true) {
@@ -348,6 +369,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             if (coltransf_archive::ReadInkBookField(library_, a, false, &why) != 0)
                 return fail(why);
             ++ink_books;
+            ++installs;
             continue; // an ink book's field ends with its entries
         }
         if (k == kProfile) {
@@ -371,6 +393,16 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 left -= static_cast<long long>(n);
             }
             processes.push_back(std::move(proc));
+            skip_field(a);
+            continue;
+        }
+        if (k == kLinkProfile) {
+            // Read over now (its entries end at the field's marker), installed afterwards.
+            const std::string link_name = read_string(a, &ok);
+            const std::string product = ok ? read_string(a, &ok) : std::string();
+            if (!ok || link_name.empty() || product.empty())
+                return fail("Device link in the archive is damaged");
+            ++installs;
             skip_field(a);
             continue;
         }
@@ -427,7 +459,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             return -1;
         }
     }
-    if (ink_books > 0 && InstallArchiveInkBooks(path, ink_books, user, cb) != 0)
+    if (installs > 0 && InstallArchiveEntries(path, ink_books, user, cb) != 0)
         return -1;
     // Processes the installation lacks are built from their descriptions (after the inks they
     // name) and stored; one it has already stays as it is.
@@ -464,7 +496,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
     return 0;
 }
 
-int32_t ColTransf::InstallArchiveInkBooks(const char *path, int32_t count, int64_t user, void (*cb)(int64_t, float))
+int32_t ColTransf::InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*cb)(int64_t, float))
 {
     FilePacker *a = FilePacker_Open(path, FILEPACKER_READ, nullptr);
     if (!a) {
@@ -485,6 +517,29 @@ int32_t ColTransf::InstallArchiveInkBooks(const char *path, int32_t count, int64
         const Keyword keyword = read_keyword(a, &end);
         if (end)
             break;
+        if (keyword == kLinkProfile) {
+            // A link the installation has already stays as it is.
+            bool ok = true;
+            const std::string link_name = read_string(a, &ok);
+            const std::string product = ok ? read_string(a, &ok) : std::string();
+            TProcLinkFac *links = library_->GetProcLinkFac();
+            TProcLink *present = ok && links ? links->OpenStoredLink(product.c_str(), link_name.c_str()) : nullptr;
+            if (present || !ok || !links) {
+                if (present)
+                    links->Release(present);
+                skip_field(a);
+                continue;
+            }
+            progress(cb, user, 80);
+            char why[512] = {};
+            // The link's entries end at the field's marker, which the import reads too.
+            if (ImportDeviceLinkEntries(library_, a, link_name.c_str(), product.c_str(), why, sizeof why, 0) != 0) {
+                SetMessage(false, "%s", why);
+                FilePacker_Close(a);
+                return -1;
+            }
+            continue;
+        }
         if (keyword != kInkBook) {
             skip_field(a);
             continue;
