@@ -423,6 +423,24 @@ TEST_F(StrategyArchiveTest, RefusedImportsLeaveTheTreeAsItWas)
         EXPECT_FALSE(into.message.empty()) << i;
         EXPECT_EQ(snapshot(w), before) << "case " << i;
     }
+    // An ink book the ink database refuses stops the import before the strategy is written.
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", slurp(tree.root + "/w/coltrfrm/CMYK%20to%20CMYK.ctr"))
+        .String("nrOfInkBooks")
+        .String("1 @ENDCOLORSTRATEGYFIELD")
+        .String("inkBook")
+        .String("_tmp_Evil")
+        .Entry("notes.txt", "not a book")
+        .String("@END")
+        .Write(arc("book.arc"));
+    {
+        const auto before = snapshot(w);
+        ColTransfProof into(lib(), nullptr);
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(into.Import(arc("book.arc").c_str(), 0, nullptr), -1);
+        EXPECT_NE(into.message.find("not part of an ink book"), std::string::npos) << into.message;
+        EXPECT_EQ(snapshot(w), before);
+    }
     RawArchive("Color Strategy Archive ver1.0: _tmp_")
         .Entry("_tmp_.ctr", "[Color Strategy]\nQXCMS=14002\n[Convert Special Inks]\n")
         .String("cmsversion")

@@ -450,6 +450,10 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             return -1;
         }
     }
+    // Ink books and the device link come first: the ink database and the link import check
+    // what they are given before they write, so a refused one leaves the strategy unwritten.
+    if (installs > 0 && InstallArchiveEntries(path, ink_books, user, cb) != 0)
+        return -1;
     for (const Pending &p : pending) {
         const size_t slash = p.path.rfind('/');
         if (slash != std::string::npos)
@@ -459,8 +463,6 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             return -1;
         }
     }
-    if (installs > 0 && InstallArchiveEntries(path, ink_books, user, cb) != 0)
-        return -1;
     // Processes the installation lacks are built from their descriptions (after the inks they
     // name) and stored; one it has already stays as it is.
     if (TProcFac *procs = library_->GetProcFac()) {
