@@ -250,6 +250,9 @@ struct ColTransfImportInfo {
     int32_t devLinkRefinementFound = 0;
     std::vector<Item> gcrPresets;
 };
+using ImportItem = ColTransfImportInfo::Item;
+using ImportLink = ColTransfImportInfo::Link;
+using ImportInk = ColTransfImportInfo::Ink;
 
 // What a change of a strategy's processes does to its black generation: mode 0 leaves it
 // alone, 1 derives the special-ink CMYK policy from the change of destination ink set, 2 takes
@@ -468,6 +471,8 @@ public:
     int32_t inputInkCount = 0, outputCount = 0, inputZero = 0, inputFull = 255, outputZero = 0, outputFull = 255;
     int32_t inputStep = 0, outputStep = 0;
     uint8_t inputInterleaved = 0;
+    // Seconds spent in Convert since the conversion was prepared; reported when it ends.
+    double conversionSeconds = 0;
     // Colour values of an ink for the destination: by the destination process's own
     // (gamut-mapping) inversion of the ink's CIELAB colour, or by the best match of its inks.
     // Values per destination ink followed by the extra columns, 1.0 no ink to 0.0 full ink;
@@ -532,6 +537,9 @@ public:
     // True when the strategy's file changed on disk since it was read (never while the
     // strategy carries an error).
     bool NeedsReload() const;
+    // Clears every setting and reads the strategy file again; a non-empty name is read in place
+    // of the strategy's own, which is kept. 0 (a failure is left in message).
+    int32_t Reload(const char *file_name);
 
     // ---- accessors of settings, items, mappings and process inks
     void GetBlackPointCompensation(uint8_t *v) const
@@ -615,6 +623,9 @@ public:
     // ---- archives
     int32_t Export(const char *path, bool with_references, int64_t user, void (*callback)(int64_t, float));
     int32_t Import(const char *path, int64_t user, void (*callback)(int64_t, float));
+    // The ink books and the stored device link of an archive already read and checked, put into
+    // the ink database and the link factory.
+    int32_t InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*callback)(int64_t, float));
     static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
     // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
     // strategy carries an error.
@@ -749,7 +760,8 @@ public:
     // Set while the strategy's text is written for a caller: no link is made or stored then.
     bool writingTextOnly = false;
     // Adds an extra output ink and its "Keep in output" item; 0, or -1 when it is there already.
-    int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index);
+    // With load, an ink the ink database does not hold is reported; it is listed all the same.
+    int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index, bool load = false);
     std::string GetInkSwitchMask();
     int32_t GetSpecialBookCount() const { return 2; }
     static const char *SpecialBookCode(int32_t i);

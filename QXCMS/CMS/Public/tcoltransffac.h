@@ -15,6 +15,7 @@
 #include <vector>
 
 class ColTransf;
+struct ColTransfImportInfo;
 struct InkId;
 class TTimeStamp;
 
@@ -63,6 +64,10 @@ public:
     int32_t GetKind(const char *name) const;
     int32_t GetRequiredVersion(const char *name) const;
     static int32_t GetArchiveType(const char *path);
+    // What the archive at the path refers to (ColTransf::AnalyseArchive with the archive's own
+    // type); expected -1 takes any type. A type that cannot be told or differs from the expected
+    // one is reported, and the analysis still answers (empty for an unknown type).
+    std::shared_ptr<ColTransfImportInfo> Import(const char *path, int32_t expected);
 
     // Names of the listed strategies (named elements only), in register order.
     std::vector<std::string> GetNames() const;

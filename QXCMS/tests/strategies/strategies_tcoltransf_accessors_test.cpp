@@ -133,4 +133,34 @@ TEST_F(StrategyAccessorsTest, ReloadIsDueWhenTheFileChanged)
     EXPECT_FALSE(t.NeedsReload());
 }
 
+TEST_F(StrategyAccessorsTest, ReloadReadsTheFileAgainUnderItsOwnOrAGivenName)
+{
+    ColTransfProof stored{tree.lib(), "Spot inks to CMYK"};
+    ColTransfProof other{tree.lib(), "CMYK to CMYK"};
+    const int32_t own = stored.maximumCoverage;
+    const int32_t others = other.maximumCoverage;
+    ASSERT_NE(own, others);
+    stored.maximumCoverage = own + 7;
+    stored.dgcs.clear();
+    EXPECT_EQ(stored.Reload(nullptr), 0);
+    EXPECT_EQ(stored.maximumCoverage, own);
+    EXPECT_STREQ(stored.GetMessage(nullptr), "");
+    // Another file is read, and the strategy keeps its name.
+    EXPECT_EQ(stored.Reload("CMYK to CMYK"), 0);
+    EXPECT_EQ(stored.maximumCoverage, others);
+    EXPECT_STREQ(stored.GetName(), "Spot inks to CMYK");
+    // A file that is not there leaves its failure in the message.
+    EXPECT_EQ(stored.Reload("No such strategy"), 0);
+    EXPECT_STRNE(stored.GetMessage(nullptr), "");
+    EXPECT_STREQ(stored.GetName(), "Spot inks to CMYK");
+}
+
+TEST_F(StrategyAccessorsTest, ProcessInkQueryReportsASourceThatCannotBeLoaded)
+{
+    qxtest::ErrorCapture errors;
+    t.srcProcName = "No such process";
+    EXPECT_EQ(t.InkIsProcessInk("TCS", "TCS12"), -1);
+    EXPECT_TRUE(errors.saw("InkIsProcessInk failed for ink TCS TCS12"));
+}
+
 } // namespace

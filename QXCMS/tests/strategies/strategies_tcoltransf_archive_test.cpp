@@ -6,14 +6,25 @@
 #include "reuse/filepacker.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
+#include "idb_ink.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
+#include "tidb.h"
 #include "tlibrary.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproc.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -130,6 +141,179 @@ TEST_F(StrategyArchiveTest, ExportAnalyseAndImportIntoAnotherInstallation)
     lib()->GetColTransfFac()->ReleaseColTransf(t);
 }
 
+// A book of the writable tree holding copies of test-tree inks under new names.
+void make_book(TLibrary *library, const char *book, const std::vector<std::pair<const char *, const char *>> &inks)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(library->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(idb->CreateBook(book, nullptr, 1, 2, 2, 0), 0);
+    int32_t column = 0;
+    for (const auto &[from, name] : inks) {
+        std::unique_ptr<TInk> ink(idb->GetInk("TCS", from));
+        ASSERT_NE(ink, nullptr) << from;
+        ASSERT_EQ(idb->AddObjectToBook(book, 0, column++, 0, ink.get(), name, false), 0) << name;
+    }
+    ASSERT_EQ(idb->FlushBook(book, nullptr), 0);
+}
+
+std::vector<std::string> ink_names(TLibrary *library, const char *book)
+{
+    std::vector<std::string> names;
+    TIdb *idb = dynamic_cast<TIdb *>(library->GetIdb());
+    int32_t cursor = 0;
+    while (std::unique_ptr<TInk> ink{idb->FindObjectInBook(book, &cursor)})
+        names.push_back(ink->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StrategyArchiveTest, ReferencedInksTravelInTemporaryBooks)
+{
+    make_book(lib(), "Carried", {{"TCS01", "Carried Red"}, {"TCS05", "Carried Blue"}});
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    t.SetName("Carrier");
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "Carried", "Carried Red"), 0);
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS09", "Carried", "Carried Blue"), 0);
+    ASSERT_EQ(t.Export(arc("carried.arc").c_str(), true, 0, nullptr), 0) << t.message;
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    // The temporary books are gone again.
+    EXPECT_FALSE(idb->IsBook("_tmp_Carried"));
+    EXPECT_FALSE(idb->IsBook("_tmp_TCS"));
+
+    // Analysis reads over the books and still sees what follows them.
+    auto info = ColTransf::AnalyseArchive(lib(), arc("carried.arc").c_str(), 1);
+    ASSERT_TRUE(info);
+    bool carried = false;
+    for (const auto &b : info->inkBooks)
+        carried = carried || b.name == "Carried";
+    EXPECT_TRUE(carried);
+
+    // A new installation gains the book; one that has the book already gains the missing inks.
+    {
+        qxtest::CmsTree fresh(qxtest::CmsTree::Options{"fresh_cms_v010"});
+        ColTransfProof imported(fresh.lib(), nullptr);
+        ASSERT_EQ(imported.Import(arc("carried.arc").c_str(), 0, nullptr), 0) << imported.message;
+        EXPECT_EQ(ink_names(fresh.lib(), "Carried"), (std::vector<std::string>{"Carried Blue", "Carried Red"}));
+        EXPECT_FALSE(dynamic_cast<TIdb *>(fresh.lib()->GetIdb())->IsBook("_tmp_Carried"));
+    }
+    {
+        qxtest::CmsTree partial(qxtest::CmsTree::Options{"partial_cms_v010"});
+        make_book(partial.lib(), "Carried", {{"TCS01", "Carried Red"}, {"TCS12", "Own Green"}});
+        ColTransfProof imported(partial.lib(), nullptr);
+        ASSERT_EQ(imported.Import(arc("carried.arc").c_str(), 0, nullptr), 0) << imported.message;
+        EXPECT_EQ(ink_names(partial.lib(), "Carried"),
+                  (std::vector<std::string>{"Carried Blue", "Carried Red", "Own Green"}));
+        ASSERT_EQ(imported.inkMappings.size(), 2u);
+    }
+}
+
+TEST_F(StrategyArchiveTest, ProcessesTheInstallationLacksAreBuiltAndStored)
+{
+    TProcFac *fac = lib()->GetProcFac();
+    TProc *inks = fac->GetProc("TCS Inks");
+    ASSERT_NE(inks, nullptr);
+    ASSERT_EQ(inks->SaveAs("Carried Inks", 0, nullptr, nullptr), 0);
+    fac->ReleaseProc(inks);
+    ColTransfProof t(lib(), "drvxu", "Carried Inks", "Carried Inks", 1, 0, 3);
+    t.SetName("Carrier");
+    ASSERT_EQ(t.Export(arc("procs.arc").c_str(), true, 0, nullptr), 0) << t.message;
+
+    qxtest::CmsTree fresh(qxtest::CmsTree::Options{"procs_cms_v010"});
+    TProcFac *other = fresh.lib()->GetProcFac();
+    ASSERT_EQ(other->FindProc("Carried Inks"), nullptr);
+    ColTransfProof imported(fresh.lib(), nullptr);
+    ASSERT_EQ(imported.Import(arc("procs.arc").c_str(), 0, nullptr), 0) << imported.message;
+    TProc *carried = other->GetProc("Carried Inks");
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->GetNrOfInks(), 3);
+    other->ReleaseProc(carried);
+    std::vector<std::string> books, names;
+    EXPECT_EQ(imported.GetNamesOfDstProcInks(&books, &names), 3);
+}
+
+TEST_F(StrategyArchiveTest, TheDeviceLinkRefinementTravelsWithTheStrategy)
+{
+    TDevLinkRefinementFactory *refinements = lib()->GetDevLinkRefinementFactory();
+    std::vector<int32_t> matrix(4 * TDevLinkRefinement::kRegions, 5);
+    std::unique_ptr<TDevLinkRefinement> r(refinements->New(0, matrix.data()));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(refinements->Save(*r, "more cyan"), 0);
+    ColTransf *t = lib()->GetColTransfFac()->GetColTransf("CMYK to CMYK", false);
+    ASSERT_NE(t, nullptr);
+    t->devLinkRefinementFile = "more cyan";
+    ASSERT_EQ(t->Export(arc("refined.arc").c_str(), true, 0, nullptr), 0) << t->message;
+    lib()->GetColTransfFac()->ReleaseColTransf(t);
+    auto info = ColTransf::AnalyseArchive(lib(), arc("refined.arc").c_str(), 1);
+    ASSERT_TRUE(info);
+    const std::string stored = refinements->FilePath("more cyan", r->GetFileExtension());
+    EXPECT_EQ(info->devLinkRefinement, stored.substr(stored.find_last_of('/') + 1));
+    EXPECT_EQ(info->devLinkRefinementFound, 1);
+
+    qxtest::CmsTree fresh(qxtest::CmsTree::Options{"refined_cms_v010"});
+    ASSERT_EQ(std::unique_ptr<TDevLinkRefinement>(fresh.lib()->GetDevLinkRefinementFactory()->Load("more cyan")),
+              nullptr);
+    ColTransfProof imported(fresh.lib(), nullptr);
+    ASSERT_EQ(imported.Import(arc("refined.arc").c_str(), 0, nullptr), 0) << imported.message;
+    EXPECT_NE(std::unique_ptr<TDevLinkRefinement>(fresh.lib()->GetDevLinkRefinementFactory()->Load("more cyan")),
+              nullptr);
+}
+
+TEST_F(StrategyArchiveTest, TheStoredDeviceLinkTravelsWithTheStrategy)
+{
+    TProcLinkFac *links = lib()->GetProcLinkFac();
+    ASSERT_EQ(links->CopyLink("links", "Offset to Offset", "Carried Link", "links"), 0);
+    ColTransfProof t(lib(), nullptr);
+    t.SetName("Linked");
+    ASSERT_EQ(t.SetCMYKProcLink(0, "links", "Carried Link"), 0) << t.message;
+    ASSERT_EQ(t.Export(arc("linked.arc").c_str(), true, 0, nullptr), 0) << t.message;
+    auto info = ColTransf::AnalyseArchive(lib(), arc("linked.arc").c_str(), 1);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->deviceLinks.size(), 1u);
+    EXPECT_EQ(info->deviceLinks[0].link, "Carried Link");
+
+    qxtest::CmsTree fresh(qxtest::CmsTree::Options{"linked_cms_v010"});
+    TProcLinkFac *other = fresh.lib()->GetProcLinkFac();
+    {
+        qxtest::ErrorCapture quiet;
+        ASSERT_EQ(other->OpenStoredLink("links", "Carried Link"), nullptr);
+    }
+    ColTransfProof imported(fresh.lib(), nullptr);
+    ASSERT_EQ(imported.Import(arc("linked.arc").c_str(), 0, nullptr), 0) << imported.message;
+    TProcLink *carried = other->OpenStoredLink("links", "Carried Link");
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->LoadStoredTable(), 0);
+    other->Release(carried);
+    EXPECT_EQ(imported.cmykLinkName, "Carried Link");
+    // Importing again finds the link in place and leaves it.
+    ColTransfProof again(fresh.lib(), nullptr);
+    EXPECT_EQ(again.Import(arc("linked.arc").c_str(), 0, nullptr), 0) << again.message;
+}
+
+TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)
+{
+    const std::string body = "[Maximum Coverage]\nvalue for Maximum Coverage=99\n";
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", body)
+        .String("profile")
+        .String("Lost")
+        .String("999999")
+        .String("short")
+        .Write(arc("short.arc"));
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", body)
+        .String("profile")
+        .String("Lost")
+        .String("-4x")
+        .String("@ENDCOLORSTRATEGYFIELD")
+        .Write(arc("badlength.arc"));
+    for (const char *n : {"short.arc", "badlength.arc"}) {
+        ColTransfProof t(lib(), nullptr);
+        EXPECT_EQ(t.Import(arc(n).c_str(), 0, nullptr), -1) << n;
+        EXPECT_EQ(t.message, "Process description in the archive is damaged") << n;
+        EXPECT_FALSE(std::filesystem::exists(tree.root + "/w/coltrfrm/_tmp_.ctr")) << n;
+    }
+}
+
 TEST_F(StrategyArchiveTest, UnsafeEntryNamesAreRefusedAndNothingIsWritten)
 {
     const std::string body = "[Maximum Coverage]\nvalue for Maximum Coverage=99\n";
@@ -238,6 +422,24 @@ TEST_F(StrategyArchiveTest, RefusedImportsLeaveTheTreeAsItWas)
             continue; // a flipped byte inside a text value may still be a readable archive
         EXPECT_FALSE(into.message.empty()) << i;
         EXPECT_EQ(snapshot(w), before) << "case " << i;
+    }
+    // An ink book the ink database refuses stops the import before the strategy is written.
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", slurp(tree.root + "/w/coltrfrm/CMYK%20to%20CMYK.ctr"))
+        .String("nrOfInkBooks")
+        .String("1 @ENDCOLORSTRATEGYFIELD")
+        .String("inkBook")
+        .String("_tmp_Evil")
+        .Entry("notes.txt", "not a book")
+        .String("@END")
+        .Write(arc("book.arc"));
+    {
+        const auto before = snapshot(w);
+        ColTransfProof into(lib(), nullptr);
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(into.Import(arc("book.arc").c_str(), 0, nullptr), -1);
+        EXPECT_NE(into.message.find("not part of an ink book"), std::string::npos) << into.message;
+        EXPECT_EQ(snapshot(w), before);
     }
     RawArchive("Color Strategy Archive ver1.0: _tmp_")
         .Entry("_tmp_.ctr", "[Color Strategy]\nQXCMS=14002\n[Convert Special Inks]\n")

@@ -3,6 +3,8 @@
 // spot-ink link and by their per-ink colour values, and the refusals of bad input.
 #include "qxcms_test_util.h"
 
+#include "reuse/reuse_error.h"
+
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
@@ -69,6 +71,51 @@ TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)
     EXPECT_EQ(ol[2], 255);
     EXPECT_EQ(ol[3], 0);
     t.EndConvert(false);
+}
+
+TEST_F(StrategyConvertTest, ConversionTimeIsSummedAndReportedAtTheEnd)
+{
+    qxtest::ErrorCapture reports;
+    const int debug = reuse_set_debug(1);
+    auto a = ink("TCS12");
+    ASSERT_TRUE(a);
+    TInk *inks[1] = {a.get()};
+    // A conversion that never converted has no time to report.
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    t.EndConvert(false);
+    EXPECT_FALSE(reports.saw("Color Strategy Conversion took"));
+
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0);
+    std::vector<uint8_t> plane(4096, 128);
+    std::vector<std::vector<uint8_t>> o(size_t(t.outputCount), std::vector<uint8_t>(plane.size()));
+    std::vector<uint8_t *> out;
+    for (auto &p : o)
+        out.push_back(p.data());
+    const uint8_t *in[1] = {plane.data()};
+    ASSERT_EQ(t.Convert(in, out.data(), int32_t(plane.size())), 0);
+    const double once = t.conversionSeconds;
+    EXPECT_GT(once, 0);
+    ASSERT_EQ(t.Convert(in, out.data(), int32_t(plane.size())), 0);
+    EXPECT_GT(t.conversionSeconds, once);
+    t.EndConvert(false);
+    reuse_set_debug(debug);
+    EXPECT_TRUE(reports.saw("Color Strategy Conversion took"));
+    EXPECT_EQ(t.conversionSeconds, 0);
+}
+
+TEST_F(StrategyConvertTest, ExtraOutputInksThatCannotBeLoadedAreReportedAndKept)
+{
+    qxtest::ErrorCapture reports;
+    EXPECT_EQ(t.AddExtraOutputInk("TCS", "TCS01", -1, true), 0);
+    EXPECT_FALSE(reports.saw("Unable to load the extra output ink"));
+    EXPECT_EQ(t.AddExtraOutputInk("TCS", "NoSuchInk", 2, true), 0);
+    EXPECT_TRUE(reports.saw("ColTransf::AddExtraOutputInk :Unable to load the extra output ink TCS NoSuchInk"));
+    ASSERT_EQ(t.extraOutputInks.size(), 2u);
+    EXPECT_EQ(t.extraOutputInks[1]->customValuesIndex, 2);
+    // Without load nothing is looked up.
+    EXPECT_EQ(t.AddExtraOutputInk("TCS", "NoSuchInk2", -1), 0);
+    EXPECT_FALSE(reports.saw("NoSuchInk2"));
 }
 
 TEST_F(StrategyConvertTest, ARefinementThatCannotBeLoadedOnlyWarns)
@@ -342,6 +389,20 @@ TEST_F(StrategySpotConvertTest, MappedInkToAMissingInkFails)
     qxtest::ErrorCapture errors;
     EXPECT_FALSE(convert_one(t, a.get(), {255}, &out));
     EXPECT_EQ(t.message, "ColTransf::DoInkMap :Unable to load the mapped output ink TCS NoSuchInk");
+}
+
+TEST_F(StrategySpotConvertTest, MappedInksAreReportedToTheDebugReport)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3};
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "TCS", "TCS01"), 0);
+    auto a = ink("TCS", "TCS05");
+    ASSERT_TRUE(a);
+    std::vector<std::vector<uint8_t>> out;
+    qxtest::ErrorCapture reports;
+    const int debug = reuse_set_debug(1);
+    EXPECT_TRUE(convert_one(t, a.get(), {255}, &out)) << t.message;
+    reuse_set_debug(debug);
+    EXPECT_TRUE(reports.saw("Ink Mapping : The ink 'TCS TCS05' is mapped to :'TCS TCS01'"));
 }
 
 } // namespace

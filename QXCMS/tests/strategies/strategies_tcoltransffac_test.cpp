@@ -201,6 +201,42 @@ TEST_F(StrategyFactoryTest, ArchiveTypes)
     }
 }
 
+TEST_F(StrategyFactoryTest, ImportChecksTheArchiveTypeAndAnalyses)
+{
+    ColTransf *t = fac()->GetColTransf("CMYK to CMYK", false);
+    ASSERT_NE(t, nullptr);
+    const std::string good = tree.root + "/good.arc";
+    ASSERT_EQ(t->Export(good.c_str(), true, 0, nullptr), 0) << t->message;
+    fac()->ReleaseColTransf(t);
+    spit(tree.root + "/text.arc", "plain text");
+    struct Case {
+        std::string path;
+        int32_t expected;
+        const char *report; // null: none
+        bool answers;
+    };
+    const Case cases[] = {
+        {good, -1, nullptr, true},
+        {good, 1, nullptr, true},
+        {good, 3, "Import type doesn't match", true},
+        {tree.root + "/text.arc", -1, "Unknown import type", false},
+        {tree.root + "/none.arc", 2, "Unknown import type", false},
+    };
+    for (const Case &c : cases) {
+        qxtest::ErrorCapture errors;
+        const std::shared_ptr<ColTransfImportInfo> info = fac()->Import(c.path.c_str(), c.expected);
+        EXPECT_EQ(info != nullptr, c.answers) << c.path << " " << c.expected;
+        if (c.report) {
+            EXPECT_TRUE(errors.saw(c.report)) << c.path << " " << c.expected;
+        } else {
+            EXPECT_FALSE(errors.saw("import type")) << c.path;
+        }
+        if (info) {
+            EXPECT_FALSE(info->inks.empty());
+        }
+    }
+}
+
 TEST_F(StrategyFactoryTest, ElementObjects)
 {
     EXPECT_EQ(fac()->GetElementObject(nullptr), nullptr);

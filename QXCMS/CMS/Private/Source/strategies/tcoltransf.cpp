@@ -324,6 +324,7 @@ void ColTransf::Reset()
     const char *cm = std::getenv("TCMS_COLOR_MATCH");
     colorMatchMode = cm && *cm ? 2 : 1;
     convertInitialised = 0;
+    conversionSeconds = 0;
     cmykLinkNeeded = 0;
 }
 
@@ -717,7 +718,7 @@ bool ColTransf::NeedsCMYKProcLink()
     return true;
 }
 
-int32_t ColTransf::AddExtraOutputInk(const char *book, const char *ink_name, int32_t index)
+int32_t ColTransf::AddExtraOutputInk(const char *book, const char *ink_name, int32_t index, bool load)
 {
     if (!book || !ink_name || !*book || !*ink_name)
         return -1;
@@ -726,6 +727,10 @@ int32_t ColTransf::AddExtraOutputInk(const char *book, const char *ink_name, int
         if (e->ink.Same(id))
             return -1;
     auto info = std::make_unique<ExtraOutputInkInfo>(library_, book, ink_name, index);
+    if (load && !info->GetInk())
+        reuse_errorf(kFile, __LINE__, "%s :Unable to load the extra output ink %s %s", "ColTransf::AddExtraOutputInk",
+                     book, ink_name);
+    info->ReleaseInk();
     extraOutputInks.push_back(std::move(info));
     return 0;
 }

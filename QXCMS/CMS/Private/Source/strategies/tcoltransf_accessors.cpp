@@ -181,6 +181,20 @@ int32_t ColTransf::GetNamesOfDstProcInks(std::vector<std::string> *books, std::v
     return n;
 }
 
+int32_t ColTransf::Reload(const char *file_name)
+{
+    ClearSettings();
+    if (file_name && *file_name) {
+        const std::string own = name;
+        name = file_name;
+        Reset();
+        name = own;
+    } else {
+        Reset();
+    }
+    return 0;
+}
+
 bool ColTransf::NeedsReload() const
 {
     if (!message.empty() && !messageIsWarning)

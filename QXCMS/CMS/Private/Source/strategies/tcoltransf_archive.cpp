@@ -4,14 +4,19 @@
 // Entry names are checked by the archive reader before anything is written, so an archive can
 // only place files inside the folders the import names.
 #include "tcoltransf.h"
+#include "tcoltransf_archivebooks.h"
 
 #include <platform/os/os.h>
 #include "tcoltransf_text.h"
 
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
+#include "tdevlinkarchive.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tproclink.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkgcrparfac.h"
@@ -68,6 +73,13 @@ enum Keyword {
     kPresets,
     kUnknown
 };
+
+// A process description read from an archive, stored once the whole archive has been read.
+struct ArchivedProcess {
+    std::string name, text;
+};
+// Largest process description an archive may carry.
+constexpr long long kMaxArchivedProcessBytes = 64ll << 20;
 
 std::string archive_error(FilePacker *a)
 {
@@ -213,11 +225,21 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
     if (!curves.empty())
         e = e ? e : field(a, kKeywords[kCurveNames], curves);
     progress(cb, user, 15);
-    // Ink books travel as the receiving installation's own books; none are packed here.
+    // The referenced inks travel in temporary books, which the receiving installation merges
+    // into its own books.
     if (!e) {
-        const std::string books = std::string("0 ") + kMarker;
-        e = FilePacker_WriteString(a, kKeywords[kNrBooks]);
-        e = e ? e : FilePacker_WriteString(a, books.c_str());
+        coltransf_archive::TemporaryInkBooks books(library_);
+        std::string why;
+        bool warning = false;
+        progress(cb, user, 20);
+        if (books.Make(inks, &why, &warning) != 0 ||
+            books.Write(a, kKeywords[kNrBooks], kKeywords[kInkBook], kMarker, &why) != 0) {
+            for (TProc *p : procs)
+                fac->ReleaseProc(p);
+            SetMessage(warning, "%s", why.c_str());
+            FilePacker_Close(a);
+            return -1;
+        }
     }
     progress(cb, user, 70);
     for (TProc *p : procs) {
@@ -234,6 +256,39 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
     }
     procs.clear();
     progress(cb, user, 90);
+    // The device-link refinement the strategy names, as the file its factory stores.
+    if (!e && !devLinkRefinementFile.empty()) {
+        const TDevLinkRefinementFactory *refinements = library_->GetDevLinkRefinementFactory();
+        std::unique_ptr<TDevLinkRefinement> r(refinements ? refinements->Load(devLinkRefinementFile.c_str()) : nullptr);
+        if (r) {
+            const std::string file = refinements->FilePath(devLinkRefinementFile.c_str(), r->GetFileExtension());
+            // The entry keeps the stored file's name, so the receiving folder finds it as it is.
+            const std::string entry = file.substr(file.find_last_of('/') + 1);
+            e = FilePacker_WriteString(a, kKeywords[kRefinement]);
+            e = e ? e : FilePacker_WriteString(a, entry.c_str());
+            e = e ? e : FilePacker_Add(a, file.c_str(), entry.c_str());
+            e = e ? e : FilePacker_WriteString(a, kMarker);
+        }
+    }
+    // The stored CMYK device link, as the link writes itself: its list entry and table files.
+    if (!e && link) {
+        TProcLinkFac *links = library_->GetProcLinkFac();
+        if (TProcLink *l = links ? links->OpenStoredLink(cmykProductName.c_str(), cmykLinkName.c_str()) : nullptr) {
+            char why[512] = {};
+            e = FilePacker_WriteString(a, kKeywords[kLinkProfile]);
+            e = e ? e : FilePacker_WriteString(a, cmykLinkName.c_str());
+            e = e ? e : FilePacker_WriteString(a, cmykProductName.c_str());
+            const int32_t written = e ? 0 : l->ExportToStream(a, why, sizeof why);
+            links->Release(l);
+            if (written != 0) {
+                SetMessage(false, "%s", why);
+                FilePacker_Close(a);
+                return -1;
+            }
+            e = e ? e : FilePacker_WriteString(a, kMarker);
+        }
+    }
+    progress(cb, user, 95);
     std::set<std::string> packed;
     for (const std::string &c : curves) {
         if (e || c.empty() || packed.count(c))
@@ -299,12 +354,58 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
     };
     std::vector<Pending> pending;
     pending.push_back({std::string(folder) + "/" + entry, strategy_text});
+    int32_t ink_books = 0, installs = 0;
+    std::vector<ArchivedProcess> processes;
     bool end = false;
     while (true) {
         const Keyword k = read_keyword(a, &end);
         if (end)
             break;
         bool ok = true;
+        if (k == kInkBook) {
+            // Read through and checked now, installed once the whole archive has been read.
+            std::string why;
+            progress(cb, user, 20);
+            if (coltransf_archive::ReadInkBookField(library_, a, false, &why) != 0)
+                return fail(why);
+            ++ink_books;
+            ++installs;
+            continue; // an ink book's field ends with its entries
+        }
+        if (k == kProfile) {
+            // A process description: its name, its length in decimal and its bytes.
+            progress(cb, user, 70);
+            ArchivedProcess proc;
+            proc.name = read_string(a, &ok);
+            const std::string size_text = ok ? read_string(a, &ok) : std::string();
+            char *size_end = nullptr;
+            const long long size = std::strtoll(size_text.c_str(), &size_end, 10);
+            if (!ok || proc.name.empty() || size_end == size_text.c_str() || *size_end || size < 0 ||
+                size > kMaxArchivedProcessBytes)
+                return fail("Process description in the archive is damaged");
+            // Read piece by piece, so that what is held is what the archive really has.
+            char chunk[65536];
+            for (long long left = size; left > 0;) {
+                const size_t n = size_t(std::min<long long>(left, static_cast<long long>(sizeof chunk)));
+                if (FilePacker_ReadData(a, chunk, n) != 0)
+                    return fail("Process description in the archive is damaged");
+                proc.text.append(chunk, n);
+                left -= static_cast<long long>(n);
+            }
+            processes.push_back(std::move(proc));
+            skip_field(a);
+            continue;
+        }
+        if (k == kLinkProfile) {
+            // Read over now (its entries end at the field's marker), installed afterwards.
+            const std::string link_name = read_string(a, &ok);
+            const std::string product = ok ? read_string(a, &ok) : std::string();
+            if (!ok || link_name.empty() || product.empty())
+                return fail("Device link in the archive is damaged");
+            ++installs;
+            skip_field(a);
+            continue;
+        }
         if (k == kRefinement || k == kCurve) {
             const std::string name_in = read_string(a, &ok);
             if (!ok)
@@ -349,6 +450,10 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             return -1;
         }
     }
+    // Ink books and the device link come first: the ink database and the link import check
+    // what they are given before they write, so a refused one leaves the strategy unwritten.
+    if (installs > 0 && InstallArchiveEntries(path, ink_books, user, cb) != 0)
+        return -1;
     for (const Pending &p : pending) {
         const size_t slash = p.path.rfind('/');
         if (slash != std::string::npos)
@@ -358,14 +463,99 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
             return -1;
         }
     }
+    // Processes the installation lacks are built from their descriptions (after the inks they
+    // name) and stored; one it has already stays as it is.
+    if (TProcFac *procs = library_->GetProcFac()) {
+        bool stored = false;
+        for (const ArchivedProcess &p : processes) {
+            if (procs->FindProc(p.name.c_str()))
+                continue;
+            // The archive holds the description's fields; the block reader wants its end too.
+            std::istringstream in(p.text + "@ENDPROC\n");
+            TProc *made = procs->ReadProc(dynamic_cast<TIdb *>(library_->GetIdb()), library_->GetCorPitDb(), in,
+                                          p.name.c_str(), 1);
+            if (!made) {
+                reuse_errorf(kFile, __LINE__, "Process %s of the archive could not be read", p.name.c_str());
+                continue;
+            }
+            if (made->SaveAs(p.name.c_str(), 0, nullptr, nullptr) != 0)
+                reuse_errorf(kFile, __LINE__, "Process %s of the archive could not be stored", p.name.c_str());
+            procs->ReleaseProc(made);
+            stored = true;
+        }
+        // The stored processes join the process lists.
+        if (stored)
+            procs->LoadProcList();
+    }
     // The strategy is read again from the stored file.
-    ClearSettings();
-    name = strategy_name;
-    Reset();
+    message.clear();
+    messageIsWarning = 0;
+    Reload(strategy_name.c_str());
     if (!message.empty() && !messageIsWarning)
         return -1;
     name = "_tmp_";
     progress(cb, user, 100);
+    return 0;
+}
+
+int32_t ColTransf::InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*cb)(int64_t, float))
+{
+    FilePacker *a = FilePacker_Open(path, FILEPACKER_READ, nullptr);
+    if (!a) {
+        SetMessage(false, "Not enough memory");
+        return -1;
+    }
+    char *data = nullptr;
+    size_t length = 0;
+    char entry[FILEPACKER_TEXT_SIZE];
+    if (FilePacker_GetError(a) != 0 || FilePacker_Extract(a, &data, &length, entry) != 0) {
+        SetMessage(false, "%s", archive_error(a).c_str());
+        FilePacker_Close(a);
+        return -1;
+    }
+    int32_t k = 0;
+    bool end = false;
+    while (true) {
+        const Keyword keyword = read_keyword(a, &end);
+        if (end)
+            break;
+        if (keyword == kLinkProfile) {
+            // A link the installation has already stays as it is.
+            bool ok = true;
+            const std::string link_name = read_string(a, &ok);
+            const std::string product = ok ? read_string(a, &ok) : std::string();
+            TProcLinkFac *links = library_->GetProcLinkFac();
+            TProcLink *present = ok && links ? links->OpenStoredLink(product.c_str(), link_name.c_str()) : nullptr;
+            if (present || !ok || !links) {
+                if (present)
+                    links->Release(present);
+                skip_field(a);
+                continue;
+            }
+            progress(cb, user, 80);
+            char why[512] = {};
+            // The link's entries end at the field's marker, which the import reads too.
+            if (ImportDeviceLinkEntries(library_, a, link_name.c_str(), product.c_str(), why, sizeof why, 0) != 0) {
+                SetMessage(false, "%s", why);
+                FilePacker_Close(a);
+                return -1;
+            }
+            continue;
+        }
+        if (keyword != kInkBook) {
+            skip_field(a);
+            continue;
+        }
+        progress(cb, user, 20.f + 50.f * float(k) / float(count));
+        std::string why;
+        if (coltransf_archive::ReadInkBookField(library_, a, true, &why) != 0) {
+            SetMessage(false, "%s", why.c_str());
+            FilePacker_Close(a);
+            return -1;
+        }
+        ++k;
+    }
+    FilePacker_Close(a);
     return 0;
 }
 
@@ -488,6 +678,16 @@ std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library
                 info->gcrPresets.push_back({n, preset ? 1 : 0});
             }
             break;
+        case kInkBook: {
+            // Its entries end the field; nothing of them goes into the information.
+            std::string why;
+            if (coltransf_archive::ReadInkBookField(library, a, false, &why) != 0) {
+                reuse_error(why.c_str(), kFile, __LINE__);
+                FilePacker_Close(a);
+                return nullptr;
+            }
+            continue;
+        }
         default:
             break;
         }

@@ -27,6 +27,7 @@
 #include "reuse/reuse_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -236,6 +237,8 @@ int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::u
             messageIsWarning = 0;
             return -1;
         }
+        reuse_debugf("Ink Mapping : The ink '%s %s' is mapped to :'%s %s'", book.c_str(), ink.c_str(), mb.c_str(),
+                     mi.c_str());
         (*mapped)[size_t(i)].reset(found);
     }
     return 0;
@@ -969,6 +972,7 @@ void ColTransf::FreeConvertBuffers()
 int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count)
 {
     const char kOp[] = "ColTransf::Convert";
+    const auto start = std::chrono::steady_clock::now();
     if (!convertInitialised || !conversion_ || !in || !out) {
         message = "Error in ColTransf::Convert : strategy " + name + ". The conversion is not prepared";
         messageIsWarning = 0;
@@ -1309,6 +1313,7 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         return -1;
     if (progressCallback)
         progressCallback(progressUserData, 100.0f, 100.0f);
+    conversionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return 0;
 }
 
@@ -1346,6 +1351,9 @@ int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
     outputCount = 0;
     ReleaseProcs();
     ReleaseSubstrate();
+    if (conversionSeconds > 0)
+        reuse_debugf("Color Strategy Conversion took %7.2lf seconds", conversionSeconds);
+    conversionSeconds = 0;
     progressUserData = 0;
     progressCallback = nullptr;
     message.clear();

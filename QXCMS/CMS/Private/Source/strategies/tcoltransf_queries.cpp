@@ -8,7 +8,13 @@
 #include "tproc.h"
 #include "tprocfac.h"
 
+#include "reuse/reuse_error.h"
+
 #include <cctype>
+
+namespace {
+const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
+} // namespace
 
 int32_t ColTransf::Open(const char *strategy_name)
 {
@@ -32,8 +38,11 @@ int32_t ColTransf::InkIsProcessInk(const char *book, const char *ink)
         s = "crom_offs";
     TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
     TProc *p = fac ? fac->GetProc(s.c_str()) : nullptr;
-    if (!p)
+    if (!p) {
+        reuse_errorf(kFile, __LINE__, "InkIsProcessInk failed for ink %s %s", book ? book : "", ink ? ink : "");
         return -1;
+    }
+    srcInkCount = p->GetNrOfInks();
     int32_t found = -1;
     for (int32_t i = 0; i < p->GetNrOfInks() && found < 0; ++i) {
         const char *n = p->GetInkName(i), *b = p->GetInkBook(i);

@@ -346,6 +346,16 @@ int32_t TColTransfFac::GetArchiveType(const char *path)
     return type;
 }
 
+std::shared_ptr<ColTransfImportInfo> TColTransfFac::Import(const char *path, int32_t expected)
+{
+    const int32_t type = GetArchiveType(path);
+    if (type == -1)
+        reuse_error("Unknown import type", kFile, __LINE__);
+    else if (expected != -1 && expected != type)
+        reuse_error("Import type doesn't match", kFile, __LINE__);
+    return ColTransf::AnalyseArchive(library_, path, type);
+}
+
 std::vector<std::string> TColTransfFac::GetNames() const
 {
     std::vector<std::string> out;
