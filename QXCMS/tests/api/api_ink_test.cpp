@@ -476,3 +476,38 @@ TEST_F(InkEntries, MeasuredInksFromColoursTextsAndData)
     EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(TCMS_GetLibrary(h), "No book", "X", "lab", 3, white, {}, {}), -1);
     EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(nullptr, "Made", "X", "lab", 3, white, {}, {}), -1);
 }
+
+// Inks made from spectral tints ask only whether their name is taken: a new name reports
+// nothing, a taken one is refused without replace and replaced with it.
+TEST_F(InkEntries, NewSpectralInksCheckTheirNameQuietly)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Quiet", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3), other = flat(0.5);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    const double *replaced[2] = {paper.data(), other.data()};
+    TCMSLibraryHandle h;
+    ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    qxtest::ErrorCapture errors;
+    for (const char *name : {"Ink A", "Ink B", "Ink C"})
+        ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, spectra, 0,
+                                                            name, false),
+                  0)
+            << name;
+    EXPECT_EQ(errors.take(), std::vector<std::string>{});
+    EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, replaced, 0,
+                                                        "Ink B", false),
+              -1);
+    ASSERT_EQ(TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, replaced,
+                                                               0, "Ink B", true),
+              0);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Quiet"), 3);
+    std::unique_ptr<TInk> b(TInk_New("Quiet", "Ink B"));
+    ASSERT_NE(b, nullptr);
+    int32_t type = 0;
+    b->GetPrimaryDefinition(&type);
+    EXPECT_EQ(type, 8) << "the replacement";
+    EXPECT_FALSE(errors.saw("Can not find"));
+}
