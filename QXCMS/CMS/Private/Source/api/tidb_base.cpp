@@ -282,10 +282,18 @@ int32_t TCMSLibrary::TIDB_FlushBookAsWriteProtected(Handle h, const char *book, 
 int32_t TCMSLibrary::TIDB_ReplaceBookWriteProtected(Handle h, const char *book, const char *new_book,
                                                     const char *display_name)
 {
-    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+    return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
         std::string target;
         if (!store_target(id, new_book, &target))
             return -1;
+        // A stored book kept in the other kind of position file would keep that file beside the
+        // new one: it is removed first, as before.
+        const int32_t stored_kind = TIdb::GetBookPositionKind(&lib, target.c_str());
+        TDbBook *b = loaded_book(db, id);
+        if (stored_kind > 0 && b && stored_kind != b->GetLayoutKind() && db.IsBook(target.c_str())) {
+            db.RemoveBook(target.c_str());
+            return db.FlushBookAsWriteProtected(id, target.c_str(), display_name);
+        }
         return db.ReplaceBookWriteProtected(id, target.c_str(), display_name);
     });
 }
