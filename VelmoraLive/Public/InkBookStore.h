@@ -51,6 +51,13 @@ class InkBookStore {
   virtual int32_t TIDB_FlushBookAsWriteProtected(const char* source, const char* newId, const char* title) {
     return TIDB_FlushBookAs(source, newId, title);
   }
+  // TIDB_FlushBookAsWriteProtected onto the stored book newId, which a store that can replaces
+  // only once the new book is written, so that a book that cannot be stored leaves the old one
+  // as it was. The default removes the old book first.
+  virtual int32_t TIDB_ReplaceBookWriteProtected(const char* source, const char* newId, const char* title) {
+    if (TIDB_BookExists(newId)) TIDB_RemoveBook(newId);
+    return TIDB_FlushBookAsWriteProtected(source, newId, title);
+  }
   virtual int32_t TIDB_RemoveBook(const char* id) = 0;  // 0, -1 when there is no such book
   virtual int32_t TIDB_CloseBook(const char* id) = 0;
   virtual int32_t TIDB_SetBookWriteProtected(const char* id, bool on) = 0;

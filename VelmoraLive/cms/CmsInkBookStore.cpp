@@ -85,6 +85,12 @@ int32_t CmsInkBookStore::TIDB_FlushBookAsWriteProtected(const char* source, cons
   return r == 0 ? 0 : (r == -1 ? -2 : r);
 }
 
+int32_t CmsInkBookStore::TIDB_ReplaceBookWriteProtected(const char* source, const char* newId, const char* title) {
+  if (!TCMSLibrary::TIDB_BookExists(library_, source)) return -1;
+  const int32_t r = TCMSLibrary::TIDB_ReplaceBookWriteProtected(library_, source, newId, title);
+  return r == 0 ? 0 : (r == -1 ? -2 : r);
+}
+
 int32_t CmsInkBookStore::TIDB_RemoveBook(const char* id) { return TCMSLibrary::TIDB_RemoveBook(library_, id); }
 int32_t CmsInkBookStore::TIDB_CloseBook(const char* id) { return TCMSLibrary::TIDB_CloseBook(library_, id); }
 

@@ -26,6 +26,7 @@ class CmsInkBookStore : public InkBookStore {
   bool TIDB_BookExists(const char* id) override;
   int32_t TIDB_FlushBookAs(const char* source, const char* newId, const char* title) override;
   int32_t TIDB_FlushBookAsWriteProtected(const char* source, const char* newId, const char* title) override;
+  int32_t TIDB_ReplaceBookWriteProtected(const char* source, const char* newId, const char* title) override;
   int32_t TIDB_RemoveBook(const char* id) override;
   int32_t TIDB_CloseBook(const char* id) override;
   int32_t TIDB_SetBookWriteProtected(const char* id, bool on) override;

@@ -301,6 +301,19 @@ TEST_F(SyncTest, FailedStoreKeepsTheCacheEntry) {
   EXPECT_EQ(ReadCache().versions, (std::vector<int32_t>{5, 2}));
 }
 
+// A new version that cannot be stored leaves the stored book as it was and no temporary book;
+// the library is reported as failed.
+TEST_F(SyncTest, AFailedStoreLeavesTheStoredBook) {
+  SyncOnce();
+  const std::string before = Snapshot();
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(6, 2))));
+  store->failFlush = true;
+  EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), -1);
+  EXPECT_TRUE(qxtest::ErrorLogged("Library \"Alpha Coated\" could not be stored; the book it had stays as it was"));
+  EXPECT_EQ(Snapshot(), before);
+  ExpectBook("a1", "Alpha Coated", 3);
+}
+
 TEST_F(SyncTest, ProgressWindowsAndStop) {
   ASSERT_EQ(Login(), 0);
   ASSERT_EQ(VelmoraLive_SyncOneLibrary("Alpha Coated", &RecordProgress), 0);

@@ -10,6 +10,7 @@
 #include "sample_library.h"
 #include "tcms_base.h"
 #include "tcolorimetry.h"
+#include "tidb.h"
 #include "tidb_base.h"
 #include "tspectrum.h"
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -486,6 +488,39 @@ TEST_F(CloudRoad, ADamagedDownloadKeepsTheOldBookAndLeavesNoTemporaryBook) {
   EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
   ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
   EXPECT_GT(TIDB_GetNrOfObjects("a1"), 0);
+}
+
+// A new revision whose ink group would be larger than the reader accepts (the limit lowered
+// below the stored group's size) is not stored: the sync fails for that library, the stored
+// book keeps its files byte for byte and reads back whole, and no temporary book is left.
+TEST_F(CloudRoad, ANewRevisionTooLargeToBeReadKeepsTheStoredBook) {
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string group = cmsRoot + "/w/idb/idb_a1_gen.res", positions = cmsRoot + "/w/idb/sc_a1_pos.res";
+  const std::string storedGroup = read(group), storedPositions = read(positions);
+  ASSERT_FALSE(storedGroup.empty());
+  ASSERT_FALSE(storedPositions.empty());
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  const int32_t inks = TIDB_GetNrOfObjects("a1");
+  ASSERT_GT(inks, 0);
+  TCMS_Exit();
+
+  ASSERT_TRUE(server.Configure(Service(AllSamples(6))));
+  IdbSetMaxGroupFileSize(storedGroup.size() - 1);
+  const int synced = VelmoraLive::QuorCloudSync_Run(Options(""), out);
+  IdbSetMaxGroupFileSize(0);
+  EXPECT_NE(synced, 0);
+  EXPECT_EQ(read(group), storedGroup);
+  EXPECT_EQ(read(positions), storedPositions);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  EXPECT_EQ(TIDB_GetNrOfObjects("a1"), inks);
+  for (const auto& entry : fs::directory_iterator(cmsRoot + "/w/idb"))
+    EXPECT_EQ(entry.path().filename().string().find("_tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(CloudRoad, AWrongPasswordIsRefusedAndStoresNothing) {

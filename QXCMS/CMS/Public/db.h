@@ -61,6 +61,12 @@ public:
     // db_set_writeprotected on the new book afterwards would leave it (the source book keeps
     // its own protection).
     int32_t FlushBookAsWriteProtected(const char *book, const char *new_name, const char *display_name);
+    // FlushBookAsWriteProtected onto a stored book of that name, which is replaced only once the
+    // new one is written: its group file and then its position file are each replaced whole,
+    // so a book that cannot be written (too large to be read again, a full disk) leaves the
+    // stored one as it was. A new name that is no book yet is stored as FlushBookAsWriteProtected
+    // stores it.
+    int32_t ReplaceBookWriteProtected(const char *book, const char *new_name, const char *display_name);
 
     // ---- groups
     int32_t db_get_group(const char *name, TDbGroup **out, bool for_edit);
@@ -80,6 +86,9 @@ public:
 
     // ---- objects of groups
     int32_t db_get_objectje(const char *group, const char *name, TObj **out);
+    // Whether the group holds an object of that name (or abbreviation), without the report
+    // db_get_objectje makes when it does not: for callers to whom a missing object is no error.
+    bool db_has_objectje(const char *group, const char *name);
     TObj *db_list_object(const char *group, int32_t *mode);
     TObj *db_next_object(const char *group, int32_t *mode);
     int32_t db_add_object(const char *group, const char *name, TObj *object, bool replace);

@@ -24,6 +24,12 @@ enum { kBookLayoutCb = 1, kBookLayoutSc = 2 };
 // Limits of a position file: a book larger than this is refused as damaged.
 inline constexpr int32_t kBookMaxPositions = 1 << 22;
 inline constexpr int32_t kBookMaxPages = 1 << 16;
+// The largest position file that is read; a book whose file would be larger is not written.
+inline constexpr size_t kBookMaxPosFileSize = size_t(64) << 20;
+// The limit in force for reading and writing alike: kBookMaxPosFileSize unless lowered (tests
+// reach it with a small book); 0 restores it.
+size_t DbBookMaxPosFileSize();
+void DbBookSetMaxPosFileSize(size_t bytes);
 
 class TDbBook : public TCMSObj {
 public:
@@ -59,6 +65,8 @@ public:
     int32_t GetObject(int32_t page, int32_t column, int32_t row, TObj **out);
     int32_t GetPositionOfObject(int32_t *page, int32_t *column, int32_t *row, const char *name);
     int32_t GetObjectByName(const char *name, TObj **out);
+    // Whether the book holds an ink of that name; a missing one is not reported.
+    bool HasObjectNamed(const char *name);
     TObj *ListObject(int32_t *mode, int32_t page);
     TObj *ListObjectFull(int32_t *mode);
     int32_t SetPositionAtPage(int32_t page);

@@ -43,6 +43,11 @@ struct FilePacker;
 // ink whose text would not fit, so it never writes a group it cannot read again.
 inline constexpr size_t kIdbMaxGroupFileSize = size_t(256) << 20;
 inline constexpr size_t kIdbMaxInkText = size_t(1) << 20;
+// The group-file limit in force for reading and writing alike: kIdbMaxGroupFileSize unless
+// lowered (tests reach it with a small group); 0 restores it. A group whose file would be
+// larger is not written, so the stored group stays readable.
+size_t IdbMaxGroupFileSize();
+void IdbSetMaxGroupFileSize(size_t bytes);
 
 // A modification of one ink: n tint percentages with three rows of n values each, and an
 // opacity (negative: none). Valid (0) only with a book and ink name that can be stored (else 1)

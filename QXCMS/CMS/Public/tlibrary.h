@@ -212,6 +212,10 @@ public:
     // the files are those TIDB_SetWriteProtected on the new book afterwards would leave.
     static int32_t TIDB_FlushBookAsWriteProtected(Handle h, const char *book, const char *new_book,
                                                   const char *display_name);
+    // TIDB_FlushBookAsWriteProtected onto a stored book of that name, which is replaced only
+    // once the new one is written (TDb::ReplaceBookWriteProtected).
+    static int32_t TIDB_ReplaceBookWriteProtected(Handle h, const char *book, const char *new_book,
+                                                  const char *display_name);
     static int32_t TIDB_FlushAll(Handle h);
     static const char *TIDB_GetNextPit(Handle h, int32_t *state);
     static const char *TIDB_ListPitNames(Handle h, int32_t *state);

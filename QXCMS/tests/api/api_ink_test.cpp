@@ -476,3 +476,73 @@ TEST_F(InkEntries, MeasuredInksFromColoursTextsAndData)
     EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(TCMS_GetLibrary(h), "No book", "X", "lab", 3, white, {}, {}), -1);
     EXPECT_EQ(TCMSLibrary::TInk_NewMeasuredFromData(nullptr, "Made", "X", "lab", 3, white, {}, {}), -1);
 }
+
+// Inks made from spectral tints ask only whether their name is taken: a new name reports
+// nothing, a taken one is refused without replace and replaced with it.
+TEST_F(InkEntries, NewSpectralInksCheckTheirNameQuietly)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Quiet", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3), other = flat(0.5);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    const double *replaced[2] = {paper.data(), other.data()};
+    TCMSLibraryHandle h;
+    ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    qxtest::ErrorCapture errors;
+    for (const char *name : {"Ink A", "Ink B", "Ink C"})
+        ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, spectra, 0,
+                                                            name, false),
+                  0)
+            << name;
+    EXPECT_EQ(errors.take(), std::vector<std::string>{});
+    EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, replaced, 0,
+                                                        "Ink B", false),
+              -1);
+    ASSERT_EQ(TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(TCMS_GetLibrary(h), "Quiet", 0, 0, 0, 2, tints, replaced,
+                                                               0, "Ink B", true),
+              0);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Quiet"), 3);
+    std::unique_ptr<TInk> b(TInk_New("Quiet", "Ink B"));
+    ASSERT_NE(b, nullptr);
+    int32_t type = 0;
+    b->GetPrimaryDefinition(&type);
+    EXPECT_EQ(type, 8) << "the replacement";
+    EXPECT_FALSE(errors.saw("Can not find"));
+}
+
+// A book stored onto an existing one replaces it: the stored book keeps one position file, of
+// the new book's kind, and its inks are the new book's; a new name is stored as it is.
+TEST_F(InkEntries, AStoredBookIsReplacedByTheNewOneOfEitherKind)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    struct Source {
+        const char *book;
+        int32_t kind;
+        const char *ink;
+    } sources[] = {{"One", 2, "Ink One"}, {"Two", 1, "Ink Two"}, {"Three", 2, "Ink Three"}};
+    for (const Source &s : sources) {
+        ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(TCMS_GetLibrary(h), s.book, nullptr, 1, 2, 2, s.kind), 0);
+        ASSERT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), s.book, 0, 0, 0, 2, tints, spectra, 0,
+                                                            s.ink, false),
+                  0);
+    }
+    const std::string idb = db.root + "/w/idb/";
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.book);
+        ASSERT_EQ(TCMSLibrary::TIDB_ReplaceBookWriteProtected(TCMS_GetLibrary(h), s.book, "lib", s.book), 0);
+        EXPECT_EQ(fs::exists(idb + "sc_lib_pos.res"), s.kind == 2);
+        EXPECT_EQ(fs::exists(idb + "cb_lib_pos.res"), s.kind == 1);
+        TCMSLibrary::TIDB_CloseBook(TCMS_GetLibrary(h), "lib");
+        EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "lib"), 1);
+        std::unique_ptr<TInk> ink(TInk_New("lib", s.ink));
+        EXPECT_NE(ink, nullptr);
+        EXPECT_TRUE(TCMSLibrary::TIDB_BookIsWriteProtected(TCMS_GetLibrary(h), "lib"));
+    }
+}

@@ -484,3 +484,69 @@ TEST_F(Recipes, ALargeGroupIsStoredWholeOrNotAtAll)
     for (const auto &entry : std::filesystem::directory_iterator(tree / "w/idb"))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
+
+// A group or position file larger than the reader accepts is never written: the flush fails
+// with a message naming the limit, the stored files stay as they were and read back whole,
+// and nothing of the refused file is left. The limits are lowered so that small books reach
+// them; a file exactly at the limit is still written and read.
+TEST_F(Recipes, ABookLargerThanTheReaderAcceptsIsNotWritten)
+{
+    struct Limits {
+        ~Limits()
+        {
+            IdbSetMaxGroupFileSize(0);
+            DbBookSetMaxPosFileSize(0);
+        }
+    } restore;
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    ASSERT_EQ(tcdb_create_book(idb, "Limited", nullptr, nullptr, 0, 0), 0);
+    auto add = [&](int i) {
+        const std::string name = "Ink " + std::to_string(i);
+        std::unique_ptr<TInk> ink(idb->NewMeasuredInk("Limited", name.c_str(), series(0.9, 0.01 * (i + 1)),
+                                                      series(0.5, 0.01 * (i + 1)), series(0.05, 0.01 * (i + 1))));
+        return ink != nullptr;
+    };
+    auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(add(i));
+    ASSERT_EQ(idb->FlushBook("Limited", nullptr), 0);
+    const std::string group = tree / "w/idb/idb_Limited_gen.res";
+    const std::string positions = tree / "w/idb/cb_Limited_pos.res";
+    const std::string stored_group = read(group), stored_positions = read(positions);
+    ASSERT_FALSE(stored_group.empty());
+    ASSERT_FALSE(stored_positions.empty());
+
+    struct Case {
+        const char *what;
+        bool group_limit;
+        const char *message;
+    };
+    for (const Case &c : {Case{"group file", true, "Ink group Limited is not stored: its file would be larger than"},
+                          Case{"position file", false, "Book Limited is not stored: its position file would be"}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(add(c.group_limit ? 10 : 11));
+        // The stored files fit the limit exactly; the book with one ink more does not.
+        if (c.group_limit)
+            IdbSetMaxGroupFileSize(stored_group.size());
+        else
+            DbBookSetMaxPosFileSize(stored_positions.size());
+        EXPECT_EQ(idb->FlushBook("Limited", nullptr), -1);
+        EXPECT_TRUE(errors.saw(c.message));
+        EXPECT_EQ(read(group), stored_group);
+        EXPECT_EQ(read(positions), stored_positions);
+        for (const auto &entry : std::filesystem::directory_iterator(tree / "w/idb"))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        // Another database reads the stored book whole under the same limit.
+        TIdb other(lib());
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<TInk> back(other.GetInk("Limited", ("Ink " + std::to_string(i)).c_str()));
+            EXPECT_TRUE(back) << i;
+        }
+        IdbSetMaxGroupFileSize(0);
+        DbBookSetMaxPosFileSize(0);
+    }
+}

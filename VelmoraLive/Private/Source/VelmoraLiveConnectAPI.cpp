@@ -596,12 +596,18 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
   const int32_t r = VelmoraLive_Library_to_Inkbook(id, temporary, callback, start, span);
   if (r < 0) return r;
   if (!LoggedIn()) return -1;
-  s.library->TIDB_RemoveBook(id);
   std::string displayName = name;
-  if (!standardId.empty() && s.library->TIDB_BookExists(standardId.c_str())) displayName += " (LIVE)";
-  // Stored protected at once where the store can (the protection below then finds it set).
-  if (s.library->TIDB_FlushBookAsWriteProtected(temporary, id, displayName.c_str()) != 0) {
+  // The library's own stored book, which the new one replaces, is no standard book beside it.
+  if (!standardId.empty() && reuse_strcmp_nocase(standardId.c_str(), id) != 0 &&
+      s.library->TIDB_BookExists(standardId.c_str()))
+    displayName += " (LIVE)";
+  // Stored protected at once where the store can (the protection below then finds it set). The
+  // stored book is replaced only once the new one is written: a book that cannot be stored
+  // (one too large to be read again, say) leaves the old one as it was.
+  if (s.library->TIDB_ReplaceBookWriteProtected(temporary, id, displayName.c_str()) != 0) {
     VelmoraLive_LogError("TIDB_FlushBookAs(%s, %s, %s) failed\n", temporary, id, displayName.c_str());
+    VelmoraLive_LogError("Library \"%s\" could not be stored; the book it had stays as it was\n", name);
+    s.library->TIDB_RemoveBook(temporary);
     return -1;
   }
   s.library->TIDB_RemoveBook(temporary);

@@ -33,6 +33,10 @@ class FolderInkBookStore : public VelmoraLive::InkBookStore {
   int32_t TIDB_GetBookIdByName(const char* title, std::string& id, int32_t mode) override;
   bool TIDB_BookExists(const char* id) override;
   int32_t TIDB_FlushBookAs(const char* source, const char* newId, const char* title) override;
+  // The stored book is replaced only once the new one is written, as the colour database does.
+  int32_t TIDB_ReplaceBookWriteProtected(const char* source, const char* newId, const char* title) override {
+    return TIDB_FlushBookAs(source, newId, title);
+  }
   int32_t TIDB_RemoveBook(const char* id) override;
   int32_t TIDB_CloseBook(const char* id) override;
   int32_t TIDB_SetBookWriteProtected(const char* id, bool on) override;

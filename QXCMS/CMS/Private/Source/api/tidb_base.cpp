@@ -149,8 +149,7 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         if (!b)
             return -1;
         int32_t page = 0, column = 0, row = 0;
-        TObj *existing = nullptr;
-        if (b->GetObjectByName(ink_name.c_str(), &existing) == 0 && existing) {
+        if (b->HasObjectNamed(ink_name.c_str())) {
             if (!replace)
                 return -1;
             if (b->RemoveObject(ink_name.c_str()) != 0)
@@ -277,6 +276,25 @@ int32_t TCMSLibrary::TIDB_FlushBookAsWriteProtected(Handle h, const char *book, 
         if (!store_target(id, new_book, &target))
             return -1;
         return db.FlushBookAsWriteProtected(id, target.c_str(), display_name);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ReplaceBookWriteProtected(Handle h, const char *book, const char *new_book,
+                                                    const char *display_name)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
+        std::string target;
+        if (!store_target(id, new_book, &target))
+            return -1;
+        // A stored book kept in the other kind of position file would keep that file beside the
+        // new one: it is removed first, as before.
+        const int32_t stored_kind = TIdb::GetBookPositionKind(&lib, target.c_str());
+        TDbBook *b = loaded_book(db, id);
+        if (stored_kind > 0 && b && stored_kind != b->GetLayoutKind() && db.IsBook(target.c_str())) {
+            db.RemoveBook(target.c_str());
+            return db.FlushBookAsWriteProtected(id, target.c_str(), display_name);
+        }
+        return db.ReplaceBookWriteProtected(id, target.c_str(), display_name);
     });
 }
 

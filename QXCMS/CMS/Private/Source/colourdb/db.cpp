@@ -713,6 +713,13 @@ int32_t TDb::db_get_objectje(const char *group, const char *name, TObj **out)
     return 0;
 }
 
+bool TDb::db_has_objectje(const char *group, const char *name)
+{
+    TDbGroup *g = ReadAccess("db_has_objectje", group, nullptr, false, nullptr);
+    TObj *o = nullptr;
+    return g && g->GetObject(name, &o) == 0 && o;
+}
+
 TObj *TDb::db_list_object(const char *group, int32_t *mode)
 {
     TDbGroup *g = ReadAccess("db_list_object", group, nullptr, false, "%s : Group %s is not loaded ");
@@ -929,6 +936,28 @@ int32_t TDb::FlushBookAsWriteProtected(const char *book, const char *new_name, c
     }
     g->SetStoreWriteProtected(true);
     const int32_t r = FlushBookAs(book, new_name, display_name, nullptr);
+    g->SetStoreWriteProtected(false);
+    return r;
+}
+
+int32_t TDb::ReplaceBookWriteProtected(const char *book, const char *new_name, const char *display_name)
+{
+    char stored[kDbNameMax + 1] = {};
+    if (!IsBook(new_name, stored) || is_nonsaveable(book) || is_nonsaveable(new_name))
+        return FlushBookAsWriteProtected(book, new_name, display_name);
+    if (reuse_strcmp_nocase(book, new_name) == 0 || !db_name_is_valid(stored)) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", "ReplaceBook", new_name ? new_name : "");
+        return -1;
+    }
+    TDbBook *b = BookAccess("ReplaceBook", book, true);
+    TDbGroup *g = b ? b->GetGroup() : nullptr;
+    if (!g)
+        return -1;
+    // The stored book is closed, its files kept: they are overwritten below, each whole.
+    if (FindLoadedBook(stored))
+        CloseBook(stored);
+    g->SetStoreWriteProtected(true);
+    const int32_t r = b->FlushAs(stored, display_name, nullptr);
     g->SetStoreWriteProtected(false);
     return r;
 }

@@ -27,9 +27,7 @@
 namespace {
 
 const char kSource[] = "QXCMS/CMS/Private/Source/db_book";
-// A position file larger than this is refused as damaged (a book of the largest size with
-// names of full length stays well below it).
-constexpr size_t kMaxPosFileSize = size_t(64) << 20;
+size_t g_max_pos_file_size = kBookMaxPosFileSize;
 
 bool position_less(int32_t p1, int32_t c1, int32_t r1, int32_t p2, int32_t c2, int32_t r2)
 {
@@ -379,7 +377,7 @@ int32_t TDbBook::LoadPosFile()
     }
     std::string text;
     struct stat st {};
-    if (::fstat(fileno(f), &st) != 0 || st.st_size < 0 || size_t(st.st_size) > kMaxPosFileSize) {
+    if (::fstat(fileno(f), &st) != 0 || st.st_size < 0 || size_t(st.st_size) > g_max_pos_file_size) {
         std::fclose(f);
         reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
         return -1;
@@ -481,6 +479,10 @@ int32_t TDbBook::LoadPosFile()
     return 0;
 }
 
+size_t DbBookMaxPosFileSize() { return g_max_pos_file_size; }
+
+void DbBookSetMaxPosFileSize(size_t bytes) { g_max_pos_file_size = bytes ? bytes : kBookMaxPosFileSize; }
+
 int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *progress)
 {
     if (!modified_ && name && reuse_strcmp_nocase(name, name_) == 0) {
@@ -545,6 +547,14 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     if (gui_name_[0])
         out += std::string("gui_name=") + gui_name_ + "\n";
     out += body;
+    // A file the reader would refuse is not written: the stored book stays as it was.
+    if (out.size() > g_max_pos_file_size) {
+        reuse_errorf(kSource, __LINE__,
+                     "Book %s is not stored: its position file would be larger than %zu bytes, the largest that "
+                     "can be read",
+                     name, g_max_pos_file_size);
+        return -1;
+    }
 
     // The inks first: when they cannot be written the book fails and its position file stays as
     // it was, so a book never lists inks that are not stored.
@@ -637,6 +647,12 @@ int32_t TDbBook::GetObjectByName(const char *name, TObj **out)
 {
     EnsureLoaded("GetObjectByName");
     return db_ ? db_->db_get_objectje(group_name_, name, out) : -1;
+}
+
+bool TDbBook::HasObjectNamed(const char *name)
+{
+    EnsureLoaded("HasObjectNamed");
+    return db_ && db_->db_has_objectje(group_name_, name);
 }
 
 TObj *TDbBook::ListObject(int32_t *mode, int32_t page)

@@ -196,6 +196,14 @@ size_t flag_offset_of_composed(const std::string &text)
 
 } // namespace
 
+namespace {
+size_t g_max_group_file_size = kIdbMaxGroupFileSize;
+} // namespace
+
+size_t IdbMaxGroupFileSize() { return g_max_group_file_size; }
+
+void IdbSetMaxGroupFileSize(size_t bytes) { g_max_group_file_size = bytes ? bytes : kIdbMaxGroupFileSize; }
+
 // ---------------------------------------------------------------- ink groups
 
 TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
@@ -292,7 +300,7 @@ int32_t TIdbGroup::Load()
     if (SearchFile(path, sizeof path, FileName(name_).c_str(), "res") != 0)
         return 1;
     std::string text;
-    if (!read_file(path, kIdbMaxGroupFileSize, &text)) {
+    if (!read_file(path, IdbMaxGroupFileSize(), &text)) {
         reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
         return -1;
     }
@@ -385,8 +393,23 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, std::string *out
     return true;
 }
 
-bool TIdbGroup::Compose(const char *name, bool write_protected, const std::function<bool(std::string_view)> &put)
+bool TIdbGroup::Compose(const char *name, bool write_protected, const std::function<bool(std::string_view)> &out)
 {
+    // A file the reader would refuse is not written: the pieces stop at the limit, so the
+    // writer never commits it.
+    const size_t limit = IdbMaxGroupFileSize();
+    size_t total = 0;
+    const auto put = [&](std::string_view piece) {
+        if (piece.size() > limit - total) {
+            reuse_errorf(kSource, __LINE__,
+                         "Ink group %s is not stored: its file would be larger than %zu bytes, the largest that can "
+                         "be read",
+                         name, limit);
+            return false;
+        }
+        total += piece.size();
+        return out(piece);
+    };
     // Pieces of this size go to put; the buffer keeps its memory between them.
     constexpr size_t kPiece = size_t(256) << 10;
     std::string t;
@@ -499,7 +522,7 @@ int32_t TIdbGroup::SetWriteProtectedOnFile(bool flag)
     // A group unchanged since it was read, whose writable file begins as Compose begins it
     // for this group, gets only its flag changed: its inks are not formatted again (the
     // result is the same file Compose would write).
-    if (!modified_ && !load_failed_ && read_file(path, kIdbMaxGroupFileSize, &text)) {
+    if (!modified_ && !load_failed_ && read_file(path, IdbMaxGroupFileSize(), &text)) {
         const std::string head = "[General]\nwriteprotected=";
         const std::string rest = std::string("\nqxwriteprotected=") + (qx_write_protected_ ? "1" : "0") +
                                  "\npit=" + pit_name_ + "\nnr_of_inks=" + std::to_string(count_) + "\n";
@@ -552,7 +575,7 @@ int32_t TIdbGroup::SetWriteProtectedFlagOnly(bool flag)
     std::string text;
     size_t at = 0;
     int32_t result = 1;
-    if (read_file(path, kIdbMaxGroupFileSize, &text) && (at = flag_offset_of_composed(text)) != 0) {
+    if (read_file(path, IdbMaxGroupFileSize(), &text) && (at = flag_offset_of_composed(text)) != 0) {
         const char wanted = flag ? '1' : '0';
         result = 0;
         if (text[at] != wanted) {
