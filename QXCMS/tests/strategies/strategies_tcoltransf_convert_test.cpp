@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,16 @@ protected:
         const bool ok = t.Convert(ip, op.data(), int32_t(codes.size())) == 0;
         t.EndConvert(false);
         return ok;
+    }
+    // The files of the library's tree, sorted.
+    std::vector<std::string> files_of_tree() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(tree.root))
+            if (e.is_regular_file())
+                names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     // CIELAB of 8-bit CMYK output through a process.
     static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3])
@@ -398,11 +409,13 @@ TEST_F(StrategySpotConvertTest, SmallestDeltaEOfAnInkNotMatchedAsASolid)
         ASSERT_EQ(t->SetMatchInksOrSolids(1), 0);
         ASSERT_TRUE(convert_one(*t, spot.get(), {255}, &out)) << t->message;
         const int32_t kept = links->Count();
+        const std::vector<std::string> files = files_of_tree();
         ASSERT_EQ(t->SetMatchInksOrSolids(0), 0);
         ASSERT_TRUE(convert_one(*t, spot.get(), {0, 255}, &out)) << t->message;
         ASSERT_EQ(out.size(), 4u);
-        // The temporary link of the search's start is gone again.
+        // The temporary link of the search's start is gone again, listed and on disk.
         EXPECT_EQ(links->Count(), kept);
+        EXPECT_EQ(files_of_tree(), files);
         for (size_t k = 0; k < 4; ++k)
             EXPECT_EQ(out[k][0], 0) << "ink " << k;
         // The ink printed on its paper, and the nearest colour the process can print.
