@@ -481,6 +481,9 @@ public:
     const char *CalculateInkValues(TInk *ink, double *values, const char *mask, int32_t stabilise);
     // CIELAB of an ink under the strategy's illuminant; 0 or -1.
     int32_t InkLab(const TInk *ink, double lab[3]) const;
+    // The same relative to the ink's own white substrate when paper is set and the ink has one
+    // (the ink as printed on its paper), else relative to the illuminant's white.
+    int32_t InkLab(const TInk *ink, bool paper, double lab[3]) const;
     // The input inks after the ink mappings: mapped[i] owns a new ink or is null when input i
     // is not mapped. 0, or -1 with the reason in message.
     int32_t DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped);
@@ -906,6 +909,10 @@ private:
     int32_t FailConvert(int line, const char *format, ...);
     int32_t BuildSpotLink(const std::string &mask, int32_t intent, int32_t progress);
     int32_t BuildSpotValues(const std::string &mask, int32_t intent);
+    // Start of the smallest-difference search of a spot ink that is not matched as a solid:
+    // where full ink lands through a temporary link from an ink process of that ink to the
+    // destination (percent per destination ink). 0, or -1 with the reason in message.
+    int32_t SmallestDeltaEStart(TInk *ink, const std::string &mask, int32_t intent, std::vector<double> *start);
     int32_t BuildColourMatchLink(const std::string &mask, int32_t intent);
     int32_t BuildCurveTables(TInk *const *inks, int32_t count);
     // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.

@@ -14,9 +14,11 @@
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclink.h"
+#include "tproclinkfac.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -198,6 +200,16 @@ protected:
         t.EndConvert(false);
         return ok;
     }
+    // The files of the library's tree, sorted.
+    std::vector<std::string> files_of_tree() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(tree.root))
+            if (e.is_regular_file())
+                names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // CIELAB of 8-bit CMYK output through a process.
     static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3])
     {
@@ -376,6 +388,75 @@ TEST_F(StrategySpotConvertTest, PerInkMethodsGiveTheirValues)
     for (size_t k = 0; k < 4; ++k)
         EXPECT_EQ(out[k][0], 0);
     tree.fac()->ReleaseProc(offset);
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategySpotConvertTest, SmallestDeltaEOfAnInkNotMatchedAsASolid)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    for (const char *name : {"TCS12", "TCS05", "TCS03"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(t->AdvItemAdd(-1, name, "TCS", 9, 0, nullptr, nullptr), 0) << t->message;
+        auto spot = ink("TCS", name);
+        ASSERT_TRUE(spot);
+        std::vector<std::vector<uint8_t>> out;
+        // Matched as a solid first: the links a conversion keeps are made then.
+        ASSERT_EQ(t->SetMatchInksOrSolids(1), 0);
+        ASSERT_TRUE(convert_one(*t, spot.get(), {255}, &out)) << t->message;
+        const int32_t kept = links->Count();
+        const std::vector<std::string> files = files_of_tree();
+        ASSERT_EQ(t->SetMatchInksOrSolids(0), 0);
+        ASSERT_TRUE(convert_one(*t, spot.get(), {0, 255}, &out)) << t->message;
+        ASSERT_EQ(out.size(), 4u);
+        // The temporary link of the search's start is gone again, listed and on disk.
+        EXPECT_EQ(links->Count(), kept);
+        EXPECT_EQ(files_of_tree(), files);
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k][0], 0) << "ink " << k;
+        // The ink printed on its paper, and the nearest colour the process can print.
+        const bool paper = t->renderingIntent != 5;
+        double want[3], got[3], percent[4];
+        ASSERT_EQ(t->InkLab(spot.get(), paper, want), 0);
+        const double nearest = offset->FindSmallestDeltaE(want, paper, 0, percent, nullptr);
+        ASSERT_LT(nearest, 1000000);
+        ASSERT_TRUE(lab_of(offset, out, 1, got));
+        const double d = std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+        RecordProperty(std::string(name) + "_dE", std::to_string(d));
+        EXPECT_LE(d, nearest + 1.5);
+    }
+    tree.fac()->ReleaseProc(offset);
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategySpotConvertTest, SmallestDeltaEOfAnInkWithoutColourFails)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->AdvItemAdd(-1, "NoSuchInk", "TCS", 9, 0, nullptr, nullptr), 0) << t->message;
+    TInk bare(tree.lib(), "NoSuchInk", "TCS", 0);
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    const int32_t kept = links->Count();
+    std::vector<std::vector<uint8_t>> out;
+    qxtest::ErrorCapture errors;
+    // Not matched as a solid, the ink process of the search's start cannot be made; matched
+    // as one, the ink has no colour to search for.
+    const struct {
+        int32_t match;
+        const char *message;
+    } cases[] = {{0, "Error creating source profile for smallest dE algorithm"},
+                 {1, "Error creating baseline for smallest dE algorithm"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.match);
+        ASSERT_EQ(t->SetMatchInksOrSolids(c.match), 0);
+        EXPECT_FALSE(convert_one(*t, &bare, {255}, &out));
+        EXPECT_EQ(t->message, c.message);
+        EXPECT_EQ(links->Count(), kept);
+    }
     tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
 }
 

@@ -124,7 +124,9 @@ int32_t ColTransf::FailConvert(int line, const char *format, ...)
     return -1;
 }
 
-int32_t ColTransf::InkLab(const TInk *ink, double lab[3]) const
+int32_t ColTransf::InkLab(const TInk *ink, double lab[3]) const { return InkLab(ink, false, lab); }
+
+int32_t ColTransf::InkLab(const TInk *ink, bool paper, double lab[3]) const
 {
     if (!ink || !library_)
         return -1;
@@ -132,13 +134,16 @@ int32_t ColTransf::InkLab(const TInk *ink, double lab[3]) const
     const TIlluminant *ill = f && !illuminant.empty() ? f->GetIlluminant(illuminant.c_str()) : nullptr;
     if (!ill)
         ill = library_->GetIlluminant();
-    double xyz[3], white[3];
+    double xyz[6], white[3];
     if (!ill || ink->GetXYZ(ill, library_->GetObserver(), xyz) != 0)
         return -1;
     const TObserver obs = library_->GetObserver() ? *library_->GetObserver() : TObserver(0);
     TColorimetry col(ill, obs, 36); // 380 to 730 nm in steps of 10 nm
     if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
         return -1;
+    // On its paper: the ink's own white substrate is the white of the colour space.
+    if (paper && ink->GetXYZOnSubstrate(ill, library_->GetObserver(), 1, xyz) == 0 && xyz[4] > 0)
+        std::copy(xyz + 3, xyz + 6, white);
     return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
 }
 
@@ -708,6 +713,82 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
     return 0;
 }
 
+int32_t ColTransf::SmallestDeltaEStart(TInk *ink, const std::string &mask, int32_t intent, std::vector<double> *start)
+{
+    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (!procs || !links || !ink)
+        return FailConvert(__LINE__, "Error creating source profile for smallest dE algorithm");
+    TIlluminantFactory *f = library_->GetIlluminantFactory();
+    const TIlluminant *ill = f && !illuminant.empty() ? f->GetIlluminant(illuminant.c_str()) : nullptr;
+    TInk *inks[1] = {ink};
+    const uint8_t old = procs->SetInkModelOnly(1);
+    char made[256] = {};
+    TProc *proc = procs->GetInkProc(inks, 1, -1, srcProc ? srcProc->GetName() : nullptr, made,
+                                    int32_t(sizeof made) - 1, ill, nullptr, 127, nullptr, 0, 0);
+    if (!proc) {
+        procs->SetInkModelOnly(old);
+        return FailConvert(__LINE__, "Error creating source profile for smallest dE algorithm");
+    }
+    TCMS_ProcLinkParams block;
+    block.illuminant = ill;
+    // Full ink at 255 in, one byte per destination ink out, 0 no ink to 255 full ink.
+    block.inFrom = 0;
+    block.inTo = 255;
+    block.outFrom = 0;
+    block.outTo = 255;
+    block.cmatch = intent;
+    block.kmap = specialBlackGen;
+    block.useb2a = specialUseB2A;
+    block.gamutMapping = gamutMappingSpecialInks;
+    block.blackPointCompensation = 0;
+    block.cmykPolicy = cmykPolicySpecialInks;
+    block.cmykThreshold = toleranceSpecialInks;
+    block.linkMode = colorMatchMode;
+    block.gcrPreset = specialGcr.get();
+    block.maxCoverage = maximumCoverage;
+    block.outputChannels = mask.substr(0, 7);
+    // A link of its own: it is removed afterwards, and an equal link someone else holds must
+    // not go with it.
+    block.reuse = 0;
+    TProcLink *link = links->MakeProcLink(cmykProductName.c_str(), proc, dstProc, &block);
+    procs->SetInkModelOnly(old);
+    if (!link) {
+        procs->ReleaseProc(proc);
+        return FailConvert(__LINE__, "Error creating device link for smallest dE algorithm");
+    }
+    // The temporary link leaves the factory's list and the link files; when it cannot be
+    // removed (it was never listed) the reference is simply given back.
+    auto drop = [&]() {
+        const std::string product = link->GetProduct() ? link->GetProduct() : "";
+        const std::string link_name = link->GetName() ? link->GetName() : "";
+        links->AddReference(link); // kept until the removal is over
+        links->RemoveLink(product.c_str(), link_name.c_str());
+        links->Release(link);
+        if (links->GetReferenceCount(link) > 0)
+            links->Release(link);
+        procs->ReleaseProc(proc);
+    };
+    const int32_t nd = dstProc->GetNrOfInks();
+    const uint8_t full = 255;
+    const uint8_t *sp[1] = {&full};
+    std::vector<uint8_t> out(size_t(std::max(nd, 1)), 0);
+    std::vector<uint8_t *> dp;
+    for (auto &b : out)
+        dp.push_back(&b);
+    link->SetIntent(intent);
+    if (link->Prepare(nullptr, nullptr) < 0 || link->BuildAccelerators() < 0 ||
+        link->ConvertPlanes(sp, 1, dp.data(), 1, 1) < 0) {
+        drop();
+        return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
+    }
+    start->assign(size_t(nd), 0.0);
+    for (int32_t m = 0; m < nd; ++m)
+        (*start)[size_t(m)] = out[size_t(m)] * 100.0 / 255.0;
+    drop();
+    return 0;
+}
+
 int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
 {
     ColTransfConversion &c = *conversion_;
@@ -739,16 +820,22 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
             v.noInk = 0;
             v.fullInk = 100;
         } else if (v.method == kSmallestDeltaE) {
-            // Start from the output-profile values, then the closest colour of the process.
-            std::vector<double> start(size_t(nd), 0.0);
-            if (CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str()))
-                for (int32_t m = 0; m < nd; ++m)
-                    start[size_t(m)] = 100.0 - 100.0 * buffer[size_t(m)];
-            double lab[3];
-            if (InkLab(ink, lab) != 0)
-                return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
+            const int32_t search_intent = c.linkNeeded ? 3 : renderingIntent;
             const int32_t paper =
                 c.linkNeeded ? (matchInksOrSolids != 1) : (renderingIntent != 5 && matchInksOrSolids != 1);
+            // The search starts from the output-profile values when inks are matched as solids,
+            // else from where the ink's own colour lands through the destination.
+            std::vector<double> start(size_t(nd), 0.0);
+            if (matchInksOrSolids == 1) {
+                if (CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str()))
+                    for (int32_t m = 0; m < nd; ++m)
+                        start[size_t(m)] = 100.0 - 100.0 * buffer[size_t(m)];
+            } else if (SmallestDeltaEStart(ink, mask, search_intent, &start) != 0) {
+                return -1;
+            }
+            double lab[3];
+            if (InkLab(ink, paper != 0, lab) != 0)
+                return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
             std::vector<double> percent(size_t(nd), 0.0);
             double d = dstProc->FindSmallestDeltaE(lab, paper, cmykPolicySpecialInks == 1 ? 2 : cmykPolicySpecialInks,
                                                    percent.data(), start.data());
