@@ -100,8 +100,8 @@ TEST(Spectrum, ResamplingInterpolatesBetweenTheNeighbouringSamples)
             expected = points.rbegin()->second;
         else {
             const auto below = std::prev(above);
-            expected = below->second + (above->second - below->second) * (x - below->first) /
-                                           (above->first - below->first);
+            expected =
+                below->second + (above->second - below->second) * (x - below->first) / (above->first - below->first);
         }
         EXPECT_DOUBLE_EQ(s.GetValues()[i], expected) << x << " nm";
     }

@@ -469,7 +469,8 @@ TEST_F(Recipes, ALargeGroupIsStoredWholeOrNotAtAll)
     ASSERT_TRUE(add(kInks));
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     struct rlimit limited = saved;

@@ -154,7 +154,8 @@ TEST_F(AtomicFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     ASSERT_TRUE(qxos::WriteFileAtomically(file, "old", 3));
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     struct rlimit limited = saved;

@@ -88,6 +88,32 @@ void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s
     }
 }
 
+// Link parameters of a spot-ink link: the strategy's settings for special inks, at the given
+// intent and black mapping, over the given byte scales.
+TCMS_ProcLinkParams spot_ink_link_params(const ColTransf &t, const TIlluminant *ill, int32_t intent, int32_t kmap,
+                                         const std::string &mask, int32_t in_from, int32_t in_to, int32_t out_from,
+                                         int32_t out_to)
+{
+    TCMS_ProcLinkParams block;
+    block.illuminant = ill;
+    block.inFrom = in_from;
+    block.inTo = in_to;
+    block.outFrom = out_from;
+    block.outTo = out_to;
+    block.cmatch = intent;
+    block.kmap = kmap;
+    block.useb2a = t.specialUseB2A;
+    block.gamutMapping = t.gamutMappingSpecialInks;
+    block.blackPointCompensation = 0;
+    block.cmykPolicy = t.cmykPolicySpecialInks;
+    block.cmykThreshold = t.toleranceSpecialInks;
+    block.linkMode = t.colorMatchMode;
+    block.gcrPreset = t.specialGcr.get();
+    block.maxCoverage = t.maximumCoverage;
+    block.outputChannels = mask.substr(0, 7);
+    return block;
+}
+
 } // namespace
 
 TProc *ColTransf::GetSpotInkProcess() const { return conversion_ ? conversion_->inkProc : nullptr; }
@@ -635,23 +661,8 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         procs->SetInkModelOnly(old);
         return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
     }
-    TCMS_ProcLinkParams block;
-    block.illuminant = ill;
-    block.inFrom = inputZero;
-    block.inTo = inputFull;
-    block.outFrom = outputZero;
-    block.outTo = outputFull;
-    block.cmatch = intent;
-    block.kmap = 1;
-    block.useb2a = specialUseB2A;
-    block.gamutMapping = gamutMappingSpecialInks;
-    block.blackPointCompensation = 0;
-    block.cmykPolicy = cmykPolicySpecialInks;
-    block.cmykThreshold = toleranceSpecialInks;
-    block.linkMode = colorMatchMode;
-    block.gcrPreset = specialGcr.get();
-    block.maxCoverage = maximumCoverage;
-    block.outputChannels = mask.substr(0, 7);
+    TCMS_ProcLinkParams block =
+        spot_ink_link_params(*this, ill, intent, 1, mask, inputZero, inputFull, outputZero, outputFull);
     c.spotLink = links->MakeProcLink(cmykProductName.c_str(), c.inkProc, dstProc, &block);
     procs->SetInkModelOnly(old);
     if (!c.spotLink)
@@ -724,30 +735,14 @@ int32_t ColTransf::SmallestDeltaEStart(TInk *ink, const std::string &mask, int32
     TInk *inks[1] = {ink};
     const uint8_t old = procs->SetInkModelOnly(1);
     char made[256] = {};
-    TProc *proc = procs->GetInkProc(inks, 1, -1, srcProc ? srcProc->GetName() : nullptr, made,
-                                    int32_t(sizeof made) - 1, ill, nullptr, 127, nullptr, 0, 0);
+    TProc *proc = procs->GetInkProc(inks, 1, -1, srcProc ? srcProc->GetName() : nullptr, made, int32_t(sizeof made) - 1,
+                                    ill, nullptr, 127, nullptr, 0, 0);
     if (!proc) {
         procs->SetInkModelOnly(old);
         return FailConvert(__LINE__, "Error creating source profile for smallest dE algorithm");
     }
-    TCMS_ProcLinkParams block;
-    block.illuminant = ill;
     // Full ink at 255 in, one byte per destination ink out, 0 no ink to 255 full ink.
-    block.inFrom = 0;
-    block.inTo = 255;
-    block.outFrom = 0;
-    block.outTo = 255;
-    block.cmatch = intent;
-    block.kmap = specialBlackGen;
-    block.useb2a = specialUseB2A;
-    block.gamutMapping = gamutMappingSpecialInks;
-    block.blackPointCompensation = 0;
-    block.cmykPolicy = cmykPolicySpecialInks;
-    block.cmykThreshold = toleranceSpecialInks;
-    block.linkMode = colorMatchMode;
-    block.gcrPreset = specialGcr.get();
-    block.maxCoverage = maximumCoverage;
-    block.outputChannels = mask.substr(0, 7);
+    TCMS_ProcLinkParams block = spot_ink_link_params(*this, ill, intent, specialBlackGen, mask, 0, 255, 0, 255);
     // A link of its own: it is removed afterwards, and an equal link someone else holds must
     // not go with it.
     block.reuse = 0;
