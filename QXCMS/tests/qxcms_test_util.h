@@ -1,6 +1,7 @@
 // Helpers shared by the colour-management tests.
 #pragma once
 
+#include "tidb.h"
 #include "tlibrary.h"
 
 #include <reuse/reuse_error.h>
@@ -109,6 +110,12 @@ public:
     TLibrary *lib() const { return facade ? facade->GetLibrary().get() : nullptr; }
     TProcFac *fac() const { return lib() ? lib()->GetProcFac() : nullptr; }
     std::string operator/(const std::string &rel) const { return root + "/" + rel; }
+    // An ink of the copy's ink database, owned by the caller; null when there is none.
+    std::unique_ptr<TInk> ink(const char *book, const char *name) const
+    {
+        TIdb *idb = lib() ? dynamic_cast<TIdb *>(lib()->GetIdb()) : nullptr;
+        return std::unique_ptr<TInk>(idb ? idb->GetInk(book, name) : nullptr);
+    }
 
     ScratchDir dir;
     std::string root;

@@ -33,11 +33,7 @@ double percent_to_byte_percent(double v) { return std::floor(v * 2.55 + 0.5) / 2
 struct StrategyApi : ::testing::Test {
     qxtest::CmsTree tree;
     TColTransfFac *fac() { return tree.lib()->GetColTransfFac(); }
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
 };
 
 } // namespace

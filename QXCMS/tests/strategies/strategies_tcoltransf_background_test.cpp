@@ -22,11 +22,7 @@ namespace {
 class StrategyBackgroundTest : public ::testing::Test {
 protected:
     qxtest::CmsTree tree;
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
     // The paper of the source as the strategy's CMYK link renders it.
     static std::vector<uint8_t> paper(ColTransf &t)
     {

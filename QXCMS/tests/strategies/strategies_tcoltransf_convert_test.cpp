@@ -31,11 +31,7 @@ class StrategyConvertTest : public ::testing::Test {
 protected:
     qxtest::CmsTree tree;
     ColTransfProof t{tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3};
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
 };
 
 TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)

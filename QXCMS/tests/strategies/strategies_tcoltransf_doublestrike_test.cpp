@@ -25,11 +25,7 @@ class StrategyDoubleStrikeTest : public ::testing::Test {
 protected:
     qxtest::CmsTree tree;
     ColTransfProof t{tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3};
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
     // Custom values in percent, stored as device values (1 = no ink).
     int32_t custom(const char *name, const std::vector<double> &percent)
     {

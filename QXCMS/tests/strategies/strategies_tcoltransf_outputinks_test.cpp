@@ -17,12 +17,6 @@
 
 namespace {
 
-std::unique_ptr<TInk> tcs_ink(TLibrary *lib, const char *name)
-{
-    TIdb *idb = dynamic_cast<TIdb *>(lib->GetIdb());
-    return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-}
-
 std::vector<std::pair<int64_t, int64_t>> progress_seen;
 void record_progress(int64_t user, int64_t total, int64_t step)
 {
@@ -179,7 +173,7 @@ TEST_F(PrepareOutputInksTest, ChannelsFollowTheGivenInks)
     EXPECT_EQ(names(), (std::vector<std::string>{"TCS09", "TCS10", "TCS12", "TCS01", "TCS02"}));
 
     // Prepared for TCS02 and TCS05: one extra output ink in use and one double strike.
-    auto spot = tcs_ink(tree.lib(), "TCS05"), extra = tcs_ink(tree.lib(), "TCS02");
+    auto spot = tree.ink("TCS", "TCS05"), extra = tree.ink("TCS", "TCS02");
     ASSERT_TRUE(spot && extra);
     TInk *inks[2] = {extra.get(), spot.get()};
     ASSERT_EQ(t.PrepareOutputInks(inks, 2), 0) << t.message;
@@ -201,7 +195,7 @@ TEST_F(PrepareOutputInksTest, ChannelsFollowTheGivenInks)
 TEST_F(PrepareOutputInksTest, MappedInksTakeTheirMappedChannel)
 {
     ASSERT_EQ(t.AddInkMapping("TCS", "TCS03", "TCS", "TCS01"), 0);
-    auto mapped = tcs_ink(tree.lib(), "TCS03");
+    auto mapped = tree.ink("TCS", "TCS03");
     ASSERT_TRUE(mapped);
     TInk *inks[1] = {mapped.get()};
     ASSERT_EQ(t.PrepareOutputInks(inks, 1), 0) << t.message;
@@ -212,7 +206,7 @@ TEST_F(PrepareOutputInksTest, MappedInksTakeTheirMappedChannel)
 
 TEST_F(PrepareOutputInksTest, RefusesMissingInks)
 {
-    auto spot = tcs_ink(tree.lib(), "TCS05");
+    auto spot = tree.ink("TCS", "TCS05");
     TInk *inks[2] = {spot.get(), nullptr};
     EXPECT_EQ(t.PrepareOutputInks(inks, 2), 1);
     EXPECT_EQ(t.PrepareOutputInks(nullptr, 1), 1);
@@ -224,7 +218,7 @@ TEST_F(PrepareOutputInksTest, RefusesMissingInks)
 
 TEST_F(PrepareOutputInksTest, EndsAConversionPreparedBefore)
 {
-    auto process = tcs_ink(tree.lib(), "TCS09"), spot = tcs_ink(tree.lib(), "TCS05");
+    auto process = tree.ink("TCS", "TCS09"), spot = tree.ink("TCS", "TCS05");
     ASSERT_TRUE(process && spot);
     TInk *inks[2] = {process.get(), spot.get()};
     ASSERT_EQ(t.InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)

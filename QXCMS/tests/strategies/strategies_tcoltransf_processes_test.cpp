@@ -32,11 +32,7 @@ protected:
         const int32_t i = t.AdvItemFind(ink, "TCS");
         return i < 0 ? "(none)" : t.advItems[size_t(i)]->GetMethodName();
     }
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
 };
 
 TEST_F(StrategyProcessesTest, ItemsOfTheNewSourceInksGo)

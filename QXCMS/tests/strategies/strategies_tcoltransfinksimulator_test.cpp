@@ -20,11 +20,7 @@ namespace {
 class StrategyInkSimulatorTest : public ::testing::Test {
 protected:
     qxtest::CmsTree tree;
-    std::unique_ptr<TInk> ink(const char *name)
-    {
-        TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
-        return std::unique_ptr<TInk>(idb ? idb->GetInk("TCS", name) : nullptr);
-    }
+    std::unique_ptr<TInk> ink(const char *name) { return tree.ink("TCS", name); }
 };
 
 TEST_F(StrategyInkSimulatorTest, MappedInksCachedUntilForgottenOrReset)
