@@ -44,18 +44,45 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The namespaces the reader knows, told apart once when they are bound.
+enum Namespace { kOtherNs, kCoreNs, kSicNs, kQdNs };
+
+Namespace NamespaceOf(std::string_view uri) {
+  if (uri == kCoreUri) return kCoreNs;
+  if (uri == kSicUri) return kSicNs;
+  if (uri == kQdUri) return kQdNs;
+  return kOtherNs;
+}
+
 struct Attribute {
   std::string_view name;
-  std::string value;  // entities replaced
+  std::string_view value;  // entities replaced: a view of the text, or of Tag::decoded
   bool used = false;
 };
 
 struct Tag {
   std::string_view qname, local;
-  std::string_view uri;
+  Namespace ns = kOtherNs;
   bool selfClosed = false;
   std::vector<Attribute> attributes;
+  std::string decoded;  // the values that held entity references, one after the other
 };
+
+// The characters that stand for themselves in text (tab, line feed and printable ASCII but
+// '&', '<' and ']') and in attribute values (printable ASCII but '&' and '<'; the quote is
+// looked at apart).
+struct CharClasses {
+  bool text[256] = {};
+  bool attribute[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0x20; c < 0x80; ++c) text[c] = attribute[c] = c != '&' && c != '<';
+    text[int(']')] = false;
+    text[int('\t')] = text[int('\n')] = true;
+  }
+};
+constexpr CharClasses kPlain;
+bool IsPlainText(char c) { return kPlain.text[static_cast<unsigned char>(c)]; }
+bool IsPlainInAttribute(char c) { return kPlain.attribute[static_cast<unsigned char>(c)]; }
 
 // Gives up by returning false; nothing is thrown past ReadDocument.
 class Reader {
@@ -137,22 +164,26 @@ class Reader {
     return true;
   }
 
-  // The text up to the next markup (p_ then at '<').
-  bool Text(std::string& out) {
-    out.clear();
-    while (p_ < t_.size() && t_[p_] != '<') {
-      // A run of characters that stand for themselves is taken at once.
-      std::size_t q = p_;
-      while (q < t_.size()) {
-        const unsigned char u = static_cast<unsigned char>(t_[q]);
-        if (u >= 0x80 || u == '&' || u == '<' || u == ']' || (u < 0x20 && u != '\t' && u != '\n')) break;
-        ++q;
-      }
-      out.append(t_.data() + p_, q - p_);
-      p_ = q;
-      if (out.size() > kMaxValueBytes) return false;
-      if (p_ < t_.size() && t_[p_] != '<' && (!Char(out, false) || out.size() > kMaxValueBytes)) return false;
+  // The text up to the next markup (p_ then at '<'): a view of the document, or of buf when
+  // it holds entity references.
+  bool Text(std::string_view& out, std::string& buf) {
+    const std::size_t start = p_;
+    while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+    if (p_ - start > kMaxValueBytes) return false;
+    if (p_ < t_.size() && t_[p_] == '<') {
+      out = t_.substr(start, p_ - start);
+      return true;
     }
+    buf.assign(t_.data() + start, p_ - start);
+    while (p_ < t_.size() && t_[p_] != '<') {
+      if (!Char(buf, false) || buf.size() > kMaxValueBytes) return false;
+      // A run of characters that stand for themselves is taken at once.
+      const std::size_t from = p_;
+      while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+      buf.append(t_.data() + from, p_ - from);
+      if (buf.size() > kMaxValueBytes) return false;
+    }
+    out = buf;
     return p_ < t_.size();
   }
 
@@ -164,14 +195,14 @@ class Reader {
     return IsNameStart(t_[p_ + 1]) ? 1 : -1;
   }
 
-  std::string_view Resolve(std::string_view prefix, bool& bound) const {
+  Namespace Resolve(std::string_view prefix, bool& bound) const {
     for (std::size_t i = bindings_.size(); i-- > 0;)
-      if (bindings_[i].first == prefix) {
+      if (bindings_[i].prefix == prefix) {
         bound = true;
-        return bindings_[i].second;
+        return bindings_[i].ns;
       }
     bound = prefix.empty();  // no default namespace: the element is in none
-    return {};
+    return kOtherNs;
   }
 
   // The start tag at p_ ('<' then a name); its bindings are in force until its end.
@@ -181,6 +212,8 @@ class Reader {
     std::string_view prefix;
     if (!Name(tag.qname, prefix, tag.local)) return false;
     tag.attributes.clear();
+    tag.decoded.clear();
+    decodedRanges_.clear();
     tag.selfClosed = false;
     marks_.push_back(bindings_.size());
     for (;;) {
@@ -206,37 +239,51 @@ class Reader {
       while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
       if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
       const char quote = t_[p_++];
-      std::string value;
-      while (p_ < t_.size() && t_[p_] != quote) {
-        std::size_t q = p_;
-        while (q < t_.size()) {
-          const unsigned char u = static_cast<unsigned char>(t_[q]);
-          if (u >= 0x80 || u < 0x20 || u == '&' || u == '<' || u == static_cast<unsigned char>(quote)) break;
-          ++q;
+      // The value as a view of the text; one with entity references is written out at the
+      // end of tag.decoded (and the view made when the tag is complete, as decoded may move).
+      const std::size_t from = p_;
+      while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+      if (p_ - from > kMaxValueBytes) return false;
+      std::string_view value = t_.substr(from, p_ - from);
+      std::size_t decodedAt = std::string::npos;
+      if (p_ < t_.size() && t_[p_] != quote) {
+        decodedAt = tag.decoded.size();
+        tag.decoded.append(value);
+        while (p_ < t_.size() && t_[p_] != quote) {
+          if (!Char(tag.decoded, true) || tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
+          const std::size_t run = p_;
+          while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+          tag.decoded.append(t_.data() + run, p_ - run);
+          if (tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
         }
-        value.append(t_.data() + p_, q - p_);
-        p_ = q;
-        if (value.size() > kMaxValueBytes) return false;
-        if (p_ < t_.size() && t_[p_] != quote && (!Char(value, true) || value.size() > kMaxValueBytes)) return false;
+        value = std::string_view(tag.decoded).substr(decodedAt);
       }
       if (p_ >= t_.size()) return false;
       ++p_;
       for (const Attribute& a : tag.attributes)
         if (a.name == qname) return false;
       for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
-        if ((qname == "xmlns" && bindings_[i].first.empty()) || (aprefix == "xmlns" && bindings_[i].first == alocal))
+        if ((qname == "xmlns" && bindings_[i].prefix.empty()) || (aprefix == "xmlns" && bindings_[i].prefix == alocal))
           return false;
       if (qname == "xmlns" || aprefix == "xmlns") {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
-        bindings_.emplace_back(aprefix == "xmlns" ? std::string(alocal) : std::string(), std::move(value));
+        bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
       }
       if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
-      tag.attributes.push_back(Attribute{qname, std::move(value), false});
+      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view(), false});
+      if (decodedAt != std::string::npos) decodedRanges_.emplace_back(tag.attributes.size() - 1, decodedAt);
+    }
+    // The values written out into tag.decoded, now that it holds them all.
+    for (std::size_t i = 0; i < decodedRanges_.size(); ++i) {
+      const std::size_t end = i + 1 < decodedRanges_.size() ? decodedRanges_[i + 1].second : tag.decoded.size();
+      tag.attributes[decodedRanges_[i].first].value =
+          std::string_view(tag.decoded).substr(decodedRanges_[i].second, end - decodedRanges_[i].second);
     }
     bool bound = false;
-    tag.uri = Resolve(prefix, bound);
+    tag.ns = Resolve(prefix, bound);
     if (!bound) return false;
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
@@ -264,10 +311,10 @@ class Reader {
   }
 
   // The text of a simple element whose start tag was read, through its end tag.
-  bool SimpleText(const Tag& tag, std::string& out) {
-    out.clear();
+  bool SimpleText(const Tag& tag, std::string_view& out) {
+    out = {};
     if (tag.selfClosed) return true;
-    if (!Text(out)) return false;
+    if (!Text(out, text_)) return false;
     if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/') return false;  // a child or other markup
     return EndTag();
   }
@@ -275,8 +322,8 @@ class Reader {
   // Element content: only white space up to the end tag.
   bool EmptyContent(const Tag& tag) {
     if (tag.selfClosed) return true;
-    std::string text;
-    if (!Text(text)) return false;
+    std::string_view text;
+    if (!Text(text, text_)) return false;
     for (char c : text)
       if (!IsSpace(c)) return false;
     return EndTag();
@@ -286,21 +333,43 @@ class Reader {
   // A value only checked (out null) is not converted when its type has no check (the
   // conversion cannot refuse it), nor when it is the text last checked with that type (the
   // checks depend on the text alone).
+  // The steps of the element classes' value reading (lmx::ApplySpecification) are taken on
+  // the text itself: it is ASCII, its own UTF-8 form, and the white-space rule of the type
+  // leaves it as it is when the rule keeps white space or the text holds none. Any other text
+  // goes through that reading.
   template <class T>
   bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
     if (!out && !spec.lexical && !spec.value) return true;
     if (!out && lastSpec_ == &spec && lastElementText_ == elementText && lastText_ == text) return true;
-    wide_.assign(text.begin(), text.end());  // ASCII
-    lmx::ct_value<T> holder;
-    if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
+    T value{};
+    if (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(text)) {
+      if (elementText && text.empty() && spec.default_text && *spec.default_text) {
+        spec.convert(&value, spec.default_text);
+      } else {
+        if (spec.lexical && spec.lexical(dummy_, text) != 0) return false;
+        if (out || spec.value) spec.convert(&value, text);
+        if (spec.value && spec.value(dummy_, &value) != 0) return false;
+      }
+    } else {
+      wide_.assign(text.begin(), text.end());  // ASCII
+      lmx::ct_value<T> holder;
+      if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
+      value = holder.Get();
+    }
     if (out) {
-      *out = holder.Get();
+      *out = std::move(value);
     } else {
       lastSpec_ = &spec;
       lastElementText_ = elementText;
       lastText_.assign(text);
     }
     return true;
+  }
+
+  static bool HasXmlSpace(std::string_view text) {
+    for (char c : text)
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
   }
 
   // A list of reals as the list reading of the element classes takes it (items parted by
@@ -354,9 +423,7 @@ class Reader {
     return Value(a->value, spec, false, out);
   }
 
-  bool Is(const Tag& tag, std::string_view uri, std::string_view local) const {
-    return tag.uri == uri && tag.local == local;
-  }
+  static bool Is(const Tag& tag, Namespace ns, std::string_view local) { return tag.ns == ns && tag.local == local; }
 
   // ---- elements -----------------------------------------------------------------
   bool FileInformation(Tag& tag);
@@ -372,7 +439,12 @@ class Reader {
   std::size_t p_ = 0;
   int entities_ = 0;
   std::size_t bindingCount_ = 0;
-  std::vector<std::pair<std::string, std::string>> bindings_;  // (prefix, URI), innermost last
+  struct Binding {
+    std::string prefix;
+    Namespace ns;
+  };
+  std::vector<Binding> bindings_;  // innermost last
+  std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
@@ -380,7 +452,8 @@ class Reader {
   const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
   bool lastElementText_ = false;
   std::string lastText_;
-  std::string text_;
+  std::string text_;  // a text with entity references, entities replaced
+  std::string_view value_;
   std::vector<double> values_;
 };
 
@@ -391,11 +464,11 @@ bool Reader::FileInformation(Tag& tag) {
   std::size_t next = 0;
   Tag child;
   while (Next() == 1) {
-    if (!StartTag(child) || child.uri != kCoreUri || !child.attributes.empty()) return false;
+    if (!StartTag(child) || child.ns != kCoreNs || !child.attributes.empty()) return false;
     while (next < 4 && child.local != kChildren[next]) ++next;
-    if (next == 4 || !SimpleText(child, text_)) return false;
-    if (next == 1 ? !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true)
-                  : !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (next == 4 || !SimpleText(child, value_)) return false;
+    if (next == 1 ? !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true)
+                  : !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     ++next;
   }
@@ -407,7 +480,7 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
   int items = 0;
   Tag rs;
   while (Next() == 1) {
-    if (!StartTag(rs) || !Is(rs, kCoreUri, "ReflectanceSpectrum")) return false;
+    if (!StartTag(rs) || !Is(rs, kCoreNs, "ReflectanceSpectrum")) return false;
     std::uint16_t start = 0;
     bool hasStart = false;
     if (!Attr<std::u16string>(rs, "Name", cc::vs::PlainText, false) ||
@@ -415,7 +488,7 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
         !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
         !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
       return false;
-    if (!SimpleText(rs, text_) || !RealList(text_, cc::vs::RealList, values_)) return false;
+    if (!SimpleText(rs, value_) || !RealList(value_, cc::vs::RealList, values_)) return false;
     if (values_.size() > 1025) values_.resize(1025);  // only the count matters beyond 1024
     if (ZRCXF_Resample(hasStart, double(start), values_, e.Spectrum)) e.HasSpectrum = true;
     ++items;
@@ -431,17 +504,17 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
   Tag child;
-  if (!StartTag(child) || !Is(child, kCoreUri, "CreationDate") || !child.attributes.empty() ||
-      !SimpleText(child, text_) || !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true))
+  if (!StartTag(child) || !Is(child, kCoreNs, "CreationDate") || !child.attributes.empty() ||
+      !SimpleText(child, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
     return false;
   if (Next() != 1) return EndTag();
-  if (!StartTag(child) || child.uri != kCoreUri) return false;
+  if (!StartTag(child) || child.ns != kCoreNs) return false;
   if (child.local == "Comment") {
-    if (!child.attributes.empty() || !SimpleText(child, text_) ||
-        !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (!child.attributes.empty() || !SimpleText(child, value_) ||
+        !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     if (Next() != 1) return EndTag();
-    if (!StartTag(child) || child.uri != kCoreUri) return false;
+    if (!StartTag(child) || child.ns != kCoreNs) return false;
   }
   if (child.local != "ColorValues" || !ColorValues(child, e)) return false;
   return EndTag();
@@ -452,10 +525,10 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
   if (tag.selfClosed) return true;
   if (Next() == 1) {
     Tag oc;
-    if (!StartTag(oc) || !Is(oc, kCoreUri, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
+    if (!StartTag(oc) || !Is(oc, kCoreNs, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
     Tag object;
     while (Next() == 1) {
-      if (!StartTag(object) || !Is(object, kCoreUri, "Object")) return false;
+      if (!StartTag(object) || !Is(object, kCoreNs, "Object")) return false;
       if (!Object(object, out.Objects.emplace_back())) return false;
     }
     if (out.Objects.empty() || !EndTag()) return false;
@@ -468,7 +541,7 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
   if (!tag.attributes.empty() || tag.selfClosed) return false;
   Tag set;
   while (Next() == 1) {
-    if (!StartTag(set) || !Is(set, kSicUri, "SpotInkCharacterisationSet") || set.selfClosed) return false;
+    if (!StartTag(set) || !Is(set, kSicNs, "SpotInkCharacterisationSet") || set.selfClosed) return false;
     ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
     if (!Attr<std::u16string>(set, "SpotInkName", cc::vs::PlainText, true, &to.SpotInkName) ||
         !Attr<std::u16string>(set, "SubstrateName", cc::vs::PlainText, true) ||
@@ -483,12 +556,12 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
       return false;
     Tag ms;
     while (Next() == 1) {
-      if (!StartTag(ms) || !Is(ms, kSicUri, "MeasurementSet") || ms.selfClosed) return false;
+      if (!StartTag(ms) || !Is(ms, kSicNs, "MeasurementSet") || ms.selfClosed) return false;
       if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
       std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
       Tag m;
       while (Next() == 1) {
-        if (!StartTag(m) || !Is(m, kSicUri, "Measurement")) return false;
+        if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
         ZRCXF_Measurement& meas = list.emplace_back();
         if (!Attr<std::u16string>(m, "ObjectRef", cc::vs::PlainText, true, &meas.ObjectRef) ||
             !Attr<double>(m, "TintLevel", cc::vs::RealValue, true, &meas.TintLevel) ||
@@ -529,10 +602,10 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
   };
   Tag child;
   for (const auto& c : kChildren) {
-    if (!StartTag(child) || !Is(child, kQdUri, c.element)) return false;
+    if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
-    if (!AllUsed(child) || !SimpleText(child, text_) || !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (!AllUsed(child) || !SimpleText(child, value_) || !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
   }
   return EndTag();
@@ -545,7 +618,7 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
       !Attr<std::u16string>(tag, "Description", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
   Tag library;
-  if (!StartTag(library) || !Is(library, kQdUri, "QDLibrary") || library.selfClosed) return false;
+  if (!StartTag(library) || !Is(library, kQdNs, "QDLibrary") || library.selfClosed) return false;
   if (!Attr<std::u16string>(library, "QDType", qd::vs::QDTypeEnum, true) ||
       !Attr<std::u16string>(library, "name", cc::vs::PlainText, true) ||
       !Attr<std::string>(library, "Status", cc::vs::IntegerText, true) ||
@@ -557,7 +630,7 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
   block.HasLibrary = true;
   Tag colour;
   while (Next() == 1) {
-    if (!StartTag(colour) || !Is(colour, kQdUri, "QDColor")) return false;
+    if (!StartTag(colour) || !Is(colour, kQdNs, "QDColor")) return false;
     if (!Colour(colour, block.Colours.emplace_back())) return false;
   }
   if (block.Colours.empty() || !EndTag()) return false;
@@ -571,9 +644,9 @@ bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
   while (Next() == 1) {
     if (!StartTag(block)) return false;
     // The import knows the blocks by these names as written.
-    if (block.qname == "sic:SpotInkCharacterisation" && block.uri == kSicUri) {
+    if (block.qname == "sic:SpotInkCharacterisation" && block.ns == kSicNs) {
       if (!SpotInks(block, out.Blocks.emplace_back())) return false;
-    } else if (block.qname == "qd:VelmoraLive" && block.uri == kQdUri) {
+    } else if (block.qname == "qd:VelmoraLive" && block.ns == kQdNs) {
       if (!Standards(block, out.Blocks.emplace_back())) return false;
     } else {
       return false;
@@ -585,13 +658,13 @@ bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
 bool Reader::Read(ZRCXF_Document& out) {
   if (!Prolog()) return false;
   Tag root;
-  if (!StartTag(root) || !Is(root, kCoreUri, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
+  if (!StartTag(root) || !Is(root, kCoreNs, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
   // The three optional children, in this order.
   static constexpr std::string_view kChildren[] = {"FileInformation", "Resources", "CustomResources"};
   std::size_t next = 0;
   Tag child;
   while (Next() == 1) {
-    if (!StartTag(child) || child.uri != kCoreUri) return false;
+    if (!StartTag(child) || child.ns != kCoreNs) return false;
     while (next < 3 && child.local != kChildren[next]) ++next;
     if (next == 3) return false;
     const bool ok = next == 0   ? FileInformation(child)
