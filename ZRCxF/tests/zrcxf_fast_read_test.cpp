@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,6 +352,55 @@ TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
       t[at] = c;
       Compare(t, "byte " + std::to_string(at) + " made '" + std::string(1, c) + "'");
     }
+}
+
+// A document of one object per number, each with a spectrum of that one number: every grid
+// value of the object is the number as read.
+std::string NumbersDocument(const std::vector<std::string>& numbers) {
+  std::string objects;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+               "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+               numbers[i] + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+         objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+}
+
+// Spectrum values of every form and length: plain decimals of up to 15 digits and longer
+// ones, with and without a fraction, leading zeros, signs, exponents and the special values.
+// Each is read as the element classes read it, and as the nearest double (strtod).
+TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
+  std::vector<std::string> numbers = {"0",        "0.0",  "00.000", "5.",      ".5",       "007",
+                                      "1",        "0.88", "0.6268", "100",     "0.1",      "0.3",
+                                      "999999999999999",  "9999999999999999",  "0.000000000000001",
+                                      "0.0000000000000001", "1234567890.12345", "1234567890.123456",
+                                      "9007199254740993", "+1.5", "-0.25", "-0",   "1e-3",    "2.5E+2",
+                                      "INF",      "-INF", "NaN",    "1e400",   "1e-400",   "0.9999999999999999"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 6000; ++i) {
+    const int whole = int(random() % 10), fraction = int(random() % 12);
+    std::string n;
+    for (int d = 0; d < whole; ++d) n += char('0' + random() % 10);
+    if (n.empty() || random() % 4 != 0) n += '.';
+    for (int d = 0; d < fraction; ++d) n += char('0' + random() % 10);
+    if (n == "." || n.back() == '.') n += char('0' + random() % 10);
+    if (n.front() == '.' && random() % 2) n = "0" + n;
+    numbers.push_back(n);
+  }
+  const std::string text = NumbersDocument(numbers);
+  ASSERT_EQ(Compare(text, "numbers"), Outcome::FastTook);
+  ZRCXF_Document d;
+  ASSERT_TRUE(ZRCXF_ReadDocumentFast(text, d));
+  ASSERT_EQ(d.Objects.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::string& n = numbers[i];
+    // The special values, exponents and signs (a negative zero comes out of the resampling
+    // as a zero) are compared with the element classes' reading only.
+    if (n.find_first_of("NIeE+-") != std::string::npos) continue;
+    const double expected = std::strtod(n.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&d.Objects[i].Spectrum[0], &expected, sizeof expected), 0) << n;
+  }
 }
 
 TEST(FastRead, LimitsAreKept) {

@@ -22,6 +22,7 @@
 #include "cxf3_qd.h"
 #include "cxf3_sic.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -83,6 +84,35 @@ struct CharClasses {
 constexpr CharClasses kPlain;
 bool IsPlainText(char c) { return kPlain.text[static_cast<unsigned char>(c)]; }
 bool IsPlainInAttribute(char c) { return kPlain.attribute[static_cast<unsigned char>(c)]; }
+
+// The value of a plain decimal (digits, then '.' and digits or nothing) of at most 15 digits;
+// false for any other text. The integer of its digits (below 2^53) and the power of ten it is
+// divided by (at most 10^15) are exact doubles, so that the one rounding of the division
+// gives the double nearest to the decimal: the value a correctly rounded conversion such as
+// std::from_chars gives, without its general work.
+bool PlainDecimal(std::string_view item, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr std::size_t kMaxDigits = 15;
+  std::uint64_t digits = 0;
+  std::size_t count = 0, i = 0;
+  for (; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i, ++count) {
+    if (count == kMaxDigits) return false;
+    digits = digits * 10 + std::uint64_t(item[i] - '0');
+  }
+  if (count == 0) return false;
+  std::size_t fraction = 0;
+  if (i < item.size()) {
+    if (item[i] != '.') return false;
+    for (++i; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i, ++count, ++fraction) {
+      if (count == kMaxDigits) return false;
+      digits = digits * 10 + std::uint64_t(item[i] - '0');
+    }
+    if (fraction == 0 || i != item.size()) return false;
+  }
+  value = double(digits) / kPowersOfTen[fraction];
+  return true;
+}
 
 // Gives up by returning false; nothing is thrown past ReadDocument.
 class Reader {
@@ -393,6 +423,13 @@ class Reader {
       const std::size_t from = i;
       while (i < text.size() && !blank(text[i])) ++i;
       const std::string_view item = text.substr(from, i - from);
+      double value = 0;
+      // The core list of reals checks the real form and nothing else: a plain decimal is of
+      // that form, and its value is the one the conversion gives.
+      if (&spec == &cc::vs::RealList && PlainDecimal(item, value)) {
+        out.push_back(value);
+        continue;
+      }
       if (spec.lexical && spec.lexical(dummy_, item) != 0) return false;
       out.push_back(lmx::ParseReal(item));
       if (spec.value && spec.value(dummy_, &out.back()) != 0) return false;
