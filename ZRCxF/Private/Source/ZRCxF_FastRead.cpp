@@ -85,33 +85,38 @@ constexpr CharClasses kPlain;
 bool IsPlainText(char c) { return kPlain.text[static_cast<unsigned char>(c)]; }
 bool IsPlainInAttribute(char c) { return kPlain.attribute[static_cast<unsigned char>(c)]; }
 
-// The value of a plain decimal (digits, then '.' and digits or nothing) of at most 15 digits;
-// false for any other text. The integer of its digits (below 2^53) and the power of ten it is
-// divided by (at most 10^15) are exact doubles, so that the one rounding of the division
-// gives the double nearest to the decimal: the value a correctly rounded conversion such as
-// std::from_chars gives, without its general work.
-bool PlainDecimal(std::string_view item, double& value) {
+// The value of the plain decimal at p (digits, then '.' and digits or nothing) of at most 15
+// digits, and the position after it; null when the text there is no such decimal. The
+// integer of its digits (below 2^53) and the power of ten it is divided by (at most 10^15)
+// are exact doubles, so that the one rounding of the division gives the double nearest to
+// the decimal: the value a correctly rounded conversion such as std::from_chars gives,
+// without its general work.
+const char* PlainDecimalAt(const char* p, const char* end, double& value) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr std::size_t kMaxDigits = 15;
   std::uint64_t digits = 0;
-  std::size_t count = 0, i = 0;
-  for (; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i, ++count) {
-    if (count == kMaxDigits) return false;
-    digits = digits * 10 + std::uint64_t(item[i] - '0');
+  std::size_t count = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) {
+    if (count == kMaxDigits) return nullptr;
+    digits = digits * 10 + std::uint64_t(*p - '0');
   }
-  if (count == 0) return false;
+  if (count == 0) return nullptr;
   std::size_t fraction = 0;
-  if (i < item.size()) {
-    if (item[i] != '.') return false;
-    for (++i; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i, ++count, ++fraction) {
-      if (count == kMaxDigits) return false;
-      digits = digits * 10 + std::uint64_t(item[i] - '0');
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++fraction) {
+      if (count == kMaxDigits) return nullptr;
+      digits = digits * 10 + std::uint64_t(*p - '0');
     }
-    if (fraction == 0 || i != item.size()) return false;
+    if (fraction == 0) return nullptr;
   }
   value = double(digits) / kPowersOfTen[fraction];
-  return true;
+  return p;
+}
+
+// The value of an item that is a plain decimal in full; false for any other text.
+bool PlainDecimal(std::string_view item, double& value) {
+  return PlainDecimalAt(item.data(), item.data() + item.size(), value) == item.data() + item.size();
 }
 
 // Gives up by returning false; nothing is thrown past ReadDocument.
@@ -437,6 +442,30 @@ class Reader {
     return true;
   }
 
+  // The values of a spectrum whose start tag was read, straight from the document up to the
+  // markup after them, when its text is plain decimals parted by blanks (as writers give it):
+  // the values RealList takes from that text, in one pass instead of taking the text,
+  // splitting it and converting each item. False (nothing taken) for any other text, which
+  // goes that way.
+  bool PlainSpectrum(const Tag& tag, std::vector<double>& out) {
+    if (tag.selfClosed) return false;
+    const char* const begin = t_.data() + p_;
+    const char* const end = t_.data() + t_.size();
+    const char* p = begin;
+    out.clear();
+    for (;;) {
+      while (p < end && IsSpace(*p)) ++p;
+      if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
+      if (*p == '<') break;
+      double value = 0;
+      p = PlainDecimalAt(p, end, value);
+      if (!p || (p < end && !IsSpace(*p) && *p != '<')) return false;
+      out.push_back(value);
+    }
+    p_ = std::size_t(p - t_.data());
+    return true;
+  }
+
   // An attribute of the tag, marked as taken; null when absent.
   static Attribute* Find(Tag& tag, std::string_view name) {
     for (Attribute& a : tag.attributes)
@@ -525,7 +554,11 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
         !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
         !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
       return false;
-    if (!SimpleText(rs, value_) || !RealList(value_, cc::vs::RealList, values_)) return false;
+    if (PlainSpectrum(rs, values_)) {
+      if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/' || !EndTag()) return false;
+    } else if (!SimpleText(rs, value_) || !RealList(value_, cc::vs::RealList, values_)) {
+      return false;
+    }
     if (values_.size() > 1025) values_.resize(1025);  // only the count matters beyond 1024
     if (ZRCXF_Resample(hasStart, double(start), values_, e.Spectrum)) e.HasSpectrum = true;
     ++items;
