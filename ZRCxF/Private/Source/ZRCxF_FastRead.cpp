@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -325,6 +326,14 @@ class Reader {
     return true;
   }
 
+  // The tag for an element one level below the open ones: one per level, kept from one
+  // element to the next, so that its lists are not made anew for each element.
+  Tag& Slot() {
+    const std::size_t depth = open_.size();
+    while (slots_.size() <= depth) slots_.push_back(std::make_unique<Tag>());
+    return *slots_[depth];
+  }
+
   void Close() {
     open_.pop_back();
     bindings_.resize(marks_.back());
@@ -513,6 +522,7 @@ class Reader {
   std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;
+  std::vector<std::unique_ptr<Tag>> slots_;  // by level
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
   std::u16string wide_;
   const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
@@ -528,7 +538,7 @@ bool Reader::FileInformation(Tag& tag) {
   if (tag.selfClosed) return true;
   static constexpr std::string_view kChildren[] = {"Creator", "CreationDate", "Description", "Comment"};
   std::size_t next = 0;
-  Tag child;
+  Tag& child = Slot();
   while (Next() == 1) {
     if (!StartTag(child) || child.ns != kCoreNs || !child.attributes.empty()) return false;
     while (next < 4 && child.local != kChildren[next]) ++next;
@@ -544,7 +554,7 @@ bool Reader::FileInformation(Tag& tag) {
 bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
   if (!tag.attributes.empty() || tag.selfClosed) return false;
   int items = 0;
-  Tag rs;
+  Tag& rs = Slot();
   while (Next() == 1) {
     if (!StartTag(rs) || !Is(rs, kCoreNs, "ReflectanceSpectrum")) return false;
     std::uint16_t start = 0;
@@ -573,7 +583,7 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !Attr<std::u16string>(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag child;
+  Tag& child = Slot();
   if (!StartTag(child) || !Is(child, kCoreNs, "CreationDate") || !child.attributes.empty() ||
       !SimpleText(child, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
     return false;
@@ -594,9 +604,9 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
   if (!tag.attributes.empty()) return false;
   if (tag.selfClosed) return true;
   if (Next() == 1) {
-    Tag oc;
+    Tag& oc = Slot();
     if (!StartTag(oc) || !Is(oc, kCoreNs, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
-    Tag object;
+    Tag& object = Slot();
     while (Next() == 1) {
       if (!StartTag(object) || !Is(object, kCoreNs, "Object")) return false;
       if (!Object(object, out.Objects.emplace_back())) return false;
@@ -609,7 +619,7 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
 bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
   block.BlockKind = ZRCXF_Block::SpotInks;
   if (!tag.attributes.empty() || tag.selfClosed) return false;
-  Tag set;
+  Tag& set = Slot();
   while (Next() == 1) {
     if (!StartTag(set) || !Is(set, kSicNs, "SpotInkCharacterisationSet") || set.selfClosed) return false;
     ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
@@ -624,12 +634,12 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
         !Attr<double>(set, "Opacity", cc::vs::RealValue, false) ||
         !Attr<std::u16string>(set, "OpacityMethod", sic::vs::OpacityMethodEnum, false) || !AllUsed(set))
       return false;
-    Tag ms;
+    Tag& ms = Slot();
     while (Next() == 1) {
       if (!StartTag(ms) || !Is(ms, kSicNs, "MeasurementSet") || ms.selfClosed) return false;
       if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
       std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
-      Tag m;
+      Tag& m = Slot();
       while (Next() == 1) {
         if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
         ZRCXF_Measurement& meas = list.emplace_back();
@@ -670,7 +680,7 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  Tag child;
+  Tag& child = Slot();
   for (const auto& c : kChildren) {
     if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
@@ -687,7 +697,7 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
   if (!Attr<std::u16string>(tag, "version", cc::vs::PlainText, true) ||
       !Attr<std::u16string>(tag, "Description", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag library;
+  Tag& library = Slot();
   if (!StartTag(library) || !Is(library, kQdNs, "QDLibrary") || library.selfClosed) return false;
   if (!Attr<std::u16string>(library, "QDType", qd::vs::QDTypeEnum, true) ||
       !Attr<std::u16string>(library, "name", cc::vs::PlainText, true) ||
@@ -698,7 +708,7 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
       !Attr<std::u16string>(library, "Comment", cc::vs::PlainText, false) || !AllUsed(library))
     return false;
   block.HasLibrary = true;
-  Tag colour;
+  Tag& colour = Slot();
   while (Next() == 1) {
     if (!StartTag(colour) || !Is(colour, kQdNs, "QDColor")) return false;
     if (!Colour(colour, block.Colours.emplace_back())) return false;
@@ -710,7 +720,7 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
 bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
   if (!tag.attributes.empty()) return false;
   if (tag.selfClosed) return true;
-  Tag block;
+  Tag& block = Slot();
   while (Next() == 1) {
     if (!StartTag(block)) return false;
     // The import knows the blocks by these names as written.
@@ -727,12 +737,12 @@ bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
 
 bool Reader::Read(ZRCXF_Document& out) {
   if (!Prolog()) return false;
-  Tag root;
+  Tag& root = Slot();
   if (!StartTag(root) || !Is(root, kCoreNs, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
   // The three optional children, in this order.
   static constexpr std::string_view kChildren[] = {"FileInformation", "Resources", "CustomResources"};
   std::size_t next = 0;
-  Tag child;
+  Tag& child = Slot();
   while (Next() == 1) {
     if (!StartTag(child) || child.ns != kCoreNs) return false;
     while (next < 3 && child.local != kChildren[next]) ++next;
