@@ -183,7 +183,42 @@ const std::vector<Variant>& Variants() {
       {"unknown entity", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&nbsp;", false); }, false},
       {"carriage returns", [](const std::string& s) { return Replace(s, "\n", "\r\n"); }, false},
       {"tab in a value", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"a\tb", false); }, false},
-      {"non-ASCII name", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC3\xA9", false); }, false},
+      // UTF-8 beyond ASCII in values and texts: two-, three- and four-byte characters.
+      {"non-ASCII name", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC3\xA9", false); }, true},
+      {"non-ASCII names and texts",
+       [](const std::string& s) {
+         const std::string mixed = "Gr\xC3\xBCn \xE2\x82\xAC \xE6\xB7\xA1 \xF0\x9F\x98\x80 \xEF\xBB\xBF\xC2\xA0";
+         return Replace(Replace(Replace(Replace(s, "Name=\"", "Name=\"" + mixed), "SpotInkName=\"", "SpotInkName=\"" + mixed),
+                                "<cc:Creator>", "<cc:Creator>" + mixed),
+                        "\">ISO", "\">" + mixed + "ISO");
+       },
+       true},
+      {"non-ASCII object id and reference",
+       [](const std::string& s) {
+         return Replace(Replace(s, "Id=\"2\"", "Id=\"\xC3\xA9" "2\""), "ObjectRef=\"2\"", "ObjectRef=\"\xC3\xA9" "2\"");
+       },
+       true},
+      // Ill-formed UTF-8 and characters the reader leaves to the element reader.
+      {"overlong form", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC0\xAF", false); }, false},
+      {"lone continuation byte", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"a\x80", false); },
+       false},
+      {"surrogate", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xED\xA0\x80", false); }, false},
+      {"beyond U+10FFFF", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xF4\x90\x80\x80", false); },
+       false},
+      {"byte F5", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xF5\x80\x80\x80", false); }, false},
+      {"sequence cut short", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xE2\x82", false); },
+       false},
+      {"sequence cut short in text",
+       [](const std::string& s) { return Replace(s, "</cc:Creator>", "\xF0\x9F\x98</cc:Creator>", false); }, false},
+      {"U+FFFE", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xEF\xBF\xBE", false); }, false},
+      {"C1 control", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC2\x85", false); }, false},
+      {"line separator", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xE2\x80\xA8", false); },
+       false},
+      {"non-ASCII prefix",
+       [](const std::string& s) { return Replace(Replace(s, "xmlns:cc=", "xmlns:\xC3\xA7="), "cc:", "\xC3\xA7:"); },
+       false},
+      {"non-ASCII attribute name",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object \xC3\xA9=\"1\" ", false); }, false},
       {"control character", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\x01", false); }, false},
       {"bad spectrum number", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\">0.1.", false); }, false},
       {"bad tint", [](const std::string& s) { return Replace(s, "TintLevel=\"", "TintLevel=\"x", false); }, false},
@@ -345,6 +380,10 @@ TEST(FastRead, VariantsReadAsTheElementClassesReadThem) {
 TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
   const std::string base = SampleLibrary(1);
   for (std::size_t n = 0; n < base.size(); n += 7) Compare(base.substr(0, n), "cut at " + std::to_string(n));
+  // Cuts inside the characters of a document beyond ASCII.
+  const std::string utf8 = Replace(base, "Ink &amp; ", "\xC3\x8Fnk \xE2\x82\xAC \xF0\x9F\x98\x80 ");
+  ASSERT_EQ(Compare(utf8, "UTF-8 base"), Outcome::FastTook);
+  for (std::size_t n = 0; n < utf8.size(); n += 2) Compare(utf8.substr(0, n), "UTF-8 cut at " + std::to_string(n));
   const char replacements[] = {'<', '>', '&', '"', '\'', ' ', 'x', '1', '/', ':', '=', '\n', '.', '-', 'e'};
   for (std::size_t at = 0; at < base.size(); at += 3)
     for (char c : replacements) {

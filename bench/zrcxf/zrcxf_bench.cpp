@@ -1,6 +1,7 @@
 // The reading of a CxF3 library of spot inks as the cloud service delivers it, 1000 inks
 // with five tints each:
 //  - BM_ReadDocumentFast: the single-pass reader (ZRCXF_ReadDocumentFast), spectra resampled;
+//  - BM_ReadDocumentFastNonAscii: the same on a library whose ink names go beyond ASCII;
 //  - BM_ReadDocumentElementClasses: the element classes reading the same text and the
 //    document taken from them (ZRCXF_DocumentFromBinding), the reader the import falls back to.
 #include <benchmark/benchmark.h>
@@ -18,8 +19,13 @@ const std::string& Library() {
   return text;
 }
 
-void BM_ReadDocumentFast(benchmark::State& state) {
-  const std::string& text = Library();
+// The same with ink names beyond ASCII.
+const std::string& NonAsciiLibrary() {
+  static const std::string text = qxtest::MakeSampleLibraryText("Biblioth\xC3\xA8que \xE2\x82\xAC", 1000, 1, 0u);
+  return text;
+}
+
+void ReadFast(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     ZRCXF_Document doc;
     if (!ZRCXF_ReadDocumentFast(text, doc)) state.SkipWithError("not taken by the single-pass reader");
@@ -27,7 +33,10 @@ void BM_ReadDocumentFast(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
+void BM_ReadDocumentFast(benchmark::State& state) { ReadFast(state, Library()); }
 BENCHMARK(BM_ReadDocumentFast)->Unit(benchmark::kMillisecond);
+void BM_ReadDocumentFastNonAscii(benchmark::State& state) { ReadFast(state, NonAsciiLibrary()); }
+BENCHMARK(BM_ReadDocumentFastNonAscii)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDocumentElementClasses(benchmark::State& state) {
   const std::string& text = Library();

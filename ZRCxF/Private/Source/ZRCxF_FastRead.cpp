@@ -1,8 +1,9 @@
 // The single-pass reader of CxF3 documents for the ink-book import (see ZRCxF_Document.h).
 //
 // What it takes, and gives up on everything else:
-//  - the text: ASCII only (tab and line feed in text, no carriage return, no control
-//    character), the five named entities (fewer than 1000 references in all), no comment,
+//  - the text: well-formed UTF-8 (tab and line feed in text, no carriage return, no control
+//    character; beyond ASCII only in texts and attribute values, and only characters from
+//    U+00A0 on but the line and paragraph separators, U+FFFE and U+FFFF), the five named entities (fewer than 1000 references in all), no comment,
 //    processing instruction, CDATA section, document type or character reference; an
 //    optional XML declaration of version 1.0 in UTF-8 at the very start; nothing but white
 //    space after the root element; no text run or attribute value beyond 1 MiB;
@@ -45,6 +46,39 @@ constexpr std::size_t kMaxAttributes = 32;
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The length of the well-formed UTF-8 sequence at the start of t (2 to 4 bytes) of a
+// character the reader takes: one from U+00A0 on, neither the line or paragraph separator
+// nor U+FFFE or U+FFFF. 0 for anything else (a byte that starts no sequence, a sequence cut
+// short, an overlong form, a surrogate, beyond U+10FFFF, a C1 control), which the element
+// reader decides.
+std::size_t Utf8Length(std::string_view t) {
+  auto byte = [t](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(t[k])); };
+  auto follows = [&](std::size_t k) { return k < t.size() && (byte(k) & 0xC0) == 0x80; };
+  if (t.empty()) return 0;
+  const std::uint32_t lead = byte(0);
+  std::uint32_t c = 0;
+  std::size_t n = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (!follows(1)) return 0;
+    c = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!follows(1) || !follows(2)) return 0;
+    c = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    n = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    c = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    if (c < 0x10000 || c > 0x10FFFF) return 0;
+    n = 4;
+  } else {
+    return 0;
+  }
+  if (c < 0xA0 || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF) return 0;
+  return n;
+}
 
 // The namespaces the reader knows, told apart once when they are bound.
 enum Namespace { kOtherNs, kCoreNs, kSicNs, kQdNs };
@@ -192,7 +226,14 @@ class Reader {
       return false;
     }
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || c == '\r' || c == '<') return false;
+    if (u >= 0x80) {
+      const std::size_t n = Utf8Length(t_.substr(p_));
+      if (n == 0) return false;
+      out.append(t_.data() + p_, n);
+      p_ += n;
+      return true;
+    }
+    if (c == '\r' || c == '<') return false;
     if (u < 0x20 && (attribute || (c != '\t' && c != '\n'))) return false;
     if (c == ']' && t_.substr(p_, 3) == "]]>") return false;
     out += c;
@@ -378,7 +419,8 @@ class Reader {
   // conversion cannot refuse it), nor when it is the text last checked with that type (the
   // checks depend on the text alone).
   // The steps of the element classes' value reading (lmx::ApplySpecification) are taken on
-  // the text itself: it is ASCII, its own UTF-8 form, and the white-space rule of the type
+  // the text itself: it is well-formed UTF-8, so that the UTF-8 form of the UTF-16 text the
+  // element reader would give is the text itself, and the white-space rule of the type
   // leaves it as it is when the rule keeps white space or the text holds none. Any other text
   // goes through that reading.
   template <class T>
@@ -395,7 +437,7 @@ class Reader {
         if (spec.value && spec.value(dummy_, &value) != 0) return false;
       }
     } else {
-      wide_.assign(text.begin(), text.end());  // ASCII
+      wide_ = lmx::ToUtf16(text);
       lmx::ct_value<T> holder;
       if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
       value = holder.Get();
@@ -419,11 +461,11 @@ class Reader {
   // A list of reals as the list reading of the element classes takes it (items parted by
   // white space, each through the item checks and the same conversion), without its copies
   // of the text: a list type that keeps its white space has nothing else to do, and the
-  // text is ASCII. Any other list type goes through that reading itself.
+  // text is its own UTF-8 form. Any other list type goes through that reading itself.
   bool RealList(std::string_view text, const lmx::ListSpecification& spec, std::vector<double>& out) {
     out.clear();
     if (spec.whitespace != lmx::WS_PRESERVE) {
-      wide_.assign(text.begin(), text.end());
+      wide_ = lmx::ToUtf16(text);
       lmx::ct_value<std::vector<double>> list;
       if (lmx::ApplyListSpecification(dummy_, wide_, list, spec) != 0) return false;
       out = list.Get();
