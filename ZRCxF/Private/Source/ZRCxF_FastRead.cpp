@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -416,8 +417,8 @@ class Reader {
 
   // ---- values, through the element classes' own checks --------------------------
   // A value only checked (out null) is not converted when its type has no check (the
-  // conversion cannot refuse it), nor when it is the text last checked with that type (the
-  // checks depend on the text alone).
+  // conversion cannot refuse it), nor when it is one of the last few texts checked with that
+  // type (the checks depend on the text alone).
   // The steps of the element classes' value reading (lmx::ApplySpecification) are taken on
   // the text itself: it is well-formed UTF-8, so that the UTF-8 form of the UTF-16 text the
   // element reader would give is the text itself, and the white-space rule of the type
@@ -426,7 +427,9 @@ class Reader {
   template <class T>
   bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
     if (!out && !spec.lexical && !spec.value) return true;
-    if (!out && lastSpec_ == &spec && lastElementText_ == elementText && lastText_ == text) return true;
+    if (!out)
+      for (const Checked& c : checked_)
+        if (c.spec == &spec && c.elementText == elementText && c.text == text) return true;
     T value{};
     if (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(text)) {
       if (elementText && text.empty() && spec.default_text && *spec.default_text) {
@@ -445,9 +448,11 @@ class Reader {
     if (out) {
       *out = std::move(value);
     } else {
-      lastSpec_ = &spec;
-      lastElementText_ = elementText;
-      lastText_.assign(text);
+      Checked& c = checked_[nextChecked_];
+      nextChecked_ = (nextChecked_ + 1) % std::size(checked_);
+      c.spec = &spec;
+      c.elementText = elementText;
+      c.text.assign(text);
     }
     return true;
   }
@@ -567,9 +572,16 @@ class Reader {
   std::vector<std::unique_ptr<Tag>> slots_;  // by level
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
   std::u16string wide_;
-  const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
-  bool lastElementText_ = false;
-  std::string lastText_;
+  struct Checked {  // the type and text of a value only checked
+    const void* spec = nullptr;
+    bool elementText = false;
+    std::string text;
+  };
+  Checked checked_[4];  // the last ones
+  bool startKnown_ = false;  // the last start wavelength converted
+  std::string startText_;
+  std::uint16_t startValue_ = 0;
+  std::size_t nextChecked_ = 0;
   std::string text_;  // a text with entity references, entities replaced
   std::string_view value_;
   std::vector<double> values_;
@@ -599,13 +611,21 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
   Tag& rs = Slot();
   while (Next() == 1) {
     if (!StartTag(rs) || !Is(rs, kCoreNs, "ReflectanceSpectrum")) return false;
-    std::uint16_t start = 0;
-    bool hasStart = false;
     if (!Attr<std::u16string>(rs, "Name", cc::vs::PlainText, false) ||
-        !Attr<lmx::c_datetime>(rs, "MeasureDate", cc::vs::DateTimeValue, false) ||
-        !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
-        !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
+        !Attr<lmx::c_datetime>(rs, "MeasureDate", cc::vs::DateTimeValue, false))
       return false;
+    // The start wavelength, mostly the same text in every spectrum of a document, converted
+    // once for each text (the checks and the conversion depend on the text alone).
+    std::uint16_t start = 0;
+    const Attribute* startWL = Find(rs, "StartWL");
+    if (startWL && (!startKnown_ || startWL->value != startText_)) {
+      if (!Value<std::uint16_t>(startWL->value, cc::vs::StartWavelengthValue, false, &startValue_)) return false;
+      startText_.assign(startWL->value);
+      startKnown_ = true;
+    }
+    if (startWL) start = startValue_;
+    if (!Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs)) return false;
+    const bool hasStart = startWL != nullptr;
     if (PlainSpectrum(rs, values_)) {
       if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/' || !EndTag()) return false;
     } else if (!SimpleText(rs, value_) || !RealList(value_, cc::vs::RealList, values_)) {
