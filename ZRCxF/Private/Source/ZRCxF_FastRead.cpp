@@ -3,10 +3,11 @@
 // What it takes, and gives up on everything else:
 //  - the text: well-formed UTF-8 (tab and line feed in text, no carriage return, no control
 //    character; beyond ASCII only in texts and attribute values, and only characters from
-//    U+00A0 on but the line and paragraph separators, U+FFFE and U+FFFF), the five named entities (fewer than 1000 references in all), no comment,
-//    processing instruction, CDATA section, document type or character reference; an
-//    optional XML declaration of version 1.0 in UTF-8 at the very start; nothing but white
-//    space after the root element; no text run or attribute value beyond 1 MiB;
+//    U+00A0 on but the line and paragraph separators, U+FFFE and U+FFFF), the five named
+//    entities (fewer than 1000 references in all), no comment, processing instruction, CDATA
+//    section, document type or character reference; an optional XML declaration of version
+//    1.0 in UTF-8 at the very start; nothing but white space after the root element; no text
+//    run or attribute value beyond 1 MiB;
 //  - names of one optional prefix and a local part of letters, digits, '_', '.', '-';
 //    namespace bindings with a non-empty URI (at most 64 in all), every prefix bound,
 //    no prefixed attribute, no attribute twice;
@@ -15,8 +16,9 @@
 //    Description, Comment), Resources with one ObjectCollection of Objects (CreationDate,
 //    Comment, ColorValues of ReflectanceSpectrum elements), CustomResources holding only
 //    "sic:SpotInkCharacterisation" and "qd:VelmoraLive" blocks (without WorkflowRestriction).
-// Every value goes through the element classes' own value checks and conversions, so that
-// the values are those the classes would hold.
+// Every value goes through the element classes' own value checks and conversions (but the
+// plain decimals of spectra, converted here to the same doubles), so that the values are
+// those the classes would hold.
 #include "ZRCxF_Document.h"
 
 #include "cxf3_core.h"
