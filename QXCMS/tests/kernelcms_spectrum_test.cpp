@@ -107,6 +107,50 @@ TEST(Spectrum, ResamplingInterpolatesBetweenTheNeighbouringSamples)
     }
 }
 
+// The grid values of samples at rising wavelengths (as files give them: from 380 or 360 nm
+// in 10 nm steps, irregular, one sample, past 1000 nm, on 0 and 1000 nm) and of unordered
+// ones with a repeated wavelength, bit for bit: the straight line between the neighbouring
+// points, the points being the samples (the first of a wavelength) and the end values at 0
+// and 1000 nm.
+TEST(Spectrum, GridFromSamplesIsTheLineBetweenTheNeighbouringPoints)
+{
+    auto regular = [](double start, int n) {
+        std::vector<double> wl;
+        for (int i = 0; i < n; ++i)
+            wl.push_back(start + 10.0 * i);
+        return wl;
+    };
+    const std::vector<std::vector<double>> cases = {
+        regular(380, 36), regular(360, 40), regular(400, 5), regular(380, 1), regular(380, 101),
+        regular(380, 1024), {0, 380, 555.5, 1000}, {-50, 300, 1200}, {700, 395, 420, 600, 421.5, 420, 380.5},
+    };
+    for (const std::vector<double> &wl : cases) {
+        std::vector<double> v;
+        for (size_t i = 0; i < wl.size(); ++i)
+            v.push_back(0.05 + 0.9 * std::fabs(std::sin(0.37 * double(i) + 0.1)));
+        std::map<double, double> points;
+        for (size_t i = 0; i < wl.size(); ++i)
+            points.emplace(wl[i], v[i]); // keeps the first of a wavelength
+        points.emplace(0.0, points.begin()->second);
+        points.emplace(1000.0, std::prev(points.end())->second);
+        double grid[kSpectrumGridCount];
+        ASSERT_TRUE(TSpectrum::GridFromSamples(int32_t(wl.size()), wl.data(), v.data(), grid));
+        for (int i = 0; i < kSpectrumGridCount; ++i) {
+            const double x = kSpectrumGridStart + kSpectrumGridStep * i;
+            auto above = points.lower_bound(x);
+            if (above == points.begin())
+                ++above;
+            if (above == points.end())
+                --above;
+            const auto below = std::prev(above);
+            const double expected =
+                below->second + (above->second - below->second) * (x - below->first) / (above->first - below->first);
+            EXPECT_EQ(std::memcmp(&grid[i], &expected, sizeof expected), 0)
+                << wl.size() << " samples from " << wl[0] << " nm, at " << x << " nm";
+        }
+    }
+}
+
 TEST(Spectrum, PackedFormsRoundTripAndAreBounded)
 {
     std::vector<double> vals = {0.5, 0.25};

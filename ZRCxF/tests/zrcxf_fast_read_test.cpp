@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,7 +183,42 @@ const std::vector<Variant>& Variants() {
       {"unknown entity", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"&nbsp;", false); }, false},
       {"carriage returns", [](const std::string& s) { return Replace(s, "\n", "\r\n"); }, false},
       {"tab in a value", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"a\tb", false); }, false},
-      {"non-ASCII name", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC3\xA9", false); }, false},
+      // UTF-8 beyond ASCII in values and texts: two-, three- and four-byte characters.
+      {"non-ASCII name", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC3\xA9", false); }, true},
+      {"non-ASCII names and texts",
+       [](const std::string& s) {
+         const std::string mixed = "Gr\xC3\xBCn \xE2\x82\xAC \xE6\xB7\xA1 \xF0\x9F\x98\x80 \xEF\xBB\xBF\xC2\xA0";
+         return Replace(Replace(Replace(Replace(s, "Name=\"", "Name=\"" + mixed), "SpotInkName=\"", "SpotInkName=\"" + mixed),
+                                "<cc:Creator>", "<cc:Creator>" + mixed),
+                        "\">ISO", "\">" + mixed + "ISO");
+       },
+       true},
+      {"non-ASCII object id and reference",
+       [](const std::string& s) {
+         return Replace(Replace(s, "Id=\"2\"", "Id=\"\xC3\xA9" "2\""), "ObjectRef=\"2\"", "ObjectRef=\"\xC3\xA9" "2\"");
+       },
+       true},
+      // Ill-formed UTF-8 and characters the reader leaves to the element reader.
+      {"overlong form", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC0\xAF", false); }, false},
+      {"lone continuation byte", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"a\x80", false); },
+       false},
+      {"surrogate", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xED\xA0\x80", false); }, false},
+      {"beyond U+10FFFF", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xF4\x90\x80\x80", false); },
+       false},
+      {"byte F5", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xF5\x80\x80\x80", false); }, false},
+      {"sequence cut short", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xE2\x82", false); },
+       false},
+      {"sequence cut short in text",
+       [](const std::string& s) { return Replace(s, "</cc:Creator>", "\xF0\x9F\x98</cc:Creator>", false); }, false},
+      {"U+FFFE", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xEF\xBF\xBE", false); }, false},
+      {"C1 control", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xC2\x85", false); }, false},
+      {"line separator", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\xE2\x80\xA8", false); },
+       false},
+      {"non-ASCII prefix",
+       [](const std::string& s) { return Replace(Replace(s, "xmlns:cc=", "xmlns:\xC3\xA7="), "cc:", "\xC3\xA7:"); },
+       false},
+      {"non-ASCII attribute name",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object \xC3\xA9=\"1\" ", false); }, false},
       {"control character", [](const std::string& s) { return Replace(s, "Name=\"", "Name=\"\x01", false); }, false},
       {"bad spectrum number", [](const std::string& s) { return Replace(s, "CS1\">0.", "CS1\">0.1.", false); }, false},
       {"bad tint", [](const std::string& s) { return Replace(s, "TintLevel=\"", "TintLevel=\"x", false); }, false},
@@ -343,6 +380,10 @@ TEST(FastRead, VariantsReadAsTheElementClassesReadThem) {
 TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
   const std::string base = SampleLibrary(1);
   for (std::size_t n = 0; n < base.size(); n += 7) Compare(base.substr(0, n), "cut at " + std::to_string(n));
+  // Cuts inside the characters of a document beyond ASCII.
+  const std::string utf8 = Replace(base, "Ink &amp; ", "\xC3\x8Fnk \xE2\x82\xAC \xF0\x9F\x98\x80 ");
+  ASSERT_EQ(Compare(utf8, "UTF-8 base"), Outcome::FastTook);
+  for (std::size_t n = 0; n < utf8.size(); n += 2) Compare(utf8.substr(0, n), "UTF-8 cut at " + std::to_string(n));
   const char replacements[] = {'<', '>', '&', '"', '\'', ' ', 'x', '1', '/', ':', '=', '\n', '.', '-', 'e'};
   for (std::size_t at = 0; at < base.size(); at += 3)
     for (char c : replacements) {
@@ -350,6 +391,55 @@ TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
       t[at] = c;
       Compare(t, "byte " + std::to_string(at) + " made '" + std::string(1, c) + "'");
     }
+}
+
+// A document of one object per number, each with a spectrum of that one number: every grid
+// value of the object is the number as read.
+std::string NumbersDocument(const std::vector<std::string>& numbers) {
+  std::string objects;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+               "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+               numbers[i] + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+         objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+}
+
+// Spectrum values of every form and length: plain decimals of up to 15 digits and longer
+// ones, with and without a fraction, leading zeros, signs, exponents and the special values.
+// Each is read as the element classes read it, and as the nearest double (strtod).
+TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
+  std::vector<std::string> numbers = {"0",        "0.0",  "00.000", "5.",      ".5",       "007",
+                                      "1",        "0.88", "0.6268", "100",     "0.1",      "0.3",
+                                      "999999999999999",  "9999999999999999",  "0.000000000000001",
+                                      "0.0000000000000001", "1234567890.12345", "1234567890.123456",
+                                      "9007199254740993", "+1.5", "-0.25", "-0",   "1e-3",    "2.5E+2",
+                                      "INF",      "-INF", "NaN",    "1e400",   "1e-400",   "0.9999999999999999"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 6000; ++i) {
+    const int whole = int(random() % 10), fraction = int(random() % 12);
+    std::string n;
+    for (int d = 0; d < whole; ++d) n += char('0' + random() % 10);
+    if (n.empty() || random() % 4 != 0) n += '.';
+    for (int d = 0; d < fraction; ++d) n += char('0' + random() % 10);
+    if (n == "." || n.back() == '.') n += char('0' + random() % 10);
+    if (n.front() == '.' && random() % 2) n = "0" + n;
+    numbers.push_back(n);
+  }
+  const std::string text = NumbersDocument(numbers);
+  ASSERT_EQ(Compare(text, "numbers"), Outcome::FastTook);
+  ZRCXF_Document d;
+  ASSERT_TRUE(ZRCXF_ReadDocumentFast(text, d));
+  ASSERT_EQ(d.Objects.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::string& n = numbers[i];
+    // The special values, exponents and signs (a negative zero comes out of the resampling
+    // as a zero) are compared with the element classes' reading only.
+    if (n.find_first_of("NIeE+-") != std::string::npos) continue;
+    const double expected = std::strtod(n.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&d.Objects[i].Spectrum[0], &expected, sizeof expected), 0) << n;
+  }
 }
 
 TEST(FastRead, LimitsAreKept) {

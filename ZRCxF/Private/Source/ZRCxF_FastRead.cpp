@@ -1,11 +1,13 @@
 // The single-pass reader of CxF3 documents for the ink-book import (see ZRCxF_Document.h).
 //
 // What it takes, and gives up on everything else:
-//  - the text: ASCII only (tab and line feed in text, no carriage return, no control
-//    character), the five named entities (fewer than 1000 references in all), no comment,
-//    processing instruction, CDATA section, document type or character reference; an
-//    optional XML declaration of version 1.0 in UTF-8 at the very start; nothing but white
-//    space after the root element; no text run or attribute value beyond 1 MiB;
+//  - the text: well-formed UTF-8 (tab and line feed in text, no carriage return, no control
+//    character; beyond ASCII only in texts and attribute values, and only characters from
+//    U+00A0 on but the line and paragraph separators, U+FFFE and U+FFFF), the five named
+//    entities (fewer than 1000 references in all), no comment, processing instruction, CDATA
+//    section, document type or character reference; an optional XML declaration of version
+//    1.0 in UTF-8 at the very start; nothing but white space after the root element; no text
+//    run or attribute value beyond 1 MiB;
 //  - names of one optional prefix and a local part of letters, digits, '_', '.', '-';
 //    namespace bindings with a non-empty URI (at most 64 in all), every prefix bound,
 //    no prefixed attribute, no attribute twice;
@@ -14,16 +16,20 @@
 //    Description, Comment), Resources with one ObjectCollection of Objects (CreationDate,
 //    Comment, ColorValues of ReflectanceSpectrum elements), CustomResources holding only
 //    "sic:SpotInkCharacterisation" and "qd:VelmoraLive" blocks (without WorkflowRestriction).
-// Every value goes through the element classes' own value checks and conversions, so that
-// the values are those the classes would hold.
+// Every value goes through the element classes' own value checks and conversions (but the
+// plain decimals of spectra, converted here to the same doubles), so that the values are
+// those the classes would hold.
 #include "ZRCxF_Document.h"
 
 #include "cxf3_core.h"
 #include "cxf3_qd.h"
 #include "cxf3_sic.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,18 +50,112 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The length of the well-formed UTF-8 sequence at the start of t (2 to 4 bytes) of a
+// character the reader takes: one from U+00A0 on, neither the line or paragraph separator
+// nor U+FFFE or U+FFFF. 0 for anything else (a byte that starts no sequence, a sequence cut
+// short, an overlong form, a surrogate, beyond U+10FFFF, a C1 control), which the element
+// reader decides.
+std::size_t Utf8Length(std::string_view t) {
+  auto byte = [t](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(t[k])); };
+  auto follows = [&](std::size_t k) { return k < t.size() && (byte(k) & 0xC0) == 0x80; };
+  if (t.empty()) return 0;
+  const std::uint32_t lead = byte(0);
+  std::uint32_t c = 0;
+  std::size_t n = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (!follows(1)) return 0;
+    c = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!follows(1) || !follows(2)) return 0;
+    c = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    n = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    c = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    if (c < 0x10000 || c > 0x10FFFF) return 0;
+    n = 4;
+  } else {
+    return 0;
+  }
+  if (c < 0xA0 || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF) return 0;
+  return n;
+}
+
+// The namespaces the reader knows, told apart once when they are bound.
+enum Namespace { kOtherNs, kCoreNs, kSicNs, kQdNs };
+
+Namespace NamespaceOf(std::string_view uri) {
+  if (uri == kCoreUri) return kCoreNs;
+  if (uri == kSicUri) return kSicNs;
+  if (uri == kQdUri) return kQdNs;
+  return kOtherNs;
+}
+
 struct Attribute {
   std::string_view name;
-  std::string value;  // entities replaced
+  std::string_view value;  // entities replaced: a view of the text, or of Tag::decoded
   bool used = false;
 };
 
 struct Tag {
   std::string_view qname, local;
-  std::string_view uri;
+  Namespace ns = kOtherNs;
   bool selfClosed = false;
   std::vector<Attribute> attributes;
+  std::string decoded;  // the values that held entity references, one after the other
 };
+
+// The characters that stand for themselves in text (tab, line feed and printable ASCII but
+// '&', '<' and ']') and in attribute values (printable ASCII but '&' and '<'; the quote is
+// looked at apart).
+struct CharClasses {
+  bool text[256] = {};
+  bool attribute[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0x20; c < 0x80; ++c) text[c] = attribute[c] = c != '&' && c != '<';
+    text[int(']')] = false;
+    text[int('\t')] = text[int('\n')] = true;
+  }
+};
+constexpr CharClasses kPlain;
+bool IsPlainText(char c) { return kPlain.text[static_cast<unsigned char>(c)]; }
+bool IsPlainInAttribute(char c) { return kPlain.attribute[static_cast<unsigned char>(c)]; }
+
+// The value of the plain decimal at p (digits, then '.' and digits or nothing) of at most 15
+// digits, and the position after it; null when the text there is no such decimal. The
+// integer of its digits (below 2^53) and the power of ten it is divided by (at most 10^15)
+// are exact doubles, so that the one rounding of the division gives the double nearest to
+// the decimal: the value a correctly rounded conversion such as std::from_chars gives,
+// without its general work.
+const char* PlainDecimalAt(const char* p, const char* end, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr std::size_t kMaxDigits = 15;
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) {
+    if (count == kMaxDigits) return nullptr;
+    digits = digits * 10 + std::uint64_t(*p - '0');
+  }
+  if (count == 0) return nullptr;
+  std::size_t fraction = 0;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++fraction) {
+      if (count == kMaxDigits) return nullptr;
+      digits = digits * 10 + std::uint64_t(*p - '0');
+    }
+    if (fraction == 0) return nullptr;
+  }
+  value = double(digits) / kPowersOfTen[fraction];
+  return p;
+}
+
+// The value of an item that is a plain decimal in full; false for any other text.
+bool PlainDecimal(std::string_view item, double& value) {
+  return PlainDecimalAt(item.data(), item.data() + item.size(), value) == item.data() + item.size();
+}
 
 // Gives up by returning false; nothing is thrown past ReadDocument.
 class Reader {
@@ -129,7 +229,14 @@ class Reader {
       return false;
     }
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || c == '\r' || c == '<') return false;
+    if (u >= 0x80) {
+      const std::size_t n = Utf8Length(t_.substr(p_));
+      if (n == 0) return false;
+      out.append(t_.data() + p_, n);
+      p_ += n;
+      return true;
+    }
+    if (c == '\r' || c == '<') return false;
     if (u < 0x20 && (attribute || (c != '\t' && c != '\n'))) return false;
     if (c == ']' && t_.substr(p_, 3) == "]]>") return false;
     out += c;
@@ -137,22 +244,26 @@ class Reader {
     return true;
   }
 
-  // The text up to the next markup (p_ then at '<').
-  bool Text(std::string& out) {
-    out.clear();
-    while (p_ < t_.size() && t_[p_] != '<') {
-      // A run of characters that stand for themselves is taken at once.
-      std::size_t q = p_;
-      while (q < t_.size()) {
-        const unsigned char u = static_cast<unsigned char>(t_[q]);
-        if (u >= 0x80 || u == '&' || u == '<' || u == ']' || (u < 0x20 && u != '\t' && u != '\n')) break;
-        ++q;
-      }
-      out.append(t_.data() + p_, q - p_);
-      p_ = q;
-      if (out.size() > kMaxValueBytes) return false;
-      if (p_ < t_.size() && t_[p_] != '<' && (!Char(out, false) || out.size() > kMaxValueBytes)) return false;
+  // The text up to the next markup (p_ then at '<'): a view of the document, or of buf when
+  // it holds entity references.
+  bool Text(std::string_view& out, std::string& buf) {
+    const std::size_t start = p_;
+    while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+    if (p_ - start > kMaxValueBytes) return false;
+    if (p_ < t_.size() && t_[p_] == '<') {
+      out = t_.substr(start, p_ - start);
+      return true;
     }
+    buf.assign(t_.data() + start, p_ - start);
+    while (p_ < t_.size() && t_[p_] != '<') {
+      if (!Char(buf, false) || buf.size() > kMaxValueBytes) return false;
+      // A run of characters that stand for themselves is taken at once.
+      const std::size_t from = p_;
+      while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+      buf.append(t_.data() + from, p_ - from);
+      if (buf.size() > kMaxValueBytes) return false;
+    }
+    out = buf;
     return p_ < t_.size();
   }
 
@@ -164,14 +275,14 @@ class Reader {
     return IsNameStart(t_[p_ + 1]) ? 1 : -1;
   }
 
-  std::string_view Resolve(std::string_view prefix, bool& bound) const {
+  Namespace Resolve(std::string_view prefix, bool& bound) const {
     for (std::size_t i = bindings_.size(); i-- > 0;)
-      if (bindings_[i].first == prefix) {
+      if (bindings_[i].prefix == prefix) {
         bound = true;
-        return bindings_[i].second;
+        return bindings_[i].ns;
       }
     bound = prefix.empty();  // no default namespace: the element is in none
-    return {};
+    return kOtherNs;
   }
 
   // The start tag at p_ ('<' then a name); its bindings are in force until its end.
@@ -181,6 +292,8 @@ class Reader {
     std::string_view prefix;
     if (!Name(tag.qname, prefix, tag.local)) return false;
     tag.attributes.clear();
+    tag.decoded.clear();
+    decodedRanges_.clear();
     tag.selfClosed = false;
     marks_.push_back(bindings_.size());
     for (;;) {
@@ -206,41 +319,63 @@ class Reader {
       while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
       if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
       const char quote = t_[p_++];
-      std::string value;
-      while (p_ < t_.size() && t_[p_] != quote) {
-        std::size_t q = p_;
-        while (q < t_.size()) {
-          const unsigned char u = static_cast<unsigned char>(t_[q]);
-          if (u >= 0x80 || u < 0x20 || u == '&' || u == '<' || u == static_cast<unsigned char>(quote)) break;
-          ++q;
+      // The value as a view of the text; one with entity references is written out at the
+      // end of tag.decoded (and the view made when the tag is complete, as decoded may move).
+      const std::size_t from = p_;
+      while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+      if (p_ - from > kMaxValueBytes) return false;
+      std::string_view value = t_.substr(from, p_ - from);
+      std::size_t decodedAt = std::string::npos;
+      if (p_ < t_.size() && t_[p_] != quote) {
+        decodedAt = tag.decoded.size();
+        tag.decoded.append(value);
+        while (p_ < t_.size() && t_[p_] != quote) {
+          if (!Char(tag.decoded, true) || tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
+          const std::size_t run = p_;
+          while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+          tag.decoded.append(t_.data() + run, p_ - run);
+          if (tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
         }
-        value.append(t_.data() + p_, q - p_);
-        p_ = q;
-        if (value.size() > kMaxValueBytes) return false;
-        if (p_ < t_.size() && t_[p_] != quote && (!Char(value, true) || value.size() > kMaxValueBytes)) return false;
+        value = std::string_view(tag.decoded).substr(decodedAt);
       }
       if (p_ >= t_.size()) return false;
       ++p_;
       for (const Attribute& a : tag.attributes)
         if (a.name == qname) return false;
       for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
-        if ((qname == "xmlns" && bindings_[i].first.empty()) || (aprefix == "xmlns" && bindings_[i].first == alocal))
+        if ((qname == "xmlns" && bindings_[i].prefix.empty()) || (aprefix == "xmlns" && bindings_[i].prefix == alocal))
           return false;
       if (qname == "xmlns" || aprefix == "xmlns") {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
-        bindings_.emplace_back(aprefix == "xmlns" ? std::string(alocal) : std::string(), std::move(value));
+        bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
       }
       if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
-      tag.attributes.push_back(Attribute{qname, std::move(value), false});
+      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view(), false});
+      if (decodedAt != std::string::npos) decodedRanges_.emplace_back(tag.attributes.size() - 1, decodedAt);
+    }
+    // The values written out into tag.decoded, now that it holds them all.
+    for (std::size_t i = 0; i < decodedRanges_.size(); ++i) {
+      const std::size_t end = i + 1 < decodedRanges_.size() ? decodedRanges_[i + 1].second : tag.decoded.size();
+      tag.attributes[decodedRanges_[i].first].value =
+          std::string_view(tag.decoded).substr(decodedRanges_[i].second, end - decodedRanges_[i].second);
     }
     bool bound = false;
-    tag.uri = Resolve(prefix, bound);
+    tag.ns = Resolve(prefix, bound);
     if (!bound) return false;
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
+  }
+
+  // The tag for an element one level below the open ones: one per level, kept from one
+  // element to the next, so that its lists are not made anew for each element.
+  Tag& Slot() {
+    const std::size_t depth = open_.size();
+    while (slots_.size() <= depth) slots_.push_back(std::make_unique<Tag>());
+    return *slots_[depth];
   }
 
   void Close() {
@@ -264,10 +399,10 @@ class Reader {
   }
 
   // The text of a simple element whose start tag was read, through its end tag.
-  bool SimpleText(const Tag& tag, std::string& out) {
-    out.clear();
+  bool SimpleText(const Tag& tag, std::string_view& out) {
+    out = {};
     if (tag.selfClosed) return true;
-    if (!Text(out)) return false;
+    if (!Text(out, text_)) return false;
     if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/') return false;  // a child or other markup
     return EndTag();
   }
@@ -275,8 +410,8 @@ class Reader {
   // Element content: only white space up to the end tag.
   bool EmptyContent(const Tag& tag) {
     if (tag.selfClosed) return true;
-    std::string text;
-    if (!Text(text)) return false;
+    std::string_view text;
+    if (!Text(text, text_)) return false;
     for (char c : text)
       if (!IsSpace(c)) return false;
     return EndTag();
@@ -284,33 +419,60 @@ class Reader {
 
   // ---- values, through the element classes' own checks --------------------------
   // A value only checked (out null) is not converted when its type has no check (the
-  // conversion cannot refuse it), nor when it is the text last checked with that type (the
-  // checks depend on the text alone).
+  // conversion cannot refuse it), nor when it is one of the last few texts checked with that
+  // type (the checks depend on the text alone).
+  // The steps of the element classes' value reading (lmx::ApplySpecification) are taken on
+  // the text itself: it is well-formed UTF-8, so that the UTF-8 form of the UTF-16 text the
+  // element reader would give is the text itself, and the white-space rule of the type
+  // leaves it as it is when the rule keeps white space or the text holds none. Any other text
+  // goes through that reading.
   template <class T>
   bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
     if (!out && !spec.lexical && !spec.value) return true;
-    if (!out && lastSpec_ == &spec && lastElementText_ == elementText && lastText_ == text) return true;
-    wide_.assign(text.begin(), text.end());  // ASCII
-    lmx::ct_value<T> holder;
-    if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
-    if (out) {
-      *out = holder.Get();
+    if (!out)
+      for (const Checked& c : checked_)
+        if (c.spec == &spec && c.elementText == elementText && c.text == text) return true;
+    T value{};
+    if (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(text)) {
+      if (elementText && text.empty() && spec.default_text && *spec.default_text) {
+        spec.convert(&value, spec.default_text);
+      } else {
+        if (spec.lexical && spec.lexical(dummy_, text) != 0) return false;
+        if (out || spec.value) spec.convert(&value, text);
+        if (spec.value && spec.value(dummy_, &value) != 0) return false;
+      }
     } else {
-      lastSpec_ = &spec;
-      lastElementText_ = elementText;
-      lastText_.assign(text);
+      wide_ = lmx::ToUtf16(text);
+      lmx::ct_value<T> holder;
+      if (lmx::ApplySpecification(dummy_, wide_, holder, spec, elementText) != 0) return false;
+      value = holder.Get();
+    }
+    if (out) {
+      *out = std::move(value);
+    } else {
+      Checked& c = checked_[nextChecked_];
+      nextChecked_ = (nextChecked_ + 1) % std::size(checked_);
+      c.spec = &spec;
+      c.elementText = elementText;
+      c.text.assign(text);
     }
     return true;
+  }
+
+  static bool HasXmlSpace(std::string_view text) {
+    for (char c : text)
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return true;
+    return false;
   }
 
   // A list of reals as the list reading of the element classes takes it (items parted by
   // white space, each through the item checks and the same conversion), without its copies
   // of the text: a list type that keeps its white space has nothing else to do, and the
-  // text is ASCII. Any other list type goes through that reading itself.
+  // text is its own UTF-8 form. Any other list type goes through that reading itself.
   bool RealList(std::string_view text, const lmx::ListSpecification& spec, std::vector<double>& out) {
     out.clear();
     if (spec.whitespace != lmx::WS_PRESERVE) {
-      wide_.assign(text.begin(), text.end());
+      wide_ = lmx::ToUtf16(text);
       lmx::ct_value<std::vector<double>> list;
       if (lmx::ApplyListSpecification(dummy_, wide_, list, spec) != 0) return false;
       out = list.Get();
@@ -324,10 +486,41 @@ class Reader {
       const std::size_t from = i;
       while (i < text.size() && !blank(text[i])) ++i;
       const std::string_view item = text.substr(from, i - from);
+      double value = 0;
+      // The core list of reals checks the real form and nothing else: a plain decimal is of
+      // that form, and its value is the one the conversion gives.
+      if (&spec == &cc::vs::RealList && PlainDecimal(item, value)) {
+        out.push_back(value);
+        continue;
+      }
       if (spec.lexical && spec.lexical(dummy_, item) != 0) return false;
       out.push_back(lmx::ParseReal(item));
       if (spec.value && spec.value(dummy_, &out.back()) != 0) return false;
     }
+    return true;
+  }
+
+  // The values of a spectrum whose start tag was read, straight from the document up to the
+  // markup after them, when its text is plain decimals parted by blanks (as writers give it):
+  // the values RealList takes from that text, in one pass instead of taking the text,
+  // splitting it and converting each item. False (nothing taken) for any other text, which
+  // goes that way.
+  bool PlainSpectrum(const Tag& tag, std::vector<double>& out) {
+    if (tag.selfClosed) return false;
+    const char* const begin = t_.data() + p_;
+    const char* const end = t_.data() + t_.size();
+    const char* p = begin;
+    out.clear();
+    for (;;) {
+      while (p < end && IsSpace(*p)) ++p;
+      if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
+      if (*p == '<') break;
+      double value = 0;
+      p = PlainDecimalAt(p, end, value);
+      if (!p || (p < end && !IsSpace(*p) && *p != '<')) return false;
+      out.push_back(value);
+    }
+    p_ = std::size_t(p - t_.data());
     return true;
   }
 
@@ -354,9 +547,7 @@ class Reader {
     return Value(a->value, spec, false, out);
   }
 
-  bool Is(const Tag& tag, std::string_view uri, std::string_view local) const {
-    return tag.uri == uri && tag.local == local;
-  }
+  static bool Is(const Tag& tag, Namespace ns, std::string_view local) { return tag.ns == ns && tag.local == local; }
 
   // ---- elements -----------------------------------------------------------------
   bool FileInformation(Tag& tag);
@@ -372,15 +563,29 @@ class Reader {
   std::size_t p_ = 0;
   int entities_ = 0;
   std::size_t bindingCount_ = 0;
-  std::vector<std::pair<std::string, std::string>> bindings_;  // (prefix, URI), innermost last
+  struct Binding {
+    std::string prefix;
+    Namespace ns;
+  };
+  std::vector<Binding> bindings_;  // innermost last
+  std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;
+  std::vector<std::unique_ptr<Tag>> slots_;  // by level
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
   std::u16string wide_;
-  const void* lastSpec_ = nullptr;  // the type and text of the last value only checked
-  bool lastElementText_ = false;
-  std::string lastText_;
-  std::string text_;
+  struct Checked {  // the type and text of a value only checked
+    const void* spec = nullptr;
+    bool elementText = false;
+    std::string text;
+  };
+  Checked checked_[4];  // the last ones
+  bool startKnown_ = false;  // the last start wavelength converted
+  std::string startText_;
+  std::uint16_t startValue_ = 0;
+  std::size_t nextChecked_ = 0;
+  std::string text_;  // a text with entity references, entities replaced
+  std::string_view value_;
   std::vector<double> values_;
 };
 
@@ -389,13 +594,13 @@ bool Reader::FileInformation(Tag& tag) {
   if (tag.selfClosed) return true;
   static constexpr std::string_view kChildren[] = {"Creator", "CreationDate", "Description", "Comment"};
   std::size_t next = 0;
-  Tag child;
+  Tag& child = Slot();
   while (Next() == 1) {
-    if (!StartTag(child) || child.uri != kCoreUri || !child.attributes.empty()) return false;
+    if (!StartTag(child) || child.ns != kCoreNs || !child.attributes.empty()) return false;
     while (next < 4 && child.local != kChildren[next]) ++next;
-    if (next == 4 || !SimpleText(child, text_)) return false;
-    if (next == 1 ? !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true)
-                  : !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (next == 4 || !SimpleText(child, value_)) return false;
+    if (next == 1 ? !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true)
+                  : !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     ++next;
   }
@@ -405,17 +610,29 @@ bool Reader::FileInformation(Tag& tag) {
 bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
   if (!tag.attributes.empty() || tag.selfClosed) return false;
   int items = 0;
-  Tag rs;
+  Tag& rs = Slot();
   while (Next() == 1) {
-    if (!StartTag(rs) || !Is(rs, kCoreUri, "ReflectanceSpectrum")) return false;
-    std::uint16_t start = 0;
-    bool hasStart = false;
+    if (!StartTag(rs) || !Is(rs, kCoreNs, "ReflectanceSpectrum")) return false;
     if (!Attr<std::u16string>(rs, "Name", cc::vs::PlainText, false) ||
-        !Attr<lmx::c_datetime>(rs, "MeasureDate", cc::vs::DateTimeValue, false) ||
-        !Attr<std::uint16_t>(rs, "StartWL", cc::vs::StartWavelengthValue, false, &start, &hasStart) ||
-        !Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs))
+        !Attr<lmx::c_datetime>(rs, "MeasureDate", cc::vs::DateTimeValue, false))
       return false;
-    if (!SimpleText(rs, text_) || !RealList(text_, cc::vs::RealList, values_)) return false;
+    // The start wavelength, mostly the same text in every spectrum of a document, converted
+    // once for each text (the checks and the conversion depend on the text alone).
+    std::uint16_t start = 0;
+    const Attribute* startWL = Find(rs, "StartWL");
+    if (startWL && (!startKnown_ || startWL->value != startText_)) {
+      if (!Value<std::uint16_t>(startWL->value, cc::vs::StartWavelengthValue, false, &startValue_)) return false;
+      startText_.assign(startWL->value);
+      startKnown_ = true;
+    }
+    if (startWL) start = startValue_;
+    if (!Attr<std::u16string>(rs, "ColorSpecification", cc::vs::PlainText, true) || !AllUsed(rs)) return false;
+    const bool hasStart = startWL != nullptr;
+    if (PlainSpectrum(rs, values_)) {
+      if (p_ + 1 >= t_.size() || t_[p_ + 1] != '/' || !EndTag()) return false;
+    } else if (!SimpleText(rs, value_) || !RealList(value_, cc::vs::RealList, values_)) {
+      return false;
+    }
     if (values_.size() > 1025) values_.resize(1025);  // only the count matters beyond 1024
     if (ZRCXF_Resample(hasStart, double(start), values_, e.Spectrum)) e.HasSpectrum = true;
     ++items;
@@ -430,18 +647,18 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !Attr<std::u16string>(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag child;
-  if (!StartTag(child) || !Is(child, kCoreUri, "CreationDate") || !child.attributes.empty() ||
-      !SimpleText(child, text_) || !Value<lmx::c_datetime>(text_, cc::vs::DateTimeValue, true))
+  Tag& child = Slot();
+  if (!StartTag(child) || !Is(child, kCoreNs, "CreationDate") || !child.attributes.empty() ||
+      !SimpleText(child, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
     return false;
   if (Next() != 1) return EndTag();
-  if (!StartTag(child) || child.uri != kCoreUri) return false;
+  if (!StartTag(child) || child.ns != kCoreNs) return false;
   if (child.local == "Comment") {
-    if (!child.attributes.empty() || !SimpleText(child, text_) ||
-        !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (!child.attributes.empty() || !SimpleText(child, value_) ||
+        !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     if (Next() != 1) return EndTag();
-    if (!StartTag(child) || child.uri != kCoreUri) return false;
+    if (!StartTag(child) || child.ns != kCoreNs) return false;
   }
   if (child.local != "ColorValues" || !ColorValues(child, e)) return false;
   return EndTag();
@@ -451,11 +668,11 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
   if (!tag.attributes.empty()) return false;
   if (tag.selfClosed) return true;
   if (Next() == 1) {
-    Tag oc;
-    if (!StartTag(oc) || !Is(oc, kCoreUri, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
-    Tag object;
+    Tag& oc = Slot();
+    if (!StartTag(oc) || !Is(oc, kCoreNs, "ObjectCollection") || !oc.attributes.empty() || oc.selfClosed) return false;
+    Tag& object = Slot();
     while (Next() == 1) {
-      if (!StartTag(object) || !Is(object, kCoreUri, "Object")) return false;
+      if (!StartTag(object) || !Is(object, kCoreNs, "Object")) return false;
       if (!Object(object, out.Objects.emplace_back())) return false;
     }
     if (out.Objects.empty() || !EndTag()) return false;
@@ -466,9 +683,9 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
 bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
   block.BlockKind = ZRCXF_Block::SpotInks;
   if (!tag.attributes.empty() || tag.selfClosed) return false;
-  Tag set;
+  Tag& set = Slot();
   while (Next() == 1) {
-    if (!StartTag(set) || !Is(set, kSicUri, "SpotInkCharacterisationSet") || set.selfClosed) return false;
+    if (!StartTag(set) || !Is(set, kSicNs, "SpotInkCharacterisationSet") || set.selfClosed) return false;
     ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
     if (!Attr<std::u16string>(set, "SpotInkName", cc::vs::PlainText, true, &to.SpotInkName) ||
         !Attr<std::u16string>(set, "SubstrateName", cc::vs::PlainText, true) ||
@@ -481,14 +698,14 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
         !Attr<double>(set, "Opacity", cc::vs::RealValue, false) ||
         !Attr<std::u16string>(set, "OpacityMethod", sic::vs::OpacityMethodEnum, false) || !AllUsed(set))
       return false;
-    Tag ms;
+    Tag& ms = Slot();
     while (Next() == 1) {
-      if (!StartTag(ms) || !Is(ms, kSicUri, "MeasurementSet") || ms.selfClosed) return false;
+      if (!StartTag(ms) || !Is(ms, kSicNs, "MeasurementSet") || ms.selfClosed) return false;
       if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
       std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
-      Tag m;
+      Tag& m = Slot();
       while (Next() == 1) {
-        if (!StartTag(m) || !Is(m, kSicUri, "Measurement")) return false;
+        if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
         ZRCXF_Measurement& meas = list.emplace_back();
         if (!Attr<std::u16string>(m, "ObjectRef", cc::vs::PlainText, true, &meas.ObjectRef) ||
             !Attr<double>(m, "TintLevel", cc::vs::RealValue, true, &meas.TintLevel) ||
@@ -527,12 +744,12 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  Tag child;
+  Tag& child = Slot();
   for (const auto& c : kChildren) {
-    if (!StartTag(child) || !Is(child, kQdUri, c.element)) return false;
+    if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
-    if (!AllUsed(child) || !SimpleText(child, text_) || !Value<std::u16string>(text_, cc::vs::PlainText, true))
+    if (!AllUsed(child) || !SimpleText(child, value_) || !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
   }
   return EndTag();
@@ -544,8 +761,8 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
   if (!Attr<std::u16string>(tag, "version", cc::vs::PlainText, true) ||
       !Attr<std::u16string>(tag, "Description", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag library;
-  if (!StartTag(library) || !Is(library, kQdUri, "QDLibrary") || library.selfClosed) return false;
+  Tag& library = Slot();
+  if (!StartTag(library) || !Is(library, kQdNs, "QDLibrary") || library.selfClosed) return false;
   if (!Attr<std::u16string>(library, "QDType", qd::vs::QDTypeEnum, true) ||
       !Attr<std::u16string>(library, "name", cc::vs::PlainText, true) ||
       !Attr<std::string>(library, "Status", cc::vs::IntegerText, true) ||
@@ -555,9 +772,9 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
       !Attr<std::u16string>(library, "Comment", cc::vs::PlainText, false) || !AllUsed(library))
     return false;
   block.HasLibrary = true;
-  Tag colour;
+  Tag& colour = Slot();
   while (Next() == 1) {
-    if (!StartTag(colour) || !Is(colour, kQdUri, "QDColor")) return false;
+    if (!StartTag(colour) || !Is(colour, kQdNs, "QDColor")) return false;
     if (!Colour(colour, block.Colours.emplace_back())) return false;
   }
   if (block.Colours.empty() || !EndTag()) return false;
@@ -567,13 +784,13 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
 bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
   if (!tag.attributes.empty()) return false;
   if (tag.selfClosed) return true;
-  Tag block;
+  Tag& block = Slot();
   while (Next() == 1) {
     if (!StartTag(block)) return false;
     // The import knows the blocks by these names as written.
-    if (block.qname == "sic:SpotInkCharacterisation" && block.uri == kSicUri) {
+    if (block.qname == "sic:SpotInkCharacterisation" && block.ns == kSicNs) {
       if (!SpotInks(block, out.Blocks.emplace_back())) return false;
-    } else if (block.qname == "qd:VelmoraLive" && block.uri == kQdUri) {
+    } else if (block.qname == "qd:VelmoraLive" && block.ns == kQdNs) {
       if (!Standards(block, out.Blocks.emplace_back())) return false;
     } else {
       return false;
@@ -584,14 +801,14 @@ bool Reader::CustomResources(Tag& tag, ZRCXF_Document& out) {
 
 bool Reader::Read(ZRCXF_Document& out) {
   if (!Prolog()) return false;
-  Tag root;
-  if (!StartTag(root) || !Is(root, kCoreUri, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
+  Tag& root = Slot();
+  if (!StartTag(root) || !Is(root, kCoreNs, "CxF") || !root.attributes.empty() || root.selfClosed) return false;
   // The three optional children, in this order.
   static constexpr std::string_view kChildren[] = {"FileInformation", "Resources", "CustomResources"};
   std::size_t next = 0;
-  Tag child;
+  Tag& child = Slot();
   while (Next() == 1) {
-    if (!StartTag(child) || child.uri != kCoreUri) return false;
+    if (!StartTag(child) || child.ns != kCoreNs) return false;
     while (next < 3 && child.local != kChildren[next]) ++next;
     if (next == 3) return false;
     const bool ok = next == 0   ? FileInformation(child)

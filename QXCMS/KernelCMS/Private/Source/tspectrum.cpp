@@ -274,24 +274,52 @@ bool TSpectrum::GridFromSamples(int32_t n, const double *wavelengths, const doub
 {
     if (!wavelengths || !values || !grid || n < 1 || n > kSpectrumMaxSamples)
         return false;
-    Interp ip;
-    ip.pts.reserve(size_t(n) + 2);
+    // The interpolation's points as Interp keeps them (ordered by wavelength, the first
+    // sample of a wavelength counting), in arrays on the stack: no allocation per spectrum.
+    double x[kSpectrumMaxSamples + 2], y[kSpectrumMaxSamples + 2];
+    size_t count = 0;
+    auto add = [&](double px, double py) {
+        const size_t at = size_t(std::lower_bound(x, x + count, px, [](double a, double b) { return a < b; }) - x);
+        if (at < count && std::fabs(x[at] - px) < 1e-20)
+            return;
+        std::memmove(x + at + 1, x + at, (count - at) * sizeof(double));
+        std::memmove(y + at + 1, y + at, (count - at) * sizeof(double));
+        x[at] = px;
+        y[at] = py;
+        ++count;
+    };
     size_t lo = 0, hi = 0;
-    for (size_t i = 0; i < size_t(n); ++i) {
-        if (wavelengths[i] < wavelengths[lo])
-            lo = i;
-        if (wavelengths[i] > wavelengths[hi])
-            hi = i;
-        // A second sample at the same wavelength is ignored: the first one counts.
-        ip.add(wavelengths[i], values[i]);
+    bool rising = true;
+    for (size_t i = 1; i < size_t(n) && rising; ++i)
+        rising = wavelengths[i - 1] < wavelengths[i];
+    if (rising) {
+        // Each sample lies above the ones before it: it goes to the end, as add would put it.
+        std::memcpy(x, wavelengths, size_t(n) * sizeof(double));
+        std::memcpy(y, values, size_t(n) * sizeof(double));
+        count = size_t(n);
+        hi = size_t(n) - 1;
+    } else {
+        for (size_t i = 0; i < size_t(n); ++i) {
+            if (wavelengths[i] < wavelengths[lo])
+                lo = i;
+            if (wavelengths[i] > wavelengths[hi])
+                hi = i;
+            // A second sample at the same wavelength is ignored: the first one counts.
+            add(wavelengths[i], values[i]);
+        }
     }
-    ip.add(0.0, values[lo]);
-    ip.add(1000.0, values[hi]);
-    if (ip.pts.size() < 2)
+    add(0.0, values[lo]);
+    add(1000.0, values[hi]);
+    if (count < 2)
         return false;
-    size_t at = 1;
-    for (int i = 0; i < kSpectrumGridCount; ++i)
-        grid[i] = ip.eval(kSpectrumGridStart + kSpectrumGridStep * i, &at);
+    // Interp::eval over the arrays, searching on from where the last grid point's search ended.
+    size_t i = 1;
+    for (int g = 0; g < kSpectrumGridCount; ++g) {
+        const double at = kSpectrumGridStart + kSpectrumGridStep * g;
+        while (i + 1 < count && x[i] < at)
+            ++i;
+        grid[g] = y[i - 1] + (y[i] - y[i - 1]) * (at - x[i - 1]) / (x[i] - x[i - 1]);
+    }
     return true;
 }
 
