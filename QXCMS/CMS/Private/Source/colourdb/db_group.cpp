@@ -444,7 +444,9 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
         return -1;
     }
-    if (Find(key.c_str()) >= 0) {
+    // The name index holds every name of the table, compared without letter case as the
+    // table compares them: no search of the sorted table.
+    if (by_name_.Find(key)) {
         if (!replace) {
             reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
                          name_);
