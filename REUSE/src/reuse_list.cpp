@@ -191,7 +191,8 @@ int func_insert(FUNC* f, const void* key, const void* value) {
   if (!f || !key || !value) return -1;
   // Equal keys go after the ones already there, so insertion order is kept among them.
   int pos = f->count;
-  if (f->cmp) {
+  // A key that sorts at or after the last one (keys added in order) goes to the end without a search.
+  if (f->cmp && f->count > 0 && f->cmp(f->key(f->count - 1), key) > 0) {
     int lo = 0, hi = f->count;
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;

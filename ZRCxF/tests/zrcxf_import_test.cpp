@@ -242,3 +242,68 @@ TEST(ZRCxFImport, SpectraAreResampledAsSpectraHoldThem) {
     EXPECT_EQ(std::vector<double>(got, got + kZRCXFSpectrumValues), std::vector<double>(kZRCXFSpectrumValues, -1.0));
   }
 }
+
+namespace {
+
+// The tints of a measured ink on white, rising.
+std::vector<double> Tints(const TCMSLibraryHandle& lib, const char* book, const char* name) {
+  std::vector<double> out;
+  TInk* ink = TCMSLibrary::TInk_New(lib, book, name);
+  if (!ink) return out;
+  ink->GetRasterSteps(&out);
+  TCMS_ObjDelete(ink);
+  return out;
+}
+
+}  // namespace
+
+// The colours of a standards block are grouped by the number of their standard's reference
+// "R<n>" (blanks before the number and a sign allowed, anything after it ignored); a reference
+// without a number, a number naming no object or a negative one takes no part. A group's
+// name already taken by an ink of the book leaves the later ink out.
+TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
+  ScratchLibrary s;
+  ZRCXF_Document doc;
+  const char16_t* names[] = {u"Zero", u"One", u"Two", u"Three", u"Four", u"Five", u"Six"};
+  for (int i = 0; i < 7; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = std::u16string(1, char16_t(u'0' + i));
+    e.Name = names[i];
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.1 * i + 0.001 * k;
+  }
+  ZRCXF_Block& block = doc.Blocks.emplace_back();
+  block.BlockKind = ZRCXF_Block::Standards;
+  block.HasLibrary = true;
+  const struct {
+    const char16_t* ref;
+    const char16_t* stdref;  // null: none, the colour is its own standard
+    double tint;
+  } colours[] = {
+      {u"R1", nullptr, 100},          // the standard of group 1; its name is that of object 0
+      {u"R 2", u"R1", 50},            // blank before the number
+      {u"R3 and more", u"R+1", 25},   // text after the number, a sign before it
+      {u"Rx", u"R1", 75},             // no number: left out
+      {u" R4", u"R1", 75},            // no "R" first: left out
+      {u"R4", u"R-1", 75},            // negative standard: left out
+      {u"R9", u"R1", 75},             // no object 9: left out
+      {u"R5", u"R0099999999999", 60}, // a number past int is narrowed as a C scan narrows it
+      {u"R6", u"R99999999999", 40},
+  };
+  for (const auto& c : colours) {
+    ZRCXF_StandardColour& to = block.Colours.emplace_back();
+    to.Ref = c.ref;
+    to.HasStdref = c.stdref != nullptr;
+    if (c.stdref) to.Stdref = c.stdref;
+    to.Tint = c.tint;
+  }
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+  std::vector<std::string> names_in_book;
+  for (const Placed& p : Inks(s.lib, book)) names_in_book.push_back(p.name);
+  // Group 1 ("Zero", objects 1 to 3); the group of the two long numbers has no colour that is
+  // its own standard, so its name is empty and it gives no ink; objects 0 and 4 stay alone,
+  // and object 0's own ink finds "Zero" taken.
+  EXPECT_EQ(names_in_book, (std::vector<std::string>{"Zero", "Four"}));
+  EXPECT_EQ(Tints(s.lib, book, "Zero"), (std::vector<double>{25, 50, 100}));
+}

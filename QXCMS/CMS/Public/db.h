@@ -92,6 +92,8 @@ public:
     TObj *db_list_object(const char *group, int32_t *mode);
     TObj *db_next_object(const char *group, int32_t *mode);
     int32_t db_add_object(const char *group, const char *name, TObj *object, bool replace);
+    // The same, the group taking the object itself (deleted when it is refused).
+    int32_t db_adopt_object(const char *group, const char *name, std::unique_ptr<TObj> object, bool replace);
     int32_t db_replace_object(const char *group, const char *name, TObj *object, const char *new_name);
     int32_t RemoveObject(const char *group, const char *name);
     int32_t ChangeObjectName(const char *group, const char *name, const char *new_name);

@@ -74,6 +74,10 @@ public:
 
     // ---- placement and removal
     int32_t AddObject(TObj *object, int32_t page, int32_t column, int32_t row, const char *name, bool replace);
+    // The same, the book's group taking the object itself instead of a copy (the caller gives
+    // it up; it is deleted when it is refused).
+    int32_t AdoptObject(std::unique_ptr<TObj> object, int32_t page, int32_t column, int32_t row, const char *name,
+                        bool replace);
     int32_t MoveObject(int32_t page, int32_t column, int32_t row, int32_t to_page, int32_t to_column, int32_t to_row);
     int32_t DeletePositionOfObject(const char *name);
     int32_t RemoveObject(const char *name);
@@ -132,6 +136,9 @@ protected:
     void DeleteHandles();
     void FreeLayout();
     Entry *FindEntry(const char *name) const;
+    // AddObject (owned null: the group stores a copy of object) and AdoptObject (owned holds object).
+    int32_t AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t page, int32_t column, int32_t row,
+                       const char *name, bool replace);
     Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
     // Links e in at its position; the book owns it from then on.
     Entry *LinkEntry(std::unique_ptr<Entry> e);

@@ -115,6 +115,9 @@ public:
 
     // ---- objects
     int32_t AddObject(const char *name, TObj *object, bool replace);
+    // The same, the group taking the object itself instead of a copy of it: the caller gives
+    // it up, and on failure it is deleted.
+    int32_t AdoptObject(const char *name, std::unique_ptr<TObj> object, bool replace);
     int32_t ReplaceObject(const char *name, TObj *object, const char *new_name);
     int32_t ChangeObjectName(const char *old_name, const char *new_name);
     int32_t RemoveObject(const char *name);
@@ -166,6 +169,8 @@ protected:
     // Inserts key and object; -1 when the table cannot take it.
     int32_t Insert(const char *key, TObj *object);
     void RemoveAt(int32_t index);
+    // AddObject (owned null: a copy of object is stored) and AdoptObject (owned holds object).
+    int32_t AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TObj> owned, bool replace);
     void CreateTables();
     // The lock file as the kind names it ("<folder>_<escaped name>.lock").
     int32_t LockFileBase(char *out, int32_t size);

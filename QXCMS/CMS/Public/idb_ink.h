@@ -196,6 +196,8 @@ public:
     // From three series (white, grey, black); the ink's colour is the highest concentration on white.
     TRealInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey,
              const TInkSeries &black);
+    // The same with a series on white only, taken over.
+    TRealInk(TLibrary *library, const char *name, TInkSeries &&white);
     TInkRep *DeepCopy() const override { return new TRealInk(*this); }
     bool IsRealInk() const override { return true; }
     void WriteStream(std::ostream &out) const override;
@@ -242,6 +244,8 @@ public:
     TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
     TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
     TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey, const TInkSeries &black);
+    // A measured ink with a series on white only, taken over.
+    TInk(TLibrary *library, const char *name, TInkSeries &&white);
     // A measured ink (primary definition "RECIPE") mixed by a recipe: on each background the
     // substrate and the mixture predicted by the recipe at full tone; it keeps the recipe.
     // Without representation when the recipe cannot be predicted.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -371,4 +372,52 @@ TEST(ColourDbBook, ANamePlacedTwiceInOtherLetterCaseIsWrittenOnce)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->GetNrOfColours(), 2);
     EXPECT_EQ(listed(b), (std::vector<std::string>{"A", "Blue"}));
+}
+
+// An ink the book's group takes over is stored itself (named and grouped as a copy would be);
+// one refused (a taken position or name, a position outside the book, a bad name) is deleted
+// and changes nothing; with replace it takes the place of the ink of its name.
+TEST(ColourDbBook, AnAdoptedInkIsStoredItselfAndARefusedOneIsDeleted)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 1, 2, 2, 0), 0);
+    TDbBook *b = book(db, "B");
+    ASSERT_NE(b, nullptr);
+    auto ink = [&](double l) { return std::make_unique<TInk>(lab_ink(t.lib, l, 0, 0)); };
+    auto first = ink(50);
+    TInk *stored = first.get();
+    ASSERT_EQ(b->AdoptObject(std::move(first), 0, 0, 0, "  Blue ", false), 0);
+    TObj *o = nullptr;
+    ASSERT_EQ(b->GetGroup()->GetObject("blue", &o), 0);
+    EXPECT_EQ(o, stored);
+    EXPECT_STREQ(stored->GetName(), "Blue");
+    EXPECT_STREQ(stored->GetGroupName(), b->GetColourGroupName());
+    const struct {
+        const char *what;
+        int32_t page, column, row;
+        const char *name;
+    } refused[] = {
+        {"a taken position", 0, 0, 0, "Red"},
+        {"a taken name", 0, 1, 0, "BLUE"},
+        {"a position outside the book", 1, 0, 0, "Red"},
+        {"an empty name", 0, 1, 0, "   "},
+        {"a name with a line break", 0, 1, 0, "Re\nd"},
+    };
+    qxtest::ErrorCapture errors;
+    for (const auto &r : refused) {
+        EXPECT_EQ(b->AdoptObject(ink(60), r.page, r.column, r.row, r.name, false), -1) << r.what;
+        EXPECT_EQ(b->GetNrOfColours(), 1) << r.what;
+        EXPECT_EQ(b->GetGroup()->GetNrOfObjects(), 1) << r.what;
+    }
+    int32_t p = -1, c = -1, r = -1;
+    auto second = ink(70);
+    TInk *replacement = second.get();
+    ASSERT_EQ(b->AdoptObject(std::move(second), 0, 1, 1, "blue", true), 0);
+    ASSERT_EQ(b->GetGroup()->GetObject("Blue", &o), 0);
+    EXPECT_EQ(o, replacement);
+    ASSERT_EQ(b->GetPositionOfObject(&p, &c, &r, "Blue"), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 1}));
+    EXPECT_EQ(b->GetNrOfColours(), 1);
+    EXPECT_EQ(b->GetGroup()->GetNrOfObjects(), 1);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -96,11 +97,16 @@ class Importer {
   std::string book_;
 };
 
+// The number of a reference "R<n>": blanks may stand before it, anything after it; -1 when
+// there is none. The value is taken as a C library's "R%d" scan takes it (a long narrowed to
+// int), without the cost of a formatted scan per colour.
 int read_ref(const std::u16string& text) {
   char utf8[256] = {};
-  int n = -1;
-  if (utf8_from_wide(text.c_str(), utf8, sizeof utf8) <= 0 || std::sscanf(utf8, "R%d", &n) != 1) return -1;
-  return n;
+  if (utf8_from_wide(text.c_str(), utf8, sizeof utf8) <= 0 || utf8[0] != 'R') return -1;
+  char* end = nullptr;
+  const long n = std::strtol(utf8 + 1, &end, 10);
+  if (end == utf8 + 1) return -1;
+  return int(n);
 }
 
 // The objects of the document with their last spectrum that could be resampled.

@@ -126,6 +126,8 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         if (count <= 0 || count > 1024 || !tints || !spectra || ink_name.empty() || ink_name.size() > kDbNameMax)
             return -1;
         TInkSeries white;
+        white.concentrations.reserve(size_t(count));
+        white.colors.reserve(size_t(count));
         for (int32_t i = 0; i < count; ++i) {
             if (!spectra[i] || !std::isfinite(tints[i]))
                 return -1;
@@ -139,11 +141,12 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         }
         if (white.colors.empty())
             return -1;
-        TInk ink(&lib, ink_name.c_str(), white, TInkSeries(), TInkSeries());
+        // The book's group takes this ink itself: no copy of it is made.
+        auto ink = std::make_unique<TInk>(&lib, ink_name.c_str(), std::move(white));
         if (encode) {
             const char *off = std::getenv("LUMVEX_NO_INK_ENCODING");
             if (!off || !*off)
-                ink.SetPrimaryDefinition(kInkSmartColour);
+                ink->SetPrimaryDefinition(kInkSmartColour);
         }
         TDbBook *b = loaded_book(db, id);
         if (!b)
@@ -157,7 +160,7 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         }
         if (b->FindFirstFreePosition(&page, &column, &row) != 0)
             return -1;
-        return b->AddObject(&ink, page, column, row, ink_name.c_str(), false) == 0 ? 0 : -1;
+        return b->AdoptObject(std::move(ink), page, column, row, ink_name.c_str(), false) == 0 ? 0 : -1;
     });
 }
 

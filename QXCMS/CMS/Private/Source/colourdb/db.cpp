@@ -744,6 +744,18 @@ int32_t TDb::db_add_object(const char *group, const char *name, TObj *object, bo
     return 0;
 }
 
+int32_t TDb::db_adopt_object(const char *group, const char *name, std::unique_ptr<TObj> object, bool replace)
+{
+    TDbGroup *g = EditAccess("db_add_object", group, "%s : Can not reload group %s for edit", true);
+    if (!g)
+        return -1;
+    if (g->AdoptObject(name, std::move(object), replace) != 0) {
+        reuse_errorf(kSource, __LINE__, "Error in %s : Can not add object to group ", "db_add_object");
+        return -1;
+    }
+    return 0;
+}
+
 int32_t TDb::db_replace_object(const char *group, const char *name, TObj *object, const char *new_name)
 {
     TDbGroup *g = EditAccess("db_replace_object", group, "%s : Can not reload group %s for edit", true);

@@ -731,6 +731,19 @@ int32_t TDbBook::SetPositionAtPos(int32_t page, int32_t column, int32_t row)
 
 int32_t TDbBook::AddObject(TObj *object, int32_t page, int32_t column, int32_t row, const char *name, bool replace)
 {
+    return AddOrAdopt(object, nullptr, page, column, row, name, replace);
+}
+
+int32_t TDbBook::AdoptObject(std::unique_ptr<TObj> object, int32_t page, int32_t column, int32_t row, const char *name,
+                             bool replace)
+{
+    TObj *o = object.get();
+    return AddOrAdopt(o, std::move(object), page, column, row, name, replace);
+}
+
+int32_t TDbBook::AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t page, int32_t column, int32_t row,
+                            const char *name, bool replace)
+{
     if (ReloadForEdit() != 0) {
         reuse_error("Unable to add object . !", kSource, __LINE__);
         return -1;
@@ -753,7 +766,10 @@ int32_t TDbBook::AddObject(TObj *object, int32_t page, int32_t column, int32_t r
     if (Entry *at = FindEntryAt(page, column, row))
         if (!replace || reuse_strcmp_nocase(at->name, trimmed) != 0)
             return -1;
-    if (!db_ || db_->db_add_object(group_name_, trimmed, object, replace) != 0) {
+    const int32_t added = !db_                ? -1
+                          : owned ? db_->db_adopt_object(group_name_, trimmed, std::move(owned), replace)
+                                  : db_->db_add_object(group_name_, trimmed, object, replace);
+    if (added != 0) {
         reuse_error("Unable to add object . !", kSource, __LINE__);
         return -1;
     }

@@ -404,7 +404,28 @@ const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
 
 int32_t TDbGroup::AddObject(const char *name, TObj *object, bool replace)
 {
+    return AddOrAdopt(name, object, nullptr, replace);
+}
+
+int32_t TDbGroup::AdoptObject(const char *name, std::unique_ptr<TObj> object, bool replace)
+{
+    TObj *o = object.get();
+    return AddOrAdopt(name, o, std::move(object), replace);
+}
+
+int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TObj> owned, bool replace)
+{
     const char *op = "AddObject";
+    // An adopted object the group does not keep is deleted the group's way on every path.
+    struct Refused {
+        TDbGroup *group;
+        TObj *object;
+        ~Refused()
+        {
+            if (object)
+                group->DeleteObject(object);
+        }
+    } refused{this, owned.release()};
     if (!IsLockedOrNonsaveable() && ReloadForEdit() != 0) {
         reuse_errorf(kSource, __LINE__, "%s : Can not reload group %s", op, name_);
         return -1;
@@ -423,7 +444,9 @@ int32_t TDbGroup::AddObject(const char *name, TObj *object, bool replace)
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
         return -1;
     }
-    if (Find(key.c_str()) >= 0) {
+    // The name index holds every name of the table, compared without letter case as the
+    // table compares them: no search of the sorted table.
+    if (by_name_.Find(key)) {
         if (!replace) {
             reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
                          name_);
@@ -432,7 +455,8 @@ int32_t TDbGroup::AddObject(const char *name, TObj *object, bool replace)
         if (RemoveObject(key.c_str()) != 0)
             return -1;
     }
-    TObj *copy = CopyObject(object);
+    TObj *copy = refused.object ? refused.object : CopyObject(object);
+    refused.object = nullptr;
     if (!copy) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key.c_str());
         return -1;

@@ -644,6 +644,15 @@ TRealInk::TRealInk(TLibrary *library, const char *name, const TInkSeries &white,
     opacity_ = GetOpacity();
 }
 
+TRealInk::TRealInk(TLibrary *library, const char *name, TInkSeries &&white) : TInkRep(library)
+{
+    SetName(name);
+    series_[0] = std::move(white);
+    if (!series_[0].colors.empty())
+        on_white_ = series_[0].colors.back();
+    opacity_ = GetOpacity();
+}
+
 int32_t TRealInk::SetPrimaryDefinition(int32_t code)
 {
     if (!ink_primary_definition_name(code) || code == kInkColor)
@@ -824,6 +833,11 @@ TInk::TInk(TLibrary *library, const char *name, const TInkSeries &white, const T
     : TCMSObj(library)
 {
     Take(new TRealInk(library, name, white, grey, black));
+}
+
+TInk::TInk(TLibrary *library, const char *name, TInkSeries &&white) : TCMSObj(library)
+{
+    Take(new TRealInk(library, name, std::move(white)));
 }
 
 TInk::TInk(const TInk &other) : TCMSObj(other)
