@@ -472,10 +472,11 @@ void GunzipSink::Reset() {
 bool GunzipSink::Begin(std::size_t total) {
   Reset();
   if (total > limit_) return false;
-  // Text packs some 4 to 10 times: room for that is made once (pages are only taken as the
-  // text fills them); a larger text grows as it is unpacked.
+  // Text packs some 4 to 10 times: room for 16 times is made once (pages are only taken as
+  // the text fills them), so the text is not moved as it grows; a larger one grows as it is
+  // unpacked.
   try {
-    text_.reserve(total > kMaxUnpackedBytes / 8 ? kMaxUnpackedBytes : total * 8);
+    text_.reserve(total > kMaxUnpackedBytes / 16 ? kMaxUnpackedBytes : total * 16);
   } catch (const std::exception&) {
   }
   return true;
