@@ -61,6 +61,47 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, VelmoraLi
                                        int32_t start, int32_t span);
 // True only for a complete gzip stream whose unpacked size stays within kMaxUnpackedBytes.
 bool VelmoraLive_GunzipString(const std::string& packed, std::string& out);
+
+namespace VelmoraLive {
+// Receives a gzip file and unpacks it while it arrives, so that no packed copy is kept and the
+// unpacking runs while the service sends. The packed body is bounded as a StringSink's
+// (limit), the text by kMaxUnpackedBytes. A failed unpacking (a damaged stream, a text over
+// its bound, no memory) does not stop the transfer: the whole body is still taken, so that a
+// bad file is told from a failed download. After every piece the callback gets the fixed
+// percentage; a non-zero answer stops. Begin starts afresh (a retried request never continues
+// what a failed attempt left).
+class GunzipSink : public Sink {
+ public:
+  GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit = kMaxPackedBytes);
+  ~GunzipSink() override;
+  GunzipSink(const GunzipSink&) = delete;
+  GunzipSink& operator=(const GunzipSink&) = delete;
+
+  bool Begin(std::size_t total) override;
+  void End(bool ok) override;
+  bool Write(const char* bytes, std::size_t count) override;
+
+  std::size_t PackedSize() const { return packed_; }
+  // True only when a complete gzip stream arrived whose text stays within kMaxUnpackedBytes
+  // (or no byte at all: an empty text).
+  bool Unpacked() const;
+  std::string& Text() { return text_; }
+  // Position of the first zero byte of the text (where the text ends), std::string::npos: none.
+  std::size_t FirstZero() const { return zero_; }
+
+ private:
+  struct Inflater;
+  void Reset();
+
+  ProgressCallback callback_;
+  int32_t percent_;
+  std::size_t limit_;
+  std::size_t packed_ = 0;
+  std::string text_;
+  std::size_t zero_ = std::string::npos;
+  Inflater* inflater_ = nullptr;
+};
+}  // namespace VelmoraLive
 // Downloads and imports the library, and only then replaces its old ink book; records it in
 // the cache file. 0, -1, or the result of VelmoraLive_Library_to_Inkbook.
 int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revision,

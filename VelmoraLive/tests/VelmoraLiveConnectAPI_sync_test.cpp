@@ -3,6 +3,8 @@
 // after every run.
 #include "VelmoraLiveConnectAPI.h"
 
+#include <zlib.h>
+
 #include <map>
 
 #include "VelmoraLiveCache.h"
@@ -474,6 +476,126 @@ TEST(GunzipTest, OnlyWholeStreamsUnpack) {
     std::string part = "kept";
     EXPECT_FALSE(VelmoraLive_GunzipString(packed.substr(0, cut), part)) << cut;
   }
+}
+
+// A gzip stream of text.
+std::string Pack(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::string();
+  std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+// A text of many lines, with a zero byte at the given place (none: npos).
+std::string LongText(std::size_t zeroAt) {
+  std::string text = "\xEF\xBB\xBF<doc>";
+  for (int i = 0; text.size() < 300000; ++i) text += "<line n=\"" + std::to_string(i * 7919 % 100003) + "\"/>\n";
+  if (zeroAt != std::string::npos) text[zeroAt] = '\0';
+  return text;
+}
+
+uint32_t g_sinkStopAfter = 0;
+int32_t CountPieces(uint32_t percent, const char*) {
+  EXPECT_EQ(percent, 60u);
+  return --g_sinkStopAfter == 0 ? 1 : 0;
+}
+
+// The download sink unpacks as the pieces arrive: any cut of the body into pieces gives the
+// text GunzipString gives, with the place of its first zero byte.
+TEST(GunzipSinkTest, PiecesGiveTheWholeText) {
+  for (const std::size_t zeroAt : {std::string::npos, std::size_t(0), std::size_t(3), std::size_t(123457)}) {
+    const std::string text = LongText(zeroAt);
+    const std::string packed = Pack(text);
+    ASSERT_FALSE(packed.empty());
+    std::string whole;
+    ASSERT_TRUE(VelmoraLive_GunzipString(packed, whole));
+    EXPECT_EQ(whole, text);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(5120), packed.size()}) {
+      SCOPED_TRACE(piece);
+      VelmoraLive::GunzipSink sink(nullptr, 0);
+      ASSERT_TRUE(sink.Begin(packed.size()));
+      for (std::size_t at = 0; at < packed.size(); at += piece)
+        ASSERT_TRUE(sink.Write(packed.data() + at, std::min(piece, packed.size() - at)));
+      sink.End(true);
+      EXPECT_TRUE(sink.Unpacked());
+      EXPECT_EQ(sink.PackedSize(), packed.size());
+      EXPECT_EQ(sink.Text(), text);
+      EXPECT_EQ(sink.FirstZero(), zeroAt);
+    }
+  }
+}
+
+// A damaged or cut stream is no text, but the body is still taken whole (the download did not
+// fail); bytes after the stream's end are ignored as GunzipString ignores them.
+TEST(GunzipSinkTest, OnlyWholeStreamsUnpack) {
+  const std::string text = LongText(std::string::npos);
+  const std::string packed = Pack(text);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+  damaged[damaged.size() / 2 + 1] = char(damaged[damaged.size() / 2 + 1] ^ 0x55);
+  struct Case {
+    std::string body;
+    bool unpacked;
+  };
+  const Case cases[] = {
+      {packed, true},
+      {packed + "trailing bytes", true},
+      {packed.substr(0, packed.size() - 1), false},
+      {packed.substr(0, packed.size() / 2), false},
+      {packed.substr(0, 10), false},
+      {damaged, false},
+      {"not gzip at all", false},
+  };
+  for (const Case& c : cases) {
+    VelmoraLive::GunzipSink sink(nullptr, 0);
+    ASSERT_TRUE(sink.Begin(c.body.size()));
+    for (std::size_t at = 0; at < c.body.size(); at += 5120)
+      ASSERT_TRUE(sink.Write(c.body.data() + at, std::min<std::size_t>(5120, c.body.size() - at)));
+    sink.End(true);
+    EXPECT_EQ(sink.Unpacked(), c.unpacked);
+    EXPECT_EQ(sink.PackedSize(), c.body.size());
+    std::string out;
+    EXPECT_EQ(VelmoraLive_GunzipString(c.body, out), c.unpacked);
+    if (c.unpacked) {
+      EXPECT_EQ(sink.Text(), text);
+    }
+  }
+}
+
+// Begin starts afresh (a retry after a cut attempt unpacks the whole file again); the packed
+// body keeps its bound; the callback's stop ends the transfer.
+TEST(GunzipSinkTest, RetryBoundAndStop) {
+  const std::string text = LongText(std::string::npos);
+  const std::string packed = Pack(text);
+  VelmoraLive::GunzipSink sink(nullptr, 0, packed.size());
+  ASSERT_TRUE(sink.Begin(packed.size()));
+  ASSERT_TRUE(sink.Write(packed.data(), packed.size() / 2));
+  sink.End(false);
+  ASSERT_TRUE(sink.Begin(packed.size()));
+  ASSERT_TRUE(sink.Write(packed.data(), packed.size()));
+  sink.End(true);
+  EXPECT_TRUE(sink.Unpacked());
+  EXPECT_EQ(sink.Text(), text);
+  EXPECT_EQ(sink.PackedSize(), packed.size());
+
+  EXPECT_FALSE(sink.Begin(packed.size() + 1));
+  ASSERT_TRUE(sink.Begin(packed.size()));
+  ASSERT_TRUE(sink.Write(packed.data(), packed.size()));
+  EXPECT_FALSE(sink.Write("x", 1));
+
+  VelmoraLive::GunzipSink stopping(&CountPieces, 60);
+  g_sinkStopAfter = 3;
+  ASSERT_TRUE(stopping.Begin(packed.size()));
+  EXPECT_TRUE(stopping.Write(packed.data(), 100));
+  EXPECT_TRUE(stopping.Write(packed.data() + 100, 100));
+  EXPECT_FALSE(stopping.Write(packed.data() + 200, 100));
 }
 
 }  // namespace

@@ -431,55 +431,136 @@ void* VelmoraLive_Get_Ink(const char* id, const char* inkName) {
 
 // ===================================================================== download into a book
 
-bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
-  if (packed.empty()) {
-    out = packed;
-    return true;
-  }
-  out.clear();
+namespace VelmoraLive {
+
+// The inflate state of one gzip stream. Only a stream that reached its end is a whole file.
+struct GunzipSink::Inflater {
   z_stream z{};
-  if (inflateInit2(&z, 31) != Z_OK) return false;
-  std::string result;
-  bool ok = true;
-  int rc = Z_OK;
-  try {
-    // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once. The
-    // number is outside input, so it is only a hint, trusted up to 32 times the packed size
-    // (text packs some 4 to 10 times); beyond that the text grows as it is unpacked.
-    if (packed.size() >= 18) {
-      const auto* t = reinterpret_cast<const unsigned char*>(packed.data() + packed.size() - 4);
-      const std::size_t hint =
-          std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
-      result.reserve(std::min({hint, packed.size() * 32, kMaxUnpackedBytes}));
-    }
-    std::size_t offset = 0;
-    std::vector<char> buffer(std::size_t(1) << 16);
-    while (rc == Z_OK) {
-      if (z.avail_in == 0 && offset < packed.size()) {
-        const std::size_t more = std::min<std::size_t>(packed.size() - offset, UINT32_MAX);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + offset));
-        z.avail_in = uInt(more);
-        offset += more;
-      }
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = uInt(buffer.size());
-      rc = inflate(&z, Z_NO_FLUSH);
-      const std::size_t produced = buffer.size() - z.avail_out;
-      if (produced > kMaxUnpackedBytes - result.size()) {
-        ok = false;
-        break;
-      }
-      result.append(buffer.data(), produced);
-      if (rc == Z_BUF_ERROR && z.avail_in == 0 && offset >= packed.size()) break;  // input ended early
-      if (rc == Z_BUF_ERROR && produced > 0) rc = Z_OK;
-    }
-  } catch (const std::exception&) {
-    ok = false;
+  bool ready = false;   // the state could be made
+  bool ended = false;   // the stream reached its end; what follows it is ignored
+  bool failed = false;  // damaged stream, text over its bound or no memory
+  Inflater() : ready(inflateInit2(&z, 31) == Z_OK) {}
+  ~Inflater() {
+    if (ready) inflateEnd(&z);
   }
-  inflateEnd(&z);
-  // Only a stream that reached its end is a whole file.
-  if (!ok || rc != Z_STREAM_END) return false;
-  out.swap(result);
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+GunzipSink::GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit)
+    : callback_(callback), percent_(percent), limit_(limit) {}
+
+GunzipSink::~GunzipSink() { delete inflater_; }
+
+void GunzipSink::Reset() {
+  packed_ = 0;
+  text_.clear();
+  zero_ = std::string::npos;
+  if (inflater_ && inflater_->ready && inflateReset(&inflater_->z) == Z_OK) {
+    inflater_->ended = inflater_->failed = false;
+    return;
+  }
+  delete inflater_;
+  inflater_ = nullptr;
+  try {
+    inflater_ = new Inflater;
+  } catch (const std::exception&) {
+    inflater_ = nullptr;
+  }
+}
+
+bool GunzipSink::Begin(std::size_t total) {
+  Reset();
+  if (total > limit_) return false;
+  // Text packs some 4 to 10 times: room for 16 times is made once (pages are only taken as
+  // the text fills them), so the text is not moved as it grows; a larger one grows as it is
+  // unpacked.
+  try {
+    text_.reserve(total > kMaxUnpackedBytes / 16 ? kMaxUnpackedBytes : total * 16);
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+void GunzipSink::End(bool) {}
+
+bool GunzipSink::Write(const char* bytes, std::size_t count) {
+  if (count > limit_ - std::min(limit_, packed_)) return false;
+  if (packed_ == 0 && !inflater_) Reset();  // bytes without Begin
+  packed_ += count;
+  Inflater* f = inflater_;
+  if (f && f->ready && !f->ended && !f->failed) {
+    z_stream& z = f->z;
+    char buffer[std::size_t(1) << 16];
+    std::size_t offset = 0;
+    try {
+      for (;;) {
+        if (z.avail_in == 0 && offset < count) {
+          const std::size_t more = std::min<std::size_t>(count - offset, UINT32_MAX);
+          z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes + offset));
+          z.avail_in = uInt(more);
+          offset += more;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = uInt(sizeof buffer);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = sizeof buffer - z.avail_out;
+        if (produced > kMaxUnpackedBytes - text_.size()) {
+          f->failed = true;
+          break;
+        }
+        if (zero_ == std::string::npos && produced > 0) {
+          if (const void* at = std::memchr(buffer, 0, produced))
+            zero_ = text_.size() + std::size_t(static_cast<const char*>(at) - buffer);
+        }
+        text_.append(buffer, produced);
+        if (rc == Z_STREAM_END) {
+          f->ended = true;
+          break;
+        }
+        // Z_BUF_ERROR: nothing more to do until the next piece arrives.
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && offset >= count) break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced > 0)) {
+          f->failed = true;
+          break;
+        }
+        if (z.avail_in == 0 && offset >= count && z.avail_out != 0) break;  // the piece is used up
+      }
+    } catch (const std::exception&) {
+      f->failed = true;
+    }
+    z.next_in = nullptr;
+    z.avail_in = 0;
+  }
+  return !callback_ || callback_(uint32_t(percent_), "") == 0;
+}
+
+bool GunzipSink::Unpacked() const {
+  if (packed_ == 0) return true;
+  return inflater_ && inflater_->ended && !inflater_->failed;
+}
+
+}  // namespace VelmoraLive
+
+bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
+  out.clear();
+  GunzipSink sink(nullptr, 0, packed.size());
+  if (!sink.Begin(packed.size())) return false;
+  // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once. The
+  // number is outside input, so it is only a hint, trusted up to 32 times the packed size.
+  if (packed.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(packed.data() + packed.size() - 4);
+    const std::size_t hint =
+        std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
+    try {
+      sink.Text().reserve(std::min({hint, packed.size() * 32, kMaxUnpackedBytes}));
+    } catch (const std::exception&) {
+    }
+  }
+  if (!packed.empty()) sink.Write(packed.data(), packed.size());
+  sink.End(true);
+  if (!sink.Unpacked()) return false;
+  out.swap(sink.Text());
   return true;
 }
 
@@ -530,7 +611,7 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
       return -1;
     }
   }
-  StringSinkWithProgress sink(callback, Percent(start, span, 0.6), kMaxPackedBytes);
+  GunzipSink sink(callback, Percent(start, span, 0.6), kMaxPackedBytes);
   const int64_t t2 = VelmoraLive_GetTime(nullptr);
   if (!call->DownloadUrl(url, &sink)) {
     VelmoraLive_LogError("There was a problem downloading the CxF file %s\n", url.c_str());
@@ -539,22 +620,19 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   const int64_t t3 = VelmoraLive_GetTime(nullptr);
   VelmoraLive_Log(2, "URLString = %s\n", url.c_str());
   call.reset();
-  VelmoraLive_Log(2, "GetFileData duration = %ds, size: %d\n", int(t3 - t2), int(sink.Data().size()));
+  VelmoraLive_Log(2, "GetFileData duration = %ds, size: %d\n", int(t3 - t2), int(sink.PackedSize()));
   if (Report(callback, Percent(start, span, 0.8), "")) return -1;
 
-  std::string text;
-  if (!VelmoraLive_GunzipString(sink.Data(), text)) {
+  if (!sink.Unpacked()) {
     VelmoraLive_LogError("There was a problem unzipping the CxF file %s\n", url.c_str());
     return -1;
   }
-  sink.Data().clear();
-  sink.Data().shrink_to_fit();
-  // The service's files begin with a UTF-8 byte-order mark; the document starts after it.
+  const std::string& text = sink.Text();
+  // The service's files begin with a UTF-8 byte-order mark; the document starts after it. The
+  // text ends at its first zero byte (none of the mark's bytes is one).
   std::size_t from = 0;
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) from = 3;
-  std::size_t length = text.size() - from;
-  if (const void* zero = std::memchr(text.data() + from, 0, length))
-    length = std::size_t(static_cast<const char*>(zero) - (text.data() + from));
+  const std::size_t length = std::min(text.size(), sink.FirstZero()) - from;
 
   const int32_t imported = s.library->ImportCxF3(text.data() + from, length, kImportKind, bookName);
   if (imported != 0) {

@@ -1,9 +1,13 @@
 #include "folder_ink_book_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "cxf3_core.h"
 #include "cxf3_sic.h"
@@ -34,6 +38,8 @@ std::string Utf8(const std::u16string& s) {
   }
   return out;
 }
+
+constexpr std::uint64_t kMaxTextBytes = 64u << 20;  // a book text ReadBook reads
 
 bool SafeId(const std::string& id) {
   return !id.empty() && id.find('/') == std::string::npos && id != "." && id != ".." &&
@@ -80,18 +86,56 @@ bool FolderInkBookStore::ReadBook(const std::string& id, StoredBook& out, bool w
     if (key == "protected") b.writeProtected = value == "1";
     if (key == "ink") b.inks.push_back(value);
   }
-  if (withText && !qxos::ReadWholeFile(TextPath(id), b.cxf3, 64u << 20)) return false;
+  if (withText && !qxos::ReadWholeFile(TextPath(id), b.cxf3, kMaxTextBytes)) return false;
   out = std::move(b);
   return true;
 }
 
 bool FolderInkBookStore::WriteBook(const std::string& id, const StoredBook& b, bool withText) const {
   if (!SafeId(id)) return false;
+  if (withText && !qxos::WriteFileAtomically(TextPath(id), b.cxf3.data(), b.cxf3.size(), false)) return false;
+  return WriteHeader(id, b);
+}
+
+bool FolderInkBookStore::WriteHeader(const std::string& id, const StoredBook& b) const {
+  if (!SafeId(id)) return false;
   std::string header =
       "title=" + b.title + "\nkind=" + std::to_string(b.kind) + "\nprotected=" + (b.writeProtected ? "1" : "0") + "\n";
   for (const std::string& ink : b.inks) header += "ink=" + ink + "\n";
-  if (withText && !qxos::WriteFileAtomically(TextPath(id), b.cxf3.data(), b.cxf3.size(), false)) return false;
   return qxos::WriteFileAtomically(BookPath(id), header.data(), header.size(), false);
+}
+
+// The title and kind lines come first in a header: the rest (the ink names) is not parsed.
+bool FolderInkBookStore::ReadTitleAndKind(const std::string& id, std::string& title, int& kind) const {
+  std::string header;
+  if (!SafeId(id) || !qxos::ReadWholeFile(BookPath(id), header, 64u << 20)) return false;
+  title.clear();
+  kind = 0;
+  for (std::size_t at = 0; at < header.size();) {
+    std::size_t end = header.find('\n', at);
+    if (end == std::string::npos) end = header.size();
+    const std::string_view line(header.data() + at, end - at);
+    if (line.substr(0, 6) == "title=") title = line.substr(6);
+    if (line.substr(0, 5) == "kind=") kind = std::atoi(std::string(line.substr(5)).c_str());
+    if (line.substr(0, 4) == "ink=") break;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Book texts are never changed in place (every write replaces the file), so a book made from
+// another shares its text file through a second link, put in place as atomically as a write.
+bool FolderInkBookStore::ShareText(const std::string& from, const std::string& to) const {
+  if (!SafeId(from) || !SafeId(to)) return false;
+  if (from == to) return qxos::PathExists(TextPath(from));
+  const std::string link = TextPath(to) + ".link";
+  qxos::RemoveFile(link);
+  if (::link(TextPath(from).c_str(), link.c_str()) != 0) return false;
+  if (!qxos::RenamePath(link, TextPath(to))) {
+    qxos::RemoveFile(link);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> FolderInkBookStore::AllBooks() const {
@@ -110,7 +154,7 @@ int32_t FolderInkBookStore::ImportCxF3(const char* text, std::size_t size, int32
   ++imports;
   StoredBook b;
   b.kind = kind;
-  b.cxf3.assign(text, size);
+  const std::string_view document(text, size);
   if (parseCxF3) {
     lmx::elmx_error code = 0;
     cc::CxF doc(cc::CxF::ConstructFromMemory, text, size, &code);
@@ -125,10 +169,12 @@ int32_t FolderInkBookStore::ImportCxF3(const char* text, std::size_t size, int32
       }
     }
   } else {
-    for (std::size_t at = b.cxf3.find("SpotInkName=\""); at != std::string::npos;
-         at = b.cxf3.find("SpotInkName=\"", at + 1)) {
-      const std::size_t start = at + 13, end = b.cxf3.find('"', start);
-      b.inks.push_back(b.cxf3.substr(start, end - start));
+    static const std::string_view kKey = "SpotInkName=\"";
+    const std::boyer_moore_horspool_searcher key(kKey.begin(), kKey.end());
+    for (auto at = std::search(document.begin(), document.end(), key); at != document.end();
+         at = std::search(at + 1, document.end(), key)) {
+      const std::size_t start = std::size_t(at - document.begin()) + kKey.size(), end = document.find('"', start);
+      b.inks.emplace_back(document.substr(start, end - start));
     }
   }
   if (b.inks.empty()) return -1;
@@ -137,7 +183,7 @@ int32_t FolderInkBookStore::ImportCxF3(const char* text, std::size_t size, int32
     std::snprintf(name, sizeof name, "_tmp%d_", n);
     if (TIDB_BookExists(name)) continue;
     b.title = name;
-    if (!WriteBook(name, b)) return -1;
+    if (!qxos::WriteFileAtomically(TextPath(name), text, size, false) || !WriteHeader(name, b)) return -1;
     std::snprintf(bookName, 256, "%s", name);
     return 0;
   }
@@ -153,8 +199,9 @@ int32_t FolderInkBookStore::TIDB_GetBookIdByName(const char* title, std::string&
     }
   }
   for (const std::string& b : AllBooks()) {
-    StoredBook book;
-    if (ReadBook(b, book, false) && book.kind == 2 && book.title == title) {
+    std::string bookTitle;
+    int kind = 0;
+    if (ReadTitleAndKind(b, bookTitle, kind) && kind == 2 && bookTitle == title) {
       id = b;
       return 0;
     }
@@ -166,9 +213,16 @@ int32_t FolderInkBookStore::TIDB_GetBookIdByName(const char* title, std::string&
 bool FolderInkBookStore::TIDB_BookExists(const char* id) { return SafeId(id) && qxos::PathExists(BookPath(id)); }
 
 int32_t FolderInkBookStore::TIDB_FlushBookAs(const char* source, const char* newId, const char* title) {
+  // The source must be readable whole, text included, as ReadBook reads it.
   StoredBook b;
-  if (!ReadBook(source, b) || !SafeId(newId)) return -1;
+  qxos::FileStat text;
+  if (!ReadBook(source, b, false) || !qxos::StatPath(TextPath(source), text) || !text.isRegular ||
+      text.size > kMaxTextBytes || !SafeId(newId))
+    return -1;
   if (failFlush) return -2;
+  b.title = title;
+  if (ShareText(source, newId)) return WriteHeader(newId, b) ? 0 : -2;
+  if (!ReadBook(source, b)) return -1;
   b.title = title;
   return WriteBook(newId, b) ? 0 : -2;
 }

@@ -61,6 +61,9 @@ class FolderInkBookStore : public VelmoraLive::InkBookStore {
   int imports = 0;
 
  private:
+  bool WriteHeader(const std::string& id, const StoredBook& book) const;
+  bool ReadTitleAndKind(const std::string& id, std::string& title, int& kind) const;
+  bool ShareText(const std::string& from, const std::string& to) const;
   std::string root_;
 };
 
