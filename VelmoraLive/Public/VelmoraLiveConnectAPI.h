@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ class GunzipSink : public Sink {
   std::size_t packed_ = 0;
   std::string text_;
   std::size_t zero_ = std::string::npos;
-  Inflater* inflater_ = nullptr;
+  std::unique_ptr<Inflater> inflater_;
 };
 }  // namespace VelmoraLive
 // Downloads and imports the library, and only then replaces its old ink book; records it in

@@ -450,7 +450,7 @@ struct GunzipSink::Inflater {
 GunzipSink::GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit)
     : callback_(callback), percent_(percent), limit_(limit) {}
 
-GunzipSink::~GunzipSink() { delete inflater_; }
+GunzipSink::~GunzipSink() = default;
 
 void GunzipSink::Reset() {
   packed_ = 0;
@@ -460,12 +460,10 @@ void GunzipSink::Reset() {
     inflater_->ended = inflater_->failed = false;
     return;
   }
-  delete inflater_;
-  inflater_ = nullptr;
+  inflater_.reset();
   try {
-    inflater_ = new Inflater;
+    inflater_ = std::make_unique<Inflater>();
   } catch (const std::exception&) {
-    inflater_ = nullptr;
   }
 }
 
@@ -488,7 +486,7 @@ bool GunzipSink::Write(const char* bytes, std::size_t count) {
   if (count > limit_ - std::min(limit_, packed_)) return false;
   if (packed_ == 0 && !inflater_) Reset();  // bytes without Begin
   packed_ += count;
-  Inflater* f = inflater_;
+  Inflater* f = inflater_.get();
   if (f && f->ready && !f->ended && !f->failed) {
     z_stream& z = f->z;
     char buffer[std::size_t(1) << 16];
