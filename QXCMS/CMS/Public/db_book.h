@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 class TDb;
 class TProgress;
 
@@ -55,6 +57,10 @@ public:
     int32_t LoadPosFile();
     // The stamp of the position file LoadPosFile last read (size -1 before).
     const FileStamp &PosFileStamp() const { return pos_file_stamp_; }
+    // Only the title of the stored position file and the stamp of the file it was read from,
+    // without its positions; -1 (reported) when there is none or its header cannot be read.
+    int32_t ReadPosFileTitle(std::string *title, FileStamp *stamp);
+    static FileStamp StampOf(const struct stat &st);
     int32_t Reload(bool lock);
     int32_t ReloadForEdit() { return Reload(true); }
     int32_t FlushAs(const char *name, const char *gui_name, TProgress *progress);
@@ -136,6 +142,10 @@ protected:
     void DeleteHandles();
     void FreeLayout();
     Entry *FindEntry(const char *name) const;
+    struct PosHeader;
+    // Reads the stored position file into text and its header; the layout kind and the
+    // offset of the positions in body, 0 (reported) when it cannot be read.
+    int32_t ReadPosFile(std::string *text, struct stat *st, PosHeader *header, size_t *body);
     // AddObject (owned null: the group stores a copy of object) and AdoptObject (owned holds object).
     int32_t AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t page, int32_t column, int32_t row,
                        const char *name, bool replace);

@@ -801,6 +801,46 @@ TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
     EXPECT_EQ(title, "Spring Reds");
 }
 
+// The title is read from the position file's header alone: a damaged position after it does
+// not hide the title (the book itself still cannot be loaded), a damaged header does.
+TEST(ColourDbIdb, ABooksTitleComesFromTheHeaderOfItsPositionFile)
+{
+    cdbtest::DbTree t;
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
+        TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
+        ASSERT_NE(ink, nullptr);
+        delete ink;
+        ASSERT_EQ(db.FlushBookAs("dl", "lib0", "Spring Reds", nullptr), 0);
+    }
+    const std::string pos = "w/idb/sc_lib0_pos.res";
+    const std::string good = t.read(pos);
+    const size_t at = good.find("position");
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = good;
+    damaged.insert(good.find('=', at) + 1, "x");
+    t.write(pos, damaged);
+    {
+        TIdb db(t.lib.get());
+        std::string title;
+        ASSERT_TRUE(db.ReadBookGUIName("lib0", &title));
+        EXPECT_EQ(title, "Spring Reds");
+        TDbBook *b = nullptr;
+        EXPECT_NE(db.db_get_book("lib0", &b), 0);
+    }
+    std::string headless = good;
+    headless.replace(headless.find("nr_of_pages"), 11, "nr_of_pagez");
+    t.write(pos, headless);
+    {
+        TIdb db(t.lib.get());
+        std::string title = "left over";
+        EXPECT_FALSE(db.ReadBookGUIName("lib0", &title));
+        EXPECT_EQ(title, "left over");
+    }
+}
+
 // A database keeps the titles it read, and answers with the current one whoever rewrites the
 // book after it: another database, an edit of the file in place (same size), a removal.
 TEST(ColourDbIdb, ABooksKeptTitleFollowsEveryRewrite)

@@ -364,68 +364,107 @@ int32_t TDbBook::FindPosFile(std::string *path)
     return 0;
 }
 
-int32_t TDbBook::LoadPosFile()
+// The header of a position file: the group, the layout, the declared ink count and the title.
+struct TDbBook::PosHeader {
+    char group[kDbNameMax + 1] = {};
+    int32_t counts[3] = {1, 1, 1}, declared = 0;
+    std::string gui;
+};
+
+int32_t TDbBook::ReadPosFile(std::string *text, struct stat *st, PosHeader *header, size_t *body)
 {
     char path[1024];
     const int32_t kind = FindPosFile(path, sizeof path);
     if (!kind)
-        return -1;
+        return 0;
     std::FILE *f = utf8_fopen(path, "rb");
     if (!f) {
         reuse_errorf(kSource, __LINE__, "Unable to open file %s", path);
-        return -1;
+        return 0;
     }
-    std::string text;
-    struct stat st {};
-    if (::fstat(fileno(f), &st) != 0 || st.st_size < 0 || size_t(st.st_size) > g_max_pos_file_size) {
+    if (::fstat(fileno(f), st) != 0 || st->st_size < 0 || size_t(st->st_size) > g_max_pos_file_size) {
         std::fclose(f);
         reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
-        return -1;
+        return 0;
     }
-    text.resize(size_t(st.st_size));
-    const size_t got = text.empty() ? 0 : std::fread(text.data(), 1, text.size(), f);
-    const bool failed = std::ferror(f) != 0 || got != text.size();
+    text->resize(size_t(st->st_size));
+    const size_t got = text->empty() ? 0 : std::fread(text->data(), 1, text->size(), f);
+    const bool failed = std::ferror(f) != 0 || got != text->size();
     std::fclose(f);
     if (failed) {
         reuse_errorf(kSource, __LINE__, "File %s could not be read", path);
-        return -1;
+        return 0;
     }
 
-    // Everything is read into locals first: a damaged file leaves the book as it was.
-    colourdb::ResTextReader r{text.data(), text.data() + text.size()};
+    colourdb::ResTextReader r{text->data(), text->data() + text->size()};
     std::string topic, v;
     if (!r.next_topic(topic) || (reuse_strcmp_nocase(topic.c_str(), "_internal_") == 0 && !r.next_topic(topic)) ||
         reuse_strcmp_nocase(topic.c_str(), "General") != 0) {
         reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "colourgroup", name_);
-        return -1;
+        return 0;
     }
-    char group[kDbNameMax + 1] = {};
-    int32_t counts[3] = {1, 1, 1}, declared = 0;
     const char *fields[] = {"nr_of_pages", "nr_of_columns", "nr_of_rows"};
     if (!r.item("colourgroup", v) || v.size() > size_t(kDbNameMax)) {
         reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "colourgroup", name_);
-        return -1;
+        return 0;
     }
-    percent_unescape_name(v.c_str(), group);
+    percent_unescape_name(v.c_str(), header->group);
     for (int i = 0; i < 3; ++i) {
-        if (!r.item(fields[i], v) || !parse_int(v.c_str(), &counts[i])) {
+        if (!r.item(fields[i], v) || !parse_int(v.c_str(), &header->counts[i])) {
             reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", fields[i], name_);
-            return -1;
+            return 0;
         }
-        if (counts[i] <= 0)
-            counts[i] = 1;
+        if (header->counts[i] <= 0)
+            header->counts[i] = 1;
     }
-    if (!r.item("nr_of_colours", v) || !parse_int(v.c_str(), &declared)) {
+    if (!r.item("nr_of_colours", v) || !parse_int(v.c_str(), &header->declared)) {
         reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "nr_of_colours", name_);
-        return -1;
+        return 0;
     }
-    std::string gui;
     if (r.item("gui_name", v))
-        gui = v;
+        header->gui = v;
+    const int32_t *counts = header->counts;
     if (counts[0] > kBookMaxPages || int64_t(counts[0]) * counts[1] * counts[2] > kBookMaxPositions) {
         reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "nr_of_pages", name_);
-        return -1;
+        return 0;
     }
+    *body = size_t(r.p - text->data());
+    return kind;
+}
+
+TDbBook::FileStamp TDbBook::StampOf(const struct stat &st)
+{
+    return FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                     int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+int32_t TDbBook::ReadPosFileTitle(std::string *title, FileStamp *stamp)
+{
+    std::string text;
+    struct stat st {};
+    PosHeader header;
+    size_t body = 0;
+    if (!title || !stamp || !ReadPosFile(&text, &st, &header, &body))
+        return -1;
+    *title = header.gui;
+    *stamp = StampOf(st);
+    return 0;
+}
+
+int32_t TDbBook::LoadPosFile()
+{
+    std::string text;
+    struct stat st {};
+    PosHeader header;
+    size_t body = 0;
+    // Everything is read into locals first: a damaged file leaves the book as it was.
+    const int32_t kind = ReadPosFile(&text, &st, &header, &body);
+    if (!kind)
+        return -1;
+    colourdb::ResTextReader r{text.data() + body, text.data() + text.size()};
+    std::string topic, v;
+    const int32_t *counts = header.counts;
     std::vector<std::unique_ptr<Entry>> entries;
     while (r.next_topic(topic)) {
         int32_t pos[3] = {0, 0, 0};
@@ -454,12 +493,10 @@ int32_t TDbBook::LoadPosFile()
 
     DeleteHandles();
     FreeLayout();
-    pos_file_stamp_ = FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    pos_file_stamp_ = StampOf(st);
     layout_kind_ = kind;
-    reuse_strncpy0(group_name_, group, kDbNameMax);
-    reuse_strncpy0(gui_name_, gui.c_str(), kDbNameMax);
+    reuse_strncpy0(group_name_, header.group, kDbNameMax);
+    reuse_strncpy0(gui_name_, header.gui.c_str(), kDbNameMax);
     pages_ = counts[0];
     columns_ = counts[1];
     rows_ = counts[2];
@@ -766,7 +803,7 @@ int32_t TDbBook::AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t p
     if (Entry *at = FindEntryAt(page, column, row))
         if (!replace || reuse_strcmp_nocase(at->name, trimmed) != 0)
             return -1;
-    const int32_t added = !db_                ? -1
+    const int32_t added = !db_    ? -1
                           : owned ? db_->db_adopt_object(group_name_, trimmed, std::move(owned), replace)
                                   : db_->db_add_object(group_name_, trimmed, object, replace);
     if (added != 0) {

@@ -800,13 +800,6 @@ int32_t TIdb::SetWriteProtectedUnloaded(const char *requested, bool flag)
 namespace {
 // Longer than any file system's time-stamp tick.
 constexpr int64_t kTitleSettleNs = 50'000'000;
-
-TDbBook::FileStamp file_stamp(const struct stat &st)
-{
-    return TDbBook::FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
 } // namespace
 
 bool TIdb::ReadBookGUIName(const char *name, std::string *out)
@@ -829,18 +822,18 @@ bool TIdb::ReadBookGUIName(const char *name, std::string *out)
         return false;
     }
     const auto known = titles_.find(path);
-    if (known != titles_.end() && known->second.stamp == file_stamp(st)) {
+    if (known != titles_.end() && known->second.stamp == TDbBook::StampOf(st)) {
         *out = known->second.title;
         return true;
     }
-    if (b.LoadPosFile() != 0) {
+    // The title alone: the positions that follow it are not read for it.
+    TDbBook::FileStamp read;
+    if (b.ReadPosFileTitle(out, &read) != 0) {
         titles_.erase(path);
         return false;
     }
-    *out = b.GetGUIName();
     // A file changed within the file system's clock tick before it was read may change again
     // without a new stamp: its title is kept only once that tick is surely over.
-    const TDbBook::FileStamp &read = b.PosFileStamp();
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
         read.modified_ns < int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kTitleSettleNs &&
