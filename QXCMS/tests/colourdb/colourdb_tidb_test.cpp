@@ -947,8 +947,8 @@ TEST(ColourDbIdb, AStoredBookKeepsItsBytes)
         ASSERT_EQ(put(ink, "Delta Gloss 100"), 0);
     }
     {
-        TInk ink(t.lib.get(), "x", series(1, {10, 33.333333333333336, 66.666666666666671, 100}),
-                 series(1, {50, 100}), series(0, {100}));
+        TInk ink(t.lib.get(), "x", series(1, {10, 33.333333333333336, 66.666666666666671, 100}), series(1, {50, 100}),
+                 series(0, {100}));
         ink.SetAbbreviation("D%[1]");
         ASSERT_EQ(put(ink, "Ink 50% [A]/B.c_d=e;f#g $x"), 0);
     }
@@ -985,9 +985,9 @@ TEST(ColourDbIdb, AStoredBookKeepsItsBytes)
         ASSERT_EQ(put(spec, "Spectral colour"), 0);
     }
     // The flags of inks in the book.
-    for (const auto &[ink, modified, extra] : {std::tuple{"Ink 50% [A]/B.c_d=e;f#g $x", true, true},
-                                               std::tuple{"Mixed.Recipe_1", false, true},
-                                               std::tuple{"Spectral colour", true, false}}) {
+    for (const auto &[ink, modified, extra] :
+         {std::tuple{"Ink 50% [A]/B.c_d=e;f#g $x", true, true}, std::tuple{"Mixed.Recipe_1", false, true},
+          std::tuple{"Spectral colour", true, false}}) {
         std::unique_ptr<TInk> in(db.GetInk(kBook, ink));
         ASSERT_TRUE(in) << ink;
         ASSERT_EQ(in->SetModified(modified), 0);
@@ -997,8 +997,9 @@ TEST(ColourDbIdb, AStoredBookKeepsItsBytes)
     ASSERT_EQ(db.FlushBookAs(kBook, "Copy: 2 [B]", "Spring Reds & Blues; 100%", nullptr), 0);
     ASSERT_EQ(db.FlushBookAsWriteProtected(kBook, "lib7", "Library \"7\""), 0);
     const std::string expected = std::string(QX_TESTDATA_DIR) + "/qxcms/stored-book/";
-    for (const char *file : {"idb_Source%20Book_gen.res", "sc_Source%20Book_pos.res", "idb_Copy%3a%202%20%5bB%5d_gen.res",
-                             "sc_Copy%3a%202%20%5bB%5d_pos.res", "idb_lib7_gen.res", "sc_lib7_pos.res"}) {
+    for (const char *file :
+         {"idb_Source%20Book_gen.res", "sc_Source%20Book_pos.res", "idb_Copy%3a%202%20%5bB%5d_gen.res",
+          "sc_Copy%3a%202%20%5bB%5d_pos.res", "idb_lib7_gen.res", "sc_lib7_pos.res"}) {
         SCOPED_TRACE(file);
         std::ifstream in(expected + file, std::ios::binary);
         ASSERT_TRUE(in) << "no expected file";
@@ -1007,5 +1008,51 @@ TEST(ColourDbIdb, AStoredBookKeepsItsBytes)
         const std::string got = t.read(std::string("w/idb/") + file);
         ASSERT_FALSE(got.empty());
         EXPECT_TRUE(got == want.str()) << "the stored file differs from the expected one";
+    }
+}
+
+// A group file keeps each ink's text on one line: an ink one of whose texts (abbreviation,
+// technique, colour process) holds a line break is refused, and the stored group stays as it was.
+TEST(ColourDbIdb, AnInkWhoseTextsHoldALineBreakIsNotStored)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(TInk &);
+    };
+    const Case cases[] = {
+        {"abbreviation", [](TInk &ink) { ink.SetAbbreviation("A\nB"); }},
+        {"technique", [](TInk &ink) { ink.GetInkRep()->SetPitName("offset\r"); }},
+        {"colour process",
+         [](TInk &ink) {
+             ink.SetColourOnWhite(TInkColor{"l\nab", {50, 0, 0}});
+         }},
+        {"substrate process",
+         [](TInk &ink) {
+             TInkSeries white;
+             white.substrate = {"sp\rec", std::vector<double>(36, 0.9)};
+             white.concentrations = {100};
+             white.colors = {{"spec", std::vector<double>(36, 0.4)}};
+             ink = TInk(ink.GetInkRep()->Owner(), "x", white, TInkSeries(), TInkSeries());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cdbtest::DbTree t;
+        qxtest::ErrorCapture errors;
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("Lines", nullptr, 1, 2, 2, 2), 0);
+        TInk good = cdbtest::lab_ink(t.lib, 60, 10, 10);
+        ASSERT_EQ(db.PutInkAtPosition("Lines", 0, 0, 0, &good, "Good", false), 0);
+        ASSERT_EQ(db.FlushBook("Lines", nullptr), 0);
+        const std::string stored = t.read("w/idb/idb_Lines_gen.res");
+        ASSERT_FALSE(stored.empty());
+        TInk bad = cdbtest::lab_ink(t.lib, 30, 20, 20);
+        c.spoil(bad);
+        ASSERT_EQ(db.PutInkAtPosition("Lines", 0, 1, 0, &bad, "Bad", false), 0);
+        EXPECT_EQ(db.FlushBook("Lines", nullptr), -1);
+        EXPECT_TRUE(errors.saw("Unable to add ink Bad to group Lines"));
+        EXPECT_EQ(t.read("w/idb/idb_Lines_gen.res"), stored);
+        for (const auto &[file, text] : t.snapshot())
+            EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
     }
 }
