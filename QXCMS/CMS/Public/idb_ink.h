@@ -102,7 +102,12 @@ public:
 
     virtual TInkRep *DeepCopy() const = 0;
     virtual bool IsRealInk() const = 0;
-    virtual void WriteStream(std::ostream &out) const;
+    // The representation's stream text (AppendText) written to a stream.
+    void WriteStream(std::ostream &out) const;
+    // Appends the representation's stream text; with a group name, that name stands in the
+    // text for the representation's own group name. False when one of its texts (names,
+    // processes) holds a line break (the text is appended all the same).
+    virtual bool AppendText(std::string &out, const char *group) const;
     // Reads the representation's stream text; sets the read-failure flag when it cannot.
     virtual void ReadStream(std::istream &in);
     virtual void Print(std::ostream &out) const;
@@ -142,7 +147,7 @@ public:
 
 protected:
     // Shared fields of both kinds in the stream; a kind reads its own fields first.
-    void WriteCommon(std::ostream &out) const;
+    bool AppendCommon(std::string &out, const char *group) const;
     virtual bool ReadField(const std::string &word, std::istream &in);
 
     // Ink handles sharing the representation; the last DropUse deletes it.
@@ -167,7 +172,7 @@ public:
     TColInk(TLibrary *library, const char *name, const char *group);
     TInkRep *DeepCopy() const override { return new TColInk(*this); }
     bool IsRealInk() const override { return false; }
-    void WriteStream(std::ostream &out) const override;
+    bool AppendText(std::string &out, const char *group) const override;
     void AssignFrom(const TInkRep &other) override;
     int32_t GetInkType() const { return ink_type_; }
     // One of the eight ink-type codes; -1 for another value.
@@ -200,7 +205,7 @@ public:
     TRealInk(TLibrary *library, const char *name, TInkSeries &&white);
     TInkRep *DeepCopy() const override { return new TRealInk(*this); }
     bool IsRealInk() const override { return true; }
-    void WriteStream(std::ostream &out) const override;
+    bool AppendText(std::string &out, const char *group) const override;
     void ReadStream(std::istream &in) override;
     void Print(std::ostream &out) const override;
     double GetOpacity() const override;
@@ -394,6 +399,10 @@ public:
     int32_t GetEmptyFlag() const { return empty_; }
 
     void Write(std::ostream &out) const;
+    // Appends the text Write writes; with a group name, that name stands in it for the ink's
+    // group name (an ink written into another group's file). False when one of its texts
+    // (names, processes) holds a line break (the text is appended all the same).
+    bool AppendText(std::string &out, const char *group = nullptr) const;
     std::istream &Read(std::istream &in);
     void Print(std::ostream &out) const;
     static int32_t FieldIndex(const char *text);

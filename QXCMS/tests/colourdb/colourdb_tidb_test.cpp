@@ -21,9 +21,11 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <array>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -893,4 +895,204 @@ TEST(ColourDbIdb, ABooksKeptTitleFollowsEveryRewrite)
     }
     EXPECT_FALSE(t.exists(pos));
     EXPECT_FALSE(db.ReadBookGUIName("lib0", &title));
+}
+
+// The files of a stored book, byte for byte, against files the writer wrote before it was
+// reworked: measured inks with tints on up to three backgrounds (encoded ones among them), colour
+// inks of each process and type, a recipe, abbreviations and flags, names and a title whose
+// characters are escaped, and reals of every magnitude (ties at the 17th digit, subnormals,
+// negative zero, integers up to 1e22, any bit pattern). The book is stored under its own name,
+// under another name and under another name protected, as the cloud sync stores it.
+TEST(ColourDbIdb, AStoredBookKeepsItsBytes)
+{
+    cdbtest::DbTree t;
+    TIdb db(t.lib.get());
+    const char kBook[] = "Source Book";
+    ASSERT_EQ(db.CreateBook(kBook, nullptr, 2, 3, 3, 2), 0);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> edge = {0.0,
+                                -0.0,
+                                1.0,
+                                100.0,
+                                0.88,
+                                -37.5,
+                                1e-7,
+                                9.9999999999999995e-7,
+                                1e-6,
+                                1.0000000000000002e-6,
+                                0.30000000000000004,
+                                123456789.125,
+                                99.999999999999986,
+                                4503599627370495.5,
+                                4503599627370496.0,
+                                4503599627370497.0,
+                                5e-324,
+                                2.2250738585072009e-308,
+                                2.2250738585072014e-308,
+                                1e300,
+                                -1e-300,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest()};
+    for (int k = 15; k <= 22; ++k) // integers written whole, then with an exponent
+        for (double f : {1.0, 9.0, 1.2345678901234567})
+            edge.push_back(f * std::pow(10.0, k));
+    for (int k = 1; k <= 40; k += 2) // odd multiples of 2^-25, 2^-26: ties at the 17th digit
+        for (int shift : {25, 26, 3})
+            edge.push_back(std::ldexp(double(k), -shift) * (shift == 3 ? 1e-7 : 1.0));
+    size_t next_edge = 0;
+    // 0: reflectances of four decimals, 1: reals in [0, 1), 2: the values above, 3: any finite
+    // bit pattern.
+    auto spectrum = [&](int kind) {
+        std::vector<double> v(36);
+        for (double &x : v) {
+            if (kind == 0) {
+                x = double(next() % 10001) / 10000.0;
+            } else if (kind == 1) {
+                x = std::ldexp(double(next() >> 11), -53);
+            } else if (kind == 2) {
+                x = edge[next_edge++ % edge.size()];
+            } else {
+                do {
+                    const uint64_t bits = next();
+                    std::memcpy(&x, &bits, sizeof x);
+                } while (!std::isfinite(x));
+            }
+        }
+        return TInkColor{"spec", v};
+    };
+    auto series = [&](int kind, std::vector<double> tints) {
+        TInkSeries s;
+        s.substrate = spectrum(kind);
+        for (double c : tints) {
+            s.concentrations.push_back(c);
+            s.colors.push_back(spectrum(kind));
+        }
+        return s;
+    };
+    int slot = 0;
+    auto put = [&](TInk &ink, const char *name) {
+        const int at = slot++;
+        return db.PutInkAtPosition(kBook, at / 9, at / 3 % 3, at % 3, &ink, name, false);
+    };
+    {
+        // An encoded ink of the cloud: spectral tints on white.
+        TInk ink(t.lib.get(), "Delta Gloss 100", series(0, {25, 50, 75, 100}), TInkSeries(), TInkSeries());
+        ink.SetPrimaryDefinition(kInkSmartColour);
+        ASSERT_EQ(put(ink, "Delta Gloss 100"), 0);
+    }
+    {
+        TInk ink(t.lib.get(), "x", series(1, {10, 33.333333333333336, 66.666666666666671, 100}), series(1, {50, 100}),
+                 series(0, {100}));
+        ink.SetAbbreviation("D%[1]");
+        ASSERT_EQ(put(ink, "Ink 50% [A]/B.c_d=e;f#g $x"), 0);
+    }
+    {
+        TInk ink(t.lib.get(), "x", series(2, {5, 100}), series(2, {100}), series(2, {12.5, 100}));
+        ASSERT_EQ(put(ink, "Edge \xc3\xbc\xe2\x80\x93 values"), 0); // UTF-8 name
+    }
+    {
+        TInk ink(t.lib.get(), "x", series(3, {1e-3, 99.999999999999986}), TInkSeries(), TInkSeries());
+        ASSERT_EQ(put(ink, "Any bits"), 0);
+    }
+    {
+        auto *rep = new TRealInk(t.lib.get(), "x", series(0, {40, 100}), series(0, {100}), series(0, {100}));
+        rep->SetPrimaryDefinition(kInkRecipe);
+        std::string recipe;
+        for (int c = 0; c < 256; ++c)
+            recipe.push_back(char(c));
+        rep->SetRecipeStream(recipe);
+        rep->SetPitName("offset coated");
+        TInk ink(rep);
+        ASSERT_EQ(put(ink, "Mixed.Recipe_1"), 0);
+    }
+    {
+        TInk lab(t.lib.get(), TInkColor{"lab", {53.241, -0.0, -107.86000000000001}});
+        ASSERT_EQ(put(lab, "Lab Blue"), 0);
+        TInk xyz(t.lib.get(), TInkColor{"xyz", {41.24, 21.26, 1.9300000000000002}});
+        ASSERT_EQ(xyz.SetInkType(kInkSmartColour), 0);
+        xyz.SetAbbreviation("XYZ");
+        ASSERT_EQ(put(xyz, "Encoded XYZ"), 0);
+        const double values[4] = {0.1, 0.2, 0.7, 1e-9};
+        TInk device(t.lib.get(), values, 4, "cmyk", 0.25);
+        ASSERT_EQ(put(device, "Device [cmyk]"), 0);
+        TInk spec(t.lib.get(), spectrum(1));
+        ASSERT_EQ(put(spec, "Spectral colour"), 0);
+    }
+    // The flags of inks in the book.
+    for (const auto &[ink, modified, extra] :
+         {std::tuple{"Ink 50% [A]/B.c_d=e;f#g $x", true, true}, std::tuple{"Mixed.Recipe_1", false, true},
+          std::tuple{"Spectral colour", true, false}}) {
+        std::unique_ptr<TInk> in(db.GetInk(kBook, ink));
+        ASSERT_TRUE(in) << ink;
+        ASSERT_EQ(in->SetModified(modified), 0);
+        ASSERT_EQ(in->SetExtraMeasurements(extra), 0);
+    }
+    ASSERT_EQ(db.FlushBook(kBook, nullptr), 0);
+    ASSERT_EQ(db.FlushBookAs(kBook, "Copy: 2 [B]", "Spring Reds & Blues; 100%", nullptr), 0);
+    ASSERT_EQ(db.FlushBookAsWriteProtected(kBook, "lib7", "Library \"7\""), 0);
+    const std::string expected = std::string(QX_TESTDATA_DIR) + "/qxcms/stored-book/";
+    for (const char *file :
+         {"idb_Source%20Book_gen.res", "sc_Source%20Book_pos.res", "idb_Copy%3a%202%20%5bB%5d_gen.res",
+          "sc_Copy%3a%202%20%5bB%5d_pos.res", "idb_lib7_gen.res", "sc_lib7_pos.res"}) {
+        SCOPED_TRACE(file);
+        std::ifstream in(expected + file, std::ios::binary);
+        ASSERT_TRUE(in) << "no expected file";
+        std::stringstream want;
+        want << in.rdbuf();
+        const std::string got = t.read(std::string("w/idb/") + file);
+        ASSERT_FALSE(got.empty());
+        EXPECT_TRUE(got == want.str()) << "the stored file differs from the expected one";
+    }
+}
+
+// A group file keeps each ink's text on one line: an ink one of whose texts (abbreviation,
+// technique, colour process) holds a line break is refused, and the stored group stays as it was.
+TEST(ColourDbIdb, AnInkWhoseTextsHoldALineBreakIsNotStored)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(TInk &);
+    };
+    const Case cases[] = {
+        {"abbreviation", [](TInk &ink) { ink.SetAbbreviation("A\nB"); }},
+        {"technique", [](TInk &ink) { ink.GetInkRep()->SetPitName("offset\r"); }},
+        {"colour process",
+         [](TInk &ink) {
+             ink.SetColourOnWhite(TInkColor{"l\nab", {50, 0, 0}});
+         }},
+        {"substrate process",
+         [](TInk &ink) {
+             TInkSeries white;
+             white.substrate = {"sp\rec", std::vector<double>(36, 0.9)};
+             white.concentrations = {100};
+             white.colors = {{"spec", std::vector<double>(36, 0.4)}};
+             ink = TInk(ink.GetInkRep()->Owner(), "x", white, TInkSeries(), TInkSeries());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cdbtest::DbTree t;
+        qxtest::ErrorCapture errors;
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("Lines", nullptr, 1, 2, 2, 2), 0);
+        TInk good = cdbtest::lab_ink(t.lib, 60, 10, 10);
+        ASSERT_EQ(db.PutInkAtPosition("Lines", 0, 0, 0, &good, "Good", false), 0);
+        ASSERT_EQ(db.FlushBook("Lines", nullptr), 0);
+        const std::string stored = t.read("w/idb/idb_Lines_gen.res");
+        ASSERT_FALSE(stored.empty());
+        TInk bad = cdbtest::lab_ink(t.lib, 30, 20, 20);
+        c.spoil(bad);
+        ASSERT_EQ(db.PutInkAtPosition("Lines", 0, 1, 0, &bad, "Bad", false), 0);
+        EXPECT_EQ(db.FlushBook("Lines", nullptr), -1);
+        EXPECT_TRUE(errors.saw("Unable to add ink Bad to group Lines"));
+        EXPECT_EQ(t.read("w/idb/idb_Lines_gen.res"), stored);
+        for (const auto &[file, text] : t.snapshot())
+            EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    }
 }

@@ -38,6 +38,8 @@
 #include <ostream>
 #include <sstream>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -53,7 +55,26 @@ void skip_ws(std::istream &in)
         in.get();
 }
 
-void write_text(std::ostream &out, const std::string &s) { out << s.size() << ':' << s; }
+// Writers of the stream text: they append to one text, so that a group of thousands of inks
+// is composed without a stream per ink. Those that write texts answer whether the text is free
+// of line breaks (it is written all the same), so that a file keeping each ink's text on one
+// line can refuse an ink without searching its whole text.
+void append_count(std::string &out, uint64_t n)
+{
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+bool append_text(std::string &out, std::string_view s)
+{
+    append_count(out, s.size());
+    out += ':';
+    out += s;
+    for (char c : s)
+        if (c == '\n' || c == '\r')
+            return false;
+    return true;
+}
 
 bool read_text(std::istream &in, std::string *s)
 {
@@ -68,10 +89,10 @@ bool read_text(std::istream &in, std::string *s)
 }
 
 // 17 significant digits, as printf's "%.17g" gives them.
-void write_real(std::ostream &out, double v)
+void append_real(std::string &out, double v)
 {
     char buf[40];
-    out.write(buf, std::streamsize(cdbi_format_real17(v, buf)));
+    out.append(buf, cdbi_format_real17(v, buf));
 }
 
 // The 17 significant digits of a positive real x = m * 2^-shift rounded as printf rounds them
@@ -119,23 +140,25 @@ bool read_real(std::istream &in, double *v)
     return end && *end == 0 && std::isfinite(*v);
 }
 
-void write_color(std::ostream &out, const TInkColor &c)
+bool append_color(std::string &out, const TInkColor &c)
 {
-    write_text(out, c.process);
-    out << ' ' << c.values.size();
+    const bool one_line = append_text(out, c.process);
+    out += ' ';
+    append_count(out, c.values.size());
     // The values formatted into one buffer (a blank and at most 32 characters each) and
-    // written at once.
+    // appended at once.
     char buf[33 * 64];
     size_t n = 0;
     for (double v : c.values) {
         if (n > sizeof buf - 33) {
-            out.write(buf, std::streamsize(n));
+            out.append(buf, n);
             n = 0;
         }
         buf[n++] = ' ';
         n += cdbi_format_real17(v, buf + n);
     }
-    out.write(buf, std::streamsize(n));
+    out.append(buf, n);
+    return one_line;
 }
 
 bool read_color(std::istream &in, TInkColor *c)
@@ -522,20 +545,21 @@ void TInkRep::AssignFrom(const TInkRep &other)
     on_white_ = other.on_white_;
 }
 
-void TInkRep::WriteCommon(std::ostream &out) const
+bool TInkRep::AppendCommon(std::string &out, const char *group) const
 {
-    out << "name ";
-    write_text(out, name_);
-    out << " abbr ";
-    write_text(out, abbreviation_);
-    out << " group ";
-    write_text(out, group_name_);
-    out << " pit ";
-    write_text(out, pit_name_);
-    out << " opacity ";
-    write_real(out, opacity_);
-    out << " white ";
-    write_color(out, on_white_);
+    out += "name ";
+    bool one_line = append_text(out, name_);
+    out += " abbr ";
+    one_line &= append_text(out, abbreviation_);
+    out += " group ";
+    one_line &= append_text(out, group ? std::string_view(group) : std::string_view(group_name_));
+    out += " pit ";
+    one_line &= append_text(out, pit_name_);
+    out += " opacity ";
+    append_real(out, opacity_);
+    out += " white ";
+    one_line &= append_color(out, on_white_);
+    return one_line;
 }
 
 bool TInkRep::ReadField(const std::string &word, std::istream &in)
@@ -557,9 +581,17 @@ bool TInkRep::ReadField(const std::string &word, std::istream &in)
 
 void TInkRep::WriteStream(std::ostream &out) const
 {
-    out << "{ ";
-    WriteCommon(out);
-    out << " }";
+    std::string text;
+    AppendText(text, nullptr);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+bool TInkRep::AppendText(std::string &out, const char *group) const
+{
+    out += "{ ";
+    const bool one_line = AppendCommon(out, group);
+    out += " }";
+    return one_line;
 }
 
 void TInkRep::ReadStream(std::istream &in)
@@ -607,13 +639,16 @@ void TColInk::AssignFrom(const TInkRep &other)
         ink_type_ = c->ink_type_;
 }
 
-void TColInk::WriteStream(std::ostream &out) const
+bool TColInk::AppendText(std::string &out, const char *group) const
 {
-    out << "{ ";
-    WriteCommon(out);
-    if (ink_type_ != kInkColor)
-        out << " type " << ink_type_;
-    out << " }";
+    out += "{ ";
+    const bool one_line = AppendCommon(out, group);
+    if (ink_type_ != kInkColor) {
+        out += " type ";
+        out += std::to_string(ink_type_);
+    }
+    out += " }";
+    return one_line;
 }
 
 bool TColInk::ReadField(const std::string &word, std::istream &in)
@@ -695,30 +730,39 @@ void TRealInk::AssignFrom(const TInkRep &other)
     }
 }
 
-void TRealInk::WriteStream(std::ostream &out) const
+bool TRealInk::AppendText(std::string &out, const char *group) const
 {
-    out << "{ ";
-    WriteCommon(out);
-    out << " primdef " << primary_definition_;
+    out += "{ ";
+    bool one_line = AppendCommon(out, group);
+    out += " primdef ";
+    out += std::to_string(primary_definition_);
     for (int k = 0; k < 3; ++k) {
         const TInkSeries &s = series_[k];
-        out << " series " << k << ' ';
-        write_color(out, s.substrate);
-        out << ' ' << s.colors.size();
+        out += " series ";
+        out += char('0' + k);
+        out += ' ';
+        one_line &= append_color(out, s.substrate);
+        out += ' ';
+        append_count(out, s.colors.size());
         for (size_t i = 0; i < s.colors.size(); ++i) {
-            out << ' ';
-            write_real(out, i < s.concentrations.size() ? s.concentrations[i] : 100.0);
-            out << ' ';
-            write_color(out, s.colors[i]);
+            out += ' ';
+            append_real(out, i < s.concentrations.size() ? s.concentrations[i] : 100.0);
+            out += ' ';
+            one_line &= append_color(out, s.colors[i]);
         }
     }
     if (!recipe_.empty()) {
         static const char kDigits[] = "0123456789abcdef";
-        out << " recipe " << recipe_.size() * 2 << ':';
-        for (char c : recipe_)
-            out << kDigits[uint8_t(c) >> 4] << kDigits[uint8_t(c) & 15];
+        out += " recipe ";
+        append_count(out, recipe_.size() * 2);
+        out += ':';
+        for (char c : recipe_) {
+            out += kDigits[uint8_t(c) >> 4];
+            out += kDigits[uint8_t(c) & 15];
+        }
     }
-    out << " }";
+    out += " }";
+    return one_line;
 }
 
 void TRealInk::ReadStream(std::istream &in)
@@ -1111,23 +1155,21 @@ int32_t TInk::FieldIndex(const char *text)
 
 void TInk::Write(std::ostream &out) const
 {
-    out << "{"
-        << "version"
-        << " "
-        << "0"
-        << " "
-        << "@ENDINKFIELD"
-        << " ";
-    out << "inkrep"
-        << " ";
+    std::string text;
+    AppendText(text);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+bool TInk::AppendText(std::string &out, const char *group) const
+{
+    out += "{version 0 @ENDINKFIELD inkrep ";
+    bool one_line = true;
     if (rep_) {
-        out << (rep_->IsRealInk() ? "RealInk" : "ColorInk") << " ";
-        rep_->WriteStream(out);
+        out += rep_->IsRealInk() ? "RealInk " : "ColorInk ";
+        one_line = rep_->AppendText(out, group);
     }
-    out << " "
-        << "@ENDINKFIELD"
-        << " "
-        << "}";
+    out += " @ENDINKFIELD }";
+    return one_line;
 }
 
 std::istream &TInk::Read(std::istream &in)

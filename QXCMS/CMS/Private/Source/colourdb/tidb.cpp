@@ -419,39 +419,22 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
     t += std::string("qxwriteprotected=") + (qx_write_protected_ ? "1" : "0") + "\n";
     t += "pit=" + pit_name_ + "\n";
     t += "nr_of_inks=" + std::to_string(count_) + "\n";
-    // One stream for every ink (emptied between them) and the text appended in place: a
-    // group of thousands of inks is composed without a stream or copy of each ink's text.
-    std::ostringstream s;
-    const bool renamed = reuse_strcmp_nocase(name, name_) != 0;
+    // Each ink's text is appended in place, straight after its topic: a group of thousands of
+    // inks is composed without a stream or copy of each ink's text. Written under another
+    // name, the inks carry that group's name, as they do once the file is read back as that
+    // group.
+    const char *group = reuse_strcmp_nocase(name, name_) != 0 ? name : nullptr;
     for (int32_t i = 0; i < count_; ++i) {
         const char *key = nullptr;
         TInk *ink = static_cast<TInk *>(ObjectAt(i, &key));
         if (!ink || !key)
             continue;
-        s.str(std::string());
-        s.clear();
-        // Written under another name, the inks carry that group's name, as they do once the
-        // file is read back as that group.
-        const std::string was = renamed && ink->GetGroupName() ? ink->GetGroupName() : "";
-        if (renamed)
-            ink->SetGroupName(name);
-        ink->Write(s);
-        if (renamed)
-            ink->SetGroupName(was.c_str());
-        // The ink's text straight from the stream, searched for line breaks in two
-        // whole-text scans.
-        const std::string_view text = s.view();
-        const char *abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
-        if (!s || text.size() > kIdbMaxInkText || std::memchr(text.data(), '\n', text.size()) != nullptr ||
-            std::memchr(text.data(), '\r', text.size()) != nullptr || std::strpbrk(abbr, "\r\n") != nullptr) {
-            reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
-            return false;
-        }
         if (t.size() >= kPiece) {
             if (!put(t))
                 return false;
             t.clear();
         }
+        const char *abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
         t += '[';
         t += percent_escape(key, kEscapeUnderscore);
         t += "]\n";
@@ -461,7 +444,13 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
             t += '\n';
         }
         t += "ink=";
-        t += text;
+        const size_t at = t.size();
+        // The ink's text stays on its line: its texts hold no line break.
+        const bool one_line = ink->AppendText(t, group);
+        if (!one_line || t.size() - at > kIdbMaxInkText || std::strpbrk(abbr, "\r\n") != nullptr) {
+            reuse_errorf(kSource, __LINE__, "Unable to add ink %s to group %s", key, name);
+            return false;
+        }
         t += '\n';
         if (ink->IsModified())
             t += "modified=1\n";
