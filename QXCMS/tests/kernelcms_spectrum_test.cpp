@@ -121,8 +121,9 @@ TEST(Spectrum, GridFromSamplesIsTheLineBetweenTheNeighbouringPoints)
         return wl;
     };
     const std::vector<std::vector<double>> cases = {
-        regular(380, 36), regular(360, 40), regular(400, 5), regular(380, 1), regular(380, 101),
-        regular(380, 1024), {0, 380, 555.5, 1000}, {-50, 300, 1200}, {700, 395, 420, 600, 421.5, 420, 380.5},
+        regular(380, 36),      regular(360, 40),  regular(400, 5),
+        regular(380, 1),       regular(380, 101), regular(380, 1024),
+        {0, 380, 555.5, 1000}, {-50, 300, 1200},  {700, 395, 420, 600, 421.5, 420, 380.5},
     };
     for (const std::vector<double> &wl : cases) {
         std::vector<double> v;

@@ -188,14 +188,20 @@ const std::vector<Variant>& Variants() {
       {"non-ASCII names and texts",
        [](const std::string& s) {
          const std::string mixed = "Gr\xC3\xBCn \xE2\x82\xAC \xE6\xB7\xA1 \xF0\x9F\x98\x80 \xEF\xBB\xBF\xC2\xA0";
-         return Replace(Replace(Replace(Replace(s, "Name=\"", "Name=\"" + mixed), "SpotInkName=\"", "SpotInkName=\"" + mixed),
-                                "<cc:Creator>", "<cc:Creator>" + mixed),
-                        "\">ISO", "\">" + mixed + "ISO");
+         return Replace(
+             Replace(Replace(Replace(s, "Name=\"", "Name=\"" + mixed), "SpotInkName=\"", "SpotInkName=\"" + mixed),
+                     "<cc:Creator>", "<cc:Creator>" + mixed),
+             "\">ISO", "\">" + mixed + "ISO");
        },
        true},
       {"non-ASCII object id and reference",
        [](const std::string& s) {
-         return Replace(Replace(s, "Id=\"2\"", "Id=\"\xC3\xA9" "2\""), "ObjectRef=\"2\"", "ObjectRef=\"\xC3\xA9" "2\"");
+         return Replace(Replace(s, "Id=\"2\"",
+                                "Id=\"\xC3\xA9"
+                                "2\""),
+                        "ObjectRef=\"2\"",
+                        "ObjectRef=\"\xC3\xA9"
+                        "2\"");
        },
        true},
       // Ill-formed UTF-8 and characters the reader leaves to the element reader.
@@ -410,12 +416,36 @@ std::string NumbersDocument(const std::vector<std::string>& numbers) {
 // ones, with and without a fraction, leading zeros, signs, exponents and the special values.
 // Each is read as the element classes read it, and as the nearest double (strtod).
 TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
-  std::vector<std::string> numbers = {"0",        "0.0",  "00.000", "5.",      ".5",       "007",
-                                      "1",        "0.88", "0.6268", "100",     "0.1",      "0.3",
-                                      "999999999999999",  "9999999999999999",  "0.000000000000001",
-                                      "0.0000000000000001", "1234567890.12345", "1234567890.123456",
-                                      "9007199254740993", "+1.5", "-0.25", "-0",   "1e-3",    "2.5E+2",
-                                      "INF",      "-INF", "NaN",    "1e400",   "1e-400",   "0.9999999999999999"};
+  std::vector<std::string> numbers = {"0",
+                                      "0.0",
+                                      "00.000",
+                                      "5.",
+                                      ".5",
+                                      "007",
+                                      "1",
+                                      "0.88",
+                                      "0.6268",
+                                      "100",
+                                      "0.1",
+                                      "0.3",
+                                      "999999999999999",
+                                      "9999999999999999",
+                                      "0.000000000000001",
+                                      "0.0000000000000001",
+                                      "1234567890.12345",
+                                      "1234567890.123456",
+                                      "9007199254740993",
+                                      "+1.5",
+                                      "-0.25",
+                                      "-0",
+                                      "1e-3",
+                                      "2.5E+2",
+                                      "INF",
+                                      "-INF",
+                                      "NaN",
+                                      "1e400",
+                                      "1e-400",
+                                      "0.9999999999999999"};
   std::mt19937 random(7);
   for (int i = 0; i < 6000; ++i) {
     const int whole = int(random() % 10), fraction = int(random() % 12);

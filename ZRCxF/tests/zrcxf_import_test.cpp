@@ -280,14 +280,14 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
     const char16_t* stdref;  // null: none, the colour is its own standard
     double tint;
   } colours[] = {
-      {u"R1", nullptr, 100},          // the standard of group 1; its name is that of object 0
-      {u"R 2", u"R1", 50},            // blank before the number
-      {u"R3 and more", u"R+1", 25},   // text after the number, a sign before it
-      {u"Rx", u"R1", 75},             // no number: left out
-      {u" R4", u"R1", 75},            // no "R" first: left out
-      {u"R4", u"R-1", 75},            // negative standard: left out
-      {u"R9", u"R1", 75},             // no object 9: left out
-      {u"R5", u"R0099999999999", 60}, // a number past int is narrowed as a C scan narrows it
+      {u"R1", nullptr, 100},           // the standard of group 1; its name is that of object 0
+      {u"R 2", u"R1", 50},             // blank before the number
+      {u"R3 and more", u"R+1", 25},    // text after the number, a sign before it
+      {u"Rx", u"R1", 75},              // no number: left out
+      {u" R4", u"R1", 75},             // no "R" first: left out
+      {u"R4", u"R-1", 75},             // negative standard: left out
+      {u"R9", u"R1", 75},              // no object 9: left out
+      {u"R5", u"R0099999999999", 60},  // a number past int is narrowed as a C scan narrows it
       {u"R6", u"R99999999999", 40},
   };
   for (const auto& c : colours) {

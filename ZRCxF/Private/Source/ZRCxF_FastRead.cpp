@@ -567,11 +567,11 @@ class Reader {
     std::string prefix;
     Namespace ns;
   };
-  std::vector<Binding> bindings_;  // innermost last
+  std::vector<Binding> bindings_;                                   // innermost last
   std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;
-  std::vector<std::unique_ptr<Tag>> slots_;  // by level
+  std::vector<std::unique_ptr<Tag>> slots_;     // by level
   lmx::c_xml_reader_memory dummy_{nullptr, 0};  // takes the value checks' reports; never read
   std::u16string wide_;
   struct Checked {  // the type and text of a value only checked
@@ -579,7 +579,7 @@ class Reader {
     bool elementText = false;
     std::string text;
   };
-  Checked checked_[4];  // the last ones
+  Checked checked_[4];       // the last ones
   bool startKnown_ = false;  // the last start wavelength converted
   std::string startText_;
   std::uint16_t startValue_ = 0;
