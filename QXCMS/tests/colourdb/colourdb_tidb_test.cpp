@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <tuple>
+#include <utility>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -772,20 +774,26 @@ TEST(ColourDbIdb, ModifiedAndExtraMeasurementFlagsAreKeptWithTheGroup)
     EXPECT_FALSE(plain->HasExtraMeasurements());
 }
 
+namespace {
+// Stores a book of one measured ink under each of the given ids with its title.
+void StoreOneInkBooks(cdbtest::DbTree &t, std::initializer_list<std::pair<const char *, const char *>> books)
+{
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
+    TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
+    ASSERT_NE(ink, nullptr);
+    delete ink;
+    for (const auto &[id, title] : books)
+        ASSERT_EQ(db.FlushBookAs("dl", id, title, nullptr), 0);
+}
+} // namespace
+
 // A stored book's display name comes from its position file: its inks are not read for it.
 TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
 {
     cdbtest::DbTree t;
-    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
-    {
-        TIdb db(t.lib.get());
-        ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
-        TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
-        ASSERT_NE(ink, nullptr);
-        delete ink;
-        ASSERT_EQ(db.FlushBookAs("dl", "a1b2c3", "Spring Reds", nullptr), 0);
-        ASSERT_EQ(db.FlushBookAs("dl", "untitled", "", nullptr), 0);
-    }
+    StoreOneInkBooks(t, {{"a1b2c3", "Spring Reds"}, {"untitled", ""}});
     TIdb db(t.lib.get());
     std::string title = "left over";
     ASSERT_TRUE(db.ReadBookGUIName("A1B2C3", &title));
@@ -808,15 +816,7 @@ TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
 TEST(ColourDbIdb, ABooksTitleComesFromTheHeaderOfItsPositionFile)
 {
     cdbtest::DbTree t;
-    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
-    {
-        TIdb db(t.lib.get());
-        ASSERT_EQ(db.CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
-        TInk *ink = db.NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper});
-        ASSERT_NE(ink, nullptr);
-        delete ink;
-        ASSERT_EQ(db.FlushBookAs("dl", "lib0", "Spring Reds", nullptr), 0);
-    }
+    StoreOneInkBooks(t, {{"lib0", "Spring Reds"}});
     const std::string pos = "w/idb/sc_lib0_pos.res";
     const std::string good = t.read(pos);
     const size_t at = good.find("position");
