@@ -6,6 +6,9 @@
 
 #include <reuse/reuse_error.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -58,6 +61,39 @@ private:
     std::vector<std::string> seen_;
     int old_mode_;
     reuse_message_fn old_fn_;
+};
+
+// Files can grow to at most the given size while it lives (a stand-in for a full disk): a
+// write beyond it fails instead of raising SIGXFSZ, which is ignored meanwhile. ok() tells
+// whether the limit is in force.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0 || ::sigaction(SIGXFSZ, &ignore, &previous_) != 0)
+            return;
+        handler_saved_ = true;
+        struct rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (ok_)
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+        if (handler_saved_)
+            ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit saved_ {};
+    struct sigaction previous_ {};
+    bool handler_saved_ = false, ok_ = false;
 };
 
 // A fresh scratch folder below the test build folder, removed with the object.

@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -157,17 +155,13 @@ TEST_F(TreeUpdate, AnUpdateCutShortLeavesEveryFileWhole)
     write_file(source / "r/tim/a_small.tif", "small", 2000000);
     write_file(source / "r/tim/b_large.tif", std::string(4096, 'x'), 2000000);
     write_file(destination / "r/tim/b_large.tif", "previous", 1000000);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     int32_t rc = -1;
-    testing::internal::CaptureStdout();
-    rc = TCMS_UpdateTestImages(pair());
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        qxtest::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        testing::internal::CaptureStdout();
+        rc = TCMS_UpdateTestImages(pair());
+    }
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);
     EXPECT_NE(log.find("- - copying test image: b_large.tif could not be copied\n"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 // Kubelka-Munk data of measured inks and ink recipes: interpolation over concentrations,
 // prediction on three backgrounds, matching a target, and the recipe stream.
 #include "classicdb_test_util.h"
+#include "qxcms_test_util.h"
 #include "cdb_data.h"
 #include "cdbi.h"
 #include "idb_ink.h"
@@ -9,9 +10,6 @@
 #include "tidb.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <filesystem>
@@ -467,18 +465,12 @@ TEST_F(Recipes, ALargeGroupIsStoredWholeOrNotAtAll)
     }
 
     ASSERT_TRUE(add(kInks));
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int32_t flushed = idb->FlushBook("Many Inks", nullptr);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    int32_t flushed = 0;
+    {
+        qxtest::FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.ok());
+        flushed = idb->FlushBook("Many Inks", nullptr);
+    }
     EXPECT_EQ(flushed, -1);
     EXPECT_TRUE(errors.saw("Resource file Many Inks could not be created"));
     EXPECT_EQ(read(file), stored);

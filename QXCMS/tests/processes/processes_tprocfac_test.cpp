@@ -26,8 +26,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -449,16 +447,13 @@ TEST(ProcFac, SavingWritesChangedProcessesAndNeverHalfAFile)
     f = t.fac();
     ASSERT_EQ(f->SetProduct("Press A", "other"), 0);
     const std::string before = read_file(t / "w/cmn/qxcms_proc.res");
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     qxtest::ErrorCapture cap;
-    const int32_t saved = f->SaveProcLists();
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    int32_t saved = 0;
+    {
+        qxtest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        saved = f->SaveProcLists();
+    }
     EXPECT_NE(saved, 0);
     EXPECT_EQ(read_file(t / "w/cmn/qxcms_proc.res"), before);
     for (const auto &e : fs::directory_iterator(t / "w/cmn"))
