@@ -90,11 +90,7 @@ TEST_F(StrategyPaperTest, MeasuredTintsMoveByThePaperTheyShow)
     const double percent[3] = {100, 25, 50};
     const double steps[9] = {50, 60, -10, 82, 15, 3, 70, 30, 0};
     const double substrate[3] = {94, 0, 5};
-    TInkMeasuredData white;
-    white.steps = 3;
-    white.percentages = percent;
-    white.values = steps;
-    white.substrate = substrate;
+    const TInkMeasuredData white{3, percent, steps, substrate};
     std::unique_ptr<TInk> ink(idb()->NewMeasuredInkFromData(nullptr, "Tinted", "lab", 3, white));
     ASSERT_NE(ink, nullptr);
     ink->GetInkRep()->SetOpacity(0.3);
@@ -297,11 +293,7 @@ TEST_F(StrategyScBookTest, AModifiedInkOfAnScBookKeepsItsModificationOnTheSource
     const double percent[3] = {25, 50, 100};
     const double steps[9] = {82, 15, 3, 70, 30, 0, 50, 60, -10};
     const double substrate[3] = {94, 0, 5};
-    TInkMeasuredData white;
-    white.steps = 3;
-    white.percentages = percent;
-    white.values = steps;
-    white.substrate = substrate;
+    const TInkMeasuredData white{3, percent, steps, substrate};
     std::unique_ptr<TInk> ink(idb->NewMeasuredInkFromData("SCT", "Tinted", "lab", 3, white));
     ASSERT_NE(ink, nullptr);
     ASSERT_STREQ(ink->GetGroupName(), "SCT");
