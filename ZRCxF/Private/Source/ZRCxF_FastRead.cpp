@@ -106,7 +106,7 @@ std::uint32_t Load4(const char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-bool Same(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool Same(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char *x = a.data(), *y = b.data();
@@ -132,7 +132,8 @@ struct Tag {
   Namespace ns = kOtherNs;
   bool selfClosed = false;
   std::vector<Attribute> attributes;
-  std::size_t findFrom = 0;  // where Find looks first
+  std::vector<Attribute> previous;  // those of the last element read into the tag
+  std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;  // the values that held entity references, one after the other
 };
 
@@ -181,7 +182,7 @@ unsigned FirstUnmarked(__m128i in) {
 }
 #endif
 
-std::size_t NameRun(const char* s, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t NameRun(const char* s, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
@@ -213,7 +214,7 @@ std::size_t TextRun(const char* s, std::size_t n) {
   return i;
 }
 
-std::size_t AttributeRun(const char* s, std::size_t n, char quote) {
+[[gnu::always_inline]] inline std::size_t AttributeRun(const char* s, std::size_t n, char quote) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
@@ -410,7 +411,21 @@ class Reader {
     if (Next() != 1) return false;
     ++p_;
     std::string_view prefix;
-    if (!Name(tag.qname, prefix, tag.local)) return false;
+    // Elements of one kind follow one another, their attributes in one order: the names of
+    // the last element read into the tag are tried first, each taken when the text holds it
+    // followed by what ends a name there (the name scan would end at the same place with
+    // the same parts).
+    const std::string_view known = tag.qname;
+    if (!known.empty() && p_ + known.size() < t_.size() && Same(t_.substr(p_, known.size()), known) &&
+        !IsNameChar(t_[p_ + known.size()]) && t_[p_ + known.size()] != ':') {
+      tag.qname = t_.substr(p_, known.size());
+      tag.local = tag.qname.substr(known.size() - tag.local.size());
+      if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+      p_ += known.size();
+    } else if (!Name(tag.qname, prefix, tag.local)) {
+      return false;
+    }
+    std::swap(tag.attributes, tag.previous);
     tag.attributes.clear();
     tag.findFrom = 0;
     tag.decoded.clear();
@@ -433,12 +448,22 @@ class Reader {
       }
       if (p_ == before) return false;  // attributes are parted by white space
       std::string_view qname, aprefix, alocal;
-      if (!Name(qname, aprefix, alocal)) return false;
-      p_ = SkipSpace(p_);
-      if (p_ >= t_.size() || t_[p_] != '=') return false;
-      ++p_;
-      p_ = SkipSpace(p_);
-      if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
+      // The name the last element had at this place (never a prefixed one), followed by
+      // '=' and the quote, or else the name scan.
+      const std::size_t k = tag.attributes.size();
+      const std::size_t after = k < tag.previous.size() ? p_ + tag.previous[k].name.size() : 0;
+      if (k < tag.previous.size() && after + 1 < t_.size() && t_[after] == '=' &&
+          (t_[after + 1] == '"' || t_[after + 1] == '\'') && Same(t_.substr(p_, after - p_), tag.previous[k].name)) {
+        qname = alocal = t_.substr(p_, after - p_);
+        p_ = after + 1;
+      } else {
+        if (!Name(qname, aprefix, alocal)) return false;
+        p_ = SkipSpace(p_);
+        if (p_ >= t_.size() || t_[p_] != '=') return false;
+        ++p_;
+        p_ = SkipSpace(p_);
+        if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
+      }
       const char quote = t_[p_++];
       // The value as a view of the text; one with entity references is written out at the
       // end of tag.decoded (and the view made when the tag is complete, as decoded may move).
