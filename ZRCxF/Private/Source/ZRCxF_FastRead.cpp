@@ -517,12 +517,14 @@ class Reader {
     return true;
   }
 
-  // The tag for an element one level below the open ones: one per level, kept from one
-  // element to the next, so that its lists are not made anew for each element.
-  Tag& Slot() {
-    const std::size_t depth = open_.size();
-    while (slots_.size() <= depth) slots_.push_back(std::make_unique<Tag>());
-    return *slots_[depth];
+  // The tag for an element one level below the open ones: one per level and kind (the
+  // place of a child of fixed order), kept from one element to the next, so that its lists
+  // are not made anew for each element and the names it last held are those of the next.
+  static constexpr std::size_t kKinds = 8;
+  Tag& Slot(std::size_t kind = 0) {
+    const std::size_t at = open_.size() * kKinds + kind;
+    while (slots_.size() <= at) slots_.push_back(std::make_unique<Tag>());
+    return *slots_[at];
   }
 
   void Close() {
@@ -822,20 +824,22 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !TextAttr(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag& child = Slot();
-  if (!StartTag(child) || !Is(child, kCoreNs, "CreationDate") || !child.attributes.empty() ||
-      !SimpleText(child, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
+  Tag& date = Slot(0);
+  if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() || !SimpleText(date, value_) ||
+      !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
     return false;
   if (Next() != 1) return EndTag();
-  if (!StartTag(child) || child.ns != kCoreNs) return false;
-  if (Same(child.local, "Comment")) {
-    if (!child.attributes.empty() || !SimpleText(child, value_) ||
+  Tag* child = &Slot(1);
+  if (!StartTag(*child) || child->ns != kCoreNs) return false;
+  if (Same(child->local, "Comment")) {
+    if (!child->attributes.empty() || !SimpleText(*child, value_) ||
         !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     if (Next() != 1) return EndTag();
-    if (!StartTag(child) || child.ns != kCoreNs) return false;
+    child = &Slot(2);
+    if (!StartTag(*child) || child->ns != kCoreNs) return false;
   }
-  if (!Same(child.local, "ColorValues") || !ColorValues(child, e)) return false;
+  if (!Same(child->local, "ColorValues") || !ColorValues(*child, e)) return false;
   return EndTag();
 }
 
@@ -919,8 +923,9 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  Tag& child = Slot();
+  std::size_t kind = 0;
   for (const auto& c : kChildren) {
+    Tag& child = Slot(kind++);
     if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
