@@ -432,6 +432,7 @@ class Reader {
     decodedRanges_.clear();
     tag.selfClosed = false;
     marks_.push_back(bindings_.size());
+    bool inOrder = true;  // every attribute so far had the last element's name at its place
     for (;;) {
       const std::size_t before = p_;
       p_ = SkipSpace(p_);
@@ -450,13 +451,16 @@ class Reader {
       std::string_view qname, aprefix, alocal;
       // The name the last element had at this place (never a prefixed one), followed by
       // '=' and the quote, or else the name scan.
+      bool predicted = false;
       const std::size_t k = tag.attributes.size();
       const std::size_t after = k < tag.previous.size() ? p_ + tag.previous[k].name.size() : 0;
       if (k < tag.previous.size() && after + 1 < t_.size() && t_[after] == '=' &&
           (t_[after + 1] == '"' || t_[after + 1] == '\'') && Same(t_.substr(p_, after - p_), tag.previous[k].name)) {
         qname = alocal = t_.substr(p_, after - p_);
         p_ = after + 1;
+        predicted = true;
       } else {
+        inOrder = false;
         if (!Name(qname, aprefix, alocal)) return false;
         p_ = SkipSpace(p_);
         if (p_ >= t_.size() || t_[p_] != '=') return false;
@@ -486,13 +490,17 @@ class Reader {
       }
       if (p_ >= t_.size()) return false;
       ++p_;
-      for (const Attribute& a : tag.attributes)
-        if (Same(a.name, qname)) return false;
-      for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
-        if ((qname == "xmlns" && bindings_[i].prefix.empty()) ||
-            (aprefix == "xmlns" && Same(bindings_[i].prefix, alocal)))
-          return false;
-      if (qname == "xmlns" || aprefix == "xmlns") {
+      // Names all taken in the last element's order are that element's, which were told
+      // apart and none of which binds a namespace: the checks below cannot refuse them.
+      if (!predicted || !inOrder) {
+        for (const Attribute& a : tag.attributes)
+          if (Same(a.name, qname)) return false;
+        for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
+          if ((qname == "xmlns" && bindings_[i].prefix.empty()) ||
+              (aprefix == "xmlns" && Same(bindings_[i].prefix, alocal)))
+            return false;
+      }
+      if (!predicted && (qname == "xmlns" || aprefix == "xmlns")) {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
         bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
