@@ -8,6 +8,9 @@
 //    types the element classes require) and gives up on anything else, so that the element
 //    reader decides every document it does not vouch for. On every document it accepts, the
 //    element reader accepts it as well and gives an equal ZRCXF_Document.
+// Its texts (ids, references and names) are UTF-8, as the document holds them, so that the
+// single-pass reader takes them as they stand and the import compares them as bytes; the
+// element classes' UTF-16 texts are converted once by ZRCXF_Utf8.
 #pragma once
 
 #include "ZRCxF_Import.h"
@@ -22,27 +25,27 @@ class CxF;
 
 // One object of the document's object collection.
 struct ZRCXF_ObjectEntry {
-  std::u16string Id;
-  std::u16string Name;
+  std::string Id;
+  std::string Name;
   bool HasSpectrum = false;
   double Spectrum[kZRCXFSpectrumValues] = {};
   bool Consumed = false;  // taken by a block (set by the import)
 };
 
 struct ZRCXF_Measurement {
-  std::u16string ObjectRef;
+  std::string ObjectRef;
   double TintLevel = 0;
 };
 
 struct ZRCXF_SpotInkSet {
-  std::u16string SpotInkName;
+  std::string SpotInkName;
   std::vector<std::vector<ZRCXF_Measurement>> MeasurementSets;
 };
 
 struct ZRCXF_StandardColour {
-  std::u16string Ref;
+  std::string Ref;
   bool HasStdref = false;
-  std::u16string Stdref;
+  std::string Stdref;
   double Tint = 0;
 };
 
@@ -65,6 +68,11 @@ struct ZRCXF_Document {
 // wavelength (380 when it gives none at 360 or above); all -1 for no values or more than
 // 1024. False (out untouched) when the spectrum cannot be resampled.
 bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& values, double* out);
+
+// The UTF-8 form of a UTF-16 text, one to one: a surrogate that is not part of a pair is
+// given the three-byte form of its code unit, so that two texts are equal exactly when their
+// UTF-8 forms are. May throw std::bad_alloc.
+std::string ZRCXF_Utf8(std::u16string_view text);
 
 // The document as the element classes read it. May throw std::bad_alloc.
 ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& document);

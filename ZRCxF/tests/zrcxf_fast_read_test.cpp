@@ -239,6 +239,18 @@ const std::vector<Variant>& Variants() {
        [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Foo=\"1\" ", false); }, false},
       {"duplicate attribute",
        [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object Id=\"9\" ", false); }, false},
+      {"a name that extends the last element's",
+       [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:ObjectX ", false); }, false},
+      {"an attribute name that extends the last element's",
+       [](const std::string& s) { return Replace(s, " Id=\"2\"", " Idx=\"2\"", false); }, false},
+      {"an attribute name that the last element's extends",
+       [](const std::string& s) { return Replace(s, " Name=\"Ink", " Nam=\"Ink", false); }, false},
+      {"duplicate attribute in a later element",
+       [](const std::string& s) { return Replace(s, " Id=\"3\"", " Id=\"3\" Id=\"3\""); }, false},
+      {"duplicate attribute in a later element, in the last element's order",
+       [](const std::string& s) { return Replace(s, " Id=\"3\"", " Id=\"3\" Name=\"x\""); }, false},
+      {"binding in a later element",
+       [](const std::string& s) { return Replace(s, " Id=\"3\"", " Id=\"3\" xmlns:x=\"urn:x\""); }, true},
       {"xsi attribute",
        [](const std::string& s) { return Replace(s, "<cc:Object ", "<cc:Object xsi:type=\"x\" ", false); }, false},
       {"undeclared prefix", [](const std::string& s) { return Replace(s, "<cc:Object ", "<zz:Object ", false); },
@@ -469,6 +481,85 @@ TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
     if (n.find_first_of("NIeE+-") != std::string::npos) continue;
     const double expected = std::strtod(n.c_str(), nullptr);
     EXPECT_EQ(std::memcmp(&d.Objects[i].Spectrum[0], &expected, sizeof expected), 0) << n;
+  }
+}
+
+// The texts of the record (ids, references, names) are the document's UTF-8 as it stands:
+// ids that differ only in letter case, the same id twice, references to no object, entity
+// references in ids, references and names, names beyond ASCII and very long ones, all read
+// as the element classes read them (and converted from their UTF-16).
+TEST(FastRead, TextsOfTheRecordAreTheElementClassesTexts) {
+  const std::string base = SampleLibrary(3);
+  const std::string longName(5000, 'n');
+  const std::string longUtf8 = [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    return s;
+  }();
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"ids that differ in case", Replace(Replace(Replace(base, "Id=\"2\"", "Id=\"a\""), "Id=\"3\"", "Id=\"A\""),
+                                          "ObjectRef=\"2\"", "ObjectRef=\"A\"")},
+      {"the same id twice", Replace(base, "Id=\"3\"", "Id=\"2\"")},
+      {"references to no object",
+       Replace(Replace(base, "ObjectRef=\"2\"", "ObjectRef=\"99\""), "ref=\"R3\"", "ref=\"R999\"")},
+      {"entity references in ids and references", Replace(Replace(Replace(base, "Id=\"2\"", "Id=\"&lt;2&amp;&quot;\""),
+                                                                  "ObjectRef=\"2\"", "ObjectRef=\"&lt;2&amp;&quot;\""),
+                                                          "stdref=\"R5\"", "stdref=\"R&apos;5\"")},
+      {"entity references in names", Replace(base, "SpotInkName=\"", "SpotInkName=\"&amp;&gt;")},
+      {"names beyond ASCII", Replace(Replace(base, "Name=\"Ink", "Name=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 Ink"),
+                                     "Id=\"3\"", "Id=\"\xC3\xA9\"")},
+      {"very long names", Replace(Replace(base, "Name=\"Paper\"", "Name=\"" + longName + "\""), "SpotInkName=\"",
+                                  "SpotInkName=\"" + longUtf8)},
+      {"a very long id and reference", Replace(Replace(base, "Id=\"2\"", "Id=\"" + longName + "\""), "ObjectRef=\"2\"",
+                                               "ObjectRef=\"" + longName + "\"")},
+      {"blanks in ids and references",
+       Replace(Replace(base, "Id=\"2\"", "Id=\" 2 \""), "ObjectRef=\"2\"", "ObjectRef=\" 2\"")},
+      {"empty ids and references", Replace(Replace(base, "Id=\"2\"", "Id=\"\""), "ObjectRef=\"3\"", "ObjectRef=\"\"")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.text, base) << c.what;
+    EXPECT_EQ(Compare(c.text, c.what), Outcome::FastTook) << c.what;
+  }
+  // The texts as they stand in the record.
+  ZRCXF_Document d;
+  ASSERT_TRUE(ZRCXF_ReadDocumentFast(cases[3].text, d));
+  EXPECT_EQ(d.Objects[1].Id, "<2&\"");
+  EXPECT_EQ(d.Blocks[0].Sets[0].MeasurementSets[0][1].ObjectRef, "<2&\"");
+  ASSERT_TRUE(ZRCXF_ReadDocumentFast(cases[5].text, d));
+  EXPECT_EQ(d.Objects[1].Name, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 Ink & 100 25%");
+}
+
+// Prefixes of every length from 1 to 40 with each name character at each place, and each
+// other byte in one place: a name the reader scans by blocks of bytes ends exactly where its
+// characters end.
+TEST(FastRead, NamesEndWhereTheirCharactersEnd) {
+  const std::string base = SampleLibrary(1);
+  std::string nameChars = "_.-";
+  for (char c = 'a'; c <= 'z'; ++c) nameChars += c;
+  for (char c = 'A'; c <= 'Z'; ++c) nameChars += c;
+  for (char c = '0'; c <= '9'; ++c) nameChars += c;
+  auto withPrefix = [&](const std::string& prefix) {
+    return Replace(Replace(Replace(base, "xmlns:cc=", "xmlns:" + prefix + "="), "<cc:", "<" + prefix + ":"),
+                   "</cc:", "</" + prefix + ":");
+  };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 1; at < length; at += 3) {
+      const char c = nameChars[(length * 7 + at) % nameChars.size()];
+      std::string prefix(length, 'p');
+      prefix[at] = c;
+      EXPECT_EQ(Compare(withPrefix(prefix), "prefix " + prefix), Outcome::FastTook) << prefix;
+    }
+  }
+  for (int b = 1; b < 256; ++b) {
+    if (nameChars.find(char(b)) != std::string::npos) continue;
+    for (std::size_t at : {std::size_t(3), std::size_t(17)}) {
+      std::string prefix(20, 'q');
+      prefix[at] = char(b);
+      Compare(withPrefix(prefix), "prefix with byte " + std::to_string(b));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "ZRCxF_Import.h"
 
 #include "ZRCxF_Document.h"
+#include "cxf3_core.h"
 #include "tspectrum.h"
 
 #include "idb_ink.h"
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -264,10 +267,10 @@ std::vector<double> Tints(const TCMSLibraryHandle& lib, const char* book, const 
 TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
   ScratchLibrary s;
   ZRCXF_Document doc;
-  const char16_t* names[] = {u"Zero", u"One", u"Two", u"Three", u"Four", u"Five", u"Six"};
+  const char* names[] = {"Zero", "One", "Two", "Three", "Four", "Five", "Six"};
   for (int i = 0; i < 7; ++i) {
     ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
-    e.Id = std::u16string(1, char16_t(u'0' + i));
+    e.Id = std::string(1, char('0' + i));
     e.Name = names[i];
     e.HasSpectrum = true;
     for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.1 * i + 0.001 * k;
@@ -276,19 +279,19 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
   block.BlockKind = ZRCXF_Block::Standards;
   block.HasLibrary = true;
   const struct {
-    const char16_t* ref;
-    const char16_t* stdref;  // null: none, the colour is its own standard
+    const char* ref;
+    const char* stdref;  // null: none, the colour is its own standard
     double tint;
   } colours[] = {
-      {u"R1", nullptr, 100},           // the standard of group 1; its name is that of object 0
-      {u"R 2", u"R1", 50},             // blank before the number
-      {u"R3 and more", u"R+1", 25},    // text after the number, a sign before it
-      {u"Rx", u"R1", 75},              // no number: left out
-      {u" R4", u"R1", 75},             // no "R" first: left out
-      {u"R4", u"R-1", 75},             // negative standard: left out
-      {u"R9", u"R1", 75},              // no object 9: left out
-      {u"R5", u"R0099999999999", 60},  // a number past int is narrowed as a C scan narrows it
-      {u"R6", u"R99999999999", 40},
+      {"R1", nullptr, 100},          // the standard of group 1; its name is that of object 0
+      {"R 2", "R1", 50},             // blank before the number
+      {"R3 and more", "R+1", 25},    // text after the number, a sign before it
+      {"Rx", "R1", 75},              // no number: left out
+      {" R4", "R1", 75},             // no "R" first: left out
+      {"R4", "R-1", 75},             // negative standard: left out
+      {"R9", "R1", 75},              // no object 9: left out
+      {"R5", "R0099999999999", 60},  // a number past int is narrowed as a C scan narrows it
+      {"R6", "R99999999999", 40},
   };
   for (const auto& c : colours) {
     ZRCXF_StandardColour& to = block.Colours.emplace_back();
@@ -306,4 +309,140 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
   // and object 0's own ink finds "Zero" taken.
   EXPECT_EQ(names_in_book, (std::vector<std::string>{"Zero", "Four"}));
   EXPECT_EQ(Tints(s.lib, book, "Zero"), (std::vector<double>{25, 50, 100}));
+}
+
+namespace {
+
+// What a book holds: each ink's name, place and tints, in the book's order.
+struct BookInk {
+  std::string name;
+  int page, column, row;
+  std::vector<double> tints;
+  bool operator==(const BookInk&) const = default;
+};
+
+std::vector<BookInk> BookContents(const TCMSLibraryHandle& lib, const char* book) {
+  std::vector<BookInk> out;
+  for (const Placed& p : Inks(lib, book))
+    out.push_back(BookInk{p.name, p.page, p.column, p.row, Tints(lib, book, p.name.c_str())});
+  return out;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::string s;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+}  // namespace
+
+// A document the single-pass reader takes makes the book the element classes' reading of it
+// makes: ids that differ only in letter case, the same id twice (the first object counts),
+// references to no object, entity references in ids, references and names, names beyond
+// ASCII and names of 255 and 256 bytes (the longest that fits and the first that does not),
+// and the service's libraries with both blocks.
+TEST(ZRCxFImport, BothReadersMakeTheSameBook) {
+  std::string e127, e128;
+  for (int i = 0; i < 127; ++i) e127 += "\xC3\xA9";
+  e128 = e127 + "\xC3\xA9";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"ids that differ in case", Document(Object("a", "Lower", Spectrum(0.2)) + Object("A", "Upper", Spectrum(0.5)) +
+                                               Object("b", "Other", Spectrum(0.7)),
+                                           SpotInkSet("Case", {{"A", 100}, {"B", 50}, {"a", 25}}))},
+      {"the same id twice", Document(Object("x", "First", Spectrum(0.2)) + Object("x", "Second", Spectrum(0.5)) +
+                                         Object("y", "Third", Spectrum(0.6)),
+                                     SpotInkSet("Twice", {{"x", 100}, {"y", 50}, {"z", 25}}))},
+      {"references to no object",
+       Document(Object("1", "One", Spectrum(0.2)), SpotInkSet("None", {{"2", 100}, {"3", 50}, {"", 25}}))},
+      {"entity references", Document(Object("&amp;1", "A &amp; B &lt;1&gt;", Spectrum(0.2)) +
+                                         Object("&quot;2", "C", Spectrum(0.4)) + Object("3", "D", Spectrum(0.6)),
+                                     SpotInkSet("E &apos;F&apos;", {{"&amp;1", 100}, {"&quot;2", 50}, {"3", 25}}))},
+      {"names beyond ASCII", Document(Object("1", "Gr\xC3\xBCn \xE2\x82\xAC", Spectrum(0.2)) +
+                                      Object("2", "\xF0\x9F\x98\x80", Spectrum(0.4)))},
+      {"names of 255 and 256 bytes",
+       Document(Object("1", std::string(255, 'n'), Spectrum(0.2)) + Object("2", e127 + "a", Spectrum(0.4)) +
+                    Object("3", "Short", Spectrum(0.5)),
+                SpotInkSet(e128, {{"1", 100}, {"2", 50}, {"x", 25}}))},
+      {"a plain name of 256 bytes", Document(Object("1", std::string(256, 'n'), Spectrum(0.2)))},
+      {"alpha", ReadText(fs::path(QX_TESTDATA_DIR) / "cloud" / "alpha.cxf")},
+      {"beta", ReadText(fs::path(QX_TESTDATA_DIR) / "cloud" / "beta.cxf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRCXF_Document record;
+    ASSERT_TRUE(ZRCXF_ReadDocumentFast(c.text, record));
+    ScratchLibrary fast, classes;
+    char fastBook[32] = {}, classesBook[32] = {};
+    const int32_t fastResult = ZRCXF_Import_From_String(fast.lib, c.text, 2, fastBook);
+    lmx::elmx_error code = 0;
+    cc::CxF doc(cc::CxF::ConstructFromString, c.text, &code);
+    ASSERT_EQ(code, 0);
+    const int32_t classesResult = ZRCXF_Import_Document(classes.lib, doc, 2, classesBook);
+    EXPECT_EQ(fastResult, classesResult);
+    if (fastResult != 0 || classesResult != 0) continue;
+    EXPECT_STREQ(fastBook, classesBook);
+    const std::vector<BookInk> made = BookContents(fast.lib, fastBook);
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(made, BookContents(classes.lib, classesBook));
+  }
+}
+
+// The UTF-8 form of the element classes' UTF-16 texts: one to one, a surrogate outside a
+// pair in the three-byte form of its code unit.
+TEST(ZRCxFImport, Utf16TextsAreConvertedOneToOne) {
+  const struct {
+    std::u16string wide;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"R12", "R12"},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {u"\u00E9\u07FF\u0800\u20AC\uFFFD", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBD"},
+      {u"\U0001F600\U0010FFFF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {std::u16string(1, char16_t(0xD800)), "\xED\xA0\x80"},
+      {std::u16string(1, char16_t(0xDFFF)), "\xED\xBF\xBF"},
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xED\xB0\x80\xED\xA0\x80"},
+      {std::u16string{u'a', char16_t(0xD83D)}, "a\xED\xA0\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZRCXF_Utf8(c.wide), c.utf8);
+}
+
+// An ink's name is the UTF-8 form of its UTF-16 name as the C conversion into 256 bytes gives
+// it: cut at a NUL, empty when it holds a surrogate outside a pair or needs more than 255
+// bytes; so a record whose names were converted from UTF-16 makes the book it made when the
+// names were UTF-16.
+TEST(ZRCxFImport, InkNamesAreTakenAsTheirUtf16FormsGaveThem) {
+  auto import = [](const std::vector<std::u16string>& names) {
+    ScratchLibrary s;
+    ZRCXF_Document doc;
+    for (size_t i = 0; i < names.size(); ++i) {
+      ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+      e.Id = std::to_string(i);
+      e.Name = ZRCXF_Utf8(names[i]);
+      e.HasSpectrum = true;
+      for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.1 * double(i) + 0.001 * k;
+    }
+    char book[32] = {};
+    const int32_t result = ZRCXF_Import_Read(s.lib, doc, 2, book);
+    std::vector<std::string> names_in_book;
+    if (result == 0)
+      for (const Placed& p : Inks(s.lib, book)) names_in_book.push_back(p.name);
+    return std::make_pair(result, names_in_book);
+  };
+  const std::u16string e85(85, u'\u20AC');  // 255 bytes
+  const std::u16string lone(1, char16_t(0xDC00));
+  EXPECT_EQ(import({u"Blue", e85, u"Red"}).second, (std::vector<std::string>{"Blue", ZRCXF_Utf8(e85), "Red"}));
+  EXPECT_EQ(import({std::u16string(u"Blue\0Red", 8), u"Green"}), import({u"Blue", u"Green"}));
+  for (const std::u16string& unnamed : {e85 + u"a", u"Blue" + lone, lone + u"Blue"}) {
+    EXPECT_EQ(import({u"Green", unnamed}), import({u"Green", u""}));
+    // A surrogate after a NUL is not looked at.
+    EXPECT_EQ(import({u"Green", std::u16string(u"Blue\0", 5) + unnamed}), import({u"Green", u"Blue"}));
+  }
 }

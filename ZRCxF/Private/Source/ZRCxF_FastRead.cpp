@@ -35,6 +35,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kCoreUri = "http://colorexchangeformat.com/CxF3-core";
@@ -45,10 +49,6 @@ constexpr std::size_t kMaxValueBytes = std::size_t(1) << 20;  // a text run or a
 constexpr int kMaxEntityReferences = 999;
 constexpr std::size_t kMaxBindings = 64;
 constexpr std::size_t kMaxAttributes = 32;
-
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The length of the well-formed UTF-8 sequence at the start of t (2 to 4 bytes) of a
 // character the reader takes: one from U+00A0 on, neither the line or paragraph separator
@@ -93,6 +93,34 @@ Namespace NamespaceOf(std::string_view uri) {
   return kOtherNs;
 }
 
+// Equal texts, compared in place eight or four bytes at a time (the last load of each side
+// overlapping the one before it) instead of through a call: names and short values are
+// compared many times a tag.
+std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+std::uint32_t Load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline bool Same(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *x = a.data(), *y = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (Load8(x + i) != Load8(y + i)) return false;
+    return Load8(x + n - 8) == Load8(y + n - 8);
+  }
+  if (n >= 4) return Load4(x) == Load4(y) && Load4(x + n - 4) == Load4(y + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
 struct Attribute {
   std::string_view name;
   std::string_view value;  // entities replaced: a view of the text, or of Tag::decoded
@@ -104,24 +132,102 @@ struct Tag {
   Namespace ns = kOtherNs;
   bool selfClosed = false;
   std::vector<Attribute> attributes;
+  std::vector<Attribute> previous;  // those of the last element read into the tag
+  std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;  // the values that held entity references, one after the other
 };
 
-// The characters that stand for themselves in text (tab, line feed and printable ASCII but
-// '&', '<' and ']') and in attribute values (printable ASCII but '&' and '<'; the quote is
-// looked at apart).
+// The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
+// white space the reader takes (blank, tab, line feed), and the characters that stand for
+// themselves in text (tab, line feed and printable ASCII but '&', '<' and ']') and in
+// attribute values (printable ASCII but '&' and '<'; the quote is looked at apart): one
+// table look-up a character.
 struct CharClasses {
+  bool nameStart[256] = {};
+  bool name[256] = {};
+  bool space[256] = {};
   bool text[256] = {};
   bool attribute[256] = {};
   constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      nameStart[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      name[c] = nameStart[c] || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
+    space[int(' ')] = space[int('\t')] = space[int('\n')] = true;
     for (int c = 0x20; c < 0x80; ++c) text[c] = attribute[c] = c != '&' && c != '<';
     text[int(']')] = false;
     text[int('\t')] = text[int('\n')] = true;
   }
 };
 constexpr CharClasses kPlain;
+bool IsNameStart(char c) { return kPlain.nameStart[static_cast<unsigned char>(c)]; }
+bool IsNameChar(char c) { return kPlain.name[static_cast<unsigned char>(c)]; }
+bool IsSpace(char c) { return kPlain.space[static_cast<unsigned char>(c)]; }
 bool IsPlainText(char c) { return kPlain.text[static_cast<unsigned char>(c)]; }
 bool IsPlainInAttribute(char c) { return kPlain.attribute[static_cast<unsigned char>(c)]; }
+
+// The lengths of the runs at s (of at most n bytes) of name characters, of characters that
+// stand for themselves in text and of those that do in an attribute value up to its quote:
+// 16 bytes at a time where the processor has SSE2 (the bytes of each class told by signed
+// byte compares, bytes from 0x80 on being negative), then one at a time.
+#if defined(__SSE2__)
+__m128i Bytes(char c) { return _mm_set1_epi8(c); }
+__m128i InRange(__m128i c, char low, char high) {
+  return _mm_and_si128(_mm_cmpgt_epi8(c, Bytes(char(low - 1))), _mm_cmplt_epi8(c, Bytes(char(high + 1))));
+}
+// The offset of the first byte the mask does not mark, 16 when it marks all.
+unsigned FirstUnmarked(__m128i in) {
+  const unsigned out = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
+  return out ? unsigned(__builtin_ctz(out)) : 16u;
+}
+#endif
+
+[[gnu::always_inline]] inline std::size_t NameRun(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i letter = InRange(_mm_or_si128(c, Bytes(0x20)), 'a', 'z');  // either case
+    const __m128i digitDotDash = _mm_andnot_si128(_mm_cmpeq_epi8(c, Bytes('/')), InRange(c, '-', '9'));
+    const unsigned k = FirstUnmarked(_mm_or_si128(_mm_or_si128(letter, digitDotDash), _mm_cmpeq_epi8(c, Bytes('_'))));
+    if (k < 16) return i + k;
+  }
+#endif
+  while (i < n && IsNameChar(s[i])) ++i;
+  return i;
+}
+
+std::size_t TextRun(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i control = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(c, Bytes('\t')), _mm_cmpeq_epi8(c, Bytes('\n'))), _mm_cmplt_epi8(c, Bytes(0x20)));
+    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, Bytes('&')), _mm_cmpeq_epi8(c, Bytes('<'))),
+                                        _mm_cmpeq_epi8(c, Bytes(']')));
+    const unsigned k = FirstUnmarked(_mm_xor_si128(_mm_or_si128(control, markup), Bytes(char(0xFF))));
+    if (k < 16) return i + k;
+  }
+#endif
+  while (i < n && IsPlainText(s[i])) ++i;
+  return i;
+}
+
+[[gnu::always_inline]] inline std::size_t AttributeRun(const char* s, std::size_t n, char quote) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(c, Bytes(0x20)), _mm_cmpeq_epi8(c, Bytes(quote))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(c, Bytes('&')), _mm_cmpeq_epi8(c, Bytes('<'))));
+    const unsigned k = FirstUnmarked(_mm_xor_si128(stop, Bytes(char(0xFF))));
+    if (k < 16) return i + k;
+  }
+#endif
+  while (i < n && s[i] != quote && IsPlainInAttribute(s[i])) ++i;
+  return i;
+}
 
 // The value of the plain decimal at p (digits, then '.' and digits or nothing) of at most 15
 // digits, and the position after it; null when the text there is no such decimal. The
@@ -166,6 +272,21 @@ class Reader {
 
  private:
   // ---- markup ------------------------------------------------------------------
+  // The position after the run from q of white space, of the characters that stand for
+  // themselves in an attribute value or in text, or of name characters. Kept apart from p_
+  // so that the loops hold the text's bounds in registers.
+  std::size_t SkipSpace(std::size_t q) const {
+    const char* const s = t_.data();
+    const std::size_t n = t_.size();
+    while (q < n && IsSpace(s[q])) ++q;
+    return q;
+  }
+  std::size_t SkipQuoted(std::size_t q, char quote) const {
+    return q + AttributeRun(t_.data() + q, t_.size() - q, quote);
+  }
+  std::size_t SkipPlainText(std::size_t q) const { return q + TextRun(t_.data() + q, t_.size() - q); }
+  std::size_t SkipName(std::size_t q) const { return q + NameRun(t_.data() + q, t_.size() - q); }
+
   bool Prolog() {
     static constexpr std::string_view kDecls[] = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
@@ -182,34 +303,34 @@ class Reader {
         }
       if (!known) return false;
     }
-    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    p_ = SkipSpace(p_);
     return p_ < t_.size() && t_[p_] == '<';
   }
 
   bool Epilog() {
-    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    p_ = SkipSpace(p_);
     return p_ == t_.size();
   }
 
+  // The name at p_ and its parts, built in locals and stored once (a view read back from
+  // where it was just written in two halves would stall the load).
   bool Name(std::string_view& qname, std::string_view& prefix, std::string_view& local) {
+    const char* const s = t_.data();
+    const std::size_t n = t_.size();
     const std::size_t start = p_;
-    if (p_ >= t_.size() || !IsNameStart(t_[p_])) return false;
-    while (p_ < t_.size() && IsNameChar(t_[p_])) ++p_;
-    std::size_t colon = std::string_view::npos;
-    if (p_ < t_.size() && t_[p_] == ':') {
-      colon = p_++;
-      if (p_ >= t_.size() || !IsNameStart(t_[p_])) return false;
-      while (p_ < t_.size() && IsNameChar(t_[p_])) ++p_;
-      if (p_ < t_.size() && t_[p_] == ':') return false;
+    if (start >= n || !IsNameStart(s[start])) return false;
+    std::size_t q = start + NameRun(s + start, n - start);
+    std::size_t localStart = start;
+    if (q < n && s[q] == ':') {
+      localStart = ++q;
+      if (q >= n || !IsNameStart(s[q])) return false;
+      q += NameRun(s + q, n - q);
+      if (q < n && s[q] == ':') return false;
     }
-    qname = t_.substr(start, p_ - start);
-    if (colon == std::string_view::npos) {
-      prefix = {};
-      local = qname;
-    } else {
-      prefix = t_.substr(start, colon - start);
-      local = t_.substr(colon + 1, p_ - colon - 1);
-    }
+    p_ = q;
+    qname = std::string_view(s + start, q - start);
+    prefix = localStart == start ? std::string_view() : std::string_view(s + start, localStart - 1 - start);
+    local = std::string_view(s + localStart, q - localStart);
     return true;
   }
 
@@ -248,7 +369,7 @@ class Reader {
   // it holds entity references.
   bool Text(std::string_view& out, std::string& buf) {
     const std::size_t start = p_;
-    while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+    p_ = SkipPlainText(p_);
     if (p_ - start > kMaxValueBytes) return false;
     if (p_ < t_.size() && t_[p_] == '<') {
       out = t_.substr(start, p_ - start);
@@ -259,7 +380,7 @@ class Reader {
       if (!Char(buf, false) || buf.size() > kMaxValueBytes) return false;
       // A run of characters that stand for themselves is taken at once.
       const std::size_t from = p_;
-      while (p_ < t_.size() && IsPlainText(t_[p_])) ++p_;
+      p_ = SkipPlainText(p_);
       buf.append(t_.data() + from, p_ - from);
       if (buf.size() > kMaxValueBytes) return false;
     }
@@ -269,7 +390,7 @@ class Reader {
 
   // After blank text: 1 at a start tag, 0 at an end tag; -1 for anything else.
   int Next() {
-    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    p_ = SkipSpace(p_);
     if (p_ + 1 >= t_.size() || t_[p_] != '<') return -1;
     if (t_[p_ + 1] == '/') return 0;
     return IsNameStart(t_[p_ + 1]) ? 1 : -1;
@@ -277,7 +398,7 @@ class Reader {
 
   Namespace Resolve(std::string_view prefix, bool& bound) const {
     for (std::size_t i = bindings_.size(); i-- > 0;)
-      if (bindings_[i].prefix == prefix) {
+      if (Same(bindings_[i].prefix, prefix)) {
         bound = true;
         return bindings_[i].ns;
       }
@@ -290,15 +411,31 @@ class Reader {
     if (Next() != 1) return false;
     ++p_;
     std::string_view prefix;
-    if (!Name(tag.qname, prefix, tag.local)) return false;
+    // Elements of one kind follow one another, their attributes in one order: the names of
+    // the last element read into the tag are tried first, each taken when the text holds it
+    // followed by what ends a name there (the name scan would end at the same place with
+    // the same parts).
+    const std::string_view known = tag.qname;
+    if (!known.empty() && p_ + known.size() < t_.size() && Same(t_.substr(p_, known.size()), known) &&
+        !IsNameChar(t_[p_ + known.size()]) && t_[p_ + known.size()] != ':') {
+      tag.qname = t_.substr(p_, known.size());
+      tag.local = tag.qname.substr(known.size() - tag.local.size());
+      if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+      p_ += known.size();
+    } else if (!Name(tag.qname, prefix, tag.local)) {
+      return false;
+    }
+    std::swap(tag.attributes, tag.previous);
     tag.attributes.clear();
+    tag.findFrom = 0;
     tag.decoded.clear();
     decodedRanges_.clear();
     tag.selfClosed = false;
     marks_.push_back(bindings_.size());
+    bool inOrder = true;  // every attribute so far had the last element's name at its place
     for (;;) {
       const std::size_t before = p_;
-      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+      p_ = SkipSpace(p_);
       if (p_ >= t_.size()) return false;
       if (t_[p_] == '>') {
         ++p_;
@@ -312,17 +449,30 @@ class Reader {
       }
       if (p_ == before) return false;  // attributes are parted by white space
       std::string_view qname, aprefix, alocal;
-      if (!Name(qname, aprefix, alocal)) return false;
-      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
-      if (p_ >= t_.size() || t_[p_] != '=') return false;
-      ++p_;
-      while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
-      if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
+      // The name the last element had at this place (never a prefixed one), followed by
+      // '=' and the quote, or else the name scan.
+      bool predicted = false;
+      const std::size_t k = tag.attributes.size();
+      const std::size_t after = k < tag.previous.size() ? p_ + tag.previous[k].name.size() : 0;
+      if (k < tag.previous.size() && after + 1 < t_.size() && t_[after] == '=' &&
+          (t_[after + 1] == '"' || t_[after + 1] == '\'') && Same(t_.substr(p_, after - p_), tag.previous[k].name)) {
+        qname = alocal = t_.substr(p_, after - p_);
+        p_ = after + 1;
+        predicted = true;
+      } else {
+        inOrder = false;
+        if (!Name(qname, aprefix, alocal)) return false;
+        p_ = SkipSpace(p_);
+        if (p_ >= t_.size() || t_[p_] != '=') return false;
+        ++p_;
+        p_ = SkipSpace(p_);
+        if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return false;
+      }
       const char quote = t_[p_++];
       // The value as a view of the text; one with entity references is written out at the
       // end of tag.decoded (and the view made when the tag is complete, as decoded may move).
       const std::size_t from = p_;
-      while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+      p_ = SkipQuoted(p_, quote);
       if (p_ - from > kMaxValueBytes) return false;
       std::string_view value = t_.substr(from, p_ - from);
       std::size_t decodedAt = std::string::npos;
@@ -332,7 +482,7 @@ class Reader {
         while (p_ < t_.size() && t_[p_] != quote) {
           if (!Char(tag.decoded, true) || tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
           const std::size_t run = p_;
-          while (p_ < t_.size() && t_[p_] != quote && IsPlainInAttribute(t_[p_])) ++p_;
+          p_ = SkipQuoted(p_, quote);
           tag.decoded.append(t_.data() + run, p_ - run);
           if (tag.decoded.size() - decodedAt > kMaxValueBytes) return false;
         }
@@ -340,12 +490,17 @@ class Reader {
       }
       if (p_ >= t_.size()) return false;
       ++p_;
-      for (const Attribute& a : tag.attributes)
-        if (a.name == qname) return false;
-      for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
-        if ((qname == "xmlns" && bindings_[i].prefix.empty()) || (aprefix == "xmlns" && bindings_[i].prefix == alocal))
-          return false;
-      if (qname == "xmlns" || aprefix == "xmlns") {
+      // Names all taken in the last element's order are that element's, which were told
+      // apart and none of which binds a namespace: the checks below cannot refuse them.
+      if (!predicted || !inOrder) {
+        for (const Attribute& a : tag.attributes)
+          if (Same(a.name, qname)) return false;
+        for (std::size_t i = marks_.back(); i < bindings_.size(); ++i)
+          if ((qname == "xmlns" && bindings_[i].prefix.empty()) ||
+              (aprefix == "xmlns" && Same(bindings_[i].prefix, alocal)))
+            return false;
+      }
+      if (!predicted && (qname == "xmlns" || aprefix == "xmlns")) {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
         bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
@@ -370,12 +525,14 @@ class Reader {
     return true;
   }
 
-  // The tag for an element one level below the open ones: one per level, kept from one
-  // element to the next, so that its lists are not made anew for each element.
-  Tag& Slot() {
-    const std::size_t depth = open_.size();
-    while (slots_.size() <= depth) slots_.push_back(std::make_unique<Tag>());
-    return *slots_[depth];
+  // The tag for an element one level below the open ones: one per level and kind (the
+  // place of a child of fixed order), kept from one element to the next, so that its lists
+  // are not made anew for each element and the names it last held are those of the next.
+  static constexpr std::size_t kKinds = 8;
+  Tag& Slot(std::size_t kind = 0) {
+    const std::size_t at = open_.size() * kKinds + kind;
+    while (slots_.size() <= at) slots_.push_back(std::make_unique<Tag>());
+    return *slots_[at];
   }
 
   void Close() {
@@ -389,9 +546,9 @@ class Reader {
     if (Next() != 0) return false;
     p_ += 2;
     const std::string_view name = open_.back();
-    if (t_.substr(p_, name.size()) != name) return false;
+    if (!Same(t_.substr(p_, name.size()), name)) return false;
     p_ += name.size();
-    while (p_ < t_.size() && IsSpace(t_[p_])) ++p_;
+    p_ = SkipSpace(p_);
     if (p_ >= t_.size() || t_[p_] != '>') return false;
     ++p_;
     Close();
@@ -431,7 +588,7 @@ class Reader {
     if (!out && !spec.lexical && !spec.value) return true;
     if (!out)
       for (const Checked& c : checked_)
-        if (c.spec == &spec && c.elementText == elementText && c.text == text) return true;
+        if (c.spec == &spec && c.elementText == elementText && Same(c.text, text)) return true;
     T value{};
     if (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(text)) {
       if (elementText && text.empty() && spec.default_text && *spec.default_text) {
@@ -524,13 +681,19 @@ class Reader {
     return true;
   }
 
-  // An attribute of the tag, marked as taken; null when absent.
+  // An attribute of the tag, marked as taken; null when absent. The search starts after the
+  // attribute found last, as writers give the attributes in the order they are asked for.
   static Attribute* Find(Tag& tag, std::string_view name) {
-    for (Attribute& a : tag.attributes)
-      if (a.name == name) {
+    const std::size_t n = tag.attributes.size();
+    for (std::size_t k = 0, i = tag.findFrom; k < n; ++k, ++i) {
+      if (i >= n) i = 0;
+      Attribute& a = tag.attributes[i];
+      if (Same(a.name, name)) {
         a.used = true;
+        tag.findFrom = i + 1;
         return &a;
       }
+    }
     return nullptr;
   }
   static bool AllUsed(const Tag& tag) {
@@ -547,7 +710,29 @@ class Reader {
     return Value(a->value, spec, false, out);
   }
 
-  static bool Is(const Tag& tag, Namespace ns, std::string_view local) { return tag.ns == ns && tag.local == local; }
+  // A text attribute into its UTF-8 form, the record's form of texts: the text itself when
+  // the type has no checks and converts as plain text keeping the text as it stands (the text
+  // is well-formed UTF-8, the UTF-8 form of the UTF-16 text the classes hold), else the UTF-8
+  // form of the value the classes would hold.
+  bool TextAttr(Tag& tag, std::string_view name, const lmx::ValueSpecification<std::u16string>& spec, bool required,
+                std::string* out, bool* present = nullptr) {
+    Attribute* a = Find(tag, name);
+    if (present) *present = a != nullptr;
+    if (!a) return !required;
+    if (spec.convert == &cc::vs::ConvertText && !spec.lexical && !spec.value &&
+        (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(a->value))) {
+      out->assign(a->value);
+      return true;
+    }
+    std::u16string wide;
+    if (!Value(a->value, spec, false, &wide)) return false;
+    *out = ZRCXF_Utf8(wide);
+    return true;
+  }
+
+  static bool Is(const Tag& tag, Namespace ns, std::string_view local) {
+    return tag.ns == ns && Same(tag.local, local);
+  }
 
   // ---- elements -----------------------------------------------------------------
   bool FileInformation(Tag& tag);
@@ -597,7 +782,7 @@ bool Reader::FileInformation(Tag& tag) {
   Tag& child = Slot();
   while (Next() == 1) {
     if (!StartTag(child) || child.ns != kCoreNs || !child.attributes.empty()) return false;
-    while (next < 4 && child.local != kChildren[next]) ++next;
+    while (next < 4 && !Same(child.local, kChildren[next])) ++next;
     if (next == 4 || !SimpleText(child, value_)) return false;
     if (next == 1 ? !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true)
                   : !Value<std::u16string>(value_, cc::vs::PlainText, true))
@@ -620,7 +805,7 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
     // once for each text (the checks and the conversion depend on the text alone).
     std::uint16_t start = 0;
     const Attribute* startWL = Find(rs, "StartWL");
-    if (startWL && (!startKnown_ || startWL->value != startText_)) {
+    if (startWL && (!startKnown_ || !Same(startWL->value, startText_))) {
       if (!Value<std::uint16_t>(startWL->value, cc::vs::StartWavelengthValue, false, &startValue_)) return false;
       startText_.assign(startWL->value);
       startKnown_ = true;
@@ -643,24 +828,26 @@ bool Reader::ColorValues(Tag& tag, ZRCXF_ObjectEntry& e) {
 bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
   if (tag.selfClosed) return false;
   if (!Attr<std::u16string>(tag, "ObjectType", cc::vs::PlainText, true) ||
-      !Attr<std::u16string>(tag, "Name", cc::vs::PlainText, true, &e.Name) ||
-      !Attr<std::u16string>(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
+      !TextAttr(tag, "Name", cc::vs::PlainText, true, &e.Name) ||
+      !TextAttr(tag, "Id", cc::vs::PlainText, true, &e.Id) ||
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
-  Tag& child = Slot();
-  if (!StartTag(child) || !Is(child, kCoreNs, "CreationDate") || !child.attributes.empty() ||
-      !SimpleText(child, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
+  Tag& date = Slot(0);
+  if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() || !SimpleText(date, value_) ||
+      !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
     return false;
   if (Next() != 1) return EndTag();
-  if (!StartTag(child) || child.ns != kCoreNs) return false;
-  if (child.local == "Comment") {
-    if (!child.attributes.empty() || !SimpleText(child, value_) ||
+  Tag* child = &Slot(1);
+  if (!StartTag(*child) || child->ns != kCoreNs) return false;
+  if (Same(child->local, "Comment")) {
+    if (!child->attributes.empty() || !SimpleText(*child, value_) ||
         !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     if (Next() != 1) return EndTag();
-    if (!StartTag(child) || child.ns != kCoreNs) return false;
+    child = &Slot(2);
+    if (!StartTag(*child) || child->ns != kCoreNs) return false;
   }
-  if (child.local != "ColorValues" || !ColorValues(child, e)) return false;
+  if (!Same(child->local, "ColorValues") || !ColorValues(*child, e)) return false;
   return EndTag();
 }
 
@@ -687,7 +874,7 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
   while (Next() == 1) {
     if (!StartTag(set) || !Is(set, kSicNs, "SpotInkCharacterisationSet") || set.selfClosed) return false;
     ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
-    if (!Attr<std::u16string>(set, "SpotInkName", cc::vs::PlainText, true, &to.SpotInkName) ||
+    if (!TextAttr(set, "SpotInkName", cc::vs::PlainText, true, &to.SpotInkName) ||
         !Attr<std::u16string>(set, "SubstrateName", cc::vs::PlainText, true) ||
         !Attr<std::u16string>(set, "InkColorants", cc::vs::PlainText, false) ||
         !Attr<double>(set, "SpectralDensity", cc::vs::RealValue, false) ||
@@ -707,7 +894,7 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
       while (Next() == 1) {
         if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
         ZRCXF_Measurement& meas = list.emplace_back();
-        if (!Attr<std::u16string>(m, "ObjectRef", cc::vs::PlainText, true, &meas.ObjectRef) ||
+        if (!TextAttr(m, "ObjectRef", cc::vs::PlainText, true, &meas.ObjectRef) ||
             !Attr<double>(m, "TintLevel", cc::vs::RealValue, true, &meas.TintLevel) ||
             !Attr<std::u16string>(m, "ReflectanceSpectrumNameRef", cc::vs::PlainText, false) || !AllUsed(m) ||
             !EmptyContent(m))
@@ -722,12 +909,12 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
 
 bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
   if (tag.selfClosed) return false;
-  if (!Attr<std::u16string>(tag, "ref", cc::vs::PlainText, true, &colour.Ref) ||
+  if (!TextAttr(tag, "ref", cc::vs::PlainText, true, &colour.Ref) ||
       !Attr<double>(tag, "Tint", cc::vs::RealValue, true, &colour.Tint) ||
       !Attr<std::string>(tag, "Status", cc::vs::IntegerText, true) ||
       !Attr<std::string>(tag, "Revision", cc::vs::IntegerText, true) ||
       !Attr<std::u16string>(tag, "Code", cc::vs::PlainText, true) ||
-      !Attr<std::u16string>(tag, "stdref", cc::vs::PlainText, false, &colour.Stdref, &colour.HasStdref) ||
+      !TextAttr(tag, "stdref", cc::vs::PlainText, false, &colour.Stdref, &colour.HasStdref) ||
       !Attr<std::u16string>(tag, "NPSignature", cc::vs::PlainText, false) ||
       !Attr<std::u16string>(tag, "Comment", cc::vs::PlainText, false) ||
       !Attr<std::string>(tag, "LibraryUpdateBatch", cc::vs::IntegerText, false) || !AllUsed(tag))
@@ -744,8 +931,9 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  Tag& child = Slot();
+  std::size_t kind = 0;
   for (const auto& c : kChildren) {
+    Tag& child = Slot(kind++);
     if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
@@ -809,7 +997,7 @@ bool Reader::Read(ZRCXF_Document& out) {
   Tag& child = Slot();
   while (Next() == 1) {
     if (!StartTag(child) || child.ns != kCoreNs) return false;
-    while (next < 3 && child.local != kChildren[next]) ++next;
+    while (next < 3 && !Same(child.local, kChildren[next])) ++next;
     if (next == 3) return false;
     const bool ok = next == 0   ? FileInformation(child)
                     : next == 1 ? Resources(child, out)

@@ -11,15 +11,16 @@
 #include "tspectrum.h"
 
 #include <reuse/reuse_error.h>
-#include <reuse/reuse_utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,14 +39,30 @@ struct ZRCXF_StandardGroup {
   int Key = 0;
   std::vector<double> Tints;
   std::vector<size_t> Positions;
-  std::u16string Name;
+  std::string Name;
 };
+
+// The text utf8_from_wide gives into a buffer of 256 bytes for the UTF-16 text whose UTF-8
+// form (ZRCXF_Utf8) is text: the text up to its first NUL, empty when that is empty, holds a
+// surrogate that is not part of a pair (the three-byte forms ED A0..ED BF) or needs more than
+// 255 bytes.
+std::string_view wide_utf8_form(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.size() > 255) return {};
+  for (const char* p = static_cast<const char*>(std::memchr(text.data(), '\xED', text.size())); p;) {
+    const std::size_t at = std::size_t(p - text.data()) + 1;
+    if (at < text.size() && static_cast<unsigned char>(text[at]) >= 0xA0) return {};
+    p = at < text.size() ? static_cast<const char*>(std::memchr(text.data() + at, '\xED', text.size() - at)) : nullptr;
+  }
+  return text;
+}
 
 // The UTF-8 form of a name (empty when it needs more than 255 bytes) with each of the 18
 // characters that cannot stand in a file name or an ink name made a blank.
-std::string ink_name(const std::u16string& wide) {
+std::string ink_name(std::string_view name) {
+  const std::string_view form = wide_utf8_form(name);
   char utf8[256] = {};
-  if (utf8_from_wide(wide.c_str(), utf8, sizeof utf8) <= 0) utf8[0] = '\0';
+  if (!form.empty()) std::memcpy(utf8, form.data(), form.size());
   char cleaned[256] = {};
   tcdb_blank_special_chars(utf8, cleaned);
   return cleaned;
@@ -100,9 +117,11 @@ class Importer {
 // The number of a reference "R<n>": blanks may stand before it, anything after it; -1 when
 // there is none. The value is taken as a C library's "R%d" scan takes it (a long narrowed to
 // int), without the cost of a formatted scan per colour.
-int read_ref(const std::u16string& text) {
+int read_ref(std::string_view text) {
+  const std::string_view form = wide_utf8_form(text);
+  if (form.empty() || form[0] != 'R') return -1;
   char utf8[256] = {};
-  if (utf8_from_wide(text.c_str(), utf8, sizeof utf8) <= 0 || utf8[0] != 'R') return -1;
+  std::memcpy(utf8, form.data(), form.size());
   char* end = nullptr;
   const long n = std::strtol(utf8 + 1, &end, 10);
   if (end == utf8 + 1) return -1;
@@ -120,8 +139,8 @@ std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
   for (size_t i = 0; i < oc->CountObject(); ++i) {
     const cc::Object& o = oc->GetObject(i);
     ZRCXF_ObjectEntry& e = table[i];
-    e.Id = o.GetId();
-    e.Name = o.GetName();
+    e.Id = ZRCXF_Utf8(o.GetId());
+    e.Name = ZRCXF_Utf8(o.GetName());
     const cc::ColorValues* cv = o.FindColorValues();
     for (size_t k = 0; cv && k < cv->CountItems(); ++k) {
       const cc::ReflectanceSpectrum* rs = cv->GetItems(k).FindReflectanceSpectrum();
@@ -139,7 +158,7 @@ std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
 bool spot_ink_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
   // The first object of each id, found by the id rather than by a walk over the table for
   // every measurement (a library of n inks has some 5n objects).
-  std::unordered_map<std::u16string, size_t> byId;
+  std::unordered_map<std::string_view, size_t> byId;  // views of the table's ids, which outlive it
   byId.reserve(table.size());
   for (size_t i = 0; i < table.size(); ++i) byId.emplace(table[i].Id, i);
   for (const ZRCXF_SpotInkSet& set : block.Sets) {
@@ -167,7 +186,7 @@ bool standards_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_O
   std::unordered_map<int, size_t> groupOfKey;  // the groups by key, in the order of their first colour
   for (size_t j = 0; j < block.Colours.size(); ++j) {
     const ZRCXF_StandardColour& colour = block.Colours[j];
-    const std::u16string& standard = colour.HasStdref ? colour.Stdref : colour.Ref;
+    const std::string& standard = colour.HasStdref ? colour.Stdref : colour.Ref;
     const int position = read_ref(colour.Ref);
     const int key = read_ref(standard);
     // A colour whose reference names no object of the document takes no part.
@@ -255,6 +274,32 @@ bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& valu
   return TSpectrum::GridFromSamples(int32_t(m), wl, values.data(), out);
 }
 
+std::string ZRCXF_Utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c < 0x80) {
+      out += char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (std::uint32_t(text[++i]) - 0xDC00);
+    if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
   ZRCXF_Document out;
   out.Objects = object_table(doc);
@@ -270,13 +315,14 @@ ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
       for (size_t s = 0; s < root.CountSpotInkCharacterisationSet(); ++s) {
         const sic::c_SpotInkCharacterisationSet& set = root.GetSpotInkCharacterisationSet(s);
         ZRCXF_SpotInkSet& to = block.Sets.emplace_back();
-        to.SpotInkName = set.GetSpotInkName();
+        to.SpotInkName = ZRCXF_Utf8(set.GetSpotInkName());
         for (size_t m = 0; m < set.CountMeasurementSet(); ++m) {
           const sic::c_MeasurementSet& ms = set.GetMeasurementSet(m);
           std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
           list.reserve(ms.CountMeasurement());
           for (size_t k = 0; k < ms.CountMeasurement(); ++k)
-            list.push_back(ZRCXF_Measurement{ms.GetMeasurement(k).GetObjectRef(), ms.GetMeasurement(k).GetTintLevel()});
+            list.push_back(ZRCXF_Measurement{ZRCXF_Utf8(ms.GetMeasurement(k).GetObjectRef()),
+                                             ms.GetMeasurement(k).GetTintLevel()});
         }
       }
     } else if (element.name == "qd:VelmoraLive") {
@@ -288,9 +334,9 @@ ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
       for (size_t j = 0; library && j < library->CountQDColor(); ++j) {
         const qd::c_QDColor& colour = library->GetQDColor(j);
         ZRCXF_StandardColour& to = block.Colours.emplace_back();
-        to.Ref = colour.GetRef();
+        to.Ref = ZRCXF_Utf8(colour.GetRef());
         to.HasStdref = colour.IsSetStdref();
-        if (to.HasStdref) to.Stdref = colour.GetStdref();
+        if (to.HasStdref) to.Stdref = ZRCXF_Utf8(colour.GetStdref());
         to.Tint = colour.GetTint();
       }
     }
