@@ -179,9 +179,27 @@ protected:
         void operator()(FUNC *map) const;
     };
 
+    // One object of the table and where its name (terminated) lies in names_.
+    struct Row {
+        TObj *object;
+        size_t name_at;
+    };
+    // Puts the rows that arrived out of order into the table's order.
+    void SortRows() const;
+    const char *RowName(const Row &row) const { return names_.data() + row.name_at; }
+
     TDb *db_ = nullptr; // borrowed
-    // The objects by name. The objects are the group's: the concrete kind deletes them.
-    std::unique_ptr<FUNC, MapFree> objects_;
+    // The objects by name (ASCII case-insensitive; names equal so kept in the order they came).
+    // Rows from sorted_ on arrived out of order and are merged in (SortRows) before the table
+    // is next read by index or searched, so a group filled in any order is sorted once. The
+    // objects are the group's: the concrete kind deletes them.
+    mutable std::vector<Row> rows_;
+    mutable size_t sorted_ = 0;
+    // The rows' names; removed rows leave their bytes until Insert packs the names again.
+    std::string names_;
+    size_t dead_name_bytes_ = 0;
+    // False once FreeContents let the table go: nothing is found or inserted any more.
+    bool has_table_ = true;
     // Uses of the group; whoever drops the last deletes it (TDb::LetGroupGo, TDb::ReleaseGroup).
     int32_t use_count_ = 1;
     std::unique_ptr<FUNC, MapFree> abbreviations_;
