@@ -561,3 +561,37 @@ TEST(ColourDbGroup, TheObjectTableRefusesNamesItCannotStore)
     EXPECT_EQ(group.Find(nullptr), -1);
     EXPECT_EQ(group.Find(std::string(256, 'q').c_str()), -1);
 }
+
+// A name replaced in another letter case, removed and added again is found as it now is: the
+// name index holds one entry for it at every step.
+TEST(ColourDbGroup, ReplacedAndRemovedNamesAreFoundAsTheyNowAre)
+{
+    DbTree t;
+    struct Scratch : TIdbGroup {
+        Scratch() : TIdbGroup(kNonsaveable, nullptr) {}
+    } group;
+    qxtest::ErrorCapture errors;
+    TInk first = lab_ink(t.lib, 10, 0, 0), second = lab_ink(t.lib, 20, 0, 0);
+    auto found = [&](const char *name) {
+        TObj *o = nullptr;
+        return group.GetObject(name, &o) == 0 && o ? std::string(static_cast<TInk *>(o)->GetName()) : std::string();
+    };
+    ASSERT_EQ(group.AddObject("Cyan", &first, false), 0);
+    EXPECT_EQ(group.AddObject("CYAN", &second, false), -1);
+    EXPECT_EQ(found("cyan"), "Cyan");
+    ASSERT_EQ(group.AddObject("CYAN", &second, true), 0);
+    EXPECT_EQ(found("cyan"), "CYAN");
+    EXPECT_EQ(group.GetNrOfObjects(), 1);
+    ASSERT_EQ(group.RemoveObject("cYaN"), 0);
+    EXPECT_EQ(found("Cyan"), "");
+    EXPECT_EQ(group.GetNrOfObjects(), 0);
+    ASSERT_EQ(group.AddObject("cyan", &first, false), 0);
+    ASSERT_EQ(group.AddObject("Blue", &second, false), 0);
+    EXPECT_EQ(found("CYAN"), "cyan");
+    EXPECT_EQ(found("blue"), "Blue");
+    const char *name = nullptr;
+    ASSERT_NE(group.ObjectAt(0, &name), nullptr);
+    EXPECT_STREQ(name, "Blue");
+    ASSERT_NE(group.ObjectAt(1, &name), nullptr);
+    EXPECT_STREQ(name, "cyan");
+}

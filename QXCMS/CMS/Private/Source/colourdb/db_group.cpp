@@ -130,7 +130,13 @@ void TDbNameIndex::Grow()
 
 void TDbNameIndex::Insert(std::string_view name, void *object)
 {
-    if (!object || Find(name))
+    if (object && !Find(name))
+        InsertAbsent(name, object);
+}
+
+void TDbNameIndex::InsertAbsent(std::string_view name, void *object)
+{
+    if (!object)
         return;
     if ((used_ + 1) * 4 > slots_.size() * 3)
         Grow();
@@ -335,6 +341,19 @@ void TDbGroup::SortRows() const
     sorted_ = rows_.size();
 }
 
+std::vector<TObj *> TDbGroup::ObjectsAsAdded() const
+{
+    // Names are appended as rows are added, and packing keeps their order.
+    std::vector<const Row *> by_arrival(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        by_arrival[i] = &rows_[i];
+    std::sort(by_arrival.begin(), by_arrival.end(), [](const Row *a, const Row *b) { return a->name_at < b->name_at; });
+    std::vector<TObj *> out(by_arrival.size());
+    for (size_t i = 0; i < by_arrival.size(); ++i)
+        out[i] = by_arrival[i]->object;
+    return out;
+}
+
 TObj *TDbGroup::ObjectAt(int32_t index, const char **out_name) const
 {
     if (out_name)
@@ -359,7 +378,7 @@ int32_t TDbGroup::Find(const char *name) const
     return at != rows_.end() && reuse_strcmp_nocase(RowName(*at), name) == 0 ? int32_t(at - rows_.begin()) : -1;
 }
 
-int32_t TDbGroup::Insert(const char *name, TObj *object)
+int32_t TDbGroup::Insert(const char *name, TObj *object, bool absent)
 {
     if (!has_table_ || !db_name_is_valid(name))
         return -1;
@@ -398,7 +417,10 @@ int32_t TDbGroup::Insert(const char *name, TObj *object)
     } catch (const std::bad_alloc &) {
         return -1;
     }
-    by_name_.Insert(name, object);
+    if (absent)
+        by_name_.InsertAbsent(name, object);
+    else
+        by_name_.Insert(name, object);
     ++count_;
     return 0;
 }
@@ -444,7 +466,8 @@ int32_t TDbGroup::AddAbbreviation(const char *short_name, const char *full_name)
 const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
 {
     char key[kDbNameMax + 1];
-    if (!abbreviations_ || !make_key(short_name, key))
+    // Most groups have no abbreviations: a name not found costs no key then.
+    if (!abbreviations_ || func_count(abbreviations_.get()) == 0 || !make_key(short_name, key))
         return nullptr;
     void *v = nullptr;
     return func_search(abbreviations_.get(), key, &v, name_order) >= 0 ? static_cast<const char *>(v) : nullptr;
@@ -496,7 +519,8 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
     }
     // The name index holds every name of the table, compared without letter case as the
     // table compares them: no search of the sorted table.
-    if (by_name_.Find(key)) {
+    const bool known = by_name_.Find(key) != nullptr;
+    if (known) {
         if (!replace) {
             reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
                          name_);
@@ -511,14 +535,20 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
         reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key.c_str());
         return -1;
     }
+    // The index did not hold the name looked up above (a name removed for its replacement
+    // may still be held by a duplicate from a hand-made file).
+    bool absent = !known;
     if (given) {
         SetObjectName(copy, name);
         const char *n = GetObjectName(copy);
-        key = n ? n : name;
+        if (n && key != n) {
+            key = n;
+            absent = false;
+        }
     }
     SetObjectGroupName(copy, name_);
     AttachObject(copy);
-    if (Insert(key.c_str(), copy) != 0) {
+    if (Insert(key.c_str(), copy, absent) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
         DeleteObject(copy);
         return -1;
