@@ -40,6 +40,8 @@ bool db_name_is_plain(const char *name);
 class TDbNameIndex {
 public:
     void Insert(std::string_view name, void *object);
+    // The same for a name the index is known not to hold (no search for it first).
+    void InsertAbsent(std::string_view name, void *object);
     void Remove(std::string_view name, void *object);
     void *Find(std::string_view name, const std::string **stored = nullptr) const;
     void Clear();
@@ -166,8 +168,9 @@ public:
 protected:
     // Looks a name up in the object table (case-insensitive, no abbreviations); index or -1.
     int32_t Find(const char *name) const;
-    // Inserts key and object; -1 when the table cannot take it.
-    int32_t Insert(const char *key, TObj *object);
+    // Inserts key and object; -1 when the table cannot take it. absent: the name index is
+    // known not to hold the key.
+    int32_t Insert(const char *key, TObj *object, bool absent = false);
     void RemoveAt(int32_t index);
     // AddObject (owned null: a copy of object is stored) and AdoptObject (owned holds object).
     int32_t AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TObj> owned, bool replace);
@@ -179,9 +182,31 @@ protected:
         void operator()(FUNC *map) const;
     };
 
+    // One object of the table and where its name (terminated) lies in names_.
+    struct Row {
+        TObj *object;
+        size_t name_at;
+    };
+    // Puts the rows that arrived out of order into the table's order.
+    void SortRows() const;
+    // The objects in the order they were added (of the rows still there), for walks that need
+    // no order by name: the objects were made in about that order, so it is the order their
+    // memory lies in.
+    std::vector<TObj *> ObjectsAsAdded() const;
+    const char *RowName(const Row &row) const { return names_.data() + row.name_at; }
+
     TDb *db_ = nullptr; // borrowed
-    // The objects by name. The objects are the group's: the concrete kind deletes them.
-    std::unique_ptr<FUNC, MapFree> objects_;
+    // The objects by name (ASCII case-insensitive; names equal so kept in the order they came).
+    // Rows from sorted_ on arrived out of order and are merged in (SortRows) before the table
+    // is next read by index or searched, so a group filled in any order is sorted once. The
+    // objects are the group's: the concrete kind deletes them.
+    mutable std::vector<Row> rows_;
+    mutable size_t sorted_ = 0;
+    // The rows' names; removed rows leave their bytes until Insert packs the names again.
+    std::string names_;
+    size_t dead_name_bytes_ = 0;
+    // False once FreeContents let the table go: nothing is found or inserted any more.
+    bool has_table_ = true;
     // Uses of the group; whoever drops the last deletes it (TDb::LetGroupGo, TDb::ReleaseGroup).
     int32_t use_count_ = 1;
     std::unique_ptr<FUNC, MapFree> abbreviations_;

@@ -135,6 +135,7 @@ private:
     bool Compose(const char *name, bool write_protected, const std::function<bool(std::string_view)> &put);
     // Representations that outlive the group (held by handles elsewhere) forget it.
     void DetachSharedInks();
+    void DetachSharedInks(const std::vector<TObj *> &inks);
 
     std::string pit_name_;
 };

@@ -6,10 +6,16 @@
 #include "db_group.h"
 #include "tidb.h"
 
+#include <reuse/reuse_list.h>
+#include <reuse/reuse_text.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,4 +400,198 @@ TEST(ColourDbNameIndex, StaysRightThroughRemovalsAndGrowth)
     for (size_t i = 0; i < objects.size(); ++i)
         EXPECT_EQ(index.Find(name(i)), &objects[i]) << name(i);
     EXPECT_EQ(index.Find("Ink 3000 Uncoated"), nullptr);
+}
+
+namespace {
+
+// The object table of a group opened up for the test, beside the sorted key table the groups
+// kept before (a key/value function object ordered by reuse_strcmp_nocase, each insertion
+// placed after the equal keys already there): every answer of the one must be the other's.
+struct TableGroup : TIdbGroup {
+    TableGroup() : TIdbGroup("Table", nullptr) {}
+    using TDbGroup::Find;
+    using TDbGroup::Insert;
+    using TDbGroup::RemoveAt;
+};
+
+struct ReferenceTable {
+    struct Free {
+        void operator()(FUNC *f) const { func_free(f); }
+    };
+    static int order(const void *a, const void *b)
+    {
+        return reuse_strcmp_nocase(static_cast<const char *>(a), static_cast<const char *>(b));
+    }
+    std::unique_ptr<FUNC, Free> table{func_new(100, kDbNameMax + 1, int(sizeof(TObj *)), order)};
+    static void key(const std::string &name, char (&out)[kDbNameMax + 1])
+    {
+        std::memset(out, 0, sizeof out);
+        std::memcpy(out, name.data(), name.size());
+    }
+    void insert(const std::string &name, TObj *object)
+    {
+        char k[kDbNameMax + 1];
+        key(name, k);
+        ASSERT_GE(func_insert(table.get(), k, &object), 0);
+    }
+    int32_t find(const std::string &name)
+    {
+        char k[kDbNameMax + 1];
+        key(name, k);
+        void *v = nullptr;
+        return func_search(table.get(), k, &v, order);
+    }
+    int32_t count() const { return func_count(table.get()); }
+    std::pair<std::string, TObj *> at(int32_t i)
+    {
+        void *k = nullptr, *v = nullptr;
+        EXPECT_EQ(func_get_point(table.get(), i, &k, &v), 0);
+        TObj *o = nullptr;
+        std::memcpy(&o, v, sizeof o);
+        return {static_cast<const char *>(k), o};
+    }
+};
+
+// The same table in both, entry by entry, and the same index for every name asked.
+void expect_same(TableGroup &group, ReferenceTable &ref, const std::vector<std::string> &asked)
+{
+    ASSERT_EQ(group.GetNrOfObjects(), ref.count());
+    for (int32_t i = 0; i < ref.count(); ++i) {
+        const char *name = nullptr;
+        TObj *o = group.ObjectAt(i, &name);
+        const auto [ref_name, ref_object] = ref.at(i);
+        ASSERT_NE(name, nullptr) << i;
+        EXPECT_EQ(name, ref_name) << i;
+        EXPECT_EQ(o, ref_object) << i << " " << ref_name;
+    }
+    EXPECT_EQ(group.ObjectAt(ref.count()), nullptr);
+    EXPECT_EQ(group.ObjectAt(-1), nullptr);
+    for (const std::string &n : asked)
+        EXPECT_EQ(group.Find(n.c_str()), ref.find(n)) << n;
+}
+
+} // namespace
+
+// Names arriving in any order (shuffled, differing only in letter case, with the bytes next to
+// the letters and over 127, up to the longest name) are kept in the order and found at the
+// indexes the sorted key table gave, through removals between the insertions.
+TEST(ColourDbGroup, TheObjectTableKeepsTheOrderAndAnswersOfTheSortedKeyTable)
+{
+    const char *const plain[] = {"Cyan",
+                                 "CYAN",
+                                 "cyan",
+                                 "Cyan ",
+                                 "Cya",
+                                 "A",
+                                 "a",
+                                 "_",
+                                 "@",
+                                 "[",
+                                 "`",
+                                 "{",
+                                 "Z",
+                                 "z",
+                                 "Zz",
+                                 "ZZ",
+                                 "Gr\xc3\xbcn",
+                                 "GR\xc3\x9cN",
+                                 "x\xe1",
+                                 "X\xc1",
+                                 "Library 0 100",
+                                 "Library 0 100 75",
+                                 "LIBRARY 0 1000",
+                                 "Library 0 101"};
+    std::vector<std::string> names(std::begin(plain), std::end(plain));
+    for (const char c : {'q', 'Q'})
+        names.push_back(std::string(size_t(kDbNameMax), c));
+    names.push_back(std::string(size_t(kDbNameMax) - 1, 'q'));
+    for (int i = 0; i < 300; ++i)
+        names.push_back("Library 0 " + std::to_string(100 + (i * 7919) % 1000) + (i % 3 ? "" : " 75"));
+    std::vector<std::string> asked = names;
+    for (const char *absent : {"", "Cyanx", "Library 0 99", "library 0 1099", "Q"})
+        asked.push_back(absent);
+    std::mt19937 random(20260115);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::shuffle(names.begin(), names.end(), random);
+        TableGroup group;
+        ReferenceTable ref;
+        ASSERT_TRUE(ref.table);
+        std::vector<std::unique_ptr<TInk>> removed;
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto ink = std::make_unique<TInk>(static_cast<TLibrary *>(nullptr));
+            ref.insert(names[i], ink.get());
+            ASSERT_EQ(group.Insert(names[i].c_str(), ink.get()), 0);
+            (void)ink.release(); // the group's now
+            // Now and then (never in the first round) the table is read (a sorted part and new
+            // names behind it), and an entry is taken out.
+            if (round > 0 && random() % uint32_t(round * 3) == 0) {
+                expect_same(group, ref, asked);
+                const int32_t at = int32_t(random() % uint32_t(ref.count()));
+                removed.emplace_back(static_cast<TInk *>(group.ObjectAt(at)));
+                group.RemoveAt(at);
+                func_remove(ref.table.get(), at);
+            }
+        }
+        expect_same(group, ref, asked);
+        // Removed by name, as RemoveObject does, until the table is empty.
+        while (ref.count() > 0) {
+            const std::string name = ref.at(int32_t(random() % uint32_t(ref.count()))).first;
+            const int32_t at = group.Find(name.c_str());
+            ASSERT_EQ(at, ref.find(name)) << name;
+            removed.emplace_back(static_cast<TInk *>(group.ObjectAt(at)));
+            group.RemoveAt(at);
+            func_remove(ref.table.get(), at);
+            if (ref.count() % 50 == 0)
+                expect_same(group, ref, asked);
+        }
+        expect_same(group, ref, asked);
+    }
+}
+
+// Names refused by the table leave it as it was.
+TEST(ColourDbGroup, TheObjectTableRefusesNamesItCannotStore)
+{
+    TableGroup group;
+    TInk ink(static_cast<TLibrary *>(nullptr));
+    for (const std::string &bad : {std::string(), std::string(256, 'q'), std::string("line\nbreak")})
+        EXPECT_EQ(group.Insert(bad.c_str(), &ink), -1) << bad.size();
+    EXPECT_EQ(group.Insert(nullptr, &ink), -1);
+    EXPECT_EQ(group.GetNrOfObjects(), 0);
+    EXPECT_EQ(group.Find(nullptr), -1);
+    EXPECT_EQ(group.Find(std::string(256, 'q').c_str()), -1);
+}
+
+// A name replaced in another letter case, removed and added again is found as it now is: the
+// name index holds one entry for it at every step.
+TEST(ColourDbGroup, ReplacedAndRemovedNamesAreFoundAsTheyNowAre)
+{
+    DbTree t;
+    struct Scratch : TIdbGroup {
+        Scratch() : TIdbGroup(kNonsaveable, nullptr) {}
+    } group;
+    qxtest::ErrorCapture errors;
+    TInk first = lab_ink(t.lib, 10, 0, 0), second = lab_ink(t.lib, 20, 0, 0);
+    auto found = [&](const char *name) {
+        TObj *o = nullptr;
+        return group.GetObject(name, &o) == 0 && o ? std::string(static_cast<TInk *>(o)->GetName()) : std::string();
+    };
+    ASSERT_EQ(group.AddObject("Cyan", &first, false), 0);
+    EXPECT_EQ(group.AddObject("CYAN", &second, false), -1);
+    EXPECT_EQ(found("cyan"), "Cyan");
+    ASSERT_EQ(group.AddObject("CYAN", &second, true), 0);
+    EXPECT_EQ(found("cyan"), "CYAN");
+    EXPECT_EQ(group.GetNrOfObjects(), 1);
+    ASSERT_EQ(group.RemoveObject("cYaN"), 0);
+    EXPECT_EQ(found("Cyan"), "");
+    EXPECT_EQ(group.GetNrOfObjects(), 0);
+    ASSERT_EQ(group.AddObject("cyan", &first, false), 0);
+    ASSERT_EQ(group.AddObject("Blue", &second, false), 0);
+    EXPECT_EQ(found("CYAN"), "cyan");
+    EXPECT_EQ(found("blue"), "Blue");
+    const char *name = nullptr;
+    ASSERT_NE(group.ObjectAt(0, &name), nullptr);
+    EXPECT_STREQ(name, "Blue");
+    ASSERT_NE(group.ObjectAt(1, &name), nullptr);
+    EXPECT_STREQ(name, "cyan");
 }

@@ -275,7 +275,7 @@ void TDbBook::IndexEntry(Entry *e)
 {
     Entry *known = static_cast<Entry *>(entry_index_.Find(e->name));
     if (!known) {
-        entry_index_.Insert(e->name, e);
+        entry_index_.InsertAbsent(e->name, e);
         return;
     }
     ++duplicate_names_;

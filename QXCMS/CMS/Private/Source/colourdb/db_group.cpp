@@ -130,7 +130,13 @@ void TDbNameIndex::Grow()
 
 void TDbNameIndex::Insert(std::string_view name, void *object)
 {
-    if (!object || Find(name))
+    if (object && !Find(name))
+        InsertAbsent(name, object);
+}
+
+void TDbNameIndex::InsertAbsent(std::string_view name, void *object)
+{
+    if (!object)
         return;
     if ((used_ + 1) * 4 > slots_.size() * 3)
         Grow();
@@ -213,9 +219,6 @@ void TDbGroup::MapFree::operator()(FUNC *map) const { func_free(map); }
 
 void TDbGroup::CreateTables()
 {
-    objects_.reset(func_new(100, kDbNameMax + 1, int(sizeof(TObj *)), name_order));
-    if (!objects_)
-        reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
     abbreviations_.reset(func_new(5, kDbNameMax + 1, kDbNameMax + 1, name_order));
     if (!abbreviations_)
         reuse_error("func_new : unable to create new instance of func", kSource, __LINE__);
@@ -275,7 +278,6 @@ TDbGroup::TDbGroup(const TDbGroup &other) : TCMSObj(other), db_(other.db_), modi
 TDbGroup::~TDbGroup()
 {
     // The concrete kinds delete their objects in their own destructors.
-    objects_.reset();
     abbreviations_.reset();
     ReleaseLock();
 }
@@ -285,7 +287,11 @@ void TDbGroup::FreeContents()
     for (int32_t i = count_ - 1; i >= 0; --i)
         if (TObj *o = ObjectAt(i))
             DeleteObject(o);
-    objects_.reset();
+    rows_.clear();
+    sorted_ = 0;
+    names_.clear();
+    dead_name_bytes_ = 0;
+    has_table_ = false;
     abbreviations_.reset();
     by_name_.Clear();
     cursor_object_ = nullptr;
@@ -322,42 +328,106 @@ void TDbGroup::AttachObject(TObj *) {}
 
 // ---------------------------------------------------------------- tables
 
+void TDbGroup::SortRows() const
+{
+    if (sorted_ == rows_.size())
+        return;
+    // Both steps are stable: names equal without letter case stay in the order they came,
+    // as an insertion after the equal names already there would have put them.
+    const auto before = [this](const Row &a, const Row &b) { return reuse_strcmp_nocase(RowName(a), RowName(b)) < 0; };
+    const auto middle = rows_.begin() + std::ptrdiff_t(sorted_);
+    std::stable_sort(middle, rows_.end(), before);
+    std::inplace_merge(rows_.begin(), middle, rows_.end(), before);
+    sorted_ = rows_.size();
+}
+
+std::vector<TObj *> TDbGroup::ObjectsAsAdded() const
+{
+    // Names are appended as rows are added, and packing keeps their order.
+    std::vector<const Row *> by_arrival(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        by_arrival[i] = &rows_[i];
+    std::sort(by_arrival.begin(), by_arrival.end(), [](const Row *a, const Row *b) { return a->name_at < b->name_at; });
+    std::vector<TObj *> out(by_arrival.size());
+    for (size_t i = 0; i < by_arrival.size(); ++i)
+        out[i] = by_arrival[i]->object;
+    return out;
+}
+
 TObj *TDbGroup::ObjectAt(int32_t index, const char **out_name) const
 {
-    void *k = nullptr, *v = nullptr;
-    if (!objects_ || func_get_point(objects_.get(), index, &k, &v) != 0)
-        return nullptr;
     if (out_name)
-        *out_name = static_cast<const char *>(k);
-    TObj *o = nullptr;
-    std::memcpy(&o, v, sizeof o);
-    return o;
+        *out_name = nullptr;
+    if (index < 0 || size_t(index) >= rows_.size())
+        return nullptr;
+    SortRows();
+    const Row &row = rows_[size_t(index)];
+    if (out_name)
+        *out_name = RowName(row);
+    return row.object;
 }
 
 int32_t TDbGroup::Find(const char *name) const
 {
-    char key[kDbNameMax + 1];
-    if (!objects_ || !make_key(name, key))
+    if (!has_table_ || !name || std::strlen(name) > size_t(kDbNameMax))
         return -1;
-    void *v = nullptr;
-    return func_search(objects_.get(), key, &v, name_order);
+    SortRows();
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), name, [this](const Row &row, const char *key) {
+        return reuse_strcmp_nocase(RowName(row), key) < 0;
+    });
+    return at != rows_.end() && reuse_strcmp_nocase(RowName(*at), name) == 0 ? int32_t(at - rows_.begin()) : -1;
 }
 
-int32_t TDbGroup::Insert(const char *name, TObj *object)
+int32_t TDbGroup::Insert(const char *name, TObj *object, bool absent)
 {
-    char key[kDbNameMax + 1];
-    if (!objects_ || !db_name_is_valid(name) || !make_key(name, key))
+    if (!has_table_ || !db_name_is_valid(name))
         return -1;
-    if (func_insert(objects_.get(), key, &object) < 0)
+    const size_t length = std::strlen(name);
+    if (length > size_t(kDbNameMax) || rows_.size() >= size_t(INT32_MAX))
         return -1;
-    by_name_.Insert(name, object);
+    try {
+        // The names of removed rows are let go once they are the larger part (not while the
+        // name given is one of them: it would go with them).
+        const bool own = name >= names_.data() && name < names_.data() + names_.size();
+        if (!own && dead_name_bytes_ > 4096 && dead_name_bytes_ * 2 > names_.size()) {
+            std::string packed;
+            packed.reserve(names_.size() - dead_name_bytes_ + length + 1);
+            for (Row &row : rows_) {
+                const char *n = RowName(row);
+                const size_t at = packed.size();
+                packed.append(n, std::strlen(n) + 1);
+                row.name_at = at;
+            }
+            names_.swap(packed);
+            dead_name_bytes_ = 0;
+        }
+        const size_t at = names_.size();
+        names_.append(name, length + 1);
+        // A name at or after the last one (names added in order) keeps the table sorted.
+        const bool in_order = sorted_ == rows_.size() &&
+                              (rows_.empty() || reuse_strcmp_nocase(RowName(rows_.back()), names_.data() + at) <= 0);
+        try {
+            rows_.push_back(Row{object, at});
+        } catch (const std::bad_alloc &) {
+            names_.resize(at);
+            throw;
+        }
+        if (in_order)
+            sorted_ = rows_.size();
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    if (absent)
+        by_name_.InsertAbsent(name, object);
+    else
+        by_name_.Insert(name, object);
     ++count_;
     return 0;
 }
 
 void TDbGroup::RemoveAt(int32_t index)
 {
-    if (objects_ && index >= 0 && index < func_count(objects_.get())) {
+    if (index >= 0 && size_t(index) < rows_.size()) {
         const char *name = nullptr;
         TObj *object = ObjectAt(index, &name);
         if (cursor_object_ == object)
@@ -365,7 +435,7 @@ void TDbGroup::RemoveAt(int32_t index)
         if (name && by_name_.Find(name) == object) {
             by_name_.Remove(name, object);
             // Another entry of the same name (only from a hand-made file) takes its place.
-            for (int32_t i = 0; i < func_count(objects_.get()); ++i) {
+            for (int32_t i = 0; i < int32_t(rows_.size()); ++i) {
                 const char *other = nullptr;
                 TObj *o = i == index ? nullptr : ObjectAt(i, &other);
                 if (o && TDbNameIndex::Equal(other, name)) {
@@ -374,7 +444,9 @@ void TDbGroup::RemoveAt(int32_t index)
                 }
             }
         }
-        func_remove(objects_.get(), index);
+        dead_name_bytes_ += std::strlen(RowName(rows_[size_t(index)])) + 1;
+        rows_.erase(rows_.begin() + index);
+        sorted_ = rows_.size();
         --count_;
     }
 }
@@ -394,7 +466,8 @@ int32_t TDbGroup::AddAbbreviation(const char *short_name, const char *full_name)
 const char *TDbGroup::ResolveAbbreviation(const char *short_name) const
 {
     char key[kDbNameMax + 1];
-    if (!abbreviations_ || !make_key(short_name, key))
+    // Most groups have no abbreviations: a name not found costs no key then.
+    if (!abbreviations_ || func_count(abbreviations_.get()) == 0 || !make_key(short_name, key))
         return nullptr;
     void *v = nullptr;
     return func_search(abbreviations_.get(), key, &v, name_order) >= 0 ? static_cast<const char *>(v) : nullptr;
@@ -446,7 +519,8 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
     }
     // The name index holds every name of the table, compared without letter case as the
     // table compares them: no search of the sorted table.
-    if (by_name_.Find(key)) {
+    const bool known = by_name_.Find(key) != nullptr;
+    if (known) {
         if (!replace) {
             reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
                          name_);
@@ -461,14 +535,20 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
         reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key.c_str());
         return -1;
     }
+    // The index did not hold the name looked up above (a name removed for its replacement
+    // may still be held by a duplicate from a hand-made file).
+    bool absent = !known;
     if (given) {
         SetObjectName(copy, name);
         const char *n = GetObjectName(copy);
-        key = n ? n : name;
+        if (n && key != n) {
+            key = n;
+            absent = false;
+        }
     }
     SetObjectGroupName(copy, name_);
     AttachObject(copy);
-    if (Insert(key.c_str(), copy) != 0) {
+    if (Insert(key.c_str(), copy, absent) != 0) {
         reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
         DeleteObject(copy);
         return -1;

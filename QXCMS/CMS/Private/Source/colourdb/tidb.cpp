@@ -208,10 +208,12 @@ void IdbSetMaxGroupFileSize(size_t bytes) { g_max_group_file_size = bytes ? byte
 
 TIdbGroup::TIdbGroup(const char *name, TDb *db) : TDbGroup(name, db) {}
 
-void TIdbGroup::DetachSharedInks()
+void TIdbGroup::DetachSharedInks() { DetachSharedInks(ObjectsAsAdded()); }
+
+void TIdbGroup::DetachSharedInks(const std::vector<TObj *> &inks)
 {
-    for (int32_t i = 0; i < count_; ++i)
-        if (TInk *ink = static_cast<TInk *>(ObjectAt(i)))
+    for (TObj *o : inks)
+        if (TInk *ink = static_cast<TInk *>(o))
             if (TInkRep *rep = ink->GetInkRep())
                 if (rep->GetGroup() == this && rep->GetUseCount() > 1)
                     rep->DetachGroup();
@@ -226,9 +228,12 @@ void TIdbGroup::FreeContents()
 TIdbGroup::~TIdbGroup()
 {
     dying_ = 1;
-    DetachSharedInks();
-    for (int32_t i = count_ - 1; i >= 0; --i)
-        delete static_cast<TInk *>(ObjectAt(i));
+    // No order by name is needed here: the inks go in the order they came, the order their
+    // memory lies in, and the table is not sorted for it.
+    const std::vector<TObj *> inks = ObjectsAsAdded();
+    DetachSharedInks(inks);
+    for (TObj *ink : inks)
+        delete static_cast<TInk *>(ink);
 }
 
 std::string TIdbGroup::FileName(const char *group)
