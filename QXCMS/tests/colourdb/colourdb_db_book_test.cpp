@@ -5,9 +5,12 @@
 #include "db_book.h"
 #include "tidb.h"
 
+#include <reuse/reuse_text.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,6 +375,62 @@ TEST(ColourDbBook, ANamePlacedTwiceInOtherLetterCaseIsWrittenOnce)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->GetNrOfColours(), 2);
     EXPECT_EQ(listed(b), (std::vector<std::string>{"A", "Blue"}));
+}
+
+// Many names placed more than once in letter cases that differ, names that need escaping
+// among them: each is written once, with its last position, in position order, and the count
+// is that of the names.
+TEST(ColourDbBook, ManyNamesPlacedMoreThanOnceAreEachWrittenOnceWithTheirLastPosition)
+{
+    DbTree t;
+    constexpr int kNames = 90, kRows = 300;
+    auto name = [](int k) { return "ink_" + std::to_string(k) + (k % 3 == 0 ? ".x" : " y%"); };
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_create_group("Many"), 0);
+        for (int k = 0; k < kNames; ++k) {
+            TInk ink = lab_ink(t.lib, 50, k, 0);
+            ASSERT_EQ(db.db_add_object("Many", name(k).c_str(), &ink, false), 0);
+        }
+        ASSERT_EQ(db.FlushGroup("Many"), 0);
+    }
+    // Row r holds one of the names in a letter case that changes with r.
+    auto placed = [&](int r) {
+        std::string n = name(r * 7 % kNames);
+        for (size_t i = 0; i < n.size(); ++i)
+            if ((size_t(r) / 2 + i) % 3 == 0)
+                n[i] = char(std::toupper(static_cast<unsigned char>(n[i])));
+        return n;
+    };
+    auto folded = [](std::string n) {
+        for (char &ch : n)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return n;
+    };
+    std::string file = "[General]\ncolourgroup=Many\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" +
+                       std::to_string(kRows) + "\nnr_of_colours=" + std::to_string(kRows) + "\n";
+    for (int r = kRows - 1; r >= 0; --r)
+        file += "[" + percent_escape(placed(r), kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) + "\n";
+    t.write("w/idb/cb_Many_pos.res", file);
+    {
+        TIdb db(t.lib.get());
+        TDbBook *b = book(db, "Many");
+        ASSERT_NE(b, nullptr);
+        b->SetModified(true);
+        ASSERT_EQ(db.FlushBook("Many", nullptr), 0);
+    }
+    std::string body;
+    for (int r = 0; r < kRows; ++r) {
+        bool later = false;
+        for (int s = r + 1; s < kRows && !later; ++s)
+            later = folded(placed(s)) == folded(placed(r));
+        if (!later)
+            body += "[" + percent_escape(placed(r), kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) + "\n";
+    }
+    const std::string text = t.read("w/idb/cb_Many_pos.res");
+    EXPECT_NE(text.find("nr_of_colours=" + std::to_string(kNames) + "\n"), std::string::npos) << text;
+    ASSERT_GE(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
 }
 
 // An ink the book's group takes over is stored itself (named and grouped as a copy would be);

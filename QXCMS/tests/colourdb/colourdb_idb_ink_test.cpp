@@ -548,3 +548,104 @@ TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
             }
     EXPECT_EQ(wrong, 0);
 }
+
+// A colour's values are written as "%.17g" writes each, though the texts of whole colours and
+// of single values are kept and copied when they come again: colours of every length up to
+// beyond the largest a stored colour holds, values over the whole range (subnormals, powers of
+// ten and their neighbours, ties, negative zero, values that round up to the next power of
+// ten), colours written again and again, colours that differ from a kept one in one value or
+// in the sign of a zero only, and more distinct values than are kept, written twice.
+TEST(ColourDbInkStream, ColoursAreWrittenAsPrintfWritesEachValue)
+{
+    DbTree t;
+    auto expected = [](const TInkColor &c) {
+        std::string s = " white " + std::to_string(c.process.size()) + ":" + c.process + " " +
+                        std::to_string(c.values.size());
+        for (double v : c.values) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.17g", v);
+            s += text;
+        }
+        return s + " }";
+    };
+    int wrong = 0;
+    auto check = [&](const TInkColor &c) {
+        TColInk ink(t.lib.get(), c);
+        std::string text;
+        ink.AppendText(text, nullptr);
+        const std::string want = expected(c);
+        if ((text.size() < want.size() || text.compare(text.size() - want.size(), want.size(), want) != 0) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "colour of " << c.values.size() << " values: " << text << "\nwanted the end" << want;
+    };
+    std::vector<double> special = {0.0,
+                                   -0.0,
+                                   5e-324,
+                                   2.2250738585072009e-308,
+                                   2.2250738585072014e-308,
+                                   1e-6,
+                                   9.9999999999999995e-7,
+                                   0.5,
+                                   0.2265,
+                                   0.88,
+                                   0.30000000000000004,
+                                   99.999999999999986,
+                                   9.9999999999999982,
+                                   123456789.125,
+                                   4503599627370495.5,
+                                   4503599627370496.0,
+                                   1e17,
+                                   1e300,
+                                   -37.5,
+                                   std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::infinity()};
+    for (int k = -12; k <= 22; ++k) {
+        const double p = std::pow(10.0, k);
+        special.insert(special.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e308), -p, 0.5 * p, 2.5 * p});
+    }
+    // Colours of every length (the shortest and the longest are not kept) made of the special
+    // values, each written twice in a row and all again afterwards.
+    std::vector<TInkColor> colours;
+    for (size_t n = 0; n <= size_t(kInkColorMaxValues) + 4; ++n) {
+        TInkColor c{n % 2 ? "spec" : "", {}};
+        for (size_t i = 0; i < n; ++i)
+            c.values.push_back(special[(n * 7 + i * 13) % special.size()]);
+        colours.push_back(c);
+    }
+    // Colours that share the four values that choose a kept colour's place, differing in one
+    // value or in the sign of a zero only.
+    TInkColor spectrum{"spec", std::vector<double>(36, 0.0)};
+    for (size_t i = 0; i < 36; ++i)
+        spectrum.values[i] = (i + 1) / 37.0;
+    colours.push_back(spectrum);
+    for (size_t i : {1u, 5u, 13u, 20u, 34u}) {
+        TInkColor other = spectrum;
+        other.values[i] = std::nextafter(other.values[i], 1.0);
+        colours.push_back(other);
+        colours.push_back(spectrum);
+        other.values[i] = 0.0;
+        colours.push_back(other);
+        other.values[i] = -0.0;
+        colours.push_back(other);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const TInkColor &c : colours) {
+            check(c);
+            check(c);
+        }
+    // More distinct reflectances of four decimals and their resampled neighbours than are kept,
+    // as spectra, written twice: kept texts are replaced and found again.
+    std::vector<TInkColor> spectra;
+    for (int k = 0; k < 4000; ++k) {
+        TInkColor c{"spec", std::vector<double>(36)};
+        for (int b = 0; b < 36; ++b) {
+            const int four = (k * 36 + b) * 7919 % 100001;
+            c.values[size_t(b)] = b % 2 ? four / 100000.0 : 0.88 * std::pow(four / 100001.0 / 0.88, 0.75);
+        }
+        spectra.push_back(c);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const TInkColor &c : spectra)
+            check(c);
+    EXPECT_EQ(wrong, 0);
+}

@@ -15,13 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -554,30 +555,67 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     out += "nr_of_columns=" + std::to_string(columns_) + "\n";
     out += "nr_of_rows=" + std::to_string(rows_) + "\n";
     // A name placed twice (only from a hand-made file) keeps its last position; names are
-    // the same when they differ only in letter case, as everywhere in the colour database.
-    // The last entry of every name is found first, so that each name is written once.
-    auto folded = [](const std::string &topic) {
-        std::string f = topic.substr(0, topic.find('\0'));
-        for (char &ch : f)
-            if (ch >= 'a' && ch <= 'z')
-                ch = char(ch - 32);
-        return f;
+    // the same when they differ only in letter case (a to z), as everywhere in the colour
+    // database. One walk of the entries gathers each escaped name (into one text) and its
+    // position; a table by the folded name then marks the last entry of each name, so that
+    // each name is written once.
+    struct Placed {
+        size_t at, length;
+        int32_t page, column, row;
     };
-    std::vector<std::string> topics;
-    std::unordered_map<std::string, size_t> last;
+    std::vector<Placed> placed;
+    std::string topics;
     for (Entry *e = head_.get(); e; e = e->next) {
-        topics.push_back(percent_escape(e->name, kEscapeUnderscore));
-        last[folded(topics.back())] = topics.size() - 1;
+        char escaped_name[3 * (kDbNameMax + 1) + 1];
+        percent_escape_name(e->name, escaped_name, kEscapeUnderscore);
+        const size_t length = std::strlen(escaped_name);
+        placed.push_back({topics.size(), length, e->page, e->column, e->row});
+        topics.append(escaped_name, length);
+    }
+    auto fold = [](char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch; };
+    auto same = [&](const Placed &a, const Placed &b) {
+        if (a.length != b.length)
+            return false;
+        for (size_t k = 0; k < a.length; ++k)
+            if (fold(topics[a.at + k]) != fold(topics[b.at + k]))
+                return false;
+        return true;
+    };
+    size_t buckets = 16;
+    while (buckets < 2 * placed.size())
+        buckets *= 2;
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<size_t> last(buckets, kNone); // the index of the last entry of each name
+    std::vector<size_t> bucket_of(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        uint64_t h = 14695981039346656037ull;
+        for (size_t k = 0; k < placed[i].length; ++k)
+            h = (h ^ uint8_t(fold(topics[placed[i].at + k]))) * 1099511628211ull;
+        size_t b = size_t(h) & (buckets - 1);
+        while (last[b] != kNone && !same(placed[last[b]], placed[i]))
+            b = (b + 1) & (buckets - 1);
+        last[b] = i;
+        bucket_of[i] = b;
     }
     std::string body;
+    const auto append_int = [&body](int32_t v) {
+        char digits[16];
+        body.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
     int32_t count = 0;
-    size_t i = 0;
-    for (Entry *e = head_.get(); e; e = e->next, ++i) {
-        if (last[folded(topics[i])] != i)
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (last[bucket_of[i]] != i)
             continue;
-        char pos[64];
-        std::snprintf(pos, sizeof pos, "%d %d %d", e->page, e->column, e->row);
-        body += "[" + topics[i] + "]\nposition=" + pos + "\n";
+        const Placed &p = placed[i];
+        body += '[';
+        body.append(topics, p.at, p.length);
+        body += "]\nposition=";
+        append_int(p.page);
+        body += ' ';
+        append_int(p.column);
+        body += ' ';
+        append_int(p.row);
+        body += '\n';
         ++count;
     }
     out += "nr_of_colours=" + std::to_string(count) + "\n";

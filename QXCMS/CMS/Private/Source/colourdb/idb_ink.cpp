@@ -140,24 +140,14 @@ bool read_real(std::istream &in, double *v)
     return end && *end == 0 && std::isfinite(*v);
 }
 
+void append_reals17(std::string &out, const std::vector<double> &values);
+
 bool append_color(std::string &out, const TInkColor &c)
 {
     const bool one_line = append_text(out, c.process);
     out += ' ';
     append_count(out, c.values.size());
-    // The values formatted into one buffer (a blank and at most 32 characters each) and
-    // appended at once.
-    char buf[33 * 64];
-    size_t n = 0;
-    for (double v : c.values) {
-        if (n > sizeof buf - 33) {
-            out.append(buf, n);
-            n = 0;
-        }
-        buf[n++] = ' ';
-        n += cdbi_format_real17(v, buf + n);
-    }
-    out.append(buf, n);
+    append_reals17(out, c.values);
     return one_line;
 }
 
@@ -366,36 +356,160 @@ size_t format_real17(double value, char *out)
 
 // The texts of recently formatted reals, by their bits. Measured values repeat across the inks
 // of a book (spectra of four decimals, the same substrate under every ink), so most values of a
-// large book are copied from here instead of being formatted again. One slot per hash of the
-// bits; a slot holds a text of up to 23 characters (ink values have at most 20).
+// large book are copied from here instead of being formatted again. Two slots (one cache line)
+// per hash of the bits, the newer first; a slot holds a text of up to 23 characters (ink values
+// have at most 20).
 struct Real17Slot {
     uint64_t bits;
     uint8_t length; // 0: empty
     char text[23];
 };
-constexpr int kReal17SlotBits = 15; // 32768 slots of 32 bytes
+struct alignas(64) Real17Pair {
+    Real17Slot way[2];
+};
+constexpr int kReal17PairBits = 14; // 16384 pairs of 64 bytes
+
+// This thread's slots; null when they could not be made (the values are then formatted).
+Real17Pair *real17_slots()
+{
+    thread_local std::unique_ptr<Real17Pair[]> slots(new (std::nothrow) Real17Pair[size_t(1) << kReal17PairBits]());
+    return slots.get();
+}
+
+uint64_t bits_of(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+Real17Pair &real17_pair(Real17Pair *slots, uint64_t bits)
+{
+    return slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kReal17PairBits))];
+}
+
+// The kept text of bits in its pair, or null.
+const Real17Slot *real17_kept(const Real17Pair &pair, uint64_t bits)
+{
+    for (const Real17Slot &slot : pair.way)
+        if (slot.length != 0 && slot.bits == bits)
+            return &slot;
+    return nullptr;
+}
+
+// cdbi_format_real17 over the given slots.
+size_t format_real17_kept(Real17Pair *slots, double value, char *out)
+{
+    const uint64_t bits = bits_of(value);
+    Real17Pair &pair = real17_pair(slots, bits);
+    if (const Real17Slot *slot = real17_kept(pair, bits)) {
+        std::memcpy(out, slot->text, sizeof slot->text);
+        return slot->length;
+    }
+    const size_t n = format_real17(value, out);
+    if (n > 0 && n <= sizeof pair.way[0].text) {
+        pair.way[1] = pair.way[0];
+        pair.way[0].bits = bits;
+        pair.way[0].length = uint8_t(n);
+        std::memcpy(pair.way[0].text, out, sizeof pair.way[0].text);
+    }
+    return n;
+}
+
+// The texts of recently written colours (" v1 v2 ... vn", each value after a blank), by the
+// bits of their values. Within a book a colour comes again and again: the full tone is also
+// the ink's colour on white, a library's inks share one substrate, and an encoded ink repeats
+// the tints of its measured ink. One slot per hash of the values; colours of fewer values, or
+// of more than a stored colour holds, are formatted every time.
+constexpr size_t kColourTextMaxValues = size_t(kInkColorMaxValues);
+constexpr size_t kColourTextMinValues = 4;
+constexpr size_t kReal17Room = 33; // a blank and the at most 32 characters of format_real17
+struct ColourTextSlot {
+    uint32_t count; // 0: empty
+    uint32_t length;
+    uint64_t bits[kColourTextMaxValues];
+    char text[kColourTextMaxValues * kReal17Room];
+};
+constexpr int kColourTextSlotBits = 8; // 256 slots of some 1.5 KB
+
+ColourTextSlot *colour_text_slots()
+{
+    thread_local std::unique_ptr<ColourTextSlot[]> slots(new (std::nothrow)
+                                                             ColourTextSlot[size_t(1) << kColourTextSlotBits]());
+    return slots.get();
+}
+
+// The values, each after a blank, into out (kReal17Room bytes for each value and 23 more: a
+// kept text is copied whole); the length.
+size_t format_reals17(const double *values, size_t count, char *out)
+{
+    size_t n = 0;
+    Real17Pair *slots = real17_slots();
+    if (!slots) {
+        for (size_t i = 0; i < count; ++i) {
+            out[n++] = ' ';
+            n += format_real17(values[i], out + n);
+        }
+        return n;
+    }
+    // The slots are fetched together, not one after the other as each value comes.
+    const Real17Pair *found[kColourTextMaxValues];
+    for (size_t at = 0; at < count; at += kColourTextMaxValues) {
+        const size_t m = std::min(count - at, kColourTextMaxValues);
+        for (size_t i = 0; i < m; ++i) {
+            found[i] = &real17_pair(slots, bits_of(values[at + i]));
+            __builtin_prefetch(found[i]);
+        }
+        for (size_t i = 0; i < m; ++i) {
+            out[n++] = ' ';
+            if (const Real17Slot *slot = real17_kept(*found[i], bits_of(values[at + i]))) {
+                std::memcpy(out + n, slot->text, sizeof slot->text);
+                n += slot->length;
+            } else {
+                n += format_real17_kept(slots, values[at + i], out + n);
+            }
+        }
+    }
+    return n;
+}
+
+void append_reals17(std::string &out, const std::vector<double> &values)
+{
+    const size_t count = values.size();
+    char buf[kColourTextMaxValues * kReal17Room + 23];
+    if (count < kColourTextMinValues || count > kColourTextMaxValues) {
+        for (size_t at = 0; at < count; at += kColourTextMaxValues)
+            out.append(buf, format_reals17(values.data() + at, std::min(count - at, kColourTextMaxValues), buf));
+        return;
+    }
+    ColourTextSlot *slots = colour_text_slots();
+    // The slot by four of the values and the count: the whole colour is compared below, so
+    // colours that share those four values only share a slot.
+    const uint64_t h = ((bits_of(values[0]) * 0x9E3779B97F4A7C15ull) ^
+                        (bits_of(values[count / 3]) * 0xC2B2AE3D27D4EB4Full) ^
+                        (bits_of(values[2 * count / 3]) * 0x165667B19E3779F9ull) ^ (bits_of(values[count - 1]) + count)) *
+                       0x9E3779B97F4A7C15ull;
+    ColourTextSlot *slot = slots ? &slots[size_t(h >> (64 - kColourTextSlotBits))] : nullptr;
+    if (slot && slot->count == count && std::memcmp(slot->bits, values.data(), count * sizeof(double)) == 0) {
+        out.append(slot->text, slot->length);
+        return;
+    }
+    const size_t n = format_reals17(values.data(), count, buf);
+    out.append(buf, n);
+    if (slot) {
+        slot->count = uint32_t(count);
+        slot->length = uint32_t(n);
+        std::memcpy(slot->bits, values.data(), count * sizeof(double));
+        std::memcpy(slot->text, buf, n);
+    }
+}
 
 } // namespace
 
 size_t cdbi_format_real17(double value, char *out)
 {
-    thread_local std::unique_ptr<Real17Slot[]> slots(new (std::nothrow) Real17Slot[size_t(1) << kReal17SlotBits]());
-    if (!slots)
-        return format_real17(value, out);
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    Real17Slot &slot = slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kReal17SlotBits))];
-    if (slot.length != 0 && slot.bits == bits) {
-        std::memcpy(out, slot.text, sizeof slot.text);
-        return slot.length;
-    }
-    const size_t n = format_real17(value, out);
-    if (n > 0 && n <= sizeof slot.text) {
-        slot.bits = bits;
-        slot.length = uint8_t(n);
-        std::memcpy(slot.text, out, sizeof slot.text);
-    }
-    return n;
+    Real17Pair *slots = real17_slots();
+    return slots ? format_real17_kept(slots, value, out) : format_real17(value, out);
 }
 
 void cdbi_write_real(double value, std::ostream &out)

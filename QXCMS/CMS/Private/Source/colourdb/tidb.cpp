@@ -142,6 +142,46 @@ bool write_file(const char *path, const std::string &text)
 
 bool is_nonsaveable(const char *name) { return name && reuse_strcmp_nocase(name, kNonsaveable) == 0; }
 
+// Composing a group reads each ink once, from memory its cache no longer holds: the ink, its
+// representation, the representation's colour arrays and their values, each found through the
+// one before. Fetching them ahead in steps, one ink apart (step 0 four inks ahead, step 3 the
+// next ink), lets those reads overlap instead of each waiting for the last. Each step reads
+// only what the step before fetched.
+void prefetch_ink(const TInk *ink, int step)
+{
+    if (!ink)
+        return;
+    if (step == 0) {
+        __builtin_prefetch(ink);
+        return;
+    }
+    const TInkRep *rep = ink->GetInkRep();
+    if (!rep)
+        return;
+    if (step == 1) {
+        for (size_t at = 0; at < sizeof(TRealInk); at += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(rep) + at);
+        return;
+    }
+    if (!rep->IsRealInk())
+        return;
+    const TRealInk *real = static_cast<const TRealInk *>(rep);
+    for (int32_t k = 0; k < 3; ++k) {
+        const TInkSeries &s = real->Series(k);
+        if (step == 2) {
+            __builtin_prefetch(s.colors.data());
+            __builtin_prefetch(s.substrate.values.data());
+            __builtin_prefetch(s.concentrations.data());
+            continue;
+        }
+        for (const TInkColor &c : s.colors)
+            for (size_t at = 0; at < c.values.size(); at += 8)
+                __builtin_prefetch(c.values.data() + at);
+        for (size_t at = 0; at < s.substrate.values.size(); at += 8)
+            __builtin_prefetch(s.substrate.values.data() + at);
+    }
+}
+
 // Where the flag of "writeprotected=" stands in a group file that Compose would write again
 // byte for byte apart from that flag: the head "[General]", "writeprotected=0|1",
 // "qxwriteprotected=0|1", "pit=" (a name without surrounding white space) and "nr_of_inks=N",
@@ -430,6 +470,9 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
     // group.
     const char *group = reuse_strcmp_nocase(name, name_) != 0 ? name : nullptr;
     for (int32_t i = 0; i < count_; ++i) {
+        for (int32_t step = 0; step < 4; ++step)
+            if (i + 4 - step < count_)
+                prefetch_ink(static_cast<const TInk *>(ObjectAt(i + 4 - step, nullptr)), step);
         const char *key = nullptr;
         TInk *ink = static_cast<TInk *>(ObjectAt(i, &key));
         if (!ink || !key)
