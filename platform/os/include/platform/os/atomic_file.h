@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -51,9 +52,15 @@ class AtomicFile {
   const std::string& temporaryPath() const { return temp_; }  // "" when not open
 
  private:
+  // Starts the disk writing what write() gave so far (a megabyte at least, or anything when
+  // all is set) without waiting for it.
+  void startWriteback(bool all);
+
   std::string target_;
   std::string temp_;
   std::FILE* f_ = nullptr;
+  std::uint64_t written_ = 0;       // bytes given to write() since open
+  std::uint64_t handedToDisk_ = 0;  // of those, bytes whose writing was started
 };
 
 }  // namespace qxos
