@@ -484,6 +484,36 @@ TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
   }
 }
 
+// Spectra of many values of every length around the eight and fifteen digits a value is read
+// in at once or by the digit, parted by one or more blanks, tabs and line feeds, the last one
+// right before the end tag: each spectrum read as the element classes read it.
+TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
+  std::mt19937 random(11);
+  std::string objects;
+  static const char* const kBlanks[] = {" ", "  ", "\t", "\n", " \n\t "};
+  for (int o = 0; o < 400; ++o) {
+    std::string spectrum = o % 3 == 0 ? " " : "";
+    const int count = 1 + int(random() % 40);
+    for (int v = 0; v < count; ++v) {
+      const int whole = 1 + int(random() % 10), fraction = int(random() % 11);
+      if (v) spectrum += kBlanks[random() % std::size(kBlanks)];
+      for (int d = 0; d < whole; ++d) spectrum += char('0' + random() % 10);
+      if (fraction) spectrum += '.';
+      for (int d = 0; d < fraction; ++d) spectrum += char('0' + random() % 10);
+    }
+    if (o % 5 == 0) spectrum += "\n";
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(o + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+               "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"" +
+               std::to_string(360 + 5 * (o % 9)) + "\">" + spectrum +
+               "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  }
+  const std::string text =
+      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+      objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+  EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
+}
+
 // The texts of the record (ids, references, names) are the document's UTF-8 as it stands:
 // ids that differ only in letter case, the same id twice, references to no object, entity
 // references in ids, references and names, names beyond ASCII and very long ones, all read

@@ -235,7 +235,58 @@ std::size_t TextRun(const char* s, std::size_t n) {
 // are exact doubles, so that the one rounding of the division gives the double nearest to
 // the decimal: the value a correctly rounded conversion such as std::from_chars gives,
 // without its general work.
-const char* PlainDecimalAt(const char* p, const char* end, double& value) {
+// The integer of the n digits (0 to 8) at p, eight bytes of which may be read: the digits
+// moved to the top of one word, their pairs, fours and eights combined by multiplications.
+std::uint64_t EightDigits(const char* p, unsigned n) {
+  if (n == 0) return 0;
+  // The bytes below the digits are digits, so that the subtraction borrows only past them.
+  std::uint64_t v = Load8(p) - 0x3030303030303030u;
+  v <<= 8 * (8 - n);  // the first digit's byte (the lowest) is the most significant digit
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return std::uint32_t(v);
+}
+
+const char* SlowPlainDecimalAt(const char* p, const char* end, double& value);
+
+[[gnu::always_inline]] inline const char* PlainDecimalAt(const char* p, const char* end, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+#if defined(__SSE2__)
+  // Where 16 bytes can be read: the runs of digits told by one compare, and the integer of
+  // at most 8 digits (those before the point and those after it joined in one word) read at
+  // once; the same digits and count as the loop, which takes every other case.
+  if (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+    const unsigned whole = unsigned(__builtin_ctz(~digit));  // digits before the first other byte
+    if (whole == 0) return nullptr;
+    if (whole <= 7) {
+      if (p[whole] != '.') {
+        value = double(EightDigits(p, whole));
+        return p + whole;
+      }
+      const unsigned fraction = unsigned(__builtin_ctz(~(digit >> (whole + 1))));
+      if (fraction == 0) return nullptr;
+      if (whole + fraction <= 8) {
+        // The digits before the point from the word at p, those after it from the word one
+        // byte further: eight bytes of digits without the point.
+        const std::uint64_t low = (std::uint64_t(1) << (8 * whole)) - 1;
+        const std::uint64_t joined = (Load8(p) & low) | (Load8(p + 1) & ~low);
+        char bytes[8];
+        std::memcpy(bytes, &joined, sizeof bytes);
+        value = double(EightDigits(bytes, whole + fraction)) / kPowersOfTen[fraction];
+        return p + whole + 1 + fraction;
+      }
+    }
+  }
+#endif
+  return SlowPlainDecimalAt(p, end, value);
+}
+
+// The same by one digit at a time, for any length.
+const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr std::size_t kMaxDigits = 15;
