@@ -514,6 +514,39 @@ TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
   EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
 }
 
+// A prefix bound on each object for its children, the bindings of the later objects changed:
+// the children of a later object are in the namespace its own bindings give them (or in none).
+TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
+  const std::string core = "\"http://colorexchangeformat.com/CxF3-core\"";
+  auto object = [](int id, const std::string& binding, const std::string& valuesBinding) {
+    return "<cc:Object ObjectType=\"T\" Name=\"N\" Id=\"" + std::to_string(id) + "\"" + binding +
+           "><k:CreationDate>2026-01-15T09:30:00Z</k:CreationDate><k:ColorValues" + valuesBinding +
+           "><k:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">0.5 0.25</k:ReflectanceSpectrum>"
+           "</k:ColorValues></cc:Object>\n";
+  };
+  const struct {
+    std::string binding, valuesBinding;
+    bool taken;
+  } kCases[] = {
+      {" xmlns:k=" + core, "", true},
+      {"", "", false},
+      {" xmlns:k=\"urn:other\"", "", false},
+      {" xmlns:k=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\"", "", false},
+      {" xmlns:k=" + core + " xmlns:j=\"urn:j\"", "", true},
+      {" xmlns:j=\"urn:j\"", "", false},
+      {" xmlns:k=" + core, " xmlns:k=\"urn:other\"", false},
+      {" xmlns:k=\"urn:other\"", " xmlns:k=" + core, false},
+  };
+  for (const auto& c : kCases) {
+    std::string objects = object(1, " xmlns:k=" + core, "") + object(2, " xmlns:k=" + core, "");
+    objects += object(3, c.binding, c.valuesBinding) + object(4, " xmlns:k=" + core, "");
+    const std::string text = "<cc:CxF xmlns:cc=" + core + "><cc:Resources><cc:ObjectCollection>\n" + objects +
+                             "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+    const std::string label = "binding '" + c.binding + "', '" + c.valuesBinding + "'";
+    EXPECT_EQ(Compare(text, label), c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << label;
+  }
+}
+
 // The texts of the record (ids, references, names) are the document's UTF-8 as it stands:
 // ids that differ only in letter case, the same id twice, references to no object, entity
 // references in ids, references and names, names beyond ASCII and very long ones, all read

@@ -135,6 +135,7 @@ struct Tag {
   std::vector<Attribute> previous;  // those of the last element read into the tag
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;  // the values that held entity references, one after the other
+  std::uint64_t resolvedIn = 0;  // the bindings' version ns was resolved in (0: none)
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -462,6 +463,7 @@ class Reader {
     if (Next() != 1) return false;
     ++p_;
     std::string_view prefix;
+    bool samePrefix = false;  // the name's prefix is the last element's
     // Elements of one kind follow one another, their attributes in one order: the names of
     // the last element read into the tag are tried first, each taken when the text holds it
     // followed by what ends a name there (the name scan would end at the same place with
@@ -472,6 +474,7 @@ class Reader {
       tag.qname = t_.substr(p_, known.size());
       tag.local = tag.qname.substr(known.size() - tag.local.size());
       if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+      samePrefix = true;
       p_ += known.size();
     } else if (!Name(tag.qname, prefix, tag.local)) {
       return false;
@@ -555,6 +558,7 @@ class Reader {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
         bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        ++bindingsVersion_;
         if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
       }
@@ -568,9 +572,16 @@ class Reader {
       tag.attributes[decodedRanges_[i].first].value =
           std::string_view(tag.decoded).substr(decodedRanges_[i].second, end - decodedRanges_[i].second);
     }
-    bool bound = false;
-    tag.ns = Resolve(prefix, bound);
-    if (!bound) return false;
+    // The same prefix as the last element's under the same bindings has the same namespace.
+    if (!samePrefix || tag.resolvedIn != bindingsVersion_) {
+      bool bound = false;
+      tag.ns = Resolve(prefix, bound);
+      if (!bound) {
+        tag.resolvedIn = 0;
+        return false;
+      }
+      tag.resolvedIn = bindingsVersion_;
+    }
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
@@ -580,15 +591,21 @@ class Reader {
   // place of a child of fixed order), kept from one element to the next, so that its lists
   // are not made anew for each element and the names it last held are those of the next.
   static constexpr std::size_t kKinds = 8;
-  Tag& Slot(std::size_t kind = 0) {
+  [[gnu::always_inline]] inline Tag& Slot(std::size_t kind = 0) {
     const std::size_t at = open_.size() * kKinds + kind;
+    return at < slots_.size() ? *slots_[at] : NewSlot(at);
+  }
+  Tag& NewSlot(std::size_t at) {
     while (slots_.size() <= at) slots_.push_back(std::make_unique<Tag>());
     return *slots_[at];
   }
 
   void Close() {
     open_.pop_back();
-    bindings_.resize(marks_.back());
+    if (bindings_.size() != marks_.back()) {
+      bindings_.resize(marks_.back());
+      ++bindingsVersion_;
+    }
     marks_.pop_back();
   }
 
@@ -635,8 +652,13 @@ class Reader {
   // leaves it as it is when the rule keeps white space or the text holds none. Any other text
   // goes through that reading.
   template <class T>
-  bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
+  [[gnu::always_inline]] inline bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec,
+                                           bool elementText, T* out = nullptr) {
     if (!out && !spec.lexical && !spec.value) return true;
+    return CheckedValue(text, spec, elementText, out);
+  }
+  template <class T>
+  bool CheckedValue(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out) {
     if (!out)
       for (const Checked& c : checked_)
         if (c.spec == &spec && c.elementText == elementText && Same(c.text, text)) return true;
@@ -753,8 +775,8 @@ class Reader {
     return true;
   }
   template <class T>
-  bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec, bool required, T* out = nullptr,
-            bool* present = nullptr) {
+  [[gnu::always_inline]] inline bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec,
+                                          bool required, T* out = nullptr, bool* present = nullptr) {
     Attribute* a = Find(tag, name);
     if (present) *present = a != nullptr;
     if (!a) return !required;
@@ -804,6 +826,7 @@ class Reader {
     Namespace ns;
   };
   std::vector<Binding> bindings_;                                   // innermost last
+  std::uint64_t bindingsVersion_ = 1;                               // changed with bindings_
   std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;
