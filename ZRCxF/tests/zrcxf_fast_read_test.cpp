@@ -547,6 +547,49 @@ TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
   }
 }
 
+// Tints of every form (plain decimals of every length, signs, exponents, white space, the
+// special values, empty), each as a measurement's tint and as a colour's: read as the element
+// classes read them, the plain decimals by the single-pass reader.
+TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
+  const std::string base = SampleLibrary(1);
+  const std::string kForms[] = {"0",
+                                "25",
+                                "100",
+                                "25.0",
+                                "007",
+                                "0.30000000000000004",
+                                "12.5",
+                                "99.999",
+                                "1e2",
+                                "+5",
+                                "-0",
+                                "-12.5",
+                                " 25",
+                                "25 ",
+                                "2 5",
+                                "",
+                                ".5",
+                                "5.",
+                                "INF",
+                                "NaN",
+                                "1234567890123456",
+                                "123456789012345",
+                                "0.000000000000001"};
+  for (const std::string& form : kForms) {
+    const bool plain = form.find_first_not_of("0123456789.") == std::string::npos && !form.empty() &&
+                       form.front() != '.' && form.back() != '.';
+    for (const char* attribute : {"TintLevel=\"", "Tint=\""}) {
+      const std::string text = Replace(base, std::string(attribute) + "25\"", attribute + form + "\"");
+      ASSERT_TRUE(form == "25" || text != base) << form;
+      const std::string label = std::string(attribute) + form + "\"";
+      const Outcome o = Compare(text, label);
+      if (plain && form.size() < 16) {
+        EXPECT_EQ(o, Outcome::FastTook) << label;
+      }
+    }
+  }
+}
+
 // The texts of the record (ids, references, names) are the document's UTF-8 as it stands:
 // ids that differ only in letter case, the same id twice, references to no object, entity
 // references in ids, references and names, names beyond ASCII and very long ones, all read

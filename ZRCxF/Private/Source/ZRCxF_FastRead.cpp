@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -659,6 +660,15 @@ class Reader {
   }
   template <class T>
   bool CheckedValue(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out) {
+    // The core real checks the real form and nothing else, and a plain decimal (no white
+    // space, not empty) is of that form with the value the conversion gives (as in RealList).
+    if constexpr (std::is_same_v<T, double>) {
+      double plain = 0;
+      if (out && &spec == &cc::vs::RealValue && PlainDecimal(text, plain)) {
+        *out = plain;
+        return true;
+      }
+    }
     if (!out)
       for (const Checked& c : checked_)
         if (c.spec == &spec && c.elementText == elementText && Same(c.text, text)) return true;
