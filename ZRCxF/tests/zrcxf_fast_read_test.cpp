@@ -484,6 +484,112 @@ TEST(FastRead, SpectrumNumbersReadToTheNearestDouble) {
   }
 }
 
+// Spectra of many values of every length around the eight and fifteen digits a value is read
+// in at once or by the digit, parted by one or more blanks, tabs and line feeds, the last one
+// right before the end tag: each spectrum read as the element classes read it.
+TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
+  std::mt19937 random(11);
+  std::string objects;
+  static const char* const kBlanks[] = {" ", "  ", "\t", "\n", " \n\t "};
+  for (int o = 0; o < 400; ++o) {
+    std::string spectrum = o % 3 == 0 ? " " : "";
+    const int count = 1 + int(random() % 40);
+    for (int v = 0; v < count; ++v) {
+      const int whole = 1 + int(random() % 10), fraction = int(random() % 11);
+      if (v) spectrum += kBlanks[random() % std::size(kBlanks)];
+      for (int d = 0; d < whole; ++d) spectrum += char('0' + random() % 10);
+      if (fraction) spectrum += '.';
+      for (int d = 0; d < fraction; ++d) spectrum += char('0' + random() % 10);
+    }
+    if (o % 5 == 0) spectrum += "\n";
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(o + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+               "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"" +
+               std::to_string(360 + 5 * (o % 9)) + "\">" + spectrum +
+               "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  }
+  const std::string text =
+      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+      objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+  EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
+}
+
+// A prefix bound on each object for its children, the bindings of the later objects changed:
+// the children of a later object are in the namespace its own bindings give them (or in none).
+TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
+  const std::string core = "\"http://colorexchangeformat.com/CxF3-core\"";
+  auto object = [](int id, const std::string& binding, const std::string& valuesBinding) {
+    return "<cc:Object ObjectType=\"T\" Name=\"N\" Id=\"" + std::to_string(id) + "\"" + binding +
+           "><k:CreationDate>2026-01-15T09:30:00Z</k:CreationDate><k:ColorValues" + valuesBinding +
+           "><k:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">0.5 0.25</k:ReflectanceSpectrum>"
+           "</k:ColorValues></cc:Object>\n";
+  };
+  const struct {
+    std::string binding, valuesBinding;
+    bool taken;
+  } kCases[] = {
+      {" xmlns:k=" + core, "", true},
+      {"", "", false},
+      {" xmlns:k=\"urn:other\"", "", false},
+      {" xmlns:k=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\"", "", false},
+      {" xmlns:k=" + core + " xmlns:j=\"urn:j\"", "", true},
+      {" xmlns:j=\"urn:j\"", "", false},
+      {" xmlns:k=" + core, " xmlns:k=\"urn:other\"", false},
+      {" xmlns:k=\"urn:other\"", " xmlns:k=" + core, false},
+  };
+  for (const auto& c : kCases) {
+    std::string objects = object(1, " xmlns:k=" + core, "") + object(2, " xmlns:k=" + core, "");
+    objects += object(3, c.binding, c.valuesBinding) + object(4, " xmlns:k=" + core, "");
+    const std::string text = "<cc:CxF xmlns:cc=" + core + "><cc:Resources><cc:ObjectCollection>\n" + objects +
+                             "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+    const std::string label = "binding '" + c.binding + "', '" + c.valuesBinding + "'";
+    EXPECT_EQ(Compare(text, label), c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << label;
+  }
+}
+
+// Tints of every form (plain decimals of every length, signs, exponents, white space, the
+// special values, empty), each as a measurement's tint and as a colour's: read as the element
+// classes read them, the plain decimals by the single-pass reader.
+TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
+  const std::string base = SampleLibrary(1);
+  const std::string kForms[] = {"0",
+                                "25",
+                                "100",
+                                "25.0",
+                                "007",
+                                "0.30000000000000004",
+                                "12.5",
+                                "99.999",
+                                "1e2",
+                                "+5",
+                                "-0",
+                                "-12.5",
+                                " 25",
+                                "25 ",
+                                "2 5",
+                                "",
+                                ".5",
+                                "5.",
+                                "INF",
+                                "NaN",
+                                "1234567890123456",
+                                "123456789012345",
+                                "0.000000000000001"};
+  for (const std::string& form : kForms) {
+    const bool plain = form.find_first_not_of("0123456789.") == std::string::npos && !form.empty() &&
+                       form.front() != '.' && form.back() != '.';
+    for (const char* attribute : {"TintLevel=\"", "Tint=\""}) {
+      const std::string text = Replace(base, std::string(attribute) + "25\"", attribute + form + "\"");
+      ASSERT_TRUE(form == "25" || text != base) << form;
+      const std::string label = std::string(attribute) + form + "\"";
+      const Outcome o = Compare(text, label);
+      if (plain && form.size() < 16) {
+        EXPECT_EQ(o, Outcome::FastTook) << label;
+      }
+    }
+  }
+}
+
 // The texts of the record (ids, references, names) are the document's UTF-8 as it stands:
 // ids that differ only in letter case, the same id twice, references to no object, entity
 // references in ids, references and names, names beyond ASCII and very long ones, all read

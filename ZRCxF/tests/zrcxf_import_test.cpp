@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +244,105 @@ TEST(ZRCxFImport, SpectraAreResampledAsSpectraHoldThem) {
   for (size_t count : {size_t(0), size_t(1025)}) {
     ASSERT_TRUE(ZRCXF_Resample(true, 380, std::vector<double>(count, 0.5), got));
     EXPECT_EQ(std::vector<double>(got, got + kZRCXFSpectrumValues), std::vector<double>(kZRCXFSpectrumValues, -1.0));
+  }
+}
+
+namespace {
+
+// The grid values as the resampling gave them before its end points were placed apart:
+// every sample added in order by a search (the first of a wavelength counting), then the
+// end points at 0 and 1000 nm added the same way, then the line between the neighbours.
+bool FormerGridFromSamples(int32_t n, const double* wavelengths, const double* values, double* grid) {
+  if (n < 1 || n > kSpectrumMaxSamples) return false;
+  std::vector<double> x, y;
+  auto add = [&](double px, double py) {
+    const auto at = std::lower_bound(x.begin(), x.end(), px);
+    if (at != x.end() && std::fabs(*at - px) < 1e-20) return;
+    y.insert(y.begin() + (at - x.begin()), py);
+    x.insert(at, px);
+  };
+  size_t lo = 0, hi = 0;
+  for (size_t i = 0; i < size_t(n); ++i) {
+    if (wavelengths[i] < wavelengths[lo]) lo = i;
+    if (wavelengths[i] > wavelengths[hi]) hi = i;
+    add(wavelengths[i], values[i]);
+  }
+  add(0.0, values[lo]);
+  add(1000.0, values[hi]);
+  if (x.size() < 2) return false;
+  size_t i = 1;
+  for (int g = 0; g < kSpectrumGridCount; ++g) {
+    const double at = kSpectrumGridStart + kSpectrumGridStep * g;
+    while (i + 1 < x.size() && x[i] < at) ++i;
+    grid[g] = y[i - 1] + (y[i] - y[i - 1]) * (at - x[i - 1]) / (x[i] - x[i - 1]);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The resampling gives, bit for bit, what it gave before its end points were placed apart:
+// rising samples starting at, within the tolerance of, just past, below and far below 0 nm,
+// ending below, at and past 1000 nm; one, two, many and the most samples; samples that fall,
+// repeat a wavelength, or hold an infinity or a NaN; the values 0, negative and infinite.
+TEST(ZRCxFImport, ResamplingGivesWhatTheFormerResamplingGave) {
+  auto regular = [](double start, double step, int count) {
+    std::vector<double> wl;
+    for (int i = 0; i < count; ++i) wl.push_back(start + step * i);
+    return wl;
+  };
+  const double inf = HUGE_VAL, nan = std::nan("");
+  // Samples every step nm from start: start, step, count.
+  const struct {
+    double start, step;
+    int count;
+  } kRegular[] = {
+      {380, 10, 36},   {360, 10, 40},    {400, 10, 31},   {385, 10, 7},    {380, 10, 1},    {380, 10, 2},
+      {380, 10, 1024}, {0, 10, 36},      {1e-21, 10, 5},  {1e-20, 10, 5},  {-1e-21, 10, 5}, {5e-324, 10, 5},
+      {-50, 10, 40},   {900, 10, 10},    {900, 10, 11},   {900, 10, 12},   {990, 5, 2},     {999.9999999, 1e-8, 3},
+      {1000, 10, 3},   {1100, 10, 2},    {380, 0.5, 700}, {380, 1e-21, 3}, {-inf, 0, 1},    {0, 10, 100},
+      {370, 10, 37},   {370, 10, 36},    {380, 10, 35},   {380, 10, 37},   {10, 10, 99},    {380, 5, 72},
+      {385, 10, 36},   {-1000, 10, 150}, {380, -10, 36}};
+  std::vector<std::vector<double>> sets = {{380, 380, 390},
+                                           {400, 390, 380},
+                                           {380, 390, 400, 395},
+                                           {380, 390, 400, 410, nan},
+                                           {380, 390, 390},
+                                           {nan, 380, 390, 400},
+                                           {380, 400, 390, 410},
+                                           {380, inf},
+                                           {-inf, 380},
+                                           {380, nan, 400},
+                                           {nan},
+                                           {inf},
+                                           {0, 380, 555.5, 1000},
+                                           {-50, 300, 1200},
+                                           {700, 395, 420, 600, 421.5, 420, 380.5}};
+  for (const auto& r : kRegular) sets.push_back(regular(r.start, r.step, r.count));
+  for (size_t at : {size_t(0), size_t(1), size_t(20), size_t(35)}) {  // one grid wavelength a little off
+    std::vector<double> wl = regular(380, 10, 36);
+    wl[at] = std::nextafter(wl[at], 1000.0);
+    sets.push_back(wl);
+    wl = regular(360, 10, 40);
+    wl[at + 2] = std::nextafter(wl[at + 2], 0.0);
+    sets.push_back(wl);
+  }
+  for (const std::vector<double>& wl : sets) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<double> v;
+      for (size_t i = 0; i < wl.size(); ++i)
+        v.push_back(kind == 0   ? 0.05 + 0.9 * std::fabs(std::sin(0.37 * double(i) + 0.1))
+                    : kind == 1 ? -0.25 * double(i % 3)
+                                : (i % 2 ? inf : 0.5));
+      double got[kSpectrumGridCount], expected[kSpectrumGridCount];
+      std::fill(got, got + kSpectrumGridCount, 7.0);
+      std::fill(expected, expected + kSpectrumGridCount, 7.0);
+      const bool a = TSpectrum::GridFromSamples(int32_t(wl.size()), wl.data(), v.data(), got);
+      const bool b = FormerGridFromSamples(int32_t(wl.size()), wl.data(), v.data(), expected);
+      ASSERT_EQ(a, b) << wl.size() << " samples from " << wl[0];
+      EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0)
+          << wl.size() << " samples from " << wl[0] << ", kind " << kind;
+    }
   }
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,7 @@ struct Tag {
   std::vector<Attribute> previous;  // those of the last element read into the tag
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;  // the values that held entity references, one after the other
+  std::uint64_t resolvedIn = 0;  // the bindings' version ns was resolved in (0: none)
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -235,7 +237,58 @@ std::size_t TextRun(const char* s, std::size_t n) {
 // are exact doubles, so that the one rounding of the division gives the double nearest to
 // the decimal: the value a correctly rounded conversion such as std::from_chars gives,
 // without its general work.
-const char* PlainDecimalAt(const char* p, const char* end, double& value) {
+// The integer of the n digits (0 to 8) at p, eight bytes of which may be read: the digits
+// moved to the top of one word, their pairs, fours and eights combined by multiplications.
+std::uint64_t EightDigits(const char* p, unsigned n) {
+  if (n == 0) return 0;
+  // The bytes below the digits are digits, so that the subtraction borrows only past them.
+  std::uint64_t v = Load8(p) - 0x3030303030303030u;
+  v <<= 8 * (8 - n);  // the first digit's byte (the lowest) is the most significant digit
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return std::uint32_t(v);
+}
+
+const char* SlowPlainDecimalAt(const char* p, const char* end, double& value);
+
+[[gnu::always_inline]] inline const char* PlainDecimalAt(const char* p, const char* end, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+#if defined(__SSE2__)
+  // Where 16 bytes can be read: the runs of digits told by one compare, and the integer of
+  // at most 8 digits (those before the point and those after it joined in one word) read at
+  // once; the same digits and count as the loop, which takes every other case.
+  if (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+    const unsigned whole = unsigned(__builtin_ctz(~digit));  // digits before the first other byte
+    if (whole == 0) return nullptr;
+    if (whole <= 7) {
+      if (p[whole] != '.') {
+        value = double(EightDigits(p, whole));
+        return p + whole;
+      }
+      const unsigned fraction = unsigned(__builtin_ctz(~(digit >> (whole + 1))));
+      if (fraction == 0) return nullptr;
+      if (whole + fraction <= 8) {
+        // The digits before the point from the word at p, those after it from the word one
+        // byte further: eight bytes of digits without the point.
+        const std::uint64_t low = (std::uint64_t(1) << (8 * whole)) - 1;
+        const std::uint64_t joined = (Load8(p) & low) | (Load8(p + 1) & ~low);
+        char bytes[8];
+        std::memcpy(bytes, &joined, sizeof bytes);
+        value = double(EightDigits(bytes, whole + fraction)) / kPowersOfTen[fraction];
+        return p + whole + 1 + fraction;
+      }
+    }
+  }
+#endif
+  return SlowPlainDecimalAt(p, end, value);
+}
+
+// The same by one digit at a time, for any length.
+const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr std::size_t kMaxDigits = 15;
@@ -411,6 +464,7 @@ class Reader {
     if (Next() != 1) return false;
     ++p_;
     std::string_view prefix;
+    bool samePrefix = false;  // the name's prefix is the last element's
     // Elements of one kind follow one another, their attributes in one order: the names of
     // the last element read into the tag are tried first, each taken when the text holds it
     // followed by what ends a name there (the name scan would end at the same place with
@@ -421,6 +475,7 @@ class Reader {
       tag.qname = t_.substr(p_, known.size());
       tag.local = tag.qname.substr(known.size() - tag.local.size());
       if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+      samePrefix = true;
       p_ += known.size();
     } else if (!Name(tag.qname, prefix, tag.local)) {
       return false;
@@ -504,6 +559,7 @@ class Reader {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
         bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        ++bindingsVersion_;
         if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
       }
@@ -517,9 +573,16 @@ class Reader {
       tag.attributes[decodedRanges_[i].first].value =
           std::string_view(tag.decoded).substr(decodedRanges_[i].second, end - decodedRanges_[i].second);
     }
-    bool bound = false;
-    tag.ns = Resolve(prefix, bound);
-    if (!bound) return false;
+    // The same prefix as the last element's under the same bindings has the same namespace.
+    if (!samePrefix || tag.resolvedIn != bindingsVersion_) {
+      bool bound = false;
+      tag.ns = Resolve(prefix, bound);
+      if (!bound) {
+        tag.resolvedIn = 0;
+        return false;
+      }
+      tag.resolvedIn = bindingsVersion_;
+    }
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
@@ -529,15 +592,21 @@ class Reader {
   // place of a child of fixed order), kept from one element to the next, so that its lists
   // are not made anew for each element and the names it last held are those of the next.
   static constexpr std::size_t kKinds = 8;
-  Tag& Slot(std::size_t kind = 0) {
+  [[gnu::always_inline]] inline Tag& Slot(std::size_t kind = 0) {
     const std::size_t at = open_.size() * kKinds + kind;
+    return at < slots_.size() ? *slots_[at] : NewSlot(at);
+  }
+  Tag& NewSlot(std::size_t at) {
     while (slots_.size() <= at) slots_.push_back(std::make_unique<Tag>());
     return *slots_[at];
   }
 
   void Close() {
     open_.pop_back();
-    bindings_.resize(marks_.back());
+    if (bindings_.size() != marks_.back()) {
+      bindings_.resize(marks_.back());
+      ++bindingsVersion_;
+    }
     marks_.pop_back();
   }
 
@@ -584,8 +653,22 @@ class Reader {
   // leaves it as it is when the rule keeps white space or the text holds none. Any other text
   // goes through that reading.
   template <class T>
-  bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out = nullptr) {
+  [[gnu::always_inline]] inline bool Value(std::string_view text, const lmx::ValueSpecification<T>& spec,
+                                           bool elementText, T* out = nullptr) {
     if (!out && !spec.lexical && !spec.value) return true;
+    return CheckedValue(text, spec, elementText, out);
+  }
+  template <class T>
+  bool CheckedValue(std::string_view text, const lmx::ValueSpecification<T>& spec, bool elementText, T* out) {
+    // The core real checks the real form and nothing else, and a plain decimal (no white
+    // space, not empty) is of that form with the value the conversion gives (as in RealList).
+    if constexpr (std::is_same_v<T, double>) {
+      double plain = 0;
+      if (out && &spec == &cc::vs::RealValue && PlainDecimal(text, plain)) {
+        *out = plain;
+        return true;
+      }
+    }
     if (!out)
       for (const Checked& c : checked_)
         if (c.spec == &spec && c.elementText == elementText && Same(c.text, text)) return true;
@@ -702,8 +785,8 @@ class Reader {
     return true;
   }
   template <class T>
-  bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec, bool required, T* out = nullptr,
-            bool* present = nullptr) {
+  [[gnu::always_inline]] inline bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec,
+                                          bool required, T* out = nullptr, bool* present = nullptr) {
     Attribute* a = Find(tag, name);
     if (present) *present = a != nullptr;
     if (!a) return !required;
@@ -753,6 +836,7 @@ class Reader {
     Namespace ns;
   };
   std::vector<Binding> bindings_;                                   // innermost last
+  std::uint64_t bindingsVersion_ = 1;                               // changed with bindings_
   std::vector<std::pair<std::size_t, std::size_t>> decodedRanges_;  // (attribute, start in Tag::decoded)
   std::vector<std::size_t> marks_;
   std::vector<std::string_view> open_;

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 void set_unset(double *grid)
@@ -43,6 +47,35 @@ struct Interp {
         return a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first);
     }
 };
+
+// The grid's wavelengths, as kSpectrumGridStart + kSpectrumGridStep * g gives them.
+struct GridWavelengths {
+    double w[kSpectrumGridCount];
+    constexpr GridWavelengths() : w()
+    {
+        for (int g = 0; g < kSpectrumGridCount; ++g)
+            w[g] = kSpectrumGridStart + kSpectrumGridStep * g;
+    }
+};
+constexpr GridWavelengths kGridWavelengths;
+
+// Whether each of the n wavelengths lies above the one before it (a NaN lies above none):
+// two neighbours compared at a time where the processor has SSE2.
+bool Rising(const double *w, size_t n)
+{
+    size_t i = 1;
+#if defined(__SSE2__)
+    int falls = 0;
+    for (; i + 2 <= n; i += 2)
+        falls |= _mm_movemask_pd(_mm_cmpnlt_pd(_mm_loadu_pd(w + i - 1), _mm_loadu_pd(w + i)));
+    if (falls)
+        return false;
+#endif
+    for (; i < n; ++i)
+        if (!(w[i - 1] < w[i]))
+            return false;
+    return true;
+}
 
 int16_t rd16s(const uint8_t *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -289,10 +322,21 @@ bool TSpectrum::GridFromSamples(int32_t n, const double *wavelengths, const doub
         ++count;
     };
     size_t lo = 0, hi = 0;
-    bool rising = true;
-    for (size_t i = 1; i < size_t(n) && rising; ++i)
-        rising = wavelengths[i - 1] < wavelengths[i];
-    if (rising) {
+    bool ends = false; // the points at 0 and 1000 nm are in place
+    const bool rising = Rising(wavelengths, size_t(n));
+    if (rising && wavelengths[0] >= 1e-20 && wavelengths[n - 1] < 1000.0) {
+        // Each sample lies above the ones before it, the first above 0 nm (and not within
+        // the tolerance of it) and the last below 1000 nm: the end points go before and after
+        // the samples, where add would put them.
+        x[0] = 0.0;
+        y[0] = values[0];
+        std::memcpy(x + 1, wavelengths, size_t(n) * sizeof(double));
+        std::memcpy(y + 1, values, size_t(n) * sizeof(double));
+        x[n + 1] = 1000.0;
+        y[n + 1] = values[n - 1];
+        count = size_t(n) + 2;
+        ends = true;
+    } else if (rising) {
         // Each sample lies above the ones before it: it goes to the end, as add would put it.
         std::memcpy(x, wavelengths, size_t(n) * sizeof(double));
         std::memcpy(y, values, size_t(n) * sizeof(double));
@@ -308,10 +352,31 @@ bool TSpectrum::GridFromSamples(int32_t n, const double *wavelengths, const doub
             add(wavelengths[i], values[i]);
         }
     }
-    add(0.0, values[lo]);
-    add(1000.0, values[hi]);
+    if (!ends) {
+        add(0.0, values[lo]);
+        add(1000.0, values[hi]);
+    }
     if (count < 2)
         return false;
+    // Rising samples that hold the grid's wavelengths one after the other from sample o on
+    // (as spectra sampled every 10 nm from 380 nm or from below it on the 10 nm steps do):
+    // the search below ends for grid point g at point o + g + 1, the first at or above it,
+    // so that each grid value is the same line between the same points, found without it.
+    if (ends && n >= kSpectrumGridCount) {
+        size_t o = 0;
+        while (o + kSpectrumGridCount <= size_t(n) && wavelengths[o] < kSpectrumGridStart)
+            ++o;
+        // The grid's wavelengths are neither zeros nor NaNs: equal bits are equal values.
+        if (o + kSpectrumGridCount <= size_t(n) &&
+            std::memcmp(wavelengths + o, kGridWavelengths.w, sizeof kGridWavelengths.w) == 0) {
+            const double *x0 = x + o, *y0 = y + o;
+            for (int g = 0; g < kSpectrumGridCount; ++g) {
+                const double at = kSpectrumGridStart + kSpectrumGridStep * g;
+                grid[g] = y0[g] + (y0[g + 1] - y0[g]) * (at - x0[g]) / (x0[g + 1] - x0[g]);
+            }
+            return true;
+        }
+    }
     // Interp::eval over the arrays, searching on from where the last grid point's search ended.
     size_t i = 1;
     for (int g = 0; g < kSpectrumGridCount; ++g) {
