@@ -176,24 +176,55 @@ const char kEscapeStandard[] = "$% ./\\*[]@?:|#<>\";";
 const char kEscapeNoBlank[] = "$%./\\*[]@?:|#<>\";";
 const char kEscapeUnderscore[] = "$%_./\\*[]@?:|#<>\";";
 
+namespace {
+
+// The bytes a set escapes: those of the set that are neither letters, digits nor from 128 up.
+struct EscapeTable {
+  bool escaped[256];
+};
+
+EscapeTable escape_table(const char* set) {
+  EscapeTable t{};
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(set); s && *s; ++s) {
+    const unsigned char c = *s;
+    t.escaped[c] = !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128);
+  }
+  return t;
+}
+
+// The table of set; the tables of the three sets of this file are made once.
+const EscapeTable& escape_table_of(const char* set, EscapeTable* own) {
+  static const EscapeTable standard = escape_table(kEscapeStandard), no_blank = escape_table(kEscapeNoBlank),
+                           underscore = escape_table(kEscapeUnderscore);
+  if (set == kEscapeUnderscore) return underscore;
+  if (set == kEscapeStandard) return standard;
+  if (set == kEscapeNoBlank) return no_blank;
+  *own = escape_table(set);
+  return *own;
+}
+
+}  // namespace
+
 bool percent_escape_name(const char* source, char* destination, const char* set) {
   if (!source) {
     destination[0] = 0;
     return false;
   }
-  for (const char* w : {"Trans._White_100_w", "Trans._White_100_g", "Trans._White_100_k"})
-    if (reuse_strcmp_nocase(source, w) == 0) {
-      std::strcpy(destination, source);
-      return false;
-    }
+  // The kept names all begin with a 'T' in either case.
+  if ((source[0] | 0x20) == 't')
+    for (const char* w : {"Trans._White_100_w", "Trans._White_100_g", "Trans._White_100_k"})
+      if (reuse_strcmp_nocase(source, w) == 0) {
+        std::strcpy(destination, source);
+        return false;
+      }
   static const char hex[] = "0123456789abcdef";
+  EscapeTable own;
+  const bool* escaped = escape_table_of(set, &own).escaped;
   bool any = false;
   char* d = destination;
   for (const unsigned char* s = reinterpret_cast<const unsigned char*>(source); *s; ++s) {
     const unsigned char c = *s;
-    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128 || !set ||
-                      !std::strchr(set, c);
-    if (keep) {
+    if (!escaped[c]) {
       *d++ = char(c);
     } else {
       *d++ = '%';

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "reuse/reuse_env.h"
 #include "reuse/reuse_text.h"
@@ -95,6 +96,89 @@ TEST(ReuseText, BigEndianWords) {
   reuse_put_be32(&w);
   reuse_get_be32(&w);
   EXPECT_EQ(w, 0x01020304u);
+}
+
+// The escaping as it was first written: three compares and a search of the set for each byte.
+bool former_percent_escape_name(const char* source, char* destination, const char* set) {
+  if (!source) {
+    destination[0] = 0;
+    return false;
+  }
+  for (const char* w : {"Trans._White_100_w", "Trans._White_100_g", "Trans._White_100_k"})
+    if (reuse_strcmp_nocase(source, w) == 0) {
+      std::strcpy(destination, source);
+      return false;
+    }
+  static const char hex[] = "0123456789abcdef";
+  bool any = false;
+  char* d = destination;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(source); *s; ++s) {
+    const unsigned char c = *s;
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128 || !set ||
+                      !std::strchr(set, c);
+    if (keep) {
+      *d++ = char(c);
+    } else {
+      *d++ = '%';
+      *d++ = hex[c >> 4];
+      *d++ = hex[c & 15];
+      any = true;
+    }
+  }
+  *d = 0;
+  return any;
+}
+
+// Every byte alone, between letters and at both ends, the kept names in every letter case and
+// with a byte more or less, empty and long names, through the three sets, no set, an empty set,
+// a copy of a set and sets of other bytes (bytes from 128 up among them): the same text and
+// answer as before.
+TEST(ReuseText, PercentEscapeNameEscapesAsBefore) {
+  std::vector<std::string> names = {"",
+                                    "a",
+                                    "%",
+                                    "Ink 1",
+                                    "Trans._White_100_w",
+                                    "TRANS._WHITE_100_G",
+                                    "trans._white_100_k",
+                                    "tRaNs._WhItE_100_W",
+                                    "Trans._White_100_x",
+                                    "Trans._White_100_",
+                                    "Trans._White_100_ww",
+                                    "Trans._White_100_k ",
+                                    " Trans._White_100_k",
+                                    "Srans._White_100_k",
+                                    "T",
+                                    "t",
+                                    "Trans% White_100_w",
+                                    std::string(300, '_'),
+                                    std::string(200, 'x') + "$%_./\\*[]@?:|#<>\";"};
+  for (int c = 1; c < 256; ++c) {
+    const std::string b(1, char(c));
+    names.insert(names.end(), {b, "x" + b + "y", b + "Ink", "Ink" + b, b + b + b});
+  }
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += char(c);
+  names.push_back(all);
+  static const char kCopy[] = "$%_./\\*[]@?:|#<>\";";
+  static const char kEmpty[] = "";
+  static const char kOther[] = "aZ09 \x01\x7f\x80\xff-+=~";
+  const char* sets[] = {kEscapeStandard, kEscapeNoBlank, kEscapeUnderscore, nullptr, kEmpty,
+                        kCopy,           kOther,         all.c_str()};
+  int wrong = 0;
+  for (const char* set : sets)
+    for (const std::string& name : names) {
+      std::vector<char> got(3 * name.size() + 1, '?'), want(3 * name.size() + 1, '?');
+      const bool got_any = percent_escape_name(name.c_str(), got.data(), set);
+      const bool want_any = former_percent_escape_name(name.c_str(), want.data(), set);
+      if ((got_any != want_any || got != want) && ++wrong <= 5)
+        ADD_FAILURE() << "name \"" << name << "\" set \"" << (set ? set : "(none)") << "\": \"" << got.data()
+                      << "\" wanted \"" << want.data() << "\"";
+    }
+  EXPECT_EQ(wrong, 0);
+  char out[4] = "?";
+  EXPECT_FALSE(percent_escape_name(nullptr, out, kEscapeStandard));
+  EXPECT_EQ(out[0], 0);
 }
 
 TEST(ReuseEnv, CopyAndSharedBuffer) {

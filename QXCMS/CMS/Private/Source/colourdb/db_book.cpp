@@ -600,7 +600,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     std::string body;
     const auto append_int = [&body](int32_t v) {
         char digits[16];
-        body.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+        body.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
     };
     int32_t count = 0;
     for (size_t i = 0; i < placed.size(); ++i) {

@@ -58,11 +58,26 @@ void skip_ws(std::istream &in)
 // Writers of the stream text: they append to one text, so that a group of thousands of inks
 // is composed without a stream per ink. Those that write texts answer whether the text is free
 // of line breaks (it is written all the same), so that a file keeping each ink's text on one
-// line can refuse an ink without searching its whole text.
+// line can refuse an ink without searching its whole text. They append a pointer and a length:
+// a literal's length is known, and appending two pointers goes through the string's general
+// replace, several times the cost of the copy for the few characters of a number.
+template <size_t N>
+void append_literal(std::string &out, const char (&text)[N])
+{
+    out.append(text, N - 1);
+}
+
 void append_count(std::string &out, uint64_t n)
 {
     char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+}
+
+// As std::to_string writes it.
+void append_int(std::string &out, int64_t n)
+{
+    char buf[24];
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
 bool append_text(std::string &out, std::string_view s)
@@ -661,17 +676,17 @@ void TInkRep::AssignFrom(const TInkRep &other)
 
 bool TInkRep::AppendCommon(std::string &out, const char *group) const
 {
-    out += "name ";
+    append_literal(out, "name ");
     bool one_line = append_text(out, name_);
-    out += " abbr ";
+    append_literal(out, " abbr ");
     one_line &= append_text(out, abbreviation_);
-    out += " group ";
+    append_literal(out, " group ");
     one_line &= append_text(out, group ? std::string_view(group) : std::string_view(group_name_));
-    out += " pit ";
+    append_literal(out, " pit ");
     one_line &= append_text(out, pit_name_);
-    out += " opacity ";
+    append_literal(out, " opacity ");
     append_real(out, opacity_);
-    out += " white ";
+    append_literal(out, " white ");
     one_line &= append_color(out, on_white_);
     return one_line;
 }
@@ -702,9 +717,9 @@ void TInkRep::WriteStream(std::ostream &out) const
 
 bool TInkRep::AppendText(std::string &out, const char *group) const
 {
-    out += "{ ";
+    append_literal(out, "{ ");
     const bool one_line = AppendCommon(out, group);
-    out += " }";
+    append_literal(out, " }");
     return one_line;
 }
 
@@ -755,13 +770,13 @@ void TColInk::AssignFrom(const TInkRep &other)
 
 bool TColInk::AppendText(std::string &out, const char *group) const
 {
-    out += "{ ";
+    append_literal(out, "{ ");
     const bool one_line = AppendCommon(out, group);
     if (ink_type_ != kInkColor) {
-        out += " type ";
-        out += std::to_string(ink_type_);
+        append_literal(out, " type ");
+        append_int(out, ink_type_);
     }
-    out += " }";
+    append_literal(out, " }");
     return one_line;
 }
 
@@ -846,13 +861,13 @@ void TRealInk::AssignFrom(const TInkRep &other)
 
 bool TRealInk::AppendText(std::string &out, const char *group) const
 {
-    out += "{ ";
+    append_literal(out, "{ ");
     bool one_line = AppendCommon(out, group);
-    out += " primdef ";
+    append_literal(out, " primdef ");
     out += std::to_string(primary_definition_);
     for (int k = 0; k < 3; ++k) {
         const TInkSeries &s = series_[k];
-        out += " series ";
+        append_literal(out, " series ");
         out += char('0' + k);
         out += ' ';
         one_line &= append_color(out, s.substrate);
@@ -867,7 +882,7 @@ bool TRealInk::AppendText(std::string &out, const char *group) const
     }
     if (!recipe_.empty()) {
         static const char kDigits[] = "0123456789abcdef";
-        out += " recipe ";
+        append_literal(out, " recipe ");
         append_count(out, recipe_.size() * 2);
         out += ':';
         for (char c : recipe_) {
@@ -875,7 +890,7 @@ bool TRealInk::AppendText(std::string &out, const char *group) const
             out += kDigits[uint8_t(c) & 15];
         }
     }
-    out += " }";
+    append_literal(out, " }");
     return one_line;
 }
 
@@ -1276,13 +1291,16 @@ void TInk::Write(std::ostream &out) const
 
 bool TInk::AppendText(std::string &out, const char *group) const
 {
-    out += "{version 0 @ENDINKFIELD inkrep ";
+    append_literal(out, "{version 0 @ENDINKFIELD inkrep ");
     bool one_line = true;
     if (rep_) {
-        out += rep_->IsRealInk() ? "RealInk " : "ColorInk ";
+        if (rep_->IsRealInk())
+            append_literal(out, "RealInk ");
+        else
+            append_literal(out, "ColorInk ");
         one_line = rep_->AppendText(out, group);
     }
-    out += " @ENDINKFIELD }";
+    append_literal(out, " @ENDINKFIELD }");
     return one_line;
 }
 

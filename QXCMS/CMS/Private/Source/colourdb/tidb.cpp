@@ -182,6 +182,15 @@ void prefetch_ink(const TInk *ink, int step)
     }
 }
 
+// The topic of an ink, percent_escape(key, kEscapeUnderscore), escaped straight onto the end of t.
+void append_escaped_topic(std::string &t, const char *key)
+{
+    const size_t at = t.size();
+    t.resize(at + 3 * std::strlen(key) + 1);
+    percent_escape_name(key, t.data() + at, kEscapeUnderscore);
+    t.resize(at + std::strlen(t.data() + at));
+}
+
 // Where the flag of "writeprotected=" stands in a group file that Compose would write again
 // byte for byte apart from that flag: the head "[General]", "writeprotected=0|1",
 // "qxwriteprotected=0|1", "pit=" (a name without surrounding white space) and "nr_of_inks=N",
@@ -484,14 +493,14 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
         }
         const char *abbr = ink->GetAbbreviation() ? ink->GetAbbreviation() : "";
         t += '[';
-        t += percent_escape(key, kEscapeUnderscore);
-        t += "]\n";
+        append_escaped_topic(t, key);
+        t.append("]\n", 2);
         if (*abbr) {
-            t += "abbr=";
+            t.append("abbr=", 5);
             t += abbr;
             t += '\n';
         }
-        t += "ink=";
+        t.append("ink=", 4);
         const size_t at = t.size();
         // The ink's text stays on its line: its texts hold no line break.
         const bool one_line = ink->AppendText(t, group);
@@ -501,9 +510,9 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
         }
         t += '\n';
         if (ink->IsModified())
-            t += "modified=1\n";
+            t.append("modified=1\n", 11);
         if (ink->HasExtraMeasurements())
-            t += "extrameasurements=1\n";
+            t.append("extrameasurements=1\n", 20);
     }
     return put(t);
 }
