@@ -150,9 +150,10 @@ protected:
     int32_t AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t page, int32_t column, int32_t row,
                        const char *name, bool replace);
     Entry *FindEntryAt(int32_t page, int32_t column, int32_t row) const;
-    // Links e in at its position; the book owns it from then on.
-    Entry *LinkEntry(std::unique_ptr<Entry> e);
-    void IndexEntry(Entry *e);
+    // Links e in at its position; the book owns it from then on. absent: the name index is
+    // known to hold no entry of e's name (it is not searched for it then).
+    Entry *LinkEntry(std::unique_ptr<Entry> e, bool absent = false);
+    void IndexEntry(Entry *e, bool absent = false);
     // Unlinks e and hands it back.
     std::unique_ptr<Entry> UnlinkEntry(Entry *e);
     int32_t RemovePositionAt(int32_t page, int32_t column, int32_t row, char *out_name);

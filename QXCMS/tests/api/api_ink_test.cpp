@@ -546,3 +546,60 @@ TEST_F(InkEntries, AStoredBookIsReplacedByTheNewOneOfEitherKind)
         EXPECT_TRUE(TCMSLibrary::TIDB_BookIsWriteProtected(TCMS_GetLibrary(h), "lib"));
     }
 }
+
+// The names spectral inks are stored under: trimmed of white space, compared without letter
+// case, refused when empty or too long for the group; book ids too long are refused.
+TEST_F(InkEntries, NewSpectralInksTakeTheirNamesTrimmedAndWithinTheLimits)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Names", nullptr, 1, 4, 5), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    TCMSLibraryHandle h;
+    const std::string longest(255, 'n'), too_long(256, 'm'), far_too_long(300, 'o');
+    struct Case {
+        const char *name;
+        bool replace;
+        int32_t result;
+        const char *stored; // the name the ink is found under afterwards
+        int32_t count;
+    } cases[] = {
+        {"  Ink 1  ", false, 0, "Ink 1", 1},
+        {"\tInk 1\n", false, -1, "Ink 1", 1},
+        {"INK 1", true, 0, "ink 1", 1},
+        {"Library 0 100 75", false, 0, "LIBRARY 0 100 75", 2},
+        {" Library 0 100 75", false, -1, "Library 0 100 75", 2},
+        {longest.c_str(), false, 0, longest.c_str(), 3},
+        {too_long.c_str(), false, -1, nullptr, 3},
+        {far_too_long.c_str(), true, -1, nullptr, 3},
+        {" \t ", false, -1, nullptr, 3},
+        {"", true, -1, nullptr, 3},
+        {nullptr, true, -1, nullptr, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name ? std::string(c.name).substr(0, 24) : "(null)");
+        EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Names", 0, 0, 0, 2, tints, spectra, 0,
+                                                            c.name, c.replace),
+                  c.result);
+        EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Names"), c.count);
+        if (c.stored) {
+            std::unique_ptr<TInk> ink(TInk_New("Names", c.stored));
+            EXPECT_NE(ink, nullptr);
+        }
+    }
+    std::unique_ptr<TInk> trimmed(TInk_New("Names", "Ink 1"));
+    ASSERT_NE(trimmed, nullptr);
+    EXPECT_STREQ(trimmed->GetName(), "INK 1"); // the replacement's spelling
+    std::unique_ptr<TInk> refused(TInk_New("Names", too_long.c_str()));
+    EXPECT_EQ(refused, nullptr);
+    const std::string long_id(128, 'b');
+    EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), long_id.c_str(), 0, 0, 0, 2, tints, spectra,
+                                                        0, "Ink 2", false),
+              -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), long_id.c_str()), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), nullptr, 0, 0, 0, 2, tints, spectra, 0,
+                                                        "Ink 2", false),
+              -1);
+}

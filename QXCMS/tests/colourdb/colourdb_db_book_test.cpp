@@ -480,3 +480,68 @@ TEST(ColourDbBook, AnAdoptedInkIsStoredItselfAndARefusedOneIsDeleted)
     EXPECT_EQ(b->GetNrOfColours(), 1);
     EXPECT_EQ(b->GetGroup()->GetNrOfObjects(), 1);
 }
+
+namespace {
+
+std::array<int32_t, 3> position_of(TDbBook *b, const char *name)
+{
+    std::array<int32_t, 3> at{-1, -1, -1};
+    b->GetPositionOfObject(&at[0], &at[1], &at[2], name);
+    return at;
+}
+
+} // namespace
+
+// A name placed again with replace, in the same or another letter case, at another position:
+// the old position is freed, the name is found at its new one, and a name placed anew after
+// it is found as well; one entry per name throughout.
+TEST(ColourDbBook, ANameReplacedAtAnotherPositionIsFoundThere)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("R", nullptr, 1, 2, 2, 0), 0);
+    TDbBook *b = book(db, "R");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(add(db, t.lib, "R", 0, 0, 0, "Cyan"), 0);
+    ASSERT_EQ(add(db, t.lib, "R", 0, 0, 1, "Magenta"), 0);
+    EXPECT_EQ(add(db, t.lib, "R", 0, 1, 0, "CYAN"), -1); // taken: kept where it is
+    EXPECT_EQ(position_of(b, "cyan"), (std::array<int32_t, 3>{0, 0, 0}));
+    ASSERT_EQ(add(db, t.lib, "R", 0, 1, 0, "CYAN", true), 0);
+    EXPECT_EQ(position_of(b, "Cyan"), (std::array<int32_t, 3>{0, 1, 0}));
+    EXPECT_EQ(b->GetNrOfColours(), 2);
+    int32_t p = -1, c = -1, r = -1;
+    ASSERT_EQ(b->FindFirstFreePosition(&p, &c, &r), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 0, 0}));
+    ASSERT_EQ(add(db, t.lib, "R", 0, 0, 0, "Magenta", true), 0);
+    EXPECT_EQ(position_of(b, "MAGENTA"), (std::array<int32_t, 3>{0, 0, 0}));
+    ASSERT_EQ(add(db, t.lib, "R", 0, 0, 1, "Yellow"), 0);
+    EXPECT_EQ(position_of(b, "yellow"), (std::array<int32_t, 3>{0, 0, 1}));
+    EXPECT_EQ(b->GetNrOfColours(), 3);
+    EXPECT_EQ(listed(b), (std::vector<std::string>{"Magenta", "Yellow", "CYAN"}));
+}
+
+// A hand-made position file may put two names at one position. Replacing the second of them
+// at another position frees the first entry there (the first at that position) and keeps the
+// name at its old position, where the index finds it, as the book always did.
+TEST(ColourDbBook, ReplacingANameThatSharesItsPositionKeepsItsIndexEntry)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_create_group("Shared"), 0);
+        TInk a = lab_ink(t.lib, 50, 0, 0), b = lab_ink(t.lib, 60, 0, 0);
+        ASSERT_EQ(db.db_add_object("Shared", "A", &a, false), 0);
+        ASSERT_EQ(db.db_add_object("Shared", "B", &b, false), 0);
+        ASSERT_EQ(db.FlushGroup("Shared"), 0);
+    }
+    t.write("w/idb/cb_Shared_pos.res", "[General]\ncolourgroup=Shared\nnr_of_pages=1\nnr_of_columns=2\n"
+                                       "nr_of_rows=2\nnr_of_colours=2\n[A]\nposition=0 0 0\n[B]\nposition=0 0 0\n");
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "Shared");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetNrOfColours(), 2);
+    ASSERT_EQ(add(db, t.lib, "Shared", 0, 1, 0, "b", true), 0);
+    EXPECT_EQ(position_of(b, "B"), (std::array<int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(position_of(b, "A"), (std::array<int32_t, 3>{-1, -1, -1}));
+    EXPECT_EQ(b->GetNrOfColours(), 2);
+}

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using cdbtest::DbTree;
@@ -400,6 +401,84 @@ TEST(ColourDbNameIndex, StaysRightThroughRemovalsAndGrowth)
     for (size_t i = 0; i < objects.size(); ++i)
         EXPECT_EQ(index.Find(name(i)), &objects[i]) << name(i);
     EXPECT_EQ(index.Find("Ink 3000 Uncoated"), nullptr);
+}
+
+// Names removed and inserted again many times, in other letter cases, with the names of
+// removed entries let go as they pile up (and the slots of removed names filled again):
+// every answer, and every stored spelling, is that of a plain list searched from its start.
+TEST(ColourDbNameIndex, AnswersAsAListThroughChurnOfRemovedNames)
+{
+    struct Entry {
+        std::string name;
+        int *object;
+    };
+    std::vector<Entry> reference; // in insertion order: the first entry of a name wins
+    TDbNameIndex index;
+    std::vector<int> objects(400);
+    auto name = [](size_t i, size_t round) {
+        std::string n = "Library " + std::to_string(i % 97) + (i % 2 ? " Coated " : " uncoated ") +
+                        std::string(i % 23, 'x') + std::to_string(i);
+        if (round % 2)
+            for (char &ch : n)
+                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return n;
+    };
+    auto check = [&](const std::string &asked) {
+        const Entry *want = nullptr;
+        for (const Entry &e : reference)
+            if (TDbNameIndex::Equal(e.name, asked)) {
+                want = &e;
+                break;
+            }
+        const std::string *sp = nullptr;
+        void *found = index.Find(asked, &sp);
+        std::string_view stored = sp ? std::string_view(*sp) : std::string_view();
+        ASSERT_EQ(found, want ? want->object : nullptr) << asked;
+        if (want) {
+            EXPECT_EQ(stored, want->name) << asked;
+        }
+    };
+    for (size_t i = 0; i < objects.size(); ++i) {
+        index.Insert(name(i, 0), &objects[i]);
+        reference.push_back({name(i, 0), &objects[i]});
+    }
+    int other = 0;
+    index.Insert(name(5, 1), &other); // taken already: not inserted
+    for (size_t round = 1; round < 40; ++round) {
+        // Remove a third of the names and insert them again in the other letter case.
+        for (size_t i = round % 3; i < objects.size(); i += 3) {
+            const std::string old = name(i, round - 1);
+            index.Remove(old, &objects[i]);
+            index.Remove(old, &other); // another object: nothing is removed
+            for (auto e = reference.begin(); e != reference.end(); ++e)
+                if (e->object == &objects[i]) {
+                    reference.erase(e);
+                    break;
+                }
+        }
+        for (size_t i = round % 3; i < objects.size(); i += 3) {
+            index.InsertAbsent(name(i, round), &objects[i]);
+            reference.push_back({name(i, round), &objects[i]});
+        }
+        for (size_t i = 0; i < objects.size(); i += 7) {
+            check(name(i, 0));
+            check(name(i, 1));
+        }
+        check("Library 1000 Coated");
+        check("");
+    }
+    // Everything removed: nothing is found.
+    for (const Entry &e : reference)
+        index.Remove(e.name, e.object);
+    reference.clear();
+    for (size_t i = 0; i < objects.size(); i += 5)
+        check(name(i, 0));
+    index.Insert("Cyan", &other);
+    reference.push_back({"Cyan", &other});
+    check("CYAN");
+    index.Clear();
+    reference.clear();
+    check("Cyan");
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,27 @@ bool is_standard_book(const char *book)
 }
 
 // The retired id "wqz747c" reads as "wqz1000c"; false for a null or over-long id.
+using BookId = char[kMaxBookId + 1];
+bool book_id(const char *book, BookId &out)
+{
+    if (!book)
+        return false;
+    const size_t n = std::strlen(book);
+    if (n > kMaxBookId)
+        return false;
+    if (reuse_strcmp_nocase(book, "wqz747c") == 0)
+        std::memcpy(out, "wqz1000c", sizeof "wqz1000c");
+    else
+        std::memcpy(out, book, n + 1);
+    return true;
+}
+
 bool book_id(const char *book, std::string *out)
 {
-    if (!book || std::strlen(book) > kMaxBookId)
+    BookId id;
+    if (!book_id(book, id))
         return false;
-    *out = reuse_strcmp_nocase(book, "wqz747c") == 0 ? std::string("wqz1000c") : std::string(book);
+    *out = id;
     return true;
 }
 
@@ -70,23 +87,25 @@ template <class R, class F>
 R with_book(cms_api::Handle h, const char *book, R failure, F &&body)
 {
     return with_idb(std::move(h), failure, [&](TLibrary &lib, TIdb &db) -> R {
-        std::string id;
-        if (!book_id(book, &id) || !db.IsBook(id.c_str()))
+        BookId id;
+        if (!book_id(book, id) || !db.IsBook(id))
             return failure;
-        return body(lib, db, id.c_str());
+        return body(lib, db, static_cast<const char *>(id));
     });
 }
 
 // The name under which the database keeps an ink: without leading and trailing white space.
-std::string stored_name(const char *name)
+std::string_view stored_name_view(const char *name)
 {
-    std::string s = name ? name : "";
+    std::string_view s = name ? name : "";
     const char *ws = " \t\r\n\f\v";
     const size_t a = s.find_first_not_of(ws);
-    if (a == std::string::npos)
-        return std::string();
+    if (a == std::string_view::npos)
+        return std::string_view();
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
+
+std::string stored_name(const char *name) { return std::string(stored_name_view(name)); }
 
 TDbBook *loaded_book(TIdb &db, const char *book)
 {
@@ -122,9 +141,14 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
                          const double *const *spectra, const char *name, bool replace, bool encode)
 {
     return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
-        const std::string ink_name = stored_name(name);
-        if (count <= 0 || count > 1024 || !tints || !spectra || ink_name.empty() || ink_name.size() > kDbNameMax)
+        const std::string_view trimmed = stored_name_view(name);
+        if (count <= 0 || count > 1024 || !tints || !spectra || trimmed.empty() || trimmed.size() > kDbNameMax)
             return -1;
+        // The stored name in a buffer of its own: a name's text is not copied to the heap here.
+        char ink_name_text[kDbNameMax + 1];
+        std::memcpy(ink_name_text, trimmed.data(), trimmed.size());
+        ink_name_text[trimmed.size()] = 0;
+        const char *const ink_name = ink_name_text;
         TInkSeries white;
         white.concentrations.reserve(size_t(count));
         white.colors.reserve(size_t(count));
@@ -142,7 +166,7 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         if (white.colors.empty())
             return -1;
         // The book's group takes this ink itself: no copy of it is made.
-        auto ink = std::make_unique<TInk>(&lib, ink_name.c_str(), std::move(white));
+        auto ink = std::make_unique<TInk>(&lib, ink_name, std::move(white));
         if (encode) {
             const char *off = std::getenv("LUMVEX_NO_INK_ENCODING");
             if (!off || !*off)
@@ -152,15 +176,15 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         if (!b)
             return -1;
         int32_t page = 0, column = 0, row = 0;
-        if (b->HasObjectNamed(ink_name.c_str())) {
+        if (b->HasObjectNamed(ink_name)) {
             if (!replace)
                 return -1;
-            if (b->RemoveObject(ink_name.c_str()) != 0)
+            if (b->RemoveObject(ink_name) != 0)
                 return -1;
         }
         if (b->FindFirstFreePosition(&page, &column, &row) != 0)
             return -1;
-        return b->AdoptObject(std::move(ink), page, column, row, ink_name.c_str(), false) == 0 ? 0 : -1;
+        return b->AdoptObject(std::move(ink), page, column, row, ink_name, false) == 0 ? 0 : -1;
     });
 }
 

@@ -242,7 +242,7 @@ TDbBook::Entry *TDbBook::FindEntryAt(int32_t page, int32_t column, int32_t row) 
     return nullptr;
 }
 
-TDbBook::Entry *TDbBook::LinkEntry(std::unique_ptr<Entry> owned)
+TDbBook::Entry *TDbBook::LinkEntry(std::unique_ptr<Entry> owned, bool absent)
 {
     Entry *e = owned.get();
     // Start from the first entry of this page or of the nearest earlier page with entries;
@@ -268,13 +268,13 @@ TDbBook::Entry *TDbBook::LinkEntry(std::unique_ptr<Entry> owned)
         if (!first || position_less(e->page, e->column, e->row, first->page, first->column, first->row))
             first = e;
     }
-    IndexEntry(e);
+    IndexEntry(e, absent);
     return e;
 }
 
-void TDbBook::IndexEntry(Entry *e)
+void TDbBook::IndexEntry(Entry *e, bool absent)
 {
-    Entry *known = static_cast<Entry *>(entry_index_.Find(e->name));
+    Entry *known = absent ? nullptr : static_cast<Entry *>(entry_index_.Find(e->name));
     if (!known) {
         entry_index_.InsertAbsent(e->name, e);
         return;
@@ -848,9 +848,14 @@ int32_t TDbBook::AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t p
         reuse_error("Unable to add object . !", kSource, __LINE__);
         return -1;
     }
+    // The index holds no entry of the name when it had none, or when the one it had is the
+    // one removed (the first at its position: a hand-made file may put two there) and no
+    // entries ever shared a name (another would take its place).
+    bool absent = true;
     if (Entry *old = FindEntry(trimmed)) {
         if (!replace)
             return 0;
+        absent = duplicate_names_ == 0 && FindEntryAt(old->page, old->column, old->row) == old;
         RemovePositionAt(old->page, old->column, old->row, nullptr);
     }
     std::unique_ptr<Entry> e(new (std::nothrow) Entry);
@@ -861,7 +866,7 @@ int32_t TDbBook::AddOrAdopt(TObj *object, std::unique_ptr<TObj> owned, int32_t p
     e->page = page;
     e->column = column;
     e->row = row;
-    LinkEntry(std::move(e));
+    LinkEntry(std::move(e), absent);
     ++colours_;
     StoreHandle(page, column, row, trimmed);
     modified_ = 1;

@@ -510,29 +510,33 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
     if (!object)
         return -1;
     const bool given = name && *name;
-    std::string key = given ? name : (GetObjectName(object) ? GetObjectName(object) : "");
+    const char *asked = given ? name : (GetObjectName(object) ? GetObjectName(object) : "");
     // A name that cannot be stored (empty, too long, holding a line break) is refused before
     // anything changes: it would not survive the group's file.
-    if (!db_name_is_valid(key.c_str())) {
-        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
+    if (!db_name_is_valid(asked)) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, asked);
         return -1;
     }
+    // A valid name has at most kDbNameMax characters: its copy (the object named may go in a
+    // replacement) needs no heap.
+    char key_text[kDbNameMax + 1];
+    std::strcpy(key_text, asked);
+    const char *key = key_text;
     // The name index holds every name of the table, compared without letter case as the
     // table compares them: no search of the sorted table.
     const bool known = by_name_.Find(key) != nullptr;
     if (known) {
         if (!replace) {
-            reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key.c_str(),
-                         name_);
+            reuse_errorf(kSource, __LINE__, "Error in %s : object %s is already a member of group %s ", op, key, name_);
             return -1;
         }
-        if (RemoveObject(key.c_str()) != 0)
+        if (RemoveObject(key) != 0)
             return -1;
     }
     TObj *copy = refused.object ? refused.object : CopyObject(object);
     refused.object = nullptr;
     if (!copy) {
-        reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key.c_str());
+        reuse_errorf(kSource, __LINE__, "%s :Unable to take copy of %s ", op, key);
         return -1;
     }
     // The index did not hold the name looked up above (a name removed for its replacement
@@ -540,16 +544,17 @@ int32_t TDbGroup::AddOrAdopt(const char *name, TObj *object, std::unique_ptr<TOb
     bool absent = !known;
     if (given) {
         SetObjectName(copy, name);
+        // The copy's own name (kept while it lives) when it differs from the one asked.
         const char *n = GetObjectName(copy);
-        if (n && key != n) {
+        if (n && std::strcmp(key, n) != 0) {
             key = n;
             absent = false;
         }
     }
     SetObjectGroupName(copy, name_);
     AttachObject(copy);
-    if (Insert(key.c_str(), copy, absent) != 0) {
-        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key.c_str());
+    if (Insert(key, copy, absent) != 0) {
+        reuse_errorf(kSource, __LINE__, "%s :Unable to insert %s ", op, key);
         DeleteObject(copy);
         return -1;
     }
