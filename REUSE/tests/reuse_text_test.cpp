@@ -11,7 +11,11 @@
 namespace {
 
 TEST(ReuseText, CompareNoCase) {
-  struct Case { const char* a; const char* b; int want; } cases[] = {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  } cases[] = {
       {"Cyan", "CYAN", 0}, {"abc", "abd", -1}, {"abd", "ABC", 1}, {"ab", "abc", -1},
       {"", "", 0},         {"a_", "A_", 0},    {"_", "a", 1},  // folded to upper case: "_" sorts after "A"
   };

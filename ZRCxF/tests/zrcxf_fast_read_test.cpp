@@ -509,8 +509,8 @@ TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
                "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
   }
   const std::string text =
-      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
-      objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" + objects +
+      "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
   EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
 }
 

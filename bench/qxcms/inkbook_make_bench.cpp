@@ -1,8 +1,8 @@
 // Making the inks of a downloaded library as the import makes them, and freeing them: a fresh
-// copy of the committed colour database (as the sync starts from), a temporary book of one page of 4 x 5 positions, 1000 spot inks each made
-// as a measured ink (paper and four tints, replacing) and an encoded ink of the four tints
-// (refusing a name taken) at a free position after the book's last ink (a page added when the
-// book is full), then the book removed.
+// copy of the committed colour database (as the sync starts from), a temporary book of one page
+// of 4 x 5 positions, 1000 spot inks each made as a measured ink (paper and four tints,
+// replacing) and an encoded ink of the four tints (refusing a name taken) at a free position
+// after the book's last ink (a page added when the book is full), then the book removed.
 #include "tidb_base.h"
 #include "tlibrary.h"
 
@@ -80,9 +80,8 @@ struct Database {
     for (const SpotInk& ink : inks) {
       const double* spectra[5];
       for (int t = 0; t < 5; ++t) spectra[t] = ink.spectra[size_t(t)].data();
-      if (!FreePositionAtEnd(book) ||
-          TCMSLibrary::TIDB_NewInkFromSpectralTints(lib, book, 0, 0, 0, 5, kTints, spectra, 0, ink.name.c_str(),
-                                                    true) != 0)
+      if (!FreePositionAtEnd(book) || TCMSLibrary::TIDB_NewInkFromSpectralTints(lib, book, 0, 0, 0, 5, kTints, spectra,
+                                                                                0, ink.name.c_str(), true) != 0)
         return false;
       if (!FreePositionAtEnd(book) ||
           TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib, book, 0, 0, 0, 4, kTints + 1, spectra + 1, 0,
@@ -102,8 +101,7 @@ void BM_MakeAndRemoveInkBook(benchmark::State& state) {
   Database& d = database();
   if (!d.ok) return state.SkipWithError("no database");
   for (auto _ : state) {
-    if (TCMSLibrary::TIDB_CreateBook(d.lib, "_tmp0_", nullptr, 1, 4, 5, 2) != 0)
-      return state.SkipWithError("no book");
+    if (TCMSLibrary::TIDB_CreateBook(d.lib, "_tmp0_", nullptr, 1, 4, 5, 2) != 0) return state.SkipWithError("no book");
     if (!d.MakeInks("_tmp0_")) return state.SkipWithError("an ink was not made");
     if (TCMSLibrary::TIDB_GetNrOfObjects(d.lib, "_tmp0_") != 2 * kSpotInks)
       return state.SkipWithError("wrong ink count");

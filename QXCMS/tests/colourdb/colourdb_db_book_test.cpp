@@ -407,8 +407,9 @@ TEST(ColourDbBook, ManyNamesPlacedMoreThanOnceAreEachWrittenOnceWithTheirLastPos
             ch = char(std::toupper(static_cast<unsigned char>(ch)));
         return n;
     };
-    std::string file = "[General]\ncolourgroup=Many\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" +
-                       std::to_string(kRows) + "\nnr_of_colours=" + std::to_string(kRows) + "\n";
+    std::string file =
+        "[General]\ncolourgroup=Many\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" + std::to_string(kRows) +
+        "\nnr_of_colours=" + std::to_string(kRows) + "\n";
     for (int r = kRows - 1; r >= 0; --r)
         file += "[" + percent_escape(placed(r), kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) + "\n";
     t.write("w/idb/cb_Many_pos.res", file);

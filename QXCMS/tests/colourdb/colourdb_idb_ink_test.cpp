@@ -559,8 +559,8 @@ TEST(ColourDbInkStream, ColoursAreWrittenAsPrintfWritesEachValue)
 {
     DbTree t;
     auto expected = [](const TInkColor &c) {
-        std::string s = " white " + std::to_string(c.process.size()) + ":" + c.process + " " +
-                        std::to_string(c.values.size());
+        std::string s =
+            " white " + std::to_string(c.process.size()) + ":" + c.process + " " + std::to_string(c.values.size());
         for (double v : c.values) {
             char text[64];
             std::snprintf(text, sizeof text, " %.17g", v);

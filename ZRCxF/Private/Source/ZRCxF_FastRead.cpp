@@ -135,8 +135,8 @@ struct Tag {
   std::vector<Attribute> attributes;
   std::vector<Attribute> previous;  // those of the last element read into the tag
   std::size_t findFrom = 0;         // where Find looks first
-  std::string decoded;  // the values that held entity references, one after the other
-  std::uint64_t resolvedIn = 0;  // the bindings' version ns was resolved in (0: none)
+  std::string decoded;              // the values that held entity references, one after the other
+  std::uint64_t resolvedIn = 0;     // the bindings' version ns was resolved in (0: none)
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the

@@ -500,10 +500,10 @@ void append_reals17(std::string &out, const std::vector<double> &values)
     ColourTextSlot *slots = colour_text_slots();
     // The slot by four of the values and the count: the whole colour is compared below, so
     // colours that share those four values only share a slot.
-    const uint64_t h = ((bits_of(values[0]) * 0x9E3779B97F4A7C15ull) ^
-                        (bits_of(values[count / 3]) * 0xC2B2AE3D27D4EB4Full) ^
-                        (bits_of(values[2 * count / 3]) * 0x165667B19E3779F9ull) ^ (bits_of(values[count - 1]) + count)) *
-                       0x9E3779B97F4A7C15ull;
+    const uint64_t h =
+        ((bits_of(values[0]) * 0x9E3779B97F4A7C15ull) ^ (bits_of(values[count / 3]) * 0xC2B2AE3D27D4EB4Full) ^
+         (bits_of(values[2 * count / 3]) * 0x165667B19E3779F9ull) ^ (bits_of(values[count - 1]) + count)) *
+        0x9E3779B97F4A7C15ull;
     ColourTextSlot *slot = slots ? &slots[size_t(h >> (64 - kColourTextSlotBits))] : nullptr;
     if (slot && slot->count == count && std::memcmp(slot->bits, values.data(), count * sizeof(double)) == 0) {
         out.append(slot->text, slot->length);
