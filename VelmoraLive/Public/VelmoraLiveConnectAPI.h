@@ -66,14 +66,15 @@ bool VelmoraLive_GunzipString(const std::string& packed, std::string& out);
 namespace VelmoraLive {
 // Receives a gzip file and unpacks it while it arrives, so that no packed copy is kept and the
 // unpacking runs while the service sends. The packed body is bounded as a StringSink's
-// (limit), the text by kMaxUnpackedBytes. A failed unpacking (a damaged stream, a text over
+// (limit), the text by textLimit (at most kMaxUnpackedBytes). A failed unpacking (a damaged stream, a text over
 // its bound, no memory) does not stop the transfer: the whole body is still taken, so that a
 // bad file is told from a failed download. After every piece the callback gets the fixed
 // percentage; a non-zero answer stops. Begin starts afresh (a retried request never continues
 // what a failed attempt left).
 class GunzipSink : public Sink {
  public:
-  GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit = kMaxPackedBytes);
+  GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit = kMaxPackedBytes,
+             std::size_t textLimit = kMaxUnpackedBytes);
   ~GunzipSink() override;
   GunzipSink(const GunzipSink&) = delete;
   GunzipSink& operator=(const GunzipSink&) = delete;
@@ -83,7 +84,7 @@ class GunzipSink : public Sink {
   bool Write(const char* bytes, std::size_t count) override;
 
   std::size_t PackedSize() const { return packed_; }
-  // True only when a complete gzip stream arrived whose text stays within kMaxUnpackedBytes
+  // True only when a complete gzip stream arrived whose text stays within its bound
   // (or no byte at all: an empty text).
   bool Unpacked() const;
   std::string& Text() { return text_; }
@@ -97,6 +98,7 @@ class GunzipSink : public Sink {
   ProgressCallback callback_;
   int32_t percent_;
   std::size_t limit_;
+  std::size_t textLimit_;
   std::size_t packed_ = 0;
   std::string text_;
   std::size_t zero_ = std::string::npos;

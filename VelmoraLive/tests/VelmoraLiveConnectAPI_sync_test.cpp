@@ -569,6 +569,34 @@ TEST(GunzipSinkTest, OnlyWholeStreamsUnpack) {
   }
 }
 
+// The text's bound holds to the byte wherever it falls against the 64 KB pieces it is unpacked in: a
+// text of exactly the bound unpacks, one byte more does not, and a refused text keeps nothing
+// beyond the bound.
+TEST(GunzipSinkTest, TextBoundToTheByte) {
+  for (const std::size_t size : {std::size_t(1), std::size_t(65535), std::size_t(65536), std::size_t(65537),
+                                 std::size_t(131072), std::size_t(200001)}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 97) text[i] = char('a' + i % 23);
+    const std::string packed = Pack(text);
+    ASSERT_FALSE(packed.empty());
+    for (const std::size_t bound : {size - 1, size, size + 1}) {
+      for (const std::size_t piece : {std::size_t(7), packed.size()}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size << " bound " << bound << " piece " << piece);
+        VelmoraLive::GunzipSink sink(nullptr, 0, VelmoraLive::kMaxPackedBytes, bound);
+        ASSERT_TRUE(sink.Begin(packed.size()));
+        for (std::size_t at = 0; at < packed.size(); at += piece)
+          ASSERT_TRUE(sink.Write(packed.data() + at, std::min(piece, packed.size() - at)));
+        sink.End(true);
+        EXPECT_EQ(sink.Unpacked(), size <= bound);
+        EXPECT_LE(sink.Text().size(), bound);
+        if (size <= bound) {
+          EXPECT_EQ(sink.Text(), text);
+        }
+      }
+    }
+  }
+}
+
 // Begin starts afresh (a retry after a cut attempt unpacks the whole file again); the packed
 // body keeps its bound; the callback's stop ends the transfer.
 TEST(GunzipSinkTest, RetryBoundAndStop) {

@@ -447,8 +447,8 @@ struct GunzipSink::Inflater {
   Inflater& operator=(const Inflater&) = delete;
 };
 
-GunzipSink::GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit)
-    : callback_(callback), percent_(percent), limit_(limit) {}
+GunzipSink::GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit, std::size_t textLimit)
+    : callback_(callback), percent_(percent), limit_(limit), textLimit_(std::min(textLimit, kMaxUnpackedBytes)) {}
 
 GunzipSink::~GunzipSink() = default;
 
@@ -474,7 +474,7 @@ bool GunzipSink::Begin(std::size_t total) {
   // the text fills them), so the text is not moved as it grows; a larger one grows as it is
   // unpacked.
   try {
-    text_.reserve(total > kMaxUnpackedBytes / 16 ? kMaxUnpackedBytes : total * 16);
+    text_.reserve(total > textLimit_ / 16 ? textLimit_ : total * 16);
   } catch (const std::exception&) {
   }
   return true;
@@ -503,7 +503,7 @@ bool GunzipSink::Write(const char* bytes, std::size_t count) {
         z.avail_out = uInt(sizeof buffer);
         const int rc = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = sizeof buffer - z.avail_out;
-        if (produced > kMaxUnpackedBytes - text_.size()) {
+        if (produced > textLimit_ - text_.size()) {
           f->failed = true;
           break;
         }
