@@ -14,6 +14,8 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -106,11 +108,24 @@ void Count(benchmark::State& state) {
       benchmark::Counter(double(state.range(0) * state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Minor page faults of this process so far: each is a page the kernel had to map (and zero)
+// for a fresh allocation, a cost that timings on a shared machine hide.
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void CountFaults(benchmark::State& state, long faults) {
+  state.counters["faults_per_library"] = double(faults) / double(state.iterations() * state.range(0));
+}
+
 void BM_SyncIntoColourDatabase(benchmark::State& state) {
   Fixture* f = Shared(state);
   if (!f) return;
   const int libraries = int(state.range(0));
   int run = 0;
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string common = f->root + "/common" + std::to_string(run++);
@@ -122,10 +137,12 @@ void BM_SyncIntoColourDatabase(benchmark::State& state) {
     if (ec) return state.SkipWithError("no copy of the colour database");
     std::ostringstream out;
     VelmoraLive::CloudSyncResult r;
+    const long before = MinorFaults();
     state.ResumeTiming();
     const int32_t result =
         VelmoraLive::QuorCloudSync_Run({common, f->server.baseUrl(), "bench", "bench", "", ""}, out, &r);
     state.PauseTiming();
+    faults += MinorFaults() - before;
     if (result != 0 || r.libraries != libraries) {
       std::fprintf(stderr, "%s", out.str().c_str());
       return state.SkipWithError("synchronisation failed");
@@ -134,6 +151,7 @@ void BM_SyncIntoColourDatabase(benchmark::State& state) {
     state.ResumeTiming();
   }
   Count(state);
+  CountFaults(state, faults);
 }
 
 void BM_SyncIntoTextStore(benchmark::State& state) {
@@ -200,6 +218,7 @@ void BM_CurlDownloadAndUnpackFloor(benchmark::State& state) {
   Fixture* f = Shared(state);
   if (!f) return;
   std::size_t unpacked = 0;
+  const long before = MinorFaults();
   for (auto _ : state) {
     for (int i = 0; i < int(state.range(0)); ++i) {
       std::string text;
@@ -211,6 +230,7 @@ void BM_CurlDownloadAndUnpackFloor(benchmark::State& state) {
   }
   state.counters["unpacked_bytes_per_library"] = double(unpacked);
   Count(state);
+  CountFaults(state, MinorFaults() - before);
 }
 
 // {libraries, inks per library}
