@@ -649,3 +649,183 @@ TEST(ColourDbInkStream, ColoursAreWrittenAsPrintfWritesEachValue)
             check(c);
     EXPECT_EQ(wrong, 0);
 }
+
+namespace {
+
+// The stream text of a representation field by field as the stream describes it, with the
+// reals as "%.17g" writes them and the counts as std::to_string writes them.
+std::string real17_text(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string text_field(const std::string &s) { return std::to_string(s.size()) + ":" + s; }
+
+std::string colour_field(const TInkColor &c)
+{
+    std::string s = text_field(c.process) + " " + std::to_string(c.values.size());
+    for (double v : c.values)
+        s += " " + real17_text(v);
+    return s;
+}
+
+std::string common_fields(const TInkRep &rep, const char *group, double opacity)
+{
+    TInkColor white;
+    rep.GetColourOnWhite(&white);
+    return "name " + text_field(rep.GetName()) + " abbr " + text_field(rep.GetAbbreviation()) + " group " +
+           text_field(group ? group : rep.GetGroupName()) + " pit " + text_field(rep.GetPitName()) + " opacity " +
+           real17_text(opacity) + " white " + colour_field(white);
+}
+
+std::string real_ink_text(const TRealInk &ink, const char *group, double opacity)
+{
+    std::string s =
+        "{ " + common_fields(ink, group, opacity) + " primdef " + std::to_string(ink.GetPrimaryDefinition());
+    for (int k = 0; k < 3; ++k) {
+        const TInkSeries &series = ink.Series(k);
+        s += " series " + std::to_string(k) + " " + colour_field(series.substrate) + " " +
+             std::to_string(series.colors.size());
+        for (size_t i = 0; i < series.colors.size(); ++i)
+            s += " " + real17_text(i < series.concentrations.size() ? series.concentrations[i] : 100.0) + " " +
+                 colour_field(series.colors[i]);
+    }
+    if (!ink.RecipeStream().empty()) {
+        s += " recipe " + std::to_string(2 * ink.RecipeStream().size()) + ":";
+        for (unsigned char c : ink.RecipeStream()) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            s += hex;
+        }
+    }
+    return s + " }";
+}
+
+bool has_line_break(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+} // namespace
+
+// Measured and colour-defined inks are written field by field as the stream says, appended to
+// what the text held: empty inks and series, texts empty, of one byte, with line breaks (the
+// answer is then false, the text written all the same) and of 255 bytes, a group name standing
+// for the ink's own, colours of 0 to 100 values (shorter and longer than a kept colour),
+// special values, fewer concentrations than colours, a recipe of every byte, and series of
+// many steps whose text is larger than most.
+TEST(ColourDbInkStream, InkTextsAreWrittenFieldByField)
+{
+    DbTree t;
+    const std::vector<double> special = {0.0,
+                                         -0.0,
+                                         1e-300,
+                                         5e-324,
+                                         0.88,
+                                         0.2265,
+                                         99.999999999999986,
+                                         1e17,
+                                         -37.5,
+                                         0.30000000000000004,
+                                         1e300,
+                                         std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN()};
+    auto colour = [&](const char *process, size_t n, size_t seed) {
+        TInkColor c{process, {}};
+        for (size_t i = 0; i < n; ++i)
+            c.values.push_back(i % 5 == 4 ? special[(seed + i) % special.size()]
+                                          : (seed * 37 + i * 11) % 10001 / 10000.0);
+        return c;
+    };
+    const std::string long_text(255, 'x');
+    struct Case {
+        const char *name, *abbr, *group_name, *pit, *group;
+        std::vector<size_t> lengths; // of the colours on white; the substrate takes the first
+        size_t steps;                // colours of each series
+        size_t concentrations;       // of each series
+        std::string recipe;
+    };
+    std::string every_byte;
+    for (int c = 0; c < 256; ++c)
+        every_byte += char(c);
+    const std::vector<Case> cases = {
+        {"", "", "", "", nullptr, {}, 0, 0, ""},
+        {"A", "B", "C", "D", nullptr, {36}, 1, 1, ""},
+        {"Orange 021", "O", "basic", "offset", "Library 7", {36, 36, 36}, 4, 4, ""},
+        {"Line\nbreak", "", "g", "", nullptr, {36}, 2, 2, ""},
+        {"name", "cr\r", "g", "", "other", {3}, 3, 1, ""},
+        {"name", "", "g", "pit\n", nullptr, {0, 1, 3, 4, 5}, 5, 0, "r"},
+        {long_text.c_str(),
+         long_text.c_str(),
+         long_text.c_str(),
+         long_text.c_str(),
+         long_text.c_str(),
+         {37, 72, 100},
+         3,
+         2,
+         every_byte},
+        {"many steps", "", "g", "", nullptr, {36, 100}, 101, 101, ""},
+        {"many long", "", "g", "", "grp", {100}, 101, 50, every_byte + every_byte},
+    };
+    int wrong = 0;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        TInkSeries series[3];
+        for (int s = 0; s < 3; ++s) {
+            const size_t length = c.lengths.empty() ? 0 : c.lengths[size_t(s) % c.lengths.size()];
+            if (s != 1)
+                series[s].substrate = colour(s == 2 ? "" : "spec", length, k + size_t(s));
+            for (size_t i = 0; i < c.steps; ++i) {
+                const size_t n = c.lengths.empty() ? 0 : c.lengths[i % c.lengths.size()];
+                series[s].colors.push_back(colour(i % 3 == 1 ? "lab" : "spec", n, k * 7 + i + size_t(s)));
+            }
+            for (size_t i = 0; i < c.concentrations; ++i)
+                series[s].concentrations.push_back(i % 4 == 3 ? special[i % special.size()] : 100.0 * (i + 1) / 3);
+        }
+        TRealInk ink(t.lib.get(), c.name, series[0], series[1], series[2]);
+        ink.SetAbbreviation(c.abbr);
+        ink.SetGroupName(c.group_name);
+        ink.SetPitName(c.pit);
+        const double opacity = k % 2 ? 0.25 * double(k) : special[k % special.size()];
+        ink.SetOpacity(opacity);
+        ink.SetRecipeStream(c.recipe);
+        if (k % 3 == 1)
+            ink.SetPrimaryDefinition(kInkSmartColour);
+        bool breaks = has_line_break(c.name) || has_line_break(c.abbr) || has_line_break(c.pit) ||
+                      has_line_break(c.group ? c.group : c.group_name);
+        for (int i = 0; i < 3; ++i) {
+            breaks = breaks || has_line_break(series[i].substrate.process);
+            for (const TInkColor &col : series[i].colors)
+                breaks = breaks || has_line_break(col.process);
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::string text = "before";
+            const bool one_line = ink.AppendText(text, c.group);
+            const std::string want = "before" + real_ink_text(ink, c.group, opacity);
+            if ((text != want || one_line == breaks) && ++wrong <= 3)
+                ADD_FAILURE() << "measured ink " << k << " in round " << round << ":\n" << text << "\nwanted\n" << want;
+        }
+        // The same names and colour as a colour-defined ink, within an ink's text.
+        TInkColor on_white;
+        ink.GetColourOnWhite(&on_white);
+        TColInk col(t.lib.get(), on_white);
+        col.SetName(c.name);
+        col.SetAbbreviation(c.abbr);
+        col.SetGroupName(c.group_name);
+        col.SetPitName(c.pit);
+        col.SetOpacity(opacity);
+        if (k % 2)
+            col.SetInkType(kInkBasic);
+        std::string text;
+        const bool one_line = col.AppendText(text, c.group);
+        std::string want = "{ " + common_fields(col, c.group, opacity);
+        if (k % 2)
+            want += " type " + std::to_string(kInkBasic);
+        want += " }";
+        const bool colour_breaks = has_line_break(c.name) || has_line_break(c.abbr) || has_line_break(c.pit) ||
+                                   has_line_break(c.group ? c.group : c.group_name) || has_line_break(on_white.process);
+        if ((text != want || one_line == colour_breaks) && ++wrong <= 3)
+            ADD_FAILURE() << "colour ink " << k << ":\n" << text << "\nwanted\n" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}

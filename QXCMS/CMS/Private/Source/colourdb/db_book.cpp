@@ -565,6 +565,10 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     };
     std::vector<Placed> placed;
     std::string topics;
+    // Room for the entries the book counts, each name of some tens of bytes: the lists and
+    // texts of a large book are not grown step by step.
+    placed.reserve(size_t(std::max(colours_, 0)));
+    topics.reserve(placed.capacity() * 24);
     for (Entry *e = head_.get(); e; e = e->next) {
         char escaped_name[3 * (kDbNameMax + 1) + 1];
         percent_escape_name(e->name, escaped_name, kEscapeUnderscore);
@@ -598,6 +602,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         bucket_of[i] = b;
     }
     std::string body;
+    body.reserve(topics.size() + placed.size() * 32);
     const auto append_int = [&body](int32_t v) {
         char digits[16];
         body.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
@@ -618,6 +623,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         body += '\n';
         ++count;
     }
+    out.reserve(out.size() + body.size() + 64 + std::strlen(gui_name_));
     out += "nr_of_colours=" + std::to_string(count) + "\n";
     if (gui_name_[0])
         out += std::string("gui_name=") + gui_name_ + "\n";

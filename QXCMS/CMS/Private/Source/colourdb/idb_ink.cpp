@@ -58,19 +58,14 @@ void skip_ws(std::istream &in)
 // Writers of the stream text: they append to one text, so that a group of thousands of inks
 // is composed without a stream per ink. Those that write texts answer whether the text is free
 // of line breaks (it is written all the same), so that a file keeping each ink's text on one
-// line can refuse an ink without searching its whole text. They append a pointer and a length:
-// a literal's length is known, and appending two pointers goes through the string's general
-// replace, several times the cost of the copy for the few characters of a number.
+// line can refuse an ink without searching its whole text. The many short pieces of an ink's
+// text are written through a pointer into room made beforehand (TextRoom: at least as much as
+// the pieces can take, each writer's room beside it) and appended together: no length check
+// and no call for each piece.
 template <size_t N>
 void append_literal(std::string &out, const char (&text)[N])
 {
     out.append(text, N - 1);
-}
-
-void append_count(std::string &out, uint64_t n)
-{
-    char buf[24];
-    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
 // As std::to_string writes it.
@@ -80,15 +75,65 @@ void append_int(std::string &out, int64_t n)
     out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
-bool append_text(std::string &out, std::string_view s)
+// Room for the pieces of a text, written through a pointer and then appended to the text at
+// once (growing the text by the room itself would first fill it with zeros): on the stack
+// when it is small enough, as it is for the inks of a measured library.
+class TextRoom {
+public:
+    explicit TextRoom(size_t n)
+    {
+        at_ = local_;
+        if (n > sizeof local_) {
+            heap_.reset(new char[n]);
+            at_ = heap_.get();
+        }
+    }
+    TextRoom(const TextRoom &) = delete;
+    TextRoom &operator=(const TextRoom &) = delete;
+    char *begin() const { return at_; }
+    // Appends what was written, up to end.
+    void AppendTo(std::string &out, const char *end) const { out.append(at_, size_t(end - at_)); }
+
+private:
+    char local_[16384];
+    std::unique_ptr<char[]> heap_;
+    char *at_;
+};
+
+template <size_t N>
+char *put_literal(char *p, const char (&text)[N])
 {
-    append_count(out, s.size());
-    out += ':';
-    out += s;
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+constexpr size_t kCountRoom = 20; // the digits of any count, or of an int32_t and its sign
+
+char *put_count(char *p, uint64_t n)
+{
+    if (n < 10) {
+        *p = char('0' + n);
+        return p + 1;
+    }
+    return std::to_chars(p, p + kCountRoom, n).ptr;
+}
+
+// As std::to_string writes it.
+char *put_int(char *p, int32_t n) { return std::to_chars(p, p + kCountRoom, n).ptr; }
+
+size_t text_room(std::string_view s) { return kCountRoom + 1 + s.size(); }
+
+char *put_text(char *p, std::string_view s, bool &one_line)
+{
+    p = put_count(p, s.size());
+    *p++ = ':';
+    if (s.empty())
+        return p;
+    std::memcpy(p, s.data(), s.size());
     for (char c : s)
         if (c == '\n' || c == '\r')
-            return false;
-    return true;
+            one_line = false;
+    return p + s.size();
 }
 
 bool read_text(std::istream &in, std::string *s)
@@ -103,12 +148,11 @@ bool read_text(std::istream &in, std::string *s)
     return true;
 }
 
-// 17 significant digits, as printf's "%.17g" gives them.
-void append_real(std::string &out, double v)
-{
-    char buf[40];
-    out.append(buf, cdbi_format_real17(v, buf));
-}
+// 17 significant digits, as printf's "%.17g" gives them (cdbi_format_real17 writes at most
+// kRealRoom bytes).
+constexpr size_t kRealRoom = 32;
+
+char *put_real(char *p, double v) { return p + cdbi_format_real17(v, p); }
 
 // The 17 significant digits of a positive real x = m * 2^-shift rounded as printf rounds them
 // (to nearest, ties to even), for the decimal exponent e10: 0 with the digits, -1 when x is
@@ -155,15 +199,15 @@ bool read_real(std::istream &in, double *v)
     return end && *end == 0 && std::isfinite(*v);
 }
 
-void append_reals17(std::string &out, const std::vector<double> &values);
+char *put_reals17(char *p, const std::vector<double> &values);
+size_t color_room(const TInkColor &c);
 
-bool append_color(std::string &out, const TInkColor &c)
+char *put_color(char *p, const TInkColor &c, bool &one_line)
 {
-    const bool one_line = append_text(out, c.process);
-    out += ' ';
-    append_count(out, c.values.size());
-    append_reals17(out, c.values);
-    return one_line;
+    p = put_text(p, c.process, one_line);
+    *p++ = ' ';
+    p = put_count(p, c.values.size());
+    return put_reals17(p, c.values);
 }
 
 bool read_color(std::istream &in, TInkColor *c)
@@ -488,14 +532,14 @@ size_t format_reals17(const double *values, size_t count, char *out)
     return n;
 }
 
-void append_reals17(std::string &out, const std::vector<double> &values)
+// The values, each after a blank, at p; the end of what was written. Room: color_room.
+char *put_reals17(char *p, const std::vector<double> &values)
 {
     const size_t count = values.size();
-    char buf[kColourTextMaxValues * kReal17Room + 23];
     if (count < kColourTextMinValues || count > kColourTextMaxValues) {
         for (size_t at = 0; at < count; at += kColourTextMaxValues)
-            out.append(buf, format_reals17(values.data() + at, std::min(count - at, kColourTextMaxValues), buf));
-        return;
+            p += format_reals17(values.data() + at, std::min(count - at, kColourTextMaxValues), p);
+        return p;
     }
     ColourTextSlot *slots = colour_text_slots();
     // The slot by four of the values and the count: the whole colour is compared below, so
@@ -506,17 +550,24 @@ void append_reals17(std::string &out, const std::vector<double> &values)
         0x9E3779B97F4A7C15ull;
     ColourTextSlot *slot = slots ? &slots[size_t(h >> (64 - kColourTextSlotBits))] : nullptr;
     if (slot && slot->count == count && std::memcmp(slot->bits, values.data(), count * sizeof(double)) == 0) {
-        out.append(slot->text, slot->length);
-        return;
+        std::memcpy(p, slot->text, slot->length);
+        return p + slot->length;
     }
-    const size_t n = format_reals17(values.data(), count, buf);
-    out.append(buf, n);
+    const size_t n = format_reals17(values.data(), count, p);
     if (slot) {
         slot->count = uint32_t(count);
         slot->length = uint32_t(n);
         std::memcpy(slot->bits, values.data(), count * sizeof(double));
-        std::memcpy(slot->text, buf, n);
+        std::memcpy(slot->text, p, n);
     }
+    return p + n;
+}
+
+// Room for put_color: the process, the count and each value after a blank (format_reals17
+// copies a kept text whole, up to 23 bytes past the last value's place).
+size_t color_room(const TInkColor &c)
+{
+    return text_room(c.process) + 1 + kCountRoom + c.values.size() * kReal17Room + 23;
 }
 
 } // namespace
@@ -676,18 +727,25 @@ void TInkRep::AssignFrom(const TInkRep &other)
 
 bool TInkRep::AppendCommon(std::string &out, const char *group) const
 {
-    append_literal(out, "name ");
-    bool one_line = append_text(out, name_);
-    append_literal(out, " abbr ");
-    one_line &= append_text(out, abbreviation_);
-    append_literal(out, " group ");
-    one_line &= append_text(out, group ? std::string_view(group) : std::string_view(group_name_));
-    append_literal(out, " pit ");
-    one_line &= append_text(out, pit_name_);
-    append_literal(out, " opacity ");
-    append_real(out, opacity_);
-    append_literal(out, " white ");
-    one_line &= append_color(out, on_white_);
+    const std::string_view g = group ? std::string_view(group) : std::string_view(group_name_);
+    // The literals take 39 bytes.
+    const TextRoom room(48 + text_room(name_) + text_room(abbreviation_) + text_room(g) + text_room(pit_name_) +
+                        kRealRoom + color_room(on_white_));
+    char *p = room.begin();
+    bool one_line = true;
+    p = put_literal(p, "name ");
+    p = put_text(p, name_, one_line);
+    p = put_literal(p, " abbr ");
+    p = put_text(p, abbreviation_, one_line);
+    p = put_literal(p, " group ");
+    p = put_text(p, g, one_line);
+    p = put_literal(p, " pit ");
+    p = put_text(p, pit_name_, one_line);
+    p = put_literal(p, " opacity ");
+    p = put_real(p, opacity_);
+    p = put_literal(p, " white ");
+    p = put_color(p, on_white_, one_line);
+    room.AppendTo(out, p);
     return one_line;
 }
 
@@ -863,34 +921,45 @@ bool TRealInk::AppendText(std::string &out, const char *group) const
 {
     append_literal(out, "{ ");
     bool one_line = AppendCommon(out, group);
-    append_literal(out, " primdef ");
-    out += std::to_string(primary_definition_);
+    // " primdef " and its number, " recipe " and its count and colon, " }": 60 bytes at most;
+    // " series k " 10 for each series, a blank and a concentration before each colour.
+    size_t n = 64 + 2 * recipe_.size();
+    for (const TInkSeries &s : series_) {
+        n += 16 + color_room(s.substrate) + 1 + kCountRoom;
+        for (const TInkColor &c : s.colors)
+            n += 2 + kRealRoom + color_room(c);
+    }
+    const TextRoom room(n);
+    char *p = room.begin();
+    p = put_literal(p, " primdef ");
+    p = put_int(p, primary_definition_);
     for (int k = 0; k < 3; ++k) {
         const TInkSeries &s = series_[k];
-        append_literal(out, " series ");
-        out += char('0' + k);
-        out += ' ';
-        one_line &= append_color(out, s.substrate);
-        out += ' ';
-        append_count(out, s.colors.size());
+        p = put_literal(p, " series ");
+        *p++ = char('0' + k);
+        *p++ = ' ';
+        p = put_color(p, s.substrate, one_line);
+        *p++ = ' ';
+        p = put_count(p, s.colors.size());
         for (size_t i = 0; i < s.colors.size(); ++i) {
-            out += ' ';
-            append_real(out, i < s.concentrations.size() ? s.concentrations[i] : 100.0);
-            out += ' ';
-            one_line &= append_color(out, s.colors[i]);
+            *p++ = ' ';
+            p = put_real(p, i < s.concentrations.size() ? s.concentrations[i] : 100.0);
+            *p++ = ' ';
+            p = put_color(p, s.colors[i], one_line);
         }
     }
     if (!recipe_.empty()) {
         static const char kDigits[] = "0123456789abcdef";
-        append_literal(out, " recipe ");
-        append_count(out, recipe_.size() * 2);
-        out += ':';
+        p = put_literal(p, " recipe ");
+        p = put_count(p, recipe_.size() * 2);
+        *p++ = ':';
         for (char c : recipe_) {
-            out += kDigits[uint8_t(c) >> 4];
-            out += kDigits[uint8_t(c) & 15];
+            *p++ = kDigits[uint8_t(c) >> 4];
+            *p++ = kDigits[uint8_t(c) & 15];
         }
     }
-    append_literal(out, " }");
+    p = put_literal(p, " }");
+    room.AppendTo(out, p);
     return one_line;
 }
 

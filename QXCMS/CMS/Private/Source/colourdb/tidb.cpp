@@ -84,11 +84,11 @@ std::vector<qxos::DirEntry> folder_entries(const std::string &folder)
     return entries;
 }
 
-// Names of the folder's entries matching prefix...suffix, unescaped; folders when asked.
-void scan_folder(const std::string &folder, const char *prefix, const char *suffix, bool folders,
-                 std::vector<std::string> *out)
+// Names of the entries matching prefix...suffix, unescaped; folders when asked.
+void scan_entries(const std::vector<qxos::DirEntry> &entries, const char *prefix, const char *suffix, bool folders,
+                  std::vector<std::string> *out)
 {
-    for (const qxos::DirEntry &e : folder_entries(folder)) {
+    for (const qxos::DirEntry &e : entries) {
         const std::string &n = e.name;
         if (n.empty() || n[0] == '.')
             continue;
@@ -761,7 +761,7 @@ LIST *TRealPitDb::ScanGroupFiles()
     char path[1024];
     for (const char *tree : {"w", "r"})
         if (library_ && library_->GetPath(path, sizeof path, "pit", "", "", tree, false, nullptr) == 0)
-            scan_folder(path, "pit_", ".res", false, &names);
+            scan_entries(folder_entries(path), "pit_", ".res", false, &names);
     return names_to_list(names);
 }
 
@@ -938,8 +938,10 @@ LIST *TIdb::ScanGroupFiles()
     char path[1024];
     for (const char *tree : {"w", "r"})
         if (library_ && library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) == 0) {
-            scan_folder(path, "idb_", "_gen.res", false, &names);
-            scan_folder(path, "", "", true, &names);
+            // One listing of the folder for both kinds of names.
+            const std::vector<qxos::DirEntry> entries = folder_entries(path);
+            scan_entries(entries, "idb_", "_gen.res", false, &names);
+            scan_entries(entries, "", "", true, &names);
         }
     return names_to_list(names);
 }
@@ -950,8 +952,10 @@ LIST *TIdb::ListBooksOnDisk()
     char path[1024];
     for (const char *tree : {"w", "r"})
         if (library_ && library_->GetPath(path, sizeof path, "idb", "", "", tree, false, nullptr) == 0) {
-            scan_folder(path, "cb_", "_pos.res", false, &names);
-            scan_folder(path, "sc_", "_pos.res", false, &names);
+            // One listing of the folder for both kinds of names.
+            const std::vector<qxos::DirEntry> entries = folder_entries(path);
+            scan_entries(entries, "cb_", "_pos.res", false, &names);
+            scan_entries(entries, "sc_", "_pos.res", false, &names);
         }
     return names_to_list(names);
 }
