@@ -485,6 +485,35 @@ TEST(ZRCxFImport, TintsSortAsAStableSortSortsThem) {
   }
 }
 
+// Measurements find the first object of their id, byte for byte: ids differing only in
+// letter case are different objects, an id held by several objects finds the first (the others
+// make inks of their own), an empty id is an id, an id no object has finds nothing.
+TEST(ZRCxFImport, MeasurementsFindTheFirstObjectOfTheirId) {
+  ScratchLibrary s;
+  ZRCXF_Document doc;
+  for (int i = 0; i < 40; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = i % 10 == 0 ? "dup" : i == 5 ? "" : (i < 20 ? "Obj" : "obj") + std::to_string(i % 20);
+    e.Name = "N" + std::to_string(i);
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.01 * i + 0.001 * k;
+  }
+  ZRCXF_Block& block = doc.Blocks.emplace_back();
+  block.BlockKind = ZRCXF_Block::SpotInks;
+  ZRCXF_SpotInkSet& set = block.Sets.emplace_back();
+  set.SpotInkName = "Set";
+  set.MeasurementSets.push_back({{"dup", 10}, {"Obj3", 20}, {"obj3", 30}, {"OBJ3", 40}, {"", 50}, {"missing", 60}});
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+  std::vector<std::string> expected = {"Set"};
+  for (int i = 0; i < 40; ++i)
+    if (i != 0 && i != 3 && i != 5 && i != 23) expected.push_back("N" + std::to_string(i));
+  std::vector<std::string> names_in_book;
+  for (const Placed& p : Inks(s.lib, book)) names_in_book.push_back(p.name);
+  EXPECT_EQ(names_in_book, expected);
+  EXPECT_EQ(Tints(s.lib, book, "Set"), (std::vector<double>{10, 20, 30, 50}));
+}
+
 // Standards whose colours come mixed: each group's tints in the order of its colours, groups
 // in the order of their first colour, an object in two groups, a group of one colour (its
 // object left to make an ink of its own unless another group takes it), the last colour that

@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -181,20 +180,68 @@ std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
   return table;
 }
 
+// The first object of each id of the table, found by the id rather than by a walk over the
+// table for every measurement (a library of n inks has some 5n objects): open addressing in a
+// table of at least twice as many slots as objects, so that the index costs one allocation
+// rather than one per object. Ids are compared byte for byte.
+class ObjectsById {
+ public:
+  explicit ObjectsById(const std::vector<ZRCXF_ObjectEntry>& table) : table_(table) {
+    size_t n = 16;
+    while (n < table.size() * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    const size_t mask = n - 1;
+    for (size_t k = 0; k < table.size(); ++k) {
+      const uint64_t h = Hash(table[k].Id);
+      for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.object == 0) {
+          s = Slot{h, k + 1};
+          break;
+        }
+        if (s.hash == h && table_[s.object - 1].Id == table[k].Id) break;  // the first one stays
+      }
+    }
+  }
+  // The index of the first object of the id; false when no object has it.
+  bool Find(std::string_view id, size_t* at) const {
+    const uint64_t h = Hash(id);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.object == 0) return false;
+      if (s.hash == h && std::string_view(table_[s.object - 1].Id) == id) {
+        *at = s.object - 1;
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t object = 0;  // index + 1; 0 for a free slot
+  };
+  // FNV-1a, its bits mixed down so that the low ones, which pick the slot, depend on all.
+  static uint64_t Hash(std::string_view id) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h ^ (h >> 29) ^ (h >> 47);
+  }
+  const std::vector<ZRCXF_ObjectEntry>& table_;
+  std::vector<Slot> slots_;
+};
+
 bool spot_ink_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
-  // The first object of each id, found by the id rather than by a walk over the table for
-  // every measurement (a library of n inks has some 5n objects).
-  std::unordered_map<std::string_view, size_t> byId;  // views of the table's ids, which outlive it
-  byId.reserve(table.size());
-  for (size_t i = 0; i < table.size(); ++i) byId.emplace(table[i].Id, i);
+  const ObjectsById byId(table);
   ZRCXF_TintSeries series;  // one for every ink, keeping its room
   for (const ZRCXF_SpotInkSet& set : block.Sets) {
     for (const std::vector<ZRCXF_Measurement>& ms : set.MeasurementSets) {
       series.Pairs.clear();
       for (const ZRCXF_Measurement& meas : ms) {
-        const auto found = byId.find(meas.ObjectRef);
-        if (found == byId.end()) continue;
-        ZRCXF_ObjectEntry& e = table[found->second];
+        size_t found = 0;
+        if (!byId.Find(meas.ObjectRef, &found)) continue;
+        ZRCXF_ObjectEntry& e = table[found];
         // Tints are percentages; an object without a spectrum gives no tint.
         if (e.HasSpectrum && meas.TintLevel >= 0 && meas.TintLevel <= 100)
           series.Pairs.emplace_back(meas.TintLevel, e.Spectrum);
