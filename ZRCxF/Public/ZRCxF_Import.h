@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cc {
 class CxF;
@@ -28,3 +30,13 @@ inline constexpr int32_t kZRCXFSpectrumValues = 36;
 int32_t ZRCXF_Import_From_String(TCMSLibraryHandle library, std::string_view text, int32_t kind, char* bookName);
 // The same on a document already read; 0 or -1.
 int32_t ZRCXF_Import_Document(TCMSLibraryHandle library, const cc::CxF& document, int32_t kind, char* bookName);
+
+// The number of a colour's reference "R<n>" (blanks may stand before the number, anything
+// after it): the value a C library's "R%d" scan gives (a long narrowed to int) of the text up
+// to its first NUL; -1 when there is none, or when the text needs more than 255 bytes or holds
+// a lone surrogate. ZRCXF_ReadRef reads "R" and up to nine digits directly and leaves every
+// other text to ZRCXF_ReadRefScanned, the scan itself.
+int ZRCXF_ReadRef(std::string_view text);
+int ZRCXF_ReadRefScanned(std::string_view text);
+// (tint, spectrum) pairs by rising tint, equal tints in the order they came (as a stable sort).
+void ZRCXF_SortByTint(std::vector<std::pair<double, const double*>>& pairs);

@@ -411,6 +411,160 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
   EXPECT_EQ(Tints(s.lib, book, "Zero"), (std::vector<double>{25, 50, 100}));
 }
 
+// A reference read directly gives what the scan gives: digits up to nine and past them, text
+// after them, blanks, signs, no number, a NUL inside, texts of 255 and 256 bytes, lone and
+// paired surrogates after the number.
+TEST(ZRCxFImport, ReferencesReadDirectlyAsTheScanReadsThem) {
+  using namespace std::string_literals;
+  const std::string long_tail(250, 'x');
+  const std::string texts[] = {"",
+                               "R",
+                               "r1",
+                               "X1",
+                               " R1",
+                               "R0",
+                               "R7",
+                               "R12",
+                               "R007",
+                               "R123456789",
+                               "R999999999",
+                               "R1234567890",
+                               "R0000000001",
+                               "R2147483647",
+                               "R2147483648",
+                               "R99999999999",
+                               "R0099999999999",
+                               "R-1",
+                               "R+4",
+                               "R 5",
+                               "R\t6",
+                               "R12abc",
+                               "R12 34",
+                               "R12.5",
+                               "R1\0"s + "2",
+                               "R\0"s + "3",
+                               "R5" + long_tail,
+                               "R5" + long_tail + "xyz",
+                               "R5" + long_tail + "xyzw",
+                               "R5x\xED\xA0\x80",
+                               "R5x\xED\x9F\xBF",
+                               "R5\xED",
+                               "R5\xF0\x9F\x98\x80",
+                               "R3\xC3\xA9",
+                               "Rx12"};
+  for (const std::string& t : texts) EXPECT_EQ(ZRCXF_ReadRef(t), ZRCXF_ReadRefScanned(t)) << t.size() << " " << t;
+  EXPECT_EQ(ZRCXF_ReadRef("R12abc"), 12);
+  EXPECT_EQ(ZRCXF_ReadRef("R5" + long_tail), 5);
+  EXPECT_EQ(ZRCXF_ReadRef("R5" + long_tail + "xyzw"), -1);
+  EXPECT_EQ(ZRCXF_ReadRef("R5x\xED\xA0\x80"), -1);
+}
+
+// Tints sorted in place come in the order a stable sort gives: none, one, equal tints (told
+// apart by their spectra), rising, falling, and series on both sides of the in-place limit.
+TEST(ZRCxFImport, TintsSortAsAStableSortSortsThem) {
+  static const double spectra[64] = {};
+  using Pairs = std::vector<std::pair<double, const double*>>;
+  std::vector<Pairs> cases = {{}, {{50, spectra}}};
+  cases.push_back({{100, spectra}, {50, spectra + 1}, {100, spectra + 2}, {0, spectra + 3}, {50, spectra + 4}});
+  for (int n : {5, 25, 32, 33, 64}) {
+    Pairs rising, falling, few;
+    for (int i = 0; i < n; ++i) {
+      rising.emplace_back(i, spectra + i);
+      falling.emplace_back(n - i, spectra + i);
+      few.emplace_back((i * 7) % 3 * 25, spectra + i);
+    }
+    cases.push_back(rising);
+    cases.push_back(falling);
+    cases.push_back(few);
+  }
+  for (const Pairs& c : cases) {
+    Pairs sorted = c, expected = c;
+    ZRCXF_SortByTint(sorted);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(sorted, expected) << c.size();
+  }
+}
+
+// Measurements find the first object of their id, byte for byte: ids differing only in
+// letter case are different objects, an id held by several objects finds the first (the others
+// make inks of their own), an empty id is an id, an id no object has finds nothing.
+TEST(ZRCxFImport, MeasurementsFindTheFirstObjectOfTheirId) {
+  ScratchLibrary s;
+  ZRCXF_Document doc;
+  for (int i = 0; i < 40; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = i % 10 == 0 ? "dup" : i == 5 ? "" : (i < 20 ? "Obj" : "obj") + std::to_string(i % 20);
+    e.Name = "N" + std::to_string(i);
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.01 * i + 0.001 * k;
+  }
+  ZRCXF_Block& block = doc.Blocks.emplace_back();
+  block.BlockKind = ZRCXF_Block::SpotInks;
+  ZRCXF_SpotInkSet& set = block.Sets.emplace_back();
+  set.SpotInkName = "Set";
+  set.MeasurementSets.push_back({{"dup", 10}, {"Obj3", 20}, {"obj3", 30}, {"OBJ3", 40}, {"", 50}, {"missing", 60}});
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+  std::vector<std::string> expected = {"Set"};
+  for (int i = 0; i < 40; ++i)
+    if (i != 0 && i != 3 && i != 5 && i != 23) expected.push_back("N" + std::to_string(i));
+  std::vector<std::string> names_in_book;
+  for (const Placed& p : Inks(s.lib, book)) names_in_book.push_back(p.name);
+  EXPECT_EQ(names_in_book, expected);
+  EXPECT_EQ(Tints(s.lib, book, "Set"), (std::vector<double>{10, 20, 30, 50}));
+}
+
+// Standards whose colours come mixed: each group's tints in the order of its colours, groups
+// in the order of their first colour, an object in two groups, a group of one colour (its
+// object left to make an ink of its own unless another group takes it), the last colour that
+// is its own standard naming the group.
+TEST(ZRCxFImport, MixedStandardsGroupAsTheyCame) {
+  ScratchLibrary s;
+  ZRCXF_Document doc;
+  for (int i = 0; i < 9; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = std::string(1, char('0' + i));
+    e.Name = "Object " + std::to_string(i);
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.05 * i + 0.001 * k;
+  }
+  ZRCXF_Block& block = doc.Blocks.emplace_back();
+  block.BlockKind = ZRCXF_Block::Standards;
+  block.HasLibrary = true;
+  const struct {
+    const char* ref;
+    const char* stdref;
+    double tint;
+  } colours[] = {
+      {"R2", "R7", 40},      // group 7 comes first
+      {"R1", nullptr, 100},  // group 1; a colour that is its own standard names the group by the
+                             // object at the colour's own index ("Object 1")
+      {"R3", "R7", 20},
+      {"R4", "R1", 30},
+      {"R5", "R5", 80},  // group 5 of one colour
+      {"R6", "R1", 60},
+      {"R7", nullptr, 100},  // names group 7 "Object 6"
+      {"R3", "R1", 10},      // object 3 in groups 7 and 1
+      {"R8", "R8", 50},      // group 8 ("Object 8"): one object twice
+      {"R8", "R8", 25},      // at index 9, past the objects: names nothing
+  };
+  for (const auto& c : colours) {
+    ZRCXF_StandardColour& to = block.Colours.emplace_back();
+    to.Ref = c.ref;
+    to.HasStdref = c.stdref != nullptr;
+    if (c.stdref) to.Stdref = c.stdref;
+    to.Tint = c.tint;
+  }
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+  std::vector<std::string> names_in_book;
+  for (const Placed& p : Inks(s.lib, book)) names_in_book.push_back(p.name);
+  EXPECT_EQ(names_in_book, (std::vector<std::string>{"Object 6", "Object 1", "Object 8", "Object 0", "Object 5"}));
+  EXPECT_EQ(Tints(s.lib, book, "Object 6"), (std::vector<double>{20, 40, 100}));
+  EXPECT_EQ(Tints(s.lib, book, "Object 1"), (std::vector<double>{10, 30, 60, 100}));
+  EXPECT_EQ(Tints(s.lib, book, "Object 8"), (std::vector<double>{25, 50}));
+}
+
 namespace {
 
 // What a book holds: each ink's name, place and tints, in the book's order.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +74,32 @@ TEST(ColourDbTcdbBase, SpecialCharactersAreCleanedOutOfNames)
     char out[256];
     EXPECT_FALSE(tcdb_replace_chars(longer.c_str(), "#", '_', out));
     EXPECT_EQ(std::string(out).size(), 255u);
+}
+
+// Every byte is replaced exactly when a search of the set finds it: each of the 255 bytes in
+// a name with the blanking set, the underscoring set, a set of one byte, an empty set and none.
+TEST(ColourDbTcdbBase, AByteIsReplacedExactlyWhenTheSetHoldsIt)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += char(b);
+    for (const char *set :
+         {"$%_./\\*[]@?:|#<>\";", "$% ./\\*[]@?:|#<>\";", "\xE9", "", static_cast<const char *>(nullptr)}) {
+        for (size_t from = 0; from < all.size(); from += 200) {
+            const std::string in = all.substr(from);
+            char out[256];
+            const bool replaced = tcdb_replace_chars(in.c_str(), set, '+', out);
+            std::string expected;
+            bool any = false;
+            for (size_t i = 0; i < in.size() && i < 255; ++i) {
+                const bool special = set && std::strchr(set, in[i]) != nullptr;
+                expected += special ? '+' : in[i];
+                any = any || special;
+            }
+            EXPECT_EQ(std::string(out), expected) << (set ? set : "(none)");
+            EXPECT_EQ(replaced, any) << (set ? set : "(none)");
+        }
+    }
 }
 
 // A book "Proof" with Lab inks "Red" and "Blue", and the classic colour database of its ink

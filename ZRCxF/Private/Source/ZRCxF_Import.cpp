@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,14 +30,6 @@ const char kSource[] = "ZRCxF/Private/Source/ZRCxF_Import";
 // The input of one ink with several tints.
 struct ZRCXF_TintSeries {
   std::vector<std::pair<double, const double*>> Pairs;  // (tint in percent, spectrum)
-  std::string Name;
-};
-
-// The colours of the colour-standards block that share one standard.
-struct ZRCXF_StandardGroup {
-  int Key = 0;
-  std::vector<double> Tints;
-  std::vector<size_t> Positions;
   std::string Name;
 };
 
@@ -59,13 +50,16 @@ std::string_view wide_utf8_form(std::string_view text) {
 
 // The UTF-8 form of a name (empty when it needs more than 255 bytes) with each of the 18
 // characters that cannot stand in a file name or an ink name made a blank.
-std::string ink_name(std::string_view name) {
+// Written into out, whose room is kept from one ink to the next.
+void ink_name(std::string_view name, std::string& out) {
   const std::string_view form = wide_utf8_form(name);
-  char utf8[256] = {};
+  // Both buffers are read only up to their terminator, so only that is written.
+  char utf8[256];
   if (!form.empty()) std::memcpy(utf8, form.data(), form.size());
-  char cleaned[256] = {};
+  utf8[form.size()] = 0;
+  char cleaned[256];
   tcdb_blank_special_chars(utf8, cleaned);
-  return cleaned;
+  out.assign(cleaned);
 }
 
 class Importer {
@@ -84,25 +78,25 @@ class Importer {
 
   // A multi-tint ink; false only when no position could be found.
   bool AddSeries(ZRCXF_TintSeries& series, bool encoded, bool replace) {
-    std::stable_sort(series.Pairs.begin(), series.Pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ZRCXF_SortByTint(series.Pairs);
     if (series.Pairs.size() > size_t(kZRCXFMaxTints)) series.Pairs.resize(size_t(kZRCXFMaxTints));
     int32_t p = 0, c = 0, r = 0;
     if (!FreePositionAtEnd(&p, &c, &r)) return false;
     if (series.Pairs.empty()) return true;  // an ink without tints cannot be made; its objects stay consumed
-    std::vector<double> tints;
-    std::vector<const double*> spectra;
-    for (const auto& pair : series.Pairs) {
-      tints.push_back(pair.first);
-      spectra.push_back(pair.second);
+    // At most kZRCXFMaxTints pairs are left.
+    double tints[kZRCXFMaxTints];
+    const double* spectra[kZRCXFMaxTints];
+    const int32_t n = int32_t(series.Pairs.size());
+    for (int32_t i = 0; i < n; ++i) {
+      tints[i] = series.Pairs[size_t(i)].first;
+      spectra[i] = series.Pairs[size_t(i)].second;
     }
-    const int32_t n = int32_t(tints.size());
     if (encoded)
-      TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(), spectra.data(), 0,
+      TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints, spectra, 0,
                                                        series.Name.c_str(), replace);
     else
-      TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints.data(), spectra.data(), 0,
-                                                series.Name.c_str(), replace);
+      TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints, spectra, 0, series.Name.c_str(),
+                                                replace);
     return true;
   }
 
@@ -114,10 +108,9 @@ class Importer {
   std::string book_;
 };
 
-// The number of a reference "R<n>": blanks may stand before it, anything after it; -1 when
-// there is none. The value is taken as a C library's "R%d" scan takes it (a long narrowed to
-// int), without the cost of a formatted scan per colour.
-int read_ref(std::string_view text) {
+}  // namespace
+
+int ZRCXF_ReadRefScanned(std::string_view text) {
   const std::string_view form = wide_utf8_form(text);
   if (form.empty() || form[0] != 'R') return -1;
   char utf8[256] = {};
@@ -127,6 +120,38 @@ int read_ref(std::string_view text) {
   if (end == utf8 + 1) return -1;
   return int(n);
 }
+
+int ZRCXF_ReadRef(std::string_view text) {
+  // "R" and up to nine digits, then the end, a NUL or another character that is no digit:
+  // the number the scan gives, read directly. Anything else (blanks, a sign, longer numbers,
+  // texts the scan does not see in full) goes to the scan.
+  if (text.size() >= 2 && text[0] == 'R' && text[1] >= '0' && text[1] <= '9') {
+    int n = 0;
+    size_t i = 1;
+    for (; i < text.size() && i <= 9 && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+    if (i == text.size() || (text[i] < '0' || text[i] > '9')) {
+      if (text.size() <= 255 && text.find('\xED', i) == std::string_view::npos) return n;
+    }
+  }
+  return ZRCXF_ReadRefScanned(text);
+}
+
+void ZRCXF_SortByTint(std::vector<std::pair<double, const double*>>& pairs) {
+  const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (pairs.size() > 32) {
+    std::stable_sort(pairs.begin(), pairs.end(), before);
+    return;
+  }
+  // An ink has a few tints: they are sorted in place (a stable sort takes a buffer each time).
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const std::pair<double, const double*> item = pairs[i];
+    size_t at = i;
+    for (; at > 0 && before(item, pairs[at - 1]); --at) pairs[at] = pairs[at - 1];
+    pairs[at] = item;
+  }
+}
+
+namespace {
 
 // The objects of the document with their last spectrum that could be resampled.
 std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
@@ -155,65 +180,173 @@ std::vector<ZRCXF_ObjectEntry> object_table(const cc::CxF& doc) {
   return table;
 }
 
+// The first object of each id of the table, found by the id rather than by a walk over the
+// table for every measurement (a library of n inks has some 5n objects): open addressing in a
+// table of at least twice as many slots as objects, so that the index costs one allocation
+// rather than one per object. Ids are compared byte for byte.
+class ObjectsById {
+ public:
+  explicit ObjectsById(const std::vector<ZRCXF_ObjectEntry>& table) : table_(table) {
+    size_t n = 16;
+    while (n < table.size() * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    const size_t mask = n - 1;
+    for (size_t k = 0; k < table.size(); ++k) {
+      const uint64_t h = Hash(table[k].Id);
+      for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.object == 0) {
+          s = Slot{h, k + 1};
+          break;
+        }
+        if (s.hash == h && table_[s.object - 1].Id == table[k].Id) break;  // the first one stays
+      }
+    }
+  }
+  // The index of the first object of the id; false when no object has it.
+  bool Find(std::string_view id, size_t* at) const {
+    const uint64_t h = Hash(id);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.object == 0) return false;
+      if (s.hash == h && std::string_view(table_[s.object - 1].Id) == id) {
+        *at = s.object - 1;
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    size_t object = 0;  // index + 1; 0 for a free slot
+  };
+  // FNV-1a, its bits mixed down so that the low ones, which pick the slot, depend on all.
+  static uint64_t Hash(std::string_view id) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h ^ (h >> 29) ^ (h >> 47);
+  }
+  const std::vector<ZRCXF_ObjectEntry>& table_;
+  std::vector<Slot> slots_;
+};
+
 bool spot_ink_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
-  // The first object of each id, found by the id rather than by a walk over the table for
-  // every measurement (a library of n inks has some 5n objects).
-  std::unordered_map<std::string_view, size_t> byId;  // views of the table's ids, which outlive it
-  byId.reserve(table.size());
-  for (size_t i = 0; i < table.size(); ++i) byId.emplace(table[i].Id, i);
+  const ObjectsById byId(table);
+  ZRCXF_TintSeries series;  // one for every ink, keeping its room
   for (const ZRCXF_SpotInkSet& set : block.Sets) {
     for (const std::vector<ZRCXF_Measurement>& ms : set.MeasurementSets) {
-      ZRCXF_TintSeries series;
+      series.Pairs.clear();
       for (const ZRCXF_Measurement& meas : ms) {
-        const auto found = byId.find(meas.ObjectRef);
-        if (found == byId.end()) continue;
-        ZRCXF_ObjectEntry& e = table[found->second];
+        size_t found = 0;
+        if (!byId.Find(meas.ObjectRef, &found)) continue;
+        ZRCXF_ObjectEntry& e = table[found];
         // Tints are percentages; an object without a spectrum gives no tint.
         if (e.HasSpectrum && meas.TintLevel >= 0 && meas.TintLevel <= 100)
           series.Pairs.emplace_back(meas.TintLevel, e.Spectrum);
         e.Consumed = true;
       }
-      series.Name = ink_name(set.SpotInkName);
+      ink_name(set.SpotInkName, series.Name);
       if (!im.AddSeries(series, false, true)) return false;
     }
   }
   return true;
 }
 
+// The numbers of the standards' groups by their keys (references, not negative): open
+// addressing in a table of at least twice as many slots as keys can come, so that a block
+// costs a few allocations rather than one per group.
+class GroupKeys {
+ public:
+  explicit GroupKeys(size_t most) {
+    size_t n = 16;
+    while (n < most * 2) n *= 2;
+    slots_.assign(n, Slot{});
+  }
+  // The group of the key, next when it had none (added is then true).
+  size_t Emplace(int key, size_t next, bool* added) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t((uint64_t(uint32_t(key)) * 0x9e3779b97f4a7c15ull) >> 40) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.key == key) {
+        *added = false;
+        return s.group;
+      }
+      if (s.key < 0) {
+        s = Slot{key, next};
+        *added = true;
+        return next;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    int key = -1;
+    size_t group = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
 bool standards_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_ObjectEntry>& table) {
   if (!block.HasLibrary) return true;
-  std::vector<ZRCXF_StandardGroup> groups;
-  std::unordered_map<int, size_t> groupOfKey;  // the groups by key, in the order of their first colour
+  // The colours that take part, each with its group (groups numbered in the order of their
+  // first colour), tint and object; per group its count and the colour its name comes from.
+  struct Taking {
+    size_t group;
+    double tint;
+    size_t position;
+  };
+  constexpr size_t kNoName = size_t(-1);
+  std::vector<Taking> taking;
+  taking.reserve(block.Colours.size());
+  std::vector<size_t> count, nameAt;
+  GroupKeys groupOfKey(block.Colours.size());
   for (size_t j = 0; j < block.Colours.size(); ++j) {
     const ZRCXF_StandardColour& colour = block.Colours[j];
     const std::string& standard = colour.HasStdref ? colour.Stdref : colour.Ref;
-    const int position = read_ref(colour.Ref);
-    const int key = read_ref(standard);
+    const int position = ZRCXF_ReadRef(colour.Ref);
+    const int key = colour.HasStdref ? ZRCXF_ReadRef(standard) : position;
     // A colour whose reference names no object of the document takes no part.
     if (position < 0 || size_t(position) >= table.size() || key < 0) continue;
     table[size_t(position)].Consumed = true;
-    const auto [known, added] = groupOfKey.emplace(key, groups.size());
-    if (added) groups.push_back(ZRCXF_StandardGroup{key, {}, {}, {}});
-    ZRCXF_StandardGroup* g = &groups[known->second];
-    g->Tints.push_back(colour.Tint);
-    g->Positions.push_back(size_t(position));
-    if (colour.Ref == standard && j < table.size()) g->Name = table[j].Name;
+    bool added = false;
+    const size_t g = groupOfKey.Emplace(key, count.size(), &added);
+    if (added) {
+      count.push_back(0);
+      nameAt.push_back(kNoName);
+    }
+    ++count[g];
+    taking.push_back(Taking{g, colour.Tint, size_t(position)});
+    if (colour.Ref == standard && j < table.size()) nameAt[g] = j;
   }
-  for (ZRCXF_StandardGroup& g : groups) {
-    if (g.Positions.size() < 2) {
-      for (size_t p : g.Positions) table[p].Consumed = false;
+  // The colours by group, in their order within each group.
+  std::vector<size_t> start(count.size() + 1, 0);
+  for (size_t g = 0; g < count.size(); ++g) start[g + 1] = start[g] + count[g];
+  std::vector<size_t> byGroup(taking.size());
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t t = 0; t < taking.size(); ++t) byGroup[next[taking[t].group]++] = t;
+  }
+  ZRCXF_TintSeries series;  // one for every ink, keeping its room
+  for (size_t g = 0; g < count.size(); ++g) {
+    if (count[g] < 2) {
+      for (size_t k = start[g]; k < start[g + 1]; ++k) table[taking[byGroup[k]].position].Consumed = false;
       continue;
     }
-    ZRCXF_TintSeries series;
-    for (size_t i = 0; i < g.Positions.size(); ++i) {
-      const ZRCXF_ObjectEntry& e = table[g.Positions[i]];
-      if (e.HasSpectrum && g.Tints[i] >= 0 && g.Tints[i] <= 100) series.Pairs.emplace_back(g.Tints[i], e.Spectrum);
+    series.Pairs.clear();
+    for (size_t k = start[g]; k < start[g + 1]; ++k) {
+      const Taking& t = taking[byGroup[k]];
+      const ZRCXF_ObjectEntry& e = table[t.position];
+      if (e.HasSpectrum && t.tint >= 0 && t.tint <= 100) series.Pairs.emplace_back(t.tint, e.Spectrum);
     }
-    series.Name = ink_name(g.Name);
+    ink_name(nameAt[g] == kNoName ? std::string_view() : std::string_view(table[nameAt[g]].Name), series.Name);
     if (!im.AddSeries(series, true, false)) return false;
   }
   return true;
 }
+
 int32_t import_document(TCMSLibraryHandle lib, ZRCXF_Document& doc, int32_t kind, char* bookName) {
   if (!lib || !bookName) return -1;
   // 1. A temporary name that is not a book yet.
@@ -242,12 +375,13 @@ int32_t import_document(TCMSLibraryHandle lib, ZRCXF_Document& doc, int32_t kind
     }
   }
   // 5. Every object no block took becomes an ink of its own.
+  std::string name;
   for (const ZRCXF_ObjectEntry& e : table) {
     if (e.Consumed) continue;
     int32_t p = 0, c = 0, r = 0;
     if (!im.FreePositionAtEnd(&p, &c, &r)) return -1;
     if (!e.HasSpectrum) continue;  // an object without a reflectance spectrum gives no ink
-    const std::string name = ink_name(e.Name);
+    ink_name(e.Name, name);
     TInk* ink = TCMSLibrary::TInk_NewFromProcData(lib, "spec", e.Spectrum, 0, name.c_str(), nullptr);
     if (!ink) return -1;
     TCMSLibrary::TIDB_AddInkToBook(lib, book.c_str(), p, c, r, ink, nullptr, false);

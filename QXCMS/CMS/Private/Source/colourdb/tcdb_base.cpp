@@ -224,10 +224,15 @@ bool tcdb_replace_chars(const char *source, const char *set, char replacement, c
     destination[0] = 0;
     if (!source)
         return false;
+    // The set's bytes in a table: a name is cleaned at every ink the import makes, and a
+    // search of the set for each of its bytes costs several times the look-up.
+    bool special_byte[256] = {};
+    for (const char *c = set; c && *c; ++c)
+        special_byte[static_cast<unsigned char>(*c)] = true;
     bool replaced = false;
     size_t n = 0;
     for (; source[n] && n < 255; ++n) {
-        const bool special = set && std::strchr(set, source[n]) != nullptr;
+        const bool special = special_byte[static_cast<unsigned char>(source[n])];
         destination[n] = special ? replacement : source[n];
         replaced = replaced || special;
     }
