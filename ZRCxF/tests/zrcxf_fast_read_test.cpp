@@ -669,6 +669,72 @@ TEST(FastRead, NamesEndWhereTheirCharactersEnd) {
   }
 }
 
+// A document of count objects whose spectrum start tags (and those of their creation dates
+// and colour values) are all of one text, that given: the tags read again as they stand.
+std::string RepeatedTagsDocument(int count, const std::string& spectrumTag, const std::string& valuesTag) {
+  std::string objects;
+  for (int i = 0; i < count; ++i)
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate>" + valuesTag + spectrumTag + "0." +
+               std::to_string(i % 10) + " 0.5</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+         objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+}
+
+// Start tags of one text one after the other: those that hold entity references count them
+// each time, those that bind a namespace count their bindings each time (and bind for their
+// children each time), attributes refused are refused each time, and a tag of the same text
+// but for one byte is read anew. Each as the element classes read it.
+TEST(FastRead, RepeatedStartTagsReadAsTheElementClassesReadThem) {
+  const std::string plain = "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">";
+  const std::string values = "<cc:ColorValues>";
+  const std::string entity = "<cc:ReflectanceSpectrum ColorSpecification=\"C&amp;S\" StartWL=\"380\">";
+  const std::string binding = "<cc:ColorValues xmlns:x=\"urn:x\">";
+  const std::string rebinding = "<cc:ColorValues xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">";
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"one tag", RepeatedTagsDocument(1, plain, values), true},
+      {"many tags", RepeatedTagsDocument(300, plain, values), true},
+      {"tabs and line feeds in the tags",
+       RepeatedTagsDocument(50, "<cc:ReflectanceSpectrum\n\t\tColorSpecification = 'CS1'\tStartWL=\"380\"\n>",
+                            "<cc:ColorValues\n>"),
+       true},
+      {"entity references up to the limit", RepeatedTagsDocument(999, entity, values), true},
+      {"entity references beyond the limit", RepeatedTagsDocument(1000, entity, values), false},
+      {"bindings up to the limit", RepeatedTagsDocument(63, plain, binding), true},
+      {"bindings beyond the limit", RepeatedTagsDocument(64, plain, binding), false},
+      {"the prefix bound again on each", RepeatedTagsDocument(40, plain, rebinding), true},
+      {"an unknown attribute on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" Foo=\"1\">", values), false},
+      {"an attribute twice on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum StartWL=\"380\" StartWL=\"380\">", values), false},
+      {"a start wavelength out of range on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum StartWL=\"500\">", values), false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Compare(c.text, c.what);
+    EXPECT_EQ(o, c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << c.what;
+  }
+  // One tag of many changed in one byte, at every place of the tag: read as the classes read it.
+  const std::string base = RepeatedTagsDocument(4, plain, values);
+  const std::size_t third = base.find(plain, base.find(plain, base.find(plain) + 1) + 1);
+  ASSERT_NE(third, std::string::npos);
+  const char replacements[] = {'x', ' ', '"', '>', '/', '&', '4', '\t'};
+  for (std::size_t at = third; at < third + plain.size(); ++at)
+    for (char c : replacements) {
+      std::string t = base;
+      t[at] = c;
+      Compare(t, "third spectrum tag, byte " + std::to_string(at - third) + " made '" + std::string(1, c) + "'");
+    }
+  // A later tag of another start wavelength (the rest the same) gives its own spectrum.
+  std::string starts = RepeatedTagsDocument(3, plain, values);
+  starts.replace(starts.rfind("StartWL=\"380\""), 13, "StartWL=\"370\"");
+  EXPECT_EQ(Compare(starts, "a later start wavelength"), Outcome::FastTook);
+}
+
 TEST(FastRead, LimitsAreKept) {
   // More than 1 MiB in one value, too many entity references, too many bindings: the element
   // reader decides.

@@ -137,6 +137,10 @@ struct Tag {
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;              // the values that held entity references, one after the other
   std::uint64_t resolvedIn = 0;     // the bindings' version ns was resolved in (0: none)
+  // The text of the last start tag read into the tag, from '<' to '>', when it bound no
+  // namespace and held no entity reference (else empty): the same text under the same
+  // bindings is the same tag.
+  std::string_view text;
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -462,6 +466,23 @@ class Reader {
   // The start tag at p_ ('<' then a name); its bindings are in force until its end.
   bool StartTag(Tag& tag) {
     if (Next() != 1) return false;
+    // Elements of one kind often have start tags of the same text (all their attributes of
+    // the same values): such a tag is the last one read into the tag again, its attributes
+    // untaken, without reading it anew.
+    const std::string_view last = tag.text;
+    if (!last.empty() && tag.resolvedIn == bindingsVersion_ && t_.size() - p_ >= last.size() &&
+        Same(t_.substr(p_, last.size()), last)) {
+      p_ += last.size();
+      for (Attribute& a : tag.attributes) a.used = false;
+      tag.findFrom = 0;
+      marks_.push_back(bindings_.size());
+      open_.push_back(tag.qname);
+      if (tag.selfClosed) Close();
+      return true;
+    }
+    tag.text = {};
+    const std::size_t tagStart = p_;
+    const int entitiesBefore = entities_;
     ++p_;
     std::string_view prefix;
     bool samePrefix = false;  // the name's prefix is the last element's
@@ -583,6 +604,7 @@ class Reader {
       }
       tag.resolvedIn = bindingsVersion_;
     }
+    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore) tag.text = t_.substr(tagStart, p_ - tagStart);
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
