@@ -514,6 +514,47 @@ TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
   EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
 }
 
+// Spectra of every count from 1 to 200 values and around 1024, parted by blanks of every kind
+// and length, and one spectrum of 36 values cut at every place (and the cut followed by each
+// kind of blank): each read as the element classes read it.
+TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
+  static const char* const kBlanks[] = {" ", "  ", "\t", "\n", " \n\t ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"};
+  auto document = [](const std::vector<std::string>& spectra) {
+    std::string objects;
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+      objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
+                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+                 "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+                 spectra[i] + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+    return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+           objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> spectra;
+  std::vector<int> counts;
+  for (int c = 1; c <= 200; ++c) counts.push_back(c);
+  for (int c : {1023, 1024, 1025, 1026, 1100}) counts.push_back(c);
+  for (int count : counts) {
+    std::string spectrum;
+    for (int v = 0; v < count; ++v) {
+      if (v) spectrum += count % 7 == 0 ? kBlanks[random() % std::size(kBlanks)] : " ";
+      spectrum += "0." + std::to_string(1000 + random() % 9000);
+    }
+    spectra.push_back(spectrum);
+  }
+  EXPECT_EQ(Compare(document(spectra), "spectra of every count"), Outcome::FastTook);
+  std::string full;
+  for (int v = 0; v < 36; ++v) full += (v ? " " : "") + std::to_string(v % 3) + "." + std::to_string(1000 + v * 37);
+  for (const char* blank : {"", " ", "\t", "\n", "  "}) {
+    int taken = 0;
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+      const std::string cut = full.substr(0, n) + blank;
+      taken += Compare(document({cut}), "cut at " + std::to_string(n) + ", then '" + blank + "'") == Outcome::FastTook;
+    }
+    EXPECT_GT(taken, int(full.size()) / 2) << blank;
+  }
+}
+
 // A prefix bound on each object for its children, the bindings of the later objects changed:
 // the children of a later object are in the namespace its own bindings give them (or in none).
 TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {

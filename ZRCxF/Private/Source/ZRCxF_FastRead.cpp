@@ -773,15 +773,29 @@ class Reader {
     const char* const end = t_.data() + t_.size();
     const char* p = begin;
     out.clear();
+    // The values go through a buffer on the stack into out, a block at a time.
+    constexpr std::size_t kBlock = 64;
+    double block[kBlock];
+    std::size_t held = 0;
     for (;;) {
       while (p < end && IsSpace(*p)) ++p;
       if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
       if (*p == '<') break;
-      double value = 0;
-      p = PlainDecimalAt(p, end, value);
-      if (!p || (p < end && !IsSpace(*p) && *p != '<')) return false;
-      out.push_back(value);
+      p = PlainDecimalAt(p, end, block[held]);
+      if (!p) return false;
+      if (p < end) {
+        if (*p == ' ') {
+          ++p;  // the one blank mostly parting two values, taken at once
+        } else if (!IsSpace(*p) && *p != '<') {
+          return false;
+        }
+      }
+      if (++held == kBlock) {
+        out.insert(out.end(), block, block + kBlock);
+        held = 0;
+      }
     }
+    out.insert(out.end(), block, block + held);
     p_ = std::size_t(p - t_.data());
     return true;
   }
@@ -826,7 +840,7 @@ class Reader {
     if (!a) return !required;
     if (spec.convert == &cc::vs::ConvertText && !spec.lexical && !spec.value &&
         (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(a->value))) {
-      out->assign(a->value);
+      *out = std::string(a->value);  // the record's texts start empty: made at once, not grown
       return true;
     }
     std::u16string wide;
