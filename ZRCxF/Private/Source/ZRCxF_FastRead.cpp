@@ -471,7 +471,7 @@ class Reader {
     // untaken, without reading it anew.
     const std::string_view last = tag.text;
     if (!last.empty() && tag.resolvedIn == bindingsVersion_ && t_.size() - p_ >= last.size() &&
-        Same(t_.substr(p_, last.size()), last)) {
+        Same(std::string_view(t_.data() + p_, last.size()), last)) {
       p_ += last.size();
       for (Attribute& a : tag.attributes) a.used = false;
       tag.findFrom = 0;
@@ -802,7 +802,7 @@ class Reader {
 
   // An attribute of the tag, marked as taken; null when absent. The search starts after the
   // attribute found last, as writers give the attributes in the order they are asked for.
-  static Attribute* Find(Tag& tag, std::string_view name) {
+  [[gnu::always_inline]] static inline Attribute* Find(Tag& tag, std::string_view name) {
     const std::size_t n = tag.attributes.size();
     for (std::size_t k = 0, i = tag.findFrom; k < n; ++k, ++i) {
       if (i >= n) i = 0;
@@ -892,6 +892,7 @@ class Reader {
   std::string text_;  // a text with entity references, entities replaced
   std::string_view value_;
   std::vector<double> values_;
+  std::size_t lastMeasurements_ = 0;  // the count of the last measurement set read
 };
 
 bool Reader::FileInformation(Tag& tag) {
@@ -1010,6 +1011,9 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
       if (!StartTag(ms) || !Is(ms, kSicNs, "MeasurementSet") || ms.selfClosed) return false;
       if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
       std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
+      // Room for as many measurements as the last set held (bounded by the text it took), so
+      // that a list of the usual length is not grown one step at a time.
+      list.reserve(lastMeasurements_);
       Tag& m = Slot();
       while (Next() == 1) {
         if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
@@ -1021,6 +1025,7 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
           return false;
       }
       if (list.size() < 3 || !EndTag()) return false;
+      lastMeasurements_ = list.size();
     }
     if (to.MeasurementSets.empty() || !EndTag()) return false;
   }

@@ -24,6 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char kSource[] = "ZRCxF/Private/Source/ZRCxF_Import";
@@ -284,6 +288,14 @@ bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& valu
       out[0] = v[0] + (v[0] - v[0]) * kSpectrumGridStart / kSpectrumGridStart;
       g = 1;
     }
+#if defined(__SSE2__)
+    // Two grid values at a time, each lane the same operations in the same order.
+    const __m128d step = _mm_set1_pd(kSpectrumGridStep);
+    for (; g + 2 <= size_t(kSpectrumGridCount); g += 2) {
+      const __m128d before = _mm_loadu_pd(v + g - 1), on = _mm_loadu_pd(v + g);
+      _mm_storeu_pd(out + g, _mm_add_pd(before, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(on, before), step), step)));
+    }
+#endif
     for (; g < size_t(kSpectrumGridCount); ++g)
       out[g] = v[g - 1] + (v[g] - v[g - 1]) * kSpectrumGridStep / kSpectrumGridStep;
     return true;
