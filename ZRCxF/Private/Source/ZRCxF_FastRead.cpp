@@ -634,6 +634,15 @@ class Reader {
 
   // The end tag of the innermost open element.
   bool EndTag() {
+    // Mostly right here, without white space: "</", the name, '>'.
+    const std::string_view open = open_.back();
+    const std::size_t at = p_;
+    if (t_.size() - at >= open.size() + 3 && t_[at] == '<' && t_[at + 1] == '/' && t_[at + 2 + open.size()] == '>' &&
+        Same(std::string_view(t_.data() + at + 2, open.size()), open)) {
+      p_ = at + open.size() + 3;
+      Close();
+      return true;
+    }
     if (Next() != 0) return false;
     p_ += 2;
     const std::string_view name = open_.back();
@@ -783,17 +792,21 @@ class Reader {
       if (*p == '<') break;
       p = PlainDecimalAt(p, end, block[held]);
       if (!p) return false;
-      if (p < end) {
-        if (*p == ' ') {
-          ++p;  // the one blank mostly parting two values, taken at once
-        } else if (!IsSpace(*p) && *p != '<') {
-          return false;
-        }
-      }
       if (++held == kBlock) {
         out.insert(out.end(), block, block + kBlock);
         held = 0;
       }
+      // Values parted by one blank, as writers part them: the next one read at once.
+      while (end - p >= 2 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
+             std::size_t(p + 1 - begin) <= kMaxValueBytes) {
+        p = PlainDecimalAt(p + 1, end, block[held]);
+        if (!p) return false;
+        if (++held == kBlock) {
+          out.insert(out.end(), block, block + kBlock);
+          held = 0;
+        }
+      }
+      if (p < end && !IsSpace(*p) && *p != '<') return false;
     }
     out.insert(out.end(), block, block + held);
     p_ = std::size_t(p - t_.data());
