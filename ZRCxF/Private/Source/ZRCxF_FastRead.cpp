@@ -94,7 +94,7 @@ Namespace NamespaceOf(std::string_view uri) {
   return kOtherNs;
 }
 
-// Equal texts, compared in place eight or four bytes at a time (the last load of each side
+// Equal texts, compared in place sixteen, eight or four bytes at a time (the last load of each side
 // overlapping the one before it) instead of through a call: names and short values are
 // compared many times a tag.
 std::uint64_t Load8(const char* p) {
@@ -111,6 +111,17 @@ std::uint32_t Load4(const char* p) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char *x = a.data(), *y = b.data();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto same16 = [](const char* u, const char* v) {
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)))) == 0xFFFF;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (!same16(x + i, y + i)) return false;
+    return same16(x + n - 16, y + n - 16);
+  }
+#endif
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (Load8(x + i) != Load8(y + i)) return false;
@@ -125,7 +136,6 @@ std::uint32_t Load4(const char* p) {
 struct Attribute {
   std::string_view name;
   std::string_view value;  // entities replaced: a view of the text, or of Tag::decoded
-  bool used = false;
 };
 
 struct Tag {
@@ -134,6 +144,7 @@ struct Tag {
   bool selfClosed = false;
   std::vector<Attribute> attributes;
   std::vector<Attribute> previous;  // those of the last element read into the tag
+  std::uint32_t used = 0;           // bit i: attributes[i] taken (at most 32 attributes)
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;              // the values that held entity references, one after the other
   std::uint64_t resolvedIn = 0;     // the bindings' version ns was resolved in (0: none)
@@ -473,7 +484,7 @@ class Reader {
     if (!last.empty() && tag.resolvedIn == bindingsVersion_ && t_.size() - p_ >= last.size() &&
         Same(std::string_view(t_.data() + p_, last.size()), last)) {
       p_ += last.size();
-      for (Attribute& a : tag.attributes) a.used = false;
+      tag.used = 0;
       tag.findFrom = 0;
       marks_.push_back(bindings_.size());
       open_.push_back(tag.qname);
@@ -503,6 +514,7 @@ class Reader {
     }
     std::swap(tag.attributes, tag.previous);
     tag.attributes.clear();
+    tag.used = 0;
     tag.findFrom = 0;
     tag.decoded.clear();
     decodedRanges_.clear();
@@ -585,7 +597,7 @@ class Reader {
         continue;
       }
       if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
-      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view(), false});
+      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view()});
       if (decodedAt != std::string::npos) decodedRanges_.emplace_back(tag.attributes.size() - 1, decodedAt);
     }
     // The values written out into tag.decoded, now that it holds them all.
@@ -821,7 +833,7 @@ class Reader {
       if (i >= n) i = 0;
       Attribute& a = tag.attributes[i];
       if (Same(a.name, name)) {
-        a.used = true;
+        tag.used |= std::uint32_t(1) << i;
         tag.findFrom = i + 1;
         return &a;
       }
@@ -829,9 +841,8 @@ class Reader {
     return nullptr;
   }
   static bool AllUsed(const Tag& tag) {
-    for (const Attribute& a : tag.attributes)
-      if (!a.used) return false;
-    return true;
+    static_assert(kMaxAttributes <= 32);
+    return tag.used == std::uint32_t((std::uint64_t(1) << tag.attributes.size()) - 1);
   }
   template <class T>
   [[gnu::always_inline]] inline bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec,
