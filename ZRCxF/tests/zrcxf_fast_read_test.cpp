@@ -555,6 +555,58 @@ TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
   }
 }
 
+// Values of one form (digits before and after the point) after values of another, for pairs
+// of forms from short to past what is read at once, parted by one blank or by other white
+// space: each spectrum read as the element classes read it.
+TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThem) {
+  std::mt19937 random(3);
+  auto value = [&](int whole, int fraction) {
+    std::string v;
+    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
+    if (fraction > 0) v += '.';
+    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
+    return v;
+  };
+  const int wholes[] = {1, 2, 3, 7, 8, 9}, fractions[] = {0, 1, 2, 4, 6, 7, 8, 9};
+  std::vector<std::pair<int, int>> forms;
+  for (int w : wholes)
+    for (int f : fractions) forms.emplace_back(w, f);
+  std::string objects;
+  int id = 0;
+  for (const auto& [w1, f1] : forms)
+    for (const auto& [w2, f2] : forms) {
+      const char* blank = id % 5 == 0 ? "\n\t" : " ";
+      std::string spectrum;
+      for (int i = 0; i < 3; ++i) spectrum += value(w1, f1) + blank;
+      for (int i = 0; i < 3; ++i) spectrum += (i ? " " : "") + value(w2, f2);
+      spectrum += " " + value(w1, f1);
+      objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(++id) +
+                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
+                 "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+                 spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+    }
+  const std::string text =
+      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" + objects +
+      "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+  EXPECT_EQ(Compare(text, "values of one form after another"), Outcome::FastTook);
+  // After values of a form, one of the same digits with another byte in place of the point.
+  for (const char other : {'e', 'E', '-', '+', ',', '5', ' ', '/'}) {
+    for (const auto& [w, f] : forms) {
+      if (f == 0) continue;
+      std::string impostor = value(w, f);
+      impostor[std::size_t(w)] = other;
+      const std::string spectrum = value(w, f) + " " + value(w, f) + " " + impostor + " " + value(w, f);
+      const std::string one =
+          "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>"
+          "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z"
+          "</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
+          spectrum +
+          "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object></cc:ObjectCollection></cc:Resources></cc:CxF>";
+      Compare(one, "'" + spectrum + "'");
+    }
+  }
+}
+
 // A prefix bound on each object for its children, the bindings of the later objects changed:
 // the children of a later object are in the namespace its own bindings give them (or in none).
 TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {

@@ -302,6 +302,57 @@ const char* SlowPlainDecimalAt(const char* p, const char* end, double& value);
   return SlowPlainDecimalAt(p, end, value);
 }
 
+// The form of the last plain decimal of a spectrum read with a fraction of at most eight
+// digits in all where 16 bytes could be read: the digit marks of its bytes and of the byte
+// after it, and what PlainDecimalAt works out of them. The values of a spectrum are mostly of
+// one form, which is then told by one compare and read with these.
+struct DecimalForm {
+  unsigned marks = 0, digits = 0;  // marks: the bytes looked at; digits: those of them digits
+  unsigned whole = 0, length = 0;  // the digits before the point; the bytes in all
+  std::uint64_t low = 0;           // the bytes of the digits before the point
+  unsigned shift = 0;              // 8 * (8 - digits in all)
+  double power = 1;                // 10 to the count of digits after the point
+};
+
+// PlainDecimalAt, but a decimal of the last form read at once; the form is set anew from
+// each decimal with a fraction it reads otherwise.
+[[gnu::always_inline]] inline const char* SpectrumDecimalAt(const char* p, const char* end, double& value,
+                                                            DecimalForm& form) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+    if ((digit & form.marks) == form.digits && p[form.whole] == '.') {
+      // The steps of PlainDecimalAt and EightDigits for this form.
+      const std::uint64_t joined = (Load8(p) & form.low) | (Load8(p + 1) & ~form.low);
+      std::uint64_t v = (joined - 0x3030303030303030u) << form.shift;
+      v = (v * 10) + (v >> 8);
+      v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+           (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+          32;
+      value = double(std::uint32_t(v)) / form.power;
+      return p + form.length;
+    }
+    const unsigned whole = unsigned(__builtin_ctz(~digit));
+    if (whole >= 1 && whole <= 7 && p[whole] == '.') {
+      const unsigned fraction = unsigned(__builtin_ctz(~(digit >> (whole + 1))));
+      if (fraction >= 1 && whole + fraction <= 8) {
+        const unsigned length = whole + 1 + fraction;
+        form.marks = (1u << (length + 1)) - 1;
+        form.digits = ((1u << whole) - 1) | (((1u << fraction) - 1) << (whole + 1));
+        form.whole = whole;
+        form.length = length;
+        form.low = (std::uint64_t(1) << (8 * whole)) - 1;
+        form.shift = 8 * (8 - (whole + fraction));
+        form.power = kPowersOfTen[fraction];
+      }
+    }
+  }
+#endif
+  return PlainDecimalAt(p, end, value);
+}
+
 // The same by one digit at a time, for any length.
 const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -798,11 +849,14 @@ class Reader {
     constexpr std::size_t kBlock = 64;
     double block[kBlock];
     std::size_t held = 0;
+    DecimalForm form;  // none yet: digits outside the marks match no text
+    form.marks = 1;
+    form.digits = 2;
     for (;;) {
       while (p < end && IsSpace(*p)) ++p;
       if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
       if (*p == '<') break;
-      p = PlainDecimalAt(p, end, block[held]);
+      p = SpectrumDecimalAt(p, end, block[held], form);
       if (!p) return false;
       if (++held == kBlock) {
         out.insert(out.end(), block, block + kBlock);
@@ -811,7 +865,7 @@ class Reader {
       // Values parted by one blank, as writers part them: the next one read at once.
       while (end - p >= 2 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
              std::size_t(p + 1 - begin) <= kMaxValueBytes) {
-        p = PlainDecimalAt(p + 1, end, block[held]);
+        p = SpectrumDecimalAt(p + 1, end, block[held], form);
         if (!p) return false;
         if (++held == kBlock) {
           out.insert(out.end(), block, block + kBlock);
