@@ -145,6 +145,7 @@ struct Tag {
   std::vector<Attribute> attributes;
   std::vector<Attribute> previous;  // those of the last element read into the tag
   std::uint32_t used = 0;           // bit i: attributes[i] taken (at most 32 attributes)
+  std::uint64_t lengths = 0;        // bit k: an attribute's name is of a length k modulo 64
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;              // the values that held entity references, one after the other
   std::uint64_t resolvedIn = 0;     // the bindings' version ns was resolved in (0: none)
@@ -566,6 +567,7 @@ class Reader {
     std::swap(tag.attributes, tag.previous);
     tag.attributes.clear();
     tag.used = 0;
+    tag.lengths = 0;
     tag.findFrom = 0;
     tag.decoded.clear();
     decodedRanges_.clear();
@@ -649,6 +651,7 @@ class Reader {
       }
       if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
       tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view()});
+      tag.lengths |= std::uint64_t(1) << (qname.size() % 64);
       if (decodedAt != std::string::npos) decodedRanges_.emplace_back(tag.attributes.size() - 1, decodedAt);
     }
     // The values written out into tag.decoded, now that it holds them all.
@@ -882,6 +885,7 @@ class Reader {
   // An attribute of the tag, marked as taken; null when absent. The search starts after the
   // attribute found last, as writers give the attributes in the order they are asked for.
   [[gnu::always_inline]] static inline Attribute* Find(Tag& tag, std::string_view name) {
+    if (!((tag.lengths >> (name.size() % 64)) & 1)) return nullptr;  // no name of its length
     const std::size_t n = tag.attributes.size();
     for (std::size_t k = 0, i = tag.findFrom; k < n; ++k, ++i) {
       if (i >= n) i = 0;
@@ -971,6 +975,7 @@ class Reader {
   std::string_view value_;
   std::vector<double> values_;
   std::size_t lastMeasurements_ = 0;  // the count of the last measurement set read
+  std::size_t objectsRead_ = 0;       // the count of the object collection
 };
 
 bool Reader::FileInformation(Tag& tag) {
@@ -1062,6 +1067,7 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
       if (!Object(object, out.Objects.emplace_back())) return false;
     }
     if (out.Objects.empty() || !EndTag()) return false;
+    objectsRead_ = out.Objects.size();
   }
   return EndTag();
 }
@@ -1163,6 +1169,8 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
       !Attr<std::u16string>(library, "Comment", cc::vs::PlainText, false) || !AllUsed(library))
     return false;
   block.HasLibrary = true;
+  // A colour for each object read, as libraries give them: made room for at once.
+  block.Colours.reserve(objectsRead_);
   Tag& colour = Slot();
   while (Next() == 1) {
     if (!StartTag(colour) || !Is(colour, kQdNs, "QDColor")) return false;
