@@ -644,7 +644,7 @@ class Reader {
       if (!predicted && (qname == "xmlns" || aprefix == "xmlns")) {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
-        bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        bindings_.push_back(Binding{aprefix == "xmlns" ? alocal : std::string_view(), NamespaceOf(value)});
         ++bindingsVersion_;
         if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
@@ -949,8 +949,8 @@ class Reader {
   std::size_t p_ = 0;
   int entities_ = 0;
   std::size_t bindingCount_ = 0;
-  struct Binding {
-    std::string prefix;
+  struct alignas(32) Binding {  // of 32 bytes: the list's length a shift
+    std::string_view prefix;    // a view of the document's text
     Namespace ns;
   };
   std::vector<Binding> bindings_;                                   // innermost last
