@@ -411,8 +411,8 @@ TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
     }
 }
 
-// A document of one object per number, each with a spectrum of that one number: every grid
-// value of the object is the number as read.
+// A document of one object per text, each with a spectrum of that text (of one number: every
+// grid value of the object is the number as read).
 std::string NumbersDocument(const std::vector<std::string>& numbers) {
   std::string objects;
   for (std::size_t i = 0; i < numbers.size(); ++i)
@@ -519,16 +519,6 @@ TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
 // kind of blank): each read as the element classes read it.
 TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
   static const char* const kBlanks[] = {" ", "  ", "\t", "\n", " \n\t ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"};
-  auto document = [](const std::vector<std::string>& spectra) {
-    std::string objects;
-    for (std::size_t i = 0; i < spectra.size(); ++i)
-      objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
-                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
-                 "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
-                 spectra[i] + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
-    return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
-           objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
-  };
   std::mt19937 random(5);
   std::vector<std::string> spectra;
   std::vector<int> counts;
@@ -542,14 +532,15 @@ TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
     }
     spectra.push_back(spectrum);
   }
-  EXPECT_EQ(Compare(document(spectra), "spectra of every count"), Outcome::FastTook);
+  EXPECT_EQ(Compare(NumbersDocument(spectra), "spectra of every count"), Outcome::FastTook);
   std::string full;
   for (int v = 0; v < 36; ++v) full += (v ? " " : "") + std::to_string(v % 3) + "." + std::to_string(1000 + v * 37);
   for (const char* blank : {"", " ", "\t", "\n", "  "}) {
     int taken = 0;
     for (std::size_t n = 0; n <= full.size(); ++n) {
       const std::string cut = full.substr(0, n) + blank;
-      taken += Compare(document({cut}), "cut at " + std::to_string(n) + ", then '" + blank + "'") == Outcome::FastTook;
+      taken += Compare(NumbersDocument({cut}), "cut at " + std::to_string(n) + ", then '" + blank + "'") ==
+               Outcome::FastTook;
     }
     EXPECT_GT(taken, int(full.size()) / 2) << blank;
   }
@@ -571,23 +562,16 @@ TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThe
   std::vector<std::pair<int, int>> forms;
   for (int w : wholes)
     for (int f : fractions) forms.emplace_back(w, f);
-  std::string objects;
-  int id = 0;
+  std::vector<std::string> spectra;
   for (const auto& [w1, f1] : forms)
     for (const auto& [w2, f2] : forms) {
-      const char* blank = id % 5 == 0 ? "\n\t" : " ";
+      const char* blank = spectra.size() % 5 == 0 ? "\n\t" : " ";
       std::string spectrum;
       for (int i = 0; i < 3; ++i) spectrum += value(w1, f1) + blank;
       for (int i = 0; i < 3; ++i) spectrum += (i ? " " : "") + value(w2, f2);
-      spectrum += " " + value(w1, f1);
-      objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(++id) +
-                 "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>"
-                 "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
-                 spectrum + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+      spectra.push_back(spectrum + " " + value(w1, f1));
     }
-  const std::string text =
-      "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" + objects +
-      "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+  const std::string text = NumbersDocument(spectra);
   EXPECT_EQ(Compare(text, "values of one form after another"), Outcome::FastTook);
   // After values of a form, one of the same digits with another byte in place of the point.
   for (const char other : {'e', 'E', '-', '+', ',', '5', ' ', '/'}) {
@@ -596,13 +580,7 @@ TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThe
       std::string impostor = value(w, f);
       impostor[std::size_t(w)] = other;
       const std::string spectrum = value(w, f) + " " + value(w, f) + " " + impostor + " " + value(w, f);
-      const std::string one =
-          "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>"
-          "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z"
-          "</cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">" +
-          spectrum +
-          "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object></cc:ObjectCollection></cc:Resources></cc:CxF>";
-      Compare(one, "'" + spectrum + "'");
+      Compare(NumbersDocument({spectrum}), "'" + spectrum + "'");
     }
   }
 }
