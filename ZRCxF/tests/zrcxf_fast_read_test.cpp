@@ -411,8 +411,8 @@ TEST(FastRead, CutsAndByteChangesNeverReadDifferently) {
     }
 }
 
-// A document of one object per number, each with a spectrum of that one number: every grid
-// value of the object is the number as read.
+// A document of one object per text, each with a spectrum of that text (of one number: every
+// grid value of the object is the number as read).
 std::string NumbersDocument(const std::vector<std::string>& numbers) {
   std::string objects;
   for (std::size_t i = 0; i < numbers.size(); ++i)
@@ -512,6 +512,77 @@ TEST(FastRead, SpectraOfManyValuesReadAsTheElementClassesReadThem) {
       "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" + objects +
       "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
   EXPECT_EQ(Compare(text, "spectra of many values"), Outcome::FastTook);
+}
+
+// Spectra of every count from 1 to 200 values and around 1024, parted by blanks of every kind
+// and length, and one spectrum of 36 values cut at every place (and the cut followed by each
+// kind of blank): each read as the element classes read it.
+TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
+  static const char* const kBlanks[] = {" ", "  ", "\t", "\n", " \n\t ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"};
+  std::mt19937 random(5);
+  std::vector<std::string> spectra;
+  std::vector<int> counts;
+  for (int c = 1; c <= 200; ++c) counts.push_back(c);
+  for (int c : {1023, 1024, 1025, 1026, 1100}) counts.push_back(c);
+  for (int count : counts) {
+    std::string spectrum;
+    for (int v = 0; v < count; ++v) {
+      if (v) spectrum += count % 7 == 0 ? kBlanks[random() % std::size(kBlanks)] : " ";
+      spectrum += "0." + std::to_string(1000 + random() % 9000);
+    }
+    spectra.push_back(spectrum);
+  }
+  EXPECT_EQ(Compare(NumbersDocument(spectra), "spectra of every count"), Outcome::FastTook);
+  std::string full;
+  for (int v = 0; v < 36; ++v) full += (v ? " " : "") + std::to_string(v % 3) + "." + std::to_string(1000 + v * 37);
+  for (const char* blank : {"", " ", "\t", "\n", "  "}) {
+    int taken = 0;
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+      const std::string cut = full.substr(0, n) + blank;
+      taken += Compare(NumbersDocument({cut}), "cut at " + std::to_string(n) + ", then '" + blank + "'") ==
+               Outcome::FastTook;
+    }
+    EXPECT_GT(taken, int(full.size()) / 2) << blank;
+  }
+}
+
+// Values of one form (digits before and after the point) after values of another, for pairs
+// of forms from short to past what is read at once, parted by one blank or by other white
+// space: each spectrum read as the element classes read it.
+TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThem) {
+  std::mt19937 random(3);
+  auto value = [&](int whole, int fraction) {
+    std::string v;
+    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
+    if (fraction > 0) v += '.';
+    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
+    return v;
+  };
+  const int wholes[] = {1, 2, 3, 7, 8, 9}, fractions[] = {0, 1, 2, 4, 6, 7, 8, 9};
+  std::vector<std::pair<int, int>> forms;
+  for (int w : wholes)
+    for (int f : fractions) forms.emplace_back(w, f);
+  std::vector<std::string> spectra;
+  for (const auto& [w1, f1] : forms)
+    for (const auto& [w2, f2] : forms) {
+      const char* blank = spectra.size() % 5 == 0 ? "\n\t" : " ";
+      std::string spectrum;
+      for (int i = 0; i < 3; ++i) spectrum += value(w1, f1) + blank;
+      for (int i = 0; i < 3; ++i) spectrum += (i ? " " : "") + value(w2, f2);
+      spectra.push_back(spectrum + " " + value(w1, f1));
+    }
+  const std::string text = NumbersDocument(spectra);
+  EXPECT_EQ(Compare(text, "values of one form after another"), Outcome::FastTook);
+  // After values of a form, one of the same digits with another byte in place of the point.
+  for (const char other : {'e', 'E', '-', '+', ',', '5', ' ', '/'}) {
+    for (const auto& [w, f] : forms) {
+      if (f == 0) continue;
+      std::string impostor = value(w, f);
+      impostor[std::size_t(w)] = other;
+      const std::string spectrum = value(w, f) + " " + value(w, f) + " " + impostor + " " + value(w, f);
+      Compare(NumbersDocument({spectrum}), "'" + spectrum + "'");
+    }
+  }
 }
 
 // A prefix bound on each object for its children, the bindings of the later objects changed:
@@ -667,6 +738,72 @@ TEST(FastRead, NamesEndWhereTheirCharactersEnd) {
       Compare(withPrefix(prefix), "prefix with byte " + std::to_string(b));
     }
   }
+}
+
+// A document of count objects whose spectrum start tags (and those of their creation dates
+// and colour values) are all of one text, that given: the tags read again as they stand.
+std::string RepeatedTagsDocument(int count, const std::string& spectrumTag, const std::string& valuesTag) {
+  std::string objects;
+  for (int i = 0; i < count; ++i)
+    objects += "<cc:Object ObjectType=\"Target\" Name=\"N\" Id=\"" + std::to_string(i + 1) +
+               "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate>" + valuesTag + spectrumTag + "0." +
+               std::to_string(i % 10) + " 0.5</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>\n";
+  return "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"><cc:Resources><cc:ObjectCollection>\n" +
+         objects + "</cc:ObjectCollection></cc:Resources></cc:CxF>\n";
+}
+
+// Start tags of one text one after the other: those that hold entity references count them
+// each time, those that bind a namespace count their bindings each time (and bind for their
+// children each time), attributes refused are refused each time, and a tag of the same text
+// but for one byte is read anew. Each as the element classes read it.
+TEST(FastRead, RepeatedStartTagsReadAsTheElementClassesReadThem) {
+  const std::string plain = "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" StartWL=\"380\">";
+  const std::string values = "<cc:ColorValues>";
+  const std::string entity = "<cc:ReflectanceSpectrum ColorSpecification=\"C&amp;S\" StartWL=\"380\">";
+  const std::string binding = "<cc:ColorValues xmlns:x=\"urn:x\">";
+  const std::string rebinding = "<cc:ColorValues xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">";
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"one tag", RepeatedTagsDocument(1, plain, values), true},
+      {"many tags", RepeatedTagsDocument(300, plain, values), true},
+      {"tabs and line feeds in the tags",
+       RepeatedTagsDocument(50, "<cc:ReflectanceSpectrum\n\t\tColorSpecification = 'CS1'\tStartWL=\"380\"\n>",
+                            "<cc:ColorValues\n>"),
+       true},
+      {"entity references up to the limit", RepeatedTagsDocument(999, entity, values), true},
+      {"entity references beyond the limit", RepeatedTagsDocument(1000, entity, values), false},
+      {"bindings up to the limit", RepeatedTagsDocument(63, plain, binding), true},
+      {"bindings beyond the limit", RepeatedTagsDocument(64, plain, binding), false},
+      {"the prefix bound again on each", RepeatedTagsDocument(40, plain, rebinding), true},
+      {"an unknown attribute on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum ColorSpecification=\"CS1\" Foo=\"1\">", values), false},
+      {"an attribute twice on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum StartWL=\"380\" StartWL=\"380\">", values), false},
+      {"a start wavelength out of range on each",
+       RepeatedTagsDocument(5, "<cc:ReflectanceSpectrum StartWL=\"500\">", values), false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Compare(c.text, c.what);
+    EXPECT_EQ(o, c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << c.what;
+  }
+  // One tag of many changed in one byte, at every place of the tag: read as the classes read it.
+  const std::string base = RepeatedTagsDocument(4, plain, values);
+  const std::size_t third = base.find(plain, base.find(plain, base.find(plain) + 1) + 1);
+  ASSERT_NE(third, std::string::npos);
+  const char replacements[] = {'x', ' ', '"', '>', '/', '&', '4', '\t'};
+  for (std::size_t at = third; at < third + plain.size(); ++at)
+    for (char c : replacements) {
+      std::string t = base;
+      t[at] = c;
+      Compare(t, "third spectrum tag, byte " + std::to_string(at - third) + " made '" + std::string(1, c) + "'");
+    }
+  // A later tag of another start wavelength (the rest the same) gives its own spectrum.
+  std::string starts = RepeatedTagsDocument(3, plain, values);
+  starts.replace(starts.rfind("StartWL=\"380\""), 13, "StartWL=\"370\"");
+  EXPECT_EQ(Compare(starts, "a later start wavelength"), Outcome::FastTook);
 }
 
 TEST(FastRead, LimitsAreKept) {

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,6 +248,58 @@ TEST(ZRCxFImport, SpectraAreResampledAsSpectraHoldThem) {
     ASSERT_TRUE(ZRCXF_Resample(true, 380, std::vector<double>(count, 0.5), got));
     EXPECT_EQ(std::vector<double>(got, got + kZRCXFSpectrumValues), std::vector<double>(kZRCXFSpectrumValues, -1.0));
   }
+}
+
+// The resampling of samples every 10 nm gives bit for bit what the spectrum's own sampling
+// onto the grid gives from the same wavelengths and values: starts on, beside and off the
+// grid's steps, counts around the grid's length and around the last below 1000 nm, and
+// values of every kind (zeros of both signs, tiny, huge, infinite, not a number).
+TEST(ZRCxFImport, SpectraEvery10nmResampleAsTheGridSamplingGivesThem) {
+  const double starts[] = {0, 350, 359, 360, 365, 370, 375, 380, 381, 390, 400, 730, 731, 990};
+  const size_t counts[] = {1, 2, 35, 36, 37, 38, 39, 40, 41, 60, 61, 62, 63, 64, 65, 100, 1024};
+  const double specials[] = {0.0,
+                             -0.0,
+                             1e-310,
+                             -1e-310,
+                             1e308,
+                             -1e308,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             0.1,
+                             0.7,
+                             1.0 / 3.0};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> plain(0.0, 1.0);
+  int compared = 0;
+  for (const bool hasStart : {true, false}) {
+    for (const double start : starts) {
+      for (const size_t count : counts) {
+        // Plain values, then each special value at the first, a middle and the last place.
+        for (int variant = 0; variant < 1 + 3 * int(std::size(specials)); ++variant) {
+          std::vector<double> values(count);
+          for (double& v : values) v = plain(random);
+          if (variant > 0) {
+            const double special = specials[size_t(variant - 1) / 3];
+            const size_t at = (variant - 1) % 3 == 0 ? 0 : (variant - 1) % 3 == 1 ? count / 2 : count - 1;
+            values[at] = special;
+          }
+          const double used = !hasStart || start < 360 ? 380 : start;
+          std::vector<double> wl(count);
+          for (size_t i = 0; i < count; ++i) wl[i] = used + 10.0 * double(i);
+          double expected[kZRCXFSpectrumValues], got[kZRCXFSpectrumValues];
+          std::fill(expected, expected + kZRCXFSpectrumValues, 1234.5);
+          std::fill(got, got + kZRCXFSpectrumValues, 1234.5);
+          const bool expectedOk = TSpectrum::GridFromSamples(int32_t(count), wl.data(), values.data(), expected);
+          ASSERT_EQ(ZRCXF_Resample(hasStart, start, values, got), expectedOk) << start << " " << count;
+          ASSERT_EQ(std::memcmp(got, expected, sizeof got), 0)
+              << hasStart << " " << start << " " << count << " variant " << variant;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 namespace {

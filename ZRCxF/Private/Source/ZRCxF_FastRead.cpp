@@ -94,7 +94,7 @@ Namespace NamespaceOf(std::string_view uri) {
   return kOtherNs;
 }
 
-// Equal texts, compared in place eight or four bytes at a time (the last load of each side
+// Equal texts, compared in place sixteen, eight or four bytes at a time (the last load of each side
 // overlapping the one before it) instead of through a call: names and short values are
 // compared many times a tag.
 std::uint64_t Load8(const char* p) {
@@ -111,6 +111,17 @@ std::uint32_t Load4(const char* p) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char *x = a.data(), *y = b.data();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto same16 = [](const char* u, const char* v) {
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)))) == 0xFFFF;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (!same16(x + i, y + i)) return false;
+    return same16(x + n - 16, y + n - 16);
+  }
+#endif
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (Load8(x + i) != Load8(y + i)) return false;
@@ -125,7 +136,6 @@ std::uint32_t Load4(const char* p) {
 struct Attribute {
   std::string_view name;
   std::string_view value;  // entities replaced: a view of the text, or of Tag::decoded
-  bool used = false;
 };
 
 struct Tag {
@@ -134,9 +144,15 @@ struct Tag {
   bool selfClosed = false;
   std::vector<Attribute> attributes;
   std::vector<Attribute> previous;  // those of the last element read into the tag
+  std::uint32_t used = 0;           // bit i: attributes[i] taken (at most 32 attributes)
+  std::uint64_t lengths = 0;        // bit k: an attribute's name is of a length k modulo 64
   std::size_t findFrom = 0;         // where Find looks first
   std::string decoded;              // the values that held entity references, one after the other
   std::uint64_t resolvedIn = 0;     // the bindings' version ns was resolved in (0: none)
+  // The text of the last start tag read into the tag, from '<' to '>', when it bound no
+  // namespace and held no entity reference (else empty): the same text under the same
+  // bindings is the same tag.
+  std::string_view text;
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -285,6 +301,57 @@ const char* SlowPlainDecimalAt(const char* p, const char* end, double& value);
   }
 #endif
   return SlowPlainDecimalAt(p, end, value);
+}
+
+// The form of the last plain decimal of a spectrum read with a fraction of at most eight
+// digits in all where 16 bytes could be read: the digit marks of its bytes and of the byte
+// after it, and what PlainDecimalAt works out of them. The values of a spectrum are mostly of
+// one form, which is then told by one compare and read with these.
+struct DecimalForm {
+  unsigned marks = 0, digits = 0;  // marks: the bytes looked at; digits: those of them digits
+  unsigned whole = 0, length = 0;  // the digits before the point; the bytes in all
+  std::uint64_t low = 0;           // the bytes of the digits before the point
+  unsigned shift = 0;              // 8 * (8 - digits in all)
+  double power = 1;                // 10 to the count of digits after the point
+};
+
+// PlainDecimalAt, but a decimal of the last form read at once; the form is set anew from
+// each decimal with a fraction it reads otherwise.
+[[gnu::always_inline]] inline const char* SpectrumDecimalAt(const char* p, const char* end, double& value,
+                                                            DecimalForm& form) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+    if ((digit & form.marks) == form.digits && p[form.whole] == '.') {
+      // The steps of PlainDecimalAt and EightDigits for this form.
+      const std::uint64_t joined = (Load8(p) & form.low) | (Load8(p + 1) & ~form.low);
+      std::uint64_t v = (joined - 0x3030303030303030u) << form.shift;
+      v = (v * 10) + (v >> 8);
+      v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+           (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+          32;
+      value = double(std::uint32_t(v)) / form.power;
+      return p + form.length;
+    }
+    const unsigned whole = unsigned(__builtin_ctz(~digit));
+    if (whole >= 1 && whole <= 7 && p[whole] == '.') {
+      const unsigned fraction = unsigned(__builtin_ctz(~(digit >> (whole + 1))));
+      if (fraction >= 1 && whole + fraction <= 8) {
+        const unsigned length = whole + 1 + fraction;
+        form.marks = (1u << (length + 1)) - 1;
+        form.digits = ((1u << whole) - 1) | (((1u << fraction) - 1) << (whole + 1));
+        form.whole = whole;
+        form.length = length;
+        form.low = (std::uint64_t(1) << (8 * whole)) - 1;
+        form.shift = 8 * (8 - (whole + fraction));
+        form.power = kPowersOfTen[fraction];
+      }
+    }
+  }
+#endif
+  return PlainDecimalAt(p, end, value);
 }
 
 // The same by one digit at a time, for any length.
@@ -462,6 +529,23 @@ class Reader {
   // The start tag at p_ ('<' then a name); its bindings are in force until its end.
   bool StartTag(Tag& tag) {
     if (Next() != 1) return false;
+    // Elements of one kind often have start tags of the same text (all their attributes of
+    // the same values): such a tag is the last one read into the tag again, its attributes
+    // untaken, without reading it anew.
+    const std::string_view last = tag.text;
+    if (!last.empty() && tag.resolvedIn == bindingsVersion_ && t_.size() - p_ >= last.size() &&
+        Same(std::string_view(t_.data() + p_, last.size()), last)) {
+      p_ += last.size();
+      tag.used = 0;
+      tag.findFrom = 0;
+      marks_.push_back(bindings_.size());
+      open_.push_back(tag.qname);
+      if (tag.selfClosed) Close();
+      return true;
+    }
+    tag.text = {};
+    const std::size_t tagStart = p_;
+    const int entitiesBefore = entities_;
     ++p_;
     std::string_view prefix;
     bool samePrefix = false;  // the name's prefix is the last element's
@@ -482,6 +566,8 @@ class Reader {
     }
     std::swap(tag.attributes, tag.previous);
     tag.attributes.clear();
+    tag.used = 0;
+    tag.lengths = 0;
     tag.findFrom = 0;
     tag.decoded.clear();
     decodedRanges_.clear();
@@ -558,13 +644,14 @@ class Reader {
       if (!predicted && (qname == "xmlns" || aprefix == "xmlns")) {
         if (value.empty() || (aprefix == "xmlns" && (alocal == "xml" || alocal == "xmlns"))) return false;
         if (++bindingCount_ > kMaxBindings) return false;
-        bindings_.push_back(Binding{aprefix == "xmlns" ? std::string(alocal) : std::string(), NamespaceOf(value)});
+        bindings_.push_back(Binding{aprefix == "xmlns" ? alocal : std::string_view(), NamespaceOf(value)});
         ++bindingsVersion_;
         if (decodedAt != std::string::npos) tag.decoded.resize(decodedAt);
         continue;
       }
       if (!aprefix.empty() || tag.attributes.size() >= kMaxAttributes) return false;
-      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view(), false});
+      tag.attributes.push_back(Attribute{qname, decodedAt == std::string::npos ? value : std::string_view()});
+      tag.lengths |= std::uint64_t(1) << (qname.size() % 64);
       if (decodedAt != std::string::npos) decodedRanges_.emplace_back(tag.attributes.size() - 1, decodedAt);
     }
     // The values written out into tag.decoded, now that it holds them all.
@@ -583,6 +670,7 @@ class Reader {
       }
       tag.resolvedIn = bindingsVersion_;
     }
+    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore) tag.text = t_.substr(tagStart, p_ - tagStart);
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
@@ -612,6 +700,15 @@ class Reader {
 
   // The end tag of the innermost open element.
   bool EndTag() {
+    // Mostly right here, without white space: "</", the name, '>'.
+    const std::string_view open = open_.back();
+    const std::size_t at = p_;
+    if (t_.size() - at >= open.size() + 3 && t_[at] == '<' && t_[at + 1] == '/' && t_[at + 2 + open.size()] == '>' &&
+        Same(std::string_view(t_.data() + at + 2, open.size()), open)) {
+      p_ = at + open.size() + 3;
+      Close();
+      return true;
+    }
     if (Next() != 0) return false;
     p_ += 2;
     const std::string_view name = open_.back();
@@ -751,28 +848,50 @@ class Reader {
     const char* const end = t_.data() + t_.size();
     const char* p = begin;
     out.clear();
+    // The values go through a buffer on the stack into out, a block at a time.
+    constexpr std::size_t kBlock = 64;
+    double block[kBlock];
+    std::size_t held = 0;
+    DecimalForm form;  // none yet: digits outside the marks match no text
+    form.marks = 1;
+    form.digits = 2;
     for (;;) {
       while (p < end && IsSpace(*p)) ++p;
       if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
       if (*p == '<') break;
-      double value = 0;
-      p = PlainDecimalAt(p, end, value);
-      if (!p || (p < end && !IsSpace(*p) && *p != '<')) return false;
-      out.push_back(value);
+      p = SpectrumDecimalAt(p, end, block[held], form);
+      if (!p) return false;
+      if (++held == kBlock) {
+        out.insert(out.end(), block, block + kBlock);
+        held = 0;
+      }
+      // Values parted by one blank, as writers part them: the next one read at once.
+      while (end - p >= 2 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
+             std::size_t(p + 1 - begin) <= kMaxValueBytes) {
+        p = SpectrumDecimalAt(p + 1, end, block[held], form);
+        if (!p) return false;
+        if (++held == kBlock) {
+          out.insert(out.end(), block, block + kBlock);
+          held = 0;
+        }
+      }
+      if (p < end && !IsSpace(*p) && *p != '<') return false;
     }
+    out.insert(out.end(), block, block + held);
     p_ = std::size_t(p - t_.data());
     return true;
   }
 
   // An attribute of the tag, marked as taken; null when absent. The search starts after the
   // attribute found last, as writers give the attributes in the order they are asked for.
-  static Attribute* Find(Tag& tag, std::string_view name) {
+  [[gnu::always_inline]] static inline Attribute* Find(Tag& tag, std::string_view name) {
+    if (!((tag.lengths >> (name.size() % 64)) & 1)) return nullptr;  // no name of its length
     const std::size_t n = tag.attributes.size();
     for (std::size_t k = 0, i = tag.findFrom; k < n; ++k, ++i) {
       if (i >= n) i = 0;
       Attribute& a = tag.attributes[i];
       if (Same(a.name, name)) {
-        a.used = true;
+        tag.used |= std::uint32_t(1) << i;
         tag.findFrom = i + 1;
         return &a;
       }
@@ -780,9 +899,8 @@ class Reader {
     return nullptr;
   }
   static bool AllUsed(const Tag& tag) {
-    for (const Attribute& a : tag.attributes)
-      if (!a.used) return false;
-    return true;
+    static_assert(kMaxAttributes <= 32);
+    return tag.used == std::uint32_t((std::uint64_t(1) << tag.attributes.size()) - 1);
   }
   template <class T>
   [[gnu::always_inline]] inline bool Attr(Tag& tag, std::string_view name, const lmx::ValueSpecification<T>& spec,
@@ -804,7 +922,7 @@ class Reader {
     if (!a) return !required;
     if (spec.convert == &cc::vs::ConvertText && !spec.lexical && !spec.value &&
         (spec.whitespace == lmx::WS_PRESERVE || !HasXmlSpace(a->value))) {
-      out->assign(a->value);
+      *out = std::string(a->value);  // the record's texts start empty: made at once, not grown
       return true;
     }
     std::u16string wide;
@@ -831,8 +949,8 @@ class Reader {
   std::size_t p_ = 0;
   int entities_ = 0;
   std::size_t bindingCount_ = 0;
-  struct Binding {
-    std::string prefix;
+  struct alignas(32) Binding {  // of 32 bytes: the list's length a shift
+    std::string_view prefix;    // a view of the document's text
     Namespace ns;
   };
   std::vector<Binding> bindings_;                                   // innermost last
@@ -856,6 +974,8 @@ class Reader {
   std::string text_;  // a text with entity references, entities replaced
   std::string_view value_;
   std::vector<double> values_;
+  std::size_t lastMeasurements_ = 0;  // the count of the last measurement set read
+  std::size_t objectsRead_ = 0;       // the count of the object collection
 };
 
 bool Reader::FileInformation(Tag& tag) {
@@ -947,6 +1067,7 @@ bool Reader::Resources(Tag& tag, ZRCXF_Document& out) {
       if (!Object(object, out.Objects.emplace_back())) return false;
     }
     if (out.Objects.empty() || !EndTag()) return false;
+    objectsRead_ = out.Objects.size();
   }
   return EndTag();
 }
@@ -974,6 +1095,9 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
       if (!StartTag(ms) || !Is(ms, kSicNs, "MeasurementSet") || ms.selfClosed) return false;
       if (!Attr<std::u16string>(ms, "Background", sic::vs::BackgroundEnum, true) || !AllUsed(ms)) return false;
       std::vector<ZRCXF_Measurement>& list = to.MeasurementSets.emplace_back();
+      // Room for as many measurements as the last set held (bounded by the text it took), so
+      // that a list of the usual length is not grown one step at a time.
+      list.reserve(lastMeasurements_);
       Tag& m = Slot();
       while (Next() == 1) {
         if (!StartTag(m) || !Is(m, kSicNs, "Measurement")) return false;
@@ -985,6 +1109,7 @@ bool Reader::SpotInks(Tag& tag, ZRCXF_Block& block) {
           return false;
       }
       if (list.size() < 3 || !EndTag()) return false;
+      lastMeasurements_ = list.size();
     }
     if (to.MeasurementSets.empty() || !EndTag()) return false;
   }
@@ -1044,6 +1169,8 @@ bool Reader::Standards(Tag& tag, ZRCXF_Block& block) {
       !Attr<std::u16string>(library, "Comment", cc::vs::PlainText, false) || !AllUsed(library))
     return false;
   block.HasLibrary = true;
+  // A colour for each object read, as libraries give them: made room for at once.
+  block.Colours.reserve(objectsRead_);
   Tag& colour = Slot();
   while (Next() == 1) {
     if (!StartTag(colour) || !Is(colour, kQdNs, "QDColor")) return false;

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char kSource[] = "ZRCxF/Private/Source/ZRCxF_Import";
@@ -403,6 +407,33 @@ bool ZRCXF_Resample(bool hasStart, double start, const std::vector<double>& valu
   // The grid values a spectrum of these samples holds, without making one (each object of a
   // library has its spectrum resampled).
   static_assert(kZRCXFSpectrumValues == kSpectrumGridCount && kSpectrumMaxSamples >= 1024);
+  // Samples from 360, 370 or 380 nm that reach 730 nm and end below 1000 nm (as the service
+  // gives them): the grid's wavelengths are samples o to o + 35, and each grid value is the
+  // line GridFromSamples takes to it, from the sample before to the sample on it, the same
+  // terms in the same order without the wavelengths' table, the copies and the search. The
+  // wavelengths are whole numbers below 1000, so that both differences of wavelengths are
+  // exactly 10 nm, but at 380 nm for samples from 380 nm, whose line starts at the end point
+  // at 0 nm (holding the first value): there both are 380 nm.
+  const size_t o = start == 360 ? 2 : start == 370 ? 1 : start == 380 ? 0 : kSpectrumMaxSamples;
+  if (o + kSpectrumGridCount <= m && start + 10.0 * double(m - 1) < 1000.0) {
+    const double* const v = values.data() + o;  // v[g]: the sample on grid point g
+    size_t g = 0;
+    if (o == 0) {
+      out[0] = v[0] + (v[0] - v[0]) * kSpectrumGridStart / kSpectrumGridStart;
+      g = 1;
+    }
+#if defined(__SSE2__)
+    // Two grid values at a time, each lane the same operations in the same order.
+    const __m128d step = _mm_set1_pd(kSpectrumGridStep);
+    for (; g + 2 <= size_t(kSpectrumGridCount); g += 2) {
+      const __m128d before = _mm_loadu_pd(v + g - 1), on = _mm_loadu_pd(v + g);
+      _mm_storeu_pd(out + g, _mm_add_pd(before, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(on, before), step), step)));
+    }
+#endif
+    for (; g < size_t(kSpectrumGridCount); ++g)
+      out[g] = v[g - 1] + (v[g] - v[g - 1]) * kSpectrumGridStep / kSpectrumGridStep;
+    return true;
+  }
   double wl[1024];
   for (size_t l = 0; l < m; ++l) wl[l] = start + 10.0 * double(l);
   return TSpectrum::GridFromSamples(int32_t(m), wl, values.data(), out);
