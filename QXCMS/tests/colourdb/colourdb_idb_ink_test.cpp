@@ -549,6 +549,73 @@ TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
     EXPECT_EQ(wrong, 0);
 }
 
+// Decimals of up to four places are written from a table made once, every other value as
+// before: each k / 10000 for k = 0..10000 and its neighbours on both sides, the same decimals
+// made as the reader makes them (digits / 10^places), negative zero and negatives, values above
+// 1 and the special values, alone and as the values of colours, against "%.17g".
+TEST(ColourDbInkStream, DecimalsOfFourPlacesAreWrittenAsPrintfWritesThem)
+{
+    std::vector<double> values = {-0.0,
+                                  std::nextafter(0.0, 1.0),
+                                  std::nextafter(1.0, 2.0),
+                                  1.00005,
+                                  1.0001,
+                                  2.0,
+                                  100.0,
+                                  -1.0,
+                                  -0.5,
+                                  -0.0001,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min()};
+    for (int k = 0; k <= 10000; ++k) {
+        const double v = k / 10000.0;
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2.0), -v, v + 1.0, v * 100.0});
+        if (k % 10 == 0)
+            values.push_back((k / 10) / 1000.0);
+        if (k % 100 == 0)
+            values.push_back((k / 100) / 100.0);
+        values.push_back(k / 100000.0);
+    }
+    auto printed = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    int wrong = 0;
+    for (int round = 0; round < 2; ++round)
+        for (double v : values) {
+            char got[40];
+            const size_t n = cdbi_format_real17(v, got);
+            if (std::string(got, n) != printed(v) && ++wrong <= 5) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%a", v);
+                ADD_FAILURE() << "value " << text << ": " << std::string(got, n) << " wanted " << printed(v);
+            }
+        }
+    // The same values as the values of colours (36 each, the last one shorter).
+    DbTree t;
+    for (size_t at = 0; at < values.size(); at += 36) {
+        TInkColor c{"spec", {}};
+        std::string want = " white 4:spec " + std::to_string(std::min<size_t>(36, values.size() - at));
+        for (size_t i = at; i < values.size() && i < at + 36; ++i) {
+            c.values.push_back(values[i]);
+            want += " " + printed(values[i]);
+        }
+        want += " }";
+        TColInk ink(t.lib.get(), c);
+        std::string text;
+        ink.AppendText(text, nullptr);
+        if ((text.size() < want.size() || text.compare(text.size() - want.size(), want.size(), want) != 0) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "colour at " << at << ": " << text << "\nwanted the end" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A colour's values are written as "%.17g" writes each, though the texts of whole colours and
 // of single values are kept and copied when they come again: colours of every length up to
 // beyond the largest a stored colour holds, values over the whole range (subnormals, powers of

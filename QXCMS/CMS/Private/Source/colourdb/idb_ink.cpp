@@ -456,6 +456,58 @@ const Real17Slot *real17_kept(const Real17Pair &pair, uint64_t bits)
     return nullptr;
 }
 
+// The texts of the reals k / 10000 for k = 0..10000, each after a blank, made once on first use
+// (some 320 KB): most values of a measured library are decimals of up to four places, which the
+// reader makes as digits / 10^places, the same real as (digits * 10^(4 - places)) / 10000. A
+// value is written from here only when its bits are those of the entry's real, so any other
+// value (negative zero, a neighbour, more places) is formatted as before.
+struct Real17Decimal {
+    uint64_t bits;
+    char text[23]; // the blank and the text
+    uint8_t length;
+};
+constexpr int kReal17Decimals = 10000;
+
+const Real17Decimal *real17_decimals()
+{
+    static const std::unique_ptr<Real17Decimal[]> table = [] {
+        std::unique_ptr<Real17Decimal[]> t(new (std::nothrow) Real17Decimal[kReal17Decimals + 1]());
+        if (!t)
+            return t;
+        for (int k = 0; k <= kReal17Decimals; ++k) {
+            const double v = k / double(kReal17Decimals);
+            Real17Decimal &d = t[size_t(k)];
+            char text[40];
+            text[0] = ' ';
+            const size_t n = 1 + format_real17(v, text + 1);
+            // Every text of the table is short (" 0.0123" to " 0.99990000000000001"); an entry
+            // that would not fit is left out and never matches.
+            if (n == 1 || n > sizeof d.text) {
+                d.bits = ~uint64_t(0); // a NaN: no value looked up matches it
+                continue;
+            }
+            d.bits = bits_of(v);
+            d.length = uint8_t(n);
+            std::memcpy(d.text, text, n);
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+// The entry of the table whose real value is, or null.
+const Real17Decimal *real17_decimal(const Real17Decimal *table, double value)
+{
+    // Only the bits of +0 to 1 are at most those of 1 (a sign, NaN or larger magnitude are
+    // above them): out of that range no entry can match; inside it, the nearest k is the only
+    // candidate.
+    const uint64_t bits = bits_of(value);
+    if (bits > 0x3FF0000000000000ull)
+        return nullptr;
+    const Real17Decimal *d = &table[int(value * kReal17Decimals + 0.5)];
+    return d->bits == bits ? d : nullptr;
+}
+
 // cdbi_format_real17 over the given slots.
 size_t format_real17_kept(Real17Pair *slots, double value, char *out)
 {
@@ -502,34 +554,21 @@ ColourTextSlot *colour_text_slots()
 // kept text is copied whole); the length.
 size_t format_reals17(const double *values, size_t count, char *out)
 {
-    size_t n = 0;
-    Real17Pair *slots = real17_slots();
-    if (!slots) {
-        for (size_t i = 0; i < count; ++i) {
-            out[n++] = ' ';
-            n += format_real17(values[i], out + n);
+    char *o = out;
+    const Real17Decimal *decimals = real17_decimals();
+    Real17Pair *slots = nullptr;
+    for (const double *v = values, *end = values + count; v != end; ++v) {
+        if (const Real17Decimal *d = decimals ? real17_decimal(decimals, *v) : nullptr) {
+            std::memcpy(o, d->text, sizeof d->text);
+            o += d->length;
+            continue;
         }
-        return n;
+        *o++ = ' ';
+        if (!slots)
+            slots = real17_slots();
+        o += slots ? format_real17_kept(slots, *v, o) : format_real17(*v, o);
     }
-    // The slots are fetched together, not one after the other as each value comes.
-    const Real17Pair *found[kColourTextMaxValues];
-    for (size_t at = 0; at < count; at += kColourTextMaxValues) {
-        const size_t m = std::min(count - at, kColourTextMaxValues);
-        for (size_t i = 0; i < m; ++i) {
-            found[i] = &real17_pair(slots, bits_of(values[at + i]));
-            __builtin_prefetch(found[i]);
-        }
-        for (size_t i = 0; i < m; ++i) {
-            out[n++] = ' ';
-            if (const Real17Slot *slot = real17_kept(*found[i], bits_of(values[at + i]))) {
-                std::memcpy(out + n, slot->text, sizeof slot->text);
-                n += slot->length;
-            } else {
-                n += format_real17_kept(slots, values[at + i], out + n);
-            }
-        }
-    }
-    return n;
+    return size_t(o - out);
 }
 
 // The values, each after a blank, at p; the end of what was written. Room: color_room.
@@ -574,6 +613,11 @@ size_t color_room(const TInkColor &c)
 
 size_t cdbi_format_real17(double value, char *out)
 {
+    const Real17Decimal *decimals = real17_decimals();
+    if (const Real17Decimal *d = decimals ? real17_decimal(decimals, value) : nullptr) {
+        std::memcpy(out, d->text + 1, size_t(d->length - 1));
+        return size_t(d->length - 1);
+    }
     Real17Pair *slots = real17_slots();
     return slots ? format_real17_kept(slots, value, out) : format_real17(value, out);
 }
