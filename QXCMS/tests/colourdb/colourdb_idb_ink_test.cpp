@@ -774,6 +774,42 @@ bool has_line_break(const std::string &s) { return s.find_first_of("\r\n") != st
 
 } // namespace
 
+// A text's answer whether it holds a line break is found eight bytes at a time: texts of 0 to 40
+// bytes of each filler (the bytes next to the line breaks, their high-bit twins, zero and 255)
+// with no break and with a '\n' or a '\r' at each place, against a search byte by byte; the
+// text is written all the same.
+TEST(ColourDbInkStream, LineBreaksAreFoundAtEveryPlaceOfATextOfAnyLength)
+{
+    DbTree t;
+    int wrong = 0;
+    auto check = [&](const std::string &process) {
+        TColInk ink(t.lib.get(), TInkColor{process, {}});
+        std::string text;
+        const bool one_line = ink.AppendText(text, nullptr);
+        const bool breaks = process.find_first_of("\r\n") != std::string::npos;
+        const std::string field = " white " + std::to_string(process.size()) + ":" + process + " 0 }";
+        if ((one_line == breaks || text.size() < field.size() ||
+             text.compare(text.size() - field.size(), field.size(), field) != 0) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "text of " << process.size() << " bytes, breaks " << breaks << ": " << text;
+    };
+    for (char filler : {'a', '\0', '\t', '\v', '\f', '\x0e', '\x8a', '\x8d', '\x7f', '\xff'})
+        for (size_t n = 0; n <= 40; ++n) {
+            const std::string plain(n, filler);
+            check(plain);
+            for (size_t at = 0; at < n; ++at)
+                for (char line_break : {'\n', '\r'}) {
+                    std::string broken = plain;
+                    broken[at] = line_break;
+                    check(broken);
+                }
+        }
+    check(std::string(255, 'x'));
+    check(std::string(254, 'x') + "\n");
+    check(std::string(254, 'x') + "\r");
+    EXPECT_EQ(wrong, 0);
+}
+
 // Measured and colour-defined inks are written field by field as the stream says, appended to
 // what the text held: empty inks and series, texts empty, of one byte, with line breaks (the
 // answer is then false, the text written all the same) and of 255 bytes, a group name standing

@@ -109,11 +109,16 @@ char *put_literal(char *p, const char (&text)[N])
 
 constexpr size_t kCountRoom = 20; // the digits of any count, or of an int32_t and its sign
 
-char *put_count(char *p, uint64_t n)
+inline char *put_count(char *p, uint64_t n)
 {
     if (n < 10) {
         *p = char('0' + n);
         return p + 1;
+    }
+    if (n < 100) { // the length of most names
+        p[0] = char('0' + n / 10);
+        p[1] = char('0' + n % 10);
+        return p + 2;
     }
     return std::to_chars(p, p + kCountRoom, n).ptr;
 }
@@ -123,6 +128,38 @@ char *put_int(char *p, int32_t n) { return std::to_chars(p, p + kCountRoom, n).p
 
 size_t text_room(std::string_view s) { return kCountRoom + 1 + s.size(); }
 
+// Whether the word holds a byte '\n' or '\r' (a byte is zero after the exclusive or exactly
+// when it is the one looked for; zero bytes stand for none).
+bool word_has_line_break(uint64_t w)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t n = w ^ (kOnes * '\n'), r = w ^ (kOnes * '\r');
+    return (((n - kOnes) & ~n) | ((r - kOnes) & ~r)) & kHighs;
+}
+
+// Whether the n bytes at s hold a line break, eight at a time; the last word, or the two halves
+// of a shorter text, may overlap bytes already looked at.
+bool has_line_break(const char *s, size_t n)
+{
+    uint64_t w = 0;
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            std::memcpy(&w, s + at, 8);
+            if (word_has_line_break(w))
+                return true;
+        }
+        std::memcpy(&w, s + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        w = uint64_t(head) | uint64_t(tail) << 32;
+    } else if (n > 0) {
+        w = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << 8 | uint64_t(uint8_t(s[n - 1])) << 16;
+    }
+    return word_has_line_break(w);
+}
+
 char *put_text(char *p, std::string_view s, bool &one_line)
 {
     p = put_count(p, s.size());
@@ -130,9 +167,8 @@ char *put_text(char *p, std::string_view s, bool &one_line)
     if (s.empty())
         return p;
     std::memcpy(p, s.data(), s.size());
-    for (char c : s)
-        if (c == '\n' || c == '\r')
-            one_line = false;
+    if (has_line_break(s.data(), s.size()))
+        one_line = false;
     return p + s.size();
 }
 
