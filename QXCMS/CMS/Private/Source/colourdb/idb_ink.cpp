@@ -162,14 +162,45 @@ bool has_line_break(const char *s, size_t n)
 
 char *put_text(char *p, std::string_view s, bool &one_line)
 {
-    p = put_count(p, s.size());
+    const size_t n = s.size();
+    p = put_count(p, n);
     *p++ = ':';
-    if (s.empty())
-        return p;
-    std::memcpy(p, s.data(), s.size());
-    if (has_line_break(s.data(), s.size()))
+    // A text of up to 16 bytes (most names) is copied as its first and last eight bytes, or
+    // four, or byte by byte, and those words are looked at for line breaks; a longer one is
+    // copied whole and then looked at.
+    const char *t = s.data();
+    uint64_t w = 0;
+    if (n > 16) {
+        std::memcpy(p, t, n);
+        if (has_line_break(t, n))
+            one_line = false;
+        return p + n;
+    }
+    if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, t, 8);
+        std::memcpy(&tail, t + n - 8, 8);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + n - 8, &tail, 8);
+        if (word_has_line_break(head))
+            one_line = false;
+        w = tail;
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, t, 4);
+        std::memcpy(&tail, t + n - 4, 4);
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+        w = uint64_t(head) | uint64_t(tail) << 32;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            p[i] = t[i];
+            w = w << 8 | uint8_t(t[i]);
+        }
+    }
+    if (word_has_line_break(w))
         one_line = false;
-    return p + s.size();
+    return p + n;
 }
 
 bool read_text(std::istream &in, std::string *s)
