@@ -571,7 +571,7 @@ const Real17Decimal *real17_decimal(const Real17Decimal *table, double value)
     const uint64_t bits = bits_of(value);
     if (bits > 0x3FF0000000000000ull)
         return nullptr;
-    const Real17Decimal *d = &table[int(value * kReal17Decimals + 0.5)];
+    const Real17Decimal *d = &table[int64_t(value * kReal17Decimals + 0.5)];
     return d->bits == bits ? d : nullptr;
 }
 
@@ -624,16 +624,24 @@ size_t format_reals17(const double *values, size_t count, char *out)
     char *o = out;
     const Real17Decimal *decimals = real17_decimals();
     Real17Pair *slots = nullptr;
-    for (const double *v = values, *end = values + count; v != end; ++v) {
-        if (const Real17Decimal *d = decimals ? real17_decimal(decimals, *v) : nullptr) {
-            std::memcpy(o, d->text, sizeof d->text);
-            o += d->length;
-            continue;
+    const double *v = values, *const end = values + count;
+    while (v != end) {
+        // The decimals in a run, each from the table, until a value that is not one.
+        if (decimals) {
+            const Real17Decimal *d;
+            while (v != end && (d = real17_decimal(decimals, *v)) != nullptr) {
+                std::memcpy(o, d->text, sizeof d->text);
+                o += d->length;
+                ++v;
+            }
+            if (v == end)
+                break;
         }
         *o++ = ' ';
         if (!slots)
             slots = real17_slots();
         o += slots ? format_real17_kept(slots, *v, o) : format_real17(*v, o);
+        ++v;
     }
     return size_t(o - out);
 }
