@@ -109,6 +109,9 @@ char *put_literal(char *p, const char (&text)[N])
 
 constexpr size_t kCountRoom = 20; // the digits of any count, or of an int32_t and its sign
 
+// A count of three digits or more, out of line: the writers of short texts stay small.
+[[gnu::noinline]] char *put_count_wide(char *p, uint64_t n) { return std::to_chars(p, p + kCountRoom, n).ptr; }
+
 inline char *put_count(char *p, uint64_t n)
 {
     if (n < 10) {
@@ -120,7 +123,7 @@ inline char *put_count(char *p, uint64_t n)
         p[1] = char('0' + n % 10);
         return p + 2;
     }
-    return std::to_chars(p, p + kCountRoom, n).ptr;
+    return put_count_wide(p, n);
 }
 
 // As std::to_string writes it.
@@ -160,6 +163,15 @@ bool has_line_break(const char *s, size_t n)
     return word_has_line_break(w);
 }
 
+// The text of more than 16 bytes at t, out of line (see put_text).
+[[gnu::noinline]] char *put_long_text(char *p, const char *t, size_t n, bool &one_line)
+{
+    std::memcpy(p, t, n);
+    if (has_line_break(t, n))
+        one_line = false;
+    return p + n;
+}
+
 char *put_text(char *p, std::string_view s, bool &one_line)
 {
     const size_t n = s.size();
@@ -170,12 +182,8 @@ char *put_text(char *p, std::string_view s, bool &one_line)
     // copied whole and then looked at.
     const char *t = s.data();
     uint64_t w = 0;
-    if (n > 16) {
-        std::memcpy(p, t, n);
-        if (has_line_break(t, n))
-            one_line = false;
-        return p + n;
-    }
+    if (n > 16)
+        return put_long_text(p, t, n, one_line);
     if (n >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, t, 8);
