@@ -172,7 +172,7 @@ bool has_line_break(const char *s, size_t n)
     return p + n;
 }
 
-char *put_text(char *p, std::string_view s, bool &one_line)
+[[gnu::always_inline]] inline char *put_text(char *p, std::string_view s, bool &one_line)
 {
     const size_t n = s.size();
     p = put_count(p, n);
