@@ -465,11 +465,12 @@ TEST(ColourDbBook, NamesOfAnyLengthAreTheSameInEitherLetterCaseOnly)
                 ch = char(ch - 32);
         return n;
     };
-    std::string file = "[General]\ncolourgroup=Cases\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" +
-                       std::to_string(rows) + "\nnr_of_colours=" + std::to_string(rows) + "\n";
+    std::string file =
+        "[General]\ncolourgroup=Cases\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" + std::to_string(rows) +
+        "\nnr_of_colours=" + std::to_string(rows) + "\n";
     for (int r = 0; r < rows; ++r)
-        file += "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) +
-                "\n";
+        file +=
+            "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) + "\n";
     t.write("w/idb/cb_Cases_pos.res", file);
     {
         TIdb db(t.lib.get());
@@ -490,8 +491,8 @@ TEST(ColourDbBook, NamesOfAnyLengthAreTheSameInEitherLetterCaseOnly)
         for (int s = r + 1; s < rows && !later; ++s)
             later = folded(names[size_t(s)]) == folded(names[size_t(r)]);
         if (!later) {
-            body += "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " +
-                    std::to_string(r) + "\n";
+            body += "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) +
+                    "\n";
             ++count;
         }
     }
