@@ -1,5 +1,6 @@
 #include "reuse/reuse_text.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,17 +179,22 @@ const char kEscapeUnderscore[] = "$%_./\\*[]@?:|#<>\";";
 
 namespace {
 
-// The bytes a set escapes: those of the set that are neither letters, digits nor from 128 up.
+// What becomes of each byte of a name: kEscapeCopy, kEscapeHex for the bytes of the set that are
+// neither letters, digits nor from 128 up, kEscapeEnd for the name's terminating zero (so that
+// one look-up per byte tells all three apart).
+enum : uint8_t { kEscapeCopy = 0, kEscapeHex = 1, kEscapeEnd = 2 };
 struct EscapeTable {
-  bool escaped[256];
+  uint8_t escaped[256];
 };
 
 EscapeTable escape_table(const char* set) {
   EscapeTable t{};
   for (const unsigned char* s = reinterpret_cast<const unsigned char*>(set); s && *s; ++s) {
     const unsigned char c = *s;
-    t.escaped[c] = !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128);
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 128;
+    t.escaped[c] = kept ? kEscapeCopy : kEscapeHex;
   }
+  t.escaped[0] = kEscapeEnd;
   return t;
 }
 
@@ -219,19 +225,21 @@ bool percent_escape_name(const char* source, char* destination, const char* set)
       }
   static const char hex[] = "0123456789abcdef";
   EscapeTable own;
-  const bool* escaped = escape_table_of(set, &own).escaped;
+  const uint8_t* escaped = escape_table_of(set, &own).escaped;
   bool any = false;
   char* d = destination;
-  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(source); *s; ++s) {
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(source);; ++s) {
     const unsigned char c = *s;
-    if (!escaped[c]) {
+    const uint8_t kind = escaped[c];
+    if (kind == kEscapeCopy) {
       *d++ = char(c);
-    } else {
-      *d++ = '%';
-      *d++ = hex[c >> 4];
-      *d++ = hex[c & 15];
-      any = true;
+      continue;
     }
+    if (kind == kEscapeEnd) break;
+    *d++ = '%';
+    *d++ = hex[c >> 4];
+    *d++ = hex[c & 15];
+    any = true;
   }
   *d = 0;
   return any;

@@ -434,6 +434,74 @@ TEST(ColourDbBook, ManyNamesPlacedMoreThanOnceAreEachWrittenOnceWithTheirLastPos
     EXPECT_EQ(text.substr(text.size() - body.size()), body);
 }
 
+// Names are the same when they differ in the letters a to z only, whatever their length and
+// wherever the letter stands: names of 1 to 20 bytes in two letter cases at each place, beside
+// names that differ in the bytes next to the letters ('`', '{', '~') and in bytes from 128 up
+// whose low bits are letters, each written once with its last position.
+TEST(ColourDbBook, NamesOfAnyLengthAreTheSameInEitherLetterCaseOnly)
+{
+    DbTree t;
+    std::vector<std::string> names;
+    for (size_t n = 1; n <= 20; ++n) {
+        std::string base;
+        for (size_t i = 0; i < n; ++i)
+            base += char('a' + (i * 5 + n) % 26);
+        names.push_back(base);
+        for (size_t at = 0; at < n; ++at) {
+            std::string upper = base;
+            upper[at] = char(upper[at] - 32);
+            names.push_back(upper);
+            for (char other : {'`', '{', '~', '\xe1', '\xc1', '\xfa', '\xda', '\x81'}) {
+                std::string differs = base;
+                differs[at] = other;
+                names.push_back(differs);
+            }
+        }
+    }
+    const int rows = int(names.size());
+    auto folded = [](std::string n) {
+        for (char &ch : n)
+            if (ch >= 'a' && ch <= 'z')
+                ch = char(ch - 32);
+        return n;
+    };
+    std::string file =
+        "[General]\ncolourgroup=Cases\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=" + std::to_string(rows) +
+        "\nnr_of_colours=" + std::to_string(rows) + "\n";
+    for (int r = 0; r < rows; ++r)
+        file +=
+            "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) + "\n";
+    t.write("w/idb/cb_Cases_pos.res", file);
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.db_create_group("Cases"), 0);
+        ASSERT_EQ(db.FlushGroup("Cases"), 0);
+    }
+    {
+        TIdb db(t.lib.get());
+        TDbBook *b = book(db, "Cases");
+        ASSERT_NE(b, nullptr);
+        b->SetModified(true);
+        ASSERT_EQ(db.FlushBook("Cases", nullptr), 0);
+    }
+    std::string body;
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+        bool later = false;
+        for (int s = r + 1; s < rows && !later; ++s)
+            later = folded(names[size_t(s)]) == folded(names[size_t(r)]);
+        if (!later) {
+            body += "[" + percent_escape(names[size_t(r)], kEscapeUnderscore) + "]\nposition=0 0 " + std::to_string(r) +
+                    "\n";
+            ++count;
+        }
+    }
+    const std::string text = t.read("w/idb/cb_Cases_pos.res");
+    EXPECT_NE(text.find("nr_of_colours=" + std::to_string(count) + "\n"), std::string::npos) << text.substr(0, 200);
+    ASSERT_GE(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
+}
+
 // An ink the book's group takes over is stored itself (named and grouped as a copy would be);
 // one refused (a taken position or name, a position outside the book, a bad name) is deleted
 // and changes nothing; with replace it takes the place of the ink of its name.

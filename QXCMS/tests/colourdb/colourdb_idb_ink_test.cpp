@@ -549,6 +549,73 @@ TEST(ColourDbInkStream, RealsAreWrittenAsPrintfWritesThemWith17Digits)
     EXPECT_EQ(wrong, 0);
 }
 
+// Decimals of up to four places are written from a table made once, every other value as
+// before: each k / 10000 for k = 0..10000 and its neighbours on both sides, the same decimals
+// made as the reader makes them (digits / 10^places), negative zero and negatives, values above
+// 1 and the special values, alone and as the values of colours, against "%.17g".
+TEST(ColourDbInkStream, DecimalsOfFourPlacesAreWrittenAsPrintfWritesThem)
+{
+    std::vector<double> values = {-0.0,
+                                  std::nextafter(0.0, 1.0),
+                                  std::nextafter(1.0, 2.0),
+                                  1.00005,
+                                  1.0001,
+                                  2.0,
+                                  100.0,
+                                  -1.0,
+                                  -0.5,
+                                  -0.0001,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min()};
+    for (int k = 0; k <= 10000; ++k) {
+        const double v = k / 10000.0;
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2.0), -v, v + 1.0, v * 100.0});
+        if (k % 10 == 0)
+            values.push_back((k / 10) / 1000.0);
+        if (k % 100 == 0)
+            values.push_back((k / 100) / 100.0);
+        values.push_back(k / 100000.0);
+    }
+    auto printed = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    int wrong = 0;
+    for (int round = 0; round < 2; ++round)
+        for (double v : values) {
+            char got[40];
+            const size_t n = cdbi_format_real17(v, got);
+            if (std::string(got, n) != printed(v) && ++wrong <= 5) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%a", v);
+                ADD_FAILURE() << "value " << text << ": " << std::string(got, n) << " wanted " << printed(v);
+            }
+        }
+    // The same values as the values of colours (36 each, the last one shorter).
+    DbTree t;
+    for (size_t at = 0; at < values.size(); at += 36) {
+        TInkColor c{"spec", {}};
+        std::string want = " white 4:spec " + std::to_string(std::min<size_t>(36, values.size() - at));
+        for (size_t i = at; i < values.size() && i < at + 36; ++i) {
+            c.values.push_back(values[i]);
+            want += " " + printed(values[i]);
+        }
+        want += " }";
+        TColInk ink(t.lib.get(), c);
+        std::string text;
+        ink.AppendText(text, nullptr);
+        if ((text.size() < want.size() || text.compare(text.size() - want.size(), want.size(), want) != 0) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "colour at " << at << ": " << text << "\nwanted the end" << want;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A colour's values are written as "%.17g" writes each, though the texts of whole colours and
 // of single values are kept and copied when they come again: colours of every length up to
 // beyond the largest a stored colour holds, values over the whole range (subnormals, powers of
@@ -706,6 +773,42 @@ std::string real_ink_text(const TRealInk &ink, const char *group, double opacity
 bool has_line_break(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 } // namespace
+
+// A text's answer whether it holds a line break is found eight bytes at a time: texts of 0 to 40
+// bytes of each filler (the bytes next to the line breaks, their high-bit twins, zero and 255)
+// with no break and with a '\n' or a '\r' at each place, against a search byte by byte; the
+// text is written all the same.
+TEST(ColourDbInkStream, LineBreaksAreFoundAtEveryPlaceOfATextOfAnyLength)
+{
+    DbTree t;
+    int wrong = 0;
+    auto check = [&](const std::string &process) {
+        TColInk ink(t.lib.get(), TInkColor{process, {}});
+        std::string text;
+        const bool one_line = ink.AppendText(text, nullptr);
+        const bool breaks = process.find_first_of("\r\n") != std::string::npos;
+        const std::string field = " white " + std::to_string(process.size()) + ":" + process + " 0 }";
+        if ((one_line == breaks || text.size() < field.size() ||
+             text.compare(text.size() - field.size(), field.size(), field) != 0) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "text of " << process.size() << " bytes, breaks " << breaks << ": " << text;
+    };
+    for (char filler : {'a', '\0', '\t', '\v', '\f', '\x0e', '\x8a', '\x8d', '\x7f', '\xff'})
+        for (size_t n = 0; n <= 40; ++n) {
+            const std::string plain(n, filler);
+            check(plain);
+            for (size_t at = 0; at < n; ++at)
+                for (char line_break : {'\n', '\r'}) {
+                    std::string broken = plain;
+                    broken[at] = line_break;
+                    check(broken);
+                }
+        }
+    check(std::string(255, 'x'));
+    check(std::string(254, 'x') + "\n");
+    check(std::string(254, 'x') + "\r");
+    EXPECT_EQ(wrong, 0);
+}
 
 // Measured and colour-defined inks are written field by field as the stream says, appended to
 // what the text held: empty inks and series, texts empty, of one byte, with line breaks (the

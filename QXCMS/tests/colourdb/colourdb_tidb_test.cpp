@@ -1096,3 +1096,39 @@ TEST(ColourDbIdb, AnInkWhoseTextsHoldALineBreakIsNotStored)
             EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
     }
 }
+
+// Groups of fewer inks than are looked at ahead while composing, and of a few more, are written
+// whole: each ink once, in the group's order, its text after its own topic, and read back.
+TEST(ColourDbIdb, AGroupOfAnyFewInksIsWrittenWhole)
+{
+    for (int n = 0; n <= 9; ++n) {
+        cdbtest::DbTree t;
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("Few", nullptr, 1, 4, 4, 2), 0);
+        for (int k = 0; k < n; ++k) {
+            const std::string name = "Ink " + std::to_string(k);
+            TInk ink(t.lib.get(), TInkColor{"lab", {double(k), 1.0, -1.0}});
+            ink.SetName(name.c_str());
+            ASSERT_EQ(db.PutInkAtPosition("Few", 0, k / 4, k % 4, &ink, name.c_str(), false), 0) << n;
+        }
+        ASSERT_EQ(db.ReplaceBookWriteProtected("Few", "few1", "Few"), 0) << n;
+        const std::string text = t.read("w/idb/idb_few1_gen.res");
+        EXPECT_NE(text.find("\nnr_of_inks=" + std::to_string(n) + "\n"), std::string::npos) << n;
+        std::istringstream lines(text);
+        std::string line, topic;
+        int found = 0;
+        while (std::getline(lines, line)) {
+            if (line.size() > 1 && line[0] == '[' && line != "[General]") {
+                topic = line;
+                continue;
+            }
+            if (line.rfind("ink=", 0) != 0)
+                continue;
+            const std::string name = "Ink " + std::to_string(found);
+            EXPECT_EQ(topic, "[" + name + "]") << n;
+            EXPECT_NE(line.find(std::to_string(name.size()) + ":" + name), std::string::npos) << n << ": " << line;
+            ++found;
+        }
+        EXPECT_EQ(found, n);
+    }
+}

@@ -591,10 +591,32 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     constexpr size_t kNone = SIZE_MAX;
     std::vector<size_t> last(buckets, kNone); // the index of the last entry of each name
     std::vector<size_t> bucket_of(placed.size());
+    // The hash of a folded name, eight bytes at a time: in each word the bytes a to z (and no
+    // byte from 128 up) lose 32, as fold does it byte by byte; names that are the same give the
+    // same words.
+    const auto fold_word = [](uint64_t w) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        const uint64_t low7 = w & ~kHighs;
+        const uint64_t from_a = low7 + kOnes * (0x80 - 'a'), past_z = low7 + kOnes * (0x80 - 'z' - 1);
+        const uint64_t lower = from_a & ~past_z & ~w & kHighs;
+        return w - (lower >> 2);
+    };
+    const auto folded_hash = [&](const char *name, size_t length) {
+        uint64_t h = 14695981039346656037ull ^ length;
+        for (; length >= 8; name += 8, length -= 8) {
+            uint64_t w;
+            std::memcpy(&w, name, 8);
+            h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        uint64_t w = 0;
+        for (size_t k = 0; k < length; ++k)
+            w |= uint64_t(uint8_t(name[k])) << (8 * k);
+        h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 32);
+    };
     for (size_t i = 0; i < placed.size(); ++i) {
-        uint64_t h = 14695981039346656037ull;
-        for (size_t k = 0; k < placed[i].length; ++k)
-            h = (h ^ uint8_t(fold(topics[placed[i].at + k]))) * 1099511628211ull;
+        const uint64_t h = folded_hash(topics.data() + placed[i].at, placed[i].length);
         size_t b = size_t(h) & (buckets - 1);
         while (last[b] != kNone && !same(placed[last[b]], placed[i]))
             b = (b + 1) & (buckets - 1);

@@ -109,13 +109,21 @@ char *put_literal(char *p, const char (&text)[N])
 
 constexpr size_t kCountRoom = 20; // the digits of any count, or of an int32_t and its sign
 
-char *put_count(char *p, uint64_t n)
+// A count of three digits or more, out of line: the writers of short texts stay small.
+[[gnu::noinline]] char *put_count_wide(char *p, uint64_t n) { return std::to_chars(p, p + kCountRoom, n).ptr; }
+
+inline char *put_count(char *p, uint64_t n)
 {
     if (n < 10) {
         *p = char('0' + n);
         return p + 1;
     }
-    return std::to_chars(p, p + kCountRoom, n).ptr;
+    if (n < 100) { // the length of most names
+        p[0] = char('0' + n / 10);
+        p[1] = char('0' + n % 10);
+        return p + 2;
+    }
+    return put_count_wide(p, n);
 }
 
 // As std::to_string writes it.
@@ -123,17 +131,84 @@ char *put_int(char *p, int32_t n) { return std::to_chars(p, p + kCountRoom, n).p
 
 size_t text_room(std::string_view s) { return kCountRoom + 1 + s.size(); }
 
-char *put_text(char *p, std::string_view s, bool &one_line)
+// Whether the word holds a byte '\n' or '\r' (a byte is zero after the exclusive or exactly
+// when it is the one looked for; zero bytes stand for none).
+bool word_has_line_break(uint64_t w)
 {
-    p = put_count(p, s.size());
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t n = w ^ (kOnes * '\n'), r = w ^ (kOnes * '\r');
+    return (((n - kOnes) & ~n) | ((r - kOnes) & ~r)) & kHighs;
+}
+
+// Whether the n bytes at s hold a line break, eight at a time; the last word, or the two halves
+// of a shorter text, may overlap bytes already looked at.
+bool has_line_break(const char *s, size_t n)
+{
+    uint64_t w = 0;
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            std::memcpy(&w, s + at, 8);
+            if (word_has_line_break(w))
+                return true;
+        }
+        std::memcpy(&w, s + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        w = uint64_t(head) | uint64_t(tail) << 32;
+    } else if (n > 0) {
+        w = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << 8 | uint64_t(uint8_t(s[n - 1])) << 16;
+    }
+    return word_has_line_break(w);
+}
+
+// The text of more than 16 bytes at t, out of line (see put_text).
+[[gnu::noinline]] char *put_long_text(char *p, const char *t, size_t n, bool &one_line)
+{
+    std::memcpy(p, t, n);
+    if (has_line_break(t, n))
+        one_line = false;
+    return p + n;
+}
+
+[[gnu::always_inline]] inline char *put_text(char *p, std::string_view s, bool &one_line)
+{
+    const size_t n = s.size();
+    p = put_count(p, n);
     *p++ = ':';
-    if (s.empty())
-        return p;
-    std::memcpy(p, s.data(), s.size());
-    for (char c : s)
-        if (c == '\n' || c == '\r')
+    // A text of up to 16 bytes (most names) is copied as its first and last eight bytes, or
+    // four, or byte by byte, and those words are looked at for line breaks; a longer one is
+    // copied whole and then looked at.
+    const char *t = s.data();
+    uint64_t w = 0;
+    if (n > 16)
+        return put_long_text(p, t, n, one_line);
+    if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, t, 8);
+        std::memcpy(&tail, t + n - 8, 8);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + n - 8, &tail, 8);
+        if (word_has_line_break(head))
             one_line = false;
-    return p + s.size();
+        w = tail;
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, t, 4);
+        std::memcpy(&tail, t + n - 4, 4);
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+        w = uint64_t(head) | uint64_t(tail) << 32;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            p[i] = t[i];
+            w = w << 8 | uint8_t(t[i]);
+        }
+    }
+    if (word_has_line_break(w))
+        one_line = false;
+    return p + n;
 }
 
 bool read_text(std::istream &in, std::string *s)
@@ -456,6 +531,58 @@ const Real17Slot *real17_kept(const Real17Pair &pair, uint64_t bits)
     return nullptr;
 }
 
+// The texts of the reals k / 10000 for k = 0..10000, each after a blank, made once on first use
+// (some 320 KB): most values of a measured library are decimals of up to four places, which the
+// reader makes as digits / 10^places, the same real as (digits * 10^(4 - places)) / 10000. A
+// value is written from here only when its bits are those of the entry's real, so any other
+// value (negative zero, a neighbour, more places) is formatted as before.
+struct Real17Decimal {
+    uint64_t bits;
+    char text[23]; // the blank and the text
+    uint8_t length;
+};
+constexpr int kReal17Decimals = 10000;
+
+const Real17Decimal *real17_decimals()
+{
+    static const std::unique_ptr<Real17Decimal[]> table = [] {
+        std::unique_ptr<Real17Decimal[]> t(new (std::nothrow) Real17Decimal[kReal17Decimals + 1]());
+        if (!t)
+            return t;
+        for (int k = 0; k <= kReal17Decimals; ++k) {
+            const double v = k / double(kReal17Decimals);
+            Real17Decimal &d = t[size_t(k)];
+            char text[40];
+            text[0] = ' ';
+            const size_t n = 1 + format_real17(v, text + 1);
+            // Every text of the table is short (" 0.0123" to " 0.99990000000000001"); an entry
+            // that would not fit is left out and never matches.
+            if (n == 1 || n > sizeof d.text) {
+                d.bits = ~uint64_t(0); // a NaN: no value looked up matches it
+                continue;
+            }
+            d.bits = bits_of(v);
+            d.length = uint8_t(n);
+            std::memcpy(d.text, text, n);
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+// The entry of the table whose real value is, or null.
+const Real17Decimal *real17_decimal(const Real17Decimal *table, double value)
+{
+    // Only the bits of +0 to 1 are at most those of 1 (a sign, NaN or larger magnitude are
+    // above them): out of that range no entry can match; inside it, the nearest k is the only
+    // candidate.
+    const uint64_t bits = bits_of(value);
+    if (bits > 0x3FF0000000000000ull)
+        return nullptr;
+    const Real17Decimal *d = &table[int64_t(value * kReal17Decimals + 0.5)];
+    return d->bits == bits ? d : nullptr;
+}
+
 // cdbi_format_real17 over the given slots.
 size_t format_real17_kept(Real17Pair *slots, double value, char *out)
 {
@@ -502,34 +629,29 @@ ColourTextSlot *colour_text_slots()
 // kept text is copied whole); the length.
 size_t format_reals17(const double *values, size_t count, char *out)
 {
-    size_t n = 0;
-    Real17Pair *slots = real17_slots();
-    if (!slots) {
-        for (size_t i = 0; i < count; ++i) {
-            out[n++] = ' ';
-            n += format_real17(values[i], out + n);
-        }
-        return n;
-    }
-    // The slots are fetched together, not one after the other as each value comes.
-    const Real17Pair *found[kColourTextMaxValues];
-    for (size_t at = 0; at < count; at += kColourTextMaxValues) {
-        const size_t m = std::min(count - at, kColourTextMaxValues);
-        for (size_t i = 0; i < m; ++i) {
-            found[i] = &real17_pair(slots, bits_of(values[at + i]));
-            __builtin_prefetch(found[i]);
-        }
-        for (size_t i = 0; i < m; ++i) {
-            out[n++] = ' ';
-            if (const Real17Slot *slot = real17_kept(*found[i], bits_of(values[at + i]))) {
-                std::memcpy(out + n, slot->text, sizeof slot->text);
-                n += slot->length;
-            } else {
-                n += format_real17_kept(slots, values[at + i], out + n);
+    char *o = out;
+    const Real17Decimal *decimals = real17_decimals();
+    Real17Pair *slots = nullptr;
+    const double *v = values, *const end = values + count;
+    while (v != end) {
+        // The decimals in a run, each from the table, until a value that is not one.
+        if (decimals) {
+            const Real17Decimal *d;
+            while (v != end && (d = real17_decimal(decimals, *v)) != nullptr) {
+                std::memcpy(o, d->text, sizeof d->text);
+                o += d->length;
+                ++v;
             }
+            if (v == end)
+                break;
         }
+        *o++ = ' ';
+        if (!slots)
+            slots = real17_slots();
+        o += slots ? format_real17_kept(slots, *v, o) : format_real17(*v, o);
+        ++v;
     }
-    return n;
+    return size_t(o - out);
 }
 
 // The values, each after a blank, at p; the end of what was written. Room: color_room.
@@ -574,6 +696,11 @@ size_t color_room(const TInkColor &c)
 
 size_t cdbi_format_real17(double value, char *out)
 {
+    const Real17Decimal *decimals = real17_decimals();
+    if (const Real17Decimal *d = decimals ? real17_decimal(decimals, value) : nullptr) {
+        std::memcpy(out, d->text + 1, size_t(d->length - 1));
+        return size_t(d->length - 1);
+    }
     Real17Pair *slots = real17_slots();
     return slots ? format_real17_kept(slots, value, out) : format_real17(value, out);
 }

@@ -185,8 +185,17 @@ void prefetch_ink(const TInk *ink, int step)
 // The topic of an ink, percent_escape(key, kEscapeUnderscore), escaped straight onto the end of t.
 void append_escaped_topic(std::string &t, const char *key)
 {
+    const size_t length = std::strlen(key);
+    // A name of the usual length is escaped on the stack and appended: the text is not first
+    // grown with zeros for the longest escape.
+    char local[3 * 255 + 1];
+    if (length <= 255) {
+        percent_escape_name(key, local, kEscapeUnderscore);
+        t.append(local, std::strlen(local));
+        return;
+    }
     const size_t at = t.size();
-    t.resize(at + 3 * std::strlen(key) + 1);
+    t.resize(at + 3 * length + 1);
     percent_escape_name(key, t.data() + at, kEscapeUnderscore);
     t.resize(at + std::strlen(t.data() + at));
 }
@@ -478,12 +487,27 @@ bool TIdbGroup::Compose(const char *name, bool write_protected, const std::funct
     // name, the inks carry that group's name, as they do once the file is read back as that
     // group.
     const char *group = reuse_strcmp_nocase(name, name_) != 0 ? name : nullptr;
+    // The inks ahead, looked up once each: ahead[j % 5] (with its key) is ink j, for the four
+    // inks after the one being written; the farther an ink, the earlier the step of its data
+    // fetched (prefetch_ink).
+    struct Ahead {
+        TInk *ink = nullptr;
+        const char *key = nullptr;
+    };
+    Ahead ahead[5];
+    for (int32_t j = 0; j < 4 && j < count_; ++j)
+        ahead[j].ink = static_cast<TInk *>(ObjectAt(j, &ahead[j].key));
     for (int32_t i = 0; i < count_; ++i) {
+        if (i + 4 < count_) {
+            Ahead &a = ahead[(i + 4) % 5];
+            a.key = nullptr;
+            a.ink = static_cast<TInk *>(ObjectAt(i + 4, &a.key));
+        }
         for (int32_t step = 0; step < 4; ++step)
             if (i + 4 - step < count_)
-                prefetch_ink(static_cast<const TInk *>(ObjectAt(i + 4 - step, nullptr)), step);
-        const char *key = nullptr;
-        TInk *ink = static_cast<TInk *>(ObjectAt(i, &key));
+                prefetch_ink(ahead[(i + 4 - step) % 5].ink, step);
+        const char *key = ahead[i % 5].key;
+        TInk *ink = ahead[i % 5].ink;
         if (!ink || !key)
             continue;
         if (t.size() >= kPiece) {
