@@ -369,14 +369,44 @@ TEST(ColourDbNameIndex, FindsNamesWithoutAsciiCaseOnly)
         TDbNameIndex index;
         int object = 0;
         index.Insert(c.stored, &object);
-        const std::string *stored = nullptr;
+        std::string_view stored;
         EXPECT_EQ(index.Find(c.asked, &stored) == &object, c.found) << c.stored << " / " << c.asked;
         if (c.found) {
-            ASSERT_NE(stored, nullptr);
-            EXPECT_EQ(*stored, c.stored); // the stored spelling is kept
+            ASSERT_NE(stored.data(), nullptr);
+            EXPECT_EQ(stored, c.stored); // the stored spelling is kept
         }
         EXPECT_EQ(TDbNameIndex::Equal(c.stored, c.asked), c.found) << c.stored << " / " << c.asked;
     }
+}
+
+// The table's order of two names, eight bytes at a time, is the byte compare's without letter
+// case for every pair of a table of names: equal but for case, bytes next to the letters and
+// over 127, prefixes, names differing at each place around the eight-byte steps, the longest.
+TEST(ColourDbNameOrder, IsTheOrderOfTheCaseInsensitiveByteCompare)
+{
+    std::vector<std::string> names = {"",         "A",           "a",           "B",     "@",     "[",     "`",
+                                      "{",        "_",           "Z",           "z",     "\x7f",  "\x80",  "\xc1",
+                                      "\xe1",     "\xff",        "Cyan",        "CYAN",  "cyan",  "Cyan ", "Cya",
+                                      "Cyan\x01", "Gr\xc3\xbcn", "GR\xc3\x9cN", "x\xe1", "X\xc1", "Zz",    "ZZ"};
+    const std::string base = "Library 0 1000 Coated Varnish";
+    for (size_t at = 0; at < base.size(); ++at) {
+        names.push_back(base.substr(0, at));
+        for (const char c : {'a', 'A', 'z', '@', '`', '\x80', '\xfe', ' '}) {
+            std::string n = base;
+            n[at] = c;
+            names.push_back(n);
+        }
+    }
+    for (const char c : {'q', 'Q', 'r'}) {
+        names.push_back(std::string(size_t(kDbNameMax), c));
+        names.push_back(std::string(size_t(kDbNameMax) - 1, c));
+        names.push_back(std::string(size_t(kDbNameMax) - 1, c) + "R");
+    }
+    for (const std::string &a : names)
+        for (const std::string &b : names) {
+            const int want = reuse_strcmp_nocase(a.c_str(), b.c_str());
+            EXPECT_EQ(db_name_order(a, b), want < 0 ? -1 : want > 0 ? 1 : 0) << a << " / " << b;
+        }
 }
 
 TEST(ColourDbNameIndex, StaysRightThroughRemovalsAndGrowth)
@@ -430,9 +460,8 @@ TEST(ColourDbNameIndex, AnswersAsAListThroughChurnOfRemovedNames)
                 want = &e;
                 break;
             }
-        const std::string *sp = nullptr;
-        void *found = index.Find(asked, &sp);
-        std::string_view stored = sp ? std::string_view(*sp) : std::string_view();
+        std::string_view stored;
+        void *found = index.Find(asked, &stored);
         ASSERT_EQ(found, want ? want->object : nullptr) << asked;
         if (want) {
             EXPECT_EQ(stored, want->name) << asked;
