@@ -409,6 +409,39 @@ TEST(ColourDbNameOrder, IsTheOrderOfTheCaseInsensitiveByteCompare)
         }
 }
 
+// A name is valid, eight bytes at a time, exactly when the byte loop found it valid: every
+// byte 1..255 at each place of names of 1 to 17 bytes and of the longest lengths.
+TEST(ColourDbNameValidity, NamesAreValidAsTheByteLoopFoundThem)
+{
+    const auto by_bytes = [](const char *name) {
+        if (!name || !*name)
+            return false;
+        size_t n = 0;
+        for (const char *c = name; *c; ++c, ++n)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(db_name_is_valid(nullptr));
+    EXPECT_FALSE(db_name_is_valid(""));
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 17; ++n)
+        lengths.push_back(n);
+    for (const size_t n : {size_t(kDbNameMax) - 1, size_t(kDbNameMax), size_t(kDbNameMax) + 1, size_t(300)})
+        lengths.push_back(n);
+    for (const size_t n : lengths)
+        for (size_t at = 0; at<n; at += n> 20 ? 37 : 1)
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string name(n, 'a');
+                name[at] = char(byte);
+                EXPECT_EQ(db_name_is_valid(name.c_str()), by_bytes(name.c_str())) << n << " " << at << " " << byte;
+            }
+    for (const size_t n : lengths) {
+        const std::string name(n, '\xe9');
+        EXPECT_EQ(db_name_is_valid(name.c_str()), n <= size_t(kDbNameMax)) << n;
+    }
+}
+
 TEST(ColourDbNameIndex, StaysRightThroughRemovalsAndGrowth)
 {
     TDbNameIndex index;

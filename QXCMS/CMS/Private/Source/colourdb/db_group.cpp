@@ -244,9 +244,23 @@ bool db_name_is_valid(const char *name)
 {
     if (!name || !*name)
         return false;
-    size_t n = 0;
-    for (const char *c = name; *c; ++c, ++n)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
+    const size_t n = strnlen(name, size_t(kDbNameMax) + 1);
+    if (n > size_t(kDbNameMax))
+        return false;
+    // Eight bytes at a time: a byte below 0x20 or 0x7f sets bit 7 of its place in bad (the
+    // bytes over 127 excepted); the last bytes go one by one.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, name + i, 8);
+        const uint64_t low7 = w & (0x7f * kOnes);
+        const uint64_t below_blank = ~(low7 + (0x80 - 0x20) * kOnes);
+        const uint64_t del = ~((low7 ^ (0x7f * kOnes)) + 0x7f * kOnes);
+        if ((below_blank | del) & ~w & (0x80 * kOnes))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7f)
             return false;
     return true;
 }
