@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,10 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -569,23 +572,35 @@ TEST(ZRCxFImport, MeasurementsFindTheFirstObjectOfTheirId) {
   EXPECT_EQ(Tints(s.lib, book, "Set"), (std::vector<double>{10, 20, 30, 50}));
 }
 
+namespace {
+
+// Objects "0".. named "Object <i>" with spectra of their own, and an empty standards block
+// that holds a library.
+ZRCXF_Document StandardsOfNumberedObjects(int count, double step) {
+  ZRCXF_Document doc;
+  for (int i = 0; i < count; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = std::string(1, char('0' + i));
+    e.Name = "Object " + std::to_string(i);
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + step * i + 0.001 * k;
+  }
+  ZRCXF_Block& block = doc.Blocks.emplace_back();
+  block.BlockKind = ZRCXF_Block::Standards;
+  block.HasLibrary = true;
+  return doc;
+}
+
+}  // namespace
+
 // Standards whose colours come mixed: each group's tints in the order of its colours, groups
 // in the order of their first colour, an object in two groups, a group of one colour (its
 // object left to make an ink of its own unless another group takes it), the last colour that
 // is its own standard naming the group.
 TEST(ZRCxFImport, MixedStandardsGroupAsTheyCame) {
   ScratchLibrary s;
-  ZRCXF_Document doc;
-  for (int i = 0; i < 9; ++i) {
-    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
-    e.Id = std::string(1, char('0' + i));
-    e.Name = "Object " + std::to_string(i);
-    e.HasSpectrum = true;
-    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.05 * i + 0.001 * k;
-  }
-  ZRCXF_Block& block = doc.Blocks.emplace_back();
-  block.BlockKind = ZRCXF_Block::Standards;
-  block.HasLibrary = true;
+  ZRCXF_Document doc = StandardsOfNumberedObjects(9, 0.05);
+  ZRCXF_Block& block = doc.Blocks.back();
   const struct {
     const char* ref;
     const char* stdref;
@@ -618,6 +633,151 @@ TEST(ZRCxFImport, MixedStandardsGroupAsTheyCame) {
   EXPECT_EQ(Tints(s.lib, book, "Object 6"), (std::vector<double>{20, 40, 100}));
   EXPECT_EQ(Tints(s.lib, book, "Object 1"), (std::vector<double>{10, 30, 60, 100}));
   EXPECT_EQ(Tints(s.lib, book, "Object 8"), (std::vector<double>{25, 50}));
+}
+
+// Whether the inks of standards are marked as colour-standards inks follows
+// LUMVEX_NO_INK_ENCODING as it is at each import (unset or empty: marked), read once for the
+// import; spot inks and inks of single objects are never marked.
+TEST(ZRCxFImport, StandardsInksAreMarkedAsTheEnvironmentSaysAtEachImport) {
+  ScratchLibrary s;
+  ZRCXF_Document doc = StandardsOfNumberedObjects(4, 0.1);
+  ZRCXF_Block& block = doc.Blocks.back();
+  for (const char* ref : {"R1", "R2"}) {
+    ZRCXF_StandardColour& to = block.Colours.emplace_back();
+    to.Ref = ref;
+    to.HasStdref = std::strcmp(ref, "R1") != 0;
+    if (to.HasStdref) to.Stdref = "R1";
+    to.Tint = to.HasStdref ? 50 : 100;
+  }
+  auto types = [&](const char* setting) {
+    if (setting)
+      ::setenv("LUMVEX_NO_INK_ENCODING", setting, 1);
+    else
+      ::unsetenv("LUMVEX_NO_INK_ENCODING");
+    ZRCXF_Document copy = doc;
+    char book[32] = {};
+    EXPECT_EQ(ZRCXF_Import_Read(s.lib, copy, 2, book), 0);
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (const Placed& p : Inks(s.lib, book)) {
+      std::unique_ptr<TInk> ink(TCMSLibrary::TInk_New(s.lib, book, p.name.c_str()));
+      int32_t type = -1;
+      if (ink) ink->GetPrimaryDefinition(&type);
+      out.emplace_back(p.name, type);
+    }
+    TCMSLibrary::TIDB_RemoveBook(s.lib, book);
+    return out;
+  };
+  // The group of objects 1 and 2 takes the name of object 0, whose own ink is then refused;
+  // object 3 makes an ink of its own.
+  const auto marked = types(nullptr);
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(marked[0].first, "Object 0");
+  EXPECT_EQ(marked[0].second, 8);
+  EXPECT_EQ(marked[1].first, "Object 3");
+  EXPECT_NE(marked[1].second, 8);
+  EXPECT_EQ(types(""), marked);
+  const auto plain = types("1");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].first, "Object 0");
+  EXPECT_NE(plain[0].second, 8);
+  EXPECT_NE(plain[0].second, -1);
+  EXPECT_EQ(plain[1], marked[1]);
+  EXPECT_EQ(types(nullptr), marked);
+  ::unsetenv("LUMVEX_NO_INK_ENCODING");
+}
+
+// Pages are added exactly where a look at the book before every ink adds them: spot inks
+// across several pages, some replacing an ink of the same name in another letter case (the
+// last one among them), some without tints (no ink, but the look still adds a page to a full
+// book), a standard refused for a name already there, objects left to make inks of their own
+// (one without a spectrum). A plain model of that look gives the places and the page count.
+TEST(ZRCxFImport, PagesAreAddedWhereALookBeforeEveryInkAddsThem) {
+  struct Event {
+    std::string name;
+    bool ink;      // the event makes an ink (tints or a spectrum)
+    bool replace;  // an ink of the same name gives way (spot inks)
+  };
+  for (const int count : {0, 1, 18, 19, 20, 21, 39, 40, 45, 61}) {
+    SCOPED_TRACE(count);
+    ScratchLibrary s;
+    ZRCXF_Document doc;
+    const int objects = count + 5;
+    for (int i = 0; i < objects; ++i) {
+      ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+      e.Id = "o" + std::to_string(i);
+      e.Name = "Object " + std::to_string(i);
+      e.HasSpectrum = i != count + 2;
+      for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.01 * (i % 50) + 0.001 * k;
+    }
+    std::vector<Event> events;
+    ZRCXF_Block& spots = doc.Blocks.emplace_back();
+    spots.BlockKind = ZRCXF_Block::SpotInks;
+    std::vector<bool> consumed(size_t(objects), false);
+    for (int i = 0; i < count; ++i) {
+      std::string name = "Ink " + std::to_string(i);
+      if (i == 7) name = "INK 3";
+      if (i == 10) name = "object 2";
+      if (i > 0 && i == count - 1) name = "ink " + std::to_string(i - 1);
+      const bool tints = i != 19 && i != 20 && i != 2;
+      ZRCXF_SpotInkSet& set = spots.Sets.emplace_back();
+      set.SpotInkName = name;
+      set.MeasurementSets.push_back({ZRCXF_Measurement{tints ? "o" + std::to_string(i) : "missing", 100}});
+      if (tints) consumed[size_t(i)] = true;
+      events.push_back({name, tints, true});
+    }
+    // Two standards: the first named after object 0, the second after object 2.
+    ZRCXF_Block& standards = doc.Blocks.emplace_back();
+    standards.BlockKind = ZRCXF_Block::Standards;
+    standards.HasLibrary = true;
+    const int a = count, b = count + 1, c = count + 3, d = count + 4;
+    for (const auto& [ref, stdref] : {std::pair{a, -1}, {b, a}, {c, -1}, {d, c}}) {
+      ZRCXF_StandardColour& to = standards.Colours.emplace_back();
+      to.Ref = "R" + std::to_string(ref);
+      to.HasStdref = stdref >= 0;
+      if (to.HasStdref) to.Stdref = "R" + std::to_string(stdref);
+      to.Tint = to.HasStdref ? 50 : 100;
+      consumed[size_t(ref)] = true;
+    }
+    events.push_back({doc.Objects[0].Name, true, false});
+    events.push_back({doc.Objects[2].Name, true, false});
+    for (int i = 0; i < objects; ++i)
+      if (!consumed[size_t(i)])
+        events.push_back({doc.Objects[size_t(i)].Name, doc.Objects[size_t(i)].HasSpectrum, false});
+    // The model: before every event a full book gets a page; an ink goes to the place of the
+    // ink of its name it replaces, or after the last.
+    int pages = 1;
+    std::vector<std::string> at;
+    auto same = [](const std::string& x, const std::string& y) {
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+               return std::toupper(static_cast<unsigned char>(p)) == std::toupper(static_cast<unsigned char>(q));
+             });
+    };
+    for (const Event& e : events) {
+      if (at.size() == size_t(pages) * 20) ++pages;
+      if (!e.ink) continue;
+      const auto there = std::find_if(at.begin(), at.end(), [&](const std::string& n) { return same(n, e.name); });
+      if (there == at.end())
+        at.push_back(e.name);
+      else if (e.replace)
+        *there = e.name;
+    }
+    char book[32] = {};
+    ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(s.lib, book), pages);
+    std::vector<Placed> want;
+    for (size_t j = 0; j < at.size(); ++j) want.push_back({at[j], int(j / 20), int(j % 20 / 5), int(j % 5)});
+    std::vector<Placed> got = Inks(s.lib, book);
+    const auto by_place = [](const Placed& x, const Placed& y) {
+      return std::tie(x.page, x.column, x.row) < std::tie(y.page, y.column, y.row);
+    };
+    std::sort(got.begin(), got.end(), by_place);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t j = 0; j < want.size(); ++j) {
+      EXPECT_EQ(got[j].name, want[j].name) << j;
+      EXPECT_EQ(std::tie(got[j].page, got[j].column, got[j].row), std::tie(want[j].page, want[j].column, want[j].row))
+          << want[j].name;
+    }
+  }
 }
 
 namespace {

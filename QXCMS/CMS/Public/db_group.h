@@ -33,17 +33,22 @@ bool db_name_is_valid(const char *name);
 // True for a name that may stand in a file name without escaping: a valid name without path
 // separators and not "." or ".." (names of measured techniques and their curves are used so).
 bool db_name_is_plain(const char *name);
+// The order of names in a group's table: reuse_strcmp_nocase's answer (-1, 0, 1; ASCII
+// letters without case, other bytes as unsigned values) for names without NUL bytes, compared
+// eight bytes at a time.
+int db_name_order(std::string_view a, std::string_view b);
 
-// Index of names without ASCII letter case to objects: open addressing over one flat array
-// whose slots hold the name itself (short names inline), so that a lookup touches one or two
-// cache lines. The first entry of a name wins; Remove takes an entry by name and object.
+// Index of names without ASCII letter case to objects: open addressing over one flat array of
+// slots, the names kept one after another in one text (no string of its own per slot). The
+// first entry of a name wins; Remove takes an entry by name and object.
 class TDbNameIndex {
 public:
     void Insert(std::string_view name, void *object);
     // The same for a name the index is known not to hold (no search for it first).
     void InsertAbsent(std::string_view name, void *object);
     void Remove(std::string_view name, void *object);
-    void *Find(std::string_view name, const std::string **stored = nullptr) const;
+    // stored: the name as it was inserted, valid until the index next changes.
+    void *Find(std::string_view name, std::string_view *stored = nullptr) const;
     void Clear();
     static uint64_t Hash(std::string_view name);
     static bool Equal(std::string_view a, std::string_view b);
@@ -52,13 +57,18 @@ private:
     struct Slot {
         uint64_t hash = 0;
         void *object = nullptr; // null: empty or removed
+        size_t name_at = 0;     // in names_
+        uint32_t length = 0;
         bool removed = false;
-        std::string name;
     };
+    std::string_view NameOf(const Slot &s) const { return {names_.data() + s.name_at, s.length}; }
+    // Rebuilds the slots (room for twice the live entries) and the names of the live entries.
     void Grow();
 
     std::vector<Slot> slots_;
     size_t used_ = 0; // filled and removed slots
+    std::string names_;
+    size_t dead_name_bytes_ = 0; // bytes of removed entries' names in names_
 };
 
 class TDbGroup : public TCMSObj {
@@ -182,11 +192,14 @@ protected:
         void operator()(FUNC *map) const;
     };
 
-    // One object of the table and where its name (terminated) lies in names_.
+    // One object of the table, where its name (terminated) lies in names_ and its length (a
+    // stored name has at most kDbNameMax bytes).
     struct Row {
         TObj *object;
-        size_t name_at;
+        uint64_t name_at : 56;
+        uint64_t length : 8;
     };
+    static_assert(kDbNameMax < 256);
     // Puts the rows that arrived out of order into the table's order.
     void SortRows() const;
     // The objects in the order they were added (of the rows still there), for walks that need
@@ -194,6 +207,7 @@ protected:
     // memory lies in.
     std::vector<TObj *> ObjectsAsAdded() const;
     const char *RowName(const Row &row) const { return names_.data() + row.name_at; }
+    std::string_view RowKey(const Row &row) const { return {names_.data() + row.name_at, size_t(row.length)}; }
 
     TDb *db_ = nullptr; // borrowed
     // The objects by name (ASCII case-insensitive; names equal so kept in the order they came).

@@ -255,6 +255,13 @@ public:
                                                        int32_t row, int32_t count, const double *tints,
                                                        const double *const *spectra, double coefficient,
                                                        const char *name, bool replace);
+    // The encoded form with the choice made by the caller: marked exactly when mark is true
+    // (a caller making many inks reads InkEncodingIsOn once, not the environment for each).
+    static int32_t TIDB_NewInkFromSpectralTintsMarked(Handle h, const char *book, int32_t count, const double *tints,
+                                                      const double *const *spectra, const char *name, bool replace,
+                                                      bool mark);
+    // True unless LUMVEX_NO_INK_ENCODING is set to a non-empty value (read at each call).
+    static bool TIDB_InkEncodingIsOn();
     static int32_t TIDB_FindClosestInks(Handle h, const TInk *reference, const char *book, int32_t method,
                                         int32_t max_count, int32_t *count, const char **names, double *differences);
 

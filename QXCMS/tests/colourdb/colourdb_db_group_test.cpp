@@ -369,13 +369,76 @@ TEST(ColourDbNameIndex, FindsNamesWithoutAsciiCaseOnly)
         TDbNameIndex index;
         int object = 0;
         index.Insert(c.stored, &object);
-        const std::string *stored = nullptr;
+        std::string_view stored;
         EXPECT_EQ(index.Find(c.asked, &stored) == &object, c.found) << c.stored << " / " << c.asked;
         if (c.found) {
-            ASSERT_NE(stored, nullptr);
-            EXPECT_EQ(*stored, c.stored); // the stored spelling is kept
+            ASSERT_NE(stored.data(), nullptr);
+            EXPECT_EQ(stored, c.stored); // the stored spelling is kept
         }
         EXPECT_EQ(TDbNameIndex::Equal(c.stored, c.asked), c.found) << c.stored << " / " << c.asked;
+    }
+}
+
+// The table's order of two names, eight bytes at a time, is the byte compare's without letter
+// case for every pair of a table of names: equal but for case, bytes next to the letters and
+// over 127, prefixes, names differing at each place around the eight-byte steps, the longest.
+TEST(ColourDbNameOrder, IsTheOrderOfTheCaseInsensitiveByteCompare)
+{
+    std::vector<std::string> names = {"",         "A",           "a",           "B",     "@",     "[",     "`",
+                                      "{",        "_",           "Z",           "z",     "\x7f",  "\x80",  "\xc1",
+                                      "\xe1",     "\xff",        "Cyan",        "CYAN",  "cyan",  "Cyan ", "Cya",
+                                      "Cyan\x01", "Gr\xc3\xbcn", "GR\xc3\x9cN", "x\xe1", "X\xc1", "Zz",    "ZZ"};
+    const std::string base = "Library 0 1000 Coated Varnish";
+    for (size_t at = 0; at < base.size(); ++at) {
+        names.push_back(base.substr(0, at));
+        for (const char c : {'a', 'A', 'z', '@', '`', '\x80', '\xfe', ' '}) {
+            std::string n = base;
+            n[at] = c;
+            names.push_back(n);
+        }
+    }
+    for (const char c : {'q', 'Q', 'r'}) {
+        names.push_back(std::string(size_t(kDbNameMax), c));
+        names.push_back(std::string(size_t(kDbNameMax) - 1, c));
+        names.push_back(std::string(size_t(kDbNameMax) - 1, c) + "R");
+    }
+    for (const std::string &a : names)
+        for (const std::string &b : names) {
+            const int want = reuse_strcmp_nocase(a.c_str(), b.c_str());
+            EXPECT_EQ(db_name_order(a, b), want < 0 ? -1 : want > 0 ? 1 : 0) << a << " / " << b;
+        }
+}
+
+// A name is valid, eight bytes at a time, exactly when the byte loop found it valid: every
+// byte 1..255 at each place of names of 1 to 17 bytes and of the longest lengths.
+TEST(ColourDbNameValidity, NamesAreValidAsTheByteLoopFoundThem)
+{
+    const auto by_bytes = [](const char *name) {
+        if (!name || !*name)
+            return false;
+        size_t n = 0;
+        for (const char *c = name; *c; ++c, ++n)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(db_name_is_valid(nullptr));
+    EXPECT_FALSE(db_name_is_valid(""));
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 17; ++n)
+        lengths.push_back(n);
+    for (const size_t n : {size_t(kDbNameMax) - 1, size_t(kDbNameMax), size_t(kDbNameMax) + 1, size_t(300)})
+        lengths.push_back(n);
+    for (const size_t n : lengths)
+        for (size_t at = 0; at<n; at += n> 20 ? 37 : 1)
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string name(n, 'a');
+                name[at] = char(byte);
+                EXPECT_EQ(db_name_is_valid(name.c_str()), by_bytes(name.c_str())) << n << " " << at << " " << byte;
+            }
+    for (const size_t n : lengths) {
+        const std::string name(n, '\xe9');
+        EXPECT_EQ(db_name_is_valid(name.c_str()), n <= size_t(kDbNameMax)) << n;
     }
 }
 
@@ -430,9 +493,8 @@ TEST(ColourDbNameIndex, AnswersAsAListThroughChurnOfRemovedNames)
                 want = &e;
                 break;
             }
-        const std::string *sp = nullptr;
-        void *found = index.Find(asked, &sp);
-        std::string_view stored = sp ? std::string_view(*sp) : std::string_view();
+        std::string_view stored;
+        void *found = index.Find(asked, &stored);
         ASSERT_EQ(found, want ? want->object : nullptr) << asked;
         if (want) {
             EXPECT_EQ(stored, want->name) << asked;

@@ -68,24 +68,58 @@ void ink_name(std::string_view name, std::string& out) {
 
 class Importer {
  public:
-  Importer(TCMSLibraryHandle lib, std::string book) : lib_(std::move(lib)), book_(std::move(book)) {}
+  // Whether encoded inks are marked is read once for the whole import.
+  Importer(TCMSLibraryHandle lib, std::string book)
+      : lib_(std::move(lib)), book_(std::move(book)), marking_(TCMSLibrary::TIDB_InkEncodingIsOn()) {}
 
   // Procedure P: a free position after the book's last ink, adding one page when there is none.
   bool FreePositionAtEnd(int32_t* page, int32_t* column, int32_t* row) {
-    if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0) return true;
-    const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(lib_, book_.c_str());
-    TCMSLibrary::TIDB_SetNrOfPagesInBook(lib_, book_.c_str(), pages + 1);
-    if (TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0) return true;
-    reuse_errorf(kSource, __LINE__, "Could not find a free position at end in book %s", book_.c_str());
-    return false;
+    sure_ = 0;
+    bool found = TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0;
+    if (!found) {
+      const int32_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(lib_, book_.c_str());
+      TCMSLibrary::TIDB_SetNrOfPagesInBook(lib_, book_.c_str(), pages + 1);
+      found = TCMSLibrary::TIDB_GetFreePositionAtEnd(lib_, book_.c_str(), page, column, row) == 0;
+    }
+    if (!found) {
+      reuse_errorf(kSource, __LINE__, "Could not find a free position at end in book %s", book_.c_str());
+      return false;
+    }
+    // Positions are numbered row by row within a column, column by column within a page. Each
+    // ink made puts at most one entry at the book's first free position, which lies at or
+    // before the one after the last: the position after the last moves on by at most one per
+    // ink, so while fewer inks than the positions from it to the end were made, the book has
+    // room at its end and needs no page.
+    // The import changes only the book's number of pages.
+    if (columns_ == 0) {
+      columns_ = TCMSLibrary::TIDB_GetNrOfColumnsInBook(lib_, book_.c_str());
+      rows_ = TCMSLibrary::TIDB_GetNrOfRowsInBook(lib_, book_.c_str());
+    }
+    const int64_t pages = TCMSLibrary::TIDB_GetNrOfPagesInBook(lib_, book_.c_str());
+    if (columns_ > 0 && rows_ > 0 && pages > 0) {
+      const int64_t room = pages * columns_ * rows_ - ((int64_t(*page) * columns_ + *column) * rows_ + *row);
+      sure_ = room > 1 ? room - 1 : 0;
+    }
+    return true;
+  }
+
+  // Procedure P when its position is not needed (an ink placed at the book's first free
+  // position): asked of the book only when the inks made since it was last asked may have
+  // filled the positions after its last ink.
+  bool RoomAtEnd() {
+    if (sure_ > 0) {
+      --sure_;
+      return true;
+    }
+    int32_t p = 0, c = 0, r = 0;
+    return FreePositionAtEnd(&p, &c, &r);
   }
 
   // A multi-tint ink; false only when no position could be found.
   bool AddSeries(ZRCXF_TintSeries& series, bool encoded, bool replace) {
     ZRCXF_SortByTint(series.Pairs);
     if (series.Pairs.size() > size_t(kZRCXFMaxTints)) series.Pairs.resize(size_t(kZRCXFMaxTints));
-    int32_t p = 0, c = 0, r = 0;
-    if (!FreePositionAtEnd(&p, &c, &r)) return false;
+    if (!RoomAtEnd()) return false;
     if (series.Pairs.empty()) return true;  // an ink without tints cannot be made; its objects stay consumed
     // At most kZRCXFMaxTints pairs are left.
     double tints[kZRCXFMaxTints];
@@ -96,10 +130,10 @@ class Importer {
       spectra[i] = series.Pairs[size_t(i)].second;
     }
     if (encoded)
-      TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints, spectra, 0,
-                                                       series.Name.c_str(), replace);
+      TCMSLibrary::TIDB_NewInkFromSpectralTintsMarked(lib_, book_.c_str(), n, tints, spectra, series.Name.c_str(),
+                                                      replace, marking_);
     else
-      TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), p, c, r, n, tints, spectra, 0, series.Name.c_str(),
+      TCMSLibrary::TIDB_NewInkFromSpectralTints(lib_, book_.c_str(), 0, 0, 0, n, tints, spectra, 0, series.Name.c_str(),
                                                 replace);
     return true;
   }
@@ -110,6 +144,10 @@ class Importer {
  private:
   TCMSLibraryHandle lib_;
   std::string book_;
+  bool marking_;
+  // Calls of RoomAtEnd known to find room without asking the book.
+  int64_t sure_ = 0;
+  int64_t columns_ = 0, rows_ = 0;  // of the book, read at the first look at it
 };
 
 }  // namespace

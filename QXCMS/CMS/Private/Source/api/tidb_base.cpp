@@ -167,11 +167,8 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
             return -1;
         // The book's group takes this ink itself: no copy of it is made.
         auto ink = std::make_unique<TInk>(&lib, ink_name, std::move(white));
-        if (encode) {
-            const char *off = std::getenv("LUMVEX_NO_INK_ENCODING");
-            if (!off || !*off)
-                ink->SetPrimaryDefinition(kInkSmartColour);
-        }
+        if (encode)
+            ink->SetPrimaryDefinition(kInkSmartColour);
         TDbBook *b = loaded_book(db, id);
         if (!b)
             return -1;
@@ -606,7 +603,20 @@ int32_t TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(Handle h, const char *b
                                                          const double *const *spectra, double, const char *name,
                                                          bool replace)
 {
-    return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, true);
+    return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, TIDB_InkEncodingIsOn());
+}
+
+int32_t TCMSLibrary::TIDB_NewInkFromSpectralTintsMarked(Handle h, const char *book, int32_t count, const double *tints,
+                                                        const double *const *spectra, const char *name, bool replace,
+                                                        bool mark)
+{
+    return new_spectral_ink(std::move(h), book, count, tints, spectra, name, replace, mark);
+}
+
+bool TCMSLibrary::TIDB_InkEncodingIsOn()
+{
+    const char *off = std::getenv("LUMVEX_NO_INK_ENCODING");
+    return !off || !*off;
 }
 
 // The inks of a book closest in colour to a reference ink: CIELAB under D50 with the

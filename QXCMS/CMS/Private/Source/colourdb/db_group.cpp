@@ -93,6 +93,34 @@ inline bool equal_folded(std::string_view a, std::string_view b)
 
 } // namespace
 
+int db_name_order(std::string_view a, std::string_view b)
+{
+    // Eight bytes at a time while both names have them: words equal as they are need no
+    // folding, and the first folded words that differ are ordered by their bytes from the
+    // first (the words read big-endian). The last bytes of the shorter name go one by one,
+    // and a name that is the beginning of the other comes first, as its terminator does.
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y)
+            continue;
+        x = fold8(x);
+        y = fold8(y);
+        if (x != y)
+            return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        const unsigned char x = fold(static_cast<unsigned char>(a[i]));
+        const unsigned char y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 uint64_t TDbNameIndex::Hash(std::string_view name)
 {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
@@ -110,20 +138,30 @@ void TDbNameIndex::Grow()
 {
     std::vector<Slot> old;
     old.swap(slots_);
-    size_t live = 0;
+    std::string old_names;
+    old_names.swap(names_);
+    size_t live = 0, live_bytes = 0;
     for (const Slot &s : old)
-        live += s.object != nullptr;
+        if (s.object) {
+            ++live;
+            live_bytes += s.length;
+        }
     size_t n = 16;
     while (n < live * 2 + 16)
         n *= 2;
     slots_.resize(n);
+    names_.reserve(live_bytes);
     used_ = 0;
-    for (Slot &s : old)
+    dead_name_bytes_ = 0;
+    for (const Slot &s : old)
         if (s.object) {
-            Slot *t = &slots_[s.hash & (n - 1)];
-            for (size_t i = s.hash & (n - 1); t->object || t->removed; i = (i + 1) & (n - 1), t = &slots_[i]) {
-            }
-            *t = std::move(s);
+            size_t i = s.hash & (n - 1);
+            while (slots_[i].object)
+                i = (i + 1) & (n - 1);
+            Slot &t = slots_[i];
+            t = s;
+            t.name_at = names_.size();
+            names_.append(old_names, s.name_at, s.length);
             ++used_;
         }
 }
@@ -136,9 +174,10 @@ void TDbNameIndex::Insert(std::string_view name, void *object)
 
 void TDbNameIndex::InsertAbsent(std::string_view name, void *object)
 {
-    if (!object)
+    if (!object || name.size() > UINT32_MAX)
         return;
-    if ((used_ + 1) * 4 > slots_.size() * 3)
+    // The names of removed entries are let go with a rebuild once they are the larger part.
+    if ((used_ + 1) * 4 > slots_.size() * 3 || (dead_name_bytes_ > 4096 && dead_name_bytes_ * 2 > names_.size()))
         Grow();
     const uint64_t h = Hash(name);
     const size_t mask = slots_.size() - 1;
@@ -147,13 +186,16 @@ void TDbNameIndex::InsertAbsent(std::string_view name, void *object)
         i = (i + 1) & mask;
     if (!slots_[i].removed)
         ++used_;
-    slots_[i].hash = h;
-    slots_[i].object = object;
-    slots_[i].removed = false;
-    slots_[i].name.assign(name.data(), name.size());
+    Slot &s = slots_[i];
+    s.hash = h;
+    s.name_at = names_.size();
+    s.length = uint32_t(name.size());
+    names_.append(name.data(), name.size());
+    s.object = object;
+    s.removed = false;
 }
 
-void *TDbNameIndex::Find(std::string_view name, const std::string **stored) const
+void *TDbNameIndex::Find(std::string_view name, std::string_view *stored) const
 {
     if (slots_.empty())
         return nullptr;
@@ -163,9 +205,9 @@ void *TDbNameIndex::Find(std::string_view name, const std::string **stored) cons
         const Slot &s = slots_[i];
         if (!s.object && !s.removed)
             return nullptr;
-        if (s.hash == h && s.object && equal_folded(s.name, name)) {
+        if (s.hash == h && s.object && equal_folded(NameOf(s), name)) {
             if (stored)
-                *stored = &s.name;
+                *stored = NameOf(s);
             return s.object;
         }
     }
@@ -181,10 +223,10 @@ void TDbNameIndex::Remove(std::string_view name, void *object)
         Slot &s = slots_[i];
         if (!s.object && !s.removed)
             return;
-        if (s.object == object && s.hash == h && Equal(s.name, name)) {
+        if (s.object == object && s.hash == h && Equal(NameOf(s), name)) {
             s.object = nullptr;
             s.removed = true;
-            s.name.clear();
+            dead_name_bytes_ += s.length;
             return;
         }
     }
@@ -194,15 +236,31 @@ void TDbNameIndex::Clear()
 {
     slots_.clear();
     used_ = 0;
+    names_.clear();
+    dead_name_bytes_ = 0;
 }
 
 bool db_name_is_valid(const char *name)
 {
     if (!name || !*name)
         return false;
-    size_t n = 0;
-    for (const char *c = name; *c; ++c, ++n)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f || n >= size_t(kDbNameMax))
+    const size_t n = strnlen(name, size_t(kDbNameMax) + 1);
+    if (n > size_t(kDbNameMax))
+        return false;
+    // Eight bytes at a time: a byte below 0x20 or 0x7f sets bit 7 of its place in bad (the
+    // bytes over 127 excepted); the last bytes go one by one.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, name + i, 8);
+        const uint64_t low7 = w & (0x7f * kOnes);
+        const uint64_t below_blank = ~(low7 + (0x80 - 0x20) * kOnes);
+        const uint64_t del = ~((low7 ^ (0x7f * kOnes)) + 0x7f * kOnes);
+        if ((below_blank | del) & ~w & (0x80 * kOnes))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7f)
             return false;
     return true;
 }
@@ -334,7 +392,7 @@ void TDbGroup::SortRows() const
         return;
     // Both steps are stable: names equal without letter case stay in the order they came,
     // as an insertion after the equal names already there would have put them.
-    const auto before = [this](const Row &a, const Row &b) { return reuse_strcmp_nocase(RowName(a), RowName(b)) < 0; };
+    const auto before = [this](const Row &a, const Row &b) { return db_name_order(RowKey(a), RowKey(b)) < 0; };
     const auto middle = rows_.begin() + std::ptrdiff_t(sorted_);
     std::stable_sort(middle, rows_.end(), before);
     std::inplace_merge(rows_.begin(), middle, rows_.end(), before);
@@ -372,10 +430,11 @@ int32_t TDbGroup::Find(const char *name) const
     if (!has_table_ || !name || std::strlen(name) > size_t(kDbNameMax))
         return -1;
     SortRows();
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), name, [this](const Row &row, const char *key) {
-        return reuse_strcmp_nocase(RowName(row), key) < 0;
+    const std::string_view key = name;
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), key, [this](const Row &row, std::string_view k) {
+        return db_name_order(RowKey(row), k) < 0;
     });
-    return at != rows_.end() && reuse_strcmp_nocase(RowName(*at), name) == 0 ? int32_t(at - rows_.begin()) : -1;
+    return at != rows_.end() && db_name_order(RowKey(*at), key) == 0 ? int32_t(at - rows_.begin()) : -1;
 }
 
 int32_t TDbGroup::Insert(const char *name, TObj *object, bool absent)
@@ -393,9 +452,8 @@ int32_t TDbGroup::Insert(const char *name, TObj *object, bool absent)
             std::string packed;
             packed.reserve(names_.size() - dead_name_bytes_ + length + 1);
             for (Row &row : rows_) {
-                const char *n = RowName(row);
                 const size_t at = packed.size();
-                packed.append(n, std::strlen(n) + 1);
+                packed.append(RowName(row), size_t(row.length) + 1);
                 row.name_at = at;
             }
             names_.swap(packed);
@@ -405,9 +463,9 @@ int32_t TDbGroup::Insert(const char *name, TObj *object, bool absent)
         names_.append(name, length + 1);
         // A name at or after the last one (names added in order) keeps the table sorted.
         const bool in_order = sorted_ == rows_.size() &&
-                              (rows_.empty() || reuse_strcmp_nocase(RowName(rows_.back()), names_.data() + at) <= 0);
+                              (rows_.empty() || db_name_order(RowKey(rows_.back()), {names_.data() + at, length}) <= 0);
         try {
-            rows_.push_back(Row{object, at});
+            rows_.push_back(Row{object, at, length});
         } catch (const std::bad_alloc &) {
             names_.resize(at);
             throw;
@@ -444,7 +502,7 @@ void TDbGroup::RemoveAt(int32_t index)
                 }
             }
         }
-        dead_name_bytes_ += std::strlen(RowName(rows_[size_t(index)])) + 1;
+        dead_name_bytes_ += size_t(rows_[size_t(index)].length) + 1;
         rows_.erase(rows_.begin() + index);
         sorted_ = rows_.size();
         --count_;
@@ -645,7 +703,7 @@ int32_t TDbGroup::GetObject(const char *name, TObj **out)
         *out = nullptr;
     if (!name)
         return -1;
-    const std::string *stored = nullptr;
+    std::string_view stored;
     TObj *found = static_cast<TObj *>(by_name_.Find(name, &stored));
     if (!found)
         if (const char *full = ResolveAbbreviation(name))
