@@ -418,6 +418,29 @@ std::vector<double> Tints(const TCMSLibraryHandle& lib, const char* book, const 
 
 }  // namespace
 
+namespace {
+
+// A colour of the colour-standards block: its reference, its standard's (null: none, the
+// colour is its own standard) and its tint.
+struct StandardRef {
+  const char* ref;
+  const char* stdref;
+  double tint;
+};
+
+template <std::size_t N>
+void AddStandards(ZRCXF_Block& block, const StandardRef (&colours)[N]) {
+  for (const StandardRef& c : colours) {
+    ZRCXF_StandardColour& to = block.Colours.emplace_back();
+    to.Ref = c.ref;
+    to.HasStdref = c.stdref != nullptr;
+    if (c.stdref) to.Stdref = c.stdref;
+    to.Tint = c.tint;
+  }
+}
+
+}  // namespace
+
 // The colours of a standards block are grouped by the number of their standard's reference
 // "R<n>" (blanks before the number and a sign allowed, anything after it ignored); a reference
 // without a number, a number naming no object or a negative one takes no part. A group's
@@ -436,11 +459,7 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
   ZRCXF_Block& block = doc.Blocks.emplace_back();
   block.BlockKind = ZRCXF_Block::Standards;
   block.HasLibrary = true;
-  const struct {
-    const char* ref;
-    const char* stdref;  // null: none, the colour is its own standard
-    double tint;
-  } colours[] = {
+  const StandardRef colours[] = {
       {"R1", nullptr, 100},          // the standard of group 1; its name is that of object 0
       {"R 2", "R1", 50},             // blank before the number
       {"R3 and more", "R+1", 25},    // text after the number, a sign before it
@@ -451,13 +470,7 @@ TEST(ZRCxFImport, StandardReferencesAreReadAsNumbersAndGroupTheirColours) {
       {"R5", "R0099999999999", 60},  // a number past int is narrowed as a C scan narrows it
       {"R6", "R99999999999", 40},
   };
-  for (const auto& c : colours) {
-    ZRCXF_StandardColour& to = block.Colours.emplace_back();
-    to.Ref = c.ref;
-    to.HasStdref = c.stdref != nullptr;
-    if (c.stdref) to.Stdref = c.stdref;
-    to.Tint = c.tint;
-  }
+  AddStandards(block, colours);
   char book[32] = {};
   ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
   std::vector<std::string> names_in_book;
@@ -601,11 +614,7 @@ TEST(ZRCxFImport, MixedStandardsGroupAsTheyCame) {
   ScratchLibrary s;
   ZRCXF_Document doc = StandardsOfNumberedObjects(9, 0.05);
   ZRCXF_Block& block = doc.Blocks.back();
-  const struct {
-    const char* ref;
-    const char* stdref;
-    double tint;
-  } colours[] = {
+  const StandardRef colours[] = {
       {"R2", "R7", 40},      // group 7 comes first
       {"R1", nullptr, 100},  // group 1; a colour that is its own standard names the group by the
                              // object at the colour's own index ("Object 1")
@@ -618,13 +627,7 @@ TEST(ZRCxFImport, MixedStandardsGroupAsTheyCame) {
       {"R8", "R8", 50},      // group 8 ("Object 8"): one object twice
       {"R8", "R8", 25},      // at index 9, past the objects: names nothing
   };
-  for (const auto& c : colours) {
-    ZRCXF_StandardColour& to = block.Colours.emplace_back();
-    to.Ref = c.ref;
-    to.HasStdref = c.stdref != nullptr;
-    if (c.stdref) to.Stdref = c.stdref;
-    to.Tint = c.tint;
-  }
+  AddStandards(block, colours);
   char book[32] = {};
   ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
   std::vector<std::string> names_in_book;
@@ -642,13 +645,8 @@ TEST(ZRCxFImport, StandardsInksAreMarkedAsTheEnvironmentSaysAtEachImport) {
   ScratchLibrary s;
   ZRCXF_Document doc = StandardsOfNumberedObjects(4, 0.1);
   ZRCXF_Block& block = doc.Blocks.back();
-  for (const char* ref : {"R1", "R2"}) {
-    ZRCXF_StandardColour& to = block.Colours.emplace_back();
-    to.Ref = ref;
-    to.HasStdref = std::strcmp(ref, "R1") != 0;
-    if (to.HasStdref) to.Stdref = "R1";
-    to.Tint = to.HasStdref ? 50 : 100;
-  }
+  const StandardRef colours[] = {{"R1", nullptr, 100}, {"R2", "R1", 50}};
+  AddStandards(block, colours);
   auto types = [&](const char* setting) {
     if (setting)
       ::setenv("LUMVEX_NO_INK_ENCODING", setting, 1);
