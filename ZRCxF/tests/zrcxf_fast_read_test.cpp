@@ -585,6 +585,109 @@ TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThe
   }
 }
 
+// Whether an item is a plain decimal of at most 15 digits (digits, then '.' and digits or
+// nothing), which the reader takes as it stands.
+bool IsPlainDecimal(const std::string& item) {
+  std::size_t digits = 0, i = 0;
+  for (; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < item.size() && item[i] == '.') {
+    std::size_t fraction = 0;
+    for (++i; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i) ++fraction;
+    if (fraction == 0) return false;
+    digits += fraction;
+  }
+  return i == item.size() && digits <= 15;
+}
+
+// Values of one form parted by one blank, as writers give them, are read two at a time:
+// spectra of every form of up to seven bytes and of 1 to 37 values, and one value of each
+// (the first, the second, the last) changed at every byte (another digit, a point, a blank,
+// two blanks, a tab, a letter, a byte less) or followed by one of those. Each
+// spectrum is read as the element classes read it, and one of plain decimals only is taken.
+TEST(FastRead, SpectrumValuesReadTwoAtATimeReadAsTheElementClassesReadThem) {
+  std::mt19937 random(13);
+  auto value = [&](int whole, int fraction) {
+    std::string v;
+    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
+    if (fraction > 0) v += '.';
+    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
+    return v;
+  };
+  std::vector<std::pair<int, int>> forms;
+  for (int whole = 1; whole <= 6; ++whole)
+    for (int fraction = 0; whole + 1 + fraction <= 7; ++fraction) forms.emplace_back(whole, fraction);
+  std::vector<std::string> spectra;
+  std::vector<bool> plain;
+  auto add = [&](const std::vector<std::string>& items) {
+    std::string spectrum;
+    bool allPlain = !items.empty();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      spectrum += (i ? " " : "") + items[i];
+      std::size_t from = 0;
+      for (std::size_t at = 0; at <= items[i].size(); ++at)
+        if (at == items[i].size() || items[i][at] == ' ' || items[i][at] == '\t') {
+          if (at > from && !IsPlainDecimal(items[i].substr(from, at - from))) allPlain = false;
+          from = at + 1;
+        }
+    }
+    spectra.push_back(spectrum);
+    plain.push_back(allPlain);
+  };
+  for (const auto& [whole, fraction] : forms)
+    for (int count : {1, 2, 3, 5, 36, 37}) {
+      std::vector<std::string> items;
+      for (int i = 0; i < count; ++i) items.push_back(value(whole, fraction));
+      add(items);
+      for (int changed : {0, 1, count - 1}) {
+        if (changed >= count) continue;
+        const std::string original = items[std::size_t(changed)];
+        for (std::size_t at = 0; at <= original.size(); ++at)
+          for (const char* with : {"7", ".", " ", "  ", "\t", "e", ""}) {
+            std::string v = original;
+            if (at < v.size()) {
+              v.replace(at, 1, with);
+            } else {
+              v += with;
+            }
+            items[std::size_t(changed)] = v;
+            add(items);
+          }
+        items[std::size_t(changed)] = original;
+      }
+    }
+  // Those of plain decimals only in one document, which is taken; each other one alone.
+  std::vector<std::string> plainSpectra;
+  for (std::size_t i = 0; i < spectra.size(); ++i) {
+    if (plain[i]) {
+      plainSpectra.push_back(spectra[i]);
+    } else {
+      Compare(NumbersDocument({spectra[i]}), "'" + spectra[i] + "'");
+    }
+  }
+  EXPECT_GT(plainSpectra.size(), spectra.size() / 2);
+  EXPECT_EQ(Compare(NumbersDocument(plainSpectra), "values read two at a time"), Outcome::FastTook);
+}
+
+// A spectrum of values read two at a time is taken up to the bound of a text run (1 MiB) and
+// left to the element reader beyond it, for texts ending at every place around the bound and
+// each alignment of the values to it.
+TEST(FastRead, SpectraReadTwoAtATimeKeepTheTextBound) {
+  constexpr std::size_t kBound = std::size_t(1) << 20;
+  std::string values;
+  while (values.size() < kBound + 16) values += "0.8800 ";
+  for (std::size_t padding = 0; padding < 7; padding += 3)
+    for (std::size_t length = kBound - 9; length <= kBound + 9; ++length) {
+      // length bytes of text: padding blanks, then values, cut back to end on a whole value.
+      std::string spectrum = std::string(padding, ' ') + values.substr(0, length - padding);
+      while (!spectrum.empty() && spectrum.back() != '0') spectrum.pop_back();
+      spectrum.resize(length, ' ');
+      ZRCXF_Document d;
+      EXPECT_EQ(ZRCXF_ReadDocumentFast(NumbersDocument({spectrum}), d), length <= kBound)
+          << "padding " << padding << ", length " << length;
+    }
+}
+
 // A prefix bound on each object for its children, the bindings of the later objects changed:
 // the children of a later object are in the namespace its own bindings give them (or in none).
 TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {

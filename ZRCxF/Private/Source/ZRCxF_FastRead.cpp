@@ -313,6 +313,11 @@ struct DecimalForm {
   std::uint64_t low = 0;           // the bytes of the digits before the point
   unsigned shift = 0;              // 8 * (8 - digits in all)
   double power = 1;                // 10 to the count of digits after the point
+  // Two values of the form parted by one blank: the marks and digits of their bytes and of
+  // the byte after them, when both and the byte after them lie in the 16 bytes read at once
+  // and the second's digits can be read as eight bytes within them (pairs set).
+  bool pairs = false;
+  unsigned pairMarks = 0, pairDigits = 0;
 };
 
 // PlainDecimalAt, but a decimal of the last form read at once; the form is set anew from
@@ -347,11 +352,47 @@ struct DecimalForm {
         form.low = (std::uint64_t(1) << (8 * whole)) - 1;
         form.shift = 8 * (8 - (whole + fraction));
         form.power = kPowersOfTen[fraction];
+        form.pairs = length <= 6;
+        form.pairMarks = form.marks | (form.marks << (length + 1));
+        form.pairDigits = form.digits | (form.digits << (length + 1));
       }
     }
   }
 #endif
   return PlainDecimalAt(p, end, value);
+}
+
+// Two values of the last form read, parted by one blank, at p: both read at once, their
+// digits joined as SpectrumDecimalAt joins them and the two integers made side by side in one
+// register (digit pairs, fours, then the eight), converted and divided together: the same
+// integers, conversions and divisions, so the same doubles as one value after the other.
+// The position after the second; null (nothing read) for any other text, or where 16 bytes
+// cannot be read.
+[[gnu::always_inline]] inline const char* SpectrumPairAt(const char* p, const char* end, double* two,
+                                                         const DecimalForm& form) {
+#if defined(__SSE2__)
+  if (!form.pairs || end - p < 16) return nullptr;
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+  const char* const second = p + form.length + 1;
+  if ((digit & form.pairMarks) != form.pairDigits || p[form.whole] != '.' || p[form.length] != ' ' ||
+      second[form.whole] != '.')
+    return nullptr;
+  const std::uint64_t a = ((Load8(p) & form.low) | (Load8(p + 1) & ~form.low)) - 0x3030303030303030u;
+  const std::uint64_t b = ((Load8(second) & form.low) | (Load8(second + 1) & ~form.low)) - 0x3030303030303030u;
+  __m128i v = _mm_set_epi64x(std::int64_t(b << form.shift), std::int64_t(a << form.shift));
+  // The lower byte of each pair, the lower word of each four, the lower half of each eight is
+  // the more significant one.
+  v = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(v, 8));
+  v = _mm_madd_epi16(v, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  v = _mm_add_epi64(_mm_mul_epu32(v, _mm_set1_epi32(10000)), _mm_srli_epi64(v, 32));
+  const __m128d values = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm_storeu_pd(two, _mm_div_pd(values, _mm_set1_pd(form.power)));
+  return second + form.length;
+#else
+  (void)p, (void)end, (void)two, (void)form;
+  return nullptr;
+#endif
 }
 
 // The same by one digit at a time, for any length.
@@ -859,21 +900,27 @@ class Reader {
       while (p < end && IsSpace(*p)) ++p;
       if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
       if (*p == '<') break;
-      p = SpectrumDecimalAt(p, end, block[held], form);
-      if (!p) return false;
-      if (++held == kBlock) {
-        out.insert(out.end(), block, block + kBlock);
-        held = 0;
-      }
-      // Values parted by one blank, as writers part them: the next one read at once.
-      while (end - p >= 2 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
-             std::size_t(p + 1 - begin) <= kMaxValueBytes) {
-        p = SpectrumDecimalAt(p + 1, end, block[held], form);
-        if (!p) return false;
-        if (++held == kBlock) {
-          out.insert(out.end(), block, block + kBlock);
+      // Values parted by one blank, as writers part them: the next one read at once, two of
+      // the last form together where the second starts within the bound.
+      for (;;) {
+        if (held + 2 > kBlock) {
+          out.insert(out.end(), block, block + held);
           held = 0;
         }
+        const char* const after = std::size_t(p - begin) + form.length + 1 <= kMaxValueBytes
+                                      ? SpectrumPairAt(p, end, block + held, form)
+                                      : nullptr;
+        if (after) {
+          p = after;
+          held += 2;
+        } else {
+          p = SpectrumDecimalAt(p, end, block[held], form);
+          if (!p) return false;
+          ++held;
+        }
+        if (end - p < 2 || p[0] != ' ' || p[1] < '0' || p[1] > '9' || std::size_t(p + 1 - begin) > kMaxValueBytes)
+          break;
+        ++p;
       }
       if (p < end && !IsSpace(*p) && *p != '<') return false;
     }
