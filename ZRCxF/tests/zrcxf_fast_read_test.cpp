@@ -909,6 +909,82 @@ TEST(FastRead, RepeatedStartTagsReadAsTheElementClassesReadThem) {
   EXPECT_EQ(Compare(starts, "a later start wavelength"), Outcome::FastTook);
 }
 
+// Elements that give the record nothing (an object's creation date, a standard colour's six
+// standards) are mostly the same text as the one before them: such an element is read again
+// only through its text. The cases: entity references in them counted up to the limit and
+// beyond, the same text under other bindings (a default namespace bound on some parents
+// only), other white space before them, and one colour's standards changed in one byte at
+// every place: each read as the element classes read it, and taken or left as listed.
+TEST(FastRead, RepeatedElementsReadAsTheElementClassesReadThem) {
+  auto library = [](int inks) { return Replace(SampleLibrary(inks), "Ink &amp; ", "Ink and "); };
+  const std::string core = "http://colorexchangeformat.com/CxF3-core";
+  const std::string qd = "http://colorexchangeformat.com/CxF3-VelmoraLive_V1";
+  const std::string substrate = "<qd:Substrate name=\"Coated\"/>";
+  auto defaultStandards = [&](int inks, bool bindFirst, bool bindRest) {
+    std::string s = Replace(library(inks), substrate, "<Substrate name=\"Coated\"/>");
+    const std::string colour = "<qd:QDColor ";
+    std::size_t at = s.find(colour);
+    for (bool first = true; at != std::string::npos; at = s.find(colour, at + 1), first = false)
+      if (first ? bindFirst : bindRest) s.insert(at + colour.size(), "xmlns=\"" + qd + "\" ");
+    return s;
+  };
+  auto defaultDates = [&](int inks, bool bindFirst, bool bindRest) {
+    std::string s = Replace(library(inks), "<cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>",
+                            "<CreationDate>2026-01-15T09:30:00Z</CreationDate><cc:ColorValues>");
+    const std::string object = "<cc:Object ";
+    std::size_t at = s.find(object);
+    for (bool first = true; at != std::string::npos; at = s.find(object, at + 1), first = false)
+      if (first ? bindFirst : bindRest) s.insert(at + object.size(), "xmlns=\"" + core + "\" ");
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"one colour", library(1), true},
+      {"many colours", library(60), true},
+      {"an entity reference in each substrate, up to the limit",
+       Replace(library(249), substrate, "<qd:Substrate name=\"C&amp;\"/>"), true},
+      {"an entity reference in each substrate, beyond the limit",
+       Replace(library(250), substrate, "<qd:Substrate name=\"C&amp;\"/>"), false},
+      {"an entity reference in each finish text, beyond the limit",
+       Replace(library(250), "<qd:Finish name=\"Gloss\"/>", "<qd:Finish name=\"Gloss\">&lt;</qd:Finish>"), false},
+      {"standards in a default namespace bound on every colour", defaultStandards(5, true, true), true},
+      {"standards in a default namespace bound on the first colour only", defaultStandards(5, true, false), false},
+      {"standards in a default namespace bound on all but the first colour", defaultStandards(5, false, true), false},
+      {"dates in a default namespace bound on every object", defaultDates(5, true, true), true},
+      {"dates in a default namespace bound on the first object only", defaultDates(5, true, false), false},
+      {"other white space before some standards",
+       Replace(library(5), "<qd:WorkingStandard name=\"WS\"/><qd:Finish",
+               "<qd:WorkingStandard name=\"WS\"/>\n <qd:Finish", false),
+       true},
+      {"a repeated standard followed by a seventh",
+       Replace(library(5), "</qd:QDColor>", "<qd:Finish name=\"Gloss\"/></qd:QDColor>", false), false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Compare(c.text, c.what);
+    EXPECT_EQ(o, c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << c.what;
+  }
+  // The third colour's standards and the third object's date changed in one byte, at every
+  // place: read as the classes read them.
+  const std::string base = library(1);
+  const std::size_t colour = base.find("<qd:QDColor ", base.find("<qd:QDColor ", base.find("<qd:QDColor ") + 1) + 1);
+  const std::size_t from = base.find('>', colour) + 1, to = base.find("</qd:QDColor>", from);
+  const std::size_t object = base.find("<cc:Object ", base.find("<cc:Object ", base.find("<cc:Object ") + 1) + 1);
+  const std::size_t date = base.find("<cc:CreationDate>", object), dateEnd = base.find("<cc:ColorValues>", date);
+  ASSERT_NE(to, std::string::npos);
+  ASSERT_NE(dateEnd, std::string::npos);
+  const char replacements[] = {'x', ' ', '"', '>', '/', '&', '4', '\t', '<', ':'};
+  for (const auto& [begin, end] : {std::pair(from, to), std::pair(date, dateEnd)})
+    for (std::size_t at = begin; at < end; ++at)
+      for (char c : replacements) {
+        std::string t = base;
+        t[at] = c;
+        Compare(t, "byte " + std::to_string(at) + " made '" + std::string(1, c) + "'");
+      }
+}
+
 TEST(FastRead, LimitsAreKept) {
   // More than 1 MiB in one value, too many entity references, too many bindings: the element
   // reader decides.

@@ -153,6 +153,11 @@ struct Tag {
   // namespace and held no entity reference (else empty): the same text under the same
   // bindings is the same tag.
   std::string_view text;
+  // The text of the last element read into the tag through Remember, from the white space
+  // before its start tag through its end tag, and the bindings' version it was read under
+  // (see Repeated).
+  std::string_view element;
+  std::uint64_t elementIn = 0;
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -717,6 +722,27 @@ class Reader {
     return true;
   }
 
+  // An element that gives the record nothing, read into the tag before, again: when the text
+  // at p_ is that of the last element remembered in the tag, under the same bindings, its
+  // reading is that one's (the same checks of the same texts), which took it: taken at once.
+  // Remember keeps the text of an element read from `from` on, read with entitiesBefore
+  // references before it, when it held no entity reference and its start tag bound no
+  // namespace: its reading then changed nothing but the tag, whose fields only guide the next
+  // reading into it (which tells them against its text), so that skipping it changes nothing.
+  bool Repeated(Tag& tag) {
+    const std::string_view last = tag.element;
+    if (last.empty() || tag.elementIn != bindingsVersion_ || t_.size() - p_ < last.size() ||
+        !Same(std::string_view(t_.data() + p_, last.size()), last))
+      return false;
+    p_ += last.size();
+    return true;
+  }
+  void Remember(Tag& tag, std::size_t from, int entitiesBefore) {
+    const bool plain = entities_ == entitiesBefore && !tag.text.empty();
+    tag.element = plain ? t_.substr(from, p_ - from) : std::string_view();
+    tag.elementIn = bindingsVersion_;
+  }
+
   // The tag for an element one level below the open ones: one per level and kind (the
   // place of a child of fixed order), kept from one element to the next, so that its lists
   // are not made anew for each element and the names it last held are those of the next.
@@ -1084,9 +1110,14 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
   Tag& date = Slot(0);
-  if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() || !SimpleText(date, value_) ||
-      !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
-    return false;
+  if (!Repeated(date)) {
+    const std::size_t from = p_;
+    const int entitiesBefore = entities_;
+    if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() ||
+        !SimpleText(date, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
+      return false;
+    Remember(date, from, entitiesBefore);
+  }
   if (Next() != 1) return EndTag();
   Tag* child = &Slot(1);
   if (!StartTag(*child) || child->ns != kCoreNs) return false;
@@ -1190,11 +1221,15 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
   std::size_t kind = 0;
   for (const auto& c : kChildren) {
     Tag& child = Slot(kind++);
+    if (Repeated(child)) continue;
+    const std::size_t from = p_;
+    const int entitiesBefore = entities_;
     if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
     if (!AllUsed(child) || !SimpleText(child, value_) || !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
+    Remember(child, from, entitiesBefore);
   }
   return EndTag();
 }
