@@ -726,6 +726,8 @@ TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
 // classes read them, the plain decimals by the single-pass reader.
 TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
   const std::string base = SampleLibrary(1);
+  // Among them, whole numbers of one to four digits and short texts around them (the whole
+  // numbers of one to three digits are read at once).
   const std::string kForms[] = {"0",
                                 "25",
                                 "100",
@@ -748,7 +750,26 @@ TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
                                 "NaN",
                                 "1234567890123456",
                                 "123456789012345",
-                                "0.000000000000001"};
+                                "0.000000000000001",
+                                "1",
+                                "9",
+                                "00",
+                                "09",
+                                "99",
+                                "000",
+                                "999",
+                                "1000",
+                                "5a",
+                                "a",
+                                "1/",
+                                "/1",
+                                "9:",
+                                ":9",
+                                "-1",
+                                "+1",
+                                "1.",
+                                ".1",
+                                "1 "};
   for (const std::string& form : kForms) {
     const bool plain = form.find_first_not_of("0123456789.") == std::string::npos && !form.empty() &&
                        form.front() != '.' && form.back() != '.';

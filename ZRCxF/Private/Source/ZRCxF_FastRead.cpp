@@ -424,8 +424,21 @@ const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
   return p;
 }
 
-// The value of an item that is a plain decimal in full; false for any other text.
+// The value of an item that is a plain decimal in full; false for any other text. A whole
+// number of one to three digits (as tints mostly are) is told and read at once.
 bool PlainDecimal(std::string_view item, double& value) {
+  if (item.size() - 1 < 3) {
+    unsigned whole = 0;
+    bool digits = true;
+    for (const char c : item) {
+      digits = digits && c >= '0' && c <= '9';
+      whole = whole * 10 + unsigned(c - '0');
+    }
+    if (digits) {
+      value = double(whole);
+      return true;
+    }
+  }
   return PlainDecimalAt(item.data(), item.data() + item.size(), value) == item.data() + item.size();
 }
 
@@ -729,7 +742,7 @@ class Reader {
   // references before it, when it held no entity reference and its start tag bound no
   // namespace: its reading then changed nothing but the tag, whose fields only guide the next
   // reading into it (which tells them against its text), so that skipping it changes nothing.
-  bool Repeated(Tag& tag) {
+  [[gnu::always_inline]] inline bool Repeated(Tag& tag) {
     const std::string_view last = tag.element;
     if (last.empty() || tag.elementIn != bindingsVersion_ || t_.size() - p_ < last.size() ||
         !Same(std::string_view(t_.data() + p_, last.size()), last))
