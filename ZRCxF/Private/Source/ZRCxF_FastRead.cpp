@@ -613,11 +613,15 @@ class Reader {
     // followed by what ends a name there (the name scan would end at the same place with
     // the same parts).
     const std::string_view known = tag.qname;
-    if (!known.empty() && p_ + known.size() < t_.size() && Same(t_.substr(p_, known.size()), known) &&
-        !IsNameChar(t_[p_ + known.size()]) && t_[p_ + known.size()] != ':') {
-      tag.qname = t_.substr(p_, known.size());
-      tag.local = tag.qname.substr(known.size() - tag.local.size());
-      if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+    if (!known.empty() && p_ + known.size() < t_.size() &&
+        Same(std::string_view(t_.data() + p_, known.size()), known) && !IsNameChar(t_[p_ + known.size()]) &&
+        t_[p_ + known.size()] != ':') {
+      // Views made in place: the bounds are those just told.
+      const char* const name = t_.data() + p_;
+      const std::size_t localSize = tag.local.size();
+      tag.qname = std::string_view(name, known.size());
+      tag.local = std::string_view(name + known.size() - localSize, localSize);
+      if (localSize < known.size()) prefix = std::string_view(name, known.size() - localSize - 1);
       samePrefix = true;
       p_ += known.size();
     } else if (!Name(tag.qname, prefix, tag.local)) {
@@ -655,8 +659,9 @@ class Reader {
       const std::size_t k = tag.attributes.size();
       const std::size_t after = k < tag.previous.size() ? p_ + tag.previous[k].name.size() : 0;
       if (k < tag.previous.size() && after + 1 < t_.size() && t_[after] == '=' &&
-          (t_[after + 1] == '"' || t_[after + 1] == '\'') && Same(t_.substr(p_, after - p_), tag.previous[k].name)) {
-        qname = alocal = t_.substr(p_, after - p_);
+          (t_[after + 1] == '"' || t_[after + 1] == '\'') &&
+          Same(std::string_view(t_.data() + p_, after - p_), tag.previous[k].name)) {
+        qname = alocal = std::string_view(t_.data() + p_, after - p_);
         p_ = after + 1;
         predicted = true;
       } else {
@@ -674,7 +679,7 @@ class Reader {
       const std::size_t from = p_;
       p_ = SkipQuoted(p_, quote);
       if (p_ - from > kMaxValueBytes) return false;
-      std::string_view value = t_.substr(from, p_ - from);
+      std::string_view value(t_.data() + from, p_ - from);
       std::size_t decodedAt = std::string::npos;
       if (p_ < t_.size() && t_[p_] != quote) {
         decodedAt = tag.decoded.size();
@@ -729,7 +734,8 @@ class Reader {
       }
       tag.resolvedIn = bindingsVersion_;
     }
-    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore) tag.text = t_.substr(tagStart, p_ - tagStart);
+    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore)
+      tag.text = std::string_view(t_.data() + tagStart, p_ - tagStart);
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
