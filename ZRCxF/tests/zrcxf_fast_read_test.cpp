@@ -934,8 +934,10 @@ TEST(FastRead, RepeatedStartTagsReadAsTheElementClassesReadThem) {
 // standards) are mostly the same text as the one before them: such an element is read again
 // only through its text. The cases: entity references in them counted up to the limit and
 // beyond, the same text under other bindings (a default namespace bound on some parents
-// only), other white space before them, and one colour's standards changed in one byte at
-// every place: each read as the element classes read it, and taken or left as listed.
+// only), other white space before them, the last standards of later colours other ones, and
+// one colour's standards changed in one byte at every place (the run of standards from the
+// third on is also taken at once): each read as the element classes read it, and taken or
+// left as listed.
 TEST(FastRead, RepeatedElementsReadAsTheElementClassesReadThem) {
   auto library = [](int inks) { return Replace(SampleLibrary(inks), "Ink &amp; ", "Ink and "); };
   const std::string core = "http://colorexchangeformat.com/CxF3-core";
@@ -979,6 +981,18 @@ TEST(FastRead, RepeatedElementsReadAsTheElementClassesReadThem) {
       {"other white space before some standards",
        Replace(library(5), "<qd:WorkingStandard name=\"WS\"/><qd:Finish",
                "<qd:WorkingStandard name=\"WS\"/>\n <qd:Finish", false),
+       true},
+      {"the last standard of the later colours another",
+       Replace(
+           Replace(library(5), "<qd:Finish name=\"Gloss\"/></qd:QDColor>", "<qd:Finish name=\"Matt\"/></qd:QDColor>"),
+           "<qd:Finish name=\"Matt\"/>", "<qd:Finish name=\"Gloss\"/>", false),
+       true},
+      {"an entity reference in the substrate of one later colour",
+       [&] {
+         std::string s = library(3);
+         const std::size_t second = s.find(substrate, s.find(substrate) + 1);
+         return s.replace(second, substrate.size(), "<qd:Substrate name=\"C&amp;\"/>");
+       }(),
        true},
       {"a repeated standard followed by a seventh",
        Replace(library(5), "</qd:QDColor>", "<qd:Finish name=\"Gloss\"/></qd:QDColor>", false), false},

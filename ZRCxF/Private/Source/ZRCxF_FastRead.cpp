@@ -551,7 +551,7 @@ class Reader {
     p_ = SkipPlainText(p_);
     if (p_ - start > kMaxValueBytes) return false;
     if (p_ < t_.size() && t_[p_] == '<') {
-      out = t_.substr(start, p_ - start);
+      out = std::string_view(t_.data() + start, p_ - start);
       return true;
     }
     buf.assign(t_.data() + start, p_ - start);
@@ -1066,6 +1066,8 @@ class Reader {
   std::string text_;  // a text with entity references, entities replaced
   std::string_view value_;
   std::vector<double> values_;
+  std::string_view colourTail_;       // the last colour's standards from the third on (see Colour)
+  std::uint64_t colourTailIn_ = 0;    // the bindings' version they were read under
   std::size_t lastMeasurements_ = 0;  // the count of the last measurement set read
   std::size_t objectsRead_ = 0;       // the count of the object collection
 };
@@ -1237,8 +1239,21 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  std::size_t kind = 0;
+  // The standards from the third on are mostly the last colour's again: when each of those
+  // was one that Repeated would take again, their whole text found again is taken at once,
+  // as it would be one standard after the other.
+  constexpr std::size_t kTailFrom = 2;
+  std::size_t kind = 0, tailFrom = 0;
+  bool tailPlain = true;
   for (const auto& c : kChildren) {
+    if (kind == kTailFrom) {
+      if (!colourTail_.empty() && colourTailIn_ == bindingsVersion_ && t_.size() - p_ >= colourTail_.size() &&
+          Same(std::string_view(t_.data() + p_, colourTail_.size()), colourTail_)) {
+        p_ += colourTail_.size();
+        return EndTag();
+      }
+      tailFrom = p_;
+    }
     Tag& child = Slot(kind++);
     if (Repeated(child)) continue;
     const std::size_t from = p_;
@@ -1249,7 +1264,10 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
     if (!AllUsed(child) || !SimpleText(child, value_) || !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
     Remember(child, from, entitiesBefore);
+    if (kind > kTailFrom && child.element.empty()) tailPlain = false;
   }
+  colourTail_ = tailPlain ? t_.substr(tailFrom, p_ - tailFrom) : std::string_view();
+  colourTailIn_ = bindingsVersion_;
   return EndTag();
 }
 
