@@ -426,7 +426,7 @@ const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
 
 // The value of an item that is a plain decimal in full; false for any other text. A whole
 // number of one to three digits (as tints mostly are) is told and read at once.
-bool PlainDecimal(std::string_view item, double& value) {
+[[gnu::always_inline]] inline bool PlainDecimal(std::string_view item, double& value) {
   if (item.size() - 1 < 3) {
     unsigned whole = 0;
     bool digits = true;
