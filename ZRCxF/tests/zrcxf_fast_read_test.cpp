@@ -585,6 +585,109 @@ TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThe
   }
 }
 
+// Whether an item is a plain decimal of at most 15 digits (digits, then '.' and digits or
+// nothing), which the reader takes as it stands.
+bool IsPlainDecimal(const std::string& item) {
+  std::size_t digits = 0, i = 0;
+  for (; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < item.size() && item[i] == '.') {
+    std::size_t fraction = 0;
+    for (++i; i < item.size() && item[i] >= '0' && item[i] <= '9'; ++i) ++fraction;
+    if (fraction == 0) return false;
+    digits += fraction;
+  }
+  return i == item.size() && digits <= 15;
+}
+
+// Values of one form parted by one blank, as writers give them, are read two at a time:
+// spectra of every form of up to seven bytes and of 1 to 37 values, and one value of each
+// (the first, the second, the last) changed at every byte (another digit, a point, a blank,
+// two blanks, a tab, a letter, a byte less) or followed by one of those. Each
+// spectrum is read as the element classes read it, and one of plain decimals only is taken.
+TEST(FastRead, SpectrumValuesReadTwoAtATimeReadAsTheElementClassesReadThem) {
+  std::mt19937 random(13);
+  auto value = [&](int whole, int fraction) {
+    std::string v;
+    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
+    if (fraction > 0) v += '.';
+    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
+    return v;
+  };
+  std::vector<std::pair<int, int>> forms;
+  for (int whole = 1; whole <= 6; ++whole)
+    for (int fraction = 0; whole + 1 + fraction <= 7; ++fraction) forms.emplace_back(whole, fraction);
+  std::vector<std::string> spectra;
+  std::vector<bool> plain;
+  auto add = [&](const std::vector<std::string>& items) {
+    std::string spectrum;
+    bool allPlain = !items.empty();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      spectrum += (i ? " " : "") + items[i];
+      std::size_t from = 0;
+      for (std::size_t at = 0; at <= items[i].size(); ++at)
+        if (at == items[i].size() || items[i][at] == ' ' || items[i][at] == '\t') {
+          if (at > from && !IsPlainDecimal(items[i].substr(from, at - from))) allPlain = false;
+          from = at + 1;
+        }
+    }
+    spectra.push_back(spectrum);
+    plain.push_back(allPlain);
+  };
+  for (const auto& [whole, fraction] : forms)
+    for (int count : {1, 2, 3, 5, 36, 37}) {
+      std::vector<std::string> items;
+      for (int i = 0; i < count; ++i) items.push_back(value(whole, fraction));
+      add(items);
+      for (int changed : {0, 1, count - 1}) {
+        if (changed >= count) continue;
+        const std::string original = items[std::size_t(changed)];
+        for (std::size_t at = 0; at <= original.size(); ++at)
+          for (const char* with : {"7", ".", " ", "  ", "\t", "e", ""}) {
+            std::string v = original;
+            if (at < v.size()) {
+              v.replace(at, 1, with);
+            } else {
+              v += with;
+            }
+            items[std::size_t(changed)] = v;
+            add(items);
+          }
+        items[std::size_t(changed)] = original;
+      }
+    }
+  // Those of plain decimals only in one document, which is taken; each other one alone.
+  std::vector<std::string> plainSpectra;
+  for (std::size_t i = 0; i < spectra.size(); ++i) {
+    if (plain[i]) {
+      plainSpectra.push_back(spectra[i]);
+    } else {
+      Compare(NumbersDocument({spectra[i]}), "'" + spectra[i] + "'");
+    }
+  }
+  EXPECT_GT(plainSpectra.size(), spectra.size() / 2);
+  EXPECT_EQ(Compare(NumbersDocument(plainSpectra), "values read two at a time"), Outcome::FastTook);
+}
+
+// A spectrum of values read two at a time is taken up to the bound of a text run (1 MiB) and
+// left to the element reader beyond it, for texts ending at every place around the bound and
+// each alignment of the values to it.
+TEST(FastRead, SpectraReadTwoAtATimeKeepTheTextBound) {
+  constexpr std::size_t kBound = std::size_t(1) << 20;
+  std::string values;
+  while (values.size() < kBound + 16) values += "0.8800 ";
+  for (std::size_t padding = 0; padding < 7; padding += 3)
+    for (std::size_t length = kBound - 9; length <= kBound + 9; ++length) {
+      // length bytes of text: padding blanks, then values, cut back to end on a whole value.
+      std::string spectrum = std::string(padding, ' ') + values.substr(0, length - padding);
+      while (!spectrum.empty() && spectrum.back() != '0') spectrum.pop_back();
+      spectrum.resize(length, ' ');
+      ZRCXF_Document d;
+      EXPECT_EQ(ZRCXF_ReadDocumentFast(NumbersDocument({spectrum}), d), length <= kBound)
+          << "padding " << padding << ", length " << length;
+    }
+}
+
 // A prefix bound on each object for its children, the bindings of the later objects changed:
 // the children of a later object are in the namespace its own bindings give them (or in none).
 TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
@@ -623,6 +726,8 @@ TEST(FastRead, PrefixesOfLaterElementsResolveUnderTheirOwnBindings) {
 // classes read them, the plain decimals by the single-pass reader.
 TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
   const std::string base = SampleLibrary(1);
+  // Among them, whole numbers of one to four digits and short texts around them (the whole
+  // numbers of one to three digits are read at once).
   const std::string kForms[] = {"0",
                                 "25",
                                 "100",
@@ -645,7 +750,26 @@ TEST(FastRead, TintsReadAsTheElementClassesReadThem) {
                                 "NaN",
                                 "1234567890123456",
                                 "123456789012345",
-                                "0.000000000000001"};
+                                "0.000000000000001",
+                                "1",
+                                "9",
+                                "00",
+                                "09",
+                                "99",
+                                "000",
+                                "999",
+                                "1000",
+                                "5a",
+                                "a",
+                                "1/",
+                                "/1",
+                                "9:",
+                                ":9",
+                                "-1",
+                                "+1",
+                                "1.",
+                                ".1",
+                                "1 "};
   for (const std::string& form : kForms) {
     const bool plain = form.find_first_not_of("0123456789.") == std::string::npos && !form.empty() &&
                        form.front() != '.' && form.back() != '.';
@@ -804,6 +928,96 @@ TEST(FastRead, RepeatedStartTagsReadAsTheElementClassesReadThem) {
   std::string starts = RepeatedTagsDocument(3, plain, values);
   starts.replace(starts.rfind("StartWL=\"380\""), 13, "StartWL=\"370\"");
   EXPECT_EQ(Compare(starts, "a later start wavelength"), Outcome::FastTook);
+}
+
+// Elements that give the record nothing (an object's creation date, a standard colour's six
+// standards) are mostly the same text as the one before them: such an element is read again
+// only through its text. The cases: entity references in them counted up to the limit and
+// beyond, the same text under other bindings (a default namespace bound on some parents
+// only), other white space before them, the last standards of later colours other ones, and
+// one colour's standards changed in one byte at every place (the run of standards from the
+// third on is also taken at once): each read as the element classes read it, and taken or
+// left as listed.
+TEST(FastRead, RepeatedElementsReadAsTheElementClassesReadThem) {
+  auto library = [](int inks) { return Replace(SampleLibrary(inks), "Ink &amp; ", "Ink and "); };
+  const std::string core = "http://colorexchangeformat.com/CxF3-core";
+  const std::string qd = "http://colorexchangeformat.com/CxF3-VelmoraLive_V1";
+  const std::string substrate = "<qd:Substrate name=\"Coated\"/>";
+  auto defaultStandards = [&](int inks, bool bindFirst, bool bindRest) {
+    std::string s = Replace(library(inks), substrate, "<Substrate name=\"Coated\"/>");
+    const std::string colour = "<qd:QDColor ";
+    std::size_t at = s.find(colour);
+    for (bool first = true; at != std::string::npos; at = s.find(colour, at + 1), first = false)
+      if (first ? bindFirst : bindRest) s.insert(at + colour.size(), "xmlns=\"" + qd + "\" ");
+    return s;
+  };
+  auto defaultDates = [&](int inks, bool bindFirst, bool bindRest) {
+    std::string s = Replace(library(inks), "<cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues>",
+                            "<CreationDate>2026-01-15T09:30:00Z</CreationDate><cc:ColorValues>");
+    const std::string object = "<cc:Object ";
+    std::size_t at = s.find(object);
+    for (bool first = true; at != std::string::npos; at = s.find(object, at + 1), first = false)
+      if (first ? bindFirst : bindRest) s.insert(at + object.size(), "xmlns=\"" + core + "\" ");
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"one colour", library(1), true},
+      {"many colours", library(60), true},
+      {"an entity reference in each substrate, up to the limit",
+       Replace(library(249), substrate, "<qd:Substrate name=\"C&amp;\"/>"), true},
+      {"an entity reference in each substrate, beyond the limit",
+       Replace(library(250), substrate, "<qd:Substrate name=\"C&amp;\"/>"), false},
+      {"an entity reference in each finish text, beyond the limit",
+       Replace(library(250), "<qd:Finish name=\"Gloss\"/>", "<qd:Finish name=\"Gloss\">&lt;</qd:Finish>"), false},
+      {"standards in a default namespace bound on every colour", defaultStandards(5, true, true), true},
+      {"standards in a default namespace bound on the first colour only", defaultStandards(5, true, false), false},
+      {"standards in a default namespace bound on all but the first colour", defaultStandards(5, false, true), false},
+      {"dates in a default namespace bound on every object", defaultDates(5, true, true), true},
+      {"dates in a default namespace bound on the first object only", defaultDates(5, true, false), false},
+      {"other white space before some standards",
+       Replace(library(5), "<qd:WorkingStandard name=\"WS\"/><qd:Finish",
+               "<qd:WorkingStandard name=\"WS\"/>\n <qd:Finish", false),
+       true},
+      {"the last standard of the later colours another",
+       Replace(
+           Replace(library(5), "<qd:Finish name=\"Gloss\"/></qd:QDColor>", "<qd:Finish name=\"Matt\"/></qd:QDColor>"),
+           "<qd:Finish name=\"Matt\"/>", "<qd:Finish name=\"Gloss\"/>", false),
+       true},
+      {"an entity reference in the substrate of one later colour",
+       [&] {
+         std::string s = library(3);
+         const std::size_t second = s.find(substrate, s.find(substrate) + 1);
+         return s.replace(second, substrate.size(), "<qd:Substrate name=\"C&amp;\"/>");
+       }(),
+       true},
+      {"a repeated standard followed by a seventh",
+       Replace(library(5), "</qd:QDColor>", "<qd:Finish name=\"Gloss\"/></qd:QDColor>", false), false},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Compare(c.text, c.what);
+    EXPECT_EQ(o, c.taken ? Outcome::FastTook : Outcome::ElementReaderDecided) << c.what;
+  }
+  // The third colour's standards and the third object's date changed in one byte, at every
+  // place: read as the classes read them.
+  const std::string base = library(1);
+  const std::size_t colour = base.find("<qd:QDColor ", base.find("<qd:QDColor ", base.find("<qd:QDColor ") + 1) + 1);
+  const std::size_t from = base.find('>', colour) + 1, to = base.find("</qd:QDColor>", from);
+  const std::size_t object = base.find("<cc:Object ", base.find("<cc:Object ", base.find("<cc:Object ") + 1) + 1);
+  const std::size_t date = base.find("<cc:CreationDate>", object), dateEnd = base.find("<cc:ColorValues>", date);
+  ASSERT_NE(to, std::string::npos);
+  ASSERT_NE(dateEnd, std::string::npos);
+  const char replacements[] = {'x', ' ', '"', '>', '/', '&', '4', '\t', '<', ':'};
+  for (const auto& [begin, end] : {std::pair(from, to), std::pair(date, dateEnd)})
+    for (std::size_t at = begin; at < end; ++at)
+      for (char c : replacements) {
+        std::string t = base;
+        t[at] = c;
+        Compare(t, "byte " + std::to_string(at) + " made '" + std::string(1, c) + "'");
+      }
 }
 
 TEST(FastRead, LimitsAreKept) {

@@ -153,6 +153,11 @@ struct Tag {
   // namespace and held no entity reference (else empty): the same text under the same
   // bindings is the same tag.
   std::string_view text;
+  // The text of the last element read into the tag through Remember, from the white space
+  // before its start tag through its end tag, and the bindings' version it was read under
+  // (see Repeated).
+  std::string_view element;
+  std::uint64_t elementIn = 0;
 };
 
 // The characters of names (a letter or '_' first, then also digits, '.' and '-'), the
@@ -313,6 +318,11 @@ struct DecimalForm {
   std::uint64_t low = 0;           // the bytes of the digits before the point
   unsigned shift = 0;              // 8 * (8 - digits in all)
   double power = 1;                // 10 to the count of digits after the point
+  // Two values of the form parted by one blank: the marks and digits of their bytes and of
+  // the byte after them, when both and the byte after them lie in the 16 bytes read at once
+  // and the second's digits can be read as eight bytes within them (pairs set).
+  bool pairs = false;
+  unsigned pairMarks = 0, pairDigits = 0;
 };
 
 // PlainDecimalAt, but a decimal of the last form read at once; the form is set anew from
@@ -347,11 +357,47 @@ struct DecimalForm {
         form.low = (std::uint64_t(1) << (8 * whole)) - 1;
         form.shift = 8 * (8 - (whole + fraction));
         form.power = kPowersOfTen[fraction];
+        form.pairs = length <= 6;
+        form.pairMarks = form.marks | (form.marks << (length + 1));
+        form.pairDigits = form.digits | (form.digits << (length + 1));
       }
     }
   }
 #endif
   return PlainDecimalAt(p, end, value);
+}
+
+// Two values of the last form read, parted by one blank, at p: both read at once, their
+// digits joined as SpectrumDecimalAt joins them and the two integers made side by side in one
+// register (digit pairs, fours, then the eight), converted and divided together: the same
+// integers, conversions and divisions, so the same doubles as one value after the other.
+// The position after the second; null (nothing read) for any other text, or where 16 bytes
+// cannot be read.
+[[gnu::always_inline]] inline const char* SpectrumPairAt(const char* p, const char* end, double* two,
+                                                         const DecimalForm& form) {
+#if defined(__SSE2__)
+  if (!form.pairs || end - p < 16) return nullptr;
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned digit = unsigned(_mm_movemask_epi8(InRange(c, '0', '9')));
+  const char* const second = p + form.length + 1;
+  if ((digit & form.pairMarks) != form.pairDigits || p[form.whole] != '.' || p[form.length] != ' ' ||
+      second[form.whole] != '.')
+    return nullptr;
+  const std::uint64_t a = ((Load8(p) & form.low) | (Load8(p + 1) & ~form.low)) - 0x3030303030303030u;
+  const std::uint64_t b = ((Load8(second) & form.low) | (Load8(second + 1) & ~form.low)) - 0x3030303030303030u;
+  __m128i v = _mm_set_epi64x(std::int64_t(b << form.shift), std::int64_t(a << form.shift));
+  // The lower byte of each pair, the lower word of each four, the lower half of each eight is
+  // the more significant one.
+  v = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(v, 8));
+  v = _mm_madd_epi16(v, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  v = _mm_add_epi64(_mm_mul_epu32(v, _mm_set1_epi32(10000)), _mm_srli_epi64(v, 32));
+  const __m128d values = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm_storeu_pd(two, _mm_div_pd(values, _mm_set1_pd(form.power)));
+  return second + form.length;
+#else
+  (void)p, (void)end, (void)two, (void)form;
+  return nullptr;
+#endif
 }
 
 // The same by one digit at a time, for any length.
@@ -378,8 +424,21 @@ const char* SlowPlainDecimalAt(const char* p, const char* end, double& value) {
   return p;
 }
 
-// The value of an item that is a plain decimal in full; false for any other text.
-bool PlainDecimal(std::string_view item, double& value) {
+// The value of an item that is a plain decimal in full; false for any other text. A whole
+// number of one to three digits (as tints mostly are) is told and read at once.
+[[gnu::always_inline]] inline bool PlainDecimal(std::string_view item, double& value) {
+  if (item.size() - 1 < 3) {
+    unsigned whole = 0;
+    bool digits = true;
+    for (const char c : item) {
+      digits = digits && c >= '0' && c <= '9';
+      whole = whole * 10 + unsigned(c - '0');
+    }
+    if (digits) {
+      value = double(whole);
+      return true;
+    }
+  }
   return PlainDecimalAt(item.data(), item.data() + item.size(), value) == item.data() + item.size();
 }
 
@@ -492,7 +551,7 @@ class Reader {
     p_ = SkipPlainText(p_);
     if (p_ - start > kMaxValueBytes) return false;
     if (p_ < t_.size() && t_[p_] == '<') {
-      out = t_.substr(start, p_ - start);
+      out = std::string_view(t_.data() + start, p_ - start);
       return true;
     }
     buf.assign(t_.data() + start, p_ - start);
@@ -554,11 +613,15 @@ class Reader {
     // followed by what ends a name there (the name scan would end at the same place with
     // the same parts).
     const std::string_view known = tag.qname;
-    if (!known.empty() && p_ + known.size() < t_.size() && Same(t_.substr(p_, known.size()), known) &&
-        !IsNameChar(t_[p_ + known.size()]) && t_[p_ + known.size()] != ':') {
-      tag.qname = t_.substr(p_, known.size());
-      tag.local = tag.qname.substr(known.size() - tag.local.size());
-      if (tag.local.size() < known.size()) prefix = tag.qname.substr(0, known.size() - tag.local.size() - 1);
+    if (!known.empty() && p_ + known.size() < t_.size() &&
+        Same(std::string_view(t_.data() + p_, known.size()), known) && !IsNameChar(t_[p_ + known.size()]) &&
+        t_[p_ + known.size()] != ':') {
+      // Views made in place: the bounds are those just told.
+      const char* const name = t_.data() + p_;
+      const std::size_t localSize = tag.local.size();
+      tag.qname = std::string_view(name, known.size());
+      tag.local = std::string_view(name + known.size() - localSize, localSize);
+      if (localSize < known.size()) prefix = std::string_view(name, known.size() - localSize - 1);
       samePrefix = true;
       p_ += known.size();
     } else if (!Name(tag.qname, prefix, tag.local)) {
@@ -596,8 +659,9 @@ class Reader {
       const std::size_t k = tag.attributes.size();
       const std::size_t after = k < tag.previous.size() ? p_ + tag.previous[k].name.size() : 0;
       if (k < tag.previous.size() && after + 1 < t_.size() && t_[after] == '=' &&
-          (t_[after + 1] == '"' || t_[after + 1] == '\'') && Same(t_.substr(p_, after - p_), tag.previous[k].name)) {
-        qname = alocal = t_.substr(p_, after - p_);
+          (t_[after + 1] == '"' || t_[after + 1] == '\'') &&
+          Same(std::string_view(t_.data() + p_, after - p_), tag.previous[k].name)) {
+        qname = alocal = std::string_view(t_.data() + p_, after - p_);
         p_ = after + 1;
         predicted = true;
       } else {
@@ -615,7 +679,7 @@ class Reader {
       const std::size_t from = p_;
       p_ = SkipQuoted(p_, quote);
       if (p_ - from > kMaxValueBytes) return false;
-      std::string_view value = t_.substr(from, p_ - from);
+      std::string_view value(t_.data() + from, p_ - from);
       std::size_t decodedAt = std::string::npos;
       if (p_ < t_.size() && t_[p_] != quote) {
         decodedAt = tag.decoded.size();
@@ -670,10 +734,32 @@ class Reader {
       }
       tag.resolvedIn = bindingsVersion_;
     }
-    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore) tag.text = t_.substr(tagStart, p_ - tagStart);
+    if (bindings_.size() == marks_.back() && entities_ == entitiesBefore)
+      tag.text = std::string_view(t_.data() + tagStart, p_ - tagStart);
     open_.push_back(tag.qname);
     if (tag.selfClosed) Close();
     return true;
+  }
+
+  // An element that gives the record nothing, read into the tag before, again: when the text
+  // at p_ is that of the last element remembered in the tag, under the same bindings, its
+  // reading is that one's (the same checks of the same texts), which took it: taken at once.
+  // Remember keeps the text of an element read from `from` on, read with entitiesBefore
+  // references before it, when it held no entity reference and its start tag bound no
+  // namespace: its reading then changed nothing but the tag, whose fields only guide the next
+  // reading into it (which tells them against its text), so that skipping it changes nothing.
+  [[gnu::always_inline]] inline bool Repeated(Tag& tag) {
+    const std::string_view last = tag.element;
+    if (last.empty() || tag.elementIn != bindingsVersion_ || t_.size() - p_ < last.size() ||
+        !Same(std::string_view(t_.data() + p_, last.size()), last))
+      return false;
+    p_ += last.size();
+    return true;
+  }
+  void Remember(Tag& tag, std::size_t from, int entitiesBefore) {
+    const bool plain = entities_ == entitiesBefore && !tag.text.empty();
+    tag.element = plain ? t_.substr(from, p_ - from) : std::string_view();
+    tag.elementIn = bindingsVersion_;
   }
 
   // The tag for an element one level below the open ones: one per level and kind (the
@@ -859,21 +945,27 @@ class Reader {
       while (p < end && IsSpace(*p)) ++p;
       if (p == end || std::size_t(p - begin) > kMaxValueBytes) return false;
       if (*p == '<') break;
-      p = SpectrumDecimalAt(p, end, block[held], form);
-      if (!p) return false;
-      if (++held == kBlock) {
-        out.insert(out.end(), block, block + kBlock);
-        held = 0;
-      }
-      // Values parted by one blank, as writers part them: the next one read at once.
-      while (end - p >= 2 && p[0] == ' ' && p[1] >= '0' && p[1] <= '9' &&
-             std::size_t(p + 1 - begin) <= kMaxValueBytes) {
-        p = SpectrumDecimalAt(p + 1, end, block[held], form);
-        if (!p) return false;
-        if (++held == kBlock) {
-          out.insert(out.end(), block, block + kBlock);
+      // Values parted by one blank, as writers part them: the next one read at once, two of
+      // the last form together where the second starts within the bound.
+      for (;;) {
+        if (held + 2 > kBlock) {
+          out.insert(out.end(), block, block + held);
           held = 0;
         }
+        const char* const after = std::size_t(p - begin) + form.length + 1 <= kMaxValueBytes
+                                      ? SpectrumPairAt(p, end, block + held, form)
+                                      : nullptr;
+        if (after) {
+          p = after;
+          held += 2;
+        } else {
+          p = SpectrumDecimalAt(p, end, block[held], form);
+          if (!p) return false;
+          ++held;
+        }
+        if (end - p < 2 || p[0] != ' ' || p[1] < '0' || p[1] > '9' || std::size_t(p + 1 - begin) > kMaxValueBytes)
+          break;
+        ++p;
       }
       if (p < end && !IsSpace(*p) && *p != '<') return false;
     }
@@ -974,6 +1066,8 @@ class Reader {
   std::string text_;  // a text with entity references, entities replaced
   std::string_view value_;
   std::vector<double> values_;
+  std::string_view colourTail_;       // the last colour's standards from the third on (see Colour)
+  std::uint64_t colourTailIn_ = 0;    // the bindings' version they were read under
   std::size_t lastMeasurements_ = 0;  // the count of the last measurement set read
   std::size_t objectsRead_ = 0;       // the count of the object collection
 };
@@ -1037,9 +1131,14 @@ bool Reader::Object(Tag& tag, ZRCXF_ObjectEntry& e) {
       !Attr<std::u16string>(tag, "GUID", cc::vs::PlainText, false) || !AllUsed(tag))
     return false;
   Tag& date = Slot(0);
-  if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() || !SimpleText(date, value_) ||
-      !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
-    return false;
+  if (!Repeated(date)) {
+    const std::size_t from = p_;
+    const int entitiesBefore = entities_;
+    if (!StartTag(date) || !Is(date, kCoreNs, "CreationDate") || !date.attributes.empty() ||
+        !SimpleText(date, value_) || !Value<lmx::c_datetime>(value_, cc::vs::DateTimeValue, true))
+      return false;
+    Remember(date, from, entitiesBefore);
+  }
   if (Next() != 1) return EndTag();
   Tag* child = &Slot(1);
   if (!StartTag(*child) || child->ns != kCoreNs) return false;
@@ -1140,15 +1239,35 @@ bool Reader::Colour(Tag& tag, ZRCXF_StandardColour& colour) {
       {"WorkingStandard", "name", "", false},
       {"Finish", "name", "", false},
   };
-  std::size_t kind = 0;
+  // The standards from the third on are mostly the last colour's again: when each of those
+  // was one that Repeated would take again, their whole text found again is taken at once,
+  // as it would be one standard after the other.
+  constexpr std::size_t kTailFrom = 2;
+  std::size_t kind = 0, tailFrom = 0;
+  bool tailPlain = true;
   for (const auto& c : kChildren) {
+    if (kind == kTailFrom) {
+      if (!colourTail_.empty() && colourTailIn_ == bindingsVersion_ && t_.size() - p_ >= colourTail_.size() &&
+          Same(std::string_view(t_.data() + p_, colourTail_.size()), colourTail_)) {
+        p_ += colourTail_.size();
+        return EndTag();
+      }
+      tailFrom = p_;
+    }
     Tag& child = Slot(kind++);
+    if (Repeated(child)) continue;
+    const std::size_t from = p_;
+    const int entitiesBefore = entities_;
     if (!StartTag(child) || !Is(child, kQdNs, c.element)) return false;
     if (!Attr<std::u16string>(child, c.required, cc::vs::PlainText, true)) return false;
     if (!c.second.empty() && !Attr<std::u16string>(child, c.second, cc::vs::PlainText, c.secondRequired)) return false;
     if (!AllUsed(child) || !SimpleText(child, value_) || !Value<std::u16string>(value_, cc::vs::PlainText, true))
       return false;
+    Remember(child, from, entitiesBefore);
+    if (kind > kTailFrom && child.element.empty()) tailPlain = false;
   }
+  colourTail_ = tailPlain ? t_.substr(tailFrom, p_ - tailFrom) : std::string_view();
+  colourTailIn_ = bindingsVersion_;
   return EndTag();
 }
 
