@@ -546,18 +546,21 @@ TEST(FastRead, SpectraOfEveryCountAndCutReadAsTheElementClassesReadThem) {
   }
 }
 
+// A decimal of random digits: whole digits, then a point and fraction digits when there are any.
+std::string RandomDecimal(std::mt19937& random, int whole, int fraction) {
+  std::string v;
+  for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
+  if (fraction > 0) v += '.';
+  for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
+  return v;
+}
+
 // Values of one form (digits before and after the point) after values of another, for pairs
 // of forms from short to past what is read at once, parted by one blank or by other white
 // space: each spectrum read as the element classes read it.
 TEST(FastRead, SpectrumValuesOfOneFormAfterAnotherReadAsTheElementClassesReadThem) {
   std::mt19937 random(3);
-  auto value = [&](int whole, int fraction) {
-    std::string v;
-    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
-    if (fraction > 0) v += '.';
-    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
-    return v;
-  };
+  auto value = [&](int whole, int fraction) { return RandomDecimal(random, whole, fraction); };
   const int wholes[] = {1, 2, 3, 7, 8, 9}, fractions[] = {0, 1, 2, 4, 6, 7, 8, 9};
   std::vector<std::pair<int, int>> forms;
   for (int w : wholes)
@@ -607,13 +610,7 @@ bool IsPlainDecimal(const std::string& item) {
 // spectrum is read as the element classes read it, and one of plain decimals only is taken.
 TEST(FastRead, SpectrumValuesReadTwoAtATimeReadAsTheElementClassesReadThem) {
   std::mt19937 random(13);
-  auto value = [&](int whole, int fraction) {
-    std::string v;
-    for (int d = 0; d < whole; ++d) v += char('0' + random() % 10);
-    if (fraction > 0) v += '.';
-    for (int d = 0; d < fraction; ++d) v += char('0' + random() % 10);
-    return v;
-  };
+  auto value = [&](int whole, int fraction) { return RandomDecimal(random, whole, fraction); };
   std::vector<std::pair<int, int>> forms;
   for (int whole = 1; whole <= 6; ++whole)
     for (int fraction = 0; whole + 1 + fraction <= 7; ++fraction) forms.emplace_back(whole, fraction);
