@@ -78,27 +78,25 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     bytes += n;
     size -= n;
     written_ += n;
-    startWriteback(false);
+    startWriteback();
   }
   return true;
 }
 
-void AtomicFile::startWriteback(bool all) {
+void AtomicFile::startWriteback() {
 #if defined(__linux__)
   // Each megabyte written is handed to the disk at once, without waiting for it: the disk
-  // then writes while the caller goes on producing the rest, and the sync at commit waits only
-  // for what is left instead of for the whole file. The sync still decides durability; a
-  // failure here only means the disk is asked later.
+  // then writes while the caller goes on producing the rest, and the sync at commit writes
+  // and waits only for what is left instead of for the whole file. The sync still decides
+  // durability; a failure here only means the disk is asked later.
   constexpr std::uint64_t kWriteback = std::uint64_t(1) << 20;
-  if (written_ - handedToDisk_ < (all ? 1 : kWriteback)) return;
+  if (written_ - handedToDisk_ < kWriteback) return;
   const int e = errno;
   if (std::fflush(f_) == 0) {
     ::sync_file_range(::fileno(f_), off_t(handedToDisk_), off_t(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
     handedToDisk_ = written_;
   }
   errno = e;
-#else
-  (void)all;
 #endif
 }
 
@@ -110,10 +108,7 @@ bool AtomicFile::commit(bool durable) {
   // errno as left by a failed write through the stream is what the caller gets when the stream
   // reports an error but flushing itself succeeds.
   bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
-  if (ok && durable) {
-    startWriteback(true);
-    if (::fsync(::fileno(f_)) != 0) ok = false;
-  }
+  if (ok && durable && ::fsync(::fileno(f_)) != 0) ok = false;
   int e = errno;
   if (std::fclose(f_) != 0 && ok) {
     ok = false;

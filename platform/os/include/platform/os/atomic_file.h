@@ -52,9 +52,9 @@ class AtomicFile {
   const std::string& temporaryPath() const { return temp_; }  // "" when not open
 
  private:
-  // Starts the disk writing what write() gave so far (a megabyte at least, or anything when
-  // all is set) without waiting for it.
-  void startWriteback(bool all);
+  // Starts the disk writing what write() gave so far, once that is a megabyte at least,
+  // without waiting for it.
+  void startWriteback();
 
   std::string target_;
   std::string temp_;
