@@ -23,8 +23,11 @@ inline bool KeysEqual(const QX_IHashable& stored, const QX_IHashable& key) {
   return stored.IsEqual(key);
 }
 
-// The chunks from which entries are carved.
-constexpr QX_TUInt32 kEntriesPerChunk = 64;
+// The chunks from which entries are carved: the first holds a few entries, each next one as
+// many as the dictionary holds already, up to a limit, so that the many small dictionaries of
+// packed records do not each take room for 64 entries.
+constexpr QX_TUInt32 kFirstChunkEntries = 4;
+constexpr QX_TUInt32 kMaxChunkEntries = 64;
 struct ChunkHeader {
   void* next;
 };
@@ -58,10 +61,12 @@ void QX_TDict::Reset(QX_TUInt32 bucketCount) {
 QX_TDict::Entry* QX_TDict::NewEntry(const QX_IHashable& key, QX_TUInt32 hash) {
   if (!m_freeEntries) {
     const size_t offset = (sizeof(ChunkHeader) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
-    char* chunk = static_cast<char*>(::operator new(offset + kEntriesPerChunk * sizeof(Entry)));
+    const QX_TUInt32 entries =
+        m_count < kFirstChunkEntries ? kFirstChunkEntries : (m_count < kMaxChunkEntries ? m_count : kMaxChunkEntries);
+    char* chunk = static_cast<char*>(::operator new(offset + entries * sizeof(Entry)));
     reinterpret_cast<ChunkHeader*>(chunk)->next = m_chunks;
     m_chunks = chunk;
-    for (QX_TUInt32 i = kEntriesPerChunk; i-- > 0;) {
+    for (QX_TUInt32 i = entries; i-- > 0;) {
       Entry* slot = reinterpret_cast<Entry*>(chunk + offset + i * sizeof(Entry));
       slot->next = m_freeEntries;
       m_freeEntries = slot;

@@ -128,8 +128,15 @@ QX_TListNode* QX_TList::Prepend(const QX_TAny& value) {
   return r;
 }
 
-QX_TListNode* QX_TList::Append(const QX_TAny& value) {
-  QX_TListNode* r = NewNode(value);
+QX_TListNode* QX_TList::Append(const QX_TAny& value) { return LinkLast(NewNode(value)); }
+
+QX_TListNode* QX_TList::AppendTaking(QX_TAny& value) {
+  QX_TListNode* r = new QX_TListNode{this, QX_TAny(), nullptr, nullptr};
+  r->value.Swap(value);
+  return LinkLast(r);
+}
+
+QX_TListNode* QX_TList::LinkLast(QX_TListNode* r) {
   r->next = nullptr;
   r->previous = m_tail;
   if (m_tail)
@@ -254,10 +261,12 @@ QX_IUnpacking& QX_TList::Unpack(QX_IUnpacking& stream) {
   stream.UnpackUInt32(count);
   // Every element takes at least one byte: a count beyond the input is corrupt.
   if (count > stream.RemainingBound()) QX_RAISE_AT(QX_EWrongPacketSize(), kSource);
+  // Each element is read into a variant of its own and handed to its record as it is, without
+  // the deep copy that Append makes.
   QX_TAny element;
   for (QX_TUInt32 i = 0; i < count; ++i) {
     stream.UnpackObject(element);
-    Append(element);
+    AppendTaking(element);
   }
   return stream;
 }

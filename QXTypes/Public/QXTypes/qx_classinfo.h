@@ -70,8 +70,13 @@ class QX_TClassInfo {
  private:
   QX_TClassInfo(Kind kind, const char* name, QX_TInt32 size, QX_TClassInfo* parent, Factory factory,
                 Initialiser initialiser);
+  friend QX_TUInt8 QX_RegisterPackingCode(QX_TUInt8 code, QX_TClassInfo* descriptor);
+  friend int QX_GetPackingCode(const QX_TClassInfo* descriptor);
   QX_TUInt8 m_kind = kClass;
   bool m_state = false;
+  // The packing code this descriptor packs under (-1: none), kept by the code registration so
+  // that packing an object needs no search of the code table. Read and written atomically.
+  QX_TInt16 m_packingCode = -1;
   const char* m_name = nullptr;
   QX_TInt32 m_size = 0;
   Factory m_factory = nullptr;

@@ -14,6 +14,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,35 @@ class QX_TMemoryStream : public QX_TStreamBase {
   const QX_TUInt8* GetData() const;
   QX_TUInt8* GetData();
 
+  // Direct access for the data stream's fast paths, which take them only on a stream of this
+  // very class (no subclass overrides what they bypass). Peek: the next `n` bytes when they are
+  // all there, else null (nothing moves). Advance: moves the position over bytes peeked.
+  // Extend: `n` new bytes at the end when the position is at the end of a growing block, else
+  // null; the position moves past them.
+  const QX_TUInt8* Peek(QX_TUInt32 n) const {
+    const QX_TUInt64 size = m_external ? m_externalSize : m_used;
+    return m_position <= size && n <= size - m_position ? Bytes() + m_position : nullptr;
+  }
+  void Advance(QX_TUInt32 n) { m_position += n; }
+  QX_TUInt8* Extend(QX_TUInt32 n) {
+    if (m_external || m_position != m_used || n > 0xFFFFFFFFu - m_used) return nullptr;
+    const std::size_t end = static_cast<std::size_t>(m_used) + n;
+    if (end > m_bytes.size() && !GrowStorage(end)) return nullptr;  // the full path raises
+    QX_TUInt8* out = m_bytes.data() + m_used;
+    m_used = static_cast<QX_TUInt32>(end);
+    m_position = end;
+    return out;
+  }
+
  private:
   const QX_TUInt8* Bytes() const { return m_external ? m_external : m_bytes.data(); }
+  // Makes the storage hold at least `needed` bytes, growing it geometrically (false when the
+  // memory cannot be had).
+  bool GrowStorage(std::size_t needed);
+  // The storage of a growing block: its first m_used bytes are the stream's content; the rest
+  // (zero) is room made ahead, so that writing at the end needs no allocation per value.
   std::vector<QX_TUInt8> m_bytes;
+  QX_TUInt32 m_used = 0;
   const QX_TUInt8* m_external = nullptr;
   QX_TUInt32 m_externalSize = 0;
   QX_TUInt64 m_position = 0;

@@ -76,7 +76,7 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
 
   QX_TDataStream() = default;
   // The stream is borrowed; it must outlive the data stream.
-  explicit QX_TDataStream(QX_IStream* stream) : m_stream(stream) {}
+  explicit QX_TDataStream(QX_IStream* stream) { BindStream(stream); }
   QX_TDataStream(const QX_TDataStream&) = delete;
   QX_TDataStream& operator=(const QX_TDataStream&) = delete;
   ~QX_TDataStream() override;
@@ -197,7 +197,13 @@ class QX_TDataStream : public QX_TObject, public virtual QX_IStream, public QX_T
   void GiveBackPeeked();
 
  private:
+  void BindStream(QX_IStream* stream);
   QX_IStream* m_stream = nullptr;
+  // The stream beneath when it is a plain memory block: values are then read and written
+  // through its cursor directly instead of through a virtual call per value. Every other
+  // stream, and every case the cursor does not cover (a byte peeked, the end of the bytes),
+  // takes the full path through m_stream.
+  QX_TMemoryStream* m_memory = nullptr;
   int m_peeked = -1;  // a type byte read ahead by PeekType
   int m_depth = 0;    // objects being read
   std::string* m_capture = nullptr;  // while capturing: every byte read is appended here

@@ -86,6 +86,9 @@ class QX_TList : public QX_TObject,
 
  private:
   QX_TListNode* NewNode(const QX_TAny& value);
+  // Appends a record that takes over the variant's value (the variant is left ILLEGAL).
+  QX_TListNode* AppendTaking(QX_TAny& value);
+  QX_TListNode* LinkLast(QX_TListNode* node);
   void Unlink(QX_TListNode* node);
   void CheckOwned(const QX_TListNode* node) const;
   QX_TListNode* m_head = nullptr;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <istream>
 #include <ostream>
 
@@ -115,7 +116,7 @@ QX_TMemoryStream::QX_TMemoryStream(const void* data, QX_TUInt32 size)
 }
 
 QX_TUInt32 QX_TMemoryStream::GetSize() const {
-  return m_external ? m_externalSize : static_cast<QX_TUInt32>(m_bytes.size());
+  return m_external ? m_externalSize : m_used;
 }
 
 const QX_TUInt8* QX_TMemoryStream::GetData() const { return m_external ? m_external : m_bytes.data(); }
@@ -167,37 +168,35 @@ char QX_TMemoryStream::ReadChar() {
   return static_cast<char>(Bytes()[m_position++]);
 }
 
+bool QX_TMemoryStream::GrowStorage(std::size_t needed) {
+  std::size_t capacity = m_bytes.size() < 128 ? 256 : m_bytes.size() * 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity > 0xFFFFFFFFu) capacity = needed;
+  try {
+    m_bytes.resize(capacity);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
 QX_IStream& QX_TMemoryStream::Write(const void* data, QX_TUInt32 length) {
   if (m_external) QX_RAISE_AT(QX_EStreamIsNotWritable(), kSourceFile);
   if (length == 0) return *this;
   QX_TUInt64 end = m_position + length;
   if (end > 0xFFFFFFFFu) QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
-  try {
-    if (end > m_bytes.size()) {
-      if (m_position == m_bytes.size()) {
-        const QX_TUInt8* p = static_cast<const QX_TUInt8*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + length);
-        m_position = end;
-        return *this;
-      }
-      m_bytes.resize(end);
-    }
-  } catch (const std::bad_alloc&) {
-    QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
-  }
+  if (end > m_bytes.size() && !GrowStorage(static_cast<std::size_t>(end))) QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
   std::memcpy(m_bytes.data() + m_position, data, length);
   m_position = end;
+  if (end > m_used) m_used = static_cast<QX_TUInt32>(end);
   return *this;
 }
 
 QX_IStream& QX_TMemoryStream::WriteByte(QX_TUInt8 byte) {
-  if (!m_external && m_position == m_bytes.size() && m_bytes.size() < 0xFFFFFFFFu) {
-    try {
-      m_bytes.push_back(byte);
-    } catch (const std::bad_alloc&) {
-      QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
-    }
-    ++m_position;
+  if (QX_TUInt8* out = Extend(1)) {
+    *out = byte;
     return *this;
   }
   return Write(&byte, 1);
@@ -205,17 +204,17 @@ QX_IStream& QX_TMemoryStream::WriteByte(QX_TUInt8 byte) {
 
 void QX_TMemoryStream::Reserve(QX_TUInt32 size) {
   if (m_external) QX_RAISE_AT(QX_EStreamIsNotWritable(), kSourceFile);
-  try {
-    m_bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
-  }
+  if (size > m_bytes.size() && !GrowStorage(size)) QX_RAISE_AT(QX_EOutOfMemory(), kSourceFile);
+  // Room beyond the content may hold bytes of earlier content (after a Clear or a shrinking
+  // Reserve): the new bytes are zero, as promised.
+  if (size > m_used) std::memset(m_bytes.data() + m_used, 0, size - m_used);
+  m_used = size;
   if (m_position > size) m_position = size;
 }
 
 void QX_TMemoryStream::Clear() {
   if (m_external) QX_RAISE_AT(QX_EStreamIsNotWritable(), kSourceFile);
-  m_bytes.clear();
+  m_used = 0;
   m_position = 0;
   m_marks.clear();
 }

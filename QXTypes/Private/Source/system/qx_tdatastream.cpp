@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
@@ -41,6 +42,56 @@ class DepthGuard {
   QX_RAISE_AT(QX_EWrongPacketSize(QX_TString(text)), kSourceFile);
 }
 
+// Values are stored most significant byte first; the widths in use get one store or load each.
+inline void StoreBigEndian(QX_TUInt8* p, QX_TUInt64 v, int bytes) {
+  switch (bytes) {
+    case 1: p[0] = static_cast<QX_TUInt8>(v); return;
+    case 2: {
+      const QX_TUInt16 b = __builtin_bswap16(static_cast<QX_TUInt16>(v));
+      std::memcpy(p, &b, 2);
+      return;
+    }
+    case 4: {
+      const QX_TUInt32 b = __builtin_bswap32(static_cast<QX_TUInt32>(v));
+      std::memcpy(p, &b, 4);
+      return;
+    }
+    case 8: {
+      const QX_TUInt64 b = __builtin_bswap64(v);
+      std::memcpy(p, &b, 8);
+      return;
+    }
+    default:
+      for (int i = 0; i < bytes; ++i) p[i] = static_cast<QX_TUInt8>(v >> (8 * (bytes - 1 - i)));
+  }
+}
+
+inline QX_TUInt64 LoadBigEndian(const QX_TUInt8* p, int bytes) {
+  switch (bytes) {
+    case 1: return p[0];
+    case 2: {
+      QX_TUInt16 b;
+      std::memcpy(&b, p, 2);
+      return __builtin_bswap16(b);
+    }
+    case 4: {
+      QX_TUInt32 b;
+      std::memcpy(&b, p, 4);
+      return __builtin_bswap32(b);
+    }
+    case 8: {
+      QX_TUInt64 b;
+      std::memcpy(&b, p, 8);
+      return __builtin_bswap64(b);
+    }
+    default: {
+      QX_TUInt64 v = 0;
+      for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+      return v;
+    }
+  }
+}
+
 int FixedSize(QX_TUInt8 type) {
   static const int kSizes[13] = {-1, 1, 2, 4, 8, 1, 2, 4, 8, 1, 1, 4, 8};
   return type >= 1 && type <= 12 ? kSizes[type] : -1;
@@ -54,16 +105,33 @@ std::array<std::atomic<int>, 256> g_usedCodes{};
 std::atomic<int> g_usedCount{0};
 std::mutex g_registrationMutex;
 
+namespace {
+
+// The code a descriptor packs under: the first code, in the order of first registration, that
+// now names it. Called under the registration lock.
+int ScanPackingCode(const QX_TClassInfo* descriptor) {
+  for (int i = 0, n = g_usedCount.load(std::memory_order_relaxed); i < n; ++i) {
+    int code = g_usedCodes[i].load(std::memory_order_relaxed);
+    if (g_codes[code].load(std::memory_order_relaxed) == descriptor) return code;
+  }
+  return -1;
+}
+
+}  // namespace
+
 QX_TUInt8 QX_RegisterPackingCode(QX_TUInt8 code, QX_TClassInfo* descriptor) {
   std::lock_guard<std::mutex> lock(g_registrationMutex);
   bool known = false;
   for (int i = 0, n = g_usedCount.load(); i < n; ++i) known = known || g_usedCodes[i].load() == code;
-  g_codes[code].store(descriptor);
+  QX_TClassInfo* const previous = g_codes[code].exchange(descriptor);
   if (!known) {
     int n = g_usedCount.load();
     g_usedCodes[n].store(code);
     g_usedCount.store(n + 1);
   }
+  // The two descriptors whose code may have changed keep their code again.
+  for (QX_TClassInfo* d : {previous, descriptor})
+    if (d) std::atomic_ref<QX_TInt16>(d->m_packingCode).store(static_cast<QX_TInt16>(ScanPackingCode(d)), std::memory_order_release);
   return code;
 }
 
@@ -71,11 +139,7 @@ QX_TClassInfo* QX_GetPackingClass(QX_TUInt8 code) { return g_codes[code].load();
 
 int QX_GetPackingCode(const QX_TClassInfo* descriptor) {
   if (!descriptor) return -1;
-  for (int i = 0, n = g_usedCount.load(std::memory_order_acquire); i < n; ++i) {
-    int code = g_usedCodes[i].load(std::memory_order_relaxed);
-    if (g_codes[code].load(std::memory_order_relaxed) == descriptor) return code;
-  }
-  return -1;
+  return std::atomic_ref<QX_TInt16>(const_cast<QX_TClassInfo*>(descriptor)->m_packingCode).load(std::memory_order_acquire);
 }
 
 QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IStream, QX_IPacking, QX_IUnpacking)
@@ -87,8 +151,13 @@ QX_IMPLEMENT_CLASS(QX_TUnknown, QX_TObject, nullptr, QX_IHashable)
 QX_TDataStream::~QX_TDataStream() = default;
 
 void QX_TDataStream::SetStream(QX_IStream* stream) {
-  m_stream = stream;
+  BindStream(stream);
   m_peeked = -1;
+}
+
+void QX_TDataStream::BindStream(QX_IStream* stream) {
+  m_stream = stream;
+  m_memory = stream && typeid(*stream) == typeid(QX_TMemoryStream) ? dynamic_cast<QX_TMemoryStream*>(stream) : nullptr;
 }
 
 bool QX_TDataStream::Flush() { return m_stream ? m_stream->Flush() : true; }
@@ -98,13 +167,22 @@ QX_IStream& QX_TDataStream::Stream() const {
   return *m_stream;
 }
 
-void QX_TDataStream::Put(const void* data, QX_TUInt32 count) { Stream().Write(data, count); }
+void QX_TDataStream::Put(const void* data, QX_TUInt32 count) {
+  if (m_memory && count)
+    if (QX_TUInt8* out = m_memory->Extend(count)) {
+      std::memcpy(out, data, count);
+      return;
+    }
+  Stream().Write(data, count);
+}
 
 void QX_TDataStream::PutTyped(QX_TUInt8 type, QX_TUInt64 value, int bytes) {
   QX_TUInt8 buffer[9];
-  buffer[0] = type;
-  for (int i = 0; i < bytes; ++i) buffer[1 + i] = static_cast<QX_TUInt8>(value >> (8 * (bytes - 1 - i)));
-  Stream().Write(buffer, static_cast<QX_TUInt32>(bytes + 1));
+  QX_TUInt8* out = m_memory ? m_memory->Extend(static_cast<QX_TUInt32>(bytes + 1)) : nullptr;
+  QX_TUInt8* p = out ? out : buffer;
+  p[0] = type;
+  StoreBigEndian(p + 1, value, bytes);
+  if (!out) Stream().Write(buffer, static_cast<QX_TUInt32>(bytes + 1));
 }
 
 void QX_TDataStream::WriteNamed(QX_TUInt8 type, const char* name) {
@@ -214,6 +292,13 @@ void QX_TDataStream::WrongType(const char* what) {
 
 void QX_TDataStream::Get(void* data, QX_TUInt32 count) {
   if (count == 0) return;
+  if (m_memory && m_peeked < 0)
+    if (const QX_TUInt8* in = m_memory->Peek(count)) {
+      std::memcpy(data, in, count);
+      m_memory->Advance(count);
+      if (m_capture) m_capture->append(reinterpret_cast<const char*>(in), count);
+      return;
+    }
   QX_TUInt8* out = static_cast<QX_TUInt8*>(data);
   if (m_peeked >= 0) {
     *out++ = static_cast<QX_TUInt8>(m_peeked);
@@ -226,7 +311,11 @@ void QX_TDataStream::Get(void* data, QX_TUInt32 count) {
 
 QX_TUInt8 QX_TDataStream::GetByte() {
   QX_TUInt8 b;
-  if (m_peeked >= 0) {
+  const QX_TUInt8* in = m_memory && m_peeked < 0 ? m_memory->Peek(1) : nullptr;
+  if (in) {
+    b = *in;
+    m_memory->Advance(1);
+  } else if (m_peeked >= 0) {
     b = static_cast<QX_TUInt8>(m_peeked);
     m_peeked = -1;
   } else {
@@ -246,12 +335,18 @@ void QX_TDataStream::ExpectType(QX_TUInt8 type) {
 }
 
 QX_TUInt64 QX_TDataStream::GetTyped(QX_TUInt8 type, int bytes) {
+  // A value whole in a memory block with the right type byte is read in place; anything else
+  // (a wrong type, the end of the bytes) takes the full path, which raises the right error.
+  if (m_memory && m_peeked < 0 && !m_capture)
+    if (const QX_TUInt8* in = m_memory->Peek(static_cast<QX_TUInt32>(bytes + 1)); in && in[0] == type) {
+      const QX_TUInt64 v = LoadBigEndian(in + 1, bytes);
+      m_memory->Advance(static_cast<QX_TUInt32>(bytes + 1));
+      return v;
+    }
   ExpectType(type);
   QX_TUInt8 buffer[8];
   Get(buffer, static_cast<QX_TUInt32>(bytes));
-  QX_TUInt64 v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | buffer[i];
-  return v;
+  return LoadBigEndian(buffer, bytes);
 }
 
 std::string QX_TDataStream::GetName() {
