@@ -577,6 +577,16 @@ int32_t TCMSLibrary::TIDB_GetBookDisplayName(Handle h, const char *book, char *o
     return TIDB_GetBookGUIName(std::move(h), book, out);
 }
 
+int32_t TCMSLibrary::TIDB_GetBookIdByName(Handle h, const char *title, char *out, int32_t mode)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        if (!out)
+            return -1;
+        out[0] = '\0';
+        return db.GetBookId(title, out, 256, mode);
+    });
+}
+
 const char *const *TCMSLibrary::TIDB_GetReservedBookNames(Handle h, int32_t *count)
 {
     return cms_api::with_library(std::move(h), static_cast<const char *const *>(nullptr), [&](TLibrary &) {
