@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ constexpr std::uint64_t kMaxInputBytes = std::uint64_t(64) << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* self = argc > 0 ? argv[0] : "replay";
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: %s [FILE | FOLDER]...\n"
+                  "Runs the fuzz target once over each file given and each file of each folder given.\n",
+                  self);
+      return 0;
+    }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -57,6 +66,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay %s (%zu bytes)\n", path.c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
-  std::printf("%s: %zu inputs replayed\n", argc > 0 ? argv[0] : "replay", inputs.size());
+  std::printf("%s: %zu inputs replayed\n", self, inputs.size());
   return 0;
 }

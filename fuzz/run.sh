@@ -4,6 +4,8 @@
 # Working corpora (seeded from fuzz/corpus/<name>/), crash files and scratch files go to
 # <build-folder>/fuzz-work/<name>/; each target's log is <build-folder>/fuzz-work/<name>.log.
 set -eu
+# --help prints the comment above.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 build=${1:?usage: fuzz/run.sh <build-folder> [seconds] [target...]}
 seconds=${2:-180}
 [ $# -ge 2 ] && shift 2 || shift $#

@@ -11,6 +11,7 @@
 #include "tproclinkfac.h"
 #include "tspectrum.h"
 #include "qxcms_test_util.h"
+#include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -471,4 +472,24 @@ TEST(CmsLibraryReload, SecondLoadKeepsWhatTheFirstLoaded)
     facade.reset();
     EXPECT_EQ(lib->GetConfig(), nullptr);
     EXPECT_EQ(lib->GetIdb(), nullptr);
+}
+
+// A scratch tree made with its curves tree (as the benchmarks make theirs) opens without any
+// message of the curve library; without it the curve library says that its root is missing.
+TEST(CmsLibraryCurves, AScratchTreeWithItsCurvesTreeOpensQuietly)
+{
+    const CCurve::MessageSink old = CCurve::GetMessageSink();
+    CCurve::SetMessageSink(&qxtest::CurveMessages::Collect);
+    qxtest::CurveMessages::List().clear();
+    {
+        qxtest::CmsTree tree{{.curves = true}};
+        ASSERT_NE(tree.lib(), nullptr);
+        EXPECT_TRUE(qxtest::CurveMessages::List().empty()) << qxtest::CurveMessages::Last();
+    }
+    {
+        qxtest::CmsTree tree;
+        ASSERT_NE(tree.lib(), nullptr);
+        EXPECT_TRUE(qxtest::CurveMessages::Saw("is not a valid DGC directory"));
+    }
+    CCurve::SetMessageSink(old);
 }

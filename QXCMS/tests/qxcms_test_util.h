@@ -126,6 +126,9 @@ public:
     struct Options {
         std::string folder = "qx_data_cms_v010"; // the copy's name in the scratch folder
         bool open = true;
+        // An empty curves tree beside the copy (the curve root with its reference folder), so
+        // that opening the library reports nothing about curves.
+        bool curves = false;
     };
     CmsTree() : CmsTree(Options{}) {}
     explicit CmsTree(const Options &o)
@@ -133,6 +136,9 @@ public:
         root = dir / o.folder;
         std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
                               std::filesystem::copy_options::recursive);
+        const std::string curves = TLibrary::DgcRootFromCmsRoot(root);
+        if (o.curves && !curves.empty())
+            std::filesystem::create_directories(curves + "/refdgc");
         if (o.open)
             open();
     }

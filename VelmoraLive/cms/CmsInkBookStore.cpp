@@ -50,24 +50,13 @@ int32_t CmsInkBookStore::ImportCxF3(const char* text, std::size_t size, int32_t 
   }
 }
 
-// Mode 2: the stored CxF3 book whose display name is the title; other modes look for it among
-// all stored books. The title itself when no book bears it.
+// The colour database's own mapping: mode 2 the stored CxF3 book whose display name is the
+// title; other modes first the fixed standard id of a classic book title. The title itself
+// when no book bears it (or the database cannot answer).
 int32_t CmsInkBookStore::TIDB_GetBookIdByName(const char* title, std::string& id, int32_t mode) {
   id = title ? title : "";
-  if (!title) return 0;
-  int32_t state = 0;
-  std::vector<std::string> ids;
-  for (const char* b = TCMSLibrary::TIDB_NextBookName(library_, &state, mode == 2 ? 2 : 0); b;
-       b = TCMSLibrary::TIDB_NextBookName(library_, &state, mode == 2 ? 2 : 0))
-    ids.emplace_back(b);
-  for (const std::string& b : ids) {
-    char display[256] = {};
-    if (TCMSLibrary::TIDB_GetBookDisplayName(library_, b.c_str(), display) == 0 && std::strcmp(display, title) == 0 &&
-        b != title) {
-      id = b;
-      return 0;
-    }
-  }
+  char found[256] = {};
+  if (title && TCMSLibrary::TIDB_GetBookIdByName(library_, title, found, mode) == 0) id = found;
   return 0;
 }
 

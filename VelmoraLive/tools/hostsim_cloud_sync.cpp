@@ -126,10 +126,13 @@ int CloudSync(const std::vector<std::string>& args) {
     else if (a == "--plugin" && hasValue)
       plugins.push_back(args[++i]);
     else {
-      std::cerr << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
-                   " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"
-                   "(password in QX_CLOUD_PASSWORD)\n";
-      return 2;
+      // --help asks for the usage (standard output, exit 0); anything else is a wrong use.
+      const bool asked = a == "--help" || a == "-h";
+      (asked ? std::cout : std::cerr)
+          << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
+             " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"
+             "(password in QX_CLOUD_PASSWORD)\n";
+      return asked ? 0 : 2;
     }
   }
   const char* password = std::getenv("QX_CLOUD_PASSWORD");

@@ -688,12 +688,15 @@ TEST(ZRCxFImport, StandardsInksAreMarkedAsTheEnvironmentSaysAtEachImport) {
 // across several pages, some replacing an ink of the same name in another letter case (the
 // last one among them), some without tints (no ink, but the look still adds a page to a full
 // book), a standard refused for a name already there, objects left to make inks of their own
-// (one without a spectrum). A plain model of that look gives the places and the page count.
+// (one without a spectrum). A plain model of that look gives the places and the page count:
+// multi-tint inks take the first free place (a replaced ink moves there, its old place becoming
+// free), inks of their own the place after the last taken one.
 TEST(ZRCxFImport, PagesAreAddedWhereALookBeforeEveryInkAddsThem) {
   struct Event {
     std::string name;
     bool ink;      // the event makes an ink (tints or a spectrum)
     bool replace;  // an ink of the same name gives way (spot inks)
+    bool multi;    // a multi-tint ink (spot inks and standards), placed by the database
   };
   for (const int count : {0, 1, 18, 19, 20, 21, 39, 40, 45, 61}) {
     SCOPED_TRACE(count);
@@ -721,7 +724,7 @@ TEST(ZRCxFImport, PagesAreAddedWhereALookBeforeEveryInkAddsThem) {
       set.SpotInkName = name;
       set.MeasurementSets.push_back({ZRCXF_Measurement{tints ? "o" + std::to_string(i) : "missing", 100}});
       if (tints) consumed[size_t(i)] = true;
-      events.push_back({name, tints, true});
+      events.push_back({name, tints, true, true});
     }
     // Two standards: the first named after object 0, the second after object 2.
     ZRCXF_Block& standards = doc.Blocks.emplace_back();
@@ -736,34 +739,37 @@ TEST(ZRCxFImport, PagesAreAddedWhereALookBeforeEveryInkAddsThem) {
       to.Tint = to.HasStdref ? 50 : 100;
       consumed[size_t(ref)] = true;
     }
-    events.push_back({doc.Objects[0].Name, true, false});
-    events.push_back({doc.Objects[2].Name, true, false});
+    events.push_back({doc.Objects[0].Name, true, false, true});
+    events.push_back({doc.Objects[2].Name, true, false, true});
     for (int i = 0; i < objects; ++i)
       if (!consumed[size_t(i)])
-        events.push_back({doc.Objects[size_t(i)].Name, doc.Objects[size_t(i)].HasSpectrum, false});
-    // The model: before every event a full book gets a page; an ink goes to the place of the
-    // ink of its name it replaces, or after the last.
+        events.push_back({doc.Objects[size_t(i)].Name, doc.Objects[size_t(i)].HasSpectrum, false, false});
+    // The model: before every event a book whose last place is taken gets a page; a name
+    // already in the book refuses an ink that does not replace it.
     int pages = 1;
-    std::vector<std::string> at;
+    std::vector<std::string> at(20);
     auto same = [](const std::string& x, const std::string& y) {
       return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
                return std::toupper(static_cast<unsigned char>(p)) == std::toupper(static_cast<unsigned char>(q));
              });
     };
     for (const Event& e : events) {
-      if (at.size() == size_t(pages) * 20) ++pages;
+      const auto last = std::find_if(at.rbegin(), at.rend(), [](const std::string& n) { return !n.empty(); });
+      const size_t after = size_t(at.rend() - last);
+      if (after == at.size()) at.resize(size_t(++pages) * 20);
       if (!e.ink) continue;
       const auto there = std::find_if(at.begin(), at.end(), [&](const std::string& n) { return same(n, e.name); });
-      if (there == at.end())
-        at.push_back(e.name);
-      else if (e.replace)
-        *there = e.name;
+      if (there != at.end() && !e.replace) continue;
+      const auto place = e.multi ? std::find(at.begin(), at.end(), std::string()) : at.begin() + long(after);
+      *place = e.name;
+      if (there != at.end()) there->clear();
     }
     char book[32] = {};
     ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
     EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(s.lib, book), pages);
     std::vector<Placed> want;
-    for (size_t j = 0; j < at.size(); ++j) want.push_back({at[j], int(j / 20), int(j % 20 / 5), int(j % 5)});
+    for (size_t j = 0; j < at.size(); ++j)
+      if (!at[j].empty()) want.push_back({at[j], int(j / 20), int(j % 20 / 5), int(j % 5)});
     std::vector<Placed> got = Inks(s.lib, book);
     const auto by_place = [](const Placed& x, const Placed& y) {
       return std::tie(x.page, x.column, x.row) < std::tie(y.page, y.column, y.row);
@@ -912,4 +918,51 @@ TEST(ZRCxFImport, InkNamesAreTakenAsTheirUtf16FormsGaveThem) {
     // A surrogate after a NUL is not looked at.
     EXPECT_EQ(import({u"Green", std::u16string(u"Blue\0", 5) + unnamed}), import({u"Green", u"Blue"}));
   }
+}
+
+// A characterisation set that replaces the multi-tint ink of a standard of the same name moves
+// it to the book's first free position while the old one is still taken; the old position
+// becomes free and the next multi-tint ink takes it; an ink of its own goes after the last.
+TEST(ZRCxFImport, AReplacedInkMovesOnAndTheNextMultiTintInkTakesItsPlace) {
+  ScratchLibrary s;
+  ZRCXF_Document doc;
+  const char* names[] = {"Royal", "Royal 50", "Royal solid", "Royal half", "Violet", "Violet 40", "Loose"};
+  for (int i = 0; i < 7; ++i) {
+    ZRCXF_ObjectEntry& e = doc.Objects.emplace_back();
+    e.Id = std::string(1, char('0' + i));
+    e.Name = names[i];
+    e.HasSpectrum = true;
+    for (int k = 0; k < kZRCXFSpectrumValues; ++k) e.Spectrum[k] = 0.1 + 0.1 * i + 0.001 * k;
+  }
+  ZRCXF_Block& standards = doc.Blocks.emplace_back();
+  standards.BlockKind = ZRCXF_Block::Standards;
+  standards.HasLibrary = true;
+  const StandardRef colours[] = {{"R0", nullptr, 100}, {"R1", "R0", 50}};
+  AddStandards(standards, colours);
+  auto spotInk = [&](const char* name, std::vector<ZRCXF_Measurement> measurements) {
+    ZRCXF_Block& block = doc.Blocks.emplace_back();
+    block.BlockKind = ZRCXF_Block::SpotInks;
+    ZRCXF_SpotInkSet& set = block.Sets.emplace_back();
+    set.SpotInkName = name;
+    set.MeasurementSets.push_back(std::move(measurements));
+  };
+  spotInk("Royal", {{"2", 100}, {"3", 50}});
+  spotInk("Violet", {{"4", 100}, {"5", 40}});
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
+  const auto inks = Inks(s.lib, book);
+  ASSERT_EQ(inks.size(), 3u);
+  const std::tuple<std::string, int, int, int> expected[] = {{"Violet", 0, 0, 0}, {"Royal", 0, 0, 1}, {"Loose", 0, 0, 2}};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(std::make_tuple(inks[i].name, inks[i].page, inks[i].column, inks[i].row), expected[i]) << i;
+  // The moved ink is the characterisation set's.
+  EXPECT_EQ(Tints(s.lib, book, "Royal"), (std::vector<double>{50, 100}));
+  TInk* royal = TCMSLibrary::TInk_New(s.lib, book, "Royal");
+  ASSERT_NE(royal, nullptr);
+  double data[36];
+  int32_t n = 0;
+  ASSERT_EQ(TInk_GetColorData(royal, data, &n, "spec"), 0);
+  EXPECT_NEAR(data[0], 0.3, 1e-9);
+  TCMS_ObjDelete(royal);
+  EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(s.lib, book), 3);
 }

@@ -37,7 +37,7 @@ std::string destination_profile() { return std::string(QX_TESTDATA_DIR) + "/qxcm
 
 // The colour-database tree with the source profile, and the link between the two processes.
 struct StoredLink {
-  qxtest::CmsTree tree{{.open = false}};
+  qxtest::CmsTree tree{{.open = false, .curves = true}};
   TProc *src = nullptr, *dst = nullptr;
   TProcLink* link = nullptr;
   StoredLink() {

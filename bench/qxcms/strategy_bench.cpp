@@ -40,7 +40,7 @@ std::string destination_profile() { return std::string(QX_TESTDATA_DIR) + "/qxcm
 
 // The colour-database tree with the source profile, and the source process's inks.
 struct StrategyTree {
-  qxtest::CmsTree tree{{.open = false}};
+  qxtest::CmsTree tree{{.open = false, .curves = true}};
   std::vector<std::unique_ptr<TInk>> owned;
   std::vector<TInk*> inks;
   StrategyTree() {

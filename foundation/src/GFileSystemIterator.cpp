@@ -161,8 +161,17 @@ bool PWin32FileSystemIteratorImp::Classify(const std::string& name, int kind, GP
     }
     const bool shortcut = kind == kKindShortcut;
     if (shortcut && (descendMask_ & 4) && (!hidden || (descendMask_ & 8)) && canDescend) {
-        std::string target = ReadLinkTarget(posix);
-        if (!target.empty()) {
+        // A shortcut that leads (through any chain of links) to a file is that file under the
+        // shortcut's own path, as every reader of the path sees it (the alternatives links
+        // of the font packages, for one); a shortcut to a folder is walked at its target, where
+        // a folder already on the walk's chain (a cycle) is not entered again.
+        struct stat st;
+        const bool toFile = stat(posix.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        const std::string target = toFile ? std::string() : ReadLinkTarget(posix);
+        if (toFile) {
+            StartChild(entry, posix, true);
+            state_ = kInShortcut;
+        } else if (!target.empty()) {
             GPathName t;
             t.SetFileSystemPath(target);
             StartChild(t, target, true);

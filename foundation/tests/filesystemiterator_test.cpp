@@ -60,7 +60,6 @@ struct Tree : ::testing::Test {
 TEST_F(Tree, MasksSelectWhatIsReportedAndEntered)
 {
     const std::string t = base + "/other/target";
-    const std::string f = base + "/other/file";
     struct Case {
         int32_t report, descend;
         std::vector<std::string> expected;
@@ -69,7 +68,7 @@ TEST_F(Tree, MasksSelectWhatIsReportedAndEntered)
         {-1, 0, {".hid", ".hidden", "a", "b", "flink", "link", "sub"}},
         {2 | 8, 0, {".hid", "sub"}},
         {4, 0, {"flink", "link"}},
-        {1, -1, {".hid/e", "a", "b", f, "sub/c", "sub/deep/d", t + "/t"}},
+        {1, -1, {".hid/e", "a", "b", "flink", "sub/c", "sub/deep/d", t + "/t"}},
         {1, 2, {"a", "b", "sub/c", "sub/deep/d"}},
         {2, 2, {"sub", "sub/deep"}},
         {1 | 8, 2 | 8, {".hid/e", ".hidden", "a", "b", "sub/c", "sub/deep/d"}},
@@ -78,7 +77,7 @@ TEST_F(Tree, MasksSelectWhatIsReportedAndEntered)
          {
              "a",
              "b",
-             f,
+             "flink",
              "sub",
              t,
          }},
@@ -107,7 +106,23 @@ TEST_F(Tree, ShortcutCycleEndsTheWalk)
     EXPECT_EQ(symlink(root.c_str(), (root + "/sub/back").c_str()), 0);
     std::vector<std::string> files = Walk(root, 1, -1);
     EXPECT_EQ(Sorted(files),
-              Sorted({".hid/e", "a", "b", base + "/other/file", "sub/c", "sub/deep/d", base + "/other/target/t"}));
+              Sorted({".hid/e", "a", "b", "flink", "sub/c", "sub/deep/d", base + "/other/target/t"}));
+}
+
+// A chain of links to a file (as an alternatives link: fonts folder -> /etc/alternatives ->
+// the package's file) gives the file under the first link's path; a dangling link gives
+// nothing, and a link to a folder above it is not entered again.
+TEST_F(Tree, LinkChainsToFilesAreTheFileUnderTheLinkPath)
+{
+    EXPECT_EQ(symlink((base + "/other/file").c_str(), (base + "/other/alternative").c_str()), 0);
+    EXPECT_EQ(symlink((base + "/other/alternative").c_str(), (root + "/sub/chain").c_str()), 0);
+    EXPECT_EQ(symlink((base + "/other/none").c_str(), (root + "/sub/dangling").c_str()), 0);
+    EXPECT_EQ(symlink("..", (root + "/sub/deep/up").c_str()), 0);
+    std::vector<std::string> files = Walk(root, 1, -1);
+    EXPECT_EQ(Sorted(files), Sorted({".hid/e", "a", "b", "flink", "sub/c", "sub/chain", "sub/deep/d",
+                                     base + "/other/target/t"}));
+    // Entering links only: the sub-folder's file and its link chain, nothing of the folders.
+    EXPECT_EQ(Sorted(Walk(root + "/sub", 1, 4)), Sorted({"c", "chain"}));
 }
 
 TEST(FileSystemIterator, EmptyAndMissingFoldersAreAtTheirEnd)

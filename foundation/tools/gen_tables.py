@@ -11,6 +11,10 @@ Run: python3 gen_tables.py > ../src/GTablesData.inc
 """
 import glob, re, subprocess, sys, codecs
 
+if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+    print(__doc__.strip())
+    sys.exit(0)
+
 def gs_encoding(name):
     out = subprocess.run(["gs", "-q", "-dNODISPLAY", "-dNOSAFER", "-c",
                           "/%s findencoding { == } forall quit" % name],

@@ -4,6 +4,11 @@ integers. One case per line: an operation name and hexadecimal operands and resu
 '-' for negative values). Run again only to change the cases; the output is committed."""
 import math
 import random
+import sys
+
+if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+    print(__doc__.strip())
+    sys.exit(0)
 
 rnd = random.Random(20261217)
 B = 1 << 32

@@ -469,6 +469,41 @@ TEST_F(CloudRoad, ASecondSyncDownloadsNothingAndANewRevisionReplacesTheBook) {
   EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"a1", "b1", "g1"}));
 }
 
+// A library named like one of the colour-standards firm's classic books is displayed with
+// " (LIVE)" when that book's standard book is installed; with the standard book missing, or
+// under any other name, the display name is the library's name. A second synchronisation keeps
+// one book under the library's id.
+TEST_F(CloudRoad, NameOfAClassicBookGetsTheLiveSuffix) {
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+  ASSERT_EQ(TIDB_CreateBook("wqz1000c", nullptr, 1, 1, 1), 0);
+  ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+  TCMS_Exit();
+  auto libraries = [](int revision) {
+    return Library("v1", "VELMORA Coated", revision, "alpha.cxf") + ", " +
+           Library("v2", "VELMORA Uncoated", 1, "beta.cxf") + ", " + Library("g1", "Gamma Matte", 1, "gamma.cxf");
+  };
+  auto displayNames = [&] {
+    std::vector<std::string> names;
+    EXPECT_EQ(TCMS_InitCMSRootDirSpec(cmsRoot.c_str()), 0);
+    for (const char* id : {"v1", "v2", "g1"}) {
+      char display[256] = {};
+      EXPECT_EQ(TIDB_GetBookDisplayName(id, display), 0);
+      names.emplace_back(display);
+    }
+    TCMS_Exit();
+    return names;
+  };
+  ASSERT_TRUE(server.Configure(Service(libraries(1))));
+  std::ostringstream out;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  const std::vector<std::string> expected{"VELMORA Coated (LIVE)", "VELMORA Uncoated", "Gamma Matte"};
+  EXPECT_EQ(displayNames(), expected);
+  ASSERT_TRUE(server.Configure(Service(libraries(2))));
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(""), out), 0) << out.str();
+  EXPECT_EQ(displayNames(), expected);
+  EXPECT_EQ(StoredBooks(), (std::vector<std::string>{"g1", "v1", "v2"}));
+}
+
 TEST_F(CloudRoad, AWithdrawnLibraryLosesItsBookButAFailedListingRemovesNothing) {
   std::ostringstream out;
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out), 0) << out.str();

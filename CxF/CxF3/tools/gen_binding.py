@@ -986,6 +986,12 @@ class Gen:
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
+    if len(sys.argv) != 4:
+        sys.stderr.write("usage: gen_binding.py SCHEMA OUT_HEADER OUT_SOURCE\n")
+        sys.exit(2)
     schema, out_h, out_c = sys.argv[1:4]
     s = parse(schema)
     g = Gen(s)

@@ -247,6 +247,12 @@ public:
     static const char *TIDB_GetNextGroup(Handle h, int32_t *state);
     static int32_t TIDB_GetBookGUIName(Handle h, const char *book, char *out);
     static int32_t TIDB_GetBookDisplayName(Handle h, const char *book, char *out);
+    // The id of the book that bears a title into out (256 bytes): mode 2 the stored book kept in
+    // an "sc_" position file whose display name is the title; other modes first the fixed id of
+    // each classic title of the colour-standards firm's books (TIdb::GetBookId). The title
+    // itself when no book bears it. 0; -1 without a title or output, or for a title of more than
+    // 255 bytes.
+    static int32_t TIDB_GetBookIdByName(Handle h, const char *title, char *out, int32_t mode);
     static const char *const *TIDB_GetReservedBookNames(Handle h, int32_t *count);
     static int32_t TIDB_NewInkFromSpectralTints(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
                                                 int32_t count, const double *tints, const double *const *spectra,

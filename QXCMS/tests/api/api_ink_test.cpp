@@ -512,6 +512,47 @@ TEST_F(InkEntries, NewSpectralInksCheckTheirNameQuietly)
     EXPECT_FALSE(errors.saw("Can not find"));
 }
 
+// A replaced ink moves to the first position free while it still holds its own, which then
+// becomes free for the next ink; in a full book the replacement keeps its position.
+TEST_F(InkEntries, AReplacedSpectralInkMovesToTheFirstFreePosition)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Moves", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3), other = flat(0.5);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    const double *replaced[2] = {paper.data(), other.data()};
+    TCMSLibraryHandle h;
+    auto add = [&](const char *name, const double *const *s, bool replace) {
+        return TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Moves", 0, 0, 0, 2, tints, s, 0, name,
+                                                         replace);
+    };
+    auto position = [&](const char *name) {
+        int32_t p = -1, c = -1, r = -1;
+        EXPECT_EQ(TIDB_GetInkPosition("Moves", &p, &c, &r, name), 0) << name;
+        return (p * 2 + c) * 2 + r;
+    };
+    for (const char *name : {"Ink A", "Ink B", "Ink C"})
+        ASSERT_EQ(add(name, spectra, false), 0) << name;
+    ASSERT_EQ(add("Ink A", replaced, true), 0);
+    EXPECT_EQ(position("Ink A"), 3);
+    ASSERT_EQ(add("Ink D", spectra, false), 0);
+    EXPECT_EQ(position("Ink D"), 0) << "the position the replaced ink left";
+    ASSERT_EQ(add("Ink B", replaced, true), 0); // the book is full
+    EXPECT_EQ(position("Ink B"), 1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Moves"), 4);
+    EXPECT_EQ(add("Ink E", spectra, false), -1);
+    std::unique_ptr<TInk> a(TInk_New("Moves", "Ink A")), b(TInk_New("Moves", "Ink B"));
+    ASSERT_TRUE(a && b);
+    double data[36];
+    int32_t n = 0;
+    for (TInk *ink : {a.get(), b.get()}) {
+        ASSERT_EQ(TInk_GetColorData(ink, data, &n, "spec"), 0);
+        EXPECT_NEAR(data[0], 0.5, 1e-9) << "the replacement";
+    }
+}
+
 // A book stored onto an existing one replaces it: the stored book keeps one position file, of
 // the new book's kind, and its inks are the new book's; a new name is stored as it is.
 TEST_F(InkEntries, AStoredBookIsReplacedByTheNewOneOfEitherKind)

@@ -1,13 +1,20 @@
 // Writes the sample libraries of testdata/cloud: make_samples <folder>.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/os/os.h"
 #include "sample_library.h"
 
 int main(int argc, char** argv) {
+  const char* self = argc > 0 ? argv[0] : "velmoralive_make_samples";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: %s <folder>\nWrites the sample libraries alpha.cxf, beta.cxf and gamma.cxf into the folder.\n",
+                self);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder>\n", self);
     return 2;
   }
   struct Sample {

@@ -14,24 +14,27 @@ class GDict : public GHashTable<K, V> {
 public:
     using Base = GHashTable<K, V>;
     explicit GDict(int32_t capacity = 7) : Base(capacity) {}
-    GDict(const GDict& o) : Base(o.GetSize()) { CopyEntries(o); }
+    // A copy has the source's size and each entry in the same slot, so it lists and writes
+    // its entries in the source's order.
+    GDict(const GDict& o) : Base(o.GetSize()) { this->CopySlots(o); }
     GDict& operator=(const GDict& o)
     {
-        if (this != &o) {
-            this->Clear();
-            CopyEntries(o);
-        }
+        this->CopySlots(o);
         return *this;
     }
     void Copy(const GDict& o) { *this = o; }
     void Set(const K& key, const V& value) { this->Insert(key, value); }
+    // The number of iterations running over the dictionary.
+    int32_t GetBusy() const { return busy_; }
     // One "#BEGINDICT" block (dictionaries of text values; see GReadDictText).
     bool ReadText(GBin2TextStream& in);
     void WriteText(std::u16string& text) const;
     // Calls f(key, value) for every entry in slot order.
+    // The busy count is raised for the iteration's duration (also when f throws).
     template <class F>
     void ForEach(F&& f) const
     {
+        const Busy busy(busy_);
         for (int32_t i = 0; i < this->GetSize(); ++i)
             if (this->IsOccupied(i))
                 f(this->KeyAt(i), this->ValueAt(i));
@@ -39,16 +42,21 @@ public:
     template <class F>
     void ForEach(F&& f)
     {
+        const Busy busy(busy_);
         for (int32_t i = 0; i < this->GetSize(); ++i)
             if (this->IsOccupied(i))
                 f(this->KeyAt(i), this->ValueAt(i));
     }
 
 private:
-    void CopyEntries(const GDict& o)
-    {
-        o.ForEach([this](const K& k, const V& v) { this->Insert(k, v); });
-    }
+    struct Busy {
+        explicit Busy(int32_t& count) : count_(count) { ++count_; }
+        ~Busy() { --count_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        int32_t& count_;
+    };
+    mutable int32_t busy_ = 0;
 };
 
 class GBin2TextStream;

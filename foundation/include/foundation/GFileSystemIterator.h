@@ -9,8 +9,11 @@
 //   4  shortcuts / the targets of shortcuts
 //   8  hidden entries may be reported / hidden folders and shortcuts are entered
 // -1 sets every bit. On this platform a shortcut is a symbolic link and a hidden
-// entry is one whose name starts with ".". A folder reached again through a
-// chain of shortcuts (a cycle) is reported but not entered a second time.
+// entry is one whose name starts with ".". A shortcut entered that leads to a
+// file (through any chain of links) gives that file under the shortcut's own
+// path; one that leads to a folder is walked at its target. A folder reached
+// again through a chain of shortcuts (a cycle) is reported but not entered a
+// second time.
 //
 // A folder that does not exist or cannot be listed gives an iterator at its
 // end; nothing is raised.

@@ -171,6 +171,31 @@ public:
         return true;
     }
 
+    // Destroys the entry of an occupied slot whose home is home (as Find answers them); a
+    // slot that is not occupied, or a home out of range, is left alone.
+    void RemoveAt(int32_t slot, int32_t home)
+    {
+        if (slot < 0 || slot >= size_ || home < 0 || home >= size_ || !IsOccupied(slot) ||
+            GetHomeCount(home) == 0)
+            return;
+        Slot& s = slots_[slot];
+        s.Value()->~V();
+        s.Key()->~K();
+        s.info &= ~kOccupied;
+        slots_[home].info -= 1;
+        --count_;
+    }
+
+    // Returns the storage without destroying the entries (they have been moved away); the
+    // table then starts again empty with the smallest size.
+    void FreeStorage()
+    {
+        if (slots_)
+            GFastAllocator::GetInstance()->Free(slots_, uint64_t(size_) * sizeof(Slot));
+        slots_ = nullptr;
+        Create(7);
+    }
+
     void Clear()
     {
         for (int32_t i = 0; i < size_; ++i) {
@@ -181,6 +206,37 @@ public:
                 --count_;
             }
             s.info = 0;
+        }
+    }
+
+protected:
+    // Becomes a copy of o slot for slot: the same size, the same info words, each entry copied
+    // into the slot it holds there (nothing is hashed again, so the order of the slots is kept).
+    void CopySlots(const GHashTable& o)
+    {
+        if (this == &o)
+            return;
+        if (size_ != o.size_) {
+            Destroy();
+            Create(o.size_);
+        } else {
+            Clear();
+        }
+        for (int32_t i = 0; i < size_; ++i)
+            slots_[i].info = o.slots_[i].info & ~kOccupied;
+        for (int32_t i = 0; i < size_; ++i) {
+            if (!o.IsOccupied(i))
+                continue;
+            Slot& s = slots_[i];
+            ::new (s.Key()) K(*o.slots_[i].Key());
+            try {
+                ::new (s.Value()) V(*o.slots_[i].Value());
+            } catch (...) {
+                s.Key()->~K();
+                throw;
+            }
+            s.info |= kOccupied;
+            ++count_;
         }
     }
 

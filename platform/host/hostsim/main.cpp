@@ -11,6 +11,7 @@
 //                      [--common-documents DIR]     (when the cloud client is built)
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
+// --help (also after a sub-command) prints the usage on stdout and exits 0.
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
 // 70 a plug-in crashed, 71 a plug-in did not answer within --timeout.
 #include <unistd.h>
@@ -36,9 +37,12 @@ using qxhost::Host;
 
 std::map<std::string, qxhost::HostsimCommand>& Commands();
 
-int usage(const char* msg) {
-  if (msg) std::fprintf(stderr, "hostsim: %s\n", msg);
-  std::fprintf(stderr,
+// The usage text: asked for (--help) on standard output with exit code 0, after a wrong use
+// on standard error with the reason first and exit code 2.
+int usage(const char* msg, bool asked = false) {
+  FILE* out = asked ? stdout : stderr;
+  if (msg) std::fprintf(out, "hostsim: %s\n", msg);
+  std::fprintf(out,
                "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
                "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
                "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
@@ -46,14 +50,19 @@ int usage(const char* msg) {
                "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
   // Usage() runs before any command, so the registered commands are known here too.
   for (const auto& c : Commands())
-    if (c.first != "run" && c.first != "check-scene") std::fprintf(stderr, "       hostsim %s ...\n", c.first.c_str());
-  return 2;
+    if (c.first != "run" && c.first != "check-scene")
+      std::fprintf(out, "       hostsim %s ... (hostsim %s --help)\n", c.first.c_str(), c.first.c_str());
+  std::fprintf(out, "       hostsim --help\n");
+  return asked ? 0 : 2;
 }
+
+bool isHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 struct Options {
   std::string pluginsDir, scene, road, name, script, dump, preferences;
   std::vector<std::string> plugins;
   bool trace = false;
+  bool help = false;  // --help: the usage text is printed and nothing else is done
   unsigned timeout = 0;
   std::map<AIFolderType, std::string> folders;
 };
@@ -62,6 +71,10 @@ struct Options {
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (isHelp(a)) {
+      o.help = true;
+      return true;
+    }
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
@@ -295,6 +308,7 @@ int cmdCheckScene(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!parseOptions(args, o, error)) return usage(error.c_str());
+  if (o.help) return usage(nullptr, true);
   if (o.scene.empty()) return usage("check-scene needs --scene");
   qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), o.scene, error);
   if (!d) {
@@ -313,6 +327,7 @@ int cmdRun(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!parseOptions(args, o, error)) return usage(error.c_str());
+  if (o.help) return usage(nullptr, true);
   if (o.pluginsDir.empty() && o.plugins.empty()) return usage("run needs --plugins or --plugin");
   Host& host = Host::instance();
   qxhost::HostSettings s;
@@ -420,7 +435,8 @@ bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand comm
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage(nullptr);
+  if (args.empty()) return usage("a command or options are needed");
+  if (isHelp(args[0])) return usage(nullptr, true);
   std::string cmd = "run";
   if (args[0].rfind("--", 0) != 0) {
     cmd = args[0];

@@ -100,6 +100,9 @@ def write_if_changed(path, text):
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
     if len(sys.argv) != 3:
         sys.stderr.write("usage: gen_suites.py suites.tbl OUT_DIR\n")
         sys.exit(2)

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
@@ -9,8 +10,10 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_containers.h"
+#include "qxadm/qxadm_drawer.h"
 #include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_style.h"
+#include "qxadm_internal.h"
 
 namespace qQXADM {
 
@@ -206,7 +209,17 @@ bool QXADM_PicturePushButton::event(QEvent* e) {
   return QToolButton::event(e);
 }
 
-void QXADM_PicturePushButton::mousePressEvent(QMouseEvent* e) { QToolButton::mousePressEvent(e); }
+// A press is offered to the item's Track first (in the host's context): a plug-in that takes
+// it over answers false, and the button then neither goes down nor clicks.
+void QXADM_PicturePushButton::mousePressEvent(QMouseEvent* e) {
+  IADMTracker t = InitTracker(kTrackMouseDown, internal::TrackerModifierBits(e->modifiers()), 0, e->x(), e->y());
+  bool handle = false;
+  {
+    internal::ScopedAppContext context;
+    handle = Track(t);
+  }
+  if (handle) QToolButton::mousePressEvent(e);
+}
 
 void QXADM_PicturePushButton::paintEvent(QPaintEvent*) {
   QStylePainter p(this);

@@ -1,17 +1,23 @@
 #include "qxadm/qxadm_combobox.h"
 
 #include <QCompleter>
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,6 +206,7 @@ bool QXADM_ComboEntry::IsEnabled() {
 QXADM_DropDownList::QXADM_DropDownList(QXADM_ItemParent* parent) : QXADM_QMetaObjectProxy(parent, kKindDropDownList) {
   SetFontKind(0);
   ConnectToDialogSlot("2activated(int)", "1OnComboBoxChanged()", false);
+  connect(this, QOverload<int>::of(&QComboBox::highlighted), this, [this](int index) { itemHighlighted(index); });
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);
   setMaxVisibleItems(32);
 }
@@ -318,6 +325,42 @@ void QXADM_DropDownList::paintEvent(QPaintEvent*) {
   const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   option.currentText = painter.fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+// The pop-up is widened to its widest row (and the scroll bar when not every row shows), and
+// then kept on the combo box's screen.
+void QXADM_DropDownList::showPopup() {
+  if (isEditable()) {
+    const QSignalBlocker quiet(this);
+    QComboBox::showPopup();
+  } else {
+    QComboBox::showPopup();
+  }
+  QAbstractItemView* list = view();
+  QWidget* container = list ? list->parentWidget() : nullptr;
+  if (!container) return;
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
+  if (count() > maxVisibleItems() && list->verticalScrollBar())
+    widest += list->verticalScrollBar()->sizeHint().width();
+  const int needed = widest - list->width();
+  if (needed <= 0) return;
+  QRect frame = container->geometry();
+  frame.setRight(frame.right() + needed);
+  if (!window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+    if (const QScreen* shown = screen()) {
+      const QRect area = shown->availableGeometry();
+      if (frame.width() > area.width()) frame.setWidth(area.width());
+      if (frame.right() > area.right()) frame.moveRight(area.right());
+    }
+  }
+  container->setGeometry(frame);
+}
+
+void QXADM_DropDownList::itemHighlighted(int index) {
+  if (!QToolTip::isVisible()) return;
+  QToolTip::hideText();
+  if (index >= 0) QToolTip::showText(QCursor::pos(), itemData(index, Qt::ToolTipRole).toString());
 }
 
 void QXADM_DropDownList::hidePopup() {

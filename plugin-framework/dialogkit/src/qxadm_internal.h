@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <Qt>
 
 #include "qxadm/qxadm_internal_api.h"
 
@@ -27,6 +28,11 @@ QXADM_Item* DoubleClickTarget(QXADM_Item* item);
 bool TakeTextEditModified(QXADM_Item* item, bool* isTextEdit);
 // Reads and clears a numeric edit's modified flag; false for other items.
 bool TakeNumericEditModified(QXADM_Item* item);
+// The tracker's modifier bits of Qt's keyboard modifiers: Shift 0x20, Control 0x40, Alt 0x80.
+inline int TrackerModifierBits(Qt::KeyboardModifiers m) {
+  return ((m & Qt::ShiftModifier) ? 0x20 : 0) | ((m & Qt::ControlModifier) ? 0x40 : 0) |
+         ((m & Qt::AltModifier) ? 0x80 : 0);
+}
 // Pushes the host's application context for the plug-in around a call from a Qt event.
 class ScopedAppContext {
  public:

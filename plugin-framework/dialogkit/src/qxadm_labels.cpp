@@ -100,9 +100,7 @@ void QXADM_Label::SetTextColourId(int colourId) {
 }
 
 namespace {
-int ModifierBits(Qt::KeyboardModifiers m) {
-  return ((m & Qt::ShiftModifier) ? 32 : 0) | ((m & Qt::ControlModifier) ? 64 : 0) | ((m & Qt::AltModifier) ? 128 : 0);
-}
+int ModifierBits(Qt::KeyboardModifiers m) { return internal::TrackerModifierBits(m); }
 }  // namespace
 
 void QXADM_Label::mousePressEvent(QMouseEvent* e) {

@@ -2,8 +2,11 @@
 
 #include <QTest>
 
+#include <vector>
+
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
+#include "qxadm/qxadm_drawer.h"
 #include "qxadm/qxadm_style.h"
 
 using namespace qQXADM;
@@ -179,6 +182,56 @@ TEST(FontIdTest, Table) {
   QFont mono;
   ApplyFontId(9, mono);
   EXPECT_EQ(mono.styleHint(), QFont::Monospace);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qQXADM;
+
+// A picture button whose Track records each call and answers as told.
+class TrackedPictureButton : public QXADM_PicturePushButton {
+ public:
+  TrackedPictureButton(QXADM_ItemParent* p, bool take) : QXADM_PicturePushButton(p, 0, 0), take_(take) {}
+  bool Track(IADMTracker& t) override {
+    calls.push_back(t);
+    return take_;
+  }
+  std::vector<IADMTracker> calls;
+
+ private:
+  bool take_;
+};
+
+class PictureButtonTrackTest : public dk_test::KitTest {};
+
+// A press is offered to Track as a button-down record with the modifiers and the widget
+// position; a Track that answers false takes the press over, so the button never clicks.
+TEST_F(PictureButtonTrackTest, APressGoesThroughTrackWhichCanSuppressTheClick) {
+  TrackedPictureButton* passing = nullptr;
+  TrackedPictureButton* taking = nullptr;
+  auto* d = MakeDialog([&](dk_test::RecordingDialog* self) {
+    passing = new TrackedPictureButton(self, true);
+    taking = new TrackedPictureButton(self, false);
+  });
+  passing->SetBoundsRect({0, 0, 24, 24});
+  taking->SetBoundsRect({30, 0, 54, 24});
+  d->show();
+  QTest::mouseClick(passing, Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier, QPoint(5, 7));
+  ASSERT_EQ(passing->calls.size(), 1u);
+  EXPECT_EQ(passing->calls[0].action, kTrackMouseDown);
+  EXPECT_EQ(passing->calls[0].modifiers, kTrackModShift | kTrackModAlt);
+  EXPECT_EQ(passing->calls[0].key, 0);
+  EXPECT_EQ(passing->calls[0].x, 5);
+  EXPECT_EQ(passing->calls[0].y, 7);
+  ASSERT_EQ(d->notified.size(), 1u);
+  EXPECT_EQ(d->notified[0], passing);
+  QTest::mouseClick(taking, Qt::LeftButton, Qt::ControlModifier, QPoint(3, 3));
+  ASSERT_EQ(taking->calls.size(), 1u);
+  EXPECT_EQ(taking->calls[0].modifiers, kTrackModControl);
+  EXPECT_EQ(d->notified.size(), 1u) << "the press was taken over";
+  EXPECT_FALSE(taking->isDown());
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "qxadm/qxadm_combobox.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
@@ -147,6 +152,50 @@ TEST_F(ComboTest, InsertOnCommitAddsTheTypedValueAlphabetically) {
   t->RemoveAllEntries();
   EXPECT_EQ(t->count(), 1);
   EXPECT_EQ(t->GetEntry(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The pop-up of a narrow drop-down list grows to its widest row and stays on the screen: one
+// opened at the screen's right edge ends there.
+TEST_F(ComboTest, ThePopupIsWidenedToItsWidestRowAndKeptOnScreen) {
+  auto* l = MakeList({"C", "A much longer entry than the box can show", "M"});
+  QWidget* window = l->window();
+  const QRect area = window->screen()->availableGeometry();
+  window->setGeometry(area.right() - 120, area.top() + 40, 120, 80);
+  l->setGeometry(40, 10, 70, 22);
+  window->show();
+  int widest = 0;
+  for (int i = 0; i < l->count(); ++i) widest = std::max(widest, l->view()->sizeHintForIndex(l->model()->index(i, 0)).width());
+  ASSERT_GT(widest, 70);
+  static_cast<QComboBox*>(l)->showPopup();  // as Qt opens it
+  QWidget* container = l->view()->parentWidget();
+  ASSERT_NE(container, nullptr);
+  EXPECT_GE(l->view()->width(), widest - 1);
+  EXPECT_LE(container->geometry().right(), area.right());
+  EXPECT_LT(container->geometry().left(), window->geometry().left() + 40) << "moved left to stay on screen";
+  static_cast<QComboBox*>(l)->hidePopup();
+}
+
+// While a tool tip is showing, highlighting an entry shows that entry's tool tip instead.
+TEST_F(ComboTest, TheToolTipFollowsTheHighlightedEntry) {
+  auto* l = MakeList({"Cyan", "Magenta"});
+  l->GetEntry(0)->SetToolTip("first ink", false, false);
+  l->GetEntry(1)->SetToolTip("second ink", false, false);
+  l->window()->show();
+  emit l->highlighted(1);
+  EXPECT_FALSE(QToolTip::isVisible()) << "no tool tip was showing";
+  QToolTip::showText(QPoint(10, 10), "other", l);
+  ASSERT_TRUE(QToolTip::isVisible());
+  emit l->highlighted(1);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), l->itemData(1, Qt::ToolTipRole).toString());
+  EXPECT_TRUE(QToolTip::text().contains("second ink"));
+  emit l->highlighted(-1);  // hidden (Qt takes the tip away after a short delay)
+  for (int i = 0; i < 40 && QToolTip::isVisible(); ++i) QTest::qWait(50);
+  EXPECT_FALSE(QToolTip::isVisible());
 }
 
 }  // namespace

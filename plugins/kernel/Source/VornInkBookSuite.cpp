@@ -15,6 +15,7 @@
 #include "idb_ink.h"
 #include "tidb.h"
 #include "tidb_base.h"
+#include "tidb_inkset.h"
 #include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_colors.h"
@@ -967,18 +968,22 @@ int32_t VornInkBookSuiteImpl::LoadBookLists() {
   protected_.clear();
   other_.clear();
   if (!TCMS_IsInitialized()) return 0;
-  std::set<std::string> writeProtected, rest;
+  std::set<std::string> standard, writeProtected, rest;
   int32_t state = 0;
-  // Every stored book; the database of this build marks no book as a standard book.
+  // The stored books kept in "sc_" position files (list kind 2): the firm's standard books
+  // first, then the write-protected ones, then the others.
   for (int guard = 0; guard < 100000; ++guard) {
-    const char* name = TIDB_NextBookName(&state, 0);
+    const char* name = TIDB_NextBookName(&state, 2);
     if (!name) break;
     if (!BoundedName(name)) continue;
-    if (TIDB_BookIsWriteProtected(name))
+    if (TIDB_IsStandardBook(name))
+      standard.insert(name);
+    else if (TIDB_BookIsWriteProtected(name))
       writeProtected.insert(name);
     else if (std::strncmp(name, "_tmp_", 5) != 0)
       rest.insert(name);
   }
+  standard_.assign(standard.begin(), standard.end());
   protected_.assign(writeProtected.begin(), writeProtected.end());
   other_.assign(rest.begin(), rest.end());
   return 1;
@@ -1052,8 +1057,14 @@ VornInkRecord* VornInkBookSuiteImpl::GetInkRecord(const VornInkHandle* ink) {
   TInk_GetNames(found, &bookOf, &name);
   r.name = BoundedName(name) ? name : "";
   r.wideName = Wide(r.name.c_str());
+  double rgb[3] = {};
+  if (TInk_GetRGBValue(found, rgb, 3) == 0) {
+    std::copy(rgb, rgb + 3, r.colour.device);
+    r.colour.deviceValid = 1;
+  }
   double lab[3] = {};
-  if (TInk_GetLab(found, lab) == 0) {
+  int32_t count = 0;
+  if (TInk_GetValueBasic(found, "lab", TCMS_GetDefaultIlluminant(), lab, 1, 0, 0, 0, &count) == 0) {
     std::copy(lab, lab + 3, r.colour.lab);
     r.colour.labValid = 1;
   }

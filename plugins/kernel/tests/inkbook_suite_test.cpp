@@ -2,6 +2,7 @@
 // without a colour database (the common-documents folder is empty): process names, the
 // document's record of ink books, the shared fallback colour record and the bounded copies.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,10 @@
 
 #include "VornInkBookSuite.h"
 #include "ZRInkSuite.h"
+#include "idb_ink.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "tlibrary.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -328,4 +333,85 @@ TEST_F(InkBookSuite, NewSwatchInksJoinTheInkListAsOpaqueInksThroughTheInkSuite) 
   EXPECT_EQ(AddedInks()[0].angle, 45.0f);
   EXPECT_EQ(AddedInks()[0].ruling, 120.0f);
   EXPECT_EQ(AddedInks()[0].dotShape, "");
+}
+
+namespace {
+
+// The suite over a real colour database in the common-documents folder: books kept in "sc_"
+// and "cb_" position files, one standard book, one write-protected and one temporary book.
+class InkBookSuiteOnADatabase : public InkBookSuite {
+ protected:
+  void SetUp() override {
+    InkBookSuite::SetUp();
+    const std::string root = folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
+    fs::create_directories(folder + "/VelmoraLIVE");
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    for (const char* book : {"wqz1000c", "designer", "_tmp_one", "beta"})
+      ASSERT_EQ(TIDB_CreateBookEx(book, nullptr, 1, 2, 2, 2), 0) << book;
+    ASSERT_EQ(TIDB_CreateBookEx("alpha", nullptr, 1, 2, 2, 1), 0);
+    const double lab[3] = {50, 20, -30};
+    TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Blue", nullptr);
+    ASSERT_NE(ink, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("beta", 0, 1, 0, ink, "Blue", false), 0);
+    TCMS_ObjDelete(ink);
+    for (const char* book : {"wqz1000c", "designer", "_tmp_one", "beta", "alpha"})
+      ASSERT_EQ(TIDB_FlushBook(book), 0) << book;
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_EQ(TCMSLibrary::TIDB_SetWriteProtected(h, "designer", true), 0);
+    h.reset();
+    TCMS_Exit();
+    VornInkBookSuiteImpl::Instance()->ClearBookLists();
+  }
+  void TearDown() override {
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    InkBookSuite::TearDown();
+  }
+};
+
+}  // namespace
+
+// The flat book index is the standard books, then the write-protected ones, then the others,
+// each sorted; only books of "sc_" position files count, temporary books are left out.
+TEST_F(InkBookSuiteOnADatabase, TheBookListsHoldTheStoredBooksOfTheImportKind) {
+  ASSERT_EQ(S().CountBooks(), 3);
+  EXPECT_STREQ(S().GetBookName(0), "wqz1000c");
+  EXPECT_STREQ(S().GetBookName(1), "designer");
+  EXPECT_STREQ(S().GetBookName(2), "beta");
+  EXPECT_EQ(S().GetBookName(3), nullptr);
+  EXPECT_EQ(S().FindBook("alpha"), -1);
+  EXPECT_EQ(S().FindBook("_tmp_one"), -1);
+}
+
+// An ink record carries the ink's device (screen RGB, sRGB as lcms2 makes it from the Lab) and
+// its Lab, both marked valid; a position without an ink gives an empty record.
+TEST_F(InkBookSuiteOnADatabase, InkRecordsCarryDeviceAndLabValues) {
+  ASSERT_EQ(S().FindBook("beta"), 2);
+  const VornInkHandle blue{2, 0, 1, 0};
+  const VornInkColorRecord* c = S().GetInkColorRecord(&blue);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(S().GetInkName(&blue), "Blue");
+  EXPECT_EQ(c->labValid, 1);
+  EXPECT_NEAR(c->lab[0], 50, 1e-6);
+  EXPECT_NEAR(c->lab[1], 20, 1e-6);
+  EXPECT_NEAR(c->lab[2], -30, 1e-6);
+  ASSERT_EQ(c->deviceValid, 1);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_NE(t, nullptr);
+  const cmsCIELab in{50, 20, -30};
+  double rgb[3];
+  cmsDoTransform(t, &in, rgb, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c->device[i], rgb[i], 0.005) << i;
+  const VornInkHandle empty{2, 0, 0, 1};
+  const VornInkColorRecord* none = S().GetInkColorRecord(&empty);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->deviceValid, 0);
+  EXPECT_EQ(none->labValid, 0);
+  EXPECT_EQ(none->device[0], -1);
 }

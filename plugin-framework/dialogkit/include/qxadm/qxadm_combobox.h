@@ -79,7 +79,10 @@ class QXADM_DropDownList : public QXADM_QMetaObjectProxy<QXADM_ListBase, QComboB
   bool event(QEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void showPopup() override;
   void hidePopup() override;
+  // While a tool tip shows, it follows the highlighted entry of the pop-up.
+  void itemHighlighted(int index);
 
  private:
   QString hint_;

@@ -172,16 +172,15 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
         TDbBook *b = loaded_book(db, id);
         if (!b)
             return -1;
+        // The first free position is looked for while an ink of the name still holds its own:
+        // a replaced ink moves there and its old position becomes free (the book's placement
+        // removes it), so that the next new ink takes it. Only in a full book does the
+        // replacement keep the old position.
         int32_t page = 0, column = 0, row = 0;
-        if (b->HasObjectNamed(ink_name)) {
-            if (!replace)
-                return -1;
-            if (b->RemoveObject(ink_name) != 0)
-                return -1;
-        }
-        if (b->FindFirstFreePosition(&page, &column, &row) != 0)
+        if (b->FindFirstFreePosition(&page, &column, &row) != 0 &&
+            (!replace || b->GetPositionOfObject(&page, &column, &row, ink_name) != 0))
             return -1;
-        return b->AdoptObject(std::move(ink), page, column, row, ink_name, false) == 0 ? 0 : -1;
+        return b->AdoptObject(std::move(ink), page, column, row, ink_name, replace) == 0 ? 0 : -1;
     });
 }
 
@@ -575,6 +574,16 @@ int32_t TCMSLibrary::TIDB_GetBookGUIName(Handle h, const char *book, char *out)
 int32_t TCMSLibrary::TIDB_GetBookDisplayName(Handle h, const char *book, char *out)
 {
     return TIDB_GetBookGUIName(std::move(h), book, out);
+}
+
+int32_t TCMSLibrary::TIDB_GetBookIdByName(Handle h, const char *title, char *out, int32_t mode)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        if (!out)
+            return -1;
+        out[0] = '\0';
+        return db.GetBookId(title, out, 256, mode);
+    });
 }
 
 const char *const *TCMSLibrary::TIDB_GetReservedBookNames(Handle h, int32_t *count)

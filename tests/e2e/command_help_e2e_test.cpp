@@ -1,0 +1,108 @@
+// Every command-line program of the tree answers --help with its usage on standard output and
+// exit code 0, and a wrong use with its usage on standard error and exit code 2; asking for
+// help does nothing else (no build, no installation, no file written).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command line in the scratch folder, standard output and error apart.
+Outcome Shell(const std::string& command) {
+  const std::string dir = std::string(QX_TEST_TMP_DIR);
+  // Named after the process: the cases run side by side.
+  const std::string tag = std::to_string(::getpid());
+  const std::string out = dir + "/help-out-" + tag + ".txt", err = dir + "/help-err-" + tag + ".txt";
+  const std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "' </dev/null";
+  const int status = std::system(line.c_str());
+  Outcome r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+struct Program {
+  std::string name;     // for the messages
+  std::string command;  // the program with any sub-command, quoted
+  std::string says;     // a text its usage holds
+};
+
+std::vector<Program> Programs() {
+  const std::string src = QX_SOURCE_DIR;
+  std::vector<Program> p = {
+      {"hostsim", Quoted(QX_HOSTSIM), "usage: hostsim"},
+      {"hostsim run", Quoted(QX_HOSTSIM) + " run", "usage: hostsim"},
+      {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "usage: hostsim"},
+      {"hostsim cloud-sync", Quoted(QX_HOSTSIM) + " cloud-sync", "usage: hostsim cloud-sync"},
+      {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
+      {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
+      {"cloudserver.py", "python3 " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
+      {"gen_suites.py", "python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "gen_suites.py suites.tbl OUT_DIR"},
+      {"gen_binding.py", "python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "Usage: gen_binding.py"},
+      {"gen_tables.py", "python3 " + Quoted(src + "/foundation/tools/gen_tables.py"), "Run: python3 gen_tables.py"},
+      {"make_bigint_cases.py", "python3 " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
+      {"fuzz/run.sh", "sh " + Quoted(src + "/fuzz/run.sh"), "fuzz/run.sh <build-folder>"},
+  };
+  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph"})
+    p.push_back({std::string("scripts/") + script, Quoted(src + "/scripts/" + script), "\n"});
+  return p;
+}
+
+TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
+  const std::string scratch = std::string(QX_TEST_TMP_DIR);
+  for (const Program& p : Programs()) {
+    if (p.name == "fuzz replay" && ::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) != 0) continue;
+    for (const char* flag : {"--help", "-h"}) {
+      const Outcome r = Shell(p.command + " " + flag);
+      EXPECT_EQ(r.code, 0) << p.name << " " << flag << "\n" << r.err;
+      EXPECT_NE(r.out.find(p.says), std::string::npos) << p.name << " " << flag << ": " << r.out;
+      EXPECT_EQ(r.err, "") << p.name << " " << flag;
+    }
+  }
+  // Nothing was written beside the captured outputs (make_bigint_cases.py writes its cases
+  // into the current folder when it runs).
+  EXPECT_NE(::access((scratch + "/bigint_cases.txt").c_str(), F_OK), 0);
+}
+
+TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) {
+  const std::string src = QX_SOURCE_DIR;
+  const std::pair<std::string, std::string> wrong[] = {
+      {Quoted(QX_HOSTSIM), "usage: hostsim"},
+      {Quoted(QX_HOSTSIM) + " run --frobnicate", "usage: hostsim"},
+      {Quoted(QX_HOSTSIM) + " check-scene", "usage: hostsim"},
+      {Quoted(QX_HOSTSIM) + " cloud-sync --frobnicate", "usage: hostsim cloud-sync"},
+      {Quoted(QX_MAKE_SAMPLES), "usage:"},
+      {"python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "usage: gen_suites.py"},
+      {"python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "usage: gen_binding.py"},
+  };
+  for (const auto& [command, says] : wrong) {
+    const Outcome r = Shell(command);
+    EXPECT_EQ(r.code, 2) << command << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_NE(r.err.find(says), std::string::npos) << command << ": " << r.err;
+  }
+}
+
+}  // namespace
