@@ -381,6 +381,8 @@ class QtView : public ModelView {
     return ok && ModelView::StartProgress(settings, state);
   }
 
+  bool HasUser() const override { return !Offscreen(); }
+
   void Beep() override {
     QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
   }

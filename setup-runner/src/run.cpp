@@ -36,17 +36,30 @@ int UsageError(ProgressView* view, const std::string& detail) {
 }
 
 // Reads the alternative text file line by line into the window; false when it cannot be opened.
+// A line feed, a carriage return or the pair of both ends a line, which reaches the window with a
+// carriage return and line feed; lines longer than the line limit arrive in pieces.
 bool ShowAlternativeText(const std::string& name, ProgressView* window) {
-  std::FILE* f = std::fopen(name.c_str(), "r");
+  std::FILE* f = std::fopen(name.c_str(), "rb");
   if (f == nullptr) return false;
-  char line[limits::kAltTextLine + 1];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    // The first line feed or carriage return ends the line as a carriage return and line feed.
-    const std::size_t end = std::strcspn(line, "\r\n");
-    std::string text(line, end);
-    if (line[end] != '\0') text += "\r\n";
-    if (window != nullptr) window->Send(Msg::kAppendText, 0, text);
+  std::string line;
+  auto flush = [&](bool ended) {
+    if (window != nullptr && (ended || !line.empty())) window->Send(Msg::kAppendText, 0, ended ? line + "\r\n" : line);
+    line.clear();
+  };
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\r' || c == '\n') {
+      if (c == '\r') {
+        const int next = std::fgetc(f);
+        if (next != '\n' && next != EOF) std::ungetc(next, f);
+      }
+      flush(true);
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+    if (line.size() == limits::kAltTextLine) flush(false);
   }
+  flush(false);
   std::fclose(f);
   return true;
 }
@@ -147,7 +160,7 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
   if (s.debugBox)
     Box(view, "Debug", "Task=" + commandLine + "\nLog=" + logName + "\nText=" + altText + "\n", BoxIcon::kInformation);
   // 6. The welcome window, then the progress window.
-  if (s.welcome && view != nullptr && view->RunWelcome(s) != kWelcomeNext) return kExitWelcomeLeft;
+  if (s.welcome && view != nullptr && view->HasUser() && view->RunWelcome(s) != kWelcomeNext) return kExitWelcomeLeft;
   SharedState state;
   state.cancelAllowed = s.cancelAllowed;
   ProgressView* window = view != nullptr && view->StartProgress(s, state) ? view : nullptr;
@@ -213,13 +226,15 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
   }
   // 14. The end of the run.
   if (window != nullptr) {
-    window->Send(Msg::kEnableEnd);
+    // Cancelling is allowed from here on, so the end button closes the window as soon as it is usable.
     state.cancelAllowed = true;
+    window->Send(Msg::kEnableEnd);
     if (s.immediateQuit) {
       window->PostQuit();  // immediate quit: the program ends with the batch file
     } else {
       if (s.useExitCode && (failed || exitCode != 0)) autoEnd = 0;
       if (s.continuousBar) window->Send(Msg::kStopBar);
+      if (autoEnd == 0 && !window->HasUser()) window->PostQuit();  // nobody could end it
       if (autoEnd > 0) {
         window->Send(Msg::kStartCountdown, autoEnd);
         std::uint32_t count = 0;

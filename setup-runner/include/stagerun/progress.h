@@ -90,6 +90,10 @@ class ProgressView {
   virtual void PostQuit() = 0;
   // The simple beep of a read error.
   virtual void Beep() {}
+  // False when nobody can answer the windows (an offscreen platform, a terminal without keys):
+  // the welcome window is then passed as if "Next >" were pressed, and a run without a countdown
+  // ends as soon as the batch file has ended.
+  virtual bool HasUser() const { return true; }
 };
 
 // Common part of the forms that keep a ProgressModel under a lock: the commands, the bar timer
@@ -166,6 +170,7 @@ class TerminalView : public ModelView {
   bool StartProgress(const Settings& settings, SharedState& state) override;
   void Send(Msg msg, std::uint32_t value, const std::string& text) override;
   void Beep() override;
+  bool HasUser() const override { return keys_; }
 
   // The progress line for a model, at most width columns (no line end).
   static std::string Line(const ProgressModel& model, std::size_t width);
