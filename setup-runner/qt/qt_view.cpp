@@ -125,13 +125,13 @@ QImage BuiltInPicture(int id) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   if (id == 113) {
-    // The welcome picture: a deep blue field with the four process inks as overlapping discs.
+    // The welcome picture: a light paper-blue field with the four process inks as overlapping discs.
     QLinearGradient g(0, 0, 0, height);
-    g.setColorAt(0, QColor(16, 44, 84));
-    g.setColorAt(1, QColor(40, 98, 150));
+    g.setColorAt(0, QColor(246, 249, 253));
+    g.setColorAt(1, QColor(186, 206, 232));
     p.fillRect(image.rect(), g);
     p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    const QColor inks[] = {QColor(0, 174, 239), QColor(236, 0, 140), QColor(255, 242, 0), QColor(60, 60, 60)};
+    const QColor inks[] = {QColor(0, 174, 239), QColor(236, 0, 140), QColor(255, 242, 0), QColor(150, 150, 150)};
     for (int i = 0; i < 4; ++i) {
       p.setPen(Qt::NoPen);
       p.setBrush(inks[i]);
