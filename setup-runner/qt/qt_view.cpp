@@ -159,6 +159,12 @@ void CentreWindow(QWidget* window, const Settings& s) {
 
 // ---------------------------------------------------------------- progress window
 ProgressWindow::ProgressWindow(const Settings& s, Commands commands) : settings_(s), commands_(std::move(commands)) {
+  ProgressDlgProc();
+}
+
+// The window's set-up from its template and the settings.
+void ProgressWindow::ProgressDlgProc() {
+  const Settings& s = settings_;
   const Template& t = TemplateOf(ProgressTemplate(s));
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (s.closeButton) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -415,6 +421,11 @@ class QtView : public ModelView {
   bool updatePending_ = false;
 };
 
+
+// The windows' thread: runs the application's event loop, which creates, shows and drives the
+// windows for the run, until the run has ended.
+void ProgressThreadProc() { QApplication::exec(); }
+
 }  // namespace
 
 int RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env) {
@@ -427,7 +438,7 @@ int RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env
       code = RunBatch(settings, env, &view);
       QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
-    QApplication::exec();
+    ProgressThreadProc();
     worker.join();
   }
   return code;

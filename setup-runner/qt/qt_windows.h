@@ -37,6 +37,8 @@ class ProgressWindow : public QDialog {
   void reject() override;
 
  private:
+  void ProgressDlgProc();
+
   Settings settings_;
   Commands commands_;
   QPlainTextEdit* info_ = nullptr;
