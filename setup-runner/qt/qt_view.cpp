@@ -428,10 +428,22 @@ void ProgressThreadProc() { QApplication::exec(); }
 
 }  // namespace
 
-int RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env) {
+bool RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env, int& code) {
+  // A display that cannot be opened must not end the program: Qt then takes its offscreen
+  // platform, and the run goes on in another form (unless offscreen was asked for).
+  const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+  const bool waylandOnly = qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  QByteArray platforms = !asked.isEmpty() ? asked : waylandOnly ? QByteArray("wayland;xcb") : QByteArray("xcb");
+  if (!platforms.contains("offscreen")) platforms += ";offscreen";
+  qputenv("QT_QPA_PLATFORM", platforms);
   QApplication app(argc, argv);
+  if (asked.isEmpty())
+    qunsetenv("QT_QPA_PLATFORM");
+  else
+    qputenv("QT_QPA_PLATFORM", asked);
+  if (Offscreen() && !asked.contains("offscreen")) return false;
   QApplication::setQuitOnLastWindowClosed(false);
-  int code = kExitRunFailed;
+  code = kExitRunFailed;
   {
     QtView view;
     std::thread worker([&] {
@@ -441,7 +453,7 @@ int RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env
     ProgressThreadProc();
     worker.join();
   }
-  return code;
+  return true;
 }
 
 }  // namespace stagerun

@@ -1,7 +1,8 @@
 // Stagerun: runs one setup batch file behind a welcome and progress window, copies its output to
 // a log file and ends with an exit code. With a display (DISPLAY, WAYLAND_DISPLAY or
-// QT_QPA_PLATFORM) the windows are Qt windows, the run on a worker thread; else, on a terminal,
-// a progress line on standard error; else no window, and the run ends with the batch file.
+// QT_QPA_PLATFORM) the windows are Qt windows, the run on a worker thread; else (or when the
+// display cannot be opened), on a terminal, a progress line on standard error; else no window,
+// and the run ends with the batch file.
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "STAGERUN Error: %s\n", read.detail.c_str());
     return LinuxExitStatus(kExitUsage);
   }
-  if (HasDisplay()) return LinuxExitStatus(RunWithQtWindows(argc, argv, settings, env));
+  int code = 0;
+  if (HasDisplay() && RunWithQtWindows(argc, argv, settings, env, code)) return LinuxExitStatus(code);
   if (isatty(2) == 1) {
     TerminalView view;
     return LinuxExitStatus(RunBatch(settings, env, &view));

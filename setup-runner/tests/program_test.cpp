@@ -106,6 +106,12 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   // failure (no countdown) the run ends with the batch file.
   r = RunProgram({"-x" + dir + "run.sh", "-u", "-W"}, env);
   EXPECT_EQ(r.status, 5) << r.err;
+  // A display that cannot be opened: the run goes on without windows.
+  r = RunProgram({"-x" + dir + "run.sh", "-u", "-l" + dir, "-bnodisplay"},
+                 Env({"DISPLAY=:7913", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS}));
+  EXPECT_EQ(r.status, 5) << r.err;
+  ASSERT_EQ(std::system(("cat '" + dir + "'nodisplay_*.log > '" + dir + "log'").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "log"), "from the batch file\n");
   r = RunProgram({"-x" + dir + "missing.sh"}, env);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("STAGERUN Error: File to execute not found"), std::string::npos);
