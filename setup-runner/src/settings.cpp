@@ -386,8 +386,11 @@ ReadResult ReadParameterFile(const std::string& value, const std::string& startF
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > room + 1) break;  // a carriage return may still fall away
   }
-  if (text.empty()) return {};
+  // The text is a C string of the command line: it ends at a NUL byte, and a byte-order mark
+  // is no part of the first argument.
+  text.erase(std::min(text.find('\0'), text.size()));
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.empty()) return {};
   // Text mode: a carriage return and line feed pair reads as one line feed; then every line feed
   // becomes a blank.
   std::string line;

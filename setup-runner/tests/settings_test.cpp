@@ -172,6 +172,12 @@ TEST(Settings, ParameterFile) {
             ReadStatus::kOk);
   EXPECT_EQ(e.caption, "Real");
 
+  // The text ends at a NUL byte.
+  sr_test::WriteFile(dir + "nul.txt", std::string("-tBefore\0 -tAfter", 17));
+  Settings n;
+  ASSERT_EQ(ReadSettings({"/opt/setup/Stagerun", "-f" + dir + "nul.txt"}, kStart, env, n).status, ReadStatus::kOk);
+  EXPECT_EQ(n.caption, "Before");
+
   Settings m;
   ReadResult r = ReadSettings({"/opt/setup/Stagerun", "-f" + dir + "missing.txt"}, kStart, env, m);
   EXPECT_EQ(r.status, ReadStatus::kError);
