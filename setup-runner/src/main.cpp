@@ -1,0 +1,54 @@
+// Stagerun: runs one setup batch file behind a welcome and progress window, copies its output to
+// a log file and ends with an exit code. With a display (DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM) the windows are Qt windows, the run on a worker thread; else (or when the
+// display cannot be opened), on a terminal, a progress line on standard error; else no window,
+// and the run ends with the batch file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "stagerun/progress.h"
+#include "stagerun/qt_view.h"
+#include "stagerun/run.h"
+#include "stagerun/stagerun.h"
+
+namespace {
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace stagerun;
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-?")) {
+    ShowUsage(stdout);
+    return 0;
+  }
+  Environment env = Environment::FromProcess();
+  Settings settings;
+  const ReadResult read = ReadSettings(args, ProgramFolder(), env, settings);
+  if (read.status == ReadStatus::kUsage) {
+    if (!read.detail.empty()) std::fprintf(stderr, "Syntax Error: %s\n\n", read.detail.c_str());
+    ShowUsage(stderr);
+    return LinuxExitStatus(kExitUsage);
+  }
+  if (read.status == ReadStatus::kError) {
+    std::fprintf(stderr, "STAGERUN Error: %s\n", read.detail.c_str());
+    return LinuxExitStatus(kExitUsage);
+  }
+  int code = 0;
+  if (HasDisplay() && RunWithQtWindows(argc, argv, settings, env, code)) return LinuxExitStatus(code);
+  if (isatty(2) == 1) {
+    TerminalView view;
+    return LinuxExitStatus(RunBatch(settings, env, &view));
+  }
+  return LinuxExitStatus(RunBatch(settings, env, nullptr));
+}

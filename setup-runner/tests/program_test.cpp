@@ -1,0 +1,151 @@
+// The Stagerun program itself: help and usage, exit statuses, the Qt form on the offscreen
+// platform, and the terminal form in a tmux pane.
+#include <chrono>
+#include <thread>
+
+#include "platform/os/os.h"
+#include "stagerun/stagerun.h"
+#include "stagerun_test_support.h"
+
+using sr_test::ReadFile;
+using sr_test::WriteFile;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The environment of the test without any display, plus the given entries.
+std::vector<std::string> Env(std::vector<std::string> extra = {}) {
+  std::vector<std::string> env;
+  const stagerun::Environment own = stagerun::Environment::FromProcess();
+  for (const std::string& e : own.Entries())
+    if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0 && e.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        e.rfind("STAGERUN_", 0) != 0)
+      env.push_back(e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env = Env()) {
+  qxos::ProcessOptions o;
+  o.argv = std::move(args);
+  o.argv.insert(o.argv.begin(), STAGERUN_PROGRAM);
+  o.environment = std::move(env);
+  o.pipeStdin = o.pipeStdout = o.pipeStderr = true;
+  qxos::Process p;
+  Outcome r;
+  if (!p.Start(o)) return r;
+  p.CloseStdin();
+  char buffer[4096];
+  long n;
+  while ((n = p.ReadStdout(buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = p.ReadStderr(buffer, sizeof buffer)) > 0) r.err.append(buffer, static_cast<std::size_t>(n));
+  p.Wait(-1, r.status);
+  return r;
+}
+
+TEST(Program, HelpGoesToStandardOutput) {
+  const Outcome r = RunProgram({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind(stagerun::UsageText(), 0), 0u);
+  EXPECT_NE(r.out.find("246"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, UsageErrors) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "ok.sh", "exit 0\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "Usage\n\n"},
+      {{"-x" + dir + "ok.sh", "-t" + std::string(128, 't')}, "The value of -t is too long (at most 127 characters)"},
+      {{"-x" + dir + "ok.sh", "-vaLeft %s"}, "one integer conversion"},
+      {{"-x" + dir + "ok.sh", "-p" + std::string(1021, 'p')}, "is too long"},
+      {{"-f" + dir + "none.txt"}, "STAGERUN Error: Parameter file not found"},
+      {{"-x" + dir + "none.sh"}, "STAGERUN Error: File to execute not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome r = RunProgram(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Program, ExitStatuses) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "three.sh", "echo working\nexit 3\n");
+  WriteFile(dir + "quiet.sh", "exit 246\n");
+  EXPECT_EQ(RunProgram({"-x" + dir + "three.sh", "-u"}).status, 3);
+  EXPECT_EQ(RunProgram({"-x" + dir + "three.sh"}).status, 0);
+  EXPECT_EQ(RunProgram({"-x" + dir + "quiet.sh", "-u", "-a5"}).status, 0);
+  EXPECT_EQ(RunProgram({"-x" + dir + "three.sh", "-D" + dir + "missing"}).status, 125);
+  // The parameter file stands for the command line.
+  WriteFile(dir + "params.txt", "-x" + dir + "three.sh\n-u\n");
+  EXPECT_EQ(RunProgram({"-f" + dir + "params.txt"}).status, 3);
+}
+
+TEST(Program, QtWindowsOnTheOffscreenPlatform) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "run.sh", "echo 'from the batch file'\nexit 5\n");
+  // Qt's offscreen platform leaves its screen behind at the end (see the suppressions).
+  const std::vector<std::string> env = Env({"QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS});
+  // The countdown ends the run; the log holds the output.
+  Outcome r = RunProgram({"-x" + dir + "run.sh", "-a1", "-c", "-i", "-l" + dir, "-bqt"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::system(("cat '" + dir + "'qt_*.log > '" + dir + "log'").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "log"), "from the batch file\n");
+  // Nobody can answer an offscreen window: the welcome window is passed, and with -u and a
+  // failure (no countdown) the run ends with the batch file.
+  r = RunProgram({"-x" + dir + "run.sh", "-u", "-W"}, env);
+  EXPECT_EQ(r.status, 5) << r.err;
+  // A display that cannot be opened: the run goes on without windows.
+  r = RunProgram({"-x" + dir + "run.sh", "-u", "-l" + dir, "-bnodisplay"},
+                 Env({"DISPLAY=:7913", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS}));
+  EXPECT_EQ(r.status, 5) << r.err;
+  ASSERT_EQ(std::system(("cat '" + dir + "'nodisplay_*.log > '" + dir + "log'").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "log"), "from the batch file\n");
+  r = RunProgram({"-x" + dir + "missing.sh"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("STAGERUN Error: File to execute not found"), std::string::npos);
+}
+
+// The terminal form in a tmux pane: the progress line shows the texts and the countdown, and the
+// end button is the Enter key.
+TEST(Program, TerminalFormInTmux) {
+  if (std::system("command -v tmux > /dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "run.sh", "echo 'installing the colour data'\n");
+  const std::string socket = dir + "tmux.sock";
+  const std::string tmux = "tmux -S '" + socket + "' -f /dev/null ";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" STAGERUN_PROGRAM "' -x" + dir +
+                              "run.sh -a120 -tSetup '-sColour data'; echo \"status=$?\" > '" + dir + "status'";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 150 -y 10 -s runner \"" + command + "\"").c_str()), 0);
+  auto capture = [&] {
+    std::system((tmux + "capture-pane -p -t runner > '" + dir + "pane'").c_str());
+    return ReadFile(dir + "pane");
+  };
+  std::string pane;
+  for (int i = 0; i < 200 && pane.find("Continuing in") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pane = capture();
+  }
+  EXPECT_NE(pane.find("Setup: Vorn Setup Procedure - Colour data | installing the colour data | Continuing in 1"),
+            std::string::npos)
+      << pane;
+  EXPECT_NE(pane.find("seconds | [Enter] Finish [w] Wait"), std::string::npos) << pane;
+  std::system((tmux + "send-keys -t runner Enter").c_str());
+  for (int i = 0; i < 100 && !sr_test::Exists(dir + "status"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadFile(dir + "status"), "status=0\n");
+  std::system((tmux + "kill-server 2> /dev/null").c_str());
+}
+
+}  // namespace
