@@ -355,6 +355,13 @@ bool Store(std::string& field, std::string value, std::size_t limit) {
   return true;
 }
 
+// The default log folder: the current folder, which is the program's own, without its trailing
+// separator except at the root.
+std::string DefaultLogFolder(const std::string& startFolder) {
+  return startFolder.size() > 1 && startFolder.back() == '/' ? startFolder.substr(0, startFolder.size() - 1)
+                                                             : startFolder;
+}
+
 std::string WelcomeText(std::string_view value) {
   std::string out;
   for (char c : value) {
@@ -466,7 +473,11 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
     }
     case 'l':
       s.logWanted = true;
-      if (value.empty()) return {};  // the current folder, which is the program's own
+      // An empty value is the current folder, also after an earlier -l with a folder.
+      if (value.empty()) {
+        s.logFolder = DefaultLogFolder(s.startFolder);
+        return {};
+      }
       return text(s.logFolder, limits::kLogFolder, value);
     case 'b':
       s.logWanted = true;
@@ -522,9 +533,7 @@ ReadResult ReadSettings(const std::vector<std::string>& argsIn, const std::strin
   if (argsIn.size() < 2) return Usage("");
   std::vector<std::string> args = argsIn;
   env.Set("STAGERUN_STARTDIR", startFolder);
-  // The default log folder is the current folder, without its trailing separator except at the root.
-  s.logFolder = startFolder.size() > 1 && startFolder.back() == '/' ? startFolder.substr(0, startFolder.size() - 1)
-                                                                    : startFolder;
+  s.logFolder = DefaultLogFolder(startFolder);
   for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i].size() > limits::kArgument)
       return Usage("Argument " + std::to_string(i) + " is too long (at most " + std::to_string(limits::kArgument) +
