@@ -196,10 +196,17 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
   options.pipeStdout = true;
   options.stderrToStdout = true;
   qxos::Process child;
-  bool started = child.Start(options);
-  if (!started && runnable && errno == ENOEXEC) {  // an executable text file without "#!"
-    options.argv.insert(options.argv.begin(), "/bin/sh");
+  // A folder of that name passes the check but cannot be run (as exec refuses it); sh would only
+  // report that in the log and end with a status that counts as success without -u.
+  bool started = false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EACCES;
+  } else {
     started = child.Start(options);
+    if (!started && runnable && errno == ENOEXEC) {  // an executable text file without "#!"
+      options.argv.insert(options.argv.begin(), "/bin/sh");
+      started = child.Start(options);
+    }
   }
   if (!started) {
     char text[128];
