@@ -304,7 +304,7 @@ WelcomeWindow::WelcomeWindow(const Settings& s) : settings_(s) {
   setWindowTitle(QString::fromStdString(s.caption));
   setFont(DialogFont());
   setFixedSize(DialogRect(0, 0, 374, 259).size());
-  if (!s.welcomeImage.empty()) picture_.load(QString::fromStdString(s.welcomeImage));
+  if (!s.welcomeImage.empty()) picture_.load(QString::fromStdString(ResolveName(s.startFolder, s.welcomeImage)));
   if (picture_.isNull()) picture_ = BuiltInPicture(113);
   auto* next = new QPushButton(QStringLiteral("Next >"), this);
   next->setGeometry(DialogRect(259, 238, 50, 14));

@@ -311,11 +311,6 @@ std::string FormatCountdown(std::string_view text, unsigned seconds) {
 // ---------------------------------------------------------------- reading the settings
 namespace {
 
-std::string Resolve(const std::string& startFolder, const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  return startFolder + name;
-}
-
 // Leading decimal digits; false when the number does not fit 32 bits.
 bool LeadingNumber(std::string_view text, std::uint32_t& value) {
   std::uint64_t v = 0;
@@ -379,7 +374,7 @@ ReadResult ReadParameterFile(const std::string& value, const std::string& startF
                              std::vector<std::string>& args) {
   std::string name;
   if (!ExpandEnvironment(value, env, name)) return Error("Error during translation of parameter filename");
-  name = Resolve(startFolder, name);
+  name = ResolveName(startFolder, name);
   struct stat st {};
   if (name.empty() || stat(name.c_str(), &st) != 0) return Error("Parameter file not found");
   std::ifstream in(name, std::ios::binary);
@@ -630,6 +625,11 @@ void ShowUsage(std::FILE* stream) {
       "125 when the batch file could not be run, 124 when the welcome window was left without\n"
       "\"Next >\". A batch file ending with status 246 counts as 0 and stops the countdown.\n",
       stream);
+}
+
+std::string ResolveName(const std::string& startFolder, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  return startFolder + name;
 }
 
 std::string ProgramFolder() {

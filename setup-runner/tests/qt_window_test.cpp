@@ -186,6 +186,22 @@ TEST(QtWindows, WelcomeMatchesItsReference) {
   EXPECT_EQ(other.result(), kWelcomeNext);
 }
 
+TEST(QtWindows, WelcomePictureByARelativeNameComesFromTheProgramsFolder) {
+  App();
+  const std::string dir = sr_test::ScratchFolder();
+  QImage red(560, 375, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(dir + "logo.png")));
+  Environment env;
+  Settings s;
+  ASSERT_EQ(ReadSettings({dir + "Stagerun", "-xsetup.sh", "-W", "-Ilogo.png"}, dir, env, s).status, ReadStatus::kOk);
+  WelcomeWindow window(s);
+  window.show();
+  Flush();
+  const QImage shot = window.grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(255, 0, 0));
+}
+
 TEST(QtWindows, ControlsFollowTheModelAndCommandsReachTheRun) {
   App();
   const Settings s = SettingsOf({"-eDone", "-wHold", "-vaIn %d s", "-C"});
