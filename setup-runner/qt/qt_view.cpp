@@ -93,6 +93,19 @@ QString Drawn(const std::string& text) {
   return s;
 }
 
+// The length of text without an unfinished UTF-8 sequence at its end: output read in pieces may
+// end inside a character, whose bytes are then shown once the rest has come.
+std::size_t WithoutUnfinishedCharacter(std::string_view text) {
+  std::size_t n = text.size(), continuation = 0;
+  while (continuation < 3 && n > continuation &&
+         (static_cast<unsigned char>(text[n - 1 - continuation]) & 0xC0) == 0x80)
+    ++continuation;
+  if (n == continuation) return n;
+  const auto lead = static_cast<unsigned char>(text[n - 1 - continuation]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > continuation + 1 && length > 1 ? n - continuation - 1 : n;
+}
+
 QFrame* EtchedLine(QWidget* parent, const R& r) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -233,17 +246,19 @@ void ProgressWindow::ProgressDlgProc() {
 
 void ProgressWindow::Update(const ProgressModel& m) {
   setWindowTitle(QString::fromStdString(m.caption));
-  if (m.infoTotal != shownInfo_) {
-    const std::uint64_t fresh = m.infoTotal - shownInfo_;
-    QString text = fresh <= m.info.size() ? QString::fromStdString(m.info.substr(m.info.size() - fresh))
-                                          : QString::fromStdString(m.info);
+  const std::size_t complete = WithoutUnfinishedCharacter(m.info);
+  const std::uint64_t shownTotal = m.infoTotal - (m.info.size() - complete);
+  if (shownTotal > shownInfo_) {
+    const std::uint64_t fresh = shownTotal - shownInfo_;
+    QString text = fresh <= complete ? QString::fromStdString(m.info.substr(complete - fresh, fresh))
+                                     : QString::fromStdString(m.info.substr(0, complete));
     text.remove(QLatin1Char('\r'));
-    if (fresh > m.info.size()) info_->clear();
+    if (fresh > complete) info_->clear();
     QTextCursor cursor(info_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     info_->verticalScrollBar()->setValue(info_->verticalScrollBar()->maximum());
-    shownInfo_ = m.infoTotal;
+    shownInfo_ = shownTotal;
   }
   end_->setEnabled(m.endEnabled);
   wait_->setVisible(m.waitVisible);
@@ -289,7 +304,7 @@ WelcomeWindow::WelcomeWindow(const Settings& s) : settings_(s) {
   setWindowTitle(QString::fromStdString(s.caption));
   setFont(DialogFont());
   setFixedSize(DialogRect(0, 0, 374, 259).size());
-  if (!s.welcomeImage.empty()) picture_.load(QString::fromStdString(s.welcomeImage));
+  if (!s.welcomeImage.empty()) picture_.load(QString::fromStdString(ResolveName(s.startFolder, s.welcomeImage)));
   if (picture_.isNull()) picture_ = BuiltInPicture(113);
   auto* next = new QPushButton(QStringLiteral("Next >"), this);
   next->setGeometry(DialogRect(259, 238, 50, 14));

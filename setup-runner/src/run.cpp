@@ -24,11 +24,6 @@ void Box(ProgressView* view, const std::string& caption, const std::string& text
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-std::string Resolve(const std::string& startFolder, const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  return startFolder + name;
-}
-
 // The usage error of the run: a value that does not fit its field.
 int UsageError(ProgressView* view, const std::string& detail) {
   Box(view, "Syntax Error", detail + "\n\n" + UsageText(), BoxIcon::kError);
@@ -121,14 +116,14 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     Box(view, kErrorCaption, "Error during translation of executable filename", BoxIcon::kError);
     return kExitUsage;
   }
-  batch = Resolve(s.startFolder, batch);
+  batch = ResolveName(s.startFolder, batch);
   struct stat st {};
   if (batch.empty() || stat(batch.c_str(), &st) != 0) {
     Box(view, kErrorCaption, "File to execute not found", BoxIcon::kError);
     return kExitUsage;
   }
-  // 2. Its command line, as the Windows form builds it; its arguments are split again by the
-  // Windows rules, so quoting in -p works as there.
+  // 2. Its command line: the quoted batch file and the parameters. The arguments it is started with
+  // are the parameters split by the Windows rules, so quoting in -p keeps blanks in an argument.
   const std::string commandLine = "\"" + batch + "\" " + s.parameters;
   if (commandLine.size() > limits::kCommandLine)
     return UsageError(view, "The command line of the batch file is too long (at most " +
@@ -141,7 +136,7 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     localtime_r(&now, &local);
     std::string folder;
     if (ExpandEnvironment(s.logFolder, env, folder)) {
-      logName = LogFileName(Resolve(s.startFolder, folder), s.logBaseName, local);
+      logName = LogFileName(ResolveName(s.startFolder, folder), s.logBaseName, local);
       if (logName.size() > limits::kLogFileName)
         return UsageError(view, "The log file name is too long (at most " + std::to_string(limits::kLogFileName) +
                                     " characters)");
@@ -154,7 +149,7 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
       Box(view, kErrorCaption, "Error during translation of alternative info file name", BoxIcon::kError);
       return kExitUsage;
     }
-    altText = Resolve(s.startFolder, altText);
+    altText = ResolveName(s.startFolder, altText);
   }
   // 5. The debug box.
   if (s.debugBox)
@@ -189,17 +184,24 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
   options.argv.insert(options.argv.begin(), batch);
   const bool runnable = S_ISREG(st.st_mode) && access(batch.c_str(), X_OK) == 0;
   if (!runnable) options.argv.insert(options.argv.begin(), "/bin/sh");
-  options.workingDirectory = s.currentFolder.empty() ? s.startFolder : Resolve(s.startFolder, s.currentFolder);
+  options.workingDirectory = s.currentFolder.empty() ? s.startFolder : ResolveName(s.startFolder, s.currentFolder);
   options.environment = env.Entries();
   if (options.environment.empty()) options.environment.push_back("STAGERUN_FULLINFO=");
   options.pipeStdin = true;
   options.pipeStdout = true;
   options.stderrToStdout = true;
   qxos::Process child;
-  bool started = child.Start(options);
-  if (!started && runnable && errno == ENOEXEC) {  // an executable text file without "#!"
-    options.argv.insert(options.argv.begin(), "/bin/sh");
+  // A folder of that name passes the check but cannot be run (as exec refuses it); sh would only
+  // report that in the log and end with a status that counts as success without -u.
+  bool started = false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EACCES;
+  } else {
     started = child.Start(options);
+    if (!started && runnable && errno == ENOEXEC) {  // an executable text file without "#!"
+      options.argv.insert(options.argv.begin(), "/bin/sh");
+      started = child.Start(options);
+    }
   }
   if (!started) {
     char text[128];

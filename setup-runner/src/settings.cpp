@@ -311,11 +311,6 @@ std::string FormatCountdown(std::string_view text, unsigned seconds) {
 // ---------------------------------------------------------------- reading the settings
 namespace {
 
-std::string Resolve(const std::string& startFolder, const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  return startFolder + name;
-}
-
 // Leading decimal digits; false when the number does not fit 32 bits.
 bool LeadingNumber(std::string_view text, std::uint32_t& value) {
   std::uint64_t v = 0;
@@ -355,6 +350,13 @@ bool Store(std::string& field, std::string value, std::size_t limit) {
   return true;
 }
 
+// The default log folder: the current folder, which is the program's own, without its trailing
+// separator except at the root.
+std::string DefaultLogFolder(const std::string& startFolder) {
+  return startFolder.size() > 1 && startFolder.back() == '/' ? startFolder.substr(0, startFolder.size() - 1)
+                                                             : startFolder;
+}
+
 std::string WelcomeText(std::string_view value) {
   std::string out;
   for (char c : value) {
@@ -372,7 +374,7 @@ ReadResult ReadParameterFile(const std::string& value, const std::string& startF
                              std::vector<std::string>& args) {
   std::string name;
   if (!ExpandEnvironment(value, env, name)) return Error("Error during translation of parameter filename");
-  name = Resolve(startFolder, name);
+  name = ResolveName(startFolder, name);
   struct stat st {};
   if (name.empty() || stat(name.c_str(), &st) != 0) return Error("Parameter file not found");
   std::ifstream in(name, std::ios::binary);
@@ -466,7 +468,11 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
     }
     case 'l':
       s.logWanted = true;
-      if (value.empty()) return {};  // the current folder, which is the program's own
+      // An empty value is the current folder, also after an earlier -l with a folder.
+      if (value.empty()) {
+        s.logFolder = DefaultLogFolder(s.startFolder);
+        return {};
+      }
       return text(s.logFolder, limits::kLogFolder, value);
     case 'b':
       s.logWanted = true;
@@ -522,9 +528,7 @@ ReadResult ReadSettings(const std::vector<std::string>& argsIn, const std::strin
   if (argsIn.size() < 2) return Usage("");
   std::vector<std::string> args = argsIn;
   env.Set("STAGERUN_STARTDIR", startFolder);
-  // The default log folder is the current folder, without its trailing separator except at the root.
-  s.logFolder = startFolder.size() > 1 && startFolder.back() == '/' ? startFolder.substr(0, startFolder.size() - 1)
-                                                                    : startFolder;
+  s.logFolder = DefaultLogFolder(startFolder);
   for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i].size() > limits::kArgument)
       return Usage("Argument " + std::to_string(i) + " is too long (at most " + std::to_string(limits::kArgument) +
@@ -621,6 +625,11 @@ void ShowUsage(std::FILE* stream) {
       "125 when the batch file could not be run, 124 when the welcome window was left without\n"
       "\"Next >\". A batch file ending with status 246 counts as 0 and stops the countdown.\n",
       stream);
+}
+
+std::string ResolveName(const std::string& startFolder, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  return startFolder + name;
 }
 
 std::string ProgramFolder() {

@@ -59,6 +59,12 @@ TerminalView::TerminalView(int outFd, int keyFd) : outFd_(outFd), keyFd_(keyFd),
 }
 
 TerminalView::~TerminalView() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    redrawStop_ = true;
+  }
+  changed_.notify_all();
+  if (redrawThread_.joinable()) redrawThread_.join();
   StopTimer();
   keyStop_ = true;
   if (keyThread_.joinable()) keyThread_.join();
@@ -161,6 +167,7 @@ int TerminalView::RunWelcome(const Settings& s) {
 
 bool TerminalView::StartProgress(const Settings& settings, SharedState& state) {
   ModelView::StartProgress(settings, state);
+  if (!redrawThread_.joinable()) redrawThread_ = std::thread([this] { RedrawLoop(); });
   if (keys_ && tcgetattr(keyFd_, &term_->saved) == 0) {
     termios raw = term_->saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -185,6 +192,16 @@ void TerminalView::KeyLoop() {
     else if (c == 0x1b || c == 'q')
       Cancel();
     if (Closed()) return;
+  }
+}
+
+void TerminalView::RedrawLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto next = std::chrono::steady_clock::now();
+  while (!redrawStop_ && !closed_) {
+    next += std::chrono::milliseconds(100);
+    changed_.wait_until(lock, next, [&] { return redrawStop_ || closed_; });
+    if (!redrawStop_ && !closed_ && model_) Render(*model_);
   }
 }
 

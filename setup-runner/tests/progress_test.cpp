@@ -147,4 +147,22 @@ TEST(TerminalView, FullInfoWritesTheOutputAboveTheLine) {
   EXPECT_EQ(text.substr(text.size() - 1), "\n");
 }
 
+TEST(TerminalView, AChangeTooSoonAfterTheLastIsDrawnSoonAfter) {
+  const std::string dir = sr_test::ScratchFolder();
+  const int fd = open((dir + "term").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    TerminalView view(fd, -1);
+    SharedState state;
+    view.StartProgress(With({"-tT", "-hH", "-s"}), state);
+    view.Send(Msg::kAppendText, 0, "copying part 1\r\n");
+    view.Send(Msg::kAppendText, 0, "copying part 2\r\n");  // same length, at once: not drawn yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::string text = sr_test::ReadFile(dir + "term");
+    EXPECT_NE(text.find("Info Dialog: H | copying part 2"), std::string::npos) << text;
+    view.PostQuit();
+  }
+  close(fd);
+}
+
 }  // namespace

@@ -149,6 +149,22 @@ TEST(QtWindows, ContinuousBarDuringTheRun) {
   EXPECT_EQ(bar->value(), 2);
 }
 
+TEST(QtWindows, OutputSplitInsideACharacterIsShownWhole) {
+  App();
+  const Settings s = SettingsOf({"-i"});
+  ProgressModel m(s);
+  ProgressWindow window(s, {[] {}, [] {}, [] {}});
+  auto* info = window.findChild<QPlainTextEdit*>();
+  ASSERT_NE(info, nullptr);
+  // Pieces ending inside a two-, a three- and a four-byte character; ASCII around them.
+  const char* pieces[] = {"Gr\xC3", "\xBC\xC3\x9F", "e \xE2\x82", "\xAC 5 \xF0\x9F", "\x8E\xA8", "\r\nend"};
+  for (const char* p : pieces) {
+    m.Apply(Msg::kAppendText, 0, p);
+    window.Update(m);
+  }
+  EXPECT_EQ(info->toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 5 \xF0\x9F\x8E\xA8\nend"));
+}
+
 TEST(QtWindows, WelcomeMatchesItsReference) {
   App();
   const Settings s = SettingsOf({"-WWelcome to the|colour system", "-HThis procedure installs|the colour data.",
@@ -168,6 +184,22 @@ TEST(QtWindows, WelcomeMatchesItsReference) {
   EXPECT_EQ(buttons[1]->text(), QStringLiteral("Cancel"));
   buttons[0]->click();
   EXPECT_EQ(other.result(), kWelcomeNext);
+}
+
+TEST(QtWindows, WelcomePictureByARelativeNameComesFromTheProgramsFolder) {
+  App();
+  const std::string dir = sr_test::ScratchFolder();
+  QImage red(560, 375, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(dir + "logo.png")));
+  Environment env;
+  Settings s;
+  ASSERT_EQ(ReadSettings({dir + "Stagerun", "-xsetup.sh", "-W", "-Ilogo.png"}, dir, env, s).status, ReadStatus::kOk);
+  WelcomeWindow window(s);
+  window.show();
+  Flush();
+  const QImage shot = window.grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(20, 20)), QColor(255, 0, 0));
 }
 
 TEST(QtWindows, ControlsFollowTheModelAndCommandsReachTheRun) {

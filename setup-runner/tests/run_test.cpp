@@ -365,12 +365,15 @@ TEST(Run, ErrorsBeforeTheRun) {
        "box error STAGERUN Error: Error during translation of alternative info file name"},
       {{"-xok.sh", "-p" + std::string(500, 'p')}, kExitUsage, "box error Syntax Error: The command line of the batch"},
       {{"-xok.sh", "-Dno/such/folder"}, kExitRunFailed, "box error STAGERUN Error: Failed to create process (2)"},
+      // A folder of that name passes the check but cannot be run.
+      {{"-xfolder"}, kExitRunFailed, "box error STAGERUN Error: Failed to create process (13)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
     Batch run;
     run.env.Set("LONG", longName);
     run.Script("ok.sh", "touch ran\n");
+    mkdir((run.dir + "folder").c_str(), 0755);
     run.Options(c.options);
     RecordingView view;
     view.afterMessage = PressEndWhenEnabled;

@@ -83,6 +83,8 @@ TEST(Settings, EdgeCasesOfTheOptions) {
       {{"-is"}, {}, [](const Settings& s) { EXPECT_TRUE(s.fullInfo); EXPECT_TRUE(s.fullInfoSmall); }, "-is"},
       {{"-ix"}, {}, [](const Settings& s) { EXPECT_TRUE(s.fullInfo); EXPECT_FALSE(s.fullInfoSmall); }, "-ix"},
       {{"-l"}, {}, [](const Settings& s) { EXPECT_TRUE(s.logWanted); EXPECT_EQ(s.logFolder, "/opt/setup"); }, "-l empty"},
+      {{"-l/var/log/setup", "-l"}, {}, [](const Settings& s) { EXPECT_EQ(s.logFolder, "/opt/setup"); },
+       "a later empty -l is the current folder again"},
       {{"-b"}, {}, [](const Settings& s) { EXPECT_TRUE(s.logWanted); EXPECT_EQ(s.logBaseName, "stagerun"); }, "-b empty"},
       {{"-binstall"}, {}, [](const Settings& s) { EXPECT_EQ(s.logBaseName, "install"); }, "-b name"},
       {{"-tOne", "-tTwo"}, {}, [](const Settings& s) { EXPECT_EQ(s.caption, "Two"); }, "last value wins"},

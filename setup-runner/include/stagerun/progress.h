@@ -182,12 +182,16 @@ class TerminalView : public ModelView {
  private:
   void WriteOut(const std::string& text);
   void KeyLoop();
+  // Draws, a little later, a change that came too soon after the last drawing to be drawn then.
+  void RedrawLoop();
   void RestoreTerminal();
 
   int outFd_, keyFd_;
   bool keys_ = false;
   std::thread keyThread_;
   std::atomic<bool> keyStop_{false};
+  std::thread redrawThread_;
+  bool redrawStop_ = false;
   std::string pendingLine_;     // output not yet ended by a line feed (full info)
   std::string lastLine_;
   long long lastDraw_ = 0;

@@ -166,5 +166,8 @@ void ShowUsage(std::FILE* stream);
 
 // The folder of the running program, ending in "/".
 std::string ProgramFolder();
+// A file name as the program takes it: a relative name from the program's own folder (startFolder,
+// ending in "/"), where the program runs; an absolute or empty name as it is.
+std::string ResolveName(const std::string& startFolder, const std::string& name);
 
 }  // namespace stagerun
