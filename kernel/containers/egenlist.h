@@ -78,6 +78,8 @@ void ELIST_clear_double(ELIST* list);
 void ELIST_delete(ELIST** list);
 long ELIST_mem_size_double(const ELIST* list);
 void ELIST_add_to_all_double(ELIST* list, double delta);
+// Another name of ELIST_mem_size_double used by callers.
+inline long ELIST_size(const ELIST* list) { return ELIST_mem_size_double(list); }
 
 // ---------------------------------------------------------------- typed dictionaries
 enum { DICT_INT = 1, DICT_DOUBLE = 2, DICT_STRING = 3, DICT_DICT = 4 };

@@ -55,3 +55,8 @@ void GTREE_iter_free(GTREE_iterator* it);
 void GTREE_counters(long* trees, long* nodes, long* iterators);
 // Checks the AVL invariants and the thread (tests): 1 when they hold.
 int GTREE_check(const GTREE* tree);
+
+// Other names of these operations used by callers.
+inline GTREE_iterator* GTREE_iter(GTREE* tree) { return GTREE_iter_new(tree); }
+inline GTREE_iterator* GTREE_iter_from(GTREE_iterator* it, GTREE_filter_fn filter) { return GTREE_iter_copy(it, filter); }
+inline void GTREE_remove(GTREE* tree, GTREE_node* node) { GTREE_remove_node(tree, node); }
