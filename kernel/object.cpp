@@ -14,7 +14,9 @@
 #include "logger.h"
 #include "objbox.h"
 #include "reuse/reuse_msg.h"
+#include "paint.h"
 #include "tags.h"
+#include "worktime.h"
 
 namespace {
 
@@ -900,3 +902,134 @@ int OBJ_frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x_edge, LWQ_FPoint* y_edge
   *y_edge = LWQ_FPoint{0.0f, box.ymax - box.ymin};
   return 0;
 }
+
+// ---------------------------------------------------------------- more walks and passes
+
+namespace {
+
+int gHitSeparation = 0;
+
+int BlendCounts(const PAINTREF* r) { return r && (r->flags & PAINTREF_BLEND_MASK) >= 15 ? 1 : 0; }
+
+// Leaves below a container with the selection mark B equal to value.
+int AllLeavesMarked(OBJ* o, std::uint32_t value) {
+  if (OBJ_is_page(o) || OBJ_is_layer(o)) return 0;
+  int all = 1;
+  PreOrder(o, [&](OBJ* x) {
+    if (Leaf(x) && ((x->flags & OBJ_SELECTION_B) >> 13) != value) all = 0;
+    return all != 0;
+  });
+  return all;
+}
+
+}  // namespace
+
+int OBJ_set_hit_separation(int separation) {
+  const int previous = gHitSeparation;
+  gHitSeparation = separation;
+  return previous;
+}
+
+int OBJ_hit(OBJ* o, LWQ_FPoint point, double tolerance, SGL* list) {
+  if (gHitSeparation >= 0 && !((o->selectable_mask >> (gHitSeparation & 7)) & 1)) return 0;
+  if ((o->flags & (OBJ_VISIBLE | OBJ_SELECTABLE)) != (OBJ_VISIBLE | OBJ_SELECTABLE)) return 0;
+  if (!OBJ_is_page(o) && !OBJ_is_layer(o) && !OBJ_is_guide(o) && !OBJ_is_box(o)) {
+    LWQ_FBox box;
+    BOX_get_bbox(&box, o);
+    LWQ_BoxGrow(&box, &box, tolerance);
+    if (LWQ_PointOutsideBox(point, &box)) return 0;
+  }
+  if (OBJ_class(o)->hit_test) return OBJ_class(o)->hit_test(o, point, tolerance, list);
+  if (Leaf(o)) return 0;
+  int any = 0;
+  for (OBJ* c = o->first_child; c; c = c->next) any |= OBJ_hit(c, point, tolerance, list);
+  return any;
+}
+
+int OBJ_paint_usage(OBJ* o, int mode) {
+  int blend = 0;
+  if ((mode & 2) && mode != 7 && OBJ_class(o)->paint_usage) blend |= OBJ_class(o)->paint_usage(o) ? 1 : 0;
+  if ((mode & 1) && OBJ_accepts_attributes(o)) {
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      if (!r) continue;
+      if (r->paint && mode != 7) PAI_handle_mark_inks_used(r->paint);
+      blend |= BlendCounts(r);
+    }
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) blend |= OBJ_paint_usage(c, mode);
+  return blend | BlendCounts(o->group);
+}
+
+int OBJ_paint_usage_default(OBJ* o) { return OBJ_paint_usage(o, gPaintUsageMode); }
+int OBJ_paint_usage_basic(OBJ* o) { return OBJ_paint_usage(o, 3); }
+
+int OBJ_paint_update(OBJ* o, int mode) {
+  int blend = 0;
+  if ((mode & 2) && OBJ_class(o)->paint_update) blend |= OBJ_class(o)->paint_update(o) ? 1 : 0;
+  if (mode & 1) {
+    for (ATTR* a = o->attributes; a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      if (r && r->paint) PAI_handle_refresh_inks(r->paint);
+      blend |= BlendCounts(r);
+    }
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) blend |= OBJ_paint_update(c, mode);
+  return blend | BlendCounts(o->group);
+}
+
+int OBJ_refresh_paints(OBJ* o) { return OBJ_paint_update(o, 15); }
+
+void OBJ_invalidate_paints(OBJ* o, int mode) {
+  if (mode & 2) {
+    if (o->group && o->group->paint) PAI_handle_changed(o->group->paint);
+    if (OBJ_class(o)->invalidate_paints) OBJ_class(o)->invalidate_paints(o);
+  }
+  if ((mode & 1) && OBJ_accepts_attributes(o)) {
+    for (ATTR* a = o->attributes; a; a = a->next) ATTR_paint_changed(a, 1);
+    return;
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) OBJ_invalidate_paints(c, mode);
+}
+
+void OBJ_invalidate_all_paints(OBJ* o) { OBJ_invalidate_paints(o, 3); }
+
+void OBJ_content_pass(OBJ** object, void* context) {
+  OBJ* o = *object;
+  if (OBJ_class(o)->content_pass) {
+    WT_map(1, 1);
+    OBJ_class(o)->content_pass(object, context);
+    WT_endmap();
+    if (*object) OBJ_invalidate_bbox(*object);
+    return;
+  }
+  if (Leaf(o)) return;
+  WT_map(1, OBJ_child_count(o));
+  for (OBJ* c = o->first_child; c;) {
+    OBJ* next = c->next;
+    OBJ_content_pass(&c, context);
+    c = next;
+  }
+  WT_endmap();
+}
+
+void OBJ_copy_masks_down(OBJ* o) {
+  if (OBJ_accepts_attributes(o)) {
+    if (o->parent) {
+      OBJ_set_selectable_mask(o, o->parent->selectable_mask);
+      OBJ_set_separation_mask(o, o->parent->visible_mask);
+    }
+    return;
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) OBJ_copy_masks_down(c);
+}
+
+void OBJ_set_attributes_deep(OBJ* o, ATTR* chain) {
+  PreOrder(o, [chain](OBJ* x) {
+    if (OBJ_accepts_attributes(x)) OBJ_set_attributes(x, ATTR_copy_chain(chain));
+    return true;
+  });
+}
+
+int OBJ_all_selected(OBJ* o) { return AllLeavesMarked(o, 1); }
+int OBJ_all_part_selected(OBJ* o) { return AllLeavesMarked(o, 2); }

@@ -216,3 +216,22 @@ inline void OBJ_remove_and_delete(OBJ* object) {
   OBJ_unlink(object);
   OBJ_delete(&object);
 }
+
+// ---------------------------------------------------------------- more walks and passes
+// Hit test in the hit-test separation (OBJ_set_hit_separation, 0 at start, negative: off).
+int OBJ_hit(OBJ* object, LWQ_FPoint point, double tolerance, SGL* list);
+int OBJ_set_hit_separation(int separation);
+// Paint passes: 1 when a visited paint reference or group has a blend-mode byte of 15 or more.
+int OBJ_paint_usage(OBJ* object, int mode);
+int OBJ_paint_usage_default(OBJ* object);
+int OBJ_paint_usage_basic(OBJ* object);
+int OBJ_paint_update(OBJ* object, int mode);
+int OBJ_refresh_paints(OBJ* object);
+void OBJ_invalidate_paints(OBJ* object, int mode);
+void OBJ_invalidate_all_paints(OBJ* object);
+// The content pass with progress accounting (one work-time slice per object).
+void OBJ_content_pass(OBJ** object, void* context);
+void OBJ_copy_masks_down(OBJ* object);
+void OBJ_set_attributes_deep(OBJ* object, ATTR* chain);
+int OBJ_all_selected(OBJ* object);
+int OBJ_all_part_selected(OBJ* object);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmbobj.h"
+#include "containers/sgenlist.h"
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
 #include "kmessage.h"
@@ -30,6 +31,7 @@ ATTR* CopyTestAttr(ATTR* a) {
   ATTR_init(&t->attr, ATTR_class(a));
   PAINTREF_init(&t->ref);
   t->ref.opacity = reinterpret_cast<TestAttr*>(a)->ref.opacity;
+  t->ref.flags = reinterpret_cast<TestAttr*>(a)->ref.flags;
   t->mask = reinterpret_cast<TestAttr*>(a)->mask;
   return &t->attr;
 }
@@ -181,6 +183,37 @@ TEST_F(Attributes, AMaskAttributeLimitsTheObjectBox) {
   EXPECT_EQ(box, (LWQ_FBox{0, 4, 0, 1}));  // clips the child below it too
   OBJ_delete(&group);
   OBJ_delete(&empty);
+}
+
+TEST_F(Attributes, HitsPaintPassesAndDeepAttributes) {
+  OBJ* group = COMBI_new();
+  OBJ* a = NewLeaf(4);
+  OBJ* b = NewLeaf(2);
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, b);
+  SGL* picks = SGL_new_ptrlist();
+  EXPECT_EQ(OBJ_hit(group, LWQ_FPoint{3.0f, 0.5f}, 0.1, picks), 0);  // the leaves have no hit test
+  EXPECT_EQ(OBJ_hit(group, LWQ_FPoint{9.0f, 0.5f}, 0.1, picks), 0);
+  SGL_free_ptrlist(&picks);
+  ATTR* blended = NewAttr();
+  ATTR_get_paint_ref(blended)->flags = 16;
+  OBJ_set_attributes_deep(group, blended);  // every attribute-bearing object gets a copy
+  ASSERT_NE(a->attributes, nullptr);
+  ASSERT_NE(b->attributes, nullptr);
+  EXPECT_NE(a->attributes, b->attributes);
+  EXPECT_EQ(OBJ_paint_usage_basic(group), 1);
+  ATTR_get_paint_ref(a->attributes)->flags = 1;
+  ATTR_get_paint_ref(b->attributes)->flags = 1;
+  EXPECT_EQ(OBJ_paint_usage(group, 3), 0);
+  EXPECT_EQ(OBJ_refresh_paints(group), 0);
+  group->group = PAINTREF_new();
+  group->group->flags = 15;
+  EXPECT_EQ(OBJ_paint_usage(group, 3), 1);
+  group->selectable_mask = 0x0F;
+  OBJ_copy_masks_down(group);
+  EXPECT_EQ(a->selectable_mask, 0x0F);
+  ATTR_delete(&blended);
+  OBJ_delete(&group);
 }
 
 std::string gOut;
