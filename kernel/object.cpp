@@ -372,11 +372,13 @@ void OBJ_set_attached_tree(OBJ* o, int on) {
 void OBJ_sync_with_parent(OBJ* o) {
   OBJ* p = o->parent;
   if (p) {
-    OBJ_set_attached_tree(o, Attached(p));
+    // Each step leaves a subtree alone whose root already has the parent's state; the tests
+    // here only spare the calls.
+    if ((o->flags ^ p->flags) & OBJ_ATTACHED) OBJ_set_attached_tree(o, Attached(p));
     if (!(p->flags & OBJ_SELECTABLE)) SetFlagTree(o, OBJ_SELECTABLE, 0, false);
-    OBJ_set_selectable_mask(o, p->selectable_mask);
-    OBJ_set_separation_mask(o, p->visible_mask);
-    OBJ_set_active(o, (p->flags & OBJ_ACTIVE) != 0);
+    if (o->selectable_mask != p->selectable_mask) OBJ_set_selectable_mask(o, p->selectable_mask);
+    if (o->visible_mask != p->visible_mask) OBJ_set_separation_mask(o, p->visible_mask);
+    if ((o->flags ^ p->flags) & OBJ_ACTIVE) OBJ_set_active(o, (p->flags & OBJ_ACTIVE) != 0);
   } else {
     OBJ_set_attached_tree(o, 0);
     OBJ_set_selectable_mask(o, 0);

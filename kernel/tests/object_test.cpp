@@ -248,6 +248,39 @@ TEST_F(Objects, DumpAndVisibility) {
   OBJ_delete(&layer);
 }
 
+TEST_F(Objects, PicksSizesAndClassErrors) {
+  OBJ* g = COMBI_new();
+  PICK whole;
+  OBJ_pick_init(&whole, g);
+  EXPECT_EQ(whole.type, 9);
+  EXPECT_EQ(OBJ_pick_position(&whole), (LWQ_FPoint{0.0f, 0.0f}));
+  PICK* corner = OBJ_pick_new_corner(g);
+  corner->dx = 1.0f;
+  PICK* copy = OBJ_pick_copy(corner);
+  EXPECT_EQ(copy->type, 6);
+  EXPECT_EQ(copy->object, g);
+  EXPECT_EQ(OBJ_pick_size(copy), static_cast<int>(sizeof(PICK)));
+  OBJ_pick_free(&copy);
+  OBJ_pick_free(&corner);
+  EXPECT_EQ(corner, nullptr);
+  PICK other{{nullptr, nullptr}, 10, 0.0f, 0.0f, g, g};  // a kind groups do not answer
+  EXPECT_EQ(RaisedCode([&] { OBJ_pick_position(&other); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(LWQ_LastRaise()->line, 1711);
+  OBJ* child = COMBI_new();
+  OBJ_insert_first(g, child);
+  EXPECT_EQ(OBJ_memory_size(g), 2 * static_cast<long>(sizeof(COMBI)));
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ* layer = LAYER_new();
+  EXPECT_EQ(KRN_classes.combi->size(layer), static_cast<int>(sizeof(COMBI)));  // still answers
+  EXPECT_EQ(gOut, "class error");
+  char text[64];
+  KRN_classes.combi->describe(g, 0, text);
+  EXPECT_STREQ(text, "Group with 1 components");
+  OBJ_delete(&layer);
+  OBJ_delete(&g);
+}
+
 TEST_F(Objects, BoxesOfGroupsAreCachedAndInvalidatedUpwards) {
   OBJ* outer = COMBI_new();
   OBJ* inner = COMBI_new();
