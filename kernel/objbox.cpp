@@ -164,3 +164,54 @@ LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* o, int position) {
   BOX_compute(o, position, out, 0, 0, 0, 0);
   return out;
 }
+
+int BOX_paint(OBJ* o, int position, LWQ_FBox* out, int keep) {
+  o = OBJ_resolve(o);
+  LWQ_FBox total;
+  if (OBJ_accepts_attributes(o)) {
+    const LWQ_FBox g = GeometryBox(o);
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      const LWQ_FBox b = AttributeBox(a, g);
+      LWQ_BoxUnion(&total, &total, &b);
+    }
+    if (out) *out = total;
+    return 1;
+  }
+  if (OBJ_is_leaf(o)) {
+    if (out) LWQ_BoxSetEmpty(out);
+    return 1;
+  }
+  return Children(o, position, out, keep, 0, 0, 0);
+}
+
+LWQ_FBox* BOX_get_paint_bbox(LWQ_FBox* out, OBJ* o) {
+  BOX_paint(o, 1, out, 0);
+  return out;
+}
+
+LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* o) {
+  BOX_compute(o, 1, out, 0, 1, 0, 0);
+  return out;
+}
+
+LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* o) {
+  *out = *box;
+  if (LWQ_BoxIsEmpty(box)) return out;
+  for (OBJ* level = o; level; level = level->parent) {
+    for (OBJ* s = level->next; s; s = s->next) {
+      if (!OBJ_accepts_attributes(s)) continue;
+      for (ATTR* a = OBJ_get_attributes(s); a; a = a->next) {
+        if (!ATTR_is_mask(a)) continue;
+        LWQ_FBox owner = GeometryBox(s);
+        LWQ_BoxUnion(out, out, &owner);
+      }
+    }
+  }
+  return out;
+}
+
+LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* o) {
+  LWQ_FBox box;
+  BOX_get_object_bbox(&box, o);
+  return BOX_add_mask_extents(out, &box, o);
+}

@@ -16,3 +16,11 @@ int BOX_compute(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int 
                 int skip_tag);
 LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* object, int position);
+// The painted extent without mask clipping.
+int BOX_paint(OBJ* object, int position, LWQ_FBox* out, int keep_derived);
+LWQ_FBox* BOX_get_paint_bbox(LWQ_FBox* out, OBJ* object);
+LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* object);
+// The box plus the tight boxes of the mask attributes that lie above the object: at its own
+// level and at each ancestor's, those of the attribute-bearing siblings that follow it.
+LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);
+LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* object);

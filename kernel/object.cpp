@@ -1035,3 +1035,62 @@ void OBJ_set_attributes_deep(OBJ* o, ATTR* chain) {
 
 int OBJ_all_selected(OBJ* o) { return AllLeavesMarked(o, 1); }
 int OBJ_all_part_selected(OBJ* o) { return AllLeavesMarked(o, 2); }
+
+int OBJ_paint_usage_except(OBJ* o, int tag_subkey) {
+  if (tag_subkey && TAG_find_by_ids(o, 0, tag_subkey)) return 0;
+  int blend = 0;
+  if (OBJ_class(o)->paint_usage) blend |= OBJ_class(o)->paint_usage(o) ? 1 : 0;
+  if (OBJ_accepts_attributes(o)) {
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      if (!r) continue;
+      if (r->paint) PAI_handle_mark_inks_used(r->paint);
+      blend |= BlendCounts(r);
+    }
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) blend |= OBJ_paint_usage_except(c, tag_subkey);
+  return blend | BlendCounts(o->group);
+}
+
+SGL* OBJ_modifiers(OBJ* o) {
+  SGL* list = SGL_new_ptrlist();
+  for (OBJ* p = o->parent; p; p = p->parent)
+    if (OBJ_class(p)->modifies && OBJ_class(p)->modifies(p, o)) SGL_add_ptr(list, p);
+  return list;
+}
+
+namespace {
+
+// Walks from the last child down; true once the target is reached (the walk stops there).
+bool BlendWalk(OBJ* o, const LWQ_FBox* box, OBJ* target, int mode, int* found) {
+  if (o == target) return true;
+  LWQ_FBox b;
+  if (OBJ_accepts_attributes(o)) {
+    BOX_get_position_bbox(&b, o, mode);
+  } else {
+    BOX_get_bbox(&b, o);
+  }
+  const bool meets = !LWQ_BoxesDisjoint(&b, box);
+  if (meets) {
+    if (BlendCounts(o->group)) *found = 1;
+    for (ATTR* a = o->attributes; a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      if (r && r->paint) PAI_handle_refresh_inks(r->paint);
+      if (BlendCounts(r)) *found = 1;
+    }
+    if (OBJ_class(o)->paint_update && OBJ_class(o)->paint_update(o)) *found = 1;
+  }
+  for (OBJ* c = OBJ_last_child(o); c; c = c->previous)
+    if (BlendWalk(c, box, target, mode, found)) return true;
+  return false;
+}
+
+}  // namespace
+
+int OBJ_blend_above(OBJ* o, const LWQ_FBox* box, OBJ* target, int mode) {
+  int found = 0;
+  BlendWalk(o, box, target, mode, &found);
+  return found;
+}
+
+int OBJ_blend_above_all(OBJ* o, const LWQ_FBox* box, OBJ* target) { return OBJ_blend_above(o, box, target, 1); }

@@ -235,3 +235,11 @@ void OBJ_copy_masks_down(OBJ* object);
 void OBJ_set_attributes_deep(OBJ* object, ATTR* chain);
 int OBJ_all_selected(OBJ* object);
 int OBJ_all_part_selected(OBJ* object);
+// OBJ_paint_usage with the default inks marking, except for objects tagged with the subkey.
+int OBJ_paint_usage_except(OBJ* object, int tag_subkey);
+// The ancestors whose class claims to act on the object (vignette modifiers, blends).
+SGL* OBJ_modifiers(OBJ* object);
+// 1 when, walking from the top-most object down to the target, an object meeting the box has
+// a paint reference or group with a blend-mode byte of 15 or more.
+int OBJ_blend_above(OBJ* object, const LWQ_FBox* box, OBJ* target, int mode);
+int OBJ_blend_above_all(OBJ* object, const LWQ_FBox* box, OBJ* target);

@@ -216,6 +216,37 @@ TEST_F(Attributes, HitsPaintPassesAndDeepAttributes) {
   OBJ_delete(&group);
 }
 
+TEST_F(Attributes, PaintBoxesMaskExtentsAndBlendAbove) {
+  OBJ* group = COMBI_new();
+  OBJ* a = NewLeaf(4);
+  OBJ* b = NewLeaf(8);
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, b);  // above a
+  OBJ_append_attribute(a, NewAttr());
+  OBJ_append_attribute(b, NewAttr());
+  OBJ_append_attribute(b, NewAttr(1.0f, 1));  // b's mask
+  LWQ_FBox box;
+  BOX_get_paint_bbox(&box, b);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));  // no clipping in the painted extent
+  BOX_get_visual_bbox(&box, a);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));  // the mask above a counts
+  BOX_get_visual_bbox(&box, b);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));
+  const LWQ_FBox area{1, 2, 0, 1};
+  EXPECT_EQ(OBJ_blend_above(group, &area, a, 1), 0);
+  ATTR_get_paint_ref(b->attributes)->flags = 15;
+  EXPECT_EQ(OBJ_blend_above(group, &area, a, 1), 1);  // b lies above a and meets the area
+  const LWQ_FBox away{20, 30, 0, 1};
+  EXPECT_EQ(OBJ_blend_above(group, &away, a, 1), 0);
+  EXPECT_EQ(OBJ_paint_usage_except(group, 0), 1);
+  TAG_new_int(b, "QUOR", "IgnoreInks", 1);
+  EXPECT_EQ(OBJ_paint_usage_except(group, TAG_name_id("IgnoreInks")), 0);
+  SGL* modifiers = OBJ_modifiers(a);
+  EXPECT_EQ(modifiers->count, 0u);
+  SGL_free_ptrlist(&modifiers);
+  OBJ_delete(&group);
+}
+
 std::string gOut;
 int Collect(const char* text) {
   gOut += text;
