@@ -48,7 +48,10 @@ void PAI_init(PAINT* p, OBJ_PCLASS* cls) {
   p->flags = PAI_CHANGED;
 }
 
-void PAI_changed(PAINT* p) { p->flags |= PAI_CHANGED; }
+void PAI_changed(PAINT* p) {
+  p->flags = (p->flags & ~0x1842) | PAI_CHANGED;
+  send_object_message(199, p);
+}
 
 PAINT* PAI_copy(PAINT* p) {
   if (!PAI_class(p)->copy) Fatal(__LINE__);

@@ -55,6 +55,7 @@ PAINT* PAI_copy(PAINT* paint);
 void PAI_copy_state(PAINT* destination, const PAINT* source);
 void PAI_delete(PAINT** paint);
 void PAI_print(PAINT* paint, int indent);
+// Clears the derived marks (0x1842), sets the changed flag and sends message 199.
 void PAI_changed(PAINT* paint);
 int PAI_is_transparent(PAINT* paint);
 void PAI_mark_inks(PAINT* paint);
