@@ -13,8 +13,12 @@ struct LWQ_FPoint {
   friend bool operator==(const LWQ_FPoint&, const LWQ_FPoint&) = default;
 };
 
+// The empty box is xmin = ymin = the largest float, xmax = ymax = -3.4028235e37.
+constexpr float kLWQ_EmptyMin = 3.4028235e38f;
+constexpr float kLWQ_EmptyMax = -3.4028235e37f;
+
 struct LWQ_FBox {
-  float xmin = 1.0f, xmax = 0.0f, ymin = 1.0f, ymax = 0.0f;  // empty
+  float xmin = kLWQ_EmptyMin, xmax = kLWQ_EmptyMax, ymin = kLWQ_EmptyMin, ymax = kLWQ_EmptyMax;
   friend bool operator==(const LWQ_FBox&, const LWQ_FBox&) = default;
 };
 
