@@ -154,21 +154,26 @@ void PHT_remove(PHT* t, const void* key) {
     PHT_resize(t, t->size / 2);
     return;
   }
-  // Repair the run behind the hole: every key between the hole and the run's end that would
-  // not be found across the hole moves into it; the moved key's slot is the next hole.
-  int slot = (hole + 1) & t->mask;
-  while (void* k = t->keys[slot]) {
-    const int home = Home(t, k);
-    // k may stay when its home lies cyclically in (hole, slot].
-    const bool stays = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
-    if (!stays) {
-      t->keys[hole] = k;
-      t->values[hole] = t->values[slot];
-      t->keys[slot] = nullptr;
-      t->values[slot] = nullptr;
-      hole = slot;
+  // Repair the run behind the hole so that every key stays reachable without deletion marks:
+  // from the run's last slot backwards, each key is taken out and inserted again from its home
+  // slot; a key that lands in the hole leaves a new hole at its old slot, and the scan starts
+  // again at the run's end.
+  int end = hole;
+  for (int slot = (hole + 1) & t->mask; t->keys[slot]; slot = (slot + 1) & t->mask) end = slot;
+  int f = end;
+  while (f != hole) {
+    void* k = t->keys[f];
+    void* v = t->values[f];
+    t->keys[f] = t->values[f] = nullptr;
+    const int at = -1 - Probe(t, k);
+    t->keys[at] = k;
+    t->values[at] = v;
+    if (at == f) {
+      f = (f - 1) & t->mask;
+    } else {
+      hole = f;
+      f = end;
     }
-    slot = (slot + 1) & t->mask;
   }
 }
 
