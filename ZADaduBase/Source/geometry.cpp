@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ZADaduBase/LWQGeometry.h"
+#include "reuse/reuse_msg.h"
 
 double LWQ_Pythag(double x, double y) {
   double m = std::max(std::fabs(x), std::fabs(y));
@@ -41,6 +42,174 @@ void LWQ_MatrixTransformXY(const LWQ_TMatrix* m, float* x, float* y) {
   double px = *x, py = *y;
   *x = static_cast<float>(m->tx + m->a * px + m->c * py);
   *y = static_cast<float>(m->ty + m->b * px + m->d * py);
+}
+
+namespace {
+// Sine and cosine that are exact at multiples of a quarter turn.
+void ExactSinCos(double radians, double* s, double* c) {
+  const double quarters = radians / (M_PI / 2.0);
+  const double r = std::nearbyint(quarters);
+  if (std::fabs(quarters - r) < 1e-12) {
+    static constexpr double kSin[4] = {0.0, 1.0, 0.0, -1.0};
+    static constexpr double kCos[4] = {1.0, 0.0, -1.0, 0.0};
+    const int k = static_cast<int>(std::fmod(std::fmod(r, 4.0) + 4.0, 4.0));
+    *s = kSin[k];
+    *c = kCos[k];
+    return;
+  }
+  *s = std::sin(radians);
+  *c = std::cos(radians);
+}
+bool Near(double a, double b, double tolerance = 1e-6) { return std::fabs(a - b) <= tolerance; }
+}  // namespace
+
+LWQ_TMatrix* LWQ_MatrixTranslate(LWQ_TMatrix* out, double tx, double ty) {
+  *out = LWQ_TMatrix{tx, ty, 1.0, 0.0, 0.0, 1.0};
+  return out;
+}
+
+LWQ_TMatrix* LWQ_MatrixScale(LWQ_TMatrix* out, double sx, double sy) {
+  *out = LWQ_TMatrix{0.0, 0.0, sx, 0.0, 0.0, sy};
+  return out;
+}
+
+LWQ_TMatrix* LWQ_MatrixRotate(LWQ_TMatrix* out, double radians) {
+  double s, c;
+  ExactSinCos(radians, &s, &c);
+  *out = LWQ_TMatrix{0.0, 0.0, c, s, -s, c};
+  return out;
+}
+
+LWQ_TMatrix* LWQ_MatrixSlant(LWQ_TMatrix* out, double radians) {
+  const double cosine = std::cos(radians);
+  double c = std::fabs(cosine) < 0.01 ? 0.0 : -std::tan(radians);
+  double d = 1.0;
+  const double magnitude = std::fabs(radians);
+  if (magnitude > M_PI / 2.0 && magnitude < 3.0 * M_PI / 2.0) {
+    d = -1.0;
+    c = -c;
+  }
+  *out = LWQ_TMatrix{0.0, 0.0, 1.0, 0.0, c, d};
+  return out;
+}
+
+int LWQ_MatrixInvert(LWQ_TMatrix* out, const LWQ_TMatrix* m) {
+  const double det = m->a * m->d - m->b * m->c;
+  if (det == 0.0 || !std::isfinite(det)) return 0;
+  LWQ_TMatrix r;
+  r.a = m->d / det;
+  r.b = -m->b / det;
+  r.c = -m->c / det;
+  r.d = m->a / det;
+  r.tx = -(m->tx * r.a + m->ty * r.c);
+  r.ty = -(m->tx * r.b + m->ty * r.d);
+  *out = r;
+  return 1;
+}
+
+int LWQ_MatrixEqual(const LWQ_TMatrix* a, const LWQ_TMatrix* b) {
+  return a->tx == b->tx && a->ty == b->ty && a->a == b->a && a->b == b->b && a->c == b->c && a->d == b->d;
+}
+
+int LWQ_MatrixIsMirrored(const LWQ_TMatrix* m) { return m->a * m->d - m->b * m->c < 0.0 ? 1 : 0; }
+
+void LWQ_MatrixGetScale(const LWQ_TMatrix* m, double* sx, double* sy) {
+  *sx = std::hypot(m->a, m->b);
+  *sy = std::hypot(m->c, m->d);
+}
+
+double LWQ_MatrixMaxScale(const LWQ_TMatrix* m) {
+  double sx, sy;
+  LWQ_MatrixGetScale(m, &sx, &sy);
+  return std::max(sx, sy);
+}
+
+LWQ_TMatrix* LWQ_MatrixNormalizeAxes(LWQ_TMatrix* out, const LWQ_TMatrix* m) {
+  double sx, sy;
+  LWQ_MatrixGetScale(m, &sx, &sy);
+  LWQ_TMatrix r{0.0, 0.0, sx ? m->a / sx : 0.0, sx ? m->b / sx : 0.0, sy ? m->c / sy : 0.0, sy ? m->d / sy : 0.0};
+  *out = r;
+  return out;
+}
+
+int LWQ_MatrixClassify(const LWQ_TMatrix* m, int translationAllowed, int scaleMode, int rotationMode) {
+  if (!translationAllowed && (m->tx != 0.0 || m->ty != 0.0)) return 0;
+  const double a = m->a, b = m->b, c = m->c, d = m->d;
+  const bool axisAligned = b == 0.0 && c == 0.0;
+  // Rotation.
+  if (rotationMode == 0) {
+    if (!axisAligned || a <= 0.0 || d <= 0.0) return 0;
+    if (scaleMode == 0) return a == 1.0 && d == 1.0 ? 1 : 0;
+  } else if (rotationMode == 1) {
+    const bool quarter = a == 0.0 && d == 0.0 && c == -b;
+    const bool half = axisAligned && ((a > 0.0 && d > 0.0) || (a < 0.0 && d < 0.0));
+    if (!quarter && !half) return 0;
+  } else if (scaleMode == 0) {
+    return Near(a, d) && Near(c, -b) && Near(a * a + b * b, 1.0) ? 1 : 0;
+  }
+  // Scaling.
+  double sx, sy;
+  LWQ_MatrixGetScale(m, &sx, &sy);
+  switch (scaleMode) {
+    case 0:
+      return Near(sx, 1.0) && Near(sy, 1.0) ? 1 : 0;
+    case 1:
+      return Near(sx, sy, 1e-6 * std::max(sx, sy)) && a * c + b * d == 0.0 ? 1 : 0;
+    case 2:
+      return Near(a * c + b * d, 0.0, 1e-9 * std::max(1.0, sx * sy)) && a * d - b * c > 0.0 ? 1 : 0;
+    default:
+      return 1;
+  }
+}
+
+void LWQ_MatrixGetRotation(const LWQ_TMatrix* m, double* sx, double* sy, double* rotation, double* skew,
+                           double* mirror) {
+  const double det = m->a * m->d - m->b * m->c;
+  const double mx = std::hypot(m->a, m->b);
+  *mirror = det < 0.0 ? -1.0 : 1.0;
+  *sx = mx;
+  *rotation = mx ? std::atan2(m->b, m->a) : 0.0;
+  // In the rotated frame the second column is (shear, mirror · sy).
+  double s, c;
+  ExactSinCos(-*rotation, &s, &c);
+  const double cx = c * m->c - s * m->d;
+  const double cy = s * m->c + c * m->d;
+  *sy = std::fabs(cy);
+  *skew = cy ? std::atan(cx / std::fabs(cy)) : 0.0;
+}
+
+void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* sx, double* sy, double* rotation,
+                         double* skew) {
+  double mirror;
+  LWQ_MatrixGetRotation(m, sx, sy, rotation, skew, &mirror);
+  *sy *= mirror;
+  *tx = m->tx;
+  *ty = m->ty;
+}
+
+LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2], const float yEnd[2]) {
+  double ax = double(xEnd[0]) - origin[0], ay = double(xEnd[1]) - origin[1];
+  double bx = double(yEnd[0]) - origin[0], by = double(yEnd[1]) - origin[1];
+  const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+  if (la > 0.0 && lb > 0.0 && la != lb && std::fabs(la - lb) < 1e-5 * std::max(la, lb)) {
+    const double common = (la + lb) / 2.0;
+    ax *= common / la;
+    ay *= common / la;
+    bx *= common / lb;
+    by *= common / lb;
+  }
+  *out = LWQ_TMatrix{origin[0], origin[1], ax, ay, bx, by};
+  return out;
+}
+
+int LWQ_MatrixFromPoints(LWQ_TMatrix* out, const float o[2], const float a1[2], const float a2[2], const float to[2],
+                         const float ta1[2], const float ta2[2]) {
+  const LWQ_TMatrix from{o[0], o[1], a1[0], a1[1], a2[0], a2[1]};
+  const LWQ_TMatrix onto{to[0], to[1], ta1[0], ta1[1], ta2[0], ta2[1]};
+  LWQ_TMatrix inverse;
+  if (!LWQ_MatrixInvert(&inverse, &from)) return 0;
+  LWQ_MatrixConcat(out, &inverse, &onto);
+  return 1;
 }
 
 // ------------------------------------------------------------------ Bezier records
@@ -272,4 +441,9 @@ int LWQ_SolveCubic(double c0, double c1, double c2, double c3, double roots[3]) 
   roots[1] = r * std::cos((theta + 2.0 * kPi) / 3.0) + shift;
   roots[2] = r * std::cos((theta + 4.0 * kPi) / 3.0) + shift;
   return 3;
+}
+
+void LWQ_MatrixPrint(const char* prefix, const LWQ_TMatrix* m) {
+  KRN_print("%s %10.5f %10.5f %10.5f %10.5f %10.5f %10.5f\n", prefix ? prefix : "", m->tx, m->ty, m->a, m->b, m->c,
+            m->d);
 }

@@ -129,7 +129,10 @@ TEST(LWQExceptionMode, StackRestoresAndReportsMisuse) {
   LWQ_PushExceptionMode(7);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "**** QUOR EXCEPTION STACK OVERFLOW\n");
   EXPECT_EQ(LWQ_GetExceptionMode(), 7);
+  // The overflowed push is counted: it takes a pop of its own (2048 pushes, 2048 pops).
   for (int i = 0; i < kLWQ_ExceptionStackSize; ++i) LWQ_PopExceptionMode();
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 1);
+  LWQ_PopExceptionMode();
   EXPECT_EQ(LWQ_GetExceptionMode(), initial);
   EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
 }

@@ -8,13 +8,14 @@
 constexpr int kLWQ_ExceptionStackSize = 2047;
 
 // Pushes the current mode and sets mode. When the stack is full, prints
-// "**** QUOR EXCEPTION STACK OVERFLOW\n" and only sets the mode.
+// "**** QUOR EXCEPTION STACK OVERFLOW\n", sets the mode and counts the push, so that its pop
+// is matched: the pop of the first overflowed push restores the mode current before it.
 void LWQ_PushExceptionMode(std::int32_t mode);
 // Restores the previous mode. When the stack is empty, prints
 // "**** QUOR EXCEPTION STACK UNDERFLOW\n" and keeps the current mode.
 void LWQ_PopExceptionMode();
 std::int32_t LWQ_GetExceptionMode();
-// Depth of the stack (for tests and diagnostics).
+// Pushes not yet popped, overflowed ones included (for tests and diagnostics).
 int LWQ_ExceptionModeDepth();
 
 // Pushes a mode for the life of a scope.

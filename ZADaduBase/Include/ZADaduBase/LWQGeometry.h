@@ -26,6 +26,44 @@ LWQ_TMatrix* LWQ_MatrixIdentity(LWQ_TMatrix* out);
 LWQ_TMatrix* LWQ_MatrixConcat(LWQ_TMatrix* out, const LWQ_TMatrix* first, const LWQ_TMatrix* second);
 // Transforms a single-precision point in place.
 void LWQ_MatrixTransformXY(const LWQ_TMatrix* m, float* x, float* y);
+LWQ_TMatrix* LWQ_MatrixTranslate(LWQ_TMatrix* out, double tx, double ty);
+LWQ_TMatrix* LWQ_MatrixScale(LWQ_TMatrix* out, double sx, double sy);
+// {0, 0, cos, sin, -sin, cos}; exact at multiples of a quarter turn.
+LWQ_TMatrix* LWQ_MatrixRotate(LWQ_TMatrix* out, double radians);
+// {0, 0, 1, 0, -tan, 1} (c = 0 when |cos| < 0.01); for |angle| strictly between pi/2 and
+// 3 pi/2, d = -1 and c negated.
+LWQ_TMatrix* LWQ_MatrixSlant(LWQ_TMatrix* out, double radians);
+// The inverse; 0 (out untouched) when the matrix is singular.
+int LWQ_MatrixInvert(LWQ_TMatrix* out, const LWQ_TMatrix* m);
+int LWQ_MatrixEqual(const LWQ_TMatrix* a, const LWQ_TMatrix* b);
+int LWQ_MatrixIsMirrored(const LWQ_TMatrix* m);
+// Lengths of the axis columns (a, b) and (c, d).
+void LWQ_MatrixGetScale(const LWQ_TMatrix* m, double* sx, double* sy);
+// The larger of the two axis lengths.
+double LWQ_MatrixMaxScale(const LWQ_TMatrix* m);
+// Zero translation, axis columns divided by their lengths (a zero column stays zero).
+LWQ_TMatrix* LWQ_MatrixNormalizeAxes(LWQ_TMatrix* out, const LWQ_TMatrix* m);
+// 1 when the matrix is allowed: without translation allowed tx and ty must be 0; scale mode
+// 0 no scaling, 1 uniform only, 2 axes kept perpendicular with a positive determinant, above
+// 2 anything; rotation mode 0 none, 1 quarter turns only, 2 any.
+int LWQ_MatrixClassify(const LWQ_TMatrix* m, int translationAllowed, int scaleMode, int rotationMode);
+// Horizontal and vertical scale, rotation and skew (radians), mirror sign (+1 or -1):
+// m's linear part = rotate(rotation) · skew · scale(sx, mirror · sy).
+void LWQ_MatrixGetRotation(const LWQ_TMatrix* m, double* sx, double* sy, double* rotation, double* skew,
+                           double* mirror);
+// Translation, two scales, rotation and skew.
+void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* sx, double* sy,
+                         double* rotation, double* skew);
+// The matrix of the frame with the origin and the two axis ends; axis lengths that differ by
+// less than a relative 1e-5 are snapped to one value.
+LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2],
+                                 const float yEnd[2]);
+// The matrix mapping the frame (origin, axis 1, axis 2) onto the target frame; 0 when the
+// first frame is degenerate.
+int LWQ_MatrixFromPoints(LWQ_TMatrix* out, const float o[2], const float a1[2], const float a2[2],
+                         const float to[2], const float ta1[2], const float ta2[2]);
+// Writes "<prefix> " and the six values through the kernel's print hook.
+void LWQ_MatrixPrint(const char* prefix, const LWQ_TMatrix* m);
 
 // ------------------------------------------------------------------ Bezier curve record
 // Control points P[0..3] (entries above the degree are 0), degree 0..3 (1 line, 2 quadratic,

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "QDPreferencesSuite.h"
-#include "QXKernelMessages.h"
+#include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
 #include "QuorQDSuite.h"

@@ -1,4 +1,4 @@
-#include "QXKernelMessages.h"
+#include "reuse/qx_messages.h"
 
 #include <cstdio>
 

@@ -1,6 +1,7 @@
-// The kernel's messages: a stack of handlers, the newest first; a message issued while a
-// handler runs reaches the next older one, and below the last handler it is printed on
-// standard output. Severities: 1 info, 2 warning, 3 error, 4 fatal.
+// The messages of the kernel libraries (graphics kernel, fonts, kernel plug-in): a stack of
+// handlers, the newest first; a message issued while a handler runs reaches the next older
+// one, and below the last handler it is printed on standard output. Severities: 1 info,
+// 2 warning, 3 error, 4 fatal.
 #pragma once
 
 #include <cstdarg>

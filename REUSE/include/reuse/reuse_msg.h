@@ -1,0 +1,38 @@
+// Text output of the kernel libraries: printf-style messages handed to one installed message
+// callback, and the kernel's two replaceable print hooks (debug output and class-error
+// reports) whose default is that message printer.
+#pragma once
+
+#include <cstdarg>
+
+extern "C" {
+
+// Receives one formatted message; answers non-zero when it took the text.
+typedef int (*msg_callback_fn)(const char* text);
+// A printf-style print hook.
+typedef int (*KRN_print_fn)(const char* format, ...);
+
+// Longest message text (longer texts are cut); the buffer holds one more byte.
+constexpr int kMsgMaxText = 1023;
+
+// Installs the message callback (null: the base library's text sink 0, standard output by
+// default) and returns the previous one.
+msg_callback_fn msg_set_callback(msg_callback_fn fn);
+
+// Formats at most 1023 characters and hands them to the message callback; the length of the
+// text, or -1 when the callback refuses it.
+int msg_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int msg_vprint(const char* format, va_list values);
+// Another name of msg_print.
+int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The kernel's debug print hook and its class-error hook; both default to msg_print. The
+// kernel plug-in installs its own formatter at start.
+extern KRN_print_fn KRN_print;
+extern KRN_print_fn KRN_error_print;
+// Puts msg_print back into both hooks and removes the message callback (tests).
+void KRN_reset_print_hooks(void);
+
+// Writes "debug break\n" through KRN_print; no other effect (a place for a breakpoint).
+void LWQ_DebugBreak(void);
+}

@@ -1,0 +1,61 @@
+#include "reuse/reuse_msg.h"
+
+#include <cstdio>
+
+#include "reuse/reuse_hooks.h"
+
+namespace {
+
+msg_callback_fn gCallback = nullptr;
+
+int DeliverText(const char* text) {
+  if (gCallback) return gCallback(text);
+  return QX_TextSink[0](text, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+KRN_print_fn KRN_print = &msg_print;
+KRN_print_fn KRN_error_print = &msg_print;
+
+msg_callback_fn msg_set_callback(msg_callback_fn fn) {
+  msg_callback_fn previous = gCallback;
+  gCallback = fn;
+  return previous;
+}
+
+int msg_vprint(const char* format, va_list values) {
+  if (!format) return -1;
+  char text[kMsgMaxText + 1];
+  int n = std::vsnprintf(text, sizeof text, format, values);
+  if (n < 0) return -1;
+  if (n > kMsgMaxText) n = kMsgMaxText;
+  return DeliverText(text) ? n : -1;
+}
+
+int msg_print(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  int n = msg_vprint(format, values);
+  va_end(values);
+  return n;
+}
+
+int msg_printf(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  int n = msg_vprint(format, values);
+  va_end(values);
+  return n;
+}
+
+void KRN_reset_print_hooks(void) {
+  KRN_print = &msg_print;
+  KRN_error_print = &msg_print;
+  gCallback = nullptr;
+}
+
+void LWQ_DebugBreak(void) { KRN_print("debug break\n"); }
+}

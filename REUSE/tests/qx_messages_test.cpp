@@ -1,0 +1,61 @@
+// The message-handler stack of the kernel libraries.
+#include "reuse/qx_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gSeen;
+
+void Recorder(int32_t severity, const char* format, va_list) {
+  gSeen.push_back(std::to_string(severity) + " " + format + " " + std::to_string(QX_MessageSeverity(format)));
+}
+
+void Reissuer(int32_t, const char* format, va_list) {
+  gSeen.push_back(std::string("outer ") + format);
+  QX_MessageWarning("inner %d", 7);
+}
+
+class KernelMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QX_ResetMessageHandlers();
+    gSeen.clear();
+  }
+  void TearDown() override { QX_ResetMessageHandlers(); }
+};
+
+TEST_F(KernelMessages, EachSeverityReachesTheNewestHandlerWithItsSeverity) {
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  QX_MessageInfo("i");
+  QX_MessageWarning("w");
+  QX_MessageError("e");
+  QX_MessageFatal("f");
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"1 i 1", "2 w 2", "3 e 3", "4 f 4"}));
+  EXPECT_EQ(QX_MessageSeverity("i"), 0);  // no message is being handled
+}
+
+TEST_F(KernelMessages, AMessageIssuedInsideAHandlerReachesTheNextOlderOne) {
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  ASSERT_TRUE(QX_PushMessageHandler(&Reissuer));
+  QX_MessageError("first");
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"outer first", "2 inner %d 2"}));
+}
+
+TEST_F(KernelMessages, TheStackRefusesANullHandlerAndAFullStack) {
+  EXPECT_FALSE(QX_PushMessageHandler(nullptr));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(QX_PushMessageHandler(&Recorder));
+  EXPECT_FALSE(QX_PushMessageHandler(&Recorder));
+}
+
+TEST_F(KernelMessages, WithoutHandlerTheMessageGoesToStandardOutput) {
+  testing::internal::CaptureStdout();
+  QX_MessageError("%d", 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 5\n");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The message printer, the kernel's print hooks and the memory zones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "reuse/reuse_msg.h"
+#include "reuse/reuse_zone.h"
+
+namespace {
+
+std::string gText;
+int Accept(const char* text) {
+  gText += text;
+  return 1;
+}
+int Refuse(const char*) { return 0; }
+
+TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
+  msg_set_callback(&Accept);
+  gText.clear();
+  EXPECT_EQ(msg_print("a %d", 12), 4);
+  EXPECT_EQ(msg_printf("-%s", "b"), 2);
+  KRN_print("[%c]", 'k');
+  KRN_error_print("class error");
+  LWQ_DebugBreak();
+  EXPECT_EQ(gText, "a 12-b[k]class errordebug break\n");
+  const std::string longText(2000, 'x');
+  gText.clear();
+  EXPECT_EQ(msg_print("%s", longText.c_str()), 1023);
+  EXPECT_EQ(gText.size(), 1023u);
+  msg_set_callback(&Refuse);
+  EXPECT_EQ(msg_print("no"), -1);
+  KRN_reset_print_hooks();
+  testing::internal::CaptureStdout();
+  msg_print("out %d\n", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "out 1\n");
+}
+
+TEST(MemoryZones, BlocksAreAlignedDistinctAndReused) {
+  ZONE* zone = zone_new(0, 0);
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(zone_alloc(zone, 0), nullptr);
+  EXPECT_EQ(zone_release(zone, nullptr, 16), -1);  // no chunk yet
+  std::set<char*> blocks;
+  for (int i = 1; i <= 600; ++i) {
+    char* b = static_cast<char*>(zone_alloc(zone, size_t(i % 50 + 1)));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+    std::memset(b, i & 0xFF, size_t(i % 50 + 1));
+    blocks.insert(b);
+  }
+  EXPECT_EQ(blocks.size(), 600u);
+  // Three neighbouring blocks given back merge into one run that a larger block can take.
+  ZONE* fresh = zone_new(0, 0);
+  void* a = zone_alloc(fresh, 16);
+  void* b = zone_alloc(fresh, 20);
+  void* c = zone_alloc(fresh, 16);
+  const size_t before = zone_free_bytes(fresh);
+  EXPECT_EQ(zone_release(fresh, a, 16), 0);
+  EXPECT_EQ(zone_release(fresh, c, 16), 0);
+  EXPECT_EQ(zone_release(fresh, b, 20), 0);
+  EXPECT_EQ(zone_free_bytes(fresh), before + 64);
+  EXPECT_EQ(zone_alloc(fresh, 60), a);
+  EXPECT_EQ(zone_release(nullptr, a, 16), -1);
+  zone_delete(fresh);
+  zone_delete(zone);
+}
+
+}  // namespace

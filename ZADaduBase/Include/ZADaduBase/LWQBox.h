@@ -1,0 +1,86 @@
+// Single-precision points and boxes of the graphics kernel, the run-time heap calls, the
+// kernel's geometric tolerance and small angle and time helpers. Boxes are
+// {xmin, xmax, ymin, ymax}; a box is empty when xmin > xmax or ymin > ymax.
+#pragma once
+
+#include <cstddef>
+
+#include "ZADaduBase/LWQGeometry.h"
+
+struct LWQ_FPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+  friend bool operator==(const LWQ_FPoint&, const LWQ_FPoint&) = default;
+};
+
+// The empty box is xmin = ymin = the largest float, xmax = ymax = -3.4028235e37.
+constexpr float kLWQ_EmptyMin = 3.4028235e38f;
+constexpr float kLWQ_EmptyMax = -3.4028235e37f;
+
+struct LWQ_FBox {
+  float xmin = kLWQ_EmptyMin, xmax = kLWQ_EmptyMax, ymin = kLWQ_EmptyMin, ymax = kLWQ_EmptyMax;
+  friend bool operator==(const LWQ_FBox&, const LWQ_FBox&) = default;
+};
+
+// ------------------------------------------------------------------ heap
+// A block of the C heap (null when memory runs out); the sizes given to free and resize are
+// accepted and not used.
+void* LWQ_Malloc(size_t size);
+void LWQ_Free(void* block, size_t size);
+void* LWQ_Realloc(void* block, size_t oldSize, size_t newSize);
+
+// ------------------------------------------------------------------ tolerance, angles, time
+// Sets the geometric tolerance (default 0.001) and its powers.
+void LWQ_SetTolerance(double epsilon);
+// The tolerance raised to power 1 to 6 (others give the tolerance).
+double LWQ_Tolerance(int power = 1);
+// Reduces into [0, 360) by steps of 360; a non-finite angle becomes 0.
+void LWQ_AngleNormalize(double* degrees);
+double LWQ_DegToRad(double degrees);
+// Hundredths of a second since the first call.
+long LWQ_ElapsedTime();
+
+// ------------------------------------------------------------------ points
+LWQ_FPoint LWQ_PointAdd(LWQ_FPoint a, LWQ_FPoint b);
+LWQ_FPoint LWQ_PointSub(LWQ_FPoint a, LWQ_FPoint b);     // a - b
+LWQ_FPoint LWQ_PointVector(LWQ_FPoint a, LWQ_FPoint b);  // b - a
+LWQ_FPoint LWQ_PointScale(LWQ_FPoint p, double factor);
+LWQ_FPoint LWQ_PointLerp(LWQ_FPoint a, LWQ_FPoint b, double t);  // a + t (b - a)
+LWQ_FPoint LWQ_PointMid(LWQ_FPoint a, LWQ_FPoint b);
+LWQ_FPoint LWQ_PointPerp(LWQ_FPoint p);  // (-y, x)
+double LWQ_PointCross(LWQ_FPoint a, LWQ_FPoint b);
+double LWQ_PointDistance(LWQ_FPoint a, LWQ_FPoint b);
+// Square root of the absolute doubled area of the triangle p0 p1 p2.
+double LWQ_PointsAreaRoot(LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+// (c·d)/(c·c), the parameter of the projection of d on c; 0 when c is shorter than the
+// tolerance.
+double LWQ_VectorProjection(LWQ_FPoint c, LWQ_FPoint d);
+// Squared distance of c from the line through a and b; 0 when two points coincide within 0.001.
+double LWQ_LineDistanceSq(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint c);
+// Transforms a point in place.
+void LWQ_MatrixTransformPoint(const LWQ_TMatrix* m, LWQ_FPoint* p);
+
+// ------------------------------------------------------------------ boxes
+void LWQ_BoxSetEmpty(LWQ_FBox* box);
+int LWQ_BoxIsEmpty(const LWQ_FBox* box);
+// Note the argument order: y range first.
+LWQ_FBox LWQ_BoxSet(float ymin, float ymax, float xmin, float xmax);
+// Union (an empty box contributes nothing); out may alias either argument.
+LWQ_FBox* LWQ_BoxUnion(LWQ_FBox* out, const LWQ_FBox* a, const LWQ_FBox* b);
+// Intersection; empty when either box is empty or the intersection is degenerate.
+LWQ_FBox* LWQ_BoxIntersect(LWQ_FBox* out, const LWQ_FBox* a, const LWQ_FBox* b);
+// 1 when the point lies in the box (edges included); 0 for an empty box.
+int LWQ_BoxContainsPoint(LWQ_FPoint p, const LWQ_FBox* box);
+// 1 when the point lies outside the box or the box is empty.
+int LWQ_PointOutsideBox(LWQ_FPoint p, const LWQ_FBox* box);
+// 1 when the boxes do not meet or either is empty.
+int LWQ_BoxesDisjoint(const LWQ_FBox* a, const LWQ_FBox* b);
+// 1 when a lies inside b (an empty a counts as inside).
+int LWQ_BoxIsInside(const LWQ_FBox* a, const LWQ_FBox* b);
+// The box enlarged by the margin on all four sides (an empty box stays empty).
+LWQ_FBox* LWQ_BoxGrow(LWQ_FBox* out, const LWQ_FBox* box, double margin);
+// The box of the four transformed corners (an empty box stays empty).
+LWQ_FBox* LWQ_BoxTransform(LWQ_FBox* out, const LWQ_FBox* box, const LWQ_TMatrix* m);
+// The image of (xmin, ymin) and the two transformed edge vectors.
+void LWQ_BoxFrame(const LWQ_FBox* box, const LWQ_TMatrix* m, LWQ_FPoint* origin, LWQ_FPoint* xAxis,
+                  LWQ_FPoint* yAxis);

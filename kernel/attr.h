@@ -1,0 +1,91 @@
+// Attributes (ATTR) and their chains, and the paint reference (PAINTREF) that fill and stroke
+// attributes carry and that serves as an object's transparency group.
+#pragma once
+
+#include <cstdint>
+
+#include "object.h"
+#include "superclass.h"
+
+struct PAINT_HANDLE;
+
+struct ATTR {
+  KREC hdr;  // hdr.serial is the attribute number, hdr.own the first sub-attribute
+  std::int32_t state;  // bit 0 active, bit 1 attached
+  ATTR* previous;
+  ATTR* next;
+  void* owner;  // the object, or for sub-attributes the attribute
+};
+
+enum { ATTR_ACTIVE = 0x1, ATTR_ATTACHED = 0x2 };
+
+struct PAINTREF {
+  PAINT_HANDLE* paint;
+  void* vignette;
+  float opacity;
+  void* alpha_vignette;
+  std::uint32_t flags;  // low byte blend mode; 0x100 alpha is shape, 0x200 overprint, 0x400 isolated, 0x800 knockout
+  std::int8_t position_state[2];
+  OBJ* derived[2];
+};
+
+enum : std::uint32_t {
+  PAINTREF_BLEND_MASK = 0xFF,
+  PAINTREF_ALPHA_IS_SHAPE = 0x100,
+  PAINTREF_OVERPRINT = 0x200,
+  PAINTREF_ISOLATED = 0x400,
+  PAINTREF_KNOCKOUT = 0x800
+};
+
+inline OBJ_ACLASS* ATTR_class(const ATTR* a) { return reinterpret_cast<OBJ_ACLASS*>(a->hdr.cls); }
+inline ATTR* ATTR_sub_attributes(const ATTR* a) { return static_cast<ATTR*>(a->hdr.own); }
+
+void ATTR_init(ATTR* attribute, OBJ_ACLASS* cls);
+PAINTREF* ATTR_get_paint_ref(ATTR* attribute);
+void* ATTR_get_definition_ref(ATTR* attribute);
+void* ATTR_get_stroke(ATTR* attribute);
+int ATTR_is_mask(const void* attribute);
+OBJ* ATTR_get_owner(ATTR* attribute);
+int ATTR_size(ATTR* attribute);
+void ATTR_print(ATTR* attribute, int depth);
+void ATTR_print_header(ATTR* attribute, const char* class_name, int depth);
+
+void ATTR_chain_iter_first(OBJ_ITER* it, ATTR* attribute);
+void ATTR_chain_iter_last(OBJ_ITER* it, ATTR* attribute);
+int ATTR_iter_next(OBJ_ITER* it, ATTR** out);
+int ATTR_chain_paints(ATTR* first);
+
+void ATTR_insert_after(ATTR* reference, ATTR* attribute);
+void ATTR_insert_before(ATTR* reference, ATTR* attribute);
+void ATTR_remove(ATTR* attribute);
+void ATTR_remove_and_delete(ATTR* attribute);
+void ATTR_remove_and_delete_cb(void* ignored, ATTR* attribute);
+void ATTR_replace(ATTR* old_attribute, ATTR* new_attribute);
+ATTR* ATTR_copy(ATTR* attribute);
+ATTR* ATTR_copy_chain(ATTR* first);
+void ATTR_copy_position_states(ATTR* destination, ATTR* source);
+void ATTR_delete(ATTR** attribute);
+// Deletes a whole chain (and the sub-chains).
+void ATTR_delete_chain(ATTR** first);
+
+void ATTR_set_active(ATTR* attribute, int on);
+void ATTR_set_attached(ATTR* attribute, int on);
+void ATTR_sync_with_owner(ATTR* attribute);
+
+int PAINTREF_is_transparent(const PAINTREF* reference, int ignore_alpha_vignette);
+int PAINTREF_blend_class(const PAINTREF* reference);
+void PAINTREF_init(PAINTREF* reference);
+PAINTREF* PAINTREF_new();
+void PAINTREF_delete(PAINTREF** reference);
+int ATTR_is_transparent(ATTR* attribute);
+int ATTR_is_transparent_ex(ATTR* attribute, int ignore_alpha_vignette);
+int ATTR_has_blend_or_overprint(ATTR* attribute);
+int ATTR_is_simple(ATTR* attribute);
+int ATTR_blend_class(ATTR* attribute);
+int ATTR_uses_paint_handle(ATTR* attribute, PAINT_HANDLE* handle);
+void ATTR_paint_changed(ATTR* attribute, int mark_paint);
+void ATTR_transform(ATTR* attribute, const LWQ_TMatrix* matrix, int pass_on, int parts);
+// Resets the attribute counter (tests).
+void ATTR_reset_counter_for_tests();
+PAINTREF* PAINTREF_copy(const PAINTREF* reference);
+inline void OBJ_remove_attribute(OBJ*, ATTR* attribute) { ATTR_remove_and_delete(attribute); }

@@ -1,0 +1,33 @@
+// The kernel's numbered messages: a registry of 1024 handler lists (message numbers 0 to
+// 1023), each ordered by descending priority (equal priorities in the order added), and a
+// global switch that silences the sends that honour it. Handlers may send, add and remove
+// during a send: a list being called keeps removed entries until its outermost call ends.
+#pragma once
+
+#include <cstdint>
+
+// A handler gets the send's argument: null for plain messages, the integer (as intptr_t) for
+// integer messages, the pointer for object and pointer messages.
+typedef void (*MSG_handler)(void* argument);
+
+constexpr int kMSG_Count = 1024;
+constexpr int kMSG_DefaultPriority = 5;
+
+void add_message_handler(int number, MSG_handler handler);
+void add_message_handler_priority(int number, MSG_handler handler, int priority);
+void remove_message_handler(int number, MSG_handler handler);
+// Sets the switch; the previous value.
+int set_messages_enabled(int on);
+int messages_enabled();
+void send_message(int number);
+void send_int_message(int number, int value);
+void send_object_message(int number, void* object);
+void send_pointer_message(int number, void* pointer);
+void send_pointer_message_always(int number, void* pointer);
+void send_message_always(int number, void* unused1, void* unused2);
+// Sends with an integer argument whatever the handlers expect (the logger's form).
+inline void send_message_arg(int number, int value) { send_int_message(number, value); }
+// Handlers registered for a number (tests and diagnostics).
+int message_handler_count(int number);
+// Drops every handler and switches messages on (tests).
+void reset_message_handlers();

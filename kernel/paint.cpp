@@ -1,0 +1,277 @@
+// Paints: the common header and the generic operations; paint handles.
+#include "paint.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "klist.h"
+#include "kmessage.h"
+#include "logger.h"
+#include "object.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("paint", line, kLWQ_ErrorAssertion); }
+
+// Applies fn to the paint, or for a composite class without the slot to each part's paint.
+template <typename Fn>
+void ForParts(PAINT* p, Fn fn) {
+  OBJ_PCLASS* cls = PAI_class(p);
+  if (!cls->is_composite || !cls->sub_paints) return;
+  PAINT_HANDLE* part = nullptr;
+  for (int i = 0; cls->sub_paints(p, i, &part); ++i)
+    if (part && part->paint) fn(part->paint);
+}
+
+PAINT_HANDLE* gCurrent = nullptr;
+
+// Handles are listed in kernel record lists through their two reserved words.
+static_assert(offsetof(PAINT_HANDLE, reserved) == offsetof(KLIST_LINKED, prev));
+
+}  // namespace
+
+OBJ_PCLASS* PAI_init_solid_class() { return CLS_new_paint_class(); }
+
+OBJ_PCLASS* PAI_init_vignette_class() {
+  OBJ_PCLASS* cls = CLS_new_paint_class();
+  cls->is_composite = 1;
+  return cls;
+}
+
+void PAI_init(PAINT* p, OBJ_PCLASS* cls) {
+  std::memset(static_cast<void*>(p), 0, sizeof(PAINT));
+  KREC_init(p, &cls->hdr);
+  p->separation_mask = 255;
+  p->flags = PAI_CHANGED;
+}
+
+void PAI_changed(PAINT* p) {
+  p->flags = (p->flags & ~0x1842) | PAI_CHANGED;
+  send_object_message(199, p);
+}
+
+PAINT* PAI_copy(PAINT* p) {
+  if (!PAI_class(p)->copy) Fatal(__LINE__);
+  PAINT* copy = PAI_class(p)->copy(p);
+  copy->name = KRN_strdup(p->name);
+  PAI_changed(copy);
+  return copy;
+}
+
+void PAI_copy_state(PAINT* d, const PAINT* s) {
+  const std::int32_t bits = PAI_MARK_X | PAI_MARK_PLUS | PAI_USED;
+  d->flags = (d->flags & ~bits) | (s->flags & bits);
+  d->ink_set = s->ink_set;
+}
+
+void PAI_delete(PAINT** p) {
+  if (!*p) return;
+  if (!PAI_class(*p)->free) Fatal(__LINE__);
+  KRN_free((*p)->name);
+  (*p)->name = nullptr;
+  KREC_release(*p);
+  PAI_class(*p)->free(p);
+  *p = nullptr;
+}
+
+void PAI_print(PAINT* p, int indent) {
+  for (int i = 0; i < indent; ++i) KRN_print("  ");
+  const int f = p->flags;
+  KRN_print("[%c%c%c%c%c] ", (f & PAI_MARK_X) ? 'X' : (f & PAI_MARK_PLUS) ? '+' : ' ', (f & PAI_PREPARED) ? 'D' : ' ',
+            (f & PAI_USED) ? 'U' : ' ', (f & PAI_REFERENCED) ? 'x' : ' ', p->ink_set == 1 ? ' ' : char('0' + p->ink_set));
+  KRN_print("ID=%4d ", p->hdr.serial);
+  if (p->mother && p->mother->paint) KRN_print("MOT=%4d ", p->mother->paint->hdr.serial);
+  if (PAI_class(p)->print) PAI_class(p)->print(p, indent);
+}
+
+int PAI_is_transparent(PAINT* p) {
+  if (PAI_class(p)->is_transparent) return PAI_class(p)->is_transparent(p);
+  int any = 0;
+  ForParts(p, [&](PAINT* part) { any |= PAI_is_transparent(part); });
+  return any;
+}
+
+void PAI_mark_inks(PAINT* p) {
+  OBJ_PCLASS* cls = PAI_class(p);
+  if (cls->mark_inks_used) return cls->mark_inks_used(p);
+  if (!cls->is_composite) Fatal(__LINE__);
+  ForParts(p, [](PAINT* part) { PAI_mark_inks(part); });
+}
+
+void PAI_mark_separations(PAINT* p) {
+  OBJ_PCLASS* cls = PAI_class(p);
+  if (cls->mark_separations) return cls->mark_separations(p);
+  if (!cls->is_composite) Fatal(__LINE__);
+  ForParts(p, [](PAINT* part) { PAI_mark_separations(part); });
+}
+
+void PAI_map_inks(PAINT** p, INK* (*map)(INK*)) {
+  if (PAI_class(*p)->map_inks) return PAI_class(*p)->map_inks(*p, map);
+  ForParts(*p, [map](PAINT* part) { PAI_map_inks(&part, map); });
+}
+
+void PAI_remove_ink(PAINT** p, INK* ink) {
+  if (PAI_class(*p)->remove_ink) return PAI_class(*p)->remove_ink(*p, ink);
+  ForParts(*p, [ink](PAINT* part) { PAI_remove_ink(&part, ink); });
+}
+
+void PAI_replace_ink(PAINT** p, INK* old_ink, INK* new_ink) {
+  if (PAI_class(*p)->replace_ink) return PAI_class(*p)->replace_ink(*p, old_ink, new_ink);
+  ForParts(*p, [=](PAINT* part) { PAI_replace_ink(&part, old_ink, new_ink); });
+}
+
+int PAI_size(PAINT* p) { return PAI_class(p)->size ? PAI_class(p)->size(p) : static_cast<int>(sizeof(PAINT)); }
+
+// ---------------------------------------------------------------- handles
+
+PAINT_HANDLE* PAI_handle_new(PAINT* p) {
+  PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(KRN_calloc(sizeof(PAINT_HANDLE)));
+  KREC_init(h, KRN_record_class(&KRN_classes.paint_handle));
+  h->paint = p;
+  if (p) p->owner = h;
+  PAI_handle_set_parts_owner(h);
+  return h;
+}
+
+PAINT_HANDLE* PAI_handle_copy(PAINT_HANDLE* h) { return PAI_handle_new(h->paint ? PAI_copy(h->paint) : nullptr); }
+
+void PAI_handle_delete(PAINT_HANDLE** h) {
+  if (!*h) return;
+  KREC_release(*h);
+  PAI_delete(&(*h)->paint);
+  KRN_free(*h, sizeof(PAINT_HANDLE));
+  *h = nullptr;
+}
+
+PAINT* PAI_handle_solid(PAINT_HANDLE* h) { return h && PAI_is_solid(h->paint) ? h->paint : nullptr; }
+PAINT* PAI_handle_vignette(PAINT_HANDLE* h) { return h && PAI_is_vignette(h->paint) ? h->paint : nullptr; }
+int PAI_handle_is_transparent(PAINT_HANDLE* h) { return h && h->paint ? PAI_is_transparent(h->paint) : 0; }
+int PAI_handle_is_changed(PAINT_HANDLE* h) { return h && h->paint && (h->paint->flags & PAI_CHANGED) ? 1 : 0; }
+int PAI_handle_is_marked(PAINT_HANDLE* h) { return h && h->paint && (h->paint->flags & PAI_USED) ? 1 : 0; }
+int PAI_handle_in_separation(PAINT_HANDLE* h, int separation) {
+  if (separation < 0) return 1;
+  return h && h->paint && ((h->paint->separation_mask >> (separation & 7)) & 1) ? 1 : 0;
+}
+
+int PAINT_equal(PAINT* a, PAINT* b) {
+  if (!a || !b || a->hdr.cls != b->hdr.cls) return 0;
+  OBJ_PCLASS* cls = PAI_class(a);
+  return cls->equal && cls->equal(a, b) ? 1 : 0;
+}
+
+int PAI_handle_equal(PAINT_HANDLE* a, PAINT_HANDLE* b) { return a && b ? PAINT_equal(a->paint, b->paint) : 0; }
+
+KLIST* PAI_handle_list_copy(KLIST* list) {
+  return KLIST_copy(list, [](void* h) -> void* { return PAI_handle_copy(static_cast<PAINT_HANDLE*>(h)); });
+}
+
+void PAI_handle_list_changed(KLIST* list) {
+  KLIST_ITER it;
+  KLIST_iter_first(&it, list);
+  void* h;
+  while (KLIST_iter_next(&it, &h)) PAI_handle_changed(static_cast<PAINT_HANDLE*>(h));
+}
+
+void PAI_handle_list_delete(KLIST** list) {
+  KLIST_delete(list, [](void** h) {
+    PAINT_HANDLE* handle = static_cast<PAINT_HANDLE*>(*h);
+    handle->reserved[0] = handle->reserved[1] = nullptr;
+    PAI_handle_delete(&handle);
+    *h = nullptr;
+  });
+}
+
+int PAI_handle_size(PAINT_HANDLE* h) { return (h->paint ? PAI_size(h->paint) : 0) + static_cast<int>(sizeof(PAINT_HANDLE)); }
+
+void PAI_handle_changed(PAINT_HANDLE* h) {
+  if (h && h->paint) PAI_changed(h->paint);
+}
+
+void PAI_handle_mark(PAINT_HANDLE* h) {
+  if (h->paint->flags & PAI_USED) return;
+  h->paint->flags |= PAI_USED;
+  send_object_message(140, h);
+}
+
+void PAI_handle_unmark(PAINT_HANDLE* h) {
+  if (!(h->paint->flags & PAI_USED)) return;
+  h->paint->flags &= ~PAI_USED;
+  send_object_message(140, h);
+}
+
+void PAI_handle_mark_inks_used(PAINT_HANDLE* h) { PAI_mark_inks(h->paint); }
+
+void PAI_handle_refresh_inks(PAINT_HANDLE* h) {
+  OBJ_PCLASS* cls = PAI_class(h->paint);
+  if (cls->refresh_inks) return cls->refresh_inks(h->paint);
+  ForParts(h->paint, [](PAINT* part) {
+    if (PAI_class(part)->refresh_inks) PAI_class(part)->refresh_inks(part);
+  });
+}
+
+void PAI_handle_activate(PAINT_HANDLE* h) {
+  h->paint->flags |= PAI_PREPARED;
+  if (PAI_class(h->paint)->activate) PAI_class(h->paint)->activate(h->paint);
+}
+
+void PAI_handle_print(PAINT_HANDLE* h, int depth) { PAI_print(h->paint, depth); }
+
+void PAI_handle_set_ink_level(PAINT_HANDLE* h, INK* ink, double level) {
+  OBJ_PCLASS* cls = PAI_class(h->paint);
+  if (cls->set_ink_level) return cls->set_ink_level(h->paint, ink, level);
+  ForParts(h->paint, [=](PAINT* part) {
+    if (PAI_class(part)->set_ink_level) PAI_class(part)->set_ink_level(part, ink, level);
+  });
+}
+
+void PAI_handle_remove_ink(PAINT_HANDLE* h, INK* ink) { PAI_remove_ink(&h->paint, ink); }
+void PAI_handle_replace_ink(PAINT_HANDLE* h, INK* a, INK* b) { PAI_replace_ink(&h->paint, a, b); }
+void PAI_handle_map_inks(PAINT_HANDLE* h, INK* (*map)(INK*)) { PAI_map_inks(&h->paint, map); }
+
+void PAI_handle_notify_users(PAINT_HANDLE* h, int level) {
+  // The attributes using the handle drop their derived objects once the paint tools list
+  // them; the change is announced either way.
+  OBJ_CHANGE change{h, level};
+  send_object_message(202, &change);
+}
+
+void PAI_handle_notify_changed(PAINT_HANDLE* h) { PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT); }
+
+void PAI_handle_replace_paint(PAINT_HANDLE* h, PAINT** paint) {
+  PAINT* fresh = *paint;
+  PAINT* old = h->paint;
+  h->paint = fresh;
+  fresh->owner = h;
+  if (old) {
+    fresh->composite = old->composite;
+    fresh->flags = (fresh->flags & ~PAI_USED) | (old->flags & PAI_USED);
+    const std::int32_t uses = fresh->use_count;
+    fresh->use_count = old->use_count;
+    old->use_count = uses;
+    if (old->flags & PAI_PREPARED) PAI_handle_activate(h);
+    old->owner = nullptr;
+  }
+  PAI_changed(fresh);
+  PAI_handle_set_parts_owner(h);
+  *paint = old;
+}
+
+void PAI_handle_set_paint(PAINT_HANDLE* h, PAINT* paint) {
+  PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT);
+  PAINT* old = paint;
+  PAI_handle_replace_paint(h, &old);
+  // While the undo logger records or replays, the old paint is left to it.
+  if (!(LOGGER_active(0) || LOGGER_is_undoing())) PAI_delete(&old);
+}
+
+void PAI_handle_assign(PAINT_HANDLE* h, PAINT_HANDLE* other) { PAI_handle_set_paint(h, PAI_copy(other->paint)); }
+
+void PAI_handle_set_parts_owner(PAINT_HANDLE* h) {
+  if (!h->paint) return;
+  ForParts(h->paint, [h](PAINT* part) { part->composite = h; });
+}
+
+void PAI_set_current_handle(PAINT_HANDLE* h) { gCurrent = h; }

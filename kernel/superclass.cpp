@@ -1,0 +1,239 @@
+// Class records, kernel records and the class set-up at kernel start.
+#include "superclass.h"
+
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "attr.h"
+#include "containers/kheap.h"
+#include "klist.h"
+#include "cmbobj.h"
+#include "layer.h"
+#include "tags.h"
+#include "kmessage.h"
+#include "object.h"
+#include "paint.h"
+#include "ptra.h"
+#include "reuse/reuse_msg.h"
+
+KERNEL_CLASSES KRN_classes = {};
+KREC_DELETERS KREC_deleters = {};
+
+namespace {
+std::uint32_t gClassCount = 0;
+// Every class record, for the life of the process.
+OBJ_CLASS* gClasses[kCLS_MaxClasses + 1] = {};
+std::int32_t gSerial = 0;
+bool gSetUp = false;
+
+bool Is(const void* record, const void* cls) { return cls && record && KREC_class(record) == cls; }
+}  // namespace
+
+// ---------------------------------------------------------------- class creation
+
+OBJ_CLASS* CLS_new(int kind, int size) {
+  OBJ_CLASS* cls = static_cast<OBJ_CLASS*>(KRN_calloc(static_cast<size_t>(size)));
+  if (++gClassCount >= 60) {
+    --gClassCount;
+    KRN_free(cls);
+    LWQ_Raise("superclass", 102, kLWQ_ErrorAssertion);
+  }
+  cls->id = gClassCount;
+  cls->kind = kind;
+  gClasses[gClassCount] = cls;
+  return cls;
+}
+
+OBJ_CLASS* CLS_new_record_class() { return CLS_new(KIND_RECORD, sizeof(OBJ_CLASS)); }
+OBJ_GCLASS* CLS_new_object_class() {
+  return reinterpret_cast<OBJ_GCLASS*>(CLS_new(KIND_OBJECT, sizeof(OBJ_GCLASS)));
+}
+OBJ_ACLASS* CLS_new_attribute_class() {
+  return reinterpret_cast<OBJ_ACLASS*>(CLS_new(KIND_ATTRIBUTE, sizeof(OBJ_ACLASS)));
+}
+OBJ_PCLASS* CLS_new_paint_class() { return reinterpret_cast<OBJ_PCLASS*>(CLS_new(KIND_PAINT, sizeof(OBJ_PCLASS))); }
+std::uint32_t CLS_count() { return gClassCount; }
+
+OBJ_CLASS* KRN_record_class(OBJ_CLASS** variable) {
+  if (!*variable) *variable = CLS_new_record_class();
+  return *variable;
+}
+
+// ---------------------------------------------------------------- kernel records
+
+void KREC_init(void* record, OBJ_CLASS* cls) {
+  KREC* r = static_cast<KREC*>(record);
+  r->cls = cls;
+  r->serial = gSerial++;
+  r->own = nullptr;
+  r->newer = nullptr;
+  r->older = cls->newest;
+  if (cls->newest) cls->newest->newer = r;
+  cls->newest = r;
+  ++cls->live;
+}
+
+void KREC_release(void* record) {
+  KREC* r = static_cast<KREC*>(record);
+  OBJ_CLASS* cls = r->cls;
+  if (r->newer) {
+    r->newer->older = r->older;
+  } else if (cls->newest == r) {
+    cls->newest = r->older;
+  }
+  if (r->older) r->older->newer = r->newer;
+  r->newer = r->older = nullptr;
+  r->serial = 0;
+  --cls->live;
+  send_pointer_message_always(198, record);
+}
+
+void KREC_delete(void** record) {
+  if (!record || !*record) return;
+  void* r = *record;
+  const KERNEL_CLASSES& c = KRN_classes;
+  if (OBJ_is_graphic(r)) {
+    OBJ* o = static_cast<OBJ*>(r);
+    OBJ_delete(&o);
+  } else if (OBJ_is_attribute(r)) {
+    ATTR* a = static_cast<ATTR*>(r);
+    ATTR_delete(&a);
+  } else if (OBJ_is_paint(r)) {
+    PAINT* p = static_cast<PAINT*>(r);
+    PAI_delete(&p);
+  } else if (Is(r, c.flist) && KREC_deleters.flist) {
+    KREC_deleters.flist(record);
+  } else if (Is(r, c.alfvig) && KREC_deleters.alfvig) {
+    KREC_deleters.alfvig(record);
+  } else if (Is(r, c.vig) && KREC_deleters.vig) {
+    KREC_deleters.vig(record);
+  } else if (Is(r, c.seprecord) && KREC_deleters.seprecord) {
+    KREC_deleters.seprecord(record);
+  } else if (Is(r, c.ink) && KREC_deleters.ink) {
+    KREC_deleters.ink(record);
+  } else if (PAI_is_handle(r)) {
+    PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+    PAI_handle_delete(&h);
+  } else if (PTRA_is(r)) {
+    PTRA* a = static_cast<PTRA*>(r);
+    PTRA_delete(&a);
+  } else if (KLIST_is(r)) {
+    KLIST* l = static_cast<KLIST*>(r);
+    KLIST_delete(&l, nullptr);
+  } else {
+    LWQ_DebugBreak();
+  }
+  *record = nullptr;
+}
+
+void PTR_assign(void** destination, void* const* source) { *destination = *source; }
+
+// ---------------------------------------------------------------- tests
+
+int OBJ_is_graphic(const void* r) { return r && KREC_class(r)->kind == KIND_OBJECT ? 1 : 0; }
+int OBJ_is_attribute(const void* r) { return r && KREC_class(r)->kind == KIND_ATTRIBUTE ? 1 : 0; }
+int OBJ_is_paint(const void* r) { return r && KREC_class(r)->kind == KIND_PAINT ? 1 : 0; }
+
+#define KRN_CLASS_TEST(name, field) \
+  int name(const void* r) { return Is(r, KRN_classes.field) ? 1 : 0; }
+KRN_CLASS_TEST(INK_is_ink, ink)
+KRN_CLASS_TEST(PAI_is_solid, solid)
+KRN_CLASS_TEST(PAI_is_vignette, vignette)
+KRN_CLASS_TEST(ATTR_is_fillpaint, fillpaint)
+KRN_CLASS_TEST(ATTR_is_strokepaint, strokepaint)
+KRN_CLASS_TEST(ATTR_is_fillmask, fillmask)
+KRN_CLASS_TEST(ATTR_is_strokemask, strokemask)
+KRN_CLASS_TEST(ATTR_is_runaround, runaround)
+KRN_CLASS_TEST(ATTR_is_tag, tag)
+KRN_CLASS_TEST(OBJ_is_cntobj, cntobj)
+KRN_CLASS_TEST(OBJ_is_contour, contour)
+KRN_CLASS_TEST(OBJ_is_combi, combi)
+KRN_CLASS_TEST(OBJ_is_layer, layer)
+KRN_CLASS_TEST(OBJ_is_page, page)
+KRN_CLASS_TEST(OBJ_is_document, document)
+KRN_CLASS_TEST(OBJ_is_refobj, refobj)
+KRN_CLASS_TEST(OBJ_is_xlib, xlib)
+KRN_CLASS_TEST(OBJ_is_libdef, libdef)
+KRN_CLASS_TEST(OBJ_is_patdef, patdef)
+KRN_CLASS_TEST(OBJ_is_box, box)
+KRN_CLASS_TEST(OBJ_is_ctdef, ctdef)
+KRN_CLASS_TEST(OBJ_is_ctobj, ctobj)
+KRN_CLASS_TEST(OBJ_is_qdo, qdo)
+KRN_CLASS_TEST(OBJ_is_vigobj, vigobj)
+KRN_CLASS_TEST(OBJ_is_combict, combict)
+KRN_CLASS_TEST(OBJ_is_bmpobj, bmpobj)
+KRN_CLASS_TEST(OBJ_is_dynobj, dynobj)
+KRN_CLASS_TEST(OBJ_is_guide, guide)
+KRN_CLASS_TEST(OBJ_is_textobj, textobj)
+KRN_CLASS_TEST(OBJ_is_blend, blend)
+KRN_CLASS_TEST(VIG_is, vig)
+KRN_CLASS_TEST(ALFVIG_is, alfvig)
+KRN_CLASS_TEST(FLIST_is, flist)
+KRN_CLASS_TEST(SEP_is_record, seprecord)
+KRN_CLASS_TEST(PTRA_is, ptra)
+KRN_CLASS_TEST(KLIST_is, klist)
+KRN_CLASS_TEST(PAI_is_handle, paint_handle)
+#undef KRN_CLASS_TEST
+
+// The reserved class slots are never filled.
+int OBJ_is_reserved_class(const void*) { return 0; }
+int OBJ_is_reserved_class2(const void*) { return 0; }
+
+// ---------------------------------------------------------------- set-up
+
+namespace {
+
+// A graphic-object class whose own module has not filled its slots yet: the flags and the
+// bare header size.
+OBJ_GCLASS* PlainObjectClass(std::uint32_t cachesBoxes, std::uint32_t isLeaf) {
+  OBJ_GCLASS* cls = CLS_new_object_class();
+  cls->caches_boxes = cachesBoxes;
+  cls->is_leaf = isLeaf;
+  return cls;
+}
+
+OBJ_ACLASS* PlainAttributeClass() { return CLS_new_attribute_class(); }
+
+}  // namespace
+
+void KERNEL_setup_classes() {
+  if (gSetUp) return;
+  gSetUp = true;
+  KERNEL_CLASSES& c = KRN_classes;
+  KRN_record_class(&c.ink);
+  c.solid = PAI_init_solid_class();
+  c.vignette = PAI_init_vignette_class();
+  c.fillpaint = PlainAttributeClass();
+  c.strokepaint = PlainAttributeClass();
+  c.fillmask = PlainAttributeClass();
+  c.strokemask = PlainAttributeClass();
+  c.runaround = PlainAttributeClass();
+  c.tag = TAG_init_class();
+  c.cntobj = PlainObjectClass(1, 0);
+  c.contour = PlainObjectClass(1, 1);
+  c.combi = COMBI_init_class();
+  c.layer = LAYER_init_class();
+  c.page = PlainObjectClass(0, 0);
+  c.document = PlainObjectClass(0, 0);
+  c.refobj = PlainObjectClass(1, 1);
+  c.xlib = PlainObjectClass(0, 1);
+  c.libdef = PlainObjectClass(0, 0);
+  c.patdef = PlainObjectClass(0, 0);
+  c.box = PlainObjectClass(0, 1);
+  c.ctdef = PlainObjectClass(0, 1);
+  c.ctobj = PlainObjectClass(1, 1);
+  c.qdo = PlainObjectClass(0, 1);
+  c.vigobj = PlainObjectClass(1, 0);
+  c.combict = PlainObjectClass(1, 0);
+  c.bmpobj = PlainObjectClass(1, 1);
+  c.dynobj = PlainObjectClass(1, 1);
+  c.guide = PlainObjectClass(0, 1);
+  c.textobj = PlainObjectClass(1, 1);
+  c.blend = PlainObjectClass(1, 0);
+  KRN_record_class(&c.vig);
+  KRN_record_class(&c.alfvig);
+  KRN_record_class(&c.flist);
+  KRN_record_class(&c.seprecord);
+}
+
+int KERNEL_classes_ready() { return gSetUp ? 1 : 0; }

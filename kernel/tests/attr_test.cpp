@@ -1,0 +1,347 @@
+// Attributes and attribute chains, tags, layers and groups.
+#include "attr.h"
+
+#include <string>
+#include <vector>
+
+#include "cmbobj.h"
+#include "containers/sgenlist.h"
+#include "containers/kheap.h"
+#include "kernel_test_util.h"
+#include "kmessage.h"
+#include "layer.h"
+#include "objbox.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "tags.h"
+
+namespace {
+
+// The fill and stroke attribute classes get their slots with their own module; these tests
+// give an attribute class the few slots the generic chain code calls, over a record of the
+// bare attribute header plus a paint reference.
+struct TestAttr {
+  ATTR attr;
+  PAINTREF ref;
+  int mask;
+};
+
+ATTR* CopyTestAttr(ATTR* a) {
+  TestAttr* t = static_cast<TestAttr*>(KRN_calloc(sizeof(TestAttr)));
+  ATTR_init(&t->attr, ATTR_class(a));
+  PAINTREF_init(&t->ref);
+  t->ref.opacity = reinterpret_cast<TestAttr*>(a)->ref.opacity;
+  t->ref.flags = reinterpret_cast<TestAttr*>(a)->ref.flags;
+  t->mask = reinterpret_cast<TestAttr*>(a)->mask;
+  return &t->attr;
+}
+void FreeTestAttr(ATTR** a) {
+  KRN_free(*a);
+  *a = nullptr;
+}
+int TestAttrSize(ATTR*) { return sizeof(TestAttr); }
+PAINTREF* TestAttrRef(ATTR* a) { return &reinterpret_cast<TestAttr*>(a)->ref; }
+int TestAttrMask(ATTR* a) { return reinterpret_cast<TestAttr*>(a)->mask; }
+int Accepts(OBJ*, ATTR*) { return 1; }
+
+LWQ_FBox* UnitBox(LWQ_FBox* out, OBJ* o) {
+  *out = LWQ_FBox{0.0f, static_cast<float>(o->class_data), 0.0f, 1.0f};
+  return out;
+}
+void FreeLeaf(OBJ** o) {
+  KRN_free(*o);
+  *o = nullptr;
+}
+int LeafSize(OBJ*) { return sizeof(OBJ); }
+
+class Attributes : public ::testing::Test {
+ protected:
+  static OBJ_ACLASS* aclass;
+  static OBJ_GCLASS* leafClass;
+  void SetUp() override {
+    KERNEL_setup_classes();
+    if (!aclass) {
+      aclass = CLS_new_attribute_class();
+      aclass->copy = &CopyTestAttr;
+      aclass->free = &FreeTestAttr;
+      aclass->size = &TestAttrSize;
+      aclass->paint_ref = &TestAttrRef;
+      aclass->is_mask = &TestAttrMask;
+      leafClass = CLS_new_object_class();
+      leafClass->is_leaf = 1;
+      leafClass->caches_boxes = 1;
+      leafClass->accepts_attribute = &Accepts;
+      leafClass->tight_bbox = &UnitBox;
+      leafClass->bbox = &UnitBox;
+      leafClass->del = &FreeLeaf;
+      leafClass->size = &LeafSize;
+    }
+    reset_message_handlers();
+  }
+  void TearDown() override { KRN_reset_print_hooks(); }
+  static ATTR* NewAttr(float opacity = 1.0f, int mask = 0) {
+    TestAttr* t = static_cast<TestAttr*>(KRN_calloc(sizeof(TestAttr)));
+    ATTR_init(&t->attr, aclass);
+    PAINTREF_init(&t->ref);
+    t->ref.opacity = opacity;
+    t->mask = mask;
+    return &t->attr;
+  }
+  static OBJ* NewLeaf(int width) {
+    OBJ* o = OBJ_new(leafClass);
+    o->class_data = static_cast<std::uint32_t>(width);
+    return o;
+  }
+};
+OBJ_ACLASS* Attributes::aclass = nullptr;
+OBJ_GCLASS* Attributes::leafClass = nullptr;
+
+TEST_F(Attributes, NumbersChainsAndOwners) {
+  ATTR* a = NewAttr();
+  ATTR* b = NewAttr();
+  EXPECT_EQ(b->hdr.serial, a->hdr.serial + 1);
+  OBJ* o = NewLeaf(2);
+  OBJ_append_attribute(o, a);
+  OBJ_insert_attribute_first(o, b);
+  EXPECT_EQ(o->attributes, b);
+  EXPECT_EQ(b->next, a);
+  EXPECT_EQ(ATTR_get_owner(a), o);
+  ATTR_remove(b);
+  EXPECT_EQ(o->attributes, a);
+  EXPECT_EQ(b->owner, nullptr);
+  EXPECT_EQ(RaisedCode([&] { ATTR_remove(b); }), kLWQ_ErrorAssertion);
+  ATTR_replace(a, b);
+  EXPECT_EQ(o->attributes, b);  // a was deleted: the owner is not attached
+  ATTR_remove_and_delete(b);
+  EXPECT_EQ(o->attributes, nullptr);
+  o->flags &= ~OBJ_TAKES_ATTRIBUTES;
+  ATTR* refused = NewAttr();
+  OBJ_append_attribute(o, refused);
+  EXPECT_EQ(o->attributes, nullptr);
+  ATTR_delete(&refused);
+  OBJ* group = COMBI_new();  // takes no attributes at all
+  ATTR* c = NewAttr();
+  OBJ_append_attribute(group, c);
+  EXPECT_EQ(group->attributes, nullptr);
+  ATTR_delete(&c);
+  OBJ_delete(&group);
+  OBJ_delete(&o);
+}
+
+TEST_F(Attributes, RemovedFromAnAttachedObjectTheAttributeStaysAlive) {
+  OBJ* o = NewLeaf(1);
+  ATTR* a = NewAttr();
+  OBJ_append_attribute(o, a);
+  OBJ_set_attached_tree(o, 1);
+  EXPECT_EQ(a->state & ATTR_ATTACHED, ATTR_ATTACHED);
+  ATTR_remove_and_delete(a);
+  EXPECT_EQ(a->owner, nullptr);
+  EXPECT_EQ(a->state, 0);
+  ATTR_delete(&a);
+  OBJ_set_attached_tree(o, 0);
+  OBJ_delete(&o);
+}
+
+TEST_F(Attributes, TransparencyAndBlendClasses) {
+  ATTR* opaque = NewAttr(1.0f);
+  ATTR* almost = NewAttr(0.999f);
+  EXPECT_EQ(ATTR_is_transparent(opaque), 0);
+  EXPECT_EQ(ATTR_is_transparent(almost), 1);
+  PAINTREF* r = ATTR_get_paint_ref(opaque);
+  r->flags = 3;
+  EXPECT_EQ(ATTR_is_simple(opaque), 1);
+  EXPECT_EQ(ATTR_blend_class(opaque), 1);
+  r->flags = 2;
+  EXPECT_EQ(ATTR_is_simple(opaque), 0);
+  EXPECT_EQ(ATTR_blend_class(opaque), 2);
+  r->flags = 2 | PAINTREF_OVERPRINT;
+  EXPECT_EQ(ATTR_blend_class(opaque), 0);
+  EXPECT_EQ(ATTR_has_blend_or_overprint(opaque), 1);
+  ATTR* copy = ATTR_copy(almost);
+  EXPECT_EQ(ATTR_get_paint_ref(copy)->opacity, 0.999f);
+  for (ATTR** a : {&opaque, &almost, &copy}) ATTR_delete(a);
+}
+
+TEST_F(Attributes, AMaskAttributeLimitsTheObjectBox) {
+  OBJ* o = NewLeaf(4);
+  OBJ_append_attribute(o, NewAttr());
+  LWQ_FBox box;
+  BOX_get_object_bbox(&box, o);
+  EXPECT_EQ(box, (LWQ_FBox{0, 4, 0, 1}));
+  OBJ* empty = NewLeaf(4);
+  BOX_get_object_bbox(&box, empty);
+  EXPECT_EQ(LWQ_BoxIsEmpty(&box), 1);  // attribute-bearing without attributes
+  OBJ* group = COMBI_new();
+  OBJ* below = NewLeaf(8);
+  OBJ_append_attribute(below, NewAttr());
+  OBJ_insert_last(group, below);
+  OBJ_insert_last(group, o);
+  BOX_get_object_bbox(&box, group);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));
+  OBJ_append_attribute(o, NewAttr(1.0f, 1));  // a mask on the top-most child
+  BOX_get_object_bbox(&box, group);
+  EXPECT_EQ(box, (LWQ_FBox{0, 4, 0, 1}));  // clips the child below it too
+  OBJ_delete(&group);
+  OBJ_delete(&empty);
+}
+
+TEST_F(Attributes, HitsPaintPassesAndDeepAttributes) {
+  OBJ* group = COMBI_new();
+  OBJ* a = NewLeaf(4);
+  OBJ* b = NewLeaf(2);
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, b);
+  SGL* picks = SGL_new_ptrlist();
+  EXPECT_EQ(OBJ_hit(group, LWQ_FPoint{3.0f, 0.5f}, 0.1, picks), 0);  // the leaves have no hit test
+  EXPECT_EQ(OBJ_hit(group, LWQ_FPoint{9.0f, 0.5f}, 0.1, picks), 0);
+  SGL_free_ptrlist(&picks);
+  ATTR* blended = NewAttr();
+  ATTR_get_paint_ref(blended)->flags = 16;
+  OBJ_set_attributes_deep(group, blended);  // every attribute-bearing object gets a copy
+  ASSERT_NE(a->attributes, nullptr);
+  ASSERT_NE(b->attributes, nullptr);
+  EXPECT_NE(a->attributes, b->attributes);
+  EXPECT_EQ(OBJ_paint_usage_basic(group), 1);
+  ATTR_get_paint_ref(a->attributes)->flags = 1;
+  ATTR_get_paint_ref(b->attributes)->flags = 1;
+  EXPECT_EQ(OBJ_paint_usage(group, 3), 0);
+  EXPECT_EQ(OBJ_refresh_paints(group), 0);
+  group->group = PAINTREF_new();
+  group->group->flags = 15;
+  EXPECT_EQ(OBJ_paint_usage(group, 3), 1);
+  group->selectable_mask = 0x0F;
+  OBJ_copy_masks_down(group);
+  EXPECT_EQ(a->selectable_mask, 0x0F);
+  ATTR_delete(&blended);
+  OBJ_delete(&group);
+}
+
+TEST_F(Attributes, PaintBoxesMaskExtentsAndBlendAbove) {
+  OBJ* group = COMBI_new();
+  OBJ* a = NewLeaf(4);
+  OBJ* b = NewLeaf(8);
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, b);  // above a
+  OBJ_append_attribute(a, NewAttr());
+  OBJ_append_attribute(b, NewAttr());
+  OBJ_append_attribute(b, NewAttr(1.0f, 1));  // b's mask
+  LWQ_FBox box;
+  BOX_get_paint_bbox(&box, b);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));  // no clipping in the painted extent
+  BOX_get_visual_bbox(&box, a);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));  // the mask above a counts
+  BOX_get_visual_bbox(&box, b);
+  EXPECT_EQ(box, (LWQ_FBox{0, 8, 0, 1}));
+  const LWQ_FBox area{1, 2, 0, 1};
+  EXPECT_EQ(OBJ_blend_above(group, &area, a, 1), 0);
+  ATTR_get_paint_ref(b->attributes)->flags = 15;
+  EXPECT_EQ(OBJ_blend_above(group, &area, a, 1), 1);  // b lies above a and meets the area
+  const LWQ_FBox away{20, 30, 0, 1};
+  EXPECT_EQ(OBJ_blend_above(group, &away, a, 1), 0);
+  EXPECT_EQ(OBJ_paint_usage_except(group, 0), 1);
+  TAG_new_int(b, "QUOR", "IgnoreInks", 1);
+  EXPECT_EQ(OBJ_paint_usage_except(group, TAG_name_id("IgnoreInks")), 0);
+  SGL* modifiers = OBJ_modifiers(a);
+  EXPECT_EQ(modifiers->count, 0u);
+  SGL_free_ptrlist(&modifiers);
+  OBJ_delete(&group);
+}
+
+std::string gOut;
+int Collect(const char* text) {
+  gOut += text;
+  return 1;
+}
+std::vector<std::string> gWarnings;
+void Warning(int32_t, const char* format, va_list) { gWarnings.push_back(format); }
+
+TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
+  TAG_reset_register_for_tests();
+  EXPECT_EQ(TAG_name_id("x"), -1);
+  EXPECT_EQ(TAG_register_name("QUOR.IgnoreInks"), 1);
+  EXPECT_EQ(TAG_register_name("quor.ignoreinks"), 1);
+  QX_ResetMessageHandlers();
+  QX_PushMessageHandler(&Warning);
+  const std::string longName(70, 'k');
+  const int id = TAG_register_name(longName.c_str());
+  QX_ResetMessageHandlers();
+  EXPECT_EQ(gWarnings, (std::vector<std::string>{"registering invalid string"}));
+  EXPECT_EQ(std::string(TAG_name_of(id)), longName.substr(0, 63));
+  OBJ* o = COMBI_new();
+  TAG_new(o, "k", "s", TAG_TEXT, KRN_strdup("one"));
+  TAG_new_int(o, "k", "s", 5);  // other kind: kept beside
+  TAG_new(o, "k", "s", TAG_TEXT, KRN_strdup("two"));  // replaces the first
+  int n = 0;
+  for (ATTR* a = OBJ_tags(o); a; a = a->next) ++n;
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(TAG_find(o, nullptr, nullptr), reinterpret_cast<TAG*>(OBJ_tags(o)));
+  EXPECT_EQ(TAG_find(o, "unregistered", nullptr), nullptr);
+  TAG* text = reinterpret_cast<TAG*>(OBJ_tags(o)->next);
+  EXPECT_STREQ(TAG_get_text(text), "two");
+  ATTR* copy = ATTR_copy(&text->attr);
+  TAG_remove(text);
+  EXPECT_STREQ(TAG_get_text(reinterpret_cast<TAG*>(copy)), "two");
+  ATTR_delete(&copy);
+  msg_set_callback(&Collect);
+  ATTR_print(OBJ_tags(o), 0);
+  EXPECT_EQ(gOut, "    k s 5\n");
+  OBJ_remove_tags(o, "k", nullptr);
+  EXPECT_EQ(OBJ_has_tags(o), 0);
+  OBJ* layer = LAYER_new();
+  LAYER_of(layer)->kind = 1;
+  TAG_new_int(layer, "trapbltin", "x", 1);
+  EXPECT_EQ(LAYER_is_trap_layer(layer), 0);
+  LAYER_of(layer)->kind = 0;
+  EXPECT_EQ(LAYER_is_trap_layer(layer), 1);
+  OBJ_delete(&layer);
+  OBJ_delete(&o);
+}
+
+std::vector<int> gLayerMessages;
+void OnLayer(void*) { gLayerMessages.push_back(223); }
+
+TEST_F(Attributes, LayersAndGroups) {
+  add_message_handler(223, &OnLayer);
+  OBJ* page = COMBI_new();
+  OBJ* a = LAYER_new();
+  OBJ* b = LAYER_new();
+  OBJ_insert_last(page, a);
+  OBJ_insert_last(page, b);
+  EXPECT_EQ(LAYER_is_special(a), 0);
+  EXPECT_EQ(LAYER_set_name(a, "Art"), 1);
+  const size_t before = gLayerMessages.size();
+  EXPECT_EQ(LAYER_set_name(a, "Art"), 1);  // same bytes: nothing
+  EXPECT_EQ(gLayerMessages.size(), before);
+  EXPECT_EQ(LAYER_set_name(b, "ART"), 0);  // a sibling bears it in other case: renamed anyway
+  EXPECT_STREQ(b->name, "ART");
+  LAYER_set_printable(a, 1);
+  EXPECT_EQ(gLayerMessages.size(), before + 1);
+  LAYER_set_printable(a, 0);
+  EXPECT_EQ(LAYER_is_printable(a), 0);
+  EXPECT_EQ(gLayerMessages.size(), before + 2);
+  char text[64];
+  OBJ_class(a)->describe(a, 0, text);
+  EXPECT_STREQ(text, "Layer with 0 components");
+
+  OBJ* g = COMBI_new();
+  COMBI_set_flags(g, 1, 1, -1);
+  EXPECT_EQ(OBJ_atomic_kind(g), 2);
+  COMBI_of(g)->group_flags = COMBI_INLINE | COMBI_DEEP;
+  EXPECT_EQ(OBJ_atomic_kind(g), 0);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_class(g)->print(g, 0);
+  EXPECT_EQ(gOut.rfind("COMBI:INLINEU", 0), 0u);
+  OBJ* shell = OBJ_class(g)->copy_shell(g);
+  EXPECT_EQ(COMBI_of(shell)->group_flags, 0u);
+  COMBI_set_atomic_level(shell, 4);
+  EXPECT_EQ(COMBI_of(shell)->group_flags, COMBI_ATOMIC | COMBI_IS_ATOMIC | COMBI_DEEP);
+  OBJ_insert_first(g, shell);
+  OBJ* self = g;
+  OBJ_GCLASS* cls = OBJ_class(g);
+  EXPECT_EQ(RaisedCode([&] { cls->free(&self); }), kLWQ_ErrorAssertion);  // children left
+  OBJ_delete(&g);
+  OBJ_delete(&page);
+}
+
+}  // namespace

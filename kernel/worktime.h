@@ -1,0 +1,40 @@
+// Work time and progress: long operations announce their amount of work and report the work
+// done; nested operations map their work onto a slice of their caller's. The module turns
+// this into one fraction of the whole task (0 to 1) for an optional progress hook, which may
+// cancel (kernel error 4300). Nothing installs a hook by default.
+#pragma once
+
+struct WT_HOOKS {
+  void (*start)(int show_delay_ms);
+  int (*report)(double progress);  // 0 cancels
+  void (*end)();
+  void (*status)(const char* text);  // null text clears it
+  int (*check)();                    // non-zero: stop
+  int (*replace_check)(int value);
+  void (*status_message)(const char* text);
+  void (*status_message_end)();
+};
+
+void WT_set_hooks(const WT_HOOKS* hooks);
+void WT_init(double total);
+void WT_end_time();
+void WT_map(double amount, double units);
+int WT_map_level(double amount, double units);
+void WT_endmap();
+void WT_endmap_to_level(int level);
+void WT_add(double units);
+int WT_depth();
+double WT_progress();
+void WT_status(const char* text);
+int WT_get_progress_hook();
+int WT_set_progress_hook(int value);
+void WT_status_message(const char* text);
+void WT_status_message_end();
+// Around work that must not be interrupted.
+void WT_set_cancel_allowed(int on);
+// Bytes the C heap holds for the process.
+long WT_heap_committed();
+// Writes the process's memory figures through the printf-like function.
+void WT_memory_report(int (*print)(const char* format, ...));
+// Back to the idle state without hooks (tests).
+void WT_reset_for_tests();
