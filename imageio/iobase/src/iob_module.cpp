@@ -2,6 +2,7 @@
 // module, every class and interface of the module is registered and initialised in a fixed
 // order (which runs the five class initialisers: metadata, dynamic loader, side-file store,
 // file buffers, configuration store).
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
@@ -55,6 +56,8 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EBufferDestinationTooSmall),
     IOB_ENTRY(IOB_EBufferNotEmbeddedFile),
     IOB_ENTRY(IOB_EBufferInternal),
+    IOB_ENTRY(IOB_IBuffer),
+    IOB_ENTRY(IOB_TBuffer),
     IOB_ENTRY(IOB_EMetadataException),
     IOB_ENTRY(IOB_EMetadataNotImplemented),
     IOB_ENTRY(IOB_EMetadataInterfaceCalled),
@@ -91,6 +94,11 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EDynamicLoaderDoubleInstance),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleProvider),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleCreator),
+    IOB_ENTRY(IOB_TBuffPriv),
+    IOB_ENTRY(IOB_TMemoryBuffer),
+    IOB_ENTRY(IOB_TMemoryRef),
+    IOB_ENTRY(IOB_TFileBuffer),
+    IOB_ENTRY(IOB_TSliceBuffer),
     IOB_ENTRY(IOB_TIPIterationInfo),
     IOB_ENTRY(IOB_TIPIterator),
     IOB_ENTRY(IOB_ECfsWrap),

@@ -20,3 +20,17 @@ void IOB_ExpectChar(QX_THumanReadableStream& stream, char expected, bool skipBla
 // A new object read from the typed text, viewed as `className` (else QX_EIllegalCast); owned
 // by the caller through that view.
 void* IOB_ReadObjectOf(QX_THumanReadableStream& stream, const char* className);
+
+#include <iobase/iob_exceptions.h>
+
+// An IOB_ESystemError for an operating-system error code: "System error nr. %d %s on %s" with
+// the code, its text and the file name (without the name: "System error nr. %d %s").
+IOB_ESystemError IOB_MakeSystemError(int code, const QX_TString* fileName);
+
+// Raises the buffer exception E (its class name as message) carrying the system error.
+template <class E>
+[[noreturn]] void IOB_RaiseSystemError(int code, const QX_TString* fileName, const char* file, QX_TUInt32 line) {
+  const IOB_ESystemError error = IOB_MakeSystemError(code, fileName);
+  QX_Raise(E(QX_TString(E::StaticClassName()), QX_TAny(static_cast<const QX_IPackable&>(error))), file, line);
+}
+#define IOB_RAISE_SYSTEM(E, code, fileName) IOB_RaiseSystemError<E>((code), (fileName), __FILE__, __LINE__)
