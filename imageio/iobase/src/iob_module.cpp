@@ -3,6 +3,7 @@
 // order (which runs the five class initialisers: metadata, dynamic loader, side-file store,
 // file buffers, configuration store).
 #include <iobase/iob_buffer.h>
+#include <iobase/iob_cfswrap.h>
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
@@ -94,6 +95,7 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EDynamicLoaderDoubleInstance),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleProvider),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleCreator),
+    IOB_ENTRY(IOB_ICfs),
     IOB_ENTRY(IOB_TBuffPriv),
     IOB_ENTRY(IOB_TMemoryBuffer),
     IOB_ENTRY(IOB_TMemoryRef),
@@ -102,6 +104,7 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_TIPIterationInfo),
     IOB_ENTRY(IOB_TIPIterator),
     IOB_ENTRY(IOB_ECfsWrap),
+    IOB_ENTRY(IOB_TCfsWrap),
 };
 
 const char* const* MakeOrder(int* count) {
