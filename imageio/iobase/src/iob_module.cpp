@@ -4,6 +4,7 @@
 // file buffers, configuration store).
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_cfswrap.h>
+#include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
@@ -95,6 +96,7 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EDynamicLoaderDoubleInstance),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleProvider),
     IOB_ENTRY(IOB_EDynamicLoaderDoubleCreator),
+    IOB_ENTRY(IOB_TDynamicLoader),
     IOB_ENTRY(IOB_ICfs),
     IOB_ENTRY(IOB_TBuffPriv),
     IOB_ENTRY(IOB_TMemoryBuffer),
