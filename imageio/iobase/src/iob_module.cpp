@@ -6,6 +6,7 @@
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_image_ticket.h>
+#include <iobase/iob_metadata.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_version.h>
@@ -69,6 +70,8 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EMetadataKeyDoesNotExist),
     IOB_ENTRY(IOB_EMetadataInternal),
     IOB_ENTRY(IOB_IRelocatable),
+    IOB_ENTRY(IOB_IMetadata),
+    IOB_ENTRY(IOB_TMetadata),
     IOB_ENTRY(IOB_EImageTicket),
     IOB_ENTRY(IOB_EImageTicketNoExtendedInfo),
     IOB_ENTRY(IOB_EImageTicketKeyNotFound),
@@ -98,6 +101,8 @@ const Registration kRegistrations[] = {
     IOB_ENTRY(IOB_EDynamicLoaderDoubleCreator),
     IOB_ENTRY(IOB_TDynamicLoader),
     IOB_ENTRY(IOB_ICfs),
+    IOB_ENTRY(IOB_TEA),
+    IOB_ENTRY(IOB_TFileMetadata),
     IOB_ENTRY(IOB_TBuffPriv),
     IOB_ENTRY(IOB_TMemoryBuffer),
     IOB_ENTRY(IOB_TMemoryRef),

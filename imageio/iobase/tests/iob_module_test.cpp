@@ -17,7 +17,7 @@ TEST_F(ModuleStart, RegistersEveryTypeInOrder) {
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_IOBASE__());
   int count = 0;
   const char* const* names = IOB_RegistrationOrder(&count);
-  ASSERT_GT(count, 10);
+  ASSERT_EQ(count, 85);
   EXPECT_STREQ(names[0], "IOB_EIOBASE");
   EXPECT_STREQ(names[10], "IOB_TTag");
   for (int i = 0; i < count; ++i) {
