@@ -2,7 +2,9 @@
 #include "iob_test_helpers.h"
 
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_statics.h>
 #include <iobase/iob_version.h>
+#include <unistd.h>
 
 #include <QXTypes/qx_classinfo.h>
 
@@ -95,4 +97,18 @@ TEST(VersionRecords, RegistryIsOnlyLookedUpByFullPath) {
   }
 #endif
   IOB_VersionRegistration::SetRegistryFolderForTesting(nullptr);
+}
+
+TEST_F(ModuleStart, StaticObjectsAfterLoading) {
+  ASSERT_NE(IOB_ProcessProfile(), nullptr);
+  EXPECT_EQ(IOB_ProcessProfile()->Process(), getpid());
+  IOB_TStaticObjects& s = IOB_Statics();
+  EXPECT_EQ(s.imageDB.proxy.Tickets().GetCount(), 0u);
+  EXPECT_EQ(s.imageDB.field8, 1);
+  EXPECT_EQ(s.imageDB.flag, 0);
+  EXPECT_TRUE(s.imageDBLastFile.IsEmpty());
+  EXPECT_EQ(s.ticketGlue.GetBucketCount(), 8u);
+  EXPECT_TRUE(s.ftdMagic.IsEmpty());
+  // After the start the loader and the store's lock exist.
+  EXPECT_NE(QX_TClassInfo::Find("IOB_TDynamicLoader"), nullptr);
 }
