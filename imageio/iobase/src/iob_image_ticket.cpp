@@ -702,6 +702,12 @@ IOB_TImageTicket* IOB_TImageProxy::TicketOfNode(QX_TListNode* node) {
   return static_cast<IOB_TImageTicket*>(node->value.CastTo("IOB_TImageTicket", __FILE__, __LINE__));
 }
 
+const IOB_TImageTicket& IOB_TImageProxy::GetCurrentTicket() const {
+  if (m_tickets.IsEmpty()) QX_RAISE(IOB_EImageProxyEmpty());
+  QX_TListNode* node = m_current ? m_current : const_cast<QX_TList&>(m_tickets).GetFirstNode();
+  return *TicketOfNode(node);
+}
+
 QX_IPacking& IOB_TImageProxy::Pack(QX_IPacking& s) const {
   return s.PackObject(m_url).PackObject(m_tickets).PackUInt32(CurrentIndex());
 }

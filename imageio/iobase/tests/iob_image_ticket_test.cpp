@@ -412,13 +412,17 @@ TEST_F(Ticket, ProxySelectsAndKeepsItsCurrentTicket) {
   EXPECT_TRUE(read.IsEqual(p));
   EXPECT_EQ(read.Current(), read.Tickets().GetNodeAt(1));
 
+  p.SelectTicket(2);
+  EXPECT_EQ(p.GetCurrentTicket().ImagePosition, 2);
+  EXPECT_FALSE(p.Relocate(QX_TURL("file:///a"), QX_TURL("file:///b")));
   IOB_TImageProxy empty;
+  EXPECT_THROW(empty.GetCurrentTicket(), IOB_EImageProxyEmpty);
   std::unique_ptr<QX_IPackable> emptyBack(iobtest::PackedCopy(empty));
   EXPECT_EQ(static_cast<IOB_TImageProxy*>(emptyBack->CastTo("IOB_TImageProxy"))->Current(), nullptr);
   EXPECT_EQ(empty.SelectTicket(0), nullptr);
   const std::string printed = Printed(p);
   EXPECT_EQ(printed.rfind("IOB_TImageProxy\n  {\n  URL ", 0), 0u) << printed;
-  EXPECT_NE(printed.find("  Selected 1\n"), std::string::npos);
+  EXPECT_NE(printed.find("  Selected 2\n"), std::string::npos);
 }
 
 TEST_F(Ticket, IterationVisitsOneKind) {

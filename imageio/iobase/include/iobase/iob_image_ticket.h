@@ -14,8 +14,12 @@
 #include <memory>
 
 // A class that can be moved to another location (a marker; it has no operations of its own).
+// An object that holds file references which could follow a moved file.
 class IOB_IRelocatable : public virtual QX_IInterface {
   QX_DECLARE_INTERFACE(IOB_IRelocatable)
+ public:
+  virtual bool Relocate(const QX_TURL& from, const QX_TURL& to) = 0;
+  virtual bool CanRelocate() const = 0;
 };
 
 class IOB_TImageTicket : public QX_TObject,
@@ -130,6 +134,19 @@ class IOB_TImageProxy : public QX_TObject,
   QX_TListNode* SelectTicketAtPosition(QX_TUInt8 position);
   IOB_TImageTicket* GetTicket(QX_TUInt32 index);
   static IOB_TImageTicket* TicketOfNode(QX_TListNode* node);
+  // The current ticket, or the first when none is current; IOB_EImageProxyEmpty without tickets.
+  const IOB_TImageTicket& GetCurrentTicket() const;
+
+  // The names other image modules use for the same operations.
+  virtual QX_TList& GetTicketList() { return Tickets(); }
+  static IOB_TImageTicket* GetNodeTicket(QX_TListNode* node) { return TicketOfNode(node); }
+  static IOB_TImageTicket* TicketAt(QX_TListNode* node) { return TicketOfNode(node); }
+  QX_TListNode* SetCurrent(QX_TUInt32 index) { return SelectTicket(index); }
+  QX_TListNode* SetCurrentByPosition(QX_TUInt8 position) { return SelectTicketAtPosition(position); }
+
+  // IOB_IRelocatable: a proxy is never relocated.
+  bool Relocate(const QX_TURL&, const QX_TURL&) override { return false; }
+  bool CanRelocate() const override { return false; }
 
   // QX_IPackable
   QX_IPacking& Pack(QX_IPacking& stream) const override;

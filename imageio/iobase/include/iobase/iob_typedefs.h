@@ -30,6 +30,10 @@ class IOB_TTag : IOB_VALUE_INTERFACES {
   IOB_TTag(QX_TUInt32 positionLow, QX_TUInt32 positionHigh, QX_TUInt32 lengthLow, QX_TUInt32 lengthHigh)
       : m_positionLow(positionLow), m_positionHigh(positionHigh), m_lengthLow(lengthLow), m_lengthHigh(lengthHigh) {}
 
+  IOB_TTag(QX_TUInt64 position, QX_TUInt64 length)
+      : IOB_TTag(static_cast<QX_TUInt32>(position), static_cast<QX_TUInt32>(position >> 32),
+                 static_cast<QX_TUInt32>(length), static_cast<QX_TUInt32>(length >> 32)) {}
+
   QX_TUInt32 PositionLow() const { return m_positionLow; }
   QX_TUInt32 PositionHigh() const { return m_positionHigh; }
   QX_TUInt32 LengthLow() const { return m_lengthLow; }
