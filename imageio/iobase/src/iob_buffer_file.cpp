@@ -47,10 +47,13 @@ struct sigaction g_previousBus;
 std::atomic<bool> g_handlerInstalled{false};
 thread_local sigjmp_buf* t_guard = nullptr;
 
+// A slot being filled holds this start, which no view has.
+constexpr std::uintptr_t kReserved = 1;
+
 int FindView(std::uintptr_t address) {
   for (int i = 0; i < kViewSlots; ++i) {
     const std::uintptr_t s = g_views[i].start.load(std::memory_order_acquire);
-    if (s && address >= s && address - s < g_views[i].length.load(std::memory_order_relaxed)) return i;
+    if (s > kReserved && address >= s && address - s < g_views[i].length.load(std::memory_order_relaxed)) return i;
   }
   return -1;
 }
@@ -89,11 +92,12 @@ void InstallBusHandler() {
 int EnterView(const void* start, std::size_t length) {
   for (int i = 0; i < kViewSlots; ++i) {
     std::uintptr_t empty = 0;
+    // Reserve the slot first, so its length and flag are never those of another view.
+    if (!g_views[i].start.compare_exchange_strong(empty, kReserved, std::memory_order_acq_rel)) continue;
     g_views[i].length.store(length, std::memory_order_relaxed);
     g_views[i].damaged.store(false, std::memory_order_relaxed);
-    if (g_views[i].start.compare_exchange_strong(empty, reinterpret_cast<std::uintptr_t>(start),
-                                                 std::memory_order_acq_rel))
-      return i;
+    g_views[i].start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
+    return i;
   }
   return -1;  // table full: the view is not guarded
 }

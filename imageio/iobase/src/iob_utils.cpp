@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -454,8 +455,25 @@ std::vector<InkLanguage> MakeInkLanguages() {
 
 }  // namespace
 
+namespace {
+std::mutex g_inkLock;
+std::unique_ptr<std::vector<InkLanguage>> g_inkLanguages;
+}  // namespace
+
+void IOB_ResetInkNamesForTesting() {
+  std::lock_guard<std::mutex> hold(g_inkLock);
+  g_inkLanguages.reset();
+}
+
 QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName) {
-  static const std::vector<InkLanguage> languages = MakeInkLanguages();
+  // Made on first use (under a lock: the first callers may run on several threads).
+  const std::vector<InkLanguage>* table;
+  {
+    std::lock_guard<std::mutex> hold(g_inkLock);
+    if (!g_inkLanguages) g_inkLanguages = std::make_unique<std::vector<InkLanguage>>(MakeInkLanguages());
+    table = g_inkLanguages.get();
+  }
+  const std::vector<InkLanguage>& languages = *table;
   const int blank = inkName.FindUnit(u' ');
   const QX_TString first = blank < 0 ? QX_TString() : inkName.Mid(0, blank).ToUpper();
   const QX_TString second = blank < 0 ? inkName.ToUpper() : inkName.Mid(blank + 1).ToUpper();

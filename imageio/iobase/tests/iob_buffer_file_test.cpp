@@ -7,7 +7,10 @@
 
 #include <reuse/lwq_messages.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <memory>
 #include <sys/wait.h>
@@ -223,4 +226,24 @@ TEST_F(FileBuffers, URLOpener) {
   // A position that carries into the high half (then lies beyond this small file).
   const QX_TURL high = IOB_MakeEmbedURL(file, 10, 0xFFFFFFF0u, 0);
   EXPECT_THROW(IOB_OpenURLBuffer(high, 0x20, 0, 0), IOB_EBufferSliceStartsAfterEnd);
+}
+
+TEST_F(FileBuffers, ThreadsShareTheCacheSafely) {
+  const std::string path = dir.File("threads.bin");
+  const std::string bytes = Pattern(70000);
+  iobtest::WriteFile(path, bytes);
+  const QX_TUInt32 before = IOB_TFileBuffer::CacheEntryCount();
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        std::unique_ptr<IOB_IBuffer> b(Open(path, static_cast<QX_TUInt32>(i * 7), 100));
+        std::unique_ptr<IOB_IBuffer> clone(b->Clone(false));
+        if (std::memcmp(clone->Data(), bytes.data() + i * 7, 100) != 0) ++bad;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(IOB_TFileBuffer::CacheEntryCount(), before);
 }

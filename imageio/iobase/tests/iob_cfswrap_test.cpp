@@ -4,6 +4,7 @@
 
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_utils.h>
+#include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_streams.h>
 #include <QXTypes/qx_tdatastream.h>
@@ -170,6 +171,24 @@ TEST_F(Store, ConcurrentReadersAndWriters) {
 }
 
 TEST_F(Store, InternationalInkNamesComeFromTheStore) {
-  // The ink names are read once per process; the built-in languages answer without a store.
-  EXPECT_EQ(IOB_InkColorFromInkName(QX_TString("Process Cyan")), 1);
+  IOB_ICfs& store = Fresh();
+  QX_TDict swedish;
+  swedish.Set("PROCESS", QX_TAny(QX_TInt32(1)));
+  swedish.Set("GUL", QX_TAny(QX_TInt32(3)));
+  QX_TDict english;  // replaces the built-in English words
+  english.Set("PROCESS", QX_TAny(QX_TInt32(1)));
+  english.Set("KEY", QX_TAny(QX_TInt32(4)));
+  QX_TDict languages;
+  languages.Set("SVENSKA", QX_TAny(static_cast<const QX_IPackable&>(swedish)));
+  languages.Set("ENGLISH", QX_TAny(static_cast<const QX_IPackable&>(english)));
+  languages.Set("BROKEN", QX_TAny(QX_TInt32(7)));
+  store.SetAt(QX_TString("/Resources/Modules/IOB/InternationalInkNames"),
+              QX_TAny(static_cast<const QX_IPackable&>(languages)));
+  IOB_ResetInkNamesForTesting();
+  EXPECT_EQ(IOB_InkColorFromInkName(QX_TString("Process Gul")), 3);
+  EXPECT_EQ(IOB_InkColorFromInkName(QX_TString("process key")), 4);
+  EXPECT_EQ(IOB_InkColorFromInkName(QX_TString("PROCESS GEEL")), 3);  // the other built-in languages stay
+  IOB_ResetCfsForTesting();
+  IOB_ResetInkNamesForTesting();
+  EXPECT_EQ(IOB_InkColorFromInkName(QX_TString("Process Gul")), 0);
 }

@@ -66,6 +66,8 @@ QX_TInt32 IOB_PaletteEncoding(QX_TInt32 encoding);
 QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name);
 // The standard colour (1 cyan to 4 black) of a process-ink name in a known language, else 0.
 QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName);
+// For tests: the ink-name languages are made again on the next look-up.
+void IOB_ResetInkNamesForTesting();
 QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution);
 
 // ---- Embedded-file URLs ---------------------------------------------------------------------
