@@ -149,7 +149,8 @@ TEST_F(FileBuffers, ATruncatedFileRaisesABufferError) {
   // The damaged mapping is not handed to a new open of the same file.
   std::unique_ptr<IOB_IBuffer> again(Open(path, 0, 0));
   EXPECT_EQ(again->Size(), static_cast<QX_TUInt32>(page));
-  EXPECT_NE(again->Data(), file->PointerAt(0) == nullptr ? nullptr : again->Data() + 1);
+  EXPECT_NE(static_cast<const volatile void*>(again->Data()), static_cast<const volatile void*>(bytes));
+  EXPECT_THROW(file->PointerAt(0), IOB_EBufferCannotReadFile);
 }
 
 TEST_F(FileBuffers, ARewrittenFileIsMappedAgain) {
