@@ -226,6 +226,7 @@ void init_cfs_wrap() {
       std::unique_ptr<QX_IInterface> object(ReadStoreFile(use));
       if (!object) {
         LWQ_Trace(kMask, IOB_kTraceOperation, "init_cfs_wrap() - Empty or invalid CFS file\n");
+        LWQ_Log((std::string("init_cfs_wrap() - Empty or invalid CFS file ") + use).c_str());
         QX_RAISE(IOB_ECfsWrap());
       }
       if (const auto* tree = static_cast<const QX_TTree*>(object->DynamicCast("QX_TTree"))) {
@@ -236,6 +237,7 @@ void init_cfs_wrap() {
                              QX_TAny(static_cast<const QX_IPackable&>(*dict)));
       } else {
         LWQ_Trace(kMask, IOB_kTraceOperation, "init_cfs_wrap() - Invalid CFS file content\n");
+        LWQ_Log((std::string("init_cfs_wrap() - Invalid CFS file content ") + use).c_str());
         QX_RAISE(IOB_ECfsWrap());
       }
     } catch (const QX_EException&) {

@@ -4,6 +4,8 @@
 
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_utils.h>
+
+#include <reuse/lwq_messages.h>
 #include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_streams.h>
@@ -17,6 +19,9 @@
 
 namespace {
 
+std::vector<std::string> g_logs;
+void KeepLog(const char* line) { g_logs.emplace_back(line); }
+
 std::vector<std::string> Keys(IOB_ICfs& store, const char* path) {
   std::unique_ptr<QX_TList> keys(store.KeysAt(QX_TString(path)));
   std::vector<std::string> out;
@@ -25,7 +30,13 @@ std::vector<std::string> Keys(IOB_ICfs& store, const char* path) {
 }
 
 struct Store : iobtest::Started {
+  void SetUp() override {
+    iobtest::Started::SetUp();
+    m_old = LWQ_SetMessageSinks({nullptr, &KeepLog, nullptr});
+  }
+  LWQ_TMessageSinks m_old{};
   void TearDown() override {
+    LWQ_SetMessageSinks(m_old);
     unsetenv("IOB_USE_CFS");
     unsetenv("QX_SERVER");
     unsetenv("IOB_TEST_CFS_ACCEPT");
@@ -130,8 +141,11 @@ TEST_F(Store, DamagedStoreFilesGiveAnEmptyStore) {
   for (const auto& f : files) {
     iobtest::WriteFile(dir.File(f.name), f.bytes);
     setenv("IOB_USE_CFS", dir.File(f.name).c_str(), 1);
+    g_logs.clear();
     IOB_ICfs& store = Fresh();
     EXPECT_TRUE(Keys(store, "/").empty()) << f.name;
+    ASSERT_EQ(g_logs.size(), 1u) << f.name;
+    EXPECT_NE(g_logs[0].find("CFS file"), std::string::npos) << g_logs[0];
   }
   setenv("IOB_USE_CFS", dir.File("none").c_str(), 1);
   EXPECT_TRUE(Keys(Fresh(), "/").empty());
