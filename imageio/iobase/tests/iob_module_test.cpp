@@ -2,6 +2,7 @@
 #include "iob_test_helpers.h"
 
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_statics.h>
 #include <iobase/iob_version.h>
 #include <unistd.h>
@@ -110,5 +111,5 @@ TEST_F(ModuleStart, StaticObjectsAfterLoading) {
   EXPECT_EQ(s.ticketGlue.GetBucketCount(), 8u);
   EXPECT_TRUE(s.ftdMagic.IsEmpty());
   // After the start the loader and the store's lock exist.
-  EXPECT_NE(QX_TClassInfo::Find("IOB_TDynamicLoader"), nullptr);
+  EXPECT_NE(IOB_DynamicLoaderInstance, nullptr);
 }
