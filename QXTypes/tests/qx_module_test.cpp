@@ -89,3 +89,15 @@ TEST(Module, PackedValuesComeBackByClassCode) {
   s.PackObject(QX_TString("a"));
   EXPECT_EQ(s.GetData()[0], 65);
 }
+
+TEST(Module, StartUpFailsOnATypeTheRegistryDoesNotHold) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  const char* const held[] = {"QX_TString", "QX_TDataBlock", "QX_TUnknown"};
+  EXPECT_TRUE(QX_InitialiseRegisteredTypes(held, 3));
+  const char* const lost[] = {"QX_TString", "QX_TNoSuchType", "QX_TUnknown"};
+  EXPECT_FALSE(QX_InitialiseRegisteredTypes(lost, 3));
+  QX_TClassInfo* block = QX_TClassInfo::Find("QX_TDataBlock");
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(block->IsInitialised());
+  EXPECT_STREQ(block->GetParent()->GetName(), "QX_TObject");
+}

@@ -78,16 +78,21 @@ void RegisterAll() {
 
 }  // namespace
 
-bool QX_RegisterBaseTypes() {
-  RegisterAll();
-  // Initialise in the module's order; the first failure stops the run, and the next call
-  // retries what failed (initialised descriptors answer at once).
-  for (const char* name : kRegistrationList) {
-    QX_TClassInfo* d = QX_TClassInfo::Find(name);
-    if (!d) continue;  // a type this build does not hold yet
-    if (!d->Initialise()) return false;
+bool QX_InitialiseRegisteredTypes(const char* const* names, std::size_t count) {
+  // Initialise in the given order; the first failure stops the run, and the next call
+  // retries what failed (initialised descriptors answer at once). Every listed type must be
+  // registered by then: a name the registry does not hold means the build lost a type, and
+  // the module is not usable.
+  for (std::size_t i = 0; i < count; ++i) {
+    QX_TClassInfo* d = QX_TClassInfo::Find(names[i]);
+    if (!d || !d->Initialise()) return false;
   }
   return true;
+}
+
+bool QX_RegisterBaseTypes() {
+  RegisterAll();
+  return QX_InitialiseRegisteredTypes(kRegistrationList, sizeof kRegistrationList / sizeof kRegistrationList[0]);
 }
 
 extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCTION_qxtypes__() {

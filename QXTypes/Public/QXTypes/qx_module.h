@@ -3,7 +3,13 @@
 // ("__QX_INITIALIZATION_FUNCTION_" + module name + "__").
 #pragma once
 
+#include <cstddef>
+
 extern "C" bool __QX_INITIALIZATION_FUNCTION_qxtypes__();
 
 // Registers and initialises every type of the module, in the module's fixed order.
 bool QX_RegisterBaseTypes();
+
+// Initialises the registered types named in `names`, in that order; false at the first name
+// the registry does not hold or whose initialisation fails.
+bool QX_InitialiseRegisteredTypes(const char* const* names, std::size_t count);

@@ -1,5 +1,6 @@
 // The list of the system layer's classes for the module initialiser.
 #include <QXTypes/qx_streams.h>
+#include <QXTypes/qx_tdatablock.h>
 #include <QXTypes/qx_systemclasses.h>
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_tdynamicobject.h>
@@ -31,7 +32,7 @@ QX_TClassInfo* (*const kDescriptors[])() = {
     &QX_TQueueIterationInfo::ClassDescriptor, &QX_TRWLock::ClassDescriptor, &QX_TSemaphore::ClassDescriptor,
     &QX_TSocket::ClassDescriptor,       &QX_TSocketPair::ClassDescriptor,   &QX_TSocketSet::ClassDescriptor,
     &QX_TTextStream::ClassDescriptor,   &QX_TThread::ClassDescriptor,       &QX_TTree::ClassDescriptor,
-    &QX_TUnknown::ClassDescriptor,      &QX_TUserInfo::ClassDescriptor,     &QX_TVolumeInfo::ClassDescriptor,
+    &QX_TUnknown::ClassDescriptor,      &QX_TDataBlock::ClassDescriptor,      &QX_TUserInfo::ClassDescriptor,     &QX_TVolumeInfo::ClassDescriptor,
     // Base-type classes written beside the system layer (time, URL).
     &QX_TTime::ClassDescriptor,         &QX_TInterval::ClassDescriptor,     &QX_TURL::ClassDescriptor,
 };

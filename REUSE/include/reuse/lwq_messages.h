@@ -1,0 +1,44 @@
+// Traces, log lines and reports of the kernel libraries, and the token splitter of their text
+// files. Each message goes to a replaceable sink (standard error by default), so a host can
+// send the output where it wants it.
+//
+// Traces pass a filter read from the environment on first use: `QX_DEBUG_FLAGS` (a mask, decimal
+// or 0x-hexadecimal) must hold every bit of the trace's mask, and the trace's level must not be
+// above `QX_DEBUG_LEVEL` (decimal). Unset variables let no trace through.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+extern "C" {
+
+// A sink receives one complete, formatted line (its own line end included).
+typedef void (*LWQ_LineSinkProc)(const char* line);
+
+struct LWQ_TMessageSinks {
+  LWQ_LineSinkProc trace;   // "TRACE: " + text
+  LWQ_LineSinkProc log;     // "LOG: " + text + line feed
+  LWQ_LineSinkProc report;  // "INFO: ", "WARNING: " or "ERROR: " + text + line feed
+};
+
+// Replaces the sinks (a null entry restores that entry's default) and answers the old ones.
+LWQ_TMessageSinks LWQ_SetMessageSinks(LWQ_TMessageSinks sinks);
+
+// Whether LWQ_Trace with this mask and level would print.
+int LWQ_TraceEnabled(uint32_t mask, uint32_t level);
+// printf-style trace behind the filter; the text is printed after "TRACE: " as it stands.
+void LWQ_Trace(uint32_t mask, uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LWQ_VTrace(uint32_t mask, uint32_t level, const char* format, va_list args);
+// One log line.
+void LWQ_Log(const char* text);
+// A report: severity 0 information, 1 warning, 2 (and above) error.
+void LWQ_Report(int severity, const char* text);
+// Reads QX_DEBUG_FLAGS and QX_DEBUG_LEVEL again (after a test changed them).
+void LWQ_ReloadTraceFilter(void);
+
+// Splits `text` in place at runs of `separator`, storing at most `maximum` token starts in
+// `tokens` and answering their number. With the blank as separator, leading blanks are
+// skipped; with another separator an empty first token counts. Text after the last stored
+// token is cut off at its separator and ignored. Unused slots point at the end of the text.
+int text_split_tokens(char* text, char separator, char** tokens, int maximum);
+}

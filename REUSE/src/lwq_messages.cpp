@@ -1,0 +1,117 @@
+// Traces, logs and reports with replaceable sinks; the token splitter.
+#include <reuse/lwq_messages.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+void DefaultSink(const char* line) {
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+}
+
+std::mutex g_sinkLock;
+LWQ_TMessageSinks g_sinks = {&DefaultSink, &DefaultSink, &DefaultSink};
+
+std::atomic<bool> g_filterRead{false};
+std::atomic<uint32_t> g_flags{0};
+std::atomic<uint32_t> g_level{0};
+
+uint32_t ReadNumber(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 0);
+  return end == v ? 0u : static_cast<uint32_t>(n);
+}
+
+void ReadFilter() {
+  g_flags = ReadNumber("QX_DEBUG_FLAGS");
+  g_level = ReadNumber("QX_DEBUG_LEVEL");
+  g_filterRead = true;
+}
+
+void Emit(LWQ_LineSinkProc LWQ_TMessageSinks::*which, const std::string& line) {
+  LWQ_LineSinkProc sink;
+  {
+    std::lock_guard<std::mutex> hold(g_sinkLock);
+    sink = g_sinks.*which;
+  }
+  sink(line.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+LWQ_TMessageSinks LWQ_SetMessageSinks(LWQ_TMessageSinks sinks) {
+  std::lock_guard<std::mutex> hold(g_sinkLock);
+  const LWQ_TMessageSinks old = g_sinks;
+  g_sinks.trace = sinks.trace ? sinks.trace : &DefaultSink;
+  g_sinks.log = sinks.log ? sinks.log : &DefaultSink;
+  g_sinks.report = sinks.report ? sinks.report : &DefaultSink;
+  return old;
+}
+
+void LWQ_ReloadTraceFilter(void) { ReadFilter(); }
+
+int LWQ_TraceEnabled(uint32_t mask, uint32_t level) {
+  if (!g_filterRead) ReadFilter();
+  const uint32_t flags = g_flags;
+  return mask != 0 && (mask & ~flags) == 0 && level <= g_level;
+}
+
+void LWQ_VTrace(uint32_t mask, uint32_t level, const char* format, va_list args) {
+  if (!format || !LWQ_TraceEnabled(mask, level)) return;
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  std::string line = "TRACE: ";
+  const std::size_t at = line.size();
+  line.resize(at + static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(&line[at], static_cast<std::size_t>(n) + 1, format, args);
+  line.resize(at + static_cast<std::size_t>(n));
+  Emit(&LWQ_TMessageSinks::trace, line);
+}
+
+void LWQ_Trace(uint32_t mask, uint32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LWQ_VTrace(mask, level, format, args);
+  va_end(args);
+}
+
+void LWQ_Log(const char* text) {
+  Emit(&LWQ_TMessageSinks::log, std::string("LOG: ") + (text ? text : "") + "\n");
+}
+
+void LWQ_Report(int severity, const char* text) {
+  const char* prefix = severity <= 0 ? "INFO: " : severity == 1 ? "WARNING: " : "ERROR: ";
+  Emit(&LWQ_TMessageSinks::report, std::string(prefix) + (text ? text : "") + "\n");
+}
+
+int text_split_tokens(char* text, char separator, char** tokens, int maximum) {
+  if (!text || !tokens || maximum <= 0) return 0;
+  char* end = text + std::strlen(text);
+  char* p = text;
+  if (separator == ' ')
+    while (*p == ' ') ++p;
+  int count = 0;
+  while (*p && count < maximum) {
+    tokens[count++] = p;
+    while (*p && *p != separator) ++p;
+    if (!*p) break;
+    *p++ = '\0';
+    while (*p == separator) ++p;
+  }
+  for (int i = count; i < maximum; ++i) tokens[i] = end;
+  return count;
+}
+}

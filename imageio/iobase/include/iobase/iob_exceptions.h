@@ -1,0 +1,79 @@
+// The exception classes of the image I/O base. Every class is registered by name with its
+// parent and packs its parent's part inside a base section, like the base types' family.
+#pragma once
+
+#include <QXTypes/qx_eexception.h>
+
+// The family, parents before children: X(class, parent).
+#define IOB_EXCEPTION_FAMILY(X)                               \
+  X(IOB_EIOBASE, QX_EException)                               \
+  X(IOB_EUnsupportedProtocol, IOB_EIOBASE)                    \
+  X(IOB_EEmbedRegionTooLarge, IOB_EIOBASE)                    \
+  X(IOB_ENotEmbeddedFile, IOB_EIOBASE)                        \
+  X(IOB_ESystemError, IOB_EIOBASE)                            \
+  X(IOB_EWrongInkPreviewType, IOB_EIOBASE)                    \
+  X(IOB_EIllegalRGBInkPreviewValues, IOB_EIOBASE)             \
+  X(IOB_EIllegalCMYKInkPreviewValues, IOB_EIOBASE)            \
+  X(IOB_EUnicodePSStringNotSupported, IOB_EIOBASE)            \
+  X(IOB_EWrongInkName, IOB_EIOBASE)                           \
+  X(IOB_EAssertFailed, QX_EException)                         \
+  X(IOB_EBuffer, QX_EException)                               \
+  X(IOB_EBufferNotEnoughMemory, IOB_EBuffer)                  \
+  X(IOB_EBufferSliceTooLarge, IOB_EBuffer)                    \
+  X(IOB_EBufferSliceStartsAfterEnd, IOB_EBuffer)              \
+  X(IOB_EBufferRegionTooLarge, IOB_EBuffer)                   \
+  X(IOB_EBufferCannotLink, IOB_EBuffer)                       \
+  X(IOB_EBufferCannotOpenFile, IOB_EBuffer)                   \
+  X(IOB_EBufferCannotReadFile, IOB_EBuffer)                   \
+  X(IOB_EBufferCannotCreateMapping, IOB_EBuffer)              \
+  X(IOB_EBufferCannotMapFile, IOB_EBuffer)                    \
+  X(IOB_EBufferCannotDetermineFileSize, IOB_EBuffer)          \
+  X(IOB_EBufferEmptyFile, IOB_EBuffer)                        \
+  X(IOB_EBufferEmptyBuffer, IOB_EBuffer)                      \
+  X(IOB_EBufferUnknownProtocol, IOB_EBuffer)                  \
+  X(IOB_EBufferDestinationTooSmall, IOB_EBuffer)              \
+  X(IOB_EBufferNotEmbeddedFile, IOB_EBuffer)                  \
+  X(IOB_EBufferInternal, IOB_EBuffer)                         \
+  X(IOB_EMetadataException, QX_EException)                    \
+  X(IOB_EMetadataNotImplemented, IOB_EMetadataException)      \
+  X(IOB_EMetadataInterfaceCalled, IOB_EMetadataException)     \
+  X(IOB_EMetadataFileDoesNotExist, IOB_EMetadataException)    \
+  X(IOB_EMetadataCouldNotRead, IOB_EMetadataException)        \
+  X(IOB_EMetadataCouldNotWrite, IOB_EMetadataException)       \
+  X(IOB_EMetadataKeyDoesNotExist, IOB_EMetadataException)     \
+  X(IOB_EMetadataInternal, IOB_EMetadataException)            \
+  X(IOB_EImageTicket, QX_EException)                          \
+  X(IOB_EImageTicketNoExtendedInfo, IOB_EImageTicket)         \
+  X(IOB_EImageTicketKeyNotFound, IOB_EImageTicket)            \
+  X(IOB_EImageTicketCannotCheckValidity, IOB_EImageTicket)    \
+  X(IOB_EImageTicketCannotGetDependencies, IOB_EImageTicket)  \
+  X(IOB_EImageTicketFileCorrupted, IOB_EImageTicket)          \
+  X(IOB_EImageMemoryAllocationError, IOB_EImageTicket)        \
+  X(IOB_EImageTicketCannotCreateTicket, IOB_EImageTicket)     \
+  X(IOB_EImageTicketUnkownFileFormat, IOB_EImageTicket)       \
+  X(IOB_EImageTicketUnsupprotedFileFormat, IOB_EImageTicket)  \
+  X(IOB_EImageTicketInternalError, IOB_EImageTicket)          \
+  X(IOB_EImageTicketNoExternalRefs, IOB_EImageTicket)         \
+  X(IOB_EImageProxy, QX_EException)                           \
+  X(IOB_EImageProxyEmpty, IOB_EImageProxy)                    \
+  X(IOB_EImageProxyNotImplemented, IOB_EImageProxy)           \
+  X(IOB_EImageProxyInternal, IOB_EImageProxy)                 \
+  X(IOB_EDynamicLoader, QX_EException)                        \
+  X(IOB_EDynamicLoaderInternal, IOB_EDynamicLoader)           \
+  X(IOB_EDynamicLoaderAlreadyLoaded, IOB_EDynamicLoader)      \
+  X(IOB_EDynamicLoaderNoSuchProvider, IOB_EDynamicLoader)     \
+  X(IOB_EDynamicLoaderNoSuchPlugin, IOB_EDynamicLoader)       \
+  X(IOB_EDynamicLoaderNoSuchCreator, IOB_EDynamicLoader)      \
+  X(IOB_EDynamicLoaderDoubleInstance, IOB_EDynamicLoader)     \
+  X(IOB_EDynamicLoaderDoubleProvider, IOB_EDynamicLoader)     \
+  X(IOB_EDynamicLoaderDoubleCreator, IOB_EDynamicLoader)      \
+  X(IOB_ECfsWrap, QX_EException)
+
+IOB_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
+
+// Registers every class of the family with the class registry.
+void IOB_RegisterExceptionFamily();
+
+// Raises an exception of the family with a message template and its data, stamped with the
+// raising statement's place.
+#define IOB_RAISE(E, message, data) QX_Raise(E(QX_TString(message), QX_TAny(data)), __FILE__, __LINE__)

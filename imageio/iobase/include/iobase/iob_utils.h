@@ -1,0 +1,84 @@
+// Helpers of the image I/O base: exception text and message templates, the name tables of the
+// image vocabulary, length conversion, "embed" URLs (a byte region inside another file) and
+// file information for "file" and "embed" URLs.
+#pragma once
+
+#include <iobase/iob_exceptions.h>
+
+#include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tfileinfo.h>
+#include <QXTypes/qx_tstring.h>
+#include <QXTypes/qx_turl.h>
+
+class IOB_TTag;
+
+// The trace mask of the image I/O base and its levels.
+constexpr QX_TUInt32 IOB_kTraceMask = 0x100;
+constexpr QX_TUInt32 IOB_kTraceLife = 4;
+constexpr QX_TUInt32 IOB_kTraceOperation = 16;
+constexpr QX_TUInt32 IOB_kTraceDetail = 64;
+
+// ---- Exception text -------------------------------------------------------------------------
+
+// The text of an exception: a nested exception held as data comes first (unless `noNesting`),
+// then the message filled from the data, or "Exception of class ..." without data. Never
+// raises: a failure while the text is made gives the exception's printed form.
+QX_TString IOB_ExceptionToText(const QX_EException& exception, bool noNesting, QX_TUInt32 indentation);
+// printf-style filling of a template from an array of values; "%n" and "%p" end the filling
+// (the rest of the template is kept as it stands). Raises when an argument is missing or does
+// not fit its conversion.
+QX_TString IOB_FormatWithArguments(const QX_TString& pattern, const QX_TArray& arguments);
+// The text of an argument: a URL's text, or the object as a QX_TString (else QX_EIllegalCast).
+QX_TString IOB_ObjectText(const QX_IInterface& object);
+QX_TString IOB_IndentLines(const QX_TString& text, QX_TUInt32 indentation);
+QX_TString IOB_StripTrailingNewline(const QX_TString& text);
+// The object's printed form (QX_IPrintable) as a string.
+QX_TString IOB_PrintToString(const QX_IInterface& object);
+
+// ---- Vocabulary -----------------------------------------------------------------------------
+
+QX_TString IOB_FillLevelName(QX_TInt32 value);
+QX_TString IOB_ImageTypeName(QX_TInt32 value);
+QX_TString IOB_ImageSubtypeName(QX_TInt32 value);
+QX_TString IOB_UnitsName(QX_TInt32 value);
+QX_TString IOB_ChannelEncodingName(QX_TInt32 value);
+QX_TString IOB_ColorModelName(QX_TInt32 value);  // the same table as IOB_ChannelEncodingName
+QX_TString IOB_AlphaTypeName(QX_TInt32 value);
+QX_TString IOB_RotationName(QX_TInt32 value);
+QX_TString IOB_InkTypeName(QX_TInt32 value);
+QX_TString IOB_InkColorName(QX_TInt32 value);
+QX_TString IOB_KnotTypeName(QX_TInt32 value);
+QX_TString IOB_AcquireLevelName(QX_TInt32 value);
+
+QX_TInt32 IOB_FillLevelFromName(const QX_TString& name);
+QX_TInt32 IOB_ImageTypeFromName(const QX_TString& name);
+QX_TInt32 IOB_RotationFromName(const QX_TString& name);
+QX_TInt32 IOB_ChannelEncodingFromName(const QX_TString& name);
+QX_TInt32 IOB_AlphaTypeFromName(const QX_TString& name);
+QX_TInt32 IOB_UnitsFromName(const QX_TString& name);
+QX_TInt32 IOB_InkTypeFromName(const QX_TString& name);
+QX_TInt32 IOB_InkColorFromName(const QX_TString& name);
+QX_TInt32 IOB_KnotTypeFromName(const QX_TString& name);
+QX_TInt32 IOB_AcquireLevelFromName(const QX_TString& name);
+
+bool IOB_IsIndexedEncoding(QX_TInt32 encoding);
+QX_TInt32 IOB_PaletteEncoding(QX_TInt32 encoding);
+QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name);
+// The standard colour (1 cyan to 4 black) of a process-ink name in a known language, else 0.
+QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName);
+// For tests: the ink-name languages are made again on the next look-up.
+void IOB_ResetInkNamesForTesting();
+QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution);
+
+// ---- Embedded-file URLs ---------------------------------------------------------------------
+
+QX_TURL IOB_MakeEmbedURL(const QX_TURL& url, QX_TUInt32 length, QX_TUInt32 positionLow, QX_TUInt32 positionHigh,
+                         QX_TDouble realSizeV = 0.0, QX_TDouble realSizeH = 0.0);
+QX_TURL IOB_MakeEmbedURLFromTag(const QX_TURL& url, const IOB_TTag& tag);
+// The region of an "embed" URL as (position low, position high, length, 0); owned by the caller.
+IOB_TTag* IOB_EmbeddedRegionOfURL(const QX_TURL& url);
+QX_TURL IOB_MakeFileURL(const QX_TURL& url);
+QX_TFileInfo IOB_GetFileInfo(const QX_TURL& url);
+bool IOB_GetURLPassword(const QX_TURL& url, QX_TString& password);
+// An embed parameter read as the leading decimal number of its text (a signed 32-bit value).
+QX_TInt32 IOB_EmbedParameter(const QX_TURL& url, const char* key);

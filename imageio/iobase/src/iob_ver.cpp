@@ -1,0 +1,37 @@
+// The version-check module: two classes reachable by name and the module initialiser.
+#include <iobase/iob_module.h>
+#include <iobase/iob_version.h>
+
+#include <QXTypes/qx_module.h>
+
+IOB_VERSION_LIST("IOB_VER")
+#include <iobase/iobase_version.h>
+IOB_VERSION_RECORD("IOB__VER", 1, 2)
+
+QX_IMPLEMENT_CLASS(IOB_TVersionCheck, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(IOB_EVersionDontMatch, QX_EException, nullptr)
+void IOB_EVersionDontMatch::Throw() const { throw IOB_EVersionDontMatch(*this); }
+QX_IPacking& IOB_EVersionDontMatch::Pack(QX_IPacking& stream) const {
+  stream.BeginBase(QX_EException::StaticClassName());
+  QX_EException::Pack(stream);
+  return stream.EndBase(QX_EException::StaticClassName());
+}
+QX_IUnpacking& IOB_EVersionDontMatch::Unpack(QX_IUnpacking& stream) {
+  stream.BeginBase(QX_EException::StaticClassName());
+  QX_EException::Unpack(stream);
+  return stream.EndBase(QX_EException::StaticClassName());
+}
+QX_IPackable* IOB_EVersionDontMatch::Clone() const { return new IOB_EVersionDontMatch(*this); }
+
+namespace {
+bool g_versionCheckReady = false;
+}
+
+extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCTION_IOB_VER__() {
+  if (g_versionCheckReady) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__()) return false;
+  if (!IOB_EVersionDontMatch::ClassDescriptor()->Initialise()) return false;
+  if (!IOB_TVersionCheck::ClassDescriptor()->Initialise()) return false;
+  g_versionCheckReady = true;
+  return true;
+}

@@ -1,0 +1,186 @@
+// The buffer base (ranges, regions, copies, the sharer ring), memory, reference and slice
+// buffers, the handle's packed form and hex decoding.
+#include "iob_test_helpers.h"
+
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_utils.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using iobtest::Started;
+
+namespace {
+
+std::unique_ptr<IOB_IBuffer> Bytes(const std::string& s) {
+  return std::unique_ptr<IOB_IBuffer>(IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(s.size()),
+                                                                const_cast<char*>(s.data()), true));
+}
+
+std::string Text(const IOB_IBuffer& b) {
+  return b.Size() ? std::string(reinterpret_cast<const char*>(b.Data()), b.Size()) : std::string();
+}
+
+struct Hex {
+  std::string bytes;
+  bool incomplete;
+};
+
+Hex Decode(const std::string& text, QX_TUInt32 size = 0) {
+  auto source = Bytes(text);
+  bool incomplete = true;
+  std::unique_ptr<IOB_IBuffer> out(IOB_DecodeHex(*source, size, incomplete));
+  return {Text(*out), incomplete};
+}
+
+}  // namespace
+
+struct Buffers : Started {};
+
+TEST_F(Buffers, RangesAreCheckedWithoutWrapping) {
+  auto ten = Bytes("0123456789");
+  EXPECT_EQ(ten->PointerAt(10), ten->Data() + 10);
+  try {
+    ten->PointerAt(11);
+    FAIL();
+  } catch (const IOB_EBufferRegionTooLarge& e) {
+    EXPECT_EQ(std::string(IOB_ObjectText(e.GetData()).ToUTF8()), "offset = 11, size = 10");
+  }
+  EXPECT_EQ(Text(*std::unique_ptr<IOB_IBuffer>(ten->Slice(4, 6, false))), "456789");
+  EXPECT_THROW(ten->Slice(5, 6, false), IOB_EBufferSliceTooLarge);
+  EXPECT_THROW(ten->Slice(4, 0xFFFFFFFFu, false), IOB_EBufferSliceTooLarge);
+  EXPECT_THROW(ten->Slice(0xFFFFFFF0u, 0x20, true), IOB_EBufferSliceTooLarge);
+  EXPECT_EQ(Text(*std::unique_ptr<IOB_IBuffer>(ten->Slice(3, 0, false))), "3456789");
+  EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(ten->Slice(3, 0, true))->Size(), 0u);
+  EXPECT_THROW(ten->GetRegion(11, 0), IOB_EBufferSliceTooLarge);
+  EXPECT_THROW(ten->GetRegion(2, 0xFFFFFFFFFFFFFFF0ull), IOB_EBufferSliceTooLarge);
+}
+
+TEST_F(Buffers, OneRegionAtATime) {
+  auto ten = Bytes("0123456789");
+  const QX_TUInt8* first = ten->GetRegion(1, 2);
+  EXPECT_EQ(std::memcmp(first, "12", 2), 0);
+  const QX_TUInt8* second = ten->GetRegion(5, 0);
+  EXPECT_EQ(std::memcmp(second, "56789", 5), 0);
+  ASSERT_NE(ten->GetRegionBuffer(), nullptr);
+  EXPECT_EQ(ten->GetRegionBuffer()->Size(), 5u);
+  ten->ReleaseRegion();
+  EXPECT_EQ(ten->GetRegionBuffer(), nullptr);
+}
+
+TEST_F(Buffers, CopyFromChecksTheRoom) {
+  auto dst = Bytes("..........");
+  auto src = Bytes("abcdefghij");
+  dst->CopyFrom(*src);
+  EXPECT_EQ(Text(*dst), "abcdefghij");
+  auto eleven = Bytes("ABCDEFGHIJK");
+  EXPECT_THROW(dst->CopyFrom(*eleven), IOB_EBufferDestinationTooSmall);
+  EXPECT_EQ(Text(*dst), "abcdefghij");
+  dst->CopyFrom(*eleven, 8, 3);
+  EXPECT_EQ(Text(*dst), "IJKdefghij");
+}
+
+TEST_F(Buffers, SharedBytesLiveUntilTheLastSharerGoes) {
+  char* memory = static_cast<char*>(std::malloc(4));
+  std::memcpy(memory, "abcd", 4);
+  std::unique_ptr<IOB_IBuffer> a(IOB_TMemoryBuffer::Create(4, memory, false));
+  std::unique_ptr<IOB_IBuffer> b(a->Clone(false));
+  EXPECT_EQ(b->Data(), a->Data());
+  EXPECT_EQ(static_cast<IOB_TBuffPriv*>(b->CastTo("IOB_TBuffPriv"))->RingSize(), 2u);
+  std::unique_ptr<IOB_IBuffer> deep(a->Clone(true));
+  EXPECT_NE(deep->Data(), a->Data());
+  a.reset();
+  EXPECT_EQ(Text(*b), "abcd");  // ASan would report a use after free here
+  EXPECT_TRUE(b->IsMemory());
+}
+
+TEST_F(Buffers, MemoryReferencesBorrow) {
+  const char bytes[] = "borrowed";
+  IOB_TMemoryRef ref(8, bytes);
+  std::unique_ptr<IOB_IBuffer> shallow(ref.Clone(false));
+  EXPECT_EQ(shallow->Data(), reinterpret_cast<const QX_TUInt8*>(bytes));
+  EXPECT_NE(shallow->DynamicCast("IOB_TMemoryRef"), nullptr);
+  std::unique_ptr<IOB_IBuffer> deep(ref.Clone(true));
+  EXPECT_NE(deep->Data(), reinterpret_cast<const QX_TUInt8*>(bytes));
+  EXPECT_NE(deep->DynamicCast("IOB_TMemoryBuffer"), nullptr);
+  EXPECT_THROW(IOB_TMemoryRef(4, nullptr), IOB_EBufferInternal);
+  for (const char* name : {"IOB_TMemoryBuffer", "IOB_TMemoryRef", "IOB_TSliceBuffer", "IOB_TFileBuffer"})
+    EXPECT_THROW(QX_TClassInfo::Find(name)->CreateInstance(), IOB_EBufferInternal) << name;
+  std::unique_ptr<QX_TObject> empty(QX_TClassInfo::Find("IOB_TBuffPriv")->CreateInstance());
+  EXPECT_FALSE(static_cast<IOB_IBuffer*>(empty->CastTo("IOB_IBuffer"))->IsValid());
+  EXPECT_THROW(static_cast<IOB_IBuffer*>(empty->CastTo("IOB_IBuffer"))->Data(), IOB_EBufferEmptyBuffer);
+}
+
+TEST_F(Buffers, SlicesOutliveTheirParent) {
+  auto twenty = Bytes("abcdefghijklmnopqrst");
+  std::unique_ptr<IOB_IBuffer> slice(twenty->Slice(4, 6, false));
+  EXPECT_EQ(Text(*slice), "efghij");
+  // A region of a slice is a region of its parent, from the slice's offset.
+  EXPECT_EQ(std::memcmp(slice->GetRegion(2, 2), "gh", 2), 0);
+  EXPECT_EQ(std::memcmp(slice->GetRegion(0, 0), "efghijklmnopqrst", 16), 0);
+  EXPECT_EQ(slice->GetRegionBuffer()->Size(), 16u);
+  std::unique_ptr<IOB_IBuffer> tail(twenty->Slice(3, 0, false));
+  twenty.reset();
+  EXPECT_EQ(Text(*tail), "defghijklmnopqrst");
+  std::unique_ptr<IOB_IBuffer> sub(tail->Slice(1, 2, false));
+  sub->CopyFrom("XY", 2);
+  EXPECT_EQ(Text(*tail), "dXYghijklmnopqrst");
+}
+
+TEST_F(Buffers, SliceToParentEnd) {
+  auto twenty = Bytes("abcdefghijklmnopqrst");
+  IOB_TBuffer inner(twenty->Slice(6, 4, false));
+  IOB_TBuffer outer(new IOB_TBuffer(inner));
+  std::unique_ptr<IOB_IBuffer> widened(IOB_SliceToParentEnd(&outer));
+  ASSERT_NE(widened, nullptr);
+  EXPECT_EQ(Text(*widened), "ghijklmnopqrst");
+  EXPECT_EQ(IOB_SliceToParentEnd(twenty.get()), nullptr);
+}
+
+TEST_F(Buffers, HandlePacksSizeAndBytes) {
+  IOB_TBuffer three(Bytes("xyz").release());
+  QX_TPackage package;
+  three.Pack(package);
+  EXPECT_EQ(package.GetSize(), 5u + 3u);  // a typed 32-bit size, then the raw bytes
+  std::unique_ptr<QX_IPackable> back(iobtest::PackedCopy(three));
+  EXPECT_TRUE(three.IsEqual(*back));
+  EXPECT_TRUE(static_cast<IOB_TBuffer*>(back->CastTo("IOB_TBuffer"))->IsMemory());
+  IOB_TBuffer same(three);
+  EXPECT_EQ(same.Data(), three.Data());
+  EXPECT_TRUE(same.IsEqual(three));
+  IOB_TBuffer other(Bytes("xyw").release());
+  EXPECT_FALSE(other.IsEqual(three));
+  EXPECT_FALSE(three.IsEqual(static_cast<const QX_IPackable&>(QX_TString("xyz"))));
+  std::unique_ptr<IOB_IBuffer> clone(three.Clone(true));
+  EXPECT_EQ(clone->Data(), three.Data());
+  // A damaged size does not make the handle reserve it.
+  QX_TPackage bad;
+  bad.PackUInt32(0xFFFFFFF0u);
+  bad.Rewind();
+  IOB_TBuffer target;
+  EXPECT_THROW(target.Unpack(bad), QX_EPackingException);
+}
+
+TEST_F(Buffers, HexDecoding) {
+  const struct {
+    std::string text;
+    std::string bytes;
+    bool incomplete;
+  } cases[] = {{"41 42", "AB", false}, {"414", "A", true}, {"4   ", "", true},  {"41 ", "A", true},
+               {"", "", false},        {"   ", "", true},  {"4a4B", "JK", false}, {"x4y1z", "A", true}, {"x4y1", "A", false}};
+  for (const auto& c : cases) {
+    const Hex h = Decode(c.text);
+    EXPECT_EQ(h.bytes, c.bytes) << c.text;
+    EXPECT_EQ(h.incomplete, c.incomplete) << c.text;
+  }
+  EXPECT_EQ(Decode("   ", 10).incomplete, true);
+  const Hex one = Decode("414243", 1);
+  EXPECT_EQ(one.bytes, "A");
+  EXPECT_FALSE(one.incomplete);
+  auto five = Bytes("41424");
+  std::unique_ptr<IOB_IBuffer> out(IOB_DecodeHex(*five, nullptr));
+  EXPECT_EQ(Text(*out), "AB");
+  auto slice = static_cast<IOB_TSliceBuffer*>(out->CastTo("IOB_TSliceBuffer"));
+  EXPECT_EQ(slice->Parent().Size(), 3u);
+}

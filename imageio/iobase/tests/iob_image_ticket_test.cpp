@@ -1,0 +1,445 @@
+// The image ticket (copies by level, comparison, clearing, serial forms, checks against the
+// file), the proxy and the ticket iteration.
+#include "iob_test_helpers.h"
+
+#include <iobase/iob_image_ticket.h>
+#include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
+
+#include <reuse/lwq_messages.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+using iobtest::Started;
+
+namespace {
+
+// A ticket filled to `level` with distinct values in every field of that level.
+IOB_TImageTicket Filled(QX_TInt32 level) {
+  IOB_TImageTicket t;
+  t.FillLevel = level;
+  t.CreatorId = QX_TString("TIFF_TFTD");
+  t.InternalInfo.Set("Acquire", QX_TAny(QX_TString("full")));
+  t.ImagePosition = 2;
+  t.File = QX_TURL("file:///jobs/a%20b.tif");
+  t.FileTimeStamp = QX_TTime(1700000000u, 250u);
+  t.FileSize = 123456789012ull;
+  t.FileFormat = QX_TString("TIFF");
+  t.FileFormatVersion = QX_TString("6.0");
+  t.ImageProcessor = QX_TString("TIFF_IMODULE");
+  t.ImageType = 5;
+  t.ImageSubtype = 1;
+  t.MeasurementUnits = 3;
+  t.VResolution = 300.5;
+  t.HResolution = 299.25;
+  t.VRealSize = 2.125;
+  t.HRealSize = 3.5;
+  t.NrRows = 640;
+  t.NrColumns = 480;
+  t.MarginTop = 0.5;
+  t.MarginLeft = 0.25;
+  t.MarginBottom = 0.125;
+  t.MarginRight = 1.0;
+  t.ChannelEncoding = 17;
+  t.AlphaPlane = 4;
+  t.NrInks = 4;
+  t.Rotation = 7;
+  t.NrPages = 3;
+  t.RelatedIndex = 1;
+  if (level >= 5) {
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(8)));
+    t.ExtendedInfoDict->Set("Compression", QX_TAny(QX_TString("LZW")));
+  }
+  if (level >= 6) {
+    t.ExternalRefs = std::make_unique<QX_TList>();
+    t.ExternalRefs->Append(QX_TAny(static_cast<const QX_IPackable&>(
+        IOB_TReference(QX_TURL("file:///jobs/plate_c.eps"), 1, 2.0, 3.0))));
+  }
+  return t;
+}
+
+std::string Printed(const QX_IPrintable& p) {
+  std::ostringstream out;
+  p.Print(out);
+  return out.str();
+}
+
+}  // namespace
+
+struct Ticket : Started {};
+
+TEST_F(Ticket, CopiesByLevel) {
+  const IOB_TImageTicket three = Filled(3);
+  IOB_TImageTicket copy6(three, 6);
+  EXPECT_EQ(copy6.FillLevel, 3);
+  EXPECT_TRUE(copy6.IsEqual(three));
+  IOB_TImageTicket copy0(three, 0);
+  EXPECT_EQ(copy0.FillLevel, 0);
+  EXPECT_TRUE(copy0.InternalInfo == three.InternalInfo);
+  EXPECT_EQ(std::string(copy0.CreatorId.ToUTF8()), std::string("TIFF_TFTD"));
+  EXPECT_TRUE(copy0.File.GetPath().IsEmpty());
+
+  IOB_TImageTicket old;
+  old.InternalInfo.Set("version", QX_TAny(QX_TInt32(7000)));
+  old.FillLevel = 1;
+  EXPECT_EQ(IOB_TImageTicket(old, 6).InternalInfo["version"].GetInt32(), 7000);
+
+  IOB_TImageTicket assigned;
+  assigned = Filled(6);
+  EXPECT_TRUE(assigned.IsEqual(Filled(6)));
+  assigned = assigned;
+  EXPECT_EQ(assigned.FillLevel, 6);
+  std::unique_ptr<QX_IPackable> clone(Filled(6).Clone());
+  EXPECT_TRUE(clone->IsEqual(Filled(6)));
+}
+
+TEST_F(Ticket, ComparesTheFieldsOfItsLevel) {
+  IOB_TImageTicket a = Filled(4), b = Filled(4);
+  b.ImageType = 1;
+  EXPECT_TRUE(a.IsEqual(b));
+  b.MarginBottom += 1e-12;
+  EXPECT_FALSE(a.IsEqual(b));
+  IOB_TImageTicket c = Filled(6), d = Filled(6);
+  d.ExternalRefs->Append(QX_TAny(QX_TInt32(1)));
+  EXPECT_FALSE(c.IsEqual(d));
+  IOB_TImageTicket e = Filled(5), f = Filled(5);
+  f.ExtendedInfoDict.reset();
+  EXPECT_FALSE(e.IsEqual(f));
+  IOB_TImageTicket nan = Filled(4);
+  nan.VResolution = std::nan("");
+  EXPECT_FALSE(nan.IsEqual(IOB_TImageTicket(nan, 6)));
+  EXPECT_FALSE(a.IsEqual(static_cast<const QX_IPackable&>(QX_TString("x"))));
+}
+
+TEST_F(Ticket, ClearKeepsWhatIdentifiesTheFile) {
+  IOB_TImageTicket empty;
+  empty.Clear();
+  EXPECT_EQ(empty.FillLevel, 0);
+  IOB_TImageTicket t = Filled(6);
+  int marker = 0;
+  t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&marker));
+  t.Clear();
+  EXPECT_EQ(t.FillLevel, 1);
+  EXPECT_TRUE(t.File == Filled(6).File);
+  EXPECT_EQ(t.FileSize, 123456789012ull);
+  EXPECT_EQ(t.NrPages, -1);
+  EXPECT_EQ(t.RelatedIndex, -1);
+  EXPECT_EQ(t.ExtendedInfoDict, nullptr);
+  EXPECT_EQ(t.FTDLink(), reinterpret_cast<QX_IInterface*>(&marker));
+  t.RemoveFTDLink();
+  EXPECT_EQ(t.FTDLink(), nullptr);
+  t.SetFTDLink(nullptr);
+  EXPECT_FALSE(t.InternalInfo.HasKey("ftd link"));
+}
+
+TEST_F(Ticket, ExtendedInfoKeys) {
+  IOB_TImageTicket four = Filled(4);
+  EXPECT_THROW(four.Get(QX_TString("BitsPerPlane")), IOB_EImageTicketNoExtendedInfo);
+  IOB_TImageTicket five = Filled(5);
+  EXPECT_EQ(five.Get(QX_TString("BitsPerPlane")).GetInt8(), 8);
+  try {
+    five.Get(QX_TString("NrPlanes"));
+    FAIL();
+  } catch (const IOB_EImageTicketKeyNotFound& e) {
+    EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), std::string("Missing key : \"NrPlanes\""));
+  }
+  EXPECT_EQ(five.GetAcquireLevel(), 3);
+  five.InternalInfo.Set("Acquire", QX_TAny(QX_TString("Full")));
+  EXPECT_EQ(five.GetAcquireLevel(), 0);
+  five.InternalInfo.Set("Acquire", QX_TAny(QX_TInt32(1)));
+  EXPECT_EQ(five.GetAcquireLevel(), 0);
+}
+
+TEST_F(Ticket, PackedFormRoundTripsAtEveryLevel) {
+  for (QX_TInt32 level = 0; level <= 6; ++level) {
+    const IOB_TImageTicket t = Filled(level);
+    std::unique_ptr<QX_IPackable> back(iobtest::PackedCopy(t));
+    EXPECT_TRUE(t.IsEqual(*back)) << level;
+  }
+  // A level-0 ticket unpacked into a level-6 one leaves a level-0 ticket.
+  QX_TPackage package;
+  Filled(0).Pack(package);
+  package.Rewind();
+  IOB_TImageTicket target = Filled(6);
+  target.Unpack(package);
+  EXPECT_EQ(target.FillLevel, 0);
+  EXPECT_EQ(target.ExtendedInfoDict, nullptr);
+  EXPECT_EQ(target.ExternalRefs, nullptr);
+  // A level-5 ticket without ExtendedInfo packs a false flag.
+  IOB_TImageTicket five = Filled(5);
+  five.ExtendedInfoDict.reset();
+  std::unique_ptr<QX_IPackable> back(iobtest::PackedCopy(five));
+  EXPECT_TRUE(five.IsEqual(*back));
+}
+
+TEST_F(Ticket, PackedExtendedInfoMustBeADictionary) {
+  // Level 5 with "present" and a list where the dictionary belongs.
+  QX_TPackage package;
+  package.PackObject(QX_TAny(QX_TInt32(5)));
+  package.PackObject(QX_TDict());
+  package.PackObject(QX_TString("x"));
+  package.PackBool(true);
+  package.PackObject(QX_TList());
+  package.Rewind();
+  IOB_TImageTicket t;
+  EXPECT_THROW(t.Unpack(package), QX_EIllegalCast);
+}
+
+TEST_F(Ticket, TextFormRoundTripsEveryLevelAndName) {
+  for (QX_TInt32 level = 0; level <= 6; ++level) {
+    const IOB_TImageTicket t = Filled(level);
+    IOB_TImageTicket back;
+    iobtest::ReadText(iobtest::TextOf(t), back);
+    EXPECT_TRUE(t.IsEqual(back)) << level << "\n" << iobtest::TextOf(t);
+  }
+  for (QX_TInt32 e = 0; e <= 17; ++e) {
+    IOB_TImageTicket t = Filled(4);
+    t.ChannelEncoding = e;
+    t.AlphaPlane = e % 5;
+    t.Rotation = e % 8;
+    t.ImageType = e % 6;
+    IOB_TImageTicket back;
+    iobtest::ReadText(iobtest::TextOf(t), back);
+    EXPECT_TRUE(t.IsEqual(back)) << e;
+    EXPECT_EQ(back.ImageType, e % 6);
+  }
+  IOB_TImageTicket five = Filled(5);
+  five.ExtendedInfoDict.reset();
+  const std::string text = iobtest::TextOf(five);
+  EXPECT_NE(text.find("\n  NULL\n"), std::string::npos) << text;
+  // "UnknownAlpha" is read as 4 too.
+  std::string alias = iobtest::TextOf(Filled(4));
+  alias.replace(alias.find("AlphaUnknown"), 12, "UnknownAlpha");
+  IOB_TImageTicket read;
+  iobtest::ReadText(alias, read);
+  EXPECT_EQ(read.AlphaPlane, 4);
+}
+
+TEST_F(Ticket, DamagedTextIsASyntaxError) {
+  const std::string good = iobtest::TextOf(Filled(6));
+  const struct {
+    const char* from;
+    const char* to;
+  } damage[] = {{"FullInfo", "FullInfos"}, {"RES ", "RSE "}, {"PIX ", "PIX; "}, {"Production", "production"},
+                {"MirRot270", "Rot360"},  {"* ", "+ "},    {"MAR ", "MAR"}};
+  for (const auto& d : damage) {
+    std::string text = good;
+    const std::size_t at = text.find(d.from);
+    ASSERT_NE(at, std::string::npos) << d.from;
+    text.replace(at, std::strlen(d.from), d.to);
+    IOB_TImageTicket t;
+    EXPECT_THROW(iobtest::ReadText(text, t), QX_EException) << d.from;
+  }
+}
+
+TEST_F(Ticket, PrintedForm) {
+  const std::string two = Printed(Filled(2));
+  EXPECT_EQ(two.rfind("IOB_TImageTicket\n{\n  FillLevel: FileType\n", 0), 0u) << two;
+  EXPECT_NE(two.find("  FileFormatVersion: 6.0\n}"), std::string::npos) << two;
+  IOB_TImageTicket six = Filled(6);
+  six.ExtendedInfoDict->Set("NrPlanes", QX_TAny(QX_TInt8(8)));
+  std::string printed = Printed(six);
+  EXPECT_NE(printed.find("[NrPlanes] = 8\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("ExternalRefs: LIST\n"), std::string::npos);
+  EXPECT_NE(printed.find("VRealSize:  2.125\n"), std::string::npos);
+  six.ExternalRefs.reset();
+  EXPECT_EQ(Printed(six).find("ExternalRefs: LIST"), std::string::npos);
+}
+
+namespace {
+std::vector<std::string> g_traces;
+void Keep(const char* line) { g_traces.emplace_back(line); }
+}  // namespace
+
+TEST_F(Ticket, ValidityFollowsVersionAndFile) {
+  setenv("QX_DEBUG_FLAGS", "0x100", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_traces.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&Keep, nullptr, nullptr});
+
+  IOB_TImageTicket foreign;
+  foreign.InternalInfo.Set("version", QX_TAny(QX_TInt32(7000)));
+  EXPECT_FALSE(foreign.IsTicketValid());
+  ASSERT_FALSE(g_traces.empty());
+  EXPECT_NE(g_traces.back().find("(ticket: 7000, library: 7030)"), std::string::npos);
+  IOB_TImageTicket none;
+  none.InternalInfo.Remove("version");
+  EXPECT_FALSE(none.IsTicketValid());
+  EXPECT_TRUE(IOB_TImageTicket().IsTicketValid());  // no file: the version alone
+
+  iobtest::TempDir dir;
+  const std::string path = dir.File("img.tif");
+  iobtest::WriteFile(path, std::string("II*\0data", 8));
+  IOB_TImageTicket t;
+  t.SetFileInformation(iobtest::FileURL(path), QX_TFileInfo(iobtest::FileURL(path), 1));
+  t.FillLevel = 1;
+  EXPECT_TRUE(t.IsTicketValid());
+  EXPECT_EQ(t.FileSize, 8u);
+  // One microsecond later.
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  struct timeval times[2];
+  times[0] = {st.st_atim.tv_sec, 0};
+  times[1] = {st.st_mtim.tv_sec, static_cast<suseconds_t>(st.st_mtim.tv_nsec / 1000 + 1)};
+  if (times[1].tv_usec >= 1000000) times[1] = {st.st_mtim.tv_sec + 1, 0};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+  EXPECT_FALSE(t.IsTicketValid());
+  EXPECT_NE(g_traces.back().find("different time stamp"), std::string::npos);
+
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  LWQ_ReloadTraceFilter();
+}
+
+TEST_F(Ticket, FileInformationOfEmbeddedRegions) {
+  iobtest::TempDir dir;
+  const std::string path = dir.File("c.eps");
+  iobtest::WriteFile(path, std::string(1100, 'e'));
+  const QX_TURL file = iobtest::FileURL(path);
+  const QX_TFileInfo info(file, 1);
+  IOB_TImageTicket t;
+  t.SetFileInformation(IOB_MakeEmbedURL(file, 0, 100, 0), info);
+  EXPECT_EQ(t.FileSize, 1000u);
+  t.SetFileInformation(IOB_MakeEmbedURL(file, 0, 100, 1), info);
+  EXPECT_EQ(t.FileSize, 0u);
+  t.SetFileInformation(IOB_MakeEmbedURL(file, 7, 100, 0), info);
+  EXPECT_EQ(t.FileSize, 7u);
+  const QX_TURL before = t.File;
+  EXPECT_THROW(t.SetFileInformation(QX_TURL("http://example.org/x.tif"), info), IOB_EImageTicketUnsupprotedFileFormat);
+  EXPECT_TRUE(t.File == before);
+  EXPECT_EQ(t.FillLevel, 0);
+}
+
+TEST_F(Ticket, NativeCodeAndKernelReadability) {
+  IOB_TImageTicket jfif = Filled(5);
+  jfif.FileFormat = QX_TString("JFIF");
+  EXPECT_EQ(jfif.GROCode(), 5);
+  EXPECT_EQ(Filled(4).GROCode(), 0);
+  IOB_TImageTicket lower = Filled(5);
+  lower.FileFormat = QX_TString("tiff");
+  EXPECT_EQ(lower.GROCode(), 0);
+  lower.ExtendedInfoDict->Set("GROcode", QX_TAny(QX_TInt16(12617)));
+  EXPECT_EQ(lower.GROCode(), 12617);
+  IOB_TImageTicket noInfo = Filled(5);
+  noInfo.ExtendedInfoDict.reset();
+  EXPECT_EQ(noInfo.GROCode(), 1);
+
+  IOB_TImageTicket rgb = Filled(5);
+  rgb.ChannelEncoding = 10;
+  EXPECT_FALSE(rgb.IsKernelReadable());
+  IOB_TImageTicket grey = Filled(5);
+  grey.ChannelEncoding = 7;
+  grey.InternalInfo.Remove("Acquire");
+  EXPECT_TRUE(grey.IsKernelReadable());
+  grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(16)));
+  EXPECT_FALSE(grey.IsKernelReadable());
+  grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(1)));
+  grey.InternalInfo.Set("Acquire", QX_TAny(QX_TString("none")));
+  EXPECT_FALSE(grey.IsKernelReadable());
+  grey.InternalInfo.Remove("Acquire");
+  grey.ImageProcessor = QX_TString();
+  EXPECT_FALSE(grey.IsKernelReadable());
+  EXPECT_TRUE(Filled(4).IsKernelReadable());
+  noInfo.ChannelEncoding = 7;
+  EXPECT_THROW(noInfo.IsKernelReadable(), IOB_EImageTicketNoExtendedInfo);
+}
+
+// ---- Proxy and iteration --------------------------------------------------------------------
+
+namespace {
+
+IOB_TImageProxy ProxyOf(std::initializer_list<std::pair<QX_TInt32, QX_TInt32>> typesAndRelated) {
+  IOB_TImageProxy p;
+  p.SetURL(QX_TURL("file:///jobs/a.psd"));
+  QX_TUInt8 position = 0;
+  for (const auto& tr : typesAndRelated) {
+    IOB_TImageTicket t = Filled(4);
+    t.File = p.URL();
+    t.ImagePosition = position++;
+    t.ImageType = tr.first;
+    t.RelatedIndex = tr.second;
+    p.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(t)));
+  }
+  return p;
+}
+
+std::vector<QX_TUInt8> Visit(const IOB_TImageProxy& p, QX_TInt32 type, QX_TInt32 related, bool backward) {
+  IOB_TIPIterator iterator(&p.Tickets(), type, related);
+  std::unique_ptr<QX_IIterationInfo> it(iterator.CreateIterationInfo());
+  std::vector<QX_TUInt8> seen;
+  if (backward) {
+    for (it->Last(); !it->IsBeforeFirst(); it->Previous())
+      seen.push_back(static_cast<IOB_TImageTicket*>(it->GetCurrent()->CastTo("IOB_TImageTicket"))->ImagePosition);
+  } else {
+    for (; !it->IsAfterLast(); it->Next())
+      seen.push_back(static_cast<IOB_TImageTicket*>(it->GetCurrent()->CastTo("IOB_TImageTicket"))->ImagePosition);
+  }
+  return seen;
+}
+
+}  // namespace
+
+TEST_F(Ticket, ProxySelectsAndKeepsItsCurrentTicket) {
+  IOB_TImageProxy p = ProxyOf({{3, -1}, {1, 0}, {2, 0}});
+  EXPECT_EQ(p.CurrentIndex(), 0u);
+  p.SelectTicket(2);
+  EXPECT_EQ(p.CurrentIndex(), 2u);
+  EXPECT_THROW(p.SelectTicket(3), QX_EListException);
+  EXPECT_EQ(p.GetTicket(1)->ImageType, 1);
+  ASSERT_NE(p.SelectTicketAtPosition(1), nullptr);
+  EXPECT_EQ(p.CurrentIndex(), 1u);
+  p.GetTicket(1)->File = QX_TURL("embed:///jobs/a.psd?embed.length=1l");
+  EXPECT_EQ(p.SelectTicketAtPosition(1), nullptr);
+
+  p.SelectTicket(1);
+  const IOB_TImageProxy copy(p);
+  EXPECT_EQ(copy.CurrentIndex(), 1u);
+  EXPECT_TRUE(copy.IsEqual(p));
+  std::unique_ptr<QX_IPackable> packed(iobtest::PackedCopy(p));
+  const auto* back = static_cast<const IOB_TImageProxy*>(packed->CastTo("IOB_TImageProxy"));
+  EXPECT_EQ(back->CurrentIndex(), 1u);
+  EXPECT_TRUE(back->IsEqual(p));
+  IOB_TImageProxy read;
+  iobtest::ReadText(iobtest::TextOf(p), read);
+  EXPECT_TRUE(read.IsEqual(p));
+  EXPECT_EQ(read.Current(), read.Tickets().GetNodeAt(1));
+
+  p.SelectTicket(2);
+  EXPECT_EQ(p.GetCurrentTicket().ImagePosition, 2);
+  EXPECT_FALSE(p.Relocate(QX_TURL("file:///a"), QX_TURL("file:///b")));
+  IOB_TImageProxy empty;
+  EXPECT_THROW(empty.GetCurrentTicket(), IOB_EImageProxyEmpty);
+  std::unique_ptr<QX_IPackable> emptyBack(iobtest::PackedCopy(empty));
+  EXPECT_EQ(static_cast<IOB_TImageProxy*>(emptyBack->CastTo("IOB_TImageProxy"))->Current(), nullptr);
+  EXPECT_EQ(empty.SelectTicket(0), nullptr);
+  const std::string printed = Printed(p);
+  EXPECT_EQ(printed.rfind("IOB_TImageProxy\n  {\n  URL ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("  Selected 2\n"), std::string::npos);
+}
+
+TEST_F(Ticket, IterationVisitsOneKind) {
+  const IOB_TImageProxy p = ProxyOf({{3, -1}, {1, 0}, {3, 2}, {1, 2}, {2, 2}, {1, -1}});
+  EXPECT_EQ(Visit(p, 1, -1, false), (std::vector<QX_TUInt8>{1, 3, 5}));
+  EXPECT_EQ(Visit(p, 1, 2, false), (std::vector<QX_TUInt8>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Visit(p, 1, -1, true), (std::vector<QX_TUInt8>{5, 3, 1}));
+  EXPECT_EQ(Visit(p, 4, -1, false), (std::vector<QX_TUInt8>{}));
+  IOB_TIPIterator iterator(&p.Tickets(), 1);
+  std::unique_ptr<QX_IIterationInfo> it(iterator.CreateIterationInfo());
+  std::unique_ptr<QX_IIterationInfo> clone(it->Clone());
+  it->Next();
+  EXPECT_EQ(static_cast<IOB_TImageTicket*>(clone->GetCurrent()->CastTo("IOB_TImageTicket"))->ImagePosition, 1);
+  // An element that is not a ticket fails the cast.
+  QX_TList list;
+  list.Append(QX_TAny(QX_TInt32(1)));
+  IOB_TIPIterator bad(&list, 1);
+  EXPECT_THROW(delete bad.CreateIterationInfo(), QX_EIllegalCast);
+}
+

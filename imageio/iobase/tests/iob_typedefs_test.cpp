@@ -1,0 +1,86 @@
+// The value types: references with their query texts, inks, knots and tags in all three forms.
+#include "iob_test_helpers.h"
+
+#include <iobase/iob_typedefs.h>
+
+#include <sstream>
+
+using iobtest::Started;
+
+struct ValueTypes : Started {};
+
+TEST_F(ValueTypes, ReferenceQueryTexts) {
+  const QX_TURL plate("file:///jobs/plate.eps");
+  const IOB_TReference noPage(plate, 1, 0, 0, "a b/c\xC3\xA9", "application/postscript", "DCS", -1, 7);
+  EXPECT_EQ(std::string(noPage.File().GetParameters().ToUTF8()),
+            std::string("iOriginalRef=a%20b%2Fc%C3%A9&iMIMEType=application%2Fpostscript&iExtType=DCS&iPageNr=&iCount="));
+  EXPECT_EQ(std::string(noPage.OriginalRef().ToUTF8()), std::string("a b/c\xC3\xA9"));
+  EXPECT_EQ(std::string(noPage.MIMEType().ToUTF8()), std::string("application/postscript"));
+  EXPECT_EQ(std::string(noPage.ExtType().ToUTF8()), std::string("DCS"));
+  const IOB_TReference paged(plate, 1, 0, 0, "x", "", "", 2, -1);
+  EXPECT_EQ(paged.PageNr(), 2);
+  EXPECT_EQ(paged.Count(), -1);
+  EXPECT_EQ(std::string(paged.File().GetParameter(QX_TString("iCount")).ToUTF8()), std::string("-1"));
+  // A long original reference is kept whole.
+  const std::string longRef(5000, 'r');
+  EXPECT_EQ(std::string(IOB_TReference(plate, 1, 0, 0, longRef.c_str(), "", "", 1, 1).OriginalRef().ToUTF8()), longRef);
+
+  const IOB_TReference bare(plate, 3, 1.5, 2.5);
+  EXPECT_EQ(std::string(bare.OriginalRef().ToUTF8()), std::string(plate.GetText().ToUTF8()));
+  EXPECT_EQ(bare.PageNr(), -1);
+  const IOB_TReference named(plate, 3, 0, 0, QX_TString("orig"), QX_TString("image/tiff"));
+  EXPECT_EQ(std::string(named.MIMEType().ToUTF8()), std::string("image/tiff"));
+  EXPECT_FALSE(named.IsEqual(bare));
+}
+
+TEST_F(ValueTypes, AllFormsRoundTrip) {
+  std::vector<std::unique_ptr<QX_IPackable>> values;
+  for (QX_TInt32 units : {0, 1, 2, 3, 4})
+    values.emplace_back(new IOB_TReference(QX_TURL("file:///a.tif"), units, 1.25, -2.5));
+  values.emplace_back(new IOB_TInk(QX_TString("PANTONE 485 C"), QX_TString("designer"), 11, 0, 0.95, 1, 0));
+  values.emplace_back(new IOB_TInk(QX_TString("Cyan"), QX_TString("process"), 10, 0, 0.5, 1));
+  values.emplace_back(new IOB_TInk(QX_TString("Varnish"), QX_TString("display")));
+  values.emplace_back(new IOB_TKnot(1, 10.5, 20.25));
+  values.emplace_back(new IOB_TKnot(6, 1, 2, 3, 4, 5, 6));
+  values.emplace_back(new IOB_TTag(4096, 1, 1000, 0));
+  for (const auto& v : values) {
+    std::unique_ptr<QX_IPackable> packed(iobtest::PackedCopy(*v));
+    EXPECT_TRUE(v->IsEqual(*packed)) << v->GetClassName();
+    std::unique_ptr<QX_IPackable> read(v->Clone());
+    auto* readable = static_cast<QX_IHumanReadable*>(read->CastTo("QX_IHumanReadable"));
+    iobtest::ReadText(iobtest::TextOf(*static_cast<const QX_IHumanReadable*>(v->CastToConst("QX_IHumanReadable"))),
+                      *readable);
+    EXPECT_TRUE(v->IsEqual(*read)) << v->GetClassName();
+  }
+}
+
+TEST_F(ValueTypes, InkAndKnotRules) {
+  const IOB_TInk plain(QX_TString("Gold"), QX_TString("designer"));
+  const IOB_TInk cmyk(QX_TString("Gold"), QX_TString("designer"), 11, 0.1, 0.2, 0.3, 0.4);
+  const IOB_TInk rgb(QX_TString("Gold"), QX_TString("designer"), 10, 0.1, 0.2, 0.3, 0.9);
+  EXPECT_TRUE(plain.IsEqual(cmyk));
+  EXPECT_FALSE(cmyk.IsEqual(rgb));
+  EXPECT_TRUE(rgb.IsEqual(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 10, 0.1, 0.2, 0.3, 0.0)));
+  EXPECT_FALSE(cmyk.IsEqual(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 11, 0.1, 0.2, 0.3, 0.0)));
+
+  IOB_TKnot close(2, 0, 0);
+  EXPECT_EQ(iobtest::TextOf(close), "IOB_TKnot { KnotClose }");
+  IOB_TKnot target(2, 7, 8, 9);
+  iobtest::ReadText("IOB_TKnot { KnotClose }", target);
+  EXPECT_EQ(target.Coordinate(0), 7.0);
+  EXPECT_EQ(target.Coordinate(2), 9.0);
+  std::ostringstream out;
+  IOB_TKnot(1, 1.5, 2).Print(out);
+  EXPECT_EQ(out.str(), "IOB_TKnot { KnotMoveTo v1: 1.5 h1: 2 }");
+
+  IOB_TTag tag;
+  EXPECT_THROW(iobtest::ReadText("IOB_TTag { 1 : 2 , 3 4 }", tag), QX_EHRSyntaxError);
+  IOB_TReference ref;
+  EXPECT_THROW(iobtest::ReadText(iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).replace(
+                                     iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).find("Inch"), 4, "Feet"),
+                                 ref),
+               QX_EHRSyntaxError);
+  std::ostringstream tagOut;
+  IOB_TTag(1, 2, 3, 4).Print(tagOut);
+  EXPECT_EQ(tagOut.str(), "IOB_TTag\n{\n  Position 1 : 2\n  Size 3 : 4\n}");
+}
