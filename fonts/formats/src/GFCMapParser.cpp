@@ -1,0 +1,5 @@
+// The CMap parser.
+#include "fontformats/GFCMapParser.h"
+
+GFParsedStreamImp* GFCMapParser::Parse(const GInStream&) { return nullptr; }
+GFParsedStreamImp* GFCMapParser::ParseFile(const GPathName&) { return nullptr; }

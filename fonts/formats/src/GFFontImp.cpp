@@ -1,0 +1,419 @@
+// Font objects over FreeType.
+#include "fontformats/GFFontImp.h"
+
+#include "fontformats/GFEmbedding.h"
+#include "fontformats/GFFreeType.h"
+#include "fontformats/GFLimits.h"
+
+#include FT_TYPE1_TABLES_H
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+GFFontImp::GFFontImp(FT_Face face) : scale_(1.0), face_(face)
+{
+    if (face_->units_per_EM != 1000 && face_->units_per_EM != 0)
+        scale_ = 1000.0 / face_->units_per_EM;
+    if (face_->face_flags & FT_FACE_FLAG_HINTER) {
+        FT_UInt px = face_->units_per_EM < 1000 ? face_->units_per_EM : 1000;
+        if (px > 0 && FT_Set_Pixel_Sizes(face_, px, px) == 0)
+            scaled_ = true;
+    }
+}
+
+GFFontImp::~GFFontImp()
+{
+    if (face_)
+        FT_Done_Face(face_);
+}
+
+bool GFFontImp::GetStyleName(GString& out)
+{
+    if (!face_->style_name || !*face_->style_name)
+        return false;
+    out = WinAnsiText(face_->style_name);
+    return true;
+}
+
+void GFFontImp::GetNames(GStringArray& out)
+{
+    out.DestroyAll();
+    GString ps;
+    GetPostScriptName(ps);
+    if (!ps.IsEmpty())
+        out.Append(ps);
+}
+
+GString GFFontImp::WinAnsiText(const char* text) { return GString(text, GWinAnsiEncoding::GetInstance()); }
+
+GRect GFFontImp::GetFontBBox() const
+{
+    const FT_BBox& b = face_->bbox;
+    return GRect{b.xMin * scale_, b.yMin * scale_, b.xMax * scale_, b.yMax * scale_};
+}
+
+bool GFFontImp::GetFamilyName(GString& out) const
+{
+    if (!face_->family_name || !*face_->family_name)
+        return false;
+    out = WinAnsiText(face_->family_name);
+    return true;
+}
+
+void GFFontImp::GetPostScriptName(GString& out) const
+{
+    const char* n = FT_Get_Postscript_Name(face_);
+    out = n ? GString(n) : GString();
+}
+
+bool GFFontImp::GetNotice(GString& out)
+{
+    PS_FontInfoRec info;
+    if (FT_Get_PS_Font_Info(face_, &info) != 0 || !info.notice || !*info.notice)
+        return false;
+    out = WinAnsiText(info.notice);
+    return true;
+}
+
+bool GFFontImp::GetEmbeddingFlags(int32_t& out)
+{
+    out = FT_Get_FSType_Flags(face_);
+    return out != 0;
+}
+
+bool GFFontImp::GetEmbeddingPermission(int32_t use)
+{
+    int32_t flags = 0;
+    if (!GetEmbeddingFlags(flags))
+        return true;
+    return GFIsEmbeddingAllowed(flags, use);
+}
+
+double GFFontImp::GetStemV()
+{
+    int32_t index = GetGlyphIndexByName(GBuffer("I"), 2);
+    if (index < 0)
+        return 100.0;
+    GFGlyph g = GetGlyph(index);
+    const GPath& path = g.GetOutline();
+    if (path.IsEmpty())
+        return 100.0;
+    GPoint cur = path.GetFirstPoint();
+    double longest = 0, second = 0, xLongest = 0, xSecond = 0;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint p1, p2, p3;
+        switch (r.GetKind()) {
+        case kGMoveTo:
+            cur = r.GetPoint();
+            break;
+        case kGLineTo: {
+            GPoint p = r.GetPoint();
+            if (std::fabs(p.x - cur.x) <= 0.001) {
+                double len = std::fabs(p.y - cur.y);
+                if (len >= longest) {
+                    second = longest;
+                    xSecond = xLongest;
+                    longest = len;
+                    xLongest = p.x;
+                } else if (len > second) {
+                    second = len;
+                    xSecond = p.x;
+                }
+            }
+            cur = p;
+            break;
+        }
+        case kGCurveTo:
+            r.GetCurve(p1, p2, p3);
+            cur = p3;
+            break;
+        default:
+            break;
+        }
+    }
+    if (longest != 0 && second != 0)
+        return std::fabs(xLongest - xSecond);
+    const GRect& b = g.GetBoundingBox();
+    if (b.x0 == 0 && b.y0 == 0 && b.x1 == 0 && b.y1 == 0)
+        return std::numeric_limits<double>::infinity();
+    return b.x1 - b.x0;
+}
+
+double GFFontImp::GetMaxAdvanceWidth()
+{
+    double w = face_->max_advance_width * scale_;
+    if (w != 0)
+        return w;
+    bool restricted = glyphAccessRestricted_;
+    glyphAccessRestricted_ = false;
+    try {
+        for (int32_t i = GetGlyphCount() - 1; i >= 0; --i)
+            w = std::max(w, GetGlyph(i).GetWidth());
+    } catch (...) {
+        glyphAccessRestricted_ = restricted;
+        throw;
+    }
+    glyphAccessRestricted_ = restricted;
+    return w;
+}
+
+bool GFFontImp::GetKerning(int32_t left, int32_t right, double& x, double& y)
+{
+    x = y = 0;
+    int32_t n = GetGlyphCount();
+    if (left < 0 || left >= n || right < 0 || right >= n)
+        return false;
+    FT_Vector v;
+    if (FT_Get_Kerning(face_, FT_UInt(left), FT_UInt(right), FT_KERNING_UNSCALED, &v) != 0)
+        return false;
+    if (face_->units_per_EM == 1000 || face_->units_per_EM == 0) {
+        x = double(v.x);
+        y = double(v.y);
+    } else {
+        x = std::round(double(v.x) * 1000.0 / face_->units_per_EM);
+        y = std::round(double(v.y) * 1000.0 / face_->units_per_EM);
+    }
+    return true;
+}
+
+GFGlyph GFFontImp::GetGlyph(int32_t index)
+{
+    if (glyphAccessRestricted_ && glyphAccessOverrides_ == 0)
+        GFException::Throw(kGFErrGlyphAccess);
+    int32_t count = GetGlyphCount();
+    if (index < 0 || index >= count)
+        GFException::Throw(kGFErrGlyphNotFound);
+    if (int32_t(glyphs_.size()) <= index)
+        glyphs_.resize(size_t(count));
+    GFGlyph& slot = glyphs_[size_t(index)];
+    if (slot.IsValid())
+        return slot;
+    // The cache is bounded: a full cache starts again (handles handed out keep
+    // their glyphs; .notdef stays so that stand-ins keep sharing it).
+    if (cachedGlyphs_ >= GFLimits::kMaxCachedGlyphs) {
+        for (size_t i = 1; i < glyphs_.size(); ++i)
+            glyphs_[i] = GFGlyph();
+        cachedGlyphs_ = glyphs_[0].IsValid() ? 1 : 0;
+    }
+    FT_Set_Transform(face_, nullptr, nullptr);
+    FT_Int32 flags = FT_LOAD_NO_BITMAP | (scaled_ ? 0 : FT_LOAD_NO_SCALE);
+    if (FT_Load_Glyph(face_, FT_UInt(index), flags) == 0 && face_->glyph) {
+        slot = GFGlyph(new GFGlyphImp(face_, scaled_));
+        ++cachedGlyphs_;
+    } else if (index != 0) {
+        slot = GetGlyph(0);
+    } else {
+        slot = GFGlyph(new GFGlyphImp());
+        ++cachedGlyphs_;
+    }
+    return slot;
+}
+
+bool GFFontImp::IsPrivateUse(uint32_t c)
+{
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+bool GFFontImp::PreferUnicode(uint32_t v, uint32_t c)
+{
+    if (v == 0x03A9 && c == 0x2126)
+        return true;
+    if (v == 0x2126 && c == 0x03A9)
+        return false;
+    if (!IsPrivateUse(v))
+        return !IsPrivateUse(c) && c < v;
+    return !IsPrivateUse(c) || c < v;
+}
+
+void GFFontImp::EnterPair(uint32_t c, int32_t g)
+{
+    auto u = unicodeToGlyph_.find(c);
+    if (u == unicodeToGlyph_.end()) {
+        unicodeToGlyph_.emplace(c, g);
+        freshCodes_[c] = true;
+    } else if (freshCodes_.count(c) && g != 0 && g < u->second) {
+        u->second = g;
+    }
+    auto r = glyphToUnicode_.find(g);
+    if (r == glyphToUnicode_.end()) {
+        glyphToUnicode_.emplace(g, c);
+        freshGlyphs_[g] = true;
+    } else if (freshGlyphs_.count(g) && PreferUnicode(r->second, c)) {
+        r->second = c;
+    }
+}
+
+void GFFontImp::AddUnicodeMap(FT_CharMap map)
+{
+    if (FT_Set_Charmap(face_, map) != 0)
+        return;
+    freshCodes_.clear();
+    freshGlyphs_.clear();
+    int32_t count = GetGlyphCount();
+    FT_UInt g = 0;
+    FT_ULong c = FT_Get_First_Char(face_, &g);
+    while (g != 0) {
+        if (int32_t(g) < count)
+            EnterPair(uint32_t(c), int32_t(g));
+        c = FT_Get_Next_Char(face_, c, &g);
+    }
+    freshCodes_.clear();
+    freshGlyphs_.clear();
+}
+
+void GFFontImp::BuildUnicodeTables()
+{
+    std::set<std::pair<int, int>> walked;
+    for (int i = 0; i < face_->num_charmaps; ++i) {
+        FT_CharMap m = face_->charmaps[i];
+        if (m->encoding != FT_ENCODING_UNICODE)
+            continue;
+        if (!walked.insert({m->platform_id, m->encoding_id}).second)
+            continue;
+        AddUnicodeMap(m);
+    }
+}
+
+const std::unordered_map<uint32_t, int32_t>& GFFontImp::GetUnicodeToGlyph()
+{
+    EnsureTables();
+    return unicodeToGlyph_;
+}
+
+void GFFontImp::MakeUnicodeChar(uint32_t c, GSmallByteString& out) { out.SetUInt(c, c < 0x10000 ? 2 : 4); }
+
+int32_t GFFontImp::FindGlyphIndexByGlyphName(const GBuffer& name, int32_t variant)
+{
+    std::string n(reinterpret_cast<const char*>(name.GetData()), size_t(name.GetLength()));
+    FT_UInt g = FT_Get_Name_Index(face_, n.c_str());
+    if (g != 0)
+        return int32_t(g);
+    GBuffer zero;
+    if (GetGlyphName(0, variant, zero) && zero == name)
+        return 0;
+    return -1;
+}
+
+int32_t GFFontImp::FindGlyphIndexByUnicode(const GSmallByteString& ch, int32_t)
+{
+    if (ch.GetLength() != 2 && ch.GetLength() != 4)
+        return -1;
+    EnsureTables();
+    auto it = unicodeToGlyph_.find(ch.ToUInt());
+    return it == unicodeToGlyph_.end() ? -1 : it->second;
+}
+
+bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
+{
+    if (index < 0 || index >= GetGlyphCount())
+        GFException::Throw(kGFErrGlyphNotFound);
+    std::vector<char> buf(100);
+    for (;;) {
+        if (FT_Get_Glyph_Name(face_, FT_UInt(index), buf.data(), FT_UInt(buf.size())) != 0)
+            return false;
+        size_t len = strnlen(buf.data(), buf.size());
+        // FreeType truncates to the buffer: a name that fills it may be longer.
+        if (len + 1 < buf.size() || int32_t(buf.size()) >= GFLimits::kMaxGlyphNameLength) {
+            out.Set(buf.data(), int32_t(len));
+            return true;
+        }
+        buf.resize(buf.size() + 100);
+    }
+}
+
+bool GFFontImp::FindUnicode(int32_t index, int32_t, GSmallByteString& out)
+{
+    EnsureTables();
+    auto it = glyphToUnicode_.find(index);
+    if (it == glyphToUnicode_.end())
+        return false;
+    MakeUnicodeChar(it->second, out);
+    return true;
+}
+
+bool GFFontImp::GetGlyphName(int32_t index, int32_t variant, GBuffer& out)
+{
+    if (FindGlyphName(index, variant, out))
+        return true;
+    GSmallByteString u;
+    if (!FindUnicode(index, variant, u))
+        return false;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->CodeToGlyphName(u, out);
+    return !out.IsEmpty();
+}
+
+bool GFFontImp::GetGlyphUnicode(int32_t index, int32_t variant, GSmallByteString& out)
+{
+    if (FindUnicode(index, variant, out))
+        return true;
+    GBuffer name;
+    if (!FindGlyphName(index, variant, name) || name.IsEmpty())
+        return false;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->GlyphNameToCode(name, out);
+    return !out.IsEmpty();
+}
+
+int32_t GFFontImp::GetGlyphIndexByName(const GBuffer& name, int32_t variant)
+{
+    int32_t g = FindGlyphIndexByGlyphName(name, variant);
+    if (g >= 0)
+        return g;
+    GSmallByteString u;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->GlyphNameToCode(name, u);
+    if (!u.IsEmpty())
+        return FindGlyphIndexByUnicode(u, variant);
+    return g;
+}
+
+int32_t GFFontImp::GetGlyphIndexByUnicode(const GSmallByteString& ch, int32_t variant)
+{
+    int32_t g = FindGlyphIndexByUnicode(ch, variant);
+    if (g >= 0)
+        return g;
+    GBuffer name;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->CodeToGlyphName(ch, name);
+    if (!name.IsEmpty())
+        return FindGlyphIndexByGlyphName(name, variant);
+    return g;
+}
+
+bool GFFontImp::FillBuiltInEncoding(GFGlyphIndexArray& out)
+{
+    out.DestroyAll();
+    out.Reserve(256);
+    for (int i = 0; i < 256; ++i)
+        out.Append(-1);
+    FT_UInt g = 0;
+    FT_ULong c = FT_Get_First_Char(face_, &g);
+    FT_ULong high = c & ~FT_ULong(0xFF);
+    while (g != 0) {
+        if ((c & ~FT_ULong(0xFF)) == high && out[int32_t(c & 0xFF)] < 0)
+            out[int32_t(c & 0xFF)] = int32_t(g);
+        c = FT_Get_Next_Char(face_, c, &g);
+    }
+    return true;
+}
+
+bool GFFontImp::GetBuiltInEncoding(GFGlyphIndexArray& out)
+{
+    static const FT_Encoding kTries[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                                         FT_ENCODING_ADOBE_LATIN_1, FT_ENCODING_ADOBE_EXPERT};
+    for (FT_Encoding e : kTries)
+        if (FT_Select_Charmap(face_, e) == 0)
+            return FillBuiltInEncoding(out);
+    return false;
+}
+
+void GFFontImp::GetFontStream(GInStream*& out, GFKindTag& tag)
+{
+    GInStream* s = new GFFreeTypeStreamAdapter(face_->stream, this);
+    delete out;
+    out = s;
+    tag = GetKind();
+}

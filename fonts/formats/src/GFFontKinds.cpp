@@ -1,0 +1,592 @@
+// The TrueType, OpenType-CFF, Type 1, collection and multiple master objects.
+#include "fontformats/GFFontKinds.h"
+
+#include "fontformats/GFBuiltinEncodings.h"
+#include "fontformats/GFEmbedding.h"
+#include "fontformats/GFGsub.h"
+#include "fontformats/GFLimits.h"
+#include "fontformats/GFStreamFilters.h"
+#include "fontformats/GFVendors.h"
+
+#include FT_MULTIPLE_MASTERS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+#include FT_TYPE1_TABLES_H
+
+#include <cstring>
+#include <set>
+
+// ---------------------------------------------------------------------------
+// TrueType
+
+GFFontTrueTypeImp::GFFontTrueTypeImp(FT_Face face) : GFFontImp(face) {}
+GFFontTrueTypeImp::~GFFontTrueTypeImp() = default;
+
+void GFFontTrueTypeImp::GetNames(GStringArray& out)
+{
+    GFFontImp::GetNames(out);
+    GFSfntCollectNames(face_, out);
+}
+
+double GFFontTrueTypeImp::GetItalicAngle()
+{
+    double a = 0;
+    return GFSfntGetItalicAngle(face_, a) ? a : GFFontImp::GetItalicAngle();
+}
+
+bool GFFontTrueTypeImp::IsSmallCap()
+{
+    bool a = false;
+    return GFSfntIsSmallCaps(face_, a) ? a : GFFontImp::IsSmallCap();
+}
+
+bool GFFontTrueTypeImp::IsScript()
+{
+    bool a = false;
+    return GFSfntIsScript(face_, a) ? a : GFFontImp::IsScript();
+}
+
+bool GFFontTrueTypeImp::IsSerif()
+{
+    bool a = false;
+    return GFSfntIsSerif(face_, a) ? a : GFFontImp::IsSerif();
+}
+
+int32_t GFFontTrueTypeImp::GetSymbolicKind()
+{
+    bool symbol = false, unicode = false;
+    for (int i = 0; i < face_->num_charmaps; ++i) {
+        FT_Encoding e = face_->charmaps[i]->encoding;
+        symbol = symbol || e == FT_ENCODING_APPLE_ROMAN || e == FT_ENCODING_MS_SYMBOL;
+        unicode = unicode || e == FT_ENCODING_UNICODE;
+    }
+    if (!symbol)
+        return 0;
+    return unicode ? 1 : 2;
+}
+
+bool GFFontTrueTypeImp::GetVendor(GString& out) { return GFGetVendorName(face_, out) || GFFontImp::GetVendor(out); }
+
+bool GFFontTrueTypeImp::GetManufacturer(GString& out)
+{
+    return GFSfntGetName(face_, 8, out) || GFFontImp::GetManufacturer(out);
+}
+
+bool GFFontTrueTypeImp::GetDesigner(GString& out)
+{
+    return GFSfntGetName(face_, 9, out) || GFFontImp::GetDesigner(out);
+}
+
+bool GFFontTrueTypeImp::GetNotice(GString& out) { return GFSfntGetName(face_, 0, out) || GFFontImp::GetNotice(out); }
+
+bool GFFontTrueTypeImp::HasCharMap(int32_t platform, int32_t encoding) const
+{
+    for (int i = 0; i < face_->num_charmaps; ++i)
+        if (face_->charmaps[i]->platform_id == platform && face_->charmaps[i]->encoding_id == encoding)
+            return true;
+    return false;
+}
+
+int32_t GFFontTrueTypeImp::GetCMapEncodingCount() const
+{
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face_, TTAG_cmap, 0, nullptr, &length) != 0 || length < 4)
+        return 0;
+    FT_Byte head[4];
+    FT_ULong n = 4;
+    if (FT_Load_Sfnt_Table(face_, TTAG_cmap, 0, head, &n) != 0)
+        return 0;
+    if (head[0] != 0 || head[1] != 0)
+        return 0;
+    return (head[2] << 8) | head[3];
+}
+
+namespace {
+FT_CharMap FindMap(FT_Face face, int platform, int encoding)
+{
+    for (int i = 0; i < face->num_charmaps; ++i)
+        if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding)
+            return face->charmaps[i];
+    return nullptr;
+}
+
+// Mac Roman codes up to 255 as Unicode through "MacRomanEncodingTT".
+uint32_t MacToUnicode(uint32_t code)
+{
+    GSimpleEncoding* e = GFGetMacRomanTTEncoding();
+    if (!e || code > 255)
+        return code;
+    uint16_t u = e->GetUnicodeValue(int(code));
+    return u ? u : code;
+}
+}  // namespace
+
+// Reads one subtable: a code already mapped by an earlier source keeps its glyph.
+void GFFontTrueTypeImp::ReadMap(FT_CharMap map, bool macRoman, bool symbol)
+{
+    if (FT_Set_Charmap(face_, map) != 0)
+        return;
+    auto& u2g = symbol ? symbolToGlyph_ : unicodeToGlyph_;
+    auto& g2u = symbol ? glyphToSymbol_ : glyphToUnicode_;
+    int32_t count = GetGlyphCount();
+    FT_UInt g = 0;
+    FT_ULong c = FT_Get_First_Char(face_, &g);
+    while (g != 0) {
+        if (int32_t(g) < count) {
+            uint32_t code = macRoman && !symbol ? MacToUnicode(uint32_t(c)) : uint32_t(c);
+            u2g.emplace(code, int32_t(g));
+            g2u.emplace(int32_t(g), code);
+        }
+        c = FT_Get_Next_Char(face_, c, &g);
+    }
+}
+
+bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
+{
+    std::unordered_map<uint32_t, int32_t> c2g;
+    std::unordered_map<int32_t, uint32_t> g2c;
+    if (FT_Set_Charmap(face_, mac) == 0) {
+        FT_UInt g = 0;
+        FT_ULong c = FT_Get_First_Char(face_, &g);
+        while (g != 0) {
+            uint32_t u = MacToUnicode(uint32_t(c));
+            c2g.emplace(u, int32_t(g));
+            g2c.emplace(int32_t(g), u);
+            c = FT_Get_Next_Char(face_, c, &g);
+        }
+    }
+    bool msSymbol = false;
+    std::set<int32_t> collected;
+    for (int i = 0; i < face_->num_charmaps; ++i) {
+        FT_CharMap m = face_->charmaps[i];
+        msSymbol = msSymbol || m->encoding == FT_ENCODING_MS_SYMBOL;
+        if (m->encoding != FT_ENCODING_UNICODE || FT_Set_Charmap(face_, m) != 0)
+            continue;
+        FT_UInt g = 0;
+        FT_ULong c = FT_Get_First_Char(face_, &g);
+        while (g != 0) {
+            collected.insert(int32_t(g));
+            auto it = g2c.find(int32_t(g));
+            if (it != g2c.end() && it->second == uint32_t(c)) {
+                g2c.erase(it);
+                c2g.erase(uint32_t(c));
+            }
+            c = FT_Get_Next_Char(face_, c, &g);
+        }
+    }
+    if (collected.empty())
+        return msSymbol;
+    int32_t shared = 0;
+    for (const auto& [glyph, code] : g2c)
+        shared += collected.count(glyph) ? 1 : 0;
+    return shared > 25;
+}
+
+void GFFontTrueTypeImp::BuildUnicodeTables()
+{
+    if (FT_CharMap ms = FindMap(face_, 3, 1))
+        ReadMap(ms, false, false);
+    if (FT_CharMap mac = FindMap(face_, 1, 0)) {
+        bool symbolic = IsMacCMapSymbolic(mac);
+        ReadMap(mac, true, symbolic);
+    }
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance()) {
+        int32_t count = GetGlyphCount();
+        for (int32_t i = count - 1; i >= 0; --i) {
+            if (glyphToUnicode_.count(i))
+                continue;
+            GBuffer name;
+            if (!GFFontImp::FindGlyphName(i, 0, name) || name.IsEmpty())
+                continue;
+            GSmallByteString u;
+            ue->GlyphNameToCode(name, u);
+            if (u.GetLength() != 2 && u.GetLength() != 4)
+                continue;
+            uint32_t c = u.ToUInt();
+            // From the last glyph down: a smaller glyph takes a code over a larger one.
+            auto it = unicodeToGlyph_.find(c);
+            if (it == unicodeToGlyph_.end() || (i != 0 && i < it->second && !glyphToUnicode_.count(it->second)))
+                unicodeToGlyph_[c] = i;
+            glyphToUnicode_.emplace(i, c);
+        }
+    }
+    std::set<std::pair<int, int>> read{{3, 1}, {3, 0}, {1, 0}};
+    for (int i = 0; i < face_->num_charmaps; ++i) {
+        FT_CharMap m = face_->charmaps[i];
+        if (m->encoding != FT_ENCODING_UNICODE || !read.insert({m->platform_id, m->encoding_id}).second)
+            continue;
+        ReadMap(m, false, false);
+    }
+    // Vertical forms answer the code of their horizontal glyph.
+    for (const auto& [source, target] : GetSubstitutionMap(1)) {
+        auto u = glyphToUnicode_.find(source);
+        if (u != glyphToUnicode_.end() && !glyphToUnicode_.count(target))
+            glyphToUnicode_.emplace(target, u->second);
+        auto s = glyphToSymbol_.find(source);
+        if (s != glyphToSymbol_.end() && !glyphToSymbol_.count(target))
+            glyphToSymbol_.emplace(target, s->second);
+    }
+}
+
+int32_t GFFontTrueTypeImp::FindGlyphIndexByUnicode(const GSmallByteString& ch, int32_t variant)
+{
+    if (ch.GetLength() != 2 && ch.GetLength() != 4)
+        return -1;
+    EnsureTables();
+    uint32_t c = ch.ToUInt();
+    auto find = [c](const std::unordered_map<uint32_t, int32_t>& m) {
+        auto it = m.find(c);
+        return it == m.end() ? -1 : it->second;
+    };
+    int32_t g = -1;
+    if (variant == 1) {
+        g = find(symbolToGlyph_);
+        if (g < 0)
+            g = find(unicodeToGlyph_);
+    } else if (variant == 2) {
+        g = find(unicodeToGlyph_);
+        if (g < 0)
+            g = find(symbolToGlyph_);
+    } else {
+        g = find(unicodeToGlyph_);
+    }
+    return g;
+}
+
+bool GFFontTrueTypeImp::FindUnicode(int32_t index, int32_t variant, GSmallByteString& out)
+{
+    EnsureTables();
+    auto find = [index](const std::unordered_map<int32_t, uint32_t>& m, uint32_t& c) {
+        auto it = m.find(index);
+        if (it == m.end())
+            return false;
+        c = it->second;
+        return true;
+    };
+    uint32_t c = 0;
+    bool found = false;
+    if (variant == 1)
+        found = find(glyphToSymbol_, c) || find(glyphToUnicode_, c);
+    else if (variant == 2)
+        found = find(glyphToUnicode_, c) || find(glyphToSymbol_, c);
+    else
+        found = find(glyphToUnicode_, c);
+    if (found)
+        MakeUnicodeChar(c, out);
+    return found;
+}
+
+bool GFFontTrueTypeImp::GetGlyphName(int32_t index, int32_t variant, GBuffer& out)
+{
+    GSmallByteString u;
+    if (FindUnicode(index, variant, u)) {
+        if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+            ue->CodeToGlyphName(u, out);
+        if (!out.IsEmpty())
+            return true;
+    }
+    return GFFontImp::FindGlyphName(index, variant, out);
+}
+
+int32_t GFFontTrueTypeImp::GetGlyphIndexByName(const GBuffer& name, int32_t variant)
+{
+    GSmallByteString u;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->GlyphNameToCode(name, u);
+    if (!u.IsEmpty()) {
+        int32_t g = FindGlyphIndexByUnicode(u, variant);
+        if (g >= 0)
+            return g;
+    }
+    return FindGlyphIndexByGlyphName(name, variant);
+}
+
+bool GFFontTrueTypeImp::GetBuiltInEncoding(GFGlyphIndexArray& out)
+{
+    FT_CharMap ms = FindMap(face_, 3, 0);
+    FT_CharMap mac = FindMap(face_, 1, 0);
+    if (ms && FT_Set_Charmap(face_, ms) == 0)
+        return FillBuiltInEncoding(out);
+    if (mac && FT_Set_Charmap(face_, mac) == 0)
+        return FillBuiltInEncoding(out);
+    return false;
+}
+
+bool GFFontTrueTypeImp::HasGoodGlyphNames()
+{
+    if (glyphNamesState_ == 1) {
+        int32_t n = GetGlyphCount(), named = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            GBuffer name;
+            if (GetGlyphName(i, 2, name))
+                ++named;
+        }
+        glyphNamesState_ = n == 0 || named * 4 >= n * 3 ? 2 : 0;
+    }
+    return glyphNamesState_ == 2;
+}
+
+const std::unordered_map<int32_t, int32_t>& GFFontTrueTypeImp::GetSubstitutionMap(int32_t kind)
+{
+    auto it = substitutions_.find(kind);
+    if (it == substitutions_.end()) {
+        auto map = std::make_shared<std::unordered_map<int32_t, int32_t>>();
+        if (kind == 1)
+            GFReadVerticalSubstitutions(face_, *map);
+        it = substitutions_.emplace(kind, map).first;
+    }
+    return *it->second;
+}
+
+bool GFFontTrueTypeImp::HasSubstitutions(int32_t kind) { return !GetSubstitutionMap(kind).empty(); }
+
+int32_t GFFontTrueTypeImp::Substitute(int32_t glyph, int32_t kind)
+{
+    const auto& m = GetSubstitutionMap(kind);
+    auto it = m.find(glyph);
+    return it == m.end() ? glyph : it->second;
+}
+
+void GFFontTrueTypeImp::GetFontStream(GInStream*& out, GFKindTag& tag)
+{
+    GInStream* s = GFMakeTrueTypeStripper(this);
+    delete out;
+    out = s;
+    tag = &kGFKindFontTrueType;
+}
+
+// ---------------------------------------------------------------------------
+// OpenType-CFF: the sfnt answers of the TrueType object.
+
+void GFFontOTFCFFImp::GetNames(GStringArray& out)
+{
+    GFFontImp::GetNames(out);
+    GFSfntCollectNames(face_, out);
+}
+
+double GFFontOTFCFFImp::GetItalicAngle()
+{
+    double a = 0;
+    return GFSfntGetItalicAngle(face_, a) ? a : GFFontCFFImp::GetItalicAngle();
+}
+
+bool GFFontOTFCFFImp::IsSmallCap()
+{
+    bool a = false;
+    return GFSfntIsSmallCaps(face_, a) ? a : GFFontCFFImp::IsSmallCap();
+}
+
+bool GFFontOTFCFFImp::IsScript()
+{
+    bool a = false;
+    return GFSfntIsScript(face_, a) ? a : GFFontCFFImp::IsScript();
+}
+
+bool GFFontOTFCFFImp::IsSerif()
+{
+    bool a = false;
+    return GFSfntIsSerif(face_, a) ? a : GFFontCFFImp::IsSerif();
+}
+
+bool GFFontOTFCFFImp::GetVendor(GString& out) { return GFGetVendorName(face_, out) || GFFontCFFImp::GetVendor(out); }
+
+bool GFFontOTFCFFImp::GetManufacturer(GString& out)
+{
+    return GFSfntGetName(face_, 8, out) || GFFontCFFImp::GetManufacturer(out);
+}
+
+bool GFFontOTFCFFImp::GetDesigner(GString& out)
+{
+    return GFSfntGetName(face_, 9, out) || GFFontCFFImp::GetDesigner(out);
+}
+
+bool GFFontOTFCFFImp::GetNotice(GString& out) { return GFSfntGetName(face_, 0, out) || GFFontCFFImp::GetNotice(out); }
+
+void GFFontOTFCFFImp::OpenCFFTable(GInStream*& out)
+{
+    GInStream* s = GFMakeOTFTableStripper(this, TTAG_CFF);
+    delete out;
+    out = s;
+}
+
+// ---------------------------------------------------------------------------
+// Type 1
+
+double GFFontType1Imp::GetItalicAngle()
+{
+    PS_FontInfoRec info;
+    if (FT_Get_PS_Font_Info(face_, &info) != 0)
+        return GFFontImp::GetItalicAngle();
+    return double(info.italic_angle);
+}
+
+double GFFontType1Imp::GetStemH()
+{
+    PS_PrivateRec priv;
+    if (FT_Get_PS_Font_Private(face_, &priv) != 0)
+        return GFFontImp::GetStemH();
+    return double(priv.standard_width[0]) * scale_;
+}
+
+double GFFontType1Imp::GetStemV()
+{
+    PS_PrivateRec priv;
+    if (FT_Get_PS_Font_Private(face_, &priv) != 0)
+        return IsCIDKeyed() ? GFFontImp::GetStemV() : 0.0;
+    return double(priv.standard_height[0]) * scale_;
+}
+
+bool GFFontType1Imp::IsForceBold()
+{
+    PS_PrivateRec priv;
+    if (FT_Get_PS_Font_Private(face_, &priv) != 0)
+        return false;
+    return priv.force_bold != 0;
+}
+
+bool GFFontType1Imp::GetEmbeddingFlags(int32_t& out)
+{
+    if (GFFontImp::GetEmbeddingFlags(out))
+        return true;
+    GString ps;
+    GetPostScriptName(ps);
+    if (GFRestrictedFamilies* r = GFGetRestrictedFamilies())
+        if (!ps.IsEmpty() && r->Contains(ps.GetBuffer())) {
+            out = 4;
+            return true;
+        }
+    out = 0;
+    return false;
+}
+
+bool GFFontType1Imp::IsMultipleMaster() const
+{
+    FT_MM_Var* var = nullptr;
+    if (FT_Get_MM_Var(face_, &var) != 0)
+        return false;
+    FT_Done_MM_Var(face_->glyph->library, var);
+    return true;
+}
+
+bool GFFontType1Imp::GetDesignAxes(GStringArray& names, GFGlyphIndexArray& minima, GFGlyphIndexArray& maxima,
+                                   GFGlyphIndexArray& values) const
+{
+    FT_MM_Var* var = nullptr;
+    if (FT_Get_MM_Var(face_, &var) != 0)
+        return false;
+    names.DestroyAll();
+    minima.DestroyAll();
+    maxima.DestroyAll();
+    values.DestroyAll();
+    for (FT_UInt i = 0; i < var->num_axis; ++i) {
+        std::string n = var->axis[i].name ? var->axis[i].name : "";
+        names.Append(GString(n.c_str()));
+        minima.Append(int32_t(var->axis[i].minimum >> 16));
+        maxima.Append(int32_t(var->axis[i].maximum >> 16));
+        auto it = designMap_.find(n);
+        values.Append(it == designMap_.end() ? 0 : it->second);
+    }
+    FT_Done_MM_Var(face_->glyph->library, var);
+    return true;
+}
+
+bool GFFontType1Imp::IsCIDKeyed() const { return std::strcmp(GFDriverName(face_), "t1cid") == 0; }
+
+void GFFontType1Imp::GetFontStream(GInStream*& out, GFKindTag& tag)
+{
+    FT_Multi_Master mm;
+    if (FT_Get_Multi_Master(face_, &mm) == 0 || IsCIDKeyed())
+        GFException::Throw(kGFErrNotFont);  // the CFF hand-out of these fonts is not built yet
+    GInStream* raw = nullptr;
+    GFKindTag t = nullptr;
+    GFFontImp::GetFontStream(raw, t);
+    GInStream* s = GFMakeType1Stripper(raw);
+    delete out;
+    out = s;
+    tag = &kGFKindFontType1;
+}
+
+// ---------------------------------------------------------------------------
+// Collections and multiple master fonts
+
+GFFontCollectionImp::GFFontCollectionImp(const GPathName& path, FT_Face face) : path_(path) { Adopt(face); }
+
+GFFontCollectionImp::GFFontCollectionImp(const GInStream& stream, FT_Face face) : stream_(stream.Clone())
+{
+    try {
+        Adopt(face);
+    } catch (...) {
+        delete stream_;
+        throw;
+    }
+}
+
+void GFFontCollectionImp::Adopt(FT_Face face)
+{
+    FT_Long n = face->num_faces;
+    if (n < 1 || n > FT_Long(GFLimits::kMaxCollectionFaces))
+        n = n < 1 ? 1 : FT_Long(GFLimits::kMaxCollectionFaces);
+    FT_Long index = face->face_index & 0xFFFF;
+    members_.resize(size_t(n));
+    GFFontImp* f = GFParsedStreamFactory::GetInstance()->CreateFontImp(face);
+    if (!path_.IsEmpty())
+        f->SetPathName(path_);
+    members_[size_t(index < n ? index : 0)].SetImp(f);
+}
+
+GFFontCollectionImp::~GFFontCollectionImp()
+{
+    members_.clear();
+    delete stream_;
+}
+
+GFFontImp* GFFontCollectionImp::GetFont(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        GFException::Throw(kGFErrFontNotFound);
+    GFParsedStream& m = members_[size_t(index)];
+    if (m.IsEmpty()) {
+        GFParsedStreamFactory* f = GFParsedStreamFactory::GetInstance();
+        m.SetImp(stream_ ? f->OpenFaceFromStream(*stream_, index) : f->OpenFaceFromFile(path_, index));
+    }
+    return static_cast<GFFontImp*>(m.GetRawImp());
+}
+
+GFFontMMType1Imp::~GFFontMMType1Imp()
+{
+    if (face_)
+        FT_Done_Face(face_);
+    delete stream_;
+}
+
+GFFontImp* GFFontMMType1Imp::CreateInstance(GFDesignCoordinates& coordinates)
+{
+    GFParsedStreamFactory* f = GFParsedStreamFactory::GetInstance();
+    GFFontImp* inst =
+        stream_ ? f->OpenMMInstanceFromStream(*stream_, coordinates) : f->OpenMMInstanceFromFile(path_, coordinates);
+    coordinates = static_cast<GFFontType1Imp*>(inst)->GetDesignMap();
+    return inst;
+}
+
+void GFFontMMType1Imp::GetPostScriptName(GString& out) const
+{
+    const char* n = FT_Get_Postscript_Name(face_);
+    out = n ? GString(n) : GString();
+}
+
+void GFFontMMType1Imp::GetAxes(GStringArray& names, GFGlyphIndexArray& minima, GFGlyphIndexArray& maxima) const
+{
+    names.DestroyAll();
+    minima.DestroyAll();
+    maxima.DestroyAll();
+    FT_MM_Var* var = nullptr;
+    FT_Error e = FT_Get_MM_Var(face_, &var);
+    if (e)
+        throw GFFreeTypeException(e);
+    for (FT_UInt i = 0; i < var->num_axis; ++i) {
+        names.Append(GString(var->axis[i].name ? var->axis[i].name : ""));
+        minima.Append(int32_t(var->axis[i].minimum >> 16));
+        maxima.Append(int32_t(var->axis[i].maximum >> 16));
+    }
+    FT_Done_MM_Var(face_->glyph->library, var);
+}
