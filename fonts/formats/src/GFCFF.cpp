@@ -1138,3 +1138,101 @@ void GFCFFDecorateMessage(GFCFFFontSet* set, GFCFFObject* object, int32_t index,
     m.AddMessage(message);
     message = m;
 }
+
+// ---------------------------------------------------------------------------
+// Charstring operator names
+
+namespace {
+struct OpName {
+    uint16_t code;
+    const char* name;
+};
+const OpName kCharStringOps[] = {
+    {1, "hstem"},
+    {3, "vstem"},
+    {4, "vmoveto"},
+    {5, "rlineto"},
+    {6, "hlineto"},
+    {7, "vlineto"},
+    {8, "rrcurveto"},
+    {9, "closepath"},
+    {10, "callsubr"},
+    {11, "return"},
+    {13, "hsbw"},
+    {14, "endchar"},
+    {18, "hstemhm"},
+    {19, "hintmask"},
+    {20, "cntrmask"},
+    {21, "rmoveto"},
+    {22, "hmoveto"},
+    {23, "vstemhm"},
+    {24, "rcurveline"},
+    {25, "rlinecurve"},
+    {26, "vvcurveto"},
+    {27, "hhcurveto"},
+    {29, "callgsubr"},
+    {30, "vhcurveto"},
+    {31, "hvcurveto"},
+    {3072, "dotsection"},
+    {3073, "vstem3"},
+    {3074, "hstem3"},
+    {3075, "and"},
+    {3076, "or"},
+    {3077, "not"},
+    {3078, "seac"},
+    {3079, "sbw"},
+    {3081, "abs"},
+    {3082, "add"},
+    {3083, "sub"},
+    {3084, "div"},
+    {3086, "neg"},
+    {3087, "eq"},
+    {3088, "callothersubr"},
+    {3089, "pop"},
+    {3090, "drop"},
+    {3092, "put"},
+    {3093, "get"},
+    {3094, "ifelse"},
+    {3095, "random"},
+    {3096, "mul"},
+    {3098, "sqrt"},
+    {3099, "dup"},
+    {3100, "exch"},
+    {3101, "index"},
+    {3102, "roll"},
+    {3105, "setcurrentpoint"},
+    {3106, "hflex"},
+    {3107, "flex"},
+    {3108, "hflex1"},
+    {3109, "flex1"},
+};
+}  // namespace
+
+std::string GFCharStringOperatorName(uint16_t code)
+{
+    for (const OpName& o : kCharStringOps)
+        if (o.code == code)
+            return o.name;
+    return "operator" + std::to_string(unsigned(code));
+}
+
+bool GFCharStringOperatorFromName(const std::string& name, uint16_t& code)
+{
+    static const std::string kPrefix = "operator";
+    if (name.compare(0, kPrefix.size(), kPrefix) == 0) {
+        std::string rest = name.substr(kPrefix.size());
+        if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        unsigned long v = std::stoul(rest);
+        if (std::to_string(v) != rest)
+            return false;
+        code = uint16_t(v);
+        return true;
+    }
+    for (const OpName& o : kCharStringOps)
+        if (name == o.name) {
+            code = o.code;
+            return true;
+        }
+    return false;
+}

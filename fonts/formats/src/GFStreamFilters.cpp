@@ -7,6 +7,8 @@
 
 #include "foundation/GFilterStreams.h"
 
+#include FT_TRUETYPE_TABLES_H
+
 #include <cstring>
 
 namespace {
@@ -215,38 +217,34 @@ GDynamicArray<GInStream*> TrueTypeItems(FT_Face face, GFFontImp* font)
 GFStripperTTC::GFStripperTTC(FT_Face face, GFFontImp* font) : GInStreamConnector(TrueTypeItems(face, font), true) {}
 
 namespace {
-struct TableRange {
-    int64_t offset = 0, length = 0;
-};
-TableRange FindTable(FT_Face face, GFFontImp* font, uint32_t tag)
+GDynamicArray<GInStream*> TableItems(FT_Face face, uint32_t tag)
 {
-    GFFreeTypeStreamAdapter whole(face->stream, font);
-    uint32_t version = 0;
-    std::vector<GFSfntTableRecord> tables;
-    bool collection = false;
-    TableRange t;
-    if (GFReadSfntDirectory(whole, int32_t(face->face_index & 0xFFFF), version, tables, collection))
-        for (const GFSfntTableRecord& r : tables)
-            if (r.tag == tag) {
-                t.offset = r.offset;
-                t.length = r.length;
-                break;
-            }
-    return t;
+    if (!FT_IS_SFNT(face))
+        GFException::Throw(kGFErrNotOpenType);
+    FT_ULong length = 0;
+    FT_Error e = FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length);
+    if (e)
+        throw GFFreeTypeException(e);
+    auto* bytes = new GBuffer;
+    bytes->SetLength(int32_t(length));
+    e = FT_Load_Sfnt_Table(face, tag, 0, bytes->GetData(), &length);
+    if (e) {
+        delete bytes;
+        throw GFFreeTypeException(e);
+    }
+    GDynamicArray<GInStream*> items;
+    items.Append(new GMemoryInStream(bytes));
+    return items;
 }
 }  // namespace
 
-GFStripperOTFTable::GFStripperOTFTable(FT_Face face, GFFontImp* font, uint32_t tag)
-    : GPartialInStream(new GFFreeTypeStreamAdapter(face->stream, font), FindTable(face, font, tag).offset,
-                       FindTable(face, font, tag).length)
-{
-}
+GFStripperOTFTable::GFStripperOTFTable(FT_Face face, uint32_t tag) : GInStreamConnector(TableItems(face, tag), true) {}
 
 GInStream* GFMakeTrueTypeStripper(GFFontImp* font) { return new GFStripperTTC(font->GetFace(), font); }
 
 GInStream* GFMakeOTFTableStripper(GFFontImp* font, uint32_t tag)
 {
-    return new GFStripperOTFTable(font->GetFace(), font, tag);
+    return new GFStripperOTFTable(font->GetFace(), tag);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,3 +85,27 @@ inline void GFileReadAll(const std::string& posix, GBuffer& out)
         out.Append(buf, int32_t(n));
     std::fclose(f);
 }
+
+// Runs the peer script (Debian's python3 with fontTools) and returns its output.
+inline std::string GFTestRunPython(const std::string& script)
+{
+    std::string path =
+        std::string(QX_TEST_TMP_DIR) + "/peer_" + std::to_string(std::hash<std::string>()(script)) + ".py";
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f)
+            return "";
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    std::string out;
+    FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}

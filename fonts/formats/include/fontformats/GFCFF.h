@@ -297,6 +297,11 @@ int32_t GFCFFOperandsAsIntegerArray(const GCharBuffer& b, std::vector<int32_t>& 
 int32_t GFCFFOperandLength(const GCharBuffer& b, int32_t position, int32_t& cls);
 int32_t GFCFFFirstOperandClass(const GCharBuffer& b);
 
+// Names of the Type 1 and Type 2 charstring operators ("operator" and the code
+// for others), and the way back.
+std::string GFCharStringOperatorName(uint16_t code);
+bool GFCharStringOperatorFromName(const std::string& name, uint16_t& code);
+
 // Reads a whole CFF font program (header, Name INDEX, Top DICT INDEX, String
 // INDEX, Global Subr INDEX) and, per Top DICT, its Private DICT and FDArray
 // with their Private DICTs; false with messages in the report when it is damaged.

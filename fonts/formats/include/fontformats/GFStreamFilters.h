@@ -48,10 +48,11 @@ public:
     GFStripperTTC(FT_Face face, GFFontImp* font);
 };
 
-// A stream over one sfnt table's bytes; 700501-style absence gives an empty stream.
-class GFStripperOTFTable : public GPartialInStream {
+// A stream over the bytes of one sfnt table, loaded through FreeType: 700030 for
+// a face that is not an sfnt, GFFreeTypeException for a missing table.
+class GFStripperOTFTable : public GInStreamConnector {
 public:
-    GFStripperOTFTable(FT_Face face, GFFontImp* font, uint32_t tag);
+    GFStripperOTFTable(FT_Face face, uint32_t tag);
 };
 
 class GFStripperPFB : public GInStream {
