@@ -192,6 +192,10 @@ public:
     using GFTypedFont::GFTypedFont;
     using GFTypedFont::operator=;
     bool IsOTFCFF() const { return IsOfKind(); }
+    bool GetCIDSystemInfo(GString& registry, GString& ordering, int32_t& supplement) const
+    {
+        return Get()->GetCIDSystemInfo(registry, ordering, supplement);
+    }
     void OpenCFFTable(GInStream*& out) const { Get()->OpenCFFTable(out); }
 };
 
