@@ -290,6 +290,9 @@ int32_t GFFontImp::FindGlyphIndexByGlyphName(const GBuffer& name, int32_t varian
     FT_UInt g = FT_Get_Name_Index(face_, n.c_str());
     if (g != 0)
         return int32_t(g);
+    // A damaged font may have no glyph at all: nothing to compare with.
+    if (GetGlyphCount() == 0)
+        return -1;
     GBuffer zero;
     if (GetGlyphName(0, variant, zero) && zero == name)
         return 0;
