@@ -9,7 +9,7 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <algorithm>
 
 GFFontImp::GFFontImp(FT_Face face) : scale_(1.0), face_(face)
 {
@@ -227,59 +227,118 @@ bool GFFontImp::PreferUnicode(uint32_t v, uint32_t c)
     return !IsPrivateUse(c) || c < v;
 }
 
-void GFFontImp::EnterPair(uint32_t c, int32_t g)
+void GFCodeGlyphTable::Reset(int32_t glyphCount)
 {
-    auto u = unicodeToGlyph_.find(c);
-    if (u == unicodeToGlyph_.end()) {
-        unicodeToGlyph_.emplace(c, g);
-        freshCodes_[c] = true;
-    } else if (freshCodes_.count(c) && g != 0 && g < u->second) {
-        u->second = g;
-    }
-    auto r = glyphToUnicode_.find(g);
-    if (r == glyphToUnicode_.end()) {
-        glyphToUnicode_.emplace(g, c);
-        freshGlyphs_[g] = true;
-    } else if (freshGlyphs_.count(g) && PreferUnicode(r->second, c)) {
-        r->second = c;
+    table_.clear();
+    pending_.clear();
+    glyphCode_.assign(size_t(glyphCount > 0 ? glyphCount : 0), kNone);
+    glyphMap_.assign(glyphCode_.size(), 0);
+    map_ = 0;
+}
+
+void GFCodeGlyphTable::BeginMap()
+{
+    ++map_;
+    pending_.clear();
+}
+
+void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
+{
+    if (g < 0 || size_t(g) >= glyphCode_.size())
+        return;
+    // A code mapped by an earlier map keeps its glyph.
+    if (FindGlyph(c) < 0)
+        pending_.emplace_back(c, g);
+    uint32_t& code = glyphCode_[size_t(g)];
+    if (code == kNone) {
+        code = c;
+        glyphMap_[size_t(g)] = map_;
+    } else if (glyphMap_[size_t(g)] == map_ && GFFontImp::PreferUnicode(code, c)) {
+        code = c;
     }
 }
 
-void GFFontImp::AddUnicodeMap(FT_CharMap map)
+void GFCodeGlyphTable::EndMap()
+{
+    if (pending_.empty())
+        return;
+    // Within one map the first glyph of a code stays unless a later one is
+    // smaller and not 0.
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        if (out > 0 && pending_[out - 1].first == pending_[i].first) {
+            int32_t g = pending_[i].second;
+            if (g != 0 && g < pending_[out - 1].second)
+                pending_[out - 1].second = g;
+            continue;
+        }
+        pending_[out++] = pending_[i];
+    }
+    pending_.resize(out);
+    size_t middle = table_.size();
+    table_.insert(table_.end(), pending_.begin(), pending_.end());
+    std::inplace_merge(table_.begin(), table_.begin() + ptrdiff_t(middle), table_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    pending_.clear();
+}
+
+int32_t GFCodeGlyphTable::FindGlyph(uint32_t c) const
+{
+    auto it = std::lower_bound(table_.begin(), table_.end(), c,
+                               [](const std::pair<uint32_t, int32_t>& e, uint32_t v) { return e.first < v; });
+    return it != table_.end() && it->first == c ? it->second : -1;
+}
+
+bool GFCodeGlyphTable::FindCode(int32_t g, uint32_t& c) const
+{
+    if (!HasCode(g))
+        return false;
+    c = glyphCode_[size_t(g)];
+    return true;
+}
+
+void GFCodeGlyphTable::SetCodeIfAbsent(int32_t g, uint32_t c)
+{
+    if (g >= 0 && size_t(g) < glyphCode_.size() && glyphCode_[size_t(g)] == kNone)
+        glyphCode_[size_t(g)] = c;
+}
+
+void GFFontImp::AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t))
 {
     if (FT_Set_Charmap(face_, map) != 0)
         return;
-    freshCodes_.clear();
-    freshGlyphs_.clear();
-    int32_t count = GetGlyphCount();
+    table.BeginMap();
     FT_UInt g = 0;
     FT_ULong c = FT_Get_First_Char(face_, &g);
     while (g != 0) {
-        if (int32_t(g) < count)
-            EnterPair(uint32_t(c), int32_t(g));
+        table.Enter(convert ? convert(uint32_t(c)) : uint32_t(c), int32_t(g));
         c = FT_Get_Next_Char(face_, c, &g);
     }
-    freshCodes_.clear();
-    freshGlyphs_.clear();
+    table.EndMap();
 }
 
 void GFFontImp::BuildUnicodeTables()
 {
-    std::set<std::pair<int, int>> walked;
+    unicode_.Reset(GetGlyphCount());
+    std::vector<std::pair<int, int>> walked;
     for (int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap m = face_->charmaps[i];
         if (m->encoding != FT_ENCODING_UNICODE)
             continue;
-        if (!walked.insert({m->platform_id, m->encoding_id}).second)
+        std::pair<int, int> pair{m->platform_id, m->encoding_id};
+        if (std::find(walked.begin(), walked.end(), pair) != walked.end())
             continue;
-        AddUnicodeMap(m);
+        walked.push_back(pair);
+        AddMap(m, unicode_);
     }
 }
 
-const std::unordered_map<uint32_t, int32_t>& GFFontImp::GetUnicodeToGlyph()
+size_t GFFontImp::GetUnicodeCount()
 {
     EnsureTables();
-    return unicodeToGlyph_;
+    return unicode_.GetCodeCount();
 }
 
 void GFFontImp::MakeUnicodeChar(uint32_t c, GSmallByteString& out) { out.SetUInt(c, c < 0x10000 ? 2 : 4); }
@@ -304,8 +363,7 @@ int32_t GFFontImp::FindGlyphIndexByUnicode(const GSmallByteString& ch, int32_t)
     if (ch.GetLength() != 2 && ch.GetLength() != 4)
         return -1;
     EnsureTables();
-    auto it = unicodeToGlyph_.find(ch.ToUInt());
-    return it == unicodeToGlyph_.end() ? -1 : it->second;
+    return unicode_.FindGlyph(ch.ToUInt());
 }
 
 bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
@@ -329,10 +387,10 @@ bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
 bool GFFontImp::FindUnicode(int32_t index, int32_t, GSmallByteString& out)
 {
     EnsureTables();
-    auto it = glyphToUnicode_.find(index);
-    if (it == glyphToUnicode_.end())
+    uint32_t c = 0;
+    if (!unicode_.FindCode(index, c))
         return false;
-    MakeUnicodeChar(it->second, out);
+    MakeUnicodeChar(c, out);
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include FT_TYPE1_TABLES_H
 
 #include <cstring>
-#include <set>
+#include <algorithm>
 
 // ---------------------------------------------------------------------------
 // TrueType
@@ -121,42 +121,21 @@ uint32_t MacToUnicode(uint32_t code)
 }
 }  // namespace
 
-// Reads one subtable: a code already mapped by an earlier source keeps its glyph.
-void GFFontTrueTypeImp::ReadMap(FT_CharMap map, bool macRoman, bool symbol)
-{
-    if (FT_Set_Charmap(face_, map) != 0)
-        return;
-    auto& u2g = symbol ? symbolToGlyph_ : unicodeToGlyph_;
-    auto& g2u = symbol ? glyphToSymbol_ : glyphToUnicode_;
-    int32_t count = GetGlyphCount();
-    FT_UInt g = 0;
-    FT_ULong c = FT_Get_First_Char(face_, &g);
-    while (g != 0) {
-        if (int32_t(g) < count) {
-            uint32_t code = macRoman && !symbol ? MacToUnicode(uint32_t(c)) : uint32_t(c);
-            u2g.emplace(code, int32_t(g));
-            g2u.emplace(int32_t(g), code);
-        }
-        c = FT_Get_Next_Char(face_, c, &g);
-    }
-}
-
 bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
 {
-    std::unordered_map<uint32_t, int32_t> c2g;
-    std::unordered_map<int32_t, uint32_t> g2c;
+    int32_t n = GetGlyphCount();
+    std::vector<uint32_t> macCode(size_t(n), GFCodeGlyphTable::kNone);
     if (FT_Set_Charmap(face_, mac) == 0) {
         FT_UInt g = 0;
         FT_ULong c = FT_Get_First_Char(face_, &g);
         while (g != 0) {
-            uint32_t u = MacToUnicode(uint32_t(c));
-            c2g.emplace(u, int32_t(g));
-            g2c.emplace(int32_t(g), u);
+            if (int32_t(g) < n && macCode[g] == GFCodeGlyphTable::kNone)
+                macCode[g] = MacToUnicode(uint32_t(c));
             c = FT_Get_Next_Char(face_, c, &g);
         }
     }
-    bool msSymbol = false;
-    std::set<int32_t> collected;
+    bool msSymbol = false, anyCollected = false;
+    std::vector<uint8_t> collected(size_t(n), 0);
     for (int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap m = face_->charmaps[i];
         msSymbol = msSymbol || m->encoding == FT_ENCODING_MS_SYMBOL;
@@ -165,66 +144,68 @@ bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
         FT_UInt g = 0;
         FT_ULong c = FT_Get_First_Char(face_, &g);
         while (g != 0) {
-            collected.insert(int32_t(g));
-            auto it = g2c.find(int32_t(g));
-            if (it != g2c.end() && it->second == uint32_t(c)) {
-                g2c.erase(it);
-                c2g.erase(uint32_t(c));
+            if (int32_t(g) < n) {
+                collected[g] = 1;
+                anyCollected = true;
+                // Both tables give the glyph the same character: no evidence.
+                if (macCode[g] == uint32_t(c))
+                    macCode[g] = GFCodeGlyphTable::kNone;
             }
             c = FT_Get_Next_Char(face_, c, &g);
         }
     }
-    if (collected.empty())
+    if (!anyCollected)
         return msSymbol;
     int32_t shared = 0;
-    for (const auto& [glyph, code] : g2c)
-        shared += collected.count(glyph) ? 1 : 0;
+    for (int32_t g = 0; g < n; ++g)
+        shared += macCode[size_t(g)] != GFCodeGlyphTable::kNone && collected[size_t(g)] ? 1 : 0;
     return shared > 25;
 }
 
 void GFFontTrueTypeImp::BuildUnicodeTables()
 {
+    int32_t count = GetGlyphCount();
+    unicode_.Reset(count);
+    symbol_.Reset(count);
     if (FT_CharMap ms = FindMap(face_, 3, 1))
-        ReadMap(ms, false, false);
+        AddMap(ms, unicode_);
     if (FT_CharMap mac = FindMap(face_, 1, 0)) {
-        bool symbolic = IsMacCMapSymbolic(mac);
-        ReadMap(mac, true, symbolic);
+        if (IsMacCMapSymbolic(mac))
+            AddMap(mac, symbol_);
+        else
+            AddMap(mac, unicode_, MacToUnicode);
     }
     if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance()) {
-        int32_t count = GetGlyphCount();
+        unicode_.BeginMap();
+        GBuffer name;
+        GSmallByteString u;
         for (int32_t i = count - 1; i >= 0; --i) {
-            if (glyphToUnicode_.count(i))
+            if (unicode_.HasCode(i))
                 continue;
-            GBuffer name;
             if (!GFFontImp::FindGlyphName(i, 0, name) || name.IsEmpty())
                 continue;
-            GSmallByteString u;
             ue->GlyphNameToCode(name, u);
-            if (u.GetLength() != 2 && u.GetLength() != 4)
-                continue;
-            uint32_t c = u.ToUInt();
-            // From the last glyph down: a smaller glyph takes a code over a larger one.
-            auto it = unicodeToGlyph_.find(c);
-            if (it == unicodeToGlyph_.end() || (i != 0 && i < it->second && !glyphToUnicode_.count(it->second)))
-                unicodeToGlyph_[c] = i;
-            glyphToUnicode_.emplace(i, c);
+            if (u.GetLength() == 2 || u.GetLength() == 4)
+                unicode_.Enter(u.ToUInt(), i);
         }
+        unicode_.EndMap();
     }
-    std::set<std::pair<int, int>> read{{3, 1}, {3, 0}, {1, 0}};
+    std::vector<std::pair<int, int>> read{{3, 1}, {3, 0}, {1, 0}};
     for (int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap m = face_->charmaps[i];
-        if (m->encoding != FT_ENCODING_UNICODE || !read.insert({m->platform_id, m->encoding_id}).second)
+        std::pair<int, int> pair{m->platform_id, m->encoding_id};
+        if (m->encoding != FT_ENCODING_UNICODE || std::find(read.begin(), read.end(), pair) != read.end())
             continue;
-        ReadMap(m, false, false);
+        read.push_back(pair);
+        AddMap(m, unicode_);
     }
     // Vertical forms answer the code of their horizontal glyph.
     for (const auto& [source, target] : GetSubstitutionMap(1)) {
-        auto u = glyphToUnicode_.find(source);
-        if (u != glyphToUnicode_.end() && !glyphToUnicode_.count(target))
-            glyphToUnicode_.emplace(target, u->second);
-        auto s = glyphToSymbol_.find(source);
-        if (s != glyphToSymbol_.end() && !glyphToSymbol_.count(target))
-            glyphToSymbol_.emplace(target, s->second);
+        uint32_t c = 0;
+        if (unicode_.FindCode(source, c))
+            unicode_.SetCodeIfAbsent(target, c);
+        if (symbol_.FindCode(source, c))
+            symbol_.SetCodeIfAbsent(target, c);
     }
 }
 
@@ -234,43 +215,28 @@ int32_t GFFontTrueTypeImp::FindGlyphIndexByUnicode(const GSmallByteString& ch, i
         return -1;
     EnsureTables();
     uint32_t c = ch.ToUInt();
-    auto find = [c](const std::unordered_map<uint32_t, int32_t>& m) {
-        auto it = m.find(c);
-        return it == m.end() ? -1 : it->second;
-    };
-    int32_t g = -1;
     if (variant == 1) {
-        g = find(symbolToGlyph_);
-        if (g < 0)
-            g = find(unicodeToGlyph_);
-    } else if (variant == 2) {
-        g = find(unicodeToGlyph_);
-        if (g < 0)
-            g = find(symbolToGlyph_);
-    } else {
-        g = find(unicodeToGlyph_);
+        int32_t g = symbol_.FindGlyph(c);
+        return g >= 0 ? g : unicode_.FindGlyph(c);
     }
-    return g;
+    if (variant == 2) {
+        int32_t g = unicode_.FindGlyph(c);
+        return g >= 0 ? g : symbol_.FindGlyph(c);
+    }
+    return unicode_.FindGlyph(c);
 }
 
 bool GFFontTrueTypeImp::FindUnicode(int32_t index, int32_t variant, GSmallByteString& out)
 {
     EnsureTables();
-    auto find = [index](const std::unordered_map<int32_t, uint32_t>& m, uint32_t& c) {
-        auto it = m.find(index);
-        if (it == m.end())
-            return false;
-        c = it->second;
-        return true;
-    };
     uint32_t c = 0;
     bool found = false;
     if (variant == 1)
-        found = find(glyphToSymbol_, c) || find(glyphToUnicode_, c);
+        found = symbol_.FindCode(index, c) || unicode_.FindCode(index, c);
     else if (variant == 2)
-        found = find(glyphToUnicode_, c) || find(glyphToSymbol_, c);
+        found = unicode_.FindCode(index, c) || symbol_.FindCode(index, c);
     else
-        found = find(glyphToUnicode_, c);
+        found = unicode_.FindCode(index, c);
     if (found)
         MakeUnicodeChar(c, out);
     return found;

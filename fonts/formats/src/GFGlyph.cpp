@@ -7,13 +7,14 @@
 namespace {
 struct Walk {
     GPath* path;
+    double scale = 1;
     GPoint current;
     GPoint start;
     bool pending = false;  // a move waits for the first drawing segment
     bool drawing = false;  // the current contour has drawn something
 };
 
-GPoint Pt(const FT_Vector* v) { return GPoint{double(v->x), double(v->y)}; }
+GPoint Pt(const FT_Vector* v, double s) { return GPoint{double(v->x) * s, double(v->y) * s}; }
 
 void Begin(Walk& w)
 {
@@ -31,7 +32,7 @@ int MoveTo(const FT_Vector* to, void* user)
         w.path->ClosePath();
         w.drawing = false;
     }
-    w.start = Pt(to);
+    w.start = Pt(to, w.scale);
     w.current = w.start;
     w.pending = true;
     return 0;
@@ -40,7 +41,7 @@ int MoveTo(const FT_Vector* to, void* user)
 int LineTo(const FT_Vector* to, void* user)
 {
     auto& w = *static_cast<Walk*>(user);
-    GPoint p = Pt(to);
+    GPoint p = Pt(to, w.scale);
     if (p.x == w.current.x && p.y == w.current.y)
         return 0;
     Begin(w);
@@ -53,7 +54,7 @@ int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user)
 {
     auto& w = *static_cast<Walk*>(user);
     Begin(w);
-    GPoint q = Pt(control), p = Pt(to), p0 = w.current;
+    GPoint q = Pt(control, w.scale), p = Pt(to, w.scale), p0 = w.current;
     w.path->CurveTo(GPoint{(2 * q.x + p0.x) / 3, (2 * q.y + p0.y) / 3},
                     GPoint{(2 * q.x + p.x) / 3, (2 * q.y + p.y) / 3}, p);
     w.current = p;
@@ -64,8 +65,8 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 {
     auto& w = *static_cast<Walk*>(user);
     Begin(w);
-    w.path->CurveTo(Pt(c1), Pt(c2), Pt(to));
-    w.current = Pt(to);
+    w.path->CurveTo(Pt(c1, w.scale), Pt(c2, w.scale), Pt(to, w.scale));
+    w.current = Pt(to, w.scale);
     return 0;
 }
 
@@ -108,11 +109,14 @@ GRect BoxOfPath(const GPath& path)
 }
 }  // namespace
 
-bool GFDecomposeOutline(const FT_Outline& outline, GPath& path)
+bool GFDecomposeOutline(const FT_Outline& outline, GPath& path) { return GFDecomposeOutline(outline, 1.0, path); }
+
+bool GFDecomposeOutline(const FT_Outline& outline, double scale, GPath& path)
 {
     static const FT_Outline_Funcs funcs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
     Walk w;
     w.path = &path;
+    w.scale = scale;
     if (FT_Outline_Decompose(const_cast<FT_Outline*>(&outline), &funcs, &w) != 0) {
         path.Clear();
         return false;
@@ -128,20 +132,24 @@ GFGlyphImp::GFGlyphImp(FT_Face face, bool scaled)
     FT_GlyphSlot slot = face->glyph;
     if (!slot || slot->format != FT_GLYPH_FORMAT_OUTLINE)
         return;
-    GFDecomposeOutline(slot->outline, outline_);
-    FT_BBox box;
-    if (slot->outline.n_points == 0)
-        bounds_ = GRect{};
-    else if (FT_Outline_Get_BBox(&slot->outline, &box) == 0)
-        bounds_ = GRect{double(box.xMin), double(box.yMin), double(box.xMax), double(box.yMax)};
-    else
-        bounds_ = BoxOfPath(outline_);
-
     double s = 1;
     if (scaled && face->size && face->size->metrics.x_scale != 0x10000)
         s = 1.0 / (double(face->size->metrics.x_scale) / 65536.0);
     if (face->units_per_EM != 1000 && face->units_per_EM != 0)
         s *= 1000.0 / face->units_per_EM;
+    // The outline is written at its final scale into a path kept for the next
+    // glyph, then copied once at its exact length.
+    static thread_local GPath scratch;
+    scratch.Clear();
+    if (GFDecomposeOutline(slot->outline, s, scratch))
+        outline_.Set(scratch.GetData(), scratch.GetLength());
+    FT_BBox box;
+    if (slot->outline.n_points == 0)
+        bounds_ = GRect{};
+    else if (FT_Outline_Get_BBox(&slot->outline, &box) == 0)
+        bounds_ = GRect{double(box.xMin) * s, double(box.yMin) * s, double(box.xMax) * s, double(box.yMax) * s};
+    else
+        bounds_ = BoxOfPath(outline_);
 
     const FT_Glyph_Metrics& m = slot->metrics;
     if (scaled && face->size && face->size->metrics.x_ppem)
@@ -157,10 +165,4 @@ GFGlyphImp::GFGlyphImp(FT_Face face, bool scaled)
         verticalOriginX_ = double(m.horiBearingX - m.vertBearingX) * s;
         verticalOriginY_ = double(m.vertBearingY + m.horiBearingY) * s;
     }
-    if (s != 1) {
-        outline_.Transform(GMatrix{s, 0, 0, s, 0, 0});
-        if (bounds_.x0 != 0 || bounds_.y0 != 0 || bounds_.x1 != 0 || bounds_.y1 != 0)
-            bounds_ = GRect{bounds_.x0 * s, bounds_.y0 * s, bounds_.x1 * s, bounds_.y1 * s};
-    }
-    outline_.Compact();
 }

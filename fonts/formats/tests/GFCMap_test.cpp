@@ -273,7 +273,7 @@ TEST(GFCMapPeer, PopplerDataAgainstFontTools)
         GTEST_SKIP() << "poppler-data is not installed";
     std::string peer =
         GFTestRunPython("import runpy, sys\nsys.argv = ['x', '" + kPopplerCMaps + "']\nrunpy.run_path('" +
-                        std::string(QX_FONTFORMATS_TESTDATA) + "/../tests/peers/cmap_entries.py')\n");
+                        std::string(QX_FONTFORMATS_TESTS) + "/peers/cmap_entries.py')\n");
     std::istringstream in(peer);
     std::string line;
     int32_t files = 0, checked = 0;

@@ -17,6 +17,32 @@
 
 using GFGlyphIndexArray = GDynamicArray<int32_t>;
 
+// Code point <-> glyph tables of a font: codes sorted for binary search, glyphs
+// by index. Pairs are entered one character map at a time: across maps the
+// first map wins; within one map a code takes the smallest glyph other than 0
+// and a glyph the code PreferUnicode prefers.
+class GFCodeGlyphTable {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    void Reset(int32_t glyphCount);
+    void BeginMap();
+    void Enter(uint32_t code, int32_t glyph);
+    void EndMap();
+    int32_t FindGlyph(uint32_t code) const;
+    bool FindCode(int32_t glyph, uint32_t& code) const;
+    bool HasCode(int32_t glyph) const { return glyph >= 0 && size_t(glyph) < glyphCode_.size() && glyphCode_[size_t(glyph)] != kNone; }
+    void SetCodeIfAbsent(int32_t glyph, uint32_t code);
+    size_t GetCodeCount() const { return table_.size(); }
+    bool IsEmpty() const { return table_.empty(); }
+
+private:
+    std::vector<std::pair<uint32_t, int32_t>> table_;    // sorted by code
+    std::vector<std::pair<uint32_t, int32_t>> pending_;  // this map's new codes
+    std::vector<uint32_t> glyphCode_;
+    std::vector<uint32_t> glyphMap_;  // the map that set each glyph's code
+    uint32_t map_ = 0;
+};
+
 class GFFontImp : public GFParsedStreamImp {
 public:
     // Takes over the face (closed by the destructor).
@@ -81,8 +107,8 @@ public:
     bool IsScaled() const { return scaled_; }
     int32_t GetCachedGlyphCount() const { return cachedGlyphs_; }
 
-    // Code point <-> glyph tables, as built from the Unicode maps.
-    const std::unordered_map<uint32_t, int32_t>& GetUnicodeToGlyph();
+    // The number of code points the Unicode tables map (built when needed).
+    size_t GetUnicodeCount();
 
     // Precedence of a candidate code point c over the present value v.
     static bool PreferUnicode(uint32_t v, uint32_t c);
@@ -91,11 +117,9 @@ public:
     static GString WinAnsiText(const char* text);
 
 protected:
-    // Walks one Unicode character map into the tables (first map wins, within
-    // one map the smallest glyph and the preferred code point win).
-    void AddUnicodeMap(FT_CharMap map);
-    // Enters one pair walked from the map being walked (tracked by `fresh`).
-    void EnterPair(uint32_t c, int32_t g);
+    // Walks one character map into a table (first map wins, within one map the
+    // smallest glyph and the preferred code point win).
+    void AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t) = nullptr);
     virtual void BuildUnicodeTables();
     void EnsureTables()
     {
@@ -117,9 +141,5 @@ protected:
     std::vector<GFGlyph> glyphs_;
     int32_t cachedGlyphs_ = 0;
     bool mapsBuilt_ = false;
-    std::unordered_map<uint32_t, int32_t> unicodeToGlyph_;
-    std::unordered_map<int32_t, uint32_t> glyphToUnicode_;
-    // Keys entered while the current map is walked.
-    std::unordered_map<uint32_t, bool> freshCodes_;
-    std::unordered_map<int32_t, bool> freshGlyphs_;
+    GFCodeGlyphTable unicode_;
 };

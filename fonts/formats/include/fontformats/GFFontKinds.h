@@ -41,11 +41,9 @@ protected:
     void BuildUnicodeTables() override;
 
 private:
-    void ReadMap(FT_CharMap map, bool macRoman, bool symbol);
     bool IsMacCMapSymbolic(FT_CharMap mac);
     int32_t glyphNamesState_ = 1;
-    std::unordered_map<uint32_t, int32_t> symbolToGlyph_;
-    std::unordered_map<int32_t, uint32_t> glyphToSymbol_;
+    GFCodeGlyphTable symbol_;
     std::unordered_map<int32_t, std::shared_ptr<std::unordered_map<int32_t, int32_t>>> substitutions_;
 };
 

@@ -41,6 +41,8 @@ private:
 // line to the current point is dropped, a contour that draws nothing writes
 // nothing. False (and an empty path) when FreeType reports an error.
 bool GFDecomposeOutline(const FT_Outline& outline, GPath& path);
+// The same with every coordinate multiplied by scale.
+bool GFDecomposeOutline(const FT_Outline& outline, double scale, GPath& path);
 
 class GFGlyph {
 public:
