@@ -246,9 +246,8 @@ void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
 {
     if (g < 0 || size_t(g) >= glyphCode_.size())
         return;
-    // A code mapped by an earlier map keeps its glyph.
-    if (FindGlyph(c) < 0)
-        pending_.emplace_back(c, g);
+    // Codes already mapped by an earlier map are dropped when the map ends.
+    pending_.emplace_back(c, g);
     uint32_t& code = glyphCode_[size_t(g)];
     if (code == kNone) {
         code = c;
@@ -263,9 +262,11 @@ void GFCodeGlyphTable::EndMap()
     if (pending_.empty())
         return;
     // Within one map the first glyph of a code stays unless a later one is
-    // smaller and not 0.
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // smaller and not 0. FreeType walks a map in code order, so the sort is
+    // usually skipped.
+    auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(pending_.begin(), pending_.end(), byCode))
+        std::stable_sort(pending_.begin(), pending_.end(), byCode);
     size_t out = 0;
     for (size_t i = 0; i < pending_.size(); ++i) {
         if (out > 0 && pending_[out - 1].first == pending_[i].first) {
@@ -277,10 +278,25 @@ void GFCodeGlyphTable::EndMap()
         pending_[out++] = pending_[i];
     }
     pending_.resize(out);
-    size_t middle = table_.size();
-    table_.insert(table_.end(), pending_.begin(), pending_.end());
-    std::inplace_merge(table_.begin(), table_.begin() + ptrdiff_t(middle), table_.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (table_.empty()) {
+        table_.swap(pending_);
+        return;
+    }
+    // One merge of the two sorted lists; a code of an earlier map keeps its glyph.
+    std::vector<std::pair<uint32_t, int32_t>> merged;
+    merged.reserve(table_.size() + pending_.size());
+    size_t i = 0, j = 0;
+    while (i < table_.size() || j < pending_.size()) {
+        if (j == pending_.size() || (i < table_.size() && table_[i].first < pending_[j].first)) {
+            merged.push_back(table_[i++]);
+        } else if (i == table_.size() || pending_[j].first < table_[i].first) {
+            merged.push_back(pending_[j++]);
+        } else {
+            merged.push_back(table_[i++]);
+            ++j;
+        }
+    }
+    table_.swap(merged);
     pending_.clear();
 }
 

@@ -30,7 +30,10 @@ public:
     void EndMap();
     int32_t FindGlyph(uint32_t code) const;
     bool FindCode(int32_t glyph, uint32_t& code) const;
-    bool HasCode(int32_t glyph) const { return glyph >= 0 && size_t(glyph) < glyphCode_.size() && glyphCode_[size_t(glyph)] != kNone; }
+    bool HasCode(int32_t glyph) const
+    {
+        return glyph >= 0 && size_t(glyph) < glyphCode_.size() && glyphCode_[size_t(glyph)] != kNone;
+    }
     void SetCodeIfAbsent(int32_t glyph, uint32_t code);
     size_t GetCodeCount() const { return table_.size(); }
     bool IsEmpty() const { return table_.empty(); }
