@@ -11,8 +11,7 @@ GSimpleEncoding* gMacRomanTT = nullptr;
 GSmallByteString UnicodeOfName(const char* name)
 {
     GSmallByteString u;
-    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
-        ue->GlyphNameToCode(GBuffer(name), u);
+    GEncoding::GlyphNameToUnicode(GBuffer(name), u);
     return u;
 }
 }  // namespace

@@ -429,8 +429,7 @@ bool GFFontImp::GetGlyphUnicode(int32_t index, int32_t variant, GSmallByteString
     GBuffer name;
     if (!FindGlyphName(index, variant, name) || name.IsEmpty())
         return false;
-    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
-        ue->GlyphNameToCode(name, out);
+    GEncoding::GlyphNameToUnicode(name, out);
     return !out.IsEmpty();
 }
 
@@ -440,8 +439,7 @@ int32_t GFFontImp::GetGlyphIndexByName(const GBuffer& name, int32_t variant)
     if (g >= 0)
         return g;
     GSmallByteString u;
-    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
-        ue->GlyphNameToCode(name, u);
+    GEncoding::GlyphNameToUnicode(name, u);
     if (!u.IsEmpty())
         return FindGlyphIndexByUnicode(u, variant);
     return g;

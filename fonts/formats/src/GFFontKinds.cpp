@@ -257,8 +257,7 @@ bool GFFontTrueTypeImp::GetGlyphName(int32_t index, int32_t variant, GBuffer& ou
 int32_t GFFontTrueTypeImp::GetGlyphIndexByName(const GBuffer& name, int32_t variant)
 {
     GSmallByteString u;
-    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
-        ue->GlyphNameToCode(name, u);
+    GEncoding::GlyphNameToUnicode(name, u);
     if (!u.IsEmpty()) {
         int32_t g = FindGlyphIndexByUnicode(u, variant);
         if (g >= 0)

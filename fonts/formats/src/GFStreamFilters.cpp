@@ -6,6 +6,7 @@
 #include "fontformats/GFOpener.h"
 
 #include "foundation/GFilterStreams.h"
+#include "foundation/GWhiteSpaceSet.h"
 
 #include FT_TRUETYPE_TABLES_H
 
@@ -336,10 +337,9 @@ int32_t GFStripperPFB::Read(GBuffer& out, int32_t n)
 }
 
 namespace {
-bool IsSeparator(unsigned char c)
-{
-    return c == 0x09 || c == 0x08 || c == 0x0B || c == 0x0D || c == 0x0A || c == 0x00 || c == 0x20 || c == '0';
-}
+// The tokens of a Type 1 file: the library's white space and "0" are single-byte
+// separators, everything else forms words.
+bool IsSeparator(unsigned char c) { return GWhiteSpaceSet::Contains(c) || c == '0'; }
 
 // The whole stream, up to the Type 1 limit.
 void ReadWhole(const GInStream& stream, GBuffer& bytes)

@@ -33,6 +33,9 @@ public:
     virtual bool IsSameSource(const GFParsedStreamImp& other) const;
     virtual GFKindTag GetKind() const { return &kGFKindUnknown; }
     virtual bool IsKind(GFKindTag tag) const { return tag == &kGFKindUnknown; }
+    // The names other parts of the system use for the two.
+    GFKindTag GetKindTag() const { return GetKind(); }
+    bool IsKindOf(GFKindTag tag) const { return IsKind(tag); }
 
     void SetPathName(const GPathName& path);
     void SetPathNames(const GFPathNameArray& paths);
