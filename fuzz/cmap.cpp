@@ -43,10 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (imp->IsKind(&kGFKindCMapUnicode)) {
       GFCMapUnicode u(h);
       for (const GSmallByteString& code : codes) {
-        GBuffer t;
-        if (u.CodeToUnicodeText(code, t) && t.GetUnitCount() == 1) {
+        // A one-unit target (odd hexadecimal digits give other lengths) leads back to a code.
+        GFCode c;
+        std::string target;
+        if (GFCode::From(code, c) && u.Get()->CodeToUnicode(c, target) && target.size() == 2) {
           GBuffer back;
-          qxfuzz::Check(u.UnicodeToCodeBytes(t.GetUnit(0), back), "a mapped unit has a code");
+          uint16_t unit = uint16_t((uint8_t(target[0]) << 8) | uint8_t(target[1]));
+          qxfuzz::Check(u.UnicodeToCodeBytes(unit, back), "a mapped unit has a code");
         }
       }
     }
