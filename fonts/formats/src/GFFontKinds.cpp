@@ -13,6 +13,7 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_TYPE1_TABLES_H
 
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 
@@ -385,8 +386,57 @@ double GFFontType1Imp::GetItalicAngle()
     return double(info.italic_angle);
 }
 
+const GFFontType1Imp::CIDPrivate& GFFontType1Imp::GetCIDPrivate()
+{
+    if (cidPrivate_.read)
+        return cidPrivate_;
+    cidPrivate_.read = true;
+    // The font dictionaries lie in the clear text before the binary data.
+    std::string text;
+    try {
+        GFFreeTypeStreamAdapter s(face_->stream, this);
+        GBuffer chunk;
+        while (text.size() < GFLimits::kMaxCIDHeaderBytes && s.Read(chunk, 65536) > 0) {
+            text.append(reinterpret_cast<const char*>(chunk.GetData()), size_t(chunk.GetLength()));
+            if (text.find("%%BeginData") != std::string::npos)
+                break;
+        }
+    } catch (const GException&) {
+        return cidPrivate_;
+    }
+    size_t end = std::min(text.find("%%BeginData"), text.size());
+    size_t fd = text.find("/FDArray");
+    if (fd == std::string::npos || fd > end)
+        return cidPrivate_;
+    cidPrivate_.haveDicts = std::atoi(text.c_str() + fd + 8) > 0;
+    size_t priv = text.find("/Private", fd);
+    if (!cidPrivate_.haveDicts || priv == std::string::npos || priv > end)
+        return cidPrivate_;
+    size_t stop = std::min({text.find("EndFontDict", priv), text.find("/Private", priv + 8), end});
+    std::string dict = text.substr(priv, stop - priv);
+    auto number = [&dict](const char* key, double& out) {
+        size_t at = dict.find(key);
+        if (at == std::string::npos)
+            return;
+        at += std::strlen(key);
+        while (at < dict.size() && (dict[at] == ' ' || dict[at] == '[' || dict[at] == '\t'))
+            ++at;
+        out = std::atof(dict.c_str() + at);
+    };
+    number("/StdHW", cidPrivate_.stdHW);
+    number("/StdVW", cidPrivate_.stdVW);
+    size_t bold = dict.find("/ForceBold");
+    size_t value = bold == std::string::npos ? bold : dict.find_first_not_of(" ", bold + 10);
+    cidPrivate_.forceBold = value != std::string::npos && dict.compare(value, 4, "true") == 0;
+    return cidPrivate_;
+}
+
 double GFFontType1Imp::GetStemH()
 {
+    if (IsCIDKeyed()) {
+        const CIDPrivate& c = GetCIDPrivate();
+        return c.haveDicts ? c.stdHW * scale_ : GFFontImp::GetStemH();
+    }
     PS_PrivateRec priv;
     if (FT_Get_PS_Font_Private(face_, &priv) != 0)
         return GFFontImp::GetStemH();
@@ -395,14 +445,20 @@ double GFFontType1Imp::GetStemH()
 
 double GFFontType1Imp::GetStemV()
 {
+    if (IsCIDKeyed()) {
+        const CIDPrivate& c = GetCIDPrivate();
+        return c.haveDicts ? c.stdVW * scale_ : GFFontImp::GetStemV();
+    }
     PS_PrivateRec priv;
     if (FT_Get_PS_Font_Private(face_, &priv) != 0)
-        return IsCIDKeyed() ? GFFontImp::GetStemV() : 0.0;
+        return 0.0;
     return double(priv.standard_height[0]) * scale_;
 }
 
 bool GFFontType1Imp::IsForceBold()
 {
+    if (IsCIDKeyed())
+        return GetCIDPrivate().forceBold;
     PS_PrivateRec priv;
     if (FT_Get_PS_Font_Private(face_, &priv) != 0)
         return false;

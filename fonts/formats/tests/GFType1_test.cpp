@@ -192,6 +192,10 @@ TEST(GFFontType1, DictionaryValuesAndEmbedding)
         EXPECT_TRUE(cid.HasCIDSystemInfo());
         EXPECT_TRUE(cid.GetFontImp()->GetKind() == &kGFKindFontType1);
         EXPECT_TRUE(static_cast<GFFontType1Imp*>(cid.GetFontImp())->IsCIDKeyed());
+        // Its one font dictionary sets StdHW 20 and no StdVW.
+        EXPECT_EQ(cid.GetStemH(), 20.0 * cid.GetFontImp()->GetScale());
+        EXPECT_EQ(cid.GetStemV(), 0.0);
+        EXPECT_FALSE(cid.IsForceBold());
         GInStream* s = nullptr;
         GFKindTag tag = nullptr;
         EXPECT_EQ(GFTestCode([&] { cid.GetFontStream(s, tag); }), 700022);

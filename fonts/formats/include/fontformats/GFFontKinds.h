@@ -89,7 +89,17 @@ public:
     const GFDesignCoordinates& GetDesignMap() const { return designMap_; }
 
 private:
+    // The first font dictionary's Private values of a CID-keyed font, read from
+    // the clear text of the font program (FreeType does not hand them out).
+    struct CIDPrivate {
+        bool read = false;
+        bool haveDicts = false;
+        double stdHW = 0, stdVW = 0;
+        bool forceBold = false;
+    };
+    const CIDPrivate& GetCIDPrivate();
     GFDesignCoordinates designMap_;
+    CIDPrivate cidPrivate_;
 };
 
 // A font file or stream holding several faces.

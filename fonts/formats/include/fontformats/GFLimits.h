@@ -3,6 +3,7 @@
 // against one of these before it is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace GFLimits {
@@ -28,6 +29,8 @@ constexpr int64_t kMaxFontBytes = 1024LL * 1024 * 1024;
 constexpr int32_t kMaxDictOperands = 513;
 // Bytes of a PFB segment and of a whole Type 1 program.
 constexpr int64_t kMaxType1Bytes = 256LL * 1024 * 1024;
+// Bytes of a CID-keyed Type 1 font's clear text searched for its font dictionaries.
+constexpr size_t kMaxCIDHeaderBytes = 4 * 1024 * 1024;
 // Members of a font collection.
 constexpr uint32_t kMaxCollectionFaces = 4096;
 // Lookups and subtables of a GSUB table walked.
