@@ -208,6 +208,9 @@ GFParsedStreamImp* GFParsedStreamFactory::OpenFontFromFiles(const GFPathNameArra
 
 GFFontImp* GFParsedStreamFactory::OpenFaceFromStream(const GInStream& stream, int32_t index)
 {
+    // Members of a collection held in memory share its bytes instead of copying them.
+    if (auto* memory = dynamic_cast<const GFMemoryInStream*>(&stream))
+        return CreateFontImp(OpenFaceOrThrow(*memory, index));
     return CreateFontImp(OpenFaceOrThrow(stream, index));
 }
 

@@ -84,6 +84,12 @@ TEST(GFOpener, MemorySourcesAndCollectionsOfOne)
     EXPECT_EQ(ttf, nullptr);
     EXPECT_EQ(f.GetFontImp()->GetFace()->stream->base, bytes);
     EXPECT_TRUE(f.GetPathNames().GetCount() == 0);
+    // Members of a collection in memory read the collection's bytes in place.
+    auto* ttc = new GBuffer;
+    GFileReadAll(kWqy, *ttc);
+    const unsigned char* ttcBytes = ttc->GetData();
+    GFFontCollection c(ttc);
+    EXPECT_EQ(c.GetFont(1).GetFontImp()->GetFace()->stream->base, ttcBytes);
     // A bare CFF program is a plain CFF font.
     GFFontOTFCFF otf(GFTestPath(kUrwOpenType + "/NimbusSans-Regular.otf"));
     GInStream* table = nullptr;
