@@ -236,10 +236,11 @@ void GFCodeGlyphTable::Reset(int32_t glyphCount)
     map_ = 0;
 }
 
-void GFCodeGlyphTable::BeginMap()
+void GFCodeGlyphTable::BeginMap(size_t expected)
 {
     ++map_;
     pending_.clear();
+    pending_.reserve(expected);
 }
 
 void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
@@ -282,21 +283,22 @@ void GFCodeGlyphTable::EndMap()
         table_.swap(pending_);
         return;
     }
-    // One merge of the two sorted lists; a code of an earlier map keeps its glyph.
-    std::vector<std::pair<uint32_t, int32_t>> merged;
-    merged.reserve(table_.size() + pending_.size());
-    size_t i = 0, j = 0;
-    while (i < table_.size() || j < pending_.size()) {
-        if (j == pending_.size() || (i < table_.size() && table_[i].first < pending_[j].first)) {
-            merged.push_back(table_[i++]);
-        } else if (i == table_.size() || pending_[j].first < table_[i].first) {
-            merged.push_back(pending_[j++]);
-        } else {
-            merged.push_back(table_[i++]);
-            ++j;
-        }
+    // The codes no earlier map has (a code of an earlier map keeps its glyph);
+    // maps that repeat another one, as Unicode maps of one font often do, add none.
+    size_t fresh = 0;
+    for (size_t i = 0, j = 0; j < pending_.size(); ++j) {
+        while (i < table_.size() && table_[i].first < pending_[j].first)
+            ++i;
+        if (i == table_.size() || table_[i].first != pending_[j].first)
+            pending_[fresh++] = pending_[j];
     }
-    table_.swap(merged);
+    pending_.resize(fresh);
+    if (!pending_.empty()) {
+        size_t middle = table_.size();
+        table_.insert(table_.end(), pending_.begin(), pending_.end());
+        std::inplace_merge(table_.begin(), table_.begin() + ptrdiff_t(middle), table_.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
     pending_.clear();
 }
 
@@ -321,17 +323,40 @@ void GFCodeGlyphTable::SetCodeIfAbsent(int32_t g, uint32_t c)
         glyphCode_[size_t(g)] = c;
 }
 
+const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
+{
+    int i = FT_Get_Charmap_Index(map);
+    if (i < 0 || i >= face_->num_charmaps)
+        return nullptr;
+    if (walked_.size() != size_t(face_->num_charmaps)) {
+        walked_.clear();
+        walked_.resize(size_t(face_->num_charmaps));
+        walkedDone_.assign(size_t(face_->num_charmaps), 0);
+    }
+    if (!walkedDone_[size_t(i)]) {
+        walkedDone_[size_t(i)] = 1;
+        if (FT_Set_Charmap(face_, map) == 0) {
+            auto pairs = std::make_unique<GFMapPairs>();
+            FT_UInt g = 0;
+            FT_ULong c = FT_Get_First_Char(face_, &g);
+            while (g != 0) {
+                pairs->emplace_back(uint32_t(c), uint32_t(g));
+                c = FT_Get_Next_Char(face_, c, &g);
+            }
+            walked_[size_t(i)] = std::move(pairs);
+        }
+    }
+    return walked_[size_t(i)].get();
+}
+
 void GFFontImp::AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t))
 {
-    if (FT_Set_Charmap(face_, map) != 0)
+    const GFMapPairs* pairs = WalkMap(map);
+    if (!pairs)
         return;
-    table.BeginMap();
-    FT_UInt g = 0;
-    FT_ULong c = FT_Get_First_Char(face_, &g);
-    while (g != 0) {
-        table.Enter(convert ? convert(uint32_t(c)) : uint32_t(c), int32_t(g));
-        c = FT_Get_Next_Char(face_, c, &g);
-    }
+    table.BeginMap(pairs->size());
+    for (const auto& [c, g] : *pairs)
+        table.Enter(convert ? convert(c) : c, int32_t(g));
     table.EndMap();
 }
 
@@ -349,6 +374,8 @@ void GFFontImp::BuildUnicodeTables()
         walked.push_back(pair);
         AddMap(m, unicode_);
     }
+    walked_.clear();
+    walkedDone_.clear();
 }
 
 size_t GFFontImp::GetUnicodeCount()

@@ -126,33 +126,26 @@ bool GFFontTrueTypeImp::IsMacCMapSymbolic(FT_CharMap mac)
 {
     int32_t n = GetGlyphCount();
     std::vector<uint32_t> macCode(size_t(n), GFCodeGlyphTable::kNone);
-    if (FT_Set_Charmap(face_, mac) == 0) {
-        FT_UInt g = 0;
-        FT_ULong c = FT_Get_First_Char(face_, &g);
-        while (g != 0) {
+    if (const GFMapPairs* pairs = WalkMap(mac))
+        for (const auto& [c, g] : *pairs)
             if (int32_t(g) < n && macCode[g] == GFCodeGlyphTable::kNone)
-                macCode[g] = MacToUnicode(uint32_t(c));
-            c = FT_Get_Next_Char(face_, c, &g);
-        }
-    }
+                macCode[g] = MacToUnicode(c);
     bool msSymbol = false, anyCollected = false;
     std::vector<uint8_t> collected(size_t(n), 0);
     for (int i = 0; i < face_->num_charmaps; ++i) {
         FT_CharMap m = face_->charmaps[i];
         msSymbol = msSymbol || m->encoding == FT_ENCODING_MS_SYMBOL;
-        if (m->encoding != FT_ENCODING_UNICODE || FT_Set_Charmap(face_, m) != 0)
+        const GFMapPairs* pairs = m->encoding == FT_ENCODING_UNICODE ? WalkMap(m) : nullptr;
+        if (!pairs)
             continue;
-        FT_UInt g = 0;
-        FT_ULong c = FT_Get_First_Char(face_, &g);
-        while (g != 0) {
-            if (int32_t(g) < n) {
-                collected[g] = 1;
-                anyCollected = true;
-                // Both tables give the glyph the same character: no evidence.
-                if (macCode[g] == uint32_t(c))
-                    macCode[g] = GFCodeGlyphTable::kNone;
-            }
-            c = FT_Get_Next_Char(face_, c, &g);
+        for (const auto& [c, g] : *pairs) {
+            if (int32_t(g) >= n)
+                continue;
+            collected[g] = 1;
+            anyCollected = true;
+            // Both tables give the glyph the same character: no evidence.
+            if (macCode[g] == c)
+                macCode[g] = GFCodeGlyphTable::kNone;
         }
     }
     if (!anyCollected)
@@ -200,6 +193,8 @@ void GFFontTrueTypeImp::BuildUnicodeTables()
         read.push_back(pair);
         AddMap(m, unicode_);
     }
+    walked_.clear();
+    walkedDone_.clear();
     // Vertical forms answer the code of their horizontal glyph.
     for (const auto& [source, target] : GetSubstitutionMap(1)) {
         uint32_t c = 0;

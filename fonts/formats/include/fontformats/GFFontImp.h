@@ -12,6 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,7 @@ class GFCodeGlyphTable {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     void Reset(int32_t glyphCount);
-    void BeginMap();
+    void BeginMap(size_t expected = 0);
     void Enter(uint32_t code, int32_t glyph);
     void EndMap();
     int32_t FindGlyph(uint32_t code) const;
@@ -123,6 +124,10 @@ protected:
     // Walks one character map into a table (first map wins, within one map the
     // smallest glyph and the preferred code point win).
     void AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t) = nullptr);
+    // The (code, glyph) pairs of a character map in FreeType's order, walked once
+    // while the tables are built; null when the map cannot be selected.
+    using GFMapPairs = std::vector<std::pair<uint32_t, uint32_t>>;
+    const GFMapPairs* WalkMap(FT_CharMap map);
     virtual void BuildUnicodeTables();
     void EnsureTables()
     {
@@ -145,4 +150,6 @@ protected:
     int32_t cachedGlyphs_ = 0;
     bool mapsBuilt_ = false;
     GFCodeGlyphTable unicode_;
+    std::vector<std::unique_ptr<GFMapPairs>> walked_;
+    std::vector<uint8_t> walkedDone_;
 };
