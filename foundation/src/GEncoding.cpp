@@ -955,3 +955,25 @@ GPlatformEncoding* PWinPlatformEncodingFactory::GetJapanese()
 
 GPlatformEncoding* GGetPlatformEncoding() { return PWinPlatformEncodingFactory::GetInstance()->GetDefault(); }
 GPlatformEncoding* GGetJapanesePlatformEncoding() { return PWinPlatformEncodingFactory::GetInstance()->GetJapanese(); }
+
+void GEncoding::GlyphNameToUnicode(const GBuffer& name, GSmallByteString& out)
+{
+    out.Clear();
+    if (GUnicodeEncoding* u = GUnicodeEncoding::GetInstance())
+        u->GlyphNameToCode(name, out);
+}
+
+bool GEncoding::CanDecode(const GBuffer& bytes, GEncoding* encoding)
+{
+    if (!encoding)
+        return false;
+    static const char* const kOwn[] = {"ASCIIEncoding",    "MacRomanEncoding", "PDFDocEncoding",
+                                       "UTF-8Encoding",    "UnicodeEncoding",  "WinAnsiEncoding"};
+    bool own = false;
+    for (const char* n : kOwn)
+        own = own || encoding->GetName() == GBuffer(n);
+    if (!own)
+        return true;
+    GBuffer units;
+    return encoding->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) == kGConvertOK;
+}

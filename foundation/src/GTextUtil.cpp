@@ -694,3 +694,23 @@ bool GCharRangeSet::Contains(int32_t c) const
             return true;
     return false;
 }
+
+bool GString::EncodeGuessing(const GString& text, GBuffer& out, const GDynamicArray<GEncoding*>* candidates)
+{
+    out.SetLength(0);
+    GDynamicArray<GEncoding*> list;
+    if (candidates)
+        list = *candidates;
+    else
+        GDefaultCandidates(list);
+    for (GEncoding* e : list) {
+        if (!e)
+            continue;
+        GBuffer bytes;
+        if (text.ConvertTo(bytes, e) == kGConvertOK) {
+            out = bytes;
+            return true;
+        }
+    }
+    return false;
+}

@@ -66,6 +66,12 @@ public:
     virtual int32_t TextLength(const void* text) const;
 
     static int GetReplacementChar();
+    // The Unicode character of a glyph name from the library's glyph-name list
+    // (empty when the name is unknown).
+    static void GlyphNameToUnicode(const GBuffer& name, GSmallByteString& out);
+    // For the library's own encodings: the bytes convert to UTF-16 without error;
+    // any other encoding is taken to decode everything.
+    static bool CanDecode(const GBuffer& bytes, GEncoding* encoding);
     static void SetReplacementChar(int c);
 };
 

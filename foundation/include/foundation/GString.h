@@ -11,6 +11,10 @@ class GStringArray;
 
 class GString : public GBuffer {
 public:
+    // The bytes of the text in the first encoding of the list (null: the default
+    // list of DecodeText) that holds it without replacement; false and empty
+    // bytes when none does.
+    static bool EncodeGuessing(const GString& text, GBuffer& out, const GDynamicArray<GEncoding*>* candidates);
     GString() : encoding_(nullptr) {}
     GString(const char* text);
     GString(const char* text, GEncoding* encoding);

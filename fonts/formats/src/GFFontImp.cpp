@@ -1,0 +1,521 @@
+// Font objects over FreeType.
+#include "fontformats/GFFontImp.h"
+
+#include "fontformats/GFEmbedding.h"
+#include "fontformats/GFFreeType.h"
+#include "fontformats/GFLimits.h"
+
+#include FT_TYPE1_TABLES_H
+
+#include <cmath>
+#include <limits>
+#include <algorithm>
+
+GFFontImp::GFFontImp(FT_Face face) : scale_(1.0), face_(face)
+{
+    if (face_->units_per_EM != 1000 && face_->units_per_EM != 0)
+        scale_ = 1000.0 / face_->units_per_EM;
+    if (face_->face_flags & FT_FACE_FLAG_HINTER) {
+        FT_UInt px = face_->units_per_EM < 1000 ? face_->units_per_EM : 1000;
+        if (px > 0 && FT_Set_Pixel_Sizes(face_, px, px) == 0)
+            scaled_ = true;
+    }
+}
+
+GFFontImp::~GFFontImp()
+{
+    if (face_)
+        FT_Done_Face(face_);
+}
+
+bool GFFontImp::GetStyleName(GString& out)
+{
+    if (!face_->style_name || !*face_->style_name)
+        return false;
+    out = WinAnsiText(face_->style_name);
+    return true;
+}
+
+void GFFontImp::GetNames(GStringArray& out)
+{
+    out.DestroyAll();
+    GString ps;
+    GetPostScriptName(ps);
+    if (!ps.IsEmpty())
+        out.Append(ps);
+}
+
+GString GFFontImp::WinAnsiText(const char* text) { return GString(text, GWinAnsiEncoding::GetInstance()); }
+
+GRect GFFontImp::GetFontBBox() const
+{
+    const FT_BBox& b = face_->bbox;
+    return GRect{b.xMin * scale_, b.yMin * scale_, b.xMax * scale_, b.yMax * scale_};
+}
+
+bool GFFontImp::GetFamilyName(GString& out) const
+{
+    if (!face_->family_name || !*face_->family_name)
+        return false;
+    out = WinAnsiText(face_->family_name);
+    return true;
+}
+
+void GFFontImp::GetPostScriptName(GString& out) const
+{
+    const char* n = FT_Get_Postscript_Name(face_);
+    out = n ? GString(n) : GString();
+}
+
+bool GFFontImp::GetNotice(GString& out)
+{
+    PS_FontInfoRec info;
+    if (FT_Get_PS_Font_Info(face_, &info) != 0 || !info.notice || !*info.notice)
+        return false;
+    out = WinAnsiText(info.notice);
+    return true;
+}
+
+bool GFFontImp::GetEmbeddingFlags(int32_t& out)
+{
+    out = FT_Get_FSType_Flags(face_);
+    return out != 0;
+}
+
+bool GFFontImp::GetEmbeddingPermission(int32_t use)
+{
+    int32_t flags = 0;
+    if (!GetEmbeddingFlags(flags))
+        return true;
+    return GFIsEmbeddingAllowed(flags, use);
+}
+
+double GFFontImp::GetStemV()
+{
+    int32_t index = GetGlyphIndexByName(GBuffer("I"), 2);
+    if (index < 0)
+        return 100.0;
+    GFGlyph g = GetGlyph(index);
+    const GPath& path = g.GetOutline();
+    if (path.IsEmpty())
+        return 100.0;
+    GPoint cur = path.GetFirstPoint();
+    double longest = 0, second = 0, xLongest = 0, xSecond = 0;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint p1, p2, p3;
+        switch (r.GetKind()) {
+        case kGMoveTo:
+            cur = r.GetPoint();
+            break;
+        case kGLineTo: {
+            GPoint p = r.GetPoint();
+            if (std::fabs(p.x - cur.x) <= 0.001) {
+                double len = std::fabs(p.y - cur.y);
+                if (len >= longest) {
+                    second = longest;
+                    xSecond = xLongest;
+                    longest = len;
+                    xLongest = p.x;
+                } else if (len > second) {
+                    second = len;
+                    xSecond = p.x;
+                }
+            }
+            cur = p;
+            break;
+        }
+        case kGCurveTo:
+            r.GetCurve(p1, p2, p3);
+            cur = p3;
+            break;
+        default:
+            break;
+        }
+    }
+    if (longest != 0 && second != 0)
+        return std::fabs(xLongest - xSecond);
+    const GRect& b = g.GetBoundingBox();
+    if (b.x0 == 0 && b.y0 == 0 && b.x1 == 0 && b.y1 == 0)
+        return std::numeric_limits<double>::infinity();
+    return b.x1 - b.x0;
+}
+
+double GFFontImp::GetMaxAdvanceWidth()
+{
+    double w = face_->max_advance_width * scale_;
+    if (w != 0)
+        return w;
+    bool restricted = glyphAccessRestricted_;
+    glyphAccessRestricted_ = false;
+    try {
+        for (int32_t i = GetGlyphCount() - 1; i >= 0; --i)
+            w = std::max(w, GetGlyph(i).GetWidth());
+    } catch (...) {
+        glyphAccessRestricted_ = restricted;
+        throw;
+    }
+    glyphAccessRestricted_ = restricted;
+    return w;
+}
+
+bool GFFontImp::GetKerning(int32_t left, int32_t right, double& x, double& y)
+{
+    x = y = 0;
+    int32_t n = GetGlyphCount();
+    if (left < 0 || left >= n || right < 0 || right >= n)
+        return false;
+    FT_Vector v;
+    if (FT_Get_Kerning(face_, FT_UInt(left), FT_UInt(right), FT_KERNING_UNSCALED, &v) != 0)
+        return false;
+    if (face_->units_per_EM == 1000 || face_->units_per_EM == 0) {
+        x = double(v.x);
+        y = double(v.y);
+    } else {
+        x = std::round(double(v.x) * 1000.0 / face_->units_per_EM);
+        y = std::round(double(v.y) * 1000.0 / face_->units_per_EM);
+    }
+    return true;
+}
+
+GFGlyph GFFontImp::GetGlyph(int32_t index)
+{
+    if (glyphAccessRestricted_ && glyphAccessOverrides_ == 0)
+        GFException::Throw(kGFErrGlyphAccess);
+    int32_t count = GetGlyphCount();
+    if (index < 0 || index >= count)
+        GFException::Throw(kGFErrGlyphNotFound);
+    if (int32_t(glyphs_.size()) <= index)
+        glyphs_.resize(size_t(count));
+    GFGlyph& slot = glyphs_[size_t(index)];
+    if (slot.IsValid())
+        return slot;
+    // The cache is bounded: a full cache starts again (handles handed out keep
+    // their glyphs; .notdef stays so that stand-ins keep sharing it).
+    if (cachedGlyphs_ >= GFLimits::kMaxCachedGlyphs) {
+        for (size_t i = 1; i < glyphs_.size(); ++i)
+            glyphs_[i] = GFGlyph();
+        cachedGlyphs_ = glyphs_[0].IsValid() ? 1 : 0;
+    }
+    FT_Set_Transform(face_, nullptr, nullptr);
+    FT_Int32 flags = FT_LOAD_NO_BITMAP | (scaled_ ? 0 : FT_LOAD_NO_SCALE);
+    if (FT_Load_Glyph(face_, FT_UInt(index), flags) == 0 && face_->glyph) {
+        slot = GFGlyph(new GFGlyphImp(face_, scaled_));
+        ++cachedGlyphs_;
+    } else if (index != 0) {
+        slot = GetGlyph(0);
+    } else {
+        slot = GFGlyph(new GFGlyphImp());
+        ++cachedGlyphs_;
+    }
+    return slot;
+}
+
+bool GFFontImp::IsPrivateUse(uint32_t c)
+{
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+bool GFFontImp::PreferUnicode(uint32_t v, uint32_t c)
+{
+    if (v == 0x03A9 && c == 0x2126)
+        return true;
+    if (v == 0x2126 && c == 0x03A9)
+        return false;
+    if (!IsPrivateUse(v))
+        return !IsPrivateUse(c) && c < v;
+    return !IsPrivateUse(c) || c < v;
+}
+
+void GFCodeGlyphTable::Reset(int32_t glyphCount)
+{
+    table_.clear();
+    pending_.clear();
+    glyphCode_.assign(size_t(glyphCount > 0 ? glyphCount : 0), kNone);
+    glyphMap_.assign(glyphCode_.size(), 0);
+    map_ = 0;
+}
+
+void GFCodeGlyphTable::BeginMap(size_t expected)
+{
+    ++map_;
+    pending_.clear();
+    pending_.reserve(expected);
+}
+
+void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
+{
+    if (g < 0 || size_t(g) >= glyphCode_.size())
+        return;
+    // Codes already mapped by an earlier map are dropped when the map ends.
+    pending_.emplace_back(c, g);
+    uint32_t& code = glyphCode_[size_t(g)];
+    if (code == kNone) {
+        code = c;
+        glyphMap_[size_t(g)] = map_;
+    } else if (glyphMap_[size_t(g)] == map_ && GFFontImp::PreferUnicode(code, c)) {
+        code = c;
+    }
+}
+
+void GFCodeGlyphTable::EndMap()
+{
+    if (pending_.empty())
+        return;
+    // Within one map the first glyph of a code stays unless a later one is
+    // smaller and not 0. FreeType walks a map in code order, so the sort is
+    // usually skipped.
+    auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(pending_.begin(), pending_.end(), byCode))
+        std::stable_sort(pending_.begin(), pending_.end(), byCode);
+    size_t out = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        if (out > 0 && pending_[out - 1].first == pending_[i].first) {
+            int32_t g = pending_[i].second;
+            if (g != 0 && g < pending_[out - 1].second)
+                pending_[out - 1].second = g;
+            continue;
+        }
+        pending_[out++] = pending_[i];
+    }
+    pending_.resize(out);
+    if (table_.empty()) {
+        table_.swap(pending_);
+        return;
+    }
+    // The codes no earlier map has (a code of an earlier map keeps its glyph);
+    // maps that repeat another one, as Unicode maps of one font often do, add none.
+    size_t fresh = 0;
+    for (size_t i = 0, j = 0; j < pending_.size(); ++j) {
+        while (i < table_.size() && table_[i].first < pending_[j].first)
+            ++i;
+        if (i == table_.size() || table_[i].first != pending_[j].first)
+            pending_[fresh++] = pending_[j];
+    }
+    pending_.resize(fresh);
+    if (!pending_.empty()) {
+        size_t middle = table_.size();
+        table_.insert(table_.end(), pending_.begin(), pending_.end());
+        std::inplace_merge(table_.begin(), table_.begin() + ptrdiff_t(middle), table_.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    pending_.clear();
+}
+
+int32_t GFCodeGlyphTable::FindGlyph(uint32_t c) const
+{
+    auto it = std::lower_bound(table_.begin(), table_.end(), c,
+                               [](const std::pair<uint32_t, int32_t>& e, uint32_t v) { return e.first < v; });
+    return it != table_.end() && it->first == c ? it->second : -1;
+}
+
+bool GFCodeGlyphTable::FindCode(int32_t g, uint32_t& c) const
+{
+    if (!HasCode(g))
+        return false;
+    c = glyphCode_[size_t(g)];
+    return true;
+}
+
+void GFCodeGlyphTable::SetCodeIfAbsent(int32_t g, uint32_t c)
+{
+    if (g >= 0 && size_t(g) < glyphCode_.size() && glyphCode_[size_t(g)] == kNone)
+        glyphCode_[size_t(g)] = c;
+}
+
+const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
+{
+    int i = FT_Get_Charmap_Index(map);
+    if (i < 0 || i >= face_->num_charmaps)
+        return nullptr;
+    if (walked_.size() != size_t(face_->num_charmaps)) {
+        walked_.clear();
+        walked_.resize(size_t(face_->num_charmaps));
+        walkedDone_.assign(size_t(face_->num_charmaps), 0);
+    }
+    if (!walkedDone_[size_t(i)]) {
+        walkedDone_[size_t(i)] = 1;
+        if (FT_Set_Charmap(face_, map) == 0) {
+            auto pairs = std::make_unique<GFMapPairs>();
+            FT_UInt g = 0;
+            FT_ULong c = FT_Get_First_Char(face_, &g);
+            while (g != 0) {
+                pairs->emplace_back(uint32_t(c), uint32_t(g));
+                c = FT_Get_Next_Char(face_, c, &g);
+            }
+            walked_[size_t(i)] = std::move(pairs);
+        }
+    }
+    return walked_[size_t(i)].get();
+}
+
+void GFFontImp::AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t))
+{
+    const GFMapPairs* pairs = WalkMap(map);
+    if (!pairs)
+        return;
+    table.BeginMap(pairs->size());
+    for (const auto& [c, g] : *pairs)
+        table.Enter(convert ? convert(c) : c, int32_t(g));
+    table.EndMap();
+}
+
+void GFFontImp::BuildUnicodeTables()
+{
+    unicode_.Reset(GetGlyphCount());
+    std::vector<std::pair<int, int>> walked;
+    for (int i = 0; i < face_->num_charmaps; ++i) {
+        FT_CharMap m = face_->charmaps[i];
+        if (m->encoding != FT_ENCODING_UNICODE)
+            continue;
+        std::pair<int, int> pair{m->platform_id, m->encoding_id};
+        if (std::find(walked.begin(), walked.end(), pair) != walked.end())
+            continue;
+        walked.push_back(pair);
+        AddMap(m, unicode_);
+    }
+    walked_.clear();
+    walkedDone_.clear();
+}
+
+size_t GFFontImp::GetUnicodeCount()
+{
+    EnsureTables();
+    return unicode_.GetCodeCount();
+}
+
+void GFFontImp::MakeUnicodeChar(uint32_t c, GSmallByteString& out) { out.SetUInt(c, c < 0x10000 ? 2 : 4); }
+
+int32_t GFFontImp::FindGlyphIndexByGlyphName(const GBuffer& name, int32_t variant)
+{
+    std::string n(reinterpret_cast<const char*>(name.GetData()), size_t(name.GetLength()));
+    FT_UInt g = FT_Get_Name_Index(face_, n.c_str());
+    if (g != 0)
+        return int32_t(g);
+    // A damaged font may have no glyph at all: nothing to compare with.
+    if (GetGlyphCount() == 0)
+        return -1;
+    GBuffer zero;
+    if (GetGlyphName(0, variant, zero) && zero == name)
+        return 0;
+    return -1;
+}
+
+int32_t GFFontImp::FindGlyphIndexByUnicode(const GSmallByteString& ch, int32_t)
+{
+    if (ch.GetLength() != 2 && ch.GetLength() != 4)
+        return -1;
+    EnsureTables();
+    return unicode_.FindGlyph(ch.ToUInt());
+}
+
+bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
+{
+    if (index < 0 || index >= GetGlyphCount())
+        GFException::Throw(kGFErrGlyphNotFound);
+    std::vector<char> buf(100);
+    for (;;) {
+        if (FT_Get_Glyph_Name(face_, FT_UInt(index), buf.data(), FT_UInt(buf.size())) != 0)
+            return false;
+        size_t len = strnlen(buf.data(), buf.size());
+        // FreeType truncates to the buffer: a name that fills it may be longer.
+        if (len + 1 < buf.size() || int32_t(buf.size()) >= GFLimits::kMaxGlyphNameLength) {
+            out.Set(buf.data(), int32_t(len));
+            return true;
+        }
+        buf.resize(buf.size() + 100);
+    }
+}
+
+bool GFFontImp::FindUnicode(int32_t index, int32_t, GSmallByteString& out)
+{
+    EnsureTables();
+    uint32_t c = 0;
+    if (!unicode_.FindCode(index, c))
+        return false;
+    MakeUnicodeChar(c, out);
+    return true;
+}
+
+bool GFFontImp::GetGlyphName(int32_t index, int32_t variant, GBuffer& out)
+{
+    if (FindGlyphName(index, variant, out))
+        return true;
+    GSmallByteString u;
+    if (!FindUnicode(index, variant, u))
+        return false;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->CodeToGlyphName(u, out);
+    return !out.IsEmpty();
+}
+
+bool GFFontImp::GetGlyphUnicode(int32_t index, int32_t variant, GSmallByteString& out)
+{
+    if (FindUnicode(index, variant, out))
+        return true;
+    GBuffer name;
+    if (!FindGlyphName(index, variant, name) || name.IsEmpty())
+        return false;
+    GEncoding::GlyphNameToUnicode(name, out);
+    return !out.IsEmpty();
+}
+
+int32_t GFFontImp::GetGlyphIndexByName(const GBuffer& name, int32_t variant)
+{
+    int32_t g = FindGlyphIndexByGlyphName(name, variant);
+    if (g >= 0)
+        return g;
+    GSmallByteString u;
+    GEncoding::GlyphNameToUnicode(name, u);
+    if (!u.IsEmpty())
+        return FindGlyphIndexByUnicode(u, variant);
+    return g;
+}
+
+int32_t GFFontImp::GetGlyphIndexByUnicode(const GSmallByteString& ch, int32_t variant)
+{
+    int32_t g = FindGlyphIndexByUnicode(ch, variant);
+    if (g >= 0)
+        return g;
+    GBuffer name;
+    if (GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance())
+        ue->CodeToGlyphName(ch, name);
+    if (!name.IsEmpty())
+        return FindGlyphIndexByGlyphName(name, variant);
+    return g;
+}
+
+bool GFFontImp::FillBuiltInEncoding(GFGlyphIndexArray& out)
+{
+    out.DestroyAll();
+    out.Reserve(256);
+    for (int i = 0; i < 256; ++i)
+        out.Append(-1);
+    FT_UInt g = 0;
+    FT_ULong c = FT_Get_First_Char(face_, &g);
+    FT_ULong high = c & ~FT_ULong(0xFF);
+    while (g != 0) {
+        if ((c & ~FT_ULong(0xFF)) == high && out[int32_t(c & 0xFF)] < 0)
+            out[int32_t(c & 0xFF)] = int32_t(g);
+        c = FT_Get_Next_Char(face_, c, &g);
+    }
+    return true;
+}
+
+bool GFFontImp::GetBuiltInEncoding(GFGlyphIndexArray& out)
+{
+    static const FT_Encoding kTries[] = {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                                         FT_ENCODING_ADOBE_LATIN_1, FT_ENCODING_ADOBE_EXPERT};
+    for (FT_Encoding e : kTries)
+        if (FT_Select_Charmap(face_, e) == 0)
+            return FillBuiltInEncoding(out);
+    return false;
+}
+
+void GFFontImp::GetFontStream(GInStream*& out, GFKindTag& tag)
+{
+    GInStream* s = new GFFreeTypeStreamAdapter(face_->stream, this);
+    delete out;
+    out = s;
+    tag = GetKind();
+}

@@ -1,0 +1,369 @@
+// Opening sources: FreeType first, the CMap parser second.
+#include "fontformats/GFOpener.h"
+
+#include "fontformats/GFCMapParser.h"
+#include "fontformats/GFFontKinds.h"
+
+#include FT_FONT_FORMATS_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_TYPE1_TABLES_H
+
+#include <cstring>
+
+namespace {
+GFParsedStreamFactory* gFactory = nullptr;
+
+}  // namespace
+
+// The name of the FreeType driver that opened a face, from the font format
+// FreeType publishes for it.
+const char* GFDriverName(FT_Face face)
+{
+    const char* format = FT_Get_Font_Format(face);
+    if (!format)
+        return "";
+    static const struct {
+        const char* format;
+        const char* driver;
+    } kDrivers[] = {{"TrueType", "truetype"},
+                    {"Type 1", "type1"},
+                    {"CID Type 1", "t1cid"},
+                    {"CFF", "cff"},
+                    {"Type 42", "t42"},
+                    {"PFR", "pfr"},
+                    {"Windows FNT", "winfonts"},
+                    {"BDF", "bdf"},
+                    {"PCF", "pcf"}};
+    for (const auto& d : kDrivers)
+        if (std::strcmp(d.format, format) == 0)
+            return d.driver;
+    return format;
+}
+
+namespace {
+const char* DriverName(FT_Face face) { return GFDriverName(face); }
+
+GFParsedStreamImp* Unknown(GFParsedStreamImp* p) { return p ? p : new GFParsedStreamImp(); }
+}  // namespace
+
+GFParsedStreamFactory::GFParsedStreamFactory()
+{
+    FT_Error e = GFNewFreeTypeLibrary(&library_);
+    if (e)
+        throw GFFreeTypeException(e);
+    parser_ = std::make_unique<GFCMapParser>();
+}
+
+GFParsedStreamFactory::~GFParsedStreamFactory()
+{
+    parser_.reset();
+    GFDoneFreeTypeLibrary(library_);
+}
+
+GFParsedStreamFactory* GFParsedStreamFactory::GetInstance()
+{
+    if (!gFactory)
+        gFactory = new GFParsedStreamFactory();
+    return gFactory;
+}
+
+void GFParsedStreamFactory::ReleaseInstance()
+{
+    delete gFactory;
+    gFactory = nullptr;
+}
+
+bool GFParsedStreamFactory::HasInstance() { return gFactory != nullptr; }
+
+// Bitmap-only faces are refused. Stock FreeType does not publish the charstring
+// scheme of a Type 1 font; it loads only fonts whose charstrings it can run, so
+// every scalable Type 1 face it opens counts as usable.
+bool GFParsedStreamFactory::GFIsUsableFace(FT_Face face) { return FT_IS_SCALABLE(face); }
+
+int GFParsedStreamFactory::OpenStreamFace(FT_Stream stream, int32_t index, FT_Face& face)
+{
+    face = nullptr;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    FT_Error e = FT_Open_Face(library_, &args, index, &face);
+    if (e) {
+        // FreeType closed the stream but keeps the record ours.
+        GFFreeFreeTypeStream(stream, library_);
+        face = nullptr;
+        return e;
+    }
+    // From now on FT_Done_Face closes the stream and frees its record.
+    face->face_flags &= ~FT_Long(FT_FACE_FLAG_EXTERNAL_STREAM);
+    if (!GFIsUsableFace(face)) {
+        FT_Done_Face(face);
+        face = nullptr;
+        return 2;
+    }
+    return 0;
+}
+
+int GFParsedStreamFactory::OpenFace(const GInStream& stream, int32_t index, FT_Face& face)
+{
+    return OpenStreamFace(GFCreateFreeTypeMemoryStream(stream, library_), index, face);
+}
+
+int GFParsedStreamFactory::OpenFace(const GFMemoryInStream& stream, int32_t index, FT_Face& face)
+{
+    return OpenStreamFace(GFCreateFreeTypeSharedStream(stream, library_), index, face);
+}
+
+int GFParsedStreamFactory::OpenFace(const GPathName& path, int32_t index, FT_Face& face)
+{
+    face = nullptr;
+    std::string native = path.GetFileSystemPath();
+    FT_Error e = FT_New_Face(library_, native.c_str(), index, &face);
+    if (e) {
+        face = nullptr;
+        return e;
+    }
+    if (!GFIsUsableFace(face)) {
+        FT_Done_Face(face);
+        face = nullptr;
+        return 2;
+    }
+    return 0;
+}
+
+GFFontImp* GFParsedStreamFactory::CreateFontImp(FT_Face face)
+{
+    const char* driver = DriverName(face);
+    GFFontImp* f = nullptr;
+    try {
+        if (std::strcmp(driver, "cff") == 0)
+            f = FT_IS_SFNT(face) ? new GFFontOTFCFFImp(face) : new GFFontCFFImp(face);
+        else if (std::strcmp(driver, "truetype") == 0)
+            f = new GFFontTrueTypeImp(face);
+        else if (std::strcmp(driver, "type1") == 0 || std::strcmp(driver, "t1cid") == 0)
+            f = new GFFontType1Imp(face);
+        else
+            f = new GFFontImp(face);
+    } catch (const std::bad_alloc&) {
+        FT_Done_Face(face);
+        GFException::Throw(kGFErrUnknown);
+    }
+    return f;
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::Classify(FT_Face face, GInStream* source, const GPathName* path)
+{
+    FT_Multi_Master mm;
+    if (FT_Get_Multi_Master(face, &mm) == 0)
+        return source ? new GFFontMMType1Imp(*source, face) : new GFFontMMType1Imp(*path, face);
+    if (face->num_faces < 2)
+        return CreateFontImp(face);
+    if (source)
+        return new GFFontCollectionImp(*source, face);
+    return new GFFontCollectionImp(*path, face);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFontFromStream(const GInStream& stream)
+{
+    FT_Face face;
+    if (OpenFace(stream, 0, face) != 0)
+        return nullptr;
+    GInStream* clone = stream.Clone();
+    std::unique_ptr<GInStream> keep(clone);
+    return Classify(face, clone, nullptr);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFontFromMemoryStream(const GFMemoryInStream& stream)
+{
+    FT_Face face;
+    if (OpenFace(stream, 0, face) != 0)
+        return nullptr;
+    GFMemoryInStream copy(stream);
+    return Classify(face, &copy, nullptr);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFontFromFile(const GPathName& path)
+{
+    FT_Face face;
+    if (OpenFace(path, 0, face) != 0)
+        return nullptr;
+    return Classify(face, nullptr, &path);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFontFromFiles(const GFPathNameArray& paths)
+{
+    if (paths.GetCount() == 0)
+        return nullptr;
+    FT_Face face;
+    if (OpenFace(paths[0], 0, face) != 0)
+        return nullptr;
+    for (int32_t i = 1; i < paths.GetCount(); ++i) {
+        std::string native = paths[i].GetFileSystemPath();
+        if (FT_Attach_File(face, native.c_str()) != 0) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
+    }
+    return Classify(face, nullptr, &paths[0]);
+}
+
+GFFontImp* GFParsedStreamFactory::OpenFaceFromStream(const GInStream& stream, int32_t index)
+{
+    // Members of a collection held in memory share its bytes instead of copying them.
+    if (auto* memory = dynamic_cast<const GFMemoryInStream*>(&stream))
+        return CreateFontImp(OpenFaceOrThrow(*memory, index));
+    return CreateFontImp(OpenFaceOrThrow(stream, index));
+}
+
+GFFontImp* GFParsedStreamFactory::OpenFaceFromFile(const GPathName& path, int32_t index)
+{
+    GFFontImp* f = CreateFontImp(OpenFaceOrThrow(path, index));
+    f->SetPathName(path);
+    return f;
+}
+
+void GFParsedStreamFactory::SetDesignCoordinates(FT_Face face, GFDesignCoordinates& coordinates)
+{
+    FT_MM_Var* var = nullptr;
+    FT_Error e = FT_Get_MM_Var(face, &var);
+    if (e)
+        throw GFFreeTypeException(e);
+    struct Done {
+        FT_Library lib;
+        FT_MM_Var* var;
+        ~Done() { FT_Done_MM_Var(lib, var); }
+    } done{library_, var};
+    std::vector<FT_Long> values(var->num_axis);
+    for (FT_UInt i = 0; i < var->num_axis; ++i) {
+        std::string name = var->axis[i].name ? var->axis[i].name : "";
+        auto it = coordinates.find(name);
+        if (it != coordinates.end()) {
+            values[i] = it->second;
+        } else {
+            int32_t def = int32_t(var->axis[i].def >> 16);
+            coordinates[name] = def;
+            values[i] = def;
+        }
+    }
+    e = FT_Set_MM_Design_Coordinates(face, var->num_axis, values.data());
+    if (e)
+        throw GFFreeTypeException(e);
+}
+
+namespace {
+template <class Source>
+GFFontImp* MMInstance(GFParsedStreamFactory& f, const Source& source, const GFDesignCoordinates& coordinates)
+{
+    FT_Face face = f.OpenFaceOrThrow(source, 0);
+    GFDesignCoordinates copy = coordinates;
+    try {
+        f.SetDesignCoordinates(face, copy);
+    } catch (...) {
+        FT_Done_Face(face);
+        throw;
+    }
+    return new GFFontType1Imp(face, copy);
+}
+}  // namespace
+
+GFFontImp* GFParsedStreamFactory::OpenMMInstanceFromStream(const GInStream& stream,
+                                                           const GFDesignCoordinates& coordinates)
+{
+    return MMInstance(*this, stream, coordinates);
+}
+
+GFFontImp* GFParsedStreamFactory::OpenMMInstanceFromFile(const GPathName& path, const GFDesignCoordinates& coordinates)
+{
+    GFFontImp* f = MMInstance(*this, path, coordinates);
+    f->SetPathName(path);
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points of the handles.
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromFile(const GPathName& path)
+{
+    GFParsedStreamImp* p = nullptr;
+    try {
+        p = OpenFontFromFile(path);
+        if (!p)
+            p = parser_->ParseFile(path);
+    } catch (const GException&) {
+        p = nullptr;
+    }
+    return Unknown(p);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromPath(const GPathName& path)
+{
+    bool file = false;
+    try {
+        file = !path.IsEmpty() && path.IsFile();
+    } catch (const GException&) {
+        file = false;
+    }
+    GFParsedStreamImp* p = file ? OpenFromFile(path) : new GFParsedStreamImp();
+    p->SetPathName(path);
+    return p;
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromPaths(const GFPathNameArray& paths)
+{
+    if (paths.GetCount() == 0)
+        return new GFParsedStreamImp();
+    if (paths.GetCount() == 1)
+        return OpenFromPath(paths[0]);
+    GFParsedStreamImp* p = nullptr;
+    bool ok = true;
+    for (const GPathName& path : paths) {
+        try {
+            ok = ok && !path.IsEmpty() && path.IsFile();
+        } catch (const GException&) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        try {
+            p = OpenFontFromFiles(paths);
+        } catch (const GException&) {
+            p = nullptr;
+        }
+    }
+    p = Unknown(p);
+    p->SetPathNames(paths);
+    return p;
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromStream(const GInStream& stream)
+{
+    GFParsedStreamImp* p = nullptr;
+    try {
+        p = OpenFontFromStream(stream);
+        if (!p)
+            p = parser_->Parse(stream);
+    } catch (const GException&) {
+        p = nullptr;
+    }
+    return Unknown(p);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromMemoryStream(const GFMemoryInStream& stream)
+{
+    GFParsedStreamImp* p = nullptr;
+    try {
+        p = OpenFontFromMemoryStream(stream);
+        if (!p)
+            p = parser_->Parse(stream);
+    } catch (const GException&) {
+        p = nullptr;
+    }
+    return Unknown(p);
+}
+
+GFParsedStreamImp* GFParsedStreamFactory::OpenFromBuffer(GBuffer* owned)
+{
+    if (!owned)
+        return new GFParsedStreamImp();
+    GFMemoryInStream stream(owned);
+    return OpenFromMemoryStream(stream);
+}

@@ -1,0 +1,303 @@
+// Font objects against FreeType on real fonts: outlines point by point,
+// advances, names, embedding bits, CID system information, AFM kerning.
+#include "GFTestFonts.h"
+
+#include FT_OUTLINE_H
+#include FT_CID_H
+#include FT_TYPE1_TABLES_H
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+// The peer's outline in the form our glyphs take: FreeType's decomposition with
+// quadratic pieces raised to cubic ones and lines to the current point dropped.
+struct PeerWalk {
+    std::vector<double> values;  // kind, then coordinates
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    bool pending = false, drawing = false;
+    void Begin()
+    {
+        if (pending) {
+            values.insert(values.end(), {double(kGMoveTo), sx, sy});
+            pending = false;
+            drawing = true;
+        }
+    }
+};
+
+int PMove(const FT_Vector* to, void* u)
+{
+    auto& w = *static_cast<PeerWalk*>(u);
+    if (w.drawing)
+        w.values.push_back(kGClosePath);
+    w.drawing = false;
+    w.sx = w.cx = double(to->x);
+    w.sy = w.cy = double(to->y);
+    w.pending = true;
+    return 0;
+}
+int PLine(const FT_Vector* to, void* u)
+{
+    auto& w = *static_cast<PeerWalk*>(u);
+    if (double(to->x) == w.cx && double(to->y) == w.cy)
+        return 0;
+    w.Begin();
+    w.cx = double(to->x);
+    w.cy = double(to->y);
+    w.values.insert(w.values.end(), {double(kGLineTo), w.cx, w.cy});
+    return 0;
+}
+int PConic(const FT_Vector* c, const FT_Vector* to, void* u)
+{
+    auto& w = *static_cast<PeerWalk*>(u);
+    w.Begin();
+    double qx = double(c->x), qy = double(c->y), px = double(to->x), py = double(to->y);
+    w.values.insert(w.values.end(), {double(kGCurveTo), (2 * qx + w.cx) / 3, (2 * qy + w.cy) / 3, (2 * qx + px) / 3,
+                                     (2 * qy + py) / 3, px, py});
+    w.cx = px;
+    w.cy = py;
+    return 0;
+}
+int PCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u)
+{
+    auto& w = *static_cast<PeerWalk*>(u);
+    w.Begin();
+    w.values.insert(w.values.end(), {double(kGCurveTo), double(c1->x), double(c1->y), double(c2->x), double(c2->y),
+                                     double(to->x), double(to->y)});
+    w.cx = double(to->x);
+    w.cy = double(to->y);
+    return 0;
+}
+
+std::vector<double> OurValues(const GPath& path)
+{
+    std::vector<double> v;
+    GOutlinePathReader r(path);
+    while (r.Next()) {
+        GPoint a, b, c;
+        switch (r.GetKind()) {
+        case kGMoveTo:
+        case kGLineTo:
+            a = r.GetPoint();
+            v.insert(v.end(), {double(r.GetKind()), a.x, a.y});
+            break;
+        case kGCurveTo:
+            r.GetCurve(a, b, c);
+            v.insert(v.end(), {double(kGCurveTo), a.x, a.y, b.x, b.y, c.x, c.y});
+            break;
+        case kGClosePath:
+            v.push_back(kGClosePath);
+            break;
+        default:
+            v.push_back(-1);
+        }
+    }
+    return v;
+}
+
+// Compares every (or every stride-th) glyph of our font with the peer face
+// loaded the same way; returns the glyphs compared.
+int32_t CompareFace(const GFFont& ours, FT_Face peer, const std::string& what)
+{
+    bool scaled = false;
+    FT_UInt upm = peer->units_per_EM;
+    if (peer->face_flags & FT_FACE_FLAG_HINTER) {
+        FT_UInt px = upm < 1000 ? upm : 1000;
+        scaled = FT_Set_Pixel_Sizes(peer, px, px) == 0;
+    }
+    EXPECT_EQ(ours.GetGlyphCount(), peer->num_glyphs) << what;
+    GString ps;
+    ours.GetPostScriptName(ps);
+    const char* peerPs = FT_Get_Postscript_Name(peer);
+    EXPECT_EQ(ps.ToUTF8(), peerPs ? peerPs : "") << what;
+    int32_t flags = 0;
+    ours.GetEmbeddingFlags(flags);
+    if (ours.GetKind() != &kGFKindFontType1 || FT_Get_FSType_Flags(peer) != 0) {
+        EXPECT_EQ(flags, FT_Get_FSType_Flags(peer)) << what;
+    }
+    double scale = upm == 1000 ? 1.0 : 1000.0 / upm;
+    EXPECT_DOUBLE_EQ(ours.GetAscender(), peer->ascender * scale) << what;
+    EXPECT_DOUBLE_EQ(ours.GetDescender(), peer->descender * scale) << what;
+
+    int32_t n = int32_t(peer->num_glyphs);
+    int32_t stride = n > 6000 ? 97 : 1;
+    int32_t compared = 0;
+    static const FT_Outline_Funcs funcs = {PMove, PLine, PConic, PCubic, 0, 0};
+    for (int32_t g = 0; g < n; g += (g + stride < n || g == n - 1) ? stride : (n - 1 - g)) {
+        FT_Int32 load = FT_LOAD_NO_BITMAP | (scaled ? 0 : FT_LOAD_NO_SCALE);
+        FT_Set_Transform(peer, nullptr, nullptr);
+        if (FT_Load_Glyph(peer, FT_UInt(g), load) != 0 || peer->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+            if (g == n - 1)
+                break;
+            continue;
+        }
+        PeerWalk w;
+        FT_Outline_Decompose(&peer->glyph->outline, &funcs, &w);
+        if (w.drawing)
+            w.values.push_back(kGClosePath);
+        double s = 1;
+        if (scaled && peer->size->metrics.x_scale != 0x10000)
+            s = 1.0 / (double(peer->size->metrics.x_scale) / 65536.0);
+        s *= scale;
+        double width = scaled ? double(peer->glyph->linearHoriAdvance) / 65536.0 / peer->size->metrics.x_ppem * 1000.0
+                              : double(peer->glyph->advance.x) * s;
+        GFGlyph glyph = ours.GetGlyph(g);
+        EXPECT_NEAR(glyph.GetWidth(), width, 1e-9) << what << " glyph " << g;
+        std::vector<double> mine = OurValues(glyph.GetOutline());
+        if (mine.size() != w.values.size()) {
+            ADD_FAILURE() << what << " glyph " << g << ": " << mine.size() << " values, peer " << w.values.size();
+        } else {
+            size_t i = 0;
+            bool same = true;
+            while (i < mine.size() && same) {
+                int kindCode = int(w.values[i]);
+                same = int(mine[i]) == kindCode;
+                int coords = kindCode == kGCurveTo ? 6 : kindCode == kGClosePath ? 0 : 2;
+                for (int k = 1; k <= coords && same; ++k)
+                    same = std::fabs(mine[i + k] - w.values[i + k] * s) <= 1e-9 * std::max(1.0, std::fabs(mine[i + k]));
+                i += 1 + coords;
+            }
+            EXPECT_TRUE(same) << what << " glyph " << g << " differs at value " << i;
+        }
+        ++compared;
+        if (g == n - 1)
+            break;
+    }
+    return compared;
+}
+
+void CompareFile(const std::string& path)
+{
+    GFPeerLibrary lib;
+    FT_Face first = lib.Open(path);
+    ASSERT_TRUE(first) << path;
+    FT_Long faces = first->num_faces;
+    FT_Done_Face(first);
+    GFParsedStream h(GFTestPath(path));
+    if (faces > 1) {
+        GFFontCollection c(h);
+        ASSERT_EQ(c.GetCount(), faces) << path;
+        for (FT_Long i = 0; i < faces; ++i) {
+            FT_Face peer = lib.Open(path, i);
+            GFFont member = c.GetFont(int32_t(i));
+            EXPECT_GT(CompareFace(member, peer, path + "#" + std::to_string(i)), 0);
+            FT_Done_Face(peer);
+            // A member opened again on its own is the same font.
+            GFFont again(static_cast<GFParsedStreamImp*>(
+                GFParsedStreamFactory::GetInstance()->OpenFaceFromFile(GFTestPath(path), int32_t(i))));
+            GString a, b;
+            member.GetPostScriptName(a);
+            again.GetPostScriptName(b);
+            EXPECT_EQ(a.ToUTF8(), b.ToUTF8());
+            EXPECT_EQ(member.GetGlyphCount(), again.GetGlyphCount());
+            EXPECT_TRUE(member.GetGlyph(1).GetOutline() == again.GetGlyph(1).GetOutline());
+        }
+        EXPECT_TRUE(c.GetFont(0) == c.GetFont(0));
+        EXPECT_EQ(GFTestCode([&] { c.GetFont(int32_t(faces)); }), 700021);
+        EXPECT_EQ(GFTestCode([&] { c.GetFont(-1); }), 700021);
+    } else {
+        FT_Face peer = lib.Open(path);
+        GFFont f(h);
+        EXPECT_GT(CompareFace(f, peer, path), 0);
+        FT_Done_Face(peer);
+    }
+}
+}  // namespace
+
+TEST(GFFontPeer, UrwType1AndOpenType)
+{
+    auto files = GFTestFiles(kUrwType1, {".t1"});
+    auto otf = GFTestFiles(kUrwOpenType, {".otf"});
+    files.insert(files.end(), otf.begin(), otf.end());
+    ASSERT_GE(files.size(), 70u);
+    for (const std::string& f : files)
+        CompareFile(f);
+}
+
+TEST(GFFontPeer, DejaVu)
+{
+    auto files = GFTestFiles(kDejaVu, {".ttf"});
+    ASSERT_GE(files.size(), 20u);
+    for (const std::string& f : files)
+        CompareFile(f);
+}
+
+TEST(GFFontPeer, CjkFontsEveryFaceOfTheCollections)
+{
+    for (const std::string& f : {kIpaGothic, kWqy})
+        CompareFile(f);
+    for (const std::string& f : GFTestFiles(kNotoDir, {".ttc", ".otf"}))
+        CompareFile(f);
+}
+
+TEST(GFFontPeer, CidSystemInformation)
+{
+    GFPeerLibrary lib;
+    for (const auto& [path, index] : std::vector<std::pair<std::string, int>>{{kNotoSans, 0}, {kArtifexBullet, 0}}) {
+        if (!GFTestExists(path))
+            continue;
+        FT_Face peer = lib.Open(path, index);
+        ASSERT_TRUE(peer) << path;
+        const char *r = nullptr, *o = nullptr;
+        FT_Int s = 0;
+        ASSERT_EQ(FT_Get_CID_Registry_Ordering_Supplement(peer, &r, &o, &s), 0) << path;
+        GFParsedStream h(GFTestPath(path));
+        GFFont f = h.GetKind() == &kGFKindFontCollection ? GFFontCollection(h).GetFont(index) : GFFont(h);
+        GString reg, ord;
+        int32_t sup = -1;
+        bool got = f.GetKind() == &kGFKindFontType1 ? GFFontType1(f).GetCIDSystemInfo(reg, ord, sup)
+                                                    : GFFontCFF(f).GetCIDSystemInfo(reg, ord, sup);
+        EXPECT_TRUE(got) << path;
+        EXPECT_EQ(reg.ToUTF8(), r);
+        EXPECT_EQ(ord.ToUTF8(), o);
+        EXPECT_EQ(sup, s);
+        if (f.GetKind() == &kGFKindFontType1)
+            CompareFace(f, peer, path);
+        FT_Done_Face(peer);
+    }
+    GString r, o;
+    int32_t s = 0;
+    EXPECT_FALSE(GFFontType1(GFTestPath(kUrwType1 + "/NimbusSans-Regular.t1")).GetCIDSystemInfo(r, o, s));
+}
+
+TEST(GFFontPeer, AfmKerningPairs)
+{
+    GFPeerLibrary lib;
+    int32_t pairs = 0;
+    for (const std::string& t1 : GFTestFiles(kUrwType1, {".t1"})) {
+        std::string afm = t1.substr(0, t1.size() - 3) + ".afm";
+        if (!GFTestExists(afm))
+            continue;
+        GFPathNameArray paths;
+        paths.Append(GFTestPath(t1));
+        paths.Append(GFTestPath(afm));
+        GFFont f{GFParsedStream(paths)};
+        FT_Face peer = lib.Open(t1);
+        ASSERT_EQ(FT_Attach_File(peer, afm.c_str()), 0);
+        std::ifstream in(afm);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string kpx, a, b;
+            int value = 0;
+            if (!(ls >> kpx >> a >> b >> value) || kpx != "KPX")
+                continue;
+            FT_UInt ga = FT_Get_Name_Index(peer, a.c_str()), gb = FT_Get_Name_Index(peer, b.c_str());
+            FT_Vector v;
+            ASSERT_EQ(FT_Get_Kerning(peer, ga, gb, FT_KERNING_UNSCALED, &v), 0);
+            double x = 0, y = 0;
+            ASSERT_TRUE(f.GetKerning(int32_t(ga), int32_t(gb), x, y));
+            EXPECT_EQ(x, double(v.x)) << afm << " " << a << " " << b;
+            EXPECT_EQ(x, double(value)) << afm << " " << a << " " << b;
+            ++pairs;
+        }
+        FT_Done_Face(peer);
+    }
+    EXPECT_GT(pairs, 10000);
+    double x = 1, y = 1;
+    GFFont sans(GFTestPath(kDejaVu + "/DejaVuSans.ttf"));
+    EXPECT_FALSE(sans.GetKerning(-1, 3, x, y));
+    EXPECT_EQ(x, 0);
+}

@@ -1,0 +1,286 @@
+// TrueType objects, collections, GSUB vertical forms, the collection stripper,
+// vendor names and the OpenType-CFF and multiple master objects.
+#include "fontformats/GFGsub.h"
+#include "fontformats/GFStreamFilters.h"
+#include "fontformats/GFVendors.h"
+
+#include "GFTestFonts.h"
+
+#include <sstream>
+
+namespace {
+// A GSUB table written by hand: FeatureList with the given features, LookupList
+// with the given lookups (each: type and subtables as raw bytes).
+struct GsubBuilder {
+    std::vector<uint8_t> bytes;
+    void U16(std::vector<uint8_t>& v, uint32_t x)
+    {
+        v.push_back(uint8_t(x >> 8));
+        v.push_back(uint8_t(x));
+    }
+    std::vector<uint8_t> Build(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& features,
+                               const std::vector<std::pair<uint16_t, std::vector<std::vector<uint8_t>>>>& lookups)
+    {
+        std::vector<uint8_t> featureList, lookupList;
+        U16(featureList, uint32_t(features.size()));
+        size_t featureTables = 2 + 6 * features.size();
+        std::vector<uint8_t> tables;
+        for (const auto& [tag, indices] : features) {
+            for (char c : tag)
+                featureList.push_back(uint8_t(c));
+            U16(featureList, uint32_t(featureTables + tables.size()));
+            U16(tables, 0);
+            U16(tables, uint32_t(indices.size()));
+            for (uint16_t i : indices)
+                U16(tables, i);
+        }
+        featureList.insert(featureList.end(), tables.begin(), tables.end());
+        U16(lookupList, uint32_t(lookups.size()));
+        std::vector<uint8_t> lookupTables;
+        size_t base = 2 + 2 * lookups.size();
+        for (const auto& [type, subtables] : lookups) {
+            U16(lookupList, uint32_t(base + lookupTables.size()));
+            std::vector<uint8_t> l;
+            U16(l, type);
+            U16(l, 0);
+            U16(l, uint32_t(subtables.size()));
+            size_t subBase = 6 + 2 * subtables.size();
+            std::vector<uint8_t> subs;
+            for (const auto& s : subtables) {
+                U16(l, uint32_t(subBase + subs.size()));
+                subs.insert(subs.end(), s.begin(), s.end());
+            }
+            l.insert(l.end(), subs.begin(), subs.end());
+            lookupTables.insert(lookupTables.end(), l.begin(), l.end());
+        }
+        lookupList.insert(lookupList.end(), lookupTables.begin(), lookupTables.end());
+        std::vector<uint8_t> g;
+        U16(g, 1);
+        U16(g, 0);
+        U16(g, 10);  // ScriptList (unused)
+        U16(g, 10);
+        U16(g, uint32_t(10 + featureList.size()));
+        g.insert(g.end(), featureList.begin(), featureList.end());
+        g.insert(g.end(), lookupList.begin(), lookupList.end());
+        return g;
+    }
+    // SingleSubst format 1 over a format 1 coverage.
+    std::vector<uint8_t> Format1(const std::vector<uint16_t>& glyphs, uint16_t delta)
+    {
+        std::vector<uint8_t> s;
+        U16(s, 1);
+        U16(s, 6);
+        U16(s, delta);
+        U16(s, 1);
+        U16(s, uint32_t(glyphs.size()));
+        for (uint16_t g : glyphs)
+            U16(s, g);
+        return s;
+    }
+    // SingleSubst format 2 over a format 2 coverage of one range.
+    std::vector<uint8_t> Format2(uint16_t first, uint16_t last, const std::vector<uint16_t>& substitutes)
+    {
+        std::vector<uint8_t> s;
+        U16(s, 2);
+        U16(s, uint32_t(6 + 2 * substitutes.size()));
+        U16(s, uint32_t(substitutes.size()));
+        for (uint16_t g : substitutes)
+            U16(s, g);
+        U16(s, 2);
+        U16(s, 1);
+        U16(s, first);
+        U16(s, last);
+        U16(s, 0);
+        return s;
+    }
+};
+
+GFGlyphMap Read(const std::vector<uint8_t>& g)
+{
+    GFGlyphMap m;
+    GFReadVerticalSubstitutions(g.data(), g.size(), m);
+    return m;
+}
+
+int32_t PeerCount(const std::string& path, int face)
+{
+    std::string out = GFTestRunPython(
+        "from fontTools.ttLib import TTFont\nf = TTFont('" + path + "', fontNumber=" + std::to_string(face) +
+        ")\ng = f['GSUB'].table\nm = {}\nfor tag in ('vrt2', 'vert'):\n"
+        "    rec = [r for r in g.FeatureList.FeatureRecord if r.FeatureTag == tag]\n"
+        "    if rec:\n        for li in rec[0].Feature.LookupListIndex:\n"
+        "            lk = g.LookupList.Lookup[li]\n            if lk.LookupType != 1: continue\n"
+        "            for st in lk.SubTable:\n                for a, b in st.mapping.items(): m[f.getGlyphID(a)] = "
+        "f.getGlyphID(b)\n        break\nprint(len(m))\n");
+    return std::atoi(out.c_str());
+}
+}  // namespace
+
+TEST(GFGsub, CraftedTables)
+{
+    GsubBuilder b;
+    auto both = b.Build({{"vert", {0}}, {"vrt2", {1}}},
+                        {{1, {b.Format1({100}, 65531)}}, {1, {b.Format2(10, 12, {20, 21, 22})}}});
+    GFGlyphMap m = Read(both);
+    EXPECT_EQ(m.size(), 3u);  // vrt2 alone
+    EXPECT_EQ(m[11], 21);
+    auto vert = b.Build({{"vert", {0, 1}}}, {{1, {b.Format1({100, 7}, 65531)}}, {1, {b.Format2(7, 7, {70})}}});
+    m = Read(vert);
+    EXPECT_EQ(m[100], 95);
+    EXPECT_EQ(m[7], 70);  // the later lookup wins
+    auto ext = b.Build({{"vert", {0}}}, {{7, {b.Format1({5}, 1)}}});
+    EXPECT_TRUE(Read(ext).empty());
+    auto missing = b.Build({{"vert", {5}}}, {{1, {b.Format1({5}, 1)}}});
+    EXPECT_TRUE(Read(missing).empty());
+    // Truncated: the first lookup's entries stay.
+    auto two = b.Build({{"vert", {0, 1}}}, {{1, {b.Format1({3}, 1)}}, {1, {b.Format2(40, 41, {50, 51})}}});
+    two.resize(two.size() - 6);
+    m = Read(two);
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[3], 4);
+    EXPECT_TRUE(Read({0, 1}).empty());
+}
+
+TEST(GFGsub, VerticalFormsCountAsFontToolsCounts)
+{
+    GFFontTrueType ipa(GFTestPath(kIpaGothic));
+    size_t ours = ipa.GetImp() ? static_cast<GFFontTrueTypeImp*>(ipa.GetImp())->GetSubstitutionMap(1).size() : 0;
+    EXPECT_EQ(ours, 498u);
+    EXPECT_EQ(int32_t(ours), PeerCount(kIpaGothic, 0));
+    GFFont noto = GFFontCollection(GFTestPath(kNotoSans)).GetFont(0);
+    GFGlyphMap m;
+    GFReadVerticalSubstitutions(noto.GetFontImp()->GetFace(), m);
+    EXPECT_EQ(m.size(), 379u);
+    EXPECT_EQ(int32_t(m.size()), PeerCount(kNotoSans, 0));
+    // A vertical form answers the character of its horizontal glyph.
+    EXPECT_TRUE(ipa.HasGlyphSubstitution(1));
+    int32_t comma = -1;
+    ASSERT_TRUE(ipa.GetGlyphIndexByUnicode(GSmallByteString(0x3001, 2), 0, comma));
+    int32_t vertical = ipa.SubstituteGlyph(comma, 1);
+    EXPECT_NE(vertical, comma);
+    GSmallByteString u;
+    ASSERT_TRUE(ipa.GetGlyphUnicode(vertical, 0, u));
+    EXPECT_EQ(u.ToUInt(), 0x3001u);
+    EXPECT_EQ(ipa.SubstituteGlyph(comma, 0), comma);
+}
+
+TEST(GFStripperTTC, CollectionMembersBecomeStandaloneFonts)
+{
+    GFPeerLibrary lib;
+    GFFontCollection c(GFTestPath(kWqy));
+    ASSERT_GE(c.GetCount(), 2);
+    for (int32_t i = 0; i < c.GetCount(); ++i) {
+        GFFont member = c.GetFont(i);
+        GInStream* s = nullptr;
+        GFKindTag tag = nullptr;
+        member.GetFontStream(s, tag);
+        std::unique_ptr<GInStream> keep(s);
+        EXPECT_EQ(tag, &kGFKindFontTrueType);
+        GBuffer bytes;
+        s->ReadAll(bytes);
+        const unsigned char* p = bytes.GetData();
+        uint16_t n = uint16_t((p[4] << 8) | p[5]);
+        uint16_t range = uint16_t((p[6] << 8) | p[7]);
+        EXPECT_EQ(range, 16 * (1 << (31 - __builtin_clz(n))));
+        for (uint16_t t = 0; t < n; ++t) {
+            const unsigned char* r = p + 12 + 16 * t;
+            uint32_t off = (uint32_t(r[8]) << 24) | (r[9] << 16) | (r[10] << 8) | r[11];
+            uint32_t len = (uint32_t(r[12]) << 24) | (r[13] << 16) | (r[14] << 8) | r[15];
+            EXPECT_EQ(off % 4, 0u);
+            EXPECT_EQ(len % 4, 0u);
+            EXPECT_LE(uint64_t(off) + len, uint64_t(bytes.GetLength()));
+        }
+        // FreeType reads the standalone file as the member it came from.
+        FT_Face alone = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(lib.Get(), p, bytes.GetLength(), 0, &alone), 0);
+        EXPECT_EQ(alone->num_faces, 1);
+        EXPECT_EQ(alone->num_glyphs, member.GetGlyphCount());
+        GString ps;
+        member.GetPostScriptName(ps);
+        EXPECT_EQ(ps.ToUTF8(), FT_Get_Postscript_Name(alone));
+        FT_Done_Face(alone);
+    }
+    // A plain TrueType file streams unchanged from its first byte.
+    GFFont sans(GFTestPath(kDejaVu + "/DejaVuSans.ttf"));
+    GInStream* s = nullptr;
+    GFKindTag tag = nullptr;
+    sans.GetFontStream(s, tag);
+    std::unique_ptr<GInStream> keep(s);
+    GBuffer ours, file;
+    s->ReadAll(ours);
+    GFileReadAll(kDejaVu + "/DejaVuSans.ttf", file);
+    EXPECT_TRUE(ours == file);
+    EXPECT_EQ(GFTestCode([] {
+                  GFFont otf(GFTestPath(kUrwOpenType + "/NimbusSans-Regular.otf"));
+                  GFStripperTTC bad(otf.GetFontImp()->GetFace(), otf.GetFontImp());
+              }),
+              700025);
+}
+
+TEST(GFStripperTTC, DirectoryReaderRefusesDamage)
+{
+    GBuffer file;
+    GFileReadAll(kWqy, file);
+    struct Row {
+        const char* what;
+        std::function<void(GBuffer&)> damage;
+    } rows[] = {
+        {"offset past the end", [](GBuffer& b) { b.GetData()[12] = 0x7F; }},
+        {"count of members huge", [](GBuffer& b) { std::memset(b.GetData() + 8, 0xFF, 4); }},
+        {"table range wraps",
+         [](GBuffer& b) {
+             uint32_t dir =
+                 (uint32_t(b.GetData()[12]) << 24) | (b.GetData()[13] << 16) | (b.GetData()[14] << 8) | b.GetData()[15];
+             std::memset(b.GetData() + dir + 12 + 8, 0xFF, 8);
+         }},
+        {"cut short", [](GBuffer& b) { b.SetLength(40); }},
+    };
+    for (const Row& r : rows) {
+        GBuffer copy(file);
+        r.damage(copy);
+        GMemoryInStream s(copy);
+        uint32_t version = 0;
+        std::vector<GFSfntTableRecord> tables;
+        bool collection = false;
+        EXPECT_FALSE(GFReadSfntDirectory(s, 0, version, tables, collection)) << r.what;
+    }
+    GMemoryInStream good(file);
+    uint32_t version = 0;
+    std::vector<GFSfntTableRecord> tables;
+    bool collection = false;
+    EXPECT_TRUE(GFReadSfntDirectory(good, 1, version, tables, collection));
+    EXPECT_TRUE(collection);
+    EXPECT_FALSE(GFReadSfntDirectory(good, 99, version, tables, collection));
+}
+
+TEST(GFVendors, TableAndFonts)
+{
+    EXPECT_STREQ(GFLookupVendor("ADBE"), "Adobe");
+    EXPECT_STREQ(GFLookupVendor("adbe"), "Adobe");
+    EXPECT_STREQ(GFLookupVendor("ABC\0"), GFLookupVendor("ABC "));
+    EXPECT_STREQ(GFLookupVendor("MT  "), "Monotype Imaging (replaced by MONO)");
+    EXPECT_EQ(GFLookupVendor("\0\0\0\0"), nullptr);
+    GFFontTrueType sans(GFTestPath(kDejaVu + "/DejaVuSans.ttf"));
+    GString v("unchanged");
+    EXPECT_FALSE(sans.GetVendor(v));
+    EXPECT_EQ(v.ToUTF8(), "unchanged");
+}
+
+TEST(GFFontKinds, OpenTypeCffSfntAnswers)
+{
+    GFFontOTFCFF otf(GFTestPath(kUrwOpenType + "/NimbusSans-Italic.otf"));
+    EXPECT_LT(otf.GetItalicAngle(), -5);
+    GStringArray names;
+    otf.GetNames(names);
+    EXPECT_GE(names.GetCount(), 2);
+    GString notice;
+    EXPECT_TRUE(otf.GetNotice(notice));
+    EXPECT_EQ(GFTestCode([] { GFFontOTFCFF bare(GFTestPath(kUrwType1 + "/NimbusSans-Regular.t1")); }), 700028);
+    GFFontCollection c(GFTestPath(kNotoSans));
+    EXPECT_EQ(c.GetCount(), 10);
+    GFFontOTFCFF member(c.GetFont(3));
+    GString r, o;
+    int32_t s = 0;
+    EXPECT_TRUE(member.GetCIDSystemInfo(r, o, s));
+    EXPECT_EQ(r.ToUTF8(), "Adobe");
+}

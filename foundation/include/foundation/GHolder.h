@@ -1,0 +1,86 @@
+// GHolder: an owning pointer with an ownership flag; GSharedRef: a counted shared
+// reference whose last copy deletes the object.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+template <class T>
+class GHolder {
+public:
+    GHolder() = default;
+    explicit GHolder(T* p, bool owns = true) : p_(p), owns_(owns) {}
+    // Assignment and copy hand the ownership over when the source owned.
+    GHolder(GHolder& o) : p_(o.p_), owns_(o.owns_) { o.owns_ = false; }
+    GHolder& operator=(GHolder& o)
+    {
+        if (this != &o) {
+            Reset();
+            p_ = o.p_;
+            owns_ = o.owns_;
+            o.owns_ = false;
+        }
+        return *this;
+    }
+    ~GHolder() { Reset(); }
+    void Reset(T* p = nullptr, bool owns = true)
+    {
+        if (owns_ && p_ != p)
+            delete p_;
+        p_ = p;
+        owns_ = p != nullptr && owns;
+    }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    bool Owns() const { return owns_; }
+    // Gives the pointer away; the holder no longer owns.
+    T* Release()
+    {
+        owns_ = false;
+        return p_;
+    }
+
+private:
+    T* p_ = nullptr;
+    bool owns_ = false;
+};
+
+template <class T>
+class GSharedRef {
+public:
+    GSharedRef() = default;
+    explicit GSharedRef(T* p) : cell_(p ? new Cell{p, 1} : nullptr) {}
+    GSharedRef(const GSharedRef& o) : cell_(o.cell_)
+    {
+        if (cell_)
+            ++cell_->count;
+    }
+    GSharedRef& operator=(const GSharedRef& o)
+    {
+        GSharedRef copy(o);
+        std::swap(cell_, copy.cell_);
+        return *this;
+    }
+    ~GSharedRef() { Release(); }
+    void Release()
+    {
+        if (cell_ && --cell_->count == 0) {
+            delete cell_->object;
+            delete cell_;
+        }
+        cell_ = nullptr;
+    }
+    T* Get() const { return cell_ ? cell_->object : nullptr; }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+    explicit operator bool() const { return cell_ != nullptr; }
+    int32_t GetCount() const { return cell_ ? cell_->count : 0; }
+
+private:
+    struct Cell {
+        T* object;
+        int32_t count;
+    };
+    Cell* cell_ = nullptr;
+};
