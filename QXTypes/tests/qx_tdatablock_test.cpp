@@ -75,6 +75,8 @@ TEST_F(DataBlock, ComparesBytesNotCapacity) {
   EXPECT_TRUE(copy.IsEqual(a));
   std::unique_ptr<QX_IPackable> clone(a.Clone());
   EXPECT_TRUE(a.IsEqual(*clone));
+  // Another class is never equal (and is not taken for a block).
+  EXPECT_FALSE(a.IsEqual(QX_TString("hello")));
 }
 
 TEST_F(DataBlock, DetachHandsTheBytesOver) {

@@ -39,7 +39,7 @@ int ParseField(const char* token, char* out, int& length) {
       if (*p == '\\') {
         value = '\\';
         ++p;
-      } else if (*p == 'x' || *p == 'X') {
+      } else if (*p == 'x') {
         ++p;
         long v = 0;
         bool big = false;
@@ -324,10 +324,14 @@ void ApplyEntry(const GNT_TEntry& entry, const std::string& w, char* out, int ca
   }
   for (; p < n; ++p) o.Put(static_cast<unsigned char>(w[static_cast<std::size_t>(p)]));
   o.End();
-  if ((entry.flags & GNT_kSplit) && split < 0 && entry.sourceLength > 0) {
+  if ((entry.flags & GNT_kSplit) && split < 0) {
+    // No split found: the separator goes in at the base limit and the name is cut to both
+    // limits (the cut applies to an empty source field too).
     std::string s(out);
-    if (static_cast<int>(s.size()) >= entry.b && entry.b >= 0) s.insert(static_cast<std::size_t>(entry.b), 1, static_cast<char>(lo));
-    const int limit = entry.b + entry.e - 2 + 1;
+    const bool separator = entry.sourceLength > 0;
+    if (separator && static_cast<int>(s.size()) >= entry.b && entry.b >= 0)
+      s.insert(static_cast<std::size_t>(entry.b), 1, static_cast<char>(lo));
+    const int limit = entry.b + entry.e - 2 + (separator ? 1 : 0);
     if (limit >= 0 && static_cast<int>(s.size()) > limit) s.resize(static_cast<std::size_t>(limit));
     std::snprintf(out, static_cast<std::size_t>(capacity) + 1, "%s", s.c_str());
   }
@@ -493,7 +497,10 @@ int GNT_Translate(GNT_TTranslation* object, const char* source, char* out, int c
   std::snprintf(out, static_cast<std::size_t>(capacity) + 1, "%s", source);
   for (const GNT_TEntry& entry : object->entries) {
     const std::string w(out);
-    if (entry.flags & GNT_kServicesForMac) {
+    // The whole-name conversions are tried in the order v, w, x.
+    if (entry.flags & GNT_kDollar) {
+      ApplyEntry(entry, w, out, capacity);
+    } else if (entry.flags & GNT_kServicesForMac) {
       if (GNT_ServicesForMacToNT(w.c_str(), out, capacity) != 0) return -1;
     } else if (entry.flags & GNT_kLatin1) {
       if (GNT_Latin1ToUTF8(w.c_str(), out, capacity) != 0) return -1;

@@ -123,7 +123,8 @@ IOB_IBuffer& IOB_TBuffPriv::CopyFrom(const void* source, QX_TUInt32 length) {
 }
 
 IOB_IBuffer& IOB_TBuffPriv::CopyFrom(const IOB_IBuffer& source) {
-  return CopyFrom(source.Size() ? source.Data() : nullptr, source.Size());
+  std::unique_ptr<IOB_IBuffer> holder;
+  return CopyFrom(IOB_WholeBytes(source, holder), source.Size());
 }
 
 IOB_IBuffer& IOB_TBuffPriv::CopyFrom(const IOB_IBuffer& source, QX_TUInt32 offset, QX_TUInt32 length) {
@@ -200,8 +201,16 @@ IOB_TSliceBuffer::IOB_TSliceBuffer(const IOB_IBuffer& parent, QX_TUInt32 offset,
   if (offset > parentSize) QX_RAISE(IOB_EBufferSliceTooLarge());
   if (length == 0) length = parentSize - offset;
   CheckRange(offset, length, parentSize);
-  m_data = parent.Data() + offset;
   m_size = length;
+  if (static_cast<QX_TUInt64>(offset) + length > IOB_AddressableBytes(parent)) {
+    // The range leaves the parent's mapped window: the slice holds those bytes read from the
+    // file (as the file buffer's own Slice gives them), so its pointers stay inside memory.
+    m_parent = parent.Slice(offset, length, false);
+    m_offset = 0;
+    m_data = m_parent->Data();
+    return;
+  }
+  m_data = parent.Data() + offset;
   m_offset = offset;
   m_parent = parent.Clone(false);
 }
@@ -286,7 +295,8 @@ IOB_IBuffer& IOB_TBuffer::CopyFrom(const void* source, QX_TUInt32 length) { retu
 QX_IPacking& IOB_TBuffer::Pack(QX_IPacking& stream) const {
   const QX_TUInt32 size = Size();
   stream.PackUInt32(size);
-  if (size) stream.PackRaw(Data(), size);
+  std::unique_ptr<IOB_IBuffer> holder;
+  if (size) stream.PackRaw(IOB_WholeBytes(*this, holder), size);
   return stream;
 }
 
@@ -307,7 +317,27 @@ bool IOB_TBuffer::IsEqual(const QX_IPackable& other) const {
   const auto* o = static_cast<const IOB_TBuffer*>(other.DynamicCast("IOB_TBuffer"));
   if (!o || Size() != o->Size()) return false;
   if (Size() == 0) return true;
-  return Data() == o->Data() || std::memcmp(Data(), o->Data(), Size()) == 0;
+  if (Data() == o->Data()) return true;
+  std::unique_ptr<IOB_IBuffer> mine, theirs;
+  return std::memcmp(IOB_WholeBytes(*this, mine), IOB_WholeBytes(*o, theirs), Size()) == 0;
+}
+
+QX_TUInt64 IOB_AddressableBytes(const IOB_IBuffer& buffer) {
+  const IOB_IBuffer* inner = &buffer;
+  while (const auto* handle = static_cast<const IOB_TBuffer*>(inner->DynamicCast("IOB_TBuffer"))) {
+    if (!handle->Wrapped()) return 0;
+    inner = handle->Wrapped();
+  }
+  const auto* file = static_cast<const IOB_TFileBuffer*>(inner->DynamicCast("IOB_TFileBuffer"));
+  return file && file->WindowLength() < inner->Size() ? file->WindowLength() : inner->Size();
+}
+
+const QX_TUInt8* IOB_WholeBytes(const IOB_IBuffer& buffer, std::unique_ptr<IOB_IBuffer>& holder) {
+  const QX_TUInt32 size = buffer.Size();
+  if (size == 0) return nullptr;
+  if (IOB_AddressableBytes(buffer) >= size) return buffer.Data();
+  holder.reset(buffer.Slice(0, size, false));
+  return holder->Data();
 }
 
 // ---- Helpers --------------------------------------------------------------------------------
@@ -346,7 +376,8 @@ IOB_IBuffer* IOB_DecodeHex(const IOB_IBuffer& source, IOB_IBuffer* destination, 
   QX_TUInt32 room = destination->Size();
   QX_TUInt32 written = 0;
   if (remaining && room) {
-    const QX_TUInt8* in = source.Data();
+    std::unique_ptr<IOB_IBuffer> holder;
+    const QX_TUInt8* in = IOB_WholeBytes(source, holder);
     QX_TUInt8* out = destination->Data();
     // Each step takes one source byte; the invariant is in + remaining == the source's end.
     auto seek = [&]() -> int {

@@ -4,6 +4,8 @@
 #include <iobase/iob_metadata.h>
 #include <iobase/iob_utils.h>
 
+#include "iob_private.h"
+
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_streams.h>
@@ -164,7 +166,8 @@ bool IOB_TFileMetadata::SetValue(const QX_TString& key, QX_TUInt32 size, const v
 }
 
 bool IOB_TFileMetadata::SetBuffer(const QX_TString& key, const IOB_IBuffer& value) {
-  return SetValue(key, value.Size(), value.Size() ? value.Data() : nullptr);
+  std::unique_ptr<IOB_IBuffer> holder;
+  return SetValue(key, value.Size(), IOB_WholeBytes(value, holder));
 }
 
 IOB_IBuffer* IOB_TFileMetadata::GetValue(const QX_TString& key) {

@@ -3,6 +3,8 @@
 #include <iobase/iob_metadata.h>
 #include <iobase/iob_utils.h>
 
+#include "iob_private.h"
+
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_packingcodes.h>
@@ -179,7 +181,8 @@ bool IOB_TMetadata::Reserved8() { return Store().Reserved8(); }
 bool IOB_TMetadata::Reserved9() { return Store().Reserved9(); }
 
 bool IOB_TMetadata::SetBuffer(const QX_TString& key, const IOB_IBuffer& value) {
-  return Store().SetValue(IOB_NormaliseMetadataKey(key), value.Size(), value.Size() ? value.Data() : nullptr);
+  std::unique_ptr<IOB_IBuffer> holder;
+  return Store().SetValue(IOB_NormaliseMetadataKey(key), value.Size(), IOB_WholeBytes(value, holder));
 }
 
 bool IOB_TMetadata::RemoveAll() {

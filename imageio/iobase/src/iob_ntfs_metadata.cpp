@@ -2,6 +2,8 @@
 #include <iobase/iob_metadata.h>
 #include <iobase/iob_utils.h>
 
+#include "iob_private.h"
+
 #include <reuse/lwq_messages.h>
 
 #include <cerrno>
@@ -141,7 +143,8 @@ bool IOB_TEA::SetValue(const QX_TString& key, QX_TUInt32 size, const void* bytes
 }
 
 bool IOB_TEA::SetBuffer(const QX_TString& key, const IOB_IBuffer& value) {
-  return SetValue(key, value.Size(), value.Size() ? value.Data() : nullptr);
+  std::unique_ptr<IOB_IBuffer> holder;
+  return SetValue(key, value.Size(), IOB_WholeBytes(value, holder));
 }
 
 bool IOB_TEA::RemoveKey(const QX_TString& key) {

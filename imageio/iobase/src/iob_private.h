@@ -34,3 +34,15 @@ template <class E>
   QX_Raise(E(QX_TString(E::StaticClassName()), QX_TAny(static_cast<const QX_IPackable&>(error))), file, line);
 }
 #define IOB_RAISE_SYSTEM(E, code, fileName) IOB_RaiseSystemError<E>((code), (fileName), __FILE__, __LINE__)
+
+#include <memory>
+
+class IOB_IBuffer;
+
+// How many bytes from a buffer's Data() are addressable: its Size(), except for a file buffer
+// (also behind handles) whose mapped window is shorter than the file.
+QX_TUInt64 IOB_AddressableBytes(const IOB_IBuffer& buffer);
+
+// The buffer's Size() bytes at one address: its own Data() when they are all addressable,
+// otherwise a copy read from the file, kept alive by `holder`. Null for an empty buffer.
+const QX_TUInt8* IOB_WholeBytes(const IOB_IBuffer& buffer, std::unique_ptr<IOB_IBuffer>& holder);

@@ -108,6 +108,9 @@ TEST_F(Rules, Entries) {
       {"x x v", "A$5AB", "a!b"},
       {"x x v", "$$a$101", "$aA"},
       {"A a y", "AB", "aB"},
+      {"A \\X41 c", "ABA", "B"},  // only a lower-case x starts a hexadecimal escape: empty text
+      {"x x v w", "$F$ILE?", "File?"},  // v comes before w on one entry
+      {"\\! _ t4,3", "abcdefgh", "abcde"},  // an empty source field: no separator, cut to 4 + 3 - 2
   };
   for (const auto& c : cases) EXPECT_EQ(ByLine(c.line, c.name), c.result) << c.line << " on " << c.name;
   EXPECT_TRUE(g_logs.empty()) << g_logs.front();

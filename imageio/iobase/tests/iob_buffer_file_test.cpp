@@ -2,6 +2,7 @@
 #include "iob_test_helpers.h"
 
 #include <iobase/iob_buffer.h>
+#include <iobase/iob_metadata.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 
@@ -94,6 +95,44 @@ TEST_F(FileBuffers, WindowsKeepPointersInside) {
   EXPECT_THROW(window.CopyFrom("x", 1), IOB_EBufferInternal);
   std::unique_ptr<IOB_IBuffer> viewSlice(window.Slice(0, 10, false));
   EXPECT_THROW(viewSlice->CopyFrom("x", 1), IOB_EBufferInternal);
+}
+
+TEST_F(FileBuffers, WholeBufferReadsOfAWindowStayInsideIt) {
+  // A window of one mapping granule over a larger file: every operation that reads all of the
+  // buffer's bytes takes the ones past the window from the file, never from beyond the view.
+  const std::string path = dir.File("wide.bin");
+  const std::string bytes = Pattern(200000);
+  iobtest::WriteFile(path, bytes);
+  IOB_TFileBuffer window(QX_TString(path.c_str()), 65536, 0, 0);
+  ASSERT_FALSE(window.IsValid());
+  IOB_TMemoryBuffer copy(200000, nullptr);
+  copy.CopyFrom(window);
+  EXPECT_EQ(Text(copy), bytes);
+  IOB_TBuffer handle(window);
+  std::unique_ptr<QX_IPackable> back(iobtest::PackedCopy(handle));
+  const auto* unpacked = static_cast<IOB_TBuffer*>(back->CastTo("IOB_TBuffer"));
+  EXPECT_EQ(Text(*unpacked), bytes);
+  EXPECT_TRUE(handle.IsEqual(*back));
+  // A slice made directly over the window's edge holds its bytes.
+  IOB_TSliceBuffer edge(handle, 65000, 2000);
+  EXPECT_EQ(Text(edge), bytes.substr(65000, 2000));
+  IOB_TSliceBuffer inside(window, 100, 50);
+  EXPECT_EQ(inside.Data(), window.Data() + 100);
+  // Hex decoding reads the whole source too.
+  const std::string hex = std::string(70000, ' ') + "414";
+  iobtest::WriteFile(dir.File("hex.txt"), hex);
+  IOB_TFileBuffer hexWindow(QX_TString(dir.File("hex.txt").c_str()), 65536, 0, 0);
+  bool incomplete = false;
+  std::unique_ptr<IOB_IBuffer> decoded(IOB_DecodeHex(hexWindow, 4, incomplete));
+  EXPECT_EQ(Text(*decoded), "A");
+  EXPECT_TRUE(incomplete);
+  // So does storing it as a metadata value.
+  IOB_TFileMetadata side(iobtest::FileURL(path));
+  ASSERT_TRUE(side.SetBuffer(QX_TString("WIDE"), window));
+  side.Reload();
+  std::unique_ptr<IOB_IBuffer> stored(side.GetValue(QX_TString("WIDE")));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(Text(*stored), bytes);
 }
 
 TEST_F(FileBuffers, MissingEmptyAndHugeFiles) {

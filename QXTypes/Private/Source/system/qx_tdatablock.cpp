@@ -133,8 +133,8 @@ QX_IUnpacking& QX_TDataBlock::Unpack(QX_IUnpacking& stream) {
 }
 
 bool QX_TDataBlock::IsEqual(const QX_IPackable& other) const {
-  const auto* block = static_cast<const QX_TDataBlock*>(const_cast<QX_IPackable&>(other).CastTo("QX_TDataBlock"));
-  return *this == *block;
+  const QX_TDataBlock* block = QX_DynamicCast<QX_TDataBlock>(&other);
+  return block && *this == *block;
 }
 
 bool QX_TDataBlock::WriteBody(QX_THumanReadableStream& stream) const {
