@@ -1,5 +1,7 @@
 #include "exact/Exact.h"
 
+#include <ADT/SweepAdapters.h>
+
 #include <ostream>
 #include <string>
 
@@ -173,7 +175,7 @@ int IntersectSegments(const ADT::TIntPoint& a0, const ADT::TIntPoint& a1, const 
 
 namespace BigPath {
 
-int CompareVertices(const TRatPoint& a, const TRatPoint& b) { return ADT::ComparePoints(a, b); }
+int CompareVertices(const TRatPoint& a, const TRatPoint& b) { return ADT::CompareVertices(a, b); }
 
 int SideOfLine(const ADT::TIntPoint& a, const ADT::TIntPoint& d, const TRatPoint& p) {
   // ADT's side is +1 right of the directed segment; ours is +1 left.
@@ -186,16 +188,12 @@ int IntersectSegments(const ADT::TIntPoint& a0, const ADT::TIntPoint& a1, const 
 }
 
 int Orientation(const TRatPoint& p1, const TRatPoint& p2, const TRatPoint& p3, const TRatPoint& p4) {
-  return -ADT::TRatPoint::Turn(p1, p4, p3, p2);
+  return ADT::Orientation(p1, p2, p3, p4);
 }
 
-ADT::TRational CrossingAtY(const ADT::TIntSegment& s, const ADT::TIntPoint& p) {
-  ADT::TRational x;
-  s.XAt(p, x);
-  return x;
-}
+ADT::TRational CrossingAtY(const ADT::TIntSegment& s, const ADT::TIntPoint& p) { return ADT::CrossingAtY(s, p); }
 
-bool SegmentMeetsBox(const ADT::TIntSegment& s, const ADT::TIntBox& box) { return s.IntersectsBox(box); }
+bool SegmentMeetsBox(const ADT::TIntSegment& s, const ADT::TIntBox& box) { return ADT::SegmentMeetsBox(s, box); }
 
 }  // namespace BigPath
 

@@ -133,3 +133,18 @@ TEST(ProgressTest, TickBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
+  using GeoMapper::TRatPoint;
+  const TRatPoint a(ADT::TIntPoint{0, 0}), b(ADT::TIntPoint{4, 0}), c(ADT::TIntPoint{4, 4});
+  EXPECT_EQ(GeoMapper::BigPath::Orientation(a, b, b, c), 1);   // left turn
+  EXPECT_EQ(GeoMapper::BigPath::Orientation(c, b, b, a), -1);
+  EXPECT_EQ(GeoMapper::BigPath::CompareVertices(a, b), -1);
+  const ADT::TRational x = GeoMapper::BigPath::CrossingAtY(ADT::TIntSegment{0, 0, 4, 8}, ADT::TIntPoint{0, 2});
+  EXPECT_EQ(ADT::TRational::CompareInt(x, ADT::TBigInt(1)), 0);
+  EXPECT_TRUE(GeoMapper::BigPath::SegmentMeetsBox(ADT::TIntSegment{-5, 5, 20, 0}, ADT::TIntBox{0, 10, 0, 10}));
+}
+
+}  // namespace
