@@ -96,12 +96,7 @@ ADT::TIntPoint TExactPoint::Rounded() const {
           static_cast<std::int32_t>(FloorDiv(2 * Y + W, 2 * int128{W}))};
 }
 
-int CompareVertices(const TExactPoint& a, const TExactPoint& b) {
-  if (a.W == 1 && b.W == 1) {
-    if (a.Y != b.Y) return a.Y < b.Y ? -1 : 1;
-    if (a.X != b.X) return a.X < b.X ? -1 : 1;
-    return 0;
-  }
+int CompareRationalVertices(const TExactPoint& a, const TExactPoint& b) {
   const int cy = CompareWide(MulWide(a.Y, b.W), MulWide(b.Y, a.W));
   if (cy != 0) return cy;
   return CompareWide(MulWide(a.X, b.W), MulWide(b.X, a.W));

@@ -44,8 +44,16 @@ struct TExactPoint {
 std::ostream& operator<<(std::ostream& os, const TExactPoint& p);
 std::ostream& PrintInt128(std::ostream& os, int128 v);
 
-// Sweep order (y, then x): -1, 0, 1. Exact in 192 bits.
-int CompareVertices(const TExactPoint& a, const TExactPoint& b);
+// Sweep order (y, then x): -1, 0, 1. Exact in 192 bits; integer points compare directly.
+int CompareRationalVertices(const TExactPoint& a, const TExactPoint& b);
+inline int CompareVertices(const TExactPoint& a, const TExactPoint& b) {
+  if (a.W == 1 && b.W == 1) {
+    if (a.Y != b.Y) return a.Y < b.Y ? -1 : 1;
+    if (a.X != b.X) return a.X < b.X ? -1 : 1;
+    return 0;
+  }
+  return CompareRationalVertices(a, b);
+}
 // Side of p against the line through the integer point a with integer direction d: the sign of
 // cross(d, p - a), +1 when p lies left of the directed line (counter-clockwise).
 int SideOfLine(const ADT::TIntPoint& a, const ADT::TIntPoint& d, const TExactPoint& p);

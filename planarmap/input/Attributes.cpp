@@ -13,7 +13,9 @@ bool Evaluate(const TExpression* node) {
     bool leftDone;
     bool leftValue;
   };
-  std::vector<TFrame> stack;
+  // The frames' storage is kept per thread and reused: a build evaluates once per distinct face.
+  thread_local std::vector<TFrame> stack;
+  stack.clear();
   bool value = false;
   const TExpression* current = node;
   for (;;) {
