@@ -96,6 +96,18 @@ bool TRatCutChain::IsDegenerate() const {
   return CutKind() == 2 && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
 }
 
+bool TRatCutChain::ContinuesStraight(int s, const TRatCutChain& n, int ns) const {
+  if (direction == ADT::TIntPoint{} || n.direction == ADT::TIntPoint{}) return false;
+  if (Cross(direction, n.direction) != 0) return false;
+  // Travel directions: side 1 along the chain's direction, side 0 against it.
+  const std::int64_t dot = std::int64_t{direction.x} * n.direction.x + std::int64_t{direction.y} * n.direction.y;
+  const bool same = (dot > 0) == (s == ns);
+  if (!same) return false;
+  const bool f1 = s == 1 ? segmentForward : !segmentForward;
+  const bool f2 = ns == 1 ? n.segmentForward : !n.segmentForward;
+  return segmentId == n.segmentId && f1 == f2;
+}
+
 const TFill* TRatCutChain::Fill(int s) const {
   if (!HoldsContour(s)) return static_cast<const TFill*>(side[s].slot);
   const TRatContour* c = static_cast<const TRatContour*>(side[s].slot);

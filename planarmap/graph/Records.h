@@ -95,6 +95,12 @@ class TRatCutChain {
   // Segment id of the input segment the chain lies on (0 none) and whether it runs along it.
   std::int32_t segmentId = 0;
   bool segmentForward = true;
+  // Integer direction of the input segment the chain lies on (start to end), (0, 0) when none.
+  ADT::TIntPoint direction{};
+
+  // True when side (n, ns) continues side (this, s) straight on, with the same segment id: the
+  // vertex between them is no corner of the boundary.
+  bool ContinuesStraight(int s, const TRatCutChain& n, int ns) const;
 
   int CutKind() const { return static_cast<int>((flags >> 1) & 7u); }
   void SetCutKind(int k) { flags = (flags & ~(7u << 1)) | ((static_cast<std::uint32_t>(k) & 7u) << 1); }

@@ -47,24 +47,40 @@ void TContourOutputInterface::WriteContour(const TRatContour* contour) {
   const TRatCutChain* c = contour->startChain;
   int s = contour->startSide;
   if (c == nullptr) return;
-  bool first = true;
+  // Vertices where the boundary runs straight on (pieces of one line cut where other outlines
+  // met it) are no corners: they are left out, and the walk starts at a corner.
+  {
+    const TRatCutChain* k = c;
+    int ks = s;
+    do {
+      const TRatCutChain* p = k->side[ks].prev;
+      if (p == nullptr || !p->ContinuesStraight(k->PrevSide(ks), *k, ks)) {
+        c = k;
+        s = ks;
+        break;
+      }
+      const TRatCutChain* n = k->side[ks].next;
+      const int ns = k->NextSide(ks);
+      k = n;
+      ks = ns;
+    } while (k != nullptr && !(k == contour->startChain && ks == contour->startSide));
+  }
+  const TRatCutChain* const first = c;
+  const int firstSide = s;
+  MoveToPoint(s == 1 ? c->start : c->end);
   do {
-    // Side 1 runs from the chain's start to its end, side 0 back.
-    const TExactPoint& from = s == 1 ? c->start : c->end;
     const TExactPoint& to = s == 1 ? c->end : c->start;
-    if (first) {
-      MoveToPoint(from);
-      first = false;
-    }
     const TRatCutChain* n = c->side[s].next;
     const int ns = c->NextSide(s);
-    if (!(n == contour->startChain && ns == contour->startSide) || n == nullptr) {
+    const bool last = n == nullptr || (n == first && ns == firstSide);
+    // The line back to the first vertex is left to Close.
+    if (n == nullptr || (!last && !c->ContinuesStraight(s, *n, ns))) {
       SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
       LineToPoint(to);
     }
     c = n;
     s = ns;
-  } while (c != nullptr && !(c == contour->startChain && s == contour->startSide));
+  } while (c != nullptr && !(c == first && s == firstSide));
   Close();
 }
 

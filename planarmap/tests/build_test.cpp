@@ -44,3 +44,28 @@ TEST(GraphBuildTest, EmptyStackHasOnlyTheUniverse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphBuildTest, StraightRunsAreOneLine) {
+  // The union of two rectangles overlapping along their long edges is one rectangle: the cuts
+  // where the inner edges met the outline are no corners.
+  GeoMapper::TExpressionFactory f;
+  GeoMapper::Input::TPath* a = f.NewPath();
+  a->AddRectangle(0, 20, 0, 10, true);
+  GeoMapper::Input::TPath* b = f.NewPath();
+  b->AddRectangle(10, 30, 0, 10, true);
+  GeoMapper::TGraph g(f.Or(a, b));
+  pmtest::TCollector c;
+  g.Output(c);
+  int filled = 0;
+  for (const auto& r : c.regions) {
+    if (r.fill != 1) continue;
+    ++filled;
+    ASSERT_EQ(r.contours.size(), 1u);
+    EXPECT_EQ(r.contours[0].size(), 4u);
+  }
+  EXPECT_EQ(filled, 1);
+}
+
+}  // namespace
