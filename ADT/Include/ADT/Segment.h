@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ADT/BigInt.h>
+#include <ADT/BoxTree.h>
 #include <ADT/Point.h>
 #include <ADT/RatPoint.h>
 
@@ -76,7 +77,26 @@ struct TIntSegment {
                        const TRatPoint* to = nullptr, TRatPoint* point = nullptr) const;
   bool HotPixelTest(const TIntPoint& p, const TRatPoint* from, const TRatPoint* to,
                     TRatPoint* point, bool atFrom, bool atTo) const;
+
+  // Boxes and distances. The box is closed; outcodes decide most cases, Side at two corners
+  // the rest.
+  bool IntersectsBox(const TIntBox& box) const;
+  // Cohen-Sutherland clipping with truncated integer crossings, each step on the already
+  // rounded end points; false (destination untouched) when nothing of the segment is inside.
+  bool ClipToBox(const TIntBox& box, TIntSegment& destination) const;
+  // Squared distance from p to the closed segment, in doubles (for ranking candidates only).
+  double SquaredDistance(const TIntPoint& p) const;
+  static double SquaredDistance(const void* ignored, const TIntPoint& p, const TIntSegment& s);
+  // The exact point of the part from `from` to `to` (whole segment when absent) nearest to p.
+  TRatPoint ClosestPoint(const TIntPoint& p, const TRatPoint* from = nullptr,
+                         const TRatPoint* to = nullptr) const;
 };
+
+// True when TurnSign(s1, s2) + TurnSign(s2, s3) + TurnSign(s3, s1) > 0.
+bool DirectionsCounterClockwise(const TIntSegment& s1, const TIntSegment& s2,
+                                const TIntSegment& s3);
+// True when n >= 3 and every fan triple (e0, e[i-1], e[i]) turns counter-clockwise.
+bool DirectionsInCounterClockwiseOrder(int n, const TIntSegment* const* e);
 
 // Writes "(x,y),(x+dx,y+dy)".
 std::ostream& operator<<(std::ostream& os, const TIntSegment& s);

@@ -1,0 +1,133 @@
+// The exact planar map of two large ellipses' intersection and of the union of 1 000 stars,
+// against CGAL's exact boolean operations (exact predicates and constructions) on the same
+// integer input. The figure that matters is the ratio of the two timings.
+#include "build/Graph.h"
+
+#include <CGAL/Boolean_set_operations_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_set_2.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using Ring = std::vector<ADT::TIntPoint>;
+
+Ring Ellipse(int n, double rx, double ry, double angle) {
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * M_PI * i / n;
+    const double x = rx * std::cos(t), y = ry * std::sin(t);
+    r.push_back({static_cast<int>(std::lround(x * std::cos(angle) - y * std::sin(angle))),
+                 static_cast<int>(std::lround(x * std::sin(angle) + y * std::cos(angle)))});
+  }
+  r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+
+std::vector<Ring> Stars(int count, int n) {
+  std::mt19937 rng(1000);
+  std::uniform_int_distribution<int> c(-4000000, 4000000);
+  std::uniform_real_distribution<double> u(0.4, 1.0);
+  std::vector<Ring> out;
+  for (int s = 0; s < count; ++s) {
+    const int cx = c(rng), cy = c(rng);
+    Ring r;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * M_PI * k / n, rr = (k % 2 ? u(rng) : 1.0) * 300000;
+      r.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+CGAL::Polygon_2<K> ToCgal(const Ring& r) {
+  CGAL::Polygon_2<K> p;
+  for (const auto& q : r) p.push_back(K::Point_2(q.x, q.y));
+  if (p.is_clockwise_oriented()) p.reverse_orientation();
+  return p;
+}
+
+class TCount : public GeoMapper::TContourOutputInterface {
+ public:
+  std::size_t points = 0;
+  void MoveTo(std::int32_t, std::int32_t) override {}
+  void LineTo(std::int32_t, std::int32_t) override {}
+  void MoveToPoint(const GeoMapper::TExactPoint&) override { ++points; }
+  void LineToPoint(const GeoMapper::TExactPoint&) override { ++points; }
+};
+
+void Feed(GeoMapper::Input::TPath* p, const Ring& r) {
+  p->MoveTo(r[0]);
+  for (std::size_t i = 1; i < r.size(); ++i) p->LineTo(r[i]);
+}
+
+const Ring& EllipseA() {
+  static const Ring r = Ellipse(100000, 300000000, 200000000, 0.0);
+  return r;
+}
+const Ring& EllipseB() {
+  static const Ring r = Ellipse(100000, 300000000, 200000000, 0.7);
+  return r;
+}
+
+void BM_EllipsesIntersection_PlanarMap(benchmark::State& state) {
+  for (auto _ : state) {
+    GeoMapper::TExpressionFactory f;
+    GeoMapper::Input::TPath* a = f.NewPath();
+    GeoMapper::Input::TPath* b = f.NewPath();
+    Feed(a, EllipseA());
+    Feed(b, EllipseB());
+    GeoMapper::TGraph g(f.And(a, b));
+    TCount c;
+    g.Output(c);
+    benchmark::DoNotOptimize(c.points);
+  }
+}
+BENCHMARK(BM_EllipsesIntersection_PlanarMap)->Unit(benchmark::kMillisecond);
+
+void BM_EllipsesIntersection_Cgal(benchmark::State& state) {
+  for (auto _ : state) {
+    CGAL::Polygon_set_2<K> s(ToCgal(EllipseA()));
+    s.intersection(ToCgal(EllipseB()));
+    benchmark::DoNotOptimize(s.number_of_polygons_with_holes());
+  }
+}
+BENCHMARK(BM_EllipsesIntersection_Cgal)->Unit(benchmark::kMillisecond);
+
+void BM_StarsUnion_PlanarMap(benchmark::State& state) {
+  const std::vector<Ring> stars = Stars(1000, 100);
+  for (auto _ : state) {
+    GeoMapper::TExpressionFactory f;
+    const GeoMapper::TExpression* e = nullptr;
+    for (const Ring& r : stars) {
+      GeoMapper::Input::TPath* p = f.NewPath();
+      Feed(p, r);
+      e = e == nullptr ? f.Leaf(p) : f.Or(e, p);
+    }
+    GeoMapper::TGraph g(e);
+    TCount c;
+    g.Output(c);
+    benchmark::DoNotOptimize(c.points);
+  }
+}
+BENCHMARK(BM_StarsUnion_PlanarMap)->Unit(benchmark::kMillisecond);
+
+void BM_StarsUnion_Cgal(benchmark::State& state) {
+  const std::vector<Ring> stars = Stars(1000, 100);
+  std::vector<CGAL::Polygon_2<K>> polys;
+  for (const Ring& r : stars) polys.push_back(ToCgal(r));
+  for (auto _ : state) {
+    CGAL::Polygon_set_2<K> s;
+    s.join(polys.begin(), polys.end());
+    benchmark::DoNotOptimize(s.number_of_polygons_with_holes());
+  }
+}
+BENCHMARK(BM_StarsUnion_Cgal)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "exact/Rational.h"
+
+#include <ostream>
+
+namespace GeoMapper::Rational {
+
+namespace {
+using ADT::TBigInt;
+using ADT::TRational;
+
+// Built and reduced when the denominator is longer than two words (the library's own rule).
+TRational Make(const TBigInt& n, const TBigInt& d) { return TRational(n, d); }
+}  // namespace
+
+TRational Quotient(const TRational& x, const TRational& y) {
+  return Make(x.Numerator() * y.Denominator(), x.Denominator() * y.Numerator());
+}
+
+TRational Product(const TRational& x, const TRational& y) {
+  return Make(x.Numerator() * y.Numerator(), x.Denominator() * y.Denominator());
+}
+
+TRational Difference(const TRational& x, const TRational& y) {
+  if (TBigInt::Identical(x.Denominator(), y.Denominator())) {
+    TRational r;
+    r.Numerator() = x.Numerator() - y.Numerator();
+    r.Denominator() = x.Denominator();
+    return r;
+  }
+  return Make(x.Numerator() * y.Denominator() - y.Numerator() * x.Denominator(), x.Denominator() * y.Denominator());
+}
+
+TRational Sum(const TRational& x, const TRational& y) {
+  if (TBigInt::Identical(x.Denominator(), y.Denominator())) {
+    TRational r;
+    r.Numerator() = x.Numerator() + y.Numerator();
+    r.Denominator() = x.Denominator();
+    return r;
+  }
+  return Make(x.Numerator() * y.Denominator() + y.Numerator() * x.Denominator(), x.Denominator() * y.Denominator());
+}
+
+bool IsEqual(const TRational& a, const TRational& b) {
+  TBigInt l = a.Numerator() * b.Denominator(), r = b.Numerator() * a.Denominator();
+  // A zero may carry either sign field; compare values, not fields, for zero.
+  if (l.IsZero() && r.IsZero()) return true;
+  return TBigInt::Identical(l, r);
+}
+
+bool EqualsInt(const TRational& r, const TBigInt& n) {
+  const TBigInt l = n * r.Denominator();
+  if (l.IsZero() && r.Numerator().IsZero()) return true;
+  return TBigInt::Identical(r.Numerator(), l);
+}
+
+TRational IntMinus(const TBigInt& n, const TRational& r) {
+  TRational out;
+  out.Numerator() = n * r.Denominator() - r.Numerator();
+  out.Denominator() = r.Denominator();
+  return out;
+}
+
+ADT::TRatPoint PointFromRationals(const TRational& x, const TRational& y) {
+  if (TBigInt::Identical(x.Denominator(), y.Denominator())) {
+    return ADT::TRatPoint(x.Numerator(), y.Numerator(), x.Denominator());
+  }
+  return ADT::TRatPoint(x.Numerator() * y.Denominator(), y.Numerator() * x.Denominator(),
+                        x.Denominator() * y.Denominator());
+}
+
+TRational X(const TVertexRef& v) {
+  if (v.ip != nullptr) return TRational(TBigInt(v.ip->x), TBigInt(1));
+  if (v.rp != nullptr) return TRational(v.rp->X, v.rp->W);
+  return TRational(TBigInt(0), TBigInt(1));
+}
+
+TRational Y(const TVertexRef& v) {
+  if (v.ip != nullptr) return TRational(TBigInt(v.ip->y), TBigInt(1));
+  if (v.rp != nullptr) return TRational(v.rp->Y, v.rp->W);
+  return TRational(TBigInt(0), TBigInt(1));
+}
+
+TRational SquaredDistance(const TVertexRef& a, const TVertexRef& b) {
+  const TRational dx = Difference(X(a), X(b)), dy = Difference(Y(a), Y(b));
+  return Sum(Product(dx, dx), Product(dy, dy));
+}
+
+}  // namespace GeoMapper::Rational
+
+namespace GeoMapper {
+
+std::ostream& PrintPlotPoint(std::ostream& os, const TVertexRef& v) {
+  const double x = Rational::X(v).ToDouble(), y = Rational::Y(v).ToDouble();
+  return os << "(" << x / 800 - 390 << "," << -y / 800 - 170 << ")";
+}
+
+}  // namespace GeoMapper

@@ -1,0 +1,394 @@
+#include "graph/Records.h"
+
+#include <ADT/Exception.h>
+
+#include <cstdlib>
+
+namespace GeoMapper {
+
+namespace {
+constexpr const char* kSource = "planarmap/graph/Records.cpp";
+}
+
+TItemPool::TItemPool(std::uint64_t itemBytes, std::uint64_t itemsPerBlock)
+    : fPerBlock(itemsPerBlock), fItemWords((itemBytes + 7) / 8), fItemBytes(((itemBytes + 15) / 16) * 16) {
+  // Items are 16-byte aligned (exact points hold 128-bit integers); the block's head word is
+  // padded to 16 bytes.
+  fBlockBytes = fPerBlock * fItemBytes + 16;
+}
+
+void* TItemPool::Grow() {
+  if (fBlockLimit != 0 && fBlocks.size() >= fBlockLimit) return nullptr;
+  char* block = static_cast<char*>(std::aligned_alloc(16, (fBlockBytes + 15) / 16 * 16));
+  if (block == nullptr) return nullptr;
+  try {
+    fBlocks.push_back(block);
+  } catch (...) {
+    std::free(block);
+    return nullptr;
+  }
+  fTotal += fPerBlock;
+  char* items = block + 16;
+  for (std::uint64_t i = 0; i < fPerBlock; ++i) {
+    void* next = i + 1 < fPerBlock ? items + (i + 1) * fItemBytes : nullptr;
+    *reinterpret_cast<void**>(items + i * fItemBytes) = next;
+  }
+  fFree = items;
+  return items;
+}
+
+void* TItemPool::Take() {
+  fInUse += static_cast<std::int64_t>(fItemBytes);
+  if (fFree == nullptr && Grow() == nullptr) {
+    fInUse -= static_cast<std::int64_t>(fItemBytes);
+    ADT::ThrowOutOfMemory(kSource, __LINE__);
+  }
+  void* item = fFree;
+  fFree = *static_cast<void**>(item);
+  return item;
+}
+
+void TItemPool::GiveBack(void* item) {
+  fInUse -= static_cast<std::int64_t>(fItemBytes);
+  *static_cast<void**>(item) = fFree;
+  fFree = item;
+}
+
+void TItemPool::ReleaseAll() {
+  for (void* b : fBlocks) std::free(b);
+  fBlocks.clear();
+  fFree = nullptr;
+  fTotal = 0;
+  fInUse = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chains
+
+bool TRatCutChain::Vertex(int a, TExactPoint& p) const {
+  const int n = InputPointCount();
+  if (a == 0) {
+    if (CutKind() == 0) return false;
+    p = start;
+    return true;
+  }
+  if (a >= 1 && a <= n) {
+    const ADT::TIntPoint& q = pointChain->points[first + a - 1];
+    p = TExactPoint::FromInt(q);
+    return true;
+  }
+  if (a == n + 1 && CutKind() == 2) {
+    p = end;
+    return true;
+  }
+  return false;
+}
+
+bool TRatCutChain::IsDegenerate() const {
+  const int n = InputPointCount();
+  if (n > 1) return false;
+  if (n == 1) {
+    const TExactPoint q = TExactPoint::FromInt(pointChain->points[first]);
+    if (CutKind() >= 1 && !(start == q)) return false;
+    if (CutKind() == 2 && !(end == q)) return false;
+    return true;
+  }
+  return CutKind() == 2 && CompareVertices(start, TExactPoint::FromInt(end.Rounded())) == 0;
+}
+
+bool TRatCutChain::ContinuesStraight(int s, const TRatCutChain& n, int ns) const {
+  if (direction == ADT::TIntPoint{} || n.direction == ADT::TIntPoint{}) return false;
+  if (Cross(direction, n.direction) != 0) return false;
+  // Travel directions: side 1 along the chain's direction, side 0 against it.
+  const std::int64_t dot = std::int64_t{direction.x} * n.direction.x + std::int64_t{direction.y} * n.direction.y;
+  const bool same = (dot > 0) == (s == ns);
+  if (!same) return false;
+  const bool f1 = s == 1 ? segmentForward : !segmentForward;
+  const bool f2 = ns == 1 ? n.segmentForward : !n.segmentForward;
+  return segmentId == n.segmentId && f1 == f2;
+}
+
+const TFill* TRatCutChain::Fill(int s) const {
+  if (!HoldsContour(s)) return static_cast<const TFill*>(side[s].slot);
+  const TRatContour* c = static_cast<const TRatContour*>(side[s].slot);
+  return c != nullptr ? c->RegionFill() : nullptr;
+}
+
+void TRatCutChain::SetContourAlongCycle(TRatCutChain* chain, int s, TRatContour* contour) {
+  TRatCutChain* c = chain;
+  int cs = s;
+  do {
+    c->SetContour(cs, contour);
+    TRatCutChain* n = c->side[cs].next;
+    const int ns = c->NextSide(cs);
+    c = n;
+    cs = ns;
+  } while (c != nullptr && !(c == chain && cs == s));
+}
+
+bool TRatCutChain::IsOnClosedCycle(const TRatCutChain* chain, int s) {
+  const TRatCutChain* c = chain;
+  int cs = s;
+  // A cycle has at most two visits per chain; the bound guards against a broken ring.
+  for (std::uint64_t guard = 0;; ++guard) {
+    const TRatCutChain* n = c->side[cs].next;
+    const int ns = c->NextSide(cs);
+    if (n == nullptr) return false;
+    if (n == chain && ns == s) return true;
+    c = n;
+    cs = ns;
+    if (guard > (1ull << 40)) return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contours
+
+void TRatContour::InsertChild(TRatContour* child) {
+  child->parent = this;
+  child->prevSibling = nullptr;
+  child->nextSibling = firstChild;
+  if (firstChild != nullptr) firstChild->prevSibling = child;
+  firstChild = child;
+}
+
+void TRatContour::Detach() {
+  if (prevSibling != nullptr) prevSibling->nextSibling = nextSibling;
+  if (nextSibling != nullptr) nextSibling->prevSibling = prevSibling;
+  if (parent != nullptr && parent->firstChild == this) parent->firstChild = nextSibling;
+  parent = nextSibling = prevSibling = nullptr;
+}
+
+TRatContour* TRatContour::Init(TRatContour* c, TRatCutChain* chain, int side, int request, TRatContour* parent,
+                               bool explicitOwner) {
+  c->startChain = chain;
+  c->startSide = static_cast<std::uint8_t>(side);
+  c->flags = static_cast<std::uint8_t>((c->flags & ~7u) | (explicitOwner ? 1u : 0u));
+  const bool closed = chain != nullptr && chain->side[side].prev != nullptr;
+  if (request == -1) {
+    if (parent != nullptr && parent->IsHole()) parent = parent->parent;
+    c->kind = closed ? kClosedHole : kOpenHole;
+    c->parent = c->nextSibling = c->prevSibling = c->firstChild = nullptr;
+    if (parent != nullptr) parent->InsertChild(c);
+  } else if (request == 1) {
+    if (parent != nullptr && parent->IsOuter()) parent = parent->parent;
+    c->kind = closed ? kClosedOuter : kOpenOuter;
+    c->parent = c->nextSibling = c->prevSibling = c->firstChild = nullptr;
+    c->fill = nullptr;
+    if (parent != nullptr) parent->InsertChild(c);
+  }
+  return c;
+}
+
+void TRatContour::AdoptChildren(TRatContour* p, TRatContour* q) {
+  TRatContour* c = q->firstChild;
+  if (c == nullptr) return;
+  TRatContour* lastChild = c;
+  for (TRatContour* k = c; k != nullptr; k = k->nextSibling) {
+    k->parent = p;
+    lastChild = k;
+  }
+  lastChild->nextSibling = p->firstChild;
+  if (p->firstChild != nullptr) p->firstChild->prevSibling = lastChild;
+  p->firstChild = c;
+  q->firstChild = nullptr;
+}
+
+namespace {
+void MoveChildrenToParentOf(TRatContour* target, TRatContour* q) {
+  if (target->parent != nullptr) {
+    TRatContour::AdoptChildren(target->parent, q);
+  } else {
+    for (TRatContour* k = q->firstChild; k != nullptr;) {
+      TRatContour* n = k->nextSibling;
+      k->parent = k->nextSibling = k->prevSibling = nullptr;
+      k = n;
+    }
+    q->firstChild = nullptr;
+  }
+}
+
+// P takes Q's place: P's children go to Q's parent, both are detached, P takes Q's children
+// and becomes the first child of Q's former parent.
+void TakePlace(TRatContour* p, TRatContour* q, std::uint8_t kind, bool takeFill) {
+  TRatContour* qParent = q->parent;
+  if (qParent != nullptr) {
+    TRatContour::AdoptChildren(qParent, p);
+  } else {
+    MoveChildrenToParentOf(q, p);
+  }
+  p->Detach();
+  q->Detach();
+  p->kind = kind;
+  if (takeFill) p->fill = q->fill;
+  TRatContour::AdoptChildren(p, q);
+  if (qParent != nullptr) qParent->InsertChild(p);
+}
+}  // namespace
+
+void TRatContour::MergeOuter(TRatContour* p, TRatContour* q) {
+  if (p->IsHole() && q->IsOuter()) {
+    TakePlace(p, q, kOpenOuter, true);
+  } else if (p->IsHole() && q->IsHole()) {
+    AdoptChildren(p, q);
+    q->Detach();
+  } else if (p->IsOuter() && q->IsOuter()) {
+    p->kind = kClosedOuter;
+  } else {
+    MoveChildrenToParentOf(p, q);
+    q->Detach();
+  }
+}
+
+void TRatContour::MergeHole(TRatContour* p, TRatContour* q) {
+  if (p->IsHole() && q->IsHole()) {
+    p->kind = kClosedHole;
+  } else if (p->IsHole() && q->IsOuter()) {
+    MoveChildrenToParentOf(p, q);
+    q->Detach();
+  } else if (p->IsOuter() && q->IsHole()) {
+    TakePlace(p, q, kOpenHole, false);
+  } else {
+    AdoptChildren(p, q);
+    q->Detach();
+  }
+}
+
+void TRatContour::GatherIslands() {
+  std::vector<TRatContour*> list;
+  list.reserve(16);
+  list.push_back(this);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    TRatContour* k = list[i];
+    TRatCutChain* c = k->startChain;
+    int s = k->startSide;
+    while (c != nullptr) {
+      TRatContour* q = c->Contour(1 - s);
+      if (q != nullptr) {
+        TRatContour* e = q->IsHole() ? q : ((q->flags & 1u) != 0 ? nullptr : q->parent);
+        if (e != this && q != this) {
+          bool seen = false;
+          for (TRatContour* l : list) seen = seen || l == q;
+          if (!seen) {
+            list.push_back(q);
+            q->Detach();
+            InsertChild(q);
+          }
+        }
+      }
+      TRatCutChain* n = c->side[s].next;
+      const int ns = c->NextSide(s);
+      c = n;
+      s = ns;
+      if (c == k->startChain && s == k->startSide) break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chain list and graph
+
+TRatCutChain* TCutChainList::NewChain() {
+  TRatCutChain* c = fPool.New<TRatCutChain>();
+  c->owner = this;
+  c->next = fHead;
+  if (fHead != nullptr) fHead->prev = c;
+  fHead = c;
+  ++fCount;
+  return c;
+}
+
+void TCutChainList::Unlink(TRatCutChain* c) {
+  if (c->owner != this) return;
+  if (c->prev != nullptr) c->prev->next = c->next; else fHead = c->next;
+  if (c->next != nullptr) c->next->prev = c->prev;
+  c->owner = nullptr;
+  c->prev = c->next = nullptr;
+  --fCount;
+  ++fCounter;
+}
+
+void TCutChainList::Clear() {
+  while (fHead != nullptr) Destroy(fHead);
+  fPool.ReleaseAll();
+}
+
+TRatGraph::TRatGraph(const Input::TStackStore& store, const TFill* background)
+    : fContours(sizeof(TRatContour), 256) {
+  // The two sentinels run along the frame chains; the root contour of the universe region
+  // stands on the lower one.
+  fLower.pointChain = &store.LowerFrame();
+  fLower.first = 0;
+  fLower.last = static_cast<std::int16_t>(store.LowerFrame().count - 1);
+  fUpper.pointChain = &store.UpperFrame();
+  fUpper.first = 0;
+  fUpper.last = static_cast<std::int16_t>(store.UpperFrame().count - 1);
+  fRoot = NewContour(&fLower, 0, 1, nullptr, true);
+  fLower.SetContour(0, fRoot);
+  LinkSides(&fLower, 0, &fUpper, 1, 1, nullptr);
+  fRoot->fill = background;
+}
+
+TRatGraph::~TRatGraph() {
+  if (fRoot != nullptr) {
+    FreeSubtree(fRoot);
+    fContours.Delete(fRoot);
+  }
+  fChains.Clear();
+  fContours.ReleaseAll();
+}
+
+void TRatGraph::FreeSubtree(TRatContour* root) {
+  // Explicit stack: nesting depth costs heap only.
+  std::vector<TRatContour*> stack{root};
+  std::vector<TRatContour*> all;
+  while (!stack.empty()) {
+    TRatContour* c = stack.back();
+    stack.pop_back();
+    for (TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      stack.push_back(k);
+      all.push_back(k);
+    }
+  }
+  for (TRatContour* c : all) fContours.Delete(c);
+  root->firstChild = nullptr;
+}
+
+TRatContour* TRatGraph::NewContour(TRatCutChain* chain, int side, int request, TRatContour* parent,
+                                   bool explicitOwner) {
+  TRatContour* c = fContours.New<TRatContour>();
+  return TRatContour::Init(c, chain, side, request, parent, explicitOwner);
+}
+
+TRatContour* TRatGraph::LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int sb, int request, TRatContour* owner) {
+  a->side[sa].next = b;
+  a->side[sa].flags = static_cast<std::uint8_t>((a->side[sa].flags & ~1u) | static_cast<unsigned>(sb));
+  b->side[sb].prev = a;
+  b->side[sb].flags = static_cast<std::uint8_t>((b->side[sb].flags & ~2u) | (static_cast<unsigned>(sa) << 1));
+  TRatContour* ca = a->Contour(sa);
+  TRatContour* cb = b->Contour(sb);
+  if (ca != nullptr) {
+    if (cb != nullptr) {
+      if (ca == cb) {
+        ca->kind = request == 1 ? TRatContour::kClosedOuter : TRatContour::kClosedHole;
+      } else {
+        TRatCutChain::SetContourAlongCycle(b, sb, ca);
+        if (request == 1) TRatContour::MergeOuter(ca, cb); else TRatContour::MergeHole(ca, cb);
+        fContours.Delete(cb);
+      }
+    } else {
+      b->SetContour(sb, ca);
+    }
+  } else if (cb != nullptr) {
+    a->SetContour(sa, cb);
+    cb->startChain = a;
+    cb->startSide = static_cast<std::uint8_t>(sa);
+  } else {
+    TRatContour* c = NewContour(a, sa, request, owner, false);
+    a->SetContour(sa, c);
+    b->SetContour(sb, c);
+  }
+  return a->Contour(sa);
+}
+
+}  // namespace GeoMapper

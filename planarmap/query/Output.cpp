@@ -1,0 +1,117 @@
+#include "query/Output.h"
+
+#include "build/Fill.h"
+#include "graph/Records.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace GeoMapper {
+
+void TContourOutputInterface::MoveToExact(const TRatPoint& p) {
+  const ADT::TIntPoint q = p.RoundToIntPoint();
+  MoveTo(q.x, q.y);
+}
+
+void TContourOutputInterface::LineToExact(const TRatPoint& p) {
+  const ADT::TIntPoint q = p.RoundToIntPoint();
+  LineTo(q.x, q.y);
+}
+
+void TContourOutputInterface::MoveToPoint(const TExactPoint& p) {
+  if (p.IsInteger()) {
+    MoveTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
+  } else {
+    MoveToExact(p.ToRatPoint());
+  }
+}
+
+void TContourOutputInterface::LineToPoint(const TExactPoint& p) {
+  if (p.IsInteger()) {
+    LineTo(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
+  } else {
+    LineToExact(p.ToRatPoint());
+  }
+}
+
+void TContourOutputInterface::WriteFill(const TFill* fill) {
+  if (fill == nullptr) return;
+  NewFill(fill->index);
+  for (std::int32_t i = 0; i < fill->ElementCount(); ++i) {
+    if (const Input::TElement* e = fill->GetElement(i)) FillElement(e->Attribute());
+  }
+  EndFill(fill->index);
+}
+
+void TContourOutputInterface::WriteContour(const TRatContour* contour) {
+  const TRatCutChain* c = contour->startChain;
+  int s = contour->startSide;
+  if (c == nullptr) return;
+  // Vertices where the boundary runs straight on (pieces of one line cut where other outlines
+  // met it) are no corners: they are left out, and the walk starts at a corner.
+  {
+    const TRatCutChain* k = c;
+    int ks = s;
+    do {
+      const TRatCutChain* p = k->side[ks].prev;
+      if (p == nullptr || !p->ContinuesStraight(k->PrevSide(ks), *k, ks)) {
+        c = k;
+        s = ks;
+        break;
+      }
+      const TRatCutChain* n = k->side[ks].next;
+      const int ns = k->NextSide(ks);
+      k = n;
+      ks = ns;
+    } while (k != nullptr && !(k == contour->startChain && ks == contour->startSide));
+  }
+  const TRatCutChain* const first = c;
+  const int firstSide = s;
+  MoveToPoint(s == 1 ? c->start : c->end);
+  do {
+    const TExactPoint& to = s == 1 ? c->end : c->start;
+    const TRatCutChain* n = c->side[s].next;
+    const int ns = c->NextSide(s);
+    const bool last = n == nullptr || (n == first && ns == firstSide);
+    // The line back to the first vertex is left to Close.
+    if (n == nullptr || (!last && !c->ContinuesStraight(s, *n, ns))) {
+      SegmentId(c->segmentId, s == 1 ? c->segmentForward : !c->segmentForward);
+      LineToPoint(to);
+    }
+    c = n;
+    s = ns;
+  } while (c != nullptr && !(c == first && s == firstSide));
+  Close();
+}
+
+void TContourOutputInterface::WriteRatGraph(const TRatContour* root, const TGraph* graph) {
+  fGraph = graph;
+  if (fWithUniverse) {
+    NewRegion(true);
+    for (const TRatContour* k = root->firstChild; k != nullptr; k = k->nextSibling) WriteContour(k);
+    EndRegion();
+  }
+  // Holes whose islands are still to be written; an explicit stack keeps deep nesting off the
+  // call stack.
+  std::vector<const TRatContour*> holes;
+  for (const TRatContour* k = root->firstChild; k != nullptr; k = k->nextSibling) holes.push_back(k);
+  std::reverse(holes.begin(), holes.end());
+  while (!holes.empty()) {
+    const TRatContour* h = holes.back();
+    holes.pop_back();
+    std::vector<const TRatContour*> inner;
+    for (const TRatContour* c = h->firstChild; c != nullptr; c = c->nextSibling) {
+      NewRegion(false);
+      WriteFill(c->RegionFill());
+      WriteContour(c);
+      for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+        WriteContour(k);
+        inner.push_back(k);
+      }
+      EndRegion();
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) holes.push_back(*it);
+  }
+}
+
+}  // namespace GeoMapper

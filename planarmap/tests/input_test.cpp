@@ -1,0 +1,137 @@
+// The input model: store, point pool, chain builder, numbering, rules, expressions.
+#include "build/Graph.h"
+#include "input/Stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace GeoMapper;
+using Input::TPointChain;
+
+TEST(PointPoolTest, RunsBlocksAndFailures) {
+  Input::TPointPool<ADT::TIntPoint> pool;
+  std::vector<ADT::TIntPoint> big(8190);
+  EXPECT_EQ(pool.Add(8190, big.data(), true), 0u);
+  const ADT::TIntPoint abc[3] = {{1, 1}, {2, 2}, {3, 3}};
+  const std::uint64_t at = pool.Add(3, abc, false);
+  EXPECT_EQ(at, 8192u);  // two skipped entries count as used
+  EXPECT_EQ(pool.UsedEntries(), 8195u);
+  EXPECT_EQ(pool.EntryAddress(at)[0], (ADT::TIntPoint{3, 3}));
+  std::vector<ADT::TIntPoint> tooMany(8193);
+  EXPECT_EQ(pool.Add(8193, tooMany.data(), true), Input::TPointPool<ADT::TIntPoint>::kFailure);
+  EXPECT_EQ(pool.UsedEntries(), 8195u);
+}
+
+TEST(ChainBuilderTest, SquareBecomesTwoMonotoneChainsInOneRing) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->AddRectangle(0, 10, 0, 10, true);
+  p->Finish();
+  const TPointChain* a = p->Chains();
+  ASSERT_NE(a, nullptr);
+  const TPointChain* b = a->nextOfPath;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->count, 3);
+  EXPECT_TRUE(a->StoredForward());
+  EXPECT_EQ(a->points[2], (ADT::TIntPoint{10, 10}));
+  EXPECT_EQ(b->count, 3);
+  EXPECT_FALSE(b->StoredForward());
+  EXPECT_EQ(b->points[1], (ADT::TIntPoint{0, 10}));
+  EXPECT_EQ(a->nextAlongContour, b);
+  EXPECT_EQ(b->nextAlongContour, a);
+}
+
+TEST(ChainBuilderTest, LongRunsSplitAndShareEnds) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->MoveTo(ADT::TIntPoint{0, 0});
+  for (int i = 1; i <= 2049; ++i) p->LineTo(ADT::TIntPoint{i, i});
+  p->LineTo(ADT::TIntPoint{-5, 3000});
+  p->Finish();
+  int rising = 0;
+  for (const TPointChain* c = p->Chains(); c != nullptr; c = c->nextOfPath) {
+    for (int k = 1; k < c->count; ++k) {
+      const auto& u = c->points[k - 1];
+      const auto& v = c->points[k];
+      EXPECT_TRUE(v.y > u.y || (v.y == u.y && v.x > u.x));
+    }
+    ++rising;
+  }
+  EXPECT_GE(rising, 3);
+}
+
+TEST(InputModelTest, RefusesCoordinatesOutsideTheRangeAndNaN) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->MoveTo(ADT::TIntPoint{536870911, -536870911});
+  EXPECT_THROW(p->LineTo(ADT::TIntPoint{536870912, 0}), Input::TRangeException);
+  EXPECT_THROW(p->LineTo(std::numeric_limits<double>::quiet_NaN(), 0.0), Input::TRangeException);
+  EXPECT_THROW(p->MoveTo(-6e8, 0.0), Input::TRangeException);
+  EXPECT_THROW(p->LineTo(std::numeric_limits<double>::infinity(), 0.0), Input::TRangeException);
+}
+
+TEST(InputModelTest, NumberingFiltersAndRules) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TGroup* root = stack.GetRoot();
+  root->NewPathElement(&attr, true);
+  root->NewPathElement(&attr, false);
+  EXPECT_EQ(root->Renumber(1), 4);
+  EXPECT_EQ(root->Children().head->Number(), 2);
+  Input::TGroup* outer = root->NewGroup(true);
+  Input::TGroup* inner = outer->NewGroup(true);
+  Input::TElement* e = inner->AddPathlessElement(&attr, true);
+  std::vector<const Input::TObject*> chain;
+  e->CollectFilteredChain(chain, 3);
+  EXPECT_EQ(chain.size(), 1u);
+  e->CollectFilteredChain(chain, 0);
+  EXPECT_EQ(chain.size(), 4u);
+  EXPECT_EQ(stack.CountObjects(), 3);
+  EXPECT_TRUE(Input::IsInsideByRule(13, -2));
+  EXPECT_FALSE(Input::IsInsideByRule(12, -2));
+  EXPECT_TRUE(Input::IsInsideByRule(100, 2));
+  EXPECT_TRUE(Input::IsInsideByRule(103, 0));
+  EXPECT_FALSE(Input::IsInsideByRule(14, 1));
+}
+
+TEST(ExpressionTest, ValuesAndDeepChains) {
+  TExpressionFactory f;
+  Input::TPath* a = f.NewPath();
+  Input::TPath* b = f.NewPath();
+  const TExpression* la = f.Leaf(a);
+  const TExpression* lb = f.Leaf(b);
+  auto set = [&](const TExpression* l, bool v) { const_cast<TBooleanAttribute*>(l->Attribute())->SetValue(v); };
+  set(la, true);
+  EXPECT_FALSE(Evaluate(f.And(la, lb)));
+  EXPECT_TRUE(Evaluate(f.AndNot(la, lb)));
+  EXPECT_TRUE(Evaluate(f.Xor(la, lb)));
+  EXPECT_FALSE(Evaluate(f.Make(6, la, lb)));
+  EXPECT_FALSE(Evaluate(f.Not(la)));
+  // 100 000 nested left operands and right operands: no recursion on depth.
+  const TExpression* deep = la;
+  for (int i = 0; i < 100000; ++i) deep = f.Xor(deep, lb);
+  EXPECT_TRUE(Evaluate(deep));
+  const TExpression* right = lb;
+  for (int i = 0; i < 100000; ++i) right = f.Or(lb, right);
+  EXPECT_FALSE(Evaluate(right));
+  EXPECT_EQ(f.GetStack()->CountObjects(), 2);
+}
+
+TEST(InputModelTest, GraphOutlivesTheStack) {
+  auto* stack = new Input::TStack();
+  TOpaqueElementAttribute attr;
+  stack->GetRoot()->NewPathElement(&attr, true)->AddRectangle(0, 4, 0, 4, true);
+  TGraph g(*stack);
+  delete stack;
+  EXPECT_FALSE(g.IsEmpty());
+  EXPECT_EQ(g.CountRegions(), 2);
+}
+
+}  // namespace

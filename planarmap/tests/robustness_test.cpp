@@ -1,0 +1,150 @@
+// Sound behaviour at the limits: deep nesting, cancellation, pools that cannot grow, and the
+// fast exact paths checked against the big-integer path.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using namespace GeoMapper;
+
+class TCancelAfter : public TProgressInterface {
+ public:
+  explicit TCancelAfter(int n) : fLeft(n) {}
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override {
+    if (--fLeft < 0) throw ADT::TCancelException("cancelled");
+  }
+  std::int32_t End() override { return 0; }
+
+ private:
+  int fLeft;
+};
+
+void ConcentricSquares(Input::TPath* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    p->AddRectangle(-10 * (i + 1), 10 * (i + 1), -10 * (i + 1), 10 * (i + 1), i % 2 == 0);
+  }
+}
+
+TEST(RobustnessTest, TenThousandConcentricSquares) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TPath* p = stack.GetRoot()->NewPathElement(&attr, true);
+  p->SetWindingRule(10);
+  ConcentricSquares(p, 10000);
+  TGraph g(stack);
+  EXPECT_EQ(g.CountRegions(), 10001);
+  pmtest::TCollector c;
+  g.Output(c);
+  EXPECT_EQ(c.regions.size(), 10000u);
+}
+
+TEST(RobustnessTest, HundredThousandNestedGroups) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  Input::TGroup* g = stack.GetRoot();
+  for (int i = 0; i < 100000; ++i) g = g->NewGroup(true);
+  g->NewPathElement(&attr, true)->AddRectangle(0, 5, 0, 5, true);
+  TGraph graph(stack);
+  pmtest::TCollector c;
+  graph.Output(c);
+  ASSERT_EQ(c.regions.size(), 1u);
+  EXPECT_EQ(c.regions[0].elements.size(), 1u);
+}
+
+TEST(RobustnessTest, CancelFromProgressLeavesNothingBehind) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  ConcentricSquares(stack.GetRoot()->NewPathElement(&attr, true), 50);
+  TCancelAfter cancel(10);
+  TGraphOptions o;
+  o.progress = &cancel;
+  EXPECT_THROW(TGraph g(stack, &o), ADT::TCancelException);
+  TGraph again(stack);  // the stack stays usable
+  EXPECT_EQ(again.CountRegions(), 51);
+}
+
+TEST(RobustnessTest, PoolThatCannotGrowRaises) {
+  Input::TStack stack;
+  TTransparentElementAttribute attr;
+  ConcentricSquares(stack.GetRoot()->NewPathElement(&attr, true), 300);
+  TBuildLimits limits;
+  limits.chainBlocks = 1;  // 512 chains
+  EXPECT_THROW(TGraph g(stack, nullptr, &limits), ADT::TMemoryException);
+  TItemPool pool(64, 4);
+  pool.SetBlockLimit(1);
+  for (int i = 0; i < 4; ++i) EXPECT_NE(pool.Take(), nullptr);
+  EXPECT_THROW(pool.Take(), ADT::TMemoryException);
+}
+
+TEST(ExactPathTest, FastPathsAgreeWithBigIntegers) {
+  std::mt19937 rng(1944);
+  std::uniform_int_distribution<int> full(-536870911, 536870911);
+  std::uniform_int_distribution<int> small(-20, 20);
+  for (int k = 0; k < 20000; ++k) {
+    auto pick = [&]() { return k % 2 == 0 ? ADT::TIntPoint{full(rng), full(rng)} : ADT::TIntPoint{small(rng), small(rng)}; };
+    const ADT::TIntPoint a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick(), c0 = pick(), c1 = pick();
+    TExactPoint p, q;
+    TRatPoint bp, bq;
+    const int r = IntersectSegments(a0, a1, b0, b1, &p);
+    ASSERT_EQ(r, BigPath::IntersectSegments(a0, a1, b0, b1, &bp)) << k;
+    const int r2 = IntersectSegments(a0, a1, c0, c1, &q);
+    BigPath::IntersectSegments(a0, a1, c0, c1, &bq);
+    if (r != 1) continue;
+    ASSERT_EQ(ADT::ComparePoints(p.ToRatPoint(), bp), 0);
+    const ADT::TIntPoint d{c1.x - c0.x, c1.y - c0.y};
+    ASSERT_EQ(SideOfLine(c0, d, p), BigPath::SideOfLine(c0, d, bp)) << k;
+    if (r2 == 1) {
+      ASSERT_EQ(CompareVertices(p, q), BigPath::CompareVertices(bp, bq)) << k;
+    }
+    ASSERT_EQ(CompareVertices(p, TExactPoint::FromInt(c0)), BigPath::CompareVertices(bp, TRatPoint(c0)));
+  }
+}
+
+TEST(OutputTest, ExactPointsAreRoundedHalfUp) {
+  struct TSink : TContourOutputInterface {
+    ADT::TIntPoint last{};
+    void MoveTo(std::int32_t x, std::int32_t y) override { last = {x, y}; }
+    void LineTo(std::int32_t, std::int32_t) override {}
+  } s;
+  s.MoveToExact(TRatPoint(ADT::TBigInt(7), ADT::TBigInt(2), ADT::TBigInt(2)));
+  EXPECT_EQ(s.last, (ADT::TIntPoint{4, 1}));
+  s.MoveToExact(TRatPoint(ADT::TBigInt(-7), ADT::TBigInt(2), ADT::TBigInt(2)));
+  EXPECT_EQ(s.last, (ADT::TIntPoint{-3, 1}));
+}
+
+TEST(ProgressTest, TickBudget) {
+  struct TCount : TProgressInterface {
+    int ticks = 0;
+    std::int32_t Begin(std::int32_t) override { return 0; }
+    void Tick() override { ++ticks; }
+    std::int32_t End() override { return ticks; }
+  } p;
+  p.Start(3, 0.5);
+  p.StepFirstPhase();
+  EXPECT_EQ(p.ticks, 167);
+  p.StepFirstPhase();
+  p.StepFirstPhase();
+  EXPECT_EQ(p.ticks, 500);
+  EXPECT_EQ(p.Finish(), 1000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
+  using GeoMapper::TRatPoint;
+  const TRatPoint a(ADT::TIntPoint{0, 0}), b(ADT::TIntPoint{4, 0}), c(ADT::TIntPoint{4, 4});
+  EXPECT_EQ(GeoMapper::BigPath::Orientation(a, b, b, c), 1);   // left turn
+  EXPECT_EQ(GeoMapper::BigPath::Orientation(c, b, b, a), -1);
+  EXPECT_EQ(GeoMapper::BigPath::CompareVertices(a, b), -1);
+  const ADT::TRational x = GeoMapper::BigPath::CrossingAtY(ADT::TIntSegment{0, 0, 4, 8}, ADT::TIntPoint{0, 2});
+  EXPECT_EQ(ADT::TRational::CompareInt(x, ADT::TBigInt(1)), 0);
+  EXPECT_TRUE(GeoMapper::BigPath::SegmentMeetsBox(ADT::TIntSegment{-5, 5, 20, 0}, ADT::TIntBox{0, 10, 0, 10}));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Helpers shared by the planar map tests: building boolean graphs of polygons and reading the
+// regions back with exact areas.
+#pragma once
+
+#include "build/Graph.h"
+#include "exact/Exact.h"
+
+#include <ADT/BigInt.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pmtest {
+
+using Ring = std::vector<ADT::TIntPoint>;
+using Polygon = std::vector<Ring>;  // rings of one operand (winding rule applies)
+
+inline void AddRings(GeoMapper::Input::TPath* path, const Polygon& p) {
+  for (const Ring& r : p) {
+    if (r.empty()) continue;
+    path->MoveTo(r[0]);
+    for (std::size_t i = 1; i < r.size(); ++i) path->LineTo(r[i]);
+  }
+}
+
+struct TRegion {
+  std::vector<std::vector<GeoMapper::TExactPoint>> contours;
+  std::int32_t fill = -1;
+  std::vector<const GeoMapper::TElementAttribute*> elements;
+};
+
+// Collects every region with its exact contours.
+class TCollector : public GeoMapper::TContourOutputInterface {
+ public:
+  std::vector<TRegion> regions;
+  void NewRegion(bool /*universe*/) override { regions.emplace_back(); }
+  void NewFill(std::int32_t f) override { regions.back().fill = f; }
+  void FillElement(const GeoMapper::TElementAttribute* a) override { regions.back().elements.push_back(a); }
+  void MoveToPoint(const GeoMapper::TExactPoint& p) override { regions.back().contours.push_back({p}); }
+  void LineToPoint(const GeoMapper::TExactPoint& p) override { regions.back().contours.back().push_back(p); }
+  void MoveTo(std::int32_t, std::int32_t) override {}
+  void LineTo(std::int32_t, std::int32_t) override {}
+};
+
+// Exact area of a region: outer contour counter-clockwise, holes clockwise, so the sum of the
+// signed areas of all its contours.
+inline ADT::TRational RegionArea(const TRegion& r) {
+  ADT::TRational sum(ADT::TBigInt(0), ADT::TBigInt(1));
+  for (const auto& c : r.contours) {
+    const GeoMapper::TExactArea a = GeoMapper::TwiceSignedArea(c.data(), c.size());
+    sum = ADT::TRational::Add(sum, ADT::TRational(a.numerator, a.denominator));
+  }
+  return ADT::TRational::Multiply(sum, ADT::TRational(ADT::TBigInt(1), ADT::TBigInt(2)));
+}
+
+// Operation codes of TExpression; area of the regions where the expression of a and b holds.
+inline ADT::TRational BooleanArea(const Polygon& a, const Polygon& b, std::int32_t op, std::int32_t rule = 11,
+                                  std::int32_t* regionCount = nullptr) {
+  GeoMapper::TExpressionFactory f;
+  GeoMapper::Input::TPath* pa = f.NewPath();
+  pa->SetWindingRule(rule);
+  AddRings(pa, a);
+  GeoMapper::Input::TPath* pb = f.NewPath();
+  pb->SetWindingRule(rule);
+  AddRings(pb, b);
+  const GeoMapper::TExpression* e = f.Make(op, f.Leaf(pa), f.Leaf(pb));
+  GeoMapper::TGraph g(e);
+  TCollector c;
+  g.Output(c);
+  ADT::TRational sum(ADT::TBigInt(0), ADT::TBigInt(1));
+  std::int32_t n = 0;
+  for (const TRegion& r : c.regions) {
+    if (r.fill != 1) continue;
+    ++n;
+    sum = ADT::TRational::Add(sum, RegionArea(r));
+  }
+  if (regionCount != nullptr) *regionCount = n;
+  sum.Reduce();
+  return sum;
+}
+
+inline std::string Text(const ADT::TRational& r) {
+  ADT::TRational q = r;
+  q.Reduce();
+  ADT::TBigInt n = q.Numerator(), d = q.Denominator();
+  if (d.Signum() < 0) {
+    n = n.Negate();
+    d = d.Negate();
+  }
+  std::string s;
+  {
+    std::ostringstream os;
+    os << n;
+    if (!(d.IsExactlyOne())) os << "/" << d;
+    s = os.str();
+  }
+  return s;
+}
+
+}  // namespace pmtest
