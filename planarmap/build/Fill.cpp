@@ -1,0 +1,511 @@
+#include "build/Fill.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+
+namespace GeoMapper {
+
+using Input::TObject;
+
+namespace {
+
+std::uintptr_t AttributeKey(const TObject* o) {
+  switch (o->Kind()) {
+    case Input::kElementKind:
+      return reinterpret_cast<std::uintptr_t>(static_cast<const Input::TElement*>(o)->Attribute());
+    case Input::kGroupKind:
+      return reinterpret_cast<std::uintptr_t>(static_cast<const Input::TGroup*>(o)->Attribute());
+    case Input::kSoftMaskKind:
+      return reinterpret_cast<std::uintptr_t>(static_cast<const Input::TSoftMask*>(o)->Attribute());
+    default:
+      return 0;
+  }
+}
+
+// The walk shared by both orders: chains entry by entry, each from its element upward.
+int CompareChains(const TStackState& a, const TStackState& b,
+                  const std::function<int(const TObject*, const TObject*)>& step) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TObjectChain& ca = a[i];
+    const TObjectChain& cb = b[i];
+    for (std::size_t j = 0;; ++j) {
+      const bool ea = j >= ca.size(), eb = j >= cb.size();
+      if (ea && eb) break;
+      const int c = step(ea ? nullptr : ca[j], eb ? nullptr : cb[j]);
+      if (c != 0) return c;
+    }
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+const Input::TElement* TFill::GetElement(std::int32_t i) const {
+  if (i < 0 || i >= ElementCount()) return nullptr;
+  const TObjectChain& c = fEntries[static_cast<std::size_t>(i)];
+  if (c.empty() || c.front()->Kind() != Input::kElementKind) return nullptr;
+  return static_cast<const Input::TElement*>(c.front());
+}
+
+bool TFill::ContainsAttribute(const TElementAttribute* a) const {
+  for (std::int32_t i = 0; i < ElementCount(); ++i) {
+    const Input::TElement* e = GetElement(i);
+    if (e != nullptr && e->Attribute() == a) return true;
+  }
+  return false;
+}
+
+bool TFill::FirstHasAttribute(const TElementAttribute* a) const {
+  const Input::TElement* e = GetElement(0);
+  return e != nullptr && e->Attribute() == a;
+}
+
+bool TFill::LastHasAttribute(const TElementAttribute* a) const {
+  const Input::TElement* e = GetElement(ElementCount() - 1);
+  return e != nullptr && e->Attribute() == a;
+}
+
+void TFill::MarkObjects() const {
+  for (const TObjectChain& c : fEntries) {
+    if (c.empty()) continue;
+    const_cast<TObject*>(c.front())->SetMark();
+    for (TObject* o = c.front()->FilteredOwner(1); o != nullptr; o = o->FilteredOwner(1)) o->SetMark();
+  }
+}
+
+int TFill::Compare(const TFill& other) const {
+  return CompareChains(fEntries, other.fEntries, [](const TObject* a, const TObject* b) {
+    if (a == nullptr) return -1;
+    if (b == nullptr) return 1;
+    if (a->Kind() != b->Kind()) return a->Kind() < b->Kind() ? -1 : 1;
+    const std::uintptr_t ka = AttributeKey(a), kb = AttributeKey(b);
+    if (ka != kb) return ka < kb ? -1 : 1;
+    return 0;
+  });
+}
+
+int TFill::CompareByNumbers(const TFill& other) const {
+  return CompareChains(fEntries, other.fEntries, [](const TObject* a, const TObject* b) {
+    if (a == nullptr) return 1;
+    if (b == nullptr) return -1;
+    if (a->Number() != b->Number()) return a->Number() < b->Number() ? -1 : 1;
+    return 0;
+  });
+}
+
+void TFill::Print(std::ostream& os) const {
+  os << "[ ";
+  for (std::int32_t i = 0; i < ElementCount(); ++i) {
+    if (const Input::TElement* e = GetElement(i)) e->Print(os);
+  }
+  os << " ]" << '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pools
+
+const std::vector<const TFill*>& TFillPool::FillList() {
+  if (!fCacheValid) {
+    fCache.clear();
+    CollectFills(fCache);
+    fCacheValid = true;
+  }
+  return fCache;
+}
+
+bool TFillPool::Contains(const TFill* fill) {
+  const auto& l = FillList();
+  return std::find(l.begin(), l.end(), fill) != l.end();
+}
+
+void TFillPool::MarkUsedObjects() {
+  for (const TFill* f : FillList()) f->MarkObjects();
+}
+
+TMultiFillPool::~TMultiFillPool() { ReleaseAll(); }
+
+const TFill* TMultiFillPool::FillForState(const TStackState& state) {
+  Invalidate();
+  auto* fresh = new TFill(state);
+  auto [it, inserted] = fSet.insert(fresh);
+  if (inserted) {
+    fresh->useCount = 1;
+    fresh->index = static_cast<std::int32_t>(fSet.size()) - 1;
+    return fresh;
+  }
+  TFill* stored = *it;
+  // The stored record keeps the contents that come later in stack order.
+  if (stored->CompareByNumbers(*fresh) < 0) stored->Swap(*fresh);
+  delete fresh;
+  ++stored->useCount;
+  return stored;
+}
+
+void TMultiFillPool::ReleaseFill(const TFill* fill) {
+  Invalidate();
+  auto it = fSet.find(const_cast<TFill*>(fill));
+  if (it == fSet.end()) return;
+  TFill* f = *it;
+  fSet.erase(it);
+  if (fill->useCount >= 0) delete f;
+}
+
+void TMultiFillPool::ReleaseAll() {
+  for (TFill* f : fSet) delete f;
+  fSet.clear();
+  Invalidate();
+}
+
+void TMultiFillPool::CollectFills(std::vector<const TFill*>& out) const {
+  out.clear();
+  out.reserve(fSet.size());
+  for (const TFill* f : fSet) out.push_back(f);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TFill* a, const TFill* b) { return a->CompareByNumbers(*b) < 0; });
+}
+
+bool TBooleanFillPool::TestState(const TStackState& state) const {
+  auto set = [&](bool v) {
+    for (const TObjectChain& c : state) {
+      if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
+      const auto* a = dynamic_cast<const TBooleanAttribute*>(static_cast<const Input::TElement*>(c.front())->Attribute());
+      if (a != nullptr) const_cast<TBooleanAttribute*>(a)->SetValue(v);
+    }
+  };
+  if (!state.empty()) set(true);
+  const bool r = Evaluate(fExpression);
+  if (!state.empty()) set(false);
+  return r;
+}
+
+bool TMonoChromeFillPool::TestState(const TStackState& state) const {
+  for (const TObjectChain& c : state) {
+    if (c.empty() || c.front()->Kind() != Input::kElementKind) continue;
+    if (fTester->Test(static_cast<const Input::TElement*>(c.front())->Attribute())) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Winding lists
+
+std::int32_t ObjectRule(const TObject* object) {
+  const Input::TPath* p = nullptr;
+  if (object->Kind() == Input::kElementKind) p = static_cast<const Input::TElement*>(object)->Path();
+  if (object->Kind() == Input::kHardMaskKind) p = static_cast<const Input::THardMask*>(object)->Path();
+  return p != nullptr ? p->WindingRule() : 10;
+}
+
+namespace {
+bool Disappears(std::int32_t rule) { return rule >= 10 && rule <= 99; }
+}  // namespace
+
+void TWindingList::InitFromStore(const Input::TStackStore& store) {
+  fEntries.clear();
+  std::vector<Input::TPath*> inverse;
+  store.CollectInversePaths(inverse);
+  for (const Input::TPath* p : inverse) AddPath(p, 0);
+}
+
+void TWindingList::Add(const TObject* object, std::int32_t delta) {
+  auto it = std::lower_bound(fEntries.begin(), fEntries.end(), object->Number(),
+                             [](const TEntry& e, std::int32_t n) { return e.object->Number() > n; });
+  if (it != fEntries.end() && it->object == object) {
+    it->count += delta;
+    if (it->count == 0 && Disappears(it->rule)) fEntries.erase(it);
+    return;
+  }
+  if (delta == 0 && Disappears(ObjectRule(object))) return;
+  fEntries.insert(it, TEntry{delta, ObjectRule(object), object});
+}
+
+std::int32_t TWindingList::AddPath(const Input::TPath* path, std::int32_t delta) {
+  const std::int32_t n = path->UserCount();
+  for (std::int32_t i = 0; i < n; ++i) Add(path->User(i), delta);
+  return n;
+}
+
+void TWindingList::Merge(const TWindingList& other) {
+  for (const TEntry& e : other.fEntries) Add(e.object, e.count);
+}
+
+const TWindingList::TEntry* TWindingList::Find(const TObject* object) const {
+  for (const TEntry& e : fEntries) {
+    if (e.object == object) return &e;
+  }
+  return nullptr;
+}
+
+bool operator==(const TWindingList& a, const TWindingList& b) {
+  if (a.fEntries.size() != b.fEntries.size()) return false;
+  for (std::size_t i = 0; i < a.fEntries.size(); ++i) {
+    if (a.fEntries[i].object != b.fEntries[i].object || a.fEntries[i].count != b.fEntries[i].count) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fill computation: a stack of the ancestors of the elements fed topmost first, with pass and
+// cover levels per item; an item that becomes closed (fully covered, or cut off by a mask)
+// hides everything of lower stack order below it.
+
+namespace {
+
+struct TItem {
+  const TObject* object = nullptr;
+  const TObject* cursor = nullptr;
+  std::int32_t saved = 0;
+  std::uint32_t flags = (2u << 2) | (2u << 4);
+};
+
+constexpr std::uint32_t kPassThrough = 1u;
+constexpr std::uint32_t kCarry = 2u;
+
+std::uint32_t Get(std::uint32_t f, int shift) { return (f >> shift) & 3u; }
+void Put(std::uint32_t& f, int shift, std::uint32_t v) { f = (f & ~(3u << shift)) | ((v & 3u) << shift); }
+constexpr int kA = 2, kB = 4, kC = 6, kD = 8, kE = 10;
+
+std::uint32_t GroupFlags(const TObject* o) { return static_cast<const Input::TGroup*>(o)->GroupFlags(); }
+bool IsGraphics(const TObject* o) {
+  return o != nullptr && (o->Kind() == Input::kElementKind || o->Kind() == Input::kGroupKind);
+}
+
+class TFillComputer {
+ public:
+  TFillComputer(TStackState& state, std::uint8_t byte) : fState(state), fByte(byte) { fState.clear(); }
+
+  bool AddElement(const TObject* object) {
+    if (fLastPopped != nullptr && object->Number() >= fLastPopped->Number()) return true;
+    fChain.clear();
+    for (const TObject* o = object; o != nullptr; o = o->Owner()) fChain.push_back(o);
+    std::size_t j = 0;
+    while (j < fStack.size() && j < fChain.size() && fStack[j].object == fChain[fChain.size() - 1 - j]) ++j;
+    while (fStack.size() > j) Pop();
+    if (!fStack.empty() && Closed(fStack.back())) return ClosingPops();
+    for (std::size_t k = fChain.size() - j; k-- > 0;) {
+      const TObject* member = fChain[k];
+      const bool isMask = member->Kind() == Input::kHardMaskKind || member->Kind() == Input::kSoftMaskKind;
+      if (MaskWalk(isMask ? member : nullptr)) return ClosingPops();
+      Push(member);
+    }
+    if (MaskWalk(nullptr)) return ClosingPops();
+    if (object->Kind() == Input::kElementKind) {
+      TItem& top = fStack.back();
+      const std::uint32_t levels = static_cast<const Input::TElement*>(object)->Levels();
+      Put(top.flags, kC, levels & 3u);
+      Put(top.flags, kD, (levels >> 2) & 3u);
+      Put(top.flags, kE, (levels >> 4) & 3u);
+      TObjectChain chain;
+      object->CollectFilteredChain(chain, 1);
+      fState.push_back(std::move(chain));
+    }
+    Pop();
+    if (fStack.empty()) return true;
+    if (!Closed(fStack.back())) return true;
+    return ClosingPops();
+  }
+
+  void PopAll() {
+    while (!fStack.empty()) Pop();
+  }
+
+  void Finish() {
+    if (fState.size() < 2) return;
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < fState.size(); ++i) {
+      const TObjectChain& last = fState[kept - 1];
+      const TObjectChain& c = fState[i];
+      const TObject* al = Characteristic(last);
+      const TObject* ac = Characteristic(c);
+      const auto* el = static_cast<const Input::TElement*>(last.front());
+      const auto* ec = static_cast<const Input::TElement*>(c.front());
+      if (al != nullptr && ac != nullptr && al == ac && el->Attribute() != nullptr && ec->Attribute() != nullptr &&
+          el->Attribute()->IsEquivalent(*ec->Attribute())) {
+        continue;
+      }
+      if (kept != i) fState[kept] = std::move(fState[i]);
+      ++kept;
+    }
+    fState.resize(kept);
+  }
+
+ private:
+  // The first ancestor that is not a pass-through group (the last one looked at when all are).
+  static const TObject* Characteristic(const TObjectChain& c) {
+    if (c.size() < 2) return nullptr;
+    const TObject* o = nullptr;
+    for (std::size_t i = 1; i < c.size(); ++i) {
+      o = c[i];
+      if (!(o->Kind() == Input::kGroupKind && (GroupFlags(o) & (1u << 8)) != 0)) return o;
+    }
+    return o;
+  }
+
+  bool Closed(const TItem& it) const {
+    const bool groupInherited = it.object != nullptr && it.object->Kind() == Input::kGroupKind &&
+                                (GroupFlags(it.object) & (1u << 7)) != 0;
+    if (groupInherited ? Get(it.flags, kC) == 2 : Get(it.flags, kE) == 2) return true;
+    if (Get(it.flags, kA) == 0) return true;
+    return Get(it.flags, kB) == 0 && (it.flags & kCarry) == 0;
+  }
+
+  bool ClosingPops() {
+    while (!fStack.empty() && Closed(fStack.back())) {
+      fLastPopped = fStack.back().object;
+      Pop();
+    }
+    return !fStack.empty();
+  }
+
+  void Push(const TObject* object) {
+    TItem item;
+    item.object = object;
+    item.saved = static_cast<std::int32_t>(fState.size());
+    const TItem* p = fStack.empty() ? nullptr : &fStack.back();
+    const auto inheritedCarry = [&]() -> std::uint32_t {
+      if (p == nullptr) return fByte != 0 ? kCarry : 0u;
+      return IsGraphics(p->object) ? (p->flags & kCarry) : 0u;
+    };
+    if (object->Kind() == Input::kGroupKind) {
+      const std::uint32_t g = GroupFlags(object);
+      if (p != nullptr && p->object != nullptr && p->object->Kind() == Input::kGroupKind && (g & (1u << 8)) != 0) {
+        item.flags = (p->flags & (kCarry | (0x3Fu << 6))) | kPassThrough;
+        Put(item.flags, kA, 2);
+        Put(item.flags, kB, 2);
+      } else {
+        item.flags = inheritedCarry();
+        Put(item.flags, kA, g & 3u);
+        Put(item.flags, kB, (g >> 2) & 3u);
+      }
+    } else if (object->Kind() == Input::kElementKind) {
+      item.flags = inheritedCarry() | (2u << kA) | (2u << kB);
+    } else {
+      item.flags = (p != nullptr ? (p->flags & kCarry) : 0u) | (2u << kA) | (2u << kB);
+    }
+    fStack.push_back(item);
+  }
+
+  const TObject* FirstMask(const TObject* o) const {
+    return static_cast<const Input::TGraphicsObject*>(o)->Masks().head;
+  }
+
+  // Walks the top item's masks up to the target; true when the item became closed.
+  bool MaskWalk(const TObject* target) {
+    if (fStack.empty() || !IsGraphics(fStack.back().object)) return false;
+    TItem& top = fStack.back();
+    for (const TObject* node = top.cursor != nullptr ? top.cursor->NextSibling() : FirstMask(top.object);
+         node != nullptr; node = node->NextSibling()) {
+      if (node == target) return false;
+      if (node->Kind() == Input::kHardMaskKind) {
+        Put(top.flags, kA, 0);
+        Put(top.flags, kB, 0);
+      } else if (node->Kind() == Input::kSoftMaskKind) {
+        const std::uint32_t mode = static_cast<const Input::TSoftMask*>(node)->Mode();
+        Put(top.flags, kA, std::min(Get(top.flags, kA), mode & 3u));
+        Put(top.flags, kB, std::min(Get(top.flags, kB), (mode >> 2) & 3u));
+      }
+      top.cursor = node;
+      if (Get(top.flags, kA) == 0 || (Get(top.flags, kB) == 0 && (top.flags & kCarry) == 0)) return true;
+    }
+    if (top.object->Kind() == Input::kGroupKind && (GroupFlags(top.object) & (1u << 7)) != 0) top.flags |= kCarry;
+    return false;
+  }
+
+  void Pop() {
+    const TItem r = fStack.back();
+    fStack.pop_back();
+    if (fStack.empty()) return;
+    TItem& p = fStack.back();
+    if (!IsGraphics(r.object)) {
+      p.cursor = p.cursor != nullptr ? p.cursor->NextSibling() : (IsGraphics(p.object) ? FirstMask(p.object) : nullptr);
+      if (r.object != nullptr && r.object->Kind() == Input::kSoftMaskKind) {
+        Put(p.flags, kA, std::min(Get(p.flags, kA), Get(r.flags, kA)));
+        Put(p.flags, kB, std::min(Get(p.flags, kB), Get(r.flags, kB)));
+      }
+      return;
+    }
+    if ((r.flags & kPassThrough) != 0) {
+      Put(p.flags, kC, Get(r.flags, kC));
+      Put(p.flags, kD, Get(r.flags, kD));
+      Put(p.flags, kE, Get(r.flags, kE));
+      return;
+    }
+    if (p.object != nullptr && p.object->Kind() == Input::kSoftMaskKind) {
+      const std::uint32_t mode = static_cast<const Input::TSoftMask*>(p.object)->Mode();
+      if (Get(r.flags, kA) != 0 && Get(r.flags, kB) != 0) {
+        Put(p.flags, kA, (mode & (1u << 4)) != 0 ? 1 : 2);
+        Put(p.flags, kB, (mode & (1u << 5)) != 0 ? 1 : 2);
+      } else {
+        Put(p.flags, kA, mode & 3u);
+        Put(p.flags, kB, (mode >> 2) & 3u);
+      }
+      return;
+    }
+    std::uint32_t l, m, e;
+    if (r.object->Kind() == Input::kElementKind) {
+      l = std::min(Get(r.flags, kA), Get(r.flags, kC));
+      m = std::min(Get(r.flags, kB), Get(r.flags, kD));
+      e = Get(r.flags, kE);
+    } else {
+      const std::uint32_t g = GroupFlags(r.object);
+      const std::uint32_t cap = (g >> 4) & 3u;
+      l = std::min(Get(r.flags, kC), Get(r.flags, kA));
+      m = std::min(Get(r.flags, kD), Get(r.flags, kB));
+      e = (g & (1u << 6)) != 0 ? cap : std::min(Get(r.flags, kE), cap);
+    }
+    const bool pInherited = p.object != nullptr && p.object->Kind() == Input::kGroupKind &&
+                            (GroupFlags(p.object) & (1u << 7)) != 0;
+    if (pInherited) {
+      if (Get(p.flags, kC) == 0) {
+        Put(p.flags, kC, l);
+        Put(p.flags, kD, m);
+        Put(p.flags, kE, e);
+      } else {
+        if (Get(p.flags, kC) < l) Put(p.flags, kC, l);
+        if (Get(p.flags, kD) != m) Put(p.flags, kD, 1);
+        if (Get(p.flags, kE) != e) Put(p.flags, kE, 1);
+      }
+    } else {
+      m = std::min(l, m);
+      e = std::min(m, e);
+      if (Get(p.flags, kC) == 0) {
+        Put(p.flags, kC, l);
+        Put(p.flags, kD, m);
+        Put(p.flags, kE, e);
+      } else {
+        Put(p.flags, kC, std::max(Get(p.flags, kC), l));
+        Put(p.flags, kD, std::max(Get(p.flags, kD), m));
+        Put(p.flags, kE, std::max(Get(p.flags, kE), e));
+      }
+    }
+    if (l == 0 || (m == 0 && (p.flags & kCarry) == 0)) {
+      const std::size_t keep = static_cast<std::size_t>(std::max(r.saved, 0));
+      if (fState.size() > keep) fState.resize(keep);
+    }
+  }
+
+  TStackState& fState;
+  std::uint8_t fByte;
+  std::vector<TItem> fStack;
+  TObjectChain fChain;
+  const TObject* fLastPopped = nullptr;
+};
+
+}  // namespace
+
+const TFill* TWindingList::ComputeFill(TFillPool& pool) const {
+  TStackState& state = pool.ScratchState();
+  TFillComputer computer(state, pool.ConstructionByte());
+  for (const TEntry& e : fEntries) {
+    if (e.object == nullptr || !Input::IsInsideByRule(e.rule, e.count)) continue;
+    if (!computer.AddElement(e.object)) break;
+  }
+  computer.PopAll();
+  computer.Finish();
+  return pool.FillForState(state);
+}
+
+}  // namespace GeoMapper

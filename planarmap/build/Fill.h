@@ -1,0 +1,187 @@
+// Fills of the planar map's faces, the pools that hand them out (one shared record per distinct
+// fill, so fills compare by address everywhere else), the winding lists of the faces and the
+// fill computation that decides which covering elements contribute through their groups and
+// masks.
+#pragma once
+
+#include "input/Attributes.h"
+#include "input/Stack.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <set>
+#include <vector>
+
+namespace GeoMapper {
+
+using TObjectChain = std::vector<const Input::TObject*>;
+// One object chain per contributing element: the element first, then its owners upward.
+using TStackState = std::vector<TObjectChain>;
+
+class TFill {
+ public:
+  std::int32_t useCount = -1;
+  std::int32_t index = 0;
+
+  TFill() = default;
+  explicit TFill(const TStackState& state) : fEntries(state) {}
+  std::int32_t ElementCount() const { return static_cast<std::int32_t>(fEntries.size()); }
+  const Input::TElement* GetElement(std::int32_t i) const;
+  const TObjectChain& Entry(std::int32_t i) const { return fEntries[static_cast<std::size_t>(i)]; }
+  bool ContainsAttribute(const TElementAttribute* a) const;
+  bool FirstHasAttribute(const TElementAttribute* a) const;
+  bool LastHasAttribute(const TElementAttribute* a) const;
+  void MarkObjects() const;
+  void Swap(TFill& other) { fEntries.swap(other.fEntries); }
+  // Order by element chains: kinds, then attribute addresses (equal fills paint alike).
+  int Compare(const TFill& other) const;
+  // The same walk on object numbers.
+  int CompareByNumbers(const TFill& other) const;
+  void Print(std::ostream& os) const;
+
+ private:
+  TStackState fEntries;
+};
+
+class TFillPool {
+ public:
+  explicit TFillPool(std::uint8_t kind, std::uint8_t byte) : fKind(kind), fByte(byte) {}
+  virtual ~TFillPool() = default;
+  TFillPool(const TFillPool&) = delete;
+  TFillPool& operator=(const TFillPool&) = delete;
+
+  void AddRef() { ++fRefCount; }
+  // Drops a reference; deletes the pool at 0.
+  void Release() {
+    if (--fRefCount == 0) delete this;
+  }
+  std::uint32_t RefCount() const { return fRefCount; }
+  std::uint8_t Kind() const { return fKind; }
+  std::uint8_t ConstructionByte() const { return fByte; }
+
+  virtual const TFill* FillForState(const TStackState& state) = 0;
+  virtual void ReleaseFill(const TFill* fill) = 0;
+  virtual void ReleaseAll() {}
+  virtual void CollectFills(std::vector<const TFill*>& out) const = 0;
+
+  const std::vector<const TFill*>& FillList();
+  bool Contains(const TFill* fill);
+  void MarkUsedObjects();
+
+  // Working arrays of the fill computation, reused from face to face.
+  TStackState& ScratchState() { return fState; }
+
+ protected:
+  void Invalidate() {
+    fCacheValid = false;
+    fCache.clear();
+  }
+
+ private:
+  std::uint32_t fRefCount = 0;
+  std::uint8_t fKind;
+  std::uint8_t fByte;
+  std::vector<const TFill*> fCache;
+  bool fCacheValid = false;
+  TStackState fState;
+};
+
+class TMultiFillPool : public TFillPool {
+ public:
+  explicit TMultiFillPool(std::uint8_t topInherited = 0) : TFillPool(0, topInherited) {}
+  ~TMultiFillPool() override;
+  const TFill* FillForState(const TStackState& state) override;
+  void ReleaseFill(const TFill* fill) override;
+  void ReleaseAll() override;
+  void CollectFills(std::vector<const TFill*>& out) const override;
+  std::size_t Size() const { return fSet.size(); }
+
+ private:
+  struct TLess {
+    bool operator()(const TFill* a, const TFill* b) const { return a->Compare(*b) < 0; }
+  };
+  std::set<TFill*, TLess> fSet;
+};
+
+class TBinaryFillPool : public TFillPool {
+ public:
+  TBinaryFillPool() : TFillPool(1, 0) {
+    fInside.useCount = 1;
+    fInside.index = 1;
+    fOutside.useCount = 1;
+    fOutside.index = 0;
+  }
+  const TFill* FillForState(const TStackState& state) override {
+    return TestState(state) ? &fInside : &fOutside;
+  }
+  void ReleaseFill(const TFill* /*fill*/) override {}
+  void CollectFills(std::vector<const TFill*>& out) const override {
+    out.push_back(&fOutside);
+    out.push_back(&fInside);
+  }
+  virtual bool TestState(const TStackState& state) const { return !state.empty(); }
+  const TFill* InsideFill() const { return &fInside; }
+  const TFill* OutsideFill() const { return &fOutside; }
+
+ private:
+  TFill fInside;
+  TFill fOutside;
+};
+
+class TBooleanFillPool : public TBinaryFillPool {
+ public:
+  explicit TBooleanFillPool(const TExpression* expression) : fExpression(expression) {}
+  bool TestState(const TStackState& state) const override;
+
+ private:
+  const TExpression* fExpression;
+};
+
+// The caller's test of an element attribute.
+class TColorTester {
+ public:
+  virtual ~TColorTester() = default;
+  virtual bool Test(const TElementAttribute* attribute) const = 0;
+};
+
+class TMonoChromeFillPool : public TBinaryFillPool {
+ public:
+  explicit TMonoChromeFillPool(const TColorTester* tester) : fTester(tester) {}
+  bool TestState(const TStackState& state) const override;
+
+ private:
+  const TColorTester* fTester;
+};
+
+// The winding numbers of a face's surrounding outlines: one entry per element or hard mask, in
+// descending stack order (object number). Entries of normal rules disappear at count 0;
+// entries of inverse rules (100..103) stay, being inside at 0.
+class TWindingList {
+ public:
+  struct TEntry {
+    std::int32_t count;
+    std::int32_t rule;
+    const Input::TObject* object;
+  };
+
+  void InitFromStore(const Input::TStackStore& store);
+  void Add(const Input::TObject* object, std::int32_t delta);
+  // Every user of the path; the number of users.
+  std::int32_t AddPath(const Input::TPath* path, std::int32_t delta);
+  void Merge(const TWindingList& other);
+  void Clear() { fEntries.clear(); }
+  const TEntry* Find(const Input::TObject* object) const;
+  std::int32_t Count() const { return static_cast<std::int32_t>(fEntries.size()); }
+  bool IsSmall(std::int32_t n) const { return std::int64_t{n} * n >= Count(); }
+  const std::vector<TEntry>& Entries() const { return fEntries; }
+  const TFill* ComputeFill(TFillPool& pool) const;
+  friend bool operator==(const TWindingList& a, const TWindingList& b);
+
+ private:
+  std::vector<TEntry> fEntries;
+};
+
+// Rule of the path an object stands for (element path, hard-mask clip path).
+std::int32_t ObjectRule(const Input::TObject* object);
+
+}  // namespace GeoMapper

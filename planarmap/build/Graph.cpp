@@ -1,0 +1,92 @@
+#include "build/Graph.h"
+
+#include <vector>
+
+namespace GeoMapper {
+
+namespace {
+TGraphOptions OptionsOrDefault(const TGraphOptions* o) { return o != nullptr ? *o : TGraphOptions{}; }
+}  // namespace
+
+TGraph::TGraph(Input::TStack& stack, const TGraphOptions* options, const TBuildLimits* limits)
+    : fOptions(OptionsOrDefault(options)) {
+  fPool = new TMultiFillPool(static_cast<std::uint8_t>(stack.GetTopInheritedFlag() & 1));
+  Build(stack.Store(), limits);
+}
+
+TGraph::TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options)
+    : fOptions(OptionsOrDefault(options)) {
+  fPool = new TMonoChromeFillPool(predicate);
+  Build(stack.Store(), nullptr);
+}
+
+TGraph::TGraph(const TExpression* expression, const TGraphOptions* options, const TBuildLimits* limits)
+    : fOptions(OptionsOrDefault(options)) {
+  fPool = new TBooleanFillPool(expression);
+  Build(TExpressionFactory::GetStack(expression)->Store(), limits);
+}
+
+void TGraph::Build(Input::TStackStore* store, const TBuildLimits* limits) {
+  fStore = store;
+  fStore->AddRef();
+  fPool->AddRef();
+  try {
+    TGraphBuilder builder(fOptions, fStore, fPool);
+    if (limits != nullptr) builder.SetLimits(*limits);
+    fRat = builder.BuildRatGraph(&fNodeCount);
+  } catch (...) {
+    fPool->Release();
+    if (fStore->Release() == 0) delete fStore;
+    throw;
+  }
+}
+
+TGraph::~TGraph() {
+  delete fRat;
+  fPool->Release();
+  if (fStore->Release() == 0) delete fStore;
+}
+
+std::int32_t TGraph::Output(TContourOutputInterface& out) const {
+  out.Start();
+  if (fRat != nullptr) out.WriteRatGraph(fRat->Root(), this);
+  out.End();
+  return 0;
+}
+
+const TFill* TGraph::BackgroundFill() const { return fRat != nullptr ? fRat->Root()->fill : nullptr; }
+
+bool TGraph::IsEmpty() const {
+  if (fRat == nullptr) return true;
+  const TFill* background = fRat->Root()->fill;
+  std::vector<const TRatContour*> stack;
+  for (const TRatContour* k = fRat->Root()->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back();
+    stack.pop_back();
+    if (c->IsOuter() && c->fill != background) {
+      // A binary pool's outside fill counts as empty too.
+      const auto* binary = dynamic_cast<const TBinaryFillPool*>(fPool);
+      if (binary == nullptr || c->fill != binary->OutsideFill()) return false;
+    }
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) stack.push_back(k);
+  }
+  return true;
+}
+
+std::int32_t TGraph::CountRegions() const {
+  if (fRat == nullptr) return 0;
+  std::int32_t n = 1;
+  std::vector<const TRatContour*> stack{fRat->Root()};
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back();
+    stack.pop_back();
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      if (k->IsOuter()) ++n;
+      stack.push_back(k);
+    }
+  }
+  return n;
+}
+
+}  // namespace GeoMapper

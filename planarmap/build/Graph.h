@@ -1,0 +1,44 @@
+// The planar map of an input model: built once in the constructor, then written to a contour
+// output interface or queried. The graph holds its own reference on the input store, so the
+// caller may drop its stack first (except for the expression form, whose boolean attributes
+// belong to the expression factory).
+#pragma once
+
+#include "build/Builder.h"
+#include "query/Output.h"
+
+namespace GeoMapper {
+
+class TGraph {
+ public:
+  TGraph(Input::TStack& stack, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
+  TGraph(Input::TStack& stack, const TColorTester* predicate, const TGraphOptions* options = nullptr);
+  TGraph(const TExpression* expression, const TGraphOptions* options = nullptr, const TBuildLimits* limits = nullptr);
+  ~TGraph();
+  TGraph(const TGraph&) = delete;
+  TGraph& operator=(const TGraph&) = delete;
+
+  // Start, the regions, End; the result of End (0).
+  std::int32_t Output(TContourOutputInterface& out) const;
+  // No bounded region carries a fill other than the background's.
+  bool IsEmpty() const;
+  // The unbounded region and every bounded one.
+  std::int32_t CountRegions() const;
+  std::int32_t NodeCount() const { return fNodeCount; }
+  const TRatGraph* RatGraph() const { return fRat; }
+  // The fill of the unbounded region (outside every contour).
+  const TFill* BackgroundFill() const;
+  TFillPool* FillPool() const { return fPool; }
+  const TGraphOptions& Options() const { return fOptions; }
+
+ private:
+  void Build(Input::TStackStore* store, const TBuildLimits* limits);
+
+  TGraphOptions fOptions;
+  Input::TStackStore* fStore = nullptr;
+  TRatGraph* fRat = nullptr;
+  TFillPool* fPool = nullptr;
+  std::int32_t fNodeCount = 0;
+};
+
+}  // namespace GeoMapper
