@@ -1,0 +1,307 @@
+// Cos objects over qpdf's object handles, and stream data with the filters undone.
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+
+#include "pdfl_internal.h"
+
+using namespace pdfl;
+
+namespace pdfl {
+
+void RequireType(CosObj obj, CosType t) {
+  if (CosObjGetType(obj) != t) Raise(ErrorCode(kSysCos, kErrBadObject));
+}
+
+namespace {
+
+// Collects a stream's bytes, stopping at the decode limit.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink() : Pipeline("pdfl bounded sink", nullptr) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (overflow_) return;
+    if (len > DecodeLimit() - bytes_.size()) {
+      overflow_ = true;
+      return;
+    }
+    bytes_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool overflow() const { return overflow_; }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+  bool overflow_ = false;
+};
+
+// Raises the error of a filter the library refuses or does not know.
+void CheckFilters(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  std::vector<QPDFObjectHandle> names;
+  if (filter.isName()) {
+    names.push_back(filter);
+  } else if (filter.isArray()) {
+    names = filter.getArrayAsVector();
+  } else if (!filter.isNull()) {
+    Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+  static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
+                                       "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
+                                       "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
+                                       "/Crypt"};
+  for (QPDFObjectHandle n : names) {
+    if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
+    const std::string name = n.getName();
+    if (name == "/JBIG2Decode") Raise(ErrorCode(kSysFilter, kErrJBIG2));
+    if (name == "/CCITTFaxDecode" || name == "/CCF") Raise(ErrorCode(kSysFilter, kErrCCITT));
+    if (name == "/JPXDecode") Raise(ErrorCode(kSysFilter, kErrJPX));
+    bool known = false;
+    for (const char* k : kKnown) known = known || name == k;
+    if (!known) Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+}
+
+}  // namespace
+
+std::string StreamBytes(CosObj stream, ASInt32 mode) {
+  RequireType(stream, CosStream);
+  QPDFObjectHandle h = stream.h;
+  const bool decode = mode == cosOpenFiltered;
+  if (decode) CheckFilters(h.getDict());
+  BoundedSink sink;
+  bool filtered = false;
+  const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
+                                   /*suppress_warnings=*/true);
+  if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull()))
+    Raise(ErrorCode(kSysFilter, kErrFilter));
+  return sink.take();
+}
+
+}  // namespace pdfl
+
+CosType CosObjGetType(CosObj obj) {
+  PDFL_TRY
+  QPDFObjectHandle h = obj.h;
+  if (!h.isInitialized()) return CosNull;
+  switch (h.getTypeCode()) {
+    case ::ot_integer: return CosInteger;
+    case ::ot_real: return CosFixed;
+    case ::ot_boolean: return CosBoolean;
+    case ::ot_name: return CosName;
+    case ::ot_string: return CosString;
+    case ::ot_dictionary: return CosDict;
+    case ::ot_array: return CosArray;
+    case ::ot_stream: return CosStream;
+    case ::ot_null:
+    case ::ot_uninitialized:
+    case ::ot_destroyed:
+      return CosNull;
+    default:
+      // operators, inline images and reserved objects never appear as Cos values.
+      Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  PDFL_CATCH
+}
+
+bool CosObjEqual(CosObj a, CosObj b) {
+  PDFL_TRY
+  if (!a.h.isInitialized() || !b.h.isInitialized()) return a.h.isInitialized() == b.h.isInitialized();
+  if (a.h.isIndirect() || b.h.isIndirect())
+    return a.doc == b.doc && a.h.getObjGen() == b.h.getObjGen();
+  if (a.h.isSameObjectAs(b.h)) return true;
+  // Two direct objects are equal when they have the same type and value.
+  const CosType t = CosObjGetType(a);
+  if (t != CosObjGetType(b)) return false;
+  switch (t) {
+    case CosNull: return true;
+    case CosInteger: return a.h.getIntValue() == b.h.getIntValue();
+    case CosFixed: return a.h.getNumericValue() == b.h.getNumericValue();
+    case CosBoolean: return a.h.getBoolValue() == b.h.getBoolValue();
+    case CosName: return a.h.getName() == b.h.getName();
+    case CosString: return a.h.getStringValue() == b.h.getStringValue();
+    default: return false;
+  }
+  PDFL_CATCH
+}
+
+bool CosObjIsIndirect(CosObj obj) { return obj.h.isInitialized() && obj.h.isIndirect(); }
+CosID CosObjGetID(CosObj obj) {
+  return CosObjIsIndirect(obj) ? static_cast<CosID>(obj.h.getObjectID()) : 0;
+}
+CosGeneration CosObjGetGeneration(CosObj obj) {
+  return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(obj.h.getGeneration()) : 0;
+}
+CosDoc CosObjGetDoc(CosObj obj) { return obj.doc; }
+CosObj CosNewNull() { return CosObj{QPDFObjectHandle::newNull(), nullptr}; }
+bool CosObjIsNull(CosObj obj) { return CosObjGetType(obj) == CosNull; }
+bool CosObjIsTrue(CosObj obj) {
+  const CosType t = CosObjGetType(obj);
+  return t != CosNull && !(t == CosBoolean && !obj.h.getBoolValue());
+}
+
+bool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  if (t == CosArray) {
+    for (QPDFObjectHandle e : obj.h.getArrayAsVector())
+      if (!proc(CosNewNull(), Wrap(e, obj.doc), clientData)) return false;
+    return true;
+  }
+  if (t != CosDict && t != CosStream) Raise(ErrorCode(kSysCos, kErrBadObject));
+  QPDFObjectHandle dict = t == CosStream ? obj.h.getDict() : obj.h;
+  for (const std::string& key : dict.getKeys()) {
+    QPDFObjectHandle value = dict.getKey(key);
+    if (value.isNull()) continue;  // an entry whose value is null is no entry
+    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData))
+      return false;
+  }
+  return true;
+  PDFL_CATCH
+}
+
+ASInt32 CosIntegerValue(CosObj obj) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  double v;
+  if (t == CosInteger) {
+    const long long i = obj.h.getIntValue();
+    return static_cast<ASInt32>(std::clamp<long long>(i, INT32_MIN, INT32_MAX));
+  } else if (t == CosFixed) {
+    v = std::trunc(obj.h.getNumericValue());
+  } else {
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  if (std::isnan(v)) return 0;
+  return static_cast<ASInt32>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+  PDFL_CATCH
+}
+
+bool CosBooleanValue(CosObj obj) {
+  RequireType(obj, CosBoolean);
+  return obj.h.getBoolValue();
+}
+
+double CosFloatValue(CosObj obj) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  if (t != CosInteger && t != CosFixed) Raise(ErrorCode(kSysCos, kErrBadObject));
+  return obj.h.getNumericValue();
+  PDFL_CATCH
+}
+ASFixed CosFixedValue(CosObj obj) { return ASFloatToFixed(CosFloatValue(obj)); }
+
+ASAtom CosNameValue(CosObj obj) {
+  RequireType(obj, CosName);
+  return ASAtomFromString(obj.h.getName().c_str() + 1);
+}
+
+const char* CosStringValue(CosObj obj, ASInt32* length) {
+  RequireType(obj, CosString);
+  // qpdf hands the bytes out by value; keep them alive with the object by storing them in a
+  // per-thread ring long enough for the usual "value then use" pattern of the callers.
+  thread_local std::string ring[16];
+  thread_local unsigned next = 0;
+  std::string& slot = ring[next++ % 16];
+  slot = obj.h.getStringValue();
+  if (slot.size() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  if (length) *length = static_cast<ASInt32>(slot.size());
+  return slot.data();
+}
+
+char* CosCopyStringValue(CosObj obj, ASInt32* length) {
+  RequireType(obj, CosString);
+  const std::string s = obj.h.getStringValue();
+  if (s.size() > INT32_MAX - 1) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  char* out = static_cast<char*>(ASmalloc(s.size() + 1));
+  if (!out) Raise(ErrorCode(kSysGeneral, kErrNoMemory));
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  if (length) *length = static_cast<ASInt32>(s.size());
+  return out;
+}
+
+namespace {
+QPDFObjectHandle DictOf(CosObj obj) {
+  const CosType t = CosObjGetType(obj);
+  if (t == CosStream) return obj.h.getDict();
+  if (t != CosDict) Raise(ErrorCode(kSysCos, kErrBadObject));
+  return obj.h;
+}
+}  // namespace
+
+CosObj CosDictGetKeyString(CosObj dict, const char* key) {
+  PDFL_TRY
+  return Wrap(DictOf(dict).getKey(std::string("/") + (key ? key : "")), dict.doc);
+  PDFL_CATCH
+}
+bool CosDictKnownKeyString(CosObj dict, const char* key) {
+  return !CosObjIsNull(CosDictGetKeyString(dict, key));
+}
+CosObj CosDictGet(CosObj dict, ASAtom key) { return CosDictGetKeyString(dict, ASAtomGetString(key)); }
+bool CosDictKnown(CosObj dict, ASAtom key) { return CosDictKnownKeyString(dict, ASAtomGetString(key)); }
+
+CosObj CosArrayGet(CosObj array, ASInt32 index) {
+  PDFL_TRY
+  RequireType(array, CosArray);
+  if (index < 0 || index >= array.h.getArrayNItems()) return CosNewNull();
+  return Wrap(array.h.getArrayItem(index), array.doc);
+  PDFL_CATCH
+}
+ASInt32 CosArrayLength(CosObj array) {
+  PDFL_TRY
+  RequireType(array, CosArray);
+  return array.h.getArrayNItems();
+  PDFL_CATCH
+}
+
+CosObj CosStreamDict(CosObj stream) {
+  PDFL_TRY
+  RequireType(stream, CosStream);
+  return Wrap(stream.h.getDict(), stream.doc);
+  PDFL_CATCH
+}
+
+ASInt32 CosStreamLength(CosObj stream) {
+  PDFL_TRY
+  RequireType(stream, CosStream);
+  const auto key = std::make_pair(stream.h.getObjectID(), stream.h.getGeneration());
+  if (stream.doc && stream.h.isIndirect()) {
+    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end())
+      return it->second;
+  }
+  const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
+  if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  if (stream.doc && stream.h.isIndirect()) stream.doc->decodedLengths[key] = static_cast<ASInt32>(n);
+  return static_cast<ASInt32>(n);
+  PDFL_CATCH
+}
+
+ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
+  PDFL_TRY
+  auto stm = std::make_unique<ASStmRec>();
+  stm->data = StreamBytes(stream, mode);
+  if (mode == cosOpenFiltered && stream.doc && stream.h.isIndirect() && stm->data.size() <= INT32_MAX)
+    stream.doc->decodedLengths[{stream.h.getObjectID(), stream.h.getGeneration()}] =
+        static_cast<ASInt32>(stm->data.size());
+  return stm.release();
+  PDFL_CATCH
+}
+
+CosObj CosDocGetRoot(CosDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  return Wrap(doc->qpdf->getRoot(), doc);
+  PDFL_CATCH
+}
+CosObj CosDocGetTrailer(CosDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  return Wrap(doc->qpdf->getTrailer(), doc);
+  PDFL_CATCH
+}

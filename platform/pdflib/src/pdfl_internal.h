@@ -1,0 +1,71 @@
+// Records behind the library's handles, shared by its source files.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "pdflib/pdfl.h"
+
+struct ASStmRec {
+  std::string data;
+  std::size_t pos = 0;
+};
+
+struct ASTextRec {
+  std::string utf8;
+};
+
+struct ASPathNameRec {
+  std::string utf8;
+};
+
+struct ASFileSysRec {
+  const char* name;
+};
+
+struct PDPageRec {
+  PDDocRec* doc = nullptr;
+  ASInt32 number = 0;
+  QPDFObjectHandle obj;
+  int refs = 1;
+};
+
+struct PDDocRec {
+  std::unique_ptr<QPDF> qpdf;
+  std::string path;        // the file, or empty for a document in memory
+  std::string memory;      // the bytes of a document opened from memory
+  bool repair = false;
+  bool opened = false;     // false while waiting for its password
+  bool repaired = false;
+  ASInt32 flags = 0;
+  std::vector<QPDFObjectHandle> pages;
+  std::map<std::pair<int, int>, ASInt32> decodedLengths;
+  std::map<ASInt32, PDPageRec*> acquired;
+};
+
+namespace pdfl {
+
+// The document behind an object: the object's own, else the one a caller passed.
+inline CosObj Wrap(QPDFObjectHandle h, PDDocRec* doc) { return CosObj{h, doc}; }
+// Raises kErrBadObject unless obj has type t (streams pass as dictionaries when dictOk).
+void RequireType(CosObj obj, CosType t);
+// The decoded (mode 2), unfiltered (1) or raw (0) bytes of a stream, within DecodeLimit().
+std::string StreamBytes(CosObj stream, ASInt32 mode);
+// Raises the library error matching a qpdf or standard exception in flight.
+[[noreturn]] void RaiseCurrent();
+
+}  // namespace pdfl
+
+// Every entry point runs its body through this, so qpdf's lazy errors (an object read late)
+// reach the caller as library errors.
+#define PDFL_TRY try {
+#define PDFL_CATCH                         \
+  }                                        \
+  catch (...) {                            \
+    pdfl::RaiseCurrent();                  \
+  }
