@@ -94,10 +94,11 @@ void RaiseCurrent() {
     }
   } catch (const std::bad_alloc&) {
     Raise(ErrorCode(kSysGeneral, kErrNoMemory));
-  } catch (...) {
+  } catch (const std::exception&) {
     // qpdf reports wrong types and broken filters with std::runtime_error / logic_error.
     Raise(ErrorCode(kSysCos, kErrBadObject));
   }
+  // Anything else is the caller's own exception leaving a callback: it passes unchanged.
 }
 
 ASErrorCode Guard(const std::function<void()>& fn) {
@@ -110,6 +111,8 @@ ASErrorCode Guard(const std::function<void()>& fn) {
     }
   } catch (const Error& e) {
     return e.code();
+  } catch (...) {
+    return ErrorCode(kSysCos, kErrBadObject);
   }
 }
 
