@@ -8,6 +8,7 @@
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 
 #include "pdfl_internal.h"
+#include "pdflib/pde.h"
 
 using namespace pdfl;
 
@@ -171,7 +172,11 @@ ASInt32 PDDocPermRequest(PDDoc doc, ASInt32 objectKind, ASInt32 operation, void*
 
 void PDDocClose(PDDoc doc) {
   if (!doc) return;
-  for (auto& [number, page] : doc->acquired) delete page;
+  for (auto& [number, page] : doc->acquired) {
+    if (page->content) PDERelease(page->content);
+    delete page;
+  }
+  for (auto& fn : doc->onClose) fn();
   delete doc;
 }
 
@@ -244,6 +249,7 @@ PDPage PDDocAcquirePage(PDDoc doc, ASInt32 pageNum) {
 
 void PDPageRelease(PDPage page) {
   if (!page || --page->refs > 0) return;
+  if (page->content) PDERelease(page->content);
   page->doc->acquired.erase(page->number);
   delete page;
 }

@@ -1,6 +1,7 @@
 // Records behind the library's handles, shared by its source files.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,11 +29,14 @@ struct ASFileSysRec {
   const char* name;
 };
 
+struct PDEObjectRec;
+
 struct PDPageRec {
   PDDocRec* doc = nullptr;
   ASInt32 number = 0;
   QPDFObjectHandle obj;
   int refs = 1;
+  PDEObjectRec* content = nullptr;  // the acquired page content
 };
 
 struct PDDocRec {
@@ -46,6 +50,7 @@ struct PDDocRec {
   std::vector<QPDFObjectHandle> pages;
   std::map<std::pair<int, int>, ASInt32> decodedLengths;
   std::map<ASInt32, PDPageRec*> acquired;
+  std::vector<std::function<void()>> onClose;  // run before the document goes
 };
 
 namespace pdfl {

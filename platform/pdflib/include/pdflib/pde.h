@@ -1,0 +1,146 @@
+// Page content as a list of elements: paths, text, images, forms, containers, marked-content
+// points, shading operations and unknown operators, each with its matrix (the CTM relative to
+// the start of its content), graphic state and clip. The interpreter reads the content stream
+// with qpdf's tokenizer and keeps forms and containers as elements with their own content.
+//
+// Sharing: the same Cos colour space gives the same PDEColorSpace within a document; a clip is
+// an immutable list shared by the elements it applies to, and a new clip shares the elements
+// of the one it extends. Was-set bits are scoped to one content (page, form) and saved and
+// restored with q/Q. Objects are reference-counted: PDEAcquire adds a reference, PDERelease
+// drops one; a content holds its elements.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdflib/pdfl.h"
+
+enum PDEType : ASInt32 {
+  kPDEText = 1,
+  kPDEPath = 2,
+  kPDEImage = 3,
+  kPDEForm = 4,
+  kPDEPS = 5,
+  kPDEClip = 7,
+  kPDEPlace = 11,      // marked-content point (MP, DP)
+  kPDEContainer = 12,  // marked-content sequence (BMC/BDC ... EMC)
+  kPDEShading = 16,    // sh
+  kPDEUnknown = 18,    // an operator the interpreter does not know, outside BX/EX
+  kPDEColorSpace = 30,
+  kPDEContent = 31,
+};
+
+struct PDEObjectRec;
+using PDEObject = PDEObjectRec*;
+using PDEElement = PDEObjectRec*;
+using PDEContent = PDEObjectRec*;
+using PDEClip = PDEObjectRec*;
+using PDEColorSpace = PDEObjectRec*;
+using PDEPath = PDEObjectRec*;
+using PDEForm = PDEObjectRec*;
+using PDEContainer = PDEObjectRec*;
+using PDEText = PDEObjectRec*;
+using PDEImage = PDEObjectRec*;
+
+// Was-set bits of a graphic state.
+enum PDEWasSet : ASUns32 {
+  kPDEFillCSpaceWasSet = 1u << 0,
+  kPDEFillCValueWasSet = 1u << 1,
+  kPDEStrokeCSpaceWasSet = 1u << 2,
+  kPDEStrokeCValueWasSet = 1u << 3,
+  kPDEDashWasSet = 1u << 4,
+  kPDELineWidthWasSet = 1u << 5,
+  kPDEMiterLimitWasSet = 1u << 6,
+  kPDEFlatnessWasSet = 1u << 7,
+  kPDELineCapWasSet = 1u << 8,
+  kPDELineJoinWasSet = 1u << 9,
+  kPDEExtGStateWasSet = 1u << 11,
+  kPDEIntentWasSet = 1u << 12,
+};
+
+inline constexpr int kPDEMaxColorComps = 32;
+inline constexpr int kPDEMaxDash = 11;
+
+struct PDEColorValue {
+  ASFixed color[kPDEMaxColorComps] = {};
+  ASInt32 count = 0;
+  CosObj pattern;  // the pattern of a Pattern space (null otherwise)
+};
+
+struct PDEGraphicState {
+  PDEColorSpace fillColorSpace = nullptr;  // not acquired: valid while the content lives
+  PDEColorSpace strokeColorSpace = nullptr;
+  PDEColorValue fillColorValue, strokeColorValue;
+  CosObj extGState;
+  ASFixed lineWidth = fixedOne;
+  ASFixed miterLimit = 10 * fixedOne;
+  ASFixed flatness = 0;
+  ASInt32 lineCap = 0, lineJoin = 0;
+  ASAtom renderingIntent = ASAtomNull;
+  ASFixed dash[kPDEMaxDash] = {};
+  ASInt32 dashCount = 0;  // values beyond kPDEMaxDash are dropped
+  ASFixed dashPhase = 0;
+  ASUns32 wasSet = 0;
+  ASFixedMatrix softMaskMatrix{0, 0, 0, 0, 0, 0};  // the CTM when the soft mask was set
+};
+
+// Path data: segment kinds and the paint operators.
+enum PDEPathOp : ASInt32 { kPDEMoveTo = 0, kPDELineTo = 1, kPDECurveTo = 2, kPDECurveToV = 3, kPDECurveToY = 4, kPDERect = 5, kPDEClosePath = 6 };
+enum PDEPaintOp : ASInt32 { kPDEInvisible = 0, kPDEStroke = 1, kPDEFill = 2, kPDEEoFill = 4, kPDEClipNonZero = 8, kPDEClipEvenOdd = 16 };
+
+// Limits of the interpreter.
+inline constexpr int kPDEMaxFormDepth = 64;        // forms within forms
+inline constexpr int kPDEMaxContainerDepth = 256;  // BDC ... EMC within each other
+inline constexpr int kPDEMaxSaveDepth = 1024;      // q without Q
+inline constexpr int kPDEMaxOperands = 4096;
+
+PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources);
+PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32 clientID);
+void PDPageReleasePDEContent(PDPage page, ASInt32 clientID);
+ASInt32 PDEContentGetNumElems(PDEContent content);
+PDEElement PDEContentGetElem(PDEContent content, ASInt32 index);
+// The errors met while reading the content (the content goes on after each).
+std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content);
+
+ASInt32 PDEObjectGetType(PDEObject obj);
+void PDEAcquire(PDEObject obj);
+void PDERelease(PDEObject obj);
+
+void PDEElementGetMatrix(PDEElement elem, ASFixedMatrix* matrix);  // all zeros: none
+void PDEElementGetMatrixDouble(PDEElement elem, double m[6]);
+// false when the element has no graphic state (containers, points, unknown operators).
+bool PDEElementGetGState(PDEElement elem, PDEGraphicState* gs);
+PDEClip PDEElementGetClip(PDEElement elem);  // never null
+ASInt32 PDEClipGetNumElems(PDEClip clip);
+PDEElement PDEClipGetElem(PDEClip clip, ASInt32 index);
+
+// Path data as reals: each segment is its kind followed by its coordinates. With no buffer,
+// the number of reals; else the number copied (at most count).
+ASInt32 PDEPathGetData(PDEPath path, float* data, ASInt32 count);
+ASInt32 PDEPathGetPaintOp(PDEPath path);
+
+ASAtom PDEColorSpaceGetName(PDEColorSpace space);  // the family
+ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space);
+CosObj PDEColorSpaceGetCosObj(PDEColorSpace space);
+
+void PDEFormGetMatrix(PDEForm form, ASFixedMatrix* matrix);
+PDEContent PDEFormGetContent(PDEForm form);  // null when the form could not be read
+CosObj PDEFormGetCosObj(PDEForm form);
+
+ASAtom PDEContainerGetMCTag(PDEContainer c);  // also the tag of a point
+CosObj PDEContainerGetDict(PDEContainer c);   // resolved through /Properties; null when none
+PDEContent PDEContainerGetContent(PDEContainer c);
+
+CosObj PDEXObjectGetCosObj(PDEObject obj);  // images, PostScript XObjects, shadings
+const char* PDEUnknownGetOpName(PDEObject obj);
+// An inline image's dictionary and data as written in the content.
+CosObj PDEImageGetInlineDict(PDEImage image);
+ASInt32 PDEImageGetInlineData(PDEImage image, void* buffer, ASInt32 size);
+
+// Text: runs with their bytes, font dictionary, size, text matrix at the run start.
+ASInt32 PDETextGetNumRuns(PDEText text);
+ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
+CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
+ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
+void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
+bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);

@@ -1,0 +1,424 @@
+// The content interpreter: path events against mutool trace on files made at test time, and
+// the element model's sharing, scoping and limits.
+#include <cmath>
+#include <sstream>
+#include <cstring>
+
+#include "pdflib/pde.h"
+#include "pdflib_test_util.h"
+
+using namespace pdflibtest;
+using pdfl::ErrorNumberOf;
+
+namespace {
+
+PDDoc Open(const std::string& path) {
+  ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
+  PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
+  ASFileSysReleasePath(nullptr, p);
+  return doc;
+}
+
+void Mul(double out[6], const double a[6], const double b[6]) {
+  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                       a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  for (int i = 0; i < 6; ++i) out[i] = r[i];
+}
+
+std::string Nums(const double* v, int n) {
+  std::ostringstream s;
+  s.precision(9);
+  for (int i = 0; i < n; ++i) s << (i ? " " : "") << v[i];
+  return s.str();
+}
+double F(ASFixed f) { return ASFixedToFloat(f); }
+
+std::string PathText(PDEPath path) {
+  std::vector<float> d(static_cast<std::size_t>(PDEPathGetData(path, nullptr, 0)));
+  PDEPathGetData(path, d.data(), static_cast<ASInt32>(d.size()));
+  std::ostringstream s;
+  s.precision(9);
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  auto pt = [&](double x, double y) { s << " " << x << " " << y; };
+  for (std::size_t i = 0; i < d.size();) {
+    switch (static_cast<int>(d[i++])) {
+      case kPDEMoveTo: s << " m"; cx = sx = d[i]; cy = sy = d[i + 1]; pt(cx, cy); i += 2; break;
+      case kPDELineTo: s << " l"; cx = d[i]; cy = d[i + 1]; pt(cx, cy); i += 2; break;
+      case kPDECurveTo: s << " c"; pt(d[i], d[i + 1]); pt(d[i + 2], d[i + 3]); cx = d[i + 4]; cy = d[i + 5]; pt(cx, cy); i += 6; break;
+      case kPDECurveToV: s << " c"; pt(cx, cy); pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); i += 4; break;
+      case kPDECurveToY: s << " c"; pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); pt(cx, cy); i += 4; break;
+      case kPDERect: {
+        const double x = d[i], y = d[i + 1], w = d[i + 2], h = d[i + 3];
+        s << " m"; pt(x, y); s << " l"; pt(x + w, y); s << " l"; pt(x + w, y + h); s << " l"; pt(x, y + h); s << " h";
+        cx = sx = x, cy = sy = y;
+        i += 4;
+        break;
+      }
+      case kPDEClosePath: s << " h"; cx = sx; cy = sy; break;
+      default: return s.str() + " ?";
+    }
+  }
+  return s.str().substr(1);
+}
+
+std::string Colour(PDEColorSpace cs, const PDEColorValue& v) {
+  std::ostringstream s;
+  s.precision(9);
+  const std::string family = ASAtomGetString(PDEColorSpaceGetName(cs));
+  s << family;
+  CosObj a = PDEColorSpaceGetCosObj(cs);
+  if (family == "Separation" && CosObjGetType(a) == CosArray && CosArrayLength(a) == 4) {
+    CosObj alt = CosArrayGet(a, 2);
+    if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
+    s << "(" << ASAtomGetString(CosNameValue(alt)) << "," << ASAtomGetString(CosNameValue(CosArrayGet(a, 1))) << ")";
+  }
+  for (ASInt32 i = 0; i < v.count; ++i) s << (i ? " " : " ") << F(v.color[i]);
+  return s.str();
+}
+
+// The path events of a content, as mutool_events.py prints them; clips are emitted where
+// they first apply.
+struct Tracer {
+  std::vector<std::string> out;
+  std::vector<PDEElement> clipSeen;
+
+  void Content(PDEContent c, const double base[6]) {
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) Element(PDEContentGetElem(c, i), base);
+  }
+  void Clips(PDEElement e, const double base[6]) {
+    PDEClip clip = PDEElementGetClip(e);
+    for (ASInt32 k = 0; k < PDEClipGetNumElems(clip); ++k) {
+      PDEElement ce = PDEClipGetElem(clip, k);
+      if (std::find(clipSeen.begin(), clipSeen.end(), ce) != clipSeen.end()) continue;
+      clipSeen.push_back(ce);
+      double m[6], t[6];
+      PDEElementGetMatrixDouble(ce, m);
+      Mul(t, m, base);
+      out.push_back(std::string("clip ") + (PDEPathGetPaintOp(ce) & kPDEClipEvenOdd ? "evenodd" : "nonzero") + " | " +
+                    Nums(t, 6) + " | " + PathText(ce));
+    }
+  }
+  void Element(PDEElement e, const double base[6]) {
+    double m[6], t[6];
+    switch (PDEObjectGetType(e)) {
+      case kPDEPath: {
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        Mul(t, m, base);
+        PDEGraphicState gs;
+        PDEElementGetGState(e, &gs);
+        const ASInt32 op = PDEPathGetPaintOp(e);
+        if (op & (kPDEFill | kPDEEoFill))
+          out.push_back(std::string("fill ") + (op & kPDEEoFill ? "eofill " : "nonzero ") +
+                        Colour(gs.fillColorSpace, gs.fillColorValue) + " | " + Nums(t, 6) + " | " + PathText(e));
+        if (op & kPDEStroke) {
+          std::vector<double> dash;
+          for (ASInt32 k = 0; k < gs.dashCount; ++k) dash.push_back(F(gs.dash[k]));
+          out.push_back("stroke " + Nums(std::vector<double>{F(gs.lineWidth)}.data(), 1) + " [" +
+                        Nums(dash.data(), static_cast<int>(dash.size())) + "] " +
+                        (dash.empty() ? std::string("0") : Nums(std::vector<double>{F(gs.dashPhase)}.data(), 1)) + " " +
+                        Colour(gs.strokeColorSpace, gs.strokeColorValue) + " | " + Nums(t, 6) + " | " + PathText(e));
+        }
+        break;
+      }
+      case kPDEForm: {
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        ASFixedMatrix fm;
+        PDEFormGetMatrix(e, &fm);
+        const double f[6] = {F(fm.a), F(fm.b), F(fm.c), F(fm.d), F(fm.h), F(fm.v)};
+        double inner[6], full[6];
+        Mul(inner, f, m);
+        Mul(full, inner, base);
+        // mutool shows the form's bounding box as a clip.
+        CosObj bbox = CosDictGetKeyString(PDEFormGetCosObj(e), "BBox");
+        if (CosObjGetType(bbox) == CosArray && CosArrayLength(bbox) == 4) {
+          double b[4];
+          for (int k = 0; k < 4; ++k) b[k] = CosFloatValue(CosArrayGet(bbox, k));
+          std::ostringstream r;
+          r.precision(9);
+          r << "m " << b[0] << " " << b[1] << " l " << b[2] << " " << b[1] << " l " << b[2] << " " << b[3] << " l " << b[0]
+            << " " << b[3] << " h";
+          out.push_back("clip nonzero | " + Nums(full, 6) + " | " + r.str());
+        }
+        if (PDEContent c = PDEFormGetContent(e)) Content(c, full);
+        break;
+      }
+      case kPDEContainer:
+        Content(PDEContainerGetContent(e), base);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+std::vector<std::string> OurEvents(const std::string& pdf) {
+  PDDoc doc = Open(pdf);
+  std::vector<std::string> out;
+  for (ASInt32 p = 0; p < PDDocGetNumPages(doc); ++p) {
+    PDPage page = PDDocAcquirePage(doc, p);
+    ASFixedRect mb;
+    PDPageGetMediaBox(page, &mb);
+    const double base[6] = {1, 0, 0, -1, -F(mb.left), F(mb.top)};
+    PDEContent c = PDPageAcquirePDEContent(page, 0);
+    Tracer t;
+    t.Content(c, base);
+    out.push_back("page");
+    out.insert(out.end(), t.out.begin(), t.out.end());
+    PDPageReleasePDEContent(page, 0);
+    PDPageRelease(page);
+  }
+  PDDocClose(doc);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> MutoolEvents(const std::string& pdf) {
+  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py")));
+}
+
+// Equal word for word, numbers within 1e-3.
+bool Same(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string u, v;
+  while (true) {
+    const bool ga = static_cast<bool>(x >> u), gb = static_cast<bool>(y >> v);
+    if (!ga || !gb) return ga == gb;
+    char* ea;
+    char* eb;
+    const double da = std::strtod(u.c_str(), &ea), db = std::strtod(v.c_str(), &eb);
+    if (*ea == '\0' && *eb == '\0' && ea != u.c_str() && eb != v.c_str()) {
+      if (std::fabs(da - db) > 1e-3 * std::max(1.0, std::fabs(db))) return false;
+    } else if (u != v) {
+      return false;
+    }
+  }
+}
+
+void ExpectSameAsMutool(const std::string& pdf) {
+  const std::vector<std::string> peer = MutoolEvents(pdf), ours = OurEvents(pdf);
+  ASSERT_GT(peer.size(), 1u) << "mutool gave no events for " << pdf;
+  ASSERT_EQ(ours.size(), peer.size()) << testing::PrintToString(ours) << "\nvs\n" << testing::PrintToString(peer);
+  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(Same(ours[i], peer[i])) << "ours: " << ours[i] << "\nmutool: " << peer[i];
+}
+
+const char* kPaths = R"(%!PS
+<< /PageSize [300 200] >> setpagedevice
+0 0 1 setrgbcolor 10 10 moveto 50 10 lineto 50 50 30 70 10 50 curveto closepath fill
+gsave 2.5 setlinewidth [6 3 1 3] 2 setdash 1 0 0 setrgbcolor 100 10 moveto 190 90 lineto 150 150 lineto stroke grestore
+0.1 0.2 0.3 0.4 setcmykcolor 120 20 40 30 rectfill
+gsave 0.7 setgray 200 20 moveto 280 20 lineto 240 100 lineto closepath 220 40 moveto 260 40 lineto 240 80 lineto closepath eofill grestore
+gsave 20 120 translate 0.5 0.5 scale 30 rotate 0 0 1 0 setcmykcolor 0 0 100 60 rectfill 3 setlinewidth 0 0 0 1 setcmykcolor 0 0 100 60 rectstroke grestore
+gsave newpath 0 0 moveto 150 0 lineto 150 100 lineto closepath clip newpath
+  newpath 10 10 150 150 rectclip 0.5 setgray 0 0 300 200 rectfill grestore
+/Separation where pop
+[/Separation (Spot Orange) /DeviceCMYK { dup 0.5 mul exch 0 exch 0 } ] setcolorspace 0.8 setcolor 250 150 30 30 rectfill
+showpage
+<< /PageSize [100 100] >> setpagedevice
+0 1 0 setrgbcolor 5 5 90 90 rectfill
+showpage
+)";
+
+}  // namespace
+
+TEST(Content, PathEventsAgreeWithMutoolOnGhostscriptFile) {
+  ExpectSameAsMutool(GhostscriptPdf("paths", kPaths));
+}
+
+namespace {
+// A crafted page with a form (own matrix, v and y curves, q/Q), a marked-content container,
+// an inline image, a shading and an unknown operator, rewritten by qpdf.
+std::string CraftedContent(const std::string& name, const std::string& page, const std::string& form,
+                           const std::string& extraObjects = "") {
+  const std::string src = Scratch(name + ".src.pdf"), out = Scratch(name + ".pdf");
+  WriteFile(src,
+            "%PDF-1.6\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources << "
+            "/XObject << /F1 5 0 R >> /ColorSpace << /Cs1 [/Separation /Gold /DeviceCMYK 6 0 R] >> "
+            "/Properties << /L1 << /Type /OCG /Name (Layer) >> >> "
+            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> >> >> endobj\n"
+            "4 0 obj << /Length " + std::to_string(page.size()) + " >> stream\n" + page + "\nendstream endobj\n"
+            "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 50] /Length " +
+                std::to_string(form.size()) + " >> stream\n" + form + "\nendstream endobj\n"
+            "6 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >> endobj\n"
+            "7 0 obj << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> endobj\n" +
+                extraObjects + "trailer << /Root 1 0 R /Size 8 >>\n%%EOF\n");
+  Shell("qpdf " + Quote(src) + " " + Quote(out) + " 2>/dev/null");
+  return out;
+}
+
+const char* kPage =
+    "q 1 0 0 1 10 20 cm 0 0 1 RG 4 w 0 0 m 50 0 l 50 50 40 60 v 0 50 10 60 y h S Q\n"
+    "/OC /L1 BDC q /Cs1 cs 0.6 sc 20 200 100 50 re f Q EMC\n"
+    "q 1 0 0 1 5 5 cm /F1 Do Q\n"
+    "/G1 gs 1 0 0 rg 300 10 m 390 10 l 390 90 l B\n"
+    "q 300 100 80 80 re W n /Sh1 sh 0.2 g 300 100 40 40 re f Q\n"
+    "BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI\n"
+    "BX 1 2 frobnicate EX 3 zap\n";
+const char* kForm = "0 1 0 rg 10 10 80 80 re f q 2 0 0 2 0 0 cm 0 0 0 1 K 1 w 5 5 m 40 40 l S Q 0 0 m 100 100 l S";
+
+}  // namespace
+
+TEST(Content, PathEventsAgreeWithMutoolOnCraftedForms) { ExpectSameAsMutool(CraftedContent("forms", kPage, kForm)); }
+
+TEST(Content, ElementsOfACraftedPage) {
+  const std::string pdf = CraftedContent("forms", kPage, kForm);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  std::vector<ASInt32> types;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) types.push_back(PDEObjectGetType(PDEContentGetElem(c, i)));
+  const std::vector<ASInt32> expected = {kPDEPath, kPDEContainer, kPDEForm, kPDEPath, kPDEShading, kPDEPath, kPDEImage, kPDEUnknown};
+  EXPECT_EQ(types, expected);
+  EXPECT_TRUE(PDEContentGetErrors(c).empty());
+  // The container: its tag, its properties through /Properties, a path in a Separation space.
+  PDEContainer bdc = PDEContentGetElem(c, 1);
+  EXPECT_STREQ(ASAtomGetString(PDEContainerGetMCTag(bdc)), "OC");
+  EXPECT_EQ(CosObjGetType(CosDictGetKeyString(PDEContainerGetDict(bdc), "Name")), CosString);
+  PDEElement spot = PDEContentGetElem(PDEContainerGetContent(bdc), 0);
+  PDEGraphicState gs;
+  ASSERT_TRUE(PDEElementGetGState(spot, &gs));
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)), "Separation");
+  EXPECT_EQ(gs.fillColorValue.count, 1);
+  EXPECT_EQ(gs.fillColorValue.color[0], ASFloatToFixed(0.6));
+  EXPECT_EQ(gs.wasSet & (kPDEFillCSpaceWasSet | kPDEFillCValueWasSet), kPDEFillCSpaceWasSet | kPDEFillCValueWasSet);
+  // Containers have no graphic state and no matrix.
+  EXPECT_FALSE(PDEElementGetGState(bdc, nullptr));
+  ASFixedMatrix none;
+  PDEElementGetMatrix(bdc, &none);
+  EXPECT_EQ(none.a, 0);
+  EXPECT_EQ(none.d, 0);
+  // Was-set bits are scoped to the form: its first path sets its colour, a later stroke
+  // inherits the stroke colour from outside (bits clear).
+  PDEForm form = PDEContentGetElem(c, 2);
+  PDEContent fc = PDEFormGetContent(form);
+  ASSERT_EQ(PDEContentGetNumElems(fc), 3);
+  PDEElementGetGState(PDEContentGetElem(fc, 0), &gs);
+  EXPECT_TRUE(gs.wasSet & kPDEFillCValueWasSet);
+  EXPECT_FALSE(gs.wasSet & kPDEStrokeCValueWasSet);
+  PDEElementGetGState(PDEContentGetElem(fc, 1), &gs);
+  EXPECT_TRUE(gs.wasSet & kPDEStrokeCValueWasSet);  // inside the form's q
+  PDEElementGetGState(PDEContentGetElem(fc, 2), &gs);
+  EXPECT_FALSE(gs.wasSet & (kPDEStrokeCSpaceWasSet | kPDEStrokeCValueWasSet | kPDELineWidthWasSet));  // restored by Q
+  // The ExtGState line width applies and is flagged.
+  PDEElementGetGState(PDEContentGetElem(c, 3), &gs);
+  EXPECT_EQ(gs.lineWidth, 7 * fixedOne);
+  EXPECT_TRUE(gs.wasSet & kPDEExtGStateWasSet);
+  EXPECT_EQ(PDEPathGetPaintOp(PDEContentGetElem(c, 3)), kPDEFill | kPDEStroke);
+  // Clips: the shading and the path after it share one clip object of one element; after Q the
+  // page's clip is empty again.
+  PDEClip clipSh = PDEElementGetClip(PDEContentGetElem(c, 4));
+  EXPECT_EQ(PDEClipGetNumElems(clipSh), 1);
+  EXPECT_EQ(PDEElementGetClip(PDEContentGetElem(c, 5)), clipSh);
+  EXPECT_EQ(PDEClipGetNumElems(PDEElementGetClip(PDEContentGetElem(c, 6))), 0);
+  EXPECT_EQ(PDEElementGetClip(PDEContentGetElem(c, 6)), PDEElementGetClip(PDEContentGetElem(c, 0)));
+  // The inline image: its dictionary and its four data bytes without the white space before EI.
+  PDEImage im = PDEContentGetElem(c, 6);
+  EXPECT_EQ(PDEImageGetInlineData(im, nullptr, 0), 4);
+  char data[4];
+  PDEImageGetInlineData(im, data, 4);
+  EXPECT_EQ(std::string(data, 4), "\x10\x20\x30\x40");
+  EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(PDEImageGetInlineDict(im), "W")), 2);
+  // Unknown operators inside BX ... EX are ignored, outside they are elements.
+  EXPECT_STREQ(PDEUnknownGetOpName(PDEContentGetElem(c, 7)), "zap");
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, ClipsShareTheirElements) {
+  const std::string pdf = CraftedContent("clips",
+      "q 0 0 200 200 re W n q 10 10 100 100 re W* n 0 g 0 0 50 50 re f Q 1 g 0 0 60 60 re f Q 0 0 70 70 re f", "");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  PDEClip inner = PDEElementGetClip(PDEContentGetElem(c, 0)), outer = PDEElementGetClip(PDEContentGetElem(c, 1));
+  ASSERT_EQ(PDEClipGetNumElems(inner), 2);
+  ASSERT_EQ(PDEClipGetNumElems(outer), 1);
+  EXPECT_EQ(PDEClipGetElem(inner, 0), PDEClipGetElem(outer, 0));  // the same element, shared
+  EXPECT_EQ(PDEPathGetPaintOp(PDEClipGetElem(inner, 1)), kPDEClipEvenOdd);
+  EXPECT_EQ(PDEClipGetNumElems(PDEElementGetClip(PDEContentGetElem(c, 2))), 0);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, ColourSpacesKeepTheirIdentityAcrossPages) {
+  const std::string pdf = GhostscriptPdf("paths", kPaths);
+  PDDoc doc = Open(pdf);
+  PDEColorSpace first[2] = {};
+  for (ASInt32 p = 0; p < 2; ++p) {
+    PDPage page = PDDocAcquirePage(doc, p);
+    PDEContent c = PDPageAcquirePDEContent(page, 0);
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+      PDEGraphicState gs;
+      if (PDEObjectGetType(PDEContentGetElem(c, i)) == kPDEPath && PDEElementGetGState(PDEContentGetElem(c, i), &gs) &&
+          ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("DeviceRGB") && !first[p])
+        first[p] = gs.fillColorSpace;
+    }
+    PDPageReleasePDEContent(page, 0);
+    PDPageRelease(page);
+  }
+  ASSERT_NE(first[0], nullptr);
+  EXPECT_EQ(first[0], first[1]);
+  PDDocClose(doc);
+}
+
+TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
+  // Form n draws form n+1, 10 000 deep; and a form that draws itself.
+  std::string objects;
+  const int depth = 10000;
+  for (int n = 0; n < depth; ++n) {
+    const std::string body = n + 1 < depth ? "/X Do" : "0 0 1 1 re f";
+    objects += std::to_string(100 + n) + " 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
+               std::to_string(101 + n) + " 0 R >> >> /Length " + std::to_string(body.size()) + " >> stream\n" + body +
+               "\nendstream endobj\n";
+  }
+  objects += "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 5 >> stream\n/X Do\nendstream endobj\n";
+  std::string pdf = CraftedContent("deep", "/Deep Do /Self Do 0 g 1 1 5 5 re f", "", objects);
+  // Point the page's resources at the chains (qpdf keeps the unreferenced objects otherwise).
+  const std::string text = ReadFile(Scratch("deep.src.pdf"));
+  std::string patched = text;
+  patched.replace(patched.find("/XObject << /F1 5 0 R >>"), std::strlen("/XObject << /F1 5 0 R >>"),
+                  "/XObject << /F1 5 0 R /Deep 100 0 R /Self 99 0 R >>");
+  WriteFile(Scratch("deep.src.pdf"), patched);
+  pdf = Scratch("deep2.pdf");
+  Shell("qpdf " + Quote(Scratch("deep.src.pdf")) + " " + Quote(pdf) + " 2>/dev/null");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  const auto errors = PDEContentGetErrors(c);
+  ASSERT_FALSE(errors.empty());
+  for (ASErrorCode e : errors) EXPECT_EQ(ErrorNumberOf(e), pdfl::kErrTooDeep);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(c, 2)), kPDEPath);  // the rest of the page
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, BadOperandsAreReportedAndSkipped) {
+  const std::string pdf = CraftedContent("bad", "/Nope cs 1 0 0 rg (x) w 10 l 0 0 m 5 5 l S /Missing Do q q Q Q Q ET (t) Tj", "");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  EXPECT_EQ(PDEContentGetErrors(c).size(), 5u);  // cs, w, l without a point, Do, Tj outside BT
+  for (ASErrorCode e : PDEContentGetErrors(c)) EXPECT_EQ(ErrorNumberOf(e), pdfl::kErrBadObject);
+  ASSERT_EQ(PDEContentGetNumElems(c), 1);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(gs.strokeColorSpace)), "DeviceGray");
+  EXPECT_EQ(gs.lineWidth, fixedOne);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
