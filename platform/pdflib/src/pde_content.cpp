@@ -764,10 +764,24 @@ ElementRec* AsElement(PDEObject o) {
 }  // namespace
 
 // ------------------------------------------------------------------------------- the API
+namespace {
+PDEContent Interpret(PDDocRec* doc, const std::string& data, CosObj resources) {
+  if (!doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  Session s;
+  s.doc = doc;
+  s.spaces = &SpacesOf(doc);
+  Ref<ContentRec> content(new ContentRec);
+  Interpreter in(s, resources, content.get(), 0);
+  in.Run(data);
+  content->errors = in.errors;
+  ContentRec* out = content.get();
+  ++out->refs;
+  return out;
+}
+}  // namespace
+
 PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
   PDFL_TRY
-  PDDocRec* doc = contents.doc;
-  if (!doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
   std::string data;
   if (CosObjGetType(contents) == CosArray) {
     for (ASInt32 i = 0; i < CosArrayLength(contents); ++i) {
@@ -780,19 +794,14 @@ PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
   } else if (CosObjGetType(contents) == CosStream) {
     data = StreamBytes(contents, cosOpenFiltered);
   }
-  Session s;
-  s.doc = doc;
-  s.spaces = &SpacesOf(doc);
-  auto* content = new ContentRec;
-  try {
-    Interpreter in(s, resources, content, 0);
-    in.Run(data);
-    content->errors = in.errors;
-  } catch (...) {
-    delete content;
-    throw;
-  }
-  return content;
+  return Interpret(contents.doc, data, resources);
+  PDFL_CATCH
+}
+
+PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources) {
+  PDFL_TRY
+  if (!data && size) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return Interpret(doc, std::string(static_cast<const char*>(data), size), resources);
   PDFL_CATCH
 }
 

@@ -94,7 +94,10 @@ inline constexpr int kPDEMaxContainerDepth = 256;  // BDC ... EMC within each ot
 inline constexpr int kPDEMaxSaveDepth = 1024;      // q without Q
 inline constexpr int kPDEMaxOperands = 4096;
 
+// The content of a stream (or array of streams) with its resources; release with PDERelease.
 PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources);
+// The content of bytes already decoded (a glyph procedure, an appearance) in a document.
+PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources);
 PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32 clientID);
 void PDPageReleasePDEContent(PDPage page, ASInt32 clientID);
 ASInt32 PDEContentGetNumElems(PDEContent content);
