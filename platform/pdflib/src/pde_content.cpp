@@ -309,7 +309,7 @@ class Interpreter {
   }
 
   QPDFObjectHandle Resource(const char* category, const std::string& name) const {
-    QPDFObjectHandle res = resources_.h;
+    QPDFObjectHandle res = H(resources_);
     if (!res.isDictionary()) return QPDFObjectHandle::newNull();
     QPDFObjectHandle cat = res.getKey(category);
     return cat.isDictionary() ? cat.getKey("/" + name) : QPDFObjectHandle::newNull();
@@ -326,7 +326,7 @@ class Interpreter {
                                       : "val " + cs.unparse();
     if (auto it = s_.spaces->find(key); it != s_.spaces->end()) return it->second.get();
     Ref<ColorSpaceRec> rec(new ColorSpaceRec);
-    rec->cos = CosObj{cs, s_.doc};
+    rec->cos = Wrap(cs, s_.doc);
     QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
     if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
     const std::string f = fam.getName().substr(1);
@@ -378,7 +378,7 @@ class Interpreter {
     PDEColorValue v;
     std::size_t n = ops_.size();
     if (withPattern && n > 0 && ops_[n - 1].kind == Operand::kName) {
-      v.pattern = CosObj{Resource("/Pattern", ops_[n - 1].text), s_.doc};
+      v.pattern = Wrap(Resource("/Pattern", ops_[n - 1].text), s_.doc);
       --n;
     }
     const std::size_t count = std::min<std::size_t>(n, kPDEMaxColorComps);
@@ -410,7 +410,7 @@ class Interpreter {
     QPDFObjectHandle d = Resource("/ExtGState", name);
     if (!d.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
     PDEGraphicState& g = Gs();
-    g.extGState = CosObj{d, s_.doc};
+    g.extGState = Wrap(d, s_.doc);
     g.wasSet |= kPDEExtGStateWasSet;
     auto num = [&](const char* key, ASFixed& out, ASUns32 bit) {
       QPDFObjectHandle v = d.getKey(key);
@@ -487,19 +487,19 @@ class Interpreter {
     QPDFObjectHandle sub = x.getDict().getKey("/Subtype");
     const std::string st = sub.isName() ? sub.getName() : "";
     if (st == "/Image") {
-      Add(new XObjRec(kPDEImage))->cos = CosObj{x, s_.doc};
+      Add(new XObjRec(kPDEImage))->cos = Wrap(x, s_.doc);
     } else if (st == "/PS") {
-      Add(new XObjRec(kPDEPS))->cos = CosObj{x, s_.doc};
+      Add(new XObjRec(kPDEPS))->cos = Wrap(x, s_.doc);
     } else if (st == "/Form") {
       auto* f = Add(new FormRec);
-      f->cos = CosObj{x, s_.doc};
+      f->cos = Wrap(x, s_.doc);
       QPDFObjectHandle m = x.getDict().getKey("/Matrix");
       if (m.isArray() && m.getArrayNItems() == 6)
         for (int i = 0; i < 6; ++i)
           if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
       if (formDepth_ + 1 > kPDEMaxFormDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
       QPDFObjectHandle res = x.getDict().getKey("/Resources");
-      if (!res.isDictionary()) res = resources_.h;
+      if (!res.isDictionary()) res = H(resources_);
       const std::string key = std::to_string(x.getObjectID()) + " " + std::to_string(x.getGeneration()) + " " +
                               (res.isIndirect() ? std::to_string(res.getObjectID()) : res.unparse());
       if (auto it = s_.forms.find(key); it != s_.forms.end() && x.isIndirect()) {
@@ -507,8 +507,8 @@ class Interpreter {
         return;
       }
       Ref<ContentRec> content(new ContentRec);
-      Interpreter inner(s_, CosObj{res, s_.doc}, content.get(), formDepth_ + 1);
-      inner.Run(StreamBytes(CosObj{x, s_.doc}, cosOpenFiltered));
+      Interpreter inner(s_, Wrap(res, s_.doc), content.get(), formDepth_ + 1);
+      inner.Run(StreamBytes(Wrap(x, s_.doc), cosOpenFiltered));
       for (ASErrorCode e : inner.errors) AddError(e);
       content->errors = inner.errors;
       f->content = content;
@@ -522,7 +522,7 @@ class Interpreter {
     if (!point && targets_.size() > static_cast<std::size_t>(kPDEMaxContainerDepth)) Raise(ErrorCode(kSysCos, kErrTooDeep));
     auto* c = Add(new ContainerRec(point ? kPDEPlace : kPDEContainer), false);
     c->tag = ASAtomFromString(tag.c_str());
-    c->dict = CosObj{dict, s_.doc};
+    c->dict = Wrap(dict, s_.doc);
     if (point) return;
     c->content = Ref<ContentRec>(new ContentRec);
     targets_.push_back(c->content.get());
@@ -542,7 +542,7 @@ class Interpreter {
     for (std::size_t i = 0; i + 1 < ops_.size(); i += 2)
       if (ops_[i].kind == Operand::kName) d.replaceKey("/" + ops_[i].text, ToObject(ops_[i + 1]));
     auto* im = Add(new XObjRec(kPDEImage));
-    im->inlineDict = CosObj{d, s_.doc};
+    im->inlineDict = Wrap(d, s_.doc);
     // The data token runs to EI and holds the white space before it: trim unfiltered data to
     // its size.
     auto entry = [&](const char* a, const char* b) {
@@ -659,7 +659,7 @@ class Interpreter {
       if (op == "sh") {
         QPDFObjectHandle sh = Resource("/Shading", Name(Base(1)));
         if (sh.isNull()) Raise(ErrorCode(kSysCos, kErrBadObject));
-        Add(new XObjRec(kPDEShading))->cos = CosObj{sh, s_.doc};
+        Add(new XObjRec(kPDEShading))->cos = Wrap(sh, s_.doc);
         return;
       }
       if (op == "BT") {
@@ -679,7 +679,7 @@ class Interpreter {
       }
       if (op == "Tf") {
         const std::size_t b = Base(2);
-        state_.text.font = CosObj{Resource("/Font", Name(b)), s_.doc};
+        state_.text.font = Wrap(Resource("/Font", Name(b)), s_.doc);
         state_.text.size = Num(b + 1);
         return;
       }
@@ -808,7 +808,7 @@ PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t s
 PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32) {
   PDFL_TRY
   if (!page) Raise(ErrorCode(kSysDoc, kErrBadArgument));
-  if (!page->content) page->content = PDEContentCreateFromCosObj(CosObj{page->obj.getKey("/Contents"), page->doc}, PDPageGetResources(page));
+  if (!page->content) page->content = PDEContentCreateFromCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page));
   else PDEAcquire(page->content);
   return page->content;
   PDFL_CATCH

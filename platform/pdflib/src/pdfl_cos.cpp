@@ -10,6 +10,18 @@
 
 using namespace pdfl;
 
+static_assert(sizeof(QPDFObjectHandle) <= sizeof(CosObj::ref) && alignof(QPDFObjectHandle) <= 8,
+              "CosObj must hold a qpdf object handle");
+
+CosObj::CosObj() noexcept { new (ref) QPDFObjectHandle(); }
+CosObj::CosObj(const CosObj& other) noexcept : doc(other.doc) { new (ref) QPDFObjectHandle(H(other)); }
+CosObj& CosObj::operator=(const CosObj& other) noexcept {
+  H(*this) = H(other);
+  doc = other.doc;
+  return *this;
+}
+CosObj::~CosObj() { H(*this).~QPDFObjectHandle(); }
+
 namespace pdfl {
 
 void RequireType(CosObj obj, CosType t) {
@@ -70,7 +82,7 @@ void CheckFilters(QPDFObjectHandle dict) {
 
 std::string StreamBytes(CosObj stream, ASInt32 mode) {
   RequireType(stream, CosStream);
-  QPDFObjectHandle h = stream.h;
+  QPDFObjectHandle h = H(stream);
   const bool decode = mode == cosOpenFiltered;
   if (decode) CheckFilters(h.getDict());
   BoundedSink sink;
@@ -87,7 +99,7 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
 
 CosType CosObjGetType(CosObj obj) {
   PDFL_TRY
-  QPDFObjectHandle h = obj.h;
+  QPDFObjectHandle h = H(obj);
   if (!h.isInitialized()) return CosNull;
   switch (h.getTypeCode()) {
     case ::ot_integer: return CosInteger;
@@ -111,50 +123,50 @@ CosType CosObjGetType(CosObj obj) {
 
 bool CosObjEqual(CosObj a, CosObj b) {
   PDFL_TRY
-  if (!a.h.isInitialized() || !b.h.isInitialized()) return a.h.isInitialized() == b.h.isInitialized();
-  if (a.h.isIndirect() || b.h.isIndirect())
-    return a.doc == b.doc && a.h.getObjGen() == b.h.getObjGen();
-  if (a.h.isSameObjectAs(b.h)) return true;
+  if (!H(a).isInitialized() || !H(b).isInitialized()) return H(a).isInitialized() == H(b).isInitialized();
+  if (H(a).isIndirect() || H(b).isIndirect())
+    return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
+  if (H(a).isSameObjectAs(H(b))) return true;
   // Two direct objects are equal when they have the same type and value.
   const CosType t = CosObjGetType(a);
   if (t != CosObjGetType(b)) return false;
   switch (t) {
     case CosNull: return true;
-    case CosInteger: return a.h.getIntValue() == b.h.getIntValue();
-    case CosFixed: return a.h.getNumericValue() == b.h.getNumericValue();
-    case CosBoolean: return a.h.getBoolValue() == b.h.getBoolValue();
-    case CosName: return a.h.getName() == b.h.getName();
-    case CosString: return a.h.getStringValue() == b.h.getStringValue();
+    case CosInteger: return H(a).getIntValue() == H(b).getIntValue();
+    case CosFixed: return H(a).getNumericValue() == H(b).getNumericValue();
+    case CosBoolean: return H(a).getBoolValue() == H(b).getBoolValue();
+    case CosName: return H(a).getName() == H(b).getName();
+    case CosString: return H(a).getStringValue() == H(b).getStringValue();
     default: return false;
   }
   PDFL_CATCH
 }
 
-bool CosObjIsIndirect(CosObj obj) { return obj.h.isInitialized() && obj.h.isIndirect(); }
+bool CosObjIsIndirect(CosObj obj) { return H(obj).isInitialized() && H(obj).isIndirect(); }
 CosID CosObjGetID(CosObj obj) {
-  return CosObjIsIndirect(obj) ? static_cast<CosID>(obj.h.getObjectID()) : 0;
+  return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0;
 }
 CosGeneration CosObjGetGeneration(CosObj obj) {
-  return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(obj.h.getGeneration()) : 0;
+  return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(H(obj).getGeneration()) : 0;
 }
 CosDoc CosObjGetDoc(CosObj obj) { return obj.doc; }
-CosObj CosNewNull() { return CosObj{QPDFObjectHandle::newNull(), nullptr}; }
+CosObj CosNewNull() { return Wrap(QPDFObjectHandle::newNull(), nullptr); }
 bool CosObjIsNull(CosObj obj) { return CosObjGetType(obj) == CosNull; }
 bool CosObjIsTrue(CosObj obj) {
   const CosType t = CosObjGetType(obj);
-  return t != CosNull && !(t == CosBoolean && !obj.h.getBoolValue());
+  return t != CosNull && !(t == CosBoolean && !H(obj).getBoolValue());
 }
 
 bool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
   PDFL_TRY
   const CosType t = CosObjGetType(obj);
   if (t == CosArray) {
-    for (QPDFObjectHandle e : obj.h.getArrayAsVector())
+    for (QPDFObjectHandle e : H(obj).getArrayAsVector())
       if (!proc(CosNewNull(), Wrap(e, obj.doc), clientData)) return false;
     return true;
   }
   if (t != CosDict && t != CosStream) Raise(ErrorCode(kSysCos, kErrBadObject));
-  QPDFObjectHandle dict = t == CosStream ? obj.h.getDict() : obj.h;
+  QPDFObjectHandle dict = t == CosStream ? H(obj).getDict() : H(obj);
   for (const std::string& key : dict.getKeys()) {
     QPDFObjectHandle value = dict.getKey(key);
     if (value.isNull()) continue;  // an entry whose value is null is no entry
@@ -170,10 +182,10 @@ ASInt32 CosIntegerValue(CosObj obj) {
   const CosType t = CosObjGetType(obj);
   double v;
   if (t == CosInteger) {
-    const long long i = obj.h.getIntValue();
+    const long long i = H(obj).getIntValue();
     return static_cast<ASInt32>(std::clamp<long long>(i, INT32_MIN, INT32_MAX));
   } else if (t == CosFixed) {
-    v = std::trunc(obj.h.getNumericValue());
+    v = std::trunc(H(obj).getNumericValue());
   } else {
     Raise(ErrorCode(kSysCos, kErrBadObject));
   }
@@ -184,21 +196,21 @@ ASInt32 CosIntegerValue(CosObj obj) {
 
 bool CosBooleanValue(CosObj obj) {
   RequireType(obj, CosBoolean);
-  return obj.h.getBoolValue();
+  return H(obj).getBoolValue();
 }
 
 double CosFloatValue(CosObj obj) {
   PDFL_TRY
   const CosType t = CosObjGetType(obj);
   if (t != CosInteger && t != CosFixed) Raise(ErrorCode(kSysCos, kErrBadObject));
-  return obj.h.getNumericValue();
+  return H(obj).getNumericValue();
   PDFL_CATCH
 }
 ASFixed CosFixedValue(CosObj obj) { return ASFloatToFixed(CosFloatValue(obj)); }
 
 ASAtom CosNameValue(CosObj obj) {
   RequireType(obj, CosName);
-  return ASAtomFromString(obj.h.getName().c_str() + 1);
+  return ASAtomFromString(H(obj).getName().c_str() + 1);
 }
 
 const char* CosStringValue(CosObj obj, ASInt32* length) {
@@ -208,7 +220,7 @@ const char* CosStringValue(CosObj obj, ASInt32* length) {
   thread_local std::string ring[16];
   thread_local unsigned next = 0;
   std::string& slot = ring[next++ % 16];
-  slot = obj.h.getStringValue();
+  slot = H(obj).getStringValue();
   if (slot.size() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
   if (length) *length = static_cast<ASInt32>(slot.size());
   return slot.data();
@@ -216,7 +228,7 @@ const char* CosStringValue(CosObj obj, ASInt32* length) {
 
 char* CosCopyStringValue(CosObj obj, ASInt32* length) {
   RequireType(obj, CosString);
-  const std::string s = obj.h.getStringValue();
+  const std::string s = H(obj).getStringValue();
   if (s.size() > INT32_MAX - 1) Raise(ErrorCode(kSysCos, kErrTooLarge));
   char* out = static_cast<char*>(ASmalloc(s.size() + 1));
   if (!out) Raise(ErrorCode(kSysGeneral, kErrNoMemory));
@@ -229,9 +241,9 @@ char* CosCopyStringValue(CosObj obj, ASInt32* length) {
 namespace {
 QPDFObjectHandle DictOf(CosObj obj) {
   const CosType t = CosObjGetType(obj);
-  if (t == CosStream) return obj.h.getDict();
+  if (t == CosStream) return H(obj).getDict();
   if (t != CosDict) Raise(ErrorCode(kSysCos, kErrBadObject));
-  return obj.h;
+  return H(obj);
 }
 }  // namespace
 
@@ -249,35 +261,35 @@ bool CosDictKnown(CosObj dict, ASAtom key) { return CosDictKnownKeyString(dict, 
 CosObj CosArrayGet(CosObj array, ASInt32 index) {
   PDFL_TRY
   RequireType(array, CosArray);
-  if (index < 0 || index >= array.h.getArrayNItems()) return CosNewNull();
-  return Wrap(array.h.getArrayItem(index), array.doc);
+  if (index < 0 || index >= H(array).getArrayNItems()) return CosNewNull();
+  return Wrap(H(array).getArrayItem(index), array.doc);
   PDFL_CATCH
 }
 ASInt32 CosArrayLength(CosObj array) {
   PDFL_TRY
   RequireType(array, CosArray);
-  return array.h.getArrayNItems();
+  return H(array).getArrayNItems();
   PDFL_CATCH
 }
 
 CosObj CosStreamDict(CosObj stream) {
   PDFL_TRY
   RequireType(stream, CosStream);
-  return Wrap(stream.h.getDict(), stream.doc);
+  return Wrap(H(stream).getDict(), stream.doc);
   PDFL_CATCH
 }
 
 ASInt32 CosStreamLength(CosObj stream) {
   PDFL_TRY
   RequireType(stream, CosStream);
-  const auto key = std::make_pair(stream.h.getObjectID(), stream.h.getGeneration());
-  if (stream.doc && stream.h.isIndirect()) {
+  const auto key = std::make_pair(H(stream).getObjectID(), H(stream).getGeneration());
+  if (stream.doc && H(stream).isIndirect()) {
     if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end())
       return it->second;
   }
   const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
   if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-  if (stream.doc && stream.h.isIndirect()) stream.doc->decodedLengths[key] = static_cast<ASInt32>(n);
+  if (stream.doc && H(stream).isIndirect()) stream.doc->decodedLengths[key] = static_cast<ASInt32>(n);
   return static_cast<ASInt32>(n);
   PDFL_CATCH
 }
@@ -286,8 +298,8 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
   PDFL_TRY
   auto stm = std::make_unique<ASStmRec>();
   stm->data = StreamBytes(stream, mode);
-  if (mode == cosOpenFiltered && stream.doc && stream.h.isIndirect() && stm->data.size() <= INT32_MAX)
-    stream.doc->decodedLengths[{stream.h.getObjectID(), stream.h.getGeneration()}] =
+  if (mode == cosOpenFiltered && stream.doc && H(stream).isIndirect() && stm->data.size() <= INT32_MAX)
+    stream.doc->decodedLengths[{H(stream).getObjectID(), H(stream).getGeneration()}] =
         static_cast<ASInt32>(stm->data.size());
   return stm.release();
   PDFL_CATCH
@@ -299,6 +311,13 @@ CosObj CosDocGetRoot(CosDoc doc) {
   return Wrap(doc->qpdf->getRoot(), doc);
   PDFL_CATCH
 }
+CosObj CosDocGetObjByID(CosDoc doc, CosID id, CosGeneration generation) {
+  PDFL_TRY
+  if (!doc || !doc->opened || id == 0 || id > INT32_MAX || generation > 65535) return CosNewNull();
+  return Wrap(doc->qpdf->getObjectByID(static_cast<int>(id), static_cast<int>(generation)), doc);
+  PDFL_CATCH
+}
+
 CosObj CosDocGetTrailer(CosDoc doc) {
   PDFL_TRY
   if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));

@@ -242,7 +242,7 @@ PDPage PDDocAcquirePage(PDDoc doc, ASInt32 pageNum) {
   if (page) {
     ++page->refs;
   } else {
-    page = new PDPageRec{doc, pageNum, obj.h, 1};
+    page = new PDPageRec{doc, pageNum, H(obj), 1};
   }
   return page;
 }
@@ -333,7 +333,7 @@ bool PDPageLabelEqual(PDPageLabel a, PDPageLabel b) { return CosObjEqual(a, b); 
 ASInt32 PDPageLabelGetStart(PDPageLabel label) {
   PDFL_TRY
   if (!PDPageLabelIsValid(label)) return 1;
-  QPDFObjectHandle st = label.h.getKey("/St");
+  QPDFObjectHandle st = H(label).getKey("/St");
   return st.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(st.getIntValue(), 1, INT32_MAX)) : 1;
   PDFL_CATCH
 }
@@ -341,7 +341,7 @@ ASInt32 PDPageLabelGetStart(PDPageLabel label) {
 ASAtom PDPageLabelGetStyle(PDPageLabel label) {
   PDFL_TRY
   if (!PDPageLabelIsValid(label)) return ASAtomNull;
-  QPDFObjectHandle s = label.h.getKey("/S");
+  QPDFObjectHandle s = H(label).getKey("/S");
   return s.isName() ? ASAtomFromString(s.getName().c_str() + 1) : ASAtomNull;
   PDFL_CATCH
 }
@@ -349,7 +349,7 @@ ASAtom PDPageLabelGetStyle(PDPageLabel label) {
 ASText PDPageLabelGetPrefix(PDPageLabel label) {
   PDFL_TRY
   if (!PDPageLabelIsValid(label)) return ASTextNew();
-  QPDFObjectHandle p = label.h.getKey("/P");
+  QPDFObjectHandle p = H(label).getKey("/P");
   if (!p.isString()) return ASTextNew();
   const std::string raw = p.getStringValue();
   return ASTextFromPDText(raw.data(), static_cast<ASInt32>(std::min<std::size_t>(raw.size(), INT32_MAX)));
@@ -406,7 +406,7 @@ bool PDAnnotIsValid(PDAnnot annot) { return CosObjGetType(annot) == CosDict; }
 ASAtom PDAnnotGetSubtype(PDAnnot annot) {
   PDFL_TRY
   RequireType(annot, CosDict);
-  QPDFObjectHandle s = annot.h.getKey("/Subtype");
+  QPDFObjectHandle s = H(annot).getKey("/Subtype");
   return s.isName() ? ASAtomFromString(s.getName().c_str() + 1) : ASAtomNull;
   PDFL_CATCH
 }
@@ -415,7 +415,7 @@ void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect) {
   PDFL_TRY
   RequireType(annot, CosDict);
   ASFixedRect r;
-  if (!ReadRect(annot.h.getKey("/Rect"), &r)) Raise(ErrorCode(kSysCos, kErrBadObject));
+  if (!ReadRect(H(annot).getKey("/Rect"), &r)) Raise(ErrorCode(kSysCos, kErrBadObject));
   if (rect) *rect = r;
   PDFL_CATCH
 }
@@ -423,7 +423,7 @@ void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect) {
 ASInt32 PDAnnotGetFlags(PDAnnot annot) {
   PDFL_TRY
   RequireType(annot, CosDict);
-  QPDFObjectHandle f = annot.h.getKey("/F");
+  QPDFObjectHandle f = H(annot).getKey("/F");
   return f.isInteger() ? static_cast<ASInt32>(f.getIntValue() & 0x7FFFFFFF) : 0;
   PDFL_CATCH
 }

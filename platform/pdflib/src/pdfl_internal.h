@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,10 +54,20 @@ struct PDDocRec {
   std::vector<std::function<void()>> onClose;  // run before the document goes
 };
 
+// The qpdf handle inside a Cos object.
+inline QPDFObjectHandle& H(CosObj& o) { return *std::launder(reinterpret_cast<QPDFObjectHandle*>(o.ref)); }
+inline const QPDFObjectHandle& H(const CosObj& o) {
+  return *std::launder(reinterpret_cast<const QPDFObjectHandle*>(o.ref));
+}
+
 namespace pdfl {
 
-// The document behind an object: the object's own, else the one a caller passed.
-inline CosObj Wrap(QPDFObjectHandle h, PDDocRec* doc) { return CosObj{h, doc}; }
+inline CosObj Wrap(const QPDFObjectHandle& h, PDDocRec* doc) {
+  CosObj o;
+  H(o) = h;
+  o.doc = doc;
+  return o;
+}
 // Raises kErrBadObject unless obj has type t (streams pass as dictionaries when dictOk).
 void RequireType(CosObj obj, CosType t);
 // The decoded (mode 2), unfiltered (1) or raw (0) bytes of a stream, within DecodeLimit().

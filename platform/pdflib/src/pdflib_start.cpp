@@ -1,6 +1,7 @@
 // Per-thread start and end of the library, its resource folders and function tables.
 #include "pdflib/pdflib_start.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

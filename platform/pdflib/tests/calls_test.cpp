@@ -1,8 +1,6 @@
 // The call layer: wrappers turn library errors into WPDFLibException; the name atoms.
 #include <thread>
 
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include "pdflib/pdflib_calls.h"
 #include "pdflib_test_util.h"
 
@@ -20,10 +18,21 @@ class CallsTest : public testing::Test {
     setenv("QX_TMP", Scratch("tmp").c_str(), 1);
     ASSERT_EQ(PDFLIB_Start(), nullptr);
   }
-  void TearDown() override { PDFLIB_Terminate(); }
+  void TearDown() override {
+    for (PDDoc d : docs_) PDDocClose(d);
+    PDFLIB_Terminate();
+  }
+  // The object written as text, read from a small document in memory (repaired: no xref).
+  CosObj Parse(const std::string& text) {
+    const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                            "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n4 0 obj " + text +
+                            " endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+    PDDoc doc = PDDocOpenFromMemory(pdf.data(), pdf.size(), nullptr, nullptr, true);
+    docs_.push_back(doc);
+    return wpdf::CosDocGetObjByID(PDDocGetCosDoc(doc), 4, 0);
+  }
+  std::vector<PDDoc> docs_;
 };
-
-CosObj Parse(const std::string& text) { return CosObj{QPDFObjectHandle::parse(text), nullptr}; }
 
 ASInt32 CodeOf(const std::function<void()>& fn) {
   try {

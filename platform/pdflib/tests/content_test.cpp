@@ -422,3 +422,66 @@ TEST(Content, BadOperandsAreReportedAndSkipped) {
   PDPageRelease(page);
   PDDocClose(doc);
 }
+
+namespace {
+// The pixel bytes of a PPM file written by pdfimages (maximum 255).
+std::string PnmPixels(const std::string& path) {
+  const std::string f = ReadFile(path);
+  std::istringstream in(f);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  return f.substr(static_cast<std::size_t>(in.tellg()));
+}
+}  // namespace
+
+TEST(Content, ImageSamplesEqualPdfimages) {
+  const char* ps = R"(%!PS
+<< /AutoFilterColorImages false /ColorImageFilter /DCTEncode /AutoFilterGrayImages false /GrayImageFilter /FlateEncode >> setdistillerparams
+<< /PageSize [200 100] >> setpagedevice
+/rgb 12288 string def 0 1 12287 { rgb exch dup 7 mul 256 mod put } for
+/g 4096 string def 0 1 4095 { g exch dup 13 mul 256 mod put } for
+gsave 10 10 translate 80 80 scale 64 64 8 [64 0 0 64 0 0] { g } image grestore
+gsave 110 10 translate 80 80 scale /DeviceRGB setcolorspace
+<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [64 0 0 64 0 0] /DataSource rgb >> image
+grestore showpage
+)";
+  const std::string pdf = GhostscriptPdf("images", ps);
+  const std::string prefix = Scratch("img");
+  int rc = 0;
+  Shell("pdfimages " + Quote(pdf) + " " + Quote(prefix), &rc);
+  ASSERT_EQ(rc, 0);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  int n = 0;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+    PDEElement e = PDEContentGetElem(c, i);
+    if (PDEObjectGetType(e) != kPDEImage) continue;
+    CosObj im = PDEXObjectGetCosObj(e);
+    ASStm stm = CosStreamOpenStm(im, cosOpenFiltered);
+    std::string ours(static_cast<std::size_t>(CosStreamLength(im)), '\0');
+    EXPECT_EQ(ASStmRead(ours.data(), 1, ours.size(), stm), ours.size());
+    ASStmClose(stm);
+    const bool gray = ASAtomGetString(CosNameValue(CosDictGetKeyString(im, "ColorSpace"))) == std::string("DeviceGray");
+    char name[32];
+    std::snprintf(name, sizeof name, "-%03d.ppm", n++);
+    const std::string peer = PnmPixels(prefix + name);
+    if (gray) {  // pdfimages writes gray samples as RGB
+      std::string rgb;
+      for (char v : ours) rgb.append(3, v);
+      ours = rgb;
+    }
+    ASSERT_EQ(ours.size(), peer.size()) << name;
+    int worst = 0;
+    for (std::size_t k = 0; k < ours.size(); ++k)
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(ours[k]) - static_cast<unsigned char>(peer[k])));
+    // Flate is lossless; both sides decode JPEG with libjpeg, rounding may differ by a step.
+    EXPECT_LE(worst, gray ? 0 : 1) << name;
+  }
+  EXPECT_EQ(n, 2);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}

@@ -78,7 +78,7 @@ TEST(Cos, StreamsDecodeAsQpdfDecodesThem) {
     EXPECT_EQ(CosStreamLength(s), static_cast<ASInt32>(decoded.size())) << id;
     EXPECT_EQ(Read(CosStreamOpenStm(s, cosOpenRaw)), raw) << id;
     // The same stream reached twice is the same object.
-    EXPECT_TRUE(CosObjEqual(s, CosObj{s.h, s.doc}));
+    EXPECT_TRUE(CosObjEqual(s, CosDocGetObjByID(doc, CosObjGetID(s), CosObjGetGeneration(s))));
   }
   EXPECT_TRUE(filters.count("DCTDecode")) << "Ghostscript wrote no JPEG image";
   EXPECT_TRUE(filters.count("FlateDecode"));

@@ -7,7 +7,8 @@
 // PDF import relies on are kErrBadObject (23), kErrDamaged (29) and kErrPassword (39).
 //
 // Objects are small values: CosObj holds a reference to the object and its document and stays
-// valid while the document is open. One document is used by one thread at a time; atoms,
+// valid while the document is open. The header needs no qpdf header (and compiles as C++20
+// with clang, which qpdf 11.3's headers do not). One document is used by one thread at a time; atoms,
 // registered errors and the start-up state are process-wide and guarded.
 #pragma once
 
@@ -17,8 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <qpdf/QPDFObjectHandle.hh>
 
 using ASInt32 = std::int32_t;
 using ASUns32 = std::uint32_t;
@@ -177,9 +176,16 @@ struct PDDocRec;
 using CosDoc = PDDocRec*;
 using PDDoc = PDDocRec*;
 
-struct CosObj {
-  QPDFObjectHandle h;
+// A Cos object: a reference to the object (kept opaque, so that this header needs none of the
+// backing library's) and its document.
+class CosObj {
+ public:
+  CosObj() noexcept;
+  CosObj(const CosObj& other) noexcept;
+  CosObj& operator=(const CosObj& other) noexcept;
+  ~CosObj();
   PDDocRec* doc = nullptr;
+  alignas(8) unsigned char ref[16];  // the library's object reference
 };
 using CosObjEnumProc = bool (*)(CosObj key, CosObj value, void* clientData);  // false stops
 using CosID = ASUns32;
@@ -224,6 +230,7 @@ enum CosStreamOpenMode : ASInt32 { cosOpenRaw = 0, cosOpenUnfiltered = 1, cosOpe
 // decrypted but still encoded; 0: the bytes as stored.
 ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode);
 CosObj CosDocGetRoot(CosDoc doc);
+CosObj CosDocGetObjByID(CosDoc doc, CosID id, CosGeneration generation);  // null when none
 CosObj CosDocGetTrailer(CosDoc doc);
 
 // ------------------------------------------------------------------------------- PDModel

@@ -60,6 +60,7 @@ WPDF_WRAP(CosFloatValue) WPDF_WRAP(CosNameValue) WPDF_WRAP(CosStringValue) WPDF_
 WPDF_WRAP(CosDictGet) WPDF_WRAP(CosDictKnown) WPDF_WRAP(CosDictGetKeyString) WPDF_WRAP(CosArrayGet)
 WPDF_WRAP(CosArrayLength) WPDF_WRAP(CosStreamDict) WPDF_WRAP(CosStreamOpenStm) WPDF_WRAP(CosStreamLength)
 WPDF_WRAP(CosObjIsIndirect) WPDF_WRAP(CosObjGetID) WPDF_WRAP(CosObjGetGeneration) WPDF_WRAP(CosDocGetRoot)
+WPDF_WRAP(CosDocGetObjByID)
 // PDModel
 WPDF_WRAP(PDDocOpenEx) WPDF_WRAP(PDDocAuthorize) WPDF_WRAP(PDDocPermRequest) WPDF_WRAP(PDDocClose)
 WPDF_WRAP(PDDocGetCosDoc) WPDF_WRAP(PDDocGetNumPages) WPDF_WRAP(PDDocGetVersion) WPDF_WRAP(PDDocGetFlags)
@@ -81,10 +82,10 @@ inline constexpr const char* kPDFAtomNames[] = {
 };
 inline constexpr int kPDFAtomCount = static_cast<int>(sizeof kPDFAtomNames / sizeof kPDFAtomNames[0]);
 
-consteval int PDFAtomIndexOf(std::string_view name) {
+constexpr int PDFAtomIndexOf(std::string_view name) {
   for (int i = 0; i < kPDFAtomCount; ++i)
     if (name == kPDFAtomNames[i]) return i;
-  throw "not a name of the atom table";
+  return -1;
 }
 
 extern ASAtom gPDFAtoms[];  // kPDFAtomCount entries, valid once PDFAtoms_Init completed
@@ -92,4 +93,9 @@ bool PDFAtoms_Complete();
 // Creates the atoms unless the table is complete; throws WPDFLibException like a wrapper.
 void PDFAtoms_Init();
 
-#define PDFATOM(name) (gPDFAtoms[std::integral_constant<int, PDFAtomIndexOf(name)>::value])
+template <int index>
+inline ASAtom PDFAtomAt() {
+  static_assert(index >= 0, "not a name of the atom table");
+  return gPDFAtoms[index];
+}
+#define PDFATOM(name) (PDFAtomAt<PDFAtomIndexOf(name)>())
