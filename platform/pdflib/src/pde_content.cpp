@@ -918,6 +918,60 @@ ASInt32 PDEImageGetInlineData(PDEImage image, void* buffer, ASInt32 size) {
   return copied;
 }
 
+void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
+  PDFL_TRY
+  XObjRec* x = AsXObj(image);
+  if (x->type != kPDEImage) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  const bool inlined = CosObjGetType(x->inlineDict) == CosDict;
+  QPDFObjectHandle d = inlined ? H(x->inlineDict) : H(x->cos).getDict();
+  auto entry = [&](const char* full, const char* abbrev) {
+    QPDFObjectHandle v = d.getKey(full);
+    return v.isNull() && inlined ? d.getKey(abbrev) : v;
+  };
+  PDEImageAttrs a;
+  QPDFObjectHandle w = entry("/Width", "/W"), h = entry("/Height", "/H"), bpc = entry("/BitsPerComponent", "/BPC");
+  QPDFObjectHandle mask = entry("/ImageMask", "/IM"), cs = entry("/ColorSpace", "/CS"), dec = entry("/Decode", "/D");
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0) Raise(ErrorCode(kSysCos, kErrBadObject));
+  if (w.getIntValue() > INT32_MAX || h.getIntValue() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  a.width = static_cast<ASInt32>(w.getIntValue());
+  a.height = static_cast<ASInt32>(h.getIntValue());
+  const bool isMask = mask.isBool() && mask.getBoolValue();
+  if (isMask) a.flags |= kPDEImageIsMask;
+  a.bitsPerComponent = isMask ? 1 : bpc.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(bpc.getIntValue(), 0, 64)) : 8;
+  if (a.bitsPerComponent != 1 && a.bitsPerComponent != 2 && a.bitsPerComponent != 4 && a.bitsPerComponent != 8 &&
+      a.bitsPerComponent != 16)
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  a.components = 1;
+  if (!isMask && !cs.isNull()) {
+    QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
+    const std::string f = fam.isName() ? fam.getName() : "";
+    if (f == "/DeviceRGB" || f == "/RGB" || f == "/CalRGB" || f == "/Lab") a.components = 3;
+    else if (f == "/DeviceCMYK" || f == "/CMYK") a.components = 4;
+    else if (f == "/Indexed" || f == "/I") a.flags |= kPDEImageIsIndexed;
+    else if (f == "/DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
+      a.components = std::max(1, cs.getArrayItem(1).getArrayNItems());
+    else if (f == "/ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
+      QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+      a.components = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
+    }
+  }
+  // Row and total sizes in 64 bits: a hostile width x height x bits must not wrap.
+  const unsigned long long rowBits = static_cast<unsigned long long>(a.width) * static_cast<unsigned>(a.components) *
+                                     static_cast<unsigned>(a.bitsPerComponent);
+  const unsigned long long row = (rowBits + 7) / 8;
+  if (row > (1ull << 31) / static_cast<unsigned long long>(a.height)) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  a.dataBytes = static_cast<std::size_t>(row * static_cast<unsigned long long>(a.height));
+  if (dec.isArray()) {
+    a.flags |= kPDEImageHasDecode;
+    for (int i = 0; i < dec.getArrayNItems() && a.decodeCount < 8; ++i)
+      if (dec.getArrayItem(i).isNumber()) a.decode[a.decodeCount++] = ASFloatToFixed(dec.getArrayItem(i).getNumericValue());
+  }
+  QPDFObjectHandle intent = d.getKey("/Intent");
+  if (intent.isName()) a.intent = ASAtomFromString(intent.getName().c_str() + 1);
+  if (attrs) *attrs = a;
+  PDFL_CATCH
+}
+
 ASInt32 PDETextGetNumRuns(PDEText text) { return static_cast<ASInt32>(As<TextRec>(text, kPDEText)->runs.size()); }
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size) {
   const std::string& b = RunOf(text, run).bytes;

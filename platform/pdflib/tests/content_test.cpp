@@ -485,3 +485,40 @@ grestore showpage
   PDPageRelease(page);
   PDDocClose(doc);
 }
+
+TEST(Content, ImageAttributesAndSizesThatOverflow) {
+  const std::string objects =
+      "8 0 obj << /Type /XObject /Subtype /Image /Width 3 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceCMYK "
+      "/Decode [1 0 1 0 1 0 1 0] /Length 0 >> stream\n\nendstream endobj\n"
+      "9 0 obj << /Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 /BitsPerComponent 16 "
+      "/ColorSpace /DeviceRGB /Length 0 >> stream\n\nendstream endobj\n"
+      "10 0 obj << /Type /XObject /Subtype /Image /Width 0 /Height 5 /ImageMask true /Length 0 >> stream\n\nendstream endobj\n";
+  const std::string src = "/A Do /B Do /C Do BI /W 9 /H 1 /IM true ID \xff\x80 EI";
+  std::string pdf = CraftedContent("attrs", src, "", objects);
+  // The three images are reached from the page's resources.
+  std::string text = ReadFile(Scratch("attrs.src.pdf"));
+  const std::string old = "/XObject << /F1 5 0 R >>";
+  text.replace(text.find(old), old.size(), "/XObject << /F1 5 0 R /A 8 0 R /B 9 0 R /C 10 0 R >>");
+  WriteFile(Scratch("attrs.src.pdf"), text);
+  pdf = Scratch("attrs2.pdf");
+  Shell("qpdf " + Quote(Scratch("attrs.src.pdf")) + " " + Quote(pdf) + " 2>/dev/null");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 4);
+  PDEImageAttrs a;
+  PDEImageGetAttrs(PDEContentGetElem(c, 0), &a);
+  EXPECT_EQ(a.width, 3);
+  EXPECT_EQ(a.components, 4);
+  EXPECT_EQ(a.dataBytes, 12u);  // rows of 6 bytes
+  EXPECT_EQ(a.decodeCount, 8);
+  EXPECT_EQ(a.decode[0], fixedOne);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })), pdfl::kErrTooLarge);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 2), &a); })), pdfl::kErrBadObject);
+  PDEImageGetAttrs(PDEContentGetElem(c, 3), &a);
+  EXPECT_TRUE(a.flags & kPDEImageIsMask);
+  EXPECT_EQ(a.dataBytes, 2u);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}

@@ -140,6 +140,19 @@ const char* PDEUnknownGetOpName(PDEObject obj);
 CosObj PDEImageGetInlineDict(PDEImage image);
 ASInt32 PDEImageGetInlineData(PDEImage image, void* buffer, ASInt32 size);
 
+// Image attributes (XObject or inline). Raises kErrTooLarge when width x height x components
+// x bits does not fit 2^31 bytes, kErrBadObject when a size is missing or not positive.
+enum PDEImageFlags : ASUns32 { kPDEImageIsMask = 1, kPDEImageIsIndexed = 2, kPDEImageHasDecode = 4 };
+struct PDEImageAttrs {
+  ASUns32 flags = 0;
+  ASInt32 width = 0, height = 0, bitsPerComponent = 0, components = 0;
+  ASFixed decode[8] = {};
+  ASInt32 decodeCount = 0;
+  ASAtom intent = ASAtomNull;
+  std::size_t dataBytes = 0;  // rows of ceil(width x components x bits / 8) bytes
+};
+void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs);
+
 // Text: runs with their bytes, font dictionary, size, text matrix at the run start.
 ASInt32 PDETextGetNumRuns(PDEText text);
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
