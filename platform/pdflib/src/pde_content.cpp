@@ -110,6 +110,8 @@ struct TextRun {
   std::string bytes;
   CosObj font;
   double size = 0;
+  double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
+  ASInt32 renderMode = 0;
   double tm[6] = {1, 0, 0, 1, 0, 0};
   GStatePtr gs;
 };
@@ -138,8 +140,79 @@ struct Operand {
 struct TextState {
   double tm[6] = {1, 0, 0, 1, 0, 0}, tlm[6] = {1, 0, 0, 1, 0, 0};
   double leading = 0, size = 0;
+  double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
+  ASInt32 renderMode = 0;
   CosObj font;
 };
+
+// Glyph widths of a font in thousandths of text space: simple fonts from /Widths (FirstChar,
+// MissingWidth), composite fonts with two-byte codes from the descendant's /W and /DW.
+struct FontMetrics {
+  bool twoByte = false;
+  long long firstChar = 0;
+  std::vector<double> widths;
+  double missing = 0;
+  std::map<long long, double> cidWidths;
+  double defaultWidth = 1000;
+  double scale = 1;  // Type 3: FontMatrix[0] x 1000
+
+  double Width(long long code) const {
+    if (twoByte) {
+      auto it = cidWidths.find(code);
+      return (it != cidWidths.end() ? it->second : defaultWidth) * scale;
+    }
+    const long long i = code - firstChar;
+    return (i >= 0 && i < static_cast<long long>(widths.size()) ? widths[static_cast<std::size_t>(i)] : missing) * scale;
+  }
+};
+
+constexpr std::size_t kMaxCidWidths = 1u << 20;
+
+FontMetrics ReadMetrics(QPDFObjectHandle font) {
+  FontMetrics m;
+  if (!font.isDictionary()) return m;
+  QPDFObjectHandle sub = font.getKey("/Subtype");
+  if (sub.isName() && sub.getName() == "/Type0") {
+    m.twoByte = true;  // Identity-H/V and the usual CJK CMaps use two-byte codes
+    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = desc.isArray() && desc.getArrayNItems() > 0 ? desc.getArrayItem(0) : desc;
+    if (!cid.isDictionary()) return m;
+    QPDFObjectHandle dw = cid.getKey("/DW");
+    if (dw.isNumber()) m.defaultWidth = dw.getNumericValue();
+    QPDFObjectHandle w = cid.getKey("/W");
+    if (!w.isArray()) return m;
+    const int n = w.getArrayNItems();
+    for (int i = 0; i < n && m.cidWidths.size() < kMaxCidWidths;) {
+      QPDFObjectHandle first = w.getArrayItem(i);
+      if (!first.isInteger() || i + 1 >= n) break;
+      QPDFObjectHandle next = w.getArrayItem(i + 1);
+      if (next.isArray()) {  // c [w1 w2 ...]
+        for (int k = 0; k < next.getArrayNItems() && m.cidWidths.size() < kMaxCidWidths; ++k)
+          if (next.getArrayItem(k).isNumber()) m.cidWidths[first.getIntValue() + k] = next.getArrayItem(k).getNumericValue();
+        i += 2;
+      } else if (i + 2 < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w
+        const double width = w.getArrayItem(i + 2).getNumericValue();
+        for (long long c = first.getIntValue(); c <= next.getIntValue() && m.cidWidths.size() < kMaxCidWidths; ++c)
+          m.cidWidths[c] = width;
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    return m;
+  }
+  QPDFObjectHandle fc = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
+  if (fc.isInteger()) m.firstChar = fc.getIntValue();
+  if (widths.isArray())
+    for (int i = 0; i < widths.getArrayNItems() && i < 65536; ++i)
+      m.widths.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() : 0);
+  QPDFObjectHandle fd = font.getKey("/FontDescriptor");
+  if (fd.isDictionary() && fd.getKey("/MissingWidth").isNumber()) m.missing = fd.getKey("/MissingWidth").getNumericValue();
+  QPDFObjectHandle fm = font.getKey("/FontMatrix");
+  if (sub.isName() && sub.getName() == "/Type3" && fm.isArray() && fm.getArrayNItems() == 6 && fm.getArrayItem(0).isNumber())
+    m.scale = fm.getArrayItem(0).getNumericValue() * 1000;
+  return m;
+}
 
 struct State {
   double ctm[6] = {1, 0, 0, 1, 0, 0};
@@ -158,6 +231,7 @@ struct Session {
   PDDocRec* doc = nullptr;
   std::map<std::string, Ref<ColorSpaceRec>>* spaces = nullptr;
   std::map<std::string, Ref<ContentRec>> forms;
+  std::map<std::string, FontMetrics> fonts;
   std::size_t elements = 0;
 };
 
@@ -568,15 +642,47 @@ class Interpreter {
   }
 
   // ---------------------------------------------------------------- text
+  const FontMetrics& Metrics() {
+    QPDFObjectHandle f = H(state_.text.font);
+    const std::string key = f.isIndirect() ? std::to_string(f.getObjectID()) + " " + std::to_string(f.getGeneration())
+                                           : f.unparse();
+    auto it = s_.fonts.find(key);
+    if (it == s_.fonts.end()) it = s_.fonts.emplace(key, ReadMetrics(f)).first;
+    return it->second;
+  }
+
+  // Moves the text matrix by tx text-space units along the line.
+  void Advance(double tx) {
+    const double t[6] = {1, 0, 0, 1, tx, 0};
+    Concat(state_.text.tm, t, state_.text.tm);
+  }
+
+  // A run for the shown bytes; the text matrix moves past them by the font's widths.
   void ShowText(const std::string& bytes) {
     if (!text_) Raise(ErrorCode(kSysCos, kErrBadObject));  // outside BT ... ET
+    TextState& ts = state_.text;
     TextRun r;
     r.bytes = bytes;
-    r.font = state_.text.font;
-    r.size = state_.text.size;
-    std::memcpy(r.tm, state_.text.tm, sizeof r.tm);
+    r.font = ts.font;
+    r.size = ts.size;
+    r.charSpacing = ts.charSpacing;
+    r.wordSpacing = ts.wordSpacing;
+    r.hScale = ts.hScale;
+    r.rise = ts.rise;
+    r.renderMode = ts.renderMode;
+    std::memcpy(r.tm, ts.tm, sizeof r.tm);
     r.gs = state_.gs;
     text_->runs.push_back(std::move(r));
+    const FontMetrics& m = Metrics();
+    double tx = 0;
+    const std::size_t step = m.twoByte ? 2 : 1;
+    for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
+      const long long code = m.twoByte ? (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])
+                                       : static_cast<unsigned char>(bytes[i]);
+      // Word spacing applies to the single-byte code 32 only.
+      tx += (m.Width(code) / 1000 * ts.size + ts.charSpacing + (step == 1 && code == 32 ? ts.wordSpacing : 0)) * ts.hScale;
+    }
+    Advance(tx);
   }
   void NextLine(double tx, double ty) {
     const double t[6] = {1, 0, 0, 1, tx, ty};
@@ -625,7 +731,14 @@ class Interpreter {
         case 'K': DeviceColour(true, "/DeviceCMYK", 4); return;
         case 'k': DeviceColour(false, "/DeviceCMYK", 4); return;
         case '\'': { const std::size_t b = Base(1); NextLine(0, -state_.text.leading); ShowText(ops_[b].text); return; }
-        case '"': { const std::size_t b = Base(3); NextLine(0, -state_.text.leading); ShowText(ops_[b + 2].text); return; }
+        case '"': {
+          const std::size_t b = Base(3);
+          state_.text.wordSpacing = Num(b);
+          state_.text.charSpacing = Num(b + 1);
+          NextLine(0, -state_.text.leading);
+          ShowText(ops_[b + 2].text);
+          return;
+        }
         default: break;
       }
     } else if (len == 2) {
@@ -692,13 +805,19 @@ class Interpreter {
       }
       if (op == "T*") return NextLine(0, -state_.text.leading);
       if (op == "TL") { state_.text.leading = Num(Base(1)); return; }
-      if (op == "Tc" || op == "Tw" || op == "Tz" || op == "Ts" || op == "Tr") { Num(Base(1)); return; }
+      if (op == "Tc") { state_.text.charSpacing = Num(Base(1)); return; }
+      if (op == "Tw") { state_.text.wordSpacing = Num(Base(1)); return; }
+      if (op == "Tz") { state_.text.hScale = Num(Base(1)) / 100; return; }
+      if (op == "Ts") { state_.text.rise = Num(Base(1)); return; }
+      if (op == "Tr") { state_.text.renderMode = static_cast<ASInt32>(std::clamp(Num(Base(1)), 0.0, 7.0)); return; }
       if (op == "Tj") { const std::size_t b = Base(1); ShowText(ops_[b].text); return; }
       if (op == "TJ") {
         const std::size_t b = Base(1);
         if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
-        for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector())
+        for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
           if (e.isString()) ShowText(e.getStringValue());  // a new run at every number
+          else if (e.isNumber()) Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+        }
         return;
       }
       if (op == "MP") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), true);
@@ -984,6 +1103,17 @@ ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size)
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run) { return RunOf(text, run).font; }
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
+void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {
+  const TextRun& r = RunOf(text, run);
+  if (!state) return;
+  state->charSpacing = ASFloatToFixed(r.charSpacing);
+  state->wordSpacing = ASFloatToFixed(r.wordSpacing);
+  state->renderMode = r.renderMode;
+  state->fontSize = ASFloatToFixed(r.size);
+  state->hScale = ASFloatToFixed(r.hScale * 100);
+  state->textRise = ASFloatToFixed(r.rise);
+}
+
 bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs) {
   const TextRun& r = RunOf(text, run);
   if (gs && r.gs) *gs = *r.gs;

@@ -236,7 +236,7 @@ namespace {
 // A crafted page with a form (own matrix, v and y curves, q/Q), a marked-content container,
 // an inline image, a shading and an unknown operator, rewritten by qpdf.
 std::string CraftedContent(const std::string& name, const std::string& page, const std::string& form,
-                           const std::string& extraObjects = "") {
+                           const std::string& extraObjects = "", const std::string& extraResources = "") {
   const std::string src = Scratch(name + ".src.pdf"), out = Scratch(name + ".pdf");
   WriteFile(src,
             "%PDF-1.6\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
@@ -244,7 +244,7 @@ std::string CraftedContent(const std::string& name, const std::string& page, con
             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources << "
             "/XObject << /F1 5 0 R >> /ColorSpace << /Cs1 [/Separation /Gold /DeviceCMYK 6 0 R] >> "
             "/Properties << /L1 << /Type /OCG /Name (Layer) >> >> "
-            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> >> >> endobj\n"
+            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> " + extraResources + " >> >> endobj\n"
             "4 0 obj << /Length " + std::to_string(page.size()) + " >> stream\n" + page + "\nendstream endobj\n"
             "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 50] /Length " +
                 std::to_string(form.size()) + " >> stream\n" + form + "\nendstream endobj\n"
@@ -520,5 +520,67 @@ TEST(Content, ImageAttributesAndSizesThatOverflow) {
   EXPECT_EQ(a.dataBytes, 2u);
   PDPageReleasePDEContent(page, 0);
   PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
+  // A simple font with widths (code 32 for word spacing), a composite font with two-byte
+  // codes and /W; runs on one line with Tc, Tw, Tz, Ts, TJ adjustments and line moves.
+  std::string widths;
+  for (int c = 32; c <= 70; ++c) widths += c == 32 ? " 250" : c >= 65 ? " " + std::to_string(500 + 100 * (c - 65)) : " 0";
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 70 /Widths [" + widths +
+      "] >> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 700 /W [36 [400 450] 40 42 900] >> endobj\n";
+  const std::string page =
+      "q 1 0 0 1 5 7 cm BT /F1 12 Tf 10 200 Td (AB) Tj (CD) Tj 2 Tc (A B) Tj 3 Tw (A B) Tj 0 Tc 0 Tw "
+      "150 Tz [(E) -500 (F) 250 (A)] Tj 100 Tz 2 Ts (B) Tj 0 Ts 0 -20 Td [(AB) 1000 (C)] TJ "
+      "/F2 10 Tf 0 -20 Td <0024002500260029002A> Tj <0024> Tj 5 Tc <0025> Tj ET Q";
+  std::string fixed = page;
+  fixed.replace(fixed.find("[(E) -500 (F) 250 (A)] Tj"), std::strlen("[(E) -500 (F) 250 (A)] Tj"), "[(E) -500 (F) 250 (A)] TJ");
+  const std::string pdf = CraftedContent("text", fixed, "", objects, "/Font << /F1 8 0 R /F2 9 0 R >>");
+  const std::vector<std::string> glyphs =
+      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs"));
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 1);
+  PDEText text = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDEObjectGetType(text), kPDEText);
+  double ctm[6];
+  PDEElementGetMatrixDouble(text, ctm);
+  EXPECT_EQ(ctm[4], 5);
+  EXPECT_EQ(ctm[5], 7);
+  std::size_t glyph = 0;
+  for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
+    double tm[6];
+    PDETextGetRunTextMatrix(text, r, tm);
+    PDETextState ts;
+    PDETextGetRunTextState(text, r, &ts);
+    const double rise = ASFixedToFloat(ts.textRise);
+    const double x = rise * tm[2] + tm[4], y = rise * tm[3] + tm[5];
+    const bool composite = CosNameValue(CosDictGetKeyString(PDETextGetRunFont(text, r), "Subtype")) == ASAtomFromString("Type0");
+    std::ostringstream ours;
+    ours.precision(9);
+    ours << x << " " << y;
+    if (composite) {
+      // mutool places this non-embedded composite font's codes one byte at a time, so the
+      // two-byte widths are checked by hand: CIDs 0x24 0x25 from /W [400 450], 0x26 from /DW
+      // 700, 0x29 0x2A from 40 42 900, at size 10.
+      const char* expected[] = {"10 160", "43.5 160", "47.5 160"};
+      EXPECT_TRUE(Same(ours.str(), expected[r - 10])) << "run " << r << ": " << ours.str();
+      continue;
+    }
+    // mutool gives glyph origins before the CTM (its text transform carries the CTM).
+    ASSERT_LT(glyph, glyphs.size());
+    EXPECT_TRUE(Same(ours.str(), glyphs[glyph])) << "run " << r << ": ours " << ours.str() << ", mutool " << glyphs[glyph];
+    glyph += static_cast<std::size_t>(PDETextGetRunText(text, r, nullptr, 0));
+  }
+  EXPECT_EQ(glyph, 17u);  // the glyphs of the simple font's runs
+  EXPECT_EQ(PDETextGetNumRuns(text), 13);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
   PDDocClose(doc);
 }

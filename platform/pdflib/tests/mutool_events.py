@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads `mutool trace` XML on stdin and prints one line per path event (fill, stroke, clip)
-with its colour, transform and path, in the order mutool met them."""
+with its colour, transform and path, in the order mutool met them; with the argument "glyphs",
+the origin of every glyph instead."""
 import sys
 import xml.etree.ElementTree as ET
 
@@ -22,6 +23,12 @@ def path(node):
             out += ["h"]
     return " ".join(out)
 
+
+if len(sys.argv) > 1 and sys.argv[1] == "glyphs":
+    # The origin of every glyph, in the order shown.
+    for g in root.iter("g"):
+        print("%s %s" % (g.attrib["x"], g.attrib["y"]))
+    sys.exit(0)
 
 for page in root.iter("page"):
     print("page")

@@ -153,10 +153,20 @@ struct PDEImageAttrs {
 };
 void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs);
 
-// Text: runs with their bytes, font dictionary, size, text matrix at the run start.
+// Text: runs with their bytes, font dictionary, size and text matrix at the run start; a run
+// starts at every show operator and after every number of TJ, and the text matrix moves past
+// each run by the font's widths (/Widths, /MissingWidth; composite fonts: two-byte codes with
+// /W and /DW of the descendant).
 ASInt32 PDETextGetNumRuns(PDEText text);
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
 bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);
+// The text state of a run: Tc, Tw (text space units), Tr, Tf size, Tz (percent), Ts.
+struct PDETextState {
+  ASFixed charSpacing = 0, wordSpacing = 0;
+  ASInt32 renderMode = 0;
+  ASFixed fontSize = 0, hScale = 100 * fixedOne, textRise = 0;
+};
+void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state);
