@@ -71,7 +71,8 @@ void CheckFilters(QPDFObjectHandle dict) {
     const std::string name = n.getName();
     if (name == "/JBIG2Decode") Raise(ErrorCode(kSysFilter, kErrJBIG2));
     if (name == "/CCITTFaxDecode" || name == "/CCF") Raise(ErrorCode(kSysFilter, kErrCCITT));
-    if (name == "/JPXDecode") Raise(ErrorCode(kSysFilter, kErrJPX));
+    if (name == "/JPXDecode" && names.size() > 1) Raise(ErrorCode(kSysFilter, kErrJPX));  // JPX comes alone
+    if (name == "/JPXDecode") continue;
     bool known = false;
     for (const char* k : kKnown) known = known || name == k;
     if (!known) Raise(ErrorCode(kSysFilter, kErrFilter));
@@ -85,8 +86,17 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   QPDFObjectHandle h = H(stream);
   const bool decode = mode == cosOpenFiltered;
   if (decode) CheckFilters(h.getDict());
+  QPDFObjectHandle filter = h.getDict().getKey("/Filter");
+  const bool jpx = decode && ((filter.isName() && filter.getName() == "/JPXDecode") ||
+                              (filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isName() &&
+                               filter.getArrayItem(0).getName() == "/JPXDecode"));
   BoundedSink sink;
   bool filtered = false;
+  if (jpx) {
+    h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true);
+    if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    return DecodeJPX(sink.take());
+  }
   const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
                                    /*suppress_warnings=*/true);
   if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));

@@ -72,6 +72,8 @@ inline CosObj Wrap(const QPDFObjectHandle& h, PDDocRec* doc) {
 void RequireType(CosObj obj, CosType t);
 // The decoded (mode 2), unfiltered (1) or raw (0) bytes of a stream, within DecodeLimit().
 std::string StreamBytes(CosObj stream, ASInt32 mode);
+// Samples of JPEG 2000 data (JP2 file or codestream), interleaved, within DecodeLimit().
+std::string DecodeJPX(const std::string& data);
 // Raises the library error matching a qpdf or standard exception in flight.
 [[noreturn]] void RaiseCurrent();
 

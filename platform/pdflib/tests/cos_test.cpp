@@ -130,7 +130,8 @@ TEST(Cos, RefusedAndUnknownFiltersGiveTheirCodes) {
   } cases[] = {
       {"/JBIG2Decode", std::string("\x97JB2\r\n\x1a\n", 8), pdfl::kErrJBIG2},
       {"/CCITTFaxDecode", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
-      {"/JPXDecode", std::string("\0\0\0\x0cjP  ", 8), pdfl::kErrJPX},
+      {"/JPXDecode", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12), pdfl::kErrFilter},  // a signature only
+      {"[/ASCIIHexDecode /JPXDecode]", "4142>", pdfl::kErrJPX},
       {"/Nonsense", "abc", pdfl::kErrFilter},
       {"/FlateDecode", "not zlib at all", pdfl::kErrFilter},
       {"[/ASCIIHexDecode /JBIG2Decode]", "4142>", pdfl::kErrJBIG2},
@@ -186,4 +187,47 @@ TEST(Cos, DecodedDataBeyondTheLimitIsRefused) {
   EXPECT_GT(CosStreamLength(im), 100);
   PDPageRelease(page);
   PDDocClose(doc);
+}
+
+namespace {
+// A PNM file of the given samples (P6 RGB 8-bit or P5 gray 16-bit).
+std::string Pnm(bool rgb, int w, int h, const std::string& samples) {
+  return std::string(rgb ? "P6\n" : "P5\n") + std::to_string(w) + " " + std::to_string(h) + (rgb ? "\n255\n" : "\n65535\n") + samples;
+}
+}  // namespace
+
+TEST(Cos, JpegTwoThousandDecodesToTheSamplesOpenjpegWasGiven) {
+  std::string rgb, gray16;
+  for (int i = 0; i < 16 * 8; ++i) {
+    rgb += static_cast<char>(i * 2), rgb += static_cast<char>(255 - i), rgb += static_cast<char>((i * 37) % 256);
+    const int v = (i * 517) % 65536;
+    gray16 += static_cast<char>(v >> 8), gray16 += static_cast<char>(v & 0xFF);
+  }
+  struct Case {
+    const char* name;
+    bool rgb;
+    const std::string* samples;
+    const char* ext;
+  } cases[] = {{"rgb", true, &rgb, "jp2"}, {"gray16", false, &gray16, "j2k"}};
+  for (const Case& c : cases) {
+    const std::string pnm = Scratch(std::string(c.name) + (c.rgb ? ".ppm" : ".pgm"));
+    const std::string jpx = Scratch(std::string(c.name) + "." + c.ext);
+    WriteFile(pnm, Pnm(c.rgb, 16, 8, *c.samples));
+    int rc = 0;
+    Shell("opj_compress -i " + Quote(pnm) + " -o " + Quote(jpx) + " -n 3 > /dev/null 2>&1", &rc);  // lossless by default
+    ASSERT_EQ(rc, 0) << c.name;
+    const std::string pdf = FileWithImage(c.name, "/JPXDecode", ReadFile(jpx));
+    PDDoc doc = Open(pdf);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    CosObj im = Key(Key(PDPageGetResources(page), "XObject"), "Im");
+    EXPECT_EQ(Read(CosStreamOpenStm(im, cosOpenFiltered)), *c.samples) << c.name;
+    EXPECT_EQ(CosStreamLength(im), static_cast<ASInt32>(c.samples->size()));
+    // Beyond the limit before any plane is allocated.
+    const std::size_t saved = pdfl::DecodeLimit();
+    pdfl::SetDecodeLimit(64);
+    EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(im, cosOpenFiltered)); })), pdfl::kErrTooLarge);
+    pdfl::SetDecodeLimit(saved);
+    PDPageRelease(page);
+    PDDocClose(doc);
+  }
 }

@@ -57,7 +57,7 @@ enum ErrorNumber : ASInt32 {
   kErrPassword = 39,      // the file needs a password
   kErrJBIG2 = 40,         // JBIG2 data is refused
   kErrCCITT = 41,         // CCITT fax data cannot be decoded yet
-  kErrJPX = 42,           // JPEG 2000 data cannot be decoded yet
+  kErrJPX = 42,           // JPEG 2000 data behind another filter
   kErrFilter = 43,        // an unknown filter, or data its filter rejects
   kErrTooLarge = 44,      // decoded data beyond the limit, or sizes that overflow
   kErrTooDeep = 45,       // objects nested beyond the limit
