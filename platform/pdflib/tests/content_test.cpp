@@ -71,6 +71,12 @@ std::string Colour(PDEColorSpace cs, const PDEColorValue& v) {
     CosObj alt = CosArrayGet(a, 2);
     if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
     s << "(" << ASAtomGetString(CosNameValue(alt)) << "," << ASAtomGetString(CosNameValue(CosArrayGet(a, 1))) << ")";
+  } else if (family == "DeviceN" && CosObjGetType(a) == CosArray && CosArrayLength(a) >= 4) {
+    CosObj names = CosArrayGet(a, 1), alt = CosArrayGet(a, 2);
+    if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
+    s << "(" << CosArrayLength(names) << "," << ASAtomGetString(CosNameValue(alt));
+    for (ASInt32 k = 0; k < CosArrayLength(names); ++k) s << "," << ASAtomGetString(CosNameValue(CosArrayGet(names, k)));
+    s << ")";
   }
   for (ASInt32 i = 0; i < v.count; ++i) s << (i ? " " : " ") << F(v.color[i]);
   return s.str();
@@ -78,6 +84,15 @@ std::string Colour(PDEColorSpace cs, const PDEColorValue& v) {
 
 // The path events of a content, as mutool_events.py prints them; clips are emitted where
 // they first apply.
+// mutool's name of a shading's kind and its colour space family.
+std::string Shade(CosObj shading) {
+  static const char* const kKinds[] = {"?", "function", "linear", "radial", "mesh", "mesh", "mesh", "mesh"};
+  const ASInt32 type = CosIntegerValue(CosDictGetKeyString(shading, "ShadingType"));
+  CosObj cs = CosDictGetKeyString(shading, "ColorSpace");
+  if (CosObjGetType(cs) == CosArray) cs = CosArrayGet(cs, 0);
+  return std::string("shade ") + kKinds[type >= 1 && type <= 7 ? type : 0] + " " + ASAtomGetString(CosNameValue(cs));
+}
+
 struct Tracer {
   std::vector<std::string> out;
   std::vector<PDEElement> clipSeen;
@@ -108,7 +123,12 @@ struct Tracer {
         PDEGraphicState gs;
         PDEElementGetGState(e, &gs);
         const ASInt32 op = PDEPathGetPaintOp(e);
-        if (op & (kPDEFill | kPDEEoFill))
+        if ((op & (kPDEFill | kPDEEoFill)) && ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("Pattern") &&
+            CosIntegerValue(CosDictGetKeyString(gs.fillColorValue.pattern, "PatternType")) == 2) {
+          // mutool fills with a shading pattern as a clip and the shading.
+          out.push_back(std::string("clip ") + (op & kPDEEoFill ? "eofill" : "nonzero") + " | " + Nums(t, 6) + " | " + PathText(e));
+          out.push_back(Shade(CosDictGetKeyString(gs.fillColorValue.pattern, "Shading")));
+        } else if (op & (kPDEFill | kPDEEoFill))
           out.push_back(std::string("fill ") + (op & kPDEEoFill ? "eofill " : "nonzero ") +
                         Colour(gs.fillColorSpace, gs.fillColorValue) + " | " + Nums(t, 6) + " | " + PathText(e));
         if (op & kPDEStroke) {
@@ -146,6 +166,10 @@ struct Tracer {
       }
       case kPDEContainer:
         Content(PDEContainerGetContent(e), base);
+        break;
+      case kPDEShading:
+        Clips(e, base);
+        out.push_back(Shade(PDEXObjectGetCosObj(e)));
         break;
       default:
         break;
@@ -220,6 +244,11 @@ gsave newpath 0 0 moveto 150 0 lineto 150 100 lineto closepath clip newpath
   newpath 10 10 150 150 rectclip 0.5 setgray 0 0 300 200 rectfill grestore
 /Separation where pop
 [/Separation (Spot Orange) /DeviceCMYK { dup 0.5 mul exch 0 exch 0 } ] setcolorspace 0.8 setcolor 250 150 30 30 rectfill
+[/DeviceN [/Cyan /Spot1] /DeviceCMYK { exch 0 0 0 4 -1 roll pop pop pop 0 0 0 } ] setcolorspace 0.3 0.7 setcolor 210 150 30 30 rectfill
+gsave 0 0 100 100 rectclip
+<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill grestore
+<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [50 50 0 50 50 40] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0 1 0] /N 1 >> >> shfill
+<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 150 0 1 0 0 0 190 0 0 1 0 0 170 90 0 0 1] >> shfill
 showpage
 << /PageSize [100 100] >> setpagedevice
 0 1 0 setrgbcolor 5 5 90 90 rectfill

@@ -40,5 +40,7 @@ for page in root.iter("page"):
             dash = a.get("dash", "")
             print("stroke %s [%s] %s %s %s | %s | %s" % (a["linewidth"], dash, a.get("dash_phase", "0") if dash else "0",
                                                      a["colorspace"], a["color"], a["transform"], path(node)))
+        elif node.tag == "fill_shade":
+            print("shade %s %s" % (a["type"], a["colorspace"]))
         elif node.tag == "clip_path":
             print("clip %s | %s | %s" % (a["winding"], a["transform"], path(node)))
