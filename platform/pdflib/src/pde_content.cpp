@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -232,6 +233,7 @@ struct Session {
   std::map<std::string, Ref<ColorSpaceRec>>* spaces = nullptr;
   std::map<std::string, Ref<ContentRec>> forms;
   std::map<std::string, FontMetrics> fonts;
+  std::set<std::string> formsBeingRead;  // a form met again inside itself is refused
   std::size_t elements = 0;
 };
 
@@ -580,6 +582,12 @@ class Interpreter {
         f->content = it->second;
         return;
       }
+      if (!s_.formsBeingRead.insert(key).second) Raise(ErrorCode(kSysCos, kErrTooDeep));
+      struct Done {
+        std::set<std::string>& set;
+        const std::string& key;
+        ~Done() { set.erase(key); }
+      } done{s_.formsBeingRead, key};
       Ref<ContentRec> content(new ContentRec);
       Interpreter inner(s_, Wrap(res, s_.doc), content.get(), formDepth_ + 1);
       inner.Run(StreamBytes(Wrap(x, s_.doc), cosOpenFiltered));

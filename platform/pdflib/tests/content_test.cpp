@@ -412,7 +412,8 @@ TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
                std::to_string(101 + n) + " 0 R >> >> /Length " + std::to_string(body.size()) + " >> stream\n" + body +
                "\nendstream endobj\n";
   }
-  objects += "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 5 >> stream\n/X Do\nendstream endobj\n";
+  // The form drawing itself does so twice: without refusing it at once, 2^64 reads.
+  objects += "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 11 >> stream\n/X Do /X Do\nendstream endobj\n";
   std::string pdf = CraftedContent("deep", "/Deep Do /Self Do 0 g 1 1 5 5 re f", "", objects);
   // Point the page's resources at the chains (qpdf keeps the unreferenced objects otherwise).
   const std::string text = ReadFile(Scratch("deep.src.pdf"));
