@@ -137,3 +137,11 @@ TEST_F(CallsTest, TextFromPdfStrings) {
   EXPECT_EQ(utf8(std::string("\xfe\xff\x00\x41\x20\xac", 6)), "A\xe2\x82\xac");  // UTF-16BE
   EXPECT_EQ(utf8(""), "");
 }
+
+TEST_F(CallsTest, ContentWrappersThrowLikeTheOthers) {
+  // An element call on an object of the wrong kind raises inside the library.
+  CosObj dict = Parse("<< /A 1 >>");
+  EXPECT_EQ(pdfl::ErrorNumberOf(CodeOf([&] { wpdf::PDEContentGetNumElems(nullptr); })), pdfl::kErrBadArgument);
+  EXPECT_EQ(pdfl::ErrorNumberOf(CodeOf([&] { wpdf::CosStreamOpenStm(dict, cosOpenFiltered); })), pdfl::kErrBadObject);
+  EXPECT_EQ(wpdf::CosIntegerValue(wpdf::CosDictGet(dict, wpdf::ASAtomFromString("A"))), 1);
+}

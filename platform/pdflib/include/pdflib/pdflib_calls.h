@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pdflib/pde.h"
 #include "pdflib/pdfl.h"
 #include "pdflib/pdflib_start.h"
 
@@ -70,7 +71,20 @@ WPDF_WRAP(PDPageLabelIsValid) WPDF_WRAP(PDPageLabelEqual) WPDF_WRAP(PDPageLabelG
 WPDF_WRAP(PDDocGetLabelForPageNum) WPDF_WRAP(PDPageGetCosObj) WPDF_WRAP(PDPageGetRotate)
 WPDF_WRAP(PDPageGetMediaBox) WPDF_WRAP(PDPageGetBox) WPDF_WRAP(PDPageGetUserUnitSize)
 WPDF_WRAP(PDPageGetNumAnnots) WPDF_WRAP(PDPageGetAnnot) WPDF_WRAP(PDAnnotIsValid) WPDF_WRAP(PDAnnotGetSubtype)
-WPDF_WRAP(PDAnnotGetRect) WPDF_WRAP(PDAnnotGetFlags) WPDF_WRAP(PDAnnotGetCosObj)
+WPDF_WRAP(PDAnnotGetRect) WPDF_WRAP(PDAnnotGetFlags) WPDF_WRAP(PDAnnotGetCosObj) WPDF_WRAP(PDPageGetResources)
+// PagePDEContent
+WPDF_WRAP(PDPageAcquirePDEContent) WPDF_WRAP(PDPageReleasePDEContent)
+// PDFEditRead
+WPDF_WRAP(PDEContentCreateFromCosObj) WPDF_WRAP(PDEContentGetNumElems) WPDF_WRAP(PDEContentGetElem)
+WPDF_WRAP(PDEObjectGetType) WPDF_WRAP(PDEAcquire) WPDF_WRAP(PDERelease) WPDF_WRAP(PDEElementGetMatrix)
+WPDF_WRAP(PDEElementGetGState) WPDF_WRAP(PDEElementGetClip) WPDF_WRAP(PDEClipGetNumElems) WPDF_WRAP(PDEClipGetElem)
+WPDF_WRAP(PDEPathGetData) WPDF_WRAP(PDEPathGetPaintOp) WPDF_WRAP(PDEColorSpaceGetName)
+WPDF_WRAP(PDEColorSpaceGetNumComps) WPDF_WRAP(PDEColorSpaceGetCosObj) WPDF_WRAP(PDEFormGetMatrix)
+WPDF_WRAP(PDEFormGetContent) WPDF_WRAP(PDEFormGetCosObj) WPDF_WRAP(PDEContainerGetMCTag) WPDF_WRAP(PDEContainerGetDict)
+WPDF_WRAP(PDEContainerGetContent) WPDF_WRAP(PDEXObjectGetCosObj) WPDF_WRAP(PDEUnknownGetOpName)
+WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(PDETextGetRunText)
+WPDF_WRAP(PDETextGetRunFont) WPDF_WRAP(PDETextGetRunTextState) WPDF_WRAP(PDETextGetRunTextMatrix)
+WPDF_WRAP(PDETextGetRunGState)
 
 #undef WPDF_WRAP
 
