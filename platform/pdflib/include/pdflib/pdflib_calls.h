@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pdflib/pde.h"
+#include "pdflib/pdoc.h"
 #include "pdflib/pdfl.h"
 #include "pdflib/pdflib_start.h"
 
@@ -72,6 +73,8 @@ WPDF_WRAP(PDDocGetLabelForPageNum) WPDF_WRAP(PDPageGetCosObj) WPDF_WRAP(PDPageGe
 WPDF_WRAP(PDPageGetMediaBox) WPDF_WRAP(PDPageGetBox) WPDF_WRAP(PDPageGetUserUnitSize)
 WPDF_WRAP(PDPageGetNumAnnots) WPDF_WRAP(PDPageGetAnnot) WPDF_WRAP(PDAnnotIsValid) WPDF_WRAP(PDAnnotGetSubtype)
 WPDF_WRAP(PDAnnotGetRect) WPDF_WRAP(PDAnnotGetFlags) WPDF_WRAP(PDAnnotGetCosObj) WPDF_WRAP(PDPageGetResources)
+WPDF_WRAP(PDDocGetOCContext) WPDF_WRAP(PDOCContextIsVisible) WPDF_WRAP(PDAnnotGetOC) WPDF_WRAP(PDDocEnumOCGs)
+WPDF_WRAP(PDOCGGetName) WPDF_WRAP(PDOCGGetCurrentState) WPDF_WRAP(PDOCGIsLocked)
 // PagePDEContent
 WPDF_WRAP(PDPageAcquirePDEContent) WPDF_WRAP(PDPageReleasePDEContent)
 // PDFEditRead
