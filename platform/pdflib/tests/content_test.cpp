@@ -614,3 +614,52 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
   PDPageRelease(pg);
   PDDocClose(doc);
 }
+
+TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
+  const std::string objects =
+      "8 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceCMYK >> "
+      "/Length 12 >> stream\n0 0 5 5 re f\nendstream endobj\n";
+  const std::string page = "/G1 gs /G2 gs /Mk Do /G3 gs 0 0 1 1 re f";
+  std::string pdf = CraftedContent("egs", page, "", objects,
+      "/ExtGState << /G2 << /OP true /OPM 1 /ca 0.25 /BM [/Multiply /Normal] /TK false /SA true "
+      "/SMask << /Type /Mask /S /Luminosity /G 8 0 R /BC [0.5] >> >> /G3 << /SMask /None /CA 2 >> >> "
+      "/XObject << /Mk 8 0 R >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 2);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  // The later /ExtGState resources entry replaces the crafted page's own /ExtGState: G1 is gone.
+  CosObj g2 = gs.extGState;
+  EXPECT_TRUE(PDEExtGStateGetOPFill(g2));  // op follows OP
+  EXPECT_TRUE(PDEExtGStateGetOPStroke(g2));
+  EXPECT_EQ(PDEExtGStateGetOPM(g2), 1);
+  EXPECT_EQ(PDEExtGStateGetOpacityFill(g2), fixedOne / 4);
+  EXPECT_EQ(PDEExtGStateGetOpacityStroke(g2), fixedOne);
+  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(g2)), "Multiply");
+  EXPECT_FALSE(PDEExtGStateGetTK(g2));
+  EXPECT_TRUE(PDEExtGStateGetSA(g2));
+  ASSERT_TRUE(PDEExtGStateHasSoftMask(g2));
+  CosObj mask = PDEExtGStateGetSoftMask(g2);
+  EXPECT_STREQ(ASAtomGetString(PDESoftMaskGetKind(mask)), "Luminosity");
+  EXPECT_EQ(CosArrayLength(PDESoftMaskGetBackdrop(mask)), 1);
+  EXPECT_TRUE(CosObjIsNull(PDESoftMaskGetTransfer(mask)));
+  // The soft mask's matrix is the CTM when it was set.
+  EXPECT_EQ(gs.softMaskMatrix.a, fixedOne);
+  PDEForm form = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDEObjectGetType(form), kPDEForm);
+  EXPECT_TRUE(CosObjEqual(PDESoftMaskGetGroup(mask), PDEFormGetCosObj(form)));
+  ASSERT_TRUE(PDEFormHasXGroup(form));
+  EXPECT_TRUE(PDEXGroupGetIsolated(PDEFormGetXGroup(form)));
+  EXPECT_FALSE(PDEXGroupGetKnockout(PDEFormGetXGroup(form)));
+  EXPECT_STREQ(ASAtomGetString(CosNameValue(PDEXGroupGetColorSpace(PDEFormGetXGroup(form)))), "DeviceCMYK");
+  PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
+  EXPECT_FALSE(PDEExtGStateHasSoftMask(gs.extGState));  // /None
+  EXPECT_EQ(PDEExtGStateGetOpacityStroke(gs.extGState), fixedOne);  // clamped
+  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(gs.extGState)), "Normal");
+  EXPECT_EQ(PDEContentGetErrors(c).size(), 1u);  // /G1 is no longer a resource
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}

@@ -170,3 +170,30 @@ struct PDETextState {
   ASFixed fontSize = 0, hScale = 100 * fixedOne, textRise = 0;
 };
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state);
+
+// Extended graphic state (the ExtGState of a graphic state, a Cos dictionary): overprint,
+// opacity (16.16), blend mode, soft mask, text knockout, stroke adjustment; defaults when an
+// entry is missing (OP false, op as OP, OPM 0, CA and ca 1, BM Normal, TK true, SA false).
+bool PDEExtGStateGetOPFill(CosObj gs);    // op
+bool PDEExtGStateGetOPStroke(CosObj gs);  // OP
+ASInt32 PDEExtGStateGetOPM(CosObj gs);
+ASFixed PDEExtGStateGetOpacityFill(CosObj gs);    // ca
+ASFixed PDEExtGStateGetOpacityStroke(CosObj gs);  // CA
+ASAtom PDEExtGStateGetBlendMode(CosObj gs);       // the first name of an array
+bool PDEExtGStateHasSoftMask(CosObj gs);          // a dictionary, not /None
+CosObj PDEExtGStateGetSoftMask(CosObj gs);        // null when none
+bool PDEExtGStateGetTK(CosObj gs);
+bool PDEExtGStateGetSA(CosObj gs);
+
+// A soft mask dictionary: its group form (G), backdrop (BC), transfer function (TR), kind (S).
+CosObj PDESoftMaskGetGroup(CosObj mask);
+CosObj PDESoftMaskGetBackdrop(CosObj mask);
+CosObj PDESoftMaskGetTransfer(CosObj mask);
+ASAtom PDESoftMaskGetKind(CosObj mask);  // Alpha or Luminosity
+
+// A form's transparency group (its /Group with /S /Transparency).
+bool PDEFormHasXGroup(PDEForm form);
+CosObj PDEFormGetXGroup(PDEForm form);  // null when none
+bool PDEXGroupGetIsolated(CosObj group);
+bool PDEXGroupGetKnockout(CosObj group);
+CosObj PDEXGroupGetColorSpace(CosObj group);  // null when none

@@ -87,7 +87,13 @@ WPDF_WRAP(PDEFormGetContent) WPDF_WRAP(PDEFormGetCosObj) WPDF_WRAP(PDEContainerG
 WPDF_WRAP(PDEContainerGetContent) WPDF_WRAP(PDEXObjectGetCosObj) WPDF_WRAP(PDEUnknownGetOpName)
 WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(PDETextGetRunText)
 WPDF_WRAP(PDETextGetRunFont) WPDF_WRAP(PDETextGetRunTextState) WPDF_WRAP(PDETextGetRunTextMatrix)
-WPDF_WRAP(PDETextGetRunGState)
+WPDF_WRAP(PDETextGetRunGState) WPDF_WRAP(PDEExtGStateGetOPFill) WPDF_WRAP(PDEExtGStateGetOPStroke)
+WPDF_WRAP(PDEExtGStateGetOPM) WPDF_WRAP(PDEExtGStateGetOpacityFill) WPDF_WRAP(PDEExtGStateGetOpacityStroke)
+WPDF_WRAP(PDEExtGStateGetBlendMode) WPDF_WRAP(PDEExtGStateHasSoftMask) WPDF_WRAP(PDEExtGStateGetSoftMask)
+WPDF_WRAP(PDEExtGStateGetTK) WPDF_WRAP(PDEExtGStateGetSA) WPDF_WRAP(PDESoftMaskGetGroup)
+WPDF_WRAP(PDESoftMaskGetBackdrop) WPDF_WRAP(PDESoftMaskGetTransfer) WPDF_WRAP(PDESoftMaskGetKind)
+WPDF_WRAP(PDEFormHasXGroup) WPDF_WRAP(PDEFormGetXGroup) WPDF_WRAP(PDEXGroupGetIsolated) WPDF_WRAP(PDEXGroupGetKnockout)
+WPDF_WRAP(PDEXGroupGetColorSpace)
 
 #undef WPDF_WRAP
 
