@@ -222,6 +222,34 @@ struct State {
   TextState text;
 };
 
+// The PDE colour space of a Cos colour space: one object per space and document.
+ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>& spaces, QPDFObjectHandle cs) {
+  std::string key = cs.isIndirect() ? "obj " + std::to_string(cs.getObjectID()) + " " + std::to_string(cs.getGeneration())
+                                    : "val " + cs.unparse();
+  if (auto it = spaces.find(key); it != spaces.end()) return it->second.get();
+  Ref<ColorSpaceRec> rec(new ColorSpaceRec);
+  rec->cos = Wrap(cs, doc);
+  QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
+  if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  const std::string f = fam.getName().substr(1);
+  rec->family = ASAtomFromString(f.c_str());
+  if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I") rec->comps = 1;
+  else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB") rec->comps = 3;
+  else if (f == "DeviceCMYK" || f == "CMYK") rec->comps = 4;
+  else if (f == "Pattern") rec->comps = 0;
+  else if (f == "DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
+    rec->comps = std::min(cs.getArrayItem(1).getArrayNItems(), kPDEMaxColorComps);
+  else if (f == "ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+    rec->comps = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
+  } else {
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  ColorSpaceRec* raw = rec.get();
+  spaces[key] = rec;
+  return raw;
+}
+
 constexpr std::size_t kMaxElementsPerAcquisition = 20'000'000;
 constexpr int kMaxObjectDepth = 32;
 constexpr std::size_t kMaxErrors = 100;
@@ -397,32 +425,7 @@ class Interpreter {
   }
 
   // ---------------------------------------------------------------- colour
-  ColorSpaceRec* Space(QPDFObjectHandle cs) {
-    std::string key = cs.isIndirect() ? "obj " + std::to_string(cs.getObjectID()) + " " + std::to_string(cs.getGeneration())
-                                      : "val " + cs.unparse();
-    if (auto it = s_.spaces->find(key); it != s_.spaces->end()) return it->second.get();
-    Ref<ColorSpaceRec> rec(new ColorSpaceRec);
-    rec->cos = Wrap(cs, s_.doc);
-    QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
-    if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
-    const std::string f = fam.getName().substr(1);
-    rec->family = ASAtomFromString(f.c_str());
-    if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I") rec->comps = 1;
-    else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB") rec->comps = 3;
-    else if (f == "DeviceCMYK" || f == "CMYK") rec->comps = 4;
-    else if (f == "Pattern") rec->comps = 0;
-    else if (f == "DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
-      rec->comps = std::min(cs.getArrayItem(1).getArrayNItems(), kPDEMaxColorComps);
-    else if (f == "ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
-      QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
-      rec->comps = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
-    } else {
-      Raise(ErrorCode(kSysCos, kErrBadObject));
-    }
-    ColorSpaceRec* raw = rec.get();
-    (*s_.spaces)[key] = rec;
-    return raw;
-  }
+  ColorSpaceRec* Space(QPDFObjectHandle cs) { return SpaceFor(s_.doc, *s_.spaces, cs); }
 
   ColorSpaceRec* NamedSpace(const std::string& name) {
     static const char* const kDevice[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
@@ -1126,4 +1129,79 @@ bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs) {
   const TextRun& r = RunOf(text, run);
   if (gs && r.gs) *gs = *r.gs;
   return r.gs != nullptr;
+}
+
+// ------------------------------------------------------------------------ colour spaces
+namespace {
+ColorSpaceRec* AsSpace(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace); }
+QPDFObjectHandle SpaceItem(ColorSpaceRec* cs, int index) {
+  QPDFObjectHandle a = H(cs->cos);
+  return a.isArray() && index < a.getArrayNItems() ? a.getArrayItem(index) : QPDFObjectHandle::newNull();
+}
+}  // namespace
+
+PDEColorSpace PDEColorSpaceCreateFromCosObj(CosObj space) {
+  PDFL_TRY
+  if (!space.doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  ColorSpaceRec* cs = SpaceFor(space.doc, SpacesOf(space.doc), H(space));
+  ++cs->refs;  // the caller's reference
+  return cs;
+  PDFL_CATCH
+}
+
+PDEColorSpace PDEColorSpaceGetBase(PDEColorSpace space) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  const std::string f = ASAtomGetString(cs->family);
+  QPDFObjectHandle base;
+  if (f == "Indexed" || f == "I") base = SpaceItem(cs, 1);
+  else if (f == "Separation") base = SpaceItem(cs, 2);
+  else if (f == "DeviceN") base = SpaceItem(cs, 2);
+  else if (f == "ICCBased") {
+    QPDFObjectHandle s = SpaceItem(cs, 1);
+    base = s.isStream() ? s.getDict().getKey("/Alternate") : QPDFObjectHandle::newNull();
+    if (base.isNull())
+      base = QPDFObjectHandle::newName(cs->comps == 1 ? "/DeviceGray" : cs->comps == 4 ? "/DeviceCMYK" : "/DeviceRGB");
+  } else if (f == "Pattern") {
+    base = SpaceItem(cs, 1);
+  }
+  if (base.isNull()) return nullptr;
+  return SpaceFor(cs->cos.doc, SpacesOf(cs->cos.doc), base);
+  PDFL_CATCH
+}
+
+ASInt32 PDEColorSpaceGetHiVal(PDEColorSpace space) {
+  PDFL_TRY
+  QPDFObjectHandle h = SpaceItem(AsSpace(space), 2);
+  return h.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(h.getIntValue(), 0, 255)) : 0;
+  PDFL_CATCH
+}
+
+ASInt32 PDEColorSpaceGetCTable(PDEColorSpace space, void* buffer, ASInt32 size) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  QPDFObjectHandle t = SpaceItem(cs, 3);
+  std::string bytes = t.isString() ? t.getStringValue() : t.isStream() ? StreamBytes(Wrap(t, cs->cos.doc), cosOpenFiltered) : "";
+  ColorSpaceRec* base = static_cast<ColorSpaceRec*>(PDEColorSpaceGetBase(space));
+  // (hival + 1) x components bytes; a short table is padded with zeros, a long one cut.
+  const std::size_t want = static_cast<std::size_t>(PDEColorSpaceGetHiVal(space) + 1) *
+                           static_cast<std::size_t>(base ? std::max(base->comps, 1) : 1);
+  bytes.resize(want, '\0');
+  if (!buffer) return static_cast<ASInt32>(want);
+  const std::size_t n = std::min(want, static_cast<std::size_t>(std::max(size, 0)));
+  std::memcpy(buffer, bytes.data(), n);
+  return static_cast<ASInt32>(n);
+  PDFL_CATCH
+}
+
+ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  const std::string f = ASAtomGetString(cs->family);
+  QPDFObjectHandle n = SpaceItem(cs, 1);
+  if (f == "Separation" && index == 0 && n.isName()) return ASAtomFromString(n.getName().c_str() + 1);
+  if (f == "DeviceN" && n.isArray() && index >= 0 && index < n.getArrayNItems() && n.getArrayItem(index).isName())
+    return ASAtomFromString(n.getArrayItem(index).getName().c_str() + 1);
+  Raise(ErrorCode(kSysCos, kErrBadArgument));
+  PDFL_CATCH
 }

@@ -663,3 +663,33 @@ TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
   PDPageRelease(pg);
   PDDocClose(doc);
 }
+
+TEST(Content, ColourSpaceParts) {
+  const std::string page = "/Ix cs 1 sc 0 0 1 1 re f /Dn cs 0.1 0.2 sc 0 0 1 1 re f";
+  const std::string pdf = CraftedContent("spaces", page, "", "",
+      "/ColorSpace << /Ix [/Indexed /DeviceRGB 1 <FF000000FF>] /Dn [/DeviceN [/Cyan /Varnish] /DeviceCMYK 6 0 R] >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 2);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  PDEColorSpace ix = gs.fillColorSpace;
+  EXPECT_EQ(PDEColorSpaceGetHiVal(ix), 1);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(PDEColorSpaceGetBase(ix))), "DeviceRGB");
+  ASSERT_EQ(PDEColorSpaceGetCTable(ix, nullptr, 0), 6);
+  unsigned char table[6];
+  PDEColorSpaceGetCTable(ix, table, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(table), 6), std::string("\xff\0\0\0\xff\0", 6));  // five bytes given: padded
+  PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
+  EXPECT_EQ(PDEColorSpaceGetNumComps(gs.fillColorSpace), 2);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetColorantName(gs.fillColorSpace, 1)), "Varnish");
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEColorSpaceGetColorantName(gs.fillColorSpace, 2); })), pdfl::kErrBadArgument);
+  // The same Cos space gives the same object.
+  PDEColorSpace again = PDEColorSpaceCreateFromCosObj(PDEColorSpaceGetCosObj(gs.fillColorSpace));
+  EXPECT_EQ(again, gs.fillColorSpace);
+  PDERelease(again);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}

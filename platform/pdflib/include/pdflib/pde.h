@@ -125,6 +125,16 @@ ASInt32 PDEPathGetPaintOp(PDEPath path);
 ASAtom PDEColorSpaceGetName(PDEColorSpace space);  // the family
 ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space);
 CosObj PDEColorSpaceGetCosObj(PDEColorSpace space);
+// The space of a Cos colour space (a name or an array), the same object for the same space in a
+// document; the caller releases its reference with PDERelease.
+PDEColorSpace PDEColorSpaceCreateFromCosObj(CosObj space);
+// Indexed: its base; Separation and DeviceN: the alternate; ICCBased: /Alternate or the device
+// space of its component count; null for others. Not acquired.
+PDEColorSpace PDEColorSpaceGetBase(PDEColorSpace space);
+ASInt32 PDEColorSpaceGetHiVal(PDEColorSpace space);  // Indexed
+// The lookup table of an Indexed space: (hival + 1) x base components bytes (no buffer: size).
+ASInt32 PDEColorSpaceGetCTable(PDEColorSpace space, void* buffer, ASInt32 size);
+ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index);  // Separation, DeviceN
 
 void PDEFormGetMatrix(PDEForm form, ASFixedMatrix* matrix);
 PDEContent PDEFormGetContent(PDEForm form);  // null when the form could not be read

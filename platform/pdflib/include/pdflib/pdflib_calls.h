@@ -93,7 +93,10 @@ WPDF_WRAP(PDEExtGStateGetBlendMode) WPDF_WRAP(PDEExtGStateHasSoftMask) WPDF_WRAP
 WPDF_WRAP(PDEExtGStateGetTK) WPDF_WRAP(PDEExtGStateGetSA) WPDF_WRAP(PDESoftMaskGetGroup)
 WPDF_WRAP(PDESoftMaskGetBackdrop) WPDF_WRAP(PDESoftMaskGetTransfer) WPDF_WRAP(PDESoftMaskGetKind)
 WPDF_WRAP(PDEFormHasXGroup) WPDF_WRAP(PDEFormGetXGroup) WPDF_WRAP(PDEXGroupGetIsolated) WPDF_WRAP(PDEXGroupGetKnockout)
-WPDF_WRAP(PDEXGroupGetColorSpace)
+WPDF_WRAP(PDEXGroupGetColorSpace) WPDF_WRAP(PDEColorSpaceGetBase) WPDF_WRAP(PDEColorSpaceGetHiVal)
+WPDF_WRAP(PDEColorSpaceGetCTable) WPDF_WRAP(PDEColorSpaceGetColorantName)
+// PDFEditWrite
+WPDF_WRAP(PDEColorSpaceCreateFromCosObj)
 
 #undef WPDF_WRAP
 
