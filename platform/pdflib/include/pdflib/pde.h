@@ -1,0 +1,209 @@
+// Page content as a list of elements: paths, text, images, forms, containers, marked-content
+// points, shading operations and unknown operators, each with its matrix (the CTM relative to
+// the start of its content), graphic state and clip. The interpreter reads the content stream
+// with qpdf's tokenizer and keeps forms and containers as elements with their own content.
+//
+// Sharing: the same Cos colour space gives the same PDEColorSpace within a document; a clip is
+// an immutable list shared by the elements it applies to, and a new clip shares the elements
+// of the one it extends. Was-set bits are scoped to one content (page, form) and saved and
+// restored with q/Q. Objects are reference-counted: PDEAcquire adds a reference, PDERelease
+// drops one; a content holds its elements.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdflib/pdfl.h"
+
+enum PDEType : ASInt32 {
+  kPDEText = 1,
+  kPDEPath = 2,
+  kPDEImage = 3,
+  kPDEForm = 4,
+  kPDEPS = 5,
+  kPDEClip = 7,
+  kPDEPlace = 11,      // marked-content point (MP, DP)
+  kPDEContainer = 12,  // marked-content sequence (BMC/BDC ... EMC)
+  kPDEShading = 16,    // sh
+  kPDEUnknown = 18,    // an operator the interpreter does not know, outside BX/EX
+  kPDEColorSpace = 30,
+  kPDEContent = 31,
+};
+
+struct PDEObjectRec;
+using PDEObject = PDEObjectRec*;
+using PDEElement = PDEObjectRec*;
+using PDEContent = PDEObjectRec*;
+using PDEClip = PDEObjectRec*;
+using PDEColorSpace = PDEObjectRec*;
+using PDEPath = PDEObjectRec*;
+using PDEForm = PDEObjectRec*;
+using PDEContainer = PDEObjectRec*;
+using PDEText = PDEObjectRec*;
+using PDEImage = PDEObjectRec*;
+
+// Was-set bits of a graphic state.
+enum PDEWasSet : ASUns32 {
+  kPDEFillCSpaceWasSet = 1u << 0,
+  kPDEFillCValueWasSet = 1u << 1,
+  kPDEStrokeCSpaceWasSet = 1u << 2,
+  kPDEStrokeCValueWasSet = 1u << 3,
+  kPDEDashWasSet = 1u << 4,
+  kPDELineWidthWasSet = 1u << 5,
+  kPDEMiterLimitWasSet = 1u << 6,
+  kPDEFlatnessWasSet = 1u << 7,
+  kPDELineCapWasSet = 1u << 8,
+  kPDELineJoinWasSet = 1u << 9,
+  kPDEExtGStateWasSet = 1u << 11,
+  kPDEIntentWasSet = 1u << 12,
+};
+
+inline constexpr int kPDEMaxColorComps = 32;
+inline constexpr int kPDEMaxDash = 11;
+
+struct PDEColorValue {
+  ASFixed color[kPDEMaxColorComps] = {};
+  ASInt32 count = 0;
+  CosObj pattern;  // the pattern of a Pattern space (null otherwise)
+};
+
+struct PDEGraphicState {
+  PDEColorSpace fillColorSpace = nullptr;  // not acquired: valid while the content lives
+  PDEColorSpace strokeColorSpace = nullptr;
+  PDEColorValue fillColorValue, strokeColorValue;
+  CosObj extGState;
+  ASFixed lineWidth = fixedOne;
+  ASFixed miterLimit = 10 * fixedOne;
+  ASFixed flatness = 0;
+  ASInt32 lineCap = 0, lineJoin = 0;
+  ASAtom renderingIntent = ASAtomNull;
+  ASFixed dash[kPDEMaxDash] = {};
+  ASInt32 dashCount = 0;  // values beyond kPDEMaxDash are dropped
+  ASFixed dashPhase = 0;
+  ASUns32 wasSet = 0;
+  ASFixedMatrix softMaskMatrix{0, 0, 0, 0, 0, 0};  // the CTM when the soft mask was set
+};
+
+// Path data: segment kinds and the paint operators.
+enum PDEPathOp : ASInt32 { kPDEMoveTo = 0, kPDELineTo = 1, kPDECurveTo = 2, kPDECurveToV = 3, kPDECurveToY = 4, kPDERect = 5, kPDEClosePath = 6 };
+enum PDEPaintOp : ASInt32 { kPDEInvisible = 0, kPDEStroke = 1, kPDEFill = 2, kPDEEoFill = 4, kPDEClipNonZero = 8, kPDEClipEvenOdd = 16 };
+
+// Limits of the interpreter.
+inline constexpr int kPDEMaxFormDepth = 64;        // forms within forms
+inline constexpr int kPDEMaxContainerDepth = 256;  // BDC ... EMC within each other
+inline constexpr int kPDEMaxSaveDepth = 1024;      // q without Q
+inline constexpr int kPDEMaxOperands = 4096;
+
+// The content of a stream (or array of streams) with its resources; release with PDERelease.
+PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources);
+// The content of bytes already decoded (a glyph procedure, an appearance) in a document.
+PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources);
+PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32 clientID);
+void PDPageReleasePDEContent(PDPage page, ASInt32 clientID);
+ASInt32 PDEContentGetNumElems(PDEContent content);
+PDEElement PDEContentGetElem(PDEContent content, ASInt32 index);
+// The errors met while reading the content (the content goes on after each).
+std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content);
+
+ASInt32 PDEObjectGetType(PDEObject obj);
+void PDEAcquire(PDEObject obj);
+void PDERelease(PDEObject obj);
+
+void PDEElementGetMatrix(PDEElement elem, ASFixedMatrix* matrix);  // all zeros: none
+void PDEElementGetMatrixDouble(PDEElement elem, double m[6]);
+// false when the element has no graphic state (containers, points, unknown operators).
+bool PDEElementGetGState(PDEElement elem, PDEGraphicState* gs);
+PDEClip PDEElementGetClip(PDEElement elem);  // never null
+ASInt32 PDEClipGetNumElems(PDEClip clip);
+PDEElement PDEClipGetElem(PDEClip clip, ASInt32 index);
+
+// Path data as reals: each segment is its kind followed by its coordinates. With no buffer,
+// the number of reals; else the number copied (at most count).
+ASInt32 PDEPathGetData(PDEPath path, float* data, ASInt32 count);
+ASInt32 PDEPathGetPaintOp(PDEPath path);
+
+ASAtom PDEColorSpaceGetName(PDEColorSpace space);  // the family
+ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space);
+CosObj PDEColorSpaceGetCosObj(PDEColorSpace space);
+// The space of a Cos colour space (a name or an array), the same object for the same space in a
+// document; the caller releases its reference with PDERelease.
+PDEColorSpace PDEColorSpaceCreateFromCosObj(CosObj space);
+// Indexed: its base; Separation and DeviceN: the alternate; ICCBased: /Alternate or the device
+// space of its component count; null for others. Not acquired.
+PDEColorSpace PDEColorSpaceGetBase(PDEColorSpace space);
+ASInt32 PDEColorSpaceGetHiVal(PDEColorSpace space);  // Indexed
+// The lookup table of an Indexed space: (hival + 1) x base components bytes (no buffer: size).
+ASInt32 PDEColorSpaceGetCTable(PDEColorSpace space, void* buffer, ASInt32 size);
+ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index);  // Separation, DeviceN
+
+void PDEFormGetMatrix(PDEForm form, ASFixedMatrix* matrix);
+PDEContent PDEFormGetContent(PDEForm form);  // null when the form could not be read
+CosObj PDEFormGetCosObj(PDEForm form);
+
+ASAtom PDEContainerGetMCTag(PDEContainer c);  // also the tag of a point
+CosObj PDEContainerGetDict(PDEContainer c);   // resolved through /Properties; null when none
+PDEContent PDEContainerGetContent(PDEContainer c);
+
+CosObj PDEXObjectGetCosObj(PDEObject obj);  // images, PostScript XObjects, shadings
+const char* PDEUnknownGetOpName(PDEObject obj);
+// An inline image's dictionary and data as written in the content.
+CosObj PDEImageGetInlineDict(PDEImage image);
+ASInt32 PDEImageGetInlineData(PDEImage image, void* buffer, ASInt32 size);
+
+// Image attributes (XObject or inline). Raises kErrTooLarge when width x height x components
+// x bits does not fit 2^31 bytes, kErrBadObject when a size is missing or not positive.
+enum PDEImageFlags : ASUns32 { kPDEImageIsMask = 1, kPDEImageIsIndexed = 2, kPDEImageHasDecode = 4 };
+struct PDEImageAttrs {
+  ASUns32 flags = 0;
+  ASInt32 width = 0, height = 0, bitsPerComponent = 0, components = 0;
+  ASFixed decode[8] = {};
+  ASInt32 decodeCount = 0;
+  ASAtom intent = ASAtomNull;
+  std::size_t dataBytes = 0;  // rows of ceil(width x components x bits / 8) bytes
+};
+void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs);
+
+// Text: runs with their bytes, font dictionary, size and text matrix at the run start; a run
+// starts at every show operator and after every number of TJ, and the text matrix moves past
+// each run by the font's widths (/Widths, /MissingWidth; composite fonts: two-byte codes with
+// /W and /DW of the descendant).
+ASInt32 PDETextGetNumRuns(PDEText text);
+ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
+CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
+ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
+void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
+bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);
+// The text state of a run: Tc, Tw (text space units), Tr, Tf size, Tz (percent), Ts.
+struct PDETextState {
+  ASFixed charSpacing = 0, wordSpacing = 0;
+  ASInt32 renderMode = 0;
+  ASFixed fontSize = 0, hScale = 100 * fixedOne, textRise = 0;
+};
+void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state);
+
+// Extended graphic state (the ExtGState of a graphic state, a Cos dictionary): overprint,
+// opacity (16.16), blend mode, soft mask, text knockout, stroke adjustment; defaults when an
+// entry is missing (OP false, op as OP, OPM 0, CA and ca 1, BM Normal, TK true, SA false).
+bool PDEExtGStateGetOPFill(CosObj gs);    // op
+bool PDEExtGStateGetOPStroke(CosObj gs);  // OP
+ASInt32 PDEExtGStateGetOPM(CosObj gs);
+ASFixed PDEExtGStateGetOpacityFill(CosObj gs);    // ca
+ASFixed PDEExtGStateGetOpacityStroke(CosObj gs);  // CA
+ASAtom PDEExtGStateGetBlendMode(CosObj gs);       // the first name of an array
+bool PDEExtGStateHasSoftMask(CosObj gs);          // a dictionary, not /None
+CosObj PDEExtGStateGetSoftMask(CosObj gs);        // null when none
+bool PDEExtGStateGetTK(CosObj gs);
+bool PDEExtGStateGetSA(CosObj gs);
+
+// A soft mask dictionary: its group form (G), backdrop (BC), transfer function (TR), kind (S).
+CosObj PDESoftMaskGetGroup(CosObj mask);
+CosObj PDESoftMaskGetBackdrop(CosObj mask);
+CosObj PDESoftMaskGetTransfer(CosObj mask);
+ASAtom PDESoftMaskGetKind(CosObj mask);  // Alpha or Luminosity
+
+// A form's transparency group (its /Group with /S /Transparency).
+bool PDEFormHasXGroup(PDEForm form);
+CosObj PDEFormGetXGroup(PDEForm form);  // null when none
+bool PDEXGroupGetIsolated(CosObj group);
+bool PDEXGroupGetKnockout(CosObj group);
+CosObj PDEXGroupGetColorSpace(CosObj group);  // null when none

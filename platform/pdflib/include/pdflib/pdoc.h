@@ -1,0 +1,23 @@
+// Optional content: the document's context from its default configuration (/OCProperties /D:
+// BaseState, ON, OFF, Locked), the state of a group, and the visibility of a group or a
+// membership dictionary (/OCGs with /P, or a /VE expression) in that context.
+#pragma once
+
+#include "pdflib/pdfl.h"
+
+struct PDOCContextRec;
+using PDOCContext = PDOCContextRec*;
+using PDOCG = CosObj;  // an optional content group dictionary
+
+// The document's context; it lives as long as the document.
+PDOCContext PDDocGetOCContext(PDDoc doc);
+// Calls proc for each group of /OCProperties /OCGs (false stops); false when stopped.
+bool PDDocEnumOCGs(PDDoc doc, bool (*proc)(PDOCG ocg, void* data), void* data);
+ASText PDOCGGetName(PDOCG ocg);  // destroy with ASTextDestroy
+bool PDOCGGetCurrentState(PDOCG ocg, PDOCContext ctx);
+void PDOCGSetCurrentState(PDOCG ocg, PDOCContext ctx, bool on);
+bool PDOCGIsLocked(PDOCG ocg, PDOCContext ctx);
+// A group, a membership dictionary or null (visible); expressions nest at most 32 deep.
+bool PDOCContextIsVisible(PDOCContext ctx, CosObj oc);
+// The /OC entry of an annotation (null when none).
+CosObj PDAnnotGetOC(CosObj annot);

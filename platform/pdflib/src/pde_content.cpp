@@ -1,0 +1,1207 @@
+// The content interpreter: content streams read with qpdf's tokenizer into page elements.
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include "pdfl_internal.h"
+#include "pdflib/pde.h"
+
+using namespace pdfl;
+
+// ------------------------------------------------------------------------------- records
+struct PDEObjectRec {
+  explicit PDEObjectRec(ASInt32 t) : type(t) {}
+  virtual ~PDEObjectRec() = default;
+  ASInt32 type;
+  int refs = 1;
+};
+
+namespace {
+
+// An intrusive reference to a PDE object.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* adopt) : p_(adopt) {}
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) ++p_->refs;
+  }
+  Ref& operator=(Ref o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_ && --p_->refs == 0) delete p_;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+struct ColorSpaceRec : PDEObjectRec {
+  ColorSpaceRec() : PDEObjectRec(kPDEColorSpace) {}
+  ASAtom family = ASAtomNull;
+  CosObj cos;
+  ASInt32 comps = 1;
+};
+
+struct ClipRec;
+using GStatePtr = std::shared_ptr<const PDEGraphicState>;
+
+struct ElementRec : PDEObjectRec {
+  using PDEObjectRec::PDEObjectRec;
+  double m[6] = {0, 0, 0, 0, 0, 0};
+  GStatePtr gs;  // null: no graphic state
+  Ref<ClipRec> clip;
+};
+
+struct ClipRec : PDEObjectRec {
+  ClipRec() : PDEObjectRec(kPDEClip) {}
+  std::vector<Ref<ElementRec>> elems;
+};
+
+struct ContentRec : PDEObjectRec {
+  ContentRec() : PDEObjectRec(kPDEContent) {}
+  std::vector<Ref<ElementRec>> elems;
+  std::vector<ASErrorCode> errors;
+};
+
+struct PathRec : ElementRec {
+  PathRec() : ElementRec(kPDEPath) {}
+  std::vector<float> data;
+  ASInt32 paintOp = 0;
+};
+
+struct FormRec : ElementRec {
+  FormRec() : ElementRec(kPDEForm) {}
+  CosObj cos;
+  double formMatrix[6] = {1, 0, 0, 1, 0, 0};
+  Ref<ContentRec> content;
+};
+
+struct ContainerRec : ElementRec {
+  explicit ContainerRec(ASInt32 t) : ElementRec(t) {}
+  ASAtom tag = ASAtomNull;
+  CosObj dict;
+  Ref<ContentRec> content;  // containers only
+};
+
+struct XObjRec : ElementRec {
+  explicit XObjRec(ASInt32 t) : ElementRec(t) {}
+  CosObj cos;
+  CosObj inlineDict;
+  std::string inlineData;
+};
+
+struct UnknownRec : ElementRec {
+  UnknownRec() : ElementRec(kPDEUnknown) {}
+  std::string op;
+};
+
+struct TextRun {
+  std::string bytes;
+  CosObj font;
+  double size = 0;
+  double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
+  ASInt32 renderMode = 0;
+  double tm[6] = {1, 0, 0, 1, 0, 0};
+  GStatePtr gs;
+};
+
+struct TextRec : ElementRec {
+  TextRec() : ElementRec(kPDEText) {}
+  std::vector<TextRun> runs;
+};
+
+// ------------------------------------------------------------------------- interpreter
+void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x b
+  const double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
+                       a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
+                       a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  std::memcpy(out, r, sizeof r);
+}
+
+struct Operand {
+  enum Kind { kNumber, kName, kString, kObject, kBool, kNull } kind = kNull;
+  double num = 0;
+  bool integer = false;
+  std::string text;  // names without the slash, string bytes
+  QPDFObjectHandle obj;
+};
+
+struct TextState {
+  double tm[6] = {1, 0, 0, 1, 0, 0}, tlm[6] = {1, 0, 0, 1, 0, 0};
+  double leading = 0, size = 0;
+  double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
+  ASInt32 renderMode = 0;
+  CosObj font;
+};
+
+// Glyph widths of a font in thousandths of text space: simple fonts from /Widths (FirstChar,
+// MissingWidth), composite fonts with two-byte codes from the descendant's /W and /DW.
+struct FontMetrics {
+  bool twoByte = false;
+  long long firstChar = 0;
+  std::vector<double> widths;
+  double missing = 0;
+  std::map<long long, double> cidWidths;
+  double defaultWidth = 1000;
+  double scale = 1;  // Type 3: FontMatrix[0] x 1000
+
+  double Width(long long code) const {
+    if (twoByte) {
+      auto it = cidWidths.find(code);
+      return (it != cidWidths.end() ? it->second : defaultWidth) * scale;
+    }
+    const long long i = code - firstChar;
+    return (i >= 0 && i < static_cast<long long>(widths.size()) ? widths[static_cast<std::size_t>(i)] : missing) * scale;
+  }
+};
+
+constexpr std::size_t kMaxCidWidths = 1u << 20;
+
+FontMetrics ReadMetrics(QPDFObjectHandle font) {
+  FontMetrics m;
+  if (!font.isDictionary()) return m;
+  QPDFObjectHandle sub = font.getKey("/Subtype");
+  if (sub.isName() && sub.getName() == "/Type0") {
+    m.twoByte = true;  // Identity-H/V and the usual CJK CMaps use two-byte codes
+    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = desc.isArray() && desc.getArrayNItems() > 0 ? desc.getArrayItem(0) : desc;
+    if (!cid.isDictionary()) return m;
+    QPDFObjectHandle dw = cid.getKey("/DW");
+    if (dw.isNumber()) m.defaultWidth = dw.getNumericValue();
+    QPDFObjectHandle w = cid.getKey("/W");
+    if (!w.isArray()) return m;
+    const int n = w.getArrayNItems();
+    for (int i = 0; i < n && m.cidWidths.size() < kMaxCidWidths;) {
+      QPDFObjectHandle first = w.getArrayItem(i);
+      if (!first.isInteger() || i + 1 >= n) break;
+      QPDFObjectHandle next = w.getArrayItem(i + 1);
+      if (next.isArray()) {  // c [w1 w2 ...]
+        for (int k = 0; k < next.getArrayNItems() && m.cidWidths.size() < kMaxCidWidths; ++k)
+          if (next.getArrayItem(k).isNumber()) m.cidWidths[first.getIntValue() + k] = next.getArrayItem(k).getNumericValue();
+        i += 2;
+      } else if (i + 2 < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w
+        const double width = w.getArrayItem(i + 2).getNumericValue();
+        for (long long c = first.getIntValue(); c <= next.getIntValue() && m.cidWidths.size() < kMaxCidWidths; ++c)
+          m.cidWidths[c] = width;
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    return m;
+  }
+  QPDFObjectHandle fc = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
+  if (fc.isInteger()) m.firstChar = fc.getIntValue();
+  if (widths.isArray())
+    for (int i = 0; i < widths.getArrayNItems() && i < 65536; ++i)
+      m.widths.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() : 0);
+  QPDFObjectHandle fd = font.getKey("/FontDescriptor");
+  if (fd.isDictionary() && fd.getKey("/MissingWidth").isNumber()) m.missing = fd.getKey("/MissingWidth").getNumericValue();
+  QPDFObjectHandle fm = font.getKey("/FontMatrix");
+  if (sub.isName() && sub.getName() == "/Type3" && fm.isArray() && fm.getArrayNItems() == 6 && fm.getArrayItem(0).isNumber())
+    m.scale = fm.getArrayItem(0).getNumericValue() * 1000;
+  return m;
+}
+
+struct State {
+  double ctm[6] = {1, 0, 0, 1, 0, 0};
+  std::shared_ptr<PDEGraphicState> gs;
+  Ref<ClipRec> clip;
+  TextState text;
+};
+
+// The PDE colour space of a Cos colour space: one object per space and document.
+ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>& spaces, QPDFObjectHandle cs) {
+  std::string key = cs.isIndirect() ? "obj " + std::to_string(cs.getObjectID()) + " " + std::to_string(cs.getGeneration())
+                                    : "val " + cs.unparse();
+  if (auto it = spaces.find(key); it != spaces.end()) return it->second.get();
+  Ref<ColorSpaceRec> rec(new ColorSpaceRec);
+  rec->cos = Wrap(cs, doc);
+  QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
+  if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  const std::string f = fam.getName().substr(1);
+  rec->family = ASAtomFromString(f.c_str());
+  if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I") rec->comps = 1;
+  else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB") rec->comps = 3;
+  else if (f == "DeviceCMYK" || f == "CMYK") rec->comps = 4;
+  else if (f == "Pattern") rec->comps = 0;
+  else if (f == "DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
+    rec->comps = std::min(cs.getArrayItem(1).getArrayNItems(), kPDEMaxColorComps);
+  else if (f == "ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+    rec->comps = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
+  } else {
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  ColorSpaceRec* raw = rec.get();
+  spaces[key] = rec;
+  return raw;
+}
+
+constexpr std::size_t kMaxElementsPerAcquisition = 20'000'000;
+constexpr int kMaxObjectDepth = 32;
+constexpr std::size_t kMaxErrors = 100;
+
+// Shared by every content read for one acquisition: the document's colour spaces, the forms
+// read so far, the element budget.
+struct Session {
+  PDDocRec* doc = nullptr;
+  std::map<std::string, Ref<ColorSpaceRec>>* spaces = nullptr;
+  std::map<std::string, Ref<ContentRec>> forms;
+  std::map<std::string, FontMetrics> fonts;
+  std::set<std::string> formsBeingRead;  // a form met again inside itself is refused
+  std::size_t elements = 0;
+};
+
+class Interpreter {
+ public:
+  Interpreter(Session& s, CosObj resources, ContentRec* out, int formDepth)
+      : s_(s), resources_(resources), formDepth_(formDepth) {
+    targets_.push_back(out);
+    state_.gs = std::make_shared<PDEGraphicState>();
+    state_.gs->fillColorSpace = state_.gs->strokeColorSpace = Space(QPDFObjectHandle::newName("/DeviceGray"));
+    state_.gs->fillColorValue.count = state_.gs->strokeColorValue.count = 1;
+    state_.clip = Ref<ClipRec>(new ClipRec);
+  }
+
+  void Run(const std::string& data) {
+    std::shared_ptr<InputSource> input = std::make_shared<BufferInputSource>("content", data);
+    QPDFTokenizer tok;
+    tok.allowEOF();
+    for (;;) {
+      QPDFTokenizer::Token t = tok.readToken(input, "content", true);
+      const auto type = t.getType();
+      if (type == QPDFTokenizer::tt_eof) break;
+      if (type == QPDFTokenizer::tt_word) {
+        const std::string& op = t.getValue();
+        if (op == "ID") {
+          char c;
+          input->read(&c, 1);  // the white-space byte after ID
+          tok.expectInlineImage(input);
+          QPDFTokenizer::Token img = tok.readToken(input, "content", true);
+          InlineImage(img.getType() == QPDFTokenizer::tt_inline_image ? img.getValue() : std::string());
+          ops_.clear();
+          continue;
+        }
+        try {
+          Operator(op);
+        } catch (const Error& e) {
+          AddError(e.code());
+        } catch (...) {
+          try {
+            RaiseCurrent();
+          } catch (const Error& e) {
+            AddError(e.code());
+          }
+        }
+        ops_.clear();
+        continue;
+      }
+      if (ops_.size() >= static_cast<std::size_t>(kPDEMaxOperands)) {
+        AddError(ErrorCode(kSysCos, kErrTooLarge));
+        ops_.clear();
+      }
+      Operand o;
+      if (!ReadOperand(t, input, tok, o, 0)) continue;
+      ops_.push_back(std::move(o));
+    }
+    while (targets_.size() > 1) EndContainer();
+  }
+
+  std::vector<ASErrorCode> errors;
+
+ private:
+  void AddError(ASErrorCode code) {
+    if (errors.size() < kMaxErrors) errors.push_back(code);
+  }
+
+  bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok,
+                   Operand& o, int depth) {
+    switch (t.getType()) {
+      case QPDFTokenizer::tt_integer:
+      case QPDFTokenizer::tt_real:
+        o.kind = Operand::kNumber;
+        o.integer = t.getType() == QPDFTokenizer::tt_integer;
+        o.num = std::strtod(t.getValue().c_str(), nullptr);
+        if (!std::isfinite(o.num)) o.num = 0;
+        return true;
+      case QPDFTokenizer::tt_name:
+        o.kind = Operand::kName;
+        o.text = t.getValue().substr(1);
+        return true;
+      case QPDFTokenizer::tt_string:
+        o.kind = Operand::kString;
+        o.text = t.getValue();
+        return true;
+      case QPDFTokenizer::tt_bool:
+        o.kind = Operand::kBool;
+        o.num = t.getValue() == "true";
+        return true;
+      case QPDFTokenizer::tt_null:
+        o.kind = Operand::kNull;
+        return true;
+      case QPDFTokenizer::tt_array_open:
+      case QPDFTokenizer::tt_dict_open:
+        o.kind = Operand::kObject;
+        o.obj = ReadObject(t.getType() == QPDFTokenizer::tt_dict_open, input, tok, depth + 1);
+        return true;
+      default:
+        return false;  // comments, stray closers, bad tokens
+    }
+  }
+
+  static QPDFObjectHandle ToObject(const Operand& o) {
+    switch (o.kind) {
+      case Operand::kNumber:
+        if (o.integer && std::fabs(o.num) < 9.0e15) return QPDFObjectHandle::newInteger(static_cast<long long>(o.num));
+        return QPDFObjectHandle::newReal(o.num, 6, true);
+      case Operand::kName: return QPDFObjectHandle::newName("/" + o.text);
+      case Operand::kString: return QPDFObjectHandle::newString(o.text);
+      case Operand::kBool: return QPDFObjectHandle::newBool(o.num != 0);
+      case Operand::kObject: return o.obj;
+      default: return QPDFObjectHandle::newNull();
+    }
+  }
+
+  // An array or dictionary of the content, to its closing token (bounded depth).
+  QPDFObjectHandle ReadObject(bool dict, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok, int depth) {
+    if (depth > kMaxObjectDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
+    std::vector<QPDFObjectHandle> items;
+    for (std::size_t n = 0;; ++n) {
+      QPDFTokenizer::Token t = tok.readToken(input, "content", true);
+      const auto type = t.getType();
+      if (type == QPDFTokenizer::tt_eof || n > 1'000'000) break;
+      if (type == (dict ? QPDFTokenizer::tt_dict_close : QPDFTokenizer::tt_array_close)) break;
+      Operand o;
+      if (ReadOperand(t, input, tok, o, depth)) items.push_back(ToObject(o));
+    }
+    if (!dict) return QPDFObjectHandle::newArray(items);
+    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+      if (items[i].isName()) d.replaceKey(items[i].getName(), items[i + 1]);
+    return d;
+  }
+
+  // ---------------------------------------------------------------- operands
+  double Num(std::size_t i) const {
+    if (i >= ops_.size() || ops_[i].kind != Operand::kNumber) Raise(ErrorCode(kSysCos, kErrBadObject));
+    return ops_[i].num;
+  }
+  const std::string& Name(std::size_t i) const {
+    if (i >= ops_.size() || ops_[i].kind != Operand::kName) Raise(ErrorCode(kSysCos, kErrBadObject));
+    return ops_[i].text;
+  }
+  void Need(std::size_t n) const {
+    if (ops_.size() < n) Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  // The last n operands (extra leading operands are ignored, as readers do).
+  std::size_t Base(std::size_t n) const {
+    Need(n);
+    return ops_.size() - n;
+  }
+
+  QPDFObjectHandle Resource(const char* category, const std::string& name) const {
+    QPDFObjectHandle res = H(resources_);
+    if (!res.isDictionary()) return QPDFObjectHandle::newNull();
+    QPDFObjectHandle cat = res.getKey(category);
+    return cat.isDictionary() ? cat.getKey("/" + name) : QPDFObjectHandle::newNull();
+  }
+
+  PDEGraphicState& Gs() {
+    if (state_.gs.use_count() > 1) state_.gs = std::make_shared<PDEGraphicState>(*state_.gs);
+    return *state_.gs;
+  }
+
+  // ---------------------------------------------------------------- colour
+  ColorSpaceRec* Space(QPDFObjectHandle cs) { return SpaceFor(s_.doc, *s_.spaces, cs); }
+
+  ColorSpaceRec* NamedSpace(const std::string& name) {
+    static const char* const kDevice[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
+    for (const char* d : kDevice)
+      if (name == d) return Space(QPDFObjectHandle::newName("/" + name));
+    QPDFObjectHandle cs = Resource("/ColorSpace", name);
+    if (cs.isNull()) Raise(ErrorCode(kSysCos, kErrBadObject));
+    return Space(cs);
+  }
+
+  static void InitialColour(const ColorSpaceRec* cs, PDEColorValue& v) {
+    v = PDEColorValue{};
+    v.count = cs->comps;
+    const std::string f = ASAtomGetString(cs->family);
+    const ASFixed start = f == "Separation" || f == "DeviceN" ? fixedOne : 0;
+    for (ASInt32 i = 0; i < v.count; ++i) v.color[i] = start;
+    if (f == "DeviceCMYK") v.color[3] = fixedOne;
+  }
+
+  void SetSpace(bool stroke, ColorSpaceRec* cs) {
+    PDEGraphicState& g = Gs();
+    (stroke ? g.strokeColorSpace : g.fillColorSpace) = cs;
+    InitialColour(cs, stroke ? g.strokeColorValue : g.fillColorValue);
+    g.wasSet |= stroke ? (kPDEStrokeCSpaceWasSet | kPDEStrokeCValueWasSet) : (kPDEFillCSpaceWasSet | kPDEFillCValueWasSet);
+  }
+
+  void SetValues(bool stroke, bool withPattern) {
+    PDEGraphicState& g = Gs();
+    PDEColorValue v;
+    std::size_t n = ops_.size();
+    if (withPattern && n > 0 && ops_[n - 1].kind == Operand::kName) {
+      v.pattern = Wrap(Resource("/Pattern", ops_[n - 1].text), s_.doc);
+      --n;
+    }
+    const std::size_t count = std::min<std::size_t>(n, kPDEMaxColorComps);
+    for (std::size_t i = 0; i < count; ++i) v.color[i] = ASFloatToFixed(Num(n - count + i));
+    v.count = static_cast<ASInt32>(count);
+    (stroke ? g.strokeColorValue : g.fillColorValue) = v;
+    g.wasSet |= stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet;
+  }
+
+  void DeviceColour(bool stroke, const char* space, std::size_t comps) {
+    const std::size_t b = Base(comps);
+    SetSpace(stroke, Space(QPDFObjectHandle::newName(space)));
+    PDEGraphicState& g = Gs();
+    PDEColorValue& v = stroke ? g.strokeColorValue : g.fillColorValue;
+    for (std::size_t i = 0; i < comps; ++i) v.color[i] = ASFloatToFixed(Num(b + i));
+  }
+
+  void SetDash(QPDFObjectHandle array, double phase) {
+    PDEGraphicState& g = Gs();
+    g.dashCount = 0;
+    if (array.isArray())
+      for (int i = 0; i < array.getArrayNItems() && g.dashCount < kPDEMaxDash; ++i)
+        if (array.getArrayItem(i).isNumber()) g.dash[g.dashCount++] = ASFloatToFixed(array.getArrayItem(i).getNumericValue());
+    g.dashPhase = ASFloatToFixed(phase);
+    g.wasSet |= kPDEDashWasSet;
+  }
+
+  void ExtGState(const std::string& name) {
+    QPDFObjectHandle d = Resource("/ExtGState", name);
+    if (!d.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
+    PDEGraphicState& g = Gs();
+    g.extGState = Wrap(d, s_.doc);
+    g.wasSet |= kPDEExtGStateWasSet;
+    auto num = [&](const char* key, ASFixed& out, ASUns32 bit) {
+      QPDFObjectHandle v = d.getKey(key);
+      if (v.isNumber()) out = ASFloatToFixed(v.getNumericValue()), g.wasSet |= bit;
+    };
+    auto integer = [&](const char* key, ASInt32& out, ASUns32 bit) {
+      QPDFObjectHandle v = d.getKey(key);
+      if (v.isInteger()) out = static_cast<ASInt32>(std::clamp<long long>(v.getIntValue(), 0, 2)), g.wasSet |= bit;
+    };
+    num("/LW", g.lineWidth, kPDELineWidthWasSet);
+    num("/ML", g.miterLimit, kPDEMiterLimitWasSet);
+    num("/FL", g.flatness, kPDEFlatnessWasSet);
+    integer("/LC", g.lineCap, kPDELineCapWasSet);
+    integer("/LJ", g.lineJoin, kPDELineJoinWasSet);
+    QPDFObjectHandle ri = d.getKey("/RI");
+    if (ri.isName()) g.renderingIntent = ASAtomFromString(ri.getName().c_str() + 1), g.wasSet |= kPDEIntentWasSet;
+    QPDFObjectHandle dash = d.getKey("/D");
+    if (dash.isArray() && dash.getArrayNItems() == 2 && dash.getArrayItem(1).isNumber())
+      SetDash(dash.getArrayItem(0), dash.getArrayItem(1).getNumericValue());
+    if (d.hasKey("/SMask")) {
+      const double* c = state_.ctm;
+      g.softMaskMatrix = ASFixedMatrix{ASFloatToFixed(c[0]), ASFloatToFixed(c[1]), ASFloatToFixed(c[2]),
+                                       ASFloatToFixed(c[3]), ASFloatToFixed(c[4]), ASFloatToFixed(c[5])};
+    }
+  }
+
+  // ---------------------------------------------------------------- elements
+  template <class T>
+  T* Add(T* e, bool withState = true) {
+    Ref<ElementRec> ref(e);
+    if (++s_.elements > kMaxElementsPerAcquisition) Raise(ErrorCode(kSysCos, kErrTooLarge));
+    if (withState) {
+      std::memcpy(e->m, state_.ctm, sizeof e->m);
+      e->gs = state_.gs;
+    }
+    e->clip = state_.clip;
+    targets_.back()->elems.push_back(ref);
+    return e;
+  }
+
+  void Paint(ASInt32 op, bool close) {
+    if (close && !path_.empty()) path_.push_back(kPDEClosePath);
+    if (op != kPDEInvisible && !path_.empty()) {
+      auto* p = Add(new PathRec);
+      p->data = path_;
+      p->paintOp = op;
+    }
+    if (pendingClip_ && !path_.empty()) {
+      auto* c = new PathRec;
+      std::memcpy(c->m, state_.ctm, sizeof c->m);
+      c->gs = state_.gs;
+      c->data = path_;
+      c->paintOp = pendingClip_;
+      Ref<ElementRec> clipPath(c);
+      Ref<ClipRec> next(new ClipRec);
+      next->elems = state_.clip->elems;  // shares the elements of the clip it extends
+      next->elems.push_back(clipPath);
+      state_.clip = next;
+    }
+    path_.clear();
+    pendingClip_ = 0;
+  }
+
+  void PathPoints(ASInt32 kind, std::size_t n) {
+    const std::size_t b = Base(n);
+    if (kind != kPDEMoveTo && path_.empty()) Raise(ErrorCode(kSysCos, kErrBadObject));  // no current point
+    path_.push_back(static_cast<float>(kind));
+    for (std::size_t i = 0; i < n; ++i) path_.push_back(static_cast<float>(Num(b + i)));
+  }
+
+  void DoXObject(const std::string& name) {
+    QPDFObjectHandle x = Resource("/XObject", name);
+    if (!x.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
+    QPDFObjectHandle sub = x.getDict().getKey("/Subtype");
+    const std::string st = sub.isName() ? sub.getName() : "";
+    if (st == "/Image") {
+      Add(new XObjRec(kPDEImage))->cos = Wrap(x, s_.doc);
+    } else if (st == "/PS") {
+      Add(new XObjRec(kPDEPS))->cos = Wrap(x, s_.doc);
+    } else if (st == "/Form") {
+      auto* f = Add(new FormRec);
+      f->cos = Wrap(x, s_.doc);
+      QPDFObjectHandle m = x.getDict().getKey("/Matrix");
+      if (m.isArray() && m.getArrayNItems() == 6)
+        for (int i = 0; i < 6; ++i)
+          if (m.getArrayItem(i).isNumber()) f->formMatrix[i] = m.getArrayItem(i).getNumericValue();
+      if (formDepth_ + 1 > kPDEMaxFormDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
+      QPDFObjectHandle res = x.getDict().getKey("/Resources");
+      if (!res.isDictionary()) res = H(resources_);
+      const std::string key = std::to_string(x.getObjectID()) + " " + std::to_string(x.getGeneration()) + " " +
+                              (res.isIndirect() ? std::to_string(res.getObjectID()) : res.unparse());
+      if (auto it = s_.forms.find(key); it != s_.forms.end() && x.isIndirect()) {
+        f->content = it->second;
+        return;
+      }
+      if (!s_.formsBeingRead.insert(key).second) Raise(ErrorCode(kSysCos, kErrTooDeep));
+      struct Done {
+        std::set<std::string>& set;
+        const std::string& key;
+        ~Done() { set.erase(key); }
+      } done{s_.formsBeingRead, key};
+      Ref<ContentRec> content(new ContentRec);
+      Interpreter inner(s_, Wrap(res, s_.doc), content.get(), formDepth_ + 1);
+      inner.Run(StreamBytes(Wrap(x, s_.doc), cosOpenFiltered));
+      for (ASErrorCode e : inner.errors) AddError(e);
+      content->errors = inner.errors;
+      f->content = content;
+      if (x.isIndirect()) s_.forms[key] = content;
+    } else {
+      Raise(ErrorCode(kSysCos, kErrBadObject));
+    }
+  }
+
+  void BeginContainer(const std::string& tag, QPDFObjectHandle dict, bool point) {
+    if (!point && targets_.size() > static_cast<std::size_t>(kPDEMaxContainerDepth)) Raise(ErrorCode(kSysCos, kErrTooDeep));
+    auto* c = Add(new ContainerRec(point ? kPDEPlace : kPDEContainer), false);
+    c->tag = ASAtomFromString(tag.c_str());
+    c->dict = Wrap(dict, s_.doc);
+    if (point) return;
+    c->content = Ref<ContentRec>(new ContentRec);
+    targets_.push_back(c->content.get());
+  }
+  void EndContainer() {
+    if (targets_.size() > 1) targets_.pop_back();
+  }
+  QPDFObjectHandle Properties(std::size_t i) {
+    if (i < ops_.size() && ops_[i].kind == Operand::kObject) return ops_[i].obj;
+    if (i < ops_.size() && ops_[i].kind == Operand::kName) return Resource("/Properties", ops_[i].text);
+    return QPDFObjectHandle::newNull();
+  }
+
+  void InlineImage(std::string data) {
+    // The dictionary entries were read as operands since BI.
+    QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+    for (std::size_t i = 0; i + 1 < ops_.size(); i += 2)
+      if (ops_[i].kind == Operand::kName) d.replaceKey("/" + ops_[i].text, ToObject(ops_[i + 1]));
+    auto* im = Add(new XObjRec(kPDEImage));
+    im->inlineDict = Wrap(d, s_.doc);
+    // The data token runs to EI and holds the white space before it: trim unfiltered data to
+    // its size.
+    auto entry = [&](const char* a, const char* b) {
+      QPDFObjectHandle v = d.getKey(a);
+      return v.isNull() ? d.getKey(b) : v;
+    };
+    QPDFObjectHandle w = entry("/W", "/Width"), h = entry("/H", "/Height"), bpc = entry("/BPC", "/BitsPerComponent");
+    QPDFObjectHandle filter = entry("/F", "/Filter"), cs = entry("/CS", "/ColorSpace"), mask = entry("/IM", "/ImageMask");
+    if (filter.isNull() && w.isInteger() && h.isInteger()) {
+      long long comps = 1;
+      if (cs.isName()) {
+        const std::string n = cs.getName();
+        comps = n == "/RGB" || n == "/DeviceRGB" ? 3 : n == "/CMYK" || n == "/DeviceCMYK" ? 4 : 1;
+      }
+      const long long bits = mask.isBool() && mask.getBoolValue() ? 1 : bpc.isInteger() ? bpc.getIntValue() : 8;
+      const long long W = w.getIntValue(), H = h.getIntValue();
+      if (W > 0 && H > 0 && W < (1 << 20) && H < (1 << 20) && bits > 0 && bits <= 16) {
+        const unsigned long long size = static_cast<unsigned long long>((W * comps * bits + 7) / 8) * static_cast<unsigned long long>(H);
+        if (size < data.size()) data.resize(static_cast<std::size_t>(size));
+      }
+    }
+    im->inlineData = std::move(data);
+  }
+
+  // ---------------------------------------------------------------- text
+  const FontMetrics& Metrics() {
+    QPDFObjectHandle f = H(state_.text.font);
+    const std::string key = f.isIndirect() ? std::to_string(f.getObjectID()) + " " + std::to_string(f.getGeneration())
+                                           : f.unparse();
+    auto it = s_.fonts.find(key);
+    if (it == s_.fonts.end()) it = s_.fonts.emplace(key, ReadMetrics(f)).first;
+    return it->second;
+  }
+
+  // Moves the text matrix by tx text-space units along the line.
+  void Advance(double tx) {
+    const double t[6] = {1, 0, 0, 1, tx, 0};
+    Concat(state_.text.tm, t, state_.text.tm);
+  }
+
+  // A run for the shown bytes; the text matrix moves past them by the font's widths.
+  void ShowText(const std::string& bytes) {
+    if (!text_) Raise(ErrorCode(kSysCos, kErrBadObject));  // outside BT ... ET
+    TextState& ts = state_.text;
+    TextRun r;
+    r.bytes = bytes;
+    r.font = ts.font;
+    r.size = ts.size;
+    r.charSpacing = ts.charSpacing;
+    r.wordSpacing = ts.wordSpacing;
+    r.hScale = ts.hScale;
+    r.rise = ts.rise;
+    r.renderMode = ts.renderMode;
+    std::memcpy(r.tm, ts.tm, sizeof r.tm);
+    r.gs = state_.gs;
+    text_->runs.push_back(std::move(r));
+    const FontMetrics& m = Metrics();
+    double tx = 0;
+    const std::size_t step = m.twoByte ? 2 : 1;
+    for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
+      const long long code = m.twoByte ? (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])
+                                       : static_cast<unsigned char>(bytes[i]);
+      // Word spacing applies to the single-byte code 32 only.
+      tx += (m.Width(code) / 1000 * ts.size + ts.charSpacing + (step == 1 && code == 32 ? ts.wordSpacing : 0)) * ts.hScale;
+    }
+    Advance(tx);
+  }
+  void NextLine(double tx, double ty) {
+    const double t[6] = {1, 0, 0, 1, tx, ty};
+    Concat(state_.text.tlm, t, state_.text.tlm);
+    std::memcpy(state_.text.tm, state_.text.tlm, sizeof state_.text.tm);
+  }
+
+  void Operator(const std::string& op) {
+    const char c0 = op[0], c1 = op.size() > 1 ? op[1] : '\0';
+    const std::size_t len = op.size();
+    if (len == 1) {
+      switch (c0) {
+        case 'q':
+          if (stack_.size() >= static_cast<std::size_t>(kPDEMaxSaveDepth)) Raise(ErrorCode(kSysCos, kErrTooDeep));
+          stack_.push_back(state_);
+          return;
+        case 'Q':
+          if (!stack_.empty()) state_ = stack_.back(), stack_.pop_back();
+          return;
+        case 'w': { const std::size_t b = Base(1); Gs().lineWidth = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDELineWidthWasSet; return; }
+        case 'J': { const std::size_t b = Base(1); Gs().lineCap = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0)); Gs().wasSet |= kPDELineCapWasSet; return; }
+        case 'j': { const std::size_t b = Base(1); Gs().lineJoin = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0)); Gs().wasSet |= kPDELineJoinWasSet; return; }
+        case 'M': { const std::size_t b = Base(1); Gs().miterLimit = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDEMiterLimitWasSet; return; }
+        case 'i': { const std::size_t b = Base(1); Gs().flatness = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDEFlatnessWasSet; return; }
+        case 'd': {
+          const std::size_t b = Base(2);
+          if (ops_[b].kind != Operand::kObject) Raise(ErrorCode(kSysCos, kErrBadObject));
+          SetDash(ops_[b].obj, Num(b + 1));
+          return;
+        }
+        case 'm': PathPoints(kPDEMoveTo, 2); return;
+        case 'l': PathPoints(kPDELineTo, 2); return;
+        case 'c': PathPoints(kPDECurveTo, 6); return;
+        case 'v': PathPoints(kPDECurveToV, 4); return;
+        case 'y': PathPoints(kPDECurveToY, 4); return;
+        case 'h': if (!path_.empty()) path_.push_back(kPDEClosePath); return;
+        case 'S': Paint(kPDEStroke, false); return;
+        case 's': Paint(kPDEStroke, true); return;
+        case 'f': case 'F': Paint(kPDEFill, false); return;
+        case 'B': Paint(kPDEFill | kPDEStroke, false); return;
+        case 'b': Paint(kPDEFill | kPDEStroke, true); return;
+        case 'n': Paint(kPDEInvisible, false); return;
+        case 'W': pendingClip_ = kPDEClipNonZero; return;
+        case 'G': DeviceColour(true, "/DeviceGray", 1); return;
+        case 'g': DeviceColour(false, "/DeviceGray", 1); return;
+        case 'K': DeviceColour(true, "/DeviceCMYK", 4); return;
+        case 'k': DeviceColour(false, "/DeviceCMYK", 4); return;
+        case '\'': { const std::size_t b = Base(1); NextLine(0, -state_.text.leading); ShowText(ops_[b].text); return; }
+        case '"': {
+          const std::size_t b = Base(3);
+          state_.text.wordSpacing = Num(b);
+          state_.text.charSpacing = Num(b + 1);
+          NextLine(0, -state_.text.leading);
+          ShowText(ops_[b + 2].text);
+          return;
+        }
+        default: break;
+      }
+    } else if (len == 2) {
+      if (c0 == 'c' && c1 == 'm') {
+        const std::size_t b = Base(6);
+        const double m[6] = {Num(b), Num(b + 1), Num(b + 2), Num(b + 3), Num(b + 4), Num(b + 5)};
+        Concat(state_.ctm, m, state_.ctm);
+        return;
+      }
+      if (c0 == 'r' && c1 == 'e') {
+        const std::size_t b = Base(4);
+        path_.push_back(kPDERect);
+        for (int i = 0; i < 4; ++i) path_.push_back(static_cast<float>(Num(b + static_cast<std::size_t>(i))));
+        return;
+      }
+      if (op == "f*") return Paint(kPDEEoFill, false);
+      if (op == "B*") return Paint(kPDEEoFill | kPDEStroke, false);
+      if (op == "b*") return Paint(kPDEEoFill | kPDEStroke, true);
+      if (op == "W*") { pendingClip_ = kPDEClipEvenOdd; return; }
+      if (op == "RG") return DeviceColour(true, "/DeviceRGB", 3);
+      if (op == "rg") return DeviceColour(false, "/DeviceRGB", 3);
+      if (op == "CS" || op == "cs") return SetSpace(op == "CS", NamedSpace(Name(Base(1))));
+      if (op == "SC" || op == "sc") return SetValues(op == "SC", false);
+      if (op == "ri") {
+        Gs().renderingIntent = ASAtomFromString(Name(Base(1)).c_str());
+        Gs().wasSet |= kPDEIntentWasSet;
+        return;
+      }
+      if (op == "gs") return ExtGState(Name(Base(1)));
+      if (op == "Do") return DoXObject(Name(Base(1)));
+      if (op == "sh") {
+        QPDFObjectHandle sh = Resource("/Shading", Name(Base(1)));
+        if (sh.isNull()) Raise(ErrorCode(kSysCos, kErrBadObject));
+        Add(new XObjRec(kPDEShading))->cos = Wrap(sh, s_.doc);
+        return;
+      }
+      if (op == "BT") {
+        text_ = Ref<TextRec>(new TextRec);
+        std::memcpy(state_.text.tm, kIdentity, sizeof kIdentity);
+        std::memcpy(state_.text.tlm, kIdentity, sizeof kIdentity);
+        return;
+      }
+      if (op == "ET") {
+        if (text_ && !text_->runs.empty()) {
+          TextRec* t = text_.get();
+          ++t->refs;
+          Add(t);
+        }
+        text_ = Ref<TextRec>();
+        return;
+      }
+      if (op == "Tf") {
+        const std::size_t b = Base(2);
+        state_.text.font = Wrap(Resource("/Font", Name(b)), s_.doc);
+        state_.text.size = Num(b + 1);
+        return;
+      }
+      if (op == "Td") { const std::size_t b = Base(2); NextLine(Num(b), Num(b + 1)); return; }
+      if (op == "TD") { const std::size_t b = Base(2); state_.text.leading = -Num(b + 1); NextLine(Num(b), Num(b + 1)); return; }
+      if (op == "Tm") {
+        const std::size_t b = Base(6);
+        for (int i = 0; i < 6; ++i) state_.text.tlm[i] = state_.text.tm[i] = Num(b + static_cast<std::size_t>(i));
+        return;
+      }
+      if (op == "T*") return NextLine(0, -state_.text.leading);
+      if (op == "TL") { state_.text.leading = Num(Base(1)); return; }
+      if (op == "Tc") { state_.text.charSpacing = Num(Base(1)); return; }
+      if (op == "Tw") { state_.text.wordSpacing = Num(Base(1)); return; }
+      if (op == "Tz") { state_.text.hScale = Num(Base(1)) / 100; return; }
+      if (op == "Ts") { state_.text.rise = Num(Base(1)); return; }
+      if (op == "Tr") { state_.text.renderMode = static_cast<ASInt32>(std::clamp(Num(Base(1)), 0.0, 7.0)); return; }
+      if (op == "Tj") { const std::size_t b = Base(1); ShowText(ops_[b].text); return; }
+      if (op == "TJ") {
+        const std::size_t b = Base(1);
+        if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
+        for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
+          if (e.isString()) ShowText(e.getStringValue());  // a new run at every number
+          else if (e.isNumber()) Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+        }
+        return;
+      }
+      if (op == "MP") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), true);
+      if (op == "DP") { const std::size_t b = Base(2); return BeginContainer(Name(b), Properties(b + 1), true); }
+      if (op == "BI") return;  // the dictionary follows as operands up to ID
+      if (op == "BX") { ++compat_; return; }
+      if (op == "EX") { if (compat_ > 0) --compat_; return; }
+      if (op == "d0" || op == "d1" || op == "EI") return;
+    } else {
+      if (op == "SCN" || op == "scn") return SetValues(op == "SCN", true);
+      if (op == "BMC") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), false);
+      if (op == "BDC") { const std::size_t b = Base(2); return BeginContainer(Name(b), Properties(b + 1), false); }
+      if (op == "EMC") return EndContainer();
+    }
+    if (compat_ > 0) return;  // unknown operators between BX and EX are ignored
+    auto* u = Add(new UnknownRec, false);
+    u->op = op;
+  }
+
+  static constexpr double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+  Session& s_;
+  CosObj resources_;
+  int formDepth_;
+  std::vector<ContentRec*> targets_;
+  std::vector<Operand> ops_;
+  std::vector<State> stack_;
+  State state_;
+  std::vector<float> path_;
+  ASInt32 pendingClip_ = 0;
+  Ref<TextRec> text_;
+  int compat_ = 0;
+};
+
+// The colour spaces of a document live as long as it: kept in a side table by document.
+// (Each document is used by one thread at a time; the table of documents is shared.)
+std::map<std::string, Ref<ColorSpaceRec>>& SpacesOf(PDDocRec* doc) {
+  static std::mutex mutex;
+  static std::map<PDDocRec*, std::shared_ptr<std::map<std::string, Ref<ColorSpaceRec>>>> table;
+  std::lock_guard lock(mutex);
+  auto& slot = table[doc];
+  if (!slot) {
+    slot = std::make_shared<std::map<std::string, Ref<ColorSpaceRec>>>();
+    doc->onClose.push_back([doc] {
+      std::lock_guard inner(mutex);
+      table.erase(doc);
+    });
+  }
+  return *slot;
+}
+
+template <class T>
+T* As(PDEObject o, ASInt32 type) {
+  if (!o || o->type != type) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return static_cast<T*>(o);
+}
+ElementRec* AsElement(PDEObject o) {
+  if (!o || o->type == kPDEContent || o->type == kPDEColorSpace || o->type == kPDEClip)
+    Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return static_cast<ElementRec*>(o);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------- the API
+namespace {
+PDEContent Interpret(PDDocRec* doc, const std::string& data, CosObj resources) {
+  if (!doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  Session s;
+  s.doc = doc;
+  s.spaces = &SpacesOf(doc);
+  Ref<ContentRec> content(new ContentRec);
+  Interpreter in(s, resources, content.get(), 0);
+  in.Run(data);
+  content->errors = in.errors;
+  ContentRec* out = content.get();
+  ++out->refs;
+  return out;
+}
+}  // namespace
+
+PDEContent PDEContentCreateFromCosObj(CosObj contents, CosObj resources) {
+  PDFL_TRY
+  std::string data;
+  if (CosObjGetType(contents) == CosArray) {
+    for (ASInt32 i = 0; i < CosArrayLength(contents); ++i) {
+      CosObj part = CosArrayGet(contents, i);
+      if (CosObjGetType(part) != CosStream) continue;
+      data += StreamBytes(part, cosOpenFiltered);
+      data += '\n';  // parts end between tokens
+      if (data.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    }
+  } else if (CosObjGetType(contents) == CosStream) {
+    data = StreamBytes(contents, cosOpenFiltered);
+  }
+  return Interpret(contents.doc, data, resources);
+  PDFL_CATCH
+}
+
+PDEContent PDEContentCreateFromBytes(CosDoc doc, const void* data, std::size_t size, CosObj resources) {
+  PDFL_TRY
+  if (!data && size) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return Interpret(doc, std::string(static_cast<const char*>(data), size), resources);
+  PDFL_CATCH
+}
+
+PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32) {
+  PDFL_TRY
+  if (!page) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  if (!page->content) page->content = PDEContentCreateFromCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page));
+  else PDEAcquire(page->content);
+  return page->content;
+  PDFL_CATCH
+}
+
+void PDPageReleasePDEContent(PDPage page, ASInt32) {
+  if (!page || !page->content) return;
+  if (page->content->refs == 1) {
+    PDERelease(page->content);
+    page->content = nullptr;
+  } else {
+    PDERelease(page->content);
+  }
+}
+
+ASInt32 PDEContentGetNumElems(PDEContent content) {
+  return static_cast<ASInt32>(As<ContentRec>(content, kPDEContent)->elems.size());
+}
+PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) {
+  auto* c = As<ContentRec>(content, kPDEContent);
+  if (index < 0 || static_cast<std::size_t>(index) >= c->elems.size()) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return c->elems[static_cast<std::size_t>(index)].get();
+}
+std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content) { return As<ContentRec>(content, kPDEContent)->errors; }
+
+ASInt32 PDEObjectGetType(PDEObject obj) {
+  if (!obj) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return obj->type;
+}
+void PDEAcquire(PDEObject obj) {
+  if (obj) ++obj->refs;
+}
+void PDERelease(PDEObject obj) {
+  if (obj && --obj->refs == 0) delete obj;
+}
+
+void PDEElementGetMatrixDouble(PDEElement elem, double m[6]) { std::memcpy(m, AsElement(elem)->m, 6 * sizeof(double)); }
+void PDEElementGetMatrix(PDEElement elem, ASFixedMatrix* matrix) {
+  const double* m = AsElement(elem)->m;
+  *matrix = ASFixedMatrix{ASFloatToFixed(m[0]), ASFloatToFixed(m[1]), ASFloatToFixed(m[2]),
+                          ASFloatToFixed(m[3]), ASFloatToFixed(m[4]), ASFloatToFixed(m[5])};
+}
+bool PDEElementGetGState(PDEElement elem, PDEGraphicState* gs) {
+  ElementRec* e = AsElement(elem);
+  if (!e->gs) return false;
+  if (gs) *gs = *e->gs;
+  return true;
+}
+PDEClip PDEElementGetClip(PDEElement elem) { return AsElement(elem)->clip.get(); }
+ASInt32 PDEClipGetNumElems(PDEClip clip) { return static_cast<ASInt32>(As<ClipRec>(clip, kPDEClip)->elems.size()); }
+PDEElement PDEClipGetElem(PDEClip clip, ASInt32 index) {
+  auto* c = As<ClipRec>(clip, kPDEClip);
+  if (index < 0 || static_cast<std::size_t>(index) >= c->elems.size()) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return c->elems[static_cast<std::size_t>(index)].get();
+}
+
+ASInt32 PDEPathGetData(PDEPath path, float* data, ASInt32 count) {
+  auto* p = As<PathRec>(path, kPDEPath);
+  const auto n = static_cast<ASInt32>(std::min<std::size_t>(p->data.size(), INT32_MAX));
+  if (!data) return n;
+  const ASInt32 copied = std::clamp(count, 0, n);
+  std::memcpy(data, p->data.data(), static_cast<std::size_t>(copied) * sizeof(float));
+  return copied;
+}
+ASInt32 PDEPathGetPaintOp(PDEPath path) { return As<PathRec>(path, kPDEPath)->paintOp; }
+
+ASAtom PDEColorSpaceGetName(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->family; }
+ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->comps; }
+CosObj PDEColorSpaceGetCosObj(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->cos; }
+
+void PDEFormGetMatrix(PDEForm form, ASFixedMatrix* matrix) {
+  const double* m = As<FormRec>(form, kPDEForm)->formMatrix;
+  *matrix = ASFixedMatrix{ASFloatToFixed(m[0]), ASFloatToFixed(m[1]), ASFloatToFixed(m[2]),
+                          ASFloatToFixed(m[3]), ASFloatToFixed(m[4]), ASFloatToFixed(m[5])};
+}
+PDEContent PDEFormGetContent(PDEForm form) { return As<FormRec>(form, kPDEForm)->content.get(); }
+CosObj PDEFormGetCosObj(PDEForm form) { return As<FormRec>(form, kPDEForm)->cos; }
+
+namespace {
+ContainerRec* AsMarked(PDEObject o) {
+  if (!o || (o->type != kPDEContainer && o->type != kPDEPlace)) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return static_cast<ContainerRec*>(o);
+}
+XObjRec* AsXObj(PDEObject o) {
+  if (!o || (o->type != kPDEImage && o->type != kPDEPS && o->type != kPDEShading)) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return static_cast<XObjRec*>(o);
+}
+const TextRun& RunOf(PDEText text, ASInt32 run) {
+  auto* t = As<TextRec>(text, kPDEText);
+  if (run < 0 || static_cast<std::size_t>(run) >= t->runs.size()) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return t->runs[static_cast<std::size_t>(run)];
+}
+}  // namespace
+
+ASAtom PDEContainerGetMCTag(PDEContainer c) { return AsMarked(c)->tag; }
+CosObj PDEContainerGetDict(PDEContainer c) { return AsMarked(c)->dict; }
+PDEContent PDEContainerGetContent(PDEContainer c) { return AsMarked(c)->content.get(); }
+CosObj PDEXObjectGetCosObj(PDEObject obj) { return AsXObj(obj)->cos; }
+const char* PDEUnknownGetOpName(PDEObject obj) { return As<UnknownRec>(obj, kPDEUnknown)->op.c_str(); }
+CosObj PDEImageGetInlineDict(PDEImage image) { return AsXObj(image)->inlineDict; }
+ASInt32 PDEImageGetInlineData(PDEImage image, void* buffer, ASInt32 size) {
+  const std::string& d = AsXObj(image)->inlineData;
+  const auto n = static_cast<ASInt32>(std::min<std::size_t>(d.size(), INT32_MAX));
+  if (!buffer) return n;
+  const ASInt32 copied = std::clamp(size, 0, n);
+  std::memcpy(buffer, d.data(), static_cast<std::size_t>(copied));
+  return copied;
+}
+
+void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
+  PDFL_TRY
+  XObjRec* x = AsXObj(image);
+  if (x->type != kPDEImage) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  const bool inlined = CosObjGetType(x->inlineDict) == CosDict;
+  QPDFObjectHandle d = inlined ? H(x->inlineDict) : H(x->cos).getDict();
+  auto entry = [&](const char* full, const char* abbrev) {
+    QPDFObjectHandle v = d.getKey(full);
+    return v.isNull() && inlined ? d.getKey(abbrev) : v;
+  };
+  PDEImageAttrs a;
+  QPDFObjectHandle w = entry("/Width", "/W"), h = entry("/Height", "/H"), bpc = entry("/BitsPerComponent", "/BPC");
+  QPDFObjectHandle mask = entry("/ImageMask", "/IM"), cs = entry("/ColorSpace", "/CS"), dec = entry("/Decode", "/D");
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0) Raise(ErrorCode(kSysCos, kErrBadObject));
+  if (w.getIntValue() > INT32_MAX || h.getIntValue() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  a.width = static_cast<ASInt32>(w.getIntValue());
+  a.height = static_cast<ASInt32>(h.getIntValue());
+  const bool isMask = mask.isBool() && mask.getBoolValue();
+  if (isMask) a.flags |= kPDEImageIsMask;
+  a.bitsPerComponent = isMask ? 1 : bpc.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(bpc.getIntValue(), 0, 64)) : 8;
+  if (a.bitsPerComponent != 1 && a.bitsPerComponent != 2 && a.bitsPerComponent != 4 && a.bitsPerComponent != 8 &&
+      a.bitsPerComponent != 16)
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  a.components = 1;
+  if (!isMask && !cs.isNull()) {
+    QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
+    const std::string f = fam.isName() ? fam.getName() : "";
+    if (f == "/DeviceRGB" || f == "/RGB" || f == "/CalRGB" || f == "/Lab") a.components = 3;
+    else if (f == "/DeviceCMYK" || f == "/CMYK") a.components = 4;
+    else if (f == "/Indexed" || f == "/I") a.flags |= kPDEImageIsIndexed;
+    else if (f == "/DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
+      a.components = std::max(1, cs.getArrayItem(1).getArrayNItems());
+    else if (f == "/ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
+      QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+      a.components = n.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(n.getIntValue(), 1, kPDEMaxColorComps)) : 3;
+    }
+  }
+  // Row and total sizes in 64 bits: a hostile width x height x bits must not wrap.
+  const unsigned long long rowBits = static_cast<unsigned long long>(a.width) * static_cast<unsigned>(a.components) *
+                                     static_cast<unsigned>(a.bitsPerComponent);
+  const unsigned long long row = (rowBits + 7) / 8;
+  if (row > (1ull << 31) / static_cast<unsigned long long>(a.height)) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  a.dataBytes = static_cast<std::size_t>(row * static_cast<unsigned long long>(a.height));
+  if (dec.isArray()) {
+    a.flags |= kPDEImageHasDecode;
+    for (int i = 0; i < dec.getArrayNItems() && a.decodeCount < 8; ++i)
+      if (dec.getArrayItem(i).isNumber()) a.decode[a.decodeCount++] = ASFloatToFixed(dec.getArrayItem(i).getNumericValue());
+  }
+  QPDFObjectHandle intent = d.getKey("/Intent");
+  if (intent.isName()) a.intent = ASAtomFromString(intent.getName().c_str() + 1);
+  if (attrs) *attrs = a;
+  PDFL_CATCH
+}
+
+ASInt32 PDETextGetNumRuns(PDEText text) { return static_cast<ASInt32>(As<TextRec>(text, kPDEText)->runs.size()); }
+ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size) {
+  const std::string& b = RunOf(text, run).bytes;
+  const auto n = static_cast<ASInt32>(std::min<std::size_t>(b.size(), INT32_MAX));
+  if (!buffer) return n;
+  const ASInt32 copied = std::clamp(size, 0, n);
+  std::memcpy(buffer, b.data(), static_cast<std::size_t>(copied));
+  return copied;
+}
+CosObj PDETextGetRunFont(PDEText text, ASInt32 run) { return RunOf(text, run).font; }
+ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
+void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
+void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {
+  const TextRun& r = RunOf(text, run);
+  if (!state) return;
+  state->charSpacing = ASFloatToFixed(r.charSpacing);
+  state->wordSpacing = ASFloatToFixed(r.wordSpacing);
+  state->renderMode = r.renderMode;
+  state->fontSize = ASFloatToFixed(r.size);
+  state->hScale = ASFloatToFixed(r.hScale * 100);
+  state->textRise = ASFloatToFixed(r.rise);
+}
+
+bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs) {
+  const TextRun& r = RunOf(text, run);
+  if (gs && r.gs) *gs = *r.gs;
+  return r.gs != nullptr;
+}
+
+// ------------------------------------------------------------------------ colour spaces
+namespace {
+ColorSpaceRec* AsSpace(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace); }
+QPDFObjectHandle SpaceItem(ColorSpaceRec* cs, int index) {
+  QPDFObjectHandle a = H(cs->cos);
+  return a.isArray() && index < a.getArrayNItems() ? a.getArrayItem(index) : QPDFObjectHandle::newNull();
+}
+}  // namespace
+
+PDEColorSpace PDEColorSpaceCreateFromCosObj(CosObj space) {
+  PDFL_TRY
+  if (!space.doc) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  ColorSpaceRec* cs = SpaceFor(space.doc, SpacesOf(space.doc), H(space));
+  ++cs->refs;  // the caller's reference
+  return cs;
+  PDFL_CATCH
+}
+
+PDEColorSpace PDEColorSpaceGetBase(PDEColorSpace space) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  const std::string f = ASAtomGetString(cs->family);
+  QPDFObjectHandle base;
+  if (f == "Indexed" || f == "I") base = SpaceItem(cs, 1);
+  else if (f == "Separation") base = SpaceItem(cs, 2);
+  else if (f == "DeviceN") base = SpaceItem(cs, 2);
+  else if (f == "ICCBased") {
+    QPDFObjectHandle s = SpaceItem(cs, 1);
+    base = s.isStream() ? s.getDict().getKey("/Alternate") : QPDFObjectHandle::newNull();
+    if (base.isNull())
+      base = QPDFObjectHandle::newName(cs->comps == 1 ? "/DeviceGray" : cs->comps == 4 ? "/DeviceCMYK" : "/DeviceRGB");
+  } else if (f == "Pattern") {
+    base = SpaceItem(cs, 1);
+  }
+  if (base.isNull()) return nullptr;
+  return SpaceFor(cs->cos.doc, SpacesOf(cs->cos.doc), base);
+  PDFL_CATCH
+}
+
+ASInt32 PDEColorSpaceGetHiVal(PDEColorSpace space) {
+  PDFL_TRY
+  QPDFObjectHandle h = SpaceItem(AsSpace(space), 2);
+  return h.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(h.getIntValue(), 0, 255)) : 0;
+  PDFL_CATCH
+}
+
+ASInt32 PDEColorSpaceGetCTable(PDEColorSpace space, void* buffer, ASInt32 size) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  QPDFObjectHandle t = SpaceItem(cs, 3);
+  std::string bytes = t.isString() ? t.getStringValue() : t.isStream() ? StreamBytes(Wrap(t, cs->cos.doc), cosOpenFiltered) : "";
+  ColorSpaceRec* base = static_cast<ColorSpaceRec*>(PDEColorSpaceGetBase(space));
+  // (hival + 1) x components bytes; a short table is padded with zeros, a long one cut.
+  const std::size_t want = static_cast<std::size_t>(PDEColorSpaceGetHiVal(space) + 1) *
+                           static_cast<std::size_t>(base ? std::max(base->comps, 1) : 1);
+  bytes.resize(want, '\0');
+  if (!buffer) return static_cast<ASInt32>(want);
+  const std::size_t n = std::min(want, static_cast<std::size_t>(std::max(size, 0)));
+  std::memcpy(buffer, bytes.data(), n);
+  return static_cast<ASInt32>(n);
+  PDFL_CATCH
+}
+
+ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index) {
+  PDFL_TRY
+  ColorSpaceRec* cs = AsSpace(space);
+  const std::string f = ASAtomGetString(cs->family);
+  QPDFObjectHandle n = SpaceItem(cs, 1);
+  if (f == "Separation" && index == 0 && n.isName()) return ASAtomFromString(n.getName().c_str() + 1);
+  if (f == "DeviceN" && n.isArray() && index >= 0 && index < n.getArrayNItems() && n.getArrayItem(index).isName())
+    return ASAtomFromString(n.getArrayItem(index).getName().c_str() + 1);
+  Raise(ErrorCode(kSysCos, kErrBadArgument));
+  PDFL_CATCH
+}

@@ -1,0 +1,336 @@
+// Cos objects over qpdf's object handles, and stream data with the filters undone.
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+
+#include "pdfl_internal.h"
+
+using namespace pdfl;
+
+static_assert(sizeof(QPDFObjectHandle) <= sizeof(CosObj::ref) && alignof(QPDFObjectHandle) <= 8,
+              "CosObj must hold a qpdf object handle");
+
+CosObj::CosObj() noexcept { new (ref) QPDFObjectHandle(); }
+CosObj::CosObj(const CosObj& other) noexcept : doc(other.doc) { new (ref) QPDFObjectHandle(H(other)); }
+CosObj& CosObj::operator=(const CosObj& other) noexcept {
+  H(*this) = H(other);
+  doc = other.doc;
+  return *this;
+}
+CosObj::~CosObj() { H(*this).~QPDFObjectHandle(); }
+
+namespace pdfl {
+
+void RequireType(CosObj obj, CosType t) {
+  if (CosObjGetType(obj) != t) Raise(ErrorCode(kSysCos, kErrBadObject));
+}
+
+namespace {
+
+// Collects a stream's bytes, stopping at the decode limit.
+class BoundedSink : public Pipeline {
+ public:
+  BoundedSink() : Pipeline("pdfl bounded sink", nullptr) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (overflow_) return;
+    if (len > DecodeLimit() - bytes_.size()) {
+      overflow_ = true;
+      return;
+    }
+    bytes_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool overflow() const { return overflow_; }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+  bool overflow_ = false;
+};
+
+// Raises the error of a filter the library refuses or does not know.
+void CheckFilters(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  std::vector<QPDFObjectHandle> names;
+  if (filter.isName()) {
+    names.push_back(filter);
+  } else if (filter.isArray()) {
+    names = filter.getArrayAsVector();
+  } else if (!filter.isNull()) {
+    Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+  static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
+                                       "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
+                                       "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
+                                       "/Crypt"};
+  for (QPDFObjectHandle n : names) {
+    if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
+    const std::string name = n.getName();
+    if (name == "/JBIG2Decode") Raise(ErrorCode(kSysFilter, kErrJBIG2));
+    if (name == "/CCITTFaxDecode" || name == "/CCF") Raise(ErrorCode(kSysFilter, kErrCCITT));
+    if (name == "/JPXDecode" && names.size() > 1) Raise(ErrorCode(kSysFilter, kErrJPX));  // JPX comes alone
+    if (name == "/JPXDecode") continue;
+    bool known = false;
+    for (const char* k : kKnown) known = known || name == k;
+    if (!known) Raise(ErrorCode(kSysFilter, kErrFilter));
+  }
+}
+
+}  // namespace
+
+std::string StreamBytes(CosObj stream, ASInt32 mode) {
+  RequireType(stream, CosStream);
+  QPDFObjectHandle h = H(stream);
+  const bool decode = mode == cosOpenFiltered;
+  if (decode) CheckFilters(h.getDict());
+  QPDFObjectHandle filter = h.getDict().getKey("/Filter");
+  const bool jpx = decode && ((filter.isName() && filter.getName() == "/JPXDecode") ||
+                              (filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isName() &&
+                               filter.getArrayItem(0).getName() == "/JPXDecode"));
+  BoundedSink sink;
+  bool filtered = false;
+  if (jpx) {
+    h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true);
+    if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    return DecodeJPX(sink.take());
+  }
+  const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
+                                   /*suppress_warnings=*/true);
+  if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull()))
+    Raise(ErrorCode(kSysFilter, kErrFilter));
+  return sink.take();
+}
+
+}  // namespace pdfl
+
+CosType CosObjGetType(CosObj obj) {
+  PDFL_TRY
+  QPDFObjectHandle h = H(obj);
+  if (!h.isInitialized()) return CosNull;
+  switch (h.getTypeCode()) {
+    case ::ot_integer: return CosInteger;
+    case ::ot_real: return CosFixed;
+    case ::ot_boolean: return CosBoolean;
+    case ::ot_name: return CosName;
+    case ::ot_string: return CosString;
+    case ::ot_dictionary: return CosDict;
+    case ::ot_array: return CosArray;
+    case ::ot_stream: return CosStream;
+    case ::ot_null:
+    case ::ot_uninitialized:
+    case ::ot_destroyed:
+      return CosNull;
+    default:
+      // operators, inline images and reserved objects never appear as Cos values.
+      Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  PDFL_CATCH
+}
+
+bool CosObjEqual(CosObj a, CosObj b) {
+  PDFL_TRY
+  if (!H(a).isInitialized() || !H(b).isInitialized()) return H(a).isInitialized() == H(b).isInitialized();
+  if (H(a).isIndirect() || H(b).isIndirect())
+    return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
+  if (H(a).isSameObjectAs(H(b))) return true;
+  // Two direct objects are equal when they have the same type and value.
+  const CosType t = CosObjGetType(a);
+  if (t != CosObjGetType(b)) return false;
+  switch (t) {
+    case CosNull: return true;
+    case CosInteger: return H(a).getIntValue() == H(b).getIntValue();
+    case CosFixed: return H(a).getNumericValue() == H(b).getNumericValue();
+    case CosBoolean: return H(a).getBoolValue() == H(b).getBoolValue();
+    case CosName: return H(a).getName() == H(b).getName();
+    case CosString: return H(a).getStringValue() == H(b).getStringValue();
+    default: return false;
+  }
+  PDFL_CATCH
+}
+
+bool CosObjIsIndirect(CosObj obj) { return H(obj).isInitialized() && H(obj).isIndirect(); }
+CosID CosObjGetID(CosObj obj) {
+  return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0;
+}
+CosGeneration CosObjGetGeneration(CosObj obj) {
+  return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(H(obj).getGeneration()) : 0;
+}
+CosDoc CosObjGetDoc(CosObj obj) { return obj.doc; }
+CosObj CosNewNull() { return Wrap(QPDFObjectHandle::newNull(), nullptr); }
+bool CosObjIsNull(CosObj obj) { return CosObjGetType(obj) == CosNull; }
+bool CosObjIsTrue(CosObj obj) {
+  const CosType t = CosObjGetType(obj);
+  return t != CosNull && !(t == CosBoolean && !H(obj).getBoolValue());
+}
+
+bool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  if (t == CosArray) {
+    for (QPDFObjectHandle e : H(obj).getArrayAsVector())
+      if (!proc(CosNewNull(), Wrap(e, obj.doc), clientData)) return false;
+    return true;
+  }
+  if (t != CosDict && t != CosStream) Raise(ErrorCode(kSysCos, kErrBadObject));
+  QPDFObjectHandle dict = t == CosStream ? H(obj).getDict() : H(obj);
+  for (const std::string& key : dict.getKeys()) {
+    QPDFObjectHandle value = dict.getKey(key);
+    if (value.isNull()) continue;  // an entry whose value is null is no entry
+    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData))
+      return false;
+  }
+  return true;
+  PDFL_CATCH
+}
+
+ASInt32 CosIntegerValue(CosObj obj) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  double v;
+  if (t == CosInteger) {
+    const long long i = H(obj).getIntValue();
+    return static_cast<ASInt32>(std::clamp<long long>(i, INT32_MIN, INT32_MAX));
+  } else if (t == CosFixed) {
+    v = std::trunc(H(obj).getNumericValue());
+  } else {
+    Raise(ErrorCode(kSysCos, kErrBadObject));
+  }
+  if (std::isnan(v)) return 0;
+  return static_cast<ASInt32>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+  PDFL_CATCH
+}
+
+bool CosBooleanValue(CosObj obj) {
+  RequireType(obj, CosBoolean);
+  return H(obj).getBoolValue();
+}
+
+double CosFloatValue(CosObj obj) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(obj);
+  if (t != CosInteger && t != CosFixed) Raise(ErrorCode(kSysCos, kErrBadObject));
+  return H(obj).getNumericValue();
+  PDFL_CATCH
+}
+ASFixed CosFixedValue(CosObj obj) { return ASFloatToFixed(CosFloatValue(obj)); }
+
+ASAtom CosNameValue(CosObj obj) {
+  RequireType(obj, CosName);
+  return ASAtomFromString(H(obj).getName().c_str() + 1);
+}
+
+const char* CosStringValue(CosObj obj, ASInt32* length) {
+  RequireType(obj, CosString);
+  // qpdf hands the bytes out by value; keep them alive with the object by storing them in a
+  // per-thread ring long enough for the usual "value then use" pattern of the callers.
+  thread_local std::string ring[16];
+  thread_local unsigned next = 0;
+  std::string& slot = ring[next++ % 16];
+  slot = H(obj).getStringValue();
+  if (slot.size() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  if (length) *length = static_cast<ASInt32>(slot.size());
+  return slot.data();
+}
+
+char* CosCopyStringValue(CosObj obj, ASInt32* length) {
+  RequireType(obj, CosString);
+  const std::string s = H(obj).getStringValue();
+  if (s.size() > INT32_MAX - 1) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  char* out = static_cast<char*>(ASmalloc(s.size() + 1));
+  if (!out) Raise(ErrorCode(kSysGeneral, kErrNoMemory));
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  if (length) *length = static_cast<ASInt32>(s.size());
+  return out;
+}
+
+namespace {
+QPDFObjectHandle DictOf(CosObj obj) {
+  const CosType t = CosObjGetType(obj);
+  if (t == CosStream) return H(obj).getDict();
+  if (t != CosDict) Raise(ErrorCode(kSysCos, kErrBadObject));
+  return H(obj);
+}
+}  // namespace
+
+CosObj CosDictGetKeyString(CosObj dict, const char* key) {
+  PDFL_TRY
+  return Wrap(DictOf(dict).getKey(std::string("/") + (key ? key : "")), dict.doc);
+  PDFL_CATCH
+}
+bool CosDictKnownKeyString(CosObj dict, const char* key) {
+  return !CosObjIsNull(CosDictGetKeyString(dict, key));
+}
+CosObj CosDictGet(CosObj dict, ASAtom key) { return CosDictGetKeyString(dict, ASAtomGetString(key)); }
+bool CosDictKnown(CosObj dict, ASAtom key) { return CosDictKnownKeyString(dict, ASAtomGetString(key)); }
+
+CosObj CosArrayGet(CosObj array, ASInt32 index) {
+  PDFL_TRY
+  RequireType(array, CosArray);
+  if (index < 0 || index >= H(array).getArrayNItems()) return CosNewNull();
+  return Wrap(H(array).getArrayItem(index), array.doc);
+  PDFL_CATCH
+}
+ASInt32 CosArrayLength(CosObj array) {
+  PDFL_TRY
+  RequireType(array, CosArray);
+  return H(array).getArrayNItems();
+  PDFL_CATCH
+}
+
+CosObj CosStreamDict(CosObj stream) {
+  PDFL_TRY
+  RequireType(stream, CosStream);
+  return Wrap(H(stream).getDict(), stream.doc);
+  PDFL_CATCH
+}
+
+ASInt32 CosStreamLength(CosObj stream) {
+  PDFL_TRY
+  RequireType(stream, CosStream);
+  const auto key = std::make_pair(H(stream).getObjectID(), H(stream).getGeneration());
+  if (stream.doc && H(stream).isIndirect()) {
+    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end())
+      return it->second;
+  }
+  const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
+  if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+  if (stream.doc && H(stream).isIndirect()) stream.doc->decodedLengths[key] = static_cast<ASInt32>(n);
+  return static_cast<ASInt32>(n);
+  PDFL_CATCH
+}
+
+ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
+  PDFL_TRY
+  auto stm = std::make_unique<ASStmRec>();
+  stm->data = StreamBytes(stream, mode);
+  if (mode == cosOpenFiltered && stream.doc && H(stream).isIndirect() && stm->data.size() <= INT32_MAX)
+    stream.doc->decodedLengths[{H(stream).getObjectID(), H(stream).getGeneration()}] =
+        static_cast<ASInt32>(stm->data.size());
+  return stm.release();
+  PDFL_CATCH
+}
+
+CosObj CosDocGetRoot(CosDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  return Wrap(doc->qpdf->getRoot(), doc);
+  PDFL_CATCH
+}
+CosObj CosDocGetObjByID(CosDoc doc, CosID id, CosGeneration generation) {
+  PDFL_TRY
+  if (!doc || !doc->opened || id == 0 || id > INT32_MAX || generation > 65535) return CosNewNull();
+  return Wrap(doc->qpdf->getObjectByID(static_cast<int>(id), static_cast<int>(generation)), doc);
+  PDFL_CATCH
+}
+
+CosObj CosDocGetTrailer(CosDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  return Wrap(doc->qpdf->getTrailer(), doc);
+  PDFL_CATCH
+}

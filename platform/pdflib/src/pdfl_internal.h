@@ -1,0 +1,89 @@
+// Records behind the library's handles, shared by its source files.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <new>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "pdflib/pdfl.h"
+
+struct ASStmRec {
+  std::string data;
+  std::size_t pos = 0;
+};
+
+struct ASTextRec {
+  std::string utf8;
+};
+
+struct ASPathNameRec {
+  std::string utf8;
+};
+
+struct ASFileSysRec {
+  const char* name;
+};
+
+struct PDEObjectRec;
+
+struct PDPageRec {
+  PDDocRec* doc = nullptr;
+  ASInt32 number = 0;
+  QPDFObjectHandle obj;
+  int refs = 1;
+  PDEObjectRec* content = nullptr;  // the acquired page content
+};
+
+struct PDDocRec {
+  std::unique_ptr<QPDF> qpdf;
+  std::string path;        // the file, or empty for a document in memory
+  std::string memory;      // the bytes of a document opened from memory
+  bool repair = false;
+  bool opened = false;     // false while waiting for its password
+  bool repaired = false;
+  ASInt32 flags = 0;
+  std::vector<QPDFObjectHandle> pages;
+  std::map<std::pair<int, int>, ASInt32> decodedLengths;
+  std::map<ASInt32, PDPageRec*> acquired;
+  std::vector<std::function<void()>> onClose;  // run before the document goes
+};
+
+// The qpdf handle inside a Cos object.
+inline QPDFObjectHandle& H(CosObj& o) { return *std::launder(reinterpret_cast<QPDFObjectHandle*>(o.ref)); }
+inline const QPDFObjectHandle& H(const CosObj& o) {
+  return *std::launder(reinterpret_cast<const QPDFObjectHandle*>(o.ref));
+}
+
+namespace pdfl {
+
+inline CosObj Wrap(const QPDFObjectHandle& h, PDDocRec* doc) {
+  CosObj o;
+  H(o) = h;
+  o.doc = doc;
+  return o;
+}
+// Raises kErrBadObject unless obj has type t (streams pass as dictionaries when dictOk).
+void RequireType(CosObj obj, CosType t);
+// The decoded (mode 2), unfiltered (1) or raw (0) bytes of a stream, within DecodeLimit().
+std::string StreamBytes(CosObj stream, ASInt32 mode);
+// Samples of JPEG 2000 data (JP2 file or codestream), interleaved, within DecodeLimit().
+std::string DecodeJPX(const std::string& data);
+// Raises the library error matching a qpdf or standard exception in flight.
+[[noreturn]] void RaiseCurrent();
+
+}  // namespace pdfl
+
+// Every entry point runs its body through this, so qpdf's lazy errors (an object read late)
+// reach the caller as library errors.
+#define PDFL_TRY try {
+#define PDFL_CATCH                         \
+  }                                        \
+  catch (...) {                            \
+    pdfl::RaiseCurrent();                  \
+  }

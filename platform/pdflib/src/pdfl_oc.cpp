@@ -1,0 +1,166 @@
+// Optional content over the document's Cos objects.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "pdfl_internal.h"
+#include "pdflib/pdoc.h"
+
+using namespace pdfl;
+
+struct PDOCContextRec {
+  std::map<std::pair<int, int>, bool> state;  // groups by object number
+  std::set<std::pair<int, int>> locked;
+};
+
+namespace {
+
+constexpr int kMaxExpressionDepth = 32;
+
+std::pair<int, int> Id(QPDFObjectHandle h) { return {h.getObjectID(), h.getGeneration()}; }
+
+void Mark(QPDFObjectHandle list, std::map<std::pair<int, int>, bool>& state, bool on) {
+  if (!list.isArray()) return;
+  for (QPDFObjectHandle g : list.getArrayAsVector())
+    if (g.isIndirect()) state[Id(g)] = on;
+}
+
+// The contexts of the open documents (each document is used by one thread at a time).
+std::mutex gContextsMutex;
+std::map<PDDocRec*, std::unique_ptr<PDOCContextRec>>& Contexts() {
+  static std::map<PDDocRec*, std::unique_ptr<PDOCContextRec>> contexts;
+  return contexts;
+}
+
+bool GroupOn(PDOCContextRec* ctx, QPDFObjectHandle g) {
+  auto it = ctx->state.find(Id(g));
+  return it == ctx->state.end() ? true : it->second;
+}
+
+bool Visible(PDOCContextRec* ctx, QPDFObjectHandle oc, int depth) {
+  if (depth > kMaxExpressionDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
+  if (oc.isArray()) {  // a visibility expression: [/And|/Or|/Not operands...]
+    if (oc.getArrayNItems() < 1 || !oc.getArrayItem(0).isName()) return true;
+    const std::string op = oc.getArrayItem(0).getName();
+    std::vector<bool> values;
+    for (int i = 1; i < oc.getArrayNItems(); ++i) values.push_back(Visible(ctx, oc.getArrayItem(i), depth + 1));
+    if (op == "/Not") return values.empty() ? true : !values[0];
+    bool all = true, any = false;
+    for (bool v : values) all = all && v, any = any || v;
+    return op == "/And" ? all : op == "/Or" ? any : true;
+  }
+  if (!oc.isDictionary()) return true;
+  QPDFObjectHandle type = oc.getKey("/Type");
+  if (type.isName() && type.getName() == "/OCG") return GroupOn(ctx, oc);
+  if (!type.isName() || type.getName() != "/OCMD") return true;
+  QPDFObjectHandle ve = oc.getKey("/VE");
+  if (ve.isArray()) return Visible(ctx, ve, depth + 1);
+  QPDFObjectHandle ocgs = oc.getKey("/OCGs");
+  std::vector<QPDFObjectHandle> groups;
+  if (ocgs.isDictionary()) groups.push_back(ocgs);
+  else if (ocgs.isArray()) groups = ocgs.getArrayAsVector();
+  if (groups.empty()) return true;
+  QPDFObjectHandle p = oc.getKey("/P");
+  const std::string policy = p.isName() ? p.getName() : "/AnyOn";
+  bool all = true, any = false;
+  for (QPDFObjectHandle g : groups) {
+    if (!g.isDictionary()) continue;
+    const bool on = GroupOn(ctx, g);
+    all = all && on, any = any || on;
+  }
+  if (policy == "/AllOn") return all;
+  if (policy == "/AnyOff") return !all;
+  if (policy == "/AllOff") return !any;
+  return any;
+}
+
+}  // namespace
+
+PDOCContext PDDocGetOCContext(PDDoc doc) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  std::lock_guard lock(gContextsMutex);
+  auto& slot = Contexts()[doc];
+  if (!slot) {
+    slot = std::make_unique<PDOCContextRec>();
+    doc->onClose.push_back([doc] {
+      std::lock_guard inner(gContextsMutex);
+      Contexts().erase(doc);
+    });
+    QPDFObjectHandle props = doc->qpdf->getRoot().getKey("/OCProperties");
+    QPDFObjectHandle d = props.isDictionary() ? props.getKey("/D") : QPDFObjectHandle::newNull();
+    if (d.isDictionary()) {
+      QPDFObjectHandle base = d.getKey("/BaseState");
+      if (base.isName() && base.getName() == "/OFF") Mark(props.getKey("/OCGs"), slot->state, false);
+      Mark(d.getKey("/ON"), slot->state, true);
+      Mark(d.getKey("/OFF"), slot->state, false);
+      QPDFObjectHandle locked = d.getKey("/Locked");
+      if (locked.isArray())
+        for (QPDFObjectHandle g : locked.getArrayAsVector())
+          if (g.isIndirect()) slot->locked.insert(Id(g));
+    }
+  }
+  return slot.get();
+  PDFL_CATCH
+}
+
+bool PDDocEnumOCGs(PDDoc doc, bool (*proc)(PDOCG, void*), void* data) {
+  PDFL_TRY
+  if (!doc || !doc->opened) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  QPDFObjectHandle props = doc->qpdf->getRoot().getKey("/OCProperties");
+  QPDFObjectHandle ocgs = props.isDictionary() ? props.getKey("/OCGs") : QPDFObjectHandle::newNull();
+  if (!ocgs.isArray()) return true;
+  for (QPDFObjectHandle g : ocgs.getArrayAsVector())
+    if (g.isDictionary() && !proc(Wrap(g, doc), data)) return false;
+  return true;
+  PDFL_CATCH
+}
+
+ASText PDOCGGetName(PDOCG ocg) {
+  PDFL_TRY
+  RequireType(ocg, CosDict);
+  QPDFObjectHandle n = H(ocg).getKey("/Name");
+  if (!n.isString()) return ASTextNew();
+  const std::string raw = n.getStringValue();
+  return ASTextFromPDText(raw.data(), static_cast<ASInt32>(std::min<std::size_t>(raw.size(), INT32_MAX)));
+  PDFL_CATCH
+}
+
+bool PDOCGGetCurrentState(PDOCG ocg, PDOCContext ctx) {
+  PDFL_TRY
+  if (!ctx) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  RequireType(ocg, CosDict);
+  return GroupOn(ctx, H(ocg));
+  PDFL_CATCH
+}
+
+void PDOCGSetCurrentState(PDOCG ocg, PDOCContext ctx, bool on) {
+  PDFL_TRY
+  if (!ctx) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  RequireType(ocg, CosDict);
+  ctx->state[Id(H(ocg))] = on;
+  PDFL_CATCH
+}
+
+bool PDOCGIsLocked(PDOCG ocg, PDOCContext ctx) {
+  PDFL_TRY
+  if (!ctx) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  RequireType(ocg, CosDict);
+  return ctx->locked.count(Id(H(ocg))) != 0;
+  PDFL_CATCH
+}
+
+bool PDOCContextIsVisible(PDOCContext ctx, CosObj oc) {
+  PDFL_TRY
+  if (!ctx) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  return Visible(ctx, H(oc), 0);
+  PDFL_CATCH
+}
+
+CosObj PDAnnotGetOC(CosObj annot) {
+  PDFL_TRY
+  RequireType(annot, CosDict);
+  return Wrap(H(annot).getKey("/OC"), annot.doc);
+  PDFL_CATCH
+}

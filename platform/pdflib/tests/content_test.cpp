@@ -1,0 +1,695 @@
+// The content interpreter: path events against mutool trace on files made at test time, and
+// the element model's sharing, scoping and limits.
+#include <cmath>
+#include <sstream>
+#include <cstring>
+
+#include "pdflib/pde.h"
+#include "pdflib_test_util.h"
+
+using namespace pdflibtest;
+using pdfl::ErrorNumberOf;
+
+namespace {
+
+PDDoc Open(const std::string& path) {
+  ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
+  PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
+  ASFileSysReleasePath(nullptr, p);
+  return doc;
+}
+
+void Mul(double out[6], const double a[6], const double b[6]) {
+  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                       a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  for (int i = 0; i < 6; ++i) out[i] = r[i];
+}
+
+std::string Nums(const double* v, int n) {
+  std::ostringstream s;
+  s.precision(9);
+  for (int i = 0; i < n; ++i) s << (i ? " " : "") << v[i];
+  return s.str();
+}
+double F(ASFixed f) { return ASFixedToFloat(f); }
+
+std::string PathText(PDEPath path) {
+  std::vector<float> d(static_cast<std::size_t>(PDEPathGetData(path, nullptr, 0)));
+  PDEPathGetData(path, d.data(), static_cast<ASInt32>(d.size()));
+  std::ostringstream s;
+  s.precision(9);
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  auto pt = [&](double x, double y) { s << " " << x << " " << y; };
+  for (std::size_t i = 0; i < d.size();) {
+    switch (static_cast<int>(d[i++])) {
+      case kPDEMoveTo: s << " m"; cx = sx = d[i]; cy = sy = d[i + 1]; pt(cx, cy); i += 2; break;
+      case kPDELineTo: s << " l"; cx = d[i]; cy = d[i + 1]; pt(cx, cy); i += 2; break;
+      case kPDECurveTo: s << " c"; pt(d[i], d[i + 1]); pt(d[i + 2], d[i + 3]); cx = d[i + 4]; cy = d[i + 5]; pt(cx, cy); i += 6; break;
+      case kPDECurveToV: s << " c"; pt(cx, cy); pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); i += 4; break;
+      case kPDECurveToY: s << " c"; pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); pt(cx, cy); i += 4; break;
+      case kPDERect: {
+        const double x = d[i], y = d[i + 1], w = d[i + 2], h = d[i + 3];
+        s << " m"; pt(x, y); s << " l"; pt(x + w, y); s << " l"; pt(x + w, y + h); s << " l"; pt(x, y + h); s << " h";
+        cx = sx = x, cy = sy = y;
+        i += 4;
+        break;
+      }
+      case kPDEClosePath: s << " h"; cx = sx; cy = sy; break;
+      default: return s.str() + " ?";
+    }
+  }
+  return s.str().substr(1);
+}
+
+std::string Colour(PDEColorSpace cs, const PDEColorValue& v) {
+  std::ostringstream s;
+  s.precision(9);
+  const std::string family = ASAtomGetString(PDEColorSpaceGetName(cs));
+  s << family;
+  CosObj a = PDEColorSpaceGetCosObj(cs);
+  if (family == "Separation" && CosObjGetType(a) == CosArray && CosArrayLength(a) == 4) {
+    CosObj alt = CosArrayGet(a, 2);
+    if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
+    s << "(" << ASAtomGetString(CosNameValue(alt)) << "," << ASAtomGetString(CosNameValue(CosArrayGet(a, 1))) << ")";
+  } else if (family == "DeviceN" && CosObjGetType(a) == CosArray && CosArrayLength(a) >= 4) {
+    CosObj names = CosArrayGet(a, 1), alt = CosArrayGet(a, 2);
+    if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
+    s << "(" << CosArrayLength(names) << "," << ASAtomGetString(CosNameValue(alt));
+    for (ASInt32 k = 0; k < CosArrayLength(names); ++k) s << "," << ASAtomGetString(CosNameValue(CosArrayGet(names, k)));
+    s << ")";
+  }
+  for (ASInt32 i = 0; i < v.count; ++i) s << (i ? " " : " ") << F(v.color[i]);
+  return s.str();
+}
+
+// The path events of a content, as mutool_events.py prints them; clips are emitted where
+// they first apply.
+// mutool's name of a shading's kind and its colour space family.
+std::string Shade(CosObj shading) {
+  static const char* const kKinds[] = {"?", "function", "linear", "radial", "mesh", "mesh", "mesh", "mesh"};
+  const ASInt32 type = CosIntegerValue(CosDictGetKeyString(shading, "ShadingType"));
+  CosObj cs = CosDictGetKeyString(shading, "ColorSpace");
+  if (CosObjGetType(cs) == CosArray) cs = CosArrayGet(cs, 0);
+  return std::string("shade ") + kKinds[type >= 1 && type <= 7 ? type : 0] + " " + ASAtomGetString(CosNameValue(cs));
+}
+
+struct Tracer {
+  std::vector<std::string> out;
+  std::vector<PDEElement> clipSeen;
+
+  void Content(PDEContent c, const double base[6]) {
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) Element(PDEContentGetElem(c, i), base);
+  }
+  void Clips(PDEElement e, const double base[6]) {
+    PDEClip clip = PDEElementGetClip(e);
+    for (ASInt32 k = 0; k < PDEClipGetNumElems(clip); ++k) {
+      PDEElement ce = PDEClipGetElem(clip, k);
+      if (std::find(clipSeen.begin(), clipSeen.end(), ce) != clipSeen.end()) continue;
+      clipSeen.push_back(ce);
+      double m[6], t[6];
+      PDEElementGetMatrixDouble(ce, m);
+      Mul(t, m, base);
+      out.push_back(std::string("clip ") + (PDEPathGetPaintOp(ce) & kPDEClipEvenOdd ? "evenodd" : "nonzero") + " | " +
+                    Nums(t, 6) + " | " + PathText(ce));
+    }
+  }
+  void Element(PDEElement e, const double base[6]) {
+    double m[6], t[6];
+    switch (PDEObjectGetType(e)) {
+      case kPDEPath: {
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        Mul(t, m, base);
+        PDEGraphicState gs;
+        PDEElementGetGState(e, &gs);
+        const ASInt32 op = PDEPathGetPaintOp(e);
+        if ((op & (kPDEFill | kPDEEoFill)) && ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("Pattern") &&
+            CosIntegerValue(CosDictGetKeyString(gs.fillColorValue.pattern, "PatternType")) == 2) {
+          // mutool fills with a shading pattern as a clip and the shading.
+          out.push_back(std::string("clip ") + (op & kPDEEoFill ? "eofill" : "nonzero") + " | " + Nums(t, 6) + " | " + PathText(e));
+          out.push_back(Shade(CosDictGetKeyString(gs.fillColorValue.pattern, "Shading")));
+        } else if (op & (kPDEFill | kPDEEoFill))
+          out.push_back(std::string("fill ") + (op & kPDEEoFill ? "eofill " : "nonzero ") +
+                        Colour(gs.fillColorSpace, gs.fillColorValue) + " | " + Nums(t, 6) + " | " + PathText(e));
+        if (op & kPDEStroke) {
+          std::vector<double> dash;
+          for (ASInt32 k = 0; k < gs.dashCount; ++k) dash.push_back(F(gs.dash[k]));
+          out.push_back("stroke " + Nums(std::vector<double>{F(gs.lineWidth)}.data(), 1) + " [" +
+                        Nums(dash.data(), static_cast<int>(dash.size())) + "] " +
+                        (dash.empty() ? std::string("0") : Nums(std::vector<double>{F(gs.dashPhase)}.data(), 1)) + " " +
+                        Colour(gs.strokeColorSpace, gs.strokeColorValue) + " | " + Nums(t, 6) + " | " + PathText(e));
+        }
+        break;
+      }
+      case kPDEForm: {
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        ASFixedMatrix fm;
+        PDEFormGetMatrix(e, &fm);
+        const double f[6] = {F(fm.a), F(fm.b), F(fm.c), F(fm.d), F(fm.h), F(fm.v)};
+        double inner[6], full[6];
+        Mul(inner, f, m);
+        Mul(full, inner, base);
+        // mutool shows the form's bounding box as a clip.
+        CosObj bbox = CosDictGetKeyString(PDEFormGetCosObj(e), "BBox");
+        if (CosObjGetType(bbox) == CosArray && CosArrayLength(bbox) == 4) {
+          double b[4];
+          for (int k = 0; k < 4; ++k) b[k] = CosFloatValue(CosArrayGet(bbox, k));
+          std::ostringstream r;
+          r.precision(9);
+          r << "m " << b[0] << " " << b[1] << " l " << b[2] << " " << b[1] << " l " << b[2] << " " << b[3] << " l " << b[0]
+            << " " << b[3] << " h";
+          out.push_back("clip nonzero | " + Nums(full, 6) + " | " + r.str());
+        }
+        if (PDEContent c = PDEFormGetContent(e)) Content(c, full);
+        break;
+      }
+      case kPDEContainer:
+        Content(PDEContainerGetContent(e), base);
+        break;
+      case kPDEShading:
+        Clips(e, base);
+        out.push_back(Shade(PDEXObjectGetCosObj(e)));
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+std::vector<std::string> OurEvents(const std::string& pdf) {
+  PDDoc doc = Open(pdf);
+  std::vector<std::string> out;
+  for (ASInt32 p = 0; p < PDDocGetNumPages(doc); ++p) {
+    PDPage page = PDDocAcquirePage(doc, p);
+    ASFixedRect mb;
+    PDPageGetMediaBox(page, &mb);
+    const double base[6] = {1, 0, 0, -1, -F(mb.left), F(mb.top)};
+    PDEContent c = PDPageAcquirePDEContent(page, 0);
+    Tracer t;
+    t.Content(c, base);
+    out.push_back("page");
+    out.insert(out.end(), t.out.begin(), t.out.end());
+    PDPageReleasePDEContent(page, 0);
+    PDPageRelease(page);
+  }
+  PDDocClose(doc);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> MutoolEvents(const std::string& pdf) {
+  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py")));
+}
+
+// Equal word for word, numbers within 1e-3.
+bool Same(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string u, v;
+  while (true) {
+    const bool ga = static_cast<bool>(x >> u), gb = static_cast<bool>(y >> v);
+    if (!ga || !gb) return ga == gb;
+    char* ea;
+    char* eb;
+    const double da = std::strtod(u.c_str(), &ea), db = std::strtod(v.c_str(), &eb);
+    if (*ea == '\0' && *eb == '\0' && ea != u.c_str() && eb != v.c_str()) {
+      if (std::fabs(da - db) > 1e-3 * std::max(1.0, std::fabs(db))) return false;
+    } else if (u != v) {
+      return false;
+    }
+  }
+}
+
+void ExpectSameAsMutool(const std::string& pdf) {
+  const std::vector<std::string> peer = MutoolEvents(pdf), ours = OurEvents(pdf);
+  ASSERT_GT(peer.size(), 1u) << "mutool gave no events for " << pdf;
+  ASSERT_EQ(ours.size(), peer.size()) << testing::PrintToString(ours) << "\nvs\n" << testing::PrintToString(peer);
+  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(Same(ours[i], peer[i])) << "ours: " << ours[i] << "\nmutool: " << peer[i];
+}
+
+const char* kPaths = R"(%!PS
+<< /PageSize [300 200] >> setpagedevice
+0 0 1 setrgbcolor 10 10 moveto 50 10 lineto 50 50 30 70 10 50 curveto closepath fill
+gsave 2.5 setlinewidth [6 3 1 3] 2 setdash 1 0 0 setrgbcolor 100 10 moveto 190 90 lineto 150 150 lineto stroke grestore
+0.1 0.2 0.3 0.4 setcmykcolor 120 20 40 30 rectfill
+gsave 0.7 setgray 200 20 moveto 280 20 lineto 240 100 lineto closepath 220 40 moveto 260 40 lineto 240 80 lineto closepath eofill grestore
+gsave 20 120 translate 0.5 0.5 scale 30 rotate 0 0 1 0 setcmykcolor 0 0 100 60 rectfill 3 setlinewidth 0 0 0 1 setcmykcolor 0 0 100 60 rectstroke grestore
+gsave newpath 0 0 moveto 150 0 lineto 150 100 lineto closepath clip newpath
+  newpath 10 10 150 150 rectclip 0.5 setgray 0 0 300 200 rectfill grestore
+/Separation where pop
+[/Separation (Spot Orange) /DeviceCMYK { dup 0.5 mul exch 0 exch 0 } ] setcolorspace 0.8 setcolor 250 150 30 30 rectfill
+[/DeviceN [/Cyan /Spot1] /DeviceCMYK { exch 0 0 0 4 -1 roll pop pop pop 0 0 0 } ] setcolorspace 0.3 0.7 setcolor 210 150 30 30 rectfill
+gsave 0 0 100 100 rectclip
+<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill grestore
+<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [50 50 0 50 50 40] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0 1 0] /N 1 >> >> shfill
+<< /ShadingType 4 /ColorSpace /DeviceRGB /DataSource [0 150 0 1 0 0 0 190 0 0 1 0 0 170 90 0 0 1] >> shfill
+showpage
+<< /PageSize [100 100] >> setpagedevice
+0 1 0 setrgbcolor 5 5 90 90 rectfill
+showpage
+)";
+
+}  // namespace
+
+TEST(Content, PathEventsAgreeWithMutoolOnGhostscriptFile) {
+  ExpectSameAsMutool(GhostscriptPdf("paths", kPaths));
+}
+
+namespace {
+// A crafted page with a form (own matrix, v and y curves, q/Q), a marked-content container,
+// an inline image, a shading and an unknown operator, rewritten by qpdf.
+std::string CraftedContent(const std::string& name, const std::string& page, const std::string& form,
+                           const std::string& extraObjects = "", const std::string& extraResources = "") {
+  const std::string src = Scratch(name + ".src.pdf"), out = Scratch(name + ".pdf");
+  WriteFile(src,
+            "%PDF-1.6\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources << "
+            "/XObject << /F1 5 0 R >> /ColorSpace << /Cs1 [/Separation /Gold /DeviceCMYK 6 0 R] >> "
+            "/Properties << /L1 << /Type /OCG /Name (Layer) >> >> "
+            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> " + extraResources + " >> >> endobj\n"
+            "4 0 obj << /Length " + std::to_string(page.size()) + " >> stream\n" + page + "\nendstream endobj\n"
+            "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 50] /Length " +
+                std::to_string(form.size()) + " >> stream\n" + form + "\nendstream endobj\n"
+            "6 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >> endobj\n"
+            "7 0 obj << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> endobj\n" +
+                extraObjects + "trailer << /Root 1 0 R /Size 8 >>\n%%EOF\n");
+  Shell("qpdf " + Quote(src) + " " + Quote(out) + " 2>/dev/null");
+  return out;
+}
+
+const char* kPage =
+    "q 1 0 0 1 10 20 cm 0 0 1 RG 4 w 0 0 m 50 0 l 50 50 40 60 v 0 50 10 60 y h S Q\n"
+    "/OC /L1 BDC q /Cs1 cs 0.6 sc 20 200 100 50 re f Q EMC\n"
+    "q 1 0 0 1 5 5 cm /F1 Do Q\n"
+    "/G1 gs 1 0 0 rg 300 10 m 390 10 l 390 90 l B\n"
+    "q 300 100 80 80 re W n /Sh1 sh 0.2 g 300 100 40 40 re f Q\n"
+    "BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI\n"
+    "BX 1 2 frobnicate EX 3 zap\n";
+const char* kForm = "0 1 0 rg 10 10 80 80 re f q 2 0 0 2 0 0 cm 0 0 0 1 K 1 w 5 5 m 40 40 l S Q 0 0 m 100 100 l S";
+
+}  // namespace
+
+TEST(Content, PathEventsAgreeWithMutoolOnCraftedForms) { ExpectSameAsMutool(CraftedContent("forms", kPage, kForm)); }
+
+TEST(Content, ElementsOfACraftedPage) {
+  const std::string pdf = CraftedContent("forms", kPage, kForm);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  std::vector<ASInt32> types;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) types.push_back(PDEObjectGetType(PDEContentGetElem(c, i)));
+  const std::vector<ASInt32> expected = {kPDEPath, kPDEContainer, kPDEForm, kPDEPath, kPDEShading, kPDEPath, kPDEImage, kPDEUnknown};
+  EXPECT_EQ(types, expected);
+  EXPECT_TRUE(PDEContentGetErrors(c).empty());
+  // The container: its tag, its properties through /Properties, a path in a Separation space.
+  PDEContainer bdc = PDEContentGetElem(c, 1);
+  EXPECT_STREQ(ASAtomGetString(PDEContainerGetMCTag(bdc)), "OC");
+  EXPECT_EQ(CosObjGetType(CosDictGetKeyString(PDEContainerGetDict(bdc), "Name")), CosString);
+  PDEElement spot = PDEContentGetElem(PDEContainerGetContent(bdc), 0);
+  PDEGraphicState gs;
+  ASSERT_TRUE(PDEElementGetGState(spot, &gs));
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)), "Separation");
+  EXPECT_EQ(gs.fillColorValue.count, 1);
+  EXPECT_EQ(gs.fillColorValue.color[0], ASFloatToFixed(0.6));
+  EXPECT_EQ(gs.wasSet & (kPDEFillCSpaceWasSet | kPDEFillCValueWasSet), kPDEFillCSpaceWasSet | kPDEFillCValueWasSet);
+  // Containers have no graphic state and no matrix.
+  EXPECT_FALSE(PDEElementGetGState(bdc, nullptr));
+  ASFixedMatrix none;
+  PDEElementGetMatrix(bdc, &none);
+  EXPECT_EQ(none.a, 0);
+  EXPECT_EQ(none.d, 0);
+  // Was-set bits are scoped to the form: its first path sets its colour, a later stroke
+  // inherits the stroke colour from outside (bits clear).
+  PDEForm form = PDEContentGetElem(c, 2);
+  PDEContent fc = PDEFormGetContent(form);
+  ASSERT_EQ(PDEContentGetNumElems(fc), 3);
+  PDEElementGetGState(PDEContentGetElem(fc, 0), &gs);
+  EXPECT_TRUE(gs.wasSet & kPDEFillCValueWasSet);
+  EXPECT_FALSE(gs.wasSet & kPDEStrokeCValueWasSet);
+  PDEElementGetGState(PDEContentGetElem(fc, 1), &gs);
+  EXPECT_TRUE(gs.wasSet & kPDEStrokeCValueWasSet);  // inside the form's q
+  PDEElementGetGState(PDEContentGetElem(fc, 2), &gs);
+  EXPECT_FALSE(gs.wasSet & (kPDEStrokeCSpaceWasSet | kPDEStrokeCValueWasSet | kPDELineWidthWasSet));  // restored by Q
+  // The ExtGState line width applies and is flagged.
+  PDEElementGetGState(PDEContentGetElem(c, 3), &gs);
+  EXPECT_EQ(gs.lineWidth, 7 * fixedOne);
+  EXPECT_TRUE(gs.wasSet & kPDEExtGStateWasSet);
+  EXPECT_EQ(PDEPathGetPaintOp(PDEContentGetElem(c, 3)), kPDEFill | kPDEStroke);
+  // Clips: the shading and the path after it share one clip object of one element; after Q the
+  // page's clip is empty again.
+  PDEClip clipSh = PDEElementGetClip(PDEContentGetElem(c, 4));
+  EXPECT_EQ(PDEClipGetNumElems(clipSh), 1);
+  EXPECT_EQ(PDEElementGetClip(PDEContentGetElem(c, 5)), clipSh);
+  EXPECT_EQ(PDEClipGetNumElems(PDEElementGetClip(PDEContentGetElem(c, 6))), 0);
+  EXPECT_EQ(PDEElementGetClip(PDEContentGetElem(c, 6)), PDEElementGetClip(PDEContentGetElem(c, 0)));
+  // The inline image: its dictionary and its four data bytes without the white space before EI.
+  PDEImage im = PDEContentGetElem(c, 6);
+  EXPECT_EQ(PDEImageGetInlineData(im, nullptr, 0), 4);
+  char data[4];
+  PDEImageGetInlineData(im, data, 4);
+  EXPECT_EQ(std::string(data, 4), "\x10\x20\x30\x40");
+  EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(PDEImageGetInlineDict(im), "W")), 2);
+  // Unknown operators inside BX ... EX are ignored, outside they are elements.
+  EXPECT_STREQ(PDEUnknownGetOpName(PDEContentGetElem(c, 7)), "zap");
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, ClipsShareTheirElements) {
+  const std::string pdf = CraftedContent("clips",
+      "q 0 0 200 200 re W n q 10 10 100 100 re W* n 0 g 0 0 50 50 re f Q 1 g 0 0 60 60 re f Q 0 0 70 70 re f", "");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  PDEClip inner = PDEElementGetClip(PDEContentGetElem(c, 0)), outer = PDEElementGetClip(PDEContentGetElem(c, 1));
+  ASSERT_EQ(PDEClipGetNumElems(inner), 2);
+  ASSERT_EQ(PDEClipGetNumElems(outer), 1);
+  EXPECT_EQ(PDEClipGetElem(inner, 0), PDEClipGetElem(outer, 0));  // the same element, shared
+  EXPECT_EQ(PDEPathGetPaintOp(PDEClipGetElem(inner, 1)), kPDEClipEvenOdd);
+  EXPECT_EQ(PDEClipGetNumElems(PDEElementGetClip(PDEContentGetElem(c, 2))), 0);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, ColourSpacesKeepTheirIdentityAcrossPages) {
+  const std::string pdf = GhostscriptPdf("paths", kPaths);
+  PDDoc doc = Open(pdf);
+  PDEColorSpace first[2] = {};
+  for (ASInt32 p = 0; p < 2; ++p) {
+    PDPage page = PDDocAcquirePage(doc, p);
+    PDEContent c = PDPageAcquirePDEContent(page, 0);
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+      PDEGraphicState gs;
+      if (PDEObjectGetType(PDEContentGetElem(c, i)) == kPDEPath && PDEElementGetGState(PDEContentGetElem(c, i), &gs) &&
+          ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("DeviceRGB") && !first[p])
+        first[p] = gs.fillColorSpace;
+    }
+    PDPageReleasePDEContent(page, 0);
+    PDPageRelease(page);
+  }
+  ASSERT_NE(first[0], nullptr);
+  EXPECT_EQ(first[0], first[1]);
+  PDDocClose(doc);
+}
+
+TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
+  // Form n draws form n+1, 10 000 deep; and a form that draws itself.
+  std::string objects;
+  const int depth = 10000;
+  for (int n = 0; n < depth; ++n) {
+    const std::string body = n + 1 < depth ? "/X Do" : "0 0 1 1 re f";
+    objects += std::to_string(100 + n) + " 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
+               std::to_string(101 + n) + " 0 R >> >> /Length " + std::to_string(body.size()) + " >> stream\n" + body +
+               "\nendstream endobj\n";
+  }
+  // The form drawing itself does so twice: without refusing it at once, 2^64 reads.
+  objects += "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 11 >> stream\n/X Do /X Do\nendstream endobj\n";
+  std::string pdf = CraftedContent("deep", "/Deep Do /Self Do 0 g 1 1 5 5 re f", "", objects);
+  // Point the page's resources at the chains (qpdf keeps the unreferenced objects otherwise).
+  const std::string text = ReadFile(Scratch("deep.src.pdf"));
+  std::string patched = text;
+  patched.replace(patched.find("/XObject << /F1 5 0 R >>"), std::strlen("/XObject << /F1 5 0 R >>"),
+                  "/XObject << /F1 5 0 R /Deep 100 0 R /Self 99 0 R >>");
+  WriteFile(Scratch("deep.src.pdf"), patched);
+  pdf = Scratch("deep2.pdf");
+  Shell("qpdf " + Quote(Scratch("deep.src.pdf")) + " " + Quote(pdf) + " 2>/dev/null");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  const auto errors = PDEContentGetErrors(c);
+  ASSERT_FALSE(errors.empty());
+  for (ASErrorCode e : errors) EXPECT_EQ(ErrorNumberOf(e), pdfl::kErrTooDeep);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(c, 2)), kPDEPath);  // the rest of the page
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, BadOperandsAreReportedAndSkipped) {
+  const std::string pdf = CraftedContent("bad", "/Nope cs 1 0 0 rg (x) w 10 l 0 0 m 5 5 l S /Missing Do q q Q Q Q ET (t) Tj", "");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  EXPECT_EQ(PDEContentGetErrors(c).size(), 5u);  // cs, w, l without a point, Do, Tj outside BT
+  for (ASErrorCode e : PDEContentGetErrors(c)) EXPECT_EQ(ErrorNumberOf(e), pdfl::kErrBadObject);
+  ASSERT_EQ(PDEContentGetNumElems(c), 1);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(gs.strokeColorSpace)), "DeviceGray");
+  EXPECT_EQ(gs.lineWidth, fixedOne);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+namespace {
+// The pixel bytes of a PPM file written by pdfimages (maximum 255).
+std::string PnmPixels(const std::string& path) {
+  const std::string f = ReadFile(path);
+  std::istringstream in(f);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  return f.substr(static_cast<std::size_t>(in.tellg()));
+}
+}  // namespace
+
+TEST(Content, ImageSamplesEqualPdfimages) {
+  const char* ps = R"(%!PS
+<< /AutoFilterColorImages false /ColorImageFilter /DCTEncode /AutoFilterGrayImages false /GrayImageFilter /FlateEncode >> setdistillerparams
+<< /PageSize [200 100] >> setpagedevice
+/rgb 12288 string def 0 1 12287 { rgb exch dup 7 mul 256 mod put } for
+/g 4096 string def 0 1 4095 { g exch dup 13 mul 256 mod put } for
+gsave 10 10 translate 80 80 scale 64 64 8 [64 0 0 64 0 0] { g } image grestore
+gsave 110 10 translate 80 80 scale /DeviceRGB setcolorspace
+<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [64 0 0 64 0 0] /DataSource rgb >> image
+grestore showpage
+)";
+  const std::string pdf = GhostscriptPdf("images", ps);
+  const std::string prefix = Scratch("img");
+  int rc = 0;
+  Shell("pdfimages " + Quote(pdf) + " " + Quote(prefix), &rc);
+  ASSERT_EQ(rc, 0);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  int n = 0;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+    PDEElement e = PDEContentGetElem(c, i);
+    if (PDEObjectGetType(e) != kPDEImage) continue;
+    CosObj im = PDEXObjectGetCosObj(e);
+    ASStm stm = CosStreamOpenStm(im, cosOpenFiltered);
+    std::string ours(static_cast<std::size_t>(CosStreamLength(im)), '\0');
+    EXPECT_EQ(ASStmRead(ours.data(), 1, ours.size(), stm), ours.size());
+    ASStmClose(stm);
+    const bool gray = ASAtomGetString(CosNameValue(CosDictGetKeyString(im, "ColorSpace"))) == std::string("DeviceGray");
+    char name[32];
+    std::snprintf(name, sizeof name, "-%03d.ppm", n++);
+    const std::string peer = PnmPixels(prefix + name);
+    if (gray) {  // pdfimages writes gray samples as RGB
+      std::string rgb;
+      for (char v : ours) rgb.append(3, v);
+      ours = rgb;
+    }
+    ASSERT_EQ(ours.size(), peer.size()) << name;
+    int worst = 0;
+    for (std::size_t k = 0; k < ours.size(); ++k)
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(ours[k]) - static_cast<unsigned char>(peer[k])));
+    // Flate is lossless; both sides decode JPEG with libjpeg, rounding may differ by a step.
+    EXPECT_LE(worst, gray ? 0 : 1) << name;
+  }
+  EXPECT_EQ(n, 2);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, ImageAttributesAndSizesThatOverflow) {
+  const std::string objects =
+      "8 0 obj << /Type /XObject /Subtype /Image /Width 3 /Height 2 /BitsPerComponent 4 /ColorSpace /DeviceCMYK "
+      "/Decode [1 0 1 0 1 0 1 0] /Length 0 >> stream\n\nendstream endobj\n"
+      "9 0 obj << /Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 /BitsPerComponent 16 "
+      "/ColorSpace /DeviceRGB /Length 0 >> stream\n\nendstream endobj\n"
+      "10 0 obj << /Type /XObject /Subtype /Image /Width 0 /Height 5 /ImageMask true /Length 0 >> stream\n\nendstream endobj\n";
+  const std::string src = "/A Do /B Do /C Do BI /W 9 /H 1 /IM true ID \xff\x80 EI";
+  std::string pdf = CraftedContent("attrs", src, "", objects);
+  // The three images are reached from the page's resources.
+  std::string text = ReadFile(Scratch("attrs.src.pdf"));
+  const std::string old = "/XObject << /F1 5 0 R >>";
+  text.replace(text.find(old), old.size(), "/XObject << /F1 5 0 R /A 8 0 R /B 9 0 R /C 10 0 R >>");
+  WriteFile(Scratch("attrs.src.pdf"), text);
+  pdf = Scratch("attrs2.pdf");
+  Shell("qpdf " + Quote(Scratch("attrs.src.pdf")) + " " + Quote(pdf) + " 2>/dev/null");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 4);
+  PDEImageAttrs a;
+  PDEImageGetAttrs(PDEContentGetElem(c, 0), &a);
+  EXPECT_EQ(a.width, 3);
+  EXPECT_EQ(a.components, 4);
+  EXPECT_EQ(a.dataBytes, 12u);  // rows of 6 bytes
+  EXPECT_EQ(a.decodeCount, 8);
+  EXPECT_EQ(a.decode[0], fixedOne);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })), pdfl::kErrTooLarge);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 2), &a); })), pdfl::kErrBadObject);
+  PDEImageGetAttrs(PDEContentGetElem(c, 3), &a);
+  EXPECT_TRUE(a.flags & kPDEImageIsMask);
+  EXPECT_EQ(a.dataBytes, 2u);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
+  // A simple font with widths (code 32 for word spacing), a composite font with two-byte
+  // codes and /W; runs on one line with Tc, Tw, Tz, Ts, TJ adjustments and line moves.
+  std::string widths;
+  for (int c = 32; c <= 70; ++c) widths += c == 32 ? " 250" : c >= 65 ? " " + std::to_string(500 + 100 * (c - 65)) : " 0";
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 70 /Widths [" + widths +
+      "] >> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 700 /W [36 [400 450] 40 42 900] >> endobj\n";
+  const std::string page =
+      "q 1 0 0 1 5 7 cm BT /F1 12 Tf 10 200 Td (AB) Tj (CD) Tj 2 Tc (A B) Tj 3 Tw (A B) Tj 0 Tc 0 Tw "
+      "150 Tz [(E) -500 (F) 250 (A)] Tj 100 Tz 2 Ts (B) Tj 0 Ts 0 -20 Td [(AB) 1000 (C)] TJ "
+      "/F2 10 Tf 0 -20 Td <0024002500260029002A> Tj <0024> Tj 5 Tc <0025> Tj ET Q";
+  std::string fixed = page;
+  fixed.replace(fixed.find("[(E) -500 (F) 250 (A)] Tj"), std::strlen("[(E) -500 (F) 250 (A)] Tj"), "[(E) -500 (F) 250 (A)] TJ");
+  const std::string pdf = CraftedContent("text", fixed, "", objects, "/Font << /F1 8 0 R /F2 9 0 R >>");
+  const std::vector<std::string> glyphs =
+      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs"));
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 1);
+  PDEText text = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDEObjectGetType(text), kPDEText);
+  double ctm[6];
+  PDEElementGetMatrixDouble(text, ctm);
+  EXPECT_EQ(ctm[4], 5);
+  EXPECT_EQ(ctm[5], 7);
+  std::size_t glyph = 0;
+  for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
+    double tm[6];
+    PDETextGetRunTextMatrix(text, r, tm);
+    PDETextState ts;
+    PDETextGetRunTextState(text, r, &ts);
+    const double rise = ASFixedToFloat(ts.textRise);
+    const double x = rise * tm[2] + tm[4], y = rise * tm[3] + tm[5];
+    const bool composite = CosNameValue(CosDictGetKeyString(PDETextGetRunFont(text, r), "Subtype")) == ASAtomFromString("Type0");
+    std::ostringstream ours;
+    ours.precision(9);
+    ours << x << " " << y;
+    if (composite) {
+      // mutool places this non-embedded composite font's codes one byte at a time, so the
+      // two-byte widths are checked by hand: CIDs 0x24 0x25 from /W [400 450], 0x26 from /DW
+      // 700, 0x29 0x2A from 40 42 900, at size 10.
+      const char* expected[] = {"10 160", "43.5 160", "47.5 160"};
+      EXPECT_TRUE(Same(ours.str(), expected[r - 10])) << "run " << r << ": " << ours.str();
+      continue;
+    }
+    // mutool gives glyph origins before the CTM (its text transform carries the CTM).
+    ASSERT_LT(glyph, glyphs.size());
+    EXPECT_TRUE(Same(ours.str(), glyphs[glyph])) << "run " << r << ": ours " << ours.str() << ", mutool " << glyphs[glyph];
+    glyph += static_cast<std::size_t>(PDETextGetRunText(text, r, nullptr, 0));
+  }
+  EXPECT_EQ(glyph, 17u);  // the glyphs of the simple font's runs
+  EXPECT_EQ(PDETextGetNumRuns(text), 13);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
+
+TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
+  const std::string objects =
+      "8 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceCMYK >> "
+      "/Length 12 >> stream\n0 0 5 5 re f\nendstream endobj\n";
+  const std::string page = "/G1 gs /G2 gs /Mk Do /G3 gs 0 0 1 1 re f";
+  std::string pdf = CraftedContent("egs", page, "", objects,
+      "/ExtGState << /G2 << /OP true /OPM 1 /ca 0.25 /BM [/Multiply /Normal] /TK false /SA true "
+      "/SMask << /Type /Mask /S /Luminosity /G 8 0 R /BC [0.5] >> >> /G3 << /SMask /None /CA 2 >> >> "
+      "/XObject << /Mk 8 0 R >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 2);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  // The later /ExtGState resources entry replaces the crafted page's own /ExtGState: G1 is gone.
+  CosObj g2 = gs.extGState;
+  EXPECT_TRUE(PDEExtGStateGetOPFill(g2));  // op follows OP
+  EXPECT_TRUE(PDEExtGStateGetOPStroke(g2));
+  EXPECT_EQ(PDEExtGStateGetOPM(g2), 1);
+  EXPECT_EQ(PDEExtGStateGetOpacityFill(g2), fixedOne / 4);
+  EXPECT_EQ(PDEExtGStateGetOpacityStroke(g2), fixedOne);
+  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(g2)), "Multiply");
+  EXPECT_FALSE(PDEExtGStateGetTK(g2));
+  EXPECT_TRUE(PDEExtGStateGetSA(g2));
+  ASSERT_TRUE(PDEExtGStateHasSoftMask(g2));
+  CosObj mask = PDEExtGStateGetSoftMask(g2);
+  EXPECT_STREQ(ASAtomGetString(PDESoftMaskGetKind(mask)), "Luminosity");
+  EXPECT_EQ(CosArrayLength(PDESoftMaskGetBackdrop(mask)), 1);
+  EXPECT_TRUE(CosObjIsNull(PDESoftMaskGetTransfer(mask)));
+  // The soft mask's matrix is the CTM when it was set.
+  EXPECT_EQ(gs.softMaskMatrix.a, fixedOne);
+  PDEForm form = PDEContentGetElem(c, 0);
+  ASSERT_EQ(PDEObjectGetType(form), kPDEForm);
+  EXPECT_TRUE(CosObjEqual(PDESoftMaskGetGroup(mask), PDEFormGetCosObj(form)));
+  ASSERT_TRUE(PDEFormHasXGroup(form));
+  EXPECT_TRUE(PDEXGroupGetIsolated(PDEFormGetXGroup(form)));
+  EXPECT_FALSE(PDEXGroupGetKnockout(PDEFormGetXGroup(form)));
+  EXPECT_STREQ(ASAtomGetString(CosNameValue(PDEXGroupGetColorSpace(PDEFormGetXGroup(form)))), "DeviceCMYK");
+  PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
+  EXPECT_FALSE(PDEExtGStateHasSoftMask(gs.extGState));  // /None
+  EXPECT_EQ(PDEExtGStateGetOpacityStroke(gs.extGState), fixedOne);  // clamped
+  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(gs.extGState)), "Normal");
+  EXPECT_EQ(PDEContentGetErrors(c).size(), 1u);  // /G1 is no longer a resource
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
+
+TEST(Content, ColourSpaceParts) {
+  const std::string page = "/Ix cs 1 sc 0 0 1 1 re f /Dn cs 0.1 0.2 sc 0 0 1 1 re f";
+  const std::string pdf = CraftedContent("spaces", page, "", "",
+      "/ColorSpace << /Ix [/Indexed /DeviceRGB 1 <FF000000FF>] /Dn [/DeviceN [/Cyan /Varnish] /DeviceCMYK 6 0 R] >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 2);
+  PDEGraphicState gs;
+  PDEElementGetGState(PDEContentGetElem(c, 0), &gs);
+  PDEColorSpace ix = gs.fillColorSpace;
+  EXPECT_EQ(PDEColorSpaceGetHiVal(ix), 1);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetName(PDEColorSpaceGetBase(ix))), "DeviceRGB");
+  ASSERT_EQ(PDEColorSpaceGetCTable(ix, nullptr, 0), 6);
+  unsigned char table[6];
+  PDEColorSpaceGetCTable(ix, table, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(table), 6), std::string("\xff\0\0\0\xff\0", 6));  // five bytes given: padded
+  PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
+  EXPECT_EQ(PDEColorSpaceGetNumComps(gs.fillColorSpace), 2);
+  EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetColorantName(gs.fillColorSpace, 1)), "Varnish");
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEColorSpaceGetColorantName(gs.fillColorSpace, 2); })), pdfl::kErrBadArgument);
+  // The same Cos space gives the same object.
+  PDEColorSpace again = PDEColorSpaceCreateFromCosObj(PDEColorSpaceGetCosObj(gs.fillColorSpace));
+  EXPECT_EQ(again, gs.fillColorSpace);
+  PDERelease(again);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}

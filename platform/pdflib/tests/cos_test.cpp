@@ -1,0 +1,233 @@
+// Cos objects and stream data of real files against qpdf's own view of them.
+#include <set>
+
+#include "pdflib/pdfl.h"
+#include "pdflib_test_util.h"
+
+using namespace pdflibtest;
+using pdfl::ErrorNumberOf;
+
+namespace {
+
+PDDoc Open(const std::string& path) {
+  ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
+  PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
+  ASFileSysReleasePath(nullptr, p);
+  return doc;
+}
+
+std::string Read(ASStm stm) {
+  std::string out;
+  char buf[777];  // an odd size: reads end in the middle of the data
+  for (ASSize_t n; (n = ASStmRead(buf, 1, sizeof buf, stm)) > 0;) out.append(buf, n);
+  ASStmClose(stm);
+  return out;
+}
+
+CosObj Key(CosObj d, const char* k) { return CosDictGetKeyString(d, k); }
+
+const char* kImages = R"(%!PS
+<< /AutoFilterColorImages false /ColorImageFilter /DCTEncode /AutoFilterGrayImages false /GrayImageFilter /FlateEncode >> setdistillerparams
+<< /PageSize [200 200] >> setpagedevice
+/rgb 12288 string def 0 1 12287 { rgb exch dup 7 mul 256 mod put } for
+/g 4096 string def 0 1 4095 { g exch dup 256 mod put } for
+gsave 10 10 translate 80 80 scale
+/DeviceRGB setcolorspace
+<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [64 0 0 64 0 0]
+   /DataSource rgb >> image
+grestore
+gsave 110 10 translate 80 80 scale
+64 64 8 [64 0 0 64 0 0] { g } image
+grestore
+1 0 0 setrgbcolor 20 150 moveto 180 190 lineto 4 setlinewidth stroke
+showpage
+)";
+
+}  // namespace
+
+TEST(Cos, StreamsDecodeAsQpdfDecodesThem) {
+  const std::string pdf = GhostscriptPdf("images", kImages);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj pageObj = PDPageGetCosObj(page);
+  std::vector<CosObj> streams;
+  CosObj contents = Key(pageObj, "Contents");
+  if (CosObjGetType(contents) == CosArray) {
+    for (ASInt32 i = 0; i < CosArrayLength(contents); ++i) streams.push_back(CosArrayGet(contents, i));
+  } else {
+    streams.push_back(contents);
+  }
+  CosObj xobjects = Key(PDPageGetResources(page), "XObject");
+  ASSERT_EQ(CosObjGetType(xobjects), CosDict);
+  CosObjEnum(xobjects, [](CosObj, CosObj v, void* data) {
+    static_cast<std::vector<CosObj>*>(data)->push_back(v);
+    return true;
+  }, &streams);
+  ASSERT_GE(streams.size(), 3u);
+  std::set<std::string> filters;
+  for (CosObj s : streams) {
+    ASSERT_EQ(CosObjGetType(s), CosStream);
+    ASSERT_TRUE(CosObjIsIndirect(s));
+    const std::string id = std::to_string(CosObjGetID(s)) + "," + std::to_string(CosObjGetGeneration(s));
+    CosObj f = Key(CosStreamDict(s), "Filter");
+    if (CosObjGetType(f) == CosName) filters.insert(ASAtomGetString(CosNameValue(f)));
+    const std::string decoded = Shell("qpdf --show-object=" + id + " --filtered-stream-data --decode-level=all " + Quote(pdf));
+    const std::string raw = Shell("qpdf --show-object=" + id + " --raw-stream-data " + Quote(pdf));
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(Read(CosStreamOpenStm(s, cosOpenFiltered)), decoded) << id;
+    EXPECT_EQ(CosStreamLength(s), static_cast<ASInt32>(decoded.size())) << id;
+    EXPECT_EQ(Read(CosStreamOpenStm(s, cosOpenRaw)), raw) << id;
+    // The same stream reached twice is the same object.
+    EXPECT_TRUE(CosObjEqual(s, CosDocGetObjByID(doc, CosObjGetID(s), CosObjGetGeneration(s))));
+  }
+  EXPECT_TRUE(filters.count("DCTDecode")) << "Ghostscript wrote no JPEG image";
+  EXPECT_TRUE(filters.count("FlateDecode"));
+  // Images of 64 x 64: the decoded length is the pixel data.
+  for (CosObj s : streams)
+    if (CosObjGetType(Key(CosStreamDict(s), "Width")) == CosInteger) {
+      const ASInt32 comps = ASAtomGetString(CosNameValue(Key(CosStreamDict(s), "ColorSpace"))) == std::string("DeviceRGB") ? 3 : 1;
+      EXPECT_EQ(CosStreamLength(s), 64 * 64 * comps);
+    }
+  EXPECT_FALSE(CosObjEqual(streams[0], streams[1]));
+  EXPECT_EQ(CosObjGetID(Key(CosDocGetRoot(doc), "Type")), 0u);  // direct
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+namespace {
+// A one-page file whose image streams use the given filters.
+std::string FileWithImage(const std::string& name, const std::string& filter, const std::string& data) {
+  const std::string src = Scratch(name + ".src.pdf"), out = Scratch(name + ".pdf");
+  WriteFile(src, "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im 4 0 R >> >> >> endobj\n"
+                 "4 0 obj << /Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 1 /ImageMask true /Filter " +
+                     filter + " /Length " + std::to_string(data.size()) + " >> stream\n" + data +
+                     "\nendstream endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n");
+  Shell("qpdf " + Quote(src) + " " + Quote(out) + " 2>/dev/null");
+  return out;
+}
+
+ASErrorCode DecodeImage(const std::string& pdf) {
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj im = Key(Key(PDPageGetResources(page), "XObject"), "Im");
+  const ASErrorCode code = pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(im, cosOpenFiltered)); });
+  // The raw data stays readable and the rest of the document goes on.
+  EXPECT_GT(Read(CosStreamOpenStm(im, cosOpenRaw)).size(), 0u);
+  EXPECT_EQ(PDDocGetNumPages(doc), 1);
+  PDPageRelease(page);
+  PDDocClose(doc);
+  return code;
+}
+}  // namespace
+
+TEST(Cos, RefusedAndUnknownFiltersGiveTheirCodes) {
+  struct Case {
+    const char* filter;
+    std::string data;
+    ASInt32 number;
+  } cases[] = {
+      {"/JBIG2Decode", std::string("\x97JB2\r\n\x1a\n", 8), pdfl::kErrJBIG2},
+      {"/CCITTFaxDecode", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
+      {"/JPXDecode", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12), pdfl::kErrFilter},  // a signature only
+      {"[/ASCIIHexDecode /JPXDecode]", "4142>", pdfl::kErrJPX},
+      {"/Nonsense", "abc", pdfl::kErrFilter},
+      {"/FlateDecode", "not zlib at all", pdfl::kErrFilter},
+      {"[/ASCIIHexDecode /JBIG2Decode]", "4142>", pdfl::kErrJBIG2},
+      {"/ASCIIHexDecode", "FF00FF00FF00FF00>", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = FileWithImage("filter", c.filter, c.data);
+    const ASErrorCode code = DecodeImage(pdf);
+    EXPECT_EQ(ErrorNumberOf(code), c.number) << c.filter;
+    if (code) {
+      char text[512];
+      EXPECT_STRNE(ASGetErrorString(code, text, sizeof text), "Unknown error");
+    }
+  }
+  char text[512];
+  EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysFilter, pdfl::kErrJBIG2), text, sizeof text),
+               "JBIG2 compressed images are not supported");
+}
+
+TEST(Cos, Tiff2pdfFaxImageWaitsForItsDecoder) {
+  const std::string tif = Scratch("g4.tif"), pdf = Scratch("g4.pdf");
+  WriteFile(Scratch("g4.ps"), "%!PS\n<< /PageSize [72 72] >> setpagedevice 10 10 moveto 60 60 lineto 5 setlinewidth stroke showpage\n");
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r72 -sOutputFile=" + Quote(tif) + " " + Quote(Scratch("g4.ps")));
+  Shell("tiff2pdf -o " + Quote(pdf) + " " + Quote(tif));
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj xobjects = Key(PDPageGetResources(page), "XObject");
+  CosObj im = CosNewNull();
+  CosObjEnum(xobjects, [](CosObj, CosObj v, void* data) {
+    *static_cast<CosObj*>(data) = v;
+    return false;
+  }, &im);
+  ASSERT_EQ(CosObjGetType(im), CosStream);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { CosStreamLength(im); })), pdfl::kErrCCITT);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+TEST(Cos, DecodedDataBeyondTheLimitIsRefused) {
+  // 64 KiB of zeros deflate to a few hundred bytes.
+  const std::string pdf = GhostscriptPdf("images", kImages);
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj im = CosNewNull();
+  CosObjEnum(Key(PDPageGetResources(page), "XObject"), [](CosObj, CosObj v, void* data) {
+    *static_cast<CosObj*>(data) = v;
+    return false;
+  }, &im);
+  const std::size_t saved = pdfl::DecodeLimit();
+  pdfl::SetDecodeLimit(100);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { CosStreamOpenStm(im, cosOpenFiltered); })), pdfl::kErrTooLarge);
+  pdfl::SetDecodeLimit(saved);
+  EXPECT_GT(CosStreamLength(im), 100);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
+namespace {
+// A PNM file of the given samples (P6 RGB 8-bit or P5 gray 16-bit).
+std::string Pnm(bool rgb, int w, int h, const std::string& samples) {
+  return std::string(rgb ? "P6\n" : "P5\n") + std::to_string(w) + " " + std::to_string(h) + (rgb ? "\n255\n" : "\n65535\n") + samples;
+}
+}  // namespace
+
+TEST(Cos, JpegTwoThousandDecodesToTheSamplesOpenjpegWasGiven) {
+  std::string rgb, gray16;
+  for (int i = 0; i < 16 * 8; ++i) {
+    rgb += static_cast<char>(i * 2), rgb += static_cast<char>(255 - i), rgb += static_cast<char>((i * 37) % 256);
+    const int v = (i * 517) % 65536;
+    gray16 += static_cast<char>(v >> 8), gray16 += static_cast<char>(v & 0xFF);
+  }
+  struct Case {
+    const char* name;
+    bool rgb;
+    const std::string* samples;
+    const char* ext;
+  } cases[] = {{"rgb", true, &rgb, "jp2"}, {"gray16", false, &gray16, "j2k"}};
+  for (const Case& c : cases) {
+    const std::string pnm = Scratch(std::string(c.name) + (c.rgb ? ".ppm" : ".pgm"));
+    const std::string jpx = Scratch(std::string(c.name) + "." + c.ext);
+    WriteFile(pnm, Pnm(c.rgb, 16, 8, *c.samples));
+    int rc = 0;
+    Shell("opj_compress -i " + Quote(pnm) + " -o " + Quote(jpx) + " -n 3 > /dev/null 2>&1", &rc);  // lossless by default
+    ASSERT_EQ(rc, 0) << c.name;
+    const std::string pdf = FileWithImage(c.name, "/JPXDecode", ReadFile(jpx));
+    PDDoc doc = Open(pdf);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    CosObj im = Key(Key(PDPageGetResources(page), "XObject"), "Im");
+    EXPECT_EQ(Read(CosStreamOpenStm(im, cosOpenFiltered)), *c.samples) << c.name;
+    EXPECT_EQ(CosStreamLength(im), static_cast<ASInt32>(c.samples->size()));
+    // Beyond the limit before any plane is allocated.
+    const std::size_t saved = pdfl::DecodeLimit();
+    pdfl::SetDecodeLimit(64);
+    EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(im, cosOpenFiltered)); })), pdfl::kErrTooLarge);
+    pdfl::SetDecodeLimit(saved);
+    PDPageRelease(page);
+    PDDocClose(doc);
+  }
+}
