@@ -808,7 +808,10 @@ void installCoreSuites() {
     };
   }
   if (auto* b = hostBlock<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion)) {
-    b->Cancel = []() -> AIBoolean { return false; };
+    b->Cancel = []() -> AIBoolean {
+      int after = state().settings.cancelProgressAfter;
+      return after >= 0 && state().cancelQuestions++ >= after;
+    };
     b->UpdateProgress = [](ASInt32, ASInt32) -> AIErr { return kNoErr; };
     b->SetProgressText = [](const ai::UnicodeString& t) -> AIErr {
       state().progressText = t.as_UTF8();

@@ -1,0 +1,895 @@
+#include "ZRInkSuiteImp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "InkHost.h"
+#include "InkLayers.h"
+#include "ZRArtInkScanner.h"
+#include "ZRInk.h"
+#include "ZRInkIterator.h"
+#include "ZRInksPlugin.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_arttags.h"
+#include "zrw_colors.h"
+#include "zrw_utilities.h"
+
+namespace {
+
+constexpr AIErr kNoMemory = QXFourCC("!MEM");
+constexpr AIErr kScanFailed = QXFourCC("PAUI");
+constexpr AIErr kBadInkType = QXFourCC("INTY");
+constexpr AIErr kNoSuchName = QXFourCC("NAM?");
+constexpr AIErr kNullInk = QXFourCC("!CIH");
+constexpr AIErr kNoDarkestInk = QXFourCC("!DIN");
+constexpr AIErr kBadParameter = QXFourCC("PARM");
+constexpr AIErr kUnknownSwatch = QXFourCC("USWT");
+constexpr AIErr kNotBuilt = QXFourCC("NIMP");
+
+ZR_InksPlugin* gPlugin = nullptr;
+bool gNotificationsSuspended = false;
+const char* const kTypeNames[4] = {"Normal", "Opaque", "Varnish", "Technical"};
+
+void Copy(char* to, const char* from) { ZRCopyText(to, from, kZRNameBytes); }
+
+// ---- growable arrays of the suite (begin, end, capacity), C storage
+
+template <class V, class T>
+bool Append(V* v, T item) {
+  const size_t n = static_cast<size_t>(v->end - v->begin), cap = static_cast<size_t>(v->capacity - v->begin);
+  if (n == cap) {
+    size_t grown = cap ? cap * 2 : 8;
+    T* p = static_cast<T*>(std::malloc(grown * sizeof(T)));
+    if (!p) return false;
+    if (n) std::memcpy(p, v->begin, n * sizeof(T));
+    std::free(v->begin);
+    v->begin = p;
+    v->end = p + n;
+    v->capacity = p + grown;
+  }
+  *v->end++ = item;
+  return true;
+}
+
+InkUsageListRef NewUsageList() {
+  auto* v = static_cast<ZR_InkUsageList*>(std::calloc(1, sizeof(ZR_InkUsageList)));
+  return v;
+}
+void DisposeUsageList(InkUsageListRef v) {
+  if (!v) return;
+  std::free(v->begin);
+  std::free(v);
+}
+
+void AppendUsage(InkUsageListRef usage, ZRInkRecordList& found) {
+  for (ZRBaseInk* ink : found.Inks()) {
+    if (ink->MainScreeningUsed()) {
+      InkUsageEntry e{};
+      e.kind = kZRUsageMainScreening;
+      Copy(e.inkName, ink->GetName());
+      Append(usage, e);
+    }
+    std::vector<ASInt32> seen;
+    for (ASInt32 h : ink->MetHandles()) {
+      if (std::find(seen.begin(), seen.end(), h) != seen.end()) continue;
+      seen.push_back(h);
+      InkUsageEntry e{};
+      e.kind = kZRUsageExceptionalScreening;
+      Copy(e.inkName, ink->GetName());
+      e.variantHandle = h;
+      Append(usage, e);
+    }
+  }
+}
+
+// One step of the host's undo history for a user's change of the inks: the undo and redo
+// texts, and, when the operation changed something, a counter written into the document's
+// recorded dictionary so that the host records the step.
+class InkTransaction {
+ public:
+  InkTransaction(const char* undo, const char* redo) { ZRW_SetUndoTexts(undo, redo); }
+  ~InkTransaction() {
+    if (nothingChanged_) return;
+    if (AIDictionaryRef d = InkRecordedDictionary()) {
+      static ASInt32 counter = 0;
+      char t[16];
+      std::snprintf(t, sizeof t, "%d", counter++);
+      ZRW_SetDictString(d, "INKDB_InksTransaction", t);
+      InkRelease(d);
+    }
+  }
+  void NothingChanged() { nothingChanged_ = true; }
+
+ private:
+  bool nothingChanged_ = false;
+};
+
+bool PrefFlag(const char* key) {
+  bool v = false;
+  InkPrefs_GetBoolean(kInkManagerSection, key, &v);
+  return v;
+}
+
+// ---------------------------------------------------------------- slots
+
+AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skipHidden) {
+  AIBoolean modified = false;
+  if (sAIDocumentSuite) sAIDocumentSuite->GetDocumentModified(&modified);
+  ZRInkRecordList* list = ListOf(ref);
+  bool documentList = !ref;
+  AIErr result = kNoErr;
+  if (documentList) {
+    skipNonPrinting = !PrefFlag("INKPREF_SHOW_NON_PRINTING");
+    skipHidden = !PrefFlag("INKPREF_SHOW_NON_VISIBLE");
+    if (InkHaveDocument() && !list->GetAllInksSaved()) {
+      // The first update of a document records the inks of every layer once.
+      ZRInkRecordList all;
+      all.Load(nullptr);
+      ZRArtInkScanner scanner(&all, nullptr, false, false, false, true, 3);
+      ASInt32 status = 0;
+      scanner.ScanDocument(&status);
+      if (!scanner.Cancelled()) {
+        SendInksWillUpdate();
+        all.Save();
+        all.SetAllInksSaved(1);
+        SendInksUpdated();
+      }
+    }
+  }
+  list->SetUsesOwnColors(false);
+  if (documentList) SendInksWillUpdate();
+  // Scan a copy of the stored list: a cancelled scan leaves the list and the document as they were.
+  list->Load(nullptr);
+  ZRArtInkScanner scanner(list, nullptr, skipHidden != 0, skipNonPrinting != 0, false, true, 3);
+  ASInt32 status = 0;
+  scanner.ScanDocument(&status);
+  if (scanner.Cancelled()) {
+    list->Load(nullptr);
+    result = QXFourCC("STOP");
+  } else {
+    if (status) result = kScanFailed;
+    if (documentList && !gNotificationsSuspended) {
+      list->Save();
+      SendInksUpdated();
+    }
+  }
+  if (sAIDocumentSuite && InkHaveDocument()) sAIDocumentSuite->SetDocumentModified(modified);
+  return result;
+}
+
+ASInt32 ResetInkIterator(ZR_InkListRef l) {
+  ListOf(l)->Rewind();
+  return 0;
+}
+ASBoolean NextUsedInk(ZR_InkListRef l, ZR_InkRef* out) {
+  ZRBaseInk* ink = nullptr;
+  while (ListOf(l)->Next(&ink))
+    if (ink->IsInUse()) {
+      *out = RefOf(ink);
+      return true;
+    }
+  *out = nullptr;
+  return false;
+}
+ASBoolean NextInk(ZR_InkListRef l, ZR_InkRef* out) {
+  ZRBaseInk* ink = nullptr;
+  bool ok = ListOf(l)->Next(&ink);
+  *out = RefOf(ink);
+  return ok;
+}
+ASBoolean LoadInkList(ZR_InkListRef l, ASInt32* upToDate) {
+  bool doc = !l;
+  if (doc) SendInksWillUpdate();
+  ASInt32 v = 1;
+  bool empty = ListOf(l)->Load(&v);
+  if (upToDate) *upToDate = v;
+  if (doc) SendInksUpdated();
+  return empty;
+}
+ASInt32 CountUsedInks(ZR_InkListRef l) {
+  ZRInkRecordList* list = ListOf(l);
+  list->Rewind();
+  ASInt32 n = 0;
+  ZRBaseInk* ink = nullptr;
+  while (list->Next(&ink))
+    if (ink->IsInUse()) ++n;
+  return n;
+}
+AIErr NewInkList(ZR_InkListRef* out) {
+  auto* l = new (std::nothrow) ZRInkRecordList;
+  if (!l) return kNoMemory;
+  *out = reinterpret_cast<ZR_InkListRef>(l);
+  return kNoErr;
+}
+AIErr DisposeInkList(ZR_InkListRef l) {
+  if (l && ListOf(l) != &GetDocumentInkList()) delete ListOf(l);
+  return kNoErr;
+}
+void SaveInkList(ASInt32 toTagArt) { GetDocumentInkList().SaveWithMode(toTagArt); }
+
+AIErr SetInkProperties(ZR_InkRef ref, ASInt32 type, float ruling, float angle, const char* dotShape) {
+  ZRBaseInk* ink = InkOf(ref);
+  if (!ink) return kBadParameter;
+  InkTransaction tx("Undo Set Ink Properties", "Redo Set Ink Properties");
+  ink->SetWriteThrough(true);
+  bool changed = false;
+  if (type != -1 && type != ink->GetType()) {
+    ink->SetType(ink->IsProcess() ? kZRInkNormalType : ink->IsMetallic() ? kZRInkOpaqueType : type);
+    changed = true;
+  }
+  if (ruling != -1 && ruling != ink->GetRuling()) {
+    ink->SetRuling(ruling);
+    changed = true;
+  }
+  if (angle != -999 && angle != ink->GetAngle()) {
+    ink->SetAngle(angle);
+    changed = true;
+  }
+  if (dotShape && std::strcmp(dotShape, ink->GetDotShape()) != 0 &&
+      std::strcmp(dotShape, "Multiple Dotshapes Defined") != 0) {
+    ink->SetDotShape(dotShape);
+    GetDocumentInkList().Save();
+    return kNoErr;
+  }
+  if (changed)
+    GetDocumentInkList().Save();
+  else
+    tx.NothingChanged();
+  return kNoErr;
+}
+
+AIErr MoveInk(ZR_InkRef reference, ZR_InkRef ref, bool before) {
+  InkTransaction tx("Undo Move Ink", "Redo Move Ink");
+  ZRInkRecordList& doc = GetDocumentInkList();
+  if (!doc.Contains(InkOf(ref))) {
+    tx.NothingChanged();
+    return kNoErr;
+  }
+  SendInksWillUpdate();
+  doc.MoveInk(InkOf(reference), InkOf(ref), before);
+  doc.Save();
+  SendInksUpdated();
+  return kNoErr;
+}
+AIErr MoveInkBefore(ZR_InkRef reference, ZR_InkRef ink) { return MoveInk(reference, ink, true); }
+AIErr MoveInkAfter(ZR_InkRef reference, ZR_InkRef ink) { return MoveInk(reference, ink, false); }
+
+void SetInkDoPrint(ZR_InkRef ink, ASInt32 print) {
+  if (!InkOf(ink)) return;
+  InkOf(ink)->SetPrint(print != 0);
+  GetDocumentInkList().Save();
+}
+
+void SelectArtUsingInks(InkUsageListRef) {}
+void SelectArtUsingInkRefs(ZR_InkRef* inks, ASInt32 count) {
+  InkUsageListRef usage = NewUsageList();
+  if (!usage) return;
+  for (ASInt32 i = 0; inks && i < count; ++i) {
+    InkUsageEntry e{};
+    e.kind = kZRUsageMainScreening;
+    if (InkOf(inks[i])) Copy(e.inkName, InkOf(inks[i])->GetName());
+    Append(usage, e);
+  }
+  SelectArtUsingInks(usage);
+  DisposeUsageList(usage);
+}
+void ConvertInksToCMYKDepth(ZR_InkRef*, ASInt32, ASInt32) {}
+void ConvertInksToCMYK(ZR_InkRef* inks, ASInt32 count) { ConvertInksToCMYKDepth(inks, count, 3); }
+void ConvertInks(ZR_InkRef*, ASInt32, ZR_InkRef) {}
+
+void SetInkDatabaseUpToDate(ASInt32 value) { GetDocumentInkList().SetUpToDate(value); }
+
+AIErr SetExceptionalInkProperties(ZR_InkRef ref, ASInt32 handle, float ruling, float angle, const char* dotShape) {
+  ZRBaseInk* ink = InkOf(ref);
+  ZRExceptionalInk* e = ink ? ink->Exceptional(handle) : nullptr;
+  InkTransaction tx("Undo Set Ink Properties", "Redo Set Ink Properties");
+  if (!e) {
+    tx.NothingChanged();
+    return kNoErr;
+  }
+  bool changed = false;
+  if (ruling != -1 && ruling != e->ruling) {
+    e->ruling = ruling < 0 ? 0 : ruling;
+    changed = true;
+  }
+  if (angle != -999 && angle != e->angle) {
+    e->angle = angle;
+    changed = true;
+  }
+  if (dotShape && e->dotShape != dotShape) {
+    e->dotShape = dotShape;
+    changed = true;
+  }
+  if (changed)
+    GetDocumentInkList().Save();
+  else
+    tx.NothingChanged();
+  return kNoErr;
+}
+
+AIErr DeleteExceptionalInks(ZR_HandleVectorRef handles) {
+  if (!handles) return kNoErr;
+  for (ASInt32* h = handles->begin; h != handles->end; ++h)
+    if (ZRBaseInk* owner = GetDocumentInkList().OwnerOfExceptional(*h)) owner->RemoveExceptional(*h);
+  GetDocumentInkList().Save();
+  return UpdateInkList(nullptr, false, false);
+}
+void RefreshExceptionalInksInArt() { GetDocumentInkList().MergeAllDuplicateScreenings(); }
+
+AIErr GetInkName(ZR_InkRef ink, char* name) {
+  Copy(name, InkOf(ink) ? InkOf(ink)->GetName() : "");
+  return kNoErr;
+}
+ASInt32 GetInkType(ZR_InkRef ink) { return InkOf(ink)->GetType(); }
+AIErr GetInkTypeName(ZR_InkRef ink, char* name) {
+  ASInt32 t = InkOf(ink)->GetType();
+  if (t < 0 || t > 3) {
+    name[0] = 0;
+    return kBadInkType;
+  }
+  std::strcpy(name, kTypeNames[t]);
+  return kNoErr;
+}
+AIErr GetInkDotShapeDisplayName(ZR_InkRef ink, char* name) {
+  GetDotShapeDisplayName(InkOf(ink)->GetDotShape(), name);
+  return kNoErr;
+}
+const char* GetInkDotShape(ZR_InkRef ink) { return InkOf(ink)->GetDotShape(); }
+float GetInkLPI(ZR_InkRef ink) { return InkOf(ink)->GetRuling(); }
+float GetInkAngle(ZR_InkRef ink) { return InkOf(ink)->GetAngle(); }
+double GetInkTint(ZR_InkRef ink) { return InkOf(ink)->GetTint(); }
+double GetInkOpacity(ZR_InkRef ink) { return InkOf(ink)->GetOpacity(); }
+AIErr GetInkColor(ZR_InkRef ink, AIColor* colour) {
+  *colour = InkOf(ink)->GetColor();
+  return kNoErr;
+}
+AIErr GetInkKindName(ZR_InkRef ink, char* name) {
+  ASUInt32 k = InkOf(ink)->GetProcessOrSpot();
+  std::strcpy(name, k == 0 ? "Process Color" : k == 1 ? "Spot Color" : "");
+  return kNoErr;
+}
+AIErr ReservedSlot() { return kNoErr; }
+ASInt32 GetInkDoPrint(ZR_InkRef ink) { return InkOf(ink)->GetPrint() ? 1 : 0; }
+ASInt32 GetMaxInkNameLength() { return ZRBaseInk::kMaxNameLength; }
+ASBoolean DotShapeDisplayNameByIndex(ASInt32 i, char* out) { return GetDotShapeDisplayNameByIndex(i, out); }
+ASBoolean ParseDotShape(const char* text, char* code) { return ParseDotShapeDisplayName(text, code); }
+ASBoolean FindDotShapeIndex(const char* code, ASInt32* index) {
+  int i = LookupDotShapeCode(code);
+  if (index) *index = i;
+  return i >= 0;
+}
+ASBoolean IsMetallicInk(ZR_InkRef ink) { return InkOf(ink) && InkOf(ink)->IsMetallic(); }
+AIArtHandle GetInkDatabaseArt(ASInt32 create) { return FindInkDatabaseArt(create != 0); }
+
+template <class... A>
+AIErr NewIterator(ZR_InkIteratorRef* out, A... args) {
+  auto* it = new (std::nothrow) ZRInkIterator(args...);
+  if (!it) return kNoMemory;
+  *out = reinterpret_cast<ZR_InkIteratorRef>(it);
+  return kNoErr;
+}
+AIErr NewInkIterator(ASInt32 skipHidden, ASInt32 skipNonPrinting, ASInt32 expand, ZR_InkIteratorRef* out) {
+  return NewIterator(out, skipHidden != 0, skipNonPrinting != 0, expand != 0, false);
+}
+AIErr NewArtInkIterator(AIArtHandle art, ZR_InkIteratorRef* out) { return NewIterator(out, art); }
+AIErr NewLayerInkIterator(AILayerHandle layer, ZR_InkIteratorRef* out) {
+  AIArtHandle group = nullptr;
+  if (sAIArtSuite) sAIArtSuite->GetFirstArtOfLayer(layer, &group);
+  return NewIterator(out, group);
+}
+AIErr NewColorInkIterator(const AIColor* colour, ZR_InkIteratorRef* out) { return NewIterator(out, colour); }
+AIErr DisposeInkIterator(ZR_InkIteratorRef it) {
+  delete reinterpret_cast<ZRInkIterator*>(it);
+  return kNoErr;
+}
+ASBoolean NextIteratedInk(ZR_InkIteratorRef it, ZR_InkRef* out, ASUInt8* met) {
+  ZRBaseInk* ink = nullptr;
+  bool ok = it && reinterpret_cast<ZRInkIterator*>(it)->Next(&ink, met);
+  if (out) *out = RefOf(ink);
+  return ok;
+}
+ASBoolean DotShapeCodeByIndex(ASUInt32 i, char* out) { return GetDotShapeCodeByIndex(i, out); }
+
+AIErr AddExceptionalInk(ZR_InkRef ref, float ruling, float angle, const char* shape, ASInt32* handle) {
+  ZRBaseInk* ink = InkOf(ref);
+  if (!ink) return kNullInk;
+  ASInt32 h = ink->FindOrAddExceptional(ruling, angle, shape, GetDocumentInkList().FreeExceptionalHandle());
+  if (handle) *handle = h;
+  GetDocumentInkList().Save();
+  return kNoErr;
+}
+AIErr SetArtExceptionalInk(AIArtHandle art, ZR_InkRef ink, ASInt32 handle) {
+  if (!InkOf(ink)) return kNullInk;
+  return SetArtExceptionalTag(art, *InkOf(ink), handle);
+}
+
+AIErr GetInksOfArtDepth(AIArtHandle art, InkUsageListRef usage, ASInt32 depth) {
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, depth);
+  ASInt32 status = 0;
+  scanner.ScanArtObject(art, &status);
+  if (usage) AppendUsage(usage, found);
+  return status ? kScanFailed : kNoErr;
+}
+AIErr GetInksOfArt(AIArtHandle art, InkUsageListRef usage) { return GetInksOfArtDepth(art, usage, 3); }
+AIErr GetInksOfSelection(InkUsageListRef usage) {
+  if (AIErr e = UpdateInkList(nullptr, false, false)) return e;
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+  ASInt32 status = 0;
+  struct Data {
+    ZRArtInkScanner* s;
+  } data{&scanner};
+  ZRArtInkScanner::ForEachDocumentArt(
+      false, false,
+      [](AIArtHandle art, void* p) {
+        ASInt32 attrs = 0;
+        if (sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attrs) == kNoErr && (attrs & kArtFullySelected))
+          static_cast<Data*>(p)->s->ScanArt(art, nullptr, nullptr);
+      },
+      &data);
+  if (usage) AppendUsage(usage, found);
+  return status ? kScanFailed : kNoErr;
+}
+
+AIErr GetExceptionalInkHandles(ZR_InkRef ink, ZR_HandleVectorRef out) {
+  if (!InkOf(ink)) return kNullInk;
+  std::vector<ASInt32> handles;
+  InkOf(ink)->GetExceptionalHandles(handles, true);
+  for (ASInt32 h : handles)
+    if (out && !Append(out, h)) return kNoMemory;
+  return kNoErr;
+}
+float GetExceptionalInkAngle(ZR_InkRef ink, ASInt32 h) {
+  const ZRExceptionalInk* e = InkOf(ink) ? InkOf(ink)->Exceptional(h) : nullptr;
+  return e ? e->angle : 0;
+}
+float GetExceptionalInkLPI(ZR_InkRef ink, ASInt32 h) {
+  const ZRExceptionalInk* e = InkOf(ink) ? InkOf(ink)->Exceptional(h) : nullptr;
+  return e ? e->ruling : 0;
+}
+const char* GetExceptionalInkDotShape(ZR_InkRef ink, ASInt32 h) {
+  const ZRExceptionalInk* e = InkOf(ink) ? InkOf(ink)->Exceptional(h) : nullptr;
+  return e ? e->dotShape.c_str() : "";
+}
+void GetExceptionalInkDotShapeName(ZR_InkRef ink, ASInt32 h, char* name) {
+  name[0] = 0;
+  if (InkOf(ink)) GetDotShapeDisplayName(GetExceptionalInkDotShape(ink, h), name);
+}
+ASBoolean DotShapeDisplayName(const char* code, char* out) { return GetDotShapeDisplayName(code, out); }
+
+AIErr FindInkByName(const char* name, ZR_InkRef* out) {
+  ZRBaseInk* ink = GetDocumentInkList().FindByName(name);
+  *out = RefOf(ink);
+  return ink ? kNoErr : kNoSuchName;
+}
+ASInt32 CountExceptionalInks() {
+  ASInt32 n = 0;
+  for (ZRBaseInk* ink : GetDocumentInkList().Inks()) n += static_cast<ASInt32>(ink->Exceptionals().size());
+  return n;
+}
+void RefreshInkPanel() {
+  if (gPlugin) gPlugin->RefreshInkCounter();
+}
+ASBoolean GetInkNameOfExceptionalHandle(ASInt32 h, char* name) {
+  return GetDocumentInkList().NameOfExceptionalOwner(h, name);
+}
+ASInt32 GetFreeExceptionalHandle() { return GetDocumentInkList().FreeExceptionalHandle(); }
+AIErr FindInkOfUsageEntry(const InkUsageEntry* e, ZR_InkRef* out) {
+  *out = nullptr;
+  if (e->kind == kZRUsageExceptionalScreening) {
+    ZRBaseInk* owner = GetDocumentInkList().OwnerOfExceptional(e->variantHandle);
+    *out = RefOf(owner);
+    return owner ? kNoErr : 1;
+  }
+  FindInkByName(e->inkName, out);
+  return kNoErr;
+}
+AIErr GetInkDefaults(const char* name, float* angle, float* ruling, ASInt32* units, ASInt32* type, char* shape) {
+  return InkDefaults(name, angle, ruling, units, type, shape);
+}
+InkUsageListRef NewInkUsageList() { return NewUsageList(); }
+void DisposeInkUsageList(InkUsageListRef v) { DisposeUsageList(v); }
+
+AIErr LoadBaseInks() { return kNotBuilt; }
+AIErr CountBaseInks(ASInt32* count) {
+  if (count) *count = 0;
+  return kNoErr;
+}
+AIErr GetBaseInkName(ASInt32, char* name, ASInt32 size) {
+  if (name && size > 0) name[0] = 0;
+  return kNoErr;
+}
+void InitColorMix(ColorMixRecord* mix) {
+  for (auto& e : mix->entries) e.amount = 0;
+  mix->cyanAmount = mix->magentaAmount = mix->yellowAmount = mix->blackAmount = -1;
+  mix->cyanTotal = mix->magentaTotal = mix->yellowTotal = mix->blackTotal = 0;
+  mix->count = 0;
+  mix->nonProcess = 0;
+}
+AIErr AddInkToColorMix(ColorMixRecord*, const char*, ASInt32, double) { return kNotBuilt; }
+AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord*, AIColor*, ZR_ColorMap*) {
+  if (empty) *empty = 0;
+  return kNotBuilt;
+}
+ASBoolean ArtHasExceptional(AIArtHandle art) { return ArtHasExceptionalInks(art); }
+AIErr GetNoProcessInkInImagesFlags(ASUInt8* c, ASUInt8* m, ASUInt8* y, ASUInt8* k) {
+  ASUInt8* out[4] = {c, m, y, k};
+  for (int i = 0; i < 4; ++i)
+    if (out[i]) *out[i] = ZRInkRecordList::ProcessSwitch(i) ? 1 : 0;
+  return kNoErr;
+}
+AIErr ConvertInkInArtEx(AIArtSet, const char* from, const char* to, ASInt32, ASInt32) {
+  if (!from || !to) return kUnknownSwatch;
+  return kNotBuilt;
+}
+AIErr ConvertInkInArt(AIArtSet art, const char* from, const char* to) { return ConvertInkInArtEx(art, from, to, 3, 1); }
+AIErr ConvertInkInArtDepth(AIArtSet art, const char* from, const char* to, ASInt32 depth) {
+  return ConvertInkInArtEx(art, from, to, depth, 1);
+}
+
+double GetInkLightness(ZR_InkRef ref) {
+  const AIColor& c = InkOf(ref)->GetColor();
+  AIFloat in[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+  ASInt32 space = -1;
+  if (c.kind == kFourColor) {
+    in[0] = static_cast<AIFloat>(c.c.f.cyan), in[1] = static_cast<AIFloat>(c.c.f.magenta);
+    in[2] = static_cast<AIFloat>(c.c.f.yellow), in[3] = static_cast<AIFloat>(c.c.f.black);
+    space = kAICMYKColorSpace;
+  } else if (c.kind == kThreeColor) {
+    in[0] = static_cast<AIFloat>(c.c.rgb.red), in[1] = static_cast<AIFloat>(c.c.rgb.green);
+    in[2] = static_cast<AIFloat>(c.c.rgb.blue);
+    space = kAIRGBColorSpace;
+  } else if (c.kind == kGrayColor) {
+    in[3] = static_cast<AIFloat>(c.c.g.gray);  // grey as black ink
+    space = kAICMYKColorSpace;
+  } else if (c.kind == kCustomColor) {
+    AICustomColor cc{};
+    if (!InkCustomColorValid(c.c.c.color) || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc)) return 1000;
+    if (cc.kind == kCustomLabColor) return cc.c.lab.l;
+    if (cc.kind == kCustomFourColor) {
+      in[0] = static_cast<AIFloat>(cc.c.f.cyan), in[1] = static_cast<AIFloat>(cc.c.f.magenta);
+      in[2] = static_cast<AIFloat>(cc.c.f.yellow), in[3] = static_cast<AIFloat>(cc.c.f.black);
+      space = kAICMYKColorSpace;
+    } else {
+      in[0] = static_cast<AIFloat>(cc.c.rgb.red), in[1] = static_cast<AIFloat>(cc.c.rgb.green);
+      in[2] = static_cast<AIFloat>(cc.c.rgb.blue);
+      space = kAIRGBColorSpace;
+    }
+  }
+  AIBoolean inGamut = true;
+  if (space < 0 || !sAIColorConversionSuite ||
+      sAIColorConversionSuite->ConvertSampleColor(space, in, kAILabColorSpace, out, &inGamut))
+    return 1000;
+  return out[0];
+}
+
+ASBoolean IsDefaultTechnicalInkName(const char* name) { return IsDefaultTechnicalName(name); }
+
+AIErr GetDarkestInk(ZR_InkListRef l, char* name) {
+  ZRInkRecordList* list = ListOf(l);
+  list->Rewind();
+  name[0] = 0;
+  double best = 1000;
+  ZRBaseInk* ink = nullptr;
+  while (list->Next(&ink)) {
+    if (IsDefaultTechnicalName(ink->GetName())) continue;
+    double v = GetInkLightness(RefOf(ink));
+    if (v < best) {
+      best = v;
+      Copy(name, ink->GetName());
+    }
+  }
+  return best < 1000 ? kNoErr : kNoDarkestInk;
+}
+
+AIErr AddSwatchSpotInks(ZR_InkListRef l) {
+  if (!l) return kBadParameter;
+  ZRW_AISwatchList swatches;
+  if (!InkHaveDocument() || !ZRW_GetSwatchList(&swatches, nullptr)->ref) return kNoErr;
+  for (AISwatchRef s = ZRW_GetFirstSwatch(&swatches); s; s = ZRW_GetNextSwatch(&swatches, s)) {
+    ZRW_AISwatch sw{s};
+    AIColor c{};
+    char name[kZRNameBytes];
+    if (ZRW_GetSwatchColor(&sw, &c) || c.kind != kCustomColor || ZRW_GetSwatchName(&sw, name, sizeof name)) continue;
+    AICustomColor cc{};
+    if (!InkCustomColorValid(c.c.c.color) || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) ||
+        !(cc.flags & kCustomSpotColor))
+      continue;
+    ZRBaseInk ink;
+    ink.SetName(name);
+    ink.SetColor(c);
+    ListOf(l)->AddInk(ink, true, false);
+  }
+  return kNoErr;
+}
+
+AIErr SetDefaultCMYKPositions(ASInt32 useDefault, ASInt32 c, ASInt32 m, ASInt32 y, ASInt32 k) {
+  ZRInkRecordList::SetCMYKOrder(c, m, y, k, useDefault != 0);
+  InkPrefs_PutInteger(kInkManagerSection, "DefaultCMYKPosition", useDefault);
+  InkPrefs_PutInteger(kInkManagerSection, "DefaultCyanPosition", c);
+  InkPrefs_PutInteger(kInkManagerSection, "DefaultMagentaPosition", m);
+  InkPrefs_PutInteger(kInkManagerSection, "DefaultYellowPosition", y);
+  InkPrefs_PutInteger(kInkManagerSection, "DefaultBlackPosition", k);
+  return kNoErr;
+}
+AIErr GetDefaultCMYKPositions(ASInt32* useDefault, ASInt32* c, ASInt32* m, ASInt32* y, ASInt32* k) {
+  int order[4];
+  bool def = false;
+  ZRInkRecordList::GetCMYKOrder(order, &def);
+  ASInt32* pos[4] = {c, m, y, k};
+  for (int p = 0; p < 4; ++p)
+    if (order[p] >= 0 && order[p] < 4 && pos[order[p]]) *pos[order[p]] = p;
+  if (useDefault) *useDefault = def ? 1 : 0;
+  return kNoErr;
+}
+
+AIErr AddInk(const char* name, float angle, float ruling, ASInt32 type, const char* dotShape) {
+  if (!name) return kBadParameter;
+  ZRInkRecordList& doc = GetDocumentInkList();
+  if (doc.Find(name)) return kNoErr;
+  ZRBaseInk ink;
+  ink.SetName(name);
+  ink.SetAngle(angle);
+  ink.SetRuling(ruling);
+  ink.SetType(type);
+  ink.SetDotShape(dotShape);
+  int p = ZRProcessIndex(name);
+  if (p >= 0) {
+    ink.SetColor(ZRUnitProcessColor(p));
+  } else {
+    AIColor c{};
+    c.kind = kCustomColor;
+    c.c.c.color = ZRW_FindCustomColorByName(name);
+    ink.SetColor(c);
+  }
+  doc.AddInk(ink, false, false);
+  return kNoErr;
+}
+AIErr SetInkColor(ZR_InkRef ink, const AIColor* c) {
+  if (InkOf(ink) && c) InkOf(ink)->SetColor(*c);
+  return kNoErr;
+}
+AIErr GetExceptionalInkHandleArray(ZR_InkRef ink, ASInt32* handles, int64_t* count) {
+  if (!InkOf(ink)) return kNullInk;
+  std::vector<ASInt32> all;
+  InkOf(ink)->GetExceptionalHandles(all, true);
+  int64_t capacity = count ? *count : 0;
+  for (size_t i = 0; handles && static_cast<int64_t>(i) < capacity && i < all.size(); ++i) handles[i] = all[i];
+  if (count) *count = static_cast<int64_t>(all.size());
+  return kNoErr;
+}
+AIErr SetInkIteratorOption(ZR_InkIteratorRef it, ASInt32 value) {
+  if (!it) return kBadParameter;
+  reinterpret_cast<ZRInkIterator*>(it)->SetOpaqueRule(value != 0);
+  return kNoErr;
+}
+ASBoolean SetInkNotificationsSuspended(ASBoolean suspended) {
+  bool was = gNotificationsSuspended;
+  gNotificationsSuspended = suspended != 0;
+  return was;
+}
+InkUsageEntry* GetInkUsageEntry(InkUsageListRef usage, int64_t index) {
+  if (!usage || index < 0 || index >= usage->end - usage->begin) return nullptr;
+  return usage->begin + index;
+}
+AIErr ApplyExceptionalInks(const ASInt32*, int64_t) { return kNoErr; }
+
+const char* GetUnknownPrintingMethod(ASBoolean) { return "Unknown"; }
+const char* GetInkPrintingMethod(ZR_InkRef ink, ASBoolean) { return InkOf(ink)->GetPrintingMethod(); }
+AIErr SetInkPrintingMethod(ZR_InkRef ink, const char* method) {
+  InkOf(ink)->SetPrintingMethod(method);
+  return kNoErr;
+}
+ASInt32 CountPrintingMethods() { return 0; }
+const char* GetPrintingMethodName(ASInt32, ASBoolean) { return ""; }
+void AddPrintingMethod(const char*) {}
+const char* GetPrintingMethodDisplayName(const char* key) { return key ? key : ""; }
+const char* FindPrintingMethodKey(const char* name) { return name ? name : ""; }
+AIErr SetInkPropertiesEx(ZR_InkRef ink, ASInt32 type, float ruling, float angle, const char* shape, ASInt32 keep) {
+  ASInt32 before = InkOf(ink) ? InkOf(ink)->GetType() : 0;
+  if (AIErr e = SetInkProperties(ink, type, ruling, angle, shape)) return e;
+  if (!keep || !InkOf(ink)) return kNoErr;
+  ASInt32 after = InkOf(ink)->GetType();
+  if (before == after || (before != kZRInkTechnicalType && after != kZRInkTechnicalType)) return kNoErr;
+  ZRInkRecordList& doc = GetDocumentInkList();
+  int used = CountUsedInks(nullptr);
+  if (after == kZRInkTechnicalType) {
+    if (ZRBaseInk* ref = doc.InkAt(used - 1)) return MoveInkAfter(RefOf(ref), ink);
+    return kNoErr;
+  }
+  // Out of the technical group: behind the last non-technical ink.
+  for (int p = used - 1; p >= 0; --p) {
+    ZRBaseInk* other = doc.InkAt(p);
+    if (other && other != InkOf(ink) && other->GetType() != kZRInkTechnicalType) return MoveInkAfter(RefOf(other), ink);
+  }
+  if (ZRBaseInk* first = doc.InkAt(0)) return MoveInkBefore(RefOf(first), ink);
+  return kNoErr;
+}
+ASBoolean IsProcessInk(ZR_InkRef ink) { return InkOf(ink) && InkOf(ink)->GetProcessOrSpot() == 0; }
+AIErr GetPrintingMethodNames(char*** names, ASInt32* count, ASBoolean) {
+  if (names) *names = nullptr;
+  if (count) *count = 0;
+  return kNoErr;
+}
+AIErr DisposePrintingMethodNames(char** names, ASInt32 count) {
+  for (ASInt32 i = 0; names && i < count; ++i) std::free(names[i]);
+  std::free(names);
+  return kNoErr;
+}
+AIErr ValidateExceptionalInkTags(AIArtSet) { return kNoErr; }
+AIErr WriteExceptionalInkDescriptions(AIArtSet) { return kNoErr; }
+AIErr RestoreExceptionalInkTags(AIArtSet) { return kNoErr; }
+AIErr GetInkLibraryMatch(ZR_InkRef ink, ASInt32* state, ASInt32* detail) {
+  if (state) *state = static_cast<ASInt32>(InkOf(ink)->GetMatchState());
+  if (detail) *detail = static_cast<ASInt32>(InkOf(ink)->GetMatchDetail());
+  return kNoErr;
+}
+AIErr UpdateInkLibraryMatch(ZR_InkRef) { return kNoErr; }
+AIErr GetExceptionalInkLibraryMatch(ZR_InkRef ink, ASInt32 h, ASInt32* state, ASInt32* detail) {
+  const ZRExceptionalInk* e = InkOf(ink) ? InkOf(ink)->Exceptional(h) : nullptr;
+  if (state) *state = e ? e->matchState : 3;
+  if (detail) *detail = e ? e->matchDetail : 0;
+  return kNoErr;
+}
+AIErr UpdateExceptionalInkLibraryMatch(ZR_InkRef, ASInt32) { return kNoErr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the plug-in's own operations
+
+ZRInkRecordList& GetDocumentInkList() { return DocumentInkList(); }
+void SetInkSuitePlugin(ZR_InksPlugin* plugin) { gPlugin = plugin; }
+bool InkNotificationsSuspended() { return gNotificationsSuspended; }
+
+void SendInksWillUpdate() {
+  if (!gNotificationsSuspended && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Will Update", nullptr);
+}
+void SendInksUpdated() {
+  if (!gNotificationsSuspended && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Updated", nullptr);
+}
+
+ZRBaseInk* AddNamedInk(ZRInkRecordList* list, const char* name) {
+  ZRInkRecordList* l = list ? list : &GetDocumentInkList();
+  ZRBaseInk ink;
+  ink.SetName(name);
+  ink.LoadDefaults();
+  l->AddInk(ink, true, false);
+  return l->Find(name);
+}
+ZRBaseInk* GetInkAtIndex(int index) { return GetDocumentInkList().InkAt(index); }
+ZRBaseInk* FindInkOfExceptionalHandle(ASInt32 handle) { return GetDocumentInkList().OwnerOfExceptional(handle); }
+
+// ---------------------------------------------------------------- publication
+
+ZR_TInkSuiteImp::ZR_TInkSuiteImp(ZR_InksPlugin* plugin) { SetInkSuitePlugin(plugin); }
+
+void ZR_TInkSuiteImp::Fill(ZR_InkSuite& b) {
+  b = ZR_InkSuite{UpdateInkList,
+                  ResetInkIterator,
+                  NextUsedInk,
+                  LoadInkList,
+                  CountUsedInks,
+                  NewInkList,
+                  DisposeInkList,
+                  SaveInkList,
+                  SetInkProperties,
+                  MoveInkBefore,
+                  MoveInkAfter,
+                  SetInkDoPrint,
+                  SelectArtUsingInkRefs,
+                  SelectArtUsingInks,
+                  ConvertInksToCMYK,
+                  ConvertInks,
+                  SetInkDatabaseUpToDate,
+                  SetExceptionalInkProperties,
+                  DeleteExceptionalInks,
+                  RefreshExceptionalInksInArt,
+                  GetInkName,
+                  GetInkType,
+                  GetInkTypeName,
+                  GetInkDotShapeDisplayName,
+                  GetInkDotShape,
+                  GetInkLPI,
+                  GetInkAngle,
+                  GetInkTint,
+                  GetInkOpacity,
+                  GetInkColor,
+                  GetInkKindName,
+                  ReservedSlot,
+                  GetInkDoPrint,
+                  GetMaxInkNameLength,
+                  DotShapeDisplayNameByIndex,
+                  ParseDotShape,
+                  FindDotShapeIndex,
+                  IsMetallicInk,
+                  GetInkDatabaseArt,
+                  NewInkIterator,
+                  NewArtInkIterator,
+                  NewLayerInkIterator,
+                  NewColorInkIterator,
+                  DisposeInkIterator,
+                  NextIteratedInk,
+                  DotShapeCodeByIndex,
+                  AddExceptionalInk,
+                  SetArtExceptionalInk,
+                  GetInksOfArt,
+                  GetInksOfSelection,
+                  GetExceptionalInkHandles,
+                  GetExceptionalInkAngle,
+                  GetExceptionalInkLPI,
+                  GetExceptionalInkDotShapeName,
+                  DotShapeDisplayName,
+                  FindInkByName,
+                  CountExceptionalInks,
+                  RefreshInkPanel,
+                  GetInkNameOfExceptionalHandle,
+                  GetFreeExceptionalHandle,
+                  FindInkOfUsageEntry,
+                  GetInkDefaults,
+                  NewInkUsageList,
+                  DisposeInkUsageList,
+                  NewInkUsageList,
+                  DisposeInkUsageList,
+                  NextInk,
+                  LoadBaseInks,
+                  CountBaseInks,
+                  GetBaseInkName,
+                  InitColorMix,
+                  AddInkToColorMix,
+                  MakeColorFromMix,
+                  ArtHasExceptional,
+                  GetNoProcessInkInImagesFlags,
+                  ConvertInkInArt,
+                  GetDarkestInk,
+                  AddSwatchSpotInks,
+                  SetDefaultCMYKPositions,
+                  GetDefaultCMYKPositions,
+                  AddInk,
+                  SetInkColor,
+                  GetExceptionalInkHandleArray,
+                  IsDefaultTechnicalInkName,
+                  SetInkIteratorOption,
+                  SetInkNotificationsSuspended,
+                  GetInkLightness,
+                  GetInkUsageEntry,
+                  ApplyExceptionalInks,
+                  GetUnknownPrintingMethod,
+                  GetInkPrintingMethod,
+                  SetInkPrintingMethod,
+                  CountPrintingMethods,
+                  GetPrintingMethodName,
+                  AddPrintingMethod,
+                  GetPrintingMethodDisplayName,
+                  FindPrintingMethodKey,
+                  GetExceptionalInkDotShape,
+                  SetInkPropertiesEx,
+                  IsProcessInk,
+                  GetPrintingMethodNames,
+                  DisposePrintingMethodNames,
+                  GetInksOfArtDepth,
+                  ConvertInkInArtDepth,
+                  ValidateExceptionalInkTags,
+                  WriteExceptionalInkDescriptions,
+                  RestoreExceptionalInkTags,
+                  ConvertInkInArtEx,
+                  ConvertInksToCMYKDepth,
+                  GetInkLibraryMatch,
+                  UpdateInkLibraryMatch,
+                  GetExceptionalInkLibraryMatch,
+                  UpdateExceptionalInkLibraryMatch};
+}
+
+bool ZR_TInkSuiteImp::Publish(SPPluginRef plugin) {
+  void* block = nullptr;
+  if (!sSPBlocksSuite || sSPBlocksSuite->AllocateBlock(sizeof(ZR_InkSuite), "ZR_TInkSuite", &block) || !block)
+    return false;
+  block_ = static_cast<ZR_InkSuite*>(block);
+  Fill(*block_);
+  return sSPSuitesSuite &&
+         sSPSuitesSuite->AddSuite(nullptr, plugin, kQDInkSuite, kQDInkSuiteVersion, 1, block_, &suite_) == kNoErr;
+}

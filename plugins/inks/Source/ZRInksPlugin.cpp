@@ -1,0 +1,200 @@
+#include "ZRInksPlugin.h"
+
+#include "InkHost.h"
+#include "zrw_ailanguage.h"
+
+namespace {
+
+ZR_InksPlugin* gInksPlugin = nullptr;
+ZR_TInkSuiteImp* gPublisher = nullptr;  // published once for the process
+
+void SetTimerActive(ZRW_AITimer* t, bool on) {
+  if (t && t->GetHandle() && sAITimerSuite) sAITimerSuite->SetTimerActive(t->GetHandle(), on);
+}
+
+// Keeps the document's modified flag as it was around a refresh of the ink list.
+class KeepModified {
+ public:
+  KeepModified() {
+    if (sAIDocumentSuite && InkHaveDocument()) sAIDocumentSuite->GetDocumentModified(&modified_);
+  }
+  ~KeepModified() {
+    if (sAIDocumentSuite && InkHaveDocument() && !modified_) sAIDocumentSuite->SetDocumentModified(false);
+  }
+
+ private:
+  AIBoolean modified_ = true;
+};
+
+// One-shot: switches itself off, then rescans the document ink list.
+class UpdateInksTimer : public ZRW_AITimer {
+ public:
+  explicit UpdateInksTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRUpdateInksTimer", 0) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    return kNoErr;
+  }
+};
+
+// The document ink list follows document switches and openings.
+class DocumentNotifier : public ZRW_AINotifier {
+ public:
+  DocumentNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    AIDocumentHandle doc = nullptr;
+    if (!sAIDocumentSuite || sAIDocumentSuite->GetDocument(&doc) || !doc) return kNoErr;
+    if (doc == last_) return kNoErr;
+    last_ = doc;
+    KeepModified keep;
+    if (const ZR_InkSuite* s = AcquireInkSuite()) {
+      ASInt32 upToDate = 1;
+      if (s->LoadInkList(nullptr, &upToDate) || !upToDate) s->UpdateInkList(nullptr, false, false);
+    }
+    return kNoErr;
+  }
+
+ private:
+  static inline AIDocumentHandle last_ = nullptr;
+};
+
+// Swatch and custom-colour changes rescan the list and are passed on.
+class SwatchNotifier : public ZRW_AINotifier {
+ public:
+  SwatchNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    {
+      KeepModified keep;
+      if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    }
+    if (sAINotifierSuite) sAINotifierSuite->Notify("QD Inks SwatchList Changed", nullptr);
+    return kNoErr;
+  }
+};
+
+// Art and layer changes mark the stored list out of date.
+class ArtChangedNotifier : public ZRW_AINotifier {
+ public:
+  ArtChangedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
+    return kNoErr;
+  }
+};
+
+// After our list changed: tell other ink managers; when one of them changed its list: follow.
+class InksUpdatedNotifier : public ZRW_AINotifier {
+ public:
+  explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Updated"), p_(p) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (p_->BroadcastGuard() || !sAINotifierSuite) return kNoErr;
+    p_->SetBroadcastGuard(true);
+    sAINotifierSuite->Notify("ZRInks Updated", nullptr);
+    p_->SetBroadcastGuard(false);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+class BrotherUpdatedNotifier : public ZRW_AINotifier {
+ public:
+  explicit BrotherUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "ZRInks Updated"), p_(p) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (p_->BroadcastGuard()) return kNoErr;
+    p_->SetBroadcastGuard(true);
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    p_->SetBroadcastGuard(false);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+
+}  // namespace
+
+ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
+  RequirePanelSuites();
+  for (const char* name :
+       {kSPBlocksSuite, kSPBasicSuite, kSPSuitesSuite, kAIContextSuite, kAIArtSuite, kAIArtStyleSuite,
+        kAIArtStyleParserSuite, kAIBlendStyleSuite, kAIColorConversionSuite, kAICustomColorSuite, kAIDictionarySuite,
+        kAIDictionaryIteratorSuite, kAIDocumentSuite, kAIEntrySuite, kAIFoldersSuite, kAIGradientSuite, kAILayerSuite,
+        kAIMdMemorySuite, kAIMenuSuite, kAIMeshSuite, kAIPathSuite, kAIPathStyleSuite, kAIPatternSuite,
+        kAIPlacedSuite, kAIPluginGroupSuite, kQDPreferencesSuite, kAIRasterSuite, kAIRuntimeSuite,
+        kAISwatchListSuite, kAIArraySuite, kAIArtSetSuite, kAISymbolSuite, kAITextFrameSuite,
+        kAILegacyTextConversionSuite, kAITagSuite, kAITimerSuite, kAIUserSuite, kAIUndoSuite, kAIURLSuite,
+        kAIPaintStyleSuite, kAINotifierSuite, kAIColorSpaceSuite})
+    RequireSuite(name);
+  ASErr e = AcquireSuites();
+  if (!e) e = SetLocalePath("Brindle");
+  if (!e) {
+    ZRW_LoadStringDomain("inks");
+    ZRW_LoadStringDomain("inksgroup");
+    ZRW_LoadStringDomain("velmoralive");
+    if (!gPublisher) {
+      auto* publisher = new ZR_TInkSuiteImp(this);
+      if (publisher->Publish(GetPluginRef()))
+        gPublisher = publisher;
+      else
+        delete publisher;
+    }
+    SetInkSuitePlugin(this);
+    e = CreateMenus();
+  }
+  SetStartupError(e);
+}
+
+ZR_InksPlugin::~ZR_InksPlugin() {
+  if (gInksPlugin == this) gInksPlugin = nullptr;
+  SetInkSuitePlugin(nullptr);
+}
+
+ASErr ZR_InksPlugin::CreateMenus() {
+  ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", "Tool Palettes", true);
+  auto* item = new ZRW_AIMenu(this, "VelmoraLIVE", "Color Manager", true);
+  ASErr e = AddMenu(item);
+  if (e) delete item;
+  return e;
+}
+
+ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
+  InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
+  InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
+  for (const char* type : {"AI Document Opened Notifier", "AI Document Changed Notifier"})
+    AddNotifier(new DocumentNotifier(this, type));
+  for (const char* type : {"AI Swatch List Changed Notifier", "AI Art Custom Color Changed Notifier"})
+    AddNotifier(new SwatchNotifier(this, type));
+  for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})
+    AddNotifier(new ArtChangedNotifier(this, type));
+  AddNotifier(new InksUpdatedNotifier(this));
+  AddNotifier(new BrotherUpdatedNotifier(this));
+  updateTimer_ = new UpdateInksTimer(this);
+  AddTimer(updateTimer_);
+  SetTimerActive(updateTimer_, false);
+  return kNoErr;
+}
+
+ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
+  updateTimer_ = nullptr;  // the framework's registry deletes it
+  return kNoErr;
+}
+
+void ZR_InksPlugin::ScheduleInkListUpdate() { SetTimerActive(updateTimer_, true); }
+
+const ZR_InkSuite* AcquireInkSuite() {
+  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  const void* block = nullptr;
+  if (!basic || basic->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block)) return nullptr;
+  return static_cast<const ZR_InkSuite*>(block);
+}
+
+ZR_InksPlugin* CreateInksPlugin(SPMessageData* message) {
+  auto* p = new ZR_InksPlugin(message);
+  gInksPlugin = p;
+  return p;
+}
+ZR_InksPlugin* GetInksPlugin() { return gInksPlugin; }
+
+ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData* message) { return CreateInksPlugin(message); }
+const char* ZRW_GetPluginDisplayName() { return "Ink Manager"; }

@@ -1,0 +1,153 @@
+// The ink manager module started by the host: "QD Ink Suite" published with all 113 slots, the
+// scene's inks listed in order through the suite, the list stored with the document and read
+// back after a dump and reload of the scene.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QDPreferencesSuite.h"
+#include "ZRInkSuite.h"
+#include "ZRInksPlugin.h"
+#include "qxhost/document.h"
+#include "qxhost/host.h"
+#include "scene.h"
+
+namespace {
+
+TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), nullptr); }
+
+class InkModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
+    qxhost::HostSettings s;
+    s.folders[kAIPreferencesFolderType] = folder_;
+    s.folders[24] = folder_;
+    host().configure(s);
+    std::string err;
+    ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
+    ASSERT_TRUE(host().loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+    ASSERT_TRUE(host().startApplication().empty());
+    suite = static_cast<const ZR_InkSuite*>(host().findSuite(kQDInkSuite, kQDInkSuiteVersion));
+    prefs = static_cast<const QDPreferencesSuite*>(host().findSuite(kQDPreferencesSuite, 1));
+    ASSERT_NE(suite, nullptr);
+    ASSERT_NE(prefs, nullptr);
+  }
+  void TearDown() override { host().shutdownApplication(); }
+  static qxhost::Host& host() { return qxhost::Host::instance(); }
+  qxhost::Document* Open(const std::string& path) {
+    std::string err;
+    qxhost::Document* d = qxhost::scene::loadScene(host(), path, err);
+    EXPECT_NE(d, nullptr) << err;
+    if (d) host().openDocument(*d);
+    return d;
+  }
+  std::vector<std::string> UsedInks() {
+    std::vector<std::string> names;
+    suite->ResetInkIterator(nullptr);
+    ZR_InkRef ink = nullptr;
+    while (suite->NextUsedInk(nullptr, &ink)) {
+      char name[kZRInkNameBytes];
+      suite->GetInkName(ink, name);
+      names.emplace_back(name);
+    }
+    return names;
+  }
+  std::string folder_;
+  const ZR_InkSuite* suite = nullptr;
+  const QDPreferencesSuite* prefs = nullptr;
+};
+
+TEST_F(InkModule, TheSuiteHasEverySlot) {
+  const auto* slots = reinterpret_cast<void* const*>(suite);
+  for (int i = 0; i < 113; ++i) EXPECT_NE(slots[i], nullptr) << i;
+  EXPECT_EQ(suite->GetMaxInkNameLength(), 256);
+}
+
+TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  // Hidden and non-printing layers left out.
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 0), kNoErr);
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  // Process inks at their positions; each new spot ink right behind the process inks.
+  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",
+                                          "Mint",         "Varnish",        "Silver",        "Velmora 185 C",
+                                          "Gold 871"};
+  EXPECT_EQ(UsedInks(), expected);
+  // The same with every layer: the inks of the hidden and non-printing layers join.
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 1), kNoErr);
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 1), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  std::vector<std::string> all = UsedInks();
+  EXPECT_EQ(all.size(), expected.size() + 2);
+  EXPECT_NE(std::find(all.begin(), all.end(), "Hidden Spot"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "Die Line"), all.end());
+
+  // Dump the document with its stored ink list, load the dump as a new document: the list
+  // comes back from the document alone.
+  std::string dumped = folder_ + "/dumped.json", err;
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), dumped, err)) << err;
+  host().closeDocument(*host().currentDocument());
+  ASSERT_NE(Open(dumped), nullptr);
+  ASInt32 upToDate = 0;
+  EXPECT_FALSE(suite->LoadInkList(nullptr, &upToDate));
+  EXPECT_EQ(upToDate, 1);
+  EXPECT_EQ(UsedInks(), all);
+  ZR_InkRef coral = nullptr;  // met only in the mix 60a40b
+  ASSERT_EQ(suite->FindInkByName("Coral", &coral), kNoErr);
+  EXPECT_NEAR(suite->GetInkTint(coral), 0.4, 1e-6);
+  ZR_InkRef none = nullptr;
+  EXPECT_EQ(suite->FindInkByName("Nothing", &none), QXFourCC("NAM?"));
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(InkModule, GettersOfAnInk) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ZR_InkRef gold = nullptr, cyan = nullptr;
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  ASSERT_EQ(suite->FindInkByName("Process Cyan", &cyan), kNoErr);
+  char text[256];
+  suite->GetInkKindName(gold, text);
+  EXPECT_STREQ(text, "Spot Color");
+  suite->GetInkKindName(cyan, text);
+  EXPECT_STREQ(text, "Process Color");
+  EXPECT_EQ(suite->GetInkTypeName(gold, text), kNoErr);
+  EXPECT_STREQ(text, "Normal");
+  EXPECT_TRUE(suite->IsProcessInk(cyan));
+  EXPECT_FALSE(suite->IsProcessInk(gold));
+  EXPECT_EQ(suite->GetInkLPI(gold), 120.0f);
+  EXPECT_EQ(suite->GetInkAngle(gold), 45.0f);
+  // Properties are stored with the document and as the name's defaults.
+  ASSERT_EQ(suite->SetInkProperties(gold, kZRInkOpaque, 150.0f, 15.0f, "E"), kNoErr);
+  ASSERT_FALSE(suite->LoadInkList(nullptr, nullptr));
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  EXPECT_EQ(suite->GetInkType(gold), kZRInkOpaque);
+  EXPECT_EQ(suite->GetInkLPI(gold), 150.0f);
+  EXPECT_STREQ(suite->GetInkDotShape(gold), "E");
+  float angle = 0, ruling = 0;
+  ASInt32 units = 0, type = 0;
+  char shape[132] = {};
+  EXPECT_EQ(suite->GetInkDefaults("Gold 871", &angle, &ruling, &units, &type, shape), kNoErr);
+  EXPECT_EQ(angle, 15.0f);
+  EXPECT_EQ(type, kZRInkOpaque);
+  // Exceptional screenings: handles from 1 upward, counted over the document list.
+  ASInt32 h = 0;
+  ASSERT_EQ(suite->AddExceptionalInk(gold, 85.0f, 7.5f, "L", &h), kNoErr);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(suite->GetFreeExceptionalHandle(), 2);
+  EXPECT_EQ(suite->CountExceptionalInks(), 1);
+  EXPECT_TRUE(suite->GetInkNameOfExceptionalHandle(1, text));
+  EXPECT_STREQ(text, "Gold 871");
+  int64_t count = 0;
+  EXPECT_EQ(suite->GetExceptionalInkHandleArray(gold, nullptr, &count), kNoErr);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(suite->GetExceptionalInkLPI(gold, 1), 85.0f);
+}
+
+}  // namespace
