@@ -76,5 +76,9 @@ class ZRArtInkScanner {
   int position_ = 0, total_ = 0;
 };
 
+// Forgets the channel analysis of raster art (and of the raster art inside a group), for art a
+// conversion changed.
+void ForgetRasterAnalysis(AIArtHandle art);
+
 // The purge's question: the inks of hidden and non-printing layers, collected into list.
 void ScanHiddenAndNonPrintingLayers(ZRInkRecordList& list);

@@ -11,6 +11,7 @@
 #include "InkLayers.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInk.h"
+#include "ZRInkConversion.h"
 #include "ZRInkIterator.h"
 #include "ZRInksPlugin.h"
 #include "zrw_aisuitemanager.h"
@@ -277,9 +278,28 @@ void SelectArtUsingInkRefs(ZR_InkRef* inks, ASInt32 count) {
   SelectArtUsingInks(usage);
   DisposeUsageList(usage);
 }
-void ConvertInksToCMYKDepth(ZR_InkRef*, ASInt32, ASInt32) {}
+std::vector<ZRBaseInk*> Sources(ZR_InkRef* inks, ASInt32 count) {
+  std::vector<ZRBaseInk*> out;
+  for (ASInt32 i = 0; inks && i < count; ++i)
+    if (InkOf(inks[i])) out.push_back(InkOf(inks[i]));
+  return out;
+}
+void ConvertInksToCMYKDepth(ZR_InkRef* inks, ASInt32 count, ASInt32 depth) {
+  InkTransaction tx("Undo Convert to CMYK", "Redo Convert to CMYK");
+  ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), nullptr, depth);
+  conversion.ConvertDocument(true);
+  if (!conversion.DocumentChanged()) tx.NothingChanged();
+  if (gPlugin) gPlugin->ScheduleInkListUpdate();
+}
 void ConvertInksToCMYK(ZR_InkRef* inks, ASInt32 count) { ConvertInksToCMYKDepth(inks, count, 3); }
-void ConvertInks(ZR_InkRef*, ASInt32, ZR_InkRef) {}
+void ConvertInks(ZR_InkRef* inks, ASInt32 count, ZR_InkRef target) {
+  if (!InkOf(target)) return;
+  InkTransaction tx("Undo Convert to", "Redo Convert to");
+  ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), InkOf(target), 3);
+  conversion.ConvertDocument(false);
+  if (!conversion.DocumentChanged()) tx.NothingChanged();
+  if (gPlugin) gPlugin->ScheduleInkListUpdate();
+}
 
 void SetInkDatabaseUpToDate(ASInt32 value) { GetDocumentInkList().SetUpToDate(value); }
 
@@ -523,9 +543,34 @@ AIErr GetNoProcessInkInImagesFlags(ASUInt8* c, ASUInt8* m, ASUInt8* y, ASUInt8* 
     if (out[i]) *out[i] = ZRInkRecordList::ProcessSwitch(i) ? 1 : 0;
   return kNoErr;
 }
-AIErr ConvertInkInArtEx(AIArtSet, const char* from, const char* to, ASInt32, ASInt32) {
-  if (!from || !to) return kUnknownSwatch;
-  return kNotBuilt;
+// An ink made from a name: a process ink, "[None]", or a spot colour of the document.
+bool InkFromName(const char* name, ZRBaseInk& ink) {
+  if (!name) return false;
+  ink.SetName(name);
+  if (int p = ZRProcessIndex(name); p >= 0) {
+    ink.SetColor(ZRUnitProcessColor(p));
+    return true;
+  }
+  AIColor c{};
+  if (std::strcmp(name, "[None]") == 0) {
+    c.kind = kNoneColor;
+    ink.SetColor(c);
+    return true;
+  }
+  AICustomColorHandle h = ZRW_FindCustomColorByName(name);
+  AICustomColor cc{};
+  if (!h || sAICustomColorSuite->GetCustomColor(h, &cc) || !(cc.flags & kCustomSpotColor)) return false;
+  c.kind = kCustomColor;
+  c.c.c.color = h;
+  ink.SetColor(c);
+  return true;
+}
+AIErr ConvertInkInArtEx(AIArtSet art, const char* from, const char* to, ASInt32 depth, ASInt32) {
+  ZRBaseInk source, target;
+  if (!InkFromName(from, source) || !InkFromName(to, target)) return kUnknownSwatch;
+  ZRInkRecordList reference;
+  ZR_InkConversion conversion(&reference, {&source}, &target, depth);
+  return conversion.ConvertArtSet(art, false);
 }
 AIErr ConvertInkInArt(AIArtSet art, const char* from, const char* to) { return ConvertInkInArtEx(art, from, to, 3, 1); }
 AIErr ConvertInkInArtDepth(AIArtSet art, const char* from, const char* to, ASInt32 depth) {

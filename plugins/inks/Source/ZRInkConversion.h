@@ -1,0 +1,41 @@
+// Replaces source inks by a target ink (another spot ink, a process ink or no ink) or converts
+// them to CMYK, in the whole document or in given art: every fill, stroke and gradient stop
+// that uses a source ink is rewritten.
+#pragma once
+
+#include <vector>
+
+#include "ZRInkRecordList.h"
+
+class ZR_InkConversion {
+ public:
+  // depth: bit 1 fills, bit 2 strokes.
+  ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target, ASInt32 depth);
+  void ConvertDocument(bool toCMYK);
+  ASErr ConvertArtSet(AIArtSet set, bool toCMYK);
+  void ConvertArt(AIArtHandle art, size_t source);
+
+  bool ColorUsesInk(const AIColor& colour, size_t source, bool keepEmpty);
+  // Remaps one colour in place; mode 1 replace, 2 replace when alone, 0 split (see the .cpp).
+  ASErr RemapColor(AIColor& colour, size_t source, bool* changed, float* amount, int mode, bool* severalInks);
+  ASErr ConvertColorToCMYK(AIColor& colour, size_t source, bool* changed);
+  bool DocumentChanged() const { return changed_; }
+  // Colours that use a source ink but were left as they were, because converting them would
+  // have lost an ink or had no process equivalent.
+  int Unconverted() const { return unconverted_; }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  void MoveToTargetProcess(AIColor& w, size_t source);
+  bool ProcessEquivalent(const AIColor& colour, size_t source, double out[4]);
+  bool ConvertOne(AIColor& colour, size_t source);
+
+  ZRInkRecordList* reference_;
+  std::vector<ZRBaseInk*> sources_;
+  ZRBaseInk* target_;
+  ASInt32 depth_;
+  bool toCMYK_ = false;
+  bool changed_ = false;
+  bool cancelled_ = false;
+  int unconverted_ = 0;
+};
