@@ -3,7 +3,10 @@
 // back after a dump and reload of the scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,49 @@ TEST_F(InkModule, GettersOfAnInk) {
   EXPECT_EQ(suite->GetExceptionalInkHandleArray(gold, nullptr, &count), kNoErr);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(suite->GetExceptionalInkLPI(gold, 1), 85.0f);
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A conversion is one undo step: undo puts the art and the stored ink list back exactly.
+TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  std::string before = folder_ + "/before.json", after = folder_ + "/after.json", undone = folder_ + "/undone.json";
+  std::string err;
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), before, err)) << err;
+  ZR_InkRef gold = nullptr, velmora = nullptr;
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  ASSERT_EQ(suite->FindInkByName("Velmora 185 C", &velmora), kNoErr);
+  suite->ConvertInks(&gold, 1, velmora);
+  host().documentChanged();  // the host ends the command's undo step
+  host().timerPass(1);       // the ink list follows at the next timer pass
+  std::vector<std::string> inks = UsedInks();
+  EXPECT_EQ(std::find(inks.begin(), inks.end(), "Gold 871"), inks.end());
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), after, err)) << err;
+  EXPECT_NE(Text(after), Text(before));
+  EXPECT_NE(Text(before).find("\"spot\": \"Gold 871\""), std::string::npos);
+  EXPECT_EQ(Text(after).find("\"spot\": \"Gold 871\""), std::string::npos);  // the stroke is Velmora now
+  ASSERT_TRUE(host().undo());
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), undone, err)) << err;
+  EXPECT_EQ(Text(undone), Text(before));
+  ASSERT_FALSE(suite->LoadInkList(nullptr, nullptr));
+  inks = UsedInks();
+  EXPECT_NE(std::find(inks.begin(), inks.end(), "Gold 871"), inks.end());
+  // The recorded dictionary held the operation's counter only while the step was done.
+  EXPECT_EQ(Text(undone).find("INKDB_InksTransaction"), std::string::npos);
+}
+
+TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "No Such Spot"), QXFourCC("USWT"));
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "[None]"), kNoErr);
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
 }
 
 }  // namespace

@@ -1598,6 +1598,8 @@ void installDocumentSuites() {
       QX_DOC;
       d->undoText = u.as_UTF8();
       d->redoText = r.as_UTF8();
+      // A plug-in names the command it performs: what it changes from now on is one step.
+      d->markTransactionStart();
       return kNoErr;
     };
     b->CountTransactions = [](ASInt32* past, ASInt32* future) -> AIErr {

@@ -579,8 +579,7 @@ bool Host::undo() {
   Document* d = state().current;
   if (!d || d->undo.empty()) return false;
   broadcast("AI Command Notifier: Before Undo", d);
-  d->undo.pop_back();
-  ++d->redoCount;
+  d->undoLast();
   d->modified = true;
   broadcast("AI Command Notifier: After Undo", d);
   broadcast(kAIDocumentChangedNotifier, d);
@@ -591,8 +590,7 @@ bool Host::redo() {
   Document* d = state().current;
   if (!d || d->redoCount == 0) return false;
   broadcast("AI Command Notifier: Before Redo", d);
-  --d->redoCount;
-  d->undo.push_back(Transaction{});
+  d->redoLast();
   d->modified = true;
   broadcast("AI Command Notifier: After Redo", d);
   broadcast(kAIDocumentChangedNotifier, d);
