@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BaseInks.h"
 #include "InkHost.h"
 #include "InkLayers.h"
 #include "QuorKernelSuites.h"
@@ -292,6 +293,7 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
   toCMYK_ = toCMYK;
   changed_ = false;
   cancelled_ = false;
+  LoadBaseInks();
   bool showHidden = false, showNonPrinting = false;
   InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", &showHidden);
   InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", &showNonPrinting);
@@ -319,6 +321,7 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
 ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
   toCMYK_ = toCMYK;
   changed_ = false;
+  LoadBaseInks();
   size_t count = 0;
   if (!set || !sAIArtSetSuite || sAIArtSetSuite->CountArtSet(set, &count)) return kNoErr;
   for (size_t i = 0; i < count; ++i) {

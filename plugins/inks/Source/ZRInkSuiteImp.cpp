@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "BaseInks.h"
 #include "InkHost.h"
 #include "InkLayers.h"
 #include "ZRArtInkScanner.h"
@@ -515,15 +516,19 @@ AIErr GetInkDefaults(const char* name, float* angle, float* ruling, ASInt32* uni
 InkUsageListRef NewInkUsageList() { return NewUsageList(); }
 void DisposeInkUsageList(InkUsageListRef v) { DisposeUsageList(v); }
 
-AIErr LoadBaseInks() { return kNotBuilt; }
-AIErr CountBaseInks(ASInt32* count) {
-  if (count) *count = 0;
+AIErr LoadBaseInksSlot() { return LoadBaseInks(); }
+AIErr CountBaseInksSlot(ASInt32* count) {
+  if (count) *count = CountBaseInks();
   return kNoErr;
 }
-AIErr GetBaseInkName(ASInt32, char* name, ASInt32 size) {
-  if (name && size > 0) name[0] = 0;
+AIErr GetBaseInkName(ASInt32 index, char* name, ASInt32 size) {
+  if (!name || size <= 0) return kNoErr;
+  std::string n = BaseInkName(index);
+  if (n.size() > static_cast<size_t>(size - 1)) n.resize(static_cast<size_t>(size - 1));
+  std::memcpy(name, n.c_str(), n.size() + 1);
   return kNoErr;
 }
+
 void InitColorMix(ColorMixRecord* mix) {
   for (auto& e : mix->entries) e.amount = 0;
   mix->cyanAmount = mix->magentaAmount = mix->yellowAmount = mix->blackAmount = -1;
@@ -531,10 +536,171 @@ void InitColorMix(ColorMixRecord* mix) {
   mix->count = 0;
   mix->nonProcess = 0;
 }
-AIErr AddInkToColorMix(ColorMixRecord*, const char*, ASInt32, double) { return kNotBuilt; }
-AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord*, AIColor*, ZR_ColorMap*) {
+
+AIErr AddInkToColorMix(ColorMixRecord* mix, const char* name, ASInt32 baseInk, double amount) {
+  if (!mix || !name) return kBadParameter;
+  std::string entry = baseInk == -1 ? std::string(name) : BaseInkName(baseInk).substr(0, 127);
+  int found = -1;
+  for (int i = 0; i < mix->count && i < 16; ++i)
+    if (entry == mix->entries[i].inkName) found = i;
+  // A mix holds 16 inks: a further ink is refused, nothing is changed.
+  if (found < 0 && mix->count >= 16) return kBadParameter;
+  double* amounts[4] = {&mix->cyanAmount, &mix->magentaAmount, &mix->yellowAmount, &mix->blackAmount};
+  double* totals[4] = {&mix->cyanTotal, &mix->magentaTotal, &mix->yellowTotal, &mix->blackTotal};
+  AIErr result = kNoErr;
+  if (int p = ZRProcessIndex(name); p >= 0) {
+    *amounts[p] = amount;
+    *totals[p] += amount;
+  } else {
+    mix->nonProcess = 1;
+    AICustomColorHandle h = ZRW_FindCustomColorByName(name);
+    if (!h && baseInk >= 0) {
+      std::string b = "@QX:B" + std::string(1, static_cast<char>('a' + baseInk)) + ":" + name;
+      h = ZRW_FindCustomColorByName(b.c_str());
+    }
+    AICustomColor cc{};
+    if (h && sAICustomColorSuite->GetCustomColor(h, &cc) == kNoErr) {
+      double v[4] = {cc.c.f.cyan, cc.c.f.magenta, cc.c.f.yellow, cc.c.f.black};
+      if (cc.kind == kCustomThreeColor || cc.kind == kCustomLabColor) {
+        AIFloat in[4] = {static_cast<AIFloat>(cc.c.rgb.red), static_cast<AIFloat>(cc.c.rgb.green),
+                         static_cast<AIFloat>(cc.c.rgb.blue), 0};
+        AIFloat rgb[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+        AIBoolean inGamut = true;
+        if (cc.kind == kCustomLabColor)
+          result = sAIColorConversionSuite->ConvertSampleColor(kAILabColorSpace, in, kAIRGBColorSpace, rgb, &inGamut);
+        else
+          std::memcpy(rgb, in, sizeof rgb);
+        if (!result)
+          result = sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, out, &inGamut);
+        for (int i = 0; i < 4; ++i) v[i] = out[i];
+      }
+      if (!result)
+        for (int i = 0; i < 4; ++i) *totals[i] += amount * v[i];
+    }
+  }
+  if (found >= 0) {
+    mix->entries[found].amount += amount;
+  } else {
+    ZRCopyText(mix->entries[mix->count].inkName, entry.c_str(), sizeof mix->entries[0].inkName);
+    mix->entries[mix->count].amount = amount;
+    ++mix->count;
+  }
+  return result;
+}
+
+AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colour, ZR_ColorMap* map) {
+  if (!mix || !colour) return kBadParameter;
+  ZR_ColorMap m{};
   if (empty) *empty = 0;
-  return kNotBuilt;
+  const double amounts[4] = {mix->cyanAmount, mix->magentaAmount, mix->yellowAmount, mix->blackAmount};
+  auto fourColour = [&] {
+    *colour = AIColor{};
+    colour->kind = kFourColor;
+    colour->c.f = {amounts[0] < -0.9 ? 0 : amounts[0], amounts[1] < -0.9 ? 0 : amounts[1],
+                   amounts[2] < -0.9 ? 0 : amounts[2], amounts[3] < -0.9 ? 0 : amounts[3]};
+    m.kind = m.cyan = m.magenta = m.yellow = m.black = true;
+  };
+  int count = std::clamp(mix->count, 0, 16);
+  AIErr result = kNoErr;
+  if (count == 0) {
+    if (empty) *empty = 1;
+    *colour = AIColor{};
+    colour->kind = kGrayColor;
+    m.gray = true;
+  } else if (count == 1 && mix->blackAmount != -1) {
+    *colour = AIColor{};
+    colour->kind = kGrayColor;
+    colour->c.g.gray = mix->blackAmount;
+    m.kind = m.gray = true;
+  } else if (!mix->nonProcess) {
+    fourColour();
+  } else if (count == 1) {
+    ASInt32 n = 0;
+    if ((result = sAICustomColorSuite->CountCustomColors(&n))) return result;
+    for (ASInt32 i = 0; i < n; ++i) {
+      AICustomColorHandle h = nullptr;
+      ai::UnicodeString name;
+      if ((result = sAICustomColorSuite->GetNthCustomColor(i, &h)) ||
+          (result = sAICustomColorSuite->GetCustomColorName(h, name)))
+        return result;
+      if (name.as_UTF8() == mix->entries[0].inkName) {
+        *colour = AIColor{};
+        colour->kind = kCustomColor;
+        colour->c.c.color = h;
+        colour->c.c.tint = 1 - mix->entries[0].amount;
+        m.kind = m.customColor = m.tint = true;
+        break;
+      }
+    }
+  } else {
+    // Several inks, one of them not a process ink: the ink mix of their base inks.
+    std::vector<std::pair<int, double>> parts;
+    for (int e = 0; e < count; ++e) {
+      int index = -1;
+      for (int b = 0; b < CountBaseInks(); ++b)
+        if (BaseInkName(b).substr(0, 32) == std::string(mix->entries[e].inkName).substr(0, 32)) index = b;
+      if (index < 0) {
+        int before = CountBaseInks();
+        // An ink that cannot become a base ink cannot be written in a mix name: no colour.
+        if (AIErr e2 = AddBaseInk(mix->entries[e].inkName)) return e2;
+        if (CountBaseInks() != before + 1) return kNoErr;
+        index = before;
+      }
+      parts.emplace_back(index, mix->entries[e].amount);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string name = "@QX:M:";
+    for (const auto& [index, amount] : parts) {
+      long pct = std::lround(std::floor(amount * 100 + 0.5));
+      if (pct >= 100)
+        name += static_cast<char>('a' + index);
+      else if (pct >= 1)
+        name += std::to_string(pct) + static_cast<char>('a' + index);
+    }
+    // The name is the mix: one that does not fit the document's mix names would be another mix.
+    if (name.size() > 79) return kZRNameTooLong;
+    bool allProcess = true;
+    for (const auto& [index, amount] : parts) allProcess = allProcess && BaseInkName(index).compare(0, 7, "Process") == 0;
+    if (allProcess) {
+      fourColour();
+    } else {
+      AICustomColorHandle h = ZRW_FindCustomColorByName(name.c_str());
+      if (!h) {
+        AICustomColor def{};
+        def.kind = kCustomFourColor;
+        def.flags = kCustomSpotColor;
+        def.c.f = {std::min(mix->cyanTotal, 1.0), std::min(mix->magentaTotal, 1.0), std::min(mix->yellowTotal, 1.0),
+                   std::min(mix->blackTotal, 1.0)};
+        ZRW_AICustomColorHandle made(def, name.c_str());
+        h = made.Get();
+        if (!h) {
+          if (name.size() > 32 && sAIUserSuite)
+            sAIUserSuite->ErrorAlert(ai::UnicodeString("WARNING: Color contains too many inks.\r Can not be added."));
+          return kNoErr;
+        }
+        ZRW_AISwatchList list;
+        if (ZRW_GetSwatchList(&list, nullptr)->ref) {
+          AIColor c{};
+          c.kind = kCustomColor;
+          c.c.c.color = h;
+          if (!ZRW_FindSwatchByColor(&list, &c)) {
+            ZRW_AISwatch sw{ZRW_InsertNthSwatch(&list, 0)};
+            if (sw.ref) {
+              ZRW_SetSwatchColor(&sw, &c);
+              ZRW_SetSwatchName(&sw, name.c_str());
+            }
+          }
+        }
+      }
+      *colour = AIColor{};
+      colour->kind = kCustomColor;
+      colour->c.c.color = h;
+      colour->c.c.tint = 0;
+      m.kind = m.customColor = m.tint = true;
+    }
+  }
+  if (map) *map = m;
+  return result;
 }
 ASBoolean ArtHasExceptional(AIArtHandle art) { return ArtHasExceptionalInks(art); }
 AIErr GetNoProcessInkInImagesFlags(ASUInt8* c, ASUInt8* m, ASUInt8* y, ASUInt8* k) {
@@ -881,8 +1047,8 @@ void ZR_TInkSuiteImp::Fill(ZR_InkSuite& b) {
                   NewInkUsageList,
                   DisposeInkUsageList,
                   NextInk,
-                  LoadBaseInks,
-                  CountBaseInks,
+                  LoadBaseInksSlot,
+                  CountBaseInksSlot,
                   GetBaseInkName,
                   InitColorMix,
                   AddInkToColorMix,
