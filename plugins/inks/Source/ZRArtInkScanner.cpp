@@ -8,6 +8,7 @@
 #include "InkLayers.h"
 #include "ZRInk.h"
 #include "zrw_aiart.h"
+#include "zrw_ailanguage.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -226,6 +227,8 @@ void ZRArtInkScanner::WalkContents(AIArtHandle root, AIArtHandle container, ASUI
 
 void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   unsupportedReported_ = false;
+  objectsAsked_ = objectsAnswer_ = false;
+  layerAnswers_.clear();
   cancelled_ = false;
   knownHandles_.clear();
   if (!collectOnly_) target_->CollectExceptionalHandles(knownHandles_);
@@ -374,7 +377,6 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
 // ---------------------------------------------------------------- colours
 
 void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle container) {
-  (void)container;
   if (c.kind == kNoneColor) return;
   if (c.kind == kPattern) return;  // this host's patterns carry no art
   if (c.kind == kGradient) {
@@ -384,11 +386,13 @@ void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle
       AIGradientStop stop{};
       if (sAIGradientSuite->GetNthGradientStop(c.c.b.gradient, i, &stop)) continue;
       ZRInk set(stop.color, target_, expandRegistration_, registrationMet_, false);
+      if (selection_) SelectIfUsesSelectedInk(art, set, &stop.color, container);
       RecordInkSet(set, ArtIsOnCadLayer(art));
     }
     return;
   }
   ZRInk set(c, target_, expandRegistration_, registrationMet_, false);
+  if (selection_) SelectIfUsesSelectedInk(art, set, &c, container);
   RecordInkSet(set, ArtIsOnCadLayer(art));
 }
 
@@ -568,9 +572,11 @@ void ZRArtInkScanner::RecordPlaced(AIArtHandle art, AIArtHandle container, ASUIn
         if (sAICustomColorSuite->IsCurrentRegistrationColor(h)) {
           if (met) *met = 1;
           if (expandRegistration_) target_->AddProcessInks();
+          if (selection_) SelectArt(art, container);
           continue;
         }
         ZRInk set(h, target_, expandRegistration_, registrationMet_, false);
+        if (selection_) SelectIfUsesSelectedInk(art, set, nullptr, container);
         RecordInkSet(set, ArtIsOnCadLayer(art));
       }
     }
@@ -638,4 +644,135 @@ bool ZRArtInkScanner::ArtIsOnCadLayer(AIArtHandle art) {
     cadAnswer_ = IsCadLayer(layer);
   }
   return cadAnswer_;
+}
+
+// ---------------------------------------------------------------- selecting art
+
+namespace {
+bool Contains(const std::vector<ASInt32>& v, ASInt32 h) { return std::find(v.begin(), v.end(), h) != v.end(); }
+bool Contains(const std::vector<std::string>& v, const char* n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+ASInt16 TypeOf(AIArtHandle art) {
+  ASInt16 t = kUnknownArt;
+  sAIArtSuite->GetArtType(art, &t);
+  return t;
+}
+}  // namespace
+
+bool ZRArtInkScanner::ChangedLocks() const {
+  if (objectsAnswer_) return true;
+  for (const auto& [layer, yes] : layerAnswers_)
+    if (yes) return true;
+  return false;
+}
+
+void ZRArtInkScanner::SelectIfUsesSelectedInk(AIArtHandle art, ZRInk& set, const AIColor* colour,
+                                              AIArtHandle container) {
+  if (!selection_) return;
+  const InkUsageEntry* begin = selection_->begin;
+  const InkUsageEntry* end = selection_->end;
+  bool match = false;
+  if (colour && colour->kind == kCustomColor && begin != end) {
+    AICustomColor cc{};
+    if (InkCustomColorValid(colour->c.c.color) && sAICustomColorSuite->GetCustomColor(colour->c.c.color, &cc) == kNoErr &&
+        (cc.flags & kCustomRegistrationColor))
+      for (const InkUsageEntry* e = begin; e != end && !match; ++e)
+        match = e->kind == kZRUsageExceptionalScreening ? Contains(activeHandles_, e->variantHandle)
+                                                        : !Contains(activeNames_, e->inkName);
+  }
+  for (int i = 0; i < set.Count() && !match; ++i) {
+    const char* name = set.At(i)->GetName();
+    for (const InkUsageEntry* e = begin; e != end && !match; ++e) {
+      if (e->kind == kZRUsageExceptionalScreening) {
+        char owner[kZRNameBytes];
+        match = DocumentInkList().NameOfExceptionalOwner(e->variantHandle, owner) && std::strcmp(owner, name) == 0 &&
+                Contains(activeHandles_, e->variantHandle);
+      } else {
+        match = std::strcmp(e->inkName, name) == 0 && !Contains(activeNames_, name);
+      }
+    }
+  }
+  if (match) SelectArt(art, container);
+}
+
+bool ZRArtInkScanner::SelectUnlocking(AIArtHandle art) {
+  std::vector<AIArtHandle> chain;
+  for (AIArtHandle a = art; a && chain.size() < 2000;) {
+    chain.push_back(a);
+    AIArtHandle parent = nullptr;
+    if (sAIArtSuite->GetArtParent(a, &parent)) break;
+    a = parent;
+  }
+  bool barred = false;
+  for (AIArtHandle a : chain) {
+    ASInt32 attrs = 0;
+    sAIArtSuite->GetArtUserAttr(a, kArtLocked | kArtHidden, &attrs);
+    if (attrs) barred = true;
+  }
+  if (barred) {
+    if (!objectsAsked_) {
+      objectsAsked_ = true;
+      objectsAnswer_ = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are locked or hidden.  Do you wish to "
+                                      "unlock these objects or make them visible?") == 1;
+    }
+    if (!objectsAnswer_) return false;
+    for (AIArtHandle a : chain) sAIArtSuite->SetArtUserAttr(a, kArtLocked | kArtHidden, 0);
+  }
+  sAIArtSuite->SetArtUserAttr(art, kArtSelected, kArtSelected);
+  return true;
+}
+
+void ZRArtInkScanner::SelectArt(AIArtHandle art, AIArtHandle container) {
+  AIArtHandle object = container ? container : art;
+  AILayerHandle layer = nullptr;
+  if (sAIArtSuite->GetLayerOfArt(object, &layer) || !layer) {
+    ZRW_MessageAlert("SelectArt: Cannot get layer of art.");
+    return;
+  }
+  AIBoolean editable = true;
+  sAILayerSuite->GetLayerEditable(layer, &editable);
+  if (!editable) {
+    auto it = layerAnswers_.find(layer);
+    if (it == layerAnswers_.end()) {
+      ai::UnicodeString title;
+      sAILayerSuite->GetLayerTitle(layer, title);
+      std::string t = title.as_UTF8().substr(0, 128);
+      bool yes = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are on locked layer %s.  Do you wish to "
+                                "unlock this layer now?",
+                                t.c_str()) == 1;
+      it = layerAnswers_.emplace(layer, yes).first;
+    }
+    if (!it->second) return;
+    for (AILayerHandle l = layer; l;) {
+      sAILayerSuite->SetLayerEditable(l, true);
+      AILayerHandle parent = nullptr;
+      if (sAILayerSuite->GetLayerParent(l, &parent)) break;
+      l = parent;
+    }
+  }
+  // Art inside placed art: the placed art is what the user selects.
+  for (AIArtHandle a = object; a;) {
+    AIArtHandle parent = nullptr;
+    if (sAIArtSuite->GetArtParent(a, &parent) || !parent) break;
+    if (TypeOf(parent) == kPlacedArt) object = parent;
+    a = parent;
+  }
+  if (!SelectUnlocking(object)) return;
+  ASInt16 type = TypeOf(object);
+  if (type == kGroupArt || type == kCompoundPathArt || type == kChartArt) {
+    std::vector<AIArtHandle> stack;
+    AIArtHandle child = nullptr;
+    for (sAIArtSuite->GetArtFirstChild(object, &child); child;) {
+      stack.push_back(child);
+      if (sAIArtSuite->GetArtSibling(child, &child)) break;
+    }
+    while (!stack.empty()) {
+      AIArtHandle a = stack.back();
+      stack.pop_back();
+      SelectUnlocking(a);
+      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
+        stack.push_back(child);
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+    }
+  }
 }

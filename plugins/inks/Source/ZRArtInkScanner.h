@@ -4,6 +4,7 @@
 // with how the art uses them (main or exceptional screening).
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,6 +33,11 @@ class ZRArtInkScanner {
   static void ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, void (*visit)(AIArtHandle, void*), void* data);
 
   void ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  // Select mode: selects the art (or its container) when the set or colour uses a selected ink.
+  void SelectIfUsesSelectedInk(AIArtHandle art, class ZRInk& set, const AIColor* colour, AIArtHandle container);
+  void SelectArt(AIArtHandle art, AIArtHandle container);
+  bool SelectUnlocking(AIArtHandle art);
+  bool ChangedLocks() const;
   void RecordColor(const AIColor& colour, AIArtHandle art, AIArtHandle container);
 
  private:
@@ -74,6 +80,8 @@ class ZRArtInkScanner {
   AILayerHandle cadLayer_ = nullptr;
   bool cadAnswer_ = false;
   int position_ = 0, total_ = 0;
+  bool objectsAsked_ = false, objectsAnswer_ = false;
+  std::map<AILayerHandle, bool> layerAnswers_;
 };
 
 // Forgets the channel analysis of raster art (and of the raster art inside a group), for art a

@@ -266,7 +266,21 @@ void SetInkDoPrint(ZR_InkRef ink, ASInt32 print) {
   GetDocumentInkList().Save();
 }
 
-void SelectArtUsingInks(InkUsageListRef) {}
+void SelectArtUsingInks(InkUsageListRef entries) {
+  if (!entries || !InkHaveDocument()) return;
+  AIBoolean modified = false;
+  sAIDocumentSuite->GetDocumentModified(&modified);
+  AILayerHandle layer = nullptr;
+  for (sAILayerSuite->GetFirstLayer(&layer); layer;) {
+    sAILayerSuite->DeselectArtOnLayer(layer);
+    if (sAILayerSuite->GetNextLayer(layer, &layer)) break;
+  }
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, entries, true, true, false, true, 3);
+  scanner.SetCollectOnly(true);
+  scanner.ScanDocument(nullptr);
+  if (!scanner.ChangedLocks()) sAIDocumentSuite->SetDocumentModified(modified);
+}
 void SelectArtUsingInkRefs(ZR_InkRef* inks, ASInt32 count) {
   InkUsageListRef usage = NewUsageList();
   if (!usage) return;

@@ -835,11 +835,13 @@ void installCoreSuites() {
     };
     b->OKCancelAlert = [](const ai::UnicodeString& t, AIBoolean) -> AIBoolean {
       alert("ok-cancel", t);
-      return false;
+      auto& answers = state().settings.alertAnswers;
+      return state().alertAnswersUsed < answers.size() && answers[state().alertAnswersUsed++] == 1;
     };
     b->YesNoAlert = [](const ai::UnicodeString& t) -> AIBoolean {
       alert("yes-no", t);
-      return false;
+      auto& answers = state().settings.alertAnswers;
+      return state().alertAnswersUsed < answers.size() && answers[state().alertAnswersUsed++] == 1;
     };
     b->GetDateAndTime = [](AIReal* s) -> AIErr {
       if (!s) return kBadParameterErr;

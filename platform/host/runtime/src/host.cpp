@@ -197,6 +197,7 @@ Host& Host::instance() {
 void Host::configure(const HostSettings& s) {
   state().settings = s;
   state().cancelQuestions = 0;
+  state().alertAnswersUsed = 0;
   g_timeoutSeconds.store(s.messageTimeoutSeconds);
 }
 const HostSettings& Host::settings() const { return state().settings; }
