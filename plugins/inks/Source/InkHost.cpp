@@ -31,15 +31,39 @@ ASErr InkDefaults(const char* name, float* angle, float* ruling, ASInt32* units,
   std::string section;
   if (!InkPreferenceSection(name, section)) return 1;
   const char* s = section.c_str();
-  double r = 0;
-  if (angle && !InkPrefs_GetReal(s, "InkAngle", &r)) *angle = static_cast<float>(r);
-  if (ruling && !InkPrefs_GetReal(s, "InkLPI", &r)) *ruling = static_cast<float>(r);
+  static const char* const kAngleKeys[4] = {"GLOBALPREF_PROCESS_CYAN", "GLOBALPREF_PROCESS_MAGENTA",
+                                            "GLOBALPREF_PROCESS_YELLOW", "GLOBALPREF_PROCESS_BLACK"};
+  static const char* const kRulingKeys[4] = {"GLOBALPREF_CYAN_RULING", "GLOBALPREF_MAGENTA_RULING",
+                                             "GLOBALPREF_YELLOW_RULING", "GLOBALPREF_BLACK_RULING"};
+  static const double kAngles[4] = {22.5, 52.5, 7.5, 82.5};
+  double a = 45, r = 120, v = 0;
+  if (int p = ZRProcessIndex(name); p >= 0) {
+    a = kAngles[p];
+    if (!InkPrefs_GetReal(kInkManagerSection, kAngleKeys[p], &v)) a = v;
+    if (!InkPrefs_GetReal(kInkManagerSection, kRulingKeys[p], &v)) r = v;
+  } else {
+    if (!InkPrefs_GetReal(kInkManagerSection, "GLOBALPREF_SPOT", &v)) a = v;
+    if (!InkPrefs_GetReal(s, "InkAngle", &v)) a = v;
+    if (!InkPrefs_GetReal(kInkManagerSection, "GLOBALPREF_SPOT_RULING", &v)) r = v;
+    if (!InkPrefs_GetReal(s, "InkLPI", &v)) r = v;
+  }
+  if (angle) *angle = static_cast<float>(a);
+  if (ruling) *ruling = static_cast<float>(r);
   ASInt32 i = 0;
-  if (units && !InkPrefs_GetInteger(s, "LPIUnits", &i)) *units = i;
+  if (units && !InkPrefs_GetInteger(s, "LPIUnits", &i) && (i == 0 || i == 1)) *units = i;
   if (type && !InkPrefs_GetInteger(s, "InkType", &i) && i >= 0 && i <= 3) *type = i;
   char text[kQDPreferencesTextCapacity] = {};
+  if (dotShape) dotShape[0] = 0;
   ASErr e = InkPrefs_GetString(s, "DotShapeCode", text);
-  if (!e && dotShape) ZRCopyText(dotShape, text, kZRDotShapeBytes);
+  if (!e && text[0]) {
+    if (dotShape) ZRCopyText(dotShape, text, kZRDotShapeBytes);
+    return kNoErr;
+  }
+  ASInt32 index = -1;
+  char display[kZRNameBytes];
+  if (dotShape && !InkPrefs_GetInteger(s, "InkDotShape", &index) && index > 0 &&
+      GetDotShapeDisplayNameByIndex(index, display))
+    ParseDotShapeDisplayName(display, dotShape);
   return e;
 }
 

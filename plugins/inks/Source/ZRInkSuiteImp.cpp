@@ -9,6 +9,7 @@
 
 #include "BaseInks.h"
 #include "InkHost.h"
+#include "PrintingMethods.h"
 #include "InkLayers.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInk.h"
@@ -904,17 +905,35 @@ InkUsageEntry* GetInkUsageEntry(InkUsageListRef usage, int64_t index) {
 }
 AIErr ApplyExceptionalInks(const ASInt32*, int64_t) { return kNoErr; }
 
-const char* GetUnknownPrintingMethod(ASBoolean) { return "Unknown"; }
-const char* GetInkPrintingMethod(ZR_InkRef ink, ASBoolean) { return InkOf(ink)->GetPrintingMethod(); }
+const char* GetUnknownPrintingMethod(ASBoolean keyForm) { return UnknownPrintingMethod(keyForm != 0); }
+const char* GetInkPrintingMethod(ZR_InkRef ink, ASBoolean keyForm) {
+  const char* m = InkOf(ink)->GetPrintingMethod();
+  if (!m[0]) return UnknownPrintingMethod(keyForm != 0);
+  return keyForm ? m : PrintingMethodDisplayName(m);
+}
 AIErr SetInkPrintingMethod(ZR_InkRef ink, const char* method) {
+  if (!InkOf(ink) || !method) return kBadParameter;
+  const char* current = InkOf(ink)->GetPrintingMethod();
+  if (!current[0]) current = UnknownPrintingMethod(true);
+  if (std::strcmp(current, method) == 0) return kNoErr;
   InkOf(ink)->SetPrintingMethod(method);
+  GetDocumentInkList().Save();
   return kNoErr;
 }
-ASInt32 CountPrintingMethods() { return 0; }
-const char* GetPrintingMethodName(ASInt32, ASBoolean) { return ""; }
-void AddPrintingMethod(const char*) {}
-const char* GetPrintingMethodDisplayName(const char* key) { return key ? key : ""; }
-const char* FindPrintingMethodKey(const char* name) { return name ? name : ""; }
+ASInt32 CountPrintingMethods() { return kZRBuiltInPrintingMethods + static_cast<ASInt32>(LoadPrintingMethods().size()); }
+const char* GetPrintingMethodName(ASInt32 index, ASBoolean keyForm) {
+  if (index >= 0 && index < kZRBuiltInPrintingMethods)
+    return keyForm ? BuiltInPrintingMethodKey(index) : BuiltInPrintingMethodName(index);
+  std::vector<std::string> extra = LoadPrintingMethods();
+  if (index < 0 || index - kZRBuiltInPrintingMethods >= static_cast<ASInt32>(extra.size()))
+    return UnknownPrintingMethod(keyForm != 0);
+  static std::string text;  // overwritten by the next call
+  text = extra[static_cast<size_t>(index - kZRBuiltInPrintingMethods)];
+  return text.c_str();
+}
+void AddPrintingMethod(const char* method) { AddPrintingMethodText(method); }
+const char* GetPrintingMethodDisplayName(const char* key) { return PrintingMethodDisplayName(key); }
+const char* FindPrintingMethodKey(const char* name) { return PrintingMethodKey(name); }
 AIErr SetInkPropertiesEx(ZR_InkRef ink, ASInt32 type, float ruling, float angle, const char* shape, ASInt32 keep) {
   ASInt32 before = InkOf(ink) ? InkOf(ink)->GetType() : 0;
   if (AIErr e = SetInkProperties(ink, type, ruling, angle, shape)) return e;
@@ -936,9 +955,27 @@ AIErr SetInkPropertiesEx(ZR_InkRef ink, ASInt32 type, float ruling, float angle,
   return kNoErr;
 }
 ASBoolean IsProcessInk(ZR_InkRef ink) { return InkOf(ink) && InkOf(ink)->GetProcessOrSpot() == 0; }
-AIErr GetPrintingMethodNames(char*** names, ASInt32* count, ASBoolean) {
+AIErr GetPrintingMethodNames(char*** names, ASInt32* count, ASBoolean keyForm) {
   if (names) *names = nullptr;
   if (count) *count = 0;
+  if (!names || !count) return kBadParameter;
+  std::vector<std::string> all;
+  for (int i = 0; i < kZRBuiltInPrintingMethods; ++i)
+    all.emplace_back(keyForm ? BuiltInPrintingMethodKey(i) : BuiltInPrintingMethodName(i));
+  for (const std::string& m : LoadPrintingMethods()) all.push_back(m);
+  char** out = static_cast<char**>(std::calloc(all.size(), sizeof(char*)));
+  if (!out) return kNoMemory;
+  for (size_t i = 0; i < all.size(); ++i) {
+    out[i] = static_cast<char*>(std::malloc(all[i].size() + 1));
+    if (!out[i]) {
+      for (size_t j = 0; j < i; ++j) std::free(out[j]);
+      std::free(out);
+      return kNoMemory;
+    }
+    std::memcpy(out[i], all[i].c_str(), all[i].size() + 1);
+  }
+  *names = out;
+  *count = static_cast<ASInt32>(all.size());
   return kNoErr;
 }
 AIErr DisposePrintingMethodNames(char** names, ASInt32 count) {

@@ -153,6 +153,43 @@ TEST_F(InkModule, GettersOfAnInk) {
   EXPECT_EQ(suite->GetExceptionalInkLPI(gold, 1), 85.0f);
 }
 
+TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
+  EXPECT_EQ(suite->CountPrintingMethods(), 10);
+  suite->AddPrintingMethod("flexo");  // a built-in key: nothing added
+  EXPECT_EQ(suite->CountPrintingMethods(), 10);
+  suite->AddPrintingMethod("Flexo");  // a display name is no key: a method of its own
+  suite->AddPrintingMethod("Flexo");
+  EXPECT_EQ(suite->CountPrintingMethods(), 11);
+  EXPECT_STREQ(suite->GetPrintingMethodName(10, true), "Flexo");
+  EXPECT_STREQ(suite->GetPrintingMethodName(3, false), "Letter Press");
+  EXPECT_STREQ(suite->GetPrintingMethodName(11, true), "unknown");
+  EXPECT_STREQ(suite->GetPrintingMethodDisplayName("letterpress"), "Letter Press");
+  EXPECT_STREQ(suite->FindPrintingMethodKey("Thermal Transfer"), "thermaltransfer");
+  ASInt32 size = 0;
+  ASSERT_EQ(prefs->GetInteger("VelmoraLIVE/InkManager", "PrintingMethodsSize", &size), kNoErr);
+  EXPECT_EQ(size, 1);
+  char** names = nullptr;
+  ASInt32 count = 0;
+  ASSERT_EQ(suite->GetPrintingMethodNames(&names, &count, true), kNoErr);
+  ASSERT_EQ(count, 11);
+  EXPECT_STREQ(names[0], "offset");
+  EXPECT_STREQ(names[10], "Flexo");
+  suite->DisposePrintingMethodNames(names, count);
+
+  float angle = 0, ruling = 0;
+  ASInt32 units = 0, type = 0;
+  char shape[132];
+  suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 82.5f);
+  EXPECT_EQ(ruling, 120.0f);
+  ASSERT_EQ(prefs->PutReal("VelmoraLIVE/InkManager", "GLOBALPREF_SPOT", 15), kNoErr);
+  ASSERT_EQ(prefs->PutReal("VelmoraLIVE/InkManager/Inks/Process Black", "InkAngle", 33), kNoErr);
+  suite->GetInkDefaults("Any Spot", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 15.0f);
+  suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 82.5f);  // a per-ink angle does not apply to the process inks
+}
+
 std::string Text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
