@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ZRArtInkScanner.h"
+#include "ZRInksPlugin.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
@@ -64,6 +65,7 @@ Scene& Doc() {
 
 void InkScan(benchmark::State& state) {
   Doc();
+  if (GetInksPlugin()) state.SkipWithError("no plug-in object runs here");
   for (auto _ : state) {
     ZRInkRecordList list;
     ZRArtInkScanner scanner(&list, nullptr, true, true, false, true, 3);

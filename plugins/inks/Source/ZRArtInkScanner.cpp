@@ -16,12 +16,21 @@ namespace {
 
 constexpr int kMaxDepth = 2000;
 
-bool HasKey(AIArtHandle art, const char* key) {
+// Which of the walk's keys the art's dictionary holds: bit 0 skip the art, 1 skip fills,
+// 2 skip strokes.
+int SkipKeys(AIArtHandle art) {
   AIDictionaryRef d = nullptr;
-  if (!sAIArtSuite || sAIArtSuite->GetDictionary(art, &d) || !d) return false;
-  bool known = sAIDictionarySuite->IsKnown(d, sAIDictionarySuite->Key(key));
+  if (!sAIArtSuite || sAIArtSuite->GetDictionary(art, &d) || !d) return 0;
+  // Dictionary keys are the host's interned texts: made once for the process.
+  static const AIDictKey kSkip = sAIDictionarySuite->Key("VB_InkMan_Skip_Art_For_Ink_Scanning");
+  static const AIDictKey kFills = sAIDictionarySuite->Key("VB_InkMan_Skip_ArtFills_For_Ink_Scanning");
+  static const AIDictKey kStrokes = sAIDictionarySuite->Key("VB_InkMan_Skip_ArtStrokes_For_Ink_Scanning");
+  int bits = 0;
+  if (sAIDictionarySuite->IsKnown(d, kSkip)) bits |= 1;
+  if (sAIDictionarySuite->IsKnown(d, kFills)) bits |= 2;
+  if (sAIDictionarySuite->IsKnown(d, kStrokes)) bits |= 4;
   InkRelease(d);
-  return known;
+  return bits;
 }
 
 bool IsGuide(AIArtHandle art, ASInt16 type) {
@@ -136,35 +145,47 @@ void ZRArtInkScanner::ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, 
   if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) w.Layers(first, 0);
 }
 
-// Walks the art of a document scan: the art filter and the skip keys apply to an object and
-// everything below it.
+// Collects the art of a document scan with the skip flags that apply to it: the art filter and
+// the skip keys hold for an object and everything below it.
 void ZRArtInkScanner::WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth) {
-  if (depth > kMaxDepth || cancelled_) return;
+  if (depth > kMaxDepth) return;
   AIArtHandle child = nullptr;
-  for (sAIArtSuite->GetArtFirstChild(art, &child); child && !cancelled_;) {
+  for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
     ASInt16 type = kUnknownArt;
     sAIArtSuite->GetArtType(child, &type);
-    if (!IsLayerGroup(child) && !IsGuide(child, type) && !HasKey(child, "VB_InkMan_Skip_Art_For_Ink_Scanning")) {
-      bool f = skipFill || HasKey(child, "VB_InkMan_Skip_ArtFills_For_Ink_Scanning");
-      bool s = skipStroke || HasKey(child, "VB_InkMan_Skip_ArtStrokes_For_Ink_Scanning");
-      if (sAIUserSuite && sAIUserSuite->Cancel()) {
-        cancelled_ = true;
-        return;
+    if (!IsLayerGroup(child) && !IsGuide(child, type)) {
+      int keys = SkipKeys(child);
+      if (!(keys & 1)) {
+        bool f = skipFill || (keys & 2), s = skipStroke || (keys & 4);
+        walk_.push_back({child, f, s});
+        if (type == kGroupArt || type == kCompoundPathArt) WalkArt(child, f, s, depth + 1);
       }
-      skipFills_ = f;
-      skipStrokes_ = s;
-      ++position_;
-      if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
-      ASUInt8 met = 0;
-      ScanArt(child, nullptr, &met);
-      if (type == kGroupArt || type == kCompoundPathArt) WalkArt(child, f, s, depth + 1);
     }
     if (sAIArtSuite->GetArtSibling(child, &child)) break;
   }
 }
 
+void ZRArtInkScanner::ScanCollected() {
+  total_ = static_cast<int>(walk_.size());
+  position_ = 0;
+  for (const Walked& w : walk_) {
+    if (sAIUserSuite && sAIUserSuite->Cancel()) {
+      cancelled_ = true;
+      break;
+    }
+    skipFills_ = w.skipFill;
+    skipStrokes_ = w.skipStroke;
+    ++position_;
+    if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
+    ASUInt8 met = 0;
+    ScanArt(w.art, nullptr, &met);
+  }
+  skipFills_ = skipStrokes_ = false;
+  walk_.clear();
+}
+
 void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden) {
-  for (int guard = 0; layer && guard < 100000 && !cancelled_; ++guard) {
+  for (int guard = 0; layer && guard < 100000; ++guard) {
     AIBoolean visible = true, printed = true;
     sAILayerSuite->GetLayerVisible(layer, &visible);
     sAILayerSuite->GetLayerPrinted(layer, &printed);
@@ -250,13 +271,11 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
   }
   status_ = 0;
   ZRW_SetProgressText(selection_ ? "Selecting art using selected ink(s)..." : "Refreshing Ink List...");
-  position_ = 0;
-  total_ = 0;
-  ForEachDocumentArt(
-      skipHidden_, skipNonPrinting_, [](AIArtHandle, void* n) { ++*static_cast<int*>(n); }, &total_);
   deferRemovals_ = true;
   AILayerHandle first = nullptr;
+  walk_.clear();
   if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) WalkLayer(first, false, false);
+  ScanCollected();
   deferRemovals_ = false;
   if (sAIUserSuite) sAIUserSuite->CloseProgress();
   if (cancelled_) {
@@ -311,7 +330,9 @@ void ZRArtInkScanner::ScanHiddenAndNonPrintingLayers(ASUInt8* registrationMet) {
   bool was = collectOnly_;
   collectOnly_ = true;
   AILayerHandle first = nullptr;
+  walk_.clear();
   if (sAILayerSuite && sAILayerSuite->GetNthLayer(0, &first) == kNoErr) WalkLayer(first, true, false);
+  ScanCollected();
   collectOnly_ = was;
 }
 

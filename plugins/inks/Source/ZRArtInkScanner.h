@@ -43,6 +43,7 @@ class ZRArtInkScanner {
  private:
   void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden);
   void WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth);
+  void ScanCollected();
   void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
   void RecordInkSet(class ZRInk& set, bool cad);
   void RecordAppearance(AIArtHandle art, ASInt16 type);
@@ -80,6 +81,11 @@ class ZRArtInkScanner {
   AILayerHandle cadLayer_ = nullptr;
   bool cadAnswer_ = false;
   int position_ = 0, total_ = 0;
+  struct Walked {
+    AIArtHandle art;
+    bool skipFill, skipStroke;
+  };
+  std::vector<Walked> walk_;  // the art of the walk in progress
   bool objectsAsked_ = false, objectsAnswer_ = false;
   std::map<AILayerHandle, bool> layerAnswers_;
 };

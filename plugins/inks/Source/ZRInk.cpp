@@ -1,6 +1,7 @@
 #include "ZRInk.h"
 
 #include <cstring>
+#include <new>
 
 #include "InkHost.h"
 #include "ZRInkRecordList.h"
@@ -18,9 +19,14 @@ ZRInk::ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expand, AS
   AddCustomColorInks(nullptr, handle, 0);
 }
 
+ZRInk::~ZRInk() {
+  for (int i = 0; i < count_; ++i) Slot(i)->~ZRBaseInk();
+}
+
 ZRBaseInk* ZRInk::Add(const char* name) {
   if (count_ >= kZRMaxSetInks) return nullptr;
-  ZRBaseInk* ink = &inks_[count_++];
+  ZRBaseInk* ink = new (Slot(count_)) ZRBaseInk();
+  ++count_;
   ink->SetName(name);
   return ink;
 }
@@ -133,7 +139,7 @@ void ZRInk::AddCustomColorInks(const AIColor* colour, AICustomColorHandle handle
 }
 
 void ZRInk::ScaleProcessTints(double tint, int from) {
-  for (int i = from; i < count_; ++i) inks_[i].SetTint(inks_[i].GetTint() * (1.0 - tint));
+  for (int i = from; i < count_; ++i) Slot(i)->SetTint(Slot(i)->GetTint() * (1.0 - tint));
 }
 
 void ZRInk::AddRegistrationInks() {

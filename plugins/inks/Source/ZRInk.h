@@ -16,10 +16,12 @@ class ZRInk {
         bool keepEmpty);
   ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expandRegistration, ASUInt8* registrationMet,
         bool keepEmpty);
-  virtual ~ZRInk() = default;
+  virtual ~ZRInk();
+  ZRInk(const ZRInk&) = delete;
+  ZRInk& operator=(const ZRInk&) = delete;
 
   int Count() const { return count_; }
-  ZRBaseInk* At(int i) { return i >= 0 && i < count_ ? &inks_[i] : nullptr; }
+  ZRBaseInk* At(int i) { return i >= 0 && i < count_ ? Slot(i) : nullptr; }
   ASUInt8 RegistrationMet() const { return registrationMet_ ? *registrationMet_ : 0; }
 
   // Reads a mix spec: (percentage, letter) pairs; false when the name is no mix.
@@ -34,8 +36,11 @@ class ZRInk {
   ZRBaseInk* AddProcess(int index, double tint);
   ZRBaseInk* Add(const char* name);
 
+  // The records are made as they are filled: most colours are one or four inks, and a record
+  // is large.
+  ZRBaseInk* Slot(int i) { return reinterpret_cast<ZRBaseInk*>(storage_ + static_cast<size_t>(i) * sizeof(ZRBaseInk)); }
   int count_ = 0;
-  ZRBaseInk inks_[kZRMaxSetInks + 1];
+  alignas(ZRBaseInk) unsigned char storage_[kZRMaxSetInks * sizeof(ZRBaseInk)];
   bool expandRegistration_;
   ASUInt8* registrationMet_;
   bool keepEmpty_;

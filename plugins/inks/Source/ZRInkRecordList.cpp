@@ -170,7 +170,6 @@ bool ZRInkRecordList::PlaceOpaque(std::unique_ptr<ZRBaseInk>& ink) {
 }
 
 ZRBaseInk* ZRInkRecordList::AddInk(ZRBaseInk& tmpl, bool mainUsed, bool scanDiscovered) {
-  bool present[4] = {false, false, false, false};
   for (auto& i : inks_) {
     if (std::strcmp(i->GetName(), tmpl.GetName()) == 0) {
       if (!i->IsInUse()) {
@@ -185,9 +184,13 @@ ZRBaseInk* ZRInkRecordList::AddInk(ZRBaseInk& tmpl, bool mainUsed, bool scanDisc
       if (mainUsed) i->SetMainScreeningUsed(true);
       return i.get();
     }
-    for (int p = 0; p < 4; ++p)
-      if (std::strcmp(i->GetName(), ProcessNameAt(p)) == 0) present[p] = true;
   }
+  // No ink of that name: which process inks the list holds decides the new ink's place.
+  bool present[4] = {false, false, false, false};
+  for (auto& i : inks_)
+    if (int p = ZRProcessIndex(i->GetName()); p >= 0)
+      for (int pos = 0; pos < 4; ++pos)
+        if (gOrder[pos] == p) present[pos] = true;
   tmpl.LoadDefaults();
   if (tmpl.IsMetallic()) tmpl.SetType(kZRInkOpaqueType);
   auto ink = std::make_unique<ZRBaseInk>(tmpl);
