@@ -37,21 +37,28 @@ const char* ValidBaseName(TDict_Params* d) {
   return r > 0 ? base->GetText() : nullptr;
 }
 
+// Whether the art's own dictionary holds the key, whatever its value.
+bool KeyPresent(AIArtHandle art, const char* key) {
+  AIDictionaryRef d = nullptr;
+  if (!art || !sAIArtSuite || sAIArtSuite->GetDictionary(art, &d) || !d) return false;
+  bool known = sAIDictionarySuite->IsKnown(d, sAIDictionarySuite->Key(key));
+  InkRelease(d);
+  return known;
+}
+
 }  // namespace
 
 bool ArtHasExceptionalInks(AIArtHandle art) {
-  TDict_Params p;
-  return art && p.IsStored(art, kHandlesKey);
+  return KeyPresent(art, kHandlesKey);
 }
 bool ArtHasExceptionalDescriptions(AIArtHandle art) {
-  TDict_Params p;
-  return art && p.IsStored(art, kDescKey);
+  return KeyPresent(art, kDescKey);
 }
 
 ASErr ReadArtExceptionalHandles(AIArtHandle art, std::vector<ASInt32>& handles) {
   handles.clear();
   TDict_Params p;
-  if (!art || !p.IsStored(art, kHandlesKey)) return kNoErr;
+  if (!art || !KeyPresent(art, kHandlesKey)) return kNoErr;
   if (!p.ReadFrom(art, kHandlesKey) || !p.IsArray()) return kWrongKind;
   handles.assign(static_cast<size_t>(p.Count()), 0);
   for (int i = 0; i < p.Count(); ++i) {
@@ -101,7 +108,7 @@ ASErr SetArtExceptionalTag(AIArtHandle art, const ZRBaseInk& ink, ASInt32 handle
 
 ASErr RemoveArtExceptionalHandle(AIArtHandle art, ASInt32 handle) {
   TDict_Params handles, descs;
-  if (!art || !handles.IsStored(art, kHandlesKey)) return kNoErr;
+  if (!art || !KeyPresent(art, kHandlesKey)) return kNoErr;
   if (!handles.ReadFrom(art, kHandlesKey) || !handles.IsArray()) return kCant;
   bool inStep = descs.ReadFrom(art, kDescKey) && descs.IsArray() && descs.Count() == handles.Count();
   bool removed = false;
@@ -233,4 +240,210 @@ AIArtHandle FindInkDatabaseArt(bool create) {
   sAIArtSuite->SetArtUserAttr(art, kArtLocked | kArtHidden, kArtLocked | kArtHidden);
   if (ZRW_SetArtTag(art, kTagName, "string", "VUD_TagObject")) return nullptr;
   return art;
+}
+
+// ---------------------------------------------------------------- rebuilding tags
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "ZRInkIterator.h"
+#include "ZRInkSuite.h"
+#include "ZRInkSuiteImp.h"
+
+namespace {
+
+struct Screening {
+  ASInt32 handle;
+  float ruling, angle;
+  std::string shape;
+};
+
+bool ReadDescription(TDict_Params* d, std::string& base, float& ruling, float& angle, std::string& shape) {
+  const char* b = ValidBaseName(d);
+  if (!b) return false;
+  base = b;
+  TDict_Params* lpi = d->Find("LPI");
+  double r = lpi->IsReal() ? lpi->GetReal() : lpi->GetInt();
+  ruling = static_cast<float>(r < 0 ? 0 : r);
+  TDict_Params* a = d->Find("Angle");
+  angle = a && a->IsNumber() ? static_cast<float>(a->IsReal() ? a->GetReal() : a->GetInt()) : 0;
+  TDict_Params* s = d->Find("DotShape");
+  shape = s && s->IsText() ? s->GetText() : "";
+  return true;
+}
+
+}  // namespace
+
+ASErr RebuildArtExceptionalTags(AIArtHandle art) {
+  TDict_Params handles, descs;
+  std::map<std::string, Screening> remembered;
+  if (handles.ReadFrom(art, kHandlesKey) && handles.IsArray()) {
+    bool usable = descs.ReadFrom(art, kDescKey) && descs.IsArray() && descs.Count() == handles.Count();
+    ZRInkRecordList& doc = DocumentInkList();
+    for (int i = 0; i < handles.Count(); ++i) {
+      TDict_Params* e = handles.At(i);
+      if (!e || !e->IsInt() || e->GetInt() <= 0) continue;
+      ASInt32 h = e->GetInt();
+      if (ZRBaseInk* owner = doc.OwnerOfExceptional(h)) {
+        const ZRExceptionalInk* x = owner->Exceptional(h);
+        remembered.emplace(owner->GetName(), Screening{h, x->ruling, x->angle, x->dotShape});
+      } else if (usable) {
+        std::string base, shape;
+        float r = 0, a = 0;
+        if (ReadDescription(descs.At(i), base, r, a, shape)) remembered.emplace(base, Screening{h, r, a, shape});
+      }
+    }
+  }
+  ZRInkIterator it(art);
+  TDict_Params newHandles, newDescs;
+  int n = 0;
+  for (ZRBaseInk* ink = nullptr; it.Next(&ink, nullptr);) {
+    if (n == 0) {
+      newHandles.MakeArray(0);
+      newDescs.MakeArray(0);
+    }
+    auto found = remembered.find(ink->GetName());
+    Screening s = found != remembered.end()
+                      ? found->second
+                      : Screening{0, ink->GetRuling() < 0 ? 0 : ink->GetRuling(), ink->GetAngle(), ink->GetDotShape()};
+    newHandles.Grow(n + 1);
+    newDescs.Grow(n + 1);
+    newHandles.SetIntAt(n, s.handle);
+    Describe(*newDescs.At(n, true), ink->GetName(), s.ruling, s.angle, s.shape.c_str());
+    ++n;
+  }
+  if (n == 0) {
+    handles.RemoveFrom(art, kHandlesKey, false);
+    descs.RemoveFrom(art, kDescKey, false);
+    return kNoErr;
+  }
+  bool ok = newHandles.WriteTo(art, kHandlesKey, false);
+  ok = newDescs.WriteTo(art, kDescKey, false) && ok;
+  return ok ? kNoErr : kCant;
+}
+
+ASErr WriteArtExceptionalDescriptions(AIArtHandle art) {
+  TDict_Params handles, descs;
+  if (!art || !KeyPresent(art, kHandlesKey)) return kNoErr;
+  if (!handles.ReadFrom(art, kHandlesKey)) {
+    descs.RemoveFrom(art, kDescKey, true);
+    return kNoErr;
+  }
+  if (!handles.IsArray()) return kWrongKind;
+  ZRInkRecordList& doc = DocumentInkList();
+  bool handlesChanged = false;
+  TDict_Params newDescs;
+  newDescs.MakeArray(0);
+  for (int j = 0; j < handles.Count();) {
+    TDict_Params* e = handles.At(j);
+    if (!e || !e->IsInt()) return kWrongKind;
+    if (e->GetInt() == 0) {
+      handles.RemoveAt(j);
+      handlesChanged = true;
+      continue;
+    }
+    ZRBaseInk* owner = doc.OwnerOfExceptional(e->GetInt());
+    if (!owner) return QXFourCC("PAUI");
+    const ZRExceptionalInk* x = owner->Exceptional(e->GetInt());
+    newDescs.Grow(j + 1);
+    Describe(*newDescs.At(j, true), owner->GetName(), x->ruling, x->angle, x->dotShape.c_str());
+    ++j;
+  }
+  if (handles.Count() == 0) {
+    handles.RemoveFrom(art, kHandlesKey, false);
+    descs.RemoveFrom(art, kDescKey, false);
+    return kNoErr;
+  }
+  if (handlesChanged) handles.WriteTo(art, kHandlesKey, false);
+  return newDescs.WriteTo(art, kDescKey, false) ? kNoErr : kCant;
+}
+
+ASErr RestoreArtExceptionalTags(AIArtHandle art) {
+  TDict_Params handles, descs;
+  bool hasHandles = KeyPresent(art, kHandlesKey), hasDescs = KeyPresent(art, kDescKey);
+  if (!hasHandles && !hasDescs) return kNoErr;
+  if (!hasDescs) return handles.ReadFrom(art, kHandlesKey) ? WriteArtExceptionalDescriptions(art) : kNoErr;
+  if (!descs.ReadFrom(art, kDescKey) || !descs.IsArray()) return kWrongKind;
+  const ZR_InkSuite* suite = nullptr;
+  ZR_InkSuite own{};
+  ZR_TInkSuiteImp::Fill(own);
+  suite = &own;
+  ZRInkRecordList& doc = DocumentInkList();
+  TDict_Params newHandles, newDescs;
+  newHandles.MakeArray(0);
+  newDescs.MakeArray(0);
+  bool descsChanged = false;
+  int out = 0;
+  for (int c = 0; c < descs.Count(); ++c) {
+    std::string base, shape;
+    float r = 0, a = 0;
+    if (!ReadDescription(descs.At(c), base, r, a, shape)) return kWrongKind;
+    ZRBaseInk* ink = doc.Find(base.c_str());
+    ASInt32 h = ink ? ink->FindEqualExceptional(r, a, shape.c_str()) : 0;
+    if (!h && ink) {
+      ZRExceptionalInk main(ink->GetRuling(), ink->GetAngle(), ink->GetDotShape(), true);
+      if (main.SameScreening(r, a, shape.c_str())) {
+        descsChanged = true;
+        continue;
+      }
+      if (suite->AddExceptionalInk(RefOf(ink), r, a, shape.c_str(), &h) || h <= 0) return QXFourCC("PAUI");
+    }
+    if (!ink) {
+      ZRBaseInk* added = AddNamedInk(&doc, base.c_str());
+      if (!added) return QXFourCC("ERR!");
+      suite->SetInkProperties(RefOf(added), added->GetType(), r, a, shape.c_str());
+      descsChanged = true;
+      continue;
+    }
+    newHandles.Grow(out + 1);
+    newDescs.Grow(out + 1);
+    newHandles.SetIntAt(out, h);
+    Describe(*newDescs.At(out, true), base.c_str(), r, a, shape.c_str());
+    ++out;
+  }
+  if (out == 0) {
+    handles.RemoveFrom(art, kHandlesKey, false);
+    descs.RemoveFrom(art, kDescKey, false);
+    return kNoErr;
+  }
+  if (descsChanged) newDescs.WriteTo(art, kDescKey, false);
+  return newHandles.WriteTo(art, kHandlesKey, false) ? kNoErr : kCant;
+}
+
+ASErr WalkAllArtOnce(AIArtSet set, ASErr (*visit)(AIArtHandle art)) {
+  std::set<AIArtHandle> visited;
+  std::vector<AIArtHandle> starts;
+  if (set && sAIArtSetSuite) {
+    size_t n = 0;
+    sAIArtSetSuite->CountArtSet(set, &n);
+    for (size_t i = 0; i < n; ++i) {
+      AIArtHandle a = nullptr;
+      if (!sAIArtSetSuite->IndexArtSet(set, i, &a) && a) starts.push_back(a);
+    }
+  } else {
+    AILayerHandle l = nullptr;
+    if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&l)) l = nullptr;
+    for (int guard = 0; l && guard < 100000; ++guard) {
+      AIArtHandle g = nullptr;
+      if (!sAIArtSuite->GetFirstArtOfLayer(l, &g) && g) starts.push_back(g);
+      if (sAILayerSuite->GetNextLayer(l, &l)) break;
+    }
+  }
+  for (AIArtHandle start : starts) {
+    std::vector<AIArtHandle> stack{start};
+    while (!stack.empty()) {
+      AIArtHandle a = stack.back();
+      stack.pop_back();
+      if (!visited.insert(a).second) continue;
+      if (ASErr e = visit(a)) return e;
+      AIArtHandle child = nullptr;
+      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
+        stack.push_back(child);
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+    }
+  }
+  return kNoErr;
 }

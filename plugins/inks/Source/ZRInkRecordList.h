@@ -93,6 +93,12 @@ bool ArtHasExceptionalDescriptions(AIArtHandle art);
 ASErr ReadArtExceptionalHandles(AIArtHandle art, std::vector<ASInt32>& handles);
 ASErr SetArtExceptionalTag(AIArtHandle art, const ZRBaseInk& ink, ASInt32 handle);
 ASErr RemoveArtExceptionalHandle(AIArtHandle art, ASInt32 handle);
+ASErr RebuildArtExceptionalTags(AIArtHandle art);
+ASErr WriteArtExceptionalDescriptions(AIArtHandle art);
+ASErr RestoreArtExceptionalTags(AIArtHandle art);
+// Visits every art object of the set (or of the document) and below once, symbol definitions
+// included; the first non-zero visitor result ends the walk and is returned.
+ASErr WalkAllArtOnce(AIArtSet set, ASErr (*visit)(AIArtHandle art));
 // Applies (old handle, new handle) pairs to the art of the document.
 void RetagExceptionalInks(ZRInkRecordList& documentList, const std::vector<std::pair<ASInt32, ASInt32>>& pairs);
 

@@ -903,7 +903,32 @@ InkUsageEntry* GetInkUsageEntry(InkUsageListRef usage, int64_t index) {
   if (!usage || index < 0 || index >= usage->end - usage->begin) return nullptr;
   return usage->begin + index;
 }
-AIErr ApplyExceptionalInks(const ASInt32*, int64_t) { return kNoErr; }
+AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
+  ZRInkRecordList& doc = GetDocumentInkList();
+  std::vector<std::pair<ASInt32, std::string>> owned;
+  for (int64_t i = 0; handles && i < count && i < 100000; ++i) {
+    char name[kZRNameBytes];
+    if (doc.NameOfExceptionalOwner(handles[i], name)) owned.emplace_back(handles[i], name);
+  }
+  AIErr last = kNoErr;
+  std::vector<AIArtHandle> arts;
+  ZRArtInkScanner::ForEachDocumentArt(
+      false, false, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); }, &arts);
+  for (AIArtHandle art : arts) {
+    ASInt16 type = kUnknownArt;
+    sAIArtSuite->GetArtType(art, &type);
+    if (type == kGroupArt || type == kUnknownArt || (type >= 4 && type <= 6)) continue;
+    AILayerHandle layer = nullptr;
+    if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && ExcludedOrCadLayerFilter(layer)) continue;
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, false, false, false, true, 3);
+    scanner.CollectInkNames(art);
+    for (const auto& [h, name] : owned)
+      if (scanner.HasCollectedName(name.c_str()))
+        if (ZRBaseInk* owner = doc.OwnerOfExceptional(h)) last = SetArtExceptionalTag(art, *owner, h);
+  }
+  return last;
+}
 
 const char* GetUnknownPrintingMethod(ASBoolean keyForm) { return UnknownPrintingMethod(keyForm != 0); }
 const char* GetInkPrintingMethod(ZR_InkRef ink, ASBoolean keyForm) {
@@ -983,9 +1008,35 @@ AIErr DisposePrintingMethodNames(char** names, ASInt32 count) {
   std::free(names);
   return kNoErr;
 }
-AIErr ValidateExceptionalInkTags(AIArtSet) { return kNoErr; }
-AIErr WriteExceptionalInkDescriptions(AIArtSet) { return kNoErr; }
-AIErr RestoreExceptionalInkTags(AIArtSet) { return kNoErr; }
+// The tag walks change art silently: no undo step of their own.
+class QuietChangeScope {
+ public:
+  explicit QuietChangeScope(bool silent) {
+    if (silent && sAIUndoSuite && sAIUndoSuite->IsSilent(&was_) == kNoErr && !was_) {
+      sAIUndoSuite->SetSilent(true);
+      changed_ = true;
+    }
+  }
+  ~QuietChangeScope() {
+    if (changed_) sAIUndoSuite->SetSilent(was_);
+  }
+
+ private:
+  AIBoolean was_ = false;
+  bool changed_ = false;
+};
+AIErr ValidateExceptionalInkTags(AIArtSet set) {
+  QuietChangeScope quiet(true);
+  return WalkAllArtOnce(set, RebuildArtExceptionalTags);
+}
+AIErr WriteExceptionalInkDescriptions(AIArtSet set) {
+  QuietChangeScope quiet(true);
+  return WalkAllArtOnce(set, WriteArtExceptionalDescriptions);
+}
+AIErr RestoreExceptionalInkTags(AIArtSet set) {
+  QuietChangeScope quiet(false);
+  return WalkAllArtOnce(set, RestoreArtExceptionalTags);
+}
 AIErr GetInkLibraryMatch(ZR_InkRef ink, ASInt32* state, ASInt32* detail) {
   if (state) *state = static_cast<ASInt32>(InkOf(ink)->GetMatchState());
   if (detail) *detail = static_cast<ASInt32>(InkOf(ink)->GetMatchDetail());
