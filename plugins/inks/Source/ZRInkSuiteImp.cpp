@@ -9,6 +9,7 @@
 
 #include "BaseInks.h"
 #include "InkHost.h"
+#include "LibraryMatch.h"
 #include "PrintingMethods.h"
 #include "InkLayers.h"
 #include "ZRArtInkScanner.h"
@@ -160,6 +161,7 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
       SendInksUpdated();
     }
   }
+  RecomputeAllLibraryMatches();
   if (sAIDocumentSuite && InkHaveDocument()) sAIDocumentSuite->SetDocumentModified(modified);
   return result;
 }
@@ -235,13 +237,16 @@ AIErr SetInkProperties(ZR_InkRef ref, ASInt32 type, float ruling, float angle, c
   if (dotShape && std::strcmp(dotShape, ink->GetDotShape()) != 0 &&
       std::strcmp(dotShape, "Multiple Dotshapes Defined") != 0) {
     ink->SetDotShape(dotShape);
+    ::UpdateInkLibraryMatch(*ink);
     GetDocumentInkList().Save();
     return kNoErr;
   }
-  if (changed)
+  if (changed) {
+    ::UpdateInkLibraryMatch(*ink);
     GetDocumentInkList().Save();
-  else
+  } else {
     tx.NothingChanged();
+  }
   return kNoErr;
 }
 
@@ -350,8 +355,10 @@ AIErr SetExceptionalInkProperties(ZR_InkRef ref, ASInt32 handle, float ruling, f
 AIErr DeleteExceptionalInks(ZR_HandleVectorRef handles) {
   if (!handles) return kNoErr;
   for (ASInt32* h = handles->begin; h != handles->end; ++h)
-    if (ZRBaseInk* owner = GetDocumentInkList().OwnerOfExceptional(*h)) owner->RemoveExceptional(*h);
-  GetDocumentInkList().Save();
+    if (ZRBaseInk* owner = GetDocumentInkList().OwnerOfExceptional(*h)) {
+      owner->RemoveExceptional(*h);
+      RemoveExceptionalInkRecord(owner->GetName(), *h);
+    }
   return UpdateInkList(nullptr, false, false);
 }
 void RefreshExceptionalInksInArt() { GetDocumentInkList().MergeAllDuplicateScreenings(); }
@@ -927,6 +934,7 @@ AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
       if (scanner.HasCollectedName(name.c_str()))
         if (ZRBaseInk* owner = doc.OwnerOfExceptional(h)) last = SetArtExceptionalTag(art, *owner, h);
   }
+  CheckInkConsistency();
   return last;
 }
 
@@ -1038,18 +1046,25 @@ AIErr RestoreExceptionalInkTags(AIArtSet set) {
   return WalkAllArtOnce(set, RestoreArtExceptionalTags);
 }
 AIErr GetInkLibraryMatch(ZR_InkRef ink, ASInt32* state, ASInt32* detail) {
+  if (!InkOf(ink)) return kBadParameter;
   if (state) *state = static_cast<ASInt32>(InkOf(ink)->GetMatchState());
   if (detail) *detail = static_cast<ASInt32>(InkOf(ink)->GetMatchDetail());
   return kNoErr;
 }
-AIErr UpdateInkLibraryMatch(ZR_InkRef) { return kNoErr; }
+AIErr UpdateInkLibraryMatch(ZR_InkRef ink) {
+  if (InkOf(ink)) ::UpdateInkLibraryMatch(*InkOf(ink));
+  return kNoErr;
+}
 AIErr GetExceptionalInkLibraryMatch(ZR_InkRef ink, ASInt32 h, ASInt32* state, ASInt32* detail) {
   const ZRExceptionalInk* e = InkOf(ink) ? InkOf(ink)->Exceptional(h) : nullptr;
   if (state) *state = e ? e->matchState : 3;
   if (detail) *detail = e ? e->matchDetail : 0;
   return kNoErr;
 }
-AIErr UpdateExceptionalInkLibraryMatch(ZR_InkRef, ASInt32) { return kNoErr; }
+AIErr UpdateExceptionalInkLibraryMatch(ZR_InkRef ink, ASInt32 handle) {
+  if (InkOf(ink) && handle > 0) UpdateExceptionalLibraryMatch(*InkOf(ink), handle);
+  return kNoErr;
+}
 
 }  // namespace
 
