@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "InkHost.h"
+#include "OutsideSuites.h"
 #include "QDPreferencesSuite.h"
 #include "zrw_ailanguage.h"
 
@@ -30,8 +31,34 @@ const char* BuiltInPrintingMethodName(int i) {
   return i >= 0 && i < kZRBuiltInPrintingMethods ? kMethods[i].name : "";
 }
 
+namespace {
+void ReportSharedListFailure() {
+  PostInkMessage("Unable to load shared printing methods. Using local Preferences.",
+                 "The shared list of printing methods is inaccessible, therefore any new printing method won't be "
+                 "shared but stored locally in Illustrator's Preferences.");
+}
+}  // namespace
+
 std::vector<std::string> LoadPrintingMethods() {
   std::vector<std::string> out;
+  if (const KTWListSuite* shared = AcquireListSuite()) {
+    KTWListRef list = nullptr;
+    ASErr e = shared->OpenForReading(&list);
+    if (!e && list) {
+      ASInt32 n = 0;
+      shared->Count(list, &n);
+      for (ASInt32 i = 0; i < n && i < kMaxExtraMethods; ++i) {
+        char text[257] = {};
+        if (!shared->GetEntry(list, i, text)) {
+          text[256] = 0;
+          out.emplace_back(text);
+        }
+      }
+      shared->Release(list);
+      return out;
+    }
+    if (e != kKTWNotConnected) ReportSharedListFailure();
+  }
   ASInt32 size = 0;
   if (InkPrefs_GetInteger(kInkManagerSection, "PrintingMethodsSize", &size) || size <= 0) return out;
   if (size > kMaxExtraMethods) size = kMaxExtraMethods;  // the count is the preference file's
@@ -44,6 +71,16 @@ std::vector<std::string> LoadPrintingMethods() {
 }
 
 void StorePrintingMethods(const std::vector<std::string>& methods) {
+  if (const KTWListSuite* shared = AcquireListSuite()) {
+    KTWListRef list = nullptr;
+    if (!shared->OpenForWriting(&list) && list) {
+      for (size_t i = 0; i < methods.size(); ++i) shared->SetEntry(list, static_cast<ASInt32>(i), methods[i].c_str());
+      ASErr e = shared->Commit(list);
+      if (e && e != kKTWNotConnected) ReportSharedListFailure();
+      shared->Release(list);
+      if (!e) return;
+    }
+  }
   ASInt32 old = 0;
   InkPrefs_GetInteger(kInkManagerSection, "PrintingMethodsSize", &old);
   if (old > kMaxExtraMethods) old = kMaxExtraMethods;

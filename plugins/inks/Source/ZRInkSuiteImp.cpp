@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "BaseInks.h"
 #include "InkHost.h"
+#include "OutsideSuites.h"
 #include "LibraryMatch.h"
 #include "PrintingMethods.h"
 #include "InkLayers.h"
@@ -156,6 +158,15 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
     result = QXFourCC("STOP");
   } else {
     if (status) result = kScanFailed;
+    // Colours of the program's own (QX inks) are about to lose support: the user is told once
+    // per document.
+    static std::set<AIDocumentHandle> warned;
+    AIDocumentHandle doc = nullptr;
+    if (documentList && (list->UsesOwnColors() || status) && sAIDocumentSuite->GetDocument(&doc) == kNoErr && doc &&
+        warned.insert(doc).second)
+      PostInkMessage("QX Inks detected.",
+                     "Vorn will drop support for QX Inks in the near future. You can convert these inks to multiple "
+                     "appearances with the Vorn Vespal Tintrove plug-in.");
     if (documentList && !gNotificationsSuspended) {
       list->Save();
       SendInksUpdated();
@@ -299,6 +310,14 @@ void SelectArtUsingInkRefs(ZR_InkRef* inks, ASInt32 count) {
   SelectArtUsingInks(usage);
   DisposeUsageList(usage);
 }
+// Colours a conversion kept as they were are reported, not converted silently.
+void ReportUnconverted(const ZR_InkConversion& conversion) {
+  if (conversion.Unconverted() == 0) return;
+  PostInkMessage("Some colors were not converted.",
+                 "Colors that share the ink with other process inks, or that have no process equivalent, were left as "
+                 "they were.");
+}
+
 std::vector<ZRBaseInk*> Sources(ZR_InkRef* inks, ASInt32 count) {
   std::vector<ZRBaseInk*> out;
   for (ASInt32 i = 0; inks && i < count; ++i)
@@ -310,6 +329,7 @@ void ConvertInksToCMYKDepth(ZR_InkRef* inks, ASInt32 count, ASInt32 depth) {
   ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), nullptr, depth);
   conversion.ConvertDocument(true);
   if (!conversion.DocumentChanged()) tx.NothingChanged();
+  ReportUnconverted(conversion);
   if (gPlugin) gPlugin->ScheduleInkListUpdate();
 }
 void ConvertInksToCMYK(ZR_InkRef* inks, ASInt32 count) { ConvertInksToCMYKDepth(inks, count, 3); }
@@ -319,6 +339,7 @@ void ConvertInks(ZR_InkRef* inks, ASInt32 count, ZR_InkRef target) {
   ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), InkOf(target), 3);
   conversion.ConvertDocument(false);
   if (!conversion.DocumentChanged()) tx.NothingChanged();
+  ReportUnconverted(conversion);
   if (gPlugin) gPlugin->ScheduleInkListUpdate();
 }
 

@@ -1,6 +1,8 @@
 #include "ZRInksPlugin.h"
 
 #include "InkHost.h"
+#include "JobSetupTracker.h"
+#include "LibraryMatch.h"
 #include "zrw_ailanguage.h"
 
 namespace {
@@ -112,6 +114,33 @@ class BrotherUpdatedNotifier : public ZRW_AINotifier {
   ZR_InksPlugin* p_;
 };
 
+// One-shot: recomputes the library matches after a job ink setup arrived.
+class JobSetupTimer : public ZRW_AITimer {
+ public:
+  explicit JobSetupTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRJobSetupTimer", 60) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);
+    RecomputeAllLibraryMatches();
+    return kNoErr;
+  }
+};
+
+class JobSetupNotifier : public ZRW_AINotifier {
+ public:
+  JobSetupNotifier(ZR_InksPlugin* p, ZRW_AITimer* timer)
+      : ZRW_AINotifier(p, "Ink Manager", kKTWEventBrokerNotifier), plugin_(p), timer_(timer) {}
+  ASErr Notify(AINotifierMessage* message) override {
+    JobSetupTracker* tracker = plugin_->Tracker();  // none after shut-down
+    if (tracker && message && tracker->OnBrokerEvent(static_cast<KTWDictRef>(message->notifyData)))
+      SetTimerActive(timer_, true);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* plugin_;
+  ZRW_AITimer* timer_;
+};
+
 }  // namespace
 
 ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
@@ -172,11 +201,18 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   updateTimer_ = new UpdateInksTimer(this);
   AddTimer(updateTimer_);
   SetTimerActive(updateTimer_, false);
+  tracker_ = new JobSetupTracker;
+  auto* jobTimer = new JobSetupTimer(this);
+  AddTimer(jobTimer);
+  SetTimerActive(jobTimer, false);
+  AddNotifier(new JobSetupNotifier(this, jobTimer));
   return kNoErr;
 }
 
 ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
   updateTimer_ = nullptr;  // the framework's registry deletes it
+  delete tracker_;
+  tracker_ = nullptr;
   return kNoErr;
 }
 

@@ -17,12 +17,14 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   // Rescans the document ink list at the host's next timer pass.
   void ScheduleInkListUpdate();
   void RefreshInkCounter() {}
+  class JobSetupTracker* Tracker() const { return tracker_; }
   bool BroadcastGuard() const { return broadcastGuard_; }
   void SetBroadcastGuard(bool v) { broadcastGuard_ = v; }
 
  private:
   ASErr CreateMenus();
   ZRW_AITimer* updateTimer_ = nullptr;
+  class JobSetupTracker* tracker_ = nullptr;
   bool broadcastGuard_ = false;
 };
 

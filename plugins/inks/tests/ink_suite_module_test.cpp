@@ -15,6 +15,7 @@
 #include "ZRInksPlugin.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
+#include "outside_suites_double.h"
 #include "scene.h"
 
 namespace {
@@ -151,6 +152,18 @@ TEST_F(InkModule, GettersOfAnInk) {
   EXPECT_EQ(suite->GetExceptionalInkHandleArray(gold, nullptr, &count), kNoErr);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(suite->GetExceptionalInkLPI(gold, 1), 85.0f);
+}
+
+// A document that paints with the program's own colours (base inks, ink mixes) is warned about
+// once, through the message centre of an outside plug-in (a test double here).
+TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
+  doubles::Install();
+  doubles::Messages().clear();
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(doubles::Messages().size(), 1u);
+  EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
 }
 
 TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
