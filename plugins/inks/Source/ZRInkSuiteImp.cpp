@@ -169,6 +169,7 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
                      "appearances with the Vorn Vespal Tintrove plug-in.");
     if (documentList && !gNotificationsSuspended) {
       list->Save();
+      RecordInkSwatchNames();
       SendInksUpdated();
     }
   }
@@ -988,25 +989,27 @@ const char* GetPrintingMethodName(ASInt32 index, ASBoolean keyForm) {
 void AddPrintingMethod(const char* method) { AddPrintingMethodText(method); }
 const char* GetPrintingMethodDisplayName(const char* key) { return PrintingMethodDisplayName(key); }
 const char* FindPrintingMethodKey(const char* name) { return PrintingMethodKey(name); }
+AIErr MoveTechnicalInkToEnd(ZR_InkRef ink) {
+  if (ZRBaseInk* ref = GetDocumentInkList().InkAt(CountUsedInks(nullptr) - 1)) return MoveInkAfter(RefOf(ref), ink);
+  return kNoErr;
+}
+AIErr MoveInkOutOfTechnicalGroup(ZR_InkRef ink) {
+  ZRInkRecordList& doc = GetDocumentInkList();
+  for (int p = CountUsedInks(nullptr) - 1; p >= 0; --p) {
+    ZRBaseInk* other = doc.InkAt(p);
+    if (other && other != InkOf(ink) && other->GetType() != kZRInkTechnicalType) return MoveInkAfter(RefOf(other), ink);
+  }
+  if (ZRBaseInk* first = doc.InkAt(0)) return MoveInkBefore(RefOf(first), ink);
+  return kNoErr;
+}
+
 AIErr SetInkPropertiesEx(ZR_InkRef ink, ASInt32 type, float ruling, float angle, const char* shape, ASInt32 keep) {
   ASInt32 before = InkOf(ink) ? InkOf(ink)->GetType() : 0;
   if (AIErr e = SetInkProperties(ink, type, ruling, angle, shape)) return e;
   if (!keep || !InkOf(ink)) return kNoErr;
   ASInt32 after = InkOf(ink)->GetType();
   if (before == after || (before != kZRInkTechnicalType && after != kZRInkTechnicalType)) return kNoErr;
-  ZRInkRecordList& doc = GetDocumentInkList();
-  int used = CountUsedInks(nullptr);
-  if (after == kZRInkTechnicalType) {
-    if (ZRBaseInk* ref = doc.InkAt(used - 1)) return MoveInkAfter(RefOf(ref), ink);
-    return kNoErr;
-  }
-  // Out of the technical group: behind the last non-technical ink.
-  for (int p = used - 1; p >= 0; --p) {
-    ZRBaseInk* other = doc.InkAt(p);
-    if (other && other != InkOf(ink) && other->GetType() != kZRInkTechnicalType) return MoveInkAfter(RefOf(other), ink);
-  }
-  if (ZRBaseInk* first = doc.InkAt(0)) return MoveInkBefore(RefOf(first), ink);
-  return kNoErr;
+  return after == kZRInkTechnicalType ? MoveTechnicalInkToEnd(ink) : MoveInkOutOfTechnicalGroup(ink);
 }
 ASBoolean IsProcessInk(ZR_InkRef ink) { return InkOf(ink) && InkOf(ink)->GetProcessOrSpot() == 0; }
 AIErr GetPrintingMethodNames(char*** names, ASInt32* count, ASBoolean keyForm) {
@@ -1100,6 +1103,84 @@ void SendInksWillUpdate() {
 }
 void SendInksUpdated() {
   if (!gNotificationsSuspended && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Updated", nullptr);
+}
+
+namespace {
+std::vector<std::pair<AISwatchRef, std::string>>& SwatchNames() {
+  static std::vector<std::pair<AISwatchRef, std::string>> table;
+  return table;
+}
+// The first swatch of that name whose colour is a spot custom colour.
+AISwatchRef FindSpotSwatchColor(const ZRW_AISwatchList& list, const char* name) {
+  for (AISwatchRef s = ZRW_GetFirstSwatch(&list); s; s = ZRW_GetNextSwatch(&list, s)) {
+    ZRW_AISwatch sw{s};
+    char n[kZRNameBytes];
+    AIColor c{};
+    AICustomColor cc{};
+    if (ZRW_GetSwatchName(&sw, n, sizeof n) || std::strcmp(n, name) != 0 || ZRW_GetSwatchColor(&sw, &c) ||
+        c.kind != kCustomColor || !InkCustomColorValid(c.c.c.color) ||
+        sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) || cc.flags != kCustomSpotColor)
+      continue;
+    return s;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void ClearInkSwatchNames() { SwatchNames().clear(); }
+
+void RecordInkSwatchNames() {
+  SwatchNames().clear();
+  ZRW_AISwatchList list;
+  if (!InkHaveDocument() || !ZRW_GetSwatchList(&list, nullptr)->ref) return;
+  for (ZRBaseInk* ink : GetDocumentInkList().Inks()) {
+    AISwatchRef s = FindSpotSwatchColor(list, ink->GetName());
+    if (!s) s = ZRW_FindSwatchByName(&list, ink->GetName());
+    if (s) SwatchNames().emplace_back(s, ink->GetName());
+  }
+}
+
+void ApplySwatchRenames() {
+  ZRW_AISwatchList list;
+  if (!InkHaveDocument() || !ZRW_GetSwatchList(&list, nullptr)->ref || SwatchNames().empty()) return;
+  bool wasOn = !gNotificationsSuspended;
+  bool changed = false;
+  AIErr moved = kNoErr;
+  for (const auto& [swatch, recorded] : SwatchNames()) {
+    bool present = false;
+    for (AISwatchRef s = ZRW_GetFirstSwatch(&list); s && !present; s = ZRW_GetNextSwatch(&list, s)) present = s == swatch;
+    if (!present) continue;
+    ZRW_AISwatch sw{swatch};
+    char now[kZRNameBytes];
+    AIColor c{};
+    AICustomColor cc{};
+    if (ZRW_GetSwatchName(&sw, now, sizeof now) || !now[0] || recorded == now || ZRW_GetSwatchColor(&sw, &c) ||
+        c.kind != kCustomColor || !InkCustomColorValid(c.c.c.color) ||
+        sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) ||
+        !(cc.flags & (kCustomSpotColor | kCustomRegistrationColor)))
+      continue;
+    for (ZRBaseInk* ink : GetDocumentInkList().Inks()) {
+      if (recorded != ink->GetName()) continue;
+      ASInt32 before = ink->GetType();
+      ink->SetName(now);
+      ASInt32 after = ink->GetType();
+      bool was = SetInkNotificationsSuspended(true);
+      if (wasOn && !was) {
+        gNotificationsSuspended = false;
+        SendInksWillUpdate();
+        gNotificationsSuspended = true;
+      }
+      if (before == kZRInkTechnicalType && after != kZRInkTechnicalType) moved = MoveInkOutOfTechnicalGroup(RefOf(ink));
+      if (before != kZRInkTechnicalType && after == kZRInkTechnicalType) moved = MoveTechnicalInkToEnd(RefOf(ink));
+      changed = true;
+    }
+  }
+  gNotificationsSuspended = !wasOn;
+  if (changed && !moved) {
+    GetDocumentInkList().Save();
+    RecordInkSwatchNames();
+    if (wasOn) SendInksUpdated();
+  }
 }
 
 ZRBaseInk* AddNamedInk(ZRInkRecordList* list, const char* name) {

@@ -32,6 +32,11 @@ ZRBaseInk* FindInkOfExceptionalHandle(ASInt32 handle);
 void SendInksWillUpdate();
 void SendInksUpdated();
 bool InkNotificationsSuspended();
+// The swatch rename table: which swatch each ink of the document list came from, so that a
+// renamed spot swatch renames its ink.
+void RecordInkSwatchNames();
+void ClearInkSwatchNames();
+void ApplySwatchRenames();
 // The plug-in object the slots reach (panel, update timer); null in tests.
 void SetInkSuitePlugin(ZR_InksPlugin* plugin);
 

@@ -74,6 +74,20 @@ class SwatchNotifier : public ZRW_AINotifier {
   }
 };
 
+// A renamed spot colour renames its ink.
+class CustomColorNotifier : public ZRW_AINotifier {
+ public:
+  explicit CustomColorNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Art Custom Color Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    {
+      KeepModified keep;
+      ApplySwatchRenames();
+    }
+    if (sAINotifierSuite) sAINotifierSuite->Notify("QD Inks SwatchList Changed", nullptr);
+    return kNoErr;
+  }
+};
+
 // Art and layer changes mark the stored list out of date.
 class ArtChangedNotifier : public ZRW_AINotifier {
  public:
@@ -192,8 +206,8 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
   for (const char* type : {"AI Document Opened Notifier", "AI Document Changed Notifier"})
     AddNotifier(new DocumentNotifier(this, type));
-  for (const char* type : {"AI Swatch List Changed Notifier", "AI Art Custom Color Changed Notifier"})
-    AddNotifier(new SwatchNotifier(this, type));
+  AddNotifier(new SwatchNotifier(this, "AI Swatch List Changed Notifier"));
+  AddNotifier(new CustomColorNotifier(this));
   for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})
     AddNotifier(new ArtChangedNotifier(this, type));
   AddNotifier(new InksUpdatedNotifier(this));
@@ -210,6 +224,7 @@ ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
 }
 
 ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
+  ClearInkSwatchNames();
   updateTimer_ = nullptr;  // the framework's registry deletes it
   delete tracker_;
   tracker_ = nullptr;
