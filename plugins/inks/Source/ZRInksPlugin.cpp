@@ -39,25 +39,95 @@ class UpdateInksTimer : public ZRW_AITimer {
   }
 };
 
-// The document ink list follows document switches and openings.
-class DocumentNotifier : public ZRW_AINotifier {
+// A document was opened: the next change notification rewrites its screenings' descriptions.
+class DocOpenedNotifier : public ZRW_AINotifier {
  public:
-  DocumentNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  explicit DocOpenedNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Document Opened Notifier") {}
   ASErr Notify(AINotifierMessage*) override {
-    AIDocumentHandle doc = nullptr;
-    if (!sAIDocumentSuite || sAIDocumentSuite->GetDocument(&doc) || !doc) return kNoErr;
-    if (doc == last_) return kNoErr;
-    last_ = doc;
+    justOpened = true;
+    return kNoErr;
+  }
+  bool justOpened = false;
+};
+
+// One-shot, one tick after a document switch: reloads the ink list from the document, rescans
+// it when the stored list is empty or out of date, and keeps the modified flag as it was.
+class DocChangedTimer : public ZRW_AITimer {
+ public:
+  explicit DocChangedTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1) {}
+  ASErr OnTimer(AITimerMessage*) override {
     KeepModified keep;
+    SetTimerActive(this, false);
     if (const ZR_InkSuite* s = AcquireInkSuite()) {
       ASInt32 upToDate = 1;
-      if (s->LoadInkList(nullptr, &upToDate) || !upToDate) s->UpdateInkList(nullptr, false, false);
+      if (s->LoadInkList(nullptr, &upToDate) || !upToDate)
+        s->UpdateInkList(nullptr, false, false);
+      else
+        RecomputeAllLibraryMatches();
+      if (restoreDescriptions) {
+        restoreDescriptions = false;
+        s->WriteExceptionalInkDescriptions(nullptr);
+      }
     }
+    active = false;
+    return kNoErr;
+  }
+  bool active = false, restoreDescriptions = false;
+};
+
+// Document switches: only a change of the current document (or a just opened one) counts.
+class DocChangedNotifier : public ZRW_AINotifier {
+ public:
+  DocChangedNotifier(ZR_InksPlugin* p, DocOpenedNotifier* opened)
+      : ZRW_AINotifier(p, "Ink Manager", "AI Document Changed Notifier"), plugin_(p), opened_(opened) {}
+  ASErr Notify(AINotifierMessage*) override {
+    AIDocumentHandle doc = nullptr;
+    ASErr e = sAIDocumentSuite ? sAIDocumentSuite->GetDocument(&doc) : kNoErr;
+    if (e == QXFourCC("DOC?")) {
+      doc = nullptr;
+    } else if (e) {
+      opened_->justOpened = false;
+      return kNoErr;
+    }
+    if (doc != last_ || opened_->justOpened) {
+      last_ = doc;
+      ClearInkSwatchNames();
+      if (!timer_) {
+        timer_ = new DocChangedTimer(plugin_);
+        plugin_->AddTimer(timer_);
+        timer_->active = true;
+      } else if (!timer_->active) {
+        timer_->active = true;
+        SetTimerActive(timer_, true);
+      }
+      timer_->restoreDescriptions = opened_->justOpened;
+    }
+    opened_->justOpened = false;
     return kNoErr;
   }
 
  private:
-  static inline AIDocumentHandle last_ = nullptr;
+  ZR_InksPlugin* plugin_;
+  DocOpenedNotifier* opened_;
+  DocChangedTimer* timer_ = nullptr;
+  AIDocumentHandle last_ = nullptr;
+};
+
+// Pasted or placed art brings the screening descriptions of another document: its tags are
+// rebuilt from them.
+class ArtPastedNotifier : public ZRW_AINotifier {
+ public:
+  ArtPastedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (!sAIArtSetSuite) return kNoErr;
+    AIArtSet set = nullptr;
+    if (ASErr e = sAIArtSetSuite->NewArtSet(&set)) return e;
+    ASErr e = sAIArtSetSuite->SelectedArtSet(set);
+    if (!e)
+      if (const ZR_InkSuite* s = AcquireInkSuite()) e = s->RestoreExceptionalInkTags(set);
+    sAIArtSetSuite->DisposeArtSet(&set);
+    return e;
+  }
 };
 
 // Swatch and custom-colour changes rescan the list and are passed on.
@@ -204,8 +274,13 @@ ASErr ZR_InksPlugin::CreateMenus() {
 ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
   InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
-  for (const char* type : {"AI Document Opened Notifier", "AI Document Changed Notifier"})
-    AddNotifier(new DocumentNotifier(this, type));
+  auto* opened = new DocOpenedNotifier(this);
+  AddNotifier(opened);
+  AddNotifier(new DocChangedNotifier(this, opened));
+  for (const char* type : {"AI Command Notifier: After Paste", "AI Command Notifier: After Paste in Front",
+                           "AI Command Notifier: After Paste in Back", "AI Command Notifier: After Paste in Place",
+                           "AI Command Notifier: After Paste in All Artboards", "AI Command Notifier: After AI Place"})
+    AddNotifier(new ArtPastedNotifier(this, type));
   AddNotifier(new SwatchNotifier(this, "AI Swatch List Changed Notifier"));
   AddNotifier(new CustomColorNotifier(this));
   for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})

@@ -110,6 +110,21 @@ TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
   EXPECT_EQ(none, nullptr);
 }
 
+// Opening a document fills its ink list at the next timer pass, without marking it modified.
+TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
+  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  ASSERT_NE(d, nullptr);
+  d->modified = false;
+  host().timerPass(2);
+  EXPECT_FALSE(UsedInks().empty());
+  EXPECT_FALSE(d->modified);
+  // The stored list is up to date now: the next switch to the document only reloads it.
+  std::vector<std::string> first = UsedInks();
+  host().documentChanged();
+  host().timerPass(2);
+  EXPECT_EQ(UsedInks(), first);
+}
+
 TEST_F(InkModule, GettersOfAnInk) {
   ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
