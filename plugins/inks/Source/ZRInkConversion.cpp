@@ -1,7 +1,9 @@
 #include "ZRInkConversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "BaseInks.h"
 #include "InkHost.h"
@@ -9,6 +11,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInk.h"
+#include "zrw_ailanguage.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -65,11 +68,12 @@ bool ZR_InkConversion::ColorUsesInk(const AIColor& c, size_t source, bool keepEm
   return false;
 }
 
-void ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source) {
+void ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source, int share) {
   const ZRBaseInk* s = sources_[source];
   int to = ZRProcessIndex(target_->GetName());
   if (w.kind == kCustomColor) {
     double f = 1.0 - w.c.c.tint;
+    if (share >= 1 && share <= 99) f = std::min(1.0, share * f / 100.0);
     w = AIColor{};
     w.kind = kFourColor;
     const AIColor& tc = target_->GetColor();
@@ -150,7 +154,47 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
   } else if (w.kind == kCustomColor) {
     double s = 1.0 - w.c.c.tint;
     bool mix = std::strncmp(def.name, "@QX:M:", 6) == 0;
-    if (mix) return QXFourCC("NIMP");  // ink mixes are not remapped here: left as they are
+    if (mix) {
+      // The source's share leaves the mix, the target's comes in with the same share.
+      ZRW_CustomColorRecord m;
+      if (!targetNone && t.kind == kFourColor) {
+        ZRInk set(w, reference_, false, nullptr, false);
+        if (set.Count() == 1) {  // the mix is the source alone: its share of the process ink
+          int p = RemoveSourceFromMix(w, m, source);
+          MoveToTargetProcess(w, source, p);
+          *changed = true;
+          colour = w;
+          return kNoErr;
+        }
+      }
+      int p = RemoveSourceFromMix(w, m, source);
+      if (!targetNone)
+        if (ASErr e = AddTargetToMix(m, p)) return e;
+      ComputeMixValues(m);
+      std::string name = m.name;
+      if (!targetNone && t.kind == kFourColor && !MixHasNonProcessInk(name)) {
+        w = AIColor{};
+        w.kind = kFourColor;
+        for (int i = 0; i < 4; ++i) {
+          char letter = BaseInkLetter(kZRProcessInkNames[i]);
+          std::vector<std::pair<int, char>> parts;
+          ZRInk::ParseMixSpec(m.name, parts);
+          for (const auto& [pct, l] : parts)
+            if (letter && l == letter) *Channel(w, i) = pct / 100.0;
+        }
+      } else {
+        AICustomColorHandle h = FindOrCreateCustomColor(m);
+        if (!h) return kNoErr;
+        w = AIColor{};
+        w.kind = kCustomColor;
+        w.c.c.color = h;
+        w.c.c.tint = 1 - s;
+      }
+      *changed = true;
+      changed_ = true;
+      colour = w;
+      return kNoErr;
+    }
     if (targetNone) {
       w = AIColor{};
       w.kind = kNoneColor;
@@ -341,4 +385,138 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
   }
   if (changed_) InkSetDocumentModified();
   return kNoErr;
+}
+
+// ---------------------------------------------------------------- ink mixes
+
+ASErr ZR_InkConversion::EnsureBaseInk(const char* name) {
+  ASErr e = AddBaseInk(name);
+  if (e == kZRNameTooLong) {
+    if (!baseInkAlertShown_) ZRW_ErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
+    baseInkAlertShown_ = true;
+    return e;
+  }
+  if (e == kZRBaseInksFull) {
+    if (!baseInkAlertShown_) ZRW_ErrorAlert("Maximum number of base inks (26) have been added.");
+    baseInkAlertShown_ = true;
+    return e;
+  }
+  char letter = BaseInkLetter(name);
+  if (!letter) return kNoErr;
+  if (ZRBaseInk* ink = reference_->Find(name)) {
+    ink->SetIsBaseInk(true);
+    ink->SetBaseLetterChecked(letter);
+    reference_->SaveWithMode(0);
+  }
+  return kNoErr;
+}
+
+int ZR_InkConversion::RemoveSourceFromMix(const AIColor& colour, ZRW_CustomColorRecord& m, size_t source) {
+  const ZRBaseInk* s = sources_[source];
+  char letter = BaseInkLetter(s->GetName());
+  if (colour.kind != kCustomColor || !letter) {
+    m = ZRW_CustomColorRecord{};
+    std::strcpy(m.name, "@QX:M:");
+    return 100;
+  }
+  ZRW_ReadCustomColor(&m, colour.c.c.color);
+  if (std::strncmp(m.name, "@QX:B", 5) == 0) return 0;
+  ZRInk set(colour, reference_, false, nullptr, false);
+  int p = 0;
+  for (int i = 0; i < set.Count(); ++i)
+    if (std::strcmp(set.At(i)->GetName(), s->GetName()) == 0) {
+      p = static_cast<int>(std::lround(set.At(i)->GetTint() * 100));
+      break;
+    }
+  if (p == 0) return 0;
+  double sv[4] = {0, 0, 0, 0};
+  const AIColor& sc = s->GetColor();
+  if (sc.kind == kFourColor) {
+    for (int i = 0; i < 4; ++i) sv[i] = *Channel(const_cast<AIColor&>(sc), i);
+  } else if (sc.kind == kCustomColor) {
+    ZRW_CustomColorRecord d;
+    if (ZRW_ReadCustomColor(&d, sc.c.c.color))
+      for (int i = 0; i < 4; ++i) sv[i] = d.values[i];
+  }
+  for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i] - (p == 100 ? sv[i] : p * sv[i] / 100.0), 0.0, 1.0);
+  std::string name = m.name;
+  std::string component = p == 100 ? std::string(1, letter) : std::to_string(p) + letter;
+  size_t at = name.find(component, 6);
+  if (at != std::string::npos) name.erase(at, component.size());
+  size_t lf = name.find('\n');
+  if (lf != std::string::npos) name.resize(lf);
+  ZRCopyText(m.name, name.c_str(), sizeof m.name);
+  return p;
+}
+
+ASErr ZR_InkConversion::AddTargetToMix(ZRW_CustomColorRecord& m, int b) {
+  changed_ = true;
+  if (std::strncmp(m.name, "@QX:M:", 6) != 0) return kNoErr;
+  ZRW_CustomColorRecord t;
+  const AIColor& tc = target_->GetColor();
+  std::string plain = target_->GetName();
+  if (tc.kind == kCustomColor) {
+    ZRW_ReadCustomColor(&t, tc.c.c.color);
+    plain = t.name;
+    if (plain.compare(0, 5, "@QX:B") == 0) {
+      size_t colon = plain.find(':', 5);
+      plain = colon == std::string::npos ? plain : plain.substr(colon + 1);
+    }
+  }
+  char letter = BaseInkLetter(plain.c_str());
+  if (!letter) {
+    if (ASErr e = EnsureBaseInk(plain.c_str())) return e;
+    letter = BaseInkLetter(plain.c_str());
+  }
+  if (!letter) return kNoErr;
+  // The target's values are those of its base-ink colour.
+  std::string baseName = "@QX:B" + std::string(1, letter) + ":" + plain;
+  if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) ZRW_ReadCustomColor(&t, h);
+  for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i] + b * t.values[i] / 100.0, 0.0, 1.0);
+  std::string name = m.name;
+  if (!AddAmountToMix(name, letter, b / 100.0)) return kZRNameTooLong;  // a longer name is another mix
+  NormaliseMixName(name);
+  ZRCopyText(m.name, name.c_str(), sizeof m.name);
+  return kNoErr;
+}
+
+void ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
+  std::vector<std::pair<int, char>> parts;
+  if (!ZRInk::ParseMixSpec(m.name, parts)) return;
+  for (double& v : m.values) v = 0;
+  for (const auto& [pct, letter] : parts) {
+    std::string ink = BaseInkName(letter - 'a');
+    std::string baseName = "@QX:B" + std::string(1, letter) + ":" + ink;
+    ZRW_CustomColorRecord d;
+    AICustomColor def{};
+    if (ProcessNameDefinition(ink.c_str(), &def)) {
+      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow, d.values[3] = def.c.f.black;
+    } else if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) {
+      ZRW_ReadCustomColor(&d, h);
+    }
+    for (int i = 0; i < 4; ++i) m.values[i] += pct / 100.0 * d.values[i];
+  }
+  for (double& v : m.values) v = std::clamp(v, 0.0, 1.0);
+  m.kind = kCustomFourColor;
+  m.flags = kCustomSpotColor;
+}
+
+AICustomColorHandle ZR_InkConversion::FindOrCreateCustomColor(const ZRW_CustomColorRecord& m) {
+  if (AICustomColorHandle h = ZRW_FindCustomColorByName(m.name)) return h;
+  ZRW_CustomColorRecord copy = m;
+  ZRW_AICustomColorHandle made(copy);
+  if (!made.Get()) return nullptr;
+  ZRW_AISwatchList list;
+  if (ZRW_GetSwatchList(&list, nullptr)->ref) {
+    ZRW_AISwatch sw{ZRW_InsertNthSwatch(&list, -1)};
+    if (sw.ref) {
+      ZRW_SetSwatchName(&sw, m.name);
+      AIColor c{};
+      c.kind = kCustomColor;
+      c.c.c.color = made.Get();
+      ZRW_SetSwatchColor(&sw, &c);
+    }
+  }
+  changed_ = true;
+  return made.Get();
 }

@@ -26,7 +26,14 @@ class ZR_InkConversion {
   bool Cancelled() const { return cancelled_; }
 
  private:
-  void MoveToTargetProcess(AIColor& w, size_t source);
+  void MoveToTargetProcess(AIColor& w, size_t source, int share = 100);
+  // Ink mixes: the source's share taken out of a mix, the target's put in, the mix's values.
+  ASErr EnsureBaseInk(const char* name);
+  int RemoveSourceFromMix(const AIColor& colour, struct ZRW_CustomColorRecord& mix, size_t source);
+  ASErr AddTargetToMix(struct ZRW_CustomColorRecord& mix, int share);
+  void ComputeMixValues(struct ZRW_CustomColorRecord& mix);
+  AICustomColorHandle FindOrCreateCustomColor(const struct ZRW_CustomColorRecord& mix);
+  bool baseInkAlertShown_ = false;
   bool ProcessEquivalent(const AIColor& colour, size_t source, double out[4]);
   bool ConvertOne(AIColor& colour, size_t source);
 

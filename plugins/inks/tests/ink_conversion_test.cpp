@@ -2,8 +2,10 @@
 // document conversion that leaves hidden layers and colours it cannot convert as they were.
 #include <cmath>
 
+#include "BaseInks.h"
 #include "ZRInkConversion.h"
 #include "ink_fixture.h"
+#include "zrw_colors.h"
 
 namespace {
 
@@ -168,6 +170,57 @@ TEST_F(InkConvert, TheDocumentWalkLeavesHiddenLayersAndSharedColours) {
   EXPECT_EQ(b.style.fill.color.c.f.cyan, 0.5);
   EXPECT_EQ(conv.Unconverted(), 1);
   EXPECT_TRUE(doc->modified);
+}
+
+}  // namespace
+
+namespace {
+
+// Ink mixes: the source's share leaves the mix and the target's comes in.
+class MixConvert : public InkConvert {
+ protected:
+  void SetUp() override {
+    InkConvert::SetUp();
+    ClearBaseInks();
+    for (const char* n : {"@QX:Ba:Mint", "@QX:Bb:Coral"}) doc->addSwatch(n, Spot(n));
+    mint = Spot("Mint");
+    ASSERT_EQ(LoadBaseInks(), kNoErr);
+  }
+  void TearDown() override {
+    ClearBaseInks();
+    InkConvert::TearDown();
+  }
+  AIColor mint{};
+};
+
+TEST_F(MixConvert, ASpotInAMixIsReplacedByTheTargetWithTheSameShare) {
+  AIColor mix = Spot("@QX:M:40ab", 0.25);
+  AIColor gold = Spot("Gold");
+  ZRBaseInk source = Ink("Mint", mint), target = Ink("Gold", gold);
+  ZRInkRecordList ref;
+  ZR_InkConversion conv(&ref, {&source}, &target, 3);
+  AIColor col = mix;
+  bool changed = false;
+  ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(col.kind, kCustomColor);
+  ZRW_CustomColorRecord rec;
+  ZRW_ReadCustomColor(&rec, col.c.c.color);
+  EXPECT_STREQ(rec.name, "@QX:M:b40c");  // Gold became base ink c
+  EXPECT_NEAR(col.c.c.tint, 0.25, 1e-9);
+  EXPECT_EQ(BaseInkLetter("Gold"), 'c');
+}
+
+TEST_F(MixConvert, AMixOfTheSourceAloneGoesToAProcessInkAtItsShare) {
+  AIColor mix = Spot("@QX:M:40a", 0.5);
+  ZRBaseInk source = Ink("Mint", mint), magenta = Process(1);
+  ZRInkRecordList ref;
+  ZR_InkConversion conv(&ref, {&source}, &magenta, 3);
+  AIColor col = mix;
+  bool changed = false;
+  ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  ASSERT_EQ(col.kind, kFourColor);
+  EXPECT_NEAR(col.c.f.magenta, 0.2, 1e-9);
 }
 
 }  // namespace
