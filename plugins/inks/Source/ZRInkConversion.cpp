@@ -8,6 +8,7 @@
 #include "BaseInks.h"
 #include "InkHost.h"
 #include "InkLayers.h"
+#include "OutsideSuites.h"
 #include "QuorKernelSuites.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInk.h"
@@ -52,7 +53,17 @@ bool HasKeyUp(AIArtHandle art, const char* key) {
 
 ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target,
                                    ASInt32 depth)
-    : reference_(reference), sources_(std::move(sources)), target_(target), depth_(depth) {}
+    : reference_(reference), sources_(std::move(sources)), target_(target), depth_(depth) {
+  ASInt32 client = 0;
+  if (const VornMessageCenterSuite* centre = GetMessageCenter(&client); centre && centre->OpenGroup)
+    group_ = centre->OpenGroup(client, "Ink Manager: Art Conversion", "Ink Manager: Art Conversion");
+}
+
+ZR_InkConversion::~ZR_InkConversion() {
+  if (group_)
+    if (const VornMessageCenterSuite* centre = GetMessageCenter(nullptr); centre && centre->CloseGroup)
+      centre->CloseGroup(group_);
+}
 
 bool ZR_InkConversion::ColorUsesInk(const AIColor& c, size_t source, bool keepEmpty) {
   const ZRBaseInk* s = sources_[source];
@@ -319,6 +330,14 @@ bool ZR_InkConversion::ConvertOne(AIColor& colour, size_t source) {
 void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
   ASInt16 type = kUnknownArt;
   if (sAIArtSuite->GetArtType(art, &type)) return;
+  const char* alert = type == kSymbolArt       ? "Cannot convert inks in symbol art."
+                      : type == kForeignArt    ? "Cannot convert inks in foreign art."
+                      : type == kLegacyTextArt ? "Please convert legacy text first."
+                                               : nullptr;
+  if (alert && !artAlertShown_) {
+    artAlertShown_ = true;
+    ZRW_MessageAlert("%s", QX_TranslateText(alert));
+  }
   if (type != kPathArt && type != kCompoundPathArt && type != kRasterArt && type != kPlacedArt) return;
   if (type == kCompoundPathArt) return;  // its paths are visited themselves
   AIPathStyle ps{};

@@ -11,6 +11,11 @@ class ZR_InkConversion {
  public:
   // depth: bit 1 fills, bit 2 strokes.
   ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target, ASInt32 depth);
+  ~ZR_InkConversion();
+  ZR_InkConversion(const ZR_InkConversion&) = delete;
+  ZR_InkConversion& operator=(const ZR_InkConversion&) = delete;
+  // A quiet conversion shows no alerts.
+  void SetQuiet(bool quiet) { artAlertShown_ = baseInkAlertShown_ = quiet; }
   void ConvertDocument(bool toCMYK);
   ASErr ConvertArtSet(AIArtSet set, bool toCMYK);
   void ConvertArt(AIArtHandle art, size_t source);
@@ -34,6 +39,8 @@ class ZR_InkConversion {
   void ComputeMixValues(struct ZRW_CustomColorRecord& mix);
   AICustomColorHandle FindOrCreateCustomColor(const struct ZRW_CustomColorRecord& mix);
   bool baseInkAlertShown_ = false;
+  bool artAlertShown_ = false;
+  ASInt32 group_ = 0;  // the message-centre group of this conversion
   bool ProcessEquivalent(const AIColor& colour, size_t source, double out[4]);
   bool ConvertOne(AIColor& colour, size_t source);
 

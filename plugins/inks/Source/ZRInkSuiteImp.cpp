@@ -775,11 +775,12 @@ bool InkFromName(const char* name, ZRBaseInk& ink) {
   ink.SetColor(c);
   return true;
 }
-AIErr ConvertInkInArtEx(AIArtSet art, const char* from, const char* to, ASInt32 depth, ASInt32) {
+AIErr ConvertInkInArtEx(AIArtSet art, const char* from, const char* to, ASInt32 depth, ASInt32 quiet) {
   ZRBaseInk source, target;
   if (!InkFromName(from, source) || !InkFromName(to, target)) return kUnknownSwatch;
   ZRInkRecordList reference;
   ZR_InkConversion conversion(&reference, {&source}, &target, depth);
+  conversion.SetQuiet(quiet != 0);
   return conversion.ConvertArtSet(art, false);
 }
 AIErr ConvertInkInArt(AIArtSet art, const char* from, const char* to) { return ConvertInkInArtEx(art, from, to, 3, 1); }
