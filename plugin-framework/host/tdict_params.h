@@ -120,6 +120,12 @@ class TDict_Params {
   bool ReadFrom(AIArtHandle art, const char* key);
   void RemoveFrom(AIArtHandle art, const char* key, bool markModified);
   bool IsStored(AIArtHandle art, const char* key);
+  // The names some plug-ins use for the same operations.
+  bool ReadFromDictionary(AIArtHandle art, const char* key) { return ReadFrom(art, key); }
+  bool WriteToDictionary(AIArtHandle art, const char* key, bool markModified) {
+    return WriteTo(art, key, markModified);
+  }
+  void RemoveFromDictionary(AIArtHandle art, const char* key, bool markModified) { RemoveFrom(art, key, markModified); }
   std::string Dump(int indent = 0, const char* label = nullptr, int itemLimit = 20) const;
 
   // The dictionary of an art object, or of the document for null; a reference the caller

@@ -166,6 +166,10 @@ class ZRW_AIRaster : public ZRW_AIArt {
   // black) and whether no process ink was found.
   ASErr GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int* black, uint32_t* mask,
                            bool* noProcessInk = nullptr);
+  // The name the ink manager uses for the same analysis.
+  ASErr AnalyseProcessChannels(int* cyan, int* magenta, int* yellow, int* black, uint32_t* mask, bool* empty) {
+    return GetProcessInkUsage(cyan, magenta, yellow, black, mask, empty);
+  }
 };
 
 class ZRW_AILayer {

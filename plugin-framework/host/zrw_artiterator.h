@@ -32,6 +32,9 @@ class ZRW_LayerWalker {
   ZRW_LayerFilter filter_ = nullptr;
 };
 
+// The name some plug-ins use for the layer walk.
+using ZRW_LayerIterator = ZRW_LayerWalker;
+
 class ZRW_ArtIterator {
  public:
   ZRW_ArtIterator() = default;

@@ -256,3 +256,50 @@ bool ZRW_CopyCustomColorRecord(ZRW_CustomColorRecord* to, const ZRW_CustomColorR
   to->handle = from->handle;
   return true;
 }
+
+std::string ZRW_Utf8ToLocalCodePage(const char* s, size_t capacity) {
+  std::string out;
+  if (!s || capacity == 0) return out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p && out.size() + 1 < capacity;) {
+    if (*p < 0x80) {
+      out += static_cast<char>(*p++);
+    } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+      unsigned cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      out += cp < 0x100 ? static_cast<char>(cp) : '?';
+      p += 2;
+    } else {
+      out += '?';
+      ++p;
+      while ((*p & 0xC0) == 0x80) ++p;
+    }
+  }
+  return out;
+}
+
+std::string ZRW_LocalCodePageToUtf8(const char* s) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; ++p) {
+    if (*p < 0x80) {
+      out += static_cast<char>(*p);
+    } else {
+      out += static_cast<char>(0xC0 | (*p >> 6));
+      out += static_cast<char>(0x80 | (*p & 0x3F));
+    }
+  }
+  return out;
+}
+
+AICustomColorHandle ZRW_FindCustomColorByLocalName(const char* name, size_t cutBytes) {
+  if (!name || !Colors()) return nullptr;
+  ASInt32 count = 0;
+  if (Colors()->CountCustomColors(&count)) return nullptr;
+  for (ASInt32 i = 0; i < count; ++i) {
+    AICustomColorHandle h = nullptr;
+    ai::UnicodeString n;
+    if (Colors()->GetNthCustomColor(i, &h) || Colors()->GetCustomColorName(h, n)) continue;
+    char text[1024];
+    if (!ZRW_HostNameToText(n, text, sizeof text)) continue;
+    if (ZRW_Utf8ToLocalCodePage(text, cutBytes + 1) == name) return h;
+  }
+  return nullptr;
+}

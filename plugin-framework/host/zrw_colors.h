@@ -4,6 +4,8 @@
 // capacity N keeps at most N - 2 bytes of whole characters followed by two zero bytes.
 #pragma once
 
+#include <string>
+
 #include "qxhost/ai_suites.h"
 
 struct ZRW_AISwatchList {
@@ -82,3 +84,12 @@ ZRW_CustomColorRecord* ZRW_ReadCustomColor(ZRW_CustomColorRecord* record, AICust
 AICustomColorHandle ZRW_FindCustomColorByName(const char* name);
 void ZRW_ClearCustomColorRecord(ZRW_CustomColorRecord* record);
 bool ZRW_CopyCustomColorRecord(ZRW_CustomColorRecord* to, const ZRW_CustomColorRecord* from);
+
+// The single-byte "local" code page of stored documents that want one (Latin-1 on this
+// platform): UTF-8 text converted to it (characters it lacks become '?', at most capacity - 1
+// bytes) and back.
+std::string ZRW_Utf8ToLocalCodePage(const char* utf8, size_t capacity = 256);
+std::string ZRW_LocalCodePageToUtf8(const char* local);
+// The first custom colour of the document whose name, in the local code page and cut to
+// cutBytes bytes, equals name; null when none.
+AICustomColorHandle ZRW_FindCustomColorByLocalName(const char* name, size_t cutBytes = 63);

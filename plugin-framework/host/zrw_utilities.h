@@ -34,6 +34,7 @@ ASErr ZRW_GetAppFileSpecification(ai::FilePath& file);                       // 
 int ZRW_ShowFileInExplorer(const char* utf8Path);
 void ZRW_SetProgressText(const char* key);
 void ZRW_SetUndoText(const char* undoKey, const char* redoKey);
+inline void ZRW_SetUndoTexts(const char* undoKey, const char* redoKey) { ZRW_SetUndoText(undoKey, redoKey); }
 // The host's dialogs; false on cancel, error or when the user may not be asked.
 bool ZRW_GetSaveFile(const char* titleKey, const char* filters, const char* initialPath, const char* defaultName,
                      char* out, int capacity, bool* cancelled);

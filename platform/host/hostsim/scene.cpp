@@ -99,7 +99,7 @@ class Reader {
 
   bool build(const Value& root) {
     if (!expect(root, Value::Object, "a scene")) return false;
-    if (!keys(root, "the scene", {"document", "dictionary", "customColors", "gradients", "swatches", "layers"}))
+    if (!keys(root, "the scene", {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "swatches", "layers"}))
       return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
@@ -139,6 +139,9 @@ class Reader {
     }
     if (const Value* v = root.find("dictionary")) {
       if (!dictionary(*v, doc_->dictionary(), 0)) return false;
+    }
+    if (const Value* v = root.find("nonRecordedDictionary")) {
+      if (!dictionary(*v, doc_->nonRecordedDictionary(), 0)) return false;
     }
     if (const Value* v = root.find("customColors")) {
       if (!expect(*v, Value::Array, "\"customColors\"")) return false;
@@ -855,6 +858,8 @@ class Writer {
     if (!d_.xmp.empty()) json::set(doc, "xmp", json::string(d_.xmp));
     json::set(root, "document", doc);
     if (Value dd = dict(const_cast<Document&>(d_).dictionary()); !dd.members.empty()) json::set(root, "dictionary", dd);
+    if (Value dd = dict(const_cast<Document&>(d_).nonRecordedDictionary()); !dd.members.empty())
+      json::set(root, "nonRecordedDictionary", dd);
     Value ccs = json::array();
     for (auto& c : d_.customColors) {
       if (!c->alive) continue;

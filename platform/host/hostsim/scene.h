@@ -3,6 +3,7 @@
 //
 //   { "document": {"width": 612, "height": 792, "colorModel": "cmyk", "title": "..."},
 //     "dictionary": {"AI12_SpotColorMode": 1, "key": "text", "r": {"real": 0.5}, ...},
+//     "nonRecordedDictionary": {...} (the same form; changes to it are not undone),
 //     "customColors": [{"name": "Velmora 185 C", "lab": [50, 60, 20], "spot": true}],
 //     "gradients": [{"name": "G", "type": "linear", "stops": [{"at": 0, "mid": 50,
 //                    "color": COLOUR, "opacity": 1}, ...]}],

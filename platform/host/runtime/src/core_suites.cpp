@@ -808,7 +808,10 @@ void installCoreSuites() {
     };
   }
   if (auto* b = hostBlock<AIUserSuite>(kAIUserSuite, kAIUserSuiteVersion)) {
-    b->Cancel = []() -> AIBoolean { return false; };
+    b->Cancel = []() -> AIBoolean {
+      int after = state().settings.cancelProgressAfter;
+      return after >= 0 && state().cancelQuestions++ >= after;
+    };
     b->UpdateProgress = [](ASInt32, ASInt32) -> AIErr { return kNoErr; };
     b->SetProgressText = [](const ai::UnicodeString& t) -> AIErr {
       state().progressText = t.as_UTF8();
@@ -832,11 +835,13 @@ void installCoreSuites() {
     };
     b->OKCancelAlert = [](const ai::UnicodeString& t, AIBoolean) -> AIBoolean {
       alert("ok-cancel", t);
-      return false;
+      auto& answers = state().settings.alertAnswers;
+      return state().alertAnswersUsed < answers.size() && answers[state().alertAnswersUsed++] == 1;
     };
     b->YesNoAlert = [](const ai::UnicodeString& t) -> AIBoolean {
       alert("yes-no", t);
-      return false;
+      auto& answers = state().settings.alertAnswers;
+      return state().alertAnswersUsed < answers.size() && answers[state().alertAnswersUsed++] == 1;
     };
     b->GetDateAndTime = [](AIReal* s) -> AIErr {
       if (!s) return kBadParameterErr;

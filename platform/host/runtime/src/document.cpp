@@ -613,3 +613,179 @@ bool convertSample(ASInt32 src, const AIFloat* in, ASInt32 dst, AIFloat* out, bo
 }
 
 }  // namespace qxhost
+
+// ---------------------------------------------------------------- undo states
+
+namespace qxhost {
+
+namespace {
+
+Dict* copyDict(const Dict& d);
+Array* copyArray(const Array& a);
+Entry* copyEntry(const Entry& e) {
+  Entry* c = newEntry(e.type);
+  c->i = e.i;
+  c->r = e.r;
+  c->s = e.s;
+  c->art = e.art;
+  c->fill = e.fill;
+  c->stroke = e.stroke;
+  if (e.dict) c->dict = copyDict(*e.dict);
+  if (e.array) c->array = copyArray(*e.array);
+  return c;
+}
+Dict* copyDict(const Dict& d) {
+  Dict* c = newDict();
+  for (auto& [k, e] : d.entries) c->entries[k] = copyEntry(*e);
+  return c;
+}
+Array* copyArray(const Array& a) {
+  Array* c = newArray();
+  for (Entry* e : a.items) c->items.push_back(copyEntry(*e));
+  return c;
+}
+// The contents of a saved dictionary into a live one (the live object stays, so references
+// plug-ins hold keep working).
+void assignDict(Dict& to, const Dict& from) {
+  for (auto& [k, e] : to.entries) release(e);
+  to.entries.clear();
+  for (auto& [k, e] : from.entries) to.entries[k] = copyEntry(*e);
+}
+
+}  // namespace
+
+struct DocumentState {
+  struct ArtState {
+    Art* art;
+    Art value;          // every field; value.dict is a private copy (or null)
+  };
+  std::vector<ArtState> arts;
+  std::set<Art*> live;
+  std::vector<std::pair<Layer*, Layer>> layerValues;
+  std::vector<Layer*> layers;
+  Layer* currentLayer = nullptr;
+  std::vector<std::pair<CustomColor*, CustomColor>> colors;
+  CustomColor* registrationColor = nullptr;
+  std::vector<std::pair<Gradient*, Gradient>> gradients;
+  std::vector<std::pair<Swatch*, Swatch>> swatchValues;
+  std::vector<std::vector<Swatch*>> groupSwatches;
+  Dict* recorded = nullptr;
+  Dict* nonRecorded = nullptr;
+  bool modified = false;
+  ~DocumentState() {
+    for (auto& a : arts) release(a.value.dict);
+    release(recorded);
+    release(nonRecorded);
+  }
+};
+
+std::shared_ptr<DocumentState> Document::snapshot() const {
+  auto s = std::make_shared<DocumentState>();
+  s->arts.reserve(arena_.size());
+  for (auto& a : arena_) {
+    DocumentState::ArtState st{a.get(), *a};
+    st.value.dict = a->dict ? copyDict(*a->dict) : nullptr;
+    s->arts.push_back(std::move(st));
+  }
+  s->live = live_;
+  for (auto& l : layerStore_) s->layerValues.emplace_back(l.get(), *l);
+  s->layers = layers;
+  s->currentLayer = currentLayer;
+  for (auto& c : customColors) s->colors.emplace_back(c.get(), *c);
+  s->registrationColor = registrationColor;
+  for (auto& g : gradients) s->gradients.emplace_back(g.get(), *g);
+  for (auto& w : swatchStore) s->swatchValues.emplace_back(w.get(), *w);
+  for (auto& g : swatchGroups) s->groupSwatches.push_back(g->swatches);
+  s->recorded = copyDict(*recorded_);
+  s->nonRecorded = copyDict(*nonRecorded_);
+  s->modified = modified;
+  return s;
+}
+
+void Document::restore(const DocumentState& s) {
+  std::set<Art*> saved;
+  for (const auto& st : s.arts) {
+    saved.insert(st.art);
+    Dict* live = st.art->dict;
+    *st.art = st.value;
+    st.art->dict = live;
+    if (st.value.dict) {
+      if (!st.art->dict) st.art->dict = newDict();
+      assignDict(*st.art->dict, *st.value.dict);
+    } else if (st.art->dict) {
+      assignDict(*st.art->dict, Dict{});
+    }
+  }
+  // Art made after the state was saved is gone again.
+  for (auto& a : arena_)
+    if (!saved.count(a.get())) a->alive = false;
+  live_ = s.live;
+  for (const auto& [l, v] : s.layerValues) *l = v;
+  std::set<Layer*> savedLayers;
+  for (const auto& lv : s.layerValues) savedLayers.insert(lv.first);
+  for (auto& l : layerStore_)
+    if (!savedLayers.count(l.get())) l->alive = false;
+  layers = s.layers;
+  currentLayer = s.currentLayer;
+  std::set<CustomColor*> savedColors;
+  for (const auto& [c, v] : s.colors) {
+    *c = v;
+    savedColors.insert(c);
+  }
+  for (auto& c : customColors)
+    if (!savedColors.count(c.get())) c->alive = false;
+  registrationColor = s.registrationColor;
+  std::set<Gradient*> savedGradients;
+  for (const auto& [g, v] : s.gradients) {
+    *g = v;
+    savedGradients.insert(g);
+  }
+  for (auto& g : gradients)
+    if (!savedGradients.count(g.get())) g->alive = false;
+  for (const auto& [w, v] : s.swatchValues) *w = v;
+  for (std::size_t i = 0; i < swatchGroups.size(); ++i)
+    swatchGroups[i]->swatches = i < s.groupSwatches.size() ? s.groupSwatches[i] : std::vector<Swatch*>{};
+  assignDict(*recorded_, *s.recorded);
+  assignDict(*nonRecorded_, *s.nonRecorded);
+}
+
+void Document::beginTransaction() {
+  Transaction t;
+  t.before = checkpoint_ ? checkpoint_ : snapshot();
+  undo.push_back(std::move(t));
+  if (undo.size() > kMaxUndoSnapshots) undo[undo.size() - kMaxUndoSnapshots - 1].before.reset();
+  checkpoint_ = snapshot();
+  redoCount = 0;
+  redoStates_.clear();
+}
+
+void Document::markTransactionStart() { checkpoint_ = snapshot(); }
+
+bool Document::undoLast() {
+  if (undo.empty()) return false;
+  Transaction t = std::move(undo.back());
+  undo.pop_back();
+  redoStates_.push_back(snapshot());
+  if (t.before) {
+    restore(*t.before);
+    checkpoint_ = t.before;
+  }
+  ++redoCount;
+  return true;
+}
+
+bool Document::redoLast() {
+  if (redoCount == 0) return false;
+  --redoCount;
+  Transaction t;
+  t.before = checkpoint_ ? checkpoint_ : snapshot();
+  if (!redoStates_.empty()) {
+    restore(*redoStates_.back());
+    redoStates_.pop_back();
+  }
+  undo.push_back(std::move(t));
+  checkpoint_ = snapshot();
+  return true;
+}
+
+}  // namespace qxhost

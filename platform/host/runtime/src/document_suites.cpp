@@ -1036,15 +1036,17 @@ void installDocumentSuites() {
     b->GetPathStyle = [](AIArtHandle h, AIPathStyle* s, AIBoolean* adv) -> AIErr {
       QX_OUT(s);
       QX_ART(h);
-      if (a->type != kPathArt && a->type != kCompoundPathArt) return kAIWrongTypeErr;
-      *s = a->type == kPathArt ? a->style : (a->children.empty() ? a->style : a->children.front()->style);
+      // Images and placed art have a fill too (a colourised image, a painted placed object).
+      if (a->type != kPathArt && a->type != kCompoundPathArt && a->type != kRasterArt && a->type != kPlacedArt)
+        return kAIWrongTypeErr;
+      *s = a->type != kCompoundPathArt ? a->style : (a->children.empty() ? a->style : a->children.front()->style);
       if (adv) *adv = false;
       return kNoErr;
     };
     b->SetPathStyle = [](AIArtHandle h, const AIPathStyle* s) -> AIErr {
       QX_OUT(s);
       QX_ART(h);
-      if (a->type == kPathArt)
+      if (a->type == kPathArt || a->type == kRasterArt || a->type == kPlacedArt)
         a->style = *s;
       else if (a->type == kCompoundPathArt)
         for (Art* c : a->children) c->style = *s;
@@ -1596,6 +1598,8 @@ void installDocumentSuites() {
       QX_DOC;
       d->undoText = u.as_UTF8();
       d->redoText = r.as_UTF8();
+      // A plug-in names the command it performs: what it changes from now on is one step.
+      d->markTransactionStart();
       return kNoErr;
     };
     b->CountTransactions = [](ASInt32* past, ASInt32* future) -> AIErr {

@@ -196,6 +196,8 @@ Host& Host::instance() {
 
 void Host::configure(const HostSettings& s) {
   state().settings = s;
+  state().cancelQuestions = 0;
+  state().alertAnswersUsed = 0;
   g_timeoutSeconds.store(s.messageTimeoutSeconds);
 }
 const HostSettings& Host::settings() const { return state().settings; }
@@ -578,8 +580,7 @@ bool Host::undo() {
   Document* d = state().current;
   if (!d || d->undo.empty()) return false;
   broadcast("AI Command Notifier: Before Undo", d);
-  d->undo.pop_back();
-  ++d->redoCount;
+  d->undoLast();
   d->modified = true;
   broadcast("AI Command Notifier: After Undo", d);
   broadcast(kAIDocumentChangedNotifier, d);
@@ -590,8 +591,7 @@ bool Host::redo() {
   Document* d = state().current;
   if (!d || d->redoCount == 0) return false;
   broadcast("AI Command Notifier: Before Redo", d);
-  --d->redoCount;
-  d->undo.push_back(Transaction{});
+  d->redoLast();
   d->modified = true;
   broadcast("AI Command Notifier: After Redo", d);
   broadcast(kAIDocumentChangedNotifier, d);

@@ -147,9 +147,15 @@ struct Gradient {
   bool alive = true;
 };
 
+// The whole state of a document that undo puts back: the art tree (every object's fields and
+// its dictionary), layers, colours, gradients, swatches and both document dictionaries.
+// Handles stay the same objects: a restore writes the saved values into them.
+struct DocumentState;
+
 struct Transaction {
   std::string tagText;
   ASInt32 tagInt = 0;
+  std::shared_ptr<DocumentState> before;  // the document as it was when the transaction began
 };
 
 class Document {
@@ -230,10 +236,18 @@ class Document {
   AIReal viewZoom = 1.0;
 
   std::vector<Swatch*>& swatches() { return swatchGroups.front()->swatches; }
-  void beginTransaction() {
-    undo.push_back(Transaction{});
-    redoCount = 0;
-  }
+  // Ends the transaction in progress: it is recorded with the state as it was when it began,
+  // and the next one begins with the state as it is now.
+  void beginTransaction();
+  // Begins the next transaction now (a command starts): changes since the last boundary belong
+  // to no transaction.
+  void markTransactionStart();
+  std::shared_ptr<DocumentState> snapshot() const;
+  void restore(const DocumentState& s);
+  // The user's undo and redo: false when there is nothing to undo or redo.
+  bool undoLast();
+  bool redoLast();
+  static constexpr std::size_t kMaxUndoSnapshots = 64;
 
  private:
   Art* make(ASInt16 type);
@@ -248,6 +262,8 @@ class Document {
   Dict* recorded_;
   Dict* nonRecorded_;
   uint32_t stamp_ = 0;
+  std::shared_ptr<DocumentState> checkpoint_;            // the state the current transaction began with
+  std::vector<std::shared_ptr<DocumentState>> redoStates_;  // states undone, newest last
 };
 
 // Colour conversion of this host. Simple documented formulas, no profiles:

@@ -25,6 +25,12 @@ struct HostSettings {
   std::map<AIFolderType, std::string> folders;  // FindFolder answers; others are 'NFND'
   ASInt32 interactionLevel = -1;                // -1: no dialogs (tests and batch runs)
   unsigned messageTimeoutSeconds = 0;           // 0: wait for ever; else report and stop
+  // The user cancels a progress: "AI User Suite" Cancel answers true from its (n+1)-th question
+  // on; -1: never.
+  int cancelProgressAfter = -1;
+  // The user's answers to the yes/no and OK/cancel alerts, in order (1 yes or OK, 0 no or
+  // cancel); once they are used up, or without any, every such alert answers 0.
+  std::vector<int> alertAnswers;
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.

@@ -1,0 +1,26 @@
+// The library match of inks and screenings against the ink library of the current print job,
+// and the consistency check that drops screenings no art uses any more.
+#pragma once
+
+#include <string>
+
+#include "ZRBaseInk.h"
+
+struct LibraryInkRecord {
+  std::string colorBook, colorType;
+  double angle = -999, frequency = 0;
+  std::string spotFunction, printingMethod;
+};
+
+void AddLibraryInkRecord(const std::string& key, const LibraryInkRecord& record);
+void ClearLibraryInkRecords();
+void SetLibraryMatchingEnabled(bool on);
+bool LibraryMatchingEnabled();
+// The library key of an ink: its name without "Process " for process inks, in lower case.
+std::string LibraryKey(const ZRBaseInk& ink);
+void UpdateInkLibraryMatch(ZRBaseInk& ink);
+void UpdateExceptionalLibraryMatch(ZRBaseInk& ink, ASInt32 handle);  // 0: every screening
+void RecomputeAllLibraryMatches();
+// Drops the screenings no art of the document is tagged with, from the inks and the database.
+void CheckInkConsistency();
+void RemoveExceptionalInkRecord(const char* name, ASInt32 handle);

@@ -1,0 +1,76 @@
+#include "OutsideSuites.h"
+
+#include <string>
+
+#include "zrw_ailanguage.h"
+#include "zrw_suites.h"
+
+namespace {
+
+struct Bindings {
+  bool centreTried = false;
+  const VornMessageCenterSuite* centre = nullptr;
+  ASInt32 client = 0;
+  bool serverTried = false;
+  const KTWDictSuite* dict = nullptr;
+  const KTWArraySuite* array = nullptr;
+} gBind;
+
+const void* Acquire(const char* name, ASInt32 version) {
+  const void* block = nullptr;
+  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(name, version, &block)) return nullptr;
+  return block;
+}
+
+std::string Cut(const char* text, size_t n) {
+  std::string s = text ? text : "";
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+const VornMessageCenterSuite* GetMessageCenter(ASInt32* client) {
+  if (!gBind.centreTried) {
+    gBind.centreTried = true;
+    auto* s = static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
+    if (s && s->Register) {
+      gBind.client = s->Register("com.vorn.velmoralive.inkmanager", QX_TranslateText("Ink Manager"),
+                                 QX_TranslateText("Ink Manager Plug-in"));
+      if (gBind.client) gBind.centre = s;
+    }
+  }
+  if (client) *client = gBind.client;
+  return gBind.centre;
+}
+
+const KTWListSuite* AcquireListSuite() {
+  return static_cast<const KTWListSuite*>(Acquire(kKTWListSuite, kKTWListSuiteVersion));
+}
+
+bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array) {
+  if (!gBind.serverTried) {
+    gBind.serverTried = true;
+    const void* server = Acquire(kKTWServerSuite, kKTWServerSuiteVersion);
+    auto* d = static_cast<const KTWDictSuite*>(Acquire(kKTWDictSuite, kKTWDictSuiteVersion));
+    auto* a = static_cast<const KTWArraySuite*>(Acquire(kKTWArraySuite, kKTWArraySuiteVersion));
+    if (server && d && a) {
+      gBind.dict = d;
+      gBind.array = a;
+    }
+  }
+  if (dict) *dict = gBind.dict;
+  if (array) *array = gBind.array;
+  return gBind.dict != nullptr;
+}
+
+void PostInkMessage(const char* title, const char* text, AIArtHandle art) {
+  ASInt32 client = 0;
+  const VornMessageCenterSuite* centre = GetMessageCenter(&client);
+  if (!centre || !centre->PostMessage) return;
+  std::string t = Cut(QX_TranslateText(title), 255), x = Cut(QX_TranslateText(text), 1023);
+  ASInt32 id = centre->PostMessage(client, 4, t.c_str(), x.c_str());
+  if (art && id && centre->AttachArt) centre->AttachArt(id, art);
+}
+
+void ForgetOutsideSuites() { gBind = Bindings{}; }

@@ -1,0 +1,799 @@
+#include "ZRArtInkScanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "InkHost.h"
+#include "InkLayers.h"
+#include "ZRInk.h"
+#include "zrw_aiart.h"
+#include "zrw_ailanguage.h"
+#include "zrw_colors.h"
+#include "zrw_utilities.h"
+
+namespace {
+
+constexpr int kMaxDepth = 2000;
+
+// Which of the walk's keys the art's dictionary holds: bit 0 skip the art, 1 skip fills,
+// 2 skip strokes.
+int SkipKeys(AIArtHandle art) {
+  AIDictionaryRef d = nullptr;
+  if (!sAIArtSuite || sAIArtSuite->GetDictionary(art, &d) || !d) return 0;
+  // Dictionary keys are the host's interned texts: made once for the process.
+  static const AIDictKey kSkip = sAIDictionarySuite->Key("VB_InkMan_Skip_Art_For_Ink_Scanning");
+  static const AIDictKey kFills = sAIDictionarySuite->Key("VB_InkMan_Skip_ArtFills_For_Ink_Scanning");
+  static const AIDictKey kStrokes = sAIDictionarySuite->Key("VB_InkMan_Skip_ArtStrokes_For_Ink_Scanning");
+  int bits = 0;
+  if (sAIDictionarySuite->IsKnown(d, kSkip)) bits |= 1;
+  if (sAIDictionarySuite->IsKnown(d, kFills)) bits |= 2;
+  if (sAIDictionarySuite->IsKnown(d, kStrokes)) bits |= 4;
+  InkRelease(d);
+  return bits;
+}
+
+bool IsGuide(AIArtHandle art, ASInt16 type) {
+  if (type != kPathArt || !sAIPathSuite) return false;
+  AIBoolean guide = false;
+  return sAIPathSuite->GetPathIsGuide(art, &guide) == kNoErr && guide;
+}
+
+bool IsLayerGroup(AIArtHandle art) {
+  ASBoolean yes = false;
+  return sAIArtSuite->IsArtLayerGroup(art, &yes) == kNoErr && yes;
+}
+
+// The channel analysis of raster art, kept per art and redone when the record or the art's
+// modification stamp changes.
+struct RasterAnalysis {
+  AIRasterRecord rec{};
+  ASInt32 stamp = 0;
+  uint32_t mask = 0xFFFFFFFFu;
+  bool empty = false;
+  bool ok = false;
+};
+std::map<AIArtHandle, RasterAnalysis>& RasterCache() {
+  static std::map<AIArtHandle, RasterAnalysis> cache;
+  return cache;
+}
+bool SameRecord(const AIRasterRecord& a, const AIRasterRecord& b) {
+  return a.flags == b.flags && a.bounds.left == b.bounds.left && a.bounds.top == b.bounds.top &&
+         a.bounds.right == b.bounds.right && a.bounds.bottom == b.bounds.bottom && a.byteWidth == b.byteWidth &&
+         a.colorSpace == b.colorSpace && a.bitsPerPixel == b.bitsPerPixel &&
+         a.originalColorSpace == b.originalColorSpace;
+}
+const RasterAnalysis& Analyse(AIArtHandle art, const AIRasterRecord& rec) {
+  RasterAnalysis& e = RasterCache()[art];
+  ASInt32 stamp = sAIArtSuite->GetArtModificationStamp(art);
+  if (e.ok && SameRecord(e.rec, rec) && e.stamp == stamp) return e;
+  e.rec = rec;
+  e.stamp = stamp;
+  ZRW_AIRaster raster(art);
+  int c, m, y, k;
+  bool empty = false;
+  uint32_t mask = 0xFFFFFFFFu;
+  e.ok = raster.AnalyseProcessChannels(&c, &m, &y, &k, &mask, &empty) == kNoErr;
+  e.mask = e.ok ? mask : 0xFFFFFFFFu;
+  e.empty = e.ok && empty;
+  return e;
+}
+constexpr uint32_t kMaskBits[4] = {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+
+}  // namespace
+
+void ForgetRasterAnalysis(AIArtHandle art) {
+  RasterCache().erase(art);
+  ASInt16 type = kUnknownArt;
+  if (!art || sAIArtSuite->GetArtType(art, &type) || (type != kGroupArt && type != kChartArt)) return;
+  AIArtHandle child = nullptr;
+  for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
+    ForgetRasterAnalysis(child);
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+}
+
+ZRArtInkScanner::ZRArtInkScanner(ZRInkRecordList* target, InkUsageListRef selection, bool skipHidden,
+                                 bool skipNonPrinting, bool expandRegistration, bool infoPanelRule, ASInt32 paintMask)
+    : target_(target),
+      selection_(selection),
+      skipHidden_(skipHidden),
+      skipNonPrinting_(skipNonPrinting),
+      expandRegistration_(expandRegistration),
+      infoPanelRule_(infoPanelRule),
+      paintMask_(paintMask) {}
+
+// ---------------------------------------------------------------- walks
+
+void ZRArtInkScanner::ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, void (*visit)(AIArtHandle, void*),
+                                         void* data) {
+  struct Walker {
+    bool skipHidden, skipNonPrinting;
+    void (*visit)(AIArtHandle, void*);
+    void* data;
+    void Art(AIArtHandle art, int depth) {
+      if (depth > kMaxDepth) return;
+      AIArtHandle child = nullptr;
+      for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
+        ASInt16 type = kUnknownArt;
+        sAIArtSuite->GetArtType(child, &type);
+        if (!IsLayerGroup(child) && !IsGuide(child, type)) {
+          visit(child, data);
+          if (type == kGroupArt || type == kCompoundPathArt) Art(child, depth + 1);
+        }
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+    }
+    void Layers(AILayerHandle layer, int depth) {
+      for (; layer && depth < 64;) {
+        AIBoolean visible = true, printed = true;
+        sAILayerSuite->GetLayerVisible(layer, &visible);
+        sAILayerSuite->GetLayerPrinted(layer, &printed);
+        if (!(skipHidden && !visible) && !(skipNonPrinting && !printed) && !LayerIsExcludedFromScan(layer)) {
+          AIArtHandle group = nullptr;
+          if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) Art(group, 0);
+          AILayerHandle child = nullptr;
+          if (sAILayerSuite->GetLayerFirstChild(layer, &child) == kNoErr && child) Layers(child, depth + 1);
+        }
+        AILayerHandle next = nullptr;
+        if (sAILayerSuite->GetNextLayer(layer, &next)) break;
+        layer = next;
+      }
+    }
+  } w{skipHidden, skipNonPrinting, visit, data};
+  AILayerHandle first = nullptr;
+  if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) w.Layers(first, 0);
+}
+
+// Collects the art of a document scan with the skip flags that apply to it: the art filter and
+// the skip keys hold for an object and everything below it.
+void ZRArtInkScanner::WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth) {
+  if (depth > kMaxDepth) return;
+  AIArtHandle child = nullptr;
+  for (sAIArtSuite->GetArtFirstChild(art, &child); child;) {
+    ASInt16 type = kUnknownArt;
+    sAIArtSuite->GetArtType(child, &type);
+    if (!IsLayerGroup(child) && !IsGuide(child, type)) {
+      int keys = SkipKeys(child);
+      if (!(keys & 1)) {
+        bool f = skipFill || (keys & 2), s = skipStroke || (keys & 4);
+        walk_.push_back({child, f, s});
+        if (type == kGroupArt || type == kCompoundPathArt) WalkArt(child, f, s, depth + 1);
+      }
+    }
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+}
+
+void ZRArtInkScanner::ScanCollected() {
+  total_ = static_cast<int>(walk_.size());
+  position_ = 0;
+  for (const Walked& w : walk_) {
+    if (sAIUserSuite && sAIUserSuite->Cancel()) {
+      cancelled_ = true;
+      break;
+    }
+    skipFills_ = w.skipFill;
+    skipStrokes_ = w.skipStroke;
+    ++position_;
+    if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
+    ASUInt8 met = 0;
+    ScanArt(w.art, nullptr, &met);
+  }
+  skipFills_ = skipStrokes_ = false;
+  walk_.clear();
+}
+
+void ZRArtInkScanner::WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden) {
+  for (int guard = 0; layer && guard < 100000; ++guard) {
+    AIBoolean visible = true, printed = true;
+    sAILayerSuite->GetLayerVisible(layer, &visible);
+    sAILayerSuite->GetLayerPrinted(layer, &printed);
+    bool hidden = insideHidden || !visible || !printed;
+    bool take = hiddenOnly ? true
+                           : !(skipHidden_ && !visible) && !(skipNonPrinting_ && !printed) &&
+                                 !LayerIsExcludedFromScan(layer);
+    if (take) {
+      if (!hiddenOnly || hidden) {
+        AIArtHandle group = nullptr;
+        if (sAIArtSuite->GetFirstArtOfLayer(layer, &group) == kNoErr && group) WalkArt(group, false, false, 0);
+      }
+      AILayerHandle child = nullptr;
+      if (sAILayerSuite->GetLayerFirstChild(layer, &child) == kNoErr && child) WalkLayer(child, hiddenOnly, hidden);
+    }
+    AILayerHandle next = nullptr;
+    if (sAILayerSuite->GetNextLayer(layer, &next)) break;
+    layer = next;
+  }
+}
+
+// Walks what an object's scan enters (placed contents, outlines): compound paths descended,
+// guides left out, containers yielded as well.
+void ZRArtInkScanner::WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* met, bool includeRoot) {
+  struct Step {
+    AIArtHandle art;
+    int depth;
+  };
+  std::vector<Step> stack;
+  if (includeRoot) {
+    stack.push_back({root, 0});
+  } else {
+    AIArtHandle child = nullptr;
+    std::vector<AIArtHandle> kids;
+    for (sAIArtSuite->GetArtFirstChild(root, &child); child;) {
+      kids.push_back(child);
+      if (sAIArtSuite->GetArtSibling(child, &child)) break;
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, 1});
+  }
+  while (!stack.empty()) {
+    Step s = stack.back();
+    stack.pop_back();
+    ASInt16 type = kUnknownArt;
+    if (sAIArtSuite->GetArtType(s.art, &type) || IsGuide(s.art, type)) continue;
+    ScanArt(s.art, container, met);
+    if ((type == kGroupArt || type == kCompoundPathArt) && s.depth < kMaxDepth) {
+      std::vector<AIArtHandle> kids;
+      AIArtHandle child = nullptr;
+      for (sAIArtSuite->GetArtFirstChild(s.art, &child); child;) {
+        kids.push_back(child);
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, s.depth + 1});
+    }
+  }
+}
+
+// ---------------------------------------------------------------- scans
+
+void ZRArtInkScanner::ScanDocument(ASInt32* status) {
+  unsupportedReported_ = false;
+  objectsAsked_ = objectsAnswer_ = false;
+  layerAnswers_.clear();
+  cancelled_ = false;
+  knownHandles_.clear();
+  if (!collectOnly_) target_->CollectExceptionalHandles(knownHandles_);
+  // What a cancel puts back.
+  struct Saved {
+    ZRBaseInk* ink;
+    bool inUse, mainUsed;
+    std::map<ASInt32, bool> screenings;
+    size_t met;
+  };
+  std::vector<Saved> saved;
+  for (ZRBaseInk* ink : target_->Inks()) {
+    Saved s{ink, ink->IsInUse(), ink->MainScreeningUsed(), {}, ink->MetHandles().size()};
+    for (const auto& [h, e] : ink->Exceptionals()) s.screenings[h] = e.inUse;
+    saved.push_back(std::move(s));
+    ink->SetInUse(false);
+    ink->SetMainScreeningUsed(false);
+    for (const auto& [h, e] : ink->Exceptionals()) ink->Exceptional(h)->inUse = false;
+  }
+  status_ = 0;
+  ZRW_SetProgressText(selection_ ? "Selecting art using selected ink(s)..." : "Refreshing Ink List...");
+  deferRemovals_ = true;
+  AILayerHandle first = nullptr;
+  walk_.clear();
+  if (sAILayerSuite && sAILayerSuite->GetFirstLayer(&first) == kNoErr) WalkLayer(first, false, false);
+  ScanCollected();
+  deferRemovals_ = false;
+  if (sAIUserSuite) sAIUserSuite->CloseProgress();
+  if (cancelled_) {
+    for (ZRBaseInk* ink : target_->Inks()) {
+      auto it = std::find_if(saved.begin(), saved.end(), [&](const Saved& s) { return s.ink == ink; });
+      if (it == saved.end()) {
+        target_->RemoveInk(ink);
+        continue;
+      }
+      ink->SetInUse(it->inUse);
+      ink->SetMainScreeningUsed(it->mainUsed);
+      for (const auto& [h, used] : it->screenings)
+        if (ZRExceptionalInk* e = ink->Exceptional(h)) e->inUse = used;
+      ink->MetHandles().resize(it->met);
+    }
+    pendingRemovals_.clear();
+    if (status) *status = status_;
+    return;
+  }
+  for (const auto& [art, handle] : pendingRemovals_) RemoveArtExceptionalHandle(art, handle);
+  pendingRemovals_.clear();
+  target_->Purge();
+  target_->MarkBaseInks();
+  if (status) *status = status_;
+}
+
+void ZRArtInkScanner::ScanArtObject(AIArtHandle art, ASInt32* status) {
+  unsupportedReported_ = false;
+  status_ = 0;
+  bool was = collectOnly_;
+  collectOnly_ = true;
+  ScanArt(art, nullptr, nullptr);
+  collectOnly_ = was;
+  if (status) *status = status_;
+}
+
+void ZRArtInkScanner::CollectInkNames(AIArtHandle art) {
+  names_.clear();
+  bool was = nameMode_;
+  nameMode_ = true;
+  ASUInt8 met = 0;
+  ScanArt(art, nullptr, &met);
+  nameMode_ = was;
+}
+
+bool ZRArtInkScanner::HasCollectedName(const char* name) const {
+  return std::find(names_.begin(), names_.end(), name ? name : "") != names_.end();
+}
+
+void ZRArtInkScanner::ScanHiddenAndNonPrintingLayers(ASUInt8* registrationMet) {
+  (void)registrationMet;
+  bool was = collectOnly_;
+  collectOnly_ = true;
+  AILayerHandle first = nullptr;
+  walk_.clear();
+  if (sAILayerSuite && sAILayerSuite->GetNthLayer(0, &first) == kNoErr) WalkLayer(first, true, false);
+  ScanCollected();
+  collectOnly_ = was;
+}
+
+void ScanHiddenAndNonPrintingLayers(ZRInkRecordList& list) {
+  ZRArtInkScanner scanner(&list, nullptr, false, false, false, true, 3);
+  scanner.ScanHiddenAndNonPrintingLayers(nullptr);
+}
+
+void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
+  std::vector<ASInt32> handles;
+  if (!nameMode_) {
+    if (!collectOnly_) CheckExceptionalTags(art);
+    ReadArtExceptionalHandles(art, handles);
+    PushHandles(handles);
+  }
+  AIArtHandle savedArt = currentArt_, savedContainer = container_;
+  ASUInt8* savedMet = registrationMet_;
+  currentArt_ = art;
+  container_ = container;
+  registrationMet_ = met;
+  if (met) *met = 0;
+  ASInt16 type = kUnknownArt;
+  sAIArtSuite->GetArtType(art, &type);
+  switch (type) {
+    case kUnknownArt:
+      if (!unsupportedReported_) {
+        unsupportedReported_ = true;
+        if (sAIUserSuite) sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
+      }
+      break;
+    case kPlacedArt:
+      RecordPlaced(art, container, met);
+      break;
+    case kRasterArt: {
+      AIRasterRecord rec{};
+      if (sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &rec) == kNoErr) RecordRaster(rec, art, container, false);
+      break;
+    }
+    case kTextFrameArt: {
+      // This host gives a frame's text as its outlines: their paint is the text's paint.
+      AIArtHandle outlines = nullptr;
+      if (sAITextFrameSuite && sAITextFrameSuite->GetOwnArt(art, &outlines) == kNoErr && outlines)
+        WalkContents(outlines, art, met, true);
+      break;
+    }
+    default:
+      break;
+  }
+  RecordAppearance(art, type);
+  if (!nameMode_) {
+    for (ASInt32 h : handles) {
+      char owner[kZRNameBytes];
+      if (DocumentInkList().NameOfExceptionalOwner(h, owner))
+        if (ZRBaseInk* ink = target_->Find(owner)) ink->MetHandles().push_back(h);
+    }
+    PopHandles(handles);
+  }
+  currentArt_ = savedArt;
+  container_ = savedContainer;
+  registrationMet_ = savedMet;
+}
+
+// ---------------------------------------------------------------- colours
+
+void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle container) {
+  if (c.kind == kNoneColor) return;
+  if (c.kind == kPattern) return;  // this host's patterns carry no art
+  if (c.kind == kGradient) {
+    ASInt16 n = 0;
+    if (!sAIGradientSuite || sAIGradientSuite->GetGradientStopCount(c.c.b.gradient, &n)) return;
+    for (ASInt16 i = 0; i < n; ++i) {
+      AIGradientStop stop{};
+      if (sAIGradientSuite->GetNthGradientStop(c.c.b.gradient, i, &stop)) continue;
+      ZRInk set(stop.color, target_, expandRegistration_, registrationMet_, false);
+      if (selection_) SelectIfUsesSelectedInk(art, set, &stop.color, container);
+      RecordInkSet(set, ArtIsOnCadLayer(art));
+    }
+    return;
+  }
+  ZRInk set(c, target_, expandRegistration_, registrationMet_, false);
+  if (selection_) SelectIfUsesSelectedInk(art, set, &c, container);
+  RecordInkSet(set, ArtIsOnCadLayer(art));
+}
+
+void ZRArtInkScanner::RecordInkSet(ZRInk& set, bool cad) {
+  auto isActive = [&](const char* name) {
+    return std::find(activeNames_.begin(), activeNames_.end(), name) != activeNames_.end();
+  };
+  if (registrationMet_ && *registrationMet_ == 1) {
+    ZRInkRecordList& doc = DocumentInkList();
+    int used = 0;
+    for (ZRBaseInk* i : doc.Inks())
+      if (i->IsInUse()) ++used;
+    std::vector<ZRBaseInk*> all = doc.Inks();
+    for (int i = 0; i < used && i < static_cast<int>(all.size()); ++i) {
+      ZRBaseInk copy(*all[static_cast<size_t>(i)]);
+      if (insideInfoPanel_ && IsDefaultTechnicalName(copy.GetName())) continue;
+      if (nameMode_) {
+        names_.emplace_back(copy.GetName());
+        continue;
+      }
+      if (cad) copy.SetType(kZRInkTechnicalType);
+      target_->AddInk(copy, !isActive(copy.GetName()), true);
+    }
+  }
+  for (int i = 0; i < set.Count(); ++i) {
+    ZRBaseInk* ink = set.At(i);
+    if (nameMode_) {
+      names_.emplace_back(ink->GetName());
+      continue;
+    }
+    if (cad) ink->SetType(kZRInkTechnicalType);
+    if (insideInfoPanel_ && IsDefaultTechnicalName(ink->GetName())) continue;
+    target_->AddInk(*ink, !isActive(ink->GetName()), false);
+  }
+}
+
+void ZRArtInkScanner::RecordAppearance(AIArtHandle art, ASInt16 type) {
+  if (!sAIArtStyleSuite || !sAIArtStyleParserSuite) return;
+  AIArtStyleHandle style = nullptr;
+  if (sAIArtStyleSuite->GetArtStyle(art, &style) || !style) return;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
+  if (sAIArtStyleParserSuite->ParseStyle(parser, style) == kNoErr && type != kRasterArt) {
+    ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
+    for (ASInt32 i = 0; i < n; ++i) {
+      void* field = nullptr;
+      if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
+      if (sAIArtStyleParserSuite->IsFill(field) && TakeFills()) {
+        AIFillStyle fill{};
+        if (sAIArtStyleParserSuite->GetFill(field, &fill, nullptr) == kNoErr) RecordColor(fill.color, art, container_);
+      } else if (sAIArtStyleParserSuite->IsStroke(field) && TakeStrokes()) {
+        AIStrokeStyle stroke{};
+        if (sAIArtStyleParserSuite->GetStroke(field, &stroke, nullptr) == kNoErr)
+          RecordColor(stroke.color, art, container_);
+      }
+    }
+  }
+  sAIArtStyleParserSuite->DisposeParser(parser);
+}
+
+void ZRArtInkScanner::RecordProcessUsage(const double v[4], AIArtHandle art, AIArtHandle container) {
+  AIColor c{};
+  c.kind = kFourColor;
+  c.c.f = {v[0], v[1], v[2], v[3]};
+  RecordColor(c, art, container);
+}
+
+void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign) {
+  if (!TakeFills()) return;
+  const int space = rec.colorSpace & ~kColorSpaceHasAlpha;
+  const bool alpha = (rec.colorSpace & kColorSpaceHasAlpha) != 0;
+  if (space == kRGBColorSpace || space == kCMYKColorSpace || space == kLabColorSpace) {
+    double v[4];
+    for (int i = 0; i < 4; ++i) v[i] = ZRInkRecordList::ProcessSwitch(i) ? 1.0 : 0.0;
+    if (!foreign && sAIColorSpaceSuite) {
+      const RasterAnalysis& a = Analyse(art, rec);
+      if (a.ok)
+        for (int i = 0; i < 4; ++i)
+          if (a.empty || !(a.mask & kMaskBits[i])) v[i] = 0;
+    }
+    RecordProcessUsage(v, art, container);
+    return;
+  }
+  if (space == kSeparationColorSpace || space == kNChannelColorSpace || space == kIndexedColorSpace) {
+    if (foreign || !sAIColorSpaceSuite) return;
+    AIColorSpaceHandle cs = nullptr;
+    ASInt32 count = 0;
+    if (sAIRasterSuite->GetColorSpaceInfo(art, &cs) || sAIColorSpaceSuite->CountColorants(cs, &count)) return;
+    const RasterAnalysis& a = Analyse(art, rec);
+    for (ASInt32 i = 0; i < count && i < 64; ++i) {
+      ai::UnicodeString n;
+      char name[kZRNameBytes];
+      if (sAIColorSpaceSuite->GetNthColorantName(cs, i, n) || !ZRW_HostNameToText(n, name, sizeof name) || !name[0])
+        continue;
+      int p = -1;
+      if (!std::strcmp(name, "Cyan")) p = 0;
+      if (!std::strcmp(name, "Magenta")) p = 1;
+      if (!std::strcmp(name, "Yellow")) p = 2;
+      if (!std::strcmp(name, "Black") || !std::strcmp(name, "Gray")) p = 3;
+      if (p >= 0) {
+        if (a.empty || !ZRInkRecordList::ProcessSwitch(p) || !(a.mask & kMaskBits[p])) continue;
+        double v[4] = {0, 0, 0, 0};
+        v[p] = 1.0;
+        RecordProcessUsage(v, art, container);
+        continue;
+      }
+      if (AICustomColorHandle h = ZRW_FindCustomColorByName(name)) {
+        AIColor c{};
+        c.kind = kCustomColor;
+        c.c.c.color = h;
+        c.c.c.tint = 0;
+        RecordColor(c, art, container);
+      }
+    }
+    return;
+  }
+  if (space == kGrayColorSpace) {
+    AIPathStyle ps{};
+    AIBoolean adv = false;
+    bool fill = sAIPathStyleSuite && sAIPathStyleSuite->GetPathStyle(art, &ps, &adv) == kNoErr && ps.fillPaint;
+    if (!alpha && fill) {
+      RecordColor(ps.fill.color, art, container);
+      return;
+    }
+    if (alpha && fill && ps.fill.color.kind == kCustomColor) {
+      AICustomColor cc{};
+      if (InkCustomColorValid(ps.fill.color.c.c.color) &&
+          sAICustomColorSuite->GetCustomColor(ps.fill.color.c.c.color, &cc) == kNoErr &&
+          (cc.flags != 0 || cc.kind != kCustomFourColor)) {
+        RecordColor(ps.fill.color, art, container);
+        return;
+      }
+    }
+    if (!placedPainted_) {
+      double v[4] = {0, 0, 0, 1.0};
+      RecordProcessUsage(v, art, container);
+    }
+  }
+}
+
+void ZRArtInkScanner::RecordPlaced(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
+  AIPathStyle ps{};
+  AIBoolean adv = false;
+  bool painted = sAIPathStyleSuite && sAIPathStyleSuite->GetPathStyle(art, &ps, &adv) == kNoErr && ps.fillPaint &&
+                 ps.fill.color.kind != kNoneColor;
+  placedPainted_ = painted;
+  bool wasInside = insidePlaced_;
+  insidePlaced_ = true;
+  AIArtHandle child = nullptr;
+  if (sAIPlacedSuite && sAIPlacedSuite->GetPlacedChild(art, &child) == kNoErr && child)
+    WalkContents(child, container, met, true);
+  insidePlaced_ = wasInside;
+  bool lastOk = false;
+  ASInt32 bits = 0;
+  if (sAIPlacedSuite) {
+    lastOk = sAIPlacedSuite->GetProcessInkSet(art, &bits) == kNoErr;
+    if (lastOk && (bits & 0xF)) {
+      double v[4] = {(bits & 2) ? 1.0 : 0, (bits & 4) ? 1.0 : 0, (bits & 8) ? 1.0 : 0, (bits & 1) ? 1.0 : 0};
+      for (int i = 0; i < 4; ++i)
+        if (!ZRInkRecordList::ProcessSwitch(i)) v[i] = 0;
+      RecordProcessUsage(v, art, container);
+    }
+    ASInt16 placedType = 1;
+    ASInt32 count = 0;
+    if (sAIPlacedSuite->GetPlacedType(art, &placedType) == kNoErr && placedType == 0 &&
+        sAIPlacedSuite->CountPlacedCustomColors(art, &count) == kNoErr) {
+      for (ASInt32 i = 0; i < count && i < 100000; ++i) {
+        ai::UnicodeString n;
+        char name[kZRNameBytes];
+        if (sAIPlacedSuite->GetNthPlacedCustomColorName(art, i, n) || !ZRW_HostNameToText(n, name, sizeof name) ||
+            !name[0])
+          continue;
+        if (std::strncmp(name, "@QX:", 4) == 0) status_ = 1;
+        AICustomColorHandle h = ZRW_FindCustomColorByName(name);
+        lastOk = h != nullptr;
+        if (!h) continue;
+        if (sAICustomColorSuite->IsCurrentRegistrationColor(h)) {
+          if (met) *met = 1;
+          if (expandRegistration_) target_->AddProcessInks();
+          if (selection_) SelectArt(art, container);
+          continue;
+        }
+        ZRInk set(h, target_, expandRegistration_, registrationMet_, false);
+        if (selection_) SelectIfUsesSelectedInk(art, set, nullptr, container);
+        RecordInkSet(set, ArtIsOnCadLayer(art));
+      }
+    }
+  }
+  if (TakeFills() && painted && lastOk) RecordColor(ps.fill.color, art, container);
+  placedPainted_ = false;
+}
+
+// ---------------------------------------------------------------- exceptional screenings
+
+void ZRArtInkScanner::CheckExceptionalTags(AIArtHandle art) {
+  std::vector<ASInt32> handles;
+  if (ReadArtExceptionalHandles(art, handles) || handles.empty()) return;
+  ZRArtInkScanner names(target_, nullptr, false, false, expandRegistration_, infoPanelRule_, paintMask_);
+  names.CollectInkNames(art);
+  ZRInkRecordList& doc = DocumentInkList();
+  for (ASInt32 h : handles) {
+    ZRBaseInk* owner = h > 0 ? doc.OwnerOfExceptional(h) : nullptr;
+    bool known = std::find(knownHandles_.begin(), knownHandles_.end(), h) != knownHandles_.end();
+    if (h > 0 && (!known || !owner || !names.HasCollectedName(owner->GetName()))) {
+      if (deferRemovals_)
+        pendingRemovals_.emplace_back(art, h);
+      else
+        RemoveArtExceptionalHandle(art, h);
+      continue;
+    }
+    if (ZRBaseInk* mine = h > 0 ? target_->OwnerOfExceptional(h) : nullptr)
+      if (ZRExceptionalInk* e = mine->Exceptional(h)) e->inUse = true;
+  }
+}
+
+void ZRArtInkScanner::PushHandles(const std::vector<ASInt32>& handles) {
+  for (ASInt32 h : handles) {
+    if (h <= 0 || std::find(activeHandles_.begin(), activeHandles_.end(), h) != activeHandles_.end()) continue;
+    activeHandles_.push_back(h);
+    char name[kZRNameBytes];
+    if (DocumentInkList().NameOfExceptionalOwner(h, name) &&
+        std::find(activeNames_.begin(), activeNames_.end(), name) == activeNames_.end())
+      activeNames_.emplace_back(name);
+  }
+}
+
+void ZRArtInkScanner::PopHandles(const std::vector<ASInt32>& handles) {
+  ZRInkRecordList& doc = DocumentInkList();
+  for (ASInt32 h : handles) {
+    auto it = std::find(activeHandles_.begin(), activeHandles_.end(), h);
+    if (it == activeHandles_.end()) continue;
+    activeHandles_.erase(it);
+    char name[kZRNameBytes];
+    if (!doc.NameOfExceptionalOwner(h, name)) continue;
+    bool still = false;
+    for (ASInt32 other : activeHandles_) {
+      char n2[kZRNameBytes];
+      if (doc.NameOfExceptionalOwner(other, n2) && std::strcmp(n2, name) == 0) still = true;
+    }
+    if (!still) activeNames_.erase(std::remove(activeNames_.begin(), activeNames_.end(), name), activeNames_.end());
+  }
+}
+
+bool ZRArtInkScanner::ArtIsOnCadLayer(AIArtHandle art) {
+  AILayerHandle layer = nullptr;
+  if (!art || sAIArtSuite->GetLayerOfArt(art, &layer) || !layer) return false;
+  if (layer != cadLayer_) {
+    cadLayer_ = layer;
+    cadAnswer_ = IsCadLayer(layer);
+  }
+  return cadAnswer_;
+}
+
+// ---------------------------------------------------------------- selecting art
+
+namespace {
+bool Contains(const std::vector<ASInt32>& v, ASInt32 h) { return std::find(v.begin(), v.end(), h) != v.end(); }
+bool Contains(const std::vector<std::string>& v, const char* n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+ASInt16 TypeOf(AIArtHandle art) {
+  ASInt16 t = kUnknownArt;
+  sAIArtSuite->GetArtType(art, &t);
+  return t;
+}
+}  // namespace
+
+bool ZRArtInkScanner::ChangedLocks() const {
+  if (objectsAnswer_) return true;
+  for (const auto& [layer, yes] : layerAnswers_)
+    if (yes) return true;
+  return false;
+}
+
+void ZRArtInkScanner::SelectIfUsesSelectedInk(AIArtHandle art, ZRInk& set, const AIColor* colour,
+                                              AIArtHandle container) {
+  if (!selection_) return;
+  const InkUsageEntry* begin = selection_->begin;
+  const InkUsageEntry* end = selection_->end;
+  bool match = false;
+  if (colour && colour->kind == kCustomColor && begin != end) {
+    AICustomColor cc{};
+    if (InkCustomColorValid(colour->c.c.color) && sAICustomColorSuite->GetCustomColor(colour->c.c.color, &cc) == kNoErr &&
+        (cc.flags & kCustomRegistrationColor))
+      for (const InkUsageEntry* e = begin; e != end && !match; ++e)
+        match = e->kind == kZRUsageExceptionalScreening ? Contains(activeHandles_, e->variantHandle)
+                                                        : !Contains(activeNames_, e->inkName);
+  }
+  for (int i = 0; i < set.Count() && !match; ++i) {
+    const char* name = set.At(i)->GetName();
+    for (const InkUsageEntry* e = begin; e != end && !match; ++e) {
+      if (e->kind == kZRUsageExceptionalScreening) {
+        char owner[kZRNameBytes];
+        match = DocumentInkList().NameOfExceptionalOwner(e->variantHandle, owner) && std::strcmp(owner, name) == 0 &&
+                Contains(activeHandles_, e->variantHandle);
+      } else {
+        match = std::strcmp(e->inkName, name) == 0 && !Contains(activeNames_, name);
+      }
+    }
+  }
+  if (match) SelectArt(art, container);
+}
+
+bool ZRArtInkScanner::SelectUnlocking(AIArtHandle art) {
+  std::vector<AIArtHandle> chain;
+  for (AIArtHandle a = art; a && chain.size() < 2000;) {
+    chain.push_back(a);
+    AIArtHandle parent = nullptr;
+    if (sAIArtSuite->GetArtParent(a, &parent)) break;
+    a = parent;
+  }
+  bool barred = false;
+  for (AIArtHandle a : chain) {
+    ASInt32 attrs = 0;
+    sAIArtSuite->GetArtUserAttr(a, kArtLocked | kArtHidden, &attrs);
+    if (attrs) barred = true;
+  }
+  if (barred) {
+    if (!objectsAsked_) {
+      objectsAsked_ = true;
+      objectsAnswer_ = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are locked or hidden.  Do you wish to "
+                                      "unlock these objects or make them visible?") == 1;
+    }
+    if (!objectsAnswer_) return false;
+    for (AIArtHandle a : chain) sAIArtSuite->SetArtUserAttr(a, kArtLocked | kArtHidden, 0);
+  }
+  sAIArtSuite->SetArtUserAttr(art, kArtSelected, kArtSelected);
+  return true;
+}
+
+void ZRArtInkScanner::SelectArt(AIArtHandle art, AIArtHandle container) {
+  AIArtHandle object = container ? container : art;
+  AILayerHandle layer = nullptr;
+  if (sAIArtSuite->GetLayerOfArt(object, &layer) || !layer) {
+    ZRW_MessageAlert("SelectArt: Cannot get layer of art.");
+    return;
+  }
+  AIBoolean editable = true;
+  sAILayerSuite->GetLayerEditable(layer, &editable);
+  if (!editable) {
+    auto it = layerAnswers_.find(layer);
+    if (it == layerAnswers_.end()) {
+      ai::UnicodeString title;
+      sAILayerSuite->GetLayerTitle(layer, title);
+      std::string t = title.as_UTF8().substr(0, 128);
+      bool yes = ZRW_YesNoAlert("Object(s) containing the selected ink(s) are on locked layer %s.  Do you wish to "
+                                "unlock this layer now?",
+                                t.c_str()) == 1;
+      it = layerAnswers_.emplace(layer, yes).first;
+    }
+    if (!it->second) return;
+    for (AILayerHandle l = layer; l;) {
+      sAILayerSuite->SetLayerEditable(l, true);
+      AILayerHandle parent = nullptr;
+      if (sAILayerSuite->GetLayerParent(l, &parent)) break;
+      l = parent;
+    }
+  }
+  // Art inside placed art: the placed art is what the user selects.
+  for (AIArtHandle a = object; a;) {
+    AIArtHandle parent = nullptr;
+    if (sAIArtSuite->GetArtParent(a, &parent) || !parent) break;
+    if (TypeOf(parent) == kPlacedArt) object = parent;
+    a = parent;
+  }
+  if (!SelectUnlocking(object)) return;
+  ASInt16 type = TypeOf(object);
+  if (type == kGroupArt || type == kCompoundPathArt || type == kChartArt) {
+    std::vector<AIArtHandle> stack;
+    AIArtHandle child = nullptr;
+    for (sAIArtSuite->GetArtFirstChild(object, &child); child;) {
+      stack.push_back(child);
+      if (sAIArtSuite->GetArtSibling(child, &child)) break;
+    }
+    while (!stack.empty()) {
+      AIArtHandle a = stack.back();
+      stack.pop_back();
+      SelectUnlocking(a);
+      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
+        stack.push_back(child);
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+    }
+  }
+}

@@ -1,0 +1,98 @@
+// Finds which inks the artwork of the document uses: walks the art, reads every colour it
+// paints with (appearance fills and strokes, gradient stops, images, placed contents and their
+// files' colours, text outlines), breaks each colour into inks and enters them into an ink list
+// with how the art uses them (main or exceptional screening).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZRInkRecordList.h"
+#include "ZRInkSuite.h"
+
+class ZRArtInkScanner {
+ public:
+  ZRArtInkScanner(ZRInkRecordList* target, InkUsageListRef selection, bool skipHidden, bool skipNonPrinting,
+                  bool expandRegistration, bool infoPanelRule, ASInt32 paintMask);
+  ~ZRArtInkScanner() = default;
+
+  void SetCollectOnly(bool v) { collectOnly_ = v; }
+  // The whole document. A cancelled scan changes nothing (the list's flags are put back, no art
+  // tag is touched) and answers true from Cancelled().
+  void ScanDocument(ASInt32* status);
+  void ScanArtObject(AIArtHandle art, ASInt32* status);
+  void CollectInkNames(AIArtHandle art);
+  bool HasCollectedName(const char* name) const;
+  bool Cancelled() const { return cancelled_; }
+  // The art of hidden or non-printing layers only (the purge's question).
+  void ScanHiddenAndNonPrintingLayers(ASUInt8* registrationMet);
+  // Art the walk of a document scan hands out, in order (tests, benchmarks).
+  static void ForEachDocumentArt(bool skipHidden, bool skipNonPrinting, void (*visit)(AIArtHandle, void*), void* data);
+
+  void ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  // Select mode: selects the art (or its container) when the set or colour uses a selected ink.
+  void SelectIfUsesSelectedInk(AIArtHandle art, class ZRInk& set, const AIColor* colour, AIArtHandle container);
+  void SelectArt(AIArtHandle art, AIArtHandle container);
+  bool SelectUnlocking(AIArtHandle art);
+  bool ChangedLocks() const;
+  void RecordColor(const AIColor& colour, AIArtHandle art, AIArtHandle container);
+
+ private:
+  void WalkLayer(AILayerHandle layer, bool hiddenOnly, bool insideHidden);
+  void WalkArt(AIArtHandle art, bool skipFill, bool skipStroke, int depth);
+  void ScanCollected();
+  void WalkContents(AIArtHandle root, AIArtHandle container, ASUInt8* registrationMet, bool includeRoot);
+  void RecordInkSet(class ZRInk& set, bool cad);
+  void RecordAppearance(AIArtHandle art, ASInt16 type);
+  void RecordRaster(const AIRasterRecord& rec, AIArtHandle art, AIArtHandle container, bool foreign);
+  void RecordPlaced(AIArtHandle art, AIArtHandle container, ASUInt8* registrationMet);
+  void RecordProcessUsage(const double v[4], AIArtHandle art, AIArtHandle container);
+  void CheckExceptionalTags(AIArtHandle art);
+  void PushHandles(const std::vector<ASInt32>& handles);
+  void PopHandles(const std::vector<ASInt32>& handles);
+  bool ArtIsOnCadLayer(AIArtHandle art);
+  bool TakeFills() const { return (paintMask_ & 1) && !skipFills_; }
+  bool TakeStrokes() const { return (paintMask_ & 2) && !skipStrokes_; }
+
+  ZRInkRecordList* target_;
+  InkUsageListRef selection_;
+  bool skipHidden_, skipNonPrinting_, expandRegistration_, infoPanelRule_;
+  ASInt32 paintMask_;
+  bool collectOnly_ = false;
+  ASInt32 status_ = 0;
+  AIArtHandle currentArt_ = nullptr, container_ = nullptr;
+  ASUInt8* registrationMet_ = nullptr;
+  bool skipFills_ = false, skipStrokes_ = false;
+  bool insidePlaced_ = false, insideInfoPanel_ = false, placedPainted_ = false;
+  bool unsupportedReported_ = false;
+  bool nameMode_ = false;
+  std::vector<std::string> names_;
+  std::vector<ASInt32> knownHandles_;
+  std::vector<ASInt32> activeHandles_;
+  std::vector<std::string> activeNames_;
+  std::set<AIArtHandle> seenSymbols_;
+  // Tag removals found during a document scan, applied once the scan was not cancelled.
+  std::vector<std::pair<AIArtHandle, ASInt32>> pendingRemovals_;
+  bool deferRemovals_ = false;
+  bool cancelled_ = false;
+  AILayerHandle cadLayer_ = nullptr;
+  bool cadAnswer_ = false;
+  int position_ = 0, total_ = 0;
+  struct Walked {
+    AIArtHandle art;
+    bool skipFill, skipStroke;
+  };
+  std::vector<Walked> walk_;  // the art of the walk in progress
+  bool objectsAsked_ = false, objectsAnswer_ = false;
+  std::map<AILayerHandle, bool> layerAnswers_;
+};
+
+// Forgets the channel analysis of raster art (and of the raster art inside a group), for art a
+// conversion changed.
+void ForgetRasterAnalysis(AIArtHandle art);
+
+// The purge's question: the inks of hidden and non-printing layers, collected into list.
+void ScanHiddenAndNonPrintingLayers(ZRInkRecordList& list);

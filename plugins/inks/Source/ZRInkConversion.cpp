@@ -1,0 +1,541 @@
+#include "ZRInkConversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "BaseInks.h"
+#include "InkHost.h"
+#include "InkLayers.h"
+#include "OutsideSuites.h"
+#include "QuorKernelSuites.h"
+#include "ZRArtInkScanner.h"
+#include "ZRInk.h"
+#include "zrw_ailanguage.h"
+#include "zrw_colors.h"
+#include "zrw_utilities.h"
+
+namespace {
+
+const VornInkBookSuite* InkBookSuite() {
+  static const VornInkBookSuite* suite = [] {
+    const void* block = nullptr;
+    SPBasicSuite* basic = sSPBasicSuite;
+    if (!basic || basic->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block))
+      return static_cast<const VornInkBookSuite*>(nullptr);
+    return static_cast<const VornInkBookSuite*>(block);
+  }();
+  return suite;
+}
+
+double* Channel(AIColor& c, int index) {
+  double* v[4] = {&c.c.f.cyan, &c.c.f.magenta, &c.c.f.yellow, &c.c.f.black};
+  return v[index & 3];
+}
+
+bool HasKeyUp(AIArtHandle art, const char* key) {
+  for (int guard = 0; art && guard < 2000; ++guard) {
+    AIDictionaryRef d = nullptr;
+    if (sAIArtSuite->GetDictionary(art, &d) == kNoErr && d) {
+      bool known = sAIDictionarySuite->IsKnown(d, sAIDictionarySuite->Key(key));
+      InkRelease(d);
+      if (known) return true;
+    }
+    AIArtHandle parent = nullptr;
+    if (sAIArtSuite->GetArtParent(art, &parent)) break;
+    art = parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBaseInk*> sources, ZRBaseInk* target,
+                                   ASInt32 depth)
+    : reference_(reference), sources_(std::move(sources)), target_(target), depth_(depth) {
+  ASInt32 client = 0;
+  if (const VornMessageCenterSuite* centre = GetMessageCenter(&client); centre && centre->OpenGroup)
+    group_ = centre->OpenGroup(client, "Ink Manager: Art Conversion", "Ink Manager: Art Conversion");
+}
+
+ZR_InkConversion::~ZR_InkConversion() {
+  if (group_)
+    if (const VornMessageCenterSuite* centre = GetMessageCenter(nullptr); centre && centre->CloseGroup)
+      centre->CloseGroup(group_);
+}
+
+bool ZR_InkConversion::ColorUsesInk(const AIColor& c, size_t source, bool keepEmpty) {
+  const ZRBaseInk* s = sources_[source];
+  if (c.kind == kCustomColor && s->IsRegistrationSwatch()) {
+    AICustomColor cc{};
+    if (InkCustomColorValid(c.c.c.color) && sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc) == kNoErr &&
+        (cc.flags & kCustomRegistrationColor))
+      return true;
+  }
+  ZRInk set(c, reference_, false, nullptr, keepEmpty);
+  for (int i = 0; i < set.Count(); ++i)
+    if (std::strcmp(set.At(i)->GetName(), s->GetName()) == 0) return true;
+  return false;
+}
+
+void ZR_InkConversion::MoveToTargetProcess(AIColor& w, size_t source, int share) {
+  const ZRBaseInk* s = sources_[source];
+  int to = ZRProcessIndex(target_->GetName());
+  if (w.kind == kCustomColor) {
+    double f = 1.0 - w.c.c.tint;
+    if (share >= 1 && share <= 99) f = std::min(1.0, share * f / 100.0);
+    w = AIColor{};
+    w.kind = kFourColor;
+    const AIColor& tc = target_->GetColor();
+    for (int i = 0; i < 4; ++i) *Channel(w, i) = tc.kind == kFourColor ? f * *Channel(const_cast<AIColor&>(tc), i) : 0;
+  } else if (w.kind == kFourColor) {
+    int from = ZRProcessIndex(s->GetName());
+    if (from >= 0) {
+      double v = *Channel(w, from);
+      *Channel(w, from) = 0;
+      if (to >= 0) *Channel(w, to) += v;
+    }
+    for (int i = 0; i < 4; ++i) *Channel(w, i) = std::clamp(*Channel(w, i), 0.0, 1.0);
+  }
+  changed_ = true;
+}
+
+ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed, float* amount, int mode,
+                                   bool* several) {
+  *changed = false;
+  if (several) *several = false;
+  AIColor w = colour;
+  bool matched = false;
+  ZRW_CustomColorRecord def;
+  switch (w.kind) {
+    case kGrayColor:
+      matched = ColorUsesInk(w, source, false);
+      if (matched) {
+        double g = w.c.g.gray;
+        w = AIColor{};
+        w.kind = kFourColor;
+        w.c.f.black = g;
+      }
+      break;
+    case kFourColor:
+      matched = ColorUsesInk(w, source, false);
+      break;
+    case kCustomColor: {
+      if (!InkCustomColorValid(w.c.c.color) || !ZRW_ReadCustomColor(&def, w.c.c.color)) break;
+      matched = ColorUsesInk(w, source, (def.flags & kCustomSpotColor) != 0);
+      if (matched && def.flags == 0 && def.kind == kCustomFourColor) {
+        double s = 1.0 - w.c.c.tint;
+        w = AIColor{};
+        w.kind = kFourColor;
+        for (int i = 0; i < 4; ++i) *Channel(w, i) = s * def.values[i];
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!matched) return kNoErr;
+  const AIColor& t = target_ ? target_->GetColor() : AIColor{kNoneColor, {}};
+  bool targetNone = !target_ || t.kind == kNoneColor || std::strcmp(target_->GetName(), "[None]") == 0;
+  if (w.kind == kFourColor) {
+    int from = ZRProcessIndex(sources_[source]->GetName());
+    if (targetNone) {
+      if (from >= 0) *Channel(w, from) = 0;
+    } else if (t.kind == kFourColor) {
+      MoveToTargetProcess(w, source);
+    } else if (t.kind == kCustomColor) {
+      double a = from >= 0 ? *Channel(w, from) : 1.0;
+      if (from >= 0) *Channel(w, from) = 0;
+      if (amount) *amount = static_cast<float>(a);
+      bool others = false;
+      for (int i = 0; i < 4; ++i) others = others || *Channel(w, i) >= 0.0001;
+      if (others || mode != 2) {
+        if (several) *several = true;
+        if (mode != 1) {
+          colour = w;
+          *changed = true;
+          changed_ = true;
+          return kNoErr;
+        }
+      }
+      w = t;
+      w.c.c.tint = 1.0 - a;
+    }
+  } else if (w.kind == kCustomColor) {
+    double s = 1.0 - w.c.c.tint;
+    bool mix = std::strncmp(def.name, "@QX:M:", 6) == 0;
+    if (mix) {
+      // The source's share leaves the mix, the target's comes in with the same share.
+      ZRW_CustomColorRecord m;
+      if (!targetNone && t.kind == kFourColor) {
+        ZRInk set(w, reference_, false, nullptr, false);
+        if (set.Count() == 1) {  // the mix is the source alone: its share of the process ink
+          int p = RemoveSourceFromMix(w, m, source);
+          MoveToTargetProcess(w, source, p);
+          *changed = true;
+          colour = w;
+          return kNoErr;
+        }
+      }
+      int p = RemoveSourceFromMix(w, m, source);
+      if (!targetNone)
+        if (ASErr e = AddTargetToMix(m, p)) return e;
+      ComputeMixValues(m);
+      std::string name = m.name;
+      if (!targetNone && t.kind == kFourColor && !MixHasNonProcessInk(name)) {
+        w = AIColor{};
+        w.kind = kFourColor;
+        for (int i = 0; i < 4; ++i) {
+          char letter = BaseInkLetter(kZRProcessInkNames[i]);
+          std::vector<std::pair<int, char>> parts;
+          ZRInk::ParseMixSpec(m.name, parts);
+          for (const auto& [pct, l] : parts)
+            if (letter && l == letter) *Channel(w, i) = pct / 100.0;
+        }
+      } else {
+        AICustomColorHandle h = FindOrCreateCustomColor(m);
+        if (!h) return kNoErr;
+        w = AIColor{};
+        w.kind = kCustomColor;
+        w.c.c.color = h;
+        w.c.c.tint = 1 - s;
+      }
+      *changed = true;
+      changed_ = true;
+      colour = w;
+      return kNoErr;
+    }
+    if (targetNone) {
+      w = AIColor{};
+      w.kind = kNoneColor;
+    } else if (t.kind == kCustomColor) {
+      double tint = w.c.c.tint;
+      w = t;
+      w.c.c.tint = tint;
+      if (amount) *amount = static_cast<float>(s);
+    } else if (t.kind == kFourColor) {
+      MoveToTargetProcess(w, source);
+    }
+  }
+  *changed = true;
+  changed_ = true;
+  colour = w;
+  return kNoErr;
+}
+
+bool ZR_InkConversion::ProcessEquivalent(const AIColor& colour, size_t source, double out[4]) {
+  const ZRBaseInk* s = sources_[source];
+  if (colour.kind != kCustomColor || s->GetColor().kind != kCustomColor) return false;
+  ZRW_CustomColorRecord p, sd;
+  if (!ZRW_ReadCustomColor(&p, colour.c.c.color)) return false;
+  if (!InkCustomColorValid(s->GetColor().c.c.color) || !ZRW_ReadCustomColor(&sd, s->GetColor().c.c.color))
+    return false;
+  if (std::strcmp(p.name, sd.name) != 0) return false;  // base-ink colours and mixes: not here
+  // The ink book's process values first, then the colour's own definition.
+  if (const VornInkBookSuite* books = InkBookSuite()) {
+    double cmyk[4] = {0, 0, 0, 0};
+    AIBoolean flag = false;
+    if (books->GetColorWorkingCMYK && books->GetColorWorkingCMYK(s->GetName(), cmyk, &flag)) {
+      for (int i = 0; i < 4; ++i) out[i] = cmyk[i];
+      return true;
+    }
+  }
+  if (sd.kind == kCustomFourColor) {
+    for (int i = 0; i < 4; ++i) out[i] = sd.values[i];
+    return true;
+  }
+  AIFloat in[4] = {static_cast<AIFloat>(sd.values[0]), static_cast<AIFloat>(sd.values[1]),
+                   static_cast<AIFloat>(sd.values[2]), 0};
+  AIFloat rgb[4] = {0, 0, 0, 0}, cmyk[4] = {0, 0, 0, 0};
+  AIBoolean inGamut = true;
+  if (sd.kind == kCustomLabColor) {
+    if (sAIColorConversionSuite->ConvertSampleColor(kAILabColorSpace, in, kAIRGBColorSpace, rgb, &inGamut))
+      return false;
+  } else {
+    std::memcpy(rgb, in, sizeof rgb);
+  }
+  if (sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, cmyk, &inGamut))
+    return false;
+  for (int i = 0; i < 4; ++i) out[i] = cmyk[i];
+  return true;
+}
+
+ASErr ZR_InkConversion::ConvertColorToCMYK(AIColor& colour, size_t source, bool* changed) {
+  *changed = false;
+  if (colour.kind == kCustomColor) {
+    if (!ColorUsesInk(colour, source, true)) return kNoErr;
+    double eq[4];
+    if (!ProcessEquivalent(colour, source, eq)) {
+      // Without an equivalent the colour stays: turning it into CMYK 0/0/0/0 would make it white.
+      ++unconverted_;
+      return kNoErr;
+    }
+    double s = 1.0 - colour.c.c.tint;
+    colour = AIColor{};
+    colour.kind = kFourColor;
+    for (int i = 0; i < 4; ++i) *Channel(colour, i) = std::min(1.0, s * eq[i]);
+    *changed = true;
+    changed_ = true;
+    return kNoErr;
+  }
+  if (colour.kind == kGradient && sAIGradientSuite) {
+    ASInt16 n = 0;
+    ASErr last = sAIGradientSuite->GetGradientStopCount(colour.c.b.gradient, &n);
+    for (ASInt16 i = 0; i < n; ++i) {
+      AIGradientStop stop{};
+      if ((last = sAIGradientSuite->GetNthGradientStop(colour.c.b.gradient, i, &stop))) continue;
+      bool c = false;
+      ConvertColorToCMYK(stop.color, source, &c);
+      if (c) {
+        last = sAIGradientSuite->SetNthGradientStop(colour.c.b.gradient, i, &stop);
+        *changed = true;
+      }
+    }
+    return last;
+  }
+  return kNoErr;
+}
+
+// One colour for one source ink; true when it changed.
+bool ZR_InkConversion::ConvertOne(AIColor& colour, size_t source) {
+  bool changed = false;
+  if (toCMYK_) {
+    ConvertColorToCMYK(colour, source, &changed);
+    return changed;
+  }
+  if (colour.kind == kGradient && sAIGradientSuite) {
+    ASInt16 n = 0;
+    if (sAIGradientSuite->GetGradientStopCount(colour.c.b.gradient, &n)) return false;
+    for (ASInt16 i = 0; i < n; ++i) {
+      AIGradientStop stop{};
+      if (sAIGradientSuite->GetNthGradientStop(colour.c.b.gradient, i, &stop)) continue;
+      if (ConvertOne(stop.color, source)) sAIGradientSuite->SetNthGradientStop(colour.c.b.gradient, i, &stop);
+    }
+    return false;  // the gradient's stops changed; the art's own colour record did not
+  }
+  AIColor before = colour;
+  float amount = 0;
+  bool several = false;
+  ASErr e = RemapColor(colour, source, &changed, &amount, 2, &several);
+  if (e || (several && changed)) {
+    // Another process ink shares the colour: replacing it would drop that ink.
+    colour = before;
+    ++unconverted_;
+    return false;
+  }
+  return changed;
+}
+
+void ZR_InkConversion::ConvertArt(AIArtHandle art, size_t source) {
+  ASInt16 type = kUnknownArt;
+  if (sAIArtSuite->GetArtType(art, &type)) return;
+  const char* alert = type == kSymbolArt       ? "Cannot convert inks in symbol art."
+                      : type == kForeignArt    ? "Cannot convert inks in foreign art."
+                      : type == kLegacyTextArt ? "Please convert legacy text first."
+                                               : nullptr;
+  if (alert && !artAlertShown_) {
+    artAlertShown_ = true;
+    ZRW_MessageAlert("%s", QX_TranslateText(alert));
+  }
+  if (type != kPathArt && type != kCompoundPathArt && type != kRasterArt && type != kPlacedArt) return;
+  if (type == kCompoundPathArt) return;  // its paths are visited themselves
+  AIPathStyle ps{};
+  AIBoolean adv = false;
+  if (!sAIPathStyleSuite || sAIPathStyleSuite->GetPathStyle(art, &ps, &adv)) return;
+  bool changed = false;
+  if ((depth_ & 1) && ps.fillPaint) changed = ConvertOne(ps.fill.color, source) || changed;
+  if ((depth_ & 2) && ps.strokePaint && type == kPathArt) changed = ConvertOne(ps.stroke.color, source) || changed;
+  if (changed) {
+    sAIPathStyleSuite->SetPathStyle(art, &ps);
+    ForgetRasterAnalysis(art);
+  }
+}
+
+void ZR_InkConversion::ConvertDocument(bool toCMYK) {
+  toCMYK_ = toCMYK;
+  changed_ = false;
+  cancelled_ = false;
+  LoadBaseInks();
+  bool showHidden = false, showNonPrinting = false;
+  InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", &showHidden);
+  InkPrefs_GetBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", &showNonPrinting);
+  std::vector<AIArtHandle> arts;
+  ZRArtInkScanner::ForEachDocumentArt(
+      !showHidden, !showNonPrinting, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); },
+      &arts);
+  ZRW_SetProgressText("Converting selected inks...");
+  int n = 0;
+  for (AIArtHandle art : arts) {
+    if (sAIUserSuite && sAIUserSuite->Cancel()) {
+      cancelled_ = true;
+      break;
+    }
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(++n, static_cast<ASInt32>(arts.size()));
+    AILayerHandle layer = nullptr;
+    if (sAIArtSuite->GetLayerOfArt(art, &layer) == kNoErr && layer && IsCadLayer(layer)) continue;
+    if (HasKeyUp(art, "VB_InkMan_Skip_Art_For_Ink_Conversion")) continue;
+    for (size_t s = 0; s < sources_.size(); ++s) ConvertArt(art, s);
+  }
+  if (changed_) InkSetDocumentModified();
+  if (sAIUserSuite) sAIUserSuite->CloseProgress();
+}
+
+ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
+  toCMYK_ = toCMYK;
+  changed_ = false;
+  LoadBaseInks();
+  size_t count = 0;
+  if (!set || !sAIArtSetSuite || sAIArtSetSuite->CountArtSet(set, &count)) return kNoErr;
+  for (size_t i = 0; i < count; ++i) {
+    AIArtHandle art = nullptr;
+    if (sAIArtSetSuite->IndexArtSet(set, i, &art) || !art) continue;
+    std::vector<AIArtHandle> stack{art};
+    while (!stack.empty()) {
+      AIArtHandle a = stack.back();
+      stack.pop_back();
+      for (size_t s = 0; s < sources_.size(); ++s) ConvertArt(a, s);
+      AIArtHandle child = nullptr;
+      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
+        stack.push_back(child);
+        if (sAIArtSuite->GetArtSibling(child, &child)) break;
+      }
+    }
+  }
+  if (changed_) InkSetDocumentModified();
+  return kNoErr;
+}
+
+// ---------------------------------------------------------------- ink mixes
+
+ASErr ZR_InkConversion::EnsureBaseInk(const char* name) {
+  ASErr e = AddBaseInk(name);
+  if (e == kZRNameTooLong) {
+    if (!baseInkAlertShown_) ZRW_ErrorAlert("Cannot make a base ink from %s: name of ink is too long (>24).", name);
+    baseInkAlertShown_ = true;
+    return e;
+  }
+  if (e == kZRBaseInksFull) {
+    if (!baseInkAlertShown_) ZRW_ErrorAlert("Maximum number of base inks (26) have been added.");
+    baseInkAlertShown_ = true;
+    return e;
+  }
+  char letter = BaseInkLetter(name);
+  if (!letter) return kNoErr;
+  if (ZRBaseInk* ink = reference_->Find(name)) {
+    ink->SetIsBaseInk(true);
+    ink->SetBaseLetterChecked(letter);
+    reference_->SaveWithMode(0);
+  }
+  return kNoErr;
+}
+
+int ZR_InkConversion::RemoveSourceFromMix(const AIColor& colour, ZRW_CustomColorRecord& m, size_t source) {
+  const ZRBaseInk* s = sources_[source];
+  char letter = BaseInkLetter(s->GetName());
+  if (colour.kind != kCustomColor || !letter) {
+    m = ZRW_CustomColorRecord{};
+    std::strcpy(m.name, "@QX:M:");
+    return 100;
+  }
+  ZRW_ReadCustomColor(&m, colour.c.c.color);
+  if (std::strncmp(m.name, "@QX:B", 5) == 0) return 0;
+  ZRInk set(colour, reference_, false, nullptr, false);
+  int p = 0;
+  for (int i = 0; i < set.Count(); ++i)
+    if (std::strcmp(set.At(i)->GetName(), s->GetName()) == 0) {
+      p = static_cast<int>(std::lround(set.At(i)->GetTint() * 100));
+      break;
+    }
+  if (p == 0) return 0;
+  double sv[4] = {0, 0, 0, 0};
+  const AIColor& sc = s->GetColor();
+  if (sc.kind == kFourColor) {
+    for (int i = 0; i < 4; ++i) sv[i] = *Channel(const_cast<AIColor&>(sc), i);
+  } else if (sc.kind == kCustomColor) {
+    ZRW_CustomColorRecord d;
+    if (ZRW_ReadCustomColor(&d, sc.c.c.color))
+      for (int i = 0; i < 4; ++i) sv[i] = d.values[i];
+  }
+  for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i] - (p == 100 ? sv[i] : p * sv[i] / 100.0), 0.0, 1.0);
+  std::string name = m.name;
+  std::string component = p == 100 ? std::string(1, letter) : std::to_string(p) + letter;
+  size_t at = name.find(component, 6);
+  if (at != std::string::npos) name.erase(at, component.size());
+  size_t lf = name.find('\n');
+  if (lf != std::string::npos) name.resize(lf);
+  ZRCopyText(m.name, name.c_str(), sizeof m.name);
+  return p;
+}
+
+ASErr ZR_InkConversion::AddTargetToMix(ZRW_CustomColorRecord& m, int b) {
+  changed_ = true;
+  if (std::strncmp(m.name, "@QX:M:", 6) != 0) return kNoErr;
+  ZRW_CustomColorRecord t;
+  const AIColor& tc = target_->GetColor();
+  std::string plain = target_->GetName();
+  if (tc.kind == kCustomColor) {
+    ZRW_ReadCustomColor(&t, tc.c.c.color);
+    plain = t.name;
+    if (plain.compare(0, 5, "@QX:B") == 0) {
+      size_t colon = plain.find(':', 5);
+      plain = colon == std::string::npos ? plain : plain.substr(colon + 1);
+    }
+  }
+  char letter = BaseInkLetter(plain.c_str());
+  if (!letter) {
+    if (ASErr e = EnsureBaseInk(plain.c_str())) return e;
+    letter = BaseInkLetter(plain.c_str());
+  }
+  if (!letter) return kNoErr;
+  // The target's values are those of its base-ink colour.
+  std::string baseName = "@QX:B" + std::string(1, letter) + ":" + plain;
+  if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) ZRW_ReadCustomColor(&t, h);
+  for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i] + b * t.values[i] / 100.0, 0.0, 1.0);
+  std::string name = m.name;
+  if (!AddAmountToMix(name, letter, b / 100.0)) return kZRNameTooLong;  // a longer name is another mix
+  NormaliseMixName(name);
+  ZRCopyText(m.name, name.c_str(), sizeof m.name);
+  return kNoErr;
+}
+
+void ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
+  std::vector<std::pair<int, char>> parts;
+  if (!ZRInk::ParseMixSpec(m.name, parts)) return;
+  for (double& v : m.values) v = 0;
+  for (const auto& [pct, letter] : parts) {
+    std::string ink = BaseInkName(letter - 'a');
+    std::string baseName = "@QX:B" + std::string(1, letter) + ":" + ink;
+    ZRW_CustomColorRecord d;
+    AICustomColor def{};
+    if (ProcessNameDefinition(ink.c_str(), &def)) {
+      d.values[0] = def.c.f.cyan, d.values[1] = def.c.f.magenta, d.values[2] = def.c.f.yellow, d.values[3] = def.c.f.black;
+    } else if (AICustomColorHandle h = ZRW_FindCustomColorByName(baseName.c_str())) {
+      ZRW_ReadCustomColor(&d, h);
+    }
+    for (int i = 0; i < 4; ++i) m.values[i] += pct / 100.0 * d.values[i];
+  }
+  for (double& v : m.values) v = std::clamp(v, 0.0, 1.0);
+  m.kind = kCustomFourColor;
+  m.flags = kCustomSpotColor;
+}
+
+AICustomColorHandle ZR_InkConversion::FindOrCreateCustomColor(const ZRW_CustomColorRecord& m) {
+  if (AICustomColorHandle h = ZRW_FindCustomColorByName(m.name)) return h;
+  ZRW_CustomColorRecord copy = m;
+  ZRW_AICustomColorHandle made(copy);
+  if (!made.Get()) return nullptr;
+  ZRW_AISwatchList list;
+  if (ZRW_GetSwatchList(&list, nullptr)->ref) {
+    ZRW_AISwatch sw{ZRW_InsertNthSwatch(&list, -1)};
+    if (sw.ref) {
+      ZRW_SetSwatchName(&sw, m.name);
+      AIColor c{};
+      c.kind = kCustomColor;
+      c.c.c.color = made.Get();
+      ZRW_SetSwatchColor(&sw, &c);
+    }
+  }
+  changed_ = true;
+  return made.Get();
+}

@@ -1,0 +1,326 @@
+#include "ZRInksPlugin.h"
+
+#include "InkHost.h"
+#include "JobSetupTracker.h"
+#include "LibraryMatch.h"
+#include "zrw_ailanguage.h"
+
+namespace {
+
+ZR_InksPlugin* gInksPlugin = nullptr;
+ZR_TInkSuiteImp* gPublisher = nullptr;  // published once for the process
+
+void SetTimerActive(ZRW_AITimer* t, bool on) {
+  if (t && t->GetHandle() && sAITimerSuite) sAITimerSuite->SetTimerActive(t->GetHandle(), on);
+}
+
+// Keeps the document's modified flag as it was around a refresh of the ink list.
+class KeepModified {
+ public:
+  KeepModified() {
+    if (sAIDocumentSuite && InkHaveDocument()) sAIDocumentSuite->GetDocumentModified(&modified_);
+  }
+  ~KeepModified() {
+    if (sAIDocumentSuite && InkHaveDocument() && !modified_) sAIDocumentSuite->SetDocumentModified(false);
+  }
+
+ private:
+  AIBoolean modified_ = true;
+};
+
+// One-shot: switches itself off, then rescans the document ink list.
+class UpdateInksTimer : public ZRW_AITimer {
+ public:
+  explicit UpdateInksTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRUpdateInksTimer", 0) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    return kNoErr;
+  }
+};
+
+// A document was opened: the next change notification rewrites its screenings' descriptions.
+class DocOpenedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocOpenedNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Document Opened Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    justOpened = true;
+    return kNoErr;
+  }
+  bool justOpened = false;
+};
+
+// One-shot, one tick after a document switch: reloads the ink list from the document, rescans
+// it when the stored list is empty or out of date, and keeps the modified flag as it was.
+class DocChangedTimer : public ZRW_AITimer {
+ public:
+  explicit DocChangedTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "InkListDocChangedTimer", 1) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    KeepModified keep;
+    SetTimerActive(this, false);
+    if (const ZR_InkSuite* s = AcquireInkSuite()) {
+      ASInt32 upToDate = 1;
+      if (s->LoadInkList(nullptr, &upToDate) || !upToDate)
+        s->UpdateInkList(nullptr, false, false);
+      else
+        RecomputeAllLibraryMatches();
+      if (restoreDescriptions) {
+        restoreDescriptions = false;
+        s->WriteExceptionalInkDescriptions(nullptr);
+      }
+    }
+    active = false;
+    return kNoErr;
+  }
+  bool active = false, restoreDescriptions = false;
+};
+
+// Document switches: only a change of the current document (or a just opened one) counts.
+class DocChangedNotifier : public ZRW_AINotifier {
+ public:
+  DocChangedNotifier(ZR_InksPlugin* p, DocOpenedNotifier* opened)
+      : ZRW_AINotifier(p, "Ink Manager", "AI Document Changed Notifier"), plugin_(p), opened_(opened) {}
+  ASErr Notify(AINotifierMessage*) override {
+    AIDocumentHandle doc = nullptr;
+    ASErr e = sAIDocumentSuite ? sAIDocumentSuite->GetDocument(&doc) : kNoErr;
+    if (e == QXFourCC("DOC?")) {
+      doc = nullptr;
+    } else if (e) {
+      opened_->justOpened = false;
+      return kNoErr;
+    }
+    if (doc != last_ || opened_->justOpened) {
+      last_ = doc;
+      ClearInkSwatchNames();
+      if (!timer_) {
+        timer_ = new DocChangedTimer(plugin_);
+        plugin_->AddTimer(timer_);
+        timer_->active = true;
+      } else if (!timer_->active) {
+        timer_->active = true;
+        SetTimerActive(timer_, true);
+      }
+      timer_->restoreDescriptions = opened_->justOpened;
+    }
+    opened_->justOpened = false;
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* plugin_;
+  DocOpenedNotifier* opened_;
+  DocChangedTimer* timer_ = nullptr;
+  AIDocumentHandle last_ = nullptr;
+};
+
+// Pasted or placed art brings the screening descriptions of another document: its tags are
+// rebuilt from them.
+class ArtPastedNotifier : public ZRW_AINotifier {
+ public:
+  ArtPastedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (!sAIArtSetSuite) return kNoErr;
+    AIArtSet set = nullptr;
+    if (ASErr e = sAIArtSetSuite->NewArtSet(&set)) return e;
+    ASErr e = sAIArtSetSuite->SelectedArtSet(set);
+    if (!e)
+      if (const ZR_InkSuite* s = AcquireInkSuite()) e = s->RestoreExceptionalInkTags(set);
+    sAIArtSetSuite->DisposeArtSet(&set);
+    return e;
+  }
+};
+
+// Swatch and custom-colour changes rescan the list and are passed on.
+class SwatchNotifier : public ZRW_AINotifier {
+ public:
+  SwatchNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    {
+      KeepModified keep;
+      if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    }
+    if (sAINotifierSuite) sAINotifierSuite->Notify("QD Inks SwatchList Changed", nullptr);
+    return kNoErr;
+  }
+};
+
+// A renamed spot colour renames its ink.
+class CustomColorNotifier : public ZRW_AINotifier {
+ public:
+  explicit CustomColorNotifier(ZRW_AIPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "AI Art Custom Color Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    {
+      KeepModified keep;
+      ApplySwatchRenames();
+    }
+    if (sAINotifierSuite) sAINotifierSuite->Notify("QD Inks SwatchList Changed", nullptr);
+    return kNoErr;
+  }
+};
+
+// Art and layer changes mark the stored list out of date.
+class ArtChangedNotifier : public ZRW_AINotifier {
+ public:
+  ArtChangedNotifier(ZRW_AIPlugin* p, const char* type) : ZRW_AINotifier(p, "Ink Manager", type) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->SetInkDatabaseUpToDate(0);
+    return kNoErr;
+  }
+};
+
+// After our list changed: tell other ink managers; when one of them changed its list: follow.
+class InksUpdatedNotifier : public ZRW_AINotifier {
+ public:
+  explicit InksUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "QD Inks Updated"), p_(p) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (p_->BroadcastGuard() || !sAINotifierSuite) return kNoErr;
+    p_->SetBroadcastGuard(true);
+    sAINotifierSuite->Notify("ZRInks Updated", nullptr);
+    p_->SetBroadcastGuard(false);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+class BrotherUpdatedNotifier : public ZRW_AINotifier {
+ public:
+  explicit BrotherUpdatedNotifier(ZR_InksPlugin* p) : ZRW_AINotifier(p, "Ink Manager", "ZRInks Updated"), p_(p) {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (p_->BroadcastGuard()) return kNoErr;
+    p_->SetBroadcastGuard(true);
+    if (const ZR_InkSuite* s = AcquireInkSuite()) s->UpdateInkList(nullptr, false, false);
+    p_->SetBroadcastGuard(false);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* p_;
+};
+
+// One-shot: recomputes the library matches after a job ink setup arrived.
+class JobSetupTimer : public ZRW_AITimer {
+ public:
+  explicit JobSetupTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRJobSetupTimer", 60) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);
+    RecomputeAllLibraryMatches();
+    return kNoErr;
+  }
+};
+
+class JobSetupNotifier : public ZRW_AINotifier {
+ public:
+  JobSetupNotifier(ZR_InksPlugin* p, ZRW_AITimer* timer)
+      : ZRW_AINotifier(p, "Ink Manager", kKTWEventBrokerNotifier), plugin_(p), timer_(timer) {}
+  ASErr Notify(AINotifierMessage* message) override {
+    JobSetupTracker* tracker = plugin_->Tracker();  // none after shut-down
+    if (tracker && message && tracker->OnBrokerEvent(static_cast<KTWDictRef>(message->notifyData)))
+      SetTimerActive(timer_, true);
+    return kNoErr;
+  }
+
+ private:
+  ZR_InksPlugin* plugin_;
+  ZRW_AITimer* timer_;
+};
+
+}  // namespace
+
+ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
+  RequirePanelSuites();
+  for (const char* name :
+       {kSPBlocksSuite, kSPBasicSuite, kSPSuitesSuite, kAIContextSuite, kAIArtSuite, kAIArtStyleSuite,
+        kAIArtStyleParserSuite, kAIBlendStyleSuite, kAIColorConversionSuite, kAICustomColorSuite, kAIDictionarySuite,
+        kAIDictionaryIteratorSuite, kAIDocumentSuite, kAIEntrySuite, kAIFoldersSuite, kAIGradientSuite, kAILayerSuite,
+        kAIMdMemorySuite, kAIMenuSuite, kAIMeshSuite, kAIPathSuite, kAIPathStyleSuite, kAIPatternSuite,
+        kAIPlacedSuite, kAIPluginGroupSuite, kQDPreferencesSuite, kAIRasterSuite, kAIRuntimeSuite,
+        kAISwatchListSuite, kAIArraySuite, kAIArtSetSuite, kAISymbolSuite, kAITextFrameSuite,
+        kAILegacyTextConversionSuite, kAITagSuite, kAITimerSuite, kAIUserSuite, kAIUndoSuite, kAIURLSuite,
+        kAIPaintStyleSuite, kAINotifierSuite, kAIColorSpaceSuite})
+    RequireSuite(name);
+  ASErr e = AcquireSuites();
+  if (!e) e = SetLocalePath("Brindle");
+  if (!e) {
+    ZRW_LoadStringDomain("inks");
+    ZRW_LoadStringDomain("inksgroup");
+    ZRW_LoadStringDomain("velmoralive");
+    if (!gPublisher) {
+      auto* publisher = new ZR_TInkSuiteImp(this);
+      if (publisher->Publish(GetPluginRef()))
+        gPublisher = publisher;
+      else
+        delete publisher;
+    }
+    SetInkSuitePlugin(this);
+    e = CreateMenus();
+  }
+  SetStartupError(e);
+}
+
+ZR_InksPlugin::~ZR_InksPlugin() {
+  if (gInksPlugin == this) gInksPlugin = nullptr;
+  SetInkSuitePlugin(nullptr);
+}
+
+ASErr ZR_InksPlugin::CreateMenus() {
+  ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", "Tool Palettes", true);
+  auto* item = new ZRW_AIMenu(this, "VelmoraLIVE", "Color Manager", true);
+  ASErr e = AddMenu(item);
+  if (e) delete item;
+  return e;
+}
+
+ASErr ZR_InksPlugin::Startup(AINotifierMessage*) {
+  InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_PRINTING", true);
+  InkPrefs_PutBoolean(kInkManagerSection, "INKPREF_SHOW_NON_VISIBLE", true);
+  auto* opened = new DocOpenedNotifier(this);
+  AddNotifier(opened);
+  AddNotifier(new DocChangedNotifier(this, opened));
+  for (const char* type : {"AI Command Notifier: After Paste", "AI Command Notifier: After Paste in Front",
+                           "AI Command Notifier: After Paste in Back", "AI Command Notifier: After Paste in Place",
+                           "AI Command Notifier: After Paste in All Artboards", "AI Command Notifier: After AI Place"})
+    AddNotifier(new ArtPastedNotifier(this, type));
+  AddNotifier(new SwatchNotifier(this, "AI Swatch List Changed Notifier"));
+  AddNotifier(new CustomColorNotifier(this));
+  for (const char* type : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"})
+    AddNotifier(new ArtChangedNotifier(this, type));
+  AddNotifier(new InksUpdatedNotifier(this));
+  AddNotifier(new BrotherUpdatedNotifier(this));
+  updateTimer_ = new UpdateInksTimer(this);
+  AddTimer(updateTimer_);
+  SetTimerActive(updateTimer_, false);
+  tracker_ = new JobSetupTracker;
+  auto* jobTimer = new JobSetupTimer(this);
+  AddTimer(jobTimer);
+  SetTimerActive(jobTimer, false);
+  AddNotifier(new JobSetupNotifier(this, jobTimer));
+  return kNoErr;
+}
+
+ASErr ZR_InksPlugin::Shutdown(AINotifierMessage*) {
+  ClearInkSwatchNames();
+  updateTimer_ = nullptr;  // the framework's registry deletes it
+  delete tracker_;
+  tracker_ = nullptr;
+  return kNoErr;
+}
+
+void ZR_InksPlugin::ScheduleInkListUpdate() { SetTimerActive(updateTimer_, true); }
+
+const ZR_InkSuite* AcquireInkSuite() {
+  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+  const void* block = nullptr;
+  if (!basic || basic->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block)) return nullptr;
+  return static_cast<const ZR_InkSuite*>(block);
+}
+
+ZR_InksPlugin* CreateInksPlugin(SPMessageData* message) {
+  auto* p = new ZR_InksPlugin(message);
+  gInksPlugin = p;
+  return p;
+}
+ZR_InksPlugin* GetInksPlugin() { return gInksPlugin; }
+
+ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData* message) { return CreateInksPlugin(message); }
+const char* ZRW_GetPluginDisplayName() { return "Ink Manager"; }

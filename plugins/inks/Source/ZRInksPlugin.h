@@ -1,0 +1,34 @@
+// The ink manager plug-in object: publishes "QD Ink Suite", creates the "Color Manager" item,
+// and at application start the notifiers and timers that keep the document ink list in step
+// with the host (document switches, swatch and custom-colour changes, other ink managers).
+#pragma once
+
+#include "ZRInkSuiteImp.h"
+#include "QDPreferencesSuite.h"
+#include "zrw_aiplugin.h"
+
+class ZR_InksPlugin : public ZRW_AIPlugin {
+ public:
+  explicit ZR_InksPlugin(SPMessageData* message);
+  ~ZR_InksPlugin() override;
+  ASErr Startup(AINotifierMessage* message) override;
+  ASErr Shutdown(AINotifierMessage* message) override;
+
+  // Rescans the document ink list at the host's next timer pass.
+  void ScheduleInkListUpdate();
+  void RefreshInkCounter() {}
+  class JobSetupTracker* Tracker() const { return tracker_; }
+  bool BroadcastGuard() const { return broadcastGuard_; }
+  void SetBroadcastGuard(bool v) { broadcastGuard_ = v; }
+
+ private:
+  ASErr CreateMenus();
+  ZRW_AITimer* updateTimer_ = nullptr;
+  class JobSetupTracker* tracker_ = nullptr;
+  bool broadcastGuard_ = false;
+};
+
+ZR_InksPlugin* CreateInksPlugin(SPMessageData* message);
+ZR_InksPlugin* GetInksPlugin();
+// "QD Ink Suite" as the host hands it to any client; null when the host refuses.
+const ZR_InkSuite* AcquireInkSuite();

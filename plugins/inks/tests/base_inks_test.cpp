@@ -1,0 +1,138 @@
+// Base inks and ink mixes: the table from the document's swatches, new base inks, mix names,
+// and the colour-mix slots of the suite (the suite's own functions, filled as the plug-in
+// publishes them).
+#include <cstring>
+#include <string>
+
+#include "BaseInks.h"
+#include "ZRInkSuiteImp.h"
+#include "ink_fixture.h"
+#include "zrw_colors.h"
+
+namespace {
+
+class BaseInkTable : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    ClearBaseInks();
+    ZR_TInkSuiteImp::Fill(suite);
+  }
+  void BaseSwatch(const char* name) {
+    AIColor c = Spot(name);
+    doc->addSwatch(name, c);
+  }
+  ZR_InkSuite suite{};
+};
+
+TEST_F(BaseInkTable, LoadsLettersFromSwatchesAndReportsDuplicates) {
+  BaseSwatch("@QX:Ba:Red");
+  BaseSwatch("@QX:Bb:Blue");
+  ASSERT_EQ(suite.LoadBaseInks(), kNoErr);
+  ASInt32 n = 0;
+  suite.CountBaseInks(&n);
+  EXPECT_EQ(n, 2);
+  char name[8];
+  suite.GetBaseInkName(1, name, sizeof name);
+  EXPECT_STREQ(name, "Blue");
+  suite.GetBaseInkName(0, name, 3);  // at most size - 1 characters
+  EXPECT_STREQ(name, "Re");
+  BaseSwatch("@QX:Ba:Green");
+  EXPECT_EQ(suite.LoadBaseInks(), QXFourCC("DBLI"));
+  EXPECT_EQ(BaseInkName(0), "Red");
+}
+
+TEST_F(BaseInkTable, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
+  Spot("Gold");
+  EXPECT_EQ(AddBaseInk("Process Cyan"), kNoErr);
+  EXPECT_EQ(AddBaseInk("Gold"), kNoErr);
+  EXPECT_EQ(AddBaseInk("Gold"), QXFourCC("INAA"));
+  EXPECT_EQ(AddBaseInk("A name of twenty-five ch"), kNoErr);  // 24 characters: no colour, no entry
+  EXPECT_EQ(CountBaseInks(), 2);
+  EXPECT_EQ(AddBaseInk("A name of twenty-five cha"), QXFourCC("NTLG"));
+  EXPECT_EQ(BaseInkLetter("Gold"), 'b');
+  // The process name's fixed definition, whatever the document holds under that name.
+  AICustomColorHandle h = ZRW_FindCustomColorByName("@QX:Ba:Process Cyan");
+  ASSERT_NE(h, nullptr);
+  AICustomColor cc{};
+  ASSERT_EQ(sAICustomColorSuite->GetCustomColor(h, &cc), kNoErr);
+  EXPECT_EQ(cc.c.f.cyan, 1.0);
+  EXPECT_TRUE(cc.flags & kCustomSpotColor);
+  for (int i = 2; i < 26; ++i) {
+    std::string n = "Ink " + std::to_string(i);
+    Spot(n.c_str());
+    ASSERT_EQ(AddBaseInk(n.c_str()), kNoErr) << n;
+  }
+  EXPECT_EQ(BaseInkLetter("Ink 25"), 'z');
+  Spot("One Too Many");
+  EXPECT_EQ(AddBaseInk("One Too Many"), QXFourCC("LSFL"));
+}
+
+TEST(MixNames, NormaliseAndAddAmounts) {
+  std::string n = "@QX:M:c30a5bc";
+  ASSERT_TRUE(NormaliseMixName(n));
+  EXPECT_EQ(n, "@QX:M:30a5bc");
+  struct Case {
+    const char* spec;
+    char letter;
+    double amount;
+    const char* out;
+  };
+  for (const Case& c : {Case{"@QX:M:50a", 'a', 0.3, "@QX:M:80a"}, Case{"@QX:M:50a", 'a', 0.6, "@QX:M:a"},
+                        Case{"@QX:M:a", 'a', 0.3, "@QX:M:a"}, Case{"@QX:M:50a", 'b', 0.3, "@QX:M:50a30b"}}) {
+    std::string s = c.spec;
+    ASSERT_TRUE(AddAmountToMix(s, c.letter, c.amount));
+    EXPECT_EQ(s, c.out) << c.spec;
+  }
+  // A name that would grow past its field is another mix: refused, left as it was.
+  std::string longName = "@QX:M:" + std::string(249, 'a');
+  EXPECT_FALSE(AddAmountToMix(longName, 'b', 0.5));
+  EXPECT_EQ(longName.size(), 255u);
+}
+
+TEST_F(BaseInkTable, ColourMixesBecomeGreyFourColourASpotOrAnInkMix) {
+  ColorMixRecord mix;
+  AIColor c{};
+  ZR_ColorMap map{};
+  ASInt32 empty = 0;
+  suite.InitColorMix(&mix);
+  ASSERT_EQ(suite.MakeColorFromMix(&empty, &mix, &c, &map), kNoErr);
+  EXPECT_EQ(empty, 1);
+  suite.AddInkToColorMix(&mix, "Process Cyan", -1, 0.2);
+  suite.AddInkToColorMix(&mix, "Process Cyan", -1, 0.3);
+  EXPECT_EQ(mix.cyanAmount, 0.3);
+  EXPECT_EQ(mix.cyanTotal, 0.5);
+  EXPECT_EQ(mix.count, 1);
+  EXPECT_EQ(mix.entries[0].amount, 0.5);
+  suite.InitColorMix(&mix);
+  suite.AddInkToColorMix(&mix, "Process Black", -1, 0.4);
+  suite.MakeColorFromMix(&empty, &mix, &c, &map);
+  EXPECT_EQ(c.kind, kGrayColor);
+  EXPECT_EQ(c.c.g.gray, 0.4);
+  // One spot ink: the document's colour at that strength.
+  AIColor gold = Spot("Gold");
+  suite.InitColorMix(&mix);
+  suite.AddInkToColorMix(&mix, "Gold", -1, 0.25);
+  suite.MakeColorFromMix(&empty, &mix, &c, &map);
+  EXPECT_EQ(c.kind, kCustomColor);
+  EXPECT_EQ(c.c.c.color, gold.c.c.color);
+  EXPECT_EQ(c.c.c.tint, 0.75);
+  // A spot and a process ink: an ink mix of their base inks, with a swatch.
+  suite.AddInkToColorMix(&mix, "Process Magenta", -1, 0.5);
+  ASSERT_EQ(suite.MakeColorFromMix(&empty, &mix, &c, &map), kNoErr);
+  ASSERT_EQ(c.kind, kCustomColor);
+  ZRW_CustomColorRecord rec;
+  ZRW_ReadCustomColor(&rec, c.c.c.color);
+  EXPECT_STREQ(rec.name, "@QX:M:25a50b");
+  EXPECT_NEAR(rec.values[1], 0.25 * 0.9 + 0.5, 1e-9);
+  EXPECT_TRUE(map.customColor);
+  // Sixteen inks fit; the seventeenth is refused and changes nothing.
+  suite.InitColorMix(&mix);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(suite.AddInkToColorMix(&mix, ("Ink " + std::to_string(i)).c_str(), -1, 0.1), kNoErr);
+  ColorMixRecord before = mix;
+  EXPECT_NE(suite.AddInkToColorMix(&mix, "Ink 16", -1, 0.1), kNoErr);
+  EXPECT_EQ(mix.count, 16);
+  EXPECT_EQ(std::memcmp(&before, &mix, sizeof mix), 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The "Color Details" dialog over the document's inks, run offscreen and answered by the test.
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "InkPropDialog.h"
+#include "QXADMQtManager/QtManager.h"
+#include "ZRInkSuiteImp.h"
+#include "ink_fixture.h"
+#include "qxadm/qxadm_buttons.h"
+#include "qxadm/qxadm_combobox.h"
+
+namespace {
+
+class ColorDetails : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    qxhost::HostSettings s;
+    s.interactionLevel = 1;
+    qxhost::Host::instance().configure(s);
+    ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
+    ZR_TInkSuiteImp::Fill(suite);
+    QXADMQtManager::QtManager::IncreaseDialogCount();
+  }
+  void TearDown() override {
+    while (QXADMQtManager::QtManager::DialogCount() > 0) QXADMQtManager::QtManager::DecreaseDialogCount();
+    InkDocument::TearDown();
+  }
+  ZRBaseInk* Add(const char* name, bool spot) {
+    ZRBaseInk t;
+    t.SetName(name);
+    t.SetColor(spot ? Spot(name) : ZRUnitProcessColor(ZRProcessIndex(name)));
+    return DocumentInkList().AddInk(t, true, false);
+  }
+  static InkUsageEntry Row(const char* name, ASInt32 handle = 0) {
+    InkUsageEntry e{};
+    e.kind = handle ? kZRUsageExceptionalScreening : kZRUsageMainScreening;
+    std::snprintf(e.inkName, sizeof e.inkName, "%s", name);
+    e.variantHandle = handle;
+    return e;
+  }
+  static void Press(bool ok) {
+    QTimer::singleShot(0, [ok] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<ZR_InkPropDialog*>(w); d && d->isVisible())
+          QTest::mouseClick(static_cast<QPushButton*>(ok ? d->OkButton() : d->CancelButton()), Qt::LeftButton);
+    });
+    QTimer::singleShot(3000, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<ZR_InkPropDialog*>(w); d && d->isVisible()) {
+          ADD_FAILURE() << "the dialog stayed open";
+          d->EndDialog(1, false);
+        }
+    });
+  }
+  ZR_InkSuite suite{};
+};
+
+TEST_F(ColorDetails, AnInkAndOneOfItsScreeningsGiveTheNameAndMixedValues) {
+  ZRBaseInk* gold = Add("Gold", true);
+  gold->SetExceptional(1, ZRExceptionalInk(120, 15, "", true));
+  InkUsageEntry rows[2] = {Row("Gold"), Row("Gold", 1)};
+  Press(true);
+  ZR_InkPropDialog d(&suite, rows, 2);
+  EXPECT_FALSE(d.Cancelled());
+  EXPECT_EQ(d.NameText(), "Gold");
+  EXPECT_EQ(d.LibraryText(), "Spot Color");
+  EXPECT_EQ(d.Angle(), -999.0f);  // the two screenings differ: kept as they are
+  EXPECT_EQ(d.Ruling(), 120.0f);
+  EXPECT_EQ(d.Type(), kZRInkNormal);
+  EXPECT_TRUE(d.Types()->IsEnabled());
+  EXPECT_EQ(d.Types()->NumberOfEntries(), 4);
+}
+
+TEST_F(ColorDetails, ProcessMetallicAndScreeningOnlySelections) {
+  Add("Process Cyan", false);
+  InkUsageEntry cyan[1] = {Row("Process Cyan")};
+  Press(true);
+  ZR_InkPropDialog process(&suite, cyan, 1);
+  EXPECT_EQ(process.LibraryText(), "Process");
+  EXPECT_EQ(process.Types()->NumberOfEntries(), 1);
+  Add("VELMORA 871 C", true);
+  Add("VELMORA 8003 C", true);
+  InkUsageEntry metallic[2] = {Row("VELMORA 871 C"), Row("VELMORA 8003 C")};
+  Press(true);
+  ZR_InkPropDialog both(&suite, metallic, 2);
+  EXPECT_EQ(both.NameText(), "Multiple Colors Selected");
+  EXPECT_EQ(both.Types()->NumberOfEntries(), 1);
+  EXPECT_EQ(both.Type(), kZRInkOpaque);
+  InkUsageEntry mixed[2] = {Row("Process Cyan"), Row("VELMORA 871 C")};
+  Press(false);
+  ZR_InkPropDialog cancelled(&suite, mixed, 2);
+  EXPECT_TRUE(cancelled.Cancelled());
+  EXPECT_EQ(cancelled.LibraryText(), "Process and Spot colors");
+  ZRBaseInk* gold = Add("Gold", true);
+  gold->SetExceptional(2, ZRExceptionalInk(85, 7.5f, "", true));
+  InkUsageEntry screening[1] = {Row("Gold", 2)};
+  Press(true);
+  ZR_InkPropDialog only(&suite, screening, 1);
+  EXPECT_FALSE(only.Types()->IsEnabled());
+  EXPECT_EQ(only.Angle(), 7.5f);
+}
+
+}  // namespace

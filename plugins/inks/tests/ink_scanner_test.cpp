@@ -1,0 +1,149 @@
+// Scanning artwork for inks: fills and strokes by paint mask, skip keys, excluded and hidden
+// layers, images by colour space and channel content, gradients, a cancelled scan.
+#include <set>
+#include <string>
+
+#include "ZRArtInkScanner.h"
+#include "ink_fixture.h"
+#include "tdict_params.h"
+
+namespace {
+
+class InkScan : public InkDocument {
+ protected:
+  std::set<std::string> Scan(ASInt32 mask = 3, bool skipHidden = true, bool skipNonPrinting = true) {
+    ZRInkRecordList found;
+    ZRArtInkScanner scanner(&found, nullptr, skipHidden, skipNonPrinting, false, true, mask);
+    ASInt32 status = 0;
+    scanner.ScanDocument(&status);
+    std::set<std::string> names;
+    for (ZRBaseInk* i : found.Inks())
+      if (i->IsInUse()) names.insert(i->GetName());
+    return names;
+  }
+  qxhost::Art& Raster(ASInt16 space, int channels, std::vector<uint8_t> pixels, int width = 2) {
+    AIRasterRecord rec{};
+    rec.colorSpace = space;
+    rec.bitsPerPixel = static_cast<ASInt16>(8 * channels);
+    rec.bounds = {0, 0, width, 1};
+    rec.byteWidth = width * channels;
+    return doc->addRaster(*layer->group, rec, std::move(pixels), AIRealMatrix{1, 0, 0, 1, 0, 0});
+  }
+  using Names = std::set<std::string>;
+};
+
+TEST_F(InkScan, ThePaintMaskChoosesFillsAndStrokes) {
+  AIColor cyan = Cmyk(0.2, 0, 0, 0), gold = Spot("Gold");
+  Path(nullptr, &cyan, &gold);
+  EXPECT_EQ(Scan(1), (Names{"Process Cyan"}));
+  EXPECT_EQ(Scan(3), (Names{"Process Cyan", "Gold"}));
+  EXPECT_EQ(Scan(2), (Names{"Gold"}));
+}
+
+TEST_F(InkScan, SkipKeysApplyToTheObjectAndEverythingInIt) {
+  qxhost::Art& group = doc->addGroup(*layer->group);
+  AIColor cyan = Cmyk(1, 0, 0, 0), gold = Spot("Gold"), black = Cmyk(0, 0, 0, 1);
+  Path(&group, &cyan, &gold);
+  TDict_Params flag;
+  flag.SetBool(true);
+  ASSERT_TRUE(flag.WriteTo(H(&group), "VB_InkMan_Skip_ArtFills_For_Ink_Scanning", false));
+  EXPECT_EQ(Scan(), (Names{"Gold"}));
+  qxhost::Art& skipped = Path(nullptr, &black, nullptr);
+  ASSERT_TRUE(flag.WriteTo(H(&skipped), "VB_InkMan_Skip_Art_For_Ink_Scanning", false));
+  EXPECT_EQ(Scan(), (Names{"Gold"}));
+}
+
+TEST_F(InkScan, ExcludedAndHiddenLayersButNotHiddenArt) {
+  AIColor cyan = Cmyk(1, 0, 0, 0), magenta = Cmyk(0, 1, 0, 0), yellow = Cmyk(0, 0, 1, 0);
+  qxhost::Art& hiddenPath = Path(nullptr, &cyan, nullptr);
+  hiddenPath.attrs |= kArtHidden;  // hidden art on a visible layer still counts
+  qxhost::Layer& excluded = doc->addLayer("Excluded");
+  doc->addRect(*excluded.group, 0, 1, 1, 0).style.fillPaint = true;
+  excluded.group->children.back()->style.fill.color = magenta;
+  TDict_Params no;
+  no.SetBool(true);
+  ASSERT_TRUE(no.WriteTo(H(excluded.group), "INKMAN_DO_NOT_SCAN", false));
+  qxhost::Layer& hidden = doc->addLayer("Hidden");
+  hidden.visible = false;
+  qxhost::Art& y = doc->addRect(*hidden.group, 0, 1, 1, 0);
+  y.style.fillPaint = true;
+  y.style.fill.color = yellow;
+  EXPECT_EQ(Scan(3, true, true), (Names{"Process Cyan"}));
+  EXPECT_EQ(Scan(3, false, true), (Names{"Process Cyan", "Process Yellow"}));
+}
+
+TEST_F(InkScan, ImagesCountTheChannelsThatHoldData) {
+  // CMYK, magenta all 0.
+  Raster(kCMYKColorSpace, 4, {10, 0, 10, 10, 0, 0, 0, 0});
+  EXPECT_EQ(Scan(), (Names{"Process Cyan", "Process Yellow", "Process Black"}));
+}
+TEST_F(InkScan, AnEmptyCMYKImageAddsNothingAnRGBImageAllFour) {
+  qxhost::Art& empty = Raster(kCMYKColorSpace, 4, std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(Scan(), Names{});
+  doc->disposeArt(&empty);
+  Raster(kRGBColorSpace, 3, std::vector<uint8_t>(6, 200));
+  EXPECT_EQ(Scan(), (Names{"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"}));
+}
+TEST_F(InkScan, GreyImagesAreBlackOrTheirColourisingFill) {
+  qxhost::Art& grey = Raster(kGrayColorSpace, 1, {0, 0});
+  EXPECT_EQ(Scan(), (Names{"Process Black"}));
+  grey.style.fillPaint = true;
+  grey.style.fill.color = Spot("Pantone Blue");
+  EXPECT_EQ(Scan(), (Names{"Pantone Blue"}));
+}
+TEST_F(InkScan, SeparationImagesNameTheirColorants) {
+  Spot("Gold");
+  qxhost::Art& sep = Raster(kSeparationColorSpace, 2, {7, 9, 0, 0});
+  sep.colorants = {"Cyan", "Gold"};
+  EXPECT_EQ(Scan(), (Names{"Process Cyan", "Gold"}));
+}
+
+TEST_F(InkScan, GradientStopsAndTintedSpots) {
+  AIGradientStop a{}, b{};
+  a.color = Cmyk(0, 0, 0, 0.5);
+  b.color = Spot("Red 032", 0.25);
+  b.rampPoint = 100;
+  qxhost::Gradient& g = doc->addGradient("G", kLinearGradient, {a, b});
+  AIColor fill{};
+  fill.kind = kGradient;
+  fill.c.b.gradient = reinterpret_cast<AIGradientHandle>(&g);
+  Path(nullptr, &fill, nullptr);
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+  scanner.ScanDocument(nullptr);
+  ASSERT_NE(found.Find("Red 032"), nullptr);
+  EXPECT_EQ(found.Find("Red 032")->GetOpacity(), 0.75);
+  EXPECT_NE(found.Find("Process Black"), nullptr);
+}
+
+// A cancelled scan leaves the list as it was (no ink removed, no flag cleared) and touches no
+// art tag.
+TEST_F(InkScan, ACancelledScanChangesNothing) {
+  AIColor cyan = Cmyk(1, 0, 0, 0);
+  for (int i = 0; i < 5; ++i) Path(nullptr, &cyan, nullptr);
+  ZRInkRecordList list;
+  ZRBaseInk gone;
+  gone.SetName("No Longer Used");
+  AIColor c{};
+  c.kind = kCustomColor;
+  gone.SetColor(c);
+  list.AddInk(gone, true, false);
+  qxhost::HostSettings s;
+  s.cancelProgressAfter = 2;
+  qxhost::Host::instance().configure(s);
+  ZRArtInkScanner scanner(&list, nullptr, true, true, false, true, 3);
+  scanner.ScanDocument(nullptr);
+  EXPECT_TRUE(scanner.Cancelled());
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_STREQ(list.InkAt(0)->GetName(), "No Longer Used");
+  EXPECT_TRUE(list.InkAt(0)->IsInUse());
+  EXPECT_TRUE(list.InkAt(0)->MainScreeningUsed());
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+  ZRArtInkScanner again(&list, nullptr, true, true, false, true, 3);
+  again.ScanDocument(nullptr);
+  EXPECT_FALSE(again.Cancelled());
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_STREQ(list.InkAt(0)->GetName(), "Process Cyan");
+}
+
+}  // namespace

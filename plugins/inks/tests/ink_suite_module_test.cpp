@@ -1,0 +1,264 @@
+// The ink manager module started by the host: "QD Ink Suite" published with all 113 slots, the
+// scene's inks listed in order through the suite, the list stored with the document and read
+// back after a dump and reload of the scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QDPreferencesSuite.h"
+#include "ZRInkSuite.h"
+#include "ZRInksPlugin.h"
+#include "qxhost/document.h"
+#include "qxhost/host.h"
+#include "outside_suites_double.h"
+#include "scene.h"
+
+namespace {
+
+TEST(InksPlugin, NoPluginObjectOutsideTheHost) { EXPECT_EQ(GetInksPlugin(), nullptr); }
+
+class InkModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_module_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
+    qxhost::HostSettings s;
+    s.folders[kAIPreferencesFolderType] = folder_;
+    s.folders[24] = folder_;
+    host().configure(s);
+    std::string err;
+    ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
+    ASSERT_TRUE(host().loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+    ASSERT_TRUE(host().startApplication().empty());
+    suite = static_cast<const ZR_InkSuite*>(host().findSuite(kQDInkSuite, kQDInkSuiteVersion));
+    prefs = static_cast<const QDPreferencesSuite*>(host().findSuite(kQDPreferencesSuite, 1));
+    ASSERT_NE(suite, nullptr);
+    ASSERT_NE(prefs, nullptr);
+  }
+  void TearDown() override { host().shutdownApplication(); }
+  static qxhost::Host& host() { return qxhost::Host::instance(); }
+  qxhost::Document* Open(const std::string& path) {
+    std::string err;
+    qxhost::Document* d = qxhost::scene::loadScene(host(), path, err);
+    EXPECT_NE(d, nullptr) << err;
+    if (d) host().openDocument(*d);
+    return d;
+  }
+  std::vector<std::string> UsedInks() {
+    std::vector<std::string> names;
+    suite->ResetInkIterator(nullptr);
+    ZR_InkRef ink = nullptr;
+    while (suite->NextUsedInk(nullptr, &ink)) {
+      char name[kZRInkNameBytes];
+      suite->GetInkName(ink, name);
+      names.emplace_back(name);
+    }
+    return names;
+  }
+  std::string folder_;
+  const ZR_InkSuite* suite = nullptr;
+  const QDPreferencesSuite* prefs = nullptr;
+};
+
+TEST_F(InkModule, TheSuiteHasEverySlot) {
+  const auto* slots = reinterpret_cast<void* const*>(suite);
+  for (int i = 0; i < 113; ++i) EXPECT_NE(slots[i], nullptr) << i;
+  EXPECT_EQ(suite->GetMaxInkNameLength(), 256);
+}
+
+TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  // Hidden and non-printing layers left out.
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 0), kNoErr);
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  // Process inks at their positions; each new spot ink right behind the process inks.
+  const std::vector<std::string> expected{"Process Cyan", "Process Yellow", "Process Black", "Coral",
+                                          "Mint",         "Varnish",        "Silver",        "Velmora 185 C",
+                                          "Gold 871"};
+  EXPECT_EQ(UsedInks(), expected);
+  // The same with every layer: the inks of the hidden and non-printing layers join.
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 1), kNoErr);
+  ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 1), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  std::vector<std::string> all = UsedInks();
+  EXPECT_EQ(all.size(), expected.size() + 2);
+  EXPECT_NE(std::find(all.begin(), all.end(), "Hidden Spot"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "Die Line"), all.end());
+
+  // Dump the document with its stored ink list, load the dump as a new document: the list
+  // comes back from the document alone.
+  std::string dumped = folder_ + "/dumped.json", err;
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), dumped, err)) << err;
+  host().closeDocument(*host().currentDocument());
+  ASSERT_NE(Open(dumped), nullptr);
+  ASInt32 upToDate = 0;
+  EXPECT_FALSE(suite->LoadInkList(nullptr, &upToDate));
+  EXPECT_EQ(upToDate, 1);
+  EXPECT_EQ(UsedInks(), all);
+  ZR_InkRef coral = nullptr;  // met only in the mix 60a40b
+  ASSERT_EQ(suite->FindInkByName("Coral", &coral), kNoErr);
+  EXPECT_NEAR(suite->GetInkTint(coral), 0.4, 1e-6);
+  ZR_InkRef none = nullptr;
+  EXPECT_EQ(suite->FindInkByName("Nothing", &none), QXFourCC("NAM?"));
+  EXPECT_EQ(none, nullptr);
+}
+
+// Opening a document fills its ink list at the next timer pass, without marking it modified.
+TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
+  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  ASSERT_NE(d, nullptr);
+  d->modified = false;
+  host().timerPass(2);
+  EXPECT_FALSE(UsedInks().empty());
+  EXPECT_FALSE(d->modified);
+  // The stored list is up to date now: the next switch to the document only reloads it.
+  std::vector<std::string> first = UsedInks();
+  host().documentChanged();
+  host().timerPass(2);
+  EXPECT_EQ(UsedInks(), first);
+}
+
+TEST_F(InkModule, GettersOfAnInk) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ZR_InkRef gold = nullptr, cyan = nullptr;
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  ASSERT_EQ(suite->FindInkByName("Process Cyan", &cyan), kNoErr);
+  char text[256];
+  suite->GetInkKindName(gold, text);
+  EXPECT_STREQ(text, "Spot Color");
+  suite->GetInkKindName(cyan, text);
+  EXPECT_STREQ(text, "Process Color");
+  EXPECT_EQ(suite->GetInkTypeName(gold, text), kNoErr);
+  EXPECT_STREQ(text, "Normal");
+  EXPECT_TRUE(suite->IsProcessInk(cyan));
+  EXPECT_FALSE(suite->IsProcessInk(gold));
+  EXPECT_EQ(suite->GetInkLPI(gold), 120.0f);
+  EXPECT_EQ(suite->GetInkAngle(gold), 45.0f);
+  // Properties are stored with the document and as the name's defaults.
+  ASSERT_EQ(suite->SetInkProperties(gold, kZRInkOpaque, 150.0f, 15.0f, "E"), kNoErr);
+  ASSERT_FALSE(suite->LoadInkList(nullptr, nullptr));
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  EXPECT_EQ(suite->GetInkType(gold), kZRInkOpaque);
+  EXPECT_EQ(suite->GetInkLPI(gold), 150.0f);
+  EXPECT_STREQ(suite->GetInkDotShape(gold), "E");
+  float angle = 0, ruling = 0;
+  ASInt32 units = 0, type = 0;
+  char shape[132] = {};
+  EXPECT_EQ(suite->GetInkDefaults("Gold 871", &angle, &ruling, &units, &type, shape), kNoErr);
+  EXPECT_EQ(angle, 15.0f);
+  EXPECT_EQ(type, kZRInkOpaque);
+  // Exceptional screenings: handles from 1 upward, counted over the document list.
+  ASInt32 h = 0;
+  ASSERT_EQ(suite->AddExceptionalInk(gold, 85.0f, 7.5f, "L", &h), kNoErr);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(suite->GetFreeExceptionalHandle(), 2);
+  EXPECT_EQ(suite->CountExceptionalInks(), 1);
+  EXPECT_TRUE(suite->GetInkNameOfExceptionalHandle(1, text));
+  EXPECT_STREQ(text, "Gold 871");
+  int64_t count = 0;
+  EXPECT_EQ(suite->GetExceptionalInkHandleArray(gold, nullptr, &count), kNoErr);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(suite->GetExceptionalInkLPI(gold, 1), 85.0f);
+}
+
+// A document that paints with the program's own colours (base inks, ink mixes) is warned about
+// once, through the message centre of an outside plug-in (a test double here).
+TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
+  doubles::Install();
+  doubles::Messages().clear();
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  ASSERT_EQ(doubles::Messages().size(), 1u);
+  EXPECT_EQ(doubles::Messages()[0].title, "QX Inks detected.");
+}
+
+TEST_F(InkModule, PrintingMethodsAndInkDefaults) {
+  EXPECT_EQ(suite->CountPrintingMethods(), 10);
+  suite->AddPrintingMethod("flexo");  // a built-in key: nothing added
+  EXPECT_EQ(suite->CountPrintingMethods(), 10);
+  suite->AddPrintingMethod("Flexo");  // a display name is no key: a method of its own
+  suite->AddPrintingMethod("Flexo");
+  EXPECT_EQ(suite->CountPrintingMethods(), 11);
+  EXPECT_STREQ(suite->GetPrintingMethodName(10, true), "Flexo");
+  EXPECT_STREQ(suite->GetPrintingMethodName(3, false), "Letter Press");
+  EXPECT_STREQ(suite->GetPrintingMethodName(11, true), "unknown");
+  EXPECT_STREQ(suite->GetPrintingMethodDisplayName("letterpress"), "Letter Press");
+  EXPECT_STREQ(suite->FindPrintingMethodKey("Thermal Transfer"), "thermaltransfer");
+  ASInt32 size = 0;
+  ASSERT_EQ(prefs->GetInteger("VelmoraLIVE/InkManager", "PrintingMethodsSize", &size), kNoErr);
+  EXPECT_EQ(size, 1);
+  char** names = nullptr;
+  ASInt32 count = 0;
+  ASSERT_EQ(suite->GetPrintingMethodNames(&names, &count, true), kNoErr);
+  ASSERT_EQ(count, 11);
+  EXPECT_STREQ(names[0], "offset");
+  EXPECT_STREQ(names[10], "Flexo");
+  suite->DisposePrintingMethodNames(names, count);
+
+  float angle = 0, ruling = 0;
+  ASInt32 units = 0, type = 0;
+  char shape[132];
+  suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 82.5f);
+  EXPECT_EQ(ruling, 120.0f);
+  ASSERT_EQ(prefs->PutReal("VelmoraLIVE/InkManager", "GLOBALPREF_SPOT", 15), kNoErr);
+  ASSERT_EQ(prefs->PutReal("VelmoraLIVE/InkManager/Inks/Process Black", "InkAngle", 33), kNoErr);
+  suite->GetInkDefaults("Any Spot", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 15.0f);
+  suite->GetInkDefaults("Process Black", &angle, &ruling, &units, &type, shape);
+  EXPECT_EQ(angle, 82.5f);  // a per-ink angle does not apply to the process inks
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A conversion is one undo step: undo puts the art and the stored ink list back exactly.
+TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+  std::string before = folder_ + "/before.json", after = folder_ + "/after.json", undone = folder_ + "/undone.json";
+  std::string err;
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), before, err)) << err;
+  ZR_InkRef gold = nullptr, velmora = nullptr;
+  ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
+  ASSERT_EQ(suite->FindInkByName("Velmora 185 C", &velmora), kNoErr);
+  suite->ConvertInks(&gold, 1, velmora);
+  host().documentChanged();  // the host ends the command's undo step
+  host().timerPass(1);       // the ink list follows at the next timer pass
+  std::vector<std::string> inks = UsedInks();
+  EXPECT_EQ(std::find(inks.begin(), inks.end(), "Gold 871"), inks.end());
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), after, err)) << err;
+  EXPECT_NE(Text(after), Text(before));
+  EXPECT_NE(Text(before).find("\"spot\": \"Gold 871\""), std::string::npos);
+  EXPECT_EQ(Text(after).find("\"spot\": \"Gold 871\""), std::string::npos);  // the stroke is Velmora now
+  ASSERT_TRUE(host().undo());
+  ASSERT_TRUE(qxhost::scene::writeScene(*host().currentDocument(), undone, err)) << err;
+  EXPECT_EQ(Text(undone), Text(before));
+  ASSERT_FALSE(suite->LoadInkList(nullptr, nullptr));
+  inks = UsedInks();
+  EXPECT_NE(std::find(inks.begin(), inks.end(), "Gold 871"), inks.end());
+  // The recorded dictionary held the operation's counter only while the step was done.
+  EXPECT_EQ(Text(undone).find("INKDB_InksTransaction"), std::string::npos);
+}
+
+TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
+  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "No Such Spot"), QXFourCC("USWT"));
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "[None]"), kNoErr);
+  EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The library match of inks and screenings against the job's ink library, and the removal of a
+// screening's stored record.
+#include "LibraryMatch.h"
+#include "ink_fixture.h"
+#include "zrw_arttags.h"
+
+namespace {
+
+class LibraryMatch : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    ClearLibraryInkRecords();
+    SetLibraryMatchingEnabled(true);
+  }
+  void TearDown() override {
+    ClearLibraryInkRecords();
+    SetLibraryMatchingEnabled(false);
+    InkDocument::TearDown();
+  }
+  static ZRBaseInk Spot(const char* name) {
+    ZRBaseInk ink;
+    ink.SetName(name);
+    ink.SetProcessOrSpot(1);
+    return ink;
+  }
+};
+
+TEST_F(LibraryMatch, StatesAndDetailBits) {
+  ZRBaseInk gold = Spot("Gold");
+  gold.SetExceptional(1, ZRExceptionalInk(150, 45, "", true));
+  UpdateInkLibraryMatch(gold);
+  EXPECT_EQ(gold.GetMatchState(), 2u);  // not in the library
+  EXPECT_EQ(gold.Exceptional(1)->matchState, 2);
+  LibraryInkRecord angleAndRuling, method;
+  angleAndRuling.angle = 15;
+  angleAndRuling.frequency = 150;
+  method.printingMethod = "flexo";
+  AddLibraryInkRecord("gold", angleAndRuling);
+  AddLibraryInkRecord("gold", method);
+  UpdateInkLibraryMatch(gold);
+  EXPECT_EQ(gold.GetMatchState(), 1u);
+  EXPECT_EQ(gold.GetMatchDetail(), 32u);
+  gold.SetPrintingMethod("flexo");
+  UpdateInkLibraryMatch(gold);
+  EXPECT_EQ(gold.GetMatchState(), 0u);
+  EXPECT_EQ(gold.Exceptional(1)->matchState, 0);
+  // A tie goes to the later record.
+  ClearLibraryInkRecords();
+  LibraryInkRecord a, r;
+  a.angle = 15;
+  r.frequency = 150;
+  AddLibraryInkRecord("gold", a);
+  AddLibraryInkRecord("gold", r);
+  UpdateInkLibraryMatch(gold);
+  EXPECT_EQ(gold.GetMatchDetail(), 4u);
+  // "None" as dot shape: an ink without a code matches; "Process Cyan" is looked up as "cyan".
+  ClearLibraryInkRecords();
+  LibraryInkRecord none;
+  none.spotFunction = "None";
+  AddLibraryInkRecord("cyan", none);
+  ZRBaseInk cyan;
+  cyan.SetName("Process Cyan");
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 0u);
+  cyan.SetDotShape("R");
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchDetail(), 16u);
+  SetLibraryMatchingEnabled(false);
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 3u);
+}
+
+TEST_F(LibraryMatch, RemovingAStoredScreeningRenumbersTheLaterOnes) {
+  ZRInkRecordList& list = DocumentInkList();
+  ZRBaseInk t = Spot("Gold");
+  ZRBaseInk* gold = list.AddInk(t, true, false);
+  for (ASInt32 h : {1, 2, 3}) gold->SetExceptional(h, ZRExceptionalInk(100.0f + h, 0, "", true));
+  list.Save();
+  RemoveExceptionalInkRecord("Gold", 2);
+  char out[64];
+  AIDictionaryRef d = NonRecorded();
+  ASSERT_EQ(ZRW_GetDictString(d, "VUD_INK0_EXC_COUNT", out, sizeof out), kNoErr);
+  EXPECT_STREQ(out, "2");
+  ASSERT_EQ(ZRW_GetDictString(d, "VUD_INK0_EXC1_HANDLE", out, sizeof out), kNoErr);
+  EXPECT_STREQ(out, "3");
+  EXPECT_NE(ZRW_GetDictString(d, "VUD_INK0_EXC2_HANDLE", out, sizeof out), kNoErr);
+}
+
+}  // namespace

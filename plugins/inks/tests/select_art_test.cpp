@@ -1,0 +1,82 @@
+// Selecting the art that uses given inks: plain matches, locked layers and locked objects with
+// the user's answers, and nothing changed without user interaction.
+#include <cstring>
+
+#include "ZRArtInkScanner.h"
+#include "ZRInkSuiteImp.h"
+#include "ink_fixture.h"
+
+namespace {
+
+class SelectArt : public InkDocument {
+ protected:
+  void SetUp() override {
+    InkDocument::SetUp();
+    ZR_TInkSuiteImp::Fill(suite);
+    gold = Spot("Gold");
+  }
+  void Select(const char* ink, std::vector<int> answers = {}, int interaction = -1) {
+    qxhost::HostSettings s;
+    s.interactionLevel = interaction;
+    s.alertAnswers = std::move(answers);
+    qxhost::Host::instance().configure(s);
+    InkUsageListRef usage = suite.NewInkUsageList();
+    ZR_InkRef ref = nullptr;
+    ZRBaseInk tmpl;
+    tmpl.SetName(ink);
+    ZRBaseInk* added = DocumentInkList().AddInk(tmpl, true, false);
+    ref = RefOf(added);
+    suite.SelectArtUsingInkRefs(&ref, 1);
+    suite.DisposeInkUsageList(usage);
+  }
+  static bool Selected(const qxhost::Art& a) { return (a.attrs & kArtSelected) != 0; }
+  ZR_InkSuite suite{};
+  AIColor gold{};
+};
+
+TEST_F(SelectArt, ArtThatPaintsWithTheInkIsSelected) {
+  AIColor cyan = Cmyk(1, 0, 0, 0);
+  qxhost::Art& a = Path(nullptr, &gold, nullptr);
+  qxhost::Art& b = Path(nullptr, &cyan, nullptr);
+  qxhost::Art& group = doc->addGroup(*layer->group);
+  qxhost::Art& inGroup = Path(&group, nullptr, &gold);
+  Select("Gold");
+  EXPECT_TRUE(Selected(a));
+  EXPECT_FALSE(Selected(b));
+  EXPECT_TRUE(Selected(inGroup));
+  Select("Process Cyan");
+  EXPECT_FALSE(Selected(a));  // the earlier selection was cleared first
+  EXPECT_TRUE(Selected(b));
+}
+
+TEST_F(SelectArt, ALockedLayerIsAskedAboutOnceAndUnlockedOnYes) {
+  qxhost::Layer& locked = doc->addLayer("Locked");
+  qxhost::Art& p1 = doc->addRect(*locked.group, 0, 1, 1, 0);
+  qxhost::Art& p2 = doc->addRect(*locked.group, 0, 2, 2, 0);
+  for (qxhost::Art* p : {&p1, &p2}) p->style.fill.color = gold;
+  locked.editable = false;
+  Select("Gold");  // no user interaction: nothing asked, nothing unlocked
+  EXPECT_FALSE(Selected(p1));
+  EXPECT_FALSE(locked.editable);
+  Select("Gold", {1}, 1);  // one answer serves both paths
+  EXPECT_TRUE(locked.editable);
+  EXPECT_TRUE(Selected(p1));
+  EXPECT_TRUE(Selected(p2));
+}
+
+TEST_F(SelectArt, LockedObjectsStayAsTheyAreOnNo) {
+  qxhost::Art& lockedPath = Path(nullptr, &gold, nullptr);
+  lockedPath.attrs |= kArtLocked;
+  qxhost::Art& hidden = Path(nullptr, &gold, nullptr);
+  hidden.attrs |= kArtHidden;
+  Select("Gold", {0, 1}, 1);  // asked once: no; the second answer is never used
+  EXPECT_FALSE(Selected(lockedPath));
+  EXPECT_FALSE(Selected(hidden));
+  EXPECT_TRUE(lockedPath.attrs & kArtLocked);
+  Select("Gold", {1}, 1);
+  EXPECT_TRUE(Selected(lockedPath));
+  EXPECT_FALSE(lockedPath.attrs & kArtLocked);
+  EXPECT_FALSE(hidden.attrs & kArtHidden);
+}
+
+}  // namespace
