@@ -123,7 +123,7 @@ TEST_F(ProcData, TheTextBlockCarriesTheMeasuredData)
     const size_t at = block.find("chartdata ");
     ASSERT_NE(at, std::string::npos);
     std::string damaged = block;
-    damaged[at + 12] = damaged[at + 12] == 'A' ? 'B' : 'A';
+    damaged[at + 12] = '*';
     TProcNAndK bad(description());
     std::istringstream bad_in(damaged);
     EXPECT_EQ(bad.Read(nullptr, nullptr, bad_in), -1);
