@@ -200,6 +200,11 @@ TEST_F(ProcFacInk, ColoursOfProcessesBecomeInks)
     double v[4] = {};
     EXPECT_EQ(f->MakeProcInk(nullptr, v, 0, "x", nullptr), nullptr);
     EXPECT_EQ(f->MakeProcInk("unknown process", v, 0, "x", nullptr), nullptr);
+    // A stored process whose two encodings are equal maps every value to one code: no ink.
+    const char *inks[] = {"cyan", "magenta", "yellow", "black"};
+    const char *books[] = {"process", "process", "process", "process"};
+    ASSERT_EQ(f->NewMeasuredProc("Flat press", "print", 50, 50, 4, 1, nullptr, inks, books, 3, 0, 0, nullptr), 0);
+    EXPECT_EQ(f->MakeProcInk("Flat press", v, 0, "x", nullptr), nullptr);
 }
 
 TEST_F(ProcFacInk, FourInkProcessesOnlyFromLargerInkProcesses)
