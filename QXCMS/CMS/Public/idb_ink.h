@@ -335,8 +335,8 @@ public:
     // technique database; -1 when there is none.
     int32_t GetPit(TObj **out) const;
     // The colour on white in another process (CDB_MAX_COORD values) under a rendering intent
-    // of the interface (cdb_color_get_coord_intent): Lab, XYZ and spectra convert now, device
-    // processes once their models install the device converter. -1 when it cannot convert.
+    // of the interface (cdb_color_get_coord_intent), device processes through their own
+    // models. -1 when it cannot convert.
     int32_t GetValue(const char *process, int32_t intent, double *values) const;
     // The colour on white in the library's RGB process ("rgb"), values 0..255.
     int32_t GetRGBValue(int32_t intent, double *rgb) const;

@@ -27,5 +27,5 @@ int32_t TCMS_CacheFileGetInt(TCacheFile *file, const char *topic, const char *it
 int32_t TCMS_CacheFileGetDouble(TCacheFile *file, const char *topic, const char *item, double *value);
 // Writes the file (through a temporary file renamed over it); 0 or -1.
 int32_t TCMS_CacheFileFlush(TCacheFile *file);
-// Deletes the object (the file on disk stays); 0, -1 for null.
+// Deletes the object (the file on disk stays); 0 (also for null).
 int32_t TCMS_CacheFileDelete(TCacheFile *file);

@@ -218,6 +218,16 @@ int32_t TCMS_ProcStabilizeColor(TProc *process, const void *parameters, const vo
                                 double *values, double *difference, const char *pattern, int32_t options);
 int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record, const double *inks,
                                const int32_t *ink_flags, double *values, const char *pattern, int32_t options);
+// The process's best match of a CIELAB colour: ink percentages (0 to 100 per ink) through the
+// process's model (TProc::DevToLab under the illuminant, intent 3 when paper-relative, else 0),
+// searched from the start percentages, or without start from the process's inversion
+// (BestMatchPercent of tcolorrefinement.h). mask: "-" holds an ink (at its start, at none
+// without start); CMYK policy 2 holds the inks beyond the fourth at none; black generation 4
+// holds the black ink. Only the CIE 1976 difference (formula 0) is searched; the option flags
+// and the tolerance choose nothing more here. The difference reached, or -1.
+double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, double *out, const double *start,
+                     int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
+                     double tolerance, int32_t blackGeneration, const TIlluminant *illuminant = nullptr);
 // The smallest colour difference to lab over the process's ink orders (1000000 when it has
 // none), its device values written to values; -1 for a null process, colour or output.
 double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);

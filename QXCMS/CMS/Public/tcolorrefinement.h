@@ -12,12 +12,22 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TProc;
 class TIlluminant;
+
+// The best ink percentages (0 to 100 per ink) of a model for a CIELAB colour, searched from
+// the start percentages by damped least-squares steps on the CIE 1976 difference (the search
+// stays near the start where several builds give the colour). mask: "-" marks an ink that
+// keeps its start percentage (null: all inks free); black generation 4 keeps the black ink
+// (black index, -1 none) at its start too. The difference reached, or -1.
+using TLabModel = std::function<int32_t(const double *values, double *lab)>;
+double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, const double *lab, const double *start,
+                        double *out, const char *mask, int32_t blackGeneration);
 
 class TColorRefinement : public TCMSObj {
 public:
@@ -52,7 +62,12 @@ public:
     static int32_t StepWeights(const double *target, const double *measured, double *weights);
     bool ComputeCorrection(int32_t index, double now2, const double *measured, const double *current, double *aim,
                            const double *lastAim, const double *target, double *candidate, int32_t *code);
-    double DampingFactor(const double *candidate, const double *current) const;
+    // With at most four inks the candidate is solved again from itself with the current
+    // black kept (the black of the printed input stays), then the factor of the step.
+    double DampingFactor(double *candidate, const double *current, const double *aim);
+    // Best match of the model (ModelDevToLab) from start percentages, see BestMatchPercent.
+    double ModelBestMatch(const double *lab, const double *start, double *out, const char *mask,
+                          int32_t blackGeneration);
     // stepFactor for the current cycle: 0.6, times 1.25 per cycle above 2, at most 1.
     void UpdateStepFactor();
 

@@ -374,6 +374,7 @@ public:
                                    std::vector<double> *percent);
 
     // ---- output inks
+    // Removes the ink from the extra output inks; 0, also when it is not among them.
     int32_t RemoveExtraOutputInk(const char *book, const char *ink);
     int32_t GetNumberOfExtraOutputInks() const { return int32_t(extraOutputInks.size()); }
     int32_t GetNumberOfExtraOutputInksWithValues() const;

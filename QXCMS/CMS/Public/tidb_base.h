@@ -87,6 +87,12 @@ int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t colu
 const char *TIDB_GetInkName(const char *book, const char *ink);
 // The ink's abbreviation, or the ink name when it has none or is not there.
 const char *TIDB_GetInkAbbreviation(const char *book, const char *ink);
+// The next ink of a book of an ink type (type 0: the next object), the caller's; null at the end.
+TObj *TIDB_FindInkOfType(const char *book, int32_t *state, int32_t type);
+// Display name of an ink of a book, and the ink name of a display name (256-byte outputs); 0,
+// -1 without the process-wide database or output.
+int32_t TIDB_GetInkDisplayName(const char *book, const char *ink, char *out);
+int32_t TIDB_GetInkNameFromDisplayName(const char *book, const char *display, char *out);
 // A copy of the ink in the scratch book "nonsaveable"; null for none.
 TInk *TInk_CopyToNonsaveable(const TInk *ink);
 // The abbreviation, or the name when the abbreviation is empty; null for no ink. 0.

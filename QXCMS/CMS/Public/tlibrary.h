@@ -282,6 +282,31 @@ public:
     static int32_t TIDB_ClearRowInBook(Handle h, const char *book, int32_t row);
     static int32_t TIDB_ClearColumnInBook(Handle h, const char *book, int32_t column);
     static int32_t TIDB_CompactBook(Handle h, const char *book);
+    // The second form of the factory write-protection test (the same answer as the first).
+    static bool TIDB_BookIsQXWriteProtected2(Handle h, const char *book);
+    // Drops the ink database and loads inks and ink books again; the load's result, -1.
+    static int32_t TIDB_ReloadInkDatabase(Handle h);
+    // The ink database's two imports, their values passed through (the second: an archive
+    // open for reading and two unused values); status, -1.
+    static int32_t TIDB_ImportBook(Handle h, const char *first, const char *second, char *message);
+    static int32_t TIDB_ImportInkBook(Handle h, void *archive, void *first, void *second);
+    // The first free position at or after the given one (page by page, column by column, row
+    // by row); 0 when found, 1 when the book has none there; -1 for an unknown book or a
+    // position outside it. The option is kept for callers.
+    static int32_t TIDB_GetFreePositionFrom(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                            int32_t *out_page, int32_t *out_column, int32_t *out_row, int32_t option);
+    // The next object of a page (a negative page walks all pages); null at the end, for an
+    // unknown book or a page at or past the page count. A new object, the caller's.
+    static TObj *TIDB_GetObjectOfPage(Handle h, const char *book, int32_t *state, int32_t page);
+    // The next ink of the book of the given ink type (type 0: the next object), the caller's;
+    // null at the end.
+    static TObj *TIDB_FindInkOfType(Handle h, const char *book, int32_t *state, int32_t type);
+    static int32_t TIDB_ReplaceObjectInBook(Handle h, const char *book, const char *name, TObj *object,
+                                            const char *text);
+    // Display name of an ink of a book and the ink name of a display name (256-byte output);
+    // 0, -1 without library or output.
+    static int32_t TIDB_GetInkDisplayName(Handle h, const char *book, const char *ink, char *out);
+    static int32_t TIDB_GetInkNameFromDisplayName(Handle h, const char *book, const char *display, char *out);
     static int32_t TIDB_GetBookPitName(Handle h, const char *book, char *out);
     static const char *TIDB_GetInkName(Handle h, const char *book, const char *ink);
     static const char *TIDB_GetInkAbbreviation(Handle h, const char *book, const char *ink);

@@ -457,7 +457,17 @@ public:
     TProcPart(TLibrary *library, const int32_t *inks, int32_t count, int32_t black_index, TProc *base,
               const char *name);
     TProcPart(TProc *base, const int32_t *inks, int32_t count, const char *name);
+    // A part process still without its base, of a description's fields: Read finds the base
+    // its text block carries.
+    explicit TProcPart(const TProc &description);
     TProcPart(const TProcPart &other) = default;
+    // The text block carries the selected inks of the base ("partinks") and the base's own
+    // block under the prefix "base.".
+    int32_t WriteFields(std::ostream &out) const override;
+    // Reads such a block; the base is the loaded process equal to the carried one, else the
+    // carried one made new (the part holds a reference of the factory to it). Status 1 when
+    // the block carries no usable base or selection.
+    int32_t Read(TIdb *idb, TCorPitDb *corrections, std::istream &in) override;
     int32_t IsPartProcess() const override { return 1; }
     int32_t IsInkProcess() const override { return base_ ? base_->IsInkProcess() : 0; }
     int32_t IsXYZDevProcess() const override { return base_ ? base_->IsXYZDevProcess() : 0; }

@@ -20,6 +20,12 @@ public:
     TProcData(const TProcData &other);
     ~TProcData() override;
 
+    // The text block carries the measured data as the bytes of their block ("chartdata"), so
+    // that another installation can rebuild the process from it.
+    int32_t WriteFields(std::ostream &out) const override;
+    // Reads such a block; status 1 when it carries no usable data of the process's inks.
+    int32_t Read(TIdb *idb, TCorPitDb *corrections, std::istream &in) override;
+
     int32_t IsDataProcess() const override { return 1; }
     int32_t HoldsMeasuredData() const override { return 1; }
     TProc *Clone() const override;
@@ -41,6 +47,8 @@ public:
     int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
 
 protected:
+    // A process still without data, of a description's fields (Read gives it its data).
+    explicit TProcData(const TProc &description);
     std::unique_ptr<TProcFileData> data_;
 };
 
@@ -53,6 +61,8 @@ struct McPrimaryCombination {
 class TProcMC : public TProcData {
 public:
     TProcMC(const TProc &description, std::unique_ptr<TProcFileData> data);
+    // Without data until Read gives it the data its text block carries.
+    explicit TProcMC(const TProc &description) : TProcData(description) { subtype_ = "mc"; }
     TProcMC(const TProcMC &other) = default;
     int32_t IsMultiColour() const override { return 1; }
     TProc *Clone() const override;
@@ -103,7 +113,22 @@ private:
 class TProcNAndK : public TProcData {
 public:
     TProcNAndK(const TProc &description, std::unique_ptr<TProcFileData> data);
-    TProcNAndK(const TProcNAndK &other) = default;
+    // Without data until Read gives it the data its text block carries.
+    explicit TProcNAndK(const TProc &description) : TProcData(description) { subtype_ = "nandk"; }
+    // Over four inks of another process (taken over; its other inks stay at none): the
+    // four-ink process of an ICC device process of more inks. inks: the source's ink of each
+    // of the four.
+    TProcNAndK(const TProc &description, std::unique_ptr<TProc> source, const int32_t *inks);
+    TProcNAndK(const TProcNAndK &other);
+    ~TProcNAndK() override;
     int32_t IsNAndK() const override { return 1; }
     TProc *Clone() const override;
+    int32_t Load() override { return source_ ? source_->Load() : TProcData::Load(); }
+    int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                        const TObserver *observer, const TMeasGeom *geometry) override;
+    int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+
+private:
+    std::unique_ptr<TProc> source_;
+    std::vector<int32_t> source_inks_;
 };

@@ -25,6 +25,9 @@ public:
     // each ink of the process; null keeps the profile's order).
     TProcICCDev(const TProc &description, const char *path, const int32_t *ink_order);
     TProcICCDev(const TProcICCDev &other);
+    // An ICC device process still without its profile, of a description's fields: Read gives
+    // it the profile its text block carries.
+    explicit TProcICCDev(const TProc &description);
     ~TProcICCDev() override;
 
     int32_t IsICCDevice() const override { return 1; }
@@ -33,6 +36,16 @@ public:
     TProc *MakeVariant(TWFC *group, const char *name) const override;
 
     int32_t Load() override;
+    // The text block carries the profile itself (file name, bytes), the ink order and the
+    // table switch, so that another installation can rebuild the process from it.
+    int32_t WriteFields(std::ostream &out) const override;
+    // Reads such a block; the profile goes to the writable tree's folder "icc" (an identical
+    // file there is used as it is, another file of that name keeps its place and the profile
+    // gets a new name). Status 1 when the block carries no usable profile.
+    int32_t Read(TIdb *idb, TCorPitDb *corrections, std::istream &in) override;
+    // Whether the last Read wrote the profile file (so that a reader that drops the process
+    // can remove it again).
+    bool WroteProfile() const { return wrote_profile_; }
     const uint8_t *GetProfileData(int32_t *size) override;
     int32_t GetICCHeader(char *creator5, char *version, char *device_class8, char *space8, char *pcs8, char *cmm8,
                          int32_t *intent) override;
@@ -75,6 +88,9 @@ public:
 
 private:
     void InitFromHeader();
+    // The profile at path under the description's inks (in the profile's channel order when
+    // names are given) and the ink order; status 1 when they do not fit.
+    void Attach(const char *path, const int32_t *ink_order);
     TICCDeviceMethod *Method(int32_t intent, bool to_device);
     // The profile's PCS-to-device table for the intent; *gamut_step tells whether the chain
     // evaluates the profile's gamut tag (its distance then comes back as the auxiliary value).
@@ -91,6 +107,7 @@ private:
     std::unique_ptr<TICCDeviceProf> profile_;
     std::vector<int32_t> ink_order_; // profile channel of each ink
     int32_t use_tables_ = 0;
+    bool wrote_profile_ = false;
     int32_t private_read_ = 0;
     std::vector<std::pair<std::string, std::string>> private_values_;
     std::vector<uint8_t> profile_bytes_;

@@ -165,7 +165,8 @@ public:
     // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral
     // destination, an unknown process, a link that cannot be built, and the alternative
     // gamut mappers (no longer supported). Conversions among "lab", "lab_wp", "xyz" and from
-    // "spec" are made here; any other needs the device converter below.
+    // "spec" are made here; device processes convert through their own models (to and from
+    // XYZ of the process, absolute), unless a device converter below is installed.
     int32_t ConvertColour(const char *source, const double *values, const char *destination, double *out,
                           const TMap *map, int32_t alternative, void *extra);
     // Conversion of one colour through the models of device processes, installed by the code

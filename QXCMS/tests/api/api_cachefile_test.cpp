@@ -50,5 +50,5 @@ TEST(CacheFileApi, OpenListWriteAndReadBack)
     EXPECT_EQ(TCMS_CacheFileDelete(h), 0);
     EXPECT_EQ(TCMS_CacheFileDelete(g), 0);
     EXPECT_EQ(TCMS_CacheFileAddTopic(nullptr, "x"), -1);
-    EXPECT_EQ(TCMS_CacheFileDelete(nullptr), -1);
+    EXPECT_EQ(TCMS_CacheFileDelete(nullptr), 0);
 }

@@ -431,3 +431,106 @@ TEST_F(ProcessWide, ABookStoredProtectedAtOnceIsTheBookProtectedAfterwards)
         EXPECT_EQ(files[1][1], files[0][1]) << closed;
     }
 }
+
+// The retired id "wqz747c" stands for "wqz1000c" only where the printing technique of a book
+// is read; every other operation takes it as the id it is.
+TEST_F(ProcessWide, TheRetiredBookIdStandsForTheStandardBookOnlyForItsTechnique)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    auto lib = TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("wqz1000c", "offset", 1, 2, 2), 0);
+    char standard_pit[256] = {}, pit[256] = {};
+    ASSERT_EQ(TCMSLibrary::TIDB_GetBookPitName(lib, "wqz1000c", standard_pit), 0);
+    // Without a book of the retired id, nothing is read under it.
+    EXPECT_EQ(TCMSLibrary::TIDB_GetBookPitName(lib, "WQZ747C", pit), -1);
+    EXPECT_EQ(TIDB_RemoveBook("WQZ747C"), -1);
+    EXPECT_TRUE(TIDB_BookExists("wqz1000c"));
+
+    ASSERT_EQ(TIDB_CreateBook("Source", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {40, 10, 10};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Brown", nullptr);
+    ASSERT_NE(ink, nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Source", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(lib, "Source", "wqz747c", nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(TIDB_BookExists("wqz747c"));
+    EXPECT_EQ(TIDB_GetNrOfObjects("wqz1000c"), 0);
+    EXPECT_EQ(TIDB_GetNrOfObjects("wqz747c"), 1);
+    ASSERT_EQ(TCMSLibrary::TIDB_GetBookPitName(lib, "WQZ747C", pit), 0);
+    EXPECT_STREQ(pit, standard_pit);
+    EXPECT_EQ(TIDB_RemoveBook("WQZ747C"), 0);
+    EXPECT_FALSE(TIDB_BookExists("wqz747c"));
+    EXPECT_TRUE(TIDB_BookExists("wqz1000c"));
+}
+
+TEST_F(ProcessWide, PagesFreePositionsInkTypesAndDisplayNames)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    auto lib = TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("Walk", nullptr, 2, 2, 2), 0);
+    const double blue[3] = {35, 10, -50}, yellow[3] = {90, -5, 80};
+    TInk *b = TInk_NewFromProcData("lab", blue, 0, "Blue", nullptr);
+    TInk *y = TInk_NewFromProcData("lab", yellow, 0, "Yellow", nullptr);
+    ASSERT_TRUE(b && y);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Walk", 0, 0, 0, b, nullptr, false), 0);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Walk", 0, 0, 1, y, nullptr, false), 0);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Walk", 1, 1, 1, b, "Second Blue", false), 0);
+    TCMS_ObjDelete(b);
+    TCMS_ObjDelete(y);
+
+    int32_t p = -1, c = -1, r = -1;
+    EXPECT_EQ(TCMSLibrary::TIDB_GetFreePositionFrom(lib, "Walk", 0, 0, 0, &p, &c, &r, 0), 0);
+    EXPECT_EQ(p * 100 + c * 10 + r, 10);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetFreePositionFrom(lib, "Walk", 1, 1, 1, &p, &c, &r, 0), 1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetFreePositionFrom(lib, "Walk", 2, 0, 0, &p, &c, &r, 0), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetFreePositionFrom(lib, "Nowhere", 0, 0, 0, &p, &c, &r, 0), -1);
+
+    int32_t state = 0, on_first = 0, on_second = 0;
+    while (TObj *o = TCMSLibrary::TIDB_GetObjectOfPage(lib, "Walk", &state, 0)) {
+        TCMS_ObjDelete(o);
+        ++on_first;
+    }
+    state = 0;
+    while (TObj *o = TCMSLibrary::TIDB_GetObjectOfPage(lib, "Walk", &state, 1)) {
+        TCMS_ObjDelete(o);
+        ++on_second;
+    }
+    EXPECT_EQ(on_first, 2);
+    EXPECT_EQ(on_second, 1);
+    state = 0;
+    EXPECT_EQ(TCMSLibrary::TIDB_GetObjectOfPage(lib, "Walk", &state, 2), nullptr);
+
+    // Ink types: the first object for type 0, only inks of the type asked for otherwise.
+    state = 0;
+    TObj *first = TIDB_FindInkOfType("Walk", &state, 0);
+    ASSERT_NE(first, nullptr);
+    const int32_t type = dynamic_cast<TInk *>(first)->GetInkType();
+    TCMS_ObjDelete(first);
+    int32_t found = 0;
+    state = 0;
+    while (TObj *o = TIDB_FindInkOfType("Walk", &state, type)) {
+        EXPECT_EQ(dynamic_cast<TInk *>(o)->GetInkType(), type);
+        TCMS_ObjDelete(o);
+        ++found;
+    }
+    EXPECT_GE(found, 1);
+    state = 0;
+    EXPECT_EQ(TIDB_FindInkOfType("Walk", &state, 12345), nullptr);
+
+    char out[256] = {};
+    EXPECT_EQ(TIDB_GetInkNameFromDisplayName("process", "K", out), 0);
+    EXPECT_STREQ(out, "black");
+    EXPECT_EQ(TIDB_GetInkDisplayName("Walk", "Blue", out), 0);
+    EXPECT_STREQ(out, "Blue");
+    EXPECT_EQ(TIDB_GetInkDisplayName("Walk", "Blue", nullptr), -1);
+
+    EXPECT_EQ(TCMSLibrary::TIDB_BookIsQXWriteProtected2(lib, "Walk"), TIDB_BookIsQXWriteProtected("Walk"));
+    ASSERT_EQ(TIDB_FlushBook("Walk"), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_ReloadInkDatabase(lib), 0);
+    EXPECT_EQ(TIDB_GetNrOfObjects("Walk"), 3);
+    EXPECT_EQ(TCMSLibrary::TIDB_ReloadInkDatabase(TCMSLibraryHandle()), -1);
+}

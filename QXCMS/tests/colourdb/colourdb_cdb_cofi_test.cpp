@@ -1,12 +1,16 @@
 // CIO and CSV colour files: reading, refusing damaged files, and writing a CIO file into an
 // ink book.
 #include "cdb_cofi.h"
-#include "classicdb_test_util.h"
 #include "db.h"
 #include "tcdb_base.h"
 #include "tidb.h"
 
+#include "qxcms_test_util.h"
+#include "idb_ink.h"
+#include "tproclinkfac.h"
+
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstring>
@@ -18,12 +22,27 @@ namespace {
 
 std::string fixture(const char *name) { return std::string(QX_TESTDATA_DIR) + "/qxcms/colourfiles/" + name; }
 
+// A copy of the test tree with the process "cmyk" of the colour files: an ICC device process
+// over Ghostscript's CMYK profile (the tree's default_cmyk.icc), converted through its own model.
+struct CmykTree {
+    qxtest::CmsTree tree{qxtest::CmsTree::Options{"qx_data_cms_v010", false}};
+    CmykTree()
+    {
+        std::ofstream(tree / "w/cmn/qxcms_proc.res", std::ios::app)
+            << "[cmyk]\ntype=print\nsubtype=iccdevproc\nprofile=default_cmyk.icc\nnrinks=4\ninkn1=cyan\n"
+               "inkn2=magenta\ninkn3=yellow\ninkn4=black\ngrpn1=process\ngrpn2=process\ngrpn3=process\n"
+               "grpn4=process\nkink=3\nwenc=0\nbenc=100\ncdb_supp=1\n";
+        tree.open();
+    }
+    TLibrary *lib() const { return tree.lib(); }
+};
+
 } // namespace
 
 TEST(ColourFiles, ReadsACioFile)
 {
-    qxtest::ColourDbTree tree;
-    TColourFile f(tree.library().get());
+    CmykTree tree;
+    TColourFile f(tree.lib());
     ASSERT_EQ(f.ReadCIO(fixture("pastels.cio").c_str()), 0);
     EXPECT_EQ(f.number_of_colours, 3);
     EXPECT_EQ(f.ordered_in_x, 1);
@@ -167,8 +186,8 @@ TEST(ColourFiles, DamagedCsvListsAreRefused)
 
 TEST(ColourFiles, WritesACioFileIntoABook)
 {
-    qxtest::ColourDbTree tree;
-    TLibrary *lib = tree.library().get();
+    CmykTree tree;
+    TLibrary *lib = tree.lib();
     TColourFile f(lib);
     ASSERT_EQ(f.ReadCIO(fixture("pastels.cio").c_str()), 0);
     ASSERT_EQ(f.WriteToBook("Imported"), 0);
@@ -187,8 +206,8 @@ TEST(ColourFiles, WritesACioFileIntoABook)
 TEST(ColourFiles, AFailedImportRemovesOnlyTheBookItMade)
 {
     qxtest::ErrorCapture errors;
-    qxtest::ColourDbTree tree;
-    TLibrary *lib = tree.library().get();
+    CmykTree tree;
+    TLibrary *lib = tree.lib();
     TIdb *idb = dynamic_cast<TIdb *>(lib->GetIdb());
     ASSERT_NE(idb, nullptr);
     TColourFile twins(lib);
@@ -214,4 +233,69 @@ TEST(ColourFiles, AFailedImportRemovesOnlyTheBookItMade)
     EXPECT_EQ(twins.WriteToBook("Existing"), -1);
     EXPECT_TRUE(idb->IsBook("Existing"));
     EXPECT_NE(idb->GetInkName("Existing", "Keep"), nullptr);
+}
+
+// Device colours of a CIO file convert through their entrance process itself: an ICC device
+// process over Ghostscript's CMYK profile, compared with lcms2 on the same profile.
+TEST(ColourFiles, DeviceColoursLandWithTheLabOfTheirProcess)
+{
+    CmykTree tree;
+    TLibrary *lib = tree.lib();
+    ASSERT_NE(lib, nullptr);
+    const double cmyk[][4] = {{100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0}, {0, 0, 0, 100},
+                              {20, 40, 60, 10}, {75, 5, 30, 50}, {0, 0, 0, 0}};
+    TColourFile f(lib);
+    f.max_colours_x = f.max_colours_y = 5;
+    for (size_t i = 0; i < std::size(cmyk); ++i) {
+        TColourRecord r;
+        r.name = "Device " + std::to_string(i);
+        std::strcpy(r.entrance_process, "cmyk");
+        r.values.assign(cmyk[i], cmyk[i] + 4);
+        r.number_of_values = 4;
+        f.colours.push_back(r);
+    }
+    f.number_of_colours = int32_t(f.colours.size());
+    ASSERT_EQ(f.WriteToBook("Device colours"), 0);
+    TIdb *idb = dynamic_cast<TIdb *>(lib->GetIdb());
+    ASSERT_EQ(idb->GetNrOfInksInBook("Device colours"), int32_t(std::size(cmyk)));
+
+    cmsHPROFILE profile = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ASSERT_TRUE(profile && lab);
+    cmsHTRANSFORM xf = cmsCreateTransform(profile, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(xf, nullptr);
+    for (size_t i = 0; i < std::size(cmyk); ++i) {
+        std::unique_ptr<TInk> ink(idb->GetInk("Device colours", ("Device " + std::to_string(i)).c_str()));
+        ASSERT_NE(ink, nullptr) << i;
+        double values[CDB_MAX_COORD] = {};
+        char process[CDB_NAME_SIZE] = {};
+        ASSERT_EQ(ink->GetNormalizedValues(values, process), 0);
+        EXPECT_STREQ(process, "lab");
+        double peer[3];
+        cmsDoTransform(xf, cmyk[i], peer, 1);
+        EXPECT_LT(std::hypot(values[0] - peer[0], values[1] - peer[1], values[2] - peer[2]), 0.5)
+            << i << ": " << values[0] << " " << values[1] << " " << values[2] << " against " << peer[0] << " "
+            << peer[1] << " " << peer[2];
+        // The ink's colour handle converts into the device process too.
+        double back[CDB_MAX_COORD] = {};
+        EXPECT_EQ(ink->GetValue("cmyk", 1, back), 0) << i;
+        // The process links convert through the process itself, both ways.
+        TProcLinkFac *links = lib->GetProcLinkFac();
+        double device[4], converted[CDB_MAX_COORD] = {}, returned[4] = {};
+        for (int k = 0; k < 4; ++k)
+            device[k] = 1 - cmyk[i][k] / 100;
+        ASSERT_EQ(links->ConvertColour("cmyk", device, "Lab D50", converted, nullptr, 0, nullptr), 0);
+        EXPECT_LT(std::hypot(converted[0] - peer[0], converted[1] - peer[1], converted[2] - peer[2]), 0.5) << i;
+        // Back into the process: device values a CMY-only colour of the press gives again
+        // through the profile's inverse tables (relative colorimetry, so compared relatively).
+        if (cmyk[i][3] == 0) {
+            ASSERT_EQ(links->ConvertColour("Lab D50", converted, "cmyk", returned, nullptr, 0, nullptr), 0);
+            for (double r : returned)
+                EXPECT_TRUE(r >= 0 && r <= 1) << r;
+        }
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(profile);
 }

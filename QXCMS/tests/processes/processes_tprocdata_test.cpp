@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "qxcms_test_util.h"
 #include "tcolorimetry.h"
@@ -97,6 +98,41 @@ TEST_F(ProcData, PredictsThroughItsPatches)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->IsMultiColour(), 1);
     EXPECT_EQ(copy->GetNrOfPatches(), 6);
+}
+
+TEST_F(ProcData, TheTextBlockCarriesTheMeasuredData)
+{
+    TProcMC p(description(), chart());
+    ASSERT_EQ(p.GetStatus(), 0);
+    std::ostringstream out;
+    ASSERT_EQ(p.WriteFields(out), 0);
+    const std::string block = out.str() + "@ENDPROC\n";
+    TProcMC read(description());
+    std::istringstream in(block);
+    ASSERT_EQ(read.Read(nullptr, nullptr, in), 0);
+    ASSERT_EQ(read.GetStatus(), 0);
+    EXPECT_STREQ(read.GetSubtype(), "mc");
+    ASSERT_EQ(read.GetNrOfPatches(), 6);
+    const double device[4] = {0.3, 1, 1, 0.6};
+    double a[3], b[3];
+    ASSERT_EQ(p.DevToXYZ(device, a, 0, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(read.DevToXYZ(device, b, 0, nullptr, nullptr, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_DOUBLE_EQ(a[k], b[k]);
+    // A block whose data are cut or damaged gives no process.
+    const size_t at = block.find("chartdata ");
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = block;
+    damaged[at + 12] = '*';
+    TProcNAndK bad(description());
+    std::istringstream bad_in(damaged);
+    EXPECT_EQ(bad.Read(nullptr, nullptr, bad_in), -1);
+    EXPECT_EQ(bad.GetStatus(), 1);
+    std::string cut = block;
+    cut.erase(at, block.find('\n', at) - at + 1);
+    TProcMC short_one(description());
+    std::istringstream cut_in(cut);
+    EXPECT_EQ(short_one.Read(nullptr, nullptr, cut_in), -1);
 }
 
 TEST_F(ProcData, DomainAndInkCombinations)

@@ -200,6 +200,11 @@ TEST_F(ProcFacInk, ColoursOfProcessesBecomeInks)
     double v[4] = {};
     EXPECT_EQ(f->MakeProcInk(nullptr, v, 0, "x", nullptr), nullptr);
     EXPECT_EQ(f->MakeProcInk("unknown process", v, 0, "x", nullptr), nullptr);
+    // A stored process whose two encodings are equal maps every value to one code: no ink.
+    const char *inks[] = {"cyan", "magenta", "yellow", "black"};
+    const char *books[] = {"process", "process", "process", "process"};
+    ASSERT_EQ(f->NewMeasuredProc("Flat press", "print", 50, 50, 4, 1, nullptr, inks, books, 3, 0, 0, nullptr), 0);
+    EXPECT_EQ(f->MakeProcInk("Flat press", v, 0, "x", nullptr), nullptr);
 }
 
 TEST_F(ProcFacInk, FourInkProcessesOnlyFromLargerInkProcesses)
@@ -298,6 +303,72 @@ TEST_F(ProcFacInk, ReadNamesAndKinds)
     f->ReleaseProc(a);
 }
 
+// Lab of a few device values through a process.
+std::vector<double> labs_of(TProc *p)
+{
+    std::vector<double> out;
+    const double cases[][4] = {{1, 1, 1, 1}, {0.2, 0.6, 0.9, 1}, {0.5, 0.5, 0.5, 0.3}, {0, 1, 0, 0.8}};
+    for (const auto &c : cases) {
+        double lab[3] = {};
+        EXPECT_EQ(p->DevToLab(c, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        out.insert(out.end(), lab, lab + 3);
+    }
+    return out;
+}
+
+TEST_F(ProcFacInk, ICCDeviceAndPartBlocksRebuildTheProcessOnAnotherTree)
+{
+    TProc *icc = f->GetProc("Offset CMYK");
+    ASSERT_NE(icc, nullptr);
+    const std::string icc_block = block_of(icc);
+    const int32_t two[2] = {1, 3};
+    TProcPart part(t.lib(), two, 2, -1, icc, "Magenta and black");
+    ASSERT_EQ(part.GetStatus(), 0);
+    const std::string part_block = block_of(&part);
+    const std::vector<double> icc_labs = labs_of(icc);
+
+    InkTree other;
+    TProcFac *g = other.fac();
+    ASSERT_NE(g, nullptr);
+    // The tree has a process of that name already: mode 1 makes a second one, whose profile
+    // is put into the writable tree.
+    std::istringstream in(icc_block);
+    TProc *made = g->ReadProc(other.idb(), nullptr, in, "Carried CMYK", 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->IsICCDevice(), 1);
+    EXPECT_STREQ(made->GetName(), "Carried CMYK");
+    EXPECT_EQ(made->GetNrOfInks(), 4);
+    EXPECT_EQ(made->GetBlackIndex(), 3);
+    EXPECT_TRUE(fs::exists(other / "w/icc/offset_cmyk.icc"));
+    const std::vector<double> made_labs = labs_of(made);
+    ASSERT_EQ(made_labs.size(), icc_labs.size());
+    for (size_t i = 0; i < made_labs.size(); ++i)
+        EXPECT_NEAR(made_labs[i], icc_labs[i], 1e-9) << i;
+    // Reading the same block again reuses the profile file there.
+    std::istringstream again(icc_block);
+    TProc *second = g->ReadProc(other.idb(), nullptr, again, "Carried CMYK 2", 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(fs::exists(other / "w/icc/offset_cmyk_1.icc"));
+    g->ReleaseProc(second);
+
+    TProc *read_part = g->ReadProcFromBlock(other.idb(), nullptr, part_block.c_str(), int32_t(part_block.size()));
+    ASSERT_NE(read_part, nullptr);
+    EXPECT_EQ(read_part->IsPartProcess(), 1);
+    EXPECT_EQ(read_part->IsICCDevice(), 1);
+    ASSERT_EQ(read_part->GetNrOfInks(), 2);
+    EXPECT_STREQ(read_part->GetInkName(0), "magenta");
+    EXPECT_EQ(read_part->GetBlackIndex(), 1);
+    const double mk[2] = {0.4, 0.7}, full[4] = {1, 0.4, 1, 0.7};
+    double a[3], b[3];
+    ASSERT_EQ(read_part->DevToLab(mk, a, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(icc->DevToLab(full, b, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(a[k], b[k], 1e-9);
+    g->ReleaseProc(read_part);
+    g->ReleaseProc(made);
+    f->ReleaseProc(icc);
+}
+
 TEST_F(ProcFacInk, DamagedBlocksAreRefused)
 {
     qxtest::ErrorCapture cap;
@@ -313,8 +384,11 @@ TEST_F(ProcFacInk, DamagedBlocksAreRefused)
     const std::string too_long = "name " + std::string(PROC_NAME_MAX + 1, 'n') + "@ENDPROCFIELD\n@ENDPROC\n";
     std::istringstream in(too_long);
     EXPECT_EQ(f->ReadProc(t.idb(), nullptr, in, nullptr, 1), nullptr);
+    // An ICC device block without its profile, a part block without its base.
     const std::string icc = "name I@ENDPROCFIELD\nsubtype iccdevproc@ENDPROCFIELD\n@ENDPROC\n";
     EXPECT_EQ(f->ReadProcFromBlock(t.idb(), nullptr, icc.c_str(), int32_t(icc.size())), nullptr);
+    const std::string part = "name P@ENDPROCFIELD\nsubtype partproc@ENDPROCFIELD\npartinks 0@ENDPROCFIELD\n@ENDPROC\n";
+    EXPECT_EQ(f->ReadProcFromBlock(t.idb(), nullptr, part.c_str(), int32_t(part.size())), nullptr);
     EXPECT_EQ(f->ReadProcFromBlock(t.idb(), nullptr, nullptr, 0), nullptr);
     std::istringstream whole(good);
     TProc *p = f->ReadProc(t.idb(), nullptr, whole, nullptr, 1);

@@ -45,12 +45,13 @@ TEST(ColorRefinement, StepFactorAndDamping)
     ref.SetCycle(0);
     ref.UpdateStepFactor();
     const double cur[4] = {0.5, 0.5, 0.5, 0.5};
-    const double s06[4] = {0.8, 0.5, 0.8, 0.5};
-    const double s08[4] = {0.9, 0.9, 0.5, 0.5};
-    const double s02[4] = {0.7, 0.5, 0.5, 0.5};
-    EXPECT_NEAR(ref.DampingFactor(s06, cur), 0.45, 1e-12);
-    EXPECT_NEAR(ref.DampingFactor(s08, cur), 0.6, 1e-12);
-    EXPECT_NEAR(ref.DampingFactor(s02, cur), 0.6, 1e-12);
+    // Without an aim the candidate stands as it is.
+    double s06[4] = {0.8, 0.5, 0.8, 0.5};
+    double s08[4] = {0.9, 0.9, 0.5, 0.5};
+    double s02[4] = {0.7, 0.5, 0.5, 0.5};
+    EXPECT_NEAR(ref.DampingFactor(s06, cur, nullptr), 0.45, 1e-12);
+    EXPECT_NEAR(ref.DampingFactor(s08, cur, nullptr), 0.6, 1e-12);
+    EXPECT_NEAR(ref.DampingFactor(s02, cur, nullptr), 0.6, 1e-12);
 }
 
 TEST(ColorRefinement, PairsRoundingAndCopies)

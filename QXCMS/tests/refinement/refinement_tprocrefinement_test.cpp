@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,4 +203,50 @@ TEST(ProcRefinementFile, ReportAndDelete)
     EXPECT_EQ(TProcRefinement::DeleteFile(t.tree.lib(), "doomed"), 0);
     EXPECT_FALSE(fs::exists(t.path("doomed")));
     EXPECT_TRUE(fs::exists(relin));
+}
+
+// A step of a CMYK refinement through the real model and inversion of a press that prints
+// with black: the black of the printed input stays, the step goes into the colour inks.
+TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlack)
+{
+    Tree t;
+    TProcRefinement r(t.lib(), 4, "Strategy", "Proofer A", "Chart 1", 0, 0, "", "", false);
+    ASSERT_EQ(r.BeginSession("Press CMYK", true, "", ""), 0);
+    ASSERT_NE(r.GetProc(), nullptr);
+    r.SetTolerance(0.5);
+    struct Case {
+        double in[4];
+        double shift[3];
+    };
+    const Case cases[] = {
+        {{0.6, 0.65, 0.65, 0.45}, {3.0, 1.5, 2.0}},
+        {{0.3, 0.8, 0.9, 0.7}, {-2.0, 2.0, -1.5}},
+        {{0.85, 0.5, 0.4, 0.6}, {2.5, -2.0, 1.0}},
+    };
+    for (const Case &c : cases) {
+        double target[3], measured[3];
+        ASSERT_EQ(r.ModelDevToLab(c.in, target), 0);
+        for (int k = 0; k < 3; ++k)
+            measured[k] = target[k] + c.shift[k];
+        const int32_t index = r.AddPairWithValues(c.in, nullptr, target, nullptr, measured);
+        ASSERT_GE(index, 0);
+        r.SetCycle(1);
+        const int32_t code = r.RefinePair(index, measured);
+        EXPECT_GE(code, 0);
+        const double *next = r.GetPair(index)->GetLastValues();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NEAR(next[3], c.in[3], 0.02) << c.in[3];
+        double moved = 0;
+        for (int k = 0; k < 3; ++k)
+            moved += std::fabs(next[k] - c.in[k]);
+        EXPECT_GT(moved, 0.004);
+        // The step corrects towards the target: the model's colour of the new input lies on the
+        // other side of the target from the measurement.
+        double lab[3];
+        ASSERT_EQ(r.ModelDevToLab(next, lab), 0);
+        const double dot = (lab[0] - target[0]) * c.shift[0] + (lab[1] - target[1]) * c.shift[1] +
+                           (lab[2] - target[2]) * c.shift[2];
+        EXPECT_LT(dot, 0);
+    }
+    r.EndSession();
 }

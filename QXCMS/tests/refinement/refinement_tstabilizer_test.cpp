@@ -3,6 +3,10 @@
 #include "refinement_test_model.h"
 
 #include "tstabilizer.h"
+#include "qxcms_test_util.h"
+#include "tcms_proc.h"
+#include "tproc.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -334,4 +338,28 @@ TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
             EXPECT_LE(columnChanges, patch.changes) << "column " << i << " of " << patch.corner[0];
         }
     }
+}
+
+// The best match of a stabiliser over a real press goes through the process's best match and
+// keeps to the ink mask it is given.
+TEST(StabilizerOfAProcess, BestMatchKeepsToTheInkMask)
+{
+    qxtest::CmsTree tree;
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    TStabilizer s(press);
+    ASSERT_EQ(s.GetStatus(), 0);
+    const double device[4] = {0.3, 0.5, 0.9, 1.0};
+    double lab[3];
+    ASSERT_EQ(press->DevToLab(device, lab, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    std::array<double, 4> out{};
+    ASSERT_EQ(s.BestMatch(0, lab, out.data(), nullptr, 0, 0, 0), 0);
+    double got[3];
+    ASSERT_EQ(press->DevToLab(out.data(), got, 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_LT(std::hypot(got[0] - lab[0], got[1] - lab[1], got[2] - lab[2]), 1.0);
+    EXPECT_LT(out[0], 0.95); // cyan is used
+    // Without cyan the match keeps cyan at none and comes as close as the other inks allow.
+    ASSERT_EQ(s.BestMatch(0, lab, out.data(), "-+++", 0, 0, 0), 0);
+    EXPECT_DOUBLE_EQ(out[0], 1.0);
+    tree.fac()->ReleaseProc(press);
 }

@@ -231,6 +231,45 @@ TEST_F(StrategyArchiveTest, ProcessesTheInstallationLacksAreBuiltAndStored)
     EXPECT_EQ(imported.GetNamesOfDstProcInks(&books, &names), 3);
 }
 
+TEST_F(StrategyArchiveTest, AnICCDeviceProcessTravelsWithItsProfileAndConverts)
+{
+    // A press of Ghostscript's CMYK profile under a file name the other installation lacks.
+    TProcFac *fac = lib()->GetProcFac();
+    TProc *press = fac->ImportICCProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "carried_press.icc");
+    ASSERT_NE(press, nullptr);
+    ColTransfProof t(lib(), "drvxu", "carried_press.icc", "carried_press.icc", 1, 0, 3);
+    t.SetName("Carrier");
+    ASSERT_EQ(t.Export(arc("icc.arc").c_str(), true, 0, nullptr), 0) << t.message;
+
+    qxtest::CmsTree fresh(qxtest::CmsTree::Options{"icc_cms_v010"});
+    TProcFac *other = fresh.lib()->GetProcFac();
+    ASSERT_EQ(other->FindProc("carried_press.icc"), nullptr);
+    ColTransfProof imported(fresh.lib(), nullptr);
+    ASSERT_EQ(imported.Import(arc("icc.arc").c_str(), 0, nullptr), 0) << imported.message;
+    TProc *carried = other->GetProc("carried_press.icc");
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->IsICCDevice(), 1);
+    EXPECT_EQ(carried->IsPermanent(), 1);
+    EXPECT_EQ(slurp(fresh / "w/icc/carried_press.icc"), slurp("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
+    const double cases[][4] = {{1, 1, 1, 1}, {0.1, 0.5, 0.9, 1}, {0.6, 0.3, 0.2, 0.4}, {0, 0, 0, 0}};
+    for (const auto &c : cases) {
+        double a[3], b[3];
+        ASSERT_EQ(press->DevToLab(c, a, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(carried->DevToLab(c, b, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a[k], b[k], 1e-9);
+    }
+    other->ReleaseProc(carried);
+    fac->ReleaseProc(press);
+    // The imported strategy converts through the installed press.
+    ASSERT_EQ(fresh.lib()->GetColTransfFac()->SaveColTransf(&imported, "Carried", 0), 0) << imported.message;
+    ColTransf *saved = fresh.lib()->GetColTransfFac()->GetColTransf("Carried", false);
+    ASSERT_NE(saved, nullptr);
+    std::vector<std::string> books, names;
+    EXPECT_EQ(saved->GetNamesOfDstProcInks(&books, &names), 4);
+    fresh.lib()->GetColTransfFac()->ReleaseColTransf(saved);
+}
+
 TEST_F(StrategyArchiveTest, TheDeviceLinkRefinementTravelsWithTheStrategy)
 {
     TDevLinkRefinementFactory *refinements = lib()->GetDevLinkRefinementFactory();

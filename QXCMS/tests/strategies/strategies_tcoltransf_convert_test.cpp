@@ -71,6 +71,16 @@ TEST_F(StrategyConvertTest, PassThroughChannelsWithScales)
     t.EndConvert(false);
 }
 
+TEST_F(StrategyConvertTest, RemovingAnExtraOutputInkThatIsNoneSucceeds)
+{
+    ASSERT_EQ(t.AddExtraOutputInk("TCS", "TCS01", -1), 0);
+    EXPECT_EQ(t.RemoveExtraOutputInk("TCS", "TCS05"), 0);
+    EXPECT_EQ(t.GetNumberOfExtraOutputInks(), 1);
+    EXPECT_EQ(t.RemoveExtraOutputInk("TCS", "TCS01"), 0);
+    EXPECT_EQ(t.GetNumberOfExtraOutputInks(), 0);
+    EXPECT_EQ(t.RemoveExtraOutputInk("TCS", "TCS01"), 0);
+}
+
 TEST_F(StrategyConvertTest, ConversionTimeIsSummedAndReportedAtTheEnd)
 {
     qxtest::ErrorCapture reports;

@@ -115,8 +115,9 @@ int32_t TCMS_CacheFileFlush(TCacheFile *file)
 // C interface: the file TCMS_CacheFileOpen returns is the caller's, closed here.
 int32_t TCMS_CacheFileDelete(TCacheFile *file)
 {
+    // Nothing to close is no failure.
     if (!file)
-        return -1;
+        return 0;
     delete file;
     return 0;
 }

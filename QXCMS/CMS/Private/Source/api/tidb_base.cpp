@@ -45,7 +45,7 @@ bool is_standard_book(const char *book)
     return false;
 }
 
-// The retired id "wqz747c" reads as "wqz1000c"; false for a null or over-long id.
+// A book id as given; false for a null or over-long id.
 using BookId = char[kMaxBookId + 1];
 bool book_id(const char *book, BookId &out)
 {
@@ -54,12 +54,13 @@ bool book_id(const char *book, BookId &out)
     const size_t n = std::strlen(book);
     if (n > kMaxBookId)
         return false;
-    if (reuse_strcmp_nocase(book, "wqz747c") == 0)
-        std::memcpy(out, "wqz1000c", sizeof "wqz1000c");
-    else
-        std::memcpy(out, book, n + 1);
+    std::memcpy(out, book, n + 1);
     return true;
 }
+
+// The book whose printing technique a book id names: the retired id "wqz747c" (any case)
+// stands for "wqz1000c" there, and only there.
+const char *pit_book_id(const char *id) { return reuse_strcmp_nocase(id, "wqz747c") == 0 ? "wqz1000c" : id; }
 
 bool book_id(const char *book, std::string *out)
 {
@@ -748,10 +749,108 @@ int32_t TCMSLibrary::TIDB_CompactBook(Handle h, const char *book)
     return with_book(std::move(h), book, -1, [](TLibrary &, TIdb &db, const char *id) { return db.CompactBook(id); });
 }
 
-int32_t TCMSLibrary::TIDB_GetBookPitName(Handle h, const char *book, char *out)
+bool TCMSLibrary::TIDB_BookIsQXWriteProtected2(Handle h, const char *book)
+{
+    return TIDB_BookIsQXWriteProtected(std::move(h), book);
+}
+
+int32_t TCMSLibrary::TIDB_ReloadInkDatabase(Handle h)
+{
+    return cms_api::with_library(std::move(h), -1, [](TLibrary &lib) -> int32_t {
+        reuse_debug("Unloading Inks and Ink Books...");
+        return lib.ReloadInks();
+    });
+}
+
+int32_t TCMSLibrary::TIDB_ImportBook(Handle h, const char *first, const char *second, char *message)
+{
+    return with_idb(std::move(h), -1,
+                    [&](TLibrary &, TIdb &db) -> int32_t { return db.ImportBook(first, second, message); });
+}
+
+int32_t TCMSLibrary::TIDB_ImportInkBook(Handle h, void *archive, void *first, void *second)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
+        char message[256] = {};
+        return archive ? db.ImportInkBookFP(static_cast<FilePacker *>(archive), first, second, message) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetFreePositionFrom(Handle h, const char *book, int32_t page, int32_t column, int32_t row,
+                                              int32_t *out_page, int32_t *out_column, int32_t *out_row, int32_t)
 {
     return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
         TDbBook *b = loaded_book(db, id);
+        if (!b || !out_page || !out_column || !out_row)
+            return -1;
+        const int32_t pages = b->GetNrOfPages(), columns = b->GetNrOfColumns(), rows = b->GetNrOfRows();
+        if (page < 0 || column < 0 || row < 0 || page >= pages || column >= columns || row >= rows)
+            return -1;
+        for (int32_t p = page; p < pages; ++p)
+            for (int32_t c = p == page ? column : 0; c < columns; ++c)
+                for (int32_t r = p == page && c == column ? row : 0; r < rows; ++r) {
+                    TObj *o = nullptr;
+                    if (b->GetObject(p, c, r, &o) != 0)
+                        return -1;
+                    if (!o) {
+                        *out_page = p, *out_column = c, *out_row = r;
+                        return 0;
+                    }
+                }
+        return 1;
+    });
+}
+
+TObj *TCMSLibrary::TIDB_GetObjectOfPage(Handle h, const char *book, int32_t *state, int32_t page)
+{
+    return with_book(std::move(h), book, static_cast<TObj *>(nullptr), [&](TLibrary &, TIdb &db, const char *id) {
+        return state && page < db.GetNrOfPagesInBook(id) ? db.ListObjectsInBookDB(id, state, page) : nullptr;
+    });
+}
+
+TObj *TCMSLibrary::TIDB_FindInkOfType(Handle h, const char *book, int32_t *state, int32_t type)
+{
+    return with_book(std::move(h), book, static_cast<TObj *>(nullptr),
+                     [&](TLibrary &, TIdb &db, const char *id) -> TObj * {
+                         if (!state)
+                             return nullptr;
+                         // Each listed object is a new reference: the ones passed over go again.
+                         while (TObj *o = db.ListObjectsInBookDB(id, state, -1)) {
+                             const auto *ink = dynamic_cast<TInk *>(o);
+                             if (type == 0 || (ink && ink->GetInkType() == type))
+                                 return o;
+                             delete o;
+                         }
+                         return nullptr;
+                     });
+}
+
+int32_t TCMSLibrary::TIDB_ReplaceObjectInBook(Handle h, const char *book, const char *name, TObj *object,
+                                              const char *text)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
+        return db.ReplaceObjectInBook(id, name, object, text);
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetInkDisplayName(Handle h, const char *book, const char *ink, char *out)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &) -> int32_t {
+        return out ? TIdb::GetInkDisplayName(book, ink, out, 256) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetInkNameFromDisplayName(Handle h, const char *book, const char *display, char *out)
+{
+    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &) -> int32_t {
+        return out ? TIdb::GetInkNameFromDisplayName(book, display, out, 256) : -1;
+    });
+}
+
+int32_t TCMSLibrary::TIDB_GetBookPitName(Handle h, const char *book, char *out)
+{
+    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) -> int32_t {
+        TDbBook *b = loaded_book(db, pit_book_id(id));
         TIdbGroup *g = b ? dynamic_cast<TIdbGroup *>(b->GetGroup()) : nullptr;
         if (!g || !out)
             return -1;
@@ -1222,6 +1321,18 @@ int32_t TIDB_RemoveObjectAtPosition(const char *book, int32_t page, int32_t colu
 const char *TIDB_GetInkName(const char *book, const char *ink)
 {
     return TCMSLibrary::TIDB_GetInkName(process_handle(), book, ink);
+}
+TObj *TIDB_FindInkOfType(const char *book, int32_t *state, int32_t type)
+{
+    return TCMSLibrary::TIDB_FindInkOfType(process_handle(), book, state, type);
+}
+int32_t TIDB_GetInkDisplayName(const char *book, const char *ink, char *out)
+{
+    return TCMSLibrary::TIDB_GetInkDisplayName(process_handle(), book, ink, out);
+}
+int32_t TIDB_GetInkNameFromDisplayName(const char *book, const char *display, char *out)
+{
+    return TCMSLibrary::TIDB_GetInkNameFromDisplayName(process_handle(), book, display, out);
 }
 const char *TIDB_GetInkAbbreviation(const char *book, const char *ink)
 {

@@ -7,7 +7,7 @@
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
-#include "tproclinkfac.h"
+#include "tcms_proc.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -41,7 +41,6 @@ int32_t TColourFile::WriteToBook(const char *book)
     TLibrary *library = library_;
     TIdb *idb = library ? dynamic_cast<TIdb *>(library->GetIdb()) : nullptr;
     TProcFac *procs = library ? library->GetProcFac() : nullptr;
-    TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
     if (!idb || !procs || !book)
         return -1;
     bool created = false;
@@ -81,14 +80,18 @@ int32_t TColourFile::WriteToBook(const char *book)
         } else {
             // A device colour in percent of ink: converted to Lab through its process; colours of
             // processes the factory does not know are passed over.
-            const int32_t n = procs->GetNrOfInks(entrance);
-            if (n <= 0 || n > 36 || c.values.size() < size_t(n) || !links)
-                continue;
-            double device[36], lab[36] = {};
-            for (int32_t i = 0; i < n; ++i)
-                device[i] = 1 - c.values[size_t(i)] / 100;
-            TMap map(-1, 0, 4, 0, 0.0, 3, 3, 0);
-            if (links->ConvertColour(entrance, device, "lab", lab, &map, 0, nullptr) != 0)
+            TProc *p = procs->GetProc(entrance);
+            const int32_t n = p ? p->GetNrOfInks() : 0;
+            double device[36], lab[3] = {};
+            bool converted = false;
+            if (n > 0 && n <= 36 && c.values.size() >= size_t(n)) {
+                for (int32_t i = 0; i < n; ++i)
+                    device[i] = 1 - c.values[size_t(i)] / 100;
+                converted = TCMS_ProcDevToLab(p, 0, device, lab, nullptr, 1, nullptr) == 0;
+            }
+            if (p)
+                procs->ReleaseProc(p);
+            if (!converted)
                 continue;
             values.assign(lab, lab + 3);
         }

@@ -8,6 +8,7 @@
 
 #include "cms_files.h"
 #include "tcachefile.h"
+#include "tcms_proc.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tspectrum.h"
@@ -105,9 +106,60 @@ int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, co
         }
         return 0;
     }
-    if (!g_device_converter)
+    if (g_device_converter)
+        return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
+    // Device processes convert through their own models, with the colour-management
+    // conversions of the process (CIELAB under the process's illuminant, XYZ absolute).
+    // A bare description has no model of its own (it converts through this factory).
+    auto with_proc = [&](const char *name, auto action) {
+        TProc *p = procs->GetProc(name);
+        const int32_t r = p && !p->IsEmpty() ? action(p) : -1;
+        if (p)
+            procs->ReleaseProc(p);
+        return r;
+    };
+    const bool device_source = !colorimetric(from) && from.type != "spec";
+    if (device_source && colorimetric(to))
+        return with_proc(source, [&](TProc *p) {
+            if (to.type == "xyz")
+                return TCMS_ProcDevToXYZ(p, values, out, nullptr, 1);
+            for (int i = 3; i < to.nr_inks; ++i)
+                out[i] = 0;
+            return TCMS_ProcDevToLab(p, 0, values, out, nullptr, 1, nullptr);
+        });
+    double xyz[3];
+    if (from.type == "lab" || from.type == "lab_wp") {
+        // CIELAB under the destination's illuminant, as the process gives it, as XYZ.
+        return with_proc(destination, [&](TProc *p) {
+            const TIlluminant *illuminant = TCMS_ProcResolveIlluminant(p, nullptr);
+            const TObserver *observer = library_->GetObserver();
+            if (!illuminant || !observer)
+                return -1;
+            TColorimetry colorimetry(illuminant, observer, 36);
+            double white[3];
+            if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
+                return -1;
+            TLabSpace space(white);
+            if (space.Status() != 0 || space.LabToXYZ(values, xyz) != 0)
+                return -1;
+            return TCMS_ProcXYZToDev(p, xyz, out, nullptr, nullptr, 0, 1, nullptr);
+        });
+    }
+    if (from.type == "xyz") {
+        std::memcpy(xyz, values, sizeof xyz);
+    } else if (from.type == "spec") {
+        const TIlluminant *illuminant = library_->GetIlluminant();
+        const TObserver *observer = library_->GetObserver();
+        if (!illuminant || !observer)
+            return -1;
+        TColorimetry colorimetry(illuminant, observer, 36);
+        if (colorimetry.Status() != 0 || colorimetry.ValuesToXYZ(values, xyz, 36) != 0)
+            return -1;
+    } else if (with_proc(source, [&](TProc *p) { return TCMS_ProcDevToXYZ(p, values, xyz, nullptr, 1); }) != 0) {
         return -1;
-    return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
+    }
+    return with_proc(destination,
+                     [&](TProc *p) { return TCMS_ProcXYZToDev(p, xyz, out, nullptr, nullptr, 0, 1, nullptr); });
 }
 
 void TProcLinkFac::SetLibrary(TLibrary *library)

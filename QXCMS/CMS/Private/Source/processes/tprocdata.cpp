@@ -4,6 +4,7 @@
 #include "tcolorimetry.h"
 #include "mcumbrella.h"
 #include "tlibrary.h"
+#include "tproc_block.h"
 #include "tprocfiledata.h"
 
 #include <reuse/reuse_error.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -30,6 +32,41 @@ TProcData::TProcData(const TProc &description, std::unique_ptr<TProcFileData> da
         reuse_errorf(kSource, __LINE__, "No usable measured data for process %s", GetName());
         status_ = 1;
     }
+}
+
+TProcData::TProcData(const TProc &description) : TProc(description) {}
+
+int32_t TProcData::WriteFields(std::ostream &out) const
+{
+    std::ostringstream data;
+    if (!data_ || data_->Write(data) != 0 || TProc::WriteFields(out) != 0)
+        return -1;
+    const std::string bytes = data.str();
+    procblock::PutBytes(out, "chartdata", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    return out ? 0 : -1;
+}
+
+int32_t TProcData::Read(TIdb *idb, TCorPitDb *corrections, std::istream &in)
+{
+    std::string block;
+    std::istringstream fields;
+    std::vector<uint8_t> bytes;
+    if (!procblock::Collect(in, &block) || (fields.str(block), TProc::Read(idb, corrections, fields) != 0) ||
+        !procblock::GetBytes(block, "chartdata", procblock::kMaxBlock, &bytes)) {
+        reuse_errorf(kSource, __LINE__, "The block of process %s carries no usable measured data", GetName());
+        status_ = 1;
+        return -1;
+    }
+    std::istringstream chart(std::string(bytes.begin(), bytes.end()));
+    std::unique_ptr<TProcFileData> data(new (std::nothrow) TProcFileData(library_, chart));
+    if (!data || data->GetErrorCode() != 0 || !chart || data->GetNrOfInks() != GetNrOfInks()) {
+        reuse_errorf(kSource, __LINE__, "No usable measured data for process %s", GetName());
+        status_ = 1;
+        return -1;
+    }
+    data_ = std::move(data);
+    status_ = 0;
+    return 0;
 }
 
 TProcData::TProcData(const TProcData &other) : TProc(other)
@@ -461,7 +498,50 @@ TProcNAndK::TProcNAndK(const TProc &description, std::unique_ptr<TProcFileData> 
 {
 }
 
+TProcNAndK::TProcNAndK(const TProc &description, std::unique_ptr<TProc> source, const int32_t *inks)
+    : TProcData(description), source_(std::move(source))
+{
+    subtype_ = "nandk";
+    const int32_t n = source_ ? source_->GetNrOfInks() : 0;
+    for (int32_t i = 0; inks && i < 4; ++i)
+        if (inks[i] >= 0 && inks[i] < n && std::count(source_inks_.begin(), source_inks_.end(), inks[i]) == 0)
+            source_inks_.push_back(inks[i]);
+    if (!source_ || source_->GetStatus() != 0 || source_inks_.size() != 4 || GetNrOfInks() != 4) {
+        reuse_errorf(kSource, __LINE__, "No usable source for process %s", GetName());
+        status_ = 1;
+    }
+}
+
+TProcNAndK::TProcNAndK(const TProcNAndK &other) : TProcData(other), source_inks_(other.source_inks_)
+{
+    if (other.source_) {
+        source_.reset(other.source_->Clone());
+        if (!source_)
+            status_ = 1;
+    }
+}
+
+TProcNAndK::~TProcNAndK() = default;
+
 TProc *TProcNAndK::Clone() const { return new (std::nothrow) TProcNAndK(*this); }
+
+int32_t TProcNAndK::DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
+                                const TObserver *observer, const TMeasGeom *geometry)
+{
+    if (!source_)
+        return TProcData::DevToXYZRaw(values, xyz, intent, illuminant, observer, geometry);
+    if (!values || !xyz || status_ != 0)
+        return -1;
+    std::vector<double> full(size_t(source_->GetNrOfInks()), 1.0);
+    for (size_t i = 0; i < source_inks_.size(); ++i)
+        full[size_t(source_inks_[i])] = values[i];
+    return source_->DevToXYZ(full.data(), xyz, intent, illuminant, observer, geometry, 0);
+}
+
+int32_t TProcNAndK::GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz)
+{
+    return source_ ? source_->GetWhite(illuminant, observer, xyz) : TProcData::GetWhite(illuminant, observer, xyz);
+}
 
 int32_t TProcMC::PrimaryCombinationsOf(TProc *process, std::vector<McPrimaryCombination> &out)
 {

@@ -4,6 +4,10 @@
 #include "tprocfac.h"
 
 #include "idb_ink.h"
+#include "idb_inkset.h"
+#include "tproc_block.h"
+#include "tprocdata.h"
+#include "tprociccdev.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocdata.h"
@@ -96,7 +100,7 @@ TProc *TProcFac::FindInkProcByNames(const char *const *books, const char *const 
     TProc *excluded = exclude ? exclude->Resolve() : nullptr;
     for (TElement *e = list_->First(); e; e = e->next) {
         TProc *p = proc_of(e);
-        if (p->IsColorimetric())
+        if (p->GetTableFlag())
             continue;
         if (exclude && (p == exclude || (excluded && p->Resolve() == excluded)))
             continue;
@@ -323,7 +327,7 @@ TProc *TProcFac::FindInkProcByInkSetId(int32_t ink_set_id)
 {
     for (TElement *e = list_ ? list_->First() : nullptr; e; e = e->next) {
         TProc *p = proc_of(e);
-        if (!p->IsColorimetric() && p->GetInkSetId() == ink_set_id)
+        if (!p->GetTableFlag() && p->GetInkSetId() == ink_set_id)
             return p;
     }
     return nullptr;
@@ -331,8 +335,22 @@ TProc *TProcFac::FindInkProcByInkSetId(int32_t ink_set_id)
 
 TProc *TProcFac::GetInkSetProc(int32_t ink_set_id)
 {
-    TProc *p = FindInkProcByInkSetId(ink_set_id);
-    return p ? AddProcReference(p) : nullptr;
+    if (TProc *p = FindInkProcByInkSetId(ink_set_id))
+        return AddProcReference(p);
+    // Else the ink process of the set's inks in the ink database (an unknown pair stays a null
+    // ink), found or made as for any inks.
+    const std::vector<std::pair<std::string, std::string>> pairs = idb_get_inkset_inks(ink_set_id);
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    if (pairs.empty() || !idb || pairs.size() > size_t(kMaxInks))
+        return nullptr;
+    std::vector<std::unique_ptr<TInk>> owned;
+    std::vector<TInk *> inks;
+    for (const auto &[ink, book] : pairs) {
+        owned.emplace_back(idb->GetInk(book.c_str(), ink.c_str()));
+        inks.push_back(owned.back().get());
+    }
+    char name[256] = {};
+    return GetInkProc(inks.data(), int32_t(inks.size()), 3, nullptr, name, 255, nullptr, nullptr, 1, nullptr, 0, 0);
 }
 
 // ---------------------------------------------------------------- ink processes of processes
@@ -390,8 +408,24 @@ TProc *TProcFac::MakeCMYKProc(TProc *process)
             return nullptr;
         return AdoptProc(std::unique_ptr<TProc>(new (std::nothrow) TProcNAndK(description, std::move(four))));
     }
-    // Four-ink processes over ICC device processes of more inks are not made here: besides
-    // multi-colour processes only ink processes of five inks or more give one.
+    if (process->IsICCDevice() && !process->IsPartProcess() && process->GetNrOfInks() > 4) {
+        // The first four channels of the profile, its other inks at none, as an N-and-K process.
+        char unique[256] = {};
+        if (MakeUniqueProcName(process->GetName(), unique, sizeof unique, nullptr) != 0)
+            return nullptr;
+        TProcEmpty description(*process);
+        if (description.SetInks(4, process->GetInkNames(), process->GetInkBooks()) != 0 ||
+            description.SetBlackIndex(process->GetBlackIndex() < 4 ? process->GetBlackIndex() : -1) != 0 ||
+            description.SetName(unique) != 0)
+            return nullptr;
+        description.SetSubtype("nandk");
+        const int32_t first_four[4] = {0, 1, 2, 3};
+        std::unique_ptr<TProc> source(process->Clone());
+        if (!source)
+            return nullptr;
+        return AdoptProc(
+            std::unique_ptr<TProc>(new (std::nothrow) TProcNAndK(description, std::move(source), first_four)));
+    }
     if (process->IsICCDevice() || !process->IsInkProcess() || process->IsPartProcess() || process->GetNrOfInks() < 5)
         return nullptr;
     TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
@@ -434,7 +468,8 @@ TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t n
         same_name(type, "lab") || same_name(type, "xyz") || same_name(type, "spec") || same_name(type, "lab_wp");
     if (!colorimetric) {
         double white = 0, black = 0;
-        if (GetEncodings(process, &white, &black) != 0)
+        // Equal encodings map every value to one code: no ink can be made of them.
+        if (GetEncodings(process, &white, &black) != 0 || white == black)
             return nullptr;
         for (double &v : mapped)
             v = std::clamp(std::isfinite(v) ? v : 1.0, 0.0, 1.0) * (white - black) + black;
@@ -496,37 +531,46 @@ TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, c
     if (!in)
         return nullptr;
     const std::string subtype = header.GetSubtype();
+    // The class of the block's subtype reads the whole block; any other subtype is an ink
+    // process.
     std::unique_ptr<TProc> p;
-    if (subtype == "partproc" || subtype == "iccdevproc" || subtype == "nandk" || subtype == "mc") {
-        // These kinds keep their model in data beside the text block; a text block alone
-        // cannot make one.
-        reuse_errorf(kSource, __LINE__, "A process of kind %s cannot be read from a text block", subtype.c_str());
-        return nullptr;
-    }
-    if (subtype == "xyzdevproc") {
+    if (subtype == "partproc")
+        p.reset(new (std::nothrow) TProcPart(header));
+    else if (subtype == "iccdevproc")
+        p.reset(new (std::nothrow) TProcICCDev(header));
+    else if (subtype == "nandk")
+        p.reset(new (std::nothrow) TProcNAndK(header));
+    else if (subtype == "mc")
+        p.reset(new (std::nothrow) TProcMC(header));
+    else if (subtype == "xyzdevproc")
+        p.reset(new (std::nothrow) TProcXYZDev(header));
+    else
+        p.reset(new (std::nothrow) TProcInk(header));
+    if (p && subtype == "xyzdevproc") {
         // The block is the description of the process; read it once more to pass over it.
         TProcEmpty again(header);
         if (again.Read(idb, corrections, in) != 0)
             return nullptr;
-        p.reset(new (std::nothrow) TProcXYZDev(header));
-    } else {
-        std::unique_ptr<TProcInk> ink(new (std::nothrow) TProcInk(header));
-        if (ink && ink->Read(idb, corrections, in) != 0)
-            ink->SetStatus(1);
-        p = std::move(ink);
+    } else if (p && p->Read(idb, corrections, in) != 0) {
+        p->SetStatus(1);
     }
     if (!p)
         return nullptr;
     if (p->GetStatus() == 0) {
         if (TProc *equal = FindEqualProc(p.get(), nullptr)) {
+            if (mode == 0 || mode == 2) {
+                // A profile the read put into the tree for the dropped process goes again.
+                auto *icc = dynamic_cast<TProcICCDev *>(p.get());
+                if (icc && icc->WroteProfile())
+                    std::remove(icc->GetProfilePath());
+                p.reset();
+            }
             if (mode == 0) {
                 reuse_error("such a process exists, we do not make it new", kSource, __LINE__);
                 return nullptr;
             }
-            if (mode == 2) {
-                p.reset();
+            if (mode == 2)
                 return AddProcReference(equal);
-            }
         }
     }
     char unique[256] = {};

@@ -6,7 +6,10 @@
 #include "tcolorimetry.h"
 #include "ticcdeviceprof.h"
 #include "tlibrary.h"
+#include "tproc_block.h"
 #include "tproclinkgcrpar.h"
+
+#include <platform/os/os.h>
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -18,6 +21,8 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprociccdev";
@@ -78,10 +83,22 @@ TProcICCDev::TProcICCDev(TLibrary *library, const char *path, const char *name) 
 
 TProcICCDev::TProcICCDev(const TProc &description, const char *path, const int32_t *ink_order) : TProc(description)
 {
-    profile_path_ = path ? path : "";
     subtype_ = "iccdevproc";
     permanent_ = description.IsPermanent();
     default_ = description.IsDefault();
+    Attach(path, ink_order);
+}
+
+TProcICCDev::TProcICCDev(const TProc &description) : TProc(description)
+{
+    subtype_ = "iccdevproc";
+    permanent_ = description.IsPermanent();
+    default_ = description.IsDefault();
+}
+
+void TProcICCDev::Attach(const char *path, const int32_t *ink_order)
+{
+    profile_path_ = path ? path : "";
     const std::string type = type_;
     const std::vector<std::string> names = ink_names_, books = ink_books_;
     const int32_t black = black_index_;
@@ -204,6 +221,145 @@ TICCDeviceProf *TProcICCDev::GetProfile()
 }
 
 int32_t TProcICCDev::Load() { return GetProfile() ? 0 : -1; }
+
+// ---------------------------------------------------------------- text block
+
+namespace {
+// Largest profile a text block carries.
+constexpr size_t kMaxBlockProfile = size_t(8) << 20;
+
+bool read_whole_file(const std::string &path, size_t max, std::vector<uint8_t> *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || uint64_t(size) > max)
+        return false;
+    in.seekg(0);
+    out->resize(size_t(size));
+    return size == 0 || bool(in.read(reinterpret_cast<char *>(out->data()), size));
+}
+
+// The header of a device profile: declared size equal to the bytes, the signature, and a
+// device class of scanners, displays or printers.
+bool is_device_profile(const std::vector<uint8_t> &b)
+{
+    if (b.size() < 132)
+        return false;
+    const uint32_t declared = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    const char *c = reinterpret_cast<const char *>(b.data()) + 12;
+    return declared == b.size() && std::memcmp(b.data() + 36, "acsp", 4) == 0 &&
+           (std::memcmp(c, "scnr", 4) == 0 || std::memcmp(c, "mntr", 4) == 0 || std::memcmp(c, "prtr", 4) == 0);
+}
+
+bool plain_profile_name(const std::string &n)
+{
+    return !n.empty() && n.size() < 200 && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\\') == std::string::npos && n[0] != '.';
+}
+} // namespace
+
+int32_t TProcICCDev::WriteFields(std::ostream &out) const
+{
+    if (TProc::WriteFields(out) != 0)
+        return -1;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(profile_path_, kMaxBlockProfile, &bytes) || !is_device_profile(bytes)) {
+        reuse_errorf(kSource, __LINE__, "Cannot read ICC profile %s", profile_path_.c_str());
+        return -1;
+    }
+    out << "iccfile " << file_part(profile_path_.c_str()) << "@ENDPROCFIELD\n";
+    std::string order;
+    for (size_t i = 0; i < ink_order_.size(); ++i)
+        order += (i ? "," : "") + std::to_string(ink_order_[i]);
+    out << "inkorder " << order << "@ENDPROCFIELD\n";
+    out << "usetables " << use_tables_ << "@ENDPROCFIELD\n";
+    procblock::PutBytes(out, "iccdata", bytes.data(), bytes.size());
+    return out ? 0 : -1;
+}
+
+int32_t TProcICCDev::Read(TIdb *idb, TCorPitDb *corrections, std::istream &in)
+{
+    wrote_profile_ = false;
+    std::string block;
+    if (!procblock::Collect(in, &block)) {
+        status_ = 1;
+        return -1;
+    }
+    std::istringstream fields(block);
+    if (TProc::Read(idb, corrections, fields) != 0) {
+        status_ = 1;
+        return -1;
+    }
+    subtype_ = "iccdevproc";
+    std::string file, order_text, tables;
+    std::vector<uint8_t> bytes;
+    if (!procblock::Value(block, "iccfile", &file) || !plain_profile_name(file) ||
+        !procblock::GetBytes(block, "iccdata", kMaxBlockProfile, &bytes) || !is_device_profile(bytes)) {
+        reuse_errorf(kSource, __LINE__, "The block of process %s carries no usable ICC profile", GetName());
+        status_ = 1;
+        return -1;
+    }
+    std::vector<int32_t> order;
+    if (procblock::Value(block, "inkorder", &order_text) && !order_text.empty()) {
+        std::istringstream list(order_text);
+        std::string item;
+        while (std::getline(list, item, ',') && order.size() <= 16) {
+            char *end = nullptr;
+            const long v = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || v < 0 || v > 15) {
+                reuse_error("Bad ink order for the profile", kSource, __LINE__);
+                status_ = 1;
+                return -1;
+            }
+            order.push_back(int32_t(v));
+        }
+    }
+    if (procblock::Value(block, "usetables", &tables))
+        use_tables_ = tables == "1" ? 1 : 0;
+    // The profile's place in the writable tree: its own file name, or a free variant of it
+    // when another profile has that name.
+    if (!library_) {
+        status_ = 1;
+        return -1;
+    }
+    const size_t dot = file.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : file.substr(dot);
+    std::string path;
+    for (int32_t k = 0; k < 1000 && path.empty(); ++k) {
+        const std::string name = k == 0 ? file : stem + "_" + std::to_string(k) + ext;
+        char candidate[2048];
+        if (library_->GetPath(candidate, sizeof candidate, "icc", name.c_str(), "", "w", false, nullptr) != 0)
+            break;
+        std::vector<uint8_t> present;
+        if (!TLibrary::FileExists(candidate)) {
+            const std::string folder(candidate, std::strlen(candidate) - name.size());
+            qxos::MakeDirectories(folder);
+            if (!qxos::WriteFileAtomically(candidate, bytes.data(), bytes.size())) {
+                reuse_errorf(kSource, __LINE__, "Cannot write ICC profile %s", candidate);
+                break;
+            }
+            wrote_profile_ = true;
+            path = candidate;
+        } else if (read_whole_file(candidate, kMaxBlockProfile, &present) && present == bytes) {
+            path = candidate;
+        }
+    }
+    if (path.empty()) {
+        status_ = 1;
+        return -1;
+    }
+    if (!order.empty() && order.size() != ink_names_.size()) {
+        reuse_error("Bad ink order for the profile", kSource, __LINE__);
+        status_ = 1;
+        return -1;
+    }
+    Attach(path.c_str(), order.empty() ? nullptr : order.data());
+    return status_ == 0 ? 0 : -1;
+}
 
 TICCDeviceMethod *TProcICCDev::Method(int32_t intent, bool to_device)
 {

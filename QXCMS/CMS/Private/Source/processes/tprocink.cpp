@@ -1,6 +1,8 @@
 // Ink process: a print process from the inks of the ink database (see tprocink.h).
 #include "tprocink.h"
 
+#include "tproc_block.h"
+
 #include "idb_ink.h"
 #include "tcolorimetry.h"
 #include "tidb.h"
@@ -177,46 +179,22 @@ int32_t TProcInk::Read(TIdb *idb, TCorPitDb *corrections, std::istream &in)
     // The base reader skips keywords it does not know; the overprint model is picked out of
     // the same block afterwards.
     std::string block;
-    std::string line;
-    bool ended = false;
-    constexpr size_t kMaxBlock = 1 << 20;
-    while (std::getline(in, line)) {
-        if (block.size() + line.size() + 1 > kMaxBlock) {
-            reuse_error("Process block too long", kSource, __LINE__);
+    std::istringstream text;
+    if (!procblock::Collect(in, &block, size_t(1) << 20) ||
+        (text.str(block), TProc::Read(idb, corrections, text) != 0)) {
+        status_ = 1;
+        return -1;
+    }
+    std::string v;
+    if (procblock::Value(block, "ovpmodel", &v)) {
+        char *end = nullptr;
+        const long m = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || m < -1 || m > 1000) {
+            reuse_error("Bad overprint model in process block", kSource, __LINE__);
             status_ = 1;
             return -1;
         }
-        block += line;
-        block += '\n';
-        if (line == "@ENDPROC") {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended) {
-        reuse_error("Process block cut short", kSource, __LINE__);
-        status_ = 1;
-        return -1;
-    }
-    std::istringstream text(block);
-    if (TProc::Read(idb, corrections, text) != 0) {
-        status_ = 1;
-        return -1;
-    }
-    std::istringstream again(block);
-    while (std::getline(again, line)) {
-        static const std::string kKey = "ovpmodel ", kEnd = "@ENDPROCFIELD";
-        if (line.compare(0, kKey.size(), kKey) == 0 && line.size() > kKey.size() + kEnd.size()) {
-            const std::string v = line.substr(kKey.size(), line.size() - kKey.size() - kEnd.size());
-            char *end = nullptr;
-            const long m = std::strtol(v.c_str(), &end, 10);
-            if (*end || m < -1 || m > 1000) {
-                reuse_error("Bad overprint model in process block", kSource, __LINE__);
-                status_ = 1;
-                return -1;
-            }
-            overprint_model_ = int32_t(m);
-        }
+        overprint_model_ = int32_t(m);
     }
     SetText(subtype_, "inkproc");
     wenc = 0;

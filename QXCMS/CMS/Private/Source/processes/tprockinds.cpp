@@ -5,6 +5,8 @@
 
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "tproc_block.h"
+#include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tspectrum.h"
 
@@ -16,6 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/tproc";
@@ -336,6 +341,69 @@ TProcPart::TProcPart(TProc *base, const int32_t *inks, int32_t count, const char
         status_ = 1;
 }
 
+TProcPart::TProcPart(const TProc &description) : TProc(description), base_(nullptr) { subtype_ = "partproc"; }
+
+int32_t TProcPart::WriteFields(std::ostream &out) const
+{
+    if (!base_ || TProc::WriteFields(out) != 0)
+        return -1;
+    std::string list;
+    for (size_t i = 0; i < selection_.size(); ++i)
+        list += (i ? "," : "") + std::to_string(selection_[i]);
+    out << "partinks " << list << "@ENDPROCFIELD\n";
+    std::ostringstream base;
+    if (base_->WriteFields(base) != 0)
+        return -1;
+    procblock::PutNested(out, "base.", base.str());
+    return out ? 0 : -1;
+}
+
+int32_t TProcPart::Read(TIdb *idb, TCorPitDb *corrections, std::istream &in)
+{
+    std::string block;
+    std::istringstream fields;
+    if (!procblock::Collect(in, &block) || (fields.str(block), TProc::Read(idb, corrections, fields) != 0)) {
+        status_ = 1;
+        return -1;
+    }
+    const std::string name = name_, proposed = proposed_name_;
+    std::string list;
+    std::vector<int32_t> selection;
+    if (procblock::Value(block, "partinks", &list)) {
+        std::istringstream items(list);
+        std::string item;
+        while (std::getline(items, item, ',') && selection.size() <= 36) {
+            char *end = nullptr;
+            const long v = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || v < 0 || v >= 36)
+                break;
+            selection.push_back(int32_t(v));
+        }
+    }
+    // The base is carried once: a carried base that is itself a part is refused, so that
+    // reading nests no deeper than one block.
+    const std::string inner = procblock::Nested(block, "base.");
+    TProcFac *factory = library_ ? library_->GetProcFac() : nullptr;
+    std::string inner_subtype;
+    if (selection.empty() || inner.empty() || !factory ||
+        (procblock::Value(inner, "subtype", &inner_subtype) && inner_subtype == "partproc")) {
+        reuse_errorf(kSource, __LINE__, "The block of part process %s carries no usable base", GetName());
+        status_ = 1;
+        return -1;
+    }
+    base_ = factory->ReadProcFromBlock(idb, corrections, inner.c_str(), int32_t(inner.size()));
+    if (!base_) {
+        status_ = 1;
+        return -1;
+    }
+    Init(selection.data(), int32_t(selection.size()));
+    SetText(proposed_name_, proposed.c_str());
+    if (status_ == 0 && SetName(name.c_str()) != 0)
+        status_ = 1;
+    subtype_ = "partproc";
+    return status_ == 0 ? 0 : -1;
+}
+
 void TProcPart::Init(const int32_t *inks, int32_t count)
 {
     if (!base_ || !inks || count <= 0 || count > base_->GetNrOfInks()) {
@@ -358,6 +426,7 @@ void TProcPart::Init(const int32_t *inks, int32_t count)
             black = i;
     }
     selection_.assign(inks, inks + count);
+    subtype_ = "partproc";
     type_ = base_->GetType();
     SetInks(count, names.data(), books.data());
     black_index_ = black;

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -213,8 +216,20 @@ bool TColorRefinement::ComputeCorrection(int32_t index, double now2, const doubl
     for (int32_t guard = 0; guard < 200; ++guard) {
         for (int i = 0; i < 3; ++i)
             aim[i] = p[i] + (t[i] - m[i]) * w[i];
-        std::copy(current, current + nrOfInks_, candidate);
-        ModelLabToDev(aim, candidate, GetInkLockMask());
+        if (nrOfInks_ > 4) {
+            // More inks than a colour fixes: the best match from the current input, inks the
+            // lock mask holds and the black staying.
+            std::vector<double> scratch(static_cast<size_t>(nrOfInks_)), percent(static_cast<size_t>(nrOfInks_));
+            for (int32_t i = 0; i < nrOfInks_; ++i)
+                scratch[size_t(i)] = 100.0 * (1.0 - current[i]);
+            if (ModelBestMatch(aim, scratch.data(), percent.data(), GetInkLockMask(), 4) < 0)
+                percent = scratch;
+            for (int32_t i = 0; i < nrOfInks_; ++i)
+                candidate[i] = (100.0 - percent[size_t(i)]) / 100.0;
+        } else {
+            std::copy(current, current + nrOfInks_, candidate);
+            ModelLabToDev(aim, candidate, GetInkLockMask());
+        }
         double lab[3] = {};
         ModelDevToLab(candidate, lab);
         f = DeltaE2(lab, aim);
@@ -237,8 +252,28 @@ bool TColorRefinement::ComputeCorrection(int32_t index, double now2, const doubl
     return false;
 }
 
-double TColorRefinement::DampingFactor(const double *candidate, const double *current) const
+double TColorRefinement::ModelBestMatch(const double *lab, const double *start, double *out, const char *mask,
+                                        int32_t blackGeneration)
 {
+    const int32_t black = proc_ ? proc_->GetBlackIndex() : (nrOfInks_ == 4 ? 3 : -1);
+    return BestMatchPercent([this](const double *v, double *l) { return ModelDevToLab(v, l); }, nrOfInks_, black, lab,
+                            start, out, mask, blackGeneration);
+}
+
+double TColorRefinement::DampingFactor(double *candidate, const double *current, const double *aim)
+{
+    if (nrOfInks_ <= 4 && aim) {
+        // The inversion may have moved the black anywhere (a plain inversion holds it at no
+        // ink): the candidate is solved again with the black of the current input.
+        std::vector<double> scratch(static_cast<size_t>(nrOfInks_)), percent(static_cast<size_t>(nrOfInks_));
+        for (int32_t i = 0; i < nrOfInks_; ++i)
+            scratch[size_t(i)] = 100.0 * (1.0 - candidate[i]);
+        if (nrOfInks_ == 4)
+            scratch[3] = 100.0 * (1.0 - current[3]);
+        if (ModelBestMatch(aim, scratch.data(), percent.data(), nullptr, 4) >= 0)
+            for (int32_t i = 0; i < nrOfInks_; ++i)
+                candidate[i] = (100.0 - percent[size_t(i)]) / 100.0;
+    }
     double s = 0;
     for (int32_t i = 0; i < nrOfInks_; ++i)
         s += std::fabs(candidate[i] - current[i]);
@@ -325,7 +360,7 @@ int32_t TColorRefinement::RefinePair(int32_t index, const double *measured)
     std::copy(pair->GetLastAim(), pair->GetLastAim() + 3, lastAim);
     if (ComputeCorrection(index, now2, m, cur.data(), aim, lastAim, target, candidate.data(), &code))
         return code;
-    double u = DampingFactor(candidate.data(), cur.data());
+    double u = DampingFactor(candidate.data(), cur.data(), aim);
     for (;;) {
         bool moves = false;
         for (int32_t i = 0; i < nrOfInks_; ++i)
@@ -428,4 +463,147 @@ int32_t TColorRefinement::EvaluateGridChart(int32_t index, const std::vector<std
     if (accept || PrefersAcceptance(std::sqrt(d) - std::sqrt(bestD)))
         return AcceptMeasurement(index, &labs[size_t(best) * 3]);
     return RefinePair(index, &labs[size_t(best) * 3]);
+}
+
+// ---------------------------------------------------------------- best match
+
+double BestMatchPercent(const TLabModel &model, int32_t inks, int32_t black, const double *lab, const double *start,
+                        double *out, const char *mask, int32_t blackGeneration)
+{
+    constexpr int32_t kMaxInks = 36;
+    if (!model || !lab || !start || !out || inks <= 0 || inks > kMaxInks)
+        return -1;
+    std::vector<double> x(static_cast<size_t>(inks)); // ink fractions
+    std::vector<int32_t> free;
+    const size_t masked = mask ? std::strlen(mask) : 0;
+    for (int32_t i = 0; i < inks; ++i) {
+        x[size_t(i)] = std::clamp(std::isfinite(start[i]) ? start[i] / 100.0 : 0.0, 0.0, 1.0);
+        const bool held = (size_t(i) < masked && mask[i] == '-') || (blackGeneration == 4 && i == black);
+        if (!held)
+            free.push_back(i);
+    }
+    std::vector<double> v(static_cast<size_t>(inks));
+    auto lab_of = [&](const std::vector<double> &f, double *l) {
+        for (int32_t i = 0; i < inks; ++i)
+            v[size_t(i)] = 1.0 - f[size_t(i)];
+        return model(v.data(), l) == 0;
+    };
+    auto distance = [&](const double *l) { return std::hypot(l[0] - lab[0], l[1] - lab[1], l[2] - lab[2]); };
+    double now[3];
+    if (!lab_of(x, now))
+        return -1;
+    double best = distance(now);
+    const size_t n = free.size();
+    double lambda = 1e-3;
+    // Damped Gauss-Newton (Levenberg-Marquardt) on the free inks with a numeric Jacobian.
+    for (int32_t step = 0; step < 40 && n > 0 && best > 1e-4; ++step) {
+        std::vector<double> J(3 * n);
+        for (size_t k = 0; k < n; ++k) {
+            std::vector<double> y = x;
+            const size_t i = size_t(free[k]);
+            const double h = y[i] > 0.5 ? -1e-4 : 1e-4;
+            y[i] += h;
+            double l[3];
+            if (!lab_of(y, l))
+                return -1;
+            for (int c = 0; c < 3; ++c)
+                J[size_t(c) * n + k] = (l[c] - now[c]) / h;
+        }
+        const double r[3] = {now[0] - lab[0], now[1] - lab[1], now[2] - lab[2]};
+        bool improved = false;
+        for (int32_t tries = 0; tries < 8 && !improved; ++tries) {
+            // (JᵀJ + λ(diag + 1)) d = -Jᵀr, solved by elimination with partial pivoting.
+            std::vector<double> A(n * n), g(n);
+            for (size_t a = 0; a < n; ++a) {
+                for (size_t b = 0; b < n; ++b) {
+                    double sum = 0;
+                    for (int c = 0; c < 3; ++c)
+                        sum += J[size_t(c) * n + a] * J[size_t(c) * n + b];
+                    A[a * n + b] = sum;
+                }
+                A[a * n + a] += lambda * (A[a * n + a] + 1.0);
+                double sum = 0;
+                for (int c = 0; c < 3; ++c)
+                    sum += J[size_t(c) * n + a] * r[c];
+                g[a] = -sum;
+            }
+            for (size_t col = 0; col < n; ++col) {
+                size_t pivot = col;
+                for (size_t row = col + 1; row < n; ++row)
+                    if (std::fabs(A[row * n + col]) > std::fabs(A[pivot * n + col]))
+                        pivot = row;
+                if (std::fabs(A[pivot * n + col]) < 1e-300)
+                    continue;
+                if (pivot != col) {
+                    for (size_t k = 0; k < n; ++k)
+                        std::swap(A[col * n + k], A[pivot * n + k]);
+                    std::swap(g[col], g[pivot]);
+                }
+                for (size_t row = col + 1; row < n; ++row) {
+                    const double f = A[row * n + col] / A[col * n + col];
+                    for (size_t k = col; k < n; ++k)
+                        A[row * n + k] -= f * A[col * n + k];
+                    g[row] -= f * g[col];
+                }
+            }
+            std::vector<double> d(n, 0.0);
+            for (size_t row = n; row-- > 0;) {
+                double sum = g[row];
+                for (size_t k = row + 1; k < n; ++k)
+                    sum -= A[row * n + k] * d[k];
+                d[row] = std::fabs(A[row * n + row]) < 1e-300 ? 0.0 : sum / A[row * n + row];
+            }
+            std::vector<double> y = x;
+            for (size_t k = 0; k < n; ++k)
+                y[size_t(free[k])] = std::clamp(y[size_t(free[k])] + d[k], 0.0, 1.0);
+            double l[3];
+            if (!lab_of(y, l))
+                return -1;
+            const double e = distance(l);
+            if (e < best) {
+                improved = true;
+                const bool converged = best - e < 1e-6;
+                best = e;
+                x = y;
+                std::copy(l, l + 3, now);
+                lambda = std::max(lambda / 3.0, 1e-7);
+                if (converged)
+                    step = 1000;
+            } else {
+                lambda *= 4.0;
+            }
+        }
+        if (!improved)
+            break;
+    }
+    for (int32_t i = 0; i < inks; ++i)
+        out[i] = x[size_t(i)] * 100.0;
+    return best;
+}
+
+double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, double *out, const double *start,
+                     int32_t, int32_t, int32_t, const char *mask, int32_t policy, double, int32_t blackGeneration,
+                     const TIlluminant *illuminant)
+{
+    const int32_t n = process ? process->GetNrOfInks() : 0;
+    if (n <= 0 || n > 36 || !lab || !out)
+        return -1;
+    std::vector<double> seed(static_cast<size_t>(n), 0.0);
+    std::string held(static_cast<size_t>(n), '+');
+    for (int32_t i = 0; i < n; ++i)
+        if ((mask && size_t(i) < std::strlen(mask) && mask[i] == '-') || (policy == 2 && i >= 4))
+            held[size_t(i)] = '-';
+    if (start) {
+        std::copy(start, start + n, seed.begin());
+    } else if (process->FindSmallestDeltaE(lab, paperRelative, policy, seed.data(), nullptr) >= 1000000) {
+        std::fill(seed.begin(), seed.end(), 0.0);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (held[size_t(i)] == '-' && (!start || (policy == 2 && i >= 4)))
+            seed[size_t(i)] = 0.0;
+    return BestMatchPercent(
+        [&](const double *v, double *l) {
+            return process->DevToLab(v, l, paperRelative ? 3 : 0, illuminant, nullptr, nullptr, nullptr, 0);
+        },
+        n, process->GetBlackIndex(), lab, seed.data(), out, held.c_str(), blackGeneration);
 }

@@ -3,6 +3,7 @@
 // force-solid rules) over colour builds.
 #include "tstabilizer.h"
 
+#include "tcms_proc.h"
 #include "tinkbuild.h"
 #include "tproc.h"
 
@@ -105,7 +106,8 @@ private:
         converter_->SelectCombinations(mask, restrict);
     }
     // Percentages (0..100) of the best match of a colour.
-    bool MatchPercent(const double *lab, double *percent, const char *mask, int32_t policy);
+    bool MatchPercent(int32_t df, const double *lab, double *percent, const char *mask, int32_t policy,
+                      double tolerance, int32_t blackGeneration);
 
     bool Classic(const TStabilizePar &par, InkBuild &b);
     bool PercentageRules(const TStabilizePar &par, InkBuild &b);
@@ -129,12 +131,15 @@ private:
     std::unique_ptr<ProcInksConverter> converter_;
 };
 
-bool TStabilizerImp::MatchPercent(const double *lab, double *percent, const char *mask, int32_t policy)
+bool TStabilizerImp::MatchPercent(int32_t df, const double *lab, double *percent, const char *mask, int32_t policy,
+                                  double tolerance, int32_t blackGeneration)
 {
     const int32_t inks = converter_->GetInkCount();
     if (process_) {
+        // The process's own best match, with the mask, policy and black generation asked.
         std::fill(percent, percent + inks, 0.0);
-        return process_->FindSmallestDeltaE(lab, 0, policy, percent, nullptr) < 1000000;
+        return ProcBestMatch(process_, lab, 0, percent, nullptr, 1, 1, df, mask, policy, tolerance, blackGeneration) >=
+               0;
     }
     // Without a process model of its own, the best build over every allowed combination.
     converter_->SelectCombinations(mask, policy == 2);
@@ -171,8 +176,8 @@ bool TStabilizerImp::MatchPercent(const double *lab, double *percent, const char
     return true;
 }
 
-int32_t TStabilizerImp::BestMatch(int32_t df, const double *lab, double *out, const char *mask, int32_t policy, double,
-                                  int32_t)
+int32_t TStabilizerImp::BestMatch(int32_t df, const double *lab, double *out, const char *mask, int32_t policy,
+                                  double tolerance, int32_t blackGeneration)
 {
     if (const int32_t rc = Check())
         return rc;
@@ -182,7 +187,7 @@ int32_t TStabilizerImp::BestMatch(int32_t df, const double *lab, double *out, co
     const int32_t inks = converter_->GetInkCount();
     double percent[kInkSlots] = {};
     double comp[kInkSlots] = {};
-    if (!MatchPercent(lab, percent, mask, policy))
+    if (!MatchPercent(df, lab, percent, mask, policy, tolerance, blackGeneration))
         std::fill(percent, percent + inks, 0.0);
     for (int32_t i = 0; i < inks; ++i)
         comp[i] = 1.0 - std::clamp(percent[i], 0.0, 100.0) / 100.0;

@@ -291,7 +291,8 @@ int32_t ColTransf::RemoveExtraOutputInk(const char *book, const char *ink)
             extraOutputInks.erase(extraOutputInks.begin() + long(i));
             return 0;
         }
-    return -1;
+    // An ink that is not among the extra output inks is removed already.
+    return 0;
 }
 
 int32_t ColTransf::GetNumberOfExtraOutputInksWithValues() const
