@@ -36,7 +36,8 @@ bool Room(size_t bytes) {
   GRO_FILE* f = gFile;
   if (!f) return false;
   if (f->outSize - f->outPosition >= bytes) return true;
-  return gro_reserve(bytes) != 0;
+  if (gro_reserve(bytes) != 0) return false;
+  return f->outSize - f->outPosition >= bytes || gro_reserve(bytes) == 0;
 }
 
 }  // namespace
@@ -50,19 +51,23 @@ GRO_FILE* gro_set_current_file(GRO_FILE* file) {
 
 int gro_reserve(size_t bytes) {
   GRO_FILE* f = gFile;
-  if (!f) return 0;
+  if (!f) return 1;
+  if (f->flush && f->outPosition > 0) {
+    gro_trace(2, "Flush of GRO buffer executed.");
+    return f->flush(f) ? 0 : 1;
+  }
   const size_t missing = f->outPosition + bytes > f->outSize ? f->outPosition + bytes - f->outSize : 0;
   size_t grow = f->outSize / 2;
   if (grow < missing) grow = missing;
   if (grow < 64) grow = 64;
   auto* grown = static_cast<uint8_t*>(std::realloc(f->out, f->outSize + grow));
   if (!grown) {
-    gro_report("LIBGRO", "grofio", __LINE__, 4, "NOMEMALL", "Cannot grow the output buffer");
-    return 0;
+    gro_report("LIBGRO", "grofio", __LINE__, 4, "NOMEMALL", "Extend of buffer failed");
+    return 1;
   }
   f->out = grown;
   f->outSize += grow;
-  return 1;
+  return 0;
 }
 
 int32_t gro_read_varint(GRO_FILE* stream) {

@@ -31,14 +31,17 @@ struct GRO_FILE {
   uint8_t* out;
   size_t outPosition;
   size_t outSize;
+  // Streaming mode: writes the buffer out when it fills (null: the buffer grows).
+  int (*flush)(GRO_FILE* file);
 };
 
 // The current file; null when none.
 GRO_FILE* gro_current_file();
 // Makes file current; the previous one.
 GRO_FILE* gro_set_current_file(GRO_FILE* file);
-// Makes room for at least bytes more in the current file's output buffer, growing it by
-// half its size or by what is missing; 0 when memory runs out.
+// Makes room for at least bytes more in the current file's output buffer: in streaming mode
+// by writing the buffer out, else by growing it by half its size or by what is missing;
+// 0 on success, 1 on failure.
 int gro_reserve(size_t bytes);
 
 // Command codes the library writes.
