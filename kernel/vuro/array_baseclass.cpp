@@ -661,6 +661,16 @@ VURO_Object* DNewFromInst(VURO_Object*, VURO_Object* source) {
 
 extern "C" {
 
+int32_t VURO_ArCopyInto(VURO_Object* source, VURO_Object* copy) {
+  if (!CopyElements(source, copy)) return kVURO_NotServed;
+  if (VURO_IsA(source, "Dict") && Di(source)->keys) {
+    VURO_Object* keys = Di(source)->keys;
+    Di(copy)->keys = ANewFromInst(keys, keys);
+    if (!Di(copy)->keys) return kVURO_NotServed;
+  }
+  return 0;
+}
+
 VURO_Class* VURO_ArrayClass(void) {
   if (gArray) return gArray;
   gArrayBase = VURO_CheckBase(VURO_RootClass(), "DOVUDI", 0x000002, 3);

@@ -73,6 +73,9 @@ constexpr int kVURO_LoadDepthMax = 32;
 
 VURO_Class* VURO_ArrayClass(void);
 VURO_Class* VURO_DictClass(void);
+// Copies the elements of source (and its keys, for dictionaries) into the empty container
+// copy with the operations of "Array" itself; 0, or -2 when a copy fails.
+int32_t VURO_ArCopyInto(VURO_Object* source, VURO_Object* copy);
 
 void VURO_ArSetSizes(VURO_Object* a, int32_t initial, int32_t limit);
 int32_t VURO_ArGetSizes(VURO_Object* a, int32_t* reserve, int32_t* limit);
