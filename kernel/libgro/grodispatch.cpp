@@ -1,5 +1,6 @@
 #include "libgro/grodispatch.h"
 
+#include <reuse/reuse_misc.h>
 #include <reuse/reuse_msg.h>
 
 #include <cstdlib>
@@ -243,26 +244,10 @@ int gro_run_dispatch(GRO_Handler* table) {
   return 0;
 }
 
-int put_varint7(int32_t value, uint8_t* out) {
-  uint8_t groups[kGRO_VarintMax];
-  int n = 0;
-  int32_t v = value;
-  while (v < -64 || v > 63) {
-    groups[n++] = static_cast<uint8_t>(v & 0x7F);
-    v >>= 7;  // arithmetic shift
-  }
-  groups[n++] = static_cast<uint8_t>(v & 0x7F);
-  for (int i = 0; i < n; ++i) {
-    const uint8_t g = groups[n - 1 - i];
-    out[i] = static_cast<uint8_t>(i < n - 1 ? g | 0x80 : g);
-  }
-  return n;
-}
-
 namespace {
 void PutVarint(int32_t v) {
   GRO_FILE* f = gFile;
-  f->outPosition += static_cast<size_t>(put_varint7(v, f->out + f->outPosition));
+  f->outPosition += static_cast<size_t>(put_varint7(f->out + f->outPosition, v));
 }
 }  // namespace
 

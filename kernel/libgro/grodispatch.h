@@ -81,9 +81,7 @@ int gro_run_dispatch(GRO_Handler* table);
 // The default handler as a dispatch entry.
 void gro_default_handler(int command, int32_t count);
 
-// Writing.
-// The shortest form of value into out (at least 5 bytes); the bytes written.
-int put_varint7(int32_t value, uint8_t* out);
+// Writing (a varint's shortest form is put_varint7 of the C base library).
 void gro_put_header(int32_t n, int command);
 size_t gro_put_counted_header(int command);
 void gro_put_varint_fixed(size_t position, int32_t value);

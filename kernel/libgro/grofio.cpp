@@ -134,8 +134,7 @@ void Release(OpenFile* f) {
   *f = OpenFile();
 }
 
-bool NextRecord(const char* line_code_unused, OpenFile** out, int output) {
-  (void)line_code_unused;
+bool NextRecord(OpenFile** out, int output) {
   if (!Current() && gro_new_context() == 0) return false;
   Context* c = Current();
   if (c->depth >= kGRO_Depth) {
@@ -335,7 +334,7 @@ int gro_free_context(int n) {
     }
   }
   MakeCurrentFile();
-  return gCurrent == 1 ? 1 : gCurrent;
+  return gCurrent;
 }
 
 int gro_release_context_buffers(int n) {
@@ -362,7 +361,7 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
     return 0;
   }
   OpenFile* f = nullptr;
-  if (!name || !NextRecord(nullptr, &f, 0)) return 0;
+  if (!name || !NextRecord(&f, 0)) return 0;
   const std::string path = WithExtension(name, kind);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -439,7 +438,7 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
     return 0;
   }
   OpenFile* f = nullptr;
-  if (!name || !NextRecord(nullptr, &f, 1)) return 0;
+  if (!name || !NextRecord(&f, 1)) return 0;
   f->output = 1;
   f->io.kind = kind;
   f->target = WithExtension(name, kind);

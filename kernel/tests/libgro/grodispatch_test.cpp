@@ -4,6 +4,7 @@
 #include "libgro/grodispatch.h"
 
 #include <gtest/gtest.h>
+#include <reuse/reuse_misc.h>
 
 #include <cstdlib>
 #include <string>
@@ -48,7 +49,7 @@ void Silence() {
 
 Bytes Varint(int32_t v) {
   uint8_t out[8];
-  const int n = put_varint7(v, out);
+  const int n = put_varint7(out, v);
   return Bytes(out, out + n);
 }
 
