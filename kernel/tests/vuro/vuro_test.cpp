@@ -143,6 +143,32 @@ TEST(VuroCreateByName, LoadsNothingUnlessGivenAFullPathInTheOwnFolder) {
   EXPECT_EQ(VURO_GlobalControl(), global);
 }
 
+// The folder of the running test program.
+std::string ProgramFolder() {
+  char path[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return p.substr(0, p.rfind('/'));
+}
+
+TEST(VuroCreateByName, LoadsAControllerModuleFromTheProgramsFolder) {
+  const std::string module = ProgramFolder() + "/test_controllerclass.so";
+  setenv("QX_TEST_CLASS_VAR", module.c_str(), 1);
+  VURO_Object* c = VURO_CreateByName("QX_TEST_CLASS_VAR", "Control", 0x030502, 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(TypeName(c), "Control");
+  VURO_Destruct(c);
+  // A higher level than the module's class answers is refused.
+  EXPECT_EQ(VURO_CreateByName("QX_TEST_CLASS_VAR", "Control", 0x030502, 2), nullptr);
+  // The same module copied to another folder is not loaded.
+  const std::string copy = "/tmp/test_controllerclass_copy.so";
+  ASSERT_EQ(std::system(("cp " + module + " " + copy).c_str()), 0);
+  setenv("QX_TEST_CLASS_VAR", copy.c_str(), 1);
+  EXPECT_EQ(VURO_CreateByName("QX_TEST_CLASS_VAR", "Control", 0x030502, 1), nullptr);
+  unlink(copy.c_str());
+  unsetenv("QX_TEST_CLASS_VAR");
+}
+
 struct Heard {
   std::vector<std::string> order;
   int32_t answer = 0;
