@@ -1,5 +1,7 @@
 #include "libgro/grofio.h"
 
+#include "libgro/gro_tagtable.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -43,6 +45,7 @@ struct OpenFile {
   std::vector<PageEntry> pages;
   size_t pageCapacity = 0;
   std::vector<uint8_t> admin;
+  GRO_TagTable tags;
   int32_t adminSize = 0;
   int adminInMemory = 0;
 };
@@ -401,7 +404,9 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
-  if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f))) {
+  if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
+      !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
+                          kind == kGRO_IMG ? 0 : Long(f->header + 120))) {
     Release(f);
     return 0;
   }
@@ -594,6 +599,13 @@ int gro_close() {
     } else {
       PutLong(h + kGRO_hDataOffset, kGRO_HeaderSize);
       PutLong(h + kGRO_hDataLength, static_cast<int32_t>(std::ftell(f->stream) - kGRO_HeaderSize));
+    }
+    if (f->io.kind != kGRO_IMG && !f->tags.tags.empty()) {
+      int64_t at = 0;
+      const int64_t length = gro_tag_table_write(f->tags, f->stream, &at);
+      if (length < 0) f->writeFailed = 1;
+      PutLong(h + 120, static_cast<int32_t>(length < 0 ? 0 : length));
+      PutLong(h + 124, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
     }
     if (f->io.kind != kGRO_IMG && f->adminSize > 0 && f->adminInMemory) {
       PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(std::ftell(f->stream)));
@@ -838,4 +850,56 @@ int gro_file_kind() {
 int gro_open_depth() {
   Context* c = Current();
   return c ? c->depth : 0;
+}
+
+int gro_add_tag(uint16_t tag, uint16_t sub, int32_t size, const void* data, int copy) {
+  OpenFile* f = Top();
+  if (!f || size < 0) return -1;
+  GRO_Tag t{};
+  t.tag = tag;
+  t.sub = sub;
+  t.size = data ? size : 0;
+  t.inMemory = true;
+  if (t.size > 0) {
+    if (copy) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      t.owned.assign(bytes, bytes + size);
+    } else {
+      t.referenced = data;
+    }
+  }
+  f->tags.tags.push_back(std::move(t));
+  return static_cast<int>(f->tags.tags.size());
+}
+
+int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t capacity,
+                    void** handedOut) {
+  OpenFile* f = Top();
+  if (handedOut) *handedOut = nullptr;
+  if (!f || n < 1 || static_cast<size_t>(n) > f->tags.tags.size()) return -1;
+  GRO_Tag& t = f->tags.tags[static_cast<size_t>(n) - 1];
+  if (tag) *tag = t.tag;
+  if (sub) *sub = t.sub;
+  if (capacity == -1 || t.size == 0) return t.size;
+  const void* from = t.inMemory ? (!t.owned.empty() ? t.owned.data() : t.referenced)
+                                : static_cast<const uint8_t*>(f->map) + t.position;
+  if (capacity < t.size) {
+    if (!t.inMemory) {
+      const auto* bytes = static_cast<const uint8_t*>(from);
+      t.owned.assign(bytes, bytes + t.size);
+      t.inMemory = true;
+    }
+    if (handedOut) *handedOut = const_cast<void*>(!t.owned.empty() ? t.owned.data() : t.referenced);
+  } else if (buffer && from) {
+    std::memcpy(buffer, from, static_cast<size_t>(t.size));
+  }
+  return t.size;
+}
+
+int gro_find_tag(uint16_t tag) {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  for (size_t i = 0; i < f->tags.tags.size(); ++i)
+    if (f->tags.tags[i].tag == tag) return static_cast<int>(i) + 1;
+  return 0;
 }

@@ -2,6 +2,8 @@
 // a streamed drawing written and read back, and headers whose fields point outside the file.
 #include "libgro/grofio.h"
 
+#include "libgro/gro_tagtable.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,6 +218,52 @@ TEST_F(GroFiles, AdministrativeDataTravelsWithTheFile) {
   ASSERT_NE(handed, nullptr);
   EXPECT_STREQ(static_cast<char*>(handed), data);
   gro_close();
+}
+
+TEST_F(GroFiles, TagTablesAreWrittenAfterTheDataAndReadBack) {
+  const std::string path = Path("tags.lp");
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, 0, kGRO_LP), -1);
+  static const char kKept[] = "kept";
+  EXPECT_EQ(gro_add_tag(1, 2, 5, "hello", 1), 1);
+  EXPECT_EQ(gro_add_tag(127, 0, 0, nullptr, 1), 2);
+  EXPECT_EQ(gro_add_tag(9, 0, 4, kKept, 0), 3);  // referred to, not copied
+  ASSERT_EQ(gro_close(), 0);
+
+  const Bytes file = Read(path);
+  auto lng = [&](size_t at) {
+    return static_cast<int32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (file[at + 3] << 24));
+  };
+  const size_t table = static_cast<size_t>(lng(124));
+  EXPECT_EQ(lng(120), 48);
+  EXPECT_EQ(lng(table + 8), 5);
+  EXPECT_EQ(lng(table + 12), 48);
+  EXPECT_EQ(lng(table + 16 + 8), 0);
+  EXPECT_EQ(lng(table + 16 + 12), 0);
+  EXPECT_EQ(lng(table + 32 + 12), 53);
+  EXPECT_EQ(std::string(file.begin() + static_cast<long>(table) + 48, file.begin() + static_cast<long>(table) + 53), "hello");
+
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  uint16_t tag = 0, sub = 0;
+  EXPECT_EQ(gro_get_tag(1, &tag, &sub, nullptr, -1, nullptr), 5);
+  EXPECT_EQ(tag, 1);
+  EXPECT_EQ(sub, 2);
+  char buffer[8] = {};
+  EXPECT_EQ(gro_get_tag(1, nullptr, nullptr, buffer, sizeof(buffer), nullptr), 5);
+  EXPECT_STREQ(buffer, "hello");
+  void* handed = nullptr;
+  EXPECT_EQ(gro_get_tag(3, nullptr, nullptr, buffer, 2, &handed), 4);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(handed), 4), "kept");
+  EXPECT_EQ(gro_find_tag(127), 2);
+  EXPECT_EQ(gro_find_tag(55), 0);
+  EXPECT_EQ(gro_get_tag(4, nullptr, nullptr, nullptr, -1, nullptr), -1);
+  gro_close();
+
+  // A descriptor whose data lies beyond the file fails the open.
+  Bytes broken = file;
+  broken[table + 8] = 0xF0;
+  Write(path, broken);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
 }
 
 }  // namespace
