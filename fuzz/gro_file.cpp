@@ -1,0 +1,51 @@
+// Native files: any bytes, written to a file, either fail to open with a report or open with
+// every header offset and length inside the file; an opened drawing's record stream is read
+// to its end and its pages visited.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "libgro/ctlp_lines.h"
+#include "libgro/grofio.h"
+#include "vuro/control_baseclass.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string path;
+  static GRO_Handler* table = nullptr;
+  if (path.empty()) {
+    const int32_t one = 1;
+    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    char name[] = "/tmp/fuzz_gro_file_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return 0;
+    close(fd);
+    path = name;
+    table = gro_new_dispatch(gro_default_handler);
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  if (gro_open(path.c_str(), 1, 0, -1)) {
+    const uint8_t* h = gro_header();
+    if (gro_file_kind() == kGRO_Drawing) {
+      for (int page = 1; page <= gro_page_count() + 1 && page < 64; ++page) {
+        gro_goto_page(page);
+        gro_run_dispatch(table);
+      }
+      gro_take_text(nullptr);
+    } else if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT) {
+      ctlp_check_header(h, gro_header_int(kGRO_hDataLength));
+    }
+    void* handed = nullptr;
+    char small[4];
+    gro_get_admin(small, sizeof(small), &handed);
+    gro_close();
+  }
+  unlink(path.c_str());
+  if (gro_open_depth() != 0) std::abort();
+  return 0;
+}

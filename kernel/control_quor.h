@@ -1,0 +1,48 @@
+// The kernel controller: the one controller through which the graphics kernel reports. A
+// "Control" (vuro/control_baseclass.h) whose reports pass a stack of error-handler tables
+// (re-grading or dropping them by code), are counted in five process-wide counters that jobs
+// save and restore, skip an immediate repeat of the same low-level text, go to the kernel
+// libraries' message system by level, and whose progress runs on the work-time stack.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "vuro/control_baseclass.h"
+
+// A handler gets the report's code, format and arguments and gives the level to use; 0 drops it.
+typedef int32_t (*KRN_ErrorHandlerProc)(const char* code, const char* format, va_list args);
+// Entry of an error-handler table; the first entry without a code ends the table.
+struct KRN_ErrorHandler {
+  const char* code;
+  KRN_ErrorHandlerProc handler;
+};
+
+struct KRN_Control {
+  VURO_Control control;
+  int32_t debug;
+};
+
+// Both stacks hold this many entries; pushes beyond are counted so that their pops match.
+constexpr int kKRN_StackSize = 256;
+
+VURO_Class* KRN_ControlClass();
+VURO_Object* KRN_get_controller();
+// Installs KRN_assertion_failed as the reporter of fatal errors of types 1 and 2.
+void KRN_install_assertion_handler();
+// Reports "ASSERTION_FAILED" and raises kernel error 4301; never returns.
+[[noreturn]] void KRN_assertion_failed(int32_t code);
+void KRN_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void KRN_stop(VURO_Object* controller);
+void KRN_reset_messages();
+int KRN_count_messages(int minimumLevel);
+void KRN_push_message_counts(int reset);
+void KRN_pop_message_counts(int merge);
+void KRN_push_error_handlers(const KRN_ErrorHandler* table);
+void KRN_pop_error_handlers();
+const KRN_ErrorHandler* KRN_silent_error_handlers();
+void KRN_info_writing_file(const char* path);
+// Counter and handler pushes not yet popped, overflowed ones included (tests, diagnostics).
+int KRN_message_count_depth();
+int KRN_error_handler_depth();

@@ -1,0 +1,325 @@
+#include "libgro/ctlp_lines.h"
+
+namespace {
+
+struct Nibbles {
+  std::vector<uint8_t>& out;
+  bool high = true;
+  void put(int n) {
+    if (high) {
+      out.push_back(static_cast<uint8_t>(n << 4));
+    } else {
+      out.back() = static_cast<uint8_t>(out.back() | (n & 0xF));
+    }
+    high = !high;
+  }
+};
+
+struct NibbleReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;  // nibble index
+  bool more() const { return at < size * 2; }
+  int next() {
+    const uint8_t b = data[at / 2];
+    const int n = at % 2 == 0 ? b >> 4 : b & 0xF;
+    ++at;
+    return n;
+  }
+};
+
+int32_t Long(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+}  // namespace
+
+void ctlp_put_uvarint(uint32_t value, std::vector<uint8_t>& out) {
+  uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
+}
+
+int64_t ctlp_get_uvarint(const uint8_t* data, size_t size, size_t* used) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < size; ++i) {
+    v = v * 128 + (data[i] & 0x7F);
+    if (v > 0xFFFFFFFFu) return -1;
+    if (!(data[i] & 0x80)) {
+      *used = i + 1;
+      return static_cast<int64_t>(v);
+    }
+  }
+  return -1;
+}
+
+void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> packed;
+  Nibbles nib{packed};
+  int current = 0;
+  bool ended = false;
+  for (int32_t i = 0; i < ncols;) {
+    const int v = s[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+    const int d = static_cast<int8_t>(static_cast<uint8_t>(v - current));
+    if (d == 0) {
+      int32_t run = 1;
+      while (i + run < ncols && run < (1 << 21) - 1 &&
+             s[static_cast<size_t>(i + run) * static_cast<size_t>(stride)] == current)
+        ++run;
+      if (i + run == ncols) {
+        nib.put(0);
+        nib.put(0);
+        ended = true;
+        break;
+      }
+      if (run >= 3) {
+        nib.put(0);
+        int digits[8];
+        int n = 0;
+        for (int32_t r = run; r > 0; r /= 8) digits[n++] = r % 8;
+        for (int k = n - 1; k >= 0; --k) nib.put(digits[k] | (k > 0 ? 8 : 0));
+      } else {
+        for (int32_t k = 0; k < run; ++k) nib.put(6);
+      }
+      i += run;
+      continue;
+    }
+    if (d >= -5 && d <= 5) {
+      nib.put(d + 6);
+    } else if (d >= 6 && d <= 21) {
+      nib.put(12);
+      nib.put(d - 6);
+    } else if (d <= -6 && d >= -21) {
+      nib.put(13);
+      nib.put(-d - 6);
+    } else if (d >= 22 && d <= 29) {
+      nib.put(14);
+      nib.put(d - 22);
+    } else if (d <= -22 && d >= -29) {
+      nib.put(14);
+      nib.put(-d - 14);
+    } else {
+      nib.put(15);
+      nib.put(v >> 4);
+      nib.put(v & 0xF);
+    }
+    current = v;
+    ++i;
+  }
+  if (!ended) {
+    nib.put(0);
+    nib.put(0);
+  }
+  if (static_cast<int64_t>(packed.size()) > ncols - ncols / 10) {
+    packed.assign(1, 0x08);
+    for (int32_t i = 0; i < ncols; ++i) packed.push_back(s[static_cast<size_t>(i) * static_cast<size_t>(stride)]);
+  }
+  ctlp_put_uvarint(static_cast<uint32_t>(packed.size()), out);
+  out.insert(out.end(), packed.begin(), packed.end());
+}
+
+int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out,
+                       int32_t stride) {
+  size_t head = 0;
+  const int64_t length = ctlp_get_uvarint(data, size, &head);
+  if (length <= 0 || length > static_cast<int64_t>(ncols) + 1 ||
+      static_cast<uint64_t>(length) > size - head)
+    return -1;
+  NibbleReader r{data + head, static_cast<size_t>(length)};
+  int current = 0;
+  int32_t col = 0;
+  auto emit = [&](int value) {
+    out[static_cast<size_t>(col) * static_cast<size_t>(stride)] = static_cast<uint8_t>(value);
+    ++col;
+  };
+  auto fill = [&] {
+    while (col < ncols) emit(current);
+  };
+  while (col < ncols) {
+    if (!r.more()) {
+      fill();  // the end of the record acts as an end code
+      break;
+    }
+    const int code = r.next();
+    if (code == 0) {
+      if (!r.more()) {
+        fill();
+        break;
+      }
+      int n = r.next();
+      if (n == 0) {
+        fill();
+        break;
+      }
+      if (n == 8) {
+        size_t byte = (r.at + 1) / 2;  // the next byte boundary
+        int last = current;
+        while (col < ncols && byte < static_cast<size_t>(length)) {
+          last = r.data[byte++];
+          emit(last);
+        }
+        current = last;
+        fill();
+        break;
+      }
+      int64_t count = n & 7;
+      while (n & 8) {
+        if (!r.more()) return -1;
+        n = r.next();
+        count = count * 8 + (n & 7);
+        if (count > ncols) count = ncols;  // fills the row in any case
+      }
+      if (col + count >= ncols) {
+        fill();
+        break;
+      }
+      for (int64_t k = 0; k < count; ++k) emit(current);
+      continue;
+    }
+    if (code <= 11) {
+      current = (current + code - 6) & 0xFF;
+    } else if (code == 15) {
+      if (r.at + 2 > static_cast<size_t>(length) * 2) return -1;
+      const int h = r.next();
+      current = (h << 4) | r.next();
+    } else {
+      if (!r.more()) return -1;
+      const int n = r.next();
+      if (code == 12) current = (current + n + 6) & 0xFF;
+      else if (code == 13) current = (current - n - 6) & 0xFF;
+      else current = (n < 8 ? current + n + 22 : current - n - 14) & 0xFF;
+    }
+    emit(current);
+  }
+  return static_cast<int64_t>(head) + length;
+}
+
+void lp_encode_row(const int32_t* positions, const int32_t* colours, int32_t count,
+                   std::vector<uint8_t>& out) {
+  std::vector<uint8_t> row;
+  int32_t previous = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t distance = positions[i] - previous;
+    if (distance == 0) {
+      row.push_back(0x00);
+      row.push_back(0x01);
+    } else {
+      ctlp_put_uvarint(static_cast<uint32_t>(distance), row);
+    }
+    if (colours) ctlp_put_uvarint(static_cast<uint32_t>(colours[i]), row);
+    previous = positions[i];
+  }
+  row.push_back(0x00);
+  row.push_back(0x00);
+  ctlp_put_uvarint(static_cast<uint32_t>(row.size()), out);
+  out.insert(out.end(), row.begin(), row.end());
+}
+
+int lp_decode_row(const uint8_t* data, size_t size, bool multicolour, int32_t ncols,
+                  int32_t capacity, int32_t* positions, int32_t* colours, int32_t* count,
+                  int64_t* repeat, size_t* used) {
+  size_t head = 0;
+  const int64_t length = ctlp_get_uvarint(data, size, &head);
+  *count = 0;
+  if (length < 0) return kLP_Broken;
+  if (length == 0) {
+    if (head >= size) return kLP_Broken;
+    const uint8_t control = data[head];
+    if (control == 0) {
+      *used = 0;  // left unread: every later read meets the end again
+      return kLP_End;
+    }
+    if (control != 1) return kLP_Broken;
+    size_t n = 0;
+    const int64_t times = ctlp_get_uvarint(data + head + 1, size - head - 1, &n);
+    if (times < 0) return kLP_Broken;
+    *repeat = times;
+    *used = head + 1 + n;
+    return kLP_Repeat;
+  }
+  if (static_cast<uint64_t>(length) > size - head) return kLP_Broken;
+  const uint8_t* p = data + head;
+  const size_t end = static_cast<size_t>(length);
+  size_t at = 0;
+  int64_t position = 0;
+  for (;;) {
+    if (at >= end) return kLP_Broken;
+    int64_t distance;
+    if (p[at] == 0x00) {
+      if (at + 1 >= end) return kLP_Broken;
+      if (p[at + 1] == 0x00) {
+        at += 2;
+        break;
+      }
+      if (p[at + 1] != 0x01) return kLP_Broken;
+      distance = 0;
+      at += 2;
+    } else {
+      size_t n = 0;
+      distance = ctlp_get_uvarint(p + at, end - at, &n);
+      if (distance < 0) return kLP_Broken;
+      at += n;
+    }
+    position += distance;
+    if (position > ncols || *count >= capacity) return kLP_Broken;
+    int64_t colour = 0;
+    if (multicolour) {
+      size_t n = 0;
+      colour = ctlp_get_uvarint(p + at, end - at, &n);
+      if (colour < 0) return kLP_Broken;
+      at += n;
+    }
+    positions[*count] = static_cast<int32_t>(position);
+    if (colours) colours[*count] = static_cast<int32_t>(colour);
+    ++*count;
+  }
+  *used = head + end;
+  return kLP_Row;
+}
+
+int64_t ct_planes(int32_t level, int32_t colours) {
+  switch (level) {
+    case 0: return 1;
+    case 1: return colours;
+    case 2: return 1;
+    case 3: return 3;
+    case 4: return 4;
+    case 16: return 2;
+    case 17: return static_cast<int64_t>(colours) + 1;
+    case 18: return 2;
+    case 19: return 4;
+    case 20: return 5;
+    default: return level < 16 ? level : level - 15;
+  }
+}
+
+const char* ctlp_check_header(const uint8_t* h, int64_t dataLength) {
+  const int ident = h[0] | (h[1] << 8);
+  const int32_t level = h[4] | (h[5] << 8);
+  const int32_t rows = Long(h + 32), cols = Long(h + 36), colours = Long(h + 40),
+                trans = Long(h + 44);
+  if (rows < 0 || cols < 0) return "Negative number of rows or columns";
+  if (ident == 0x3149) {
+    const int64_t planes = ct_planes(level, colours);
+    if (planes < 1) return "No planes";
+    if (planes * cols > kCTLP_RowSamplesMax) return "Row larger than the library accepts";
+    // Each line record takes at least two bytes: the rows and planes must fit the data.
+    if (static_cast<int64_t>(rows) * planes * 2 > dataLength) return "More line records than data";
+    return nullptr;
+  }
+  if (ident == 0x3148) {
+    if (cols > kCTLP_RowSamplesMax) return "Row larger than the library accepts";
+    // A row has at most one transition per pixel boundary, each at least one byte long.
+    if (trans < 0 || trans > static_cast<int64_t>(cols) + 1 || trans > dataLength)
+      return "Transition count beyond the row or the data";
+    if (level == 1 && colours < 0) return "Negative number of colours";
+    return nullptr;
+  }
+  return "Not a CT or LP header";
+}

@@ -1,0 +1,905 @@
+#include "libgro/grofio.h"
+
+#include "libgro/gro_tagtable.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kModule = "grofio";
+
+struct PageEntry {
+  int32_t length;
+  uint16_t number;
+};
+
+struct OpenFile {
+  GRO_FILE io;  // first: the record stream works on it
+  int output = 0;
+  int streaming = 0;
+  int flushed = 0;
+  int pageOpen = 0;
+  // Input: the mapped file.
+  void* map = nullptr;
+  size_t mapSize = 0;
+  // Output: the temporary written and the target it replaces at close.
+  FILE* stream = nullptr;
+  std::string target;
+  std::string temporary;
+  int writeFailed = 0;
+  size_t headerStart = 0;
+  size_t dataStart = 0;
+  int64_t firstFlush = -1;
+  size_t pageStart = 0;  // buffer bytes before the current page
+  uint8_t header[kGRO_HeaderSize] = {};
+  std::vector<PageEntry> pages;
+  size_t pageCapacity = 0;
+  std::vector<uint8_t> admin;
+  GRO_TagTable tags;
+  int32_t adminSize = 0;
+  int adminInMemory = 0;
+};
+
+struct Context {
+  int inUse = 0;
+  int depth = 0;
+  VURO_Object* controller = nullptr;
+  OpenFile files[kGRO_Depth];
+};
+
+Context gContexts[kGRO_Contexts];
+int gCurrent = 0;  // 1-based; 0 none
+
+void Report(int line, int severity, const char* code, const char* message) {
+  gro_report("LIBGRO", kModule, line, severity, code, message);
+}
+
+Context* Current() { return gCurrent > 0 ? &gContexts[gCurrent - 1] : nullptr; }
+
+OpenFile* Top() {
+  Context* c = Current();
+  return c && c->depth > 0 ? &c->files[c->depth - 1] : nullptr;
+}
+
+void MakeCurrentFile() {
+  OpenFile* f = Top();
+  gro_set_current_file(f ? &f->io : nullptr);
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+int32_t Long(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+void PutWord(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLong(uint8_t* p, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int KindOfIdent(uint16_t ident) {
+  switch (ident) {
+    case kGRO_IdentIMG: return kGRO_IMG;
+    case kGRO_IdentF1:
+    case kGRO_IdentG1: return kGRO_Drawing;
+    case kGRO_IdentH1: return kGRO_LP;
+    case kGRO_IdentI1: return kGRO_CT;
+    case kGRO_IdentJ1: return kGRO_CTD;
+    case kGRO_IdentK1: return kGRO_SLC;
+    default: return -1;
+  }
+}
+
+const char* Extension(int kind) {
+  switch (kind) {
+    case kGRO_Drawing: return ".gro";
+    case kGRO_LP: return ".lp";
+    case kGRO_CT: return ".ct";
+    case kGRO_IMG: return ".img";
+    default: return "";
+  }
+}
+
+// The name with the kind's extension when it has none.
+std::string WithExtension(const char* name, int kind) {
+  std::string path(name);
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (kind >= 0 && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
+    path += Extension(kind);
+  return path;
+}
+
+// True when [offset, offset + length) lies inside a file of size bytes.
+bool Inside(int64_t offset, int64_t length, size_t size) {
+  return offset >= 0 && length >= 0 && offset + length <= static_cast<int64_t>(size);
+}
+
+void Release(OpenFile* f) {
+  if (f->map) munmap(f->map, f->mapSize);
+  if (f->stream) std::fclose(f->stream);
+  if (!f->temporary.empty()) unlink(f->temporary.c_str());
+  std::free(f->io.out);
+  *f = OpenFile();
+}
+
+bool NextRecord(OpenFile** out, int output) {
+  if (!Current() && gro_new_context() == 0) return false;
+  Context* c = Current();
+  if (c->depth >= kGRO_Depth) {
+    Report(__LINE__, 4, "NORESOURCE", "Max. open files exceeded");
+    return false;
+  }
+  if (OpenFile* top = Top()) {
+    if (top->output != output) {
+      Report(__LINE__, 3, "INVREQ",
+             output ? "Cannot connect output stream to input stream"
+                    : "Cannot connect input stream to output stream");
+      return false;
+    }
+  }
+  *out = &c->files[c->depth];
+  **out = OpenFile();
+  return true;
+}
+
+// Checks the header of an input file against the file and sets the data block; false with a
+// report when a field points outside the file.
+bool CheckHeader(OpenFile* f, int kind) {
+  const uint8_t* h = f->header;
+  const size_t size = f->mapSize;
+  int64_t start = 0, end = 0;
+  switch (kind) {
+    case kGRO_Drawing:
+    case kGRO_LP:
+    case kGRO_CT: {
+      start = static_cast<int64_t>(Long(h + kGRO_hDataOffset));
+      const int64_t length = Long(h + kGRO_hDataLength);
+      if (start < kGRO_HeaderSize || !Inside(start, length, size)) {
+        Report(__LINE__, 3, "CORRUPT", "Data block outside the file");
+        return false;
+      }
+      end = start + length;
+      // Every table the header names must lie inside the file.
+      static const int kTables[][2] = {{72, 76}, {80, 84}, {88, 92}, {112, 116}, {120, 124}};
+      for (const auto& t : kTables) {
+        const int64_t len = Long(h + t[0]), off = Long(h + t[1]);
+        if (len != 0 && !Inside(off, len, size)) {
+          Report(__LINE__, 3, "CORRUPT", "Table outside the file");
+          return false;
+        }
+      }
+      const int64_t adminSize = Long(h + kGRO_hAdminSize) & 0x3FFFFFFF;
+      const int64_t adminAt = Long(h + kGRO_hAdminPosition);
+      if (Long(h + kGRO_hAdminSize) < 0 || (adminSize != 0 && !Inside(adminAt, adminSize, size))) {
+        Report(__LINE__, 3, "CORRUPT", "Administrative data outside the file");
+        return false;
+      }
+      if (kind == kGRO_Drawing && Word(h + kGRO_hVERSION) >= 6) {
+        Report(__LINE__, 3, "INVREQ", "GRO version 6 files (directory layout) are not supported yet");
+        return false;
+      }
+      break;
+    }
+    case kGRO_IMG:
+      start = Long(h + 24);
+      end = Long(h + 28);
+      if (start < kGRO_HeaderSize || end < start || !Inside(start, end - start, size)) {
+        Report(__LINE__, 3, "CORRUPT", "Data block outside the file");
+        return false;
+      }
+      break;
+    default:
+      Report(__LINE__, 3, "INVREQ", "file has not requested imagetype");
+      return false;
+  }
+  f->dataStart = static_cast<size_t>(start);
+  f->io.position = f->dataStart;
+  f->io.dataEnd = static_cast<size_t>(end);
+  return true;
+}
+
+bool LoadPages(OpenFile* f) {
+  const int64_t length = Long(f->header + kGRO_hPageIndexLength);
+  const int64_t offset = Long(f->header + kGRO_hPageIndexOffset);
+  if (length == 0) return true;
+  const auto* p = static_cast<const uint8_t*>(f->map) + offset;
+  for (int64_t i = 0; i + 8 <= length; i += 8)
+    f->pages.push_back({Long(p + i), Word(p + i + 4)});
+  f->pageCapacity = f->pages.size();
+  return true;
+}
+
+bool WriteOut(OpenFile* f, const void* bytes, size_t n) {
+  if (n == 0) return true;
+  if (std::fwrite(bytes, 1, n, f->stream) != n) {
+    f->writeFailed = 1;
+    return false;
+  }
+  return true;
+}
+
+int FlushCallback(GRO_FILE* file) {
+  (void)file;
+  return gro_flush(0, 0) == 0;
+}
+
+struct HeaderKey {
+  const char* name;
+  int offset;
+  int width;  // 2, 4, or 64 (text)
+  char type;  // I, F, R, T
+};
+
+const HeaderKey kGroKeys[] = {
+    {"ID*ENT", 0, 2, 'I'},   {"VE*RSION", 2, 2, 'I'}, {"LE*VEL", 4, 2, 'I'},
+    {"GE*NIDENT", 6, 2, 'I'}, {"FL*AGS", 8, 2, 'F'},  {"IMA*GES", 12, 2, 'R'},
+    {"PAGE*S", 14, 2, 'R'},  {"GU*PI", 16, 4, 'I'},   {"TU*PI", 20, 4, 'I'},
+    {"VS*IZE", 24, 4, 'I'},  {"HS*IZE", 28, 4, 'I'},  {"MT*OP", 32, 4, 'I'},
+    {"MB*OT", 36, 4, 'I'},   {"ML*EFT", 40, 4, 'I'},  {"MR*IGHT", 44, 4, 'I'},
+    {"VR*EF", 48, 4, 'I'},   {"HR*EF", 52, 4, 'I'},   {"VSH*RINK", 60, 2, 'I'},
+    {"HSH*RINK", 62, 2, 'I'}, {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'},
+    {nullptr, 0, 0, 0},
+};
+const HeaderKey kRasterKeys[] = {
+    {"ID*ENT", 0, 2, 'I'},   {"VE*RSION", 2, 2, 'I'}, {"LE*VEL", 4, 2, 'I'},
+    {"GE*NIDENT", 6, 2, 'I'}, {"FL*AGS", 8, 2, 'F'},  {"IMA*GES", 12, 2, 'R'},
+    {"GU*PI", 16, 4, 'I'},   {"TU*PI", 20, 4, 'I'},   {"VS*IZE", 24, 4, 'I'},
+    {"HS*IZE", 28, 4, 'I'},  {"NR*OWS", 32, 4, 'I'},  {"NC*OLS", 36, 4, 'I'},
+    {"CO*LORS", 40, 4, 'I'}, {"TR*ANS", 44, 4, 'I'},  {"VR*EF", 48, 4, 'I'},
+    {"HR*EF", 52, 4, 'I'},   {"VSH*RINK", 60, 2, 'I'}, {"HSH*RINK", 62, 2, 'I'},
+    {"EX*TPATH", 128, 64, 'T'}, {"DE*SCR", 192, 64, 'T'}, {nullptr, 0, 0, 0},
+};
+const HeaderKey kImgKeys[] = {
+    {"FM*TID", 0, 2, 'I'}, {"VS*IZE", 2, 2, 'I'}, {"HS*IZE", 4, 2, 'I'}, {"GU*PI", 6, 2, 'I'},
+    {"VR*EF", 8, 2, 'I'},  {"HR*EF", 10, 2, 'I'}, {"VO*RG", 16, 2, 'I'}, {"HO*RG", 18, 2, 'I'},
+    {"DE*SCR", 384, 63, 'T'}, {nullptr, 0, 0, 0},
+};
+
+const HeaderKey* FindKey(int kind, const char* key) {
+  const HeaderKey* table = kind == kGRO_Drawing ? kGroKeys
+                           : (kind == kGRO_LP || kind == kGRO_CT) ? kRasterKeys
+                           : kind == kGRO_IMG ? kImgKeys : nullptr;
+  if (!table) return nullptr;
+  return static_cast<const HeaderKey*>(VURO_OptLookup(key, table, sizeof(HeaderKey)));
+}
+
+OpenFile* OutputFile() {
+  OpenFile* f = Top();
+  if (!f) {
+    Report(__LINE__, 3, "INVDAT", "No file open");
+    return nullptr;
+  }
+  if (!f->output) {
+    Report(__LINE__, 3, "INVDAT", "Not output file");
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+int gro_new_context() {
+  for (int i = 0; i < kGRO_Contexts; ++i) {
+    if (gContexts[i].inUse) continue;
+    gContexts[i] = Context();
+    gContexts[i].inUse = 1;
+    gContexts[i].controller = gro_controller();
+    gCurrent = i + 1;
+    MakeCurrentFile();
+    return gCurrent;
+  }
+  gro_report_fatal("No GRO Context available");
+  return 0;
+}
+
+int gro_set_context(int n) {
+  if (n <= 0) return gCurrent;
+  if (n > kGRO_Contexts) {
+    Report(__LINE__, 3, "INVREQ", "Illegal GRO context number");
+    return 0;
+  }
+  if (!gContexts[n - 1].inUse) {
+    Report(__LINE__, 3, "INVREQ", "Cannot set un-initialised GRO context");
+    return 0;
+  }
+  gCurrent = n;
+  if (gContexts[n - 1].controller) gro_set_controller(gContexts[n - 1].controller);
+  MakeCurrentFile();
+  return n;
+}
+
+int gro_free_context(int n) {
+  if (n < 1 || n > kGRO_Contexts || !gContexts[n - 1].inUse || gContexts[n - 1].depth > 0) {
+    Report(__LINE__, 3, "INVREQ", "Can not free GRO Context with open file");
+    return 0;
+  }
+  gContexts[n - 1].inUse = 0;
+  gCurrent = 0;
+  for (int i = 0; i < kGRO_Contexts; ++i) {
+    if (gContexts[i].inUse) {
+      gCurrent = i + 1;
+      break;
+    }
+  }
+  MakeCurrentFile();
+  return gCurrent;
+}
+
+int gro_release_context_buffers(int n) {
+  if (n < 1 || n > kGRO_Contexts || gContexts[n - 1].depth > 0) return 0;
+  for (OpenFile& f : gContexts[n - 1].files) {
+    std::free(f.io.out);
+    f.io.out = nullptr;
+    f.io.outSize = f.io.outPosition = 0;
+  }
+  return 1;
+}
+
+int gro_open(const char* name, int external, size_t bufferSize, int kind) {
+  if (!external) {
+    Report(__LINE__, 3, "NOPARSTRM", "Internal images are not supported yet");
+    return 0;
+  }
+  if (kind == kGRO_SLC) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external image with short header");
+    return 0;
+  }
+  if (kind == kGRO_CTD) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external CTD image");
+    return 0;
+  }
+  OpenFile* f = nullptr;
+  if (!name || !NextRecord(&f, 0)) return 0;
+  const std::string path = WithExtension(name, kind);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    Report(__LINE__, 3, "IOERR", "Cannot open .GRO/.LP/.CT/.IMG file");
+    return 0;
+  }
+  f->mapSize = static_cast<size_t>(st.st_size);
+  if (f->mapSize >= kGRO_ShortHeaderSize) {
+    f->map = mmap(nullptr, f->mapSize, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (f->map == MAP_FAILED) f->map = nullptr;
+  }
+  ::close(fd);
+  if (!f->map) {
+    gro_trace(1, "Load of image header failed.");
+    Report(__LINE__, 3, "CORRUPT", "File shorter than its header");
+    Release(f);
+    return 0;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(f->map);
+  const int identKind = KindOfIdent(Word(bytes));
+  const size_t headerSize = identKind == kGRO_SLC ? kGRO_ShortHeaderSize : kGRO_HeaderSize;
+  if (f->mapSize < headerSize) {
+    gro_trace(1, "Load of image header failed.");
+    Report(__LINE__, 3, "CORRUPT", "File shorter than its header");
+    Release(f);
+    return 0;
+  }
+  std::memcpy(f->header, bytes, headerSize);
+  if (kind < 0) kind = identKind;
+  if (kind < 0 || identKind < 0 || (identKind != kind)) {
+    Report(__LINE__, 3, "INVREQ", "file has not requested imagetype");
+    Release(f);
+    return 0;
+  }
+  f->io.kind = kind;
+  f->io.data = bytes;
+  f->io.dataSize = f->mapSize;
+  if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
+      !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
+                          kind == kGRO_IMG ? 0 : Long(f->header + 120))) {
+    Release(f);
+    return 0;
+  }
+  if (kind == kGRO_Drawing || kind == kGRO_IMG) {
+    f->io.outSize = bufferSize ? bufferSize : kGRO_DefaultBuffer;
+    f->io.out = static_cast<uint8_t*>(std::malloc(f->io.outSize));
+    if (!f->io.out) {
+      Report(__LINE__, 4, "NOMEMALL", "Cannot allocate the GRO buffer");
+      Release(f);
+      return 0;
+    }
+  }
+  Current()->depth++;
+  MakeCurrentFile();
+  return 1;
+}
+
+int gro_open_file(const char* name, size_t bufferSize) {
+  if (bufferSize != 0 && bufferSize < kGRO_DefaultBuffer) bufferSize = kGRO_DefaultBuffer;
+  return gro_open(name, 1, bufferSize, -1);
+}
+
+int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind) {
+  if (!external) {
+    Report(__LINE__, 3, "NOPARSTRM", "Internal images are not supported yet");
+    return 0;
+  }
+  if (kind == kGRO_SLC) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external image with short header");
+    return 0;
+  }
+  if (kind == kGRO_CTD || kind < 0 || kind > kGRO_CTD) {
+    Report(__LINE__, 3, "INVREQ", "Cannot open external CTD image");
+    return 0;
+  }
+  OpenFile* f = nullptr;
+  if (!name || !NextRecord(&f, 1)) return 0;
+  f->output = 1;
+  f->io.kind = kind;
+  f->target = WithExtension(name, kind);
+  f->temporary = f->target + ".tmpXXXXXX";
+  std::vector<char> templ(f->temporary.begin(), f->temporary.end());
+  templ.push_back('\0');
+  const int fd = mkstemp(templ.data());
+  if (fd >= 0) {
+    f->temporary = templ.data();
+    f->stream = fdopen(fd, "w+b");
+  }
+  if (!f->stream) {
+    if (fd >= 0) ::close(fd);
+    f->temporary.clear();
+    Report(__LINE__, 3, "IOERR", "Cannot create .GRO/.LP/.CT/.IMG file");
+    Release(f);
+    return 0;
+  }
+  // The header's room; the header itself is written at close.
+  static const uint8_t kZero[kGRO_HeaderSize] = {};
+  WriteOut(f, kZero, kGRO_HeaderSize);
+  f->dataStart = kGRO_HeaderSize;
+  uint8_t* h = f->header;
+  switch (kind) {
+    case kGRO_Drawing:
+      PutWord(h, kGRO_IdentF1);
+      PutWord(h + 2, 3);
+      PutWord(h + 4, 1);
+      PutWord(h + 6, 1);
+      PutWord(h + 8, 64);
+      PutLong(h + 16, 1000);
+      PutLong(h + 20, 1000);
+      PutLong(h + 24, 11692);
+      PutLong(h + 28, 8267);
+      f->pageCapacity = pages > 0 ? static_cast<size_t>(pages) : 0;
+      break;
+    case kGRO_LP:
+      PutWord(h, kGRO_IdentH1);
+      PutWord(h + 2, 1);
+      PutWord(h + 6, 1);
+      PutLong(h + 16, 16000);
+      break;
+    case kGRO_CT:
+      PutWord(h, kGRO_IdentI1);
+      PutWord(h + 2, 1);
+      PutWord(h + 4, 3);
+      PutWord(h + 6, 1);
+      PutLong(h + 16, 1000);
+      break;
+    default:  // IMG
+      PutWord(h, kGRO_IdentIMG);
+      PutWord(h + 6, 1000);
+      break;
+  }
+  if (kind == kGRO_Drawing || kind == kGRO_IMG) {
+    f->streaming = bufferSize == 0;
+    f->io.outSize = bufferSize ? bufferSize : kGRO_DefaultBuffer;
+    f->io.out = static_cast<uint8_t*>(std::malloc(f->io.outSize));
+    if (!f->io.out) {
+      Report(__LINE__, 4, "NOMEMALL", "Cannot allocate the GRO buffer");
+      Release(f);
+      return 0;
+    }
+    if (f->streaming) {
+      f->io.flush = FlushCallback;
+      gro_trace(3, "Flushing enabled.");
+    }
+  }
+  Current()->depth++;
+  MakeCurrentFile();
+  return -1;
+}
+
+int gro_create_file(const char* name, int pages, size_t bufferSize) {
+  if (bufferSize != 0 && bufferSize < kGRO_DefaultBuffer) bufferSize = kGRO_DefaultBuffer;
+  return gro_create(name, name != nullptr, pages < 0 ? 0 : pages, bufferSize, kGRO_Drawing);
+}
+
+void gro_begin_page() {
+  OpenFile* f = Top();
+  if (!f || !f->output) return;
+  gro_flush(0, 1);
+  f->pageOpen = 1;
+}
+
+int gro_flush(int final, int newPage) {
+  OpenFile* f = Top();
+  if (!f || !f->output) return 0;
+  if (f->pageOpen && f->pageCapacity > 0 && (f->streaming || final || newPage) &&
+      !f->pages.empty()) {
+    PageEntry& page = f->pages.back();
+    const size_t bytes = f->streaming ? f->io.outPosition : f->io.outPosition - f->pageStart;
+    page.length += static_cast<int32_t>(bytes);
+    if (page.number == 65535) page.number = static_cast<uint16_t>(f->pages.size());
+    f->pageStart = f->io.outPosition;
+  }
+  if (newPage) {
+    if (f->pages.size() >= f->pageCapacity) {
+      if (f->pageCapacity > 0) Report(__LINE__, 3, "NORESOURCE", "Page index capacity exceeded");
+    } else {
+      f->pages.push_back({0, 65535});
+    }
+  }
+  if (!f->streaming && !final) return 0;
+  if (f->firstFlush < 0) f->firstFlush = std::ftell(f->stream);
+  if (!WriteOut(f, f->io.out, f->io.outPosition)) {
+    Report(__LINE__, 4, "DEVFULL", "Error in writing GRO buffer to file");
+    f->io.outPosition = 0;
+    return 1;
+  }
+  f->io.outPosition = 0;
+  f->pageStart = 0;
+  f->flushed = 1;
+  return 0;
+}
+
+int gro_close() {
+  OpenFile* f = Top();
+  if (!f) {
+    Report(__LINE__, 3, "INVREQ", "Closing file : No file open");
+    return 0;
+  }
+  int result = 0;
+  if (f->output) {
+    uint8_t* h = f->header;
+    if (f->io.kind == kGRO_Drawing || f->io.kind == kGRO_IMG) {
+      const long at = std::ftell(f->stream);
+      const int64_t dataOffset = (f->firstFlush >= 0 ? f->firstFlush : at) - static_cast<long>(f->headerStart);
+      gro_flush(1, 0);
+      if (f->io.kind == kGRO_Drawing) {
+        const uint8_t zero = 0;
+        WriteOut(f, &zero, 1);
+        const long end = std::ftell(f->stream);
+        PutLong(h + kGRO_hDataOffset, static_cast<int32_t>(dataOffset));
+        PutLong(h + kGRO_hDataLength, static_cast<int32_t>(end - dataOffset));
+        if (end % 2) WriteOut(f, &zero, 1);
+        PutWord(h + kGRO_hPAGES, static_cast<uint32_t>(f->pages.size()));
+        if (!f->pages.empty()) {
+          gro_trace(3, "Writing page index.");
+          PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(std::ftell(f->stream)));
+          PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->pages.size() * 8));
+          for (const PageEntry& p : f->pages) {
+            uint8_t e[8] = {};
+            PutLong(e, p.length);
+            PutWord(e + 4, p.number);
+            WriteOut(f, e, 8);
+          }
+        }
+      } else {
+        PutLong(h + 24, static_cast<int32_t>(dataOffset));
+        PutLong(h + 28, static_cast<int32_t>(std::ftell(f->stream)));
+      }
+    } else {
+      PutLong(h + kGRO_hDataOffset, kGRO_HeaderSize);
+      PutLong(h + kGRO_hDataLength, static_cast<int32_t>(std::ftell(f->stream) - kGRO_HeaderSize));
+    }
+    if (f->io.kind != kGRO_IMG && !f->tags.tags.empty()) {
+      int64_t at = 0;
+      const int64_t length = gro_tag_table_write(f->tags, f->stream, &at);
+      if (length < 0) f->writeFailed = 1;
+      PutLong(h + 120, static_cast<int32_t>(length < 0 ? 0 : length));
+      PutLong(h + 124, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
+    }
+    if (f->io.kind != kGRO_IMG && f->adminSize > 0 && f->adminInMemory) {
+      PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(std::ftell(f->stream)));
+      PutLong(h + kGRO_hAdminSize, f->adminSize);
+      WriteOut(f, f->admin.data(), f->admin.size());
+    }
+    gro_trace(3, "Writing header block.");
+    if (std::fseek(f->stream, static_cast<long>(f->headerStart), SEEK_SET) != 0 ||
+        !WriteOut(f, h, kGRO_HeaderSize) || std::fflush(f->stream) != 0 || f->writeFailed) {
+      Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
+      result = -1;
+    }
+    const int closed = std::fclose(f->stream);
+    f->stream = nullptr;
+    if (closed != 0 && result == 0) {
+      Report(__LINE__, 4, "DEVFULL", "Error in writing GRO/CT/LP file");
+      result = -1;
+    }
+    if (result == 0 && std::rename(f->temporary.c_str(), f->target.c_str()) != 0) {
+      Report(__LINE__, 4, "DEVFULL", "Error in writing GRO/CT/LP file");
+      result = -1;
+    }
+    if (result == 0) f->temporary.clear();
+  }
+  Release(f);
+  Current()->depth--;
+  MakeCurrentFile();
+  return result;
+}
+
+int32_t gro_seek_data(int32_t offset) {
+  OpenFile* f = Top();
+  if (!f) return -1;
+  if (f->output) {
+    Report(__LINE__, 3, "INVREQ", "Cannot position ptr in output stream");
+    return -1;
+  }
+  const size_t length = f->io.dataEnd - f->dataStart;
+  if (offset == -2) {
+    f->io.position = f->io.dataEnd;
+  } else if (offset >= 0) {
+    if (static_cast<size_t>(offset) > length) {
+      Report(__LINE__, 3, "INVREQ", "Cannot position GRO ptr outside data block");
+      return -1;
+    }
+    f->io.position = f->dataStart + static_cast<size_t>(offset);
+  } else if (offset != -1) {
+    return -1;
+  }
+  return static_cast<int32_t>(f->io.position - f->dataStart);
+}
+
+int gro_set_header_key(const char* key, int32_t value) {
+  OpenFile* f = OutputFile();
+  if (!f || !key) return 0;
+  bool clearing = std::strcmp(key, "CLEARFLAGS") == 0;
+  const HeaderKey* k = FindKey(f->io.kind, clearing ? "FLAGS" : key);
+  if (!k) {
+    Report(__LINE__, 3, "INVREQ", "Unknown GRO/CT/IMG header field");
+    return 0;
+  }
+  uint8_t* h = f->header;
+  switch (k->type) {
+    case 'R': return 1;
+    case 'T': return 0;
+    case 'F': {
+      const uint16_t flags = Word(h + k->offset);
+      PutWord(h + k->offset, clearing ? flags & ~static_cast<uint32_t>(value) : flags | static_cast<uint32_t>(value));
+      return 1;
+    }
+    default:
+      if (k->width == 2) PutWord(h + k->offset, static_cast<uint32_t>(value));
+      else PutLong(h + k->offset, value);
+      if (f->io.kind != kGRO_IMG && (k->offset == kGRO_hVREF || k->offset == kGRO_hHREF)) {
+        uint16_t flags = static_cast<uint16_t>(Word(h + kGRO_hFLAGS) | 0x8000);
+        flags = value % 254 == 0 ? static_cast<uint16_t>(flags | 0x20) : static_cast<uint16_t>(flags & ~0x20);
+        PutWord(h + kGRO_hFLAGS, flags);
+      }
+      return 1;
+  }
+}
+
+int gro_set_header_text(const char* key, const char* text) {
+  OpenFile* f = OutputFile();
+  if (!f || !key) return 0;
+  const HeaderKey* k = FindKey(f->io.kind, key);
+  if (!k) {
+    Report(__LINE__, 3, "INVREQ", "Unknown GRO/CT/IMG header field");
+    return 0;
+  }
+  if (k->type != 'T') return 0;
+  const size_t room = static_cast<size_t>(k->width);
+  const size_t n = text ? std::strlen(text) : 0;
+  const size_t keep = n < room ? n : room - 1;
+  std::memset(f->header + k->offset, 0, room);
+  if (keep) std::memcpy(f->header + k->offset, text, keep);
+  return 1;
+}
+
+int gro_get_header_info(const char* path, int index, uint8_t* out) {
+  if (path) {
+    gro_trace(3, "Asking info on external image header");
+    if (!gro_open(path, 1, 0, -1)) {
+      gro_trace(1, "Open of external file failed.");
+      return 0;
+    }
+    std::memcpy(out, Top()->header, kGRO_HeaderSize);
+    gro_close();
+    return 1;
+  }
+  OpenFile* f = Top();
+  if (!f) {
+    Report(__LINE__, 3, "INVDAT", "No file open");
+    return 0;
+  }
+  if (index >= 0) {
+    gro_trace(1, "Internal image number out of range.");
+    return 0;
+  }
+  std::memcpy(out, f->header, kGRO_HeaderSize);
+  return 1;
+}
+
+int gro_page_count() {
+  OpenFile* f = Top();
+  return f ? static_cast<int>(f->pages.size()) : 0;
+}
+
+int gro_page_number(int i) {
+  OpenFile* f = Top();
+  if (!f || i < 0 || static_cast<size_t>(i) >= f->pages.size()) return -1;
+  return f->pages[static_cast<size_t>(i)].number;
+}
+
+int gro_goto_page(int n) {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  if (f->output) {
+    Report(__LINE__, 3, "INVREQ", "Cannot set page in output stream");
+    return 0;
+  }
+  const int count = static_cast<int>(f->pages.size());
+  auto moveTo = [&](int page) {
+    int64_t at = 0;
+    for (int i = 0; i < page - 1; ++i) at += f->pages[static_cast<size_t>(i)].length;
+    const size_t length = f->io.dataEnd - f->dataStart;
+    f->io.position = f->dataStart + (at < 0 || static_cast<size_t>(at) > length ? length : static_cast<size_t>(at));
+  };
+  if (n > 1 && n <= count) {
+    moveTo(n);
+    return n;
+  }
+  if (n < 0) {
+    for (int i = 0; i < count; ++i) {
+      if (f->pages[static_cast<size_t>(i)].number == -n) {
+        moveTo(i + 1);
+        return -n;
+      }
+    }
+    f->io.position = f->dataStart;
+    return count > 0 ? f->pages[0].number : 1;
+  }
+  f->io.position = f->dataStart;
+  return 1;
+}
+
+int gro_set_page_number(int number) {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  if (!f->output) {
+    Report(__LINE__, 3, "INVREQ", "Cannot set page number in an input Stream");
+    return 0;
+  }
+  if (f->pages.empty()) {
+    Report(__LINE__, 3, "INVREQ", "Cannot set page number without page index table");
+    return 0;
+  }
+  if (number == 65535 || number < 0 || number > 65535) {
+    Report(__LINE__, 3, "INVREQ", "PageNumber out or range");
+    return 0;
+  }
+  f->pages.back().number = static_cast<uint16_t>(number);
+  return 1;
+}
+
+int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut) {
+  OpenFile* f = Top();
+  if (handedOut) *handedOut = nullptr;
+  if (!f) return 0;
+  if (f->output || f->adminInMemory) {
+    if (capacity == -1 || f->adminSize == 0) return f->adminSize;
+    if (capacity < f->adminSize) {
+      if (handedOut) *handedOut = f->admin.data();
+    } else if (buffer) {
+      std::memcpy(buffer, f->admin.data(), static_cast<size_t>(f->adminSize));
+    }
+    return f->adminSize;
+  }
+  // From the file: the size and position were checked against the file at open, so the
+  // block handed out never exceeds what the file holds.
+  const int32_t size = Long(f->header + kGRO_hAdminSize) & 0x3FFFFFFF;
+  if (capacity == -1 || size == 0) return size;
+  const auto* from = static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hAdminPosition);
+  if (capacity >= size) {
+    if (buffer) std::memcpy(buffer, from, static_cast<size_t>(size));
+    return size;
+  }
+  f->admin.assign(from, from + size);
+  f->adminSize = size;
+  f->adminInMemory = 1;
+  if (handedOut) *handedOut = f->admin.data();
+  return size;
+}
+
+int gro_set_admin(int32_t size, const void* data, int copy) {
+  OpenFile* f = Top();
+  if (!f || size < 0) return 0;
+  (void)copy;  // the block is always kept as a copy of its own
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  f->admin.assign(bytes, bytes + (data ? size : 0));
+  f->adminSize = data ? size : 0;
+  f->adminInMemory = 1;
+  return 1;
+}
+
+int32_t gro_header_int(int offset) {
+  OpenFile* f = Top();
+  return f && offset >= 0 && offset + 4 <= kGRO_HeaderSize ? Long(f->header + offset) : 0;
+}
+uint16_t gro_header_word(int offset) {
+  OpenFile* f = Top();
+  return f && offset >= 0 && offset + 2 <= kGRO_HeaderSize ? Word(f->header + offset) : 0;
+}
+const uint8_t* gro_header() {
+  OpenFile* f = Top();
+  return f ? f->header : nullptr;
+}
+int gro_file_kind() {
+  OpenFile* f = Top();
+  return f ? f->io.kind : -1;
+}
+int gro_open_depth() {
+  Context* c = Current();
+  return c ? c->depth : 0;
+}
+
+int gro_add_tag(uint16_t tag, uint16_t sub, int32_t size, const void* data, int copy) {
+  OpenFile* f = Top();
+  if (!f || size < 0) return -1;
+  GRO_Tag t{};
+  t.tag = tag;
+  t.sub = sub;
+  t.size = data ? size : 0;
+  t.inMemory = true;
+  if (t.size > 0) {
+    if (copy) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      t.owned.assign(bytes, bytes + size);
+    } else {
+      t.referenced = data;
+    }
+  }
+  f->tags.tags.push_back(std::move(t));
+  return static_cast<int>(f->tags.tags.size());
+}
+
+int32_t gro_get_tag(int n, uint16_t* tag, uint16_t* sub, void* buffer, int32_t capacity,
+                    void** handedOut) {
+  OpenFile* f = Top();
+  if (handedOut) *handedOut = nullptr;
+  if (!f || n < 1 || static_cast<size_t>(n) > f->tags.tags.size()) return -1;
+  GRO_Tag& t = f->tags.tags[static_cast<size_t>(n) - 1];
+  if (tag) *tag = t.tag;
+  if (sub) *sub = t.sub;
+  if (capacity == -1 || t.size == 0) return t.size;
+  const void* from = t.inMemory ? (!t.owned.empty() ? t.owned.data() : t.referenced)
+                                : static_cast<const uint8_t*>(f->map) + t.position;
+  if (capacity < t.size) {
+    if (!t.inMemory) {
+      const auto* bytes = static_cast<const uint8_t*>(from);
+      t.owned.assign(bytes, bytes + t.size);
+      t.inMemory = true;
+    }
+    if (handedOut) *handedOut = const_cast<void*>(!t.owned.empty() ? t.owned.data() : t.referenced);
+  } else if (buffer && from) {
+    std::memcpy(buffer, from, static_cast<size_t>(t.size));
+  }
+  return t.size;
+}
+
+int gro_find_tag(uint16_t tag) {
+  OpenFile* f = Top();
+  if (!f) return 0;
+  for (size_t i = 0; i < f->tags.tags.size(); ++i)
+    if (f->tags.tags[i].tag == tag) return static_cast<int>(i) + 1;
+  return 0;
+}

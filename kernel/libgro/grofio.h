@@ -1,0 +1,89 @@
+// Contexts, open files and the native file header of drawings and rasters. Ten contexts, each
+// a stack of up to ten open files; every operation of the library works on the current file
+// of the current context. Input files are mapped whole and every offset and length of their
+// header is checked against the file's size before it is used; output files are written to a
+// temporary beside the target, which replaces the target only when the file closes well.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "libgro/grodispatch.h"
+
+constexpr int kGRO_Contexts = 10;
+constexpr int kGRO_Depth = 10;
+constexpr int kGRO_HeaderSize = 512;
+constexpr int kGRO_ShortHeaderSize = 40;
+constexpr size_t kGRO_DefaultBuffer = 10000;
+
+// Header field offsets.
+enum : int {
+  kGRO_hIDENT = 0,
+  kGRO_hVERSION = 2,
+  kGRO_hLEVEL = 4,
+  kGRO_hGENIDENT = 6,
+  kGRO_hFLAGS = 8,
+  kGRO_hColourTables = 10,
+  kGRO_hIMAGES = 12,
+  kGRO_hPAGES = 14,
+  kGRO_hGUPI = 16,
+  kGRO_hTUPI = 20,
+  kGRO_hVSIZE = 24,
+  kGRO_hHSIZE = 28,
+  kGRO_hNROWS = 32,
+  kGRO_hNCOLS = 36,
+  kGRO_hCOLORS = 40,
+  kGRO_hTRANS = 44,
+  kGRO_hVREF = 48,
+  kGRO_hHREF = 52,
+  kGRO_hDataLength = 64,
+  kGRO_hDataOffset = 68,
+  kGRO_hPageIndexLength = 80,
+  kGRO_hPageIndexOffset = 84,
+  kGRO_hAdminSize = 104,
+  kGRO_hAdminPosition = 108,
+  kGRO_hRowTableLength = 112,
+  kGRO_hRowTableOffset = 116,
+  kGRO_hEXTPATH = 128,
+  kGRO_hDESCR = 192,
+};
+
+// Idents of the kinds.
+constexpr uint16_t kGRO_IdentF1 = 12614, kGRO_IdentG1 = 12615, kGRO_IdentH1 = 12616,
+                   kGRO_IdentI1 = 12617, kGRO_IdentJ1 = 12618, kGRO_IdentK1 = 12619,
+                   kGRO_IdentIMG = 132;
+
+int gro_new_context();
+int gro_set_context(int n);
+int gro_free_context(int n);
+int gro_release_context_buffers(int n);
+
+// Opens an external file for reading (kind -1: from its header); 1 or 0.
+int gro_open(const char* name, int external, size_t bufferSize, int kind);
+int gro_open_file(const char* name, size_t bufferSize);
+// Creates an external file for writing; -1, or 0 on failure.
+int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind);
+int gro_create_file(const char* name, int pages, size_t bufferSize);
+int gro_close();
+int gro_flush(int final, int newPage);
+int32_t gro_seek_data(int32_t offset);
+int gro_set_header_key(const char* key, int32_t value);
+int gro_set_header_text(const char* key, const char* text);
+// The current header (index below 0) or the header of an external file (path); 1 or 0.
+int gro_get_header_info(const char* path, int index, uint8_t* out);
+int gro_page_count();
+int gro_page_number(int i);
+int gro_goto_page(int n);
+int gro_set_page_number(int number);
+// Marks a page open in the current output file (the c_page writer's part).
+void gro_begin_page();
+int32_t gro_get_admin(void* buffer, int32_t capacity, void** handedOut);
+int gro_set_admin(int32_t size, const void* data, int copy);
+
+// Little-endian header fields of the current file.
+int32_t gro_header_int(int offset);
+uint16_t gro_header_word(int offset);
+const uint8_t* gro_header();
+int gro_file_kind();
+// Number of files open in the current context.
+int gro_open_depth();

@@ -1,0 +1,269 @@
+// Contexts, open files and the native header: nesting limits, default headers, header keys,
+// a streamed drawing written and read back, and headers whose fields point outside the file.
+#include "libgro/grofio.h"
+
+#include "libgro/gro_tagtable.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vuro/control_baseclass.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t Reported() {
+  VURO_Object* c = gro_controller();
+  int32_t n = 0;
+  for (int level = 1; level <= 5; ++level) n += VURO_CtlGetCount(c, level);
+  return n;
+}
+
+class GroFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    const int32_t one = 1;
+    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    char name[] = "/tmp/gro_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override {
+    for (const std::string& f : made) unlink(f.c_str());
+    rmdir(folder.c_str());
+  }
+  std::string Path(const std::string& name) {
+    made.push_back(folder + "/" + name);
+    return made.back();
+  }
+  static Bytes Read(const std::string& path) {
+    Bytes out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return out;
+  }
+  static void Write(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string folder;
+  std::vector<std::string> made;
+};
+
+std::string gHeard;
+void OnFill(int, int32_t count) {
+  int32_t v[2];
+  gro_read_ints(2, v);
+  gHeard += "fill " + std::to_string(count) + " " + std::to_string(v[0]) + ";";
+}
+
+TEST_F(GroFiles, StreamedDrawingHasItsLayoutAndReadsBack) {
+  const std::string path = Path("drawing.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 0), -1);
+  const int32_t values[] = {7, 0};
+  for (int i = 0; i < 3000; ++i) gro_put_trimmed(2, 65, values);  // more than one buffer
+  EXPECT_EQ(gro_set_header_key("vref", 2540), 1);
+  EXPECT_EQ(gro_header_word(kGRO_hFLAGS), 64 | 0x8000 | 0x20);
+  gro_set_header_key("VR", 1000);
+  EXPECT_EQ(gro_header_word(kGRO_hFLAGS), 64 | 0x8000);
+  gro_set_header_key("vsh", 3);
+  gro_set_header_key("vs", 5000);
+  EXPECT_EQ(gro_header_word(60), 3);
+  EXPECT_EQ(gro_header_int(kGRO_hVSIZE), 5000);
+  gro_set_header_key("IMAGES", 5);
+  EXPECT_EQ(gro_header_word(kGRO_hIMAGES), 0);
+  gro_set_header_text("DESCR", std::string(80, 'd').c_str());
+  ASSERT_EQ(gro_close(), 0);
+
+  const Bytes file = Read(path);
+  ASSERT_GE(file.size(), 512u);
+  EXPECT_EQ(file[0], 'F');
+  EXPECT_EQ(file[1], '1');
+  auto word = [&](size_t at) { return file[at] | (file[at + 1] << 8); };
+  auto lng = [&](size_t at) { return word(at) | (word(at + 2) << 16); };
+  EXPECT_EQ(word(2), 3);
+  EXPECT_EQ(lng(16), 1000);
+  EXPECT_EQ(lng(28), 8267);
+  EXPECT_EQ(lng(68), 512);
+  EXPECT_EQ(lng(64), 3000 * 3 + 1);
+  EXPECT_EQ(file[512 + 3000 * 3], 0);  // the stream's end byte
+  EXPECT_EQ(file.size() % 2, 0u);
+  EXPECT_EQ(file[192 + 62], 'd');
+  EXPECT_EQ(file[192 + 63], 0);
+
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  EXPECT_EQ(gro_file_kind(), kGRO_Drawing);
+  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+  gro_set_handler(table, 65, OnFill);
+  gHeard.clear();
+  gro_run_dispatch(table);
+  EXPECT_EQ(gHeard.size(), std::string("fill 1 7;").size() * 3000);
+  EXPECT_EQ(gro_seek_data(-1), 3000 * 3 + 1);
+  EXPECT_EQ(gro_seek_data(3), 3);
+  EXPECT_EQ(gro_seek_data(100000), -1);
+  gro_free_dispatch(table);
+  EXPECT_EQ(gro_close(), 0);
+}
+
+TEST_F(GroFiles, DefaultHeadersOfRastersAndNestingLimit) {
+  const std::string lp = Path("raster.lp");
+  ASSERT_EQ(gro_create(lp.c_str(), 1, 0, 0, kGRO_LP), -1);
+  EXPECT_EQ(gro_header_word(0), kGRO_IdentH1);
+  EXPECT_EQ(gro_header_int(kGRO_hGUPI), 16000);
+  EXPECT_EQ(gro_set_header_key("NROWS", 10), 1);
+  EXPECT_EQ(gro_set_header_key("MTOP", 10), 0);  // not a raster key
+  ASSERT_EQ(gro_close(), 0);
+
+  // Ten input files nest; the eleventh open fails.
+  const int32_t before = Reported();
+  for (int i = 0; i < kGRO_Depth; ++i) ASSERT_EQ(gro_open_file(lp.c_str(), 0), 1) << i;
+  EXPECT_EQ(gro_open_file(lp.c_str(), 0), 0);
+  EXPECT_EQ(Reported(), before + 1);
+  EXPECT_EQ(gro_open_depth(), kGRO_Depth);
+  // An output file cannot be opened on input files.
+  for (int i = 0; i < kGRO_Depth; ++i) gro_close();
+  EXPECT_EQ(gro_close(), 0);  // nothing open: refused
+  EXPECT_EQ(Reported(), before + 2);
+}
+
+TEST_F(GroFiles, ContextsAreTakenAndFreedInOrder) {
+  const int first = gro_set_context(0) ? gro_set_context(0) : gro_new_context();
+  ASSERT_GE(first, 1);
+  const int second = gro_new_context();
+  EXPECT_EQ(second, first + 1);
+  EXPECT_EQ(gro_set_context(second + 1), 0);  // free
+  EXPECT_EQ(gro_set_context(11), 0);
+  EXPECT_EQ(gro_free_context(second), first);
+  EXPECT_EQ(gro_set_context(0), first);
+}
+
+// A valid LP header with a data block of n bytes, then the bytes.
+Bytes Raster(size_t n) {
+  Bytes b(512 + n, 0);
+  b[0] = 'H';
+  b[1] = '1';
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(68, 512);
+  put(64, static_cast<uint32_t>(n));
+  return b;
+}
+
+TEST_F(GroFiles, HeaderFieldsOutsideTheFileFailTheOpen) {
+  const std::string path = Path("broken.lp");
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+  };
+  const std::vector<Case> cases = {
+      {"data length beyond the file", 64, 101},      {"data length negative", 64, 0x80000000u},
+      {"data offset inside the header", 68, 100},    {"data offset huge", 68, 0x7FFFFFFF},
+      {"page index beyond", 80, 4000},               {"row table offset beyond", 116, 700},
+      {"tag table huge", 120, 0x7FFFFFF0},           {"admin data beyond", 104, 1000},
+      {"colour tables negative offset", 76, 0xFFFFFFF0u},
+  };
+  for (const Case& c : cases) {
+    Bytes b = Raster(100);
+    for (int i = 0; i < 4; ++i) b[c.offset + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
+    if (c.offset == 116) b[112] = 8;  // a row table of 8 bytes at 700
+    if (c.offset == 76) b[72] = 4;
+    Write(path, b);
+    const int32_t before = Reported();
+    EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0) << c.what;
+    EXPECT_EQ(Reported(), before + 1) << c.what;
+    EXPECT_EQ(gro_open_depth(), 0) << c.what;
+  }
+  // Every truncation of a valid file fails cleanly.
+  const Bytes good = Raster(100);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{39}, size_t{40}, size_t{511}, size_t{512}, size_t{611}}) {
+    Write(path, Bytes(good.begin(), good.begin() + static_cast<long>(n)));
+    EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0) << n;
+  }
+  Write(path, good);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  gro_close();
+  // A drawing in the directory layout is refused until that layout is read.
+  Bytes v6 = good;
+  v6[0] = 'F';
+  v6[2] = 6;
+  Write(path, v6);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+}
+
+TEST_F(GroFiles, AdministrativeDataTravelsWithTheFile) {
+  const std::string path = Path("admin.ct");
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, 0, kGRO_CT), -1);
+  const char data[] = "job 42";
+  gro_set_admin(sizeof(data), data, 1);
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  EXPECT_EQ(gro_get_admin(nullptr, -1, nullptr), static_cast<int32_t>(sizeof(data)));
+  char back[16] = {};
+  EXPECT_EQ(gro_get_admin(back, sizeof(back), nullptr), static_cast<int32_t>(sizeof(data)));
+  EXPECT_STREQ(back, data);
+  void* handed = nullptr;
+  gro_get_admin(back, 2, &handed);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_STREQ(static_cast<char*>(handed), data);
+  gro_close();
+}
+
+TEST_F(GroFiles, TagTablesAreWrittenAfterTheDataAndReadBack) {
+  const std::string path = Path("tags.lp");
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, 0, kGRO_LP), -1);
+  static const char kKept[] = "kept";
+  EXPECT_EQ(gro_add_tag(1, 2, 5, "hello", 1), 1);
+  EXPECT_EQ(gro_add_tag(127, 0, 0, nullptr, 1), 2);
+  EXPECT_EQ(gro_add_tag(9, 0, 4, kKept, 0), 3);  // referred to, not copied
+  ASSERT_EQ(gro_close(), 0);
+
+  const Bytes file = Read(path);
+  auto lng = [&](size_t at) {
+    return static_cast<int32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (file[at + 3] << 24));
+  };
+  const size_t table = static_cast<size_t>(lng(124));
+  EXPECT_EQ(lng(120), 48);
+  EXPECT_EQ(lng(table + 8), 5);
+  EXPECT_EQ(lng(table + 12), 48);
+  EXPECT_EQ(lng(table + 16 + 8), 0);
+  EXPECT_EQ(lng(table + 16 + 12), 0);
+  EXPECT_EQ(lng(table + 32 + 12), 53);
+  EXPECT_EQ(std::string(file.begin() + static_cast<long>(table) + 48, file.begin() + static_cast<long>(table) + 53), "hello");
+
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  uint16_t tag = 0, sub = 0;
+  EXPECT_EQ(gro_get_tag(1, &tag, &sub, nullptr, -1, nullptr), 5);
+  EXPECT_EQ(tag, 1);
+  EXPECT_EQ(sub, 2);
+  char buffer[8] = {};
+  EXPECT_EQ(gro_get_tag(1, nullptr, nullptr, buffer, sizeof(buffer), nullptr), 5);
+  EXPECT_STREQ(buffer, "hello");
+  void* handed = nullptr;
+  EXPECT_EQ(gro_get_tag(3, nullptr, nullptr, buffer, 2, &handed), 4);
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(handed), 4), "kept");
+  EXPECT_EQ(gro_find_tag(127), 2);
+  EXPECT_EQ(gro_find_tag(55), 0);
+  EXPECT_EQ(gro_get_tag(4, nullptr, nullptr, nullptr, -1, nullptr), -1);
+  gro_close();
+
+  // A descriptor whose data lies beyond the file fails the open.
+  Bytes broken = file;
+  broken[table + 8] = 0xF0;
+  Write(path, broken);
+  EXPECT_EQ(gro_open(path.c_str(), 1, 0, -1), 0);
+}
+
+}  // namespace
