@@ -17,7 +17,7 @@ QX_IMPLEMENT_CLASS(IOB_TBuffPriv, QX_TObject, nullptr, IOB_IBuffer)
 QX_IMPLEMENT_CLASS(IOB_TMemoryBuffer, IOB_TBuffPriv, nullptr)
 QX_IMPLEMENT_CLASS(IOB_TMemoryRef, IOB_TBuffPriv, nullptr)
 QX_IMPLEMENT_CLASS(IOB_TSliceBuffer, IOB_TBuffPriv, nullptr)
-QX_IMPLEMENT_CLASS(IOB_TBuffer, QX_TObject, nullptr, IOB_IBuffer, QX_IPackable)
+QX_IMPLEMENT_CLASS(IOB_TBuffer, QX_TObject, nullptr, QX_IPackable, IOB_IBuffer)
 
 IOB_ESystemError IOB_MakeSystemError(int code, const QX_TString* fileName) {
   QX_TArray data(fileName ? 3 : 2);
