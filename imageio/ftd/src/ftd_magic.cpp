@@ -1,0 +1,119 @@
+// Magic tables and the matcher over a selection of them.
+#include <ftd/ftd_magic.h>
+
+#include <QXTypes/qx_tlist.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace {
+
+struct Tables {
+  std::shared_mutex lock;
+  std::map<std::string, std::vector<std::shared_ptr<FTD_TTrue>>> entries;
+  std::map<std::string, FTD_TMagicTableFunction> functions;
+};
+
+Tables& TheTables() {
+  static Tables* tables = new Tables;  // kept until the process ends
+  return *tables;
+}
+
+}  // namespace
+
+void FTD_SplitSelectionName(const QX_TString& name, QX_TString& table, QX_TString& parameter) {
+  const std::string s = name.ToUTF8();
+  const std::size_t open = s.find('(');
+  if (open == std::string::npos || open == 0) {
+    table = name;
+    parameter = QX_TString();
+    return;
+  }
+  const std::size_t close = s.find(')', open + 1);
+  table = QX_TString(s.substr(0, open).c_str());
+  parameter = QX_TString(s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1).c_str());
+}
+
+void FTD_TMagic::AddMagicEntry(const QX_TString& name, FTD_TMagicTable table) {
+  std::vector<std::shared_ptr<FTD_TTrue>> built;
+  Tables& t = TheTables();
+  auto store = [&] {
+    std::unique_lock<std::shared_mutex> guard(t.lock);
+    t.entries[name.ToUTF8()] = std::move(built);
+  };
+  try {
+    for (FTD_TMagicTable row = table; row && *row; ++row) {
+      const char* const* terms = *row;
+      if (!terms[0]) continue;
+      auto entry = std::make_shared<FTD_TTrue>();
+      FTD_TMatch* tail = entry.get();
+      for (const char* const* term = terms; *term; ++term) tail = tail->SetNext(FTD_ParseMagicTerm(*term));
+      built.push_back(std::move(entry));
+    }
+  } catch (...) {
+    store();
+    throw;
+  }
+  store();
+}
+
+void FTD_TMagic::RegisterMagic(const QX_TString& name, FTD_TMagicTableFunction function) {
+  Tables& t = TheTables();
+  std::unique_lock<std::shared_mutex> guard(t.lock);
+  t.functions[name.ToUTF8()] = function;
+}
+
+QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
+  Tables& t = TheTables();
+  std::shared_lock<std::shared_mutex> guard(t.lock);
+  auto it = t.entries.find(name.ToUTF8());
+  return it == t.entries.end() ? 0 : static_cast<QX_TUInt32>(it->second.size());
+}
+
+FTD_TResult FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position) {
+  if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  if (!ticket.ExtendedInfoDict->HasKey("ftd_plugins")) ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(QX_TList())));
+  if (auto* queue = dynamic_cast<QX_TList*>((*ticket.ExtendedInfoDict)["ftd_plugins"].GetPackable()))
+    for (int i = 0; i < 2 && !queue->IsEmpty(); ++i) queue->RemoveFirst();
+  bool pluginNamed = false;
+  Tables& t = TheTables();
+  for (const QX_TString& name : m_selection) {
+    QX_TString table, parameter;
+    FTD_SplitSelectionName(name, table, parameter);
+    const std::string key = table.ToUTF8();
+    FTD_TMagicTableFunction function = nullptr;
+    {
+      std::shared_lock<std::shared_mutex> guard(t.lock);
+      if (t.entries.count(key) == 0) {
+        auto f = t.functions.find(key);
+        if (f == t.functions.end()) continue;  // no table under this name: skipped
+        function = f->second;
+      }
+    }
+    try {
+      if (function) AddMagicEntry(table, function());
+    } catch (const QX_EException&) {
+      IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+    }
+    // The entries are shared: a table replaced meanwhile keeps the old terms alive until this
+    // look ends.
+    std::vector<std::shared_ptr<FTD_TTrue>> entries;
+    {
+      std::shared_lock<std::shared_mutex> guard(t.lock);
+      entries = t.entries[key];
+    }
+    for (const std::shared_ptr<FTD_TTrue>& entry : entries) {
+      bool matched = false;
+      try {
+        matched = entry->Match(parameter, head, ticket, pluginNamed, level, position);
+      } catch (...) {
+        IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+      }
+      if (matched && ticket.FillLevel >= level) return pluginNamed ? FTD_FOUND_LIST_CHANGED : FTD_FOUND;
+    }
+  }
+  return pluginNamed ? FTD_NOT_FOUND_LIST_CHANGED : FTD_NOT_FOUND;
+}
