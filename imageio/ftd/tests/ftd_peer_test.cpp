@@ -1,0 +1,145 @@
+// Magic tables against libmagic (`file --mime-type`) on files of this machine and files made
+// at test time by ImageMagick, libtiff and Ghostscript.
+#include <ftd/ftd_magic.h>
+
+#include <QXTypes/qx_tlist.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tables the image modules will bring, written here as the tests' own.
+const char* const kTiffII[] = {"[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", nullptr};
+const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", nullptr};
+const char* const* const kTiff[] = {kTiffII, kTiffMM, nullptr};
+const char* const kJfifRow[] = {"[0]=255", "[1]=216", "[2]=255", "FileFormat=JFIF", nullptr};
+const char* const* const kJfif[] = {kJfifRow, nullptr};
+const char* const kPngRow[] = {"[0]=0x89", "[1]=80", "[2]=78", "[3]=71", "FileFormat=PNG", nullptr};
+const char* const* const kPng[] = {kPngRow, nullptr};
+const char* const kPdfRow[] = {"[0]=37", "[1]=80", "[2]=68", "[3]=70", "[4]=45", "FileFormat=PDF", nullptr};
+const char* const* const kPdf[] = {kPdfRow, nullptr};
+const char* const kEpsRow[] = {"[0]=37", "[1]=33", "?0=EPSF", "FileFormat=EPS", nullptr};
+const char* const kPsRow[] = {"[0]=37", "[1]=33", "?0=PS-Adobe", "FileFormat=PS", nullptr};
+const char* const kDosEpsRow[] = {"[0]=0xC5", "[1]=0xD0", "[2]=0xD3", "[3]=0xC6", "FileFormat=EPS", nullptr};
+const char* const* const kEps[] = {kEpsRow, kPsRow, kDosEpsRow, nullptr};
+const char* const kPsdRow[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5]=1", "FileFormat=PSD", nullptr};
+const char* const* const kPsd[] = {kPsdRow, nullptr};
+
+FTD_TMagicTable Tiff() { return kTiff; }
+FTD_TMagicTable Jfif() { return kJfif; }
+FTD_TMagicTable Png() { return kPng; }
+FTD_TMagicTable Pdf() { return kPdf; }
+FTD_TMagicTable Eps() { return kEps; }
+FTD_TMagicTable Psd() { return kPsd; }
+
+const std::map<std::string, std::string> kMimeOfFormat = {
+    {"TIFF", "image/tiff"},   {"JFIF", "image/jpeg"},        {"PNG", "image/png"},
+    {"PDF", "application/pdf"}, {"EPS", "application/postscript"}, {"PS", "application/postscript"},
+    {"PSD", "image/vnd.adobe.photoshop"}};
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The format the tables give for the first 4 KB of a file, or "" when none matches.
+std::string Detect(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> head(4096);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.empty()) return "";
+  IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
+  IOB_TImageTicket ticket;
+  ticket.FillLevel = IOB_TImageTicket::kFileAssigned;
+  FTD_TMagic magic({QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"), QX_TString("PDF"), QX_TString("EPS"),
+                    QX_TString("PSD")});
+  const FTD_TResult r = magic.ImageInfo(buffer, ticket, IOB_TImageTicket::kFileType, 0);
+  (void)r;
+  return ticket.FileFormat.ToUTF8();
+}
+
+}  // namespace
+
+TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
+  for (auto [name, f] : std::initializer_list<std::pair<const char*, FTD_TMagicTableFunction>>{
+           {"TIFF", Tiff}, {"JFIF", Jfif}, {"PNG", Png}, {"PDF", Pdf}, {"EPS", Eps}, {"PSD", Psd}})
+    FTD_TMagic::RegisterMagic(QX_TString(name), f);
+  if (Capture("command -v file").empty() || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "peers not installed";
+
+  const fs::path dir = fs::path(QX_TEST_TMP_DIR) / "magic_peer";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<fs::path> files;
+  // Made now: ImageMagick, libtiff in both byte orders, Ghostscript, text and empty files.
+  const std::string im = "/usr/bin/convert rose: ";
+  struct Made { const char* name; std::string command; };
+  const std::vector<Made> made = {
+      {"rose.tif", im + "%s"}, {"rose.jpg", im + "%s"}, {"rose.png", im + "%s"}, {"rose.psd", im + "%s"},
+      {"rose_cmyk.tif", im + "-colorspace CMYK %s"}, {"rose_gray.jpg", im + "-colorspace Gray %s"},
+      {"rose_be.tif", "tiffcp -B " + (dir / "rose.tif").string() + " %s"},
+      {"rose_le_lzw.tif", "tiffcp -L -c lzw " + (dir / "rose.tif").string() + " %s"},
+      {"rose_sep.tif", "tiffcp -p separate " + (dir / "rose.tif").string() + " %s"},
+      {"line.eps", "gs -q -dNOPAUSE -dBATCH -sDEVICE=eps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
+      {"line.pdf", "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
+      {"line.ps", "gs -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=%s -c 'newpath 10 10 moveto 90 90 lineto stroke showpage'"},
+  };
+  for (const Made& m : made) {
+    const fs::path out = dir / m.name;
+    std::string cmd = m.command;
+    cmd.replace(cmd.find("%s"), 2, Quote(out.string()));
+    ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd;
+    files.push_back(out);
+  }
+  std::ofstream(dir / "notes.txt") << "II is how a plain text may begin\nand go on\n";
+  std::ofstream(dir / "empty.bin");
+  std::ofstream(dir / "short.bin") << "II*";
+  files.push_back(dir / "notes.txt");
+  files.push_back(dir / "empty.bin");
+  files.push_back(dir / "short.bin");
+  // Of this machine: the sample images and documents of installed packages.
+  for (const char* pattern : {"/usr/lib/python3/dist-packages/skimage/data/*.tif", "/usr/lib/python3/dist-packages/skimage/data/*.png",
+                              "/usr/lib/python3/dist-packages/skimage/data/*.jpg", "/usr/share/doc/*/*.pdf",
+                              "/usr/share/ghostscript/*/examples/*.eps", "/usr/share/ghostscript/*/examples/*.pdf"}) {
+    const std::string listed = Capture(std::string("ls -1 ") + pattern + " 2>/dev/null | head -8");
+    std::size_t at = 0;
+    while (at < listed.size()) {
+      std::size_t nl = listed.find('\n', at);
+      if (nl == std::string::npos) nl = listed.size();
+      if (nl > at) files.emplace_back(listed.substr(at, nl - at));
+      at = nl + 1;
+    }
+  }
+  ASSERT_GE(files.size(), 30u);
+
+  std::size_t recognised = 0;
+  for (const fs::path& f : files) {
+    const std::string peer = Capture("file -b --mime-type " + Quote(f.string()));
+    const std::string format = Detect(f);
+    const auto known = kMimeOfFormat.find(format);
+    const std::string ours = known == kMimeOfFormat.end() ? std::string("unrecognised") : known->second;
+    bool peerKnown = false;
+    for (const auto& [fmt, mime] : kMimeOfFormat) peerKnown |= mime == peer;
+    EXPECT_EQ(ours, peerKnown ? peer : std::string("unrecognised")) << f << " (libmagic: " << peer << ")";
+    if (!format.empty()) ++recognised;
+  }
+  EXPECT_GE(recognised, 25u) << files.size() << " files";
+}
