@@ -15,6 +15,13 @@ struct Tables {
   std::shared_mutex lock;
   std::map<std::string, std::vector<std::shared_ptr<FTD_TTrue>>> entries;
   std::map<std::string, FTD_TMagicTableFunction> functions;
+  std::map<std::string, std::vector<QX_TString>> selections;
+  std::vector<QX_TString> all;  // the default selection
+  void Note(const std::string& name) {
+    for (const QX_TString& n : all)
+      if (name == n.ToUTF8()) return;
+    all.emplace_back(name.c_str());
+  }
 };
 
 Tables& TheTables() {
@@ -43,6 +50,7 @@ void FTD_TMagic::AddMagicEntry(const QX_TString& name, FTD_TMagicTable table) {
   auto store = [&] {
     std::unique_lock<std::shared_mutex> guard(t.lock);
     t.entries[name.ToUTF8()] = std::move(built);
+    t.Note(name.ToUTF8());
   };
   try {
     for (FTD_TMagicTable row = table; row && *row; ++row) {
@@ -64,6 +72,7 @@ void FTD_TMagic::RegisterMagic(const QX_TString& name, FTD_TMagicTableFunction f
   Tables& t = TheTables();
   std::unique_lock<std::shared_mutex> guard(t.lock);
   t.functions[name.ToUTF8()] = function;
+  t.Note(name.ToUTF8());
 }
 
 QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
@@ -73,7 +82,47 @@ QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
   return it == t.entries.end() ? 0 : static_cast<QX_TUInt32>(it->second.size());
 }
 
-FTD_TResult FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position) {
+QX_IMPLEMENT_CLASS(FTD_TMagic, FTD_TPlugin, &FTD_TMagic::InitialiseClass)
+
+bool FTD_TMagic::InitialiseClass() {
+  try {
+    FTD_RegisterPlugin(QX_TString("FTD_TMagic"), &FTD_TMagic::Creator);
+    return true;
+  } catch (const QX_EException&) {
+    return false;
+  }
+}
+
+FTD_IPlugin* FTD_TMagic::Creator(const QX_TString& selection) { return new FTD_TMagic(selection); }
+
+void FTD_TMagic::SetSelection(const QX_TString& name, const std::vector<QX_TString>& tables) {
+  Tables& t = TheTables();
+  std::unique_lock<std::shared_mutex> guard(t.lock);
+  t.selections[name.ToUTF8()] = tables;
+}
+
+std::vector<QX_TString> FTD_TMagic::DefaultSelection() {
+  Tables& t = TheTables();
+  std::shared_lock<std::shared_mutex> guard(t.lock);
+  return t.all;
+}
+
+FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
+  if (selection.IsEmpty()) {
+    m_selection = DefaultSelection();
+    return;
+  }
+  Tables& t = TheTables();
+  std::shared_lock<std::shared_mutex> guard(t.lock);
+  auto it = t.selections.find(selection.ToUTF8());
+  if (it == t.selections.end()) IOG_RAISE(FTD_EMagicFileNotGiven());
+  m_selection = it->second;
+}
+
+FTD_TMagic::FTD_TMagic(std::vector<QX_TString> tables) : m_selection(std::move(tables)) {}
+
+QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                                QX_TInt32) {
   if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
   if (!ticket.ExtendedInfoDict->HasKey("ftd_plugins")) ticket.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(QX_TList())));
   if (auto* queue = dynamic_cast<QX_TList*>((*ticket.ExtendedInfoDict)["ftd_plugins"].GetPackable()))

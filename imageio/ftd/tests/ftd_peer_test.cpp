@@ -1,6 +1,9 @@
 // Magic tables against libmagic (`file --mime-type`) on files of this machine and files made
 // at test time by ImageMagick, libtiff and Ghostscript.
+#include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
+
+#include <iobase/iob_module.h>
 
 #include <QXTypes/qx_tlist.h>
 
@@ -19,20 +22,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tables the image modules will bring, written here as the tests' own.
-const char* const kTiffII[] = {"[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", nullptr};
-const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", nullptr};
+const char* const kTiffII[] = {"[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
+const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
 const char* const* const kTiff[] = {kTiffII, kTiffMM, nullptr};
-const char* const kJfifRow[] = {"[0]=255", "[1]=216", "[2]=255", "FileFormat=JFIF", nullptr};
+const char* const kJfifRow[] = {"[0]=255", "[1]=216", "[2]=255", "FileFormat=JFIF", "FillLevel=FileType", nullptr};
 const char* const* const kJfif[] = {kJfifRow, nullptr};
-const char* const kPngRow[] = {"[0]=0x89", "[1]=80", "[2]=78", "[3]=71", "FileFormat=PNG", nullptr};
+const char* const kPngRow[] = {"[0]=0x89", "[1]=80", "[2]=78", "[3]=71", "FileFormat=PNG", "FillLevel=FileType", nullptr};
 const char* const* const kPng[] = {kPngRow, nullptr};
-const char* const kPdfRow[] = {"[0]=37", "[1]=80", "[2]=68", "[3]=70", "[4]=45", "FileFormat=PDF", nullptr};
+const char* const kPdfRow[] = {"[0]=37", "[1]=80", "[2]=68", "[3]=70", "[4]=45", "FileFormat=PDF", "FillLevel=FileType", nullptr};
 const char* const* const kPdf[] = {kPdfRow, nullptr};
-const char* const kEpsRow[] = {"[0]=37", "[1]=33", "?0=EPSF", "FileFormat=EPS", nullptr};
-const char* const kPsRow[] = {"[0]=37", "[1]=33", "?0=PS-Adobe", "FileFormat=PS", nullptr};
-const char* const kDosEpsRow[] = {"[0]=0xC5", "[1]=0xD0", "[2]=0xD3", "[3]=0xC6", "FileFormat=EPS", nullptr};
+const char* const kEpsRow[] = {"[0]=37", "[1]=33", "?0=EPSF", "FileFormat=EPS", "FillLevel=FileType", nullptr};
+const char* const kPsRow[] = {"[0]=37", "[1]=33", "?0=PS-Adobe", "FileFormat=PS", "FillLevel=FileType", nullptr};
+const char* const kDosEpsRow[] = {"[0]=0xC5", "[1]=0xD0", "[2]=0xD3", "[3]=0xC6", "FileFormat=EPS", "FillLevel=FileType", nullptr};
 const char* const* const kEps[] = {kEpsRow, kPsRow, kDosEpsRow, nullptr};
-const char* const kPsdRow[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5]=1", "FileFormat=PSD", nullptr};
+const char* const kPsdRow[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5]=1", "FileFormat=PSD", "FillLevel=FileType", nullptr};
 const char* const* const kPsd[] = {kPsdRow, nullptr};
 
 FTD_TMagicTable Tiff() { return kTiff; }
@@ -60,29 +63,36 @@ std::string Capture(const std::string& command) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// The format the tables give for the first 4 KB of a file, or "" when none matches.
+void StartDetection() {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_IOBASE__());
+  for (auto [name, f] : std::initializer_list<std::pair<const char*, FTD_TMagicTableFunction>>{
+           {"TIFF", Tiff}, {"JFIF", Jfif}, {"PNG", Png}, {"PDF", Pdf}, {"EPS", Eps}, {"PSD", Psd}})
+    FTD_TMagic::RegisterMagic(QX_TString(name), f);
+  ASSERT_TRUE(FTD_TCore::ClassDescriptor()->Initialise());
+  FTD_TMagic::SetSelection(QX_TString("PEER"), {QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"),
+                                                QX_TString("PDF"), QX_TString("EPS"), QX_TString("PSD")});
+}
+
+// The format detection gives a file, "" when it is not recognised, "buffer" when it cannot be read.
 std::string Detect(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> head(4096);
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.empty()) return "";
-  IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(head.size()), head.data());
-  IOB_TImageTicket ticket;
-  ticket.FillLevel = IOB_TImageTicket::kFileAssigned;
-  FTD_TMagic magic({QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"), QX_TString("PDF"), QX_TString("EPS"),
-                    QX_TString("PSD")});
-  const FTD_TResult r = magic.ImageInfo(buffer, ticket, IOB_TImageTicket::kFileType, 0);
-  (void)r;
-  return ticket.FileFormat.ToUTF8();
+  FTD_TCore core(QX_TString("PEER"), nullptr);
+  IOB_TImageProxy proxy;
+  try {
+    core.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(file.c_str())), IOB_TImageTicket::kFileType, 7);
+  } catch (const FTD_EPluginFileNotRecognized& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("File %s not recognized"));
+    return "";
+  } catch (const FTD_EPluginCannotReadFile&) {
+    return "buffer";
+  }
+  EXPECT_EQ(proxy.Tickets().GetCount(), 1u);
+  return proxy.GetTicket(0)->FileFormat.ToUTF8();
 }
 
 }  // namespace
 
 TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
-  for (auto [name, f] : std::initializer_list<std::pair<const char*, FTD_TMagicTableFunction>>{
-           {"TIFF", Tiff}, {"JFIF", Jfif}, {"PNG", Png}, {"PDF", Pdf}, {"EPS", Eps}, {"PSD", Psd}})
-    FTD_TMagic::RegisterMagic(QX_TString(name), f);
+  StartDetection();
   if (Capture("command -v file").empty() || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "peers not installed";
 
   const fs::path dir = fs::path(QX_TEST_TMP_DIR) / "magic_peer";
@@ -134,12 +144,17 @@ TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
   for (const fs::path& f : files) {
     const std::string peer = Capture("file -b --mime-type " + Quote(f.string()));
     const std::string format = Detect(f);
+    // An empty file is a buffer error, as libmagic's "inode/x-empty" says.
+    if (peer == "inode/x-empty") {
+      EXPECT_EQ(format, "buffer") << f;
+      continue;
+    }
     const auto known = kMimeOfFormat.find(format);
     const std::string ours = known == kMimeOfFormat.end() ? std::string("unrecognised") : known->second;
     bool peerKnown = false;
     for (const auto& [fmt, mime] : kMimeOfFormat) peerKnown |= mime == peer;
     EXPECT_EQ(ours, peerKnown ? peer : std::string("unrecognised")) << f << " (libmagic: " << peer << ")";
-    if (!format.empty()) ++recognised;
+    if (!format.empty() && format != "buffer") ++recognised;
   }
   EXPECT_GE(recognised, 25u) << files.size() << " files";
 }

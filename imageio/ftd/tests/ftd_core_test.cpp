@@ -1,0 +1,126 @@
+// The detection core: construction, passes over positions, result codes, errors. The format
+// plug-in here stands in for an image module's, which lies outside detection.
+#include <ftd/ftd_core.h>
+#include <ftd/ftd_magic.h>
+
+#include <iobase/iob_module.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers per position from a script; position past the script: FTD_ABORT.
+class ScriptedPlugin : public FTD_TPlugin {
+ public:
+  static std::vector<std::pair<QX_TInt32, QX_TInt32>> script;  // (code, image type) per position
+  using FTD_TPlugin::FTD_TPlugin;
+  QX_TInt32 ImageInfo(IOB_IBuffer&, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position, QX_TInt32) override {
+    if (position >= static_cast<QX_TInt32>(script.size())) return FTD_ABORT;
+    ticket.FileFormat = QX_TString("SCRIPT");
+    ticket.ImageType = script[position].second;
+    ticket.FillLevel = level;
+    return script[position].first;
+  }
+};
+std::vector<std::pair<QX_TInt32, QX_TInt32>> ScriptedPlugin::script;
+
+FTD_IPlugin* CreateScripted(const QX_TString& selection) { return new ScriptedPlugin(selection); }
+
+const char* const kScriptRow[] = {"[0]=83", "[1]=67", "ftd_plugin=SCRIPT_TFTD", nullptr};
+const char* const* const kScript[] = {kScriptRow, nullptr};
+FTD_TMagicTable ScriptTable() { return kScript; }
+
+class Core : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_IOBASE__());
+    ASSERT_TRUE(FTD_TCore::ClassDescriptor()->Initialise());
+    static bool registered = false;
+    if (!registered) {
+      FTD_RegisterPlugin(QX_TString("SCRIPT_TFTD"), &CreateScripted);
+      FTD_TMagic::RegisterMagic(QX_TString("SCRIPT"), &ScriptTable);
+      registered = true;
+    }
+    dir = fs::path(QX_TEST_TMP_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::path Write(const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+  static QX_TURL Url(const fs::path& p) { return QX_TURL::FromLocalName(QX_TString(p.c_str())); }
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Core, ListsAndSelections) {
+  QX_TList empty;
+  EXPECT_THROW(FTD_TCore{&empty}, FTD_EPluginNoDefaultPluginList);
+  FTD_TCore byDefault;
+  ASSERT_EQ(byDefault.PluginList().GetCount(), 2u);
+  EXPECT_EQ(byDefault.PluginList().GetAt(0), QX_TAny(QX_TString("FTD_TMagic")));
+  EXPECT_TRUE(byDefault.UsesDefaultList());
+  FTD_TCore selected(QX_TString("Images"), nullptr);
+  EXPECT_EQ(selected.PluginList().GetAt(1), QX_TAny(QX_TString("Images")));
+  FTD_TCore unchanged(QX_TString(), nullptr);
+  EXPECT_EQ(unchanged.PluginList().GetAt(1), QX_TAny(QX_TString()));
+}
+
+TEST_F(Core, PositionsTypesSkipsAndAbort) {
+  const fs::path file = Write("multi.bin", "SC multi-image file");
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  // A preview at 0, an image at 1, a skipped image at 2, an image at 3, then no more.
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}, {FTD_SKIP_IMAGE, 3}, {FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 3u);
+  EXPECT_EQ(proxy.CurrentIndex(), 1u);  // the first Image
+  EXPECT_EQ(proxy.GetTicket(0)->ImagePosition, 0);
+  EXPECT_EQ(proxy.GetTicket(2)->ImagePosition, 3);
+  EXPECT_EQ(proxy.GetTicket(0)->CreatorId, QX_TString("FTD_TCore"));
+  // Below BasicInfo one ticket only, for position 0.
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kFileType, 7);
+  EXPECT_EQ(proxy.Tickets().GetCount(), 1u);
+  // Without an Image the first ticket is current.
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 2}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);
+  // A valid ticket that already has the level is left as it is.
+  IOB_TImageTicket t = *proxy.GetTicket(1);
+  ScriptedPlugin::script = {};
+  EXPECT_NO_THROW(FTD_TCore::UpdateImageTicket(t, IOB_TImageTicket::kFileType));
+  EXPECT_EQ(t.FileFormat, QX_TString("SCRIPT"));
+}
+
+TEST_F(Core, UnknownAndUnreadableFiles) {
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  const fs::path unknown = Write("unknown.bin", "nothing any table knows");
+  try {
+    core.FillImageProxyFromURL(proxy, Url(unknown), IOB_TImageTicket::kBasicInfo, 7);
+    FAIL();
+  } catch (const FTD_EPluginFileNotRecognized& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("File %s not recognized"));
+    EXPECT_EQ(e.GetData(), QX_TAny(Url(unknown).GetText()));
+  }
+  EXPECT_TRUE(proxy.Tickets().IsEmpty());
+  EXPECT_EQ(proxy.URL(), Url(unknown));
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(Write("empty.bin", "")), IOB_TImageTicket::kFileType, 7),
+               FTD_EPluginCannotReadFile);
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(dir / "missing.bin"), IOB_TImageTicket::kFileType, 7),
+               QX_ECouldNotGetFileInfo);
+  // A plug-in that fails is not recognised; detection does not pass its error on.
+  ScriptedPlugin::script = {};
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(Write("aborted.bin", "SC but no image")),
+                                          IOB_TImageTicket::kBasicInfo, 7),
+               FTD_EPluginFileNotRecognized);
+}
