@@ -1,7 +1,10 @@
 // The file-type detection core: plug-in passes per image position and the filling of proxies.
 #include <ftd/ftd_core.h>
 
+#include <ftd/ftd_cache.h>
 #include <ftd/ftd_magic.h>
+
+#include <iobase/iob_ns.h>
 
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
@@ -78,7 +81,7 @@ bool FTD_TCore::InitialiseClass() {
   return FTD_TMagic::ClassDescriptor()->Initialise();
 }
 
-FTD_TCore::FTD_TCore(const QX_TList* plugins) : m_defaultList(plugins == nullptr) {
+FTD_TCore::FTD_TCore(const QX_TList* plugins) : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {
   if (plugins)
     m_plugins = *plugins;
   else if (DefaultList())
@@ -192,6 +195,13 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
     choice = static_cast<QX_TInt32>(proxy.CurrentIndex());
     fixed = true;
   }
+  const bool defaultNames = IOB_TNameSearch::UsesDefaultConfiguration();
+  if (useCache && m_cacheStrategy != 0 && imageTypes <= 7 && defaultNames && FTD_CacheRead(url, proxy, imageTypes)) {
+    if (proxy.GetCurrentTicket().FillLevel < level) UpdateImageProxy(proxy, level);
+    LWQ_Trace(512, 16, "FTD_TCore::FillImageProxy(this=%p) file [%s] with [%d] entries has been read from the cache\n",
+              static_cast<void*>(this), Text(url).c_str(), static_cast<int>(proxy.Tickets().GetCount()));
+    return proxy.Current();
+  }
   std::unique_ptr<IOB_IBuffer> opened;
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
@@ -242,7 +252,9 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
       }
       if (position == 0) notRecognised();
     }
-    if (choice >= 0) return proxy.SelectTicket(static_cast<QX_TUInt32>(choice));
+    if (choice >= 0) proxy.SelectTicket(static_cast<QX_TUInt32>(choice));
+    if (useCache && imageTypes <= 7 && level >= IOB_TImageTicket::kBasicInfo && defaultNames)
+      FTD_CacheWrite(proxy, imageTypes, m_cacheStrategy);
     return proxy.Current();
   } catch (const IOB_EBuffer& e) {
     IOG_RAISE(FTD_EPluginCannotReadFile(QX_TString("FTD_EPluginCannotReadFile"),
@@ -271,4 +283,24 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
     ticket.RelatedIndex = related;
     ticket.ImageType = type;
   }
+}
+
+void FTD_TCore::UpdateImageProxy(IOB_TImageProxy& proxy, QX_TInt32 level) {
+  if (proxy.Tickets().IsEmpty()) return;
+  const QX_TUInt32 current = proxy.CurrentIndex();
+  for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+    IOB_TImageTicket* t = proxy.GetTicket(i);
+    if (!t) continue;
+    FTD_TLink link{t->RelatedIndex, &proxy, t->ImageType};
+    const bool linked = t->FillLevel >= IOB_TImageTicket::kBasicInfo;
+    if (linked) t->SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    try {
+      UpdateImageTicket(*t, level);
+    } catch (...) {
+      if (linked) t->RemoveFTDLink();
+      throw;
+    }
+    if (linked) t->RemoveFTDLink();
+  }
+  proxy.SelectTicket(current < proxy.Tickets().GetCount() ? current : 0);
 }

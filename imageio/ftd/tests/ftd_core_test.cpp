@@ -3,7 +3,12 @@
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 
+#include <ftd/ftd_cache.h>
+
+#include <iobase/iob_metadata.h>
 #include <iobase/iob_module.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +81,9 @@ TEST_F(Core, ListsAndSelections) {
 
 TEST_F(Core, PositionsTypesSkipsAndAbort) {
   const fs::path file = Write("multi.bin", "SC multi-image file");
-  FTD_TCore core;
+  // A core on its own list does not use the result cache.
+  FTD_TCore byDefault;
+  FTD_TCore core(&byDefault.PluginList());
   IOB_TImageProxy proxy;
   // A preview at 0, an image at 1, a skipped image at 2, an image at 3, then no more.
   ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}, {FTD_SKIP_IMAGE, 3}, {FTD_FOUND, 3}};
@@ -99,6 +106,67 @@ TEST_F(Core, PositionsTypesSkipsAndAbort) {
   ScriptedPlugin::script = {};
   EXPECT_NO_THROW(FTD_TCore::UpdateImageTicket(t, IOB_TImageTicket::kFileType));
   EXPECT_EQ(t.FileFormat, QX_TString("SCRIPT"));
+}
+
+TEST_F(Core, ResultsAreCachedBesideTheFileUntilItChanges) {
+  const fs::path file = Write("cached.bin", "SC cached file");
+  FTD_TCore core;
+  ASSERT_EQ(core.CacheStrategy(), 3);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  {
+    IOB_TMetadata metadata(Url(file));
+    std::unique_ptr<QX_TObject> record(metadata.GetObject(QX_TString("FTD_CACHE_IT")));
+    ASSERT_NE(record, nullptr);
+  }
+  // Read back from the record: the plug-in is not asked (it would now give one ticket).
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  IOB_TImageProxy again;
+  core.FillImageProxyFromURL(again, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  EXPECT_EQ(again.Tickets().GetCount(), 2u);
+  EXPECT_EQ(again.CurrentIndex(), 1u);
+  // More image types than recorded: the plug-ins run again.
+  IOB_TImageProxy wider;
+  core.FillImageProxyFromURL(wider, Url(file), IOB_TImageTicket::kBasicInfo, 0x7F);
+  EXPECT_EQ(wider.Tickets().GetCount(), 1u);
+  // A rewritten file makes the record unusable.
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+  Write("cached.bin", "SC cached file, rewritten");
+  IOB_TImageProxy after;
+  core.FillImageProxyFromURL(after, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  EXPECT_EQ(after.Tickets().GetCount(), 1u);
+}
+
+TEST_F(Core, ADamagedRecordIsIgnoredAndRemoved) {
+  const fs::path file = Write("damaged.bin", "SC damaged record");
+  {
+    IOB_TMetadata metadata(Url(file));
+    ASSERT_TRUE(metadata.SetObject(QX_TString("FTD_CACHE_IT"), QX_TString("not a record")));
+  }
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kFileType, 7);
+  EXPECT_EQ(proxy.Tickets().GetCount(), 1u);
+  IOB_TMetadata metadata(Url(file));
+  EXPECT_FALSE(metadata.ListKeys().Contains(QX_TAny(QX_TString("FTD_CACHE_IT"))));
+}
+
+TEST_F(Core, AReadOnlyFolderStaysUnchanged) {
+  const fs::path file = Write("ro.bin", "SC in a read-only folder");
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  EXPECT_NO_THROW(core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7));
+  EXPECT_EQ(proxy.Tickets().GetCount(), 1u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(names, std::vector<std::string>{"ro.bin"});
 }
 
 TEST_F(Core, UnknownAndUnreadableFiles) {

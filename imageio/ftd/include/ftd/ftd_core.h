@@ -30,6 +30,7 @@ class FTD_TCore : public QX_TObject {
 
   const QX_TList& PluginList() const { return m_plugins; }
   bool UsesDefaultList() const { return m_defaultList; }
+  QX_TInt32 CacheStrategy() const { return m_cacheStrategy; }
 
   // Fills the proxy for the file of `url`; answers the proxy's current ticket node.
   // FTD_EPluginFileNotRecognized ("File %s not recognized") when no plug-in knows the file,
@@ -42,6 +43,8 @@ class FTD_TCore : public QX_TObject {
 
   // Brings one ticket to `level`; FTD_EPluginCannotUpdateTicket when no plug-in knows it.
   static void UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level);
+  // Brings every ticket of the proxy to `level`, keeping its current ticket.
+  static void UpdateImageProxy(IOB_TImageProxy& proxy, QX_TInt32 level);
   // One pass of plug-in trials for one image position; true when recognised.
   static bool RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 position,
                          std::unique_ptr<FTD_IContextPlugin>& context, bool& useCache, QX_TInt32 imageTypes);
@@ -52,4 +55,5 @@ class FTD_TCore : public QX_TObject {
  private:
   QX_TList m_plugins;
   bool m_defaultList = true;
+  QX_TInt32 m_cacheStrategy = 3;
 };
