@@ -5,6 +5,7 @@
 #include <ftd/ftd_magic.h>
 
 #include <iobase/iob_ns.h>
+#include <iobase/iob_typedefs.h>
 
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
@@ -202,14 +203,14 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
               static_cast<void*>(this), Text(url).c_str(), static_cast<int>(proxy.Tickets().GetCount()));
     return proxy.Current();
   }
-  std::unique_ptr<IOB_IBuffer> opened;
+  std::unique_ptr<IOB_TBuffer> holder;
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
-    if (!buffer) {
-      opened.reset(IOB_OpenURLBuffer(url, 0, 0, 0));
-      buffer = opened.get();
-    }
+    // The file is opened once; embedded images are read through windows of the same buffer.
+    holder = std::make_unique<IOB_TBuffer>(buffer ? buffer->Clone(false) : IOB_OpenURLBuffer(url, 0, 0, 0, 4096));
+    buffer = holder.get();
     IOB_TImageTicket work;
+    work.ImageTypes = imageTypes;
     work.ExtendedInfoDict = std::make_unique<QX_TDict>();
     work.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(m_plugins)));
     if (link) work.SetFTDLink(reinterpret_cast<QX_IInterface*>(link));
@@ -240,11 +241,9 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
             fixed = true;
           }
         } else {
-          // A skipped image, or one embedded elsewhere: embedded images are not resolved yet.
-          if (!(work.File == url)) {
-            useCache = false;
-            LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(work.File) + " (embedded images are not read)\n").c_str());
-          }
+          // A skipped image, or one embedded in a region of the file.
+          if (!(work.File == url)) ResolveEmbedded(work, proxy, url, level, info, useCache, *holder);
+          holder->ResetWindow();
           work.SetFileInformation(url, info);
           work.FillLevel = IOB_TImageTicket::kFileAssigned;
         }
@@ -262,6 +261,37 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
   }
 }
 
+void FTD_TCore::ResolveEmbedded(IOB_TImageTicket& work, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
+                                const QX_TFileInfo& info, bool& useCache, IOB_TBuffer& buffer) {
+  try {
+    FTD_TLink link{work.RelatedIndex, &proxy, work.ImageType};
+    std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(work.File));
+    QX_TUInt64 base = 0;
+    if (url.GetScheme() == "embed") {
+      std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(url));
+      base = outer->Position();
+    }
+    if (region->Position() < base) IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded region before its file")));
+    buffer.SetWindow(region->Position() - base, region->Length());
+    IOB_TImageProxy inner;
+    FillImageProxy(true, inner, work.File, level, work.ImageTypes, info, useCache, buffer.WindowBuffer(), &link);
+    for (QX_TUInt32 i = 0; i < inner.Tickets().GetCount(); ++i) {
+      IOB_TImageTicket* t = inner.GetTicket(i);
+      if (!t) continue;
+      t->RemoveFTDLink();
+      Append(proxy, *t);
+    }
+  } catch (const QX_EException& e) {
+    useCache = false;
+    LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(work.File) + " (" + e.GetClassName() + ": " +
+             e.GetMessage().ToUTF8() + ")\n")
+                .c_str());
+  } catch (...) {
+    useCache = false;
+    LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(work.File) + " (non-QX exception)\n").c_str());
+  }
+}
+
 void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
   if (ticket.FillLevel >= level && ticket.IsTicketValid()) return;
   const bool keep = ticket.FillLevel >= IOB_TImageTicket::kBasicInfo;
@@ -269,7 +299,7 @@ void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
   if (ticket.FillLevel >= IOB_TImageTicket::kFileType) ClearKeepingQueue(ticket);
   std::unique_ptr<FTD_IContextPlugin> context;
   try {
-    std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(ticket.File, 0, 0, 0));
+    std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(ticket.File, 0, 0, 0, 4096));
     bool useCache = true;
     if (!RunPlugins(ticket, *buffer, level, ticket.ImagePosition, context, useCache, 0x7F))
       IOG_RAISE(FTD_EPluginCannotUpdateTicket());

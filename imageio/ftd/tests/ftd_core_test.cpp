@@ -7,6 +7,7 @@
 
 #include <iobase/iob_metadata.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_utils.h>
 
 #include <chrono>
 
@@ -25,8 +26,20 @@ class ScriptedPlugin : public FTD_TPlugin {
  public:
   static std::vector<std::pair<QX_TInt32, QX_TInt32>> script;  // (code, image type) per position
   using FTD_TPlugin::FTD_TPlugin;
-  QX_TInt32 ImageInfo(IOB_IBuffer&, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position, QX_TInt32) override {
+  static QX_TURL embedAt;  // the URL a code 6 gives the ticket
+  QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position, QX_TInt32) override {
+    if (buffer.Size() > 0 && buffer.Data()[0] == 'E') {  // an embedded region: one image
+      if (position > 0) return FTD_ABORT;
+      ticket.FileFormat = QX_TString("INNER");
+      ticket.ImageType = 3;
+      ticket.FillLevel = level;
+      return FTD_FOUND;
+    }
     if (position >= static_cast<QX_TInt32>(script.size())) return FTD_ABORT;
+    if (script[position].first == FTD_EMBEDDED_IMAGE) {
+      ticket.File = embedAt;
+      return FTD_EMBEDDED_IMAGE;
+    }
     ticket.FileFormat = QX_TString("SCRIPT");
     ticket.ImageType = script[position].second;
     ticket.FillLevel = level;
@@ -34,12 +47,23 @@ class ScriptedPlugin : public FTD_TPlugin {
   }
 };
 std::vector<std::pair<QX_TInt32, QX_TInt32>> ScriptedPlugin::script;
+QX_TURL ScriptedPlugin::embedAt;
 
 FTD_IPlugin* CreateScripted(const QX_TString& selection) { return new ScriptedPlugin(selection); }
 
 const char* const kScriptRow[] = {"[0]=83", "[1]=67", "ftd_plugin=SCRIPT_TFTD", nullptr};
-const char* const* const kScript[] = {kScriptRow, nullptr};
+const char* const kEmbeddedRow[] = {"[0]=69", "[1]=77", "ftd_plugin=SCRIPT_TFTD", nullptr};
+const char* const* const kScript[] = {kScriptRow, kEmbeddedRow, nullptr};
 FTD_TMagicTable ScriptTable() { return kScript; }
+
+bool HasCacheRecord(const QX_TURL& url) {
+  try {
+    IOB_TMetadata metadata(url);
+    return metadata.ListKeys().Contains(QX_TAny(QX_TString("FTD_CACHE_IT")));
+  } catch (const QX_EException&) {
+    return false;
+  }
+}
 
 class Core : public ::testing::Test {
  protected:
@@ -116,11 +140,7 @@ TEST_F(Core, ResultsAreCachedBesideTheFileUntilItChanges) {
   ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_FOUND, 3}};
   core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
   ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
-  {
-    IOB_TMetadata metadata(Url(file));
-    std::unique_ptr<QX_TObject> record(metadata.GetObject(QX_TString("FTD_CACHE_IT")));
-    ASSERT_NE(record, nullptr);
-  }
+  ASSERT_TRUE(HasCacheRecord(Url(file)));
   // Read back from the record: the plug-in is not asked (it would now give one ticket).
   ScriptedPlugin::script = {{FTD_FOUND, 3}};
   IOB_TImageProxy again;
@@ -150,8 +170,7 @@ TEST_F(Core, ADamagedRecordIsIgnoredAndRemoved) {
   IOB_TImageProxy proxy;
   core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kFileType, 7);
   EXPECT_EQ(proxy.Tickets().GetCount(), 1u);
-  IOB_TMetadata metadata(Url(file));
-  EXPECT_FALSE(metadata.ListKeys().Contains(QX_TAny(QX_TString("FTD_CACHE_IT"))));
+  EXPECT_FALSE(HasCacheRecord(Url(file)));
 }
 
 TEST_F(Core, AReadOnlyFolderStaysUnchanged) {
@@ -167,6 +186,29 @@ TEST_F(Core, AReadOnlyFolderStaysUnchanged) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(names, std::vector<std::string>{"ro.bin"});
+}
+
+TEST_F(Core, EmbeddedImagesAreReadThroughAWindow) {
+  const std::string outer = "SC outer file, then an embedded one: ";
+  const std::string inner = "EM inner image";
+  const fs::path file = Write("outer.bin", outer + inner);
+  ScriptedPlugin::embedAt =
+      IOB_MakeEmbedURL(Url(file), static_cast<QX_TUInt32>(inner.size()), static_cast<QX_TUInt32>(outer.size()), 0);
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_EMBEDDED_IMAGE, 0}};
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  EXPECT_EQ(proxy.GetTicket(1)->FileFormat, QX_TString("INNER"));
+  EXPECT_EQ(proxy.GetTicket(1)->File, ScriptedPlugin::embedAt);
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);  // embedded tickets take no part in the choice
+  // A region URL that is no embedded file: logged, no ticket, and nothing cached.
+  const fs::path other = Write("other.bin", "SC names a plain file as embedded");
+  ScriptedPlugin::embedAt = Url(file);
+  IOB_TImageProxy second;
+  core.FillImageProxyFromURL(second, Url(other), IOB_TImageTicket::kBasicInfo, 7);
+  EXPECT_EQ(second.Tickets().GetCount(), 1u);
+  EXPECT_FALSE(HasCacheRecord(Url(other)));
 }
 
 TEST_F(Core, UnknownAndUnreadableFiles) {

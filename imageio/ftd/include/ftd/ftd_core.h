@@ -53,6 +53,10 @@ class FTD_TCore : public QX_TObject {
   static void UnlockSharedResource();
 
  private:
+  // Fills the images of an embedded region into `proxy`; a failure is logged, clears
+  // `useCache` and leaves the proxy as it was.
+  void ResolveEmbedded(IOB_TImageTicket& work, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
+                       const QX_TFileInfo& info, bool& useCache, IOB_TBuffer& buffer);
   QX_TList m_plugins;
   bool m_defaultList = true;
   QX_TInt32 m_cacheStrategy = 3;
