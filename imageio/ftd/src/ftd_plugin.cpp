@@ -2,6 +2,7 @@
 #include <ftd/ftd_plugin.h>
 
 #include <iobase/iob_dynamic_loader.h>
+#include <reuse/lwq_messages.h>
 
 #include <map>
 #include <memory>
@@ -11,7 +12,7 @@
 
 QX_IMPLEMENT_INTERFACE(FTD_IPlugin, QX_IInterface)
 QX_IMPLEMENT_INTERFACE(FTD_IContextPlugin, QX_IInterface)
-QX_IMPLEMENT_CLASS(FTD_TPlugin, QX_TObject, nullptr, FTD_IPlugin)
+QX_IMPLEMENT_CLASS(FTD_TPlugin, QX_TObject, &FTD_TPlugin::InitialiseClass, FTD_IPlugin)
 
 QX_TInt32 FTD_TPlugin::ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) {
   IOG_RAISE(FTD_EPluginInterfaceCalled());
@@ -35,6 +36,20 @@ PluginCache& Cache() {
 }
 
 }  // namespace
+
+bool FTD_TPlugin::InitialiseClass() {
+  LWQ_Trace(512, 4, "QX_Initialize of FTD_IPlugin\n");
+  if (!IOB_DynamicLoaderInstance) return false;
+  try {
+    IOB_DynamicLoaderInstance->RegisterProvider(QX_TString("FTD_TPlugin"));
+    IOB_DynamicLoaderInstance->RegisterProvider(QX_TString("FTD_TPluginExtMap"));
+  } catch (const IOB_EDynamicLoaderDoubleProvider&) {
+    // registered by an earlier start
+  } catch (const QX_EException&) {
+    return false;
+  }
+  return true;
+}
 
 void FTD_RegisterPlugin(const QX_TString& key, FTD_TPluginCreator creator) {
   Loader().RegisterCreator(QX_TString("FTD_TPlugin"), key, reinterpret_cast<void*>(creator));

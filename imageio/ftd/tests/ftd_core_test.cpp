@@ -6,6 +6,7 @@
 #include <ftd/ftd_cache.h>
 
 #include <iobase/iob_metadata.h>
+#include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_utils.h>
 
@@ -68,8 +69,8 @@ bool HasCacheRecord(const QX_TURL& url) {
 class Core : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_IOBASE__());
-    ASSERT_TRUE(FTD_TCore::ClassDescriptor()->Initialise());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_FTD__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_FTD__());  // a second start finds it done
     static bool registered = false;
     if (!registered) {
       FTD_RegisterPlugin(QX_TString("SCRIPT_TFTD"), &CreateScripted);

@@ -3,6 +3,7 @@
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 
+#include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
 
 #include <QXTypes/qx_tlist.h>
@@ -64,11 +65,10 @@ std::string Capture(const std::string& command) {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 void StartDetection() {
-  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_IOBASE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_FTD__());
   for (auto [name, f] : std::initializer_list<std::pair<const char*, FTD_TMagicTableFunction>>{
            {"TIFF", Tiff}, {"JFIF", Jfif}, {"PNG", Png}, {"PDF", Pdf}, {"EPS", Eps}, {"PSD", Psd}})
     FTD_TMagic::RegisterMagic(QX_TString(name), f);
-  ASSERT_TRUE(FTD_TCore::ClassDescriptor()->Initialise());
   FTD_TMagic::SetSelection(QX_TString("PEER"), {QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"),
                                                 QX_TString("PDF"), QX_TString("EPS"), QX_TString("PSD")});
 }

@@ -39,6 +39,8 @@ class FTD_TPlugin : public QX_TObject, public virtual FTD_IPlugin {
 
  public:
   explicit FTD_TPlugin(const QX_TString& name = QX_TString()) : m_name(name) {}
+  // Registers the providers "FTD_TPlugin" and "FTD_TPluginExtMap" with the dynamic loader.
+  static bool InitialiseClass();
   const QX_TString& Name() const { return m_name; }
 
   QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
