@@ -11,9 +11,12 @@
 
 namespace {
 
+typedef std::vector<std::shared_ptr<FTD_TTrue>> EntryList;
+
 struct Tables {
   std::shared_mutex lock;
-  std::map<std::string, std::vector<std::shared_ptr<FTD_TTrue>>> entries;
+  // A table's entries are replaced as a whole, so a look holds one list while it runs.
+  std::map<std::string, std::shared_ptr<const EntryList>, std::less<>> entries;
   std::map<std::string, FTD_TMagicTableFunction> functions;
   std::map<std::string, std::vector<QX_TString>> selections;
   std::vector<QX_TString> all;  // the default selection
@@ -45,11 +48,11 @@ void FTD_SplitSelectionName(const QX_TString& name, QX_TString& table, QX_TStrin
 }
 
 void FTD_TMagic::AddMagicEntry(const QX_TString& name, FTD_TMagicTable table) {
-  std::vector<std::shared_ptr<FTD_TTrue>> built;
+  EntryList built;
   Tables& t = TheTables();
   auto store = [&] {
     std::unique_lock<std::shared_mutex> guard(t.lock);
-    t.entries[name.ToUTF8()] = std::move(built);
+    t.entries[name.ToUTF8()] = std::make_shared<const EntryList>(std::move(built));
     t.Note(name.ToUTF8());
   };
   try {
@@ -79,7 +82,7 @@ QX_TUInt32 FTD_TMagic::EntryCount(const QX_TString& name) {
   Tables& t = TheTables();
   std::shared_lock<std::shared_mutex> guard(t.lock);
   auto it = t.entries.find(name.ToUTF8());
-  return it == t.entries.end() ? 0 : static_cast<QX_TUInt32>(it->second.size());
+  return it == t.entries.end() ? 0 : static_cast<QX_TUInt32>(it->second->size());
 }
 
 QX_IMPLEMENT_CLASS(FTD_TMagic, FTD_TPlugin, &FTD_TMagic::InitialiseClass)
@@ -121,6 +124,18 @@ FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
 
 FTD_TMagic::FTD_TMagic(std::vector<QX_TString> tables) : m_selection(std::move(tables)) {}
 
+const std::vector<FTD_TMagic::Name>& FTD_TMagic::Names() {
+  // Split once: the selection is fixed at construction.
+  std::call_once(m_namesOnce, [this] {
+    for (const QX_TString& n : m_selection) {
+      QX_TString table, parameter;
+      FTD_SplitSelectionName(n, table, parameter);
+      m_names.push_back(Name{table.ToUTF8(), parameter});
+    }
+  });
+  return m_names;
+}
+
 QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                 QX_TInt32) {
   if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();
@@ -129,32 +144,33 @@ QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_
     for (int i = 0; i < 2 && !queue->IsEmpty(); ++i) queue->RemoveFirst();
   bool pluginNamed = false;
   Tables& t = TheTables();
-  for (const QX_TString& name : m_selection) {
-    QX_TString table, parameter;
-    FTD_SplitSelectionName(name, table, parameter);
-    const std::string key = table.ToUTF8();
+  for (const Name& name : Names()) {
+    std::shared_ptr<const EntryList> entries;
     FTD_TMagicTableFunction function = nullptr;
     {
       std::shared_lock<std::shared_mutex> guard(t.lock);
-      if (t.entries.count(key) == 0) {
-        auto f = t.functions.find(key);
+      auto e = t.entries.find(name.table);
+      if (e != t.entries.end()) {
+        entries = e->second;
+      } else {
+        auto f = t.functions.find(name.table);
         if (f == t.functions.end()) continue;  // no table under this name: skipped
         function = f->second;
       }
     }
-    try {
-      if (function) AddMagicEntry(table, function());
-    } catch (const QX_EException&) {
-      IOG_RAISE(FTD_EMagicInvalidMagicEntry());
-    }
-    // The entries are shared: a table replaced meanwhile keeps the old terms alive until this
-    // look ends.
-    std::vector<std::shared_ptr<FTD_TTrue>> entries;
-    {
+    if (function) {
+      try {
+        AddMagicEntry(QX_TString(name.table.c_str()), function());
+      } catch (const QX_EException&) {
+        IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+      }
       std::shared_lock<std::shared_mutex> guard(t.lock);
-      entries = t.entries[key];
+      auto e = t.entries.find(name.table);
+      if (e == t.entries.end()) continue;
+      entries = e->second;
     }
-    for (const std::shared_ptr<FTD_TTrue>& entry : entries) {
+    const QX_TString& parameter = name.parameter;
+    for (const std::shared_ptr<FTD_TTrue>& entry : *entries) {
       bool matched = false;
       try {
         matched = entry->Match(parameter, head, ticket, pluginNamed, level, position);

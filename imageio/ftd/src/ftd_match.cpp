@@ -413,11 +413,34 @@ const char* SkipPast(const char* whole, const char* p, char c) {
   return at + 1;
 }
 
-QX_TUInt32 Number(const char* p, const char** end) {
-  char* e = nullptr;
-  const unsigned long v = std::strtoul(p, &e, 0);
-  if (end) *end = e;
-  return static_cast<QX_TUInt32>(v);
+// Reads a number at `p` as strtoul with base 0 does (leading blanks, a sign, "0x" for
+// hexadecimal, a leading "0" for octal) and moves `p` past it; without digits `p` stays.
+QX_TUInt32 Number(const char*& p) {
+  const char* q = p;
+  while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  unsigned base = 10;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && std::isxdigit(static_cast<unsigned char>(q[2]))) {
+    base = 16;
+    q += 2;
+  } else if (q[0] == '0') {
+    base = 8;
+  }
+  QX_TUInt64 value = 0;
+  const char* digits = q;
+  for (;; ++q) {
+    const unsigned char c = static_cast<unsigned char>(*q);
+    unsigned d = 99;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d >= base) break;
+    value = value * base + d;
+  }
+  if (q == digits) return 0;
+  p = q;
+  return static_cast<QX_TUInt32>(negative ? 0 - value : value);
 }
 
 }  // namespace
@@ -426,14 +449,14 @@ FTD_TMatch* FTD_ParseMagicTerm(const char* text) {
   if (!text) Invalid("");
   const char* p = text;
   if (*p == '[') {
-    const char* e = nullptr;
-    const QX_TUInt32 offset = Number(p + 1, &e);
-    p = SkipPast(text, e, ']');
+    p += 1;
+    const QX_TUInt32 offset = Number(p);
+    p = SkipPast(text, p, ']');
     QX_TUInt8 mask = 255;
     if (*p == '&') {
       if (p[1] == 0) Invalid(text);
-      mask = static_cast<QX_TUInt8>(Number(p + 1, &e));
-      p = e;
+      p += 1;
+      mask = static_cast<QX_TUInt8>(Number(p));
     }
     enum { kEq, kNe, kLt, kLe, kGt, kGe } op;
     if (*p == '=') {
@@ -455,7 +478,7 @@ FTD_TMatch* FTD_ParseMagicTerm(const char* text) {
     } else {
       Invalid(text);
     }
-    const QX_TUInt8 value = static_cast<QX_TUInt8>(Number(p, nullptr));
+    const QX_TUInt8 value = static_cast<QX_TUInt8>(Number(p));
     switch (op) {
       case kEq: return new FTD_TEqual(offset, mask, value);
       case kLt: return new FTD_TLess(offset, mask, value);
@@ -467,18 +490,20 @@ FTD_TMatch* FTD_ParseMagicTerm(const char* text) {
   }
   if (p[0] == '?' && p[1] == '*') {
     if (p[2] == 0) Invalid(text);
-    const char* e = nullptr;
-    const QX_TUInt32 pos = Number(p + 2, &e);
+    const char* e = p + 2;
+    const QX_TUInt32 pos = Number(e);
     if (*e == 0) Invalid(text);
     const bool little = *e == 'L' || *e == 'l';
-    const QX_TUInt32 width = Number(e + 1, nullptr);
+    const char* letter = e;
+    const char* w = e + 1;
+    const QX_TUInt32 width = Number(w);
     if (width == 0) Invalid(text);
-    const char* rest = SkipPast(text, e + 1, '=');
+    const char* rest = SkipPast(text, letter + 1, '=');
     return new FTD_TSearch(rest, 0, pos, width, little);
   }
   if (p[0] == '?') {
-    const char* e = nullptr;
-    const QX_TUInt32 start = Number(p + 1, &e);
+    const char* e = p + 1;
+    const QX_TUInt32 start = Number(e);
     const char* rest = SkipPast(text, e, '=');
     return new FTD_TSearch(rest, start, 0, 0, false);
   }

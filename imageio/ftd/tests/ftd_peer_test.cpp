@@ -3,6 +3,8 @@
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_magic.h>
 
+#include "ftd_test_tables.h"
+
 #include <ftd/ftd_module.h>
 #include <iobase/iob_module.h>
 
@@ -21,30 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The tables the image modules will bring, written here as the tests' own.
-const char* const kTiffII[] = {"[0]=73", "[1]=73", "[2]=42", "[3]=0", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
-const char* const kTiffMM[] = {"[0]=77", "[1]=77", "[2]=0", "[3]=42", "ftd_plugin=TIFF_TFTD", "FileFormat=TIFF", "FillLevel=FileType", nullptr};
-const char* const* const kTiff[] = {kTiffII, kTiffMM, nullptr};
-const char* const kJfifRow[] = {"[0]=255", "[1]=216", "[2]=255", "FileFormat=JFIF", "FillLevel=FileType", nullptr};
-const char* const* const kJfif[] = {kJfifRow, nullptr};
-const char* const kPngRow[] = {"[0]=0x89", "[1]=80", "[2]=78", "[3]=71", "FileFormat=PNG", "FillLevel=FileType", nullptr};
-const char* const* const kPng[] = {kPngRow, nullptr};
-const char* const kPdfRow[] = {"[0]=37", "[1]=80", "[2]=68", "[3]=70", "[4]=45", "FileFormat=PDF", "FillLevel=FileType", nullptr};
-const char* const* const kPdf[] = {kPdfRow, nullptr};
-const char* const kEpsRow[] = {"[0]=37", "[1]=33", "?0=EPSF", "FileFormat=EPS", "FillLevel=FileType", nullptr};
-const char* const kPsRow[] = {"[0]=37", "[1]=33", "?0=PS-Adobe", "FileFormat=PS", "FillLevel=FileType", nullptr};
-const char* const kDosEpsRow[] = {"[0]=0xC5", "[1]=0xD0", "[2]=0xD3", "[3]=0xC6", "FileFormat=EPS", "FillLevel=FileType", nullptr};
-const char* const* const kEps[] = {kEpsRow, kPsRow, kDosEpsRow, nullptr};
-const char* const kPsdRow[] = {"[0]=56", "[1]=66", "[2]=80", "[3]=83", "[4]=0", "[5]=1", "FileFormat=PSD", "FillLevel=FileType", nullptr};
-const char* const* const kPsd[] = {kPsdRow, nullptr};
-
-FTD_TMagicTable Tiff() { return kTiff; }
-FTD_TMagicTable Jfif() { return kJfif; }
-FTD_TMagicTable Png() { return kPng; }
-FTD_TMagicTable Pdf() { return kPdf; }
-FTD_TMagicTable Eps() { return kEps; }
-FTD_TMagicTable Psd() { return kPsd; }
 
 const std::map<std::string, std::string> kMimeOfFormat = {
     {"TIFF", "image/tiff"},   {"JFIF", "image/jpeg"},        {"PNG", "image/png"},
@@ -66,9 +44,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 void StartDetection() {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_FTD__());
-  for (auto [name, f] : std::initializer_list<std::pair<const char*, FTD_TMagicTableFunction>>{
-           {"TIFF", Tiff}, {"JFIF", Jfif}, {"PNG", Png}, {"PDF", Pdf}, {"EPS", Eps}, {"PSD", Psd}})
-    FTD_TMagic::RegisterMagic(QX_TString(name), f);
+  ftdtest::RegisterImageTables();
   FTD_TMagic::SetSelection(QX_TString("PEER"), {QX_TString("TIFF"), QX_TString("JFIF"), QX_TString("PNG"),
                                                 QX_TString("PDF"), QX_TString("EPS"), QX_TString("PSD")});
 }

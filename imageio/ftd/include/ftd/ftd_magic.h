@@ -5,6 +5,8 @@
 #include <ftd/ftd_match.h>
 #include <ftd/ftd_plugin.h>
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 // A table is a null-terminated array of rows; a row a null-terminated array of term texts.
@@ -58,7 +60,14 @@ class FTD_TMagic : public FTD_TPlugin {
   const std::vector<QX_TString>& Selection() const { return m_selection; }
 
  private:
+  struct Name {
+    std::string table;
+    QX_TString parameter;
+  };
+  const std::vector<Name>& Names();
   std::vector<QX_TString> m_selection;
+  std::once_flag m_namesOnce;
+  std::vector<Name> m_names;
 };
 
 // The table name and parameter of a selection name: "EPS(x)" gives "EPS" and "x"; a "(" in
