@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -133,4 +135,28 @@ TEST(MagicPeer, AgreesWithLibmagicOnRealFiles) {
     if (!format.empty() && format != "buffer") ++recognised;
   }
   EXPECT_GE(recognised, 25u) << files.size() << " files";
+}
+
+TEST(MagicPeer, DetectionsOnSeveralThreadsShareTablesAndPlugins) {
+  StartDetection();
+  const fs::path dir = fs::path(QX_TEST_TMP_DIR) / "magic_threads";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.tif", std::string("II*\0\x08\0\0\0rest", 12)}, {"b.jpg", "\xFF\xD8\xFF\xE0 jfif"},
+      {"c.pdf", "%PDF-1.7\n"}, {"d.txt", "plain words\n"}};
+  for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const auto& [name, bytes] = files[static_cast<std::size_t>((t + i) % files.size())];
+        const std::string got = Detect(dir / name);
+        const std::string want = name == "a.tif" ? "TIFF" : name == "b.jpg" ? "JFIF" : name == "c.pdf" ? "PDF" : "";
+        if (got != want) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
