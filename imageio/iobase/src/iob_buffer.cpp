@@ -17,7 +17,7 @@ QX_IMPLEMENT_CLASS(IOB_TBuffPriv, QX_TObject, nullptr, IOB_IBuffer)
 QX_IMPLEMENT_CLASS(IOB_TMemoryBuffer, IOB_TBuffPriv, nullptr)
 QX_IMPLEMENT_CLASS(IOB_TMemoryRef, IOB_TBuffPriv, nullptr)
 QX_IMPLEMENT_CLASS(IOB_TSliceBuffer, IOB_TBuffPriv, nullptr)
-QX_IMPLEMENT_CLASS(IOB_TBuffer, QX_TObject, nullptr, IOB_IBuffer, QX_IPackable)
+QX_IMPLEMENT_CLASS(IOB_TBuffer, QX_TObject, nullptr, QX_IPackable, IOB_IBuffer)
 
 IOB_ESystemError IOB_MakeSystemError(int code, const QX_TString* fileName) {
   QX_TArray data(fileName ? 3 : 2);
@@ -252,7 +252,14 @@ IOB_TBuffer::IOB_TBuffer(const IOB_TBuffer& other)
       IOB_IBuffer(other),
       QX_IPackable(other),
       QX_TObject(other),
-      m_buffer(other.m_buffer ? other.m_buffer->Clone(false) : nullptr) {}
+      m_buffer(other.m_buffer ? other.m_buffer->Clone(false) : nullptr) {
+  // A windowed copy gets its own whole buffer and window, so it never depends on the source.
+  if (other.m_whole) {
+    delete m_buffer;
+    m_buffer = other.m_whole->Clone(false);
+    SetWindow(other.m_windowOffset, other.m_windowLength);
+  }
+}
 
 IOB_TBuffer::IOB_TBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length)
     : m_buffer(IOB_OpenURLBuffer(url, offsetLow, offsetHigh, length)) {}
@@ -261,8 +268,29 @@ IOB_TBuffer::IOB_TBuffer(const IOB_IBuffer& parent, QX_TUInt32 offset, QX_TUInt3
     : m_buffer(parent.Slice(offset, length, false)) {}
 
 IOB_TBuffer::~IOB_TBuffer() {
+  ResetWindow();
   delete m_buffer;
   m_buffer = nullptr;
+}
+
+void IOB_TBuffer::SetWindow(QX_TUInt64 offset, QX_TUInt64 length) {
+  IOB_IBuffer& whole = m_whole ? *m_whole : Buffer();
+  if (offset > 0xFFFFFFFFull || length > 0xFFFFFFFFull) QX_RAISE(IOB_EBufferSliceTooLarge());
+  IOB_IBuffer* window = whole.Slice(static_cast<QX_TUInt32>(offset), static_cast<QX_TUInt32>(length), false);
+  if (m_whole)
+    delete m_buffer;
+  else
+    m_whole = m_buffer;
+  m_buffer = window;
+  m_windowOffset = offset;
+  m_windowLength = length;
+}
+
+void IOB_TBuffer::ResetWindow() {
+  if (!m_whole) return;
+  delete m_buffer;
+  m_buffer = m_whole;
+  m_whole = nullptr;
 }
 
 IOB_IBuffer& IOB_TBuffer::Buffer() const {

@@ -420,10 +420,10 @@ IOB_IBuffer* Region(std::unique_ptr<IOB_TFileBuffer> buffer, QX_TUInt64 offset, 
 }  // namespace
 
 IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh,
-                                QX_TUInt32 length) {
+                                QX_TUInt32 length, QX_TUInt32 fallbackWindow) {
   if (path.Find("://") >= 0) {
     try {
-      return IOB_OpenURLBuffer(QX_TURL(path), offsetLow, offsetHigh, length);
+      return IOB_OpenURLBuffer(QX_TURL(path), offsetLow, offsetHigh, length, fallbackWindow);
     } catch (...) {
       // Not usable as a URL: a plain path.
     }
@@ -437,7 +437,8 @@ IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX
     const QX_TUInt32 g = IOB_TFileBuffer::Granularity();
     const QX_TUInt32 lead = offsetLow % g;
     const QX_TUInt64 window =
-        length != 0 && offsetLow != 0 ? (static_cast<QX_TUInt64>(lead) + length) / g * g + g : 67108864ull;
+        length != 0 && offsetLow != 0 ? (static_cast<QX_TUInt64>(lead) + length) / g * g + g
+                                       : static_cast<QX_TUInt64>(fallbackWindow ? fallbackWindow : IOB_kDefaultFallbackWindow);
     std::unique_ptr<IOB_TFileBuffer> part(
         new IOB_TFileBuffer(path, static_cast<QX_TUInt32>(window < 0xFFFFFFFFull ? window : 0xFFFFFFFFull),
                             offsetLow - lead, offsetHigh));
@@ -451,9 +452,10 @@ IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX
   return Region(std::move(whole), offset, length);
 }
 
-IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length) {
+IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
+                               QX_TUInt32 fallbackWindow) {
   const QX_TString& scheme = url.GetScheme();
-  if (scheme == "file") return IOB_OpenPathBuffer(url.GetLocalName(), offsetLow, offsetHigh, length);
+  if (scheme == "file") return IOB_OpenPathBuffer(url.GetLocalName(), offsetLow, offsetHigh, length, fallbackWindow);
   if (scheme == "embed") {
     const QX_TURL file = IOB_MakeFileURL(url);
     const QX_TUInt32 low = static_cast<QX_TUInt32>(IOB_EmbedParameter(url, "embed.position_low"));
@@ -462,7 +464,8 @@ IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUIn
     const QX_TUInt64 start = ((static_cast<QX_TUInt64>(high) << 32) | low) +
                              ((static_cast<QX_TUInt64>(offsetHigh) << 32) | offsetLow);
     const QX_TUInt32 wanted = length != 0 && length <= embedLength ? length : embedLength;
-    return IOB_OpenURLBuffer(file, static_cast<QX_TUInt32>(start), static_cast<QX_TUInt32>(start >> 32), wanted);
+    return IOB_OpenURLBuffer(file, static_cast<QX_TUInt32>(start), static_cast<QX_TUInt32>(start >> 32), wanted,
+                             fallbackWindow);
   }
   if (scheme == "extern") QX_RAISE(IOB_EBufferInternal());
   QX_RAISE(IOB_EBufferUnknownProtocol());

@@ -66,6 +66,7 @@ void IOB_TImageTicket::CopyLevels(const IOB_TImageTicket& o, QX_TInt32 level) {
     FileFormatVersion = o.FileFormatVersion;
   }
   if (level >= kFileAssigned) {
+    ImageTypes = o.ImageTypes;
     ImagePosition = o.ImagePosition;
     File = o.File;
     FileTimeStamp = o.FileTimeStamp;

@@ -20,23 +20,6 @@
 
 // ---- Exception classes ----------------------------------------------------------------------
 
-#define IOB_IMPLEMENT_EXCEPTION(C, P)               \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                 \
-  void C::Throw() const { throw C(*this); }         \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const { \
-    P::ClassDescriptor();                           \
-    stream.BeginBase(P::StaticClassName());         \
-    P::Pack(stream);                                \
-    return stream.EndBase(P::StaticClassName());    \
-  }                                                 \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { \
-    P::ClassDescriptor();                           \
-    stream.BeginBase(P::StaticClassName());         \
-    P::Unpack(stream);                              \
-    return stream.EndBase(P::StaticClassName());    \
-  }                                                 \
-  QX_IPackable* C::Clone() const { return new C(*this); }
-
 IOB_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 void IOB_RegisterExceptionFamily() {

@@ -184,3 +184,48 @@ TEST_F(Buffers, HexDecoding) {
   auto slice = static_cast<IOB_TSliceBuffer*>(out->CastTo("IOB_TSliceBuffer"));
   EXPECT_EQ(slice->Parent().Size(), 3u);
 }
+
+TEST_F(Buffers, AWindowNarrowsTheHandleUntilReset) {
+  static const char bytes[] = "0123456789abcdef";
+  IOB_TBuffer handle(new IOB_TMemoryRef(16, bytes));
+  handle.SetWindow(4, 6);
+  ASSERT_TRUE(handle.HasWindow());
+  EXPECT_EQ(handle.Size(), 6u);
+  EXPECT_EQ(std::memcmp(handle.Data(), "456789", 6), 0);
+  EXPECT_EQ(handle.WindowBuffer()->Size(), 6u);
+  // A copy carries its own window; a second window is relative to the whole buffer again.
+  IOB_TBuffer copy(handle);
+  handle.SetWindow(10, 2);
+  EXPECT_EQ(std::memcmp(handle.Data(), "ab", 2), 0);
+  EXPECT_EQ(std::memcmp(copy.Data(), "456789", 6), 0);
+  EXPECT_THROW(handle.SetWindow(20, 1), IOB_EBuffer);
+  EXPECT_EQ(std::memcmp(handle.Data(), "ab", 2), 0);  // a refused window changes nothing
+  handle.ResetWindow();
+  EXPECT_FALSE(handle.HasWindow());
+  EXPECT_EQ(handle.Size(), 16u);
+}
+
+TEST_F(Buffers, TheOpenerFallbackWindowIsTheCallersSize) {
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/fallback.bin";
+  {
+    std::string big(100000, 'x');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  IOB_SetWholeFileMappingFailsForTesting(true);
+  std::unique_ptr<IOB_IBuffer> head(IOB_OpenPathBuffer(QX_TString(path.c_str()), 0, 0, 0, 4096));
+  std::unique_ptr<IOB_IBuffer> wide(IOB_OpenPathBuffer(QX_TString(path.c_str()), 0, 0, 0));
+  IOB_SetWholeFileMappingFailsForTesting(false);
+  // The file keeps its size; only the mapped window differs, and bytes beyond it still read.
+  auto* headFile = dynamic_cast<IOB_TFileBuffer*>(head.get());
+  auto* wideFile = dynamic_cast<IOB_TFileBuffer*>(wide.get());
+  ASSERT_NE(headFile, nullptr);
+  ASSERT_NE(wideFile, nullptr);
+  EXPECT_EQ(headFile->WindowLength(), 4096u);
+  EXPECT_EQ(wideFile->WindowLength(), 100000u);
+  EXPECT_EQ(head->Size(), 100000u);
+  EXPECT_EQ(head->GetRegion(50000, 4)[0], 'x');
+  head->ReleaseRegion();
+}

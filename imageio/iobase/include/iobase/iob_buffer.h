@@ -204,6 +204,15 @@ class IOB_TBuffer : public QX_TObject, public virtual IOB_IBuffer, public virtua
 
   IOB_IBuffer* Wrapped() const { return m_buffer; }
 
+  // Narrows the buffer to `length` bytes from `offset` of what it wraps (an embedded image's
+  // region), until ResetWindow; a region outside the buffer raises the slice errors. A second
+  // SetWindow replaces the first, both relative to the whole buffer.
+  void SetWindow(QX_TUInt64 offset, QX_TUInt64 length);
+  void ResetWindow();
+  bool HasWindow() const { return m_whole != nullptr; }
+  // The windowed buffer (the whole one without a window), owned by this handle.
+  IOB_IBuffer* WindowBuffer() const { return m_buffer; }
+
   // Always a shared clone of the wrapped buffer, whatever the flag.
   IOB_IBuffer* Clone(bool deep) const override;
   IOB_IBuffer* Slice(QX_TUInt32 offset, QX_TUInt32 length, bool copy) const override;
@@ -227,6 +236,8 @@ class IOB_TBuffer : public QX_TObject, public virtual IOB_IBuffer, public virtua
  private:
   IOB_IBuffer& Buffer() const;
   IOB_IBuffer* m_buffer = nullptr;
+  IOB_IBuffer* m_whole = nullptr;  // the unwindowed buffer while a window is set
+  QX_TUInt64 m_windowOffset = 0, m_windowLength = 0;
 };
 
 // A slice widened to its parent's end (null when the buffer is not, or does not wrap, a slice).
@@ -240,9 +251,13 @@ IOB_IBuffer* IOB_DecodeHex(const IOB_IBuffer& source, QX_TUInt32 size, bool& inc
 IOB_IBuffer* IOB_DecodeHex(const IOB_IBuffer& source, QX_TUInt32 size);
 
 // Openers: a new buffer over exactly the requested bytes (length 0: to the end of the file).
+// When the whole file cannot be mapped, a request for all of it gets a window of
+// `fallbackWindow` bytes from its start instead.
+constexpr QX_TUInt32 IOB_kDefaultFallbackWindow = 67108864;
 IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh,
-                                QX_TUInt32 length);
-IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length);
+                                QX_TUInt32 length, QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
+IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
+                               QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, const IOB_TTag& region);
 
 // For tests: makes the whole-file mapping fail so the windowed fallback runs.

@@ -80,6 +80,9 @@ class IOB_TImageTicket : public QX_TObject,
 
   // The fields, public as in the image modules' use of the ticket.
   QX_TInt32 FillLevel = kEmpty;
+  // The image types the ticket was asked for (Image 0x01, Preview 0x02, Icon 0x04, Internal
+  // 0x78, Production 0x40); kept in memory only, not packed.
+  QX_TInt32 ImageTypes = 0x7F;
   QX_TUInt8 ImagePosition = 0;
   QX_TInt32 ImageType = 0;
   QX_TInt32 ImageSubtype = 0;

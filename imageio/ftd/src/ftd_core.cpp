@@ -1,0 +1,336 @@
+// The file-type detection core: plug-in passes per image position and the filling of proxies.
+#include <ftd/ftd_core.h>
+
+#include <ftd/ftd_cache.h>
+#include <ftd/ftd_magic.h>
+
+#include <iobase/iob_ns.h>
+#include <iobase/iob_typedefs.h>
+
+#include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
+
+namespace {
+
+constexpr QX_TInt32 kPassLimit = 64;  // trials of one pass: a plug-in looping on code 3 ends it
+
+QX_TList*& DefaultList() {
+  static QX_TList* list = nullptr;
+  return list;
+}
+
+std::shared_mutex& PluginLock() {
+  static std::shared_mutex* lock = new std::shared_mutex;
+  return *lock;
+}
+
+std::shared_mutex& SharedResourceLock() {
+  static std::shared_mutex* lock = new std::shared_mutex;
+  return *lock;
+}
+
+// Runs `call` under the plug-in lock, shared or exclusive as the plug-in declares.
+template <class F>
+auto UnderPluginLock(bool shareable, F&& call) {
+  if (shareable) {
+    std::shared_lock<std::shared_mutex> guard(PluginLock());
+    return call();
+  }
+  std::unique_lock<std::shared_mutex> guard(PluginLock());
+  return call();
+}
+
+QX_TList* PluginQueue(IOB_TImageTicket& ticket) {
+  if (!ticket.ExtendedInfoDict) return nullptr;
+  QX_TAny* value = ticket.ExtendedInfoDict->Find("ftd_plugins");
+  return value ? dynamic_cast<QX_TList*>(value->GetPackable()) : nullptr;
+}
+
+void RemovePair(QX_TList& queue) {
+  for (int i = 0; i < 2 && !queue.IsEmpty(); ++i) queue.RemoveFirst();
+}
+
+std::string Text(const QX_TURL& url) { return url.GetText().ToUTF8(); }
+
+// Clears the ticket for the next position or a refill; its extended information, and with it
+// the plug-in queue, survives.
+void ClearKeepingQueue(IOB_TImageTicket& ticket) {
+  std::unique_ptr<QX_TDict> info = std::move(ticket.ExtendedInfoDict);
+  ticket.Clear();
+  ticket.ExtendedInfoDict = std::move(info);
+}
+
+void Append(IOB_TImageProxy& proxy, const IOB_TImageTicket& ticket) {
+  proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(ticket)));
+}
+
+}  // namespace
+
+bool FTD_TCore::InitialiseClass() {
+  if (!DefaultList()) {
+    auto* list = new QX_TList;
+    list->Append(QX_TAny(QX_TString("FTD_TMagic")));
+    list->Append(QX_TAny(QX_TString()));
+    DefaultList() = list;
+  }
+  return FTD_TMagic::ClassDescriptor()->Initialise();
+}
+
+FTD_TCore::FTD_TCore(const QX_TList* plugins) : m_defaultList(plugins == nullptr), m_cacheStrategy(FTD_CacheStrategy()) {
+  if (plugins)
+    m_plugins = *plugins;
+  else if (DefaultList())
+    m_plugins = *DefaultList();
+  if (m_plugins.IsEmpty()) IOG_RAISE(FTD_EPluginNoDefaultPluginList());
+}
+
+FTD_TCore::FTD_TCore(const QX_TString& selection, const QX_TList* plugins) : FTD_TCore(plugins) {
+  if (selection.IsEmpty()) return;
+  for (QX_TUInt32 i = 1; i < m_plugins.GetCount(); i += 2) m_plugins.GetAt(i) = QX_TAny(selection);
+}
+
+void FTD_TCore::LockSharedResource() { SharedResourceLock().lock(); }
+void FTD_TCore::UnlockSharedResource() { SharedResourceLock().unlock(); }
+
+bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 position,
+                           std::unique_ptr<FTD_IContextPlugin>& context, bool& useCache, QX_TInt32 imageTypes) {
+  QX_TList* queue = PluginQueue(ticket);
+  if (!queue) return false;
+  if (context) *queue = context->GetPluginList();
+  for (QX_TInt32 trial = 0; trial < kPassLimit && !queue->IsEmpty(); ++trial) {
+    const QX_TString key(queue->GetAt(0).GetUTF8Text() ? reinterpret_cast<const char*>(queue->GetAt(0).GetUTF8Text()) : "");
+    const QX_TString selection(queue->GetCount() > 1 ? reinterpret_cast<const char*>(queue->GetAt(1).GetUTF8Text()) : "");
+    QX_TInt32 code = FTD_NOT_FOUND;
+    try {
+      FTD_IPlugin* plugin = nullptr;
+      try {
+        plugin = FTD_GetPlugin(key, selection);
+      } catch (const IOB_EDynamicLoaderNoSuchCreator&) {
+        plugin = nullptr;
+      }
+      ticket.ImagePosition = static_cast<QX_TUInt8>(position);
+      if (plugin && !context) {
+        FTD_IContextPlugin* made = UnderPluginLock(plugin->IsShareable(level), [&] {
+          return plugin->CreateContextPlugin(ticket.File, buffer, level, imageTypes, *queue);
+        });
+        context.reset(made);
+        if (!context) {
+          try {
+            code = UnderPluginLock(plugin->IsShareable(level),
+                                   [&] { return plugin->ImageInfo(buffer, ticket, level, position, imageTypes); });
+          } catch (const QX_EException& e) {
+            LWQ_Log(("[" + std::string(IOB_ObjectText(ticket).ToUTF8()) + "] : Failed to retrieve ImageInfo for " +
+                     Text(ticket.File) + "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
+                        .c_str());
+            throw;
+          }
+        }
+      }
+      if (plugin && context) {
+        try {
+          code = UnderPluginLock(context->IsShareable(level), [&] { return context->ImageInfo(ticket, position); });
+        } catch (const QX_EException& e) {
+          LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
+          throw;
+        }
+      }
+    } catch (const FTD_EMagicInvalidMagicEntry&) {
+      context.reset();
+      throw;
+    } catch (...) {
+      // Any other failure of a plug-in: this position is not recognised.
+      context.reset();
+      return false;
+    }
+    switch (code) {
+      case FTD_FOUND:
+      case FTD_FOUND_LIST_CHANGED:
+        return true;
+      case FTD_NOT_FOUND_LIST_CHANGED:
+        context.reset();
+        break;
+      case FTD_ABORT:
+        while (!queue->IsEmpty()) queue->RemoveFirst();
+        context.reset();
+        return false;
+      case FTD_SKIP_IMAGE:
+      case FTD_EMBEDDED_IMAGE:
+        ticket.FillLevel = IOB_TImageTicket::kEmpty;
+        return true;
+      case FTD_FOUND_NO_CACHE:
+        useCache = false;
+        return true;
+      default:  // FTD_NOT_FOUND and codes outside the protocol
+        RemovePair(*queue);
+        context.reset();
+        break;
+    }
+  }
+  context.reset();
+  return false;
+}
+
+QX_TListNode* FTD_TCore::FillImageProxyFromURL(IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
+                                               QX_TInt32 imageTypes) {
+  bool useCache = m_defaultList;
+  return FillImageProxy(true, proxy, url, level, imageTypes, IOB_GetFileInfo(url), useCache, nullptr, nullptr);
+}
+
+QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
+                                        QX_TInt32 imageTypes, const QX_TFileInfo& info, bool& useCache,
+                                        IOB_IBuffer* buffer, FTD_TLink* link) {
+  QX_TInt32 choice = -1;
+  bool fixed = false;
+  if (proxy.Tickets().IsEmpty()) {
+    proxy.SetURL(url);
+  } else if (reset) {
+    proxy = IOB_TImageProxy();
+    proxy.SetURL(url);
+  } else {
+    choice = static_cast<QX_TInt32>(proxy.CurrentIndex());
+    fixed = true;
+  }
+  const bool defaultNames = IOB_TNameSearch::UsesDefaultConfiguration();
+  if (useCache && m_cacheStrategy != 0 && imageTypes <= 7 && defaultNames && FTD_CacheRead(url, proxy, imageTypes)) {
+    if (proxy.GetCurrentTicket().FillLevel < level) UpdateImageProxy(proxy, level);
+    LWQ_Trace(512, 16, "FTD_TCore::FillImageProxy(this=%p) file [%s] with [%d] entries has been read from the cache\n",
+              static_cast<void*>(this), Text(url).c_str(), static_cast<int>(proxy.Tickets().GetCount()));
+    return proxy.Current();
+  }
+  std::unique_ptr<IOB_TBuffer> holder;
+  std::unique_ptr<FTD_IContextPlugin> context;
+  try {
+    // The file is opened once; embedded images are read through windows of the same buffer.
+    holder = std::make_unique<IOB_TBuffer>(buffer ? buffer->Clone(false) : IOB_OpenURLBuffer(url, 0, 0, 0, 4096));
+    buffer = holder.get();
+    IOB_TImageTicket work;
+    work.ImageTypes = imageTypes;
+    work.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    work.ExtendedInfoDict->Set("ftd_plugins", QX_TAny(static_cast<const QX_IPackable&>(m_plugins)));
+    if (link) work.SetFTDLink(reinterpret_cast<QX_IInterface*>(link));
+    work.CreatorId = QX_TString("FTD_TCore");
+    work.SetFileInformation(url, info);
+    work.FillLevel = IOB_TImageTicket::kFileAssigned;
+    const auto notRecognised = [&] {
+      IOG_RAISE(FTD_EPluginFileNotRecognized(QX_TString("File %s not recognized"), QX_TAny(url.GetText())));
+    };
+    if (level < IOB_TImageTicket::kBasicInfo) {
+      if (!RunPlugins(work, *buffer, level, 0, context, useCache, imageTypes)) notRecognised();
+      if (link) work.RemoveFTDLink();
+      Append(proxy, work);
+      if (!fixed) choice = static_cast<QX_TInt32>(proxy.Tickets().GetCount()) - 1;
+    } else {
+      QX_TInt32 position = 0;
+      for (; position < 256 && RunPlugins(work, *buffer, level, position, context, useCache, imageTypes); ++position) {
+        if (work.FillLevel != IOB_TImageTicket::kEmpty) {
+          if (link) work.RemoveFTDLink();
+          Append(proxy, work);
+          const QX_TInt32 index = static_cast<QX_TInt32>(proxy.Tickets().GetCount()) - 1;
+          const bool isImage = work.ImageType == 3;
+          if (choice < 0) {
+            choice = index;
+            fixed = isImage;
+          } else if (!fixed && isImage) {
+            choice = index;
+            fixed = true;
+          }
+        } else {
+          // A skipped image, or one embedded in a region of the file.
+          if (!(work.File == url)) ResolveEmbedded(work, proxy, url, level, info, useCache, *holder);
+          holder->ResetWindow();
+          work.SetFileInformation(url, info);
+          work.FillLevel = IOB_TImageTicket::kFileAssigned;
+        }
+        ClearKeepingQueue(work);
+      }
+      if (position == 0) notRecognised();
+    }
+    if (choice >= 0) proxy.SelectTicket(static_cast<QX_TUInt32>(choice));
+    if (useCache && imageTypes <= 7 && level >= IOB_TImageTicket::kBasicInfo && defaultNames)
+      FTD_CacheWrite(proxy, imageTypes, m_cacheStrategy);
+    return proxy.Current();
+  } catch (const IOB_EBuffer& e) {
+    IOG_RAISE(FTD_EPluginCannotReadFile(QX_TString("FTD_EPluginCannotReadFile"),
+                                        QX_TAny(static_cast<const QX_IPackable&>(e))));
+  }
+}
+
+void FTD_TCore::ResolveEmbedded(IOB_TImageTicket& work, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 level,
+                                const QX_TFileInfo& info, bool& useCache, IOB_TBuffer& buffer) {
+  try {
+    FTD_TLink link{work.RelatedIndex, &proxy, work.ImageType};
+    std::unique_ptr<IOB_TTag> region(IOB_EmbeddedRegionOfURL(work.File));
+    QX_TUInt64 base = 0;
+    if (url.GetScheme() == "embed") {
+      std::unique_ptr<IOB_TTag> outer(IOB_EmbeddedRegionOfURL(url));
+      base = outer->Position();
+    }
+    if (region->Position() < base) IOG_RAISE(FTD_EPluginInternal(QX_TString("Embedded region before its file")));
+    buffer.SetWindow(region->Position() - base, region->Length());
+    IOB_TImageProxy inner;
+    FillImageProxy(true, inner, work.File, level, work.ImageTypes, info, useCache, buffer.WindowBuffer(), &link);
+    for (QX_TUInt32 i = 0; i < inner.Tickets().GetCount(); ++i) {
+      IOB_TImageTicket* t = inner.GetTicket(i);
+      if (!t) continue;
+      t->RemoveFTDLink();
+      Append(proxy, *t);
+    }
+  } catch (const QX_EException& e) {
+    useCache = false;
+    LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(work.File) + " (" + e.GetClassName() + ": " +
+             e.GetMessage().ToUTF8() + ")\n")
+                .c_str());
+  } catch (...) {
+    useCache = false;
+    LWQ_Log(("FTD_CORE: Cannot resolve image " + Text(work.File) + " (non-QX exception)\n").c_str());
+  }
+}
+
+void FTD_TCore::UpdateImageTicket(IOB_TImageTicket& ticket, QX_TInt32 level) {
+  if (ticket.FillLevel >= level && ticket.IsTicketValid()) return;
+  const bool keep = ticket.FillLevel >= IOB_TImageTicket::kBasicInfo;
+  const QX_TInt32 related = ticket.RelatedIndex, type = ticket.ImageType;
+  if (ticket.FillLevel >= IOB_TImageTicket::kFileType) ClearKeepingQueue(ticket);
+  std::unique_ptr<FTD_IContextPlugin> context;
+  try {
+    std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(ticket.File, 0, 0, 0, 4096));
+    bool useCache = true;
+    if (!RunPlugins(ticket, *buffer, level, ticket.ImagePosition, context, useCache, 0x7F))
+      IOG_RAISE(FTD_EPluginCannotUpdateTicket());
+    context.reset();
+    if (ticket.FillLevel == IOB_TImageTicket::kEmpty) IOG_RAISE(FTD_EPluginCannotUpdateTicket());
+  } catch (const IOB_EBuffer& e) {
+    IOG_RAISE(FTD_EPluginCannotReadFile(QX_TString("FTD_EPluginCannotReadFile"),
+                                        QX_TAny(static_cast<const QX_IPackable&>(e))));
+  }
+  if (keep) {
+    ticket.RelatedIndex = related;
+    ticket.ImageType = type;
+  }
+}
+
+void FTD_TCore::UpdateImageProxy(IOB_TImageProxy& proxy, QX_TInt32 level) {
+  if (proxy.Tickets().IsEmpty()) return;
+  const QX_TUInt32 current = proxy.CurrentIndex();
+  for (QX_TUInt32 i = 0; i < proxy.Tickets().GetCount(); ++i) {
+    IOB_TImageTicket* t = proxy.GetTicket(i);
+    if (!t) continue;
+    FTD_TLink link{t->RelatedIndex, &proxy, t->ImageType};
+    const bool linked = t->FillLevel >= IOB_TImageTicket::kBasicInfo;
+    if (linked) t->SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    try {
+      UpdateImageTicket(*t, level);
+    } catch (...) {
+      if (linked) t->RemoveFTDLink();
+      throw;
+    }
+    if (linked) t->RemoveFTDLink();
+  }
+  proxy.SelectTicket(current < proxy.Tickets().GetCount() ? current : 0);
+}

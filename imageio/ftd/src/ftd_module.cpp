@@ -1,0 +1,48 @@
+// The start of file-type detection.
+#include <ftd/ftd_module.h>
+
+#include <ftd/ftd_core.h>
+#include <ftd/ftd_magic.h>
+
+#include <iobase/iob_module.h>
+#include <iobase/iob_metadata.h>
+#include <iobase/iob_ns.h>
+#include <iobase/iob_typedefs.h>
+
+#include <QXTypes/qx_module.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_started{false};
+
+bool RegisterClasses() {
+  QX_TClassInfo* (*const classes[])() = {
+      // the base classes detection uses, then the plug-in contract before the core and the
+      // magic-table plug-in, so the providers exist before any creator is registered
+      &IOB_TTag::ClassDescriptor,        &IOB_TReference::ClassDescriptor, &IOB_TKnot::ClassDescriptor,
+      &IOB_TInk::ClassDescriptor,        &IOB_IBuffer::ClassDescriptor,    &IOB_TBuffer::ClassDescriptor,
+      &IOB_IMetadata::ClassDescriptor,   &IOB_TMetadata::ClassDescriptor,  &IOB_TImageTicket::ClassDescriptor,
+      &IOB_TImageProxy::ClassDescriptor, &FTD_IPlugin::ClassDescriptor,    &FTD_TPlugin::ClassDescriptor,
+      &FTD_IContextPlugin::ClassDescriptor, &FTD_TCore::ClassDescriptor,   &FTD_TMagic::ClassDescriptor,
+      &FTD_TMatch::ClassDescriptor,      &FTD_TEqual::ClassDescriptor,     &FTD_TLess::ClassDescriptor,
+      &FTD_TMore::ClassDescriptor,       &FTD_TNot::ClassDescriptor,       &FTD_TTrue::ClassDescriptor,
+      &FTD_TSet::ClassDescriptor,        &FTD_TSearch::ClassDescriptor,
+  };
+  IOG_RegisterExceptionFamily();
+  for (auto describe : classes)
+    if (!describe()->Initialise()) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_FTD__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_IOB_NS__() || !RegisterClasses())
+    return false;
+  g_started = true;
+  return true;
+}
