@@ -10,7 +10,15 @@ class CacheTest : public ::testing::Test {
   void SetUp() override {
     reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
     reuse_clear_errors();
-    store = std::make_shared<qxtest::FolderInkBookStore>(qxtest::MakeTempFolder("cache"));
+    folder = qxtest::MakeTempFolder("cache");
+    store = qxtest::OpenTreeStore(folder);
+    ASSERT_TRUE(store);
+  }
+  void TearDown() override {
+    store.reset();
+    qxtest::CloseTreeStore();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
   int32_t Read() { return Cache_Read_Cachefile(store, user, names, ids, versions); }
   std::string FileText() {
@@ -22,7 +30,8 @@ class CacheTest : public ::testing::Test {
     qxos::MakeDirectories(qxos::FolderOf(path));
     ASSERT_TRUE(qxos::WriteFileAtomically(path, text.data(), text.size()));
   }
-  std::shared_ptr<qxtest::FolderInkBookStore> store;
+  std::string folder;
+  std::shared_ptr<qxtest::TreeStore> store;
   std::string user = "unchanged";
   std::vector<std::string> names, ids;
   std::vector<int32_t> versions;

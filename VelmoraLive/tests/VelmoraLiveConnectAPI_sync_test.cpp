@@ -1,10 +1,11 @@
 // Library list, sync state, download into ink books, synchronisation and cache clearing,
-// against the loopback service; the ink books (test double) and the cache file are checked
-// after every run.
+// against the loopback service; the ink books of the real colour database and the cache file
+// are checked after every run.
 #include "VelmoraLiveConnectAPI.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 
 #include "VelmoraLiveCache.h"
@@ -34,14 +35,21 @@ class SyncTest : public qxtest::CloudTest {
     g_progress.clear();
     g_stopAt = 1000;
   }
-  // Every book with its title, protection and ink count, and the cache file's text.
+  // Every book with its title, protection, ink count and inks (names and Lab values), and the
+  // cache file's text.
   std::string Snapshot() {
     std::string s;
     for (const std::string& id : store->AllBooks()) {
       qxtest::StoredBook b;
       store->ReadBook(id, b);
+      std::string inks;
+      for (std::size_t i = 0; i < b.inks.size(); ++i) {
+        char lab[96];
+        std::snprintf(lab, sizeof lab, "=%.4f/%.4f/%.4f;", b.labs[3 * i], b.labs[3 * i + 1], b.labs[3 * i + 2]);
+        inks += b.inks[i] + lab;
+      }
       s += id + "|" + b.title + "|" + (b.writeProtected ? "p" : "w") + "|" + std::to_string(b.inks.size()) + "|" +
-           std::to_string(std::hash<std::string>()(b.cxf3)) + "\n";
+           std::to_string(std::hash<std::string>()(inks)) + "\n";
     }
     std::string cache;
     qxos::ReadWholeFile(store->CacheFilePath(), cache, 64u << 20);
@@ -57,13 +65,44 @@ class SyncTest : public qxtest::CloudTest {
     Cache_Read_Cachefile(store, c.user, c.names, c.ids, c.versions);
     return c;
   }
-  void ExpectBook(const std::string& id, const std::string& title, std::size_t inks) {
+  // The spot-ink names of a sample file.
+  static std::vector<std::string> SpotInks(const std::string& file) {
+    std::string text;
+    qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/" + file, text, 64u << 20);
+    std::vector<std::string> names;
+    const std::string key = "SpotInkName=\"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      const std::size_t start = at + key.size();
+      names.push_back(text.substr(start, text.find('"', start) - start));
+    }
+    return names;
+  }
+  // The inks the colour database makes of a sample file, imported apart from the client.
+  int32_t SampleInkCount(const std::string& file) {
+    static std::map<std::string, int32_t> counts;
+    if (counts.count(file)) return counts[file];
+    std::string text;
+    char temp[256] = {};
+    if (!qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/" + file, text, 64u << 20) ||
+        store->CmsInkBookStore::ImportCxF3(text.data(), text.size(), 2, temp) != 0)
+      return -1;
+    const int32_t n = store->TIDB_GetNumberOfInks(temp);
+    store->TIDB_RemoveBook(temp);
+    return counts[file] = n;
+  }
+  // A book the client stored from a sample file: its title, write protected, of the import's
+  // kind, with the file's spot inks (that many) among the inks the database makes of the file.
+  void ExpectBook(const std::string& id, const std::string& title, const std::string& file, std::size_t spotInks) {
     qxtest::StoredBook b;
     ASSERT_TRUE(store->ReadBook(id, b)) << id;
     EXPECT_EQ(b.title, title);
     EXPECT_TRUE(b.writeProtected);
     EXPECT_EQ(b.kind, 2);
-    EXPECT_EQ(b.inks.size(), inks);
+    EXPECT_EQ(int32_t(b.inks.size()), SampleInkCount(file)) << id;
+    const std::vector<std::string> spot = SpotInks(file);
+    EXPECT_EQ(spot.size(), spotInks) << file;
+    for (const std::string& ink : spot)
+      EXPECT_NE(std::find(b.inks.begin(), b.inks.end(), ink), b.inks.end()) << id << ": " << ink;
   }
   // Logged in and synchronised once: books a1 (3 inks) and b1 (2 inks), cache a1 v5, b1 v2.
   void SyncOnce() {
@@ -167,17 +206,18 @@ TEST_F(SyncTest, MalformedListsAreRefusedWithTheirMessage) {
 
 TEST_F(SyncTest, NewLibrariesBecomeWriteProtectedBooks) {
   SyncOnce();
-  ExpectBook("a1", "Alpha Coated", 3);
-  ExpectBook("b1", "Beta Uncoated", 2);
+  ExpectBook("a1", "Alpha Coated", "alpha.cxf", 3);
+  ExpectBook("b1", "Beta Uncoated", "beta.cxf", 2);
   const Cached c = ReadCache();
   EXPECT_EQ(c.user, "alice");
   EXPECT_EQ(c.ids, (std::vector<std::string>{"a1", "b1"}));
   EXPECT_EQ(c.names, (std::vector<std::string>{"Alpha Coated", "Beta Uncoated"}));
   EXPECT_EQ(c.versions, (std::vector<int32_t>{5, 2}));
-  // The book holds the document without the byte-order mark.
+  // The book holds the document's inks by name, with their colours.
   qxtest::StoredBook b;
   ASSERT_TRUE(store->ReadBook("a1", b));
-  EXPECT_EQ(b.cxf3.rfind("<?xml", 0), 0u);
+  ASSERT_EQ(b.labs.size(), 3 * b.inks.size());
+  for (const std::string& ink : b.inks) EXPECT_EQ(ink.rfind("Alpha Coated", 0), 0u) << ink;
 }
 
 TEST_F(SyncTest, ChangedUnchangedAndRemovedLibraries) {
@@ -189,8 +229,8 @@ TEST_F(SyncTest, ChangedUnchangedAndRemovedLibraries) {
   EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
   EXPECT_EQ(store->imports - importsBefore, 2);                          // Alpha (newer) and Gamma (new)
   EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "g1"}));  // Beta's book is gone
-  ExpectBook("a1", "Alpha Coated", 3);
-  ExpectBook("g1", "Gamma Film", 2);
+  ExpectBook("a1", "Alpha Coated", "alpha.cxf", 3);
+  ExpectBook("g1", "Gamma Film", "gamma.cxf", 2);
   const Cached c = ReadCache();
   EXPECT_EQ(c.ids, (std::vector<std::string>{"a1", "b1", "g1"}));  // the cache keeps listing Beta
   EXPECT_EQ(c.versions, (std::vector<int32_t>{6, 2, 1}));
@@ -270,8 +310,8 @@ TEST_F(SyncTest, FailuresTable) {
       continue;
     }
     EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1"}));
-    ExpectBook("a1", "Alpha Coated", 3);
-    ExpectBook("b1", "Beta Uncoated", 2);
+    ExpectBook("a1", "Alpha Coated", "alpha.cxf", 3);
+    ExpectBook("b1", "Beta Uncoated", "beta.cxf", 2);
     EXPECT_EQ(cache.versions, (std::vector<int32_t>{c.alphaUpdated ? 6 : 5, 3}));
   }
 }
@@ -313,7 +353,7 @@ TEST_F(SyncTest, AFailedStoreLeavesTheStoredBook) {
   EXPECT_EQ(VelmoraLive_SyncAllLibraries(nullptr), -1);
   EXPECT_TRUE(qxtest::ErrorLogged("Library \"Alpha Coated\" could not be stored; the book it had stays as it was"));
   EXPECT_EQ(Snapshot(), before);
-  ExpectBook("a1", "Alpha Coated", 3);
+  ExpectBook("a1", "Alpha Coated", "alpha.cxf", 3);
 }
 
 TEST_F(SyncTest, ProgressWindowsAndStop) {
@@ -389,10 +429,11 @@ TEST_F(SyncTest, ClearCache) {
   ASSERT_EQ(store->ImportCxF3(text.data(), text.size(), 2, temp), 0);
   ASSERT_EQ(store->TIDB_FlushBookAs(temp, "own", "Own import"), 0);
   store->TIDB_RemoveBook(temp);
+  // A classic book of the tree's own.
+  ASSERT_EQ(store->TIDB_FlushBookAs(store->treeBooks.at(0).c_str(), "classic", "Classic"), 0);
   qxtest::StoredBook classic;
-  classic.kind = 1;
-  classic.title = "Classic";
-  ASSERT_TRUE(store->WriteBook("classic", classic));
+  ASSERT_TRUE(store->ReadBook("classic", classic));
+  ASSERT_EQ(classic.kind, 1);
 
   ASSERT_EQ(VelmoraLive_Clear_Cache(0, nullptr), 0);
   EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"classic", "own"}));
@@ -415,19 +456,21 @@ TEST_F(SyncTest, ClearOneLibraryIgnoresLetterCase) {
 }
 
 TEST_F(SyncTest, NameOfAClassicBookGetsTheLiveSuffix) {
-  store->classicBooks["Alpha Coated"] = "std_alpha";
-  qxtest::StoredBook standard;
-  standard.kind = 1;
-  standard.title = "Alpha Coated";
-  ASSERT_TRUE(store->WriteBook("std_alpha", standard));
+  // The database's classic title "VELMORA Coated" names the standard book "wqz1000c".
+  ASSERT_EQ(store->TIDB_FlushBookAs(store->treeBooks.at(0).c_str(), "wqz1000c", "VELMORA Coated"), 0);
+  auto libraries = [](int alphaRevision) {
+    return Library("a1", "VELMORA Coated", alphaRevision, "alpha.cxf") + ", " +
+           Library("b1", "Beta Uncoated", 2, "beta.cxf");
+  };
+  ASSERT_TRUE(server.Configure(ServiceJson(libraries(5))));
   ASSERT_EQ(Login(), 0);
   ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
-  ExpectBook("a1", "Alpha Coated (LIVE)", 3);
-  ExpectBook("b1", "Beta Uncoated", 2);
+  ExpectBook("a1", "VELMORA Coated (LIVE)", "alpha.cxf", 3);
+  ExpectBook("b1", "Beta Uncoated", "beta.cxf", 2);
   // Synchronising again keeps one book with the library's id.
-  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(7, 2))));
+  ASSERT_TRUE(server.Configure(ServiceJson(libraries(7))));
   ASSERT_EQ(VelmoraLive_SyncAllLibraries(nullptr), 0);
-  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1", "std_alpha"}));
+  EXPECT_EQ(store->AllBooks(), (std::vector<std::string>{"a1", "b1", "wqz1000c"}));
   EXPECT_EQ(ReadCache().ids, (std::vector<std::string>{"a1", "b1"}));
 }
 
@@ -436,21 +479,26 @@ TEST_F(SyncTest, CurrentLibraryFunctions) {
   char book[256] = "untouched";
   EXPECT_EQ(VelmoraLive_Library_to_Inkbook("a1", book, nullptr, 0, 0), 0);
   EXPECT_STREQ(book, "untouched");
+  const int32_t alphaInks = SampleInkCount("alpha.cxf"), betaInks = SampleInkCount("beta.cxf");
+  ASSERT_GE(alphaInks, 3);
+  ASSERT_GE(betaInks, 2);
   ASSERT_EQ(Login(), 0);
-  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), 3);
+  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), alphaInks);
   server.ClearRequests();
-  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), 3);
+  EXPECT_EQ(VelmoraLive_SelectLibrary("a1"), alphaInks);
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_EQ(VelmoraLive_Get_NumberOfShades(nullptr), 3);
-  EXPECT_EQ(VelmoraLive_Get_NumberOfShades("b1"), 2);
+  EXPECT_EQ(VelmoraLive_Get_NumberOfShades(nullptr), alphaInks);
+  EXPECT_EQ(VelmoraLive_Get_NumberOfShades("b1"), betaInks);
   std::string bookName;
   std::vector<std::string> inks;
   std::vector<double> values;
   EXPECT_EQ(VelmoraLive_Get_ShadeInfo("a1", bookName, inks, values), 0);
-  EXPECT_EQ(inks.size(), 3u);
-  EXPECT_EQ(values.size(), 9u);
+  ASSERT_EQ(int32_t(inks.size()), alphaInks);
+  EXPECT_EQ(values.size(), 3 * inks.size());
   EXPECT_EQ(bookName.rfind("_tmp", 0), 0u);
-  EXPECT_EQ(VelmoraLive_Get_NumberOfToneValuesForOneShade("a1", inks[0].c_str()), 5);
+  // The solid's measured tints: 25, 50, 75 and 100 %.
+  EXPECT_EQ(inks[0], "Alpha Coated 100");
+  EXPECT_EQ(VelmoraLive_Get_NumberOfToneValuesForOneShade("a1", inks[0].c_str()), 4);
   EXPECT_EQ(VelmoraLive_Get_NumberOfToneValuesForOneShade("a1", "no such ink"), 0);
   void* ink = VelmoraLive_Get_Ink("a1", inks[1].c_str());
   ASSERT_NE(ink, nullptr);

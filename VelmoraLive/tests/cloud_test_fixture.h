@@ -1,30 +1,109 @@
 // Shared fixture of the cloud client's tests: a loopback service of its own (own work folder,
-// CA and port), the colour-database double in a temporary folder, the client's log collected,
-// and the client's process-wide state reset between tests.
+// CA and port), the real colour database on a copy of the test colour tree in a temporary
+// folder, the client's log collected, and the client's process-wide state reset between tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <cstdlib>
 
 #include "ClientState.h"
 #include "VelmoraLiveConnectAPI.h"
 #include "VelmoraLiveLog.h"
 #include "cloud_server.h"
-#include "folder_ink_book_store.h"
+#include "CmsInkBookStore.h"
 #include "platform/http/http.h"
 #include "platform/os/os.h"
 #include "reuse/reuse_error.h"
+#include "tcms_base.h"
+#include "tlibrary.h"
 
 namespace qxtest {
 
 inline std::string MakeTempFolder(const char* tag) {
   std::string t = std::string(QX_TEST_TMP_DIR) + "/" + tag + "XXXXXX";
   return ::mkdtemp(t.data()) ? t : std::string();
+}
+
+// What a test reads back of a stored book.
+struct StoredBook {
+  std::string title;
+  int kind = 0;  // 1 a classic book, 2 a book of the CxF3 import
+  bool writeProtected = false;
+  std::vector<std::string> inks;
+  std::vector<double> labs;  // three values per ink
+};
+
+// The real ink-book store on a fresh copy of the test colour tree ("<folder>/cms"), with the
+// database started on it; the books of the copied tree are set aside so that tests see the books
+// they made. The import count and the refused flush stand for a look at, and a failing disk
+// under, the database: every other call runs the store as it is.
+class TreeStore : public VelmoraLive::CmsInkBookStore {
+ public:
+  using CmsInkBookStore::CmsInkBookStore;
+  int32_t ImportCxF3(const char* text, std::size_t size, int32_t kind, char* bookName) override {
+    ++imports;
+    return CmsInkBookStore::ImportCxF3(text, size, kind, bookName);
+  }
+  int32_t TIDB_FlushBookAs(const char* source, const char* newId, const char* title) override {
+    return failFlush ? -2 : CmsInkBookStore::TIDB_FlushBookAs(source, newId, title);
+  }
+  int32_t TIDB_FlushBookAsWriteProtected(const char* source, const char* newId, const char* title) override {
+    return failFlush ? -2 : CmsInkBookStore::TIDB_FlushBookAsWriteProtected(source, newId, title);
+  }
+  int32_t TIDB_ReplaceBookWriteProtected(const char* source, const char* newId, const char* title) override {
+    return failFlush ? -2 : CmsInkBookStore::TIDB_ReplaceBookWriteProtected(source, newId, title);
+  }
+  std::string CacheFilePath() const { return GetCmsDataPath() + "/w/velmoraLIVE/VelmoraLiveCache.res"; }
+  // Every stored book a test made, sorted.
+  std::vector<std::string> AllBooks() {
+    std::vector<std::string> out;
+    for (const std::string& b : TIDB_BookNames(0))
+      if (std::find(treeBooks.begin(), treeBooks.end(), b) == treeBooks.end()) out.push_back(b);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool ReadBook(const std::string& id, StoredBook& out) {
+    if (!TIDB_BookExists(id.c_str())) return false;
+    StoredBook b;
+    char title[256] = {};
+    if (TCMSLibrary::TIDB_GetBookDisplayName(Library(), id.c_str(), title) != 0) return false;
+    b.title = title;
+    const auto imported = TIDB_BookNames(2);
+    b.kind = std::find(imported.begin(), imported.end(), id) != imported.end() ? 2 : 1;
+    b.writeProtected = TCMSLibrary::TIDB_BookIsWriteProtected(Library(), id.c_str());
+    if (!TIDB_Inks(id.c_str(), b.inks, b.labs)) return false;
+    out = std::move(b);
+    return true;
+  }
+  std::vector<std::string> treeBooks;  // the books of the copied tree
+  bool failFlush = false;
+  int imports = 0;
+};
+
+// Copies the test colour tree to "<folder>/cms" and starts the database on it.
+inline std::shared_ptr<TreeStore> OpenTreeStore(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string root = folder + "/cms";
+  std::error_code ec;
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive, ec);
+  if (ec || TCMS_InitCMSRootDirSpec(root.c_str()) != 0) return nullptr;
+  TCMSLibraryHandle h;
+  TCMS_GetLibrary(h);
+  auto store = std::make_shared<TreeStore>(h);
+  store->treeBooks = store->TIDB_BookNames(0);
+  return store;
+}
+
+inline void CloseTreeStore() {
+  while (TCMS_IsInitialized()) TCMS_Exit();
 }
 
 struct LogLine {
@@ -81,12 +160,17 @@ class CloudTest : public ::testing::Test {
     ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
     qxhttp::SetExtraCaFile(server.caFile());
     ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries())));
-    store = std::make_shared<FolderInkBookStore>(folder + "/cms");
+    store = OpenTreeStore(folder);
+    ASSERT_TRUE(store);
   }
   void TearDown() override {
     while (VelmoraLive_GetLoginCount() > 0) VelmoraLive_End();
     VelmoraLive::State() = VelmoraLive::ClientState();
     VelmoraLive_SetLogCallback(nullptr);
+    store.reset();
+    CloseTreeStore();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
   int32_t Login(const char* user = "alice", const char* password = "secret", bool force = false) {
     return VelmoraLive_Init(store, user, password, server.baseUrl().c_str(), "QKV-CBVNEW", "", 0, "", "", false, force);
@@ -110,7 +194,7 @@ class CloudTest : public ::testing::Test {
   }
   std::string folder;
   CloudServer server;
-  std::shared_ptr<FolderInkBookStore> store;
+  std::shared_ptr<TreeStore> store;
 };
 
 }  // namespace qxtest

@@ -4,8 +4,6 @@
 //    fresh copy of the test colour database below a temporary common-documents folder: the
 //    library list, each library's file address, the download, the CxF3 import into a
 //    temporary ink book, storing it as the library's book and rewriting the cache file.
-//  - BM_SyncIntoTextStore: the client alone, on the tests' stand-in store whose import only
-//    keeps the text (no CxF3 reading).
 //  - BM_CurlDownloadAndUnpackFloor: libcurl and zlib alone.
 // Arguments: libraries, spot inks per library. Each service holds the libraries of one ink
 // count; a benchmark lists the first libraries of it.
@@ -24,9 +22,7 @@
 #include <string>
 
 #include "QuorCloudSync.h"
-#include "VelmoraLiveConnectAPI.h"
 #include "cloud_server.h"
-#include "folder_ink_book_store.h"
 #include "platform/http/http.h"
 #include "platform/os/os.h"
 #include "reuse/reuse_error.h"
@@ -154,30 +150,6 @@ void BM_SyncIntoColourDatabase(benchmark::State& state) {
   CountFaults(state, faults);
 }
 
-void BM_SyncIntoTextStore(benchmark::State& state) {
-  Fixture* f = Shared(state);
-  if (!f) return;
-  int run = 0;
-  std::size_t books = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = std::make_shared<qxtest::FolderInkBookStore>(f->root + "/cms" + std::to_string(run++));
-    store->parseCxF3 = false;
-    state.ResumeTiming();
-    if (VelmoraLive_Init(store, "bench", "bench", f->server.baseUrl().c_str(), "QKV-CBVNEW", "", 0, "", "", false,
-                         true) != 0 ||
-        VelmoraLive_SyncAllLibraries(nullptr) != 0)
-      return state.SkipWithError("synchronisation failed");
-    VelmoraLive_End();
-    state.PauseTiming();
-    books = store->AllBooks().size();
-    qxos::RemoveTree(f->root + "/cms" + std::to_string(run - 1));
-    state.ResumeTiming();
-  }
-  if (books != std::size_t(state.range(0))) state.SkipWithError("not every library became a book");
-  Count(state);
-}
-
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -237,6 +209,5 @@ void BM_CurlDownloadAndUnpackFloor(benchmark::State& state) {
 #define QX_SYNC_SIZES ->Args({kLibraries, 1000})->Args({2, 10000})->Args({kLibraries, 10000})
 BENCHMARK(BM_CurlDownloadAndUnpackFloor) QX_SYNC_SIZES->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SyncIntoColourDatabase) QX_SYNC_SIZES->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SyncIntoTextStore)->Args({kLibraries, 1000})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
