@@ -64,6 +64,7 @@ struct CcittDecoder : DecoderState {
   long rowLimit = 0;
   long rows = 0;
   bool eolRequired = false, byteAlign = false, last = false;
+  bool atEnd = false;  // the last input is all in the buffer
   bool previousEol = false, ended = false;
   std::vector<std::uint8_t> buffer;  // 3 x columns bytes of gathered input
   long held = 0;                     // bytes in the buffer
@@ -238,7 +239,7 @@ Got CcittDecoder::Row() {
   for (;;) {
     const long eol = EolLength();
     if (eol < 0) {
-      if (!last) return Got::More;
+      if (!atEnd) return Got::More;
       ended = true;  // only zero bits are left
       return Got::Eol;
     }
@@ -256,7 +257,7 @@ Got CcittDecoder::Row() {
     }
   }
   if (Available() <= 0) {
-    if (!last) return Got::More;
+    if (!atEnd) return Got::More;
     ended = true;
     return Got::Eol;
   }
@@ -349,6 +350,8 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
   const long take = std::min(room, count);
   std::copy(in, in + take, d->buffer.begin() + d->held);
   d->held += take;
+  // The end of the input is reached only when this call's input went into the buffer whole.
+  d->atEnd = d->last && take == count;
   const long need = std::min(3 * d->columns, static_cast<long>(d->buffer.size()));
   for (;;) {
     deliver();
@@ -357,7 +360,7 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
       d->ended = true;
       break;
     }
-    if (!d->last && d->held - (d->bitPos >> 3) < need) break;
+    if (!d->atEnd && d->held - (d->bitPos >> 3) < need) break;
     if (static_cast<std::uint64_t>(d->rows + 1) * static_cast<std::uint64_t>(d->padded) > 0xFFFFFFFFull) {
       d->Fail("ILLCODE", "CCITT : image larger than the transition range");
       d->consumed = take;
@@ -374,7 +377,7 @@ long CCITTD_Decode(CcittDecoder* d, const std::uint8_t* in, long count, std::uin
     if (got == Got::More) {
       d->bitPos = saved;
       d->previousEol = savedEol;
-      if (d->last) {
+      if (d->atEnd) {
         d->ended = true;  // a row cut short by the end of the data is dropped
       } else if (d->held == static_cast<long>(d->buffer.size())) {
         d->Fail("ILLCODE", "CCITT : row longer than the input buffer");
