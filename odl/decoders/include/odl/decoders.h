@@ -1,4 +1,4 @@
-// Incremental stream decoders: Flate (zlib format), LZW (with the early code-width change),
+// Incremental stream decoders: Flate (zlib format), LZW (with the early code-width change), DCT,
 // run length, ASCII85, CCITT Group 3 / Group 4 fax into transition lists, and transition lists
 // into packed bitmap bytes.
 //
@@ -42,6 +42,7 @@ ODL_DECODER_COMMON(RLED, RunLengthDecoder)
 ODL_DECODER_COMMON(ASCII85D, Ascii85Decoder)
 ODL_DECODER_COMMON(CCITTD, CcittDecoder)
 ODL_DECODER_COMMON(TRANSD, TransitionsDecoder)
+ODL_DECODER_COMMON(DCTD, DctDecoder)
 
 // --- Flate: a zlib stream (2-byte header, deflate blocks, Adler-32 checksum). ---
 FlateDecoder* FLATED_New(Control* controller);
@@ -55,6 +56,11 @@ LzwDecoder* LZWD_New(int maxCodeBits, Control* controller);
 void LZWD_SetLastInput(LzwDecoder* d, bool last);
 long LZWD_Decode(LzwDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out,
                  long capacity);
+
+// --- DCT (JPEG) through the JPEG library: all input is consumed (kept until the library has
+// read it); whole scanlines of width x components bytes are written, as many as fit. ---
+DctDecoder* DCTD_New(Control* controller);
+long DCTD_Decode(DctDecoder* d, const std::uint8_t* in, long count, std::uint8_t* out, long capacity);
 
 // --- Run length: bitsPerSample must be 8, else none. ---
 RunLengthDecoder* RLED_New(int bitsPerSample, Control* controller);
@@ -95,6 +101,7 @@ inline Ascii85Decoder* ascii85decode_new(Control* c) { return ASCII85D_New(c); }
 inline CcittDecoder* ccittdecode_new(int k, long columns, Control* c) {
   return CCITTD_New(k, columns, c);
 }
+inline DctDecoder* jpegdecode_new(Control* c) { return DCTD_New(c); }
 inline TransitionsDecoder* transdecode_new(Control* c) { return TRANSD_New(c); }
 inline long flatedecode_decode(FlateDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o,
                                long c) { return FLATED_Decode(d, i, n, o, c); }
@@ -106,6 +113,8 @@ inline long ascii85decode_decode(Ascii85Decoder* d, const std::uint8_t* i, long 
                                  std::uint8_t* o, long c) { return ASCII85D_Decode(d, i, n, o, c); }
 inline long ccittdecode_decode(CcittDecoder* d, const std::uint8_t* i, long n, std::uint32_t* o,
                                long c) { return CCITTD_Decode(d, i, n, o, c); }
+inline long jpegdecode_decode(DctDecoder* d, const std::uint8_t* i, long n, std::uint8_t* o,
+                              long c) { return DCTD_Decode(d, i, n, o, c); }
 inline long transdecode_decode(TransitionsDecoder* d, const std::uint32_t* i, long n,
                                std::uint8_t* o, long c) { return TRANSD_Decode(d, i, n, o, c); }
 
