@@ -1,5 +1,5 @@
 // Stream decoders: byte 0 picks the decoder (Flate, LZW, run length, ASCII85, CCITT Group 4,
-// Group 3 one- and two-dimensional), byte 1 the piece size, byte 2 the output room (and the
+// Group 3 one- and two-dimensional, DCT), byte 1 the piece size, byte 2 the output room (and the
 // CCITT column count); the rest is the coded data. Each byte decoder runs twice, fed in one
 // piece and in small pieces, and must give the same output; counts stay within what was given;
 // CCITT transitions are ordered and turn into bits.
@@ -66,7 +66,7 @@ void Twice(New make, Decode decode, Consumed consumed, Done done, Free release, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qxfuzz::MakeSeedsWhenAsked(&MakeSeeds);
   if (size < 3) return 0;
-  const int kind = data[0] % 7;
+  const int kind = data[0] % 8;
   const std::size_t piece = 1 + data[1] % 64;
   const std::size_t room = 1 + data[2];
   const std::uint8_t* in = data + 3;
@@ -87,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3:
       Twice([] { return ASCII85D_New(nullptr); }, ASCII85D_Decode, ASCII85D_Consumed, ASCII85D_IsFinished,
             ASCII85D_Free, in, n, piece, room, static_cast<void (*)(Ascii85Decoder*)>(nullptr));
+      break;
+    case 7:
+      Twice([] { return DCTD_New(Control_Null()); }, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_Free, in,
+            n, piece * 64, std::size_t{1} << 20, static_cast<void (*)(DctDecoder*)>(nullptr));
       break;
     default: {
       const long columns = 1 + data[2] * 8 + data[1] % 8;
