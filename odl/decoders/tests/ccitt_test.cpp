@@ -98,6 +98,13 @@ TEST(CcittDecoder, SmallCases) {
   // 10 columns: row 1 starts at 16. White 3 black 7 (codes 1000, 00011), then white 10 (00111).
   const Bytes ten = BitText(eol + "1000" + "00011" + eol + "00111" + eol + eol);
   EXPECT_EQ(Ccitt(0, 10, ten, 0, 1, 3), (Transitions{3, 10, 26, 26}));
+  // An EOL inside a row ends it white; the EOL starts the next row.
+  const Bytes cutShort = BitText(eol + "1000" + eol + white8 + eol + eol);
+  EXPECT_EQ(Ccitt(0, 8, cutShort, 0, 100, 100), (Transitions{3, 3, 8, 8, 16, 16}));
+  // A run past the row's end is cut there and ends the image.
+  const Bytes tooLong = BitText(eol + "10100" + eol + white8 + eol + eol);  // white 9 of 8
+  EXPECT_EQ(Ccitt(0, 8, tooLong, 0, 100, 100, nullptr, nullptr, &finished), (Transitions{8, 8}));
+  EXPECT_TRUE(finished);
   // Transitions (0, 4), start colour 0, last input: 0x0F.
   TransitionsDecoder* t = TRANSD_New(nullptr);
   TRANSD_SetLastInput(t, true);
