@@ -13,9 +13,14 @@ namespace {
 constexpr int kWindow = 32768;
 constexpr int kMaxBits = 15;
 
+constexpr int kFastBits = 9;
+
 struct Huffman {
   std::uint16_t count[kMaxBits + 1] = {};
   std::uint16_t symbol[320] = {};
+  // Codes of up to kFastBits bits, indexed by the next stream bits: symbol << 4 | length
+  // (0: longer code, decoded bit by bit).
+  std::uint16_t fast[1 << kFastBits] = {};
 };
 
 // Builds a canonical code from code lengths; false when the lengths over-subscribe the code.
@@ -33,6 +38,25 @@ bool Build(Huffman& h, const std::uint8_t* lengths, int n) {
   for (int len = 1; len <= kMaxBits; ++len) offs[len + 1] = offs[len] + h.count[len];
   for (int i = 0; i < n; ++i)
     if (lengths[i]) h.symbol[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
+  // Canonical codes, bit-reversed into stream order, for the fast table.
+  std::memset(h.fast, 0, sizeof h.fast);
+  int next[kMaxBits + 2] = {};
+  for (int len = 1, code = 0; len <= kMaxBits; ++len) {
+    code = (code + h.count[len - 1]) << 1;
+    next[len] = code;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int len = lengths[i];
+    if (len == 0 || len > kFastBits) {
+      if (len) next[len]++;
+      continue;
+    }
+    const int code = next[len]++;
+    int reversed = 0;
+    for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+    for (int k = reversed; k < (1 << kFastBits); k += 1 << len)
+      h.fast[k] = static_cast<std::uint16_t>((i << 4) | len);
+  }
   return true;
 }
 
@@ -87,6 +111,13 @@ struct FlateDecoder : DecoderState {
   }
   // -1: more input needed; -2: no code within 15 bits.
   int DecodeSymbol(const Huffman& h) {
+    if (Need(kFastBits)) {
+      const std::uint16_t e = h.fast[bits & ((1u << kFastBits) - 1)];
+      if (e) {
+        Take(e & 15);
+        return e >> 4;
+      }
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
       if (!Need(1)) return -1;
@@ -242,11 +273,21 @@ long FLATED_Decode(FlateDecoder* d, const std::uint8_t* in, long count, std::uin
   // Delivers pending window bytes into the output, through the checksum.
   auto deliver = [&] {
     while (d->pending > 0 && produced < capacity) {
-      const std::uint8_t b = d->window[(d->windowPos - d->pending) & (kWindow - 1)];
-      out[produced++] = b;
-      --d->pending;
-      d->adlerA = (d->adlerA + b) % 65521u;
-      d->adlerB = (d->adlerB + d->adlerA) % 65521u;
+      // A contiguous piece of the window; the checksum's modulo is taken once per piece
+      // (at most 5552 bytes, so the sums stay within 32 bits).
+      const int from = (d->windowPos - d->pending) & (kWindow - 1);
+      const long n = std::min<long>({d->pending, kWindow - from, capacity - produced, 5552L});
+      const std::uint8_t* p = d->window.data() + from;
+      std::memcpy(out + produced, p, static_cast<std::size_t>(n));
+      std::uint32_t a = d->adlerA, b = d->adlerB;
+      for (long i = 0; i < n; ++i) {
+        a += p[i];
+        b += a;
+      }
+      d->adlerA = a % 65521u;
+      d->adlerB = b % 65521u;
+      produced += n;
+      d->pending -= static_cast<int>(n);
     }
   };
   bool fault = false;
