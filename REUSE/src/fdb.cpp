@@ -378,7 +378,9 @@ FDB_FILE* fdb_open_append(const char* kind, const char* path, const char* relate
 }
 
 FDB_FILE* fdb_open_write_temporary(const char* kind, const char* path, const char* def, const char* related) {
-  FDB_FILE* f = fdb_open_write(kind, path, def, related);
+  if (!path) return set_error(EINVAL), nullptr;
+  // Opened for reading too: a temporary file is written, rewound and read back before it goes.
+  FDB_FILE* f = open_file(kind, resolve(path, def, related), "w+b", M_UPDATE);
   if (f) f->temporary = true;
   return f;
 }

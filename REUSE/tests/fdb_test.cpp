@@ -139,6 +139,11 @@ TEST(Fdb, DefaultsLogicalDevicesLookupAndTemporaries) {
   FDB_FILE* w = fdb_open_write_temporary(nullptr, t.c_str(), nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(std::filesystem::exists(t));
+  ASSERT_EQ(fdb_write(w, "spill", 5), 0);
+  ASSERT_EQ(FPUTP(w, 0), 0);  // a temporary file reads back what was written
+  char back[8] = {};
+  EXPECT_EQ(fdb_read(w, back, sizeof back), 5u);
+  EXPECT_STREQ(back, "spill");
   fdb_close(w);
   EXPECT_FALSE(std::filesystem::exists(t));
 

@@ -299,6 +299,9 @@ int32_t FGetBuffer(VURO_Object* o) {
   VURO_Stream* s = &c->stream;
   uint8_t* p = s->position;
   if (const int32_t r = SGetBuffer(o)) return r;
+  // In update mode the base has written the window up to the position, which leaves the file
+  // standing there.
+  if (s->mode == 3) p = c->fileMark;
   if (p == c->fileMark) {
     c->fileMark = s->windowStart;
   } else if (p < c->fileMark) {
@@ -333,6 +336,8 @@ int32_t FPutBuffer(VURO_Object* o) {
     s->state = kVURO_StNoStream;
     return kVURO_StWriteFailed;
   }
+  // A file open for update must be positioned between a write and a following read.
+  if (n > 0 && s->mode == 3) std::fseek(c->file, 0, SEEK_CUR);
   c->fileMark = s->windowEnd = s->windowStart;
   s->writeLimit = s->buffer + s->bufferSize;
   return 0;
@@ -507,8 +512,9 @@ void VURO_StSetByteSwapping(VURO_Object* s, int32_t on) {
 int32_t VURO_StFlush(VURO_Object* s) { return ST_CALL(kVURO_StFlush, int32_t (*)(VURO_Object*)); }
 int32_t VURO_StTell(VURO_Object* s) { return ST_CALL(kVURO_StTell, int32_t (*)(VURO_Object*)); }
 int32_t VURO_StAttach(VURO_Object* s, FILE* f, int32_t mode) {
-  if (s->tableSize < static_cast<int32_t>(kVURO_StreamCLibSlots * sizeof(VURO_Op)))
-    return kVURO_NotAvailable;
+  // Slot 33 of a StreamCDL is SetTemporary: ask the class, not the table size.
+  char name[] = "StreamCLib";
+  if (!s || VURO_IsOfType(s, name) != 1) return kVURO_NotAvailable;
   return ST_CALL(kVURO_StAttach, int32_t (*)(VURO_Object*, FILE*, int32_t), f, mode);
 }
 #undef ST_CALL

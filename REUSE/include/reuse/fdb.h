@@ -68,7 +68,7 @@ FDB_FILE* fdb_open_write(const char* kind, const char* path, const char* def, co
 // Opens an existing file for reading and writing at position 0 / at its end.
 FDB_FILE* fdb_open_update(const char* kind, const char* path, const char* related, int flags);
 FDB_FILE* fdb_open_append(const char* kind, const char* path, const char* related, int flags);
-// A new file for writing that is deleted when closed.
+// A new file for writing, and for reading back after a rewind, that is deleted when closed.
 FDB_FILE* fdb_open_write_temporary(const char* kind, const char* path, const char* def, const char* related);
 
 // --- input and output ---
