@@ -88,10 +88,12 @@ struct jenc_state {
   int16_t quant[4][64];  // scaled, zigzag order
   CodeTable dc[2], ac[2];
   const int16_t* compQuant[4];
+  uint64_t reciprocal[4][64];  // per table: floor(2^32 / q) + 1, for division by multiplication
   const CodeTable* compDc[4];
   const CodeTable* compAc[4];
+  int compTable[4];
   // Bit writer: pending bits sit at the low end of the accumulator.
-  uint32_t accumulator;
+  uint64_t accumulator;
   int32_t pending;
   uint8_t* at;  // next byte of the output
   int32_t failed;
@@ -100,6 +102,8 @@ struct jenc_state {
 namespace {
 
 // --- bit writer ------------------------------------------------------------------------------
+
+void FlushBytes(jenc_state* s);
 
 // Takes up the output's incomplete last byte as the pending bits.
 void Begin(jenc_state* s, jenc_output* out) {
@@ -111,28 +115,56 @@ void Begin(jenc_state* s, jenc_output* out) {
 
 // Leaves the pending bits in the incomplete byte at the current position.
 void End(jenc_state* s, jenc_output* out) {
+  FlushBytes(s);
   if (s->pending) *s->at = static_cast<uint8_t>(s->accumulator << (8 - s->pending));
   out->bitCount = static_cast<int32_t>((s->at - out->data) * 8) + s->pending;
 }
 
-inline void PutBits(jenc_state* s, uint32_t value, int n) {
-  s->accumulator = (s->accumulator << n) | (value & ((1u << n) - 1));
-  s->pending += n;
+inline void PutByteStuffed(jenc_state* s, uint8_t byte) {
+  *s->at++ = byte;
+  if (byte == 0xFF) *s->at++ = 0;
+}
+
+// Moves every complete byte out of the accumulator.
+void FlushBytes(jenc_state* s) {
   while (s->pending >= 8) {
     s->pending -= 8;
-    const auto byte = static_cast<uint8_t>(s->accumulator >> s->pending);
-    *s->at++ = byte;
-    if (byte == 0xFF) *s->at++ = 0;
+    PutByteStuffed(s, static_cast<uint8_t>(s->accumulator >> s->pending));
+  }
+}
+
+// Writes the low n bits (n at most 32) of value. Complete bytes leave four at a time; a word
+// holding a 0xFF byte goes byte by byte so that each 0xFF is followed by 0x00.
+inline void PutBits(jenc_state* s, uint32_t value, int n) {
+  s->accumulator = (s->accumulator << n) | (value & (n == 32 ? 0xFFFFFFFFu : (1u << n) - 1));
+  s->pending += n;
+  if (s->pending < 32) return;
+  s->pending -= 32;
+  const auto w = static_cast<uint32_t>(s->accumulator >> s->pending);
+  const uint32_t x = ~w;
+  if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
+    s->at[0] = static_cast<uint8_t>(w >> 24);
+    s->at[1] = static_cast<uint8_t>(w >> 16);
+    s->at[2] = static_cast<uint8_t>(w >> 8);
+    s->at[3] = static_cast<uint8_t>(w);
+    s->at += 4;
+  } else {
+    for (int shift = 24; shift >= 0; shift -= 8) PutByteStuffed(s, static_cast<uint8_t>(w >> shift));
   }
 }
 
 // Fills the incomplete byte with 1-bits, then writes FF and the marker code.
 void PutMarker(jenc_state* s, uint8_t code) {
-  if (s->pending) PutBits(s, 0x7F, 8 - s->pending);
+  FlushBytes(s);
+  if (s->pending) {
+    PutBits(s, 0x7F, 8 - s->pending);
+    FlushBytes(s);
+  }
   *s->at++ = 0xFF;
   *s->at++ = code;
 }
 
+// Header bytes: the accumulator is empty after a marker.
 void PutByte(jenc_state* s, int v) { *s->at++ = static_cast<uint8_t>(v); }
 void PutWord(jenc_state* s, uint32_t v) {
   PutByte(s, static_cast<int>((v >> 8) & 0xFF));
@@ -248,9 +280,10 @@ inline int Category(int32_t v) {
   return a < 4096 ? gBitLength[a] : 12;  // coefficients of 8-bit samples stay below 2^11
 }
 
+// The symbol's code and the value's low k bits in one write (at most 16 + 11 bits).
 inline void PutValue(jenc_state* s, const CodeTable& t, int symbol, int32_t v, int k) {
-  PutBits(s, t.code[symbol], t.length[symbol]);
-  if (k) PutBits(s, static_cast<uint32_t>(v < 0 ? v - 1 : v), k);
+  const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << k) - 1);
+  PutBits(s, (static_cast<uint32_t>(t.code[symbol]) << k) | bits, t.length[symbol] + k);
 }
 
 void CodeBlock(jenc_state* s, const int16_t* zz, const CodeTable& dc, const CodeTable& ac) {
@@ -420,6 +453,7 @@ jenc_state* jenc_create(int32_t components, uint32_t width, uint32_t height, dou
         e = v >= 254.0 ? 254 : (v < 1.0 ? 1 : static_cast<int16_t>(v));
       }
       s->quant[t][z] = e;
+      s->reciprocal[t][z] = (uint64_t{1} << 32) / static_cast<uint64_t>(e) + 1;
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -429,6 +463,7 @@ jenc_state* jenc_create(int32_t components, uint32_t width, uint32_t height, dou
   }
   for (int i = 0; i < components; ++i) {
     s->compQuant[i] = s->quant[quant->table[i]];
+    s->compTable[i] = quant->table[i];
     s->compDc[i] = &s->dc[huffman->dc[i]];
     s->compAc[i] = &s->ac[huffman->ac[i]];
   }
@@ -455,9 +490,14 @@ int jenc_encode_mcu(jenc_state* s, const uint8_t* (*cursors)[8], jenc_output* ou
     ForwardDct(block);
     int16_t zz[64];
     const int16_t* q = s->compQuant[c];
+    const uint64_t* m = s->reciprocal[s->compTable[c]];
     for (int z = 0; z < 64; ++z) {
-      const int32_t v = block[kZigzag[z]], d = q[z];
-      zz[z] = static_cast<int16_t>(v >= 0 ? (v + (d >> 1)) / d : (v - (d >> 1)) / d);
+      // (|v| + q / 2) / q, truncated, by multiplication: |v| + q / 2 stays below 2^16 and q
+      // below 2^8, where floor(n * (floor(2^32 / q) + 1) / 2^32) is exactly floor(n / q).
+      const int32_t v = block[kZigzag[z]];
+      const auto n = static_cast<uint64_t>((v < 0 ? -v : v) + (q[z] >> 1));
+      const auto r = static_cast<int32_t>((n * m[z]) >> 32);
+      zz[z] = static_cast<int16_t>(v < 0 ? -r : r);
     }
     const int16_t dc = zz[0];
     zz[0] = static_cast<int16_t>(dc - s->predictor[c]);
