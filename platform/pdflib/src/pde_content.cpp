@@ -8,6 +8,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include "pde_fonts.h"
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
 
@@ -113,6 +114,7 @@ struct TextRun {
   double size = 0;
   double charSpacing = 0, wordSpacing = 0, hScale = 1, rise = 0;
   ASInt32 renderMode = 0;
+  ASInt32 chars = 0;  // the codes of the bytes
   double tm[6] = {1, 0, 0, 1, 0, 0};
   GStatePtr gs;
 };
@@ -145,75 +147,6 @@ struct TextState {
   ASInt32 renderMode = 0;
   CosObj font;
 };
-
-// Glyph widths of a font in thousandths of text space: simple fonts from /Widths (FirstChar,
-// MissingWidth), composite fonts with two-byte codes from the descendant's /W and /DW.
-struct FontMetrics {
-  bool twoByte = false;
-  long long firstChar = 0;
-  std::vector<double> widths;
-  double missing = 0;
-  std::map<long long, double> cidWidths;
-  double defaultWidth = 1000;
-  double scale = 1;  // Type 3: FontMatrix[0] x 1000
-
-  double Width(long long code) const {
-    if (twoByte) {
-      auto it = cidWidths.find(code);
-      return (it != cidWidths.end() ? it->second : defaultWidth) * scale;
-    }
-    const long long i = code - firstChar;
-    return (i >= 0 && i < static_cast<long long>(widths.size()) ? widths[static_cast<std::size_t>(i)] : missing) * scale;
-  }
-};
-
-constexpr std::size_t kMaxCidWidths = 1u << 20;
-
-FontMetrics ReadMetrics(QPDFObjectHandle font) {
-  FontMetrics m;
-  if (!font.isDictionary()) return m;
-  QPDFObjectHandle sub = font.getKey("/Subtype");
-  if (sub.isName() && sub.getName() == "/Type0") {
-    m.twoByte = true;  // Identity-H/V and the usual CJK CMaps use two-byte codes
-    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
-    QPDFObjectHandle cid = desc.isArray() && desc.getArrayNItems() > 0 ? desc.getArrayItem(0) : desc;
-    if (!cid.isDictionary()) return m;
-    QPDFObjectHandle dw = cid.getKey("/DW");
-    if (dw.isNumber()) m.defaultWidth = dw.getNumericValue();
-    QPDFObjectHandle w = cid.getKey("/W");
-    if (!w.isArray()) return m;
-    const int n = w.getArrayNItems();
-    for (int i = 0; i < n && m.cidWidths.size() < kMaxCidWidths;) {
-      QPDFObjectHandle first = w.getArrayItem(i);
-      if (!first.isInteger() || i + 1 >= n) break;
-      QPDFObjectHandle next = w.getArrayItem(i + 1);
-      if (next.isArray()) {  // c [w1 w2 ...]
-        for (int k = 0; k < next.getArrayNItems() && m.cidWidths.size() < kMaxCidWidths; ++k)
-          if (next.getArrayItem(k).isNumber()) m.cidWidths[first.getIntValue() + k] = next.getArrayItem(k).getNumericValue();
-        i += 2;
-      } else if (i + 2 < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w
-        const double width = w.getArrayItem(i + 2).getNumericValue();
-        for (long long c = first.getIntValue(); c <= next.getIntValue() && m.cidWidths.size() < kMaxCidWidths; ++c)
-          m.cidWidths[c] = width;
-        i += 3;
-      } else {
-        break;
-      }
-    }
-    return m;
-  }
-  QPDFObjectHandle fc = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
-  if (fc.isInteger()) m.firstChar = fc.getIntValue();
-  if (widths.isArray())
-    for (int i = 0; i < widths.getArrayNItems() && i < 65536; ++i)
-      m.widths.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() : 0);
-  QPDFObjectHandle fd = font.getKey("/FontDescriptor");
-  if (fd.isDictionary() && fd.getKey("/MissingWidth").isNumber()) m.missing = fd.getKey("/MissingWidth").getNumericValue();
-  QPDFObjectHandle fm = font.getKey("/FontMatrix");
-  if (sub.isName() && sub.getName() == "/Type3" && fm.isArray() && fm.getArrayNItems() == 6 && fm.getArrayItem(0).isNumber())
-    m.scale = fm.getArrayItem(0).getNumericValue() * 1000;
-  return m;
-}
 
 struct State {
   double ctm[6] = {1, 0, 0, 1, 0, 0};
@@ -684,16 +617,32 @@ class Interpreter {
     std::memcpy(r.tm, ts.tm, sizeof r.tm);
     r.gs = state_.gs;
     text_->runs.push_back(std::move(r));
+    TextRun& run = text_->runs.back();
     const FontMetrics& m = Metrics();
-    double tx = 0;
-    const std::size_t step = m.twoByte ? 2 : 1;
-    for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
-      const long long code = m.twoByte ? (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])
-                                       : static_cast<unsigned char>(bytes[i]);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    double tx = 0, ty = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      std::uint32_t code = p[i];
+      std::size_t len = 1;
+      if (m.composite) len = m.cmap->Split(p + i, bytes.size() - i, &code);
+      if (len == 0) break;
+      ++run.chars;
       // Word spacing applies to the single-byte code 32 only.
-      tx += (m.Width(code) / 1000 * ts.size + ts.charSpacing + (step == 1 && code == 32 ? ts.wordSpacing : 0)) * ts.hScale;
+      const double spacing = ts.charSpacing + (len == 1 && code == 32 ? ts.wordSpacing : 0);
+      if (m.Vertical()) {
+        ty += m.VerticalAdvance(m.cmap->CID(code, len)) / 1000 * ts.size + spacing;
+      } else {
+        const long long key = m.composite ? static_cast<long long>(m.cmap->CID(code, len)) : static_cast<long long>(code);
+        tx += (m.Width(key) / 1000 * ts.size + spacing) * ts.hScale;
+      }
+      i += len;
     }
-    Advance(tx);
+    if (m.Vertical()) {
+      const double t[6] = {1, 0, 0, 1, 0, ty};
+      Concat(state_.text.tm, t, state_.text.tm);
+    } else {
+      Advance(tx);
+    }
   }
   void NextLine(double tx, double ty) {
     const double t[6] = {1, 0, 0, 1, tx, ty};
@@ -827,7 +776,12 @@ class Interpreter {
         if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
         for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
           if (e.isString()) ShowText(e.getStringValue());  // a new run at every number
-          else if (e.isNumber()) Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+          else if (e.isNumber() && state_.text.font.doc && Metrics().Vertical()) {
+            const double t[6] = {1, 0, 0, 1, 0, -e.getNumericValue() / 1000 * state_.text.size};
+            Concat(state_.text.tm, t, state_.text.tm);
+          } else if (e.isNumber()) {
+            Advance(-e.getNumericValue() / 1000 * state_.text.size * state_.text.hScale);
+          }
         }
         return;
       }
@@ -1112,6 +1066,7 @@ ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size)
   return copied;
 }
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run) { return RunOf(text, run).font; }
+ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run) { return RunOf(text, run).chars; }
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {

@@ -65,12 +65,11 @@ void CheckFilters(QPDFObjectHandle dict) {
   static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
                                        "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
                                        "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
-                                       "/Crypt"};
+                                       "/Crypt",          "/CCITTFaxDecode", "/CCF"};
   for (QPDFObjectHandle n : names) {
     if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
     const std::string name = n.getName();
     if (name == "/JBIG2Decode") Raise(ErrorCode(kSysFilter, kErrJBIG2));
-    if (name == "/CCITTFaxDecode" || name == "/CCF") Raise(ErrorCode(kSysFilter, kErrCCITT));
     if (name == "/JPXDecode" && names.size() > 1) Raise(ErrorCode(kSysFilter, kErrJPX));  // JPX comes alone
     if (name == "/JPXDecode") continue;
     bool known = false;
@@ -85,7 +84,10 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   RequireType(stream, CosStream);
   QPDFObjectHandle h = H(stream);
   const bool decode = mode == cosOpenFiltered;
-  if (decode) CheckFilters(h.getDict());
+  if (decode) {
+    RegisterFilters();
+    CheckFilters(h.getDict());
+  }
   QPDFObjectHandle filter = h.getDict().getKey("/Filter");
   const bool jpx = decode && ((filter.isName() && filter.getName() == "/JPXDecode") ||
                               (filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isName() &&

@@ -171,6 +171,21 @@ struct Tracer {
         Clips(e, base);
         out.push_back(Shade(PDEXObjectGetCosObj(e)));
         break;
+      case kPDEImage: {
+        // The image's unit square in the CTM; mutool puts the first row at the top.
+        Clips(e, base);
+        PDEElementGetMatrixDouble(e, m);
+        Mul(t, m, base);
+        const double flip[6] = {1, 0, 0, -1, 0, 1};
+        double img[6];
+        Mul(img, flip, t);
+        out.push_back("image " + Nums(img, 6));
+        break;
+      }
+      case kPDEText:
+        // Text clips apply before the glyphs are drawn.
+        Clips(e, base);
+        break;
       default:
         break;
     }

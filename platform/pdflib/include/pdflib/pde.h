@@ -165,11 +165,13 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs);
 
 // Text: runs with their bytes, font dictionary, size and text matrix at the run start; a run
 // starts at every show operator and after every number of TJ, and the text matrix moves past
-// each run by the font's widths (/Widths, /MissingWidth; composite fonts: two-byte codes with
-// /W and /DW of the descendant).
+// each run by the font's widths (/Widths, /MissingWidth, else the advances of the embedded
+// program or of the standard font; composite fonts: codes split by the CMap's code space, their
+// CIDs' /W and /DW of the descendant, /W2 and /DW2 in vertical mode).
 ASInt32 PDETextGetNumRuns(PDEText text);
 ASInt32 PDETextGetRunText(PDEText text, ASInt32 run, void* buffer, ASInt32 size);
 CosObj PDETextGetRunFont(PDEText text, ASInt32 run);
+ASInt32 PDETextGetRunNumChars(PDEText text, ASInt32 run);  // codes in the run's bytes
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run);
 void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]);
 bool PDETextGetRunGState(PDEText text, ASInt32 run, PDEGraphicState* gs);
