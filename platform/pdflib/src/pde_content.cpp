@@ -624,8 +624,13 @@ class Interpreter {
     for (std::size_t i = 0; i < bytes.size();) {
       std::uint32_t code = p[i];
       std::size_t len = 1;
-      if (m.composite) len = m.cmap->Split(p + i, bytes.size() - i, &code);
+      bool valid = true;
+      if (m.composite) len = m.cmap->Split(p + i, bytes.size() - i, &code, &valid);
       if (len == 0) break;
+      if (!valid) {
+        i += len;
+        continue;
+      }
       ++run.chars;
       // Word spacing applies to the single-byte code 32 only.
       const double spacing = ts.charSpacing + (len == 1 && code == 32 ? ts.wordSpacing : 0);

@@ -21,13 +21,15 @@
 namespace pdfl {
 
 // ------------------------------------------------------------------------------- CMaps
-std::size_t CMapData::Split(const unsigned char* bytes, std::size_t n, std::uint32_t* code) const {
+std::size_t CMapData::Split(const unsigned char* bytes, std::size_t n, std::uint32_t* code, bool* valid) const {
+  *valid = true;
   if (identity) {
     if (n >= 2) {
       *code = (static_cast<std::uint32_t>(bytes[0]) << 8) | bytes[1];
       return 2;
     }
     *code = 0;
+    *valid = false;
     return n;
   }
   std::uint32_t c = 0;
@@ -40,6 +42,7 @@ std::size_t CMapData::Split(const unsigned char* bytes, std::size_t n, std::uint
       }
   }
   *code = 0;
+  *valid = false;
   return n > 0 ? 1 : 0;
 }
 

@@ -25,9 +25,10 @@ struct CMapData {
   int wmode = 0;
   bool identity = false;  // Identity-H / Identity-V: two-byte codes, CID = code
 
-  // The code starting at bytes[0] (at most n bytes): its length, and the code in *code. Codes
-  // in no range of the code space take one byte and are code 0.
-  std::size_t Split(const unsigned char* bytes, std::size_t n, std::uint32_t* code) const;
+  // The code starting at bytes[0] (at most n bytes): its length, and the code in *code. A byte
+  // that starts no code of the code space is a length of 1 with *valid false: readers skip it
+  // (no glyph, no advance).
+  std::size_t Split(const unsigned char* bytes, std::size_t n, std::uint32_t* code, bool* valid) const;
   std::uint32_t CID(std::uint32_t code, std::size_t length) const;
 };
 

@@ -820,6 +820,7 @@ TEST(Trace, GhostscriptFileWithEveryShadingTextAndImages) {
   const std::string pdf = GhostscriptPdf("everything", kEverything);
   ExpectSameAsMutool(pdf);
   ExpectTextSameAsMutool(pdf, 40);
+  ExpectAgreesWithQpdf(pdf);
 }
 
 TEST(Trace, ReportlabFile) {
@@ -870,6 +871,7 @@ c.save()
   ASSERT_EQ(rc, 0);
   ExpectSameAsMutool(pdf);
   ExpectTextSameAsMutool(pdf, 150);
+  ExpectAgreesWithQpdf(pdf);
 }
 
 TEST(Trace, CairoFile) {
@@ -905,6 +907,7 @@ s.finish()
   ASSERT_EQ(rc, 0);
   ExpectSameAsMutool(pdf);
   ExpectTextSameAsMutool(pdf, 30);
+  ExpectAgreesWithQpdf(pdf);
 }
 
 TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
@@ -944,4 +947,32 @@ TEST(Trace, PageOfAMillionOperators) {
   }
   const std::string pdf = CraftedContent("million", content, "");
   ExpectSameAsMutool(pdf);
+  ExpectAgreesWithQpdf(pdf);
+}
+
+TEST(Trace, CompositeFontCodesSplitByTheirCMap) {
+  // A predefined CMap of one- and two-byte codes (90ms-RKSJ-H from the CMap folder), and an
+  // embedded CMap with its own code space, CID ranges and characters; widths by CID from /W,
+  // word spacing on the one-byte code 32 only. Glyph origins against mutool.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def /CMapType 1 def\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> def\n"
+      "2 begincodespacerange <00> <7F> <8000> <9FFF> endcodespacerange\n"
+      "2 begincidrange <20> <7E> 1 <8140> <81FF> 633 endcidrange\n"
+      "1 begincidchar <9000> 5000 endcidchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [10 0 R] >> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding 11 0 R /DescendantFonts [10 0 R] >> endobj\n"
+      "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [1 95 500 633 [300 400 700] 5000 [250]] >> endobj\n"
+      "11 0 obj << /Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+      "/Length " + std::to_string(cmap.size()) + " >> stream\n" + cmap + "\nendstream endobj\n"
+      "12 0 obj << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> endobj\n";
+  const std::string page =
+      "BT /J1 12 Tf 10 200 Td (AB \\202\\240\\202\\242C) Tj 2 Tw (a b) Tj ET "
+      "BT /J2 10 Tf 10 150 Td (xy\\201\\100\\201\\102\\220\\000z \\240) Tj 3 Tc (\\201\\101q\\240z\\377\\377z) Tj ET";
+  const std::string pdf = CraftedContent("cmaps", page, "", objects, "/Font << /J1 8 0 R /J2 9 0 R >>");
+  ExpectTextSameAsMutool(pdf, 15);
 }
