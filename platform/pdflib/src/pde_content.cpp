@@ -1165,3 +1165,147 @@ ASAtom PDEColorSpaceGetColorantName(PDEColorSpace space, ASInt32 index) {
   Raise(ErrorCode(kSysCos, kErrBadArgument));
   PDFL_CATCH
 }
+
+// ------------------------------------------------------------------------ fonts, patterns
+namespace {
+
+struct FontRec : PDEObjectRec {
+  FontRec() : PDEObjectRec(kPDEFont) {}
+  CosObj cos;
+  FontMetrics metrics;
+  PDEFontAttrs attrs;
+};
+
+struct PatternRec : PDEObjectRec {
+  PatternRec() : PDEObjectRec(kPDEPattern) {}
+  CosObj cos;
+};
+
+// Fonts and patterns of a document live as long as it, keyed by their Cos object.
+std::map<std::string, Ref<PDEObjectRec>>& ObjectsOf(PDDocRec* doc) {
+  static std::mutex mutex;
+  static std::map<PDDocRec*, std::shared_ptr<std::map<std::string, Ref<PDEObjectRec>>>> table;
+  std::lock_guard lock(mutex);
+  auto& slot = table[doc];
+  if (!slot) {
+    slot = std::make_shared<std::map<std::string, Ref<PDEObjectRec>>>();
+    doc->onClose.push_back([doc] {
+      std::lock_guard inner(mutex);
+      table.erase(doc);
+    });
+  }
+  return *slot;
+}
+
+std::string KeyOf(const char* kind, QPDFObjectHandle h) {
+  return std::string(kind) + (h.isIndirect() ? " obj " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
+                                             : " val " + h.unparse());
+}
+
+FontRec* FontFor(CosObj font) {
+  QPDFObjectHandle h = H(font);
+  if (!font.doc || !h.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto& objects = ObjectsOf(font.doc);
+  const std::string key = KeyOf("font", h);
+  if (auto it = objects.find(key); it != objects.end()) return static_cast<FontRec*>(it->second.get());
+  auto* rec = new FontRec;
+  Ref<PDEObjectRec> ref(rec);
+  rec->cos = font;
+  rec->metrics = ReadMetrics(h);
+  PDEFontAttrs& a = rec->attrs;
+  QPDFObjectHandle base = h.getKey("/BaseFont"), sub = h.getKey("/Subtype");
+  if (base.isName()) a.name = ASAtomFromString(base.getName().c_str() + 1);
+  if (sub.isName()) a.type = ASAtomFromString(sub.getName().c_str() + 1);
+  a.composite = rec->metrics.composite;
+  a.vertical = rec->metrics.Vertical();
+  QPDFObjectHandle fc = h.getKey("/FirstChar"), lc = h.getKey("/LastChar");
+  if (fc.isInteger()) a.firstChar = static_cast<ASInt32>(std::clamp<long long>(fc.getIntValue(), 0, 255));
+  if (lc.isInteger()) a.lastChar = static_cast<ASInt32>(std::clamp<long long>(lc.getIntValue(), 0, 255));
+  QPDFObjectHandle fd = h.getKey("/FontDescriptor");
+  if (a.composite) {
+    QPDFObjectHandle d = h.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = d.isArray() && d.getArrayNItems() > 0 ? d.getArrayItem(0) : d;
+    fd = cid.isDictionary() ? cid.getKey("/FontDescriptor") : QPDFObjectHandle::newNull();
+  }
+  if (fd.isDictionary()) {
+    QPDFObjectHandle mw = fd.getKey("/MissingWidth");
+    if (mw.isNumber()) a.missingWidth = static_cast<ASInt32>(std::clamp(mw.getNumericValue(), -32768.0, 32767.0));
+    a.embedded = fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() || fd.getKey("/FontFile3").isStream();
+  }
+  objects[key] = ref;
+  return rec;
+}
+
+}  // namespace
+
+PDEFont PDETextGetRunPDEFont(PDEText text, ASInt32 run) {
+  PDFL_TRY
+  const TextRun& r = RunOf(text, run);
+  if (CosObjGetType(r.font) != CosDict) return nullptr;
+  return FontFor(r.font);
+  PDFL_CATCH
+}
+
+PDEFont PDEFontCreateFromCosObj(CosObj font) {
+  PDFL_TRY
+  FontRec* rec = FontFor(font);
+  ++rec->refs;
+  return rec;
+  PDFL_CATCH
+}
+
+void PDEFontGetAttrs(PDEFont font, PDEFontAttrs* attrs) {
+  const FontRec* f = As<FontRec>(font, kPDEFont);
+  if (attrs) *attrs = f->attrs;
+}
+CosObj PDEFontGetCosObj(PDEFont font) { return As<FontRec>(font, kPDEFont)->cos; }
+
+bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]) {
+  const FontRec* f = As<FontRec>(font, kPDEFont);
+  if (f->metrics.composite) return false;
+  for (int c = 0; c < 256; ++c)
+    widths[c] = static_cast<ASInt16>(std::lround(std::clamp(f->metrics.Width(c), -32768.0, 32767.0)));
+  return true;
+}
+
+double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID) { return As<FontRec>(font, kPDEFont)->metrics.Width(codeOrCID); }
+
+PDEPattern PDEPatternCreateFromCosObj(CosObj pattern) {
+  PDFL_TRY
+  QPDFObjectHandle h = H(pattern);
+  if (!pattern.doc || !(h.isDictionary() || h.isStream())) Raise(ErrorCode(kSysCos, kErrBadObject));
+  auto& objects = ObjectsOf(pattern.doc);
+  const std::string key = KeyOf("pattern", h);
+  auto it = objects.find(key);
+  if (it == objects.end()) {
+    auto* rec = new PatternRec;
+    rec->cos = pattern;
+    it = objects.emplace(key, Ref<PDEObjectRec>(rec)).first;
+  }
+  ++it->second->refs;
+  return it->second.get();
+  PDFL_CATCH
+}
+
+CosObj PDEPatternGetCosObj(PDEPattern pattern) { return As<PatternRec>(pattern, kPDEPattern)->cos; }
+
+ASInt32 PDEPatternGetType(PDEPattern pattern) {
+  PDFL_TRY
+  QPDFObjectHandle h = H(As<PatternRec>(pattern, kPDEPattern)->cos);
+  QPDFObjectHandle d = h.isStream() ? h.getDict() : h;
+  QPDFObjectHandle t = d.getKey("/PatternType");
+  return t.isInteger() && (t.getIntValue() == 1 || t.getIntValue() == 2) ? static_cast<ASInt32>(t.getIntValue()) : 0;
+  PDFL_CATCH
+}
+
+PDEPattern PDEColorValueGetPattern(CosDoc doc, const PDEColorValue& value) {
+  PDFL_TRY
+  const CosType t = CosObjGetType(value.pattern);
+  if (t != CosDict && t != CosStream) return nullptr;
+  CosObj p = value.pattern;
+  if (!p.doc) p.doc = doc;
+  PDEPattern pattern = PDEPatternCreateFromCosObj(p);
+  PDERelease(pattern);  // the document's table keeps it
+  return pattern;
+  PDFL_CATCH
+}

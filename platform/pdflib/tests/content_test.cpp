@@ -976,3 +976,61 @@ TEST(Trace, CompositeFontCodesSplitByTheirCMap) {
   const std::string pdf = CraftedContent("cmaps", page, "", objects, "/Font << /J1 8 0 R /J2 9 0 R >>");
   ExpectTextSameAsMutool(pdf, 15);
 }
+
+TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
+  // Helvetica without /Widths takes the URW font's advances: its AFM file is the peer (codes of
+  // the standard encoding). Two runs and two fills share one font and one pattern object.
+  const std::string objects =
+      "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "9 0 obj << /PatternType 2 /Shading 7 0 R >> endobj\n";
+  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
+  const std::string pdf = CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R >> /Pattern << /P1 9 0 R >>");
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  EXPECT_EQ(PDEObjectGetType(c), kPDEContent);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  PDEText text = PDEContentGetElem(c, 0);
+  PDEFont font = PDETextGetRunPDEFont(text, 0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(PDEObjectGetType(font), kPDEFont);
+  EXPECT_EQ(PDETextGetRunPDEFont(text, 1), font);
+  PDEFont again = PDEFontCreateFromCosObj(PDETextGetRunFont(text, 1));
+  EXPECT_EQ(again, font);
+  PDERelease(again);
+  PDEFontAttrs attrs;
+  PDEFontGetAttrs(font, &attrs);
+  EXPECT_STREQ(ASAtomGetString(attrs.name), "Helvetica");
+  EXPECT_STREQ(ASAtomGetString(attrs.type), "Type1");
+  EXPECT_FALSE(attrs.composite);
+  EXPECT_FALSE(attrs.embedded);
+  ASInt16 widths[256];
+  ASSERT_TRUE(PDEFontGetWidths(font, widths));
+  std::istringstream afm(ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"));
+  int checked = 0;
+  for (std::string line; std::getline(afm, line);) {
+    int code = -1, wx = 0;
+    if (std::sscanf(line.c_str(), "C %d ; WX %d", &code, &wx) == 2 && code >= 0 && code < 256) {
+      EXPECT_EQ(widths[code], wx) << "code " << code;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 140);
+  // The run after AB starts where the AFM widths put it.
+  double tm[6];
+  PDETextGetRunTextMatrix(text, 1, tm);
+  EXPECT_NEAR(tm[4], (widths['A'] + widths['B']) / 100.0, 1e-9);
+  PDEGraphicState a, b;
+  PDEElementGetGState(PDEContentGetElem(c, 1), &a);
+  PDEElementGetGState(PDEContentGetElem(c, 2), &b);
+  EXPECT_EQ(PDEObjectGetType(a.fillColorSpace), kPDEColorSpace);
+  PDEPattern pattern = PDEColorValueGetPattern(doc, a.fillColorValue);
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(PDEObjectGetType(pattern), kPDEPattern);
+  EXPECT_EQ(PDEColorValueGetPattern(doc, b.fillColorValue), pattern);
+  EXPECT_EQ(PDEPatternGetType(pattern), 2);
+  EXPECT_TRUE(CosObjEqual(PDEPatternGetCosObj(pattern), a.fillColorValue.pattern));
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
