@@ -102,8 +102,12 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   const bool ok = h.pipeStreamData(&sink, &filtered, 0, decode ? qpdf_dl_all : qpdf_dl_none,
                                    /*suppress_warnings=*/true);
   if (sink.overflow()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
-  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull()))
-    Raise(ErrorCode(kSysFilter, kErrFilter));
+  if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {
+    // Fax data that the fax decoder refuses has its own code.
+    const std::string f = filter.isName() ? filter.getName() : filter.isArray() ? filter.unparse() : "";
+    const bool fax = f.find("/CCITTFaxDecode") != std::string::npos || f.find("/CCF") != std::string::npos;
+    Raise(ErrorCode(kSysFilter, fax ? kErrCCITT : kErrFilter));
+  }
   return sink.take();
 }
 

@@ -130,6 +130,8 @@ TEST(Cos, RefusedAndUnknownFiltersGiveTheirCodes) {
   } cases[] = {
       {"/JBIG2Decode", std::string("\x97JB2\r\n\x1a\n", 8), pdfl::kErrJBIG2},
       {"/CCITTFaxDecode", "\x26\xa0\x00\x10", 0},  // decoded (what the bits give)
+      {"/CCITTFaxDecode /DecodeParms << /K -1 /Columns 0 >>", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
+      {"/CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows -3 >>", "\x26\xa0\x00\x10", pdfl::kErrCCITT},
       {"/JPXDecode", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12), pdfl::kErrFilter},  // a signature only
       {"[/ASCIIHexDecode /JPXDecode]", "4142>", pdfl::kErrJPX},
       {"/Nonsense", "abc", pdfl::kErrFilter},
