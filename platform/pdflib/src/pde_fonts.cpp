@@ -46,11 +46,36 @@ std::size_t CMapData::Split(const unsigned char* bytes, std::size_t n, std::uint
   return n > 0 ? 1 : 0;
 }
 
+void CMapData::BuildIndex() {
+  index.clear();
+  index.reserve(mappings.size());
+  for (std::size_t i = 0; i < mappings.size(); ++i) {
+    const Range& r = mappings[i];
+    index.push_back({r.low, r.high, r.high, r.cid, static_cast<std::uint32_t>(i), r.length});
+  }
+  std::sort(index.begin(), index.end(), [](const Indexed& a, const Indexed& b) {
+    return a.length != b.length ? a.length < b.length : a.low < b.low;
+  });
+  for (std::size_t i = 1; i < index.size(); ++i)
+    if (index[i].length == index[i - 1].length) index[i].maxHigh = std::max(index[i].high, index[i - 1].maxHigh);
+}
+
 std::uint32_t CMapData::CID(std::uint32_t code, std::size_t length) const {
-  if (identity) return code;
-  for (auto it = mappings.rbegin(); it != mappings.rend(); ++it)
-    if (it->length == length && code >= it->low && code <= it->high) return it->cid + (code - it->low);
-  return 0;
+  if (identity && index.empty()) return code;
+  // The last mapping (in CMap order) that holds the code: candidates start at or before the
+  // code and end after it; walking back stops where no earlier range reaches the code.
+  auto it = std::upper_bound(index.begin(), index.end(), std::make_pair(length, code),
+                             [](const std::pair<std::size_t, std::uint32_t>& v, const Indexed& e) {
+                               return v.first != e.length ? v.first < e.length : v.second < e.low;
+                             });
+  const Indexed* best = nullptr;
+  while (it != index.begin()) {
+    --it;
+    if (it->length != length || it->maxHigh < code) break;
+    if (code <= it->high && (!best || it->order > best->order)) best = &*it;
+  }
+  if (best) return best->cid + (code - best->low);
+  return identity ? code : 0;
 }
 
 namespace {
@@ -145,6 +170,7 @@ bool CodeOf(const Token& t, CMapData::Range& r, bool high) {
 }
 
 std::mutex gCMapMutex;
+constexpr std::size_t kMaxCachedCMaps = 512;
 std::map<std::string, std::shared_ptr<const CMapData>> gPredefined;
 std::string gFontFolder = "/usr/share/fonts/type1/urw-base35";
 
@@ -173,7 +199,7 @@ std::string FindCMapFile(const std::string& name) {
 std::shared_ptr<const CMapData> Predefined(const std::string& name, int depth) {
   // Names come from the document: only plain file names are looked up.
   if (name.empty() || name.size() > 100 || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
-      name[0] == '.')
+      name[0] == '.' || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; }))
     return nullptr;
   if (name == "Identity-H" || name == "Identity-V") {
     auto m = std::make_shared<CMapData>();
@@ -189,7 +215,7 @@ std::shared_ptr<const CMapData> Predefined(const std::string& name, int depth) {
   const std::string file = FindCMapFile(name);
   std::shared_ptr<const CMapData> m = file.empty() ? nullptr : ParseCMap(ReadWhole(file), depth + 1);
   std::lock_guard lock(gCMapMutex);
-  gPredefined[name] = m;
+  if (gPredefined.size() < kMaxCachedCMaps) gPredefined[name] = m;  // names come from documents: bounded
   return m;
 }
 
@@ -237,7 +263,10 @@ std::shared_ptr<const CMapData> ParseCMap(const std::string& text, int depth) {
             r.cid = static_cast<std::uint32_t>(c.number);
           }
           if (!ok) continue;  // a malformed entry is skipped
-          if (++entries > kMaxCMapEntries) return m;
+          if (++entries > kMaxCMapEntries) {
+            m->BuildIndex();
+            return m;
+          }
           (space ? m->space : m->mappings).push_back(r);
         }
       }
@@ -246,6 +275,7 @@ std::shared_ptr<const CMapData> ParseCMap(const std::string& text, int depth) {
     prev = std::move(t);
   }
   if (m->space.empty() && m->identity) m->space.push_back({0, 0xFFFF, 2, 0});
+  m->BuildIndex();
   return m;
 }
 
@@ -277,6 +307,7 @@ std::shared_ptr<const CMapData> FontCMap(QPDFObjectHandle encoding) {
   merged->identity = own->identity || parent->identity;
   merged->space.insert(merged->space.begin(), parent->space.begin(), parent->space.end());
   merged->mappings.insert(merged->mappings.begin(), parent->mappings.begin(), parent->mappings.end());
+  merged->BuildIndex();
   return merged;
 }
 

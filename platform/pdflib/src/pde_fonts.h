@@ -22,6 +22,14 @@ struct CMapData {
   };
   std::vector<Range> space;     // code-space ranges
   std::vector<Range> mappings;  // cidrange and cidchar entries, later entries winning
+  // Lookup index over the mappings: sorted by (length, low), with the running maximum of high
+  // within each length and the mapping's place in the order above.
+  struct Indexed {
+    std::uint32_t low, high, maxHigh, cid, order;
+    std::uint8_t length;
+  };
+  std::vector<Indexed> index;
+  void BuildIndex();
   int wmode = 0;
   bool identity = false;  // Identity-H / Identity-V: two-byte codes, CID = code
 
